@@ -1,0 +1,19 @@
+// Kipwriter's entry point.  The application shell is not built yet: this
+// program starts Qt, says so, and exits.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "kip/runtime/failure.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Kipwriter 5");
+  kip::FailFrame outermost;
+  std::puts("Kipwriter 5: the editor's core libraries are built; its windows are not written yet.");
+  if (qEnvironmentVariableIsEmpty("KIP_NO_WINDOW") && QGuiApplication::platformName() != "offscreen") {
+    QMessageBox::information(nullptr, "Kipwriter 5",
+                             "The editor's core libraries are built; its windows are not written yet.");
+  }
+  return 0;
+}

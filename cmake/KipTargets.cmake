@@ -1,0 +1,64 @@
+# Helpers that give every library, test and benchmark the same shape.
+#
+# kip_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   A static library whose public headers live in <folder>/include.
+# kip_test(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
+#   A GoogleTest executable registered with CTest; tests run from the
+#   source folder's tests/ directory so fixtures are found by relative path.
+# kip_bench(NAME <target> SOURCES ... [DEPS ...])
+#   A Google Benchmark executable (never run as a test).
+# kip_fuzz(NAME <target> SOURCES ... [DEPS ...])
+#   A libFuzzer target, built only with KIP_FUZZ=ON.
+
+function(kip_library)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${A_NAME} STATIC ${A_SOURCES})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(A_DEPS)
+    target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+  endif()
+  if(A_PRIVATE_DEPS)
+    target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+function(kip_test)
+  if(NOT KIP_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${A_NAME} PRIVATE
+    KIP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    KIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${A_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endfunction()
+
+function(kip_bench)
+  if(NOT KIP_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+function(kip_fuzz)
+  if(NOT KIP_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+endfunction()

@@ -1,0 +1,123 @@
+// ReportError: the alert shown for a failure that reached an outermost frame.
+#include "kip/runtime/error_report.h"
+
+#include "kip/runtime/failure.h"
+#include "kip/runtime/services.h"
+
+namespace kip {
+
+namespace {
+
+constexpr const char* kActionTexts[] = {
+    "",
+    "initialize the program",
+    "save the document",
+    "read the file",
+    "convert the file",
+    "revert to the previous version",
+    "split the element",
+    "create a composite path",
+    "create new equivalence class",
+};
+
+constexpr ErrorTextRow kErrorRows[] = {
+    {11001, 11001, "the file is not a valid Kipwriter document", nullptr},
+    {11002, 11002, "the document version is not compatible", nullptr},
+    {11102, 11102, "a name may contain at most 32 characters", nullptr},
+    {11103, 11103, "a name must contain some characters", nullptr},
+    {11200, 11200, "there was a syntax error in the file", nullptr},
+    {11201, 11201, "the file is not a properly formatted EPS file", nullptr},
+    {11202, 11202, "it would create a recursively referenced glyph", nullptr},
+    {11300, 11300, "an unknown command was encountered", nullptr},
+    {11301, 11301, "the document type or version is invalid", nullptr},
+    {-30200, -30200, "Mac OS X is required", nullptr},
+    {-30201, -30201, "this machine's ROM is too old", nullptr},
+    {-30202, -30202, "there is not enough memory available to run", nullptr},
+    {11500, 11500, "the path is too complex", nullptr},
+    {11501, 11501, "the file is in an unknown format", nullptr},
+    {11502, 11502, "the path is too long for this operation", nullptr},
+    {11503, 11503, "the image data is too large to be converted", nullptr},
+    {11504, 11504, "you will exceed the maximum allowable number of them", nullptr},
+    {11505, 11505, "Kipwriter is no longer able to open composite fonts",
+     "You have to open the source font for the composite, rather than the composite itself."},
+    {11509, 11509, "an error occurred during blending. Consult your log file for details", nullptr},
+    {11510, 11510, "there was not enough memory to keep the window open", nullptr},
+    {11610, 11610, "a PostScript printer is required to print a PS sample file", nullptr},
+    {12000, 12000, "the master fonts are not compatible. Consult your log file for details", nullptr},
+    {12010, 12010, "an error occurred in the setup file. Consult your log file for details", nullptr},
+    {12025, 12025, "there are too many characters in the old Kipwriter database you were reading", nullptr},
+    {12030, 12030, "there were no bitmap fonts in the file that you chose", nullptr},
+    {12040, 12040, "there was no usable path information in the file (This may not be an EPS file)", nullptr},
+    {12050, 12050, "there were no kerning pairs in the file (Use a AFM/PFM/MET or a TrueType font file)", nullptr},
+    {12060, 12060, "you have transformed the path outside the bounds of the edit area", nullptr},
+    {8202, 8202, "the path is too complex", nullptr},
+    {13000, 13000, "the font is too big", nullptr},
+    {13010, 13010, "the ascent or descent is out of range (probably zero).", nullptr},
+    {-108, -108, "there is not enough memory", nullptr},
+    {-8133, -8133, "of a PostScript error", nullptr},
+    {-49, -49, "the file is already in use or was left open", nullptr},
+    {-20000, -20000, "of a problem writing the print file", nullptr},
+    {-20001, -20001, "its disk copy was deleted", nullptr},
+    {-20003, -20003, "that document is currently open",
+     "Save using a different name, or close the document and try again."},
+    {-20004, -20004, "its disk copy was changed", nullptr},
+    {-20005, -20005, "the selected printing resource could not be found",
+     "Use \"Chooser\" to select a printer and try again."},
+    {-20006, -20006, "it is not the right kind of document", nullptr},
+    {2, 2, "the file was not found", nullptr},
+    {5, 5, "you do not have appropriate access privileges",
+     "To view or change access privileges, perform a right-click on the item in Windows Explorer and "
+     "choose Properties."},
+    {8, 8, "there is not enough memory", nullptr},
+    {5000, 5000, "invalid certificate file", nullptr},
+    {5001, 5001, "invalid private key file", nullptr},
+    {5002, 5002, "invalid private key password", nullptr},
+    {5003, 5003, "not matching certificate", nullptr},
+    {5004, 5004, "can not sign the font", nullptr},
+    {5100, 5100, "of a problem with OT layout features parsing.", nullptr},
+    {5101, 5101, "of a problem reading font.", nullptr},
+    {-32767, 32767, "an error occurred", nullptr},
+};
+static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 51);
+
+}  // namespace
+
+const char* ErrorActionText(int32_t value) {
+  const int16_t high = static_cast<int16_t>(static_cast<uint32_t>(value) >> 16);
+  if (high == 0) return nullptr;
+  const int index = static_cast<int16_t>(value & 0xFFFF);
+  if (index > 0 && index < 9) return kActionTexts[index];
+  return nullptr;
+}
+
+const ErrorTextRow* ErrorRowForCode(int16_t code) {
+  for (const ErrorTextRow& row : kErrorRows) {
+    if (code >= row.lowest && code <= row.highest) return &row;
+  }
+  return nullptr;
+}
+
+ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
+  ErrorMessage m;
+  const ErrorTextRow* row = ErrorRowForCode(code);
+  const std::string reason = row ? row->reason : "";
+  if (row && row->explanation) {
+    m.hasExplanation = true;
+    m.explanation = row->explanation;
+  }
+  if (const char* action = ErrorActionText(value)) {
+    m.messageKey = kMessageWithAction;
+    m.arguments = {action, reason};
+  } else {
+    m.messageKey = kMessageWithoutAction;
+    m.arguments = {reason};
+  }
+  return m;
+}
+
+void ReportError(int16_t code, int32_t value) {
+  const ErrorMessage m = ErrorMessageFor(code, value);
+  Services().AlertShow(0x30, {}, m.messageKey, m.hasExplanation ? &m.explanation : nullptr, m.arguments);
+}
+
+}  // namespace kip

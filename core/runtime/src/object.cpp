@@ -1,0 +1,516 @@
+// Object records, blocks, reference counts and the class registry.
+#include "kip/runtime/object.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kip/runtime/failure.h"
+
+namespace kip {
+namespace {
+
+// ---- the block ----
+// In memory a block starts with a 16-byte header (back handle, logical size,
+// capacity, padding) so that instance data is 16-byte aligned; the capacity
+// recorded is the one the 12-byte header rule gives, and the bytes available
+// after the header are capacity - 12, exactly as in the stored model.
+constexpr size_t kPhysicalHeader = 16;
+
+struct BlockHeader {
+  uint32_t backHandle;
+  int32_t size;
+  int32_t capacity;
+  uint32_t pad;
+};
+static_assert(sizeof(BlockHeader) == kPhysicalHeader);
+
+BlockHeader* HeaderOf(const ObjectRec* obj) {
+  return reinterpret_cast<BlockHeader*>(obj->data - kPhysicalHeader);
+}
+
+// Largest logical size a block may have: the capacity must fit in 32 bits.
+constexpr int32_t kMaxObjectSize = std::numeric_limits<int32_t>::max() - 128;
+
+uint8_t* AllocBlock(int32_t capacity) {
+  void* p = std::malloc(static_cast<size_t>(capacity) - kBlockHeaderSize + kPhysicalHeader);
+  return static_cast<uint8_t*>(p);
+}
+
+// ---- the record table ----
+// Records live in fixed chunks so that they never move; a handle is the
+// record's index + 1.  Freed handles are reused.
+constexpr uint32_t kChunkBits = 12;
+constexpr uint32_t kChunkSize = 1u << kChunkBits;
+
+struct RecordTable {
+  // Chunk pointers are published once and never change, so finding a record
+  // by handle takes no lock; allocation and release are serialised.
+  static constexpr uint32_t kMaxChunks = 1u << 18;  // a million records per 256 chunks
+  std::mutex mutex;
+  std::unique_ptr<std::atomic<ObjectRec*>[]> chunks{new std::atomic<ObjectRec*>[kMaxChunks]()};
+  std::vector<uint32_t> freeHandles;
+  std::atomic<uint32_t> used{0};  // handles handed out so far (live or free)
+  size_t live = 0;
+
+  ObjectRec* At(uint32_t handle) {
+    const uint32_t index = handle - 1;
+    return &chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1)];
+  }
+
+  ObjectRec* Acquire() {
+    std::lock_guard<std::mutex> lock(mutex);
+    uint32_t handle;
+    if (!freeHandles.empty()) {
+      handle = freeHandles.back();
+      freeHandles.pop_back();
+    } else {
+      const uint32_t next = used.load(std::memory_order_relaxed);
+      const uint32_t chunk = next >> kChunkBits;
+      if (chunk >= kMaxChunks) return nullptr;
+      if (!chunks[chunk].load(std::memory_order_relaxed)) {
+        auto* fresh = new (std::nothrow) ObjectRec[kChunkSize];
+        if (!fresh) return nullptr;
+        chunks[chunk].store(fresh, std::memory_order_release);
+      }
+      handle = next + 1;
+      used.store(handle, std::memory_order_release);
+    }
+    ObjectRec* rec = At(handle);
+    *rec = ObjectRec{};
+    rec->handle = handle;
+    ++live;
+    return rec;
+  }
+
+  void Release(ObjectRec* rec) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const uint32_t handle = rec->handle;
+    *rec = ObjectRec{};
+    freeHandles.push_back(handle);
+    --live;
+  }
+
+  ObjectRec* Find(uint32_t handle) {
+    if (handle == 0 || handle > used.load(std::memory_order_acquire)) return nullptr;
+    ObjectRec* rec = At(handle);
+    return rec->data ? rec : nullptr;
+  }
+};
+
+RecordTable& Records() {
+  static RecordTable* table = new RecordTable;  // lives until the program ends
+  return *table;
+}
+
+// ---- the class registry ----
+struct ClassRow {
+  ClassIndex index;
+  const char* name;
+  int parent;
+  int16_t instanceSize;
+  int16_t elementSize;
+  const char* format;
+  const char* indexedFormat;
+};
+
+constexpr ClassRow kClassRows[] = {
+#define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) \
+  {INDEX, #NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT},
+#include "kip/runtime/classes.def"
+#undef KIP_CLASS
+};
+static_assert(sizeof(kClassRows) / sizeof(kClassRows[0]) == kClassCount,
+              "the class registry must have one row per class index");
+
+struct SelectorRow {
+  Selector number;
+  const char* name;
+};
+constexpr SelectorRow kSelectorRows[] = {
+#define KIP_SELECTOR_NAME(NUMBER, NAME) {NUMBER, #NAME},
+#include "kip/runtime/selectors.def"
+#undef KIP_SELECTOR_NAME
+};
+
+constexpr bool RowsInOrder() {
+  for (int i = 0; i < kClassCount; ++i) {
+    if (kClassRows[i].index != i) return false;
+    if (i == 0 ? kClassRows[i].parent != 0xFFFF : kClassRows[i].parent >= kClassCount) return false;
+  }
+  return true;
+}
+static_assert(RowsInOrder(), "class rows must be in index order with valid parents");
+
+struct Registry {
+  struct Slot {
+    Method method = nullptr;
+    MethodKind kind = MethodKind::None;
+    bool own = false;
+  };
+  std::vector<Slot> slots;                        // kClassCount x kSelectorCount
+  std::vector<std::vector<ClassIndex>> children;  // direct subclasses
+  const char* selectorNames[kSelectorCount] = {};
+
+  Registry() : slots(static_cast<size_t>(kClassCount) * kSelectorCount), children(kClassCount) {
+    for (int i = 1; i < kClassCount; ++i) children[kClassRows[i].parent].push_back(static_cast<ClassIndex>(i));
+    for (const SelectorRow& row : kSelectorRows) {
+      if (row.number >= 0 && row.number < kSelectorCount) selectorNames[row.number] = row.name;
+    }
+  }
+
+  Slot& At(ClassIndex cls, Selector sel) { return slots[static_cast<size_t>(cls) * kSelectorCount + sel]; }
+
+  void Inherit(ClassIndex cls, Selector sel, const Slot& from) {
+    for (ClassIndex child : children[cls]) {
+      Slot& s = At(child, sel);
+      if (s.own) continue;
+      s.method = from.method;
+      s.kind = from.kind;
+      Inherit(child, sel, from);
+    }
+  }
+
+  void Set(ClassIndex cls, Selector sel, Method m, MethodKind kind) {
+    Slot& s = At(cls, sel);
+    s.method = m;
+    s.kind = kind;
+    s.own = true;
+    Inherit(cls, sel, s);
+  }
+};
+
+void InstallRootMethods(Registry& r);
+
+Registry& Reg() {
+  static Registry* registry = [] {
+    auto* reg = new Registry;  // lives until the program ends
+    InstallRootMethods(*reg);
+    return reg;
+  }();
+  return *registry;
+}
+
+// ---- root methods ----
+Obj RootClone(Obj self) {
+  const int32_t size = ObjectGetSize(self);
+  Obj copy = ObjectAlloc(size);
+  copy->classIndex = self->classIndex;
+  std::memcpy(copy->data, self->data, static_cast<size_t>(size));
+  return copy;
+}
+void RootFree(Obj self) { ObjectDispose(self); }
+Obj RootNew(ClassIndex cls) { return ObjectNew(cls, 0); }
+Obj RootNewSetCap(ClassIndex cls, int32_t n) { return ObjectNew(cls, n); }
+Obj RootGetNext(Obj) { return nullptr; }
+void RootPerformEach(Obj self, Selector sel, intptr_t arg) { ObjectPerformEach(self, sel, arg); }
+void RootPerformFirst(Obj self, Selector sel, intptr_t arg) { ObjectPerformFirst(self, sel, arg); }
+int RootCompare(Obj a, Obj b) {
+  if (a == b) return 0;
+  return a < b ? -1 : 1;
+}
+
+template <typename S>
+void SetRoot(Registry& r, typename S::Sig::Fn fn) {
+  r.Set(0, S::number, reinterpret_cast<Method>(fn), MethodKind::Real);
+}
+
+void InstallRootMethods(Registry& r) {
+  SetRoot<sel::Clone_t>(r, &RootClone);
+  SetRoot<sel::Free_t>(r, &RootFree);
+  SetRoot<sel::New_t>(r, &RootNew);
+  SetRoot<sel::NewSetCap_t>(r, &RootNewSetCap);
+  SetRoot<sel::ObjectGetNext_t>(r, &RootGetNext);
+  SetRoot<sel::ObjectPerformEach_t>(r, &RootPerformEach);
+  SetRoot<sel::ObjectPerformFirst_t>(r, &RootPerformFirst);
+  SetRoot<sel::_Compare_t>(r, &RootCompare);
+}
+
+}  // namespace
+
+// ---- handles ----
+uint32_t ObjectHandle(const ObjectRec* obj) { return obj ? obj->handle : 0; }
+Obj ObjectFromHandle(uint32_t handle) { return Records().Find(handle); }
+size_t ObjectLiveCount() {
+  RecordTable& t = Records();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.live;
+}
+
+// ---- allocation and size ----
+Obj ObjectAlloc(int32_t size) {
+  if (size < 0 || size > kMaxObjectSize) RaiseFailure(kFailNoMemory, 0);
+  const int32_t capacity = ObjectCapacityFor(size);
+  uint8_t* block = AllocBlock(capacity);
+  if (!block) RaiseFailure(kFailNoMemory, 0);
+  ObjectRec* rec = Records().Acquire();
+  if (!rec) {
+    std::free(block);
+    RaiseFailure(kFailNoMemory, 0);
+  }
+  auto* header = reinterpret_cast<BlockHeader*>(block);
+  header->backHandle = rec->handle;
+  header->size = size;
+  header->capacity = capacity;
+  header->pad = 0;
+  rec->data = block + kPhysicalHeader;
+  std::memset(rec->data, 0, static_cast<size_t>(size));
+  rec->classIndex = kRawClass;
+  rec->count = 0;
+  return rec;
+}
+
+void ObjectDispose(Obj obj) {
+  if (!obj || !obj->data) return;
+  std::free(obj->data - kPhysicalHeader);
+  Records().Release(obj);
+}
+
+int32_t ObjectGetSize(const ObjectRec* obj) { return HeaderOf(obj)->size; }
+int32_t ObjectGetCapacity(const ObjectRec* obj) { return HeaderOf(obj)->capacity; }
+
+void ObjectSetSize(Obj obj, int32_t size) {
+  if (size < 0 || size > kMaxObjectSize) RaiseFailure(kFailNoMemory, 0);
+  BlockHeader* header = HeaderOf(obj);
+  if (header->capacity < size + kBlockHeaderSize) {
+    const int32_t capacity = ObjectCapacityFor(size);
+    void* p = std::realloc(header, static_cast<size_t>(capacity) - kBlockHeaderSize + kPhysicalHeader);
+    if (!p) RaiseFailure(kFailNoMemory, 0);  // the old block stays as it was
+    header = static_cast<BlockHeader*>(p);
+    header->capacity = capacity;
+    header->backHandle = obj->handle;
+    obj->data = static_cast<uint8_t*>(p) + kPhysicalHeader;
+  }
+  header->size = size;
+}
+
+namespace {
+int32_t SizeForCount(ClassIndex cls, int32_t n) {
+  const int64_t size = static_cast<int64_t>(ClassInstanceSize(cls)) +
+                       static_cast<int64_t>(n) * ClassElementSize(cls);
+  if (n < 0 || size > kMaxObjectSize) RaiseFailure(kFailNoMemory, 0);
+  return static_cast<int32_t>(size);
+}
+}  // namespace
+
+Obj ObjectNew(ClassIndex cls, int32_t n) {
+  if (!ClassIsValid(cls)) RaiseFailure(kFailNoMemory, 0);
+  const int32_t size = n != 0 ? SizeForCount(cls, n) : ClassInstanceSize(cls);
+  Obj obj = ObjectAlloc(size);
+  obj->classIndex = cls;
+  SetField<uint16_t>(obj->data, 0, cls);
+  return obj;
+}
+
+void ObjectSetCount(Obj obj, int32_t n) {
+  const int32_t size = SizeForCount(obj->classIndex, n);
+  if (size != ObjectGetSize(obj)) ObjectSetSize(obj, size);
+}
+
+void ObjectSetCountClear(Obj obj, int32_t n) {
+  const int32_t old = ObjectGetSize(obj);
+  const int32_t size = SizeForCount(obj->classIndex, n);
+  if (size == old) return;
+  ObjectSetSize(obj, size);
+  if (size > old) std::memset(obj->data + old, 0, static_cast<size_t>(size - old));
+}
+
+int32_t ObjectGetCount(const ObjectRec* obj) {
+  if (!ClassIsValid(obj->classIndex)) return 0;
+  const int16_t element = ClassElementSize(obj->classIndex);
+  if (element <= 0) return 0;
+  const int32_t extra = ObjectGetSize(obj) - ClassInstanceSize(obj->classIndex);
+  return extra > 0 ? extra / element : 0;
+}
+
+uint8_t* ObjectGetElements(uint8_t* data) {
+  const ClassIndex cls = GetField<uint16_t>(data, 0);
+  return data + (ClassIsValid(cls) ? ClassInstanceSize(cls) : 0);
+}
+
+// ---- references ----
+Obj ObjectRetain(Obj obj) {
+  if (obj && obj->count < kPermanentCount) ++obj->count;
+  return obj;
+}
+
+void ObjectRelease(Obj obj) {
+  if (!obj || obj->count >= kPermanentCount) return;
+  obj->count = static_cast<uint16_t>(obj->count - 1);
+  if (obj->count == 0) Send<sel::Free_t>(obj);
+}
+
+void ObjectFree(Obj obj) {
+  if (obj) Send<sel::Free_t>(obj);
+}
+
+void ObjectReleaseRef(Obj* variable) {
+  Obj obj = *variable;
+  *variable = nullptr;
+  ObjectRelease(obj);
+}
+
+void ObjectFreeRef(Obj* variable) {
+  Obj obj = *variable;
+  *variable = nullptr;
+  ObjectFree(obj);
+}
+
+// ---- identity and comparison ----
+void ObjectSwap(Obj a, Obj b) {
+  std::swap(a->data, b->data);
+  std::swap(a->classIndex, b->classIndex);
+  std::swap(a->count, b->count);
+  HeaderOf(a)->backHandle = a->handle;
+  HeaderOf(b)->backHandle = b->handle;
+}
+
+int ObjectCompare(Obj a, Obj b) {
+  if (a == b) return 0;
+  if (!b) return 1;
+  if (!a) return -1;
+  return Send<sel::_Compare_t>(a, b);
+}
+
+// ---- classes and selectors ----
+Method ClassMethodAt(ClassIndex cls, Selector sel) {
+  if (!ClassIsValid(cls) || sel < 0 || sel >= kSelectorCount) return nullptr;
+  return Reg().At(cls, sel).method;
+}
+
+MethodKind ClassMethodKind(ClassIndex cls, Selector sel) {
+  if (!ClassIsValid(cls) || sel < 0 || sel >= kSelectorCount) return MethodKind::None;
+  return Reg().At(cls, sel).kind;
+}
+
+void ClassSetMethodRaw(ClassIndex cls, Selector sel, Method m, MethodKind kind) {
+  if (!ClassIsValid(cls) || sel < 0 || sel >= kSelectorCount) return;
+  Reg().Set(cls, sel, m, kind);
+}
+
+uint32_t ClassLastSelector(ClassIndex cls) {
+  if (!ClassIsValid(cls)) return 0;
+  Registry& r = Reg();
+  for (Selector s = kSelectorCount - 1; s > 0; --s) {
+    if (r.At(cls, s).kind != MethodKind::None) return static_cast<uint32_t>(s);
+  }
+  return 0;
+}
+
+Method MethodLookup(ClassIndex cls, Selector sel) {
+  if (!ClassIsValid(cls) || sel < 0 || sel >= kSelectorCount) return nullptr;
+  const auto& slot = Reg().At(cls, sel);
+  if (slot.kind == MethodKind::None || slot.kind == MethodKind::Empty) return nullptr;
+  return slot.method;
+}
+
+bool ClassRespondsTo(ClassIndex cls, Selector sel) { return MethodLookup(cls, sel) != nullptr; }
+bool ObjectRespondsTo(const ObjectRec* obj, Selector sel) {
+  return obj && ClassRespondsTo(obj->classIndex, sel);
+}
+
+bool ObjectSameClass(const ObjectRec* a, const ObjectRec* b) {
+  return a && b && a->classIndex == b->classIndex;
+}
+
+bool ClassIsKindOf(ClassIndex cls, ClassIndex ancestor) {
+  int c = cls;
+  for (int guard = 0; ClassIsValid(c) && guard <= kClassCount; ++guard) {
+    if (c == ancestor) return true;
+    c = kClassRows[c].parent;
+  }
+  return false;
+}
+
+bool ObjectIsKindOf(const ObjectRec* obj, ClassIndex cls) {
+  return obj && ClassIsKindOf(obj->classIndex, cls);
+}
+
+ClassIndex ClassParent(ClassIndex cls) {
+  return ClassIsValid(cls) ? static_cast<ClassIndex>(kClassRows[cls].parent) : kNoParent;
+}
+const char* ClassNameOf(ClassIndex cls) { return ClassIsValid(cls) ? kClassRows[cls].name : ""; }
+const char* ObjectClassName(const ObjectRec* obj) { return obj ? ClassNameOf(obj->classIndex) : "Nil"; }
+int16_t ClassInstanceSize(ClassIndex cls) { return ClassIsValid(cls) ? kClassRows[cls].instanceSize : 0; }
+int16_t ClassElementSize(ClassIndex cls) { return ClassIsValid(cls) ? kClassRows[cls].elementSize : 0; }
+
+const char* ClassFormatOf(ClassIndex cls, const char* key) {
+  if (!ClassIsValid(cls) || !key) return nullptr;
+  if (std::strcmp(key, "format") == 0) return kClassRows[cls].format;
+  if (std::strcmp(key, "indexed_format") == 0) return kClassRows[cls].indexedFormat;
+  return nullptr;
+}
+const char* ObjectClassFormat(const ObjectRec* obj, const char* key) {
+  return obj ? ClassFormatOf(obj->classIndex, key) : nullptr;
+}
+
+ClassIndex ClassIndexByName(const char* name) {
+  if (!name) return kNoClass;
+  for (const ClassRow& row : kClassRows) {
+    if (std::strcmp(row.name, name) == 0) return row.index;
+  }
+  return kNoClass;
+}
+
+Obj ClassDescendants(ClassIndex cls) {
+  std::vector<uint16_t> found;
+  for (int i = 0; i < kClassCount; ++i) {
+    if (ClassIsKindOf(static_cast<ClassIndex>(i), cls)) found.push_back(static_cast<uint16_t>(i));
+  }
+  Obj list = ObjectAlloc(static_cast<int32_t>(found.size() * sizeof(uint16_t)));
+  if (!found.empty()) std::memcpy(list->data, found.data(), found.size() * sizeof(uint16_t));
+  return list;
+}
+
+std::string SelectorName(Selector sel) {
+  if (sel < 0 || sel >= kSelectorCount) return {};
+  const char* name = Reg().selectorNames[sel];
+  return name ? name : "";
+}
+
+void SelectorNameOf(Selector sel, char* buffer, size_t size) {
+  if (!buffer || size == 0 || sel < 0 || sel >= kSelectorCount) return;
+  std::snprintf(buffer, size, "%s", SelectorName(sel).c_str());
+}
+
+Selector SelectorByName(const char* name) {
+  if (!name) return -1;
+  for (const SelectorRow& row : kSelectorRows) {
+    if (std::strcmp(row.name, name) == 0) return row.number;
+  }
+  return -1;
+}
+
+void ClassTraceLine(char* buffer, size_t size, const char* first, const char* second, int cls) {
+  if (!buffer || size == 0) return;
+  std::snprintf(buffer, size, "%s\t-\t%s\t-\t%s", first ? first : "", second ? second : "",
+                ClassIsValid(cls) ? kClassRows[cls].name : "(bad class_index)");
+}
+
+[[noreturn]] void RaiseMissingMethod(ClassIndex, Selector) { RaiseFailure(kFailNoMemory, 0); }
+
+void ObjectPerformFirst(Obj obj, Selector sel, intptr_t argument) {
+  using Fn = void (*)(Obj, intptr_t);
+  for (Obj o = obj; o; o = Send<sel::ObjectGetNext_t>(o)) {
+    if (ClassRespondsTo(o->classIndex, sel)) {
+      reinterpret_cast<Fn>(ClassMethodAt(o->classIndex, sel))(o, argument);
+      return;
+    }
+  }
+}
+
+void ObjectPerformEach(Obj obj, Selector sel, intptr_t argument) {
+  using Fn = void (*)(Obj, intptr_t);
+  for (Obj o = obj; o; o = Send<sel::ObjectGetNext_t>(o)) {
+    if (ClassRespondsTo(o->classIndex, sel)) {
+      reinterpret_cast<Fn>(ClassMethodAt(o->classIndex, sel))(o, argument);
+    }
+  }
+}
+
+}  // namespace kip
