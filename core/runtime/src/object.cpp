@@ -1,6 +1,7 @@
 // Object records, blocks, reference counts and the class registry.
 #include "kip/runtime/object.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kip/runtime/failure.h"
+#include "kip/runtime/test_classes.h"
 
 namespace kip {
 namespace {
@@ -128,6 +130,17 @@ constexpr ClassRow kClassRows[] = {
 static_assert(sizeof(kClassRows) / sizeof(kClassRows[0]) == kClassCount,
               "the class registry must have one row per class index");
 
+// The rows in force: the same table, constant-initialised.  The program never
+// changes it; only a test that lends itself a class index (test_classes.h)
+// replaces a row for the length of the test.
+ClassRow gRows[] = {
+#define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) \
+  {INDEX, #NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT},
+#include "kip/runtime/classes.def"
+#undef KIP_CLASS
+};
+std::atomic<uint32_t> gLayoutGeneration{0};
+
 struct SelectorRow {
   Selector number;
   const char* name;
@@ -158,7 +171,7 @@ struct Registry {
   const char* selectorNames[kSelectorCount] = {};
 
   Registry() : slots(static_cast<size_t>(kClassCount) * kSelectorCount), children(kClassCount) {
-    for (int i = 1; i < kClassCount; ++i) children[kClassRows[i].parent].push_back(static_cast<ClassIndex>(i));
+    for (int i = 1; i < kClassCount; ++i) children[gRows[i].parent].push_back(static_cast<ClassIndex>(i));
     for (const SelectorRow& row : kSelectorRows) {
       if (row.number >= 0 && row.number < kSelectorCount) selectorNames[row.number] = row.name;
     }
@@ -182,6 +195,19 @@ struct Registry {
     s.kind = kind;
     s.own = true;
     Inherit(cls, sel, s);
+  }
+
+  // Moves a class without subclasses under another parent; its table becomes
+  // a copy of the new parent's (methods of its own are dropped).
+  void Reparent(ClassIndex cls, ClassIndex oldParent, ClassIndex newParent) {
+    auto& siblings = children[oldParent];
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), cls), siblings.end());
+    children[newParent].push_back(cls);
+    for (Selector sel = 0; sel < kSelectorCount; ++sel) {
+      Slot& s = At(cls, sel);
+      s = At(newParent, sel);
+      s.own = false;
+    }
   }
 };
 
@@ -334,19 +360,32 @@ uint8_t* ObjectGetElements(uint8_t* data) {
 }
 
 // ---- references ----
+namespace {
+// A raw block has no class to send Free to: it is disposed of directly.
+void FreeObject(Obj obj) {
+  if (ClassIsValid(obj->classIndex)) {
+    Send<sel::Free_t>(obj);
+  } else {
+    ObjectDispose(obj);
+  }
+}
+}  // namespace
+
+// A record whose object was freed has no data; retaining, releasing or
+// freeing it again (an over-release through a stale pointer) does nothing.
 Obj ObjectRetain(Obj obj) {
-  if (obj && obj->count < kPermanentCount) ++obj->count;
+  if (obj && obj->data && obj->count < kPermanentCount) ++obj->count;
   return obj;
 }
 
 void ObjectRelease(Obj obj) {
-  if (!obj || obj->count >= kPermanentCount) return;
+  if (!obj || !obj->data || obj->count >= kPermanentCount) return;
   obj->count = static_cast<uint16_t>(obj->count - 1);
-  if (obj->count == 0) Send<sel::Free_t>(obj);
+  if (obj->count == 0) FreeObject(obj);
 }
 
 void ObjectFree(Obj obj) {
-  if (obj) Send<sel::Free_t>(obj);
+  if (obj && obj->data) FreeObject(obj);
 }
 
 void ObjectReleaseRef(Obj* variable) {
@@ -422,7 +461,7 @@ bool ClassIsKindOf(ClassIndex cls, ClassIndex ancestor) {
   int c = cls;
   for (int guard = 0; ClassIsValid(c) && guard <= kClassCount; ++guard) {
     if (c == ancestor) return true;
-    c = kClassRows[c].parent;
+    c = gRows[c].parent;
   }
   return false;
 }
@@ -432,17 +471,17 @@ bool ObjectIsKindOf(const ObjectRec* obj, ClassIndex cls) {
 }
 
 ClassIndex ClassParent(ClassIndex cls) {
-  return ClassIsValid(cls) ? static_cast<ClassIndex>(kClassRows[cls].parent) : kNoParent;
+  return ClassIsValid(cls) ? static_cast<ClassIndex>(gRows[cls].parent) : kNoParent;
 }
-const char* ClassNameOf(ClassIndex cls) { return ClassIsValid(cls) ? kClassRows[cls].name : ""; }
+const char* ClassNameOf(ClassIndex cls) { return ClassIsValid(cls) ? gRows[cls].name : ""; }
 const char* ObjectClassName(const ObjectRec* obj) { return obj ? ClassNameOf(obj->classIndex) : "Nil"; }
-int16_t ClassInstanceSize(ClassIndex cls) { return ClassIsValid(cls) ? kClassRows[cls].instanceSize : 0; }
-int16_t ClassElementSize(ClassIndex cls) { return ClassIsValid(cls) ? kClassRows[cls].elementSize : 0; }
+int16_t ClassInstanceSize(ClassIndex cls) { return ClassIsValid(cls) ? gRows[cls].instanceSize : 0; }
+int16_t ClassElementSize(ClassIndex cls) { return ClassIsValid(cls) ? gRows[cls].elementSize : 0; }
 
 const char* ClassFormatOf(ClassIndex cls, const char* key) {
   if (!ClassIsValid(cls) || !key) return nullptr;
-  if (std::strcmp(key, "format") == 0) return kClassRows[cls].format;
-  if (std::strcmp(key, "indexed_format") == 0) return kClassRows[cls].indexedFormat;
+  if (std::strcmp(key, "format") == 0) return gRows[cls].format;
+  if (std::strcmp(key, "indexed_format") == 0) return gRows[cls].indexedFormat;
   return nullptr;
 }
 const char* ObjectClassFormat(const ObjectRec* obj, const char* key) {
@@ -451,7 +490,7 @@ const char* ObjectClassFormat(const ObjectRec* obj, const char* key) {
 
 ClassIndex ClassIndexByName(const char* name) {
   if (!name) return kNoClass;
-  for (const ClassRow& row : kClassRows) {
+  for (const ClassRow& row : gRows) {
     if (std::strcmp(row.name, name) == 0) return row.index;
   }
   return kNoClass;
@@ -489,7 +528,31 @@ Selector SelectorByName(const char* name) {
 void ClassTraceLine(char* buffer, size_t size, const char* first, const char* second, int cls) {
   if (!buffer || size == 0) return;
   std::snprintf(buffer, size, "%s\t-\t%s\t-\t%s", first ? first : "", second ? second : "",
-                ClassIsValid(cls) ? kClassRows[cls].name : "(bad class_index)");
+                ClassIsValid(cls) ? gRows[cls].name : "(bad class_index)");
+}
+
+uint32_t ClassLayoutGeneration() { return gLayoutGeneration.load(std::memory_order_acquire); }
+
+ClassLayout ClassReplaceLayout(ClassIndex cls, const ClassLayout& layout) {
+  Registry& r = Reg();
+  if (cls == 0 || !ClassIsValid(cls) || !ClassIsValid(layout.parent) || layout.parent == cls ||
+      ClassIsKindOf(layout.parent, cls) || !r.children[cls].empty() || !layout.name ||
+      layout.instanceSize < 2 || layout.elementSize < 0) {
+    RaiseFailure(kFailNoMemory, 0);
+  }
+  ClassRow& row = gRows[cls];
+  const ClassLayout previous{row.name, static_cast<ClassIndex>(row.parent), row.instanceSize,
+                             row.elementSize, row.format, row.indexedFormat};
+  const auto oldParent = static_cast<ClassIndex>(row.parent);
+  row.name = layout.name;
+  row.parent = layout.parent;
+  row.instanceSize = layout.instanceSize;
+  row.elementSize = layout.elementSize;
+  row.format = layout.format;
+  row.indexedFormat = layout.indexedFormat;
+  r.Reparent(cls, oldParent, layout.parent);
+  gLayoutGeneration.fetch_add(1, std::memory_order_acq_rel);
+  return previous;
 }
 
 [[noreturn]] void RaiseMissingMethod(ClassIndex, Selector) { RaiseFailure(kFailNoMemory, 0); }

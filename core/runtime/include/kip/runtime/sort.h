@@ -1,0 +1,67 @@
+// The generic sort and binary-search engine.
+//
+// The engine knows nothing of element layouts: it works through three
+// installed element routines, one set at a time for the calling thread.
+//   compare(array, i): the reference item compared with element i: negative
+//                      when the reference orders before element i, 0 when
+//                      equal, positive when after;
+//   load(array, i):    makes element i the reference item (the routine keeps
+//                      its own copy: elements move while the reference stays);
+//   swap(array, i, j): exchanges elements i and j.
+// `array` is whatever the caller passes (the instance data of an array
+// object, the first element of a dictionary, or any other storage).
+//
+// Array classes install their routines from their SetSortRoutines method; a
+// caller that sorts a plain array installs them itself with SortSetCallbacks.
+// A sort that runs inside another saves and restores the routines around
+// itself (SortSaveCallbacks/SortRestoreCallbacks or SortCallbacksScope).
+//
+// A failure raised by an element routine passes through unchanged and
+// leaves the range partly sorted.  Running the engine with no routines
+// installed raises -108.
+#pragma once
+
+#include <cstdint>
+
+namespace kip {
+
+using SortCompareFn = int (*)(void* array, int32_t i);
+using SortLoadFn = void (*)(void* array, int32_t i);
+using SortSwapFn = void (*)(void* array, int32_t i, int32_t j);
+
+struct SortCallbacks {
+  SortCompareFn compare = nullptr;
+  SortLoadFn load = nullptr;
+  SortSwapFn swap = nullptr;
+};
+
+void SortSetCallbacks(SortCompareFn compare, SortLoadFn load, SortSwapFn swap);
+void SortSaveCallbacks(SortCallbacks* record);
+void SortRestoreCallbacks(const SortCallbacks* record);
+
+// Saves the installed routines and restores them when it goes out of scope.
+class SortCallbacksScope {
+ public:
+  SortCallbacksScope() { SortSaveCallbacks(&saved_); }
+  ~SortCallbacksScope() { SortRestoreCallbacks(&saved_); }
+  SortCallbacksScope(const SortCallbacksScope&) = delete;
+  SortCallbacksScope& operator=(const SortCallbacksScope&) = delete;
+
+ private:
+  SortCallbacks saved_;
+};
+
+// Quicksort of elements lo to hi (inclusive), middle element as reference.
+void QuickSortRange(void* array, int32_t lo, int32_t hi);
+// Shell sort of elements 0 to n - 1 with gaps n / 2, n / 4, ..., 1.
+void ShellSortCount(void* array, int32_t n);
+// Binary search of elements lo to hi (inclusive) for the reference item the
+// compare routine measures against.  True when an element compares equal
+// (position = its index); false otherwise (position = where the item would
+// be inserted).
+bool BinarySearchRange(void* array, int32_t lo, int32_t hi, int32_t* position);
+// Moves element index of a sorted range of count elements to its place after
+// it changed.
+void SortReposition(void* array, int32_t index, int32_t count);
+
+}  // namespace kip

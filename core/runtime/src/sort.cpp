@@ -1,0 +1,137 @@
+// The generic sort and binary-search engine.
+#include "kip/runtime/sort.h"
+
+#include "kip/runtime/failure.h"
+
+namespace kip {
+namespace {
+
+// The installed routines.  The core runs on one thread; keeping them per
+// thread makes a sort on another thread (a test, a worker) unable to
+// disturb it.
+thread_local SortCallbacks tCallbacks;
+
+SortCallbacks Installed() {
+  const SortCallbacks r = tCallbacks;
+  if (!r.compare || !r.load || !r.swap) RaiseFailure(kFailNoMemory, 0);
+  return r;
+}
+
+int32_t Middle(int32_t lo, int32_t hi) {
+  return static_cast<int32_t>((static_cast<int64_t>(lo) + hi) / 2);
+}
+
+// Hoare partition around the middle element.  With a consistent compare the
+// scans stop at the reference element or at a swapped one; the bounds only
+// matter for a compare that contradicts itself, which must not make the
+// scans leave the range.
+int32_t Partition(const SortCallbacks& r, void* array, int32_t lo, int32_t hi) {
+  r.load(array, Middle(lo, hi));
+  int32_t i = lo;
+  int32_t j = hi;
+  while (j >= i) {
+    while (i <= hi && r.compare(array, i) > 0) ++i;
+    while (j >= lo && r.compare(array, j) < 0) --j;
+    if (j >= i) {
+      if (i != j) r.swap(array, i, j);
+      ++i;
+      --j;
+    }
+  }
+  return i;
+}
+
+// Sorts lo..hi: the smaller part recursively, the larger in the loop, so the
+// depth of recursion stays logarithmic whatever the data.
+void QuickSort(const SortCallbacks& r, void* array, int32_t lo, int32_t hi) {
+  while (lo < hi) {
+    int32_t p = Partition(r, array, lo, hi);
+    // Both parts are non-empty for a consistent compare; force progress
+    // for one that is not.
+    if (p <= lo) p = lo + 1;
+    if (p > hi) p = hi;
+    if (p - lo <= hi - p) {
+      QuickSort(r, array, lo, p - 1);
+      lo = p;
+    } else {
+      QuickSort(r, array, p, hi);
+      hi = p - 1;
+    }
+  }
+}
+
+}  // namespace
+
+void SortSetCallbacks(SortCompareFn compare, SortLoadFn load, SortSwapFn swap) {
+  tCallbacks = SortCallbacks{compare, load, swap};
+}
+
+void SortSaveCallbacks(SortCallbacks* record) {
+  if (record) *record = tCallbacks;
+}
+
+void SortRestoreCallbacks(const SortCallbacks* record) {
+  if (record) tCallbacks = *record;
+}
+
+void QuickSortRange(void* array, int32_t lo, int32_t hi) {
+  if (lo >= hi) return;
+  QuickSort(Installed(), array, lo, hi);
+}
+
+void ShellSortCount(void* array, int32_t n) {
+  if (n < 2) return;
+  const SortCallbacks r = Installed();
+  for (int32_t gap = n / 2; gap > 0; gap /= 2) {
+    for (int32_t i = gap; i < n; ++i) {
+      for (int32_t j = i - gap; j >= 0; j -= gap) {
+        r.load(array, j);
+        if (r.compare(array, j + gap) <= 0) break;
+        r.swap(array, j, j + gap);
+      }
+    }
+  }
+}
+
+bool BinarySearchRange(void* array, int32_t lo, int32_t hi, int32_t* position) {
+  int32_t found = lo;
+  bool hit = false;
+  if (hi >= lo) {
+    const SortCallbacks r = Installed();
+    while (hi >= lo) {
+      const int32_t mid = Middle(lo, hi);
+      const int c = r.compare(array, mid);
+      if (c == 0) {
+        found = mid;
+        hit = true;
+        break;
+      }
+      if (c < 0) {
+        hi = mid - 1;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (!hit) found = lo;
+  }
+  if (position) *position = found;
+  return hit;
+}
+
+void SortReposition(void* array, int32_t index, int32_t count) {
+  if (count < 2 || index < 0 || index >= count) return;
+  const SortCallbacks r = Installed();
+  r.load(array, index);
+  while (index > 0 && r.compare(array, index - 1) < 0) {
+    r.swap(array, index, index - 1);
+    r.load(array, index - 1);
+    --index;
+  }
+  while (index < count - 1 && r.compare(array, index + 1) > 0) {
+    r.swap(array, index, index + 1);
+    r.load(array, index + 1);
+    ++index;
+  }
+}
+
+}  // namespace kip
