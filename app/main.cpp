@@ -4,12 +4,16 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "kip/app/core_services.h"
+#include "kip/platform/number_date_text.h"
 #include "kip/runtime/failure.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kipwriter 5");
   kip::FailFrame outermost;
+  kip::InstallAppServices();
+  kip::LoadStartupFaceNames();
   std::puts("Kipwriter 5: the editor's core libraries are built; its windows are not written yet.");
   if (qEnvironmentVariableIsEmpty("KIP_NO_WINDOW") && QGuiApplication::platformName() != "offscreen") {
     QMessageBox::information(nullptr, "Kipwriter 5",

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev xkb-data
   libfreetype-dev libssl-dev
   python3 python3-fonttools t1utils
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-cjk

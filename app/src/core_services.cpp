@@ -1,0 +1,43 @@
+// The application shell's core services.
+#include "kip/app/core_services.h"
+
+#include <unistd.h>
+
+#include <QLocale>
+
+#include "kip/app/resources.h"
+#include "kip/platform/number_date_text.h"
+
+namespace kip {
+
+std::string AppCoreServices::LocString(const std::string& table, const std::string& key) {
+  if (!LocStringTableExists(table)) return key;
+  return LocStringUtf8(table, key);
+}
+
+char AppCoreServices::UserDecimalSeparator() {
+  const QString point = QLocale().decimalPoint();
+  if (point.size() == 1 && point[0].unicode() < 0x80 && point[0].unicode() > 0x20)
+    return static_cast<char>(point[0].unicode());
+  return '.';
+}
+
+bool AppCoreServices::PathAccessCheck(const std::string& path, int access) {
+  int mode = 0;
+  if (access & 1) mode |= R_OK;
+  if (access & 2) mode |= W_OK;
+  if (access & 4) mode |= X_OK;
+  return ::access(path.c_str(), mode == 0 ? F_OK : mode) == 0;
+}
+
+AppCoreServices& AppServices() {
+  static AppCoreServices* services = new AppCoreServices;  // lives until exit
+  return *services;
+}
+
+void InstallAppServices() {
+  SetCoreServices(&AppServices());
+  SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
+}
+
+}  // namespace kip
