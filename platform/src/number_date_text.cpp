@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -12,29 +13,11 @@
 #include <ctime>
 #include <limits>
 
+#include "kip/runtime/fixed.h"
+
 namespace kip {
 
 namespace {
-
-// 16.16 product: a*b/65536 rounded half away from zero; 0 when either is
-// 0; the other operand when one is exactly 1.0; saturated to 32 bits.
-int32_t FixedMulRounded(int32_t a, int32_t b) {
-  if (a == 0 || b == 0) return 0;
-  if (a == 0x10000) return b;
-  if (b == 0x10000) return a;
-  const double p = std::round(static_cast<double>(a) * static_cast<double>(b) / 65536.0);
-  if (p >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (p <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(p);
-}
-
-// Nearest integer of a 16.16 value, halves away from zero, as 16 bits.
-int16_t FixedRoundHalfAway(int32_t v) {
-  int64_t w = v;
-  if (w < 0) w -= 1;
-  w += 0x8000;
-  return static_cast<int16_t>(w >> 16);
-}
 
 std::atomic<int32_t> gOutputScale{0x10000};
 
@@ -149,12 +132,12 @@ void SetOutputScale(int32_t scale) { gOutputScale.store(scale); }
 int32_t OutputScale() { return gOutputScale.load(); }
 
 int16_t FixToOutputUnits(int32_t v) {
-  const int32_t w = FixedMulRounded(v, gOutputScale.load());
+  const int32_t w = FixedMul(v, gOutputScale.load());
   if (w >= -0x8000 && w <= 0x8000) return 0;
-  return FixedRoundHalfAway(w);
+  return FixedRound(w);
 }
 
-int32_t FixMulOutputScale(int32_t v) { return FixedMulRounded(v, gOutputScale.load()); }
+int32_t FixMulOutputScale(int32_t v) { return FixedMul(v, gOutputScale.load()); }
 
 // ---- dates and times ----
 
@@ -229,7 +212,13 @@ std::string FormatDateTimeText(const QDateTime& when, const QLocale& locale, int
   std::string out;
   if (flags & kNowDate) out = locale.toString(when.date(), QLocale::ShortFormat).toStdString();
   if ((flags & kNowDate) && (flags & kNowTime)) out += " at ";
-  if (flags & kNowTime) out += locale.toString(when.time(), QLocale::ShortFormat).toStdString();
+  if (flags & kNowTime) {
+    // The user's short time form without its seconds field (and the
+    // separator before it).
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[.:,]?\\s*s{1,2}")));
+    out += locale.toString(when.time(), format.trimmed()).toStdString();
+  }
   return out;
 }
 
