@@ -314,6 +314,10 @@ void ArrayEnsureIndex(Obj obj, int32_t i) {
 void ArrayShift(Obj obj, int32_t at, int32_t n) {
   const int32_t count = LiveCount(obj);
   at = std::clamp(at, 0, count);
+  const int32_t tail = count - at;
+  // A gap closed at `at` takes at most the elements that follow it; the
+  // elements in front of it always stay.
+  if (n < -tail) n = -tail;
   const int64_t newCount = static_cast<int64_t>(count) + n;
   if (newCount <= 0) {
     Send<sel::AtomSetSize_t>(obj, 0);
@@ -321,7 +325,6 @@ void ArrayShift(Obj obj, int32_t at, int32_t n) {
   }
   if (newCount > std::numeric_limits<int32_t>::max()) BadRequest();
   const auto size = static_cast<size_t>(ElementSize(obj));
-  const int32_t tail = count - at;
   if (n > 0) {
     Send<sel::AtomSetSize_t>(obj, static_cast<int32_t>(newCount));
     if (HeldElements(obj) < newCount) BadRequest();  // an AtomSetSize that did not grow
@@ -331,10 +334,10 @@ void ArrayShift(Obj obj, int32_t at, int32_t n) {
     }
     std::memset(ArrayElementAt(obj->data, at), 0, static_cast<size_t>(n) * size);
   } else {
-    const int64_t gap = -static_cast<int64_t>(n);
-    const int64_t moved = tail - gap;
+    const int32_t gap = -n;
+    const int32_t moved = tail - gap;
     if (moved > 0) {
-      std::memmove(ArrayElementAt(obj->data, at), ArrayElementAt(obj->data, static_cast<int32_t>(at + gap)),
+      std::memmove(ArrayElementAt(obj->data, at), ArrayElementAt(obj->data, at + gap),
                    static_cast<size_t>(moved) * size);
     }
     Send<sel::AtomSetSize_t>(obj, static_cast<int32_t>(newCount));

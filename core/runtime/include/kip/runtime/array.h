@@ -102,8 +102,9 @@ void* ArraySortBase(Obj obj);
 // are zeroed).
 void ArrayEnsureIndex(Obj obj, int32_t i);
 // Opens (n > 0, zeroed elements) or closes (n < 0) a gap of |n| elements at
-// `at` (taken as 0 below 0 and as the count above it).  A new count of 0 or
-// less empties the array.
+// `at` (taken as 0 below 0 and as the count above it).  Closing removes at
+// most the elements from `at` to the end; an array left with no element is
+// resized to 0.
 void ArrayShift(Obj obj, int32_t at, int32_t n);
 // Copies the element size in bytes into or out of element i.
 void ArrayPutAt(Obj obj, int32_t i, const void* record);
