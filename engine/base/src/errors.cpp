@@ -1,0 +1,7 @@
+#include "kip/engine/errors.h"
+
+namespace eng {
+
+void Throw(int code) { throw code; }
+
+}  // namespace eng
