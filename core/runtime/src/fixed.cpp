@@ -108,6 +108,8 @@ Fixed WrapSub(Fixed a, Fixed b) {
   return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+Fixed WrapNeg(Fixed a) { return static_cast<Fixed>(0u - static_cast<uint32_t>(a)); }
+
 }  // namespace fixed_ops
 
 double RoundHalfUp(double x) { return std::floor(x + 0.5); }

@@ -23,5 +23,6 @@ Fixed MulDivTrunc(int64_t a, int64_t b, int64_t c);
 // Two's-complement sums and differences without undefined behaviour.
 Fixed WrapAdd(Fixed a, Fixed b);
 Fixed WrapSub(Fixed a, Fixed b);
+Fixed WrapNeg(Fixed a);
 
 }  // namespace kip::fixed_ops
