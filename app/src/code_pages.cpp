@@ -89,7 +89,9 @@ SingleByteTable MakeTable(int index) {
     char* op = reinterpret_cast<char*>(out);
     size_t ol = sizeof out;
     iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    const size_t r = iconv(cd.get(), &ip, &il, &op, &ol);
+    size_t r = iconv(cd.get(), &ip, &il, &op, &ol);
+    // Converters that compose characters hold a letter back until flushed.
+    if (r != static_cast<size_t>(-1)) r = iconv(cd.get(), nullptr, nullptr, &op, &ol);
     if (r != static_cast<size_t>(-1) && il == 0 && sizeof out - ol == 4) {
       t.decode[b] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
     }
@@ -148,6 +150,14 @@ bool DecodeMultiByte(int index, std::string_view bytes, std::u32string& out) {
     }
     if (!fixed) return false;
   }
+  {
+    // Let a stateful converter write what it holds back.
+    if (buf.size() - written < 16) buf.resize(written + 16);
+    char* op = reinterpret_cast<char*>(buf.data()) + written;
+    size_t ol = buf.size() - written;
+    if (iconv(cd.get(), nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return false;
+    written = buf.size() - ol;
+  }
   out.clear();
   out.reserve(written / 4);
   for (size_t k = 0; k + 4 <= written; k += 4) out += ReadUtf32Le(buf.data() + k);
@@ -190,6 +200,14 @@ bool EncodeMultiByte(int index, std::u32string_view text, std::string& out) {
       }
     }
     if (!fixed) return false;
+  }
+  {
+    // Let a stateful converter write what it holds back.
+    if (buf.size() - written < 16) buf.resize(written + 16);
+    char* op = reinterpret_cast<char*>(buf.data()) + written;
+    size_t ol = buf.size() - written;
+    if (iconv(cd.get(), nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return false;
+    written = buf.size() - ol;
   }
   buf.resize(written);
   out = std::move(buf);

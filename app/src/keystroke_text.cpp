@@ -12,6 +12,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <QChar>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -67,7 +68,9 @@ class XkbLayout : public KeyboardLayout {
     const xkb_mod_mask_t usable = bit(shift) | bit(ctrl) | bit(alt) | bit(altGr);
 
     const xkb_keycode_t lo = xkb_keymap_min_keycode(keymap);
-    const xkb_keycode_t hi = xkb_keymap_max_keycode(keymap);
+    // Keys above 255 are extra keys (media, launch and the like), not the
+    // typing keys a layout is made of.
+    const xkb_keycode_t hi = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap), 255);
     for (xkb_keycode_t kc = lo; kc <= hi && kc != 0; ++kc) {
       if (xkb_keymap_num_layouts_for_key(keymap, kc) == 0) continue;
       const xkb_keysym_t* baseSyms = nullptr;

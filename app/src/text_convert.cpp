@@ -180,15 +180,21 @@ bool TextEncodingToCodePage(int index, uint32_t* codePage) {
 }
 
 bool ConvertText(std::string_view source, int from, int to, std::string& out) {
-  out.clear();
-  if (from < 0 || from >= kTextEncodingCount || to < 0 || to >= kTextEncodingCount) return false;
-  if (from == to) {
-    out.assign(source);
-    return true;
+  // The result is made apart: the source may be a view of out.
+  std::string result;
+  bool ok = false;
+  if (from >= 0 && from < kTextEncodingCount && to >= 0 && to < kTextEncodingCount) {
+    if (from == to) {
+      result.assign(source);
+      ok = true;
+    } else {
+      std::u32string cps;
+      ok = text::DecodeCodePage(from, source, cps) && text::EncodeCodePage(to, cps, result);
+    }
   }
-  std::u32string cps;
-  if (!text::DecodeCodePage(from, source, cps)) return false;
-  return text::EncodeCodePage(to, cps, out);
+  if (!ok) result.clear();
+  out = std::move(result);
+  return ok;
 }
 
 bool ConvertCodePage(const char* source, char* out, size_t size, int from, int to) {
