@@ -269,14 +269,12 @@ void Step(LexState& L, int c) {
   const uint8_t cls = kClassOf[c];
   const Cell cell = kTable[L.state][cls - 1];
   const uint16_t previous = L.state;
-  // Inside "<...>" only digits, blanks, line ends and ">" belong; "<<" is
-  // dropped quietly.
-  if (previous == kHexString && cell.state == kBetween && !(c == '<' && L.length == 0)) {
-    SyntaxError(L);
-  }
   L.previous = previous;
-  if ((cell.state == kBetween || cell.emitFirst) && L.length != 0 && previous != kHexString) {
-    Emit(L, kStateKind[previous], L.length);
+  if ((cell.state == kBetween || cell.emitFirst) && L.length != 0) {
+    // Inside "<...>" any character but a digit, a blank, a line end or ">"
+    // abandons the string: its bytes so far go out as a token of kind 0,
+    // which clients ignore ("<<" has no digits and is simply dropped).
+    Emit(L, kStateKind[previous], previous == kHexString ? L.byteCount : L.length);
   }
   L.state = cell.state;
   switch (cell.action) {

@@ -319,6 +319,32 @@ TEST_F(FileTest, PromptsAnswerNullWithoutThePlatformAndFilesWithIt) {
   ObjectFree(dir);
 }
 
+TEST_F(FileTest, LinesOfFilesWithEachLineEnd) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* file;
+    V lines;
+  } cases[] = {
+      {"lines-lf.txt", V{"first", "", "third", "last"}},
+      {"lines-cr.txt", V{"first", "", "third", "last"}},
+      // CR LF: the CR ends the line, the LF an empty one.
+      {"lines-crlf.txt", V{"first", "", "", "", "third", "", "last"}},
+  };
+  for (const Case& c : cases) {
+    Obj s = NewFileStreamForPath(std::string(KIP_TEST_DATA_DIR) + "/" + c.file);
+    Send<sel::MStreamOpen_t>(s, kOpenText);
+    V lines;
+    std::string line;
+    bool ended = false;
+    while (!ended) {
+      ended = MStreamReadLine(s, line);
+      if (!ended || !line.empty()) lines.push_back(line);  // the last line has no line end
+    }
+    EXPECT_EQ(lines, c.lines) << c.file;
+    ObjectFree(s);
+  }
+}
+
 TEST_F(FileTest, ResourceStreamsAreStubs) {
   Obj file = File("r");
   EXPECT_EQ(FailureOf([&] { Send<sel::NewMFileStream_t>(kClass_MResStrm, file); }), kFailNoMemory);

@@ -89,7 +89,8 @@ TEST_F(PSLexTest, HexadecimalStringLimitsAndBadDigits) {
   ASSERT_EQ(toks.size(), 1u);
   EXPECT_EQ(toks[0].second.size(), static_cast<size_t>(kPSLexMaxHexBytes));
   EXPECT_EQ(ScanFailure("<" + std::string(2 * kPSLexMaxHexBytes + 1, 'a') + ">"), kFailHexTooLong);
-  EXPECT_EQ(ScanFailure("<48G9>"), kFailHexTooLong);
+  // A character that does not belong abandons the string as a token of kind 0.
+  EXPECT_EQ(Scan("<48G9>"), (Toks{{0, "H"}, {1, "9"}}));
   EXPECT_EQ(ScanFailure("<48"), kFailHexTooLong);  // never closed
   EXPECT_EQ(Scan("ok"), (Toks{{4, "ok"}}));        // usable after a failure
 }

@@ -15,7 +15,8 @@
 //   6 comment          from "%" (kept) to the line end (dropped)
 //   7 string           "(...)" with nesting and escapes, or "<hex>"
 //   9 "["  10 "]"  11 "{"  12 "}"  13 "="  14 "=="
-// Kinds 0 and 8 are never handed to clients.
+//   0 the bytes of a hexadecimal string abandoned at a character that does
+//     not belong in one; clients ignore it.  Kind 8 never comes.
 //
 // Escapes in "(...)" and in FlushToEOL are read as PostScript reads them:
 // \n \r \t \b \f give LF, CR, TAB, BS and FF; \\ \( \) the character (an
@@ -25,10 +26,11 @@
 //
 // Limits: a token holds at most 65535 bytes (kPSLexMaxToken); a longer one
 // raises 11200.  A hexadecimal string holds at most 8192 bytes; more raises
-// 11200.  A non-hexadecimal character inside "<...>" raises 11200 ("<<" is
-// dropped quietly, as is a ")" or ">" outside a string).  At the end of the
-// input a pending token is handed over; an unterminated string raises 11200.
-// Failures raised by the client's routine pass through unchanged.
+// 11200.  "<<", and a ")" or ">" outside a string, are dropped quietly.  At
+// the end of the input a pending token is handed over; a string still open
+// ("(" or "<" without its end) raises 11200.  After a failure of its own the
+// scanner starts afresh with the next character.  Failures raised by the
+// client's routine pass through unchanged.
 #pragma once
 
 #include <cstdint>
