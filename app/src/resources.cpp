@@ -182,10 +182,6 @@ ResourceCaches& Caches() {
   return *caches;
 }
 
-std::u16string TableName(std::u16string_view table) {
-  return table.empty() ? std::u16string(u"Localizable") : std::u16string(table);
-}
-
 std::u16string WideFromUtf8(std::string_view s) {
   std::u16string w;
   if (!Utf8ToWide(s, w)) w = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())).toStdU16String();
@@ -260,15 +256,25 @@ StringsTable ParseStringsTable(std::span<const uint8_t> bytes) {
 StringsCache::StringsCache(Loader loader) : loader_(std::move(loader)) {}
 
 bool StringsCache::Lookup(std::u16string_view table, std::u16string_view key, std::u16string& out) {
-  const std::u16string name = QStringFromWide(TableName(table)).toUpper().toStdU16String();
+  // Table names match without regard to case; the common ASCII names are
+  // upper-cased without a detour through QString.
+  const std::u16string_view given = table.empty() ? std::u16string_view(u"Localizable") : table;
+  std::u16string name(given);
+  bool ascii = true;
+  for (char16_t& c : name) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    else if (c >= 0x80) ascii = false;
+  }
+  if (!ascii) name = QStringFromWide(given).toUpper().toStdU16String();
   auto it = tables_.find(name);
   if (it == tables_.end()) {
     auto bytes = loader_(name);
     if (!bytes) return false;  // looked for again on the next request
     it = tables_.emplace(name, ParseStringsTable(*bytes)).first;
   }
-  const auto entry = it->second.find(std::u16string(key));
-  out = entry == it->second.end() ? std::u16string(key) : entry->second;
+  const auto entry = it->second.find(key);
+  if (entry == it->second.end()) out.assign(key);
+  else out = entry->second;
   return true;
 }
 

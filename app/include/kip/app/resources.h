@@ -70,7 +70,12 @@ bool LoadDialogTemplate(std::string_view name, ResHandle* out);
 
 // ---- STRINGS tables ----
 
-using StringsTable = std::unordered_map<std::u16string, std::u16string>;
+// Hashes UTF-16 text of any kind, so that look-ups take views.
+struct WideTextHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+};
+using StringsTable = std::unordered_map<std::u16string, std::u16string, WideTextHash, std::equal_to<>>;
 // Parses a STRINGS resource.  Without the byte-order mark the table is
 // empty; parsing stops at the first token that is neither a comment nor a
 // complete entry, keeping the entries before it; a repeated key keeps its
@@ -89,7 +94,7 @@ class StringsCache {
 
  private:
   Loader loader_;
-  std::unordered_map<std::u16string, StringsTable> tables_;
+  std::unordered_map<std::u16string, StringsTable, WideTextHash, std::equal_to<>> tables_;
 };
 
 // ---- localized strings (over the program's resources) ----
