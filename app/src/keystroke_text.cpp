@@ -212,10 +212,10 @@ bool GlyphKeystrokeText(const KeystrokeCharacter* character, int32_t code, char*
     }
   } else if (unicode) {
     const int32_t windowsCode = encodings.WindowsCodeForUnicode(*unicode);
-    text = windowsCode >= 1 ? FormatText("Alt+0%u", {static_cast<uint32_t>(windowsCode)}) : "**";
+    text = windowsCode >= 1 ? FormatText("Alt+0%u", {static_cast<uint32_t>(windowsCode)}) : std::string(2, '*');
     result = windowsCode != -1;
   } else {
-    text = "**";
+    text.assign(2, '*');
     result = false;
   }
   CopyCut(text, out, size);

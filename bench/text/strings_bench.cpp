@@ -24,7 +24,12 @@ const std::vector<uint8_t>& TableBytes() {
     std::u16string text = u"\xFEFF/* Localizable */\n";
     for (int i = 0; i < kKeys; ++i) {
       if (i % 100 == 0) text += u"\n// group\n";
-      text += u"\"" + Key(i) + u"\" = \"Texte num\u00e9ro \\\"" + Key(i) + u"\\\"\\n\";\n";
+      const std::u16string key = Key(i);
+      text += u'"';
+      text += key;
+      text += u"\" = \"Texte num\u00e9ro \\\"";
+      text += key;
+      text += u"\\\"\\n\";\n";
     }
     std::vector<uint8_t> out;
     for (char16_t u : text) {

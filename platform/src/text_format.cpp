@@ -54,7 +54,7 @@ std::string Digits(uint64_t v, int base, bool upper) {
 
 std::string FormatInteger(const FormatArg& a, const Spec& spec) {
   const char c = spec.conv;
-  std::string sign;
+  const char* sign = "";
   std::string digits;
   if (c == 'd' || c == 'i') {
     const int64_t v = a.AsSigned();
@@ -70,7 +70,7 @@ std::string FormatInteger(const FormatArg& a, const Spec& spec) {
     if (spec.alt && v != 0) {
       if (c == 'x') sign = "0x";
       else if (c == 'X') sign = "0X";
-      else if (c == 'o') digits.insert(0, "0");
+      else if (c == 'o') digits.insert(digits.begin(), '0');
     }
   }
   if (spec.precision >= 0) {
@@ -78,13 +78,15 @@ std::string FormatInteger(const FormatArg& a, const Spec& spec) {
     if (static_cast<int>(digits.size()) < spec.precision)
       digits.insert(0, spec.precision - digits.size(), '0');
   }
-  return sign + digits;
+  std::string out(sign);
+  out += digits;
+  return out;
 }
 
 std::string FormatReal(double v, const Spec& spec) {
   const char c = spec.conv;
   const bool upper = c == 'F' || c == 'E' || c == 'G';
-  std::string sign;
+  const char* sign = "";
   if (std::signbit(v) && !std::isnan(v)) {
     sign = "-";
     v = -v;
@@ -95,9 +97,9 @@ std::string FormatReal(double v, const Spec& spec) {
   }
   std::string body;
   if (std::isnan(v)) {
-    body = upper ? "NAN" : "nan";
+    body.assign(upper ? "NAN" : "nan", 3);
   } else if (std::isinf(v)) {
-    body = upper ? "INF" : "inf";
+    body.assign(upper ? "INF" : "inf", 3);
   } else {
     const int precision = spec.precision < 0 ? 6 : spec.precision;
     std::chars_format fmt = std::chars_format::fixed;
@@ -106,14 +108,16 @@ std::string FormatReal(double v, const Spec& spec) {
     // A fixed-form number of 1e308 with 1024 decimals needs about 1,350 bytes.
     char buf[1500];
     auto r = std::to_chars(buf, buf + sizeof buf, v, fmt, precision);
-    if (r.ec != std::errc()) return sign + "?";
+    if (r.ec != std::errc()) return std::string(sign) + '?';
     body.assign(buf, r.ptr);
     if (fmt == std::chars_format::general && spec.alt && body.find('.') == std::string::npos &&
         body.find('e') == std::string::npos)
       body += '.';
     if (upper) std::transform(body.begin(), body.end(), body.begin(), [](char ch) { return ch == 'e' ? 'E' : ch; });
   }
-  return sign + body;
+  std::string out(sign);
+  out += body;
+  return out;
 }
 
 // Appends a text argument's natural form for a directive that asked for
@@ -270,7 +274,7 @@ std::string FormatTextArgs(std::string_view format, const FormatArg* args, size_
           body = std::string(a.text().substr(0, 1));
         } else {
           const uint64_t v = a.AsUnsigned();
-          if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) body = "?";
+          if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) body.push_back('?');
           else if (v < 0x100) body += static_cast<char>(v);  // a byte of 8-bit text, as printf
           else AppendCodePoint(body, static_cast<uint32_t>(v));
         }
