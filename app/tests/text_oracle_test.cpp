@@ -54,6 +54,8 @@ struct CodePageCase {
   size_t minimum;  // characters the code page surely defines
 };
 
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.codec; }
+
 class CodePageOracle : public ::testing::TestWithParam<CodePageCase> {};
 
 TEST_P(CodePageOracle, DecodesAndEncodesAsPython) {
