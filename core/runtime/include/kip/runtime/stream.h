@@ -49,14 +49,22 @@ enum StreamOpenMode : int32_t {
 using MDirEachRoutine = void (*)(Obj dir, const char* name, bool isFolder, intptr_t argument);
 
 // ---- MDirectory (class 23) ----
+// New (class method): the current folder.  NewMDir(class, base, path): the
+// base folder's name followed by the path (an absolute path stands alone),
+// with a trailing '/'.  MDirEach lists every entry, "." and ".." included,
+// in the system's order; a folder that cannot be listed lists nothing.
 KIP_SELECTOR(MDirEach, 180, void(Obj, MDirEachRoutine, intptr_t))
 KIP_SELECTOR(MDirGetName, 181, std::string(Obj))
 KIP_SELECTOR(NewMDir, 182, Obj(ClassIndex, Obj, const char*))
 KIP_SELECTOR(_MDirSetCurrent, 183, void(Obj))
 
 // ---- MFile (class 24) ----
-// The prompt selectors take the platform's dialog record, passed through to
-// the installed FilePromptHandler.
+// NewMFile(class, path, folder): the text up to the last '/' names the
+// folder (relative to the given one), the rest the file; a bare name lies in
+// the given folder or the current one.  MFileRename never replaces an
+// existing file; a bare new name stays in the file's folder.  MFileExists
+// only asks the file system.  The prompt selectors take the platform's
+// dialog record, passed through to the installed FilePromptHandler.
 KIP_SELECTOR(MFileAccessCheck, 184, bool(Obj, int))
 KIP_SELECTOR(MFileCreate, 185, void(Obj))
 KIP_SELECTOR(MFileDelete, 186, void(Obj))
