@@ -48,8 +48,13 @@ void HeapWrite(Obj s, int32_t* count, const void* bytes) {
   // Room for the instance and the whole last block in a 32-bit size.
   if (n > INT32_MAX - 2 * kHeapBlock - position) RaiseFailure(kFailNoMemory, 0);
   const int32_t newEnd = position + n;
-  if (newEnd > GetField<int32_t>(s->data, kHeapCapacity)) {
-    const int32_t blocks = (newEnd + kHeapBlock - 1) / kHeapBlock;
+  const int32_t capacity = GetField<int32_t>(s->data, kHeapCapacity);
+  if (newEnd > capacity) {
+    // At least half as many blocks again, so that a stream written in small
+    // pieces is not copied over and over as it grows.
+    const int32_t had = capacity / kHeapBlock;
+    const int32_t needed = (newEnd - 1) / kHeapBlock + 1;
+    const int32_t blocks = std::max(needed, had <= INT32_MAX / 3 / kHeapBlock ? had + had / 2 : needed);
     ObjectSetCountClear(s, blocks);
     SetField<int32_t>(s->data, kHeapCapacity, blocks * kHeapBlock);
   }
