@@ -167,6 +167,12 @@ void BYTESTREAM::PutByte(int b) {
 }
 
 void BYTESTREAM::PutInt(int32_t v) {
+  if (owns_ && pos_ < size_ - 5) {
+    // Room for the longest form without growing (a growable stream grows
+    // only when the request reaches the size).
+    pos_ += Encode(v, begin_ + pos_);
+    return;
+  }
   uint8_t bytes[5];
   const int n = Encode(v, bytes);
   if (!MakeWritable()) return;

@@ -112,6 +112,40 @@ TEST(DYNARRAY, ZeroesTheDefaultWhateverTheConstructorSets) {
   EXPECT_EQ(a.At(0)->glyph, 0);
 }
 
+// A record with its own assignment and destructor, as some element types have.
+struct Stem {
+  static inline int assigned = 0;
+  static inline int destroyed = 0;
+  int32_t position = 0;
+  int32_t width = 0;
+  Stem() = default;
+  Stem(const Stem&) = default;
+  Stem& operator=(const Stem& o) {
+    ++assigned;
+    position = o.position;
+    width = o.width;
+    return *this;
+  }
+  ~Stem() { ++destroyed; }
+};
+
+TEST(DYNARRAY, RecordsWithAssignmentAndDestructor) {
+  Stem::assigned = Stem::destroyed = 0;
+  {
+    DYNARRAY<Stem> a(2, true);  // 16-byte entries, step 4
+    a.At(0);                    // an all-zero default needs no assignment
+    EXPECT_EQ(Stem::assigned, 0);
+    a.Default().width = 21;
+    a.At(4);  // the next 4 entries, 2 elements each, are assigned the default
+    EXPECT_EQ(Stem::assigned, 8);
+    EXPECT_EQ(a.At(4)[1].width, 21);
+    EXPECT_EQ(a.At(0)[1].width, 0);
+    a.RemoveAll();
+    EXPECT_EQ(Stem::destroyed, 0);  // stored entries are never destroyed
+  }
+  EXPECT_EQ(Stem::destroyed, 1);  // the default element is
+}
+
 TEST(DYNARRAY, AppendInsertDeleteWrite) {
   DYNARRAY<int32_t> a;
   EXPECT_EQ(a.Append(nullptr, 0), nullptr);  // nothing appended, no storage

@@ -197,9 +197,9 @@ class DYNARRAY {
 
   // Arrays of owned object pointers: deletes the object of entry `index`
   // (through its virtual destructor) and clears the entry.
-  void DeleteItem(int index)
-    requires(std::is_pointer_v<T> && !std::is_void_v<std::remove_pointer_t<T>>)
-  {
+  template <typename P = T>
+    requires(std::is_pointer_v<P> && !std::is_void_v<std::remove_pointer_t<P>>)
+  void DeleteItem(int index) {
     if (index < 0 || index >= count_) Throw(kErrRange);
     T* slot = Entry(index);
     delete *slot;
@@ -208,10 +208,10 @@ class DYNARRAY {
 
   // Adds `value` to the first element of every entry first .. last
   // (shifts a list of offsets).
-  void AddToFirst(int first, int last, T value)
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  {
-    using U = std::make_unsigned_t<T>;
+  template <typename V = T>
+    requires(std::is_integral_v<V> && !std::is_same_v<V, bool>)
+  void AddToFirst(int first, int last, T value) {
+    using U = std::make_unsigned_t<V>;
     if (last < first) return;
     if (first < 0 || last >= count_) Throw(kErrRange);
     for (int i = first; i <= last; ++i) {
