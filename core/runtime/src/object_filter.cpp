@@ -1,0 +1,712 @@
+// ObjectFilter: the document filer.  Identities, class and tag references,
+// the packed block reader and writer, FilerRead and FilerWrite, and files
+// written beside their target.
+#include "kip/runtime/object_filter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kip/runtime/array.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/serialize.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/zero_run.h"
+#include "serialize_private.h"
+#include "stream_private.h"
+
+namespace kip {
+namespace {
+
+using namespace layout;
+
+constexpr uint16_t kClassMapNone = 0xFFFE;
+constexpr uint16_t kTagMapNone = 0xFFFF;
+constexpr int kClassMapSize = 1024;
+constexpr int kTagMapSize = 8192;
+constexpr char kContainer1[4] = {'C', 'f', 'f', '1'};
+constexpr char kContainer2[4] = {'C', 'f', 'f', '2'};
+
+[[noreturn]] void BadRequest() { RaiseFailure(kFailNoMemory, 0); }
+[[noreturn]] void BadDocument() { RaiseFailure(kFailBadDocument, 0); }
+[[noreturn]] void BadBlock() { RaiseFailure(kFailShortInput, 0); }
+
+// What one filer keeps for the file it reads or writes.
+struct FilerState {
+  std::bitset<2080> writtenClasses;
+  std::bitset<kTagMapSize> writtenTags;
+  std::array<uint16_t, kClassMapSize> classMap{};
+  std::array<uint16_t, kTagMapSize> tagMap{};
+  int version = 0;
+  bool packedReader = true;
+
+  // Reading: the payload's size and the bytes loaded into the buffer so far,
+  // and the identity map (each object read holds one reference from it).
+  int64_t payloadSize = -1;
+  int64_t payloadLoaded = 0;
+  std::unordered_map<uint32_t, Obj> read;
+  int depth = 0;
+
+  // Writing: identities given so far, by object handle.
+  std::unordered_map<uint32_t, uint32_t> written;
+  uint32_t nextIdentity = 1;
+
+  uint8_t bitmap[kFilerBlockSize / 8] = {};
+  uint8_t literals[kFilerBlockSize] = {};
+};
+
+FilerState* StateOf(const ObjectRec* f) {
+  auto* st = GetField<FilerState*>(f->data, kFilerState);
+  if (!st) BadRequest();
+  return st;
+}
+
+Obj Below(const ObjectRec* f) { return GetObjField(f->data, kFilterStream); }
+Obj BelowChecked(const ObjectRec* f) {
+  Obj s = Below(f);
+  if (!s) BadRequest();  // a filer with no stream is not attached
+  return s;
+}
+
+int32_t Fill(const ObjectRec* f) { return GetField<int32_t>(f->data, kFilerFill); }
+int32_t Position(const ObjectRec* f) { return GetField<int32_t>(f->data, kFilerPosition); }
+void SetFill(Obj f, int32_t n) { SetField<int32_t>(f->data, kFilerFill, n); }
+void SetPosition(Obj f, int32_t p) { SetField<int32_t>(f->data, kFilerPosition, p); }
+uint8_t* Buffer(Obj f) { return f->data + kFilerBuffer; }
+
+void WriteAll(Obj s, const void* bytes, int32_t n) {
+  if (n <= 0) return;
+  int32_t count = n;
+  StreamWrite(s, &count, bytes);
+  if (count != n) RaiseFailure(kFailShortWrite, 0);
+}
+
+// ---- the allow-list ----
+std::array<std::atomic<bool>, kClassCount>& Allowed() {
+  static auto* allowed = new std::array<std::atomic<bool>, kClassCount>();
+  return *allowed;
+}
+
+// ---- tag names ----
+std::atomic<TagNameOfRoutine> gTagNameOf{nullptr};
+std::atomic<TagNumberOfRoutine> gTagNumberOf{nullptr};
+
+// ---- blocks ----
+void WriteBlock(Obj f) {
+  FilerState* st = StateOf(f);
+  const int32_t n = Fill(f);
+  if (n <= 0) return;
+  // The last bitmap byte's spare bits are written as 0, so that the same
+  // graph always gives the same bytes.
+  st->bitmap[(n - 1) / 8] = 0;
+  const int32_t m = ZeroRunPack(st->bitmap, Buffer(f), st->literals, n);
+  Obj below = BelowChecked(f);
+  MStreamWriteBEShort(below, static_cast<int16_t>(n));
+  MStreamWriteBEShort(below, static_cast<int16_t>(m));
+  WriteAll(below, st->bitmap, (n + 7) / 8);
+  WriteAll(below, st->literals, m);
+  SetFill(f, 0);
+  SetPosition(f, 0);
+  Services().ProgressCheckCancel();
+}
+
+void ReadPackedBlock(Obj f, FilerState* st) {
+  Obj below = BelowChecked(f);
+  const int16_t n = MStreamReadBEShort(below);
+  const int16_t m = MStreamReadBEShort(below);
+  // A block of no bytes would never end a read; more literals than bytes
+  // cannot be.
+  if (n <= 0 || n > kFilerBlockSize || m < 0 || m > n) BadBlock();
+  MStreamReadExact(below, (n + 7) / 8, st->bitmap);
+  MStreamReadExact(below, m, st->literals);
+  if (ZeroRunLiteralCount(st->bitmap, n) != m) BadBlock();
+  ZeroRunUnpack(st->bitmap, st->literals, Buffer(f), n);
+  SetFill(f, n);
+  SetPosition(f, 0);
+  st->payloadLoaded += n;
+  Services().ProgressAdvance(0, n);
+}
+
+void ReadPlainBlock(Obj f, FilerState* st) {
+  Obj below = BelowChecked(f);
+  int32_t n = kFilerBlockSize;
+  StreamRead(below, &n, Buffer(f));
+  if (n <= 0 || n > kFilerBlockSize) BadBlock();
+  SetFill(f, n);
+  SetPosition(f, 0);
+  st->payloadLoaded += n;
+  Services().ProgressAdvance(0, n);
+}
+
+// ---- stream selectors ----
+bool FilerStreamRead(Obj f, int32_t* count, void* buffer) {
+  if (!count || *count < 0 || (*count > 0 && !buffer)) BadRequest();
+  FilerState* st = StateOf(f);
+  auto* out = static_cast<uint8_t*>(buffer);
+  const int32_t wanted = *count;
+  int32_t got = 0;
+  while (got < wanted) {
+    if (Position(f) >= Fill(f)) {
+      // A known payload ends where it ends: no block is read beyond it.
+      if (st->payloadSize >= 0 && st->payloadLoaded >= st->payloadSize) break;
+      if (st->packedReader) {
+        ReadPackedBlock(f, st);
+      } else {
+        ReadPlainBlock(f, st);
+      }
+    }
+    const int32_t take = std::min(wanted - got, Fill(f) - Position(f));
+    std::memcpy(out + got, Buffer(f) + Position(f), static_cast<size_t>(take));
+    SetPosition(f, Position(f) + take);
+    got += take;
+  }
+  *count = got;
+  return got < wanted;
+}
+
+void FilerStreamWrite(Obj f, int32_t* count, const void* bytes) {
+  if (!count || *count < 0 || (*count > 0 && !bytes)) BadRequest();
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  int32_t done = 0;
+  while (done < *count) {
+    const int32_t take = std::min(*count - done, kFilerBlockSize - Fill(f));
+    std::memcpy(Buffer(f) + Fill(f), in + done, static_cast<size_t>(take));
+    SetFill(f, Fill(f) + take);
+    done += take;
+    if (Fill(f) == kFilerBlockSize) WriteBlock(f);
+  }
+}
+
+void FilerStreamClose(Obj f) {
+  WriteBlock(f);
+  Send<sel::MStreamClose_t>(BelowChecked(f));
+}
+
+int32_t FilerStreamGetPosition(Obj f) {
+  return Send<sel::MStreamGetPosition_t>(BelowChecked(f)) + Position(f) - Fill(f);
+}
+
+// ---- object references ----
+void WriteIdentity(Obj f, uint32_t id) { Send<sel::MStreamWriteLong_t>(f, static_cast<int32_t>(id)); }
+
+void FilerWriteObject(Obj f, Obj obj) {
+  FilerState* st = StateOf(f);
+  if (!obj) {
+    WriteIdentity(f, 0);
+    return;
+  }
+  // Objects written in this file are found by identity, never by their atom
+  // flags: an object whose flags could not be cleared (over-released) is
+  // still written in full the first time it occurs.
+  const auto [it, first] = st->written.try_emplace(obj->handle, st->nextIdentity);
+  WriteIdentity(f, it->second);
+  if (!first) return;
+  ++st->nextIdentity;
+  if (!ClassIsValid(obj->classIndex) || !DocumentClassAllowed(obj->classIndex)) BadRequest();
+  if (st->depth >= kMaxObjectDepth) BadRequest();
+  ++st->depth;
+  struct Leave {
+    FilerState* st;
+    ~Leave() { --st->depth; }
+  } leave{st};
+  Send<sel::PreWrite_t>(obj);
+  FilerWriteClassRef(f, obj->classIndex, true);
+  Send<sel::MarkObject_t>(obj, kAtomWritten, kMarkOr);
+  Send<sel::WriteObject_t>(obj, f);
+}
+
+struct EnterHook : ReadObjectHook {
+  FilerState* st;
+  uint32_t identity;
+};
+
+void EnterObject(Obj, Obj object, const ReadObjectHook* hook) {
+  const auto* h = static_cast<const EnterHook*>(hook);
+  auto [it, fresh] = h->st->read.try_emplace(h->identity, nullptr);
+  if (!fresh) BadDocument();
+  it->second = ObjectRetain(object);
+}
+
+Obj FilerReadObject(Obj f) {
+  FilerState* st = StateOf(f);
+  const auto id = static_cast<uint32_t>(Send<sel::MStreamReadLong_t>(f));
+  if (id == 0) return nullptr;
+  if (auto it = st->read.find(id); it != st->read.end()) return it->second;
+  const ClassIndex cls = FilerReadClassRef(f, kNoClass);
+  if (!DocumentClassAllowed(cls) || !ClassRespondsTo(cls, sel::ReadObject)) BadDocument();
+  if (st->depth >= kMaxObjectDepth) BadDocument();
+  ++st->depth;
+  struct Leave {
+    FilerState* st;
+    ~Leave() { --st->depth; }
+  } leave{st};
+  EnterHook hook;
+  hook.routine = &EnterObject;
+  hook.st = st;
+  hook.identity = id;
+  Obj obj = Send<sel::ReadObject_t>(cls, f, static_cast<const void*>(&hook));
+  auto it = st->read.find(id);
+  if (it == st->read.end()) {
+    // A reader that did not call the hook: the map takes the object now.
+    it = st->read.emplace(id, ObjectRetain(obj)).first;
+  } else if (it->second != obj) {
+    // The object entered is not the one answered: the map holds both until
+    // the end of the read.
+    Obj other = it->second;
+    it->second = ObjectRetain(obj);
+    ObjectRelease(other);
+  }
+  if (!obj) return nullptr;
+  Obj replacement = Send<sel::PostRead_t>(obj);
+  if (replacement != obj) {
+    it = st->read.find(id);
+    if (it != st->read.end()) {
+      it->second = ObjectRetain(replacement);
+      ObjectRelease(obj);
+    }
+  }
+  return replacement;
+}
+
+// ---- the end of a read ----
+// Sets to null every weak reference of an object whose target no longer
+// exists: "*" fields of the format chains and weak tagged entries.
+void NullDeadField(uint8_t* field) {
+  const auto h = GetField<uint32_t>(field, 0);
+  if (h != 0 && !ObjectFromHandle(h)) SetField<uint32_t>(field, 0, 0);
+}
+
+void NullDeadWeakRefs(Obj obj) {
+  const ClassIndex cls = obj->classIndex;
+  const char* fields = ClassFieldChain(cls);
+  const size_t header = ObjectHeaderSize(cls);
+  const int16_t instance = ClassInstanceSize(cls);
+  if (std::strchr(fields, '*') && static_cast<size_t>(FormatFieldsWidth(fields)) + header <=
+                                      static_cast<size_t>(std::max<int16_t>(instance, 0))) {
+    size_t at = header;
+    for (const char* p = fields; *p; ++p) {
+      if (*p == '*') NullDeadField(obj->data + at);
+      at += static_cast<size_t>(FormatLetterWidth(*p));
+    }
+  }
+  const int16_t elementSize = ClassElementSize(cls);
+  if (elementSize <= 0) return;
+  const int32_t n = ObjectGetCount(obj);
+  if (ClassIsKindOf(cls, kClass_TagDict) && ClassElementSize(kClass_TagDict) == 8) {
+    // {tag u16, flags u16, value i32}: a weak object entry has type 4 and 0x4000.
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t* e = ArrayElementAt(obj, i);
+      const auto flags = GetField<uint16_t>(e, 2);
+      if ((flags & 0x40FF) == 0x4004) NullDeadField(e + 4);
+    }
+    return;
+  }
+  const char* elements = ClassElementChain(cls);
+  if (!std::strchr(elements, '*') || FormatFieldsWidth(elements) > elementSize) return;
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* e = ArrayElementAt(obj, i);
+    size_t at = 0;
+    for (const char* p = elements; *p; ++p) {
+      if (*p == '*') NullDeadField(e + at);
+      at += static_cast<size_t>(FormatLetterWidth(*p));
+    }
+  }
+}
+
+// Gives up the identity map's references.  After a successful read, weak
+// references that pointed at objects freed now are set to null in what is
+// left.
+void ReleaseReadObjects(FilerState* st, bool succeeded) {
+  std::vector<std::pair<uint32_t, Obj>> objects;
+  objects.reserve(st->read.size());
+  for (const auto& [id, obj] : st->read) {
+    if (obj) objects.emplace_back(obj->handle, obj);
+  }
+  st->read.clear();
+  for (const auto& [handle, obj] : objects) {
+    try {
+      ObjectRelease(obj);
+    } catch (const Failure&) {
+      // A Free that fails while the map is emptied: the rest is still released.
+    }
+  }
+  if (!succeeded) return;
+  for (const auto& [handle, obj] : objects) {
+    if (obj->data && obj->handle == handle) NullDeadWeakRefs(obj);
+  }
+}
+
+// ---- FilerRead and FilerWrite ----
+void ContainerTag(const char letters[4], uint8_t out[8]) {
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<uint8_t>(letters[i]);
+    out[i + 4] = static_cast<uint8_t>(~static_cast<uint8_t>(letters[i]));
+  }
+}
+
+void ResetMaps(FilerState* st) {
+  st->writtenClasses.reset();
+  st->writtenTags.reset();
+  st->classMap.fill(kClassMapNone);
+  st->tagMap.fill(kTagMapNone);
+}
+
+void Attach(Obj f, Obj stream) { Send<sel::FilterSetStream_t>(f, stream); }
+
+void FilerWriteMethod(Obj f, Obj root, Obj stream) {
+  FilerState* st = StateOf(f);
+  uint8_t signature[8];
+  char letters[4];
+  std::memcpy(letters, f->data + kFilerSignature, 4);
+  ContainerTag(letters, signature);
+  ResetMaps(st);
+  st->written.clear();
+  st->nextIdentity = 1;
+  st->depth = 0;
+  st->payloadSize = -1;
+  SetFill(f, 0);
+  SetPosition(f, 0);
+  st->version = 1;
+
+  const int32_t start = Send<sel::MStreamGetPosition_t>(stream);
+  uint8_t tag[8];
+  ContainerTag(kContainer2, tag);
+  WriteAll(stream, tag, 8);
+  Attach(f, stream);
+  try {
+    if (root) {
+      Send<sel::MarkObject_t>(root, 0, kMarkSet);
+      Send<sel::MarkSubObjects_t>(root, 0, kMarkSet);
+    }
+    int32_t n = 8;
+    FilerStreamWrite(f, &n, signature);
+    FilerWriteObject(f, root);
+    WriteBlock(f);
+  } catch (...) {
+    SetFill(f, 0);
+    st->written.clear();
+    Attach(f, nullptr);
+    throw;
+  }
+  st->written.clear();
+  Attach(f, nullptr);
+  if (st->version == 1) {
+    const int32_t end = Send<sel::MStreamGetPosition_t>(stream);
+    Send<sel::MStreamSetPosition_t>(stream, start);
+    ContainerTag(kContainer1, tag);
+    WriteAll(stream, tag, 8);
+    Send<sel::MStreamSetPosition_t>(stream, end);
+  }
+}
+
+// Walks the block headers of a container from `from` to `end` and answers
+// the payload size, or -1 when the blocks do not make a container.
+int64_t WalkBlocks(Obj stream, int64_t from, int64_t end) {
+  int64_t total = 0;
+  int16_t last = 0;
+  for (int64_t at = from; at < end;) {
+    if (end - at < 4) break;  // a header cut short: the reader will find it
+    Send<sel::MStreamSetPosition_t>(stream, static_cast<int32_t>(at));
+    const int16_t n = MStreamReadBEShort(stream);
+    const int16_t m = MStreamReadBEShort(stream);
+    last = n;
+    if (n <= 0) break;
+    total += n;
+    at += 4 + (n + 7) / 8 + static_cast<uint16_t>(m);
+  }
+  return last > 0 ? total : -1;
+}
+
+Obj FilerReadMethod(Obj f, Obj stream) {
+  FilerState* st = StateOf(f);
+  uint8_t expected[8];
+  char letters[4];
+  std::memcpy(letters, f->data + kFilerSignature, 4);
+  ContainerTag(letters, expected);
+  SetFill(f, 0);
+  SetPosition(f, 0);
+  ResetMaps(st);
+  st->read.clear();
+  st->depth = 0;
+  st->version = 0;
+  st->payloadLoaded = 0;
+  st->payloadSize = -1;
+  Attach(f, stream);
+  st->packedReader = false;
+  Obj root = nullptr;
+  try {
+    const int32_t start = Send<sel::MStreamGetPosition_t>(stream);
+    uint8_t head[8] = {};
+    int32_t got = 8;
+    StreamRead(stream, &got, head);
+    const int64_t end = Send<sel::MStreamGetEnd_t>(stream);
+    uint8_t tag1[8];
+    uint8_t tag2[8];
+    ContainerTag(kContainer1, tag1);
+    ContainerTag(kContainer2, tag2);
+    int64_t from = start;
+    int64_t payload = end - start;
+    if (got == 8 && (std::memcmp(head, tag1, 8) == 0 || std::memcmp(head, tag2, 8) == 0)) {
+      st->version = head[3] == '1' ? 1 : 2;
+      const int64_t packed = WalkBlocks(stream, start + 8, end);
+      if (packed >= 0) {
+        from = start + 8;
+        payload = packed;
+        st->packedReader = true;
+      }
+    }
+    st->payloadSize = std::max<int64_t>(payload, 0);
+    Services().ProgressSetMax(0, static_cast<int32_t>(std::min<int64_t>(st->payloadSize, INT32_MAX)), true);
+    Send<sel::MStreamSetPosition_t>(stream, static_cast<int32_t>(from));
+    uint8_t signature[8] = {};
+    int32_t n = 8;
+    FilerStreamRead(f, &n, signature);
+    if (n != 8 || std::memcmp(signature, expected, 8) != 0) BadDocument();
+    root = FilerReadObject(f);
+    ObjectRetain(root);
+  } catch (...) {
+    ObjectRelease(root);
+    Attach(f, nullptr);
+    ReleaseReadObjects(st, false);
+    st->payloadSize = -1;
+    throw;
+  }
+  Attach(f, nullptr);
+  ReleaseReadObjects(st, true);
+  st->payloadSize = -1;
+  return root;
+}
+
+void GetSignature(Obj f, char* out) {
+  if (!out) BadRequest();
+  std::memcpy(out, f->data + kFilerSignature, 4);
+}
+
+void SetSignature(Obj f, const char* letters) {
+  if (!letters) BadRequest();
+  std::memcpy(f->data + kFilerSignature, letters, 4);
+}
+
+// ---- object methods ----
+Obj FilerNew(ClassIndex cls, Obj stream) {
+  Obj f = SendAs<sel::NewFilter_t>(kClass_Filter, cls, stream);
+  auto* st = new (std::nothrow) FilerState;
+  if (!st) {
+    ObjectFree(f);
+    BadRequest();
+  }
+  ResetMaps(st);
+  SetField<FilerState*>(f->data, kFilerState, st);
+  return f;
+}
+
+Obj FilerClone(Obj f) {
+  Obj copy = FilerNew(f->classIndex, Below(f));
+  std::memcpy(copy->data + kFilerSignature, f->data + kFilerSignature, 4);
+  SetField<int32_t>(copy->data, kFilterFlags, GetField<int32_t>(f->data, kFilterFlags));
+  return copy;
+}
+
+void FilerFree(Obj f) {
+  auto* st = GetField<FilerState*>(f->data, kFilerState);
+  SetField<FilerState*>(f->data, kFilerState, nullptr);
+  if (st) ReleaseReadObjects(st, false);
+  delete st;
+  SendAs<sel::Free_t>(kClass_Filter, f);
+}
+
+}  // namespace
+
+namespace serial {
+int64_t FilerPayloadRemaining(Obj filer) {
+  const auto* st = GetField<FilerState*>(filer->data, kFilerState);
+  if (!st || st->payloadSize < 0) return -1;
+  const int64_t buffered = Fill(filer) - Position(filer);
+  return std::max<int64_t>(st->payloadSize - st->payloadLoaded + buffered, 0);
+}
+}  // namespace serial
+
+void InstallObjectFilter() {
+  constexpr ClassIndex c = kClass_ObjectFilter;
+  SetMethod<sel::NewFilter_t>(c, &FilerNew);
+  SetMethod<sel::Clone_t>(c, &FilerClone);
+  SetMethod<sel::Free_t>(c, &FilerFree);
+  SetMethod<sel::MStreamRead_t>(c, &FilerStreamRead);
+  SetMethod<sel::MStreamWrite_t>(c, &FilerStreamWrite);
+  SetMethod<sel::MStreamClose_t>(c, &FilerStreamClose);
+  SetMethod<sel::MStreamGetPosition_t>(c, &FilerStreamGetPosition);
+  SetMethod<sel::MStreamReadObject_t>(c, &FilerReadObject);
+  SetMethod<sel::MStreamWriteObject_t>(c, &FilerWriteObject);
+  SetMethod<sel::FilerGetSignature_t>(c, &GetSignature);
+  SetMethod<sel::FilerSetSignature_t>(c, &SetSignature);
+  SetMethod<sel::FilerRead_t>(c, &FilerReadMethod);
+  SetMethod<sel::FilerWrite_t>(c, &FilerWriteMethod);
+
+  // The stored classes of the runtime: the tagged, keyed and hashed
+  // dictionaries, lists, strings and names, bit arrays, and the boxed values.
+  const ClassIndex stored[] = {kClass_TagDict, kClass_OODict, kClass_MDict, kClass_LLDict, kClass_LODict, kClass_OLDict,
+                               kClass_ULArray, kClass_MList, kClass_MListExt, kClass_MString, kClass_MName,
+                               kClass_HashLLDict, kClass_HashLODict, kClass_BitArray, kClass_Xform, kClass_PSString,
+                               kClass_MesaReal, kClass_XInteger, kClass_XReal, kClass_MesaRect,
+                               kClass_MesaPoint, kClass_StoredClass};
+  for (ClassIndex cls : stored) DocumentClassAllow(cls);
+}
+
+Obj NewObjectFilter(Obj stream) {
+  InstallSerialization();
+  return ObjectRetain(Send<sel::NewFilter_t>(kClass_ObjectFilter, stream));
+}
+
+// ---- class and tag references ----
+void FilerWriteClassRef(Obj filer, ClassIndex cls, bool withNumber) {
+  FilerState* st = StateOf(filer);
+  if (!ClassIsValid(cls)) BadRequest();
+  if (withNumber) Send<sel::MStreamWriteShort_t>(filer, static_cast<int16_t>(cls));
+  if (st->writtenClasses.test(cls)) return;
+  st->writtenClasses.set(cls);
+  const char* name = ClassNameOf(cls);
+  const size_t length = std::strlen(name);
+  if (length > 255) BadRequest();
+  uint8_t bytes[256];
+  bytes[0] = static_cast<uint8_t>(length);
+  std::memcpy(bytes + 1, name, length);
+  int32_t n = static_cast<int32_t>(length + 1);
+  FilerStreamWrite(filer, &n, bytes);
+  if (!withNumber) st->version = 2;
+}
+
+ClassIndex FilerReadClassRef(Obj filer, uint16_t number) {
+  FilerState* st = StateOf(filer);
+  const bool readHere = number == kNoClass;
+  if (readHere) number = static_cast<uint16_t>(Send<sel::MStreamReadShort_t>(filer));
+  if (!ClassIsValid(number)) BadDocument();  // 264 and above are no class of any file
+  if (st->classMap[number] != kClassMapNone) return st->classMap[number];
+  if (readHere || st->version > 1) {
+    uint8_t length = 0;
+    MStreamReadExact(filer, 1, &length);
+    char name[256] = {};
+    MStreamReadExact(filer, length, name);
+    if (std::strlen(name) != length) BadDocument();
+    const ClassIndex cls = ClassIndexByName(name);
+    if (cls == kNoClass || !ClassIsValid(cls)) BadDocument();
+    st->classMap[number] = cls;
+    return cls;
+  }
+  return number;
+}
+
+void FilerWriteTagRef(Obj filer, uint16_t tag) {
+  FilerState* st = StateOf(filer);
+  Send<sel::MStreamWriteShort_t>(filer, static_cast<int16_t>(tag));
+  if (tag <= kTagNamedOnce) {
+    if (st->writtenTags.test(tag)) return;
+    st->writtenTags.set(tag);
+  }
+  TagNameOfRoutine nameOf = gTagNameOf.load();
+  Obj name = nameOf ? nameOf(tag) : nullptr;
+  if (!name) BadRequest();  // a tag without a name cannot be read back
+  Send<sel::MStreamWriteObject_t>(filer, name);
+}
+
+uint16_t FilerReadTagRef(Obj filer) {
+  FilerState* st = StateOf(filer);
+  const auto number = static_cast<uint16_t>(Send<sel::MStreamReadShort_t>(filer));
+  if (number < kTagMapSize && st->tagMap[number] != kTagMapNone) return st->tagMap[number];
+  Obj name = Send<sel::MStreamReadObject_t>(filer);
+  if (!ObjectIsKindOf(name, kClass_MName)) BadDocument();
+  TagNumberOfRoutine numberOf = gTagNumberOf.load();
+  uint16_t tag = numberOf ? numberOf(name) : kTagNone;
+  if (tag > kTagNone) tag = kTagNone;
+  // The writer names the numbers up to 116 only once: their mapping is kept
+  // whatever tag the name gives; higher numbers carry their name each time.
+  if (number <= kTagNamedOnce) st->tagMap[number] = tag;
+  return tag;
+}
+
+int FilerContainerVersion(Obj filer) { return StateOf(filer)->version; }
+
+void FilerSetTagNames(TagNameOfRoutine nameOf, TagNumberOfRoutine numberOf) {
+  gTagNameOf.store(nameOf);
+  gTagNumberOf.store(numberOf);
+}
+
+void DocumentClassAllow(ClassIndex cls) {
+  if (ClassIsValid(cls)) Allowed()[cls].store(true);
+}
+
+bool DocumentClassAllowed(ClassIndex cls) { return ClassIsValid(cls) && Allowed()[cls].load(); }
+
+// ---- files ----
+namespace {
+
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) streams::RaiseErrno(errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) RaiseFailure(kFailShortWrite, 0);
+  (void)err;
+}
+
+std::string TemporaryBeside(const std::string& path) {
+  static std::atomic<uint32_t> counter{0};
+  for (;;) {
+    std::string candidate =
+        path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    if (!FileExistsByPath(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
+void FilerWriteFile(Obj filer, Obj root, const std::string& path) {
+  if (path.empty()) RaiseFailure(kFailFileNotFound, 0);
+  const std::string temporary = TemporaryBeside(path);
+  Obj stream = ObjectRetain(NewFileStreamForPath(temporary));
+  try {
+    Send<sel::MStreamOpen_t>(stream, kOpenWrite);
+    Send<sel::FilerWrite_t>(filer, root, stream);
+    Send<sel::MStreamClose_t>(stream);
+    SyncFile(temporary);
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) streams::RaiseErrno(ec.value());
+  } catch (...) {
+    ObjectRelease(stream);
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    throw;
+  }
+  ObjectRelease(stream);
+}
+
+Obj FilerReadFile(Obj filer, const std::string& path) {
+  Obj stream = ObjectRetain(NewFileStreamForPath(path));
+  Obj root = nullptr;
+  try {
+    Send<sel::MStreamOpen_t>(stream, kOpenRead);
+    root = Send<sel::FilerRead_t>(filer, stream);
+    Send<sel::MStreamClose_t>(stream);
+  } catch (...) {
+    ObjectRelease(root);
+    ObjectRelease(stream);
+    throw;
+  }
+  ObjectRelease(stream);
+  return root;
+}
+
+}  // namespace kip

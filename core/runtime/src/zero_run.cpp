@@ -1,0 +1,44 @@
+// Zero-suppressing block packing: one pass in byte order, no look-ahead.
+#include "kip/runtime/zero_run.h"
+
+#include <bit>
+
+namespace kip {
+
+int32_t ZeroRunPack(uint8_t* bitmap, const uint8_t* input, uint8_t* literals, int32_t count) {
+  int32_t m = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
+    uint8_t& bits = bitmap[i >> 3];
+    if (input[i] != 0) {
+      bits = static_cast<uint8_t>(bits | mask);
+      literals[m++] = input[i];
+    } else {
+      bits = static_cast<uint8_t>(bits & ~mask);
+    }
+  }
+  return m;
+}
+
+void ZeroRunUnpack(const uint8_t* bitmap, const uint8_t* literals, uint8_t* output, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
+    output[i] = (bitmap[i >> 3] & mask) ? *literals++ : 0;
+  }
+}
+
+void ZeroRunUnpackBlock(const uint8_t* bitmap, const uint8_t* literals, uint8_t* output, int32_t count) {
+  ZeroRunUnpack(bitmap, literals, output, count);
+}
+
+int32_t ZeroRunLiteralCount(const uint8_t* bitmap, int32_t count) {
+  if (count <= 0) return 0;
+  int32_t n = 0;
+  const int32_t whole = count >> 3;
+  for (int32_t i = 0; i < whole; ++i) n += std::popcount(static_cast<unsigned>(bitmap[i]));
+  const int32_t rest = count & 7;
+  if (rest) n += std::popcount(static_cast<unsigned>(bitmap[whole] & (0xFF00u >> rest) & 0xFFu));
+  return n;
+}
+
+}  // namespace kip
