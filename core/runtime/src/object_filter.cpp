@@ -646,6 +646,10 @@ void DocumentClassAllow(ClassIndex cls) {
   if (ClassIsValid(cls)) Allowed()[cls].store(true);
 }
 
+void DocumentClassForbid(ClassIndex cls) {
+  if (ClassIsValid(cls)) Allowed()[cls].store(false);
+}
+
 bool DocumentClassAllowed(ClassIndex cls) { return ClassIsValid(cls) && Allowed()[cls].load(); }
 
 // ---- files ----

@@ -294,7 +294,21 @@ bool WriteLetter(Obj s, char c, const Area& area, size_t at) {
   }
 }
 
+// Checks, before the stream is touched, that every letter a stream walk
+// will handle is known and that its field lies inside the area.
+void CheckStreamFormat(const char* format, size_t size) {
+  size_t width = 0;
+  for (const char* p = format; *p; ++p) {
+    const int w = FormatLetterWidth(*p);
+    if (w < 0) BadRequest();
+    if (!HandledOnStream(*p)) break;
+    width += static_cast<size_t>(w);
+  }
+  if (width > size) BadRequest();
+}
+
 void ReadFormatArea(Obj s, const char* format, const Area& area, bool unstoredInStream) {
+  CheckStreamFormat(format, area.size);
   size_t at = 0;
   for (const char* p = format; *p; ++p) {
     if (!ReadLetter(s, *p, area, at, unstoredInStream)) return;
@@ -303,6 +317,7 @@ void ReadFormatArea(Obj s, const char* format, const Area& area, bool unstoredIn
 }
 
 void WriteFormatArea(Obj s, const char* format, const Area& area) {
+  CheckStreamFormat(format, area.size);
   size_t at = 0;
   for (const char* p = format; *p; ++p) {
     if (!WriteLetter(s, *p, area, at)) return;

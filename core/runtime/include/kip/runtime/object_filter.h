@@ -45,6 +45,9 @@ KIP_SELECTOR(FilerGetSignature, 221, void(Obj, char*))        // 4 letters out
 KIP_SELECTOR(FilerSetSignature, 222, void(Obj, const char*))  // 4 letters
 KIP_SELECTOR(FilerRead, 223, Obj(Obj, Obj))                   // stream -> root, retained once
 KIP_SELECTOR(FilerWrite, 224, void(Obj, Obj, Obj))            // root, stream
+// FilerRead and FilerWrite attach the stream to the filer for their
+// duration (FilterSetStream retains it and releases it again): the caller
+// holds a reference to the stream across the call.
 
 constexpr int32_t kFilerBlockSize = 16384;
 constexpr uint16_t kTagNone = 126;       // a tag name that is none of the tags
@@ -93,6 +96,7 @@ void FilerSetTagNames(TagNameOfRoutine nameOf, TagNumberOfRoutine numberOf);
 // own stored classes; each library allows its document classes from its
 // install function.  The reader never instantiates any other class.
 void DocumentClassAllow(ClassIndex cls);
+void DocumentClassForbid(ClassIndex cls);
 bool DocumentClassAllowed(ClassIndex cls);
 
 // ---- files ----
