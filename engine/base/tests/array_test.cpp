@@ -10,18 +10,12 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
 
+#include "support/thrown.h"
+
 namespace eng {
 namespace {
 
-template <typename F>
-int Thrown(F&& f) {
-  try {
-    f();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
-}
+using test::Thrown;
 
 template <typename T>
 std::vector<T> Contents(const ARRAY<T>& a) {

@@ -11,6 +11,8 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
 
+#include "support/thrown.h"
+
 namespace eng {
 namespace {
 
@@ -20,15 +22,7 @@ struct Bytes {
 };
 
 // Calls f and answers the int it throws, or 0 when it returns.
-template <typename F>
-int Thrown(F&& f) {
-  try {
-    f();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
-}
+using test::Thrown;
 
 template <size_t N>
 int BatchedStep(int width = 1) {

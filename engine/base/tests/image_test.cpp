@@ -9,18 +9,12 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
 
+#include "support/thrown.h"
+
 namespace eng {
 namespace {
 
-template <typename F>
-int Thrown(F&& f) {
-  try {
-    f();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
-}
+using test::Thrown;
 
 std::vector<uint8_t> BitsOf(const IMAGE& image) {
   return {image.Bits(), image.Bits() + image.Size()};

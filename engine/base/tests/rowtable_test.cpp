@@ -9,21 +9,15 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
 
+#include "support/thrown.h"
+
 namespace eng {
 namespace {
 
 // The nesting stack of an ASN.1 decoder: tag (two words), length, consumed.
 using Cell16 = std::array<int32_t, 4>;
 
-template <typename F>
-int Thrown(F&& f) {
-  try {
-    f();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
-}
+using test::Thrown;
 
 TEST(ROWTABLE, GrowsInStepsAndShrinksBack) {
   ROWTABLE<Cell16> t;
