@@ -1,0 +1,267 @@
+// MString, NamePool and MName: strings and interned names.
+#include "kip/runtime/mstring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+
+namespace kip {
+namespace {
+
+constexpr uint32_t kNameBuckets = 71;
+
+[[noreturn]] void BadRequest() { RaiseFailure(kFailNoMemory, 0); }
+
+char* Chars(Obj s) { return reinterpret_cast<char*>(ObjectGetElements(s)); }
+int32_t StorageBytes(const ObjectRec* s) { return ObjectGetCount(s) * 4; }
+int32_t StoredLength(const ObjectRec* s) { return GetField<int32_t>(s->data, kMStringLengthOffset); }
+void SetLength(Obj s, int32_t n) { SetField<int32_t>(s->data, kMStringLengthOffset, n); }
+
+// ---- MString ----
+void StrSet(Obj self, const char* text) {
+  // The text may lie inside this very string: copy it before resizing.
+  const std::string copy(text ? text : "");
+  if (copy.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - 8)) BadRequest();
+  const auto length = static_cast<int32_t>(copy.size());
+  const int32_t elements = (length + 5) / 4;
+  ObjectSetCountClear(self, elements);
+  std::memset(Chars(self), 0, static_cast<size_t>(elements) * 4);
+  std::memcpy(Chars(self), copy.data(), copy.size());
+  SetLength(self, length);
+}
+
+Obj NewMStringMethod(ClassIndex cls, const char* text) {
+  Obj s = ObjectNew(cls, 0);
+  try {
+    StrSet(s, text);
+  } catch (...) {
+    ObjectDispose(s);
+    throw;
+  }
+  return s;
+}
+Obj NewMethod(ClassIndex cls) { return Send<sel::NewMString_t>(cls, ""); }
+
+void StrGet(Obj self, char* buffer, int32_t capacity) {
+  if (!buffer || capacity < 1) return;
+  const int32_t n = std::min(MStrSafeLength(self), capacity - 1);
+  std::memcpy(buffer, Chars(self), static_cast<size_t>(n));
+  buffer[n] = '\0';
+}
+const char* StrGetPtr(Obj self) { return MStrText(self); }
+int32_t StrLength(Obj self) { return MStrSafeLength(self); }
+
+void StrSetSize(Obj self, int32_t n) {
+  if (n < 0) RaiseFailure(kFailNegativeSize, 0);
+  ObjectSetCountClear(self, n);
+  // A text longer than the storage left ends at the last byte kept.
+  const int32_t storage = StorageBytes(self);
+  if (storage > 0 && StoredLength(self) >= storage) Chars(self)[storage - 1] = '\0';
+}
+
+// Text order with bytes as signed 8-bit values, to the first difference or
+// the common terminating zero.
+int CompareText(Obj a, Obj b) {
+  const std::string_view x = MStrView(a);
+  const std::string_view y = MStrView(b);
+  for (size_t i = 0;; ++i) {
+    const auto ca = static_cast<int8_t>(i < x.size() ? x[i] : '\0');
+    const auto cb = static_cast<int8_t>(i < y.size() ? y[i] : '\0');
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+}
+
+int StrCompare(Obj self, Obj other) {
+  if (self == other) return 0;
+  if (!ObjectIsKindOf(other, kClass_MString)) return SendAs<sel::_Compare_t>(kClass_Object, self, other);
+  return CompareText(self, other);
+}
+
+// A string read from a document: its length must fit its storage and end at
+// a zero byte.
+void CheckStored(Obj self) {
+  const int32_t length = StoredLength(self);
+  if (length < 0 || length >= StorageBytes(self) || Chars(self)[length] != '\0') {
+    RaiseFailure(kFailBadDocument, 0);
+  }
+}
+Obj StrPostRead(Obj self) {
+  CheckStored(self);
+  return self;
+}
+
+// ---- the name pool ----
+Obj gPool = nullptr;        // the installed pool, retained once
+bool gInterning = false;    // names compare by text while set
+
+class InterningScope {
+ public:
+  InterningScope() { gInterning = true; }
+  ~InterningScope() { gInterning = false; }
+  InterningScope(const InterningScope&) = delete;
+  InterningScope& operator=(const InterningScope&) = delete;
+};
+
+Obj NewNamePoolMethod(ClassIndex) { return Send<sel::New_t>(kClass_LODict); }
+void SetNamePoolMethod(ClassIndex, Obj pool) {
+  ObjectRetain(pool);
+  ObjectRelease(gPool);
+  gPool = pool;
+}
+Obj GetNamePoolMethod(ClassIndex) { return NamePoolGet(); }
+
+Obj FindMNameMethod(ClassIndex cls, const char* text) {
+  const char* t = text ? text : "";
+  const int32_t h = static_cast<int32_t>(NameHash(t));
+  Obj pool = NamePoolGet();
+  Obj fresh = Send<sel::NewMString_t>(cls, t);
+  bool entered = false;
+  Obj newBucket = nullptr;
+  try {
+    InterningScope interning;
+    if (Obj bucket = LODictGet(pool, h)) {
+      int32_t index = 0;
+      if (Send<sel::MListSearch_t>(bucket, fresh, &index)) {
+        Obj found = Send<sel::MListAt_t>(bucket, index);
+        ObjectDispose(fresh);  // never entered: nothing to take out of the pool
+        return found;
+      }
+      Send<sel::MListInsItem_t>(bucket, index, fresh);
+      entered = true;
+    } else {
+      newBucket = Send<sel::New_t>(kClass_ULArray);
+      LODictPut(pool, h, newBucket);
+      Obj made = newBucket;
+      newBucket = nullptr;  // the pool holds it now
+      Send<sel::MListAdd_t>(made, fresh);
+      entered = true;
+    }
+  } catch (...) {
+    if (!entered) ObjectDispose(fresh);
+    ObjectFree(newBucket);
+    throw;
+  }
+  return fresh;
+}
+
+int NameCompare(Obj self, Obj other) {
+  if (gInterning) return StrCompare(self, other);
+  return SendAs<sel::_Compare_t>(kClass_Object, self, other);
+}
+
+// A freed name leaves its bucket: the whole text is hashed, so a name of any
+// length is found where it was entered.
+void NameFree(Obj self) {
+  if (gPool) {
+    const std::string_view text = MStrView(self);
+    if (Obj bucket = LODictGet(gPool, static_cast<int32_t>(NameHash(text)))) {
+      InterningScope interning;
+      int32_t index = 0;
+      if (Send<sel::MListSearch_t>(bucket, self, &index) && Send<sel::MListAt_t>(bucket, index) == self) {
+        ArrayRemoveRange(bucket, index, 1);
+      }
+    }
+  }
+  SendAs<sel::Free_t>(kClass_MString, self);
+}
+
+// A name read from a document takes the place of the interned name of its
+// text (made when there is none yet).
+Obj NamePostRead(Obj self) {
+  CheckStored(self);
+  return Send<sel::FindMName_t>(self->classIndex, MStrText(self));
+}
+
+void Install() {
+  InstallHashDictClasses();
+  InstallListClasses();
+
+  SetMethod<sel::New_t>(kClass_MString, &NewMethod);
+  SetMethod<sel::NewMString_t>(kClass_MString, &NewMStringMethod);
+  SetMethod<sel::MStrSet_t>(kClass_MString, &StrSet);
+  SetMethod<sel::MStrGet_t>(kClass_MString, &StrGet);
+  SetMethod<sel::MStrGetPtr_t>(kClass_MString, &StrGetPtr);
+  SetMethod<sel::MStrLength_t>(kClass_MString, &StrLength);
+  SetMethod<sel::AtomSetSize_t>(kClass_MString, &StrSetSize);
+  SetMethod<sel::_Compare_t>(kClass_MString, &StrCompare);
+  SetMethod<sel::PostRead_t>(kClass_MString, &StrPostRead);
+
+  SetMethod<sel::NewNamePool_t>(kClass_NamePool, &NewNamePoolMethod);
+  SetMethod<sel::SetNamePool_t>(kClass_NamePool, &SetNamePoolMethod);
+  SetMethod<sel::GetNamePool_t>(kClass_NamePool, &GetNamePoolMethod);
+  SetMethod<sel::FindMName_t>(kClass_NamePool, &FindMNameMethod);
+  SetMethod<sel::_Compare_t>(kClass_NamePool, &NameCompare);
+  SetMethod<sel::Free_t>(kClass_NamePool, &NameFree);
+  SetMethod<sel::PostRead_t>(kClass_NamePool, &NamePostRead);
+}
+
+}  // namespace
+
+void InstallStringClasses() {
+  static std::once_flag once;
+  std::call_once(once, &Install);
+}
+
+const char* MStrText(const ObjectRec* str) {
+  if (!str) return nullptr;
+  const int32_t storage = StorageBytes(str);
+  if (storage <= 0) return "";
+  char* chars = reinterpret_cast<char*>(ObjectGetElements(str->data));
+  // Strings are made with a terminating zero; storage filled from elsewhere
+  // without one gets it in its last byte, so the text never runs past the
+  // block.
+  if (!std::memchr(chars, 0, static_cast<size_t>(storage))) chars[storage - 1] = '\0';
+  return chars;
+}
+
+int32_t MStrSafeLength(const ObjectRec* str) {
+  if (!str) return 0;
+  const int32_t storage = StorageBytes(str);
+  if (storage <= 0) return 0;
+  const char* chars = reinterpret_cast<const char*>(ObjectGetElements(str->data));
+  // Within the storage, and never past a zero byte: the text always ends
+  // inside the block.
+  const int32_t limit = std::clamp(StoredLength(str), 0, storage - 1);
+  const void* zero = std::memchr(chars, 0, static_cast<size_t>(limit) + 1);
+  return zero ? static_cast<int32_t>(static_cast<const char*>(zero) - chars) : limit;
+}
+
+std::string_view MStrView(const ObjectRec* str) {
+  if (!str) return {};
+  return {MStrText(str), static_cast<size_t>(MStrSafeLength(str))};
+}
+
+void MStrGetOrEmpty(Obj str, char buffer[kMStrGetOrEmptySize]) {
+  if (!buffer) return;
+  buffer[0] = '\0';
+  if (str) Send<sel::MStrGet_t>(str, buffer, static_cast<int32_t>(kMStrGetOrEmptySize));
+}
+
+uint32_t NameHash(std::string_view text) {
+  uint32_t sum = 0;
+  for (char c : text) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+  return sum % kNameBuckets;
+}
+
+Obj InternMName(const char* text, ClassIndex cls) {
+  InstallStringClasses();
+  return ObjectRetain(Send<sel::FindMName_t>(cls, text));
+}
+
+Obj NamePoolGet() {
+  if (!gPool) {
+    InstallStringClasses();
+    gPool = ObjectRetain(Send<sel::NewNamePool_t>(kClass_NamePool));
+  }
+  return gPool;
+}
+
+}  // namespace kip
