@@ -1,0 +1,70 @@
+// Feeds arbitrary bytes to the document reader.  A read may fail only with
+// the document failures (4, -201); it must release everything it made.  A
+// graph that was read must write again, and what it writes must read again.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/object_filter.h"
+#include "kip/runtime/serialize.h"
+#include "kip/runtime/stream.h"
+
+namespace {
+
+using namespace kip;
+
+Obj HeapOf(const uint8_t* data, size_t size) {
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  auto n = static_cast<int32_t>(size);
+  if (n > 0) StreamWrite(heap, &n, data);
+  Send<sel::MStreamSetPosition_t>(heap, 0);
+  return heap;
+}
+
+// Reads a document; answers the root (retained) or null after a failure,
+// which must be one of the document failures.
+Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
+  Obj heap = HeapOf(data, size);
+  Obj root = nullptr;
+  try {
+    root = Send<sel::FilerRead_t>(filer, heap);
+  } catch (const Failure& f) {
+    if (f.code() != kFailBadDocument && f.code() != kFailShortInput) std::abort();
+  }
+  ObjectRelease(heap);
+  return root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Obj filer = [] {
+    InstallSerialization();
+    InstallHashDictClasses();
+    InstallListClasses();
+    Obj f = NewObjectFilter(nullptr);
+    Send<sel::FilerSetSignature_t>(f, "Kip4");
+    return f;
+  }();
+  if (size > (1u << 20)) return 0;
+  FailFrame frame;
+  const size_t live = ObjectLiveCount();
+  Obj root = ReadDocument(filer, data, size);
+  if (root) {
+    Obj out = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+    Send<sel::FilerWrite_t>(filer, root, out);
+    const std::string written(reinterpret_cast<const char*>(HeapStreamBytes(out)),
+                              static_cast<size_t>(HeapStreamSize(out)));
+    ObjectRelease(out);
+    ObjectRelease(root);
+    Obj again = ReadDocument(filer, reinterpret_cast<const uint8_t*>(written.data()), written.size());
+    if (!again) std::abort();  // the writer wrote what the reader refuses
+    ObjectRelease(again);
+  }
+  if (ObjectLiveCount() != live) std::abort();  // a read left objects behind
+  return 0;
+}
