@@ -57,6 +57,7 @@ struct FilerState {
   int64_t payloadSize = -1;
   int64_t payloadLoaded = 0;
   std::unordered_map<uint32_t, Obj> read;
+  std::vector<std::pair<uint32_t, Obj>> created;  // every object a ReadObject made, with its handle
   int depth = 0;
 
   // Writing: identities given so far, by object handle.
@@ -237,6 +238,7 @@ void EnterObject(Obj, Obj object, const ReadObjectHook* hook) {
   auto [it, fresh] = h->st->read.try_emplace(h->identity, nullptr);
   if (!fresh) BadDocument();
   it->second = ObjectRetain(object);
+  if (object) h->st->created.emplace_back(object->handle, object);
 }
 
 Obj FilerReadObject(Obj f) {
@@ -261,9 +263,10 @@ Obj FilerReadObject(Obj f) {
   if (it == st->read.end()) {
     // A reader that did not call the hook: the map takes the object now.
     it = st->read.emplace(id, ObjectRetain(obj)).first;
+    if (obj) st->created.emplace_back(obj->handle, obj);
   } else if (it->second != obj) {
-    // The object entered is not the one answered: the map holds both until
-    // the end of the read.
+    // The object entered is not the one answered: the map keeps the answer.
+    if (obj) st->created.emplace_back(obj->handle, obj);
     Obj other = it->second;
     it->second = ObjectRetain(obj);
     ObjectRelease(other);
@@ -281,6 +284,146 @@ Obj FilerReadObject(Obj f) {
 }
 
 // ---- the end of a read ----
+// Calls fn(field address) for every owned reference an object holds as its
+// class's formats (or, for tagged dictionaries, their entries) describe.
+template <typename Fn>
+void ForEachOwnedRef(Obj obj, Fn&& fn) {
+  const ClassIndex cls = obj->classIndex;
+  if (!ClassIsValid(cls)) return;
+  const char* fields = ClassFieldChain(cls);
+  const size_t header = ObjectHeaderSize(cls);
+  const int16_t instance = ClassInstanceSize(cls);
+  if (std::strpbrk(fields, "@%") && static_cast<size_t>(FormatFieldsWidth(fields)) + header <=
+                                        static_cast<size_t>(std::max<int16_t>(instance, 0))) {
+    size_t at = header;
+    for (const char* p = fields; *p; ++p) {
+      if (FormatLetterIsOwnedRef(*p)) fn(obj->data + at);
+      at += static_cast<size_t>(FormatLetterWidth(*p));
+    }
+  }
+  const int16_t elementSize = ClassElementSize(cls);
+  if (elementSize <= 0) return;
+  const int32_t n = ObjectGetCount(obj);
+  if (ClassIsKindOf(cls, kClass_TagDict) && elementSize == 8) {
+    // {tag u16, flags u16, value i32}: a strong entry has type 4 without 0x4000.
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t* e = ArrayElementAt(obj, i);
+      if ((GetField<uint16_t>(e, 2) & 0x40FF) == 4) fn(e + 4);
+    }
+    return;
+  }
+  const char* elements = ClassElementChain(cls);
+  if (!std::strpbrk(elements, "@%") || FormatFieldsWidth(elements) > elementSize) return;
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* e = ArrayElementAt(obj, i);
+    size_t at = 0;
+    for (const char* p = elements; *p; ++p) {
+      if (FormatLetterIsOwnedRef(*p)) fn(e + at);
+      at += static_cast<size_t>(FormatLetterWidth(*p));
+    }
+  }
+}
+
+bool Alive(uint32_t handle, const ObjectRec* obj) { return obj->data && obj->handle == handle; }
+
+// The objects made by this read that are still alive, by handle.
+std::unordered_map<uint32_t, size_t> AliveCreated(const FilerState* st, std::vector<Obj>* objects) {
+  std::unordered_map<uint32_t, size_t> index;
+  for (const auto& [handle, obj] : st->created) {
+    if (Alive(handle, obj) && index.emplace(handle, objects->size()).second) objects->push_back(obj);
+  }
+  return index;
+}
+
+// Whether owned references among the objects made by this read form a
+// cycle: a sound document never has one (back references are weak), and
+// objects on one would never be freed.
+bool HasOwnedCycle(const FilerState* st) {
+  std::vector<Obj> objects;
+  const auto index = AliveCreated(st, &objects);
+  std::vector<std::vector<uint32_t>> edges(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    ForEachOwnedRef(objects[i], [&](uint8_t* field) {
+      const auto h = GetField<uint32_t>(field, 0);
+      if (auto it = index.find(h); it != index.end()) edges[i].push_back(static_cast<uint32_t>(it->second));
+    });
+  }
+  // Depth-first, without recursion: 0 new, 1 on the path, 2 done.
+  std::vector<uint8_t> state(objects.size(), 0);
+  std::vector<std::pair<uint32_t, size_t>> path;
+  for (size_t start = 0; start < objects.size(); ++start) {
+    if (state[start]) continue;
+    path.emplace_back(static_cast<uint32_t>(start), 0);
+    state[start] = 1;
+    while (!path.empty()) {
+      auto& [node, next] = path.back();
+      if (next < edges[node].size()) {
+        const uint32_t to = edges[node][next++];
+        if (state[to] == 1) return true;
+        if (state[to] == 0) {
+          state[to] = 1;
+          path.emplace_back(to, 0);
+        }
+      } else {
+        state[node] = 2;
+        path.pop_back();
+      }
+    }
+  }
+  return false;
+}
+
+// After a failed read: objects made by the read that are still alive
+// although nothing outside them holds them (they hold each other in a
+// cycle) are freed.  An object something else still holds stays, with all
+// it reaches.
+void FreeUnheldCreated(const FilerState* st) {
+  std::vector<Obj> objects;
+  const auto index = AliveCreated(st, &objects);
+  if (objects.empty()) return;
+  std::vector<uint32_t> inner(objects.size(), 0);  // references from among these objects
+  std::vector<std::vector<uint32_t>> edges(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    ForEachOwnedRef(objects[i], [&](uint8_t* field) {
+      const auto h = GetField<uint32_t>(field, 0);
+      if (auto it = index.find(h); it != index.end()) {
+        ++inner[it->second];
+        edges[i].push_back(static_cast<uint32_t>(it->second));
+      }
+    });
+  }
+  std::vector<uint8_t> held(objects.size(), 0);
+  std::vector<uint32_t> work;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (ObjectIsPermanent(objects[i]) || objects[i]->count > inner[i]) {
+      held[i] = 1;
+      work.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  while (!work.empty()) {
+    const uint32_t i = work.back();
+    work.pop_back();
+    for (uint32_t to : edges[i]) {
+      if (!held[to]) {
+        held[to] = 1;
+        work.push_back(to);
+      }
+    }
+  }
+  std::vector<std::pair<uint32_t, Obj>> unheld;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (!held[i]) unheld.emplace_back(objects[i]->handle, objects[i]);
+  }
+  for (const auto& [handle, obj] : unheld) {
+    if (!Alive(handle, obj)) continue;  // freed with another one
+    try {
+      ObjectFree(obj);
+    } catch (const Failure&) {
+      // A Free that fails: the others are still freed.
+    }
+  }
+}
+
 // Sets to null every weak reference of an object whose target no longer
 // exists: "*" fields of the format chains and weak tagged entries.
 void NullDeadField(uint8_t* field) {
@@ -327,25 +470,30 @@ void NullDeadWeakRefs(Obj obj) {
 
 // Gives up the identity map's references.  After a successful read, weak
 // references that pointed at objects freed now are set to null in what is
-// left.
+// left; after a failure, objects made by the read that only hold each other
+// are freed too.
 void ReleaseReadObjects(FilerState* st, bool succeeded) {
-  std::vector<std::pair<uint32_t, Obj>> objects;
+  std::vector<Obj> objects;
   objects.reserve(st->read.size());
   for (const auto& [id, obj] : st->read) {
-    if (obj) objects.emplace_back(obj->handle, obj);
+    if (obj) objects.push_back(obj);
   }
   st->read.clear();
-  for (const auto& [handle, obj] : objects) {
+  for (Obj obj : objects) {
     try {
       ObjectRelease(obj);
     } catch (const Failure&) {
       // A Free that fails while the map is emptied: the rest is still released.
     }
   }
-  if (!succeeded) return;
-  for (const auto& [handle, obj] : objects) {
-    if (obj->data && obj->handle == handle) NullDeadWeakRefs(obj);
+  if (succeeded) {
+    for (const auto& [handle, obj] : st->created) {
+      if (Alive(handle, obj)) NullDeadWeakRefs(obj);
+    }
+  } else {
+    FreeUnheldCreated(st);
   }
+  st->created.clear();
 }
 
 // ---- FilerRead and FilerWrite ----
@@ -439,6 +587,7 @@ Obj FilerReadMethod(Obj f, Obj stream) {
   SetPosition(f, 0);
   ResetMaps(st);
   st->read.clear();
+  st->created.clear();
   st->depth = 0;
   st->version = 0;
   st->payloadLoaded = 0;
@@ -475,6 +624,7 @@ Obj FilerReadMethod(Obj f, Obj stream) {
     FilerStreamRead(f, &n, signature);
     if (n != 8 || std::memcmp(signature, expected, 8) != 0) BadDocument();
     root = FilerReadObject(f);
+    if (HasOwnedCycle(st)) BadDocument();
     ObjectRetain(root);
   } catch (...) {
     ObjectRelease(root);

@@ -429,6 +429,12 @@ TEST_F(FilerTest, HostileFilesFailCleanly) {
     deep.u32(1);
   }
   cases.push_back({"nesting too deep", deep.s, kFailBadDocument});
+  // Owned references in a cycle: a list holding itself, two lists holding each other.
+  cases.push_back({"list owning itself", Payload().u32(1).u16(259).name("TestList").u32(1).u32(1).s,
+                   kFailBadDocument});
+  cases.push_back({"lists owning each other",
+                   Payload().u32(1).u16(259).name("TestList").u32(1).u32(2).u16(259).u32(1).u32(1).s,
+                   kFailBadDocument});
   for (const Case& k : cases) EXPECT_EQ(ReadFailure(k.bytes), k.failure) << k.what;
 }
 
