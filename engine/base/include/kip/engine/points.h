@@ -219,6 +219,12 @@ struct IPOINT {
   constexpr IPOINT Abs() const { return {IAbs(x), IAbs(y)}; }
   IPOINT ScaledRounded(double k) const { return {RoundToInt(k * x), RoundToInt(k * y)}; }
   static IPOINT RoundedFrom(const DPOINT& d) { return {RoundToInt(d.x), RoundToInt(d.y)}; }
+  // A coordinate of magnitude 2^21 or more: overlap removal and the curve
+  // flattening refuse such points.
+  static constexpr int32_t kTooLarge = 2097152;
+  constexpr bool IsTooLarge() const {
+    return x >= kTooLarge || x <= -kTooLarge || y >= kTooLarge || y <= -kTooLarge;
+  }
 };
 
 inline DPOINT::DPOINT(const IPOINT& p) : x(p.x), y(p.y) {}

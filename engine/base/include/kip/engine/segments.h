@@ -5,15 +5,88 @@
 //
 // Inside the contour iterators and the overlap removal, SHORTSPLINE and
 // IPOINT values travel with doubled coordinates; the records carry no marker
-// of that.  PointAt evaluates a segment exactly in double precision and
-// IPointAt rounds that point with RoundHalfDown.  Further segment operations
-// (bounds, splitting, extremes) are added beside these.
+// of that, and the operations work on whatever coordinates they are given.
+//
+// The curve mathematics (src/segments.cpp):
+//   - PointAt evaluates a segment exactly in double precision; every point
+//     that goes back to integers is rounded with RoundHalfDown (IPointAt).
+//   - Splits and sub-segments use de Casteljau's construction in doubles and
+//     round only the points they create; a control point next to a rounded
+//     end point is that end point plus the rounded offset from the exact
+//     one, so rounding never turns a tangent.
+//   - ControlBox is the box of all points; ExactBounds encloses the curve
+//     itself with integer sides (floor and ceil at interior extremes).
+//   - Flatten / FlattenIndexed turn a cubic (or a quadratic through its cubic
+//     form) into at most kMaxFlatPoints integer points by exact integer
+//     forward differences, dropping points where rounding alone would make
+//     the polyline turn.  They work for every curve whose coordinates are
+//     below 2^21 in magnitude (IsTooLarge); a larger curve gives its end
+//     point alone.
+//   - HitTest finds the nearest point of a segment to a target, for picking.
+// No operation fails: degenerate input gives a defined result (a zero
+// normal, no hit, an empty flattening).
 #pragma once
+
+#include <cstdint>
+#include <type_traits>
 
 #include "kip/engine/points.h"
 #include "kip/engine/rects.h"
 
 namespace eng {
+
+struct CURVE;
+struct QUADRATIC;
+
+// The most points a flattening writes, and so the size of its buffers
+// (FlattenIndexed writes entries 1 .. kMaxFlatPoints after the caller's
+// entry 0).
+inline constexpr int kMaxFlatPoints = 40;
+// The most intervals CURVE::ArcLength integrates over.
+inline constexpr int kMaxArcIntervals = 65536;
+
+// A flattened point with the forward-difference step at which it was
+// reached; the parameter of an entry is its step divided by the step of the
+// array's last entry.  Entry 0 of a flattened segment is its start point with
+// step 0, written by the caller.
+struct FLATPOINT {
+  IPOINT point;
+  int32_t step = 0;
+
+  constexpr FLATPOINT() = default;
+  constexpr explicit FLATPOINT(const IPOINT& p, int32_t s = 0) : point(p), step(s) {}
+};
+
+// The record of a nearest-point test (clicking on a segment).  Each test
+// adds 1 to `tested` and, when it finds a candidate, sets `hit`, `t` and
+// `distance2`.  The squared tolerance is kept in 64 bits, so every tolerance
+// of the 32-bit range squares exactly.
+struct HITRECORD {
+  IPOINT target;
+  uint32_t tolerance = 0;
+  int64_t tolerance2 = 0;
+  int32_t tested = 0;
+  DPOINT hit;
+  double t = 0.0;
+  double distance2 = 0.0;
+
+  HITRECORD() = default;
+  HITRECORD(const IPOINT& p, int tol)
+      : target(p),
+        tolerance(static_cast<uint32_t>(tol)),
+        tolerance2(static_cast<int64_t>(static_cast<uint32_t>(tol)) * static_cast<uint32_t>(tol)) {}
+};
+
+// The piece callback of CURVE::SplitAtExtrema: called once per piece with
+// the caller's context and the piece's parameter interval, in order.
+using CurvePieceFn = void (*)(void* context, double from, double to);
+
+// Flags of CURVE::SplitAtExtrema.
+enum : int {
+  kSplitAtXExtrema = 1,       // where dx/dt is zero
+  kSplitAtYExtrema = 2,       // where dy/dt is zero
+  kSplitMergeClose = 0x1000,  // drop split points within 800 squared units of the previous one
+};
 
 struct VECTOR {
   IPOINT p0;
@@ -29,6 +102,16 @@ struct VECTOR {
     return {s * p0.x + t * p1.x, s * p0.y + t * p1.y};
   }
   IPOINT IPointAt(double t) const { return IPOINT::RoundedFrom(PointAt(t)); }
+  bool IsTooLarge() const { return p0.IsTooLarge() || p1.IsTooLarge(); }
+  // (p1.y - p0.y, p0.x - p1.x) divided by its length; (0, 0) for a point.
+  DPOINT UnitNormal() const;
+  // 1 and *x where the segment crosses height y (an end point's x when y is
+  // the height of that end, a horizontal segment at another height gives
+  // 0); 0 when it does not reach y.
+  int XAtY(int32_t y, int32_t* x) const;
+  // 1 when the target projects strictly between the ends and lies within
+  // the tolerance; fills hit, t and distance2 when it projects inside.
+  int HitTest(HITRECORD& h) const;
 };
 
 // Quadratic Bézier: on-curve start p0, off-curve control p1, on-curve end p2.
@@ -48,6 +131,24 @@ struct SHORTSPLINE {
     return {w0 * p0.x + w1 * p1.x + w2 * p2.x, w0 * p0.y + w1 * p1.y + w2 * p2.y};
   }
   IPOINT IPointAt(double t) const { return IPOINT::RoundedFrom(PointAt(t)); }
+  bool IsTooLarge() const { return p0.IsTooLarge() || p1.IsTooLarge() || p2.IsTooLarge(); }
+  // The derivative direction at t turned right and normalised; (0, 0) where
+  // the derivative vanishes.
+  DPOINT UnitNormal(double t) const;
+  IRECT ControlBox() const;
+  // The piece [0, t] or [t, 1]; no special case for t outside (0, 1).
+  SHORTSPLINE SplitFirst(double t) const;
+  SHORTSPLINE SplitSecond(double t) const;
+  // The piece between a and b, running from a to b.
+  SHORTSPLINE Segment(double a, double b) const;
+  // The flattenings of the cubic form (p0, (p0 + 2·p1) / 3, (p2 + 2·p1) / 3, p2);
+  // see CURVE.  FlattenHalved first halves the (doubled) points.
+  int FlattenIndexed(FLATPOINT* out, int steps) const;
+  int Flatten(IPOINT* out, int steps) const;
+  int FlattenHalved(IPOINT* out, int steps) const;
+  int HitTest(HITRECORD& h, int steps) const;
+  // The cubic form used by the flattenings.
+  CURVE ToCubic() const;
 };
 
 // Cubic Bézier: start p0, controls p1 and p2, end p3.
@@ -71,6 +172,53 @@ struct CURVE {
             w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
   }
   IPOINT IPointAt(double t) const { return IPOINT::RoundedFrom(PointAt(t)); }
+  double XAt(double t) const { return PointAt(t).x; }
+  double YAt(double t) const { return PointAt(t).y; }
+  bool IsTooLarge() const {
+    return p0.IsTooLarge() || p1.IsTooLarge() || p2.IsTooLarge() || p3.IsTooLarge();
+  }
+  // The derivative direction at t turned right and normalised; (0, 0) where
+  // the derivative vanishes.
+  DPOINT UnitNormal(double t) const;
+  IRECT ControlBox() const;
+  // The smallest integer box enclosing the curve itself.
+  IRECT ExactBounds() const;
+  // (a, b, c) with the inflection parameters the roots of a·t² - b·t + c.
+  QUADRATIC InflectionCoefficients() const;
+  // Simpson's rule over n intervals (rounded up to even, between 2 and
+  // kMaxArcIntervals).
+  double ArcLength(int n) const;
+  // The piece [0, t] (four copies of p0 for t <= 0) or [t, 1] (four copies
+  // of p3 for t >= 1).
+  CURVE SplitFirst(double t) const;
+  CURVE SplitSecond(double t) const;
+  // The piece between a and b, running from a to b (backward when a > b).
+  CURVE Segment(double a, double b) const;
+  // The parameters that cut the curve at its extreme points (flags
+  // kSplitAtXExtrema, kSplitAtYExtrema, kSplitMergeClose): cuts[0] = 0 <
+  // cuts[1] < ... < cuts[n] = 1; returns n, the number of pieces (1 to 5).
+  int ExtremaCuts(double cuts[6], int flags) const;
+  // Calls piece(context, from, to) for the pieces of ExtremaCuts, in order;
+  // the pieces always cover [0, 1].
+  void SplitAtExtrema(CurvePieceFn piece, void* context, int flags) const;
+  template <typename F>
+  void SplitAtExtrema(F&& f, int flags) const {
+    using Fn = std::remove_reference_t<F>;
+    SplitAtExtrema([](void* c, double a, double b) { (*static_cast<Fn*>(c))(a, b); },
+                   const_cast<void*>(static_cast<const void*>(&f)), flags);
+  }
+  // 1 when the curve may be stored as the line from p0 to p3.
+  int IsStraight() const;
+  // Writes out[1 ..] (at most kMaxFlatPoints entries after the caller's
+  // out[0]) and returns how many; the last is p3 (none when every point
+  // rounds to p0).  `steps` is the most forward-difference steps (short
+  // curves take fewer; at most kMaxFlatPoints).
+  int FlattenIndexed(FLATPOINT* out, int steps) const;
+  // The same points, bare, from out[0] (room for kMaxFlatPoints).
+  int Flatten(IPOINT* out, int steps) const;
+  // Control box grown by the tolerance, then the flattened polyline.  The
+  // end points never count (callers test nodes on their own).
+  int HitTest(HITRECORD& h, int steps) const;
 };
 
 // a·t² + b·t + c, as the curve mathematics classifies a cubic's derivative.
