@@ -258,7 +258,7 @@ int TextToFix(const char* text, int32_t* value) {
     ++p;
     int64_t numerator = 0, denominator = 1;
     for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
-      if (digits++ == 6) continue;  // further digits are ignored
+      if (digits++ >= 6) continue;  // digits after the sixth are ignored
       numerator = numerator * 10 + (*p - '0');
       denominator *= 10;
     }

@@ -105,10 +105,9 @@ TEST_F(EmScaleTest, FormatAndParse) {
   EXPECT_EQ(out, FixedMulDivClamp(kFixedMinusMax, F(125), F(1000)));
 }
 
-// A fraction of 200 digits: only the first six digits count.  Disabled
-// until the text-to-fixed conversion stops accumulating digits past the
-// sixth (it overflows a 64-bit numerator there).
-TEST_F(EmScaleTest, DISABLED_LongFractionsReadTheirFirstSixDigits) {
+// A fraction of 200 digits: only the first six digits count (the seventh
+// and later once overflowed the numerator and divided by zero).
+TEST_F(EmScaleTest, LongFractionsReadTheirFirstSixDigits) {
   SetEms(1000, 1000);
   Fixed out = 0;
   EXPECT_TRUE(EmScaleParseUser("0." + std::string(200, '9'), &out));
