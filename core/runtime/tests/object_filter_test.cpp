@@ -198,6 +198,7 @@ Obj ListAt(Obj list, int32_t i) {
 }
 
 TEST_F(FilerTest, GraphRoundTripGivesTheSameBytes) {
+  EXPECT_EQ(static_cast<size_t>(ClassInstanceSize(kClass_ObjectFilter)), layout::kObjectFilterSize);
   TestClasses c;
   Obj dict = BuildGraph(c, kClass_MesaRect);
   const std::string first = Write(dict);

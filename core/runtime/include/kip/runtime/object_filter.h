@@ -60,8 +60,11 @@ constexpr size_t kFilerIdMap = 14;      // unused: the identity map lives in the
 constexpr size_t kFilerFill = 18;       // unpacked bytes in the buffer
 constexpr size_t kFilerPosition = 22;   // next byte of the buffer to read
 constexpr size_t kFilerBuffer = 26;     // kFilerBlockSize bytes
-constexpr size_t kFilerState = kFilerBuffer + kFilerBlockSize;  // address of the filer's state
+// The address of the filer's state, on an 8-byte boundary of the instance
+// data (after 6 spare bytes) so that leak checkers see it.
+constexpr size_t kFilerState = kFilerBuffer + kFilerBlockSize + 6;
 constexpr size_t kObjectFilterSize = kFilerState + 8;
+static_assert(kFilerState % 8 == 0);
 }  // namespace layout
 
 // Installs ObjectFilter's methods (InstallSerialization calls it).
