@@ -1,0 +1,122 @@
+// Documents made of the runtime's own stored classes: dictionaries, hashed
+// dictionaries, lists with shared elements, strings, interned names, boxed
+// values and stored classes, written, read and written again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/object_filter.h"
+#include "kip/runtime/serialize.h"
+#include "kip/runtime/value_classes.h"
+#include "stream_test_util.h"
+
+namespace kip {
+namespace {
+
+using testing::HeapText;
+using testing::NewHeap;
+
+class DocumentGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallSerialization();
+    InstallHashDictClasses();
+    InstallListClasses();
+    InstallStringClasses();
+    filer_ = NewObjectFilter(nullptr);
+    Send<sel::FilerSetSignature_t>(filer_, "Kip4");
+    // The name pool and the bucket of the name used below stay for the
+    // whole run: made before the count is taken.
+    ObjectRelease(InternMName("Aring"));
+    live_ = ObjectLiveCount();
+  }
+  void TearDown() override {
+    EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
+    ObjectRelease(filer_);
+  }
+
+  std::string Write(Obj root) {
+    Obj heap = ObjectRetain(NewHeap());
+    Send<sel::FilerWrite_t>(filer_, root, heap);
+    std::string bytes = HeapText(heap);
+    ObjectRelease(heap);
+    return bytes;
+  }
+
+  Obj Read(const std::string& bytes) {
+    Obj heap = ObjectRetain(NewHeap(bytes));
+    Obj root = nullptr;
+    const CaughtFailure f = CatchFailure([&] { root = Send<sel::FilerRead_t>(filer_, heap); });
+    ObjectRelease(heap);
+    EXPECT_FALSE(f.failed) << f.code;
+    return root;
+  }
+
+  Obj filer_ = nullptr;
+  size_t live_ = 0;
+  FailFrame frame_;
+};
+
+TEST_F(DocumentGraphTest, RuntimeClassesRoundTrip) {
+  Obj text = NewMStringValue("hello, world");
+  Obj point = NewPointValue({3 * kFixedOne, -kFixedOne / 2});
+  Obj name = InternMName("Aring");  // retained for this test
+  Obj seven = NewXIntegerValue(7);
+
+  Obj list = Send<sel::NewMList_t>(kClass_MList);
+  MListSetClass(list, kClass_MesaRect);  // a class field naming a class no object has
+  for (Obj o : {text, point, text, name, seven}) MListInsLast(list, o);
+
+  Obj hashed = Send<sel::New_t>(kClass_HashLODict);
+  LODictPut(hashed, 0x10005, text);
+  LODictPut(hashed, 0x20005, point);
+
+  Matrix scale;
+  MatrixSetScale(&scale, 2 * kFixedOne, 3 * kFixedOne);
+  Obj root = ObjectRetain(Send<sel::New_t>(kClass_LODict));
+  LODictPut(root, 1, list);
+  LODictPut(root, 2, hashed);
+  LODictPut(root, 3, Send<sel::NewXform_t>(kClass_Xform, &scale));
+  LODictPut(root, 4, NewStoredClass(kClass_StoredClass, kClass_MesaPoint));
+  LODictPut(root, 5, NewMRealValue(3 * kFixedOne / 2));
+
+  const std::string first = Write(root);
+  EXPECT_EQ(first.substr(0, 4), "Cff2");
+  Obj back = Read(first);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Write(back), first);
+
+  Obj readList = LODictGet(back, 1);
+  ASSERT_EQ(MListSize(readList), 5);
+  EXPECT_EQ(MListGetClass(readList), kClass_MesaRect);
+  Obj readText = MListAt(readList, 0);
+  EXPECT_EQ(MListAt(readList, 2), readText);
+  EXPECT_EQ(MStrView(readText), "hello, world");
+  EXPECT_NE(readText, text);
+  // Interned values read back as the live object of their value or text.
+  EXPECT_EQ(MListAt(readList, 3), name);
+  EXPECT_EQ(MListAt(readList, 4), seven);
+  Obj readHashed = LODictGet(back, 2);
+  EXPECT_EQ(LODictGet(readHashed, 0x10005), readText);
+  EXPECT_EQ(LODictGet(readHashed, 0x20005), MListAt(readList, 1));
+  Matrix m;
+  Send<sel::XformGetMatrix_t>(LODictGet(back, 3), &m);
+  EXPECT_TRUE(MatrixEqual(m, scale));
+  Send<sel::XformGetInverseMatrix_t>(LODictGet(back, 3), &m);
+  EXPECT_EQ(m.fx(kMa), kFixedOne / 2);
+  EXPECT_EQ(GetStoredClass(LODictGet(back, 4)), kClass_MesaPoint);
+  EXPECT_EQ(Send<sel::XNumGetMReal_t>(LODictGet(back, 5)), 3 * kFixedOne / 2);
+  EXPECT_EQ(readText->count, 3);  // twice in the list, once in the hashed dictionary
+
+  ObjectRelease(back);
+  ObjectRelease(root);
+  ObjectRelease(name);
+}
+
+}  // namespace
+}  // namespace kip
