@@ -153,6 +153,16 @@ CONTOUR::CONTOUR(const CONTOUR* src, int master, const BLENDVECTOR* blend) {
   }
 }
 
+CONTOUR::CONTOUR(CONTOUR&& other) noexcept {
+  Init(other.masters_);
+  Adopt(&other);
+}
+
+CONTOUR& CONTOUR::operator=(CONTOUR&& other) noexcept {
+  Adopt(&other);
+  return *this;
+}
+
 CONTOUR::~CONTOUR() {
   if (owns_) MemFree(nodes_);
   nodes_ = nullptr;

@@ -276,8 +276,17 @@ void CONTOUR::NormaliseFlags() {
     clear(r);  // an implicit closing line follows r
     if (moveIndex != count_ - 1 && !move->Next(mc)->IsCurve()) move->header &= kNotSmoothBits;
   };
+  // Stray control points first: an off-curve node before a curve becomes a
+  // line node, so that the rules below see the kinds they leave behind and
+  // a second pass changes nothing.
   NODE* r = first;
   NODE* n = first;
+  for (int i = 0; i < count_ && n != nullptr; ++i, n = n->Next(mc)) {
+    if (n->IsCurve() && r->IsOffCurve()) r->header = kNodeLine;
+    r = n;
+  }
+  r = first;
+  n = first;
   for (int i = 0; i < count_ && n != nullptr; ++i, n = n->Next(mc)) {
     if (n->IsLine()) {
       clear(r);
@@ -285,8 +294,6 @@ void CONTOUR::NormaliseFlags() {
       finish(r);
       move = n;
       moveIndex = i;
-    } else if (n->IsCurve() && r->IsOffCurve()) {
-      r->header = kNodeLine;
     }
     r = n;
   }

@@ -60,26 +60,22 @@ struct BLENDVECTOR;
 inline constexpr int kMaxMasters = 16;
 
 // Node types (the low byte of the header).
-enum : uint16_t {
-  kNodeEmpty = 0x00,      // no points; read from stored contours only
-  kNodeLine = 0x01,       // line to its point (also the on-curve end of a quadratic run)
-  kNodeMove = 0x11,       // starts a sub-contour
-  kNodeCurve = 0x23,      // cubic curve: end point, first and second control point
-  kNodeOffCurve = 0x41,   // quadratic off-curve point
-  kNodeStoredOne = 0x51,  // one point; read from stored contours only
-};
+inline constexpr uint16_t kNodeEmpty = 0x00;      // no points; read from stored contours only
+inline constexpr uint16_t kNodeLine = 0x01;       // line to its point (also the on-curve end of a quadratic run)
+inline constexpr uint16_t kNodeMove = 0x11;       // starts a sub-contour
+inline constexpr uint16_t kNodeCurve = 0x23;      // cubic curve: end point, first and second control point
+inline constexpr uint16_t kNodeOffCurve = 0x41;   // quadratic off-curve point
+inline constexpr uint16_t kNodeStoredOne = 0x51;  // one point; read from stored contours only
 
 // Header bits.
-enum : uint16_t {
-  kNodeMark8 = 0x0100,
-  kNodeMark9 = 0x0200,
-  kNodeSelected = 0x0400,
-  kNodeMark11 = 0x0800,
-  kNodeSmooth = 0x1000,
-  kNodeSmoothAxis = 0x3000,  // smooth, tangent horizontal or vertical
-  kNodeSmoothBits = 0x7000,  // bits 12-14
-  kNodeFlag = 0x8000,        // move node: the sub-contour's flag
-};
+inline constexpr uint16_t kNodeMark8 = 0x0100;
+inline constexpr uint16_t kNodeMark9 = 0x0200;
+inline constexpr uint16_t kNodeSelected = 0x0400;
+inline constexpr uint16_t kNodeMark11 = 0x0800;
+inline constexpr uint16_t kNodeSmooth = 0x1000;
+inline constexpr uint16_t kNodeSmoothAxis = 0x3000;  // smooth, tangent horizontal or vertical
+inline constexpr uint16_t kNodeSmoothBits = 0x7000;  // bits 12-14
+inline constexpr uint16_t kNodeFlag = 0x8000;        // move node: the sub-contour's flag
 
 // Error states of a contour.
 enum : int {
@@ -178,6 +174,9 @@ class CONTOUR {
   virtual ~CONTOUR();
   CONTOUR(const CONTOUR&) = delete;
   CONTOUR& operator=(const CONTOUR&) = delete;
+  // Moving takes the buffer over (Adopt); the source is left empty.
+  CONTOUR(CONTOUR&& other) noexcept;
+  CONTOUR& operator=(CONTOUR&& other) noexcept;
 
   // Nothing for a null (or this) source; otherwise Clear, the source's
   // master count and node count, and a copy of its used bytes.  The index is
