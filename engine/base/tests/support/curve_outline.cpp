@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace eng::testsupport {
 namespace {
@@ -143,6 +144,49 @@ std::vector<OutlineSegment> CurveOutlineFace::Segments(const RawOutline& o) {
     first = end + 1;
   }
   return segs;
+}
+
+void CurveOutlineFace::BuildContour(const RawOutline& o, CONTOUR* out) {
+  const int masters = out->Masters();
+  auto append = [&](int header, std::initializer_list<IPOINT> pts) {
+    NODEBUFFER buffer;
+    NODE* node = buffer.AsNode();
+    *node = NODE(masters, header, nullptr);
+    int k = 0;
+    for (const IPOINT& p : pts) node->SetPointAllMasters(masters, SPOINT::FromIPOINT(p), k++);
+    out->AppendNode(node);
+  };
+  int first = 0;
+  for (int end : o.ends) {
+    const int n = end - first + 1;
+    if (n <= 0) continue;
+    auto pt = [&](int i) { return o.points[first + (i % n)]; };
+    auto tag = [&](int i) { return o.tags[first + (i % n)]; };
+    int s = 0;
+    while (s < n && tag(s) != RawOutline::kOn) ++s;
+    if (s == n) {
+      // Off-curve points only: start at the (rounded) implied midpoint.
+      append(kNodeMove, {IPOINT((pt(n - 1).x + pt(0).x) / 2, (pt(n - 1).y + pt(0).y) / 2)});
+      for (int i = 0; i < n; ++i) append(kNodeOffCurve, {pt(i)});
+      first = end + 1;
+      continue;
+    }
+    append(kNodeMove, {pt(s)});
+    for (int i = s + 1; i < s + n;) {
+      if (tag(i) == RawOutline::kOn) {
+        append(kNodeLine, {pt(i)});
+        ++i;
+      } else if (tag(i) == RawOutline::kCubic) {
+        const IPOINT endPt = i + 2 >= s + n ? pt(s) : pt(i + 2);
+        append(kNodeCurve, {endPt, pt(i), pt(i + 1)});
+        i += 3;
+      } else {
+        append(kNodeOffCurve, {pt(i)});
+        ++i;
+      }
+    }
+    first = end + 1;
+  }
 }
 
 bool CurveOutlineFace::Scanline(int index, int y, double* minX, double* maxX) {

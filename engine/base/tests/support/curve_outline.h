@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/contour.h"
 #include "kip/engine/points.h"
 
 namespace eng::testsupport {
@@ -41,6 +42,11 @@ class CurveOutlineFace {
   // The outline taken apart into segments (implied on-curve midpoints of
   // quadratic runs included).
   static std::vector<OutlineSegment> Segments(const RawOutline& o);
+  // The outline as one-master contour nodes appended to `out`: per contour
+  // a move node at its first on-curve point, then a line node per on-curve
+  // point, an off-curve node per quadratic control point and a curve node
+  // per cubic (ending at the start point when the contour closes with one).
+  static void BuildContour(const RawOutline& o, CONTOUR* out);
   // FreeType's smooth rasterizer over a thin scanline at height y (a band
   // 1/32 unit high centred on y): the smallest and largest x it covers, in
   // font units; false when the row is empty.
