@@ -515,6 +515,7 @@ void Attach(Obj f, Obj stream) { Send<sel::FilterSetStream_t>(f, stream); }
 
 void FilerWriteMethod(Obj f, Obj root, Obj stream) {
   FilerState* st = StateOf(f);
+  if (!stream) BadRequest();
   uint8_t signature[8];
   char letters[4];
   std::memcpy(letters, f->data + kFilerSignature, 4);
@@ -579,6 +580,7 @@ int64_t WalkBlocks(Obj stream, int64_t from, int64_t end) {
 
 Obj FilerReadMethod(Obj f, Obj stream) {
   FilerState* st = StateOf(f);
+  if (!stream) BadRequest();
   uint8_t expected[8];
   char letters[4];
   std::memcpy(letters, f->data + kFilerSignature, 4);
