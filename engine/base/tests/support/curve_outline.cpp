@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,12 @@ CurveOutlineFace::~CurveOutlineFace() {
 }
 
 int CurveOutlineFace::GlyphCount() const { return face_ ? static_cast<int>(Face(face_)->num_glyphs) : 0; }
+
+int CurveOutlineFace::XHeight() const {
+  if (!face_) return 0;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(Face(face_), FT_SFNT_OS2));
+  return os2 != nullptr && os2->version >= 2 ? os2->sxHeight : 0;
+}
 
 bool CurveOutlineFace::Load(int index, RawOutline* out) {
   *out = RawOutline();

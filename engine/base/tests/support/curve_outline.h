@@ -37,6 +37,8 @@ class CurveOutlineFace {
 
   bool ok() const { return face_ != nullptr; }
   int GlyphCount() const;
+  // The x-height of the OS/2 table (0 when the font has none).
+  int XHeight() const;
   // False when FreeType cannot load the glyph or it is not an outline.
   bool Load(int index, RawOutline* out);
   // The outline taken apart into segments (implied on-curve midpoints of
