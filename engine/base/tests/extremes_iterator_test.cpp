@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,34 @@ TEST(MakeExtremesIterator, ChainBuildsContoursWithExtremeNodes) {
   MAKE_EXTREMES_ITERATOR ext(&sink);
   src.Iterate(&ext, 0);
   EXPECT_EQ(Nodes(out), (V{"0x11 0,0", "0x3023 100,90 0,60 50,90", "0x23 200,0 150,90 200,60", "0x1 200,-50"}));
+}
+
+TEST(MakeExtremesIterator, HostileCurvesStayDefined) {
+  CallLog log;
+  RENDER_CONTOUR_ITERATOR render(&log);
+  MAKE_EXTREMES_ITERATOR ext(&log);
+  // Beyond 2^21 the flattening gives the end point alone.
+  const CURVE big({0, 0}, {4000000, 0}, {0, 4000000}, {10, 10});
+  render.CurveTo(&big);
+  EXPECT_EQ(log.calls, (V{"LineTo 10,10"}));
+  // At the 32-bit limits the splitting still covers the curve and ends at
+  // its end point.
+  const int32_t lo = std::numeric_limits<int32_t>::min();
+  const int32_t hi = std::numeric_limits<int32_t>::max();
+  for (const CURVE& c : {big, CURVE({lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}), CURVE({0, 0}, {100, 100}, {0, 100}, {100, 0})}) {
+    log.calls.clear();
+    ext.CurveTo(&c);
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_LE(log.calls.size(), 5u);
+    const std::string end = testsupport::Str(c.p3) + " 0";
+    EXPECT_EQ(log.calls.back().substr(log.calls.back().size() - end.size()), end);
+  }
+  // The builder keeps the low 16 bits of points beyond the 16-bit range.
+  CONTOUR out(1);
+  SIMPLE_ITERATOR sink(&out);
+  const IPOINT far(70000, -70000);
+  sink.MoveTo(&far, 0);
+  EXPECT_EQ(Nodes(out), (V{"0x11 4464,-4464"}));
 }
 
 TEST(BarIterator, ExtentsOfFlattenedOutlines) {
