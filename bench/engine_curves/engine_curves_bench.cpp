@@ -63,8 +63,9 @@ void Report(benchmark::State& state, const Font& f, int64_t calls) {
   state.counters["glyphs"] = glyphs;
   state.counters["nodes"] = static_cast<double>(f.nodes);
   state.counters["calls"] = static_cast<double>(calls);
-  state.counters["ns_per_glyph"] =
-      benchmark::Counter(glyphs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Time per glyph (printed with its unit, e.g. "567ns").
+  state.counters["per_glyph"] =
+      benchmark::Counter(glyphs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The walk alone: one call per segment into a counting iterator.
