@@ -9,6 +9,7 @@
 
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
 #include "kip/runtime/test_classes.h"
 
 namespace kip {
@@ -18,7 +19,10 @@ using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
 class KeyedDictTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InstallKeyedDictClasses(); }
+  static void SetUpTestSuite() {
+    InstallKeyedDictClasses();
+    InstallStringClasses();
+  }
   void TearDown() override { EXPECT_EQ(ObjectLiveCount(), live_); }
 
   static Pairs Elements(Obj d) {
@@ -191,6 +195,22 @@ TEST_F(KeyedDictTest, ObjectHalvesAreRetainedAndReleased) {
   EXPECT_EQ(b->count, 1);
   ObjectRelease(a);
   ObjectRelease(b);
+}
+
+TEST_F(KeyedDictTest, StringKeysCompareByText) {
+  Obj first = ObjectRetain(NewMStringValue("key"));
+  Obj second = ObjectRetain(NewMStringValue("key"));
+  Obj value = ObjectRetain(Atom());
+  Obj d = Send<sel::New_t>(kClass_OODict);
+  MDictPut(d, first, value);
+  MDictPut(d, second, value);  // the same key by text: replaces, first released
+  EXPECT_EQ(ArrayGetCount(d), 1);
+  EXPECT_EQ(first->count, 1);
+  EXPECT_EQ(second->count, 2);
+  EXPECT_EQ(value->count, 2);
+  EXPECT_EQ(MDictGet(d, first), value);
+  ObjectFree(d);
+  for (Obj o : {first, second, value}) ObjectRelease(o);
 }
 
 // A value whose release removes another entry from the dictionary that holds
