@@ -9,6 +9,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/stream.h"
@@ -46,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstallSerialization();
     InstallHashDictClasses();
     InstallListClasses();
+    InstallStringClasses();
+    // The name pool keeps a bucket for each of the 71 name hashes once one
+    // was used: made here, so that the count of live objects stays put.
+    for (int b = 1; b <= 71; ++b) {
+      const char text[2] = {static_cast<char>(b), 0};
+      ObjectRelease(InternMName(text));
+    }
     Obj f = NewObjectFilter(nullptr);
     Send<sel::FilerSetSignature_t>(f, "Kip4");
     return f;
