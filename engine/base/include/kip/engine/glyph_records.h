@@ -1,0 +1,168 @@
+// Small records of the engine glyph that live beside the foundation's value
+// types: stems and link hints, hint replacement entries, bitmap strikes,
+// guide names, the multiple-master layout data block, the TrueType
+// instruction record and a few work records of the glyph's geometry code.
+// Only the members listed here are defined with the foundation; the glyph
+// model adds its own operations (streams, instances, remapping).
+#pragma once
+
+#include <cstdint>
+
+#include "kip/engine/dynarray.h"
+#include "kip/engine/points.h"
+#include "kip/engine/rects.h"
+
+namespace eng {
+
+class IMAGE;
+
+// A stem: {position, width}; a negative width counts from the other edge.
+struct HINT {
+  int16_t position = 0;
+  int16_t width = 0;
+
+  // The same stem seen from its other edge: position += width, width = -width.
+  void Reverse() {
+    position = static_cast<int16_t>(position + width);
+    width = static_cast<int16_t>(-width);
+  }
+};
+
+// A link hint between two node indices (-1: none).
+struct HINTLINK {
+  int32_t first = -1;
+  int32_t second = -1;
+
+  // 1 when the two indices are a and b in either order.
+  int Joins(int32_t a, int32_t b) const { return (first == a && second == b) || (first == b && second == a) ? 1 : 0; }
+};
+
+// An entry of the hint replacement program: kind 1 horizontal stem,
+// 2 vertical stem, 255 the start of a new group; the stem or node index.
+struct HINTREPL {
+  int16_t kind = 0;
+  int32_t index = 0;
+};
+
+// One bitmap strike of a glyph.  The image is owned by the glyph's code,
+// never by the list that holds the entry.
+struct GLYPHBITMAP {
+  int16_t size = -1;
+  SPOINT offset;
+  SPOINT advance;
+  IMAGE* image = nullptr;
+};
+// The glyph's strikes: a plain DYNARRAY, whose default entry (and every
+// entry made by growth) is all zero bytes, not a fresh GLYPHBITMAP.
+using GLYPHBITMAPLIST = DYNARRAY<GLYPHBITMAP>;
+
+// The box of the glyph's point-measuring work record.
+struct GLYPHPOINTBOX {
+  IRECT box;
+  void SetBox(const IRECT& r) { box = r; }
+};
+
+// A guide's name: up to 31 characters and a terminator; value -1 when new.
+struct GUIDENAME {
+  char name[32] = {};
+  int32_t value = -1;
+};
+
+// A point record of the glyph's geometry code: one integer point, three
+// double points and a value, all cleared when made.
+struct GLYPHWORKPOINT {
+  IPOINT point;
+  DPOINT d[3];
+  int32_t value = 0;
+};
+
+// One integer point per master and a value.
+struct MASTERIPOINTS {
+  IPOINT points[16];
+  int32_t value = 0;
+};
+
+// Four per-master point lists (16 SPOINTs each), all (0, 0) when made.
+struct MASTERSPOINTS {
+  SPOINT points[4][16];
+};
+
+// A coordinate that may be tied to a point (index -1: none).  The values
+// array belongs to the layout code that fills it.
+struct IndexedValue {
+  int16_t value = 0;
+  int16_t index = -1;
+  uint16_t* values = nullptr;
+  uint16_t count = 0;
+};
+
+// A named anchor with its position in every master.
+struct ANCHOR {
+  IndexedValue x;
+  IndexedValue y;
+  int32_t positions[16][2] = {};
+  char name[64] = {};
+  uint16_t flags = 1;
+  int32_t data = 0;
+};
+
+// The glyph's OpenType layout data: its glyph class and three lists
+// (anchors, ligature carets, further 16-bit values), entries copied byte
+// for byte.
+class MMDATA {
+ public:
+  MMDATA() = default;
+  // Builds the three lists, resets the class, then copies `other`; when a
+  // copy cannot grow, the lists already built are destroyed and the int
+  // kErrNoMemory passes on.
+  MMDATA(const MMDATA& other) {
+    ResetCount();
+    Assign(other);
+  }
+  MMDATA& operator=(const MMDATA& other) {
+    Assign(other);
+    return *this;
+  }
+  // Empties the block; the lists then go in reverse order.
+  ~MMDATA() { Clear(); }
+
+  void ResetCount() { glyphClass = 0; }
+  void Clear() {
+    glyphClass = 0;
+    anchorList.RemoveAll();
+    carets.RemoveAll();
+    extraValues.RemoveAll();
+  }
+  void Assign(const MMDATA& other) {
+    if (&other == this) return;
+    Clear();
+    glyphClass = other.glyphClass;
+    anchorList.Assign(&other.anchorList);
+    carets.Assign(&other.carets);
+    extraValues.Assign(&other.extraValues);
+  }
+
+  uint16_t glyphClass = 0;
+  DYNARRAY<ANCHOR> anchorList;
+  DYNARRAY<IndexedValue> carets;
+  DYNARRAY<uint16_t> extraValues;
+};
+
+// The glyph's TrueType instruction record: a byte count and the bytes,
+// freed with the record.
+class GLYPHTTDATA {
+ public:
+  GLYPHTTDATA() = default;
+  virtual ~GLYPHTTDATA();
+  GLYPHTTDATA(const GLYPHTTDATA&) = delete;
+  GLYPHTTDATA& operator=(const GLYPHTTDATA&) = delete;
+
+  // Replaces the bytes with a copy of n bytes; false (and no bytes) when
+  // n is negative or the copy cannot be had.
+  bool SetBytes(const void* data, int32_t n);
+
+  int32_t count = 0;
+  uint8_t* bytes = nullptr;
+};
+
+}  // namespace eng
