@@ -3,6 +3,9 @@
 // values and stored classes, written, read and written again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kip/runtime/dict.h"
@@ -30,9 +33,12 @@ class DocumentGraphTest : public ::testing::Test {
     InstallStringClasses();
     filer_ = NewObjectFilter(nullptr);
     Send<sel::FilerSetSignature_t>(filer_, "Kip4");
-    // The name pool and the bucket of the name used below stay for the
-    // whole run: made before the count is taken.
-    ObjectRelease(InternMName("Aring"));
+    // The name pool and its buckets (one per name hash, 71) stay for the
+    // whole run once used: made before the count is taken.
+    for (int b = 1; b <= 71; ++b) {
+      const char text[2] = {static_cast<char>(b), 0};
+      ObjectRelease(InternMName(text));
+    }
     live_ = ObjectLiveCount();
   }
   void TearDown() override {
@@ -116,6 +122,32 @@ TEST_F(DocumentGraphTest, RuntimeClassesRoundTrip) {
   ObjectRelease(back);
   ObjectRelease(root);
   ObjectRelease(name);
+}
+
+// The fuzz target's seed documents: each reads cleanly or fails cleanly,
+// and what reads writes a document that reads again.
+TEST_F(DocumentGraphTest, FuzzSeedsReadCleanly) {
+  namespace fs = std::filesystem;
+  const fs::path seeds = fs::path(KIP_SOURCE_DIR) / "fuzz" / "document" / "seeds";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(seeds)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++files;
+    Obj heap = ObjectRetain(NewHeap(bytes));
+    Obj root = nullptr;
+    const CaughtFailure f = CatchFailure([&] { root = Send<sel::FilerRead_t>(filer_, heap); });
+    ObjectRelease(heap);
+    if (f.failed) {
+      EXPECT_TRUE(f.code == kFailBadDocument || f.code == kFailShortInput) << entry.path() << ": " << f.code;
+      continue;
+    }
+    Obj again = Read(Write(root));
+    EXPECT_TRUE(again) << entry.path();
+    ObjectRelease(again);
+    ObjectRelease(root);
+  }
+  EXPECT_GE(files, 5);
 }
 
 }  // namespace
