@@ -20,8 +20,7 @@ namespace {
 // writes into its own buffers cannot disturb the walk.
 class Walk {
  public:
-  Walk(const CONTOUR& contour, CONTOUR_ITERATOR* it, int master)
-      : it_(it), masters_(contour.Masters()), m_(master) {}
+  Walk(const CONTOUR& contour, CONTOUR_ITERATOR* it, int master) : it_(it), masters_(contour.Masters()), m_(master) {}
 
   void Run(const CONTOUR& contour, int start, unsigned short skip);
 

@@ -36,8 +36,7 @@ LPOINT Widen(const IPOINT& p) { return {p.x, p.y}; }
 // The projection test of VECTOR::HitTest on exact wide points: false unless
 // 0 < dot(b - a, t - a) < |b - a|^2; else the parameter and the squared
 // distance from the foot to t.
-bool ProjectInside(const LPOINT& a, const LPOINT& b, const LPOINT& target, double* param, DPOINT* foot,
-                   double* dist2) {
+bool ProjectInside(const LPOINT& a, const LPOINT& b, const LPOINT& target, double* param, DPOINT* foot, double* dist2) {
   const int64_t vx = b.x - a.x;
   const int64_t vy = b.y - a.y;
   const int64_t wx = target.x - a.x;
@@ -101,7 +100,7 @@ int FlattenCubic(const CURVE& c, int steps, Emit emit) {
 
   const int64_t N = n * n * n;
   const int64_t ax = d3x - 2 * d2x + d1x, ay = d3y - 2 * d2y + d1y;  // A
-  const int64_t ex = d2x - d1x, ey = d2y - d1y;                       // d2 - d1
+  const int64_t ex = d2x - d1x, ey = d2y - d1y;                      // d2 - d1
   int64_t f1x = 3 * n * n * d1x + 3 * n * ex + ax;
   int64_t f1y = 3 * n * n * d1y + 3 * n * ey + ay;
   int64_t f2x = 6 * n * ex + 6 * ax, f2y = 6 * n * ey + 6 * ay;
@@ -133,7 +132,7 @@ int FlattenCubic(const CURVE& c, int steps, Emit emit) {
 
   const FlatState start = cur;  // r (0, 0), step 0: also P, the reference point
   if (!stepAwayFrom(start.r)) return 0;
-  FlatState cand = cur;  // C
+  FlatState cand = cur;      // C
   FlatState anchor = start;  // A
   int written = 0;
   auto write = [&](const FlatState& s) {

@@ -49,23 +49,20 @@ TEST(ContourWalk, QuadraticRunsTravelDoubled) {
   // Two off-curve points, then a line node: a piece ending at the implied
   // midpoint (endsOnCurve 0), then one ending at the line node (1), no LineTo.
   CONTOUR c(1);
-  FillContour(&c, {{kNodeMove, {{0, 0}}},
-                   {kNodeOffCurve, {{100, 0}}},
-                   {kNodeOffCurve, {{100, 100}}},
-                   {kNodeLine, {{0, 100}}}});
+  FillContour(
+      &c, {{kNodeMove, {{0, 0}}}, {kNodeOffCurve, {{100, 0}}}, {kNodeOffCurve, {{100, 100}}}, {kNodeLine, {{0, 100}}}});
   EXPECT_EQ(Walk(c), (V{"Begin", "MoveTo 0,0 0", "SplineTo 0,0 200,0 200,100 0", "SplineTo 200,100 200,200 0,200 1",
                         "ClosePath", "End"}));
   // A contour that ends on off-curve points closes on its doubled start.
   CONTOUR open(1);
   FillContour(&open, {{kNodeMove, {{0, 0}}}, {kNodeLine, {{100, 0}}}, {kNodeOffCurve, {{100, 100}}}});
-  EXPECT_EQ(Walk(open, 0, 0, 0, 0), (V{"Begin", "MoveTo 0,0 0 [0,0]", "LineTo 100,0 [0,0 100,0]",
-                                       "SplineTo 200,0 200,200 0,0 0 [200,0 200,200 0,0]",
-                                       "ClosePath [100,100 0,0]", "End"}));
+  EXPECT_EQ(Walk(open, 0, 0, 0, 0),
+            (V{"Begin", "MoveTo 0,0 0 [0,0]", "LineTo 100,0 [0,0 100,0]",
+               "SplineTo 200,0 200,200 0,0 0 [200,0 200,200 0,0]", "ClosePath [100,100 0,0]", "End"}));
   // Coordinates at the 16-bit limits double without overflow.
   CONTOUR edge(1);
-  FillContour(&edge, {{kNodeMove, {{32767, -32768}}},
-                      {kNodeOffCurve, {{-32768, 32767}}},
-                      {kNodeOffCurve, {{32767, 32767}}}});
+  FillContour(&edge,
+              {{kNodeMove, {{32767, -32768}}}, {kNodeOffCurve, {{-32768, 32767}}}, {kNodeOffCurve, {{32767, 32767}}}});
   EXPECT_EQ(Walk(edge), (V{"Begin", "MoveTo 32767,-32768 0", "SplineTo 65534,-65536 -65536,65534 -1,65534 0",
                            "SplineTo -1,65534 65534,65534 65534,-65536 0", "ClosePath", "End"}));
 }
@@ -79,11 +76,10 @@ TEST(ContourWalk, EveryMasterBufferIsFilled) {
                    {kNodeOffCurve, {{20, 10}}},
                    {kNodeLine, {{30, 0}}},
                    {kNodeCurve, {{40, 0}, {33, 5}, {37, 5}}}});
-  EXPECT_EQ(Walk(c, 1, 0, 0, 0),
-            (V{"Begin", "MoveTo 1000,1000 0 [0,0]", "LineTo 1010,1000 [0,0 10,0]",
-               "SplineTo 2020,2000 2040,2020 2060,2000 1 [20,0 40,20 60,0]",
-               "CurveTo 1030,1000 1033,1005 1037,1005 1040,1000 [30,0 33,5 37,5 40,0]",
-               "ClosePath [40,0 0,0]", "End"}));
+  EXPECT_EQ(Walk(c, 1, 0, 0, 0), (V{"Begin", "MoveTo 1000,1000 0 [0,0]", "LineTo 1010,1000 [0,0 10,0]",
+                                    "SplineTo 2020,2000 2040,2020 2060,2000 1 [20,0 40,20 60,0]",
+                                    "CurveTo 1030,1000 1033,1005 1037,1005 1040,1000 [30,0 33,5 37,5 40,0]",
+                                    "ClosePath [40,0 0,0]", "End"}));
   CallLog log;
   c.Iterate(&log, 1);
   EXPECT_EQ(log.masters, 2);
@@ -97,8 +93,8 @@ TEST(ContourWalk, SkipOptionsPassOverFlaggedOrUnflaggedContours) {
                    {kNodeLine, {{30, 0}}},
                    {kNodeMove, {{40, 0}}},
                    {kNodeLine, {{50, 0}}}});
-  EXPECT_EQ(Walk(c, 0, 0, 1), (V{"Begin", "MoveTo 0,0 0", "LineTo 10,0", "ClosePath", "MoveTo 40,0 0",
-                                 "LineTo 50,0", "ClosePath", "End"}));
+  EXPECT_EQ(Walk(c, 0, 0, 1), (V{"Begin", "MoveTo 0,0 0", "LineTo 10,0", "ClosePath", "MoveTo 40,0 0", "LineTo 50,0",
+                                 "ClosePath", "End"}));
   EXPECT_EQ(Walk(c, 0, 0, 2), (V{"Begin", "MoveTo 20,0 32768", "LineTo 30,0", "ClosePath", "End"}));
   EXPECT_EQ(Walk(c, 0, 0, 3), (V{"Begin", "End"}));
   EXPECT_EQ(Walk(c, 0, -1, 3), V{});
@@ -106,10 +102,8 @@ TEST(ContourWalk, SkipOptionsPassOverFlaggedOrUnflaggedContours) {
 
 TEST(ContourWalk, PartialWalksStopWithoutClosing) {
   CONTOUR c(1);
-  FillContour(&c, {{kNodeMove, {{0, 0}}},
-                   {kNodeLine, {{10, 0}}},
-                   {kNodeOffCurve, {{20, 10}}},
-                   {kNodeOffCurve, {{30, 0}}}});
+  FillContour(&c,
+              {{kNodeMove, {{0, 0}}}, {kNodeLine, {{10, 0}}}, {kNodeOffCurve, {{20, 10}}}, {kNodeOffCurve, {{30, 0}}}});
   // From node 2: the segment starts at node 1; the piece pending at the end
   // is not finished, and neither ClosePath nor End comes.
   EXPECT_EQ(Walk(c, 0, 2), (V{"SplineTo 20,0 40,20 50,10 0"}));
@@ -127,8 +121,8 @@ TEST(ContourWalk, OffCurvePointBeforeACubicEndsOnCurve) {
                      {kNodeOffCurve, {{100, 0}}},
                      {kNodeCurve, {{200, 100}, {150, 0}, {200, 50}}},
                      {kNodeLine, {{0, 100}}}});
-  EXPECT_EQ(Walk(one), (V{"Begin", "MoveTo 0,0 0", "LineTo 100,0", "CurveTo 100,0 150,0 200,50 200,100",
-                          "LineTo 0,100", "ClosePath", "End"}));
+  EXPECT_EQ(Walk(one), (V{"Begin", "MoveTo 0,0 0", "LineTo 100,0", "CurveTo 100,0 150,0 200,50 200,100", "LineTo 0,100",
+                          "ClosePath", "End"}));
   CONTOUR two(2);
   FillContour(&two, {{kNodeMove, {{0, 0}}},
                      {kNodeOffCurve, {{100, 0}}},

@@ -70,10 +70,10 @@ std::vector<Pt0> NodeList(const CONTOUR& c) {
 
 // The counts of each tidy rule the builder applies to a walked glyph.
 struct TidyCounts {
-  int zeroLines = 0;    // lines to the current point, dropped
-  int zeroCurves = 0;   // cubics whose last three points are the current point, dropped
-  int straightened = 0; // straight cubics stored as lines
-  int closing = 0;      // last lines that only return to the start, removed
+  int zeroLines = 0;     // lines to the current point, dropped
+  int zeroCurves = 0;    // cubics whose last three points are the current point, dropped
+  int straightened = 0;  // straight cubics stored as lines
+  int closing = 0;       // last lines that only return to the start, removed
 };
 
 // The source nodes with the builder's stated tidy rules applied.
@@ -166,10 +166,11 @@ TEST(CurveGlyphs, WalkingIntoTheBuilderReproducesEveryNimbusGlyph) {
           << "glyph " << g->gid << " node " << i;
     }
   }
-  std::printf("[ tidy     ] %zu glyphs, %d nodes: %d zero-length lines, %d zero-length curves, %d straight curves "
-              "stored as lines, %d closing lines removed; %d nodes marked smooth (%d curve joins checked)\n",
-              glyphs.size(), nodes, counts.zeroLines, counts.zeroCurves, counts.straightened, counts.closing, smooth,
-              smoothChecked);
+  std::printf(
+      "[ tidy     ] %zu glyphs, %d nodes: %d zero-length lines, %d zero-length curves, %d straight curves "
+      "stored as lines, %d closing lines removed; %d nodes marked smooth (%d curve joins checked)\n",
+      glyphs.size(), nodes, counts.zeroLines, counts.zeroCurves, counts.straightened, counts.closing, smooth,
+      smoothChecked);
   RecordProperty("straightened", counts.straightened);
   RecordProperty("closing", counts.closing);
   RecordProperty("zero_length", counts.zeroLines + counts.zeroCurves);
@@ -247,9 +248,10 @@ TEST(CurveGlyphs, AfterTheExtremesPassNoCurveHasAnInteriorExtreme) {
       }
     }
   }
-  std::printf("[ extremes ] %d curves with interior extremes before the pass, %d after (worst overshoot %.3f); "
-              "%d left by merging close extremes\n",
-              before, after, worst, merged);
+  std::printf(
+      "[ extremes ] %d curves with interior extremes before the pass, %d after (worst overshoot %.3f); "
+      "%d left by merging close extremes\n",
+      before, after, worst, merged);
   EXPECT_GT(before, 1000);
   EXPECT_EQ(after, 0);
 }
@@ -294,9 +296,10 @@ TEST(CurveGlyphs, BarExtentsAtTheXHeightAgreeWithFreeType) {
                 bar.max >= std::min({hi, hi1, hi2}) - 1 && bar.max <= std::max({hi, hi1, hi2}) + 1)
         << "glyph " << g->gid << ": bar " << bar.min << ".." << bar.max << ", FreeType " << lo << ".." << hi;
   }
-  std::printf("[ bar      ] %d glyphs cross the x-height: largest difference from FreeType %.2f units, %d beyond "
-              "1.5 units where the outline runs nearly level; %d only touch it\n",
-              crossed, worst, steep, tangent);
+  std::printf(
+      "[ bar      ] %d glyphs cross the x-height: largest difference from FreeType %.2f units, %d beyond "
+      "1.5 units where the outline runs nearly level; %d only touch it\n",
+      crossed, worst, steep, tangent);
   EXPECT_GT(crossed, 400);
   EXPECT_LE(steep, 5);
   EXPECT_LE(tangent, 10);

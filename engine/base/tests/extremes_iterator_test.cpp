@@ -101,8 +101,7 @@ TEST(MakeExtremesIterator, StateBelongsToEachIterator) {
   ASSERT_EQ(log.calls.size(), direct.calls.size());
   for (size_t i = 0; i < log.calls.size(); ++i) {
     // Same piece; the inner iterator sends each as its last piece (flag 0).
-    EXPECT_EQ(log.calls[i].substr(0, log.calls[i].size() - 1),
-              direct.calls[i].substr(0, direct.calls[i].size() - 1));
+    EXPECT_EQ(log.calls[i].substr(0, log.calls[i].size() - 1), direct.calls[i].substr(0, direct.calls[i].size() - 1));
   }
   // An iterator gone after its walk leaves nothing behind for the next.
   inner.reset();
@@ -114,9 +113,7 @@ TEST(MakeExtremesIterator, StateBelongsToEachIterator) {
 
 TEST(MakeExtremesIterator, ChainBuildsContoursWithExtremeNodes) {
   CONTOUR src(1);
-  FillContour(&src, {{kNodeMove, {{0, 0}}},
-                     {kNodeCurve, {{200, 0}, {0, 120}, {200, 120}}},
-                     {kNodeLine, {{200, -50}}}});
+  FillContour(&src, {{kNodeMove, {{0, 0}}}, {kNodeCurve, {{200, 0}, {0, 120}, {200, 120}}}, {kNodeLine, {{200, -50}}}});
   CONTOUR out(1);
   SIMPLE_ITERATOR sink(&out);
   MAKE_EXTREMES_ITERATOR ext(&sink);
@@ -136,7 +133,8 @@ TEST(MakeExtremesIterator, HostileCurvesStayDefined) {
   // its end point.
   const int32_t lo = std::numeric_limits<int32_t>::min();
   const int32_t hi = std::numeric_limits<int32_t>::max();
-  for (const CURVE& c : {big, CURVE({lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}), CURVE({0, 0}, {100, 100}, {0, 100}, {100, 0})}) {
+  for (const CURVE& c :
+       {big, CURVE({lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}), CURVE({0, 0}, {100, 100}, {0, 100}, {100, 0})}) {
     log.calls.clear();
     ext.CurveTo(&c);
     ASSERT_FALSE(log.calls.empty());
@@ -176,7 +174,8 @@ TEST(BarIterator, ExtentsOfFlattenedOutlines) {
   // The bar through an end point takes that point's x; a segment lying on
   // the bar takes its start.
   CONTOUR square(1);
-  FillContour(&square, {{kNodeMove, {{0, 0}}}, {kNodeLine, {{100, 0}}}, {kNodeLine, {{100, 100}}}, {kNodeLine, {{0, 100}}}});
+  FillContour(&square,
+              {{kNodeMove, {{0, 0}}}, {kNodeLine, {{100, 0}}}, {kNodeLine, {{100, 100}}}, {kNodeLine, {{0, 100}}}});
   BAR_ITERATOR top(100);
   RENDER_CONTOUR_ITERATOR r2(&top);
   square.Iterate(&r2, 0);

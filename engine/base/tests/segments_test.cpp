@@ -1,5 +1,7 @@
 // The curve mathematics of the segment records, against exact geometry and
 // against fontTools' bounds of every glyph of a real cubic font.
+#include "kip/engine/segments.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "kip/engine/segments.h"
 #include "support/curve_outline.h"
 
 namespace eng {
@@ -253,14 +254,14 @@ TEST(CurveStraight, ChordAndAxisTangentRules) {
     int straight;
   };
   const Case cases[] = {
-      {CURVE({0, 0}, {100, 0}, {200, 0}, {300, 0}), 1},     // along the x axis
+      {CURVE({0, 0}, {100, 0}, {200, 0}, {300, 0}), 1},      // along the x axis
       {CURVE({0, 0}, {100, 33}, {200, 67}, {300, 100}), 1},  // controls on a sloped chord
-      {CURVE({0, 0}, {100, 0}, {200, 67}, {300, 100}), 0},  // first control repeats the start's y
+      {CURVE({0, 0}, {100, 0}, {200, 67}, {300, 100}), 0},   // first control repeats the start's y
       {CURVE({0, 0}, {100, 34}, {200, 67}, {300, 100}), 0},  // 0.67 units off the chord
-      {CURVE({0, 0}, {0, 100}, {0, 200}, {0, 300}), 1},     // vertical
-      {CURVE({0, 0}, {400, 0}, {200, 0}, {300, 0}), 0},     // control beyond the end
-      {CURVE({0, 0}, {100, 1}, {200, 1}, {0, 0}), 0},       // closed
-      {CURVE({0, 0}, {0, 0}, {300, 0}, {300, 0}), 0},       // controls on the ends do not project inside
+      {CURVE({0, 0}, {0, 100}, {0, 200}, {0, 300}), 1},      // vertical
+      {CURVE({0, 0}, {400, 0}, {200, 0}, {300, 0}), 0},      // control beyond the end
+      {CURVE({0, 0}, {100, 1}, {200, 1}, {0, 0}), 0},        // closed
+      {CURVE({0, 0}, {0, 0}, {300, 0}, {300, 0}), 0},        // controls on the ends do not project inside
   };
   for (const Case& k : cases) {
     EXPECT_EQ(k.c.IsStraight(), k.straight) << k.c.p1.x << "," << k.c.p1.y << " " << k.c.p2.x << "," << k.c.p2.y;

@@ -94,9 +94,9 @@ TEST(SimpleIterator, AppendsAfterNodesAlreadyInTheTarget) {
 TEST(SimpleIterator, CubicsAreTidiedAndSmoothJoinsMarked) {
   // A cubic whose last three points are the current point appends nothing;
   // one with its controls on the chord becomes a line.
-  EXPECT_EQ(Builder().Move(0, 0).Curve({9, 9}, {0, 0}, {0, 0}, {0, 0}).Curve({0, 0}, {100, 0}, {200, 0}, {300, 0})
-                .Result(),
-            (V{"0x11 0,0", "0x1 300,0"}));
+  EXPECT_EQ(
+      Builder().Move(0, 0).Curve({9, 9}, {0, 0}, {0, 0}, {0, 0}).Curve({0, 0}, {100, 0}, {200, 0}, {300, 0}).Result(),
+      (V{"0x11 0,0", "0x1 300,0"}));
   // Two cubics joined with a horizontal tangent: 0x3000 on the first.
   EXPECT_EQ(Builder()
                 .Move(0, 0)
@@ -125,9 +125,9 @@ TEST(SimpleIterator, CubicsAreTidiedAndSmoothJoinsMarked) {
 
 TEST(SimpleIterator, QuadraticRunsComeOutAsInTrueType) {
   // Two pieces joined at their implied midpoint: off, off, on.
-  EXPECT_EQ(Builder().Move(0, 0).Spline({0, 0}, {200, 0}, {200, 100}, 0).Spline({200, 100}, {200, 200}, {0, 200}, 1)
-                .Result(),
-            (V{"0x11 0,0", "0x41 100,0", "0x41 100,100", "0x1 0,100"}));
+  EXPECT_EQ(
+      Builder().Move(0, 0).Spline({0, 0}, {200, 0}, {200, 100}, 0).Spline({200, 100}, {200, 200}, {0, 200}, 1).Result(),
+      (V{"0x11 0,0", "0x41 100,0", "0x41 100,100", "0x1 0,100"}));
   // Equal control points: the midpoint node stays on-curve.
   EXPECT_EQ(Builder().Move(0, 0).Spline({0, 0}, {200, 0}, {200, 0}, 0).Spline({200, 0}, {200, 0}, {400, 0}, 1).Result(),
             (V{"0x11 0,0", "0x41 100,0", "0x1 100,0", "0x41 100,0", "0x1 200,0"}));
@@ -156,8 +156,8 @@ TEST(SimpleIterator, WalkingRebuildsTheContourInEveryMaster) {
   SIMPLE_ITERATOR it(&out);
   src.Iterate(&it, 0);
   // The second off-curve node stands before a cubic and is walked as a line.
-  const V want{"0x11 0,0", "0x1 100,0", "0x41 150,50", "0x1 100,100", "0x23 0,100 60,130 20,130", "0x8011 500,500",
-               "0x1 600,500"};
+  const V want{"0x11 0,0",       "0x1 100,0",  "0x41 150,50", "0x1 100,100", "0x23 0,100 60,130 20,130",
+               "0x8011 500,500", "0x1 600,500"};
   for (int m = 0; m < 3; ++m) EXPECT_EQ(Nodes(out, m), want);
   EXPECT_EQ(out.Capacity(), out.Used());  // End compacts
 }

@@ -34,17 +34,17 @@ class CallLog : public CONTOUR_ITERATOR {
   void VectorTo(const VECTOR* v) override { calls.push_back("VectorTo " + Str(v->p0) + " " + Str(v->p1)); }
   void LineTo(const IPOINT* p) override { calls.push_back("LineTo " + Str(*p) + Buf('v')); }
   void SplineToEx(const SHORTSPLINE* s, int e, int f) override {
-    calls.push_back("SplineToEx " + Str(s->p0) + " " + Str(s->p1) + " " + Str(s->p2) + " " + std::to_string(e) +
-                    " " + std::to_string(f));
+    calls.push_back("SplineToEx " + Str(s->p0) + " " + Str(s->p1) + " " + Str(s->p2) + " " + std::to_string(e) + " " +
+                    std::to_string(f));
   }
-  void CurveToEx(const CURVE* c, int f) override { calls.push_back("CurveToEx " + Curve(*c) + " " + std::to_string(f)); }
+  void CurveToEx(const CURVE* c, int f) override {
+    calls.push_back("CurveToEx " + Curve(*c) + " " + std::to_string(f));
+  }
   void PointTo(const IPOINT* p, int f) override { calls.push_back("PointTo " + Str(*p) + " " + std::to_string(f)); }
   void ClosePath() override { calls.push_back("ClosePath" + Buf('v')); }
   void End() override { calls.push_back("End"); }
 
-  static std::string Curve(const CURVE& c) {
-    return Str(c.p0) + " " + Str(c.p1) + " " + Str(c.p2) + " " + Str(c.p3);
-  }
+  static std::string Curve(const CURVE& c) { return Str(c.p0) + " " + Str(c.p1) + " " + Str(c.p2) + " " + Str(c.p3); }
 
   std::vector<std::string> calls;
 

@@ -159,8 +159,7 @@ struct CURVE {
   IPOINT p3;
 
   constexpr CURVE() = default;
-  constexpr CURVE(const IPOINT& a, const IPOINT& b, const IPOINT& c, const IPOINT& d)
-      : p0(a), p1(b), p2(c), p3(d) {}
+  constexpr CURVE(const IPOINT& a, const IPOINT& b, const IPOINT& c, const IPOINT& d) : p0(a), p1(b), p2(c), p3(d) {}
   // The Bernstein form: (1 - t)³, 3t(1 - t)², 3t²(1 - t), t³.
   DPOINT PointAt(double t) const {
     const double s = 1.0 - t;
@@ -168,15 +167,12 @@ struct CURVE {
     const double w1 = 3.0 * t * s * s;
     const double w2 = 3.0 * t * t * s;
     const double w3 = t * t * t;
-    return {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
-            w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
+    return {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x, w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
   }
   IPOINT IPointAt(double t) const { return IPOINT::RoundedFrom(PointAt(t)); }
   double XAt(double t) const { return PointAt(t).x; }
   double YAt(double t) const { return PointAt(t).y; }
-  bool IsTooLarge() const {
-    return p0.IsTooLarge() || p1.IsTooLarge() || p2.IsTooLarge() || p3.IsTooLarge();
-  }
+  bool IsTooLarge() const { return p0.IsTooLarge() || p1.IsTooLarge() || p2.IsTooLarge() || p3.IsTooLarge(); }
   // The derivative direction at t turned right and normalised; (0, 0) where
   // the derivative vanishes.
   DPOINT UnitNormal(double t) const;

@@ -65,8 +65,8 @@ class SIMPLE_ITERATOR : public CONTOUR_ITERATOR {
   uint16_t moveHeader = kNodeMove;
   int lastIndex = -1;  // node index of the last appended node in target, or -1
   int simplify = 1;
-  int moveIndex = 0;   // node index of the current contour's move node
-  int impliedEnd = 0;  // the last SplineTo ended at an implied midpoint
+  int moveIndex = 0;       // node index of the current contour's move node
+  int impliedEnd = 0;      // the last SplineTo ended at an implied midpoint
   SHORTSPLINE lastSpline;  // doubled coordinates
 
  private:
