@@ -13,6 +13,7 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/stream.h"
+#include "kip/runtime/tag_dict.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstallHashDictClasses();
     InstallListClasses();
     InstallStringClasses();
+    InstallTagDictClass();
     // The name pool keeps a bucket for each of the 71 name hashes once one
     // was used: made here, so that the count of live objects stays put.
     for (int b = 1; b <= 71; ++b) {

@@ -15,6 +15,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/serialize.h"
+#include "kip/runtime/tag_dict.h"
 #include "kip/runtime/value_classes.h"
 #include "stream_test_util.h"
 
@@ -31,6 +32,7 @@ class DocumentGraphTest : public ::testing::Test {
     InstallHashDictClasses();
     InstallListClasses();
     InstallStringClasses();
+    InstallTagDictClass();
     filer_ = NewObjectFilter(nullptr);
     Send<sel::FilerSetSignature_t>(filer_, "Kip4");
     // The name pool and its buckets (one per name hash, 71) stay for the
@@ -122,6 +124,48 @@ TEST_F(DocumentGraphTest, RuntimeClassesRoundTrip) {
   ObjectRelease(back);
   ObjectRelease(root);
   ObjectRelease(name);
+}
+
+// A document of tagged dictionaries: the font points back at its document
+// and each character at its font through weak entries.
+TEST_F(DocumentGraphTest, TaggedDictionariesWithWeakBackReferences) {
+  Obj doc = ObjectRetain(Send<sel::New_t>(kClass_TagDict));
+  Obj font = Send<sel::New_t>(kClass_TagDict);
+  Send<sel::TagDictPutObj_t>(doc, 24, 0, font);            // "font"
+  Send<sel::TagDictPutObj_t>(font, 17, kTagWeak, doc);     // "document", weak
+  Send<sel::TagDictPutLong_t>(font, 18, 0, 1000);          // "em"
+  Send<sel::TagDictPutClass_t>(font, 13, 0, kClass_MesaRect);  // "class"
+  Send<sel::TagDictPutLong_t>(font, 120, 0, 5);            // a tag named at every use
+  Obj chars = Send<sel::New_t>(kClass_LODict);
+  Send<sel::TagDictPutObj_t>(font, 12, 0, chars);          // "chars"
+  for (int32_t i = 0; i < 3; ++i) {
+    Obj c = Send<sel::New_t>(kClass_TagDict);
+    LODictPut(chars, 65 + i, c);
+    Send<sel::TagDictPutObj_t>(c, 24, kTagWeak, font);
+    Send<sel::TagDictPutLong_t>(c, 81, 0, 500 + i);        // "width"
+  }
+  const std::string first = Write(doc);
+  Obj back = Read(first);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Write(back), first);
+  EXPECT_EQ(back->count, 1);  // the weak entry adds nothing
+  Obj readFont = Send<sel::TagDictGet_t>(back, 24);
+  EXPECT_EQ(Send<sel::TagDictGet_t>(readFont, 17), back);
+  EXPECT_EQ(Send<sel::TagDictGetClass_t>(readFont, 13), kClass_MesaRect);
+  Obj readChars = Send<sel::TagDictGet_t>(readFont, 12);
+  EXPECT_EQ(Send<sel::TagDictGet_t>(LODictGet(readChars, 66), 24), readFont);
+  EXPECT_EQ(Send<sel::TagDictGetLong_t>(LODictGet(readChars, 67), 81), 502);
+  ObjectRelease(back);
+
+  // A weak entry whose target nothing in the document owns reads as null.
+  Obj stray = ObjectRetain(Send<sel::New_t>(kClass_TagDict));
+  Send<sel::TagDictPutObj_t>(font, 17, kTagWeak, stray);
+  back = Read(Write(doc));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Send<sel::TagDictGet_t>(Send<sel::TagDictGet_t>(back, 24), 17), nullptr);
+  ObjectRelease(back);
+  ObjectRelease(stray);
+  ObjectRelease(doc);
 }
 
 // The fuzz target's seed documents: each reads cleanly or fails cleanly,

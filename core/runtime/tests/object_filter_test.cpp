@@ -16,6 +16,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/serialize.h"
+#include "kip/runtime/tag_dict.h"
 #include "kip/runtime/test_classes.h"
 #include "kip/runtime/value_classes.h"
 #include "stream_test_util.h"
@@ -541,7 +542,7 @@ TEST_F(FilerTest, TagReferencesCarryNamesAsTheNumberSays) {
   notName.u32(1).u16(261).name("TestTagged").u16(7).u32(2).u16(151).name("MesaPoint").u32(0).u32(0);
   EXPECT_EQ(ReadFailure(notName.s), kFailBadDocument);
 
-  FilerSetTagNames(nullptr, nullptr);
+  FilerSetTagNames(&TagNameOf, &TagNumberOf);  // the tagged dictionaries' names again
   gTagNames = nullptr;
   ObjectRelease(list);
   ObjectRelease(names[3]);
