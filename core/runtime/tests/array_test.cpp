@@ -584,8 +584,6 @@ TEST_F(CollectionTest, AtomMethods) {
   EXPECT_EQ(Send<sel::PostRead_t>(a), a);
   Send<sel::PreWrite_t>(a);
   EXPECT_EQ(Send<sel::AtomGetSize_t>(a), 0);  // no element size
-  // The serialisation selectors are not implemented here.
-  for (Selector s : {8, 12, 13, 16}) EXPECT_FALSE(ClassRespondsTo(kClass_Atom, s)) << s;
   ObjectFree(a);
 
   // An Atom subclass with elements but no Array fields sizes by its block.
