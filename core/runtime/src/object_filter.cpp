@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -69,6 +70,9 @@ struct FilerState {
 };
 
 FilerState* StateOf(const ObjectRec* f) {
+  // The state sits at a fixed offset of a filer's instance: never read it
+  // from an object of another class.
+  if (!f || !ObjectIsKindOf(f, kClass_ObjectFilter)) BadRequest();
   auto* st = GetField<FilerState*>(f->data, kFilerState);
   if (!st) BadRequest();
   return st;
@@ -92,6 +96,15 @@ void WriteAll(Obj s, const void* bytes, int32_t n) {
   int32_t count = n;
   StreamWrite(s, &count, bytes);
   if (count != n) RaiseFailure(kFailShortWrite, 0);
+}
+
+
+// The elements in use: an array's count (slots past it may hold stale
+// handles from before the array shrank), bounded by what the block holds.
+int32_t ElementsInUse(const ObjectRec* obj) {
+  const int32_t stored = ObjectGetCount(obj);
+  if (!ClassIsKindOf(obj->classIndex, kClass_Array)) return stored;
+  return std::clamp(ArrayGetCount(obj), 0, stored);
 }
 
 // ---- the allow-list ----
@@ -303,7 +316,7 @@ void ForEachOwnedRef(Obj obj, Fn&& fn) {
   }
   const int16_t elementSize = ClassElementSize(cls);
   if (elementSize <= 0) return;
-  const int32_t n = ObjectGetCount(obj);
+  const int32_t n = ElementsInUse(obj);
   if (ClassIsKindOf(cls, kClass_TagDict) && elementSize == 8) {
     // {tag u16, flags u16, value i32}: a strong entry has type 4 without 0x4000.
     for (int32_t i = 0; i < n; ++i) {
@@ -446,7 +459,7 @@ void NullDeadWeakRefs(Obj obj) {
   }
   const int16_t elementSize = ClassElementSize(cls);
   if (elementSize <= 0) return;
-  const int32_t n = ObjectGetCount(obj);
+  const int32_t n = ElementsInUse(obj);
   if (ClassIsKindOf(cls, kClass_TagDict) && ClassElementSize(kClass_TagDict) == 8) {
     // {tag u16, flags u16, value i32}: a weak object entry has type 4 and 0x4000.
     for (int32_t i = 0; i < n; ++i) {
