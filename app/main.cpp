@@ -7,11 +7,13 @@
 #include "kip/app/core_services.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/runtime_classes.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kipwriter 5");
   kip::FailFrame outermost;
+  kip::InstallRuntimeClasses();
   kip::InstallAppServices();
   kip::LoadStartupFaceNames();
   std::puts("Kipwriter 5: the editor's core libraries are built; its windows are not written yet.");

@@ -1,0 +1,32 @@
+#include "kip/runtime/runtime_classes.h"
+
+#include "kip/runtime/array.h"
+#include "kip/runtime/bit_array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/object_filter.h"
+#include "kip/runtime/serialize.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/runtime/tag_names.h"
+#include "kip/runtime/value_classes.h"
+
+namespace kip {
+
+void InstallRuntimeClasses() {
+  InstallCollectionBaseClasses();
+  InstallSerialization();
+  InstallKeyedDictClasses();
+  InstallHashDictClasses();
+  InstallListClasses();
+  InstallStringClasses();
+  InstallBitArrayClass();
+  InstallTagDictClass();
+  InstallStreamClasses();
+  InstallObjectFilter();
+  InstallValueClasses();
+  RegisterStartupNames();
+}
+
+}  // namespace kip
