@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/break_iterator.h"
+#include "kip/engine/extremes_iterator.h"
 #include "support/call_log_iterator.h"
 #include "support/contour_builder.h"
 
@@ -163,6 +165,36 @@ TEST(TO_SPLINES_HELPER, PointStreamBecomesLinesAndDoubledSplines) {
   EXPECT_EQ(helper.emitted, 4);
   helper.AddPointIfNew(&e);  // now the same: nothing
   EXPECT_EQ(log.calls.size(), 4u);
+}
+
+TEST(BREAK_ITERATOR, RecordsTheNodesAtNewSplitPoints) {
+  // A half circle over the top as one cubic: the extremes pass splits it at
+  // its top, and only the node there is a break (the last piece has flag 0).
+  CONTOUR half(1);
+  Build(&half).Move(0, 0).Curve(0, 1333, 2000, 1333, 2000, 0);
+  CONTOUR out(1);
+  BREAK_ITERATOR breaker(&out);
+  MAKE_EXTREMES_ITERATOR extremes(&breaker);
+  half.Iterate(&extremes, 0);
+  ASSERT_EQ(breaker.breaks.Count(), 1);
+  const int top = *breaker.breaks.At(0);
+  ASSERT_LT(top, out.Count());
+  EXPECT_EQ(out.GetNode(top)->Type(), kNodeCurve);
+  EXPECT_EQ(out.GetNode(top)->pts[0], SPOINT(1000, 1000));
+
+  // Points with bit 0 become line nodes and are recorded.
+  CONTOUR lines(1);
+  BREAK_ITERATOR points(&lines);
+  const IPOINT a(0, 0), b(10, 0), c(10, 10);
+  points.Begin();
+  points.MoveTo(&a, 0);
+  points.PointTo(&b, 1);
+  points.PointTo(&c, 0);
+  points.ClosePath();
+  points.End();
+  ASSERT_EQ(points.breaks.Count(), 1);
+  EXPECT_EQ(*points.breaks.At(0), 1);
+  EXPECT_EQ(lines.GetNode(2)->Type(), kNodeLine);
 }
 
 }  // namespace
