@@ -38,13 +38,9 @@ double BLENDVECTOR::BlendSumY(const void* values, size_t stride) const {
   return sum;
 }
 
-int32_t BLENDVECTOR::BlendX(const void* values, size_t stride) const {
-  return RoundToInt(BlendSumX(values, stride));
-}
+int32_t BLENDVECTOR::BlendX(const void* values, size_t stride) const { return RoundToInt(BlendSumX(values, stride)); }
 
-int32_t BLENDVECTOR::BlendY(const void* values, size_t stride) const {
-  return RoundToInt(BlendSumY(values, stride));
-}
+int32_t BLENDVECTOR::BlendY(const void* values, size_t stride) const { return RoundToInt(BlendSumY(values, stride)); }
 
 SPOINT BLENDVECTOR::BlendPoint(const SPOINT* points) const {
   return SPOINT(BlendX(&points[0].x, sizeof(SPOINT)), BlendY(&points[0].y, sizeof(SPOINT)));

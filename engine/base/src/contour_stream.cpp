@@ -139,11 +139,11 @@ void CONTOUR::MarkSmoothNodes(int master) {
   const int mc = masters_;
   auto pt = [mc, master](const NODE* n, int k) { return *n->PointAt(mc, master, k); };
   NODE* first = GetNode(0);
-  NODE* move = nullptr;          // M: the current sub-contour's move node
+  NODE* move = nullptr;             // M: the current sub-contour's move node
   const NODE* afterMove = nullptr;  // the node after M
-  SPOINT start;                  // S
+  SPOINT start;                     // S
   bool firstIsCurve = false;
-  SPOINT prev;                   // P
+  SPOINT prev;  // P
 
   auto finish = [&]() {
     // An implicit closing line from P back to S meets the first (curved)

@@ -114,8 +114,8 @@ void OLGLYPH::SplineTo(const SHORTSPLINE* s, int endsOnCurve) {
   const IPOINT v = s->p2 - s->p0;
   const IPOINT w = s->p1 - s->p0;
   const IPOINT z = s->p2 - s->p1;
-  const bool tiny = IAbs(v.x) <= 3 && IAbs(v.y) <= 3 &&
-                    ((IAbs(w.x) < 3 && IAbs(w.y) < 3) || (IAbs(z.x) < 3 && IAbs(z.y) < 3));
+  const bool tiny =
+      IAbs(v.x) <= 3 && IAbs(v.y) <= 3 && ((IAbs(w.x) < 3 && IAbs(w.y) < 3) || (IAbs(z.x) < 3 && IAbs(z.y) < 3));
   if (v.Cross(w) == 0 || tiny) {
     AddLine(s->p2);
     return;

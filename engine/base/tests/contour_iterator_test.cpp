@@ -25,7 +25,9 @@ using Calls = std::vector<std::string>;
 class PlainLog : public CONTOUR_ITERATOR {
  public:
   void Begin() override { calls.push_back("Begin"); }
-  void MoveTo(const IPOINT* p, int f) override { calls.push_back("MoveTo " + testsupport::Str(*p) + " " + std::to_string(f)); }
+  void MoveTo(const IPOINT* p, int f) override {
+    calls.push_back("MoveTo " + testsupport::Str(*p) + " " + std::to_string(f));
+  }
   void SplineTo(const SHORTSPLINE* s, int e) override {
     calls.push_back("SplineTo " + testsupport::Str(s->p2) + " " + std::to_string(e));
   }
@@ -160,8 +162,8 @@ TEST(TO_SPLINES_HELPER, PointStreamBecomesLinesAndDoubledSplines) {
   helper.Point(&d, 0);
   helper.Point(&e, 1);
   helper.AddPointIfNew(&e);  // the last point recorded by Start is (0, 0): sent
-  EXPECT_EQ(log.calls, (Calls{"LineTo 10,0", "SplineTo 20,0 40,20 50,20 0", "SplineTo 50,20 60,20 80,0 1",
-                              "LineTo 40,0"}));
+  EXPECT_EQ(log.calls,
+            (Calls{"LineTo 10,0", "SplineTo 20,0 40,20 50,20 0", "SplineTo 50,20 60,20 80,0 1", "LineTo 40,0"}));
   EXPECT_EQ(helper.emitted, 4);
   helper.AddPointIfNew(&e);  // now the same: nothing
   EXPECT_EQ(log.calls.size(), 4u);

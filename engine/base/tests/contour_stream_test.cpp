@@ -73,9 +73,16 @@ TEST(ContourStream, KnownForm) {
 TEST(ContourStream, KindBytesReadBack) {
   // A move, a curve and an off-curve node with bits 12-13, the two kinds
   // that only stored contours hold.
-  const std::vector<uint8_t> bytes =
-      Encode({{I, 1}, {I, 6 + 14 + 6 + 6 + 2}, {I, 5}, {B, 0}, {I, 0}, {I, 0}, {B, 0x33}, {I, 20}, {I, 10}, {I, -5},
-              {I, 0}, {I, 0}, {I, -5}, {B, 0x34}, {I, -5}, {I, -5}, {B, 0x05}, {I, 1}, {I, 1}, {B, 0x02}});
+  const std::vector<uint8_t> bytes = Encode({{I, 1},    {I, 6 + 14 + 6 + 6 + 2},
+                                             {I, 5},    {B, 0},
+                                             {I, 0},    {I, 0},
+                                             {B, 0x33}, {I, 20},
+                                             {I, 10},   {I, -5},
+                                             {I, 0},    {I, 0},
+                                             {I, -5},   {B, 0x34},
+                                             {I, -5},   {I, -5},
+                                             {B, 0x05}, {I, 1},
+                                             {I, 1},    {B, 0x02}});
   CONTOUR c(1);
   ASSERT_TRUE(Load(&c, bytes));
   ASSERT_EQ(c.Count(), 5);
@@ -205,7 +212,9 @@ TEST(ContourFlags, MarkSmoothNodesBetweenCurves) {
   for (const Case& k : cases) {
     CONTOUR c(1);
     const SPOINT joint(500, 500);
-    Build(&c).Move(0, 0).Curve(0, 200, joint.x - k.in.x, joint.y - k.in.y, joint.x, joint.y)
+    Build(&c)
+        .Move(0, 0)
+        .Curve(0, 200, joint.x - k.in.x, joint.y - k.in.y, joint.x, joint.y)
         .Curve(joint.x + k.out.x, joint.y + k.out.y, 900, 100, 1000, 0);
     c.GetNode(1)->header |= kNodeSmooth;  // stale bits are recomputed
     c.GetNode(0)->header |= kNodeFlag;
@@ -225,14 +234,14 @@ TEST(ContourFlags, MarkSmoothNodesAtLinesAndClosings) {
       .Curve(100, 300, 0, 200, 0, 100)     // 4: tangent to the line after it
       .Line(0, 50)                         // 5: before an implicit closing line
       .Move(1000, 0)
-      .Line(2000, 0)                        // 7: into the curve's tangent
+      .Line(2000, 0)                       // 7: into the curve's tangent
       .Curve(2100, 0, 2000, 100, 1000, 0)  // 8: closes on its start after a line
       .Move(0, 5000)
-      .Curve(0, 5100, 100, 5100, 50, 5000)    // 10: tangent to the next curve
-      .Curve(0, 4900, 0, 4900, 0, 5000);      // 11: closes on its start, tangent to node 10
+      .Curve(0, 5100, 100, 5100, 50, 5000)  // 10: tangent to the next curve
+      .Curve(0, 4900, 0, 4900, 0, 5000);    // 11: closes on its start, tangent to node 10
   c.MarkSmoothNodes(0);
-  const uint16_t expected[] = {0, kNodeSmooth, 0, 0, kNodeSmooth, 0, 0, kNodeSmooth, 0, kNodeSmoothAxis, kNodeSmooth,
-                               kNodeSmoothAxis};
+  const uint16_t expected[] = {0,           kNodeSmooth,    0, 0, kNodeSmooth, 0, 0, kNodeSmooth, 0, kNodeSmoothAxis,
+                               kNodeSmooth, kNodeSmoothAxis};
   for (int i = 0; i < c.Count(); ++i) EXPECT_EQ(c.GetNode(i)->header & kNodeSmoothBits, expected[i]) << i;
   c.MarkSmoothNodes(3);  // no such master: nothing
   EXPECT_EQ(c.GetNode(4)->header & kNodeSmoothBits, kNodeSmooth);
@@ -244,12 +253,12 @@ TEST(ContourFlags, NormaliseFlags) {
   for (int i = 0; i < c.Count(); ++i) c.GetNode(i)->header |= kNodeSmooth;
   c.NormaliseFlags();
   const uint16_t expected[] = {
-      kNodeMove,                  // a line follows it
-      kNodeLine,                  // a line before a line
-      kNodeLine,                  // before the off-curve point that becomes a line
-      kNodeLine,                  // an off-curve node before a curve becomes a line
-      kNodeCurve | kNodeSmooth,   // curves keep theirs
-      kNodeLine | kNodeSmooth,    // returns to the start: no implicit closing line follows
+      kNodeMove,                 // a line follows it
+      kNodeLine,                 // a line before a line
+      kNodeLine,                 // before the off-curve point that becomes a line
+      kNodeLine,                 // an off-curve node before a curve becomes a line
+      kNodeCurve | kNodeSmooth,  // curves keep theirs
+      kNodeLine | kNodeSmooth,   // returns to the start: no implicit closing line follows
   };
   for (int i = 0; i < c.Count(); ++i) EXPECT_EQ(c.GetNode(i)->header, expected[i]) << i;
   // A second pass changes nothing.
@@ -261,8 +270,8 @@ TEST(ContourFlags, NormaliseFlags) {
   Build(&open).Move(0, 0).Line(10, 0).Line(10, 10).Move(50, 50).Curve(60, 50, 70, 60, 70, 70);
   for (int i = 0; i < open.Count(); ++i) open.GetNode(i)->header |= kNodeSmooth;
   open.NormaliseFlags();
-  EXPECT_EQ(open.GetNode(2)->header, kNodeLine);            // an implicit closing line follows
-  EXPECT_EQ(open.GetNode(0)->header, kNodeMove);            // its move node is followed by a line
+  EXPECT_EQ(open.GetNode(2)->header, kNodeLine);                // an implicit closing line follows
+  EXPECT_EQ(open.GetNode(0)->header, kNodeMove);                // its move node is followed by a line
   EXPECT_EQ(open.GetNode(3)->header, kNodeMove | kNodeSmooth);  // followed by a curve
 }
 

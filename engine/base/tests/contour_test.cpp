@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "support/contour_builder.h"
 #include "kip/engine/blend.h"
 #include "kip/engine/memory.h"
+#include "support/contour_builder.h"
 
 namespace eng {
 namespace {

@@ -253,14 +253,15 @@ TEST_P(OutlineFonts, BarExtentsAgreeWithFreeTypeCrossings) {
         }
         const double d = OutlineLoader::Distance(segments, measured, y);
         worstDistance = std::max(worstDistance, d);
-        EXPECT_LE(d, tolerance) << font.stem << " glyph " << gid << " y " << y << ": bar " << measured
-                                << ", FreeType " << exact.x;
+        EXPECT_LE(d, tolerance) << font.stem << " glyph " << gid << " y " << y << ": bar " << measured << ", FreeType "
+                                << exact.x;
       }
     }
   }
-  std::printf("[ bar      ] %s: %d bars, %.1f%% of extremes within one unit of FreeType's; %d on sloping lines "
-              "(worst %.2f); every extreme within %.2f of the outline\n",
-              font.stem, bars, 50.0 * withinOne / std::max(bars, 1), onLines, worstLine, worstDistance);
+  std::printf(
+      "[ bar      ] %s: %d bars, %.1f%% of extremes within one unit of FreeType's; %d on sloping lines "
+      "(worst %.2f); every extreme within %.2f of the outline\n",
+      font.stem, bars, 50.0 * withinOne / std::max(bars, 1), onLines, worstLine, worstDistance);
   EXPECT_GT(onLines, 500);
 }
 
@@ -269,4 +270,3 @@ INSTANTIATE_TEST_SUITE_P(Fonts, OutlineFonts, ::testing::ValuesIn(kFonts),
 
 }  // namespace
 }  // namespace eng
-

@@ -139,9 +139,8 @@ TEST(OLHEAP, SweepKeysOrderPointsByXThenY) {
   std::vector<IPOINT> popped;
   while (!heap.IsEmpty()) popped.push_back(*static_cast<IPOINT*>(heap.Pop()));
   ASSERT_EQ(popped.size(), points.size());
-  EXPECT_TRUE(std::is_sorted(popped.begin(), popped.end(), [](const IPOINT& a, const IPOINT& b) {
-    return a.x != b.x ? a.x < b.x : a.y < b.y;
-  }));
+  EXPECT_TRUE(std::is_sorted(popped.begin(), popped.end(),
+                             [](const IPOINT& a, const IPOINT& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; }));
 }
 
 // Replays a collector into a log.
@@ -216,8 +215,8 @@ TEST(OLGLYPH, CollectingRules) {
   odd.AddLine(IPOINT(5, 5));
   odd.ClosePath();
   odd.End();
-  EXPECT_EQ(Replay(odd), (Calls{"Begin", "MoveTo -3,3 0", "VectorTo -3,3 -3,3", "VectorTo -3,3 2,2", "ClosePath",
-                                "End"}));
+  EXPECT_EQ(Replay(odd),
+            (Calls{"Begin", "MoveTo -3,3 0", "VectorTo -3,3 -3,3", "VectorTo -3,3 2,2", "ClosePath", "End"}));
 }
 
 TEST(OLGLYPH, ReplaysAWalkedContourExactly) {

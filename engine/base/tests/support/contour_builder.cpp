@@ -39,8 +39,8 @@ std::vector<uint8_t> NodeBytes(const CONTOUR& contour, int first, int end) {
   if (end < 0 || end > contour.Count()) end = contour.Count();
   const uint8_t* base = contour.Buffer();
   const uint8_t* from = reinterpret_cast<const uint8_t*>(contour.GetNode(first));
-  const uint8_t* to = end < contour.Count() ? reinterpret_cast<const uint8_t*>(contour.GetNode(end))
-                                            : base + contour.Used();
+  const uint8_t* to =
+      end < contour.Count() ? reinterpret_cast<const uint8_t*>(contour.GetNode(end)) : base + contour.Used();
   return {from, to};
 }
 

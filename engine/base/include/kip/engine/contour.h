@@ -80,8 +80,8 @@ inline constexpr uint16_t kNodeFlag = 0x8000;        // move node: the sub-conto
 // Error states of a contour.
 enum : int {
   kContourSound = 0,
-  kContourMissingNodes = 2,  // nodes an operation needed were missing
-  kContourNoMemory = 3,      // the node buffer could not grow
+  kContourMissingNodes = 2,    // nodes an operation needed were missing
+  kContourNoMemory = 3,        // the node buffer could not grow
   kContourMasterMismatch = 4,  // contours of different master counts were combined
 };
 

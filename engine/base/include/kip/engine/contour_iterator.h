@@ -178,7 +178,7 @@ class INTERSECT_ITERATOR : public CONTOUR_ITERATOR {
   void VectorTo(const VECTOR* v) override { LineTo(&v->p1); }
 
   VECTOR line;
-  CONTOUR_ITERATOR* downstream;         // not owned
+  CONTOUR_ITERATOR* downstream;        // not owned
   CONTOUR_ITERATOR** masterIterators;  // one per master, or null; not owned
   IPOINT start;
   IPOINT current;
