@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "kip/platform/utf8.h"
+
 namespace kip::text {
 
 // Decodes one UTF-8 sequence at text[i]; answers its length (1-4) and the
 // code point, or 0 for an invalid or cut sequence.
 int DecodeUtf8At(std::string_view text, size_t i, char32_t& cp);
-void AppendUtf8(std::string& out, char32_t cp);
 void AppendUtf16(std::u16string& out, char32_t cp);
 
 bool Utf8ToUtf32(std::string_view text, std::u32string& out);

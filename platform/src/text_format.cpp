@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "kip/platform/utf8.h"
+
 namespace kip {
 
 namespace {
@@ -140,25 +142,6 @@ std::string NaturalForm(const FormatArg& a) {
   return std::string(a.text());
 }
 
-// Appends one code point as UTF-8.
-void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 int64_t FormatArg::AsSigned() const {
@@ -276,7 +259,7 @@ std::string FormatTextArgs(std::string_view format, const FormatArg* args, size_
           const uint64_t v = a.AsUnsigned();
           if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) body.push_back('?');
           else if (v < 0x100) body += static_cast<char>(v);  // a byte of 8-bit text, as printf
-          else AppendCodePoint(body, static_cast<uint32_t>(v));
+          else text::AppendUtf8(body, static_cast<char32_t>(v));
         }
         Pad(out, body, spec, false);
         break;
