@@ -116,6 +116,18 @@ char32_t ReadUtf32Le(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<char32_t>(p[3]) << 24);
 }
 
+// Lets a stateful converter write what it holds back at the end of the
+// input, growing the buffer as needed.
+template <typename Buffer>
+bool FlushConverter(iconv_t cd, Buffer& buf, size_t& written) {
+  if (buf.size() - written < 16) buf.resize(written + 16);
+  char* op = reinterpret_cast<char*>(buf.data()) + written;
+  size_t ol = buf.size() - written;
+  if (iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return false;
+  written = buf.size() - ol;
+  return true;
+}
+
 bool DecodeMultiByte(int index, std::string_view bytes, std::u32string& out) {
   Iconv cd("UTF-32LE", kCodePages[index].iconvName);
   if (!cd.ok()) return false;
@@ -150,14 +162,7 @@ bool DecodeMultiByte(int index, std::string_view bytes, std::u32string& out) {
     }
     if (!fixed) return false;
   }
-  {
-    // Let a stateful converter write what it holds back.
-    if (buf.size() - written < 16) buf.resize(written + 16);
-    char* op = reinterpret_cast<char*>(buf.data()) + written;
-    size_t ol = buf.size() - written;
-    if (iconv(cd.get(), nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return false;
-    written = buf.size() - ol;
-  }
+  if (!FlushConverter(cd.get(), buf, written)) return false;
   out.clear();
   out.reserve(written / 4);
   for (size_t k = 0; k + 4 <= written; k += 4) out += ReadUtf32Le(buf.data() + k);
@@ -201,14 +206,7 @@ bool EncodeMultiByte(int index, std::u32string_view text, std::string& out) {
     }
     if (!fixed) return false;
   }
-  {
-    // Let a stateful converter write what it holds back.
-    if (buf.size() - written < 16) buf.resize(written + 16);
-    char* op = reinterpret_cast<char*>(buf.data()) + written;
-    size_t ol = buf.size() - written;
-    if (iconv(cd.get(), nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return false;
-    written = buf.size() - ol;
-  }
+  if (!FlushConverter(cd.get(), buf, written)) return false;
   buf.resize(written);
   out = std::move(buf);
   return true;
