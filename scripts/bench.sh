@@ -8,7 +8,7 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIP_TESTS=OFF -D
 cmake --build build/bench
 filter="${1:-}"
 for b in build/bench/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   case "$(basename "$b")" in *"$filter"*) ;; *) continue ;; esac
   echo "== $(basename "$b")"
   "$b"
