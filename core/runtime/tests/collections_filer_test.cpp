@@ -11,7 +11,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/tag_dict.h"
-#include "stream_test_util.h"
+#include "filer_fixture.h"
 
 namespace kip {
 namespace {
@@ -19,45 +19,7 @@ namespace {
 using testing::HeapText;
 using testing::NewHeap;
 
-class CollectionsFilerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    InstallTagDictClass();
-    for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
-  }
-  void SetUp() override {
-    FilerSetTagNames(&TagNameOf, &TagNumberOf);
-    filer_ = NewObjectFilter(nullptr);
-    Send<sel::FilerSetSignature_t>(filer_, "Kip4");
-    live_ = ObjectLiveCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
-    ObjectRelease(filer_);
-  }
-
-  std::string Write(Obj root) {
-    Obj heap = ObjectRetain(NewHeap());
-    const CaughtFailure f = CatchFailure([&] { Send<sel::FilerWrite_t>(filer_, root, heap); });
-    std::string bytes = HeapText(heap);
-    ObjectRelease(heap);
-    EXPECT_FALSE(f.failed) << f.code;
-    return bytes;
-  }
-  // The root read back (null on a failure, whose code is stored).
-  Obj Read(const std::string& bytes, int16_t* failure = nullptr) {
-    Obj heap = ObjectRetain(NewHeap(bytes));
-    Obj root = nullptr;
-    const CaughtFailure f = CatchFailure([&] { root = Send<sel::FilerRead_t>(filer_, heap); });
-    ObjectRelease(heap);
-    if (failure) *failure = f.failed ? f.code : 0;
-    return root;
-  }
-
-  Obj filer_ = nullptr;
-  size_t live_ = 0;
-  FailFrame frame_;
-};
+class CollectionsFilerTest : public testing::FilerFixture {};
 
 TEST_F(CollectionsFilerTest, StoredHolesAndWalkDepthAreResetOnReading) {
   Obj list = ObjectRetain(Send<sel::New_t>(kClass_MListExt));

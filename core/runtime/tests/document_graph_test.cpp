@@ -17,7 +17,7 @@
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/value_classes.h"
-#include "stream_test_util.h"
+#include "filer_fixture.h"
 
 namespace kip {
 namespace {
@@ -25,50 +25,7 @@ namespace {
 using testing::HeapText;
 using testing::NewHeap;
 
-class DocumentGraphTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallSerialization();
-    InstallHashDictClasses();
-    InstallListClasses();
-    InstallStringClasses();
-    InstallTagDictClass();
-    filer_ = NewObjectFilter(nullptr);
-    Send<sel::FilerSetSignature_t>(filer_, "Kip4");
-    // The name pool and its buckets (one per name hash, 71) stay for the
-    // whole run once used: made before the count is taken.
-    for (int b = 1; b <= 71; ++b) {
-      const char text[2] = {static_cast<char>(b), 0};
-      ObjectRelease(InternMName(text));
-    }
-    live_ = ObjectLiveCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
-    ObjectRelease(filer_);
-  }
-
-  std::string Write(Obj root) {
-    Obj heap = ObjectRetain(NewHeap());
-    Send<sel::FilerWrite_t>(filer_, root, heap);
-    std::string bytes = HeapText(heap);
-    ObjectRelease(heap);
-    return bytes;
-  }
-
-  Obj Read(const std::string& bytes) {
-    Obj heap = ObjectRetain(NewHeap(bytes));
-    Obj root = nullptr;
-    const CaughtFailure f = CatchFailure([&] { root = Send<sel::FilerRead_t>(filer_, heap); });
-    ObjectRelease(heap);
-    EXPECT_FALSE(f.failed) << f.code;
-    return root;
-  }
-
-  Obj filer_ = nullptr;
-  size_t live_ = 0;
-  FailFrame frame_;
-};
+class DocumentGraphTest : public testing::FilerFixture {};
 
 TEST_F(DocumentGraphTest, RuntimeClassesRoundTrip) {
   Obj text = NewMStringValue("hello, world");

@@ -18,7 +18,7 @@
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/tag_names.h"
 #include "kip/runtime/value_classes.h"
-#include "stream_test_util.h"
+#include "filer_fixture.h"
 
 namespace kip {
 namespace {
@@ -38,13 +38,10 @@ constexpr uint16_t kTemp = 63;
 constexpr uint16_t kWidth = 80;
 constexpr uint16_t kVertKern = 125;
 
-class TagDictTest : public ::testing::Test {
+class TagDictTest : public testing::FilerFixture {
  protected:
   static void SetUpTestSuite() {
-    InstallTagDictClass();
-    // Names and pool buckets the tests make live for the whole run: make
-    // them before the leak checks start.
-    for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
+    FilerFixture::SetUpTestSuite();
     stranger_ = InternMName("NoSuchTag");
   }
 
@@ -52,18 +49,6 @@ class TagDictTest : public ::testing::Test {
   static inline Obj stranger_ = nullptr;
 
  protected:
-  void SetUp() override {
-    // Other tests may have installed their own tag names in the filer.
-    FilerSetTagNames(&TagNameOf, &TagNumberOf);
-    filer_ = NewObjectFilter(nullptr);
-    Send<sel::FilerSetSignature_t>(filer_, "Kip4");
-    live_ = ObjectLiveCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
-    ObjectRelease(filer_);
-  }
-
   static Obj NewDict() { return ObjectRetain(Send<sel::New_t>(kClass_TagDict)); }
   static std::vector<uint16_t> Tags(Obj d) {
     std::vector<uint16_t> v;
@@ -76,27 +61,6 @@ class TagDictTest : public ::testing::Test {
     const TagEntry e{tag, flags, value};
     ArrayPutAt(d, i, &e);
   }
-
-  std::string Write(Obj root) {
-    Obj heap = ObjectRetain(NewHeap());
-    const CaughtFailure f = CatchFailure([&] { Send<sel::FilerWrite_t>(filer_, root, heap); });
-    std::string bytes = HeapText(heap);
-    ObjectRelease(heap);
-    EXPECT_FALSE(f.failed) << f.code;
-    return bytes;
-  }
-  Obj Read(const std::string& bytes) {
-    Obj heap = ObjectRetain(NewHeap(bytes));
-    Obj root = nullptr;
-    const CaughtFailure f = CatchFailure([&] { root = Send<sel::FilerRead_t>(filer_, heap); });
-    ObjectRelease(heap);
-    EXPECT_FALSE(f.failed) << f.code;
-    return root;
-  }
-
-  Obj filer_ = nullptr;
-  size_t live_ = 0;
-  FailFrame frame_;
 };
 
 TEST_F(TagDictTest, OperationsCombineWithAPresentEntryOnly) {
