@@ -6,6 +6,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
@@ -26,6 +27,7 @@ void InstallRuntimeClasses() {
   InstallStreamClasses();
   InstallObjectFilter();
   InstallValueClasses();
+  InstallPSArrayClasses();
   RegisterStartupNames();
 }
 

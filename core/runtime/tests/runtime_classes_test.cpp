@@ -16,7 +16,8 @@ TEST(RuntimeClasses, StartUpInstallsEveryBuiltClass) {
   InstallRuntimeClasses();
   InstallRuntimeClasses();  // a second call changes nothing
   for (const char* name : {"Dict", "TagDict", "LODict", "MList", "MString", "MName", "MStream",
-                           "HeapStream", "ObjectFilter", "PSLex", "MesaRect", "Xform"}) {
+                           "HeapStream", "ObjectFilter", "PSLex", "MesaRect", "Xform", "PSArray", "Shared",
+                           "SharedArray"}) {
     const ClassIndex cls = ClassIndexByName(name);
     ASSERT_NE(cls, kNoClass) << name;
     EXPECT_TRUE(ClassRespondsTo(cls, sel::New)) << name;
