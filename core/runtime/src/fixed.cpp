@@ -269,6 +269,20 @@ Fixed IntToFixedSat(int32_t n) {
 
 // ---- roots and lengths ----
 
+namespace {
+// Brings the estimate pair (b, a) together by halving and doubling, then
+// refines the mean with two Newton steps.
+int16_t SqrtFromEstimate(uint32_t n, uint32_t b, uint32_t a) {
+  while (b > a) {
+    b >>= 1;
+    a *= 2;
+  }
+  const uint32_t c = ((a >> 1) + b) >> 1;
+  const uint32_t t = (n / c + c) >> 1;
+  return static_cast<int16_t>((t + n / t) / 2);
+}
+}  // namespace
+
 int16_t IntSqrt(uint32_t n) {
   if (n >= 0x10000u) {
     if (n > 0x3FFF0000u) return 0x7FFF;
@@ -278,25 +292,9 @@ int16_t IntSqrt(uint32_t n) {
       b >>= 4;
       a <<= 4;
     }
-    while (b > a) {
-      b >>= 1;
-      a *= 2;
-    }
-    const uint32_t c = ((a >> 1) + b) >> 1;
-    const uint32_t t = (n / c + c) >> 1;
-    return static_cast<int16_t>((t + n / t) / 2);
+    return SqrtFromEstimate(n, b, a);
   }
-  if (n >= 516) {
-    uint32_t b = n >> 5;
-    uint32_t a = 64;
-    while (b > a) {
-      b >>= 1;
-      a *= 2;
-    }
-    const uint32_t c = ((a >> 1) + b) >> 1;
-    const uint32_t t = (n / c + c) >> 1;
-    return static_cast<int16_t>((t + n / t) / 2);
-  }
+  if (n >= 516) return SqrtFromEstimate(n, n >> 5, 64);
   if (n >= 5) {
     int32_t a = 3;
     int32_t m = static_cast<int32_t>(n) - 4;
