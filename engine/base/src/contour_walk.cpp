@@ -40,6 +40,9 @@ class Walk {
   void FinishAt(const NODE* node);
   void SendSpline(int endsOnCurve);
   void ClosingVectors();
+  // Finishes a pending spline and closes the sub-contour begun by the last
+  // move node, if any.
+  void CloseOpenSubpath();
 
   CONTOUR_ITERATOR* it_;
   const int masters_;
@@ -86,15 +89,18 @@ void Walk::ClosingVectors() {
   for (int j = 0; j < masters_; ++j) it_->vectors[j] = VECTOR(Prev(j), Point(move_, j, 0));
 }
 
-void Walk::MoveNode(const NODE* node, const IPOINT& cur) {
+void Walk::CloseOpenSubpath() {
   if (pending_) FinishTowardStart();
-  if (move_ != nullptr) {
-    it_->prevNode = prev_;
-    it_->curNode = move_;
-    ClosingVectors();
-    it_->ClosePath();
-    move_ = nullptr;
-  }
+  if (move_ == nullptr) return;
+  it_->prevNode = prev_;
+  it_->curNode = move_;
+  ClosingVectors();
+  it_->ClosePath();
+  move_ = nullptr;
+}
+
+void Walk::MoveNode(const NODE* node, const IPOINT& cur) {
+  CloseOpenSubpath();
   for (int j = 0; j < masters_; ++j) it_->points[j] = Point(node, j, 0);
   IPOINT p = cur;
   it_->MoveTo(&p, node->header & kNodeFlag);
@@ -187,14 +193,7 @@ void Walk::Run(const CONTOUR& contour, int start, unsigned short skip) {
       case kNodeMove: {
         const bool flagged = (node->header & kNodeFlag) != 0;
         if (((skip & 1) && flagged) || ((skip & 2) && !flagged)) {
-          if (pending_) FinishTowardStart();
-          if (move_ != nullptr) {
-            it_->prevNode = prev_;
-            it_->curNode = move_;
-            ClosingVectors();
-            it_->ClosePath();
-            move_ = nullptr;
-          }
+          CloseOpenSubpath();
           // Pass over the sub-contour: on to its last node.
           while (next != nullptr && next->Type() != kNodeMove) {
             node = next;
