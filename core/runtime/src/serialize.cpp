@@ -326,16 +326,37 @@ void WriteFormatArea(Obj s, const char* format, const Area& area) {
 }
 
 // ---- bulk paths over an area of n elements ----
-bool WriteBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_t elementSize) {
+// What a bulk pass over n elements of one letter kind moves: the kind, the
+// letters per element and the number of values.  Answers false when the
+// format is not uniform (the caller walks field by field); sets run to
+// false when there is nothing to move.  Raises when the run does not fit
+// the element size, the value count or the area.
+struct BulkRun {
+  LetterKind lk;
   int32_t k = 0;
-  const LetterKind lk = UniformKind(format, &k);
-  if (lk.kind == kKindNone) return false;
+  int32_t count = 0;
+  bool run = false;
+};
+bool PlanBulkRun(const char* format, const Area& area, int32_t n, size_t elementSize, BulkRun* plan) {
+  plan->lk = UniformKind(format, &plan->k);
+  if (plan->lk.kind == kKindNone) return false;
   if (static_cast<size_t>(FormatFieldsWidth(format)) > elementSize) BadRequest();
-  if (n <= 0 || lk.skip || lk.kind == kKindDouble) return true;
-  const int64_t values = static_cast<int64_t>(n) * k;
+  if (n <= 0 || plan->lk.skip || plan->lk.kind == kKindDouble) return true;
+  const int64_t values = static_cast<int64_t>(n) * plan->k;
   if (values > std::numeric_limits<int32_t>::max() / 4) BadRequest();
-  const auto count = static_cast<int32_t>(values);
+  plan->count = static_cast<int32_t>(values);
   area.Field(0, static_cast<size_t>(n) * elementSize);  // the whole run lies inside the area
+  plan->run = true;
+  return true;
+}
+
+bool WriteBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_t elementSize) {
+  BulkRun plan;
+  if (!PlanBulkRun(format, area, n, elementSize, &plan)) return false;
+  if (!plan.run) return true;
+  const LetterKind lk = plan.lk;
+  const int32_t k = plan.k;
+  const int32_t count = plan.count;
   // Values are gathered first: elements are laid out with their element
   // size, which may be wider than the letters.
   auto gather = [&](auto* out, size_t width) {
@@ -387,15 +408,12 @@ bool WriteBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_
 }
 
 bool ReadBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_t elementSize) {
-  int32_t k = 0;
-  const LetterKind lk = UniformKind(format, &k);
-  if (lk.kind == kKindNone) return false;
-  if (static_cast<size_t>(FormatFieldsWidth(format)) > elementSize) BadRequest();
-  if (n <= 0 || lk.skip || lk.kind == kKindDouble) return true;
-  const int64_t values = static_cast<int64_t>(n) * k;
-  if (values > std::numeric_limits<int32_t>::max() / 4) BadRequest();
-  const auto count = static_cast<int32_t>(values);
-  area.Field(0, static_cast<size_t>(n) * elementSize);
+  BulkRun plan;
+  if (!PlanBulkRun(format, area, n, elementSize, &plan)) return false;
+  if (!plan.run) return true;
+  const LetterKind lk = plan.lk;
+  const int32_t k = plan.k;
+  const int32_t count = plan.count;
   auto scatter = [&](const auto* in, size_t width) {
     for (int32_t i = 0; i < n; ++i) {
       for (int32_t j = 0; j < k; ++j) {
