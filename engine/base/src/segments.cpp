@@ -212,6 +212,18 @@ IRECT GrownBox(IRECT box, uint32_t tolerance) {
   return box;
 }
 
+// Hit test of a curved segment: a quick reject by its grown control box,
+// then the nearest point on its flattened polyline.
+template <typename Segment>
+int FlattenedHitTest(const Segment& seg, HITRECORD& h, int steps) {
+  ++h.tested;
+  if (!GrownBox(seg.ControlBox(), h.tolerance).Contains(h.target)) return 0;
+  FLATPOINT e[kMaxFlatPoints + 1];
+  e[0] = FLATPOINT(seg.p0, 0);
+  const int count = seg.FlattenIndexed(e, steps);
+  return PolylineHitTest(seg, h, e, count);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -306,14 +318,7 @@ int SHORTSPLINE::FlattenHalved(IPOINT* out, int steps) const {
   return SHORTSPLINE(p0 / 2, p1 / 2, p2 / 2).Flatten(out, steps);
 }
 
-int SHORTSPLINE::HitTest(HITRECORD& h, int steps) const {
-  ++h.tested;
-  if (!GrownBox(ControlBox(), h.tolerance).Contains(h.target)) return 0;
-  FLATPOINT e[kMaxFlatPoints + 1];
-  e[0] = FLATPOINT(p0, 0);
-  const int count = FlattenIndexed(e, steps);
-  return PolylineHitTest(*this, h, e, count);
-}
+int SHORTSPLINE::HitTest(HITRECORD& h, int steps) const { return FlattenedHitTest(*this, h, steps); }
 
 // ---------------------------------------------------------------------------
 // CURVE
@@ -525,13 +530,6 @@ int CURVE::Flatten(IPOINT* out, int steps) const {
   return FlattenCubic(*this, steps, [&](const IPOINT& p, int32_t) { *next++ = p; });
 }
 
-int CURVE::HitTest(HITRECORD& h, int steps) const {
-  ++h.tested;
-  if (!GrownBox(ControlBox(), h.tolerance).Contains(h.target)) return 0;
-  FLATPOINT e[kMaxFlatPoints + 1];
-  e[0] = FLATPOINT(p0, 0);
-  const int count = FlattenIndexed(e, steps);
-  return PolylineHitTest(*this, h, e, count);
-}
+int CURVE::HitTest(HITRECORD& h, int steps) const { return FlattenedHitTest(*this, h, steps); }
 
 }  // namespace eng
