@@ -12,11 +12,12 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/tag_names.h"
+#include "leak_checked_test.h"
 #include "stream_test_util.h"
 
 namespace kip::testing {
 
-class FilerFixture : public ::testing::Test {
+class FilerFixture : public LeakCheckedTest {
  protected:
   static void SetUpTestSuite() {
     FailFrame frame;
@@ -33,7 +34,7 @@ class FilerFixture : public ::testing::Test {
     live_ = ObjectLiveCount();
   }
   void TearDown() override {
-    EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
+    LeakCheckedTest::TearDown();
     ObjectRelease(filer_);
   }
 
@@ -64,8 +65,6 @@ class FilerFixture : public ::testing::Test {
   }
 
   Obj filer_ = nullptr;
-  size_t live_ = 0;
-  FailFrame frame_;
 };
 
 }  // namespace kip::testing

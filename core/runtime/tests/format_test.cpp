@@ -11,16 +11,12 @@
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/test_classes.h"
+#include "leak_checked_test.h"
 
 namespace kip {
 namespace {
 
-class FormatTest : public ::testing::Test {
- protected:
-  void TearDown() override { EXPECT_EQ(ObjectLiveCount(), live_); }
-  FailFrame frame;
-  size_t live_ = ObjectLiveCount();
-};
+class FormatTest : public testing::LeakCheckedTest {};
 
 TEST_F(FormatTest, LetterWidthsAndForms) {
   struct Case {

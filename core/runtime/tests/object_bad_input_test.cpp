@@ -6,6 +6,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/object.h"
 #include "kip/runtime/test_classes.h"
+#include "leak_checked_test.h"
 
 namespace kip {
 KIP_SELECTOR(BeyondTheTable, 1269, int(Obj))
@@ -14,12 +15,7 @@ KIP_SELECTOR(Negative, -1, int(Obj))
 
 namespace {
 
-class BadInputTest : public ::testing::Test {
- protected:
-  void TearDown() override { EXPECT_EQ(ObjectLiveCount(), live_); }
-  FailFrame frame;
-  size_t live_ = ObjectLiveCount();
-};
+class BadInputTest : public testing::LeakCheckedTest {};
 
 TEST_F(BadInputTest, ClassIndicesOutsideTheRegistry) {
   for (int bad : {264, 265, 0x7FFF, 0xFFFE, 0xFFFF}) {

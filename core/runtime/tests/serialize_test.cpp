@@ -14,6 +14,7 @@
 #include "kip/runtime/test_classes.h"
 #include "kip/runtime/value_classes.h"
 #include "stream_test_util.h"
+#include "leak_checked_test.h"
 
 namespace kip {
 namespace {
@@ -44,15 +45,12 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-class SerializeTest : public ::testing::Test {
+class SerializeTest : public testing::LeakCheckedTest {
  protected:
   void SetUp() override {
     InstallSerialization();
     live_ = ObjectLiveCount();
   }
-  void TearDown() override { EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked"; }
-  FailFrame frame_;
-  size_t live_ = 0;
 };
 
 TEST_F(SerializeTest, ArrayOfLongsWritesCountThenLongs) {

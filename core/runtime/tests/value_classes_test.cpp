@@ -8,19 +8,17 @@
 
 #include "kip/runtime/failure.h"
 #include "kip/runtime/serialize.h"
+#include "leak_checked_test.h"
 
 namespace kip {
 namespace {
 
-class ValueClassesTest : public ::testing::Test {
+class ValueClassesTest : public testing::LeakCheckedTest {
  protected:
   void SetUp() override {
     InstallSerialization();
     live_ = ObjectLiveCount();
   }
-  void TearDown() override { EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked"; }
-  FailFrame frame_;
-  size_t live_ = 0;
 };
 
 TEST_F(ValueClassesTest, IntegersAndFixedNumbersAreInterned) {
