@@ -5,6 +5,8 @@
 # kip_test(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
 #   A GoogleTest executable registered with CTest; tests run from the
 #   source folder's tests/ directory so fixtures are found by relative path.
+#   Every test links kip_testing (kip/testing/oracles.h: fonts, tools and
+#   Python modules, failing under KIP_REQUIRE_ORACLES when one is missing).
 # kip_bench(NAME <target> SOURCES ... [DEPS ...])
 #   A Google Benchmark executable (never run as a test).
 # kip_fuzz(NAME <target> SOURCES ... [DEPS ...])
@@ -29,7 +31,7 @@ function(kip_test)
   endif()
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${A_NAME} PRIVATE
     KIP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

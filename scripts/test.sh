@@ -11,5 +11,7 @@ cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+# A missing font package, tool or Python module fails its tests here.
+export KIP_REQUIRE_ORACLES=1
 cd build/asan
 ctest --output-on-failure --timeout 600 -j "$jobs" "$@"

@@ -241,7 +241,7 @@ void CONTOUR::ReserveNodes(int n) {
   if (indexValid_) {
     try {
       index_.Reserve(static_cast<int>(std::min<int64_t>(static_cast<int64_t>(index_.Count()) + n, 0x7FFFFFFF)));
-    } catch (int) {
+    } catch (const Error&) {
       DropIndex();
     }
   }
@@ -284,7 +284,7 @@ bool CONTOUR::BuildIndex() const {
       index_.Append(&half);
       offset += static_cast<uint32_t>(NodeAtOffset(offset)->Size(masters_));
     }
-  } catch (int) {
+  } catch (const Error&) {
     index_.SetCount(0);
     indexValid_ = false;
     return false;
@@ -335,7 +335,7 @@ void CONTOUR::AddIndexEntry(uint32_t offset) {
   const int32_t half = static_cast<int32_t>(offset / 2);
   try {
     index_.Append(&half);
-  } catch (int) {
+  } catch (const Error&) {
     DropIndex();  // rebuilt on the next indexed look-up
   }
 }

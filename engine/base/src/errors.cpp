@@ -1,7 +1,31 @@
 #include "kip/engine/errors.h"
 
+#include <cstdio>
+
 namespace eng {
 
-void Throw(int code) { throw code; }
+const char* ErrorName(int code) noexcept {
+  switch (code) {
+    case kErrNoMemory: return "no memory";
+    case kErrRange: return "out of range";
+    case kErrImageBits: return "image bits";
+    case kErrPoolExhausted: return "pool exhausted";
+    case kErrPoolRequest: return "pool request too large";
+    case kErrHeapEmpty: return "heap empty";
+    case kErrPointStackFull: return "point list full";
+    case kErrListFull: return "list full";
+    case kErrDegenerate: return "degenerate geometry";
+    default: return nullptr;
+  }
+}
+
+Error::Error(int code) noexcept : code_(code) {
+  if (const char* name = ErrorName(code))
+    std::snprintf(text_, sizeof text_, "engine error %d (%s)", code, name);
+  else
+    std::snprintf(text_, sizeof text_, "engine error %d", code);
+}
+
+void Throw(int code) { throw Error(code); }
 
 }  // namespace eng

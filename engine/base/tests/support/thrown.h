@@ -1,6 +1,8 @@
-// Test helper: runs a callable and answers the engine error code it threw
-// (engine errors are thrown as int), or 0 when it returned normally.
+// Test helper: runs a callable and answers the engine error code it threw,
+// or 0 when it returned normally.
 #pragma once
+
+#include "kip/engine/errors.h"
 
 namespace eng::test {
 
@@ -8,8 +10,8 @@ template <typename F>
 int Thrown(F&& f) {
   try {
     f();
-  } catch (int code) {
-    return code;
+  } catch (const Error& e) {
+    return e.code();
   }
   return 0;
 }

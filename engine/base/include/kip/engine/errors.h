@@ -1,11 +1,16 @@
 // Failure codes of the font engine.
 //
-// The engine reports exhausted resources and range errors by throwing a
-// plain int, one of the codes below; the bridge to the editor core catches
-// the int and turns it into an editor failure.  Code that calls the engine
-// therefore catches `int`.  The byte stream never throws: it keeps a sticky
-// error flag instead (see bytestream.h).
+// The engine reports exhausted resources and range errors by throwing one
+// exception type, `eng::Error`, which carries one of the integer codes below
+// (later engine libraries add their own codes; the type stays the same).
+// Every engine failure is thrown through `eng::Throw`.  The bridge to the
+// editor core is the one place that turns an `eng::Error` into an editor
+// failure.  The byte stream never throws: it keeps a sticky error flag
+// instead (see bytestream.h); a contour records failed growth in its error
+// field.
 #pragma once
+
+#include <exception>
 
 namespace eng {
 
@@ -21,7 +26,24 @@ enum ErrorCode : int {
   kErrDegenerate = 10006,      // a coordinate out of range or a degenerate segment
 };
 
-// Throws `code` as a plain int.
+// An engine failure: the integer code and a text that names it.
+class Error : public std::exception {
+ public:
+  explicit Error(int code) noexcept;
+  int code() const noexcept { return code_; }
+  // "engine error <code> (<name>)", or "engine error <code>" for a code
+  // without a name here.
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  int code_;
+  char text_[64];
+};
+
+// The name of a code ("no memory", "range", ...), or nullptr.
+const char* ErrorName(int code) noexcept;
+
+// Throws `Error(code)`.
 [[noreturn]] void Throw(int code);
 
 }  // namespace eng

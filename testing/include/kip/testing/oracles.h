@@ -1,0 +1,89 @@
+// Finding test oracles: fonts, programs and Python modules that Debian
+// packages install (scripts/deps.sh installs every one of them).
+//
+// Under the README's test command (scripts/test.sh sets KIP_REQUIRE_ORACLES=1)
+// a missing oracle fails the test with the name of the package that brings
+// it; run by hand without that variable, the test is skipped instead.  Tests
+// never spell out install paths: they name a font file or a program and ask
+// here.
+//
+// KIP_FONT_ROOT overrides the folder fonts are looked up under (default
+// /usr/share/fonts); pointing it at an empty folder shows which tests need
+// which font package.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kip::testing {
+
+// True when a missing oracle must fail rather than skip.
+bool OraclesRequired();
+
+// The full path of a font file known to this helper (for example
+// "DejaVuSans.ttf", "NimbusSans-Regular.otf", "NimbusSans-Regular.t1",
+// "NimbusSans-Regular.afm", "NotoSansCJK-Regular.ttc"), or "" when it is
+// missing or unknown.  `package` receives the Debian package that installs it.
+std::string FindFont(const std::string& file, std::string* package = nullptr);
+
+// The folder of a known font family's files ("urw-base35" for the Type 1,
+// AFM and OpenType files), or "".
+std::string FindFontFolder(const std::string& family, std::string* package = nullptr);
+
+// The full path of a program on PATH (t1disasm, ots-sanitize, tx, ...), or "".
+// `package` receives its Debian package.
+std::string FindTool(const std::string& tool, std::string* package = nullptr);
+
+// Debian's own interpreter, which has the python3-* packages' modules.
+const char* Python();
+
+// True when Python() can import `module` (fontTools, fontforge, ...).
+// `package` receives its Debian package.
+bool HavePythonModule(const std::string& module, std::string* package = nullptr);
+
+// The text a missing oracle reports: "<what> is missing: install the Debian
+// package <package> (scripts/deps.sh does)".
+std::string MissingText(const std::string& what, const std::string& package);
+
+}  // namespace kip::testing
+
+// Statement macros for the start of a test body (or a fixture's SetUp):
+// each declares nothing, answers the path through `var`, and fails or skips
+// the test when the oracle is missing.
+#define KIP_ORACLE_MISSING_(what, package)                                     \
+  do {                                                                         \
+    if (::kip::testing::OraclesRequired()) {                                   \
+      GTEST_FAIL() << ::kip::testing::MissingText(what, package);              \
+    } else {                                                                   \
+      GTEST_SKIP() << ::kip::testing::MissingText(what, package);              \
+    }                                                                          \
+  } while (0)
+
+#define KIP_REQUIRE_FONT(var, file)                                            \
+  do {                                                                         \
+    std::string kip_pkg_;                                                      \
+    var = ::kip::testing::FindFont(file, &kip_pkg_);                           \
+    if (var.empty()) KIP_ORACLE_MISSING_(std::string(file), kip_pkg_);         \
+  } while (0)
+
+#define KIP_REQUIRE_FONT_FOLDER(var, family)                                   \
+  do {                                                                         \
+    std::string kip_pkg_;                                                      \
+    var = ::kip::testing::FindFontFolder(family, &kip_pkg_);                   \
+    if (var.empty()) KIP_ORACLE_MISSING_(std::string(family), kip_pkg_);       \
+  } while (0)
+
+#define KIP_REQUIRE_TOOL(var, tool)                                            \
+  do {                                                                         \
+    std::string kip_pkg_;                                                      \
+    var = ::kip::testing::FindTool(tool, &kip_pkg_);                           \
+    if (var.empty()) KIP_ORACLE_MISSING_(std::string(tool), kip_pkg_);         \
+  } while (0)
+
+#define KIP_REQUIRE_PYTHON_MODULE(module)                                      \
+  do {                                                                         \
+    std::string kip_pkg_;                                                      \
+    if (!::kip::testing::HavePythonModule(module, &kip_pkg_))                  \
+      KIP_ORACLE_MISSING_(std::string("python module ") + (module), kip_pkg_); \
+  } while (0)

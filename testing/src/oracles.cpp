@@ -1,0 +1,149 @@
+#include "kip/testing/oracles.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <string_view>
+
+namespace kip::testing {
+namespace {
+
+struct FontHome {
+  const char* folder;   // below the font root
+  const char* package;  // the Debian package that installs it
+};
+
+// Font files by the start of their name: the folder they are installed in
+// and their package.
+const FontHome* HomeOfFont(std::string_view file) {
+  static const FontHome kDejaVu{"truetype/dejavu", "fonts-dejavu-core"};
+  static const FontHome kLiberation{"truetype/liberation2", "fonts-liberation2"};
+  static const FontHome kUrwOpenType{"opentype/urw-base35", "fonts-urw-base35"};
+  static const FontHome kUrwType1{"type1/urw-base35", "fonts-urw-base35"};
+  static const FontHome kNoto{"opentype/noto", "fonts-noto-cjk"};
+  auto ends = [&](std::string_view s) {
+    return file.size() >= s.size() && file.substr(file.size() - s.size()) == s;
+  };
+  if (file.starts_with("DejaVu")) return &kDejaVu;
+  if (file.starts_with("Liberation")) return &kLiberation;
+  if (file.starts_with("NotoSansCJK") || file.starts_with("NotoSerifCJK")) return &kNoto;
+  if (ends(".otf")) return &kUrwOpenType;
+  if (ends(".t1") || ends(".afm") || ends(".pfb") || ends(".pfm")) return &kUrwType1;
+  return nullptr;
+}
+
+const FontHome* HomeOfFamily(std::string_view family) {
+  static const std::map<std::string_view, FontHome> kFamilies = {
+      {"urw-base35-type1", {"type1/urw-base35", "fonts-urw-base35"}},
+      {"urw-base35", {"opentype/urw-base35", "fonts-urw-base35"}},
+      {"dejavu", {"truetype/dejavu", "fonts-dejavu-core"}},
+      {"liberation2", {"truetype/liberation2", "fonts-liberation2"}},
+      {"noto-cjk", {"opentype/noto", "fonts-noto-cjk"}},
+  };
+  auto it = kFamilies.find(family);
+  return it == kFamilies.end() ? nullptr : &it->second;
+}
+
+const char* PackageOfTool(std::string_view tool) {
+  static const std::map<std::string_view, const char*> kTools = {
+      {"t1disasm", "t1utils"},         {"t1asm", "t1utils"},
+      {"t1binary", "t1utils"},         {"t1ascii", "t1utils"},
+      {"ots-sanitize", "opentype-sanitizer"},
+      {"ttx", "python3-fonttools"},    {"fontforge", "fontforge-nox"},
+      {"tx", "afdko-bin"},             {"makeotfexe", "afdko-bin"},
+      {"psautohint", "psautohint"},    {"openssl", "openssl"},
+      {"localedef", "locales"},
+  };
+  auto it = kTools.find(tool);
+  return it == kTools.end() ? "(unknown package)" : it->second;
+}
+
+const char* PackageOfModule(std::string_view module) {
+  if (module.starts_with("fontTools")) return "python3-fonttools";
+  if (module == "fontforge") return "python3-fontforge";
+  if (module == "freetype") return "python3-freetype";
+  if (module == "psautohint") return "psautohint";
+  return "(unknown package)";
+}
+
+std::string FontRoot() {
+  const char* root = std::getenv("KIP_FONT_ROOT");
+  return root != nullptr && *root != '\0' ? root : "/usr/share/fonts";
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool OraclesRequired() {
+  const char* v = std::getenv("KIP_REQUIRE_ORACLES");
+  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+}
+
+std::string FindFont(const std::string& file, std::string* package) {
+  const FontHome* home = HomeOfFont(file);
+  if (package != nullptr) *package = home != nullptr ? home->package : "(unknown package)";
+  if (home == nullptr) return {};
+  std::string path = FontRoot() + "/" + home->folder + "/" + file;
+  return IsFile(path) ? path : std::string();
+}
+
+std::string FindFontFolder(const std::string& family, std::string* package) {
+  const FontHome* home = HomeOfFamily(family);
+  if (package != nullptr) *package = home != nullptr ? home->package : "(unknown package)";
+  if (home == nullptr) return {};
+  std::string path = FontRoot() + "/" + home->folder;
+  return IsFolder(path) ? path : std::string();
+}
+
+std::string FindTool(const std::string& tool, std::string* package) {
+  if (package != nullptr) *package = PackageOfTool(tool);
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + tool;
+    if (::access(candidate.c_str(), X_OK) == 0 && IsFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+const char* Python() { return "/usr/bin/python3"; }
+
+bool HavePythonModule(const std::string& module, std::string* package) {
+  if (package != nullptr) *package = PackageOfModule(module);
+  for (char c : module)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_')) return false;
+  static std::map<std::string, bool> known;
+  auto it = known.find(module);
+  if (it != known.end()) return it->second;
+  const std::string command =
+      std::string(Python()) + " -c 'import " + module + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  const bool ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  known[module] = ok;
+  return ok;
+}
+
+std::string MissingText(const std::string& what, const std::string& package) {
+  return what + " is missing: install the Debian package " + package + " (scripts/deps.sh does)";
+}
+
+}  // namespace kip::testing
