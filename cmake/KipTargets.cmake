@@ -10,7 +10,9 @@
 # kip_bench(NAME <target> SOURCES ... [DEPS ...])
 #   A Google Benchmark executable (never run as a test).
 # kip_fuzz(NAME <target> SOURCES ... [DEPS ...])
-#   A libFuzzer target, built only with KIP_FUZZ=ON.
+#   A libFuzzer target with KIP_FUZZ=ON; otherwise (with tests) a replay
+#   program "<target>_replay" and a CTest test fuzz_replay.<target> that
+#   feeds it every file of the folder's seeds/ and corpus/.
 
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -58,12 +60,27 @@ function(kip_bench)
 endfunction()
 
 function(kip_fuzz)
-  if(NOT KIP_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
-  add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
-  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  if(KIP_FUZZ)
+    add_executable(${A_NAME} ${A_SOURCES})
+    target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+    target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  elseif(KIP_TESTS)
+    # Without libFuzzer the same target becomes a replay program that CTest
+    # runs over the target's seeds/ (and corpus/, when there is one).
+    add_executable(${A_NAME}_replay ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/replay_main.cpp)
+    target_link_libraries(${A_NAME}_replay PRIVATE ${A_DEPS})
+    set_target_properties(${A_NAME}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    set(inputs)
+    foreach(sub seeds corpus)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+        list(APPEND inputs ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+      endif()
+    endforeach()
+    if(inputs)
+      add_test(NAME fuzz_replay.${A_NAME} COMMAND ${A_NAME}_replay ${inputs})
+      set_tests_properties(fuzz_replay.${A_NAME} PROPERTIES LABELS fuzz_replay)
+    endif()
+  endif()
 endfunction()
