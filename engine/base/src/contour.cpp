@@ -1,6 +1,7 @@
 // Contour nodes and the contour's node store: growth, look-up, appending,
 // copying, taking over and the whole-contour edits and queries.
 #include "kip/engine/contour.h"
+#include "kip/engine/errors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -241,7 +242,7 @@ void CONTOUR::ReserveNodes(int n) {
   if (indexValid_) {
     try {
       index_.Reserve(static_cast<int>(std::min<int64_t>(static_cast<int64_t>(index_.Count()) + n, 0x7FFFFFFF)));
-    } catch (const Error&) {
+    } catch (const eng::Error&) {
       DropIndex();
     }
   }
@@ -284,7 +285,7 @@ bool CONTOUR::BuildIndex() const {
       index_.Append(&half);
       offset += static_cast<uint32_t>(NodeAtOffset(offset)->Size(masters_));
     }
-  } catch (const Error&) {
+  } catch (const eng::Error&) {
     index_.SetCount(0);
     indexValid_ = false;
     return false;
@@ -335,7 +336,7 @@ void CONTOUR::AddIndexEntry(uint32_t offset) {
   const int32_t half = static_cast<int32_t>(offset / 2);
   try {
     index_.Append(&half);
-  } catch (const Error&) {
+  } catch (const eng::Error&) {
     DropIndex();  // rebuilt on the next indexed look-up
   }
 }

@@ -48,7 +48,7 @@ void TTH_BASIC_INTERPRETER::Clear() {
 void TTH_BASIC_INTERPRETER::Add(TTH_COMMAND* command) {
   try {
     commands.Append(&command);
-  } catch (const Error&) {
+  } catch (const eng::Error&) {
     delete command;
     throw;
   }
