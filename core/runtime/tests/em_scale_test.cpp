@@ -1,5 +1,6 @@
 // Em scaling: conversions between the internal em and the user's units,
 // and the text of user values whatever the process locale.
+#include "kip/testing/oracles.h"
 #include "kip/runtime/em_scale.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +182,7 @@ TEST_F(EmScaleTest, TextIsTheSameUnderACommaDecimalLocale) {
     const double user = std::fabs(FixedToDouble(EmScaleToUser(raw)));
     ASSERT_NEAR(back, raw, 2 + (user * 5e-6 / 8) * 65536) << text;
   }
-  if (!comma) GTEST_SKIP() << "no comma-decimal locale installed; checked with the user's separator only";
+  if (!comma) KIP_ORACLE_MISSING("a comma-decimal locale (de_DE.UTF-8; checked with the user's separator only)", "locales");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Text output and input on streams, numbers as text.
+#include "kip/testing/oracles.h"
 #include "kip/runtime/stream_text.h"
 
 #include <locale.h>
@@ -267,7 +268,7 @@ std::string CommaLocaleFolder() {
 
 TEST(TextNumbers, NumbersIgnoreTheProcessLocale) {
   const std::string folder = CommaLocaleFolder();
-  if (folder.empty()) GTEST_SKIP() << "cannot build a locale with a decimal comma";
+  if (folder.empty()) KIP_ORACLE_MISSING("a locale with a decimal comma (built with localedef)", "locales");
   ::setenv("LOCPATH", folder.c_str(), 1);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];
