@@ -14,7 +14,7 @@
 namespace kip {
 
 // A selector of the (element, argument) shape for MListPerformEach.
-KIP_SELECTOR(TestListPoke, 1260, void(Obj, intptr_t))
+KIP_TEST_SELECTOR(TestListPoke, 1260, void(Obj, intptr_t))
 
 namespace {
 

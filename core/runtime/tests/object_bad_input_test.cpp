@@ -9,9 +9,9 @@
 #include "leak_checked_test.h"
 
 namespace kip {
-KIP_SELECTOR(BeyondTheTable, 1269, int(Obj))
-KIP_SELECTOR(FarBeyond, 40000, int(Obj))
-KIP_SELECTOR(Negative, -1, int(Obj))
+KIP_TEST_SELECTOR(BeyondTheTable, 1269, int(Obj))
+KIP_TEST_SELECTOR(FarBeyond, 40000, int(Obj))
+KIP_TEST_SELECTOR(Negative, -1, int(Obj))
 
 namespace {
 
