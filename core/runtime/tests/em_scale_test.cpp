@@ -8,9 +8,11 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "kip/runtime/services.h"
+#include "recording_services.h"
 
 namespace kip {
 namespace {
@@ -26,14 +28,14 @@ class EmScaleTest : public ::testing::Test {
   }
   void TearDown() override {
     SetEms(125, 1000);
-    SetCoreServices(nullptr);
+    services_.reset();
   }
   // The user's decimal separator becomes a comma until the test ends.
   void UseCommaSeparator() {
-    services_.decimalSeparator = ',';
-    SetCoreServices(&services_);
+    services_ = std::make_unique<testing::RecordingServices>();
+    services_->decimalSeparator = ',';
   }
-  DefaultCoreServices services_;
+  std::unique_ptr<testing::RecordingServices> services_;
 };
 
 TEST_F(EmScaleTest, DefaultPairAndRatios) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kip/runtime/failure.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 
 namespace kip {
 

@@ -11,6 +11,7 @@
 
 #include "kip/runtime/services.h"
 #include "stream_test_util.h"
+#include "recording_services.h"
 
 namespace kip {
 namespace {
@@ -235,9 +236,8 @@ TEST(TextNumbers, DialogFields) {
   EXPECT_EQ(Hex4FieldText(-1), "");
 
   // The user's separator appears on display only.
-  DefaultCoreServices services;
+  testing::RecordingServices services;
   services.decimalSeparator = ',';
-  SetCoreServices(&services);
   EXPECT_EQ(FixFieldText(0x18000), "1,5");
   EXPECT_TRUE(ParseFixField("2,25", &v));
   EXPECT_EQ(v, 0x24000);
@@ -252,7 +252,6 @@ TEST(TextNumbers, DialogFields) {
   EXPECT_EQ(v, 42);
   SetDialogItemTextOps({});
   EXPECT_FALSE(DlgGetItemLong(3, &v));
-  SetCoreServices(nullptr);
 }
 
 // Builds a locale whose decimal point is ',' in a scratch folder; empty when

@@ -111,9 +111,6 @@ void SelectorNameOf(Selector sel, char* buffer, size_t size);
 std::string SelectorName(Selector sel);        // "" above 1268
 Selector SelectorByName(const char* name);
 void ClassTraceLine(char* buffer, size_t size, const char* first, const char* second, int cls);
-// A number that changes whenever a class's layout row is replaced (only
-// tests do that, see test_classes.h); caches of per-class data compare it.
-uint32_t ClassLayoutGeneration();
 
 // Method table maintenance.  A class's table is complete: setting a method on
 // a class also sets it on every descendant that does not define its own.
