@@ -199,9 +199,9 @@ bool HexReadBytes(Obj f, int32_t* count, void* buffer) {
     }
     if (end || got == 0) break;
   }
+  // A text that ends after an odd number of digits (a stored PFA with a
+  // dangling digit) ends with the bytes produced: the lone digit is dropped.
   *count = produced;
-  // The text ended after an odd number of digits: its last byte is missing.
-  if (pending >= 0) RaiseFailure(kFailShortInput, 0);
   return end;
 }
 

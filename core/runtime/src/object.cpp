@@ -466,6 +466,45 @@ bool ClassIsKindOf(ClassIndex cls, ClassIndex ancestor) {
   return false;
 }
 
+namespace {
+// Attributes that belong to a class's row from the start, whatever has been
+// installed: the stored byte layout of strings and bitmaps and the filer.
+struct AttributeRow {
+  ClassIndex cls;
+  uint8_t attributes;
+};
+constexpr AttributeRow kAttributeRows[] = {
+    {kClass_MString, kClassAttrByteStore},
+    {kClass_Bitmap, kClassAttrByteStore},
+    {kClass_ObjectFilter, kClassAttrFiler},
+};
+struct Attributes {
+  std::atomic<uint8_t> bits[kClassCount];
+  Attributes() {
+    for (auto& b : bits) b.store(0, std::memory_order_relaxed);
+    for (const AttributeRow& r : kAttributeRows) bits[r.cls].store(r.attributes, std::memory_order_relaxed);
+  }
+};
+Attributes& AttributeTable() {
+  static Attributes table;
+  return table;
+}
+}  // namespace
+
+void ClassSetAttribute(ClassIndex cls, ClassAttribute attribute) {
+  if (!ClassIsValid(cls)) RaiseFailure(kFailNoMemory, 0);
+  AttributeTable().bits[cls].fetch_or(attribute, std::memory_order_relaxed);
+}
+
+bool ClassHasAttribute(ClassIndex cls, ClassAttribute attribute) {
+  int c = cls;
+  for (int guard = 0; ClassIsValid(c) && guard <= kClassCount; ++guard) {
+    if (AttributeTable().bits[c].load(std::memory_order_relaxed) & attribute) return true;
+    c = gRows[c].parent;
+  }
+  return false;
+}
+
 bool ObjectIsKindOf(const ObjectRec* obj, ClassIndex cls) {
   return obj && ClassIsKindOf(obj->classIndex, cls);
 }

@@ -304,10 +304,19 @@ void Step(LexState& L, int c) {
   }
 }
 
-// The end of the input: a pending token is handed over; an unterminated
-// string fails.
+// The end of the input: a pending token is handed over.  A parenthesised
+// string still open is handed over as it stands (kind 7); a hexadecimal
+// string without its ">" fails.
 void EndOfInput(LexState& L) {
-  if (L.state == kString || L.state == kHexString) SyntaxError(L);
+  if (L.state == kString) {
+    L.state = kBetween;
+    L.previous = kString;
+    L.depth = 0;
+    L.escape = kNoEscape;
+    Emit(L, kTokString, L.length);
+    return;
+  }
+  if (L.state == kHexString) SyntaxError(L);
   const uint16_t previous = L.state;
   L.state = kBetween;
   L.previous = previous;

@@ -98,7 +98,7 @@ void WriteBytes(Obj s, const void* bytes, int32_t n) {
 Obj ReadObjectRef(Obj s) { return Send<sel::MStreamReadObject_t>(s); }
 void WriteObjectRef(Obj s, Obj o) { Send<sel::MStreamWriteObject_t>(s, o); }
 
-bool IsFiler(Obj s) { return ObjectIsKindOf(s, kClass_ObjectFilter); }
+bool IsFiler(Obj s) { return s != nullptr && ClassHasAttribute(s->classIndex, kClassAttrFiler); }
 
 // "^": the class index, then the filer's class reference.
 void WriteClassField(Obj s, uint16_t cls) {
@@ -478,12 +478,10 @@ bool ReadBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_t
   return true;
 }
 
-// Strings and bitmaps keep bytes in their 32-bit elements: each element is
-// taken as a big-endian number so that the bytes reach the file in memory
-// order through the big-endian filter.
-bool IsByteStore(ClassIndex cls) {
-  return ClassIsKindOf(cls, kClass_MString) || ClassIsKindOf(cls, kClass_Bitmap);
-}
+// Classes that keep bytes in their 32-bit elements (strings, bitmaps): each
+// element is taken as a big-endian number so that the bytes reach the file in
+// memory order through the big-endian filter.
+bool IsByteStore(ClassIndex cls) { return ClassHasAttribute(cls, kClassAttrByteStore); }
 void SwapLongs(uint8_t* bytes, size_t n) {
   for (size_t i = 0; i + 4 <= n; i += 4) {
     std::swap(bytes[i], bytes[i + 3]);

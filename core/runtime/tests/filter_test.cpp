@@ -165,11 +165,17 @@ TEST_F(FilterTest, HexFilterReadsDigitsOfEitherCaseAndSkipsTheRest) {
   ObjectFree(hex);
 }
 
-TEST_F(FilterTest, HexFilterOddDigitCountIsMalformed) {
+// A dangling digit at the end (a stored PFA may have one) is dropped: the
+// read ends with the bytes produced and the end flag.
+TEST_F(FilterTest, HexFilterDropsADanglingDigitAtTheEnd) {
   Obj hex = NewFilterOn(kClass_HexFilter, NewHeap("414"));
   char out[4];
   int32_t n = 4;
-  EXPECT_EQ(FailureOf([&] { StreamRead(hex, &n, out); }), kFailShortInput);
+  bool end = false;
+  EXPECT_EQ(FailureOf([&] { end = StreamRead(hex, &n, out); }), testing::kNoFailure);
+  EXPECT_TRUE(end);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(out[0], 'A');
   ObjectFree(hex);
 }
 

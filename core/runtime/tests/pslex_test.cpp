@@ -128,8 +128,12 @@ TEST_F(PSLexTest, TheLastTokenIsHandedOverAtTheEnd) {
   EXPECT_EQ(Scan("1 2.5"), (Toks{{1, "1"}, {3, "2.5"}}));
   EXPECT_EQ(Scan("/name"), (Toks{{5, "name"}}));
   EXPECT_EQ(Scan("%tail"), (Toks{{6, "%tail"}}));
-  EXPECT_EQ(ScanFailure("(open (nest)"), kFailHexTooLong);
-  EXPECT_EQ(ScanFailure("(\\12"), kFailHexTooLong);
+  // A string still open is handed over as it stands; an escape cut by the
+  // end loses its digits, as one cut by another character does.
+  EXPECT_EQ(Scan("(open (nest)"), (Toks{{7, "open (nest)"}}));
+  EXPECT_EQ(Scan("(\\12"), (Toks{{7, ""}}));
+  EXPECT_EQ(Scan("1 (ab"), (Toks{{1, "1"}, {7, "ab"}}));
+  EXPECT_EQ(ScanFailure("<41"), kFailHexTooLong);
 }
 
 TEST_F(PSLexTest, WrittenBlocksKeepPendingTokensAndStrings) {

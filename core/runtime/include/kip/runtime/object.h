@@ -98,6 +98,22 @@ bool ClassIsKindOf(ClassIndex cls, ClassIndex ancestor);
 constexpr int ClassCount() { return kClassCount; }
 constexpr bool ClassIsValid(int cls) { return cls >= 0 && cls < kClassCount; }
 ClassIndex ClassParent(ClassIndex cls);
+
+// Class attributes that generic code (serialisation) asks instead of naming
+// classes.  The registry gives the stored classes theirs (strings and bitmaps
+// are byte stores, ObjectFilter a filer); a library may add attributes to its
+// classes when it installs them.  A class has an attribute when it or an
+// ancestor was given it.
+enum ClassAttribute : uint8_t {
+  // Keeps bytes in its 32-bit elements (strings, bitmaps): serialisation
+  // writes the elements' bytes in memory order.
+  kClassAttrByteStore = 1,
+  // A document filer: object references and class numbers written to it go
+  // through its identity and class maps.
+  kClassAttrFiler = 2,
+};
+void ClassSetAttribute(ClassIndex cls, ClassAttribute attribute);
+bool ClassHasAttribute(ClassIndex cls, ClassAttribute attribute);
 const char* ClassNameOf(ClassIndex cls);       // "" for an invalid index
 const char* ObjectClassName(const ObjectRec* obj);  // "Nil" for null
 const char* ClassFormatOf(ClassIndex cls, const char* key);
