@@ -17,16 +17,16 @@
 
 #include "kip/engine/memory.h"
 #include "support/sfnt_builder.h"
+#include "support/sfnt_checks.h"
 
 namespace eng {
 namespace {
 
 using testing::BigEndian16;
-using testing::BigEndian32;
 using testing::MakeSfnt;
 using testing::SfntEntry;
 using testing::TableBytes;
-using testing::WordSum;
+using testing::WithoutAdjustment;
 
 std::string TagOf(uint32_t tag) {
   char text[5];
@@ -56,12 +56,6 @@ struct Reader {
 std::vector<uint8_t> Raw(const TTF_TABLE* t) {
   return t == nullptr || t->rawData == nullptr ? std::vector<uint8_t>{}
                                                : std::vector<uint8_t>(t->rawData, t->rawData + t->rawLength);
-}
-
-// 'head' without its checkSumAdjustment, which every write recomputes.
-std::vector<uint8_t> WithoutAdjustment(std::vector<uint8_t> head) {
-  if (head.size() >= 12) std::fill(head.begin() + 8, head.begin() + 12, 0);
-  return head;
 }
 
 std::vector<uint8_t> WriteToMemory(TTF& font, int32_t* error = nullptr) {
@@ -247,36 +241,18 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
   ASSERT_EQ(r.Read(), 1);
   const std::vector<uint8_t> out = WriteToMemory(r.font);
   ASSERT_EQ(r.font.errorCode, kTTNoError);
-  const size_t n = BigEndian16(&out[4]);
-  ASSERT_EQ(n, entries.size());
-
-  std::vector<std::string> directory;
-  std::vector<std::pair<uint32_t, std::string>> placed;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* e = &out[12 + 16 * i];
-    const std::string tag(reinterpret_cast<const char*>(e), 4);
-    const uint32_t offset = BigEndian32(e + 8), length = BigEndian32(e + 12);
-    directory.push_back(tag);
-    placed.push_back({offset, tag});
-    ASSERT_LE(size_t{offset} + length, out.size()) << tag;
-    EXPECT_EQ(offset % 4, 0u) << tag;
-    for (uint32_t k = length; k % 4 != 0; ++k) EXPECT_EQ(out[offset + k], 0) << tag << " padding";
-    std::vector<uint8_t> table(out.begin() + offset, out.begin() + offset + length);
-    if (tag == "head") table = WithoutAdjustment(table);
-    EXPECT_EQ(BigEndian32(e + 4), WordSum(table.data(), table.size())) << tag;
-    const auto source = std::find_if(entries.begin(), entries.end(), [&](const SfntEntry& s) { return s.tag == tag; });
-    ASSERT_NE(source, entries.end());
-    EXPECT_EQ(table, tag == "head" ? WithoutAdjustment(source->bytes) : source->bytes) << tag;
-  }
-  EXPECT_EQ(directory, (std::vector<std::string>{"BASE", "DSIG", "GSUB", "OS/2", "cmap", "cvt ", "fpgm", "glyf",
-                                                 "head", "loca", "maxp", "zzzz"}));
-  std::sort(placed.begin(), placed.end());
-  std::vector<std::string> written;
-  for (const auto& p : placed) written.push_back(p.second);
-  EXPECT_EQ(written, (std::vector<std::string>{"head", "maxp", "OS/2", "cmap", "fpgm", "cvt ", "glyf", "loca", "DSIG",
-                                               "GSUB", "BASE", "zzzz"}));
-  EXPECT_EQ(out.size() % 4, 0u);
-  EXPECT_EQ(WordSum(out.data(), out.size()), 0xB1B0AFBAu);
+  const testing::WrittenSfnt w = testing::InspectWrittenSfnt(out);
+  EXPECT_EQ(w.problem, "");
+  EXPECT_EQ(w.directory, (std::vector<std::string>{"BASE", "DSIG", "GSUB", "OS/2", "cmap", "cvt ", "fpgm", "glyf",
+                                                   "head", "loca", "maxp", "zzzz"}));
+  EXPECT_EQ(w.written, (std::vector<std::string>{"head", "maxp", "OS/2", "cmap", "fpgm", "cvt ", "glyf", "loca",
+                                                 "DSIG", "GSUB", "BASE", "zzzz"}));
+  for (const SfntEntry& e : entries)
+    EXPECT_EQ(w.tables.at(e.tag), e.tag == "head" ? WithoutAdjustment(e.bytes) : e.bytes) << e.tag;
+  // A 6-byte table is followed by two zero bytes that its checksum counts.
+  const uint32_t cvt = r.font.cvt()->offset;
+  EXPECT_EQ(out[cvt + 6], 0);
+  EXPECT_EQ(out[cvt + 7], 0);
 }
 
 TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
