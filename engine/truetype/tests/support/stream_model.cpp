@@ -27,7 +27,7 @@ std::string RunStreamOps(const uint8_t* ops, size_t size, int fd) {
     const uint32_t amount = (uint32_t{ops[i + 1]} << 8) | ops[i + 2];
     switch (kind) {
       case 0: {  // write
-        const int64_t n = big ? int64_t{amount} * 2 : amount % 600;
+        const int64_t n = big ? 65536 - 64 + amount % 4096 : amount % 600;
         bytes.resize(static_cast<size_t>(n));
         for (int64_t k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(op * 31 + k);
         const int64_t w1 = file.Write(bytes.data(), n);
@@ -39,7 +39,7 @@ std::string RunStreamOps(const uint8_t* ops, size_t size, int fd) {
         break;
       }
       case 1: {  // read
-        const int64_t n = big ? int64_t{amount} * 2 : amount % 600;
+        const int64_t n = big ? 65536 - 64 + amount % 4096 : amount % 600;
         a.assign(static_cast<size_t>(n), 0xAA);
         b.assign(static_cast<size_t>(n), 0xBB);
         const int64_t r1 = file.Read(a.data(), n);
