@@ -83,16 +83,7 @@ void TTObject::ClearChildren() {
   childCapacity_ = 0;
 }
 
-TTObject* TTObject::Clone() const {
-  auto* copy = new (std::nothrow) TTObject(*this);
-  if (copy == nullptr) return nullptr;
-  if (copy->errorCode == kTTNoMemory && errorCode != kTTNoMemory) {
-    delete copy;
-    return nullptr;
-  }
-  copy->parent = parent;
-  return copy;
-}
+TTObject* TTObject::Clone() const { return CloneOf(*this); }
 
 void TTObject::CopyFrom(const TTObject& other) {
   if (&other == this) return;
@@ -185,24 +176,14 @@ int32_t TTStreamed::Init() {
   return 1;
 }
 
-TTF_FILE* TTStreamed::UsableInput() {
-  for (TTObject* up = parent; input == nullptr && up != nullptr; up = up->parent)
-    if (auto* s = dynamic_cast<TTStreamed*>(up)) input = s->input;
-  if (input == nullptr || input->state < 0) {
+TTF_FILE* TTStreamed::Usable(TTF_FILE* TTStreamed::*stream) {
+  for (TTObject* up = parent; this->*stream == nullptr && up != nullptr; up = up->parent)
+    if (auto* s = dynamic_cast<TTStreamed*>(up)) this->*stream = s->*stream;
+  if (this->*stream == nullptr || (this->*stream)->state < 0) {
     Fail(kTTNoStream);
     return nullptr;
   }
-  return input;
-}
-
-TTF_FILE* TTStreamed::UsableOutput() {
-  for (TTObject* up = parent; output == nullptr && up != nullptr; up = up->parent)
-    if (auto* s = dynamic_cast<TTStreamed*>(up)) output = s->output;
-  if (output == nullptr || output->state < 0) {
-    Fail(kTTNoStream);
-    return nullptr;
-  }
-  return output;
+  return this->*stream;
 }
 
 int64_t TTStreamed::ReadItems(void* buffer, int size, int64_t count) {
@@ -270,16 +251,7 @@ TTF_TABLE::TTF_TABLE(const TTF_TABLE& other) : TTStreamed() { TTF_TABLE::CopyFro
 
 TTF_TABLE::~TTF_TABLE() { MemFree(rawData); }
 
-TTObject* TTF_TABLE::Clone() const {
-  auto* copy = new (std::nothrow) TTF_TABLE(*this);
-  if (copy == nullptr) return nullptr;
-  if (copy->errorCode == kTTNoMemory && errorCode != kTTNoMemory) {
-    delete copy;
-    return nullptr;
-  }
-  copy->parent = parent;
-  return copy;
-}
+TTObject* TTF_TABLE::Clone() const { return CloneOf(*this); }
 
 void TTF_TABLE::CopyFrom(const TTObject& other) {
   if (&other == this) return;

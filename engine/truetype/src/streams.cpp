@@ -73,11 +73,14 @@ TTF_FILE_PC::~TTF_FILE_PC() {
   if (handle_ >= 0) ::close(handle_);
 }
 
-int64_t TTF_FILE_PC::Write(const void* src, int64_t n) {
+// One read or write call: its count; state -1 after an error, 1 when
+// nothing moved.
+template <typename Call>
+int64_t TTF_FILE_PC::Transfer(int64_t n, Call call) {
   if (handle_ < 0 || state < 0 || n <= 0) return 0;
   ssize_t r;
   do {
-    r = ::write(handle_, src, static_cast<size_t>(n));
+    r = call();
   } while (r < 0 && errno == EINTR);
   if (r < 0) {
     state = -1;
@@ -87,18 +90,12 @@ int64_t TTF_FILE_PC::Write(const void* src, int64_t n) {
   return r;
 }
 
+int64_t TTF_FILE_PC::Write(const void* src, int64_t n) {
+  return Transfer(n, [&] { return ::write(handle_, src, static_cast<size_t>(n)); });
+}
+
 int64_t TTF_FILE_PC::Read(void* dst, int64_t n) {
-  if (handle_ < 0 || state < 0 || n <= 0) return 0;
-  ssize_t r;
-  do {
-    r = ::read(handle_, dst, static_cast<size_t>(n));
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    state = -1;
-    return 0;
-  }
-  if (r == 0) state = 1;
-  return r;
+  return Transfer(n, [&] { return ::read(handle_, dst, static_cast<size_t>(n)); });
 }
 
 int64_t TTF_FILE_PC::Seek(int64_t offset, int origin) {

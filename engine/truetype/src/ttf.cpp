@@ -134,16 +134,7 @@ TTF::TTF(const TTF& other) : TTStreamed() { TTF::CopyFrom(other); }
 
 TTF::~TTF() { MemFree(rawIndex); }
 
-TTObject* TTF::Clone() const {
-  auto* copy = new (std::nothrow) TTF(*this);
-  if (copy == nullptr) return nullptr;
-  if (copy->errorCode == kTTNoMemory && errorCode != kTTNoMemory) {
-    delete copy;
-    return nullptr;
-  }
-  copy->parent = parent;
-  return copy;
-}
+TTObject* TTF::Clone() const { return CloneOf(*this); }
 
 void TTF::CopyFrom(const TTObject& other) {
   if (&other == this) return;

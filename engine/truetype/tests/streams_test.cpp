@@ -122,6 +122,30 @@ TEST(BufferedStream, FullDiskIsReported) {
   EXPECT_EQ(f.Write("a", 1), 0);
 }
 
+TEST(UnbufferedStream, TransfersSeeksAndMissingFile) {
+  TempDir dir;
+  const std::string path = dir / "pc.bin";
+  {
+    TTF_FILE_PC f(path.c_str(), kOpenWrite);
+    ASSERT_TRUE(f.Good());
+    EXPECT_EQ(f.Write("abcdef", 6), 6);
+    EXPECT_EQ(f.Size(), 6);
+    EXPECT_EQ(f.Seek(-2, kSeekEnd), 4);
+    EXPECT_EQ(f.Seek(100, kSeekSet), 6);  // clamped to the data
+    EXPECT_EQ(f.Seek(-10, kSeekCur), 0);
+    char two[2];
+    EXPECT_EQ(f.Read(two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "ab");
+    EXPECT_EQ(f.Tell(), 2);
+    EXPECT_EQ(f.Close(), 0);
+    EXPECT_EQ(f.Read(two, 2), 0);
+  }
+  EXPECT_EQ(FileBytes(path), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
+  TTF_FILE_PC missing((dir / "none").c_str(), kOpenRead);
+  EXPECT_EQ(missing.state, -1);
+  EXPECT_EQ(missing.Size(), 0);
+}
+
 TEST(MemoryStream, GrowthWrappingReadsAndSeeks) {
   const uint8_t ten[10] = {};
   std::vector<uint8_t> big(10000, 1);

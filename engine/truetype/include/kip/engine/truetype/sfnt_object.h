@@ -105,6 +105,19 @@ class TTObject {
     errorCode = code;
     return 0;
   }
+  // Clone for class T: a copy made by T's copy constructor, with self's
+  // parent; null when memory ran out during the copy.
+  template <typename T>
+  static TTObject* CloneOf(const T& self) {
+    T* copy = new (std::nothrow) T(self);
+    if (copy == nullptr) return nullptr;
+    if (copy->errorCode == kTTNoMemory && self.errorCode != kTTNoMemory) {
+      delete copy;
+      return nullptr;
+    }
+    copy->parent = self.parent;
+    return copy;
+  }
 
  private:
   bool Reserve(int32_t count);
@@ -149,8 +162,11 @@ class TTStreamed : public TTObject {
  protected:
   // The input (or output), taken once from the parent when there is none;
   // null with errorCode 2 when there is no usable stream.
-  TTF_FILE* UsableInput();
-  TTF_FILE* UsableOutput();
+  TTF_FILE* UsableInput() { return Usable(&TTStreamed::input); }
+  TTF_FILE* UsableOutput() { return Usable(&TTStreamed::output); }
+
+ private:
+  TTF_FILE* Usable(TTF_FILE* TTStreamed::*stream);
 };
 
 class TTF_TABLE : public TTStreamed {

@@ -81,6 +81,8 @@ class TTF_FILE_PC : public TTF_FILE {
   int Close() override;
 
  private:
+  template <typename Call>
+  int64_t Transfer(int64_t n, Call call);
   int handle_ = -1;
 };
 
