@@ -107,6 +107,33 @@ TEST(BufferedStream, MissingFileAndReadOnlyFile) {
   EXPECT_EQ(FileBytes(path), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
+TEST(BufferedStream, WriteOnlyHandleNeverReadsAndKeepsBytes) {
+  TempDir dir;
+  const std::string path = dir / "wo.bin";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> expect = Pattern(10, 3);
+  const std::vector<uint8_t> big = Pattern(70000, 9);
+  {
+    TTF_FILE_BUFFERED f(fd, O_WRONLY);
+    EXPECT_EQ(f.Write(expect.data(), 10), 10);
+    EXPECT_EQ(f.Seek(2, kSeekSet), 2);
+    EXPECT_EQ(f.Write("abc", 3), 3);
+    EXPECT_EQ(f.Seek(0, kSeekEnd), 10);
+    EXPECT_EQ(f.Write(big.data(), 70000), 70000);
+    EXPECT_EQ(f.Seek(5, kSeekSet), 5);
+    EXPECT_EQ(f.Write("Z", 1), 1);
+    uint8_t byte;
+    EXPECT_EQ(f.Read(&byte, 1), 0);
+    EXPECT_EQ(f.Close(), 0);
+  }
+  ::close(fd);  // the stream never closes a handle it was given
+  std::memcpy(expect.data() + 2, "abc", 3);
+  expect.insert(expect.end(), big.begin(), big.end());
+  expect[5] = 'Z';
+  EXPECT_EQ(FileBytes(path), expect);
+}
+
 TEST(BufferedStream, FullDiskIsReported) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   {

@@ -125,6 +125,14 @@ TEST(TTFDirectory, NotAFont) {
     EXPECT_FALSE(r.font.headerRead) << c.name;
   }
 
+  // Mode 1 asks for a "CID " table instead of 'maxp'.
+  Reader cid(MakeSfnt(Entries({{"head", 54}, {"CID ", 8}})));
+  EXPECT_EQ(cid.font.ReadDirectory(&cid.stream, 0), 0);
+  EXPECT_EQ(cid.font.ReadDirectory(&cid.stream, 1), 1);
+  EXPECT_EQ(Raw(cid.font.GetRawTable(TTTag("CID "))), std::vector<uint8_t>{});
+  EXPECT_EQ(cid.font.ReadTable(1), 1);
+  EXPECT_EQ(Raw(cid.font.GetRawTable(TTTag("CID "))), TableBytes(8, 2));
+
   // Cut at every offset of the header and the directory.
   const std::vector<uint8_t> whole = MakeSfnt(good);
   for (size_t cut = 0; cut < 12 + 16 * good.size(); ++cut) {
