@@ -2,7 +2,11 @@
 // Every member (up to four) is read with its tables; a font whose directory
 // was read is written back to memory, and the written font must read again
 // without error, keep every table's bytes (the checksum adjustment of 'head'
-// aside) and sum to 0xB1B0AFBA.
+// aside) and sum to 0xB1B0AFBA.  The same bytes read from a file through
+// the buffered stream must give the same font as read from memory.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +28,28 @@ bool SameTable(const eng::TTF_TABLE* a, const eng::TTF_TABLE* b) {
     if (!adjustment && a->rawData[i] != b->rawData[i]) return false;
   }
   return true;
+}
+
+// The font at offset read from memory and from a file holding the same
+// bytes: same error, same tables, same bytes.
+void SameFromFile(eng::TTF_FILE* in, const std::vector<uint8_t>& bytes, uint32_t offset) {
+  const int fd = ::memfd_create("kip_sfnt_fuzz", MFD_CLOEXEC);
+  if (fd < 0) return;
+  if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+    eng::TTF_FILE_BUFFERED file(fd, O_RDONLY);
+    eng::TTF a, b;
+    a.fontOffset = b.fontOffset = offset;
+    a.ReadFrom(in);
+    b.ReadFrom(&file);
+    Check(a.errorCode == b.errorCode && a.status == b.status && a.childCount == b.childCount);
+    for (int32_t i = 0; i < a.childCount; ++i) {
+      const eng::TTF_TABLE* t = a.Table(i);
+      const eng::TTF_TABLE* u = b.Table(i);
+      Check(t->tag == u->tag && t->loaded == u->loaded && t->rawLength == u->rawLength);
+      Check(t->rawLength == 0 || std::memcmp(t->rawData, u->rawData, t->rawLength) == 0);
+    }
+  }
+  ::close(fd);
 }
 
 void RoundTrip(eng::TTF_FILE* in, uint32_t offset) {
@@ -66,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t members = eng::ReadCollectionOffsets(&in, offsets, 4);
   if (members == 0) {
     RoundTrip(&in, 0);
+    SameFromFile(&in, copy, 0);
   } else {
+    SameFromFile(&in, copy, offsets[0]);
     for (int32_t m = 0; m < members && m < 4; ++m) RoundTrip(&in, offsets[m]);
   }
   return 0;
