@@ -301,7 +301,10 @@ bool TTF_TABLE::BeginRead() {
 }
 
 bool TTF_TABLE::BeginWrite() {
-  if (status == kTTEmpty) return false;
+  if (status == kTTEmpty) {
+    errorCode = kTTNoError;  // nothing to write is no failure
+    return false;
+  }
   if (UsableOutput() == nullptr) return false;
   errorCode = kTTNoError;
   return true;

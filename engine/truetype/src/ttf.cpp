@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "kip/engine/memory.h"
 #include "kip/engine/truetype/table_factory.h"
@@ -381,11 +383,15 @@ int32_t TTF::Write() {
   if (byTag.data == nullptr || byRank.data == nullptr) return Fail(kTTNoMemory);
   for (int32_t i = 0, n = 0; i < childCount; ++i)
     if (children[i] != nullptr) byTag.data[n++] = i;
-  std::stable_sort(byTag.data, byTag.data + numTables,
-                   [this](int32_t a, int32_t b) { return Table(a)->tag < Table(b)->tag; });
+  // Full keys (ties broken by child index) make both orders fixed without
+  // the extra memory of a stable sort.
+  std::sort(byTag.data, byTag.data + numTables, [this](int32_t a, int32_t b) {
+    return std::pair(Table(a)->tag, a) < std::pair(Table(b)->tag, b);
+  });
   std::copy(byTag.data, byTag.data + numTables, byRank.data);
-  std::stable_sort(byRank.data, byRank.data + numTables, [this](int32_t a, int32_t b) {
-    return TableWriteRank(Table(a)->tag) < TableWriteRank(Table(b)->tag);
+  std::sort(byRank.data, byRank.data + numTables, [this](int32_t a, int32_t b) {
+    return std::tuple(TableWriteRank(Table(a)->tag), Table(a)->tag, a) <
+           std::tuple(TableWriteRank(Table(b)->tag), Table(b)->tag, b);
   });
 
   // Offset table and a provisional directory.

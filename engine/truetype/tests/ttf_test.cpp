@@ -281,6 +281,18 @@ TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
   EXPECT_EQ(back.font.kern()->length, 0u);
   EXPECT_EQ(back.font.head()->length, 0u);
 
+  // A table whose read found no stream stays empty and does not stop the
+  // font from being written.
+  auto* orphan = new TTF_TABLE(TTTag("orph"), nullptr, 8, 0, 0);
+  EXPECT_EQ(orphan->ReadFrom(nullptr), 0);
+  EXPECT_EQ(orphan->errorCode, kTTNoStream);
+  TTF withOrphan;
+  withOrphan.AddChild(orphan);
+  int32_t orphanError = -1;
+  out = WriteToMemory(withOrphan, &orphanError);
+  EXPECT_EQ(orphanError, kTTNoError);
+  EXPECT_EQ(BigEndian16(&out[4]), 11);
+
   // No output; an output too small; a cancel from the progress callback.
   TTF lone;
   lone.Write();
