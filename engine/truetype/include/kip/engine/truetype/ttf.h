@@ -13,7 +13,8 @@
 // allocated for it; of two entries with the same tag the first is used.
 //
 // Writing (`WriteTo` a readable, seekable stream: a read-write buffered
-// file or a memory stream): the tables in a fixed order, each on a 4-byte
+// file or a memory stream; the font starts at the stream's first byte, and
+// 1 to 4,095 tables are written): the tables in a fixed order, each on a 4-byte
 // boundary with zero padding, a directory sorted by tag with the checksums
 // of the bytes written, then the checksum adjustment of 'head'.
 // `WriteFontFile` replaces a file safely (work file beside it, then rename).
