@@ -57,6 +57,8 @@ TEST(Registries, LookUps) {
   EXPECT_EQ(RegistryFindKey(700, WeightClasses), 6);
   EXPECT_EQ(RegistryFindKey(5, WidthClasses), 4);
   EXPECT_EQ(RegistryFindKey(1257, CodePageRanges), 7);
+  EXPECT_EQ(RegistryFindKey(874, CodePageRanges), 16);
+  EXPECT_STREQ(RegistryNameOf(1361, CodePageRanges), "Korean Johab");
   EXPECT_EQ(RegistryFindKey(437, CodePageRanges), 63);
 
   const struct {
@@ -95,12 +97,7 @@ TEST(Registries, LookUps) {
   EXPECT_EQ(TableKindOfTag(TTTag("CFF ")), -1);
 }
 
-// fontTools' OS/2 table lists the blocks of each Unicode-range bit.
-std::string FontToolsUnicodeRanges() {
-  const std::string command = std::string(::kip::testing::Python()) +
-                              " -c \"from fontTools.ttLib.tables.O_S_2f_2 import OS2_UNICODE_RANGES as R\n"
-                              "for bit, blocks in enumerate(R):\n"
-                              "  for name, (a, b) in blocks: print(bit, a, b, name)\"";
+std::string Capture(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -109,6 +106,44 @@ std::string FontToolsUnicodeRanges() {
     ::pclose(p);
   }
   return out;
+}
+
+// fontTools' OS/2 table lists the blocks of each Unicode-range bit.
+std::string FontToolsUnicodeRanges() {
+  return Capture(std::string(::kip::testing::Python()) +
+                 " -c \"from fontTools.ttLib.tables.O_S_2f_2 import OS2_UNICODE_RANGES as R\n"
+                 "for bit, blocks in enumerate(R):\n"
+                 "  for name, (a, b) in blocks: print(bit, a, b, name)\"");
+}
+
+// fontTools' feature-file builder sets the code-page bits: "page bit" for
+// every code page it knows.
+std::string FontToolsCodePageBits() {
+  return Capture(std::string(::kip::testing::Python()) +
+                 " -c \"from fontTools.feaLib.builder import Builder\n"
+                 "for page in range(2000):\n"
+                 "  r1, r2 = Builder.build_codepages_(None, [page])\n"
+                 "  bits = r1 | (r2 << 32)\n"
+                 "  if bits: print(page, bits.bit_length() - 1)\"");
+}
+
+TEST(Registries, CodePageBitsAgreeWithFontTools) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::istringstream lines(FontToolsCodePageBits());
+  std::map<int, int> bitOfPage;
+  for (int page, bit; lines >> page >> bit;) bitOfPage[page] = bit;
+  std::set<std::string> differences;
+  for (const auto& [page, bit] : bitOfPage)
+    if (CodePageRanges(bit)->number != page) differences.insert(std::to_string(page) + " at " + std::to_string(bit));
+  for (int b = 0; b < 64; ++b) {
+    const int32_t page = CodePageRanges(b)->number;
+    if (page != 0 && (bitOfPage.count(page) == 0 || bitOfPage[page] != b))
+      differences.insert(std::to_string(page) + " at " + std::to_string(b));
+  }
+  const int count = static_cast<int>(bitOfPage.size());
+  EXPECT_GT(count, 30);
+  // fontTools knows a later OS/2 version, whose bit 8 is Vietnamese.
+  EXPECT_EQ(differences, std::set<std::string>{"1258 at 8"});
 }
 
 TEST(Registries, UnicodeRangesAgreeWithFontTools) {
