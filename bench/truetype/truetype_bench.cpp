@@ -36,6 +36,7 @@ def read():
         font.reader[tag]
     return font
 font = read()
+font.save(io.BytesIO(), reorderTables=False)  # table modules are imported once, untimed
 start = time.perf_counter()
 for _ in range(runs):
     if job == "read":
