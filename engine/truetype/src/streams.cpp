@@ -13,11 +13,19 @@
 namespace eng {
 namespace {
 
-// Clamps base + offset to 0 .. limit without overflowing.
-int64_t ClampedTarget(int64_t base, int64_t offset, int64_t limit) {
+// The target of a seek from the start, the position or the end, clamped to
+// 0 .. size without overflowing; the position itself for another origin.
+int64_t SeekTarget(int64_t offset, int origin, int64_t position, int64_t size) {
+  int64_t base;
+  switch (origin) {
+    case kSeekSet: base = 0; break;
+    case kSeekCur: base = position; break;
+    case kSeekEnd: base = size; break;
+    default: return position;
+  }
   int64_t target;
-  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : limit;
-  return std::clamp<int64_t>(target, 0, limit);
+  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : size;
+  return std::clamp<int64_t>(target, 0, size);
 }
 
 // pread/pwrite until n bytes moved, the file ends, or an error (-1).
@@ -100,14 +108,7 @@ int64_t TTF_FILE_PC::Read(void* dst, int64_t n) {
 
 int64_t TTF_FILE_PC::Seek(int64_t offset, int origin) {
   if (handle_ < 0 || state < 0) return 0;
-  int64_t base;
-  switch (origin) {
-    case kSeekSet: base = 0; break;
-    case kSeekCur: base = Tell(); break;
-    case kSeekEnd: base = Size(); break;
-    default: return Tell();
-  }
-  const off_t r = ::lseek(handle_, ClampedTarget(base, offset, Size()), SEEK_SET);
+  const off_t r = ::lseek(handle_, SeekTarget(offset, origin, Tell(), Size()), SEEK_SET);
   return r < 0 ? 0 : r;
 }
 
@@ -279,14 +280,7 @@ int64_t TTF_FILE_BUFFERED::Write(const void* src, int64_t n) {
 
 int64_t TTF_FILE_BUFFERED::Seek(int64_t offset, int origin) {
   if (!Open()) return 0;
-  int64_t base;
-  switch (origin) {
-    case kSeekSet: base = 0; break;
-    case kSeekCur: base = position_; break;
-    case kSeekEnd: base = size_; break;
-    default: return position_;
-  }
-  const int64_t target = ClampedTarget(base, offset, size_);
+  const int64_t target = SeekTarget(offset, origin, position_, size_);
   if (!LoadBuffer(target, false)) return 0;
   position_ = target;
   return target;
@@ -390,14 +384,7 @@ int64_t TTF_FILE_RAM::Read(void* dst, int64_t n) {
 
 int64_t TTF_FILE_RAM::Seek(int64_t offset, int origin) {
   if (state < 0 || data_ == nullptr) return 0;
-  int64_t base;
-  switch (origin) {
-    case kSeekSet: base = 0; break;
-    case kSeekCur: base = position_; break;
-    case kSeekEnd: base = size_; break;
-    default: return position_;
-  }
-  position_ = ClampedTarget(base, offset, size_);
+  position_ = SeekTarget(offset, origin, position_, size_);
   return position_;
 }
 

@@ -12,6 +12,7 @@
 
 #include "kip/engine/truetype/ttf.h"
 #include "kip/testing/oracles.h"
+#include "support/capture.h"
 
 namespace eng {
 namespace {
@@ -97,16 +98,7 @@ TEST(Registries, LookUps) {
   EXPECT_EQ(TableKindOfTag(TTTag("CFF ")), -1);
 }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using testing::Capture;
 
 // fontTools' OS/2 table lists the blocks of each Unicode-range bit.
 std::string FontToolsUnicodeRanges() {

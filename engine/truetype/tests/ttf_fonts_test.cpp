@@ -16,6 +16,7 @@
 
 #include "kip/engine/truetype/ttf.h"
 #include "kip/testing/oracles.h"
+#include "support/capture.h"
 #include "support/sfnt_checks.h"
 
 namespace eng {
@@ -33,16 +34,7 @@ const FontCase kFonts[] = {
     {"NotoSansCJK-Regular.ttc", 0},
 };
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    if (::pclose(p) != 0) out += "\n(exit status not 0)";
-  }
-  return out;
-}
+using testing::Capture;
 
 std::string Oracle(const std::string& args) {
   return Capture(std::string(::kip::testing::Python()) + " " KIP_TEST_DATA_DIR "/sfnt_oracle.py " + args + " 2>&1");
