@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""fontTools as the oracle of the sfnt container tests.
+
+  sfnt_oracle.py directory FONT INDEX
+      one line per table of member INDEX (0 for a plain font file):
+      "tag offset length checksum", checksum in hexadecimal
+  sfnt_oracle.py compare FONT INDEX WRITTEN
+      reads WRITTEN with fontTools, decompiles its tables and compares
+      every table's bytes with FONT's (checkSumAdjustment of 'head' aside);
+      prints "ok" or one line per difference
+"""
+import sys
+
+from fontTools.ttLib import TTFont
+
+
+def directory(path, index):
+    font = TTFont(path, fontNumber=index, lazy=True)
+    for tag, entry in font.reader.tables.items():
+        print(tag.replace(" ", "_"), entry.offset, entry.length, "%08x" % entry.checkSum)
+
+
+def compare(path, index, written):
+    original = TTFont(path, fontNumber=index, lazy=True).reader
+    copy = TTFont(written, lazy=True).reader
+    problems = []
+    if sorted(original.keys()) != sorted(copy.keys()):
+        problems.append("tags %s != %s" % (sorted(original.keys()), sorted(copy.keys())))
+    for tag in original.keys():
+        if tag not in copy:
+            continue
+        a, b = original[tag], copy[tag]
+        if tag == "head":
+            a, b = a[:8] + a[12:], b[:8] + b[12:]
+        if a != b:
+            problems.append("table %s differs" % tag)
+    # fontTools must be able to decompile what was written.
+    font = TTFont(written)
+    for tag in font.keys():
+        if tag in ("GlyphOrder",):
+            continue
+        font[tag]
+    print("\n".join(problems) if problems else "ok")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "directory":
+        directory(sys.argv[2], int(sys.argv[3]))
+    else:
+        compare(sys.argv[2], int(sys.argv[3]), sys.argv[4])
