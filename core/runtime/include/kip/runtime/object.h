@@ -8,7 +8,7 @@
 // Object references stored inside instance data (and in files) are 32-bit
 // handles, not pointers: ObjectHandle(obj) gives the handle of a record and
 // ObjectFromHandle(h) the record (0 is null).  So instance layouts keep the
-// sizes and offsets of the 32-bit original on a 64-bit machine.  Code that
+// sizes and offsets of the stored document format on a 64-bit machine.  Code that
 // passes objects between functions uses ObjectRec* (alias Obj).
 //
 // Instance fields are packed on 2-byte boundaries as stored, so read and

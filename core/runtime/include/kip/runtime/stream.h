@@ -110,8 +110,8 @@ inline void StreamWrite(Obj s, int32_t* count, const void* bytes) {
 }
 
 // ---- number routines on any stream ----
-// Raw: little-endian, the memory order of the original target, whatever the
-// host.  BE: big-endian.  Writers raise -202 when the stream takes fewer
+// Raw: little-endian, the byte order of the stored formats that use it,
+// whatever the host.  BE: big-endian.  Writers raise -202 when the stream takes fewer
 // bytes; readers raise -201 when fewer bytes arrive.
 void MStreamWriteShortRaw(Obj s, int16_t value);
 void MStreamWriteLongRaw(Obj s, int32_t value);
