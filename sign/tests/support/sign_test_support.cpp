@@ -1,5 +1,7 @@
 #include "support/sign_test_support.h"
 
+#include "kip/testing/oracles.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +81,21 @@ TempFile::~TempFile() { std::remove(path_.c_str()); }
 int Run(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string RunPython(const std::string& program) {
+  TempFile script(program);
+  const std::string command = std::string(::kip::testing::Python()) + " " + script.path();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python failed:\n" << program;
+  return out;
 }
 
 }  // namespace sign::testing

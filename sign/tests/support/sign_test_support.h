@@ -58,4 +58,8 @@ class Bytes {
 // Runs a command through the shell; its exit status.
 int Run(const std::string& command);
 
+// Runs a Python program with Debian's interpreter; what it printed (the test
+// fails when it exits with an error).
+std::string RunPython(const std::string& program);
+
 }  // namespace sign::testing
