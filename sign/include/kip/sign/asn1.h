@@ -129,6 +129,7 @@ class ASN1_Ref {
   void ResetUnowned(T* object) { ptr_ = std::shared_ptr<T>(object, [](T*) {}); }
   T* Get() const { return ptr_.get(); }
   T* operator->() const { return ptr_.get(); }
+  T& operator*() const { return *ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }
   long UseCount() const { return ptr_.use_count(); }
   const std::shared_ptr<T>& Shared() const { return ptr_; }
