@@ -218,6 +218,21 @@ TEST(SignedData, UnauthenticatedAttributesCanBeReplaced) {
   EXPECT_EQ(Encoded(back), out);
 }
 
+TEST(SignedData, RevocationListsAreKeptAsRead) {
+  PKCS7_SignedData sd;
+  ASSERT_TRUE(DecodeSignedData(ReadFileBytes(DataPath("signed_sha1.p7")), sd));
+  const std::vector<uint8_t> crl = Hex("30 08 30 06 02 01 01 30 01 00");
+  sd.crls.At(0).Reset(new ASN1_RawObject(crl.data(), static_cast<int32_t>(crl.size()), true));
+  const std::vector<uint8_t> out = Encoded(sd);
+  PKCS7_SignedData back;
+  ASSERT_TRUE(DecodeSignedData(out, back));
+  ASSERT_EQ(back.crls.Count(), 1);
+  EXPECT_EQ(Encoded(*back.crls[0]), crl);
+  EXPECT_EQ(back.certificates.Count(), 2);
+  EXPECT_EQ(back.signerInfos.Count(), 1);
+  EXPECT_EQ(Encoded(back), out);
+}
+
 TEST(SignedData, ContentInfoWithAndWithoutContent) {
   PKCS7_ContentInfo info;
   info.contentType.SetFromText("1.2.840.113549.1.7.1");

@@ -156,6 +156,19 @@ TEST(Base64InStream, EndsAtPadInvalidCharacterOrSourceEnd) {
   for (const Case& c : cases) EXPECT_EQ(DecodeAll(c.text), c.bytes) << c.text;
 }
 
+TEST(Base64InStream, NegativeCountIsRefused) {
+  std::string text = "TWFu";
+  MemoryStream source;
+  source.Attach(4, text.data(), true);
+  Base64InStream b(&source);
+  UniBase64InStream u(&source);
+  uint8_t out[3];
+  EXPECT_EQ(ThrowsCode([&] { b.Read(out, -1); }), kErrStreamShort);
+  EXPECT_EQ(ThrowsCode([&] { u.Read(out, -1); }), kErrStreamShort);
+  b.Read(out, 3);  // nothing was consumed by the refused reads
+  EXPECT_EQ(out[0], 0x4D);
+}
+
 TEST(Base64InStream, LongTextCrossesRefillBlocks) {
   // 900 characters of text with line breaks: several 256-byte refills.
   std::string text;
