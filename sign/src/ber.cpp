@@ -32,7 +32,9 @@ bool BER_decoder::PeekHeader(int32_t* tag, int32_t* flags) {
     frame.consumed += headerSize_;
     if (frame.limit != -1 && frame.consumed > frame.limit) Throw(kErrOverrun);
     if (tagRead == 0 && flagsRead == 0 && lengthRead == 0) {  // end-of-contents
-      if (frame.limit != -1) Throw(kErrUnexpected);
+      // Only the two octets 00 00 inside an element of indefinite length;
+      // longer spellings (00 81 00, 1F 00 00) would not copy back exactly.
+      if (frame.limit != -1 || headerSize_ != 2) Throw(kErrUnexpected);
       frame.limit = static_cast<int32_t>(std::min<int64_t>(frame.consumed, std::numeric_limits<int32_t>::max()));
       return false;
     }

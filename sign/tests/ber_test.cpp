@@ -256,6 +256,8 @@ TEST(BER_decoder, RefusesHostileLengthsAndNesting) {
       {"header past its parent", "30 01 02 01 05", kErrOverrun},
       {"end-of-contents in a definite element", "30 04 00 00 02 00", kErrUnexpected},
       {"input ends inside an indefinite element", "30 80 02 01 05", kErrStreamShort},
+      {"end-of-contents with a long length", "30 80 02 01 05 00 81 00", kErrUnexpected},
+      {"end-of-contents with a high tag form", "30 80 02 01 05 1F 00 00", kErrUnexpected},
   };
   for (const Case& c : cases) {
     Bytes in(Hex(c.hex));
