@@ -1,6 +1,7 @@
 #include "kip/sign/pkcs7.h"
 
 #include <cstring>
+#include <optional>
 
 namespace sign {
 namespace {
@@ -39,6 +40,24 @@ ObjectRef CopyRaw(ASN1_decoder& d) {
   raw->SetData(copy.Detach(), n, false);
   return ref;
 }
+
+// A decoder over the bytes of a raw object (borrowed: the object must
+// outlive it).
+class RawReader {
+ public:
+  explicit RawReader(const ObjectRef& ref) {
+    const auto* raw = static_cast<const ASN1_RawObject*>(ref.Get());
+    in_.Attach(raw->Length(), const_cast<uint8_t*>(raw->Data()), true);
+    decoder_.emplace(&in_);  // after Attach: the decoder takes the size it sees
+  }
+  RawReader(const RawReader&) = delete;
+  RawReader& operator=(const RawReader&) = delete;
+  BER_decoder& decoder() { return *decoder_; }
+
+ private:
+  MemoryStream in_;
+  std::optional<BER_decoder> decoder_;
+};
 
 // Counts what goes through to another stream.
 class CountingStream : public OutputStream {
@@ -227,10 +246,8 @@ bool PKCS7_certificate::Decode(ASN1_decoder& decoder) {
       return false;
     }
     raw = CopyRaw(decoder);
-    auto* bytes = static_cast<ASN1_RawObject*>(raw.Get());
-    MemoryStream in;
-    in.Attach(bytes->Length(), const_cast<uint8_t*>(bytes->Data()), true);
-    BER_decoder d(&in);
+    RawReader reader(raw);
+    BER_decoder& d = reader.decoder();
     if (extended) {
       d.Enter();
       d.Enter();
@@ -339,10 +356,8 @@ void PKCS7_EncodedSignerInfo::DecodeOrThrow(ASN1_decoder& d) {
   if (!NextIs(d, kTagSequence, kFlagConstructed)) Throw(kErrGeneric);
   digestAlgorithm = CopyRaw(d);
   {
-    const auto* raw = static_cast<const ASN1_RawObject*>(digestAlgorithm.Get());
-    MemoryStream in;
-    in.Attach(raw->Length(), const_cast<uint8_t*>(raw->Data()), true);
-    BER_decoder a(&in);
+    RawReader reader(digestAlgorithm);
+    BER_decoder& a = reader.decoder();
     Expect(a, kTagSequence, kFlagConstructed);
     a.Enter();
     ASN1_Oid id;
@@ -471,13 +486,10 @@ void PKCS7_SignedData::DecodeOrThrow(ASN1_decoder& d) {
       // Each signer info is decoded from its own copy, so that one that
       // fails leaves the decoder after it and the others are still read.
       const ObjectRef bytes = CopyRaw(d);
-      const auto* raw = static_cast<const ASN1_RawObject*>(bytes.Get());
-      MemoryStream in;
-      in.Attach(raw->Length(), const_cast<uint8_t*>(raw->Data()), true);
-      BER_decoder own(&in);
+      RawReader reader(bytes);
       auto* signer = new PKCS7_EncodedSignerInfo;
       ObjectRef ref(signer);
-      if (signer->Decode(own)) *signerInfos.Append() = ref;
+      if (signer->Decode(reader.decoder())) *signerInfos.Append() = ref;
     } else {
       d.Skip();
     }

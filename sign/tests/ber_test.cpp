@@ -242,6 +242,32 @@ TEST(BER_decoder, ReadsUtcTimes) {
   EXPECT_EQ(ThrowsCode([&] { d.ReadUtcTime(t); }), kErrUnexpected);
 }
 
+// (offset, depth, header size, length) of every element, depth first.
+std::vector<std::string> Walk(const std::vector<uint8_t>& bytes) {
+  Bytes in(bytes);
+  BER_decoder d(&in.stream());
+  std::vector<std::string> out;
+  std::function<void()> level = [&] {
+    int32_t tag, flags;
+    while (d.PeekHeader(&tag, &flags)) {
+      const int32_t hl = d.PendingHeaderSize(), length = d.PendingLength();
+      char line[96];
+      std::snprintf(line, sizeof line, "%lld d=%d hl=%d l=%s", static_cast<long long>(d.Offset() - hl), d.Depth(), hl,
+                    length < 0 ? "inf" : std::to_string(length).c_str());
+      out.push_back(line);
+      if ((flags & kFlagConstructed) != 0) {
+        d.Enter();
+        level();
+        d.Leave();
+      } else {
+        d.Skip();
+      }
+    }
+  };
+  level();
+  return out;
+}
+
 TEST(BER_decoder, RefusesHostileLengthsAndNesting) {
   struct Case {
     const char* name;
@@ -259,27 +285,8 @@ TEST(BER_decoder, RefusesHostileLengthsAndNesting) {
       {"end-of-contents with a long length", "30 80 02 01 05 00 81 00", kErrUnexpected},
       {"end-of-contents with a high tag form", "30 80 02 01 05 1F 00 00", kErrUnexpected},
   };
-  for (const Case& c : cases) {
-    Bytes in(Hex(c.hex));
-    BER_decoder d(&in.stream());
-    // Walk everything: enter constructed elements, skip the rest.
-    auto walk = [&] {
-      std::function<void()> level = [&] {
-        int32_t tag, flags;
-        while (d.PeekHeader(&tag, &flags)) {
-          if ((flags & kFlagConstructed) != 0) {
-            d.Enter();
-            level();
-            d.Leave();
-          } else {
-            d.Skip();
-          }
-        }
-      };
-      level();
-    };
-    EXPECT_EQ(ThrowsCode(walk), c.code) << c.name;
-  }
+  // Walk everything: enter constructed elements, skip the rest.
+  for (const Case& c : cases) EXPECT_EQ(ThrowsCode([&] { Walk(Hex(c.hex)); }), c.code) << c.name;
 }
 
 TEST(BER_decoder, TenThousandNestedIndefiniteElementsAreRefused) {
@@ -341,32 +348,6 @@ TEST(BER_decoder, ElementsOfUnknownSizeAreLimitedTo16Megabytes) {
   BER_decoder e(&base64b);
   e.Enter();
   EXPECT_EQ(e.ReadInt(), 5);
-}
-
-// (offset, depth, header size, length) of every element, depth first.
-std::vector<std::string> Walk(const std::vector<uint8_t>& bytes) {
-  Bytes in(bytes);
-  BER_decoder d(&in.stream());
-  std::vector<std::string> out;
-  std::function<void()> level = [&] {
-    int32_t tag, flags;
-    while (d.PeekHeader(&tag, &flags)) {
-      const int32_t hl = d.PendingHeaderSize(), length = d.PendingLength();
-      char line[96];
-      std::snprintf(line, sizeof line, "%lld d=%d hl=%d l=%s", static_cast<long long>(d.Offset() - hl), d.Depth(), hl,
-                    length < 0 ? "inf" : std::to_string(length).c_str());
-      out.push_back(line);
-      if ((flags & kFlagConstructed) != 0) {
-        d.Enter();
-        level();
-        d.Leave();
-      } else {
-        d.Skip();
-      }
-    }
-  };
-  level();
-  return out;
 }
 
 TEST(BER_decoder, WalksFixturesAsOpensslAsn1parseDoes) {
