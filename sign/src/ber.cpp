@@ -30,7 +30,18 @@ bool BER_decoder::PeekHeader(int32_t* tag, int32_t* flags) {
     headerSize_ = capture.Position();
     offset_ += headerSize_;
     frame.consumed += headerSize_;
-    if (frame.limit != -1 && frame.consumed > frame.limit) Throw(kErrOverrun);
+    // The nearest bound: the end of any enclosing element of known size
+    // (an indefinite element inside a definite one ends within it too), or
+    // the size limit of an input that cannot tell its size.
+    int64_t room = kUnknownSizeLimit;
+    bool known = false;
+    for (const Frame& f : frames_) {
+      if (f.end < 0) continue;
+      const int64_t left = f.end - offset_;
+      room = known ? std::min(room, left) : left;
+      known = true;
+    }
+    if (room < 0) Throw(kErrOverrun);  // the header itself crosses an end
     if (tagRead == 0 && flagsRead == 0 && lengthRead == 0) {  // end-of-contents
       // Only the two octets 00 00 inside an element of indefinite length;
       // longer spellings (00 81 00, 1F 00 00) would not copy back exactly.
@@ -38,19 +49,7 @@ bool BER_decoder::PeekHeader(int32_t* tag, int32_t* flags) {
       frame.limit = static_cast<int32_t>(std::min<int64_t>(frame.consumed, std::numeric_limits<int32_t>::max()));
       return false;
     }
-    if (lengthRead != -1) {
-      // The nearest bound: the end of any enclosing element of known size,
-      // or the size limit of an input that cannot tell its size.
-      int64_t room = kUnknownSizeLimit;
-      bool known = false;
-      for (const Frame& f : frames_) {
-        if (f.end < 0) continue;
-        const int64_t left = f.end - offset_;
-        room = known ? std::min(room, left) : left;
-        known = true;
-      }
-      if (lengthRead > room) Throw(kErrOverrun);
-    }
+    if (lengthRead > room) Throw(kErrOverrun);
     tag_ = tagRead;
     flags_ = flagsRead;
     length_ = lengthRead;

@@ -88,7 +88,9 @@ void FileStream::Open(const char* path) {
   size_ = 0;
   Close();
   if (path == nullptr) Throw(kErrStreamOpen);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO named by mistake is refused below instead
+  // of waiting for a writer; it changes nothing for regular files.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Throw(kErrStreamOpen);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||

@@ -280,6 +280,8 @@ TEST(BER_decoder, RefusesHostileLengthsAndNesting) {
       {"past the input", "30 04 02 01 05", kErrOverrun},
       {"child past its parent", "30 03 02 02 05 05", kErrOverrun},
       {"header past its parent", "30 01 02 01 05", kErrOverrun},
+      {"indefinite header past its grandparent", "30 03 30 80 30 80 00 00 00 00", kErrOverrun},
+      {"end-of-contents past its grandparent", "30 03 30 80 00 00 02 01 05", kErrOverrun},
       {"end-of-contents in a definite element", "30 04 00 00 02 00", kErrUnexpected},
       {"input ends inside an indefinite element", "30 80 02 01 05", kErrStreamShort},
       {"end-of-contents with a long length", "30 80 02 01 05 00 81 00", kErrUnexpected},

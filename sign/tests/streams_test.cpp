@@ -1,5 +1,6 @@
 // Byte streams: memory, file, base64 (8-bit and UTF-16) and capturing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,6 +92,10 @@ TEST(FileStream, OpensReadsAndRefuses) {
   FileStream f;
   EXPECT_EQ(ThrowsCode([&] { f.Open("/nonexistent/kip-sign-missing"); }), kErrStreamOpen);
   EXPECT_EQ(ThrowsCode([&] { f.Open("."); }), kErrStreamOpen);  // not a regular file
+  testing::TempFile fifo("");
+  std::remove(fifo.path().c_str());
+  ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0);
+  EXPECT_EQ(ThrowsCode([&] { f.Open(fifo.path().c_str()); }), kErrStreamOpen);  // and no wait for a writer
 
   testing::TempFile empty("");
   f.Open(empty.path().c_str());
