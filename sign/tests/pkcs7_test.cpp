@@ -98,7 +98,11 @@ void ExpectFactsEqualOracle(const PKCS7_certificate& cert, const std::vector<uin
 TEST(Certificates, SystemCertificatesEqualLibcrypto) {
   const std::string folder = "/usr/share/ca-certificates/mozilla";
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) KIP_ORACLE_MISSING_("the certificates " + folder, "ca-certificates");
+  if (dir == nullptr) {
+    const std::string missing = ::kip::testing::MissingText("the certificates " + folder, "ca-certificates");
+    if (::kip::testing::OraclesRequired()) GTEST_FAIL() << missing;
+    GTEST_SKIP() << missing;
+  }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
