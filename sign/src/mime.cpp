@@ -1,5 +1,7 @@
 #include "kip/sign/mime.h"
 
+#include "base64_alphabet.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,12 +15,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 // The value of a base64 character, or -1 (the pad included).
 int SextetOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+  const int value = detail::Base64Value(static_cast<unsigned char>(c));
+  return value == detail::kBase64Pad ? -1 : value;
 }
 
 bool IsTokenChar(char c) {

@@ -84,6 +84,17 @@ int32_t EncodeChecked(const ASN1_Object& whole, OutputStream* out) {
   return measured;
 }
 
+// Runs a reader; false when it throws (Decode operations answer, not throw).
+template <typename F>
+bool Succeeds(F&& read) {
+  try {
+    read();
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 // A reference to an object that outlives it.
 template <typename T>
 ObjectRef Borrow(const T& object) {
@@ -98,12 +109,7 @@ ObjectRef Borrow(const T& object) {
 
 bool X509_certificate::Parse(ASN1_decoder& decoder) {
   purpose = kPurposeNone;
-  try {
-    ParseOrThrow(decoder);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
+  return Succeeds([&] { ParseOrThrow(decoder); });
 }
 
 void X509_certificate::ParseOrThrow(ASN1_decoder& d) {
@@ -338,12 +344,7 @@ int32_t PKCS7_EncodedSignerInfo::Encode(OutputStream* out) const {
 }
 
 bool PKCS7_EncodedSignerInfo::Decode(ASN1_decoder& decoder) {
-  try {
-    DecodeOrThrow(decoder);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
+  return Succeeds([&] { DecodeOrThrow(decoder); });
 }
 
 void PKCS7_EncodedSignerInfo::DecodeOrThrow(ASN1_decoder& d) {
@@ -428,12 +429,7 @@ bool PKCS7_SignedData::Decode(ASN1_decoder& decoder) {
   certificates.Clear();
   crls.Clear();
   signerInfos.Clear();
-  try {
-    DecodeOrThrow(decoder);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
+  return Succeeds([&] { DecodeOrThrow(decoder); });
 }
 
 void PKCS7_SignedData::DecodeOrThrow(ASN1_decoder& d) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "base64_alphabet.h"
 #include "kip/sign/error.h"
 
 namespace sign {
@@ -143,18 +144,10 @@ void FileStream::Write(const void* data, int32_t n) {
 
 namespace {
 
-constexpr int kPad = 64;
+constexpr int kPad = detail::kBase64Pad;
 constexpr int kInvalid = -1;
 
-int SextetOf(uint16_t unit) {
-  if (unit >= 'A' && unit <= 'Z') return unit - 'A';
-  if (unit >= 'a' && unit <= 'z') return unit - 'a' + 26;
-  if (unit >= '0' && unit <= '9') return unit - '0' + 52;
-  if (unit == '+') return 62;
-  if (unit == '/') return 63;
-  if (unit == '=') return kPad;
-  return kInvalid;
-}
+int SextetOf(uint16_t unit) { return detail::Base64Value(unit); }
 
 bool IsBlank(uint16_t unit) { return unit == ' ' || unit == '\t' || unit == '\r' || unit == '\n'; }
 
