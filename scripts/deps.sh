@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev xkb-data
-  libfreetype-dev libssl-dev libicu-dev
+  libfreetype-dev libssl-dev libicu-dev openssl ca-certificates
   python3 python3-fonttools python3-fontforge t1utils opentype-sanitizer locales
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
 )
