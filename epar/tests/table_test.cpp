@@ -13,19 +13,18 @@
 
 #include "kip/epar/epar_table.h"
 #include "kip/testing/oracles.h"
+#include "test_support.h"
 
 namespace epar {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
+using testing::Describe;
+using testing::ReadFile;
 
 const fs::path kTables = fs::path(KIP_TEST_DATA_DIR) / "tables";
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The documents of the fixture script's manifest, by case name.
 std::map<std::string, SmartPtr<Document>> Manifest() {
@@ -61,26 +60,6 @@ std::map<std::string, SmartPtr<Document>> Manifest() {
     }
   }
   return out;
-}
-
-// A document in group order (permissions, informations, recommendations),
-// texts as code units: what a table can say about it.
-std::string Describe(const SmartPtr<Document>& d) {
-  std::ostringstream out;
-  out << "version " << d->Version() << "\n";
-  for (uint16_t group : {kPermissions, kInformations, kRecommendations}) {
-    const auto* list = d->GroupSections(group);
-    if (list == nullptr) continue;
-    for (Section* s : *list) {
-      out << s->Group() << " " << s->Kind() << " " << s->GetValue() << " " << s->GetNumber() << "\n";
-      for (const auto& [language, text] : s->Strings()) {
-        out << "  " << language << ":";
-        for (uint32_t i = 0; i < text->Length(); ++i) out << " " << std::hex << static_cast<unsigned>(text->Wide()[i]) << std::dec;
-        out << "\n";
-      }
-    }
-  }
-  return out.str();
 }
 
 Bytes Write(const SmartPtr<Document>& d, IOMStream* stream) {
