@@ -185,6 +185,15 @@ TEST_F(ManagerTest, MemoryAndEparFilesRoundTrip) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ExpectOnly({"licence.epar"});
 
+  // A text too long for the table's 16-bit lengths cannot be written.
+  SmartPtr<Document> tooLong = Document::Create(1);
+  const std::u16string units(70000, u'x');
+  Add(tooLong, kInformations, kind::FULL_EULA_URL, 0)
+      ->SetString(UString::FromWide(units.data(), units.size()), kEnglish);
+  EXPECT_EQ(manager_.WriteToMemory(&bytes, tooLong, nullptr, &size), kFileError);
+  EXPECT_EQ(manager_.WriteToFile(path.c_str(), tooLong, nullptr), kFileError);
+  ExpectOnly({"licence.epar"});
+
   EXPECT_EQ(manager_.ImportMemory(nullptr, 4, &back), kMissingArgument);
   EXPECT_EQ(manager_.WriteToMemory(nullptr, d, nullptr, &size), kMissingArgument);
   EXPECT_EQ(manager_.CloseDocument(&back), kSuccess);
