@@ -192,6 +192,14 @@ SmartPtr<Document> EPARTable::Decode(const uint8_t* bytes, size_t n) {
 }
 
 bool EPARTable::Read(IOStream* stream) {
+  // Without a directory entry the table runs to the end of the stream: look
+  // at its header before taking in what may be a large file of another kind.
+  if (!HasEntry() && stream != nullptr) {
+    uint16_t version = 0, headerSize = 0;
+    if (!stream->Seek(Offset()) || !stream->ReadU16(&version) || !stream->ReadU16(&headerSize) ||
+        version != 1 || headerSize != kHeaderSize)
+      return false;
+  }
   std::vector<uint8_t> bytes;
   if (!LoadBytes(stream, &bytes)) return false;
   SmartPtr<Document> document = Decode(bytes.data(), bytes.size());

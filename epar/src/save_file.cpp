@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace epar::internal {
@@ -25,10 +26,19 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-bool ReplaceFile(const char* path, const uint8_t* bytes, size_t n) {
-  if (path == nullptr || *path == '\0' || (bytes == nullptr && n != 0)) return false;
+bool ReplaceFile(const char* given, const uint8_t* bytes, size_t n) {
+  if (given == nullptr || *given == '\0' || (bytes == nullptr && n != 0)) return false;
   struct stat target {};
-  const bool exists = ::stat(path, &target) == 0;
+  const bool exists = ::stat(given, &target) == 0;
+  // Through a symbolic link the file it names is replaced, not the link.
+  std::string resolved = given;
+  if (exists) {
+    char* real = ::realpath(given, nullptr);
+    if (real == nullptr) return false;
+    resolved = real;
+    std::free(real);
+  }
+  const char* path = resolved.c_str();
   if (exists && !S_ISREG(target.st_mode)) return false;
 
   static std::atomic<unsigned> serial{0};

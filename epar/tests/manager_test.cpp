@@ -185,6 +185,13 @@ TEST_F(ManagerTest, MemoryAndEparFilesRoundTrip) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ExpectOnly({"licence.epar"});
 
+  // Through a symbolic link the file is replaced and the link stays.
+  fs::create_symlink(path, dir_ / "link.epar");
+  ASSERT_EQ(manager_.WriteToFile((dir_ / "link.epar").c_str(), d, nullptr), kSuccess);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.epar"));
+  EXPECT_EQ(ReadFile(path), memory);
+  fs::remove(dir_ / "link.epar");
+
   // A text too long for the table's 16-bit lengths cannot be written.
   SmartPtr<Document> tooLong = Document::Create(1);
   const std::u16string units(70000, u'x');
