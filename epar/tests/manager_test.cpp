@@ -71,7 +71,8 @@ class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("epar_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("epar_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

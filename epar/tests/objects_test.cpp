@@ -1,5 +1,6 @@
 // Object model, texts and byte streams.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -175,7 +176,7 @@ TEST(FileStreamTest, PathsModesAndReadingBack) {
   EXPECT_EQ(IOFStream::CreateForPath("/a/b/name.epar", 0)->Directory(), "/a/b/");
   EXPECT_FALSE(IOFStream::CreateForPath("/tmp/x", 5)->Open());  // no mode
 
-  const std::string path = ::testing::TempDir() + "epar_stream_test.bin";
+  const std::string path = ::testing::TempDir() + "epar_stream_" + std::to_string(::getpid()) + ".bin";
   {
     SmartPtr<IOFStream> w = IOFStream::CreateForPath(UString::FromUtf8(path.c_str()), 4);
     ASSERT_TRUE(w->Open());

@@ -2,6 +2,7 @@
 // texts that must survive escaping (checked with xmllint and Python).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -85,7 +86,7 @@ TEST(XMLTest, EscapedTextsParseBackUnchanged) {
     s->SetString(UString::FromWide(c.text), kEnglish);
     d->AddSection(s);
   }
-  const fs::path path = fs::path(::testing::TempDir()) / "epar_escaped.xml";
+  const fs::path path = fs::path(::testing::TempDir()) / ("epar_escaped_" + std::to_string(::getpid()) + ".xml");
   ASSERT_EQ(EPARManager::Instance().ExportXML(path.c_str(), d), kSuccess);
   EXPECT_EQ(std::system(("'" + xmllint + "' --noout '" + path.string() + "'").c_str()), 0);
 
