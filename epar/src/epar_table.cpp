@@ -55,7 +55,10 @@ bool EPARTable::Encode(Document* document, std::vector<uint8_t>* out) {
     stringCount += static_cast<uint32_t>(s->Strings().size());
     for (const auto& entry : s->Strings()) {
       const uint32_t length = entry.second->Length();
-      if (length > kMax16 || !IsWellFormed(entry.second->Wide(), length)) return false;
+      const char16_t* units = entry.second->Wide();
+      if (length > kMax16 || !IsWellFormed(units, length)) return false;
+      for (uint32_t i = 0; i < length; ++i)
+        if (units[i] == 0) return false;  // would not read back
       dataBytes += 2ull * length;
     }
   }
@@ -155,7 +158,7 @@ SmartPtr<Document> EPARTable::Decode(const uint8_t* bytes, size_t n) {
           if (units[k] == 0) return nullptr;
         }
         if (!IsWellFormed(units.data(), length)) return nullptr;
-        SmartPtr<UString> text = UString::FromWide(units.data(), units.size());
+        SmartPtr<UString> text = UString::FromUnits(units.data(), units.size());
         if (!text) return nullptr;
         set[language] = text;
       }

@@ -146,7 +146,7 @@ SmartPtr<UString> UString::FromWide(const char16_t* text, bool borrow) {
   return s;
 }
 
-SmartPtr<UString> UString::FromWide(const char16_t* text, size_t n) {
+SmartPtr<UString> UString::FromUnits(const char16_t* text, size_t n) {
   SmartPtr<UString> s(new UString);
   if (text == nullptr || n == 0 || n > std::numeric_limits<uint32_t>::max() - 1) return s;
   char16_t* buffer = s->AllocWide(static_cast<uint32_t>(n));

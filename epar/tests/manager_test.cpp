@@ -197,7 +197,7 @@ TEST_F(ManagerTest, MemoryAndEparFilesRoundTrip) {
   SmartPtr<Document> tooLong = Document::Create(1);
   const std::u16string units(70000, u'x');
   Add(tooLong, kInformations, kind::FULL_EULA_URL, 0)
-      ->SetString(UString::FromWide(units.data(), units.size()), kEnglish);
+      ->SetString(UString::FromUnits(units.data(), units.size()), kEnglish);
   EXPECT_EQ(manager_.WriteToMemory(&bytes, tooLong, nullptr, &size), kFileError);
   EXPECT_EQ(manager_.WriteToFile(path.c_str(), tooLong, nullptr), kFileError);
   ExpectOnly({"licence.epar"});

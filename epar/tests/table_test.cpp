@@ -56,7 +56,7 @@ std::map<std::string, SmartPtr<Document>> Manifest() {
       std::string hex;
       while (words >> hex)
         if (hex != "-") units.push_back(static_cast<char16_t>(std::stoul(hex, nullptr, 16)));
-      section->SetString(UString::FromWide(units.data(), units.size()), static_cast<uint16_t>(language));
+      section->SetString(UString::FromUnits(units.data(), units.size()), static_cast<uint16_t>(language));
     }
   }
   return out;
@@ -148,7 +148,7 @@ TEST(EPARTableTest, RefusesWhatSixteenBitsCannotHold) {
   SmartPtr<Document> d = Document::Create(1);
   SmartPtr<Section> s = Section::Create(kInformations, kind::FULL_EULA_URL);
   const std::u16string longText(70000, u'a');
-  s->SetString(UString::FromWide(longText.data(), longText.size()), kEnglish);
+  s->SetString(UString::FromUnits(longText.data(), longText.size()), kEnglish);
   d->AddSection(s);
   SmartPtr<IOMStream> out = IOMStream::CreateEmpty();
   EXPECT_FALSE(EPARTable::CreateFor(d)->Write(out.Get()));
@@ -166,6 +166,10 @@ TEST(EPARTableTest, RefusesWhatSixteenBitsCannotHold) {
   const char16_t lone[] = {0xDC00, 0};
   s->SetString(UString::FromWide(lone), kEnglish);
   d->AddSection(s);
+  EXPECT_FALSE(EPARTable::CreateFor(d)->Write(out.Get()));
+  // Nor does a text holding U+0000.
+  const char16_t withNul[] = {u'a', 0, u'b'};
+  s->SetString(UString::FromUnits(withNul, 3), kEnglish);
   EXPECT_FALSE(EPARTable::CreateFor(d)->Write(out.Get()));
   EXPECT_FALSE(EPARTable::Create()->Write(out.Get()));  // no document
 }

@@ -18,8 +18,8 @@
 // string offsets must stay inside the table, kinds are never 0 and texts
 // are well-formed UTF-16 without U+0000; anything else fails the read and
 // leaves the table's document as it was.  Writing refuses a document whose
-// counts or text lengths do not fit 16 bits, or whose texts are ill-formed,
-// and then writes nothing.
+// counts or text lengths do not fit 16 bits, or whose texts are ill-formed
+// or hold U+0000, and then writes nothing.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,7 @@ class UString : public Object {
   static SmartPtr<UString> FromUtf8(const char* text, bool borrow = false);
   static SmartPtr<UString> FromWide(const char16_t* text, bool borrow = false);
   // A copy of exactly `n` code units (which need no terminator).
-  static SmartPtr<UString> FromWide(const char16_t* text, size_t n);
+  static SmartPtr<UString> FromUnits(const char16_t* text, size_t n);
   static SmartPtr<UString> CreateEmpty();
 
   ~UString() override;
