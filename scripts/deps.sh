@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libssl-dev libicu-dev openssl ca-certificates
   python3 python3-fonttools python3-fontforge t1utils opentype-sanitizer locales
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
+  fonts-noto-core libxml2-utils
 )
 
 missing=()

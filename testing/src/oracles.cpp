@@ -26,12 +26,14 @@ const FontHome* HomeOfFont(std::string_view file) {
   static const FontHome kUrwOpenType{"opentype/urw-base35", "fonts-urw-base35"};
   static const FontHome kUrwType1{"type1/urw-base35", "fonts-urw-base35"};
   static const FontHome kNoto{"opentype/noto", "fonts-noto-cjk"};
+  static const FontHome kNotoCore{"truetype/noto", "fonts-noto-core"};
   auto ends = [&](std::string_view s) {
     return file.size() >= s.size() && file.substr(file.size() - s.size()) == s;
   };
   if (file.starts_with("DejaVu")) return &kDejaVu;
   if (file.starts_with("Liberation")) return &kLiberation;
   if (file.starts_with("NotoSansCJK") || file.starts_with("NotoSerifCJK")) return &kNoto;
+  if (file.starts_with("Noto") && ends(".ttf")) return &kNotoCore;
   if (ends(".otf")) return &kUrwOpenType;
   if (ends(".t1") || ends(".afm") || ends(".pfb") || ends(".pfm")) return &kUrwType1;
   return nullptr;
@@ -57,7 +59,7 @@ const char* PackageOfTool(std::string_view tool) {
       {"ttx", "python3-fonttools"},    {"fontforge", "fontforge-nox"},
       {"tx", "afdko-bin"},             {"makeotfexe", "afdko-bin"},
       {"psautohint", "psautohint"},    {"openssl", "openssl"},
-      {"localedef", "locales"},
+      {"localedef", "locales"},       {"xmllint", "libxml2-utils"},
   };
   auto it = kTools.find(tool);
   return it == kTools.end() ? "(unknown package)" : it->second;
