@@ -87,6 +87,23 @@ Obj NameEntry(Obj vector, int32_t code) {
   return IsName(v) ? v : nullptr;
 }
 
+// The names of a vector in code order as EncodingObjGetName answers them,
+// with the lowest ".notdef" found once rather than per code.
+template <typename Visit>
+void ForEachName(Obj vector, Visit visit) {
+  const int32_t n = VectorLength(vector);
+  Obj notdef = EncodingNotdef();
+  bool notdefSeen = false;
+  for (int32_t code = 0; code < n; ++code) {
+    Obj name = NameEntry(vector, code);
+    if (name == notdef) {
+      if (notdefSeen) name = nullptr;
+      notdefSeen = true;
+    }
+    visit(code, name);
+  }
+}
+
 void ClearSlot(Slot* s) {
   ReleaseAndNull(&s->name);
   ReleaseAndNull(&s->vector);
@@ -293,15 +310,13 @@ Obj EncodingMakeMap(int32_t from, int32_t to, int32_t* largest, intptr_t) {
   Obj target = ReverseOf(to);
   std::vector<std::pair<int32_t, int32_t>> pairs;
   int32_t high = 0;
-  const int32_t n = VectorLength(source);
-  for (int32_t code = 0; code < n; ++code) {
-    Obj name = EncodingObjGetName(source, code);
-    if (!name || name == EncodingNotdef()) continue;
-    const int32_t to_code = CodeIn(target, name);
-    if (to_code < 0) continue;
-    pairs.emplace_back(code, to_code);
-    high = std::max(high, to_code);
-  }
+  ForEachName(source, [&](int32_t code, Obj name) {
+    if (!name || name == EncodingNotdef()) return;
+    const int32_t toCode = CodeIn(target, name);
+    if (toCode < 0) return;
+    pairs.emplace_back(code, toCode);
+    high = std::max(high, toCode);
+  });
   if (largest) *largest = high;
   return NewSortedLLDict(pairs);
 }
@@ -373,9 +388,7 @@ Obj EncodingMakeFontMap(int32_t from, int32_t to, int32_t* count, int, Obj font)
   Obj map = Send<sel::New_t>(kClass_LLDict);
   FontMapContext context{map, 0, to, font};
   try {
-    Obj source = EncodingGet(from);
-    const int32_t n = VectorLength(source);
-    for (int32_t code = 0; code < n; ++code) FontMapCodeStep(code, EncodingObjGetName(source, code), &context);
+    ForEachName(EncodingGet(from), [&](int32_t code, Obj name) { FontMapCodeStep(code, name, &context); });
   } catch (...) {
     ObjectFree(map);
     throw;

@@ -1,6 +1,7 @@
 // Helpers shared by the model's sources.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -8,6 +9,22 @@
 #include "kip/runtime/object.h"
 
 namespace kip {
+
+// Sorts pairs by key, keeping their order among equal keys, then keeps the
+// last pair of each key.
+template <typename Value>
+void SortKeepingLast(std::vector<std::pair<int32_t, Value>>* pairs) {
+  std::stable_sort(pairs->begin(), pairs->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < pairs->size(); ++i) {
+    if (kept > 0 && (*pairs)[kept - 1].first == (*pairs)[i].first) {
+      (*pairs)[kept - 1] = (*pairs)[i];
+    } else {
+      (*pairs)[kept++] = (*pairs)[i];
+    }
+  }
+  pairs->resize(kept);
+}
 
 // New dictionaries filled in one pass from pairs already sorted as the
 // dictionary keeps them and without repeated keys (count 0 for the caller

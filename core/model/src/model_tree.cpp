@@ -194,18 +194,9 @@ void FontAddCharsBulk(Obj font, const std::vector<Obj>& characters) {
     pairs.emplace_back(n, ch);
     highest = std::max(highest, n);
   }
-  // Sorted by number; of equal numbers the later one stays.
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<int32_t, Obj>> unique;
-  unique.reserve(pairs.size());
-  for (const auto& p : pairs) {
-    if (!unique.empty() && unique.back().first == p.first) {
-      unique.back() = p;
-    } else {
-      unique.push_back(p);
-    }
-  }
-  TagDictPutObj(font, tag::chars, kTagPutAdopt, NewSortedLODict(unique));
+  // Of equal numbers the later character stays.
+  SortKeepingLast(&pairs);
+  TagDictPutObj(font, tag::chars, kTagPutAdopt, NewSortedLODict(pairs));
   if (highest >= TagDictGetLong(font, tag::maxChars)) TagDictPutLong(font, tag::maxChars, 0, highest + 1);
   TagDictRemove(font, tag::UnicodeToCharNumDict);
 }
@@ -223,17 +214,8 @@ Obj FontUnicodeDict(Obj font) {
         reinterpret_cast<intptr_t>(&pairs), false);
   }
   // Characters come in ascending number; a later one with the same value wins.
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<int32_t, int32_t>> unique;
-  unique.reserve(pairs.size());
-  for (const auto& p : pairs) {
-    if (!unique.empty() && unique.back().first == p.first) {
-      unique.back() = p;
-    } else {
-      unique.push_back(p);
-    }
-  }
-  TagDictPutObj(font, tag::UnicodeToCharNumDict, kTagPutAdopt, NewSortedLLDict(unique));
+  SortKeepingLast(&pairs);
+  TagDictPutObj(font, tag::UnicodeToCharNumDict, kTagPutAdopt, NewSortedLLDict(pairs));
   return TagDictGet(font, tag::UnicodeToCharNumDict);
 }
 

@@ -114,7 +114,7 @@ TEST_F(BadDocumentTest, CharacterKeysRuleTheirNumbers) {
 }
 
 TEST_F(BadDocumentTest, NonCharactersInCharsAreDropped) {
-  ExpectMended(Written([](Obj doc, Obj font) {
+  ExpectMended(Written([](Obj, Obj font) {
                  Obj chars = TagDictGet(font, tag::chars);
                  LODictPut(chars, 80, NewPointValue(FixPoint{1, 2}));
                  LODictPut(chars, 81, NewCharOf(kClass_BitmapCharacter, 81, font));

@@ -118,7 +118,9 @@ TEST_F(ArraysTest, FrequenciesChooseTheCommonestWidth) {
       EXPECT_EQ(r.low, F(498));
       EXPECT_EQ(r.high, F(503));
     }
-    if (r.value == F(630)) EXPECT_EQ(r.count, 1) << "620 only: flagged values never count";
+    if (r.value == F(630)) {
+      EXPECT_EQ(r.count, 1) << "620 only: flagged values never count";
+    }
   }
   FLSort(list, 1);
   const FLRecord best = FLGet(list, 0);
