@@ -9,6 +9,7 @@
 
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/object_filter.h"
@@ -21,7 +22,7 @@ namespace {
 using namespace kip;
 
 struct Cjk {
-  testing::FontDump dump;
+  kip::testing::FontDump dump;
   std::string error;
   bool ok = false;
 };
@@ -30,13 +31,13 @@ const Cjk& CjkDump() {
   static Cjk cjk = [] {
     Cjk c;
     InstallModelClasses();
-    SetModelClock(&testing::FixedTestClock);
-    const std::string path = testing::FindFont("NotoSansCJK-Regular.ttc");
+    SetModelClock(&kip::testing::FixedTestClock);
+    const std::string path = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
     if (path.empty()) {
       c.error = "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)";
       return c;
     }
-    c.ok = testing::DumpFont(path, 0, kMaxFontGlyphs, &c.dump, &c.error);
+    c.ok = kip::testing::DumpFont(path, 0, kMaxFontGlyphs, &c.dump, &c.error);
     return c;
   }();
   return cjk;
@@ -86,7 +87,7 @@ void ReleaseUntimed(benchmark::State& state, Obj obj) {
 void BM_BuildCjkModel(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
-  for (auto _ : state) ReleaseUntimed(state, testing::BuildFontDocument(cjk.dump));
+  for (auto _ : state) ReleaseUntimed(state, kip::testing::BuildFontDocument(cjk.dump));
   state.counters["chars"] = static_cast<double>(cjk.dump.glyphs.size());
 }
 BENCHMARK(BM_BuildCjkModel)->Unit(benchmark::kMillisecond);
@@ -94,7 +95,7 @@ BENCHMARK(BM_BuildCjkModel)->Unit(benchmark::kMillisecond);
 void BM_CjkUnicodeIndex(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
-  Obj doc = testing::BuildFontDocument(cjk.dump);
+  Obj doc = kip::testing::BuildFontDocument(cjk.dump);
   Obj font = TagDictGet(doc, tag::font);
   for (auto _ : state) {
     TagDictRemove(font, tag::UnicodeToCharNumDict);
@@ -108,7 +109,7 @@ BENCHMARK(BM_CjkUnicodeIndex)->Unit(benchmark::kMillisecond);
 void BM_CjkSave(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
-  Obj doc = testing::BuildFontDocument(cjk.dump);
+  Obj doc = kip::testing::BuildFontDocument(cjk.dump);
   size_t size = 0;
   for (auto _ : state) size = Save(doc).size();
   state.counters["bytes"] = static_cast<double>(size);
@@ -119,7 +120,7 @@ BENCHMARK(BM_CjkSave)->Unit(benchmark::kMillisecond);
 void BM_CjkLoad(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
-  Obj doc = testing::BuildFontDocument(cjk.dump);
+  Obj doc = kip::testing::BuildFontDocument(cjk.dump);
   const std::string bytes = Save(doc);
   ObjectRelease(doc);
   for (auto _ : state) ReleaseUntimed(state, Load(bytes));
