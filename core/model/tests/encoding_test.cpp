@@ -119,6 +119,23 @@ TEST_F(RegistryTest, UniqueNamesAndMatchingVectors) {
   ObjectRelease(v);
 }
 
+TEST_F(RegistryTest, BlankVectorsCopyTheTemplate) {
+  Obj empty = ObjectRetain(EncodingNewBlankVector());
+  EXPECT_TRUE(ObjectIsClass(empty, kClass_SharedArray));
+  EXPECT_EQ(PsOpLength(empty), 0);
+  ObjectRelease(empty);
+  EncodingSetTemplateVector(Vector({{0, ".notdef"}, {2, "B"}}, 3));
+  Obj blank = ObjectRetain(EncodingNewBlankVector());
+  ASSERT_EQ(PsOpLength(blank), 3);
+  EXPECT_EQ(Text(EncodingObjGetName(blank, 2)), "B");
+  PsOpPut(blank, 2, Name("C"));
+  Obj again = ObjectRetain(EncodingNewBlankVector());
+  EXPECT_EQ(Text(EncodingObjGetName(again, 2)), "B") << "each blank vector is a copy";
+  ObjectRelease(again);
+  ObjectRelease(blank);
+  EncodingSetTemplateVector(nullptr);
+}
+
 TEST_F(RegistryTest, KeysFlagsAndMapsOfMissingKeys) {
   EncodingRegister(kA, Vector({{1, "A"}}, 2));
   EncodingSetKey(kA, 4711);
