@@ -1,24 +1,13 @@
-// Private: the code pages behind the text-encoding indexes, and strict
-// UTF-8 / UTF-16 / UTF-32 coding.
+// Private: the code pages behind the text-encoding indexes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "kip/platform/utf8.h"
+#include "kip/runtime/utf.h"
 
 namespace kip::text {
-
-// Decodes one UTF-8 sequence at text[i]; answers its length (1-4) and the
-// code point, or 0 for an invalid or cut sequence.
-int DecodeUtf8At(std::string_view text, size_t i, char32_t& cp);
-void AppendUtf16(std::u16string& out, char32_t cp);
-
-bool Utf8ToUtf32(std::string_view text, std::u32string& out);
-bool Utf16ToUtf32(std::u16string_view text, std::u32string& out);
-std::string Utf32ToUtf8(std::u32string_view text);
-std::u16string Utf32ToUtf16(std::u32string_view text);
 
 // Code page 1252 as Windows converts it: all 256 bytes are defined (the five
 // bytes the code page leaves open stand for the C1 controls of the same

@@ -1,8 +1,6 @@
 // The application shell's core services.
 #include "kip/app/core_services.h"
 
-#include <unistd.h>
-
 #include <QLocale>
 
 #include "kip/app/resources.h"
@@ -22,21 +20,14 @@ char AppCoreServices::UserDecimalSeparator() {
   return '.';
 }
 
-bool AppCoreServices::PathAccessCheck(const std::string& path, int access) {
-  int mode = 0;
-  if (access & 1) mode |= R_OK;
-  if (access & 2) mode |= W_OK;
-  if (access & 4) mode |= X_OK;
-  return ::access(path.c_str(), mode == 0 ? F_OK : mode) == 0;
-}
-
 AppCoreServices& AppServices() {
   static AppCoreServices* services = new AppCoreServices;  // lives until exit
   return *services;
 }
 
 void InstallAppServices() {
-  SetCoreServices(&AppServices());
+  SetTextService(&AppServices());
+  SetPathService(&AppServices());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
 }
 

@@ -15,42 +15,44 @@ class InstalledServices : public ::testing::Test {
  protected:
   void SetUp() override { InstallAppServices(); }
   void TearDown() override {
-    SetCoreServices(nullptr);
+    SetTextService(nullptr);
+    SetPathService(nullptr);
     SetIndStringReader(nullptr);
     QLocale::setDefault(QLocale::c());
   }
 };
 
 TEST_F(InstalledServices, LocalizedStringsComeFromTheTables) {
-  EXPECT_EQ(&Services(), &AppServices());
-  EXPECT_EQ(Services().LocString("Alerts", "AppName"), "Kipwriter");
-  EXPECT_EQ(Services().LocString("Alerts", "No such key"), "No such key");
-  EXPECT_EQ(Services().LocString("No such table", "AppName"), "AppName");
-  EXPECT_EQ(Services().LocString("Help", "Reverses the direction of the selected paths."),
+  EXPECT_EQ(&TextConventions(), static_cast<TextService*>(&AppServices()));
+  EXPECT_EQ(&Paths(), static_cast<PathService*>(&AppServices()));
+  EXPECT_EQ(TextConventions().LocString("Alerts", "AppName"), "Kipwriter");
+  EXPECT_EQ(TextConventions().LocString("Alerts", "No such key"), "No such key");
+  EXPECT_EQ(TextConventions().LocString("No such table", "AppName"), "AppName");
+  EXPECT_EQ(TextConventions().LocString("Help", "Reverses the direction of the selected paths."),
             "Reverses the direction of the selected paths.");
   // The failure report's message is a key of "Alerts".
   const ErrorMessage m = ErrorMessageFor(-108, 0x10002);
-  EXPECT_EQ(Services().LocString("Alerts", m.messageKey), kMessageWithAction);
+  EXPECT_EQ(TextConventions().LocString("Alerts", m.messageKey), kMessageWithAction);
 }
 
 TEST_F(InstalledServices, DecimalSeparatorFollowsTheUsersLocale) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  EXPECT_EQ(Services().UserDecimalSeparator(), ',');
+  EXPECT_EQ(TextConventions().UserDecimalSeparator(), ',');
   std::string text = "1.5";
   TextToUserDecimal(text);
   EXPECT_EQ(text, "1,5");
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  EXPECT_EQ(Services().UserDecimalSeparator(), '.');
+  EXPECT_EQ(TextConventions().UserDecimalSeparator(), '.');
 }
 
 TEST_F(InstalledServices, PathAccessAndFaceNames) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string path = dir.path().toStdString();
-  EXPECT_TRUE(Services().PathAccessCheck(path, 0));
-  EXPECT_TRUE(Services().PathAccessCheck(path, 1 | 2 | 4));
-  EXPECT_FALSE(Services().PathAccessCheck(path + "/missing", 0));
-  EXPECT_FALSE(Services().PathAccessCheck(path + "/missing", 1));
+  EXPECT_TRUE(Paths().PathAccessCheck(path, kPathExists));
+  EXPECT_TRUE(Paths().PathAccessCheck(path, kPathRead | kPathWrite | kPathExecute));
+  EXPECT_FALSE(Paths().PathAccessCheck(path + "/missing", kPathExists));
+  EXPECT_FALSE(Paths().PathAccessCheck(path + "/missing", kPathRead));
 
   // The platform layer reads the compiled-in "STR" 105 through the shell.
   LoadStartupFaceNames();

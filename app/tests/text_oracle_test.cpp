@@ -10,18 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "kip/testing/oracles.h"
 #include "kip/app/text_convert.h"
 
 namespace kip {
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kUrwDir = "/usr/share/fonts/type1/urw-base35";
 
 std::string Oracle() { return std::string(KIP_TEST_DATA_DIR) + "/text_oracle.py"; }
 
 bool RunOracle(const std::string& args) {
-  const std::string command = std::string(kPython) + " '" + Oracle() + "' " + args;
+  const std::string command = std::string(kip::testing::Python()) + " '" + Oracle() + "' " + args;
   return std::system(command.c_str()) == 0;
 }
 
@@ -128,10 +127,11 @@ TEST(CodePages, WindowsBytesPythonLeavesOpen) {
 }
 
 TEST(DecodeTextToUtf8, UrwMetricsFilesReadAsPythonReadsThem) {
-  if (!QDir(kUrwDir).exists()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::string urwDir;
+  KIP_REQUIRE_FONT_FOLDER(urwDir, "urw-base35-type1");
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  ASSERT_TRUE(RunOracle(std::string("textfiles ") + kUrwDir + " '" + dir.path().toStdString() + "'"));
+  ASSERT_TRUE(RunOracle("textfiles '" + urwDir + "' '" + dir.path().toStdString() + "'"));
   const QStringList inputs = QDir(dir.path()).entryList({"*.input"}, QDir::Files, QDir::Name);
   EXPECT_GE(inputs.size(), 35 + 12);
   int utf16 = 0, western = 0;

@@ -12,7 +12,7 @@
 #include "kip/engine/bytestream.h"
 #include "kip/engine/contour.h"
 #include "kip/engine/contour_iterator.h"
-#include "support/outline_loader.h"
+#include "support/freetype_face.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ struct Font {
 const Font& Cjk() {
   static const Font font = [] {
     Font f;
-    eng::testsupport::OutlineLoader loader(kFont, 0);
+    eng::testsupport::FreeTypeFace loader(kFont, 0);
     for (int gid = 0; loader.ok() && gid < loader.GlyphCount(); ++gid) {
       Glyph g{std::make_unique<CONTOUR>(1), 0};
-      loader.Load(gid, g.contour.get());
+      loader.LoadContour(gid, g.contour.get());
       g.contour->Compact(0);
       eng::SRECT box;
       g.contour->GetBounds(&box, 0);

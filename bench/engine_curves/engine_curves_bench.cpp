@@ -11,7 +11,7 @@
 #include "kip/engine/contour.h"
 #include "kip/engine/extremes_iterator.h"
 #include "kip/engine/simple_iterator.h"
-#include "support/curve_outline.h"
+#include "support/freetype_face.h"
 
 namespace {
 
@@ -29,11 +29,11 @@ struct Font {
 const Font& Cjk() {
   static const Font font = [] {
     Font f;
-    eng::testsupport::CurveOutlineFace face(kFont, 0);
+    eng::testsupport::FreeTypeFace face(kFont, 0);
     for (int gid = 0; face.ok() && gid < face.GlyphCount(); ++gid) {
       eng::testsupport::RawOutline raw;
       auto c = std::make_unique<CONTOUR>(1);
-      if (face.Load(gid, &raw)) eng::testsupport::CurveOutlineFace::BuildContour(raw, c.get());
+      if (face.LoadRaw(gid, &raw)) eng::testsupport::FreeTypeFace::BuildContour(raw, c.get());
       f.nodes += c->Count();
       f.glyphs.push_back(std::move(c));
     }

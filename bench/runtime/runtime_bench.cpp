@@ -12,7 +12,7 @@
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 
 namespace kip {
 KIP_SELECTOR(BenchIncrement, 1260, int32_t(Obj, int32_t))

@@ -15,10 +15,17 @@ namespace {
 
 using namespace kip;
 
-DefaultCoreServices& FuzzServices() {
-  static DefaultCoreServices* services = [] {
-    auto* s = new DefaultCoreServices;
-    SetCoreServices(s);
+// Text conventions whose decimal separator each input chooses.
+class FuzzText : public DefaultTextService {
+ public:
+  char UserDecimalSeparator() override { return decimalSeparator; }
+  char decimalSeparator = '.';
+};
+
+FuzzText& FuzzServices() {
+  static FuzzText* services = [] {
+    auto* s = new FuzzText;
+    SetTextService(s);
     return s;
   }();
   return *services;
@@ -28,7 +35,7 @@ DefaultCoreServices& FuzzServices() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  DefaultCoreServices& services = FuzzServices();
+  FuzzText& services = FuzzServices();
   static const Fixed kEms[] = {FixedFromInt(125), FixedFromInt(1000), FixedFromInt(2048), FixedFromInt(1), 0,
                                FixedFromInt(32767)};
   constexpr size_t kEmCount = sizeof kEms / sizeof kEms[0];

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "kip/platform/utf8.h"
+#include "kip/runtime/utf.h"
 
 namespace kip {
 

@@ -1,6 +1,7 @@
 // The current em pair and the conversions between internal and user units.
 #include "kip/runtime/em_scale.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -12,66 +13,76 @@ namespace kip {
 
 namespace {
 
-struct EmPair {
-  std::atomic<Fixed> userEm{FixedFromInt(1000)};
-  std::atomic<Fixed> em{FixedFromInt(125)};
-  std::atomic<Fixed> ratio{kFixedOne / 8};
-  std::atomic<Fixed> inverseRatio{FixedFromInt(8)};
-};
+// The pair is one 64-bit atomic (internal em in the high half, user em in the
+// low half), so every reader sees a pair that some writer stored; the ratios
+// are computed from that one snapshot.
+std::atomic<uint64_t> gPair{(static_cast<uint64_t>(static_cast<uint32_t>(FixedFromInt(125))) << 32) |
+                            static_cast<uint32_t>(FixedFromInt(1000))};
 
-EmPair& Pair() {
-  static EmPair pair;  // constant-initialised atomics: no start-up order issue
-  return pair;
+uint64_t Pack(Fixed em, Fixed userEm) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(em)) << 32) | static_cast<uint32_t>(userEm);
 }
 
-Fixed Load(const std::atomic<Fixed>& v) { return v.load(std::memory_order_relaxed); }
-
-void UpdateRatios() {
-  EmPair& p = Pair();
-  const Fixed userEm = Load(p.userEm);
-  const Fixed em = Load(p.em);
-  p.ratio.store(FixedDiv(em, userEm), std::memory_order_relaxed);
-  p.inverseRatio.store(FixedDiv(userEm, em), std::memory_order_relaxed);
+EmScalePair Snapshot() {
+  const uint64_t v = gPair.load(std::memory_order_acquire);
+  return {static_cast<Fixed>(static_cast<uint32_t>(v >> 32)), static_cast<Fixed>(static_cast<uint32_t>(v))};
 }
 
 }  // namespace
 
+void EmScaleSetPair(Fixed em, Fixed userEm) { gPair.store(Pack(em, userEm), std::memory_order_release); }
+
+EmScalePair EmScaleGetPair() { return Snapshot(); }
+
 void EmScaleSetEm(Fixed em) {
-  Pair().em.store(em, std::memory_order_relaxed);
-  UpdateRatios();
+  uint64_t old = gPair.load(std::memory_order_relaxed);
+  while (!gPair.compare_exchange_weak(old, Pack(em, static_cast<Fixed>(static_cast<uint32_t>(old))),
+                                      std::memory_order_acq_rel)) {
+  }
 }
 
 void EmScaleSetUserEm(Fixed userEm) {
-  Pair().userEm.store(userEm, std::memory_order_relaxed);
-  UpdateRatios();
+  uint64_t old = gPair.load(std::memory_order_relaxed);
+  while (!gPair.compare_exchange_weak(old, Pack(static_cast<Fixed>(static_cast<uint32_t>(old >> 32)), userEm),
+                                      std::memory_order_acq_rel)) {
+  }
 }
 
-Fixed EmScaleGetEm() { return Load(Pair().em); }
-Fixed EmScaleGetUserEm() { return Load(Pair().userEm); }
-Fixed EmScaleGetRatio() { return Load(Pair().ratio); }
-Fixed EmScaleGetInverseRatio() { return Load(Pair().inverseRatio); }
+Fixed EmScaleGetEm() { return Snapshot().em; }
+Fixed EmScaleGetUserEm() { return Snapshot().userEm; }
+Fixed EmScaleGetRatio() {
+  const EmScalePair p = Snapshot();
+  return FixedDiv(p.em, p.userEm);
+}
+Fixed EmScaleGetInverseRatio() {
+  const EmScalePair p = Snapshot();
+  return FixedDiv(p.userEm, p.em);
+}
 
 Fixed EmScaleFromUser(Fixed value) {
-  const Fixed em = EmScaleGetEm();
-  const Fixed userEm = EmScaleGetUserEm();
-  if (em == userEm) return value;
-  return FixedMulDivClamp(value, em, userEm);
+  const EmScalePair p = Snapshot();
+  if (p.em == p.userEm) return value;
+  return FixedMulDivClamp(value, p.em, p.userEm);
 }
 
 Fixed EmScaleToUser(Fixed value) {
-  const Fixed em = EmScaleGetEm();
-  const Fixed userEm = EmScaleGetUserEm();
-  if (em == userEm) return value;
-  return FixedMulDivClamp(value, userEm, em);
+  const EmScalePair p = Snapshot();
+  if (p.em == p.userEm) return value;
+  return FixedMulDivClamp(value, p.userEm, p.em);
 }
 
-int16_t EmScaleToUserRounded(Fixed value) { return FixedRound(EmScaleToUser(value)); }
+// Halves away from zero; a value that rounds beyond the 16-bit range (the
+// clamp at +32767.0 rounds up to 32768) saturates instead of wrapping.
+int16_t EmScaleToUserRounded(Fixed value) {
+  const int64_t v = EmScaleToUser(value);
+  const int64_t rounded = v >= 0 ? (v + 0x8000) >> 16 : -((-v + 0x8000) >> 16);
+  return static_cast<int16_t>(std::clamp<int64_t>(rounded, -32768, 32767));
+}
 
 double EmScaleFromUserDouble(Fixed value) {
-  const Fixed em = EmScaleGetEm();
-  const Fixed userEm = EmScaleGetUserEm();
-  if (em == userEm) return FixedToDouble(value);
-  return FixedToDouble(value) * FixedToDouble(em) / FixedToDouble(userEm);
+  const EmScalePair p = Snapshot();
+  if (p.em == p.userEm) return FixedToDouble(value);
+  return FixedToDouble(value) * FixedToDouble(p.em) / FixedToDouble(p.userEm);
 }
 
 void EmScalePointFromUser(const FixPoint& p, FixPoint* out) {

@@ -117,7 +117,7 @@ ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
 
 void ReportError(int16_t code, int32_t value) {
   const ErrorMessage m = ErrorMessageFor(code, value);
-  Services().AlertShow(0x30, {}, m.messageKey, m.hasExplanation ? &m.explanation : nullptr, m.arguments);
+  Alerts().AlertShow(kAlertCaution, {}, m.messageKey, m.hasExplanation ? &m.explanation : nullptr, m.arguments);
 }
 
 }  // namespace kip

@@ -307,7 +307,7 @@ bool FileIsSameFile(Obj a, Obj b) {
   return FullPathOf(FilePath(a)) == FullPathOf(FilePath(b));
 }
 
-bool FileAccessCheck(Obj file, int access) { return Services().PathAccessCheck(FilePath(file), access); }
+bool FileAccessCheck(Obj file, int access) { return Paths().PathAccessCheck(FilePath(file), static_cast<PathAccess>(access)); }
 
 int FileCompare(Obj file, Obj other) {
   if (!ObjectIsKindOf(other, kClass_MFile)) return file == other ? 0 : (file < other ? -1 : 1);

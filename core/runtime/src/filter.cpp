@@ -250,24 +250,24 @@ void HexWriteLines(Obj f, int32_t* count, const void* bytes) {
 intptr_t ProgressOpen(Obj f, int32_t mode) {
   Obj below = BelowChecked(f);
   const intptr_t result = Send<sel::MStreamOpen_t>(below, mode);
-  Services().ProgressSetMax(0, Send<sel::MStreamGetEnd_t>(below), true);
+  Progress().ProgressSetMax(0, Send<sel::MStreamGetEnd_t>(below), true);
   return result;
 }
 
 bool ProgressRead(Obj f, int32_t* count, void* buffer) {
   const bool end = StreamRead(BelowChecked(f), count, buffer);
-  if (count) Services().ProgressAdvance(0, *count);
+  if (count) Progress().ProgressAdvance(0, *count);
   return end;
 }
 
 void ProgressWrite(Obj f, int32_t* count, const void* bytes) {
   StreamWrite(BelowChecked(f), count, bytes);
-  if (count) Services().ProgressAdvance(0, *count);
+  if (count) Progress().ProgressAdvance(0, *count);
 }
 
 void ProgressSetPosition(Obj f, int32_t p) {
   Obj below = BelowChecked(f);
-  Services().ProgressSetValue(0, p);
+  Progress().ProgressSetValue(0, p);
   Send<sel::MStreamSetPosition_t>(below, p);
 }
 

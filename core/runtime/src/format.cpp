@@ -1,6 +1,8 @@
 // Format letters, class format chains and the field walkers.
 #include "kip/runtime/format.h"
 
+#include "class_layout.h"
+
 #include <array>
 #include <atomic>
 #include <cstring>

@@ -253,7 +253,7 @@ struct Hashed {
         if (Obj bucket = BucketAt(self, i)) {
           pairdict::Walk(bucket, [&](const Pair& p) { Put(fresh, static_cast<int32_t>(p.key), Value(p.value)); });
         }
-        Services().ProgressAdvance(0, 1);
+        Progress().ProgressAdvance(0, 1);
       }
     } catch (...) {
       ObjectFree(fresh);

@@ -1,6 +1,9 @@
 // MString, NamePool and MName: strings and interned names.
 #include "kip/runtime/mstring.h"
 
+#include <atomic>
+#include <cassert>
+#include <thread>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -99,8 +102,21 @@ Obj StrPostRead(Obj self) {
 }
 
 // ---- the name pool ----
-Obj gPool = nullptr;        // the installed pool, retained once
-bool gInterning = false;    // names compare by text while set
+// The pool belongs to the thread that first uses it (the UI thread, which
+// runs all of the editor core); debug builds check that no other thread
+// reaches it.  The interning switch is per thread.
+Obj gPool = nullptr;                   // the installed pool, retained once
+thread_local bool gInterning = false;  // names compare by text while set
+std::atomic<std::thread::id> gPoolThread{};
+
+void CheckPoolThread() {
+  std::thread::id expected{};
+  const std::thread::id self = std::this_thread::get_id();
+  if (!gPoolThread.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) {
+    assert(expected == self && "the name pool is used by the thread that made it only");
+    (void)expected;
+  }
+}
 
 class InterningScope {
  public:
@@ -112,6 +128,7 @@ class InterningScope {
 
 Obj NewNamePoolMethod(ClassIndex) { return Send<sel::New_t>(kClass_LODict); }
 void SetNamePoolMethod(ClassIndex, Obj pool) {
+  CheckPoolThread();
   ObjectRetain(pool);
   ObjectRelease(gPool);
   gPool = pool;
@@ -161,6 +178,7 @@ int NameCompare(Obj self, Obj other) {
 // length is found where it was entered.
 void NameFree(Obj self) {
   if (gPool) {
+    CheckPoolThread();
     const std::string_view text = MStrView(self);
     if (Obj bucket = LODictGet(gPool, static_cast<int32_t>(NameHash(text)))) {
       InterningScope interning;
@@ -257,6 +275,7 @@ Obj InternMName(const char* text, ClassIndex cls) {
 }
 
 Obj NamePoolGet() {
+  CheckPoolThread();
   if (!gPool) {
     InstallStringClasses();
     gPool = ObjectRetain(Send<sel::NewNamePool_t>(kClass_NamePool));

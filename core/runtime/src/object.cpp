@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kip/runtime/failure.h"
-#include "kip/runtime/test_classes.h"
+#include "class_layout.h"
 
 namespace kip {
 namespace {
@@ -131,7 +131,7 @@ static_assert(sizeof(kClassRows) / sizeof(kClassRows[0]) == kClassCount,
               "the class registry must have one row per class index");
 
 // The rows in force: the same table, constant-initialised.  The program never
-// changes it; only a test that lends itself a class index (test_classes.h)
+// changes it; only a test that lends itself a class index (ClassReplaceLayout)
 // replaces a row for the length of the test.
 ClassRow gRows[] = {
 #define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) \

@@ -133,7 +133,7 @@ void WriteBlock(Obj f) {
   WriteAll(below, st->literals, m);
   SetFill(f, 0);
   SetPosition(f, 0);
-  Services().ProgressCheckCancel();
+  Progress().ProgressCheckCancel();
 }
 
 void ReadPackedBlock(Obj f, FilerState* st) {
@@ -150,7 +150,7 @@ void ReadPackedBlock(Obj f, FilerState* st) {
   SetFill(f, n);
   SetPosition(f, 0);
   st->payloadLoaded += n;
-  Services().ProgressAdvance(0, n);
+  Progress().ProgressAdvance(0, n);
 }
 
 void ReadPlainBlock(Obj f, FilerState* st) {
@@ -161,7 +161,7 @@ void ReadPlainBlock(Obj f, FilerState* st) {
   SetFill(f, n);
   SetPosition(f, 0);
   st->payloadLoaded += n;
-  Services().ProgressAdvance(0, n);
+  Progress().ProgressAdvance(0, n);
 }
 
 // ---- stream selectors ----
@@ -632,7 +632,7 @@ Obj FilerReadMethod(Obj f, Obj stream) {
       }
     }
     st->payloadSize = std::max<int64_t>(payload, 0);
-    Services().ProgressSetMax(0, static_cast<int32_t>(std::min<int64_t>(st->payloadSize, INT32_MAX)), true);
+    Progress().ProgressSetMax(0, static_cast<int32_t>(std::min<int64_t>(st->payloadSize, INT32_MAX)), true);
     Send<sel::MStreamSetPosition_t>(stream, static_cast<int32_t>(from));
     uint8_t signature[8] = {};
     int32_t n = 8;

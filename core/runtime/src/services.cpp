@@ -1,4 +1,4 @@
-// The installed core services and their default.
+// The installed core services and their do-nothing defaults.
 #include "kip/runtime/services.h"
 
 #include <unistd.h>
@@ -8,24 +8,102 @@
 namespace kip {
 namespace {
 
-DefaultCoreServices& DefaultServices() {
-  static DefaultCoreServices* services = new DefaultCoreServices;  // lives until exit
-  return *services;
-}
+class NoAlerts : public AlertService {
+ public:
+  int AlertShow(AlertFlags, const std::vector<std::string>&, const std::string&, const std::string*,
+                const std::vector<std::string>&) override {
+    return 1;
+  }
+};
 
-std::atomic<CoreServices*> gServices{nullptr};
+class NoPreferences : public PreferenceService {
+ public:
+  int32_t PrefGetValue(int) override { return 0; }
+};
+
+class NoProgress : public ProgressService {
+ public:
+  void ProgressSetMax(int, int32_t, bool) override {}
+  void ProgressSetValue(int, int32_t) override {}
+  void ProgressAdvance(int, int32_t) override {}
+  void ProgressCheckCancel() override {}
+};
+
+// One installed service of a concern, with its default; installing is a
+// single atomic store, so a reader on another thread sees one or the other.
+template <typename Service, typename Default>
+class Slot {
+ public:
+  Service& Get() {
+    Service* s = installed_.load(std::memory_order_acquire);
+    return s != nullptr ? *s : default_;
+  }
+  void Set(Service* s) { installed_.store(s, std::memory_order_release); }
+
+ private:
+  std::atomic<Service*> installed_{nullptr};
+  Default default_;
+};
+
+// Never destroyed, so that services stay usable during exit.
+Slot<AlertService, NoAlerts>& AlertSlot() {
+  static auto* slot = new Slot<AlertService, NoAlerts>;
+  return *slot;
+}
+Slot<PreferenceService, NoPreferences>& PreferenceSlot() {
+  static auto* slot = new Slot<PreferenceService, NoPreferences>;
+  return *slot;
+}
+Slot<ProgressService, NoProgress>& ProgressSlot() {
+  static auto* slot = new Slot<ProgressService, NoProgress>;
+  return *slot;
+}
+Slot<PathService, DefaultPathService>& PathSlot() {
+  static auto* slot = new Slot<PathService, DefaultPathService>;
+  return *slot;
+}
+Slot<TextService, DefaultTextService>& TextSlot() {
+  static auto* slot = new Slot<TextService, DefaultTextService>;
+  return *slot;
+}
 
 }  // namespace
 
-CoreServices& Services() {
-  CoreServices* s = gServices.load(std::memory_order_acquire);
-  return s ? *s : DefaultServices();
+AlertService& Alerts() { return AlertSlot().Get(); }
+PreferenceService& Preferences() { return PreferenceSlot().Get(); }
+ProgressService& Progress() { return ProgressSlot().Get(); }
+PathService& Paths() { return PathSlot().Get(); }
+TextService& TextConventions() { return TextSlot().Get(); }
+
+void SetAlertService(AlertService* service) { AlertSlot().Set(service); }
+void SetPreferenceService(PreferenceService* service) { PreferenceSlot().Set(service); }
+void SetProgressService(ProgressService* service) { ProgressSlot().Set(service); }
+void SetPathService(PathService* service) { PathSlot().Set(service); }
+void SetTextService(TextService* service) { TextSlot().Set(service); }
+
+bool DefaultPathService::PathAccessCheck(const std::string& path, PathAccess access) {
+  int mode = 0;
+  if (access & kPathRead) mode |= R_OK;
+  if (access & kPathWrite) mode |= W_OK;
+  if (access & kPathExecute) mode |= X_OK;
+  return ::access(path.c_str(), mode == 0 ? F_OK : mode) == 0;
 }
 
-void SetCoreServices(CoreServices* services) { gServices.store(services, std::memory_order_release); }
+LineEndMode DefaultTextService::LineEndModeForPlatform(int platformCode) {
+  switch (platformCode) {
+    case 0:
+      return LineEndModeForPlatform(3);
+    case 2:
+      return kLineEndLF;
+    case 3:
+      return kLineEndCRLF;
+    default:
+      return kLineEndCR;
+  }
+}
 
 void TextToUserDecimal(std::string& text) {
-  const char sep = Services().UserDecimalSeparator();
+  const char sep = TextConventions().UserDecimalSeparator();
   if (sep == '.' || sep == '\0') return;
   for (char& c : text) {
     if (c == '.') c = sep;
@@ -33,7 +111,7 @@ void TextToUserDecimal(std::string& text) {
 }
 
 void TextFromUserDecimal(std::string& text) {
-  const char sep = Services().UserDecimalSeparator();
+  const char sep = TextConventions().UserDecimalSeparator();
   if (sep == '.' || sep == '\0') return;
   for (char& c : text) {
     if (c == sep) c = '.';
@@ -47,52 +125,5 @@ void TextTrimTrailingZeros(std::string& text) {
 }
 
 bool IsMemoryErrorCode(int code) { return code == -108 || code == -1100; }
-
-int DefaultCoreServices::AlertShow(uint32_t flags, const std::vector<std::string>& buttonTitles,
-                                   const std::string& messageKey, const std::string* explanationKey,
-                                   const std::vector<std::string>& arguments) {
-  Alert a;
-  a.flags = flags;
-  a.buttons = buttonTitles;
-  a.messageKey = messageKey;
-  a.hasExplanation = explanationKey != nullptr;
-  if (explanationKey) a.explanationKey = *explanationKey;
-  a.arguments = arguments;
-  alerts.push_back(std::move(a));
-  return alertAnswer;
-}
-
-int32_t DefaultCoreServices::PrefGetValue(int number) {
-  auto it = preferences.find(number);
-  return it == preferences.end() ? 0 : it->second;
-}
-
-int DefaultCoreServices::LineEndModeForPlatform(int platformCode) {
-  switch (platformCode) {
-    case 0:
-      return LineEndModeForPlatform(3);
-    case 2:
-      return 2;
-    case 3:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-bool DefaultCoreServices::PathAccessCheck(const std::string& path, int access) {
-  int mode = 0;
-  if (access & 1) mode |= R_OK;
-  if (access & 2) mode |= W_OK;
-  if (access & 4) mode |= X_OK;
-  return ::access(path.c_str(), mode == 0 ? F_OK : mode) == 0;
-}
-
-std::string DefaultCoreServices::LocString(const std::string& table, const std::string& key) {
-  auto t = strings.find(table);
-  if (t == strings.end()) return key;
-  auto k = t->second.find(key);
-  return k == t->second.end() ? key : k->second;
-}
 
 }  // namespace kip

@@ -32,7 +32,7 @@ void WriteWhole(Obj stream, const void* bytes, size_t size) {
 void MStreamSetLineEnd(int16_t mode) { gLineEnd.store(mode, std::memory_order_relaxed); }
 int16_t MStreamGetLineEnd() { return gLineEnd.load(std::memory_order_relaxed); }
 int16_t MStreamSetLineEndFor(int platformCode) {
-  const auto mode = static_cast<int16_t>(Services().LineEndModeForPlatform(platformCode));
+  const auto mode = static_cast<int16_t>(TextConventions().LineEndModeForPlatform(platformCode));
   MStreamSetLineEnd(mode);
   return mode;
 }

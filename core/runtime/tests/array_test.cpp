@@ -10,7 +10,7 @@
 
 #include "kip/runtime/failure.h"
 #include "kip/runtime/sort.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 
 namespace kip {
 namespace {

@@ -1,5 +1,6 @@
 // Em scaling: conversions between the internal em and the user's units,
 // and the text of user values whatever the process locale.
+#include "kip/testing/oracles.h"
 #include "kip/runtime/em_scale.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,13 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <string>
 
 #include "kip/runtime/services.h"
+#include "recording_services.h"
 
 namespace kip {
 namespace {
@@ -25,14 +30,14 @@ class EmScaleTest : public ::testing::Test {
   }
   void TearDown() override {
     SetEms(125, 1000);
-    SetCoreServices(nullptr);
+    services_.reset();
   }
   // The user's decimal separator becomes a comma until the test ends.
   void UseCommaSeparator() {
-    services_.decimalSeparator = ',';
-    SetCoreServices(&services_);
+    services_ = std::make_unique<testing::RecordingServices>();
+    services_->decimalSeparator = ',';
   }
-  DefaultCoreServices services_;
+  std::unique_ptr<testing::RecordingServices> services_;
 };
 
 TEST_F(EmScaleTest, DefaultPairAndRatios) {
@@ -56,6 +61,15 @@ TEST_F(EmScaleTest, Conversions) {
   EXPECT_EQ(EmScaleToUserRounded(F(-0.0625)), -1);
   EXPECT_EQ(EmScaleToUser(F(10000)), F(32767));  // clamped
   EXPECT_EQ(EmScaleToUser(F(-10000)), F(-32767));
+  // Rounding never wraps to the other sign: the clamp's +32767.0 and a value
+  // of +32767.5 or more with equal ems saturate.
+  EXPECT_EQ(EmScaleToUserRounded(F(10000)), 32767);
+  EXPECT_EQ(EmScaleToUserRounded(F(-10000)), -32767);
+  SetEms(1000, 1000);
+  EXPECT_EQ(EmScaleToUserRounded(F(32767.5)), 32767);
+  EXPECT_EQ(EmScaleToUserRounded(kFixedMax), 32767);
+  EXPECT_EQ(EmScaleToUserRounded(static_cast<Fixed>(0x80000000)), -32768);
+  SetEms(125, 1000);
   EXPECT_DOUBLE_EQ(EmScaleFromUserDouble(F(1000)), 125.0);
   FixPoint p;
   EmScalePointToUser({F(1), F(-2)}, &p);
@@ -181,7 +195,32 @@ TEST_F(EmScaleTest, TextIsTheSameUnderACommaDecimalLocale) {
     const double user = std::fabs(FixedToDouble(EmScaleToUser(raw)));
     ASSERT_NEAR(back, raw, 2 + (user * 5e-6 / 8) * 65536) << text;
   }
-  if (!comma) GTEST_SKIP() << "no comma-decimal locale installed; checked with the user's separator only";
+  if (!comma) KIP_ORACLE_MISSING("a comma-decimal locale (de_DE.UTF-8; checked with the user's separator only)", "locales");
+}
+
+// A reader on another thread sees one of the pairs that were set, never half
+// of one with half of the other.
+TEST_F(EmScaleTest, ReadersSeeWholePairsWhileAnotherThreadSwitches) {
+  const EmScalePair a{F(125), F(1000)}, b{F(2048), F(2048)};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const EmScalePair& p = (i & 1) ? b : a;
+      EmScaleSetPair(p.em, p.userEm);
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const EmScalePair p = EmScaleGetPair();
+    const bool whole = (p.em == a.em && p.userEm == a.userEm) || (p.em == b.em && p.userEm == b.userEm);
+    if (!whole) ++torn;
+    // A conversion uses one pair throughout: 8 user units per unit or 1.
+    const Fixed user = EmScaleToUser(F(2));
+    if (user != F(16) && user != F(2)) ++torn;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

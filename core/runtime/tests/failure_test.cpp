@@ -7,6 +7,7 @@
 #include "kip/runtime/error_report.h"
 #include "kip/runtime/object.h"
 #include "kip/runtime/services.h"
+#include "recording_services.h"
 
 namespace kip {
 namespace {
@@ -102,9 +103,7 @@ TEST(FailureDeathTest, FramesArePerThread) {
 
 class ReportErrorTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetCoreServices(&services); }
-  void TearDown() override { SetCoreServices(nullptr); }
-  DefaultCoreServices services;
+  testing::RecordingServices services;
 };
 
 TEST_F(ReportErrorTest, MessagesForBothForms) {

@@ -7,6 +7,7 @@
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream_text.h"
 #include "stream_test_util.h"
+#include "recording_services.h"
 
 namespace kip {
 namespace {
@@ -245,32 +246,18 @@ TEST_F(FilterTest, PCFontFilterBadInput) {
   }
 }
 
-class RecordingServices : public DefaultCoreServices {
- public:
-  void ProgressSetMax(int bar, int32_t maximum, bool) override { log += "max" + std::to_string(bar) + "=" + std::to_string(maximum) + " "; }
-  void ProgressSetValue(int bar, int32_t value) override { log += "set" + std::to_string(bar) + "=" + std::to_string(value) + " "; }
-  void ProgressAdvance(int bar, int32_t steps) override {
-    log += "adv" + std::to_string(bar) + "+" + std::to_string(steps) + " ";
-    if (cancelAfter >= 0 && --cancelAfter < 0) RaiseFailure(kFailStop, 0);
-  }
-  std::string log;
-  int cancelAfter = -1;
-};
-
 TEST_F(FilterTest, ProgressStreamReportsBytesAndPassesCancel) {
-  RecordingServices services;
-  SetCoreServices(&services);
+  testing::RecordingServices services;
   Obj p = NewFilterOn(kClass_ProgressStream, NewHeap("0123456789"));
   Send<sel::MStreamOpen_t>(p, kOpenRead);
   char buffer[6];
   int32_t n = 6;
   StreamRead(p, &n, buffer);
   Send<sel::MStreamSetPosition_t>(p, 2);
-  EXPECT_EQ(services.log, "max0=10 adv0+6 set0=2 ");
+  EXPECT_EQ(services.progressLog, "max0=10 adv0+6 set0=2 ");
   services.cancelAfter = 0;
   n = 2;
   EXPECT_EQ(FailureOf([&] { StreamRead(p, &n, buffer); }), kFailStop);
-  SetCoreServices(nullptr);
   ObjectFree(p);
 }
 

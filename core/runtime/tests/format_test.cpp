@@ -10,7 +10,7 @@
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 #include "leak_checked_test.h"
 
 namespace kip {

@@ -10,7 +10,7 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 
 namespace kip {
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "kip/runtime/failure.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 
 namespace kip {
 
 // A selector of the (element, argument) shape for MListPerformEach.
-KIP_SELECTOR(TestListPoke, 1260, void(Obj, intptr_t))
+KIP_TEST_SELECTOR(TestListPoke, 1260, void(Obj, intptr_t))
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include "kip/runtime/failure.h"
 #include "kip/runtime/object.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 #include "leak_checked_test.h"
 
 namespace kip {
-KIP_SELECTOR(BeyondTheTable, 1269, int(Obj))
-KIP_SELECTOR(FarBeyond, 40000, int(Obj))
-KIP_SELECTOR(Negative, -1, int(Obj))
+KIP_TEST_SELECTOR(BeyondTheTable, 1269, int(Obj))
+KIP_TEST_SELECTOR(FarBeyond, 40000, int(Obj))
+KIP_TEST_SELECTOR(Negative, -1, int(Obj))
 
 namespace {
 

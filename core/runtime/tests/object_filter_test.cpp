@@ -17,7 +17,7 @@
 #include "kip/runtime/filter.h"
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/tag_dict.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 #include "kip/runtime/value_classes.h"
 #include "stream_test_util.h"
 

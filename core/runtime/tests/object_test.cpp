@@ -8,11 +8,11 @@
 
 namespace kip {
 // Selectors used only by these tests, at numbers no class uses yet.
-KIP_SELECTOR(TestAnswer, 1200, int(Obj, int))
-KIP_SELECTOR(LocalA, 1201, int(Obj))
-KIP_SELECTOR(LocalB, 1202, int(Obj))
-KIP_SELECTOR(Visit, 1203, void(Obj, intptr_t))
-KIP_SELECTOR(Nobody, 1268, int(Obj))
+KIP_TEST_SELECTOR(TestAnswer, 1200, int(Obj, int))
+KIP_TEST_SELECTOR(LocalA, 1201, int(Obj))
+KIP_TEST_SELECTOR(LocalB, 1202, int(Obj))
+KIP_TEST_SELECTOR(Visit, 1203, void(Obj, intptr_t))
+KIP_TEST_SELECTOR(Nobody, 1268, int(Obj))
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
-#include "kip/runtime/test_classes.h"
+#include "test_classes.h"
 #include "kip/runtime/value_classes.h"
 #include "stream_test_util.h"
 #include "leak_checked_test.h"

@@ -1,4 +1,5 @@
 // Text output and input on streams, numbers as text.
+#include "kip/testing/oracles.h"
 #include "kip/runtime/stream_text.h"
 
 #include <locale.h>
@@ -10,6 +11,7 @@
 
 #include "kip/runtime/services.h"
 #include "stream_test_util.h"
+#include "recording_services.h"
 
 namespace kip {
 namespace {
@@ -234,9 +236,8 @@ TEST(TextNumbers, DialogFields) {
   EXPECT_EQ(Hex4FieldText(-1), "");
 
   // The user's separator appears on display only.
-  DefaultCoreServices services;
+  testing::RecordingServices services;
   services.decimalSeparator = ',';
-  SetCoreServices(&services);
   EXPECT_EQ(FixFieldText(0x18000), "1,5");
   EXPECT_TRUE(ParseFixField("2,25", &v));
   EXPECT_EQ(v, 0x24000);
@@ -251,7 +252,6 @@ TEST(TextNumbers, DialogFields) {
   EXPECT_EQ(v, 42);
   SetDialogItemTextOps({});
   EXPECT_FALSE(DlgGetItemLong(3, &v));
-  SetCoreServices(nullptr);
 }
 
 // Builds a locale whose decimal point is ',' in a scratch folder; empty when
@@ -267,7 +267,7 @@ std::string CommaLocaleFolder() {
 
 TEST(TextNumbers, NumbersIgnoreTheProcessLocale) {
   const std::string folder = CommaLocaleFolder();
-  if (folder.empty()) GTEST_SKIP() << "cannot build a locale with a decimal comma";
+  if (folder.empty()) KIP_ORACLE_MISSING("a locale with a decimal comma (built with localedef)", "locales");
   ::setenv("LOCPATH", folder.c_str(), 1);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];

@@ -13,6 +13,7 @@
 
 #include "kip/runtime/filter.h"
 #include "kip/runtime/pslex.h"
+#include "kip/testing/oracles.h"
 #include "stream_test_util.h"
 
 namespace kip {
@@ -24,20 +25,14 @@ using testing::NewHeap;
 using testing::ReadAll;
 using testing::ReadFileBytes;
 
-const char* const kFontDir = "/usr/share/fonts/type1/urw-base35";
-
-std::vector<std::string> FontsWith(const std::string& extension) {
+std::vector<std::string> FilesWith(const std::string& folder, const std::string& extension) {
   std::vector<std::string> paths;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(kFontDir, ec)) {
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
     if (entry.path().extension() == extension) paths.push_back(entry.path().string());
   }
   std::sort(paths.begin(), paths.end());
   return paths;
-}
-
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Runs a command and answers its standard output; empty when it failed.
@@ -103,7 +98,9 @@ class UrwFontsTest : public testing::StreamTest {
  protected:
   void SetUp() override {
     StreamTest::SetUp();
-    if (FontsWith(".t1").size() != 35 || FontsWith(".afm").size() != 35) GTEST_SKIP() << "fonts-urw-base35 missing";
+    KIP_REQUIRE_FONT_FOLDER(fontDir_, "urw-base35-type1");
+    ASSERT_EQ(FontsWith(".t1").size(), 35u) << fontDir_;
+    ASSERT_EQ(FontsWith(".afm").size(), 35u) << fontDir_;
     char pattern[] = "/tmp/kip-urw-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     scratch_ = pattern;
@@ -113,11 +110,16 @@ class UrwFontsTest : public testing::StreamTest {
     if (!scratch_.empty()) fs::remove_all(scratch_, ec);
     StreamTest::TearDown();
   }
+  std::vector<std::string> FontsWith(const std::string& extension) const { return FilesWith(fontDir_, extension); }
+
+  std::string fontDir_;
   std::string scratch_;
 };
 
 TEST_F(UrwFontsTest, PfbReaderAndHexFiltersAgreeWithT1utils) {
-  if (!HaveTool("t1binary") || !HaveTool("t1ascii")) GTEST_SKIP() << "t1utils missing";
+  std::string tool;
+  KIP_REQUIRE_TOOL(tool, "t1binary");
+  KIP_REQUIRE_TOOL(tool, "t1ascii");
   for (const std::string& t1 : FontsWith(".t1")) {
     SCOPED_TRACE(t1);
     const std::string pfbPath = scratch_ + "/font.pfb", pfaPath = scratch_ + "/font.pfa";
@@ -242,7 +244,8 @@ void CheckDisasm(PSToken* token, intptr_t client) {
 }
 
 TEST_F(UrwFontsTest, ScannerReadsTheDisassemblyOfEachFont) {
-  if (!HaveTool("t1disasm")) GTEST_SKIP() << "t1utils missing";
+  std::string tool;
+  KIP_REQUIRE_TOOL(tool, "t1disasm");
   for (const std::string& t1 : FontsWith(".t1")) {
     SCOPED_TRACE(t1);
     const std::string text = RunTool("t1disasm '" + t1 + "'");

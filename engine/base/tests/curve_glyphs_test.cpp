@@ -13,15 +13,16 @@
 #include "kip/engine/extremes_iterator.h"
 #include "kip/engine/simple_iterator.h"
 #include "support/call_log_iterator.h"
-#include "support/curve_outline.h"
+#include "kip/testing/oracles.h"
+#include "support/freetype_face.h"
 
 namespace eng {
 namespace {
 
-using testsupport::CurveOutlineFace;
+using testsupport::FreeTypeFace;
 using testsupport::RawOutline;
 
-constexpr const char* kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+constexpr const char* kNimbus = "NimbusSans-Regular.otf";
 
 struct Glyph {
   int gid = 0;
@@ -29,22 +30,22 @@ struct Glyph {
   CONTOUR rotated{1};  // turned by 17 degrees: extremes no longer at nodes
 };
 
-// Every glyph of the font with an outline, as one-master contours.
-const std::vector<std::unique_ptr<Glyph>>& NimbusGlyphs() {
-  static const std::vector<std::unique_ptr<Glyph>> glyphs = [] {
+// Every glyph of the font at `path` (the same font on every call).
+const std::vector<std::unique_ptr<Glyph>>& NimbusGlyphs(const std::string& path) {
+  static const std::vector<std::unique_ptr<Glyph>> glyphs = [&path] {
     std::vector<std::unique_ptr<Glyph>> v;
-    CurveOutlineFace face(kNimbus);
+    FreeTypeFace face(path);
     const double a = 17.0 * M_PI / 180.0;
     for (int gid = 0; face.ok() && gid < face.GlyphCount(); ++gid) {
       RawOutline raw;
-      if (!face.Load(gid, &raw) || raw.points.empty()) continue;
+      if (!face.LoadRaw(gid, &raw) || raw.points.empty()) continue;
       auto g = std::make_unique<Glyph>();
       g->gid = gid;
-      CurveOutlineFace::BuildContour(raw, &g->contour);
+      FreeTypeFace::BuildContour(raw, &g->contour);
       for (IPOINT& p : raw.points) {
         p = IPOINT::RoundedFrom(DPOINT(p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)));
       }
-      CurveOutlineFace::BuildContour(raw, &g->rotated);
+      FreeTypeFace::BuildContour(raw, &g->rotated);
       v.push_back(std::move(g));
     }
     return v;
@@ -132,8 +133,10 @@ std::vector<Pt0> Tidied(const CONTOUR& src, TidyCounts* counts) {
 }
 
 TEST(CurveGlyphs, WalkingIntoTheBuilderReproducesEveryNimbusGlyph) {
-  const auto& glyphs = NimbusGlyphs();
-  if (glyphs.empty()) GTEST_SKIP() << "NimbusSans-Regular.otf is not installed";
+  std::string path;
+  KIP_REQUIRE_FONT(path, kNimbus);
+  const auto& glyphs = NimbusGlyphs(path);
+  ASSERT_FALSE(glyphs.empty()) << path;
   TidyCounts counts;
   int nodes = 0;
   int smooth = 0;
@@ -208,8 +211,10 @@ class CurveCollector : public CONTOUR_ITERATOR {
 };
 
 TEST(CurveGlyphs, AfterTheExtremesPassNoCurveHasAnInteriorExtreme) {
-  const auto& glyphs = NimbusGlyphs();
-  if (glyphs.empty()) GTEST_SKIP() << "NimbusSans-Regular.otf is not installed";
+  std::string path;
+  KIP_REQUIRE_FONT(path, kNimbus);
+  const auto& glyphs = NimbusGlyphs(path);
+  ASSERT_FALSE(glyphs.empty()) << path;
   int before = 0;      // curves reaching beyond their end points, before the pass
   int after = 0;       // the same after it (merge setting 0)
   int merged = 0;      // after it with the default merge setting
@@ -257,9 +262,11 @@ TEST(CurveGlyphs, AfterTheExtremesPassNoCurveHasAnInteriorExtreme) {
 }
 
 TEST(CurveGlyphs, BarExtentsAtTheXHeightAgreeWithFreeType) {
-  const auto& glyphs = NimbusGlyphs();
-  if (glyphs.empty()) GTEST_SKIP() << "NimbusSans-Regular.otf is not installed";
-  CurveOutlineFace face(kNimbus);
+  std::string path;
+  KIP_REQUIRE_FONT(path, kNimbus);
+  const auto& glyphs = NimbusGlyphs(path);
+  ASSERT_FALSE(glyphs.empty()) << path;
+  FreeTypeFace face(path);
   const int xh = face.XHeight();
   ASSERT_EQ(xh, 516);
   int crossed = 0;

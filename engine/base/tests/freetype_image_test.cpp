@@ -6,16 +6,17 @@
 #include <algorithm>
 
 #include "kip/engine/image.h"
+#include "kip/testing/oracles.h"
 #include "support/freetype_face.h"
 
 namespace eng {
 namespace {
 
-constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 TEST(FreeTypeRasters, PackUnpackAndInkBoundsOfDejaVuSans) {
-  testsupport::FreeTypeFace face(kDejaVuSans);
-  ASSERT_TRUE(face.ok()) << kDejaVuSans;
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  testsupport::FreeTypeFace face(path);
+  ASSERT_TRUE(face.ok()) << path;
   const int glyphs = face.GlyphCount();
   ASSERT_GT(glyphs, 1000);
   int checked = 0;

@@ -17,25 +17,26 @@
 #include "kip/engine/bytestream.h"
 #include "kip/engine/contour.h"
 #include "kip/engine/contour_iterator.h"
+#include "kip/testing/oracles.h"
 #include "support/contour_builder.h"
-#include "support/outline_loader.h"
+#include "support/freetype_face.h"
 
 namespace eng {
 namespace {
 
 using testsupport::NodeBytes;
-using testsupport::OutlineLoader;
+using testsupport::FreeTypeFace;
 
 struct Font {
   const char* stem;
-  const char* path;
+  const char* file;
   bool cubic;
 };
 
 const Font kFonts[] = {
-    {"dejavu_sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false},
-    {"liberation_sans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", false},
-    {"nimbus_sans", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", true},
+    {"dejavu_sans", "DejaVuSans.ttf", false},
+    {"liberation_sans", "LiberationSans-Regular.ttf", false},
+    {"nimbus_sans", "NimbusSans-Regular.otf", true},
 };
 
 struct Expected {
@@ -124,8 +125,10 @@ class OutlineFonts : public ::testing::TestWithParam<Font> {};
 
 TEST_P(OutlineFonts, PointCountsAndWalksMatchFontTools) {
   const Font& font = GetParam();
-  OutlineLoader loader(font.path);
-  if (!loader.ok()) GTEST_SKIP() << font.path << " is not installed";
+  std::string path;
+  KIP_REQUIRE_FONT(path, font.file);
+  FreeTypeFace loader(path);
+  ASSERT_TRUE(loader.ok()) << path;
   const std::vector<Expected> expected = ReadFixture(font.stem);
   ASSERT_EQ(static_cast<int>(expected.size()), loader.GlyphCount());
   int mismatches = 0;
@@ -133,7 +136,7 @@ TEST_P(OutlineFonts, PointCountsAndWalksMatchFontTools) {
   int quadratics = 0;
   for (int gid = 0; gid < loader.GlyphCount(); ++gid) {
     CONTOUR c(1);
-    ASSERT_TRUE(loader.Load(gid, &c)) << gid;
+    ASSERT_TRUE(loader.LoadContour(gid, &c)) << gid;
     ASSERT_EQ(c.Error(), kContourSound) << gid;
     curves += c.HasCurves();
     quadratics += c.HasQuadraticPoints();
@@ -158,11 +161,13 @@ TEST_P(OutlineFonts, PointCountsAndWalksMatchFontTools) {
 
 TEST_P(OutlineFonts, StreamRoundTripAndReversal) {
   const Font& font = GetParam();
-  OutlineLoader loader(font.path);
-  if (!loader.ok()) GTEST_SKIP() << font.path << " is not installed";
+  std::string path;
+  KIP_REQUIRE_FONT(path, font.file);
+  FreeTypeFace loader(path);
+  ASSERT_TRUE(loader.ok()) << path;
   for (int gid = 0; gid < loader.GlyphCount(); ++gid) {
     CONTOUR c(1);
-    ASSERT_TRUE(loader.Load(gid, &c));
+    ASSERT_TRUE(loader.LoadContour(gid, &c));
     c.NormaliseFlags();  // what a stored contour holds
     BYTESTREAM s;
     s.Allocate(256);
@@ -213,8 +218,10 @@ TEST_P(OutlineFonts, StreamRoundTripAndReversal) {
 //     quadratic pieces of the 2048-unit TrueType fonts.
 TEST_P(OutlineFonts, BarExtentsAgreeWithFreeTypeCrossings) {
   const Font& font = GetParam();
-  OutlineLoader loader(font.path);
-  if (!loader.ok()) GTEST_SKIP() << font.path << " is not installed";
+  std::string path;
+  KIP_REQUIRE_FONT(path, font.file);
+  FreeTypeFace loader(path);
+  ASSERT_TRUE(loader.ok()) << path;
   const double tolerance = font.cubic ? 1.1 : 2.5;
   int bars = 0;
   int onLines = 0;
@@ -223,9 +230,9 @@ TEST_P(OutlineFonts, BarExtentsAgreeWithFreeTypeCrossings) {
   double worstDistance = 0;
   for (int gid = 0; gid < loader.GlyphCount(); ++gid) {
     CONTOUR c(1);
-    ASSERT_TRUE(loader.Load(gid, &c));
-    std::vector<OutlineLoader::Segment> segments;
-    ASSERT_TRUE(loader.Segments(gid, &segments));
+    ASSERT_TRUE(loader.LoadContour(gid, &c));
+    std::vector<FreeTypeFace::Segment> segments;
+    ASSERT_TRUE(loader.ExactSegments(gid, &segments));
     if (c.Count() == 0) continue;
     SRECT box;
     c.GetBounds(&box, 0);
@@ -234,14 +241,14 @@ TEST_P(OutlineFonts, BarExtentsAgreeWithFreeTypeCrossings) {
       BAR_ITERATOR bar(y);
       RENDER_CONTOUR_ITERATOR render(&bar);
       c.Iterate(&render, 0);
-      std::vector<OutlineLoader::Crossing> xs;
-      OutlineLoader::Crossings(segments, y, &xs);
+      std::vector<FreeTypeFace::Crossing> xs;
+      FreeTypeFace::Crossings(segments, y, &xs);
       ASSERT_EQ(bar.Crossed(), !xs.empty()) << font.stem << " glyph " << gid << " y " << y;
       if (xs.empty()) continue;
       ++bars;
-      auto byX = [](const OutlineLoader::Crossing& a, const OutlineLoader::Crossing& b) { return a.x < b.x; };
-      const OutlineLoader::Crossing lo = *std::min_element(xs.begin(), xs.end(), byX);
-      const OutlineLoader::Crossing hi = *std::max_element(xs.begin(), xs.end(), byX);
+      auto byX = [](const FreeTypeFace::Crossing& a, const FreeTypeFace::Crossing& b) { return a.x < b.x; };
+      const FreeTypeFace::Crossing lo = *std::min_element(xs.begin(), xs.end(), byX);
+      const FreeTypeFace::Crossing hi = *std::max_element(xs.begin(), xs.end(), byX);
       for (const auto& [measured, exact] : {std::pair{bar.min, lo}, std::pair{bar.max, hi}}) {
         const double dx = std::fabs(measured - exact.x);
         withinOne += dx <= 1.0;
@@ -251,7 +258,7 @@ TEST_P(OutlineFonts, BarExtentsAgreeWithFreeTypeCrossings) {
           EXPECT_LE(dx, 1.0) << font.stem << " glyph " << gid << " y " << y << ": bar " << measured << ", FreeType "
                              << exact.x;
         }
-        const double d = OutlineLoader::Distance(segments, measured, y);
+        const double d = FreeTypeFace::Distance(segments, measured, y);
         worstDistance = std::max(worstDistance, d);
         EXPECT_LE(d, tolerance) << font.stem << " glyph " << gid << " y " << y << ": bar " << measured << ", FreeType "
                                 << exact.x;

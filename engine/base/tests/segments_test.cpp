@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/curve_outline.h"
+#include "kip/testing/oracles.h"
+#include "support/freetype_face.h"
 
 namespace eng {
 namespace {
@@ -409,8 +410,10 @@ std::vector<FixtureBounds> ReadBoundsFixture() {
 }
 
 TEST(CurveBounds, EveryNimbusSansGlyphAgainstFontTools) {
-  testsupport::CurveOutlineFace face("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
-  if (!face.ok()) GTEST_SKIP() << "NimbusSans-Regular.otf is not installed";
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
+  testsupport::FreeTypeFace face(path);
+  ASSERT_TRUE(face.ok()) << path;
   const auto fixture = ReadBoundsFixture();
   ASSERT_EQ(static_cast<int>(fixture.size()), face.GlyphCount());
   int glyphs = 0;
@@ -419,8 +422,8 @@ TEST(CurveBounds, EveryNimbusSansGlyphAgainstFontTools) {
   int sides = 0;
   for (int gid = 0; gid < face.GlyphCount(); ++gid) {
     testsupport::RawOutline raw;
-    ASSERT_TRUE(face.Load(gid, &raw));
-    const auto segs = testsupport::CurveOutlineFace::Segments(raw);
+    ASSERT_TRUE(face.LoadRaw(gid, &raw));
+    const auto segs = testsupport::FreeTypeFace::Segments(raw);
     IRECT exact;
     IRECT control;
     for (const auto& s : segs) {

@@ -1,12 +1,14 @@
 // The application shell's implementation of the services the editor core
-// asks for.  What is not overridden here keeps the core's default.
+// asks for: text conventions (localized strings, the user's decimal
+// separator) and paths.  Alerts, preferences and progress keep the core's
+// do-nothing defaults until the shell's own implementations are installed.
 #pragma once
 
 #include "kip/runtime/services.h"
 
 namespace kip {
 
-class AppCoreServices : public DefaultCoreServices {
+class AppCoreServices : public DefaultTextService, public DefaultPathService {
  public:
   // From the compiled-in tables; the key itself when the table or the key
   // is missing.
@@ -14,9 +16,6 @@ class AppCoreServices : public DefaultCoreServices {
   // The decimal separator of the user's locale ('.' when it is not one
   // ASCII character).
   char UserDecimalSeparator() override;
-  // access(2) on the path: bit 0 read, bit 1 write, bit 2 execute; 0 asks
-  // whether the path exists.
-  bool PathAccessCheck(const std::string& path, int access) override;
 };
 
 // The one instance.

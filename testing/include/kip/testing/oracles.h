@@ -48,10 +48,12 @@ std::string MissingText(const std::string& what, const std::string& package);
 
 }  // namespace kip::testing
 
-// Statement macros for the start of a test body (or a fixture's SetUp):
+// KIP_ORACLE_MISSING(what, package) fails or skips the test for an oracle
+// found some other way.  The others are statement macros for the start of a
+// test body (or a fixture's SetUp):
 // each declares nothing, answers the path through `var`, and fails or skips
 // the test when the oracle is missing.
-#define KIP_ORACLE_MISSING_(what, package)                                     \
+#define KIP_ORACLE_MISSING(what, package)                                     \
   do {                                                                         \
     if (::kip::testing::OraclesRequired()) {                                   \
       GTEST_FAIL() << ::kip::testing::MissingText(what, package);              \
@@ -64,26 +66,26 @@ std::string MissingText(const std::string& what, const std::string& package);
   do {                                                                         \
     std::string kip_pkg_;                                                      \
     var = ::kip::testing::FindFont(file, &kip_pkg_);                           \
-    if (var.empty()) KIP_ORACLE_MISSING_(std::string(file), kip_pkg_);         \
+    if (var.empty()) KIP_ORACLE_MISSING(std::string(file), kip_pkg_);         \
   } while (0)
 
 #define KIP_REQUIRE_FONT_FOLDER(var, family)                                   \
   do {                                                                         \
     std::string kip_pkg_;                                                      \
     var = ::kip::testing::FindFontFolder(family, &kip_pkg_);                   \
-    if (var.empty()) KIP_ORACLE_MISSING_(std::string(family), kip_pkg_);       \
+    if (var.empty()) KIP_ORACLE_MISSING(std::string(family), kip_pkg_);       \
   } while (0)
 
 #define KIP_REQUIRE_TOOL(var, tool)                                            \
   do {                                                                         \
     std::string kip_pkg_;                                                      \
     var = ::kip::testing::FindTool(tool, &kip_pkg_);                           \
-    if (var.empty()) KIP_ORACLE_MISSING_(std::string(tool), kip_pkg_);         \
+    if (var.empty()) KIP_ORACLE_MISSING(std::string(tool), kip_pkg_);         \
   } while (0)
 
 #define KIP_REQUIRE_PYTHON_MODULE(module)                                      \
   do {                                                                         \
     std::string kip_pkg_;                                                      \
     if (!::kip::testing::HavePythonModule(module, &kip_pkg_))                  \
-      KIP_ORACLE_MISSING_(std::string("python module ") + (module), kip_pkg_); \
+      KIP_ORACLE_MISSING(std::string("python module ") + (module), kip_pkg_); \
   } while (0)

@@ -5,9 +5,10 @@
 // The current pair of ems is process-wide: whoever works on a font sets it
 // from that font before converting (views when they become active, dialogs
 // when they open, writers before they write) and sets it back afterwards;
-// there is no stack of scales.  The values are atomics, so a reader on
-// another thread never sees a torn value, but a pair changed while another
-// thread converts is that thread's affair.
+// there is no stack of scales.  The pair is stored as one atomic value: a
+// reader on any thread sees a pair that was set, never half of one (set both
+// with EmScaleSetPair; the single setters change one half of the current
+// pair atomically).
 //
 // Conversions never fail: results beyond +-32767 units are clamped.  Texts
 // are formatted and parsed with the user's decimal separator from the core
@@ -22,6 +23,12 @@
 
 namespace kip {
 
+struct EmScalePair {
+  Fixed em;
+  Fixed userEm;
+};
+void EmScaleSetPair(Fixed em, Fixed userEm);
+EmScalePair EmScaleGetPair();
 void EmScaleSetEm(Fixed em);
 void EmScaleSetUserEm(Fixed userEm);
 Fixed EmScaleGetEm();
@@ -33,7 +40,8 @@ Fixed EmScaleGetInverseRatio();  // user em / em
 Fixed EmScaleFromUser(Fixed value);
 // Internal units to user units (unchanged when the ems are equal).
 Fixed EmScaleToUser(Fixed value);
-// The nearest whole user unit, halves away from zero.
+// The nearest whole user unit, halves away from zero, saturated to
+// -32768..32767.
 int16_t EmScaleToUserRounded(Fixed value);
 // User units to internal units in double precision, not clamped.
 double EmScaleFromUserDouble(Fixed value);

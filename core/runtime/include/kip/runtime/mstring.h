@@ -11,8 +11,11 @@
 // process-wide name pool, so that names compare by identity.  The pool is an
 // LODict from a hash bucket (0 to 70) to a ULArray of the names with that
 // hash, in text order; it does not retain them: a name leaves the pool when
-// it is freed.  While the pool searches a bucket an interning flag makes
-// names compare by text; otherwise they compare by identity.
+// it is freed.  While the pool searches a bucket an interning flag (kept per
+// thread) makes names compare by text; otherwise they compare by identity.
+// Like the rest of the object runtime, the pool belongs to one thread, the
+// UI thread that runs the editor core: the first thread to use it owns it,
+// and debug builds assert that no other thread does.
 //
 // Every accessor keeps within the string's storage whatever its length field
 // says; a string read from a document whose length disagrees with its

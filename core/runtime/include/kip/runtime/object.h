@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -110,9 +111,6 @@ void SelectorNameOf(Selector sel, char* buffer, size_t size);
 std::string SelectorName(Selector sel);        // "" above 1268
 Selector SelectorByName(const char* name);
 void ClassTraceLine(char* buffer, size_t size, const char* first, const char* second, int cls);
-// A number that changes whenever a class's layout row is replaced (only
-// tests do that, see test_classes.h); caches of per-class data compare it.
-uint32_t ClassLayoutGeneration();
 
 // Method table maintenance.  A class's table is complete: setting a method on
 // a class also sets it on every descendant that does not define its own.
@@ -137,7 +135,36 @@ struct SelectorSig<R(Recv, A...)> {
   using Fn = R (*)(Recv, A...);
 };
 
-#define KIP_SELECTOR(NAME, NUMBER, SIGNATURE)                       \
+// selectors.def is the one table of selector numbers and names: a selector
+// declared here with a number that the table gives another name (or none)
+// does not compile.
+namespace detail {
+constexpr std::string_view SelectorTableName(int number) {
+  switch (number) {
+#define KIP_SELECTOR_NAME(NUMBER, NAME) \
+  case NUMBER:                          \
+    return #NAME;
+#include "kip/runtime/selectors.def"
+#undef KIP_SELECTOR_NAME
+    default:
+      return {};
+  }
+}
+}  // namespace detail
+
+#define KIP_SELECTOR(NAME, NUMBER, SIGNATURE)                            \
+  static_assert(::kip::detail::SelectorTableName(NUMBER) == #NAME,       \
+                "selector " #NAME " has another number in selectors.def"); \
+  KIP_SELECTOR_DECLARE_(NAME, NUMBER, SIGNATURE)
+
+// A selector that only tests declare, at a number the table leaves unnamed
+// (or outside it).
+#define KIP_TEST_SELECTOR(NAME, NUMBER, SIGNATURE)                          \
+  static_assert(::kip::detail::SelectorTableName(NUMBER).empty(),          \
+                "test selector " #NAME " takes a number selectors.def names"); \
+  KIP_SELECTOR_DECLARE_(NAME, NUMBER, SIGNATURE)
+
+#define KIP_SELECTOR_DECLARE_(NAME, NUMBER, SIGNATURE)              \
   namespace sel {                                                   \
   constexpr ::kip::Selector NAME = NUMBER;                          \
   struct NAME##_t {                                                 \

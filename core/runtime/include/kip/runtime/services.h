@@ -1,100 +1,127 @@
-// Services the editor core needs from the layers above it.
+// Services the editor core needs from the layers above it, one interface per
+// concern: alerts, preferences, progress, paths and text conventions.
 //
 // The core is built before the platform layer and the application shell and
 // never links them.  It declares here what it asks of them; at start-up the
-// application installs an implementation with SetCoreServices.  Until then
-// (and in the core's own tests) a plain default is used: alerts are recorded,
-// preferences come from a map, progress does nothing, the decimal separator
-// is '.', and every path is accessible as far as the file system says.
+// application installs its implementations with the Set... functions.  Until
+// then a do-nothing default answers: alerts are not shown and answer the
+// first button, every preference is 0, progress does nothing, paths are
+// accessible as far as the file system says, the decimal separator is '.',
+// and a localized string is its key.  Tests install the recording double of
+// the tests' support (recording_services.h).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace kip {
 
-class CoreServices {
- public:
-  virtual ~CoreServices() = default;
+// The icon and kind of an alert (the values are the stored flag bits).
+enum AlertFlags : uint32_t {
+  kAlertNone = 0,
+  kAlertStop = 0x10,
+  kAlertQuestion = 0x20,
+  kAlertCaution = 0x30,
+  kAlertNote = 0x40,
+};
 
-  // --- alerts (application shell) ---
+// Line ends written to text files.
+enum LineEndMode : int16_t { kLineEndCR = 0, kLineEndCRLF = 1, kLineEndLF = 2 };
+
+// The access asked of a path; kPathExists alone asks whether it exists.
+enum PathAccess : unsigned {
+  kPathExists = 0,
+  kPathRead = 1,
+  kPathWrite = 2,
+  kPathExecute = 4,
+};
+constexpr PathAccess operator|(PathAccess a, PathAccess b) {
+  return static_cast<PathAccess>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+
+class AlertService {
+ public:
+  virtual ~AlertService() = default;
   // Shows an alert: the message key is looked up in the localized alert
   // strings, "%@" placeholders take the arguments in order, the explanation
   // is looked up by its key (or by the message key + "_Explanation" when
-  // none is given).  Answers the number of the button chosen.
-  virtual int AlertShow(uint32_t flags, const std::vector<std::string>& buttonTitles,
+  // none is given).  Answers the number of the button chosen (from 1).
+  virtual int AlertShow(AlertFlags flags, const std::vector<std::string>& buttonTitles,
                         const std::string& messageKey, const std::string* explanationKey,
                         const std::vector<std::string>& arguments) = 0;
+};
 
-  // --- preferences (application shell) ---
+class PreferenceService {
+ public:
+  virtual ~PreferenceService() = default;
+  // The value of numbered preference `number`.
   virtual int32_t PrefGetValue(int number) = 0;
+};
 
-  // --- progress (application shell) ---
+class ProgressService {
+ public:
+  virtual ~ProgressService() = default;
   virtual void ProgressSetMax(int bar, int32_t maximum, bool reset) = 0;
   virtual void ProgressSetValue(int bar, int32_t value) = 0;
   // Adds steps to a bar; raises the user-cancel failure (code 0) when the
   // user pressed Cancel.  Does nothing when no progress window is open.
   virtual void ProgressAdvance(int bar, int32_t steps) = 0;
   virtual void ProgressCheckCancel() = 0;
+};
 
-  // --- text conventions (application shell and platform layer) ---
-  // Line-end mode of a platform code: 0 gives the mode of code 3, 2 gives 2,
-  // 3 gives 1, any other code 0.
-  virtual int LineEndModeForPlatform(int platformCode) = 0;
+class PathService {
+ public:
+  virtual ~PathService() = default;
+  // Whether the current user has the requested access to a path.
+  virtual bool PathAccessCheck(const std::string& path, PathAccess access) = 0;
+};
+
+class TextService {
+ public:
+  virtual ~TextService() = default;
+  // Line-end mode of a platform code: 0 gives the mode of code 3, 2 gives
+  // LF, 3 gives CR LF, any other code CR.
+  virtual LineEndMode LineEndModeForPlatform(int platformCode) = 0;
   // The user's decimal separator (a process-wide setting).
   virtual char UserDecimalSeparator() = 0;
-  // Whether the current user has the requested access to a path.
-  // access: bit 0 read, bit 1 write, bit 2 execute (as access(2) takes them).
-  virtual bool PathAccessCheck(const std::string& path, int access) = 0;
   // Localized text of a key in a named table ("Localizable", "Alerts",
   // "Help"); the key itself when the table has no entry for it.
   virtual std::string LocString(const std::string& table, const std::string& key) = 0;
 };
 
 // The services in force; never null.
-CoreServices& Services();
-// Installs services (null restores the default).  The caller keeps ownership.
-void SetCoreServices(CoreServices* services);
+AlertService& Alerts();
+PreferenceService& Preferences();
+ProgressService& Progress();
+PathService& Paths();
+TextService& TextConventions();
+
+// Install a service (null restores the default).  The caller keeps ownership.
+void SetAlertService(AlertService* service);
+void SetPreferenceService(PreferenceService* service);
+void SetProgressService(ProgressService* service);
+void SetPathService(PathService* service);
+void SetTextService(TextService* service);
+
+// The defaults, for implementations that override only part of a concern.
+class DefaultPathService : public PathService {
+ public:
+  // access(2) on the path.
+  bool PathAccessCheck(const std::string& path, PathAccess access) override;
+};
+
+class DefaultTextService : public TextService {
+ public:
+  LineEndMode LineEndModeForPlatform(int platformCode) override;
+  char UserDecimalSeparator() override { return '.'; }
+  std::string LocString(const std::string&, const std::string& key) override { return key; }
+};
 
 // Helpers over the installed services.
 void TextToUserDecimal(std::string& text);    // '.' -> user's separator
 void TextFromUserDecimal(std::string& text);  // user's separator -> '.'
 void TextTrimTrailingZeros(std::string& text);
 bool IsMemoryErrorCode(int code);
-
-// The default services, also the test double: records every alert shown,
-// answers preferences from a map, and answers alerts with a chosen button.
-class DefaultCoreServices : public CoreServices {
- public:
-  struct Alert {
-    uint32_t flags = 0;
-    std::vector<std::string> buttons;
-    std::string messageKey;
-    bool hasExplanation = false;
-    std::string explanationKey;
-    std::vector<std::string> arguments;
-  };
-
-  int AlertShow(uint32_t flags, const std::vector<std::string>& buttonTitles,
-                const std::string& messageKey, const std::string* explanationKey,
-                const std::vector<std::string>& arguments) override;
-  int32_t PrefGetValue(int number) override;
-  void ProgressSetMax(int, int32_t, bool) override {}
-  void ProgressSetValue(int, int32_t) override {}
-  void ProgressAdvance(int, int32_t) override {}
-  void ProgressCheckCancel() override {}
-  int LineEndModeForPlatform(int platformCode) override;
-  char UserDecimalSeparator() override { return decimalSeparator; }
-  bool PathAccessCheck(const std::string& path, int access) override;
-  std::string LocString(const std::string& table, const std::string& key) override;
-
-  std::vector<Alert> alerts;
-  std::map<int, int32_t> preferences;
-  std::map<std::string, std::map<std::string, std::string>> strings;
-  int alertAnswer = 1;
-  char decimalSeparator = '.';
-};
 
 }  // namespace kip

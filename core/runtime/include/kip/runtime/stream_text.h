@@ -13,11 +13,12 @@
 #include <string_view>
 
 #include "kip/runtime/object.h"
+#include "kip/runtime/services.h"
 
 namespace kip {
 
 // ---- line-end mode ----
-enum LineEndMode : int16_t { kLineEndCR = 0, kLineEndCRLF = 1, kLineEndLF = 2 };
+// (LineEndMode is declared with the text services.)
 void MStreamSetLineEnd(int16_t mode);
 int16_t MStreamGetLineEnd();
 // Makes the mode of a file type's platform code current and answers it

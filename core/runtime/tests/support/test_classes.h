@@ -7,26 +7,12 @@
 // table copied from the new parent; on destruction the previous row comes
 // back.  Use only indices that no installed library uses and that have no
 // subclasses (the unnamed placeholder rows); methods set on the lent class
-// are dropped when it is given back.  The program itself never calls this.
+// are dropped when it is given back.
 #pragma once
 
-#include "kip/runtime/object.h"
+#include "class_layout.h"
 
 namespace kip {
-
-struct ClassLayout {
-  const char* name;
-  ClassIndex parent;
-  int16_t instanceSize;
-  int16_t elementSize;
-  const char* format;
-  const char* indexedFormat;
-};
-
-// Replaces the layout row of a class without subclasses and answers the one
-// it had.  Raises -108 for index 0, an invalid index or parent, a parent that
-// descends from the class, or a class that has subclasses.
-ClassLayout ClassReplaceLayout(ClassIndex cls, const ClassLayout& layout);
 
 class ScopedTestClass {
  public:
