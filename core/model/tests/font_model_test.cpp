@@ -33,7 +33,9 @@ void ExpectSameEntries(Obj a, Obj b, const std::string& what) {
       Obj ox = ObjectFromHandle(static_cast<uint32_t>(x.value));
       Obj oy = ObjectFromHandle(static_cast<uint32_t>(y.value));
       ASSERT_EQ(ox == nullptr, oy == nullptr) << what << " tag " << x.tag;
-      if (ox && (x.flags & kTagWeak) == 0) EXPECT_EQ(ox->classIndex, oy->classIndex) << what << " tag " << x.tag;
+      if (ox && (x.flags & kTagWeak) == 0) {
+        EXPECT_EQ(ox->classIndex, oy->classIndex) << what << " tag " << x.tag;
+      }
     } else {
       EXPECT_EQ(x.value, y.value) << what << " tag " << x.tag;
     }
@@ -54,14 +56,14 @@ TEST_P(FontModelTest, WidthsUnicodeAndRoundTrip) {
   EXPECT_EQ(userEm, dump.unitsPerEm);
 
   int wrongWidths = 0;
-  int32_t lowest = 0x10000;
   for (const DumpGlyph& g : dump.glyphs) {
     Obj ch = FontGetChar(font, g.number, nullptr, 0);
     ASSERT_NE(ch, nullptr) << g.name;
     const double width = FixedToDouble(TagDictGetMReal(ch, tag::width)) * userEm / 125.0;
     if (std::lround(width) != g.advance && ++wrongWidths < 5) ADD_FAILURE() << g.name << " " << width;
-    if (g.unicode >= 0) EXPECT_EQ(FontCharNumForUnicode(font, g.unicode), g.number) << g.name;
-    lowest = std::min(lowest, g.number);
+    if (g.unicode >= 0) {
+      EXPECT_EQ(FontCharNumForUnicode(font, g.unicode), g.number) << g.name;
+    }
   }
   EXPECT_EQ(wrongWidths, 0);
   EXPECT_EQ(Send<sel::DictGetCount_t>(TagDictGet(font, tag::chars)), static_cast<int32_t>(dump.glyphs.size()));
