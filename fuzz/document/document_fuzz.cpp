@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the document reader.  A read may fail only with
-// the document failures (4, -201); it must release everything it made.  A
-// graph that was read must write again, and what it writes must read again.
+// Feeds arbitrary bytes to the document reader and the model's checks of
+// what it read.  A read may fail only with the document failures (4, -201);
+// it must release everything it made.  A graph that was read must write
+// again, and what it writes must read again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "kip/model/model.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
@@ -33,7 +35,7 @@ Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
   Obj heap = HeapOf(data, size);
   Obj root = nullptr;
   try {
-    root = Send<sel::FilerRead_t>(filer, heap);
+    root = ModelReadDocument(filer, heap);
   } catch (const Failure& f) {
     if (f.code() != kFailBadDocument && f.code() != kFailShortInput) std::abort();
   }
@@ -45,11 +47,7 @@ Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Obj filer = [] {
-    InstallSerialization();
-    InstallHashDictClasses();
-    InstallListClasses();
-    InstallStringClasses();
-    InstallTagDictClass();
+    InstallModelClasses();
     // The name pool keeps a bucket for each of the 71 name hashes once one
     // was used: made here, so that the count of live objects stays put.
     for (int b = 1; b <= 71; ++b) {

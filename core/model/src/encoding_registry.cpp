@@ -1,0 +1,454 @@
+// The encoding registry: numbered slots of glyph-name vectors, their reverse
+// dictionaries built on first use, and the code maps between encodings.
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/model/model_services.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "model_private.h"
+
+namespace kip {
+
+namespace {
+
+struct Slot {
+  Obj name = nullptr;     // retained MString
+  Obj vector = nullptr;   // retained PSArray or SharedArray
+  Obj reverse = nullptr;  // retained OLDict, built on first use
+  std::vector<std::vector<Obj>> alternatives;  // retained names per code
+  int32_t flags = 0;
+  int32_t key = 0;
+  int32_t aux[2] = {0, 0};
+};
+
+struct Registry {
+  std::array<Slot, kEncodingSlotCount> slots;
+  int32_t inUse = 0;
+  int32_t defaultId = 0;
+  int32_t notFound = -1;
+  int32_t platform = kDefaultPlatformEncodingId;
+  int32_t unicode = kDefaultUnicodeEncodingId;
+  bool sampleValid = false;
+  Obj notdef = nullptr;          // retained
+  Obj templateVector = nullptr;  // retained
+  EncodingListLoader loader = nullptr;
+  std::thread::id owner = std::this_thread::get_id();
+};
+
+Registry& Reg() {
+  static Registry registry;
+  // The registry belongs to the thread that runs the editor core.
+  assert(std::this_thread::get_id() == registry.owner);
+  return registry;
+}
+
+const std::vector<Obj>& NoNames() {
+  static const std::vector<Obj> none;
+  return none;
+}
+
+// The slot of an id: -1 is the default; ids outside the table answer null.
+Slot* SlotOf(int32_t id) {
+  Registry& r = Reg();
+  if (id == -1) id = r.defaultId;
+  if (id < 0 || id >= kEncodingSlotCount) return nullptr;
+  return &r.slots[static_cast<size_t>(id)];
+}
+
+// The slot whose vector answers for an id (slot 0 when it has none).
+Slot* VectorSlot(int32_t id) {
+  Slot* s = SlotOf(id);
+  if (!s || !s->vector) s = &Reg().slots[0];
+  return s->vector ? s : nullptr;
+}
+
+bool IsVector(Obj v) { return ObjectIsKindOf(v, kClass_PSArray) || ObjectIsKindOf(v, kClass_SharedArray); }
+bool IsName(Obj v) { return ObjectIsKindOf(v, kClass_MName); }
+
+int32_t VectorLength(Obj vector) { return IsVector(vector) ? PsOpLength(vector) : 0; }
+
+// The entry of a vector at a code when it is a glyph name.
+Obj NameEntry(Obj vector, int32_t code) {
+  Obj v = PsOpGet(vector, code);
+  return IsName(v) ? v : nullptr;
+}
+
+// The names of a vector in code order as EncodingObjGetName answers them,
+// with the lowest ".notdef" found once rather than per code.
+template <typename Visit>
+void ForEachName(Obj vector, Visit visit) {
+  const int32_t n = VectorLength(vector);
+  Obj notdef = EncodingNotdef();
+  bool notdefSeen = false;
+  for (int32_t code = 0; code < n; ++code) {
+    Obj name = NameEntry(vector, code);
+    if (name == notdef) {
+      if (notdefSeen) name = nullptr;
+      notdefSeen = true;
+    }
+    visit(code, name);
+  }
+}
+
+void ClearSlot(Slot* s) {
+  ReleaseAndNull(&s->name);
+  ReleaseAndNull(&s->vector);
+  ReleaseAndNull(&s->reverse);
+  for (auto& names : s->alternatives) {
+    for (Obj n : names) ObjectRelease(n);
+  }
+  s->alternatives.clear();
+  s->flags = s->key = s->aux[0] = s->aux[1] = 0;
+}
+
+// Builds the reverse dictionary of a vector in one pass: every named code,
+// a later code replacing an earlier one for the same name, sorted as the
+// OLDict keeps its keys.
+Obj BuildReverse(Obj vector) {
+  std::unordered_map<Obj, int32_t> last;
+  const int32_t n = VectorLength(vector);
+  for (int32_t code = 0; code < n; ++code) {
+    if (Obj name = NameEntry(vector, code)) last[name] = code;
+  }
+  std::vector<std::pair<Obj, int32_t>> pairs(last.begin(), last.end());
+  std::sort(pairs.begin(), pairs.end(),
+            [](const auto& a, const auto& b) { return ObjectCompare(a.first, b.first) < 0; });
+  return NewSortedObjectKeyDict(kClass_OLDict, pairs);
+}
+
+Obj ReverseOf(int32_t id) {
+  Slot* s = VectorSlot(id);
+  if (!s) return nullptr;
+  if (!s->reverse) s->reverse = ObjectRetain(BuildReverse(s->vector));
+  return s->reverse;
+}
+
+int32_t CodeIn(Obj reverse, Obj name) {
+  if (!reverse || !name) return -1;
+  Obj key = name;
+  int32_t code = 0;
+  if (!Send<sel::OLDictSearch_t>(reverse, &key, &code, kSearchExact)) return -1;
+  return code;
+}
+
+}  // namespace
+
+// ---- start-up ----
+void SetEncodingListLoader(EncodingListLoader loader) { Reg().loader = loader; }
+
+void InitEncodings() {
+  Registry& r = Reg();
+  for (Slot& s : r.slots) ClearSlot(&s);
+  r.inUse = 0;
+  r.defaultId = 0;
+  r.sampleValid = false;
+  r.platform = kDefaultPlatformEncodingId;
+  r.unicode = kDefaultUnicodeEncodingId;
+  if (!r.notdef) r.notdef = InternMName(".notdef");
+  if (r.loader) r.inUse = std::clamp<int32_t>(r.loader(), 0, kEncodingSlotCount);
+  // One further slot answers for keys that are not found.
+  r.notFound = r.inUse;
+  r.inUse = std::min(r.inUse + 1, kEncodingSlotCount);
+}
+
+Obj EncodingNotdef() {
+  Registry& r = Reg();
+  if (!r.notdef) r.notdef = InternMName(".notdef");
+  return r.notdef;
+}
+
+// ---- slots ----
+void EncodingSetDefault(int32_t id) { Reg().defaultId = id < 0 ? 0 : id; }
+int32_t EncodingGetDefault() { return Reg().defaultId; }
+int32_t EncodingNotFoundId() { return Reg().notFound; }
+int32_t EncodingUnicodeId() { return Reg().unicode; }
+int32_t EncodingPlatformId() { return Reg().platform; }
+void EncodingSetUnicodeId(int32_t id) { Reg().unicode = id; }
+void EncodingSetPlatformId(int32_t id) { Reg().platform = id; }
+
+void EncodingRegister(int32_t id, Obj vector) {
+  Slot* s = SlotOf(id);
+  if (!s || id == -1) return;  // ids outside the table are never registered
+  if (s->vector == vector && vector) return;
+  ReleaseAndNull(&s->vector);
+  ReleaseAndNull(&s->reverse);
+  if (IsVector(vector)) s->vector = ObjectRetain(vector);
+}
+
+void EncodingSetName(int32_t id, const char* name) {
+  Slot* s = SlotOf(id);
+  if (!s || id == -1) return;
+  Obj text = ObjectRetain(NewMStringValue(name ? name : ""));
+  ReleaseAndNull(&s->name);
+  s->name = text;
+}
+
+void EncodingSetKey(int32_t id, int32_t key) {
+  if (Slot* s = SlotOf(id); s && id != -1) s->key = key;
+}
+void EncodingSetFlags(int32_t id, int32_t flags) {
+  if (Slot* s = SlotOf(id); s && id != -1) s->flags = flags;
+}
+void EncodingSetAux(int32_t id, int32_t first, int32_t second) {
+  if (Slot* s = SlotOf(id); s && id != -1) {
+    s->aux[0] = first;
+    s->aux[1] = second;
+  }
+}
+
+void EncodingAddAltName(int32_t id, int32_t code, Obj name) {
+  Slot* s = SlotOf(id);
+  if (!s || id == -1 || code < 0 || code > 0x10FFFF || !IsName(name)) return;
+  if (s->alternatives.size() <= static_cast<size_t>(code)) s->alternatives.resize(static_cast<size_t>(code) + 1);
+  s->alternatives[static_cast<size_t>(code)].push_back(ObjectRetain(name));
+}
+
+int32_t EncodingGetFlags(int32_t id) {
+  Slot* s = SlotOf(id);
+  return s ? s->flags : 0;
+}
+
+int32_t EncodingGetAux(int32_t id, int which) {
+  Slot* s = SlotOf(id);
+  return s && (which == 0 || which == 1) ? s->aux[which] : 0;
+}
+
+const std::vector<Obj>& EncodingGetAltNames(int32_t id, int32_t code) {
+  Slot* s = SlotOf(id);
+  if (!s || code < 0 || static_cast<size_t>(code) >= s->alternatives.size()) return NoNames();
+  return s->alternatives[static_cast<size_t>(code)];
+}
+
+int32_t EncodingAltNameCount(int32_t id) {
+  Slot* s = SlotOf(id);
+  return s ? static_cast<int32_t>(s->alternatives.size()) : 0;
+}
+
+int32_t EncodingFindByKey(int32_t key) {
+  Registry& r = Reg();
+  for (int32_t id = 0; id < kEncodingSlotCount; ++id) {
+    if (r.slots[static_cast<size_t>(id)].key == key && r.slots[static_cast<size_t>(id)].vector) return id;
+  }
+  return r.notFound;
+}
+
+Obj EncodingGetNameText(int32_t id, char* buffer) {
+  Slot* s = SlotOf(id);
+  if (buffer) buffer[0] = '\0';
+  if (!s || !s->name) return nullptr;
+  if (buffer) Send<sel::MStrGet_t>(s->name, buffer, 256);
+  return s->name;
+}
+
+void EncodingSetSampleValid(bool valid) { Reg().sampleValid = valid; }
+
+// ---- vectors ----
+Obj EncodingGet(int32_t id) {
+  Slot* s = VectorSlot(id);
+  return s ? s->vector : nullptr;
+}
+
+Obj EncodingCopy(int32_t id) {
+  Obj v = EncodingGet(id);
+  return v ? Send<sel::Clone_t>(v) : NewPSArray(0);
+}
+
+bool EncodingHasCode(int32_t id, int32_t code) { return code >= 0 && code < VectorLength(EncodingGet(id)); }
+
+Obj EncodingGetName(int32_t id, int32_t code) { return EncodingObjGetName(EncodingGet(id), code); }
+
+Obj EncodingObjGetName(Obj vector, int32_t code) {
+  if (code < 0 || code >= VectorLength(vector)) return nullptr;
+  Obj name = NameEntry(vector, code);
+  if (!name || name != EncodingNotdef()) return name;
+  // ".notdef" names only the lowest code that holds it.
+  for (int32_t lower = 0; lower < code; ++lower) {
+    if (PsOpGet(vector, lower) == name) return nullptr;
+  }
+  return name;
+}
+
+int32_t EncodingFindName(Obj name, Obj vector) {
+  if (!name) return -1;
+  for (int32_t code = VectorLength(vector) - 1; code >= 0; --code) {
+    if (PsOpGet(vector, code) == name) return code;
+  }
+  return -1;
+}
+
+int32_t EncodingGetCode(Obj name, int32_t id) {
+  if (!name) return -1;
+  return CodeIn(ReverseOf(id), name);
+}
+
+int32_t EncodingMapCode(int32_t from, int32_t to, int32_t code) {
+  Obj name = EncodingGetName(from, code);
+  if (!name || name == EncodingNotdef()) return -1;
+  return EncodingGetCode(name, to);
+}
+
+int32_t EncodingMapCodeAny(int32_t from, int32_t to, int32_t code) {
+  return EncodingGetCode(EncodingGetName(from, code), to);
+}
+
+Obj EncodingMakeMap(int32_t from, int32_t to, int32_t* largest, intptr_t) {
+  Obj source = EncodingGet(from);
+  Obj target = ReverseOf(to);
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  int32_t high = 0;
+  ForEachName(source, [&](int32_t code, Obj name) {
+    if (!name || name == EncodingNotdef()) return;
+    const int32_t toCode = CodeIn(target, name);
+    if (toCode < 0) return;
+    pairs.emplace_back(code, toCode);
+    high = std::max(high, toCode);
+  });
+  if (largest) *largest = high;
+  return NewSortedLLDict(pairs);
+}
+
+bool EncodingMatches(Obj vector, int32_t id) {
+  Obj registered = EncodingGet(id);
+  if (!registered || !vector) return registered == vector;
+  const bool sparse = ObjectRespondsTo(vector, sel::LODictSearch) && ObjectRespondsTo(registered, sel::LODictSearch);
+  if (sparse) {
+    const int32_t nR = ArrayGetCount(registered);
+    if (ArrayGetCount(vector) < nR) return false;
+    for (int32_t i = 0; i < nR; ++i) {
+      int32_t a[2] = {0, 0};
+      int32_t b[2] = {0, 0};
+      ArrayGetAt(registered, i, a);
+      ArrayGetAt(vector, i, b);
+      if (a[0] != b[0] || a[1] != b[1]) return false;
+    }
+    return true;
+  }
+  if (!IsVector(vector) || !IsVector(registered)) return false;
+  const int32_t nV = PsOpLast(vector) + 1;
+  const int32_t nR = PsOpLast(registered) + 1;
+  if (nV < nR) return false;
+  for (int32_t code = 0; code < nR; ++code) {
+    if (ObjectCompare(PsOpGet(vector, code), PsOpGet(registered, code)) != 0) return false;
+  }
+  return true;
+}
+
+int32_t EncodingCodeForUnicode(int32_t unicode, int32_t id) {
+  if (unicode < 0) return -1;
+  const int32_t u = EncodingUnicodeId();
+  Obj target = ReverseOf(id);
+  for (Obj name : EncodingGetAltNames(u, unicode)) {
+    const int32_t code = CodeIn(target, name);
+    if (code >= 0) return code;
+  }
+  Obj name = EncodingObjGetName(EncodingGet(u), unicode);
+  return name ? CodeIn(target, name) : -1;
+}
+
+int32_t FontCharUnicode(Obj font, int32_t code) {
+  if (!font) return -1;
+  if (Obj ch = FontGetChar(font, code, nullptr, 0); ch && TagDictKnown(ch, tag::Unicode)) {
+    return TagDictGetLong(ch, tag::Unicode);
+  }
+  Obj name = EncodingObjGetName(TagDictGet(font, tag::Encoding), code);
+  return name ? GlyphNameToUnicode(name) : -1;
+}
+
+int32_t FontMapCode(Obj font, int32_t code, int32_t id) {
+  if (!font || !TagDictGet(font, tag::Encoding)) return -1;
+  const int32_t r = EncodingCodeForUnicode(FontCharUnicode(font, code), id);
+  if (r >= 0) return r;
+  Obj name = EncodingObjGetName(TagDictGet(font, tag::Encoding), code);
+  return name ? EncodingGetCode(name, id) : r;
+}
+
+void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
+  int32_t result = EncodingCodeForUnicode(FontCharUnicode(context->font, code), context->target);
+  if (result < 0 && name) result = EncodingGetCode(name, context->target);
+  if (result == -1) return;
+  LLDictPut(context->map, code, result);
+  context->largest = std::max(context->largest, result);
+}
+
+Obj EncodingMakeFontMap(int32_t from, int32_t to, int32_t* count, int, Obj font) {
+  Obj map = Send<sel::New_t>(kClass_LLDict);
+  FontMapContext context{map, 0, to, font};
+  try {
+    ForEachName(EncodingGet(from), [&](int32_t code, Obj name) { FontMapCodeStep(code, name, &context); });
+  } catch (...) {
+    ObjectFree(map);
+    throw;
+  }
+  if (count) *count = context.largest;
+  return map;
+}
+
+void EncodingSetTemplateVector(Obj vector) {
+  Registry& r = Reg();
+  Obj kept = IsVector(vector) ? ObjectRetain(vector) : nullptr;
+  ReleaseAndNull(&r.templateVector);
+  r.templateVector = kept;
+}
+
+Obj EncodingNewBlankVector() {
+  Registry& r = Reg();
+  const int32_t n = VectorLength(r.templateVector);
+  Obj view = Send<sel::PsOpArray_t>(kClass_SharedArray, n);
+  try {
+    for (int32_t i = 0; i < n; ++i) PsOpPut(view, i, PsOpGet(r.templateVector, i));
+  } catch (...) {
+    ObjectFree(view);
+    throw;
+  }
+  return view;
+}
+
+Obj EncodingUniqueName(int32_t number, Obj vector) {
+  std::string prefix = "_";
+  Obj name = nullptr;
+  for (int attempt = 0; attempt <= 20; ++attempt) {
+    const std::string text = prefix + std::to_string(number);
+    name = Send<sel::FindMName_t>(kClass_MName, text.c_str());
+    if (EncodingFindName(name, vector) < 0) return name;
+    prefix += "0";
+  }
+  return name;
+}
+
+void LLDictAddMissingKeys(Obj target, Obj source, int32_t* counter) {
+  struct Args {
+    Obj target;
+    int32_t* counter;
+  } args{target, counter};
+  Send<sel::LODictForAll_t>(
+      source,
+      [](int32_t key, Obj, intptr_t argument, Obj) {
+        auto* a = reinterpret_cast<Args*>(argument);
+        if (LLDictKnown(a->target, key)) return;
+        ++*a->counter;
+        LLDictPut(a->target, key, *a->counter);
+      },
+      reinterpret_cast<intptr_t>(&args), true);
+}
+
+std::string CharKeyText(int32_t code) {
+  if (Reg().sampleValid) code = EncodingMapCodeAny(kSampleEncodingId, EncodingPlatformId(), code);
+  if (code < 0 || code > 255) return {};
+  return GetModelServices().KeyText(code);
+}
+
+}  // namespace kip

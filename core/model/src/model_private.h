@@ -1,0 +1,62 @@
+// Helpers shared by the model's sources.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kip/runtime/object.h"
+
+namespace kip {
+
+// Sorts pairs by key, keeping their order among equal keys, then keeps the
+// last pair of each key.
+template <typename Value>
+void SortKeepingLast(std::vector<std::pair<int32_t, Value>>* pairs) {
+  std::stable_sort(pairs->begin(), pairs->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < pairs->size(); ++i) {
+    if (kept > 0 && (*pairs)[kept - 1].first == (*pairs)[i].first) {
+      (*pairs)[kept - 1] = (*pairs)[i];
+    } else {
+      (*pairs)[kept++] = (*pairs)[i];
+    }
+  }
+  pairs->resize(kept);
+}
+
+// New dictionaries filled in one pass from pairs already sorted as the
+// dictionary keeps them and without repeated keys (count 0 for the caller
+// to retain).  Object halves are retained by the dictionary.
+Obj NewSortedLLDict(const std::vector<std::pair<int32_t, int32_t>>& pairs);
+Obj NewSortedLODict(const std::vector<std::pair<int32_t, Obj>>& pairs);
+Obj NewSortedObjectKeyDict(ClassIndex cls, const std::vector<std::pair<Obj, int32_t>>& pairs);
+
+// The Unicode index key and number stored by a character ("Unicode", or -1).
+int32_t CharUnicodeOrNone(Obj character);
+
+// The interned name of a fact (made at start-up and kept).
+Obj InternedFactName(const char* text);
+// Elements of keyed dictionaries, within the elements the block holds.
+int32_t DictCount(Obj dict);
+int32_t DictKeyAt(Obj dict, int32_t i);
+Obj DictValueAt(Obj dict, int32_t i);  // the value half as an object
+
+// The document's dirty counter and saved flag back to 0.
+void DocClearState(Obj doc);
+
+// Class operations of the model classes.
+Obj NewDocMethod(ClassIndex cls, Obj font);
+Obj NewDocWithFontMethod(ClassIndex cls);
+Obj NewFontMethod(ClassIndex cls, const char* name, int32_t ascent, int32_t descent, int32_t em, int32_t maxChars);
+Obj NewFontDefaultMethod(ClassIndex cls);
+Obj NewCharMethod(ClassIndex cls, int32_t number, Obj font);
+Obj NewCharDefaultMethod(ClassIndex cls);
+
+// Installs the constructors of the classes that the model creates but other
+// libraries complete (paths, hints, styles, zones, kerning, guides, bitmaps,
+// equivalences).
+void InstallOwnedClassConstructors();
+
+}  // namespace kip

@@ -1,0 +1,196 @@
+#include "model_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/testing/oracles.h"
+
+#ifndef KIP_MODEL_SUPPORT_DIR
+#error "KIP_MODEL_SUPPORT_DIR names the folder of the support scripts"
+#endif
+
+namespace kip::testing {
+
+namespace {
+
+std::string FromHex(const std::string& hex) {
+  if (hex == "-") return {};
+  std::string text;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return text;
+}
+
+Obj NewVector(const std::map<int32_t, std::string>& names) {
+  const int32_t n = names.empty() ? 0 : names.rbegin()->first + 1;
+  Obj vector = NewPSArray(n);
+  for (const auto& [code, name] : names) {
+    Obj interned = InternMName(name.c_str());
+    PsOpPut(vector, code, interned);
+    ObjectRelease(interned);
+  }
+  return vector;
+}
+
+}  // namespace
+
+uint32_t FixedTestClock() { return 123456789u; }
+
+bool RunModelScript(const std::string& script, const std::string& arguments, std::string* output,
+                    std::string* error) {
+  char path[] = "/tmp/kip-model-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    *error = "no temporary file";
+    return false;
+  }
+  close(fd);
+  const std::string command = std::string(Python()) + " " + KIP_MODEL_SUPPORT_DIR + "/" + script + " " + arguments +
+                              " " + path + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string messages;
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) messages += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(path);
+  if (status != 0) {
+    *error = command + ": " + messages;
+    return false;
+  }
+  *output = text.str();
+  return true;
+}
+
+bool RegisterTestEncodings(TestEncodings* out, std::string* error) {
+  std::string text;
+  if (!RunModelScript("encodings.py", "", &text, error)) return false;
+  InitEncodings();
+  std::map<int32_t, std::string> unicode;
+  std::map<int32_t, std::map<int32_t, std::string>> vectors;
+  std::vector<std::pair<int32_t, std::string>> alternatives;
+  std::istringstream lines(text);
+  std::string kind;
+  while (lines >> kind) {
+    if (kind == "unicode") {
+      int32_t code;
+      std::string name;
+      lines >> code >> name;
+      unicode[code] = name;
+    } else if (kind == "alt") {
+      int32_t code;
+      std::string name;
+      lines >> code >> name;
+      alternatives.emplace_back(code, name);
+    } else if (kind == "vector") {
+      int32_t id, code;
+      std::string name;
+      lines >> id >> code >> name;
+      vectors[id == 1252 ? kTestWindowsId : kTestMacRomanId][code] = name;
+    } else if (kind == "decode") {
+      int32_t id, code, value;
+      lines >> id >> code >> value;
+      if (out) out->decode[id == 1252 ? kTestWindowsId : kTestMacRomanId][static_cast<size_t>(code)] = value;
+    }
+  }
+  EncodingRegister(kTestUnicodeId, NewVector(unicode));
+  EncodingSetName(kTestUnicodeId, "Unicode");
+  for (const auto& [code, name] : alternatives) {
+    Obj interned = InternMName(name.c_str());
+    EncodingAddAltName(kTestUnicodeId, code, interned);
+    ObjectRelease(interned);
+  }
+  for (const auto& [id, names] : vectors) EncodingRegister(id, NewVector(names));
+  EncodingSetName(kTestWindowsId, "Windows-1252");
+  EncodingSetName(kTestMacRomanId, "Mac Roman");
+  EncodingSetUnicodeId(kTestUnicodeId);
+  EncodingSetPlatformId(kTestWindowsId);
+  return true;
+}
+
+bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error) {
+  if (!RunModelScript("font_dump.py", path + " " + std::to_string(member) + " " + std::to_string(limit), &dump->text,
+                      error)) {
+    return false;
+  }
+  std::istringstream lines(dump->text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "em") {
+      fields >> dump->unitsPerEm;
+    } else if (kind == "glyph") {
+      DumpGlyph g;
+      fields >> g.number >> g.name >> g.advance >> g.unicode;
+      dump->glyphs.push_back(g);
+    }
+  }
+  return true;
+}
+
+Obj BuildFontDocument(const FontDump& dump) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  std::map<int32_t, std::string> names;
+  std::vector<Obj> characters;
+  characters.reserve(dump.glyphs.size());
+  std::istringstream lines(dump.text);
+  std::string kind;
+  while (lines >> kind) {
+    if (kind == "em") {
+      int32_t em;
+      lines >> em;
+      TagDictPutLong(font, tag::em, 0, em);
+    } else if (kind == "metrics") {
+      int32_t ascent, descent, gap;
+      lines >> ascent >> descent >> gap;
+      TagDictPutLong(font, tag::ascent, 0, ascent);
+      TagDictPutLong(font, tag::descent, 0, -descent);
+      TagDictPutLong(font, tag::leading, 0, gap);
+    } else if (kind == "name") {
+      std::string family, style, postscript;
+      lines >> family >> style >> postscript;
+      TagDictPutPSString(font, tag::name, 0, FromHex(family).c_str());
+      TagDictPutPSString(font, tag::FamilyName, 0, FromHex(family).c_str());
+      TagDictPutPSString(font, tag::StyleName, 0, FromHex(style).c_str());
+      TagDictPutPSString(font, tag::PostScriptFontName, 0, FromHex(postscript).c_str());
+    } else if (kind == "glyph") {
+      DumpGlyph g;
+      lines >> g.number >> g.name >> g.advance >> g.unicode;
+      names[g.number] = g.name;
+      Obj ch = ObjectRetain(NewCharOf(kClass_OutlineCharacter, g.number, nullptr));
+      characters.push_back(ch);
+      TagDictPutLong(ch, tag::width, 0, g.advance);
+      if (g.unicode >= 0) TagDictPutLong(ch, tag::Unicode, 0, g.unicode);
+      TagDictPutObj(ch, tag::font, kTagWeak, font);
+    }
+  }
+  Obj encoding = NewVector(names);
+  TagDictPutObj(font, tag::Encoding, kTagPutAdopt, encoding);
+  TagDictPutObj(font, tag::OriginalEncoding, kTagPutAdopt, Send<sel::Clone_t>(encoding));
+  FontAddCharsBulk(font, characters);
+  for (Obj ch : characters) ObjectRelease(ch);
+  FontApplyEmStep(font);
+  return doc;
+}
+
+Obj LoadFontDocument(const std::string& path, int member, int limit, std::string* error) {
+  FontDump dump;
+  if (!DumpFont(path, member, limit, &dump, error)) return nullptr;
+  return BuildFontDocument(dump);
+}
+
+}  // namespace kip::testing
