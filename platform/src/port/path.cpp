@@ -266,14 +266,14 @@ QRegion BuildRegion(Obj path, uint8_t rule, const Matrix* m, const QRect& box) {
   QPainterPath qp = ToPainterPath(path, m, rule == kEvenOddRule);
   const QRect area = qp.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & box;
   if (area.isEmpty()) return QRegion();
-  QImage mask(area.size(), QImage::Format_Mono);
-  mask.fill(0);
+  QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
   {
     QPainter p(&mask);
     p.translate(-area.topLeft());
-    p.fillPath(qp, Qt::color1);
+    p.fillPath(qp, Qt::black);
   }
-  QRegion r(QBitmap::fromImage(mask));
+  QRegion r(QBitmap::fromImage(mask.createAlphaMask()));
   r.translate(area.topLeft());
   return r;
 }
@@ -310,8 +310,7 @@ bool PathInFill(Obj path, Fixed x, Fixed y, uint8_t rule, const Matrix* m) {
 
 bool PathInval(Obj path, uint8_t rule, const Matrix* m) {
   const QRegion* r = PathGetRgn(path, rule, m);
-  if (QWidget* w = CanvasWindow(PortGetCanvas())) CanvasInvalidateRegion(PortGetCanvas(), *r);
-  (void)r;
+  CanvasInvalidateRegion(PortGetCanvas(), *r);
   return true;
 }
 
