@@ -278,10 +278,9 @@ void PortActivateClip() {
 
 uint8_t ColorTo8(uint16_t c) { return static_cast<uint8_t>((static_cast<uint32_t>(c) * 255u + 32767u) / 65535u); }
 
-uint16_t ColorTo16(uint8_t c) {
-  const uint32_t v = (static_cast<uint32_t>(c) * 65536u * 2u + 255u) / 510u;  // round(c * 65536 / 255)
-  return static_cast<uint16_t>(std::min<uint32_t>(v, 0xFFFF));
-}
+// c * 257: 0 and 255 map onto 0 and 0xFFFF, 128 onto 32896, and ColorTo8
+// brings every value back.
+uint16_t ColorTo16(uint8_t c) { return static_cast<uint16_t>(c * 257u); }
 
 void PortSetForeColor(const PortColor& c) {
   Top().foreColor = c;

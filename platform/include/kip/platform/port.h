@@ -22,8 +22,8 @@
 // operation of penMode: 0 copy, 1 xor, 2 and (mask), 3 black.
 //
 // Colours go from 16 to 8 bits as round(c * 255 / 65535) everywhere (so
-// white stays 255), and from 8 to 16 bits as round(c / 255 * 65536) capped
-// at 0xFFFF.
+// white stays 255), and from 8 to 16 bits as c * 257 (so 255 gives 0xFFFF and
+// every 8-bit value comes back unchanged).
 //
 // The port belongs to the user-interface thread.
 #pragma once
@@ -169,7 +169,7 @@ int16_t PortGetError();
 
 // ---- 8 and 16-bit colour components ----
 uint8_t ColorTo8(uint16_t c);   // round(c * 255 / 65535)
-uint16_t ColorTo16(uint8_t c);  // round(c / 255 * 65536), at most 0xFFFF
+uint16_t ColorTo16(uint8_t c);  // c * 257 (255 gives 0xFFFF)
 
 // ---- paths ----
 void PortNewPathObject();
