@@ -153,7 +153,7 @@ void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float bl
                    int cap, int join, const float* dashes, int dashCount) {
   GdiPathBuffer buffer;
   if (!painter || !GdiPathFromPath(path, &buffer)) return;
-  const auto c8 = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<int>(v * 255), 0, 255) : 0; };
+  const auto c8 = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<int>(std::lround(v * 255.0f)), 0, 255) : 0; };
   QPen pen(QColor(c8(red), c8(green), c8(blue), c8(alpha)));
   const qreal w = std::isfinite(width) && width > 0 ? width : 1.0;
   pen.setWidthF(w);
@@ -178,7 +178,7 @@ void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float bl
 void GdiFillPath(QPainter* painter, Obj path, float red, float green, float blue, int evenOdd) {
   GdiPathBuffer buffer;
   if (!painter || !GdiPathFromPath(path, &buffer)) return;
-  const auto c8 = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<int>(v * 255), 0, 255) : 0; };
+  const auto c8 = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<int>(std::lround(v * 255.0f)), 0, 255) : 0; };
   Scoped keep(painter);
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter->setRenderHint(QPainter::Antialiasing, PortGetAntialias());

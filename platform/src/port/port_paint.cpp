@@ -260,7 +260,7 @@ void PortStrokePath() {
   if (GdiplusRunning) {
     std::vector<double> d = DoubledDashes(s.dash, false);
     std::vector<float> dashes(d.begin(), d.end());
-    const auto f = [](uint16_t c) { return static_cast<float>(c / 65536.0); };
+    const auto f = [](uint16_t c) { return static_cast<float>(c / 65535.0); };
     GdiStrokePath(painter, s.path, f(s.foreColor.red), f(s.foreColor.green), f(s.foreColor.blue),
                   f(s.foreColor.alpha), static_cast<float>(FixedToDouble(w)), s.lineCap, s.lineJoin,
                   dashes.empty() ? nullptr : dashes.data(), static_cast<int>(dashes.size()));
@@ -283,7 +283,7 @@ void PortFillPath(bool evenOdd) {
   QPainter* painter = DevicePainter();
   if (!painter) return;
   if (GdiplusRunning) {
-    const auto f = [](uint16_t c) { return static_cast<float>(c / 65536.0); };
+    const auto f = [](uint16_t c) { return static_cast<float>(c / 65535.0); };
     GdiFillPath(painter, s.path, f(s.foreColor.red), f(s.foreColor.green), f(s.foreColor.blue), evenOdd);
     return;
   }

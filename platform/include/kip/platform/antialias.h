@@ -55,7 +55,7 @@ bool GdiPathFromPath(Obj path, GdiPathBuffer* buffer);
 QPainterPath GdiPathToPainterPath(const GdiPathBuffer& buffer, bool evenOdd);
 
 // Strokes the path with a pen of colour components 0..1 (each taken as
-// trunc(c * 255)), width in device pixels, cap 0 flat / 1 round / 2 square,
+// round(c * 255)), width in device pixels, cap 0 flat / 1 round / 2 square,
 // join 0 miter / 1 round / 2 bevel (other values flat and miter), and an
 // optional dash pattern in device pixels.  Smoothing follows the switch.
 void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float blue, float alpha, float width,
