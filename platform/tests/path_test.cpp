@@ -3,9 +3,13 @@
 
 #include <QRegion>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "kip/platform/path.h"
 #include "kip/platform/port.h"
+#include "kip/testing/oracles.h"
+#include "support/glyph_outlines.h"
 #include "support/port_fixture.h"
 
 namespace kip {
@@ -147,6 +151,54 @@ TEST_F(PathTest, UnknownKindFailsTheWalk) {
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, kFailBadDocument);
   ObjectRelease(path);
+}
+
+// Bounds of every glyph of a CFF font against fontTools' control bounds
+// (fixture made by tests/data/make_control_bounds.py).
+TEST_F(PathTest, BoundsMatchFontToolsOnEveryGlyph) {
+  std::string font;
+  KIP_REQUIRE_FONT(font, "NimbusSans-Regular.otf");
+  testing::GlyphFont glyphs(font);
+  ASSERT_TRUE(glyphs.ok());
+  std::ifstream fixture(KIP_TEST_DATA_DIR "/nimbus_sans_control_bounds.txt");
+  ASSERT_TRUE(fixture) << "fixture missing";
+  std::string line;
+  int checked = 0;
+  while (std::getline(fixture, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    int gid;
+    std::string first;
+    in >> gid >> first;
+    std::vector<testing::GlyphElement> outline;
+    ASSERT_TRUE(glyphs.Outline(gid, &outline)) << gid;
+    Obj path = Retained(NewMPath());
+    for (const auto& e : outline) {
+      switch (e.kind) {
+        case testing::GlyphElement::Move: Send<sel::MPathMove_t>(path, F(e.x[0]), F(e.y[0])); break;
+        case testing::GlyphElement::Line: Send<sel::MPathLine_t>(path, F(e.x[0]), F(e.y[0])); break;
+        case testing::GlyphElement::Curve:
+          Send<sel::MPathCurve_t>(path, F(e.x[0]), F(e.y[0]), F(e.x[1]), F(e.y[1]), F(e.x[2]), F(e.y[2]));
+          break;
+        case testing::GlyphElement::Close: Send<sel::MPathClose_t>(path); break;
+      }
+    }
+    FixRect r;
+    Send<sel::MPathGetBBox_t>(path, &r, nullptr);
+    ObjectRelease(path);
+    if (first == "none") {
+      EXPECT_EQ(r.left, F(32767)) << gid;
+      continue;
+    }
+    double b[4] = {std::stod(first)};
+    in >> b[1] >> b[2] >> b[3];
+    EXPECT_EQ(r.left, F(b[0])) << gid;
+    EXPECT_EQ(r.bottom, F(b[1])) << gid;
+    EXPECT_EQ(r.right, F(b[2])) << gid;
+    EXPECT_EQ(r.top, F(b[3])) << gid;
+    ++checked;
+  }
+  EXPECT_GT(checked, 800);
 }
 
 TEST(BezierSubdivide, PiecesAreFlatAndAtMost64) {
