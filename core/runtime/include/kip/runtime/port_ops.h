@@ -101,8 +101,11 @@ PortOps& ProcessPortOps();
 // A port without a device for the core's tests: it keeps a transform stack,
 // records the path it is given in device coordinates (curves flattened into
 // chords), and on each fill or stroke counts the flattened points and adds
-// up their length.  FillRecordingPortOps installs it; RecordingPortReset
-// empties its record.
+// up their length (curves are cut into chords within a quarter unit; the
+// rectangle, oval and rounded-rectangle slots record their bounding
+// rectangle; colours, widths and text are accepted and ignored).
+// FillRecordingPortOps fills a table with it; RecordingPortReset empties its
+// record.
 struct RecordingPortStats {
   int32_t fills = 0;
   int32_t strokes = 0;
