@@ -633,7 +633,8 @@ void CanvasCopy(Obj source, Obj destination, const FixRect& rect, Fixed x, Fixed
   const int cornerX = std::min(p.x, q.x), cornerY = std::min(p.y, q.y);
   const QRect target(kx * (rc.left() - cornerX) + d.x, ky * (rc.top() - cornerY) + d.y, kx * rc.width(),
                      ky * rc.height());
-  const QImage part = src->image.copy(rc);
+  // A copy within one surface reads from a snapshot of the pixels it moves.
+  const QImage part = src == dst ? src->image.copy(rc) : QImage();
   QPainter* painter = dst->painter && dst->painter->isActive() ? dst->painter.get() : nullptr;
   std::unique_ptr<QPainter> temporary;
   if (!painter) {
@@ -648,7 +649,11 @@ void CanvasCopy(Obj source, Obj destination, const FixRect& rect, Fixed x, Fixed
   if (black) {
     painter->fillRect(target, Qt::black);
   } else {
-    painter->drawImage(target, part);
+    if (src == dst) {
+      painter->drawImage(target, part);
+    } else {
+      painter->drawImage(target, src->image, rc);
+    }
   }
   painter->restore();
 }
