@@ -84,17 +84,26 @@ class GlyphCoverageTest : public testing::PortTest {
     return 255 - qRed(line[x]);
   }
 
-  void Smoothed(testing::GlyphFont& font, int pixels, bool snapping, Totals* t) {
-    GdiplusRunning = 1;
-    GdiPathSnapping = snapping;
+  // Fills every glyph at the size through the port and hands each with
+  // FreeType's render of it to compare.
+  template <typename Compare>
+  void EachGlyph(testing::GlyphFont& font, int pixels, bool mono, Compare&& compare) {
     const double scale = static_cast<double>(pixels) / font.UnitsPerEm();
     std::vector<GlyphElement> outline;
     std::vector<uint8_t> ref;
     for (int gid = 0; gid < font.GlyphCount(); ++gid) {
       Placement p;
       if (!font.Outline(gid, &outline) || !Place(outline, scale, &p)) continue;
-      ASSERT_TRUE(font.Render(gid, scale, p.dx, p.dy, p.width, p.height, false, &ref));
+      ASSERT_TRUE(font.Render(gid, scale, p.dx, p.dy, p.width, p.height, mono, &ref));
       Fill(outline, p);
+      compare(gid, p, ref);
+    }
+  }
+
+  void Smoothed(testing::GlyphFont& font, int pixels, bool snapping, Totals* t) {
+    GdiplusRunning = 1;
+    GdiPathSnapping = snapping;
+    EachGlyph(font, pixels, false, [&](int gid, const Placement& p, const std::vector<uint8_t>& ref) {
       double ink = 0, diff = 0;
       for (int row = 0; row < p.height; ++row)
         for (int x = 0; x < p.width; ++x) {
@@ -110,19 +119,12 @@ class GlyphCoverageTest : public testing::PortTest {
         t->worst = diff / ink;
         t->worstGlyph = gid;
       }
-    }
+    });
   }
 
   void Aliased(testing::GlyphFont& font, int pixels, Totals* t) {
     GdiplusRunning = 0;
-    const double scale = static_cast<double>(pixels) / font.UnitsPerEm();
-    std::vector<GlyphElement> outline;
-    std::vector<uint8_t> ref;
-    for (int gid = 0; gid < font.GlyphCount(); ++gid) {
-      Placement p;
-      if (!font.Outline(gid, &outline) || !Place(outline, scale, &p)) continue;
-      ASSERT_TRUE(font.Render(gid, scale, p.dx, p.dy, p.width, p.height, true, &ref));
-      Fill(outline, p);
+    EachGlyph(font, pixels, true, [&](int, const Placement& p, const std::vector<uint8_t>& ref) {
       ++t->glyphs;
       const auto at = [&](int x, int row) { return ref[static_cast<size_t>(row) * p.width + x] != 0; };
       for (int row = 0; row < p.height; ++row)
@@ -141,7 +143,7 @@ class GlyphCoverageTest : public testing::PortTest {
           if (oursInk && oursPaper) continue;
           if (!(inkNear && paperNear)) ++t->bandMisses;
         }
-    }
+    });
   }
 };
 

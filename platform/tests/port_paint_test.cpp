@@ -17,6 +17,14 @@ namespace {
 
 using testing::F;
 
+// A path built through the port and what its conversion should give.
+struct PathCase {
+  const char* name;
+  void (*build)();
+  bool built;
+  std::vector<uint8_t> types;
+};
+
 class PortPaintTest : public testing::PortTest {
  protected:
   void Square(double x0, double y0, double x1, double y1, bool clockwise) {
@@ -69,13 +77,7 @@ TEST_F(PortPaintTest, LinesNeedACurrentPoint) {
 }
 
 TEST_F(PortPaintTest, PointListsCollapseMovesAndDropLoneOnes) {
-  struct Case {
-    const char* name;
-    void (*build)();
-    bool built;
-    std::vector<uint8_t> types;
-  };
-  const Case cases[] = {
+  const PathCase cases[] = {
       {"move alone", [] { PortMoveTo(F(1), F(1)); }, false, {}},
       {"move and close", [] {
          PortMoveTo(F(1), F(1));
@@ -97,7 +99,7 @@ TEST_F(PortPaintTest, PointListsCollapseMovesAndDropLoneOnes) {
          PortCurveTo(F(2), F(2), F(3), F(3), F(4), F(1));
        }, true, {kPtMoveTo, kPtBezierTo, kPtBezierTo, kPtBezierTo}},
   };
-  for (const Case& c : cases) {
+  for (const PathCase& c : cases) {
     PortNewPath();
     c.build();
     GdiPointList list;
@@ -291,13 +293,7 @@ TEST_F(PortPaintTest, ConversionSnapsAxisParallelEdges) {
   for (float x : b.xs) EXPECT_EQ(x, 5.0f);
   EXPECT_EQ(b.types.back(), kGdipBezier | kGdipClose);
 
-  struct Case {
-    const char* name;
-    void (*build)();
-    bool built;
-    std::vector<uint8_t> types;
-  };
-  const Case cases[] = {
+  const PathCase cases[] = {
       {"single move", [] { PortMoveTo(F(1), F(1)); }, false, {}},
       {"ends with a move", [] {
          PortMoveTo(F(1), F(1));
@@ -310,7 +306,7 @@ TEST_F(PortPaintTest, ConversionSnapsAxisParallelEdges) {
          PortLineTo(F(3), F(9));
        }, true, {kGdipStart, kGdipLine}},
   };
-  for (const Case& c : cases) {
+  for (const PathCase& c : cases) {
     PortNewPath();
     c.build();
     GdiPathBuffer out;

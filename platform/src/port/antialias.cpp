@@ -109,19 +109,12 @@ struct Scoped {
 
 bool GdiPathFromPath(Obj path, GdiPathBuffer* buffer) {
   if (!path || !buffer || !ObjectIsKindOf(path, kClass_MPath)) return false;
-  struct Counter : PathSink {
-    int64_t n = 0;
-    void Move(Fixed, Fixed) override { ++n; }
-    void Line(Fixed, Fixed) override { ++n; }
-    void Curve(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) override { n += 3; }
-    void Close() override {}
-  } counter;
-  Send<sel::MPathForAll_t>(path, nullptr, &counter);
-  if (counter.n <= 1) return false;
+  const int64_t count = CountPathPoints(path);
+  if (count <= 1) return false;
   GdiPathBuffer fresh;
-  fresh.xs.reserve(static_cast<size_t>(counter.n));
-  fresh.ys.reserve(static_cast<size_t>(counter.n));
-  fresh.types.reserve(static_cast<size_t>(counter.n));
+  fresh.xs.reserve(static_cast<size_t>(count));
+  fresh.ys.reserve(static_cast<size_t>(count));
+  fresh.types.reserve(static_cast<size_t>(count));
   Converter c;
   c.b = &fresh;
   Send<sel::MPathForAll_t>(path, nullptr, &c);

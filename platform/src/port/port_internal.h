@@ -15,6 +15,8 @@ namespace kip {
 // Runs body under its own failure frame; a failure goes to the error word.
 void PortGuard(const std::function<void()>& body);
 
+// Points a path hands to a walk: 1 per move and line, 3 per curve.
+int64_t CountPathPoints(Obj path);
 // An MPath as a floating-point QPainterPath (no snapping), mapped by m.
 QPainterPath ToPainterPath(Obj path, const Matrix* m, bool evenOdd);
 // A whole-pixel point list as a QPainterPath.

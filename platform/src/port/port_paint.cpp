@@ -55,6 +55,18 @@ void DeviceCurve(FixPoint a, FixPoint b, FixPoint c) {
 
 bool PathEmpty() { return NoPoint() || !PortCurrent().path; }
 
+// Runs a path step that continues from the current point, under the port's
+// failure guard; with no current point it records -1202 instead.
+void FromCurrentPoint(const std::function<void()>& step) {
+  PortGuard([&] {
+    if (NoPoint()) {
+      PortSetError(kPortNoCurrentPoint);
+      return;
+    }
+    step();
+  });
+}
+
 QPainter* DevicePainter() { return CanvasPainter(PortCurrent().canvas); }
 
 // The dash lengths in device pixels, each used twice (on, then off).
@@ -76,6 +88,18 @@ std::vector<double> DoubledDashes(Obj dash, bool wholeNumbers) {
 }  // namespace
 
 // ---- conversions ----
+
+int64_t CountPathPoints(Obj path) {
+  struct Counter : PathSink {
+    int64_t n = 0;
+    void Move(Fixed, Fixed) override { ++n; }
+    void Line(Fixed, Fixed) override { ++n; }
+    void Curve(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) override { n += 3; }
+    void Close() override {}
+  } counter;
+  Send<sel::MPathForAll_t>(path, nullptr, &counter);
+  return counter.n;
+}
 
 QColor PortQColor(const PortColor& c) {
   return QColor(ColorTo8(c.red), ColorTo8(c.green), ColorTo8(c.blue));
@@ -179,23 +203,11 @@ void PortMoveTo(Fixed x, Fixed y) {
 }
 
 void PortLineTo(Fixed x, Fixed y) {
-  PortGuard([&] {
-    if (NoPoint()) {
-      PortSetError(kPortNoCurrentPoint);
-      return;
-    }
-    DeviceLine(ToDevice(x, y));
-  });
+  FromCurrentPoint([&] { DeviceLine(ToDevice(x, y)); });
 }
 
 void PortCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
-  PortGuard([&] {
-    if (NoPoint()) {
-      PortSetError(kPortNoCurrentPoint);
-      return;
-    }
-    DeviceCurve(ToDevice(x1, y1), ToDevice(x2, y2), ToDevice(x3, y3));
-  });
+  FromCurrentPoint([&] { DeviceCurve(ToDevice(x1, y1), ToDevice(x2, y2), ToDevice(x3, y3)); });
 }
 
 void PortClosePath() {
@@ -206,31 +218,15 @@ void PortClosePath() {
 }
 
 void PortRMoveTo(Fixed dx, Fixed dy) {
-  PortGuard([&] {
-    if (NoPoint()) {
-      PortSetError(kPortNoCurrentPoint);
-      return;
-    }
-    DeviceMove(DeltaFrom(PortCurrent().currentPoint, dx, dy));
-  });
+  FromCurrentPoint([&] { DeviceMove(DeltaFrom(PortCurrent().currentPoint, dx, dy)); });
 }
 
 void PortRLineTo(Fixed dx, Fixed dy) {
-  PortGuard([&] {
-    if (NoPoint()) {
-      PortSetError(kPortNoCurrentPoint);
-      return;
-    }
-    DeviceLine(DeltaFrom(PortCurrent().currentPoint, dx, dy));
-  });
+  FromCurrentPoint([&] { DeviceLine(DeltaFrom(PortCurrent().currentPoint, dx, dy)); });
 }
 
 void PortRCurveTo(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, Fixed dx3, Fixed dy3) {
-  PortGuard([&] {
-    if (NoPoint()) {
-      PortSetError(kPortNoCurrentPoint);
-      return;
-    }
+  FromCurrentPoint([&] {
     const FixPoint from = PortCurrent().currentPoint;
     DeviceCurve(DeltaFrom(from, dx1, dy1), DeltaFrom(from, dx2, dy2), DeltaFrom(from, dx3, dy3));
   });
@@ -403,18 +399,11 @@ bool Finish(GdiPointList* out, size_t atLeast) {
 bool PortPathToGdiPoints(Obj path, GdiPointList* out) {
   if (!path || !out || !ObjectIsKindOf(path, kClass_MPath)) return false;
   // Count pass, so the arrays are allocated once.
-  struct Counter : PathSink {
-    int64_t n = 0;
-    void Move(Fixed, Fixed) override { ++n; }
-    void Line(Fixed, Fixed) override { ++n; }
-    void Curve(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) override { n += 3; }
-    void Close() override {}
-  } counter;
-  Send<sel::MPathForAll_t>(path, nullptr, &counter);
-  if (counter.n <= 1) return false;
+  const int64_t count = CountPathPoints(path);
+  if (count <= 1) return false;
   *out = GdiPointList{};
-  out->points.reserve(static_cast<size_t>(counter.n));
-  out->types.reserve(static_cast<size_t>(counter.n));
+  out->points.reserve(static_cast<size_t>(count));
+  out->types.reserve(static_cast<size_t>(count));
   struct Recorder : PathSink {
     ListBuilder b;
     void Move(Fixed x, Fixed y) override {

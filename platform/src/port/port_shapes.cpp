@@ -84,35 +84,28 @@ void PortRoundRectPath(const FixRect& r, Fixed radius) {
   PortClosePath();
 }
 
-void PortFrameRect(const FixRect& r) {
+namespace {
+// An axis-aligned rectangle goes to the canvas primitive; what the canvas
+// refuses, and any other rectangle, is painted as a path.
+template <typename Primitive>
+void RectThroughCanvas(const FixRect& r, void (*paint)()) {
   FixRect d;
   bool done = false;
   if (DeviceRect(r, &d)) {
     PortGuard([&] {
       PortFocus(true);
-      done = Send<sel::MCanvasGrafRectStroke_t>(PortGetCanvas(), d);
+      done = Send<Primitive>(PortGetCanvas(), d);
     });
   }
   if (!done) Saved([&] {
       PortRectPath(r);
-      PortStroke();
+      paint();
     });
 }
+}  // namespace
 
-void PortFillRect(const FixRect& r) {
-  FixRect d;
-  bool done = false;
-  if (DeviceRect(r, &d)) {
-    PortGuard([&] {
-      PortFocus(true);
-      done = Send<sel::MCanvasGrafRectFill_t>(PortGetCanvas(), d);
-    });
-  }
-  if (!done) Saved([&] {
-      PortRectPath(r);
-      PortFill();
-    });
-}
+void PortFrameRect(const FixRect& r) { RectThroughCanvas<sel::MCanvasGrafRectStroke_t>(r, &PortStroke); }
+void PortFillRect(const FixRect& r) { RectThroughCanvas<sel::MCanvasGrafRectFill_t>(r, &PortFill); }
 
 void PortFrameOval(const FixRect& r) {
   Saved([&] {

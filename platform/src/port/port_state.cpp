@@ -326,22 +326,20 @@ Fixed PortGetFlatness() { return Top().flatness; }
 void PortSetStrokeAdjust(Fixed v) { Top().strokeAdjust = v; }
 Fixed PortGetStrokeAdjust() { return Top().strokeAdjust; }
 
-void PortSetLineCap(int16_t cap) {
-  if (cap < 0 || cap > 2) {
+namespace {
+// Caps and joins are 0, 1 or 2; anything else is refused.
+void SetStyle(int16_t* field, int16_t value) {
+  if (value < 0 || value > 2) {
     PortSetError(kPortBadCapOrJoin);
     return;
   }
-  Top().lineCap = cap;
+  *field = value;
 }
-int16_t PortGetLineCap() { return Top().lineCap; }
+}  // namespace
 
-void PortSetLineJoin(int16_t join) {
-  if (join < 0 || join > 2) {
-    PortSetError(kPortBadCapOrJoin);
-    return;
-  }
-  Top().lineJoin = join;
-}
+void PortSetLineCap(int16_t cap) { SetStyle(&Top().lineCap, cap); }
+int16_t PortGetLineCap() { return Top().lineCap; }
+void PortSetLineJoin(int16_t join) { SetStyle(&Top().lineJoin, join); }
 int16_t PortGetLineJoin() { return Top().lineJoin; }
 
 bool PortSetDeviceLineWidth(bool on) {
