@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "kip/platform/antialias.h"
 #include "kip/platform/port.h"
@@ -152,44 +153,52 @@ void Report(const char* what, const Totals& t) {
               100 * t.diff / t.ink, 100 * t.worst, t.worstGlyph);
 }
 
-TEST_F(GlyphCoverageTest, SmoothedFillsMatchFreeType) {
-  for (const char* file : {"DejaVuSans.ttf", "LiberationSerif-Regular.ttf"}) {
+// Each test runs over both fonts, one font per instance.
+class GlyphCoverageByFont : public GlyphCoverageTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    GlyphCoverageTest::SetUp();
     std::string path;
-    KIP_REQUIRE_FONT(path, file);
-    testing::GlyphFont font(path);
-    ASSERT_TRUE(font.ok()) << path;
-    for (const int pixels : {64, 256}) {
-      Totals t;
-      Smoothed(font, pixels, false, &t);
-      Report((std::string(file) + " at " + std::to_string(pixels)).c_str(), t);
-      EXPECT_GT(t.glyphs, 2000);
-      EXPECT_LE(t.diff / t.ink, 0.02) << file << " at " << pixels;
-      EXPECT_LE(t.worst, 0.05) << file << " at " << pixels << ", glyph " << t.worstGlyph;
-      // Snapping moves horizontal and vertical edges by at most half a
-      // pixel: a bounded change that shrinks as the glyphs grow.
-      Totals snapped;
-      Smoothed(font, pixels, true, &snapped);
-      Report((std::string(file) + " at " + std::to_string(pixels) + ", snapped").c_str(), snapped);
-      EXPECT_LE(snapped.diff / snapped.ink, 5.0 / pixels) << file << " at " << pixels;
-    }
+    KIP_REQUIRE_FONT(path, GetParam());
+    font_ = std::make_unique<testing::GlyphFont>(path);
+    ASSERT_TRUE(font_->ok()) << path;
+  }
+  std::string Name(int pixels) const { return std::string(GetParam()) + " at " + std::to_string(pixels); }
+  std::unique_ptr<testing::GlyphFont> font_;
+};
+
+TEST_P(GlyphCoverageByFont, SmoothedFillsMatchFreeType) {
+  for (const int pixels : {64, 256}) {
+    Totals t;
+    Smoothed(*font_, pixels, false, &t);
+    Report(Name(pixels).c_str(), t);
+    EXPECT_GT(t.glyphs, 2000);
+    EXPECT_LE(t.diff / t.ink, 0.02) << Name(pixels);
+    EXPECT_LE(t.worst, 0.05) << Name(pixels) << ", glyph " << t.worstGlyph;
+    // Snapping moves horizontal and vertical edges by at most half a
+    // pixel: a bounded change that shrinks as the glyphs grow.
+    Totals snapped;
+    Smoothed(*font_, pixels, true, &snapped);
+    Report((Name(pixels) + ", snapped").c_str(), snapped);
+    EXPECT_LE(snapped.diff / snapped.ink, 5.0 / pixels) << Name(pixels);
   }
 }
 
-TEST_F(GlyphCoverageTest, WholePixelFillsDifferFromFreeTypeMonoOnlyAtEdges) {
-  for (const char* file : {"DejaVuSans.ttf", "LiberationSerif-Regular.ttf"}) {
-    std::string path;
-    KIP_REQUIRE_FONT(path, file);
-    testing::GlyphFont font(path);
-    ASSERT_TRUE(font.ok()) << path;
-    for (const int pixels : {64, 256}) {
-      Totals t;
-      Aliased(font, pixels, &t);
-      std::printf("%s at %d, whole pixels: %d glyphs, %d pixels off the edge band\n", file, pixels, t.glyphs,
-                  t.bandMisses);
-      EXPECT_EQ(t.bandMisses, 0) << file << " at " << pixels;
-    }
+TEST_P(GlyphCoverageByFont, WholePixelFillsDifferFromFreeTypeMonoOnlyAtEdges) {
+  for (const int pixels : {64, 256}) {
+    Totals t;
+    Aliased(*font_, pixels, &t);
+    std::printf("%s, whole pixels: %d glyphs, %d pixels off the edge band\n", Name(pixels).c_str(), t.glyphs,
+                t.bandMisses);
+    EXPECT_EQ(t.bandMisses, 0) << Name(pixels);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, GlyphCoverageByFont,
+                         ::testing::Values("DejaVuSans.ttf", "LiberationSerif-Regular.ttf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.index == 0 ? std::string("DejaVuSans") : std::string("LiberationSerif");
+                         });
 
 }  // namespace
 }  // namespace kip
