@@ -121,6 +121,20 @@ TEST_F(ShapesTest, OutlinesBecomePointLists) {
   EXPECT_EQ(points.left, F(10));
   EXPECT_LE(bounds.left, F(7));
   EXPECT_GE(bounds.right, F(133));
+  // Drawn in the style: a grey fill under a darker pen.
+  Clear();
+  style.fillGray = 0x8000;
+  style.lineGray = 0;
+  style.strokeWidth = F(3);
+  QPainter* painter = CanvasPainter(canvas_);
+  ASSERT_NE(painter, nullptr);
+  GdiPointList outlineList;
+  ASSERT_TRUE(PortCompPathToGdiPoints(outline, &outlineList));
+  PortSetupDCFromStyle(painter, style, nullptr, 0);
+  painter->drawPath(GdiListToPainterPath(outlineList, false));
+  PortRestoreDC(painter);
+  EXPECT_EQ(Pixel(20, 25), 0x808080u);
+  EXPECT_EQ(Pixel(23, 16), 0u);  // on the first curve
   FixRect tight;
   ASSERT_TRUE(PortStyledPathBounds(style, &outline, &tight, nullptr, false));
   EXPECT_EQ(tight.left, F(10));

@@ -19,8 +19,6 @@ void PortGuard(const std::function<void()>& body);
 int64_t CountPathPoints(Obj path);
 // An MPath as a floating-point QPainterPath (no snapping), mapped by m.
 QPainterPath ToPainterPath(Obj path, const Matrix* m, bool evenOdd);
-// A whole-pixel point list as a QPainterPath.
-QPainterPath GdiListToPainterPath(const GdiPointList& list, bool evenOdd);
 
 // The QPainter composition modes of the port's pen modes (0 copy, 1 xor,
 // 2 and, 3 black: a black source copied).

@@ -456,6 +456,28 @@ bool PortCompPathToGdiPoints(const PortOutline& outline, GdiPointList* out) {
   return out->types.size() > 3;
 }
 
+namespace {
+PortColor StyleGrey(int32_t gray) {
+  const uint16_t g = static_cast<uint16_t>(gray);
+  return PortColor{g, g, g, 0xFFFF};
+}
+}  // namespace
+
+bool PortSetupDCFromStyle(QPainter* painter, const PortStyle& style, Obj dash, int16_t mode) {
+  const int fillRule = style.flags & 3;
+  const AliasedSetup setup =
+      PortAliasedSetup(fillRule, StyleGrey(style.fillGray), (style.flags & 0x40) != 0, (style.flags >> 2) & 3,
+                       (style.flags >> 4) & 3, style.strokeWidth, StyleGrey(style.lineGray), dash, mode);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->setCompositionMode(setup.mode);
+  painter->setPen(setup.pen);
+  painter->setBrush(setup.fill.isValid() ? QBrush(setup.fill) : QBrush(Qt::NoBrush));
+  return fillRule == 1;
+}
+
+void PortRestoreDC(QPainter* painter) { painter->restore(); }
+
 bool PortStyledPathBounds(const PortStyle& style, const PortOutline* outline, FixRect* bounds,
                           FixRect* pointBounds, bool widen) {
   GdiPointList list;

@@ -53,6 +53,9 @@ struct GdiPathBuffer {
 // land on whole pixels.  Conversion state lives in the call.
 bool GdiPathFromPath(Obj path, GdiPathBuffer* buffer);
 QPainterPath GdiPathToPainterPath(const GdiPathBuffer& buffer, bool evenOdd);
+// A whole-pixel point list of the port (kip/platform/port.h) as a path.
+struct GdiPointList;
+QPainterPath GdiListToPainterPath(const GdiPointList& list, bool evenOdd);
 
 // Strokes the path with a pen of colour components 0..1 (each taken as
 // round(c * 255)), width in device pixels, cap 0 flat / 1 round / 2 square,

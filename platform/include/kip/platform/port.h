@@ -37,6 +37,8 @@
 #include "kip/runtime/object.h"
 #include "kip/runtime/port_ops.h"
 
+class QPainter;
+
 namespace kip {
 
 enum PortError : int16_t {
@@ -238,6 +240,13 @@ struct PortStyle {
   int32_t lineGray = 0;
   Fixed strokeWidth = 0;
 };
+// Saves the painter's state and sets it up for one whole-pixel operation in
+// a style: brush of the fill grey (none for rule 2), pen of the line grey,
+// width, cap and join when stroking is on, the dash, and the transfer mode
+// of penMode.  Answers whether the fill rule is even-odd.  PortRestoreDC
+// puts the painter back.
+bool PortSetupDCFromStyle(QPainter* painter, const PortStyle& style, Obj dash, int16_t mode);
+void PortRestoreDC(QPainter* painter);
 // Device bounds of the outline (or, with none, the port's path) painted in a
 // style: whole numbers in pixels, including the pen when widen is true.
 // pointBounds receives the unrounded point bounds.  False when no point list
