@@ -1,7 +1,6 @@
 // Path objects and dash patterns.
 #include "kip/platform/path.h"
 
-#include <QBitmap>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "kip/platform/canvas.h"
 #include "kip/platform/coords.h"
@@ -273,8 +273,22 @@ QRegion BuildRegion(Obj path, uint8_t rule, const Matrix* m, const QRect& box) {
     p.translate(-area.topLeft());
     p.fillPath(qp, Qt::black);
   }
-  QRegion r(QBitmap::fromImage(mask.createAlphaMask()));
-  r.translate(area.topLeft());
+  // Row by row, the runs of covered pixels (no window system needed).
+  std::vector<QRect> runs;
+  for (int y = 0; y < mask.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    for (int x = 0; x < mask.width();) {
+      if (qAlpha(row[x]) < 128) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < mask.width() && qAlpha(row[x]) >= 128) ++x;
+      runs.emplace_back(area.left() + start, area.top() + y, x - start, 1);
+    }
+  }
+  QRegion r;
+  r.setRects(runs.data(), static_cast<int>(runs.size()));
   return r;
 }
 
