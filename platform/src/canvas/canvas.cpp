@@ -230,9 +230,9 @@ Obj CanvasClone(Obj canvas) {
 void CanvasGetBounds(Obj canvas, FixRect* out) {
   *out = Get<FixRect>(canvas, kBounds);
   if (QWidget* w = Window(canvas)) {
-    const Fixed h = FixedFromInt(ClientSize(w).height());
-    out->bottom = h - out->bottom;
-    out->top = h - out->top;
+    const uint32_t h = static_cast<uint32_t>(FixedFromInt(ClientSize(w).height()));
+    out->bottom = static_cast<Fixed>(h - static_cast<uint32_t>(out->bottom));
+    out->top = static_cast<Fixed>(h - static_cast<uint32_t>(out->top));
   }
 }
 
@@ -372,8 +372,10 @@ QWidget* CanvasGetPort(Obj canvas) { return Window(canvas); }
 void CanvasPortToUser(Obj canvas, Fixed x, Fixed y, FixPoint* out) {
   const FixRect pr = Get<FixRect>(canvas, kPortRect);
   const FixPoint scale = Get<FixPoint>(canvas, kScale), origin = Get<FixPoint>(canvas, kOrigin);
-  out->x = FixedDiv(x - pr.left, scale.x) + origin.x;
-  out->y = FixedDiv(-y - pr.bottom, scale.y) + origin.y;
+  // In 64 bits, held at the ends of the range.
+  const auto fit = [](int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, -kFixedMax, kFixedMax)); };
+  out->x = fit(int64_t{FixedDiv(fit(int64_t{x} - pr.left), scale.x)} + origin.x);
+  out->y = fit(int64_t{FixedDiv(fit(-int64_t{y} - pr.bottom), scale.y)} + origin.y);
 }
 
 void CanvasSetFlags(Obj canvas, uint8_t flags) { Put<uint8_t>(canvas, kFlags, flags); }
@@ -621,18 +623,25 @@ void CanvasCopy(Obj source, Obj destination, const FixRect& rect, Fixed x, Fixed
   const PixelPoint q = MCanvasUserToDevice(source, rect.right, rect.top);
   const QRect r = QRect(QPoint(std::min(p.x, q.x), std::min(p.y, q.y)), QPoint(std::max(p.x, q.x), std::max(p.y, q.y)))
                       .adjusted(-1, -1, 1, 1);
-  const PixelPoint d = MCanvasUserToDevice(destination, x, y + (rect.top - rect.bottom));
+  const int64_t top = int64_t{y} + (int64_t{rect.top} - rect.bottom);
+  const PixelPoint d = MCanvasUserToDevice(destination, x, static_cast<Fixed>(std::clamp<int64_t>(top, -kFixedMax, kFixedMax)));
   const FixPoint ss = Get<FixPoint>(source, kScale), ds = Get<FixPoint>(destination, kScale);
   const int kx = static_cast<int>(FixedDiv(ds.x, ss.x) / 65536);
   const int ky = static_cast<int>(FixedDiv(ds.y, ss.y) / 65536);
-  if (kx <= 0 || ky <= 0) return;
+  // Magnifications beyond 256 are not drawn (the copy would exceed any
+  // surface); neither are copies that shrink.
+  if (kx <= 0 || ky <= 0 || kx > 256 || ky > 256) return;
   // Only pixels the source has take part; the corner of the copied
   // rectangle lands on the destination point.
   const QRect rc = r & src->image.rect();
   if (rc.isEmpty()) return;
   const int cornerX = std::min(p.x, q.x), cornerY = std::min(p.y, q.y);
-  const QRect target(kx * (rc.left() - cornerX) + d.x, ky * (rc.top() - cornerY) + d.y, kx * rc.width(),
-                     ky * rc.height());
+  const int64_t tl = int64_t{kx} * (int64_t{rc.left()} - cornerX) + d.x;
+  const int64_t tt = int64_t{ky} * (int64_t{rc.top()} - cornerY) + d.y;
+  const int64_t tw = int64_t{kx} * rc.width(), th = int64_t{ky} * rc.height();
+  constexpr int64_t kFar = int64_t{1} << 24;
+  if (std::abs(tl) > kFar || std::abs(tt) > kFar || tw > kFar || th > kFar) return;
+  const QRect target(static_cast<int>(tl), static_cast<int>(tt), static_cast<int>(tw), static_cast<int>(th));
   // A copy within one surface reads from a snapshot of the pixels it moves.
   const QImage part = src == dst ? src->image.copy(rc) : QImage();
   QPainter* painter = dst->painter && dst->painter->isActive() ? dst->painter.get() : nullptr;
@@ -749,7 +758,8 @@ PixelPoint MCanvasUserToDevice(Obj canvas, Fixed x, Fixed y) {
   const FixRect pr = Get<FixRect>(canvas, kPortRect);
   const FixPoint o = Get<FixPoint>(canvas, kOrigin), s = Get<FixPoint>(canvas, kScale);
   const auto clampInt = [](double v) {
-    return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0));
+    // Far points are held at +-2^30 so that sums with pixel sizes stay in range.
+    return static_cast<int32_t>(std::clamp(std::trunc(v), -1073741824.0, 1073741824.0));
   };
   const int32_t px = clampInt(FixedToDouble(pr.left) + (FixedToDouble(x) - FixedToDouble(o.x)) * FixedToDouble(s.x));
   const int32_t py =

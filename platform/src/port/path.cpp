@@ -220,16 +220,17 @@ bool PathInStroke(Obj path, Fixed x, Fixed y, const Matrix* m) {
   FixPoint a, b;
   PortUserToDeviceDelta(w, 0, &a);
   PortUserToDeviceDelta(0, w, &b);
-  const Fixed hx = std::max<Fixed>(FixedHypot(a.x, b.x), kFixedOne);
-  const Fixed hy = std::max<Fixed>(FixedHypot(a.y, b.y), kFixedOne);
-  const Fixed tx = ((hx + kFixedOne) >> 1) + 2 * kFixedOne;
-  const Fixed ty = ((hy + kFixedOne) >> 1) + 2 * kFixedOne;
+  const int64_t hx = std::max<int64_t>(FixedHypot(a.x, b.x), kFixedOne);
+  const int64_t hy = std::max<int64_t>(FixedHypot(a.y, b.y), kFixedOne);
+  const int64_t tx = ((hx + kFixedOne) >> 1) + 2 * kFixedOne;
+  const int64_t ty = ((hy + kFixedOne) >> 1) + 2 * kFixedOne;
+  const auto at = [](int64_t v) { return PixelRound(static_cast<Fixed>(std::clamp<int64_t>(v, -kFixedMax, kFixedMax))); };
 
   StrokeHit h;
   h.x = x;
   h.y = y;
-  h.d = std::min(tx, ty);
-  h.box = PixelBox{PixelRound(x - tx), PixelRound(y - ty), PixelRound(x + tx), PixelRound(y + ty)};
+  h.d = static_cast<Fixed>(std::min<int64_t>(std::min(tx, ty), kFixedMax));
+  h.box = PixelBox{at(int64_t{x} - tx), at(int64_t{y} - ty), at(int64_t{x} + tx), at(int64_t{y} + ty)};
   Walk(tested, [&](int16_t kind, FixPoint* pts, int) {
     if (h.hit) return;
     switch (kind) {

@@ -1,6 +1,7 @@
 // Rectangles, ovals and rounded rectangles as paths and through the canvas,
 // text at the current point, and the port's operation table.
 #include <QPainter>
+#include <algorithm>
 
 #include "kip/platform/canvas.h"
 #include "kip/platform/clip_font.h"
@@ -23,6 +24,15 @@ void Saved(const std::function<void()>& draw) {
   const bool saved = PortDepth() > depth;
   PortGuard(draw);
   if (saved) PortRestore();
+}
+
+// Sums and differences of shape coordinates, held at the ends of the range
+// rather than wrapped.
+Fixed Add(Fixed a, Fixed b) {
+  return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} + b, -kFixedMax, kFixedMax));
+}
+Fixed Sub(Fixed a, Fixed b) {
+  return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} - b, -kFixedMax, kFixedMax));
 }
 
 bool DeviceRect(const FixRect& r, FixRect* out) { return MatrixTransformBounds(PortCurrent().matrix, r, out); }
@@ -55,10 +65,10 @@ void PortOvalPath(const FixRect& r) {
   const Fixed ky = FixedMul((r.top >> 1) - (r.bottom >> 1), kKappa);
   PortNewPath();
   PortMoveTo(r.left, c.y);
-  PortCurveTo(r.left, c.y + ky, c.x - kx, r.top, c.x, r.top);
-  PortCurveTo(c.x + kx, r.top, r.right, c.y + ky, r.right, c.y);
-  PortCurveTo(r.right, c.y - ky, c.x + kx, r.bottom, c.x, r.bottom);
-  PortCurveTo(c.x - kx, r.bottom, r.left, c.y - ky, r.left, c.y);
+  PortCurveTo(r.left, Add(c.y, ky), Sub(c.x, kx), r.top, c.x, r.top);
+  PortCurveTo(Add(c.x, kx), r.top, r.right, Add(c.y, ky), r.right, c.y);
+  PortCurveTo(r.right, Sub(c.y, ky), Add(c.x, kx), r.bottom, c.x, r.bottom);
+  PortCurveTo(Sub(c.x, kx), r.bottom, r.left, Sub(c.y, ky), r.left, c.y);
   PortClosePath();
 }
 
@@ -70,17 +80,17 @@ void PortRoundRectPath(const FixRect& r, Fixed radius) {
     return;
   }
   const Fixed kx = FixedMul(rx, kKappa), ky = FixedMul(ry, kKappa);
-  const Fixed xl = r.left + rx, xr = r.right - rx, yb = r.bottom + ry, yt = r.top - ry;
+  const Fixed xl = Add(r.left, rx), xr = Sub(r.right, rx), yb = Add(r.bottom, ry), yt = Sub(r.top, ry);
   PortNewPath();
   PortMoveTo(xl, r.top);
   if (xl != xr) PortLineTo(xr, r.top);
-  PortCurveTo(xr + kx, r.top, r.right, yt + ky, r.right, yt);
+  PortCurveTo(Add(xr, kx), r.top, r.right, Add(yt, ky), r.right, yt);
   if (yt != yb) PortLineTo(r.right, yb);
-  PortCurveTo(r.right, yb - ky, xr + kx, r.bottom, xr, r.bottom);
+  PortCurveTo(r.right, Sub(yb, ky), Add(xr, kx), r.bottom, xr, r.bottom);
   if (xl != xr) PortLineTo(xl, r.bottom);
-  PortCurveTo(xl - kx, r.bottom, r.left, yb - ky, r.left, yb);
+  PortCurveTo(Sub(xl, kx), r.bottom, r.left, Sub(yb, ky), r.left, yb);
   if (yt != yb) PortLineTo(r.left, yt);
-  PortCurveTo(r.left, yt + ky, xl - kx, r.top, xl, r.top);
+  PortCurveTo(r.left, Add(yt, ky), Sub(xl, kx), r.top, xl, r.top);
   PortClosePath();
 }
 
