@@ -1,0 +1,121 @@
+// FreeType outlines and renders for the drawing tests.
+#include "support/glyph_outlines.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cmath>
+#include <cstring>
+
+namespace kip::testing {
+
+namespace {
+FT_Face Face(void* f) { return static_cast<FT_Face>(f); }
+
+struct Walk {
+  std::vector<GlyphElement>* out;
+  double cx = 0, cy = 0;
+  bool open = false;
+};
+
+int MoveTo(const FT_Vector* to, void* user) {
+  auto* w = static_cast<Walk*>(user);
+  if (w->open) w->out->push_back({GlyphElement::Close, {}, {}});
+  w->out->push_back({GlyphElement::Move, {double(to->x)}, {double(to->y)}});
+  w->cx = to->x;
+  w->cy = to->y;
+  w->open = true;
+  return 0;
+}
+int LineTo(const FT_Vector* to, void* user) {
+  auto* w = static_cast<Walk*>(user);
+  w->out->push_back({GlyphElement::Line, {double(to->x)}, {double(to->y)}});
+  w->cx = to->x;
+  w->cy = to->y;
+  return 0;
+}
+int ConicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
+  auto* w = static_cast<Walk*>(user);
+  // A quadratic raised to a cubic: controls two thirds of the way to c.
+  GlyphElement e{GlyphElement::Curve,
+                 {w->cx + 2.0 / 3 * (c->x - w->cx), to->x + 2.0 / 3 * (c->x - to->x), double(to->x)},
+                 {w->cy + 2.0 / 3 * (c->y - w->cy), to->y + 2.0 / 3 * (c->y - to->y), double(to->y)}};
+  w->out->push_back(e);
+  w->cx = to->x;
+  w->cy = to->y;
+  return 0;
+}
+int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* w = static_cast<Walk*>(user);
+  w->out->push_back({GlyphElement::Curve,
+                     {double(c1->x), double(c2->x), double(to->x)},
+                     {double(c1->y), double(c2->y), double(to->y)}});
+  w->cx = to->x;
+  w->cy = to->y;
+  return 0;
+}
+}  // namespace
+
+GlyphFont::GlyphFont(const std::string& path) {
+  FT_Library lib;
+  if (FT_Init_FreeType(&lib)) return;
+  library_ = lib;
+  FT_Face face;
+  if (FT_New_Face(lib, path.c_str(), 0, &face)) return;
+  face_ = face;
+}
+
+GlyphFont::~GlyphFont() {
+  if (face_) FT_Done_Face(Face(face_));
+  if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
+}
+
+int GlyphFont::GlyphCount() const { return face_ ? static_cast<int>(Face(face_)->num_glyphs) : 0; }
+int GlyphFont::UnitsPerEm() const { return face_ ? Face(face_)->units_per_EM : 0; }
+
+bool GlyphFont::Outline(int gid, std::vector<GlyphElement>* out) {
+  out->clear();
+  if (!face_ || FT_Load_Glyph(Face(face_), gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+    return false;
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = MoveTo;
+  funcs.line_to = LineTo;
+  funcs.conic_to = ConicTo;
+  funcs.cubic_to = CubicTo;
+  Walk w{out};
+  if (FT_Outline_Decompose(&Face(face_)->glyph->outline, &funcs, &w)) return false;
+  if (w.open) out->push_back({GlyphElement::Close, {}, {}});
+  return true;
+}
+
+bool GlyphFont::Render(int gid, double scale, double dx, double dy, int width, int height, bool mono,
+                       std::vector<uint8_t>* out) {
+  if (!face_ || FT_Load_Glyph(Face(face_), gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+    return false;
+  FT_Outline& o = Face(face_)->glyph->outline;
+  // Font units to 26.6 pixels, in place.
+  for (int i = 0; i < o.n_points; ++i) {
+    o.points[i].x = std::lround((o.points[i].x * scale + dx) * 64);
+    o.points[i].y = std::lround((o.points[i].y * scale + dy) * 64);
+  }
+  const int pitch = mono ? (width + 15) / 16 * 2 : width;
+  std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * height, 0);
+  FT_Bitmap bitmap{};
+  bitmap.rows = static_cast<unsigned>(height);
+  bitmap.width = static_cast<unsigned>(width);
+  bitmap.pitch = pitch;
+  bitmap.buffer = buffer.data();
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
+  if (FT_Outline_Get_Bitmap(static_cast<FT_Library>(library_), &o, &bitmap)) return false;
+  out->assign(static_cast<size_t>(width) * height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* row = buffer.data() + static_cast<size_t>(y) * pitch;
+      (*out)[static_cast<size_t>(y) * width + x] = mono ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0) : row[x];
+    }
+  return true;
+}
+
+}  // namespace kip::testing

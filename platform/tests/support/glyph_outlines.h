@@ -1,0 +1,44 @@
+// Test-only access to real glyphs through FreeType: outlines in font units
+// (quadratic pieces raised to cubics) and FreeType's own unhinted renders,
+// the oracle of the port's fills.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kip::testing {
+
+// One outline element in font units; a cubic has three points, a line and a
+// move one; close has none.
+struct GlyphElement {
+  enum Kind { Move, Line, Curve, Close } kind;
+  double x[3];
+  double y[3];
+};
+
+class GlyphFont {
+ public:
+  explicit GlyphFont(const std::string& path);
+  ~GlyphFont();
+  GlyphFont(const GlyphFont&) = delete;
+  GlyphFont& operator=(const GlyphFont&) = delete;
+
+  bool ok() const { return face_ != nullptr; }
+  int GlyphCount() const;
+  int UnitsPerEm() const;
+  // The outline of glyph gid, unhinted and unscaled; false when FreeType
+  // cannot load it.
+  bool Outline(int gid, std::vector<GlyphElement>* out);
+  // FreeType's render of the same outline scaled by `scale` and moved by
+  // (dx, dy) pixels, y up, into a width x height raster (rows from the top):
+  // 0..255 coverage for grey, 0 or 255 for mono.
+  bool Render(int gid, double scale, double dx, double dy, int width, int height, bool mono,
+              std::vector<uint8_t>* out);
+
+ private:
+  void* library_ = nullptr;
+  void* face_ = nullptr;
+};
+
+}  // namespace kip::testing
