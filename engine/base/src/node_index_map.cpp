@@ -45,6 +45,16 @@ int NODE_INDEX_MAP::Locate(const NODE* node) {
   return next_++;
 }
 
+int NODE_INDEX_MAP::LocateNextMove() {
+  if (source_ != nullptr) {
+    for (int i = next_; i < source_->Count(); ++i) {
+      const NODE* n = source_->GetNode(i);
+      if (n->IsMove()) return Locate(n);
+    }
+  }
+  return next_++;
+}
+
 void NODE_INDEX_MAP::Set(int i, int32_t value) {
   if (entries_ != nullptr && i >= 0 && i < size_) entries_[i] = value;
 }

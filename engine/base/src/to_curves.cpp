@@ -250,7 +250,7 @@ void TO_CURVES_ITERATOR::MoveTo(const IPOINT* p, int flags) {
   downstream->MoveTo(p, flags);
   map_.Sent(1);
   movePoint = *p;
-  moveIndex_ = map_.Locate(curNode);
+  moveIndex_ = map_.LocateNextMove();
   moveOut_ = map_.LastOutput();
   map_.Set(moveIndex_, moveOut_);
 }

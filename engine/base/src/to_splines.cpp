@@ -337,7 +337,7 @@ void TO_SPLINES_ITERATOR::MoveTo(const IPOINT* p, int flags) {
   current = start = *p;
   lastKind = kNodeMove;
   moveOut = map_.LastOutput();
-  moveIndex_ = map_.Locate(curNode);
+  moveIndex_ = map_.LocateNextMove();
   map_.Set(moveIndex_, moveOut);
 }
 

@@ -46,6 +46,9 @@ class NODE_INDEX_MAP {
   // The source index of `node` (a node of the source), or the index after
   // the last one located when the node is not known.
   int Locate(const NODE* node);
+  // The source index of the next move node after the last one located (the
+  // walk sets no node for MoveTo), or the next index when there is none.
+  int LocateNextMove();
   // Entry i = value (ignored outside the map).
   void Set(int i, int32_t value);
   int32_t Get(int i) const { return entries_ != nullptr && i >= 0 && i < size_ ? entries_[i] : -1; }
