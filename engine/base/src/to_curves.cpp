@@ -247,12 +247,16 @@ void TO_CURVES_ITERATOR::Begin() {
 }
 
 void TO_CURVES_ITERATOR::MoveTo(const IPOINT* p, int flags) {
+  const int previous = moveIndex_;
+  const int previousOut = map_.Get(previous);
   downstream->MoveTo(p, flags);
   map_.Sent(1);
   movePoint = *p;
   moveIndex_ = map_.LocateNextMove();
   moveOut_ = map_.LastOutput();
   map_.Set(moveIndex_, moveOut_);
+  // The builder reuses an empty move node: that contour vanished.
+  if (previous != moveIndex_ && previousOut == moveOut_ && map_.Built() != nullptr) map_.Set(previous, -1);
 }
 
 void TO_CURVES_ITERATOR::LineTo(const IPOINT* p) {

@@ -331,6 +331,8 @@ void TO_SPLINES_ITERATOR::Begin() {
 }
 
 void TO_SPLINES_ITERATOR::MoveTo(const IPOINT* p, int flags) {
+  const int previous = moveIndex_;
+  const int previousOut = map_.Get(previous);
   downstream->MoveTo(p, flags);
   map_.Sent(1);
   moveFlags = static_cast<uint16_t>(flags);
@@ -339,6 +341,8 @@ void TO_SPLINES_ITERATOR::MoveTo(const IPOINT* p, int flags) {
   moveOut = map_.LastOutput();
   moveIndex_ = map_.LocateNextMove();
   map_.Set(moveIndex_, moveOut);
+  // The builder reuses an empty move node: that contour vanished.
+  if (previous != moveIndex_ && previousOut == moveOut && map_.Built() != nullptr) map_.Set(previous, -1);
 }
 
 void TO_SPLINES_ITERATOR::LineTo(const IPOINT* p) {
