@@ -353,10 +353,10 @@ void CubicToQuadFont(const std::string& file, int face, const std::string& refer
 }
 
 TEST(CubicToQuadFonts, NimbusSans) { CubicToQuadFont("NimbusSans-Regular.otf", 0, "nimbus_conversion.txt"); }
-// The CJK face's 65,535 glyphs in eight interleaved shares, run side by side.
+// The CJK face's 65,535 glyphs in sixteen interleaved shares, run side by side.
 class CubicToQuadCJK : public ::testing::TestWithParam<int> {};
-TEST_P(CubicToQuadCJK, NotoSansCJK) { CubicToQuadFont("NotoSansCJK-Regular.ttc", 0, "", GetParam(), 8); }
-INSTANTIATE_TEST_SUITE_P(Shares, CubicToQuadCJK, ::testing::Range(0, 8));
+TEST_P(CubicToQuadCJK, NotoSansCJK) { CubicToQuadFont("NotoSansCJK-Regular.ttc", 0, "", GetParam(), 16); }
+INSTANTIATE_TEST_SUITE_P(Shares, CubicToQuadCJK, ::testing::Range(0, 16));
 
 // --- multiple masters ---------------------------------------------------------------------------
 
