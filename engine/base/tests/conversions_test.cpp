@@ -139,6 +139,15 @@ struct ToCubic {
   TO_CURVES_ITERATOR it;
 };
 
+// Walks `source` through a TO_SPLINES_ITERATOR into a new contour.
+struct ToQuad {
+  explicit ToQuad(const CONTOUR& source) : built(1), sink(&built), it(&sink, &source) { source.Iterate(&it, 0); }
+  std::vector<int> Map() const { return {it.IndexMap(), it.IndexMap() + it.IndexMapSize()}; }
+  CONTOUR built;
+  SIMPLE_ITERATOR sink;
+  TO_SPLINES_ITERATOR it;
+};
+
 TEST(TO_CURVES_ITERATOR, IndexMaps) {
   CONTOUR a(1);
   Build(&a).Move(0, 0).Off(0, 24).Off(24, 24).Line(24, 0).Line(16, -8);
@@ -162,6 +171,42 @@ TEST(TO_CURVES_ITERATOR, IndexMaps) {
   EXPECT_EQ(tc.Map()[3], 2);
 }
 
+// Degenerate runs still end at their end point, whatever path takes them.
+TEST(TO_CURVES_HELPER, DegenerateRuns) {
+  const std::vector<std::vector<IPOINT>> runs = {
+      {{0, 0}, {0, 0}, {0, 0}, {0, 0}},                          // every point on the start
+      {{10, 0}, {20, 0}, {30, 0}, {40, 0}, {50, 0}},             // collinear
+      {{50, 50}, {0, 0}, {50, 50}, {0, 0}, {50, 50}},            // folding back (cusps)
+      {{0, 100}, {2000000, 100}, {-2000000, 100}, {0, 100}},     // far beyond the outline
+  };
+  for (const auto& run : runs) {
+    CallLog log;
+    TO_CURVES_HELPER h(&log);
+    const IPOINT origin(0, 0);
+    h.Start(&origin, 0);
+    for (const IPOINT& p : run) h.AddPoint(&p, 0);
+    const IPOINT end(60, 0);
+    h.AddPoint(&end, 1);
+    ExpectChain(log.calls, "0,0", "60,0");
+  }
+}
+
+TEST(Conversions, EmptyAndMoveOnlyContours) {
+  CONTOUR empty(1);
+  CONTOUR moveOnly(1);
+  Build(&moveOnly).Move(5, 5);
+  for (const CONTOUR* c : {&empty, &moveOnly}) {
+    ToCubic a(*c);
+    EXPECT_EQ(a.it.IndexMapSize(), c->Count() + 2);
+    EXPECT_EQ(a.built.Count(), c->Count());
+    ToQuad b(*c);
+    EXPECT_EQ(b.it.IndexMapSize(), c->Count() + 2);
+    EXPECT_EQ(b.built.Count(), c->Count());
+  }
+  EXPECT_EQ(ToCubic(moveOnly).Map(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(ToQuad(empty).Map(), (std::vector<int>{0, 1}));
+}
+
 // --- cubic to quadratic ----------------------------------------------------------------------
 
 Calls ToQuadratic(const CURVE& c, int* untested = nullptr) {
@@ -181,6 +226,9 @@ TEST(TO_SPLINES_HELPER, Decisions) {
   };
   const Row rows[] = {
       {"both handles retracted", CURVE({0, 0}, {0, 0}, {100, 50}, {100, 50}), {"LineTo 100,50"}},
+      {"a point", CURVE({7, 7}, {7, 7}, {7, 7}, {7, 7}), {"LineTo 7,7"}},
+      {"a cusp folding back on its chord", CURVE({0, 0}, {100, 0}, {-50, 0}, {50, 0}),
+       {"LineTo 50,0", "LineTo 50,0"}},
       {"collinear: the end sent twice", CURVE({0, 0}, {10, 10}, {20, 20}, {90, 90}), {"LineTo 90,90", "LineTo 90,90"}},
       {"beyond 2^21: straight", CURVE({0, 0}, {0, 3000000}, {100, 3000000}, {100, 0}), {"LineTo 100,0"}},
       {"an arc that is a quadratic: one piece at the tangents' crossing", CURVE({0, 0}, {40, 60}, {80, 60}, {120, 0}),
@@ -234,15 +282,6 @@ TEST(TO_SPLINES_HELPER, PiecesPassTheirTest) {
   ToQuadratic(CURVE({0, 0}, {0, 0}, {0, 800}, {800, 800}), &untested);
   EXPECT_GT(untested, 0);
 }
-
-// Walks `source` through a TO_SPLINES_ITERATOR into a new contour.
-struct ToQuad {
-  explicit ToQuad(const CONTOUR& source) : built(1), sink(&built), it(&sink, &source) { source.Iterate(&it, 0); }
-  std::vector<int> Map() const { return {it.IndexMap(), it.IndexMap() + it.IndexMapSize()}; }
-  CONTOUR built;
-  SIMPLE_ITERATOR sink;
-  TO_SPLINES_ITERATOR it;
-};
 
 TEST(TO_SPLINES_ITERATOR, IndexMapsFollowTheBuiltNodes) {
   // A straight curve and a flat one become one line node each; the
