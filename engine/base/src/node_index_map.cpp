@@ -3,10 +3,20 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
+#include "kip/engine/simple_iterator.h"
 
 namespace eng {
 
-NODE_INDEX_MAP::NODE_INDEX_MAP(const CONTOUR* source, const CONTOUR* built) : source_(source), built_(built) {
+namespace {
+const CONTOUR* BuiltBy(CONTOUR_ITERATOR* downstream, const CONTOUR* built) {
+  if (built != nullptr) return built;
+  const auto* sink = dynamic_cast<const SIMPLE_ITERATOR*>(downstream);
+  return sink != nullptr ? sink->target : nullptr;
+}
+}  // namespace
+
+NODE_INDEX_MAP::NODE_INDEX_MAP(const CONTOUR* source, CONTOUR_ITERATOR* downstream, const CONTOUR* built)
+    : source_(source), built_(BuiltBy(downstream, built)) {
   if (source == nullptr) return;
   size_t bytes = 0;
   const int64_t n = static_cast<int64_t>(source->Count()) + 2;
@@ -53,6 +63,15 @@ int NODE_INDEX_MAP::LocateNextMove() {
     }
   }
   return next_++;
+}
+
+int NODE_INDEX_MAP::Moved(int previous) {
+  Sent(1);
+  const int i = LocateNextMove();
+  const int out = LastOutput();
+  if (previous != i && Get(previous) == out && built_ != nullptr) Set(previous, -1);
+  Set(i, out);
+  return i;
 }
 
 void NODE_INDEX_MAP::Set(int i, int32_t value) {

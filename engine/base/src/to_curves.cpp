@@ -229,16 +229,8 @@ void TO_CURVES_HELPER::Fallback() {
 
 // --- TO_CURVES_ITERATOR -------------------------------------------------------------------
 
-namespace {
-const CONTOUR* BuiltBy(CONTOUR_ITERATOR* downstream, const CONTOUR* built) {
-  if (built != nullptr) return built;
-  const auto* sink = dynamic_cast<const SIMPLE_ITERATOR*>(downstream);
-  return sink != nullptr ? sink->target : nullptr;
-}
-}  // namespace
-
 TO_CURVES_ITERATOR::TO_CURVES_ITERATOR(CONTOUR_ITERATOR* target, const CONTOUR* source, const CONTOUR* built)
-    : downstream(target), map_(source, BuiltBy(target, built)), work(1), converter(&workBuilder) {}
+    : downstream(target), map_(source, target, built), work(1), converter(&workBuilder) {}
 
 void TO_CURVES_ITERATOR::Begin() {
   downstream->Begin();
@@ -247,22 +239,16 @@ void TO_CURVES_ITERATOR::Begin() {
 }
 
 void TO_CURVES_ITERATOR::MoveTo(const IPOINT* p, int flags) {
-  const int previous = moveIndex_;
-  const int previousOut = map_.Get(previous);
   downstream->MoveTo(p, flags);
-  map_.Sent(1);
   movePoint = *p;
-  moveIndex_ = map_.LocateNextMove();
+  moveIndex_ = map_.Moved(moveIndex_);
   moveOut_ = map_.LastOutput();
-  map_.Set(moveIndex_, moveOut_);
-  // The builder reuses an empty move node: that contour vanished.
-  if (previous != moveIndex_ && previousOut == moveOut_ && map_.Built() != nullptr) map_.Set(previous, -1);
 }
 
 void TO_CURVES_ITERATOR::LineTo(const IPOINT* p) {
   downstream->LineTo(p);
   map_.Sent(1);
-  map_.Set(map_.Locate(curNode), map_.LastOutput());
+  map_.Ended(curNode);
 }
 
 void TO_CURVES_ITERATOR::CurveTo(const CURVE* c) {
@@ -270,7 +256,7 @@ void TO_CURVES_ITERATOR::CurveTo(const CURVE* c) {
   if (inRun) EndRun(c->p0);
   downstream->CurveTo(c);
   map_.Sent(1);
-  map_.Set(map_.Locate(curNode), map_.LastOutput());
+  map_.Ended(curNode);
 }
 
 void TO_CURVES_ITERATOR::SplineTo(const SHORTSPLINE* s, int endsOnCurve) {
@@ -279,7 +265,7 @@ void TO_CURVES_ITERATOR::SplineTo(const SHORTSPLINE* s, int endsOnCurve) {
   converter.AddPoint(&control, 0);
   if (!endsOnCurve) return;
   EndRun(s->p2 / 2);
-  map_.Set(map_.Locate(curNode), map_.LastOutput());
+  map_.Ended(curNode);
 }
 
 void TO_CURVES_ITERATOR::ClosePath() {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "kip/engine/simple_iterator.h"
 
 namespace eng {
 namespace {
@@ -168,17 +167,26 @@ void TO_SPLINES_HELPER::Convert(const CURVE* curve) {
   AddPointIfNew(&c.p0);
   auto on = [this](const IPOINT& p) { Point(&p, 1); };
   auto off = [this](const IPOINT& p) { Point(&p, 0); };
-  if ((c.p0 == c.p1 && c.p2 == c.p3) || c.IsTooLarge()) {
+  if (c.p0 == c.p1 && c.p2 == c.p3) {
+    on(c.p3);
+    return;
+  }
+  // A curve beyond 2^21, or a flat one (whose controls may still run past
+  // its ends), becomes its chord without a test.
+  if (c.IsTooLarge()) {
+    ++untested;
     on(c.p3);
     return;
   }
   if (IsFlat(c)) {
+    ++untested;
     AddPointIfNew(&c.p3);
     on(c.p3);
     return;
   }
   if (c.p0 == c.p1) {
     if (c.p0.Near(c.p2, 1) && c.p2.Near(c.p3, 1)) {
+      ++untested;
       off(c.p2);
       on(c.p3);
       return;
@@ -197,6 +205,7 @@ void TO_SPLINES_HELPER::Convert(const CURVE* curve) {
   }
   if (c.p2 == c.p3) {
     if (c.p0.Near(c.p1, 1) && c.p1.Near(c.p2, 1)) {
+      ++untested;
       off(c.p1);
       on(c.p3);
       return;
@@ -312,17 +321,9 @@ void TO_SPLINES_HELPER::ConvertMM(TO_BSPLINE* receiver, const CURVE* curves, int
 
 // --- TO_SPLINES_ITERATOR --------------------------------------------------------------------------
 
-namespace {
-const CONTOUR* BuiltBy(CONTOUR_ITERATOR* downstream, const CONTOUR* built) {
-  if (built != nullptr) return built;
-  const auto* sink = dynamic_cast<const SIMPLE_ITERATOR*>(downstream);
-  return sink != nullptr ? sink->target : nullptr;
-}
-}  // namespace
-
 TO_SPLINES_ITERATOR::TO_SPLINES_ITERATOR(CONTOUR_ITERATOR* target, const CONTOUR* source, const CONTOUR* built,
                                          int master)
-    : downstream(target), map_(source, BuiltBy(target, built)), master_(master) {}
+    : downstream(target), map_(source, target, built), master_(master) {}
 
 void TO_SPLINES_ITERATOR::Begin() {
   downstream->Begin();
@@ -331,18 +332,12 @@ void TO_SPLINES_ITERATOR::Begin() {
 }
 
 void TO_SPLINES_ITERATOR::MoveTo(const IPOINT* p, int flags) {
-  const int previous = moveIndex_;
-  const int previousOut = map_.Get(previous);
   downstream->MoveTo(p, flags);
-  map_.Sent(1);
   moveFlags = static_cast<uint16_t>(flags);
   current = start = *p;
   lastKind = kNodeMove;
+  moveIndex_ = map_.Moved(moveIndex_);
   moveOut = map_.LastOutput();
-  moveIndex_ = map_.LocateNextMove();
-  map_.Set(moveIndex_, moveOut);
-  // The builder reuses an empty move node: that contour vanished.
-  if (previous != moveIndex_ && previousOut == moveOut && map_.Built() != nullptr) map_.Set(previous, -1);
 }
 
 void TO_SPLINES_ITERATOR::LineTo(const IPOINT* p) {
@@ -350,7 +345,7 @@ void TO_SPLINES_ITERATOR::LineTo(const IPOINT* p) {
   map_.Sent(1);
   current = *p;
   lastKind = kNodeLine;
-  map_.Set(map_.Locate(curNode), map_.LastOutput());
+  map_.Ended(curNode);
 }
 
 void TO_SPLINES_ITERATOR::SplineTo(const SHORTSPLINE* s, int endsOnCurve) {
@@ -360,7 +355,7 @@ void TO_SPLINES_ITERATOR::SplineTo(const SHORTSPLINE* s, int endsOnCurve) {
   if (map_.Built() == nullptr) {
     // Counting: each piece one node, filled in order.
     map_.Sent(1);
-    map_.Set(map_.Locate(curNode), map_.LastOutput());
+    map_.Ended(curNode);
     return;
   }
   if (!endsOnCurve) return;  // the run's nodes are matched when it ends
@@ -378,7 +373,7 @@ void TO_SPLINES_ITERATOR::CurveTo(const CURVE* c) {
   map_.Sent(helper.emitted);
   current = c->p3;
   lastKind = kNodeLine;
-  map_.Set(map_.Locate(curNode), map_.LastOutput());
+  map_.Ended(curNode);
 }
 
 void TO_SPLINES_ITERATOR::ClosePath() {

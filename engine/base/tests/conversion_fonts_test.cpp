@@ -31,11 +31,6 @@ struct DCubic {
     const double s = 1 - t;
     return p[0] * (s * s * s) + p[1] * (3 * t * s * s) + p[2] * (3 * t * t * s) + p[3] * (t * t * t);
   }
-  DPOINT D1(double t) const {
-    const double s = 1 - t;
-    return (p[1] - p[0]) * (3 * s * s) + (p[2] - p[1]) * (6 * t * s) + (p[3] - p[2]) * (3 * t * t);
-  }
-  DPOINT D2(double t) const { return (p[2] - p[1] * 2.0 + p[0]) * (6 * (1 - t)) + (p[3] - p[2] * 2.0 + p[1]) * (6 * t); }
 };
 
 DCubic Line(const DPOINT& a, const DPOINT& b) { return {{a, a + (b - a) * (1.0 / 3), a + (b - a) * (2.0 / 3), b}}; }
@@ -44,29 +39,43 @@ DCubic Quad(const DPOINT& a, const DPOINT& c, const DPOINT& b) {
 }
 DCubic Cubic(const CURVE& c) { return {{DPOINT(c.p0), DPOINT(c.p1), DPOINT(c.p2), DPOINT(c.p3)}}; }
 
-// The distance from q to the nearest point of the segments.
+// The distance from q to the nearest point of the segments: the nearest of
+// 33 samples, then a golden-section search between its neighbours (a
+// Newton step can run away on curves whose speed changes fast).
 double Nearest(const DPOINT& q, const std::vector<DCubic>& set) {
   double best = 1e300;
   for (const DCubic& c : set) {
-    double bt = 0;
+    auto d2 = [&](double t) { return (c.At(t) - q).Length2(); };
+    int bi = 0;
     double bd = 1e300;
-    for (int i = 0; i <= 16; ++i) {
-      const double d = (c.At(i / 16.0) - q).Length2();
+    for (int i = 0; i <= 32; ++i) {
+      const double d = d2(i / 32.0);
       if (d < bd) {
         bd = d;
-        bt = i / 16.0;
+        bi = i;
       }
     }
-    for (int k = 0; k < 6; ++k) {
-      const DPOINT r = c.At(bt) - q;
-      const DPOINT d1 = c.D1(bt);
-      const double f = r.Dot(d1);
-      const double fp = d1.Dot(d1) + r.Dot(c.D2(bt));
-      if (fp <= 0) break;
-      bt = std::clamp(bt - f / fp, 0.0, 1.0);
+    double lo = std::max(0, bi - 1) / 32.0;
+    double hi = std::min(32, bi + 1) / 32.0;
+    constexpr double kGolden = 0.6180339887498949;
+    double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
+    double f1 = d2(x1), f2 = d2(x2);
+    for (int k = 0; k < 30; ++k) {
+      if (f1 < f2) {
+        hi = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = hi - kGolden * (hi - lo);
+        f1 = d2(x1);
+      } else {
+        lo = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = lo + kGolden * (hi - lo);
+        f2 = d2(x2);
+      }
     }
-    bd = std::min(bd, (c.At(bt) - q).Length2());
-    best = std::min(best, bd);
+    best = std::min({best, bd, f1, f2});
   }
   return std::sqrt(best);
 }

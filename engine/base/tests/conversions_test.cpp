@@ -72,18 +72,25 @@ void ExpectChain(const Calls& calls, const std::string& from, const std::string&
   EXPECT_EQ(at, to);
 }
 
-TEST(TO_CURVES_HELPER, BendingRunsAreSplit) {
+// The calls that a run of off-curve points from (0, 0) to `end` becomes;
+// *splits receives how often the run was split.
+Calls RunFromOrigin(const std::vector<IPOINT>& offs, const IPOINT& end, int* splits = nullptr) {
   CallLog log;
   TO_CURVES_HELPER h(&log);
   const IPOINT origin(0, 0);
   h.Start(&origin, 0);
-  const IPOINT wave[] = {{100, 200}, {200, -200}, {300, 200}, {400, -200}};
-  for (const IPOINT& p : wave) h.AddPoint(&p, 0);
-  const IPOINT end(500, 0);
+  for (const IPOINT& p : offs) h.AddPoint(&p, 0);
   h.AddPoint(&end, 1);
-  EXPECT_GT(h.splits, 0);
-  EXPECT_GE(log.calls.size(), 3u);
-  ExpectChain(log.calls, "0,0", "500,0");
+  if (splits != nullptr) *splits = h.splits;
+  return log.calls;
+}
+
+TEST(TO_CURVES_HELPER, BendingRunsAreSplit) {
+  int splits = 0;
+  const Calls calls = RunFromOrigin({{100, 200}, {200, -200}, {300, 200}, {400, -200}}, {500, 0}, &splits);
+  EXPECT_GT(splits, 0);
+  EXPECT_GE(calls.size(), 3u);
+  ExpectChain(calls, "0,0", "500,0");
 }
 
 // A gentle run far from the origin is taken by the fitted cubic as a whole:
@@ -179,16 +186,7 @@ TEST(TO_CURVES_HELPER, DegenerateRuns) {
       {{50, 50}, {0, 0}, {50, 50}, {0, 0}, {50, 50}},            // folding back (cusps)
       {{0, 100}, {2000000, 100}, {-2000000, 100}, {0, 100}},     // far beyond the outline
   };
-  for (const auto& run : runs) {
-    CallLog log;
-    TO_CURVES_HELPER h(&log);
-    const IPOINT origin(0, 0);
-    h.Start(&origin, 0);
-    for (const IPOINT& p : run) h.AddPoint(&p, 0);
-    const IPOINT end(60, 0);
-    h.AddPoint(&end, 1);
-    ExpectChain(log.calls, "0,0", "60,0");
-  }
+  for (const auto& run : runs) ExpectChain(RunFromOrigin(run, {60, 0}), "0,0", "60,0");
 }
 
 TEST(Conversions, EmptyAndMoveOnlyContours) {

@@ -246,8 +246,10 @@ class TO_SPLINES_HELPER : public TO_BSPLINE {
   SHORTSPLINE spline;  // p0 and p2 doubled, p1 plain until sent
   IPOINT lastPoint;
   int emitted = 0;
-  // Pieces sent without the distance test (retracted-handle halves, the
-  // ten-piece last resort), counted since construction.
+  // Conversions that sent pieces without the distance test (flat curves and
+  // curves beyond 2^21 as their chord, the shortcuts and halves of curves
+  // with a retracted handle, the ten-piece last resort), counted since
+  // construction.
   int untested = 0;
 };
 

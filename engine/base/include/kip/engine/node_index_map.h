@@ -19,14 +19,16 @@
 #include <cstdint>
 
 #include "kip/engine/contour.h"
+#include "kip/engine/contour_iterator.h"
 
 namespace eng {
 
 class NODE_INDEX_MAP {
  public:
-  // No map when source is null.  Throws kErrNoMemory when the table cannot
-  // be had.
-  NODE_INDEX_MAP(const CONTOUR* source, const CONTOUR* built);
+  // No map when source is null.  `built` null: the target of a
+  // SIMPLE_ITERATOR downstream, if it is one.  Throws kErrNoMemory when the
+  // table cannot be had.
+  NODE_INDEX_MAP(const CONTOUR* source, CONTOUR_ITERATOR* downstream, const CONTOUR* built);
   ~NODE_INDEX_MAP();
   NODE_INDEX_MAP(const NODE_INDEX_MAP&) = delete;
   NODE_INDEX_MAP& operator=(const NODE_INDEX_MAP&) = delete;
@@ -51,6 +53,13 @@ class NODE_INDEX_MAP {
   int LocateNextMove();
   // Entry i = value (ignored outside the map).
   void Set(int i, int32_t value);
+  // After a forwarded segment ending at source node `node`: its entry is the
+  // last output node.
+  void Ended(const NODE* node) { Set(Locate(node), LastOutput()); }
+  // After a forwarded MoveTo: the move node's entry (answered: its source
+  // index); the previous move node `previous` vanishes when the builder
+  // reused its output node (its contour was empty).
+  int Moved(int previous);
   int32_t Get(int i) const { return entries_ != nullptr && i >= 0 && i < size_ ? entries_[i] : -1; }
   // Entries first .. last (source indices) that name a node beyond the last
   // output node (the builder removed it: a closing node that coincides with
