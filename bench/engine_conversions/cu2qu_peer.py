@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The peer figure of the conversion benchmark: fontTools' cu2qu (Cu2QuPen,
 max_err 1.0) over every glyph of a CFF font, the outlines recorded once
-beforehand so that only the conversion is timed.
+beforehand so that only the conversion is timed (processor time).
 
 Prints: <glyphs> <TrueType points> <seconds per pass>
 
@@ -25,7 +25,7 @@ def main():
         glyphs[name].draw(pen)
         recorded.append(pen)
     points = 0
-    start = time.perf_counter()
+    start = time.process_time()
     for _ in range(passes):
         points = 0
         for rec in recorded:
@@ -33,7 +33,7 @@ def main():
             rec.replay(Cu2QuPen(out, 1.0, reverse_direction=False))
             for op, args in out.value:
                 points += len(args)
-    seconds = (time.perf_counter() - start) / passes
+    seconds = (time.process_time() - start) / passes
     print(len(recorded), points, seconds)
 
 

@@ -3,10 +3,10 @@
 // LiberationSans-Regular, each glyph walked into a new contour.  The outlines
 // are loaded once, outside the timing.  BM_CubicToQuadraticPeer times the
 // engine and fontTools' cu2qu (cu2qu_peer.py) on the same NimbusSans glyphs
-// in the same run and reports the ratio.
+// in the same run and reports the ratio of their processor times.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -104,10 +104,16 @@ void BM_CubicToQuadraticPeer(benchmark::State& state) {
   double ours = 0;
   int64_t points = 0;
   int64_t passes = 0;
+  // Processor time on both sides: the machines are shared and busy.
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu();
     points = ConvertAll<eng::TO_SPLINES_ITERATOR>(f);
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ours += cpu() - start;
     ++passes;
   }
   ours /= static_cast<double>(passes);
