@@ -21,8 +21,11 @@ int SubpathStop(const CONTOUR& c, int first) {
   return i;
 }
 
-// Point 0 of `node` equals point 0 of `other` in every master.
-bool SameEnd(const NODE* node, const NODE* other, int masters) { return node->SamePoints(masters, other) != 0; }
+// Point 0 of `node` equals point 0 of `other` in every master (never for a
+// node without points, as stored contours may hold).
+bool SameEnd(const NODE* node, const NODE* other, int masters) {
+  return node->PointCount() > 0 && other->PointCount() > 0 && node->SamePoints(masters, other) != 0;
+}
 
 }  // namespace
 
@@ -213,6 +216,7 @@ int CONTOUR::CurveToLine(int i) {
   const NODE* node = i > 0 ? GetNode(i) : nullptr;
   if (node == nullptr || !node->IsCurve()) return 0;
   const NODE* prev = GetNode(i - 1);
+  if (prev->PointCount() == 0) return 0;
   for (int m = 0; m < masters_; ++m) {
     if (*node->PointAt(masters_, m, 1) != *prev->PointAt(masters_, m, 0)) return 0;
     if (*node->PointAt(masters_, m, 2) != *node->PointAt(masters_, m, 0)) return 0;
@@ -275,7 +279,7 @@ int CONTOUR::RemoveReturnSegments() {
     if (!move->IsMove() || !SameEnd(node, move, masters_)) continue;
     if (node->IsCurve()) {
       const NODE* prev = GetNode(i - 1);
-      bool straight = true;
+      bool straight = prev->PointCount() > 0;
       for (int m = 0; m < masters_ && straight; ++m) {
         const CURVE c(IPOINT::FromSPOINT(*prev->PointAt(masters_, m, 0)),
                       IPOINT::FromSPOINT(*node->PointAt(masters_, m, 1)),
@@ -455,6 +459,13 @@ int CONTOUR::IsCompatible(const CONTOUR* other, int mode) const {
   if (count_ != other->count_) return 0;
   const bool geometric = (mode & 2) != 0;
   const int m = std::min(masters_, other->masters_);
+  // The geometric tests measure every node: a node without points (as
+  // stored contours may hold) cannot be measured, so it tells them apart.
+  if (geometric) {
+    for (int i = 0; i < count_; ++i) {
+      if (GetNode(i)->PointCount() == 0 || other->GetNode(i)->PointCount() == 0) return 0;
+    }
+  }
   CompatSide a{this, masters_, {}};
   CompatSide b{other, other->masters_, {}};
   int move = 0;

@@ -10,6 +10,9 @@ namespace {
 
 constexpr double kPieceTolerance = 2.0;
 constexpr int kMaxPieces = 10;
+// Retracted-handle curves are halved at most this often (coordinates stay
+// below 2^21, so the halves are points long before).
+constexpr int kMaxHalvings = 24;
 // Attempts: one piece through the tangents' crossing, two pieces with the
 // handles at a fixed ratio, then n pieces.
 constexpr int kOnePiece = 1;
@@ -163,11 +166,15 @@ void TO_SPLINES_HELPER::Begin(const CURVE* c) {
 }
 
 void TO_SPLINES_HELPER::Convert(const CURVE* curve) {
+  ConvertHalves(curve, 0);
+}
+
+void TO_SPLINES_HELPER::ConvertHalves(const CURVE* curve, int depth) {
   const CURVE c = *curve;
   AddPointIfNew(&c.p0);
   auto on = [this](const IPOINT& p) { Point(&p, 1); };
   auto off = [this](const IPOINT& p) { Point(&p, 0); };
-  if (c.p0 == c.p1 && c.p2 == c.p3) {
+  if ((c.p0 == c.p1 && c.p2 == c.p3) || depth >= kMaxHalvings) {
     on(c.p3);
     return;
   }
@@ -200,7 +207,7 @@ void TO_SPLINES_HELPER::Convert(const CURVE* curve) {
       }
       on(a.p3);
     }
-    Convert(&b);
+    ConvertHalves(&b, depth + 1);
     return;
   }
   if (c.p2 == c.p3) {
@@ -212,7 +219,7 @@ void TO_SPLINES_HELPER::Convert(const CURVE* curve) {
     }
     const CURVE a = c.SplitFirst(0.5);
     const CURVE b = c.SplitSecond(0.5);
-    Convert(&a);
+    ConvertHalves(&a, depth + 1);
     if (!AllEqual(b)) {
       if (!IsFlat(b)) {
         off(Toward(b.p0, b.p1, 0.88));
@@ -237,6 +244,10 @@ void TO_SPLINES_HELPER::Convert(const CURVE* curve) {
 }
 
 void TO_SPLINES_HELPER::ConvertMM(TO_BSPLINE* receiver, const CURVE* curves, int masterCount) {
+  ConvertMMHalves(receiver, curves, masterCount, 0);
+}
+
+void TO_SPLINES_HELPER::ConvertMMHalves(TO_BSPLINE* receiver, const CURVE* curves, int masterCount, int depth) {
   const int m = std::clamp(masterCount, 1, kMaxMasters);
   IPOINT pts[kMaxMasters];
   auto send = [&](int onCurve) { receiver->PointMM(pts, onCurve, m); };
@@ -256,8 +267,11 @@ void TO_SPLINES_HELPER::ConvertMM(TO_BSPLINE* receiver, const CURVE* curves, int
     for (int j = 0; j < m; ++j) pts[j] = cs[j].p3;
     send(1);
   };
+  // Halving stops at kMaxHalvings: tiny curves whose halves round to
+  // themselves would recurse for ever (the single-master shortcuts for
+  // curves within a unit are not taken here).
   if (every([](const CURVE& c) { return c.p0 == c.p1 && c.p2 == c.p3; }) ||
-      some([](const CURVE& c) { return c.IsTooLarge() != 0; }) || every(IsFlat)) {
+      some([](const CURVE& c) { return c.IsTooLarge() != 0; }) || every(IsFlat) || depth >= kMaxHalvings) {
     sendEnds(curves);
     return;
   }
@@ -286,9 +300,9 @@ void TO_SPLINES_HELPER::ConvertMM(TO_BSPLINE* receiver, const CURVE* curves, int
         }
         sendEnds(a);
       }
-      ConvertMM(receiver, b, m);
+      ConvertMMHalves(receiver, b, m, depth + 1);
     } else {
-      ConvertMM(receiver, a, m);
+      ConvertMMHalves(receiver, a, m, depth + 1);
       if (anyOf(b, notDegenerate)) {
         if (anyOf(b, notFlat)) {
           for (int j = 0; j < m; ++j) pts[j] = Toward(b[j].p0, b[j].p1, 0.88);

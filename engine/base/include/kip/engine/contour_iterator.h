@@ -251,6 +251,11 @@ class TO_SPLINES_HELPER : public TO_BSPLINE {
   // with a retracted handle, the ten-piece last resort), counted since
   // construction.
   int untested = 0;
+
+ private:
+  // The conversions of a half at `depth` halvings (a retracted handle).
+  void ConvertHalves(const CURVE* c, int depth);
+  static void ConvertMMHalves(TO_BSPLINE* receiver, const CURVE* curves, int masterCount, int depth);
 };
 
 }  // namespace eng
