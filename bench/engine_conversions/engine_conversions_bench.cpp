@@ -6,8 +6,8 @@
 // in the same run and reports the ratio of their processor times.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -133,9 +133,10 @@ void BM_CubicToQuadraticPeer(benchmark::State& state) {
   state.counters["cu2qu_over_engine"] = peer / ours;
   state.counters["points"] = static_cast<double>(points);
   state.counters["cu2qu_points"] = static_cast<double>(peerPoints);
-  std::printf("NimbusSans-Regular, %zu glyphs: engine %.2f ms, %lld points; cu2qu %.2f ms, %ld points; "
-              "cu2qu / engine time %.1f\n",
-              f.glyphs.size(), ours * 1000, static_cast<long long>(points), peer * 1000, peerPoints, peer / ours);
+  std::printf(
+      "NimbusSans-Regular, %zu glyphs: engine %.2f ms, %lld points; cu2qu %.2f ms, %ld points; "
+      "cu2qu / engine time %.1f\n",
+      f.glyphs.size(), ours * 1000, static_cast<long long>(points), peer * 1000, peerPoints, peer / ours);
 }
 BENCHMARK(BM_CubicToQuadraticPeer)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -186,9 +186,9 @@ void CONTOUR::InsertNodes(const CONTOUR* src, int at, int first, int n) {
   if (at < 0) at = 0;
   const int stop = static_cast<int>(std::min<int64_t>(src->count_, static_cast<int64_t>(first) + n));
   const uint32_t from = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(src->GetNode(first)) - src->nodes_);
-  const uint32_t to =
-      stop < src->count_ ? static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(src->GetNode(stop)) - src->nodes_)
-                         : src->used_;
+  const uint32_t to = stop < src->count_
+                          ? static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(src->GetNode(stop)) - src->nodes_)
+                          : src->used_;
   const uint32_t bytes = to - from;
   // A copy of the range first: the source may be this contour.
   uint8_t* range = static_cast<uint8_t*>(MemAlloc(bytes));
@@ -281,10 +281,9 @@ int CONTOUR::RemoveReturnSegments() {
       const NODE* prev = GetNode(i - 1);
       bool straight = prev->PointCount() > 0;
       for (int m = 0; m < masters_ && straight; ++m) {
-        const CURVE c(IPOINT::FromSPOINT(*prev->PointAt(masters_, m, 0)),
-                      IPOINT::FromSPOINT(*node->PointAt(masters_, m, 1)),
-                      IPOINT::FromSPOINT(*node->PointAt(masters_, m, 2)),
-                      IPOINT::FromSPOINT(*node->PointAt(masters_, m, 0)));
+        const CURVE c(
+            IPOINT::FromSPOINT(*prev->PointAt(masters_, m, 0)), IPOINT::FromSPOINT(*node->PointAt(masters_, m, 1)),
+            IPOINT::FromSPOINT(*node->PointAt(masters_, m, 2)), IPOINT::FromSPOINT(*node->PointAt(masters_, m, 0)));
         straight = c.IsStraight() != 0;
       }
       if (!straight) continue;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace eng {
 namespace {
 
@@ -165,9 +164,7 @@ void TO_SPLINES_HELPER::Begin(const CURVE* c) {
   emitted = 1;
 }
 
-void TO_SPLINES_HELPER::Convert(const CURVE* curve) {
-  ConvertHalves(curve, 0);
-}
+void TO_SPLINES_HELPER::Convert(const CURVE* curve) { ConvertHalves(curve, 0); }
 
 void TO_SPLINES_HELPER::ConvertHalves(const CURVE* curve, int depth) {
   const CURVE c = *curve;

@@ -181,8 +181,7 @@ TEST(ContourEdit, Cases) {
          n->SetPoint(2, SPOINT(0, 0), 1, 1);
          n->Select();
          const int done = c.CurveToLine(1);
-         return s + " / " + std::to_string(done) + " " + Text(c) + " " +
-                std::to_string(c.GetNode(1)->header);
+         return s + " / " + std::to_string(done) + " " + Text(c) + " " + std::to_string(c.GetNode(1)->header);
        },
        "0 M0,0|0,0 C0,0/50,50/50,50|1,1/50,50/50,50 / 1 M0,0|0,0 L50,50|50,50 1025"},
       {"RemoveReturnSegments drops lines and straight curves back to the start",
@@ -280,7 +279,8 @@ TEST(ContourEdit, IsCompatible) {
   };
   const int modes[3] = {0, 1, 3};
   for (const Row& r : rows) {
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(r.a->IsCompatible(r.b, modes[k]), r.modes[k]) << r.name << " mode " << modes[k];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(r.a->IsCompatible(r.b, modes[k]), r.modes[k]) << r.name << " mode " << modes[k];
   }
   EXPECT_EQ(square.IsCompatible(nullptr, 1), 0);
 }

@@ -351,10 +351,11 @@ void CubicToQuadFont(const std::string& file, int face, const std::string& refer
       more += ours > cu2qu[gid] ? 1 : 0;
     }
   }
-  std::printf("%s: %d glyphs, %ld curves: %ld by tested pieces (worst %.3f, back to cubic %.3f), %ld untested "
-              "(worst %.3f)\n",
-              file.c_str(), fig.glyphs, fig.curves, fig.testedCurves, fig.worstTested, fig.worstRoundTrip,
-              fig.untestedCurves, fig.worstUntested);
+  std::printf(
+      "%s: %d glyphs, %ld curves: %ld by tested pieces (worst %.3f, back to cubic %.3f), %ld untested "
+      "(worst %.3f)\n",
+      file.c_str(), fig.glyphs, fig.curves, fig.testedCurves, fig.worstTested, fig.worstRoundTrip, fig.untestedCurves,
+      fig.worstUntested);
   if (!cu2qu.empty()) {
     std::printf("%s: %ld TrueType points, cu2qu (max_err 1.0) %ld; glyphs with fewer points %d, more %d\n",
                 file.c_str(), fig.points, fig.referencePoints, fewer, more);

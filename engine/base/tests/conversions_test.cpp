@@ -34,9 +34,7 @@ TEST(TO_CURVES_HELPER, Runs) {
       {"one off-curve point: the exact cubic, rounded half down",
        {{{30, 60}, 0}, {{91, 1}, 1}},
        {"MoveTo 0,0 0", "CurveTo 0,0 20,40 50,40 91,1", "ClosePath"}},
-      {"an on-curve point at the start: no segment",
-       {{{0, 0}, 1}},
-       {"MoveTo 0,0 0", "ClosePath"}},
+      {"an on-curve point at the start: no segment", {{{0, 0}, 1}}, {"MoveTo 0,0 0", "ClosePath"}},
       {"two off-curve points on the 4/3 cubic: one cubic",
        {{{0, 24}, 0}, {{24, 24}, 0}, {{24, 0}, 1}},
        {"MoveTo 0,0 0", "CurveTo 0,0 0,32 24,32 24,0", "ClosePath"}},
@@ -137,9 +135,7 @@ TEST(TO_CURVES_HELPER, LongRunsGrowAndShrink) {
 
 // Walks `source` through a TO_CURVES_ITERATOR into a new contour.
 struct ToCubic {
-  explicit ToCubic(const CONTOUR& source) : built(1), sink(&built), it(&sink, &source) {
-    source.Iterate(&it, 0);
-  }
+  explicit ToCubic(const CONTOUR& source) : built(1), sink(&built), it(&sink, &source) { source.Iterate(&it, 0); }
   std::vector<int> Map() const { return {it.IndexMap(), it.IndexMap() + it.IndexMapSize()}; }
   CONTOUR built;
   SIMPLE_ITERATOR sink;
@@ -181,10 +177,10 @@ TEST(TO_CURVES_ITERATOR, IndexMaps) {
 // Degenerate runs still end at their end point, whatever path takes them.
 TEST(TO_CURVES_HELPER, DegenerateRuns) {
   const std::vector<std::vector<IPOINT>> runs = {
-      {{0, 0}, {0, 0}, {0, 0}, {0, 0}},                          // every point on the start
-      {{10, 0}, {20, 0}, {30, 0}, {40, 0}, {50, 0}},             // collinear
-      {{50, 50}, {0, 0}, {50, 50}, {0, 0}, {50, 50}},            // folding back (cusps)
-      {{0, 100}, {2000000, 100}, {-2000000, 100}, {0, 100}},     // far beyond the outline
+      {{0, 0}, {0, 0}, {0, 0}, {0, 0}},                       // every point on the start
+      {{10, 0}, {20, 0}, {30, 0}, {40, 0}, {50, 0}},          // collinear
+      {{50, 50}, {0, 0}, {50, 50}, {0, 0}, {50, 50}},         // folding back (cusps)
+      {{0, 100}, {2000000, 100}, {-2000000, 100}, {0, 100}},  // far beyond the outline
   };
   for (const auto& run : runs) ExpectChain(RunFromOrigin(run, {60, 0}), "0,0", "60,0");
 }
@@ -225,11 +221,11 @@ TEST(TO_SPLINES_HELPER, Decisions) {
   const Row rows[] = {
       {"both handles retracted", CURVE({0, 0}, {0, 0}, {100, 50}, {100, 50}), {"LineTo 100,50"}},
       {"a point", CURVE({7, 7}, {7, 7}, {7, 7}, {7, 7}), {"LineTo 7,7"}},
-      {"a cusp folding back on its chord", CURVE({0, 0}, {100, 0}, {-50, 0}, {50, 0}),
-       {"LineTo 50,0", "LineTo 50,0"}},
+      {"a cusp folding back on its chord", CURVE({0, 0}, {100, 0}, {-50, 0}, {50, 0}), {"LineTo 50,0", "LineTo 50,0"}},
       {"collinear: the end sent twice", CURVE({0, 0}, {10, 10}, {20, 20}, {90, 90}), {"LineTo 90,90", "LineTo 90,90"}},
       {"beyond 2^21: straight", CURVE({0, 0}, {0, 3000000}, {100, 3000000}, {100, 0}), {"LineTo 100,0"}},
-      {"an arc that is a quadratic: one piece at the tangents' crossing", CURVE({0, 0}, {40, 60}, {80, 60}, {120, 0}),
+      {"an arc that is a quadratic: one piece at the tangents' crossing",
+       CURVE({0, 0}, {40, 60}, {80, 60}, {120, 0}),
        {"SplineTo 0,0 120,180 240,0 1"}},
       {"tiny, first handle retracted", CURVE({0, 0}, {0, 0}, {1, 1}, {1, 2}), {"SplineTo 0,0 2,2 2,4 1"}},
       {"tiny, second handle retracted", CURVE({0, 0}, {1, 0}, {2, 1}, {2, 1}), {"SplineTo 0,0 2,0 4,2 1"}},
@@ -243,9 +239,9 @@ void ExpectPiecesPass(const CURVE& c, const Calls& calls, size_t minPieces) {
   for (const std::string& call : calls) {
     ASSERT_EQ(call.rfind("SplineTo ", 0), 0u) << call;
     SHORTSPLINE s;
-    ASSERT_EQ(std::sscanf(call.c_str(), "SplineTo %d,%d %d,%d %d,%d", &s.p0.x, &s.p0.y, &s.p1.x, &s.p1.y, &s.p2.x,
-                          &s.p2.y),
-              6);
+    ASSERT_EQ(
+        std::sscanf(call.c_str(), "SplineTo %d,%d %d,%d %d,%d", &s.p0.x, &s.p0.y, &s.p1.x, &s.p1.y, &s.p2.x, &s.p2.y),
+        6);
     pieces.push_back(s);
   }
   ASSERT_GE(pieces.size(), minPieces);
@@ -253,8 +249,8 @@ void ExpectPiecesPass(const CURVE& c, const Calls& calls, size_t minPieces) {
   const size_t n = pieces.size();
   for (size_t i = 0; i < n; ++i) {
     const SHORTSPLINE& s = pieces[i];
-    EXPECT_TRUE(TestQuadraticPiece(c, static_cast<double>(i) / n, static_cast<double>(i + 1) / n,
-                                   DPOINT(s.p0) * 0.5, DPOINT(s.p1) * 0.5, DPOINT(s.p2) * 0.5, 2.0))
+    EXPECT_TRUE(TestQuadraticPiece(c, static_cast<double>(i) / n, static_cast<double>(i + 1) / n, DPOINT(s.p0) * 0.5,
+                                   DPOINT(s.p1) * 0.5, DPOINT(s.p2) * 0.5, 2.0))
         << i;
   }
   EXPECT_EQ(pieces.back().p2, c.p3 * 2);
@@ -314,7 +310,8 @@ TEST(TO_SPLINES_HELPER, MultipleMastersKeepOneStructure) {
   TO_SPLINES_HELPER::ConvertMM(&receiver, curves, 2);
   ASSERT_GT(out.Count(), 1);
   EXPECT_TRUE(out.GetNode(out.Count() - 1)->IsLine());
-  for (int m = 0; m < 2; ++m) EXPECT_EQ(IPOINT::FromSPOINT(*out.GetNode(out.Count() - 1)->PointAt(2, m, 0)), curves[m].p3);
+  for (int m = 0; m < 2; ++m)
+    EXPECT_EQ(IPOINT::FromSPOINT(*out.GetNode(out.Count() - 1)->PointAt(2, m, 0)), curves[m].p3);
   // Both masters with a retracted first handle: halved together.
   CONTOUR half(2);
   TO_BSPLINE_MM r2(&half);

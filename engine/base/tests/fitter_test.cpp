@@ -1,6 +1,8 @@
 // The cubic fitter: moment sums against quadrature (fixture made by
 // tests/data/make_fit_moments.py), the closed-form solve, the
 // re-parameterised fit and the residual fitter.
+#include "kip/engine/fitter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "kip/engine/fitter.h"
 #include "kip/engine/memory.h"
 #include "support/call_log_iterator.h"
 
