@@ -114,7 +114,8 @@ bool CONTOUR::LoadFromStream(BYTESTREAM* s) {
       for (int m = 0; m < masters; ++m) {
         const int32_t dx = s->GetInt();
         const int32_t dy = s->GetInt();
-        prev[m] = SPOINT(prev[m].x + dx, prev[m].y + dy);
+        // Differences of any size wrap into 16 bits (summed wide: no overflow).
+        prev[m] = SPOINT(Wrap16(int64_t{prev[m].x} + dx), Wrap16(int64_t{prev[m].y} + dy));
         *node->PointAt(masters, m, k) = prev[m];
       }
     }

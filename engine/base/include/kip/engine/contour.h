@@ -271,6 +271,61 @@ class CONTOUR {
   // any other node of this contour is taken as its last node.
   int ClosingHeader(int master, int i, const NODE* node) const;
 
+  // --- node editing and comparison (contour_edit.cpp) -----------------------
+  // Sets the growth step; answers the previous one.
+  uint32_t SetStep(uint32_t step);
+  // Copies every point of `master` into every other master.
+  void CopyMasterToAll(int master);
+  // 1 when both have the same node and master counts and node kinds.
+  int SameStructure(const CONTOUR* other) const;
+  // 1 when the node kinds and points agree: masterA here against masterB of
+  // other, or (either negative) every master against the same master.
+  int SamePointsAs(const CONTOUR* other, int masterA, int masterB) const;
+  int CountSubpaths() const;
+  // Non-move nodes plus the implicit closing line of each sub-contour whose
+  // last point differs from its start in some master.
+  int CountSegments() const;
+  // A new contour (owned by the caller) with copies of the flagged
+  // sub-contours (move node bit 15); null when it cannot be built.
+  CONTOUR* ExtractFlaggedSubpaths() const;
+  // Removes node i; 0 when it does not exist.
+  int DeleteNode(int i);
+  // Inserts a copy of node before node i (appends for i >= Count()); the
+  // new node, or null (error state 3 when memory ran out).
+  NODE* InsertNode(const NODE* node, int i);
+  // Removes nodes first .. first + n - 1 (clipped to the contour).  A missing
+  // first node sets error state 2; an error state already set refuses.
+  void DeleteNodes(int first, int n);
+  // Inserts src's nodes first .. first + n - 1 (clipped) before node `at`
+  // (appends for at >= Count()).  Different master counts set error 4, a
+  // first that names no node of src error 2; nothing changes then.
+  void InsertNodes(const CONTOUR* src, int at, int first, int n);
+  // Node i, a curve whose controls lie on its ends in every master, becomes
+  // a line node; 1 when it was replaced.
+  int CurveToLine(int i);
+  // Adds a closing line to every sub-contour whose end differs from its
+  // start in some master; 1 when any was added (else unchanged).
+  int CloseSubpathsWithLines();
+  // Removes the closing line of every sub-contour whose last node is a
+  // line back to its start in every master; 1 when any was removed (else
+  // unchanged).
+  int RemoveClosingLines();
+  // Removes lines, and curves straight in every master, that end on their
+  // sub-contour's start in every master; 1 when any was removed.
+  int RemoveReturnSegments();
+  // Scales nodes first .. last (negative last: to the end) of one master
+  // (every master when negative), rounding half down.  A result outside
+  // 16 bits refuses the whole scaling: error state 2, nothing changed;
+  // answers 1 when scaled.
+  int ScalePoints(int master, double sx, double sy, int first, int last);
+  int ScalePoints(int master, double f, int first, int last) { return ScalePoints(master, f, f, first, last); }
+  // Removes every sub-contour whose box in `master` is narrower and lower
+  // than `size`; 1 when any was removed.
+  int RemoveSmallSubpaths(int master, int size);
+  // Whether the two outlines correspond: mode bit 0 node by node, bit 1
+  // with the geometric tests; without bit 0 the sub-contour counts.
+  int IsCompatible(const CONTOUR* other, int mode) const;
+
   // --- stream form, flags and reversal ---------------------------------------
   // Appends the stream form: masters, used bytes and node count as integers;
   // per node a kind byte (low four bits the kind code 0 move, 1 line,

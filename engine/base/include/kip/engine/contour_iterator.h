@@ -226,6 +226,19 @@ class TO_SPLINES_HELPER : public TO_BSPLINE {
   void Start(const CURVE* c);
   // Point(p, 1) when p differs from the last point recorded.
   void AddPointIfNew(const IPOINT* p);
+  // AddPointIfNew of p[0], then of p[1].
+  void AddPointsIfNew(const IPOINT p[2]);
+  // Starts a curve: records c.p0 without sending it; emitted = 1.
+  void Begin(const CURVE* c);
+  // Sends c as quadratic pieces (to_splines.cpp).
+  void Convert(const CURVE* c);
+  // The conversion of one cubic in every master at once through
+  // receiver->PointMM, with the same point kinds and counts in all masters.
+  static void ConvertMM(TO_BSPLINE* receiver, const CURVE* curves, int masterCount);
+  // The quadratic (a, b, e) stays within the tolerance of c over [t0, t1].
+  static int TestQuadratic(const CURVE* c, double t0, double t1, const DPOINT* a, const IPOINT* b, const DPOINT* e);
+  // c's point at 0.75 within sqrt(2) of the quadratic's.
+  static int TestAtThreeQuarters(const CURVE* c, const DPOINT* a, const IPOINT* b, const DPOINT* e);
 
   CONTOUR_ITERATOR* downstream;  // not owned
   int suppressLine = 1;
@@ -233,6 +246,16 @@ class TO_SPLINES_HELPER : public TO_BSPLINE {
   SHORTSPLINE spline;  // p0 and p2 doubled, p1 plain until sent
   IPOINT lastPoint;
   int emitted = 0;
+  // Conversions that sent pieces without the distance test (flat curves and
+  // curves beyond 2^21 as their chord, the shortcuts and halves of curves
+  // with a retracted handle, the ten-piece last resort), counted since
+  // construction.
+  int untested = 0;
+
+ private:
+  // The conversions of a half at `depth` halvings (a retracted handle).
+  void ConvertHalves(const CURVE* c, int depth);
+  static void ConvertMMHalves(TO_BSPLINE* receiver, const CURVE* curves, int masterCount, int depth);
 };
 
 }  // namespace eng
