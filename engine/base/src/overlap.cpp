@@ -2,6 +2,8 @@
 // iterator's collection and replay.
 #include "kip/engine/overlap.h"
 
+#include <initializer_list>
+
 namespace eng {
 
 // --- OLHEAP ----------------------------------------------------------------------
@@ -174,44 +176,63 @@ void OVERLAP::Begin() {
   dropped.Begin();
   edgePool.FreeAll();
   outputPool.FreeAll();
-  ended = open = 0;
+  ended = open = consumed = 0;
+  inputError = 0;
+}
+
+// Notes a point beyond the sweep's range (scale 2 for font units, 1 for the
+// doubled points of quadratic pieces); the run then fails before it makes an
+// edge.  Checked here, before the collector doubles the point: doubling a
+// huge coordinate would wrap it into range.
+void OVERLAP::Check(const IPOINT& p, int scale) {
+  const int64_t x = int64_t{p.x} * scale;
+  const int64_t y = int64_t{p.y} * scale;
+  if (x < -kSweepKeyMax || x > kSweepKeyMax || y < -kSweepKeyMax || y > kSweepKeyMax) inputError = kErrDegenerate;
 }
 
 void OVERLAP::MoveTo(const IPOINT* p, int flags) {
-  if (ended) return;
-  input.MoveTo(p, flags);
+  if (ended || inputError) return;
+  Check(*p, 2);
+  Collect([&] { input.MoveTo(p, flags); });
   open = 1;
 }
 
 void OVERLAP::SplineTo(const SHORTSPLINE* s, int endsOnCurve) {
-  if (Collecting()) input.SplineTo(s, endsOnCurve);
+  if (!Collecting()) return;
+  for (const IPOINT* q : {&s->p0, &s->p1, &s->p2}) Check(*q, 1);
+  Collect([&] { input.SplineTo(s, endsOnCurve); });
 }
 
 void OVERLAP::CurveTo(const CURVE* c) {
-  if (Collecting()) input.CurveTo(c);
+  if (!Collecting()) return;
+  for (const IPOINT* q : {&c->p0, &c->p1, &c->p2, &c->p3}) Check(*q, 2);
+  Collect([&] { input.CurveTo(c); });
 }
 
 void OVERLAP::VectorTo(const VECTOR* v) {
-  if (Collecting()) input.VectorTo(v);
+  if (!Collecting()) return;
+  Check(v->p0, 2);
+  Check(v->p1, 2);
+  Collect([&] { input.VectorTo(v); });
 }
 
 void OVERLAP::LineTo(const IPOINT* p) {
-  if (Collecting()) input.LineTo(p);
+  if (!Collecting()) return;
+  Check(*p, 2);
+  Collect([&] { input.LineTo(p); });
 }
 
 void OVERLAP::ClosePath() {
   if (!Collecting()) return;
-  input.ClosePath();
+  Collect([&] { input.ClosePath(); });
   open = 0;
 }
 
 void OVERLAP::End() {
   if (ended) return;
-  if (open) {
-    input.ClosePath();
-    open = 0;
-  }
-  input.End();
+  if (open && !inputError) Collect([&] { input.ClosePath(); });
+  open = 0;
+  if (!inputError) input.End();
   ended = 1;
 }
 
