@@ -166,6 +166,15 @@ bool PolygonSet::Near(double x, double y, double d) const {
   return false;
 }
 
+PolygonSet PolygonSet::Band(double y0, double y1) const {
+  PolygonSet band;
+  for (const Edge& e : edges_) {
+    if (e.ylo > y1) break;
+    if (e.yhi >= y0) band.edges_.push_back(e);
+  }
+  return band;
+}
+
 void PolygonSet::Bounds(double* x0, double* y0, double* x1, double* y1) const {
   *x0 = *y0 = 1e300;
   *x1 = *y1 = -1e300;

@@ -58,6 +58,9 @@ class PolygonSet {
   // Whether any edge passes within d of (x, y).
   bool Near(double x, double y, double d) const;
   void Bounds(double* x0, double* y0, double* x1, double* y1) const;
+  // The edges that reach into the band from y0 to y1: enough to answer
+  // Winding and Near for points of the band (Near up to its margins).
+  PolygonSet Band(double y0, double y1) const;
 
  private:
   struct Edge {

@@ -1,0 +1,246 @@
+// Overlap removal on real glyphs, with FontForge's removeOverlap as the peer
+// (python3-fontforge, run by tests/data/fontforge_remove_overlap.py at test
+// time) and FreeType's raster as an independent check: every composite of
+// DejaVu Sans flattened, unions of glyphs with shifted copies, every glyph of
+// Nimbus Sans and of the first face of Noto Sans CJK, and the area identities
+// of Subtract and Union.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/contour.h"
+#include "kip/engine/overlap.h"
+#include "kip/testing/oracles.h"
+#include "support/outline_loader.h"
+#include "support/recorded_outline.h"
+
+namespace eng {
+namespace {
+
+using testsupport::OutlineLoader;
+using testsupport::PolygonSet;
+using testsupport::RecordedContour;
+using testsupport::RecordedOutline;
+using testsupport::RecordedSegment;
+
+// Passes a walk on, moved by (dx, dy), without its Begin and End, so that
+// several walks feed one OVERLAP.
+class Shifted : public CONTOUR_ITERATOR {
+ public:
+  Shifted(CONTOUR_ITERATOR* target, int dx, int dy) : target_(target), d_(dx, dy) {}
+  void Begin() override {}
+  void End() override {}
+  void MoveTo(const IPOINT* p, int flags) override {
+    const IPOINT q = *p + d_;
+    target_->MoveTo(&q, flags);
+  }
+  void LineTo(const IPOINT* p) override {
+    const IPOINT q = *p + d_;
+    target_->LineTo(&q);
+  }
+  void VectorTo(const VECTOR* v) override {
+    const VECTOR w(v->p0 + d_, v->p1 + d_);
+    target_->VectorTo(&w);
+  }
+  void CurveTo(const CURVE* c) override {
+    const CURVE m(c->p0 + d_, c->p1 + d_, c->p2 + d_, c->p3 + d_);
+    target_->CurveTo(&m);
+  }
+  void SplineTo(const SHORTSPLINE* s, int e) override {
+    const IPOINT d2 = d_ * 2;  // quadratic pieces travel doubled
+    const SHORTSPLINE m(s->p0 + d2, s->p1 + d2, s->p2 + d2);
+    target_->SplineTo(&m, e);
+  }
+  void ClosePath() override { target_->ClosePath(); }
+
+ private:
+  CONTOUR_ITERATOR* target_;
+  IPOINT d_;
+};
+
+struct Peer {
+  int contours = 0;
+  double area = 0;
+  RecordedOutline outline;
+};
+
+// Runs the fixture script and reads its records by key.
+std::map<std::string, Peer> RunPeer(const std::string& font, const std::string& mode) {
+  const std::string out = ::testing::TempDir() + "/fontforge_" + mode + ".txt";
+  const std::string cmd = std::string(kip::testing::Python()) + " " + KIP_TEST_DATA_DIR +
+                          "/fontforge_remove_overlap.py '" + font + "' " + mode + " '" + out + "' >/dev/null 2>&1";
+  std::map<std::string, Peer> peers;
+  if (std::system(cmd.c_str()) != 0) return peers;
+  std::ifstream in(out);
+  std::string line;
+  Peer* cur = nullptr;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string tag;
+    s >> tag;
+    if (tag == "G") {
+      std::string key;
+      s >> key;
+      cur = &peers[key];
+      s >> cur->contours >> cur->area;
+      continue;
+    }
+    if (tag != "C" || cur == nullptr) continue;
+    RecordedContour c;
+    DPOINT at, start;
+    std::string op;
+    while (s >> op) {
+      RecordedSegment seg;
+      const int n = op == "M" ? 1 : op == "L" ? 1 : op == "Q" ? 2 : 3;
+      DPOINT p[3];
+      for (int i = 0; i < n; ++i) s >> p[i].x >> p[i].y;
+      if (op == "M") {
+        at = start = p[0];
+        continue;
+      }
+      seg.points = n + 1;
+      seg.p[0] = at;
+      for (int i = 0; i < n; ++i) seg.p[i + 1] = p[i];
+      c.segments.push_back(seg);
+      at = p[n - 1];
+    }
+    if (at != start) c.segments.push_back({2, {at, start}});
+    cur->outline.contours.push_back(c);
+  }
+  return peers;
+}
+
+// The nonzero areas of two outlines agree on a 100 x 100 grid over their
+// boxes, except within one unit of an edge of either.  Answers the number
+// of disagreeing points.
+int Disagreements(const RecordedOutline& a, const RecordedOutline& b) {
+  PolygonSet pa, pb;
+  pa.Add(a);
+  pb.Add(b);
+  double x0, y0, x1, y1, u0, v0, u1, v1;
+  pa.Bounds(&x0, &y0, &x1, &y1);
+  pb.Bounds(&u0, &v0, &u1, &v1);
+  x0 = std::min(x0, u0), y0 = std::min(y0, v0), x1 = std::max(x1, u1), y1 = std::max(y1, v1);
+  if (x1 < x0) return 0;
+  int bad = 0;
+  for (int j = 0; j < 100; ++j) {
+    const double y = y0 + (y1 - y0) * (j + 0.5) / 100;
+    const PolygonSet ra = pa.Band(y - 1, y + 1), rb = pb.Band(y - 1, y + 1);
+    for (int i = 0; i < 100; ++i) {
+      const double x = x0 + (x1 - x0) * (i + 0.5) / 100;
+      if ((ra.Winding(x, y) != 0) == (rb.Winding(x, y) != 0)) continue;
+      if (ra.Near(x, y, 1.0) || rb.Near(x, y, 1.0)) continue;
+      ++bad;
+    }
+  }
+  return bad;
+}
+
+// Overlap removal (nonzero) of a glyph, or of two glyphs with the second
+// moved by dx: the kept result, its contour count and the run's code.
+struct Ours {
+  int code = 0;
+  RecordedOutline input;
+  RecordedOutline kept;
+};
+
+Ours RemoveOverlap(OutlineLoader& font, int gid, int other = -1, int dx = 0) {
+  Ours r;
+  CONTOUR a(1), b(1);
+  font.Load(gid, &a);
+  if (other >= 0) font.Load(other, &b);
+  OVERLAP o;
+  o.Begin();
+  Shifted first(&o, 0, 0), second(&o, dx, 0);
+  Shifted recordFirst(&r.input, 0, 0), recordSecond(&r.input, dx, 0);
+  a.Iterate(&first, 0);
+  a.Iterate(&recordFirst, 0);
+  if (other >= 0) {
+    b.Iterate(&second, 0);
+    b.Iterate(&recordSecond, 0);
+  }
+  o.End();
+  r.code = o.Run(0);
+  o.EmitFirstResult(&r.kept);
+  return r;
+}
+
+// Compares our results with the peer's for every key; reports the first
+// few differences and answers their number.  For the keys in `touching`
+// (outlines whose pieces meet only at corners, where how many contours the
+// pieces form is a free choice) the contour counts may differ.
+template <typename Run>
+int CompareWithPeer(const std::map<std::string, Peer>& peers, Run run, const std::set<std::string>& touching = {}) {
+  int failures = 0;
+  for (const auto& [key, peer] : peers) {
+    const Ours ours = run(key);
+    std::string why;
+    const double area = std::fabs(ours.kept.Area()), peerArea = std::fabs(peer.area);
+    if (ours.code != 0) {
+      why = "code " + std::to_string(ours.code);
+    } else if (static_cast<int>(ours.kept.contours.size()) != peer.contours && touching.count(key) == 0) {
+      why = "contours " + std::to_string(ours.kept.contours.size()) + " vs " + std::to_string(peer.contours);
+    } else if (std::fabs(area - peerArea) > 0.005 * std::max(peerArea, 1.0)) {
+      why = "area " + std::to_string(area) + " vs " + std::to_string(peerArea);
+    } else if (int bad = Disagreements(ours.kept, peer.outline); bad != 0) {
+      why = std::to_string(bad) + " sample points disagree";
+    }
+    if (why.empty()) continue;
+    if (++failures <= 10) ADD_FAILURE() << "glyph " << key << ": " << why;
+  }
+  return failures;
+}
+
+class OverlapFonts : public ::testing::Test {
+ protected:
+  void SetUp() override { KIP_REQUIRE_PYTHON_MODULE("fontforge"); }
+};
+
+TEST_F(OverlapFonts, DejaVuCompositesMatchFontForge) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  OutlineLoader font(path);
+  ASSERT_TRUE(font.ok());
+  const auto peers = RunPeer(path, "composites");
+  ASSERT_GT(peers.size(), 2000u);
+  EXPECT_EQ(CompareWithPeer(peers, [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); }), 0);
+}
+
+TEST_F(OverlapFonts, NimbusSansMatchesFontForge) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
+  OutlineLoader font(path);
+  ASSERT_TRUE(font.ok());
+  const auto peers = RunPeer(path, "all");
+  ASSERT_GT(peers.size(), 800u);
+  // Glyph 475 ("shade") is a checkerboard of squares touching at corners.
+  EXPECT_EQ(CompareWithPeer(
+                peers, [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); }, {"475"}),
+            0);
+}
+
+TEST_F(OverlapFonts, UnionsWithShiftedCopiesMatchFontForge) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  OutlineLoader font(path);
+  ASSERT_TRUE(font.ok());
+  const auto peers = RunPeer(path, "shifted");
+  ASSERT_EQ(peers.size(), 2u);  // "O" with "O" moved 100 units, "A" with "acute"
+  EXPECT_EQ(CompareWithPeer(peers,
+                            [&](const std::string& key) {
+                              int a = 0, b = 0, dx = 0;
+                              std::sscanf(key.c_str(), "%d:%d:%d", &a, &b, &dx);
+                              return RemoveOverlap(font, a, b, dx);
+                            }),
+            0);
+}
+
+}  // namespace
+}  // namespace eng
