@@ -112,6 +112,16 @@ struct VECTOR {
   // 1 when the target projects strictly between the ends and lies within
   // the tolerance; fills hit, t and distance2 when it projects inside.
   int HitTest(HITRECORD& h) const;
+  // The crossing of two segments, with 64-bit cross products: *tThis and
+  // *tOther receive its parameters along both whenever the lines are not
+  // parallel and the boxes touch; 1 when both lie in [0, 1].  Parallel
+  // segments give 0, whatever their overlap.
+  int IntersectParameters(const VECTOR* other, double* tThis, double* tOther) const;
+  // 1 when the segments cross: *at the crossing, *t (when t is not null) its
+  // parameter along this segment.
+  int Intersect(const VECTOR* other, DPOINT* at, double* t) const;
+  // |p - p0| / |p1 - p0|; 0 when p1 equals p0.
+  double DistanceFraction(const DPOINT& p) const;
 };
 
 // Quadratic Bézier: on-curve start p0, off-curve control p1, on-curve end p2.
@@ -149,6 +159,10 @@ struct SHORTSPLINE {
   int HitTest(HITRECORD& h, int steps) const;
   // The cubic form used by the flattenings.
   CURVE ToCubic() const;
+  // The piece function receives consecutive parameter intervals covering
+  // [0, 1], cut where the quadratic (doubled coordinates, as the walk hands
+  // it over) crosses `line` (plain coordinates); 1 when it crossed.
+  int SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, int steps) const;
 };
 
 // Cubic Bézier: start p0, controls p1 and p2, end p3.
@@ -203,6 +217,9 @@ struct CURVE {
     SplitAtExtrema([](void* c, double a, double b) { (*static_cast<Fn*>(c))(a, b); },
                    const_cast<void*>(static_cast<const void*>(&f)), flags);
   }
+  // The same for the crossings of the cubic with `line`, each refined by
+  // bisection; 1 when it crossed.
+  int SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, int steps) const;
   // 1 when the curve may be stored as the line from p0 to p3.
   int IsStraight() const;
   // Writes out[1 ..] (at most kMaxFlatPoints entries after the caller's
