@@ -10,16 +10,14 @@ namespace eng {
 
 void OLHEAP::Insert(int32_t key, void* data) {
   entries_.Grow();
+  OLHEAPENTRY* e = entries_.ItemAt(0);  // one block: entries 0 .. count
   int i = entries_.Count();
-  while (i > 1) {
-    const OLHEAPENTRY* parent = entries_.ItemAt(i / 2);
-    if (!(key < parent->key)) break;
-    *entries_.ItemAt(i) = *parent;
+  while (i > 1 && key < e[i / 2].key) {
+    e[i] = e[i / 2];
     i /= 2;
   }
-  OLHEAPENTRY* slot = entries_.ItemAt(i);
-  slot->key = key;
-  slot->data = data;
+  e[i].key = key;
+  e[i].data = data;
 }
 
 void OLHEAP::InsertAtPoint(const IPOINT& p, void* data) {
@@ -34,21 +32,22 @@ int32_t OLHEAP::TopKey() const {
 
 void* OLHEAP::Pop() {
   if (IsEmpty()) Throw(kErrHeapEmpty);
-  void* top = entries_.ItemAt(1)->data;
+  OLHEAPENTRY* e = entries_.ItemAt(0);
+  void* top = e[1].data;
   const int n = entries_.Count() - 1;
-  const OLHEAPENTRY last = *entries_.ItemAt(n + 1);
+  const OLHEAPENTRY last = e[n + 1];
   entries_.SetCount(n);
   if (n == 0) return top;
   int i = 1;
   for (;;) {
     int child = 2 * i;
     if (child > n) break;
-    if (child + 1 <= n && entries_.ItemAt(child + 1)->key < entries_.ItemAt(child)->key) ++child;
-    if (!(entries_.ItemAt(child)->key < last.key)) break;
-    *entries_.ItemAt(i) = *entries_.ItemAt(child);
+    if (child + 1 <= n && e[child + 1].key < e[child].key) ++child;
+    if (!(e[child].key < last.key)) break;
+    e[i] = e[child];
     i = child;
   }
-  *entries_.ItemAt(i) = last;
+  e[i] = last;
   return top;
 }
 

@@ -271,6 +271,8 @@ int OVERLAP::Compute(OVERLAP* other, int flags, Mode mode) {
 }
 
 void OVERLAP::ClearWork() {
+  queued.RemoveAll();
+  queuedNext = 1;
   active.RemoveAll();
   toInsert.RemoveAll();
   edges.RemoveAll();
@@ -288,6 +290,36 @@ void OVERLAP::Prepare() {
       l->Decompose(position, this);
     }
   }
+  SortQueued();
+}
+
+void OVERLAP::Queue(OLEDGE* e) {
+  if (!SweepKeyExact(e->p0)) Throw(kErrDegenerate);
+  OLHEAPENTRY entry;
+  entry.key = Key(e->p0);
+  entry.data = e;
+  queued.Add(entry);
+}
+
+void OVERLAP::SortQueued() {
+  queuedNext = 1;
+  if (queued.Count() > 1) {
+    OLHEAPENTRY* first = queued.ItemAt(1);
+    std::sort(first, first + queued.Count(), [](const OLHEAPENTRY& a, const OLHEAPENTRY& b) { return a.key < b.key; });
+  }
+}
+
+int32_t OVERLAP::NextEventKey() const {
+  if (queuedNext > queued.Count()) return events.TopKey();
+  const int32_t k = queued.ItemAt(queuedNext)->key;
+  return events.IsEmpty() || k < events.TopKey() ? k : events.TopKey();
+}
+
+OLEDGE* OVERLAP::PopEvent() {
+  if (queuedNext <= queued.Count() && (events.IsEmpty() || queued.ItemAt(queuedNext)->key <= events.TopKey())) {
+    return static_cast<OLEDGE*>(queued.ItemAt(queuedNext++)->data);
+  }
+  return static_cast<OLEDGE*>(events.Pop());
 }
 
 void OVERLAP::AddInputEdge(const IPOINT& a, const IPOINT& b, double t0, double t1, LINK* owner, uint8_t flags) {
@@ -301,7 +333,7 @@ void OVERLAP::AddInputEdge(const IPOINT& a, const IPOINT& b, double t0, double t
   if (Key(b) < Key(a)) e->Reverse();
   e->flags = static_cast<uint8_t>((e->flags | OLEDGE::kLeftPending) & ~OLEDGE::kRightPending);
   edges.Add(e);
-  events.InsertAtPoint(e->p0, e);
+  Queue(e);
 }
 
 void OVERLAP::Classify(int flags) {
@@ -334,13 +366,13 @@ void OVERLAP::Sweep() {
   // Every edge is queued a bounded number of times (its ends, and once more
   // per split); a sweep that pops far more events than that has gone wrong.
   int64_t popped = 0;
-  while (!events.IsEmpty()) {
+  while (HaveEvents()) {
     toInsert.SetCount(0);
-    sweepKey = events.TopKey();
+    sweepKey = NextEventKey();
     bool anyEnd = false;
-    while (!events.IsEmpty() && events.TopKey() == sweepKey) {
+    while (HaveEvents() && NextEventKey() == sweepKey) {
       if (++popped > 8 * int64_t{edges.Count()} + 64) Throw(kErrOverlapSweep);
-      OLEDGE* e = static_cast<OLEDGE*>(events.Pop());
+      OLEDGE* e = PopEvent();
       if (e->flags & OLEDGE::kLeftPending) {
         e->flags &= static_cast<uint8_t>(~OLEDGE::kLeftPending);
         if (!(e->flags & OLEDGE::kRightPending)) {
@@ -368,6 +400,8 @@ void OVERLAP::Sweep() {
   const bool unfinished = active.Count() != 0;
   toInsert.RemoveAll();
   events.RemoveAll();
+  queued.RemoveAll();
+  queuedNext = 1;
   active.RemoveAll();
   if (unfinished) Throw(kErrOverlapSweep);
 }
@@ -389,6 +423,11 @@ int OVERLAP::IntersectPair(int i) {
   OLEDGE* a = Slot(i);
   OLEDGE* b = Slot(i + 1);
   if (a == nullptr || b == nullptr) return 0;
+  // Edges whose heights do not overlap cannot meet.
+  if (std::max(a->p0.y, a->p1.y) < std::min(b->p0.y, b->p1.y) ||
+      std::max(b->p0.y, b->p1.y) < std::min(a->p0.y, a->p1.y)) {
+    return 0;
+  }
   const IPOINT dA = a->p1 - a->p0;
   const IPOINT dB = b->p1 - b->p0;
   const int64_t d = dA.Cross(dB);
@@ -668,6 +707,7 @@ void OVERLAP::Output() {
 
 void OVERLAP::MergeEdgesFrom(OVERLAP& other) {
   events.RemoveAll();
+  queued.RemoveAll();
   edges.SetCount(0);
   auto queue = [&](OVERLAP& from) {
     for (int i = 1; i <= from.sorted.Count(); ++i) {
@@ -679,7 +719,7 @@ void OVERLAP::MergeEdgesFrom(OVERLAP& other) {
         e->flags = static_cast<uint8_t>((e->flags | OLEDGE::kLeftPending) & ~OLEDGE::kRightPending);
         e->next = nullptr;
         edges.Add(e);
-        events.InsertAtPoint(e->p0, e);
+        Queue(e);
       });
     }
     from.contours.RemoveAll();
@@ -688,6 +728,7 @@ void OVERLAP::MergeEdgesFrom(OVERLAP& other) {
   queue(*this);
   queue(other);
   other.edges.RemoveAll();
+  SortQueued();
 }
 
 }  // namespace eng

@@ -429,6 +429,11 @@ class OVERLAP : public CONTOUR_ITERATOR {
   OLARRAY<OLCONTOUR*> sorted;
   OLHEAP events;
   OLHEAP finished;
+  // The left-end events of the edges made before the sweep, sorted once
+  // (cheaper than sifting each through `events`); the sweep takes from here
+  // and from `events` in key order.
+  OLARRAY<OLHEAPENTRY> queued;
+  int queuedNext = 1;
 
  private:
   enum class Mode { kRun, kSubtract, kUnion };
@@ -461,6 +466,11 @@ class OVERLAP : public CONTOUR_ITERATOR {
   void Nest();
   void Output();
   void MergeEdgesFrom(OVERLAP& other);
+  void Queue(OLEDGE* e);
+  void SortQueued();
+  bool HaveEvents() const { return queuedNext <= queued.Count() || !events.IsEmpty(); }
+  int32_t NextEventKey() const;
+  OLEDGE* PopEvent();
   OLEDGE*& Slot(int i) { return *active.ItemAt(i); }
 };
 
