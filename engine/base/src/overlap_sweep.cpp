@@ -532,26 +532,45 @@ void OVERLAP::LinkEdges() {
     finished.RemoveAll();
     return;
   }
+  // Both ends of every finished edge, in key order (one sort rather than
+  // two passes through the heap): an edge's left end always comes first.
+  OLARRAY<OLHEAPENTRY> visits;
+  for (int i = 1; i <= finished.Count(); ++i) {
+    OLEDGE* e = static_cast<OLEDGE*>(finished.EntryAt(i).data);
+    OLHEAPENTRY left, right;
+    left.key = Key(e->p0);
+    left.data = e;
+    right.key = Key(e->p1);
+    right.data = e;
+    visits.Add(left);
+    visits.Add(right);
+  }
+  finished.RemoveAll();
+  {
+    OLHEAPENTRY* first = visits.ItemAt(1);
+    std::sort(first, first + visits.Count(), [](const OLHEAPENTRY& a, const OLHEAPENTRY& b) { return a.key < b.key; });
+  }
   OLARRAY<OLEDGE*>& v = active;  // the edges at the current vertex
   OLARRAY<OLEDGE*> arriving;
   v.RemoveAll();
   auto insert = [](OLARRAY<OLEDGE*>& list, OLEDGE* e, auto&& moveUp) {
     list.Grow();
+    OLEDGE** slots = list.ItemAt(0);
     int i = list.Count() - 1;
-    while (i >= 1 && moveUp(*list.ItemAt(i))) {
-      *list.ItemAt(i + 1) = *list.ItemAt(i);
+    while (i >= 1 && moveUp(slots[i])) {
+      slots[i + 1] = slots[i];
       --i;
     }
-    *list.ItemAt(i + 1) = e;
+    slots[i + 1] = e;
   };
-  while (!finished.IsEmpty()) {
+  const OLHEAPENTRY* all = visits.ItemAt(0);
+  for (int at = 1; at <= visits.Count();) {
     arriving.SetCount(0);
-    const int32_t k = finished.TopKey();
-    while (!finished.IsEmpty() && finished.TopKey() == k) {
-      OLEDGE* e = static_cast<OLEDGE*>(finished.Pop());
+    const int32_t k = all[at].key;
+    for (; at <= visits.Count() && all[at].key == k; ++at) {
+      OLEDGE* e = static_cast<OLEDGE*>(all[at].data);
       if (e->flags & OLEDGE::kLeftPending) {
         e->flags = static_cast<uint8_t>((e->flags & ~OLEDGE::kLeftPending) | OLEDGE::kRightPending);
-        finished.InsertAtPoint(e->p1, e);
       } else {
         e->flags &= static_cast<uint8_t>(~OLEDGE::kRightPending);
       }
@@ -573,7 +592,6 @@ void OVERLAP::LinkEdges() {
     PairAtVertex();
     v.SetCount(0);
   }
-  finished.RemoveAll();
   active.RemoveAll();
 }
 
