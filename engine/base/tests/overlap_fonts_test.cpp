@@ -6,6 +6,7 @@
 // of Subtract and Union.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -19,12 +20,14 @@
 #include "kip/engine/overlap.h"
 #include "kip/testing/oracles.h"
 #include "support/outline_loader.h"
+#include "support/outline_raster.h"
 #include "support/recorded_outline.h"
 
 namespace eng {
 namespace {
 
 using testsupport::OutlineLoader;
+using testsupport::OutlineRaster;
 using testsupport::PolygonSet;
 using testsupport::RecordedContour;
 using testsupport::RecordedOutline;
@@ -143,6 +146,25 @@ int Disagreements(const RecordedOutline& a, const RecordedOutline& b) {
   return bad;
 }
 
+// FreeType's nonzero rasters of two outlines at `scale` pixels per unit
+// differ only at edges: the number of pixels that differ away from them.
+int RasterDifferences(const RecordedOutline& a, const RecordedOutline& b, double scale) {
+  PolygonSet both;
+  both.Add(a, 64.0);
+  both.Add(b, 64.0);
+  double x0, y0, x1, y1;
+  both.Bounds(&x0, &y0, &x1, &y1);
+  if (x1 < x0) return 0;
+  x0 -= 2 / scale, y0 -= 2 / scale;
+  const int w = static_cast<int>((x1 - x0) * scale) + 4, h = static_cast<int>((y1 - y0) * scale) + 4;
+  OutlineRaster ra, rb;
+  if (!testsupport::RenderOutline({&a}, scale, x0, y0, w, h, &ra) ||
+      !testsupport::RenderOutline({&b}, scale, x0, y0, w, h, &rb)) {
+    return -1;
+  }
+  return testsupport::InnerDifferences(ra, rb);
+}
+
 // Overlap removal (nonzero) of a glyph, or of two glyphs with the second
 // moved by dx: the kept result, its contour count and the run's code.
 struct Ours {
@@ -177,7 +199,8 @@ Ours RemoveOverlap(OutlineLoader& font, int gid, int other = -1, int dx = 0) {
 // (outlines whose pieces meet only at corners, where how many contours the
 // pieces form is a free choice) the contour counts may differ.
 template <typename Run>
-int CompareWithPeer(const std::map<std::string, Peer>& peers, Run run, const std::set<std::string>& touching = {}) {
+int CompareWithPeer(const std::map<std::string, Peer>& peers, double scale, Run run,
+                    const std::set<std::string>& touching = {}) {
   int failures = 0;
   for (const auto& [key, peer] : peers) {
     const Ours ours = run(key);
@@ -191,6 +214,8 @@ int CompareWithPeer(const std::map<std::string, Peer>& peers, Run run, const std
       why = "area " + std::to_string(area) + " vs " + std::to_string(peerArea);
     } else if (int bad = Disagreements(ours.kept, peer.outline); bad != 0) {
       why = std::to_string(bad) + " sample points disagree";
+    } else if (int pixels = RasterDifferences(ours.input, ours.kept, scale); pixels != 0) {
+      why = std::to_string(pixels) + " inner pixels differ from the input's raster";
     }
     if (why.empty()) continue;
     if (++failures <= 10) ADD_FAILURE() << "glyph " << key << ": " << why;
@@ -210,7 +235,9 @@ TEST_F(OverlapFonts, DejaVuCompositesMatchFontForge) {
   ASSERT_TRUE(font.ok());
   const auto peers = RunPeer(path, "composites");
   ASSERT_GT(peers.size(), 2000u);
-  EXPECT_EQ(CompareWithPeer(peers, [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); }), 0);
+  EXPECT_EQ(CompareWithPeer(peers, 64.0 / 2048,
+                            [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); }),
+            0);
 }
 
 TEST_F(OverlapFonts, NimbusSansMatchesFontForge) {
@@ -222,7 +249,8 @@ TEST_F(OverlapFonts, NimbusSansMatchesFontForge) {
   ASSERT_GT(peers.size(), 800u);
   // Glyph 475 ("shade") is a checkerboard of squares touching at corners.
   EXPECT_EQ(CompareWithPeer(
-                peers, [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); }, {"475"}),
+                peers, 64.0 / 1000, [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); },
+                {"475"}),
             0);
 }
 
@@ -233,13 +261,170 @@ TEST_F(OverlapFonts, UnionsWithShiftedCopiesMatchFontForge) {
   ASSERT_TRUE(font.ok());
   const auto peers = RunPeer(path, "shifted");
   ASSERT_EQ(peers.size(), 2u);  // "O" with "O" moved 100 units, "A" with "acute"
-  EXPECT_EQ(CompareWithPeer(peers,
+  EXPECT_EQ(CompareWithPeer(peers, 64.0 / 2048,
                             [&](const std::string& key) {
                               int a = 0, b = 0, dx = 0;
                               std::sscanf(key.c_str(), "%d:%d:%d", &a, &b, &dx);
                               return RemoveOverlap(font, a, b, dx);
                             }),
             0);
+}
+
+// Every glyph of the first face of Noto Sans CJK: the raster is unchanged
+// up to edge pixels, and a curve whose box meets no other segment's box
+// (and its neighbours' only at the shared end) comes back exactly, in the
+// kept or dropped result.
+TEST(OverlapCjk, EveryGlyphKeepsItsRasterAndItsUntouchedCurves) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
+  OutlineLoader font(path);
+  ASSERT_TRUE(font.ok());
+  int failures = 0, untouched = 0, glyphs = 0;
+  for (int gid = 0; gid < font.GlyphCount(); ++gid) {
+    CONTOUR c(1);
+    if (!font.Load(gid, &c) || c.Count() == 0) continue;
+    ++glyphs;
+    RecordedOutline input, kept, dropped;
+    c.Iterate(&input, 0);
+    OVERLAP o;
+    c.Iterate(&o, 0);
+    std::string why;
+    if (const int code = o.Run(0); code != 0) {
+      why = "code " + std::to_string(code);
+    } else {
+      o.EmitFirstResult(&kept);
+      o.EmitSecondResult(&dropped);
+      if (int pixels = RasterDifferences(input, kept, 64.0 / 1000); pixels != 0) {
+        why = std::to_string(pixels) + " inner pixels differ";
+      }
+    }
+    if (why.empty()) {
+      std::vector<const RecordedSegment*> all, curves;
+      for (const auto* out : {&kept, &dropped}) {
+        for (const RecordedContour& rc : out->contours) {
+          for (const RecordedSegment& s : rc.segments) {
+            if (s.points == 4) curves.push_back(&s);
+          }
+        }
+      }
+      for (const RecordedContour& rc : input.contours) {
+        const size_t n = rc.segments.size();
+        for (size_t i = 0; i < n; ++i) {
+          const RecordedSegment& s = rc.segments[i];
+          if (s.points != 4) continue;
+          const DPOINT chord = s.p[3] - s.p[0];
+          if (chord.Cross(s.p[1] - s.p[0]) == 0 && chord.Cross(s.p[2] - s.p[0]) == 0) continue;  // kept as a line
+          auto box = [](const RecordedSegment& t, double* b) {
+            b[0] = b[1] = 1e300, b[2] = b[3] = -1e300;
+            for (int k = 0; k < t.points; ++k) {
+              b[0] = std::min(b[0], t.p[k].x), b[1] = std::min(b[1], t.p[k].y);
+              b[2] = std::max(b[2], t.p[k].x), b[3] = std::max(b[3], t.p[k].y);
+            }
+          };
+          double sb[4];
+          box(s, sb);
+          bool alone = true;
+          for (const RecordedContour& oc : input.contours) {
+            for (size_t j = 0; j < oc.segments.size() && alone; ++j) {
+              const RecordedSegment& t = oc.segments[j];
+              if (&oc == &rc && j == i) continue;
+              double tb[4];
+              box(t, tb);
+              if (&oc == &rc && (j == (i + 1) % n || j == (i + n - 1) % n)) {
+                // A neighbour may share the end point, not more of the box.
+                if (std::min(sb[2], tb[2]) > std::max(sb[0], tb[0]) || std::min(sb[3], tb[3]) > std::max(sb[1], tb[1])) {
+                  alone = false;
+                }
+                continue;
+              }
+              if (tb[0] <= sb[2] + 1 && sb[0] <= tb[2] + 1 && tb[1] <= sb[3] + 1 && sb[1] <= tb[3] + 1) alone = false;
+            }
+          }
+          if (!alone) continue;
+          ++untouched;
+          const bool found = std::any_of(curves.begin(), curves.end(), [&](const RecordedSegment* k) {
+            return std::equal(k->p, k->p + 4, s.p);
+          });
+          if (!found) why = "an untouched curve changed";
+        }
+      }
+    }
+    if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "glyph " << gid << ": " << why;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(glyphs, 60000);
+  EXPECT_GT(untouched, 40000);
+}
+
+// Subtract and Union of a glyph A and its shifted copy B: the areas obey
+// |A u B| + |A n B| = |A| + |B| and |A - B| = |A u B| - |B| (A n B taken
+// as A - (A - B)), and sampled points lie in each result exactly when the
+// inputs say so.
+TEST(OverlapSetOperations, AreasAndPointsOfSubtractAndUnion) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  OutlineLoader font(path);
+  ASSERT_TRUE(font.ok());
+  auto feed = [&](OVERLAP& o, const CONTOUR& c, int dx) {
+    o.Begin();
+    Shifted s(&o, dx, dx / 3);
+    c.Iterate(&s, 0);
+    o.End();
+  };
+  auto result = [](OVERLAP& o) {
+    RecordedOutline r;
+    o.EmitFirstResult(&r);
+    return r;
+  };
+  for (int gid : {36, 50, 74, 82, 100, 1000, 1500}) {  // A, O, g, o, ... and two composites
+    SCOPED_TRACE(gid);
+    CONTOUR c(1);
+    ASSERT_TRUE(font.Load(gid, &c));
+    OVERLAP a, b, ua, ub, sa, sb;
+    feed(a, c, 0);
+    feed(b, c, 150);
+    ASSERT_EQ(a.Run(0), 0);
+    ASSERT_EQ(b.Run(0), 0);
+    const RecordedOutline ra = result(a), rb = result(b);
+    feed(ua, c, 0);
+    feed(ub, c, 150);
+    ASSERT_EQ(ua.Union(ub, 0), 0);
+    feed(sa, c, 0);
+    feed(sb, c, 150);
+    ASSERT_EQ(sa.Subtract(sb, 0), 0);
+    const RecordedOutline ru = result(ua), rs = result(sa);
+    // A n B = A - (A - B).
+    OVERLAP ia, is;
+    feed(ia, c, 0);
+    is.Begin();
+    sa.EmitFirstResult(&is);
+    ASSERT_EQ(ia.Subtract(is, 0), 0);
+    const RecordedOutline ri = result(ia);
+    // Run keeps the input's orientation (clockwise here); the set operations
+    // orient their results.
+    const double A = std::fabs(ra.Area()), B = std::fabs(rb.Area()), U = ru.Area(), S = rs.Area(), I = ri.Area();
+    EXPECT_NEAR(U + I, A + B, 0.005 * (A + B));
+    EXPECT_NEAR(S, U - B, 0.005 * U);
+    EXPECT_GT(I, 0.0);
+    PolygonSet pa, pb, pu, ps;
+    pa.Add(ra);
+    pb.Add(rb);
+    pu.Add(ru);
+    ps.Add(rs);
+    double x0, y0, x1, y1;
+    pu.Bounds(&x0, &y0, &x1, &y1);
+    int bad = 0;
+    for (int j = 0; j < 100; ++j) {
+      for (int i = 0; i < 100; ++i) {
+        const double x = x0 + (x1 - x0) * (i + 0.5) / 100, y = y0 + (y1 - y0) * (j + 0.5) / 100;
+        if (pa.Near(x, y, 1) || pb.Near(x, y, 1)) continue;
+        const bool inA = pa.Winding(x, y) != 0, inB = pb.Winding(x, y) != 0;
+        if ((pu.Winding(x, y) != 0) != (inA || inB)) ++bad;
+        if ((ps.Winding(x, y) != 0) != (inA && !inB)) ++bad;
+      }
+    }
+    EXPECT_EQ(bad, 0);
+  }
 }
 
 }  // namespace
