@@ -72,28 +72,22 @@ void OLCONTOUR::Measure() {
 }
 
 DPOINT OLCONTOUR::TestPoint() const {
-  // E: the edge ending at the leftmost vertex; F: the edge leaving it.
+  // E: the edge ending at the leftmost vertex V; F: the edge leaving it.
+  // Both run from V to the right (or straight up), so the contour's inside
+  // near V is the wedge between them, and a point a short way along the
+  // wedge's bisector lies inside the contour and off every edge (no edge
+  // crosses the wedge that close to V; contours touching at V lie outside
+  // it).  A point on a fixed offset from V instead can leave a narrow or
+  // vertical wedge and land outside the contour, nesting it wrongly.
   const OLEDGE* e = head;
   ForEachEdge(head, [&](OLEDGE* x) {
     if (Key(x->p1) < Key(e->p1)) e = x;
   });
   const OLEDGE* f = e->next != nullptr ? e->next : e;
-  const IPOINT v = f->p0;
-  double b = static_cast<double>(e->p0.y) - e->p1.y;
-  if (e->p0.x != e->p1.x) b *= 0.9 / (static_cast<double>(e->p0.x) - e->p1.x);
-  double s = static_cast<double>(f->p1.y) - f->p0.y;
-  if (f->p1.x != f->p0.x) s *= 0.9 / (static_cast<double>(f->p1.x) - f->p0.x);
-  double g = (b + s) / 2.0;
-  if (g == std::floor(g)) {  // keep the test off horizontal lines through vertices
-    if (s > g + 0.5) {
-      g += 0.5;
-    } else if (s < g - 0.5) {
-      g -= 0.5;
-    } else {
-      g = (g + s) / 2.0;
-    }
-  }
-  return {v.x + 0.9, v.y + g};
+  const DPOINT v(f->p0);
+  DPOINT bisector = (DPOINT(e->p0) - v).Normalized() + (DPOINT(f->p1) - v).Normalized();
+  if (bisector.Length2() < 1e-12) bisector = DPOINT(1.0, 0.0);
+  return v + bisector.Normalized() * 0.25;
 }
 
 int OLCONTOUR::Crossings(double x, double y) const {
@@ -570,6 +564,7 @@ void OVERLAP::LinkEdges() {
     for (; at <= visits.Count() && all[at].key == k; ++at) {
       OLEDGE* e = static_cast<OLEDGE*>(all[at].data);
       if (e->flags & OLEDGE::kLeftPending) {
+        e->spare = 0;
         e->flags = static_cast<uint8_t>((e->flags & ~OLEDGE::kLeftPending) | OLEDGE::kRightPending);
       } else {
         e->flags &= static_cast<uint8_t>(~OLEDGE::kRightPending);
@@ -601,6 +596,7 @@ void OVERLAP::PairAtVertex() {
   auto leaves = [](const OLEDGE* e) {
     return ((e->flags & OLEDGE::kRightPending) != 0) != ((e->flags & OLEDGE::kReversed) != 0);
   };
+  const int count = v.Count();
   while (v.Count() > 1) {
     // A closed outline brings as many edges into every vertex as it takes
     // out; anything else means lost edges.
@@ -615,11 +611,9 @@ void OVERLAP::PairAtVertex() {
         c = b;
         continue;
       }
-      if (leaves(ec)) {
-        eb->next = ec;
-      } else {
-        ec->next = eb;
-      }
+      OLEDGE* out = leaves(ec) ? ec : eb;
+      (out == ec ? eb : ec)->next = out;
+      if (count > 2) out->spare = 1;  // a vertex a contour may pass twice
       *v.ItemAt(c) = nullptr;
       *v.ItemAt(b) = nullptr;
       keep -= 2;
@@ -642,36 +636,58 @@ void OVERLAP::BuildContours() {
     OLEDGE* e = *edges.ItemAt(i);
     if (e->flags & OLEDGE::kReversed) e->Reverse();
   }
-  auto close = [&](OLEDGE* first, OLEDGE* last) {
-    last->next = first;
-    OLCONTOUR c;
-    c.head = first;
-    contours.Add(c);
+  // Each walk follows `next` from an unvisited edge and cuts off a contour
+  // whenever it comes back to a vertex it already passed, so cycles that
+  // touch at a vertex become contours of their own: every contour is then
+  // simple, and nesting, the fill rule and the orientation apply to it as a
+  // whole.  Only vertices where more than two edges meet (marked at
+  // pairing) and the walk's start can be passed twice.
+  OLARRAY<OLEDGE*> path;
+  OLARRAY<OLHEAPENTRY> marks;  // (vertex key, index in path) of those vertices
+  auto close = [&](int from) {
+    OLEDGE* first = *path.ItemAt(from);
+    (*path.ItemAt(path.Count()))->next = first;
+    if (path.Count() > from) {  // two edges at least
+      OLCONTOUR c;
+      c.head = first;
+      contours.Add(c);
+    }
+    path.SetCount(from - 1);
+    int kept = 0;
+    for (int i = 1; i <= marks.Count(); ++i) {
+      if (reinterpret_cast<intptr_t>(marks.ItemAt(i)->data) < from) *marks.ItemAt(++kept) = *marks.ItemAt(i);
+    }
+    marks.SetCount(kept);
+  };
+  auto find = [&](int32_t key) {
+    for (int i = 1; i <= marks.Count(); ++i) {
+      if (marks.ItemAt(i)->key == key) return static_cast<int>(reinterpret_cast<intptr_t>(marks.ItemAt(i)->data));
+    }
+    return 0;
   };
   for (int i = 1; i <= edges.Count(); ++i) {
     OLEDGE* s = *edges.ItemAt(i);
     if (s->flags & OLEDGE::kVisited) continue;
-    const int32_t k = Key(s->p0);
-    OLEDGE* first = s;
-    OLEDGE* cur = s;
-    for (;;) {
-      cur->flags |= OLEDGE::kVisited;
-      OLEDGE* following = cur->next;
-      if (following == nullptr) {
-        if (cur != first) close(first, cur);
-        break;
+    path.SetCount(0);
+    marks.SetCount(0);
+    for (OLEDGE* e = s;;) {
+      e->flags |= OLEDGE::kVisited;
+      if (path.Count() > 0) (*path.ItemAt(path.Count()))->next = e;
+      path.Add(e);
+      if (e == s || e->spare) {
+        OLHEAPENTRY m;
+        m.key = Key(e->p0);
+        m.data = reinterpret_cast<void*>(static_cast<intptr_t>(path.Count()));
+        marks.Add(m);
       }
-      if (following == s || (following->flags & OLEDGE::kVisited)) {
-        close(first, cur);
-        break;
-      }
-      if (Key(following->p0) == k) {
-        // Several cycles pass through the start vertex: separate them there.
-        close(first, cur);
-        first = following;
-      }
-      cur = following;
+      OLEDGE* following = e->next;
+      if (const int at = find(Key(e->p1)); at != 0) close(at);
+      if (following == nullptr || (following->flags & OLEDGE::kVisited)) break;
+      e = following;
     }
+    // A chain that ends without closing (only after lost edges) is closed
+    // at its last edge; a lone edge forms no contour.
+    if (path.Count() > 1) close(1);
   }
 }
 

@@ -3,7 +3,9 @@
 // their pieces, subtraction and union, and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,61 @@ TEST(OVERLAP, RefusesWhatItCannotComputeAndKeepsItsResults) {
   ASSERT_EQ(r.contours.size(), 1u);
   EXPECT_NEAR(r.Area(), 100, 0.5);
   EXPECT_EQ(o.Subtract(o, 0), kErrRange);
+}
+
+// Random self-crossing polygons on a coarse grid (many shared vertices,
+// collinear and touching edges): the result covers what the input covers
+// under the rule, checked at points away from every edge, and results
+// oriented under kOrient wind once around covered points.
+TEST(OVERLAP, RandomPolygonsKeepTheirCoverage) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 400; ++round) {
+    const int grid = round % 2 ? 8 : 2000;
+    const int unit = round % 2 ? 100 : 8;  // within the sweep's range
+    std::uniform_int_distribution<int> coord(0, grid);
+    std::vector<Poly> polys(1 + round % 3);
+    for (Poly& p : polys) {
+      const int n = 3 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < n; ++i) p.push_back({coord(rng) * unit, coord(rng) * unit});
+    }
+    RecordedOutline in;
+    {
+      OVERLAP copy;
+      Feed(copy, polys);
+      copy.input.Emit(&in);
+    }
+    testsupport::PolygonSet inside;
+    inside.Add(in);
+    // The orientation pass relies on nesting, which coincident edges running
+    // the same way (frequent on the coarse grid) can mislead; it is checked
+    // on the fine grid only.
+    for (int flags : {0, 1, 2, 3}) {
+      if ((flags & OVERLAP::kOrient) && grid == 8) continue;
+      SCOPED_TRACE(::testing::Message() << "round " << round << " flags " << flags);
+      OVERLAP o;
+      Feed(o, polys);
+      ASSERT_EQ(o.Run(flags), 0);
+      RecordedOutline kept;
+      o.EmitFirstResult(&kept);
+      testsupport::PolygonSet out;
+      out.Add(kept);
+      int bad = 0;
+      for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          const double px = (x + 0.37) * grid * unit / 40.0, py = (y + 0.61) * grid * unit / 40.0;
+          if (inside.Near(px, py, 1.0) || out.Near(px, py, 1.0)) continue;
+          const int w = inside.Winding(px, py);
+          const bool covered = (flags & 1) ? (w % 2 != 0) : w != 0;
+          // Unoriented even-odd results keep their contours' directions:
+          // they cover their area under the same rule.
+          const int wo = out.Winding(px, py);
+          if (covered != (flags == 1 ? wo % 2 != 0 : wo != 0)) ++bad;
+          if ((flags & 2) && wo != 0 && wo != 1) ++bad;  // oriented: winding 0 or 1
+        }
+      }
+      EXPECT_EQ(bad, 0);
+    }
+  }
 }
 
 TEST(OVERLAP, SweepsBeyondSixtyFiveThousandPositions) {
