@@ -72,10 +72,19 @@ double VECTOR::DistanceFraction(const DPOINT& p) const {
   return std::sqrt(DPOINT(p0).Distance2(p) / len2);
 }
 
-int CURVE::SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, int steps) const {
+namespace {
+
+// The walk shared by both splits: flatten, find the crossings of the
+// flattened pieces with the line in order, and call the piece function for
+// the intervals between them.  estimate(i, crossing, ta, tb) gives the
+// crossing's parameter on the piece from entry i - 1 to entry i (whose
+// parameters are ta and tb); OnLine then moves it onto the segment itself.
+template <typename Segment, typename Estimate>
+int SplitFlattenedAtLine(const Segment& seg, const VECTOR& line, int steps, CurvePieceFn piece, void* context,
+                         Estimate estimate) {
   FLATPOINT flat[kMaxFlatPoints + 1];
-  flat[0] = FLATPOINT(p0, 0);
-  const int n = ControlBox().Intersects(line->Bounds()) ? FlattenIndexed(flat, steps) : 0;
+  flat[0] = FLATPOINT(seg.p0, 0);
+  const int n = seg.ControlBox().Intersects(line.Bounds()) ? seg.FlattenIndexed(flat, steps) : 0;
   if (n <= 0) {
     piece(context, 0.0, 1.0);
     return 0;
@@ -84,12 +93,25 @@ int CURVE::SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, in
   double prev = 0.0;
   int found = 0;
   for (int i = 1; i <= n; ++i) {
-    const VECTOR seg(flat[i - 1].point, flat[i].point);
+    const VECTOR chord(flat[i - 1].point, flat[i].point);
     DPOINT x;
-    if (!seg.Intersect(line, &x, nullptr)) continue;
-    // Halve the bracket of flattened parameters toward the rounded crossing.
+    if (!chord.Intersect(&line, &x, nullptr)) continue;
+    const double ta = flat[i - 1].step / last, tb = flat[i].step / last;
+    const double t = OnLine(seg, line, ta, tb, estimate(flat, i, x, ta, tb));
+    piece(context, prev, t);
+    prev = t;
+    found = 1;
+  }
+  if (prev < 1.0) piece(context, prev, 1.0);
+  return found;
+}
+
+}  // namespace
+
+int CURVE::SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, int steps) const {
+  // Halve the bracket of flattened parameters toward the rounded crossing.
+  auto estimate = [this](const FLATPOINT* flat, int i, const DPOINT& x, double ta, double tb) {
     const IPOINT s = IPOINT::RoundedFrom(x);
-    double ta = flat[i - 1].step / last, tb = flat[i].step / last;
     IPOINT a = flat[i - 1].point, b = flat[i].point;
     int64_t da = s.Distance2(a), db = s.Distance2(b);
     for (int k = 0; k < 10 && (da < db ? da : db) > 0; ++k) {
@@ -104,40 +126,18 @@ int CURVE::SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, in
         da = s.Distance2(a);
       }
     }
-    const double t = OnLine(*this, *line, flat[i - 1].step / last, flat[i].step / last, (ta + tb) / 2);
-    piece(context, prev, t);
-    prev = t;
-    found = 1;
-  }
-  if (prev < 1.0) piece(context, prev, 1.0);
-  return found;
+    return (ta + tb) / 2;
+  };
+  return SplitFlattenedAtLine(*this, *line, steps, piece, context, estimate);
 }
 
 int SHORTSPLINE::SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, int steps) const {
-  const VECTOR doubled(line->p0 * 2, line->p1 * 2);
-  FLATPOINT flat[kMaxFlatPoints + 1];
-  flat[0] = FLATPOINT(p0, 0);
-  const int n = ControlBox().Intersects(doubled.Bounds()) ? FlattenIndexed(flat, steps) : 0;
-  if (n <= 0) {
-    piece(context, 0.0, 1.0);
-    return 0;
-  }
-  const double last = flat[n].step;
-  double prev = 0.0;
-  int found = 0;
-  for (int i = 1; i <= n; ++i) {
-    const VECTOR seg(flat[i - 1].point, flat[i].point);
-    DPOINT x;
-    if (!seg.Intersect(&doubled, &x, nullptr)) continue;
-    const double f = seg.DistanceFraction(x);
-    const double t = OnLine(*this, doubled, flat[i - 1].step / last, flat[i].step / last,
-                            (flat[i - 1].step + f * (flat[i].step - flat[i - 1].step)) / last);
-    piece(context, prev, t);
-    prev = t;
-    found = 1;
-  }
-  if (prev < 1.0) piece(context, prev, 1.0);
-  return found;
+  // The quadratic is doubled: so is the line.  The crossing's parameter is
+  // interpolated along its flattened piece.
+  auto estimate = [](const FLATPOINT* flat, int i, const DPOINT& x, double ta, double tb) {
+    return ta + VECTOR(flat[i - 1].point, flat[i].point).DistanceFraction(x) * (tb - ta);
+  };
+  return SplitFlattenedAtLine(*this, VECTOR(line->p0 * 2, line->p1 * 2), steps, piece, context, estimate);
 }
 
 // --- INTERSECT_ITERATOR -------------------------------------------------------------------

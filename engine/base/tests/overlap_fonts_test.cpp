@@ -223,51 +223,45 @@ int CompareWithPeer(const std::map<std::string, Peer>& peers, double scale, Run 
   return failures;
 }
 
-class OverlapFonts : public ::testing::Test {
- protected:
-  void SetUp() override { KIP_REQUIRE_PYTHON_MODULE("fontforge"); }
+// One comparison with the peer: a font, the script's mode, how many
+// records it must give at least, the raster scale (64 pixels per em) and
+// how a record's key becomes our run.
+struct PeerRun {
+  const char* font;
+  const char* mode;
+  size_t records;
+  double scale;
+  std::set<std::string> touching;
 };
 
-TEST_F(OverlapFonts, DejaVuCompositesMatchFontForge) {
+void ComparePeerRun(const PeerRun& r) {
+  KIP_REQUIRE_PYTHON_MODULE("fontforge");
   std::string path;
-  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(path, r.font);
   OutlineLoader font(path);
   ASSERT_TRUE(font.ok());
-  const auto peers = RunPeer(path, "composites");
-  ASSERT_GT(peers.size(), 2000u);
-  EXPECT_EQ(CompareWithPeer(peers, 64.0 / 2048,
-                            [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); }),
-            0);
+  const auto peers = RunPeer(path, r.mode);
+  ASSERT_GE(peers.size(), r.records);
+  auto run = [&](const std::string& key) {
+    int a = 0, b = -1, dx = 0;  // a glyph, or "a:b:dx" for a pair
+    std::sscanf(key.c_str(), "%d:%d:%d", &a, &b, &dx);
+    return RemoveOverlap(font, a, b, dx);
+  };
+  EXPECT_EQ(CompareWithPeer(peers, r.scale, run, r.touching), 0);
 }
 
-TEST_F(OverlapFonts, NimbusSansMatchesFontForge) {
-  std::string path;
-  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
-  OutlineLoader font(path);
-  ASSERT_TRUE(font.ok());
-  const auto peers = RunPeer(path, "all");
-  ASSERT_GT(peers.size(), 800u);
+TEST(OverlapFonts, DejaVuCompositesMatchFontForge) {
+  ComparePeerRun({"DejaVuSans.ttf", "composites", 2000, 64.0 / 2048, {}});
+}
+
+TEST(OverlapFonts, NimbusSansMatchesFontForge) {
   // Glyph 475 ("shade") is a checkerboard of squares touching at corners.
-  EXPECT_EQ(CompareWithPeer(
-                peers, 64.0 / 1000, [&](const std::string& key) { return RemoveOverlap(font, std::stoi(key)); },
-                {"475"}),
-            0);
+  ComparePeerRun({"NimbusSans-Regular.otf", "all", 800, 64.0 / 1000, {"475"}});
 }
 
-TEST_F(OverlapFonts, UnionsWithShiftedCopiesMatchFontForge) {
-  std::string path;
-  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  OutlineLoader font(path);
-  ASSERT_TRUE(font.ok());
-  const auto peers = RunPeer(path, "shifted");
-  ASSERT_EQ(peers.size(), 2u);  // "O" with "O" moved 100 units, "A" with "acute"
-  EXPECT_EQ(CompareWithPeer(peers, 64.0 / 2048,
-                            [&](const std::string& key) {
-                              int a = 0, b = 0, dx = 0;
-                              std::sscanf(key.c_str(), "%d:%d:%d", &a, &b, &dx);
-                              return RemoveOverlap(font, a, b, dx);
-                            }),
-            0);
+TEST(OverlapFonts, UnionsWithShiftedCopiesMatchFontForge) {
+  // "O" with "O" moved 100 units, "A" with "acute".
+  ComparePeerRun({"DejaVuSans.ttf", "shifted", 2, 64.0 / 2048, {}});
 }
 
 // Every glyph of the first face of Noto Sans CJK: the raster is unchanged

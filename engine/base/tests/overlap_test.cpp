@@ -145,33 +145,29 @@ TEST(OVERLAP, CurvesComeBackWholeOrAsTheirPieces) {
 }
 
 TEST(OVERLAP, SubtractsAndUnitesTwoOutlines) {
-  OVERLAP a, b;
-  Feed(a, {Square(0, 0, 100, 100)});
-  Feed(b, {Square(25, 25, 75, 75)});
-  ASSERT_EQ(a.Subtract(b, 0), 0);
-  RecordedOutline r;
-  a.EmitFirstResult(&r);
-  ASSERT_EQ(Areas(r).size(), 2u);
-  EXPECT_NEAR(Areas(r)[0], 10000, 0.5);
-  EXPECT_NEAR(Areas(r)[1], -2500, 0.5);
-
-  OVERLAP c, d;
-  Feed(c, {Square(0, 0, 100, 100)});
-  Feed(d, {Square(50, 50, 150, 150, true)});  // orientation does not matter
-  ASSERT_EQ(c.Union(d, 0), 0);
-  RecordedOutline u;
-  c.EmitFirstResult(&u);
-  ASSERT_EQ(Areas(u).size(), 1u);
-  EXPECT_NEAR(Areas(u)[0], 17500, 0.5);
-
-  OVERLAP e, f;
-  Feed(e, {Square(0, 0, 100, 100)});
-  Feed(f, {Square(50, 50, 150, 150)});
-  ASSERT_EQ(e.Subtract(f, 0), 0);
-  RecordedOutline s;
-  e.EmitFirstResult(&s);
-  ASSERT_EQ(Areas(s).size(), 1u);
-  EXPECT_NEAR(Areas(s)[0], 7500, 0.5);
+  struct SetCase {
+    const char* name;
+    bool subtract;
+    Poly a, b;
+    std::vector<double> kept;  // signed areas, largest first
+  };
+  const std::vector<SetCase> cases = {
+      {"a nested square subtracted: a hole", true, Square(0, 0, 100, 100), Square(25, 25, 75, 75), {10000, -2500}},
+      {"a union, orientation of no matter", false, Square(0, 0, 100, 100), Square(50, 50, 150, 150, true), {17500}},
+      {"an overlapping square subtracted", true, Square(0, 0, 100, 100), Square(50, 50, 150, 150), {7500}},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OVERLAP a, b;
+    Feed(a, {c.a});
+    Feed(b, {c.b});
+    ASSERT_EQ(c.subtract ? a.Subtract(b, 0) : a.Union(b, 0), 0);
+    RecordedOutline r;
+    a.EmitFirstResult(&r);
+    const std::vector<double> areas = Areas(r);
+    ASSERT_EQ(areas.size(), c.kept.size());
+    for (size_t k = 0; k < areas.size(); ++k) EXPECT_NEAR(areas[k], c.kept[k], 0.5);
+  }
 }
 
 TEST(OVERLAP, RefusesWhatItCannotComputeAndKeepsItsResults) {
