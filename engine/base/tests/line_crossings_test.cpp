@@ -18,6 +18,8 @@
 #include "support/contour_builder.h"
 #include "support/freetype_face.h"
 #include "support/outline_loader.h"
+#include "support/outline_raster.h"
+#include "support/recorded_outline.h"
 
 namespace eng {
 namespace {
@@ -168,6 +170,11 @@ TEST(INTERSECT_ITERATOR, CutsEveryDejaVuGlyphAtItsXHeight) {
       }
     }
     EXPECT_GE(out.Count(), src.Count()) << gid;
+    // The same outline: FreeType's raster at 64 pixels per em is unchanged.
+    testsupport::RecordedOutline before, after;
+    src.Iterate(&before, 0);
+    out.Iterate(&after, 0);
+    EXPECT_EQ(testsupport::RasterDifferences(before, after, 64.0 / 2048), 0) << gid;
   }
   EXPECT_GT(crossedGlyphs, 1000);
 }

@@ -27,7 +27,6 @@ namespace eng {
 namespace {
 
 using testsupport::OutlineLoader;
-using testsupport::OutlineRaster;
 using testsupport::PolygonSet;
 using testsupport::RecordedContour;
 using testsupport::RecordedOutline;
@@ -146,25 +145,6 @@ int Disagreements(const RecordedOutline& a, const RecordedOutline& b) {
   return bad;
 }
 
-// FreeType's nonzero rasters of two outlines at `scale` pixels per unit
-// differ only at edges: the number of pixels that differ away from them.
-int RasterDifferences(const RecordedOutline& a, const RecordedOutline& b, double scale) {
-  PolygonSet both;
-  both.Add(a, 64.0);
-  both.Add(b, 64.0);
-  double x0, y0, x1, y1;
-  both.Bounds(&x0, &y0, &x1, &y1);
-  if (x1 < x0) return 0;
-  x0 -= 2 / scale, y0 -= 2 / scale;
-  const int w = static_cast<int>((x1 - x0) * scale) + 4, h = static_cast<int>((y1 - y0) * scale) + 4;
-  OutlineRaster ra, rb;
-  if (!testsupport::RenderOutline({&a}, scale, x0, y0, w, h, &ra) ||
-      !testsupport::RenderOutline({&b}, scale, x0, y0, w, h, &rb)) {
-    return -1;
-  }
-  return testsupport::InnerDifferences(ra, rb);
-}
-
 // Overlap removal (nonzero) of a glyph, or of two glyphs with the second
 // moved by dx: the kept result, its contour count and the run's code.
 struct Ours {
@@ -214,7 +194,7 @@ int CompareWithPeer(const std::map<std::string, Peer>& peers, double scale, Run 
       why = "area " + std::to_string(area) + " vs " + std::to_string(peerArea);
     } else if (int bad = Disagreements(ours.kept, peer.outline); bad != 0) {
       why = std::to_string(bad) + " sample points disagree";
-    } else if (int pixels = RasterDifferences(ours.input, ours.kept, scale); pixels != 0) {
+    } else if (int pixels = testsupport::RasterDifferences(ours.input, ours.kept, scale); pixels != 0) {
       why = std::to_string(pixels) + " inner pixels differ from the input's raster";
     }
     if (why.empty()) continue;
@@ -288,7 +268,7 @@ TEST(OverlapCjk, EveryGlyphKeepsItsRasterAndItsUntouchedCurves) {
     } else {
       o.EmitFirstResult(&kept);
       o.EmitSecondResult(&dropped);
-      if (int pixels = RasterDifferences(input, kept, 64.0 / 1000); pixels != 0) {
+      if (int pixels = testsupport::RasterDifferences(input, kept, 64.0 / 1000); pixels != 0) {
         why = std::to_string(pixels) + " inner pixels differ";
       }
     }

@@ -77,4 +77,18 @@ int InnerDifferences(const OutlineRaster& a, const OutlineRaster& b) {
   return n;
 }
 
+int RasterDifferences(const RecordedOutline& a, const RecordedOutline& b, double scale) {
+  PolygonSet both;
+  both.Add(a, 64.0);
+  both.Add(b, 64.0);
+  double x0, y0, x1, y1;
+  both.Bounds(&x0, &y0, &x1, &y1);
+  if (x1 < x0) return 0;
+  x0 -= 2 / scale, y0 -= 2 / scale;
+  const int w = static_cast<int>((x1 - x0) * scale) + 4, h = static_cast<int>((y1 - y0) * scale) + 4;
+  OutlineRaster ra, rb;
+  if (!RenderOutline({&a}, scale, x0, y0, w, h, &ra) || !RenderOutline({&b}, scale, x0, y0, w, h, &rb)) return -1;
+  return InnerDifferences(ra, rb);
+}
+
 }  // namespace eng::testsupport

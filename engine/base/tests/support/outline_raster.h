@@ -28,4 +28,8 @@ bool RenderOutline(const std::vector<const RecordedOutline*>& outlines, double s
 // of them.
 int InnerDifferences(const OutlineRaster& a, const OutlineRaster& b);
 
+// Renders both outlines over their common box at `scale` pixels per unit
+// and answers InnerDifferences (-1 when FreeType refuses one).
+int RasterDifferences(const RecordedOutline& a, const RecordedOutline& b, double scale);
+
 }  // namespace eng::testsupport
