@@ -99,5 +99,28 @@ TEST(SegmentExtras, PointHitAndAngleTests) {
   EXPECT_EQ(OppositeSideTest({1, 0}, {-0.6, 0.8}, {0.6, -0.8}, ab, ac), 0);  // turned too far
 }
 
+TEST(SegmentExtras, JoinsRebuildACurveFromItsHalves) {
+  // An arch cut at its middle has two halves of equal length: joining them
+  // gives the arch back, with tangents kept or free.
+  const CURVE arch({0, 0}, {0, 1000}, {1000, 1000}, {1000, 0});
+  for (int keep : {0, 1}) {
+    CURVE first = arch.SplitFirst(0.5);
+    first.JoinCurve(arch.SplitSecond(0.5), keep, keep);
+    EXPECT_TRUE(first.p1.Near(arch.p1, 2) && first.p2.Near(arch.p2, 2))
+        << first.p1.x << "," << first.p1.y << " " << first.p2.x << "," << first.p2.y;
+    EXPECT_EQ(first.p0, arch.p0);
+    EXPECT_EQ(first.p3, arch.p3);
+  }
+  // A curve followed by a straight segment: one cubic from the curve's start
+  // to the segment's end, leaving along the curve's start tangent.
+  CURVE c({0, 0}, {0, 100}, {100, 200}, {200, 200});
+  c.JoinVector(VECTOR({200, 200}, {600, 200}), 1, 1);
+  EXPECT_EQ(c.p3, IPOINT(600, 200));
+  EXPECT_EQ(c.p1.x, 0);
+  EXPECT_GT(c.p1.y, 0);
+  EXPECT_EQ(c.p2.y, 200);  // arriving along the segment
+  EXPECT_LT(c.p2.x, 600);
+}
+
 }  // namespace
 }  // namespace eng

@@ -225,6 +225,12 @@ struct CURVE {
   // parallel, the corner lies behind an end, or the change is too large for
   // the chord.
   int RefitToCorner();
+  // Replace this curve by one cubic fitted to this curve followed by `next`
+  // (moment sums over the chain's arc length, solved in closed form),
+  // keeping this curve's start tangent and `next`'s end tangent where
+  // asked (a zero tangent otherwise leaves that direction free).
+  void JoinCurve(const CURVE& next, int keepStart, int keepEnd);
+  void JoinVector(const VECTOR& next, int keepStart, int keepEnd);
   // The Bernstein form: (1 - t)³, 3t(1 - t)², 3t²(1 - t), t³.
   DPOINT PointAt(double t) const {
     const double s = 1.0 - t;
