@@ -143,6 +143,66 @@ int CURVE::RefitToCorner() {
   return 1;
 }
 
+// --- flattening from end tangents -------------------------------------------------------
+
+int FlattenTangentCubic(IPOINT* out, IPOINT p0, DPOINT h0, DPOINT h1, IPOINT p3, int steps) {
+  const DPOINT d1 = h0, d2 = DPOINT(p3 - p0) + h1 - h0, d3 = -h1;
+  const double w = d1.Length2() + d2.Length2() + d3.Length2();
+  const IPOINT c1 = IPOINT::RoundedFrom(DPOINT(p0) + h0), c2 = IPOINT::RoundedFrom(DPOINT(p3) + h1);
+  if (p0.IsTooLarge() || p3.IsTooLarge() || c1.IsTooLarge() || c2.IsTooLarge() || w < 2) {
+    out[0] = p3;
+    return p3 != p0 ? 1 : 0;
+  }
+  int n = steps < 1 ? 1 : (steps > kMaxFlatPoints ? kMaxFlatPoints : steps);
+  if (w <= std::floor(16.0 * n * n / 9)) n = w < 12 ? 2 : RoundToInt(0.75 * std::sqrt(w));
+  n = n < 1 ? 1 : (n > kMaxFlatPoints ? kMaxFlatPoints : n);
+  const double k1 = 1.0 / n, k2 = k1 * k1, k3 = k2 * k1;
+  const DPOINT a = d3 - d2 * 2 + d1;
+  DPOINT f1 = d1 * (3 * k1) + (d2 - d1) * (3 * k2) + a * k3;
+  DPOINT f2 = (d2 - d1) * (6 * k2) + a * (6 * k3);
+  const DPOINT f3 = a * (6 * k3);
+
+  struct State {
+    DPOINT pos;  // exact position
+    IPOINT r;    // rounded
+    int step = 0;
+  };
+  State cur{DPOINT(p0), p0, 0};
+  auto stepAwayFrom = [&](const IPOINT& from) {
+    while (cur.step < n) {
+      cur.pos += f1;
+      f1 += f2;
+      f2 += f3;
+      ++cur.step;
+      cur.r = IPOINT::RoundedFrom(cur.pos);
+      if (cur.r != from) return true;
+    }
+    return false;
+  };
+  // The selection of CURVE::Flatten: a point is kept only where the
+  // polyline turns the way the exact curve turns.
+  const State start = cur;
+  if (!stepAwayFrom(start.r)) return 0;
+  State cand = cur, anchor = start;
+  int written = 0;
+  while (stepAwayFrom(cand.r)) {
+    const IPOINT u = cand.r - anchor.r, h = cur.r - cand.r;
+    const int64_t r = h.Cross(u);
+    const double exact = (cur.pos - cand.pos).Cross(cand.pos - anchor.pos);
+    if ((r < 0 && exact <= 0) || (r > 0 && exact >= 0) || h.Dot(u) < 0) {
+      if (anchor.step != 0 && (anchor.r - start.r).Cross(u) != 0) out[written++] = anchor.r;
+      anchor = cand;
+    }
+    cand = cur;
+  }
+  const IPOINT u = cand.r - anchor.r;
+  if (anchor.step != 0 && ((anchor.r - start.r).Cross(u) != 0 || (anchor.r - start.r).Dot(u) < 0)) {
+    out[written++] = anchor.r;
+  }
+  out[written++] = cand.r;
+  return written;
+}
+
 // --- angles ------------------------------------------------------------------------------------
 
 int OppositeSideTest(DPOINT a, DPOINT b, DPOINT c, double* ab, double* ac) {

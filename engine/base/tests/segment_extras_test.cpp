@@ -2,6 +2,7 @@
 // point hit test, the angle test and the refit of a cubic to its corner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -97,6 +98,30 @@ TEST(SegmentExtras, PointHitAndAngleTests) {
   EXPECT_EQ(OppositeSideTest({1, 0}, {0.6, 0.8}, {0.6, 0.8}, ab, ac), 0);
   EXPECT_EQ(OppositeSideTest({1, 0}, {0.6, -0.8}, {0.6, 0.8}, ab, ac), 1);
   EXPECT_EQ(OppositeSideTest({1, 0}, {-0.6, 0.8}, {0.6, -0.8}, ab, ac), 0);  // turned too far
+}
+
+TEST(SegmentExtras, FlattenFromEndTangentsStaysOnTheCurve) {
+  // Stepping in doubles (halves rounded down) instead of exact integers
+  // (halves rounded up) can move a point by one unit; every point stays
+  // within a unit of the curve and the last is its end.
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> c(-3000, 3000);
+  for (int i = 0; i < 300; ++i) {
+    const CURVE k({c(rng), c(rng)}, {c(rng), c(rng)}, {c(rng), c(rng)}, {c(rng), c(rng)});
+    IPOINT tangent[kMaxFlatPoints];
+    const int m = FlattenTangentCubic(tangent, k.p0, DPOINT(k.p1 - k.p0), DPOINT(k.p2 - k.p3), k.p3, 20);
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(tangent[m - 1], k.p3);
+    for (int j = 0; j < m; ++j) {
+      double best = 1e300;
+      for (int s = 0; s <= 4000; ++s) best = std::min(best, k.PointAt(s / 4000.0).Distance2(DPOINT(tangent[j])));
+      EXPECT_LT(best, 1.0) << i << " point " << j;
+    }
+  }
+  IPOINT out[kMaxFlatPoints];
+  EXPECT_EQ(FlattenTangentCubic(out, {5, 5}, {0.3, 0}, {-0.3, 0}, {5, 5}, 20), 0);
+  EXPECT_EQ(FlattenTangentCubic(out, {5, 5}, {0, 0}, {0, 0}, {6, 5}, 20), 1);
+  EXPECT_EQ(out[0], IPOINT(6, 5));
 }
 
 TEST(SegmentExtras, JoinsRebuildACurveFromItsHalves) {

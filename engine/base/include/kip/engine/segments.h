@@ -309,6 +309,12 @@ struct QUADRATIC {
 // gets.
 int OppositeSideTest(DPOINT a, DPOINT b, DPOINT c, double* ab, double* ac);
 
+// Flattens the cubic from p0 to p3 whose control points are p0 + h0 and
+// p3 + h1 (doubles) as CURVE::Flatten does, stepping in double arithmetic:
+// at most kMaxFlatPoints bare points, the last p3.  A curve too large or
+// too small gives p3 alone (1, or 0 when p3 is p0).
+int FlattenTangentCubic(IPOINT* out, IPOINT p0, DPOINT h0, DPOINT h1, IPOINT p3, int steps);
+
 // Offset and scale mapping a glyph's box into a reference box; identity by
 // default.
 struct SCALEMAP {
