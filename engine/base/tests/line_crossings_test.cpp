@@ -120,6 +120,27 @@ TEST(CURVE, SplitAtLineCoversTheCurveAndCutsAtTheLine) {
   }
 }
 
+TEST(SHORTSPLINE, SplitAtLineTakesDoubledPieces) {
+  // The hump from (0, 0) over (100, 200) to (200, 0) in font units, handed
+  // over doubled, crosses y = 50 where 2t(1 - t)·100 = 50.
+  const SHORTSPLINE hump({0, 0}, {200, 400}, {400, 0});
+  std::vector<std::pair<double, double>> p;
+  auto collect = [](void* ctx, double a, double b) {
+    static_cast<std::vector<std::pair<double, double>>*>(ctx)->emplace_back(a, b);
+  };
+  const VECTOR level({-10, 50}, {210, 50});
+  EXPECT_EQ(hump.SplitAtLine(collect, &p, &level, 40), 1);
+  const double t = (1 - std::sqrt(0.5)) / 2;
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_NEAR(p[0].second, t, 1e-9);
+  EXPECT_NEAR(p[1].second, 1 - t, 1e-9);
+  EXPECT_EQ(p[2].second, 1.0);
+  p.clear();
+  const VECTOR above({-10, 150}, {210, 150});
+  EXPECT_EQ(hump.SplitAtLine(collect, &p, &above, 40), 0);
+  EXPECT_EQ(p, (std::vector<std::pair<double, double>>{{0.0, 1.0}}));
+}
+
 TEST(INTERSECT_ITERATOR, CutsASquareAndItsClosingSide) {
   CONTOUR square(1), flagged(1);
   testsupport::Build(&square).Move(0, 0).Line(100, 0).Line(100, 100).Line(0, 100);
