@@ -15,6 +15,8 @@ const char* ErrorName(int code) noexcept {
     case kErrPointStackFull: return "point list full";
     case kErrListFull: return "list full";
     case kErrDegenerate: return "degenerate geometry";
+    case kErrOverlapUnpaired: return "unpaired overlap vertex";
+    case kErrOverlapSweep: return "overlap sweep unfinished";
     default: return nullptr;
   }
 }

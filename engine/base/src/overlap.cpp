@@ -2,22 +2,22 @@
 // iterator's collection and replay.
 #include "kip/engine/overlap.h"
 
+#include <initializer_list>
+
 namespace eng {
 
 // --- OLHEAP ----------------------------------------------------------------------
 
 void OLHEAP::Insert(int32_t key, void* data) {
   entries_.Grow();
+  OLHEAPENTRY* e = entries_.ItemAt(0);  // one block: entries 0 .. count
   int i = entries_.Count();
-  while (i > 1) {
-    const OLHEAPENTRY* parent = entries_.ItemAt(i / 2);
-    if (!(key < parent->key)) break;
-    *entries_.ItemAt(i) = *parent;
+  while (i > 1 && key < e[i / 2].key) {
+    e[i] = e[i / 2];
     i /= 2;
   }
-  OLHEAPENTRY* slot = entries_.ItemAt(i);
-  slot->key = key;
-  slot->data = data;
+  e[i].key = key;
+  e[i].data = data;
 }
 
 void OLHEAP::InsertAtPoint(const IPOINT& p, void* data) {
@@ -32,21 +32,22 @@ int32_t OLHEAP::TopKey() const {
 
 void* OLHEAP::Pop() {
   if (IsEmpty()) Throw(kErrHeapEmpty);
-  void* top = entries_.ItemAt(1)->data;
+  OLHEAPENTRY* e = entries_.ItemAt(0);
+  void* top = e[1].data;
   const int n = entries_.Count() - 1;
-  const OLHEAPENTRY last = *entries_.ItemAt(n + 1);
+  const OLHEAPENTRY last = e[n + 1];
   entries_.SetCount(n);
   if (n == 0) return top;
   int i = 1;
   for (;;) {
     int child = 2 * i;
     if (child > n) break;
-    if (child + 1 <= n && entries_.ItemAt(child + 1)->key < entries_.ItemAt(child)->key) ++child;
-    if (!(entries_.ItemAt(child)->key < last.key)) break;
-    *entries_.ItemAt(i) = *entries_.ItemAt(child);
+    if (child + 1 <= n && e[child + 1].key < e[child].key) ++child;
+    if (!(e[child].key < last.key)) break;
+    e[i] = e[child];
     i = child;
   }
-  *entries_.ItemAt(i) = last;
+  e[i] = last;
   return top;
 }
 
@@ -174,44 +175,63 @@ void OVERLAP::Begin() {
   dropped.Begin();
   edgePool.FreeAll();
   outputPool.FreeAll();
-  ended = open = 0;
+  ended = open = consumed = 0;
+  inputError = 0;
+}
+
+// Notes a point beyond the sweep's range (scale 2 for font units, 1 for the
+// doubled points of quadratic pieces); the run then fails before it makes an
+// edge.  Checked here, before the collector doubles the point: doubling a
+// huge coordinate would wrap it into range.
+void OVERLAP::Check(const IPOINT& p, int scale) {
+  const int64_t x = int64_t{p.x} * scale;
+  const int64_t y = int64_t{p.y} * scale;
+  if (x < -kSweepKeyMax || x > kSweepKeyMax || y < -kSweepKeyMax || y > kSweepKeyMax) inputError = kErrDegenerate;
 }
 
 void OVERLAP::MoveTo(const IPOINT* p, int flags) {
-  if (ended) return;
-  input.MoveTo(p, flags);
+  if (ended || inputError) return;
+  Check(*p, 2);
+  Collect([&] { input.MoveTo(p, flags); });
   open = 1;
 }
 
 void OVERLAP::SplineTo(const SHORTSPLINE* s, int endsOnCurve) {
-  if (Collecting()) input.SplineTo(s, endsOnCurve);
+  if (!Collecting()) return;
+  for (const IPOINT* q : {&s->p0, &s->p1, &s->p2}) Check(*q, 1);
+  Collect([&] { input.SplineTo(s, endsOnCurve); });
 }
 
 void OVERLAP::CurveTo(const CURVE* c) {
-  if (Collecting()) input.CurveTo(c);
+  if (!Collecting()) return;
+  for (const IPOINT* q : {&c->p0, &c->p1, &c->p2, &c->p3}) Check(*q, 2);
+  Collect([&] { input.CurveTo(c); });
 }
 
 void OVERLAP::VectorTo(const VECTOR* v) {
-  if (Collecting()) input.VectorTo(v);
+  if (!Collecting()) return;
+  Check(v->p0, 2);
+  Check(v->p1, 2);
+  Collect([&] { input.VectorTo(v); });
 }
 
 void OVERLAP::LineTo(const IPOINT* p) {
-  if (Collecting()) input.LineTo(p);
+  if (!Collecting()) return;
+  Check(*p, 2);
+  Collect([&] { input.LineTo(p); });
 }
 
 void OVERLAP::ClosePath() {
   if (!Collecting()) return;
-  input.ClosePath();
+  Collect([&] { input.ClosePath(); });
   open = 0;
 }
 
 void OVERLAP::End() {
   if (ended) return;
-  if (open) {
-    input.ClosePath();
-    open = 0;
-  }
-  input.End();
+  if (open && !inputError) Collect([&] { input.ClosePath(); });
+  open = 0;
+  if (!inputError) input.End();
   ended = 1;
 }
 

@@ -167,15 +167,26 @@ class RENDER_ITERATOR : public CONTOUR_ITERATOR {
 };
 
 // The iterator that inserts an on-curve point wherever a walked outline
-// crosses a cutting line.  Only its straight forwarding belongs here:
-// VectorTo is its own LineTo with the vector's end point.  The crossing
-// operations are added with the line-crossing geometry.
+// crosses a cutting line: it passes the walk on to `downstream` (and, with
+// `masterIterators`, the walk's per-master segments to one iterator per
+// master), sending PointTo(crossing, 1) before a straight segment that
+// crosses the line and cutting curves and quadratic pieces at their
+// crossings into pieces sent with CurveToEx / SplineToEx (flag 1 on every
+// piece but the last).  The closing segment of a contour is tested too,
+// unless the contour is flagged 0x8000.  All its state is its own.
 class INTERSECT_ITERATOR : public CONTOUR_ITERATOR {
  public:
   INTERSECT_ITERATOR(const VECTOR* cut, CONTOUR_ITERATOR* target, CONTOUR_ITERATOR** perMaster)
       : line(cut != nullptr ? *cut : VECTOR()), downstream(target), masterIterators(perMaster) {}
 
+  void Begin() override;
+  void MoveTo(const IPOINT* p, int flags) override;
+  void SplineTo(const SHORTSPLINE* s, int endsOnCurve) override;
+  void CurveTo(const CURVE* c) override;
   void VectorTo(const VECTOR* v) override { LineTo(&v->p1); }
+  void LineTo(const IPOINT* p) override;
+  void ClosePath() override;
+  void End() override;
 
   VECTOR line;
   CONTOUR_ITERATOR* downstream;        // not owned
@@ -184,6 +195,17 @@ class INTERSECT_ITERATOR : public CONTOUR_ITERATOR {
   IPOINT current;
   int moveFlags = 0;
   int crossed = 0;
+
+ private:
+  // PointTo of the crossing of (current, p) with the line, when there is one.
+  void CrossStraight(const IPOINT& p);
+  template <typename F>
+  void ForMasters(F&& f) {
+    if (masterIterators == nullptr) return;
+    for (int j = 0; j < masters && j < kMaxMasters; ++j) {
+      if (masterIterators[j] != nullptr) f(j, masterIterators[j]);
+    }
+  }
 };
 
 // --- receivers of the cubic-to-quadratic conversion ----------------------------

@@ -24,6 +24,8 @@ enum ErrorCode : int {
   kErrPointStackFull = 10004,  // a point list at its largest size
   kErrListFull = 10005,        // a growable list at its largest size
   kErrDegenerate = 10006,      // a coordinate out of range or a degenerate segment
+  kErrOverlapUnpaired = 10007,  // overlap removal: the edges at a vertex cannot be paired
+  kErrOverlapSweep = 10008,     // overlap removal: the sweep left edges unfinished
 };
 
 // An engine failure: the integer code and a text that names it.

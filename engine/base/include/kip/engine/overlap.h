@@ -1,9 +1,9 @@
-// The records of overlap removal: segment links and the outline collector
-// that keeps an outline as links, the one-based work lists and event heaps,
-// the sweep key, and the OVERLAP iterator's members, walk forwarding and
-// result replay.  The sweep itself (cutting links into edges, finding the
-// crossings, building and classifying the result contours) is added to
-// OVERLAP with the overlap removal.
+// Overlap removal: segment links and the outline collector that keeps an
+// outline as links, the one-based work lists and event heaps, the sweep key,
+// and the OVERLAP iterator, which cuts one master's contours into straight
+// edges, splits them at every crossing with a left-to-right sweep, re-joins
+// them into contours that no longer cross, keeps or drops each contour by a
+// fill rule and replays the result as curves (src/overlap_sweep.cpp).
 //
 // Coordinates held by links are doubled (twice the font-unit value), as in
 // the iterator protocol, so that midpoints stay integral; replays halve them
@@ -16,8 +16,10 @@
 // Failures are thrown as ints: kErrPoolExhausted (10001) when a list or a
 // pool block cannot be had, kErrPoolRequest (10002) for a pool request
 // larger than a block, kErrHeapEmpty (10003) for a read of an empty heap,
-// kErrListFull (10005) when a list would pass its largest size, and
-// kErrDegenerate (10006) for a point outside the sweep key's exact range.
+// kErrListFull (10005) when a list would pass its largest size,
+// kErrDegenerate (10006) for a point outside the sweep key's exact range,
+// kErrOverlapUnpaired (10007) when the edges at a vertex cannot be paired
+// and kErrOverlapSweep (10008) when the sweep does not finish its edges.
 #pragma once
 
 #include <cstddef>
@@ -157,6 +159,9 @@ class OLHEAP {
   OLARRAY<OLHEAPENTRY> entries_;
 };
 
+class OVERLAP;
+struct OLEDGE;
+
 // --- links ---------------------------------------------------------------------------------
 
 // The base of every record placed in a pool: `new (pool) T(...)`.
@@ -177,6 +182,14 @@ class LINK : public OVERLAPOBJ {
   virtual const IPOINT* EndPoint() const = 0;
   // Replays the segment into an iterator (halving straight and cubic points).
   virtual void Emit(CONTOUR_ITERATOR* it) const = 0;
+  // Cuts the segment into straight edges of the engine's sweep.  position
+  // bit 0: the first link of its contour; bit 1: the last.  Throws
+  // kErrDegenerate, before making any edge, for a point outside the sweep's
+  // range.
+  virtual void Decompose(int position, OVERLAP* engine) = 0;
+  // Replays the part of the segment that a result edge covers (its t0 to t1,
+  // ends snapped to the edge's points).
+  virtual void EmitPiece(CONTOUR_ITERATOR* it, const OLEDGE* edge) const = 0;
 
   LINK* next = nullptr;  // the following link of the same contour
 
@@ -193,6 +206,9 @@ class VECTORLINK final : public LINK, public VECTOR {
   // the last straight link of a contour is the closing line, which the
   // target's ClosePath draws.
   void Emit(CONTOUR_ITERATOR* it) const override;
+  void Decompose(int position, OVERLAP* engine) override;
+  // VectorTo with the edge's points halved.
+  void EmitPiece(CONTOUR_ITERATOR* it, const OLEDGE* edge) const override;
 };
 
 class CURVELINK final : public LINK, public CURVE {
@@ -202,6 +218,10 @@ class CURVELINK final : public LINK, public CURVE {
   const IPOINT* EndPoint() const override { return &p3; }
   // CurveTo with all four points halved.
   void Emit(CONTOUR_ITERATOR* it) const override;
+  // Flattened (40 steps) into one edge per flattened piece.
+  void Decompose(int position, OVERLAP* engine) override;
+  // CurveTo of the sub-curve t0..t1, halved.
+  void EmitPiece(CONTOUR_ITERATOR* it, const OLEDGE* edge) const override;
 };
 
 class SPLINELINK final : public LINK, public SHORTSPLINE {
@@ -211,6 +231,10 @@ class SPLINELINK final : public LINK, public SHORTSPLINE {
   const IPOINT* EndPoint() const override { return &p2; }
   // SplineTo with the stored (doubled) spline and flag.
   void Emit(CONTOUR_ITERATOR* it) const override;
+  // Raised to its cubic form, then cut as a CURVELINK.
+  void Decompose(int position, OVERLAP* engine) override;
+  // SplineTo of the piece t0..t1 (doubled) with the link's flag.
+  void EmitPiece(CONTOUR_ITERATOR* it, const OLEDGE* edge) const override;
 
   int32_t endsOnCurve;
 };
@@ -279,28 +303,80 @@ struct OLEDGE : OVERLAPOBJ {
   int32_t slot = 0;
   uint8_t flags = 0;
   uint8_t spare = 0;
+
+  // Exchanges the ends, t0 and t1, the pending bits 0x01/0x02 and the
+  // contour-end bits 0x04/0x08; toggles kReversed.
+  void Reverse();
+  // +1 when a lies left of b's direction (above b for b running left to
+  // right), -1 right of it, 0 on its line: the side of a.p0, or of a.p1
+  // when a.p0 lies on b's line.
+  static int Side(const OLEDGE* a, const OLEDGE* b);
 };
 
-// One result contour of the sweep.
+// One result contour of the sweep.  The area is twice the enclosed area in
+// doubled units, summed in 64 bits (a 32-bit sum overflows for contours far
+// from the origin).
 struct OLCONTOUR {
+  enum : uint8_t { kZeroArea = 0x01, kNegative = 0x02, kOrientReversed = 0x04, kDropped = 0x08 };
   OLEDGE* head = nullptr;
   OLCONTOUR* parent = nullptr;
-  uint32_t area = 0;
+  uint64_t area = 0;
   IRECT box;  // empty until measured
   int32_t winding = 0;
   uint8_t flags = 0;
   uint8_t spare = 0;
+
+  // Box, |area| and the zero-area and negative-orientation flags.
+  void Measure();
+  // A point just inside the contour beside its leftmost vertex.
+  DPOINT TestPoint() const;
+  // How many edges a ray from (x, y) toward +x crosses.
+  int Crossings(double x, double y) const;
+  void ApplyEvenOdd();
+  void ApplyNonZero();
+  void OrientEvenOdd();
+  void OrientNonZero();
+  // Reverses the cycle; toggles kNegative and kOrientReversed.
+  void Reverse();
+  // Joins consecutive edges that continue one piece of one link, and
+  // collinear straight edges.
+  void MergeEdges();
+  // head at the edge where an input contour began, when there is one.
+  void ChooseStart();
+  // MoveTo (head's start halved), each edge's piece of its link, ClosePath.
+  void Emit(CONTOUR_ITERATOR* target) const;
 };
 
 // --- OVERLAP ------------------------------------------------------------------------------------
 
-// The overlap remover as far as its storage and collection go: it receives
-// one master's contours through the walk protocol into `input` and replays
-// its two result outlines.  Members are released in the reverse order of
-// their declaration: the heaps, the lists, then the result pool and the
-// input pool.
+// The overlap remover: a contour iterator that receives one master's
+// contours into `input`, then, on Run, computes the boundary of the area
+// they cover.  Every contour that crosses another or itself is cut at the
+// crossings and re-joined so that no two result contours cross; each result
+// contour is kept or dropped by the fill rule and replayed into `kept` or
+// `dropped` as pieces of the input's own segments (a curve no crossing
+// touches comes back whole).
+//
+// Calling order: Begin; the contours; End (Run ends an open input itself);
+// Run, Subtract or Union once; EmitFirstResult (kept) and EmitSecondResult
+// (dropped); a further computation starts with Begin.  Input coordinates
+// must lie within +-16383 font units (doubled: +-kSweepKeyMax): a larger
+// one makes the run fail with kErrDegenerate before any edge is made, and a
+// failure while collecting (an exhausted pool) is answered by the run too:
+// the walk that feeds the input never sees an exception.
+//
+// Run, Subtract and Union answer 0 or the engine error code that stopped
+// them.  A failed computation leaves the input as it was (a later Run may try
+// again) and the results empty when it failed while writing them, else as
+// they were; a successful one consumes the input, and a second computation
+// without a new Begin answers kErrRange.  Nothing is printed.
+//
+// Members are released in the reverse order of their declaration: the
+// heaps, the lists, then the result pool and the input pool.
 class OVERLAP : public CONTOUR_ITERATOR {
  public:
+  enum : int { kEvenOdd = 1, kOrient = 2 };
+
   OVERLAP() = default;
   ~OVERLAP() override = default;
   OVERLAP(const OVERLAP&) = delete;
@@ -320,14 +396,29 @@ class OVERLAP : public CONTOUR_ITERATOR {
   // Closes an open contour, ends the input; later input is ignored.
   void End() override;
 
+  // flags: kEvenOdd (else nonzero winding), kOrient (outer contours
+  // counter-clockwise with y up, holes clockwise).  0 or an error code.
+  int Run(int flags);
+  // This outline minus the other one (both oriented under the rule of
+  // kEvenOdd first).  0 or an error code; the other outline is consumed too.
+  int Subtract(OVERLAP& other, int flags);
+  // The union of this outline and the other one.
+  int Union(OVERLAP& other, int flags);
+
   void EmitFirstResult(CONTOUR_ITERATOR* it) const { kept.Emit(it); }
   void EmitSecondResult(CONTOUR_ITERATOR* it) const { dropped.Emit(it); }
+
+  // Used by LINK::Decompose: a new edge from a to b (doubled points, a != b)
+  // covering t0..t1 of `owner`, oriented left to right and queued.
+  void AddInputEdge(const IPOINT& a, const IPOINT& b, double t0, double t1, LINK* owner, uint8_t flags);
 
   uint32_t ended = 0;
   uint32_t open = 0;
   int32_t sweepKey = 0;
-  BLOCKPOOL edgePool;    // the input's links and all edges
-  BLOCKPOOL outputPool;  // the links of the two results
+  uint32_t consumed = 0;    // a computation used the input up
+  int32_t inputError = 0;  // the first failure while collecting the input
+  BLOCKPOOL edgePool;     // the input's links and all edges
+  BLOCKPOOL outputPool;   // the links of the two results
   OLGLYPH input{&edgePool};
   OLGLYPH kept{&outputPool};
   OLGLYPH dropped{&outputPool};
@@ -338,9 +429,49 @@ class OVERLAP : public CONTOUR_ITERATOR {
   OLARRAY<OLCONTOUR*> sorted;
   OLHEAP events;
   OLHEAP finished;
+  // The left-end events of the edges made before the sweep, sorted once
+  // (cheaper than sifting each through `events`); the sweep takes from here
+  // and from `events` in key order.
+  OLARRAY<OLHEAPENTRY> queued;
+  int queuedNext = 1;
 
  private:
-  bool Collecting() const { return ended == 0 && open != 0; }
+  enum class Mode { kRun, kSubtract, kUnion };
+
+  bool Collecting() const { return ended == 0 && open != 0 && inputError == 0; }
+  void Check(const IPOINT& p, int scale);
+  // Runs one collecting step; a failure (an exhausted pool) is kept for Run
+  // to answer instead of escaping into the walk.
+  template <typename F>
+  void Collect(F&& step) {
+    try {
+      step();
+    } catch (const Error& e) {
+      inputError = e.code();
+    }
+  }
+  int Compute(OVERLAP* other, int flags, Mode mode);
+  void ClearWork();
+  void Prepare();
+  void Classify(int flags);
+  void Sweep();
+  void InsertActive(OLEDGE* e);
+  int IntersectPair(int i);
+  OLEDGE* SplitEdge(OLEDGE* e, const IPOINT& b);
+  void CompactActive();
+  void LinkEdges();
+  void PairAtVertex();
+  void BuildContours();
+  void SortByArea();
+  void Nest();
+  void Output();
+  void MergeEdgesFrom(OVERLAP& other);
+  void Queue(OLEDGE* e);
+  void SortQueued();
+  bool HaveEvents() const { return queuedNext <= queued.Count() || !events.IsEmpty(); }
+  int32_t NextEventKey() const;
+  OLEDGE* PopEvent();
+  OLEDGE*& Slot(int i) { return *active.ItemAt(i); }
 };
 
 }  // namespace eng

@@ -20,6 +20,7 @@ namespace eng {
 
 struct IPOINT;
 struct SPOINT;
+struct HITRECORD;
 
 namespace detail {
 // 64-bit products and sums that wrap instead of overflowing; exact whenever
@@ -225,6 +226,10 @@ struct IPOINT {
   constexpr bool IsTooLarge() const {
     return x >= kTooLarge || x <= -kTooLarge || y >= kTooLarge || y <= -kTooLarge;
   }
+  // A hit test against this single point: counts the test, records the
+  // point (t 0) and its squared distance from the target; 1 within the
+  // tolerance.  (Defined with the segment records.)
+  int HitTest(HITRECORD& h) const;
 };
 
 inline DPOINT::DPOINT(const IPOINT& p) : x(p.x), y(p.y) {}

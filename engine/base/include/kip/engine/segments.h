@@ -75,6 +75,8 @@ struct HITRECORD {
       : target(p),
         tolerance(static_cast<uint32_t>(tol)),
         tolerance2(static_cast<int64_t>(static_cast<uint32_t>(tol)) * static_cast<uint32_t>(tol)) {}
+  // Takes tested, hit, t and distance2 from `other` when it is nearer.
+  void TakeIfNearer(const HITRECORD& other);
 };
 
 // The piece callback of CURVE::SplitAtExtrema: called once per piece with
@@ -94,6 +96,15 @@ struct VECTOR {
 
   constexpr VECTOR() = default;
   constexpr VECTOR(const IPOINT& a, const IPOINT& b) : p0(a), p1(b) {}
+  double XAt(double t) const { return PointAt(t).x; }
+  double YAt(double t) const { return PointAt(t).y; }
+  IPOINT Direction() const { return p1 - p0; }
+  IPOINT ReverseDirection() const { return p0 - p1; }
+  // (p0, point at t), (point at t, p1) and (point at a, point at b), the
+  // new points rounded.
+  VECTOR SplitFirst(double t) const { return {p0, IPointAt(t)}; }
+  VECTOR SplitSecond(double t) const { return {IPointAt(t), p1}; }
+  VECTOR Segment(double a, double b) const { return {IPointAt(a), IPointAt(b)}; }
   // The box spanned by p0 and p1.
   IRECT Bounds() const { return IRECT(p0, p1); }
   // (1 - t)·p0 + t·p1.
@@ -112,6 +123,17 @@ struct VECTOR {
   // 1 when the target projects strictly between the ends and lies within
   // the tolerance; fills hit, t and distance2 when it projects inside.
   int HitTest(HITRECORD& h) const;
+  // The crossing of two segments, with 64-bit cross products: *tThis and
+  // *tOther receive its parameters along both whenever the lines are not
+  // parallel and the boxes touch; 1 when both lie in [0, 1].  Parallel
+  // segments give 0, whatever their overlap.
+  int IntersectParameters(const VECTOR* other, double* tThis, double* tOther) const;
+  // 1 when the segments cross: *at the crossing, *t (when t is not null) its
+  // parameter along this segment.
+  int Intersect(const VECTOR* other, DPOINT* at, double* t) const;
+  // |p - p0| / |p1 - p0|; 0 when p1 equals p0.
+  double DistanceFraction(const DPOINT& p) const;
+  double DistanceFraction(const IPOINT& p) const { return DistanceFraction(DPOINT(p)); }
 };
 
 // Quadratic Bézier: on-curve start p0, off-curve control p1, on-curve end p2.
@@ -122,6 +144,26 @@ struct SHORTSPLINE {
 
   constexpr SHORTSPLINE() = default;
   constexpr SHORTSPLINE(const IPOINT& a, const IPOINT& b, const IPOINT& c) : p0(a), p1(b), p2(c) {}
+  // p0 = p, then the vector's two points.
+  constexpr SHORTSPLINE(const IPOINT& p, const VECTOR& v) : p0(p), p1(v.p0), p2(v.p1) {}
+  double XAt(double t) const { return PointAt(t).x; }
+  double YAt(double t) const { return PointAt(t).y; }
+  // p1 - p0 (p2 - p0 when p1 is p0); p1 - p2 (p0 - p2 when p1 is p2).
+  IPOINT StartTangent() const { return p1 != p0 ? p1 - p0 : p2 - p0; }
+  IPOINT EndTangent() const { return p1 != p2 ? p1 - p2 : p0 - p2; }
+  // |p2 - p0|.
+  double ChordLength() const { return p0.Distance(p2); }
+  // The box of p0 and p2, grown to the midpoints of both control legs when
+  // p1 lies outside it.
+  IRECT MidpointBox() const;
+  // Up to two parameters strictly between 0.1 and 0.9 where x or y is
+  // extreme (x first; a y parameter within 0.1 of it dropped; two values
+  // ascending); -1 where there is none.
+  void ExtremeParameters(double* first, double* second) const;
+  // The smallest integer box enclosing the quadratic itself.
+  IRECT ExactBounds() const;
+  // FlattenIndexed of the halved (undoubled) quadratic.
+  int FlattenHalvedIndexed(FLATPOINT* out, int steps) const;
   // (1 - t)²·p0 + 2t(1 - t)·p1 + t²·p2.
   DPOINT PointAt(double t) const {
     const double s = 1.0 - t;
@@ -149,6 +191,10 @@ struct SHORTSPLINE {
   int HitTest(HITRECORD& h, int steps) const;
   // The cubic form used by the flattenings.
   CURVE ToCubic() const;
+  // The piece function receives consecutive parameter intervals covering
+  // [0, 1], cut where the quadratic (doubled coordinates, as the walk hands
+  // it over) crosses `line` (plain coordinates); 1 when it crossed.
+  int SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, int steps) const;
 };
 
 // Cubic Bézier: start p0, controls p1 and p2, end p3.
@@ -160,6 +206,31 @@ struct CURVE {
 
   constexpr CURVE() = default;
   constexpr CURVE(const IPOINT& a, const IPOINT& b, const IPOINT& c, const IPOINT& d) : p0(a), p1(b), p2(c), p3(d) {}
+  // p0 = p, then the three points in order.
+  constexpr CURVE(const IPOINT& p, const IPOINT q[3]) : p0(p), p1(q[0]), p2(q[1]), p3(q[2]) {}
+  // The first of p1, p2, p3 that differs from p0, minus p0; the first of
+  // p2, p1, p0 that differs from p3, minus p3.
+  IPOINT StartTangent() const;
+  IPOINT EndTangent() const;
+  // The unit derivative direction at t; (0, 0) where it vanishes.
+  DPOINT UnitTangent(double t) const {
+    const DPOINT n = UnitNormal(t);
+    return {-n.y, n.x};
+  }
+  // A box enclosing the curve from integer arithmetic alone: the control
+  // box cut by a bound from the curve's power form.
+  IRECT BoundsEstimate() const;
+  // Moves the control points 0.55197 of the way from each end toward the
+  // corner where the end tangents meet; 0 (unchanged) when they are
+  // parallel, the corner lies behind an end, or the change is too large for
+  // the chord.
+  int RefitToCorner();
+  // Replace this curve by one cubic fitted to this curve followed by `next`
+  // (moment sums over the chain's arc length, solved in closed form),
+  // keeping this curve's start tangent and `next`'s end tangent where
+  // asked (a zero tangent otherwise leaves that direction free).
+  void JoinCurve(const CURVE& next, int keepStart, int keepEnd);
+  void JoinVector(const VECTOR& next, int keepStart, int keepEnd);
   // The Bernstein form: (1 - t)³, 3t(1 - t)², 3t²(1 - t), t³.
   DPOINT PointAt(double t) const {
     const double s = 1.0 - t;
@@ -203,6 +274,9 @@ struct CURVE {
     SplitAtExtrema([](void* c, double a, double b) { (*static_cast<Fn*>(c))(a, b); },
                    const_cast<void*>(static_cast<const void*>(&f)), flags);
   }
+  // The same for the crossings of the cubic with `line`, each refined by
+  // bisection; 1 when it crossed.
+  int SplitAtLine(CurvePieceFn piece, void* context, const VECTOR* line, int steps) const;
   // 1 when the curve may be stored as the line from p0 to p3.
   int IsStraight() const;
   // Writes out[1 ..] (at most kMaxFlatPoints entries after the caller's
@@ -227,6 +301,19 @@ struct QUADRATIC {
   bool HasDoubleRoot() const { return 4.0 * a * c == b * b; }
   bool IsZero() const { return a == 0.0 && b == 0.0 && c == 0.0; }
 };
+
+// For directions a, b and c: -1 when b lies left of a and c right of it, 1
+// the other way round, 0 when they lie on one side, either is closer to a's
+// line than a sine of 0.0015, or turned further than a cosine of 0.1.
+// ab and ac receive (dot, |cross|) of a with b and with c as far as the test
+// gets.
+int OppositeSideTest(DPOINT a, DPOINT b, DPOINT c, double* ab, double* ac);
+
+// Flattens the cubic from p0 to p3 whose control points are p0 + h0 and
+// p3 + h1 (doubles) as CURVE::Flatten does, stepping in double arithmetic:
+// at most kMaxFlatPoints bare points, the last p3.  A curve too large or
+// too small gives p3 alone (1, or 0 when p3 is p0).
+int FlattenTangentCubic(IPOINT* out, IPOINT p0, DPOINT h0, DPOINT h1, IPOINT p3, int steps);
 
 // Offset and scale mapping a glyph's box into a reference box; identity by
 // default.
