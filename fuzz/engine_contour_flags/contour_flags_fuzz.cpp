@@ -9,12 +9,11 @@
 
 #include "kip/engine/bytestream.h"
 #include "kip/engine/contour.h"
+#include "support/check.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using kip::fuzzing::Check;
 
 constexpr uint16_t kFlagBits = eng::kNodeMark8 | eng::kNodeMark9 | eng::kNodeSelected;
 

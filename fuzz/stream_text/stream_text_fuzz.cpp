@@ -12,15 +12,13 @@
 
 #include "kip/runtime/failure.h"
 #include "kip/runtime/stream_text.h"
+#include "support/check.h"
 #include "support/heap_input.h"
 
 namespace {
 
 using namespace kip;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzing::Check;
 
 void ParseFields(const std::string& line) {
   int32_t v = 0;
