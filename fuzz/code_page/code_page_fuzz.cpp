@@ -1,8 +1,8 @@
 // Converts the input between two text encodings: the first two bytes name
 // the source and target indexes (-1 .. 12, so that bad indexes come too),
-// the rest is the text.  A conversion into UTF-8 gives valid UTF-8 that
-// converts back into the source encoding; the buffer and length forms agree
-// with the whole-text form.
+// the rest is the text.  A conversion from another encoding into UTF-8
+// gives valid UTF-8 that converts back into the source encoding; the
+// buffer and length forms agree with the whole-text form.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool known = from >= 0 && from < kTextEncodingCount && to >= 0 && to < kTextEncodingCount;
   Check(ok || out.empty());
   Check(!ok || known);
-  if (ok && to == kEncUtf8) Check(ValidUtf8(out));
   if (ok && from != to && to == kEncUtf8) {
-    // Text that was read can be written back in its own encoding.
+    // Decoded text is valid UTF-8 and can be written back in its own
+    // encoding.  (Equal indexes copy the text unchecked.)
+    Check(ValidUtf8(out));
     std::string back;
     Check(ConvertText(out, kEncUtf8, from, back));
   }
