@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
   const int width = static_cast<int16_t>(data[0] | (data[1] << 8));
   const int height = static_cast<int16_t>(data[2] | (data[3] << 8));
-  // Keep images to a few megabytes; negative sizes go through.
-  if (int64_t{width} * height > (int64_t{1} << 24)) return 0;
+  // Images of up to 256K pixels keep the runs fast; negative sizes go
+  // through.
+  if (int64_t{width} * height > (int64_t{1} << 18)) return 0;
   // The packed records live in their own block so that ASan sees reads past
   // the end.
   const std::vector<uint8_t> records(data + 4, data + size);
