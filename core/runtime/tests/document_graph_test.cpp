@@ -19,9 +19,6 @@
 namespace kip {
 namespace {
 
-using testing::HeapText;
-using testing::NewHeap;
-
 class DocumentGraphTest : public testing::FilerFixture {};
 
 TEST_F(DocumentGraphTest, RuntimeClassesRoundTrip) {
