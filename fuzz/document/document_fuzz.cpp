@@ -7,38 +7,16 @@
 #include <string>
 
 #include "kip/model/model.h"
-#include "kip/runtime/dict.h"
-#include "kip/runtime/failure.h"
-#include "kip/runtime/filter.h"
-#include "kip/runtime/list.h"
-#include "kip/runtime/mstring.h"
-#include "kip/runtime/object_filter.h"
-#include "kip/runtime/serialize.h"
-#include "kip/runtime/stream.h"
-#include "kip/runtime/tag_dict.h"
+#include "support/document_filer.h"
+#include "support/heap_input.h"
 
 namespace {
 
 using namespace kip;
 
-Obj HeapOf(const uint8_t* data, size_t size) {
-  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
-  auto n = static_cast<int32_t>(size);
-  if (n > 0) StreamWrite(heap, &n, data);
-  Send<sel::MStreamSetPosition_t>(heap, 0);
-  return heap;
-}
-
-// Reads a document; answers the root (retained) or null after a failure,
-// which must be one of the document failures.
 Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
-  Obj heap = HeapOf(data, size);
-  Obj root = nullptr;
-  try {
-    root = ModelReadDocument(filer, heap);
-  } catch (const Failure& f) {
-    if (f.code() != kFailBadDocument && f.code() != kFailShortInput) std::abort();
-  }
+  Obj heap = ObjectRetain(fuzzing::HeapWith(data, size));
+  Obj root = fuzzing::ReadDocumentWith([&] { return ModelReadDocument(filer, heap); });
   ObjectRelease(heap);
   return root;
 }
@@ -46,28 +24,16 @@ Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Obj filer = [] {
-    InstallModelClasses();
-    // The name pool keeps a bucket for each of the 71 name hashes once one
-    // was used: made here, so that the count of live objects stays put.
-    for (int b = 1; b <= 71; ++b) {
-      const char text[2] = {static_cast<char>(b), 0};
-      ObjectRelease(InternMName(text));
-    }
-    Obj f = NewObjectFilter(nullptr);
-    Send<sel::FilerSetSignature_t>(f, "Kip4");
-    return f;
-  }();
+  // The model's classes (and with them the runtime's) before the filer.
+  static const bool installed = (InstallModelClasses(), true);
+  (void)installed;
+  Obj filer = fuzzing::DocumentFiler();
   if (size > (1u << 20)) return 0;
   FailFrame frame;
   const size_t live = ObjectLiveCount();
   Obj root = ReadDocument(filer, data, size);
   if (root) {
-    Obj out = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
-    Send<sel::FilerWrite_t>(filer, root, out);
-    const std::string written(reinterpret_cast<const char*>(HeapStreamBytes(out)),
-                              static_cast<size_t>(HeapStreamSize(out)));
-    ObjectRelease(out);
+    const std::string written = fuzzing::WrittenDocument(filer, root);
     ObjectRelease(root);
     Obj again = ReadDocument(filer, reinterpret_cast<const uint8_t*>(written.data()), written.size());
     if (!again) std::abort();  // the writer wrote what the reader refuses

@@ -13,18 +13,13 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/stream.h"
+#include "support/heap_input.h"
 
 namespace {
 
 using namespace kip;
 
-Obj HeapWith(const uint8_t* data, size_t size) {
-  Obj heap = Send<sel::New_t>(kClass_HeapStream);
-  int32_t n = static_cast<int32_t>(size);
-  StreamWrite(heap, &n, data);
-  Send<sel::MStreamSetPosition_t>(heap, 0);
-  return heap;
-}
+using fuzzing::HeapWith;
 
 // Reads to the end in chunks; answers the bytes read.
 std::string Drain(Obj s, int32_t chunk) {

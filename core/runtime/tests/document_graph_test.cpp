@@ -3,9 +3,6 @@
 // values and stored classes, written, read and written again.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "kip/runtime/dict.h"
@@ -21,9 +18,6 @@
 
 namespace kip {
 namespace {
-
-using testing::HeapText;
-using testing::NewHeap;
 
 class DocumentGraphTest : public testing::FilerFixture {};
 
@@ -123,32 +117,6 @@ TEST_F(DocumentGraphTest, TaggedDictionariesWithWeakBackReferences) {
   ObjectRelease(back);
   ObjectRelease(stray);
   ObjectRelease(doc);
-}
-
-// The fuzz target's seed documents: each reads cleanly or fails cleanly,
-// and what reads writes a document that reads again.
-TEST_F(DocumentGraphTest, FuzzSeedsReadCleanly) {
-  namespace fs = std::filesystem;
-  const fs::path seeds = fs::path(KIP_SOURCE_DIR) / "fuzz" / "document" / "seeds";
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(seeds)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ++files;
-    Obj heap = ObjectRetain(NewHeap(bytes));
-    Obj root = nullptr;
-    const CaughtFailure f = CatchFailure([&] { root = Send<sel::FilerRead_t>(filer_, heap); });
-    ObjectRelease(heap);
-    if (f.failed) {
-      EXPECT_TRUE(f.code == kFailBadDocument || f.code == kFailShortInput) << entry.path() << ": " << f.code;
-      continue;
-    }
-    Obj again = Read(Write(root));
-    EXPECT_TRUE(again) << entry.path();
-    ObjectRelease(again);
-    ObjectRelease(root);
-  }
-  EXPECT_GE(files, 5);
 }
 
 }  // namespace

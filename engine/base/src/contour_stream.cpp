@@ -112,10 +112,11 @@ bool CONTOUR::LoadFromStream(BYTESTREAM* s) {
     std::memcpy(static_cast<void*>(buffer + used), &header, sizeof header);
     for (int k = 0; k < (header & 0xF); ++k) {
       for (int m = 0; m < masters; ++m) {
-        const int32_t dx = s->GetInt();
-        const int32_t dy = s->GetInt();
-        // Differences of any size wrap into 16 bits (summed wide: no overflow).
-        prev[m] = SPOINT(Wrap16(int64_t{prev[m].x} + dx), Wrap16(int64_t{prev[m].y} + dy));
+        // Coordinates are 16-bit: the delta is added at full width and the
+        // sum keeps its low 16 bits, whatever 32-bit delta the stream holds.
+        const int64_t dx = s->GetInt();
+        const int64_t dy = s->GetInt();
+        prev[m] = SPOINT(Wrap16(prev[m].x + dx), Wrap16(prev[m].y + dy));
         *node->PointAt(masters, m, k) = prev[m];
       }
     }

@@ -1,6 +1,7 @@
 // The contour's stream form, node flags, selection and reversal.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -194,6 +195,35 @@ TEST(ContourStream, RejectsUnsoundStreams) {
     EXPECT_FALSE(Load(&cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)))) << n;
     EXPECT_EQ(cut.Count(), 0);
   }
+}
+
+// Deltas are full 32-bit integers but coordinates are 16-bit: a sum that
+// leaves the 32-bit range keeps its low 16 bits like any other.
+TEST(ContourStream, ExtremeDeltasWrapToSixteenBits) {
+  const std::vector<uint8_t> bytes = Encode({{I, 1},
+                                             {I, 14},
+                                             {I, 1},
+                                             {B, 3},
+                                             {I, 100},
+                                             {I, -100},
+                                             {I, INT32_MAX},
+                                             {I, INT32_MIN},
+                                             {I, INT32_MIN},
+                                             {I, 65541}});
+  CONTOUR c(1);
+  ASSERT_TRUE(Load(&c, bytes));
+  EXPECT_EQ(c.GetNode(0)->pts[0], SPOINT(100, -100));
+  EXPECT_EQ(c.GetNode(0)->pts[1], SPOINT(99, -100));
+  EXPECT_EQ(c.GetNode(0)->pts[2], SPOINT(99, -95));
+  CONTOUR back(1);
+  ASSERT_TRUE(Load(&back, Saved(c)));
+  EXPECT_EQ(NodeBytes(back), NodeBytes(c));
+
+  // A found stream: a curve whose second x delta reaches 1 + INT32_MAX,
+  // cut short before its y delta.
+  const std::vector<uint8_t> cut = {0x8c, 0x99, 0x8c, 0x03, 0x8c, 0x8b, 0xff, 0x7f, 0xff, 0xff, 0xff};
+  EXPECT_FALSE(Load(&c, cut));
+  EXPECT_EQ(c.Count(), 0);
 }
 
 TEST(ContourFlags, MarkSmoothNodesBetweenCurves) {

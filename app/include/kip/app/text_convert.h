@@ -85,9 +85,10 @@ constexpr int kTextEncodingCount = 12;
 // 949, 1256, 1255, 1253, 1251, 874); false for any other index.
 bool TextEncodingToCodePage(int index, uint32_t* codePage);
 
-// Whole-text conversions between two indexes.  False for an index outside
-// the table, bytes that are not text of the source encoding, or a character
-// that the target encoding cannot hold.
+// Whole-text conversions between two indexes.  Equal indexes copy the text
+// as it is.  Otherwise false for an index outside the table, bytes that are
+// not text of the source encoding, or a character that the target encoding
+// cannot hold.
 bool ConvertText(std::string_view source, int from, int to, std::string& out);
 // Converts a terminated text into a buffer of size bytes.  Equal indexes
 // copy the text, cut to size - 1 bytes (UTF-8 at a code-point boundary),
