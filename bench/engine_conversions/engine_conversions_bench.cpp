@@ -16,7 +16,7 @@
 #include "kip/engine/simple_iterator.h"
 #include "kip/engine/to_curves.h"
 #include "kip/engine/to_splines.h"
-#include "support/outline_loader.h"
+#include "support/freetype_face.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ const Font& Load(const std::string& file, int face = 0) {
   auto it = fonts.find(file);
   if (it != fonts.end()) return it->second;
   Font& f = fonts[file];
-  eng::testsupport::OutlineLoader loader(kFonts + file, face);
+  eng::testsupport::FreeTypeFace loader(kFonts + file, face);
   for (int gid = 0; loader.ok() && gid < loader.GlyphCount(); ++gid) {
     auto c = std::make_unique<CONTOUR>(1);
-    loader.Load(gid, c.get());
+    loader.LoadContour(gid, c.get());
     f.nodes += c->Count();
     f.glyphs.push_back(std::move(c));
   }

@@ -17,7 +17,7 @@
 
 #include "kip/engine/contour.h"
 #include "kip/engine/overlap.h"
-#include "support/outline_loader.h"
+#include "support/freetype_face.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ const Font& Load(const std::string& path, int limit) {
   Font& f = fonts[path];
   if (!f.glyphs.empty()) return f;
   f.path = path;
-  eng::testsupport::OutlineLoader loader(path);
+  eng::testsupport::FreeTypeFace loader(path);
   for (int gid = 0; loader.ok() && gid < loader.GlyphCount() && gid < limit; ++gid) {
     auto c = std::make_unique<CONTOUR>(1);
-    if (loader.Load(gid, c.get()) && c->Count() > 0) f.glyphs.push_back(std::move(c));
+    if (loader.LoadContour(gid, c.get()) && c->Count() > 0) f.glyphs.push_back(std::move(c));
   }
   if (f.glyphs.empty()) std::fprintf(stderr, "%s could not be loaded\n", path.c_str());
   return f;

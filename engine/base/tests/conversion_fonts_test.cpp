@@ -16,12 +16,12 @@
 #include "kip/engine/to_curves.h"
 #include "kip/engine/to_splines.h"
 #include "kip/testing/oracles.h"
-#include "support/outline_loader.h"
+#include "support/freetype_face.h"
 
 namespace eng {
 namespace {
 
-using testsupport::OutlineLoader;
+using testsupport::FreeTypeFace;
 
 // --- geometry of the checks ---------------------------------------------------------------
 
@@ -196,12 +196,12 @@ void CheckQuadToCubic(const CONTOUR& src, int gid, QuadToCubicFigures* fig) {
 void QuadToCubicFont(const std::string& file) {
   std::string path;
   KIP_REQUIRE_FONT(path, file);
-  OutlineLoader font(path);
+  FreeTypeFace font(path);
   ASSERT_TRUE(font.ok());
   QuadToCubicFigures fig;
   for (int gid = 0; gid < font.GlyphCount(); ++gid) {
     CONTOUR src(1);
-    if (!font.Load(gid, &src) || src.Count() == 0) continue;
+    if (!font.LoadContour(gid, &src) || src.Count() == 0) continue;
     ++fig.glyphs;
     CheckQuadToCubic(src, gid, &fig);
     if (::testing::Test::HasFatalFailure()) return;
@@ -319,7 +319,7 @@ void CheckCubicToQuad(const CONTOUR& src, int gid, CubicToQuadFigures* fig) {
 void CubicToQuadFont(const std::string& file, int face, const std::string& reference, int first = 0, int step = 1) {
   std::string path;
   KIP_REQUIRE_FONT(path, file);
-  OutlineLoader font(path, face);
+  FreeTypeFace font(path, face);
   ASSERT_TRUE(font.ok());
   std::vector<int> cu2qu;
   if (!reference.empty()) {
@@ -339,7 +339,7 @@ void CubicToQuadFont(const std::string& file, int face, const std::string& refer
   int fewer = 0, more = 0;
   for (int gid = first; gid < font.GlyphCount(); gid += step) {
     CONTOUR src(1);
-    if (!font.Load(gid, &src) || src.Count() == 0) continue;
+    if (!font.LoadContour(gid, &src) || src.Count() == 0) continue;
     ++fig.glyphs;
     const long before = fig.points;
     CheckCubicToQuad(src, gid, &fig);
@@ -389,14 +389,14 @@ CONTOUR TwoMasters(const CONTOUR& one) {
 TEST(CubicToQuadFonts, MultipleMasters) {
   std::string path;
   KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
-  OutlineLoader font(path);
+  FreeTypeFace font(path);
   ASSERT_TRUE(font.ok());
   double worst = 0;
   double worstRetracted = 0;
   int converted = 0;
   for (int gid = 0; gid < font.GlyphCount(); ++gid) {
     CONTOUR one(1);
-    if (!font.Load(gid, &one) || one.Count() == 0) continue;
+    if (!font.LoadContour(gid, &one) || one.Count() == 0) continue;
     const CONTOUR src = TwoMasters(one);
     CONTOUR out(2);
     TO_BSPLINE_MM receiver(&out);
@@ -465,8 +465,8 @@ TEST(IsCompatibleFonts, NimbusSansRegularAgainstBold) {
   std::string regularPath, boldPath;
   KIP_REQUIRE_FONT(regularPath, "NimbusSans-Regular.otf");
   KIP_REQUIRE_FONT(boldPath, "NimbusSans-Bold.otf");
-  OutlineLoader regular(regularPath);
-  OutlineLoader bold(boldPath);
+  FreeTypeFace regular(regularPath);
+  FreeTypeFace bold(boldPath);
   std::ifstream in(std::string(KIP_TEST_DATA_DIR) + "/nimbus_conversion.txt");
   ASSERT_TRUE(in.good());
   std::string line;
@@ -478,8 +478,8 @@ TEST(IsCompatibleFonts, NimbusSansRegularAgainstBold) {
     s >> gid >> name >> points >> boldGid >> sameCount >> sameLayout;
     if (boldGid < 0) continue;
     CONTOUR a(1), b(1);
-    ASSERT_TRUE(regular.Load(gid, &a));
-    ASSERT_TRUE(bold.Load(boldGid, &b));
+    ASSERT_TRUE(regular.LoadContour(gid, &a));
+    ASSERT_TRUE(bold.LoadContour(boldGid, &b));
     EXPECT_EQ(a.IsCompatible(&b, 0), sameCount) << name;
     EXPECT_EQ(a.IsCompatible(&b, 1), sameLayout) << name;
     ++compared;

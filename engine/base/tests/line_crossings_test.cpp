@@ -17,7 +17,7 @@
 #include "support/call_log_iterator.h"
 #include "support/contour_builder.h"
 #include "support/freetype_face.h"
-#include "support/outline_loader.h"
+#include "support/freetype_face.h"
 #include "support/outline_raster.h"
 #include "support/recorded_outline.h"
 
@@ -161,14 +161,14 @@ TEST(INTERSECT_ITERATOR, CutsASquareAndItsClosingSide) {
 TEST(INTERSECT_ITERATOR, CutsEveryDejaVuGlyphAtItsXHeight) {
   std::string path;
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  testsupport::OutlineLoader font(path);
+  testsupport::FreeTypeFace font(path);
   ASSERT_TRUE(font.ok());
   const int xHeight = 1120;  // DejaVu Sans: the top of "x"
   const VECTOR cut({-4000, xHeight}, {4000, xHeight});
   int crossedGlyphs = 0;
   for (int gid = 0; gid < font.GlyphCount(); ++gid) {
     CONTOUR src(1), out(1);
-    if (!font.Load(gid, &src) || src.Count() == 0) continue;
+    if (!font.LoadContour(gid, &src) || src.Count() == 0) continue;
     // A per-master iterator gets as many calls as the downstream one.
     CallLog perMaster;
     CONTOUR_ITERATOR* masters[1] = {&perMaster};

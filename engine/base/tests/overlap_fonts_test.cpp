@@ -19,14 +19,14 @@
 #include "kip/engine/contour.h"
 #include "kip/engine/overlap.h"
 #include "kip/testing/oracles.h"
-#include "support/outline_loader.h"
+#include "support/freetype_face.h"
 #include "support/outline_raster.h"
 #include "support/recorded_outline.h"
 
 namespace eng {
 namespace {
 
-using testsupport::OutlineLoader;
+using testsupport::FreeTypeFace;
 using testsupport::PolygonSet;
 using testsupport::RecordedContour;
 using testsupport::RecordedOutline;
@@ -153,11 +153,11 @@ struct Ours {
   RecordedOutline kept;
 };
 
-Ours RemoveOverlap(OutlineLoader& font, int gid, int other = -1, int dx = 0) {
+Ours RemoveOverlap(FreeTypeFace& font, int gid, int other = -1, int dx = 0) {
   Ours r;
   CONTOUR a(1), b(1);
-  font.Load(gid, &a);
-  if (other >= 0) font.Load(other, &b);
+  font.LoadContour(gid, &a);
+  if (other >= 0) font.LoadContour(other, &b);
   OVERLAP o;
   o.Begin();
   Shifted first(&o, 0, 0), second(&o, dx, 0);
@@ -218,7 +218,7 @@ void ComparePeerRun(const PeerRun& r) {
   KIP_REQUIRE_PYTHON_MODULE("fontforge");
   std::string path;
   KIP_REQUIRE_FONT(path, r.font);
-  OutlineLoader font(path);
+  FreeTypeFace font(path);
   ASSERT_TRUE(font.ok());
   const auto peers = RunPeer(path, r.mode);
   ASSERT_GE(peers.size(), r.records);
@@ -251,12 +251,12 @@ TEST(OverlapFonts, UnionsWithShiftedCopiesMatchFontForge) {
 TEST(OverlapCjk, EveryGlyphKeepsItsRasterAndItsUntouchedCurves) {
   std::string path;
   KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
-  OutlineLoader font(path);
+  FreeTypeFace font(path);
   ASSERT_TRUE(font.ok());
   int failures = 0, untouched = 0, glyphs = 0;
   for (int gid = 0; gid < font.GlyphCount(); ++gid) {
     CONTOUR c(1);
-    if (!font.Load(gid, &c) || c.Count() == 0) continue;
+    if (!font.LoadContour(gid, &c) || c.Count() == 0) continue;
     ++glyphs;
     RecordedOutline input, kept, dropped;
     c.Iterate(&input, 0);
@@ -337,7 +337,7 @@ TEST(OverlapCjk, EveryGlyphKeepsItsRasterAndItsUntouchedCurves) {
 TEST(OverlapSetOperations, AreasAndPointsOfSubtractAndUnion) {
   std::string path;
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  OutlineLoader font(path);
+  FreeTypeFace font(path);
   ASSERT_TRUE(font.ok());
   auto feed = [&](OVERLAP& o, const CONTOUR& c, int dx) {
     o.Begin();
@@ -353,7 +353,7 @@ TEST(OverlapSetOperations, AreasAndPointsOfSubtractAndUnion) {
   for (int gid : {36, 50, 74, 82, 100, 1000, 1500}) {  // A, O, g, o, ... and two composites
     SCOPED_TRACE(gid);
     CONTOUR c(1);
-    ASSERT_TRUE(font.Load(gid, &c));
+    ASSERT_TRUE(font.LoadContour(gid, &c));
     OVERLAP a, b, ua, ub, sa, sb;
     feed(a, c, 0);
     feed(b, c, 150);
