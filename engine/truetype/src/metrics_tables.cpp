@@ -405,6 +405,15 @@ int32_t maxpTABLE::Compute() {
     if (program != nullptr)
       maxSizeOfInstructions = std::max<uint16_t>(maxSizeOfInstructions,
                                                   static_cast<uint16_t>(std::min<uint32_t>(program->rawLength, 0xFFFF)));
+  // Lazy glyphs are read once for their counts and components (both stay
+  // after the outline is released).
+  for (int32_t i = 0; i < glyf->childCount; ++i) {
+    TTGLYPH* g = glyf->Glyph(i);
+    if (!g->resident && !g->loaded && g->kind != TTGLYPH::kEmpty) {
+      g->Load(true);
+      g->Unload();
+    }
+  }
   for (int32_t i = 0; i < glyf->childCount; ++i) {
     const TTGLYPH* g = glyf->Glyph(i);
     if (g->kind == TTGLYPH::kSimple) {
