@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -542,6 +545,66 @@ TEST(DeviceTables, RecordSizesOffsetsAndDefaults) {
   Reader big(GlyphFont({{}}, {{"fpgm", program}}));
   ASSERT_EQ(big.Read(), 1);
   EXPECT_EQ(TableOf(Write(big.font), "fpgm"), program);
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+// A font compiled by fontTools (data/make_device_fixture.py): the values
+// read equal those fontTools read back, and the tables written equal
+// fontTools' compiled bytes.
+TEST(DeviceTables, FixtureCompiledByFontTools) {
+  std::ifstream file(KIP_TEST_DATA_DIR "/device_fixture.ttf", std::ios::binary);
+  Reader r(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>{}));
+  ASSERT_EQ(r.Read(), 1);
+  std::ostringstream out;
+  glyfTABLE* glyf = r.glyf();
+  out << "LTSH";
+  for (int32_t i = 0; i < glyf->childCount; ++i) out << " " << int(glyf->Glyph(i)->yPel);
+  out << "\n";
+  const auto* hdmx = dynamic_cast<const hdmxTABLE*>(r.font.hdmx());
+  for (int32_t k = 0; k < hdmx->recordCount; ++k) {
+    out << "hdmx " << int(hdmx->records[k].pixelSize);
+    for (int32_t i = 0; i < hdmx->widthCount; ++i) out << " " << int(hdmx->records[k].widths[i]);
+    out << "\n";
+  }
+  const auto* vdmx = dynamic_cast<const vdmxTABLE*>(r.font.VDMX());
+  for (int32_t k = 0; k < vdmx->ratioCount; ++k) {
+    const VdmxRatio& q = vdmx->ratios[k];
+    out << "VDMX ratio " << int(q.bCharSet) << " " << int(q.xRatio) << " " << int(q.yStartRatio) << " "
+        << int(q.yEndRatio) << " " << q.group << "\n";
+  }
+  for (int32_t g = 0; g < vdmx->groupCount; ++g) {
+    out << "VDMX group " << g;
+    for (int32_t e = 0; e < vdmx->groups[g].recordCount; ++e) {
+      const VdmxEntry& v = vdmx->groups[g].entries[e];
+      out << " " << v.yPelHeight << ":" << v.yMax << ":" << v.yMin;
+    }
+    out << "\n";
+  }
+  const auto* vhea = dynamic_cast<const vheaTABLE*>(r.font.vhea());
+  out << "vhea " << vhea->advanceHeightMax << " " << vhea->minTopSideBearing << " " << vhea->yMaxExtent << " "
+      << vhea->numOfLongVerMetrics << "\nvmtx";
+  for (int32_t i = 0; i < glyf->childCount; ++i)
+    out << " " << glyf->Glyph(i)->advanceHeight << ":" << glyf->Glyph(i)->topSideBearing;
+  out << "\n";
+  std::ifstream expected(KIP_TEST_DATA_DIR "/device_fixture.txt");
+  EXPECT_EQ(out.str(), std::string(std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>{}));
+
+  Reader raw(r.bytes, TTF::kLoadRawTables);
+  ASSERT_EQ(raw.Read(), 1);
+  const std::vector<uint8_t> written = Write(r.font);
+  for (const char* tag : {"LTSH", "hdmx", "VDMX", "vhea", "vmtx", "gasp", "cvt ", "fpgm", "prep", "maxp"}) {
+    const TTF_TABLE* original = nullptr;
+    for (int32_t i = 0; i < raw.font.childCount; ++i)
+      if (raw.font.Table(i)->tag == TTTag(*reinterpret_cast<const char(*)[5]>(tag))) original = raw.font.Table(i);
+    ASSERT_NE(original, nullptr) << tag;
+    EXPECT_EQ(TableOf(written, tag), std::vector<uint8_t>(original->rawData, original->rawData + original->rawLength))
+        << tag;
+  }
 }
 
 }  // namespace
