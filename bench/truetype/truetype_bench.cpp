@@ -82,7 +82,7 @@ void BM_RawRead(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     eng::TTF_FILE_BUFFERED in(job.path, eng::kOpenRead);
-    eng::TTF font;
+    eng::TTF font(eng::TTF::kLoadRawTables);
     if (!ReadFont(in, font)) {
       state.SkipWithError("font missing or unreadable");
       return;
@@ -97,7 +97,7 @@ void BM_RawWrite(benchmark::State& state) {
   const Job& job = kJobs[state.range(0)];
   state.SetLabel(job.name);
   eng::TTF_FILE_BUFFERED in(job.path, eng::kOpenRead);
-  eng::TTF font;
+  eng::TTF font(eng::TTF::kLoadRawTables);
   if (!ReadFont(in, font)) {
     state.SkipWithError("font missing or unreadable");
     return;

@@ -1,0 +1,140 @@
+// The outline and metrics tables: an eager read and a write of DejaVuSans
+// (glyf, loca, head, hhea, maxp, hmtx decoded and encoded), and a lazy open
+// of member 0 of the Noto CJK collection with its hmtx and vmtx, each beside
+// fontTools doing the same job in the same run (counters "fontTools_ms" and
+// "ratio" = our time / fontTools' time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "kip/engine/truetype/ttf.h"
+
+namespace {
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kNoto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+// fontTools on the same job: seconds per run, averaged over `runs`.
+const char* kPeer = R"(
+import io, sys, time
+from fontTools.ttLib import TTFont
+path, job, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+OUTLINE = ("head", "hhea", "maxp", "loca", "glyf", "hmtx")
+def read():
+    font = TTFont(path, fontNumber=0, recalcTimestamp=False)
+    for tag in OUTLINE:
+        font[tag]
+    for name in font.getGlyphOrder():
+        font["glyf"][name].expand(font["glyf"])
+    return font
+def lazy():
+    font = TTFont(path, fontNumber=0, lazy=True)
+    font["hmtx"], font["vmtx"]
+font = read() if job != "lazy" else None
+if font is not None:
+    font.save(io.BytesIO())  # table modules are imported once, untimed
+start = time.perf_counter()
+for _ in range(runs):
+    if job == "read":
+        read()
+    elif job == "write":
+        font.save(io.BytesIO())
+    else:
+        lazy()
+print((time.perf_counter() - start) / runs)
+)";
+
+double PeerSeconds(const std::string& path, const std::string& job) {
+  static std::map<std::string, double> cache;
+  const std::string key = path + job;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  FILE* script = std::fopen("/tmp/kip_tables_peer.py", "w");
+  if (script == nullptr) return 0;
+  std::fputs(kPeer, script);
+  std::fclose(script);
+  const std::string command = "/usr/bin/python3 /tmp/kip_tables_peer.py '" + path + "' " + job + " 3";
+  double seconds = 0;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
+    ::pclose(p);
+  }
+  return cache[key] = seconds;
+}
+
+bool ReadFont(eng::TTF_FILE_BUFFERED& in, eng::TTF& font) {
+  uint32_t offsets[1];
+  if (eng::ReadCollectionOffsets(&in, offsets, 1) > 0) font.fontOffset = offsets[0];
+  return in.Good() && font.ReadFrom(&in) == 1;
+}
+
+void Report(benchmark::State& state, const char* path, const char* job, double ourSeconds) {
+  const double peer = PeerSeconds(path, job);
+  state.counters["ours_ms"] = ourSeconds * 1e3;
+  state.counters["fontTools_ms"] = peer * 1e3;
+  state.counters["ratio"] = peer > 0 ? ourSeconds / peer : 0;
+}
+
+void BM_OutlineRead(benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    eng::TTF_FILE_BUFFERED in(kDejaVu, eng::kOpenRead);
+    eng::TTF font;
+    if (!ReadFont(in, font)) {
+      state.SkipWithError("font missing or unreadable");
+      return;
+    }
+    benchmark::DoNotOptimize(font.GlyphCount());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Report(state, kDejaVu, "read", seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_OutlineWrite(benchmark::State& state) {
+  eng::TTF_FILE_BUFFERED in(kDejaVu, eng::kOpenRead);
+  eng::TTF font;
+  if (!ReadFont(in, font)) {
+    state.SkipWithError("font missing or unreadable");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    eng::TTF_FILE_RAM out;
+    font.WriteTo(&out);
+    if (font.errorCode != eng::kTTNoError) {
+      state.SkipWithError("write failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.Size());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Report(state, kDejaVu, "write", seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_LazyCjkMetrics(benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    eng::TTF_FILE_BUFFERED in(kNoto, eng::kOpenRead);
+    eng::TTF font(eng::TTF::kLoadGlyphHeaders);
+    uint32_t offsets[1];
+    if (eng::ReadCollectionOffsets(&in, offsets, 1) > 0) font.fontOffset = offsets[0];
+    if (!in.Good() || !font.ReadDirectory(&in, 0)) {
+      state.SkipWithError("font missing or unreadable");
+      return;
+    }
+    for (int32_t kind : {eng::kKindHead, eng::kKindMaxp, eng::kKindHhea, eng::kKindHmtx, eng::kKindVhea,
+                         eng::kKindVmtx})
+      font.ReadTableOfKind(kind);
+    benchmark::DoNotOptimize(font.GlyphCount());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Report(state, kNoto, "lazy", seconds / static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_OutlineRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LazyCjkMetrics)->Unit(benchmark::kMillisecond);
