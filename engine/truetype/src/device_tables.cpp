@@ -51,7 +51,7 @@ int32_t ltshTABLE::Init() {
 
 int32_t ltshTABLE::Parse(BytesIn& in) {
   TTObject* owner = GlyphOwner(FontOf(this));
-  if (owner == nullptr) return -1;
+  if (!GlyphsKnown(FontOf(this))) return -1;
   const uint16_t v = in.U16();
   const uint16_t numGlyphs = in.U16();
   if (!in.Has(numGlyphs)) return kTTShortTransfer;
@@ -257,7 +257,7 @@ int32_t hdmxTABLE::Init() {
 int32_t hdmxTABLE::Parse(BytesIn& in) {
   Free();
   const TTObject* owner = GlyphOwner(FontOf(this));
-  if (owner == nullptr) return -1;
+  if (!GlyphsKnown(FontOf(this))) return -1;
   const int32_t n = owner->childCount;
   version = in.U16();
   const int16_t count = in.I16();

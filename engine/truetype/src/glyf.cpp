@@ -1093,7 +1093,7 @@ int32_t locaTABLE::Parse(BytesIn& in) {
   TTF* font = FontOf(this);
   auto* glyf = font != nullptr ? dynamic_cast<glyfTABLE*>(font->glyf()) : nullptr;
   const auto* head = font != nullptr ? dynamic_cast<const headTABLE*>(font->head()) : nullptr;
-  if (glyf == nullptr || head == nullptr || !head->parsed) return -1;
+  if (glyf == nullptr || head == nullptr || !head->parsed || !GlyphsKnown(font)) return -1;
   glyf->loaded = false;
   const bool isShort = head->indexToLocFormat == 0;
   const int32_t n = glyf->childCount;
@@ -1146,6 +1146,11 @@ TTObject* GlyphOwner(const TTF* font) {
   if (font == nullptr) return nullptr;
   if (TTF_TABLE* glyf = font->glyf()) return glyf;
   return font->maxp();
+}
+
+bool GlyphsKnown(const TTF* font) {
+  const auto* maxp = font != nullptr ? dynamic_cast<const TTParsedTable*>(font->maxp()) : nullptr;
+  return maxp != nullptr && maxp->Decoded();
 }
 
 TTF* FontOf(const TTObject* object) {

@@ -442,7 +442,7 @@ int32_t hmtxTABLE::Parse(BytesIn& in) {
   const TTF* font = FontOf(this);
   const auto* hhea = font != nullptr ? dynamic_cast<const hheaTABLE*>(font->hhea()) : nullptr;
   TTObject* owner = GlyphOwner(font);
-  if (hhea == nullptr || !hhea->parsed || owner == nullptr) return -1;
+  if (hhea == nullptr || !hhea->parsed || !GlyphsKnown(font)) return -1;
   return ParseMetrics(
       in, owner, hhea->numberOfHMetrics, [](TTGLYPH* g) -> uint16_t& { return g->advanceWidth; },
       [](TTGLYPH* g) -> int16_t& { return g->leftSideBearing; });
@@ -467,7 +467,7 @@ int32_t vmtxTABLE::Parse(BytesIn& in) {
   const TTF* font = FontOf(this);
   const auto* vhea = font != nullptr ? dynamic_cast<const vheaTABLE*>(font->vhea()) : nullptr;
   TTObject* owner = GlyphOwner(font);
-  if (vhea == nullptr || !vhea->parsed || owner == nullptr) return -1;
+  if (vhea == nullptr || !vhea->parsed || !GlyphsKnown(font)) return -1;
   return ParseMetrics(
       in, owner, vhea->numOfLongVerMetrics, [](TTGLYPH* g) -> uint16_t& { return g->advanceHeight; },
       [](TTGLYPH* g) -> int16_t& { return g->topSideBearing; });

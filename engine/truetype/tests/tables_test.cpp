@@ -398,6 +398,19 @@ TEST(Metrics, LongMetricsHeadersAndDamage) {
     EXPECT_EQ(TableOf(Write(bad.font), "hmtx"), hmtx);
   }
 
+  // A maxp that does not decode makes no glyphs: the per-glyph tables stay
+  // raw instead of being written for no glyphs.
+  const auto maxp2 = Be{}.u32(0x20000).u16(4).zeros(26).b;
+  const auto loca = Be{}.u32(0).u32(end).u32(end).u32(end).u32(end).b;
+  Reader noGlyphs(MakeSfnt({{"head", Head()}, {"maxp", maxp2}, {"hhea", Hhea(2)}, {"hmtx", hmtx}, {"loca", loca},
+                            {"glyf", dot}}));
+  EXPECT_EQ(noGlyphs.Read(), 0);
+  EXPECT_EQ(noGlyphs.font.errorCode, kTTBadArgument);
+  const auto kept = Write(noGlyphs.font);
+  for (const auto& [tag, bytes] : {std::pair<std::string, std::vector<uint8_t>>{"maxp", maxp2}, {"hmtx", hmtx},
+                                   {"loca", loca}, {"glyf", dot}})
+    EXPECT_EQ(TableOf(kept, tag), bytes) << tag;
+
   // unitsPerEm 0 keeps head raw; a 6-byte maxp 0.5 is read and written as 6 bytes.
   const auto head0 = Head(0);
   const auto maxp05 = Be{}.u32(0x5000).u16(3).b;

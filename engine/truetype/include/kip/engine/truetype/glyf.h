@@ -260,6 +260,10 @@ inline int32_t GlyphTotal(const TTObject* owner) { return owner != nullptr ? own
 inline TTGLYPH* GlyphAt(const TTObject* owner, int32_t i) {
   return owner != nullptr ? static_cast<TTGLYPH*>(owner->Child(i)) : nullptr;
 }
+// The glyph objects stand for the font's glyphs: the maxp table that made
+// them decoded (or was built in memory).  Per-glyph tables of a font whose
+// maxp did not decode stay raw.
+bool GlyphsKnown(const TTF* font);
 // The font a table belongs to, or null.
 TTF* FontOf(const TTObject* object);
 
