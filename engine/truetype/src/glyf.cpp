@@ -308,27 +308,20 @@ bool TTGLYPH::DecodeSimple(BytesIn& in) {
     }
     points[i].flags = f;
   }
-  int32_t v = 0;
-  for (int32_t i = 0; i < pointCount; ++i) {
-    const uint32_t f = points[i].flags;
-    if (f & kXShort) {
-      const int32_t d = in.U8();
-      v += (f & kXSame) ? d : -d;
-    } else if (!(f & kXSame)) {
-      v += in.I16();
+  // All x deltas, then all y deltas.
+  for (int axis = 0; axis < 2; ++axis) {
+    const uint32_t shortBit = axis == 0 ? kXShort : kYShort, sameBit = axis == 0 ? kXSame : kYSame;
+    int32_t v = 0;
+    for (int32_t i = 0; i < pointCount; ++i) {
+      const uint32_t f = points[i].flags;
+      if (f & shortBit) {
+        const int32_t d = in.U8();
+        v += (f & sameBit) ? d : -d;
+      } else if (!(f & sameBit)) {
+        v += in.I16();
+      }
+      (axis == 0 ? points[i].x : points[i].y) = static_cast<int16_t>(v);
     }
-    points[i].x = static_cast<int16_t>(v);
-  }
-  v = 0;
-  for (int32_t i = 0; i < pointCount; ++i) {
-    const uint32_t f = points[i].flags;
-    if (f & kYShort) {
-      const int32_t d = in.U8();
-      v += (f & kYSame) ? d : -d;
-    } else if (!(f & kYSame)) {
-      v += in.I16();
-    }
-    points[i].y = static_cast<int16_t>(v);
   }
   return in.ok;
 }

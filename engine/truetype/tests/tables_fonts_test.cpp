@@ -60,6 +60,14 @@ std::string Hex(const uint8_t* p, uint32_t n) {
 
 int64_t FixedClock() { return 1700000000; }
 
+// A font file's name as a test name: its stem with '_' for other characters.
+std::string TestName(std::string file) {
+  file = file.substr(0, file.find('.'));
+  for (char& c : file)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return file;
+}
+
 // A font file (or collection member) read into a container.
 struct OpenFont {
   std::unique_ptr<TTF_FILE_BUFFERED> stream;
@@ -208,11 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Installed, OutlineFonts,
                                            OutlineCase{"LiberationSans-Regular.ttf", false},
                                            OutlineCase{"LiberationSans-Regular.ttf", true}),
                          [](const auto& info) {
-                           std::string name = info.param.file;
-                           name = name.substr(0, name.find('.'));
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name + (info.param.lazy ? "_lazy" : "_eager");
+                           return TestName(info.param.file) + (info.param.lazy ? "_lazy" : "_eager");
                          });
 
 // ---------------------------------------------------------------------------
@@ -291,13 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Installed, MetricsFonts,
                          ::testing::Values(MetricsCase{"DejaVuSans.ttf", 0}, MetricsCase{"LiberationSans-Regular.ttf", 0},
                                            MetricsCase{"NimbusSans-Regular.otf", 0},
                                            MetricsCase{"NotoSansCJK-Regular.ttc", 0}),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           name = name.substr(0, name.find('.'));
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return TestName(info.param.file); });
 
 // ---------------------------------------------------------------------------
 // Writing back
@@ -406,13 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Installed, WrittenFonts,
                                            MetricsCase{"NimbusSans-Regular.otf", 0},
                                            MetricsCase{"NotoSansCJK-Regular.ttc", 0},
                                            MetricsCase{"DejaVuSans-ExtraLight.ttf", 0}),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           name = name.substr(0, name.find('.'));
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return TestName(info.param.file); });
 
 }  // namespace
 }  // namespace eng
