@@ -114,8 +114,9 @@ class TTParsedTable : public TTF_TABLE {
   int32_t Read() override;
   int32_t Write() override;
 
-  // The fields came from the bytes read, or were set in memory.
-  bool Decoded() const { return parsed || status != kTTRead; }
+  // The fields came from the bytes read, or were set in memory (a table
+  // never read, such as one of a damaged or empty directory entry, is not).
+  bool Decoded() const { return parsed || (status != kTTRead && status != kTTEmpty); }
 
   bool parsed = false;
 
