@@ -321,6 +321,39 @@ TEST(TTGlyph, BuildingAndEditingKeepsEndPointsIncreasing) {
   EXPECT_EQ(static_cast<TTGLYPH*>(copy.get())->pointCount, 5);
 }
 
+TEST(TTGlyph, RemovingGlyphsScalingAndPlacements) {
+  const auto square = SimpleGlyph({{0, 0}, {0, 100}, {100, 100}, {100, 0}});
+  // Glyph 2 uses glyph 1 (removed below); glyph 3 uses glyph 4.
+  Reader r(GlyphFont({square, square, CompositeGlyph({{1, 10, 0}}), CompositeGlyph({{4, 0, 7}}), square}));
+  ASSERT_EQ(r.Read(), 1);
+  glyfTABLE* glyf = r.glyf();
+  TTPlacement placements[1];
+  ASSERT_EQ(glyf->Glyph(3)->ComponentPlacements(placements), 1);
+  EXPECT_EQ(placements[0].glyphIndex, 4);
+  EXPECT_EQ(placements[0].dy, 7);
+  ASSERT_EQ(glyf->RemoveGlyphs(1, 2), 1);
+  ASSERT_EQ(glyf->childCount, 4);
+  // Every composite outside the range is decomposed first, so none refers
+  // to a glyph that went or moved.
+  EXPECT_EQ(glyf->Glyph(1)->kind, TTGLYPH::kSimple);
+  EXPECT_EQ(glyf->Glyph(1)->points[0].x, 10);
+  EXPECT_EQ(glyf->Glyph(2)->kind, TTGLYPH::kSimple);
+  EXPECT_EQ(glyf->Glyph(2)->points[0].y, 7);
+
+  // Scaling to the reader's em rounds half away from zero.
+  TTGLYPH* g = glyf->Glyph(0);
+  g->unitsPerEm = 2048;
+  glyf->targetEm = 1000;
+  EXPECT_EQ(g->ScaleToTargetEm(1024), 500);
+  EXPECT_EQ(g->ScaleToTargetEm(-1025), -500);
+  EXPECT_EQ(g->ScaleToTargetEm(-1026), -501);
+  g->leftSideBearing = 20;  // points move so that xMin sits at the side bearing
+  TTPOINT scaled[4];
+  ASSERT_EQ(g->ScaledPoints(scaled, 4), 4);
+  EXPECT_EQ(scaled[2].x, g->ScaleToTargetEm(120));
+  EXPECT_EQ(g->ScaledPoints(scaled, 3), 0);
+}
+
 // ---------------------------------------------------------------------------
 // loca
 
