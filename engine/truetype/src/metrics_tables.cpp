@@ -289,7 +289,10 @@ int32_t vheaTABLE::Parse(BytesIn& in) {
 }
 
 int32_t vheaTABLE::Build(BytesOut& out) {
-  Compute();
+  // A vmtx kept raw keeps the long-metric count it was read with.
+  const TTF* font = FontOf(this);
+  const auto* vmtx = font != nullptr ? dynamic_cast<const TTParsedTable*>(font->vmtx()) : nullptr;
+  if (vmtx == nullptr || vmtx->Decoded()) Compute();
   out.U32(version);
   for (int16_t v : {vertTypoAscender, vertTypoDescender, vertTypoLineGap}) out.U16(static_cast<uint16_t>(v));
   out.U16(advanceHeightMax);
