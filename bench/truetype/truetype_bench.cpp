@@ -127,11 +127,10 @@ void BM_RawRead(benchmark::State& state) {
   Report(state, job.path, "read", seconds / static_cast<double>(state.iterations()));
 }
 
-void BM_RawWrite(benchmark::State& state) {
-  const Job& job = kJobs[state.range(0)];
-  state.SetLabel(job.name);
-  eng::TTF_FILE_BUFFERED in(job.path, eng::kOpenRead);
-  eng::TTF font(eng::TTF::kLoadRawTables);
+// Times writing the font at path, read with the load flags, to memory.
+void TimeWrites(benchmark::State& state, const char* path, int32_t flags, const char* peer) {
+  eng::TTF_FILE_BUFFERED in(path, eng::kOpenRead);
+  eng::TTF font(flags);
   if (!ReadFont(in, font)) {
     state.SkipWithError("font missing or unreadable");
     return;
@@ -147,7 +146,13 @@ void BM_RawWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(out.Size());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Report(state, job.path, "write", seconds / static_cast<double>(state.iterations()));
+  Report(state, path, "write", seconds / static_cast<double>(state.iterations()), peer);
+}
+
+void BM_RawWrite(benchmark::State& state) {
+  const Job& job = kJobs[state.range(0)];
+  state.SetLabel(job.name);
+  TimeWrites(state, job.path, eng::TTF::kLoadRawTables, kPeer);
 }
 
 void BM_OutlineRead(benchmark::State& state) {
@@ -165,26 +170,7 @@ void BM_OutlineRead(benchmark::State& state) {
   Report(state, kJobs[0].path, "read", seconds / static_cast<double>(state.iterations()), kTablesPeer);
 }
 
-void BM_OutlineWrite(benchmark::State& state) {
-  eng::TTF_FILE_BUFFERED in(kJobs[0].path, eng::kOpenRead);
-  eng::TTF font;
-  if (!ReadFont(in, font)) {
-    state.SkipWithError("font missing or unreadable");
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    eng::TTF_FILE_RAM out;
-    font.WriteTo(&out);
-    if (font.errorCode != eng::kTTNoError) {
-      state.SkipWithError("write failed");
-      return;
-    }
-    benchmark::DoNotOptimize(out.Size());
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Report(state, kJobs[0].path, "write", seconds / static_cast<double>(state.iterations()), kTablesPeer);
-}
+void BM_OutlineWrite(benchmark::State& state) { TimeWrites(state, kJobs[0].path, 0, kTablesPeer); }
 
 void BM_LazyCjkMetrics(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
@@ -205,6 +191,7 @@ void BM_LazyCjkMetrics(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Report(state, kJobs[1].path, "lazy", seconds / static_cast<double>(state.iterations()), kTablesPeer);
 }
+
 
 void BM_AddChildren(benchmark::State& state) {
   for (auto _ : state) {

@@ -125,17 +125,24 @@ struct OutlineCase {
   bool lazy;
 };
 
-class OutlineFonts : public ::testing::TestWithParam<OutlineCase> {};
+class OutlineFonts : public ::testing::TestWithParam<OutlineCase> {
+ protected:
+  void SetUp() override {
+    KIP_REQUIRE_FONT(path_, GetParam().file);
+    KIP_REQUIRE_PYTHON_MODULE("fontTools");
+    ASSERT_EQ(f_.Open(path_, 0, GetParam().lazy ? TTF::kLoadGlyphHeaders : 0), 1);
+    glyf_ = dynamic_cast<glyfTABLE*>(f_.font->glyf());
+    ASSERT_NE(glyf_, nullptr);
+    ASSERT_TRUE(glyf_->parsed);
+  }
+  std::string path_;
+  OpenFont f_;
+  glyfTABLE* glyf_ = nullptr;
+};
 
 TEST_P(OutlineFonts, EveryGlyphAndLocationAsFontToolsReadsThem) {
-  std::string path;
-  KIP_REQUIRE_FONT(path, GetParam().file);
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  OpenFont f;
-  ASSERT_EQ(f.Open(path, 0, GetParam().lazy ? TTF::kLoadGlyphHeaders : 0), 1);
-  auto* glyf = dynamic_cast<glyfTABLE*>(f.font->glyf());
-  ASSERT_NE(glyf, nullptr);
-  ASSERT_TRUE(glyf->parsed);
+  const std::string& path = path_;
+  glyfTABLE* glyf = glyf_;
   const std::vector<std::string> expected = Lines(Oracle("glyphs", path, 0));
   ASSERT_EQ(expected.size(), size_t(glyf->childCount) + 1) << expected.back();
   std::string loca = "loca";
@@ -151,12 +158,8 @@ TEST_P(OutlineFonts, EveryGlyphAndLocationAsFontToolsReadsThem) {
 }
 
 TEST_P(OutlineFonts, FlattenedCompositesEqualFontToolsDecomposition) {
-  std::string path;
-  KIP_REQUIRE_FONT(path, GetParam().file);
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  OpenFont f;
-  ASSERT_EQ(f.Open(path, 0, GetParam().lazy ? TTF::kLoadGlyphHeaders : 0), 1);
-  auto* glyf = dynamic_cast<glyfTABLE*>(f.font->glyf());
+  const std::string& path = path_;
+  glyfTABLE* glyf = glyf_;
   int checked = 0;
   for (const std::string& line : Lines(Oracle("flat", path, 0))) {
     std::istringstream in(line);
@@ -197,12 +200,8 @@ TEST_P(OutlineFonts, FlattenedCompositesEqualFontToolsDecomposition) {
 }
 
 TEST_P(OutlineFonts, MaxpComputeEqualsFontToolsRecalculation) {
-  std::string path;
-  KIP_REQUIRE_FONT(path, GetParam().file);
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  OpenFont f;
-  ASSERT_EQ(f.Open(path, 0, GetParam().lazy ? TTF::kLoadGlyphHeaders : 0), 1);
-  auto* maxp = dynamic_cast<maxpTABLE*>(f.font->maxp());
+  const std::string& path = path_;
+  auto* maxp = dynamic_cast<maxpTABLE*>(f_.font->maxp());
   ASSERT_NE(maxp, nullptr);
   ASSERT_GT(maxp->Compute(), 0);
   std::ostringstream ours;
