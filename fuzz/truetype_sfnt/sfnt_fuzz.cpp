@@ -1,4 +1,5 @@
-// Fuzzes the sfnt container: the input is a font file or a collection.
+// Fuzzes the sfnt container: the input is a font file or a collection,
+// every table kept as raw bytes (the table classes have their own target).
 // Every member (up to four) is read with its tables; a font whose directory
 // was read is written back to memory, and the written font must read again
 // without error, keep every table's bytes (the checksum adjustment of 'head'
@@ -37,7 +38,7 @@ void SameFromFile(eng::TTF_FILE* in, const std::vector<uint8_t>& bytes, uint32_t
   if (fd < 0) return;
   if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
     eng::TTF_FILE_BUFFERED file(fd, O_RDONLY);
-    eng::TTF a, b;
+    eng::TTF a(eng::TTF::kLoadRawTables), b(eng::TTF::kLoadRawTables);
     a.fontOffset = b.fontOffset = offset;
     a.ReadFrom(in);
     b.ReadFrom(&file);
@@ -53,7 +54,7 @@ void SameFromFile(eng::TTF_FILE* in, const std::vector<uint8_t>& bytes, uint32_t
 }
 
 void RoundTrip(eng::TTF_FILE* in, uint32_t offset) {
-  eng::TTF font;
+  eng::TTF font(eng::TTF::kLoadRawTables);
   font.fontOffset = offset;
   font.ReadFrom(in);
   if (font.status != eng::kTTRead) return;  // not a font
@@ -70,7 +71,7 @@ void RoundTrip(eng::TTF_FILE* in, uint32_t offset) {
     Check(sum == 0xB1B0AFBAu);
   }
 
-  eng::TTF again;
+  eng::TTF again(eng::TTF::kLoadRawTables);
   Check(again.ReadFrom(&out) == 1);
   Check(again.childCount == font.childCount);
   for (int32_t i = 0; i < font.childCount; ++i) {

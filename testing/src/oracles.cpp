@@ -30,6 +30,8 @@ const FontHome* HomeOfFont(std::string_view file) {
   auto ends = [&](std::string_view s) {
     return file.size() >= s.size() && file.substr(file.size() - s.size()) == s;
   };
+  static const FontHome kDejaVuExtra{"truetype/dejavu", "fonts-dejavu-extra"};
+  if (file.starts_with("DejaVuSans-ExtraLight")) return &kDejaVuExtra;
   if (file.starts_with("DejaVu")) return &kDejaVu;
   if (file.starts_with("Liberation")) return &kLiberation;
   if (file.starts_with("NotoSansCJK") || file.starts_with("NotoSerifCJK")) return &kNoto;

@@ -1,18 +1,57 @@
-// The table classes by kind.  No kind has a class of its own yet: every
-// table is a plain TTF_TABLE that keeps its bytes and writes them back.
+// The table classes by kind: a kind without a class gets a plain
+// TTF_TABLE, which keeps the table's bytes and writes them back unchanged.
 #include "kip/engine/truetype/table_factory.h"
 
 #include <new>
 
+#include "kip/engine/truetype/device_tables.h"
+#include "kip/engine/truetype/glyf.h"
+#include "kip/engine/truetype/metrics_tables.h"
 #include "kip/engine/truetype/ttf.h"
 
 namespace eng {
+namespace {
+
+bool HasOutlineClass(int32_t kind) {
+  switch (kind) {
+    case kKindGlyf: case kKindLoca: case kKindHead: case kKindHhea: case kKindMaxp: case kKindHmtx:
+    case kKindVhea: case kKindVmtx: case kKindLTSH: case kKindVDMX: case kKindHdmx: case kKindGasp:
+    case kKindPCLT: case kKindFpgm: case kKindPrep: case kKindCvt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The outline, metrics, device and hinting tables.
+TTF_TABLE* NewOutlineTable(int32_t kind, TTF* owner, uint32_t length, uint32_t checksum, uint32_t offset) {
+  switch (kind) {
+    case kKindGlyf: return new (std::nothrow) glyfTABLE(owner, length, checksum, offset);
+    case kKindLoca: return new (std::nothrow) locaTABLE(owner, length, checksum, offset);
+    case kKindHead: return new (std::nothrow) headTABLE(owner, length, checksum, offset);
+    case kKindHhea: return new (std::nothrow) hheaTABLE(owner, length, checksum, offset);
+    case kKindMaxp: return new (std::nothrow) maxpTABLE(owner, length, checksum, offset);
+    case kKindHmtx: return new (std::nothrow) hmtxTABLE(owner, length, checksum, offset);
+    case kKindVhea: return new (std::nothrow) vheaTABLE(owner, length, checksum, offset);
+    case kKindVmtx: return new (std::nothrow) vmtxTABLE(owner, length, checksum, offset);
+    case kKindLTSH: return new (std::nothrow) ltshTABLE(owner, length, checksum, offset);
+    case kKindVDMX: return new (std::nothrow) vdmxTABLE(owner, length, checksum, offset);
+    case kKindHdmx: return new (std::nothrow) hdmxTABLE(owner, length, checksum, offset);
+    case kKindGasp: return new (std::nothrow) gaspTABLE(owner, length, checksum, offset);
+    case kKindPCLT: return new (std::nothrow) pcltTABLE(owner, length, checksum, offset);
+    case kKindFpgm: return new (std::nothrow) fpgmTABLE(owner, length, checksum, offset);
+    case kKindPrep: return new (std::nothrow) prepTABLE(owner, length, checksum, offset);
+    case kKindCvt: return new (std::nothrow) cvtTABLE(owner, length, checksum, offset);
+    default: return nullptr;
+  }
+}
+
+}  // namespace
 
 TTF_TABLE* NewTable(int32_t kind, uint32_t tag, TTF* owner, uint32_t length, uint32_t checksum, uint32_t offset) {
-  switch (kind) {
-    default:
-      return new (std::nothrow) TTF_TABLE(tag, owner, length, checksum, offset);
-  }
+  const bool raw = owner != nullptr && (owner->loadFlags & TTF::kLoadRawTables) != 0;
+  if (!raw && HasOutlineClass(kind)) return NewOutlineTable(kind, owner, length, checksum, offset);
+  return new (std::nothrow) TTF_TABLE(tag, owner, length, checksum, offset);
 }
 
 }  // namespace eng

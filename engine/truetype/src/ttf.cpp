@@ -234,13 +234,15 @@ bool TTF::AddRaw(int32_t childIndex) {
   return true;
 }
 
+// A font without a glyph table (CFF outlines) keeps metric-only glyphs in
+// its maxp table.
 int32_t TTF::GlyphCount() const {
-  const TTF_TABLE* table = glyf();
+  const TTF_TABLE* table = glyf() != nullptr ? glyf() : maxp();
   return table != nullptr ? table->childCount : 0;
 }
 
 TTObject* TTF::Glyph(int32_t index) const {
-  const TTF_TABLE* table = glyf();
+  const TTF_TABLE* table = glyf() != nullptr ? glyf() : maxp();
   return table != nullptr ? table->Child(index) : nullptr;
 }
 

@@ -73,7 +73,7 @@ class SfntFonts : public ::testing::TestWithParam<FontCase> {
 
   std::string path_, work_;
   std::unique_ptr<TTF_FILE_BUFFERED> stream_;
-  TTF font_;
+  TTF font_{TTF::kLoadRawTables};
 };
 
 TEST_P(SfntFonts, DirectoryAsFontToolsReadsIt) {

@@ -45,7 +45,7 @@ std::vector<SfntEntry> Entries(const std::vector<std::pair<std::string, size_t>>
 struct Reader {
   std::vector<uint8_t> bytes;
   TTF_FILE_RAM stream;
-  TTF font;
+  TTF font{TTF::kLoadRawTables};
   explicit Reader(std::vector<uint8_t> b, uint32_t fontOffset = 0)
       : bytes(std::move(b)), stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size())) {
     font.fontOffset = fontOffset;
@@ -181,7 +181,7 @@ TEST(TTFDirectory, PartialReadsAndCollectionMembers) {
   uint32_t offsets[4] = {};
   ASSERT_EQ(ReadCollectionOffsets(&stream, offsets, 4), 2);
 
-  TTF first;
+  TTF first{TTF::kLoadRawTables};
   first.fontOffset = offsets[0];
   ASSERT_EQ(first.ReadBasicTables(&stream), 1);
   EXPECT_TRUE(first.head()->loaded && first.maxp()->loaded && first.name()->loaded && first.OS2()->loaded);
@@ -189,7 +189,7 @@ TEST(TTFDirectory, PartialReadsAndCollectionMembers) {
   EXPECT_EQ(first.ReadTableOfKind(kKindGlyf), 1);
   EXPECT_EQ(Raw(first.glyf()), TableBytes(40, 5));
 
-  TTF second;
+  TTF second{TTF::kLoadRawTables};
   second.fontOffset = offsets[1];
   ASSERT_EQ(second.ReadFrom(&stream), 1);
   EXPECT_EQ(Raw(second.cmap()), TableBytes(12, 2));
@@ -212,7 +212,7 @@ TEST(TTFDirectory, PartialReadsAndCollectionMembers) {
   EXPECT_EQ(ReadCollectionOffsets(&s, offsets, 4), 0);
 
   // A member offset past the end of the file.
-  TTF beyond;
+  TTF beyond{TTF::kLoadRawTables};
   beyond.fontOffset = static_cast<uint32_t>(ttc.size()) + 100;
   EXPECT_EQ(beyond.ReadFrom(&stream), 0);
   EXPECT_EQ(beyond.errorCode, kTTShortTransfer);
@@ -224,7 +224,7 @@ TEST(TTFWrite, SearchFieldsFollowTheTableCount) {
     uint16_t searchRange, entrySelector, rangeShift;
   } cases[] = {{1, 16, 0, 0}, {2, 32, 1, 0}, {3, 32, 1, 16}, {12, 128, 3, 64}, {16, 256, 4, 0}, {33, 512, 5, 16}};
   for (const auto& c : cases) {
-    TTF font;
+    TTF font{TTF::kLoadRawTables};
     font.ClearChildren();
     std::fill(std::begin(font.kindIndex), std::end(font.kindIndex), 0);
     for (int i = 0; i < c.tables; ++i) {
@@ -265,7 +265,7 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
 
 TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
   // A new font writes its ten tables, empty.
-  TTF font;
+  TTF font{TTF::kLoadRawTables};
   std::vector<uint8_t> out = WriteToMemory(font);
   ASSERT_EQ(font.errorCode, kTTNoError);
   EXPECT_EQ(BigEndian16(&out[4]), 10);
@@ -286,7 +286,7 @@ TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
   auto* orphan = new TTF_TABLE(TTTag("orph"), nullptr, 8, 0, 0);
   EXPECT_EQ(orphan->ReadFrom(nullptr), 0);
   EXPECT_EQ(orphan->errorCode, kTTNoStream);
-  TTF withOrphan;
+  TTF withOrphan{TTF::kLoadRawTables};
   withOrphan.AddChild(orphan);
   int32_t orphanError = -1;
   out = WriteToMemory(withOrphan, &orphanError);
@@ -294,7 +294,7 @@ TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
   EXPECT_EQ(BigEndian16(&out[4]), 11);
 
   // No output; an output too small; a cancel from the progress callback.
-  TTF lone;
+  TTF lone{TTF::kLoadRawTables};
   lone.Write();
   EXPECT_EQ(lone.errorCode, kTTNoStream);
   uint8_t small[64];
@@ -397,7 +397,7 @@ TEST_F(TTFSave, ReplacesTheFileOnlyWhenComplete) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   TTF_FILE_BUFFERED file(path.c_str(), kOpenRead);
-  TTF reread;
+  TTF reread{TTF::kLoadRawTables};
   ASSERT_EQ(reread.ReadFrom(&file), 1);
   EXPECT_EQ(Raw(reread.maxp()), TableBytes(6, 2));
 

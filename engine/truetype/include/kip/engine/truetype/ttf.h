@@ -54,6 +54,9 @@ class TTF : public TTStreamed {
  public:
   // Load flag: the glyph table reads only each glyph's header.
   static constexpr int32_t kLoadGlyphHeaders = 4;
+  // Load flag: every table is kept as its raw bytes and written back
+  // unchanged (a byte copy of the font).
+  static constexpr int32_t kLoadRawTables = 8;
   static constexpr int32_t kMaxReadTables = 1024;
 
   // A minimal empty font: the ten default tables, status 1.
@@ -115,7 +118,8 @@ class TTF : public TTStreamed {
   TTF_TABLE* vhea() const { return GetTable(kKindVhea); }
   TTF_TABLE* vmtx() const { return GetTable(kKindVmtx); }
 
-  // Glyphs are the glyph table's children.
+  // Glyphs are the glyph table's children (the maxp table's for a font
+  // without a glyph table).
   int32_t GlyphCount() const;
   TTObject* Glyph(int32_t index) const;
 
