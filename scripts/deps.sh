@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev xkb-data
   libfreetype-dev libssl-dev libicu-dev openssl ca-certificates
   python3 python3-fonttools python3-fontforge t1utils opentype-sanitizer locales
-  fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
   fonts-noto-core libxml2-utils
 )
 
