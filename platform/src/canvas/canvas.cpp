@@ -18,6 +18,7 @@
 #include "kip/platform/clip_font.h"
 #include "kip/platform/port.h"
 #include "kip/runtime/failure.h"
+#include "port/native_refs.h"
 #include "port/port_internal.h"
 
 namespace kip {
@@ -126,7 +127,7 @@ void ReleaseSurface(Obj canvas) {
   Surface* s = SurfaceOf(canvas);
   if (!s) return;
   Put<Surface*>(canvas, kSurface, nullptr);
-  if (--s->refs == 0) delete s;
+  if (--s->refs == 0) NativeDelete(s);
 }
 
 QColor Rgb8(const PortColor& c) { return PortQColor(c); }
@@ -187,7 +188,7 @@ Obj CanvasNew(ClassIndex cls, QWidget* window) {
   Put<QWidget*>(canvas, kWindow, window);
   try {
     if (window) {
-      Put<Surface*>(canvas, kSurface, new Surface);
+      Put<Surface*>(canvas, kSurface, NativeAdopt(new Surface));
       EnsureSurface(canvas);
     }
     Put<uint8_t>(canvas, kFlags, 0);
@@ -727,7 +728,7 @@ Obj NewWindowCanvas(QWidget* window) {
 Obj NewPrintCanvas(QPaintDevice* device) {
   std::unique_ptr<QPaintDevice> owned(device);
   Obj canvas = Send<sel::NewMCanvas_t>(static_cast<ClassIndex>(kClass_PrintCanvas), static_cast<QWidget*>(nullptr));
-  auto* s = new Surface;
+  auto* s = NativeAdopt(new Surface);
   s->printer = true;
   s->owned = std::move(owned);
   Put<Surface*>(canvas, kSurface, s);
