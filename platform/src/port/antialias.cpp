@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "kip/platform/path.h"
@@ -107,6 +108,17 @@ struct Scoped {
 
 }  // namespace
 
+void LimitStroke(QPen* pen, const QPainterPath& path) {
+  constexpr qreal kWidest = 16384;
+  constexpr qreal kMostDashes = 10000;
+  if (pen->widthF() > kWidest) pen->setWidthF(kWidest);
+  if (pen->style() != Qt::CustomDashLine) return;
+  qreal period = 0;
+  for (qreal v : pen->dashPattern()) period += v;
+  period *= std::max<qreal>(pen->widthF(), 1);
+  if (!(period > 0) || path.length() / period > kMostDashes) pen->setStyle(Qt::SolidLine);
+}
+
 bool GdiPathFromPath(Obj path, GdiPathBuffer* buffer) {
   if (!path || !buffer || !ObjectIsKindOf(path, kClass_MPath)) return false;
   const int64_t count = CountPathPoints(path);
@@ -162,10 +174,12 @@ void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float bl
     if (pattern.size() % 2) pattern.append(pattern.back());
     pen.setDashPattern(pattern);
   }
+  const QPainterPath qp = GdiPathToPainterPath(buffer, true);
+  LimitStroke(&pen, qp);
   Scoped keep(painter);
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter->setRenderHint(QPainter::Antialiasing, PortGetAntialias());
-  painter->strokePath(GdiPathToPainterPath(buffer, true), pen);
+  painter->strokePath(qp, pen);
 }
 
 void GdiFillPath(QPainter* painter, Obj path, float red, float green, float blue, int evenOdd) {
