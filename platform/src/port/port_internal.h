@@ -15,9 +15,9 @@ namespace kip {
 // Runs body under its own failure frame; a failure goes to the error word.
 void PortGuard(const std::function<void()>& body);
 
-// Bounds the work of one stroke: the pen is at most 16384 pixels wide (the
-// largest surface side) and a dash pattern that would cut the path into more
-// than 10,000 dashes draws solid.
+// Bounds the work of one stroke: the pen is at most 4096 device pixels wide
+// (wider pens make the stroker's work grow out of all proportion) and a dash
+// pattern that would cut the path into more than 10,000 dashes draws solid.
 void LimitStroke(QPen* pen, const QPainterPath& path);
 // Points a path hands to a walk: 1 per move and line, 3 per curve.
 int64_t CountPathPoints(Obj path);
