@@ -109,7 +109,7 @@ struct Scoped {
 }  // namespace
 
 void LimitStroke(QPen* pen, const QPainterPath& path) {
-  constexpr qreal kWidest = 4096;
+  constexpr qreal kWidest = 1024;
   constexpr qreal kMostDashes = 10000;
   if (pen->widthF() > kWidest) pen->setWidthF(kWidest);
   if (pen->style() != Qt::CustomDashLine) return;
