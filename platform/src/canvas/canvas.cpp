@@ -137,7 +137,8 @@ void BuildPenBrush(Obj canvas, const PortColor& color, Fixed lineWidth, int16_t 
   const uint8_t type = Get<uint8_t>(canvas, kType);
   const QRgb c = Rgb8(color).rgb();
   Put<QRgb>(canvas, kPenColor, c);
-  Put<int32_t>(canvas, kPenWidth, std::max(0, PixelRound(lineWidth)));
+  // As for path strokes, pens are at most 1024 pixels wide.
+  Put<int32_t>(canvas, kPenWidth, std::clamp(PixelRound(lineWidth), 0, 1024));
   Put<QRgb>(canvas, kBrushColor, (type == 2 && penFlag > 0) ? qRgb(0, 0, 0) : c);
   Put<uint8_t>(canvas, kGdi, 3);
 }
