@@ -92,7 +92,7 @@ struct Converter : PathSink {
 
 QPen MakePen(uint32_t argb, qreal width, bool dotted) {
   QPen pen(QColor::fromRgba(argb));
-  pen.setWidthF(width > 0 && std::isfinite(width) ? width : 1.0);
+  pen.setWidthF(width > 0 && std::isfinite(width) ? std::min<qreal>(width, 1024) : 1.0);
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::MiterJoin);
   if (dotted) pen.setStyle(Qt::DotLine);
@@ -160,7 +160,7 @@ void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float bl
   if (!painter || !GdiPathFromPath(path, &buffer)) return;
   const auto c8 = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<int>(std::lround(v * 255.0f)), 0, 255) : 0; };
   QPen pen(QColor(c8(red), c8(green), c8(blue), c8(alpha)));
-  const qreal w = std::isfinite(width) && width > 0 ? width : 1.0;
+  const qreal w = std::isfinite(width) && width > 0 ? std::min<qreal>(width, 1024) : 1.0;
   pen.setWidthF(w);
   pen.setCapStyle(cap == 1 ? Qt::RoundCap : cap == 2 ? Qt::SquareCap : Qt::FlatCap);
   pen.setJoinStyle(join == 1 ? Qt::RoundJoin : join == 2 ? Qt::BevelJoin : Qt::MiterJoin);
