@@ -18,6 +18,7 @@
 #include "kip/platform/clip_font.h"
 #include "kip/platform/port.h"
 #include "kip/runtime/failure.h"
+#include "port/native_refs.h"
 #include "port/port_internal.h"
 
 namespace kip {
@@ -126,7 +127,7 @@ void ReleaseSurface(Obj canvas) {
   Surface* s = SurfaceOf(canvas);
   if (!s) return;
   Put<Surface*>(canvas, kSurface, nullptr);
-  if (--s->refs == 0) delete s;
+  if (--s->refs == 0) NativeDelete(s);
 }
 
 QColor Rgb8(const PortColor& c) { return PortQColor(c); }
@@ -136,7 +137,8 @@ void BuildPenBrush(Obj canvas, const PortColor& color, Fixed lineWidth, int16_t 
   const uint8_t type = Get<uint8_t>(canvas, kType);
   const QRgb c = Rgb8(color).rgb();
   Put<QRgb>(canvas, kPenColor, c);
-  Put<int32_t>(canvas, kPenWidth, std::max(0, PixelRound(lineWidth)));
+  // As for path strokes, pens are at most 1024 pixels wide.
+  Put<int32_t>(canvas, kPenWidth, std::clamp(PixelRound(lineWidth), 0, 1024));
   Put<QRgb>(canvas, kBrushColor, (type == 2 && penFlag > 0) ? qRgb(0, 0, 0) : c);
   Put<uint8_t>(canvas, kGdi, 3);
 }
@@ -187,7 +189,7 @@ Obj CanvasNew(ClassIndex cls, QWidget* window) {
   Put<QWidget*>(canvas, kWindow, window);
   try {
     if (window) {
-      Put<Surface*>(canvas, kSurface, new Surface);
+      Put<Surface*>(canvas, kSurface, NativeAdopt(new Surface));
       EnsureSurface(canvas);
     }
     Put<uint8_t>(canvas, kFlags, 0);
@@ -727,7 +729,7 @@ Obj NewWindowCanvas(QWidget* window) {
 Obj NewPrintCanvas(QPaintDevice* device) {
   std::unique_ptr<QPaintDevice> owned(device);
   Obj canvas = Send<sel::NewMCanvas_t>(static_cast<ClassIndex>(kClass_PrintCanvas), static_cast<QWidget*>(nullptr));
-  auto* s = new Surface;
+  auto* s = NativeAdopt(new Surface);
   s->printer = true;
   s->owned = std::move(owned);
   Put<Surface*>(canvas, kSurface, s);

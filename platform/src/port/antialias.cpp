@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "kip/platform/path.h"
@@ -91,7 +92,7 @@ struct Converter : PathSink {
 
 QPen MakePen(uint32_t argb, qreal width, bool dotted) {
   QPen pen(QColor::fromRgba(argb));
-  pen.setWidthF(width > 0 && std::isfinite(width) ? width : 1.0);
+  pen.setWidthF(width > 0 && std::isfinite(width) ? std::min<qreal>(width, 1024) : 1.0);
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::MiterJoin);
   if (dotted) pen.setStyle(Qt::DotLine);
@@ -106,6 +107,17 @@ struct Scoped {
 };
 
 }  // namespace
+
+void LimitStroke(QPen* pen, const QPainterPath& path) {
+  constexpr qreal kWidest = 1024;
+  constexpr qreal kMostDashes = 10000;
+  if (pen->widthF() > kWidest) pen->setWidthF(kWidest);
+  if (pen->style() != Qt::CustomDashLine) return;
+  qreal period = 0;
+  for (qreal v : pen->dashPattern()) period += v;
+  period *= std::max<qreal>(pen->widthF(), 1);
+  if (!(period > 0) || path.length() / period > kMostDashes) pen->setStyle(Qt::SolidLine);
+}
 
 bool GdiPathFromPath(Obj path, GdiPathBuffer* buffer) {
   if (!path || !buffer || !ObjectIsKindOf(path, kClass_MPath)) return false;
@@ -148,7 +160,7 @@ void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float bl
   if (!painter || !GdiPathFromPath(path, &buffer)) return;
   const auto c8 = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<int>(std::lround(v * 255.0f)), 0, 255) : 0; };
   QPen pen(QColor(c8(red), c8(green), c8(blue), c8(alpha)));
-  const qreal w = std::isfinite(width) && width > 0 ? width : 1.0;
+  const qreal w = std::isfinite(width) && width > 0 ? std::min<qreal>(width, 1024) : 1.0;
   pen.setWidthF(w);
   pen.setCapStyle(cap == 1 ? Qt::RoundCap : cap == 2 ? Qt::SquareCap : Qt::FlatCap);
   pen.setJoinStyle(join == 1 ? Qt::RoundJoin : join == 2 ? Qt::BevelJoin : Qt::MiterJoin);
@@ -162,10 +174,12 @@ void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float bl
     if (pattern.size() % 2) pattern.append(pattern.back());
     pen.setDashPattern(pattern);
   }
+  const QPainterPath qp = GdiPathToPainterPath(buffer, true);
+  LimitStroke(&pen, qp);
   Scoped keep(painter);
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter->setRenderHint(QPainter::Antialiasing, PortGetAntialias());
-  painter->strokePath(GdiPathToPainterPath(buffer, true), pen);
+  painter->strokePath(qp, pen);
 }
 
 void GdiFillPath(QPainter* painter, Obj path, float red, float green, float blue, int evenOdd) {

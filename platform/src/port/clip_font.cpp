@@ -12,6 +12,7 @@
 #include "kip/platform/path.h"
 #include "kip/platform/port.h"
 #include "kip/runtime/failure.h"
+#include "port/native_refs.h"
 
 namespace kip {
 
@@ -28,7 +29,7 @@ QRegion* Region(Obj clip) { return GetField<QRegion*>(clip->data, kClipRegion); 
 
 Obj ClipWith(std::unique_ptr<QRegion> region) {
   Obj clip = Send<sel::New_t>(static_cast<ClassIndex>(kClass_MClip));
-  SetField<QRegion*>(clip->data, kClipRegion, region.release());
+  SetField<QRegion*>(clip->data, kClipRegion, NativeAdopt(region.release()));
   return clip;
 }
 
@@ -38,7 +39,7 @@ Obj ClipNewRect(ClassIndex cls, const FixRect* rect) {
     PixelRect r;
     FixRectToRect(*rect, &r);
     SetField<QRegion*>(clip->data, kClipRegion,
-                       new QRegion(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1))));
+                       NativeAdopt(new QRegion(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)))));
   }
   return clip;
 }
@@ -46,14 +47,14 @@ Obj ClipNewRect(ClassIndex cls, const FixRect* rect) {
 Obj ClipNew(ClassIndex cls) { return ClipNewRect(cls, nullptr); }
 
 void ClipFree(Obj clip) {
-  delete Region(clip);
+  NativeDelete(Region(clip));
   SetField<QRegion*>(clip->data, kClipRegion, nullptr);
   SendAs<sel::Free_t>(kClass_Object, clip);
 }
 
 Obj ClipClone(Obj clip) {
   Obj copy = SendAs<sel::Clone_t>(kClass_Object, clip);
-  if (QRegion* r = Region(clip)) SetField<QRegion*>(copy->data, kClipRegion, new QRegion(*r));
+  if (QRegion* r = Region(clip)) SetField<QRegion*>(copy->data, kClipRegion, NativeAdopt(new QRegion(*r)));
   return copy;
 }
 

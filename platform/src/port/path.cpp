@@ -13,6 +13,7 @@
 #include "kip/platform/canvas.h"
 #include "kip/platform/coords.h"
 #include "kip/platform/port.h"
+#include "port/native_refs.h"
 #include "port/port_internal.h"
 #include "kip/runtime/failure.h"
 
@@ -39,7 +40,7 @@ struct RegionCache {
 
 RegionCache* Cache(Obj path) { return GetField<RegionCache*>(path->data, kRegion); }
 void DropCache(Obj path) {
-  delete Cache(path);
+  NativeDelete(Cache(path));
   SetField<RegionCache*>(path->data, kRegion, nullptr);
 }
 void Touch(Obj path) { SetField<uint32_t>(path->data, kEdits, GetField<uint32_t>(path->data, kEdits) + 1); }
@@ -313,7 +314,7 @@ const QRegion* PathGetRgn(Obj path, uint8_t rule, const Matrix* m) {
   auto fresh = std::make_unique<RegionCache>();
   fresh->region = BuildRegion(path, rule, m, RegionBox());
   fresh->edits = edits;
-  SetField<RegionCache*>(path->data, kRegion, fresh.release());
+  SetField<RegionCache*>(path->data, kRegion, NativeAdopt(fresh.release()));
   SetField<uint8_t>(path->data, kRule, rule);
   return &Cache(path)->region;
 }

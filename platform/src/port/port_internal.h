@@ -15,6 +15,10 @@ namespace kip {
 // Runs body under its own failure frame; a failure goes to the error word.
 void PortGuard(const std::function<void()>& body);
 
+// Bounds the work of one stroke: the pen is at most 1024 device pixels wide
+// (the rasteriser's work grows with the square of the width) and a dash
+// pattern that would cut the path into more than 10,000 dashes draws solid.
+void LimitStroke(QPen* pen, const QPainterPath& path);
 // Points a path hands to a walk: 1 per move and line, 3 per curve.
 int64_t CountPathPoints(Obj path);
 // An MPath as a floating-point QPainterPath (no snapping), mapped by m.

@@ -264,12 +264,14 @@ void PortStrokePath() {
   }
   GdiPointList list;
   if (!PortPathToGdiPoints(s.path, &list)) return;
-  const AliasedSetup setup =
+  AliasedSetup setup =
       PortAliasedSetup(2, s.foreColor, true, s.lineCap, s.lineJoin, s.lineWidth, s.foreColor, s.dash, s.penMode);
+  const QPainterPath qp = GdiListToPainterPath(list, false);
+  LimitStroke(&setup.pen, qp);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->setCompositionMode(setup.mode);
-  painter->strokePath(GdiListToPainterPath(list, false), setup.pen);
+  painter->strokePath(qp, setup.pen);
   painter->restore();
 }
 
