@@ -117,8 +117,11 @@ void CodeRow(const uint8_t* row, size_t rowBytes, const std::vector<Run>& runs, 
 
 size_t BitmapPackedCapacity(size_t rowsBytes, size_t rowBytes) {
   if (rowBytes == 0) return 4;
-  const size_t codeBytes = rowBytes < kWideRowBytes ? 1 : 2;
-  return 4 + rowsBytes / rowBytes * (rowBytes + codeBytes);
+  // A literal row costs its bytes and one code.  In the 16-bit form a
+  // compact row of just under rowBytes / 2 runs (0xFFF0, n, n words) costs
+  // up to rowBytes + 3 bytes, more than a literal one.
+  const size_t worstRow = rowBytes < kWideRowBytes ? rowBytes + 1 : rowBytes + 4;
+  return 4 + rowsBytes / rowBytes * worstRow;
 }
 
 size_t BitmapPack(std::span<const uint8_t> rows, std::span<uint8_t> out, size_t rowBytes) {

@@ -106,6 +106,17 @@ TEST(PackedRows, PixelZeroAndWideRows) {
   }
 }
 
+TEST(PackedRows, ACompactRowLongerThanALiteralOneFitsTheWorstCase) {
+  // 33 bytes with 16 one-pixel runs two pixels apart: compact (16 * 2 < 33)
+  // and 4 + 32 bytes, one more than the literal row's 2 + 33.
+  Bytes row(33, 0);
+  for (int r = 0; r < 16; ++r) row[(r * 3) / 8] |= static_cast<uint8_t>(0x80 >> ((r * 3) % 8));
+  const Bytes block = CheckRoundTrip(row, 33);
+  EXPECT_EQ(block.size(), 4u + 36);
+  EXPECT_EQ(block[4], 0xFF);
+  EXPECT_EQ(block[5], 0xF0);
+}
+
 TEST(PackedRows, PackingReportsNotSmaller) {
   std::mt19937 random(9);
   Bytes noise(64 * 20);

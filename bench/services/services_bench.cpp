@@ -26,7 +26,7 @@ struct Bitmap {
 // Mono renders of a font's glyphs (every `every`th).
 std::vector<Bitmap> Render(const char* file, int ppem, int every, int limit) {
   std::vector<Bitmap> out;
-  const std::string path = testing::FindFont(file, nullptr);
+  const std::string path = ::kip::testing::FindFont(file, nullptr);
   if (path.empty()) return out;
   FT_Library lib;
   FT_Face face;

@@ -27,7 +27,8 @@
 
 namespace kip {
 
-// Bytes that the worst case of BitmapPack needs (every row literal).
+// Bytes that the worst case of BitmapPack needs (a compact 16-bit row can
+// be longer than a literal one).
 size_t BitmapPackedCapacity(size_t rowsBytes, size_t rowBytes);
 
 // Packs whole rows into `out` and answers the block's length, or 0 when the
