@@ -20,6 +20,15 @@ char AppCoreServices::UserDecimalSeparator() {
   return '.';
 }
 
+LineEndMode AppCoreServices::LineEndModeForPlatform(int convention) {
+  return LineEndModeForConvention(convention);
+}
+
+AppPreferenceService& AppPreferences() {
+  static AppPreferenceService* service = new AppPreferenceService;  // lives until exit
+  return *service;
+}
+
 AppCoreServices& AppServices() {
   static AppCoreServices* services = new AppCoreServices;  // lives until exit
   return *services;
@@ -28,6 +37,7 @@ AppCoreServices& AppServices() {
 void InstallAppServices() {
   SetTextService(&AppServices());
   SetPathService(&AppServices());
+  SetPreferenceService(&AppPreferences());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
 }
 

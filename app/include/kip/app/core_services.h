@@ -1,9 +1,11 @@
 // The application shell's implementation of the services the editor core
 // asks for: text conventions (localized strings, the user's decimal
-// separator) and paths.  Alerts, preferences and progress keep the core's
-// do-nothing defaults until the shell's own implementations are installed.
+// separator, line ends), paths and preferences (the preference block).
+// Alerts and progress keep the core's do-nothing defaults until the shell's
+// own implementations are installed.
 #pragma once
 
+#include "kip/app/preferences.h"
 #include "kip/runtime/services.h"
 
 namespace kip {
@@ -16,7 +18,12 @@ class AppCoreServices : public DefaultTextService, public DefaultPathService {
   // The decimal separator of the user's locale ('.' when it is not one
   // ASCII character).
   char UserDecimalSeparator() override;
+  // The line-end mode of a text-file convention (LineEndModeForConvention).
+  LineEndMode LineEndModeForPlatform(int convention) override;
 };
+
+// The preference block as the core reads it.
+AppPreferenceService& AppPreferences();
 
 // The one instance.
 AppCoreServices& AppServices();

@@ -1,0 +1,347 @@
+// Notifications, name providers, glyph text and type-ahead selection.
+#include "kip/app/glyph_lookup.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+
+#include <unicode/ustring.h>
+
+namespace kip {
+
+// ---- notifications ----
+
+NotificationCenter& NotificationCenter::Instance() {
+  static NotificationCenter* center = new NotificationCenter;  // lives until exit
+  return *center;
+}
+
+void NotificationCenter::AddObserver(Observer* observer, const std::string& name) {
+  if (!observer) return;
+  auto& list = registry_[name];
+  if (std::find(list.begin(), list.end(), observer) == list.end()) list.push_back(observer);
+}
+
+void NotificationCenter::RemoveObserver(Observer* observer, const std::string& name) {
+  auto it = registry_.find(name);
+  if (it == registry_.end()) return;
+  std::erase(it->second, observer);
+}
+
+void NotificationCenter::RemoveObserverEverywhere(Observer* observer) {
+  for (auto& [name, list] : registry_) std::erase(list, observer);
+}
+
+void NotificationCenter::Post(const std::string& name, void* sender, int32_t value) {
+  auto it = registry_.find(name);
+  if (it == registry_.end()) return;
+  // Observers may remove themselves (or others) while notified: the list is
+  // read again by position before every call.
+  for (size_t i = 0; i < it->second.size(); ++i) {
+    Observer* o = it->second[i];
+    o->Notify(name.c_str(), sender, value != 0 ? value : o->defaultValue());
+  }
+}
+
+Observer* NewObserver(Observer::Callback callback, int32_t defaultValue) {
+  return new Observer(callback, defaultValue);
+}
+void DeleteObserver(Observer* observer) { delete observer; }
+void ObserveNotification(Observer* observer, const char* name) {
+  if (name) NotificationCenter::Instance().AddObserver(observer, name);
+}
+void StopObserving(Observer* observer, const char* name) {
+  if (name)
+    NotificationCenter::Instance().RemoveObserver(observer, name);
+  else
+    NotificationCenter::Instance().RemoveObserverEverywhere(observer);
+}
+void PostNotification(const char* name, void* sender) {
+  if (name) NotificationCenter::Instance().Post(name, sender, 0);
+}
+
+// ---- font look-ups ----
+
+namespace {
+GlyphFontHooks gHooks;
+}
+
+void SetGlyphFontHooks(const GlyphFontHooks& hooks) { gHooks = hooks; }
+
+FontNameProvider::FontNameProvider(Obj font) : font_(font) {
+  if (font && gHooks.charCount) count_ = std::max<int32_t>(0, gHooks.charCount(font));
+}
+
+const char* FontNameProvider::NameAt(int32_t index) {
+  name_.clear();
+  if (index >= 0 && index < count_ && gHooks.charName && !gHooks.charName(font_, index, name_)) name_.clear();
+  if (name_.size() > 255) name_.resize(255);
+  return name_.c_str();
+}
+
+// ---- sinks ----
+
+int32_t glyphID_interface::GlyphForName(std::u16string_view) { return -1; }
+int32_t glyphID_interface::GlyphForCharacter(char32_t) { return -1; }
+int32_t glyphID_interface::GlyphForUnicode(uint32_t) { return -1; }
+void glyphID_interface::Emit(int32_t, size_t, size_t) {}
+
+int32_t glyphID_kip::GlyphForName(std::u16string_view name) {
+  if (!provider || name.empty()) return -1;
+  std::string ascii;
+  for (char16_t c : name) {
+    if (c > 0x7E) return -1;  // glyph names are ASCII: nothing else may match by truncation
+    ascii += static_cast<char>(c);
+  }
+  const int32_t n = provider->Count();
+  for (int32_t i = 0; i < n; ++i)
+    if (ascii == provider->NameAt(i)) return i;
+  return -1;
+}
+
+int32_t glyphID_kip::GlyphForUnicode(uint32_t value) {
+  if (!font_ || !gHooks.charNumByUnicode || value > 0x10FFFF) return -1;
+  return gHooks.charNumByUnicode(font_, value);
+}
+
+void glyphID_kip::Emit(int32_t glyph, size_t position, size_t length) {
+  if (glyph != -1 && callback_) callback_(glyph, position, length, userData_);
+}
+
+void glyphID_kip_source::Emit(int32_t glyph, size_t position, size_t length) {
+  if (glyph != -1 && sourceCallback_) sourceCallback_(glyph, source_, position, length, userData_);
+}
+
+// ---- tokenizer ----
+
+namespace {
+
+constexpr size_t kMaxTokenLength = 127;
+
+bool IsTokenEnd(char16_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\\' || c == '/'; }
+bool IsFollowUpEnd(char16_t c) { return c == '\n' || c == '\r' || c == '\t' || c == '\\' || c == '/'; }
+
+// The end of the token starting at `from` and the end of what it consumes.
+std::pair<size_t, size_t> TokenAt(std::u16string_view text, size_t from) {
+  size_t end = from;
+  while (end < text.size() && !IsTokenEnd(text[end])) ++end;
+  size_t consumed = end;
+  if (end < text.size() && text[end] <= 32) {
+    size_t f = end;
+    while (f < text.size() && !IsFollowUpEnd(text[f])) ++f;
+    if (f == text.size() || (text[f] != '/' && text[f] != '\\')) consumed = end + 1;
+  }
+  return {end, consumed};
+}
+
+// The token read as "%x" reads it: optional blanks, sign and 0x, then hex
+// digits up to the first other character.  Nothing for no digits or a value
+// beyond the Unicode range.
+std::optional<uint32_t> ReadHex(std::u16string_view token) {
+  size_t i = 0;
+  while (i < token.size() && (token[i] == ' ' || (token[i] >= 9 && token[i] <= 13))) ++i;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  auto isHex = [&](size_t k) { return k < token.size() && token[k] < 0x80 && std::isxdigit(token[k]); };
+  if (i + 1 < token.size() && token[i] == '0' && (token[i + 1] == 'x' || token[i + 1] == 'X') && isHex(i + 2))
+    i += 2;
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; isHex(i); ++i) {
+    const char c = static_cast<char>(token[i]);
+    value = value * 16 + static_cast<uint64_t>(std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    if (value > 0x10FFFF) return std::nullopt;
+    ++digits;
+  }
+  if (digits == 0 || (negative && value != 0)) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+void GlyphTextTokenize(std::u16string_view text, glyphID_interface* sink, NameProvider* provider,
+                       bool allowNewline) {
+  if (!sink || text.empty()) return;
+  sink->provider = provider;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char16_t c = text[i];
+    const bool hasNext = i + 1 < text.size();
+    if (c == '\\') {
+      if (hasNext && text[i + 1] == '\\') {
+        sink->Emit(sink->GlyphForCharacter('\\'), i, 2);
+        i += 2;
+      } else if (hasNext && text[i + 1] == 'n' && allowNewline) {
+        sink->Emit(-2, i, 2);
+        i += 2;
+      } else {
+        size_t from = i + 1;
+        if (from < text.size() && text[from] == 'u') ++from;
+        const auto [end, consumed] = TokenAt(text, from);
+        const std::u16string_view token = text.substr(from, std::min(end - from, kMaxTokenLength));
+        if (auto value = ReadHex(token)) sink->Emit(sink->GlyphForUnicode(*value), i, consumed - i);
+        i = std::max(consumed, i + 1);
+      }
+    } else if (c == '/') {
+      if (hasNext && text[i + 1] == '/') {
+        sink->Emit(sink->GlyphForCharacter('/'), i, 1);
+        i += 2;
+      } else {
+        const auto [end, consumed] = TokenAt(text, i + 1);
+        const std::u16string_view name = text.substr(i + 1, std::min(end - i - 1, kMaxTokenLength));
+        sink->Emit(sink->GlyphForName(name), i, consumed - i);
+        i = consumed;
+      }
+    } else if (c >= 0xD800 && c <= 0xDBFF && hasNext && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      const char32_t cp = 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      sink->Emit(sink->GlyphForCharacter(cp), i, 2);
+      i += 2;
+    } else {
+      sink->Emit(sink->GlyphForCharacter(c), i, 1);
+      ++i;
+    }
+  }
+}
+
+namespace {
+
+// Invalid sequences (lone surrogates among them) become U+FFFD.
+std::u16string ToUtf16(std::string_view text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX / 2)) return {};
+  std::u16string wide(text.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()), &length,
+                       text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  wide.resize(static_cast<size_t>(length));
+  return wide;
+}
+
+}  // namespace
+
+void ParseGlyphText(std::string_view text, GlyphTextCallback callback, Obj font, void* userData) {
+  const std::u16string wide = ToUtf16(text);
+  FontNameProvider provider(font);
+  glyphID_kip sink(callback, font, userData);
+  GlyphTextTokenize(wide, &sink, &provider, false);
+}
+
+void ParseGlyphTextWithSource(std::string_view text, glyphID_kip_source::SourceCallback callback, Obj font,
+                              void* userData) {
+  const std::u16string wide = ToUtf16(text);
+  FontNameProvider provider(font);
+  glyphID_kip_source sink(callback, wide, font, userData);
+  GlyphTextTokenize(wide, &sink, &provider, false);
+}
+
+// ---- type-ahead ----
+
+bool IsGlyphNameCharacter(char32_t c) {
+  if (c < 32 || c > 128) return false;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+}
+
+bool IsGlyphNameLike(std::string_view text) {
+  if (text.empty() || text.size() > 30) return false;
+  const char c = text[0];
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return true;
+  return std::string_view(".notdef").starts_with(text);
+}
+
+bool FindGlyphNamePrefix(std::string_view text, int32_t* index, NameProvider* provider) {
+  if (!provider) return false;
+  size_t best = 0;
+  bool chosen = false;
+  const int32_t n = provider->Count();
+  for (int32_t i = 0; i < n; ++i) {
+    const std::string_view name = provider->NameAt(i);
+    size_t j = 0;
+    while (j < name.size() && j < text.size() && name[j] == text[j]) ++j;
+    if (j == 0 || j < best) continue;
+    if (j == name.size() && j == text.size()) {
+      *index = i;
+      return true;
+    }
+    if (j > best || j == name.size()) {
+      *index = i;
+      chosen = true;
+      best = j;
+    }
+  }
+  return chosen;
+}
+
+namespace {
+
+struct TypeAheadBuffer {
+  uint64_t timeout = 0;
+  std::string text;
+};
+
+struct TypeAheadRegistry {
+  std::map<Obj, TypeAheadBuffer> buffers;
+  uint64_t lastKey = 0;
+  std::function<uint64_t()> clock;
+};
+
+TypeAheadRegistry& Registry() {
+  static TypeAheadRegistry registry;
+  return registry;
+}
+
+uint64_t Now() {
+  TypeAheadRegistry& r = Registry();
+  if (r.clock) return r.clock();
+  static QElapsedTimer timer = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return static_cast<uint64_t>(timer.elapsed());
+}
+
+TypeAheadBuffer& BufferFor(Obj view, uint64_t timeout) {
+  TypeAheadRegistry& r = Registry();
+  const uint64_t now = Now();
+  const uint64_t idle = now >= r.lastKey ? now - r.lastKey : 0;
+  for (auto it = r.buffers.begin(); it != r.buffers.end();) {
+    if (it->second.timeout < idle) {
+      if (it->first != view) {
+        it = r.buffers.erase(it);
+        continue;
+      }
+      it->second.text.clear();
+    }
+    ++it;
+  }
+  TypeAheadBuffer& b = r.buffers[view];
+  b.timeout = timeout;
+  r.lastKey = now;
+  return b;
+}
+
+}  // namespace
+
+int32_t TypeAheadGlyph(Obj view, char32_t key, Obj font) {
+  TypeAheadBuffer& b = BufferFor(view, 500);
+  if (IsGlyphNameCharacter(key)) {
+    if (b.text.size() >= 255) b.text.clear();
+    b.text += static_cast<char>(key);
+    if (IsGlyphNameLike(b.text)) {
+      FontNameProvider provider(font);
+      int32_t index = -1;
+      return FindGlyphNamePrefix(b.text, &index, &provider) ? index : -1;
+    }
+  }
+  b.text.clear();
+  return font && gHooks.charNumByUnicode ? gHooks.charNumByUnicode(font, key) : -1;
+}
+
+void TypeAheadForget(Obj view) { Registry().buffers.erase(view); }
+
+void SetTypeAheadClock(std::function<uint64_t()> clock) { Registry().clock = std::move(clock); }
+
+}  // namespace kip
