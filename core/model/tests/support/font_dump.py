@@ -11,9 +11,25 @@ an empty text):
   metrics ASCENT DESCENT LINEGAP        from 'hhea' (descent as stored)
   name FAMILY STYLE POSTSCRIPT
   glyph NUMBER NAME ADVANCE UNICODE     UNICODE -1 when the glyph has none
+
+With the argument "outlines" before the output file, each glyph line is
+followed by its outline (font units, numbers as Python writes them):
+  o m X Y | o l X Y | o c X1 Y1 X2 Y2 X3 Y3 | o q X1 Y1 X2 Y2 | o z | o e
+  o k NUMBER XX XY YX YY DX DY           a component by character number
+and by what fontTools measures of it (the oracle of the path tests):
+  b XMIN YMIN XMAX YMAX                  BoundsPen of the decomposed glyph
+                                         ("b -" when it draws nothing)
+  a AREA DEPTH                           per own contour: AreaPen's area
+                                         (negative: clockwise) and its depth
+                                         by PointInsidePen (1 outermost)
 """
 import sys
 
+from fontTools.pens.areaPen import AreaPen
+from fontTools.pens.basePen import BasePen
+from fontTools.pens.boundsPen import BoundsPen
+from fontTools.pens.pointInsidePen import PointInsidePen
+from fontTools.pens.recordingPen import RecordingPen
 from fontTools.ttLib import TTFont
 
 
@@ -21,7 +37,85 @@ def text(value):
     return value.encode("utf-8").hex() if value else "-"
 
 
-def main(path, member, limit, out):
+class OutlinePen(BasePen):
+    """Segments as the loader reads them; quadratic runs split into single
+    quadratics; components kept as references."""
+
+    def __init__(self, glyph_set, numbers, out):
+        super().__init__(glyph_set)
+        self.numbers = numbers
+        self.out = out
+
+    def _moveTo(self, p):
+        self.out.append("o m %r %r" % tuple(p))
+
+    def _lineTo(self, p):
+        self.out.append("o l %r %r" % tuple(p))
+
+    def _curveToOne(self, p1, p2, p3):
+        self.out.append("o c %r %r %r %r %r %r" % (tuple(p1) + tuple(p2) + tuple(p3)))
+
+    def _qCurveToOne(self, p1, p2):
+        self.out.append("o q %r %r %r %r" % (tuple(p1) + tuple(p2)))
+
+    def _closePath(self):
+        self.out.append("o z")
+
+    def _endPath(self):
+        self.out.append("o e")
+
+    def addComponent(self, name, t):
+        self.out.append("o k %d %r %r %r %r %r %r" % ((self.numbers.get(name, -1),) + tuple(t)))
+
+
+def contours_of(glyph):
+    rec = RecordingPen()
+    glyph.draw(rec)
+    contours, current = [], []
+    for op, args in rec.value:
+        if op == "addComponent":
+            continue
+        current.append((op, args))
+        if op in ("closePath", "endPath"):
+            contours.append(current)
+            current = []
+    return contours
+
+
+def replay(contour, pen):
+    for op, args in contour:
+        getattr(pen, op)(*args)
+
+
+def first_point(contour):
+    return contour[0][1][0]
+
+
+def measure(glyph_set, glyph, lines):
+    bounds = BoundsPen(glyph_set)
+    glyph.draw(bounds)
+    if bounds.bounds is None:
+        lines.append("b -")
+    else:
+        lines.append("b %r %r %r %r" % bounds.bounds)
+    contours = contours_of(glyph)
+    for i, c in enumerate(contours):
+        area = AreaPen()
+        replay(c, area)
+        depth = 1
+        if c and c[0][0] == "moveTo":
+            x, y = first_point(c)
+            for j, other in enumerate(contours):
+                if j == i or other[-1][0] != "closePath":
+                    continue
+                inside = PointInsidePen(None, (x, y), evenOdd=False)
+                replay(other, inside)
+                if inside.getResult():
+                    depth += 1
+        lines.append("a %r %d" % (area.value, depth))
+
+
+def main(path, member, limit, out, outlines=False):
     font = TTFont(path, fontNumber=member, lazy=True)
     order = font.getGlyphOrder()[:limit]
     wanted = set(order)
@@ -44,10 +138,17 @@ def main(path, member, limit, out):
     out.write("metrics %d %d %d\n" % (hhea.ascent, hhea.descent, hhea.lineGap))
     out.write("name %s %s %s\n" % (text(family), text(style), text(postscript)))
     metrics = font["hmtx"].metrics
+    glyph_set = font.getGlyphSet() if outlines else None
     for glyph in order:
         out.write("glyph %d %s %d %d\n" % (numbers[glyph], glyph, metrics[glyph][0], lowest.get(glyph, -1)))
+        if outlines:
+            lines = []
+            g = glyph_set[glyph]
+            g.draw(OutlinePen(glyph_set, numbers, lines))
+            measure(glyph_set, g, lines)
+            out.write("".join(line + "\n" for line in lines))
 
 
 if __name__ == "__main__":
-    with open(sys.argv[4], "w") as f:
-        main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), f)
+    with open(sys.argv[-1], "w") as f:
+        main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), f, outlines="outlines" in sys.argv[4:-1])
