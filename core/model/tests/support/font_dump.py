@@ -87,8 +87,13 @@ def replay(contour, pen):
         getattr(pen, op)(*args)
 
 
-def first_point(contour):
-    return contour[0][1][0]
+def on_curve_points(contour):
+    """The contour's on-curve points, at most 16 spread along it, nudged off
+    the horizontal lines through other contours' points (where the ray test
+    of PointInsidePen is ambiguous)."""
+    points = [(args[-1][0] + 0.0013, args[-1][1] + 0.0017) for op, args in contour if args and args[-1] is not None]
+    step = max(1, len(points) // 16)
+    return points[::step]
 
 
 def measure(glyph_set, glyph, lines):
@@ -102,16 +107,19 @@ def measure(glyph_set, glyph, lines):
     for i, c in enumerate(contours):
         area = AreaPen()
         replay(c, area)
+        # One more than the contours that hold most of its on-curve points.
         depth = 1
-        if c and c[0][0] == "moveTo":
-            x, y = first_point(c)
-            for j, other in enumerate(contours):
-                if j == i or other[-1][0] != "closePath":
-                    continue
-                inside = PointInsidePen(None, (x, y), evenOdd=False)
+        points = on_curve_points(c)
+        for j, other in enumerate(contours):
+            if j == i or other[-1][0] != "closePath" or not points:
+                continue
+            held = 0
+            for p in points:
+                inside = PointInsidePen(None, p, evenOdd=False)
                 replay(other, inside)
-                if inside.getResult():
-                    depth += 1
+                held += 1 if inside.getResult() else 0
+            if 2 * held > len(points):
+                depth += 1
         lines.append("a %r %d" % (area.value, depth))
 
 
