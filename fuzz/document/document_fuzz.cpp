@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the document reader and the model's checks of
-// what it read.  A read may fail only with the document failures (4, -201);
-// it must release everything it made.  A graph that was read must write
+// what it read.  A read may fail only with the document failures (4, -201)
+// or a composite that refers to itself (11202); it must release everything
+// it made.  The outlines of what was read are measured, cleaned up and
+// corrected before it is written again.  A graph that was read must write
 // again, and what it writes must read again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
@@ -37,10 +40,31 @@ Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
   try {
     root = ModelReadDocument(filer, heap);
   } catch (const Failure& f) {
-    if (f.code() != kFailBadDocument && f.code() != kFailShortInput) std::abort();
+    if (f.code() != kFailBadDocument && f.code() != kFailShortInput && f.code() != kFailSelfReference) std::abort();
   }
   ObjectRelease(heap);
   return root;
+}
+
+// Walks every outline character of the document's font: its box through
+// references, clean-up, direction and contour order.
+void WalkOutlines(Obj root) {
+  if (!ObjectIsKindOf(root, kClass_KipDoc)) return;
+  Obj chars = TagDictGet(TagDictGet(root, tag::font), tag::chars);
+  if (!ObjectIsKindOf(chars, kClass_LODict)) return;
+  Send<sel::LODictForAll_t>(
+      chars,
+      [](int32_t, Obj ch, intptr_t, Obj) {
+        if (!ObjectIsKindOf(ch, kClass_OutlineCharacter)) return;
+        FixRect box;
+        CharGetBBox(ch, &box);
+        Obj path = TagDictGet(ch, tag::path);
+        if (!ObjectIsKindOf(path, kClass_CompPath)) return;
+        Send<sel::PathCleanup_t>(path);
+        PathCorrectDirection(path);
+        PathBBoxCalc(path, &box);
+      },
+      0, true);
 }
 
 }  // namespace
@@ -63,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t live = ObjectLiveCount();
   Obj root = ReadDocument(filer, data, size);
   if (root) {
+    WalkOutlines(root);
     Obj out = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
     Send<sel::FilerWrite_t>(filer, root, out);
     const std::string written(reinterpret_cast<const char*>(HeapStreamBytes(out)),

@@ -344,14 +344,10 @@ void RefGetMatrix(Obj comp, Matrix* m, Matrix* inverse) {
     if (Obj x = XformOf(comp); x && ObjectIsKindOf(x, kClass_Xform)) Send<sel::XformGetInverseMatrix_t>(x, inverse);
   }
 }
-Obj EmptyList() {
-  static Obj empty = [] {
-    Obj l = Send<sel::NewMList_t>(kClass_MList);
-    l->count = kPermanentCount;
-    return l;
-  }();
-  return empty;
-}
+// The one empty list that references to missing characters answer; made
+// when the classes are installed and kept for the program's life.
+Obj gEmptyList = nullptr;
+Obj EmptyList() { return gEmptyList; }
 Obj RefGetPathList(Obj comp) {
   Obj list = CharOutlineList(CompReferencedChar(comp));
   return list ? list : EmptyList();
@@ -461,6 +457,10 @@ void CompPathAppend(Obj comp, Obj member) {
 }
 
 void InstallCompositeClasses() {
+  if (!gEmptyList) {
+    gEmptyList = Send<sel::NewMList_t>(kClass_MList);
+    gEmptyList->count = kPermanentCount;
+  }
   const ClassIndex g = kClass_GenericCompPath;
   SetMethod<sel::IsClosed_t>(g, &CompIsClosed);
   SetMethod<sel::GetPointCount_t>(g, &CompPointCount);
