@@ -425,32 +425,24 @@ int32_t IsClockwiseMethod(Obj path) {
 }
 
 // ---- cubic contours ----
-void CubicMoveto(Obj path, Fixed x, Fixed y) {
+// A straight segment (kind 1 a pen move, kind 2 a line) from the last
+// record: a copy of it and the end point as the two controls, then the end
+// anchor.  On an empty contour the end point starts the contour: there is
+// no point to draw from (also for lines and quadratics).
+void AppendStraight(Obj path, Fixed x, Fixed y, uint8_t kind) {
   const int32_t count = PointArrayCount(path);
   if (count == 0) {
     Append(path, PathPoint{x, y, 0, kPointAnchor, 0});
     return;
   }
   PathPoint last = At(path, count - 1);
-  last.kind = kPointMove;
+  last.kind = kind;
   Append(path, last);
-  Append(path, PathPoint{x, y, 0, kPointMove, 0});
+  Append(path, PathPoint{x, y, 0, kind, 0});
   Append(path, PathPoint{x, y, 0, kPointAnchor, 0});
 }
-// On an empty contour a line (or quadratic) starts the contour at its end
-// point, as a move would: there is no point to draw from.
-void CubicLineto(Obj path, Fixed x, Fixed y) {
-  const int32_t count = PointArrayCount(path);
-  if (count == 0) {
-    CubicMoveto(path, x, y);
-    return;
-  }
-  PathPoint last = At(path, count - 1);
-  last.kind = kPointLine;
-  Append(path, last);
-  Append(path, PathPoint{x, y, 0, kPointLine, 0});
-  Append(path, PathPoint{x, y, 0, kPointAnchor, 0});
-}
+void CubicMoveto(Obj path, Fixed x, Fixed y) { AppendStraight(path, x, y, kPointMove); }
+void CubicLineto(Obj path, Fixed x, Fixed y) { AppendStraight(path, x, y, kPointLine); }
 void CubicCurveto(Obj path, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
   if (PointArrayCount(path) == 0) {
     CubicMoveto(path, x3, y3);

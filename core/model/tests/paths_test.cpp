@@ -298,21 +298,15 @@ TEST_F(PathsTest, CorrectDirectionNestsAndOrders) {
   ObjectFree(comp);
 
   // Same depth: the right one first side by side, the upper one stacked.
-  Obj row = NewCompPathObject();
-  Obj left = Square(0, 0, 10), right = Square(50, 0, 10);
-  CompPathAppend(row, left);
-  CompPathAppend(row, right);
-  EXPECT_TRUE(PathCorrectDirection(row));
-  EXPECT_EQ(MListAt(Send<sel::GetPathList_t>(row), 0), right);
-  ObjectFree(row);
-  Obj column = NewCompPathObject();
-  Obj low = Square(0, 0, 10), high = Square(0, 50, 10);
-  CompPathAppend(column, low);
-  CompPathAppend(column, high);
-  EXPECT_TRUE(PathCorrectDirection(column));
-  EXPECT_EQ(MListAt(Send<sel::GetPathList_t>(column), 0), high);
-  ObjectFree(column);
-
+  for (const auto& [dx, dy] : {std::pair{50.0, 0.0}, std::pair{0.0, 50.0}}) {
+    Obj pair = NewCompPathObject();
+    Obj first = Square(0, 0, 10), second = Square(dx, dy, 10);
+    CompPathAppend(pair, first);
+    CompPathAppend(pair, second);
+    EXPECT_TRUE(PathCorrectDirection(pair));
+    EXPECT_EQ(MListAt(Send<sel::GetPathList_t>(pair), 0), second) << dx;
+    ObjectFree(pair);
+  }
   Obj refsOnly = NewCompPathObject();
   CompPathAppend(refsOnly, NewCharCompPath(nullptr, MatrixFixedIdentity(), 1));
   EXPECT_FALSE(PathCorrectDirection(refsOnly));

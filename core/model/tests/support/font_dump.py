@@ -12,8 +12,8 @@ an empty text):
   name FAMILY STYLE POSTSCRIPT
   glyph NUMBER NAME ADVANCE UNICODE     UNICODE -1 when the glyph has none
 
-With the argument "outlines" before the output file, each glyph line is
-followed by its outline (font units, numbers as Python writes them):
+With the argument "outlines" (or "outlines-bare", without the measures)
+before the output file, each glyph line is followed by its outline (font units, numbers as Python writes them):
   o m X Y | o l X Y | o c X1 Y1 X2 Y2 X3 Y3 | o q X1 Y1 X2 Y2 | o z | o e
   o k NUMBER XX XY YX YY DX DY           a component by character number
 and by what fontTools measures of it (the oracle of the path tests):
@@ -153,10 +153,13 @@ def main(path, member, limit, out, outlines=False):
             lines = []
             g = glyph_set[glyph]
             g.draw(OutlinePen(glyph_set, numbers, lines))
-            measure(glyph_set, g, lines)
+            if outlines == "measured":
+                measure(glyph_set, g, lines)
             out.write("".join(line + "\n" for line in lines))
 
 
 if __name__ == "__main__":
     with open(sys.argv[-1], "w") as f:
-        main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), f, outlines="outlines" in sys.argv[4:-1])
+        options = sys.argv[4:-1]
+        outlines = "measured" if "outlines" in options else ("bare" if "outlines-bare" in options else False)
+        main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), f, outlines=outlines)

@@ -14,6 +14,9 @@
 #include "kip/runtime/array.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/object_filter.h"
 #include "kip/testing/oracles.h"
 
 #ifndef KIP_MODEL_SUPPORT_DIR
@@ -120,9 +123,10 @@ bool RegisterTestEncodings(TestEncodings* out, std::string* error) {
   return true;
 }
 
-bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error, bool outlines) {
-  if (!RunModelScript("font_dump.py",
-                      path + " " + std::to_string(member) + " " + std::to_string(limit) + (outlines ? " outlines" : ""),
+bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error, bool outlines,
+              bool measured) {
+  const char* option = !outlines ? "" : (measured ? " outlines" : " outlines-bare");
+  if (!RunModelScript("font_dump.py", path + " " + std::to_string(member) + " " + std::to_string(limit) + option,
                       &dump->text, error)) {
     return false;
   }
@@ -248,6 +252,41 @@ Obj BuildFontDocument(const FontDump& dump) {
   FontAddCharsBulk(font, characters);
   for (Obj ch : characters) ObjectRelease(ch);
   FontApplyEmStep(font);
+  return doc;
+}
+
+namespace {
+Obj DocumentFiler() {
+  static Obj filer = [] {
+    Obj f = NewObjectFilter(nullptr);
+    Send<sel::FilerSetSignature_t>(f, "Kip4");
+    return f;
+  }();
+  return filer;
+}
+}  // namespace
+
+std::string SaveDocumentBytes(Obj doc) {
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  Send<sel::FilerWrite_t>(DocumentFiler(), doc, heap);
+  std::string bytes(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
+  ObjectRelease(heap);
+  return bytes;
+}
+
+Obj LoadDocumentBytes(const std::string& bytes) {
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  auto n = static_cast<int32_t>(bytes.size());
+  StreamWrite(heap, &n, bytes.data());
+  Send<sel::MStreamSetPosition_t>(heap, 0);
+  Obj doc = nullptr;
+  try {
+    doc = ModelReadDocument(DocumentFiler(), heap);
+  } catch (...) {
+    ObjectRelease(heap);
+    throw;
+  }
+  ObjectRelease(heap);
   return doc;
 }
 

@@ -62,14 +62,19 @@ struct FontDump {
 // With outlines, every glyph's outline is dumped and built into its
 // character: contours as CubicPaths (quadratics through Quadto, each closed
 // contour closed with Close), components as CharCompPaths by character
-// number; and the oracle's measures are kept in the dump.
+// number; and, when measured, the oracle's measures are kept in the dump.
 bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error,
-              bool outlines = false);
+              bool outlines = false, bool measured = true);
 Obj BuildFontDocument(const FontDump& dump);
 
 // Runs a script of this folder with Debian's Python: the script's last
 // argument is a temporary file whose text is answered in *output.
 bool RunModelScript(const std::string& script, const std::string& arguments, std::string* output, std::string* error);
+
+// A document written to bytes and read back through the model's reader
+// (retained), with one document filer for the program.
+std::string SaveDocumentBytes(Obj doc);
+Obj LoadDocumentBytes(const std::string& bytes);
 
 // A clock that always answers the same ticks, for reproducible documents.
 uint32_t FixedTestClock();
