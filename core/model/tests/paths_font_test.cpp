@@ -163,7 +163,7 @@ TEST_P(PathsFontTest, OutlinesAgreeWithFontTools) {
   }
 
   int boundsChecked = 0, boundsWrong = 0;
-  int contours = 0, directionDisagree = 0, reversed = 0, depthWrong = 0;
+  int contours = 0, directionDisagree = 0, reversed = 0, depthWrong = 0, peerCompared = 0, peerDisagree = 0;
   std::string disagreements;
   for (const DumpGlyph& g : dump.glyphs) {
     Obj ch = FontGetChar(font, g.number, nullptr, 0);
@@ -212,6 +212,10 @@ TEST_P(PathsFontTest, OutlinesAgreeWithFontTools) {
       const size_t i = static_cast<size_t>(it - own.begin());
       const int32_t depth = g.contours[i].second;
       if (g.contours[i].first == 0) continue;
+      if (g.peerClockwise.size() == own.size()) {
+        ++peerCompared;
+        if ((Send<sel::IsClockwise_t>(c) == 1) != (g.peerClockwise[i] == '1')) ++peerDisagree;
+      }
       if ((Send<sel::IsClockwise_t>(c) == 1) != (depth % 2 == 1)) ++depthWrong;
       if ((Send<sel::IsClockwise_t>(c) == 1) != wasClockwise[i]) ++reversed;
       orderWrong |= depth < lastDepth;
@@ -222,13 +226,16 @@ TEST_P(PathsFontTest, OutlinesAgreeWithFontTools) {
   }
   RecordProperty("contours", contours);
   std::printf("%s: %d glyphs, bounds checked %d (wrong %d); %d contours, direction disagreements %d%s; "
-              "reversed by correction %d, off their depth %d; curves made lines %d\n",
+              "reversed by correction %d, off their depth %d; curves made lines %d; FontForge compared %d, "
+              "disagrees %d\n",
               GetParam().file, static_cast<int>(dump.glyphs.size()), boundsChecked, boundsWrong, contours,
-              directionDisagree, disagreements.substr(0, 400).c_str(), reversed, depthWrong, straightened);
+              directionDisagree, disagreements.substr(0, 400).c_str(), reversed, depthWrong, straightened, peerCompared,
+              peerDisagree);
   EXPECT_EQ(boundsWrong, 0);
   EXPECT_EQ(segmentsWrong, 0);
   EXPECT_LE(directionDisagree * 200, contours) << "self-intersecting contours only";
   EXPECT_LE(depthWrong * 100, contours);
+  EXPECT_LE(peerDisagree * 100, peerCompared) << "FontForge's correctDirection";
   if (GetParam().cff) {
     EXPECT_GE(reversed * 100, contours * 95) << "CFF contours run the other way";
   } else {

@@ -22,6 +22,11 @@ and by what fontTools measures of it (the oracle of the path tests):
   a AREA DEPTH                           per own contour: AreaPen's area
                                          (negative: clockwise) and its depth
                                          by PointInsidePen (1 outermost)
+  f BITS                                 FontForge's peer verdict: per own
+                                         contour 1 when it runs clockwise
+                                         after correctDirection() (glyphs
+                                         without references, fonts that are
+                                         not collections)
 """
 import sys
 
@@ -123,6 +128,30 @@ def measure(glyph_set, glyph, lines):
         lines.append("a %r %d" % (area.value, depth))
 
 
+def fontforge_directions(path):
+    """A function answering FontForge's corrected directions of a glyph, or
+    None when FontForge is not there or the font is a collection."""
+    if path.lower().endswith((".ttc", ".otc")):
+        return None
+    try:
+        import fontforge
+    except ImportError:
+        return None
+    font = fontforge.open(path)
+
+    def directions(name):
+        if name not in font:
+            return None
+        glyph = font[name]
+        if glyph.references:
+            return None
+        layer = glyph.foreground
+        layer.correctDirection()
+        return "".join("1" if c.isClockwise() else "0" for c in layer)
+
+    return directions
+
+
 def main(path, member, limit, out, outlines=False):
     font = TTFont(path, fontNumber=member, lazy=True)
     order = font.getGlyphOrder()[:limit]
@@ -147,6 +176,7 @@ def main(path, member, limit, out, outlines=False):
     out.write("name %s %s %s\n" % (text(family), text(style), text(postscript)))
     metrics = font["hmtx"].metrics
     glyph_set = font.getGlyphSet() if outlines else None
+    peer = fontforge_directions(path) if outlines == "measured" else None
     for glyph in order:
         out.write("glyph %d %s %d %d\n" % (numbers[glyph], glyph, metrics[glyph][0], lowest.get(glyph, -1)))
         if outlines:
@@ -155,6 +185,9 @@ def main(path, member, limit, out, outlines=False):
             g.draw(OutlinePen(glyph_set, numbers, lines))
             if outlines == "measured":
                 measure(glyph_set, g, lines)
+            verdict = peer(glyph) if peer else None
+            if verdict:
+                lines.append("f " + verdict)
             out.write("".join(line + "\n" for line in lines))
 
 

@@ -149,6 +149,8 @@ bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, st
     } else if (kind == "b") {
       DumpGlyph& g = dump->glyphs.back();
       g.hasBounds = static_cast<bool>(fields >> g.bounds[0] >> g.bounds[1] >> g.bounds[2] >> g.bounds[3]);
+    } else if (kind == "f") {
+      fields >> dump->glyphs.back().peerClockwise;
     } else if (kind == "a") {
       double area = 0;
       int32_t depth = 0;

@@ -53,6 +53,7 @@ struct DumpGlyph {
   bool hasBounds = false;
   double bounds[4] = {0, 0, 0, 0};
   std::vector<std::pair<double, int32_t>> contours;
+  std::string peerClockwise;  // FontForge: '1' per contour clockwise after correction
 };
 struct FontDump {
   std::string text;
