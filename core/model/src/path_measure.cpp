@@ -9,10 +9,12 @@
 
 #include "kip/model/bezier.h"
 #include "kip/model/model.h"
+#include "kip/model/model_services.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
 #include "kip/runtime/port_ops.h"
 #include "kip/runtime/tag_dict.h"
 #include "path_private.h"
@@ -439,6 +441,34 @@ void FontGetBBox(Obj font, FixRect* out) {
   *out = box;
   TagDictPutRect(font, tag::bbox, 0, box);
   TagDictPutLong(font, tag::bboxFlags, 0, flags | kBBoxValid);
+}
+
+// ---- open documents ----
+void ForEachFontDocument(void (*callback)(Obj doc, void* data), void* data) {
+  for (Obj doc : GetModelServices().FontWindowDocuments()) {
+    if (doc) callback(doc, data);
+  }
+}
+
+bool FontDocWithFamilyName(const char* name) {
+  for (Obj doc : GetModelServices().FontWindowDocuments()) {
+    Obj font = doc ? TagDictGet(doc, tag::font) : nullptr;
+    Obj family = font ? TagDictGet(font, tag::FamilyName) : nullptr;
+    if (family && ObjectIsKindOf(family, kClass_MString) && MStrView(family) == name) return true;
+  }
+  return false;
+}
+
+Obj FindDocByFile(Obj file, Obj excluded) {
+  Obj found = nullptr;
+  if (!file) return nullptr;
+  for (Obj doc : GetModelServices().FontWindowDocuments()) {
+    if (!doc || doc == excluded) continue;
+    Obj f = TagDictGet(doc, tag::file);
+    if (!f) f = TagDictGet(doc, tag::importedfile);
+    if (f && ObjectCompare(f, file) == 0) found = doc;
+  }
+  return found;
 }
 
 void InstallPathClasses() {

@@ -438,5 +438,26 @@ TEST_F(PathsTest, HostileContoursReadSafely) {
   }
 }
 
+TEST_F(PathsTest, OpenDocumentFinders) {
+  Obj a = ObjectRetain(NewDocumentWithNewFont());
+  Obj b = ObjectRetain(NewDocumentWithNewFont());
+  TagDictPutPSString(TagDictGet(a, tag::font), tag::FamilyName, 0, "Alpha");
+  Obj file = NewMStringValue("/fonts/a.kip");
+  TagDictPutObj(a, tag::file, 0, file);
+  TagDictPutObj(b, tag::importedfile, 0, NewMStringValue("/fonts/a.kip"));
+  services_.fontWindowDocuments = {a, b};
+  int count = 0;
+  ForEachFontDocument([](Obj, void* d) { ++*static_cast<int*>(d); }, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(FontDocWithFamilyName("Alpha"));
+  EXPECT_FALSE(FontDocWithFamilyName("Alph"));
+  EXPECT_EQ(FindDocByFile(file, nullptr), b) << "the last in window order";
+  EXPECT_EQ(FindDocByFile(file, b), a) << "never the excluded one";
+  services_.fontWindowDocuments.clear();
+  EXPECT_EQ(FindDocByFile(file, nullptr), nullptr);
+  ObjectRelease(a);
+  ObjectRelease(b);
+}
+
 }  // namespace
 }  // namespace kip::testing

@@ -291,6 +291,15 @@ int32_t CountCharComps(Obj character);
 void ForAllComps(Obj character, void (*fn)(Obj character, void* data), void* data);
 // Calls fn for every contour of the character, through references.
 void ForAllCompPaths(Obj character, void (*fn)(Obj contour, const Matrix& m, void* data), void* data);
+// ---- open documents ----
+// Calls callback for the document of every open font window.
+void ForEachFontDocument(void (*callback)(Obj doc, void* data), void* data);
+// True when an open font document's font has that FamilyName (bytes).
+bool FontDocWithFamilyName(const char* name);
+// The last open font document, other than excluded, whose "file" (or
+// "importedfile" when it has none) compares equal to file; else null.
+Obj FindDocByFile(Obj file, Obj excluded);
+
 // Selected anchors of the character's contours.
 int32_t CharCountSelectedPoints(Obj character);
 
