@@ -238,6 +238,24 @@ int32_t CompNextConnectedTriple(Obj comp, int32_t i, int32_t step, PathTriple* o
   return r < 0 ? -1 : r + at.offset;
 }
 
+// Resolves the index and fills the location with the triple; none when the
+// index names no triple.
+Obj CompTripleInfo(Obj comp, int32_t i, TripleLocation* out) {
+  Location at;
+  if (!Resolve(comp, i, &at)) return nullptr;
+  out->index = at.local;
+  out->ordinal = 0;
+  for (Obj p : Members(List(comp))) {
+    if (p == at.contour) break;
+    if (ObjectRespondsTo(p, sel::PathCountTriples) && !ObjectIsKindOf(p, kClass_CompPath)) ++out->ordinal;
+  }
+  out->memberCount = List(comp) ? MListSize(List(comp)) : 0;
+  out->tripleCount = Send<sel::PathCountTriples_t>(at.contour);
+  out->contour = at.contour;
+  Send<sel::PathGetTriple_t>(at.contour, at.local, &out->triple);
+  return at.contour;
+}
+
 // The composite's walks hand each contour a wrapper that shows the
 // composite as owner and the global indexes.
 struct WalkContext {
@@ -491,6 +509,7 @@ void InstallCompositeClasses() {
   SetMethod<sel::PathNextTriple_t>(c, &CompNextTriple);
   SetMethod<sel::PathNextConnectedTriple_t>(c, &CompNextConnectedTriple);
   SetMethod<sel::PathTripleForAll_t>(c, &CompTripleForAll);
+  SetMethod<sel::PathTripleInfo_t>(c, &CompTripleInfo);
   SetMethod<sel::PathTripleSegForAll_t>(c, &CompTripleSegForAll);
 
   const ClassIndex r = kClass_CharCompPath;

@@ -380,6 +380,13 @@ TEST_F(PathsTest, CompositeNumberingAndReferences) {
   PathTriple t;
   Send<sel::PathGetTriple_t>(comp, 5, &t);
   EXPECT_EQ(t.anchor.x, F(300));
+  TripleLocation at;
+  EXPECT_NE(Send<sel::PathTripleInfo_t>(comp, 5, &at), nullptr);
+  EXPECT_EQ(at.index, 1);
+  EXPECT_EQ(at.ordinal, 1);
+  EXPECT_EQ(at.tripleCount, 3);
+  EXPECT_EQ(at.triple.anchor.x, F(300));
+  EXPECT_EQ(Send<sel::PathTripleInfo_t>(comp, 7, &at), nullptr);
   EXPECT_EQ(Send<sel::GetPointCount_t>(ref), 12);
   FixRect box, moved;
   Send<sel::FindCompBBox_t>(ref, &box, &moved);

@@ -181,6 +181,8 @@ using TripleCallback = bool (*)(TripleVisit* visit, void* data);
 using SegmentCallback = bool (*)(SegmentVisit* visit, void* data);
 KIP_SELECTOR(PathTripleForAll, 1141, bool(Obj, TripleCallback, void*))
 KIP_SELECTOR(PathTripleSegForAll, 1142, bool(Obj, SegmentCallback, void*))
+struct TripleLocation;
+KIP_SELECTOR(PathTripleInfo, 1144, Obj(Obj, int32_t, TripleLocation*))
 KIP_SELECTOR(Curveto, 1145, void(Obj, Fixed, Fixed, Fixed, Fixed, Fixed, Fixed))
 KIP_SELECTOR(Quadto, 1146, void(Obj, Fixed, Fixed, Fixed, Fixed))
 KIP_SELECTOR(IsDoubleTriple, 1147, bool(Obj))
@@ -205,6 +207,17 @@ struct TripleVisit {
   int32_t localIndex = 0;
   uint8_t changed = 0;
   uint8_t remove = 0;
+};
+
+// A composite-wide triple index resolved: on exit index is the index within
+// the contour found, ordinal the number of contours before it.
+struct TripleLocation {
+  int32_t index = 0;
+  uint16_t ordinal = 0;
+  int32_t memberCount = 0;   // members of the composite's list
+  int32_t tripleCount = 0;   // triples of the contour found
+  Obj contour = nullptr;
+  PathTriple triple;
 };
 
 struct SegmentVisit {
