@@ -43,32 +43,8 @@ const Cjk& CjkDump() {
   return cjk;
 }
 
-Obj Filer() {
-  static Obj filer = [] {
-    Obj f = NewObjectFilter(nullptr);
-    Send<sel::FilerSetSignature_t>(f, "Kip4");
-    return f;
-  }();
-  return filer;
-}
-
-std::string Save(Obj doc) {
-  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
-  Send<sel::FilerWrite_t>(Filer(), doc, heap);
-  std::string bytes(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
-  ObjectRelease(heap);
-  return bytes;
-}
-
-Obj Load(const std::string& bytes) {
-  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
-  auto n = static_cast<int32_t>(bytes.size());
-  StreamWrite(heap, &n, bytes.data());
-  Send<sel::MStreamSetPosition_t>(heap, 0);
-  Obj doc = ModelReadDocument(Filer(), heap);
-  ObjectRelease(heap);
-  return doc;
-}
+std::string Save(Obj doc) { return kip::testing::SaveDocumentBytes(doc); }
+Obj Load(const std::string& bytes) { return kip::testing::LoadDocumentBytes(bytes); }
 
 // Frees what an iteration made without counting the time.
 void ReleaseUntimed(benchmark::State& state, Obj obj) {

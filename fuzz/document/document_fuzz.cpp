@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the document reader and the model's checks of
-// what it read.  A read may fail only with the document failures (4, -201);
-// it must release everything it made.  A graph that was read must write
+// what it read.  A read may fail only with the document failures (4, -201)
+// or a composite that refers to itself (11202); it must release everything
+// it made.  The outlines of what was read are measured, cleaned up and
+// corrected before it is written again.  A graph that was read must write
 // again, and what it writes must read again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "support/document_filer.h"
 #include "support/heap_input.h"
 
@@ -16,9 +19,36 @@ using namespace kip;
 
 Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
   Obj heap = ObjectRetain(fuzzing::HeapWith(data, size));
-  Obj root = fuzzing::ReadDocumentWith([&] { return ModelReadDocument(filer, heap); });
+  Obj root = nullptr;
+  try {
+    root = ModelReadDocument(filer, heap);
+  } catch (const Failure& f) {
+    // The document failures, and a component cycle found on reading.
+    if (f.code() != kFailBadDocument && f.code() != kFailShortInput && f.code() != kFailSelfReference) std::abort();
+  }
   ObjectRelease(heap);
   return root;
+}
+
+// Walks every outline character of the document's font: its box through
+// references, clean-up, direction and contour order.
+void WalkOutlines(Obj root) {
+  if (!ObjectIsKindOf(root, kClass_KipDoc)) return;
+  Obj chars = TagDictGet(TagDictGet(root, tag::font), tag::chars);
+  if (!ObjectIsKindOf(chars, kClass_LODict)) return;
+  Send<sel::LODictForAll_t>(
+      chars,
+      [](int32_t, Obj ch, intptr_t, Obj) {
+        if (!ObjectIsKindOf(ch, kClass_OutlineCharacter)) return;
+        FixRect box;
+        CharGetBBox(ch, &box);
+        Obj path = TagDictGet(ch, tag::path);
+        if (!ObjectIsKindOf(path, kClass_CompPath)) return;
+        Send<sel::PathCleanup_t>(path);
+        PathCorrectDirection(path);
+        PathBBoxCalc(path, &box);
+      },
+      0, true);
 }
 
 }  // namespace
@@ -33,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t live = ObjectLiveCount();
   Obj root = ReadDocument(filer, data, size);
   if (root) {
+    WalkOutlines(root);
     const std::string written = fuzzing::WrittenDocument(filer, root);
     ObjectRelease(root);
     Obj again = ReadDocument(filer, reinterpret_cast<const uint8_t*>(written.data()), written.size());

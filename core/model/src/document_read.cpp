@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
@@ -81,9 +82,21 @@ void RebuildIndex(Obj font) {
   FontUnicodeDict(font);
 }
 
+// Every component reference gets its character's font; a chain of
+// references that leads back to a character fails with 11202.
+void CheckComponents(Obj font) {
+  Obj chars = TagDictGet(font, tag::chars);
+  if (!ObjectIsKindOf(chars, kClass_LODict)) return;
+  for (int32_t i = 0; i < DictCount(chars); ++i) {
+    Obj ch = DictValueAt(chars, i);
+    if (ObjectIsKindOf(ch, kClass_OutlineCharacter)) CharCheckComponents(ch);
+  }
+}
+
 void CheckFont(Obj font, Obj doc) {
   CheckEm(font);
   CheckCharacters(font);
+  CheckComponents(font);
   RebuildIndex(font);
   FontApplyEmStep(font);
   if (TagDictGet(font, tag::document) != doc) TagDictPutObj(font, tag::document, kTagWeak, doc);

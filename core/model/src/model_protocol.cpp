@@ -10,6 +10,7 @@
 
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/array.h"
@@ -544,6 +545,7 @@ void Install() {
   InstallPSArrayClasses();
   InstallModelArrayClasses();
   InstallOwnedClassConstructors();
+  InstallPathClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);
@@ -596,7 +598,8 @@ void Install() {
         kClass_GenericCharacter, kClass_OutlineCharacter, kClass_BackgroundCharacter, kClass_GuidesCharacter,
         kClass_BitmapCharacter, kClass_NonStyle, kClass_KipStyle, kClass_OidArray, kClass_MRealArray,
         kClass_CharHint, kClass_BlueZone, kClass_Guidelines, kClass_GenericPath, kClass_GenericCompPath,
-        kClass_CompPath, kClass_Kerning, kClass_MEItem, kClass_Bitmap, kClass_VNBitmap}) {
+        kClass_CompPath, kClass_PointList, kClass_PointArray, kClass_CubicPath, kClass_CharCompPath,
+        kClass_Kerning, kClass_MEItem, kClass_Bitmap, kClass_VNBitmap}) {
     DocumentClassAllow(cls);
   }
   SetValueClasses();

@@ -10,9 +10,13 @@
 
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/object_filter.h"
 #include "kip/testing/oracles.h"
 
 #ifndef KIP_MODEL_SUPPORT_DIR
@@ -119,9 +123,11 @@ bool RegisterTestEncodings(TestEncodings* out, std::string* error) {
   return true;
 }
 
-bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error) {
-  if (!RunModelScript("font_dump.py", path + " " + std::to_string(member) + " " + std::to_string(limit), &dump->text,
-                      error)) {
+bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error, bool outlines,
+              bool measured) {
+  const char* option = !outlines ? "" : (measured ? " outlines" : " outlines-bare");
+  if (!RunModelScript("font_dump.py", path + " " + std::to_string(member) + " " + std::to_string(limit) + option,
+                      &dump->text, error)) {
     return false;
   }
   std::istringstream lines(dump->text);
@@ -136,10 +142,68 @@ bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, st
       DumpGlyph g;
       fields >> g.number >> g.name >> g.advance >> g.unicode;
       dump->glyphs.push_back(g);
+    } else if (dump->glyphs.empty()) {
+      continue;
+    } else if (kind == "o") {
+      dump->glyphs.back().outline.push_back(line.substr(2));
+    } else if (kind == "b") {
+      DumpGlyph& g = dump->glyphs.back();
+      g.hasBounds = static_cast<bool>(fields >> g.bounds[0] >> g.bounds[1] >> g.bounds[2] >> g.bounds[3]);
+    } else if (kind == "f") {
+      fields >> dump->glyphs.back().peerClockwise;
+    } else if (kind == "a") {
+      double area = 0;
+      int32_t depth = 0;
+      fields >> area >> depth;
+      dump->glyphs.back().contours.emplace_back(area, depth);
     }
   }
   return true;
 }
+
+namespace {
+// Builds a character's outline from its "o" lines.
+void BuildOutline(Obj ch, Obj font, const std::vector<std::string>& outline) {
+  Obj comp = TagDictGet(ch, tag::path);
+  Obj contour = nullptr;
+  auto fx = [](double v) { return DoubleToFixed(v); };
+  for (const std::string& line : outline) {
+    std::istringstream f(line);
+    char op = 0;
+    f >> op;
+    double v[7] = {};
+    if (op == 'k') {
+      int32_t number = 0;
+      f >> number >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+      Matrix m;
+      for (int i = 0; i < 6; ++i) m.setFx(i, fx(v[i]));
+      MatrixSetFlags(&m, true);
+      CompPathAppend(comp, NewCharCompPath(font, m, number));
+      continue;
+    }
+    for (int i = 0; i < 6 && f >> v[i]; ++i) {
+    }
+    if (op == 'm') {
+      contour = NewCubicPath();
+      CompPathAppend(comp, contour);
+      Send<sel::Moveto_t>(contour, fx(v[0]), fx(v[1]));
+    } else if (!contour) {
+      continue;
+    } else if (op == 'l') {
+      Send<sel::Lineto_t>(contour, fx(v[0]), fx(v[1]));
+    } else if (op == 'c') {
+      Send<sel::Curveto_t>(contour, fx(v[0]), fx(v[1]), fx(v[2]), fx(v[3]), fx(v[4]), fx(v[5]));
+    } else if (op == 'q') {
+      Send<sel::Quadto_t>(contour, fx(v[0]), fx(v[1]), fx(v[2]), fx(v[3]));
+    } else if (op == 'z') {
+      Send<sel::Close_t>(contour);
+      contour = nullptr;
+    } else if (op == 'e') {
+      contour = nullptr;
+    }
+  }
+}
+}  // namespace
 
 Obj BuildFontDocument(const FontDump& dump) {
   Obj doc = ObjectRetain(NewDocumentWithNewFont());
@@ -147,9 +211,13 @@ Obj BuildFontDocument(const FontDump& dump) {
   std::map<int32_t, std::string> names;
   std::vector<Obj> characters;
   characters.reserve(dump.glyphs.size());
-  std::istringstream lines(dump.text);
-  std::string kind;
-  while (lines >> kind) {
+  std::istringstream text(dump.text);
+  std::string line;
+  size_t glyphIndex = 0;
+  while (std::getline(text, line)) {
+    std::istringstream lines(line);
+    std::string kind;
+    lines >> kind;
     if (kind == "em") {
       int32_t em;
       lines >> em;
@@ -176,6 +244,8 @@ Obj BuildFontDocument(const FontDump& dump) {
       TagDictPutLong(ch, tag::width, 0, g.advance);
       if (g.unicode >= 0) TagDictPutLong(ch, tag::Unicode, 0, g.unicode);
       TagDictPutObj(ch, tag::font, kTagWeak, font);
+      if (glyphIndex < dump.glyphs.size()) BuildOutline(ch, font, dump.glyphs[glyphIndex].outline);
+      ++glyphIndex;
     }
   }
   Obj encoding = NewVector(names);
@@ -187,9 +257,44 @@ Obj BuildFontDocument(const FontDump& dump) {
   return doc;
 }
 
-Obj LoadFontDocument(const std::string& path, int member, int limit, std::string* error) {
+namespace {
+Obj DocumentFiler() {
+  static Obj filer = [] {
+    Obj f = NewObjectFilter(nullptr);
+    Send<sel::FilerSetSignature_t>(f, "Kip4");
+    return f;
+  }();
+  return filer;
+}
+}  // namespace
+
+std::string SaveDocumentBytes(Obj doc) {
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  Send<sel::FilerWrite_t>(DocumentFiler(), doc, heap);
+  std::string bytes(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
+  ObjectRelease(heap);
+  return bytes;
+}
+
+Obj LoadDocumentBytes(const std::string& bytes) {
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  auto n = static_cast<int32_t>(bytes.size());
+  StreamWrite(heap, &n, bytes.data());
+  Send<sel::MStreamSetPosition_t>(heap, 0);
+  Obj doc = nullptr;
+  try {
+    doc = ModelReadDocument(DocumentFiler(), heap);
+  } catch (...) {
+    ObjectRelease(heap);
+    throw;
+  }
+  ObjectRelease(heap);
+  return doc;
+}
+
+Obj LoadFontDocument(const std::string& path, int member, int limit, std::string* error, bool outlines) {
   FontDump dump;
-  if (!DumpFont(path, member, limit, &dump, error)) return nullptr;
+  if (!DumpFont(path, member, limit, &dump, error, outlines)) return nullptr;
   return BuildFontDocument(dump);
 }
 

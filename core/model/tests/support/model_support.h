@@ -37,7 +37,7 @@ bool RegisterTestEncodings(TestEncodings* out, std::string* error);
 // font's em, then the em step of reading.  At most `limit` glyphs of member
 // `member` of a collection.  The document retained once, or null with a
 // message.
-Obj LoadFontDocument(const std::string& path, int member, int limit, std::string* error);
+Obj LoadFontDocument(const std::string& path, int member, int limit, std::string* error, bool outlines = false);
 
 // The same in two steps: the dump the script writes, and the document built
 // from it (what the benchmarks time).
@@ -46,18 +46,36 @@ struct DumpGlyph {
   std::string name;
   int32_t advance;
   int32_t unicode;
+  // With outlines: the "o" lines (outline), fontTools' bounds of the
+  // decomposed glyph (none when it draws nothing) and per own contour the
+  // area (negative: clockwise) and the depth by PointInsidePen.
+  std::vector<std::string> outline;
+  bool hasBounds = false;
+  double bounds[4] = {0, 0, 0, 0};
+  std::vector<std::pair<double, int32_t>> contours;
+  std::string peerClockwise;  // FontForge: '1' per contour clockwise after correction
 };
 struct FontDump {
   std::string text;
   int32_t unitsPerEm = 0;
   std::vector<DumpGlyph> glyphs;
 };
-bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error);
+// With outlines, every glyph's outline is dumped and built into its
+// character: contours as CubicPaths (quadratics through Quadto, each closed
+// contour closed with Close), components as CharCompPaths by character
+// number; and, when measured, the oracle's measures are kept in the dump.
+bool DumpFont(const std::string& path, int member, int limit, FontDump* dump, std::string* error,
+              bool outlines = false, bool measured = true);
 Obj BuildFontDocument(const FontDump& dump);
 
 // Runs a script of this folder with Debian's Python: the script's last
 // argument is a temporary file whose text is answered in *output.
 bool RunModelScript(const std::string& script, const std::string& arguments, std::string* output, std::string* error);
+
+// A document written to bytes and read back through the model's reader
+// (retained), with one document filer for the program.
+std::string SaveDocumentBytes(Obj doc);
+Obj LoadDocumentBytes(const std::string& bytes);
 
 // A clock that always answers the same ticks, for reproducible documents.
 uint32_t FixedTestClock();

@@ -40,6 +40,10 @@ class ModelServices {
   virtual std::string KeyText(int code) = 0;
   // The name of a new font.
   virtual std::string DefaultFontName() = 0;
+  // The documents of the open font windows, in window order (the window
+  // layer walks its font windows and answers each one's document).  None
+  // until a window layer installs its services.
+  virtual std::vector<Obj> FontWindowDocuments() { return {}; }
 };
 
 // Installs services (null restores the defaults).  The caller keeps them.
@@ -56,6 +60,7 @@ class DefaultModelServices : public ModelServices {
   std::vector<Fact> facts;
   std::vector<FontWinRefreshParams> refreshes;
   std::vector<Obj> matrices3D;
+  std::vector<Obj> fontWindowDocuments;  // answered by FontWindowDocuments
 
   void PostFact(Obj factName, Obj value) override;
   void FontWinRefresh(const FontWinRefreshParams& params) override;
@@ -63,6 +68,7 @@ class DefaultModelServices : public ModelServices {
   void BitmapSetMatrix3D(Obj image, const Matrix3D& matrix) override;
   std::string KeyText(int code) override;
   std::string DefaultFontName() override;
+  std::vector<Obj> FontWindowDocuments() override { return fontWindowDocuments; }
 };
 
 // The clock ticks the model's identifiers come from (UniqueID, UniqueTTID,

@@ -1,0 +1,470 @@
+// Contours of triples, composites and component references, bounds,
+// direction and contour order, on small hand-made outlines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kip/model/paths.h"
+#include "kip/runtime/list.h"
+#include "model_fixture.h"
+
+namespace kip {
+inline bool operator==(const FixRect& a, const FixRect& b) {
+  return a.left == b.left && a.bottom == b.bottom && a.right == b.right && a.top == b.top;
+}
+}  // namespace kip
+
+namespace kip::testing {
+namespace {
+
+Fixed F(double v) { return DoubleToFixed(v); }
+
+// What a walk produced, as text: "m x y", "l x y", "c ...", "z".
+struct Trace {
+  std::vector<std::string> ops;
+};
+std::string Num(Fixed v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", FixedToDouble(v));
+  return b;
+}
+std::vector<std::string> Segments(Obj path, bool flatten = false) {
+  Trace t;
+  PathProcs p;
+  PathIterInit(path, &p, nullptr);
+  p.data = &t;
+  p.move = [](Fixed x, Fixed y, PathProcs* q) {
+    static_cast<Trace*>(q->data)->ops.push_back("m " + Num(x) + " " + Num(y));
+  };
+  p.line = [](Fixed x, Fixed y, PathProcs* q) {
+    static_cast<Trace*>(q->data)->ops.push_back("l " + Num(x) + " " + Num(y));
+  };
+  if (!flatten) {
+    p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
+      static_cast<Trace*>(q->data)->ops.push_back("c " + Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2) +
+                                                  " " + Num(x3) + " " + Num(y3));
+    };
+  }
+  p.close = [](PathProcs* q) { static_cast<Trace*>(q->data)->ops.push_back("z"); };
+  Send<sel::PathForAll_t>(path, &p);
+  return t.ops;
+}
+
+// A closed polygon contour through the points, closed with Close.
+Obj Polygon(std::initializer_list<std::pair<double, double>> pts) {
+  Obj c = NewCubicPath();
+  bool first = true;
+  for (auto [x, y] : pts) {
+    if (first) {
+      Send<sel::Moveto_t>(c, F(x), F(y));
+    } else {
+      Send<sel::Lineto_t>(c, F(x), F(y));
+    }
+    first = false;
+  }
+  Send<sel::Close_t>(c);
+  Send<sel::PathCleanup_t>(c);
+  return c;
+}
+Obj Square(double x, double y, double s, bool clockwise = true) {
+  return clockwise ? Polygon({{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}})
+                   : Polygon({{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}});
+}
+std::vector<PathPoint> Records(Obj c) {
+  const PathPoint* r = PointArrayRecords(c);
+  return std::vector<PathPoint>(r, r + PointArrayCount(c));
+}
+
+class PathsTest : public ModelTest {};
+
+TEST_F(PathsTest, BuildersKeepTheTripleLayout) {
+  Obj c = NewCubicPath();
+  // Lines and quadratics on an empty contour start it at their end point.
+  Send<sel::Lineto_t>(c, F(10), F(0));
+  ASSERT_EQ(PointArrayCount(c), 1);
+  EXPECT_EQ(Records(c)[0], (PathPoint{F(10), 0, 0, kPointAnchor, 0}));
+  Send<sel::Curveto_t>(c, F(20), F(10), F(20), F(20), F(10), F(30));
+  Send<sel::Lineto_t>(c, F(10), F(10));
+  ASSERT_EQ(PointArrayCount(c), 7);  // 3k + 1 while building
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(c), 2);
+  const std::vector<uint8_t> kinds{3, 4, 4, 3, 2, 2, 3};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(Records(c)[i].kind, kinds[i]) << i;
+  // Close draws back to the start, then clean-up drops the repeated anchor.
+  Send<sel::Close_t>(c);
+  EXPECT_TRUE(Send<sel::IsDoubleTriple_t>(c));
+  const std::vector<std::string> before = Segments(c);
+  Send<sel::PathCleanup_t>(c);
+  EXPECT_EQ(PointArrayCount(c), 9);
+  EXPECT_EQ(before, (std::vector<std::string>{"m 10 0", "c 20 10 20 20 10 30", "l 10 10", "l 10 0", "z"}));
+  // The same shape: the closing line is now drawn by close.
+  EXPECT_EQ(Segments(c), (std::vector<std::string>{"m 10 0", "c 20 10 20 20 10 30", "l 10 10", "z"}));
+  // Triple 0's incoming control is the last record.
+  PathTriple t;
+  Send<sel::PathGetTriple_t>(c, 0, &t);
+  EXPECT_EQ(t.in, Records(c)[8]);
+  // A second clean-up changes nothing; reversing twice restores the records.
+  const std::vector<PathPoint> clean = Records(c);
+  Send<sel::PathCleanup_t>(c);
+  EXPECT_EQ(Records(c), clean);
+  Send<sel::Reverse_t>(c);
+  EXPECT_EQ(Records(c)[0], clean[0]);  // A0 stays first
+  Send<sel::Reverse_t>(c);
+  EXPECT_EQ(Records(c), clean);
+  ObjectFree(c);
+}
+
+TEST_F(PathsTest, CleanupOfOpenAndTinyContours) {
+  struct Case {
+    int segments;
+    int records;
+  } cases[] = {{0, 3}, {1, 6}, {3, 12}};
+  for (const Case& k : cases) {
+    Obj c = NewCubicPath();
+    Send<sel::Moveto_t>(c, 0, 0);
+    for (int i = 1; i <= k.segments; ++i) Send<sel::Lineto_t>(c, F(10 * i), F(i % 2 ? 5 : 0));
+    Send<sel::PathCleanup_t>(c);
+    EXPECT_EQ(PointArrayCount(c), k.records) << k.segments;
+    EXPECT_EQ(Segments(c).size(), static_cast<size_t>(k.segments + 1)) << "a move, the lines, no close";
+    if (k.segments == 0) {
+      // One anchor: its controls are line controls on it.
+      EXPECT_EQ(Records(c)[1].kind, kPointLine);
+      EXPECT_EQ(Records(c)[2].kind, kPointLine);
+    }
+    ObjectFree(c);
+  }
+  Obj empty = NewCubicPath();
+  Send<sel::PathCleanup_t>(empty);
+  EXPECT_EQ(PointArrayCount(empty), 0);
+  EXPECT_TRUE(Segments(empty).empty());
+  ObjectFree(empty);
+}
+
+TEST_F(PathsTest, TripleStepsDeletionsAndIndexChecks) {
+  Obj open = NewCubicPath();
+  Send<sel::Moveto_t>(open, 0, 0);
+  Send<sel::Lineto_t>(open, F(10), 0);
+  Send<sel::Lineto_t>(open, F(20), 0);
+  Send<sel::PathCleanup_t>(open);
+  EXPECT_EQ(Send<sel::PathNextTriple_t>(open, 2, 1, nullptr), 0);
+  EXPECT_EQ(Send<sel::PathNextConnectedTriple_t>(open, 2, 1, nullptr), -1);
+  EXPECT_EQ(Send<sel::PathNextConnectedTriple_t>(open, 0, -1, nullptr), -1);
+  // Records outside the array fail with -108 instead of touching memory.
+  PathPoint p;
+  for (int32_t i : {-1, 9, 100000}) {
+    const CaughtFailure f = CatchFailure([&] { Send<sel::GetPoint_t>(open, i, &p); });
+    EXPECT_TRUE(f.failed && f.code == kFailNoMemory) << i;
+    const CaughtFailure g = CatchFailure([&] { Send<sel::SetPhysPoint_t>(open, i, &p); });
+    EXPECT_TRUE(g.failed && g.code == kFailNoMemory) << i;
+  }
+  ObjectFree(open);
+
+  Obj c = Square(0, 0, 100);
+  Send<sel::PathDeleteTriple_t>(c, 0);
+  EXPECT_TRUE(Send<sel::IsClosed_t>(c));
+  EXPECT_EQ(PointArrayPointAt(c, 0), (FixPoint{0, F(100)}));
+  Send<sel::PathDeleteTriple_t>(c, 0);
+  Send<sel::PathDeleteTriple_t>(c, 0);
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(c), 1);
+  EXPECT_FALSE(Send<sel::IsClosed_t>(c)) << "one triple is open";
+  ObjectFree(c);
+
+  // Deletions asked for during a walk happen after it, so later triples
+  // keep their indexes.
+  Obj d = Square(0, 0, 100);
+  std::vector<int32_t> seen;
+  Send<sel::PathTripleForAll_t>(
+      d,
+      [](TripleVisit* v, void* data) {
+        static_cast<std::vector<int32_t>*>(data)->push_back(v->index);
+        v->remove = v->index % 2 == 0;
+        return false;
+      },
+      &seen);
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(d), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_NE(Records(d)[3 * i].flags, 0xFFFF);
+  ObjectFree(d);
+}
+
+TEST_F(PathsTest, DirectionIsCachedAndForgotten) {
+  Obj c = Square(0, 0, 100);
+  EXPECT_EQ(Send<sel::IsClockwise_t>(c), 1);
+  EXPECT_TRUE(Send<sel::GetPathFlags_t>(c) & kPathDirectionKnown);
+  PathPoint p = Records(c)[3];
+  Send<sel::SetPoint_t>(c, 3, &p);  // same position: the cache stays
+  EXPECT_TRUE(Send<sel::GetPathFlags_t>(c) & kPathDirectionKnown);
+  Send<sel::Reverse_t>(c);
+  EXPECT_TRUE(Send<sel::GetPathFlags_t>(c) & kPathDirectionKnown);
+  EXPECT_EQ(Send<sel::IsClockwise_t>(c), 0);
+  p = Records(c)[3];
+  p.x += F(1);
+  Send<sel::SetPoint_t>(c, 3, &p);
+  EXPECT_FALSE(Send<sel::GetPathFlags_t>(c) & kPathDirectionKnown);
+  EXPECT_EQ(Send<sel::IsClockwise_t>(c), 0);
+  Send<sel::SetClosed_t>(c, true);
+  EXPECT_FALSE(Send<sel::GetPathFlags_t>(c) & kPathDirectionKnown) << "SetClosed always forgets";
+  Send<sel::SetClosed_t>(c, false);
+  EXPECT_EQ(Send<sel::IsClockwise_t>(c), -1);
+  EXPECT_FALSE(Send<sel::GetPathFlags_t>(c) & kPathDirectionKnown);
+  ObjectFree(c);
+  // A vertical edge back and forth: clockwise when the point after the
+  // lowest one lies above the point before it.
+  Obj v = Polygon({{0, 0}, {0, 100}, {0, 50}});
+  EXPECT_EQ(Send<sel::IsClockwise_t>(v), 1);
+  ObjectFree(v);
+}
+
+TEST_F(PathsTest, ShapesOfTheDefaultHandlers) {
+  struct Case {
+    double rx, ry;
+    bool closed;
+    int lines, curves;
+  } cases[] = {{0, 0, true, 4, 0}, {0, 0, false, 4, 0}, {50, 25, true, 0, 4}, {80, 80, true, 0, 4}, {10, 10, true, 4, 4}};
+  for (const Case& k : cases) {
+    struct Count {
+      int moves = 0, lines = 0, curves = 0, closes = 0;
+    } n;
+    PathProcs p;
+    PathIterInit(nullptr, &p, nullptr);
+    p.pathFlags = k.closed ? kPathClosed : 0;
+    p.data = &n;
+    p.move = [](Fixed, Fixed, PathProcs* q) { ++static_cast<Count*>(q->data)->moves; };
+    p.line = [](Fixed, Fixed, PathProcs* q) { ++static_cast<Count*>(q->data)->lines; };
+    p.curve = [](Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, PathProcs* q) { ++static_cast<Count*>(q->data)->curves; };
+    p.close = [](PathProcs* q) { ++static_cast<Count*>(q->data)->closes; };
+    p.roundRect(0, 0, F(100), F(50), F(k.rx), F(k.ry), &p);
+    EXPECT_EQ(n.moves, 1);
+    EXPECT_EQ(n.lines, k.lines) << k.rx;
+    EXPECT_EQ(n.curves, k.curves) << k.rx;
+    EXPECT_EQ(n.closes, k.closed ? 1 : 0);
+  }
+}
+
+TEST_F(PathsTest, BoundsAndExtremes) {
+  Obj comp = NewCompPathObject();
+  FixRect box;
+  PathBBoxCalc(comp, &box);
+  EXPECT_EQ(box, kFixRectEmpty);
+  Obj c = NewCubicPath();
+  Send<sel::Moveto_t>(c, F(5), F(7));
+  Send<sel::Lineto_t>(c, F(5), F(7));
+  PathBBoxCalc(c, &box);
+  EXPECT_EQ(box, (FixRect{F(5), F(7), F(5), F(7)}));
+  // Controls sticking out: the box of the curve, not of its controls.
+  Send<sel::Curveto_t>(c, F(5), F(107), F(105), F(107), F(105), F(7));
+  PathBBoxCalc(c, &box);
+  EXPECT_NEAR(FixedToDouble(box.top), 82, 0.01);
+  EXPECT_EQ(box.right, F(105));
+  ObjectFree(c);
+  ObjectFree(comp);
+
+  Obj sq = Square(0, 0, 100);
+  const struct {
+    int side;
+    FixPoint anchor;
+  } sides[] = {{1, {F(100), F(100)}}, {2, {0, F(100)}}, {3, {0, 0}}, {4, {F(100), 0}}, {9, {0, 0}}};
+  for (const auto& s : sides) {
+    PathTriple t;
+    Send<sel::PathGetTriple_t>(sq, PathExtremeTriple(sq, s.side), &t);
+    EXPECT_EQ((FixPoint{t.anchor.x, t.anchor.y}), s.anchor) << s.side;
+  }
+  ObjectFree(sq);
+}
+
+TEST_F(PathsTest, CorrectDirectionNestsAndOrders) {
+  // Three nested rings, listed inside out and all counter-clockwise.
+  Obj comp = NewCompPathObject();
+  Obj inner = Square(40, 40, 20, false), middle = Square(20, 20, 60, false), outer = Square(0, 0, 100, false);
+  for (Obj c : {inner, middle, outer}) CompPathAppend(comp, c);
+  Obj dot = NewCubicPath();
+  Send<sel::Moveto_t>(dot, F(500), F(500));
+  Send<sel::PathCleanup_t>(dot);
+  CompPathAppend(comp, dot);
+  Obj ref = NewCharCompPath(nullptr, MatrixFixedIdentity(), 65);
+  CompPathAppend(comp, ref);
+  EXPECT_TRUE(PathCorrectDirection(comp));
+  Obj list = Send<sel::GetPathList_t>(comp);
+  ASSERT_EQ(MListSize(list), 5);
+  EXPECT_EQ(MListAt(list, 0), ref) << "references first";
+  EXPECT_EQ(MListAt(list, 1), outer);
+  EXPECT_EQ(MListAt(list, 2), middle);
+  EXPECT_EQ(MListAt(list, 3), inner);
+  EXPECT_EQ(MListAt(list, 4), dot) << "single anchors last";
+  EXPECT_EQ(Send<sel::IsClockwise_t>(outer), 1);
+  EXPECT_EQ(Send<sel::IsClockwise_t>(middle), 0);
+  EXPECT_EQ(Send<sel::IsClockwise_t>(inner), 1);
+  EXPECT_FALSE(PathCorrectDirection(comp)) << "a corrected outline stays";
+  ObjectFree(comp);
+
+  // Same depth: the right one first side by side, the upper one stacked.
+  for (const auto& [dx, dy] : {std::pair{50.0, 0.0}, std::pair{0.0, 50.0}}) {
+    Obj pair = NewCompPathObject();
+    Obj first = Square(0, 0, 10), second = Square(dx, dy, 10);
+    CompPathAppend(pair, first);
+    CompPathAppend(pair, second);
+    EXPECT_TRUE(PathCorrectDirection(pair));
+    EXPECT_EQ(MListAt(Send<sel::GetPathList_t>(pair), 0), second) << dx;
+    ObjectFree(pair);
+  }
+  Obj refsOnly = NewCompPathObject();
+  CompPathAppend(refsOnly, NewCharCompPath(nullptr, MatrixFixedIdentity(), 1));
+  EXPECT_FALSE(PathCorrectDirection(refsOnly));
+  ObjectFree(refsOnly);
+}
+
+// A font whose characters 1..n each hold a square and a reference to the
+// next number (the last one to `last`).
+Obj ChainDocument(int n, int last) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  for (int i = 1; i <= n; ++i) {
+    Obj ch = FontGetChar(font, i, nullptr, 1);
+    Obj comp = TagDictGet(ch, tag::path);
+    CompPathAppend(comp, Square(i, 0, 1));
+    Matrix m;
+    MatrixSetTranslate(&m, F(1), 0);
+    CompPathAppend(comp, NewCharCompPath(font, m, i == n ? last : i + 1));
+  }
+  return doc;
+}
+
+TEST_F(PathsTest, ComponentWalksAreGuarded) {
+  // A -> B -> A and a self-reference: walks end, the check reports 11202.
+  for (int n : {1, 2}) {
+    Obj doc = ChainDocument(n, 1);
+    Obj font = TagDictGet(doc, tag::font);
+    Obj a = FontGetChar(font, 1, nullptr, 0);
+    FixRect box;
+    CharGetBBox(a, &box);
+    EXPECT_EQ(box.left, F(1));
+    EXPECT_GT(Send<sel::GetPointCount_t>(TagDictGet(a, tag::path)), 0);
+    EXPECT_TRUE(Send<sel::IsClosed_t>(TagDictGet(a, tag::path)));
+    int reached = 0;
+    ForAllComps(a, [](Obj, void* d) { ++*static_cast<int*>(d); }, &reached);
+    EXPECT_EQ(reached, n - 1);
+    const CaughtFailure f = CatchFailure([&] { CharCheckComponents(a); });
+    EXPECT_TRUE(f.failed && f.code == kFailSelfReference) << n;
+    // And a document holding the cycle is refused on reading.
+    int16_t failure = 0;
+    Obj read = Read(Write(doc), &failure);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(failure, kFailSelfReference);
+    ObjectRelease(doc);
+  }
+  // A chain 1,000 deep draws to the depth limit and no further.
+  Obj doc = ChainDocument(1000, 0);
+  Obj first = FontGetChar(TagDictGet(doc, tag::font), 1, nullptr, 0);
+  FixRect box;
+  CharGetBBox(first, &box);
+  EXPECT_EQ(box.right, F(2 * kMaxComponentDepth));
+  ObjectRelease(doc);
+}
+
+TEST_F(PathsTest, CompositeNumberingAndReferences) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  Obj base = FontGetChar(font, 65, nullptr, 1);
+  CompPathAppend(TagDictGet(base, tag::path), Square(0, 0, 10));
+  Obj ch = FontGetChar(font, 66, nullptr, 1);
+  Obj comp = TagDictGet(ch, tag::path);
+  CompPathAppend(comp, Square(0, 0, 100));
+  Matrix m;
+  MatrixSetScale(&m, F(2), F(2));
+  Obj ref = NewCharCompPath(font, m, 65);
+  CompPathAppend(comp, ref);
+  CompPathAppend(comp, Polygon({{200, 0}, {300, 0}, {250, 50}}));
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(comp), 7) << "references count no triples";
+  EXPECT_EQ(Send<sel::PathNextTriple_t>(comp, 6, 1, nullptr), 0);
+  EXPECT_EQ(Send<sel::PathNextConnectedTriple_t>(comp, 6, 1, nullptr), 4) << "stays in its contour";
+  PathTriple t;
+  Send<sel::PathGetTriple_t>(comp, 5, &t);
+  EXPECT_EQ(t.anchor.x, F(300));
+  TripleLocation at;
+  EXPECT_NE(Send<sel::PathTripleInfo_t>(comp, 5, &at), nullptr);
+  EXPECT_EQ(at.index, 1);
+  EXPECT_EQ(at.ordinal, 1);
+  EXPECT_EQ(at.tripleCount, 3);
+  EXPECT_EQ(at.triple.anchor.x, F(300));
+  EXPECT_EQ(Send<sel::PathTripleInfo_t>(comp, 7, &at), nullptr);
+  EXPECT_EQ(Send<sel::GetPointCount_t>(ref), 12);
+  FixRect box, moved;
+  Send<sel::FindCompBBox_t>(ref, &box, &moved);
+  EXPECT_EQ(moved, (FixRect{0, 0, F(20), F(20)}));
+  // TransformComp with the identity keeps the matrix.
+  Send<sel::TransformComp_t>(ref, &MatrixFixedIdentity());
+  Matrix back;
+  Send<sel::GetMatrix_t>(ref, &back, nullptr);
+  EXPECT_TRUE(MatrixEqual(back, m));
+  // SetFirstPath (n - 1) moves the last member to the front.
+  Obj list = Send<sel::GetPathList_t>(comp);
+  Obj last = MListAt(list, 2);
+  Send<sel::SetFirstPath_t>(comp, 2);
+  list = Send<sel::GetPathList_t>(comp);
+  EXPECT_EQ(MListAt(list, 0), last);
+  EXPECT_EQ(MListAt(list, 2), ref);
+  EXPECT_EQ(CountCharComps(ch), 1);
+
+  // The document round trip keeps every contour and the reference.
+  const std::string bytes = Write(doc);
+  Obj read = Read(bytes);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Write(read), bytes);
+  Obj readComp = TagDictGet(FontGetChar(TagDictGet(read, tag::font), 66, nullptr, 0), tag::path);
+  Obj readList = Send<sel::GetPathList_t>(readComp);
+  ASSERT_EQ(MListSize(readList), 3);
+  EXPECT_TRUE(PathsEqual(MListAt(readList, 0), MListAt(list, 0)));
+  Obj readRef = MListAt(readList, 2);
+  ASSERT_TRUE(ObjectIsKindOf(readRef, kClass_CharCompPath));
+  EXPECT_EQ(Send<sel::GetCharCompChar_t>(readRef), FontGetChar(TagDictGet(read, tag::font), 65, nullptr, 0));
+  ObjectRelease(read);
+  ObjectRelease(doc);
+}
+
+TEST_F(PathsTest, HostileContoursReadSafely) {
+  // Records written with kinds outside 1..5, or a stored count that is not
+  // the records', make the document unreadable (4).
+  struct Case {
+    uint8_t kind;
+    int32_t countDelta;
+  } cases[] = {{0, 0}, {6, 0}, {0xFF, 0}, {kPointAnchor, 1}, {kPointAnchor, -1}};
+  for (const Case& k : cases) {
+    Obj doc = ObjectRetain(NewDocumentWithNewFont());
+    Obj ch = FontGetChar(TagDictGet(doc, tag::font), 65, nullptr, 1);
+    Obj c = Square(0, 0, 100);
+    CompPathAppend(TagDictGet(ch, tag::path), c);
+    reinterpret_cast<PathPoint*>(ObjectGetElements(c))[0].kind = k.kind;
+    SetField<int32_t>(c->data, 12, PointArrayCount(c) + k.countDelta);
+    const std::string bytes = Write(doc);
+    ObjectRelease(doc);
+    int16_t failure = 0;
+    Obj read = Read(bytes, &failure);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(failure, kFailBadDocument) << int(k.kind) << " " << k.countDelta;
+    if (read) ObjectRelease(read);
+  }
+}
+
+TEST_F(PathsTest, OpenDocumentFinders) {
+  Obj a = ObjectRetain(NewDocumentWithNewFont());
+  Obj b = ObjectRetain(NewDocumentWithNewFont());
+  TagDictPutPSString(TagDictGet(a, tag::font), tag::FamilyName, 0, "Alpha");
+  Obj file = NewMStringValue("/fonts/a.kip");
+  TagDictPutObj(a, tag::file, 0, file);
+  TagDictPutObj(b, tag::importedfile, 0, NewMStringValue("/fonts/a.kip"));
+  services_.fontWindowDocuments = {a, b};
+  int count = 0;
+  ForEachFontDocument([](Obj, void* d) { ++*static_cast<int*>(d); }, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(FontDocWithFamilyName("Alpha"));
+  EXPECT_FALSE(FontDocWithFamilyName("Alph"));
+  EXPECT_EQ(FindDocByFile(file, nullptr), b) << "the last in window order";
+  EXPECT_EQ(FindDocByFile(file, b), a) << "never the excluded one";
+  services_.fontWindowDocuments.clear();
+  EXPECT_EQ(FindDocByFile(file, nullptr), nullptr);
+  ObjectRelease(a);
+  ObjectRelease(b);
+}
+
+}  // namespace
+}  // namespace kip::testing
