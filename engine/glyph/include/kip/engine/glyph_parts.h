@@ -1,0 +1,120 @@
+// The sub-records a glyph owns: components, named points, the stem hints
+// with their links and replacement program, and the guides.  Each record
+// owns what it points to and copies deeply.
+#pragma once
+
+#include <cstdint>
+
+#include "kip/engine/dynarray.h"
+#include "kip/engine/glyph_records.h"
+#include "kip/engine/points.h"
+
+namespace eng {
+
+// One composite reference: per-master shift and scales, and the index of
+// the referenced glyph in the font's glyph list (-1: none).
+struct COMPONENT {
+  COMPONENT() {
+    for (auto& s : scale) s[0] = s[1] = 1.0;
+  }
+  SPOINT offset[16];
+  double scale[16][2];
+  int32_t glyph = -1;
+};
+
+// The glyph's components, held by value.
+class COMPONENTLIST : public DYNARRAY<COMPONENT> {
+ public:
+  COMPONENTLIST() { Default() = COMPONENT(); }
+  void Assign(const COMPONENTLIST& other) { DYNARRAY<COMPONENT>::Assign(&other); }
+};
+
+// A named per-master point.  The name is an owned heap text (or null); the
+// list that holds named points is a plain DYNARRAY, so its owner frees the
+// names (FreeNamedPointNames) before emptying it.
+struct NAMEDPOINT {
+  int32_t positions[16][2] = {};
+  char* name = nullptr;
+};
+
+// Frees every name of the list and empties it.
+void FreeNamedPointNames(DYNARRAY<NAMEDPOINT>* list);
+// Empties dst (freeing its names), then fills it with copies of src's
+// entries, each name copied.
+void CopyNamedPoints(DYNARRAY<NAMEDPOINT>* dst, const DYNARRAY<NAMEDPOINT>& src);
+
+// The glyph's stem hints: per master rows of horizontal and vertical stems,
+// the link hints (null until the first one) and the replacement program.
+class GLYPHHINTS {
+ public:
+  explicit GLYPHHINTS(int masters);
+  ~GLYPHHINTS();
+  GLYPHHINTS(const GLYPHHINTS&) = delete;
+  GLYPHHINTS& operator=(const GLYPHHINTS&) = delete;
+
+  // A copy of other's lists (link lists made or freed to match); null
+  // resets to one master with nothing in it.
+  void Assign(const GLYPHHINTS* other);
+
+  int Masters() const { return masters_; }
+  DYNARRAY<HINT>& Horizontal() { return *horizontal_; }
+  DYNARRAY<HINT>& Vertical() { return *vertical_; }
+  const DYNARRAY<HINT>& Horizontal() const { return *horizontal_; }
+  const DYNARRAY<HINT>& Vertical() const { return *vertical_; }
+  DYNARRAY<HINTLINK>* HorizontalLinks() const { return horizontalLinks_; }
+  DYNARRAY<HINTLINK>* VerticalLinks() const { return verticalLinks_; }
+  // The link list of a direction, made when missing.
+  DYNARRAY<HINTLINK>& LinksFor(bool horizontal);
+  DYNARRAY<HINTREPL>& Replacement() { return replacement_; }
+  const DYNARRAY<HINTREPL>& Replacement() const { return replacement_; }
+
+  int32_t firstLinkHorizontal = -1;
+  int32_t firstLinkVertical = -1;
+  int32_t linkEditDepth = 0;
+
+ private:
+  static DYNARRAY<HINT>* NewHintList(int masters);
+  static void CopyLinks(DYNARRAY<HINTLINK>** dst, const DYNARRAY<HINTLINK>* src);
+
+  int32_t masters_ = 1;
+  DYNARRAY<HINT>* horizontal_ = nullptr;
+  DYNARRAY<HINT>* vertical_ = nullptr;
+  DYNARRAY<HINTLINK>* horizontalLinks_ = nullptr;
+  DYNARRAY<HINTLINK>* verticalLinks_ = nullptr;
+  DYNARRAY<HINTREPL> replacement_;
+};
+
+// The glyph's guides: per master rows of {position, slope × 10000}, and an
+// optional owned name record per guide.
+class GLYPHSTEMS {
+ public:
+  explicit GLYPHSTEMS(int masters);
+  ~GLYPHSTEMS();
+  GLYPHSTEMS(const GLYPHSTEMS&) = delete;
+  GLYPHSTEMS& operator=(const GLYPHSTEMS&) = delete;
+
+  // A copy of other's guides and names (null: one master, no guides).
+  void Assign(const GLYPHSTEMS* other);
+
+  int Masters() const { return masters_; }
+  DYNARRAY<HINT>& Horizontal() { return *horizontal_; }
+  DYNARRAY<HINT>& Vertical() { return *vertical_; }
+  const DYNARRAY<HINT>& Horizontal() const { return *horizontal_; }
+  const DYNARRAY<HINT>& Vertical() const { return *vertical_; }
+  DYNARRAY<GUIDENAME*>& HorizontalNames() { return horizontalNames_; }
+  DYNARRAY<GUIDENAME*>& VerticalNames() { return verticalNames_; }
+  const DYNARRAY<GUIDENAME*>& HorizontalNames() const { return horizontalNames_; }
+  const DYNARRAY<GUIDENAME*>& VerticalNames() const { return verticalNames_; }
+
+ private:
+  static void FreeNames(DYNARRAY<GUIDENAME*>* names);
+  static void CopyNames(DYNARRAY<GUIDENAME*>* dst, const DYNARRAY<GUIDENAME*>& src);
+
+  int32_t masters_ = 1;
+  DYNARRAY<HINT>* horizontal_ = nullptr;
+  DYNARRAY<HINT>* vertical_ = nullptr;
+  DYNARRAY<GUIDENAME*> horizontalNames_;
+  DYNARRAY<GUIDENAME*> verticalNames_;
+};
+
+}  // namespace eng
