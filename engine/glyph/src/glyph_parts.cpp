@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kip/engine/blend.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
 
@@ -40,6 +41,36 @@ void CopyNamedPoints(DYNARRAY<NAMEDPOINT>* dst, const DYNARRAY<NAMEDPOINT>& src)
     stored->name = DupName(src.At(i)->name);
   }
 }
+
+int ResolveInstanceMaster(int master, const BLENDVECTOR* blend, int masters) {
+  if (master == -1) return blend != nullptr ? -1 : 0;
+  if (master < -1 || master >= masters) Throw(kErrRange);
+  return master;
+}
+
+namespace {
+
+// One-master rows of `rows` for master m, or blended (m = -1) with the x or y
+// weights.
+void InstanceRows(const DYNARRAY<HINT>& rows, int m, const BLENDVECTOR* blend, bool yWeights,
+                  DYNARRAY<HINT>* out) {
+  for (int i = 0; i < rows.Count(); ++i) {
+    const HINT* row = rows.At(i);
+    HINT h;
+    if (m >= 0) {
+      h = row[m];
+    } else if (yWeights) {
+      h.position = static_cast<int16_t>(blend->BlendY(&row[0].position, sizeof(HINT)));
+      h.width = static_cast<int16_t>(blend->BlendY(&row[0].width, sizeof(HINT)));
+    } else {
+      h.position = static_cast<int16_t>(blend->BlendX(&row[0].position, sizeof(HINT)));
+      h.width = static_cast<int16_t>(blend->BlendX(&row[0].width, sizeof(HINT)));
+    }
+    out->Append(&h);
+  }
+}
+
+}  // namespace
 
 // --- GLYPHHINTS --------------------------------------------------------------
 
@@ -114,6 +145,17 @@ void GLYPHHINTS::Assign(const GLYPHHINTS* other) {
   replacement_.Assign(&other->replacement_);
 }
 
+GLYPHHINTS* GLYPHHINTS::MakeInstance(const GLYPHHINTS& source, int master, const BLENDVECTOR* blend) {
+  const int m = ResolveInstanceMaster(master, blend, source.masters_);
+  auto out = std::make_unique<GLYPHHINTS>(1);
+  CopyLinks(&out->horizontalLinks_, source.horizontalLinks_);
+  CopyLinks(&out->verticalLinks_, source.verticalLinks_);
+  InstanceRows(*source.horizontal_, m, blend, true, out->horizontal_);
+  InstanceRows(*source.vertical_, m, blend, false, out->vertical_);
+  out->replacement_.Assign(&source.replacement_);
+  return out.release();
+}
+
 // --- GLYPHSTEMS --------------------------------------------------------------
 
 GLYPHSTEMS::GLYPHSTEMS(int masters) : masters_(ClampMasters(masters)) {
@@ -144,6 +186,16 @@ void GLYPHSTEMS::CopyNames(DYNARRAY<GUIDENAME*>* dst, const DYNARRAY<GUIDENAME*>
     GUIDENAME** slot = dst->Append(&none);
     if (*src.At(i) != nullptr) *slot = new GUIDENAME(**src.At(i));
   }
+}
+
+GLYPHSTEMS* GLYPHSTEMS::MakeInstance(const GLYPHSTEMS& source, int master, const BLENDVECTOR* blend) {
+  const int m = ResolveInstanceMaster(master, blend, source.masters_);
+  auto out = std::make_unique<GLYPHSTEMS>(1);
+  InstanceRows(*source.horizontal_, m, blend, true, out->horizontal_);
+  InstanceRows(*source.vertical_, m, blend, false, out->vertical_);
+  CopyNames(&out->horizontalNames_, source.horizontalNames_);
+  CopyNames(&out->verticalNames_, source.verticalNames_);
+  return out.release();
 }
 
 void GLYPHSTEMS::Assign(const GLYPHSTEMS* other) {

@@ -147,9 +147,19 @@ class MMDATA {
     if (&other == this) return;
     Clear();
     glyphClass = other.glyphClass;
-    anchorList.Assign(&other.anchorList);
-    carets.Assign(&other.carets);
-    extraValues.Assign(&other.extraValues);
+    try {
+      anchorList.Assign(&other.anchorList);
+      carets.Assign(&other.carets);
+      extraValues.Assign(&other.extraValues);
+    } catch (...) {
+      // Lists copied so far point at other's arrays: drop, never free them.
+      ForEachIndexedValue([](IndexedValue* v) {
+        v->values = nullptr;
+        v->count = 0;
+      });
+      Clear();
+      throw;
+    }
     CopyValueArrays();
   }
 

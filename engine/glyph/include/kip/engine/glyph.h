@@ -65,6 +65,10 @@ class GLYPH : public CONTOUR {
   explicit GLYPH(int masters);
   // A one-master glyph, then Assign(source) when source is not null.
   explicit GLYPH(const GLYPH* source);
+  // The one-master instance of source for one master, or for the blend
+  // with master -1 (ResolveInstanceMaster: -1 without a blend is master 0).
+  // A one-master source is copied whole; no source gives an empty glyph.
+  GLYPH(const GLYPH* source, int master, const BLENDVECTOR* blend);
   ~GLYPH() override;
   GLYPH(const GLYPH&) = delete;
   GLYPH& operator=(const GLYPH&) = delete;
@@ -91,6 +95,14 @@ class GLYPH : public CONTOUR {
   void FreeWorkBuffer();
   void DropMask();
   void DropInstanceOutline();
+  // Replaces instanceOutline with the one-master contour of this glyph for
+  // master or blend, its nodes deselected.
+  void BuildInstanceOutline(int master, const BLENDVECTOR* blend);
+  // metrics of master, or their blend for master -1 (master 0 without one).
+  SPOINT GetMetricsPoint(int master, const BLENDVECTOR* blend) const;
+  // out[m] = this - other for every master whose metrics differ; 1 when any
+  // did, 0 otherwise or when the master counts differ.
+  int MetricsDifference(const GLYPH* other, SPOINT* out) const;
   // Drops the TrueType data and the visual TrueType program.
   void ClearTrueTypeHints();
   SPOINT GetReferencePoint() const { return referencePoint; }
@@ -221,6 +233,7 @@ class GLYPH : public CONTOUR {
   // Frees every sub-record reached through a pointer member (not the nodes).
   void FreeParts();
   void SetPerMasterStorage(int masters);
+  void BuildInstanceOf(const GLYPH& source, int master, const BLENDVECTOR* blend);
 
   DYNARRAY<int32_t>& Partners(int list) { return list == 0 ? kernPartners : kernPartners2; }
   const DYNARRAY<int32_t>& Partners(int list) const { return list == 0 ? kernPartners : kernPartners2; }

@@ -11,6 +11,14 @@
 
 namespace eng {
 
+struct BLENDVECTOR;
+
+// The one rule for every single-master instance (outline, metrics, hints,
+// guides, anchors, components, kerning): master -1 without a blend stands
+// for master 0; a master below -1 or not below `masters` is refused with
+// kErrRange.  Answers the master to use (-1: blend).
+int ResolveInstanceMaster(int master, const BLENDVECTOR* blend, int masters);
+
 // One composite reference: per-master shift and scales, and the index of
 // the referenced glyph in the font's glyph list (-1: none).
 struct COMPONENT {
@@ -55,6 +63,11 @@ class GLYPHHINTS {
   // A copy of other's lists (link lists made or freed to match); null
   // resets to one master with nothing in it.
   void Assign(const GLYPHHINTS* other);
+  // A new one-master record (the caller owns it) of source's master, or of
+  // the blend for master -1: horizontal rows blend with the y weights,
+  // vertical rows with the x weights; links and program are copied.  The
+  // master is resolved by ResolveInstanceMaster first.
+  static GLYPHHINTS* MakeInstance(const GLYPHHINTS& source, int master, const BLENDVECTOR* blend);
 
   int Masters() const { return masters_; }
   DYNARRAY<HINT>& Horizontal() { return *horizontal_; }
@@ -95,6 +108,9 @@ class GLYPHSTEMS {
 
   // A copy of other's guides and names (null: one master, no guides).
   void Assign(const GLYPHSTEMS* other);
+  // A new one-master record of source's master or blend, names copied (see
+  // GLYPHHINTS::MakeInstance).
+  static GLYPHSTEMS* MakeInstance(const GLYPHSTEMS& source, int master, const BLENDVECTOR* blend);
 
   int Masters() const { return masters_; }
   DYNARRAY<HINT>& Horizontal() { return *horizontal_; }
