@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kip/engine/bytestream.h"
 #include "kip/engine/dynarray.h"
 #include "kip/engine/glyph_records.h"
 #include "kip/engine/points.h"
@@ -111,6 +112,30 @@ class GLYPHSTEMS {
   // A new one-master record of source's master or blend, names copied (see
   // GLYPHHINTS::MakeInstance).
   static GLYPHSTEMS* MakeInstance(const GLYPHSTEMS& source, int master, const BLENDVECTOR* blend);
+
+  // Frees every name record and empties both name arrays.
+  void ClearNames();
+  // In every row master i takes the old entry of master order[i] (entries
+  // outside the masters are skipped).
+  void ReorderMasters(const int* order);
+  // The guides item: per direction the count, then per guide and master the
+  // position and the slope.  Load drops every name (one null entry per
+  // guide); it answers false, changing nothing, for a count the bytes left
+  // cannot hold or a short stream.
+  void Save(BYTESTREAM* s) const;
+  bool Load(BYTESTREAM* s);
+  // Guide names: per direction entries (index + 1, value, name) ended by 0.
+  // LoadNames cuts names to 31 characters and refuses (false) an index
+  // above kMaxGuideNameIndex; entries read before the damage are kept.
+  static constexpr int32_t kMaxGuideNameIndex = 32768;
+  void SaveNames(BYTESTREAM* s) const;
+  bool LoadNames(BYTESTREAM* s);
+  // Where a guide lies at coordinate c (x for horizontal guides, y for
+  // vertical ones): position, plus RoundHalfDown(c / 10000 * slope).
+  static int32_t PositionAt(const HINT& guide, int32_t c);
+  // Keeps the guides on their lines when the glyph moves by (dx, dy), in
+  // one master or (master < 0) all.
+  void Shift(int master, int32_t dx, int32_t dy);
 
   int Masters() const { return masters_; }
   DYNARRAY<HINT>& Horizontal() { return *horizontal_; }

@@ -1,0 +1,129 @@
+// Guides: streams, names, positions along a slope and shifting.
+#include <cstring>
+#include <memory>
+
+#include "kip/engine/glyph_parts.h"
+#include "kip/engine/numeric.h"
+
+namespace eng {
+
+void GLYPHSTEMS::ClearNames() {
+  FreeNames(&horizontalNames_);
+  FreeNames(&verticalNames_);
+}
+
+void GLYPHSTEMS::ReorderMasters(const int* order) {
+  for (DYNARRAY<HINT>* list : {horizontal_, vertical_}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      HINT* row = list->At(i);
+      HINT old[16];
+      std::memcpy(old, row, sizeof(HINT) * masters_);
+      for (int m = 0; m < masters_; ++m) {
+        if (order[m] >= 0 && order[m] < masters_) row[m] = old[order[m]];
+      }
+    }
+  }
+}
+
+void GLYPHSTEMS::Save(BYTESTREAM* s) const {
+  for (const DYNARRAY<HINT>* list : {horizontal_, vertical_}) {
+    s->PutInt(list->Count());
+    for (int i = 0; i < list->Count(); ++i) {
+      const HINT* row = list->At(i);
+      for (int m = 0; m < masters_; ++m) {
+        s->PutInt(row[m].position);
+        s->PutInt(row[m].width);
+      }
+    }
+  }
+}
+
+bool GLYPHSTEMS::Load(BYTESTREAM* s) {
+  // Both directions are read aside first, so a damaged item changes nothing.
+  DYNARRAY<HINT> read[2] = {DYNARRAY<HINT>(masters_, true), DYNARRAY<HINT>(masters_, true)};
+  for (auto& list : read) {
+    const int32_t count = s->GetInt();
+    if (s->Failed() || count < 0 || static_cast<int64_t>(count) * 2 * masters_ > s->Remaining()) return false;
+    for (int32_t i = 0; i < count; ++i) {
+      HINT* row = list.At(i);
+      for (int m = 0; m < masters_; ++m) {
+        row[m].position = static_cast<int16_t>(s->GetInt());
+        row[m].width = static_cast<int16_t>(s->GetInt());
+      }
+    }
+    if (s->Failed()) return false;
+  }
+  horizontal_->Assign(&read[0]);
+  vertical_->Assign(&read[1]);
+  ClearNames();
+  GUIDENAME* none = nullptr;
+  for (int i = 0; i < horizontal_->Count(); ++i) horizontalNames_.Append(&none);
+  for (int i = 0; i < vertical_->Count(); ++i) verticalNames_.Append(&none);
+  return true;
+}
+
+void GLYPHSTEMS::SaveNames(BYTESTREAM* s) const {
+  for (const DYNARRAY<GUIDENAME*>* names : {&horizontalNames_, &verticalNames_}) {
+    for (int i = 0; i < names->Count(); ++i) {
+      const GUIDENAME* n = *names->At(i);
+      if (n == nullptr) continue;
+      char text[32];
+      std::memcpy(text, n->name, 31);
+      text[31] = 0;
+      s->PutInt(i + 1);
+      s->PutInt(n->value);
+      s->PutString(text);
+    }
+    s->PutInt(0);
+  }
+}
+
+bool GLYPHSTEMS::LoadNames(BYTESTREAM* s) {
+  for (DYNARRAY<GUIDENAME*>* names : {&horizontalNames_, &verticalNames_}) {
+    for (int32_t n = s->GetInt(); n > 0 && !s->Failed(); n = s->GetInt()) {
+      if (n > kMaxGuideNameIndex) return false;
+      auto name = std::make_unique<GUIDENAME>();
+      name->value = s->GetInt();
+      s->GetString(name->name, 31);
+      if (s->Failed()) return false;
+      GUIDENAME** slot = names->At(n - 1);  // grows the array with null entries
+      delete *slot;
+      *slot = name.release();
+    }
+    if (s->Failed()) return false;
+  }
+  return true;
+}
+
+int32_t GLYPHSTEMS::PositionAt(const HINT& guide, int32_t c) {
+  if (guide.width == 0) return guide.position;
+  return guide.position + RoundToInt(c / 10000.0 * guide.width);
+}
+
+void GLYPHSTEMS::Shift(int master, int32_t dx, int32_t dy) {
+  for (int m = 0; m < masters_; ++m) {
+    if (master >= 0 && m != master) continue;
+    if (dy != 0) {
+      for (int i = 0; i < horizontal_->Count(); ++i) {
+        HINT& h = horizontal_->At(i)[m];
+        h.position = static_cast<int16_t>(h.position + dy);
+      }
+      for (int i = 0; i < vertical_->Count(); ++i) {
+        HINT& v = vertical_->At(i)[m];
+        v.position = static_cast<int16_t>(2 * v.position - PositionAt(v, dy));
+      }
+    }
+    if (dx != 0) {
+      for (int i = 0; i < vertical_->Count(); ++i) {
+        HINT& v = vertical_->At(i)[m];
+        v.position = static_cast<int16_t>(v.position + dx);
+      }
+      for (int i = 0; i < horizontal_->Count(); ++i) {
+        HINT& h = horizontal_->At(i)[m];
+        h.position = static_cast<int16_t>(2 * h.position - PositionAt(h, dx));
+      }
+    }
+  }
+}
+
+}  // namespace eng
