@@ -354,6 +354,16 @@ void GLYPH::ClearTrueTypeHints() {
   ttProgramSize = 0;
 }
 
+int GLYPH::HintsOverlap() const {
+  if (hints == nullptr || HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks |
+                                   kPartVerticalLinks) == 0) {
+    return 0;
+  }
+  // While the mask is shown, the glyph's own outline waits in `mask`.
+  const CONTOUR* own = maskShown && mask != nullptr ? mask : this;
+  return hints->Overlaps(own);
+}
+
 int GLYPH::HasParts(int m) const {
   const bool hasComponents = components != nullptr && components->Count() > 0;
   if (m & kPartOwnOutline) {

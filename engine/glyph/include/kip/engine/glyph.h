@@ -106,6 +106,9 @@ class GLYPH : public CONTOUR {
   // Drops the TrueType data and the visual TrueType program.
   void ClearTrueTypeHints();
   SPOINT GetReferencePoint() const { return referencePoint; }
+  // 1 when stems that apply at the same time overlap (links resolved
+  // against the glyph's own outline); 0 without hints.
+  int HintsOverlap() const;
   // 1 when any part selected by mask is present and non-empty.
   int HasParts(int mask) const;
   // Metrics of master m (m within 0 .. masters - 1).

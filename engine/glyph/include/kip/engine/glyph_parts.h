@@ -20,6 +20,12 @@ struct BLENDVECTOR;
 // kErrRange.  Answers the master to use (-1: blend).
 int ResolveInstanceMaster(int master, const BLENDVECTOR* blend, int masters);
 
+// 1 when two stems are the same: equal, or one the reversed form of the
+// other.
+int HintMatches(const HINT& a, const HINT& b);
+
+class CONTOUR;
+
 // One composite reference: per-master shift and scales, and the index of
 // the referenced glyph in the font's glyph list (-1: none).
 struct COMPONENT {
@@ -69,6 +75,42 @@ class GLYPHHINTS {
   // vertical rows with the x weights; links and program are copied.  The
   // master is resolved by ResolveInstanceMaster first.
   static GLYPHHINTS* MakeInstance(const GLYPHHINTS& source, int master, const BLENDVECTOR* blend);
+
+  // Index of the first row of the horizontal (kind 1) or vertical (kind 2)
+  // list whose every master matches row (HintMatches); -1 otherwise.
+  int FindHint(int kind, const HINT* row) const;
+  // Rows plus links of a direction.
+  int StemCount(bool horizontal) const;
+
+  // The hints item: rows per direction (position, width per master), then
+  // the program (a kind byte and an index each).  Load answers whether the
+  // stream ended exactly after the item; a count the bytes left cannot hold
+  // or a short stream leaves the record unchanged and answers false.
+  void Save(BYTESTREAM* s) const;
+  bool Load(BYTESTREAM* s);
+  // Link lists: per direction a count and (first, second) pairs.  A count of
+  // 0 frees the list; damage leaves the lists unchanged (false).
+  void SaveLinks(BYTESTREAM* s) const;
+  bool LoadLinks(BYTESTREAM* s);
+
+  // Resolves a link against an outline into one HINT per master (y for
+  // horizontal links, x for vertical ones); second -1 is a top ghost
+  // {c + 21, -21}, -2 a bottom ghost {c, -20}.  0 (row untouched) for a
+  // node the outline does not have or another negative second.
+  static int ResolveLink(const HINTLINK& link, const CONTOUR* outline, bool horizontal, HINT* row);
+
+  // Every stem row (hints, then links resolved against outline when one is
+  // given; links naming missing nodes are skipped), parent's first when
+  // given, into tables 16 HINTs wide that grow as needed.  With normalise,
+  // rows stored from their other edge are reversed (horizontal ghosts kept).
+  void CollectStems(const CONTOUR* outline, DYNARRAY<HINT>* rowsH, DYNARRAY<HINT>* rowsV,
+                    const GLYPHHINTS* parent, bool normalise) const;
+  // 1 when stems that apply at the same time overlap (closed intervals,
+  // touching ends count), group by group when a program exists.  Program
+  // entries naming no stem are passed over.
+  int Overlaps(const CONTOUR* outline) const;
+  // Appends the hints of a component whose nodes start at nodeOffset.
+  void Append(const GLYPHHINTS& other, int32_t nodeOffset);
 
   int Masters() const { return masters_; }
   DYNARRAY<HINT>& Horizontal() { return *horizontal_; }
