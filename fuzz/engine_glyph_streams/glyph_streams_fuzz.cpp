@@ -34,7 +34,7 @@ bool LoadBlock(eng::MMDATA* d, eng::BYTESTREAM* s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int reader = data[0] % 5;
+  const int reader = data[0] % 7;
   const int masters = data[1] % 18;  // 16 and 17 included: 0 and 17 must be refused
   std::vector<uint8_t> copy(data + 2, data + size);
   eng::BYTESTREAM in;
@@ -79,6 +79,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: {
         eng::BLENDVECTOR b;
         if (eng::LoadBlend(&b, &in)) Check(b.masters >= 1 && b.masters <= 16);
+        break;
+      }
+      case 5: {
+        if (masters == 0 || masters > 16) break;
+        eng::GLYPHHINTS h(masters);
+        h.Load(&in);
+        h.LoadLinks(&in);
+        Check(h.Horizontal().Count() <= static_cast<int>(copy.size()));
+        {  // whatever the record holds saves, loads and saves to the same bytes
+          h.Save(&out);
+          const auto first = Bytes(out);
+          eng::BYTESTREAM back;
+          back.Attach(first.data(), static_cast<int>(first.size()));
+          eng::GLYPHHINTS h2(masters);
+          Check(h2.Load(&back));
+          h2.Save(&again);
+          Check(Bytes(again) == first);
+        }
+        h.Overlaps(nullptr);
+        break;
+      }
+      case 6: {
+        if (masters == 0 || masters > 16) break;
+        eng::GLYPHSTEMS g(masters);
+        g.Load(&in);
+        g.LoadNames(&in);
+        Check(g.HorizontalNames().Count() <= eng::GLYPHSTEMS::kMaxGuideNameIndex);
+        eng::GLYPHSTEMS copyOf(1);
+        copyOf.Assign(&g);
         break;
       }
       case 4: {

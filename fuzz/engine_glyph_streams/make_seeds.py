@@ -51,7 +51,18 @@ def point_data():
         b += ints(i * 1000, -i, i)
     return b
 
+def hints():
+    b = ints(1, -300, 21, 2000, -20) + ints(1, 5, 6, 0, 0)
+    b += ints(3) + bytes([1]) + ints(0) + bytes([255]) + ints(-12) + bytes([2]) + ints(70000)
+    return b + ints(0, 1, 4, -1)
+
+def guides():
+    b = ints(2, 300, 0, 0, 0, 250, 0, -1, 0) + ints(1, 100, 2000, 100, 2000)
+    return b + ints(2, 7) + string("A") + ints(0, 1, -1) + string("B") + ints(0)
+
 seeds = {
+    "hints": (5, 2, hints()),
+    "guides": (6, 2, guides()),
     "anchor_block": (0, 2, anchor_block()),
     "component": (1, 2, component()),
     "named_point": (2, 2, named_point()),
