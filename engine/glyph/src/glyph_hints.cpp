@@ -1,5 +1,6 @@
 // Stem hints: matching, streams, link resolution, stem collection, overlap
 // test and the merge of a component's hints.
+#include <climits>
 #include <cstring>
 
 #include "kip/engine/contour.h"
@@ -283,6 +284,57 @@ void GLYPHHINTS::Append(const GLYPHHINTS& other, int32_t nodeOffset) {
     else if (e.kind == 255) e.index = e.index > 0 ? e.index + nodeOffset : e.index - nodeOffset;
     replacement_.Append(&e);
   }
+}
+
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+int32_t Unsigned(int32_t v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
+
+}  // namespace
+
+int GLYPHHINTS::GroupOfNode(int32_t node) const {
+  int32_t start = 0;
+  int after = 0;
+  for (int i = 0; i < replacement_.Count(); ++i) {
+    const HINTREPL* e = replacement_.At(i);
+    if (e->kind != 255) continue;
+    const int32_t d = Unsigned(e->index);
+    if (start <= node && node < d) return after;
+    start = d;
+    after = i + 1;
+  }
+  return after;
+}
+
+int GLYPHHINTS::FindGroupStart(int32_t node) const {
+  for (int i = 0; i < replacement_.Count(); ++i) {
+    const HINTREPL* e = replacement_.At(i);
+    if (e->kind == 255 && Unsigned(e->index) == node) return i;
+  }
+  return -1;
+}
+
+int GLYPHHINTS::FindEntry(int kind, int32_t index, int from) const {
+  for (int i = from < 0 ? 0 : from; i < replacement_.Count(); ++i) {
+    const HINTREPL* e = replacement_.At(i);
+    if (e->kind == kind && e->index == index) return i;
+    if (e->kind == 255 && i > from) break;
+  }
+  return -1;
+}
+
+int GLYPHHINTS::CountStems(int* horizontal, int* vertical, const GLYPHHINTS* parent) const {
+  int h = StemCount(true), v = StemCount(false);
+  if (parent != nullptr) {
+    h += parent->StemCount(true);
+    v += parent->StemCount(false);
+  }
+  if (horizontal != nullptr) *horizontal = h;
+  if (vertical != nullptr) *vertical = v;
+  return v;
 }
 
 }  // namespace eng

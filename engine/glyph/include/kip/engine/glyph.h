@@ -109,6 +109,17 @@ class GLYPH : public CONTOUR {
   // 1 when stems that apply at the same time overlap (links resolved
   // against the glyph's own outline); 0 without hints.
   int HintsOverlap() const;
+  // Status bits from the hints: 0x10000000 overlap, else 0x20000000 when a
+  // replacement program exists.
+  void UpdateHintStatus();
+  // Status bits from outline and mask: 0x0C000000 same number of
+  // sub-contours, 0x08000000 different; neither unless both have nodes.
+  void UpdateMaskStatus();
+  // Exchanges the outline and the mask (a glyph without a mask gets its
+  // outline as the mask and an empty outline); with the maskSwapsMetrics
+  // preference the metrics travel too.  Toggles maskShown.  Keeping links
+  // across the swap is the link-edit code's; this form leaves links alone.
+  void SwapAlternateOutline();
   // 1 when any part selected by mask is present and non-empty.
   int HasParts(int mask) const;
   // Metrics of master m (m within 0 .. masters - 1).

@@ -109,6 +109,17 @@ class GLYPHHINTS {
   // touching ends count), group by group when a program exists.  Program
   // entries naming no stem are passed over.
   int Overlaps(const CONTOUR* outline) const;
+  // Program queries: the position after the group start that covers node
+  // (group starts taken without their sign), the position of the group
+  // start at node (-1: none), the first entry of kind and index from
+  // `from` up to and including the next group start (-1: none).
+  int GroupOfNode(int32_t node) const;
+  int FindGroupStart(int32_t node) const;
+  int FindEntry(int kind, int32_t index, int from) const;
+  void ClearReplacement() { replacement_.RemoveAll(); }
+  // Stems plus links per direction, the parent's added when given; answers
+  // the vertical total.
+  int CountStems(int* horizontal, int* vertical, const GLYPHHINTS* parent) const;
   // Appends the hints of a component whose nodes start at nodeOffset.
   void Append(const GLYPHHINTS& other, int32_t nodeOffset);
 
