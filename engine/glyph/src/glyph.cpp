@@ -6,17 +6,10 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
 
+#include "glyph_internal.h"
+
 namespace eng {
 namespace {
-
-// A heap copy of n bytes (null for none).
-uint8_t* DupBytes(const uint8_t* bytes, int32_t n) {
-  if (bytes == nullptr || n <= 0) return nullptr;
-  auto* copy = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(n)));
-  if (copy == nullptr) Throw(kErrNoMemory);
-  std::memcpy(copy, bytes, static_cast<size_t>(n));
-  return copy;
-}
 
 template <typename T>
 T* ZeroedArray(int n) {
@@ -26,21 +19,6 @@ T* ZeroedArray(int n) {
 }
 
 }  // namespace
-
-// A text copy without leading and trailing blanks (null stays null).
-char* DupTrimmedText(const char* text) {
-  if (text == nullptr) return nullptr;
-  const char* begin = text;
-  while (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n') ++begin;
-  const char* end = begin + std::strlen(begin);
-  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-  const size_t n = static_cast<size_t>(end - begin);
-  char* copy = static_cast<char*>(MemAlloc(n + 1));
-  if (copy == nullptr) Throw(kErrNoMemory);
-  std::memcpy(copy, begin, n);
-  copy[n] = 0;
-  return copy;
-}
 
 GLYPH::GLYPH(int masters) : CONTOUR(masters) {
   maskMetrics[0].x = kNoMaskMetrics;

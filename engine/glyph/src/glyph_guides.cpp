@@ -5,6 +5,8 @@
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/numeric.h"
 
+#include "glyph_internal.h"
+
 namespace eng {
 
 void GLYPHSTEMS::ClearNames() {
@@ -26,32 +28,15 @@ void GLYPHSTEMS::ReorderMasters(const int* order) {
 }
 
 void GLYPHSTEMS::Save(BYTESTREAM* s) const {
-  for (const DYNARRAY<HINT>* list : {horizontal_, vertical_}) {
-    s->PutInt(list->Count());
-    for (int i = 0; i < list->Count(); ++i) {
-      const HINT* row = list->At(i);
-      for (int m = 0; m < masters_; ++m) {
-        s->PutInt(row[m].position);
-        s->PutInt(row[m].width);
-      }
-    }
-  }
+  WriteHintRows(*horizontal_, masters_, s);
+  WriteHintRows(*vertical_, masters_, s);
 }
 
 bool GLYPHSTEMS::Load(BYTESTREAM* s) {
   // Both directions are read aside first, so a damaged item changes nothing.
   DYNARRAY<HINT> read[2] = {DYNARRAY<HINT>(masters_, true), DYNARRAY<HINT>(masters_, true)};
   for (auto& list : read) {
-    const int32_t count = s->GetInt();
-    if (s->Failed() || count < 0 || static_cast<int64_t>(count) * 2 * masters_ > s->Remaining()) return false;
-    for (int32_t i = 0; i < count; ++i) {
-      HINT* row = list.At(i);
-      for (int m = 0; m < masters_; ++m) {
-        row[m].position = static_cast<int16_t>(s->GetInt());
-        row[m].width = static_cast<int16_t>(s->GetInt());
-      }
-    }
-    if (s->Failed()) return false;
+    if (!ReadHintRows(&list, masters_, s)) return false;
   }
   horizontal_->Assign(&read[0]);
   vertical_->Assign(&read[1]);

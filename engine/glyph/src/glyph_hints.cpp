@@ -6,6 +6,8 @@
 #include "kip/engine/contour.h"
 #include "kip/engine/glyph_parts.h"
 
+#include "glyph_internal.h"
+
 namespace eng {
 namespace {
 
@@ -68,15 +70,8 @@ int GLYPHHINTS::StemCount(bool horizontal) const {
 }
 
 void GLYPHHINTS::Save(BYTESTREAM* s) const {
-  for (const DYNARRAY<HINT>* list : {horizontal_, vertical_}) {
-    s->PutInt(list->Count());
-    for (int i = 0; i < list->Count(); ++i) {
-      for (int m = 0; m < masters_; ++m) {
-        s->PutInt(list->At(i)[m].position);
-        s->PutInt(list->At(i)[m].width);
-      }
-    }
-  }
+  WriteHintRows(*horizontal_, masters_, s);
+  WriteHintRows(*vertical_, masters_, s);
   s->PutInt(replacement_.Count());
   for (int i = 0; i < replacement_.Count(); ++i) {
     s->PutByte(replacement_.At(i)->kind & 0xFF);
@@ -88,15 +83,7 @@ bool GLYPHHINTS::Load(BYTESTREAM* s) {
   DYNARRAY<HINT> rows[2] = {DYNARRAY<HINT>(masters_, true), DYNARRAY<HINT>(masters_, true)};
   for (auto& list : rows) {
     list.Default() = HINT{0, 21};
-    const int32_t count = s->GetInt();
-    if (s->Failed() || count < 0 || static_cast<int64_t>(count) * 2 * masters_ > s->Remaining()) return false;
-    for (int32_t i = 0; i < count; ++i) {
-      HINT* row = list.At(i);
-      for (int m = 0; m < masters_; ++m) {
-        row[m].position = static_cast<int16_t>(s->GetInt());
-        row[m].width = static_cast<int16_t>(s->GetInt());
-      }
-    }
+    if (!ReadHintRows(&list, masters_, s)) return false;
   }
   DYNARRAY<HINTREPL> program;
   const int32_t entries = s->GetInt();

@@ -8,9 +8,9 @@
 #include "kip/engine/memory.h"
 #include "kip/engine/numeric.h"
 
-namespace eng {
+#include "glyph_internal.h"
 
-char* DupTrimmedText(const char* text);
+namespace eng {
 
 namespace {
 
@@ -25,14 +25,6 @@ double SumDoubles(const double* weights, int masters, const double (*scale)[2], 
   double sum = 0.0;
   for (int m = 0; m < masters; ++m) sum += scale[m][k] * weights[m];
   return sum;
-}
-
-uint8_t* DupBytes(const uint8_t* bytes, int32_t n) {
-  if (bytes == nullptr || n <= 0) return nullptr;
-  auto* copy = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(n)));
-  if (copy == nullptr) Throw(kErrNoMemory);
-  std::memcpy(copy, bytes, static_cast<size_t>(n));
-  return copy;
 }
 
 }  // namespace

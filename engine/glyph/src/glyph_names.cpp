@@ -9,9 +9,9 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/memory.h"
 
-namespace eng {
+#include "glyph_internal.h"
 
-char* DupTrimmedText(const char* text);
+namespace eng {
 
 namespace {
 

@@ -7,17 +7,10 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/memory.h"
 
+#include "glyph_internal.h"
+
 namespace eng {
 namespace {
-
-char* DupName(const char* text) {
-  if (text == nullptr) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(MemAlloc(n));
-  if (copy == nullptr) Throw(kErrNoMemory);
-  std::memcpy(copy, text, n);
-  return copy;
-}
 
 int ClampMasters(int masters) { return masters < 1 ? 1 : (masters > 16 ? 16 : masters); }
 
@@ -38,7 +31,7 @@ void CopyNamedPoints(DYNARRAY<NAMEDPOINT>* dst, const DYNARRAY<NAMEDPOINT>& src)
     NAMEDPOINT entry = *src.At(i);
     entry.name = nullptr;
     NAMEDPOINT* stored = dst->Append(&entry);
-    stored->name = DupName(src.At(i)->name);
+    stored->name = DupText(src.At(i)->name);
   }
 }
 
