@@ -109,6 +109,17 @@ class GLYPH : public CONTOUR {
   // 1 when stems that apply at the same time overlap (links resolved
   // against the glyph's own outline); 0 without hints.
   int HintsOverlap() const;
+  // Links and hints.  LinksToHints resolves every link (links to missing
+  // nodes are dropped), appends the hints not yet present and frees the
+  // links; HintsToLinks turns the hints from the given indices on into
+  // links where the outline bears them.  Both answer 0 while the mask is
+  // shown.  Begin/EndLinkEdit bracket an outline operation: the outermost
+  // pair expands links into hints and turns them back; the depth follows
+  // every pair, links or not.
+  int LinksToHints();
+  int HintsToLinks(int firstHorizontal, int firstVertical, int master);
+  void BeginLinkEdit();
+  void EndLinkEdit();
   // Status bits from the hints: 0x10000000 overlap, else 0x20000000 when a
   // replacement program exists.
   void UpdateHintStatus();

@@ -120,6 +120,16 @@ class GLYPHHINTS {
   // Stems plus links per direction, the parent's added when given; answers
   // the vertical total.
   int CountStems(int* horizontal, int* vertical, const GLYPHHINTS* parent) const;
+  // Frees both link lists.
+  void DropLinks() {
+    CopyLinks(&horizontalLinks_, nullptr);
+    CopyLinks(&verticalLinks_, nullptr);
+  }
+  // Searches outline for two on-curve nodes that bear the stem row (kind 1
+  // horizontal: y; kind 2 vertical: x) in one master or (master < 0) all,
+  // within 3 units; ghost rows give (node, -1) or (node, -2).  1 and the
+  // link on success, else 0.
+  static int FindLinkForHint(const CONTOUR* outline, const HINT* row, int kind, int master, HINTLINK* link);
   // Appends the hints of a component whose nodes start at nodeOffset.
   void Append(const GLYPHHINTS& other, int32_t nodeOffset);
 
