@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "kip/engine/dynarray.h"
+#include "kip/engine/memory.h"
 #include "kip/engine/points.h"
 #include "kip/engine/rects.h"
 
@@ -87,8 +89,9 @@ struct MASTERSPOINTS {
   SPOINT points[4][16];
 };
 
-// A coordinate that may be tied to a point (index -1: none).  The values
-// array belongs to the layout code that fills it.
+// A coordinate that may be tied to a point (index -1: none).  Inside an
+// MMDATA the values array (count entries, from MemAlloc) belongs to the
+// block.
 struct IndexedValue {
   int16_t value = 0;
   int16_t index = -1;
@@ -107,8 +110,9 @@ struct ANCHOR {
 };
 
 // The glyph's OpenType layout data: its glyph class and three lists
-// (anchors, ligature carets, further 16-bit values), entries copied byte
-// for byte.
+// (anchors, ligature carets, further 16-bit values).  The block owns the
+// `values` arrays of its IndexedValue entries: copies duplicate them and
+// Clear frees them.
 class MMDATA {
  public:
   MMDATA() = default;
@@ -117,7 +121,12 @@ class MMDATA {
   // kErrNoMemory passes on.
   MMDATA(const MMDATA& other) {
     ResetCount();
-    Assign(other);
+    try {
+      Assign(other);
+    } catch (...) {
+      Clear();  // frees the value arrays already duplicated
+      throw;
+    }
   }
   MMDATA& operator=(const MMDATA& other) {
     Assign(other);
@@ -129,6 +138,7 @@ class MMDATA {
   void ResetCount() { glyphClass = 0; }
   void Clear() {
     glyphClass = 0;
+    FreeValueArrays();
     anchorList.RemoveAll();
     carets.RemoveAll();
     extraValues.RemoveAll();
@@ -137,15 +147,72 @@ class MMDATA {
     if (&other == this) return;
     Clear();
     glyphClass = other.glyphClass;
-    anchorList.Assign(&other.anchorList);
-    carets.Assign(&other.carets);
-    extraValues.Assign(&other.extraValues);
+    try {
+      anchorList.Assign(&other.anchorList);
+      carets.Assign(&other.carets);
+      extraValues.Assign(&other.extraValues);
+    } catch (...) {
+      // Lists copied so far point at other's arrays: drop, never free them.
+      ForEachIndexedValue([](IndexedValue* v) {
+        v->values = nullptr;
+        v->count = 0;
+      });
+      Clear();
+      throw;
+    }
+    CopyValueArrays();
+  }
+
+  // Every IndexedValue of the block (anchor x and y, carets) in turn.
+  template <typename F>
+  void ForEachIndexedValue(F fn) {
+    for (int i = 0; i < anchorList.Count(); ++i) {
+      fn(&anchorList.At(i)->x);
+      fn(&anchorList.At(i)->y);
+    }
+    for (int i = 0; i < carets.Count(); ++i) fn(carets.At(i));
   }
 
   uint16_t glyphClass = 0;
   DYNARRAY<ANCHOR> anchorList;
   DYNARRAY<IndexedValue> carets;
   DYNARRAY<uint16_t> extraValues;
+
+ private:
+  // The block owns the value arrays of its IndexedValue entries.
+  void FreeValueArrays() {
+    ForEachIndexedValue([](IndexedValue* v) {
+      MemFree(v->values);
+      v->values = nullptr;
+      v->count = 0;
+    });
+  }
+  // After a byte-for-byte list copy the entries still point at the source's
+  // arrays: every pointer is dropped first, then each array is duplicated,
+  // so a refused allocation leaves no shared pointer behind.
+  void CopyValueArrays() {
+    struct Pending {
+      const uint16_t* values;
+      uint16_t count;
+    };
+    DYNARRAY<Pending> pending;
+    ForEachIndexedValue([&](IndexedValue* v) {
+      const Pending p{v->values, v->count};
+      pending.Append(&p);
+      v->values = nullptr;
+      v->count = 0;
+    });
+    int k = 0;
+    ForEachIndexedValue([&](IndexedValue* v) {
+      const Pending* p = pending.At(k++);
+      if (p->values == nullptr || p->count == 0) return;
+      auto* copy = static_cast<uint16_t*>(MemAlloc(sizeof(uint16_t) * p->count));
+      if (copy == nullptr) Throw(kErrNoMemory);
+      std::memcpy(copy, p->values, sizeof(uint16_t) * p->count);
+      v->values = copy;
+      v->count = p->count;
+    });
+  }
 };
 
 // The glyph's TrueType instruction record: a byte count and the bytes,

@@ -1,0 +1,278 @@
+// GLYPH: the engine's glyph.  A multiple-master outline (the CONTOUR base)
+// with its name and Unicode values, per-master metrics, stem hints, guides,
+// components, anchors, background image, mask, TrueType data, bitmap strikes
+// and two kerning lists.
+//
+// The glyph owns every sub-record it points to.  The outline's node buffer
+// is a separate matter: a glyph whose outline borrows its nodes still frees
+// its own sub-records when destroyed.
+#pragma once
+
+#include <cstdint>
+
+#include "kip/engine/blend.h"
+#include "kip/engine/contour.h"
+#include "kip/engine/dynarray.h"
+#include "kip/engine/glyph_parts.h"
+#include "kip/engine/glyph_records.h"
+#include "kip/engine/image.h"
+#include "kip/engine/points.h"
+#include "kip/engine/rects.h"
+
+namespace eng {
+
+struct GLYPHOPTIONS;
+
+class GLYPH;
+using GlyphModifiedCallback = void (*)(GLYPH*);
+
+// Status bits.
+inline constexpr uint32_t kGlyphStatusInitial = 0xC0000004u;
+inline constexpr uint32_t kGlyphCompositeFlags = 0x0000FFFFu;
+inline constexpr uint32_t kGlyphHintsOverlap = 0x10000000u;
+inline constexpr uint32_t kGlyphHintReplacement = 0x20000000u;
+inline constexpr uint32_t kGlyphHintStatus = 0x30000000u;
+inline constexpr uint32_t kGlyphMaskIncompatible = 0x08000000u;
+inline constexpr uint32_t kGlyphMaskCompatible = 0x0C000000u;
+inline constexpr uint32_t kGlyphMaskStatus = 0x0C000000u;
+
+// x of maskMetrics[0] when the mask has no metrics of its own.
+inline constexpr int16_t kNoMaskMetrics = -32000;
+// A kerning value that stands for "no value".
+inline constexpr int16_t kNoKernValue = 22222;
+// Unicode values a glyph holds at most.
+inline constexpr int kMaxUnicodes = 64;
+
+// HasParts bits.
+enum : int {
+  kPartNodes = 0x0001,
+  kPartHorizontalStems = 0x0002,
+  kPartVerticalStems = 0x0004,
+  kPartHorizontalGuides = 0x0008,
+  kPartVerticalGuides = 0x0010,
+  kPartComponents = 0x0020,
+  kPartBackground = 0x0040,
+  kPartMaskNodes = 0x0080,
+  kPartHorizontalLinks = 0x0100,
+  kPartVerticalLinks = 0x0200,
+  kPartTrueTypeProgram = 0x1000,
+  kPartTrueTypeData = 0x2000,
+  kPartOwnOutline = 0x4000,
+};
+
+class GLYPH : public CONTOUR {
+ public:
+  explicit GLYPH(int masters);
+  // A one-master glyph, then Assign(source) when source is not null.
+  explicit GLYPH(const GLYPH* source);
+  // The one-master instance of source for one master, or for the blend
+  // with master -1 (ResolveInstanceMaster: -1 without a blend is master 0).
+  // A one-master source is copied whole; no source gives an empty glyph.
+  GLYPH(const GLYPH* source, int master, const BLENDVECTOR* blend);
+  ~GLYPH() override;
+  GLYPH(const GLYPH&) = delete;
+  GLYPH& operator=(const GLYPH&) = delete;
+
+  // Every member that is not an embedded object back to its initial value
+  // (pointers null, nothing freed), the master count, the metrics storage.
+  void Init(int masters);
+  // Frees every owned part and returns to an empty one-master glyph (the
+  // bitmaps, the background, auxValues, maskBlend and workPoint stay).
+  void Clear();
+
+  // Advance widths of every master and the TrueType bytes, between glyphs
+  // of equal master counts only.
+  virtual void CopyWidths(const GLYPH* other);
+  // This glyph becomes a deep copy of source (see the notes in glyph.cpp).
+  virtual void Assign(const GLYPH* source);
+  // Copies the selected parts of one master to another; declared here, the
+  // master transformations fill it.
+  virtual void CopyParts(const GLYPH* source, int sourceMaster, int master, int parts);
+
+  void SetModified(int value);
+  int Modified() const { return modified; }
+  void ResetActive();
+  void FreeWorkBuffer();
+  void DropMask();
+  void DropInstanceOutline();
+  // Replaces instanceOutline with the one-master contour of this glyph for
+  // master or blend, its nodes deselected.
+  void BuildInstanceOutline(int master, const BLENDVECTOR* blend);
+  // metrics of master, or their blend for master -1 (master 0 without one).
+  SPOINT GetMetricsPoint(int master, const BLENDVECTOR* blend) const;
+  // out[m] = this - other for every master whose metrics differ; 1 when any
+  // did, 0 otherwise or when the master counts differ.
+  int MetricsDifference(const GLYPH* other, SPOINT* out) const;
+  // Drops the TrueType data and the visual TrueType program.
+  void ClearTrueTypeHints();
+  SPOINT GetReferencePoint() const { return referencePoint; }
+  // 1 when stems that apply at the same time overlap (links resolved
+  // against the glyph's own outline); 0 without hints.
+  int HintsOverlap() const;
+  // Links and hints.  LinksToHints resolves every link (links to missing
+  // nodes are dropped), appends the hints not yet present and frees the
+  // links; HintsToLinks turns the hints from the given indices on into
+  // links where the outline bears them.  Both answer 0 while the mask is
+  // shown.  Begin/EndLinkEdit bracket an outline operation: the outermost
+  // pair expands links into hints and turns them back; the depth follows
+  // every pair, links or not.
+  int LinksToHints();
+  int HintsToLinks(int firstHorizontal, int firstVertical, int master);
+  void BeginLinkEdit();
+  void EndLinkEdit();
+  // Status bits from the hints: 0x10000000 overlap, else 0x20000000 when a
+  // replacement program exists.
+  void UpdateHintStatus();
+  // Status bits from outline and mask: 0x0C000000 same number of
+  // sub-contours, 0x08000000 different; neither unless both have nodes.
+  void UpdateMaskStatus();
+  // Exchanges the outline and the mask (a glyph without a mask gets its
+  // outline as the mask and an empty outline); with the maskSwapsMetrics
+  // preference the metrics travel too.  Toggles maskShown.  Keeping links
+  // across the swap is the link-edit code's; this form leaves links alone.
+  void SwapAlternateOutline();
+  // 1 when any part selected by mask is present and non-empty.
+  int HasParts(int mask) const;
+  // Metrics of master m (m within 0 .. masters - 1).
+  SPOINT& Metrics(int m) { return metrics[m]; }
+  const SPOINT& Metrics(int m) const { return metrics[m]; }
+  int16_t& VerticalEnd(int m) { return verticalEnd[m]; }
+
+  // --- names ----------------------------------------------------------------
+  const char* GetName() const { return name; }
+  // Names of up to 15 characters live in the glyph, longer ones on the heap;
+  // null leaves the glyph unnamed.
+  void SetName(const char* text, int markChanged);
+  void SetNote(const char* text);
+  void SetExtraNote(const char* text);
+  int IsSmallCapName() const;
+  int GetNamesChanged() const { return namesChanged; }
+  void MarkNamesChanged() { namesChanged = 1; }
+
+  // --- Unicode values ------------------------------------------------------
+  int GetUnicodeCount() const;
+  uint32_t GetUnicode(int i) const;
+  int FindUnicode(uint32_t value) const;
+  int AddUnicode(uint32_t value);
+  int SetUnicodeAt(uint32_t value, int i);
+  int RemoveUnicode(int i);
+  void ClearUnicodes();
+  void CopyUnicodes(const GLYPH* other);
+  int HasDigitUnicode() const;
+  int HasUppercaseUnicode() const;
+  int IsLowercase() const;
+
+  // --- kerning (list 1 and list 2) -----------------------------------------
+  int FindKernPair(int32_t partner) const { return FindKern(0, partner); }
+  int FindKernPair2(int32_t partner) const { return FindKern(1, partner); }
+  void SetKernPair(int32_t partner, int value, int master, int allMasters, const int16_t* others = nullptr) {
+    SetKern(0, partner, value, master, allMasters, others);
+  }
+  void SetKernPair2(int32_t partner, int value, int master, int allMasters, const int16_t* others = nullptr) {
+    SetKern(1, partner, value, master, allMasters, others);
+  }
+  int GetKernValue(int pair, int master, const BLENDVECTOR* blend = nullptr) const {
+    return KernValue(0, pair, master, blend);
+  }
+  int GetKernValue2(int pair, int master, const BLENDVECTOR* blend = nullptr) const {
+    return KernValue(1, pair, master, blend);
+  }
+  void RemoveKernPair(int32_t partner) { RemoveKern(0, partner); }
+  void RemoveKernPair2(int32_t partner) { RemoveKern(1, partner); }
+  void RemoveZeroKernPairs() { RemoveZeroKern(0); }
+  void RemoveZeroKernPairs2() { RemoveZeroKern(1); }
+  void ClearKernMaster(int master) { ClearKernMasterOf(0, master); }
+  void ClearKernMaster2(int master) { ClearKernMasterOf(1, master); }
+  void ClearKernPairs() { ClearKern(0); }
+  void ClearKernPairs2() { ClearKern(1); }
+  int KernPairCount() const { return kernPartners.Count(); }
+  int KernPairCount2() const { return kernPartners2.Count(); }
+
+  // --- glyph references ----------------------------------------------------
+  int UsesGlyph(int32_t glyph) const;
+  void SwapGlyphRefs(int32_t a, int32_t b);
+  // map[r] is the new index of old index r; a reference at or beyond
+  // mapSize counts as a deleted glyph (-1).
+  void RemapGlyphRefs(const int32_t* map, int32_t mapSize);
+  void ShiftGlyphRefs(int32_t from, int32_t delta);
+  void RetargetGlyphRef(int32_t a, int32_t b);
+  void CompensateComponentShift(int master, const SPOINT* delta, GLYPH* const* glyphs, int glyphCount,
+                                int32_t selfIndex, DYNARRAY<int32_t>* touched);
+
+  // --- members ---------------------------------------------------------------
+  char nameBuffer[16] = {};
+  char* name = nullptr;
+  int32_t unicodeValue = 0;
+  uint32_t* unicodeList = nullptr;
+  int32_t namesChanged = 1;
+  SPOINT metricsInline;
+  int16_t verticalEndInline = 0;
+  int32_t modified = 0;
+  char* note = nullptr;
+  DYNARRAY<NAMEDPOINT> namedPoints;
+  char* extraNote = nullptr;
+  SPOINT* metrics = &metricsInline;
+  int16_t* verticalEnd = &verticalEndInline;
+  GLYPHHINTS* hints = nullptr;
+  GLYPHSTEMS* guides = nullptr;
+  COMPONENTLIST* components = nullptr;
+  MMDATA* anchors = nullptr;
+  DYNARRAY<int32_t> auxValues;
+  GlyphModifiedCallback modifiedCallback = nullptr;
+  IMAGE background;
+  SRECT backgroundBox;
+  BLENDVECTOR maskBlend;
+  CONTOUR* mask = nullptr;
+  SPOINT maskMetrics[16];
+  int32_t maskShown = 0;
+  CONTOUR* instanceOutline = nullptr;
+  uint8_t* workBuffer = nullptr;
+  int32_t workBufferSize = 0;
+  SPOINT workPoint;
+  SRECT workBox;
+  GLYPHTTDATA* ttData = nullptr;
+  uint8_t* ttProgram = nullptr;
+  int32_t ttProgramSize = 0;
+  GLYPHBITMAPLIST bitmaps;
+  uint32_t status = kGlyphStatusInitial;
+  int32_t activeNode = -1;
+  int32_t activePart = 0;
+  int32_t focusIndex = -1;
+  int16_t focusKind = 0;
+  int16_t focusPoint = 0;
+  DYNARRAY<int32_t> kernPartners;
+  DYNARRAY<int32_t> kernPartners2;
+  DYNARRAY<int16_t>* kernValues = nullptr;
+  DYNARRAY<int16_t>* kernValues2 = nullptr;
+  uint16_t mark = 0;
+  int32_t extraBytesSize = 0;
+  uint8_t* extraBytes = nullptr;
+  int32_t pointDataSize = 0;
+  uint8_t* pointData = nullptr;
+  int32_t subrIndex = -1;
+  int32_t subrIndex2 = -1;
+  void* cache = nullptr;
+  SPOINT referencePoint;
+
+ private:
+  // Frees every sub-record reached through a pointer member (not the nodes).
+  void FreeParts();
+  void SetPerMasterStorage(int masters);
+  void BuildInstanceOf(const GLYPH& source, int master, const BLENDVECTOR* blend);
+
+  DYNARRAY<int32_t>& Partners(int list) { return list == 0 ? kernPartners : kernPartners2; }
+  const DYNARRAY<int32_t>& Partners(int list) const { return list == 0 ? kernPartners : kernPartners2; }
+  DYNARRAY<int16_t>*& Values(int list) { return list == 0 ? kernValues : kernValues2; }
+  const DYNARRAY<int16_t>* Values(int list) const { return list == 0 ? kernValues : kernValues2; }
+  int FindKern(int list, int32_t partner) const;
+  void SetKern(int list, int32_t partner, int value, int master, int allMasters, const int16_t* others);
+  int KernValue(int list, int pair, int master, const BLENDVECTOR* blend) const;
+  void RemoveKernAt(int list, int pair);
+  void RemoveKern(int list, int32_t partner);
+  void RemoveZeroKern(int list);
+  void ClearKernMasterOf(int list, int master);
+  void ClearKern(int list);
+  void ForEachGlyphRef(void (*fn)(int32_t* ref, void* ctx), void* ctx);
+};
+
+}  // namespace eng

@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""Writes the seeds of engine_glyph_streams_fuzzer: the streams of the glyph
+tests' round trips, each behind its reader and master-count bytes."""
+import os
+import struct
+
+def enc(v):
+    if -107 <= v <= 107:
+        return bytes([v + 139])
+    if 108 <= v <= 1131:
+        w = v - 108
+        return bytes([247 + (w >> 8), w & 0xFF])
+    if -1131 <= v <= -108:
+        w = -v - 108
+        return bytes([251 + (w >> 8), w & 0xFF])
+    return b"\xff" + struct.pack(">i", v)
+
+def ints(*vs):
+    return b"".join(enc(v) for v in vs)
+
+def string(s):
+    return enc(len(s)) + s.encode()
+
+def anchor_block():
+    anchors = [("mark1", 250, 700), ("_mark1", 250, 0), ("cursive2", -5, 9)]
+    b = ints(1, len(anchors))
+    for name, x, y in anchors:
+        b += string(name) + ints(x, -1, y, -1)
+    b += ints(1, 300, -1) + ints(1, 0xBEEF)
+    b += ints(len(anchors)) + ints(*[v for _ in anchors for v in (1, 0)])
+    b += ints(len(anchors), 2)
+    for _, x, y in anchors:
+        b += ints(x, y, x + 100, y + 50)
+    return b
+
+def component():
+    b = ints(12)
+    for m in range(2):
+        b += ints(-30 * m, 40 * m) + struct.pack("<dd", 1.0 - 0.25 * m, 1.0)
+    return b
+
+def named_point():
+    return string("top") + ints(0, 0, 77, 0)
+
+def blend():
+    return ints(2, 33333333, 66666667)
+
+def point_data():
+    b = ints(3)
+    for i in range(3):
+        b += ints(i * 1000, -i, i)
+    return b
+
+def hints():
+    b = ints(1, -300, 21, 2000, -20) + ints(1, 5, 6, 0, 0)
+    b += ints(3) + bytes([1]) + ints(0) + bytes([255]) + ints(-12) + bytes([2]) + ints(70000)
+    return b + ints(0, 1, 4, -1)
+
+def guides():
+    b = ints(2, 300, 0, 0, 0, 250, 0, -1, 0) + ints(1, 100, 2000, 100, 2000)
+    return b + ints(2, 7) + string("A") + ints(0, 1, -1) + string("B") + ints(0)
+
+seeds = {
+    "hints": (5, 2, hints()),
+    "guides": (6, 2, guides()),
+    "anchor_block": (0, 2, anchor_block()),
+    "component": (1, 2, component()),
+    "named_point": (2, 2, named_point()),
+    "blend": (3, 2, blend()),
+    "point_data": (4, 2, point_data()),
+    "anchor_block_truncated": (0, 2, anchor_block()[:-3]),
+    "positions_17_masters": (0, 2, ints(0, 0, 0, 0, 1, 17, 1, 1)),
+}
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
+os.makedirs(here, exist_ok=True)
+for name, (reader, masters, body) in seeds.items():
+    with open(os.path.join(here, name), "wb") as f:
+        f.write(bytes([reader, masters]) + body)
