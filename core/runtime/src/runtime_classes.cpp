@@ -2,6 +2,7 @@
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/bit_array.h"
+#include "kip/runtime/command.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
@@ -28,6 +29,7 @@ void InstallRuntimeClasses() {
   InstallObjectFilter();
   InstallValueClasses();
   InstallPSArrayClasses();
+  InstallCommandClasses();
   RegisterStartupNames();
 }
 
