@@ -2,8 +2,10 @@
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/bit_array.h"
+#include "kip/runtime/blackboard.h"
 #include "kip/runtime/command.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/docman.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
@@ -30,6 +32,8 @@ void InstallRuntimeClasses() {
   InstallValueClasses();
   InstallPSArrayClasses();
   InstallCommandClasses();
+  InstallBlackBoardClasses();
+  InstallDocManClass();
   RegisterStartupNames();
 }
 
