@@ -29,6 +29,26 @@ KIP_SELECTOR(DMCmdCleanup, 427, void(Obj))
 KIP_SELECTOR(DMCmdSetup, 428, void(Obj))
 KIP_SELECTOR(DMGetCmdStack, 429, Obj(Obj))
 
+// Selectors that the editor's manager (KipDocMan, core/model) implements;
+// declared here so that the dictionary-change commands can send them.
+KIP_SELECTOR(DMDictGet, 683, bool(Obj, Obj, Obj, Obj*))     // dictionary, key, out value
+KIP_SELECTOR(DMDictPut, 684, bool(Obj, Obj, Obj, Obj))      // dictionary, key, value
+KIP_SELECTOR(DMDictRemove, 685, bool(Obj, Obj, Obj))        // dictionary, key
+KIP_SELECTOR(DMInvalRect, 686, void(Obj))
+KIP_SELECTOR(DMAttachCharBB, 687, Obj(Obj, Obj))
+KIP_SELECTOR(DMAttachFontBB, 688, Obj(Obj))
+KIP_SELECTOR(DMCmdStkGetRedoCmd, 689, Obj(Obj))
+KIP_SELECTOR(DMCmdStkGetUndoCmd, 690, Obj(Obj))
+KIP_SELECTOR(DMDetachCharBB, 691, int32_t(Obj, Obj))
+KIP_SELECTOR(DMDetachFontBB, 692, int32_t(Obj))
+KIP_SELECTOR(DMCharBBsPush, 693, void(Obj, Obj))
+KIP_SELECTOR(DMCharBBsPop, 694, void(Obj, Obj))
+KIP_SELECTOR(DMCharBBsRequestAdd, 695, void(Obj, Obj, int32_t, Obj, Obj, Selector))
+KIP_SELECTOR(DMCharBBsRequestRemove, 696, void(Obj, Obj, int32_t, Obj, Obj))
+KIP_SELECTOR(DMDictChanged, 697, void(Obj, Obj, Obj, int32_t))  // dictionary, key, mode
+KIP_SELECTOR(DMGetSetXForm, 698, void(Obj, Obj*, uint8_t*, bool))
+KIP_SELECTOR(DMReleaseRefs, 699, void(Obj))
+
 // The undo depth preference (24) as a signed 16-bit count.
 int16_t UndoDepthPreference();
 
