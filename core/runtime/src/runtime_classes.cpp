@@ -5,6 +5,7 @@
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/command.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/dict_command.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
@@ -34,6 +35,7 @@ void InstallRuntimeClasses() {
   InstallCommandClasses();
   InstallBlackBoardClasses();
   InstallDocManClass();
+  InstallDictCommandClasses();
   RegisterStartupNames();
 }
 
