@@ -273,11 +273,7 @@ void EnsureMaps(Obj self) {
 void Relink(Obj self, Obj character) {
   Obj comps = ListIn(Field(self, kCompsOffset), character, false);
   if (comps) {
-    ObjectRetain(comps);
-    struct Hold {
-      Obj l;
-      ~Hold() { ObjectRelease(l); }
-    } hold{comps};
+    HeldRef hold(comps);
     std::vector<Obj> old;
     for (int32_t i = 0; i < MListSize(comps); ++i)
       if (Obj c = MListAt(comps, i)) old.push_back(c);

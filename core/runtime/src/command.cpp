@@ -87,11 +87,7 @@ void StatusMethod(Obj self, bool* redo, bool* undo) {
 void PushMethod(Obj self, Obj command) {
   const int16_t limit = Limit(self);
   const int16_t pos = Position(self);
-  ObjectRetain(command);  // held across the removals, which may free others
-  struct Hold {
-    Obj c;
-    ~Hold() { ObjectRelease(c); }
-  } hold{command};
+  HeldRef hold(command);  // held across the removals, which may free others
   if (pos >= limit) {
     // Full: the oldest entry falls off and the window slides.  At depth 0
     // the command held from the last push goes instead; nothing is removed
@@ -149,11 +145,7 @@ void AddCommandMethod(Obj self, Obj command) { MListInsLast(MultiCommandParts(se
 // (the failing part itself is left alone) and the failure is raised again.
 template <typename First, typename Recover>
 void RunParts(Obj self, bool forward) {
-  ObjectRetain(self);  // a part may drop the last other reference
-  struct Hold {
-    Obj c;
-    ~Hold() { ObjectRelease(c); }
-  } hold{self};
+  HeldRef hold(self);  // a part may drop the last other reference
   const int32_t n = PartCount(self);
   int32_t failed = -1;
   const CaughtFailure caught = CatchFailure([&] {
@@ -235,11 +227,8 @@ void ApplyRecord(Obj self, int32_t i) {
     SetObjField(RecordAt(self, i), 8, old);
     ObjectRelease(rec.value);
   } else if (rec.kind == kSwap && rec.first != rec.second) {
-    Obj a = ObjectRetain(Send<sel::PsOpGet_t>(rec.array, rec.first));
-    struct Hold {
-      Obj o;
-      ~Hold() { ObjectRelease(o); }
-    } hold{a};
+    Obj a = Send<sel::PsOpGet_t>(rec.array, rec.first);
+    HeldRef hold(a);
     Obj b = Send<sel::PsOpGet_t>(rec.array, rec.second);
     Send<sel::PsOpPut_t>(rec.array, rec.first, b);
     Send<sel::PsOpPut_t>(rec.array, rec.second, a);

@@ -143,11 +143,7 @@ void TPass(Obj self, bool forward, bool apply) {
 }
 
 void TRun(Obj self, bool forward) {
-  ObjectRetain(self);
-  struct Hold {
-    Obj c;
-    ~Hold() { ObjectRelease(c); }
-  } hold{self};
+  HeldRef hold(self);
   TPass(self, forward, true);
   const CaughtFailure f = CatchFailure([&] { TPass(self, forward, false); });
   if (f.failed) {
@@ -236,11 +232,7 @@ void MPass(Obj self, bool forward, bool apply) {
   }
 }
 void MRun(Obj self, bool forward) {
-  ObjectRetain(self);
-  struct Hold {
-    Obj c;
-    ~Hold() { ObjectRelease(c); }
-  } hold{self};
+  HeldRef hold(self);
   MPass(self, forward, true);
   MPass(self, forward, false);
 }

@@ -49,11 +49,7 @@ void ViewAddMethod(Obj self, Obj view) {
   if (gSetDocMan) gSetDocMan(view, self);
 }
 void ViewRemoveMethod(Obj self, Obj view) {
-  ObjectRetain(view);  // the notification below still needs it
-  struct Hold {
-    Obj v;
-    ~Hold() { ObjectRelease(v); }
-  } hold{view};
+  HeldRef hold(view);  // the notification below still needs it
   MListDelItem(DocManViews(self), view);
   if (gSetDocMan) gSetDocMan(view, nullptr);
 }
