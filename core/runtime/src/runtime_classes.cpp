@@ -2,7 +2,11 @@
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/bit_array.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/command.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/dict_command.h"
+#include "kip/runtime/docman.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
@@ -28,6 +32,10 @@ void InstallRuntimeClasses() {
   InstallObjectFilter();
   InstallValueClasses();
   InstallPSArrayClasses();
+  InstallCommandClasses();
+  InstallBlackBoardClasses();
+  InstallDocManClass();
+  InstallDictCommandClasses();
   RegisterStartupNames();
 }
 

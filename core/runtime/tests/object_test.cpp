@@ -8,10 +8,10 @@
 
 namespace kip {
 // Selectors used only by these tests, at numbers no class uses yet.
-KIP_TEST_SELECTOR(TestAnswer, 1200, int(Obj, int))
-KIP_TEST_SELECTOR(LocalA, 1201, int(Obj))
-KIP_TEST_SELECTOR(LocalB, 1202, int(Obj))
-KIP_TEST_SELECTOR(Visit, 1203, void(Obj, intptr_t))
+KIP_TEST_SELECTOR(TestAnswer, 1264, int(Obj, int))
+KIP_TEST_SELECTOR(LocalA, 1265, int(Obj))
+KIP_TEST_SELECTOR(LocalB, 1266, int(Obj))
+KIP_TEST_SELECTOR(Visit, 1267, void(Obj, intptr_t))
 KIP_TEST_SELECTOR(Nobody, 1268, int(Obj))
 
 namespace {
@@ -158,11 +158,11 @@ TEST_F(ObjectTest, Compare) {
 TEST_F(ObjectTest, MethodLookupEmptyAndNullMethods) {
   SetEmptyMethod<sel::LocalA_t>(kClass_Atom);
   SetNullMethod<sel::LocalB_t>(kClass_Atom);
-  EXPECT_EQ(MethodLookup(kClass_Atom, 1201), nullptr);
-  EXPECT_NE(MethodLookup(kClass_Atom, 1202), nullptr);
+  EXPECT_EQ(MethodLookup(kClass_Atom, 1265), nullptr);
+  EXPECT_NE(MethodLookup(kClass_Atom, 1266), nullptr);
   // Inherited into every descendant.
-  EXPECT_TRUE(ClassRespondsTo(kClass_Dict, 1202));
-  EXPECT_FALSE(ClassRespondsTo(kClass_Object, 1202));
+  EXPECT_TRUE(ClassRespondsTo(kClass_Dict, 1266));
+  EXPECT_FALSE(ClassRespondsTo(kClass_Object, 1266));
   Obj d = ObjectNew(kClass_Dict, 0);
   EXPECT_EQ(Send<sel::LocalB_t>(d), 0);
   EXPECT_EQ(Send<sel::LocalA_t>(d), 0);  // an empty method may still be sent
@@ -250,9 +250,9 @@ TEST_F(ObjectTest, PerformWalksTheChain) {
   static int visits;
   visits = 0;
   SetMethod<sel::Visit_t>(kClass_Array, [](Obj, intptr_t n) { visits += static_cast<int>(n); });
-  ObjectPerformEach(first, 1203, 5);
+  ObjectPerformEach(first, 1267, 5);
   EXPECT_EQ(visits, 10);
-  ObjectPerformFirst(first, 1203, 1);
+  ObjectPerformFirst(first, 1267, 1);
   EXPECT_EQ(visits, 11);
   SetMethod<sel::ObjectGetNext_t>(kClass_Array, [](Obj) -> Obj { return nullptr; });
   ObjectFree(first);

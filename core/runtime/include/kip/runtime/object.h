@@ -79,6 +79,19 @@ inline bool ObjectIsPermanent(const ObjectRec* obj) { return obj->count >= kPerm
 // True for an object released while its count was already 0.
 inline bool ObjectWasOverReleased(const ObjectRec* obj) { return (obj->count & 0x8000) != 0; }
 
+// Holds one reference for a scope: retained on construction, released at
+// the end, also while a failure passes.
+class HeldRef {
+ public:
+  explicit HeldRef(Obj obj) : obj_(ObjectRetain(obj)) {}
+  ~HeldRef() { ObjectRelease(obj_); }
+  HeldRef(const HeldRef&) = delete;
+  HeldRef& operator=(const HeldRef&) = delete;
+
+ private:
+  Obj obj_;
+};
+
 // ---- identity and comparison ----
 void ObjectSwap(Obj a, Obj b);
 int ObjectCompare(Obj a, Obj b);

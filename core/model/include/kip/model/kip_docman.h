@@ -1,0 +1,60 @@
+// The editor's document manager (KipDocMan, class 127).
+//
+// Undo histories are kept per character and per font: each is the
+// "CmdStack" fact of a blackboard (the font blackboard, or the character's
+// blackboard from the manager's library).  DMGetCmdStack answers the
+// "CmdStack" that the application's blackboard stack shows, so while a
+// character window has pushed its character's blackboard, commands, Undo
+// and Redo use that character's history.  With no stack showing, a command
+// goes on the font's history (made on demand), never lost.
+//
+// Dictionary-change commands read and write dictionaries through
+// DMDictGet/Put/Remove (tagged, object-keyed and integer-keyed kinds; keys
+// and values travel as objects, integers as XIntegers) and announce every
+// change with DMDictChanged, which tells the dictionary, runs the metric and
+// kerning equivalence hooks, and reaches every composite that uses a
+// changed character directly or through other composites (a visited set
+// keeps a cycle of references from a file finite), posting "DictChanged" on
+// the font blackboard for each.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kip/runtime/docman.h"
+#include "kip/runtime/object.h"
+
+namespace kip {
+
+// The selectors of KipDocMan (683 to 699) are declared in kip/runtime/docman.h.
+
+// Installs KipDocMan (and the runtime classes it uses).  Idempotent.
+void InstallKipDocMan();
+Obj NewKipDocMan(Obj document);
+
+Obj KipDocManFontBB(const ObjectRec* manager);
+Obj KipDocManCharBBs(const ObjectRec* manager);
+Obj KipDocManUsers(const ObjectRec* manager);       // null until built
+Obj KipDocManComponents(const ObjectRec* manager);  // null until built
+
+// Clears the character's history when its blackboard is in the library.
+void DocManFreeCharUndos(Obj manager, Obj character);
+
+// Set by DMPerformCommand; the low-memory handler reads and clears it.
+bool UndoHistoriesExist();
+void SetUndoHistoriesExist(bool exist);
+
+// The characters a character's outline refers to as components.  The
+// outline library installs the walker; with none, no character has any.
+using ComponentRefsRoutine = void (*)(Obj character, std::vector<Obj>* referred);
+void SetComponentRefsRoutine(ComponentRefsRoutine routine);
+
+// The metric and kerning equivalence updates run after a change.
+struct EquivalenceHooks {
+  void (*metric)(Obj list, Obj font, Obj manager, int32_t charNum) = nullptr;
+  void (*kerning)(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, int32_t value,
+                  bool flag) = nullptr;
+};
+void SetEquivalenceHooks(const EquivalenceHooks& hooks);
+
+}  // namespace kip
