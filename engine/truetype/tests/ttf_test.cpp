@@ -34,10 +34,18 @@ std::string TagOf(uint32_t tag) {
   return text;
 }
 
+// Tables of arbitrary bytes; a table the engine parses gets the smallest
+// well-formed contents instead (a cmap without subtables).
 std::vector<SfntEntry> Entries(const std::vector<std::pair<std::string, size_t>>& tables) {
   std::vector<SfntEntry> entries;
   uint8_t seed = 1;
-  for (const auto& [tag, size] : tables) entries.push_back({tag, TableBytes(size, seed++)});
+  for (const auto& [tag, size] : tables) {
+    if (tag == "cmap")
+      entries.push_back({tag, {0, 0, 0, 0}});
+    else
+      entries.push_back({tag, TableBytes(size, seed)});
+    ++seed;
+  }
   return entries;
 }
 
@@ -192,7 +200,8 @@ TEST(TTFDirectory, PartialReadsAndCollectionMembers) {
   TTF second;
   second.fontOffset = offsets[1];
   ASSERT_EQ(second.ReadFrom(&stream), 1);
-  EXPECT_EQ(Raw(second.cmap()), TableBytes(12, 2));
+  EXPECT_EQ(second.cmap()->length, 4u);
+  EXPECT_EQ(second.cmap()->childCount, 0);
   EXPECT_EQ(second.head(), nullptr);
 
   // Damaged collection headers.
@@ -264,12 +273,12 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
 }
 
 TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
-  // A new font writes its ten tables, empty.
+  // A new font writes its ten tables, empty but for the cmap's header.
   TTF font;
   std::vector<uint8_t> out = WriteToMemory(font);
   ASSERT_EQ(font.errorCode, kTTNoError);
   EXPECT_EQ(BigEndian16(&out[4]), 10);
-  EXPECT_EQ(out.size(), 12u + 160u);
+  EXPECT_EQ(out.size(), 12u + 160u + 4u);
 
   // Tables of a directory that were never read write nothing.
   const auto entries = Entries({{"head", 54}, {"maxp", 6}, {"kern", 10}});

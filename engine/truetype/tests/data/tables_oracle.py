@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""fontTools as the oracle of the parsed sfnt tables (cmap, name, kern).
+
+  tables_oracle.py cmap FONT INDEX
+      per subtable in file order a line "platform encoding format", then
+      "code glyph" for every code mapped to a glyph other than 0 (formats
+      0, 2, 4, 6 and 12); other formats give their header line only
+  tables_oracle.py cmap-bytes FILE
+      the same for a file holding one cmap table's bytes
+  tables_oracle.py cmap-segments FONT INDEX
+      the segment count of the (3,1) subtable as fontTools compiles it
+  tables_oracle.py name FONT INDEX
+      "platform encoding language name text" per record, the text in
+      Python's escaped form (Macintosh texts decoded by fontTools)
+  tables_oracle.py kern FONT INDEX
+      "left right value" per pair of every format-0 subtable, by glyph index
+"""
+import sys
+
+from fontTools.ttLib import TTFont, newTable
+
+MODELLED = (0, 2, 4, 6, 12)
+
+
+def dump_cmap(font, table):
+    order = {name: i for i, name in enumerate(font.getGlyphOrder())}
+    for sub in table.tables:
+        print(sub.platformID, sub.platEncID, sub.format)
+        if sub.format not in MODELLED:
+            continue
+        for code, name in sorted(sub.cmap.items()):
+            gid = order[name] if name in order else int(name[5:])
+            if gid != 0:
+                print(code, gid)
+
+
+def main():
+    what = sys.argv[1]
+    if what == "cmap-bytes":
+        font = TTFont()
+        font.setGlyphOrder(["glyph%05d" % i for i in range(65536)])
+        table = newTable("cmap")
+        with open(sys.argv[2], "rb") as f:
+            table.decompile(f.read(), font)
+        dump_cmap(font, table)
+        return
+    font = TTFont(sys.argv[2], fontNumber=int(sys.argv[3]), lazy=True)
+    if what == "cmap":
+        dump_cmap(font, font["cmap"])
+    elif what == "cmap-segments":
+        sub = font["cmap"].getcmap(3, 1)
+        data = sub.compile(font)
+        print((data[6] << 8 | data[7]) // 2)
+    elif what == "name":
+        for r in font["name"].names:
+            print(r.platformID, r.platEncID, r.langID, r.nameID, repr(r.toUnicode()))
+    elif what == "kern":
+        order = {name: i for i, name in enumerate(font.getGlyphOrder())}
+        for sub in font["kern"].kernTables:
+            for (left, right), value in sorted(sub.kernTable.items(), key=lambda p: (order[p[0][0]], order[p[0][1]])):
+                print(order[left], order[right], value)
+
+
+if __name__ == "__main__":
+    main()
