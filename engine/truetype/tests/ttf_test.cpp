@@ -35,13 +35,15 @@ std::string TagOf(uint32_t tag) {
 }
 
 // Tables of arbitrary bytes; a table the engine parses gets the smallest
-// well-formed contents instead (a cmap without subtables).
+// well-formed contents instead (cmap, name and kern without records).
 std::vector<SfntEntry> Entries(const std::vector<std::pair<std::string, size_t>>& tables) {
   std::vector<SfntEntry> entries;
   uint8_t seed = 1;
   for (const auto& [tag, size] : tables) {
-    if (tag == "cmap")
+    if (tag == "cmap" || tag == "kern")
       entries.push_back({tag, {0, 0, 0, 0}});
+    else if (tag == "name")
+      entries.push_back({tag, {0, 0, 0, 0, 0, 6}});
     else
       entries.push_back({tag, TableBytes(size, seed)});
     ++seed;
@@ -273,12 +275,13 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
 }
 
 TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
-  // A new font writes its ten tables, empty but for the cmap's header.
+  // A new font writes its ten tables, empty but for the headers of cmap
+  // and name (4 and 6 bytes, padded to 8).
   TTF font;
   std::vector<uint8_t> out = WriteToMemory(font);
   ASSERT_EQ(font.errorCode, kTTNoError);
   EXPECT_EQ(BigEndian16(&out[4]), 10);
-  EXPECT_EQ(out.size(), 12u + 160u + 4u);
+  EXPECT_EQ(out.size(), 12u + 160u + 4u + 8u);
 
   // Tables of a directory that were never read write nothing.
   const auto entries = Entries({{"head", 54}, {"maxp", 6}, {"kern", 10}});

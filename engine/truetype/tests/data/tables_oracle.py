@@ -10,8 +10,9 @@
   tables_oracle.py cmap-segments FONT INDEX
       the segment count of the (3,1) subtable as fontTools compiles it
   tables_oracle.py name FONT INDEX
-      "platform encoding language name text" per record, the text in
-      Python's escaped form (Macintosh texts decoded by fontTools)
+      "platform encoding language name text" per record, the text as the
+      hexadecimal digits of its UTF-8 form (Macintosh texts decoded by
+      fontTools)
   tables_oracle.py kern FONT INDEX
       "left right value" per pair of every format-0 subtable, by glyph index
 """
@@ -53,7 +54,7 @@ def main():
         print((data[6] << 8 | data[7]) // 2)
     elif what == "name":
         for r in font["name"].names:
-            print(r.platformID, r.platEncID, r.langID, r.nameID, repr(r.toUnicode()))
+            print(r.platformID, r.platEncID, r.langID, r.nameID, r.toUnicode().encode("utf-8", "surrogatepass").hex())
     elif what == "kern":
         order = {name: i for i, name in enumerate(font.getGlyphOrder())}
         for sub in font["kern"].kernTables:
