@@ -9,7 +9,7 @@
 #include "kip/engine/memory.h"
 #include "kip/engine/truetype/registries.h"
 #include "kip/engine/truetype/ttf.h"
-#include "table_bytes.h"
+#include "table_block.h"
 
 namespace eng {
 namespace {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "kip/engine/truetype/ttf.h"
-#include "table_bytes.h"
+#include "table_block.h"
 
 namespace eng {
 

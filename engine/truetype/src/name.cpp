@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kip/engine/truetype/ttf.h"
-#include "table_bytes.h"
+#include "table_block.h"
 
 namespace eng {
 namespace {

@@ -7,6 +7,7 @@
 #include "kip/engine/truetype/cmap.h"
 #include "kip/engine/truetype/kern.h"
 #include "kip/engine/truetype/name.h"
+#include "kip/engine/truetype/os2.h"
 #include "kip/engine/truetype/ttf.h"
 
 namespace eng {
@@ -19,6 +20,8 @@ TTF_TABLE* NewTable(int32_t kind, uint32_t tag, TTF* owner, uint32_t length, uin
       return new (std::nothrow) kernTABLE(owner, length, checksum, offset);
     case kKindName:
       return new (std::nothrow) nameTABLE(owner, length, checksum, offset);
+    case kKindOS2:
+      return new (std::nothrow) OS2TABLE(owner, length, checksum, offset);
     default:
       return new (std::nothrow) TTF_TABLE(tag, owner, length, checksum, offset);
   }

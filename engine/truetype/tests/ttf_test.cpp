@@ -35,7 +35,8 @@ std::string TagOf(uint32_t tag) {
 }
 
 // Tables of arbitrary bytes; a table the engine parses gets the smallest
-// well-formed contents instead (cmap, name and kern without records).
+// well-formed contents instead (cmap, name and kern without records, an
+// OS/2 table of version 2).
 std::vector<SfntEntry> Entries(const std::vector<std::pair<std::string, size_t>>& tables) {
   std::vector<SfntEntry> entries;
   uint8_t seed = 1;
@@ -44,7 +45,11 @@ std::vector<SfntEntry> Entries(const std::vector<std::pair<std::string, size_t>>
       entries.push_back({tag, {0, 0, 0, 0}});
     else if (tag == "name")
       entries.push_back({tag, {0, 0, 0, 0, 0, 6}});
-    else
+    else if (tag == "OS/2" && size == 96) {
+      entries.push_back({tag, TableBytes(size, seed)});
+      entries.back().bytes[0] = 0;
+      entries.back().bytes[1] = 2;
+    } else
       entries.push_back({tag, TableBytes(size, seed)});
     ++seed;
   }
@@ -276,12 +281,13 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
 
 TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
   // A new font writes its ten tables, empty but for the headers of cmap
-  // and name (4 and 6 bytes, padded to 8).
+  // and name (4 and 6 bytes, padded to 8) and a version-0 OS/2 table (78
+  // bytes, padded to 80).
   TTF font;
   std::vector<uint8_t> out = WriteToMemory(font);
   ASSERT_EQ(font.errorCode, kTTNoError);
   EXPECT_EQ(BigEndian16(&out[4]), 10);
-  EXPECT_EQ(out.size(), 12u + 160u + 4u + 8u);
+  EXPECT_EQ(out.size(), 12u + 160u + 4u + 8u + 80u);
 
   // Tables of a directory that were never read write nothing.
   const auto entries = Entries({{"head", 54}, {"maxp", 6}, {"kern", 10}});

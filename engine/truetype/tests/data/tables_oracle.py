@@ -13,6 +13,11 @@
       "platform encoding language name text" per record, the text as the
       hexadecimal digits of its UTF-8 form (Macintosh texts decoded by
       fontTools)
+  tables_oracle.py os2 FONT INDEX
+      "field value" per field of the OS/2 table in fontTools' names
+  tables_oracle.py os2-ranges FONT INDEX THRESHOLD
+      the four Unicode-range words fontTools computes from the cmap with
+      a minimum coverage of THRESHOLD percent (per bit, over all blocks)
   tables_oracle.py kern FONT INDEX
       "left right value" per pair of every format-0 subtable, by glyph index
 """
@@ -21,6 +26,16 @@ import sys
 from fontTools.ttLib import TTFont, newTable
 
 MODELLED = (0, 2, 4, 6, 12)
+OS2_FIELDS = ("version", "xAvgCharWidth", "usWeightClass", "usWidthClass", "fsType", "ySubscriptXSize",
+              "ySubscriptYSize", "ySubscriptXOffset", "ySubscriptYOffset", "ySuperscriptXSize",
+              "ySuperscriptYSize", "ySuperscriptXOffset", "ySuperscriptYOffset", "yStrikeoutSize",
+              "yStrikeoutPosition", "sFamilyClass", "ulUnicodeRange1", "ulUnicodeRange2", "ulUnicodeRange3",
+              "ulUnicodeRange4", "fsSelection", "usFirstCharIndex", "usLastCharIndex", "sTypoAscender",
+              "sTypoDescender", "sTypoLineGap", "usWinAscent", "usWinDescent", "ulCodePageRange1",
+              "ulCodePageRange2", "sxHeight", "sCapHeight", "usDefaultChar", "usBreakChar", "usMaxContext",
+              "usLowerOpticalPointSize", "usUpperOpticalPointSize")
+PANOSE = ("bFamilyType", "bSerifStyle", "bWeight", "bProportion", "bContrast", "bStrokeVariation",
+          "bArmStyle", "bLetterForm", "bMidline", "bXHeight")
 
 
 def dump_cmap(font, table):
@@ -55,6 +70,28 @@ def main():
     elif what == "name":
         for r in font["name"].names:
             print(r.platformID, r.platEncID, r.langID, r.nameID, r.toUnicode().encode("utf-8", "surrogatepass").hex())
+    elif what == "os2":
+        os2 = font["OS/2"]
+        for name in OS2_FIELDS:
+            if hasattr(os2, name):
+                print(name, int(getattr(os2, name)))
+        print("panose", " ".join(str(getattr(os2.panose, f)) for f in PANOSE))
+        print("achVendID", os2.achVendID.encode("latin-1").hex())
+    elif what == "os2-ranges":
+        from fontTools.ttLib.tables.O_S_2f_2 import OS2_UNICODE_RANGES
+        threshold = int(sys.argv[4])
+        codes = set(c for c in font.getBestCmap() if c < 0xFFFF) if font["cmap"].getcmap(3, 1) else set()
+        words = [0, 0, 0, 0]
+        for bit, blocks in enumerate(OS2_UNICODE_RANGES):
+            total = mapped = 0
+            for _, (first, last) in blocks:
+                if first >= 0xFFFF:
+                    continue
+                total += last - first + 1
+                mapped += sum(1 for c in range(first, last + 1) if c in codes)
+            if total and mapped and (threshold == 0 or mapped * 100 >= threshold * total):
+                words[bit // 32] |= 1 << (bit % 32)
+        print(" ".join(str(w) for w in words))
     elif what == "kern":
         order = {name: i for i, name in enumerate(font.getGlyphOrder())}
         for sub in font["kern"].kernTables:

@@ -1,5 +1,5 @@
 // Whole-table input and output blocks of the parsed table classes.
-#include "table_bytes.h"
+#include "table_block.h"
 
 #include <algorithm>
 
