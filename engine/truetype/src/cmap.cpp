@@ -679,10 +679,15 @@ int32_t cmapTABLE::Write() {
   sink.U16(version);
   sink.U16(static_cast<uint32_t>(records.size()));
   sink.Zeros(8 * static_cast<uint32_t>(records.size()));
-  // Subtables in child order; one that comes out equal to an earlier one
+  // Subtables in the order of their first record, so that a table read
+  // back lays out the same; one that comes out equal to an earlier one
   // shares its bytes.
-  std::vector<uint32_t> starts(childCount), lengths(childCount);
-  for (int32_t i = 0; i < childCount; ++i) {
+  std::vector<uint32_t> starts(childCount, 0), lengths(childCount, 0);
+  std::vector<bool> placed(childCount, false);
+  for (const RecordRef& record : records) {
+    const int32_t i = record.subtable;
+    if (placed[i]) continue;
+    placed[i] = true;
     TTcmapSubtable* s = Subtable(i);
     const uint32_t start = sink.Size();
     if (!EncodeSubtable(s, &sink)) return Fail(kTTBadArgument);
@@ -690,17 +695,16 @@ int32_t cmapTABLE::Write() {
     const uint32_t n = sink.Size() - start;
     starts[i] = start;
     lengths[i] = n;
-    for (int32_t j = 0; j < i; ++j)
-      if (lengths[j] == n && std::memcmp(sink.Data() + starts[j], sink.Data() + start, n) == 0) {
+    for (int32_t j = 0; j < childCount; ++j)
+      if (j != i && placed[j] && starts[j] < start && lengths[j] == n &&
+          std::memcmp(sink.Data() + starts[j], sink.Data() + start, n) == 0) {
         starts[i] = starts[j];
         break;
       }
-    if (starts[i] != start) {
-      // Drop the repeated bytes: rebuild the sink's end by writing over.
+    if (starts[i] != start)
       sink.Truncate(start);
-    } else {
+    else
       sink.Zeros((align - sink.Size() % align) % align);
-    }
     s->offset = starts[i];
     s->length = n;
   }

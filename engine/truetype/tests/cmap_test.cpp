@@ -24,7 +24,7 @@ namespace {
 using testing::Put16;
 using testing::Put32;
 
-// One block per subtable, as tables_oracle.py prints them.
+// One block per subtable, as charmap_oracle.py prints them.
 std::vector<std::string> Dump(const cmapTABLE& cmap) {
   std::vector<std::string> blocks;
   for (int32_t i = 0; i < cmap.SubtableCount(); ++i) {
@@ -69,7 +69,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 std::vector<std::string> OracleOfBytes(const std::vector<uint8_t>& bytes) {
   const std::string path = testing::TempFileWith(bytes);
-  const std::string out = testing::TablesOracle("cmap-bytes '" + path + "'");
+  const std::string out = testing::CharmapOracle("cmap-bytes '" + path + "'");
   ::unlink(path.c_str());
   return Blocks(out);
 }
@@ -92,7 +92,7 @@ TEST_P(CmapFonts, MapsAsFontToolsAndWritesTheSameMaps) {
   EXPECT_EQ(cmap->errorCode, kTTNoError);
   const std::string where = "'" + path + "' " + std::to_string(GetParam().member);
   const std::vector<std::string> ours = Dump(*cmap);
-  EXPECT_EQ(ours, Blocks(testing::TablesOracle("cmap " + where)));
+  EXPECT_EQ(ours, Blocks(testing::CharmapOracle("cmap " + where)));
 
   int32_t result = 0;
   const std::vector<uint8_t> written = testing::WriteTableBytes(cmap, &result);
@@ -107,7 +107,7 @@ TEST_P(CmapFonts, MapsAsFontToolsAndWritesTheSameMaps) {
     Format4Segmenter segmenter(s->glyphs);
     segmenter.Build();
     std::cout << GetParam().file << " (3,1) segments: " << segmenter.segments.size() + 1
-              << ", fontTools: " << testing::TablesOracle("cmap-segments " + where);
+              << ", fontTools: " << testing::CharmapOracle("cmap-segments " + where);
   }
 }
 

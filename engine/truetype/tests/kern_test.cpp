@@ -52,7 +52,7 @@ TEST(KernFonts, PairsAsFontToolsAndTheOriginalBytes) {
     ASSERT_NE(kern, nullptr);
     ASSERT_EQ(kern->SubtableCount(), 1);
     EXPECT_EQ(kern->Subtable(0)->PairCount(), static_cast<uint32_t>(pairs)) << file;
-    EXPECT_EQ(Pairs(*kern), testing::TablesOracle("kern '" + path + "' 0")) << file;
+    EXPECT_EQ(Pairs(*kern), testing::CharmapOracle("kern '" + path + "' 0")) << file;
     EXPECT_EQ(testing::WriteTableBytes(kern), TableOf(f.font, TTTag("kern"))) << file;
   }
 }

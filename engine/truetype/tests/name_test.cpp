@@ -51,7 +51,7 @@ TEST_P(NameFonts, RecordsAsFontToolsBeforeAndAfterWriting) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->errorCode, kTTNoError);
   EXPECT_GT(name->RecordCount(), 10);
-  const std::string expected = testing::TablesOracle("name '" + path + "' " + std::to_string(GetParam().member));
+  const std::string expected = testing::CharmapOracle("name '" + path + "' " + std::to_string(GetParam().member));
   EXPECT_EQ(Records(*name), expected);
 
   nameTABLE back(nullptr, 0, 0, 0);

@@ -22,7 +22,7 @@
 namespace eng {
 namespace {
 
-// Every field the table's version has, as tables_oracle.py prints them.
+// Every field the table's version has, as charmap_oracle.py prints them.
 std::string Fields(const OS2TABLE& t) {
   struct Field {
     const char* name;
@@ -84,7 +84,7 @@ TEST(OS2Fonts, FieldsAsFontToolsAndTheOriginalBytes) {
     auto* os2 = dynamic_cast<OS2TABLE*>(f.font.OS2());
     ASSERT_NE(os2, nullptr) << file;
     const std::string where = "'" + path + "' " + std::to_string(member);
-    EXPECT_EQ(Fields(*os2), testing::TablesOracle("os2 " + where)) << file;
+    EXPECT_EQ(Fields(*os2), testing::CharmapOracle("os2 " + where)) << file;
     EXPECT_EQ(testing::WriteTableBytes(os2), FileTable(f.font, TTTag("OS/2"))) << file;
 
     // The Unicode ranges from the cmap, printed beside fontTools' count
@@ -97,7 +97,7 @@ TEST(OS2Fonts, FieldsAsFontToolsAndTheOriginalBytes) {
       std::ostringstream ours;
       ours << computed.ulUnicodeRange[0] << ' ' << computed.ulUnicodeRange[1] << ' ' << computed.ulUnicodeRange[2]
            << ' ' << computed.ulUnicodeRange[3] << '\n';
-      const std::string theirs = testing::TablesOracle("os2-ranges " + where + " " + std::to_string(threshold));
+      const std::string theirs = testing::CharmapOracle("os2-ranges " + where + " " + std::to_string(threshold));
       std::cout << file << " Unicode ranges at " << threshold << "%: " << ours.str() << "  fontTools: " << theirs;
       EXPECT_EQ(computed.ulUnicodeRange[0] & 1, std::stoul(theirs) & 1) << file;
     }

@@ -42,8 +42,8 @@ bool InstalledFont::Open(const std::string& file, int memberIndex) {
   return font.ReadFrom(stream) == 1;
 }
 
-std::string TablesOracle(const std::string& args) {
-  return Capture(std::string(::kip::testing::Python()) + " " KIP_TEST_DATA_DIR "/tables_oracle.py " + args);
+std::string CharmapOracle(const std::string& args) {
+  return Capture(std::string(::kip::testing::Python()) + " " KIP_TEST_DATA_DIR "/charmap_oracle.py " + args);
 }
 
 std::string TempFileWith(const std::vector<uint8_t>& bytes) {

@@ -30,8 +30,8 @@ struct InstalledFont {
   bool Open(const std::string& file, int memberIndex);
 };
 
-// tables_oracle.py's output for the arguments.
-std::string TablesOracle(const std::string& args);
+// charmap_oracle.py's output for the arguments.
+std::string CharmapOracle(const std::string& args);
 // A new temporary file holding bytes; its path.
 std::string TempFileWith(const std::vector<uint8_t>& bytes);
 

@@ -12,8 +12,9 @@
 // it; a damaged subtable is dropped with its records and the table's error
 // word becomes 4, while the other subtables are kept.  Writing rebuilds the
 // table: encoding records sorted by platform, then encoding; subtables in
-// child order, each padded to `TTF::subtableAlignment`; format 4 laid out
-// by `Format4Segmenter`.  Subtables that come out byte for byte equal are
+// the order of their first record (a subtable without records is not
+// written), each padded to `TTF::subtableAlignment`; format 4 laid out by
+// `Format4Segmenter`.  Subtables that come out byte for byte equal are
 // written once and shared by their records.
 #pragma once
 

@@ -1,24 +1,24 @@
 #!/usr/bin/python3
 """fontTools as the oracle of the parsed sfnt tables (cmap, name, kern).
 
-  tables_oracle.py cmap FONT INDEX
+  charmap_oracle.py cmap FONT INDEX
       per subtable in file order a line "platform encoding format", then
       "code glyph" for every code mapped to a glyph other than 0 (formats
       0, 2, 4, 6 and 12); other formats give their header line only
-  tables_oracle.py cmap-bytes FILE
+  charmap_oracle.py cmap-bytes FILE
       the same for a file holding one cmap table's bytes
-  tables_oracle.py cmap-segments FONT INDEX
+  charmap_oracle.py cmap-segments FONT INDEX
       the segment count of the (3,1) subtable as fontTools compiles it
-  tables_oracle.py name FONT INDEX
+  charmap_oracle.py name FONT INDEX
       "platform encoding language name text" per record, the text as the
       hexadecimal digits of its UTF-8 form (Macintosh texts decoded by
       fontTools)
-  tables_oracle.py os2 FONT INDEX
+  charmap_oracle.py os2 FONT INDEX
       "field value" per field of the OS/2 table in fontTools' names
-  tables_oracle.py os2-ranges FONT INDEX THRESHOLD
+  charmap_oracle.py os2-ranges FONT INDEX THRESHOLD
       the four Unicode-range words fontTools computes from the cmap with
       a minimum coverage of THRESHOLD percent (per bit, over all blocks)
-  tables_oracle.py kern FONT INDEX
+  charmap_oracle.py kern FONT INDEX
       "left right value" per pair of every format-0 subtable, by glyph index
 """
 import sys
