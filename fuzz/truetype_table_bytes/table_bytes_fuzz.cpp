@@ -1,5 +1,5 @@
 // Fuzzes the parsed tables on their own bytes: the first input byte picks
-// cmap, name or kern, the rest is the table.  A table that reads is
+// cmap, name, kern, OS/2 or post, the rest is the table.  A table that reads is
 // written; what it writes must read again without error and write the
 // same bytes a second time (writing is a fixed point of reading).
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include "kip/engine/truetype/cmap.h"
 #include "kip/engine/truetype/kern.h"
 #include "kip/engine/truetype/name.h"
+#include "kip/engine/truetype/os2.h"
+#include "kip/engine/truetype/post.h"
 
 namespace {
 
@@ -19,10 +21,12 @@ void Check(bool ok) {
 }
 
 std::unique_ptr<eng::TTF_TABLE> NewTable(uint8_t kind) {
-  switch (kind % 3) {
+  switch (kind % 5) {
     case 0: return std::make_unique<eng::cmapTABLE>(nullptr, 0, 0, 0);
     case 1: return std::make_unique<eng::nameTABLE>(nullptr, 0, 0, 0);
-    default: return std::make_unique<eng::kernTABLE>(nullptr, 0, 0, 0);
+    case 2: return std::make_unique<eng::kernTABLE>(nullptr, 0, 0, 0);
+    case 3: return std::make_unique<eng::OS2TABLE>(nullptr, 0, 0, 0);
+    default: return std::make_unique<eng::postTABLE>(nullptr, 0, 0, 0);
   }
 }
 

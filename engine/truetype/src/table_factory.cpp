@@ -8,6 +8,7 @@
 #include "kip/engine/truetype/kern.h"
 #include "kip/engine/truetype/name.h"
 #include "kip/engine/truetype/os2.h"
+#include "kip/engine/truetype/post.h"
 #include "kip/engine/truetype/ttf.h"
 
 namespace eng {
@@ -22,6 +23,8 @@ TTF_TABLE* NewTable(int32_t kind, uint32_t tag, TTF* owner, uint32_t length, uin
       return new (std::nothrow) nameTABLE(owner, length, checksum, offset);
     case kKindOS2:
       return new (std::nothrow) OS2TABLE(owner, length, checksum, offset);
+    case kKindPost:
+      return new (std::nothrow) postTABLE(owner, length, checksum, offset);
     default:
       return new (std::nothrow) TTF_TABLE(tag, owner, length, checksum, offset);
   }

@@ -281,13 +281,13 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
 
 TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
   // A new font writes its ten tables, empty but for the headers of cmap
-  // and name (4 and 6 bytes, padded to 8) and a version-0 OS/2 table (78
-  // bytes, padded to 80).
+  // and name (4 and 6 bytes, padded to 8), a version-0 OS/2 table (78
+  // bytes, padded to 80) and a post table without names (32 bytes).
   TTF font;
   std::vector<uint8_t> out = WriteToMemory(font);
   ASSERT_EQ(font.errorCode, kTTNoError);
   EXPECT_EQ(BigEndian16(&out[4]), 10);
-  EXPECT_EQ(out.size(), 12u + 160u + 4u + 8u + 80u);
+  EXPECT_EQ(out.size(), 12u + 160u + 4u + 8u + 80u + 32u);
 
   // Tables of a directory that were never read write nothing.
   const auto entries = Entries({{"head", 54}, {"maxp", 6}, {"kern", 10}});

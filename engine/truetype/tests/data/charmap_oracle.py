@@ -18,6 +18,8 @@
   charmap_oracle.py os2-ranges FONT INDEX THRESHOLD
       the four Unicode-range words fontTools computes from the cmap with
       a minimum coverage of THRESHOLD percent (per bit, over all blocks)
+  charmap_oracle.py post FONT INDEX
+      the glyph names of the post table, one a line, as fontTools reads them
   charmap_oracle.py kern FONT INDEX
       "left right value" per pair of every format-0 subtable, by glyph index
 """
@@ -92,6 +94,10 @@ def main():
             if total and mapped and (threshold == 0 or mapped * 100 >= threshold * total):
                 words[bit // 32] |= 1 << (bit % 32)
         print(" ".join(str(w) for w in words))
+    elif what == "post":
+        post = font["post"]
+        for name in getattr(post, "glyphOrder", None) or []:
+            print(name)
     elif what == "kern":
         order = {name: i for i, name in enumerate(font.getGlyphOrder())}
         for sub in font["kern"].kernTables:
