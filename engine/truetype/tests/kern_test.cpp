@@ -30,17 +30,6 @@ std::string Pairs(kernTABLE& kern) {
   return out.str();
 }
 
-std::vector<uint8_t> TableOf(TTF& font, uint32_t tag) {
-  // The bytes as they stand in the file.
-  const TTF_TABLE* t = nullptr;
-  for (int32_t i = 0; i < font.childCount; ++i)
-    if (font.Table(i)->tag == tag) t = font.Table(i);
-  std::vector<uint8_t> bytes(t->fileLength);
-  font.input->Seek(t->fileOffset, kSeekSet);
-  font.input->Read(bytes.data(), bytes.size());
-  return bytes;
-}
-
 TEST(KernFonts, PairsAsFontToolsAndTheOriginalBytes) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   for (auto [file, pairs] : {std::pair{"DejaVuSans.ttf", 2727}, {"LiberationSans-Regular.ttf", 908}}) {
@@ -53,7 +42,7 @@ TEST(KernFonts, PairsAsFontToolsAndTheOriginalBytes) {
     ASSERT_EQ(kern->SubtableCount(), 1);
     EXPECT_EQ(kern->Subtable(0)->PairCount(), static_cast<uint32_t>(pairs)) << file;
     EXPECT_EQ(Pairs(*kern), testing::CharmapOracle("kern '" + path + "' 0")) << file;
-    EXPECT_EQ(testing::WriteTableBytes(kern), TableOf(f.font, TTTag("kern"))) << file;
+    EXPECT_EQ(testing::WriteTableBytes(kern), testing::FileTableBytes(f.font, TTTag("kern"))) << file;
   }
 }
 

@@ -62,16 +62,6 @@ std::string Fields(const OS2TABLE& t) {
   return out.str();
 }
 
-std::vector<uint8_t> FileTable(TTF& font, uint32_t tag) {
-  const TTF_TABLE* t = nullptr;
-  for (int32_t i = 0; i < font.childCount; ++i)
-    if (font.Table(i)->tag == tag) t = font.Table(i);
-  std::vector<uint8_t> bytes(t->fileLength);
-  font.input->Seek(t->fileOffset, kSeekSet);
-  font.input->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-  return bytes;
-}
-
 TEST(OS2Fonts, FieldsAsFontToolsAndTheOriginalBytes) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   for (auto [file, member] : {std::pair{"DejaVuSans.ttf", 0}, {"LiberationSans-Regular.ttf", 0},
@@ -85,7 +75,7 @@ TEST(OS2Fonts, FieldsAsFontToolsAndTheOriginalBytes) {
     ASSERT_NE(os2, nullptr) << file;
     const std::string where = "'" + path + "' " + std::to_string(member);
     EXPECT_EQ(Fields(*os2), testing::CharmapOracle("os2 " + where)) << file;
-    EXPECT_EQ(testing::WriteTableBytes(os2), FileTable(f.font, TTTag("OS/2"))) << file;
+    EXPECT_EQ(testing::WriteTableBytes(os2), testing::FileTableBytes(f.font, TTTag("OS/2"))) << file;
 
     // The Unicode ranges from the cmap, printed beside fontTools' count
     // over its own block list (the lists differ past the common blocks);

@@ -31,16 +31,6 @@ std::string AsFontTools(const std::string& name) {
   return it != spelled.end() ? it->second : name;
 }
 
-std::vector<uint8_t> FileTable(TTF& font, uint32_t tag) {
-  const TTF_TABLE* t = nullptr;
-  for (int32_t i = 0; i < font.childCount; ++i)
-    if (font.Table(i)->tag == tag) t = font.Table(i);
-  std::vector<uint8_t> bytes(t->fileLength);
-  font.input->Seek(t->fileOffset, kSeekSet);
-  font.input->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-  return bytes;
-}
-
 TEST(PostFonts, NamesAsFontToolsAndTheOriginalBytes) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "NimbusSans-Regular.otf"}) {
@@ -54,7 +44,7 @@ TEST(PostFonts, NamesAsFontToolsAndTheOriginalBytes) {
     for (const PostGlyphName& n : post->names) ours << AsFontTools(n.Name()) << '\n';
     EXPECT_EQ(ours.str(), testing::CharmapOracle("post '" + path + "' 0")) << file;
     const std::vector<uint8_t> written = testing::WriteTableBytes(post);
-    EXPECT_EQ(written, FileTable(f.font, TTTag("post"))) << file;
+    EXPECT_EQ(written, testing::FileTableBytes(f.font, TTTag("post"))) << file;
   }
 }
 

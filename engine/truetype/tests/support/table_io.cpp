@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "capture.h"
@@ -40,6 +41,18 @@ bool InstalledFont::Open(const std::string& file, int memberIndex) {
   if (members < 0 || member >= std::max(members, 1)) return false;
   if (members > 0) font.fontOffset = offsets[member];
   return font.ReadFrom(stream) == 1;
+}
+
+std::vector<uint8_t> FileTableBytes(TTF& font, uint32_t tag) {
+  for (int32_t i = 0; i < font.childCount; ++i) {
+    const TTF_TABLE* t = font.Table(i);
+    if (t->tag != tag) continue;
+    std::vector<uint8_t> bytes(t->fileLength);
+    font.input->Seek(t->fileOffset, kSeekSet);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(0, font.input->Read(bytes.data(), t->fileLength))));
+    return bytes;
+  }
+  return {};
 }
 
 std::string CharmapOracle(const std::string& args) {

@@ -30,6 +30,9 @@ struct InstalledFont {
   bool Open(const std::string& file, int memberIndex);
 };
 
+// The bytes of the font's table with that tag as they stand in its file.
+std::vector<uint8_t> FileTableBytes(TTF& font, uint32_t tag);
+
 // charmap_oracle.py's output for the arguments.
 std::string CharmapOracle(const std::string& args);
 // A new temporary file holding bytes; its path.
