@@ -185,9 +185,12 @@ int32_t postTABLE::Read() {
 int32_t postTABLE::Write() {
   if (!BeginWrite()) return errorCode == kTTNoError ? 1 : 0;
   problem.clear();
-  const bool named = !names.empty() && (version == 0x00010000 || version == 0x00020000 || version == 0x00025000);
+  // Versions with names become 2.0, or 3.0 when there is no name to write
+  // (a 2.0 table needs its glyph count); other versions keep their header.
+  const bool nameVersion = version == 0x00010000 || version == 0x00020000 || version == 0x00025000;
+  const bool named = !names.empty() && nameVersion;
   if (named && names.size() > 0xFFFF) return Fail(kTTBadArgument);
-  const uint32_t written = named ? 0x00020000 : version == 0x00010000 || version == 0x00025000 ? 0x00030000 : version;
+  const uint32_t written = named ? 0x00020000 : nameVersion ? 0x00030000 : version;
   TableSink s;
   s.U32(written);
   s.U32(static_cast<uint32_t>(italicAngle));

@@ -121,6 +121,8 @@ TEST(PostWrite, VersionsAndNamesTooLong) {
   std::vector<uint8_t> out = testing::WriteTableBytes(&post);
   ASSERT_EQ(out.size(), 32u);
   EXPECT_EQ(testing::BigEndian32(&out[0]), 0x00030000u);  // no names
+  post.version = 0x00020000;  // a 2.0 table without names has nothing to count
+  EXPECT_EQ(testing::BigEndian32(&testing::WriteTableBytes(&post)[0]), 0x00030000u);
 
   post.SetGlyphName(0, ".notdef");
   post.SetGlyphName(1, std::string(255, 'x').c_str());
