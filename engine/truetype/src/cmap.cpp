@@ -321,8 +321,10 @@ bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
   if (!HasGlyphArray(format)) {
     // Kept as bytes: the length field is 32-bit from format 8 on (format
     // 14 has no reserved word before it).
-    uint64_t length = format < 8 ? t.U16(2) : format == 14 ? t.U32(2) : t.U32(4);
-    if (t.bad || length < 4 || !t.Has(0, length)) return false;
+    // A subtable holds at least the header that gives its length.
+    const uint64_t length = format < 8 ? t.U16(2) : format == 14 ? t.U32(2) : t.U32(4);
+    const uint64_t header = format < 8 ? 4 : format == 14 ? 6 : 8;
+    if (t.bad || length < header || !t.Has(0, length)) return false;
     return s->SetKeptBytes(t.Data(), static_cast<uint32_t>(length)) != 0;
   }
   const uint16_t length = t.U16(2), language = t.U16(4);
