@@ -4,9 +4,14 @@
 
 #include <new>
 
+#include "kip/engine/truetype/cmap.h"
 #include "kip/engine/truetype/device_tables.h"
 #include "kip/engine/truetype/glyf.h"
 #include "kip/engine/truetype/metrics_tables.h"
+#include "kip/engine/truetype/kern.h"
+#include "kip/engine/truetype/name.h"
+#include "kip/engine/truetype/os2.h"
+#include "kip/engine/truetype/post.h"
 #include "kip/engine/truetype/ttf.h"
 
 namespace eng {
@@ -46,11 +51,28 @@ TTF_TABLE* NewOutlineTable(int32_t kind, TTF* owner, uint32_t length, uint32_t c
   }
 }
 
+// The character map, naming, glyph-name, OS/2 and kerning tables.
+TTF_TABLE* NewNamingTable(int32_t kind, TTF* owner, uint32_t length, uint32_t checksum, uint32_t offset) {
+  switch (kind) {
+    case kKindCmap: return new (std::nothrow) cmapTABLE(owner, length, checksum, offset);
+    case kKindKern: return new (std::nothrow) kernTABLE(owner, length, checksum, offset);
+    case kKindName: return new (std::nothrow) nameTABLE(owner, length, checksum, offset);
+    case kKindOS2: return new (std::nothrow) OS2TABLE(owner, length, checksum, offset);
+    case kKindPost: return new (std::nothrow) postTABLE(owner, length, checksum, offset);
+    default: return nullptr;
+  }
+}
+
+bool HasNamingClass(int32_t kind) {
+  return kind == kKindCmap || kind == kKindKern || kind == kKindName || kind == kKindOS2 || kind == kKindPost;
+}
+
 }  // namespace
 
 TTF_TABLE* NewTable(int32_t kind, uint32_t tag, TTF* owner, uint32_t length, uint32_t checksum, uint32_t offset) {
   const bool raw = owner != nullptr && (owner->loadFlags & TTF::kLoadRawTables) != 0;
   if (!raw && HasOutlineClass(kind)) return NewOutlineTable(kind, owner, length, checksum, offset);
+  if (!raw && HasNamingClass(kind)) return NewNamingTable(kind, owner, length, checksum, offset);
   return new (std::nothrow) TTF_TABLE(tag, owner, length, checksum, offset);
 }
 

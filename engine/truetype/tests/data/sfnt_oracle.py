@@ -6,9 +6,11 @@
       "tag offset length checksum", checksum in hexadecimal
   sfnt_oracle.py compare FONT INDEX WRITTEN
       reads WRITTEN with fontTools, decompiles its tables and compares
-      every table's bytes with FONT's (checkSumAdjustment of 'head' aside);
-      prints "ok" or one line per difference
+      every table's bytes with FONT's (checkSumAdjustment of 'head' aside;
+      the tables the engine rebuilds from its model by what fontTools
+      decompiles from them); prints "ok" or one line per difference
 """
+import io
 import sys
 
 from fontTools.ttLib import TTFont
@@ -20,6 +22,18 @@ def directory(path, index):
         print(tag.replace(" ", "_"), entry.offset, entry.length, "%08x" % entry.checkSum)
 
 
+# Tables the engine writes from its model rather than from their bytes.
+REBUILT = ("cmap", "name", "kern")
+
+
+def table_xml(font, tag):
+    out = io.StringIO()
+    from fontTools.misc.xmlWriter import XMLWriter
+    writer = XMLWriter(out)
+    font[tag].toXML(writer, font)
+    return out.getvalue()
+
+
 def compare(path, index, written):
     original = TTFont(path, fontNumber=index, lazy=True).reader
     copy = TTFont(written, lazy=True).reader
@@ -28,6 +42,12 @@ def compare(path, index, written):
         problems.append("tags %s != %s" % (sorted(original.keys()), sorted(copy.keys())))
     for tag in original.keys():
         if tag not in copy:
+            continue
+        if tag in REBUILT:
+            before = TTFont(path, fontNumber=index, lazy=True)
+            after = TTFont(written, lazy=True)
+            if table_xml(before, tag) != table_xml(after, tag):
+                problems.append("table %s decompiles differently" % tag)
             continue
         a, b = original[tag], copy[tag]
         if tag == "head":
