@@ -16,17 +16,12 @@
 #include "kip/engine/truetype/name.h"
 #include "kip/engine/truetype/ttf.h"
 
+#include "peer.h"
+
 namespace {
 
-struct Job {
-  const char* name;
-  const char* path;
-};
-
-const Job kJobs[] = {
-    {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-    {"NotoSansCJK0", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
-};
+using bench_truetype::Job;
+using bench_truetype::kJobs;
 
 // fontTools: seconds per run of decompiling (job "read") or compiling
 // (job "write") the cmap, name and kern tables, or compiling the (3,1)
@@ -58,20 +53,7 @@ print((time.perf_counter() - start) / runs)
 )";
 
 double PeerSeconds(const std::string& path, const std::string& job) {
-  static std::map<std::string, double> cache;
-  const std::string key = path + job;
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  FILE* script = std::fopen("/tmp/kip_charmap_peer.py", "w");
-  if (script == nullptr) return 0;
-  std::fputs(kPeer, script);
-  std::fclose(script);
-  const std::string command = "/usr/bin/python3 /tmp/kip_charmap_peer.py '" + path + "' " + job + " 3";
-  double seconds = 0;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
-    ::pclose(p);
-  }
-  return cache[key] = seconds;
+  return bench_truetype::PeerSeconds(kPeer, path, job, 3);
 }
 
 void Report(benchmark::State& state, const Job& job, const char* kind, double ours) {

@@ -14,17 +14,12 @@
 
 #include "kip/engine/truetype/ttf.h"
 
+#include "peer.h"
+
 namespace {
 
-struct Job {
-  const char* name;
-  const char* path;
-};
-
-const Job kJobs[] = {
-    {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-    {"NotoSansCJK0", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
-};
+using bench_truetype::Job;
+using bench_truetype::kJobs;
 
 // fontTools on the same job: seconds per run, averaged over `runs`.
 const char* kPeer = R"(
@@ -49,20 +44,7 @@ print((time.perf_counter() - start) / runs)
 )";
 
 double PeerSeconds(const char* peer, const std::string& path, const std::string& job) {
-  static std::map<std::string, double> cache;
-  const std::string key = std::to_string(reinterpret_cast<uintptr_t>(peer)) + path + job;  // one entry per script
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  FILE* script = std::fopen("/tmp/kip_truetype_peer.py", "w");
-  if (script == nullptr) return 0;
-  std::fputs(peer, script);
-  std::fclose(script);
-  const std::string command = "/usr/bin/python3 /tmp/kip_truetype_peer.py '" + path + "' " + job + " 5";
-  double seconds = 0;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
-    ::pclose(p);
-  }
-  return cache[key] = seconds;
+  return bench_truetype::PeerSeconds(peer, path, job, 5);
 }
 
 // fontTools decoding, encoding and lazily opening the outline and metrics
