@@ -107,15 +107,21 @@ Obj StrPostRead(Obj self) {
 // reaches it.  The interning switch is per thread.
 Obj gPool = nullptr;                   // the installed pool, retained once
 thread_local bool gInterning = false;  // names compare by text while set
-std::atomic<std::thread::id> gPoolThread{};
+[[maybe_unused]] std::atomic<std::thread::id> gPoolThread{};
 
+// A plain load on the usual path; the owner is recorded once.  Release
+// builds check nothing.
 void CheckPoolThread() {
-  std::thread::id expected{};
+#ifndef NDEBUG
   const std::thread::id self = std::this_thread::get_id();
-  if (!gPoolThread.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) {
-    assert(expected == self && "the name pool is used by the thread that made it only");
-    (void)expected;
+  std::thread::id owner = gPoolThread.load(std::memory_order_acquire);
+  if (owner == self) return;
+  if (owner == std::thread::id{} &&
+      gPoolThread.compare_exchange_strong(owner, self, std::memory_order_acq_rel)) {
+    return;
   }
+  assert(owner == self && "the name pool is used by the thread that made it only");
+#endif
 }
 
 class InterningScope {
