@@ -52,6 +52,8 @@ struct Surface {
   std::unique_ptr<QPaintDevice> owned;   // printer canvases
   std::unique_ptr<QPainter> painter;     // open between focus and unfocus
   bool printer = false;
+  bool offscreen = false;                // an offscreen canvas's own image
+  bool mono = false;                     // reduced to black and white when read
   QPoint pen;                            // MCanvasMoveTo position
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
 
@@ -75,6 +77,7 @@ struct Surface {
       painter.reset();
     }
   }
+  bool Painting() const { return painter && painter->isActive(); }
   ~Surface() {
     if (painter && painter->isActive()) painter->end();
     painter.reset();
@@ -95,6 +98,24 @@ uint8_t Flags(Obj c) { return Get<uint8_t>(c, kFlags); }
 QWidget* Window(Obj c) { return Get<QWidget*>(c, kWindow); }
 
 QSize ClientSize(QWidget* w) { return w ? w->size() : QSize(0, 0); }
+
+// The device area a canvas maps onto: its window's client area, or the
+// image of an offscreen canvas; none for others.
+QSize ClientOf(Obj canvas) {
+  if (QWidget* w = Window(canvas)) return w->size();
+  const Surface* s = SurfaceOf(canvas);
+  return s && s->offscreen ? s->image.size() : QSize(0, 0);
+}
+
+// Monochrome: every pixel that is not white becomes black.  Written in
+// place (the image is never shared), also while a painter is open on it.
+void ReduceMono(Surface* s) {
+  if (!s || !s->mono || s->image.isNull()) return;
+  for (int y = 0; y < s->image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(const_cast<uchar*>(s->image.constScanLine(y)));
+    for (int x = 0; x < s->image.width(); ++x) row[x] = (row[x] & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+}
 
 int StepUp(int v) { return std::max(kSurfaceStep, (v + kSurfaceStep - 1) / kSurfaceStep * kSurfaceStep); }
 
@@ -306,7 +327,7 @@ void CanvasSetParms(Obj canvas, Fixed ox, Fixed oy, Fixed sx, Fixed sy, const Fi
   PixelRect r;
   const bool zero = portRect.left == 0 && portRect.bottom == 0 && portRect.right == 0 && portRect.top == 0;
   if (w || (Flags(canvas) & kCanvasWindow) || zero) {
-    const QSize client = ClientSize(w);
+    const QSize client = ClientOf(canvas);
     r = PixelRect{0, 0, client.width(), client.height()};
   } else {
     r = PixelRect{portRect.left >> 16, portRect.bottom >> 16, portRect.right >> 16, portRect.top >> 16};
@@ -350,7 +371,10 @@ Obj CanvasFocus(Obj canvas) {
 
 void CanvasUnfocus(Obj canvas) {
   Put<uint8_t>(canvas, kFlags, Flags(canvas) & ~kCanvasFocused);
-  if (Surface* s = SurfaceOf(canvas)) s->Close();
+  if (Surface* s = SurfaceOf(canvas)) {
+    s->Close();
+    ReduceMono(s);
+  }
   if (PortFocusedCanvas() == canvas) PortSetFocusedCanvas(nullptr);
 }
 
@@ -618,6 +642,7 @@ void CanvasCopy(Obj source, Obj destination, const FixRect& rect, Fixed x, Fixed
   Surface* src = SurfaceOf(source);
   Surface* dst = SurfaceOf(destination);
   if (!src || !dst || src->printer || src->image.isNull()) return;
+  ReduceMono(src);
   QPainter::CompositionMode composition;
   bool black;
   if (!CopyMode(mode, &composition, &black)) return;
@@ -667,6 +692,101 @@ void CanvasCopy(Obj source, Obj destination, const FixRect& rect, Fixed x, Fixed
     }
   }
   painter->restore();
+}
+
+// ---- offscreen canvases ----
+
+constexpr int64_t kOffscreenMaxSide = 32767;
+
+// A canvas of the class with no window, drawing into its own white image
+// of width x height pixels (a 0 side gives one pixel); -1100 when the image
+// cannot be made, with nothing left behind.
+Obj OffscreenNew(ClassIndex cls, int64_t width, int64_t height, bool colour) {
+  if (width < 0 || height < 0 || width > kOffscreenMaxSide || height > kOffscreenMaxSide ||
+      std::max<int64_t>(width, 1) * std::max<int64_t>(height, 1) > kSurfaceMaxPixels)
+    RaiseFailure(kFailOffscreenBitmap, 0);
+  Obj canvas = SendAs<sel::NewMCanvas_t>(kClass_MCanvas, cls, static_cast<QWidget*>(nullptr));
+  Put<uint8_t>(canvas, kFlags, kCanvasWindow);
+  auto surface = std::make_unique<Surface>();
+  surface->offscreen = true;
+  surface->mono = !colour;
+  surface->image = QImage(static_cast<int>(std::max<int64_t>(width, 1)), static_cast<int>(std::max<int64_t>(height, 1)),
+                          QImage::Format_RGB32);
+  if (surface->image.isNull()) {
+    ObjectFree(canvas);
+    RaiseFailure(kFailOffscreenBitmap, 0);
+  }
+  surface->image.fill(Qt::white);
+  Put<Surface*>(canvas, kSurface, NativeAdopt(surface.release()));
+  return canvas;
+}
+
+// Whether a canvas draws in colour (it has pixels and is not monochrome).
+bool DrawsInColour(Obj canvas) {
+  Surface* s = SurfaceOf(canvas);
+  return s && s->Device() && !s->mono;
+}
+
+Obj OffscreenNewSized(ClassIndex cls, int32_t width, int32_t height, int32_t flags) {
+  const bool colour = (flags & 0xFFFF) != 0 && DrawsInColour(PortGetCanvas());
+  Obj canvas = OffscreenNew(cls, width, height, colour);
+  FixPoint scale;
+  CanvasGetParms(canvas, nullptr, &scale, nullptr, nullptr);
+  const FixRect r{0, 0, FixedFromInt(std::clamp(width, 0, 32767)), FixedFromInt(std::clamp(height, 0, 32767))};
+  Send<sel::MCanvasSetParms_t>(canvas, 0, 0, scale.x, scale.y, r, r);
+  return canvas;
+}
+
+Obj OffscreenNewDefault(ClassIndex cls) { return Send<sel::NewOffscreenCanvas_t>(cls, 0, 0, 0); }
+
+void OffscreenErase(Obj canvas) {
+  Surface* s = SurfaceOf(canvas);
+  if (!s || s->image.isNull()) return;
+  const FixRect pr = Get<FixRect>(canvas, kPortRect);
+  // The port rectangle in device pixels (y down from the image's top).
+  const QRect r(QPoint(PixelRound(pr.left), s->image.height() - PixelRound(pr.top)),
+                QPoint(PixelRound(pr.right) - 1, s->image.height() - PixelRound(pr.bottom) - 1));
+  if (s->Painting()) {
+    s->painter->save();
+    s->painter->setClipping(false);
+    s->painter->setCompositionMode(QPainter::CompositionMode_Source);
+    s->painter->fillRect(r, Qt::white);
+    s->painter->restore();
+  } else {
+    QPainter p(&s->image);
+    p.fillRect(r, Qt::white);
+  }
+}
+
+Obj OffscreenFromParms(ClassIndex cls, Fixed ox, Fixed oy, Fixed sx, Fixed sy, const FixRect& rect) {
+  const int64_t width = (int64_t{rect.right} - rect.left) >> 16;
+  const int64_t height = (int64_t{rect.top} - rect.bottom) >> 16;
+  if (width < 0 || height < 0 || width > kOffscreenMaxSide || height > kOffscreenMaxSide)
+    RaiseFailure(kFailOffscreenBitmap, 0);
+  Obj canvas = Send<sel::NewOffscreenCanvas_t>(cls, static_cast<int32_t>(width), static_cast<int32_t>(height), 3);
+  try {
+    Send<sel::MCanvasSetParms_t>(canvas, ox, oy, sx, sy, rect, rect);
+    Send<sel::OSCanvasErase_t>(canvas);
+  } catch (...) {
+    ObjectFree(canvas);
+    throw;
+  }
+  return canvas;
+}
+
+Obj OffscreenBuffer(ClassIndex cls, Obj source, uint8_t colour) {
+  FixPoint origin, scale;
+  FixRect portRect, bounds;
+  CanvasGetParms(source, &origin, &scale, &portRect, &bounds);
+  Obj canvas = OffscreenNew(cls, PixelRound(portRect.right), PixelRound(portRect.top),
+                            colour != 0 && DrawsInColour(source));
+  try {
+    Send<sel::MCanvasSetParms_t>(canvas, origin.x, origin.y, scale.x, scale.y, portRect, bounds);
+  } catch (...) {
+    ObjectFree(canvas);
+    throw;
+  }
+  return canvas;
 }
 
 bool gInstalled = false;
@@ -720,6 +840,13 @@ void InstallCanvasClasses() {
   SetMethod<sel::MCanvasUnlockPixels_t>(c, &CanvasNothing);
   SetMethod<sel::_MCanvasGetPortParms_t>(c, &CanvasNothing);
   SetMethod<sel::NewMCanvas_t>(static_cast<ClassIndex>(kClass_VNCanvas), &WindowCanvasNew);
+
+  const ClassIndex o = kClass_OffscreenCanvas;
+  SetMethod<sel::New_t>(o, &OffscreenNewDefault);
+  SetMethod<sel::NewOffscreenCanvas_t>(o, &OffscreenNewSized);
+  SetMethod<sel::NewOSCanvasFromParms_t>(o, &OffscreenFromParms);
+  SetMethod<sel::NewBufferCanvas_t>(o, &OffscreenBuffer);
+  SetMethod<sel::OSCanvasErase_t>(o, &OffscreenErase);
 }
 
 Obj NewWindowCanvas(QWidget* window) {
@@ -739,7 +866,14 @@ Obj NewPrintCanvas(QPaintDevice* device) {
 
 const QImage* CanvasImage(Obj canvas) {
   Surface* s = SurfaceOf(canvas);
-  return s && !s->printer && !s->image.isNull() ? &s->image : nullptr;
+  if (!s || s->printer || s->image.isNull()) return nullptr;
+  ReduceMono(s);
+  return &s->image;
+}
+
+bool CanvasIsMonochrome(Obj canvas) {
+  const Surface* s = SurfaceOf(canvas);
+  return s && s->mono;
 }
 
 QPainter* CanvasPainter(Obj canvas) {
@@ -766,8 +900,8 @@ PixelPoint MCanvasUserToDevice(Obj canvas, Fixed x, Fixed y) {
   const int32_t px = clampInt(FixedToDouble(pr.left) + (FixedToDouble(x) - FixedToDouble(o.x)) * FixedToDouble(s.x));
   const int32_t py =
       clampInt(FixedToDouble(pr.bottom) + (FixedToDouble(y) - FixedToDouble(o.y)) * FixedToDouble(s.y));
-  QWidget* w = Window(canvas);
-  return PixelPoint{px, w ? w->height() - py : -py};
+  const QSize client = ClientOf(canvas);
+  return PixelPoint{px, client.height() - py};
 }
 
 void CanvasInvalidateRegion(Obj canvas, const QRegion& region) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kip/platform/canvas.h"
 #include "kip/platform/path.h"
 #include "kip/platform/port.h"
 #include "port/port_internal.h"
@@ -24,6 +25,9 @@ uintptr_t StartGdiplus() {
 void StopGdiplus(uintptr_t) { GdiplusRunning = 0; }
 
 namespace {
+
+// Smoothing under the port's switch; a monochrome canvas always draws aliased.
+bool Smooth() { return PortGetAntialias() && !CanvasIsMonochrome(PortFocusedCanvas()); }
 
 float RoundAway(float v) { return std::round(v); }  // halves away from zero
 
@@ -178,7 +182,7 @@ void GdiStrokePath(QPainter* painter, Obj path, float red, float green, float bl
   LimitStroke(&pen, qp);
   Scoped keep(painter);
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter->setRenderHint(QPainter::Antialiasing, PortGetAntialias());
+  painter->setRenderHint(QPainter::Antialiasing, Smooth());
   painter->strokePath(qp, pen);
 }
 
@@ -188,7 +192,7 @@ void GdiFillPath(QPainter* painter, Obj path, float red, float green, float blue
   const auto c8 = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<int>(std::lround(v * 255.0f)), 0, 255) : 0; };
   Scoped keep(painter);
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter->setRenderHint(QPainter::Antialiasing, PortGetAntialias());
+  painter->setRenderHint(QPainter::Antialiasing, Smooth());
   painter->fillPath(GdiPathToPainterPath(buffer, evenOdd != 0), QColor(c8(red), c8(green), c8(blue)));
 }
 
@@ -216,7 +220,7 @@ void GdiFrameRect(QPainter* p, int x0, int y0, int x1, int y1, uint32_t argb, in
 void GdiFrameOval(QPainter* p, int x0, int y0, int x1, int y1, uint32_t argb, int width, bool dotted) {
   if (!p) return;
   Scoped keep(p);
-  p->setRenderHint(QPainter::Antialiasing, PortGetAntialias());
+  p->setRenderHint(QPainter::Antialiasing, Smooth());
   p->setBrush(Qt::NoBrush);
   p->setPen(MakePen(argb | 0xFF000000u, width, dotted));
   p->drawEllipse(QRectF(x0, y0, x1 - x0, y1 - y0));
@@ -225,7 +229,7 @@ void GdiFrameOval(QPainter* p, int x0, int y0, int x1, int y1, uint32_t argb, in
 void GdiFillOval(QPainter* p, int x0, int y0, int x1, int y1, uint32_t argb) {
   if (!p) return;
   Scoped keep(p);
-  p->setRenderHint(QPainter::Antialiasing, PortGetAntialias());
+  p->setRenderHint(QPainter::Antialiasing, Smooth());
   p->setPen(Qt::NoPen);
   p->setBrush(QColor::fromRgb(argb | 0xFF000000u));
   p->drawEllipse(QRectF(x0, y0, x1 - x0, y1 - y0));
@@ -234,7 +238,7 @@ void GdiFillOval(QPainter* p, int x0, int y0, int x1, int y1, uint32_t argb) {
 void GdiDrawLine(QPainter* p, int x0, int y0, int x1, int y1, uint32_t argb, float width, bool dotted) {
   if (!p) return;
   Scoped keep(p);
-  p->setRenderHint(QPainter::Antialiasing, PortGetAntialias() && x0 != x1 && y0 != y1);
+  p->setRenderHint(QPainter::Antialiasing, Smooth() && x0 != x1 && y0 != y1);
   p->setPen(MakePen(argb, width, dotted));
   p->drawLine(QPointF(x0, y0), QPointF(x1, y1));
 }

@@ -1,10 +1,8 @@
 // Path objects and dash patterns.
 #include "kip/platform/path.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
 #include <QRegion>
+#include <QWidget>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "kip/platform/canvas.h"
 #include "kip/platform/coords.h"
 #include "kip/platform/port.h"
+#include "kip/platform/region.h"
 #include "port/native_refs.h"
 #include "port/port_internal.h"
 #include "kip/runtime/failure.h"
@@ -36,6 +35,9 @@ constexpr size_t kDashCount = 6;
 struct RegionCache {
   QRegion region;
   uint32_t edits = 0;
+  PixelBox box;
+  bool hasMatrix = false;
+  Matrix matrix{};
 };
 
 RegionCache* Cache(Obj path) { return GetField<RegionCache*>(path->data, kRegion); }
@@ -262,66 +264,55 @@ bool PathInStroke(Obj path, Fixed x, Fixed y, const Matrix* m) {
   return h.hit;
 }
 
-// The fill region of a path, rendered at pixel resolution within the port
-// canvas's bounds.
-QRegion BuildRegion(Obj path, uint8_t rule, const Matrix* m, const QRect& box) {
-  QPainterPath qp = ToPainterPath(path, m, rule == kEvenOddRule);
-  const QRect area = qp.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & box;
-  if (area.isEmpty()) return QRegion();
-  QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
-  mask.fill(Qt::transparent);
-  {
-    QPainter p(&mask);
-    p.translate(-area.topLeft());
-    p.fillPath(qp, Qt::black);
-  }
-  // Row by row, the runs of covered pixels (no window system needed).
-  std::vector<QRect> runs;
-  for (int y = 0; y < mask.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-    for (int x = 0; x < mask.width();) {
-      if (qAlpha(row[x]) < 128) {
-        ++x;
-        continue;
-      }
-      const int start = x;
-      while (x < mask.width() && qAlpha(row[x]) >= 128) ++x;
-      runs.emplace_back(area.left() + start, area.top() + y, x - start, 1);
-    }
-  }
-  QRegion r;
-  r.setRects(runs.data(), static_cast<int>(runs.size()));
-  return r;
-}
-
-QRect RegionBox() {
+// The clip box of a region: the client area of the port canvas's window,
+// else the canvas's bounds in whole pixels.
+PixelBox RegionBox() {
   Obj canvas = PortGetCanvas();
+  if (QWidget* w = CanvasWindow(canvas)) return PixelBox{0, 0, w->width(), w->height()};
   if (canvas) {
     FixRect b;
     Send<sel::MCanvasGetBounds_t>(canvas, &b);
     PixelRect r;
     FixRectToRect(b, &r);
-    if (r.right > r.left && r.bottom > r.top) return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    if (r.right > r.left && r.bottom > r.top) return PixelBox{r.left, r.top, r.right, r.bottom};
   }
-  return QRect(0, 0, 4096, 4096);
+  // No canvas to draw on: the whole pixel range.
+  return PixelBox{-32767, -32767, 32767, 32767};
+}
+
+// The cached region is the answer only for the same path contents, rule,
+// clip box and matrix.
+bool CacheHolds(Obj path, uint8_t rule, const Matrix* m, const PixelBox& box) {
+  const RegionCache* c = Cache(path);
+  if (!c || GetField<uint8_t>(path->data, kRule) != rule || c->edits != GetField<uint32_t>(path->data, kEdits))
+    return false;
+  if (c->box.left != box.left || c->box.top != box.top || c->box.right != box.right || c->box.bottom != box.bottom)
+    return false;
+  if (c->hasMatrix != (m != nullptr)) return false;
+  return !m || std::memcmp(&c->matrix, m, sizeof(Matrix)) == 0;
 }
 
 const QRegion* PathGetRgn(Obj path, uint8_t rule, const Matrix* m) {
-  RegionCache* c = Cache(path);
-  const uint32_t edits = GetField<uint32_t>(path->data, kEdits);
-  if (c && GetField<uint8_t>(path->data, kRule) == rule && c->edits == edits) return &c->region;
+  const PixelBox box = RegionBox();
+  if (CacheHolds(path, rule, m, box)) return &Cache(path)->region;
   DropCache(path);
   auto fresh = std::make_unique<RegionCache>();
-  fresh->region = BuildRegion(path, rule, m, RegionBox());
-  fresh->edits = edits;
+  fresh->region = RegionRecordToRegion(PathRegionRecord(path, rule, m, box));
+  fresh->edits = GetField<uint32_t>(path->data, kEdits);
+  fresh->box = box;
+  fresh->hasMatrix = m != nullptr;
+  if (m) fresh->matrix = *m;
   SetField<RegionCache*>(path->data, kRegion, NativeAdopt(fresh.release()));
   SetField<uint8_t>(path->data, kRule, rule);
   return &Cache(path)->region;
 }
 
+// A point test converts only the 5 x 5 pixels around the point and keeps
+// nothing in the path's cache.
 bool PathInFill(Obj path, Fixed x, Fixed y, uint8_t rule, const Matrix* m) {
-  const QPoint p(PixelRound(x), PixelRound(y));
-  return BuildRegion(path, rule, m, QRect(p.x() - 2, p.y() - 2, 5, 5)).contains(p);
+  const int32_t px = PixelRound(x), py = PixelRound(y);
+  const RegionRecord record = PathRegionRecord(path, rule, m, PixelBox{px - 2, py - 2, px + 3, py + 3});
+  return RegionRecordToRegion(record).contains(QPoint(px, py));
 }
 
 bool PathInval(Obj path, uint8_t rule, const Matrix* m) {

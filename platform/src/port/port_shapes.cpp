@@ -172,28 +172,6 @@ void PortClipRoundRect(const FixRect& r, Fixed radius) {
   PortNewPath();
 }
 
-void PortShowText(Fixed, Fixed, int32_t, const char* text) {
-  PortGuard([&] {
-    if (!text || !*text) return;
-    PortFocus(true);
-    QPainter* p = CanvasPainter(PortGetCanvas());
-    Obj font = PortCurrent().font;
-    if (!p || !font) return;
-    Matrix fm;
-    Send<sel::MFontGetMatrix_t>(font, &fm);
-    FixPoint scale{kFixedOne, kFixedOne};
-    Send<sel::MCanvasGetParms_t>(PortGetCanvas(), nullptr, &scale, nullptr, nullptr);
-    QFont qf(QString::fromStdString(MFontFaceName()));
-    qf.setPixelSize(std::max(1, static_cast<int>(std::abs(fm.real(kMa) * FixedToDouble(scale.y)))));
-    const FixPoint at = PortCurrent().currentPoint;
-    p->save();
-    p->setFont(qf);
-    p->setPen(PortQColor(PortCurrent().foreColor));
-    p->drawText(QPointF(PixelRound(at.x), PixelRound(at.y)), QString::fromUtf8(text));
-    p->restore();
-  });
-}
-
 void FillPortOps(PortOps* ops) {
   PortOps t;
   t.moveTo = &PortMoveTo;

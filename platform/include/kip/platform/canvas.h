@@ -8,6 +8,12 @@
 //    pixels; the window's paintEvent copies from it (CanvasImage);
 //  * a printer canvas draws straight into the paint device it was given,
 //    which it owns;
+//  * an offscreen canvas draws into a QImage of its own (Format_RGB32) whose
+//    pixel (0, height) is the user origin, like a window's client area; a
+//    monochrome one draws aliased in RGB32 and is reduced to black and white
+//    (not white is black) when its pixels are read or copied (Qt's raster
+//    operations do nothing on 1-bit images).  A size that cannot be made
+//    (a side above 32767, more than 2^28 pixels) raises -1100;
 //  * a canvas with no window and no device (the port's first canvas) draws
 //    nowhere.
 // The surface is reference counted and shared by clones, so a view's clone
@@ -91,6 +97,23 @@ KIP_SELECTOR(MCanvasLockPixels, 111, void(Obj))
 KIP_SELECTOR(MCanvasUnlockPixels, 112, void(Obj))
 KIP_SELECTOR(_MCanvasGetPortParms, 113, void(Obj))
 
+// Offscreen canvases (OffscreenCanvas, class 15, an MCanvas): class methods
+// of the class or a subclass.
+// NewBufferCanvas(class, source, colour): the source's parameters, an image
+// of round(portRect.right) x round(portRect.top) pixels, colour when the
+// byte is non-zero and the source draws in colour.
+KIP_SELECTOR(NewBufferCanvas, 135, Obj(ClassIndex, Obj, uint8_t))
+// NewOffscreenCanvas(class, width, height, flags): colour when the low 16
+// bits of flags are non-zero and the port's canvas draws in colour.
+KIP_SELECTOR(NewOffscreenCanvas, 136, Obj(ClassIndex, int32_t, int32_t, int32_t))
+// NewOSCanvasFromParms(class, origin x, y, scale x, y, rectangle): a colour
+// canvas of the rectangle's whole width and height (truncated), with the
+// rectangle as port rectangle and bounds, erased to white.
+KIP_SELECTOR(NewOSCanvasFromParms, 137, Obj(ClassIndex, Fixed, Fixed, Fixed, Fixed, const FixRect&))
+KIP_SELECTOR(OSCanvasErase, 138, void(Obj))
+
+constexpr int16_t kFailOffscreenBitmap = -1100;
+
 // Installs MCanvas, VNCanvas and PrintCanvas (safe to call more than once).
 void InstallCanvasClasses();
 
@@ -100,10 +123,13 @@ Obj NewWindowCanvas(QWidget* window);
 // when the constructor fails).
 Obj NewPrintCanvas(QPaintDevice* device);
 
-// The pixels of a window canvas's surface (null for other canvases).  The
-// surface may be larger than the client area; its top-left pixel is the
-// client area's.
+// The pixels of a window or offscreen canvas's surface (null for other
+// canvases).  A window surface may be larger than the client area; its
+// top-left pixel is the client area's.  A monochrome canvas's pixels are
+// reduced to black and white first.
 const QImage* CanvasImage(Obj canvas);
+// Whether the canvas is a monochrome offscreen canvas.
+bool CanvasIsMonochrome(Obj canvas);
 // The open painter of the surface, or null when the canvas is not focused
 // or has no surface.
 QPainter* CanvasPainter(Obj canvas);

@@ -8,9 +8,13 @@
 // check the kind sequence; walkers take the current point as whatever the
 // last element left.  The port keeps its path in device coordinates.
 //
-// Every change bumps an edit count; the fill region a path hands out is
-// cached against that count and the rule, so appends never leave a stale
-// region behind.  A clone starts with no cached region of its own.
+// Every change bumps an edit count; the fill region a path hands out
+// (_MPathGetRgn, built by the scan converter of kip/platform/region.h within
+// the port canvas's client area or bounds) is cached against that count, the
+// rule, the clip box and the matrix, so neither appends nor another box or
+// matrix get a stale region.  Point tests (MPathInFill) convert a 5 x 5
+// pixel box around the point and cache nothing.  A clone starts with no
+// cached region of its own.
 //
 // An MDash is an immutable pattern: an offset and a count of 16.16 lengths.
 #pragma once

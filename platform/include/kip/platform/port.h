@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kip/platform/coords.h"
@@ -40,6 +41,8 @@
 class QPainter;
 
 namespace kip {
+
+class PathSink;
 
 enum PortError : int16_t {
   kPortBadCapOrJoin = -1201,
@@ -271,7 +274,54 @@ void PortFillRoundRect(const FixRect& r, Fixed radius);
 void PortClipRect(const FixRect& r);
 void PortClipOval(const FixRect& r);
 void PortClipRoundRect(const FixRect& r, Fixed radius);
-// Text at the current point in the port's font; the current point stays.
+void PortInvalRect(const FixRect& r);
+// Invalidates the fill region of the path (non-zero rule) in the canvas's
+// window; nothing for an empty path.
+void PortInvalPath();
+// Multiplies a colour into a rectangle (white leaves it, black blackens it);
+// a rectangle the transform turns multiplies through its path.
+void PortTintRect(const FixRect& r, const PortColor& color);
+
+// ---- text and fonts ----
+// Text at the current point in the port's font (MFontAWidthShow); the
+// current point stays.  cx, cy and character are passed on and not applied.
 void PortShowText(Fixed cx, Fixed cy, int32_t character, const char* text);
+// The advance of the text in the port's font (MFontStringWidth); with
+// userSpace it is converted by PortDeviceToUserDelta.  (0, 0) without a font.
+void PortStringWidth(const char* text, FixPoint* out, bool userSpace);
+// FindMFont of class MFont.
+Obj PortFindFont(const char* name);
+// A clone of the font whose matrix is m concatenated onto its own.
+Obj PortMakeFont(Obj font, const Matrix& m);
+Obj PortScaleFont(Obj font, Fixed s);
+
+// ---- path queries ----
+// The current point in user coordinates; without one (0, 0) and -1202.
+void PortCurrentPoint(FixPoint* out);
+// Walks the current path in user coordinates (nothing for an empty path).
+void PortPathForAll(PathSink* sink);
+// Bounds of the current path's points in user coordinates; an empty path
+// gives the inverted rectangle {32767, 32767, -32767, -32767}.
+void PortPathBounds(FixRect* out);
+
+// A flattened path in device coordinates: a polyline whose sub-paths are
+// separated by one (kFlatSeparator, kFlatSeparator) entry.  Curves are cut
+// into at most 64 chords each (a curve collapsed onto the origin gives its
+// end point); a close adds the sub-path's start unless the polyline is
+// there.  Counts are 32-bit.
+constexpr Fixed kFlatSeparator = static_cast<Fixed>(0x80000000);
+struct FlatPath {
+  Fixed length = 0;         // summed chord lengths, held at 0x7FFF0000
+  Fixed walkDistance = 0;   // a cursor for code that walks the polyline
+  uint32_t walkIndex = 0;
+  bool closed = false;      // some sub-path was closed
+  FixPoint firstPoint;      // first point of the first sub-path
+  FixPoint subpathStart;
+  FixPoint lastPoint;       // firstPoint once built
+  std::vector<FixPoint> points;
+};
+// The current path flattened under the identity transform (so in device
+// coordinates).  Raises what fails, after restoring the port.
+std::unique_ptr<FlatPath> PortFlattenPath();
 
 }  // namespace kip
