@@ -207,11 +207,14 @@ RegionRecord RegionEdgeTable::Sweep(uint8_t rule) {
 
 void RegionRecordFinish(RegionRecord* record) {
   ComputeBounds(record);
-  // A scanline that alone exceeds the limit cannot be merged away: stop once
-  // merging no longer makes the record smaller.
+  // The last scanline always stays a group of its own (merged with the
+  // first, it would cancel the whole region); a scanline that alone exceeds
+  // the limit cannot be merged away: stop once merging no longer makes the
+  // record smaller.
   uint32_t size = record->Size();
-  while (size > kRegionRecordLimit && record->lines.size() > 1) {
-    Coarsen(record, (size + 10000) / 20000 + 1);
+  while (size > kRegionRecordLimit && record->lines.size() > 2) {
+    const uint32_t k = std::min<uint32_t>((size + 10000) / 20000 + 1, static_cast<uint32_t>(record->lines.size() - 1));
+    Coarsen(record, k);
     ComputeBounds(record);
     const uint32_t smaller = record->Size();
     if (smaller >= size) break;

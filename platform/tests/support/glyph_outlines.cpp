@@ -89,11 +89,19 @@ bool GlyphFont::Outline(int gid, std::vector<GlyphElement>* out) {
   return true;
 }
 
+int GlyphFont::GlyphIndex(char32_t c) const { return face_ ? static_cast<int>(FT_Get_Char_Index(Face(face_), c)) : 0; }
+
+int GlyphFont::Advance(int gid) {
+  if (!face_ || FT_Load_Glyph(Face(face_), gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return 0;
+  return static_cast<int>(Face(face_)->glyph->advance.x);
+}
+
 bool GlyphFont::Render(int gid, double scale, double dx, double dy, int width, int height, bool mono,
-                       std::vector<uint8_t>* out) {
+                       std::vector<uint8_t>* out, bool evenOdd) {
   if (!face_ || FT_Load_Glyph(Face(face_), gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
     return false;
   FT_Outline& o = Face(face_)->glyph->outline;
+  if (evenOdd) o.flags |= FT_OUTLINE_EVEN_ODD_FILL;
   // Font units to 26.6 pixels, in place.
   for (int i = 0; i < o.n_points; ++i) {
     o.points[i].x = std::lround((o.points[i].x * scale + dx) * 64);

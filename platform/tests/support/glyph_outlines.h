@@ -32,9 +32,13 @@ class GlyphFont {
   bool Outline(int gid, std::vector<GlyphElement>* out);
   // FreeType's render of the same outline scaled by `scale` and moved by
   // (dx, dy) pixels, y up, into a width x height raster (rows from the top):
-  // 0..255 coverage for grey, 0 or 255 for mono.
+  // 0..255 coverage for grey, 0 or 255 for mono; evenOdd sets the outline's
+  // even-odd fill flag.
   bool Render(int gid, double scale, double dx, double dy, int width, int height, bool mono,
-              std::vector<uint8_t>* out);
+              std::vector<uint8_t>* out, bool evenOdd = false);
+  // The glyph of a character (0 for none) and a glyph's advance in font units.
+  int GlyphIndex(char32_t c) const;
+  int Advance(int gid);
 
  private:
   void* library_ = nullptr;
