@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <QGuiApplication>
@@ -208,7 +209,8 @@ void FontStringWidth(Obj font, int32_t length, const char* text, FixPoint* out) 
   // transform by the length of its x unit vector (its a term alone may be 0).
   double a = pm.real(kMa);
   if (PortTurnsText(pm)) a = std::hypot(pm.real(kMa), pm.real(kMb));
-  out->x = a != 0 ? DoubleToFixed(width / a) : 0;
+  // Widths past the 16.16 range are held at its ends.
+  out->x = a != 0 ? DoubleToFixed(std::clamp(width / a, -32767.0, 32767.0)) : 0;
 }
 
 void FontAWidthShow(Obj font, Fixed, Fixed, uint8_t, Fixed x, Fixed y, int32_t length, const char* text) {

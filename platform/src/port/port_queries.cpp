@@ -145,10 +145,12 @@ void PortStringWidth(const char* text, FixPoint* out, bool userSpace) {
     FixPoint w;
     const size_t length = std::strlen(text);
     Send<sel::MFontStringWidth_t>(font, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)), text, &w);
+    // The font's measure is already in user units (pixels over the
+    // transform's scale); device units are asked for by userSpace false.
     if (userSpace) {
-      PortDeviceToUserDelta(w.x, w.y, out);
-    } else {
       *out = w;
+    } else {
+      PortUserToDeviceDelta(w.x, w.y, out);
     }
   });
 }

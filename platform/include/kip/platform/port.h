@@ -286,8 +286,9 @@ void PortTintRect(const FixRect& r, const PortColor& color);
 // Text at the current point in the port's font (MFontAWidthShow); the
 // current point stays.  cx, cy and character are passed on and not applied.
 void PortShowText(Fixed cx, Fixed cy, int32_t character, const char* text);
-// The advance of the text in the port's font (MFontStringWidth); with
-// userSpace it is converted by PortDeviceToUserDelta.  (0, 0) without a font.
+// The advance of the text in the port's font: with userSpace in user units
+// as MFontStringWidth measures it, otherwise mapped to device units by
+// PortUserToDeviceDelta.  (0, 0) without a font.
 void PortStringWidth(const char* text, FixPoint* out, bool userSpace);
 // FindMFont of class MFont.
 Obj PortFindFont(const char* name);
