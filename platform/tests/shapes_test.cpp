@@ -141,6 +141,92 @@ TEST_F(ShapesTest, OutlinesBecomePointLists) {
   EXPECT_EQ(tight.right, F(130));
 }
 
+// A frame through either route against QPainter stroking the same device
+// outline one pixel wide: aliased for the canvas route (a scale), smoothed
+// for the path route (a 30 degree turn).
+TEST_F(ShapesTest, FrameRectRoutesMatchAPainterPathReference) {
+  const FixRect r{F(20), F(30), F(70), F(90)};
+  for (const bool turned : {false, true}) {
+    Clear();
+    PortSave();
+    PortSetForeGray(0);
+    if (turned) {
+      PortTranslate(F(100), F(20));
+      PortRotate(F(30));
+    } else {
+      PortScale(F(2), F(1));
+    }
+    PortFrameRect(r);
+    FixPoint corner[4];
+    PortUserToDevice(r.left, r.bottom, &corner[0]);
+    PortUserToDevice(r.right, r.bottom, &corner[1]);
+    PortUserToDevice(r.right, r.top, &corner[2]);
+    PortUserToDevice(r.left, r.top, &corner[3]);
+    PortRestore();
+    EXPECT_EQ(PortDepth(), 0);
+
+    QImage ref(Image().size(), QImage::Format_RGB32);
+    ref.fill(Qt::white);
+    {
+      QPainter p(&ref);
+      QPainterPath outline;
+      if (turned) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        outline.moveTo(FixedToDouble(corner[0].x), FixedToDouble(corner[0].y));
+        for (int i = 1; i < 4; ++i) outline.lineTo(FixedToDouble(corner[i].x), FixedToDouble(corner[i].y));
+        outline.closeSubpath();
+      } else {
+        // The device rectangle's pixels: its outline through their centres.
+        const double l = FixedToDouble(corner[0].x), rr = FixedToDouble(corner[2].x);
+        const double t = FixedToDouble(corner[2].y), b = FixedToDouble(corner[0].y);
+        outline.addRect(QRectF(l + 0.5, t + 0.5, rr - l - 1, b - t - 1));
+      }
+      QPen pen(Qt::black, 1);
+      pen.setJoinStyle(Qt::MiterJoin);
+      p.strokePath(outline, pen);
+    }
+    double ink = 0, diff = 0;
+    for (int y = 0; y < ref.height(); ++y)
+      for (int x = 0; x < ref.width(); ++x) {
+        const int theirs = 255 - qRed(ref.pixel(x, y));
+        ink += theirs;
+        diff += std::abs(theirs - (255 - qRed(static_cast<QRgb>(Pixel(x, y)))));
+      }
+    ASSERT_GT(ink, 100 * 255.0);
+    EXPECT_LE(diff, 0.02 * ink) << (turned ? "turned" : "scaled") << ": " << diff / ink;
+  }
+}
+
+// A tint multiplies its colour into what is there, also through the path of
+// a turned rectangle (not a fill with the foreground colour).
+TEST_F(ShapesTest, TintMultipliesIntoThePixels) {
+  const PortColor orange{0xFFFF, 0x8080, 0, 0xFFFF};
+  for (const bool turned : {false, true}) {
+    Clear();
+    PortSave();
+    PortSetForeGray(F(0.5));
+    PortFillRect(FixRect{F(100), 0, F(200), F(200)});
+    PortSetForeColor(PortColor{0, 0, 0xFFFF, 0xFFFF});
+    if (turned) {
+      PortTranslate(F(100), F(100));
+      PortRotate(F(30));
+      PortTintRect(FixRect{F(-60), F(-20), F(60), F(20)}, orange);
+    } else {
+      PortTintRect(FixRect{F(40), F(80), F(160), F(120)}, orange);
+    }
+    PortRestore();
+    const QRgb white = Pixel(80, 100), grey = Pixel(120, 100);
+    EXPECT_EQ(qRed(white), 255) << turned;
+    EXPECT_EQ(qGreen(white), 128) << turned;
+    EXPECT_EQ(qBlue(white), 0) << turned;
+    EXPECT_NEAR(qRed(grey), 128, 2) << turned;
+    EXPECT_NEAR(qGreen(grey), 64, 2) << turned;
+    EXPECT_EQ(qBlue(grey), 0) << turned;
+    EXPECT_EQ(Pixel(10, 10), 0xFFFFFFu);
+  }
+  EXPECT_EQ(PortDepth(), 0);
+}
+
 TEST_F(ShapesTest, ShapeHelpersAndImages) {
   QPainter* p = CanvasPainter(canvas_);
   ASSERT_NE(p, nullptr);
