@@ -43,7 +43,9 @@ TEST_F(FlattenTest, CurrentPointAndBoundsInUserCoordinates) {
 
   PortScale(F(2), F(3));
   PortMoveTo(F(10), F(20));
-  PortCurveTo(F(0), F(40), F(30), F(50), F(25), F(5));
+  PortLineTo(F(0), F(40));
+  PortLineTo(F(30), F(50));
+  PortLineTo(F(25), F(5));
   // Back through the inverse transform, within its rounding.
   PortCurrentPoint(&p);
   EXPECT_NEAR(p.x, F(25), 300);

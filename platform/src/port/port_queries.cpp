@@ -103,12 +103,6 @@ void PortPathForAll(PathSink* sink) {
   Send<sel::MPathForAll_t>(PortCurrent().path, &PortInverseMatrix(), sink);
 }
 
-void PortPathBounds(FixRect* out) {
-  *out = kFixRectEmpty;
-  if (!HasPath()) return;
-  PortGuard([&] { Send<sel::MPathGetBBox_t>(PortCurrent().path, out, &PortInverseMatrix()); });
-}
-
 std::unique_ptr<FlatPath> PortFlattenPath() {
   auto flat = std::make_unique<FlatPath>();
   flat->points.reserve(100);

@@ -196,6 +196,11 @@ void PortEOClip();
 bool PortInStroke(Fixed x, Fixed y);
 bool PortInFill(Fixed x, Fixed y);
 bool PortInEOFill(Fixed x, Fixed y);
+// The bounds of the current path in user units: the path mapped back
+// through the inverse transform, measured by Qt (curves by their extremes);
+// the empty box when there is no path.  A failure inside is absorbed and
+// answers the empty box.
+void PortPathBounds(FixRect* out);
 void PortStrokePath();
 void PortFillPath(bool evenOdd);
 // The pen width in device units: the width scaled by the transform's
@@ -301,9 +306,6 @@ Obj PortScaleFont(Obj font, Fixed s);
 void PortCurrentPoint(FixPoint* out);
 // Walks the current path in user coordinates (nothing for an empty path).
 void PortPathForAll(PathSink* sink);
-// Bounds of the current path's points in user coordinates; an empty path
-// gives the inverted rectangle {32767, 32767, -32767, -32767}.
-void PortPathBounds(FixRect* out);
 
 // A flattened path in device coordinates: a polyline whose sub-paths are
 // separated by one (kFlatSeparator, kFlatSeparator) entry.  Curves are cut
