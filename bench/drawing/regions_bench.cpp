@@ -79,18 +79,8 @@ const Glyph& Cjk() {
 // The glyph as a path in device pixels (y down), 40 pixels in.
 Obj GlyphPath(const Glyph& g) {
   Obj path = kip::ObjectRetain(kip::NewMPath());
-  const auto X = [&](double v) { return F(v * g.scale + 40); };
-  const auto Y = [&](double v) { return F(kSide - 120 - v * g.scale); };
-  for (const GlyphElement& e : g.outline) {
-    switch (e.kind) {
-      case GlyphElement::Move: kip::Send<kip::sel::MPathMove_t>(path, X(e.x[0]), Y(e.y[0])); break;
-      case GlyphElement::Line: kip::Send<kip::sel::MPathLine_t>(path, X(e.x[0]), Y(e.y[0])); break;
-      case GlyphElement::Curve:
-        kip::Send<kip::sel::MPathCurve_t>(path, X(e.x[0]), Y(e.y[0]), X(e.x[1]), Y(e.y[1]), X(e.x[2]), Y(e.y[2]));
-        break;
-      case GlyphElement::Close: kip::Send<kip::sel::MPathClose_t>(path); break;
-    }
-  }
+  kip::testing::MPathSink sink(path);
+  kip::testing::SendOutline(g.outline, &sink, g.scale, 40, 120, kSide);
   return path;
 }
 
@@ -185,14 +175,7 @@ void BM_FlattenPath10kSegments(benchmark::State& state) {
   kip::PortSave();
   kip::PortSetMatrix(kip::MatrixFixedIdentity());
   // The path becomes the port's: identity transform, so device units.
-  struct ToPort : kip::PathSink {
-    void Move(kip::Fixed x, kip::Fixed y) override { kip::PortMoveTo(x, y); }
-    void Line(kip::Fixed x, kip::Fixed y) override { kip::PortLineTo(x, y); }
-    void Curve(kip::Fixed a, kip::Fixed b, kip::Fixed c, kip::Fixed d, kip::Fixed x, kip::Fixed y) override {
-      kip::PortCurveTo(a, b, c, d, x, y);
-    }
-    void Close() override { kip::PortClosePath(); }
-  } sink;
+  kip::testing::PortPathSink sink;
   kip::Send<kip::sel::MPathForAll_t>(path, nullptr, &sink);
   size_t points = 0;
   for (auto _ : state) {

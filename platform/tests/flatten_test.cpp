@@ -70,16 +70,13 @@ TEST_F(FlattenTest, PolylinesOfTheEdgeCases) {
   // Two closed sub-paths: one separator, adding nothing; a close adds the
   // start.
   PortNewPath();
-  PortMoveTo(F(0), F(0));
-  PortLineTo(F(10), F(0));
-  PortLineTo(F(10), F(10));
-  PortClosePath();
+  testing::PortSquare(0, 0, 10, 10);
   PortMoveTo(F(50), F(50));
   PortLineTo(F(53), F(54));
   f = PortFlattenPath();
   EXPECT_EQ(Separators(*f), 1);
-  EXPECT_EQ(f->points.size(), 4u + 1 + 2);
-  EXPECT_EQ(f->length, F(10 + 10 + std::sqrt(200.0) + 5));
+  EXPECT_EQ(f->points.size(), 5u + 1 + 2);
+  EXPECT_EQ(f->length, F(40 + 5));
   EXPECT_TRUE(f->closed);
 
   // A curve: at most 64 pieces; its end point last.
@@ -141,16 +138,8 @@ void CheckFont(const std::string& path, const char* fixture, int* glyphs, double
   for (const auto& [gid, length] : expected) {
     ASSERT_TRUE(font.Outline(gid, &outline)) << gid;
     PortNewPath();
-    for (const GlyphElement& e : outline) {
-      switch (e.kind) {
-        case GlyphElement::Move: PortMoveTo(F(e.x[0]), F(e.y[0])); break;
-        case GlyphElement::Line: PortLineTo(F(e.x[0]), F(e.y[0])); break;
-        case GlyphElement::Curve:
-          PortCurveTo(F(e.x[0]), F(e.y[0]), F(e.x[1]), F(e.y[1]), F(e.x[2]), F(e.y[2]));
-          break;
-        case GlyphElement::Close: PortClosePath(); break;
-      }
-    }
+    testing::PortPathSink sink;
+    testing::SendOutline(outline, &sink);
     const std::unique_ptr<FlatPath> f = PortFlattenPath();
     const double ours = 2 * FixedToDouble(f->length);
     const double error = std::abs(ours - length) / length;

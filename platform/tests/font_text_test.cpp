@@ -88,6 +88,10 @@ TEST_F(FontTextTest, WidthsAreTheHmtxAdvancesOfTheFaceFontconfigChose) {
   PortStringWidth(kText, &device, false);
   EXPECT_NEAR(FixedToDouble(user.x), total * 24.0 / upem / 2, 1.0);
   EXPECT_NEAR(FixedToDouble(device.x), total * 24.0 / upem, 1.0);
+  // A quarter turn (whose a term is 0) measures the same text as upright.
+  PortRotate(F(90));
+  PortStringWidth(kText, &user, true);
+  EXPECT_NEAR(FixedToDouble(user.x), total * 24.0 / upem / 2, 1.0);
 }
 
 TEST_F(FontTextTest, SizesAndFaceNames) {
@@ -204,6 +208,14 @@ TEST_F(FontTextTest, DrawnTextCoversFreeTypesRender) {
   ASSERT_GT(theirs, 1000);
   EXPECT_GE(both, 0.95 * theirs);
   EXPECT_GE(both, 0.95 * mine);
+
+  // The stroke form draws the same text and leaves the current point.
+  Clear();
+  Send<sel::MFontAWidthStroke_t>(font, 0, 0, 0, F(10), F(120 - 40), 13, kText);
+  EXPECT_GE(Ink(), mine * 9 / 10);
+  PortCurrentPoint(&at);
+  EXPECT_NEAR(at.x, F(10), 300);
+  EXPECT_EQ(PortGetError(), 0);
 
   // Turned: a short text runs down the canvas from its point.
   Clear();

@@ -64,16 +64,8 @@ class GlyphCoverageTest : public testing::PortTest {
     PortSetForeGray(0);
     PortTranslate(F(p.dx), F(p.dy));
     PortScale(F(p.scale), F(p.scale));
-    for (const GlyphElement& e : outline) {
-      switch (e.kind) {
-        case GlyphElement::Move: PortMoveTo(F(e.x[0]), F(e.y[0])); break;
-        case GlyphElement::Line: PortLineTo(F(e.x[0]), F(e.y[0])); break;
-        case GlyphElement::Curve:
-          PortCurveTo(F(e.x[0]), F(e.y[0]), F(e.x[1]), F(e.y[1]), F(e.x[2]), F(e.y[2]));
-          break;
-        case GlyphElement::Close: PortClosePath(); break;
-      }
-    }
+    testing::PortPathSink sink;
+    testing::SendOutline(outline, &sink);
     PortFill();
     PortRestore();
   }

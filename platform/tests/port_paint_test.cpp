@@ -27,18 +27,8 @@ struct PathCase {
 
 class PortPaintTest : public testing::PortTest {
  protected:
-  void Square(double x0, double y0, double x1, double y1, bool clockwise) {
-    PortMoveTo(F(x0), F(y0));
-    if (clockwise) {
-      PortLineTo(F(x0), F(y1));
-      PortLineTo(F(x1), F(y1));
-      PortLineTo(F(x1), F(y0));
-    } else {
-      PortLineTo(F(x1), F(y0));
-      PortLineTo(F(x1), F(y1));
-      PortLineTo(F(x0), F(y1));
-    }
-    PortClosePath();
+  static void Square(double x0, double y0, double x1, double y1, bool clockwise) {
+    testing::PortSquare(x0, y0, x1, y1, clockwise);
   }
   // Device rows with ink in column x.
   int InkRows(int x) const {

@@ -205,16 +205,8 @@ TEST_F(RegionTest, ClipObjectsIntersectAndLeaveTheirSourcesAlone) {
 TEST_F(RegionTest, PortClipsAndFillTestsFollowTheirRules) {
   const auto ring = [] {
     PortNewPath();
-    PortMoveTo(F(20), F(20));
-    PortLineTo(F(180), F(20));
-    PortLineTo(F(180), F(180));
-    PortLineTo(F(20), F(180));
-    PortClosePath();
-    PortMoveTo(F(60), F(60));
-    PortLineTo(F(140), F(60));
-    PortLineTo(F(140), F(140));
-    PortLineTo(F(60), F(140));
-    PortClosePath();
+    testing::PortSquare(20, 20, 180, 180);
+    testing::PortSquare(60, 60, 140, 140);
   };
   ring();
   EXPECT_TRUE(PortInFill(F(100), F(100)));
@@ -236,6 +228,45 @@ TEST_F(RegionTest, PortClipsAndFillTestsFollowTheirRules) {
     EXPECT_EQ(Pixel(100, 190), 0xFFFFFFu);
   }
   EXPECT_EQ(PortGetError(), 0);
+}
+
+// Hostile paths give defined regions: a zigzag of 70,000 edges (more than
+// 16-bit indices reach) that all start on one scanline, coordinates at the
+// ends of the pixel range, curves collapsed to a point, lone moves and
+// closes.
+TEST_F(RegionTest, HostilePathsGiveDefinedRegions) {
+  Obj zigzag = ObjectRetain(NewMPath());
+  held_.push_back(zigzag);
+  Send<sel::MPathMove_t>(zigzag, F(10), F(5));
+  for (int i = 1; i <= 70000; ++i) Send<sel::MPathLine_t>(zigzag, F(10 + (i * 7) % 180), F(i % 2 ? 15 : 5));
+  Send<sel::MPathClose_t>(zigzag);
+  for (const uint8_t rule : {kWindingRule, kEvenOddRule}) {
+    const RegionRecord r = PathRegionRecord(zigzag, rule, nullptr, kBox);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.top, 5);
+    EXPECT_EQ(r.bottom, 15);
+    EXPECT_GE(r.left, 10);
+    EXPECT_LE(r.right, 191);
+  }
+
+  Obj far = Path({{-32767, -32767}, {32767, -32767}, {32767, 32767}, {-32767, 32767}});
+  EXPECT_EQ(*Send<sel::_MPathGetRgn_t>(far, kWindingRule, nullptr), QRegion(0, 0, 200, 200));
+  EXPECT_TRUE(Send<sel::MPathInFill_t>(far, F(32766), F(-32767), kWindingRule, nullptr));
+  EXPECT_FALSE(Send<sel::MPathInFill_t>(far, F(32767), F(0), kWindingRule, nullptr));
+  Matrix huge;
+  MatrixSetScale(&huge, F(30000), F(30000));
+  EXPECT_EQ(Send<sel::_MPathGetRgn_t>(far, kEvenOddRule, &huge)->boundingRect(), QRect(0, 0, 200, 200));
+
+  Obj odd = ObjectRetain(NewMPath());
+  held_.push_back(odd);
+  Send<sel::MPathCurve_t>(odd, 0, 0, 0, 0, 0, 0);  // no move first
+  Send<sel::MPathClose_t>(odd);
+  Send<sel::MPathMove_t>(odd, F(50), F(50));
+  Send<sel::MPathMove_t>(odd, F(60), F(60));
+  Send<sel::MPathClose_t>(odd);
+  Send<sel::MPathLine_t>(odd, F(60), F(60));
+  EXPECT_TRUE(Send<sel::_MPathGetRgn_t>(odd, kWindingRule, nullptr)->isEmpty());
+  EXPECT_FALSE(Send<sel::MPathInFill_t>(odd, F(60), F(60), kEvenOddRule, nullptr));
 }
 
 // Every glyph's fill region at 200 pixels against FreeType's unhinted mono
@@ -266,18 +297,8 @@ void CompareGlyph(testing::GlyphFont& font, int gid, uint8_t rule, RegionTest* s
   ASSERT_TRUE(font.Render(gid, scale, dx, dy, w, h, true, &ref, rule == kEvenOddRule));
   // The outline in device pixels, y down.
   Obj path = ObjectRetain(NewMPath());
-  const auto X = [&](double v) { return F(v * scale + dx); };
-  const auto Y = [&](double v) { return F(h - (v * scale + dy)); };
-  for (const GlyphElement& e : outline) {
-    switch (e.kind) {
-      case GlyphElement::Move: Send<sel::MPathMove_t>(path, X(e.x[0]), Y(e.y[0])); break;
-      case GlyphElement::Line: Send<sel::MPathLine_t>(path, X(e.x[0]), Y(e.y[0])); break;
-      case GlyphElement::Curve:
-        Send<sel::MPathCurve_t>(path, X(e.x[0]), Y(e.y[0]), X(e.x[1]), Y(e.y[1]), X(e.x[2]), Y(e.y[2]));
-        break;
-      case GlyphElement::Close: Send<sel::MPathClose_t>(path); break;
-    }
-  }
+  testing::MPathSink sink(path);
+  testing::SendOutline(outline, &sink, scale, dx, dy, h);
   const QRegion region = RegionRecordToRegion(PathRegionRecord(path, rule, nullptr, PixelBox{0, 0, w, h}));
   ObjectRelease(path);
   std::vector<uint8_t> ours(ref.size(), 0);

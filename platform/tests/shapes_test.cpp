@@ -157,6 +157,8 @@ TEST_F(ShapesTest, FrameRectRoutesMatchAPainterPathReference) {
       PortScale(F(2), F(1));
     }
     PortFrameRect(r);
+    PortInvalRect(r);  // through the canvas or the rectangle's region
+    EXPECT_EQ(PortGetError(), 0);
     FixPoint corner[4];
     PortUserToDevice(r.left, r.bottom, &corner[0]);
     PortUserToDevice(r.right, r.bottom, &corner[1]);

@@ -106,7 +106,10 @@ Obj gDefaultFont = nullptr;
 // the platform's font matching answers for it (fontconfig substitutes a
 // near face for a missing one, as the system's font mapper does).
 bool FaceUsable(const char* name) {
-  if (!name || !*name || !QGuiApplication::instance()) return false;
+  if (!name || !*name) return false;
+  // Without a GUI application there is no font matching to ask (and no
+  // text to measure or draw): a named face is taken as it is.
+  if (!QGuiApplication::instance()) return true;
   return !QFontInfo(QFont(QString::fromUtf8(name))).family().isEmpty();
 }
 

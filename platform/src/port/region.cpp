@@ -145,7 +145,7 @@ RegionRecord RegionEdgeTable::Sweep(uint8_t rule) {
   std::stable_sort(pending.begin(), pending.end(),
                    [&](uint32_t a, uint32_t b) { return edges_[a].top < edges_[b].top; });
   size_t nextPending = 0;
-  std::vector<uint32_t> active, kept;
+  std::vector<uint32_t> active, kept, fresh;
   std::vector<int32_t> xs;
   const auto toggle = [&](int64_t x) {
     ToggleIn(&xs, static_cast<int32_t>(std::clamp<int64_t>(x, box_.left, box_.right)));
@@ -153,10 +153,19 @@ RegionRecord RegionEdgeTable::Sweep(uint8_t rule) {
 
   int64_t y = minTop_;
   while (y <= maxBottom_) {
-    while (nextPending < pending.size() && edges_[pending[nextPending]].top <= y) {
-      const uint32_t e = pending[nextPending++];
-      const auto at = std::find_if(active.begin(), active.end(), [&](uint32_t a) { return edges_[a].x >= edges_[e].x; });
-      active.insert(at, e);
+    // Edges starting here join the active list, each before the first
+    // active edge at the same or a greater x: of equal positions the later
+    // joined comes first.  Merged in one pass, so a million edges starting
+    // on one scanline cost a sort, not a million insertions.
+    if (nextPending < pending.size() && edges_[pending[nextPending]].top <= y) {
+      fresh.clear();
+      while (nextPending < pending.size() && edges_[pending[nextPending]].top <= y) fresh.push_back(pending[nextPending++]);
+      std::reverse(fresh.begin(), fresh.end());
+      const auto byX = [&](uint32_t a, uint32_t b) { return edges_[a].x < edges_[b].x; };
+      std::stable_sort(fresh.begin(), fresh.end(), byX);
+      kept.resize(active.size() + fresh.size());
+      std::merge(fresh.begin(), fresh.end(), active.begin(), active.end(), kept.begin(), byX);
+      active.swap(kept);
     }
     int64_t nextY = nextPending < pending.size() ? edges_[pending[nextPending]].top : int64_t{maxBottom_} + 1;
     xs.clear();

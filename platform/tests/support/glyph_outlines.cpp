@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kip/platform/port.h"
+
 namespace kip::testing {
 
 namespace {
@@ -56,6 +58,37 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
   return 0;
 }
 }  // namespace
+
+void PortPathSink::Move(Fixed x, Fixed y) { PortMoveTo(x, y); }
+void PortPathSink::Line(Fixed x, Fixed y) { PortLineTo(x, y); }
+void PortPathSink::Curve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
+  PortCurveTo(x1, y1, x2, y2, x3, y3);
+}
+void PortPathSink::Close() { PortClosePath(); }
+
+void MPathSink::Move(Fixed x, Fixed y) { Send<sel::MPathMove_t>(path, x, y); }
+void MPathSink::Line(Fixed x, Fixed y) { Send<sel::MPathLine_t>(path, x, y); }
+void MPathSink::Curve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
+  Send<sel::MPathCurve_t>(path, x1, y1, x2, y2, x3, y3);
+}
+void MPathSink::Close() { Send<sel::MPathClose_t>(path); }
+
+void SendOutline(const std::vector<GlyphElement>& outline, PathSink* sink, double scale, double dx, double dy,
+                 double flipHeight) {
+  const auto X = [&](double v) { return DoubleToFixed(v * scale + dx); };
+  const auto Y = [&](double v) {
+    const double y = v * scale + dy;
+    return DoubleToFixed(flipHeight != 0 ? flipHeight - y : y);
+  };
+  for (const GlyphElement& e : outline) {
+    switch (e.kind) {
+      case GlyphElement::Move: sink->Move(X(e.x[0]), Y(e.y[0])); break;
+      case GlyphElement::Line: sink->Line(X(e.x[0]), Y(e.y[0])); break;
+      case GlyphElement::Curve: sink->Curve(X(e.x[0]), Y(e.y[0]), X(e.x[1]), Y(e.y[1]), X(e.x[2]), Y(e.y[2])); break;
+      case GlyphElement::Close: sink->Close(); break;
+    }
+  }
+}
 
 GlyphFont::GlyphFont(const std::string& path) {
   FT_Library lib;

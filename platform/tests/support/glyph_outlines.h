@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kip/platform/path.h"
+
 namespace kip::testing {
 
 // One outline element in font units; a cubic has three points, a line and a
@@ -16,6 +18,29 @@ struct GlyphElement {
   double x[3];
   double y[3];
 };
+
+// Where an outline goes: the port's current path (PortMoveTo and the rest)
+// or an MPath.
+struct PortPathSink : PathSink {
+  void Move(Fixed x, Fixed y) override;
+  void Line(Fixed x, Fixed y) override;
+  void Curve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) override;
+  void Close() override;
+};
+struct MPathSink : PathSink {
+  Obj path;
+  explicit MPathSink(Obj p) : path(p) {}
+  void Move(Fixed x, Fixed y) override;
+  void Line(Fixed x, Fixed y) override;
+  void Curve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) override;
+  void Close() override;
+};
+
+// Sends an outline to a sink with every point at (x * scale + dx,
+// y * scale + dy), or with y at flipHeight - (y * scale + dy) when
+// flipHeight is not 0 (device pixels, y down).
+void SendOutline(const std::vector<GlyphElement>& outline, PathSink* sink, double scale = 1, double dx = 0,
+                 double dy = 0, double flipHeight = 0);
 
 class GlyphFont {
  public:

@@ -27,6 +27,21 @@ inline QApplication* EnsureQtApp() {
 
 constexpr Fixed F(double v) { return DoubleToFixed(v); }
 
+// A closed square sub-path on the port's path, turning either way.
+inline void PortSquare(double x0, double y0, double x1, double y1, bool clockwise = false) {
+  PortMoveTo(F(x0), F(y0));
+  if (clockwise) {
+    PortLineTo(F(x0), F(y1));
+    PortLineTo(F(x1), F(y1));
+    PortLineTo(F(x1), F(y0));
+  } else {
+    PortLineTo(F(x1), F(y0));
+    PortLineTo(F(x1), F(y1));
+    PortLineTo(F(x0), F(y1));
+  }
+  PortClosePath();
+}
+
 // A port over a window canvas of the given client size; the canvas is the
 // port's, focused, with user coordinates y-up from the client's bottom left.
 class PortTest : public ::testing::Test {
