@@ -2,6 +2,9 @@
 // stream forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -520,6 +523,44 @@ TEST(TtInfoStreams, EmbeddingBitsOnReading) {
     ASSERT_EQ(Read(&tt, Forms()[0].read, std::vector<uint8_t>(s.Data(), s.Data() + s.Tell())), 1);
     EXPECT_EQ(tt.embedding, expected) << value;
   }
+}
+
+// With KIP_WRITE_FUZZ_SEEDS naming a folder, writes the streams of these
+// tests there as seeds of engine_font_streams_fuzzer (reader byte first).
+TEST(TtInfoStreams, WriteFuzzSeeds) {
+  const char* folder = std::getenv("KIP_WRITE_FUZZ_SEEDS");
+  if (folder == nullptr) return;
+  FixedClock clock;
+  TTINFO full;
+  Fill(&full);
+  const std::vector<Form> forms = Forms();
+  auto save = [folder](const std::string& name, int reader, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+    out.put(static_cast<char>(reader));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  for (size_t i = 0; i < forms.size(); ++i) {
+    std::string name = forms[i].name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    const std::vector<uint8_t> bytes = Write(full, forms[i].write);
+    save(name, static_cast<int>(i), bytes);
+    save(name + "_truncated", static_cast<int>(i), std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
+  }
+  BYTESTREAM s;
+  s.Allocate(64);
+  s.SetGrowable(true);
+  s.PutInt(2);
+  INSTANCE instance;
+  std::strcpy(instance.name, "Light Condensed");
+  instance.coordinates[0] = 0.33335;
+  instance.Write(&s);
+  instance.Write(&s);
+  save("instances", 10, std::vector<uint8_t>(s.Data(), s.Data() + s.Tell()));
+  BYTESTREAM huge;
+  huge.Allocate(16);
+  huge.SetGrowable(true);
+  huge.PutInt(0x7FFFFFFF);
+  save("instances_huge_count", 10, std::vector<uint8_t>(huge.Data(), huge.Data() + huge.Tell()));
 }
 
 }  // namespace
