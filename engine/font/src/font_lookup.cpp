@@ -20,6 +20,16 @@ int CompareNames(const GLYPH* a, const GLYPH* b) {
   return std::strcmp(na, nb);
 }
 
+// The first eight bytes of a name as a big-endian number: keys compare as
+// the names' prefixes do byte-wise; UINT64_MAX for no name.
+uint64_t NameKey(const char* name) {
+  if (name == nullptr) return UINT64_MAX;
+  uint64_t key = 0;
+  int i = 0;
+  for (; i < 8 && name[i] != 0; ++i) key = key << 8 | static_cast<uint8_t>(name[i]);
+  return key << (8 * (8 - i));
+}
+
 bool ValidCode(int64_t code) { return code >= 0 && code <= 0x10FFFF && code != 0xFFFF; }
 
 // Code points already given, for the passes of AssignUnicodesFromNames.
@@ -57,17 +67,19 @@ int FONT::FindGlyphByName(const char* name, int* index, int useOrder) {
     return 0;
   }
   if (nameOrder.empty()) BuildNameOrder();
+  const uint64_t key = NameKey(name);
   int low = 0;
   int high = static_cast<int>(nameOrder.size()) - 1;
   while (low <= high) {
     const int mid = low + (high - low) / 2;
-    const GLYPH* g = GetGlyph(nameOrder[static_cast<size_t>(mid)]);
-    const char* n = g != nullptr ? g->GetName() : nullptr;
-    if (n == nullptr) {
-      high = mid - 1;
-      continue;
+    const uint64_t k = nameOrderKeys[static_cast<size_t>(mid)];
+    int c = k < key ? -1 : (k > key ? 1 : 0);
+    if (c == 0) {
+      const GLYPH* g = GetGlyph(nameOrder[static_cast<size_t>(mid)]);
+      const char* n = g != nullptr ? g->GetName() : nullptr;
+      // A null slot or an unnamed glyph counts as greater than every name.
+      c = n == nullptr ? 1 : std::strcmp(n, name);
     }
-    const int c = std::strcmp(n, name);
     if (c == 0) {
       *index = nameOrder[static_cast<size_t>(mid)];
       return 1;
@@ -85,16 +97,28 @@ void FONT::BuildNameOrder() {
   DiscardNameOrder();
   const int n = glyphs.Count();
   if (n == 0) return;
-  nameOrder.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) nameOrder[static_cast<size_t>(i)] = i;
+  struct Entry {
+    uint64_t key;
+    int32_t index;
+  };
   GLYPH* const* list = glyphs.Data();
-  std::sort(nameOrder.begin(), nameOrder.end(),
-            [list](int32_t a, int32_t b) { return CompareNames(list[a], list[b]) < 0; });
+  std::vector<Entry> entries(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) entries[static_cast<size_t>(i)] = {NameKey(list[i] != nullptr ? list[i]->GetName() : nullptr), i};
+  std::sort(entries.begin(), entries.end(), [list](const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return CompareNames(list[a.index], list[b.index]) < 0;
+  });
+  nameOrder.resize(static_cast<size_t>(n));
+  nameOrderKeys.resize(static_cast<size_t>(n));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    nameOrder[i] = entries[i].index;
+    nameOrderKeys[i] = entries[i].key;
+  }
 }
 
 void FONT::DiscardNameOrder() {
   nameOrder.clear();
-  nameOrder.shrink_to_fit();
+  nameOrderKeys.clear();
 }
 
 int FONT::FindGlyphByUnicode(uint32_t code) const {

@@ -217,7 +217,8 @@ void FONTINFO::SetDefaults() {
   AssignString(&widthName, WidthClassName(5));
   AssignString(&pclSymbolSet, " 9U");
   std::memset(vendorId, 0, sizeof vendorId);
-  std::strncpy(vendorId, EnginePrefs().defaultVendorId, sizeof vendorId);
+  const char* vendor = EnginePrefs().defaultVendorId;
+  std::memcpy(vendorId, vendor, strnlen(vendor, sizeof vendorId));
   styleFlags = 64;
   copyrightYear = 0;
   weightClass = -1;

@@ -179,6 +179,9 @@ class FONT {
   int32_t codeMapKind = kCodeMapEncoding;
   int16_t reserved16 = 0;
   std::vector<int32_t> nameOrder;
+  // Beside nameOrder: the first eight bytes of each name as a big-endian
+  // number (UINT64_MAX for an unnamed glyph), compared before the names.
+  std::vector<uint64_t> nameOrderKeys;
   const int32_t* codePageValues = nullptr;
   std::unique_ptr<GLYPHSTEMS> guides;
   int32_t storedDistance = 300;
