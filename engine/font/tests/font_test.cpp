@@ -105,7 +105,9 @@ TEST(Font, CallbacksReachTheOwner) {
     font.changeCallback = [](int kind, FONT* f, void* arg) {
       intptr_t value = reinterpret_cast<intptr_t>(arg);
       if (kind == kGlyphMoved) value = static_cast<int32_t*>(arg)[0] * 100 + static_cast<int32_t*>(arg)[1];
-      if (kind == kGlyphMoved) EXPECT_EQ(arg, f->movedPair);
+      if (kind == kGlyphMoved) {
+        EXPECT_EQ(arg, f->movedPair);
+      }
       gRecorded->changes.emplace_back(kind, value);
     };
     font.modifiedCallback = [](FONT*) { ++gRecorded->modified; };
