@@ -85,6 +85,13 @@ bool ZONE::operator==(const ZONE& o) const {
   return matches && std::memcmp(name, o.name, sizeof name) == 0;
 }
 
+int NearestDistance(const int32_t* values, int count, int32_t target) {
+  if (values == nullptr || count <= 0) return 65536;
+  int64_t best = INT64_MAX;
+  for (int i = 0; i < count; ++i) best = std::min<int64_t>(best, std::llabs(static_cast<int64_t>(values[i]) - target));
+  return static_cast<int>(std::min<int64_t>(best, INT32_MAX));
+}
+
 // --- NAMERECORD and CMAPRECORD ----------------------------------------------------------
 
 bool NAMERECORD::Matches(int platform, int encoding, int language, int id) const {

@@ -97,6 +97,14 @@ TEST(TtStem, ThresholdsAndClustering) {
   EXPECT_FALSE(a == b);
 }
 
+TEST(TtStem, NearestDistance) {
+  const int32_t values[] = {84, 120, -30};
+  EXPECT_EQ(NearestDistance(values, 3, 100), 16);
+  EXPECT_EQ(NearestDistance(values, 3, -2147483647), 2147483617);
+  EXPECT_EQ(NearestDistance(values, 0, 5), 65536);
+  EXPECT_EQ(NearestDistance(nullptr, 0, 5), 65536);
+}
+
 TEST(Zone, ReversedHintsMatch) {
   ZONE a;
   a.hint = HINT{700, 15};

@@ -36,6 +36,7 @@ int32_t FixedFromDouble(double x);
 
 // Seconds from 1904-01-01 to 1970-01-01 (Macintosh times are UTC).
 inline constexpr int64_t kMacTimeOffset = 2082844800;
+inline constexpr int64_t MacTimeOffset() { return kMacTimeOffset; }
 // The engine clock, Unix seconds; tests may replace it (null: the system
 // clock).
 using EngineClock = int64_t (*)();

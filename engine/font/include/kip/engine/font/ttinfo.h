@@ -111,6 +111,9 @@ struct PPEMRANGE {
   bool operator==(const PPEMRANGE& o) const = default;
 };
 
+// The smallest |values[i] - target|; 65,536 for an empty list.
+int NearestDistance(const int32_t* values, int count, int32_t target);
+
 class TTINFO {
  public:
   static constexpr int kSizeCount = 23;
