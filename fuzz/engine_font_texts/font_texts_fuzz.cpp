@@ -32,8 +32,13 @@ void NameTable(const std::string& text) {
     bool found = false;
     for (int32_t c : codes) found = found || c == e.code;
     Check(found);
+    // The name a code maps back to maps to that code (among its others).
     const std::string back = table.NameForUnicode(static_cast<uint32_t>(e.code));
-    if (!(e.flags & eng::NAMETABLE::kSecondary) && e.code != 0xFFFF) Check(table.CodeForName(back.c_str()) == e.code);
+    if (e.code == 0xFFFF) continue;
+    table.CodesForName(back.c_str(), &codes);
+    found = false;
+    for (int32_t c : codes) found = found || c == e.code;
+    Check(found);
   }
 }
 

@@ -682,106 +682,97 @@ int TTINFO::ReadStemValues(BYTESTREAM* s) {
   return 1;
 }
 
-int TTINFO::WriteNamedStems(BYTESTREAM* s) const {
-  for (const DYNARRAY<TTSTEM>* list : {&stemsH, &stemsV}) {
+namespace {
+
+// The frame the three stem forms share: for stemsH then stemsV a count,
+// then one record per stem.
+template <typename WriteOne>
+int WriteStemLists(BYTESTREAM* s, const DYNARRAY<TTSTEM>& h, const DYNARRAY<TTSTEM>& v, WriteOne writeOne) {
+  for (const DYNARRAY<TTSTEM>* list : {&h, &v}) {
     s->PutInt(list->Count());
-    for (const TTSTEM& t : list->Elements()) {
-      const int n = static_cast<int>(strnlen(t.name, 63));
-      s->PutInt(t.width);
-      s->PutByte(n);
-      s->PutBytes(t.name, n);
-      s->PutInt(t.thresholds[4]);
-    }
+    for (const TTSTEM& t : list->Elements()) writeOne(t);
   }
   return Done(s);
+}
+
+// Reads both lists (each count refused beyond `limit` or the bytes left at
+// minBytes a stem) and replaces them only when the whole stream read well.
+// Stem i starts as the list's stem i when keepExisting, else cleared.
+template <typename ReadOne>
+int ReadStemLists(BYTESTREAM* s, DYNARRAY<TTSTEM>* h, DYNARRAY<TTSTEM>* v, int minBytes, int32_t limit,
+                  bool keepExisting, ReadOne readOne) {
+  DYNARRAY<TTSTEM>* lists[2] = {h, v};
+  std::vector<TTSTEM> read[2];
+  for (int l = 0; l < 2; ++l) {
+    const int32_t n = CountFor(s, minBytes, limit);
+    if (n < 0) return 0;
+    for (int i = 0; i < n && !s->Failed(); ++i) {
+      TTSTEM t = keepExisting && i < lists[l]->Count() ? *lists[l]->At(i) : TTSTEM();
+      readOne(l, i, &t);
+      read[l].push_back(t);
+    }
+  }
+  if (s->Failed()) return 0;
+  Assign(h, read[0]);
+  Assign(v, read[1]);
+  return 1;
+}
+
+}  // namespace
+
+int TTINFO::WriteNamedStems(BYTESTREAM* s) const {
+  return WriteStemLists(s, stemsH, stemsV, [s](const TTSTEM& t) {
+    const int n = static_cast<int>(strnlen(t.name, 63));
+    s->PutInt(t.width);
+    s->PutByte(n);
+    s->PutBytes(t.name, n);
+    s->PutInt(t.thresholds[4]);
+  });
 }
 
 int TTINFO::ReadNamedStems(BYTESTREAM* s) {
-  std::vector<TTSTEM> read[2];
-  for (int l = 0; l < 2; ++l) {
-    const DYNARRAY<TTSTEM>& list = l == 0 ? stemsH : stemsV;
-    const int32_t n = CountFor(s, 3);
-    if (n < 0) return 0;
-    for (int i = 0; i < n && !s->Failed(); ++i) {
-      TTSTEM t = i < list.Count() ? *list.At(i) : TTSTEM();
-      t.width = static_cast<uint16_t>(s->GetInt());
-      const int len = s->GetByte();
-      std::memset(t.name, 0, sizeof t.name);
-      char name[256] = {};
-      s->GetBytes(name, len);
-      std::memcpy(t.name, name, static_cast<size_t>(std::min(len, 63)));
-      t.thresholds[4] = static_cast<int16_t>(s->GetInt());
-      read[l].push_back(t);
-    }
-  }
-  if (s->Failed()) return 0;
-  Assign(&stemsH, read[0]);
-  Assign(&stemsV, read[1]);
-  return 1;
+  return ReadStemLists(s, &stemsH, &stemsV, 3, INT32_MAX, true, [s](int, int, TTSTEM* t) {
+    t->width = static_cast<uint16_t>(s->GetInt());
+    const int len = s->GetByte();
+    char name[256] = {};
+    s->GetBytes(name, len);
+    std::memset(t->name, 0, sizeof t->name);
+    std::memcpy(t->name, name, static_cast<size_t>(std::min(len, 63)));
+    t->thresholds[4] = static_cast<int16_t>(s->GetInt());
+  });
 }
 
 int TTINFO::WriteStemThresholds(BYTESTREAM* s) const {
-  for (const DYNARRAY<TTSTEM>* list : {&stemsH, &stemsV}) {
-    s->PutInt(list->Count());
-    for (const TTSTEM& t : list->Elements()) {
-      for (int k = 0; k < 4; ++k) s->PutInt(t.thresholds[k]);
-    }
-  }
-  return Done(s);
+  return WriteStemLists(s, stemsH, stemsV, [s](const TTSTEM& t) {
+    for (int k = 0; k < 4; ++k) s->PutInt(t.thresholds[k]);
+  });
 }
 
 int TTINFO::ReadStemThresholds(BYTESTREAM* s, const MASTERINFO& master0, int em) {
-  std::vector<TTSTEM> read[2];
-  for (int l = 0; l < 2; ++l) {
-    // A stem takes its width from the master's 12 stem-snap values: more
-    // stems than that are refused.
-    const int32_t n = CountFor(s, 4, 12);
-    if (n < 0) return 0;
-    const int32_t* widths = l == 0 ? master0.stemSnapH : master0.stemSnapV;
-    for (int i = 0; i < n && !s->Failed(); ++i) {
-      TTSTEM t;
-      char name[64];
-      std::snprintf(name, sizeof name, l == 0 ? "X: %d" : "Y: %d", widths[i]);
-      t.SetName(name);
-      for (int k = 0; k < 4; ++k) t.thresholds[k] = static_cast<int16_t>(s->GetInt());
-      t.Complete(widths[i], em);
-      read[l].push_back(t);
-    }
-  }
-  if (s->Failed()) return 0;
-  Assign(&stemsH, read[0]);
-  Assign(&stemsV, read[1]);
-  return 1;
+  // A stem takes its width from the master's 12 stem-snap values: more
+  // stems than that are refused.
+  return ReadStemLists(s, &stemsH, &stemsV, 4, 12, false, [s, &master0, em](int l, int i, TTSTEM* t) {
+    const int32_t width = (l == 0 ? master0.stemSnapH : master0.stemSnapV)[i];
+    char name[64];
+    std::snprintf(name, sizeof name, l == 0 ? "X: %d" : "Y: %d", width);
+    t->SetName(name);
+    for (int k = 0; k < 4; ++k) t->thresholds[k] = static_cast<int16_t>(s->GetInt());
+    t->Complete(width, em);
+  });
 }
 
 int TTINFO::WriteThresholdPairs(BYTESTREAM* s) const {
-  for (const DYNARRAY<TTSTEM>* list : {&stemsH, &stemsV}) {
-    s->PutInt(list->Count());
-    for (const TTSTEM& t : list->Elements()) {
-      s->PutInt(t.thresholds[0]);
-      s->PutInt(t.thresholds[1]);
-    }
-  }
-  return Done(s);
+  return WriteStemLists(s, stemsH, stemsV, [s](const TTSTEM& t) {
+    s->PutInt(t.thresholds[0]);
+    s->PutInt(t.thresholds[1]);
+  });
 }
 
 int TTINFO::ReadThresholdPairs(BYTESTREAM* s) {
-  std::vector<TTSTEM> read[2];
-  for (int l = 0; l < 2; ++l) {
-    const DYNARRAY<TTSTEM>& list = l == 0 ? stemsH : stemsV;
-    const int32_t n = CountFor(s, 2);
-    if (n < 0) return 0;
-    for (int i = 0; i < n && !s->Failed(); ++i) {
-      TTSTEM t = i < list.Count() ? *list.At(i) : TTSTEM();
-      t.thresholds[0] = static_cast<int16_t>(s->GetInt());
-      t.thresholds[1] = static_cast<int16_t>(s->GetInt());
-      read[l].push_back(t);
-    }
-  }
-  if (s->Failed()) return 0;
-  Assign(&stemsH, read[0]);
-  Assign(&stemsV, read[1]);
-  return 1;
+  return ReadStemLists(s, &stemsH, &stemsV, 2, INT32_MAX, true, [s](int, int, TTSTEM* t) {
+    t->thresholds[0] = static_cast<int16_t>(s->GetInt());
+    t->thresholds[1] = static_cast<int16_t>(s->GetInt());
+  });
 }
 
 int TTINFO::WriteZones(BYTESTREAM* s) const {
