@@ -593,3 +593,62 @@ TEST(ReadTrimmedLine, SkipsLeadingBlanksAndOneLineEnd) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+TEST(MmDesign, AxesMastersAndMappings) {
+  MMDESIGN d;
+  EXPECT_EQ(d.MasterCount(), 1);
+  EXPECT_STREQ(d.masters[0].name, "Untitled");
+  ASSERT_TRUE(d.AddAxis("Weight"));
+  EXPECT_STREQ(d.Axis(0)->tag, "Wt");
+  EXPECT_EQ(d.MasterCount(), 2);
+  EXPECT_STREQ(d.masters[0].name, "Wt0 ");
+  EXPECT_STREQ(d.masters[1].name, "Wt1 ");
+  const double design[4] = {250, 0, 0, 0};
+  BLENDVECTOR w;
+  d.DesignToWeights(design, &w);
+  EXPECT_DOUBLE_EQ(w.weightsX[0], 0.75);
+  EXPECT_DOUBLE_EQ(w.weightsX[1], 0.25);
+  double back[4];
+  EXPECT_EQ(d.WeightsToDesign(w, back), 1);
+  EXPECT_DOUBLE_EQ(back[0], 250);
+  EXPECT_DOUBLE_EQ(d.MapThroughAxis(0, 0.1234), 0.123);
+  EXPECT_DOUBLE_EQ(d.NormalToDesign(0, 1.5), 1500);  // beyond the last point: extrapolated
+  ASSERT_TRUE(d.AddAxis("width"));
+  EXPECT_EQ(d.MasterCount(), 4);
+  EXPECT_STREQ(d.masters[3].name, "Wt1 Wd1 ");
+  EXPECT_EQ(d.FindAxis("WIDTH"), 1);
+  ASSERT_TRUE(d.AddAxis("opticalsize"));
+  ASSERT_TRUE(d.AddAxis("serif"));  // 8 -> 16 masters
+  EXPECT_STREQ(d.Axis(3)->tag, "Sr");
+  EXPECT_FALSE(d.AddAxis("fifth"));  // a fifth axis (and 32 masters) refused
+  EXPECT_EQ(d.MasterCount(), 16);
+  EXPECT_EQ(d.AxisCount(), 4);
+}
+
+TEST(Font, SlotsOfTheCodeMap) {
+  FONT font(0);
+  for (int i = 0; i < 3; ++i) font.AppendGlyph(NamedGlyph(("g" + std::to_string(i)).c_str()));
+  EXPECT_EQ(font.GlyphAtSlotIndex(0), -1);  // no valid map
+  font.codeMapValid = 1;
+  for (int32_t v : {2, 0xFFFF, 1}) font.slots.Append(&v);
+  EXPECT_EQ(font.GlyphAtSlotIndex(0), 2);
+  EXPECT_EQ(font.GlyphAtSlotIndex(1), -1);
+  EXPECT_EQ(font.GlyphAtSlotIndex(3), -1);
+  EXPECT_EQ(font.GlyphAtSlotIndex(-1), -1);
+  font.codeMapKind = kCodeMapCodePage;
+  EXPECT_EQ(font.GlyphForCode(0), -1);  // kind 3 without a Unicode map
+  font.EnsureUnicodeMap();
+  *font.slots.At(0) = 0x41;
+  font.SetUnicodeGlyph(0x41, 1);
+  *font.slots.At(2) = static_cast<int32_t>(kPlaceholderBase + 2);
+  EXPECT_EQ(font.GlyphForCode(0), 1);
+  EXPECT_EQ(font.GlyphAtSlotIndex(2), 2);
+  font.codeMapKind = 7;
+  EXPECT_EQ(font.GlyphAtSlotIndex(0), -1);
+}
+
+}  // namespace
+}  // namespace eng
