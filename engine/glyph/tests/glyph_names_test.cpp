@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/glyph.h"
+#include "kip/testing/oracles.h"
+#include "oracle_output.h"
 
 namespace eng {
 namespace {
@@ -107,6 +110,39 @@ TEST(GlyphUnicodes, ClassificationIsLocaleFreeAndCoversAllPlanes) {
   }
   GLYPH none(1);
   EXPECT_EQ(none.IsLowercase(), 0);
+}
+
+TEST(GlyphUnicodes, ClassesAgreeWithPythonsUnicodedataOverTheBmp) {
+  KIP_REQUIRE_PYTHON_MODULE("unicodedata");
+  std::istringstream in(testsupport::RunFixtureScript("unicode_classes.py", {}));
+  std::string version, classes;
+  std::getline(in, version);
+  std::getline(in, classes);
+  ASSERT_EQ(classes.size(), 0x10000u) << version;
+  int checked = 0, digits = 0, uppers = 0, lowers = 0;
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    const char c = classes[cp];
+    // Values Python's (older or newer) tables leave unassigned say nothing.
+    if (c == '-' || cp == 0xFFFF) continue;
+    GLYPH g(1);
+    ASSERT_EQ(g.AddUnicode(cp), 1);
+    EXPECT_EQ(g.HasDigitUnicode(), c == 'd' ? 1 : 0) << std::hex << cp << " " << version;
+    EXPECT_EQ(g.HasUppercaseUnicode(), c == 'u' ? 1 : 0) << std::hex << cp << " " << version;
+    // Beside an upper-case A, a glyph is lower case only through a
+    // lower-case value.
+    if (cp != 0x41) {
+      g.AddUnicode(0x41);
+      EXPECT_EQ(g.IsLowercase(), c == 'l' ? 1 : 0) << std::hex << cp << " " << version;
+    }
+    ++checked;
+    digits += c == 'd';
+    uppers += c == 'u';
+    lowers += c == 'l';
+  }
+  EXPECT_GT(checked, 50000);
+  EXPECT_GT(digits, 300);
+  EXPECT_GT(uppers, 1000);
+  EXPECT_GT(lowers, 1000);
 }
 
 TEST(GlyphKerning, SetFindAndGetWithAndWithoutDroppingZeros) {
