@@ -108,6 +108,7 @@ void GLYPH::FreeParts() {
   kernValues = nullptr;
   delete kernValues2;
   kernValues2 = nullptr;
+  DropKernIndex();
   kernPartners.RemoveAll();
   kernPartners2.RemoveAll();
   DropMask();
@@ -222,6 +223,7 @@ void GLYPH::Assign(const GLYPH* source) {
   // 11: components.
   TakeComponents(*source);
   // 12: kerning.
+  DropKernIndex();
   kernPartners.Assign(&source->kernPartners);
   kernPartners2.Assign(&source->kernPartners2);
   for (int list = 0; list < 2; ++list) {

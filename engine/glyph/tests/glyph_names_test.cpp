@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/glyph.h"
@@ -192,6 +193,56 @@ TEST(GlyphKerning, OtherMastersBlendAndBadPositions) {
   EXPECT_EQ(g.GetKernValue2(0, 0), 0);
   EXPECT_THROW(g.SetKernPair(1, 5, 2, 0), Error);
   EXPECT_THROW(g.SetKernPair(1, 5, -1, 0), Error);
+}
+
+// The first position of partner in the list, found by a plain scan.
+int ScanFor(const DYNARRAY<int32_t>& partners, int32_t partner) {
+  for (int i = 0; i < partners.Count(); ++i) {
+    if (*partners.At(i) == partner) return i;
+  }
+  return -1;
+}
+
+void ExpectFoundAsScanned(const GLYPH& g, const char* step) {
+  for (int32_t partner = -2; partner < 1400; ++partner) {
+    ASSERT_EQ(g.FindKernPair(partner), ScanFor(g.kernPartners, partner)) << step << " " << partner;
+    ASSERT_EQ(g.FindKernPair2(partner), ScanFor(g.kernPartners2, partner)) << step << " " << partner;
+  }
+}
+
+TEST(GlyphKerning, LongListsAnswerAsAScanWhateverChangesThem) {
+  GLYPH g(1);
+  for (int i = 0; i < 300; ++i) {
+    g.SetKernPair((i * 7) % 601, -i - 1, 0, 1);
+    g.SetKernPair2(i, i + 1, 0, 1);
+  }
+  ExpectFoundAsScanned(g, "set");
+  for (int i = 0; i < 300; i += 3) g.RemoveKernPair((i * 7) % 601);
+  ExpectFoundAsScanned(g, "removed");
+  g.SetKernPair(5, 9, 0, 1);
+  ExpectFoundAsScanned(g, "set after removing");
+  g.SwapGlyphRefs(7, 14);
+  ExpectFoundAsScanned(g, "swapped");
+  std::vector<int32_t> map(400);
+  for (int i = 0; i < 400; ++i) map[static_cast<size_t>(i)] = 399 - i;
+  g.RemapGlyphRefs(map.data(), 400);  // partners from 400 on become -1
+  ExpectFoundAsScanned(g, "remapped");
+  g.ShiftGlyphRefs(100, 3);
+  ExpectFoundAsScanned(g, "shifted");
+  GLYPH other(1);
+  for (int i = 0; i < g.KernPairCount(); ++i) other.SetKernPair(1000 + i, 1, 0, 1);
+  g.Assign(&other);  // as many pairs, other partners
+  ExpectFoundAsScanned(g, "assigned");
+  // Entries added or rewritten by other means.
+  const int32_t extra = 650;
+  g.kernPartners.Append(&extra);
+  g.kernValues->Append(g.kernValues->At(0));
+  ExpectFoundAsScanned(g, "appended directly");
+  *g.kernPartners.At(3) = 651;
+  g.DropKernIndex();
+  ExpectFoundAsScanned(g, "rewritten in place");
+  g.ClearKernPairs();
+  ExpectFoundAsScanned(g, "cleared");
 }
 
 TEST(GlyphKerning, RemovingAndClearing) {

@@ -221,6 +221,7 @@ class GLYPH : public CONTOUR {
   void ClearKernPairs() { ClearKern(0); }
   void ClearKernPairs2() { ClearKern(1); }
   int KernPairCount() const { return kernPartners.Count(); }
+  void DropKernIndex() const;
   int KernPairCount2() const { return kernPartners2.Count(); }
 
   // --- glyph references ----------------------------------------------------
@@ -275,6 +276,10 @@ class GLYPH : public CONTOUR {
   int32_t focusIndex = -1;
   int16_t focusKind = 0;
   int16_t focusPoint = 0;
+  // Partner lists above 32 entries are found through an index that the
+  // kerning and reference operations keep; code that rewrites entries in
+  // place by other means calls DropKernIndex (appending or removing entries
+  // is noticed).
   DYNARRAY<int32_t> kernPartners;
   DYNARRAY<int32_t> kernPartners2;
   DYNARRAY<int16_t>* kernValues = nullptr;
@@ -290,6 +295,9 @@ class GLYPH : public CONTOUR {
   SPOINT referencePoint;
 
  private:
+  struct KernIndex;
+  mutable KernIndex* kernIndex_[2] = {nullptr, nullptr};
+
   // Frees every sub-record reached through a pointer member (not the nodes).
   void FreeParts();
   void SetPerMasterStorage(int masters);
