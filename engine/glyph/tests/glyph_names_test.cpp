@@ -124,7 +124,7 @@ TEST(GlyphUnicodes, ClassesAgreeWithPythonsUnicodedataOverTheBmp) {
   for (uint32_t cp = 0; cp < 0x10000; ++cp) {
     const char c = classes[cp];
     // Values Python's (older or newer) tables leave unassigned say nothing.
-    if (c == '-' || cp == 0xFFFF) continue;
+    if (c == '-') continue;
     GLYPH g(1);
     ASSERT_EQ(g.AddUnicode(cp), 1);
     EXPECT_EQ(g.HasDigitUnicode(), c == 'd' ? 1 : 0) << std::hex << cp << " " << version;
