@@ -12,6 +12,8 @@ Run: anchor_oracle.py <font file>"""
 import sys
 from fontTools.ttLib import TTFont
 
+import gpos_walk
+
 font = TTFont(sys.argv[1])
 order = font.getGlyphOrder()
 gid = {name: i for i, name in enumerate(order)}
@@ -28,19 +30,13 @@ def add(glyph, name, anchor):
     anchors.setdefault(gid[glyph], {}).setdefault(name, (anchor.XCoordinate, anchor.YCoordinate))
 
 k = 0
-if "GPOS" in font:
-    for lookup in font["GPOS"].table.LookupList.Lookup:
-        for sub in lookup.SubTable:
-            if lookup.LookupType == 9:
-                sub = sub.ExtSubTable
-            if getattr(sub, "LookupType", lookup.LookupType) != 4:
-                continue
-            for glyph, rec in zip(sub.MarkCoverage.glyphs, sub.MarkArray.MarkRecord):
-                add(glyph, "_mark%d" % (k + rec.Class), rec.MarkAnchor)
-            for glyph, rec in zip(sub.BaseCoverage.glyphs, sub.BaseArray.BaseRecord):
-                for c, anchor in enumerate(rec.BaseAnchor):
-                    add(glyph, "mark%d" % (k + c), anchor)
-            k += sub.ClassCount
+for sub in gpos_walk.subtables(font, 4):
+    for glyph, rec in zip(sub.MarkCoverage.glyphs, sub.MarkArray.MarkRecord):
+        add(glyph, "_mark%d" % (k + rec.Class), rec.MarkAnchor)
+    for glyph, rec in zip(sub.BaseCoverage.glyphs, sub.BaseArray.BaseRecord):
+        for c, anchor in enumerate(rec.BaseAnchor):
+            add(glyph, "mark%d" % (k + c), anchor)
+    k += sub.ClassCount
 for g in sorted(anchors):
     for name, (x, y) in anchors[g].items():
         print("A", g, name, x, y)
