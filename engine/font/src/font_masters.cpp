@@ -12,46 +12,14 @@ namespace eng {
 
 namespace {
 
-// Parts a master doubling here cannot carry yet: the glyph master
-// transformations double them once they exist.
-constexpr int kPartsNotDoubled = kPartComponents | kPartMaskNodes | kPartHorizontalLinks | kPartVerticalLinks |
-                                 kPartTrueTypeData | kPartTrueTypeProgram;
+// Parts a master doubling here cannot carry yet (per-master component,
+// anchor, mask and TrueType data): the glyph's own master doubling takes
+// them over once it exists.
+constexpr int kPartsNotDoubled = kPartComponents | kPartMaskNodes | kPartTrueTypeData | kPartTrueTypeProgram;
 
-bool CanDouble(GLYPH* g) {
-  if (g == nullptr) return true;
-  if (g->HasParts(kPartsNotDoubled) || g->anchors != nullptr) return false;
-  if (g->hints != nullptr) {
-    g->UpdateHintStatus();
-    if ((g->status & kGlyphHintReplacement) != 0) return false;
-  }
-  return true;
-}
-
-// Rows of n HINTs become rows of 2n: master j and n + j take master j.
-void DoubleRows(const DYNARRAY<HINT>& from, DYNARRAY<HINT>* to, int n) {
-  for (int r = 0; r < from.Count(); ++r) {
-    HINT row[2 * BLENDVECTOR::kMaxMasters];
-    for (int m = 0; m < n; ++m) row[m] = row[n + m] = from.At(r)[m];
-    to->Append(row);
-  }
-}
-
-void CopyGuideNames(const DYNARRAY<GUIDENAME*>& from, DYNARRAY<GUIDENAME*>* to) {
-  for (int i = 0; i < from.Count(); ++i) {
-    GUIDENAME* none = nullptr;
-    GUIDENAME** slot = to->Append(&none);
-    if (*from.At(i) != nullptr) *slot = new GUIDENAME(**from.At(i));
-  }
-}
-
-std::unique_ptr<GLYPHSTEMS> DoubleGuides(const GLYPHSTEMS& g) {
-  const int n = g.Masters();
-  auto out = std::make_unique<GLYPHSTEMS>(2 * n);
-  DoubleRows(g.Horizontal(), &out->Horizontal(), n);
-  DoubleRows(g.Vertical(), &out->Vertical(), n);
-  CopyGuideNames(g.HorizontalNames(), &out->HorizontalNames());
-  CopyGuideNames(g.VerticalNames(), &out->VerticalNames());
-  return out;
+bool CanDouble(const GLYPH* g) {
+  return g == nullptr ||
+         (!g->HasParts(kPartsNotDoubled) && g->anchors == nullptr && g->mask == nullptr && !g->maskShown);
 }
 
 void DoubleKerning(const GLYPH& from, GLYPH* to, int list) {
@@ -88,12 +56,8 @@ GLYPH* DoubleGlyphMasters(const GLYPH& glyph) {
     out->Metrics(m) = out->Metrics(n + m) = glyph.Metrics(m);
     out->verticalEnd[m] = out->verticalEnd[n + m] = glyph.verticalEnd[m];
   }
-  if (glyph.hints != nullptr) {
-    out->hints = new GLYPHHINTS(2 * n);
-    DoubleRows(glyph.hints->Horizontal(), &out->hints->Horizontal(), n);
-    DoubleRows(glyph.hints->Vertical(), &out->hints->Vertical(), n);
-  }
-  if (glyph.guides != nullptr) out->guides = DoubleGuides(*glyph.guides).release();
+  if (glyph.hints != nullptr && (out->hints = glyph.hints->DuplicateMasters()) == nullptr) return nullptr;
+  if (glyph.guides != nullptr && (out->guides = glyph.guides->DuplicateMasters()) == nullptr) return nullptr;
   DoubleKerning(glyph, out.get(), 0);
   DoubleKerning(glyph, out.get(), 1);
   out->status = glyph.status;
@@ -114,11 +78,11 @@ int FONT::AddAxis(const char* axisName) {
   for (int i = 0; i < glyphs.Count(); ++i) {
     GLYPH* g = *glyphs.At(i);
     if (g == nullptr) continue;
-    if (g->maskShown) g->SwapAlternateOutline();
     doubled[static_cast<size_t>(i)].reset(DoubleGlyphMasters(*g));
     if (!doubled[static_cast<size_t>(i)]) return 0;
   }
-  std::unique_ptr<GLYPHSTEMS> newGuides = guides ? DoubleGuides(*guides) : nullptr;
+  std::unique_ptr<GLYPHSTEMS> newGuides(guides ? guides->DuplicateMasters() : nullptr);
+  if (guides && !newGuides) return 0;
 
   scratchGlyph.reset();
   double coordinates[4];
@@ -155,6 +119,7 @@ void FONT::ReorderMasters(const int* order) {
     SPOINT metrics[BLENDVECTOR::kMaxMasters];
     for (int m = 0; m < n; ++m) metrics[m] = g->Metrics(order[m]);
     for (int m = 0; m < n; ++m) g->Metrics(m) = metrics[m];
+    if (g->hints != nullptr) g->hints->ReorderMasters(order);
     if (g->guides != nullptr) g->guides->ReorderMasters(order);
     for (DYNARRAY<int16_t>* values : {g->kernValues, g->kernValues2}) {
       if (values == nullptr) continue;

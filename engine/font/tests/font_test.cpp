@@ -389,6 +389,9 @@ TEST(Font, AddAxisUpToSixteenMasters) {
   FONT font(0);
   font.AppendGlyph(Square(1, 100));
   font.GetGlyph(0)->SetKernPair(0, -30, 0, 1);
+  font.GetGlyph(0)->hints = new GLYPHHINTS(1);
+  const HINT stem{10, 80};
+  font.GetGlyph(0)->hints->Horizontal().Append(&stem);
   font.guides = std::make_unique<GLYPHSTEMS>(1);
   const HINT guide{120, 0};
   font.guides->Horizontal().Append(&guide);
@@ -415,11 +418,21 @@ TEST(Font, AddAxisUpToSixteenMasters) {
     EXPECT_EQ(g->GetNode(1)->PointAt(16, m, 0)->x, 100) << m;
     EXPECT_EQ(g->GetKernValue(0, m), -30) << m;
   }
+  ASSERT_NE(g->hints, nullptr);
+  EXPECT_EQ(g->hints->Masters(), 16);
+  EXPECT_EQ(g->hints->Horizontal().At(0)[13].width, 80);
   EXPECT_EQ(font.guides->Masters(), 16);
   EXPECT_EQ(font.guides->Horizontal().At(0)[15].position, 120);
   // The blend stays on the first master.
   EXPECT_DOUBLE_EQ(font.info.blend.weightsX[0], 1.0);
   EXPECT_DOUBLE_EQ(font.info.blend.weightsX[8], 0.0);
+
+  // A glyph with parts the doubling cannot carry yet: refused, unchanged.
+  FONT withComponents(0);
+  withComponents.AppendGlyph(Square(1, 10));
+  withComponents.GetGlyph(0)->anchors = new MMDATA();
+  EXPECT_EQ(withComponents.AddAxis("Weight"), 0);
+  EXPECT_EQ(withComponents.MasterCount(), 1);
 
   // At 16 masters (and for any count from 9 on) nothing is doubled.
   EXPECT_EQ(font.AddAxis("more"), 0);
