@@ -61,24 +61,22 @@ TEST(WidthClass, FromName) {
   EXPECT_EQ(WidthIndexForClass(7), 7);
 }
 
-// The style words of installed fonts give their OS/2 weight classes.
+// The style names (name record 2) of installed fonts give their OS/2
+// weight classes.
 TEST(WeightClass, InstalledFontsAgreeWithTheirOs2Tables) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  struct FontCase {
-    const char* file;
-    const char* weightWord;  // the weight part of the style name
-  };
-  const FontCase fonts[] = {{"DejaVuSans.ttf", "Book"},
-                            {"DejaVuSans-Bold.ttf", "Bold"},
-                            {"LiberationSans-Regular.ttf", "Regular"},
-                            {"LiberationSans-Bold.ttf", "Bold"}};
-  for (const FontCase& f : fonts) {
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "LiberationSans-Regular.ttf",
+                           "LiberationSans-Bold.ttf"}) {
     std::string path;
-    KIP_REQUIRE_FONT(path, f.file);
+    KIP_REQUIRE_FONT(path, file);
     const testsupport::FontFacts facts = testsupport::ReadFontFacts(path);
-    ASSERT_GT(facts.weightClass, 0) << f.file;
-    // DejaVu's "Book" is a 400 font.
-    EXPECT_EQ(WeightClassFromName(f.weightWord), facts.weightClass) << f.file;
+    ASSERT_GT(facts.weightClass, 0) << file;
+    std::string style;
+    for (const auto& n : facts.names) {
+      if (n.nameId == 2 && n.platformId == 3) style.assign(n.text.begin(), n.text.end());
+    }
+    ASSERT_FALSE(style.empty()) << file;
+    EXPECT_EQ(WeightClassFromName(style.c_str()), facts.weightClass) << file << " style " << style;
   }
   // NimbusSans: the AFM "Weight" line against the OpenType file's OS/2.
   for (const char* style : {"Regular", "Bold"}) {
