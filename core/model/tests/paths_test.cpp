@@ -672,6 +672,86 @@ TEST_F(PathsTest, HostileContoursReadSafely) {
   }
 }
 
+// A contour made of raw records, as a file may carry it.
+Obj RawContour(std::initializer_list<PathPoint> records, bool closed) {
+  Obj c = NewCubicPath();
+  PointArraySetCount(c, static_cast<int32_t>(records.size()));
+  std::copy(records.begin(), records.end(), reinterpret_cast<PathPoint*>(ObjectGetElements(c)));
+  Send<sel::SetClosed_t>(c, closed);
+  return c;
+}
+
+TEST_F(PathsTest, HostileShapesWalkSafely) {
+  // Outlines a file may carry: record counts off the triple layout, points
+  // all in one place, no area, a figure eight, the coordinate limits, a
+  // list member that is no path and references without a font, a
+  // character or a transform.  Each is read back, then measured, walked,
+  // cleaned, corrected and reversed: the walks end and nothing is drawn
+  // from outside the records.
+  const Fixed big = F(32767), small = -F(32767);
+  const PathPoint a{0, 0, 0, kPointAnchor, 0}, l{0, 0, 0, kPointLine, 0}, far{big, small, 0, kPointAnchor, 0};
+  const PathPoint c1{small, big, 0, kPointCubic, 0}, q{big, big, 0, kPointQuad, 0};
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  Obj outline = TagDictGet(FontGetChar(font, 65, nullptr, 1), tag::path);
+  for (bool closed : {true, false}) {
+    CompPathAppend(outline, RawContour({}, closed));
+    CompPathAppend(outline, RawContour({a}, closed));
+    CompPathAppend(outline, RawContour({a, l}, closed));
+    CompPathAppend(outline, RawContour({a, l, l, far}, closed));
+    CompPathAppend(outline, RawContour({a, c1, q, far, l}, closed));
+    CompPathAppend(outline, RawContour({far, c1, c1, far, q, q, far}, closed));
+    CompPathAppend(outline, RawContour({a, l, l, a, l, l, a, l, l}, closed));  // all in one place
+  }
+  CompPathAppend(outline, Polygon({{0, 0}, {100, 0}, {200, 0}}));                      // no area
+  CompPathAppend(outline, Polygon({{0, 0}, {100, 100}, {100, 0}, {0, 100}}));          // a figure eight
+  CompPathAppend(outline, Polygon({{-32767, -32767}, {-32767, 32767}, {32767, 32767}, {32767, -32767}}));
+  MListInsLast(Send<sel::GetPathList_t>(outline), NewMStringValue("no path"));
+  CompPathAppend(outline, NewCharCompPath(nullptr, MatrixFixedIdentity(), 66));
+  CompPathAppend(outline, NewCharCompPath(font, MatrixFixedIdentity(), 4000));
+  Obj bare = NewCharCompPath(font, MatrixFixedIdentity(), 65);
+  ObjectRelease(GetObjField(bare->data, 12));  // the Xform
+  SetObjField(bare->data, 12, nullptr);
+  CompPathAppend(TagDictGet(FontGetChar(font, 67, nullptr, 1), tag::path), bare);
+  int16_t failure = 0;
+  Obj read = Read(Write(doc), &failure);
+  ObjectRelease(doc);
+  ASSERT_NE(read, nullptr) << failure;
+  Obj readFont = TagDictGet(read, tag::font);
+  for (int32_t number : {65, 67}) {
+    Obj ch = FontGetChar(readFont, number, nullptr, 0);
+    Obj path = TagDictGet(ch, tag::path);
+    FixRect box;
+    CharGetBBox(ch, &box);
+    PathBBoxCalc(path, &box);
+    PathPortBounds(path, &box);
+    (void)Segments(path, true);
+    (void)Send<sel::GetPointCount_t>(path);
+    (void)Send<sel::IsClosed_t>(path);
+    Obj list = Send<sel::GetPathList_t>(path);
+    for (int32_t i = 0; i < MListSize(list); ++i) {
+      Obj m = MListAt(list, i);
+      if (ObjectIsKindOf(m, kClass_CubicPath)) (void)Send<sel::IsClockwise_t>(m);
+    }
+    int32_t visits = 0;
+    Send<sel::PathTripleSegForAll_t>(
+        path, [](SegmentVisit*, void* d) { return ++*static_cast<int32_t*>(d) > 1000; }, &visits);
+    EXPECT_LT(visits, 1000);
+    Send<sel::PathTripleForAll_t>(path, [](TripleVisit*, void*) { return false; }, nullptr);
+    PathCorrectDirection(path);
+    Send<sel::PathCleanup_t>(path);
+    Send<sel::Reverse_t>(path);
+    PathCorrectDirection(path);
+    (void)Segments(path, true);
+  }
+  // The reference without a transform draws through the identity.
+  Obj bareRead = MListAt(Send<sel::GetPathList_t>(TagDictGet(FontGetChar(readFont, 67, nullptr, 0), tag::path)), 0);
+  Matrix m;
+  Send<sel::GetMatrix_t>(bareRead, &m, nullptr);
+  EXPECT_TRUE(MatrixEqual(m, MatrixFixedIdentity()));
+  ObjectRelease(read);
+}
+
 TEST_F(PathsTest, OpenDocumentFinders) {
   Obj a = ObjectRetain(NewDocumentWithNewFont());
   Obj b = ObjectRetain(NewDocumentWithNewFont());
