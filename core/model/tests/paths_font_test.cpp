@@ -253,8 +253,11 @@ TEST_P(PathsFontTest, OutlinesAgreeWithFontTools) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, PathsFontTest,
-                         ::testing::Values(FontCase{"DejaVuSans.ttf", 0, kMaxFontGlyphs, false, nullptr},
-                                           FontCase{"LiberationSans-Regular.ttf", 0, kMaxFontGlyphs, false, nullptr},
+                         ::testing::Values(FontCase{"DejaVuSans.ttf", 0, kMaxFontGlyphs, false, ""},
+                                           // Half discs and a symbol drawn the other way round,
+                                           // as FontForge's correction turns them too.
+                                           FontCase{"LiberationSans-Regular.ttf", 0, kMaxFontGlyphs, false,
+                                                    "uni25D6#0 uni25D7#0 uni2641#0 uni2641#1"},
                                            FontCase{"NimbusSans-Regular.otf", 0, kMaxFontGlyphs, true, nullptr},
                                            FontCase{"NotoSansCJK-Regular.ttc", 0, kMaxFontGlyphs, true, nullptr}),
                          [](const auto& info) {
