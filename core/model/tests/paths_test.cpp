@@ -86,6 +86,10 @@ TEST_F(PathsTest, BuildersKeepTheTripleLayout) {
   Send<sel::Lineto_t>(c, F(10), F(0));
   ASSERT_EQ(PointArrayCount(c), 1);
   EXPECT_EQ(Records(c)[0], (PathPoint{F(10), 0, 0, kPointAnchor, 0}));
+  Obj q = NewCubicPath();
+  Send<sel::Quadto_t>(q, F(5), F(5), F(10), F(0));
+  EXPECT_EQ(Records(q), (std::vector<PathPoint>{{F(10), 0, 0, kPointAnchor, 0}}));
+  ObjectFree(q);
   Send<sel::Curveto_t>(c, F(20), F(10), F(20), F(20), F(10), F(30));
   Send<sel::Lineto_t>(c, F(10), F(10));
   ASSERT_EQ(PointArrayCount(c), 7);  // 3k + 1 while building
@@ -426,18 +430,24 @@ TEST_F(PathsTest, PerspectiveMatricesReachEveryPoint) {
   auto mapped = [&](double x, double y) { return "m " + Num(at(x, y).x) + " " + Num(at(x, y).y); };
   // Not an affine map: opposite edges of the square no longer match.
   EXPECT_NE(at(100, 100).y - at(0, 100).y, at(100, 0).y - at(0, 0).y);
-  Obj sq = Square(0, 0, 100);
-  std::vector<std::string> seen;
-  PathProcs p;
+  // The points each move and line receive, the record's matrix checked
+  // after the walk.
   const AnyMatrix any = persp;
-  PathIterInit(sq, &p, &any);
-  EXPECT_FALSE(p.identity);
-  p.data = &seen;
-  p.move = [](Fixed x, Fixed y, PathProcs* q) {
-    static_cast<std::vector<std::string>*>(q->data)->push_back("m " + Num(x) + " " + Num(y));
+  auto points = [&](Obj path) {
+    std::vector<std::string> seen;
+    PathProcs p;
+    PathIterInit(path, &p, &any);
+    p.data = &seen;
+    p.move = [](Fixed x, Fixed y, PathProcs* q) {
+      static_cast<std::vector<std::string>*>(q->data)->push_back("m " + Num(x) + " " + Num(y));
+    };
+    p.line = p.move;
+    Send<sel::PathForAll_t>(path, &p);
+    EXPECT_FALSE(p.identity) << "the record's matrix stays the perspective";
+    return seen;
   };
-  p.line = p.move;
-  Send<sel::PathForAll_t>(sq, &p);
+  Obj sq = Square(0, 0, 100);
+  std::vector<std::string> seen = points(sq);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0], mapped(0, 0));
   EXPECT_EQ(seen[2], mapped(100, 100));
@@ -450,17 +460,9 @@ TEST_F(PathsTest, PerspectiveMatricesReachEveryPoint) {
   Matrix twice;
   MatrixSetScale(&twice, F(2), F(2));
   CompPathAppend(outline, NewCharCompPath(font, twice, 65));
-  seen.clear();
-  PathIterInit(outline, &p, &any);
-  p.data = &seen;
-  p.move = [](Fixed x, Fixed y, PathProcs* q) {
-    static_cast<std::vector<std::string>*>(q->data)->push_back("m " + Num(x) + " " + Num(y));
-  };
-  p.line = p.move;
-  Send<sel::PathForAll_t>(outline, &p);
+  seen = points(outline);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[2], mapped(20, 20));
-  EXPECT_FALSE(p.identity) << "the record's matrix comes back after the reference";
   ObjectRelease(doc);
   ObjectFree(sq);
 }
