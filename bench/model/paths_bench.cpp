@@ -54,7 +54,6 @@ Cjk& CjkOutlines() {
 }
 
 std::string Save(Obj doc) { return kip::testing::SaveDocumentBytes(doc); }
-Obj Load(const std::string& bytes) { return kip::testing::LoadDocumentBytes(bytes); }
 
 std::vector<Obj> Characters(Obj doc) {
   std::vector<Obj> out;
@@ -72,11 +71,20 @@ std::vector<Obj> Characters(Obj doc) {
     return;                                    \
   }
 
+// Save and load time the filer on a memory stream: the copies of the bytes
+// into and out of the stream that the test helpers make are left out.
 void BM_CjkOutlinesSave(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
-  size_t size = 0;
-  for (auto _ : state) size = Save(cjk.doc).size();
+  int32_t size = 0;
+  for (auto _ : state) {
+    Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+    Send<sel::FilerWrite_t>(kip::testing::DocumentFiler(), cjk.doc, heap);
+    size = HeapStreamSize(heap);
+    state.PauseTiming();
+    ObjectRelease(heap);
+    state.ResumeTiming();
+  }
   state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_CjkOutlinesSave)->Unit(benchmark::kMillisecond);
@@ -85,12 +93,17 @@ void BM_CjkOutlinesLoad(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
   const std::string bytes = Save(cjk.doc);
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  auto n = static_cast<int32_t>(bytes.size());
+  StreamWrite(heap, &n, bytes.data());
   for (auto _ : state) {
-    Obj doc = Load(bytes);
+    Send<sel::MStreamSetPosition_t>(heap, 0);
+    Obj doc = ModelReadDocument(kip::testing::DocumentFiler(), heap);
     state.PauseTiming();
     ObjectRelease(doc);
     state.ResumeTiming();
   }
+  ObjectRelease(heap);
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_CjkOutlinesLoad)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/port_ops.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "path_private.h"
 
@@ -79,6 +80,28 @@ void PathEmitToPort(Obj path, const Matrix* m) {
     if (auto f = ProcessPortOps().closePath) f();
   };
   if (path) Send<sel::PathForAll_t>(path, &p);
+}
+
+void PathPortBounds(Obj path, FixRect* out) {
+  *out = kFixRectEmpty;
+  const PortOps& ops = ProcessPortOps();
+  if (!ops.pathBounds || !ops.save || !ops.restore || !ops.newPath) {
+    // No port to measure with: the same box from the segments.
+    PathBBoxCalc(path, out);
+    return;
+  }
+  // Only this path is measured: a path the port already held comes back
+  // with the restore.
+  ops.save();
+  try {
+    ops.newPath();
+    PathEmitToPort(path, nullptr);
+    ops.pathBounds(out);
+  } catch (...) {
+    ops.restore();
+    throw;
+  }
+  ops.restore();
 }
 
 int32_t PathExtremeTriple(Obj contour, int side) {
@@ -246,11 +269,13 @@ bool PathCorrectDirection(Obj comp) {
   if (n > 1) {
     std::vector<FixPoint> centre(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
+      Progress().ProgressCheckCancel();
       FixRect b = kFixRectEmpty;
       if (Obj c = MListAt(list, i); c && ObjectIsKindOf(c, kClass_GenericPath)) PathBBoxCalc(c, &b);
       FixRectCenter(b, &centre[static_cast<size_t>(i)]);
     }
     for (int32_t i = 0; i + 1 < n; ++i) {
+      Progress().ProgressCheckCancel();
       for (int32_t j = i + 1; j < n && depth[static_cast<size_t>(j)] == depth[static_cast<size_t>(i)]; ++j) {
         const FixPoint a = centre[static_cast<size_t>(i)], b = centre[static_cast<size_t>(j)];
         const int64_t dx = static_cast<int64_t>(b.x) - a.x, dy = static_cast<int64_t>(b.y) - a.y;

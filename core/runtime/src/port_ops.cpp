@@ -18,8 +18,15 @@ struct Pt {
   double y = 0;
 };
 
+struct SavedPath {
+  std::vector<std::vector<Pt>> subpaths;
+  bool hasPoint = false;
+  Pt current;
+};
+
 struct Recorder {
   std::vector<Matrix> stack{Matrix{}};
+  std::vector<SavedPath> savedPaths;
   std::vector<std::vector<Pt>> subpaths;
   bool hasPoint = false;
   Pt current;
@@ -96,6 +103,30 @@ struct Recorder {
     }
   }
   void Concat(const Matrix& t) { MatrixConcat(t, &m()); }
+  void Save() {
+    stack.push_back(m());
+    savedPaths.push_back(SavedPath{subpaths, hasPoint, current});
+  }
+  void Restore() {
+    if (stack.size() <= 1) return;
+    stack.pop_back();
+    subpaths = std::move(savedPaths.back().subpaths);
+    hasPoint = savedPaths.back().hasPoint;
+    current = savedPaths.back().current;
+    savedPaths.pop_back();
+  }
+  void Bounds(FixRect* out) {
+    *out = kFixRectEmpty;
+    Matrix inverse;
+    if (!MatrixInvert(m(), &inverse)) return;
+    for (const auto& sp : subpaths) {
+      for (const Pt& p : sp) {
+        FixPoint u;
+        MatrixTransformPoint(inverse, DoubleToFixed(p.x), DoubleToFixed(p.y), &u);
+        FixRectExtendPoint(out, u.x, u.y);
+      }
+    }
+  }
 };
 
 Recorder& Rec() {
@@ -176,10 +207,8 @@ void FillRecordingPortOps(PortOps* ops) {
     Rec().NewPath();
   };
   t.concat = [](const Matrix& m) { Rec().Concat(m); };
-  t.save = [] { Rec().stack.push_back(Rec().m()); };
-  t.restore = [] {
-    if (Rec().stack.size() > 1) Rec().stack.pop_back();
-  };
+  t.save = [] { Rec().Save(); };
+  t.restore = [] { Rec().Restore(); };
   t.reset = [] { Rec().NewPath(); };
   t.initMatrix = [] { Rec().m() = Matrix{}; };
   t.rotate = [](Fixed a) {
@@ -213,6 +242,7 @@ void FillRecordingPortOps(PortOps* ops) {
   t.widthShow = [](Fixed, Fixed, int32_t, const char*) {};
   t.unused44 = [] {};
   t.unused45 = [] {};
+  t.pathBounds = [](FixRect* out) { Rec().Bounds(out); };
   *ops = t;
 }
 

@@ -7,10 +7,10 @@
 // kip/platform/port.h).  Core tests fill it with a port of their own that
 // records and measures what is drawn, so model paths draw without Qt.
 //
-// Coordinates are 16.16 user coordinates with y up.  The 46 entries keep
-// their slot order (the comment before each gives its slot); two slots at
-// the end do nothing.  A table filled by the platform never holds a null
-// entry.
+// Coordinates are 16.16 user coordinates with y up.  The 47 entries keep
+// their slot order (the comment before each gives its slot); slots 44 and
+// 45 do nothing; slot 46 measures the current path.  A table filled by the
+// platform never holds a null entry.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,7 @@ struct PortCMYK {
   uint16_t k = 0;
 };
 
-constexpr int kPortOpsSlots = 46;
+constexpr int kPortOpsSlots = 47;
 
 struct PortOps {
   /* 0 */ void (*moveTo)(Fixed x, Fixed y) = nullptr;
@@ -91,16 +91,21 @@ struct PortOps {
   /* 43 */ void (*widthShow)(Fixed cx, Fixed cy, int32_t character, const char* text) = nullptr;
   /* 44 */ void (*unused44)() = nullptr;
   /* 45 */ void (*unused45)() = nullptr;
+  // The bounds of the current path (curves by their extremes, not their
+  // control points) in user coordinates: mapped back through the inverse
+  // of the current transform; the empty box when there is no path.
+  /* 46 */ void (*pathBounds)(FixRect* out) = nullptr;
 };
-static_assert(sizeof(PortOps) == kPortOpsSlots * sizeof(void (*)()), "46 slots");
+static_assert(sizeof(PortOps) == kPortOpsSlots * sizeof(void (*)()), "47 slots");
 
 // The process-wide table that path producers draw through.  It starts empty;
 // the platform layer fills it at start-up (and tests fill it with their own).
 PortOps& ProcessPortOps();
 
-// A port without a device for the core's tests: it keeps a transform stack,
-// records the path it is given in device coordinates (curves flattened into
-// chords), and on each fill or stroke counts the flattened points and adds
+// A port without a device for the core's tests: it keeps a stack of
+// transforms and paths (save and restore keep both), records the path it is
+// given in device coordinates (curves flattened into chords; pathBounds
+// measures those chords), and on each fill or stroke counts the flattened points and adds
 // up their length (curves are cut into chords within a quarter unit; the
 // rectangle, oval and rounded-rectangle slots record their bounding
 // rectangle; colours, widths and text are accepted and ignored).
