@@ -99,8 +99,10 @@ void FontDimsMeasure(Obj font, FontDimensions* d) {
       if (IsIn(kReferenceCapitals, u) && d->capitalsCount < kFontDimsCapitals) {
         d->capitals[d->capitalsCount++] = top - bottom;
       }
+      // The x height is how far these letters rise above the baseline: the
+      // depth of a descender (y) is no part of it.
       if (IsIn(kXHeightLetters, u)) {
-        d->xSum += top - bottom;
+        d->xSum += top;
         ++d->xCount;
       }
     }

@@ -8,8 +8,8 @@
 // its box top (at least 0) and bottom (at most 0) feed the extremes of all
 // characters, of the lowercase letters a to z and the root means of squares;
 // the heights of the reference capitals B D E F H I J K L M N P R T U V W X
-// Y Z (at most 20) and of the x-height letters a c e m n o r s u v w x y z
-// give the cap and x ratios.  Every group without members falls back to
+// Y Z (at most 20, their upper median) and the mean top of the x-height
+// letters a c e m n o r s u v w x y z give the cap and x ratios.  Every group without members falls back to
 // fixed fractions of the em; nothing ever divides by zero: an em that is not
 // positive is taken as 1000, and a pair whose top equals its bottom keeps
 // the ratio of its default fractions.
@@ -50,7 +50,7 @@ struct FontDimensions {
   double capitals[kFontDimsCapitals] = {};
   int32_t capitalsCount = 0;
   double capsRatio = 0;
-  double xSum = 0;  // after measuring: the mean
+  double xSum = 0;  // tops of the x-height letters; after measuring, their mean
   double xRatio = 0;
   int32_t xCount = 0;
   uint8_t measured = 0;  // 1 after a measurement; a second one does nothing
