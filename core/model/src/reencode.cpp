@@ -383,7 +383,8 @@ void FontEncodingLength(Obj font, int32_t n) {
   if (ObjectIsKindOf(vector, kClass_PSArray)) {
     Obj notdef = EncodingNotdef();
     if (grow) {
-      for (int32_t i = length; i < n; ++i) Send<sel::PsOpPutMakeRoom_t>(vector, i, notdef);
+      ArrayEnsureIndex(vector, n - 1);  // room for all at once
+      for (int32_t i = length; i < n; ++i) PsOpPut(vector, i, notdef);
       return;
     }
     int32_t kept = length;
