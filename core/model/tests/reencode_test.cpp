@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "kip/model/encoding.h"
@@ -258,6 +259,90 @@ TEST_F(ReencodeTest, StrikesAreFoundAndMadeInOrder) {
   TagDictPutLong(font_, tag::ascent, 0, 100);
   StrikeUpdateMetrics(s16, nullptr);  // no outline: ascent kept
   EXPECT_EQ(TagDictGetLong(s16, tag::ascent), 6);
+}
+
+// Nimbus Sans with its AFM pairs, from Unicode numbers to Windows-1252, to
+// Mac Roman and back: each glyph name keeps its character (and so its
+// outline), each pair its value; a strike and the background follow.
+TEST_F(ReencodeTest, NimbusSansThroughTwoEncodings) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string otf, afm, error, text;
+  KIP_REQUIRE_FONT(otf, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_FONT(afm, "NimbusSans-Regular.afm");
+  ASSERT_TRUE(RunModelScript("afm_pairs.py", afm, &text, &error)) << error;
+  FontDump dump;
+  ASSERT_TRUE(DumpFont(otf, 0, kMaxFontGlyphs, &dump, &error, true, false)) << error;
+  Obj doc = BuildFontDocument(dump);
+  Obj font = TagDictGet(doc, tag::font);
+  std::map<std::string, int32_t> numberOf;
+  for (const DumpGlyph& g : dump.glyphs) numberOf[g.name] = g.number;
+  Obj kern = TagDictGet(font, tag::kernPairs);
+  std::map<std::pair<std::string, std::string>, Fixed> pairs;
+  std::istringstream lines(text);
+  std::string left, right;
+  double value;
+  while (lines >> left >> right >> value) {
+    if (!numberOf.count(left) || !numberOf.count(right)) continue;
+    const Fixed v = F(value * 125 / dump.unitsPerEm);
+    LLDictPut(kern, PairKey(numberOf[left], numberOf[right]), v);
+    pairs[{left, right}] = v;
+  }
+  ASSERT_GT(pairs.size(), 3000u);
+  Obj strike = KipDocGetBMFont(doc, tag::bitmapFonts, 20, true, 2);
+  for (const char* name : {"A", "Adieresis", "Euro", "fi", "Lslash"}) {
+    FontGetChar(strike, numberOf[name], nullptr, 1);
+    BGGetChar(TagDictGet(doc, tag::background), numberOf[name], font);
+  }
+  std::map<std::string, Obj> charOf;
+  for (const DumpGlyph& g : dump.glyphs) charOf[g.name] = FontGetChar(font, g.number, nullptr, 0);
+
+  const auto check = [&](const char* stage) {
+    Obj vector = TagDictGet(font, tag::Encoding);
+    std::map<std::string, int32_t> now;
+    int wrong = 0;
+    for (const auto& [name, ch] : charOf) {
+      const int32_t n = TagDictGetLong(ch, tag::charNum);
+      now[name] = n;
+      // A glyph placed by its Unicode value takes the target's name for it
+      // (nbspace for uni00A0): the same character under another name.
+      const std::string named = NameAt(vector, n);
+      const bool sameName = named == name || (GlyphNameTextToUnicode(named.c_str()) >= 0 &&
+                                              GlyphNameTextToUnicode(named.c_str()) == GlyphNameTextToUnicode(name.c_str()));
+      if (FontGetChar(font, n, nullptr, 0) != ch || !sameName) {
+        if (++wrong <= 5) ADD_FAILURE() << stage << " " << name << " at " << n << " named " << NameAt(vector, n);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << stage;
+    Obj k = TagDictGet(font, tag::kernPairs);
+    EXPECT_EQ(Send<sel::DictGetCount_t>(k), static_cast<int32_t>(pairs.size())) << stage;
+    int pairsWrong = 0;
+    for (const auto& [names, v] : pairs) {
+      const int32_t key = PairKey(now[names.first], now[names.second]);
+      if (!LLDictKnown(k, key) || LLDictGet(k, key) != v) ++pairsWrong;
+    }
+    EXPECT_EQ(pairsWrong, 0) << stage;
+    for (const char* name : {"A", "Adieresis", "Euro", "fi", "Lslash"}) {
+      EXPECT_TRUE(LODictKnown(TagDictGet(strike, tag::chars), now[name])) << stage << " " << name;
+      EXPECT_TRUE(LODictKnown(TagDictGet(doc, tag::background), now[name])) << stage << " " << name;
+    }
+    return now;
+  };
+  EXPECT_TRUE(FontChangeEncoding(font, kTestWindowsId).changed);
+  const std::map<std::string, int32_t> windows = check("to Windows-1252");
+  EXPECT_EQ(windows.at("Adieresis"), 0xC4);
+  EXPECT_EQ(windows.at("Euro"), 0x80);
+  EXPECT_TRUE(FontChangeEncoding(font, kTestMacRomanId).changed);
+  const std::map<std::string, int32_t> mac = check("to Mac Roman");
+  EXPECT_EQ(mac.at("Adieresis"), 0x80);
+  EXPECT_EQ(mac.at("fi"), 0xDE);
+  EXPECT_TRUE(FontChangeEncoding(font, kTestWindowsId).changed);
+  const std::map<std::string, int32_t> back = check("back to Windows-1252");
+  for (int32_t code = 0; code < 256; ++code) {
+    for (const auto& [name, n] : windows) {
+      if (n == code) EXPECT_EQ(back.at(name), code) << name;
+    }
+  }
+  ObjectRelease(doc);
 }
 
 }  // namespace
