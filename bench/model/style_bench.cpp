@@ -1,0 +1,138 @@
+// The model of the first 32,767 glyphs of member 0 of NotoSansCJK-Regular.ttc
+// with its outlines: the font box from cold character boxes and from cached
+// ones, every glyph drawn with its style through the recording port, and a
+// change of the font's encoding (Unicode numbers to Windows-1252, which
+// renumbers nearly every glyph past the encoding's last code).  The
+// fontTools dump runs once, untimed; each encoding change works on a fresh
+// model built outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/model/model_services.h"
+#include "kip/model/paths.h"
+#include "kip/model/reencode.h"
+#include "kip/model/style.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/port_ops.h"
+#include "kip/testing/oracles.h"
+#include "model_support.h"
+
+namespace {
+
+using namespace kip;
+
+struct Cjk {
+  std::string path;
+  kip::testing::FontDump dump;
+  std::string error;
+  bool ok = false;
+  Obj doc = nullptr;
+};
+
+Cjk& CjkModel() {
+  static Cjk cjk = [] {
+    Cjk c;
+    InstallModelClasses();
+    SetModelClock(&kip::testing::FixedTestClock);
+    kip::testing::TestEncodings encodings;
+    if (!kip::testing::RegisterTestEncodings(&encodings, &c.error)) return c;
+    c.path = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
+    if (c.path.empty()) {
+      c.error = "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)";
+      return c;
+    }
+    c.ok = kip::testing::DumpFont(c.path, 0, kMaxFontGlyphs, &c.dump, &c.error, true, false);
+    if (c.ok) c.doc = kip::testing::BuildFontDocument(c.dump);
+    return c;
+  }();
+  return cjk;
+}
+
+#define NEED_CJK(state)                        \
+  Cjk& cjk = CjkModel();                       \
+  if (!cjk.ok) {                               \
+    (state).SkipWithError(cjk.error.c_str());  \
+    return;                                    \
+  }
+
+void ForgetCharBoxes(Obj font) {
+  Send<sel::LODictForAll_t>(
+      TagDictGet(font, tag::chars),
+      [](int32_t, Obj ch, intptr_t, Obj) { TagDictPutLong(ch, tag::bboxFlags, 0, 0); }, 0, true);
+}
+
+void BM_CjkFontGetBBoxCold(benchmark::State& state) {
+  NEED_CJK(state);
+  FailFrame frame;
+  Obj font = TagDictGet(cjk.doc, tag::font);
+  int32_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ForgetCharBoxes(font);
+    state.ResumeTiming();
+    FixRect box;
+    FontGetBBox(font, &box, &count);
+    benchmark::DoNotOptimize(box);
+  }
+  state.counters["glyphs"] = count;
+}
+BENCHMARK(BM_CjkFontGetBBoxCold)->Unit(benchmark::kMillisecond);
+
+void BM_CjkFontGetBBoxCached(benchmark::State& state) {
+  NEED_CJK(state);
+  FailFrame frame;
+  Obj font = TagDictGet(cjk.doc, tag::font);
+  FixRect box;
+  FontGetBBox(font, &box);
+  for (auto _ : state) {
+    FontGetBBox(font, &box);
+    benchmark::DoNotOptimize(box);
+  }
+}
+BENCHMARK(BM_CjkFontGetBBoxCached)->Unit(benchmark::kMillisecond);
+
+void BM_CjkDrawEveryGlyph(benchmark::State& state) {
+  NEED_CJK(state);
+  FailFrame frame;
+  const PortOps saved = ProcessPortOps();
+  const PortExtraOps savedExtra = ProcessPortExtraOps();
+  FillRecordingPortOps(&ProcessPortOps());
+  FillRecordingPortExtraOps(&ProcessPortExtraOps());
+  Obj font = TagDictGet(cjk.doc, tag::font);
+  for (auto _ : state) {
+    RecordingPortReset();
+    Send<sel::LODictForAll_t>(
+        TagDictGet(font, tag::chars), [](int32_t, Obj ch, intptr_t, Obj) { DrawChar(ch, nullptr, false); }, 0,
+        true);
+  }
+  state.counters["fills"] = RecordingPortResult().fills;
+  RecordingPortReset();
+  ProcessPortOps() = saved;
+  ProcessPortExtraOps() = savedExtra;
+}
+BENCHMARK(BM_CjkDrawEveryGlyph)->Unit(benchmark::kMillisecond);
+
+void BM_CjkFontChangeEncoding(benchmark::State& state) {
+  NEED_CJK(state);
+  FailFrame frame;
+  int32_t moved = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Obj doc = kip::testing::BuildFontDocument(cjk.dump);
+    Obj font = TagDictGet(doc, tag::font);
+    state.ResumeTiming();
+    FontChangeEncoding(font, kip::testing::kTestWindowsId);
+    state.PauseTiming();
+    moved = TagDictGetLong(font, tag::maxChars);
+    ObjectRelease(doc);
+    state.ResumeTiming();
+  }
+  state.counters["maxChars"] = moved;
+}
+BENCHMARK(BM_CjkFontChangeEncoding)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
