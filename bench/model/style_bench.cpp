@@ -1,6 +1,6 @@
 // The model of the first 32,767 glyphs of member 0 of NotoSansCJK-Regular.ttc
 // with its outlines: the font box from cold character boxes and from cached
-// ones, every glyph drawn with its style through the recording port, and a
+// ones, every glyph drawn with its style through a counting port, and a
 // change of the font's encoding (Unicode numbers to Windows-1252, which
 // renumbers nearly every glyph past the encoding's last code).  The
 // fontTools dump runs once, untimed; each encoding change works on a fresh
@@ -95,22 +95,32 @@ void BM_CjkFontGetBBoxCached(benchmark::State& state) {
 }
 BENCHMARK(BM_CjkFontGetBBoxCached)->Unit(benchmark::kMillisecond);
 
+// Drawing through a port that only counts, so that the figure is the
+// model's own work (the recording port of the tests flattens and logs).
+int64_t gSegments = 0;
+int64_t gFills = 0;
+
 void BM_CjkDrawEveryGlyph(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
   const PortOps saved = ProcessPortOps();
   const PortExtraOps savedExtra = ProcessPortExtraOps();
-  FillRecordingPortOps(&ProcessPortOps());
-  FillRecordingPortExtraOps(&ProcessPortExtraOps());
+  PortOps counting;
+  counting.moveTo = [](Fixed, Fixed) { ++gSegments; };
+  counting.lineTo = counting.moveTo;
+  counting.curveTo = [](Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { ++gSegments; };
+  counting.fill = [] { ++gFills; };
+  ProcessPortOps() = counting;
+  ProcessPortExtraOps() = PortExtraOps{};
   Obj font = TagDictGet(cjk.doc, tag::font);
   for (auto _ : state) {
-    RecordingPortReset();
+    gSegments = gFills = 0;
     Send<sel::LODictForAll_t>(
         TagDictGet(font, tag::chars), [](int32_t, Obj ch, intptr_t, Obj) { DrawChar(ch, nullptr, false); }, 0,
         true);
   }
-  state.counters["fills"] = RecordingPortResult().fills;
-  RecordingPortReset();
+  state.counters["segments"] = static_cast<double>(gSegments);
+  state.counters["fills"] = static_cast<double>(gFills);
   ProcessPortOps() = saved;
   ProcessPortExtraOps() = savedExtra;
 }
