@@ -19,45 +19,13 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/port_ops.h"
 #include "kip/testing/oracles.h"
+#include "cjk_outlines.h"
 #include "model_support.h"
 
 namespace {
 
 using namespace kip;
 
-struct Cjk {
-  std::string path;
-  kip::testing::FontDump dump;
-  std::string error;
-  bool ok = false;
-  Obj doc = nullptr;
-};
-
-Cjk& CjkModel() {
-  static Cjk cjk = [] {
-    Cjk c;
-    InstallModelClasses();
-    SetModelClock(&kip::testing::FixedTestClock);
-    kip::testing::TestEncodings encodings;
-    if (!kip::testing::RegisterTestEncodings(&encodings, &c.error)) return c;
-    c.path = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
-    if (c.path.empty()) {
-      c.error = "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)";
-      return c;
-    }
-    c.ok = kip::testing::DumpFont(c.path, 0, kMaxFontGlyphs, &c.dump, &c.error, true, false);
-    if (c.ok) c.doc = kip::testing::BuildFontDocument(c.dump);
-    return c;
-  }();
-  return cjk;
-}
-
-#define NEED_CJK(state)                        \
-  Cjk& cjk = CjkModel();                       \
-  if (!cjk.ok) {                               \
-    (state).SkipWithError(cjk.error.c_str());  \
-    return;                                    \
-  }
 
 void ForgetCharBoxes(Obj font) {
   Send<sel::LODictForAll_t>(

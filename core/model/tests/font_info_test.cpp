@@ -18,17 +18,8 @@ namespace {
 
 Fixed F(double v) { return DoubleToFixed(v); }
 
-class FontInfoTest : public ModelTest {
+class FontInfoTest : public ModelDocumentTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    doc_ = ObjectRetain(NewDocumentWithNewFont());
-    font_ = TagDictGet(doc_, tag::font);
-  }
-  void TearDown() override {
-    ObjectRelease(doc_);
-    ModelTest::TearDown();
-  }
   // A character of that Unicode value holding one rectangle.
   void Letter(int32_t unicode, double bottom, double top, double width = 10) {
     Obj ch = FontGetChar(font_, unicode, nullptr, 1);
@@ -41,8 +32,6 @@ class FontInfoTest : public ModelTest {
     Send<sel::Close_t>(c);
     CompPathAppend(TagDictGet(ch, tag::path), c);
   }
-  Obj doc_ = nullptr;
-  Obj font_ = nullptr;
 };
 
 TEST_F(FontInfoTest, MeasureFallsBackToDefaults) {

@@ -27,21 +27,14 @@ std::string NameAt(Obj vector, int32_t code) {
   return n ? std::string(MStrView(n)) : std::string();
 }
 
-class ReencodeTest : public ModelTest {
+class ReencodeTest : public ModelDocumentTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
+    ModelDocumentTest::SetUp();
     std::string error;
-    ready_ = NeedEncodings(&error);
-    if (!ready_) GTEST_SKIP() << error;
-    doc_ = ObjectRetain(NewDocumentWithNewFont());
-    font_ = TagDictGet(doc_, tag::font);
+    if (!NeedEncodings(&error)) GTEST_SKIP() << error;
     TagDictPutObj(font_, tag::Encoding, 0, EncodingCopy(kTestWindowsId));
     TagDictPutObj(font_, tag::OriginalEncoding, 0, EncodingCopy(kTestWindowsId));
-  }
-  void TearDown() override {
-    if (ready_) ObjectRelease(doc_);
-    ModelTest::TearDown();
   }
   // A character at a number with a square whose left edge is the number,
   // so that each outline tells which character it came from.
@@ -66,10 +59,6 @@ class ReencodeTest : public ModelTest {
     return FixedRound(box.left);
   }
   Obj At(int32_t n) { return FontGetChar(font_, n, nullptr, 0); }
-
-  bool ready_ = false;
-  Obj doc_ = nullptr;
-  Obj font_ = nullptr;
 };
 
 TEST_F(ReencodeTest, RenumbersCharactersAndWhatRefersToThem) {

@@ -21,25 +21,22 @@ void FillRecording() {
   FillRecordingPortExtraOps(&ProcessPortExtraOps());
 }
 
-class StyleTest : public ModelTest {
+class StyleTest : public ModelDocumentTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
+    ModelDocumentTest::SetUp();
     savedOps_ = ProcessPortOps();
     savedExtra_ = ProcessPortExtraOps();
     savedInit_ = SetPortProcsInitRoutine(&FillRecording);
     FillRecording();
     RecordingPortReset();
-    doc_ = ObjectRetain(NewDocumentWithNewFont());
-    font_ = TagDictGet(doc_, tag::font);
   }
   void TearDown() override {
-    ObjectRelease(doc_);
     RecordingPortReset();
     ProcessPortOps() = savedOps_;
     ProcessPortExtraOps() = savedExtra_;
     SetPortProcsInitRoutine(savedInit_);
-    ModelTest::TearDown();
+    ModelDocumentTest::TearDown();
   }
 
   // A closed rectangle contour, clockwise (y up) unless asked otherwise.
@@ -75,8 +72,6 @@ class StyleTest : public ModelTest {
     return n;
   }
 
-  Obj doc_ = nullptr;
-  Obj font_ = nullptr;
   PortOps savedOps_;
   PortExtraOps savedExtra_;
   PortProcsInitRoutine savedInit_ = nullptr;
