@@ -122,9 +122,18 @@ void RenumberOne(int32_t a, Obj ch, Renumbering* s) {
   Place(a, ch, n, s);
 }
 
+// The last code of the document's outline font: fonts without an encoding
+// (strikes, the background) place moved characters past it too, so that
+// they never take a code the outline font names.
+int32_t OutlineLastCode(Obj doc) {
+  Obj outline = doc ? TagDictGet(doc, tag::font) : nullptr;
+  Obj vector = outline ? TagDictGet(outline, tag::Encoding) : nullptr;
+  return vector && ObjectRespondsTo(vector, sel::PsOpLast) ? PsOpLast(vector) : 0;
+}
+
 void RenumberAll(Obj chars, Renumbering* s) {
   const std::vector<std::pair<int32_t, Obj>> entries = Entries(chars);
-  s->above = HighestTarget(s->map);
+  s->above = std::max(s->above, HighestTarget(s->map));
   for (const auto& [a, ch] : entries) RenumberOne(a, ch, s);
   if (!s->unmapped) return;
   for (const auto& [a, ch] : entries) {
@@ -151,6 +160,7 @@ void FontReencodeMethod(Obj font, Obj map, int32_t target) {
     s.newEncoding = hold.Keep(GrowableVector(hold.Keep(EncodingCopy(target))));
     s.lastCode = PsOpLast(s.newEncoding);
   }
+  if (!s.newEncoding && ObjectIsKindOf(font, kClass_TagDict)) s.above = OutlineLastCode(TagDictGet(font, tag::document));
   RenumberAll(TagDictGet(font, tag::chars), &s);
   Obj chars = hold.Keep(SortedChars(&s, kClass_LODict));
   TagDictPutObj(font, tag::chars, 0, chars);
@@ -164,6 +174,7 @@ void RenumberBackground(Obj doc, Obj map) {
   Holding hold;
   Renumbering s;
   s.map = map;
+  s.above = OutlineLastCode(doc);
   RenumberAll(background, &s);
   TagDictPutObj(doc, tag::background, 0, hold.Keep(SortedChars(&s, kClass_BackgroundFont)));
 }

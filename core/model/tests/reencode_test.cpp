@@ -4,6 +4,7 @@
 
 #include <map>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "kip/model/encoding.h"
@@ -147,6 +148,26 @@ TEST_F(ReencodeTest, RenumbersCharactersAndWhatRefersToThem) {
   // To the encoding it already has: nothing changes.
   FontUnicodeDict(font_);
   EXPECT_FALSE(FontChangeEncoding(font_, kTestMacRomanId).changed || !TagDictKnown(font_, tag::UnicodeToCharNumDict));
+}
+
+// A strike has no encoding: characters that meet under one code each get a
+// code of their own past every mapped one, and none replaces another.
+TEST_F(ReencodeTest, StrikeCharactersNeverReplaceEachOther) {
+  Obj vector = TagDictGet(font_, tag::Encoding);
+  PsOpPut(vector, 200, PsOpGet(vector, 65));
+  PsOpPut(vector, 201, PsOpGet(vector, 65));
+  Char(65, 'A');
+  Obj strike = KipDocGetBMFont(doc_, tag::bitmapFonts, 10, true, 2);
+  std::vector<Obj> held;
+  for (int32_t n : {65, 200, 201}) held.push_back(ObjectRetain(FontGetChar(strike, n, nullptr, 1)));
+  FontChangeEncoding(font_, kTestMacRomanId);
+  Obj chars = TagDictGet(strike, tag::chars);
+  EXPECT_EQ(Send<sel::DictGetCount_t>(chars), 3);
+  EXPECT_EQ(LODictGet(chars, 65), held[0]);
+  const int32_t last = PsOpLast(TagDictGet(font_, tag::Encoding));
+  for (size_t i = 1; i < held.size(); ++i) EXPECT_GT(TagDictGetLong(held[i], tag::charNum), last);
+  EXPECT_NE(TagDictGetLong(held[1], tag::charNum), TagDictGetLong(held[2], tag::charNum));
+  for (Obj h : held) ObjectRelease(h);
 }
 
 TEST_F(ReencodeTest, RoundTripKeepsNamesOutlinesAndPairs) {

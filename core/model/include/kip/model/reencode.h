@@ -7,9 +7,10 @@
 // equivalences.  A code map (an LLDict from old number to new number) drives
 // every step.  A character that must move elsewhere than the map says (two
 // characters mapped to one code, a code the target lacks, a character the
-// map misses) gets the first free code after the target's last code, and
-// the move is written into the map before anything that depends on it is
-// renumbered, so components, pairs, strikes and background characters
+// map misses) gets the first free code after the target's last code (for
+// strikes and the background, which have no encoding: after the outline
+// font's last code and every mapped code), and the move is written into
+// the map before anything that depends on it is renumbered, so components, pairs, strikes and background characters
 // follow their own character.  No step ever replaces a character already
 // placed under a new number.
 //
