@@ -22,36 +22,12 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/stream.h"
 #include "kip/testing/oracles.h"
+#include "cjk_outlines.h"
 #include "model_support.h"
 
 namespace {
 
 using namespace kip;
-
-struct Cjk {
-  std::string path;
-  kip::testing::FontDump dump;
-  std::string error;
-  bool ok = false;
-  Obj doc = nullptr;
-};
-
-Cjk& CjkOutlines() {
-  static Cjk cjk = [] {
-    Cjk c;
-    InstallModelClasses();
-    SetModelClock(&kip::testing::FixedTestClock);
-    c.path = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
-    if (c.path.empty()) {
-      c.error = "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)";
-      return c;
-    }
-    c.ok = kip::testing::DumpFont(c.path, 0, kMaxFontGlyphs, &c.dump, &c.error, true, false);
-    if (c.ok) c.doc = kip::testing::BuildFontDocument(c.dump);
-    return c;
-  }();
-  return cjk;
-}
 
 std::string Save(Obj doc) { return kip::testing::SaveDocumentBytes(doc); }
 
@@ -64,12 +40,6 @@ std::vector<Obj> Characters(Obj doc) {
   return out;
 }
 
-#define NEED_CJK(state)                        \
-  Cjk& cjk = CjkOutlines();                    \
-  if (!cjk.ok) {                               \
-    (state).SkipWithError(cjk.error.c_str());  \
-    return;                                    \
-  }
 
 // Save and load time the filer on a memory stream: the copies of the bytes
 // into and out of the stream that the test helpers make are left out.

@@ -446,26 +446,29 @@ void CharGetBBox(Obj character, FixRect* out) {
   TagDictPutLong(character, tag::bboxFlags, 0, flags | kBBoxValid);
 }
 
-void FontGetBBox(Obj font, FixRect* out) {
-  *out = kFixRectEmpty;
-  if (!font) return;
-  const int32_t flags = TagDictKnown(font, tag::bboxFlags) ? TagDictGetLong(font, tag::bboxFlags) : 0;
-  if ((flags & kBBoxValid) && TagDictGetRect(font, tag::bbox, out)) return;
-  FixRect box = kFixRectEmpty;
-  if (Obj chars = TagDictGet(font, tag::chars); chars && ObjectIsKindOf(chars, kClass_LODict)) {
+void FontGetBBox(Obj font, FixRect* out, int32_t* count, int32_t* highest) {
+  struct Union {
+    FixRect box = kFixRectEmpty;
+    int32_t count = 0;
+    int32_t highest = 0;
+  } u;
+  if (Obj chars = font ? TagDictGet(font, tag::chars) : nullptr; chars && ObjectIsKindOf(chars, kClass_LODict)) {
     Send<sel::LODictForAll_t>(
         chars,
-        [](int32_t, Obj ch, intptr_t arg, Obj) {
+        [](int32_t number, Obj ch, intptr_t arg, Obj) {
+          auto* acc = reinterpret_cast<Union*>(arg);
           FixRect b;
           CharGetBBox(ch, &b);
-          auto* acc = reinterpret_cast<FixRect*>(arg);
-          FixRectUnion(*acc, b, acc);
+          FixRectUnion(acc->box, b, &acc->box);
+          ++acc->count;
+          acc->highest = std::max(acc->highest, number);
         },
-        reinterpret_cast<intptr_t>(&box), true);
+        reinterpret_cast<intptr_t>(&u), true);
   }
-  *out = box;
-  TagDictPutRect(font, tag::bbox, 0, box);
-  TagDictPutLong(font, tag::bboxFlags, 0, flags | kBBoxValid);
+  *out = u.box;
+  if (count) *count = u.count;
+  if (highest) *highest = u.highest;
+  if (font) TagDictPutRect(font, tag::bbox, 0, u.box);
 }
 
 // ---- open documents ----

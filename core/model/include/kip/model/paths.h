@@ -325,8 +325,10 @@ void DefaultNestContours(const std::vector<Obj>& contours, std::vector<ContourNe
 void CharCheckComponents(Obj character);
 // The bounding box, cached under "bbox" while bit 0 of "bboxFlags" is set.
 void CharGetBBox(Obj character, FixRect* out);
-// The union of the characters' boxes, cached the same way on the font.
-void FontGetBBox(Obj font, FixRect* out);
+// The union of the characters' boxes (each cached on its character),
+// recomputed on every call and stored as the font's "bbox"; count gets the
+// number of characters, highest the highest character number seen.
+void FontGetBBox(Obj font, FixRect* out, int32_t* count = nullptr, int32_t* highest = nullptr);
 // Calls fn for every component reference of the character's path, nested
 // composites included (not through the referenced characters).
 void CharEachComponent(Obj character, void (*fn)(Obj comp, void* data), void* data);

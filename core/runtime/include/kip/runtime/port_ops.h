@@ -14,10 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/matrix.h"
+#include "kip/runtime/object.h"
 
 namespace kip {
 
@@ -102,6 +104,30 @@ static_assert(sizeof(PortOps) == kPortOpsSlots * sizeof(void (*)()), "47 slots")
 // the platform layer fills it at start-up (and tests fill it with their own).
 PortOps& ProcessPortOps();
 
+// The port's further entries: the begin-character and end-character hooks
+// that output writers use to bracket each character (null: nothing), and the
+// questions a caller asks of the current port, which the drawing slots
+// cannot answer: setting the whole transform, hit tests of a point (user
+// coordinates) against the current path filled with either rule or stroked
+// with the current line width (the bounds of the current path are the
+// drawing table's slot 46).  A null entry answers false or does nothing.
+struct PortExtraOps {
+  void (*beginChar)(Obj character) = nullptr;
+  void (*endChar)(Obj character) = nullptr;
+  void (*setMatrix)(const Matrix& m) = nullptr;
+  bool (*hitFill)(Fixed x, Fixed y) = nullptr;
+  bool (*hitEOFill)(Fixed x, Fixed y) = nullptr;
+  bool (*hitStroke)(Fixed x, Fixed y) = nullptr;
+};
+PortExtraOps& ProcessPortExtraOps();
+
+// Puts the screen form of both tables back (output writers install their
+// own entries while they run).  The platform layer installs the routine
+// that fills them; until then PortProcsInit leaves the tables as they are.
+using PortProcsInitRoutine = void (*)();
+PortProcsInitRoutine SetPortProcsInitRoutine(PortProcsInitRoutine routine);  // answers the previous
+void PortProcsInit();
+
 // A port without a device for the core's tests: it keeps a stack of
 // transforms and paths (save and restore keep both), records the path it is
 // given in device coordinates (curves flattened into chords; pathBounds
@@ -124,5 +150,25 @@ struct RecordingPortStats {
 void FillRecordingPortOps(PortOps* ops);
 void RecordingPortReset();
 const RecordingPortStats& RecordingPortResult();
+
+// The recording port also keeps a log of the calls it was given, segments
+// in device coordinates as given (curves not flattened): what tests compare
+// against other pens.  save and restore keep the path with the transform,
+// as a real port's graphics state does.
+enum class PortCall : uint8_t {
+  kMove, kLine, kCurve, kClose, kNewPath, kFill, kEOFill, kStroke, kSave, kRestore, kConcat,
+  kGray, kLineCap, kLineJoin, kLineWidth, kBeginChar, kEndChar
+};
+struct RecordedCall {
+  PortCall call;
+  double p[6] = {0, 0, 0, 0, 0, 0};  // device points of a segment
+  int32_t value = 0;                 // grey, cap, join, width (16.16)
+  Obj object = nullptr;              // the character of the begin and end hooks
+};
+const std::vector<RecordedCall>& RecordingPortCalls();
+// The further entries of the recording port: hit tests on its flattened
+// path (stroke: within half the line width, at least half a unit, in
+// device units) and its path bounds.
+void FillRecordingPortExtraOps(PortExtraOps* ops);
 
 }  // namespace kip
