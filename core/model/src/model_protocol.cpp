@@ -10,6 +10,8 @@
 
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/reencode.h"
+#include "kip/model/style.h"
 #include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
@@ -546,6 +548,8 @@ void Install() {
   InstallModelArrayClasses();
   InstallOwnedClassConstructors();
   InstallPathClasses();
+  InstallStyleClasses();
+  InstallReencodeClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);

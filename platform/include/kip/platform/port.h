@@ -264,6 +264,12 @@ bool PortStyledPathBounds(const PortStyle& style, const PortOutline* outline, Fi
 
 // Fills a PortOps table with this port (every slot set).
 void FillPortOps(PortOps* ops);
+// Fills the further entries: hit tests, the bounds of the current path in
+// user coordinates and the whole transform (no character hooks).
+void FillPortExtraOps(PortExtraOps* ops);
+// Fills the process tables with this port and makes that the form
+// PortProcsInit puts back.
+void InstallScreenPortProcs();
 
 // ---- shapes as paths and through the canvas ----
 void PortRectPath(const FixRect& r);
