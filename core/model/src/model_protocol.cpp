@@ -13,6 +13,8 @@
 #include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
+#include "kip/model/glyph_forms.h"
+#include "kip/model/quad_paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
@@ -546,6 +548,8 @@ void Install() {
   InstallModelArrayClasses();
   InstallOwnedClassConstructors();
   InstallPathClasses();
+  InstallQuadPathClasses();
+  InstallGlyphFormClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);
