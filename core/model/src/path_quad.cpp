@@ -153,35 +153,6 @@ struct Cubic {
     *dx = 3 * (u * u * (x[1] - x[0]) + 2 * u * t * (x[2] - x[1]) + t * t * (x[3] - x[2]));
     *dy = 3 * (u * u * (y[1] - y[0]) + 2 * u * t * (y[2] - y[1]) + t * t * (y[3] - y[2]));
   }
-  // Distance from (px, py) to the nearest point of the curve: the nearest
-  // of 64 samples, refined by halving steps around it.
-  double distance(double px, double py) const {
-    auto d2 = [&](double t) {
-      double cx, cy;
-      at(t, &cx, &cy);
-      return (cx - px) * (cx - px) + (cy - py) * (cy - py);
-    };
-    double bestT = 0, best = d2(0);
-    for (int k = 1; k <= 64; ++k) {
-      const double t = k / 64.0;
-      const double d = d2(t);
-      if (d < best) {
-        best = d;
-        bestT = t;
-      }
-    }
-    for (double step = 1.0 / 128; step > 1e-7; step /= 2) {
-      for (double t : {bestT - step, bestT + step}) {
-        if (t < 0 || t > 1) continue;
-        const double d = d2(t);
-        if (d < best) {
-          best = d;
-          bestT = t;
-        }
-      }
-    }
-    return std::sqrt(best);
-  }
   void split(Cubic* left, Cubic* right) const {
     for (int k = 0; k < 2; ++k) {
       const double* v = k == 0 ? x : y;
@@ -232,18 +203,22 @@ FixPoint Fallback(FixPoint c, const FixPoint& p, const FixPoint& q) {
   return c;
 }
 
-// The largest distance of the pieces' points at k/8 from the cubic.
-double PiecesError(const Cubic& cubic, const FixPoint* pts, int pieces) {
+// The largest distance between each piece and the stretch of the cubic it
+// replaces, point by point at k/16 of both (a bound on how far either
+// strays from the other, also between the samples).
+double PiecesError(const Cubic& cubic, const double* ts, const FixPoint* pts, int pieces) {
   double worst = 0;
   for (int i = 0; i < pieces; ++i) {
     const double x0 = pts[2 * i].x, y0 = pts[2 * i].y;
     const double cx = pts[2 * i + 1].x, cy = pts[2 * i + 1].y;
     const double x1 = pts[2 * i + 2].x, y1 = pts[2 * i + 2].y;
-    for (int k = 1; k <= 7; ++k) {
-      const double t = k / 8.0, u = 1 - t;
+    for (int k = 1; k <= 15; ++k) {
+      const double t = k / 16.0, u = 1 - t;
       const double px = u * u * x0 + 2 * u * t * cx + t * t * x1;
       const double py = u * u * y0 + 2 * u * t * cy + t * t * y1;
-      worst = std::max(worst, cubic.distance(px, py));
+      double qx, qy;
+      cubic.at(ts[i] + t * (ts[i + 1] - ts[i]), &qx, &qy);
+      worst = std::max(worst, std::hypot(px - qx, py - qy));
       if (worst > kCubicToQuadsTolerance) return worst;
     }
   }
@@ -281,7 +256,7 @@ int TryPieces(const Cubic& c, int pieces, Tangent t0, Tangent t1, FixPoint* out,
     out[2 * i + 2] = P(px[i + 1], py[i + 1]);
     out[2 * i + 1] = Fallback(P(ox, oy), out[2 * i], out[2 * i + 2]);
   }
-  if (check && PiecesError(c, out, pieces) > kCubicToQuadsTolerance) return 0;
+  if (check && PiecesError(c, ts, out, pieces) > kCubicToQuadsTolerance) return 0;
   return 2 * pieces + 1;
 }
 

@@ -36,7 +36,8 @@ void QuadPathProcsInit(Obj path, PathProcs* procs);
 
 // Room CubicToQuads needs in its output.
 constexpr int kCubicToQuadsMaxPoints = 2 * 3 * 16 + 1;
-// Largest distance (16.16) between a quadratic piece and the cubic.
+// Largest distance (16.16) between a quadratic piece and the stretch of
+// the cubic it replaces.
 constexpr Fixed kCubicToQuadsTolerance = 0x4000;
 
 // Approximates the cubic p0 c1 c2 p3 by quadratic pieces within 0.25 unit:
