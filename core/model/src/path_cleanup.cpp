@@ -120,8 +120,8 @@ void DefaultJoinTwoSegments(const FixBezier& a, const FixBezier& b, FixPoint* c1
       bestError = error;
       std::copy(c, c + 4, best);
     }
-    if (error <= tolerance) break;
-    if (round >= 3) tolerance *= 2;
+    if (error <= tolerance && round >= 6) break;
+    if (round >= 6) tolerance *= 2;
     // Newton steps toward each sample's nearest parameter.
     for (size_t i = 1; i + 1 < pts.size(); ++i) {
       const V d = Bez(c, u[i]) - pts[i];
