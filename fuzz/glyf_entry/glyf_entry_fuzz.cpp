@@ -11,6 +11,7 @@
 
 #include "kip/model/glyph_forms.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = (InstallModelClasses(), true);
   (void)installed;
   if (size < 2 || size > (1u << 16)) return 0;
-  EmScaleSetPair(1000 << 16, 1000 << 16);
+  // Characters read in font units are held at the internal em of 125.
+  EmScaleSetPair(125 << 16, 1000 << 16);
   FailFrame frame;
   const size_t live = ObjectLiveCount();
   {
@@ -67,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ObjectIsKindOf(g, kClass_BasicGlyph)) {
         const CaughtFailure f = CatchFailure([&] {
           Obj ch = ObjectRetain(Send<sel::GlyphToChar_t>(g, &state));
+          Send<sel::Scale_t>(TagDictGet(ch, tag::path), 0x2000, 0x2000);
           TrueTypeState w;
           Obj back = Send<sel::CharToGlyph_t>(kClass_BasicGlyph, ch, &w);
           if (back) ObjectRelease(ObjectRetain(back));

@@ -835,10 +835,8 @@ Obj BasicGlyphToChar(Obj g, TrueTypeState* state) {
           }
         }
         Send<sel::SetClosed_t>(contour, true);
-        if (Send<sel::PathCountTriples_t>(contour) > 0) {
-          Send<sel::PathCleanup_t>(contour);
-          CompPathAppend(comp, contour);
-        }
+        Send<sel::PathCleanup_t>(contour);
+        if (Send<sel::PathCountTriples_t>(contour) > 0) CompPathAppend(comp, contour);
       } catch (...) {
         ObjectRelease(contour);
         throw;

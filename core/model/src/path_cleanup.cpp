@@ -31,6 +31,11 @@ FixBezier Segment(const PathTriple& a, const PathTriple& b) {
   return FixBezier{Pt(a.anchor), Pt(a.out), Pt(b.in), Pt(b.anchor)};
 }
 bool IsContour(Obj p) { return p && ObjectIsKindOf(p, kClass_CubicPath); }
+// from + k (to - from) in 64 bits, kept inside the 16.16 range.
+Fixed Toward(Fixed from, Fixed to, Fixed k) {
+  const int64_t v = from + ((static_cast<int64_t>(to) - from) * k) / 65536;
+  return static_cast<Fixed>(std::clamp<int64_t>(v, -INT32_MAX, INT32_MAX));
+}
 
 JoinTwoSegmentsRoutine gJoin = nullptr;
 
@@ -229,10 +234,10 @@ bool SegmentRemoveStartPoint(SegmentVisit* v, void* selectedOnly) {
     } else {
       const FixBezier s1 = Segment(p, a), s2 = Segment(a, e);
       if (IsStraightCubic(s1) && IsStraightCubic(s2)) {
-        p.out.x = p.anchor.x + FixedMul(0x13000, a.anchor.x - p.anchor.x);
-        p.out.y = p.anchor.y + FixedMul(0x13000, a.anchor.y - p.anchor.y);
-        e.in.x = e.anchor.x + FixedMul(0x13000, a.anchor.x - e.anchor.x);
-        e.in.y = e.anchor.y + FixedMul(0x13000, a.anchor.y - e.anchor.y);
+        p.out.x = Toward(p.anchor.x, a.anchor.x, 0x13000);
+        p.out.y = Toward(p.anchor.y, a.anchor.y, 0x13000);
+        e.in.x = Toward(e.anchor.x, a.anchor.x, 0x13000);
+        e.in.y = Toward(e.anchor.y, a.anchor.y, 0x13000);
       } else {
         FixPoint c1, c2;
         (gJoin ? gJoin : &DefaultJoinTwoSegments)(s1, s2, &c1, &c2);

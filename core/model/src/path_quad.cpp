@@ -203,23 +203,59 @@ FixPoint Fallback(FixPoint c, const FixPoint& p, const FixPoint& q) {
   return c;
 }
 
+// Samples at k/16 can miss a little between them: pieces are accepted a
+// little inside the tolerance.
+constexpr double kAccept = kCubicToQuadsTolerance * 0.96;
+
+// Distance from (px, py) to the curve f over parameters lo..hi: the nearest
+// of 16 samples, refined by halving steps around it.
+template <typename Curve>
+double NearestDistance(const Curve& f, double lo, double hi, double px, double py) {
+  auto d2 = [&](double t) {
+    double x, y;
+    f(t, &x, &y);
+    return (x - px) * (x - px) + (y - py) * (y - py);
+  };
+  double bestT = lo, best = d2(lo);
+  for (int k = 1; k <= 16; ++k) {
+    const double t = lo + (hi - lo) * k / 16;
+    const double d = d2(t);
+    if (d < best) best = d, bestT = t;
+  }
+  for (double step = (hi - lo) / 32; step > (hi - lo) * 1e-5; step /= 2) {
+    for (double t : {bestT - step, bestT + step}) {
+      if (t < lo || t > hi) continue;
+      const double d = d2(t);
+      if (d < best) best = d, bestT = t;
+    }
+  }
+  return std::sqrt(best);
+}
+
 // The largest distance between each piece and the stretch of the cubic it
-// replaces, point by point at k/16 of both (a bound on how far either
-// strays from the other, also between the samples).
+// replaces, both ways round: points of the piece to the cubic and points of
+// the cubic to the piece, at k/16.
 double PiecesError(const Cubic& cubic, const double* ts, const FixPoint* pts, int pieces) {
   double worst = 0;
+  auto onCubic = [&](double t, double* x, double* y) { cubic.at(t, x, y); };
   for (int i = 0; i < pieces; ++i) {
     const double x0 = pts[2 * i].x, y0 = pts[2 * i].y;
     const double cx = pts[2 * i + 1].x, cy = pts[2 * i + 1].y;
     const double x1 = pts[2 * i + 2].x, y1 = pts[2 * i + 2].y;
+    auto onPiece = [&](double t, double* x, double* y) {
+      const double u = 1 - t;
+      *x = u * u * x0 + 2 * u * t * cx + t * t * x1;
+      *y = u * u * y0 + 2 * u * t * cy + t * t * y1;
+    };
+    const double span = ts[i + 1] - ts[i];
+    const double lo = std::max(0.0, ts[i] - span / 4), hi = std::min(1.0, ts[i + 1] + span / 4);
     for (int k = 1; k <= 15; ++k) {
-      const double t = k / 16.0, u = 1 - t;
-      const double px = u * u * x0 + 2 * u * t * cx + t * t * x1;
-      const double py = u * u * y0 + 2 * u * t * cy + t * t * y1;
-      double qx, qy;
-      cubic.at(ts[i] + t * (ts[i + 1] - ts[i]), &qx, &qy);
-      worst = std::max(worst, std::hypot(px - qx, py - qy));
-      if (worst > kCubicToQuadsTolerance) return worst;
+      double px, py;
+      onPiece(k / 16.0, &px, &py);
+      worst = std::max(worst, NearestDistance(onCubic, lo, hi, px, py));
+      cubic.at(ts[i] + span * k / 16.0, &px, &py);
+      worst = std::max(worst, NearestDistance(onPiece, 0.0, 1.0, px, py));
+      if (worst > kAccept) return worst;
     }
   }
   return worst;
@@ -256,11 +292,11 @@ int TryPieces(const Cubic& c, int pieces, Tangent t0, Tangent t1, FixPoint* out,
     out[2 * i + 2] = P(px[i + 1], py[i + 1]);
     out[2 * i + 1] = Fallback(P(ox, oy), out[2 * i], out[2 * i + 2]);
   }
-  if (check && PiecesError(c, ts, out, pieces) > kCubicToQuadsTolerance) return 0;
+  if (check && PiecesError(c, ts, out, pieces) > kAccept) return 0;
   return 2 * pieces + 1;
 }
 
-constexpr int kMaxHalvings = 4;
+constexpr int kMaxHalvings = 6;
 
 // Appends the pieces of the cubic (without its start point) to out.
 void Approximate(const Cubic& c, int depth, FixPoint* out, int* n) {
@@ -282,15 +318,24 @@ void Approximate(const Cubic& c, int depth, FixPoint* out, int* n) {
     Approximate(r, depth + 1, out, n);
     return;
   }
-  if (k == 0) k = TryPieces(c, 3, t0, t1, pts, false);
   if (k == 0) {
-    // Tangents that never meet this deep: a straight piece, drawn as a
-    // quadratic whose control is the chord's midpoint.
-    pts[0] = P(c.x[0], c.y[0]);
-    pts[2] = P(c.x[3], c.y[3]);
-    pts[1] = FixPoint{static_cast<Fixed>((static_cast<int64_t>(pts[0].x) + pts[2].x) / 2),
-                      static_cast<Fixed>((static_cast<int64_t>(pts[0].y) + pts[2].y) / 2)};
-    k = 3;
+    // As deep as it goes (a cusp, or tangents that never meet): straight
+    // pieces through the curve's points at quarters, each drawn as a
+    // quadratic whose control is its chord's midpoint.
+    FixPoint q[5];
+    for (int i = 0; i <= 4; ++i) {
+      double x, y;
+      c.at(i / 4.0, &x, &y);
+      q[i] = P(x, y);
+    }
+    q[0] = P(c.x[0], c.y[0]);
+    q[4] = P(c.x[3], c.y[3]);
+    for (int i = 0; i < 4; ++i) {
+      out[(*n)++] = FixPoint{static_cast<Fixed>((static_cast<int64_t>(q[i].x) + q[i + 1].x) / 2),
+                             static_cast<Fixed>((static_cast<int64_t>(q[i].y) + q[i + 1].y) / 2)};
+      out[(*n)++] = q[i + 1];
+    }
+    return;
   }
   for (int i = 1; i < k; ++i) out[(*n)++] = pts[i];
 }

@@ -35,7 +35,7 @@ Obj NewQuadPath();
 void QuadPathProcsInit(Obj path, PathProcs* procs);
 
 // Room CubicToQuads needs in its output.
-constexpr int kCubicToQuadsMaxPoints = 2 * 3 * 16 + 1;
+constexpr int kCubicToQuadsMaxPoints = 2 * 4 * 64 + 1;
 // Largest distance (16.16) between a quadratic piece and the stretch of
 // the cubic it replaces.
 constexpr Fixed kCubicToQuadsTolerance = 0x4000;
@@ -45,7 +45,8 @@ constexpr Fixed kCubicToQuadsTolerance = 0x4000;
 // of points written (3, 5, 7, ... up to kCubicToQuadsMaxPoints), or 0 when
 // a straight line serves.  One, two and then three pieces are tried; when
 // even three pieces stray beyond the tolerance (nearly parallel tangents)
-// the cubic's halves are converted in turn, at most four halvings deep.
+// the cubic's halves are converted in turn, at most six halvings deep; a
+// piece that deep still straying (a cusp) becomes four straight pieces.
 int CubicToQuads(FixPoint* out, const FixPoint& p0, const FixPoint& c1, const FixPoint& c2, const FixPoint& p3);
 
 // Removes redundant records from every quadratic contour of a composite:
