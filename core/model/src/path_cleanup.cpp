@@ -345,8 +345,15 @@ void SimplifyContour(Obj contour, void* data) {
   if (w->simplify) Send<sel::PathTripleSegForAll_t>(contour, &SegmentSimplify, &w->params);
 }
 
-bool Along(const PathPoint& from, const PathPoint& control, const PathPoint& to) {
-  return PointNearLine(Pt(from), Pt(control), Pt(to));
+// b lies along the line from a to c (PointNearLine) and, so that the
+// clean-up never moves the outline by more than its tolerance, within tol
+// of that line.
+bool Along(const PathPoint& from, const PathPoint& b, const PathPoint& to, Fixed tol) {
+  if (!PointNearLine(Pt(from), Pt(b), Pt(to))) return false;
+  const double ux = static_cast<double>(to.x) - from.x, uy = static_cast<double>(to.y) - from.y;
+  const double d = std::fabs((static_cast<double>(b.x) - from.x) * uy - (static_cast<double>(b.y) - from.y) * ux) /
+                   std::hypot(ux, uy);
+  return d <= tol;
 }
 }  // namespace
 
@@ -390,8 +397,8 @@ bool SegmentSimplify(SegmentVisit* v, void* data) {
   near(&a.in);
   near(&a.out);
   if (v->hasPrevious) {
-    const bool first = On(p.out, p.anchor) || Along(p.anchor, p.out, a.anchor);
-    const bool second = On(a.in, a.anchor) || Along(p.anchor, a.in, a.anchor);
+    const bool first = On(p.out, p.anchor) || Along(p.anchor, p.out, a.anchor, tol);
+    const bool second = On(a.in, a.anchor) || Along(p.anchor, a.in, a.anchor, tol);
     if (first && second && !(On(p.out, p.anchor) && On(a.in, a.anchor))) {
       Put(&p.out, Pt(p.anchor));
       Put(&a.in, Pt(a.anchor));
@@ -399,8 +406,8 @@ bool SegmentSimplify(SegmentVisit* v, void* data) {
     }
   }
   if (hasEnd) {
-    const bool first = On(a.out, a.anchor) || Along(a.anchor, a.out, e.anchor);
-    const bool second = On(e.in, e.anchor) || Along(a.anchor, e.in, e.anchor);
+    const bool first = On(a.out, a.anchor) || Along(a.anchor, a.out, e.anchor, tol);
+    const bool second = On(e.in, e.anchor) || Along(a.anchor, e.in, e.anchor, tol);
     if (first && second && !(On(a.out, a.anchor) && On(e.in, e.anchor))) {
       Put(&a.out, Pt(a.anchor));
       Put(&e.in, Pt(e.anchor));
@@ -409,10 +416,10 @@ bool SegmentSimplify(SegmentVisit* v, void* data) {
   }
   if (!v->hasPrevious || !hasEnd || v->endIndex == v->startIndex) return false;
   if (On(p.out, p.anchor) && On(a.in, a.anchor) && On(a.out, a.anchor) && On(e.in, e.anchor)) {
-    if (Along(p.anchor, a.anchor, e.anchor)) v->remove = 1;
+    if (Along(p.anchor, a.anchor, e.anchor, tol)) v->remove = 1;
     return false;
   }
-  if (!Along(a.in, a.anchor, a.out)) return false;
+  if (!PointNearLine(Pt(a.in), Pt(a.anchor), Pt(a.out))) return false;
   auto sign = [](int64_t d) { return d > 0 ? 1 : (d < 0 ? -1 : 0); };
   if (sign(static_cast<int64_t>(a.anchor.x) - p.anchor.x) != sign(static_cast<int64_t>(e.anchor.x) - a.anchor.x) ||
       sign(static_cast<int64_t>(a.anchor.y) - p.anchor.y) != sign(static_cast<int64_t>(e.anchor.y) - a.anchor.y)) {

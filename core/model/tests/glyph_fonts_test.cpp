@@ -226,6 +226,30 @@ Contours OurContours(Obj character) {
   return w.out;
 }
 
+// A cubic whose controls lie on its chord draws a line.
+Seg Straightened(const Seg& s, double x0, double y0) {
+  if (s.type != 'c') return s;
+  const double ux = s.v[4] - x0, uy = s.v[5] - y0, len = std::hypot(ux, uy);
+  for (int k = 0; k < 2; ++k) {
+    const double dx = s.v[2 * k] - x0, dy = s.v[2 * k + 1] - y0;
+    const double along = len > 0 ? (dx * ux + dy * uy) / len : 0;
+    if (len == 0 || std::fabs(dx * uy - dy * ux) / len > 1e-3 || along < -1e-3 || along > len + 1e-3) return s;
+  }
+  return Seg{'l', {s.v[4], s.v[5]}};
+}
+void Straighten(Contours* cs) {
+  for (auto& c : *cs) {
+    if (c.empty()) continue;
+    const Seg& last = c.back();
+    double x = last.type == 'l' ? last.v[0] : last.v[4], y = last.type == 'l' ? last.v[1] : last.v[5];
+    for (Seg& s : c) {
+      s = Straightened(s, x, y);
+      x = s.type == 'l' ? s.v[0] : s.v[4];
+      y = s.type == 'l' ? s.v[1] : s.v[5];
+    }
+  }
+}
+
 bool SameSeg(const Seg& a, const Seg& b) {
   if (a.type != b.type) return false;
   const int n = a.type == 'l' ? 2 : 6;
@@ -236,7 +260,24 @@ bool SameSeg(const Seg& a, const Seg& b) {
 }
 
 // Equal up to where each closed contour starts.
-bool SameContours(const Contours& a, const Contours& b) {
+// A contour whose every point lies on one line covers nothing.
+bool Flat(const std::vector<Seg>& c) {
+  std::vector<std::pair<double, double>> pts;
+  for (const Seg& s : c) {
+    for (int k = 0; k < (s.type == 'l' ? 2 : 6); k += 2) pts.push_back({s.v[k], s.v[k + 1]});
+  }
+  for (size_t i = 2; i < pts.size(); ++i) {
+    const double cross = (pts[1].first - pts[0].first) * (pts[i].second - pts[0].second) -
+                         (pts[1].second - pts[0].second) * (pts[i].first - pts[0].first);
+    if (std::fabs(cross) > 1e-6) return false;
+  }
+  return true;
+}
+
+bool SameContours(Contours a, Contours b) {
+  Straighten(&a);
+  Straighten(&b);
+  for (Contours* cs : {&a, &b}) cs->erase(std::remove_if(cs->begin(), cs->end(), Flat), cs->end());
   if (a.size() != b.size()) return false;
   for (size_t c = 0; c < a.size(); ++c) {
     const auto& x = a[c];
@@ -295,17 +336,32 @@ std::vector<Render> RenderAll(const std::string& path) {
   FT_Done_FreeType(lib);
   return out;
 }
-int PixelDifference(const Render& a, const Render& b) {
+// Pixels that differ, and those of them farther than one pixel from the
+// original's edge (no neighbour of the original has the new value).
+struct PixelDiff {
+  int changed = 0;
+  int far = 0;
+};
+PixelDiff PixelDifference(const Render& a, const Render& b) {
   auto at = [](const Render& r, int x, int y) {
     const int cx = x - r.left, cy = r.top - y;
     if (cx < 0 || cy < 0 || cx >= r.width || cy >= r.rows) return 0;
     return static_cast<int>(r.ink[static_cast<size_t>(cy * r.width + cx)]);
   };
-  const int x0 = std::min(a.left, b.left), x1 = std::max(a.left + a.width, b.left + b.width);
-  const int y0 = std::min(a.top - a.rows, b.top - b.rows), y1 = std::max(a.top, b.top);
-  int d = 0;
+  const int x0 = std::min(a.left, b.left) - 1, x1 = std::max(a.left + a.width, b.left + b.width) + 1;
+  const int y0 = std::min(a.top - a.rows, b.top - b.rows) - 1, y1 = std::max(a.top, b.top) + 1;
+  PixelDiff d;
   for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) d += at(a, x, y) != at(b, x, y);
+    for (int x = x0; x <= x1; ++x) {
+      const int v = at(b, x, y);
+      if (at(a, x, y) == v) continue;
+      ++d.changed;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy) {
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = at(a, x + dx, y + dy) == v;
+      }
+      if (!near) ++d.far;
+    }
   }
   return d;
 }
@@ -351,6 +407,7 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
   // ---- reading ----
   int pointMismatch = 0, segmentMismatch = 0, componentMismatch = 0;
   std::vector<Obj> characters;
+  std::vector<int> shifts;  // the reader's move of each outline to its side bearing
   for (int i = 0; i < font.numGlyphs; ++i) {
     const PeerGlyph& pg = peer[static_cast<size_t>(i)];
     Obj g = nullptr;
@@ -397,6 +454,9 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
     state.charNum = i;
     state.glyphIndex = i;
     Obj ch = ObjectRetain(Send<sel::GlyphToChar_t>(g, &state));
+    shifts.push_back(ObjectIsKindOf(g, kClass_BasicGlyph) && pg.hasMinX && std::abs(pg.lsb - pg.minX) > 0
+                         ? pg.lsb - pg.minX
+                         : 0);
     TagDictPutLong(ch, tag::width, 0, font.hmtx[static_cast<size_t>(i)].advance);
     characters.push_back(ch);
     if (ObjectIsKindOf(g, kClass_BasicGlyph) && pg.contours > 0) {
@@ -442,6 +502,14 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
   EXPECT_EQ(pointMismatch, 0);
   EXPECT_EQ(componentMismatch, 0);
   EXPECT_EQ(segmentMismatch, 0);
+  // Back where the file had them, so that the rasterisers compare like
+  // with like.
+  for (int i = 0; i < font.numGlyphs; ++i) {
+    if (shifts[static_cast<size_t>(i)] != 0) {
+      Send<sel::Translate_t>(TagDictGet(characters[static_cast<size_t>(i)], tag::path),
+                             -shifts[static_cast<size_t>(i)] << 16, 0);
+    }
+  }
   FontAddCharsBulk(model, characters);
   // The editor holds fonts at its internal em of 125, the font's own em as
   // the user's units.
@@ -468,7 +536,12 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
       Send<sel::WriteObject_t>(g, out);
       int16_t info[5];
       Send<sel::GetGlyphInfo_t>(g, info);
-      xMin[static_cast<size_t>(i)] = info[0] != 0 ? info[1] : 0;
+      // The original's offset between the box and the side bearing kept (a
+      // rasteriser places the outline by it).
+      int16_t was[5] = {0, 0, 0, 0, 0};
+      Send<sel::GetGlyphInfo_t>(reading.glyphs[static_cast<size_t>(i)], was);
+      const int offset = was[0] != 0 ? was[1] - font.hmtx[static_cast<size_t>(i)].lsb : 0;
+      xMin[static_cast<size_t>(i)] = static_cast<int16_t>(info[0] != 0 ? info[1] - offset : 0);
       if (!composite) {
         const int32_t was = static_cast<int32_t>(peer[static_cast<size_t>(i)].points.size());
         const int32_t now = GlyphPointsCount(BasicGlyphPoints(g));
@@ -525,16 +598,24 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
 
   const std::vector<Render> before = RenderAll(path), after = RenderAll(base + ".ttf");
   ASSERT_EQ(before.size(), after.size());
-  int worst = 0, worstGlyph = -1, failed = 0;
+  int changed = 0, far = 0, worst = 0, worstGlyph = -1, failed = 0;
   for (size_t i = 0; i < before.size(); ++i) {
     if (after[i].width < 0 && before[i].width >= 0) ++failed;
-    const int d = PixelDifference(before[i], after[i]);
-    if (d > worst) worst = d, worstGlyph = static_cast<int>(i);
+    const PixelDiff d = PixelDifference(before[i], after[i]);
+    changed += d.changed;
+    far += d.far;
+    if (d.changed > worst) worst = d.changed, worstGlyph = static_cast<int>(i);
+    if (d.far > 0) std::printf("glyph %zu: %d pixels beyond one pixel of the original's edge\n", i, d.far);
   }
-  std::printf("%s: FreeType 64 ppem, worst glyph %d differs by %d pixels\n", GetParam(), worstGlyph, worst);
+  std::printf("%s: FreeType 64 ppem: %d edge pixels changed in all (worst glyph %d: %d), %d beyond one pixel\n",
+              GetParam(), changed, worstGlyph, worst, far);
   EXPECT_EQ(failed, 0);
-  EXPECT_LE(worst, 6);
-  for (const char* ext : {".glyf", ".loca", ".hmtx", ".maxp", ".ttf"}) std::remove((base + ext).c_str());
+  // Thin features can lose a pixel where the outline moved by its 0.25-unit
+  // tolerance; a few in a whole font at most.
+  EXPECT_LE(far, 3);
+  if (!std::getenv("KIP_GLYPH_DEBUG")) {
+    for (const char* ext : {".glyf", ".loca", ".hmtx", ".maxp", ".ttf"}) std::remove((base + ext).c_str());
+  }
 
   for (Obj g : reading.glyphs) ObjectRelease(g);
   for (Obj ch : characters) ObjectRelease(ch);
