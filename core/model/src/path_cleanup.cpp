@@ -437,7 +437,31 @@ bool SegmentSimplify(SegmentVisit* v, void* data) {
   if (Len(at - Of(Pt(a.anchor))) > tol) return false;
   const uint16_t pf = p.out.flags, ef = e.in.flags;
   const uint16_t mask = v->changedMask;
+  const SegmentVisit saved = *v;
   SegmentRemoveStartPoint(v, nullptr);
+  // The joined curve must still pass within the tolerance of the removed
+  // anchor and of both old segments' middles; otherwise nothing changes.
+  const FixBezier joined{Pt(p.anchor), Pt(p.out), Pt(e.in), Pt(e.anchor)};
+  FixBezierPoly jp;
+  BezierToPoly(joined, &jp);
+  auto far = [&](const FixPoint& q) {
+    const V j[4] = {Of(joined.p0), Of(joined.p1), Of(joined.p2), Of(joined.p3)};
+    double best = INFINITY;
+    for (int k = 0; k <= 256; ++k) best = std::min(best, Len(Bez(j, k / 256.0) - Of(q)));
+    return best > tol;
+  };
+  FixPoint m1, m2;
+  {
+    FixBezierPoly s1, s2;
+    BezierToPoly(Segment(saved.previous, saved.start), &s1);
+    BezierToPoly(Segment(saved.start, saved.end), &s2);
+    BezierPolyEval(s1, 0x8000, &m1);
+    BezierPolyEval(s2, 0x8000, &m2);
+  }
+  if (far(Pt(saved.start.anchor)) || far(m1) || far(m2)) {
+    *v = saved;
+    return false;
+  }
   p.out.flags = pf & ~kPointAutoControl;
   e.in.flags = ef & ~kPointAutoControl;
   v->changedMask |= mask;
