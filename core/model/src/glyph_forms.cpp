@@ -39,20 +39,17 @@ InstructGlyphRoutine gInstruct = nullptr;
 int16_t Header(Obj g, int i) { return GetField<int16_t>(g->data, kHeaderOffset + 2 * static_cast<size_t>(i)); }
 void SetHeader(Obj g, int i, int16_t v) { SetField<int16_t>(g->data, kHeaderOffset + 2 * static_cast<size_t>(i), v); }
 
+// A retained reference field: the new value retained, the old released.
+void SetRef(Obj g, size_t offset, Obj p) {
+  Obj old = GetObjField(g->data, offset);
+  if (p) ObjectRetain(p);
+  SetObjField(g->data, offset, p);
+  if (old) ObjectRelease(old);
+}
 Obj PointsOf(Obj g) { return GetObjField(g->data, kPointsOffset); }
-void SetPoints(Obj g, Obj p) {
-  Obj old = PointsOf(g);
-  if (p) ObjectRetain(p);
-  SetObjField(g->data, kPointsOffset, p);
-  if (old) ObjectRelease(old);
-}
+void SetPoints(Obj g, Obj p) { SetRef(g, kPointsOffset, p); }
 Obj InstructionsOf(Obj g) { return GetObjField(g->data, kInstructionsOffset); }
-void SetInstructions(Obj g, Obj p) {
-  Obj old = InstructionsOf(g);
-  if (p) ObjectRetain(p);
-  SetObjField(g->data, kInstructionsOffset, p);
-  if (old) ObjectRelease(old);
-}
+void SetInstructions(Obj g, Obj p) { SetRef(g, kInstructionsOffset, p); }
 
 // ---- GlyphPoints ----
 GlyphPoint PointAt(Obj pts, int32_t i) {

@@ -452,6 +452,32 @@ TEST_F(GlyphFormsTest, PointMatchingOutOfRange) {
   ObjectRelease(g);
 }
 
+// Offsets flagged SCALED_COMPONENT_OFFSET are scaled by the component's
+// matrix on reading, as FreeType places them; others are taken as stored.
+TEST_F(GlyphFormsTest, ScaledComponentOffsets) {
+  for (const bool scaled : {true, false}) {
+    Bytes b;
+    for (int v : {-1, 0, 0, 100, 100}) Be16(&b, v);
+    Be16(&b, kCompArgsAreXY | kCompHaveScale | (scaled ? kCompScaledOffset : 0));
+    Be16(&b, 1);
+    b.push_back(100);
+    b.push_back(50);
+    Be16(&b, 0x2000);  // 0.5
+    state_.glyphCount = 2;
+    Obj g = Read(b);
+    ASSERT_TRUE(g);
+    state_.charNum = 90;
+    Obj ch = ObjectRetain(Send<sel::GlyphToChar_t>(g, &state_));
+    Matrix m;
+    Send<sel::GetMatrix_t>(MListAt(CharPathList(ch), 0), &m, nullptr);
+    EXPECT_EQ(m.fx(kMtx), F(scaled ? 50 : 100));
+    EXPECT_EQ(m.fx(kMty), F(scaled ? 25 : 50));
+    EXPECT_EQ(m.fx(kMa), F(0.5));
+    ObjectRelease(ch);
+    ObjectRelease(g);
+  }
+}
+
 TEST_F(GlyphFormsTest, CmapBuilderAndArrayAccessors) {
   CmapFormat4Builder b;
   CmapFormat4Create(&b);
