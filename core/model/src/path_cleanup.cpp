@@ -333,16 +333,31 @@ bool HasSelectedAnchor(Obj contour) {
   return false;
 }
 
+// Points of the outline as it was that anchors removed since the last kept
+// one took with them (the anchors and their segments' middles): a later
+// removal must stay within the tolerance of them too.
+using RemovedRun = std::vector<FixPoint>;
+bool Simplify(SegmentVisit* v, const SimplifyParams& params, RemovedRun* run);
+
 struct SimplifyWalk {
   SimplifyParams params;
   bool simplify;
+  RemovedRun run;
 };
 void SimplifyContour(Obj contour, void* data) {
   auto* w = static_cast<SimplifyWalk*>(data);
   if (!w->params.all && !HasSelectedAnchor(contour)) return;
   ContourAddExtremes(contour);
   Send<sel::PathTripleForAll_t>(contour, &TripleSetSelected, nullptr);
-  if (w->simplify) Send<sel::PathTripleSegForAll_t>(contour, &SegmentSimplify, &w->params);
+  if (!w->simplify) return;
+  w->run.clear();
+  Send<sel::PathTripleSegForAll_t>(
+      contour,
+      [](SegmentVisit* v, void* d) {
+        auto* walk = static_cast<SimplifyWalk*>(d);
+        return Simplify(v, walk->params, &walk->run);
+      },
+      w);
 }
 
 // b lies along the line from a to c (PointNearLine) and, so that the
@@ -372,17 +387,39 @@ void ContourAddExtremes(Obj contour) {
 }
 
 void PathAddExtremePoints(Obj path, bool all) {
-  SimplifyWalk w{SimplifyParams{0, static_cast<uint8_t>(all ? 1 : 0)}, false};
+  SimplifyWalk w{SimplifyParams{0, static_cast<uint8_t>(all ? 1 : 0)}, false, {}};
   EachContour(path, &SimplifyContour, &w);
 }
 
 void PathSimplifyContours(Obj path, const SimplifyParams& params) {
-  SimplifyWalk w{params, true};
+  SimplifyWalk w{params, true, {}};
   EachContour(path, &SimplifyContour, &w);
 }
 
 bool SegmentSimplify(SegmentVisit* v, void* data) {
-  const Fixed tol = static_cast<SimplifyParams*>(data)->tolerance;
+  RemovedRun run;
+  return Simplify(v, *static_cast<SimplifyParams*>(data), &run);
+}
+
+namespace {
+double CurveDistance(const FixBezier& b, const FixPoint& q) {
+  const V j[4] = {Of(b.p0), Of(b.p1), Of(b.p2), Of(b.p3)};
+  double best = INFINITY;
+  for (int k = 0; k <= 256; ++k) best = std::min(best, Len(Bez(j, k / 256.0) - Of(q)));
+  return best;
+}
+FixPoint Middle(const FixBezier& b) {
+  FixBezierPoly poly;
+  BezierToPoly(b, &poly);
+  FixPoint m;
+  BezierPolyEval(poly, 0x8000, &m);
+  return m;
+}
+}  // namespace
+
+namespace {
+bool SimplifyStep(SegmentVisit* v, const SimplifyParams& params, RemovedRun* run) {
+  const Fixed tol = params.tolerance;
   PathTriple& p = v->previous;
   PathTriple& a = v->start;
   PathTriple& e = v->end;
@@ -416,7 +453,13 @@ bool SegmentSimplify(SegmentVisit* v, void* data) {
   }
   if (!v->hasPrevious || !hasEnd || v->endIndex == v->startIndex) return false;
   if (On(p.out, p.anchor) && On(a.in, a.anchor) && On(a.out, a.anchor) && On(e.in, e.anchor)) {
-    if (Along(p.anchor, a.anchor, e.anchor, tol)) v->remove = 1;
+    if (!Along(p.anchor, a.anchor, e.anchor, tol)) return false;
+    const FixBezier line{Pt(p.anchor), Pt(p.anchor), Pt(e.anchor), Pt(e.anchor)};
+    for (const FixPoint& q : *run) {
+      if (CurveDistance(line, q) > tol) return false;
+    }
+    run->push_back(Pt(a.anchor));
+    v->remove = 1;
     return false;
   }
   if (!PointNearLine(Pt(a.in), Pt(a.anchor), Pt(a.out))) return false;
@@ -440,33 +483,31 @@ bool SegmentSimplify(SegmentVisit* v, void* data) {
   const SegmentVisit saved = *v;
   SegmentRemoveStartPoint(v, nullptr);
   // The joined curve must still pass within the tolerance of the removed
-  // anchor and of both old segments' middles; otherwise nothing changes.
+  // anchor, of both old segments' middles and of what earlier removals in
+  // this run took; otherwise nothing changes.
   const FixBezier joined{Pt(p.anchor), Pt(p.out), Pt(e.in), Pt(e.anchor)};
-  FixBezierPoly jp;
-  BezierToPoly(joined, &jp);
-  auto far = [&](const FixPoint& q) {
-    const V j[4] = {Of(joined.p0), Of(joined.p1), Of(joined.p2), Of(joined.p3)};
-    double best = INFINITY;
-    for (int k = 0; k <= 256; ++k) best = std::min(best, Len(Bez(j, k / 256.0) - Of(q)));
-    return best > tol;
-  };
-  FixPoint m1, m2;
-  {
-    FixBezierPoly s1, s2;
-    BezierToPoly(Segment(saved.previous, saved.start), &s1);
-    BezierToPoly(Segment(saved.start, saved.end), &s2);
-    BezierPolyEval(s1, 0x8000, &m1);
-    BezierPolyEval(s2, 0x8000, &m2);
-  }
-  if (far(Pt(saved.start.anchor)) || far(m1) || far(m2)) {
+  const FixPoint taken[3] = {Pt(saved.start.anchor), Middle(Segment(saved.previous, saved.start)),
+                             Middle(Segment(saved.start, saved.end))};
+  bool far = false;
+  for (const FixPoint& q : taken) far = far || CurveDistance(joined, q) > tol;
+  for (const FixPoint& q : *run) far = far || CurveDistance(joined, q) > tol;
+  if (far) {
     *v = saved;
     return false;
   }
+  run->insert(run->end(), taken, taken + 3);
   p.out.flags = pf & ~kPointAutoControl;
   e.in.flags = ef & ~kPointAutoControl;
   v->changedMask |= mask;
   return false;
 }
+
+bool Simplify(SegmentVisit* v, const SimplifyParams& params, RemovedRun* run) {
+  const bool stop = SimplifyStep(v, params, run);
+  if (!v->remove) run->clear();  // the start stays: the next run starts here
+  return stop;
+}
+}  // namespace
 
 void ContourRemoveIfEmpty(Obj element, intptr_t list, Obj, int32_t) {
   if (IsContour(element) && Send<sel::PathCountTriples_t>(element) == 0) MListDelItem(reinterpret_cast<Obj>(list), element);

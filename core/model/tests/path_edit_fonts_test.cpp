@@ -202,10 +202,7 @@ TEST_P(PathEditFontsTest, ExtremesAndCleanUpAgainstFontTools) {
   EXPECT_EQ(areaMoved, 0);
   EXPECT_EQ(cleanBox, 0);
   EXPECT_EQ(cleanArea, 0);
-  // Anchors dropped one after another along a nearly straight run each stay
-  // within the tolerance of the line at their own step only; in DejaVuSans
-  // two end up just beyond it.
-  EXPECT_LE(farAnchors, 2);
+  EXPECT_EQ(farAnchors, 0);
   ObjectRelease(doc);
 }
 
