@@ -337,6 +337,9 @@ bool HasSelectedAnchor(Obj contour) {
 // one took with them (the anchors and their segments' middles): a later
 // removal must stay within the tolerance of them too.
 using RemovedRun = std::vector<FixPoint>;
+// A run that long keeps its next anchor (bounds the work on hostile
+// outlines).
+constexpr size_t kMaxRun = 96;
 bool Simplify(SegmentVisit* v, const SimplifyParams& params, RemovedRun* run);
 
 struct SimplifyWalk {
@@ -453,10 +456,11 @@ bool SimplifyStep(SegmentVisit* v, const SimplifyParams& params, RemovedRun* run
   }
   if (!v->hasPrevious || !hasEnd || v->endIndex == v->startIndex) return false;
   if (On(p.out, p.anchor) && On(a.in, a.anchor) && On(a.out, a.anchor) && On(e.in, e.anchor)) {
-    if (!Along(p.anchor, a.anchor, e.anchor, tol)) return false;
-    const FixBezier line{Pt(p.anchor), Pt(p.anchor), Pt(e.anchor), Pt(e.anchor)};
+    if (!Along(p.anchor, a.anchor, e.anchor, tol) || run->size() >= kMaxRun) return false;
+    const V from = Of(Pt(p.anchor)), u = Of(Pt(e.anchor)) - from;
     for (const FixPoint& q : *run) {
-      if (CurveDistance(line, q) > tol) return false;
+      const double t = std::clamp(Dot(Of(q) - from, u) / std::max(Dot(u, u), 1e-9), 0.0, 1.0);
+      if (Len(Of(q) - (from + t * u)) > tol) return false;
     }
     run->push_back(Pt(a.anchor));
     v->remove = 1;
@@ -470,7 +474,7 @@ bool SimplifyStep(SegmentVisit* v, const SimplifyParams& params, RemovedRun* run
   }
   const double d1 = std::hypot(static_cast<double>(a.anchor.x) - a.in.x, static_cast<double>(a.anchor.y) - a.in.y);
   const double L = std::hypot(static_cast<double>(a.out.x) - a.in.x, static_cast<double>(a.out.y) - a.in.y);
-  if (!(L > 0)) return false;
+  if (!(L > 0) || run->size() >= kMaxRun) return false;
   V c1 = Of(Pt(p.out)), c2 = Of(Pt(e.in));
   if (d1 > 0) c1 = Of(Pt(p.anchor)) + (L / d1) * (Of(Pt(p.out)) - Of(Pt(p.anchor)));
   const double r = L - d1;
