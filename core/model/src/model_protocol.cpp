@@ -15,6 +15,8 @@
 #include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
+#include "kip/model/glyph_forms.h"
+#include "kip/model/quad_paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
@@ -550,6 +552,9 @@ void Install() {
   InstallPathClasses();
   InstallStyleClasses();
   InstallReencodeClasses();
+
+  InstallQuadPathClasses();
+  InstallGlyphFormClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);
