@@ -119,6 +119,31 @@ TEST_F(WindowTest, OnePressGivesDownMovesIdlesAndUp) {
   EXPECT_EQ(gLog.keys, 1);
 }
 
+TEST_F(WindowTest, AKeyFirstKeepsThePressAndAQuitEndsIt) {
+  Mouse(QEvent::MouseButtonPress, 20, 20);
+  Key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  EXPECT_TRUE(PressTracking());  // a key as the first input is a move, not the end
+  EXPECT_EQ(gLog.moved, 1);
+  EXPECT_EQ(gLog.keys, 0);
+  EndPressTracking();  // the program quitting mid-press
+  EXPECT_FALSE(PressTracking());
+  EXPECT_EQ(gLog.up, 1);
+}
+
+TEST_F(WindowTest, ApexWindowsReportHoverToViewsThatAsk) {
+  ObjectFree(window_);
+  window_ = NewHostedWindow(kClass_ApexWindow, 300, 200);
+  SetMethod<sel::ApexViewMouseMoving_t>(tracker_->index(), &OnMoved);
+  view_ = NewMViewWith(tracker_->index(), FixRect{F(10), F(10), F(110), F(110)});
+  MViewAddSubview(Send<sel::MWinGetContentView_t>(window_), view_);
+  ObjectRelease(view_);
+  Mouse(QEvent::MouseMove, 20, 20, Qt::NoButton);
+  Mouse(QEvent::MouseMove, 25, 20, Qt::NoButton);
+  Mouse(QEvent::MouseMove, 200, 150, Qt::NoButton);  // onto the content view
+  EXPECT_EQ(gLog.hover, (std::vector<int16_t>{kMouseEntered, kMouseMoved, kMouseMoved, kMouseExited}));
+  SetEmptyMethod<sel::ApexViewMouseMoving_t>(tracker_->index());
+}
+
 TEST_F(WindowTest, DoubleClickAndPressesOutsideAnyView) {
   Mouse(QEvent::MouseButtonDblClick, 20, 20);
   EXPECT_EQ(gLog.down, 1);
