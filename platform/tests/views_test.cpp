@@ -46,6 +46,7 @@ class ViewTest : public testing::PortTest {
     PortSetCanvas(canvas_);
     PortSync();
     InstallViewClasses();
+    saved_hooks_ = CurrentViewWindowHooks();
     SetViewWindowHooks({[](Obj) { return gCanvas; }, nullptr, nullptr});
     gCanvas = canvas_;
     gCalls.clear();
@@ -56,7 +57,7 @@ class ViewTest : public testing::PortTest {
   void TearDown() override {
     for (Obj v : owned_) ObjectFree(v);
     ObjectRelease(window_obj_);
-    SetViewWindowHooks({});
+    SetViewWindowHooks(saved_hooks_);
     PortTest::TearDown();
   }
   // A content view of the stand-in window at (0, 0, 400, 300).
@@ -81,6 +82,7 @@ class ViewTest : public testing::PortTest {
     return b;
   }
   static inline Obj gCanvas = nullptr;
+  ViewWindowHooks saved_hooks_;
   Obj window_obj_ = nullptr;
   std::vector<Obj> owned_;
 };

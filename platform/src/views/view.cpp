@@ -60,42 +60,25 @@ Wide W(Fixed f) {
   FixedToWide(f, &w);
   return w;
 }
-Wide Up(const Wide& p, Fixed origin, Fixed scale, Fixed offset) {
-  Wide d, m, r;
-  WideSub(p, W(origin), &d);
-  WideMulFix(d, scale, &m);
-  Wide64Add(m, W(offset), &r);
+// One step of a conversion: into the superview's coordinates (up:
+// (p - origin) * scale + offset) or out of them (down: (p - offset) / scale
+// + origin); sizes take the scale only.
+Wide MapOne(const Wide& p, Fixed origin, Fixed scale, Fixed offset, bool sizes, bool up) {
+  Wide d = p, m, r;
+  if (!sizes) WideSub(p, W(up ? origin : offset), &d);
+  if (up) WideMulFix(d, scale, &m);
+  else WideDivFix(d, scale, &m);
+  if (sizes) return m;
+  Wide64Add(m, W(up ? offset : origin), &r);
   return r;
 }
-Wide Down(const Wide& p, Fixed origin, Fixed scale, Fixed offset) {
-  Wide d, q, r;
-  WideSub(p, W(offset), &d);
-  WideDivFix(d, scale, &q);
-  Wide64Add(q, W(origin), &r);
-  return r;
-}
-WidePoint MapUp(Obj v, WidePoint p, bool sizes) {
+WidePoint Map(Obj v, WidePoint p, bool sizes, bool up) {
   const FixRect f = Frame(v);
   const FixPoint o = Origin(v), s = Scale(v);
-  if (sizes) {
-    WidePoint r;
-    WideMulFix(p.x, s.x, &r.x);
-    WideMulFix(p.y, s.y, &r.y);
-    return r;
-  }
-  return {Up(p.x, o.x, s.x, f.left), Up(p.y, o.y, s.y, f.bottom)};
+  return {MapOne(p.x, o.x, s.x, f.left, sizes, up), MapOne(p.y, o.y, s.y, f.bottom, sizes, up)};
 }
-WidePoint MapDown(Obj v, WidePoint p, bool sizes) {
-  const FixRect f = Frame(v);
-  const FixPoint o = Origin(v), s = Scale(v);
-  if (sizes) {
-    WidePoint r;
-    WideDivFix(p.x, s.x, &r.x);
-    WideDivFix(p.y, s.y, &r.y);
-    return r;
-  }
-  return {Down(p.x, o.x, s.x, f.left), Down(p.y, o.y, s.y, f.bottom)};
-}
+WidePoint MapUp(Obj v, WidePoint p, bool sizes) { return Map(v, p, sizes, true); }
+WidePoint MapDown(Obj v, WidePoint p, bool sizes) { return Map(v, p, sizes, false); }
 
 WidePoint FromAncestor(Obj view, Obj source, WidePoint p, bool sizes);
 WidePoint ToAncestor(Obj view, Obj target, WidePoint p, bool sizes) {
@@ -634,5 +617,6 @@ Obj HoverView() { return gHover; }
 void SetHoverView(Obj view) { gHover = view; }
 int ViewFocusDepth() { return static_cast<int>(gFocus.size()); }
 void SetViewWindowHooks(const ViewWindowHooks& hooks) { gHooks = hooks; }
+ViewWindowHooks CurrentViewWindowHooks() { return gHooks; }
 
 }  // namespace kip

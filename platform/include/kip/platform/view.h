@@ -147,6 +147,7 @@ struct ViewWindowHooks {
   bool (*addToolTip)(Obj window, Obj view, const FixRect& windowRect) = nullptr;
 };
 void SetViewWindowHooks(const ViewWindowHooks& hooks);
+ViewWindowHooks CurrentViewWindowHooks();
 
 // Instance data offsets, for subclasses.
 constexpr size_t kViewSize = 100;
