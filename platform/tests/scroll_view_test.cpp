@@ -148,6 +148,17 @@ TEST_F(ScrollViewTest, ZoomCentresThePointWithAWholeVerticalOrigin) {
   EXPECT_LE(scale, EmScaleToUser(F(16)));
 }
 
+TEST_F(ScrollViewTest, KeyStatusEnablesOnlyBarsWithARange) {
+  Obj doc = MListAt(Send<sel::MViewGetSubviews_t>(clip_), 0);
+  Send<sel::MViewSetFrame_t>(doc, FixRect{0, 0, F(2000), F(300)});  // fits vertically
+  Send<sel::ScrollViewSetupScrollBars_t>(scroll_);
+  Send<sel::MViewResignKey_t>(scroll_);
+  EXPECT_FALSE(ScrollViewBar(scroll_, false)->isEnabled());
+  Send<sel::MViewBecomeKey_t>(scroll_);
+  EXPECT_TRUE(ScrollViewBar(scroll_, false)->isEnabled());
+  EXPECT_FALSE(ScrollViewBar(scroll_, true)->isEnabled());
+}
+
 TEST_F(ScrollViewTest, NarrowDocumentsAreCentred) {
   Obj doc = MListAt(Send<sel::MViewGetSubviews_t>(clip_), 0);
   Send<sel::MViewSetFrame_t>(doc, FixRect{0, 0, F(100), F(2000)});

@@ -323,6 +323,15 @@ void SetCellSize(Obj sv, bool on, Fixed cx, Fixed cy) {
   if (on) SetField<FixPoint>(sv->data, kCell, FixPoint{cx, cy});
 }
 
+void BecomeKey(Obj sv) {
+  for (bool vertical : {false, true})
+    if (QScrollBar* b = Bar(sv, vertical)) b->setEnabled(b->minimum() != b->maximum());
+}
+void ResignKey(Obj sv) {
+  for (bool vertical : {false, true})
+    if (QScrollBar* b = Bar(sv, vertical)) b->setEnabled(false);
+}
+
 void BarAction(Obj sv, bool vertical, int action) {
   QScrollBar* bar = Bar(sv, vertical);
   int16_t code;
@@ -367,6 +376,8 @@ void Install() {
   SetMethod<sel::MViewResizeSubviews_t>(s, &ScrollResize);
   SetMethod<sel::MViewInvalidate_t>(s, &ScrollInvalidate);
   SetMethod<sel::Free_t>(s, &ScrollFree);
+  SetMethod<sel::MViewBecomeKey_t>(s, &BecomeKey);
+  SetMethod<sel::MViewResignKey_t>(s, &ResignKey);
   SetWindowScrollRoutine([](Obj sv, bool vertical, int16_t code, int32_t position) {
     Send<sel::ScrollViewHit_t>(sv, vertical, code, position);
   });

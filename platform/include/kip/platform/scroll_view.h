@@ -35,6 +35,8 @@ KIP_SELECTOR(ScrollViewGetLimits, 476, void(Obj, FixPoint*, FixPoint*, FixPoint*
 KIP_SELECTOR(ScrollViewHit, 477, void(Obj, bool, int16_t, int32_t))
 KIP_SELECTOR(ScrollViewSetCellSize, 478, void(Obj, bool, Fixed, Fixed))
 KIP_SELECTOR(ScrollViewSetupScrollBars, 479, void(Obj))
+KIP_SELECTOR(MViewBecomeKey, 481, void(Obj))  // enables the bars with a range
+KIP_SELECTOR(MViewResignKey, 482, void(Obj))  // disables both bars
 
 // Installs ApexView, ClipView, BitmapClipView and ScrollView (and windows).
 void InstallScrollViewClasses();
