@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kip/runtime/dict.h"
@@ -72,15 +73,37 @@ void PoolRemove(Obj p, Obj name, Obj receiver) {
   FitCapacity(p, kPoolCapOffset, n);
 }
 
+bool PoolHolds(Obj p, Obj name, Obj receiver, Selector selector) {
+  for (int32_t i = 0; i < PoolCount(p); ++i)
+    if (EntryName(p, i) == name && EntryReceiver(p, i) == receiver && EntrySelector(p, i) == selector) return true;
+  return false;
+}
+
+// Sends over a snapshot of the matching entries: a receiver may withdraw
+// its own or others' requests (a window closing mid-send), and an entry
+// withdrawn before its turn is skipped, so a freed receiver is never called.
+// The pool is held for the send, so the blackboard may go too.
 void PoolSend(Obj p, Obj name, Obj value) {
-  const int32_t n = PoolCount(p);
-  for (int32_t i = 0; i < n && i < PoolCount(p); ++i) {
-    if (EntryName(p, i) != name) continue;
-    Obj receiver = EntryReceiver(p, i);
-    const Selector s = EntrySelector(p, i);
-    if (!receiver || s < 0 || s >= kSelectorCount || !ObjectRespondsTo(receiver, s)) continue;
-    reinterpret_cast<FactReceiverFn>(ClassMethodAt(receiver->classIndex, s))(receiver, name, value);
+  struct Entry {
+    Obj receiver;
+    Selector selector;
+  };
+  std::vector<Entry> snapshot;
+  for (int32_t i = 0; i < PoolCount(p); ++i)
+    if (EntryName(p, i) == name) snapshot.push_back({EntryReceiver(p, i), EntrySelector(p, i)});
+  if (snapshot.empty()) return;
+  ObjectRetain(p);
+  try {
+    for (const Entry& e : snapshot) {
+      if (!e.receiver || e.selector < 0 || e.selector >= kSelectorCount) continue;
+      if (!PoolHolds(p, name, e.receiver, e.selector) || !ObjectRespondsTo(e.receiver, e.selector)) continue;
+      reinterpret_cast<FactReceiverFn>(ClassMethodAt(e.receiver->classIndex, e.selector))(e.receiver, name, value);
+    }
+  } catch (...) {
+    ObjectRelease(p);
+    throw;
   }
+  ObjectRelease(p);
 }
 
 // ---- BlackBoard methods ----
@@ -98,6 +121,9 @@ Obj BBNew(ClassIndex cls) {
 }
 void BBFree(Obj self) {
   Obj pool = Pool(self);
+  // A send running over this board (the board freed by one of its
+  // receivers) finds no entries left and stops.
+  if (pool) SetPoolCount(pool, 0);
   SetObjField(self->data, kBBPoolOffset, nullptr);
   ObjectRelease(pool);
   SendAs<sel::Free_t>(kClass_MDict, self);
@@ -150,6 +176,20 @@ AppStack& App() {
   return gApp;
 }
 Obj StackAt(int32_t i) { return MListAt(App().list, i); }
+
+// ---- fact routing: while off, posts wait in two dictionaries ----
+struct FactBuffers {
+  bool routing = true;
+  Obj first = nullptr;   // PostFact
+  Obj second = nullptr;  // PostFactTop
+};
+FactBuffers gFacts;
+
+// Keyed by name alone, so a later post under a name replaces the earlier
+// one (ordered by key and value, both would be kept and delivered).
+Obj NewFactBuffer() { return ObjectRetain(Send<sel::New_t>(kClass_OODict)); }
+void DeliverTop(Obj key, Obj value, intptr_t, Obj) { PostFactTop(key, value); }
+void DeliverThrough(Obj key, Obj value, intptr_t, Obj) { PostFact(key, value); }
 
 void Install() {
   InstallKeyedDictClasses();
@@ -288,9 +328,59 @@ void AppBlackBoardsShutdown() {
   gApp = AppStack{};
   ObjectRelease(list);
   ObjectRelease(base);
+  FactBuffers facts = std::exchange(gFacts, FactBuffers{});
+  ObjectRelease(facts.first);
+  ObjectRelease(facts.second);
 }
 
-void PostFact(Obj name, Obj value) { AppPostFactThrough(name, value); }
+void SetFactRouting(bool on) {
+  gFacts.routing = on;
+  Obj first = nullptr, second = nullptr;
+  if (on) {
+    first = std::exchange(gFacts.first, nullptr);
+    second = std::exchange(gFacts.second, nullptr);
+  }
+  if (!gFacts.first) gFacts.first = NewFactBuffer();
+  if (!gFacts.second) gFacts.second = NewFactBuffer();
+  if (!on) return;
+  // The second buffer first, each in its own order; only the last value
+  // posted under a name while routing was off is delivered.
+  try {
+    if (second) Send<sel::MDictForAll_t>(second, &DeliverTop, 0, true);
+    if (first) Send<sel::MDictForAll_t>(first, &DeliverThrough, 0, true);
+  } catch (...) {
+    ObjectRelease(first);
+    ObjectRelease(second);
+    throw;
+  }
+  ObjectRelease(first);
+  ObjectRelease(second);
+}
+bool FactRouting() { return gFacts.routing; }
+
+void PostFact(Obj name, Obj value) {
+  if (gFacts.routing || !gFacts.first) return AppPostFactThrough(name, value);
+  MDictPut(gFacts.first, name, value);
+}
+void PostFactTop(Obj name, Obj value) {
+  if (gFacts.routing || !gFacts.second) return AppPostFactTop(name, value);
+  MDictPut(gFacts.second, name, value);
+}
+namespace {
+// Posts a number made for the post and held only for it: whatever the post
+// does (also a failure), the number is released unless a blackboard keeps it.
+void PostNumber(Obj name, Obj number) {
+  HeldRef held(number);
+  PostFact(name, number);
+}
+}  // namespace
+void PostFactInteger(Obj name, int32_t value) { PostNumber(name, NewXIntegerValue(value)); }
+void PostFactReal(Obj name, Fixed value) { PostNumber(name, NewMRealValue(value)); }
+Fixed NumberGetReal(Obj object) {
+  if (!object || !ObjectRespondsTo(object, sel::XNumGetMReal)) return 0;
+  return Send<sel::XNumGetMReal_t>(object);
+}
+Fixed PeekFactReal(Obj name) { return NumberGetReal(PeekFact(name)); }
 Obj PeekFact(Obj name) {
   Obj value = nullptr;
   AppPeekFact(name, &value);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kip/runtime/command.h"
@@ -45,6 +46,7 @@ class BlackBoardTest : public testing::LeakCheckedTest {
     gHeard.clear();
     name_ = InternMName("CmdStack");
     other_ = InternMName("Font");
+    third_ = InternMName("LayerList");
     live_ = ObjectLiveCount();
   }
   void TearDown() override {
@@ -52,7 +54,7 @@ class BlackBoardTest : public testing::LeakCheckedTest {
     LeakCheckedTest::TearDown();
   }
   static Obj Held(Obj o) { return ObjectRetain(o); }
-  Obj name_ = nullptr, other_ = nullptr;
+  Obj name_ = nullptr, other_ = nullptr, third_ = nullptr;
 };
 
 TEST_F(BlackBoardTest, PutTellsTheReceiversOfThatName) {
@@ -196,6 +198,109 @@ TEST_F(BlackBoardTest, DocManPerformsUndoesAndRedoes) {
   ObjectRelease(doc);
   SetDocViewSetDocMan(nullptr);
   SetPreferenceService(nullptr);
+}
+
+
+// Receivers that withdraw requests while a fact is being sent: the remover
+// takes itself and the receiver after it out, so that one is never called;
+// the closer frees the whole blackboard.
+Obj gSendBoard = nullptr;
+Obj gVictim = nullptr;
+void HearAndWithdraw(Obj r, Obj n, Obj v) {
+  gHeard.push_back({r, n, v, sel::TestHearOther});
+  BBRequestRemove(gSendBoard, nullptr, r);
+  BBRequestRemove(gSendBoard, nullptr, gVictim);
+}
+void HearAndClose(Obj r, Obj n, Obj v) {
+  gHeard.push_back({r, n, v, sel::TestHearOther});
+  ObjectRelease(std::exchange(gSendBoard, nullptr));
+}
+
+TEST_F(BlackBoardTest, ReceiversMayWithdrawOrCloseDuringASend) {
+  ScopedTestClass remover(247, {"TestRemover", kClass_Atom, 4, 0, nullptr, nullptr});
+  SetMethod<sel::TestHearOther_t>(remover.index(), &HearAndWithdraw);
+  Obj v = Held(ObjectNew(kClass_Atom, 0));
+  Obj a = Held(ObjectNew(kClass_Atom, 0));
+  Obj r = Held(ObjectNew(remover.index(), 0));
+  Obj victim = Held(ObjectNew(kClass_Atom, 0));
+  Obj after = Held(ObjectNew(kClass_Atom, 0));
+  gSendBoard = Held(NewBlackBoard());
+  gVictim = victim;
+  BBRequestAdd(gSendBoard, name_, a, sel::TestHearFact);
+  BBRequestAdd(gSendBoard, name_, r, sel::TestHearOther);
+  BBRequestAdd(gSendBoard, name_, victim, sel::TestHearFact);
+  BBRequestAdd(gSendBoard, name_, after, sel::TestHearFact);
+  MDictPut(gSendBoard, name_, v);
+  ASSERT_EQ(gHeard.size(), 3u);
+  EXPECT_EQ(gHeard[0].receiver, a);
+  EXPECT_EQ(gHeard[1].receiver, r);
+  EXPECT_EQ(gHeard[2].receiver, after);  // the victim was skipped
+  EXPECT_TRUE(BBHasRequest(gSendBoard, name_));
+  ObjectRelease(std::exchange(gSendBoard, nullptr));
+
+  // A receiver that frees the blackboard mid-send: the rest of the send is
+  // skipped and nothing freed is touched.
+  ScopedTestClass closer(258, {"TestCloser", kClass_Atom, 4, 0, nullptr, nullptr});
+  SetMethod<sel::TestHearOther_t>(closer.index(), &HearAndClose);
+  Obj c = Held(ObjectNew(closer.index(), 0));
+  gSendBoard = Held(NewBlackBoard());
+  BBRequestAdd(gSendBoard, name_, c, sel::TestHearOther);
+  BBRequestAdd(gSendBoard, name_, a, sel::TestHearFact);
+  gHeard.clear();
+  MDictPut(gSendBoard, name_, v);
+  ASSERT_EQ(gHeard.size(), 1u);
+  EXPECT_EQ(gSendBoard, nullptr);
+  for (Obj o : {v, a, r, victim, after, c}) ObjectRelease(o);
+}
+
+TEST_F(BlackBoardTest, RoutingOffBuffersTheLastValueAndDeliversTopFirst) {
+  Obj base = AppBaseBlackBoard();
+  Obj doc = Held(NewBlackBoard());
+  AppPushBB(doc);
+  Obj listener = Held(ObjectNew(kClass_Atom, 0));
+  BBRequestAdd(base, name_, listener, sel::TestHearFact);
+  Obj v1 = Held(ObjectNew(kClass_Atom, 0));
+  Obj v2 = Held(ObjectNew(kClass_Atom, 0));
+  Obj v3 = Held(ObjectNew(kClass_Atom, 0));
+
+  SetFactRouting(false);
+  EXPECT_FALSE(FactRouting());
+  PostFact(name_, v1);
+  PostFact(name_, v2);   // replaces v1 in the buffer
+  PostFactTop(other_, v3);
+  EXPECT_EQ(PeekFact(name_), nullptr);  // buffered facts are not visible
+  EXPECT_EQ(PeekFact(other_), nullptr);
+  EXPECT_TRUE(gHeard.empty());
+
+  SetFactRouting(true);
+  ASSERT_EQ(gHeard.size(), 1u);
+  EXPECT_EQ(gHeard[0].value, v2);
+  EXPECT_EQ(MDictGet(base, name_), v2);   // where the receiver listens
+  EXPECT_EQ(MDictGet(doc, other_), v3);   // PostFactTop: the top
+  EXPECT_FALSE(MDictKnown(base, other_));
+  // A second switch delivers nothing again.
+  gHeard.clear();
+  SetFactRouting(false);
+  SetFactRouting(true);
+  EXPECT_TRUE(gHeard.empty());
+  AppPopBB();
+  for (Obj o : {doc, listener, v1, v2, v3}) ObjectRelease(o);
+}
+
+TEST_F(BlackBoardTest, NumberFactsReadBackAndOthersGiveZero) {
+  PostFactInteger(name_, 42);
+  PostFactReal(other_, 0x18000);
+  EXPECT_EQ(PeekFactInteger(name_), 42);
+  EXPECT_EQ(PeekFactReal(other_), 0x18000);
+  EXPECT_EQ(PeekFactReal(name_), 0x2A0000);  // an integer read as a real
+  Obj unknown = third_;
+  EXPECT_EQ(PeekFactInteger(unknown), 0);
+  EXPECT_EQ(PeekFactReal(unknown), 0);
+  Obj atom = Held(ObjectNew(kClass_Atom, 0));
+  PostFact(unknown, atom);
+  EXPECT_EQ(PeekFactInteger(unknown), 0);  // not a number
+  EXPECT_EQ(NumberGetReal(nullptr), 0);
+  ObjectRelease(atom);
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ GlyphFont::~GlyphFont() {
 
 int GlyphFont::GlyphCount() const { return face_ ? static_cast<int>(Face(face_)->num_glyphs) : 0; }
 int GlyphFont::UnitsPerEm() const { return face_ ? Face(face_)->units_per_EM : 0; }
+int GlyphFont::CharIndex(char32_t c) const {
+  return face_ ? static_cast<int>(FT_Get_Char_Index(Face(face_), static_cast<FT_ULong>(c))) : 0;
+}
 
 bool GlyphFont::Outline(int gid, std::vector<GlyphElement>* out) {
   out->clear();

@@ -52,6 +52,8 @@ class GlyphFont {
   bool ok() const { return face_ != nullptr; }
   int GlyphCount() const;
   int UnitsPerEm() const;
+  // The glyph of a character through the font's cmap; 0 when it has none.
+  int CharIndex(char32_t c) const;
   // The outline of glyph gid, unhinted and unscaled; false when FreeType
   // cannot load it.
   bool Outline(int gid, std::vector<GlyphElement>* out);

@@ -15,11 +15,12 @@
 // the blackboards that windows push above it.  PeekFact searches it from the
 // top; PostFact puts a value where a receiver listens for it, else where the
 // name already lives, else on the top.  The shell adds the routing of facts
-// to windows (and the buffering while the key window changes) on top.
+// to windows on top.
 #pragma once
 
 #include <cstdint>
 
+#include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
 namespace kip {
@@ -56,12 +57,24 @@ void AppPostFactTop(Obj name, Obj value);
 // Releases the stack and the base blackboard (end of the program, tests).
 void AppBlackBoardsShutdown();
 
-// Plain forms used by the rest of the program.
+// Plain forms used by the rest of the program.  While fact routing is off
+// (the key window changing), PostFact and PostFactTop collect into two
+// buffers, keeping the last value per name; switching routing on delivers
+// the PostFactTop buffer, then the PostFact one.  PeekFact never sees
+// buffered facts.
 void PostFact(Obj name, Obj value);
+void PostFactTop(Obj name, Obj value);
+void PostFactInteger(Obj name, int32_t value);
+void PostFactReal(Obj name, Fixed value);
+void SetFactRouting(bool on);
+bool FactRouting();
 Obj PeekFact(Obj name);
 int32_t PeekFactInteger(Obj name);
-// The integer of an object answering XNumGetInteger; 0 for any other.
+Fixed PeekFactReal(Obj name);
+// The integer (real) of an object answering XNumGetInteger (XNumGetMReal);
+// 0 for null or any other object.
 int32_t NumberGetInteger(Obj object);
+Fixed NumberGetReal(Obj object);
 
 // Installs BlackBoard, RecPool and BBLib.  Idempotent.
 void InstallBlackBoardClasses();

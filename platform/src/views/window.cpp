@@ -1,0 +1,598 @@
+// MWindow and ApexWindow, their host widget and the tracking of a press.
+#include "kip/platform/window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <memory>
+#include <mutex>
+
+#include "kip/platform/canvas.h"
+#include "kip/platform/cursor.h"
+#include "kip/runtime/failure.h"
+
+namespace kip {
+namespace {
+
+constexpr size_t kContent = 6, kFirst = 10, kCanvasOff = 14, kWinFlags = 18, kHost = 22, kScroll = 30;
+
+WindowAppHooks gApp;
+
+int FixedToInt(Fixed f) { return f >> 16; }
+// Whole pixels round halves away from zero.
+int FixedRoundInt(Fixed f) { return f >= 0 ? (f + 0x8000) >> 16 : -((-static_cast<int64_t>(f) + 0x8000) >> 16); }
+
+Obj Content(Obj w) { return GetObjField(w->data, kContent); }
+Obj First(Obj w) { return GetObjField(w->data, kFirst); }
+Obj WinCanvas(Obj w) { return GetObjField(w->data, kCanvasOff); }
+uint32_t WinFlags(Obj w) { return GetField<uint32_t>(w->data, kWinFlags); }
+void SetWinFlag(Obj w, uint32_t bit, bool on) {
+  SetField<uint32_t>(w->data, kWinFlags, on ? (WinFlags(w) | bit) : (WinFlags(w) & ~bit));
+}
+
+uint16_t ModifierBits(Qt::KeyboardModifiers m) {
+  uint16_t bits = 0;
+  if (m & Qt::ShiftModifier) bits |= kModShift;
+  if (m & Qt::AltModifier) bits |= kModAlt;
+  if (m & Qt::ControlModifier) bits |= kModControl;
+  return bits;
+}
+
+class Host;
+Host* HostOf(Obj w);
+
+// ---- the press being tracked (one at a time) ----
+struct Press {
+  uint32_t window = 0;  // handles: a freed object reads back as null
+  uint32_t hit = 0;
+  MouseEvent event;
+  std::unique_ptr<QTimer> timer;
+};
+Press gPress;
+bool gPressActive = false;
+
+void Repaint(Obj window);
+
+void EndPress(bool sendUp) {
+  if (!gPressActive) return;
+  gPressActive = false;
+  if (gPress.timer) gPress.timer->stop();
+  Obj hit = ObjectFromHandle(gPress.hit);
+  Obj window = ObjectFromHandle(gPress.window);
+  gPress.hit = gPress.window = 0;
+  if (sendUp && hit) Send<sel::MRespMouseUp_t>(hit, gPress.event.x, gPress.event.y);
+  if (window) Repaint(window);
+  if (gApp.pressEnded) gApp.pressEnded();
+}
+
+void PressIdle() {
+  if (!gPressActive) return;
+  Obj hit = ObjectFromHandle(gPress.hit);
+  Obj window = ObjectFromHandle(gPress.window);
+  if (!hit || !window) return EndPress(false);
+  Send<sel::MRespMouseIdle_t>(hit, gPress.event.x, gPress.event.y);
+  Repaint(window);
+  if (gPressActive) gPress.timer->start(kPressIdleMs);
+}
+
+void PressMoved(Fixed x, Fixed y, uint16_t modifiers) {
+  Obj hit = ObjectFromHandle(gPress.hit);
+  Obj window = ObjectFromHandle(gPress.window);
+  if (!hit || !window) return EndPress(false);
+  gPress.event.x = x;
+  gPress.event.y = y;
+  gPress.event.modifiers = modifiers;
+  Send<sel::MRespMouseMoved_t>(hit, kMouseMoved, x, y);
+  Repaint(window);
+  if (gPressActive) gPress.timer->start(kPressIdleMs);
+}
+
+// ---- the host widget ----
+class Host final : public QWidget, public DocWindowTarget {
+ public:
+  explicit Host(Obj window) : handle_(ObjectHandle(window)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  Obj Window() const { return ObjectFromHandle(handle_); }
+  void Detach() { handle_ = 0; }
+  FixPoint last{};
+  bool lastDown = false;
+
+  // DocWindowTarget over the window object.
+  void SetSize(Fixed w, Fixed h) override { With([&](Obj o) { Send<sel::MWinSetSize_t>(o, w, h); }); }
+  void Display() override { With([](Obj o) { Send<sel::MWinDisplay_t>(o, nullptr, 0); }); }
+  void Activate() override {
+    With([](Obj o) {
+      if (gApp.setKeyWindow) gApp.setKeyWindow(o);
+    });
+  }
+  void KeyDown(int32_t key) override { With([&](Obj o) { Send<sel::_MWinKeyDown_t>(o, key); }); }
+  void Scroll(bool vertical, int16_t code, int32_t position) override;
+  void MouseDown(MouseEvent* e) override { With([&](Obj o) { Send<sel::_MWinMouseDown_t>(o, e); }); }
+  void MouseMoved(int16_t kind, Fixed x, Fixed y) override {
+    With([&](Obj o) { Send<sel::_MWinMouseMoved_t>(o, kind, x, y); });
+  }
+  void ShowCursorAt(Fixed x, Fixed y) override {
+    With([&](Obj o) {
+      Obj content = Content(o);
+      Obj hit = content ? Send<sel::MViewHitTest_t>(content, x, y) : nullptr;
+      if (!hit) return;
+      Obj cursor = Send<sel::_MViewGetCursor_t>(hit);
+      if (gApp.showCursor) return gApp.showCursor(this, cursor);
+      setCursor(CursorShape(cursor));  // the arrow for a view without one
+    });
+  }
+  void MoveTo(Fixed x, Fixed y) override { With([&](Obj o) { Send<sel::MWinMoveTo_t>(o, x, y); }); }
+  void Close() override { With([](Obj o) { Send<sel::MWinClose_t>(o); }); }
+  void Invalidate() override { update(); }
+  void ReportFailure(int16_t code, int32_t value) override { failure_ = {code, value, true}; }
+  CaughtFailure TakeFailure() { return std::exchange(failure_, CaughtFailure{}); }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    Obj w = Window();
+    if (!w) return;
+    const QRect r = e->rect();
+    const Fixed h = FixedFromInt(height());
+    const FixRect update{FixedFromInt(r.left()), h - FixedFromInt(r.bottom() + 1), FixedFromInt(r.right() + 1),
+                         h - FixedFromInt(r.top())};
+    CatchFailure([&] { Send<sel::MWinDisplay_t>(w, &update, 1); });
+    if (Obj still = Window())
+      if (const QImage* image = CanvasImage(WinCanvas(still))) {
+        QPainter p(this);
+        p.drawImage(r, *image, r);
+      }
+  }
+  void resizeEvent(QResizeEvent*) override {
+    DocEvent e;
+    e.kind = DocEventKind::Size;
+    e.width = FixedFromInt(width());
+    e.height = FixedFromInt(height());
+    Dispatch(e);
+  }
+  void closeEvent(QCloseEvent* ce) override {
+    ce->ignore();  // the window object closes itself (and this widget)
+    DocEvent e;
+    e.kind = DocEventKind::Close;
+    Dispatch(e);
+  }
+  void mousePressEvent(QMouseEvent* me) override {
+    Note(me);
+    if (me->button() != Qt::LeftButton) return;
+    Dispatch(MouseEventOf(me, DocEventKind::MouseDown));
+  }
+  void mouseDoubleClickEvent(QMouseEvent* me) override {
+    Note(me);
+    if (me->button() != Qt::LeftButton) return;
+    EndPress(false);  // the press of the first click ended with its release
+    Dispatch(MouseEventOf(me, DocEventKind::DoubleClick));
+  }
+  void mouseMoveEvent(QMouseEvent* me) override {
+    Note(me);
+    if (gPressActive) return PressMoved(last.x, last.y, ModifierBits(me->modifiers()));
+    Dispatch(MouseEventOf(me, DocEventKind::MouseMove));
+  }
+  void mouseReleaseEvent(QMouseEvent* me) override {
+    Note(me);
+    if (me->button() != Qt::LeftButton || !gPressActive) return;
+    gPress.event.x = last.x;
+    gPress.event.y = last.y;
+    EndPress(true);
+  }
+  void keyPressEvent(QKeyEvent* ke) override {
+    if (gPressActive) return PressMoved(gPress.event.x, gPress.event.y, ModifierBits(ke->modifiers()));
+    DocEvent e;
+    e.modifiers = ModifierBits(ke->modifiers());
+    if (const int32_t key = KeyOf(ke->key())) {
+      e.kind = DocEventKind::Key;
+      e.key = key;
+      Dispatch(e);
+    }
+    if (!ke->text().isEmpty()) {
+      e.kind = DocEventKind::Char;
+      for (char32_t c : ke->text().toUcs4()) e.text.push_back(c);
+      Dispatch(e);
+    }
+  }
+  void keyReleaseEvent(QKeyEvent* ke) override {
+    if (gPressActive) PressMoved(gPress.event.x, gPress.event.y, ModifierBits(ke->modifiers()));
+  }
+  void wheelEvent(QWheelEvent* we) override {
+    DocEvent e;
+    e.modifiers = ModifierBits(we->modifiers());
+    const QPoint d = we->angleDelta();
+    e.kind = d.y() != 0 ? DocEventKind::Wheel : DocEventKind::HorizontalWheel;
+    e.delta = d.y() != 0 ? d.y() : d.x();
+    Dispatch(e);
+  }
+  void enterEvent(QEnterEvent*) override { Dispatch(Kind(DocEventKind::Hover)); }
+  void leaveEvent(QEvent*) override { Dispatch(Kind(DocEventKind::Leave)); }
+  void changeEvent(QEvent* ce) override {
+    if (ce->type() == QEvent::WindowStateChange) {
+      const Qt::WindowStates s = windowState();
+      Dispatch(Kind(s & Qt::WindowMinimized   ? DocEventKind::Minimize
+                    : s & Qt::WindowMaximized ? DocEventKind::Maximize
+                                              : DocEventKind::Restore));
+    }
+    QWidget::changeEvent(ce);
+  }
+
+ private:
+  template <typename F>
+  void With(F&& f) {
+    if (Obj w = Window()) f(w);
+  }
+  void Dispatch(const DocEvent& e) {
+    if (Window()) DocWindowProc(*this, e, &wheel_);
+  }
+  DocEvent Kind(DocEventKind k) const {
+    DocEvent e;
+    e.kind = k;
+    e.x = last.x;
+    e.y = last.y;
+    return e;
+  }
+  void Note(QMouseEvent* me) {
+    const QPointF p = me->position();
+    last = FixPoint{DoubleToFixed(p.x()), DoubleToFixed(height() - p.y())};
+    lastDown = (me->buttons() & Qt::LeftButton) != 0;
+  }
+  DocEvent MouseEventOf(QMouseEvent* me, DocEventKind k) const {
+    DocEvent e = Kind(k);
+    e.modifiers = ModifierBits(me->modifiers());
+    return e;
+  }
+  static int32_t KeyOf(int qtKey) {
+    switch (qtKey) {
+      case Qt::Key_Backspace: return kKeyBackspace;
+      case Qt::Key_Tab: return kKeyTab;
+      case Qt::Key_Return: case Qt::Key_Enter: return kKeyReturn;
+      case Qt::Key_PageUp: return kKeyPageUp;
+      case Qt::Key_PageDown: return kKeyPageDown;
+      case Qt::Key_End: return kKeyEnd;
+      case Qt::Key_Home: return kKeyHome;
+      case Qt::Key_Left: return kKeyLeft;
+      case Qt::Key_Up: return kKeyUp;
+      case Qt::Key_Right: return kKeyRight;
+      case Qt::Key_Down: return kKeyDown;
+      case Qt::Key_Delete: return kKeyDelete;
+      default: return 0;
+    }
+  }
+  uint32_t handle_;
+  WheelState wheel_;
+  CaughtFailure failure_;
+};
+
+Host* HostOf(Obj w) { return reinterpret_cast<Host*>(GetField<uintptr_t>(w->data, kHost)); }
+
+void Repaint(Obj window) {
+  if (Host* h = HostOf(window)) h->repaint();
+}
+
+// Scroll messages reach the scroll view when the window has one; the
+// scrolling views install the routine.
+WindowScrollRoutine gScrollRoutine = nullptr;
+void Host::Scroll(bool vertical, int16_t code, int32_t position) {
+  With([&](Obj o) {
+    Obj sv = GetObjField(o->data, kScroll);
+    if (sv && gScrollRoutine) gScrollRoutine(sv, vertical, code, position);
+  });
+}
+
+// ---- MWindow methods ----
+FixRect ClientRect(Obj w) {
+  Host* h = HostOf(w);
+  return h ? FixRect{0, 0, FixedFromInt(h->width()), FixedFromInt(h->height())} : FixRect{};
+}
+
+Obj WinNew(ClassIndex cls, QWidget*) {
+  Obj w = SendAs<sel::New_t>(kClass_MRespond, cls);
+  auto* host = new Host(w);
+  SetField<uintptr_t>(w->data, kHost, reinterpret_cast<uintptr_t>(host));
+  SetObjField(w->data, kCanvasOff, ObjectRetain(NewWindowCanvas(host)));
+  SetObjField(w->data, kFirst, w);
+  MRespSetNext(w, gApp.application ? gApp.application() : nullptr);
+  try {
+    FailFrame frame;
+    Obj content = Send<sel::New_t>(kClass_MView);
+    Send<sel::MWinSetContentView_t>(w, content);
+  } catch (const Failure&) {
+    ObjectFree(w);
+    throw;
+  }
+  if (gApp.addWindow) gApp.addWindow(w);
+  return w;
+}
+Obj WinNewPlain(ClassIndex cls) { return Send<sel::NewMWindow_t>(cls, nullptr); }
+
+void WinFree(Obj w) {
+  if (gPressActive && gPress.window == ObjectHandle(w)) EndPress(false);
+  CatchFailure([&] {
+    if (gApp.removeWindow) gApp.removeWindow(w);
+  });
+  if (Obj content = Content(w)) {
+    SetObjField(w->data, kContent, nullptr);
+    ObjectFree(content);
+  }
+  Obj canvas = WinCanvas(w);
+  SetObjField(w->data, kCanvasOff, nullptr);
+  ObjectRelease(canvas);
+  if (Host* h = HostOf(w)) {
+    SetField<uintptr_t>(w->data, kHost, 0);
+    h->Detach();
+    h->hide();
+    h->deleteLater();
+  }
+  SendAs<sel::Free_t>(kClass_Object, w);
+}
+
+void SetContentView(Obj w, Obj view) {
+  Send<sel::_MViewLink_t>(view, w, nullptr);
+  Send<sel::MViewSetFrame_t>(view, ClientRect(w));
+  SetObjField(w->data, kContent, view);
+}
+
+void Close(Obj w) {
+  try {
+    FailFrame frame;
+    if (Host* h = HostOf(w)) h->hide();
+    SetWinFlag(w, kWinVisible, false);
+  } catch (const Failure&) {
+    ObjectFree(w);
+    throw;
+  }
+  ObjectFree(w);
+}
+
+void Display(Obj w, const FixRect* rects, int16_t count) {
+  Obj content = Content(w);
+  if (!content) return;
+  const CaughtFailure f = CatchFailure([&] { Send<sel::MViewDisplay_t>(content, rects, count); });
+  if (f.failed && (f.code == kFailNoMemory || f.code == -1100)) {
+    Send<sel::MWinClose_t>(w);
+    RaiseFailure(f.code, f.value);
+  }
+}
+
+void SetFirstResponder(Obj w, Obj r) {
+  Obj current = First(w);
+  if (r == current || !r || !Send<sel::MRespAcceptsFirstResponder_t>(r)) return;
+  if (current && !Send<sel::MRespResignFirstResponder_t>(current)) return;
+  SetObjField(w->data, kFirst, Send<sel::MRespBecomeFirstResponder_t>(r) ? r : w);
+}
+
+void KeyDown(Obj w, int32_t key) {
+  Obj r = First(w);
+  Send<sel::MRespKeyDown_t>(r ? r : w, key);
+}
+
+void MouseDown(Obj w, MouseEvent* e) {
+  Obj content = Content(w);
+  if (!content) return;
+  Obj hit = Send<sel::MViewHitTest_t>(content, e->x, e->y);
+  if (!hit) return;
+  if (e->kind < 0 && !Send<sel::MViewAcceptsFirstMouse_t>(hit)) return;
+  EndPress(false);
+  gPress.event = *e;
+  gPress.window = ObjectHandle(w);
+  gPress.hit = ObjectHandle(hit);
+  Send<sel::MWinSetFirstResponder_t>(w, hit);
+  Send<sel::MRespMouseDown_t>(hit, &gPress.event);
+  if (!ObjectFromHandle(gPress.hit)) return;
+  if (gPress.event.kind == 2) {
+    gPressActive = true;
+    return EndPress(true);
+  }
+  if (!gPress.timer) {
+    gPress.timer = std::make_unique<QTimer>();
+    gPress.timer->setSingleShot(true);
+    QObject::connect(gPress.timer.get(), &QTimer::timeout, &PressIdle);
+  }
+  gPressActive = true;
+  gPress.timer->start(kPressIdleMs);
+}
+
+void MouseMoved(Obj w, int16_t kind, Fixed x, Fixed y) {
+  Obj content = Content(w);
+  Obj hit = (kind == kMouseExited || !content) ? nullptr : Send<sel::MViewHitTest_t>(content, x, y);
+  Obj hover = HoverView();
+  if (hit == hover) {
+    if (hit && gPressActive) Send<sel::MRespMouseMoved_t>(hit, kind, x, y);
+    return;
+  }
+  if (hover) Send<sel::MRespMouseMoved_t>(hover, kMouseExited, x, y);
+  SetHoverView(hit);
+  if (hit) Send<sel::MRespMouseMoved_t>(hit, kMouseEntered, x, y);
+}
+
+void MouseUp(Obj w, Fixed x, Fixed y) {
+  Obj content = Content(w);
+  if (Obj hit = content ? Send<sel::MViewHitTest_t>(content, x, y) : nullptr)
+    Send<sel::MRespMouseUp_t>(hit, x, y);
+}
+
+void SetSize(Obj w, Fixed width, Fixed height) {
+  Host* h = HostOf(w);
+  if (!h) return;
+  const QSize want(FixedToInt(width), FixedToInt(height));
+  if (h->size() == want) return;
+  h->resize(want);
+  Send<sel::MWinHasResized_t>(w);
+}
+void HasResized(Obj w) {
+  const FixRect r = ClientRect(w);
+  Send<sel::MCanvasSetParms_t>(WinCanvas(w), 0, 0, kFixedOne, kFixedOne, r, r);
+  if (Obj content = Content(w)) Send<sel::MViewSetFrame_t>(content, r);
+}
+
+Fixed ScreenHeight() {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return FixedFromInt(s ? s->geometry().height() : 0);
+}
+void GetFrame(Obj w, FixRect* out) {
+  Host* h = HostOf(w);
+  if (!h) {
+    *out = FixRect{};
+    return;
+  }
+  const QRect g = h->frameGeometry();
+  const Fixed sh = ScreenHeight();
+  *out = FixRect{FixedFromInt(g.left()), sh - FixedFromInt(g.bottom() + 1), FixedFromInt(g.right() + 1),
+                 sh - FixedFromInt(g.top())};
+}
+void MoveTopLeftTo(Obj w, Fixed x, Fixed y) {
+  if (Host* h = HostOf(w)) h->move(FixedRoundInt(x), FixedToInt(ScreenHeight()) - FixedRoundInt(y));
+  Send<sel::MWinHasMoved_t>(w);
+}
+// Moves by the frame's left edge (a move by (dx, dy) keeps the size).
+void MoveBy(Obj w, Fixed dx, Fixed dy) {
+  FixRect f;
+  Send<sel::MWinGetFrame_t>(w, &f);
+  Send<sel::MWinMoveTopLeftTo_t>(w, f.left + dx, f.top + dy);
+}
+void MoveTo(Obj w, Fixed, Fixed) { Send<sel::MWinHasMoved_t>(w); }
+
+// The whole title, however long: the caller's text comes back as the window
+// shows it.
+void SetTitle(Obj w, std::string* title) {
+  Host* h = HostOf(w);
+  if (!h || !title) return;
+  h->setWindowTitle(QString::fromUtf8(title->data(), static_cast<qsizetype>(title->size())));
+  *title = h->windowTitle().toStdString();
+}
+std::string GetTitle(Obj w) {
+  Host* h = HostOf(w);
+  return h ? h->windowTitle().toStdString() : std::string();
+}
+
+void ResizeLimits(Obj, FixPoint* min, FixPoint* max) {
+  if (min) *min = FixPoint{FixedFromInt(100), FixedFromInt(100)};
+  if (max) *max = FixPoint{FixedFromInt(32767), FixedFromInt(32767)};
+}
+
+// ---- ApexWindow ----
+void TellMoving(Obj view, int16_t kind, Fixed x, Fixed y) {
+  if (view && ObjectRespondsTo(view, sel::ApexViewMouseMoving))
+    Send<sel::ApexViewMouseMoving_t>(view, kind, x, y);
+}
+void ApexMouseMoved(Obj w, int16_t kind, Fixed x, Fixed y) {
+  if (kind == kMouseExited) {
+    TellMoving(HoverView(), kMouseExited, x, y);
+    SetHoverView(nullptr);
+    return;
+  }
+  if (kind == kMouseEntered) SetHoverView(nullptr);
+  Obj content = Content(w);
+  Obj hit = content ? Send<sel::MViewHitTest_t>(content, x, y) : nullptr;
+  if (hit != HoverView()) {
+    TellMoving(HoverView(), kMouseExited, x, y);
+    TellMoving(hit, kMouseEntered, x, y);
+  }
+  TellMoving(hit, kMouseMoved, x, y);
+  SetHoverView(hit);
+}
+void ApexBecomeKey(Obj w) {
+  Obj r = First(w);
+  if (r && r != w && ObjectRespondsTo(r, sel::MWinBecomeKey)) Send<sel::MWinBecomeKey_t>(r);
+}
+void ApexResignKey(Obj w) {
+  Obj r = First(w);
+  if (r && r != w && ObjectRespondsTo(r, sel::MWinResignKey)) Send<sel::MWinResignKey_t>(r);
+}
+
+// MViewTrackMouse reads what the host last saw.
+int32_t CanvasLastMouse(Obj canvas, FixPoint* out) {
+  for (QWidget* w = CanvasWindow(canvas); w; w = w->parentWidget())
+    if (Host* h = dynamic_cast<Host*>(w)) {
+      *out = h->last;
+      return h->lastDown ? 0x80 : 0;
+    }
+  *out = FixPoint{};
+  return 0;
+}
+
+void Install() {
+  InstallViewClasses();
+  InstallCursorClass();
+  SetViewWindowHooks({[](Obj w) { return WinCanvas(w); }, nullptr, nullptr});
+  SetMethod<sel::_MCanvasGetMouse_t>(kClass_VNCanvas, &CanvasLastMouse);
+  const ClassIndex c = kClass_MWindow;
+  SetMethod<sel::New_t>(c, &WinNewPlain);
+  SetMethod<sel::NewMWindow_t>(c, &WinNew);
+  SetMethod<sel::Free_t>(c, &WinFree);
+  SetMethod<sel::MWinSetContentView_t>(c, &SetContentView);
+  SetMethod<sel::MWinGetContentView_t>(c, &Content);
+  SetMethod<sel::MWinGetFirstResponder_t>(c, &First);
+  SetMethod<sel::MWinGetCanvas_t>(c, &WinCanvas);
+  SetMethod<sel::MWinGetFlags_t>(c, &WinFlags);
+  SetMethod<sel::_MWinGetScrollView_t>(c, [](Obj w) { return GetObjField(w->data, kScroll); });
+  SetMethod<sel::MWinSetFloating_t>(c, [](Obj w, bool on) { SetWinFlag(w, kWinFloating, on); });
+  SetMethod<sel::MWinCanBecomeMain_t>(c, [](Obj w) {
+    return (WinFlags(w) & kWinVisible) && !(WinFlags(w) & kWinFloating);
+  });
+  SetMethod<sel::MWinClose_t>(c, &Close);
+  SetMethod<sel::MWinDisplay_t>(c, &Display);
+  SetMethod<sel::MWinSetFirstResponder_t>(c, &SetFirstResponder);
+  SetMethod<sel::_MWinKeyDown_t>(c, &KeyDown);
+  SetMethod<sel::_MWinMouseDown_t>(c, &MouseDown);
+  SetMethod<sel::_MWinMouseMoved_t>(c, &MouseMoved);
+  SetMethod<sel::_MWinMouseUp_t>(c, &MouseUp);
+  SetMethod<sel::MWinSetSize_t>(c, &SetSize);
+  SetMethod<sel::MWinHasResized_t>(c, &HasResized);
+  SetMethod<sel::MWinGetFrame_t>(c, &GetFrame);
+  SetMethod<sel::MWinMoveTopLeftTo_t>(c, &MoveTopLeftTo);
+  SetMethod<sel::MWinMoveBy_t>(c, &MoveBy);
+  SetMethod<sel::MWinMoveTo_t>(c, &MoveTo);
+  SetNullMethod<sel::MWinHasMoved_t>(c);
+  SetNullMethod<sel::MWinBecomeKey_t>(c);
+  SetNullMethod<sel::MWinResignKey_t>(c);
+  SetMethod<sel::MWinSetTitle_t>(c, &SetTitle);
+  SetMethod<sel::MWinGetTitle_t>(c, &GetTitle);
+  SetMethod<sel::MWinGetResizeLimits_t>(c, &ResizeLimits);
+  const ClassIndex a = kClass_ApexWindow;
+  SetMethod<sel::_MWinMouseMoved_t>(a, &ApexMouseMoved);
+  SetMethod<sel::MWinBecomeKey_t>(a, &ApexBecomeKey);
+  SetMethod<sel::MWinResignKey_t>(a, &ApexResignKey);
+  SetEmptyMethod<sel::ApexViewMouseMoving_t>(kClass_MView);
+}
+
+}  // namespace
+
+void SetWindowAppHooks(const WindowAppHooks& hooks) { gApp = hooks; }
+
+void InstallWindowClasses() {
+  static std::once_flag once;
+  std::call_once(once, Install);
+}
+
+Obj NewHostedWindow(ClassIndex cls, int width, int height) {
+  Obj w = Send<sel::NewMWindow_t>(cls, nullptr);
+  Send<sel::MWinSetSize_t>(w, FixedFromInt(width), FixedFromInt(height));
+  return w;
+}
+QWidget* WindowHost(Obj window) { return HostOf(window); }
+Obj HostWindow(QWidget* host) {
+  auto* h = dynamic_cast<Host*>(host);
+  return h ? h->Window() : nullptr;
+}
+bool PressTracking() { return gPressActive; }
+void SetWindowScrollView(Obj window, Obj scrollView) { SetObjField(window->data, kScroll, scrollView); }
+void SetWindowScrollRoutine(WindowScrollRoutine routine) { gScrollRoutine = routine; }
+void EndPressTracking() { EndPress(true); }
+bool WindowLastMouse(Obj window, FixPoint* out) {
+  Host* h = HostOf(window);
+  if (!h) return false;
+  *out = h->last;
+  return h->lastDown;
+}
+
+}  // namespace kip
