@@ -10,6 +10,9 @@
 
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/bitmap_objects.h"
+#include "kip/model/char_edit.h"
+#include "kip/model/kerning.h"
 #include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
@@ -546,6 +549,9 @@ void Install() {
   InstallModelArrayClasses();
   InstallOwnedClassConstructors();
   InstallPathClasses();
+  InstallKerningClass();
+  InstallBitmapObjectMethods();
+  InstallEditCommandClass();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);
