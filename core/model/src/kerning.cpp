@@ -14,25 +14,25 @@ EquivalenceHooks gHooks;
 bool InRange(int32_t n) { return n >= 0 && n <= kMaxCharNumber; }
 
 Fixed GetPairMethod(Obj self, int32_t first, int32_t second) {
-  const int32_t key = KernPairKey(first, second);
-  if (key < 0 || !LLDictKnown(self, key)) return 0;
+  int32_t key = 0;
+  if (!KernPairKey(first, second, &key) || !LLDictKnown(self, key)) return 0;
   return LLDictGet(self, key);
 }
 
 bool PairKnownMethod(Obj self, int32_t first, int32_t second) {
-  const int32_t key = KernPairKey(first, second);
-  return key >= 0 && LLDictKnown(self, key);
+  int32_t key = 0;
+  return KernPairKey(first, second, &key) && LLDictKnown(self, key);
 }
 
 void PutPairMethod(Obj self, int32_t first, int32_t second, Fixed value) {
-  const int32_t key = KernPairKey(first, second);
-  if (key < 0) RaiseFailure(kFailNoMemory, 0);
+  int32_t key = 0;
+  if (!KernPairKey(first, second, &key)) RaiseFailure(kFailNoMemory, 0);
   LLDictPut(self, key, value);
 }
 
 void PairRemoveMethod(Obj self, int32_t first, int32_t second) {
-  const int32_t key = KernPairKey(first, second);
-  if (key >= 0 && LLDictKnown(self, key)) LLDictRemove(self, key);
+  int32_t key = 0;
+  if (KernPairKey(first, second, &key) && LLDictKnown(self, key)) LLDictRemove(self, key);
 }
 
 bool GetLastPairMethod(Obj self, int32_t* first, int32_t* second) {
@@ -64,9 +64,10 @@ void PairForAllMethod(Obj self, PairRoutine routine, void* data) {
 
 }  // namespace
 
-int32_t KernPairKey(int32_t first, int32_t second) {
-  if (!InRange(first) || !InRange(second)) return -1;
-  return static_cast<int32_t>((static_cast<uint32_t>(first) << 16) | static_cast<uint32_t>(second));
+bool KernPairKey(int32_t first, int32_t second, int32_t* key) {
+  if (!InRange(first) || !InRange(second)) return false;
+  *key = static_cast<int32_t>((static_cast<uint32_t>(first) << 16) | static_cast<uint32_t>(second));
+  return true;
 }
 
 void InstallKerningClass() {

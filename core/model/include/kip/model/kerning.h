@@ -3,8 +3,8 @@
 //
 // A pair is stored under first * 65536 + second (character numbers 0 to
 // 0xFFFF) with a 16.16 value; the hash buckets are the pairs of one first
-// character.  GetLastPair answers the pair with the highest key, so a loop
-// of GetLastPair and PairRemove drains the object from the end.  PairForAll
+// character.  GetLastPair answers the pair that sorts last, so a loop of
+// GetLastPair and PairRemove drains the object from the end.  PairForAll
 // visits the pairs in key order; its callback may replace the value of the
 // visited pair with PutPair (nothing else).
 //
@@ -33,8 +33,9 @@ KIP_SELECTOR(PairKnown, 1175, bool(Obj, int32_t, int32_t))
 void InstallKerningClass();
 // A new empty Kerning (count 0).
 Obj NewKerning();
-// The stored key of a pair, or -1 when a number lies outside 0..0xFFFF.
-int32_t KernPairKey(int32_t first, int32_t second);
+// The stored key of a pair (negative for first numbers from 0x8000); false
+// when a number lies outside 0..0xFFFF.
+bool KernPairKey(int32_t first, int32_t second, int32_t* key);
 int32_t KerningPairCount(Obj kerning);
 
 // ---- equivalences ----
