@@ -225,7 +225,7 @@ void ProbeRecord(Obj dict) { gProbeSeen.push_back(PsOpGet(TagDictGet(dict, tag::
 TEST_F(CharEditTest, ArrayChangesAloneOrBeforeTheRecords) {
   Obj a = Char(65);
   Obj names = ObjectRetain(NewPSArray(4));
-  Obj x = ObjectRetain(InternMName("x")), y = ObjectRetain(InternMName("y"));
+  Obj x = InternMName("x"), y = InternMName("y");  // retained for the test
   PsOpPut(names, 1, x);
 
   // Only array changes: the PsOpCommand alone is performed and pushed.
@@ -381,13 +381,15 @@ TEST_F(CharEditTest, EquivalenceUpdatesFollowWidthBoxAndPairs) {
   Send<sel::PutPair_t>(kern, 65, 86, -50 * kFixedOne);
   TagDictPutLong(doc_, tag::flags, 0, 1);
   // A kerning dictionary finds its font through the "Font" fact.
-  PostFact(InternMName("Font"), font_);
+  Obj fontFact = InternMName("Font");
+  PostFact(fontFact, font_);
   int32_t code = 0;
   ASSERT_TRUE(KernPairKey(65, 86, &code));
   Obj key = ObjectRetain(NewXIntegerValue(code));
   Send<sel::DMDictChanged_t>(man_, kern, key, 3);
   ObjectRelease(key);
-  PostFact(InternMName("Font"), nullptr);
+  PostFact(fontFact, nullptr);
+  ObjectRelease(fontFact);
   ASSERT_EQ(HookLog::kerning.size(), 1u);
   EXPECT_EQ(HookLog::kerning[0], (std::vector<int32_t>{65, 86, -50 * kFixedOne, 1}));
   SetEquivalenceHooks({});
