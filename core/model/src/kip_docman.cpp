@@ -43,7 +43,9 @@ void Replace(Obj m, size_t off, Obj value) {
   ObjectRelease(old);
 }
 
-Obj Name(const char* text) { return InternMName(text); }
+// The start-up names ("CmdStack", "DictChanged", "RefsChanged", "Font"),
+// looked up without taking a reference.
+Obj Name(const char* text) { return Send<sel::FindMName_t>(kClass_MName, text); }
 
 Obj DefaultXform() {
   Matrix m;
