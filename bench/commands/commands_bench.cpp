@@ -155,43 +155,29 @@ void BM_CjkEditEveryCharacter(benchmark::State& state) {
 }
 BENCHMARK(BM_CjkEditEveryCharacter)->Arg(4096)->Arg(16384)->Arg(32767)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
-void BM_CjkUndoAll(benchmark::State& state) {
+// Undo of all the edits, or redo of all of them once undone.
+void BM_CjkHistories(benchmark::State& state, bool undo) {
   NEED_CJK(state);
   FailFrame frame;
   const std::vector<Obj> chars = First(cjk, state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     EditAll(cjk, chars);
+    if (!undo) UndoAll(cjk, chars, true);
     state.ResumeTiming();
-    UndoAll(cjk, chars, true);
+    UndoAll(cjk, chars, undo);
     state.PauseTiming();
+    if (!undo) UndoAll(cjk, chars, true);
     FreeHistories(cjk, chars);
     state.ResumeTiming();
   }
   state.counters["chars"] = static_cast<double>(chars.size());
   state.SetComplexityN(static_cast<int64_t>(chars.size()));
 }
-BENCHMARK(BM_CjkUndoAll)->Arg(4096)->Arg(16384)->Arg(32767)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-
-void BM_CjkRedoAll(benchmark::State& state) {
-  NEED_CJK(state);
-  FailFrame frame;
-  const std::vector<Obj> chars = First(cjk, state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    EditAll(cjk, chars);
-    UndoAll(cjk, chars, true);
-    state.ResumeTiming();
-    UndoAll(cjk, chars, false);
-    state.PauseTiming();
-    UndoAll(cjk, chars, true);
-    FreeHistories(cjk, chars);
-    state.ResumeTiming();
-  }
-  state.counters["chars"] = static_cast<double>(chars.size());
-  state.SetComplexityN(static_cast<int64_t>(chars.size()));
-}
-BENCHMARK(BM_CjkRedoAll)->Arg(4096)->Arg(16384)->Arg(32767)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CjkHistories, UndoAll, true)
+    ->Arg(4096)->Arg(16384)->Arg(32767)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CjkHistories, RedoAll, false)
+    ->Arg(4096)->Arg(16384)->Arg(32767)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 // The first notification after opening builds both reference maps.
 void BM_CjkFirstDictChanged(benchmark::State& state) {

@@ -63,29 +63,15 @@ ClassIndex PlainClass(Obj copy) {
 // object at the time of the call, never something to replay.
 uint16_t RecordFlags(uint16_t flags) { return static_cast<uint16_t>(flags & ~kTagPutAdopt); }
 
-bool KnownMethod(Obj self, uint16_t tag) {
+// Reads answered by the working copy: nothing (0, null) once it is gone.
+template <typename S>
+typename S::Sig::Result ReadCopy(Obj self, uint16_t tag) {
   Obj c = Copy(self);
-  return c && Send<sel::TagDictKnown_t>(c, tag);
-}
-Obj GetMethod(Obj self, uint16_t tag) {
-  Obj c = Copy(self);
-  return c ? Send<sel::TagDictGet_t>(c, tag) : nullptr;
+  return c ? Send<S>(c, tag) : typename S::Sig::Result{};
 }
 int32_t GetAnyMethod(Obj self, uint16_t tag, uint16_t* type) {
   Obj c = Copy(self);
   return c ? Send<sel::TagDictGetAny_t>(c, tag, type) : 0;
-}
-int32_t GetLongMethod(Obj self, uint16_t tag) {
-  Obj c = Copy(self);
-  return c ? Send<sel::TagDictGetLong_t>(c, tag) : 0;
-}
-Fixed GetMRealMethod(Obj self, uint16_t tag) {
-  Obj c = Copy(self);
-  return c ? Send<sel::TagDictGetMReal_t>(c, tag) : 0;
-}
-ClassIndex GetClassMethod(Obj self, uint16_t tag) {
-  Obj c = Copy(self);
-  return c ? Send<sel::TagDictGetClass_t>(c, tag) : ClassIndex{0};
 }
 int32_t LengthMethod(Obj self) {
   Obj c = Copy(self);
@@ -101,20 +87,12 @@ void PutObjMethod(Obj self, uint16_t tag, uint16_t flags, Obj value) {
   SendAs<sel::TagDictPutObj_t>(PlainClass(c), c, tag, flags, value);
   Send<sel::TDCPutObj_t>(self, Edited(self), tag, RecordFlags(flags), value);
 }
-void PutMRealMethod(Obj self, uint16_t tag, uint16_t flags, Fixed value) {
+// A typed put: the copy changes now, the record waits for the perform.
+template <typename Put, typename Record, typename V>
+void PutAndRecord(Obj self, uint16_t tag, uint16_t flags, V value) {
   Obj c = WritableCopy(self);
-  SendAs<sel::TagDictPutMReal_t>(PlainClass(c), c, tag, flags, value);
-  Send<sel::TDCPutMReal_t>(self, Edited(self), tag, RecordFlags(flags), value);
-}
-void PutLongMethod(Obj self, uint16_t tag, uint16_t flags, int32_t value) {
-  Obj c = WritableCopy(self);
-  SendAs<sel::TagDictPutLong_t>(PlainClass(c), c, tag, flags, value);
-  Send<sel::TDCPutLong_t>(self, Edited(self), tag, RecordFlags(flags), value);
-}
-void PutClassMethod(Obj self, uint16_t tag, uint16_t flags, ClassIndex value) {
-  Obj c = WritableCopy(self);
-  SendAs<sel::TagDictPutClass_t>(PlainClass(c), c, tag, flags, value);
-  Send<sel::TDCPutClass_t>(self, Edited(self), tag, RecordFlags(flags), value);
+  SendAs<Put>(PlainClass(c), c, tag, flags, value);
+  Send<Record>(self, Edited(self), tag, RecordFlags(flags), value);
 }
 void PutAnyMethod(Obj self, uint16_t tag, uint16_t type, int32_t value) {
   Obj c = WritableCopy(self);
@@ -277,18 +255,18 @@ void Install() {
   SetMethod<sel::EDictDoProc_t>(e, &DoProcMethod);
   SetMethod<sel::PerformIt_t>(e, &PerformItMethod);
   SetMethod<sel::SetChar_t>(e, &SetCharMethod);
-  SetMethod<sel::TagDictKnown_t>(e, &KnownMethod);
-  SetMethod<sel::TagDictGet_t>(e, &GetMethod);
+  SetMethod<sel::TagDictKnown_t>(e, &ReadCopy<sel::TagDictKnown_t>);
+  SetMethod<sel::TagDictGet_t>(e, &ReadCopy<sel::TagDictGet_t>);
   SetMethod<sel::TagDictGetAny_t>(e, &GetAnyMethod);
-  SetMethod<sel::TagDictGetLong_t>(e, &GetLongMethod);
-  SetMethod<sel::TagDictGetMReal_t>(e, &GetMRealMethod);
-  SetMethod<sel::TagDictGetClass_t>(e, &GetClassMethod);
+  SetMethod<sel::TagDictGetLong_t>(e, &ReadCopy<sel::TagDictGetLong_t>);
+  SetMethod<sel::TagDictGetMReal_t>(e, &ReadCopy<sel::TagDictGetMReal_t>);
+  SetMethod<sel::TagDictGetClass_t>(e, &ReadCopy<sel::TagDictGetClass_t>);
   SetMethod<sel::PsOpLength_t>(e, &LengthMethod);
   SetMethod<sel::PsOpForAll_t>(e, &ForAllMethod);
   SetMethod<sel::TagDictPutObj_t>(e, &PutObjMethod);
-  SetMethod<sel::TagDictPutMReal_t>(e, &PutMRealMethod);
-  SetMethod<sel::TagDictPutLong_t>(e, &PutLongMethod);
-  SetMethod<sel::TagDictPutClass_t>(e, &PutClassMethod);
+  SetMethod<sel::TagDictPutMReal_t>(e, &PutAndRecord<sel::TagDictPutMReal_t, sel::TDCPutMReal_t, Fixed>);
+  SetMethod<sel::TagDictPutLong_t>(e, &PutAndRecord<sel::TagDictPutLong_t, sel::TDCPutLong_t, int32_t>);
+  SetMethod<sel::TagDictPutClass_t>(e, &PutAndRecord<sel::TagDictPutClass_t, sel::TDCPutClass_t, ClassIndex>);
   SetMethod<sel::TagDictPutAny_t>(e, &PutAnyMethod);
   SetMethod<sel::TagDictRemove_t>(e, &RemoveMethod);
   SetMethod<sel::TagDictChanged_t>(e, &TagChangedMethod);

@@ -242,7 +242,10 @@ Obj AppBaseBlackBoard() { return App().base; }
 int32_t AppBlackBoardDepth() { return App().depth; }
 Obj AppTopBlackBoard() { return App().depth > 0 ? StackAt(App().depth - 1) : nullptr; }
 void AppPushBB(Obj bb) {
-  AppStack& a = gApp;  // App() itself pushes the base
+  // The first push makes the stack and its base (App() pushes the base
+  // through here, after the list exists).
+  if (!gApp.list) App();
+  AppStack& a = gApp;
   if (a.depth < MListSize(a.list)) {
     Send<sel::MListSetEntry_t>(a.list, a.depth, bb);
   } else {
