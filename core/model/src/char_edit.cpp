@@ -11,6 +11,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "model_private.h"
 
 namespace kip {
 namespace {
@@ -21,11 +22,7 @@ constexpr size_t kArrayChangesOffset = 20;
 constexpr size_t kSequenceOffset = 24;
 
 Obj Field(const ObjectRec* c, size_t off) { return GetObjField(c->data, off); }
-void Replace(Obj c, size_t off, Obj value) {
-  Obj old = Field(c, off);
-  SetObjField(c->data, off, ObjectRetain(value));
-  ObjectRelease(old);
-}
+void Replace(Obj obj, size_t off, Obj value) { ReplaceHeldField(obj, off, value); }
 
 // ---- deep copies ----
 // Replaces the object under the tag by the copy that make answers for it.

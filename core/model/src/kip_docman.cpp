@@ -20,6 +20,7 @@
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/value_classes.h"
+#include "model_private.h"
 
 namespace kip {
 namespace {
@@ -37,11 +38,7 @@ ComponentRefsRoutine gRefs = &CharComponentRefs;
 
 Obj Field(const ObjectRec* m, size_t off) { return GetObjField(m->data, off); }
 // Stores a retained reference and releases the one held before.
-void Replace(Obj m, size_t off, Obj value) {
-  Obj old = Field(m, off);
-  SetObjField(m->data, off, ObjectRetain(value));
-  ObjectRelease(old);
-}
+void Replace(Obj obj, size_t off, Obj value) { ReplaceHeldField(obj, off, value); }
 
 // The start-up names ("CmdStack", "DictChanged", "RefsChanged", "Font"),
 // looked up without taking a reference.
