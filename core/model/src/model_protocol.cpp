@@ -13,6 +13,8 @@
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/char_edit.h"
 #include "kip/model/kerning.h"
+#include "kip/model/reencode.h"
+#include "kip/model/style.h"
 #include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
@@ -562,6 +564,8 @@ void Install() {
   InstallKerningClass();
   InstallBitmapObjectMethods();
   InstallEditCommandClass();
+  InstallStyleClasses();
+  InstallReencodeClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);
