@@ -4,7 +4,9 @@
 #include <QLocale>
 
 #include "kip/app/resources.h"
+#include "kip/model/kip_docman.h"
 #include "kip/platform/number_date_text.h"
+#include "kip/runtime/blackboard.h"
 
 namespace kip {
 
@@ -29,6 +31,15 @@ AppPreferenceService& AppPreferences() {
   return *service;
 }
 
+void AppModelServices::PostFact(Obj factName, Obj value) { kip::PostFact(factName, value); }
+
+Obj AppModelServices::NewDocMan(Obj doc) { return NewKipDocMan(doc); }
+
+AppModelServices& AppModel() {
+  static AppModelServices* services = new AppModelServices;  // lives until exit
+  return *services;
+}
+
 AppCoreServices& AppServices() {
   static AppCoreServices* services = new AppCoreServices;  // lives until exit
   return *services;
@@ -38,6 +49,7 @@ void InstallAppServices() {
   SetTextService(&AppServices());
   SetPathService(&AppServices());
   SetPreferenceService(&AppPreferences());
+  SetModelServices(&AppModel());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
 }
 

@@ -5,8 +5,13 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "kip/model/kip_docman.h"
+#include "kip/model/model.h"
 #include "kip/platform/number_date_text.h"
+#include "kip/runtime/blackboard.h"
 #include "kip/runtime/error_report.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
 
 namespace kip {
 namespace {
@@ -18,6 +23,7 @@ class InstalledServices : public ::testing::Test {
     SetTextService(nullptr);
     SetPathService(nullptr);
     SetIndStringReader(nullptr);
+    SetModelServices(nullptr);
     QLocale::setDefault(QLocale::c());
   }
 };
@@ -60,6 +66,26 @@ TEST_F(InstalledServices, PathAccessAndFaceNames) {
   EXPECT_EQ(FaceNames().icon, "IconFont");
   EXPECT_EQ(FaceNames().metrics, "Arial");
   EXPECT_EQ(FaceNames().metricsText, "MetricFont");
+}
+
+TEST_F(InstalledServices, DocumentsGetTheEditorsManagerAndFactsReachTheBlackboards) {
+  FailFrame frame;
+  InstallModelClasses();
+  EXPECT_EQ(&GetModelServices(), static_cast<ModelServices*>(&AppModel()));
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj manager = KipDocDM(doc);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(ObjectIsKindOf(manager, kClass_KipDocMan));
+  EXPECT_EQ(DocManDocument(manager), doc);
+  // A fact the model posts is there for anyone who peeks.
+  Obj name = ObjectRetain(InternMName("CharSelection"));
+  GetModelServices().PostFact(name, doc);
+  EXPECT_EQ(PeekFact(name), doc);
+  PostFact(name, nullptr);
+  ObjectRelease(name);
+  // The manager holds its document: closing takes the manager away first.
+  TagDictRemove(doc, tag::DocMan);
+  ObjectRelease(doc);
 }
 
 }  // namespace

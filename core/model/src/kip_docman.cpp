@@ -5,11 +5,14 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/command.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/matrix.h"
@@ -17,6 +20,7 @@
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/value_classes.h"
+#include "model_private.h"
 
 namespace kip {
 namespace {
@@ -30,18 +34,15 @@ constexpr size_t kXformOffset = 34;
 constexpr size_t kFlagOffset = 38;
 
 bool gUndoHistories = false;
-ComponentRefsRoutine gRefs = nullptr;
-EquivalenceHooks gHooks;
+ComponentRefsRoutine gRefs = &CharComponentRefs;
 
 Obj Field(const ObjectRec* m, size_t off) { return GetObjField(m->data, off); }
 // Stores a retained reference and releases the one held before.
-void Replace(Obj m, size_t off, Obj value) {
-  Obj old = Field(m, off);
-  SetObjField(m->data, off, ObjectRetain(value));
-  ObjectRelease(old);
-}
+void Replace(Obj obj, size_t off, Obj value) { ReplaceHeldField(obj, off, value); }
 
-Obj Name(const char* text) { return InternMName(text); }
+// The start-up names ("CmdStack", "DictChanged", "RefsChanged", "Font"),
+// looked up without taking a reference.
+Obj Name(const char* text) { return Send<sel::FindMName_t>(kClass_MName, text); }
 
 Obj DefaultXform() {
   Matrix m;
@@ -250,7 +251,6 @@ void Unlink(Obj map, Obj key, Obj member) {
   if (MListSize(list) == 0) MDictRemove(map, key);
 }
 void LinkComponents(Obj self, Obj character) {
-  if (!gRefs) return;
   std::vector<Obj> referred;
   gRefs(character, &referred);
   for (Obj r : referred)
@@ -285,6 +285,17 @@ void Relink(Obj self, Obj character) {
   LinkComponents(self, character);
 }
 
+// True when the outline change moved the character's box: the box stored
+// before the change against the box of the outline as it is now.
+bool BoxMoved(Obj character) {
+  FixRect stored = kFixRectEmpty, now = kFixRectEmpty;
+  const bool had = TagDictGetRect(character, tag::bbox, &stored);
+  if (TagDictKnown(character, tag::bboxFlags))
+    TagDictPutLong(character, tag::bboxFlags, kTagOpAnd, ~int32_t{1});
+  CharGetBBox(character, &now);
+  return !had || !FixRectContainsRect(stored, now) || !FixRectContainsRect(now, stored);
+}
+
 void RunEquivalences(Obj self, Obj dict, Obj key) {
   Obj font = nullptr;
   if (ObjectIsKindOf(dict, kClass_OutlineCharacter) || ObjectIsKindOf(dict, kClass_BitmapCharacter)) {
@@ -293,20 +304,19 @@ void RunEquivalences(Obj self, Obj dict, Obj key) {
     font = PeekFact(Name("Font"));
   }
   Obj doc = TagObj(font, tag::document);
-  if (ObjectIsKindOf(dict, kClass_OutlineCharacter) && gHooks.metric) {
+  if (ObjectIsKindOf(dict, kClass_OutlineCharacter)) {
     Obj list = TagObj(doc, tag::MetEqu);
-    // The outline's effect on the width is judged by the outline library's
-    // bounding box, which reports its own changes under "width".
-    if (list && ObjectRespondsTo(list, sel::MListSize) && MListSize(list) > 0 && key == TagNameOf(tag::width))
-      gHooks.metric(list, font, self, Send<sel::TagDictGetLong_t>(dict, tag::charNum));
+    if (list && ObjectRespondsTo(list, sel::MListSize) && MListSize(list) > 0 &&
+        (key == TagNameOf(tag::width) || (key == TagNameOf(tag::path) && BoxMoved(dict))))
+      MetEquUpdate(list, font, self, Send<sel::TagDictGetLong_t>(dict, tag::charNum));
   }
-  if (ObjectIsKindOf(dict, kClass_Kerning) && gHooks.kerning) {
+  if (ObjectIsKindOf(dict, kClass_Kerning) && key && ObjectRespondsTo(key, sel::XNumGetInteger)) {
     const int32_t code = NumberGetInteger(key);
     const int32_t value = LLDictKnown(dict, code) ? LLDictGet(dict, code) : 0;
     const bool flag = IsTagDict(doc) && Send<sel::TagDictKnown_t>(doc, tag::flags) &&
                       (Send<sel::TagDictGetLong_t>(doc, tag::flags) & 1) != 0;
-    gHooks.kerning(TagObj(doc, tag::KernEqu1), TagObj(doc, tag::KernEqu2), font, self,
-                   static_cast<int32_t>(static_cast<uint32_t>(code) >> 16), code & 0xFFFF, value, flag);
+    KernEquUpdate(TagObj(doc, tag::KernEqu1), TagObj(doc, tag::KernEqu2), font, self,
+                  static_cast<int32_t>(static_cast<uint32_t>(code) >> 16), code & 0xFFFF, value, flag);
   }
 }
 
@@ -402,7 +412,16 @@ void DocManFreeCharUndos(Obj manager, Obj character) {
 
 bool UndoHistoriesExist() { return gUndoHistories; }
 void SetUndoHistoriesExist(bool exist) { gUndoHistories = exist; }
-void SetComponentRefsRoutine(ComponentRefsRoutine routine) { gRefs = routine; }
-void SetEquivalenceHooks(const EquivalenceHooks& hooks) { gHooks = hooks; }
+void SetComponentRefsRoutine(ComponentRefsRoutine routine) { gRefs = routine ? routine : &CharComponentRefs; }
+
+void CharComponentRefs(Obj character, std::vector<Obj>* referred) {
+  if (!character || !IsTagDict(character)) return;
+  CharEachComponent(
+      character,
+      [](Obj comp, void* data) {
+        if (Obj target = Send<sel::GetCharCompChar_t>(comp)) static_cast<std::vector<Obj>*>(data)->push_back(target);
+      },
+      referred);
+}
 
 }  // namespace kip

@@ -42,6 +42,14 @@ constexpr size_t kBitmapMatrixOffset = 32;
 // The Unicode index key and number stored by a character ("Unicode", or -1).
 int32_t CharUnicodeOrNone(Obj character);
 
+// Stores a retained reference in an object field and releases the one it
+// held before (in that order, so storing the same object again is safe).
+inline void ReplaceHeldField(Obj obj, size_t offset, Obj value) {
+  Obj old = GetObjField(obj->data, offset);
+  SetObjField(obj->data, offset, ObjectRetain(value));
+  ObjectRelease(old);
+}
+
 // The interned name of a fact (made at start-up and kept).
 Obj InternedFactName(const char* text);
 // Elements of keyed dictionaries, within the elements the block holds.

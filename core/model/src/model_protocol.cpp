@@ -10,6 +10,9 @@
 
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/bitmap_objects.h"
+#include "kip/model/char_edit.h"
+#include "kip/model/kerning.h"
 #include "kip/model/reencode.h"
 #include "kip/model/style.h"
 #include "kip/model/paths.h"
@@ -513,6 +516,16 @@ void OutlineCharPutLong(Obj ch, uint16_t t, uint16_t flags, int32_t value) {
   SendAs<sel::TagDictPutLong_t>(kClass_TagDict, ch, t, flags, value);
 }
 
+// A raw put of a Long (how a command puts a recorded value back) keeps the
+// index in step like TagDictPutLong.
+void OutlineCharPutAny(Obj ch, uint16_t t, uint16_t type, int32_t value) {
+  if ((type & kTagTypeMask) == kTagTypeLong) {
+    OutlineCharPutLong(ch, t, static_cast<uint16_t>(type & ~kTagTypeMask), value);
+  } else {
+    SendAs<sel::TagDictPutAny_t>(kClass_TagDict, ch, t, type, value);
+  }
+}
+
 void OutlineCharRemove(Obj ch, uint16_t t) {
   if (t == tag::charNum || t == tag::Unicode) {
     Obj index = IndexOf(FontOf(ch));
@@ -550,6 +563,9 @@ void Install() {
   InstallModelArrayClasses();
   InstallOwnedClassConstructors();
   InstallPathClasses();
+  InstallKerningClass();
+  InstallBitmapObjectMethods();
+  InstallEditCommandClass();
   InstallStyleClasses();
   InstallReencodeClasses();
 
@@ -589,6 +605,7 @@ void Install() {
   SetMethod<sel::TrimDict_t>(kClass_OutlineCharacter, &OutlineCharTrimDict);
   SetMethod<sel::TagDictPutLong_t>(kClass_OutlineCharacter, &OutlineCharPutLong);
   SetMethod<sel::TagDictRemove_t>(kClass_OutlineCharacter, &OutlineCharRemove);
+  SetMethod<sel::TagDictPutAny_t>(kClass_OutlineCharacter, &OutlineCharPutAny);
   SetMethod<sel::Transform_t>(kClass_OutlineCharacter, &OutlineCharTransform);
   SetMethod<sel::PreWrite_t>(kClass_BackgroundCharacter, &BackgroundCharPreWrite);
   SetMethod<sel::DictInit_t>(kClass_BackgroundCharacter, &BackgroundCharDictInit);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+
+#include <unordered_map>
 #include <vector>
 
 #include "kip/runtime/dict.h"
@@ -133,28 +135,44 @@ void BBPut(Obj self, Obj name, Obj value) {
   if (Obj pool = Pool(self)) PoolSend(pool, name, value);
 }
 
-// ---- BBLib: capacity, count, element class (u16); 10-byte entries ----
+// ---- BBLib: capacity, count, element class (u16), index (native
+// pointer); 10-byte entries ----
 constexpr size_t kLibCapOffset = 2;
 constexpr size_t kLibCountOffset = 4;
 constexpr size_t kLibClassOffset = 6;
+constexpr size_t kLibIndexOffset = 8;
 constexpr int32_t kLibEntry = 10;
+
+// The entries' positions by key handle, so that a library of every
+// character of a large font finds a blackboard without a walk.
+using LibIndex = std::unordered_map<uint32_t, int32_t>;
+LibIndex* Index(const ObjectRec* l) { return GetField<LibIndex*>(l->data, kLibIndexOffset); }
 
 int32_t LibCount(const ObjectRec* l) {
   return std::min<int32_t>(GetField<uint16_t>(l->data, kLibCountOffset), ObjectGetCount(l));
 }
 uint8_t* LibEntry(Obj l, int32_t i) { return ObjectGetElements(l) + static_cast<size_t>(i) * kLibEntry; }
 int32_t LibFind(Obj l, Obj key) {
-  const uint32_t h = ObjectHandle(key);
-  for (int32_t i = 0; i < LibCount(l); ++i)
-    if (GetField<uint32_t>(LibEntry(l, i), 0) == h) return i;
-  return -1;
+  LibIndex* index = Index(l);
+  if (!index) return -1;
+  auto it = index->find(ObjectHandle(key));
+  return it == index->end() || it->second >= LibCount(l) ? -1 : it->second;
 }
 void LibFree(Obj self) {
   std::vector<Obj> held;
   for (int32_t i = 0; i < LibCount(self); ++i) held.push_back(GetObjField(LibEntry(self, i), 4));
   SetField<uint16_t>(self->data, kLibCountOffset, 0);
+  delete Index(self);
+  SetField<LibIndex*>(self->data, kLibIndexOffset, nullptr);
   for (Obj bb : held) CatchFailure([bb] { ObjectRelease(bb); });
   SendAs<sel::Free_t>(kClass_Object, self);
+}
+// A copy holds the same blackboards (retained again) under its own index.
+Obj LibClone(Obj self) {
+  Obj copy = SendAs<sel::Clone_t>(kClass_Object, self);
+  SetField<LibIndex*>(copy->data, kLibIndexOffset, new LibIndex(*Index(self)));
+  for (int32_t i = 0; i < LibCount(copy); ++i) ObjectRetain(GetObjField(LibEntry(copy, i), 4));
+  return copy;
 }
 
 // ---- the application's stack ----
@@ -198,6 +216,7 @@ void Install() {
   SetMethod<sel::Free_t>(kClass_BlackBoard, &BBFree);
   SetMethod<sel::MDictPut_t>(kClass_BlackBoard, &BBPut);
   SetMethod<sel::Free_t>(kClass_BBLib, &LibFree);
+  SetMethod<sel::Clone_t>(kClass_BBLib, &LibClone);
 }
 
 }  // namespace
@@ -226,6 +245,7 @@ Obj NewBBLib(ClassIndex elementClass) {
   InstallBlackBoardClasses();
   Obj lib = ObjectNew(kClass_BBLib, 0);
   SetField<uint16_t>(lib->data, kLibClassOffset, elementClass);
+  SetField<LibIndex*>(lib->data, kLibIndexOffset, new LibIndex);
   return lib;
 }
 Obj BLGetBB(Obj lib, Obj key) {
@@ -249,7 +269,10 @@ Obj BLCheckOut(Obj lib, Obj key) {
   Obj bb = ObjectRetain(Send<sel::New_t>(GetField<uint16_t>(lib->data, kLibClassOffset)));
   try {
     FailFrame frame;
-    if (n >= ObjectGetCount(lib)) FitCapacity(lib, kLibCapOffset, n + 1);
+    // Room grows by half again, so adding a blackboard per character of a
+    // large font moves the entries a bounded number of times.
+    if (n >= ObjectGetCount(lib)) FitCapacity(lib, kLibCapOffset, std::min(n + 1 + n / 2, 0xFFF8));
+    Index(lib)->emplace(ObjectHandle(key), n);
   } catch (const Failure&) {
     ObjectRelease(bb);
     throw;
@@ -272,9 +295,14 @@ void BLCheckIn(Obj lib, Obj key) {
   }
   Obj bb = GetObjField(e, 4);
   const int32_t n = LibCount(lib);
-  std::memmove(LibEntry(lib, i), LibEntry(lib, n - 1), kLibEntry);
+  LibIndex* index = Index(lib);
+  index->erase(ObjectHandle(key));
+  if (i != n - 1) {
+    std::memmove(LibEntry(lib, i), LibEntry(lib, n - 1), kLibEntry);
+    (*index)[GetField<uint32_t>(LibEntry(lib, i), 0)] = i;
+  }
   SetField<uint16_t>(lib->data, kLibCountOffset, static_cast<uint16_t>(n - 1));
-  FitCapacity(lib, kLibCapOffset, n - 1);
+  if (n - 1 < ObjectGetCount(lib) / 4) FitCapacity(lib, kLibCapOffset, n - 1);
   ObjectRelease(bb);
 }
 
@@ -282,7 +310,10 @@ Obj AppBaseBlackBoard() { return App().base; }
 int32_t AppBlackBoardDepth() { return App().depth; }
 Obj AppTopBlackBoard() { return App().depth > 0 ? StackAt(App().depth - 1) : nullptr; }
 void AppPushBB(Obj bb) {
-  AppStack& a = gApp;  // App() itself pushes the base
+  // The first push makes the stack and its base (App() pushes the base
+  // through here, after the list exists).
+  if (!gApp.list) App();
+  AppStack& a = gApp;
   if (a.depth < MListSize(a.list)) {
     Send<sel::MListSetEntry_t>(a.list, a.depth, bb);
   } else {

@@ -22,8 +22,9 @@ constexpr uint16_t kTagNone = 126;
 constexpr int32_t kTRecord = 16;  // dictionary, tag, type, value (8)
 constexpr int32_t kMRecord = 20;  // dictionary, key, value, procedure (8)
 
-Obj NotPresent() { return InternMName("KeyNotPresent"); }
-Obj ChangedMarker() { return InternMName("DictChanged"); }
+// Start-up names, looked up without taking a reference.
+Obj NotPresent() { return Send<sel::FindMName_t>(kClass_MName, "KeyNotPresent"); }
+Obj ChangedMarker() { return Send<sel::FindMName_t>(kClass_MName, "DictChanged"); }
 
 int32_t Count(const ObjectRec* c) {
   return std::clamp<int32_t>(GetField<int16_t>(c->data, kCountOffset), 0, ObjectGetCount(c));

@@ -51,19 +51,21 @@ Obj OidClone(Obj self) {
 }
 
 // Releases the elements from the last to the first, then the block.  The
-// element is cleared before its release, which may run any code.
+// element is cleared before its release, which may run any code, even free
+// this array (an element that holds it, read from a file): then the array
+// is gone and nothing is left to do.
 void OidFree(Obj self) {
   try {
-    for (int32_t i = Count(self) - 1; i >= 0; --i) {
+    for (int32_t i = Count(self) - 1; i >= 0 && self->data; --i) {
       Obj element = ElementAt(self, i);
       SetObjField(ArrayElementAt(self, i), 0, nullptr);
       ObjectRelease(element);
     }
   } catch (...) {
-    ObjectDispose(self);
+    if (self->data) ObjectDispose(self);
     throw;
   }
-  ObjectDispose(self);
+  if (self->data) ObjectDispose(self);
 }
 
 Obj ArrayNewNulls(ClassIndex cls, int32_t n) {

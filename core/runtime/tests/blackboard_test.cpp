@@ -142,6 +142,11 @@ TEST_F(BlackBoardTest, AppStackPeeksFromTheTopAndPostsWhereHeard) {
   EXPECT_EQ(NumberGetInteger(v1), 0);
   BBRequestRemove(base, nullptr, listener);
   AppBlackBoardsShutdown();
+  // A push before anything made the stack makes it, base first.
+  AppPushBB(doc);
+  EXPECT_EQ(AppBlackBoardDepth(), 2);
+  EXPECT_EQ(AppTopBlackBoard(), doc);
+  AppBlackBoardsShutdown();
   for (Obj o : {doc, listener, v1, v2}) ObjectRelease(o);
 }
 

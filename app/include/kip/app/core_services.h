@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kip/app/preferences.h"
+#include "kip/model/model_services.h"
 #include "kip/runtime/services.h"
 
 namespace kip {
@@ -22,13 +23,26 @@ class AppCoreServices : public DefaultTextService, public DefaultPathService {
   LineEndMode LineEndModeForPlatform(int convention) override;
 };
 
+// What the editor model asks of the shell: every document gets the editor's
+// document manager (KipDocMan), facts go to the application's blackboards.
+// Font windows, bitmap matrices and the other window services keep the
+// model's defaults until the windows install theirs.
+class AppModelServices : public DefaultModelServices {
+ public:
+  void PostFact(Obj factName, Obj value) override;
+  Obj NewDocMan(Obj doc) override;
+  // No font windows yet: nothing to refresh, nothing recorded.
+  void FontWinRefresh(const FontWinRefreshParams&) override {}
+};
+AppModelServices& AppModel();
+
 // The preference block as the core reads it.
 AppPreferenceService& AppPreferences();
 
 // The one instance.
 AppCoreServices& AppServices();
-// Installs the application's services: the core services and the platform
-// layer's string-list reader.  Start-up calls it once; tests may too.
+// Installs the application's services: the core services, the model's
+// services and the platform layer's string-list reader.  Start-up calls it once; tests may too.
 void InstallAppServices();
 
 }  // namespace kip

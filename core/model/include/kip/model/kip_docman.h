@@ -12,7 +12,7 @@
 // DMDictGet/Put/Remove (tagged, object-keyed and integer-keyed kinds; keys
 // and values travel as objects, integers as XIntegers) and announce every
 // change with DMDictChanged, which tells the dictionary, runs the metric and
-// kerning equivalence hooks, and reaches every composite that uses a
+// kerning equivalence updates, and reaches every composite that uses a
 // changed character directly or through other composites (a visited set
 // keeps a cycle of references from a file finite), posting "DictChanged" on
 // the font blackboard for each.
@@ -44,17 +44,15 @@ void DocManFreeCharUndos(Obj manager, Obj character);
 bool UndoHistoriesExist();
 void SetUndoHistoriesExist(bool exist);
 
-// The characters a character's outline refers to as components.  The
-// outline library installs the walker; with none, no character has any.
+// The characters a character's outline refers to as components (directly,
+// not through the referred characters).  The default walks the outline's
+// component references (CharEachComponent); tests may install their own,
+// null restores the default.
 using ComponentRefsRoutine = void (*)(Obj character, std::vector<Obj>* referred);
 void SetComponentRefsRoutine(ComponentRefsRoutine routine);
+void CharComponentRefs(Obj character, std::vector<Obj>* referred);
 
-// The metric and kerning equivalence updates run after a change.
-struct EquivalenceHooks {
-  void (*metric)(Obj list, Obj font, Obj manager, int32_t charNum) = nullptr;
-  void (*kerning)(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, int32_t value,
-                  bool flag) = nullptr;
-};
-void SetEquivalenceHooks(const EquivalenceHooks& hooks);
+// The metric and kerning equivalence updates that DMDictChanged runs are
+// MetEquUpdate and KernEquUpdate (kip/model/kerning.h).
 
 }  // namespace kip
