@@ -8,7 +8,7 @@
 #include "kip/engine/truetype/cmap.h"
 #include "kip/engine/truetype/registries.h"
 #include "kip/engine/truetype/ttf.h"
-#include "table_block.h"
+#include "kip/engine/truetype/table_bytes.h"
 
 namespace eng {
 
@@ -95,11 +95,11 @@ int32_t OS2TABLE::Init() {
 }
 
 int32_t OS2TABLE::Read() {
-  TableBytes bytes(this);
+  TableInput bytes(this);
   if (!bytes.ok) return 0;
-  TableView v = bytes.View();
+  BytesIn v = bytes.View();
   const uint16_t ver = v.U16(0);
-  if (v.bad || !v.Has(0, VersionLength(ver))) return Fail(kTTShortTransfer);
+  if (!v.ok || !v.Has(0, VersionLength(ver))) return Fail(kTTShortTransfer);
   version = ver;
   xAvgCharWidth = static_cast<int16_t>(v.U16(2));
   usWeightClass = v.U16(4);
@@ -144,7 +144,7 @@ int32_t OS2TABLE::Read() {
 
 int32_t OS2TABLE::Write() {
   if (!BeginWrite()) return errorCode == kTTNoError ? 1 : 0;
-  TableSink s;
+  BytesOut s;
   s.U16(version);
   s.U16(static_cast<uint16_t>(xAvgCharWidth));
   s.U16(usWeightClass);
@@ -180,7 +180,7 @@ int32_t OS2TABLE::Write() {
     s.U16(usLowerOpticalPointSize);
     s.U16(usUpperOpticalPointSize);
   }
-  return WriteSink(this, s);
+  return WriteBytes(this, s);
 }
 
 void OS2TABLE::SetUnicodeRangeBit(int bit, bool on) {

@@ -9,7 +9,7 @@
 
 #include "kip/engine/truetype/os2.h"
 #include "kip/engine/truetype/ttf.h"
-#include "table_block.h"
+#include "kip/engine/truetype/table_bytes.h"
 
 namespace eng {
 namespace {
@@ -119,11 +119,11 @@ bool postTABLE::SetGlyphName(int32_t glyph, const char* name) {
 }
 
 int32_t postTABLE::Read() {
-  TableBytes bytes(this);
+  TableInput bytes(this);
   if (!bytes.ok) return 0;
-  TableView v = bytes.View();
+  BytesIn v = bytes.View();
   const uint32_t ver = v.U32(0);
-  if (v.bad || !v.Has(0, 32)) return Fail(kTTShortTransfer);
+  if (!v.ok || !v.Has(0, 32)) return Fail(kTTShortTransfer);
   version = ver;
   italicAngle = static_cast<int32_t>(v.U32(4));
   underlinePosition = static_cast<int16_t>(v.U16(8));
@@ -140,7 +140,7 @@ int32_t postTABLE::Read() {
       for (int16_t i = 0; i < kStandardGlyphNameCount; ++i) names[i].standard = i;
     } else if (version == 0x00020000) {
       const uint16_t count = v.U16(32);
-      if (v.bad || !v.Has(34, 2ull * count)) return Fail(kTTShortTransfer);
+      if (!v.ok || !v.Has(34, 2ull * count)) return Fail(kTTShortTransfer);
       // The Pascal strings of the custom names, in order.
       std::vector<std::string_view> strings;
       for (uint64_t at = 34 + 2ull * count; at < v.Size();) {
@@ -164,7 +164,7 @@ int32_t postTABLE::Read() {
       }
     } else if (version == 0x00025000) {
       const uint16_t count = v.U16(32);
-      if (v.bad || !v.Has(34, count)) return Fail(kTTShortTransfer);
+      if (!v.ok || !v.Has(34, count)) return Fail(kTTShortTransfer);
       names.resize(count);
       for (uint32_t g = 0; g < count; ++g) {
         const int32_t index = static_cast<int32_t>(g) + static_cast<int8_t>(v.U8(34 + g));
@@ -191,7 +191,7 @@ int32_t postTABLE::Write() {
   const bool named = !names.empty() && nameVersion;
   if (named && names.size() > 0xFFFF) return Fail(kTTBadArgument);
   const uint32_t written = named ? 0x00020000 : nameVersion ? 0x00030000 : version;
-  TableSink s;
+  BytesOut s;
   s.U32(written);
   s.U32(static_cast<uint32_t>(italicAngle));
   s.U16(static_cast<uint16_t>(underlinePosition));
@@ -231,7 +231,7 @@ int32_t postTABLE::Write() {
       s.Bytes(text->data(), static_cast<uint32_t>(text->size()));
     }
   }
-  return WriteSink(this, s);
+  return WriteBytes(this, s);
 }
 
 }  // namespace eng
