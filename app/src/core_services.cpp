@@ -3,6 +3,7 @@
 
 #include <QLocale>
 
+#include "kip/app/glyph_lookup.h"
 #include "kip/app/resources.h"
 #include "kip/platform/number_date_text.h"
 
@@ -39,6 +40,7 @@ void InstallAppServices() {
   SetPathService(&AppServices());
   SetPreferenceService(&AppPreferences());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
+  SetGlyphFontHooks(ModelGlyphFontHooks());
 }
 
 }  // namespace kip

@@ -187,7 +187,7 @@ TEST_P(DictReplayTest, TwoPutsOfOneKeyUnwindInOrder) {
 }
 
 TEST_P(DictReplayTest, ANullValueIsNotTakenForAbsence) {
-  if (kind() == Kind::kLLDict) GTEST_SKIP() << "integer dictionaries hold no null";
+  if (kind() == Kind::kLLDict) return;  // integer dictionaries hold no null
   Put("k", nullptr);
   MDCPut(records, dict, Key("k"), Val("V"));
   MDCDoIt(docMan, records);
