@@ -22,39 +22,14 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/stream.h"
 #include "kip/testing/oracles.h"
+#include "cjk_outlines.h"
 #include "model_support.h"
 
 namespace {
 
 using namespace kip;
 
-struct Cjk {
-  std::string path;
-  kip::testing::FontDump dump;
-  std::string error;
-  bool ok = false;
-  Obj doc = nullptr;
-};
-
-Cjk& CjkOutlines() {
-  static Cjk cjk = [] {
-    Cjk c;
-    InstallModelClasses();
-    SetModelClock(&kip::testing::FixedTestClock);
-    c.path = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
-    if (c.path.empty()) {
-      c.error = "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)";
-      return c;
-    }
-    c.ok = kip::testing::DumpFont(c.path, 0, kMaxFontGlyphs, &c.dump, &c.error, true, false);
-    if (c.ok) c.doc = kip::testing::BuildFontDocument(c.dump);
-    return c;
-  }();
-  return cjk;
-}
-
 std::string Save(Obj doc) { return kip::testing::SaveDocumentBytes(doc); }
-Obj Load(const std::string& bytes) { return kip::testing::LoadDocumentBytes(bytes); }
 
 std::vector<Obj> Characters(Obj doc) {
   std::vector<Obj> out;
@@ -65,18 +40,21 @@ std::vector<Obj> Characters(Obj doc) {
   return out;
 }
 
-#define NEED_CJK(state)                        \
-  Cjk& cjk = CjkOutlines();                    \
-  if (!cjk.ok) {                               \
-    (state).SkipWithError(cjk.error.c_str());  \
-    return;                                    \
-  }
 
+// Save and load time the filer on a memory stream: the copies of the bytes
+// into and out of the stream that the test helpers make are left out.
 void BM_CjkOutlinesSave(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
-  size_t size = 0;
-  for (auto _ : state) size = Save(cjk.doc).size();
+  int32_t size = 0;
+  for (auto _ : state) {
+    Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+    Send<sel::FilerWrite_t>(kip::testing::DocumentFiler(), cjk.doc, heap);
+    size = HeapStreamSize(heap);
+    state.PauseTiming();
+    ObjectRelease(heap);
+    state.ResumeTiming();
+  }
   state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_CjkOutlinesSave)->Unit(benchmark::kMillisecond);
@@ -85,12 +63,17 @@ void BM_CjkOutlinesLoad(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
   const std::string bytes = Save(cjk.doc);
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  auto n = static_cast<int32_t>(bytes.size());
+  StreamWrite(heap, &n, bytes.data());
   for (auto _ : state) {
-    Obj doc = Load(bytes);
+    Send<sel::MStreamSetPosition_t>(heap, 0);
+    Obj doc = ModelReadDocument(kip::testing::DocumentFiler(), heap);
     state.PauseTiming();
     ObjectRelease(doc);
     state.ResumeTiming();
   }
+  ObjectRelease(heap);
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_CjkOutlinesLoad)->Unit(benchmark::kMillisecond);

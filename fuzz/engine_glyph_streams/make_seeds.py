@@ -3,6 +3,7 @@
 tests' round trips, each behind its reader and master-count bytes."""
 import os
 import struct
+import subprocess
 
 def enc(v):
     if -107 <= v <= 107:
@@ -71,6 +72,57 @@ seeds = {
     "anchor_block_truncated": (0, 2, anchor_block()[:-3]),
     "positions_17_masters": (0, 2, ints(0, 0, 0, 0, 1, 17, 1, 1)),
 }
+# Seeds from real fonts, through the glyph tests' fixture scripts, when the
+# fonts and tools are installed: the hints of NimbusSans' B (three
+# replacement groups) and the anchor block of the DejaVu Sans glyph with the
+# most mark-to-base anchors.
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine", "glyph", "tests", "data")
+NIMBUS = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+def fixture(script, *args):
+    return subprocess.run(["/usr/bin/python3", os.path.join(DATA, script), *args],
+                          check=True, capture_output=True, text=True).stdout.splitlines()
+
+def real_hints(glyph):
+    rows, program, current = {"H": [], "V": []}, [], None
+    for line in fixture("t1_hints_oracle.py", "/usr/bin/t1disasm", NIMBUS):
+        f = line.split()
+        if f[0] == "G":
+            current = f[1]
+        elif current == glyph and f[0] in rows:
+            rows[f[0]].append((int(f[1]), int(f[2])))
+        elif current == glyph and f[0] == "R":
+            program.append((int(f[1]), int(f[2])))
+    b = b""
+    for tag in "HV":
+        b += ints(len(rows[tag])) + ints(*[v for row in rows[tag] for v in row])
+    b += ints(len(program)) + b"".join(bytes([k]) + ints(i) for k, i in program)
+    return b + ints(0, 0)
+
+def real_anchor_block():
+    anchors, classes = {}, {}
+    for line in fixture("anchor_oracle.py", DEJAVU):
+        f = line.split()
+        if f[0] == "A":
+            anchors.setdefault(int(f[1]), []).append((f[2], int(f[3]), int(f[4])))
+        elif f[0] == "C":
+            classes[int(f[1])] = int(f[2])
+    glyph = max(anchors, key=lambda g: len(anchors[g]))
+    listed = anchors[glyph]
+    b = ints(classes.get(glyph, 0), len(listed))
+    for name, x, y in listed:
+        b += string(name) + ints(x, -1, y, -1)
+    b += ints(0, 0)
+    b += ints(len(listed)) + ints(*[v for _ in listed for v in (1, glyph)])
+    b += ints(len(listed), 1) + ints(*[v for _, x, y in listed for v in (x, y)])
+    return b
+
+if os.path.exists(NIMBUS) and os.path.exists("/usr/bin/t1disasm"):
+    seeds["real_hints_nimbus_B"] = (5, 1, real_hints("B"))
+if os.path.exists(DEJAVU):
+    seeds["real_anchor_block_dejavu"] = (0, 1, real_anchor_block())
+
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
 os.makedirs(here, exist_ok=True)
 for name, (reader, masters, body) in seeds.items():

@@ -375,6 +375,28 @@ TEST_F(PortPaintTest, TheOperationTableDrawsLikeDirectCalls) {
   EXPECT_EQ(Image(), viaTable);
 }
 
+TEST_F(PortPaintTest, PathBoundsInUserUnits) {
+  FixRect box;
+  PortNewPath();
+  PortPathBounds(&box);
+  EXPECT_EQ(box.left, kFixRectEmpty.left) << "no path: the empty box";
+  EXPECT_EQ(box.top, kFixRectEmpty.top);
+  // Under a scale the bounds come back in user units, and a curve counts by
+  // its extremes, not its controls.
+  PortSave();
+  PortScale(F(2), F(3));
+  PortMoveTo(F(5), F(7));
+  PortCurveTo(F(5), F(107), F(105), F(107), F(105), F(7));
+  PortClosePath();
+  PortPathBounds(&box);
+  EXPECT_NEAR(FixedToDouble(box.left), 5, 0.01);
+  EXPECT_NEAR(FixedToDouble(box.right), 105, 0.01);
+  EXPECT_NEAR(FixedToDouble(box.bottom), 7, 0.01);
+  EXPECT_NEAR(FixedToDouble(box.top), 82, 0.01);
+  PortRestore();
+  PortNewPath();
+}
+
 TEST_F(PortPaintTest, CoordinatesPastTheRangeAreClampedNotWrapped) {
   Clear();
   PortScale(F(4), F(4));

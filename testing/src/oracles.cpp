@@ -72,6 +72,7 @@ const char* PackageOfModule(std::string_view module) {
   if (module == "fontforge") return "python3-fontforge";
   if (module == "freetype") return "python3-freetype";
   if (module == "psautohint") return "psautohint";
+  if (module == "unicodedata") return "python3";
   return "(unknown package)";
 }
 

@@ -30,8 +30,14 @@ void SortKeepingLast(std::vector<std::pair<int32_t, Value>>* pairs) {
 // dictionary keeps them and without repeated keys (count 0 for the caller
 // to retain).  Object halves are retained by the dictionary.
 Obj NewSortedLLDict(const std::vector<std::pair<int32_t, int32_t>>& pairs);
-Obj NewSortedLODict(const std::vector<std::pair<int32_t, Obj>>& pairs);
+Obj NewSortedLODict(const std::vector<std::pair<int32_t, Obj>>& pairs, ClassIndex cls = kClass_LODict);
 Obj NewSortedObjectKeyDict(ClassIndex cls, const std::vector<std::pair<Obj, int32_t>>& pairs);
+
+// MEItem fields after the sortable array: base, flags, offset.
+constexpr size_t kMEItemFieldsOffset = 14;
+// Bitmap fields after the array header: bounds, then flags; the matrix.
+constexpr size_t kBitmapBoundsOffset = 12;
+constexpr size_t kBitmapMatrixOffset = 32;
 
 // The Unicode index key and number stored by a character ("Unicode", or -1).
 int32_t CharUnicodeOrNone(Obj character);
@@ -42,6 +48,17 @@ Obj InternedFactName(const char* text);
 int32_t DictCount(Obj dict);
 int32_t DictKeyAt(Obj dict, int32_t i);
 Obj DictValueAt(Obj dict, int32_t i);  // the value half as an object
+
+// Registers a font's "Encoding" as the temporary encoding kFontEncodingId
+// (999) for a scope and empties the slot again at its end, also while a
+// failure passes.
+class ScopedFontEncoding {
+ public:
+  explicit ScopedFontEncoding(Obj font);
+  ~ScopedFontEncoding();
+  ScopedFontEncoding(const ScopedFontEncoding&) = delete;
+  ScopedFontEncoding& operator=(const ScopedFontEncoding&) = delete;
+};
 
 // The document's dirty counter and saved flag back to 0.
 void DocClearState(Obj doc);

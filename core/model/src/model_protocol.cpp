@@ -11,6 +11,8 @@
 #include "kip/model/component_walk_callbacks.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/reencode.h"
+#include "kip/model/style.h"
 #include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
@@ -547,6 +549,8 @@ void Install() {
   InstallModelArrayClasses();
   InstallOwnedClassConstructors();
   InstallPathClasses();
+  InstallStyleClasses();
+  InstallReencodeClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);

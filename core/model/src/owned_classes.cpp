@@ -18,11 +18,6 @@ namespace kip {
 namespace {
 constexpr size_t kCompPathListOffset = 12;
 constexpr size_t kCharHintDefaultsOffset = 16;
-// Bitmap fields after the array header: bounds, flags, matrix, cached copy,
-// row bytes.
-constexpr size_t kBitmapBoundsOffset = 12;
-constexpr size_t kBitmapMatrixOffset = 32;
-constexpr size_t kMEItemFieldsOffset = 14;  // base, flags, offset after the sortable array
 
 Obj NewCompPath(ClassIndex cls) {
   Obj path = ObjectNew(cls, 0);

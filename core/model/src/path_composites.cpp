@@ -311,6 +311,49 @@ bool CompTripleSegForAll(Obj comp, SegmentCallback cb, void* data) {
   return CompWalk(comp, &ctx, 0);
 }
 
+// The resumable walk: contours before the one named by a set resume record
+// are passed over (their triples still count in the numbering); that one
+// walks from the record's index, and the rest from their start.  Each
+// contour's own walk gets a record of its own whose data is the context;
+// the caller's callback sees the caller's record.
+bool SelWrapper(SegmentVisit* v, void* data) {
+  auto* inner = static_cast<SegmentResume*>(data);
+  return SegmentWrapper(v, inner->data);
+}
+bool CompSelWalk(Obj comp, WalkContext* ctx, SegmentResume* resume, int depth) {
+  if (depth > kMaxComponentDepth) return false;
+  for (Obj p : Members(List(comp))) {
+    if (!Answers(p, sel::PathCountTriples)) continue;
+    if (ObjectIsKindOf(p, kClass_CompPath)) {
+      if (CompSelWalk(p, ctx, resume, depth + 1)) return true;
+      continue;
+    }
+    const int32_t triples = Send<sel::PathCountTriples_t>(p);
+    if (resume->resume && resume->contour != p) {
+      ctx->offset += triples;
+      continue;
+    }
+    if (!Answers(p, sel::PathTripleSegForAllSel)) {
+      ctx->offset += triples;
+      continue;
+    }
+    SegmentResume inner{p, 0, false, ctx};
+    if (resume->resume) {
+      inner.index = resume->index;
+      inner.resume = true;
+      resume->resume = false;
+    }
+    if (Send<sel::PathTripleSegForAllSel_t>(p, &SelWrapper, &inner)) return true;
+    ctx->offset += Send<sel::PathCountTriples_t>(p);
+  }
+  return false;
+}
+bool CompTripleSegForAllSel(Obj comp, SegmentCallback cb, SegmentResume* resume) {
+  if (!resume) RaiseFailure(kFailNoMemory, 0);
+  WalkContext ctx{resume, nullptr, cb, comp, 0};
+  return CompSelWalk(comp, &ctx, resume, 0);
+}
+
 // ---- CharCompPath ----
 Obj XformOf(Obj comp) { return GetObjField(comp->data, kCompXformOffset); }
 Matrix RefMatrix(Obj comp) {
@@ -377,14 +420,11 @@ void RefForAll(Obj comp, PathProcs* procs) {
   if (!ch) return;
   ComponentStep step(ch);
   if (!step.entered()) return;
-  const Matrix savedM = procs->matrix, savedI = procs->inverse;
+  const AnyMatrix savedM = procs->matrix, savedI = procs->inverse;
   const bool savedId = procs->identity;
-  Matrix m = RefMatrix(comp);
-  Matrix combined = procs->matrix;
-  MatrixConcat(m, &combined);  // the reference's matrix first, then the record's
-  procs->matrix = combined;
-  procs->identity = MatrixEqual(combined, MatrixFixedIdentity());
-  if (!MatrixInvert(combined, &procs->inverse)) procs->inverse = MatrixFixedIdentity();
+  AnyMatrix combined = procs->matrix;
+  MatrixConcat(AnyMatrix{RefMatrix(comp)}, &combined);  // the reference's matrix first, then the record's
+  PathProcsSetMatrix(procs, combined);
   try {
     for (Obj p : Members(CharOutlineList(ch))) Send<sel::PathForAll_t>(p, procs);
   } catch (...) {
@@ -511,6 +551,7 @@ void InstallCompositeClasses() {
   SetMethod<sel::PathTripleForAll_t>(c, &CompTripleForAll);
   SetMethod<sel::PathTripleInfo_t>(c, &CompTripleInfo);
   SetMethod<sel::PathTripleSegForAll_t>(c, &CompTripleSegForAll);
+  SetMethod<sel::PathTripleSegForAllSel_t>(c, &CompTripleSegForAllSel);
 
   const ClassIndex r = kClass_CharCompPath;
   SetMethod<sel::New_t>(r, &RefNewRefused);

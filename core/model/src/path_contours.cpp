@@ -85,11 +85,29 @@ void DefaultCurve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, Pa
   }
 }
 
+// The closed list of a rectangle (its last anchor repeats the first) made to
+// start at its anchor `corner` (taken modulo the anchors of the list; with
+// radii the eight arc ends, without the four corners): the list turns at
+// that anchor, so every arc stays whole, and the repeated anchor is the new
+// first one.  Drawn reversed, the list still starts there.
+void StartAtCorner(std::vector<PathPoint>& pts, int corner) {
+  if (corner == 0 || pts.size() < 3) return;
+  pts.pop_back();
+  std::vector<size_t> anchors;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (pts[i].kind == kPointAnchor) anchors.push_back(i);
+  }
+  const size_t at = anchors[static_cast<size_t>(corner) % anchors.size()];
+  std::rotate(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(at), pts.end());
+  pts.push_back(pts.front());
+}
+
 // A point list of anchors (kind 3) and control pairs (kind 4) drawn through
 // the record: move to the first, lines between anchors, curves through
 // control pairs, close when the path is closed.
 void DrawPointList(std::vector<PathPoint>& pts, PathProcs* p) {
   if (pts.empty()) return;
+  StartAtCorner(pts, static_cast<int>(p->pathFlags & kPathStartCorner));
   if (p->pathFlags & kPathCounterClockwise) std::reverse(pts.begin(), pts.end());
   if (!p->identity) {
     for (PathPoint& q : pts) {
@@ -179,16 +197,25 @@ void DefaultOval(Fixed left, Fixed bottom, Fixed right, Fixed top, PathProcs* p)
 }
 }  // namespace
 
+void PathProcsSetMatrix(PathProcs* procs, const AnyMatrix& m) {
+  procs->matrix = m;
+  procs->identity = MatrixIsIdentity(m);
+  if (procs->identity || !MatrixInvert(m, &procs->inverse)) procs->inverse = MatrixFixedIdentity();
+}
+
 void PathIterInit(Obj path, PathProcs* procs, const Matrix* m) {
+  const AnyMatrix any = m ? *m : MatrixFixedIdentity();
+  PathIterInit(path, procs, &any);
+}
+
+void PathIterInit(Obj path, PathProcs* procs, const AnyMatrix* m) {
   *procs = PathProcs{};
   procs->curve = &DefaultCurve;
   procs->quad = &DefaultQuad;
   procs->rect = &DefaultRect;
   procs->roundRect = &DefaultRoundRect;
   procs->oval = &DefaultOval;
-  procs->matrix = m ? *m : MatrixFixedIdentity();
-  procs->identity = !m || MatrixEqual(*m, MatrixFixedIdentity()) || MatrixEqual(*m, MatrixFloatIdentity());
-  if (!m || !MatrixInvert(*m, &procs->inverse)) procs->inverse = MatrixFixedIdentity();
+  PathProcsSetMatrix(procs, m ? *m : AnyMatrix{MatrixFixedIdentity()});
   procs->path = path;
   if (path && ObjectIsKindOf(path, kClass_GenericPath)) {
     procs->pathFlags = PathFlags(path);
@@ -687,12 +714,12 @@ bool CubicTripleForAll(Obj path, TripleCallback callback, void* data) {
   return stopped;
 }
 
-bool CubicTripleSegForAll(Obj path, SegmentCallback callback, void* data) {
+// The segment walk from triple s to the contour's end.
+bool SegmentWalk(Obj path, int32_t s, SegmentCallback callback, void* data) {
   int32_t t = CountTriples(path);
-  if (t == 0) return false;
+  if (t == 0 || s < 0 || s >= t) return false;
   SegmentVisit v;
   v.owner = v.contour = path;
-  int32_t s = 0;
   int32_t prev = NextConnectedTriple(path, s, -1, nullptr);
   int32_t end = NextConnectedTriple(path, s, +1, nullptr);
   v.first = 1;
@@ -735,6 +762,21 @@ bool CubicTripleSegForAll(Obj path, SegmentCallback callback, void* data) {
     v.first = 0;
   }
   return false;
+}
+
+bool CubicTripleSegForAll(Obj path, SegmentCallback callback, void* data) {
+  return SegmentWalk(path, 0, callback, data);
+}
+
+bool CubicTripleSegForAllSel(Obj path, SegmentCallback callback, SegmentResume* resume) {
+  if (!resume) RaiseFailure(kFailNoMemory, 0);
+  int32_t s = 0;
+  if (resume->resume) {
+    if (resume->contour != path) return false;
+    s = resume->index;
+    resume->resume = false;
+  }
+  return SegmentWalk(path, s, callback, resume);
 }
 
 bool Straight(const PathPoint& a, const PathPoint& c1, const PathPoint& c2, const PathPoint& b) {
@@ -952,6 +994,7 @@ void InstallContourClasses() {
   SetMethod<sel::PathSetTriple_t>(c, &SetTriple);
   SetMethod<sel::PathTripleForAll_t>(c, &CubicTripleForAll);
   SetMethod<sel::PathTripleSegForAll_t>(c, &CubicTripleSegForAll);
+  SetMethod<sel::PathTripleSegForAllSel_t>(c, &CubicTripleSegForAllSel);
 }
 
 }  // namespace kip

@@ -16,6 +16,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/port_ops.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "path_private.h"
 
@@ -79,6 +80,28 @@ void PathEmitToPort(Obj path, const Matrix* m) {
     if (auto f = ProcessPortOps().closePath) f();
   };
   if (path) Send<sel::PathForAll_t>(path, &p);
+}
+
+void PathPortBounds(Obj path, FixRect* out) {
+  *out = kFixRectEmpty;
+  const PortOps& ops = ProcessPortOps();
+  if (!ops.pathBounds || !ops.save || !ops.restore || !ops.newPath) {
+    // No port to measure with: the same box from the segments.
+    PathBBoxCalc(path, out);
+    return;
+  }
+  // Only this path is measured: a path the port already held comes back
+  // with the restore.
+  ops.save();
+  try {
+    ops.newPath();
+    PathEmitToPort(path, nullptr);
+    ops.pathBounds(out);
+  } catch (...) {
+    ops.restore();
+    throw;
+  }
+  ops.restore();
 }
 
 int32_t PathExtremeTriple(Obj contour, int side) {
@@ -246,11 +269,13 @@ bool PathCorrectDirection(Obj comp) {
   if (n > 1) {
     std::vector<FixPoint> centre(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
+      Progress().ProgressCheckCancel();
       FixRect b = kFixRectEmpty;
       if (Obj c = MListAt(list, i); c && ObjectIsKindOf(c, kClass_GenericPath)) PathBBoxCalc(c, &b);
       FixRectCenter(b, &centre[static_cast<size_t>(i)]);
     }
     for (int32_t i = 0; i + 1 < n; ++i) {
+      Progress().ProgressCheckCancel();
       for (int32_t j = i + 1; j < n && depth[static_cast<size_t>(j)] == depth[static_cast<size_t>(i)]; ++j) {
         const FixPoint a = centre[static_cast<size_t>(i)], b = centre[static_cast<size_t>(j)];
         const int64_t dx = static_cast<int64_t>(b.x) - a.x, dy = static_cast<int64_t>(b.y) - a.y;
@@ -421,26 +446,29 @@ void CharGetBBox(Obj character, FixRect* out) {
   TagDictPutLong(character, tag::bboxFlags, 0, flags | kBBoxValid);
 }
 
-void FontGetBBox(Obj font, FixRect* out) {
-  *out = kFixRectEmpty;
-  if (!font) return;
-  const int32_t flags = TagDictKnown(font, tag::bboxFlags) ? TagDictGetLong(font, tag::bboxFlags) : 0;
-  if ((flags & kBBoxValid) && TagDictGetRect(font, tag::bbox, out)) return;
-  FixRect box = kFixRectEmpty;
-  if (Obj chars = TagDictGet(font, tag::chars); chars && ObjectIsKindOf(chars, kClass_LODict)) {
+void FontGetBBox(Obj font, FixRect* out, int32_t* count, int32_t* highest) {
+  struct Union {
+    FixRect box = kFixRectEmpty;
+    int32_t count = 0;
+    int32_t highest = 0;
+  } u;
+  if (Obj chars = font ? TagDictGet(font, tag::chars) : nullptr; chars && ObjectIsKindOf(chars, kClass_LODict)) {
     Send<sel::LODictForAll_t>(
         chars,
-        [](int32_t, Obj ch, intptr_t arg, Obj) {
+        [](int32_t number, Obj ch, intptr_t arg, Obj) {
+          auto* acc = reinterpret_cast<Union*>(arg);
           FixRect b;
           CharGetBBox(ch, &b);
-          auto* acc = reinterpret_cast<FixRect*>(arg);
-          FixRectUnion(*acc, b, acc);
+          FixRectUnion(acc->box, b, &acc->box);
+          ++acc->count;
+          acc->highest = std::max(acc->highest, number);
         },
-        reinterpret_cast<intptr_t>(&box), true);
+        reinterpret_cast<intptr_t>(&u), true);
   }
-  *out = box;
-  TagDictPutRect(font, tag::bbox, 0, box);
-  TagDictPutLong(font, tag::bboxFlags, 0, flags | kBBoxValid);
+  *out = u.box;
+  if (count) *count = u.count;
+  if (highest) *highest = u.highest;
+  if (font) TagDictPutRect(font, tag::bbox, 0, u.box);
 }
 
 // ---- open documents ----

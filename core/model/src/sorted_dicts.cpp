@@ -33,8 +33,8 @@ Obj NewSortedLLDict(const std::vector<std::pair<int32_t, int32_t>>& pairs) {
   });
 }
 
-Obj NewSortedLODict(const std::vector<std::pair<int32_t, Obj>>& pairs) {
-  return Filled(kClass_LODict, pairs, [](const auto& p, int32_t* r) {
+Obj NewSortedLODict(const std::vector<std::pair<int32_t, Obj>>& pairs, ClassIndex cls) {
+  return Filled(cls, pairs, [](const auto& p, int32_t* r) {
     r[0] = p.first;
     r[1] = static_cast<int32_t>(ObjectHandle(ObjectRetain(p.second)));
   });

@@ -100,6 +100,22 @@ class ModelTest : public ::testing::Test {
   size_t live_ = 0;
 };
 
+// A model test with a new document (and its outline font) for each test.
+class ModelDocumentTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    doc_ = ObjectRetain(NewDocumentWithNewFont());
+    font_ = TagDictGet(doc_, tag::font);
+  }
+  void TearDown() override {
+    ObjectRelease(doc_);
+    ModelTest::TearDown();
+  }
+  Obj doc_ = nullptr;
+  Obj font_ = nullptr;
+};
+
 // Fails or skips a test whose encodings could not be built.
 #define KIP_REQUIRE_TEST_ENCODINGS()                                         \
   do {                                                                       \

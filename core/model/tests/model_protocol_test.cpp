@@ -36,21 +36,9 @@ uint16_t TypeOf(Obj d, uint16_t t) {
   return type;
 }
 
-class DocumentTest : public ModelTest {
+class DocumentTest : public ModelDocumentTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    doc_ = ObjectRetain(NewDocumentWithNewFont());
-    font_ = TagDictGet(doc_, tag::font);
-  }
-  void TearDown() override {
-    ObjectRelease(doc_);
-    ModelTest::TearDown();
-  }
   Obj Char(int32_t n) { return FontGetChar(font_, n, nullptr, 1); }
-
-  Obj doc_ = nullptr;
-  Obj font_ = nullptr;
 };
 
 TEST_F(DocumentTest, NewDocumentHoldsItsTreeWithTheDefaults) {

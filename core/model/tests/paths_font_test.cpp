@@ -20,6 +20,9 @@ struct FontCase {
   int member;
   int limit;
   bool cff;
+  // TrueType fonts: the contours ("glyph#index", index in the glyph's own
+  // contour order) that the correction turns, exactly; null: not listed.
+  const char* turned;
 };
 
 class PathsFontTest : public ModelTest, public ::testing::WithParamInterface<FontCase> {};
@@ -164,7 +167,7 @@ TEST_P(PathsFontTest, OutlinesAgreeWithFontTools) {
 
   int boundsChecked = 0, boundsWrong = 0;
   int contours = 0, directionDisagree = 0, reversed = 0, depthWrong = 0, peerCompared = 0, peerDisagree = 0;
-  std::string disagreements;
+  std::string disagreements, turned;
   for (const DumpGlyph& g : dump.glyphs) {
     Obj ch = FontGetChar(font, g.number, nullptr, 0);
     ASSERT_NE(ch, nullptr) << g.name;
@@ -217,7 +220,10 @@ TEST_P(PathsFontTest, OutlinesAgreeWithFontTools) {
         if ((Send<sel::IsClockwise_t>(c) == 1) != (g.peerClockwise[i] == '1')) ++peerDisagree;
       }
       if ((Send<sel::IsClockwise_t>(c) == 1) != (depth % 2 == 1)) ++depthWrong;
-      if ((Send<sel::IsClockwise_t>(c) == 1) != wasClockwise[i]) ++reversed;
+      if ((Send<sel::IsClockwise_t>(c) == 1) != wasClockwise[i]) {
+        ++reversed;
+        if (!GetParam().cff) turned += (turned.empty() ? "" : " ") + g.name + "#" + std::to_string(i);
+      }
       orderWrong |= depth < lastDepth;
       lastDepth = depth;
     }
@@ -240,15 +246,20 @@ TEST_P(PathsFontTest, OutlinesAgreeWithFontTools) {
     EXPECT_GE(reversed * 100, contours * 95) << "CFF contours run the other way";
   } else {
     EXPECT_LE(reversed * 100, contours) << "TrueType contours already run this way";
+    std::printf("%s: turned by the correction: %s\n", GetParam().file, turned.c_str());
+    if (GetParam().turned) EXPECT_EQ(turned, GetParam().turned);
   }
   ObjectRelease(doc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, PathsFontTest,
-                         ::testing::Values(FontCase{"DejaVuSans.ttf", 0, kMaxFontGlyphs, false},
-                                           FontCase{"LiberationSans-Regular.ttf", 0, kMaxFontGlyphs, false},
-                                           FontCase{"NimbusSans-Regular.otf", 0, kMaxFontGlyphs, true},
-                                           FontCase{"NotoSansCJK-Regular.ttc", 0, 3000, true}),
+                         ::testing::Values(FontCase{"DejaVuSans.ttf", 0, kMaxFontGlyphs, false, ""},
+                                           // Half discs and a symbol drawn the other way round,
+                                           // as FontForge's correction turns them too.
+                                           FontCase{"LiberationSans-Regular.ttf", 0, kMaxFontGlyphs, false,
+                                                    "uni25D6#0 uni25D7#0 uni2641#0 uni2641#1"},
+                                           FontCase{"NimbusSans-Regular.otf", 0, kMaxFontGlyphs, true, nullptr},
+                                           FontCase{"NotoSansCJK-Regular.ttc", 0, kMaxFontGlyphs, true, nullptr}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find_first_of("-."));

@@ -7,6 +7,8 @@
 
 #include "kip/model/paths.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/port_ops.h"
+#include "kip/runtime/services.h"
 #include "model_fixture.h"
 
 namespace kip {
@@ -84,6 +86,10 @@ TEST_F(PathsTest, BuildersKeepTheTripleLayout) {
   Send<sel::Lineto_t>(c, F(10), F(0));
   ASSERT_EQ(PointArrayCount(c), 1);
   EXPECT_EQ(Records(c)[0], (PathPoint{F(10), 0, 0, kPointAnchor, 0}));
+  Obj q = NewCubicPath();
+  Send<sel::Quadto_t>(q, F(5), F(5), F(10), F(0));
+  EXPECT_EQ(Records(q), (std::vector<PathPoint>{{F(10), 0, 0, kPointAnchor, 0}}));
+  ObjectFree(q);
   Send<sel::Curveto_t>(c, F(20), F(10), F(20), F(20), F(10), F(30));
   Send<sel::Lineto_t>(c, F(10), F(10));
   ASSERT_EQ(PointArrayCount(c), 7);  // 3k + 1 while building
@@ -313,6 +319,229 @@ TEST_F(PathsTest, CorrectDirectionNestsAndOrders) {
   ObjectFree(refsOnly);
 }
 
+TEST_F(PathsTest, ResumableSegmentWalk) {
+  // Two squares in a composite; the walk stops on the second square's
+  // second segment and leaves a resume record naming the segment after it.
+  Obj comp = NewCompPathObject();
+  Obj first = Square(0, 0, 10), second = Square(20, 0, 10);
+  CompPathAppend(comp, first);
+  CompPathAppend(comp, second);
+  struct Walk {
+    std::vector<int32_t> starts;
+    int32_t stopAt = -1;
+  } walk;
+  SegmentResume resume;
+  resume.data = &walk;
+  const SegmentCallback record = [](SegmentVisit* v, void* data) {
+    auto* r = static_cast<SegmentResume*>(data);
+    auto* w = static_cast<Walk*>(r->data);
+    w->starts.push_back(v->startIndex);
+    if (v->startIndex != w->stopAt) return false;
+    *r = SegmentResume{v->contour, v->startLocal + 1, true, w};
+    return true;
+  };
+  walk.stopAt = 5;
+  EXPECT_TRUE(Send<sel::PathTripleSegForAllSel_t>(comp, record, &resume));
+  EXPECT_EQ(walk.starts, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(resume.resume);
+  EXPECT_EQ(resume.contour, second);
+  walk.starts.clear();
+  walk.stopAt = -1;
+  EXPECT_FALSE(Send<sel::PathTripleSegForAllSel_t>(comp, record, &resume));
+  EXPECT_EQ(walk.starts, (std::vector<int32_t>{6, 7})) << "global indexes after the resume point";
+  EXPECT_FALSE(resume.resume);
+  // A contour asked to resume in another contour walks nothing; one asked
+  // to resume beyond its triples walks nothing and clears the flag.
+  walk.starts.clear();
+  resume = SegmentResume{second, 1, true, &walk};
+  EXPECT_FALSE(Send<sel::PathTripleSegForAllSel_t>(first, record, &resume));
+  EXPECT_TRUE(walk.starts.empty());
+  EXPECT_TRUE(resume.resume);
+  resume.index = 9;
+  EXPECT_FALSE(Send<sel::PathTripleSegForAllSel_t>(second, record, &resume));
+  EXPECT_TRUE(walk.starts.empty());
+  EXPECT_FALSE(resume.resume);
+  // Without the flag a contour walks from its start.
+  EXPECT_FALSE(Send<sel::PathTripleSegForAllSel_t>(second, record, &resume));
+  EXPECT_EQ(walk.starts, (std::vector<int32_t>{0, 1, 2, 3}));
+  ObjectFree(comp);
+}
+
+TEST_F(PathsTest, RectanglesStartAtTheirCorner) {
+  // The first point drawn for each start corner; radii put eight arc ends
+  // on the list (the anchors of the top, right, bottom and left edges).
+  struct Case {
+    double rx;
+    uint32_t corner;
+    bool reversed;
+    std::string move;
+    int lines, curves;
+  } cases[] = {
+      {0, 0, false, "m 0 50", 4, 0},   {0, 1, false, "m 100 50", 4, 0}, {0, 2, false, "m 100 0", 4, 0},
+      {0, 3, false, "m 0 0", 4, 0},    {0, 5, false, "m 100 50", 4, 0}, {0, 1, true, "m 100 50", 4, 0},
+      {10, 0, false, "m 10 50", 4, 4}, {10, 2, false, "m 100 40", 4, 4}, {10, 7, false, "m 0 40", 4, 4},
+      {10, 3, true, "m 100 10", 4, 4},
+  };
+  for (const Case& k : cases) {
+    struct Out {
+      std::vector<std::string> ops;
+      int lines = 0, curves = 0;
+    } out;
+    PathProcs p;
+    PathIterInit(nullptr, &p, nullptr);
+    p.pathFlags = kPathClosed | k.corner | (k.reversed ? kPathCounterClockwise : 0);
+    p.data = &out;
+    p.move = [](Fixed x, Fixed y, PathProcs* q) {
+      static_cast<Out*>(q->data)->ops.push_back("m " + Num(x) + " " + Num(y));
+    };
+    p.line = [](Fixed x, Fixed y, PathProcs* q) {
+      auto* o = static_cast<Out*>(q->data);
+      ++o->lines;
+      o->ops.push_back("l " + Num(x) + " " + Num(y));
+    };
+    p.curve = [](Fixed, Fixed, Fixed, Fixed, Fixed x, Fixed y, PathProcs* q) {
+      auto* o = static_cast<Out*>(q->data);
+      ++o->curves;
+      o->ops.push_back("c " + Num(x) + " " + Num(y));
+    };
+    p.roundRect(0, 0, F(100), F(50), F(k.rx), F(k.rx), &p);
+    const std::string where = std::to_string(k.rx) + " corner " + std::to_string(k.corner);
+    ASSERT_FALSE(out.ops.empty());
+    EXPECT_EQ(out.ops.front(), k.move) << where;
+    EXPECT_EQ(out.ops.back().substr(2), k.move.substr(2)) << where << ": the figure ends where it started";
+    EXPECT_EQ(out.lines, k.lines) << where;
+    EXPECT_EQ(out.curves, k.curves) << where;
+  }
+}
+
+TEST_F(PathsTest, PerspectiveMatricesReachEveryPoint) {
+  // Shifted, turned about the y axis, then seen in perspective.
+  Matrix3D persp, turn, shift;
+  Matrix3DSetPerspective(&persp, 400);
+  Matrix3DSetRotateY(&turn, 30);
+  Matrix3DSetTranslateFixed(&shift, F(5), F(-3), 0);
+  Matrix3DConcat(turn, &persp);
+  Matrix3DConcat(shift, &persp);
+  auto at = [&](double x, double y) {
+    FixPoint q;
+    Matrix3DTransformPointFixed(persp, F(x), F(y), &q);
+    return q;
+  };
+  auto mapped = [&](double x, double y) { return "m " + Num(at(x, y).x) + " " + Num(at(x, y).y); };
+  // Not an affine map: opposite edges of the square no longer match.
+  EXPECT_NE(at(100, 100).y - at(0, 100).y, at(100, 0).y - at(0, 0).y);
+  // The points each move and line receive, the record's matrix checked
+  // after the walk.
+  const AnyMatrix any = persp;
+  auto points = [&](Obj path) {
+    std::vector<std::string> seen;
+    PathProcs p;
+    PathIterInit(path, &p, &any);
+    p.data = &seen;
+    p.move = [](Fixed x, Fixed y, PathProcs* q) {
+      static_cast<std::vector<std::string>*>(q->data)->push_back("m " + Num(x) + " " + Num(y));
+    };
+    p.line = p.move;
+    Send<sel::PathForAll_t>(path, &p);
+    EXPECT_FALSE(p.identity) << "the record's matrix stays the perspective";
+    return seen;
+  };
+  Obj sq = Square(0, 0, 100);
+  std::vector<std::string> seen = points(sq);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], mapped(0, 0));
+  EXPECT_EQ(seen[2], mapped(100, 100));
+
+  // Through a reference: the reference's matrix first, then the perspective.
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  CompPathAppend(TagDictGet(FontGetChar(font, 65, nullptr, 1), tag::path), Square(0, 0, 10));
+  Obj outline = TagDictGet(FontGetChar(font, 66, nullptr, 1), tag::path);
+  Matrix twice;
+  MatrixSetScale(&twice, F(2), F(2));
+  CompPathAppend(outline, NewCharCompPath(font, twice, 65));
+  seen = points(outline);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2], mapped(20, 20));
+  ObjectRelease(doc);
+  ObjectFree(sq);
+}
+
+TEST_F(PathsTest, PortBoundsMeasureThePathAlone) {
+  const PortOps saved = ProcessPortOps();
+  FillRecordingPortOps(&ProcessPortOps());
+  RecordingPortReset();
+  PortOps& ops = ProcessPortOps();
+  // A path already in the port, under a scaled port transform.
+  ops.scale(F(2), F(2));
+  ops.moveTo(F(-500), F(-500));
+  ops.lineTo(F(-400), F(-500));
+  Obj c = NewCubicPath();
+  Send<sel::Moveto_t>(c, F(5), F(7));
+  Send<sel::Curveto_t>(c, F(5), F(107), F(105), F(107), F(105), F(7));
+  Send<sel::Close_t>(c);
+  FixRect port, segments;
+  PathPortBounds(c, &port);
+  PathBBoxCalc(c, &segments);
+  EXPECT_NEAR(FixedToDouble(port.left), FixedToDouble(segments.left), 0.01);
+  EXPECT_NEAR(FixedToDouble(port.right), FixedToDouble(segments.right), 0.01);
+  EXPECT_NEAR(FixedToDouble(port.top), FixedToDouble(segments.top), 0.2) << "the curve, not its controls";
+  EXPECT_NEAR(FixedToDouble(port.bottom), FixedToDouble(segments.bottom), 0.01);
+  FixRect before;
+  ops.pathBounds(&before);
+  EXPECT_EQ(before, (FixRect{F(-500), F(-500), F(-400), F(-500)})) << "the port's own path comes back";
+  Obj empty = NewCubicPath();
+  PathPortBounds(empty, &port);
+  EXPECT_EQ(port, kFixRectEmpty);
+  ObjectFree(empty);
+  ObjectFree(c);
+  // Without a port table the segments give the box.
+  ProcessPortOps() = PortOps{};
+  Obj sq = Square(0, 0, 10);
+  PathPortBounds(sq, &port);
+  EXPECT_EQ(port, (FixRect{0, 0, F(10), F(10)}));
+  ObjectFree(sq);
+  ProcessPortOps() = saved;
+  RecordingPortReset();
+}
+
+TEST_F(PathsTest, CorrectDirectionCanBeCancelled) {
+  // A progress window whose Cancel is pressed at the n-th check.
+  struct Cancelling : ProgressService {
+    int checks = 0;
+    int cancelAt = 0;
+    void ProgressSetMax(int, int32_t, bool) override {}
+    void ProgressSetValue(int, int32_t) override {}
+    void ProgressAdvance(int, int32_t) override {}
+    void ProgressCheckCancel() override {
+      if (++checks == cancelAt) RaiseFailure(kFailStop, 0);
+    }
+  } progress;
+  SetProgressService(&progress);
+  for (int at : {1, 3}) {
+    Obj comp = NewCompPathObject();
+    Obj inner = Square(40, 40, 20, false), outer = Square(0, 0, 100, false);
+    CompPathAppend(comp, inner);
+    CompPathAppend(comp, outer);
+    progress.checks = 0;
+    progress.cancelAt = at;
+    const CaughtFailure f = CatchFailure([&] { PathCorrectDirection(comp); });
+    EXPECT_TRUE(f.failed && f.code == kFailStop) << at;
+    EXPECT_EQ(Send<sel::IsClockwise_t>(outer), 1) << "turned before the cancel, stays turned";
+    EXPECT_EQ(MListAt(Send<sel::GetPathList_t>(comp), 0), outer);
+    ObjectFree(comp);
+  }
+  // Uncancelled, the checks come before each centre and each ordering step.
+  Obj comp = NewCompPathObject();
+  for (double x : {0.0, 20.0, 40.0}) CompPathAppend(comp, Square(x, 0, 10));
+  progress.checks = 0;
+  progress.cancelAt = -1;
+  PathCorrectDirection(comp);
+  EXPECT_EQ(progress.checks, 3 + 2);
+  ObjectFree(comp);
+  SetProgressService(nullptr);
+}
+
 // A font whose characters 1..n each hold a square and a reference to the
 // next number (the last one to `last`).
 Obj ChainDocument(int n, int last) {
@@ -443,6 +672,86 @@ TEST_F(PathsTest, HostileContoursReadSafely) {
     EXPECT_EQ(failure, kFailBadDocument) << int(k.kind) << " " << k.countDelta;
     if (read) ObjectRelease(read);
   }
+}
+
+// A contour made of raw records, as a file may carry it.
+Obj RawContour(std::initializer_list<PathPoint> records, bool closed) {
+  Obj c = NewCubicPath();
+  PointArraySetCount(c, static_cast<int32_t>(records.size()));
+  std::copy(records.begin(), records.end(), reinterpret_cast<PathPoint*>(ObjectGetElements(c)));
+  Send<sel::SetClosed_t>(c, closed);
+  return c;
+}
+
+TEST_F(PathsTest, HostileShapesWalkSafely) {
+  // Outlines a file may carry: record counts off the triple layout, points
+  // all in one place, no area, a figure eight, the coordinate limits, a
+  // list member that is no path and references without a font, a
+  // character or a transform.  Each is read back, then measured, walked,
+  // cleaned, corrected and reversed: the walks end and nothing is drawn
+  // from outside the records.
+  const Fixed big = F(32767), small = -F(32767);
+  const PathPoint a{0, 0, 0, kPointAnchor, 0}, l{0, 0, 0, kPointLine, 0}, far{big, small, 0, kPointAnchor, 0};
+  const PathPoint c1{small, big, 0, kPointCubic, 0}, q{big, big, 0, kPointQuad, 0};
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  Obj outline = TagDictGet(FontGetChar(font, 65, nullptr, 1), tag::path);
+  for (bool closed : {true, false}) {
+    CompPathAppend(outline, RawContour({}, closed));
+    CompPathAppend(outline, RawContour({a}, closed));
+    CompPathAppend(outline, RawContour({a, l}, closed));
+    CompPathAppend(outline, RawContour({a, l, l, far}, closed));
+    CompPathAppend(outline, RawContour({a, c1, q, far, l}, closed));
+    CompPathAppend(outline, RawContour({far, c1, c1, far, q, q, far}, closed));
+    CompPathAppend(outline, RawContour({a, l, l, a, l, l, a, l, l}, closed));  // all in one place
+  }
+  CompPathAppend(outline, Polygon({{0, 0}, {100, 0}, {200, 0}}));                      // no area
+  CompPathAppend(outline, Polygon({{0, 0}, {100, 100}, {100, 0}, {0, 100}}));          // a figure eight
+  CompPathAppend(outline, Polygon({{-32767, -32767}, {-32767, 32767}, {32767, 32767}, {32767, -32767}}));
+  MListInsLast(Send<sel::GetPathList_t>(outline), NewMStringValue("no path"));
+  CompPathAppend(outline, NewCharCompPath(nullptr, MatrixFixedIdentity(), 66));
+  CompPathAppend(outline, NewCharCompPath(font, MatrixFixedIdentity(), 4000));
+  Obj bare = NewCharCompPath(font, MatrixFixedIdentity(), 65);
+  ObjectRelease(GetObjField(bare->data, 12));  // the Xform
+  SetObjField(bare->data, 12, nullptr);
+  CompPathAppend(TagDictGet(FontGetChar(font, 67, nullptr, 1), tag::path), bare);
+  int16_t failure = 0;
+  Obj read = Read(Write(doc), &failure);
+  ObjectRelease(doc);
+  ASSERT_NE(read, nullptr) << failure;
+  Obj readFont = TagDictGet(read, tag::font);
+  for (int32_t number : {65, 67}) {
+    Obj ch = FontGetChar(readFont, number, nullptr, 0);
+    Obj path = TagDictGet(ch, tag::path);
+    FixRect box;
+    CharGetBBox(ch, &box);
+    PathBBoxCalc(path, &box);
+    PathPortBounds(path, &box);
+    (void)Segments(path, true);
+    (void)Send<sel::GetPointCount_t>(path);
+    (void)Send<sel::IsClosed_t>(path);
+    Obj list = Send<sel::GetPathList_t>(path);
+    for (int32_t i = 0; i < MListSize(list); ++i) {
+      Obj m = MListAt(list, i);
+      if (ObjectIsKindOf(m, kClass_CubicPath)) (void)Send<sel::IsClockwise_t>(m);
+    }
+    int32_t visits = 0;
+    Send<sel::PathTripleSegForAll_t>(
+        path, [](SegmentVisit*, void* d) { return ++*static_cast<int32_t*>(d) > 1000; }, &visits);
+    EXPECT_LT(visits, 1000);
+    Send<sel::PathTripleForAll_t>(path, [](TripleVisit*, void*) { return false; }, nullptr);
+    PathCorrectDirection(path);
+    Send<sel::PathCleanup_t>(path);
+    Send<sel::Reverse_t>(path);
+    PathCorrectDirection(path);
+    (void)Segments(path, true);
+  }
+  // The reference without a transform draws through the identity.
+  Obj bareRead = MListAt(Send<sel::GetPathList_t>(TagDictGet(FontGetChar(readFont, 67, nullptr, 0), tag::path)), 0);
+  Matrix m;
+  Send<sel::GetMatrix_t>(bareRead, &m, nullptr);
+  EXPECT_TRUE(MatrixEqual(m, MatrixFixedIdentity()));
+  ObjectRelease(read);
 }
 
 TEST_F(PathsTest, OpenDocumentFinders) {

@@ -1,6 +1,7 @@
 // The process-wide port table and the recording port of the core's tests.
 #include "kip/runtime/port_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,25 @@ PortOps& ProcessPortOps() {
   return table;
 }
 
+PortExtraOps& ProcessPortExtraOps() {
+  static PortExtraOps table;
+  return table;
+}
+
+namespace {
+PortProcsInitRoutine gPortProcsInit = nullptr;
+}  // namespace
+
+PortProcsInitRoutine SetPortProcsInitRoutine(PortProcsInitRoutine routine) {
+  const PortProcsInitRoutine previous = gPortProcsInit;
+  gPortProcsInit = routine;
+  return previous;
+}
+
+void PortProcsInit() {
+  if (gPortProcsInit) gPortProcsInit();
+}
+
 namespace {
 
 struct Pt {
@@ -18,14 +38,84 @@ struct Pt {
   double y = 0;
 };
 
-struct Recorder {
-  std::vector<Matrix> stack{Matrix{}};
+// What save and restore keep: the transform, the path and the pen width.
+struct GState {
+  Matrix matrix{};
   std::vector<std::vector<Pt>> subpaths;
   bool hasPoint = false;
   Pt current;
-  RecordingPortStats stats;
+  Fixed lineWidth = kFixedOne;
+};
 
-  Matrix& m() { return stack.back(); }
+struct Recorder {
+  std::vector<GState> saved;
+  Matrix matrix{};
+  std::vector<std::vector<Pt>> subpaths;
+  bool hasPoint = false;
+  Pt current;
+  Fixed lineWidth = kFixedOne;
+  RecordingPortStats stats;
+  std::vector<RecordedCall> calls;
+
+  Matrix& m() { return matrix; }
+  void Log(PortCall call, std::initializer_list<Pt> points = {}, int32_t value = 0) {
+    RecordedCall c{call};
+    int k = 0;
+    for (const Pt& p : points) {
+      c.p[k++] = p.x;
+      c.p[k++] = p.y;
+    }
+    c.value = value;
+    calls.push_back(c);
+  }
+  void Save() {
+    saved.push_back(GState{matrix, subpaths, hasPoint, current, lineWidth});
+    Log(PortCall::kSave);
+  }
+  void Restore() {
+    Log(PortCall::kRestore);
+    if (saved.empty()) return;
+    GState& g = saved.back();
+    matrix = g.matrix;
+    subpaths = std::move(g.subpaths);
+    hasPoint = g.hasPoint;
+    current = g.current;
+    lineWidth = g.lineWidth;
+    saved.pop_back();
+  }
+  // The winding number of the flattened path around a device point (every
+  // subpath taken as closed).
+  int Winding(Pt q) const {
+    int w = 0;
+    for (const auto& sp : subpaths) {
+      for (size_t i = 0; i < sp.size(); ++i) {
+        const Pt a = sp[i], b = sp[(i + 1) % sp.size()];
+        const double side = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+        if (a.y <= q.y) {
+          if (b.y > q.y && side > 0) ++w;
+        } else if (b.y <= q.y && side < 0) {
+          --w;
+        }
+      }
+    }
+    return w;
+  }
+  double Scale() const {
+    return std::sqrt(std::fabs(matrix.real(kMa) * matrix.real(kMd) - matrix.real(kMb) * matrix.real(kMc)));
+  }
+  bool NearStroke(Pt q) const {
+    const double limit = std::max(0.5, FixedToDouble(lineWidth) * Scale() / 2);
+    for (const auto& sp : subpaths) {
+      for (size_t i = 0; i + 1 < sp.size(); ++i) {
+        const Pt a = sp[i], b = sp[i + 1];
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        if (std::hypot(a.x + t * dx - q.x, a.y + t * dy - q.y) <= limit) return true;
+      }
+    }
+    return false;
+  }
   Pt Device(Fixed x, Fixed y) {
     const Matrix& t = m();
     const double ux = FixedToDouble(x), uy = FixedToDouble(y);
@@ -37,11 +127,13 @@ struct Recorder {
     return Pt{t.real(kMa) * ux + t.real(kMc) * uy, t.real(kMb) * ux + t.real(kMd) * uy};
   }
   void Move(Pt p) {
+    Log(PortCall::kMove, {p});
     subpaths.push_back({p});
     current = p;
     hasPoint = true;
   }
   void Line(Pt p) {
+    Log(PortCall::kLine, {p});
     if (!hasPoint) {
       ++stats.errors;
       return;
@@ -67,6 +159,7 @@ struct Recorder {
     Flatten(f, e, c, p3, depth + 1);
   }
   void Curve(Pt p1, Pt p2, Pt p3) {
+    Log(PortCall::kCurve, {p1, p2, p3});
     if (!hasPoint) {
       ++stats.errors;
       return;
@@ -75,6 +168,7 @@ struct Recorder {
     current = p3;
   }
   void Close() {
+    Log(PortCall::kClose);
     if (!hasPoint || subpaths.back().empty()) return;
     const Pt start = subpaths.back().front();
     subpaths.back().push_back(start);
@@ -95,7 +189,10 @@ struct Recorder {
       }
     }
   }
-  void Concat(const Matrix& t) { MatrixConcat(t, &m()); }
+  void Concat(const Matrix& t) {
+    Log(PortCall::kConcat);
+    MatrixConcat(t, &m());
+  }
 };
 
 Recorder& Rec() {
@@ -122,7 +219,10 @@ void FillRecordingPortOps(PortOps* ops) {
     Rec().Curve(Rec().Device(x1, y1), Rec().Device(x2, y2), Rec().Device(x3, y3));
   };
   t.closePath = [] { Rec().Close(); };
-  t.newPath = [] { Rec().NewPath(); };
+  t.newPath = [] {
+    Rec().Log(PortCall::kNewPath);
+    Rec().NewPath();
+  };
   t.rMoveTo = [](Fixed dx, Fixed dy) {
     if (!Rec().hasPoint) {
       ++Rec().stats.errors;
@@ -149,10 +249,15 @@ void FillRecordingPortOps(PortOps* ops) {
   t.clipRect = t.clipOval;
   t.clipRoundRect = [](const FixRect&, Fixed) { ++Rec().stats.clips; };
   t.fill = [] {
+    Rec().Log(PortCall::kFill);
     Rec().Paint(&Rec().stats.fills);
     Rec().NewPath();
   };
-  t.eoFill = t.fill;
+  t.eoFill = [] {
+    Rec().Log(PortCall::kEOFill);
+    Rec().Paint(&Rec().stats.fills);
+    Rec().NewPath();
+  };
   t.fillRect = [](const FixRect& r) {
     RectPath(r);
     Rec().Paint(&Rec().stats.fills);
@@ -161,6 +266,7 @@ void FillRecordingPortOps(PortOps* ops) {
   t.fillOval = t.fillRect;
   t.fillRoundRect = [](const FixRect& r, Fixed) { ProcessPortOps().fillRect(r); };
   t.stroke = [] {
+    Rec().Log(PortCall::kStroke);
     Rec().Paint(&Rec().stats.strokes);
     Rec().NewPath();
   };
@@ -176,10 +282,8 @@ void FillRecordingPortOps(PortOps* ops) {
     Rec().NewPath();
   };
   t.concat = [](const Matrix& m) { Rec().Concat(m); };
-  t.save = [] { Rec().stack.push_back(Rec().m()); };
-  t.restore = [] {
-    if (Rec().stack.size() > 1) Rec().stack.pop_back();
-  };
+  t.save = [] { Rec().Save(); };
+  t.restore = [] { Rec().Restore(); };
   t.reset = [] { Rec().NewPath(); };
   t.initMatrix = [] { Rec().m() = Matrix{}; };
   t.rotate = [](Fixed a) {
@@ -189,10 +293,13 @@ void FillRecordingPortOps(PortOps* ops) {
   };
   t.setCMYKColor = [](const PortCMYK&) {};
   t.setFlatness = [](Fixed) {};
-  t.setForeGray = [](Fixed) {};
-  t.setLineCap = [](int16_t) {};
-  t.setLineJoin = [](int16_t) {};
-  t.setLineWidth = [](Fixed) {};
+  t.setForeGray = [](Fixed g) { Rec().Log(PortCall::kGray, {}, g); };
+  t.setLineCap = [](int16_t c) { Rec().Log(PortCall::kLineCap, {}, c); };
+  t.setLineJoin = [](int16_t j) { Rec().Log(PortCall::kLineJoin, {}, j); };
+  t.setLineWidth = [](Fixed w) {
+    Rec().Log(PortCall::kLineWidth, {}, w);
+    Rec().lineWidth = w;
+  };
   t.setMiterLimit = [](Fixed) {};
   t.setForeColor = [](const PortColor&) {};
   t.scale = [](Fixed sx, Fixed sy) {
@@ -213,6 +320,18 @@ void FillRecordingPortOps(PortOps* ops) {
   t.widthShow = [](Fixed, Fixed, int32_t, const char*) {};
   t.unused44 = [] {};
   t.unused45 = [] {};
+  t.pathBounds = [](FixRect* out) {
+    *out = kFixRectEmpty;
+    Matrix inverse;
+    if (!MatrixInvert(Rec().m(), &inverse)) return;
+    for (const auto& sp : Rec().subpaths) {
+      for (const Pt& p : sp) {
+        FixPoint u;
+        MatrixTransformPoint(inverse, DoubleToFixed(p.x), DoubleToFixed(p.y), &u);
+        FixRectExtendPoint(out, u.x, u.y);
+      }
+    }
+  };
   *ops = t;
 }
 
@@ -221,5 +340,24 @@ void RecordingPortReset() {
 }
 
 const RecordingPortStats& RecordingPortResult() { return Rec().stats; }
+
+const std::vector<RecordedCall>& RecordingPortCalls() { return Rec().calls; }
+
+void FillRecordingPortExtraOps(PortExtraOps* ops) {
+  PortExtraOps t;
+  t.beginChar = [](Obj ch) {
+    Rec().Log(PortCall::kBeginChar);
+    Rec().calls.back().object = ch;
+  };
+  t.endChar = [](Obj ch) {
+    Rec().Log(PortCall::kEndChar);
+    Rec().calls.back().object = ch;
+  };
+  t.setMatrix = [](const Matrix& m) { Rec().m() = m; };
+  t.hitFill = [](Fixed x, Fixed y) { return Rec().Winding(Rec().Device(x, y)) != 0; };
+  t.hitEOFill = [](Fixed x, Fixed y) { return (Rec().Winding(Rec().Device(x, y)) & 1) != 0; };
+  t.hitStroke = [](Fixed x, Fixed y) { return Rec().NearStroke(Rec().Device(x, y)); };
+  *ops = t;
+}
 
 }  // namespace kip

@@ -478,6 +478,140 @@ bool ReadBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_t
   return true;
 }
 
+// ---- mixed number elements in bulk ----
+// Elements whose letters are plain numbers of different widths (the point
+// records' "ffSCC") are packed for a whole run in one format walk and
+// handed to the stream in large pieces, in the byte order the stream's own
+// number selectors use; the bytes are those the element-by-element walk
+// writes.  A stream class whose number selectors are its own (neither the
+// big-endian nor the raw forms) keeps the element-by-element walk.
+struct MixedLetter {
+  uint8_t width;
+  uint8_t offset;
+};
+struct MixedPlan {
+  MixedLetter letters[32];
+  int32_t count = 0;
+  size_t stored = 0;  // bytes per element on the stream
+};
+bool PlanMixed(const char* format, size_t elementSize, MixedPlan* plan) {
+  size_t at = 0;
+  for (const char* p = format; *p; ++p) {
+    uint8_t width;
+    switch (*p) {
+      case 'C': case 'c': width = 1; break;
+      case 'S': case 's': width = 2; break;
+      case 'L': case 'l': case 'f': width = 4; break;
+      default: return false;
+    }
+    if (plan->count == static_cast<int32_t>(std::size(plan->letters))) return false;
+    plan->letters[plan->count++] = MixedLetter{width, static_cast<uint8_t>(at)};
+    at += width;
+  }
+  if (plan->count == 0) return false;
+  if (at > elementSize) BadRequest();
+  plan->stored = at;
+  return true;
+}
+
+// 1 big-endian, 0 little-endian (the raw forms), -1 the stream's own.
+int NumberOrder(Obj s, Selector shortSel, Selector longSel, Method beShort, Method beLong, Method rawShort,
+                Method rawLong) {
+  const ClassIndex cls = s->classIndex;
+  auto order = [&](Selector sel, Method be, Method raw) {
+    if (!ClassRespondsTo(cls, sel)) return 1;  // the plain big-endian form
+    const Method m = ClassMethodAt(cls, sel);
+    if (m == be) return 1;
+    return m == raw ? 0 : -1;
+  };
+  const int a = order(shortSel, beShort, rawShort);
+  return a == order(longSel, beLong, rawLong) ? a : -1;
+}
+int WriteOrder(Obj s) {
+  return NumberOrder(s, sel::MStreamWriteShort, sel::MStreamWriteLong,
+                     reinterpret_cast<Method>(&MStreamWriteBEShort), reinterpret_cast<Method>(&MStreamWriteBELong),
+                     reinterpret_cast<Method>(&MStreamWriteShortRaw), reinterpret_cast<Method>(&MStreamWriteLongRaw));
+}
+int ReadOrder(Obj s) {
+  return NumberOrder(s, sel::MStreamReadShort, sel::MStreamReadLong,
+                     reinterpret_cast<Method>(&MStreamReadBEShort), reinterpret_cast<Method>(&MStreamReadBELong),
+                     reinterpret_cast<Method>(&MStreamReadShortRaw), reinterpret_cast<Method>(&MStreamReadLongRaw));
+}
+
+constexpr size_t kMixedChunkBytes = 1 << 16;
+
+bool WriteMixedArea(Obj s, const char* format, const Area& area, int32_t n, size_t elementSize) {
+  MixedPlan plan;
+  if (n <= 0 || !PlanMixed(format, elementSize, &plan)) return false;
+  const int order = WriteOrder(s);
+  if (order < 0) return false;
+  area.Field(0, static_cast<size_t>(n) * elementSize);  // the whole run lies inside the area
+  const int32_t perChunk = static_cast<int32_t>(std::max<size_t>(1, kMixedChunkBytes / plan.stored));
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(n, perChunk)) * plan.stored);
+  for (int32_t done = 0; done < n;) {
+    const int32_t k = std::min(perChunk, n - done);
+    const uint8_t* in = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
+    uint8_t* out = buffer.data();
+    for (int32_t i = 0; i < k; ++i, in += elementSize) {
+      for (int32_t j = 0; j < plan.count; ++j) {
+        const MixedLetter l = plan.letters[j];
+        uint32_t v = 0;
+        if (l.width == 1) {
+          v = in[l.offset];
+        } else if (l.width == 2) {
+          v = GetField<uint16_t>(in, l.offset);
+        } else {
+          v = GetField<uint32_t>(in, l.offset);
+        }
+        for (int b = 0; b < l.width; ++b) {
+          const int shift = 8 * (order ? l.width - 1 - b : b);
+          *out++ = static_cast<uint8_t>(v >> shift);
+        }
+      }
+    }
+    WriteBytes(s, buffer.data(), static_cast<int32_t>(static_cast<size_t>(k) * plan.stored));
+    done += k;
+  }
+  return true;
+}
+
+bool ReadMixedArea(Obj s, const char* format, const Area& area, int32_t n, size_t elementSize) {
+  MixedPlan plan;
+  if (n <= 0 || !PlanMixed(format, elementSize, &plan)) return false;
+  const int order = ReadOrder(s);
+  if (order < 0) return false;
+  area.Field(0, static_cast<size_t>(n) * elementSize);
+  const int32_t perChunk = static_cast<int32_t>(std::max<size_t>(1, kMixedChunkBytes / plan.stored));
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(n, perChunk)) * plan.stored);
+  for (int32_t done = 0; done < n;) {
+    const int32_t k = std::min(perChunk, n - done);
+    MStreamReadExact(s, static_cast<int32_t>(static_cast<size_t>(k) * plan.stored), buffer.data());
+    // Found afresh after the read: nothing runs in between that could move
+    // the object, but the area's own check is cheap.
+    uint8_t* to = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
+    const uint8_t* in = buffer.data();
+    for (int32_t i = 0; i < k; ++i, to += elementSize) {
+      for (int32_t j = 0; j < plan.count; ++j) {
+        const MixedLetter l = plan.letters[j];
+        uint32_t v = 0;
+        for (int b = 0; b < l.width; ++b) {
+          const int shift = 8 * (order ? l.width - 1 - b : b);
+          v |= static_cast<uint32_t>(*in++) << shift;
+        }
+        if (l.width == 1) {
+          to[l.offset] = static_cast<uint8_t>(v);
+        } else if (l.width == 2) {
+          SetField<uint16_t>(to, l.offset, static_cast<uint16_t>(v));
+        } else {
+          SetField<uint32_t>(to, l.offset, v);
+        }
+      }
+    }
+    done += k;
+  }
+  return true;
+}
+
 // Classes that keep bytes in their 32-bit elements (strings, bitmaps): each
 // element is taken as a big-endian number so that the bytes reach the file in
 // memory order through the big-endian filter.
@@ -780,6 +914,7 @@ void WriteObjectElements(Obj stream, Obj obj) {
     area.raw = copy.data();
   }
   if (WriteBulkArea(stream, chain, area, n, elementSize)) return;
+  if (WriteMixedArea(stream, chain, area, n, elementSize)) return;
   for (int32_t i = 0; i < n; ++i) {
     Area element = area;
     element.offset += static_cast<size_t>(i) * elementSize;
@@ -799,7 +934,7 @@ void ReadObjectElements(Obj stream, Obj obj, int32_t n) {
   if (!*chain) return;
   const auto elementSize = static_cast<size_t>(ClassElementSize(cls));
   const Area area = ElementArea(obj, n);
-  if (!ReadBulkArea(stream, chain, area, n, elementSize)) {
+  if (!ReadBulkArea(stream, chain, area, n, elementSize) && !ReadMixedArea(stream, chain, area, n, elementSize)) {
     for (int32_t i = 0; i < n; ++i) {
       Area element = area;
       element.offset += static_cast<size_t>(i) * elementSize;

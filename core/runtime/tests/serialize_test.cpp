@@ -91,6 +91,78 @@ TEST_F(SerializeTest, MixedElementFormatGoesElementByElement) {
   ObjectRelease(d);
 }
 
+// Number methods of a stream class of its own: the serialiser cannot know
+// their byte order and walks element by element.
+void OwnWriteShort(Obj s, int16_t v) { MStreamWriteBEShort(s, v); }
+void OwnWriteLong(Obj s, int32_t v) { MStreamWriteBELong(s, v); }
+int16_t OwnReadShort(Obj s) { return MStreamReadBEShort(s); }
+int32_t OwnReadLong(Obj s) { return MStreamReadBELong(s); }
+
+TEST_F(SerializeTest, PointRecordsInBulkKeepTheBytesOfTheElementWalk) {
+  // Point records ("ffSCC" in 12 bytes), more of them than one bulk piece.
+  ScopedTestClass points(258, {"TestPoints", kClass_Array, 12, 12, nullptr, "ffSCC"});
+  ScopedTestClass own(259, {"TestOwnNumbers", kClass_Filter, ClassInstanceSize(kClass_Filter), 0, nullptr, nullptr});
+  SetMethod<sel::MStreamWriteShort_t>(own.index(), &OwnWriteShort);
+  SetMethod<sel::MStreamWriteLong_t>(own.index(), &OwnWriteLong);
+  SetMethod<sel::MStreamReadShort_t>(own.index(), &OwnReadShort);
+  SetMethod<sel::MStreamReadLong_t>(own.index(), &OwnReadLong);
+  constexpr int32_t kCount = 7001;
+  Obj a = ObjectRetain(Send<sel::NewSetCap_t>(points.index(), kCount));
+  uint32_t seed = 12345;
+  for (int32_t i = 0; i < kCount; ++i) {
+    uint8_t* e = ArrayElementAt(a, i);
+    for (int k = 0; k < 12; ++k) e[k] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+  auto write = [&](ClassIndex filterClass) {
+    Obj heap = ObjectRetain(NewHeap());
+    Obj filter = ObjectRetain(NewFilterOn(filterClass, heap));
+    Send<sel::WriteObject_t>(a, filter);
+    const std::string bytes = HeapText(heap);
+    ObjectRelease(filter);
+    ObjectRelease(heap);
+    return bytes;
+  };
+  auto readBack = [&](ClassIndex filterClass, const std::string& bytes) {
+    Obj heap = ObjectRetain(NewHeap(bytes));
+    Obj filter = ObjectRetain(NewFilterOn(filterClass, heap));
+    Obj b = nullptr;
+    try {
+      b = ObjectRetain(Send<sel::ReadObject_t>(points.index(), filter, nullptr));
+    } catch (...) {
+      ObjectRelease(filter);
+      ObjectRelease(heap);
+      throw;
+    }
+    const bool same = ArrayGetCount(b) == kCount &&
+                      std::memcmp(ArrayElementAt(b, 0), ArrayElementAt(a, 0), 12 * static_cast<size_t>(kCount)) == 0;
+    ObjectRelease(b);
+    ObjectRelease(filter);
+    ObjectRelease(heap);
+    return same;
+  };
+  const std::string walked = write(own.index());
+  const std::string bulk = write(kClass_Filter);
+  ASSERT_EQ(bulk.size(), 4u + 12u * kCount);
+  EXPECT_TRUE(bulk == walked);
+  EXPECT_TRUE(readBack(kClass_Filter, bulk));
+  EXPECT_TRUE(readBack(own.index(), bulk));
+
+  // The little-endian filter: each number in its own width, bytes reversed.
+  const std::string little = write(kClass_PCFilter);
+  ASSERT_EQ(little.size(), bulk.size());
+  for (size_t r : {size_t{0}, size_t{kCount - 1}}) {
+    const size_t at = 4 + 12 * r;
+    for (auto [offset, width] : {std::pair<size_t, size_t>{0, 4}, {4, 4}, {8, 2}, {10, 1}, {11, 1}}) {
+      for (size_t k = 0; k < width; ++k) EXPECT_EQ(little[at + offset + k], bulk[at + offset + width - 1 - k]);
+    }
+  }
+  EXPECT_TRUE(readBack(kClass_PCFilter, little));
+
+  // Records cut short fail to read and leave nothing behind.
+  EXPECT_NE(FailureOf([&] { readBack(kClass_Filter, bulk.substr(0, bulk.size() - 5)); }), 0);
+  ObjectRelease(a);
+}
+
 TEST_F(SerializeTest, StringBytesKeepMemoryOrder) {
   // An MString holding a, b, c, d in one element: the file has a, b, c, d.
   Obj str = ObjectRetain(ObjectNew(kClass_MString, 2));

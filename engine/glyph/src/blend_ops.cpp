@@ -26,6 +26,14 @@ double Sum32(const double* weights, int masters, const void* values, size_t stri
 
 }  // namespace
 
+void BlendAssign(BLENDVECTOR* b, const BLENDVECTOR* other) {
+  if (b != nullptr && other != nullptr && other != b) *b = *other;
+}
+
+void BlendAssignFrom(BLENDVECTOR* b, const BLENDVECTOR* const* holder) {
+  if (holder != nullptr) BlendAssign(b, *holder);
+}
+
 int BlendSetEqual(BLENDVECTOR* b) {
   const int n = InUse(*b);
   for (int m = 0; m < n; ++m) b->weightsX[m] = b->weightsY[m] = 1.0 / n;

@@ -33,6 +33,7 @@ GLYPH::~GLYPH() {
   // The sub-records belong to the glyph whoever owns the node buffer; the
   // CONTOUR base releases the nodes by its own ownership flag.
   FreeParts();
+  FreeBitmaps();
   if (metrics != &metricsInline) MemFree(metrics);
   if (verticalEnd != &verticalEndInline) MemFree(verticalEnd);
 }
@@ -107,6 +108,7 @@ void GLYPH::FreeParts() {
   kernValues = nullptr;
   delete kernValues2;
   kernValues2 = nullptr;
+  DropKernIndex();
   kernPartners.RemoveAll();
   kernPartners2.RemoveAll();
   DropMask();
@@ -211,13 +213,7 @@ void GLYPH::Assign(const GLYPH* source) {
     workBox = source->workBox;
   }
   // 9: guides.
-  if (source->guides != nullptr) {
-    if (guides == nullptr) guides = new GLYPHSTEMS(Masters());
-    guides->Assign(source->guides);
-  } else {
-    delete guides;
-    guides = nullptr;
-  }
+  TakeGuides(*source);
   // 10: anchors, aux values, reference point.
   delete anchors;
   anchors = nullptr;
@@ -225,14 +221,9 @@ void GLYPH::Assign(const GLYPH* source) {
   if (source->anchors != nullptr) anchors = new MMDATA(*source->anchors);
   referencePoint = source->referencePoint;
   // 11: components.
-  if (source->components != nullptr) {
-    if (components == nullptr) components = new COMPONENTLIST();
-    components->Assign(*source->components);
-  } else {
-    delete components;
-    components = nullptr;
-  }
+  TakeComponents(*source);
   // 12: kerning.
+  DropKernIndex();
   kernPartners.Assign(&source->kernPartners);
   kernPartners2.Assign(&source->kernPartners2);
   for (int list = 0; list < 2; ++list) {
@@ -250,13 +241,7 @@ void GLYPH::Assign(const GLYPH* source) {
     }
   }
   // 13: background.
-  if (source->background.IsEmpty()) {
-    background.Free();
-    backgroundBox.SetEmpty();
-  } else {
-    source->background.CopyTo(&background);
-    backgroundBox = source->backgroundBox;
-  }
+  TakeBackground(*source);
   // 14: TrueType data, program, opaque bytes, point data.
   ClearTrueTypeHints();
   if (source->ttData != nullptr) {
@@ -274,16 +259,9 @@ void GLYPH::Assign(const GLYPH* source) {
   pointData = DupBytes(source->pointData, source->pointDataSize);
   pointDataSize = pointData != nullptr ? source->pointDataSize : 0;
   // 15: mask.
-  if (source->mask != nullptr) {
-    if (mask == nullptr) mask = new CONTOUR();
-    mask->CopyFrom(source->mask);
-    maskBlend = source->maskBlend;
-    for (int i = 0; i < 16; ++i) maskMetrics[i] = source->maskMetrics[i];
-  } else {
-    DropMask();
-  }
+  TakeMask(*source);
   // 16: bitmaps, status, Unicode values.
-  bitmaps.Assign(&source->bitmaps);
+  AssignBitmaps(&source->bitmaps);
   status = source->status;
   CopyUnicodes(source);
   namesChanged = source->namesChanged;
@@ -292,7 +270,46 @@ void GLYPH::Assign(const GLYPH* source) {
   cache = nullptr;
 }
 
-void GLYPH::CopyParts(const GLYPH*, int, int, int) {}
+void GLYPH::TakeGuides(const GLYPH& source) {
+  if (source.guides != nullptr) {
+    if (guides == nullptr) guides = new GLYPHSTEMS(Masters());
+    guides->Assign(source.guides);
+  } else {
+    delete guides;
+    guides = nullptr;
+  }
+}
+
+void GLYPH::TakeComponents(const GLYPH& source) {
+  if (source.components != nullptr) {
+    if (components == nullptr) components = new COMPONENTLIST();
+    components->Assign(*source.components);
+  } else {
+    delete components;
+    components = nullptr;
+  }
+}
+
+void GLYPH::TakeBackground(const GLYPH& source) {
+  if (source.background.IsEmpty()) {
+    background.Free();
+    backgroundBox.SetEmpty();
+  } else {
+    source.background.CopyTo(&background);
+    backgroundBox = source.backgroundBox;
+  }
+}
+
+void GLYPH::TakeMask(const GLYPH& source) {
+  if (source.mask != nullptr) {
+    if (mask == nullptr) mask = new CONTOUR();
+    mask->CopyFrom(source.mask);
+    maskBlend = source.maskBlend;
+    for (int i = 0; i < 16; ++i) maskMetrics[i] = source.maskMetrics[i];
+  } else {
+    DropMask();
+  }
+}
 
 void GLYPH::SetModified(int value) {
   const int previous = modified;

@@ -15,16 +15,9 @@ void GLYPHSTEMS::ClearNames() {
 }
 
 void GLYPHSTEMS::ReorderMasters(const int* order) {
-  for (DYNARRAY<HINT>* list : {horizontal_, vertical_}) {
-    for (int i = 0; i < list->Count(); ++i) {
-      HINT* row = list->At(i);
-      HINT old[16];
-      std::memcpy(old, row, sizeof(HINT) * masters_);
-      for (int m = 0; m < masters_; ++m) {
-        if (order[m] >= 0 && order[m] < masters_) row[m] = old[order[m]];
-      }
-    }
-  }
+  if (order == nullptr) return;
+  ReorderHintRows(horizontal_, masters_, order);
+  ReorderHintRows(vertical_, masters_, order);
 }
 
 void GLYPHSTEMS::Save(BYTESTREAM* s) const {

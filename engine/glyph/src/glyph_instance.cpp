@@ -55,6 +55,7 @@ void GLYPH::BuildInstanceOf(const GLYPH& src, int m, const BLENDVECTOR* blend) {
     mask = new CONTOUR(src.mask, m, blend);
     for (int i = 0; i < 16; ++i) maskMetrics[i] = src.maskMetrics[i];
   }
+  DropKernIndex();
   kernPartners.Assign(&src.kernPartners);
   kernPartners2.Assign(&src.kernPartners2);
   auxValues.Assign(&src.auxValues);

@@ -59,4 +59,15 @@ bool ReadHintRows(DYNARRAY<HINT>* rows, int masters, BYTESTREAM* s) {
   return !s->Failed();
 }
 
+void ReorderHintRows(DYNARRAY<HINT>* rows, int masters, const int* order) {
+  for (int i = 0; i < rows->Count(); ++i) {
+    HINT* row = rows->At(i);
+    HINT old[16];
+    std::memcpy(old, row, sizeof(HINT) * masters);
+    for (int m = 0; m < masters; ++m) {
+      if (order[m] >= 0 && order[m] < masters) row[m] = old[order[m]];
+    }
+  }
+}
+
 }  // namespace eng

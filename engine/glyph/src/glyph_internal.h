@@ -21,5 +21,8 @@ void WriteHintRows(const DYNARRAY<HINT>& rows, int masters, BYTESTREAM* s);
 // Reads rows written so into `rows` (appended); false for a count the
 // bytes left cannot hold or a short stream.
 bool ReadHintRows(DYNARRAY<HINT>* rows, int masters, BYTESTREAM* s);
+// In every row master i takes the old entry of master order[i] (entries
+// outside 0 .. masters - 1 are skipped).
+void ReorderHintRows(DYNARRAY<HINT>* rows, int masters, const int* order);
 
 }  // namespace eng

@@ -111,7 +111,7 @@ int GLYPH::LinksToHints() {
 }
 
 int GLYPH::HintsToLinks(int firstHorizontal, int firstVertical, int master) {
-  if (maskShown || hints == nullptr) return 0;
+  if (maskShown || hints == nullptr || hints->Masters() < Masters()) return 0;
   int converted = 0;
   for (int kind = 1; kind <= 2; ++kind) {
     const int from = kind == 1 ? firstHorizontal : firstVertical;
@@ -124,17 +124,44 @@ int GLYPH::HintsToLinks(int firstHorizontal, int firstVertical, int master) {
         continue;
       }
       DYNARRAY<HINTLINK>& links = hints->LinksFor(kind == 1);
-      bool present = false;
-      for (int k = 0; k < links.Count() && !present; ++k) {
-        present = links.At(k)->first == link.first && links.At(k)->second == link.second;
-      }
-      if (!present) links.Append(&link);
+      if (GLYPHHINTS::FindLink(&links, link) < 0) links.Append(&link);
       rows.Delete(i, 1, false);
       converted = 1;
     }
   }
   if (converted) hints->ClearReplacement();
   return converted;
+}
+
+int GLYPH::HintToLink(int hint, int kind, int commit) {
+  // The search reads one stem per master of the outline.
+  if (maskShown || hints == nullptr || hints->Masters() < Masters() || (kind != 1 && kind != 2)) return 0;
+  DYNARRAY<HINT>& rows = kind == 1 ? hints->Horizontal() : hints->Vertical();
+  if (hint < 0 || hint >= rows.Count()) return 0;
+  HINTLINK link;
+  if (!GLYPHHINTS::FindLinkForHint(this, rows.At(hint), kind, -1, &link)) return 0;
+  if (!commit) return 1;
+  DYNARRAY<HINTLINK>& links = hints->LinksFor(kind == 1);
+  if (GLYPHHINTS::FindLink(&links, link) < 0) links.Append(&link);
+  rows.Delete(hint, 1, false);
+  hints->ClearReplacement();
+  return 1;
+}
+
+int GLYPH::LinkToHint(int link, int kind) {
+  if (maskShown || hints == nullptr || (kind != 1 && kind != 2)) return 0;
+  DYNARRAY<HINTLINK>* links = kind == 1 ? hints->HorizontalLinks() : hints->VerticalLinks();
+  if (links == nullptr || link < 0 || link >= links->Count()) return 0;
+  HINT row[16] = {};
+  // A link naming a node the outline lacks resolves to nothing: it is
+  // dropped without adding a stem.
+  if (Masters() <= 16 && GLYPHHINTS::ResolveLink(*links->At(link), this, kind == 1, row) &&
+      hints->FindHint(kind, row) < 0) {
+    DYNARRAY<HINT>& rows = kind == 1 ? hints->Horizontal() : hints->Vertical();
+    std::memcpy(rows.At(rows.Count()), row, sizeof(HINT) * hints->Masters());
+  }
+  links->Delete(link, 1, false);
+  return 1;
 }
 
 void GLYPH::BeginLinkEdit() {

@@ -17,7 +17,24 @@ void GLYPH::UpdateMaskStatus() {
   status |= IsCompatible(mask, 0) ? kGlyphMaskCompatible : kGlyphMaskIncompatible;
 }
 
-void GLYPH::SwapAlternateOutline() {
+void GLYPH::SwapAlternateOutline(int keepLinks) {
+  const bool links = keepLinks && HasParts(kPartHorizontalLinks | kPartVerticalLinks);
+  if (keepLinks && maskShown) {
+    // The shown outline becomes the glyph's own for good; the links, which
+    // name nodes of the former own outline (in `mask`), are found again on it.
+    if (links && mask != nullptr) {
+      GLYPH aside(Masters());
+      aside.CopyFrom(mask);
+      aside.hints = new GLYPHHINTS(Masters());
+      aside.hints->Assign(hints);
+      aside.BeginLinkEdit();
+      aside.CopyFrom(this);
+      aside.EndLinkEdit();
+      hints->Assign(aside.hints);
+    }
+    maskShown = 0;
+    return;
+  }
   CONTOUR former(static_cast<const CONTOUR*>(this));
   if (EnginePrefs().maskSwapsMetrics) {
     if (maskMetrics[0].x == kNoMaskMetrics) {
@@ -30,6 +47,7 @@ void GLYPH::SwapAlternateOutline() {
       }
     }
   }
+  if (links) BeginLinkEdit();
   if (!maskShown && mask != nullptr && mask->Masters() != Masters()) {
     CONTOUR rebuilt(Masters());
     rebuilt.CopyMaster(mask, 0);
@@ -49,8 +67,9 @@ void GLYPH::SwapAlternateOutline() {
     CONTOUR::Clear();
     mask = new CONTOUR(static_cast<const CONTOUR*>(&former));
   }
-  maskShown = maskShown ? 0 : 1;
+  if (!keepLinks) maskShown = maskShown ? 0 : 1;
   ResetActive();
+  if (links) EndLinkEdit();
 }
 
 }  // namespace eng

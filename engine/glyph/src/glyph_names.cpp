@@ -2,6 +2,7 @@
 #include <unicode/uchar.h>
 
 #include <cstring>
+#include <unordered_map>
 #include <strings.h>
 
 #include "kip/engine/engine_prefs.h"
@@ -211,14 +212,48 @@ int GLYPH::IsLowercase() const {
 
 // --- kerning -------------------------------------------------------------------
 
+// The first position of every partner of a long list.  It describes the
+// list as it was at (data, count); any other list rebuilds it.
+struct GLYPH::KernIndex {
+  std::unordered_map<int32_t, int32_t> first;
+  const int32_t* data = nullptr;
+  int count = -1;
+};
+
+namespace {
+
+constexpr int kKernIndexFrom = 32;
+
+}  // namespace
+
+void GLYPH::DropKernIndex() const {
+  for (KernIndex*& index : kernIndex_) {
+    delete index;
+    index = nullptr;
+  }
+}
+
 int GLYPH::FindKern(int list, int32_t partner) const {
   if (Values(list) == nullptr) return -1;
   const DYNARRAY<int32_t>& partners = Partners(list);
   const int32_t* p = partners.Data();
-  for (int i = 0; i < partners.Count(); ++i) {
-    if (p[i] == partner) return i;
+  if (partners.Count() <= kKernIndexFrom) {
+    for (int i = 0; i < partners.Count(); ++i) {
+      if (p[i] == partner) return i;
+    }
+    return -1;
   }
-  return -1;
+  KernIndex*& index = kernIndex_[list];
+  if (index == nullptr) index = new KernIndex();
+  if (index->data != p || index->count != partners.Count()) {
+    index->first.clear();
+    index->first.reserve(static_cast<size_t>(partners.Count()));
+    for (int i = 0; i < partners.Count(); ++i) index->first.emplace(p[i], i);
+    index->data = p;
+    index->count = partners.Count();
+  }
+  const auto it = index->first.find(partner);
+  return it != index->first.end() && it->second < partners.Count() && p[it->second] == partner ? it->second : -1;
 }
 
 void GLYPH::SetKern(int list, int32_t partner, int value, int master, int allMasters, const int16_t* others) {
@@ -237,6 +272,8 @@ void GLYPH::SetKern(int list, int32_t partner, int value, int master, int allMas
     }
     DYNARRAY<int16_t>*& values = Values(list);
     if (values == nullptr) values = new DYNARRAY<int16_t>(masters, true);
+    const int32_t* before = Partners(list).Data();
+    const int beforeCount = Partners(list).Count();
     // Both arrays grow before either is changed, so a refused growth leaves
     // the pair lists in step.
     values->Append(row);
@@ -245,6 +282,14 @@ void GLYPH::SetKern(int list, int32_t partner, int value, int master, int allMas
     } catch (...) {
       values->Delete(values->Count() - 1, 1, false);
       throw;
+    }
+    // An index of the list before the append takes the new entry.
+    KernIndex* index = kernIndex_[list];
+    const DYNARRAY<int32_t>& partners = Partners(list);
+    if (index != nullptr && index->data == before && index->count == beforeCount) {
+      index->first.emplace(partner, partners.Count() - 1);
+      index->data = partners.Data();
+      index->count = partners.Count();
     }
     return;
   }
@@ -274,6 +319,7 @@ int GLYPH::KernValue(int list, int pair, int master, const BLENDVECTOR* blend) c
 }
 
 void GLYPH::RemoveKernAt(int list, int pair) {
+  DropKernIndex();
   Partners(list).Delete(pair, 1, true);
   DYNARRAY<int16_t>* values = Values(list);
   if (values != nullptr && pair < values->Count()) values->Delete(pair, 1, true);
@@ -298,6 +344,7 @@ void GLYPH::RemoveZeroKern(int list) {
 void GLYPH::ClearKernMasterOf(int list, int master) {
   DYNARRAY<int16_t>*& values = Values(list);
   if (Masters() == 1) {
+    DropKernIndex();
     Partners(list).RemoveAll();
     delete values;
     values = nullptr;
@@ -309,6 +356,7 @@ void GLYPH::ClearKernMasterOf(int list, int master) {
 
 void GLYPH::ClearKern(int list) {
   if (Partners(list).Count() == 0) return;
+  DropKernIndex();
   Partners(list).RemoveAll();
   delete Values(list);
   Values(list) = nullptr;
@@ -317,6 +365,7 @@ void GLYPH::ClearKern(int list) {
 // --- glyph references -------------------------------------------------------------
 
 void GLYPH::ForEachGlyphRef(void (*fn)(int32_t* ref, void* ctx), void* ctx) {
+  DropKernIndex();
   for (DYNARRAY<int32_t>* partners : {&kernPartners, &kernPartners2}) {
     for (int i = 0; i < partners->Count(); ++i) fn(partners->At(i), ctx);
   }
@@ -354,12 +403,7 @@ void GLYPH::RemapGlyphRefs(const int32_t* map, int32_t mapSize) {
     if (*r < 0) return;
     *r = *r < x->size ? x->map[*r] : -1;
   };
-  for (DYNARRAY<int32_t>* partners : {&kernPartners, &kernPartners2}) {
-    for (int i = 0; i < partners->Count(); ++i) remap(partners->At(i), &ctx);
-  }
-  if (components != nullptr) {
-    for (int i = 0; i < components->Count(); ++i) remap(&components->At(i)->glyph, &ctx);
-  }
+  ForEachGlyphRef(remap, &ctx);
 }
 
 void GLYPH::ShiftGlyphRefs(int32_t from, int32_t delta) {

@@ -2,7 +2,6 @@
 // (tests/data/kern_oracle.py), carried into engine glyphs and back out.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,22 +9,10 @@
 
 #include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
+#include "oracle_output.h"
 
 namespace eng {
 namespace {
-
-std::string RunOracle(const std::string& font) {
-  const std::string cmd =
-      std::string(::kip::testing::Python()) + " " KIP_TEST_DATA_DIR "/kern_oracle.py '" + font + "' 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 struct Pair {
   int left, right, value;
@@ -35,7 +22,7 @@ TEST(GlyphFontKerning, DejaVuSansNamesUnicodesAndPairsSurviveGlyphsAndCopies) {
   std::string font;
   KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  std::istringstream in(RunOracle(font));
+  std::istringstream in(testsupport::RunFixtureScript("kern_oracle.py", {font}));
   std::vector<std::unique_ptr<GLYPH>> glyphs;
   std::vector<std::vector<uint32_t>> unicodes;
   std::vector<std::string> names;

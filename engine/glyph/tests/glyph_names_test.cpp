@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/glyph.h"
+#include "kip/testing/oracles.h"
+#include "oracle_output.h"
 
 namespace eng {
 namespace {
@@ -109,6 +113,39 @@ TEST(GlyphUnicodes, ClassificationIsLocaleFreeAndCoversAllPlanes) {
   EXPECT_EQ(none.IsLowercase(), 0);
 }
 
+TEST(GlyphUnicodes, ClassesAgreeWithPythonsUnicodedataOverTheBmp) {
+  KIP_REQUIRE_PYTHON_MODULE("unicodedata");
+  std::istringstream in(testsupport::RunFixtureScript("unicode_classes.py", {}));
+  std::string version, classes;
+  std::getline(in, version);
+  std::getline(in, classes);
+  ASSERT_EQ(classes.size(), 0x10000u) << version;
+  int checked = 0, digits = 0, uppers = 0, lowers = 0;
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    const char c = classes[cp];
+    // Values Python's (older or newer) tables leave unassigned say nothing.
+    if (c == '-') continue;
+    GLYPH g(1);
+    ASSERT_EQ(g.AddUnicode(cp), 1);
+    EXPECT_EQ(g.HasDigitUnicode(), c == 'd' ? 1 : 0) << std::hex << cp << " " << version;
+    EXPECT_EQ(g.HasUppercaseUnicode(), c == 'u' ? 1 : 0) << std::hex << cp << " " << version;
+    // Beside an upper-case A, a glyph is lower case only through a
+    // lower-case value.
+    if (cp != 0x41) {
+      g.AddUnicode(0x41);
+      EXPECT_EQ(g.IsLowercase(), c == 'l' ? 1 : 0) << std::hex << cp << " " << version;
+    }
+    ++checked;
+    digits += c == 'd';
+    uppers += c == 'u';
+    lowers += c == 'l';
+  }
+  EXPECT_GT(checked, 50000);
+  EXPECT_GT(digits, 300);
+  EXPECT_GT(uppers, 1000);
+  EXPECT_GT(lowers, 1000);
+}
+
 TEST(GlyphKerning, SetFindAndGetWithAndWithoutDroppingZeros) {
   ScopedEnginePrefs prefs;
   for (int drop : {0, 1}) {
@@ -156,6 +193,56 @@ TEST(GlyphKerning, OtherMastersBlendAndBadPositions) {
   EXPECT_EQ(g.GetKernValue2(0, 0), 0);
   EXPECT_THROW(g.SetKernPair(1, 5, 2, 0), Error);
   EXPECT_THROW(g.SetKernPair(1, 5, -1, 0), Error);
+}
+
+// The first position of partner in the list, found by a plain scan.
+int ScanFor(const DYNARRAY<int32_t>& partners, int32_t partner) {
+  for (int i = 0; i < partners.Count(); ++i) {
+    if (*partners.At(i) == partner) return i;
+  }
+  return -1;
+}
+
+void ExpectFoundAsScanned(const GLYPH& g, const char* step) {
+  for (int32_t partner = -2; partner < 1400; ++partner) {
+    ASSERT_EQ(g.FindKernPair(partner), ScanFor(g.kernPartners, partner)) << step << " " << partner;
+    ASSERT_EQ(g.FindKernPair2(partner), ScanFor(g.kernPartners2, partner)) << step << " " << partner;
+  }
+}
+
+TEST(GlyphKerning, LongListsAnswerAsAScanWhateverChangesThem) {
+  GLYPH g(1);
+  for (int i = 0; i < 300; ++i) {
+    g.SetKernPair((i * 7) % 601, -i - 1, 0, 1);
+    g.SetKernPair2(i, i + 1, 0, 1);
+  }
+  ExpectFoundAsScanned(g, "set");
+  for (int i = 0; i < 300; i += 3) g.RemoveKernPair((i * 7) % 601);
+  ExpectFoundAsScanned(g, "removed");
+  g.SetKernPair(5, 9, 0, 1);
+  ExpectFoundAsScanned(g, "set after removing");
+  g.SwapGlyphRefs(7, 14);
+  ExpectFoundAsScanned(g, "swapped");
+  std::vector<int32_t> map(400);
+  for (int i = 0; i < 400; ++i) map[static_cast<size_t>(i)] = 399 - i;
+  g.RemapGlyphRefs(map.data(), 400);  // partners from 400 on become -1
+  ExpectFoundAsScanned(g, "remapped");
+  g.ShiftGlyphRefs(100, 3);
+  ExpectFoundAsScanned(g, "shifted");
+  GLYPH other(1);
+  for (int i = 0; i < g.KernPairCount(); ++i) other.SetKernPair(1000 + i, 1, 0, 1);
+  g.Assign(&other);  // as many pairs, other partners
+  ExpectFoundAsScanned(g, "assigned");
+  // Entries added or rewritten by other means.
+  const int32_t extra = 650;
+  g.kernPartners.Append(&extra);
+  g.kernValues->Append(g.kernValues->At(0));
+  ExpectFoundAsScanned(g, "appended directly");
+  *g.kernPartners.At(3) = 651;
+  g.DropKernIndex();
+  ExpectFoundAsScanned(g, "rewritten in place");
+  g.ClearKernPairs();
+  ExpectFoundAsScanned(g, "cleared");
 }
 
 TEST(GlyphKerning, RemovingAndClearing) {

@@ -360,6 +360,16 @@ static bool Query(Fixed x, Fixed y, int which) {
 }
 
 bool PortInStroke(Fixed x, Fixed y) { return Query(x, y, 0); }
+
+void PortPathBounds(FixRect* out) {
+  FixRect box = kFixRectEmpty;
+  const CaughtFailure f = CatchFailure([&] {
+    if (PathEmpty()) return;
+    const QRectF r = ToPainterPath(PortCurrent().path, &PortInverseMatrix(), false).boundingRect();
+    box = FixRect{DoubleToFixed(r.left()), DoubleToFixed(r.top()), DoubleToFixed(r.right()), DoubleToFixed(r.bottom())};
+  });
+  *out = f.failed ? kFixRectEmpty : box;
+}
 bool PortInFill(Fixed x, Fixed y) { return Query(x, y, 1); }
 bool PortInEOFill(Fixed x, Fixed y) { return Query(x, y, 2); }
 

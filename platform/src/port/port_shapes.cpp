@@ -244,6 +244,7 @@ void FillPortOps(PortOps* ops) {
   t.widthShow = &PortShowText;
   t.unused44 = [] {};
   t.unused45 = [] {};
+  t.pathBounds = &PortPathBounds;
   *ops = t;
 }
 

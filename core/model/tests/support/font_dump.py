@@ -32,7 +32,7 @@ import sys
 
 from fontTools.pens.areaPen import AreaPen
 from fontTools.pens.basePen import BasePen
-from fontTools.pens.boundsPen import BoundsPen
+from fontTools.pens.boundsPen import BoundsPen, ControlBoundsPen
 from fontTools.pens.pointInsidePen import PointInsidePen
 from fontTools.pens.recordingPen import RecordingPen
 from fontTools.ttLib import TTFont
@@ -109,6 +109,13 @@ def measure(glyph_set, glyph, lines):
     else:
         lines.append("b %r %r %r %r" % bounds.bounds)
     contours = contours_of(glyph)
+    # A point outside a contour's control box lies outside the contour: the
+    # pen is asked only about points inside the box.
+    boxes = []
+    for c in contours:
+        box = ControlBoundsPen(None)
+        replay(c, box)
+        boxes.append(box.bounds)
     for i, c in enumerate(contours):
         area = AreaPen()
         replay(c, area)
@@ -116,10 +123,13 @@ def measure(glyph_set, glyph, lines):
         depth = 1
         points = on_curve_points(c)
         for j, other in enumerate(contours):
-            if j == i or other[-1][0] != "closePath" or not points:
+            if j == i or other[-1][0] != "closePath" or not points or boxes[j] is None:
                 continue
+            x0, y0, x1, y1 = boxes[j]
             held = 0
             for p in points:
+                if not (x0 <= p[0] <= x1 and y0 <= p[1] <= y1):
+                    continue
                 inside = PointInsidePen(None, p, evenOdd=False)
                 replay(other, inside)
                 held += 1 if inside.getResult() else 0

@@ -257,7 +257,6 @@ Obj BuildFontDocument(const FontDump& dump) {
   return doc;
 }
 
-namespace {
 Obj DocumentFiler() {
   static Obj filer = [] {
     Obj f = NewObjectFilter(nullptr);
@@ -266,7 +265,6 @@ Obj DocumentFiler() {
   }();
   return filer;
 }
-}  // namespace
 
 std::string SaveDocumentBytes(Obj doc) {
   Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));

@@ -72,8 +72,10 @@ Obj BuildFontDocument(const FontDump& dump);
 // argument is a temporary file whose text is answered in *output.
 bool RunModelScript(const std::string& script, const std::string& arguments, std::string* output, std::string* error);
 
+// The one document filer of the program ("Kip4").
+Obj DocumentFiler();
 // A document written to bytes and read back through the model's reader
-// (retained), with one document filer for the program.
+// (retained), with that filer.
 std::string SaveDocumentBytes(Obj doc);
 Obj LoadDocumentBytes(const std::string& bytes);
 

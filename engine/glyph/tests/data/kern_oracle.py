@@ -9,6 +9,8 @@ Run: kern_oracle.py <font file>"""
 import sys
 from fontTools.ttLib import TTFont
 
+import gpos_walk
+
 font = TTFont(sys.argv[1])
 order = font.getGlyphOrder()
 gid = {name: i for i, name in enumerate(order)}
@@ -24,29 +26,23 @@ def add(l, r, v):
     if v and (l, r) not in pairs:
         pairs[(l, r)] = v
 
-if "GPOS" in font:
-    for lookup in font["GPOS"].table.LookupList.Lookup:
-        for sub in lookup.SubTable:
-            if lookup.LookupType == 9:
-                sub = sub.ExtSubTable
-            if getattr(sub, "LookupType", lookup.LookupType) != 2:
-                continue
-            first = sub.Coverage.glyphs
-            if sub.Format == 1:
-                for g, ps in zip(first, sub.PairSet):
-                    for rec in ps.PairValueRecord:
-                        v1 = rec.Value1
-                        add(g, rec.SecondGlyph, getattr(v1, "XAdvance", 0) if v1 else 0)
-            else:
-                by_class2 = {}
-                for g, c in sub.ClassDef2.classDefs.items():
-                    by_class2.setdefault(c, []).append(g)
-                for g in first:
-                    c1 = sub.ClassDef1.classDefs.get(g, 0)
-                    for c2, rec in enumerate(sub.Class1Record[c1].Class2Record):
-                        v = getattr(rec.Value1, "XAdvance", 0) if rec.Value1 else 0
-                        for r in by_class2.get(c2, []) if c2 else []:
-                            add(g, r, v)
+for sub in gpos_walk.subtables(font, 2):
+    first = sub.Coverage.glyphs
+    if sub.Format == 1:
+        for g, ps in zip(first, sub.PairSet):
+            for rec in ps.PairValueRecord:
+                v1 = rec.Value1
+                add(g, rec.SecondGlyph, getattr(v1, "XAdvance", 0) if v1 else 0)
+    else:
+        by_class2 = {}
+        for g, c in sub.ClassDef2.classDefs.items():
+            by_class2.setdefault(c, []).append(g)
+        for g in first:
+            c1 = sub.ClassDef1.classDefs.get(g, 0)
+            for c2, rec in enumerate(sub.Class1Record[c1].Class2Record):
+                v = getattr(rec.Value1, "XAdvance", 0) if rec.Value1 else 0
+                for r in by_class2.get(c2, []) if c2 else []:
+                    add(g, r, v)
 for (l, r), v in pairs.items():
     print("P", gid[l], gid[r], v)
 if "kern" in font:

@@ -193,6 +193,11 @@ void PortEOClip();
 bool PortInStroke(Fixed x, Fixed y);
 bool PortInFill(Fixed x, Fixed y);
 bool PortInEOFill(Fixed x, Fixed y);
+// The bounds of the current path in user units: the path mapped back
+// through the inverse transform, measured by Qt (curves by their extremes);
+// the empty box when there is no path.  A failure inside is absorbed and
+// answers the empty box.
+void PortPathBounds(FixRect* out);
 void PortStrokePath();
 void PortFillPath(bool evenOdd);
 // The pen width in device units: the width scaled by the transform's
@@ -256,6 +261,12 @@ bool PortStyledPathBounds(const PortStyle& style, const PortOutline* outline, Fi
 
 // Fills a PortOps table with this port (every slot set).
 void FillPortOps(PortOps* ops);
+// Fills the further entries: hit tests, the bounds of the current path in
+// user coordinates and the whole transform (no character hooks).
+void FillPortExtraOps(PortExtraOps* ops);
+// Fills the process tables with this port and makes that the form
+// PortProcsInit puts back.
+void InstallScreenPortProcs();
 
 // ---- shapes as paths and through the canvas ----
 void PortRectPath(const FixRect& r);

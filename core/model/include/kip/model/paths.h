@@ -26,6 +26,7 @@
 // character as failure 11202.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -100,8 +101,11 @@ struct PathProcs {
   PathRectProc rect = nullptr;
   PathRoundRectProc roundRect = nullptr;
   PathRectProc oval = nullptr;
-  Matrix matrix{};   // applied to every point produced
-  Matrix inverse{};
+  // Applied to every point produced: the 2-D matrix or the 4x4 form with
+  // perspective (points are then projected, curves keep their projected
+  // control points).
+  AnyMatrix matrix{Matrix{}};
+  AnyMatrix inverse{Matrix{}};
   bool identity = true;
   int32_t callerWord = 0;
   uint32_t pathFlags = 0;
@@ -120,6 +124,14 @@ struct PathProcs {
 // Sets move, line and close to none, the other handlers to the defaults,
 // the matrix (identity when null) and its inverse, and the path's flags.
 void PathIterInit(Obj path, PathProcs* procs, const Matrix* m);
+// The same with either form of matrix (a perspective matrix included).
+void PathIterInit(Obj path, PathProcs* procs, const AnyMatrix* m);
+inline void PathIterInit(Obj path, PathProcs* procs, std::nullptr_t) {
+  PathIterInit(path, procs, static_cast<const Matrix*>(nullptr));
+}
+// Makes m the record's matrix (with its inverse; the identity when m has
+// none) and sets the identity mark.
+void PathProcsSetMatrix(PathProcs* procs, const AnyMatrix& m);
 // Maps a point through the record's matrix.
 FixPoint PathProcsMap(const PathProcs* procs, Fixed x, Fixed y);
 
@@ -181,6 +193,18 @@ using TripleCallback = bool (*)(TripleVisit* visit, void* data);
 using SegmentCallback = bool (*)(SegmentVisit* visit, void* data);
 KIP_SELECTOR(PathTripleForAll, 1141, bool(Obj, TripleCallback, void*))
 KIP_SELECTOR(PathTripleSegForAll, 1142, bool(Obj, SegmentCallback, void*))
+// The resumable segment walk: the callback's data is the resume record.
+// With resume set the walk starts at triple index of contour (the
+// contour's own numbering; contours before it are passed over, a walk of
+// another contour answers false at once) and the flag is cleared; a
+// callback that stops the walk may set the record to resume after it.
+struct SegmentResume {
+  Obj contour = nullptr;
+  int32_t index = 0;
+  bool resume = false;
+  void* data = nullptr;  // the caller's own
+};
+KIP_SELECTOR(PathTripleSegForAllSel, 1143, bool(Obj, SegmentCallback, SegmentResume*))
 struct TripleLocation;
 KIP_SELECTOR(PathTripleInfo, 1144, Obj(Obj, int32_t, TripleLocation*))
 KIP_SELECTOR(Curveto, 1145, void(Obj, Fixed, Fixed, Fixed, Fixed, Fixed, Fixed))
@@ -266,11 +290,19 @@ void CompPathAppend(Obj comp, Obj member);
 void PathBBoxCalc(Obj path, FixRect* out);
 // Sends the path's segments to the process port's move/line/curve/close.
 void PathEmitToPort(Obj path, const Matrix* m);
+// The bounds of the path as the process port builds it: inside a port
+// save/restore pair the path alone is emitted to a new port path and the
+// port's pathBounds measures it (user units).  The empty box for a path
+// that draws nothing.
+void PathPortBounds(Obj path, FixRect* out);
 // The triple whose anchor lies furthest to side 1 top, 2 left, 3 bottom,
 // 4 right.
 int32_t PathExtremeTriple(Obj contour, int side);
 // Outer contours clockwise, holes counter-clockwise, outside in; answers
-// whether anything changed.
+// whether anything changed.  Progress().ProgressCheckCancel() is asked
+// before each centre is measured and before each step of the ordering, so
+// a long correction can be cancelled (the failure passes on; contours
+// already turned or moved stay so).
 bool PathCorrectDirection(Obj comp);
 
 // The path-geometry engine's nesting service.  For the contours handed over
@@ -293,8 +325,10 @@ void DefaultNestContours(const std::vector<Obj>& contours, std::vector<ContourNe
 void CharCheckComponents(Obj character);
 // The bounding box, cached under "bbox" while bit 0 of "bboxFlags" is set.
 void CharGetBBox(Obj character, FixRect* out);
-// The union of the characters' boxes, cached the same way on the font.
-void FontGetBBox(Obj font, FixRect* out);
+// The union of the characters' boxes (each cached on its character),
+// recomputed on every call and stored as the font's "bbox"; count gets the
+// number of characters, highest the highest character number seen.
+void FontGetBBox(Obj font, FixRect* out, int32_t* count = nullptr, int32_t* highest = nullptr);
 // Calls fn for every component reference of the character's path, nested
 // composites included (not through the referenced characters).
 void CharEachComponent(Obj character, void (*fn)(Obj comp, void* data), void* data);

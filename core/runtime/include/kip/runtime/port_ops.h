@@ -7,17 +7,19 @@
 // kip/platform/port.h).  Core tests fill it with a port of their own that
 // records and measures what is drawn, so model paths draw without Qt.
 //
-// Coordinates are 16.16 user coordinates with y up.  The 46 entries keep
-// their slot order (the comment before each gives its slot); two slots at
-// the end do nothing.  A table filled by the platform never holds a null
-// entry.
+// Coordinates are 16.16 user coordinates with y up.  The 47 entries keep
+// their slot order (the comment before each gives its slot); slots 44 and
+// 45 do nothing; slot 46 measures the current path.  A table filled by the
+// platform never holds a null entry.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/matrix.h"
+#include "kip/runtime/object.h"
 
 namespace kip {
 
@@ -39,7 +41,7 @@ struct PortCMYK {
   uint16_t k = 0;
 };
 
-constexpr int kPortOpsSlots = 46;
+constexpr int kPortOpsSlots = 47;
 
 struct PortOps {
   /* 0 */ void (*moveTo)(Fixed x, Fixed y) = nullptr;
@@ -91,16 +93,45 @@ struct PortOps {
   /* 43 */ void (*widthShow)(Fixed cx, Fixed cy, int32_t character, const char* text) = nullptr;
   /* 44 */ void (*unused44)() = nullptr;
   /* 45 */ void (*unused45)() = nullptr;
+  // The bounds of the current path (curves by their extremes, not their
+  // control points) in user coordinates: mapped back through the inverse
+  // of the current transform; the empty box when there is no path.
+  /* 46 */ void (*pathBounds)(FixRect* out) = nullptr;
 };
-static_assert(sizeof(PortOps) == kPortOpsSlots * sizeof(void (*)()), "46 slots");
+static_assert(sizeof(PortOps) == kPortOpsSlots * sizeof(void (*)()), "47 slots");
 
 // The process-wide table that path producers draw through.  It starts empty;
 // the platform layer fills it at start-up (and tests fill it with their own).
 PortOps& ProcessPortOps();
 
-// A port without a device for the core's tests: it keeps a transform stack,
-// records the path it is given in device coordinates (curves flattened into
-// chords), and on each fill or stroke counts the flattened points and adds
+// The port's further entries: the begin-character and end-character hooks
+// that output writers use to bracket each character (null: nothing), and the
+// questions a caller asks of the current port, which the drawing slots
+// cannot answer: setting the whole transform, hit tests of a point (user
+// coordinates) against the current path filled with either rule or stroked
+// with the current line width (the bounds of the current path are the
+// drawing table's slot 46).  A null entry answers false or does nothing.
+struct PortExtraOps {
+  void (*beginChar)(Obj character) = nullptr;
+  void (*endChar)(Obj character) = nullptr;
+  void (*setMatrix)(const Matrix& m) = nullptr;
+  bool (*hitFill)(Fixed x, Fixed y) = nullptr;
+  bool (*hitEOFill)(Fixed x, Fixed y) = nullptr;
+  bool (*hitStroke)(Fixed x, Fixed y) = nullptr;
+};
+PortExtraOps& ProcessPortExtraOps();
+
+// Puts the screen form of both tables back (output writers install their
+// own entries while they run).  The platform layer installs the routine
+// that fills them; until then PortProcsInit leaves the tables as they are.
+using PortProcsInitRoutine = void (*)();
+PortProcsInitRoutine SetPortProcsInitRoutine(PortProcsInitRoutine routine);  // answers the previous
+void PortProcsInit();
+
+// A port without a device for the core's tests: it keeps a stack of
+// transforms and paths (save and restore keep both), records the path it is
+// given in device coordinates (curves flattened into chords; pathBounds
+// measures those chords), and on each fill or stroke counts the flattened points and adds
 // up their length (curves are cut into chords within a quarter unit; the
 // rectangle, oval and rounded-rectangle slots record their bounding
 // rectangle; colours, widths and text are accepted and ignored).
@@ -119,5 +150,25 @@ struct RecordingPortStats {
 void FillRecordingPortOps(PortOps* ops);
 void RecordingPortReset();
 const RecordingPortStats& RecordingPortResult();
+
+// The recording port also keeps a log of the calls it was given, segments
+// in device coordinates as given (curves not flattened): what tests compare
+// against other pens.  save and restore keep the path with the transform,
+// as a real port's graphics state does.
+enum class PortCall : uint8_t {
+  kMove, kLine, kCurve, kClose, kNewPath, kFill, kEOFill, kStroke, kSave, kRestore, kConcat,
+  kGray, kLineCap, kLineJoin, kLineWidth, kBeginChar, kEndChar
+};
+struct RecordedCall {
+  PortCall call;
+  double p[6] = {0, 0, 0, 0, 0, 0};  // device points of a segment
+  int32_t value = 0;                 // grey, cap, join, width (16.16)
+  Obj object = nullptr;              // the character of the begin and end hooks
+};
+const std::vector<RecordedCall>& RecordingPortCalls();
+// The further entries of the recording port: hit tests on its flattened
+// path (stroke: within half the line width, at least half a unit, in
+// device units) and its path bounds.
+void FillRecordingPortExtraOps(PortExtraOps* ops);
 
 }  // namespace kip

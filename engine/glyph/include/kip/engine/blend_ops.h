@@ -10,6 +10,12 @@
 
 namespace eng {
 
+// b takes the count and both arrays of other; null changes nothing.
+void BlendAssign(BLENDVECTOR* b, const BLENDVECTOR* other);
+// BlendAssign from the vector another record points to: `holder` is the
+// address of that record's blend pointer (the font information's, for
+// instance).  A null holder or a null pointer in it changes nothing.
+void BlendAssignFrom(BLENDVECTOR* b, const BLENDVECTOR* const* holder);
 // Every master in use gets 1 / masters in both arrays; answers masters.
 int BlendSetEqual(BLENDVECTOR* b);
 // 0 when an x weight of a master in use lies strictly between 0 and 1.

@@ -13,6 +13,7 @@
 #include "kip/engine/blend.h"
 #include "kip/engine/contour.h"
 #include "kip/engine/dynarray.h"
+#include "kip/engine/glyph_options.h"
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/glyph_records.h"
 #include "kip/engine/image.h"
@@ -20,8 +21,6 @@
 #include "kip/engine/rects.h"
 
 namespace eng {
-
-struct GLYPHOPTIONS;
 
 class GLYPH;
 using GlyphModifiedCallback = void (*)(GLYPH*);
@@ -85,9 +84,32 @@ class GLYPH : public CONTOUR {
   virtual void CopyWidths(const GLYPH* other);
   // This glyph becomes a deep copy of source (see the notes in glyph.cpp).
   virtual void Assign(const GLYPH* source);
-  // Copies the selected parts of one master to another; declared here, the
-  // master transformations fill it.
-  virtual void CopyParts(const GLYPH* source, int sourceMaster, int master, int parts);
+  // Copies the parts selected by flags (16 bits) from a source glyph of the
+  // same master count; nothing otherwise.  0x0001 outline and components
+  // (TrueType data dropped first: with 0x2000 only the data record, else
+  // OutlineChanged), 0x0400 mask, 0x0040 guides, 0x0080 point data, 0x0200
+  // background, 0x0100 bitmap strikes, 0x0008 metrics of every master,
+  // 0x8000 mark.  A shown mask is swapped back first and again at the end.
+  // The side-bearing flags (0x0002, 0x0004, 0x1000) and adding the
+  // component `componentIndex` (0x0800) belong to the measuring and
+  // component code; this form passes them over.
+  virtual void CopyParts(const GLYPH* source, int flags, int32_t componentIndex, GLYPH* const* glyphs,
+                         int glyphCount, GLYPH* const* sourceGlyphs, int sourceGlyphCount, int heightSource,
+                         int heightThis);
+  // The reset after a change of the outline (nothing while the mask is
+  // shown): ResetActive, ClearTrueTypeHints, the replacement program
+  // emptied and the hint status recomputed.
+  void OutlineChanged();
+  // Smooth and tangent node flags recomputed from the master the options
+  // show (master 0 without options or for a blend).
+  void RecalcNodeFlags(const GLYPHOPTIONS* options);
+
+  // --- bitmap strikes --------------------------------------------------------
+  // The glyph owns the image of every strike: FreeBitmaps deletes them and
+  // empties the list; AssignBitmaps replaces the list with copies of
+  // other's entries, each with an image of its own (null: empty list).
+  void FreeBitmaps();
+  void AssignBitmaps(const GLYPHBITMAPLIST* other);
 
   void SetModified(int value);
   int Modified() const { return modified; }
@@ -118,6 +140,17 @@ class GLYPH : public CONTOUR {
   // every pair, links or not.
   int LinksToHints();
   int HintsToLinks(int firstHorizontal, int firstVertical, int master);
+  // Hint `hint` of a direction (kind 1 horizontal, 2 vertical) as a link
+  // on the outline, matched in every master: with commit 0 only whether one
+  // fits; else the link is added (unless present), the hint deleted and the
+  // program emptied.  1 on success; 0 when none fits, the hint does not
+  // exist or the mask is shown.
+  int HintToLink(int hint, int kind, int commit);
+  // Link `link` of a direction resolved into a hint (added unless FindHint
+  // finds it), then deleted; the program stays.  A link naming a node the
+  // outline lacks is deleted without a hint.  0 when the link does not
+  // exist or the mask is shown.
+  int LinkToHint(int link, int kind);
   void BeginLinkEdit();
   void EndLinkEdit();
   // Status bits from the hints: 0x10000000 overlap, else 0x20000000 when a
@@ -128,9 +161,11 @@ class GLYPH : public CONTOUR {
   void UpdateMaskStatus();
   // Exchanges the outline and the mask (a glyph without a mask gets its
   // outline as the mask and an empty outline); with the maskSwapsMetrics
-  // preference the metrics travel too.  Toggles maskShown.  Keeping links
-  // across the swap is the link-edit code's; this form leaves links alone.
-  void SwapAlternateOutline();
+  // preference the metrics travel too, and maskShown toggles.  With
+  // keepLinks the swap is for good (maskShown stays 0): links are expanded
+  // into hints against the old outline and found again on the new one; a
+  // shown mask simply becomes the outline, its links moved onto it.
+  void SwapAlternateOutline(int keepLinks = 0);
   // 1 when any part selected by mask is present and non-empty.
   int HasParts(int mask) const;
   // Metrics of master m (m within 0 .. masters - 1).
@@ -186,6 +221,7 @@ class GLYPH : public CONTOUR {
   void ClearKernPairs() { ClearKern(0); }
   void ClearKernPairs2() { ClearKern(1); }
   int KernPairCount() const { return kernPartners.Count(); }
+  void DropKernIndex() const;
   int KernPairCount2() const { return kernPartners2.Count(); }
 
   // --- glyph references ----------------------------------------------------
@@ -240,6 +276,10 @@ class GLYPH : public CONTOUR {
   int32_t focusIndex = -1;
   int16_t focusKind = 0;
   int16_t focusPoint = 0;
+  // Partner lists above 32 entries are found through an index that the
+  // kerning and reference operations keep; code that rewrites entries in
+  // place by other means calls DropKernIndex (appending or removing entries
+  // is noticed).
   DYNARRAY<int32_t> kernPartners;
   DYNARRAY<int32_t> kernPartners2;
   DYNARRAY<int16_t>* kernValues = nullptr;
@@ -255,10 +295,19 @@ class GLYPH : public CONTOUR {
   SPOINT referencePoint;
 
  private:
+  struct KernIndex;
+  mutable KernIndex* kernIndex_[2] = {nullptr, nullptr};
+
   // Frees every sub-record reached through a pointer member (not the nodes).
   void FreeParts();
   void SetPerMasterStorage(int masters);
   void BuildInstanceOf(const GLYPH& source, int master, const BLENDVECTOR* blend);
+  // Parts taken over from source as Assign and CopyParts copy them: a copy
+  // when source has the part, else this glyph's part deleted.
+  void TakeGuides(const GLYPH& source);
+  void TakeComponents(const GLYPH& source);
+  void TakeBackground(const GLYPH& source);
+  void TakeMask(const GLYPH& source);
 
   DYNARRAY<int32_t>& Partners(int list) { return list == 0 ? kernPartners : kernPartners2; }
   const DYNARRAY<int32_t>& Partners(int list) const { return list == 0 ? kernPartners : kernPartners2; }

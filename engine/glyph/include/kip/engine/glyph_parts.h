@@ -24,6 +24,12 @@ int ResolveInstanceMaster(int master, const BLENDVECTOR* blend, int masters);
 // other.
 int HintMatches(const HINT& a, const HINT& b);
 
+// Turns a link into a stem against one point per node (`points`, `count`
+// of them; y for kind 1, x for kind 2): second -1 a top ghost {c + 21, -21},
+// -2 a bottom ghost {c, -20}, else {c, c(second) - c}.  0 (out untouched)
+// for a node index outside the points or another negative second.
+int ResolveLinkAgainstPoints(const HINTLINK& link, const SPOINT* points, int count, HINT* out, int kind);
+
 class CONTOUR;
 
 // One composite reference: per-master shift and scales, and the index of
@@ -133,6 +139,34 @@ class GLYPHHINTS {
   // Appends the hints of a component whose nodes start at nodeOffset.
   void Append(const GLYPHHINTS& other, int32_t nodeOffset);
 
+  // --- edits of stem rows and links (glyph_hint_edit.cpp) -----------------
+  // Reverses every master of row `row` of the horizontal (kind 1) or
+  // vertical (kind 2) list; 0 for a row or kind that does not exist.
+  int ReverseHint(int row, int kind);
+  // Adds delta to the position of `master` in rows first (0 when negative)
+  // .. last (the last row when negative) of one list; nothing for a delta
+  // of 0 or a master the record does not have.
+  void ShiftHints(int kind, int32_t delta, int first, int last, int master);
+  // In every row of both lists every other master takes a copy of
+  // `master`; nothing for a one-master record or a master outside it.
+  void CopyMasterToAll(int master);
+  // In every row of both lists master i takes the old entry of master
+  // order[i] (entries outside the masters are skipped).
+  void ReorderMasters(const int* order);
+  // A new record of n masters (the caller owns it) whose master i lies at
+  // t between masters pairs[i][0] and pairs[i][1]: a + RoundHalfDown((b -
+  // a) * t) for positions and widths; links and program copied.  n outside
+  // 1 .. 16 or a pair naming a master the record lacks: kErrRange.
+  GLYPHHINTS* MakeInterpolated(int n, const int (*pairs)[2], double t) const;
+  // A new record of twice the masters, each row's masters followed by the
+  // same values again; links and program copied.  Null above 8 masters.
+  GLYPHHINTS* DuplicateMasters() const;
+  // Position of a link equal to `link` in list, -1 when none (or no list).
+  static int FindLink(const DYNARRAY<HINTLINK>* list, const HINTLINK& link);
+  // 0 when the direction has no link i or link i is a ghost; otherwise,
+  // with swap set, exchanges its ends; 1.
+  int SwapLinkEnds(int i, int kind, int swap);
+
   int Masters() const { return masters_; }
   DYNARRAY<HINT>& Horizontal() { return *horizontal_; }
   DYNARRAY<HINT>& Vertical() { return *vertical_; }
@@ -196,6 +230,14 @@ class GLYPHSTEMS {
   // Where a guide lies at coordinate c (x for horizontal guides, y for
   // vertical ones): position, plus RoundHalfDown(c / 10000 * slope).
   static int32_t PositionAt(const HINT& guide, int32_t c);
+  // New records (the caller owns them) as GLYPHHINTS::MakeInterpolated and
+  // DuplicateMasters make them, each guide's name record copied.
+  GLYPHSTEMS* MakeInterpolated(int n, const int (*pairs)[2], double t) const;
+  GLYPHSTEMS* DuplicateMasters() const;
+  // 1 when the master counts and both lists are equal row for row and the
+  // name arrays have the same length and equal entries (both null, or the
+  // same name and value).
+  int Equals(const GLYPHSTEMS& other) const;
   // Keeps the guides on their lines when the glyph moves by (dx, dy), in
   // one master or (master < 0) all.
   void Shift(int master, int32_t dx, int32_t dy);

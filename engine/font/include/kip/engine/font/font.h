@@ -1,0 +1,238 @@
+// FONT: the engine's font.  Every reader of a font file fills one, the
+// transfer streams it to and from the editor, every generator writes one.
+// It owns its glyphs (in glyph-index order; a slot may be null), the font
+// information and per-master values, the TrueType settings, the layout
+// data, the multiple-master design, the encoding, the code map and the
+// Unicode maps.
+//
+// Changes reach the font's owner through two callbacks: the modified
+// callback when `modified` changes value, and the change callback with
+// kind 1 (glyph removed, argument: the index), 2 (glyph moved, argument:
+// the font's moved pair {from, to}) or 3 (glyphs renumbered, argument: the
+// old-to-new table).  Nothing here is process-wide: sorts and records carry
+// their font.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kip/engine/blend.h"
+#include "kip/engine/bytestream.h"
+#include "kip/engine/dynarray.h"
+#include "kip/engine/font/encoding.h"
+#include "kip/engine/font/export_options.h"
+#include "kip/engine/font/fontinfo.h"
+#include "kip/engine/font/mmdesign.h"
+#include "kip/engine/font/ttinfo.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/glyph_parts.h"
+#include "kip/engine/points.h"
+
+namespace eng {
+
+class FONT;
+
+enum CodeMapKind : int32_t {
+  kCodeMapEncoding = 1,  // encoding order
+  kCodeMapUnicode = 2,   // a Unicode range
+  kCodeMapCodePage = 3,  // a code page
+  kCodeMapGlyphs = 4,    // glyph order
+};
+
+// 0xFFFF0000 + g in a 32-bit code value: glyph g placed without a code.
+inline constexpr uint32_t kPlaceholderBase = 0xFFFF0000u;
+
+enum FontChange : int { kGlyphRemoved = 1, kGlyphMoved = 2, kGlyphsRenumbered = 3 };
+using FontChangeCallback = void (*)(int kind, FONT* font, void* argument);
+using FontModifiedCallback = void (*)(FONT* font);
+
+// {glyph, code} of a Unicode value above 0xFFFF.
+struct UNICODEPAIR {
+  int32_t glyph = 0;
+  int32_t code = 0;
+};
+
+class FONT {
+ public:
+  // A font with defaults; withEncoding gives it the StandardEncoding.
+  explicit FONT(int withEncoding);
+  virtual ~FONT();
+  FONT(const FONT&) = delete;
+  FONT& operator=(const FONT&) = delete;
+
+  // Change notifications (nothing without a change callback).
+  virtual void GlyphRemoved(int index);
+  virtual void GlyphsRenumbered(int32_t* map);
+  virtual void GlyphMoved(int from, int to);
+
+  // Live fonts of the process.
+  static int LiveCount();
+
+  void SetModified(int value);
+  void SetKerningFlag(int value) { kerningFlag = value; }
+  int MasterCount() const { return design->MasterCount(); }
+
+  // --- encoding -------------------------------------------------------------
+  // 0 when already id; otherwise (keeping a copy of a custom vector when
+  // switching away from id 0) selects and fills the encoding; 1.
+  int SetEncodingId(int id);
+  // "StandardEncoding", "SymbolEncoding", "ISOLatin1Encoding" (ignoring
+  // case) select ids 1, 7, 3 and answer SetEncodingId's result; an unknown
+  // name (or null) answers 0 and changes nothing.
+  int SetEncodingByName(const char* name);
+
+  // --- glyphs -----------------------------------------------------------------
+  int GlyphCount() const { return glyphs.Count(); }
+  // The glyph at index; null outside the list.
+  GLYPH* GetGlyph(int index) const;
+  // Takes ownership of a glyph appended at the end (null appends an empty
+  // slot); answers its index.  The name order is discarded.
+  int AppendGlyph(GLYPH* glyph);
+  // GLYPH::SetModified(0) on every glyph.
+  void ClearAllModified();
+
+  // --- look-up (see font_lookup.cpp) ---------------------------------------------
+  // 1 and *index for a glyph of exactly that name; else 0 and -1.  A null
+  // name answers 0, index unchanged.  useOrder: binary search of the name
+  // order (built when absent); else the first match from index 0.
+  int FindGlyphByName(const char* name, int* index, int useOrder);
+  void BuildNameOrder();
+  void DiscardNameOrder();
+  int NameOrderCount() const { return static_cast<int>(nameOrder.size()); }
+  // Glyph index or -1; for code-map kinds 2 and 3 with a Unicode map the
+  // maps answer, otherwise the first glyph whose Unicode list holds code.
+  int FindGlyphByUnicode(uint32_t code) const;
+  int GlyphForUnicodeValue(uint32_t value) const;
+  // code is drawn by glyph (a negative glyph removes the record); nothing
+  // without a Unicode map or for 0xFFFF and -1.
+  void SetUnicodeGlyph(uint32_t code, int glyph);
+  void RemoveGlyphFromUnicodeMap(int glyph);
+  // The Unicode map, made (all 0xFFFF) when absent.
+  uint16_t* EnsureUnicodeMap();
+  int FindGlyphForEncodingSlot(int slot, const STRINGLIST* names) const;
+  void AssignUnicodeFromName(GLYPH* glyph);
+  // flags bit 0 keeps existing values, bit 1 gives private-use values to
+  // glyphs left without one; selection: bit i of word i / 32 (null: all).
+  void AssignUnicodesFromNames(int flags, const uint32_t* selection);
+  int FindGlyphHavingUnicode(uint32_t code, int* index) const;
+  // A new encoding (owned by the caller) named after the glyphs.
+  ENCODING* MakeEncodingFromGlyphs(int start, int firstGlyph, const int32_t* glyphForSlot) const;
+  // The glyph shown at a character code (see font.cpp).
+  int GlyphForCode(uint32_t code);
+  GLYPH* GlyphByNameOrUnicode(const char* name, uint32_t unicode);
+  GLYPH* GlyphByExactName(const char* name);
+
+  // --- code map (the parts the look-ups use) ---------------------------------------
+  // The glyph index shown in a slot (see font_lookup.cpp).
+  int GlyphAtSlotIndex(int slot) const;
+
+  // --- names and classes --------------------------------------------------------------
+  const char* GetDisplayName() const { return info.fullName != nullptr ? info.fullName : info.fontName; }
+  // The weight name to show for a blend: "Normal" without one, the name
+  // itself, or for "all" "Bold"/"Normal" by the blend's ForceBold.
+  std::string WeightNameForDisplay(const BLENDVECTOR& blend) const;
+
+  // --- masters, axes and hint values ---------------------------------------------------
+  // Adds a design axis, doubling every master; refused (0) when the
+  // doubled master count would exceed 16.
+  int AddAxis(const char* axisName);
+  void BuildAlignmentZones();
+  // The zone pairs of a master (room for 12 pairs): *count pairs.
+  void GetMasterZones(HINT* pairs, int* count, int master) const;
+  void FillMissingHintValues(const FONT* other);
+  int SameHintValues(const FONT* other) const;
+  // New master i takes old master order[i] (a permutation of the masters).
+  void ReorderMasters(const int* order);
+
+  // --- TrueType, tables, instances ------------------------------------------------------
+  void ResetTrueTypeSettings();
+  // glyphList: {count, index...} or null for all glyphs.
+  int HasTrueTypeHints(const int32_t* glyphList) const;
+  void ResetTrueTypeData();
+  int HasPanose() const;
+  int FindBinaryTable(const char* tag) const;
+  int LayoutTables(int queryOnly);
+  int HasLayoutData() const;
+  void OnGlyphAutohinted(GLYPH*) {}
+  int WriteInstances(BYTESTREAM* s) const;
+  // Instances whose count the bytes left cannot hold are refused (0).
+  int ReadInstances(BYTESTREAM* s);
+
+  // --- members --------------------------------------------------------------------------
+  FONTINFO info;
+  TTINFO tt;
+  std::unique_ptr<OT_DATA> layout;
+  std::vector<std::string> classes;
+  std::vector<KEPTTABLE> binaryTables;
+  DYNARRAY<int32_t> glyphIndexList;
+  MASTERINFO_TABLE masters;
+  std::unique_ptr<MMDESIGN> design;
+  DYNARRAY<GLYPH*> glyphs;
+  std::unique_ptr<ENCODING> encoding;
+  std::unique_ptr<ENCODING> savedEncoding;
+  std::unique_ptr<EXPORTOPTIONS> exportOptions;
+  uint16_t exportFlags = 0;
+  int32_t codeMapKind = kCodeMapEncoding;
+  int16_t reserved16 = 0;
+  std::vector<int32_t> nameOrder;
+  // Beside nameOrder: the first eight bytes of each name as a big-endian
+  // number (UINT64_MAX for an unnamed glyph), compared before the names.
+  std::vector<uint64_t> nameOrderKeys;
+  const int32_t* codePageValues = nullptr;
+  std::unique_ptr<GLYPHSTEMS> guides;
+  int32_t storedDistance = 300;
+  int32_t encodingId = 1;
+  int32_t encodedSlotCount = 256;
+  int32_t rangeFirst = 0;
+  int32_t rangeLast = 0;
+  std::vector<INSTANCE> instances;
+  char* importName = nullptr;
+  std::unique_ptr<GLYPH> scratchGlyph;
+  std::vector<std::array<uint8_t, 18>> axisRecords;
+  int32_t lastSlot = -1;
+  int32_t codeMapValid = 0;
+  DYNARRAY<int32_t> slots;
+  char* sourcePath = nullptr;
+  int32_t reservedIndex = -1;
+  BLENDVECTOR defaultBlend;
+  std::vector<int32_t> indexMap;
+  char defaultNameFormat[4] = {'_', '%', 'u', 0};
+  std::vector<uint8_t> classFlagsA;
+  std::vector<uint8_t> classFlagsB;
+  FontChangeCallback changeCallback = nullptr;
+  FontModifiedCallback modifiedCallback = nullptr;
+  std::unique_ptr<uint16_t[]> unicodeMap;
+  std::vector<UNICODEPAIR> supplementaryUnicodeMap;  // sorted by code
+  std::vector<uint8_t> extraBytes;
+  char* extraText1 = nullptr;
+  char* extraText2 = nullptr;
+  char fixedText1[64] = {};
+  char fixedText2[64] = {};
+  int32_t readerValue = -1;
+  int32_t modified = 0;
+  int32_t kerningFlag = 0;
+  // The pair the change callback of kind 2 receives.
+  int32_t movedPair[2] = {0, 0};
+};
+
+// Fills an encoding with the name-table names of code page 0 (fromCodePage
+// set; then FillDefaultNames) or copies source into it.
+void FillEncodingForCodePage(int fromCodePage, ENCODING* encoding, const ENCODING* source);
+
+// The Adobe Glyph List name of U+0020 + index for index 0 .. 63; null.
+const char* AsciiGlyphName(int index);
+
+// Reads a line of at most size - 1 characters into buffer (size bytes):
+// characters below "!" are skipped until the first kept one; the line end
+// (CR or LF) is consumed.  Answers the stream.
+std::istream& ReadTrimmedLine(std::istream& in, char* buffer, int size);
+
+// A copy of glyph with 2·n masters: master j and n + j both take the
+// source's master j (outline, metrics, kerning rows).  Null when n > 8.
+GLYPH* DoubleGlyphMasters(const GLYPH& glyph);
+
+}  // namespace eng

@@ -1,0 +1,262 @@
+// Font information: FONTINFO (names, identification, font-wide metrics),
+// the per-master PostScript values (MASTERINFO and the 16-master table),
+// glyph-metrics entries of metrics files, named instances, kept tables and
+// the OpenType layout holder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kip/engine/blend.h"
+#include "kip/engine/bytestream.h"
+#include "kip/engine/dynarray.h"
+#include "kip/engine/rects.h"
+#include "kip/engine/font/encoding.h"
+
+namespace eng {
+
+// --- per-master values --------------------------------------------------------
+
+struct MASTERINFO {
+  double fontMatrix[6] = {0.001, 0, 0, 0.001, 0, 0};
+  int32_t forceBold = 0;
+  int32_t blueValues[14] = {};
+  int32_t otherBlues[10] = {};
+  int32_t familyBlues[14] = {};
+  int32_t familyOtherBlues[10] = {};
+  double blueScale = 0.039625;
+  int32_t blueShift = 7;
+  int32_t blueFuzz = 1;
+  int32_t stdHW = 100;
+  int32_t stdVW = 50;
+  int32_t stemSnapH[12] = {};
+  int32_t stemSnapV[12] = {};
+  SRECT bbox;
+  int32_t averageWidth = 0;
+  int32_t maxAdvance = 0;
+  int32_t value3 = 500;
+  int32_t ascender = 750;
+  int32_t descender = -250;
+  int32_t xHeight = 500;
+  int32_t capHeight = 700;
+
+  // Defaults for an em: every value given per 1000 em scaled by em / 1000
+  // and rounded (RoundHalfDown); lists cleared; bbox kept.
+  void Reset(int em);
+  // bbox empty, then Reset(1000).
+  void ResetDefault();
+};
+
+class MASTERINFO_TABLE {
+ public:
+  static constexpr int kMasters = 16;
+
+  MASTERINFO_TABLE();
+  // Record i; i is kept within 0 .. 15.
+  MASTERINFO& Get(int i) { return masters_[Clamp(i)]; }
+  const MASTERINFO& Get(int i) const { return masters_[Clamp(i)]; }
+  // out = the blend of records 0 .. blend.masters - 1.
+  void Blend(MASTERINFO* out, const BLENDVECTOR& blend) const;
+  // 1 when forceBoldThreshold <= the x weights of the ForceBold masters.
+  int BlendForceBold(const BLENDVECTOR& blend) const;
+
+  double forceBoldThreshold = 0.5;
+
+ private:
+  static int Clamp(int i) { return i < 0 ? 0 : (i >= kMasters ? kMasters - 1 : i); }
+  MASTERINFO masters_[kMasters];
+};
+
+// --- glyph-metrics entries of metrics files -------------------------------------
+
+struct KERNPAIR {
+  int32_t right = 0;
+  int32_t value = 0;
+};
+
+// An entry's kern pairs in insertion order.
+class KERNCLASSMAP {
+ public:
+  // An existing pair takes value (is removed for 0); a missing one is
+  // appended for a value other than 0.
+  void Set(int32_t right, int32_t value);
+  int Find(int32_t right) const;
+  int Count() const { return pairs.Count(); }
+  DYNARRAY<KERNPAIR> pairs;
+};
+
+class GLYPHMETRICS {
+ public:
+  GLYPHMETRICS() = default;
+  ~GLYPHMETRICS();
+  GLYPHMETRICS(const GLYPHMETRICS&) = delete;
+  GLYPHMETRICS& operator=(const GLYPHMETRICS&) = delete;
+
+  // Empty bbox, width 0, no name, no pairs (nothing freed).
+  void Clear();
+  // Frees the name and the pairs, then Clear.
+  void Reset();
+  void SetName(const char* text);
+  int FindKernPair(int32_t right) const { return kernPairs.Find(right); }
+  // The value of the pair with that right-hand entry, 0 when none.
+  int32_t GetKernValue(int32_t right) const;
+
+  SRECT bbox;
+  int32_t width = 0;
+  char* name = nullptr;
+  KERNCLASSMAP kernPairs;
+};
+
+// --- FONTINFO -----------------------------------------------------------------
+
+struct FONTINFO {
+  FONTINFO();
+  ~FONTINFO();
+  FONTINFO(const FONTINFO& other);
+  // Copies every field of the font information (not the metrics-file part
+  // below); texts become trimmed copies.
+  FONTINFO& operator=(const FONTINFO& other);
+
+  // Every field its initial value; the vendor code from the engine
+  // preferences.  Texts are freed first.
+  void SetDefaults();
+  // styleFlags 64 (weightClass <= 500) or 32; italic (bit 0, bit 6 off)
+  // when italicAngle is not 0.
+  void UpdateStyleFlags();
+  void FreeStrings();
+  // The first glyph-metrics entry named name: 1 and *index; else 0 and -1.
+  int FindGlyphMetrics(const char* name, int* index) const;
+  // 1 when every field compares equal (see fontinfo.cpp for the order).
+  bool operator==(const FONTINFO& other) const;
+  // unitsPerEm = em; underline position and thickness for that em.
+  void SetUnitsPerEm(int em);
+  // Manufacturer and copyright year from the notice; nothing without one.
+  void CleanNotice();
+  // Reads an INF file; 1 when it cannot be opened (nothing changes), else 0.
+  int ReadInf(const char* path);
+  // The INF reader on text in memory.
+  void ReadInfText(const std::string& text);
+
+  BLENDVECTOR blend;
+  uint16_t unitsPerEm = 1000;
+  int32_t uniqueId = -1;
+  int32_t idValues[20] = {};
+  int16_t reservedVersion = 0;
+  int16_t versionMajor = 1;
+  int16_t versionMinor = 0;
+  char* version = nullptr;
+  char* copyright = nullptr;
+  char* fontName = nullptr;
+  char* fullName = nullptr;
+  char* menuName = nullptr;
+  char* macName = nullptr;
+  char* familyName = nullptr;
+  char* styleName = nullptr;
+  char* weightName = nullptr;
+  char* widthName = nullptr;
+  char* notice = nullptr;
+  char* manufacturer = nullptr;
+  char* preferredFamily = nullptr;
+  char* preferredStyle = nullptr;
+  char* compatibleFullName = nullptr;
+  char* extraName = nullptr;
+  char* license = nullptr;
+  char* licenseUrl = nullptr;
+  char* trademark = nullptr;
+  char* designer = nullptr;
+  char* designerUrl = nullptr;
+  char* vendorUrl = nullptr;
+  char* versionRecord = nullptr;
+  char* uniqueName = nullptr;
+  char vendorId[4] = {};
+  uint16_t styleFlags = 64;
+  int16_t copyrightYear = 0;
+  int32_t weightClass = -1;
+  int32_t isFixedPitch = 0;
+  double italicAngle = 0;
+  double reservedAngle = 0;
+  int16_t underlinePosition = -100;
+  int16_t underlineThickness = 50;
+  int32_t reservedMetric = 0;
+  uint16_t macFondId = 128;
+  int32_t blueValueCount = 0;
+  int32_t otherBlueCount = 0;
+  int32_t familyBlueCount = 0;
+  int32_t familyOtherBlueCount = 0;
+  int32_t stemSnapHCount = 0;
+  int32_t stemSnapVCount = 0;
+  uint16_t windowsCharset = 0;
+  int32_t pclValue1 = -1;
+  int32_t pclValue2 = -1;
+  int32_t pclValue3 = 0;
+  char* pclSymbolSet = nullptr;
+  uint8_t panose[10] = {};
+
+  // The metrics-file part, filled by the readers of metrics files before a
+  // merge: one master's values, the line gap, the glyph metrics, the
+  // file's encoding and its source name.
+  MASTERINFO metrics;
+  int32_t lineGap = 0;
+  std::vector<std::unique_ptr<GLYPHMETRICS>> glyphMetrics;
+  std::unique_ptr<ENCODING> encoding;
+  char* sourceName = nullptr;
+
+ private:
+  void CopyFrom(const FONTINFO& other);
+};
+
+// The order in which the AFM writer lists glyph-metrics entries of a
+// FONTINFO: encoded names by slot, then the others by name, then ".notdef"
+// and unnamed entries.  The comparator carries its FONTINFO.
+struct GlyphMetricsOrder {
+  const FONTINFO* info;
+  // Negative when entry a comes before entry b.
+  int Compare(int a, int b) const;
+  bool operator()(int a, int b) const { return Compare(a, b) < 0; }
+};
+
+// Windows character sets: 20 rows of value and display name.
+int WindowsCharsetCount();
+int WindowsCharsetValue(int row);
+const char* WindowsCharsetName(int row);
+
+// --- instances, kept tables, layout -----------------------------------------------
+
+struct INSTANCE {
+  char name[32] = {};
+  double coordinates[4] = {};
+
+  // The name (a string), then each coordinate × 10,000 rounded.
+  void Write(BYTESTREAM* s) const;
+  // The name (at most 31 characters kept), four integers / 10,000.
+  void Read(BYTESTREAM* s);
+};
+
+// A table kept as raw bytes from a source font, with the read position the
+// OpenType table reader advances.
+struct KEPTTABLE {
+  char tag[4] = {' ', ' ', ' ', ' '};
+  std::vector<uint8_t> bytes;
+  int32_t position = 0;
+
+  // The tag padded with blanks to four characters.
+  void SetTag(const char* text);
+};
+
+// 1 when the tags, read positions and bytes are equal.
+int SameKeptTable(const KEPTTABLE& a, const KEPTTABLE& b);
+
+// The OpenType layout data of a font; the layout library derives from it.
+// HasLayoutData reads the two members below.
+class OT_DATA {
+ public:
+  virtual ~OT_DATA() = default;
+  // Entries of the first list (content present when positive).
+  int32_t firstListCount = 0;
+  // The second list (content present when not null); owned by the deriver.
+  void* secondList = nullptr;
+};
+
+}  // namespace eng
