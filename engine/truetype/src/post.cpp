@@ -233,11 +233,15 @@ int32_t postTABLE::Read() {
   for (int32_t g = 0; g < n; ++g) {
     TTGLYPH* glyph = GlyphOf(this, g);
     if (glyph == nullptr) continue;
+    // The record changes, not the glyph: reading leaves glyphs unmodified.
+    if (glyph->nameRecord == nullptr) glyph->nameRecord = new (std::nothrow) GlyphNameRecord;
+    if (glyph->nameRecord == nullptr) return Fail(kTTNoMemory);
     const PostGlyphName& name = read[g];
-    const int32_t done = name.standard >= 0
-                             ? glyph->SetStandardName(name.standard)
-                             : glyph->SetNameBytes(name.custom.data(), static_cast<int32_t>(name.custom.size()));
-    if (done == 0) return Fail(kTTNoMemory);
+    if (name.standard >= 0) {
+      glyph->nameRecord->SetStandardIndex(name.standard);
+    } else if (!glyph->nameRecord->SetNameBytes(name.custom.data(), static_cast<int32_t>(name.custom.size()))) {
+      return Fail(kTTNoMemory);
+    }
   }
   return 1;
 }
