@@ -6,6 +6,7 @@
 
 #include "kip/app/core_services.h"
 #include "kip/app/log_file.h"
+#include "kip/app/menu_states.h"
 #include "kip/app/preferences.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/runtime/failure.h"
@@ -22,11 +23,13 @@ int main(int argc, char** argv) {
   // ours is set aside and the defaults apply; both ends say what happened.
   if (const kip::PrefsResult loaded = kip::LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter 5: %s\n", loaded.message.c_str());
+  kip::InitMenuStates();
   std::puts("Kipwriter 5: the editor's core libraries are built; its windows are not written yet.");
   if (qEnvironmentVariableIsEmpty("KIP_NO_WINDOW") && QGuiApplication::platformName() != "offscreen") {
     QMessageBox::information(nullptr, "Kipwriter 5",
                              "The editor's core libraries are built; its windows are not written yet.");
   }
+  kip::SaveMenuStates();
   kip::CloseTempStreams();
   if (const kip::PrefsResult saved = kip::SavePreferences(); !saved.ok)
     std::fprintf(stderr, "Kipwriter 5: %s\n", saved.message.c_str());

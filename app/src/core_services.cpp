@@ -3,6 +3,7 @@
 
 #include <QLocale>
 
+#include "kip/app/glyph_lookup.h"
 #include "kip/app/resources.h"
 #include "kip/model/kip_docman.h"
 #include "kip/platform/number_date_text.h"
@@ -51,6 +52,7 @@ void InstallAppServices() {
   SetPreferenceService(&AppPreferences());
   SetModelServices(&AppModel());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
+  SetGlyphFontHooks(ModelGlyphFontHooks());
 }
 
 }  // namespace kip

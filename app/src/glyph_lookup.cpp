@@ -9,6 +9,11 @@
 
 #include <unicode/ustring.h>
 
+#include "kip/model/model.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/tag_dict.h"
+
 namespace kip {
 
 // ---- notifications ----
@@ -69,6 +74,23 @@ GlyphFontHooks gHooks;
 }
 
 void SetGlyphFontHooks(const GlyphFontHooks& hooks) { gHooks = hooks; }
+
+GlyphFontHooks ModelGlyphFontHooks() {
+  GlyphFontHooks hooks;
+  hooks.charCount = [](Obj font) -> int32_t { return font ? TagDictGetLong(font, tag::maxChars) : 0; };
+  hooks.charName = [](Obj font, int32_t code, std::string& name) {
+    Obj encoding = font ? TagDictGet(font, tag::Encoding) : nullptr;
+    if (!encoding || !ObjectIsKindOf(encoding, kClass_PSArray) || code < 0) return false;
+    Obj entry = PsOpGet(encoding, code);
+    if (!entry || !ObjectIsKindOf(entry, kClass_MString)) return false;
+    name = MStrView(entry);
+    return true;
+  };
+  hooks.charNumByUnicode = [](Obj font, uint32_t unicode) -> int32_t {
+    return unicode > 0x10FFFF ? -1 : FontGetCharNumByUnicode(font, static_cast<int32_t>(unicode));
+  };
+  return hooks;
+}
 
 FontNameProvider::FontNameProvider(Obj font) : font_(font) {
   if (font && gHooks.charCount) count_ = std::max<int32_t>(0, gHooks.charCount(font));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kip/model/component_walk_callbacks.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/model/bitmap_objects.h"
@@ -630,6 +631,7 @@ void Install() {
   }
   SetValueClasses();
   TagDictSetObjectTransform(&TransformObject);
+  SetComponentWalkHooks(ModelComponentWalkHooks());
   InitEncodings();
 }
 

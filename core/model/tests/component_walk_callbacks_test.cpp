@@ -1,5 +1,6 @@
 // The component callbacks inside stand-ins of the model's walk and the
-// writer's two visitors, on a small graph of characters.
+// writer's two visitors, on a small graph of characters; then the model's
+// own walk and visitors on the characters of a font.
 #include "kip/model/component_walk_callbacks.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kip/model/paths.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
+#include "model_fixture.h"
 
 namespace kip {
 namespace {
@@ -76,7 +80,7 @@ class ComponentWalkTest : public ::testing::Test {
     hooks.charWriteWithComponents = &WriteWithComponents;
     SetComponentWalkHooks(hooks);
   }
-  void TearDown() override { SetComponentWalkHooks({}); }
+  void TearDown() override { SetComponentWalkHooks(ModelComponentWalkHooks()); }
   std::vector<std::string> Output(int number) {
     std::vector<std::string> written;
     ClearMarks(AsObj(&font[number]), &written);
@@ -119,6 +123,104 @@ TEST_F(ComponentWalkTest, AFailurePassesThroughAndClearsTheMarksOnItsWay) {
   EXPECT_THROW(WriteWithComponents(AsObj(&font[1]), &written), Failure);
   EXPECT_FALSE(font[1].mark);
   EXPECT_FALSE(font[2].mark);
+}
+
+// ---- the model's walk and visitors ----
+
+class ModelComponentWalkTest : public testing::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    doc = ObjectRetain(NewDocumentWithNewFont());
+    font = TagDictGet(doc, tag::font);
+    previous = SetCharEntryWriter([](Obj, int32_t number, void* context) {
+      if (number == gFailNumber) RaiseFailure(kFailShortWrite, number);
+      static_cast<std::vector<int>*>(context)->push_back(number);
+    });
+    gFailNumber = -1;
+  }
+  void TearDown() override {
+    SetCharEntryWriter(previous);
+    ObjectRelease(doc);
+    ModelTest::TearDown();
+  }
+  // Character number with references to the given numbers, in path order.
+  Obj Char(int number, std::vector<int> refs) {
+    Obj ch = FontGetChar(font, number, nullptr, 1);
+    for (int r : refs) CompPathAppend(TagDictGet(ch, tag::path), NewCharCompPath(font, MatrixFixedIdentity(), r));
+    return ch;
+  }
+  // What the writer outputs for one character, as it calls the visitors.
+  std::vector<int> Output(int number) {
+    Obj ch = FontGetChar(font, number, nullptr, 0);
+    std::vector<int> written;
+    CharClearWriteMarks(ch, &written);
+    CharWriteWithComponents(ch, &written);
+    return written;
+  }
+  bool Marked(int number) { return (AtomGetFlags(FontGetChar(font, number, nullptr, 0)) & 1) != 0; }
+
+  static inline int gFailNumber = -1;
+  Obj doc = nullptr;
+  Obj font = nullptr;
+  CharEntryWriter previous = nullptr;
+};
+
+TEST_F(ModelComponentWalkTest, TheWalkGoesLastToFirstAndStopsOnTrue) {
+  Obj ch = Char(1, {2, 3, 4});
+  struct Seen {
+    std::vector<int> indexes;
+    size_t stopAt;
+  } seen{{}, 99};
+  auto record = [](Obj comp, int16_t index, void* d) {
+    auto* s = static_cast<Seen*>(d);
+    EXPECT_TRUE(ObjectIsKindOf(comp, kClass_CharCompPath));
+    s->indexes.push_back(index);
+    return s->indexes.size() == s->stopAt;
+  };
+  EXPECT_FALSE(CharEachComponent(ch, +record, &seen));
+  EXPECT_EQ(seen.indexes, (std::vector<int>{2, 1, 0}));
+  seen = {{}, 2};
+  EXPECT_TRUE(CharEachComponent(ch, +record, &seen));
+  EXPECT_EQ(seen.indexes, (std::vector<int>{2, 1}));
+  EXPECT_FALSE(CharEachComponent(Char(5, {}), +record, &seen));  // nothing to visit
+}
+
+TEST_F(ModelComponentWalkTest, EachCharacterOnceDepthFirstAndCyclesEnd) {
+  // 1 = 2 + 99 (missing) + 3; 2 = 4; 4 = 5 (three deep); 3 = 6 + 6 (shared);
+  // 6 refers back to 1 (a cycle).
+  Char(1, {2, 99, 3});
+  Char(2, {4});
+  Char(3, {6, 6});
+  Char(4, {5});
+  Char(5, {});
+  Char(6, {1});
+  EXPECT_EQ(Output(1), (std::vector<int>{1, 3, 6, 2, 4, 5}));
+  // The marks stay until the next output clears them: the same again.
+  EXPECT_TRUE(Marked(5));
+  EXPECT_EQ(Output(1), (std::vector<int>{1, 3, 6, 2, 4, 5}));
+  EXPECT_EQ(Output(5), std::vector<int>{5});
+}
+
+TEST_F(ModelComponentWalkTest, AFailureClearsTheMarksOfTheCharactersOnItsWay) {
+  Char(1, {2});
+  Char(2, {3});
+  Char(3, {});
+  gFailNumber = 3;
+  std::vector<int> written;
+  Obj first = FontGetChar(font, 1, nullptr, 0);
+  try {
+    CharWriteWithComponents(first, &written);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), kFailShortWrite);
+    EXPECT_EQ(f.value(), 3);
+  }
+  EXPECT_EQ(written, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(Marked(1));
+  EXPECT_FALSE(Marked(2));
+  gFailNumber = -1;
+  EXPECT_EQ(Output(1), (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "kip/engine/memory.h"
 #include "kip/engine/truetype/registries.h"
 #include "kip/engine/truetype/ttf.h"
-#include "table_block.h"
+#include "kip/engine/truetype/table_bytes.h"
 
 namespace eng {
 namespace {
@@ -297,12 +297,12 @@ namespace {
 
 // Decodes one subtable from the bytes at its offset up to the table's
 // end.  false: the data is damaged.
-bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
+bool DecodeSubtable(TTcmapSubtable* s, BytesIn t) {
   const uint16_t format = t.U16(0);
-  if (t.bad) return false;
+  if (!t.ok) return false;
   if (format == 12) {
     const uint32_t length = t.U32(4), language = t.U32(8), n = t.U32(12);
-    if (t.bad || n > (t.Size() - 16) / 12) return false;
+    if (!t.ok || n > (t.Size() - 16) / 12) return false;
     std::vector<CmapGroup> groups(n);
     for (uint32_t i = 0; i < n; ++i) {
       CmapGroup& g = groups[i];
@@ -324,11 +324,11 @@ bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
     // A subtable holds at least the header that gives its length.
     const uint64_t length = format < 8 ? t.U16(2) : format == 14 ? t.U32(2) : t.U32(4);
     const uint64_t header = format < 8 ? 4 : format == 14 ? 6 : 8;
-    if (t.bad || length < header || !t.Has(0, length)) return false;
+    if (!t.ok || length < header || !t.Has(0, length)) return false;
     return s->SetKeptBytes(t.Data(), static_cast<uint32_t>(length)) != 0;
   }
   const uint16_t length = t.U16(2), language = t.U16(4);
-  if (t.bad || s->SetFormat(format) == 0) return false;
+  if (!t.ok || s->SetFormat(format) == 0) return false;
   s->length = length;
   s->language = language;
   uint16_t* glyphs = s->glyphs;
@@ -346,12 +346,12 @@ bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
         const uint64_t at = kHeaders + 8ull * header;
         const uint16_t first = t.U16(at), count = t.U16(at + 2), delta = t.U16(at + 4);
         const uint64_t range = at + 6 + t.U16(at + 6);
-        if (t.bad || uint32_t{first} + count > 256) return false;
+        if (!t.ok || uint32_t{first} + count > 256) return false;
         for (uint32_t k = 0; k < count; ++k) {
           const uint32_t low = first + k;
           if (single && low != high) continue;
           const uint16_t g = t.U16(range + 2ull * k);
-          if (t.bad) return false;
+          if (!t.ok) return false;
           glyphs[single ? high : high * 256 + low] = g != 0 ? static_cast<uint16_t>(g + delta) : 0;
         }
         return true;
@@ -367,7 +367,7 @@ bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
     }
     case 4: {
       const uint16_t segX2 = t.U16(6);
-      if (t.bad || segX2 == 0 || segX2 % 2 != 0) return false;
+      if (!t.ok || segX2 == 0 || segX2 % 2 != 0) return false;
       const uint32_t n = segX2 / 2;
       const uint64_t ends = 14, starts = 16 + 2ull * n, deltas = starts + 2ull * n, ranges = deltas + 2ull * n;
       if (!t.Has(0, ranges + 2ull * n)) return false;
@@ -386,7 +386,7 @@ bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
           uint16_t g = static_cast<uint16_t>(c + delta);
           if (range != 0) {
             g = t.U16(ranges + 2 * i + range + 2ull * (c - start));
-            if (t.bad) return false;
+            if (!t.ok) return false;
             if (g != 0) g = static_cast<uint16_t>(g + delta);
           }
           glyphs[c] = g;
@@ -396,7 +396,7 @@ bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
     }
     default: {  // 6
       const uint16_t first = t.U16(6), count = t.U16(8);
-      if (t.bad || uint32_t{first} + count > 65536 || !t.Has(10, 2ull * count)) return false;
+      if (!t.ok || uint32_t{first} + count > 65536 || !t.Has(10, 2ull * count)) return false;
       for (uint32_t i = 0; i < count; ++i) glyphs[first + i] = t.U16(10 + 2 * i);
       return true;
     }
@@ -406,13 +406,13 @@ bool DecodeSubtable(TTcmapSubtable* s, TableView t) {
 }  // namespace
 
 int32_t cmapTABLE::Read() {
-  TableBytes bytes(this);
+  TableInput bytes(this);
   if (!bytes.ok) return 0;
   ClearChildren();
-  TableView v = bytes.View();
+  BytesIn v = bytes.View();
   version = v.U16(0);
   const uint16_t count = v.U16(2);
-  if (v.bad || count > 256 || !v.Has(4, 8ull * count)) return Fail(kTTShortTransfer);
+  if (!v.ok || count > 256 || !v.Has(4, 8ull * count)) return Fail(kTTShortTransfer);
   bool damaged = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t platform = v.U16(4 + 8 * i), encoding = v.U16(6 + 8 * i);
@@ -568,7 +568,7 @@ namespace {
 
 // The subtable's bytes; false when it cannot be laid out (a format-4 or
 // format-2 map too large for its 16-bit offsets and length).
-bool EncodeSubtable(const TTcmapSubtable* s, TableSink* out) {
+bool EncodeSubtable(const TTcmapSubtable* s, BytesOut* out) {
   if (s->kept != nullptr) {
     out->Bytes(s->kept, s->keptLength);
     return true;
@@ -589,7 +589,7 @@ bool EncodeSubtable(const TTcmapSubtable* s, TableSink* out) {
   }
   if (s->glyphs == nullptr) return false;
   const uint16_t* g = s->glyphs;
-  const uint32_t start = out->Size();
+  const uint32_t start = out->size();
   out->U16(s->format);
   out->U16(0);  // length, set below
   out->U16(s->language);
@@ -627,7 +627,7 @@ bool EncodeSubtable(const TTcmapSubtable* s, TableSink* out) {
         segmenter.Build();
         segmenter.WriteBody(&body);
       } catch (const std::bad_alloc&) {
-        out->failed = true;
+        out->SetFailed();
         return true;
       }
       out->Bytes(body.data(), static_cast<uint32_t>(body.size()));
@@ -644,7 +644,7 @@ bool EncodeSubtable(const TTcmapSubtable* s, TableSink* out) {
       break;
     }
   }
-  const uint32_t length = out->Size() - start;
+  const uint32_t length = out->size() - start;
   if (length > 0xFFFF) return false;
   out->PutU16(start + 2, length);
   return true;
@@ -677,7 +677,7 @@ int32_t cmapTABLE::Write() {
                 records.end());
   if (records.size() > 0xFFFF) return Fail(kTTBadArgument);
 
-  TableSink sink;
+  BytesOut sink;
   sink.U16(version);
   sink.U16(static_cast<uint32_t>(records.size()));
   sink.Zeros(8 * static_cast<uint32_t>(records.size()));
@@ -691,22 +691,22 @@ int32_t cmapTABLE::Write() {
     if (placed[i]) continue;
     placed[i] = true;
     TTcmapSubtable* s = Subtable(i);
-    const uint32_t start = sink.Size();
+    const uint32_t start = sink.size();
     if (!EncodeSubtable(s, &sink)) return Fail(kTTBadArgument);
-    if (sink.failed) return Fail(kTTNoMemory);
-    const uint32_t n = sink.Size() - start;
+    if (sink.failed()) return Fail(kTTNoMemory);
+    const uint32_t n = sink.size() - start;
     starts[i] = start;
     lengths[i] = n;
     for (int32_t j = 0; j < childCount; ++j)
       if (j != i && placed[j] && starts[j] < start && lengths[j] == n &&
-          std::memcmp(sink.Data() + starts[j], sink.Data() + start, n) == 0) {
+          std::memcmp(sink.data() + starts[j], sink.data() + start, n) == 0) {
         starts[i] = starts[j];
         break;
       }
     if (starts[i] != start)
       sink.Truncate(start);
     else
-      sink.Zeros((align - sink.Size() % align) % align);
+      sink.Zeros((align - sink.size() % align) % align);
     s->offset = starts[i];
     s->length = n;
   }
@@ -715,7 +715,7 @@ int32_t cmapTABLE::Write() {
     sink.PutU16(6 + 8 * static_cast<uint32_t>(r), records[r].encodingID);
     sink.PutU32(8 + 8 * static_cast<uint32_t>(r), starts[records[r].subtable]);
   }
-  return WriteSink(this, sink);
+  return WriteBytes(this, sink);
 }
 
 }  // namespace eng

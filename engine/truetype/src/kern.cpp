@@ -6,7 +6,7 @@
 #include <new>
 
 #include "kip/engine/truetype/ttf.h"
-#include "table_block.h"
+#include "kip/engine/truetype/table_bytes.h"
 
 namespace eng {
 
@@ -193,13 +193,13 @@ void kernTABLE::RemoveGlyphRangePairs(uint16_t first, uint16_t end) {
 }
 
 int32_t kernTABLE::Read() {
-  TableBytes bytes(this);
+  TableInput bytes(this);
   if (!bytes.ok) return 0;
   ClearChildren();
-  TableView v = bytes.View();
+  BytesIn v = bytes.View();
   version = v.U16(0);
   const uint16_t second = v.U16(2);
-  if (v.bad) return Fail(kTTShortTransfer);
+  if (!v.ok) return Fail(kTTShortTransfer);
   const bool apple = second == 0 && version == 1;
   if (second == 0 && !apple) return 1;  // version 0 without subtables
   const uint32_t count = apple ? v.U32(4) : second;
@@ -211,7 +211,7 @@ int32_t kernTABLE::Read() {
     const uint16_t subVersion = apple ? 0 : v.U16(at);
     const uint32_t length = apple ? v.U32(at) : v.U16(at + 2);
     const uint16_t coverage = v.U16(at + 4);
-    if (v.bad || length < header) return Fail(kTTShortTransfer);
+    if (!v.ok || length < header) return Fail(kTTShortTransfer);
     auto probe = TTkernSubtable(subVersion, static_cast<uint16_t>(length), coverage, apple ? 1 : 0);
     if (probe.horizontal && probe.format == 0) {
       TTkernSubtable* s = AddSubtable(subVersion, static_cast<uint16_t>(length), coverage, apple ? 1 : 0);
@@ -225,7 +225,7 @@ int32_t kernTABLE::Read() {
       const uint64_t full = uint64_t{header} + 8 + 6ull * n;
       const bool wrapped = !apple && (full & 0xFFFF) == length;
       if (!wrapped && length >= header + 8 && full > length) n = (length - header - 8) / 6;
-      if (v.bad || !v.Has(at + header + 8, 6ull * n)) return Fail(kTTShortTransfer);
+      if (!v.ok || !v.Has(at + header + 8, 6ull * n)) return Fail(kTTShortTransfer);
       try {
         s->pairs.resize(n);
       } catch (const std::bad_alloc&) {
@@ -246,7 +246,7 @@ int32_t kernTABLE::Read() {
 
 int32_t kernTABLE::Write() {
   if (!BeginWrite()) return errorCode == kTTNoError ? 1 : 0;
-  TableSink sink;
+  BytesOut sink;
   uint32_t written = 0;
   for (int32_t i = 0; i < childCount; ++i)
     if (Subtable(i)->format != 0 || Subtable(i)->PairCount() > 0) ++written;
@@ -273,7 +273,7 @@ int32_t kernTABLE::Write() {
       sink.U16(static_cast<uint16_t>(p.value));
     }
   }
-  return WriteSink(this, sink);
+  return WriteBytes(this, sink);
 }
 
 }  // namespace eng

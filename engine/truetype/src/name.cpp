@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kip/engine/truetype/ttf.h"
-#include "table_block.h"
+#include "kip/engine/truetype/table_bytes.h"
 
 namespace eng {
 namespace {
@@ -358,15 +358,15 @@ void nameTABLE::CopyRecords(const nameTABLE& other, int platform, int encoding, 
 }
 
 int32_t nameTABLE::Read() {
-  TableBytes bytes(this);
+  TableInput bytes(this);
   if (!bytes.ok) return 0;
   ClearChildren();
-  TableView v = bytes.View();
+  BytesIn v = bytes.View();
   format = v.U16(0);
   const uint16_t count = v.U16(2);
   stringOffset = v.U16(4);
-  if (v.bad || !v.Has(6, 12ull * count) || stringOffset > v.Size()) return Fail(kTTShortTransfer);
-  TableView storage = v.Sub(stringOffset, v.Size() - stringOffset);
+  if (!v.ok || !v.Has(6, 12ull * count) || stringOffset > v.Size()) return Fail(kTTShortTransfer);
+  BytesIn storage = v.Sub(stringOffset, v.Size() - stringOffset);
   bool damaged = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t at = 6 + 12ull * i;
@@ -415,7 +415,7 @@ int32_t nameTABLE::Write() {
   for (int32_t i = 0; i < childCount; ++i) children[i] = records[static_cast<size_t>(i)];
   format = 0;  // language-tag records are not kept
   stringOffset = StringOffset();
-  TableSink sink;
+  BytesOut sink;
   sink.U16(format);
   sink.U16(static_cast<uint32_t>(childCount));
   sink.U16(stringOffset);
@@ -435,7 +435,7 @@ int32_t nameTABLE::Write() {
     at += static_cast<uint32_t>(n);
   }
   for (const std::string& s : stored) sink.Bytes(s.data(), static_cast<uint32_t>(s.size()));
-  return WriteSink(this, sink);
+  return WriteBytes(this, sink);
 }
 
 }  // namespace eng

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "kip/engine/truetype/cmap.h"
+#include "kip/engine/truetype/glyf.h"
+#include "kip/engine/truetype/metrics_tables.h"
 #include "kip/engine/truetype/registries.h"
 #include "kip/engine/truetype/ttf.h"
-#include "table_block.h"
+#include "kip/engine/truetype/table_bytes.h"
 
 namespace eng {
 
@@ -84,22 +86,21 @@ void OS2TABLE::SetDefaults(uint16_t u) {
 
 int32_t OS2TABLE::Init() {
   TTF_TABLE::Init();
-  // The units per em of the font's head table (its raw bytes until the
-  // head table has a class of its own), else 2048.
+  // The units per em of the font's head table, else 2048.
   uint16_t u = 2048;
   if (const auto* font = dynamic_cast<const TTF*>(parent))
-    if (const TTF_TABLE* head = font->head(); head != nullptr && head->rawData != nullptr && head->rawLength >= 20)
-      u = static_cast<uint16_t>((head->rawData[18] << 8) | head->rawData[19]);
+    if (const auto* head = dynamic_cast<const headTABLE*>(font->head()); head != nullptr && head->Decoded())
+      u = head->unitsPerEm;
   SetDefaults(u != 0 ? u : 2048);
   return 1;
 }
 
 int32_t OS2TABLE::Read() {
-  TableBytes bytes(this);
+  TableInput bytes(this);
   if (!bytes.ok) return 0;
-  TableView v = bytes.View();
+  BytesIn v = bytes.View();
   const uint16_t ver = v.U16(0);
-  if (v.bad || !v.Has(0, VersionLength(ver))) return Fail(kTTShortTransfer);
+  if (!v.ok || !v.Has(0, VersionLength(ver))) return Fail(kTTShortTransfer);
   version = ver;
   xAvgCharWidth = static_cast<int16_t>(v.U16(2));
   usWeightClass = v.U16(4);
@@ -144,7 +145,7 @@ int32_t OS2TABLE::Read() {
 
 int32_t OS2TABLE::Write() {
   if (!BeginWrite()) return errorCode == kTTNoError ? 1 : 0;
-  TableSink s;
+  BytesOut s;
   s.U16(version);
   s.U16(static_cast<uint16_t>(xAvgCharWidth));
   s.U16(usWeightClass);
@@ -180,7 +181,7 @@ int32_t OS2TABLE::Write() {
     s.U16(usLowerOpticalPointSize);
     s.U16(usUpperOpticalPointSize);
   }
-  return WriteSink(this, s);
+  return WriteBytes(this, s);
 }
 
 void OS2TABLE::SetUnicodeRangeBit(int bit, bool on) {
@@ -207,11 +208,9 @@ void OS2TABLE::ComputeUnicodeRanges(int threshold) {
   std::memset(ulUnicodeRange, 0, sizeof ulUnicodeRange);
   const auto* font = dynamic_cast<const TTF*>(parent);
   const auto* cmap = font != nullptr ? dynamic_cast<const cmapTABLE*>(font->cmap()) : nullptr;
-  if (cmap == nullptr || cmap->FindSubtable(3, 0) != nullptr) return;
-  const TTcmapSubtable* bmp = cmap->FindSubtable(3, 1);
-  if (bmp == nullptr) return;
+  const TTcmapSubtable* bmp = cmap != nullptr && cmap->FindSubtable(3, 0) == nullptr ? cmap->FindSubtable(3, 1) : nullptr;
   uint64_t total[128] = {}, mapped[128] = {};
-  for (int i = 0;; ++i) {
+  for (int i = 0; bmp != nullptr; ++i) {
     const UnicodeRangeRecord* r = UnicodeRanges(i);
     if (r == nullptr || r->number < 0) break;
     if (r->first >= 0xFFFF || r->number > 127) continue;
@@ -221,6 +220,111 @@ void OS2TABLE::ComputeUnicodeRanges(int threshold) {
   for (int bit = 0; bit < 128; ++bit)
     if (total[bit] > 0 && mapped[bit] > 0)
       SetUnicodeRangeBit(bit, threshold == 0 || mapped[bit] * 100 >= static_cast<uint64_t>(threshold) * total[bit]);
+  ComputeMetrics();
+}
+
+namespace {
+
+// The weights of the lowercase letters and the space in the average width
+// of table versions 0 to 2 (1000 in all).
+struct WidthWeight {
+  const char* name;
+  int weight;
+};
+constexpr WidthWeight kAvgCharWidthWeights[27] = {
+    {"a", 64}, {"b", 14}, {"c", 27}, {"d", 35}, {"e", 100}, {"f", 20}, {"g", 14}, {"h", 42}, {"i", 63},
+    {"j", 3},  {"k", 6},  {"l", 35}, {"m", 20}, {"n", 56},  {"o", 56}, {"p", 17}, {"q", 4},  {"r", 49},
+    {"s", 56}, {"t", 71}, {"u", 31}, {"v", 10}, {"w", 18},  {"x", 3},  {"y", 18}, {"z", 2},  {"space", 166}};
+
+int WidthWeightOf(const char* name) {
+  if (name == nullptr) return 0;
+  for (const WidthWeight& w : kAvgCharWidthWeights)
+    if (std::strcmp(w.name, name) == 0) return w.weight;
+  return 0;
+}
+
+// Code page 1252 in the table's older form: 0x80, 0x8E, 0x9E and the
+// undefined codes stand for themselves.
+uint32_t Cp1252ToUnicodeOld(uint32_t code) {
+  static constexpr uint16_t kHigh[32] = {
+      0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
+  return code >= 0x80 && code < 0xA0 ? kHigh[code - 0x80] : code;
+}
+
+uint16_t ClampU16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); }
+
+}  // namespace
+
+void OS2TABLE::ComputeMetrics() {
+  const auto* font = dynamic_cast<const TTF*>(parent);
+  if (font == nullptr) return;
+  const auto* cmap = dynamic_cast<const cmapTABLE*>(font->cmap());
+  const TTF_TABLE* glyf = font->glyf();
+  if (cmap == nullptr || cmap->status == kTTEmpty || glyf == nullptr || glyf->status == kTTEmpty) return;
+  status = kTTModified;
+  const TTcmapSubtable* unicode = cmap->FindSubtable(3, 1);
+  const TTcmapSubtable* symbol = cmap->FindSubtable(3, 0);
+  const TTcmapSubtable* map = unicode != nullptr ? unicode : symbol;
+  const int32_t glyphCount = font->GlyphCount();
+  auto glyphAt = [&](int64_t g) -> const TTGLYPH* {
+    return g >= 0 && g < glyphCount ? dynamic_cast<const TTGLYPH*>(font->Glyph(static_cast<int32_t>(g))) : nullptr;
+  };
+
+  // The average width: of every glyph with an advance, or (versions 0 to
+  // 2 of a Unicode font) weighted over the letters a to z and the space,
+  // divided by the weights found.
+  int64_t sum = 0, divisor = 0;
+  const bool plainMean = version > 2 || symbol != nullptr || map == nullptr;
+  for (int32_t g = 0; g < glyphCount; ++g) {
+    const TTGLYPH* glyph = glyphAt(g);
+    if (glyph == nullptr) continue;
+    if (plainMean) {
+      if (glyph->advanceWidth == 0) continue;
+      sum += glyph->advanceWidth;
+      ++divisor;
+    } else if (const int weight = WidthWeightOf(glyph->GetName()); weight != 0) {
+      sum += int64_t{glyph->advanceWidth} * weight;
+      divisor += weight;
+    }
+  }
+  xAvgCharWidth = static_cast<int16_t>(divisor != 0 ? sum / divisor : 0);
+
+  // The Windows ascent and descent, when both are unset: the extent of the
+  // glyphs of the 256 codes of code page 1252 (0xF000 to 0xF0FF in a symbol
+  // font), else of the first 256 glyphs.
+  if (usWinAscent == 0 && usWinDescent == 0) {
+    int64_t ascent = 0, descent = 0;
+    auto extend = [&](const TTGLYPH* glyph) {
+      if (glyph == nullptr) return;
+      ascent = std::max<int64_t>(ascent, glyph->yMax);
+      descent = std::max<int64_t>(descent, -int64_t{glyph->yMin});
+    };
+    for (uint32_t i = 0; map != nullptr && i < 256; ++i) {
+      const uint32_t g = map->GlyphOf(map == symbol ? 0xF000 + i : Cp1252ToUnicodeOld(i));
+      if (g != 0 && g != 0xFFFF) extend(glyphAt(g));
+    }
+    if (ascent == 0 && descent == 0)
+      for (int32_t g = 0; g < std::min(256, glyphCount); ++g) extend(glyphAt(g));
+    usWinAscent = ClampU16(ascent);
+    usWinDescent = ClampU16(descent);
+  }
+  usWinAscent = ClampU16(int64_t{usWinAscent} + font->winMetricsMargin);
+  usWinDescent = ClampU16(int64_t{usWinDescent} + font->winMetricsMargin);
+
+  // The first and last codes the map gives a glyph.
+  usFirstCharIndex = usLastCharIndex = 0;
+  if (map != nullptr) {
+    uint32_t first = 0;
+    while (first < 0xFFFF && map->GlyphOf(first) == 0) ++first;
+    if (map->GlyphOf(first) != 0) {
+      uint32_t last = 0xFFFF;
+      while (last > first && map->GlyphOf(last) == 0) --last;
+      usFirstCharIndex = static_cast<uint16_t>(first);
+      usLastCharIndex = static_cast<uint16_t>(last);
+    }
+  }
 }
 
 int OS2TABLE::FindVendor(const char* id) {

@@ -51,9 +51,42 @@ void BytesOut::Zeros(uint32_t k) {
 }
 
 void BytesOut::PutU16(uint32_t at, uint32_t v) {
-  if (failed_ || at + 2 > size_) return;
+  if (failed_ || uint64_t{at} + 2 > size_) return;
   data_[at] = static_cast<uint8_t>(v >> 8);
   data_[at + 1] = static_cast<uint8_t>(v);
+}
+
+void BytesOut::PutU32(uint32_t at, uint32_t v) {
+  if (failed_ || uint64_t{at} + 4 > size_) return;
+  for (int i = 0; i < 4; ++i) data_[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+TableInput::TableInput(TTF_TABLE* table) {
+  if (!table->BeginRead()) return;
+  TTF_FILE* in = table->input;
+  if (int64_t{table->fileOffset} + table->length > in->Size()) {
+    table->errorCode = kTTShortTransfer;
+    return;
+  }
+  block_ = static_cast<uint8_t*>(MemAlloc(table->length));
+  if (block_ == nullptr) {
+    table->errorCode = kTTNoMemory;
+    return;
+  }
+  if (table->length > 0 && table->ReadItems(block_, 1, table->length) != table->length) return;
+  size_ = table->length;
+  ok = true;
+}
+
+TableInput::~TableInput() { MemFree(block_); }
+
+int32_t WriteBytes(TTF_TABLE* table, const BytesOut& out) {
+  if (out.failed()) {
+    table->errorCode = kTTNoMemory;
+    return 0;
+  }
+  if (out.size() == 0) return 1;
+  return table->WriteItems(out.data(), 1, out.size()) == out.size() ? 1 : 0;
 }
 
 void TTParsedTable::CopyFrom(const TTObject& other) {
@@ -81,8 +114,7 @@ int32_t TTParsedTable::Write() {
   BytesOut out;
   const int32_t result = Build(out);
   if (result != 0) return Fail(result);
-  if (out.failed()) return Fail(kTTNoMemory);
-  return WriteItems(out.data(), 1, out.size()) == out.size() ? 1 : 0;
+  return WriteBytes(this, out);
 }
 
 TTF_TABLE* TTParsedTable::Sibling(int32_t kind) const {

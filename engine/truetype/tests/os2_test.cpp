@@ -1,6 +1,7 @@
 // The OS/2 table: every field of the installed fonts (versions 1 to 4) and
 // of a version-5 table against fontTools, byte-identical writing, short
-// tables, the defaults and the Unicode-range bits.
+// tables, the defaults, the Unicode-range bits and the metrics computed
+// from the glyphs.
 #include "kip/engine/truetype/os2.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "kip/engine/truetype/cmap.h"
+#include "kip/engine/truetype/glyf.h"
+#include "kip/engine/truetype/metrics_tables.h"
+#include "kip/engine/truetype/ttf.h"
 #include "kip/engine/truetype/registries.h"
 #include "kip/testing/oracles.h"
 #include "support/sfnt_builder.h"
@@ -92,6 +96,131 @@ TEST(OS2Fonts, FieldsAsFontToolsAndTheOriginalBytes) {
       EXPECT_EQ(computed.ulUnicodeRange[0] & 1, std::stoul(theirs) & 1) << file;
     }
   }
+}
+
+// The computed metrics against the same definitions over fontTools' hmtx,
+// glyf, post and cmap, printed beside fontTools' own recalculation.
+TEST(OS2Fonts, ComputeMetricsAsFontTools) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
+    std::string path;
+    KIP_REQUIRE_FONT(path, file);
+    testing::InstalledFont f;
+    ASSERT_TRUE(f.Open(path, 0)) << file;
+    auto* os2 = dynamic_cast<OS2TABLE*>(f.font.OS2());
+    ASSERT_NE(os2, nullptr) << file;
+    OS2TABLE computed(*os2);
+    computed.parent = &f.font;
+    computed.usWinAscent = computed.usWinDescent = 0;
+    computed.ComputeMetrics();
+    std::ostringstream ours;
+    ours << "xAvgCharWidth " << computed.xAvgCharWidth << "\nusWinAscent " << computed.usWinAscent
+         << "\nusWinDescent " << computed.usWinDescent << "\nusFirstCharIndex " << computed.usFirstCharIndex
+         << "\nusLastCharIndex " << computed.usLastCharIndex << '\n';
+    const std::string theirs = testing::CharmapOracle("os2-metrics '" + path + "' 0");
+    const size_t split = theirs.find("fontTools-");
+    ASSERT_NE(split, std::string::npos);
+    EXPECT_EQ(ours.str(), theirs.substr(0, split)) << file;
+    std::cout << file << " (version " << computed.version << ") computed:\n"
+              << ours.str() << "fontTools' recalculation:\n"
+              << theirs.substr(split);
+    if (computed.version > 2) {
+      // The mean advance: fontTools rounds where the table truncates.
+      const int fontTools = std::stoi(theirs.substr(theirs.find(' ', split) + 1));
+      EXPECT_LE(std::abs(fontTools - computed.xAvgCharWidth), 1) << file;
+    }
+  }
+}
+
+// A glyph for the tests below (an advance, a vertical extent and a name);
+// its index.
+uint16_t AddGlyph(TTF& font, uint16_t advance, int16_t yMin, int16_t yMax, const char* name) {
+  auto* g = new TTGLYPH(TTGLYPH::kSimple, 0, yMin, 10, yMax);
+  g->advanceWidth = advance;
+  g->SetName(name);
+  font.glyf()->AddChild(g);
+  return static_cast<uint16_t>(font.GlyphCount() - 1);
+}
+
+TEST(OS2Compute, WeightedWidthSymbolFontsAndMargins) {
+  // "a" (500) and "space" (250): (64 * 500 + 166 * 250) / 230.
+  TTF font;
+  auto* cmap = dynamic_cast<cmapTABLE*>(font.cmap());
+  auto* os2 = dynamic_cast<OS2TABLE*>(font.OS2());
+  ASSERT_NE(cmap, nullptr);
+  ASSERT_NE(os2, nullptr);
+  AddGlyph(font, 0, 0, 0, ".notdef");
+  const uint16_t a = AddGlyph(font, 500, -20, 700, "a");
+  const uint16_t space = AddGlyph(font, 250, 0, 0, "space");
+  const uint16_t ideograph = AddGlyph(font, 900, -300, 1200, "uni4E00");
+  TTcmapSubtable* bmp = cmap->GetOrCreateSubtable(3, 1, 4);
+  bmp->GlyphEntry('a') = a;
+  bmp->GlyphEntry(' ') = space;
+  bmp->GlyphEntry(0x4E00) = ideograph;
+  os2->version = 2;
+  os2->usWinAscent = os2->usWinDescent = 0;
+  os2->ComputeMetrics();
+  EXPECT_EQ(os2->xAvgCharWidth, 319);
+  EXPECT_EQ(os2->usWinAscent, 700);  // code page 1252 only: not U+4E00
+  EXPECT_EQ(os2->usWinDescent, 20);
+  EXPECT_EQ(os2->usFirstCharIndex, 0x20);
+  EXPECT_EQ(os2->usLastCharIndex, 0x4E00);
+
+  // Version 3: the mean of the advances that are not 0; set Windows
+  // metrics are kept, the margin is added and clamped to 16 bits.
+  os2->version = 3;
+  os2->usWinAscent = 65000;
+  font.winMetricsMargin = 1000;
+  os2->ComputeMetrics();
+  EXPECT_EQ(os2->xAvgCharWidth, (500 + 250 + 900) / 3);
+  EXPECT_EQ(os2->usWinAscent, 0xFFFF);
+  EXPECT_EQ(os2->usWinDescent, 1020);
+  font.winMetricsMargin = 0;
+
+  // A symbol font: the plain mean, the extent of codes 0xF000 to 0xF0FF,
+  // and no Unicode-range bit.
+  cmap->RemoveSubtable(0);
+  TTcmapSubtable* symbol = cmap->GetOrCreateSubtable(3, 0, 4);
+  symbol->GlyphEntry(0xF041) = ideograph;
+  os2->version = 1;
+  os2->usWinAscent = os2->usWinDescent = 0;
+  os2->ComputeUnicodeRanges(0);
+  EXPECT_EQ(os2->xAvgCharWidth, (500 + 250 + 900) / 3);
+  EXPECT_EQ(os2->usWinAscent, 1200);
+  EXPECT_EQ(os2->usWinDescent, 300);
+  EXPECT_EQ(os2->usFirstCharIndex, 0xF041);
+  EXPECT_EQ(os2->usLastCharIndex, 0xF041);
+  EXPECT_EQ(os2->ulUnicodeRange[0] | os2->ulUnicodeRange[1] | os2->ulUnicodeRange[2] | os2->ulUnicodeRange[3], 0u);
+
+  // No glyph in the code page: the first 256 glyphs.
+  symbol->GlyphEntry(0xF041) = 0;
+  symbol->GlyphEntry(0xF200) = space;
+  os2->usWinAscent = os2->usWinDescent = 0;
+  os2->ComputeMetrics();
+  EXPECT_EQ(os2->usWinAscent, 1200);
+  EXPECT_EQ(os2->usFirstCharIndex, 0xF200);
+
+  // Without a cmap nothing changes.
+  OS2TABLE alone(*os2);
+  alone.parent = nullptr;
+  alone.xAvgCharWidth = 7;
+  alone.ComputeMetrics();
+  EXPECT_EQ(alone.xAvgCharWidth, 7);
+}
+
+TEST(OS2Compute, DefaultsFollowTheHeadTablesUnitsPerEm) {
+  TTF font;
+  auto* head = dynamic_cast<headTABLE*>(font.head());
+  auto* os2 = dynamic_cast<OS2TABLE*>(font.OS2());
+  ASSERT_NE(head, nullptr);
+  ASSERT_NE(os2, nullptr);
+  head->unitsPerEm = 1000;
+  os2->Init();
+  EXPECT_EQ(os2->ySubscriptXSize, 100);
+  EXPECT_EQ(os2->sTypoDescender, -170);
+  head->unitsPerEm = 0;  // unusable: 2048
+  os2->Init();
+  EXPECT_EQ(os2->yStrikeoutPosition, 512);
 }
 
 TEST(OS2Read, VersionFiveAndShortTables) {

@@ -1,7 +1,10 @@
 // The post table: glyph names of installed fonts against fontTools, the
-// original bytes written back, damaged name data and names too long to
-// store.
+// names kept on the glyphs' records, the original bytes written back,
+// damaged name data and names too long to store.
 #include "kip/engine/truetype/post.h"
+
+#include "kip/engine/truetype/glyf.h"
+#include "kip/engine/truetype/ttf.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +43,14 @@ TEST(PostFonts, NamesAsFontToolsAndTheOriginalBytes) {
     ASSERT_TRUE(f.Open(path, 0)) << file;
     auto* post = dynamic_cast<postTABLE*>(f.font.post());
     ASSERT_NE(post, nullptr);
+    // The names are on the glyphs' records, none left in the table.
+    EXPECT_TRUE(post->names.empty()) << file;
     std::ostringstream ours;
-    for (const PostGlyphName& n : post->names) ours << AsFontTools(n.Name()) << '\n';
+    for (int32_t g = 0; g < f.font.GlyphCount(); ++g) {
+      const auto* glyph = dynamic_cast<const TTGLYPH*>(f.font.Glyph(g));
+      ASSERT_NE(glyph, nullptr);
+      if (post->version != 0x00030000) ours << AsFontTools(glyph->GetName()) << '\n';
+    }
     EXPECT_EQ(ours.str(), testing::CharmapOracle("post '" + path + "' 0")) << file;
     const std::vector<uint8_t> written = testing::WriteTableBytes(post);
     EXPECT_EQ(written, testing::FileTableBytes(f.font, TTTag("post"))) << file;
@@ -113,6 +122,72 @@ TEST(PostRead, VersionsAndDamagedNames) {
     EXPECT_EQ(testing::ReadTableBytes(&bad, bytes), 0);
     EXPECT_EQ(bad.errorCode, kTTShortTransfer);
   }
+}
+
+// A font of n glyphs (the glyph table's children; a new font has one) and
+// its post table.
+struct GlyphFont {
+  explicit GlyphFont(int n) {
+    while (font.GlyphCount() < n) font.glyf()->AddChild(new TTGLYPH);
+    post = dynamic_cast<postTABLE*>(font.post());
+  }
+  const char* Name(int32_t g) const { return dynamic_cast<const TTGLYPH*>(font.Glyph(g))->GetName(); }
+  TTF font;
+  postTABLE* post = nullptr;
+};
+
+TEST(PostGlyphs, NamesLiveOnTheGlyphRecords) {
+  // Version 1.0 on 300 glyphs names glyphs 0 to 257 and leaves the others.
+  GlyphFont big(300);
+  ASSERT_NE(big.post, nullptr);
+  dynamic_cast<TTGLYPH*>(big.font.Glyph(299))->SetName("kept");
+  ASSERT_EQ(testing::ReadTableBytes(big.post, Header(0x00010000)), 1);
+  EXPECT_STREQ(big.Name(3), "space");
+  EXPECT_STREQ(big.Name(257), "dslash");
+  EXPECT_STREQ(big.Name(258), "null");  // as new glyphs are named
+  EXPECT_STREQ(big.Name(299), "kept");
+  EXPECT_TRUE(big.post->names.empty());
+
+  // Version 2.0 with more indices than glyphs uses the first ones; index
+  // 0xFFFF reads as .notdef; written back from the records, with a name
+  // set through the table.
+  GlyphFont f(3);
+  std::vector<uint8_t> v2 = Header(0x00020000);
+  Put16(&v2, 4);
+  for (uint16_t index : {0xFFFF, 258, 168, 3}) Put16(&v2, index);
+  v2.push_back(3);
+  v2.insert(v2.end(), {'a', 'b', 'c'});
+  ASSERT_EQ(testing::ReadTableBytes(f.post, v2), 1);
+  EXPECT_STREQ(f.Name(0), ".notdef");
+  EXPECT_STREQ(f.Name(1), "abc");
+  EXPECT_STREQ(f.Name(2), "increment");
+  EXPECT_STREQ(f.post->GlyphName(2), "increment");
+  EXPECT_EQ(f.post->GlyphName(3), nullptr);
+  EXPECT_TRUE(f.post->SetGlyphName(0, "Delta"));  // not standard here: a custom name
+  EXPECT_FALSE(f.post->SetGlyphName(3, "x"));     // no such glyph
+  const std::vector<uint8_t> out = testing::WriteTableBytes(f.post);
+  ASSERT_EQ(out.size(), 32u + 2 + 6 + 4 + 6);
+  EXPECT_EQ(testing::BigEndian32(&out[0]), 0x00020000u);
+  EXPECT_EQ(out[33], 3);                                 // numberOfGlyphs: the font's
+  EXPECT_EQ((out[34] << 8) | out[35], 258);              // "Delta" first
+  EXPECT_EQ((out[36] << 8) | out[37], 259);              // then "abc"
+  EXPECT_EQ((out[38] << 8) | out[39], 168);
+  EXPECT_EQ(std::string(out.begin() + 40, out.end()), std::string("\x05" "Delta" "\x03" "abc"));
+
+  // A font whose glyphs still have the names of a new font's glyphs
+  // (".notdef", "null") has no names: version 3.0; once one is named, "null" is standard index 1
+  // and a glyph without a record is written as .notdef.
+  GlyphFont bare(3);
+  EXPECT_EQ(testing::BigEndian32(&testing::WriteTableBytes(bare.post)[0]), 0x00030000u);
+  dynamic_cast<TTGLYPH*>(bare.font.Glyph(1))->SetName("bee");
+  auto* unnamed = dynamic_cast<TTGLYPH*>(bare.font.Glyph(2));
+  delete unnamed->nameRecord;
+  unnamed->nameRecord = nullptr;
+  const std::vector<uint8_t> named = testing::WriteTableBytes(bare.post);
+  EXPECT_EQ(named.size(), 32u + 2 + 6 + 4);
+  EXPECT_EQ((named[34] << 8) | named[35], 1);
+  EXPECT_EQ((named[36] << 8) | named[37], 258);
+  EXPECT_EQ((named[38] << 8) | named[39], 0);
 }
 
 TEST(PostWrite, VersionsAndNamesTooLong) {

@@ -1,9 +1,9 @@
 // Notifications, name providers, glyph text and type-ahead selection.
 //
 // The font look-ups these need (the number of characters, the glyph name of
-// a code, the glyph of a Unicode value) belong to the font model; it
-// installs them with SetGlyphFontHooks.  Until then every font has no names
-// and no glyphs.
+// a code, the glyph of a Unicode value) belong to the font model;
+// InstallAppServices installs the model's (ModelGlyphFontHooks) with
+// SetGlyphFontHooks.  Until then every font has no names and no glyphs.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +65,10 @@ struct GlyphFontHooks {
   int32_t (*charNumByUnicode)(Obj font, uint32_t unicode) = nullptr;     // -1 when none
 };
 void SetGlyphFontHooks(const GlyphFontHooks& hooks);
+// The font model's: "maxChars", the name at the code in the font's own
+// "Encoding" vector (never through a shared registry slot, so each font
+// answers its own names), and FontGetCharNumByUnicode.
+GlyphFontHooks ModelGlyphFontHooks();
 
 // ---- name providers ----
 

@@ -18,6 +18,15 @@
   charmap_oracle.py os2-ranges FONT INDEX THRESHOLD
       the four Unicode-range words fontTools computes from the cmap with
       a minimum coverage of THRESHOLD percent (per bit, over all blocks)
+  charmap_oracle.py os2-metrics FONT INDEX
+      "field value" for xAvgCharWidth, usWinAscent, usWinDescent,
+      usFirstCharIndex and usLastCharIndex computed from fontTools' hmtx,
+      glyf, post and cmap by the table's own definitions (the mean advance
+      truncated, or for versions 0 to 2 of a Unicode font the weighted
+      mean over a-z and space; the extent of the code page 1252 glyphs;
+      the first and last code mapped), then "fontTools-xAvgCharWidth N"
+      and "fontTools-usFirstCharIndex/usLastCharIndex N" as fontTools'
+      own recalculation gives them
   charmap_oracle.py post FONT INDEX
       the glyph names of the post table, one a line, as fontTools reads them
   charmap_oracle.py kern FONT INDEX
@@ -50,6 +59,68 @@ def dump_cmap(font, table):
             gid = order[name] if name in order else int(name[5:])
             if gid != 0:
                 print(code, gid)
+
+
+WIDTH_WEIGHTS = dict(zip("abcdefghijklmnopqrstuvwxyz",
+                         (64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56, 56, 17, 4, 49, 56, 71, 31, 10,
+                          18, 3, 18, 2)))
+WIDTH_WEIGHTS["space"] = 166
+
+
+def cp1252_old(code):
+    """Code page 1252 where 0x80, 0x8E, 0x9E and the undefined codes stay."""
+    if 0x80 <= code < 0xA0 and code not in (0x80, 0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E):
+        return ord(bytes([code]).decode("cp1252"))
+    return code
+
+
+def os2_metrics(font):
+    order = font.getGlyphOrder()
+    hmtx = font["hmtx"].metrics
+    glyf = font["glyf"]
+    cmap = font["cmap"]
+    unicode_map, symbol_map = cmap.getcmap(3, 1), cmap.getcmap(3, 0)
+    sub = unicode_map or symbol_map
+    names = getattr(font["post"], "glyphOrder", None) or order
+    if font["OS/2"].version > 2 or symbol_map or not sub:
+        widths = [hmtx[n][0] for n in order if hmtx[n][0] != 0]
+        avg = sum(widths) // len(widths) if widths else 0
+    else:
+        total = weights = 0
+        for n in names:
+            w = WIDTH_WEIGHTS.get(n, 0)
+            total += hmtx[n][0] * w
+            weights += w
+        avg = total // weights if weights else 0
+
+    def extent(name):
+        g = glyf[name]
+        return (getattr(g, "yMax", 0), -getattr(g, "yMin", 0)) if g.numberOfContours else (0, 0)
+
+    ascent = descent = 0
+    mapping = sub.cmap if sub else {}
+    for i in range(256):
+        code = 0xF000 + i if sub is symbol_map and not unicode_map else cp1252_old(i)
+        gid = font.getGlyphID(mapping[code]) if code in mapping else 0
+        if gid not in (0, 0xFFFF):
+            a, d = extent(order[gid])
+            ascent, descent = max(ascent, a), max(descent, d)
+    if ascent == 0 and descent == 0:
+        for name in order[:256]:
+            a, d = extent(name)
+            ascent, descent = max(ascent, a), max(descent, d)
+    codes = sorted(c for c, n in mapping.items() if c <= 0xFFFF and font.getGlyphID(n) != 0)
+    print("xAvgCharWidth", avg)
+    print("usWinAscent", ascent)
+    print("usWinDescent", descent)
+    print("usFirstCharIndex", codes[0] if codes else 0)
+    print("usLastCharIndex", codes[-1] if codes else 0)
+    os2 = font["OS/2"]
+    os2.recalcAvgCharWidth(font)
+    print("fontTools-xAvgCharWidth", os2.xAvgCharWidth)
+    os2.updateFirstAndLastCharIndex(font)
+    print("fontTools-usFirstCharIndex", os2.usFirstCharIndex)
+    print("fontTools-usLastCharIndex", os2.usLastCharIndex)
 
 
 def main():
@@ -94,6 +165,8 @@ def main():
             if total and mapped and (threshold == 0 or mapped * 100 >= threshold * total):
                 words[bit // 32] |= 1 << (bit % 32)
         print(" ".join(str(w) for w in words))
+    elif what == "os2-metrics":
+        os2_metrics(font)
     elif what == "post":
         post = font["post"]
         for name in getattr(post, "glyphOrder", None) or []:

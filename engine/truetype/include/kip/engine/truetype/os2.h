@@ -27,7 +27,8 @@ class OS2TABLE : public TTF_TABLE {
   void CopyFrom(const TTObject& other) override;
   int32_t Read() override;
   int32_t Write() override;
-  // Defaults for the font's units per em (2048 without a readable head).
+  // Defaults for the units per em of the font's head table (2048 without
+  // a decoded one).
   int32_t Init() override;
   // Defaults for an em of unitsPerEm units (products truncated to zero).
   void SetDefaults(uint16_t unitsPerEm);
@@ -41,8 +42,15 @@ class OS2TABLE : public TTF_TABLE {
   bool UnicodeRangeBit(int bit) const;
   // Sets each Unicode-range bit whose blocks the font's (3,1) map covers
   // to at least threshold percent (any code at 0); no bit without a (3,1)
-  // map or with a (3,0) one.
+  // map or with a (3,0) one.  Ends with ComputeMetrics.
   void ComputeUnicodeRanges(int threshold);
+  // From the font's glyphs (advances, bounds, names) and its (3,1) map, or
+  // (3,0) for a symbol font: xAvgCharWidth (the mean advance, or for
+  // versions 0 to 2 of a Unicode font the weighted mean over "a" to "z"
+  // and "space"), usWinAscent and usWinDescent when both are 0 (then plus
+  // the font's winMetricsMargin, clamped to 16 bits), usFirstCharIndex and
+  // usLastCharIndex.  Nothing without a cmap and a glyph table.
+  void ComputeMetrics();
 
   // Vocabulary of the fields (empty strings and -1 outside the lists).
   static int FindVendor(const char* id);

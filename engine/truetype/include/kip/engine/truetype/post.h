@@ -3,10 +3,14 @@
 // Versions 1.0, 2.0, 2.5 and 3.0 are read; a name is either an index into
 // the engine's 258 standard names (`MacStandardGlyphNames`: the Macintosh
 // standard order, eight of them spelled the engine's way) or a custom
-// text.  The names are kept here, one per glyph, as `PostGlyphName`s.
+// text.  The names live with the glyphs: reading fills each glyph's
+// `GlyphNameRecord` (glyphs past the table's count keep theirs) and
+// writing gathers them.  A table that has no font glyphs to hold them (a
+// table on its own, or a font without glyphs) keeps them in `names`.
 // Writing turns custom names equal to a standard name into its index and
 // writes version 2.0 whenever there are names (version 3.0 would drop
-// them), version 3.0 for a table without names; a name longer than 255
+// them), version 3.0 for a font without names (every glyph still named
+// ".notdef" or "null", as a new font's glyphs are); a name longer than 255
 // bytes cannot be stored and fails the write (error 3, `problem`).
 // Headers of other versions are kept and written without names.
 #pragma once
@@ -46,11 +50,15 @@ class postTABLE : public TTF_TABLE {
   // OS/2 table's strikeout size when the font has one.
   int32_t Init() override;
 
-  // The name of a glyph (null past the names).
+  // The name of a glyph (".notdef" for a glyph without a name, null past
+  // the glyphs).
   const char* GlyphName(int32_t glyph) const;
-  // Sets a glyph's name (the list grows with ".notdef" names); false when
-  // memory ran out.
+  // Sets a glyph's name: its record in the font, or (without font glyphs)
+  // in `names`, which grows with ".notdef" names; false when memory ran
+  // out or the font has no such glyph.
   bool SetGlyphName(int32_t glyph, const char* name);
+  // The font's glyphs hold the names (else `names` does).
+  bool NamesOnGlyphs() const;
 
   uint32_t version = 0x00010000;
   int32_t italicAngle = 0;  // 16.16
@@ -58,7 +66,7 @@ class postTABLE : public TTF_TABLE {
   int16_t underlineThickness = 0;
   uint32_t isFixedPitch = 0;
   uint32_t minMemType42 = 0, maxMemType42 = 0, minMemType1 = 0, maxMemType1 = 0;
-  std::vector<PostGlyphName> names;
+  std::vector<PostGlyphName> names;  // only without font glyphs
   std::string problem;  // why the last write failed
 };
 

@@ -1,6 +1,7 @@
 // Parsed sfnt tables: a table class reads the table's bytes into memory
 // through the container's stream, decodes them with a bounds-checked
-// big-endian cursor and writes a buffer it builds from its fields.
+// big-endian reader (in order with a cursor, or by offset) and writes a
+// buffer it builds from its fields in one transfer.
 //
 // A table whose bytes do not decode (a count past the end, an offset
 // outside the table, a value the format forbids) keeps its raw bytes and
@@ -15,10 +16,17 @@
 
 namespace eng {
 
-// A read cursor over n bytes.  Every read checks the bytes are there; a
-// read past the end answers 0 and clears `ok` for good.
+// A reader of n big-endian bytes, in order from a cursor (`U16()`) or at
+// an offset (`U16(offset)`).  Every read checks the bytes are there; a
+// read outside answers 0 and clears `ok` for good, so a parser can read a
+// record first and check once.
 struct BytesIn {
+  BytesIn() = default;
   BytesIn(const uint8_t* bytes, uint32_t count) : p(bytes), n(count) {}
+  uint32_t Size() const { return n; }
+  const uint8_t* Data() const { return p; }
+
+  // ---- at the cursor ----
   bool Has(uint32_t k) const { return ok && n - pos >= k; }
   bool Need(uint32_t k) {
     if (!Has(k)) ok = false;
@@ -53,10 +61,36 @@ struct BytesIn {
     return ok;
   }
 
-  const uint8_t* p;
-  uint32_t n;
+  // ---- at an offset (the cursor does not move) ----
+  // k bytes from offset lie inside.
+  bool Has(uint64_t offset, uint64_t k) const { return offset <= n && k <= n - offset; }
+  uint8_t U8(uint64_t offset) { return Within(offset, 1) ? p[offset] : 0; }
+  uint16_t U16(uint64_t offset) {
+    return Within(offset, 2) ? static_cast<uint16_t>((p[offset] << 8) | p[offset + 1]) : 0;
+  }
+  uint32_t U32(uint64_t offset) {
+    if (!Within(offset, 4)) return 0;
+    return (uint32_t{p[offset]} << 24) | (uint32_t{p[offset + 1]} << 16) | (uint32_t{p[offset + 2]} << 8) |
+           p[offset + 3];
+  }
+  // The k bytes from offset as a reader of their own (empty, and `ok`
+  // cleared here, when they are not all inside).
+  BytesIn Sub(uint64_t offset, uint64_t k) {
+    if (!Within(offset, k)) return {};
+    return {p + offset, static_cast<uint32_t>(k)};
+  }
+
+  const uint8_t* p = nullptr;
+  uint32_t n = 0;
   uint32_t pos = 0;
   bool ok = true;
+
+ private:
+  bool Within(uint64_t offset, uint64_t k) {
+    if (Has(offset, k)) return true;
+    ok = false;
+    return false;
+  }
 };
 
 // A growing output buffer on the engine heap; `failed` after an
@@ -86,12 +120,18 @@ class BytesOut {
   }
   void Bytes(const void* bytes, uint32_t k);
   void Zeros(uint32_t k);
-  // Overwrites a 16-bit value written earlier at `at`.
+  // Overwrite values written earlier at `at` (nothing outside what was
+  // written).
   void PutU16(uint32_t at, uint32_t v);
+  void PutU32(uint32_t at, uint32_t v);
+  // Forgets the bytes from k on.
+  void Truncate(uint32_t k) { size_ = k < size_ ? k : size_; }
 
   const uint8_t* data() const { return data_; }
   uint32_t size() const { return size_; }
   bool failed() const { return failed_; }
+  // Marks the buffer failed (memory ran out while preparing its bytes).
+  void SetFailed() { failed_ = true; }
 
  private:
   bool Room(uint32_t k);
@@ -100,6 +140,30 @@ class BytesOut {
   uint32_t capacity_ = 0;
   bool failed_ = false;
 };
+
+// A table's bytes read whole from its input, for tables that decode
+// them without keeping them.  `ok` false means the table has set its error
+// word: the input is unusable (2), the table reaches past the end of the
+// input (4) or memory ran out (1).
+class TableInput {
+ public:
+  explicit TableInput(TTF_TABLE* table);
+  ~TableInput();
+  TableInput(const TableInput&) = delete;
+  TableInput& operator=(const TableInput&) = delete;
+
+  bool ok = false;
+  BytesIn View() const { return {block_, size_}; }
+
+ private:
+  uint8_t* block_ = nullptr;
+  uint32_t size_ = 0;
+};
+
+// Writes the buffer to the table's output in one transfer: 1, or 0 with
+// the error word set (1 when the buffer ran out of memory, 4 for a short
+// write).
+int32_t WriteBytes(TTF_TABLE* table, const BytesOut& out);
 
 // A table whose fields are decoded from its bytes.  Read loads the raw
 // bytes (TTF_TABLE::Read) and decodes them with Parse; Write builds the
