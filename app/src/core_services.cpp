@@ -3,6 +3,8 @@
 
 #include <QLocale>
 
+#include "kip/app/alerts.h"
+#include "kip/app/progress.h"
 #include "kip/app/resources.h"
 #include "kip/platform/number_date_text.h"
 
@@ -38,6 +40,8 @@ void InstallAppServices() {
   SetTextService(&AppServices());
   SetPathService(&AppServices());
   SetPreferenceService(&AppPreferences());
+  SetAlertService(&AppAlerts());
+  SetProgressService(&AppProgress());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
 }
 
