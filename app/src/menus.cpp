@@ -533,6 +533,48 @@ int MMenu::FindElementNamed(int submenuElement, const std::string& text) const {
   return 0;
 }
 
+// ---- bindings ----------------------------------------------------------------------------
+
+const std::vector<MenuBinding>& MenuBindings() {
+  static const std::vector<MenuBinding> table = {
+      {10, "DoNewDoc"}, {20, "DoOpenFont"}, {30, "MWinClose"}, {40, "DoSave"}, {41, "DoSaveAll"},
+      {50, "DoSaveAs"}, {60, "DoRevert"}, {70, "DoPreferences"}, {80, "DoGenerateFonts"},
+      {90, "DoPageSetup"}, {100, "DoPrint"}, {110, "MAppQuit"}, {120, "DoUndo"}, {130, "DoRedo"},
+      {140, "DoCut"}, {150, "DoCopy"}, {160, "DoPaste"}, {170, "DoClear"}, {180, "DoCopyWidths"},
+      {190, "DoGetPart"}, {200, "DoDecompose"}, {210, "DoSelectAll"},
+      {215, "DoSelectSearchResults"}, {220, "DoDuplicate"}, {230, "DoClone"}, {250, "DoPreview"},
+      {260, "DoShowPoints"}, {270, "DoNextChar"}, {271, "DoNextPoint"}, {272, "DoNextPointSize"},
+      {274, "DoNextKerningPair"}, {280, "DoPrevChar"}, {290, "DoPrevKerningPair"},
+      {295, "DoPrevPoint"}, {300, "DoPrevPointSize"}, {310, "DoSnapToPoint"},
+      {320, "DoSnapToGuides"}, {330, "DoSnapToGrid"}, {340, "DoTransform"}, {350, "DoFontInfo"},
+      {360, "DoElementInfo"}, {370, "DoBitmapInfo"}, {380, "DoAutotrace"},
+      {390, "DoChangeWeight"}, {400, "DoExpandStroke"}, {405, "DoRecalcBitmaps"},
+      {410, "DoRemoveOverlap"}, {420, "DoSimplifyPaths"}, {430, "DoCorrectDirection"},
+      {440, "DoClockwise"}, {450, "DoCounterClockwise"}, {452, "DoInterpolate"},
+      {454, "DoMultiMaster"}, {460, "DoAlignPoints"}, {465, "DoAlignToGrid"},
+      {470, "DoMergePoints"}, {480, "DoRetractBCPs"}, {490, "DoSplitPoints"},
+      {500, "DoAutocurve"}, {510, "DoPointType"}, {520, "DoSetBasepoint"},
+      {522, "DoResetBasepoint"}, {530, "DoAutoKern"}, {540, "DoAutoSpace"},
+      {550, "DoKerningEquivalences"}, {560, "DoMetricsEquivalences"}, {570, "DoSetMetrics"},
+      {575, "DoSetWidth"}, {576, "DoAlignWidthToGrid"}, {580, "DoCenterChar"},
+      {584, "DoEditKerning"}, {585, "DoClearKerning"}, {590, "DoNewOutline"},
+      {600, "DoNewBitmap"}, {610, "DoNewMetrics"}, {620, "DoToggleLayerWin"},
+      {630, "DoToggleToolWin"}, {640, "DoWindowList"}, {650, "DoImportBitmaps"},
+      {660, "DoImportGraphic"}, {670, "DoImportMetrics"}, {680, "DoImportTTChar"},
+      {685, "DoImportEPAR"}, {690, "DoFitInWindow"}, {700, "DoMagnify"}, {760, "DoAbout"},
+      {770, "DoExportGraphic"}, {775, "DoExportBDF"}, {780, "DoExportMetrics"},
+      {781, "DoExportOpenTypeLayout"}, {782, "DoExportBrevantFont"}, {785, "DoExportEPAR"},
+      {790, "DoBringToFront"}, {800, "DoSendToBack"}, {810, "DoBringForward"},
+      {820, "DoSendBackward"}, {830, "DoMakeVerticalStemHint"}, {840, "DoMakeHorizontalStemHint"},
+      {850, "DoMakeVerticalSerifHint"}, {860, "DoMakeHorizontalSerifHint"}, {880, "DoBuildSerif"},
+      {890, "DoSplitSerif"}, {900, "DoChangeHintDirection"}, {910, "DoCharHintBehavior"},
+      {915, "DoBlueZones"}, {920, "DoAutoHint"}, {940, "DoCascade"}, {945, "DoTileHorizontally"},
+      {946, "DoTileVertically"}, {950, "DoIconArrange"}, {990, "DoClearRecent"},
+      {991, "DoOpenRecent"},
+  };
+  return table;
+}
+
 // ---- accelerators ----------------------------------------------------------------------
 
 const std::vector<Accelerator>& AcceleratorTable() {

@@ -239,6 +239,7 @@ MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
   const std::vector<MenuDesc> desc = MenuBarDescription();
   BuildMenuBar(menuBar(), desc);
   menu_ = std::make_unique<MMenu>(menuBar(), Mml3FromDescription(desc));
+  for (const MenuBinding& b : MenuBindings()) menu_->SetAction(b.command, b.selector);
   windowMenu_ = menu_->MenuOf(8);
   // Menu items: the element number and the item's position in its menu.
   for (QMenu* m : menuBar()->findChildren<QMenu*>()) {

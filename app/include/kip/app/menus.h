@@ -135,6 +135,14 @@ class MMenu {
 // The menu that receives commands (null when none).
 MMenu* ActiveMenu();
 
+// The selectors the menu bar's commands send (112 bindings; six of them
+// have no item in the menu bar).
+struct MenuBinding {
+  int command;
+  const char* selector;
+};
+const std::vector<MenuBinding>& MenuBindings();
+
 // The accelerator table: 83 entries of (key sequence, command identifier).
 struct Accelerator {
   const char* keys;
