@@ -57,8 +57,11 @@ int RunKipwriter(int argc, char** argv) {
   QStringList paths;
   for (int i = 1; i < argc; ++i) paths.push_back(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
 
+  // KIP_NO_WINDOW: a run that starts, reaches idle and ends (scripts and
+  // tests); it stands apart from any running copy.
+  const bool noWindow = qEnvironmentVariableIsSet("KIP_NO_WINDOW");
   SingleInstance instance;
-  if (!instance.TakeLock()) {
+  if (!noWindow && !instance.TakeLock()) {
     if (instance.HandOver(paths)) {
       Report("handed over");
       return 0;
@@ -87,7 +90,8 @@ int RunKipwriter(int argc, char** argv) {
     application.Frame()->show();
     // The first copy's own files, then the hand-overs of later copies.
     application.OpenPaths(paths);
-    instance.Listen([&application](const QStringList& handed) {
+    if (!noWindow)
+      instance.Listen([&application](const QStringList& handed) {
       Report("hand-over " + QString::number(handed.size()));
       application.OpenPaths(handed);
     });
@@ -109,6 +113,7 @@ int RunKipwriter(int argc, char** argv) {
         reported = true;
         Report("first idle");
         for (const QString& p : application.OpenedPaths()) Report("opened " + p);
+        if (noWindow) application.Frame()->close();
       }
     });
     idleWatch.start(20);

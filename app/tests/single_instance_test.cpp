@@ -141,7 +141,11 @@ TEST_F(TwoProcesses, SecondCopyHandsOverAfterTheFirstsOwnFiles) {
 
 TEST_F(TwoProcesses, AHandOverDuringStartUpIsDeliveredLater) {
   Start(first, {}, dir.path());
-  Start(second, {"late.ttf"}, dir.path());  // the first may not listen yet
+  // Once the first holds the lock it is still starting: it listens only
+  // after its own start-up.
+  for (int i = 0; i < 600 && !QFile::exists(dir.filePath("run/kipwriter/instance.lock")); ++i)
+    QThread::msleep(5);
+  Start(second, {"late.ttf"}, dir.path());
   ASSERT_TRUE(second.waitForFinished(30000));
   EXPECT_EQ(second.exitCode(), 0);
   ASSERT_TRUE(WaitFor("hand-over 1"));
