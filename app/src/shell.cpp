@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLinearGradient>
@@ -429,6 +431,9 @@ bool Application::PerformAction(const std::string& selector, int element) {
   if (selector == "DoNewDoc") {
     static int untitled = 0;
     frame_->NewDocumentWindow(QString("Untitled-%1").arg(++untitled));
+  } else if (selector == "DoOpenFont") {
+    const QStringList paths = QFileDialog::getOpenFileNames(frame_.get(), "Open");
+    OpenPaths(paths);
   } else if (selector == "DoCascade") {
     mdi->cascadeSubWindows();
   } else if (selector == "DoTileHorizontally" || selector == "DoTileVertically") {
@@ -492,6 +497,21 @@ int Application::Run() {
   const int status = QApplication::exec();
   QObject::disconnect(connection);
   return status;
+}
+
+int Application::RunModalFor(QWidget* window) {
+  QEventLoop loop;
+  modal_.push_back(&loop);
+  window->setWindowModality(Qt::ApplicationModal);
+  window->show();
+  QObject::connect(window, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
+  const int code = loop.exec();
+  modal_.erase(std::find(modal_.begin(), modal_.end(), &loop));
+  return code;
+}
+
+void Application::StopModal(int code) {
+  if (!modal_.empty()) modal_.back()->exit(code);
 }
 
 void MAppNotify(int16_t code, int32_t value) {

@@ -172,6 +172,19 @@ TEST_F(ShellTest, FailuresAreReportedOnceAndTheLoopGoesOn) {
   EXPECT_EQ(alerts.size(), 3u);
 }
 
+TEST_F(ShellTest, ModalLoopsNestAndStop) {
+  QWidget outer, inner;
+  int innerCode = -1;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] { application->StopModal(7); });
+    innerCode = application->RunModalFor(&inner);
+    application->StopModal(3);
+  });
+  EXPECT_EQ(application->RunModalFor(&outer), 3);
+  EXPECT_EQ(innerCode, 7);
+  application->StopModal(1);  // no modal loop: nothing
+}
+
 TEST_F(ShellTest, ClosingSavesThePlacementAndAFailedQuitKeepsTheFrame) {
   MainFrame* f = application->Frame();
   f->show();

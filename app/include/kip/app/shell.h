@@ -17,6 +17,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QShortcut;
 class QMenu;
+class QEventLoop;
 
 namespace kip {
 
@@ -130,6 +131,11 @@ class Application {
   const std::vector<std::string>& Performed() const { return performed_; }
   // Runs the loop until Quit; answers the exit status.
   int Run();
+  // A modal loop for a window: shows it application-modal and returns the
+  // code StopModal gives (or 0 when the window closes first).  Nested runs
+  // end innermost first.
+  int RunModalFor(QWidget* window);
+  void StopModal(int code);
 
   // The responders' route (installed by the window layer): true when a
   // responder took the selector.
@@ -145,6 +151,7 @@ class Application {
   std::vector<std::string> performed_;
   int idleCount_ = 0;
   bool quitting_ = false;
+  std::vector<QEventLoop*> modal_;
 };
 
 // Reports a failure of the event loop: codes 0 and 8201 are silent.
