@@ -163,7 +163,7 @@ std::vector<MenuDesc> ParseMenuDescription(std::string_view text, std::string* e
 }
 
 std::vector<MenuDesc> MenuBarDescription() {
-  QFile f(":/resources/menus/menubar.txt");
+  QFile f(":/resources/MENU/1");
   if (!f.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = f.readAll();
   return ParseMenuDescription(std::string_view(bytes.constData(), bytes.size()));

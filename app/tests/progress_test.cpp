@@ -166,13 +166,18 @@ class Reader : public Utils::ProgressThread {
   }
 };
 
-TEST(ThreadedProgress, TenThousandRoundTripsUnderTheDialog) {
+// A threaded read: the application, a frame and the model.
+class ThreadedProgress : public ::testing::Test {
+ protected:
   int argc = 1;
-  char name[] = "progress_test";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  char name[16] = "progress_test";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
   FailFrame frame;
   ProgressModel model;
+};
+
+TEST_F(ThreadedProgress, TenThousandRoundTripsUnderTheDialog) {
   model.SetIndeterminate(true);
   Utils::ProgressController controller(&model);
   Reader reader(&model, &controller);
@@ -184,13 +189,7 @@ TEST(ThreadedProgress, TenThousandRoundTripsUnderTheDialog) {
   EXPECT_FALSE(reader.IsRunning());
 }
 
-TEST(ThreadedProgress, StopEndsOnlyWhenTheWorkerFinishes) {
-  int argc = 1;
-  char name[] = "progress_test";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  FailFrame frame;
-  ProgressModel model;
+TEST_F(ThreadedProgress, StopEndsOnlyWhenTheWorkerFinishes) {
   Utils::ProgressController controller(&model);
   Reader reader(&model, &controller);
   reader.waitForCancel = true;

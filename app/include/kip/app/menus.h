@@ -34,7 +34,7 @@ struct Mml3Record {
 std::optional<std::vector<Mml3Record>> ReadMml3(std::string_view bytes, std::string* error = nullptr);
 std::string WriteMml3(const std::vector<Mml3Record>& records);
 
-// The authored description of the menu bar (resources/menus/menubar.txt).
+// The authored description of the menu bar (resources/menus/menubar.txt, compiled in as MENU/1).
 struct MenuItemDesc {
   enum Kind { kCommand, kCheck, kList, kSeparator, kSubmenu } kind = kCommand;
   int number = 0;
