@@ -15,6 +15,8 @@
 #include "kip/app/shell.h"
 #include "kip/app/single_instance.h"
 #include "kip/platform/number_date_text.h"
+#include "kip/platform/port.h"
+#include "kip/runtime/port_ops.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/runtime_classes.h"
 
@@ -40,7 +42,9 @@ bool HaveDisplay() {
 void RegisterStartupInitializers() {
   RegisterClassInitializer(10, "runtime classes", &InstallRuntimeClasses);
   RegisterClassInitializer(20, "application services", &InstallAppServices);
-  RegisterClassInitializer(30, "default face names", &LoadStartupFaceNames);
+  RegisterClassInitializer(30, "drawing port", [] { PortInit(32); });
+  RegisterClassInitializer(40, "port operations", [] { FillPortOps(&ProcessPortOps()); });
+  RegisterClassInitializer(50, "default face names", &LoadStartupFaceNames);
 }
 
 }  // namespace
