@@ -287,6 +287,10 @@ MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
 }
 
 MainFrame::~MainFrame() {
+  // The document windows go after this destructor: their signals must not
+  // reach the half-destroyed frame.
+  QObject::disconnect(mdi_, nullptr, this, nullptr);
+  for (QMdiSubWindow* w : mdi_->subWindowList()) QObject::disconnect(w, nullptr, this, nullptr);
   if (ActiveMenu() == menu_.get()) menu_->SetPerformRoutine(nullptr);
   SetMainFrameWidget(nullptr);
 }

@@ -8,6 +8,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QUrl>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -215,6 +219,31 @@ TEST_F(ShellTest, ClosingSavesThePlacementAndAFailedQuitKeepsTheFrame) {
   EXPECT_TRUE(alerts.empty());
   w->removeEventFilter(&refuse);
   EXPECT_TRUE(application->Frame()->close());
+}
+
+}  // namespace
+}  // namespace kip
+
+namespace kip {
+namespace {
+
+TEST_F(ShellTest, DroppedFilesOpenInDropOrder) {
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile("/tmp/one.ttf"), QUrl::fromLocalFile("/tmp/two.otf"),
+                 QUrl("https://example.invalid/remote.ttf")});
+  application->Frame()->show();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(application->Frame(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(application->Frame(), &drop);
+  EXPECT_TRUE(application->OpenedPaths().isEmpty());  // opened after the drop returns
+  QEventLoop loop;
+  QTimer::singleShot(50, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(application->OpenedPaths(), (QStringList{"/tmp/one.ttf", "/tmp/two.otf"}));
+  EXPECT_EQ(application->Frame()->Mdi()->subWindowList().size(), 2);
+  delete mime;
 }
 
 }  // namespace
