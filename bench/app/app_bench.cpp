@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kip/app/core_services.h"
+#include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
 #include "kip/app/threads.h"
