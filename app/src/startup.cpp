@@ -90,8 +90,9 @@ int RunKipwriter(int argc, char** argv) {
   int status = 0;
   {
     Application application;
-    splash.finish(application.Frame());
     application.Frame()->show();
+    // Closed at once: waiting for the frame to be exposed costs up to a second.
+    splash.close();
     // The first copy's own files, then the hand-overs of later copies.
     application.OpenPaths(paths);
     if (!noWindow)
