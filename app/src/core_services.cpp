@@ -4,6 +4,8 @@
 #include <QLocale>
 
 #include "kip/app/glyph_lookup.h"
+#include "kip/app/alerts.h"
+#include "kip/app/progress.h"
 #include "kip/app/resources.h"
 #include "kip/model/kip_docman.h"
 #include "kip/platform/number_date_text.h"
@@ -51,6 +53,8 @@ void InstallAppServices() {
   SetPathService(&AppServices());
   SetPreferenceService(&AppPreferences());
   SetModelServices(&AppModel());
+  SetAlertService(&AppAlerts());
+  SetProgressService(&AppProgress());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
   SetGlyphFontHooks(ModelGlyphFontHooks());
 }

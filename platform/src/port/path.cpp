@@ -323,7 +323,7 @@ bool PathInval(Obj path, uint8_t rule, const Matrix* m) {
 
 }  // namespace
 
-void InstallPathClasses() {
+void InstallMPathClasses() {
   SetMethod<sel::New_t>(kClass_MPath, &PathNew);
   SetMethod<sel::Free_t>(kClass_MPath, &PathFree);
   SetMethod<sel::Clone_t>(kClass_MPath, &PathClone);

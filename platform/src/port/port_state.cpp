@@ -81,7 +81,7 @@ int PortDepth() { return P().depth; }
 // ---- lifecycle ----
 
 void PortInit(int16_t count) {
-  InstallPathClasses();
+  InstallMPathClasses();
   InstallClipFontClasses();
   InstallCanvasClasses();
   PortEnd();

@@ -60,7 +60,7 @@ constexpr int32_t kPathFirstCapacity = 1000;  // bytes
 constexpr int32_t kPathGrowth = 1000;
 
 // Installs MPath and MDash (safe to call more than once).
-void InstallPathClasses();
+void InstallMPathClasses();
 
 // A new empty path (New of class MPath).
 Obj NewMPath();

@@ -1,0 +1,168 @@
+// The application shell: the main frame (a QMainWindow around a QMdiArea
+// with the menu bar, the Window menu's list of windows and the application-
+// wide accelerators), the application object that routes commands, the
+// event loop's idle work, the placement of the frame and of new windows, and
+// the start-up registrations.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QShortcut;
+class QMenu;
+class QEventLoop;
+
+namespace kip {
+
+class MMenu;
+
+// ---- placement --------------------------------------------------------------
+
+// One entry of the window positions record (preference record 66).
+struct WindowPositionEntry {
+  int16_t valid = 0, left = 0, top = 0;
+  uint16_t maximized = 0;
+  int16_t width = 0, height = 0;
+};
+WindowPositionEntry WindowPositionGet(int kind);  // kind 0 the frame, 1-4 documents
+void WindowPositionSet(int kind, const WindowPositionEntry& entry);
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+// The frame's rectangle when nothing was saved: 0.763671875 x 0.7317708333
+// of the screen, centred (782 x 562 at (121, 103) on 1024 x 768).
+Rect DefaultFramePlacement(int screenWidth, int screenHeight);
+
+// The cascade state a window kind keeps between placements.
+struct CascadeState {
+  int x = 0, y = 0;
+  bool wrapped = false;
+};
+// Where the n-th window of a kind goes inside a client area of the given
+// size, with caption height c.  A zero span (a client area no larger than
+// one caption) places the window at (0, 0).
+struct Placement {
+  int x = 0, y = 0;
+  bool maximize = false;
+  bool place = false;  // false: nothing was saved for this kind
+};
+Placement WinPlaceNew(const WindowPositionEntry& saved, int n, int clientWidth, int clientHeight,
+                      int caption, bool activeMaximized, CascadeState& state, int& lastSpan);
+
+// ---- start-up registrations -----------------------------------------------------
+
+// Initialisers run in order at start-up; owners register theirs.
+using ClassInitializer = void (*)();
+void RegisterClassInitializer(int order, const char* name, ClassInitializer fn);
+// Runs every registered initialiser once, in order (ties in registration
+// order); answers their names in the order run.
+std::vector<std::string> InitClasses();
+
+// ---- the frame ----------------------------------------------------------------------
+
+class MainFrame : public QMainWindow {
+ public:
+  MainFrame();
+  ~MainFrame() override;
+
+  QMdiArea* Mdi() const { return mdi_; }
+  MMenu* Menu() const { return menu_.get(); }
+  // A new empty document window (until the document views exist).
+  QMdiSubWindow* NewDocumentWindow(const QString& title, int kind = 1);
+  // The Window menu's list of windows, from identifier 1500.
+  void RebuildWindowList();
+  QMenu* WindowMenu() const { return windowMenu_; }
+  // Restores the saved placement (or the default) / saves it.
+  void InitPlacement();
+  void SavePlacement();
+  const std::vector<QShortcut*>& Shortcuts() const { return shortcuts_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  QMdiArea* mdi_;
+  std::unique_ptr<MMenu> menu_;
+  QMenu* windowMenu_ = nullptr;
+  std::vector<QAction*> windowList_;
+  std::vector<QShortcut*> shortcuts_;
+  CascadeState cascade_[5];
+  int lastSpan_ = 0;
+};
+
+// ---- the application object ------------------------------------------------------------
+
+class Application {
+ public:
+  Application();
+  ~Application();
+  static Application* Instance();
+
+  MainFrame* Frame() const { return frame_.get(); }
+  // Routes a command: from 1500 the frame's window list, below it a menu
+  // element (item position in the high 16 bits).
+  void DispatchCommand(uint32_t command);
+  // Offers a selector to the responders, then to the application's own
+  // commands; answers whether someone took it.
+  bool PerformAction(const std::string& selector, int element);
+  // Opens a file by its path (recorded, and an empty window until documents
+  // exist); failures are raised.
+  void OpenFileByPath(const QString& path);
+  // Opens a list of paths in order; a failure of one is reported and the
+  // rest go on.
+  void OpenPaths(const QStringList& paths);
+  // Quitting: ends the run when every window closed.
+  void Quit();
+  // Idle work: menu update; the first one ends the start-up.
+  void Idle();
+  bool ReachedIdle() const { return idleCount_ > 0; }
+  const QStringList& OpenedPaths() const { return opened_; }
+  const std::vector<std::string>& Performed() const { return performed_; }
+  // Runs the loop until Quit; answers the exit status.
+  int Run();
+  // A modal loop for a window: shows it application-modal and returns the
+  // code StopModal gives (or 0 when the window closes first).  Nested runs
+  // end innermost first.
+  int RunModalFor(QWidget* window);
+  void StopModal(int code);
+
+  // The responders' route (installed by the window layer): true when a
+  // responder took the selector.
+  using ResponderRoutine = std::function<bool(const std::string& selector, int element)>;
+  static void SetResponderRoutine(ResponderRoutine routine);
+  // The route to the font engine that opens a file (a hook until it exists).
+  using OpenRoutine = std::function<void(const QString& path)>;
+  static void SetOpenRoutine(OpenRoutine routine);
+
+ private:
+  std::unique_ptr<MainFrame> frame_;
+  QStringList opened_;
+  std::vector<std::string> performed_;
+  int idleCount_ = 0;
+  bool quitting_ = false;
+  std::vector<QEventLoop*> modal_;
+};
+
+// Reports a failure of the event loop: codes 0 and 8201 are silent.
+void MAppNotify(int16_t code, int32_t value);
+
+// The splash and the program icon, drawn here.
+QPixmap DrawSplash();
+QIcon ProgramIcon();
+
+// The whole program: single instance, start-up, loop, shut-down.  Answers
+// the exit status.
+int RunKipwriter(int argc, char** argv);
+
+}  // namespace kip

@@ -1,0 +1,163 @@
+// Start-up, single instance and shut-down of the kipwriter program.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSplashScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kip/app/core_services.h"
+#include "kip/app/guarded_call.h"
+#include "kip/app/log_file.h"
+#include "kip/app/menu_states.h"
+#include "kip/app/menus.h"
+#include "kip/app/preferences.h"
+#include "kip/app/shell.h"
+#include "kip/app/single_instance.h"
+#include "kip/platform/number_date_text.h"
+#include "kip/platform/port.h"
+#include "kip/runtime/port_ops.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/runtime_classes.h"
+
+namespace kip {
+namespace {
+
+// Test runs name a file that receives one line per event of the run.
+void Report(const QString& line) {
+  const QString path = qEnvironmentVariable("KIP_TEST_REPORT");
+  if (path.isEmpty()) return;
+  QFile f(path);
+  if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
+}
+
+bool HaveDisplay() {
+  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) return true;
+  if (platform.startsWith("wayland")) return qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+  if (platform.startsWith("xcb")) return qEnvironmentVariableIsSet("DISPLAY");
+  return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+void RegisterStartupInitializers() {
+  RegisterClassInitializer(10, "runtime classes", &InstallRuntimeClasses);
+  RegisterClassInitializer(20, "application services", &InstallAppServices);
+  // 33 saved states: the view focus stack nests 32 views, each under a save.
+  RegisterClassInitializer(30, "drawing port", [] { PortInit(33); });
+  RegisterClassInitializer(40, "port operations", &InstallScreenPortProcs);
+  RegisterClassInitializer(50, "default face names", &LoadStartupFaceNames);
+}
+
+// The menu check marks saved in the preferences reach the frame's menu bar
+// by item identifier.
+MMenu* CurrentMenu() {
+  Application* application = Application::Instance();
+  return application && application->Frame() ? application->Frame()->Menu() : nullptr;
+}
+
+void InstallMenuStateHooks() {
+  MenuStateHooks hooks;
+  hooks.setValue = [](int16_t item, int32_t value) {
+    if (MMenu* menu = CurrentMenu(); menu && menu->GetElement(item) > 0) menu->SetValue(menu->GetElement(item), value);
+  };
+  hooks.getValue = [](int16_t item) -> int32_t {
+    MMenu* menu = CurrentMenu();
+    return menu && menu->GetElement(item) > 0 ? menu->GetValue(menu->GetElement(item)) : 0;
+  };
+  SetMenuStateHooks(hooks);
+}
+
+}  // namespace
+
+int RunKipwriter(int argc, char** argv) {
+  if (!HaveDisplay()) {
+    std::fprintf(stderr, "Kipwriter: no display to show windows on (set DISPLAY or WAYLAND_DISPLAY).\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Kipwriter 5");
+  QApplication::setWindowIcon(ProgramIcon());
+  // Paths as given, made absolute against the folder the program started in.
+  QStringList paths;
+  for (int i = 1; i < argc; ++i) paths.push_back(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+
+  // KIP_NO_WINDOW: a run that starts, reaches idle and ends (scripts and
+  // tests); it stands apart from any running copy.
+  const bool noWindow = qEnvironmentVariableIsSet("KIP_NO_WINDOW");
+  SingleInstance instance;
+  if (!noWindow && !instance.TakeLock()) {
+    if (instance.HandOver(paths)) {
+      Report("handed over");
+      return 0;
+    }
+    // No copy answers: this one opens its files itself.
+    Report("no answer");
+  }
+
+  FailFrame outermost;
+  RegisterStartupInitializers();
+  const GuardResult set = GuardedCall(GuardPolicy::kQuiet, [] { InitClasses(); });
+  if (set.failed) {
+    ReportError(set.code, set.value == 0 ? 0xC80001 : set.value);
+    return 1;
+  }
+  if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
+    std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());
+  QSplashScreen splash(DrawSplash());
+  splash.show();
+  QApplication::processEvents();
+
+  int status = 0;
+  {
+    Application application;
+    InstallMenuStateHooks();
+    InitMenuStates();
+    application.Frame()->show();
+    // Closed at once: waiting for the frame to be exposed costs up to a second.
+    splash.close();
+    // The first copy's own files, then the hand-overs of later copies.
+    application.OpenPaths(paths);
+    if (!noWindow)
+      instance.Listen([&application](const QStringList& handed) {
+      Report("hand-over " + QString::number(handed.size()));
+      application.OpenPaths(handed);
+    });
+    QTimer quitPoll;
+    const QString quitFile = qEnvironmentVariable("KIP_TEST_QUIT_FILE");
+    if (!quitFile.isEmpty()) {
+      QObject::connect(&quitPoll, &QTimer::timeout, [&] {
+        if (QFile::exists(quitFile)) {
+          quitPoll.stop();
+          application.Frame()->close();
+        }
+      });
+      quitPoll.start(50);
+    }
+    bool reported = false;
+    QTimer idleWatch;
+    QObject::connect(&idleWatch, &QTimer::timeout, [&] {
+      if (!reported && application.ReachedIdle() && !splash.isVisible()) {
+        reported = true;
+        Report("first idle");
+        for (const QString& p : application.OpenedPaths()) Report("opened " + p);
+        if (noWindow) application.Frame()->close();
+      }
+    });
+    idleWatch.start(20);
+    status = application.Run();
+    SaveMenuStates();
+    SetMenuStateHooks(MenuStateHooks{});
+    for (const QString& p : application.OpenedPaths()) Report("opened at end " + p);
+  }
+  CloseTempStreams();
+  if (const PrefsResult saved = SavePreferences(); !saved.ok) {
+    std::fprintf(stderr, "Kipwriter: %s\n", saved.message.c_str());
+    if (status == 0) status = 1;
+  }
+  Report("exit " + QString::number(status));
+  return status;
+}
+
+}  // namespace kip

@@ -1,0 +1,189 @@
+#include "kip/app/menus.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <set>
+
+namespace kip {
+namespace {
+
+class MenusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desc = MenuBarDescription();
+    ASSERT_EQ(desc.size(), 9u);
+    BuildMenuBar(&bar, desc);
+    menu = std::make_unique<MMenu>(&bar, Mml3FromDescription(desc));
+    menu->SetPerformRoutine([this](const std::string& selector, int element) {
+      performed.push_back({selector, element});
+    });
+  }
+  int argc = 1;
+  char name[16] = "menus_test";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  QMenuBar bar;
+  std::vector<MenuDesc> desc;
+  std::unique_ptr<MMenu> menu;
+  std::vector<std::pair<std::string, int>> performed;
+};
+
+TEST(Mml3, ReaderRefusesOddSizesAndKinds) {
+  const std::vector<Mml3Record> records = {{0, 5, 0, 1}, {10, 1, 1, 1}, {510, 3, 5, 3}, {991, 3, 37, 10}};
+  const std::string bytes = WriteMml3(records);
+  ASSERT_EQ(bytes.size(), 32u);
+  EXPECT_EQ(bytes.substr(8, 8), std::string("\x00\x0A\x00\x01\x00\x01\x00\x01", 8));
+  EXPECT_EQ(ReadMml3(bytes), records);
+  std::string error;
+  EXPECT_FALSE(ReadMml3(bytes.substr(0, 31), &error));
+  EXPECT_NE(error.find("multiple of 8"), std::string::npos);
+  std::string bad = bytes;
+  bad[11] = 6;  // kind 6
+  EXPECT_FALSE(ReadMml3(bad, &error));
+  EXPECT_NE(error.find("kind 6"), std::string::npos);
+  EXPECT_TRUE(ReadMml3("")->empty());
+  // A table naming menus that do not exist loads without handles.
+  MMenu orphan(nullptr, {{10, 1, 40, 1}, {20, 3, 41, 2}});
+  EXPECT_EQ(orphan.InsertItem(20, 0, "x", false), -1);
+}
+
+TEST(MenuDescription, ErrorsNameTheLine) {
+  std::string error;
+  EXPECT_TRUE(ParseMenuDescription("item 10 New", &error).empty());
+  EXPECT_EQ(error, "line 1: an item before the first menu");
+  EXPECT_TRUE(ParseMenuDescription("menu A\nsub B\nitem 1 x\n", &error).empty());
+  EXPECT_NE(error.find("without \"end\""), std::string::npos);
+  EXPECT_TRUE(ParseMenuDescription("menu A\nlist 5 2 a\n", &error).empty());
+  EXPECT_TRUE(ParseMenuDescription("menu A\nitem 99999 x\n", &error).empty());
+}
+
+TEST_F(MenusTest, LoadedElementsMatchTheBar) {
+  // Nine bar entries, then the File menu's items with separators counted.
+  EXPECT_EQ(menu->Elements()[0].kind, 5);
+  EXPECT_EQ(menu->Elements()[8].count, 9);
+  EXPECT_EQ(menu->GetItemByElement(10), 0);
+  EXPECT_EQ(menu->GetItemByElement(30), 3);  // after New, Open, Open recent
+  EXPECT_EQ(menu->GetItemByElement(40), 5);  // the separator counts
+  EXPECT_EQ(menu->GetItemCount(510), 3);
+  EXPECT_EQ(menu->GetText(510, 1), "&Corner point\tCtrl+9");
+  EXPECT_EQ(menu->GetElement(512), 510);
+  EXPECT_EQ(menu->GetElement(9999), 0);
+  QMenu* points = menu->MenuOf(5);
+  ASSERT_NE(points, nullptr);
+  EXPECT_EQ(points->actions()[menu->GetItemByElement(510) + 2]->text().toStdString(),
+            "&Tangent point\tCtrl+0");
+  EXPECT_EQ(menu->FindElementNamed(0, "x"), 0);
+  // Every command of the description is an element.
+  std::set<int> numbers;
+  for (const MenuElement& e : menu->Elements()) numbers.insert(e.number);
+  for (int n : {10, 110, 120, 260, 640, 700, 760, 940, 990, 991}) EXPECT_TRUE(numbers.count(n)) << n;
+}
+
+TEST_F(MenusTest, ExecuteTogglesValuesAndPerformsTheAction) {
+  menu->SetAction(10, "DoNewDoc");
+  menu->SetAction(4242, "Nothing");  // not in the table: nothing
+  menu->Execute(10);
+  menu->Execute(4242);  // unknown: the standard message with its number
+  ASSERT_EQ(performed.size(), 2u);
+  EXPECT_EQ(performed[0], (std::pair<std::string, int>{"DoNewDoc", 10}));
+  EXPECT_EQ(performed[1], (std::pair<std::string, int>{"MRespStdMsg", 4242}));
+  // A check item flips before its action runs.
+  int seen = -1;
+  menu->SetPerformRoutine([&](const std::string&, int e) { seen = menu->GetValue(e); });
+  menu->Execute(260);
+  EXPECT_EQ(seen, 1);
+  menu->Execute(260);
+  EXPECT_EQ(seen, 0);
+  // A list takes the chosen item's index.
+  menu->Execute(menu->CommandForIdentifier(511));
+  EXPECT_EQ(menu->GetValue(510), 1);
+  // Values: a list value past the end is the last, 0xFFFF is kept.
+  menu->SetValue(510, 7);
+  EXPECT_EQ(menu->GetValue(510), 2);
+  menu->SetValue(510, 0xFFFF);
+  EXPECT_EQ(menu->GetValue(510), 0xFFFF);
+  menu->SetValue(260, 5);
+  EXPECT_EQ(menu->GetValue(260), 1);
+}
+
+TEST_F(MenusTest, UpdatePushesStatesUnlessModal) {
+  QMenu* points = menu->MenuOf(5);
+  const int pos = menu->GetItemByElement(510);
+  menu->SetValue(510, 1);
+  menu->SetEnable(460, false);
+  menu->Update();
+  EXPECT_TRUE(points->actions()[pos + 1]->isChecked());
+  EXPECT_FALSE(points->actions()[pos]->isChecked());
+  EXPECT_FALSE(points->actions()[menu->GetItemByElement(460)]->isEnabled());
+  menu->SetValue(510, 0xFFFF);  // checks nothing
+  menu->Update();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(points->actions()[pos + i]->isChecked());
+  menu->SetModal(true);
+  menu->SetEnable(460, true);
+  menu->Update();
+  EXPECT_FALSE(points->actions()[menu->GetItemByElement(460)]->isEnabled());
+  menu->SetModal(false);  // leaving the last level pushes every state
+  EXPECT_TRUE(points->actions()[menu->GetItemByElement(460)]->isEnabled());
+}
+
+TEST_F(MenusTest, ListItemsInsertDeleteAndShift) {
+  QMenu* window = menu->MenuOf(8);
+  ASSERT_NE(window, nullptr);
+  const int before = static_cast<int>(window->actions().size());
+  EXPECT_EQ(menu->InsertItem(640, 5, "Zeta", false), 0);   // beyond the count: appended
+  EXPECT_EQ(menu->InsertItem(640, -3, "-Alpha", false), 0);  // negative: first; '-' made '?'
+  EXPECT_EQ(menu->InsertItem(640, 2, "%fake%", false), 2);
+  EXPECT_EQ(menu->GetItemCount(640), 3);
+  EXPECT_EQ(window->actions().size(), before + 3);
+  EXPECT_EQ(menu->GetText(640, 0), "?Alpha");
+  EXPECT_FALSE(window->actions()[menu->GetItemByElement(640) + 2]->isVisible());
+  menu->DeleteItem(640, 0);
+  EXPECT_EQ(menu->GetText(640, 0), "Zeta");
+  // The recent list of a submenu: items after it move with it.
+  QMenu* recent = nullptr;
+  for (const MenuElement& e : menu->Elements())
+    if (e.kind == 5 && menu->MenuOf(e.count) && menu->MenuOf(e.count)->title() == "Open recent")
+      recent = e.submenu;
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(menu->InsertItem(991, 0, "a.ttf", true), 0);
+  EXPECT_EQ(menu->InsertItem(991, 1, "b.ttf", true), 1);
+  EXPECT_EQ(recent->actions().size(), 3);
+  menu->DeleteAll(991);
+  EXPECT_EQ(menu->GetItemCount(991), 0);
+  EXPECT_EQ(recent->actions().size(), 1);
+}
+
+TEST_F(MenusTest, EveryAcceleratorReachesItsElementAndItem) {
+  const auto& table = AcceleratorTable();
+  ASSERT_EQ(table.size(), 83u);
+  std::set<std::string> keys;
+  for (const Accelerator& a : table) {
+    const QKeySequence seq = QKeySequence::fromString(a.keys, QKeySequence::PortableText);
+    EXPECT_EQ(seq.count(), 1) << a.keys;
+    EXPECT_TRUE(keys.insert(seq.toString().toStdString()).second) << a.keys;
+    const uint32_t command = menu->CommandForIdentifier(a.command);
+    const int element = menu->GetElement(a.command);
+    // Commands 850-900 are bound without a menu item: no element, the
+    // standard message carries the number.
+    if (element == 0) {
+      EXPECT_TRUE(a.command == 850 || a.command == 860 || a.command == 870 || a.command == 880 ||
+                  a.command == 890 || a.command == 900 || (a.command >= 700 && a.command <= 711))
+          << a.command;
+      continue;
+    }
+    EXPECT_EQ(static_cast<int>(command >> 16), menu->GetItemByElement(element) + a.command - element);
+  }
+  // Ctrl+9: element 510, its second item.
+  performed.clear();
+  menu->Execute(menu->CommandForIdentifier(511));
+  EXPECT_EQ(performed.back().second, 510);
+  EXPECT_EQ(menu->GetValue(510), 1);
+}
+
+}  // namespace
+}  // namespace kip

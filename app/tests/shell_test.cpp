@@ -1,0 +1,250 @@
+#include "kip/app/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QUrl>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "kip/app/alerts.h"
+#include "kip/app/core_services.h"
+#include "kip/app/guarded_call.h"
+#include "kip/app/menus.h"
+#include "kip/app/preferences.h"
+#include "kip/app/threads.h"
+#include "kip/runtime/failure.h"
+
+namespace kip {
+namespace {
+
+TEST(Placement, DefaultFrameAndCascade) {
+  EXPECT_EQ(DefaultFramePlacement(1024, 768), (Rect{121, 103, 782, 562}));
+  WindowPositionEntry saved{1, 10, 20, 0, 400, 300};
+  CascadeState state;
+  int lastSpan = 0;
+  // n windows already open: one caption further each, wrapping inside span.
+  Placement p = WinPlaceNew(saved, 0, 500, 400, 20, false, state, lastSpan);
+  EXPECT_TRUE(p.place);
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 20);
+  p = WinPlaceNew(saved, 2, 500, 400, 20, true, state, lastSpan);
+  EXPECT_EQ(p.x, 50);
+  EXPECT_EQ(p.y, 60);
+  EXPECT_TRUE(p.maximize);  // the active window is maximized
+  p = WinPlaceNew(saved, 30, 500, 400, 20, false, state, lastSpan);  // past the span: wraps
+  EXPECT_TRUE(state.wrapped);
+  EXPECT_LT(p.x, 380);
+  // A client area no larger than a caption: (0, 0), no division by zero.
+  CascadeState fresh;
+  p = WinPlaceNew(saved, 3, 20, 10, 20, false, fresh, lastSpan);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  // Nothing saved: nothing placed.
+  EXPECT_FALSE(WinPlaceNew({}, 0, 500, 400, 20, false, fresh, lastSpan).place);
+  // A saved position left of the area ends at (0, 0).
+  CascadeState off;
+  p = WinPlaceNew({1, -50, -50, 0, 10, 10}, 0, 500, 400, 20, false, off, lastSpan);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+}
+
+int gOrder = 0;
+int gFirst = 0, gSecond = 0;
+void First() { gFirst = ++gOrder; }
+void Second() { gSecond = ++gOrder; }
+
+TEST(ClassSetUp, InitialisersRunInOrderOnce) {
+  RegisterClassInitializer(900, "test second", &Second);
+  RegisterClassInitializer(899, "test first", &First);
+  RegisterClassInitializer(1, "test first", &Second);  // a name registers once
+  const std::vector<std::string> ran = InitClasses();
+  ASSERT_GE(ran.size(), 2u);
+  EXPECT_EQ(ran[ran.size() - 2], "test first");
+  EXPECT_EQ(ran.back(), "test second");
+  EXPECT_LT(gFirst, gSecond);
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("cfg").toUtf8());
+    InstallAppServices();
+    SetDefaultPreferences();
+    SetAlertAnswerHook([this](const AlertContent& c) {
+      alerts.push_back(c.message);
+      return 1;
+    });
+    application = std::make_unique<Application>();
+  }
+  void TearDown() override {
+    application.reset();
+    SetAlertAnswerHook(nullptr);
+  }
+  QShortcut* ShortcutFor(const char* keys) {
+    const QKeySequence seq = QKeySequence::fromString(keys, QKeySequence::PortableText);
+    for (QShortcut* s : application->Frame()->Shortcuts())
+      if (s->key() == seq) return s;
+    return nullptr;
+  }
+  int argc = 1;
+  char name[16] = "shell_test";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  QTemporaryDir dir;
+  FailFrame frame;
+  std::unique_ptr<Application> application;
+  std::vector<std::string> alerts;
+};
+
+TEST_F(ShellTest, CtrlNOpensWindowsListedInTheWindowMenu) {
+  MainFrame* f = application->Frame();
+  EXPECT_EQ(f->menuBar()->actions().size(), 9);
+  QShortcut* ctrlN = ShortcutFor("Ctrl+N");
+  ASSERT_NE(ctrlN, nullptr);
+  for (int i = 0; i < 3; ++i) emit ctrlN->activated();
+  EXPECT_EQ(f->Mdi()->subWindowList().size(), 3);
+  ASSERT_FALSE(application->Performed().empty());
+  EXPECT_EQ(application->Performed().front(), "DoNewDoc");
+  // The Window menu lists them from identifier 1500.
+  f->RebuildWindowList();
+  int listed = 0;
+  for (QAction* a : f->WindowMenu()->actions())
+    if (a->property("kipWindow").isValid()) ++listed;
+  EXPECT_EQ(listed, 3);
+  application->PerformAction("DoCascade", 940);
+  application->PerformAction("DoTileVertically", 946);
+  application->DispatchCommand(1501);  // the second window becomes active
+  EXPECT_EQ(f->Mdi()->activeSubWindow(), f->Mdi()->subWindowList()[1]);
+  application->DispatchCommand(1599);  // no such window: nothing
+  application->PerformAction("MWinClose", 30);
+  EXPECT_EQ(f->Mdi()->subWindowList().size(), 2);
+}
+
+TEST_F(ShellTest, MenuBindingsReachTheApplicationsCommands) {
+  application->DispatchCommand(application->Frame()->Menu()->CommandForIdentifier(10));
+  EXPECT_EQ(application->Frame()->Mdi()->subWindowList().size(), 1);
+  // The responders are offered the selector first.
+  std::string offered;
+  Application::SetResponderRoutine([&](const std::string& s, int) {
+    offered = s;
+    return true;
+  });
+  application->DispatchCommand(10);
+  Application::SetResponderRoutine(nullptr);
+  EXPECT_EQ(offered, "DoNewDoc");
+  EXPECT_EQ(application->Frame()->Mdi()->subWindowList().size(), 1);
+}
+
+TEST_F(ShellTest, FailuresAreReportedOnceAndTheLoopGoesOn) {
+  // A menu action, a timer, a posted call: each failure one report; code 0
+  // is silent.
+  Application::SetResponderRoutine([](const std::string& s, int) -> bool {
+    if (s == "MRespStdMsg") RaiseFailure(-108, 0);
+    return false;
+  });
+  EXPECT_THROW(application->Frame()->Menu()->Execute(4242), Failure);  // outside a guard
+  alerts.clear();
+  GuardedCall(GuardPolicy::kLoop, [&] { application->DispatchCommand(1234); });
+  EXPECT_EQ(alerts.size(), 1u);
+  Application::SetResponderRoutine(nullptr);
+  struct Raiser {
+    int code = -108;
+    void Raise() { RaiseFailure(static_cast<int16_t>(code), 0); }
+  } raiser;
+  Utils::Timer<Raiser> timer;
+  timer.SetTarget(&raiser).SetMethod(&Raiser::Raise);
+  timer.SetInterval(0.001f);
+  timer.Start(0);
+  Utils::CommandCentre<Raiser> centre;
+  centre.SetTarget(&raiser).SetMethod(&Raiser::Raise);
+  centre.Post();
+  QTimer::singleShot(0, [] { GuardedCall(GuardPolicy::kLoop, [] { RaiseFailure(0, 0); }); });
+  QEventLoop loop;
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(alerts.size(), 3u);
+}
+
+TEST_F(ShellTest, ModalLoopsNestAndStop) {
+  QWidget outer, inner;
+  int innerCode = -1;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] { application->StopModal(7); });
+    innerCode = application->RunModalFor(&inner);
+    application->StopModal(3);
+  });
+  EXPECT_EQ(application->RunModalFor(&outer), 3);
+  EXPECT_EQ(innerCode, 7);
+  application->StopModal(1);  // no modal loop: nothing
+}
+
+TEST_F(ShellTest, ClosingSavesThePlacementAndAFailedQuitKeepsTheFrame) {
+  MainFrame* f = application->Frame();
+  f->show();
+  f->setGeometry(40, 50, 700, 500);
+  f->SavePlacement();
+  const WindowPositionEntry e = WindowPositionGet(0);
+  EXPECT_EQ(e.valid, 1);
+  EXPECT_EQ(e.width, 700);
+  EXPECT_EQ(e.height, 500);
+  // A fresh frame takes the saved placement.
+  application.reset();
+  application = std::make_unique<Application>();
+  EXPECT_EQ(application->Frame()->geometry().size(), QSize(700, 500));
+  // A window that refuses to close keeps the frame open, silently (code 0).
+  QMdiSubWindow* w = application->Frame()->NewDocumentWindow("Stays");
+  struct Refuse : QObject {
+    bool eventFilter(QObject*, QEvent* ev) override {
+      if (ev->type() == QEvent::Close) {
+        ev->ignore();
+        return true;
+      }
+      return false;
+    }
+  } refuse;
+  w->installEventFilter(&refuse);
+  alerts.clear();
+  EXPECT_FALSE(application->Frame()->close());
+  EXPECT_TRUE(alerts.empty());
+  w->removeEventFilter(&refuse);
+  EXPECT_TRUE(application->Frame()->close());
+}
+
+}  // namespace
+}  // namespace kip
+
+namespace kip {
+namespace {
+
+TEST_F(ShellTest, DroppedFilesOpenInDropOrder) {
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile("/tmp/one.ttf"), QUrl::fromLocalFile("/tmp/two.otf"),
+                 QUrl("https://example.invalid/remote.ttf")});
+  application->Frame()->show();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(application->Frame(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(application->Frame(), &drop);
+  EXPECT_TRUE(application->OpenedPaths().isEmpty());  // opened after the drop returns
+  QEventLoop loop;
+  QTimer::singleShot(50, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(application->OpenedPaths(), (QStringList{"/tmp/one.ttf", "/tmp/two.otf"}));
+  EXPECT_EQ(application->Frame()->Mdi()->subWindowList().size(), 2);
+  delete mime;
+}
+
+}  // namespace
+}  // namespace kip
