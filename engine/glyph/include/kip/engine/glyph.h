@@ -133,6 +133,29 @@ class GLYPH : public CONTOUR {
   // 1 unless focusIndex >= 0 with a focusKind other than 0, 17 and 18.
   int HasNoOrdinaryFocus() const;
 
+  // --- picking and view areas (glyph_view.cpp) --------------------------------
+  // Metrics lines under the view point p within t (options flag 0x800):
+  // 2 the advance line, 1 x = 0, 8 the vertical origin, 0x10 the vertical
+  // end, 4 the baseline (8 or 0x10 for it with verticalMetrics on and
+  // vertical values of 0).
+  int PickMetrics(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, int verticalMetrics) const;
+  // The node point or control point under p around the active node: the
+  // node index with *part 0 (its point), 1 or 2 (its control points); -1.
+  int PickNode(const GLYPHOPTIONS* options, int32_t t, const IPOINT& p, int* part) const;
+  // Link `link` of a direction (kind 1 horizontal, 2 vertical) resolved
+  // against the outline: *position its first edge, or second with
+  // otherEdge; 0 when the direction has no such link.
+  int LinkEdge(const GLYPHOPTIONS* options, int link, int otherEdge, int kind, int32_t* position) const;
+  // The first link of a direction with an edge under p (options flag
+  // 0x10000): its index, *edge 0 or 1 and *position the edge; -1.
+  int PickLink(const GLYPHOPTIONS* options, int32_t t, const IPOINT& p, int kind, int* edge,
+               int32_t* position) const;
+  // View areas into options->bounds: stem i, link i (bands across the
+  // clip rectangle) and guide i (its two ends on the clip rectangle).
+  void AddHint(GLYPHOPTIONS* options, int kind, int i) const;
+  void AddLink(GLYPHOPTIONS* options, int kind, int i) const;
+  void AddGuide(GLYPHOPTIONS* options, int kind, int i) const;
+
   // --- decomposition (glyph_decompose.cpp) -------------------------------------
   // Replaces the components by their outlines (see COMPONENT::MakeGlyph).
   // flags 1: the component list is deleted afterwards; 2: the visual

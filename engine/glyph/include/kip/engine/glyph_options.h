@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kip/engine/blend.h"
+#include "kip/engine/glyph_records.h"
 #include "kip/engine/points.h"
 #include "kip/engine/points.h"
 #include "kip/engine/rects.h"
@@ -56,6 +57,22 @@ struct GLYPHOPTIONS {
   // master of masterSet, and with showBlend (a master shown, a blend that is
   // not whole masters) its blended points.
   void AddNode(const NODE* node, int masters, double slant);
+
+  // --- hint bands, guide ends and hint edges -----------------------------------
+  // The HINT of a row for the options' master, or the row blended with the
+  // x weights for -1 (master 0 without a blend).
+  HINT HintFor(const HINT* row, int masters) const;
+  // The band of a stem across clipRect between its two mapped edges (y for
+  // kind 1, x for kind 2) into bounds.
+  void AddHintBand(int32_t position, int32_t width, int kind);
+  // Where a slanted guide (position, slope x 10000) crosses a rectangle in
+  // glyph units, in view units: for kind 1 (a horizontal guide) the view y
+  // at the rectangle's two x edges, for kind 2 the view x at its two y
+  // edges.
+  void GuideEndsInView(const HINT& guide, const SRECT& rect, int kind, int32_t ends[2]) const;
+  // 0 when p lies within t of the stem's first edge (mapped y for kind 1,
+  // x for kind 2), else 1 within t of its second edge, else -1.
+  int HitHintEdge(const HINT& hint, const IPOINT& p, int kind, int32_t t) const;
 
   int32_t master = 0;                        // the master shown; -1: the blend
   const BLENDVECTOR* blend = nullptr;        // used when master is -1
