@@ -48,6 +48,18 @@ int ReadTTCount(BYTESTREAM* s, int limit, int bytesEach) {
   return n;
 }
 
+// A byte block of the TrueType data item (a count up to limit, then the
+// bytes) into a new array replacing *bytes; its length, -1 when damaged.
+int ReadTTBlock(BYTESTREAM* s, int limit, uint8_t** bytes) {
+  MemFree(*bytes);
+  *bytes = nullptr;
+  const int n = ReadTTCount(s, limit, 1);
+  if (n <= 0) return n;
+  *bytes = NewArray<uint8_t>(n);
+  s->GetBytes(*bytes, n);
+  return n;
+}
+
 }  // namespace
 
 void GLYPHBITMAP::Reset() {
@@ -173,26 +185,12 @@ bool GLYPHTTDATA::Load(BYTESTREAM* s) {
         if (!sound || s->Failed()) break;
         pointCount = static_cast<int16_t>(n);
       } else if (tag == 43) {
-        MemFree(instructions);
-        instructions = nullptr;
-        instructionLength = 0;
-        const int k = ReadTTCount(s, 32767, 1);
+        const int k = ReadTTBlock(s, 32767, &instructions);
         if (k < 0) break;
-        if (k > 0) {
-          instructions = NewArray<uint8_t>(k);
-          s->GetBytes(instructions, k);
-        }
         instructionLength = static_cast<int16_t>(k);
       } else if (tag == 44) {
-        MemFree(extra);
-        extra = nullptr;
-        extraLength = 0;
-        const int j = ReadTTCount(s, 255, 1);
+        const int j = ReadTTBlock(s, 255, &extra);
         if (j < 0) break;
-        if (j > 0) {
-          extra = NewArray<uint8_t>(j);
-          s->GetBytes(extra, j);
-        }
         extraLength = static_cast<uint8_t>(j);
       } else {
         return !s->Failed() && tag == 40;

@@ -54,6 +54,17 @@ void WalkExact(const CONTOUR* outline, SRECT* box, Fetch fetch) {
   }
 }
 
+// Calls fn with the built glyph (COMPONENT::MakeGlyph) of every component
+// a glyph list gives.
+template <typename Fn>
+void ForEachBuiltComponent(const GLYPH& g, GLYPH* const* glyphs, int glyphCount, Fn fn) {
+  if (glyphs == nullptr || g.components == nullptr) return;
+  for (int i = 0; i < g.components->Count(); ++i) {
+    std::unique_ptr<GLYPH> built(g.components->At(i)->MakeGlyph(glyphs, glyphCount));
+    if (built != nullptr) fn(*built);
+  }
+}
+
 void FinishExact(SRECT* out) {
   if (out->max.x < out->min.x) out->SetEmpty();
 }
@@ -63,13 +74,9 @@ void FinishExact(SRECT* out) {
 void GLYPH::AddControlBounds(GLYPHOPTIONS* options, SRECT* out, GLYPH* const* glyphs, int glyphCount, double slant,
                              int flags) const {
   options->bounds.SetEmpty();
-  if (glyphs != nullptr && components != nullptr) {
-    for (int i = 0; i < components->Count(); ++i) {
-      std::unique_ptr<GLYPH> built(components->At(i)->MakeGlyph(glyphs, glyphCount));
-      if (built == nullptr) continue;
-      for (int k = 0; k < built->Count(); ++k) options->AddNode(built->GetNode(k), built->Masters(), slant);
-    }
-  }
+  ForEachBuiltComponent(*this, glyphs, glyphCount, [&](const GLYPH& built) {
+    for (int k = 0; k < built.Count(); ++k) options->AddNode(built.GetNode(k), built.Masters(), slant);
+  });
   const CONTOUR* outline = MeasuredOutline(this, flags);
   for (int k = 0; k < outline->Count(); ++k) options->AddNode(outline->GetNode(k), outline->Masters(), slant);
   *out = options->bounds;
@@ -96,15 +103,11 @@ void GLYPH::GetControlBounds(const GLYPHOPTIONS* options, SRECT* out, GLYPH* con
 int GLYPH::GetExactBounds(int master, SRECT* out, GLYPH* const* glyphs, int glyphCount, double slant,
                           int flags) const {
   out->SetEmpty();
-  if (glyphs != nullptr && components != nullptr) {
-    for (int i = 0; i < components->Count(); ++i) {
-      std::unique_ptr<GLYPH> built(components->At(i)->MakeGlyph(glyphs, glyphCount));
-      if (built == nullptr) continue;
-      SRECT box;
-      built->GetExactBounds(master, &box, nullptr, 0, slant, flags);
-      out->Include(box);
-    }
-  }
+  ForEachBuiltComponent(*this, glyphs, glyphCount, [&](const GLYPH& built) {
+    SRECT box;
+    built.GetExactBounds(master, &box, nullptr, 0, slant, flags);
+    out->Include(box);
+  });
   const CONTOUR* outline = MeasuredOutline(this, flags);
   const int masters = outline->Masters();
   if (master >= 0 && master < masters) {
@@ -122,15 +125,11 @@ int GLYPH::GetExactBounds(int master, SRECT* out, GLYPH* const* glyphs, int glyp
 int GLYPH::GetExactBoundsFor(const GLYPHOPTIONS* options, SRECT* out, GLYPH* const* glyphs, int glyphCount,
                              double slant, int flags) const {
   out->SetEmpty();
-  if (glyphs != nullptr && components != nullptr) {
-    for (int i = 0; i < components->Count(); ++i) {
-      std::unique_ptr<GLYPH> built(components->At(i)->MakeGlyph(glyphs, glyphCount));
-      if (built == nullptr) continue;
-      SRECT box;
-      built->GetExactBoundsFor(options, &box, nullptr, 0, slant, flags);
-      out->Include(box);
-    }
-  }
+  ForEachBuiltComponent(*this, glyphs, glyphCount, [&](const GLYPH& built) {
+    SRECT box;
+    built.GetExactBoundsFor(options, &box, nullptr, 0, slant, flags);
+    out->Include(box);
+  });
   const CONTOUR* outline = MeasuredOutline(this, flags);
   const int masters = outline->Masters();
   WalkExact(outline, out,

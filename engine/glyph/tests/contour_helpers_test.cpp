@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "kip/engine/engine_prefs.h"
+#include "node_builder.h"
 
 namespace eng {
 namespace {
 
-void Add(CONTOUR* c, uint16_t type, std::initializer_list<SPOINT> pts) {
-  SPOINT all[48];
-  int k = 0;
-  for (const SPOINT& p : pts) all[k++] = p;
-  NODE node(1, type, all);
-  ASSERT_NE(c->AppendNode(&node), nullptr);
-}
+constexpr auto Add = testsupport::AddNode1;
 
 TEST(ContourHelpers, SubpathNumberingAndRuns) {
   CONTOUR c(1);

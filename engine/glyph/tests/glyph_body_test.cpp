@@ -244,6 +244,12 @@ TEST(GlyphBody, MasterSizedItemsBeforeTheOutlineAreDropped) {
   EXPECT_EQ(r.KernPairCount(), 1);
 }
 
+bool LoadWritten(const BYTESTREAM& written, GLYPHTTDATA* data) {
+  BYTESTREAM in;
+  in.Attach(written.Data(), written.Tell());
+  return data->Load(&in);
+}
+
 // The TrueType data item alone: the sections in any order, bad counts
 // refused with the record left empty.
 TEST(GlyphBody, TrueTypeDataItem) {
@@ -280,11 +286,8 @@ TEST(GlyphBody, TrueTypeDataItem) {
       s.PutByte(1);
     }
     s.PutByte(40);
-    const std::vector<uint8_t> bytes = WrittenBytes(s);
-    BYTESTREAM in;
-    in.Attach(bytes.data(), static_cast<int>(bytes.size()));
     GLYPHTTDATA data;
-    EXPECT_EQ(data.Load(&in), c.ok) << c.what;
+    EXPECT_EQ(LoadWritten(s, &data), c.ok) << c.what;
     if (c.ok) {
       EXPECT_EQ(data.instructionLength, 1) << c.what;
       EXPECT_EQ(data.pointCount, static_cast<int16_t>(c.points.size() / 2)) << c.what;
@@ -306,11 +309,8 @@ TEST(GlyphBody, TrueTypeDataItem) {
     s.PutByte(1);
   }
   s.PutByte(40);
-  const std::vector<uint8_t> bytes = WrittenBytes(s);
-  BYTESTREAM in;
-  in.Attach(bytes.data(), static_cast<int>(bytes.size()));
   GLYPHTTDATA data;
-  EXPECT_FALSE(data.Load(&in));
+  EXPECT_FALSE(LoadWritten(s, &data));
 }
 
 TEST(VisualProgram, StoredForm) {

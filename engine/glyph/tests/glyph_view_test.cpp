@@ -2,17 +2,12 @@
 
 #include "kip/engine/glyph.h"
 #include "kip/engine/view_transform.h"
+#include "node_builder.h"
 
 namespace eng {
 namespace {
 
-void Add(CONTOUR* g, uint16_t type, std::initializer_list<SPOINT> pts) {
-  SPOINT all[48];
-  int k = 0;
-  for (const SPOINT& p : pts) all[k++] = p;
-  NODE node(1, type, all);
-  ASSERT_NE(g->AppendNode(&node), nullptr);
-}
+constexpr auto Add = testsupport::AddNode1;
 
 TEST(GlyphView, PickMetricsTable) {
   GLYPH g(1);
