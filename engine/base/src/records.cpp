@@ -173,14 +173,15 @@ bool GLYPHTTDATA::Load(BYTESTREAM* s) {
         if (n < 0 || last >= n) break;
         TTPOINT* pts = n > 0 ? NewArray<TTPOINT>(n) : nullptr;
         points = pts;
-        int32_t x = 0;
-        int32_t y = 0;
+        // Each point lies within 16 bits, so the sums stay far inside 64.
+        int64_t x = 0;
+        int64_t y = 0;
         for (int i = 0; i < n && sound; ++i) {
           x += s->GetInt();
           y += s->GetInt();
           pts[i].flags = static_cast<uint32_t>(s->GetByte());
           sound = x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767;
-          pts[i].position = SPOINT(x, y);
+          pts[i].position = SPOINT(static_cast<int>(x), static_cast<int>(y));
         }
         if (!sound || s->Failed()) break;
         pointCount = static_cast<int16_t>(n);

@@ -296,21 +296,23 @@ TEST(GlyphBody, TrueTypeDataItem) {
       EXPECT_EQ(data.instructions, nullptr) << c.what;
     }
   }
-  // A second point whose running sum leaves 16 bits.
-  BYTESTREAM s;
-  s.Allocate(16);
-  s.SetGrowable(true);
-  s.PutByte(42);
-  s.PutInt(0);
-  s.PutInt(2);
-  for (int i = 0; i < 2; ++i) {
-    s.PutInt(30000);
+  // A second point whose running sum leaves 16 bits, or 32.
+  for (int32_t delta : {30000, 0x7FFFFFFF}) {
+    BYTESTREAM s;
+    s.Allocate(16);
+    s.SetGrowable(true);
+    s.PutByte(42);
     s.PutInt(0);
-    s.PutByte(1);
+    s.PutInt(2);
+    for (int i = 0; i < 2; ++i) {
+      s.PutInt(delta);
+      s.PutInt(0);
+      s.PutByte(1);
+    }
+    s.PutByte(40);
+    GLYPHTTDATA data;
+    EXPECT_FALSE(LoadWritten(s, &data)) << delta;
   }
-  s.PutByte(40);
-  GLYPHTTDATA data;
-  EXPECT_FALSE(LoadWritten(s, &data));
 }
 
 TEST(VisualProgram, StoredForm) {
