@@ -112,16 +112,25 @@ TEST(GlyphRecords, LayoutDataCopies) {
   EXPECT_EQ(copy.carets.Count(), 1);
 }
 
-TEST(GlyphRecords, TrueTypeDataOwnsItsBytes) {
-  auto* data = new GLYPHTTDATA;
+TEST(GlyphRecords, TrueTypeDataCopiesAndFreesItsArrays) {
+  GLYPHTTDATA data;
+  EXPECT_EQ(data.header[4], 1);
+  EXPECT_TRUE(data.box.IsEmpty());
   const uint8_t program[] = {0xB0, 0x01, 0x2C};
-  EXPECT_TRUE(data->SetBytes(program, 3));
-  EXPECT_EQ(data->count, 3);
-  EXPECT_EQ(data->bytes[2], 0x2C);
-  EXPECT_FALSE(data->SetBytes(program, -1));
-  EXPECT_EQ(data->bytes, nullptr);
-  EXPECT_TRUE(data->SetBytes(program, 2));
-  delete data;  // frees the bytes (checked by the leak sanitizer)
+  data.instructions = static_cast<uint8_t*>(MemAlloc(3));
+  std::memcpy(data.instructions, program, 3);
+  data.instructionLength = 3;
+  data.header[0] = 7;
+  GLYPHTTDATA copy;
+  copy.Assign(&data);
+  EXPECT_EQ(copy.header[0], 7);
+  ASSERT_EQ(copy.instructionLength, 3);
+  EXPECT_NE(copy.instructions, data.instructions);
+  EXPECT_EQ(copy.instructions[2], 0x2C);
+  EXPECT_EQ(copy.points, nullptr);
+  data.Free();
+  EXPECT_EQ(data.instructions, nullptr);
+  EXPECT_EQ(data.header[0], 0);
 }
 
 class CountedCommand : public TTH_COMMAND {

@@ -43,6 +43,7 @@ void ENGINEPREFS::SetDefaults() {
   maskSwapsMetrics = 0;
   dropZeroKerning = 0;
   showAllMasters = 0;
+  hideFlaggedContours = 1;
   CopyText(defaultVendorId, sizeof defaultVendorId, "brvn");
   unencodedGlyphOrder = 0;
   windowsMetricsForBounds = 0;
@@ -86,6 +87,7 @@ void ENGINEPREFS::CopyFields(const ENGINEPREFS& o) {
   maskSwapsMetrics = o.maskSwapsMetrics;
   dropZeroKerning = o.dropZeroKerning;
   showAllMasters = o.showAllMasters;
+  hideFlaggedContours = o.hideFlaggedContours;
   std::memcpy(defaultVendorId, o.defaultVendorId, sizeof defaultVendorId);
   unencodedGlyphOrder = o.unencodedGlyphOrder;
   windowsMetricsForBounds = o.windowsMetricsForBounds;

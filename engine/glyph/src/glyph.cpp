@@ -120,7 +120,7 @@ void GLYPH::FreeParts() {
   MemFree(extraNote);
   extraNote = nullptr;
   FreeNamedPointNames(&namedPoints);
-  ClearTrueTypeHints();
+  FreeTrueTypeParts();
   FreeWorkBuffer();
   MemFree(unicodeList);
   unicodeList = nullptr;
@@ -166,10 +166,10 @@ void GLYPH::SetPerMasterStorage(int masters) {
 void GLYPH::CopyWidths(const GLYPH* other) {
   if (other == nullptr || other->Masters() != Masters()) return;
   for (int m = 0; m < Masters(); ++m) metrics[m].x = other->metrics[m].x;
-  if (ttData != nullptr) ttData->SetBytes(nullptr, 0);
-  if (other->ttData != nullptr && other->ttData->count > 0) {
+  if (ttData != nullptr) ttData->Free();
+  if (other->ttData != nullptr) {
     if (ttData == nullptr) ttData = new GLYPHTTDATA();
-    if (!ttData->SetBytes(other->ttData->bytes, other->ttData->count)) Throw(kErrNoMemory);
+    ttData->Assign(other->ttData);
   }
 }
 
@@ -243,10 +243,10 @@ void GLYPH::Assign(const GLYPH* source) {
   // 13: background.
   TakeBackground(*source);
   // 14: TrueType data, program, opaque bytes, point data.
-  ClearTrueTypeHints();
+  FreeTrueTypeParts();
   if (source->ttData != nullptr) {
     ttData = new GLYPHTTDATA();
-    if (!ttData->SetBytes(source->ttData->bytes, source->ttData->count)) Throw(kErrNoMemory);
+    ttData->Assign(source->ttData);
   }
   if (source->ttProgram != nullptr) {
     ttProgram = DupBytes(source->ttProgram, source->ttProgramSize);
@@ -341,12 +341,30 @@ void GLYPH::DropInstanceOutline() {
   instanceOutline = nullptr;
 }
 
-void GLYPH::ClearTrueTypeHints() {
+void GLYPH::FreeTrueTypeParts() {
   delete ttData;
   ttData = nullptr;
   MemFree(ttProgram);
   ttProgram = nullptr;
   ttProgramSize = 0;
+}
+
+void GLYPH::DropTrueTypeData() {
+  if (maskShown) return;
+  delete ttData;
+  ttData = nullptr;
+}
+
+void GLYPH::DropTrueTypeProgram() {
+  if (maskShown) return;
+  MemFree(ttProgram);
+  ttProgram = nullptr;
+  ttProgramSize = 0;
+}
+
+void GLYPH::ClearTrueTypeHints() {
+  DropTrueTypeData();
+  DropTrueTypeProgram();
 }
 
 int GLYPH::HintsOverlap() const {

@@ -11,10 +11,7 @@
 namespace eng {
 
 void GLYPH::FreeBitmaps() {
-  for (int i = 0; i < bitmaps.Count(); ++i) {
-    delete bitmaps.At(i)->image;
-    bitmaps.At(i)->image = nullptr;
-  }
+  for (int i = 0; i < bitmaps.Count(); ++i) bitmaps.At(i)->Reset();
   bitmaps.RemoveAll();
 }
 

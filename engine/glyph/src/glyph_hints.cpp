@@ -98,7 +98,7 @@ bool GLYPHHINTS::Load(BYTESTREAM* s) {
   horizontal_->Assign(&rows[0]);
   vertical_->Assign(&rows[1]);
   replacement_.Assign(&program);
-  return s->AtEnd();
+  return true;
 }
 
 void GLYPHHINTS::SaveLinks(BYTESTREAM* s) const {
@@ -216,7 +216,20 @@ void GLYPHHINTS::Append(const GLYPHHINTS& other, int32_t nodeOffset) {
   if (otherH == 0 && otherV == 0) return;
   const int selfH = StemCount(true), selfV = StemCount(false);
   if (selfH == 0 && selfV == 0) {
+    // The copy's links and group starts name the component's nodes, which
+    // now start at nodeOffset.
     Assign(&other);
+    for (DYNARRAY<HINTLINK>* links : {horizontalLinks_, verticalLinks_}) {
+      for (int i = 0; links != nullptr && i < links->Count(); ++i) {
+        HINTLINK* l = links->At(i);
+        l->first += nodeOffset;
+        if (l->second >= 0) l->second += nodeOffset;
+      }
+    }
+    for (int i = 0; i < replacement_.Count(); ++i) {
+      HINTREPL* e = replacement_.At(i);
+      if (e->kind == 255) e->index = e->index > 0 ? e->index + nodeOffset : e->index - nodeOffset;
+    }
     return;
   }
   if (replacement_.Count() == 0) {

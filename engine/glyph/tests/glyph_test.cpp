@@ -61,8 +61,8 @@ void FillGlyph(GLYPH* g) {
   g->mask = new CONTOUR(2);
   g->maskMetrics[0] = SPOINT(1, 2);
   g->ttData = new GLYPHTTDATA();
-  const uint8_t bytes[] = {1, 2, 3};
-  ASSERT_TRUE(g->ttData->SetBytes(bytes, 3));
+  g->ttData->instructions = static_cast<uint8_t*>(MemAlloc(3));
+  g->ttData->instructionLength = 3;
   g->ttProgram = static_cast<uint8_t*>(MemAlloc(2));
   g->ttProgram[0] = 0xB0;
   g->ttProgram[1] = 0x01;
@@ -149,8 +149,8 @@ TEST(Glyph, AssignCopiesEveryPartDeeplyAndSharesNoStorage) {
   EXPECT_NE(dst.mask, src.mask);
   EXPECT_EQ(dst.maskMetrics[0], SPOINT(1, 2));
   ASSERT_NE(dst.ttData, nullptr);
-  EXPECT_EQ(dst.ttData->count, 3);
-  EXPECT_NE(dst.ttData->bytes, src.ttData->bytes);
+  EXPECT_EQ(dst.ttData->instructionLength, 3);
+  EXPECT_NE(dst.ttData->instructions, src.ttData->instructions);
   EXPECT_EQ(dst.ttProgramSize, 2);
   EXPECT_NE(dst.ttProgram, src.ttProgram);
   EXPECT_EQ(dst.extraBytesSize, 1);
@@ -197,13 +197,12 @@ TEST(Glyph, CopyWidthsOnlyBetweenEqualMasterCounts) {
   b.Metrics(1).x = 400;
   b.Metrics(1).y = 77;
   b.ttData = new GLYPHTTDATA();
-  const uint8_t bytes[] = {9};
-  b.ttData->SetBytes(bytes, 1);
+  b.ttData->header[0] = 9;
   a.CopyWidths(&b);
   EXPECT_EQ(a.Metrics(1).x, 400);
   EXPECT_EQ(a.Metrics(1).y, 0);
   ASSERT_NE(a.ttData, nullptr);
-  EXPECT_EQ(a.ttData->count, 1);
+  EXPECT_EQ(a.ttData->header[0], 9);
   c.CopyWidths(&b);
   EXPECT_EQ(c.Metrics(0).x, 0);
   EXPECT_EQ(c.ttData, nullptr);

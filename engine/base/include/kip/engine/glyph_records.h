@@ -49,6 +49,9 @@ struct HINTREPL {
 // One bitmap strike of a glyph.  The image is owned by the glyph's code,
 // never by the list that holds the entry.
 struct GLYPHBITMAP {
+  // Deletes the image and returns to size -1, offset and advance (0, 0).
+  void Reset();
+
   int16_t size = -1;
   SPOINT offset;
   SPOINT advance;
@@ -215,21 +218,50 @@ class MMDATA {
   }
 };
 
-// The glyph's TrueType instruction record: a byte count and the bytes,
-// freed with the record.
+// A TrueType point as the glyph keeps it: the point flags in the low byte
+// of `flags`, and the position.
+struct TTPOINT {
+  uint32_t flags = 0;
+  SPOINT position;
+};
+
+class BYTESTREAM;
+
+// The glyph in TrueType form: five header values the TrueType import keeps
+// with the glyph, the glyph's box, the contour end points, the points, the
+// instructions and an opaque block of at most 255 bytes.  Every array is
+// owned and null while its count is 0.
 class GLYPHTTDATA {
  public:
   GLYPHTTDATA() = default;
-  virtual ~GLYPHTTDATA();
+  virtual ~GLYPHTTDATA() { Free(); }
   GLYPHTTDATA(const GLYPHTTDATA&) = delete;
   GLYPHTTDATA& operator=(const GLYPHTTDATA&) = delete;
 
-  // Replaces the bytes with a copy of n bytes; false (and no bytes) when
-  // n is negative or the copy cannot be had.
-  bool SetBytes(const void* data, int32_t n);
+  // Frees the four arrays and returns to the initial values.
+  void Free();
+  // Frees, then copies header, box and every array of other present with a
+  // positive count.  Throws kErrNoMemory.
+  void Assign(const GLYPHTTDATA* other);
+  // The TrueType data item of the glyph body (sections 41 .. 44, then 40).
+  // Load empties the record first, reads sections in any order and stops at
+  // the first byte outside 41 .. 44 or at the end of the stream; a count
+  // that is negative, above its field or beyond the bytes left, or end
+  // points that do not increase within the points, fail it (false) with the
+  // record left empty.
+  void Save(BYTESTREAM* s) const;
+  bool Load(BYTESTREAM* s);
 
-  int32_t count = 0;
-  uint8_t* bytes = nullptr;
+  int16_t header[5] = {0, 0, 0, 0, 1};
+  SRECT box;
+  int16_t endPointCount = 0;
+  uint16_t* endPoints = nullptr;
+  int16_t pointCount = 0;
+  TTPOINT* points = nullptr;
+  int16_t instructionLength = 0;
+  uint8_t* instructions = nullptr;
+  uint8_t extraLength = 0;
+  uint8_t* extra = nullptr;
 };
 
 }  // namespace eng

@@ -55,6 +55,8 @@ class ENGINEPREFS {
   int32_t dropZeroKerning = 0;
   // Glyph views mark the nodes of every master.
   int32_t showAllMasters = 0;
+  // Measuring passes over sub-contours whose move node carries the flag.
+  int32_t hideFlaggedContours = 1;
   // Default vendor code of new fonts: four characters and a zero.
   char defaultVendorId[5] = {};
   // Order of the glyphs placed after the encoded slots (0 .. 3).

@@ -23,6 +23,7 @@
 namespace eng {
 
 class GLYPH;
+class BYTESTREAM;
 using GlyphModifiedCallback = void (*)(GLYPH*);
 
 // Status bits.
@@ -110,6 +111,106 @@ class GLYPH : public CONTOUR {
   // other's entries, each with an image of its own (null: empty list).
   void FreeBitmaps();
   void AssignBitmaps(const GLYPHBITMAPLIST* other);
+  // Position of the first strike of that size, -1 when none.
+  int FindBitmap(int size) const;
+  // The strike list: the count, then per strike its size, offset, advance
+  // and image as a packed image.  LoadBitmaps frees the list first and
+  // answers false at damage (the strikes read before it stay).
+  void SaveBitmaps(BYTESTREAM* s) const;
+  bool LoadBitmaps(BYTESTREAM* s);
+
+  // --- point-index remapping (glyph_remap.cpp) --------------------------------
+  // After the outline was rebuilt, renumbers what names nodes by index
+  // through map (mapSize entries; an index outside counts as lost): the
+  // visual program (dropped whole when a command loses a point), the active
+  // node, a focused point, replacement group starts (deleted when lost),
+  // links (turned into ordinary hints when a node is lost); the TrueType
+  // data is dropped.  0 while the mask is shown or without nodes and
+  // components, else 1.
+  int RemapPointIndices(const int32_t* map, int32_t mapSize);
+  // 1 when focusIndex >= 0 and focusKind is 1, 17 or 18.
+  int FocusIsPoint() const;
+  // 1 unless focusIndex >= 0 with a focusKind other than 0, 17 and 18.
+  int HasNoOrdinaryFocus() const;
+
+  // --- picking and view areas (glyph_view.cpp) --------------------------------
+  // Metrics lines under the view point p within t (options flag 0x800):
+  // 2 the advance line, 1 x = 0, 8 the vertical origin, 0x10 the vertical
+  // end, 4 the baseline (8 or 0x10 for it with verticalMetrics on and
+  // vertical values of 0).
+  int PickMetrics(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, int verticalMetrics) const;
+  // The node point or control point under p around the active node: the
+  // node index with *part 0 (its point), 1 or 2 (its control points); -1.
+  int PickNode(const GLYPHOPTIONS* options, int32_t t, const IPOINT& p, int* part) const;
+  // Link `link` of a direction (kind 1 horizontal, 2 vertical) resolved
+  // against the outline: *position its first edge, or second with
+  // otherEdge; 0 when the direction has no such link.
+  int LinkEdge(const GLYPHOPTIONS* options, int link, int otherEdge, int kind, int32_t* position) const;
+  // The first link of a direction with an edge under p (options flag
+  // 0x10000): its index, *edge 0 or 1 and *position the edge; -1.
+  int PickLink(const GLYPHOPTIONS* options, int32_t t, const IPOINT& p, int kind, int* edge,
+               int32_t* position) const;
+  // View areas into options->bounds: stem i, link i (bands across the
+  // clip rectangle) and guide i (its two ends on the clip rectangle).
+  void AddHint(GLYPHOPTIONS* options, int kind, int i) const;
+  void AddLink(GLYPHOPTIONS* options, int kind, int i) const;
+  void AddGuide(GLYPHOPTIONS* options, int kind, int i) const;
+
+  // --- decomposition (glyph_decompose.cpp) -------------------------------------
+  // Replaces the components by their outlines (see COMPONENT::MakeGlyph).
+  // flags 1: the component list is deleted afterwards; 2: the visual
+  // programs of unscaled components of a glyph without nodes of its own are
+  // merged with this glyph's; 4: the components' stems and links are
+  // appended to this glyph's hints.  Without a glyph list or components,
+  // nothing.
+  void DecomposeComponents(GLYPH* const* glyphs, int glyphCount, int flags);
+  // Component i alone into the outline, stems and links merged; the
+  // component removed (the list deleted when it empties).
+  void DecomposeComponent(int i, GLYPH* const* glyphs, int glyphCount);
+
+  // --- bounds and measurement (glyph_bounds.cpp) --------------------------------
+  // flags 1: a glyph whose mask is shown is measured by its own outline
+  // (`mask`).  Slant s maps (x, y) to (x + RoundHalfDown(s * y), y).
+  // Components of a glyph list are measured through their built glyphs
+  // (nesting followed as MakeGlyph does).
+  // The control box of every point as the options select and map them.
+  void AddControlBounds(GLYPHOPTIONS* options, SRECT* out, GLYPH* const* glyphs, int glyphCount, double slant,
+                        int flags) const;
+  // The union of AddControlBounds over the options' master and its master
+  // set (the blend alone for master -1).
+  void GetControlBounds(const GLYPHOPTIONS* options, SRECT* out, GLYPH* const* glyphs, int glyphCount,
+                        double slant, int flags) const;
+  // The exact box of one master (curves by their extrema); answers the left
+  // edge, or 0 for an empty box.
+  int GetExactBounds(int master, SRECT* out, GLYPH* const* glyphs, int glyphCount, double slant, int flags) const;
+  // The same with the points the options give (master or blend, mapped).
+  int GetExactBoundsFor(const GLYPHOPTIONS* options, SRECT* out, GLYPH* const* glyphs, int glyphCount,
+                        double slant, int flags) const;
+  // The leftmost and rightmost crossing of the outline of a master with the
+  // line y = height (components decomposed first); 0 when it meets nothing.
+  int MeasureAtHeight(int master, int32_t height, int32_t* left, int32_t* right, GLYPH* const* glyphs,
+                      int glyphCount) const;
+  // Places backgroundBox so that the image's ink covers the glyph's exact
+  // box (or, without outline and components, stands `height` tall on the
+  // origin).
+  void FitBackground(int master, GLYPH* const* glyphs, int glyphCount, int32_t height);
+  // Sets the options' transform to show the glyph (and what the options'
+  // flags add) in view: z 0 fits the box into view inset by 15; z > 0
+  // fits the box's width and the font's extent (ascender, descender: per
+  // mille of size) and multiplies by z / 100 (fitWhenNeeded: the plain fit
+  // when that would not show the box); z < 0 takes the scale -z / 1000
+  // around the box's horizontal middle and the extent's vertical middle.
+  void FitInView(GLYPHOPTIONS* options, int zoom, const IRECT& view, GLYPH* const* glyphs, int glyphCount,
+                 int fitWhenNeeded, int32_t size, int32_t ascender, int32_t descender) const;
+
+  // --- background template ---------------------------------------------------
+  // SaveBackground writes nothing and answers 0 without a background image;
+  // otherwise the box and the packed image, 1.  LoadBackground reads them
+  // (false at damage, the background left empty).  DropBackground: 0
+  // without an image, else the image and the box emptied, 1.
+  int SaveBackground(BYTESTREAM* s) const;
+  bool LoadBackground(BYTESTREAM* s);
+  int DropBackground();
 
   void SetModified(int value);
   int Modified() const { return modified; }
@@ -125,7 +226,10 @@ class GLYPH : public CONTOUR {
   // out[m] = this - other for every master whose metrics differ; 1 when any
   // did, 0 otherwise or when the master counts differ.
   int MetricsDifference(const GLYPH* other, SPOINT* out) const;
-  // Drops the TrueType data and the visual TrueType program.
+  // Unless the mask is shown: the TrueType data, the visual TrueType
+  // program, or both.
+  void DropTrueTypeData();
+  void DropTrueTypeProgram();
   void ClearTrueTypeHints();
   SPOINT GetReferencePoint() const { return referencePoint; }
   // 1 when stems that apply at the same time overlap (links resolved
@@ -295,11 +399,15 @@ class GLYPH : public CONTOUR {
   SPOINT referencePoint;
 
  private:
+  friend int ReadGlyphBody(GLYPH* glyph, BYTESTREAM* s);
+  friend int WriteGlyphBody(const GLYPH* glyph, BYTESTREAM* s);
   struct KernIndex;
   mutable KernIndex* kernIndex_[2] = {nullptr, nullptr};
 
   // Frees every sub-record reached through a pointer member (not the nodes).
   void FreeParts();
+  // The TrueType data and program freed whether the mask is shown or not.
+  void FreeTrueTypeParts();
   void SetPerMasterStorage(int masters);
   void BuildInstanceOf(const GLYPH& source, int master, const BLENDVECTOR* blend);
   // Parts taken over from source as Assign and CopyParts copy them: a copy

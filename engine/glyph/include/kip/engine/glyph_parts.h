@@ -31,6 +31,7 @@ int HintMatches(const HINT& a, const HINT& b);
 int ResolveLinkAgainstPoints(const HINTLINK& link, const SPOINT* points, int count, HINT* out, int kind);
 
 class CONTOUR;
+class GLYPH;
 
 // One composite reference: per-master shift and scales, and the index of
 // the referenced glyph in the font's glyph list (-1: none).
@@ -38,6 +39,13 @@ struct COMPONENT {
   COMPONENT() {
     for (auto& s : scale) s[0] = s[1] = 1.0;
   }
+  // A new glyph (the caller owns it): a copy of the referenced glyph with
+  // its own outline (a shown mask swapped back), components nested in it
+  // decomposed into it (16 levels at most, a glyph that refers back to
+  // itself left out), every point and stem moved by this component's
+  // offset and scale per master.  Null when `glyph` is not an index of the
+  // list or names no glyph.
+  GLYPH* MakeGlyph(GLYPH* const* glyphs, int glyphCount) const;
   SPOINT offset[16];
   double scale[16][2];
   int32_t glyph = -1;
@@ -90,8 +98,9 @@ class GLYPHHINTS {
 
   // The hints item: rows per direction (position, width per master), then
   // the program (a kind byte and an index each).  Load answers whether the
-  // stream ended exactly after the item; a count the bytes left cannot hold
-  // or a short stream leaves the record unchanged and answers false.
+  // item was read whole (the stream may go on after it); a count the bytes
+  // left cannot hold or a short stream leaves the record unchanged and
+  // answers false.
   void Save(BYTESTREAM* s) const;
   bool Load(BYTESTREAM* s);
   // Link lists: per direction a count and (first, second) pairs.  A count of
@@ -126,6 +135,11 @@ class GLYPHHINTS {
   // Stems plus links per direction, the parent's added when given; answers
   // the vertical total.
   int CountStems(int* horizontal, int* vertical, const GLYPHHINTS* parent) const;
+  // Frees each link list that holds no link.
+  void DropEmptyLinks() {
+    if (horizontalLinks_ != nullptr && horizontalLinks_->Count() == 0) CopyLinks(&horizontalLinks_, nullptr);
+    if (verticalLinks_ != nullptr && verticalLinks_->Count() == 0) CopyLinks(&verticalLinks_, nullptr);
+  }
   // Frees both link lists.
   void DropLinks() {
     CopyLinks(&horizontalLinks_, nullptr);

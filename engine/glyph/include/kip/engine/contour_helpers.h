@@ -1,0 +1,60 @@
+// Small contour queries and edits of the glyph operations: sub-contour
+// numbering, quadratic off-curve runs, orientation, closing an open
+// sub-contour, comparing shapes, a walk over a cubic in halves, and the
+// point operations that transformations apply to selected points.
+#pragma once
+
+#include <cstdint>
+
+#include "kip/engine/contour.h"
+#include "kip/engine/points.h"
+
+namespace eng {
+
+// The index of the sub-contour holding node i (0 for i = 0); -1 when i is
+// not a node.
+int SubpathIndexOfNode(const CONTOUR& c, int i);
+// The move node starting sub-contour k (0 for k = 0); -1 when none.
+int SubpathStartNode(const CONTOUR& c, int k);
+// i when node i is no quadratic off-curve point; otherwise the last
+// off-curve node of the run from i (the last node when the run ends it).
+int LastOffCurveOfRun(const CONTOUR& c, int i);
+// The largest index not above i whose node is no quadratic off-curve
+// point; 0 when none.
+int PrevNonOffCurve(const CONTOUR& c, int i);
+// 1 when the control polygon of the sub-contour holding node runs
+// clockwise (y up) in master; 0 for a single node.
+int IsSubpathClockwise(const CONTOUR& c, int node, int master);
+// IsSubpathClockwise of the sub-contour holding the highest point of the
+// master (the earlier node on ties); 0 for an empty contour.
+int IsOuterReversed(const CONTOUR& c, int master);
+// Clears the open flag of the sub-contour holding node; when it begins and
+// ends with cubic nodes, its end point joins the start in every master
+// where they lie within the closeDistance preference.  0 when the
+// sub-contour was not open.
+int CloseSubpath(CONTOUR* c, int node);
+// 1 when other has the same node kinds and, per master, the same points
+// up to one shift (squared distance at most 1 per point).
+int SameShapeAs(const CONTOUR& c, const CONTOUR* other);
+
+// A cubic in doubles walked in halves (de Casteljau at t = 0.5) until the
+// middle of a piece lies within tolerance of its chord's middle, or 60
+// splits were made in this walk; callback(end x, end y, value) per piece,
+// stopping at the first non-zero answer, which is returned.
+using CurveWalkFn = int (*)(double x, double y, void* value);
+int WalkCurve(const DPOINT p[4], CurveWalkFn callback, double tolerance, void* value);
+
+// Point operations.  centre2 is the doubled centre (the sum of two
+// corners), halved before use; rounding is RoundHalfDown.
+IPOINT MovePoint(const IPOINT& p, const IPOINT& delta);
+IPOINT ScalePoint(const IPOINT& p, double sx, double sy, const IPOINT& centre2);
+// (s, c): sine and cosine of the angle.
+IPOINT RotatePoint(const IPOINT& p, double s, double c, const IPOINT& centre2);
+IPOINT SlantPoint(const IPOINT& p, double kx, double ky, const IPOINT& centre2);
+// Reflection across the line through the centre in unit direction (dx, dy).
+IPOINT MirrorPoint(const IPOINT& p, double dx, double dy, const IPOINT& centre2);
+// An untouched point moved between two reference points that moved from
+// r1, r2 to r1a, r2a.
+IPOINT InterpolatePoint(const IPOINT& r1, const IPOINT& r2, const IPOINT& r1a, const IPOINT& r2a, const IPOINT& p);
+
+}  // namespace eng

@@ -1,0 +1,92 @@
+#include "kip/engine/contour_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "kip/engine/engine_prefs.h"
+#include "node_builder.h"
+
+namespace eng {
+namespace {
+
+constexpr auto Add = testsupport::AddNode1;
+
+TEST(ContourHelpers, SubpathNumberingAndRuns) {
+  CONTOUR c(1);
+  Add(&c, kNodeMove, {SPOINT(0, 0)});
+  Add(&c, kNodeLine, {SPOINT(1, 0)});
+  Add(&c, kNodeLine, {SPOINT(1, 1)});
+  Add(&c, kNodeMove, {SPOINT(5, 5)});
+  Add(&c, kNodeOffCurve, {SPOINT(6, 5)});
+  Add(&c, kNodeOffCurve, {SPOINT(7, 6)});
+  Add(&c, kNodeOffCurve, {SPOINT(7, 7)});
+  Add(&c, kNodeLine, {SPOINT(5, 7)});
+  EXPECT_EQ(SubpathIndexOfNode(c, 2), 0);
+  EXPECT_EQ(SubpathIndexOfNode(c, 4), 1);
+  EXPECT_EQ(SubpathIndexOfNode(c, 8), -1);
+  EXPECT_EQ(SubpathStartNode(c, 1), 3);
+  EXPECT_EQ(SubpathStartNode(c, 2), -1);
+  EXPECT_EQ(LastOffCurveOfRun(c, 4), 6);
+  EXPECT_EQ(LastOffCurveOfRun(c, 2), 2);
+  EXPECT_EQ(PrevNonOffCurve(c, 6), 3);
+  EXPECT_EQ(PrevNonOffCurve(c, 99), 7);
+}
+
+TEST(ContourHelpers, OrientationClosingAndShape) {
+  CONTOUR ccw(1), cw(1);
+  for (SPOINT p : {SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 100), SPOINT(0, 100)})
+    Add(&ccw, ccw.Count() == 0 ? kNodeMove : kNodeLine, {p});
+  for (SPOINT p : {SPOINT(0, 0), SPOINT(0, 100), SPOINT(100, 100), SPOINT(100, 0)})
+    Add(&cw, cw.Count() == 0 ? kNodeMove : kNodeLine, {p});
+  EXPECT_EQ(IsSubpathClockwise(ccw, 2, 0), 0);
+  EXPECT_EQ(IsSubpathClockwise(cw, 2, 0), 1);
+  EXPECT_EQ(IsOuterReversed(cw, 0), 1);
+  EXPECT_EQ(IsOuterReversed(CONTOUR(1), 0), 0);
+  // Closing: a closed sub-contour stays; an open one with cubic ends joins
+  // ends within the close distance.
+  EXPECT_EQ(CloseSubpath(&ccw, 1), 0);
+  StartEnginePreferences();
+  CONTOUR open(1);
+  Add(&open, static_cast<uint16_t>(kNodeMove | kNodeFlag), {SPOINT(0, 0)});
+  Add(&open, kNodeCurve, {SPOINT(100, 0), SPOINT(30, 50), SPOINT(70, 50)});
+  Add(&open, kNodeCurve, {SPOINT(2, 2), SPOINT(70, -50), SPOINT(30, -50)});
+  EXPECT_EQ(CloseSubpath(&open, 2), 1);
+  EXPECT_EQ(open.GetNode(0)->header & kNodeFlag, 0);
+  EXPECT_EQ(open.GetNode(2)->pts[0], SPOINT(0, 0));
+  // Same shape up to a shift.
+  CONTOUR moved(1);
+  for (SPOINT p : {SPOINT(10, 5), SPOINT(110, 5), SPOINT(110, 106), SPOINT(10, 105)})
+    Add(&moved, moved.Count() == 0 ? kNodeMove : kNodeLine, {p});
+  EXPECT_EQ(SameShapeAs(ccw, &moved), 1);
+  EXPECT_EQ(SameShapeAs(ccw, &cw), 0);
+  EXPECT_EQ(SameShapeAs(ccw, nullptr), 0);
+}
+
+int CountPiece(double, double, void* value) {
+  ++*static_cast<int*>(value);
+  return 0;
+}
+
+TEST(ContourHelpers, EveryCurveWalkMaySubdivide) {
+  const DPOINT curve[4] = {DPOINT(0, 0), DPOINT(0, 1000), DPOINT(1000, 1000), DPOINT(1000, 0)};
+  int first = 0, later = 0;
+  WalkCurve(curve, CountPiece, 0.5, &first);
+  for (int i = 0; i < 100; ++i) WalkCurve(curve, CountPiece, 0.5, &later);
+  EXPECT_GT(first, 8);
+  EXPECT_EQ(later, 100 * first);  // no split budget spent by earlier walks
+}
+
+TEST(PointOperations, TableOfCases) {
+  EXPECT_EQ(MovePoint(IPOINT(1, 2), IPOINT(10, -5)), IPOINT(11, -3));
+  EXPECT_EQ(ScalePoint(IPOINT(10, 10), 2, 2, IPOINT(0, 0)), IPOINT(20, 20));
+  EXPECT_EQ(ScalePoint(IPOINT(10, 10), 2, 2, IPOINT(20, 20)), IPOINT(10, 10));
+  EXPECT_EQ(RotatePoint(IPOINT(10, 0), 1, 0, IPOINT(0, 0)), IPOINT(0, 10));
+  EXPECT_EQ(SlantPoint(IPOINT(0, 100), 0.25, 0, IPOINT(0, 0)), IPOINT(25, 100));
+  EXPECT_EQ(MirrorPoint(IPOINT(10, 5), 0, 1, IPOINT(0, 0)), IPOINT(-10, 5));
+  const IPOINT r1(0, 0), r2(100, 0), r1a(0, 0), r2a(200, 0);
+  EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(50, 7)).x, 100);
+  EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(150, 7)).x, 250);
+  EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(-10, 7)).x, -10);
+}
+
+}  // namespace
+}  // namespace eng
