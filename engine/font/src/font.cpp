@@ -191,7 +191,7 @@ int FONT::HasTrueTypeHints(const int32_t* glyphList) const {
   }
   auto hasInstructions = [this](int i) {
     const GLYPH* g = GetGlyph(i);
-    return g != nullptr && g->ttData != nullptr && g->ttData->bytes != nullptr && g->ttData->count > 0;
+    return g != nullptr && g->ttData != nullptr && g->ttData->instructions != nullptr && g->ttData->instructionLength > 0;
   };
   if (glyphList != nullptr) {
     for (int32_t k = 1; k <= glyphList[0]; ++k) {

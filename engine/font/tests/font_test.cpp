@@ -1,6 +1,7 @@
 // FONT: construction, notifications, encodings, look-up by index, name and
 // Unicode, the Unicode maps, Unicode values from names, masters and axes,
 // zones, instances and kept tables.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -577,7 +578,9 @@ TEST(Font, TrueTypeDataAndSettings) {
   GLYPH* g = font.GetGlyph(0);
   g->ttData = new GLYPHTTDATA();
   const uint8_t code[] = {0xB0, 1};
-  g->ttData->SetBytes(code, 2);
+  g->ttData->instructions = static_cast<uint8_t*>(MemAlloc(2));
+  std::memcpy(g->ttData->instructions, code, 2);
+  g->ttData->instructionLength = 2;
   EXPECT_EQ(font.HasTrueTypeHints(nullptr), 1);
   const int32_t none[] = {0};
   EXPECT_EQ(font.HasTrueTypeHints(none), 0);
