@@ -876,17 +876,7 @@ namespace {
 void GenericToCubicProcs(Obj path, PathProcs* procs) { CubicPathProcsInit(path, procs); }
 
 Obj GenericToCubic(Obj path) {
-  Obj out = NewCubicPath();
-  try {
-    PathProcs p;
-    Send<sel::ToCubicProcs_t>(path, &p);
-    p.path = out;
-    Send<sel::PathForAll_t>(path, &p);
-  } catch (...) {
-    ObjectFree(out);
-    throw;
-  }
-  return out;
+  return ConvertPathInto<sel::ToCubicProcs_t>(path, NewCubicPath());
 }
 
 // Removes triple i, moving the neighbours' controls so that the joined curve

@@ -17,6 +17,23 @@ constexpr size_t kCompXformOffset = 12;   // CharCompPath: Xform, font (weak), n
 constexpr size_t kCompFontOffset = 16;
 constexpr size_t kCompNumberOffset = 20;
 
+// Walks path through the segment handlers that its ProcsSel selector fills
+// (a conversion's handlers), building into out; out is freed when the walk
+// fails.  Answers out.
+template <typename ProcsSel>
+Obj ConvertPathInto(Obj path, Obj out) {
+  try {
+    PathProcs p;
+    Send<ProcsSel>(path, &p);
+    p.path = out;
+    Send<sel::PathForAll_t>(path, &p);
+  } catch (...) {
+    ObjectFree(out);
+    throw;
+  }
+  return out;
+}
+
 uint32_t PathFlags(Obj path);
 void SetPathFlags(Obj path, uint32_t flags);
 

@@ -379,17 +379,7 @@ void GenericToQuadProcs(Obj path, PathProcs* procs) {
 }
 
 Obj GenericToQuad(Obj path) {
-  Obj out = NewQuadPath();
-  try {
-    PathProcs p;
-    Send<sel::ToQuadProcs_t>(path, &p);
-    p.path = out;
-    Send<sel::PathForAll_t>(path, &p);
-  } catch (...) {
-    ObjectFree(out);
-    throw;
-  }
-  return out;
+  return ConvertPathInto<sel::ToQuadProcs_t>(path, NewQuadPath());
 }
 
 Obj CompList(Obj comp) { return GetObjField(comp->data, kPathListOffset); }

@@ -10,6 +10,7 @@
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
+#include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/mstring.h"
@@ -54,6 +55,7 @@ class ModelTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    em_ = EmScaleGetPair();  // tests that change the em ratio get it back
     SetModelServices(&services_);
     FilerSetTagNames(&TagNameOf, &TagNumberOf);
     filer_ = NewObjectFilter(nullptr);
@@ -64,6 +66,7 @@ class ModelTest : public ::testing::Test {
     EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
     ObjectRelease(filer_);
     SetModelServices(nullptr);
+    EmScaleSetPair(em_.em, em_.userEm);
   }
 
   // The bytes of a document written from root.
@@ -97,6 +100,7 @@ class ModelTest : public ::testing::Test {
   FailFrame frame_;
   DefaultModelServices services_;
   Obj filer_ = nullptr;
+  EmScalePair em_{};
   size_t live_ = 0;
 };
 
