@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kip/engine/font/font.h"
+#include "kip/engine/contour_helpers.h"
 
 namespace eng {
 
@@ -211,6 +212,22 @@ int FONT::FindGlyphHavingUnicode(uint32_t code, int* index) const {
   }
   *index = -1;
   return 0;
+}
+
+int FONT::FindSameShape(const GLYPH* glyph, int skipIndex, SPOINT* offsets) const {
+  if (glyph == nullptr || glyph->Count() == 0 || glyph->Masters() != MasterCount()) return -1;
+  for (int i = 0; i < glyphs.Count(); ++i) {
+    const GLYPH* g = *glyphs.At(i);
+    if (i == skipIndex || g == nullptr || !SameShapeAs(*g, glyph)) continue;
+    if (offsets != nullptr) {
+      const int masters = glyph->Masters();
+      for (int m = 0; m < masters; ++m) {
+        offsets[m] = SPOINT::Difference(*glyph->GetNode(0)->PointAt(masters, m, 0), *g->GetNode(0)->PointAt(masters, m, 0));
+      }
+    }
+    return i;
+  }
+  return -1;
 }
 
 void FONT::AssignUnicodeFromName(GLYPH* glyph) {

@@ -150,6 +150,34 @@ TEST(Font, LookUpByNameBothWays) {
   EXPECT_EQ(font.GlyphByExactName("nope"), nullptr);
 }
 
+TEST(Font, FindSameShapeFindsAShiftedCopy) {
+  FONT font(0);
+  auto square = [](int dx, int dy, bool turned) {
+    GLYPH* g = NamedGlyph("sq");
+    const SPOINT corners[4] = {SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 100), SPOINT(0, 100)};
+    for (int k = 0; k < 4; ++k) {
+      SPOINT pts[48];
+      const SPOINT c = corners[turned ? 3 - k : k];
+      pts[0] = SPOINT(static_cast<int16_t>(c.x + dx), static_cast<int16_t>(c.y + dy));
+      NODE node(1, k == 0 ? kNodeMove : kNodeLine, pts);
+      g->AppendNode(&node);
+    }
+    return g;
+  };
+  font.AppendGlyph(NamedGlyph("empty"));
+  font.AppendGlyph(square(0, 0, true));   // 1: same points, other order
+  font.AppendGlyph(square(30, -20, false));  // 2: the shifted copy
+  font.AppendGlyph(square(5, 7, false));     // 3: the glyph itself
+  const GLYPH* self = font.GetGlyph(3);
+  SPOINT offsets[1];
+  EXPECT_EQ(font.FindSameShape(self, 3, offsets), 2);
+  EXPECT_EQ(offsets[0].x, 5 - 30);
+  EXPECT_EQ(offsets[0].y, 7 + 20);
+  EXPECT_EQ(font.FindSameShape(self, 2, nullptr), 3);  // itself when not skipped
+  EXPECT_EQ(font.FindSameShape(font.GetGlyph(0), -1, nullptr), -1);  // no nodes
+  EXPECT_EQ(font.FindSameShape(nullptr, -1, nullptr), -1);
+}
+
 TEST(Font, UnicodeMapsAndValues) {
   FONT font(0);
   for (int i = 0; i < 8; ++i) font.AppendGlyph(NamedGlyph(("g" + std::to_string(i)).c_str()));

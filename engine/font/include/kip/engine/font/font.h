@@ -119,6 +119,10 @@ class FONT {
   // glyphs left without one; selection: bit i of word i / 32 (null: all).
   void AssignUnicodesFromNames(int flags, const uint32_t* selection);
   int FindGlyphHavingUnicode(uint32_t code, int* index) const;
+  // The index of the first other glyph (skipIndex passed over) whose outline
+  // has glyph's shape up to one shift per master, -1 when none; offsets,
+  // when given, receives per master glyph's first point minus that glyph's.
+  int FindSameShape(const GLYPH* glyph, int skipIndex, SPOINT* offsets) const;
   // A new encoding (owned by the caller) named after the glyphs.
   ENCODING* MakeEncodingFromGlyphs(int start, int firstGlyph, const int32_t* glyphForSlot) const;
   // The glyph shown at a character code (see font.cpp).
