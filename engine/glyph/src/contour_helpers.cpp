@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "kip/engine/engine_prefs.h"
+#include "kip/engine/glyph_options.h"
+#include "kip/engine/segments.h"
 #include "kip/engine/numeric.h"
 
 namespace eng {
@@ -219,6 +221,78 @@ IPOINT InterpolatePoint(const IPOINT& r1, const IPOINT& r2, const IPOINT& r1a, c
   const int32_t x = InterpolateAxis(p.x, r1.x, r2.x, r1a.x, r2a.x, p.y, r1.y, r2.y);
   const int32_t y = InterpolateAxis(p.y, r1.y, r2.y, r1a.y, r2a.y, p.x, r1.x, r2.x);
   return IPOINT(x, y);
+}
+
+namespace {
+
+// The points of node i for the options' master, the blend (master -1 with
+// a vector) or master 0.
+void SegmentNodePoints(const CONTOUR& c, const GLYPHOPTIONS* options, int i, IPOINT out[3]) {
+  SPOINT pts[16];
+  int m = options != nullptr ? options->master : 0;
+  const BLENDVECTOR* blend = options != nullptr ? options->blend : nullptr;
+  if (m >= c.Masters() || (m < 0 && blend == nullptr)) m = 0;
+  const NODE* n = c.GetNode(i);
+  n->GetPoints(c.Masters(), m, pts, m < 0 ? blend : nullptr);
+  for (int k = 0; k < 3; ++k) out[k] = k < n->PointCount() ? IPOINT(pts[k].x, pts[k].y) : IPOINT(pts[0].x, pts[0].y);
+}
+
+IPOINT Middle(const IPOINT& a, const IPOINT& b) {
+  return IPOINT::RoundedFrom(DPOINT((a.x + static_cast<double>(b.x)) / 2.0, (a.y + static_cast<double>(b.y)) / 2.0));
+}
+
+}  // namespace
+
+int PointOnSegment(const CONTOUR& c, const GLYPHOPTIONS* options, int node, int which, double t, IPOINT* out,
+                   DPOINT* normal) {
+  if (normal != nullptr) *normal = DPOINT(0.0, 0.0);
+  if (node < 0 || node >= c.Count()) return 0;
+  IPOINT here[3];
+  SegmentNodePoints(c, options, node, here);
+  const NODE* n = c.GetNode(node);
+  const int point = which >= 0 && which < n->PointCount() ? which : 0;
+  if (node == 0) {
+    *out = here[point];
+    return 1;
+  }
+  const int first = c.SubpathStart(node);
+  const int last = c.SubpathEnd(node);
+  const int prevIndex = n->IsMove() ? last : node - 1;
+  IPOINT prev[3];
+  SegmentNodePoints(c, options, prevIndex, prev);
+  if (which == 3) {
+    const VECTOR v(prev[0], here[0]);
+    *out = v.IPointAt(t);
+    if (normal != nullptr) *normal = v.UnitNormal();
+    return 1;
+  }
+  if (t == 1.0 && !n->IsOffCurve()) {
+    *out = here[point];
+    return 1;
+  }
+  if (n->IsLine() || n->IsMove()) {
+    const VECTOR v(prev[0], here[0]);
+    *out = v.IPointAt(t);
+    if (normal != nullptr) *normal = v.UnitNormal();
+  } else if (n->IsCurve()) {
+    const CURVE cv(prev[0], here[1], here[2], here[0]);
+    *out = cv.IPointAt(t);
+    if (normal != nullptr) *normal = cv.UnitNormal(t);
+  } else if (n->IsOffCurve()) {
+    // The quadratic around this off-curve point; a neighbouring off-curve
+    // point implies the on-curve point midway.
+    const int nextIndex = node < last ? node + 1 : first;
+    IPOINT next[3];
+    SegmentNodePoints(c, options, nextIndex, next);
+    const IPOINT start = c.GetNode(prevIndex)->IsOffCurve() ? Middle(prev[0], here[0]) : prev[0];
+    const IPOINT end = c.GetNode(nextIndex)->IsOffCurve() ? Middle(here[0], next[0]) : next[0];
+    const SHORTSPLINE q(start, here[0], end);
+    *out = q.IPointAt(t);
+    if (normal != nullptr) *normal = q.UnitNormal(t);
+  } else {
+    *out = here[point];
+  }
+  return 1;
 }
 
 }  // namespace eng

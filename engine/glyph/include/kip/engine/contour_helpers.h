@@ -11,6 +11,8 @@
 
 namespace eng {
 
+struct GLYPHOPTIONS;
+
 // The index of the sub-contour holding node i (0 for i = 0); -1 when i is
 // not a node.
 int SubpathIndexOfNode(const CONTOUR& c, int i);
@@ -36,6 +38,18 @@ int CloseSubpath(CONTOUR* c, int node);
 // 1 when other has the same node kinds and, per master, the same points
 // up to one shift (squared distance at most 1 per point).
 int SameShapeAs(const CONTOUR& c, const CONTOUR* other);
+
+// The point at t of the segment ending at node (a move node's segment is
+// the closing one from its sub-contour's last node), for the options'
+// master or blend (master 0 without options): with which = 3 on the chord
+// between the two on-curve points; t = 1 gives the node's point `which`;
+// a line, a cubic or a quadratic off-curve node (its quadratic, with
+// implied on-curve midpoints between neighbouring off-curve points) the
+// rounded point at t, *normal (when given) the unit normal there, (0, 0)
+// where there is none.  Node 0 gives its point; 0 and nothing written for
+// an index outside the contour.
+int PointOnSegment(const CONTOUR& c, const GLYPHOPTIONS* options, int node, int which, double t, IPOINT* out,
+                   DPOINT* normal);
 
 // A cubic in doubles walked in halves (de Casteljau at t = 0.5) until the
 // middle of a piece lies within tolerance of its chord's middle, or 60
