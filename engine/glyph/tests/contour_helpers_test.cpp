@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kip/engine/engine_prefs.h"
+#include "kip/engine/glyph_options.h"
 #include "node_builder.h"
 
 namespace eng {
@@ -86,6 +89,73 @@ TEST(PointOperations, TableOfCases) {
   EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(50, 7)).x, 100);
   EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(150, 7)).x, 250);
   EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(-10, 7)).x, -10);
+}
+
+TEST(ContourHelpers, PointOnSegmentTable) {
+  CONTOUR c(1);
+  Add(&c, kNodeMove, {SPOINT(0, 0)});
+  Add(&c, kNodeLine, {SPOINT(100, 0)});
+  Add(&c, kNodeCurve, {SPOINT(100, 200), SPOINT(200, 0), SPOINT(200, 200)});
+  Add(&c, kNodeOffCurve, {SPOINT(50, 300)});
+  Add(&c, kNodeOffCurve, {SPOINT(-50, 300)});  // its quadratic ends on the move node
+  Add(&c, kNodeMove, {SPOINT(500, 0)});
+  Add(&c, kNodeLine, {SPOINT(600, 0)});
+  GLYPHOPTIONS o;
+  o.Init(0, nullptr, 0, nullptr, 0, 0);
+  const struct {
+    int node, which;
+    double t;
+    int found;
+    IPOINT at;
+    DPOINT normal;  // compared by magnitude per axis
+  } cases[] = {
+      {0, 0, 0.5, 1, IPOINT(0, 0), DPOINT(0, 0)},
+      {1, 0, 0.5, 1, IPOINT(50, 0), DPOINT(0, 1)},
+      {1, 0, 1.0, 1, IPOINT(100, 0), DPOINT(0, 0)},
+      {2, 0, 0.5, 1, IPOINT(175, 100), DPOINT(1, 0)},    // the cubic's middle
+      {2, 1, 1.0, 1, IPOINT(200, 0), DPOINT(0, 0)},      // t = 1: point `which`
+      {2, 3, 0.5, 1, IPOINT(100, 100), DPOINT(1, 0)},    // the chord
+      {3, 0, 0.5, 1, IPOINT(50, 275), DPOINT(M_SQRT1_2, M_SQRT1_2)},     // on-curve start, implied end (0, 300)
+      {4, 0, 0.5, 1, IPOINT(-25, 225), DPOINT(1, 0)},  // implied start, ends on the move node
+      {5, 0, 0.5, 1, IPOINT(550, 0), DPOINT(0, 1)},      // a move node: the closing segment
+      {7, 0, 0.5, 0, IPOINT(0, 0), DPOINT(0, 0)},
+      {-1, 0, 0.5, 0, IPOINT(0, 0), DPOINT(0, 0)},
+  };
+  for (const auto& k : cases) {
+    IPOINT at;
+    DPOINT normal(9, 9);
+    ASSERT_EQ(PointOnSegment(c, &o, k.node, k.which, k.t, &at, &normal), k.found) << k.node;
+    if (!k.found) continue;
+    EXPECT_EQ(at, k.at) << k.node << " " << k.which << " " << k.t;
+    EXPECT_NEAR(std::fabs(normal.x), k.normal.x, 1e-9) << k.node;
+    EXPECT_NEAR(std::fabs(normal.y), k.normal.y, 1e-9) << k.node;
+  }
+  // Without options master 0 is taken; the normal is optional.
+  IPOINT at;
+  EXPECT_EQ(PointOnSegment(c, nullptr, 1, 0, 0.25, &at, nullptr), 1);
+  EXPECT_EQ(at, IPOINT(25, 0));
+}
+
+TEST(ContourHelpers, PointOnSegmentOfMasterAndBlend) {
+  CONTOUR c(2);
+  SPOINT move[2] = {SPOINT(0, 0), SPOINT(0, 100)};
+  SPOINT line[2] = {SPOINT(100, 0), SPOINT(300, 100)};
+  NODE m(2, kNodeMove, move), l(2, kNodeLine, line);
+  ASSERT_NE(c.AppendNode(&m), nullptr);
+  ASSERT_NE(c.AppendNode(&l), nullptr);
+  BLENDVECTOR half(2);
+  half.weightsX[0] = half.weightsX[1] = half.weightsY[0] = half.weightsY[1] = 0.5;
+  const struct {
+    int master;
+    IPOINT at;
+  } cases[] = {{0, IPOINT(50, 0)}, {1, IPOINT(150, 100)}, {-1, IPOINT(100, 50)}};
+  for (const auto& k : cases) {
+    GLYPHOPTIONS o;
+    o.Init(k.master, &half, 0, nullptr, 0, 0);
+    IPOINT at;
+    ASSERT_EQ(PointOnSegment(c, &o, 1, 0, 0.5, &at, nullptr), 1);
+    EXPECT_EQ(at, k.at) << k.master;
+  }
 }
 
 }  // namespace
