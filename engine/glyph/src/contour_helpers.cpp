@@ -295,4 +295,76 @@ int PointOnSegment(const CONTOUR& c, const GLYPHOPTIONS* options, int node, int 
   return 1;
 }
 
+void ToNodeRecords(const CONTOUR& c, DYNARRAY<NODERECORD>* list, int32_t key) {
+  const int masters = c.Masters() < 16 ? c.Masters() : 16;
+  const auto point = [&c](int node, int m, int k) { return *c.GetNode(node)->PointAt(c.Masters(), m, k); };
+  const auto middle = [](const SPOINT& a, const SPOINT& b) {
+    return SPOINT(static_cast<int16_t>(RoundToInt((a.x + b.x) / 2.0)), static_cast<int16_t>(RoundToInt((a.y + b.y) / 2.0)));
+  };
+  int i = 0;
+  while (i < c.Count()) {
+    // One sub-contour: its move node (or the first node), then its segments.
+    const int first = i;
+    const int last = c.SubpathEnd(first);
+    if (last < first) break;
+    const NODE* head = c.GetNode(first);
+    const int32_t open = head->IsMove() ? (head->header & kNodeFlag) : 0;
+    SPOINT at[16];
+    for (int m = 0; m < masters; ++m) at[m] = point(first, m, 0);
+    const auto append = [&](int16_t kind, int node, const SPOINT* c1, const SPOINT* c2, const SPOINT* end) {
+      NODERECORD r;
+      r.kind = kind;
+      r.key = key;
+      r.selected = c.GetNode(node)->header & kNodeSelected;
+      r.open = open;
+      for (int m = 0; m < masters; ++m) {
+        r.start[m] = at[m];
+        r.control1[m] = c1[m];
+        r.control2[m] = c2[m];
+        r.end[m] = end[m];
+        at[m] = end[m];
+      }
+      list->Append(&r);
+    };
+    SPOINT c1[16], c2[16], end[16];
+    int k = first + 1;
+    while (k <= last) {
+      const NODE* n = c.GetNode(k);
+      if (n->IsCurve()) {
+        for (int m = 0; m < masters; ++m) c1[m] = point(k, m, 1), c2[m] = point(k, m, 2), end[m] = point(k, m, 0);
+        append(35, k, c1, c2, end);
+        ++k;
+      } else if (n->IsOffCurve()) {
+        const int next = k < last ? k + 1 : first;
+        const NODE* after = c.GetNode(next);
+        for (int m = 0; m < masters; ++m) {
+          c1[m] = c2[m] = point(k, m, 0);
+          if (after->IsOffCurve()) {
+            end[m] = middle(c1[m], point(next, m, 0));
+          } else if (after->IsLine() || next == first) {
+            end[m] = point(next, m, 0);
+          } else {
+            end[m] = c1[m];
+          }
+        }
+        append(65, k, c1, c2, end);
+        k += (next != first && after->IsLine()) ? 2 : 1;
+      } else if (n->PointCount() > 0) {
+        for (int m = 0; m < masters; ++m) c1[m] = at[m], c2[m] = end[m] = point(k, m, 0);
+        append(1, k, c1, c2, end);
+        ++k;
+      } else {
+        ++k;
+      }
+    }
+    bool closed = true;
+    for (int m = 0; m < masters; ++m) closed = closed && at[m] == point(first, m, 0);
+    if (!open && !closed) {
+      for (int m = 0; m < masters; ++m) c1[m] = at[m], c2[m] = end[m] = point(first, m, 0);
+      append(1, first, c1, c2, end);
+    }
+    i = last + 1;
+  }
+}
+
 }  // namespace eng

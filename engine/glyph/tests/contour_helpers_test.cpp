@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/glyph_options.h"
@@ -156,6 +157,70 @@ TEST(ContourHelpers, PointOnSegmentOfMasterAndBlend) {
     ASSERT_EQ(PointOnSegment(c, &o, 1, 0, 0.5, &at, nullptr), 1);
     EXPECT_EQ(at, k.at) << k.master;
   }
+}
+
+TEST(ContourHelpers, ToNodeRecordsOnePerSegment) {
+  CONTOUR c(1);
+  Add(&c, kNodeMove, {SPOINT(0, 0)});
+  Add(&c, kNodeLine | kNodeSelected, {SPOINT(100, 0)});
+  Add(&c, kNodeCurve, {SPOINT(100, 200), SPOINT(200, 0), SPOINT(200, 200)});
+  Add(&c, kNodeOffCurve, {SPOINT(50, 300)});
+  Add(&c, kNodeOffCurve, {SPOINT(-50, 300)});  // ends on the move node: no closing record
+  Add(&c, kNodeMove | kNodeFlag, {SPOINT(500, 0)});  // open: no closing record
+  Add(&c, kNodeLine, {SPOINT(600, 0)});
+  Add(&c, kNodeMove, {SPOINT(0, 500)});
+  Add(&c, kNodeOffCurve, {SPOINT(50, 550)});
+  Add(&c, kNodeLine, {SPOINT(100, 500)});  // ends the quadratic
+  DYNARRAY<NODERECORD> list;
+  ToNodeRecords(c, &list, 7);
+  const struct {
+    int16_t kind;
+    SPOINT start, control1, control2, end;
+    int32_t selected, open;
+  } expected[] = {
+      {1, SPOINT(0, 0), SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 0), 0x400, 0},
+      {35, SPOINT(100, 0), SPOINT(200, 0), SPOINT(200, 200), SPOINT(100, 200), 0, 0},
+      {65, SPOINT(100, 200), SPOINT(50, 300), SPOINT(50, 300), SPOINT(0, 300), 0, 0},  // implied midpoint
+      {65, SPOINT(0, 300), SPOINT(-50, 300), SPOINT(-50, 300), SPOINT(0, 0), 0, 0},
+      {1, SPOINT(500, 0), SPOINT(500, 0), SPOINT(600, 0), SPOINT(600, 0), 0, 0x8000},
+      {65, SPOINT(0, 500), SPOINT(50, 550), SPOINT(50, 550), SPOINT(100, 500), 0, 0},
+      {1, SPOINT(100, 500), SPOINT(100, 500), SPOINT(0, 500), SPOINT(0, 500), 0, 0},  // closing
+  };
+  ASSERT_EQ(list.Count(), static_cast<int>(std::size(expected)));
+  for (int i = 0; i < list.Count(); ++i) {
+    const NODERECORD& r = *list.At(i);
+    const auto& e = expected[i];
+    EXPECT_EQ(r.kind, e.kind) << i;
+    EXPECT_EQ(r.start[0], e.start) << i;
+    EXPECT_EQ(r.control1[0], e.control1) << i;
+    EXPECT_EQ(r.control2[0], e.control2) << i;
+    EXPECT_EQ(r.end[0], e.end) << i;
+    EXPECT_EQ(r.selected, e.selected) << i;
+    EXPECT_EQ(r.open, e.open) << i;
+    EXPECT_EQ(r.key, 7) << i;
+  }
+}
+
+TEST(ContourHelpers, ToNodeRecordsClosesWhenAnyMasterIsOpen) {
+  // Master 0 returns to the start, master 1 does not: one closing record.
+  CONTOUR c(2);
+  SPOINT move[2] = {SPOINT(0, 0), SPOINT(0, 0)};
+  SPOINT a[2] = {SPOINT(100, 0), SPOINT(100, 0)};
+  SPOINT b[2] = {SPOINT(0, 0), SPOINT(0, 50)};
+  NODE m(2, kNodeMove, move), la(2, kNodeLine, a), lb(2, kNodeLine, b);
+  ASSERT_NE(c.AppendNode(&m), nullptr);
+  ASSERT_NE(c.AppendNode(&la), nullptr);
+  ASSERT_NE(c.AppendNode(&lb), nullptr);
+  DYNARRAY<NODERECORD> list;
+  ToNodeRecords(c, &list);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.At(2)->start[1], SPOINT(0, 50));
+  EXPECT_EQ(list.At(2)->end[1], SPOINT(0, 0));
+  EXPECT_EQ(list.At(2)->end[0], SPOINT(0, 0));
+  // An empty contour gives nothing.
+  CONTOUR empty(1);
+  ToNodeRecords(empty, &list);
+  EXPECT_EQ(list.Count(), 3);
 }
 
 }  // namespace
