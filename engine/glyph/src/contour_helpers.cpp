@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "kip/engine/engine_prefs.h"
+#include "kip/engine/glyph_options.h"
+#include "kip/engine/segments.h"
 #include "kip/engine/numeric.h"
 
 namespace eng {
@@ -219,6 +221,150 @@ IPOINT InterpolatePoint(const IPOINT& r1, const IPOINT& r2, const IPOINT& r1a, c
   const int32_t x = InterpolateAxis(p.x, r1.x, r2.x, r1a.x, r2a.x, p.y, r1.y, r2.y);
   const int32_t y = InterpolateAxis(p.y, r1.y, r2.y, r1a.y, r2a.y, p.x, r1.x, r2.x);
   return IPOINT(x, y);
+}
+
+namespace {
+
+// The points of node i for the options' master, the blend (master -1 with
+// a vector) or master 0.
+void SegmentNodePoints(const CONTOUR& c, const GLYPHOPTIONS* options, int i, IPOINT out[3]) {
+  SPOINT pts[16];
+  int m = options != nullptr ? options->master : 0;
+  const BLENDVECTOR* blend = options != nullptr ? options->blend : nullptr;
+  if (m >= c.Masters() || (m < 0 && blend == nullptr)) m = 0;
+  const NODE* n = c.GetNode(i);
+  n->GetPoints(c.Masters(), m, pts, m < 0 ? blend : nullptr);
+  for (int k = 0; k < 3; ++k) out[k] = k < n->PointCount() ? IPOINT(pts[k].x, pts[k].y) : IPOINT(pts[0].x, pts[0].y);
+}
+
+IPOINT Middle(const IPOINT& a, const IPOINT& b) {
+  return IPOINT::RoundedFrom(DPOINT((a.x + static_cast<double>(b.x)) / 2.0, (a.y + static_cast<double>(b.y)) / 2.0));
+}
+
+}  // namespace
+
+int PointOnSegment(const CONTOUR& c, const GLYPHOPTIONS* options, int node, int which, double t, IPOINT* out,
+                   DPOINT* normal) {
+  if (normal != nullptr) *normal = DPOINT(0.0, 0.0);
+  if (node < 0 || node >= c.Count()) return 0;
+  IPOINT here[3];
+  SegmentNodePoints(c, options, node, here);
+  const NODE* n = c.GetNode(node);
+  const int point = which >= 0 && which < n->PointCount() ? which : 0;
+  if (node == 0) {
+    *out = here[point];
+    return 1;
+  }
+  const int first = c.SubpathStart(node);
+  const int last = c.SubpathEnd(node);
+  const int prevIndex = n->IsMove() ? last : node - 1;
+  IPOINT prev[3];
+  SegmentNodePoints(c, options, prevIndex, prev);
+  if (which == 3) {
+    const VECTOR v(prev[0], here[0]);
+    *out = v.IPointAt(t);
+    if (normal != nullptr) *normal = v.UnitNormal();
+    return 1;
+  }
+  if (t == 1.0 && !n->IsOffCurve()) {
+    *out = here[point];
+    return 1;
+  }
+  if (n->IsLine() || n->IsMove()) {
+    const VECTOR v(prev[0], here[0]);
+    *out = v.IPointAt(t);
+    if (normal != nullptr) *normal = v.UnitNormal();
+  } else if (n->IsCurve()) {
+    const CURVE cv(prev[0], here[1], here[2], here[0]);
+    *out = cv.IPointAt(t);
+    if (normal != nullptr) *normal = cv.UnitNormal(t);
+  } else if (n->IsOffCurve()) {
+    // The quadratic around this off-curve point; a neighbouring off-curve
+    // point implies the on-curve point midway.
+    const int nextIndex = node < last ? node + 1 : first;
+    IPOINT next[3];
+    SegmentNodePoints(c, options, nextIndex, next);
+    const IPOINT start = c.GetNode(prevIndex)->IsOffCurve() ? Middle(prev[0], here[0]) : prev[0];
+    const IPOINT end = c.GetNode(nextIndex)->IsOffCurve() ? Middle(here[0], next[0]) : next[0];
+    const SHORTSPLINE q(start, here[0], end);
+    *out = q.IPointAt(t);
+    if (normal != nullptr) *normal = q.UnitNormal(t);
+  } else {
+    *out = here[point];
+  }
+  return 1;
+}
+
+void ToNodeRecords(const CONTOUR& c, DYNARRAY<NODERECORD>* list, int32_t key) {
+  const int masters = c.Masters() < 16 ? c.Masters() : 16;
+  const auto point = [&c](int node, int m, int k) { return *c.GetNode(node)->PointAt(c.Masters(), m, k); };
+  const auto middle = [](const SPOINT& a, const SPOINT& b) {
+    return SPOINT(static_cast<int16_t>(RoundToInt((a.x + b.x) / 2.0)), static_cast<int16_t>(RoundToInt((a.y + b.y) / 2.0)));
+  };
+  int i = 0;
+  while (i < c.Count()) {
+    // One sub-contour: its move node (or the first node), then its segments.
+    const int first = i;
+    const int last = c.SubpathEnd(first);
+    if (last < first) break;
+    const NODE* head = c.GetNode(first);
+    const int32_t open = head->IsMove() ? (head->header & kNodeFlag) : 0;
+    SPOINT at[16];
+    for (int m = 0; m < masters; ++m) at[m] = point(first, m, 0);
+    const auto append = [&](int16_t kind, int node, const SPOINT* c1, const SPOINT* c2, const SPOINT* end) {
+      NODERECORD r;
+      r.kind = kind;
+      r.key = key;
+      r.selected = c.GetNode(node)->header & kNodeSelected;
+      r.open = open;
+      for (int m = 0; m < masters; ++m) {
+        r.start[m] = at[m];
+        r.control1[m] = c1[m];
+        r.control2[m] = c2[m];
+        r.end[m] = end[m];
+        at[m] = end[m];
+      }
+      list->Append(&r);
+    };
+    SPOINT c1[16], c2[16], end[16];
+    int k = first + 1;
+    while (k <= last) {
+      const NODE* n = c.GetNode(k);
+      if (n->IsCurve()) {
+        for (int m = 0; m < masters; ++m) c1[m] = point(k, m, 1), c2[m] = point(k, m, 2), end[m] = point(k, m, 0);
+        append(35, k, c1, c2, end);
+        ++k;
+      } else if (n->IsOffCurve()) {
+        const int next = k < last ? k + 1 : first;
+        const NODE* after = c.GetNode(next);
+        for (int m = 0; m < masters; ++m) {
+          c1[m] = c2[m] = point(k, m, 0);
+          if (after->IsOffCurve()) {
+            end[m] = middle(c1[m], point(next, m, 0));
+          } else if (after->IsLine() || next == first) {
+            end[m] = point(next, m, 0);
+          } else {
+            end[m] = c1[m];
+          }
+        }
+        append(65, k, c1, c2, end);
+        k += (next != first && after->IsLine()) ? 2 : 1;
+      } else if (n->PointCount() > 0) {
+        for (int m = 0; m < masters; ++m) c1[m] = at[m], c2[m] = end[m] = point(k, m, 0);
+        append(1, k, c1, c2, end);
+        ++k;
+      } else {
+        ++k;
+      }
+    }
+    bool closed = true;
+    for (int m = 0; m < masters; ++m) closed = closed && at[m] == point(first, m, 0);
+    if (!open && !closed) {
+      for (int m = 0; m < masters; ++m) c1[m] = at[m], c2[m] = end[m] = point(first, m, 0);
+      append(1, first, c1, c2, end);
+    }
+    i = last + 1;
+  }
 }
 
 }  // namespace eng

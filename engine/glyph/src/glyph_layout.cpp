@@ -346,16 +346,20 @@ bool LoadNamedPoint(NAMEDPOINT* p, int masters, BYTESTREAM* s) {
   return !s->Failed();
 }
 
-void NamedPointPosition(const NAMEDPOINT& p, int master, const BLENDVECTOR* blend, int32_t out[2]) {
+void PositionFor(const int32_t (*positions)[2], int master, const BLENDVECTOR* blend, int32_t out[2]) {
   if (InMasters(master)) {
-    out[0] = p.positions[master][0];
-    out[1] = p.positions[master][1];
+    out[0] = positions[master][0];
+    out[1] = positions[master][1];
   } else if (master < 0 && blend != nullptr) {
-    BlendPoint32(*blend, p.positions, out);
+    BlendPoint32(*blend, positions, out);
   } else {
-    out[0] = p.positions[0][0];
-    out[1] = p.positions[0][1];
+    out[0] = positions[0][0];
+    out[1] = positions[0][1];
   }
+}
+
+void NamedPointPosition(const NAMEDPOINT& p, int master, const BLENDVECTOR* blend, int32_t out[2]) {
+  PositionFor(p.positions, master, blend, out);
 }
 
 void CopyMasterToAll(int32_t (*positions)[2], int master) {

@@ -2,7 +2,9 @@
 // active node, link edges, and the view areas of stems, links and guides.
 #include <cstdlib>
 
+#include "kip/engine/contour_helpers.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/glyph_layout.h"
 #include "kip/engine/view_transform.h"
 
 namespace eng {
@@ -12,6 +14,13 @@ namespace {
 bool Near(int32_t a, int32_t b, int32_t t) { return std::llabs(static_cast<int64_t>(a) - b) <= t; }
 
 bool HitPoint(const IPOINT& q, const IPOINT& p, int32_t t) { return Near(q.x, p.x, t) && Near(q.y, p.y, t); }
+
+// A per-master position for the options' master or blend, mapped.
+IPOINT MappedPosition(const GLYPHOPTIONS* options, const int32_t (*positions)[2]) {
+  int32_t at[2];
+  PositionFor(positions, options->master, options->blend, at);
+  return options->MapXY(at[0], at[1]);
+}
 
 }  // namespace
 
@@ -163,6 +172,97 @@ void GLYPH::AddGuide(GLYPHOPTIONS* options, int kind, int i) const {
     options->AddPoint(IPOINT(ends[0], options->clipRect.min.y));
     options->AddPoint(IPOINT(ends[1], options->clipRect.max.y));
   }
+}
+
+int GLYPH::PickAnchor(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t) const {
+  if ((options->flags & 0x800000) == 0 || anchors == nullptr) return -1;
+  const int32_t reach = t * 3 / 2;
+  for (int i = 0; i < anchors->anchorList.Count(); ++i) {
+    if (HitPoint(MappedPosition(options, anchors->anchorList.At(i)->positions), p, reach)) return i;
+  }
+  return -1;
+}
+
+int GLYPH::PickNamedPoint(const GLYPHOPTIONS* options, const IPOINT& p) const {
+  if ((options->flags & 0x40000) == 0) return -1;
+  for (int i = 0; i < namedPoints.Count(); ++i) {
+    if (HitPoint(MappedPosition(options, namedPoints.At(i)->positions), p, 4)) return i;
+  }
+  return -1;
+}
+
+int GLYPH::PickCaret(const GLYPHOPTIONS* options, int32_t t, const IPOINT& p) const {
+  if ((options->flags & 0x800000) == 0 || anchors == nullptr) return -1;
+  for (int i = 0; i < anchors->carets.Count(); ++i) {
+    if (Near(options->MapXY(anchors->carets.At(i)->value, 0).x, p.x, t)) return i;
+  }
+  return -1;
+}
+
+void GLYPH::AddAnchorLabel(GLYPHOPTIONS* options, int i) const {
+  if (anchors == nullptr || i < 0 || i >= anchors->anchorList.Count()) return;
+  const IPOINT at = MappedPosition(options, anchors->anchorList.At(i)->positions);
+  options->AddPoint(IPOINT(at.x - 5, at.y - 5));
+  options->AddPoint(IPOINT(at.x + 80, at.y + 15));
+}
+
+void GLYPH::AddFocus(GLYPHOPTIONS* options) const {
+  const auto around = [options](const IPOINT& at, int32_t d) {
+    options->AddPoint(IPOINT(at.x - d, at.y - d));
+    options->AddPoint(IPOINT(at.x + d, at.y + d));
+  };
+  switch (focusKind) {
+    case 1:
+    case 17: {
+      if (focusIndex < 0 || focusIndex >= Count()) return;
+      IPOINT pts[3];
+      const int n = options->NodeViewPoints(GetNode(focusIndex), pts, Masters(), 0.0);
+      if (focusPoint >= 0 && focusPoint < n) around(pts[focusPoint], 8);
+      return;
+    }
+    case 2:
+    case 3:
+      AddGuide(options, focusKind - 1, focusIndex);
+      return;
+    case 4:
+    case 5:
+      AddHint(options, focusKind - 3, focusIndex);
+      return;
+    case 12:
+    case 13:
+      AddLink(options, focusKind - 11, focusIndex);
+      return;
+    case 18: {
+      IPOINT at;
+      if (PointOnSegment(*this, options, focusIndex, 0, 0.5, &at, nullptr)) around(options->MapXY(at.x, at.y), 6);
+      return;
+    }
+    case 19:
+      AddAnchorLabel(options, focusIndex);
+      return;
+    default:
+      return;
+  }
+}
+
+int GLYPH::HasDecorations(int32_t displayFlags, const GLYPHSTEMS* fontGuides, int parts) const {
+  const auto fontHas = [fontGuides](bool horizontal) {
+    return fontGuides != nullptr && (horizontal ? fontGuides->Horizontal() : fontGuides->Vertical()).Count() > 0;
+  };
+  if ((parts & 5) && maskShown) return 1;
+  if ((parts & 1) && (displayFlags & 0x1000)) return 1;
+  if ((parts & 2) && ((note != nullptr && note[0] != '\0') || mark != 0)) return 1;
+  if (parts & 3) {
+    if (displayFlags & 0x200000) return 1;
+    if ((displayFlags & 0x10000) && (HasParts(kPartHorizontalStems) || HasParts(kPartHorizontalLinks))) return 1;
+    if ((displayFlags & 0x40000) && (HasParts(kPartHorizontalGuides) || fontHas(true))) return 1;
+  }
+  if ((parts & 4) && (displayFlags & 0x800000) && anchors != nullptr && anchors->carets.Count() > 0) return 1;
+  if (parts & 0xC) {
+    if ((displayFlags & 0x10000) && (HasParts(kPartVerticalStems) || HasParts(kPartVerticalLinks))) return 1;
+    if ((displayFlags & 0x40000) && (HasParts(kPartVerticalGuides) || fontHas(false))) return 1;
+  }
+  return 0;
 }
 
 }  // namespace eng

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+
 #include "kip/engine/engine_prefs.h"
+#include "kip/engine/glyph_options.h"
 #include "node_builder.h"
 
 namespace eng {
@@ -86,6 +90,137 @@ TEST(PointOperations, TableOfCases) {
   EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(50, 7)).x, 100);
   EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(150, 7)).x, 250);
   EXPECT_EQ(InterpolatePoint(r1, r2, r1a, r2a, IPOINT(-10, 7)).x, -10);
+}
+
+TEST(ContourHelpers, PointOnSegmentTable) {
+  CONTOUR c(1);
+  Add(&c, kNodeMove, {SPOINT(0, 0)});
+  Add(&c, kNodeLine, {SPOINT(100, 0)});
+  Add(&c, kNodeCurve, {SPOINT(100, 200), SPOINT(200, 0), SPOINT(200, 200)});
+  Add(&c, kNodeOffCurve, {SPOINT(50, 300)});
+  Add(&c, kNodeOffCurve, {SPOINT(-50, 300)});  // its quadratic ends on the move node
+  Add(&c, kNodeMove, {SPOINT(500, 0)});
+  Add(&c, kNodeLine, {SPOINT(600, 0)});
+  GLYPHOPTIONS o;
+  o.Init(0, nullptr, 0, nullptr, 0, 0);
+  const struct {
+    int node, which;
+    double t;
+    int found;
+    IPOINT at;
+    DPOINT normal;  // compared by magnitude per axis
+  } cases[] = {
+      {0, 0, 0.5, 1, IPOINT(0, 0), DPOINT(0, 0)},
+      {1, 0, 0.5, 1, IPOINT(50, 0), DPOINT(0, 1)},
+      {1, 0, 1.0, 1, IPOINT(100, 0), DPOINT(0, 0)},
+      {2, 0, 0.5, 1, IPOINT(175, 100), DPOINT(1, 0)},    // the cubic's middle
+      {2, 1, 1.0, 1, IPOINT(200, 0), DPOINT(0, 0)},      // t = 1: point `which`
+      {2, 3, 0.5, 1, IPOINT(100, 100), DPOINT(1, 0)},    // the chord
+      {3, 0, 0.5, 1, IPOINT(50, 275), DPOINT(M_SQRT1_2, M_SQRT1_2)},     // on-curve start, implied end (0, 300)
+      {4, 0, 0.5, 1, IPOINT(-25, 225), DPOINT(1, 0)},  // implied start, ends on the move node
+      {5, 0, 0.5, 1, IPOINT(550, 0), DPOINT(0, 1)},      // a move node: the closing segment
+      {7, 0, 0.5, 0, IPOINT(0, 0), DPOINT(0, 0)},
+      {-1, 0, 0.5, 0, IPOINT(0, 0), DPOINT(0, 0)},
+  };
+  for (const auto& k : cases) {
+    IPOINT at;
+    DPOINT normal(9, 9);
+    ASSERT_EQ(PointOnSegment(c, &o, k.node, k.which, k.t, &at, &normal), k.found) << k.node;
+    if (!k.found) continue;
+    EXPECT_EQ(at, k.at) << k.node << " " << k.which << " " << k.t;
+    EXPECT_NEAR(std::fabs(normal.x), k.normal.x, 1e-9) << k.node;
+    EXPECT_NEAR(std::fabs(normal.y), k.normal.y, 1e-9) << k.node;
+  }
+  // Without options master 0 is taken; the normal is optional.
+  IPOINT at;
+  EXPECT_EQ(PointOnSegment(c, nullptr, 1, 0, 0.25, &at, nullptr), 1);
+  EXPECT_EQ(at, IPOINT(25, 0));
+}
+
+TEST(ContourHelpers, PointOnSegmentOfMasterAndBlend) {
+  CONTOUR c(2);
+  SPOINT move[2] = {SPOINT(0, 0), SPOINT(0, 100)};
+  SPOINT line[2] = {SPOINT(100, 0), SPOINT(300, 100)};
+  NODE m(2, kNodeMove, move), l(2, kNodeLine, line);
+  ASSERT_NE(c.AppendNode(&m), nullptr);
+  ASSERT_NE(c.AppendNode(&l), nullptr);
+  BLENDVECTOR half(2);
+  half.weightsX[0] = half.weightsX[1] = half.weightsY[0] = half.weightsY[1] = 0.5;
+  const struct {
+    int master;
+    IPOINT at;
+  } cases[] = {{0, IPOINT(50, 0)}, {1, IPOINT(150, 100)}, {-1, IPOINT(100, 50)}};
+  for (const auto& k : cases) {
+    GLYPHOPTIONS o;
+    o.Init(k.master, &half, 0, nullptr, 0, 0);
+    IPOINT at;
+    ASSERT_EQ(PointOnSegment(c, &o, 1, 0, 0.5, &at, nullptr), 1);
+    EXPECT_EQ(at, k.at) << k.master;
+  }
+}
+
+TEST(ContourHelpers, ToNodeRecordsOnePerSegment) {
+  CONTOUR c(1);
+  Add(&c, kNodeMove, {SPOINT(0, 0)});
+  Add(&c, kNodeLine | kNodeSelected, {SPOINT(100, 0)});
+  Add(&c, kNodeCurve, {SPOINT(100, 200), SPOINT(200, 0), SPOINT(200, 200)});
+  Add(&c, kNodeOffCurve, {SPOINT(50, 300)});
+  Add(&c, kNodeOffCurve, {SPOINT(-50, 300)});  // ends on the move node: no closing record
+  Add(&c, kNodeMove | kNodeFlag, {SPOINT(500, 0)});  // open: no closing record
+  Add(&c, kNodeLine, {SPOINT(600, 0)});
+  Add(&c, kNodeMove, {SPOINT(0, 500)});
+  Add(&c, kNodeOffCurve, {SPOINT(50, 550)});
+  Add(&c, kNodeLine, {SPOINT(100, 500)});  // ends the quadratic
+  DYNARRAY<NODERECORD> list;
+  ToNodeRecords(c, &list, 7);
+  const struct {
+    int16_t kind;
+    SPOINT start, control1, control2, end;
+    int32_t selected, open;
+  } expected[] = {
+      {1, SPOINT(0, 0), SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 0), 0x400, 0},
+      {35, SPOINT(100, 0), SPOINT(200, 0), SPOINT(200, 200), SPOINT(100, 200), 0, 0},
+      {65, SPOINT(100, 200), SPOINT(50, 300), SPOINT(50, 300), SPOINT(0, 300), 0, 0},  // implied midpoint
+      {65, SPOINT(0, 300), SPOINT(-50, 300), SPOINT(-50, 300), SPOINT(0, 0), 0, 0},
+      {1, SPOINT(500, 0), SPOINT(500, 0), SPOINT(600, 0), SPOINT(600, 0), 0, 0x8000},
+      {65, SPOINT(0, 500), SPOINT(50, 550), SPOINT(50, 550), SPOINT(100, 500), 0, 0},
+      {1, SPOINT(100, 500), SPOINT(100, 500), SPOINT(0, 500), SPOINT(0, 500), 0, 0},  // closing
+  };
+  ASSERT_EQ(list.Count(), static_cast<int>(std::size(expected)));
+  for (int i = 0; i < list.Count(); ++i) {
+    const NODERECORD& r = *list.At(i);
+    const auto& e = expected[i];
+    EXPECT_EQ(r.kind, e.kind) << i;
+    EXPECT_EQ(r.start[0], e.start) << i;
+    EXPECT_EQ(r.control1[0], e.control1) << i;
+    EXPECT_EQ(r.control2[0], e.control2) << i;
+    EXPECT_EQ(r.end[0], e.end) << i;
+    EXPECT_EQ(r.selected, e.selected) << i;
+    EXPECT_EQ(r.open, e.open) << i;
+    EXPECT_EQ(r.key, 7) << i;
+  }
+}
+
+TEST(ContourHelpers, ToNodeRecordsClosesWhenAnyMasterIsOpen) {
+  // Master 0 returns to the start, master 1 does not: one closing record.
+  CONTOUR c(2);
+  SPOINT move[2] = {SPOINT(0, 0), SPOINT(0, 0)};
+  SPOINT a[2] = {SPOINT(100, 0), SPOINT(100, 0)};
+  SPOINT b[2] = {SPOINT(0, 0), SPOINT(0, 50)};
+  NODE m(2, kNodeMove, move), la(2, kNodeLine, a), lb(2, kNodeLine, b);
+  ASSERT_NE(c.AppendNode(&m), nullptr);
+  ASSERT_NE(c.AppendNode(&la), nullptr);
+  ASSERT_NE(c.AppendNode(&lb), nullptr);
+  DYNARRAY<NODERECORD> list;
+  ToNodeRecords(c, &list);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.At(2)->start[1], SPOINT(0, 50));
+  EXPECT_EQ(list.At(2)->end[1], SPOINT(0, 0));
+  EXPECT_EQ(list.At(2)->end[0], SPOINT(0, 0));
+  // An empty contour gives nothing.
+  CONTOUR empty(1);
+  ToNodeRecords(empty, &list);
+  EXPECT_EQ(list.Count(), 3);
 }
 
 }  // namespace

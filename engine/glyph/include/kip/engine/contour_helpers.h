@@ -7,9 +7,12 @@
 #include <cstdint>
 
 #include "kip/engine/contour.h"
+#include "kip/engine/dynarray.h"
 #include "kip/engine/points.h"
 
 namespace eng {
+
+struct GLYPHOPTIONS;
 
 // The index of the sub-contour holding node i (0 for i = 0); -1 when i is
 // not a node.
@@ -36,6 +39,44 @@ int CloseSubpath(CONTOUR* c, int node);
 // 1 when other has the same node kinds and, per master, the same points
 // up to one shift (squared distance at most 1 per point).
 int SameShapeAs(const CONTOUR& c, const CONTOUR* other);
+
+// The point at t of the segment ending at node (a move node's segment is
+// the closing one from its sub-contour's last node), for the options'
+// master or blend (master 0 without options): with which = 3 on the chord
+// between the two on-curve points; t = 1 gives the node's point `which`;
+// a line, a cubic or a quadratic off-curve node (its quadratic, with
+// implied on-curve midpoints between neighbouring off-curve points) the
+// rounded point at t, *normal (when given) the unit normal there, (0, 0)
+// where there is none.  Node 0 gives its point; 0 and nothing written for
+// an index outside the contour.
+int PointOnSegment(const CONTOUR& c, const GLYPHOPTIONS* options, int node, int which, double t, IPOINT* out,
+                   DPOINT* normal);
+
+// One segment of a contour in every master, as the outline editing
+// operations exchange them: kind 1 a straight segment, 35 a cubic, 65 a
+// quadratic whose off-curve point is control1 (control2 repeats it).  A
+// line's controls are its start and end.  Masters beyond the contour's
+// stay (0, 0).
+struct NODERECORD {
+  SPOINT start[16];
+  SPOINT control1[16];
+  SPOINT control2[16];
+  SPOINT end[16];
+  int16_t kind = 0;
+  int32_t key = 0;       // the contour the record came from
+  int32_t selected = 0;  // 0x400 when the node was selected
+  int32_t open = 0;      // 0x8000 when its sub-contour is open
+};
+
+// Appends one record per segment of c, each with key: a line node gives
+// a straight segment, a cubic node a cubic, a quadratic off-curve point a
+// quadratic ending on the next on-curve point (the line node that ends
+// its run, the move node when the run ends the sub-contour, or the
+// implied midpoint before a further off-curve point; an off-curve point
+// followed by a cubic or move node ends on itself).  A sub-contour that is
+// not open and whose last point differs from its start in some master
+// gets a closing straight record.
+void ToNodeRecords(const CONTOUR& c, DYNARRAY<NODERECORD>* list, int32_t key = 0);
 
 // A cubic in doubles walked in halves (de Casteljau at t = 0.5) until the
 // middle of a piece lies within tolerance of its chord's middle, or 60

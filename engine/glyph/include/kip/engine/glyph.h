@@ -155,6 +155,23 @@ class GLYPH : public CONTOUR {
   void AddHint(GLYPHOPTIONS* options, int kind, int i) const;
   void AddLink(GLYPHOPTIONS* options, int kind, int i) const;
   void AddGuide(GLYPHOPTIONS* options, int kind, int i) const;
+  // Anchors, named points and ligature carets under p (options flag
+  // 0x800000 for anchors and carets, 0x40000 for named points), positions
+  // taken for the options' master or blend: the first index hit, else -1.
+  // Anchors are hit within t * 3 / 2, named points within 4, a caret as
+  // the vertical line at its value within t.
+  int PickAnchor(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t) const;
+  int PickNamedPoint(const GLYPHOPTIONS* options, const IPOINT& p) const;
+  int PickCaret(const GLYPHOPTIONS* options, int32_t t, const IPOINT& p) const;
+  // The label area of anchor i: (x - 5, y - 5) and (x + 80, y + 15) around
+  // its mapped position.
+  void AddAnchorLabel(GLYPHOPTIONS* options, int i) const;
+  // The view area of the focused element (focusKind, focusIndex).
+  void AddFocus(GLYPHOPTIONS* options) const;
+  // 1 when something of parts (bits 1, 2, 4, 8) is present and shown under
+  // displayFlags: the shown mask, notes and marks, stems, links, guides of
+  // the glyph or of the font (fontGuides, may be null), ligature carets.
+  int HasDecorations(int32_t displayFlags, const GLYPHSTEMS* fontGuides, int parts) const;
 
   // --- decomposition (glyph_decompose.cpp) -------------------------------------
   // Replaces the components by their outlines (see COMPONENT::MakeGlyph).

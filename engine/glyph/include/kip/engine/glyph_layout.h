@@ -71,6 +71,9 @@ void SaveNamedPoint(const NAMEDPOINT& p, int masters, BYTESTREAM* s);
 // Reads into p (its old name freed): a name of at most 1023 characters and
 // masters position pairs.
 bool LoadNamedPoint(NAMEDPOINT* p, int masters, BYTESTREAM* s);
+// A per-master position of master (>= 0), of the blend (master -1), else
+// of master 0; named points and anchors are drawn there.
+void PositionFor(const int32_t (*positions)[2], int master, const BLENDVECTOR* blend, int32_t out[2]);
 // The drawn position: of master (>= 0), of the blend, else of master 0.
 void NamedPointPosition(const NAMEDPOINT& p, int master, const BLENDVECTOR* blend, int32_t out[2]);
 void CopyMasterToAll(int32_t (*positions)[2], int master);
