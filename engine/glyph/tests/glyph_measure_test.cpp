@@ -406,6 +406,76 @@ TEST(GlyphRemap, ProgramsLinksGroupStartsAndFocus) {
   EXPECT_EQ(empty.RemapPointIndices(lose.data(), 8), 0);
 }
 
+// Every DejaVu Sans outline, each contour reversed and reversed back, each
+// time remapped by the reversal's map: that gives back a program naming points across the contours, the links,
+// the replacement group starts, the active node and the focus.
+TEST(GlyphRemap, EveryDejaVuSansGlyphReversedTwiceRestoresItsIndices) {
+  std::string font;
+  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
+  testsupport::FreeTypeFace face(font);
+  ASSERT_TRUE(face.ok());
+  int checked = 0;
+  for (int gid = 0; gid < face.GlyphCount(); ++gid) {
+    GLYPH g(1);
+    face.LoadContour(gid, &g);
+    const int n = g.Count();
+    if (n < 2) continue;
+    // The map names where each on-curve point goes; off-curve nodes carry
+    // none, so the program and links name on-curve nodes only.
+    std::vector<int32_t> map(static_cast<size_t>(n));
+    CONTOUR probe(1);
+    face.LoadContour(gid, &probe);
+    probe.ReverseContours(map.data());
+    std::vector<int> onCurve;
+    for (int i = 0; i < n; ++i) {
+      if (map[static_cast<size_t>(i)] >= 0) onCurve.push_back(i);
+    }
+    if (onCurve.size() < 3) continue;
+    const int first = onCurve.front(), last = onCurve.back();
+    // A group start is kept negative, which node 0 cannot carry: the middle
+    // point is one that the reversal does not move to node 0.
+    size_t m = onCurve.size() / 2;
+    while (m + 1 < onCurve.size() && map[static_cast<size_t>(onCurve[m])] == 0) ++m;
+    const int middle = onCurve[m];
+    const int second = onCurve[1];
+    TTH_BASIC_INTERPRETER h;
+    h.Add(Command(3, {first, last, middle, second}));
+    h.Add(Command(13, {last, second, middle, first}));
+    g.ttProgram = h.SaveProgram(&g.ttProgramSize);
+    g.hints = new GLYPHHINTS(1);
+    HINTLINK link{first, last};
+    g.hints->LinksFor(true).Append(&link);
+    HINTLINK across{middle, second};
+    g.hints->LinksFor(false).Append(&across);
+    HINTREPL start{255, -middle};
+    g.hints->Replacement().Append(&start);
+    g.activeNode = last;
+    g.focusIndex = middle;
+    g.focusKind = 1;
+    const std::vector<uint8_t> program(g.ttProgram, g.ttProgram + g.ttProgramSize);
+    // Reversed and remapped, then reversed back and remapped again.
+    for (int pass = 0; pass < 2; ++pass) {
+      const int before = g.Count();  // a reversal may change the node count
+      std::vector<int32_t> step(static_cast<size_t>(before));
+      g.ReverseContours(step.data());
+      ASSERT_EQ(g.RemapPointIndices(step.data(), before), 1) << gid;
+      ASSERT_NE(g.ttProgram, nullptr) << gid << " pass " << pass;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(g.ttProgram, g.ttProgram + g.ttProgramSize), program) << gid;
+    ASSERT_NE(g.hints->HorizontalLinks(), nullptr) << gid;
+    EXPECT_EQ(g.hints->HorizontalLinks()->At(0)->first, first) << gid;
+    EXPECT_EQ(g.hints->HorizontalLinks()->At(0)->second, last) << gid;
+    ASSERT_NE(g.hints->VerticalLinks(), nullptr) << gid;
+    EXPECT_EQ(g.hints->VerticalLinks()->At(0)->first, middle) << gid;
+    EXPECT_EQ(g.hints->VerticalLinks()->At(0)->second, second) << gid;
+    EXPECT_EQ(g.hints->Replacement().At(0)->index, -middle) << gid;
+    EXPECT_EQ(g.activeNode, last) << gid;
+    EXPECT_EQ(g.focusIndex, middle) << gid;
+    ++checked;
+  }
+  EXPECT_GT(checked, 5000);
+}
+
 TEST(GlyphRemap, CommandAndLinkIndexOperations) {
   std::unique_ptr<TTH_COMMAND> c(Command(14, {3, 7, 9, 0}));
   ShiftCommandPoints(c.get(), 7, 2);
