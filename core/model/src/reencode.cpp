@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kip/model/encoding.h"
+#include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
@@ -209,11 +210,12 @@ Obj RenumberedKerning(Obj old, Obj map, int32_t* skipped) {
       const int32_t second = key & 0xFFFF;
       const int32_t a = LLDictKnown(map, first) ? LLDictGet(map, first) : -1;
       const int32_t b = LLDictKnown(map, second) ? LLDictGet(map, second) : -1;
-      if (a < 0 || b < 0 || a > kMaxCharNumber || b > kMaxCharNumber) {
+      int32_t newKey = 0;
+      if (!KernPairKey(a, b, &newKey)) {  // a side the map lacks, or past a key's reach
         ++*skipped;
         continue;
       }
-      LLDictPut(fresh, static_cast<int32_t>((static_cast<uint32_t>(a) << 16) | static_cast<uint32_t>(b)), value);
+      LLDictPut(fresh, newKey, value);
     }
   } catch (...) {
     ObjectFree(fresh);
