@@ -3,22 +3,10 @@
 glyph body tests, each behind its reader byte."""
 import os
 import struct
+import sys
 
-
-def enc(v):
-    if -107 <= v <= 107:
-        return bytes([v + 139])
-    if 108 <= v <= 1131:
-        w = v - 108
-        return bytes([247 + (w >> 8), w & 0xFF])
-    if -1131 <= v <= -108:
-        w = -v - 108
-        return bytes([251 + (w >> 8), w & 0xFF])
-    return b"\xff" + struct.pack(">i", v)
-
-
-def ints(*vs):
-    return b"".join(enc(v) for v in vs)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from engine_stream_ints import enc, ints  # noqa: E402
 
 
 def outline():

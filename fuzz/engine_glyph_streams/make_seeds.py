@@ -4,20 +4,11 @@ tests' round trips, each behind its reader and master-count bytes."""
 import os
 import struct
 import subprocess
+import sys
 
-def enc(v):
-    if -107 <= v <= 107:
-        return bytes([v + 139])
-    if 108 <= v <= 1131:
-        w = v - 108
-        return bytes([247 + (w >> 8), w & 0xFF])
-    if -1131 <= v <= -108:
-        w = -v - 108
-        return bytes([251 + (w >> 8), w & 0xFF])
-    return b"\xff" + struct.pack(">i", v)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from engine_stream_ints import enc, ints  # noqa: E402
 
-def ints(*vs):
-    return b"".join(enc(v) for v in vs)
 
 def string(s):
     return enc(len(s)) + s.encode()
