@@ -24,6 +24,18 @@ namespace eng {
 
 class GLYPH;
 class BYTESTREAM;
+
+// A point operation of the transformations: kMove adds (a, b); kScale
+// scales by (a, b); kRotate rotates by the angle of sine a and cosine b;
+// kSlant slants by (a, b); kMirror reflects across the line of unit
+// direction (a, b).  The centre is passed doubled (the sum of two corners).
+struct POINTOP {
+  enum Kind { kMove, kScale, kRotate, kSlant, kMirror };
+  Kind kind = kMove;
+  double a = 0.0;
+  double b = 0.0;
+  IPOINT Apply(const IPOINT& p, const IPOINT& c2) const;
+};
 using GlyphModifiedCallback = void (*)(GLYPH*);
 
 // Status bits.
@@ -90,10 +102,14 @@ class GLYPH : public CONTOUR {
   // (TrueType data dropped first: with 0x2000 only the data record, else
   // OutlineChanged), 0x0400 mask, 0x0040 guides, 0x0080 point data, 0x0200
   // background, 0x0100 bitmap strikes, 0x0008 metrics of every master,
-  // 0x8000 mark.  A shown mask is swapped back first and again at the end.
-  // The side-bearing flags (0x0002, 0x0004, 0x1000) and adding the
-  // component `componentIndex` (0x0800) belong to the measuring and
-  // component code; this form passes them over.
+  // 0x8000 mark.  Side bearings per master, measured from the exact
+  // bounds (with 0x1000 from the crossings of heightSource and heightThis
+  // where the outline has any): 0x0002 shifts the master by the source's
+  // left side bearing minus this glyph's and widens it by as much, 0x0004
+  // widens it by the difference of the right side bearings (as measured
+  // before the shift).  A shown mask is swapped back first and again at
+  // the end.  Adding the component `componentIndex` (0x0800) belongs to the
+  // component code; this form passes it over.
   virtual void CopyParts(const GLYPH* source, int flags, int32_t componentIndex, GLYPH* const* glyphs,
                          int glyphCount, GLYPH* const* sourceGlyphs, int sourceGlyphCount, int heightSource,
                          int heightThis);
@@ -172,6 +188,49 @@ class GLYPH : public CONTOUR {
   // displayFlags: the shown mask, notes and marks, stems, links, guides of
   // the glyph or of the font (fontGuides, may be null), ligature carets.
   int HasDecorations(int32_t displayFlags, const GLYPHSTEMS* fontGuides, int parts) const;
+
+  // --- master transformations (glyph_masters.cpp) -----------------------------
+  // Applies op about the doubled centre c2 to master `master` (see
+  // POINTOP): the outline, the components' offsets, then as flags ask:
+  // 0x10 the background box, 0x40 the mask's master, 1 the stems (a
+  // horizontal row whose every master is a ghost keeps its width), 4 the
+  // guides.  Flag 2 (metrics): with o the image of the origin, the parts
+  // move by -o, the metrics point becomes its image - o, kerning values
+  // are scaled by the operation's horizontal scale (22222 stays), and the
+  // anchors, named points and vertical end take their image - o too.  The
+  // values the glyph holds once for all masters (referencePoint, the
+  // ligature carets, the background box) are transformed with master 0
+  // only.  A shown mask is swapped back for the operation and again after
+  // it.  A master the glyph lacks: kErrRange.
+  void TransformMaster(int master, const POINTOP& op, const IPOINT& c2, int flags);
+  // TransformMaster of one master, or of every master for -1, after
+  // ClearTrueTypeHints unless flags has 0x20.
+  void Move(int master, int32_t dx, int32_t dy, int flags);
+  void Scale(int master, double sx, double sy, const IPOINT& c2, int flags);
+  // By an angle in degrees, counter-clockwise.
+  void Rotate(int master, double degrees, const IPOINT& c2, int flags);
+  void Slant(int master, double kx, double ky, const IPOINT& c2, int flags);
+  // Moves one master (every master for -1) by (dx, dy) without changing
+  // the metrics: the outline, referencePoint (once), anchors, named points,
+  // carets, components, stems and guides, the background box, and unless
+  // flag 1 the mask.  Unless flag 2, components of other glyphs of the
+  // list that refer to this one get the opposite offset (a composite keeps
+  // its look); each such glyph is marked modified and appended to changed.
+  void Shift(int master, int32_t dx, int32_t dy, int flags, GLYPH* const* glyphs, int glyphCount,
+             DYNARRAY<int32_t>* changed);
+  // Master i of every part takes the old master order[i]; an order entry
+  // outside the masters is refused with kErrRange before anything changes.
+  void ReorderMasters(const int* order);
+  // A new glyph (the caller owns it) of n masters whose master k lies at t
+  // between masters pairs[k][0] and pairs[k][1] of this glyph; null for a
+  // one-master glyph.  n outside 1 .. 16 or a pair naming a master the
+  // glyph lacks: kErrRange.  The bitmap strikes are copied.  A shown mask
+  // is left first.
+  GLYPH* MakeInterpolated(int n, const int (*pairs)[2], double t);
+  // A new glyph of twice the masters, masters k and k + m both master k of
+  // this one; null above 8 masters.  The strikes are copied; a shown mask
+  // is left first.
+  GLYPH* DoubleMasters();
 
   // --- decomposition (glyph_decompose.cpp) -------------------------------------
   // Replaces the components by their outlines (see COMPONENT::MakeGlyph).
