@@ -189,6 +189,104 @@ class GLYPH : public CONTOUR {
   // the glyph or of the font (fontGuides, may be null), ligature carets.
   int HasDecorations(int32_t displayFlags, const GLYPHSTEMS* fontGuides, int parts) const;
 
+  // --- view operations (glyph_view_hits.cpp, glyph_view_edit.cpp, glyph_snap.cpp)
+  // Every operation takes the master or blend the options show; pointer
+  // tests take a view point p and a tolerance t in view units.
+  //
+  // The kerning value towards `right` of list 0 or 1 for the options,
+  // times the transform's x scale; 22222 when the pair does not exist.
+  int KernValueFor(const GLYPHOPTIONS* options, int32_t right, int list) const;
+  // With options flag 0x10000: the first stem of a direction (kind 1
+  // horizontal, 2 vertical) with an edge under p, *edge 0 or 1 and
+  // *position that edge; -1 otherwise.  A blend takes its blended row.
+  int HitTestHints(const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t, int* edge,
+                   int32_t* position) const;
+  // The same for links; the edge of a top ghost is reported the other way
+  // round (its stored edge 0 is the ghost's top).
+  int HitTestLinks(const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t, int* edge,
+                   int32_t* position) const;
+  // With options flag 0x40000: the first guide of a direction whose line,
+  // at p's other coordinate, lies within t of p: its index and *position
+  // (where it crosses there); -1 otherwise.  GuideHit does the same for
+  // any guide record (the font's).
+  int HitTestGuides(const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t, int32_t* position) const;
+  static int GuideHit(const GLYPHSTEMS* guides, const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t,
+                      int32_t* position);
+  // The node, handle or segment under p: first PickNode around the active
+  // node, then with mode 1 node points (part 0; only selected nodes unless
+  // options flag 1; the handles of a cubic as parts 1 and 2 with options
+  // flag 2, or with pickSelectedHandles when it and the node before it
+  // are selected), with mode 2 segments (part 0 and *param along it; part
+  // 3 on a leg of a quadratic's control polygon with flag 2), with mode 4
+  // only segments between selected nodes.  Never the node `skip`.  *at
+  // (when given) the view point hit.  -1 when nothing is.
+  int FindNearest(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, int mode, int* part, double* param,
+                  int skip, IPOINT* at = nullptr) const;
+  // The first component whose built glyph has a node or segment under p;
+  // the first other master of masterSet with something under p; -1.
+  int HitTestComponents(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, GLYPH* const* glyphs,
+                        int glyphCount) const;
+  int HitTestOtherMasters(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, GLYPH* const* glyphs,
+                          int glyphCount) const;
+  // Appends every component whose built glyph's exact box for the options
+  // lies inside rect (view units); answers the count appended.
+  int ComponentsInRect(const GLYPHOPTIONS* options, const IRECT& rect, DYNARRAY<int32_t>* out, GLYPH* const* glyphs,
+                       int glyphCount) const;
+  // Selection and dirty areas; what a change touches goes to bounds.
+  void AddSelectedNodes(GLYPHOPTIONS* options) const;
+  // bounds of the selected nodes' points (a selected cubic adds its
+  // handles when the node before it is selected too).
+  const SRECT& SelectedControlBounds(GLYPHOPTIONS* options) const;
+  // Unless keep, the selection is dropped; every node whose mapped point
+  // lies in rect toggles.  With testOnly nothing changes.  1 when anything
+  // did (or would).
+  int SelectInRect(GLYPHOPTIONS* options, const IRECT& rect, int keep, int testOnly);
+  void DeselectContour(GLYPHOPTIONS* options, int node);
+  void ToggleContour(GLYPHOPTIONS* options, int node);
+  int IsContourSelected(int node) const;
+  int InDifferentContours(int a, int b) const;
+  // Whether the segment ending at node counts as selected (see glyph_view_edit.cpp).
+  int IsSegmentSelected(int node, int flag, double t) const;
+  // Nodes first .. last; when last comes before first, the start of last's
+  // contour to last and first to the end of first's contour.
+  void AddNodeRange(GLYPHOPTIONS* options, int first, int last) const;
+  // activeNode (at most the last node) and activePart; the old and new
+  // neighbourhoods go to bounds.  0 when nothing changes, unless forced.
+  int SetActiveNode(GLYPHOPTIONS* options, int node, int part, int force);
+  // focusKind, focusIndex and (for a node point) focusPoint; the old and
+  // new focus areas go to bounds.  0 when both kinds are 0.
+  int SetFocus(GLYPHOPTIONS* options, int kind, int index, int point);
+  // For an off-curve node not followed by a cubic: its quadratic's start,
+  // control and end point for master (neighbouring off-curve points give
+  // the midpoints); 0 otherwise.
+  int QuadraticSegmentAt(int node, int master, IPOINT out[3]) const;
+  // Moves the selected nodes of the options' master (nothing for a blend)
+  // by delta; mode bit 0 leaves the handles of corner nodes.  The TrueType
+  // data is dropped.
+  void MoveSelectedNodes(GLYPHOPTIONS* options, const IPOINT& delta, int mode);
+  // Maps the selected nodes (every node with all) with their handles; the
+  // options' master (master 0 without options, nothing for a blend).
+  void TransformSelection(GLYPHOPTIONS* options, const POINTOP& op, const IPOINT& c2, int all);
+  void MoveSelection(GLYPHOPTIONS* options, int32_t dx, int32_t dy, int all);
+  void ScaleSelection(GLYPHOPTIONS* options, double sx, double sy, const IPOINT& c2, int all);
+  void RotateSelection(GLYPHOPTIONS* options, double degrees, const IPOINT& c2, int all);
+  void SlantSelection(GLYPHOPTIONS* options, double kx, double ky, const IPOINT& c2, int all);
+  void MirrorSelection(GLYPHOPTIONS* options, double dx, double dy, const IPOINT& c2, int all);
+  // Nodes moved to new positions in one master, the rest following: one
+  // move moves the whole master; otherwise a contour with one moved node
+  // moves with it, and in a contour with several the nodes between two
+  // moved ones are interpolated from them.  before: the outline before the
+  // move (this outline when null).
+  struct NODEMOVE {
+    int32_t node = 0;
+    IPOINT position;
+  };
+  void MoveWithInterpolation(const NODEMOVE* moves, int count, int master, const CONTOUR* before);
+  // Snaps a point in glyph units to what `what` selects and the options
+  // show (see glyph_snap.cpp); answers the bits of `what` that applied.
+  int SnapPoint(const GLYPHOPTIONS* options, int32_t t, int what, IPOINT* point, const GLYPHSTEMS* fontGuides,
+                const CONTOUR* second, const DYNARRAY<IPOINT>* points) const;
+
   // --- master transformations (glyph_masters.cpp) -----------------------------
   // Applies op about the doubled centre c2 to master `master` (see
   // POINTOP): the outline, the components' offsets, then as flags ask:
