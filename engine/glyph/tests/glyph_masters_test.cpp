@@ -182,6 +182,43 @@ TEST(GlyphTransform, OperationsWhileTheMaskIsShownTakeTheOwnOutline) {
   EXPECT_EQ(*g.mask->GetNode(0)->PointAt(1, 0, 0), SPOINT(30, 20));
 }
 
+// A trapezoid from x0 .. x1 at the baseline to x0 + 20 .. x1 - 20 at
+// height 200 (so x0 + 10 .. x1 - 10 at height 100), advance w.
+void Outline(GLYPH* g, int16_t x0, int16_t x1, int16_t w) {
+  AddNode1(g, kNodeMove, {SPOINT(x0, 0)});
+  AddNode1(g, kNodeLine, {SPOINT(x1, 0)});
+  AddNode1(g, kNodeLine, {SPOINT(static_cast<int16_t>(x1 - 20), 200)});
+  AddNode1(g, kNodeLine, {SPOINT(static_cast<int16_t>(x0 + 20), 200)});
+  g->Metrics(0) = SPOINT(w, 0);
+}
+
+TEST(GlyphCopyParts, SideBearings) {
+  struct Case {
+    int flags;
+    int16_t left;   // this glyph's first x afterwards
+    int16_t width;  // and its advance
+  };
+  // Source: 40 .. 400, advance 460 (side bearings 40 and 60; 50 and 70 at
+  // height 100).  This glyph: 25 .. 325, advance 400 (25 and 75; 30 and
+  // 80 at height 50).
+  for (const Case& c : {Case{0x2, 40, 415}, Case{0x4, 25, 385}, Case{0x6, 40, 400}, Case{0x1002, 45, 420},
+                        Case{0x1004, 25, 390}}) {
+    GLYPH source(1), g(1);
+    Outline(&source, 40, 400, 460);
+    Outline(&g, 25, 325, 400);
+    g.CopyParts(&source, c.flags, -1, nullptr, 0, nullptr, 0, 100, 50);
+    EXPECT_EQ(g.GetNode(0)->PointAt(1, 0, 0)->x, c.left) << c.flags;
+    EXPECT_EQ(g.Metrics(0).x, c.width) << c.flags;
+  }
+  // Different master counts: nothing at all.
+  GLYPH two(2), g(1);
+  Outline(&g, 25, 325, 400);
+  two.Metrics(0) = two.Metrics(1) = SPOINT(999, 0);
+  g.CopyParts(&two, 0xFFFF, -1, nullptr, 0, nullptr, 0, 0, 0);
+  EXPECT_EQ(g.Count(), 4);
+  EXPECT_EQ(g.Metrics(0).x, 400);
+}
+
 // --- masters beside the fixture script ---------------------------------------------
 
 // Writes one row per value of g that differs by master: a label, then the
