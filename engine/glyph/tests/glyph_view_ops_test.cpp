@@ -159,6 +159,37 @@ TEST(GlyphViewOps, FindNearestNodesHandlesAndSegments) {
   EXPECT_EQ(g.FindNearest(&o, IPOINT(122, 50), 2, 6, &part, &t, -1), 2);
 }
 
+TEST(GlyphViewOps, ComponentsAndOtherMastersUnderThePointer) {
+  GLYPH base(1), composite(1);
+  Square(&base);
+  composite.components = new COMPONENTLIST();
+  COMPONENT c;
+  c.glyph = 0;
+  c.offset[0] = SPOINT(1000, 0);
+  composite.components->Append(&c);
+  GLYPH* font[2] = {&base, &composite};
+  GLYPHOPTIONS o = Options(0, nullptr, 0, nullptr);
+  EXPECT_EQ(composite.HitTestComponents(&o, IPOINT(1050, 1), 2, font, 2), 0);
+  EXPECT_EQ(composite.HitTestComponents(&o, IPOINT(50, 1), 2, font, 2), -1);
+  EXPECT_EQ(composite.HitTestComponents(&o, IPOINT(1050, 1), 2, font, 0), -1);  // no glyph list
+  DYNARRAY<int32_t> inside;
+  EXPECT_EQ(composite.ComponentsInRect(&o, IRECT(990, -10, 1200, 210), &inside, font, 2), 1);
+  EXPECT_EQ(*inside.At(0), 0);
+  EXPECT_EQ(composite.ComponentsInRect(&o, IRECT(990, -10, 1100, 100), &inside, font, 2), 0);
+
+  GLYPH two(2);
+  NODE a(2, kNodeMove, nullptr), b(2, kNodeLine, nullptr);
+  *b.PointAt(2, 0, 0) = SPOINT(100, 0);
+  *b.PointAt(2, 1, 0) = SPOINT(100, 500);
+  two.AppendNode(&a);
+  two.AppendNode(&b);
+  GLYPHOPTIONS shown = Options(0, nullptr, 0, nullptr);
+  EXPECT_EQ(two.HitTestOtherMasters(&shown, IPOINT(50, 250), 2, nullptr, 0), -1);  // master 1 not in the set
+  shown.masterSet = 3;
+  EXPECT_EQ(two.HitTestOtherMasters(&shown, IPOINT(50, 250), 2, nullptr, 0), 1);
+  EXPECT_EQ(two.HitTestOtherMasters(&shown, IPOINT(50, 0), 2, nullptr, 0), -1);  // master 0 is the shown one
+}
+
 TEST(GlyphViewOps, SelectionByRectangleAndContour) {
   GLYPH g(1);
   Square(&g);
