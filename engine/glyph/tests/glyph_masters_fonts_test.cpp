@@ -101,15 +101,33 @@ Oracle ReadOracle(const std::string& font) {
 
 // A value v * 1000 / 2048 that lies exactly half-way: RoundHalfDown goes
 // down where fontTools' rounding goes up.
-bool ExactHalf(int v) { return (static_cast<int64_t>(v) * 1000) % 2048 == 1024 || (static_cast<int64_t>(v) * 1000) % 2048 == -1024; }
+bool ExactHalf(int v) {
+  const int64_t r = (static_cast<int64_t>(v) * 1000) % 2048;
+  return r == 1024 || r == -1024;
+}
 
-TEST(GlyphScaleFonts, DejaVuSansToAThousandUnitsBesideScaleUpem) {
-  std::string font;
-  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  const Oracle oracle = ReadOracle(font);
-  FreeTypeFace face(font);
-  ASSERT_TRUE(face.ok());
+// DejaVu Sans through FreeType and the oracle's output, read once.
+class GlyphScaleFonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string font;
+    KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
+    KIP_REQUIRE_PYTHON_MODULE("fontTools");
+    if (oracle_ == nullptr) oracle_ = std::make_unique<Oracle>(ReadOracle(font));
+    if (face_ == nullptr) face_ = std::make_unique<FreeTypeFace>(font);
+    ASSERT_TRUE(face_->ok());
+  }
+  static void TearDownTestSuite() {
+    oracle_.reset();
+    face_.reset();
+  }
+  static inline std::unique_ptr<Oracle> oracle_;
+  static inline std::unique_ptr<FreeTypeFace> face_;
+};
+
+TEST_F(GlyphScaleFonts, DejaVuSansToAThousandUnitsBesideScaleUpem) {
+  const Oracle& oracle = *oracle_;
+  FreeTypeFace& face = *face_;
   ASSERT_EQ(static_cast<int>(oracle.glyphs.size()), face.GlyphCount());
   const double f = 1000.0 / 2048.0;
 
@@ -179,13 +197,9 @@ TEST(GlyphScaleFonts, DejaVuSansToAThousandUnitsBesideScaleUpem) {
       compared, compared - halves - composites - implied - other, halves, composites, implied);
 }
 
-TEST(GlyphScaleFonts, CopiedSideBearingsMatchFontTools) {
-  std::string font;
-  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  const Oracle oracle = ReadOracle(font);
-  FreeTypeFace face(font);
-  ASSERT_TRUE(face.ok());
+TEST_F(GlyphScaleFonts, CopiedSideBearingsMatchFontTools) {
+  const Oracle& oracle = *oracle_;
+  FreeTypeFace& face = *face_;
   // Pairs of neighbouring glyphs with ink, a few hundred of them.
   int pairs = 0;
   for (int i = 1; i + 1 < face.GlyphCount() && pairs < 400; i += 7) {
