@@ -85,7 +85,15 @@ int GLYPH::KernValueFor(const GLYPHOPTIONS* options, int32_t right, int list) co
   const int pair = FindKern(list == 0 ? 0 : 1, right);
   if (pair < 0) return kNoKernValue;
   const int master = options->master >= 0 && options->master < Masters() ? options->master : -1;
-  const int v = KernValue(list == 0 ? 0 : 1, pair, master, master < 0 ? options->blend : nullptr);
+  // A blend of more masters than the glyph's reads only the glyph's.
+  BLENDVECTOR b;
+  const BLENDVECTOR* blend = nullptr;
+  if (master < 0 && options->blend != nullptr) {
+    b = *options->blend;
+    if (b.masters > Masters()) b.masters = Masters();
+    blend = &b;
+  }
+  const int v = KernValue(list == 0 ? 0 : 1, pair, master, blend);
   const double scale = options->transform != nullptr ? options->transform->scaleX : 1.0;
   return RoundToInt(v * scale);
 }

@@ -343,7 +343,6 @@ std::unique_ptr<GLYPH> TwoMasterGlyph(const std::string& fontPath) {
 TEST(GlyphMasters, InterpolateDoubleAndReorderBesideTheFixture) {
   std::string font;
   KIP_REQUIRE_FONT(font, "NimbusSans-Regular.otf");
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
   std::unique_ptr<GLYPH> g = TwoMasterGlyph(font);
   ASSERT_GT(g->Count(), 20);
   // Master 1 really differs (else the checks below prove little).
