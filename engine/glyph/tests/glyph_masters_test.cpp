@@ -409,7 +409,17 @@ TEST(GlyphMasters, BadInput) {
   ASSERT_NE(sixteen, nullptr);
   EXPECT_EQ(sixteen->Masters(), 16);
 
-  // While the mask is shown, doubling first leaves that view.
+  // While the mask is shown, doubling and interpolating first leave that view.
+  GLYPH shownTwo(2);
+  shownTwo.AppendNode(&n);
+  shownTwo.mask = new CONTOUR(2);
+  NODE other(2, kNodeMove, nullptr);
+  shownTwo.mask->AppendNode(&other);
+  shownTwo.SwapAlternateOutline(0);
+  const int firstOnly[1][2] = {{1, 1}};
+  std::unique_ptr<GLYPH> master1(shownTwo.MakeInterpolated(1, firstOnly, 0.0));
+  EXPECT_EQ(shownTwo.maskShown, 0);
+  EXPECT_EQ(master1->GetNode(0)->PointAt(1, 0, 0)->x, 201);
   GLYPH shown(1);
   AddNode1(&shown, kNodeMove, {SPOINT(1, 1)});
   shown.mask = new CONTOUR(1);

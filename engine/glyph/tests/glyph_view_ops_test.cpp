@@ -326,6 +326,21 @@ TEST(GlyphViewOps, SnapPoint) {
   IPOINT r(10, 477);
   EXPECT_EQ(g.SnapPoint(&guides, 5, 2, &r, &fontGuides, nullptr, nullptr), 2);
   EXPECT_EQ(r, IPOINT(10, 480));
+  // A stem edge gives y, an anchor its whole position; the order puts
+  // anchors last.
+  g.hints = new GLYPHHINTS(1);
+  *g.hints->Horizontal().At(0) = HINT{300, 40};
+  g.anchors = new MMDATA();
+  ANCHOR top;
+  top.positions[0][0] = 250;
+  top.positions[0][1] = 338;
+  g.anchors->anchorList.Append(&top);
+  GLYPHOPTIONS stems = Options(0, nullptr, 0x10000 | 0x800000, nullptr);
+  IPOINT h(251, 342);
+  EXPECT_EQ(g.SnapPoint(&stems, 3, 1, &h, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(h, IPOINT(251, 340));
+  EXPECT_EQ(g.SnapPoint(&stems, 3, 1 | 0x200, &h, nullptr, nullptr, nullptr), 1 | 0x200);
+  EXPECT_EQ(h, IPOINT(250, 338));
   DYNARRAY<IPOINT> list;
   const IPOINT target(40, 40);
   list.Append(&target);
