@@ -14,7 +14,6 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/node_index_map.h"
 #include "kip/engine/numeric.h"
-#include "kip/engine/point_remap.h"
 #include "kip/engine/simple_iterator.h"
 #include "kip/engine/to_curves.h"
 #include "kip/engine/to_splines.h"
@@ -146,25 +145,12 @@ class LowerBuilder : public PerMasterBuilder {
 }  // namespace
 
 void GLYPH::AdoptOutline(CONTOUR* built, const int32_t* map, int32_t mapSize) {
-  if (!maskShown && hints != nullptr && map != nullptr) {
-    // A link that loses a node is resolved on the outline it was made for,
-    // before that outline goes.
-    for (int kind = 1; kind <= 2; ++kind) {
-      for (int i = 0;;) {
-        DYNARRAY<HINTLINK>* links = kind == 1 ? hints->HorizontalLinks() : hints->VerticalLinks();
-        if (links == nullptr || i >= links->Count()) break;
-        const HINTLINK l = *links->At(i);
-        const bool lost = MapPoint(map, mapSize, l.first) < 0 || (l.second >= 0 && MapPoint(map, mapSize, l.second) < 0);
-        if (lost && LinkToHint(i, kind)) continue;
-        ++i;
-      }
-    }
-    hints->DropEmptyLinks();
-  }
+  // Renumbered while the former outline is still in place: the map speaks
+  // of its node indices, and a link that loses a node is resolved into a
+  // hint on the outline it was made for.
+  if (!maskShown && map != nullptr) RemapPointIndices(map, mapSize);
   Adopt(built);
-  if (maskShown) return;
-  if (map != nullptr) RemapPointIndices(map, mapSize);
-  DropTrueTypeData();
+  if (!maskShown) DropTrueTypeData();
 }
 
 int GLYPH::OutlineChangedFlags() {

@@ -239,10 +239,10 @@ class GLYPH : public CONTOUR {
   int SubtractSubpath(int node, int master);
   // Adopts `built` (a contour of this glyph's master count) as the outline
   // and renumbers point-indexed data through map (mapSize entries, null:
-  // none); links that would lose a node become hints against the former
-  // outline first.  Then OutlineChangedFlags-style upkeep: the TrueType data
-  // dropped, node flags recomputed.  Nothing of the indexed data is touched
-  // while the mask is shown.
+  // none) before the former outline goes, so the map's indices and links
+  // that lose a node (they become hints) are read against it; the
+  // TrueType data is dropped.  Nothing of the indexed data is touched while
+  // the mask is shown.
   void AdoptOutline(CONTOUR* built, const int32_t* map, int32_t mapSize);
 
   // --- components and references (glyph_components.cpp) -----------------------
