@@ -142,6 +142,35 @@ class LowerBuilder : public PerMasterBuilder {
   TO_BSPLINE_MM receiver_;
 };
 
+// Walks g into a one-master conversion iterator (`Iterator`, which keeps
+// the node map) or, for several masters, into `Builder`; the glyph adopts
+// the result only when it was built whole.
+template <typename Iterator, typename Builder>
+int Convert(GLYPH* g, bool recalcFlags) {
+  const int mc = g->Masters();
+  CONTOUR built(mc);
+  SIMPLE_ITERATOR sink(&built);
+  std::unique_ptr<Iterator> one;
+  std::unique_ptr<Builder> several;
+  const int code = BuildAside(built, [&] {
+    if (mc == 1) {
+      one = std::make_unique<Iterator>(&sink, g, &built);
+      g->Iterate(one.get(), 0);
+    } else {
+      several = std::make_unique<Builder>(g, &built);
+      g->Iterate(several.get(), 0);
+    }
+  });
+  if (code != 0) return code;
+  if (one != nullptr) {
+    g->AdoptOutline(&built, one->IndexMap(), one->IndexMapSize());
+  } else {
+    g->AdoptOutline(&built, several->Map(), several->MapSize());
+  }
+  if (recalcFlags) g->RecalcNodeFlags(nullptr);
+  return 0;
+}
+
 }  // namespace
 
 void GLYPH::AdoptOutline(CONTOUR* built, const int32_t* map, int32_t mapSize) {
@@ -159,50 +188,9 @@ int GLYPH::OutlineChangedFlags() {
   return 0;
 }
 
-int GLYPH::ConvertToCubic() {
-  const int mc = Masters();
-  CONTOUR built(mc);
-  std::unique_ptr<PerMasterBuilder> raise;
-  std::unique_ptr<TO_CURVES_ITERATOR> fit;
-  SIMPLE_ITERATOR sink(&built);
-  const int code = BuildAside(built, [&] {
-    if (mc == 1) {
-      fit = std::make_unique<TO_CURVES_ITERATOR>(&sink, this, &built);
-      Iterate(fit.get(), 0);
-    } else {
-      raise = std::make_unique<RaiseBuilder>(this, &built);
-      Iterate(raise.get(), 0);
-    }
-  });
-  if (code != 0) return code;
-  const int32_t* map = fit ? fit->IndexMap() : raise->Map();
-  const int32_t size = fit ? fit->IndexMapSize() : raise->MapSize();
-  AdoptOutline(&built, map, size);
-  RecalcNodeFlags(nullptr);
-  return 0;
-}
+int GLYPH::ConvertToCubic() { return Convert<TO_CURVES_ITERATOR, RaiseBuilder>(this, true); }
 
-int GLYPH::ConvertToQuadratic() {
-  const int mc = Masters();
-  CONTOUR built(mc);
-  std::unique_ptr<PerMasterBuilder> lower;
-  std::unique_ptr<TO_SPLINES_ITERATOR> split;
-  SIMPLE_ITERATOR sink(&built);
-  const int code = BuildAside(built, [&] {
-    if (mc == 1) {
-      split = std::make_unique<TO_SPLINES_ITERATOR>(&sink, this, &built, 0);
-      Iterate(split.get(), 0);
-    } else {
-      lower = std::make_unique<LowerBuilder>(this, &built);
-      Iterate(lower.get(), 0);
-    }
-  });
-  if (code != 0) return code;
-  const int32_t* map = split ? split->IndexMap() : lower->Map();
-  const int32_t size = split ? split->IndexMapSize() : lower->MapSize();
-  AdoptOutline(&built, map, size);
-  return 0;
-}
+int GLYPH::ConvertToQuadratic() { return Convert<TO_SPLINES_ITERATOR, LowerBuilder>(this, false); }
 
 int GLYPH::ReverseAllContours() {
   const int n = Count();
