@@ -25,6 +25,7 @@
 #include "kip/engine/to_curves.h"
 #include "kip/engine/to_splines.h"
 #include "kip/testing/oracles.h"
+#include "node_builder.h"
 #include "oracle_output.h"
 #include "support/freetype_face.h"
 
@@ -267,15 +268,8 @@ TEST(GlyphConvertFonts, DejaVuSansToCubicAsTheIteratorAndReversedTwice) {
     const std::vector<int> on = OnCurveNodes(g);
     if (on.size() < 2) continue;
     TTH_BASIC_INTERPRETER program;
-    auto command = [&](int kind, std::initializer_list<int32_t> ops) {
-      auto* c = new TTH_COMMAND();
-      c->InitKind(kind);
-      int k = 0;
-      for (int32_t op : ops) c->points[k++] = op;
-      program.Add(c);
-    };
-    command(13, {0, n - 1, n / 2, 1});
-    command(3, {n, n + 1, 0, 0});
+    program.Add(testsupport::MakeCommand(13, {0, n - 1, n / 2, 1}));
+    program.Add(testsupport::MakeCommand(3, {n, n + 1, 0, 0}));
     g.ttProgram = program.SaveProgram(&g.ttProgramSize);
     g.hints = new GLYPHHINTS(1);
     const HINTLINK link{on[0], on.back()};

@@ -18,6 +18,7 @@
 #include "kip/engine/overlap.h"
 #include "kip/engine/simple_iterator.h"
 #include "kip/engine/view_transform.h"
+#include "node_builder.h"
 #include "oracle_output.h"
 
 namespace eng {
@@ -25,33 +26,19 @@ namespace {
 
 // Master m of a point (x, y): the masters differ by more than a shift.
 SPOINT InMaster(int x, int y, int m) { return SPOINT(x + x * m / 2 + 5 * m, y - 3 * m); }
+SPOINT InMasterOf(const SPOINT& p, int m) { return InMaster(p.x, p.y, m); }
 
 void Add(CONTOUR* g, uint16_t type, std::initializer_list<SPOINT> pts) {
-  SPOINT all[48];
-  const int masters = g->Masters();
-  int k = 0;
-  for (const SPOINT& p : pts) {
-    for (int m = 0; m < masters; ++m) all[k * masters + m] = InMaster(p.x, p.y, m);
-    ++k;
-  }
-  NODE node(masters, type, all);
-  ASSERT_NE(g->AppendNode(&node), nullptr);
+  testsupport::AddMasterNode(g, type, pts, InMasterOf);
 }
 
+// The corners in the order (x0, y0), (x1, y0), (x1, y1), (x0, y1).
 void Square(CONTOUR* g, int x0, int y0, int x1, int y1) {
   Add(g, kNodeMove, {SPOINT(x0, y0)});
-  Add(g, kNodeLine, {SPOINT(x1, y0)});
-  Add(g, kNodeLine, {SPOINT(x1, y1)});
-  Add(g, kNodeLine, {SPOINT(x0, y1)});
+  for (const SPOINT& p : {SPOINT(x1, y0), SPOINT(x1, y1), SPOINT(x0, y1)}) Add(g, kNodeLine, {p});
 }
 
-TTH_COMMAND* Command(int kind, std::initializer_list<int32_t> ops) {
-  auto* c = new TTH_COMMAND();
-  c->InitKind(kind);
-  int k = 0;
-  for (int32_t v : ops) c->points[k++] = v;
-  return c;
-}
+using testsupport::MakeCommand;
 
 SPOINT PointOf(const CONTOUR& c, int node, int m, int k = 0) { return *c.GetNode(node)->PointAt(c.Masters(), m, k); }
 
@@ -92,7 +79,7 @@ void Decorate(GLYPH* g, int32_t linkA, int32_t linkB) {
   HINTREPL start{255, linkB};
   g->hints->Replacement().Append(&start);
   TTH_BASIC_INTERPRETER h;
-  h.Add(Command(3, {linkA, linkB, 0, 1}));
+  h.Add(MakeCommand(3, {linkA, linkB, 0, 1}));
   g->ttProgram = h.SaveProgram(&g->ttProgramSize);
   g->ttData = new GLYPHTTDATA();
 }
@@ -187,7 +174,7 @@ TEST(GlyphConvert, ReverseTwiceIsTheIdentityPhantomsIncluded) {
   HINTREPL start{255, -7};
   g.hints->Replacement().Append(&start);
   TTH_BASIC_INTERPRETER h;
-  h.Add(Command(3, {5, 8, n, n + 1}));  // the phantom points
+  h.Add(MakeCommand(3, {5, 8, n, n + 1}));  // the phantom points
   g.ttProgram = h.SaveProgram(&g.ttProgramSize);
   g.activeNode = 2;
   const Snapshot before(g);
