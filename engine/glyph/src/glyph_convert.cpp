@@ -177,6 +177,7 @@ void GLYPH::AdoptOutline(CONTOUR* built, const int32_t* map, int32_t mapSize) {
   // Renumbered while the former outline is still in place: the map speaks
   // of its node indices, and a link that loses a node is resolved into a
   // hint on the outline it was made for.
+  if (built == nullptr || built == this || built->Masters() != Masters()) return;
   if (!maskShown && map != nullptr) RemapPointIndices(map, mapSize);
   Adopt(built);
   if (!maskShown) DropTrueTypeData();

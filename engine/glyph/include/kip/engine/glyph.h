@@ -242,7 +242,8 @@ class GLYPH : public CONTOUR {
   // none) before the former outline goes, so the map's indices and links
   // that lose a node (they become hints) are read against it; the
   // TrueType data is dropped.  Nothing of the indexed data is touched while
-  // the mask is shown.
+  // the mask is shown.  A contour of another master count is refused
+  // (nothing changes).
   void AdoptOutline(CONTOUR* built, const int32_t* map, int32_t mapSize);
 
   // --- components and references (glyph_components.cpp) -----------------------
