@@ -342,6 +342,90 @@ class GLYPH : public CONTOUR {
   // component removed (the list deleted when it empties).
   void DecomposeComponent(int i, GLYPH* const* glyphs, int glyphCount);
 
+  // --- outline conversions and clean-up (glyph_convert.cpp, glyph_overlap.cpp)
+  // Every operation here builds the new outline aside and adopts it only
+  // when the building succeeded: a failure leaves outline, hints, links,
+  // programs and TrueType data exactly as they were and answers the engine
+  // code (a non-zero eng::ErrorCode).  While the mask is shown the shown
+  // outline is converted and nothing that names nodes is touched.
+  //
+  // OutlineChanged, then node flags recomputed for master 0; answers 0.
+  int OutlineChangedFlags();
+  // Quadratic pieces become cubic ones.  One master: the quadratic-to-cubic
+  // iterator (runs fitted within its tolerance).  Several masters: each
+  // quadratic piece of every master is raised to a cubic exactly (controls
+  // at 1/3 and 2/3, rounded half down), so the masters keep one structure.
+  // Point-indexed data follows the node map, the TrueType data is dropped.
+  // 0 or an engine code.
+  int ConvertToCubic();
+  // Cubic curves become quadratic pieces: one master through the
+  // cubic-to-quadratic iterator, several masters piece by piece with every
+  // decision taken for all masters together.  Both renumber point-indexed
+  // data through the node map (a link whose node vanished becomes a hint);
+  // the TrueType data is dropped.  0 or an engine code.
+  int ConvertToQuadratic();
+  // Every sub-contour reversed; point-indexed data renumbered (the two
+  // phantom indices after the last node map to themselves).  0 or a code.
+  int ReverseAllContours();
+  // Splits every cubic at the parameters where master `master`'s curve has
+  // an x or y extreme, in every master at those parameters; a non-zero
+  // threshold merges split points that lie close together.  1 when nodes
+  // were added, 0 when none were (nothing changes), or an engine code; -2
+  // for a master outside the glyph.
+  int AddExtremes(int master, double threshold);
+  // Closes nearly closed sub-contours (all of them with `all` or without a
+  // selection, else those with a selected node): in each of more than two
+  // nodes whose last point lies within the closeDistance preference of its
+  // start in a master, the last point takes the start's; the open flag is
+  // cleared.  1 when anything changed.
+  int CloseOpenContours(int all);
+  // Overlap operations on master `master` of a one-master glyph (flags:
+  // 1 even-odd rule, 2 orientation, 0x1000 every contour, else the contours
+  // with a selected node when there is a selection).  RemoveOverlap keeps
+  // what the engine keeps, KeepOverlaps what it drops, SplitOverlaps both
+  // (the dropped ones reversed).  Flagged contours stay as they are while
+  // the hideFlaggedContours preference is on.  Links are expanded and found
+  // again on the new outline (or stay hints).  0, or the engine's code with
+  // the glyph unchanged; a glyph of several masters answers kErrRange.
+  int RemoveOverlap(int master, int flags);
+  int KeepOverlaps(int master, int flags);
+  int SplitOverlaps(int master, int flags);
+  // Removes the sub-contour holding `node` and subtracts its area from the
+  // rest of master `master` (links expanded and found again).  0, or the
+  // code with the glyph unchanged.
+  int SubtractSubpath(int node, int master);
+  // Adopts `built` (a contour of this glyph's master count) as the outline
+  // and renumbers point-indexed data through map (mapSize entries, null:
+  // none) before the former outline goes, so the map's indices and links
+  // that lose a node (they become hints) are read against it; the
+  // TrueType data is dropped.  Nothing of the indexed data is touched while
+  // the mask is shown.  A contour of another master count is refused
+  // (nothing changes).
+  void AdoptOutline(CONTOUR* built, const int32_t* map, int32_t mapSize);
+
+  // --- components and references (glyph_components.cpp) -----------------------
+  // Appends glyph `index` of the list as a component (its components, when
+  // it is a composite) with per-master offsets (null: 0); with options and
+  // offsets, offsets[0] is a view point the component is centred on.  flags
+  // 2: only the test; 4: the advance widths follow the component.  0 when
+  // the index names no glyph of the list, names this glyph, a glyph with
+  // both nodes and components, or a glyph whose components lead back to
+  // this one; else 1.
+  int AddComponent(const GLYPHOPTIONS* options, int32_t index, GLYPH* const* glyphs, int glyphCount,
+                   const SPOINT* offsets, int flags);
+  // Kerning partners and components after glyphs first .. last were deleted
+  // from the list (glyphCount entries before the deletion): references into
+  // the range are removed (components decomposed with flag 2), references
+  // above it lowered (not with flag 1, except components under flag 2).
+  // 1 when any reference pointed into the range.  Throws kErrRange for
+  // first > last or a range outside the list.
+  int GlyphsDeleted(int32_t first, int32_t last, GLYPH* const* glyphs, int glyphCount, int flags);
+  // The same through a table old index -> new index (-1 deleted) of at
+  // least glyphCount entries; throws kErrRange for a shorter table or two
+  // old indices given the same new one (nothing changes then).  A
+  // reference beyond the table counts as deleted.
+  int GlyphsRenumbered(const int32_t* table, int32_t tableSize, GLYPH* const* glyphs, int glyphCount, int flags);
+
   // --- bounds and measurement (glyph_bounds.cpp) --------------------------------
   // flags 1: a glyph whose mask is shown is measured by its own outline
   // (`mask`).  Slant s maps (x, y) to (x + RoundHalfDown(s * y), y).
