@@ -61,7 +61,7 @@ void SideBearings(const GLYPH& g, int master, GLYPH* const* glyphs, int glyphCou
 
 }  // namespace
 
-void GLYPH::CopyParts(const GLYPH* source, int flags, int32_t, GLYPH* const* glyphs, int glyphCount,
+void GLYPH::CopyParts(const GLYPH* source, int flags, int32_t componentIndex, GLYPH* const* glyphs, int glyphCount,
                       GLYPH* const* sourceGlyphs, int sourceGlyphCount, int heightSource, int heightThis) {
   if (source == nullptr || source == this || source->Masters() != Masters()) return;
   flags &= 0xFFFF;
@@ -87,6 +87,11 @@ void GLYPH::CopyParts(const GLYPH* source, int flags, int32_t, GLYPH* const* gly
   }
   if (flags & 0x0200) TakeBackground(*source);
   if (flags & 0x0100) AssignBitmaps(&source->bitmaps);
+  // A component index means a glyph of the one list both glyphs share.
+  if ((flags & 0x0800) && componentIndex >= 0 && glyphs != nullptr && glyphs == sourceGlyphs &&
+      glyphCount == sourceGlyphCount) {
+    AddComponent(nullptr, componentIndex, glyphs, glyphCount, nullptr, 0);
+  }
   if (flags & 0x0008) {
     for (int m = 0; m < Masters(); ++m) {
       metrics[m] = source->metrics[m];

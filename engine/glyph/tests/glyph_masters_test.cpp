@@ -210,6 +210,16 @@ TEST(GlyphCopyParts, SideBearings) {
     EXPECT_EQ(g.GetNode(0)->PointAt(1, 0, 0)->x, c.left) << c.flags;
     EXPECT_EQ(g.Metrics(0).x, c.width) << c.flags;
   }
+  // A component is added only when both glyph lists are one.
+  GLYPH base(1), target(1), from(1);
+  Outline(&base, 0, 100, 120);
+  GLYPH* font[3] = {&base, &target, &from};
+  GLYPH* other[3] = {&base, &target, &from};
+  target.CopyParts(&from, 0x0800, 0, font, 3, other, 3, 0, 0);
+  EXPECT_EQ(target.components, nullptr);
+  target.CopyParts(&from, 0x0800, 0, font, 3, font, 3, 0, 0);
+  ASSERT_NE(target.components, nullptr);
+  EXPECT_EQ(target.components->At(0)->glyph, 0);
   // Different master counts: nothing at all.
   GLYPH two(2), g(1);
   Outline(&g, 25, 325, 400);

@@ -108,8 +108,8 @@ class GLYPH : public CONTOUR {
   // left side bearing minus this glyph's and widens it by as much, 0x0004
   // widens it by the difference of the right side bearings (as measured
   // before the shift).  A shown mask is swapped back first and again at
-  // the end.  Adding the component `componentIndex` (0x0800) belongs to the
-  // component code; this form passes it over.
+  // the end.  0x0800: when both glyph lists are the same, the glyph
+  // `componentIndex` of the list is added as a component (AddComponent).
   virtual void CopyParts(const GLYPH* source, int flags, int32_t componentIndex, GLYPH* const* glyphs,
                          int glyphCount, GLYPH* const* sourceGlyphs, int sourceGlyphCount, int heightSource,
                          int heightThis);
