@@ -159,7 +159,8 @@ void SplitInto(Obj contour, int32_t s, Obj pieces) {
 
 }  // namespace
 
-bool CompPathCut(Obj composite, Obj knife, Fixed tolerance) {
+bool CompPathCut(Obj composite, Obj knife, Fixed tolerance, int32_t* crossings) {
+  if (crossings) *crossings = 0;
   if (!composite || !ObjectIsKindOf(composite, kClass_CompPath) || !knife ||
       !ObjectRespondsTo(knife, sel::PathTripleSegForAll)) {
     return false;
@@ -203,6 +204,7 @@ bool CompPathCut(Obj composite, Obj knife, Fixed tolerance) {
     throw;
   }
   ObjectRelease(pieces);
+  if (crossings) *crossings = cut.crossings;
   return cut.crossings > 0;
 }
 

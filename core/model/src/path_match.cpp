@@ -18,48 +18,12 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kSeparator = static_cast<Fixed>(0x80000000u);
-
-bool IsSeparator(const FixPoint& p) { return p.x == kSeparator && p.y == kSeparator; }
+bool IsSeparator(const FixPoint& p) { return p.x == kPolylineBreak && p.y == kPolylineBreak; }
 
 Fixed Dist(const FixPoint& a, const FixPoint& b) {
   if (IsSeparator(a) || IsSeparator(b)) return 0;
   const double d = std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y);
   return d >= 2147483647.0 ? 0x7FFFFFFF : static_cast<Fixed>(std::lround(d));
-}
-
-struct FlattenState {
-  PortPolyline* p;
-  double length = 0;
-  bool started = false;
-};
-
-void Push(FlattenState* s, const FixPoint& q) {
-  if (!s->p->vertices.empty()) s->length += Dist(s->p->vertices.back(), q);
-  s->p->vertices.push_back(q);
-}
-
-void FlattenMove(Fixed x, Fixed y, PathProcs* procs) {
-  auto* s = static_cast<FlattenState*>(procs->data);
-  if (s->started) s->p->vertices.push_back(FixPoint{kSeparator, kSeparator});
-  s->started = true;
-  Push(s, FixPoint{x, y});
-  procs->start = procs->current = FixPoint{x, y};
-}
-void FlattenLine(Fixed x, Fixed y, PathProcs* procs) {
-  Push(static_cast<FlattenState*>(procs->data), FixPoint{x, y});
-  procs->current = FixPoint{x, y};
-}
-void FlattenCurve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* procs) {
-  FixPoint pts[64];
-  const int16_t n = FlattenCubic(pts, procs->current.x, procs->current.y, x1, y1, x2, y2, x3, y3);
-  auto* s = static_cast<FlattenState*>(procs->data);
-  for (int16_t i = 0; i < n; ++i) Push(s, pts[i]);
-  procs->current = FixPoint{x3, y3};
-}
-void FlattenClose(PathProcs* procs) {
-  if (!(procs->current == procs->start)) Push(static_cast<FlattenState*>(procs->data), procs->start);
-  procs->current = procs->start;
 }
 
 uint16_t ToFraction(Fixed f) { return static_cast<uint16_t>(std::clamp<Fixed>(f, 0, 0xFFFF)); }
@@ -77,17 +41,7 @@ PathTriple TripleAt(Obj c, int32_t i) {
 // ---- polylines ----
 PortPolyline PathFlatten(Obj path) {
   PortPolyline p;
-  FlattenState s{&p};
-  PathProcs procs;
-  PathIterInit(path, &procs, nullptr);
-  procs.move = &FlattenMove;
-  procs.line = &FlattenLine;
-  procs.curve = &FlattenCurve;
-  procs.close = &FlattenClose;
-  procs.data = &s;
-  Send<sel::PathForAll_t>(path, &procs);
-  p.total = s.length >= kPolylineOverflow ? kPolylineOverflow : static_cast<Fixed>(s.length);
-  if (!p.vertices.empty()) p.first = p.vertices.front();
+  PortPathFlatten(path, &p);
   PolylineRewind(&p);
   return p;
 }

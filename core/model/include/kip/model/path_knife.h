@@ -3,6 +3,8 @@
 // path-geometry library.
 #pragma once
 
+#include <cstdint>
+
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
@@ -13,9 +15,10 @@ namespace kip {
 // of an existing anchor selects that anchor, any other gains a new selected
 // curve anchor; every contour with a selected anchor is then replaced by its
 // open pieces between selected anchors.  Anchors the cut does not make or
-// select end deselected.  Answers whether the knife crossed anything.
+// select end deselected.  Answers whether the knife crossed anything;
+// crossings, when given, gets the number of crossings found.
 // Running out of memory while intersecting raises 11500
 // (kFailPathTooComplex).
-bool CompPathCut(Obj composite, Obj knife, Fixed tolerance);
+bool CompPathCut(Obj composite, Obj knife, Fixed tolerance, int32_t* crossings = nullptr);
 
 }  // namespace kip

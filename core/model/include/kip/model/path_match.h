@@ -12,28 +12,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "kip/model/path_select.h"
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
 namespace kip {
 
-// A contour flattened into straight pieces with a forward walking position.
-// A vertex with both coordinates 0x80000000 separates subpaths.
-struct PortPolyline {
-  Fixed work = 0;     // distance to the nearest vertex seen by the last search
-  Fixed total = 0;    // summed length; kPolylineOverflow when the sum overflowed
-  Fixed walked = 0;   // length up to the current point
-  int32_t current = 0;  // index of the next vertex
-  FixPoint first;
-  FixPoint point;     // the current point
-  std::vector<FixPoint> vertices;
-};
-constexpr Fixed kPolylineOverflow = 0x7FFF0000;
 constexpr int kMaxMasters = 16;
 
-// The path flattened (curves by FlattenCubic, a closing piece for a closed
-// subpath), untransformed, its walking position at the first point.
+// The path flattened by PortPathFlatten (untransformed), its walking
+// position at the first point.
 PortPolyline PathFlatten(Obj path);
 // Back to the first point.
 void PolylineRewind(PortPolyline* p);
