@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "kip/model/model.h"
+#include "kip/model/path_select.h"
+#include "kip/model/style.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
 #include "path_private.h"
 
 namespace kip {
@@ -351,6 +354,206 @@ int32_t PathContourEnd(Obj path, int32_t index) {
   int32_t end = follow(+1);
   if (end == index) end = follow(-1);
   return end == index ? -1 : end;
+}
+
+// ---- components ----
+namespace {
+// True when the character's outline leads back, through references, to a
+// character of the chain.
+bool LeadsBack(Obj list, std::vector<Obj>* chain) {
+  if (!list || !ObjectIsKindOf(list, kClass_MList)) return false;
+  if (static_cast<int>(chain->size()) > kMaxComponentDepth) return true;
+  for (int32_t i = 0; i < MListSize(list); ++i) {
+    Obj e = MListAt(list, i);
+    if (IsNested(e)) {
+      if (LeadsBack(ListOf(e), chain)) return true;
+    } else if (e && ObjectIsKindOf(e, kClass_CharCompPath)) {
+      Obj ch = CompReferencedChar(e);
+      if (!ch) continue;
+      if (std::find(chain->begin(), chain->end(), ch) != chain->end()) return true;
+      chain->push_back(ch);
+      const bool back = LeadsBack(CharOutlineList(ch), chain);
+      chain->pop_back();
+      if (back) return true;
+    }
+  }
+  return false;
+}
+
+bool Decomposable(Obj e, bool all) {
+  return IsCompositeElement(e) && (all || (Send<sel::GetUserPathFlags_t>(e) & 1u) != 0);
+}
+}  // namespace
+
+bool PathDecomposeComponents(Obj outline, bool* all) {
+  Obj list = ListOf(outline);
+  if (!list) return false;
+  int32_t selected = 0;
+  for (int32_t i = 0; i < MListSize(list); ++i) selected += Decomposable(MListAt(list, i), false) ? 1 : 0;
+  if (selected == 0) *all = true;
+  // A reference that leads back to a character it comes from would be
+  // replaced without end: refused before anything changes.
+  for (int32_t i = 0; i < MListSize(list); ++i) {
+    Obj e = MListAt(list, i);
+    if (!Decomposable(e, *all)) continue;
+    std::vector<Obj> chain;
+    if (ObjectIsKindOf(e, kClass_CharCompPath)) {
+      if (Obj ch = CompReferencedChar(e)) chain.push_back(ch);
+    }
+    Obj sub = Send<sel::GetPathList_t>(e);
+    if (LeadsBack(sub, &chain)) RaiseFailure(kFailSelfReference, 0);
+  }
+  bool replaced = false;
+  for (int32_t i = 0; i < MListSize(list);) {
+    Obj e = MListAt(list, i);
+    if (!Decomposable(e, *all)) {
+      ++i;
+      continue;
+    }
+    Matrix m = MatrixFixedIdentity();
+    if (ObjectIsKindOf(e, kClass_CharCompPath)) Send<sel::GetMatrix_t>(e, &m, nullptr);
+    HeldRef keep(e);
+    Obj sub = Send<sel::GetPathList_t>(e);
+    const int32_t n = sub && ObjectIsKindOf(sub, kClass_MList) ? MListSize(sub) : 0;
+    int32_t inserted = 0;
+    for (int32_t k = n - 1; k >= 0; --k) {
+      Obj part = MListAt(sub, k);
+      if (!part || !ObjectIsKindOf(part, kClass_GenericPath)) continue;
+      Obj copy = Send<sel::Clone_t>(part);
+      try {
+        if (!MatrixIsIdentity(AnyMatrix{m})) Send<sel::Transform_t>(copy, &m);
+        Send<sel::SetUserPathFlags_t>(copy, Send<sel::GetUserPathFlags_t>(copy) | 1u);
+      } catch (...) {
+        ObjectFree(copy);
+        throw;
+      }
+      Send<sel::MListInsItem_t>(list, i, copy);
+      ++inserted;
+    }
+    MListDelIndex(list, i + inserted);
+    replaced = true;
+  }
+  PathTidy(outline, nullptr);
+  return replaced;
+}
+
+// ---- new points and the pen ----
+namespace {
+void DeselectAll(Obj path) { Send<sel::PathTripleForAll_t>(path, &TripleSetSelected, nullptr); }
+
+// Re-aims the automatic controls of every triple.
+void AutomaticControls(Obj path) {
+  Send<sel::PathTripleForAll_t>(
+      path,
+      [](TripleVisit* v, void*) {
+        PathTriple t;
+        if (TripleMoveAnchor(v->contour, &v->triple, v->localIndex, nullptr, &t, false)) {
+          v->triple = t;
+          v->changed = 1;
+        }
+        return false;
+      },
+      nullptr);
+}
+
+PointEditResult ResultFor(int32_t index, int32_t code, uint32_t request) {
+  return PointEditResult{PathPartKey(), static_cast<uint16_t>(index), static_cast<uint8_t>(code),
+                         static_cast<uint8_t>((request & kRequestFlag) ? 1 : 0)};
+}
+
+FixPoint AnchorOf(const PathTriple& t) { return FixPoint{t.anchor.x, t.anchor.y}; }
+}  // namespace
+
+Obj PathNewContourAt(Obj outline, Fixed x, Fixed y, uint32_t request, PointEditResult* result) {
+  const FixPoint at{x, y};
+  PathTriple t;
+  const int32_t code = TripleMake(&t, at, at, at, request);
+  const int32_t index = Send<sel::PathCountTriples_t>(outline);
+  return Building(Send<sel::Clone_t>(outline), [&](Obj copy) {
+    DeselectAll(copy);
+    Obj contour = NewCubicPath();
+    CompPathAppend(copy, contour);
+    AppendTriple(contour, t);
+    *result = ResultFor(index, code, request);
+    AutomaticControls(copy);
+  });
+}
+
+Obj PathInsertPointOnSegment(Obj outline, Fixed x, Fixed y, uint32_t request, PointEditResult* result) {
+  *result = PointEditResult{};
+  FixPoint point{x, y};
+  Obj contour = nullptr;
+  const int32_t k = PathNearestSegment(outline, &point, &contour, PickTolerance(true), 0);
+  if (k < 0) return nullptr;
+  Obj copy = Building(Send<sel::Clone_t>(outline), [&](Obj c) {
+    DeselectAll(c);
+    TripleLocation at;
+    Obj target = Send<sel::PathTripleInfo_t>(c, k, &at);
+    if (!target) return;
+    PathInsertPointNear(target, at.index, x, y, request, false, result);
+    if (result->key != -1) {
+      result->index = static_cast<uint16_t>(k - at.index + result->index);
+      AutomaticControls(c);
+    }
+  });
+  if (result->key == -1) {
+    ObjectFree(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+Obj PathExtendContour(Obj outline, Fixed x, Fixed y, uint32_t request, bool allowRetract, PointEditResult* result) {
+  if (PathCountSelected(outline) != 1) return nullptr;
+  int32_t i = -1;
+  if (!PathFirstSelectedTriple(outline, &i) || i < 0) return nullptr;
+  Obj contour = PathContourOfTriple(outline, i);
+  if (!contour || Send<sel::IsClosed_t>(contour)) return nullptr;
+  const bool hasPrev = Send<sel::PathNextConnectedTriple_t>(outline, i, -1, nullptr) >= 0;
+  const bool hasNext = Send<sel::PathNextConnectedTriple_t>(outline, i, +1, nullptr) >= 0;
+  if (hasPrev && hasNext) return nullptr;
+  PathTriple ti;
+  Send<sel::PathGetTriple_t>(outline, i, &ti);
+  const FixPoint click{x, y};
+
+  if (allowRetract && PointInPickRect(AnchorOf(ti), click)) {
+    return Building(Send<sel::Clone_t>(outline), [&](Obj copy) {
+      PathTriple t = ti;
+      const int32_t code = TripleMake(&t, FixPoint{ti.in.x, ti.in.y}, AnchorOf(ti), AnchorOf(ti), 0x0088);
+      Send<sel::PathSetTriple_t>(copy, i, &t);
+      *result = ResultFor(i, code, 0);
+      AutomaticControls(copy);
+    });
+  }
+  const int32_t f = PathContourEnd(outline, i);
+  if (f >= 0 && f != i) {
+    PathTriple tf;
+    Send<sel::PathGetTriple_t>(outline, f, &tf);
+    if (PointInPickRect(AnchorOf(tf), click)) {
+      return Building(Send<sel::Clone_t>(outline), [&](Obj copy) {
+        TripleLocation at;
+        Obj c = Send<sel::PathTripleInfo_t>(copy, f, &at);
+        if (c) Send<sel::SetClosed_t>(c, true);
+        DeselectAll(copy);
+        PathTriple t = tf;
+        const int32_t code = TripleMake(&t, click, click, click, request);
+        Send<sel::PathSetTriple_t>(copy, f, &t);
+        *result = ResultFor(f, code, request);
+        AutomaticControls(copy);
+      });
+    }
+  }
+  const bool atStart = !hasPrev && hasNext;
+  uint32_t req = request;
+  if (atStart && (req & 0x180) != 0 && (req & 0x180) != 0x180) req ^= 0x180;
+  return Building(Send<sel::Clone_t>(outline), [&](Obj copy) {
+    DeselectAll(copy);
+    PathTriple t = ti;
+    const int32_t code = TripleMake(&t, click, click, click, req);
+    const int32_t at = Send<sel::PathInsertTriple_t>(copy, i, atStart, &t);
+    *result = ResultFor(at, code, req);
+    AutomaticControls(copy);
+  });
 }
 
 // ---- reordering ----
