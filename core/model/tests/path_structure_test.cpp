@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "kip/model/model.h"
+#include "kip/model/path_select.h"
 #include "kip/model/path_structure.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/failure.h"
@@ -266,6 +268,134 @@ TEST_F(PathStructureTest, ListAdditionsAndContourEnds) {
   EXPECT_EQ(PathContourEnd(Member(o, 2), 0), 0) << "a one-point contour is its own end";
   EXPECT_EQ(PathContourEnd(Member(o, 1), 7), -1);
   ObjectRelease(o);
+}
+
+TEST_F(PathStructureTest, DecomposingComponents) {
+  // 65: a square; 66: a triangle, 65 scaled by 2, and 67; 67: 65 moved by
+  // (100, 0); 68 refers to itself, 69 and 70 to each other.
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  auto outline = [&](int32_t n) { return TagDictGet(FontGetChar(font, n, nullptr, 1), tag::path); };
+  CompPathAppend(outline(65), Contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true));
+  Matrix twice, moved;
+  MatrixSetScale(&twice, F(2), F(2));
+  MatrixSetTranslate(&moved, F(100), 0);
+  CompPathAppend(outline(66), Contour({{0, 0}, {5, 5}, {0, 5}}, true));
+  CompPathAppend(outline(66), NewCharCompPath(font, twice, 65));
+  CompPathAppend(outline(66), NewCharCompPath(font, MatrixFixedIdentity(), 67));
+  CompPathAppend(outline(67), NewCharCompPath(font, moved, 65));
+  CompPathAppend(outline(68), NewCharCompPath(font, MatrixFixedIdentity(), 68));
+  CompPathAppend(outline(69), NewCharCompPath(font, MatrixFixedIdentity(), 70));
+  CompPathAppend(outline(70), NewCharCompPath(font, MatrixFixedIdentity(), 69));
+
+  // Nothing selected: every component, nested ones too.
+  Obj all = ObjectRetain(Send<sel::Clone_t>(outline(66)));
+  bool every = false;
+  EXPECT_TRUE(PathDecomposeComponents(all, &every));
+  EXPECT_TRUE(every);
+  ASSERT_EQ(Members(all), 3);
+  EXPECT_EQ(PathCountComponents(all), 0);
+  EXPECT_EQ(Xs(Member(all, 1)), (std::vector<double>{0, 20, 20, 0}));
+  EXPECT_EQ(Xs(Member(all, 2)), (std::vector<double>{100, 110, 110, 100}));
+  ObjectRelease(all);
+
+  // One selected component: only it.
+  Obj some = ObjectRetain(Send<sel::Clone_t>(outline(66)));
+  Send<sel::SetUserPathFlags_t>(Member(some, 1), 1u);
+  every = false;
+  EXPECT_TRUE(PathDecomposeComponents(some, &every));
+  EXPECT_FALSE(every);
+  ASSERT_EQ(Members(some), 3);
+  EXPECT_TRUE(ObjectIsKindOf(Member(some, 2), kClass_CharCompPath));
+  ObjectRelease(some);
+
+  // References that lead back to their own character: 11202, nothing changed.
+  for (int32_t n : {68, 69}) {
+    Obj copy = ObjectRetain(Send<sel::Clone_t>(outline(n)));
+    every = false;
+    EXPECT_EQ(CatchFailure([&] { PathDecomposeComponents(copy, &every); }).code, kFailSelfReference);
+    EXPECT_EQ(Members(copy), 1);
+    ObjectRelease(copy);
+  }
+  ObjectRelease(doc);
+}
+
+TEST_F(PathStructureTest, NewPointsAndThePen) {
+  PickToleranceHooks hooks;
+  hooks.tolerance = [](bool) { return F(1); };
+  hooks.toleranceXY = [](bool, FixPoint* out) { *out = FixPoint{F(1), F(1)}; };
+  const PickToleranceHooks saved = SetPickToleranceHooks(hooks);
+  auto line = [&](int selected) {
+    Obj c = Contour({{0, 0}, {10, 0}, {20, 0}}, false);
+    if (selected >= 0) Select(c, selected, true);
+    return Outline({c});
+  };
+  PointEditResult r;
+
+  // A new one-point contour at the end; the old anchors deselected.
+  Obj o = line(1);
+  Obj fresh = ObjectRetain(PathNewContourAt(o, F(5), F(5), kPointCorner | kRequestFlag, &r));
+  ASSERT_EQ(Members(fresh), 2);
+  EXPECT_EQ(r.index, 3);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.flag, 1);
+  EXPECT_EQ(r.key, PathPartKey());
+  EXPECT_EQ(PathCountSelected(fresh), 1);
+  EXPECT_EQ(Triple(Member(fresh, 1), 0).anchor.flags, kPointCorner | kPointSelected);
+  EXPECT_EQ(PathCountSelected(o), 1) << "the source keeps its selection";
+  ObjectRelease(fresh);
+
+  // A point on the segment under the click, or nothing away from it.
+  Obj on = ObjectRetain(PathInsertPointOnSegment(o, F(15), F(0.5), kPointCurve, &r));
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(Count(Member(on, 0)), 4);
+  EXPECT_EQ(r.index, 2);
+  EXPECT_NEAR(D(Triple(Member(on, 0), 2).anchor.x), 15, 0.01);
+  ObjectRelease(on);
+  EXPECT_EQ(PathInsertPointOnSegment(o, F(15), F(5), kPointCurve, &r), nullptr);
+  ObjectRelease(o);
+
+  // The pen: grows after the last anchor or before the first, retracts on
+  // the selected anchor, closes on the other end; nothing for an inner or
+  // a closed contour's anchor, or two selected anchors.
+  struct Case {
+    int selected;
+    double x, y;
+    bool retract;
+    int32_t index, triples;
+    bool closed;
+  };
+  const Case cases[] = {
+      {2, 30, 0, true, 3, 4, false},  // after the end
+      {0, -10, 0, true, 0, 4, false}, // before the start
+      {2, 20, 0.5, true, 2, 3, false},  // retract
+      {2, 0.5, 0, true, 0, 3, true},  // close
+      {2, 0.5, 0, false, 0, 3, true},
+  };
+  for (const Case& c : cases) {
+    o = line(c.selected);
+    Obj grown = ObjectRetain(PathExtendContour(o, F(c.x), F(c.y), kPointCorner, c.retract, &r));
+    ASSERT_NE(grown, nullptr) << c.x;
+    EXPECT_EQ(r.index, c.index) << c.x;
+    EXPECT_EQ(Count(Member(grown, 0)), c.triples) << c.x;
+    EXPECT_EQ(Send<sel::IsClosed_t>(Member(grown, 0)), c.closed) << c.x;
+    EXPECT_EQ(Count(Member(o, 0)), 3) << "the source is untouched";
+    ObjectRelease(grown);
+    ObjectRelease(o);
+  }
+  for (int sel : {1, -1}) {
+    o = line(sel);
+    EXPECT_EQ(PathExtendContour(o, F(30), 0, kPointCorner, true, &r), nullptr);
+    ObjectRelease(o);
+  }
+  o = line(0);
+  Select(Member(o, 0), 2, true);
+  EXPECT_EQ(PathExtendContour(o, F(30), 0, kPointCorner, true, &r), nullptr) << "two selected";
+  ObjectRelease(o);
+  o = Outline({Hexagon({0})});
+  EXPECT_EQ(PathExtendContour(o, F(30), 0, kPointCorner, true, &r), nullptr) << "a closed contour";
+  ObjectRelease(o);
+  SetPickToleranceHooks(saved);
 }
 
 TEST_F(PathStructureTest, BadOutlinesChangeNothingAndNeverFail) {
