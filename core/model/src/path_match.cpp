@@ -568,6 +568,22 @@ void MatchInsertPoints(MatchRec* rec) {
   }
 }
 
+namespace {
+// Masters with the same number of triples (all open or all closed) already
+// have a partner for every anchor.
+bool AlreadyCorresponding(const MatchRec& rec) {
+  for (int32_t m = 0; m < rec.count; ++m) {
+    Obj c = rec.contours[m];
+    if (!c || !ObjectIsKindOf(c, kClass_CubicPath) ||
+        Send<sel::IsClosed_t>(c) != Send<sel::IsClosed_t>(rec.contours[0]) ||
+        Send<sel::PathCountTriples_t>(c) != Send<sel::PathCountTriples_t>(rec.contours[0])) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 bool MatchMasterContours(Obj contours, Obj characters) {
   if (!contours) return false;
   const int32_t n = MListSize(contours);
@@ -575,6 +591,9 @@ bool MatchMasterContours(Obj contours, Obj characters) {
   MatchRec rec;
   rec.count = n;
   for (int32_t m = 0; m < n; ++m) rec.contours[m] = MListAt(contours, m);
+  // Feature matching could pair such masters otherwise and insert points
+  // that no master needs.
+  if (AlreadyCorresponding(rec)) return true;
   if (!MatchSetup(&rec)) return false;
   rec.window = 9;
   rec.threshold >>= 2;

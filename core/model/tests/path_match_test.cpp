@@ -169,11 +169,11 @@ TEST_F(PathMatchTest, StartPointsAreBroughtIntoOneQuadrant) {
   std::vector<Obj> c;
   Obj list = nullptr;
   EXPECT_TRUE(Match({{{0, 0}, {100, 0}, {100, 100}, {40, 140}, {0, 100}},
-                     {{100, 100}, {50, 150}, {0, 100}, {0, 0}, {100, 0}}},
+                     {{100, 100}, {50, 150}, {0, 100}, {0, 0}, {50, 0}, {100, 0}}},
                     &c, &list));
   EXPECT_EQ(Triple(c[0], 0).anchor.y, F(140));
   EXPECT_EQ(Triple(c[1], 0).anchor.y, F(150));
-  EXPECT_EQ(Count(c[1]), 5);
+  EXPECT_EQ(Count(c[0]), Count(c[1]));
   ObjectRelease(list);
 }
 

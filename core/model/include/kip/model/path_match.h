@@ -73,7 +73,8 @@ struct MatchRec {
 };
 
 // Points are inserted into the contours (one per master, CubicPaths) so
-// that they match; each character (list parallel to the contours, may be
+// that they match (masters with equal triple counts already do and are left
+// alone); each character (list parallel to the contours, may be
 // null) whose contour changed is announced to its document manager.  False
 // without any change of point count when the matcher cannot work: more than
 // 16 masters, a contour of fewer than two triples, mixed open and closed
