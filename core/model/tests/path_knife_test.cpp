@@ -11,6 +11,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "model_fixture.h"
+#include "path_structure_test_support.h"
 
 namespace kip::testing {
 namespace {
@@ -18,40 +19,9 @@ namespace {
 Fixed F(double v) { return DoubleToFixed(v); }
 double D(Fixed v) { return FixedToDouble(v); }
 
-PathTriple Triple(Obj c, int32_t i) {
-  PathTriple t;
-  Send<sel::PathGetTriple_t>(c, i, &t);
-  return t;
-}
-int32_t Count(Obj c) { return Send<sel::PathCountTriples_t>(c); }
-
-Obj Polygon(const std::vector<std::pair<double, double>>& pts, bool closed) {
-  Obj c = NewCubicPath();
-  Send<sel::Moveto_t>(c, F(pts[0].first), F(pts[0].second));
-  for (size_t i = 1; i < pts.size(); ++i) Send<sel::Lineto_t>(c, F(pts[i].first), F(pts[i].second));
-  if (closed) Send<sel::Close_t>(c);
-  Send<sel::PathCleanup_t>(c);
-  return c;
-}
-
-// Distance from (x, y) to the segments of a contour (curves sampled finely).
-double DistanceToContour(Obj c, double x, double y) {
-  double best = 1e300;
-  const int32_t n = Count(c);
-  for (int32_t k = 0; k < n; ++k) {
-    PathTriple a = Triple(c, k), b;
-    if (Send<sel::PathNextConnectedTriple_t>(c, k, +1, &b) < 0) continue;
-    const double px[4] = {D(a.anchor.x), D(a.out.x), D(b.in.x), D(b.anchor.x)};
-    const double py[4] = {D(a.anchor.y), D(a.out.y), D(b.in.y), D(b.anchor.y)};
-    for (int i = 0; i <= 2000; ++i) {
-      const double t = i / 2000.0, u = 1 - t;
-      const double qx = u * u * u * px[0] + 3 * u * u * t * px[1] + 3 * u * t * t * px[2] + t * t * t * px[3];
-      const double qy = u * u * u * py[0] + 3 * u * u * t * py[1] + 3 * u * t * t * py[2] + t * t * t * py[3];
-      best = std::min(best, std::hypot(qx - x, qy - y));
-    }
-  }
-  return best;
-}
+PathTriple Triple(Obj c, int32_t i) { return TripleOf(c, i); }
+int32_t Count(Obj c) { return TripleCount(c); }
+Obj Polygon(const std::vector<std::pair<double, double>>& pts, bool closed) { return PolygonContour(pts, closed); }
 
 class PathKnifeTest : public ModelTest {
  protected:

@@ -10,6 +10,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "model_fixture.h"
+#include "path_structure_test_support.h"
 
 namespace kip::testing {
 namespace {
@@ -19,20 +20,9 @@ double D(Fixed v) { return FixedToDouble(v); }
 
 using Points = std::vector<std::pair<double, double>>;
 
-Obj Polygon(const Points& pts, bool closed = true) {
-  Obj c = NewCubicPath();
-  Send<sel::Moveto_t>(c, F(pts[0].first), F(pts[0].second));
-  for (size_t i = 1; i < pts.size(); ++i) Send<sel::Lineto_t>(c, F(pts[i].first), F(pts[i].second));
-  if (closed) Send<sel::Close_t>(c);
-  Send<sel::PathCleanup_t>(c);
-  return c;
-}
-int32_t Count(Obj c) { return Send<sel::PathCountTriples_t>(c); }
-PathTriple Triple(Obj c, int32_t i) {
-  PathTriple t;
-  Send<sel::PathGetTriple_t>(c, i, &t);
-  return t;
-}
+Obj Polygon(const Points& pts, bool closed = true) { return PolygonContour(pts, closed); }
+int32_t Count(Obj c) { return TripleCount(c); }
+PathTriple Triple(Obj c, int32_t i) { return TripleOf(c, i); }
 
 // Distance from a point to a contour of straight segments.
 double DistanceToPolygon(const Points& pts, double x, double y) {

@@ -12,6 +12,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "model_fixture.h"
+#include "path_structure_test_support.h"
 
 namespace kip::testing {
 namespace {
@@ -21,14 +22,8 @@ double D(Fixed v) { return FixedToDouble(v); }
 
 class PathStructureTest : public ModelTest {
  protected:
-  // A contour of straight segments through the points.
   static Obj Contour(const std::vector<std::pair<double, double>>& pts, bool closed) {
-    Obj c = NewCubicPath();
-    Send<sel::Moveto_t>(c, F(pts[0].first), F(pts[0].second));
-    for (size_t i = 1; i < pts.size(); ++i) Send<sel::Lineto_t>(c, F(pts[i].first), F(pts[i].second));
-    if (closed) Send<sel::Close_t>(c);
-    Send<sel::PathCleanup_t>(c);
-    return c;
+    return PolygonContour(pts, closed);
   }
   // A closed contour of six anchors, the selected ones given.
   static Obj Hexagon(std::initializer_list<int> selected) {
@@ -46,12 +41,8 @@ class PathStructureTest : public ModelTest {
     t.anchor.flags = static_cast<uint16_t>(on ? (t.anchor.flags | kPointSelected) : (t.anchor.flags & ~kPointSelected));
     Send<sel::PathSetTriple_t>(c, i, &t);
   }
-  static PathTriple Triple(Obj c, int32_t i) {
-    PathTriple t;
-    Send<sel::PathGetTriple_t>(c, i, &t);
-    return t;
-  }
-  static int32_t Count(Obj c) { return Send<sel::PathCountTriples_t>(c); }
+  static PathTriple Triple(Obj c, int32_t i) { return TripleOf(c, i); }
+  static int32_t Count(Obj c) { return TripleCount(c); }
   static Obj Member(Obj o, int32_t i) { return MListAt(Send<sel::GetPathList_t>(o), i); }
   static int32_t Members(Obj o) { return MListSize(Send<sel::GetPathList_t>(o)); }
   // The anchors' x of a contour, in order.

@@ -17,6 +17,25 @@
 
 namespace kip::testing {
 
+// A contour of straight segments through the points (internal units), with
+// the records the clean-up of every edit adds.
+inline Obj PolygonContour(const std::vector<std::pair<double, double>>& pts, bool closed) {
+  Obj c = NewCubicPath();
+  Send<sel::Moveto_t>(c, DoubleToFixed(pts[0].first), DoubleToFixed(pts[0].second));
+  for (size_t i = 1; i < pts.size(); ++i) {
+    Send<sel::Lineto_t>(c, DoubleToFixed(pts[i].first), DoubleToFixed(pts[i].second));
+  }
+  if (closed) Send<sel::Close_t>(c);
+  Send<sel::PathCleanup_t>(c);
+  return c;
+}
+inline PathTriple TripleOf(Obj c, int32_t i) {
+  PathTriple t;
+  Send<sel::PathGetTriple_t>(c, i, &t);
+  return t;
+}
+inline int32_t TripleCount(Obj c) { return Send<sel::PathCountTriples_t>(c); }
+
 // The contours of an outline's own list, in order (components and nested
 // composites left out).
 inline std::vector<Obj> OwnContours(Obj outline) {

@@ -7,8 +7,7 @@ Arguments: FONT OUTPUT.  Lines (font units):
   c NAME CONTOUR COUNT      crossings with the CONTOUR-th own contour of
                             the glyph (components are left out), closing
                             segments included
-Quadratics are raised to the cubics the editor holds; curves are crossed
-with curveLineIntersections, straight segments with
+Curves (quadratics as they are) are crossed with curveLineIntersections, straight segments with
 segmentSegmentIntersections (within both segments).
 """
 import sys
@@ -43,10 +42,9 @@ class CrossingPen(BasePen):
         self.counts[-1] += sum(1 for h in hits if 0 <= h.t1 <= 1 and 0 <= h.t2 <= 1)
 
     def _qCurveToOne(self, p1, p2):
+        # The same curve as the cubic the editor holds.
         p0 = self._getCurrentPoint()
-        c1 = (p0[0] + 2 * (p1[0] - p0[0]) / 3, p0[1] + 2 * (p1[1] - p0[1]) / 3)
-        c2 = (p2[0] + 2 * (p1[0] - p2[0]) / 3, p2[1] + 2 * (p1[1] - p2[1]) / 3)
-        self._curveToOne(c1, c2, p2)
+        self.counts[-1] += len(curveLineIntersections((p0, p1, p2), self.line))
 
     def _curveToOne(self, p1, p2, p3):
         p0 = self._getCurrentPoint()
