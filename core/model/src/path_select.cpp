@@ -177,15 +177,10 @@ bool IsSmoothTriple(const FixPoint& p0, const FixPoint& p1, const FixPoint& p2) 
 
 Fixed CubicNearestPoint(const FixBezier& seg, const FixPoint& p, Fixed* t) {
   const Fixed param = BezierNearestParam(seg, p.x, p.y);
-  FixPoint on = seg.p0;
   FixBezierPoly poly;
-  if (BezierToPoly(seg, &poly)) {
-    BezierPolyEval(poly, param, &on);
-  } else {
-    // Straight: the point at the parameter along the chord.
-    on.x = seg.p0.x + static_cast<Fixed>((double(seg.p3.x) - seg.p0.x) * param / 65536.0);
-    on.y = seg.p0.y + static_cast<Fixed>((double(seg.p3.y) - seg.p0.y) * param / 65536.0);
-  }
+  FixPoint on;
+  BezierToPoly(seg, &poly);
+  BezierPolyEval(poly, param, &on);
   if (t) *t = param;
   const double d = Dist(on, p) / 65536.0;
   return d >= 32767.0 ? kFixedCoordMax : DoubleToFixed(d);
@@ -386,6 +381,26 @@ void ComponentTest(HitContext* c, uint32_t mode) {
   });
 }
 
+// Selects both anchors of the segment that starts at triple index; with
+// toggle, deselects them when both were selected.
+void SelectSegment(Obj path, int32_t index, bool toggle) {
+  PathTriple start, end;
+  Send<sel::PathGetTriple_t>(path, index, &start);
+  const int32_t next = Send<sel::PathNextConnectedTriple_t>(path, index, +1, &end);
+  if (next < 0) return;
+  const bool both = (start.anchor.flags & kPointSelected) && (end.anchor.flags & kPointSelected);
+  const bool select = !(toggle && both);
+  for (int32_t i : {index, next}) {
+    PathTriple now;
+    Send<sel::PathGetTriple_t>(path, i, &now);  // start and end may be one triple
+    const uint16_t f = select ? (now.anchor.flags | kPointSelected)
+                              : (now.anchor.flags & static_cast<uint16_t>(~kPointSelected));
+    if (f == now.anchor.flags) continue;
+    now.anchor.flags = f;
+    Send<sel::PathSetTriple_t>(path, i, &now);
+  }
+}
+
 void SelectContourOf(Obj path, int32_t index) {
   Obj contour = PathContourOfTriple(path, index);
   if (contour) SelectAll(contour, true);
@@ -426,9 +441,13 @@ bool PathSelectAt(Obj path, const FixRect& pick, uint32_t options, int32_t code,
   if (code == 5 || c.found == -1) ComponentTest(&c, mode);
   const FixPoint centre{CentreCoord(c.cx2), CentreCoord(c.cy2)};
   if (c.found == -1 && code != 5 && Preferences().PrefGetValue(kPrefSegmentPicking) != 0) {
+    // The nearest segment is found first and its anchors selected after:
+    // segments passed on the way keep their selection.
     FixPoint at = centre;
-    const int32_t segMode = 0x1 | (c.toggle ? 0x2 : 0) | (code == 6 ? 0x4 : 0);
-    const int32_t index = PathNearestSegment(path, &at, nullptr, PickTolerance(true), segMode);
+    NearestSegment detail;
+    const int32_t index =
+        PathNearestSegment(path, &at, nullptr, PickTolerance(true), code == 6 ? 0x4 : 0, &detail);
+    if (index >= 0) SelectSegment(path, index, c.toggle);
     if (index >= 0) {
       uint8_t flags = 0;
       int32_t named = index;

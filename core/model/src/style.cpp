@@ -356,8 +356,9 @@ bool NearestVisit(SegmentVisit* v, void* data) {
   if (!FixRectContainsPoint(box, w->p.x, w->p.y)) return false;
   const Fixed t = BezierNearestParam(seg, w->p.x, w->p.y);
   FixBezierPoly poly;
-  FixPoint on = seg.p0;
-  if (BezierToPoly(seg, &poly)) BezierPolyEval(poly, t, &on);
+  FixPoint on;
+  BezierToPoly(seg, &poly);  // fills the polynomial for curves and lines alike
+  BezierPolyEval(poly, t, &on);
   const Fixed d = Distance(on, w->p);
   if (d >= w->best) return false;
   w->best = d;
