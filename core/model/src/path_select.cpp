@@ -147,6 +147,29 @@ int32_t PathCountSelected(Obj path, FixRect* bounds) {
   return n;
 }
 
+void PathListCountElements(Obj path, PathElementCounts* out) {
+  *out = PathElementCounts{};
+  std::function<void(Obj, int)> visit = [&](Obj p, int depth) {
+    if (!p || depth > kMaxComponentDepth) return;
+    if (IsComposite(p)) {
+      Obj list = PathList(p);
+      const int32_t n = list ? MListSize(list) : 0;
+      for (int32_t i = 0; i < n; ++i) visit(MListAt(list, i), depth + 1);
+    } else if (IsComponentRef(p)) {
+      ++out->components;
+      out->selectedComponents += ComponentIsSelected(p);
+    } else if (IsTripleContour(p)) {
+      if (!Send<sel::IsClosed_t>(p)) {
+        ++out->open;
+        return;
+      }
+      ++out->closed;
+      out->closedSelected += PathCountSelected(p) > 0;
+    }
+  };
+  visit(path, 0);
+}
+
 void SelectAll(Obj path, bool select) {
   PathEachTriple(path, [&](TripleVisit* v) {
     const uint16_t f = select ? (v->triple.anchor.flags | kPointSelected)
@@ -188,7 +211,6 @@ Fixed CubicNearestPoint(const FixBezier& seg, const FixPoint& p, Fixed* t) {
 
 // ---- the port ----
 void UnderPortState(const std::function<void()>& body) {
-  PortProcsInit();
   const PortOps& port = ProcessPortOps();
   if (port.save) port.save();
   try {
@@ -204,6 +226,7 @@ void UnderPortState(const std::function<void()>& body) {
 // line width and tests (x, y): filled by the non-zero rule or stroked.
 bool PortHitPath(Obj path, Fixed x, Fixed y, bool fill, Fixed width) {
   bool hit = false;
+  PortProcsInit();
   UnderPortState([&] {
     const PortOps& port = ProcessPortOps();
     const PortExtraOps& extra = ProcessPortExtraOps();

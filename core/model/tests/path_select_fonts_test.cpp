@@ -30,7 +30,20 @@ struct FontCase {
   bool tidy;
 };
 
-class PathSelectFontsTest : public PathOpsTest, public ::testing::WithParamInterface<FontCase> {};
+class PathSelectFontsTest : public PathOpsTest, public ::testing::WithParamInterface<FontCase> {
+ protected:
+  // The parameter's font and its dump with outlines and fontTools' measures;
+  // the caller returns when this failed or skipped.
+  void Load(std::string* path, FontDump* dump) {
+    KIP_REQUIRE_PYTHON_MODULE("fontTools");
+    std::string found;
+    KIP_REQUIRE_FONT(found, GetParam().file);
+    *path = found;
+    std::string error;
+    ASSERT_TRUE(DumpFont(found, 0, 100000, dump, &error, true)) << error;
+  }
+  bool Stopped() const { return HasFatalFailure() || IsSkipped(); }
+};
 
 // The glyph's own anchors by contour, as fontTools' pen gives them (a
 // closing point repeating the start is the start).
@@ -88,12 +101,10 @@ double DistanceToOutline(const PortPolyline& poly, Pt p) {
 FixRect Around(Pt p, double r) { return FixRect{F(p.x - r), F(p.y - r), F(p.x + r), F(p.y + r)}; }
 
 TEST_P(PathSelectFontsTest, PicksAgreeWithFontTools) {
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  std::string path;
-  KIP_REQUIRE_FONT(path, GetParam().file);
+  std::string path, error;
   FontDump dump;
-  std::string error;
-  ASSERT_TRUE(DumpFont(path, 0, 100000, &dump, &error, true)) << error;
+  Load(&path, &dump);
+  if (Stopped()) return;
   std::string insideText;
   ASSERT_TRUE(RunModelScript("inside_points.py", path + " 0 3", &insideText, &error)) << error;
   std::map<std::string, std::vector<std::pair<Pt, bool>>> inside;
@@ -252,12 +263,10 @@ TEST_P(PathSelectFontsTest, PicksAgreeWithFontTools) {
 
 TEST_P(PathSelectFontsTest, TidyKeepsTheBoxAndIsStable) {
   if (!GetParam().tidy) GTEST_SKIP() << "tidied on the CFF font";
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
   std::string path;
-  KIP_REQUIRE_FONT(path, GetParam().file);
   FontDump dump;
-  std::string error;
-  ASSERT_TRUE(DumpFont(path, 0, 100000, &dump, &error, true)) << error;
+  Load(&path, &dump);
+  if (Stopped()) return;
   Obj doc = BuildFontDocument(dump);
   Obj font = TagDictGet(doc, tag::font);
   const double k = 125.0 / dump.unitsPerEm;
