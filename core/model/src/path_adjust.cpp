@@ -49,17 +49,19 @@ bool HasSelectedAnchor(Obj contour) {
 }
 }  // namespace
 
-Obj PathAlignSelected(Obj path, bool xAxis, Fixed value) {
+namespace {
+// A copy of the path in which fn has changed every triple whose anchor is
+// selected; the copy is freed when a failure passes.
+Obj ChangeSelectedInCopy(Obj path, const std::function<void(PathTriple*)>& fn) {
   Obj copy = CopyOf(path);
   if (!copy) return nullptr;
   try {
     PathEachTriple(copy, [&](TripleVisit* v) {
-      PathTriple& t = v->triple;
-      if (!(t.anchor.flags & kPointSelected)) return false;
-      const int64_t d = int64_t{value} - (xAxis ? t.anchor.x : t.anchor.y);
-      if (d == 0) return false;
-      for (PathPoint* p : {&t.in, &t.anchor, &t.out}) (xAxis ? p->x : p->y) = AddClamped(xAxis ? p->x : p->y, d);
-      v->changed = 1;
+      if (!(v->triple.anchor.flags & kPointSelected)) return false;
+      const PathTriple before = v->triple;
+      fn(&v->triple);
+      const PathTriple& t = v->triple;
+      v->changed = !(t.in == before.in && t.anchor == before.anchor && t.out == before.out);
       return false;
     });
   } catch (...) {
@@ -68,27 +70,24 @@ Obj PathAlignSelected(Obj path, bool xAxis, Fixed value) {
   }
   return copy;
 }
+}  // namespace
+
+Obj PathAlignSelected(Obj path, bool xAxis, Fixed value) {
+  return ChangeSelectedInCopy(path, [&](PathTriple* t) {
+    const int64_t d = int64_t{value} - (xAxis ? t->anchor.x : t->anchor.y);
+    if (d == 0) return;
+    for (PathPoint* p : {&t->in, &t->anchor, &t->out}) (xAxis ? p->x : p->y) = AddClamped(xAxis ? p->x : p->y, d);
+  });
+}
 
 Obj PathRetractSelectedControls(Obj path) {
-  Obj copy = CopyOf(path);
-  if (!copy) return nullptr;
-  try {
-    PathEachTriple(copy, [&](TripleVisit* v) {
-      PathTriple& t = v->triple;
-      if (!(t.anchor.flags & kPointSelected)) return false;
-      for (PathPoint* c : {&t.in, &t.out}) {
-        c->x = t.anchor.x;
-        c->y = t.anchor.y;
-      }
-      for (PathPoint* p : {&t.in, &t.anchor, &t.out}) p->flags &= static_cast<uint16_t>(~kPointAutoControl);
-      v->changed = 1;
-      return false;
-    });
-  } catch (...) {
-    ObjectFree(copy);
-    throw;
-  }
-  return copy;
+  return ChangeSelectedInCopy(path, [](PathTriple* t) {
+    for (PathPoint* c : {&t->in, &t->out}) {
+      c->x = t->anchor.x;
+      c->y = t->anchor.y;
+    }
+    for (PathPoint* p : {&t->in, &t->anchor, &t->out}) p->flags &= static_cast<uint16_t>(~kPointAutoControl);
+  });
 }
 
 bool PathSnapToGrid(Obj path, double grid, uint32_t options, bool all) {

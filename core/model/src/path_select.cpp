@@ -147,6 +147,29 @@ int32_t PathCountSelected(Obj path, FixRect* bounds) {
   return n;
 }
 
+void PathListCountElements(Obj path, PathElementCounts* out) {
+  *out = PathElementCounts{};
+  std::function<void(Obj, int)> visit = [&](Obj p, int depth) {
+    if (!p || depth > kMaxComponentDepth) return;
+    if (IsComposite(p)) {
+      Obj list = PathList(p);
+      const int32_t n = list ? MListSize(list) : 0;
+      for (int32_t i = 0; i < n; ++i) visit(MListAt(list, i), depth + 1);
+    } else if (IsComponentRef(p)) {
+      ++out->components;
+      out->selectedComponents += ComponentIsSelected(p);
+    } else if (IsTripleContour(p)) {
+      if (!Send<sel::IsClosed_t>(p)) {
+        ++out->open;
+        return;
+      }
+      ++out->closed;
+      out->closedSelected += PathCountSelected(p) > 0;
+    }
+  };
+  visit(path, 0);
+}
+
 void SelectAll(Obj path, bool select) {
   PathEachTriple(path, [&](TripleVisit* v) {
     const uint16_t f = select ? (v->triple.anchor.flags | kPointSelected)
@@ -177,15 +200,10 @@ bool IsSmoothTriple(const FixPoint& p0, const FixPoint& p1, const FixPoint& p2) 
 
 Fixed CubicNearestPoint(const FixBezier& seg, const FixPoint& p, Fixed* t) {
   const Fixed param = BezierNearestParam(seg, p.x, p.y);
-  FixPoint on = seg.p0;
   FixBezierPoly poly;
-  if (BezierToPoly(seg, &poly)) {
-    BezierPolyEval(poly, param, &on);
-  } else {
-    // Straight: the point at the parameter along the chord.
-    on.x = seg.p0.x + static_cast<Fixed>((double(seg.p3.x) - seg.p0.x) * param / 65536.0);
-    on.y = seg.p0.y + static_cast<Fixed>((double(seg.p3.y) - seg.p0.y) * param / 65536.0);
-  }
+  FixPoint on;
+  BezierToPoly(seg, &poly);
+  BezierPolyEval(poly, param, &on);
   if (t) *t = param;
   const double d = Dist(on, p) / 65536.0;
   return d >= 32767.0 ? kFixedCoordMax : DoubleToFixed(d);
@@ -193,7 +211,6 @@ Fixed CubicNearestPoint(const FixBezier& seg, const FixPoint& p, Fixed* t) {
 
 // ---- the port ----
 void UnderPortState(const std::function<void()>& body) {
-  PortProcsInit();
   const PortOps& port = ProcessPortOps();
   if (port.save) port.save();
   try {
@@ -209,6 +226,7 @@ void UnderPortState(const std::function<void()>& body) {
 // line width and tests (x, y): filled by the non-zero rule or stroked.
 bool PortHitPath(Obj path, Fixed x, Fixed y, bool fill, Fixed width) {
   bool hit = false;
+  PortProcsInit();
   UnderPortState([&] {
     const PortOps& port = ProcessPortOps();
     const PortExtraOps& extra = ProcessPortExtraOps();
@@ -386,6 +404,26 @@ void ComponentTest(HitContext* c, uint32_t mode) {
   });
 }
 
+// Selects both anchors of the segment that starts at triple index; with
+// toggle, deselects them when both were selected.
+void SelectSegment(Obj path, int32_t index, bool toggle) {
+  PathTriple start, end;
+  Send<sel::PathGetTriple_t>(path, index, &start);
+  const int32_t next = Send<sel::PathNextConnectedTriple_t>(path, index, +1, &end);
+  if (next < 0) return;
+  const bool both = (start.anchor.flags & kPointSelected) && (end.anchor.flags & kPointSelected);
+  const bool select = !(toggle && both);
+  for (int32_t i : {index, next}) {
+    PathTriple now;
+    Send<sel::PathGetTriple_t>(path, i, &now);  // start and end may be one triple
+    const uint16_t f = select ? (now.anchor.flags | kPointSelected)
+                              : (now.anchor.flags & static_cast<uint16_t>(~kPointSelected));
+    if (f == now.anchor.flags) continue;
+    now.anchor.flags = f;
+    Send<sel::PathSetTriple_t>(path, i, &now);
+  }
+}
+
 void SelectContourOf(Obj path, int32_t index) {
   Obj contour = PathContourOfTriple(path, index);
   if (contour) SelectAll(contour, true);
@@ -426,9 +464,13 @@ bool PathSelectAt(Obj path, const FixRect& pick, uint32_t options, int32_t code,
   if (code == 5 || c.found == -1) ComponentTest(&c, mode);
   const FixPoint centre{CentreCoord(c.cx2), CentreCoord(c.cy2)};
   if (c.found == -1 && code != 5 && Preferences().PrefGetValue(kPrefSegmentPicking) != 0) {
+    // The nearest segment is found first and its anchors selected after:
+    // segments passed on the way keep their selection.
     FixPoint at = centre;
-    const int32_t segMode = 0x1 | (c.toggle ? 0x2 : 0) | (code == 6 ? 0x4 : 0);
-    const int32_t index = PathNearestSegment(path, &at, nullptr, PickTolerance(true), segMode);
+    NearestSegment detail;
+    const int32_t index =
+        PathNearestSegment(path, &at, nullptr, PickTolerance(true), code == 6 ? 0x4 : 0, &detail);
+    if (index >= 0) SelectSegment(path, index, c.toggle);
     if (index >= 0) {
       uint8_t flags = 0;
       int32_t named = index;

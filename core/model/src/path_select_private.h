@@ -24,7 +24,8 @@ void PathEachTriple(Obj path, const std::function<bool(TripleVisit*)>& fn);
 void PathEachComponent(Obj path, bool lastFirst, const std::function<bool(Obj, int32_t)>& fn);
 // Sets or clears the selection bit of every anchor.
 void SelectAll(Obj path, bool select);
-// Runs body between a port save and restore (restored on failure too).
+// Runs body between a port save and restore (restored also when a failure
+// passes, which is raised again).
 void UnderPortState(const std::function<void()>& body);
 
 // Sets the em pair from the current font (fact "Font") while it lives.

@@ -114,6 +114,15 @@ TEST_F(PathAdjustTest, DirectionsAndStartPoints) {
   Send<sel::Lineto_t>(open, F(60), F(5));
   CompPathAppend(path, Finished(open));
   EXPECT_EQ(PathSelectedContourDirection(path), -1);  // none selected
+  CompPathAppend(path, NewCharCompPath(font_, MatrixFixedIdentity(), 2));
+  PathElementCounts counts;
+  SetSelected(path, 4, true);
+  PathListCountElements(path, &counts);
+  EXPECT_EQ(counts.components, 1);
+  EXPECT_EQ(counts.open, 1);
+  EXPECT_EQ(counts.closed, 2);
+  EXPECT_EQ(counts.closedSelected, 1);
+  SetSelected(path, 4, false);
   SetSelected(path, 1, true);
   EXPECT_EQ(PathSelectedContourDirection(path), 1);
   EXPECT_EQ(PathSingleSelectedContour(path), MListAt(Send<sel::GetPathList_t>(path), 0));
@@ -135,11 +144,21 @@ TEST_F(PathAdjustTest, DirectionsAndStartPoints) {
   EXPECT_FALSE(PathSetStartPoints(path, 4));
   EXPECT_FALSE(PathSetStartPoints(path, 9));
 
-  // Correction: both squares outer, clockwise; reverse all turns them back.
+  // Correction: both squares outer, clockwise (the list may be reordered);
+  // reverse all turns them back.
+  auto directions = [&] {
+    std::vector<int32_t> out;
+    Obj list = Send<sel::GetPathList_t>(path);
+    for (int32_t i = 0; i < MListSize(list); ++i) {
+      Obj e = MListAt(list, i);
+      if (ObjectIsKindOf(e, kClass_CubicPath) && Send<sel::IsClosed_t>(e)) out.push_back(Send<sel::IsClockwise_t>(e));
+    }
+    return out;
+  };
   EXPECT_TRUE(PathCorrectDirections(path, false));
-  EXPECT_EQ(Send<sel::IsClockwise_t>(MListAt(Send<sel::GetPathList_t>(path), 0)), 1);
+  EXPECT_EQ(directions(), (std::vector<int32_t>{1, 1}));
   EXPECT_TRUE(PathCorrectDirections(path, true));
-  EXPECT_EQ(Send<sel::IsClockwise_t>(MListAt(Send<sel::GetPathList_t>(path), 0)), 0);
+  EXPECT_EQ(directions(), (std::vector<int32_t>{0, 0}));
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ bool ComponentIsSelected(Obj component);
 // extended by each.
 int32_t PathCountSelected(Obj path, FixRect* bounds = nullptr);
 
+// What a composite's list holds, nested composites entered: component
+// references (and those selected), open and closed contours, and closed
+// contours with a selected anchor.
+struct PathElementCounts {
+  int32_t components = 0;
+  int32_t selectedComponents = 0;
+  int32_t open = 0;
+  int32_t closed = 0;
+  int32_t closedSelected = 0;
+};
+void PathListCountElements(Obj path, PathElementCounts* out);
+
 // ---- flattening ----
 // A path flattened into straight pieces (curves by FlattenCubic, a closing
 // piece for each closed contour), with a forward walking position.  A vertex
