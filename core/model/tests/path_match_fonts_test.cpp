@@ -4,7 +4,8 @@
 // fontTools.varLib.interpolatable finds compatible get no new point; the
 // others end with equal triple counts, every inserted point within one unit
 // of its outline, or, where the matcher refuses, are equalised by length to
-// n + m - 2 triples each.
+// n + m - 2 triples each.  Unrelated contours matched three at a time end
+// with equal counts too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,33 @@ TEST_P(PathMatchFontsTest, MatchingAgainstInterpolatable) {
       }
     }
   }
+  // Unrelated shapes: each glyph's first contour against the next glyph's
+  // in the other master, three masters at a time.
+  int strangers = 0, strangersUnequal = 0;
+  std::vector<Obj> firsts;
+  for (const auto& [n, ch] : fb.chars) {
+    const std::vector<Obj> c = OwnContours(TagDictGet(ch, tag::path));
+    if (!c.empty()) firsts.push_back(c[0]);
+  }
+  for (size_t k = 0; k + 2 < firsts.size() && k < 600; ++k) {
+    Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+    for (size_t j = 0; j < 3; ++j) MListInsLast(list, Send<sel::Clone_t>(firsts[k + j]));
+    bool ran = false;
+    if (CatchFailure([&] { ran = MatchMasterContours(list, nullptr); }).failed) ++failed;
+    if (ran) {
+      ++strangers;
+      const int32_t n0 = Send<sel::PathCountTriples_t>(MListAt(list, 0));
+      for (int32_t j = 1; j < 3; ++j) {
+        if (Send<sel::PathCountTriples_t>(MListAt(list, j)) != n0 && ++strangersUnequal <= 5) {
+          ADD_FAILURE() << "unrelated contours " << k << ": counts differ";
+        }
+      }
+      for (int32_t j = 0; j < 3; ++j) far += FarInsertedPoints(MListAt(list, j), firsts[k + j], fb.unit);
+    }
+    ObjectRelease(list);
+  }
+  EXPECT_GT(strangers, 100);
+  EXPECT_EQ(strangersUnequal, 0);
   std::printf("%s / %s: %d compatible pairs, %d matched, %d refused; %d glyphs of other contours, %d pairs of "
               "other counts in the model\n",
               GetParam().a, GetParam().b, compatible, matched, refused, otherContours, modelDiffers);
