@@ -4,11 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "kip/model/kip_docman.h"
+#include "kip/model/model.h"
 #include "kip/model/path_knife.h"
 #include "kip/model/path_match.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
 #include "model_fixture.h"
 #include "path_structure_test_support.h"
 
@@ -165,6 +168,35 @@ TEST_F(PathMatchTest, StartPointsAreBroughtIntoOneQuadrant) {
   EXPECT_EQ(Triple(c[1], 0).anchor.y, F(150));
   EXPECT_EQ(Count(c[0]), Count(c[1]));
   ObjectRelease(list);
+}
+
+TEST_F(PathMatchTest, ChangedCharactersAreAnnounced) {
+  // Two characters of an open font document: only a change of points
+  // reaches the document manager (the document's dirty count grows).
+  InstallKipDocMan();
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  Obj man = ObjectRetain(NewKipDocMan(doc));
+  TagDictPutObj(doc, tag::DocMan, kTagTransient, man);
+  services_.fontWindowDocuments = {doc};
+  Obj chars = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+  MListInsLast(chars, FontGetChar(font, 65, nullptr, 1));
+  MListInsLast(chars, FontGetChar(font, 66, nullptr, 1));
+  for (const bool differ : {false, true}) {
+    Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+    MListInsLast(list, Polygon({{0, 0}, {100, 0}, {100, 100}, {50, 150}, {0, 100}}));
+    MListInsLast(list, Polygon(differ ? Points{{0, 0}, {120, 0}, {120, 120}, {0, 120}}
+                                      : Points{{0, 0}, {90, 0}, {90, 90}, {45, 140}, {0, 90}}));
+    const int32_t before = DocDirtyCount(doc);
+    EXPECT_TRUE(MatchMasterContours(list, chars));
+    EXPECT_EQ(DocDirtyCount(doc) > before, differ);
+    ObjectRelease(list);
+  }
+  services_.fontWindowDocuments.clear();
+  ObjectRelease(chars);
+  TagDictRemove(doc, tag::DocMan);
+  ObjectRelease(man);
+  ObjectRelease(doc);
 }
 
 TEST_F(PathMatchTest, RefusedInputChangesNothing) {
