@@ -195,6 +195,11 @@ double Dist(const FixPoint& a, const FixPoint& b) { return std::hypot(double(a.x
 
 bool IsSmoothTriple(const FixPoint& p0, const FixPoint& p1, const FixPoint& p2) {
   const double tol = kSmoothTolerance / 65536.0;
+  // p0 and p2 on opposite sides of p1: two controls along one ray from the
+  // anchor are a cusp, never a smooth point (lining them up would turn one
+  // of them round).
+  const double dot = (double(p0.x) - p1.x) * (double(p2.x) - p1.x) + (double(p0.y) - p1.y) * (double(p2.y) - p1.y);
+  if (dot > 0) return false;
   return DistanceToLine(p0, p1, p2) <= tol * Dist(p0, p1) && DistanceToLine(p2, p1, p0) <= tol * Dist(p2, p1);
 }
 

@@ -244,12 +244,16 @@ TEST_F(PathPointTypesTest, SettingAndAssigningTypes) {
   CompPathAppend(path, ContourOf({T(P(-10, 0), P(0, 0), P(10, 0.1)),                  // smooth: curve
                                   T(P(20, 0), P(20, 0), P(20, 0)),                    // retracted: corner
                                   T(P(30, 10), P(30, 10), P(40, 20)),                 // line in, curve on along it: tangent
-                                  T(P(40, 20, a), P(40, 30), P(40, 30, a))}));
+                                  T(P(40, 20, a), P(40, 30), P(40, 30, a)),
+                                  T(P(55, 40), P(50, 40), P(55, 40.1))}));  // a cusp: corner
   PathAssignPointTypes(path);
   EXPECT_EQ(Triple(path, 0).anchor.flags & kPointTypeMask, kPointCurve);
   EXPECT_EQ(Triple(path, 1).anchor.flags & kPointTypeMask, kPointCorner);
   EXPECT_EQ(Triple(path, 2).anchor.flags & kPointTypeMask, kPointTangent);
   EXPECT_EQ(Triple(path, 3).anchor.flags & kPointTypeMask, kPointCorner);
+  EXPECT_EQ(Triple(path, 4).anchor.flags & kPointTypeMask, kPointCorner);
+  EXPECT_TRUE(IsSmoothTriple({F(-1), 0}, {0, 0}, {F(1), F(0.05)}));
+  EXPECT_FALSE(IsSmoothTriple({F(1), 0}, {0, 0}, {F(1), F(0.05)}));
 
   // One named triple: new type, automatic controls, the answer's code and flag.
   PointEditResult r{PathPartKey(), 1, 0, 0};

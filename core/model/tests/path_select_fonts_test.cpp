@@ -27,7 +27,6 @@ struct Pt {
 
 struct FontCase {
   const char* file;
-  bool tidy;
 };
 
 class PathSelectFontsTest : public PathOpsTest, public ::testing::WithParamInterface<FontCase> {
@@ -71,6 +70,14 @@ std::vector<std::vector<Pt>> DumpAnchors(const DumpGlyph& g, double k) {
     }
   }
   return out;
+}
+
+// The largest distance between the sides of a box and fontTools' bounds.
+double BoxDistance(const FixRect& box, const double* bounds, double k) {
+  return std::max({std::fabs(FixedToDouble(box.left) - bounds[0] * k),
+                   std::fabs(FixedToDouble(box.bottom) - bounds[1] * k),
+                   std::fabs(FixedToDouble(box.right) - bounds[2] * k),
+                   std::fabs(FixedToDouble(box.top) - bounds[3] * k)});
 }
 
 bool HasComponent(const DumpGlyph& g) {
@@ -262,7 +269,6 @@ TEST_P(PathSelectFontsTest, PicksAgreeWithFontTools) {
 }
 
 TEST_P(PathSelectFontsTest, TidyKeepsTheBoxAndIsStable) {
-  if (!GetParam().tidy) GTEST_SKIP() << "tidied on the CFF font";
   std::string path;
   FontDump dump;
   Load(&path, &dump);
@@ -271,22 +277,27 @@ TEST_P(PathSelectFontsTest, TidyKeepsTheBoxAndIsStable) {
   Obj font = TagDictGet(doc, tag::font);
   const double k = 125.0 / dump.unitsPerEm;
   std::mt19937 random(18);
-  int tidied = 0, boxMoved = 0, unstable = 0;
+  int tidied = 0, boxMoved = 0, unstable = 0, unlike = 0;
   double worst = 0;
   for (const DumpGlyph& g : dump.glyphs) {
     Obj ch = FontGetChar(font, g.number, nullptr, 0);
     if (!ch || !g.hasBounds) continue;
     Obj outline = TagDictGet(ch, tag::path);
+    // A one-point contour (a mark for TrueType instructions, here or in a
+    // component's glyph) counts for BoundsPen; the editor keeps none.
+    FixRect before;
+    PathBBoxCalc(outline, &before);
+    if (BoxDistance(before, g.bounds, k) > 0.01) {
+      ++unlike;
+      continue;
+    }
     const int32_t n = Send<sel::PathCountTriples_t>(outline);
     for (int32_t i = 0; i < n; ++i) SetSelected(outline, i, random() % 3 == 0);
     Obj once = ObjectRetain(Send<sel::Clone_t>(outline));
     PathTidy(once, font);
     FixRect box;
     PathBBoxCalc(once, &box);
-    const double d = std::max({std::fabs(FixedToDouble(box.left) - g.bounds[0] * k),
-                               std::fabs(FixedToDouble(box.bottom) - g.bounds[1] * k),
-                               std::fabs(FixedToDouble(box.right) - g.bounds[2] * k),
-                               std::fabs(FixedToDouble(box.top) - g.bounds[3] * k)});
+    const double d = BoxDistance(box, g.bounds, k);
     worst = std::max(worst, d);
     if (d > 1.0 && ++boxMoved < 5) ADD_FAILURE() << g.name << " box moved by " << d;
     Obj twice = ObjectRetain(Send<sel::Clone_t>(once));
@@ -302,14 +313,16 @@ TEST_P(PathSelectFontsTest, TidyKeepsTheBoxAndIsStable) {
     ObjectRelease(once);
     ++tidied;
   }
-  std::printf("%s: %d glyphs tidied, box moved by %.4f units at most\n", GetParam().file, tidied, worst);
+  std::printf("%s: %d glyphs tidied (%d left out: a one-point contour), box moved by %.4f units at most\n",
+              GetParam().file, tidied, unlike, worst);
+  EXPECT_LT(unlike, tidied / 50);
   EXPECT_EQ(boxMoved, 0);
   EXPECT_EQ(unstable, 0);
   ObjectRelease(doc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, PathSelectFontsTest,
-                         ::testing::Values(FontCase{"DejaVuSans.ttf", false}, FontCase{"NimbusSans-Regular.otf", true}),
+                         ::testing::Values(FontCase{"DejaVuSans.ttf"}, FontCase{"NimbusSans-Regular.otf"}),
                          [](const auto& info) {
                            std::string n = info.param.file;
                            return n.substr(0, n.find_first_of("-."));

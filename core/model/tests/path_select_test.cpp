@@ -286,6 +286,20 @@ TEST_F(PathSelectTest, NeighbourPositionAndSnapping) {
   EXPECT_EQ(PickTolerance(true), F(4));
 }
 
+TEST_F(PathSelectTest, NearestPointOfASegment) {
+  Fixed t = 0;
+  const FixBezier line{{0, 0}, {F(2), 0}, {F(8), 0}, {F(10), 0}};
+  EXPECT_NEAR(FixedToDouble(CubicNearestPoint(line, {F(5), F(3)}, &t)), 3, 1e-3);
+  EXPECT_NEAR(FixedToDouble(t), 0.5, 0.01);
+  // A quarter circle of radius 10 about the origin: every point of it 10
+  // from the centre, and a point outside it nearest the middle.
+  const double k = 0.5522847498 * 10;
+  const FixBezier arc{{F(10), 0}, {F(10), F(k)}, {F(k), F(10)}, {0, F(10)}};
+  EXPECT_NEAR(FixedToDouble(CubicNearestPoint(arc, {0, 0}, &t)), 10, 0.01);
+  EXPECT_NEAR(FixedToDouble(CubicNearestPoint(arc, {F(20), F(20)}, &t)), std::hypot(20, 20) - 10, 0.01);
+  EXPECT_NEAR(FixedToDouble(t), 0.5, 0.01);
+}
+
 TEST_F(PathSelectTest, Flattening) {
   Obj path = PathOf(Char(1));
   CompPathAppend(path, Square(0, 0, 10));

@@ -111,7 +111,8 @@ void PortPathFlatten(Obj path, PortPolyline* out);
 
 // ---- geometry helpers ----
 // True when p0 lies within tol x |p0 - p1| of the line through p1 and p2 and
-// p2 within tol x |p2 - p1| of the line through p1 and p0 (tol 5717/65536).
+// p2 within tol x |p2 - p1| of the line through p1 and p0 (tol 5717/65536),
+// on the other side of p1 (points along one ray from p1 make a cusp).
 bool IsSmoothTriple(const FixPoint& p0, const FixPoint& p1, const FixPoint& p2);
 // Distance from p to the segment's nearest point, and that point's parameter.
 Fixed CubicNearestPoint(const FixBezier& seg, const FixPoint& p, Fixed* t);
