@@ -15,11 +15,26 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
 
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/guarded_call.h"
 #include "kip/app/menus.h"
+#include "kip/app/frame_proc.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/runtime_classes.h"
+#include "kip/testing/oracles.h"
 #include "kip/app/preferences.h"
 #include "kip/app/threads.h"
 #include "kip/runtime/failure.h"
@@ -244,6 +259,254 @@ TEST_F(ShellTest, DroppedFilesOpenInDropOrder) {
   EXPECT_EQ(application->OpenedPaths(), (QStringList{"/tmp/one.ttf", "/tmp/two.otf"}));
   EXPECT_EQ(application->Frame()->Mdi()->subWindowList().size(), 2);
   delete mime;
+}
+
+}  // namespace
+}  // namespace kip
+
+namespace kip {
+namespace {
+
+TEST(ClassSetUp, TheShellsInitialisersRunInTheTablesOrder) {
+  RegisterStartupInitializers();
+  InitClasses();
+  // Every entry of the order with an owner in the program ran; the rest are
+  // named for their owners.
+  const std::vector<std::string> left = UnregisteredClassInitializers();
+  for (const char* owned : {"Object", "MCanvas", "MPath", "MCursor", "VNFacts", "MesaVPS", "OutlineView"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), owned), 0) << owned;
+  for (const char* unowned : {"SelectTool", "Xecutive", "AutoKernDialog", "FWInfo", "MEItem"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), unowned), 1) << unowned;
+  const auto& order = ClassSetUpOrder();
+  ASSERT_EQ(order.size(), 68u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                             [](const ClassSetUpEntry& a, const ClassSetUpEntry& b) { return a.cls < b.cls; }));
+  // A second run runs nothing again.
+  EXPECT_TRUE(InitClasses().empty());
+  // Fact names are shared: an independent look-up answers the same object.
+  ASSERT_TRUE(FactsExist());
+  EXPECT_EQ(FactNameTexts().size(), 39u);
+  Obj font = InternMName("Font");
+  EXPECT_EQ(FactNameObject("Font"), font);
+  ObjectRelease(font);
+  EXPECT_EQ(FactNameObject("NotAFact"), nullptr);
+  // Labels, the outline view's keys and the base name of new documents.
+  EXPECT_EQ(ViewLabel(194, "Text:"), "Text:");
+  EXPECT_EQ(ViewLabel(186, "Recalculate from Outline"), "Recalculate from Outline");
+  EXPECT_EQ(ViewLabel(194, "Glyph:"), "");
+  EXPECT_EQ(OutlineViewKeys(), "oOtTgGhHbB");
+  EXPECT_EQ(UntitledBaseName(), "Untitled");
+}
+
+TEST_F(ShellTest, DocumentWindowsDriveTheMenusDocumentItems) {
+  MMenu* menu = application->Frame()->Menu();
+  EXPECT_FALSE(menu->IsEnabled(30));
+  EXPECT_EQ(menu->GetText(120, 0), "Can't Undo\tCtrl+Z");
+  QMdiSubWindow* w = application->Frame()->NewDocumentWindow("One");
+  EXPECT_TRUE(menu->IsEnabled(30));
+  EXPECT_FALSE(menu->IsEnabled(950));
+  w->showMinimized();
+  QApplication::processEvents();
+  EXPECT_TRUE(menu->IsEnabled(950));
+  EXPECT_FALSE(menu->IsEnabled(940));
+  // A minimized window sits on the bottom edge after the frame resizes.
+  application->Frame()->show();
+  application->Frame()->resize(700, 520);
+  QApplication::processEvents();
+  application->Frame()->PositionMinimizedChildren();
+  EXPECT_EQ(w->y() + w->height(), application->Frame()->Mdi()->viewport()->height());
+  w->close();
+  QEventLoop loop;
+  QTimer::singleShot(30, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_FALSE(menu->IsEnabled(30));
+}
+
+TEST_F(ShellTest, TheMenuFollowsTheFactsItListensTo) {
+  InstallRuntimeClasses();
+  MMenu* menu = application->Frame()->Menu();
+  auto post = [](const char* fact, Obj value) {
+    Obj name = InternMName(fact);
+    PostFact(name, value);
+    ObjectRelease(name);
+  };
+  Obj yes = InternMName("Yes");
+  Obj no = InternMName("No");
+  post("ToolWinVisible", yes);
+  post("LayerWinVisible", no);
+  EXPECT_EQ(menu->GetValue(630), 1);
+  EXPECT_EQ(menu->GetValue(620), 0);
+  post("ToolWinVisible", no);
+  EXPECT_EQ(menu->GetValue(630), 0);
+  // A list of one window: the document items; an empty list: none.
+  Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+  Send<sel::MListInsLast_t>(list, yes);
+  post("WindowList", list);
+  EXPECT_TRUE(menu->IsEnabled(30));
+  Send<sel::MListDelAll_t>(list);
+  post("WindowList", list);
+  EXPECT_FALSE(menu->IsEnabled(30));
+  post("WindowList", nullptr);
+  EXPECT_FALSE(menu->IsEnabled(30));
+  // Minimized windows counted by the frame.
+  QMdiSubWindow* w = application->Frame()->NewDocumentWindow("Small");
+  w->showMinimized();
+  post("MDIChildMinimized", yes);
+  EXPECT_TRUE(menu->IsEnabled(950));
+  EXPECT_FALSE(menu->IsEnabled(946));
+  ObjectRelease(list);
+  ObjectRelease(yes);
+  ObjectRelease(no);
+}
+
+TEST_F(ShellTest, ADocumentWindowClosesOnlyWhenItsOwnerAgrees) {
+  int16_t code = 0;
+  bool raise = false;
+  Application::SetWindowCloseRoutine([&](QMdiSubWindow*) {
+    if (raise) RaiseFailure(code, 0);
+  });
+  QMdiSubWindow* w = application->Frame()->NewDocumentWindow("Kept");
+  const struct {
+    bool raise;
+    int16_t code;
+    size_t alerts;
+  } cases[] = {{true, 0, 0}, {true, -108, 1}};
+  for (const auto& c : cases) {
+    alerts.clear();
+    raise = c.raise;
+    code = c.code;
+    EXPECT_FALSE(w->close()) << c.code;
+    EXPECT_EQ(alerts.size(), c.alerts) << c.code;
+  }
+  raise = false;
+  EXPECT_TRUE(w->close());
+  Application::SetWindowCloseRoutine(nullptr);
+}
+
+TEST_F(ShellTest, CtrlVInASearchFieldPastesThereInsteadOfTheCommand) {
+  application->Frame()->show();
+  QWidget* field = new QWidget;
+  field->setProperty(kSearchFieldProperty, true);
+  auto* box = new QLineEdit(field);
+  QMdiSubWindow* w = application->Frame()->Mdi()->addSubWindow(field);
+  w->show();
+  QApplication::setActiveWindow(application->Frame());
+  box->setFocus();
+  QApplication::processEvents();
+  if (QApplication::focusWidget() != box) GTEST_SKIP() << "the platform gives no focus";
+  QGuiApplication::clipboard()->setText("Agrave");
+  QShortcut* paste = ShortcutFor("Ctrl+V");
+  ASSERT_NE(paste, nullptr);
+  emit paste->activated();
+  EXPECT_EQ(box->text(), "Agrave");
+  EXPECT_TRUE(application->Performed().empty());
+  // Elsewhere the Paste command runs.
+  application->Frame()->Mdi()->setFocus();
+  QApplication::processEvents();
+  emit paste->activated();
+  EXPECT_FALSE(application->Performed().empty());
+}
+
+TEST_F(ShellTest, AutosaveFollowsItsRecordAndWaitsOutNestedLoops) {
+  uint8_t* record = PrefGetPtr(47);
+  const struct {
+    uint8_t on;
+    int32_t minutes;
+    int interval;
+  } cases[] = {{0, 5, 0x7FFFFFFF}, {1, 5, 300000}, {1, 0, 0}, {1, -3, 0}, {1, 100000, 0x7FFFFFFF}};
+  for (const auto& c : cases) {
+    record[29] = c.on;
+    std::memcpy(record + 832, &c.minutes, 4);
+    EXPECT_EQ(application->AutosaveInterval(), c.interval) << int(c.on) << " " << c.minutes;
+  }
+  record[29] = 1;
+  int saves = 0;
+  Application::SetAutosaveRoutine([&] { ++saves; });
+  application->AutosaveTimerProc();
+  EXPECT_EQ(saves, 1);
+  // Inside a modal loop it waits for the main loop's next idle.
+  QWidget dialog;
+  QTimer::singleShot(0, [&] {
+    application->AutosaveTimerProc();
+    application->StopModal(0);
+  });
+  application->RunModalFor(&dialog);
+  EXPECT_EQ(saves, 1);
+  application->Idle();  // the dialog is still up
+  EXPECT_EQ(saves, 1);
+  dialog.hide();
+  application->Idle();
+  EXPECT_EQ(saves, 2);
+  application->Idle();
+  EXPECT_EQ(saves, 2);
+  Application::SetAutosaveRoutine(nullptr);
+}
+
+TEST_F(ShellTest, RunCountsItsLevelAndAPaintFailureIsReportedOnce) {
+  struct Failing : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override {
+      ++paints;
+      GuardedCall(GuardPolicy::kLoop, [] { RaiseFailure(-108, 0); });
+    }
+  } failing;
+  failing.resize(40, 40);
+  int level = -1;
+  int paintsSeen = 0;
+  QTimer::singleShot(0, [&] {
+    level = application->RunLevel();
+    failing.show();
+    failing.repaint();
+    QTimer::singleShot(20, [&] {
+      paintsSeen = failing.paints;
+      application->Quit();
+    });
+  });
+  alerts.clear();
+  EXPECT_EQ(application->Run(), 0);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(application->RunLevel(), 0);
+  ASSERT_GE(paintsSeen, 1);
+  EXPECT_EQ(alerts.size(), static_cast<size_t>(paintsSeen));
+}
+
+TEST_F(ShellTest, TheAboutBoxWaitsForAKeyOrItsTimeOut) {
+  bool ownerDisabled = false;
+  QTimer::singleShot(20, [&] {
+    ownerDisabled = !application->Frame()->isEnabled();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && (w->windowFlags() & Qt::Tool) == Qt::Tool) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QApplication::sendEvent(w, &key);
+      }
+  });
+  EXPECT_TRUE(ShowAboutBox(5000));
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(application->Frame()->isEnabled());
+  EXPECT_FALSE(ShowAboutBox(30));
+}
+
+TEST_F(ShellTest, PrivateFontsComeFromTheDataFolderOnly) {
+  std::string dejavu;
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  const QString fonts = dir.filePath("data/Brevant/Kipwriter 5/Fonts");
+  ASSERT_TRUE(QDir().mkpath(fonts));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(dejavu), fonts + "/Private.ttf"));
+  // A font in the current folder is never taken.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("cwd")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(dejavu), dir.filePath("cwd/Here.ttf")));
+  QFile(dir.filePath("cwd/Broken.fon")).open(QIODevice::WriteOnly);
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(dir.filePath("cwd"));
+  qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+  qputenv("XDG_DATA_DIRS", dir.filePath("none").toUtf8());
+  EXPECT_EQ(AddPrivateFonts(), 1);
+  RemovePrivateFonts();
+  QFile::remove(fonts + "/Private.ttf");
+  EXPECT_EQ(AddPrivateFonts(), 0);
+  QDir::setCurrent(cwd);
+  qunsetenv("XDG_DATA_HOME");
+  qunsetenv("XDG_DATA_DIRS");
 }
 
 }  // namespace

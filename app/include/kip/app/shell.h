@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "kip/app/class_setup.h"
+
 class QMdiArea;
 class QMdiSubWindow;
 class QShortcut;
 class QMenu;
 class QEventLoop;
+class QTimer;
 
 namespace kip {
 
@@ -58,15 +61,6 @@ struct Placement {
 Placement WinPlaceNew(const WindowPositionEntry& saved, int n, int clientWidth, int clientHeight,
                       int caption, bool activeMaximized, CascadeState& state, int& lastSpan);
 
-// ---- start-up registrations -----------------------------------------------------
-
-// Initialisers run in order at start-up; owners register theirs.
-using ClassInitializer = void (*)();
-void RegisterClassInitializer(int order, const char* name, ClassInitializer fn);
-// Runs every registered initialiser once, in order (ties in registration
-// order); answers their names in the order run.
-std::vector<std::string> InitClasses();
-
 // ---- the frame ----------------------------------------------------------------------
 
 class MainFrame : public QMainWindow {
@@ -85,8 +79,13 @@ class MainFrame : public QMainWindow {
   void InitPlacement();
   void SavePlacement();
   const std::vector<QShortcut*>& Shortcuts() const { return shortcuts_; }
+  // The document windows changed: the menu's document items follow.
+  void DocumentWindowsChanged();
+  // Minimized document windows sit on the bottom edge of the client area.
+  void PositionMinimizedChildren();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
@@ -124,8 +123,25 @@ class Application {
   void OpenPaths(const QStringList& paths);
   // Quitting: ends the run when every window closed.
   void Quit();
-  // Idle work: menu update; the first one ends the start-up.
+  // Idle work: menu update and a deferred autosave; the first one ends the
+  // start-up.
   void Idle();
+  // Loops running (Run adds one, Quit takes one away).
+  int RunLevel() const { return runLevel_; }
+  // The autosave timer from preference record 47: its minutes when autosave
+  // is on, else 0x7FFFFFFF ms.  Re-arming replaces the running timer.
+  void AutosaveTimerArm();
+  int AutosaveInterval() const;
+  // The timer's expiry: autosaves when on and re-arms.  Inside a progress
+  // pump, a dialog or any nested loop the autosave waits for the next idle
+  // of the main loop.
+  void AutosaveTimerProc();
+  using AutosaveRoutine = std::function<void()>;
+  static void SetAutosaveRoutine(AutosaveRoutine routine);
+  // Closing a document window: the window owner's close (asks about unsaved
+  // changes, may raise); the window goes only when it succeeded.
+  using WindowCloseRoutine = std::function<void(QMdiSubWindow* window)>;
+  static void SetWindowCloseRoutine(WindowCloseRoutine routine);
   bool ReachedIdle() const { return idleCount_ > 0; }
   const QStringList& OpenedPaths() const { return opened_; }
   const std::vector<std::string>& Performed() const { return performed_; }
@@ -150,15 +166,27 @@ class Application {
   QStringList opened_;
   std::vector<std::string> performed_;
   int idleCount_ = 0;
+  int runLevel_ = 0;
   bool quitting_ = false;
+  bool autosavePending_ = false;
   std::vector<QEventLoop*> modal_;
+  QTimer* autosave_ = nullptr;
 };
 
-// Reports a failure of the event loop: codes 0 and 8201 are silent.
+// Reports a failure of the event loop: the progress window and the log are
+// closed first; codes 0 and 8201 are silent.
 void MAppNotify(int16_t code, int32_t value);
 
 // The splash and the program icon, drawn here.
 QPixmap DrawSplash();
+// The splash (mode 0) or the about box (mode 1).  The about box stays until
+// a click, a key or its close, or until timeoutMs passes (0: no limit);
+// answers whether it was dismissed by the user.
+bool ShowAboutBox(int timeoutMs);
+// Registers the font files of the data folder's "Fonts" sub-folder with the
+// application (never the current folder's); answers how many were taken.
+int AddPrivateFonts();
+void RemovePrivateFonts();
 QIcon ProgramIcon();
 
 // The whole program: single instance, start-up, loop, shut-down.  Answers
