@@ -268,6 +268,24 @@ bool ShowAboutBox(int timeoutMs) {
   return dismissed;
 }
 
+namespace {
+UnicodeDataLoader gUnicodeDataLoader = nullptr;
+}  // namespace
+
+bool AppInterruptTest() {
+  if (!ProgressIsOpen()) return false;
+  return GuardedCall(GuardPolicy::kQuiet, [] { ProgressCheckCancel(); }).failed;
+}
+
+void SetUnicodeDataLoader(UnicodeDataLoader loader) { gUnicodeDataLoader = loader; }
+
+bool LoadUnicodeDataFile() {
+  const std::optional<std::string> path = FindAppDataFile("UnicodeData.txt", "Data");
+  if (!path || !gUnicodeDataLoader) return false;
+  gUnicodeDataLoader(*path);
+  return true;
+}
+
 int AddPrivateFonts() {
   const std::optional<std::string> folder = FindAppDataFile(nullptr, "Fonts");
   if (!folder) return 0;

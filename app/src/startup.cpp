@@ -100,6 +100,7 @@ int RunKipwriter(int argc, char** argv) {
   }
   if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());
+  LoadUnicodeDataFile();
   QSplashScreen splash(DrawSplash());
   splash.show();
   QApplication::processEvents();

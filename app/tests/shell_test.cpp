@@ -486,7 +486,10 @@ TEST_F(ShellTest, TheAboutBoxWaitsForAKeyOrItsTimeOut) {
   EXPECT_FALSE(ShowAboutBox(30));
 }
 
-TEST_F(ShellTest, PrivateFontsComeFromTheDataFolderOnly) {
+std::string gUnicodeDataPath;
+void RecordUnicodeData(const std::string& path) { gUnicodeDataPath = path; }
+
+TEST_F(ShellTest, SupportFilesComeFromTheDataFolderOnly) {
   std::string dejavu;
   KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
   const QString fonts = dir.filePath("data/Brevant/Kipwriter 5/Fonts");
@@ -502,6 +505,15 @@ TEST_F(ShellTest, PrivateFontsComeFromTheDataFolderOnly) {
   qputenv("XDG_DATA_DIRS", dir.filePath("none").toUtf8());
   EXPECT_EQ(AddPrivateFonts(), 1);
   RemovePrivateFonts();
+  // The Unicode character data: handed to its reader when present.
+  SetUnicodeDataLoader(&RecordUnicodeData);
+  QFile(dir.filePath("cwd/UnicodeData.txt")).open(QIODevice::WriteOnly);
+  EXPECT_FALSE(LoadUnicodeDataFile());
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Brevant/Kipwriter 5/Data")));
+  QFile(dir.filePath("data/Brevant/Kipwriter 5/Data/UnicodeData.txt")).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(LoadUnicodeDataFile());
+  EXPECT_EQ(gUnicodeDataPath, dir.filePath("data/Brevant/Kipwriter 5/Data/UnicodeData.txt").toStdString());
+  SetUnicodeDataLoader(nullptr);
   QFile::remove(fonts + "/Private.ttf");
   EXPECT_EQ(AddPrivateFonts(), 0);
   QDir::setCurrent(cwd);

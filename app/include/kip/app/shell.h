@@ -189,6 +189,17 @@ int AddPrivateFonts();
 void RemovePrivateFonts();
 QIcon ProgramIcon();
 
+// The interrupt test that long geometry operations ask: false without a
+// progress window, else whether the user has cancelled (Stop or Ctrl+C).
+bool AppInterruptTest();
+// The reader of the Unicode character data (a hook until the encodings take
+// it).  LoadUnicodeDataFile hands it the path of "UnicodeData.txt" in the
+// "Data" support folder; a missing file or reader is no failure.  Answers
+// whether a file was handed over.
+using UnicodeDataLoader = void (*)(const std::string& path);
+void SetUnicodeDataLoader(UnicodeDataLoader loader);
+bool LoadUnicodeDataFile();
+
 // The whole program: single instance, start-up, loop, shut-down.  Answers
 // the exit status.
 int RunKipwriter(int argc, char** argv);
