@@ -270,7 +270,13 @@ bool ShowAboutBox(int timeoutMs) {
 
 namespace {
 UnicodeDataLoader gUnicodeDataLoader = nullptr;
+MemoryRelief& Relief() {
+  static MemoryRelief relief;
+  return relief;
+}
 }  // namespace
+
+void SetMemoryRelief(MemoryRelief relief) { Relief() = std::move(relief); }
 
 bool AppInterruptTest() {
   if (!ProgressIsOpen()) return false;
@@ -710,6 +716,22 @@ void MAppNotify(int16_t code, int32_t value) {
   // The progress window and the log close first, whatever the code.
   ProgressEnd();
   CloseTempStreams();
+  if (code == -108 || code == -1100) {
+    MemoryRelief& relief = Relief();
+    if (relief.freeMemory) relief.freeMemory();
+    if (relief.undoInUse && relief.undoInUse()) {
+      const int answer = AlertAskCustom(
+          0x20, "Not enough memory to perform an operation",
+          "Kipwriter is running very low on memory, so the current operation was canceled. Would you like to "
+          "throw away undo's to free up memory?",
+          "Dismiss", "Cancel");
+      if (answer == kAlertIdYes) {
+        if (relief.freeUndos) relief.freeUndos();
+        if (relief.freeMemory) relief.freeMemory();
+      }
+      return;
+    }
+  }
   if (!LoopReportsCode(code)) return;
   try {
     FailFrame frame;

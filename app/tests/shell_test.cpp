@@ -191,6 +191,40 @@ TEST_F(ShellTest, FailuresAreReportedOnceAndTheLoopGoesOn) {
   EXPECT_EQ(alerts.size(), 3u);
 }
 
+TEST_F(ShellTest, OutOfMemoryFreesMemoryAndMayThrowUndoAway) {
+  int freed = 0, undosFreed = 0;
+  bool undo = false;
+  SetMemoryRelief({[&] { ++freed; }, [&] { return undo; }, [&] { ++undosFreed; }});
+  int answer = kAlertIdYes;
+  SetAlertAnswerHook([&](const AlertContent& c) {
+    alerts.push_back(c.message);
+    return answer;
+  });
+  const struct {
+    int16_t code;
+    bool undo;
+    int answer;
+    int freed, undosFreed;
+    size_t alerts;  // the question or the report
+  } cases[] = {
+      {-108, false, 0, 1, 0, 1},           // nothing to throw away: reported
+      {-1100, true, kAlertIdYes, 2, 1, 1},  // "Dismiss": undo freed, then memory again
+      {-108, true, kAlertIdNo, 1, 0, 1},    // "Cancel": kept, not reported again
+      {-39, true, 0, 0, 0, 1},              // another code: just reported
+  };
+  for (const auto& c : cases) {
+    freed = undosFreed = 0;
+    alerts.clear();
+    undo = c.undo;
+    answer = c.answer;
+    MAppNotify(c.code, 0);
+    EXPECT_EQ(freed, c.freed) << c.code;
+    EXPECT_EQ(undosFreed, c.undosFreed) << c.code;
+    EXPECT_EQ(alerts.size(), c.alerts) << c.code;
+  }
+  SetMemoryRelief({});
+}
+
 TEST_F(ShellTest, ModalLoopsNestAndStop) {
   QWidget outer, inner;
   int innerCode = -1;

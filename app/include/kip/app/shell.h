@@ -173,8 +173,20 @@ class Application {
   QTimer* autosave_ = nullptr;
 };
 
+// What the windows do when memory runs out (hooks until the document
+// windows install them): free what they can spare, tell whether undo
+// history holds memory, throw the undo history away.
+struct MemoryRelief {
+  std::function<void()> freeMemory;
+  std::function<bool()> undoInUse;
+  std::function<void()> freeUndos;
+};
+void SetMemoryRelief(MemoryRelief relief);
+
 // Reports a failure of the event loop: the progress window and the log are
-// closed first; codes 0 and 8201 are silent.
+// closed first; out of memory (-108, -1100) the windows free memory and,
+// when undo history holds some, the user may throw it away (that question
+// stands for the report); codes 0 and 8201 are silent.
 void MAppNotify(int16_t code, int32_t value);
 
 // The splash and the program icon, drawn here.
