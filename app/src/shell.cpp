@@ -72,6 +72,31 @@ Application::WindowCloseRoutine& WindowCloser() {
   static Application::WindowCloseRoutine routine;
   return routine;
 }
+Application::DocumentHooks& Documents() {
+  static Application::DocumentHooks hooks;
+  return hooks;
+}
+Application::IdleRoutine& IdleWork() {
+  static Application::IdleRoutine routine;
+  return routine;
+}
+
+// Follows the Space bar, which tools read as a modifier (hand scrolling).
+class SpaceWatch : public QObject {
+ public:
+  explicit SpaceWatch(bool* held) : held_(held) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_Space && !k->isAutoRepeat()) *held_ = e->type() == QEvent::KeyPress;
+    } else if (e->type() == QEvent::ApplicationDeactivate) {
+      *held_ = false;
+    }
+    return false;
+  }
+ private:
+  bool* held_;
+};
 
 constexpr int kAutosaveRecord = 47;
 constexpr int kAutosaveFlagOffset = 29;
@@ -558,6 +583,8 @@ void MainFrame::dropEvent(QDropEvent* e) {
 Application::Application() {
   gApp = this;
   frame_ = std::make_unique<MainFrame>();
+  keyWatch_ = std::make_unique<SpaceWatch>(&spaceHeld_);
+  qApp->installEventFilter(keyWatch_.get());
   autosave_ = new QTimer(frame_.get());
   autosave_->setSingleShot(true);
   QObject::connect(autosave_, &QTimer::timeout, [this] {
@@ -571,6 +598,7 @@ Application::Application() {
 }
 
 Application::~Application() {
+  qApp->removeEventFilter(keyWatch_.get());
   SetFailureNotifier(nullptr);
   frame_.reset();
   if (gApp == this) gApp = nullptr;
@@ -580,6 +608,18 @@ Application* Application::Instance() { return gApp; }
 void Application::SetResponderRoutine(ResponderRoutine routine) { Responders() = std::move(routine); }
 void Application::SetOpenRoutine(OpenRoutine routine) { Opener() = std::move(routine); }
 void Application::SetAutosaveRoutine(AutosaveRoutine routine) { Autosaver() = std::move(routine); }
+void Application::SetDocumentHooks(DocumentHooks hooks) { Documents() = std::move(hooks); }
+void Application::SetIdleRoutine(IdleRoutine routine) { IdleWork() = std::move(routine); }
+
+uint16_t Application::Modifiers() const {
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  uint16_t bits = 0;
+  if (m & Qt::ShiftModifier) bits |= 0x01;
+  if (m & Qt::AltModifier) bits |= 0x02;
+  if (spaceHeld_) bits |= 0x08;
+  if (m & Qt::ControlModifier) bits |= 0x10;
+  return bits;
+}
 void Application::SetWindowCloseRoutine(WindowCloseRoutine routine) { WindowCloser() = std::move(routine); }
 
 int Application::AutosaveInterval() const {
@@ -666,6 +706,17 @@ void Application::OpenPaths(const QStringList& paths) {
 }
 
 void Application::Quit() {
+  const int dirty = Documents().dirtyCount ? Documents().dirtyCount() : 0;
+  if (dirty > 1) {
+    const std::string review = "Review Changes...", discard = "Discard Changes";
+    const std::string explanation = "If you don't review your documents, all your changes will be lost.";
+    const int answer = AlertShow(0x24, &review, nullptr, &discard,
+                                 "You have %@ Kipwriter documents with unsaved changes. Do you want to review "
+                                 "these changes before quitting?",
+                                 &explanation, {dirty});
+    if (answer == kAlertIdCancel) RaiseFailure(0, 0);  // nothing closes, the run goes on
+    if (answer == kAlertIdNo && Documents().discardAll) Documents().discardAll();
+  }
   // Every document window closes first; one that refuses keeps the run going.
   frame_->Mdi()->closeAllSubWindows();
   if (!frame_->Mdi()->subWindowList().isEmpty()) RaiseFailure(0, 0);
@@ -679,6 +730,10 @@ void Application::Idle() {
   if (ProgressIsOpen()) return;
   ++idleCount_;
   if (autosavePending_) AutosaveTimerProc();
+  const uint16_t modifiers = Modifiers();
+  const bool changed = modifiers != lastModifiers_;
+  lastModifiers_ = modifiers;
+  if (IdleWork()) IdleWork()(modifiers, changed);
   if (MMenu* menu = ActiveMenu()) menu->Update();
 }
 

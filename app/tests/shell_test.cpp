@@ -225,6 +225,60 @@ TEST_F(ShellTest, OutOfMemoryFreesMemoryAndMayThrowUndoAway) {
   SetMemoryRelief({});
 }
 
+TEST_F(ShellTest, QuittingAsksAboutSeveralUnsavedDocuments) {
+  int discarded = 0, dirty = 0, answer = 0;
+  Application::SetDocumentHooks({[&] { return dirty; }, [&] { ++discarded; }});
+  SetAlertAnswerHook([&](const AlertContent& c) {
+    alerts.push_back(c.message);
+    return answer;
+  });
+  const struct {
+    int dirty, answer;
+    bool closes;
+    size_t alerts;
+    int discarded;
+  } cases[] = {
+      {1, 0, true, 0, 0},   // one: its window asks by itself
+      {2, 2, false, 1, 0},  // cancelled: nothing closes, nothing more shown
+      {2, 7, true, 1, 1},   // "Discard Changes"
+      {3, 6, true, 1, 0},   // "Review Changes...": each window asks
+  };
+  for (const auto& c : cases) {
+    application.reset();
+    application = std::make_unique<Application>();
+    application->Frame()->NewDocumentWindow("Doc");
+    alerts.clear();
+    discarded = 0;
+    dirty = c.dirty;
+    answer = c.answer;
+    EXPECT_EQ(application->Frame()->close(), c.closes) << c.dirty << "/" << c.answer;
+    EXPECT_EQ(application->Frame()->Mdi()->subWindowList().isEmpty(), c.closes);
+    ASSERT_EQ(alerts.size(), c.alerts) << c.dirty << "/" << c.answer;
+    if (c.alerts) EXPECT_EQ(alerts[0].rfind("You have " + std::to_string(c.dirty) + " Kipwriter documents", 0), 0u) << alerts[0];
+    EXPECT_EQ(discarded, c.discarded);
+  }
+  Application::SetDocumentHooks({});
+}
+
+TEST_F(ShellTest, TheSpaceBarIsAModifierAndIdleSeesChanges) {
+  std::vector<std::pair<uint16_t, bool>> seen;
+  Application::SetIdleRoutine([&](uint16_t m, bool changed) { seen.push_back({m, changed}); });
+  application->Frame()->show();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(application->Frame(), &press);
+  EXPECT_EQ(application->Modifiers() & 0x08, 0x08);
+  application->Idle();
+  application->Idle();
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(application->Frame(), &release);
+  application->Idle();
+  Application::SetIdleRoutine(nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::pair<uint16_t, bool>{0x08, true}));
+  EXPECT_EQ(seen[1], (std::pair<uint16_t, bool>{0x08, false}));
+  EXPECT_EQ(seen[2], (std::pair<uint16_t, bool>{0, true}));
+}
+
 TEST_F(ShellTest, ModalLoopsNestAndStop) {
   QWidget outer, inner;
   int innerCode = -1;

@@ -121,8 +121,24 @@ class Application {
   // Opens a list of paths in order; a failure of one is reported and the
   // rest go on.
   void OpenPaths(const QStringList& paths);
-  // Quitting: ends the run when every window closed.
+  // Quitting: with more than one unsaved document the user chooses to
+  // review them (each window then asks), discard them all, or cancel (the
+  // run goes on); then every window closes and the run ends.  A window
+  // that stays open keeps the run going.
   void Quit();
+  // The unsaved documents (hooks until the document windows install them).
+  struct DocumentHooks {
+    std::function<int()> dirtyCount;
+    std::function<void()> discardAll;
+  };
+  static void SetDocumentHooks(DocumentHooks hooks);
+  // The modifier bits held now: Shift 0x01, Alt 0x02, Space 0x08, Ctrl 0x10
+  // (Caps Lock 0x20 is not reported by the windowing system here).
+  uint16_t Modifiers() const;
+  // The key window's idle work (installed by the window layer): called at
+  // each idle with the modifiers and whether they changed since the last.
+  using IdleRoutine = std::function<void(uint16_t modifiers, bool changed)>;
+  static void SetIdleRoutine(IdleRoutine routine);
   // Idle work: menu update and a deferred autosave; the first one ends the
   // start-up.
   void Idle();
@@ -169,6 +185,9 @@ class Application {
   int runLevel_ = 0;
   bool quitting_ = false;
   bool autosavePending_ = false;
+  bool spaceHeld_ = false;
+  uint16_t lastModifiers_ = 0;
+  std::unique_ptr<QObject> keyWatch_;
   std::vector<QEventLoop*> modal_;
   QTimer* autosave_ = nullptr;
 };
