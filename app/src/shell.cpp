@@ -340,7 +340,7 @@ void RemovePrivateFonts() {
 // ---- the frame ---------------------------------------------------------------------------
 
 MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
-  setWindowTitle("Kipwriter");
+  setWindowTitle("Kipwriter 5.0");
   setWindowIcon(ProgramIcon());
   setCentralWidget(mdi_);
   setAcceptDrops(true);
