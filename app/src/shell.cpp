@@ -56,30 +56,18 @@ constexpr int kWindowListFirst = 1500;
 constexpr int kWindowPositionsRecord = 66;
 Application* gApp = nullptr;
 
-Application::ResponderRoutine& Responders() {
-  static Application::ResponderRoutine routine;
-  return routine;
+// One process-wide slot per hook type (each hook has its own type).
+template <typename Hook>
+Hook& Installed() {
+  static Hook hook;
+  return hook;
 }
-Application::OpenRoutine& Opener() {
-  static Application::OpenRoutine routine;
-  return routine;
-}
-Application::AutosaveRoutine& Autosaver() {
-  static Application::AutosaveRoutine routine;
-  return routine;
-}
-Application::WindowCloseRoutine& WindowCloser() {
-  static Application::WindowCloseRoutine routine;
-  return routine;
-}
-Application::DocumentHooks& Documents() {
-  static Application::DocumentHooks hooks;
-  return hooks;
-}
-Application::IdleRoutine& IdleWork() {
-  static Application::IdleRoutine routine;
-  return routine;
-}
+Application::ResponderRoutine& Responders() { return Installed<Application::ResponderRoutine>(); }
+Application::OpenRoutine& Opener() { return Installed<Application::OpenRoutine>(); }
+Application::AutosaveRoutine& Autosaver() { return Installed<Application::AutosaveRoutine>(); }
+Application::WindowCloseRoutine& WindowCloser() { return Installed<Application::WindowCloseRoutine>(); }
+Application::DocumentHooks& Documents() { return Installed<Application::DocumentHooks>(); }
+Application::IdleRoutine& IdleWork() { return Installed<Application::IdleRoutine>(); }
 
 // Follows the Space bar, which tools read as a modifier (hand scrolling).
 class SpaceWatch : public QObject {
@@ -295,10 +283,7 @@ bool ShowAboutBox(int timeoutMs) {
 
 namespace {
 UnicodeDataLoader gUnicodeDataLoader = nullptr;
-MemoryRelief& Relief() {
-  static MemoryRelief relief;
-  return relief;
-}
+MemoryRelief& Relief() { return Installed<MemoryRelief>(); }
 }  // namespace
 
 void SetMemoryRelief(MemoryRelief relief) { Relief() = std::move(relief); }
