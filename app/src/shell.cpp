@@ -477,6 +477,34 @@ void MainFrame::DocumentWindowsChanged() {
   MenuMinimizedChanged(*menu_, minimized, static_cast<int>(windows.size()));
 }
 
+void MainFrame::Tile(bool horizontally) {
+  std::vector<QMdiSubWindow*> open;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (!w->isMinimized()) open.push_back(w);
+  if (open.empty()) return;
+  const QSize area = mdi_->viewport()->size();
+  const int n = static_cast<int>(open.size());
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* w = open[static_cast<size_t>(i)];
+    if (w->isMaximized()) w->showNormal();
+    // Horizontally: rows one above another; vertically: columns side by side.
+    if (horizontally)
+      w->setGeometry(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n);
+    else
+      w->setGeometry(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
+  }
+}
+
+void MainFrame::ArrangeIcons() {
+  const int bottom = mdi_->viewport()->height();
+  int x = 0;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (w->isMinimized()) {
+      w->move(x, bottom - w->height());
+      x += w->width();
+    }
+}
+
 void MainFrame::PositionMinimizedChildren() {
   const int bottom = mdi_->viewport()->height();
   for (QMdiSubWindow* w : mdi_->subWindowList())
@@ -658,8 +686,9 @@ bool Application::PerformAction(const std::string& selector, int element) {
   } else if (selector == "DoCascade") {
     mdi->cascadeSubWindows();
   } else if (selector == "DoTileHorizontally" || selector == "DoTileVertically") {
-    mdi->tileSubWindows();
+    frame_->Tile(selector == "DoTileHorizontally");
   } else if (selector == "DoIconArrange") {
+    frame_->ArrangeIcons();
   } else if (selector == "MWinClose") {
     if (QMdiSubWindow* w = mdi->activeSubWindow()) w->close();
   } else if (selector == "MAppQuit") {

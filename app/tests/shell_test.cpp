@@ -138,7 +138,26 @@ TEST_F(ShellTest, CtrlNOpensWindowsListedInTheWindowMenu) {
     if (a->property("kipWindow").isValid()) ++listed;
   EXPECT_EQ(listed, 3);
   application->PerformAction("DoCascade", 940);
+  // Tiling: three columns side by side, or three rows one above another.
+  f->show();
+  f->resize(900, 700);
+  QApplication::processEvents();
+  const QSize area = f->Mdi()->viewport()->size();
   application->PerformAction("DoTileVertically", 946);
+  const QList<QMdiSubWindow*> ws = f->Mdi()->subWindowList();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ws[i]->geometry(), QRect(area.width() * i / 3, 0, area.width() * (i + 1) / 3 - area.width() * i / 3, area.height()));
+  application->PerformAction("DoTileHorizontally", 945);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ws[i]->geometry().top(), area.height() * i / 3);
+  // Arrange icons: the minimized ones in a row along the bottom edge.
+  ws[0]->showMinimized();
+  ws[2]->showMinimized();
+  application->PerformAction("DoIconArrange", 950);
+  EXPECT_EQ(ws[0]->pos(), QPoint(0, area.height() - ws[0]->height()));
+  EXPECT_EQ(ws[2]->pos(), QPoint(ws[0]->width(), area.height() - ws[2]->height()));
+  application->PerformAction("DoTileVertically", 946);  // the one left open fills the area
+  EXPECT_EQ(ws[1]->geometry(), QRect(QPoint(0, 0), area));
+  ws[0]->showNormal();
+  ws[2]->showNormal();
   application->DispatchCommand(1501);  // the second window becomes active
   EXPECT_EQ(f->Mdi()->activeSubWindow(), f->Mdi()->subWindowList()[1]);
   application->DispatchCommand(1599);  // no such window: nothing

@@ -83,6 +83,10 @@ class MainFrame : public QMainWindow {
   void DocumentWindowsChanged();
   // Minimized document windows sit on the bottom edge of the client area.
   void PositionMinimizedChildren();
+  // The open (not minimized) windows share the client area in rows
+  // (horizontally) or columns; minimized ones line up along the bottom edge.
+  void Tile(bool horizontally);
+  void ArrangeIcons();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
