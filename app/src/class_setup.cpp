@@ -7,6 +7,7 @@
 #include <map>
 
 #include "kip/app/core_services.h"
+#include "kip/app/progress.h"
 #include "kip/app/resources.h"
 #include "kip/model/model.h"
 #include "kip/platform/canvas.h"
@@ -114,6 +115,26 @@ void LabelInitializer() {
   LoadLabels(Cls);
 }
 
+// ---- progress texts of the document commands ----
+
+struct ProgressText {
+  int command;
+  const char* key;
+};
+constexpr ProgressText kProgressTexts[] = {
+    {1, "One moment please..."}, {20, "Opening font..."}, {40, "Saving font..."}, {50, "Saving font..."},
+    {80, "Generating fonts..."}, {100, "Printing..."}, {160, "Pasting..."}, {200, "Unlinking references..."},
+    {340, "Transforming selected items..."}, {380, "Tracing..."}, {390, "Changing weight..."},
+    {400, "Expanding strokes..."}, {410, "Removing overlap..."}, {420, "Cleaning up paths..."},
+    {430, "Correcting path directions..."}, {452, "Interpolating between fonts..."},
+    {454, "Preparing MultiMaster font..."}, {530, "Auto kerning font..."}, {540, "Auto spacing font..."},
+    {550, "Applying kerning equivalences..."}, {560, "Applying metrics equivalences..."},
+    {570, "Setting font metrics..."}, {575, "Setting widths..."}, {577, "Setting heights..."},
+    {650, "Importing bitmaps..."}, {660, "Importing graphics..."}, {670, "Importing metrics..."},
+    {685, "Importing EPAR..."}, {775, "Exporting bitmaps..."}, {770, "Exporting graphics..."},
+    {780, "Exporting metrics..."}, {781, "Exporting OpenType layout..."},
+    {782, "Exporting Brevant font file..."}, {785, "Exporting EPAR..."}};
+
 // ---- the table ----
 
 const std::vector<ClassSetUpEntry> kOrder = {
@@ -220,6 +241,14 @@ std::string_view ViewLabel(int cls, std::string_view key) {
   const auto it = Labels().find({cls, std::string(key)});
   return it == Labels().end() ? std::string_view() : std::string_view(it->second.data());
 }
+
+std::string_view CommandProgressKey(int command) {
+  for (const ProgressText& t : kProgressTexts)
+    if (t.command == command) return t.key;
+  return kProgressTexts[0].key;
+}
+
+void ShowCommandProgressText(int command) { ProgressSetLocText(std::string(CommandProgressKey(command))); }
 
 std::string_view OutlineViewKeys() { return OutlineKeys().data(); }
 std::string_view UntitledBaseName() { return Untitled().data(); }

@@ -403,6 +403,11 @@ TEST(ClassSetUp, TheShellsInitialisersRunInTheTablesOrder) {
   EXPECT_EQ(ViewLabel(194, "Glyph:"), "");
   EXPECT_EQ(OutlineViewKeys(), "oOtTgGhHbB");
   EXPECT_EQ(UntitledBaseName(), "Untitled");
+  // Progress texts of the document commands; others wait with a general one.
+  const std::pair<int, const char*> texts[] = {{20, "Opening font..."}, {50, "Saving font..."},
+                                               {785, "Exporting EPAR..."}, {10, "One moment please..."},
+                                               {0, "One moment please..."}};
+  for (const auto& [command, key] : texts) EXPECT_EQ(CommandProgressKey(command), key) << command;
 }
 
 TEST_F(ShellTest, DocumentWindowsDriveTheMenusDocumentItems) {

@@ -51,4 +51,9 @@ std::string_view OutlineViewKeys();
 // The localized base name of new documents.
 std::string_view UntitledBaseName();
 
+// The progress window's message for a document command (its localized key;
+// "One moment please..." for a command not listed).
+std::string_view CommandProgressKey(int command);
+void ShowCommandProgressText(int command);
+
 }  // namespace kip
