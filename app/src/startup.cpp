@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kip/app/core_services.h"
 #include "kip/app/guarded_call.h"
 #include "kip/app/log_file.h"
 #include "kip/app/menu_states.h"
@@ -15,7 +16,11 @@
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
 #include "kip/app/single_instance.h"
+#include "kip/platform/number_date_text.h"
+#include "kip/platform/port.h"
+#include "kip/runtime/port_ops.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/runtime_classes.h"
 
 namespace kip {
 namespace {
