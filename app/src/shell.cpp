@@ -785,7 +785,7 @@ void MAppNotify(int16_t code, int32_t value) {
   // The progress window and the log close first, whatever the code.
   ProgressEnd();
   CloseTempStreams();
-  if (code == -108 || code == -1100) {
+  if (IsMemoryErrorCode(code)) {
     MemoryRelief& relief = Relief();
     if (relief.freeMemory) relief.freeMemory();
     if (relief.undoInUse && relief.undoInUse()) {

@@ -298,6 +298,24 @@ TEST_F(ShellTest, TheSpaceBarIsAModifierAndIdleSeesChanges) {
   EXPECT_EQ(seen[2], (std::pair<uint16_t, bool>{0, true}));
 }
 
+TEST(Objects, DisposeAndNullFreesWhateverTheCountReleaseAndNullDropsOne) {
+  InstallRuntimeClasses();
+  Obj kept = ObjectRetain(NewMStringValue("kept"));
+  ObjectRetain(kept);  // two references
+  Obj variable = kept;
+  ReleaseAndNull(&variable);
+  EXPECT_EQ(variable, nullptr);
+  EXPECT_EQ(MStrView(kept), "kept");  // one reference left: alive
+  variable = ObjectRetain(kept);
+  DisposeAndNull(&variable);  // freed although referenced twice (no leak)
+  EXPECT_EQ(variable, nullptr);
+  DisposeAndNull(&variable);
+  DisposeAndNull(nullptr);
+  EXPECT_TRUE(IsMemoryErrorCode(-1100));
+  EXPECT_FALSE(IsMemoryErrorCode(-39));
+  EXPECT_FALSE(IsListedErrorCode(-108));
+}
+
 TEST_F(ShellTest, ModalLoopsNestAndStop) {
   QWidget outer, inner;
   int innerCode = -1;

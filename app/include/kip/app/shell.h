@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kip/app/class_setup.h"
+#include "kip/runtime/object.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -205,6 +206,17 @@ struct MemoryRelief {
   std::function<void()> freeUndos;
 };
 void SetMemoryRelief(MemoryRelief relief);
+
+// Out-of-memory codes (-108, -1100).
+inline bool IsMemoryErrorCode(int16_t code) { return code == -108 || code == -1100; }
+// The second code list that font opening consults is empty.
+inline bool IsListedErrorCode(int16_t) { return false; }
+// Frees the object a variable holds whatever its reference count (its Free
+// method runs) and clears the variable; nothing for null.  ReleaseAndNull
+// (runtime) only gives up one reference.
+inline void DisposeAndNull(Obj* variable) {
+  if (variable) ObjectFreeRef(variable);
+}
 
 // Reports a failure of the event loop: the progress window and the log are
 // closed first; out of memory (-108, -1100) the windows free memory and,
