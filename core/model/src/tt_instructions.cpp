@@ -309,15 +309,15 @@ struct Pt {
   uint16_t flags;
 };
 
-struct StemRecord {
+struct HintRec {
   uint16_t flags;
   Fixed e[4];
 };
 
 // The records of hint list `type` of the character's hints: stems carry two
 // edges, serifs four.  Lists of the wrong record size are passed over.
-std::vector<StemRecord> HintRecords(Obj character, int32_t type) {
-  std::vector<StemRecord> out;
+std::vector<HintRec> HintRecords(Obj character, int32_t type) {
+  std::vector<HintRec> out;
   Obj hints = character ? TagDictGet(character, tag::hints) : nullptr;
   if (!hints || !ObjectIsKindOf(hints, kClass_OidArray)) return out;
   const int32_t lists = std::clamp(ArrayGetCount(hints), 0, ObjectGetCount(hints));
@@ -330,7 +330,7 @@ std::vector<StemRecord> HintRecords(Obj character, int32_t type) {
   const int32_t n = std::clamp(ArrayGetCount(list), 0, ObjectGetCount(list));
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* r = ArrayElementAt(list, i);
-    StemRecord s{};
+    HintRec s{};
     std::memcpy(&s.flags, r, 2);
     for (int k = 0; k < edges; ++k) std::memcpy(&s.e[k], r + 2 + 4 * k, 4);
     out.push_back(s);
@@ -338,15 +338,15 @@ std::vector<StemRecord> HintRecords(Obj character, int32_t type) {
   return out;
 }
 
-uint16_t CharHintState(Obj character) {
+uint16_t HintsState(Obj character) {
   Obj hints = character ? TagDictGet(character, tag::hints) : nullptr;
   if (!hints || !ObjectIsKindOf(hints, kClass_CharHint)) return 0;
   return GetField<uint16_t>(hints->data, 14);
 }
 
-constexpr uint16_t kHintConflict = 0x0008;
-constexpr uint16_t kHintNoOutput = 0x0010;
-constexpr uint16_t kHintVertical = 0x0002;
+constexpr uint16_t kRecConflict = 0x0008;
+constexpr uint16_t kRecNoOutput = 0x0010;
+constexpr uint16_t kRecVertical = 0x0002;
 
 Fixed AbsDiff(Fixed a, Fixed b) {
   return static_cast<Fixed>(std::min<int64_t>(std::llabs(int64_t{a} - b), INT32_MAX));
@@ -531,10 +531,10 @@ class GlyphGenerator {
     }
   }
 
-  static bool Skipped(const StemRecord& r) { return r.flags & (kHintConflict | kHintNoOutput); }
+  static bool Skipped(const HintRec& r) { return r.flags & (kRecConflict | kRecNoOutput); }
 
-  void Stem(const StemRecord& r) {
-    const bool x = r.flags & kHintVertical;
+  void Stem(const HintRec& r) {
+    const bool x = r.flags & kRecVertical;
     const int mode = x ? 1 : 2;
     const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
     const uint16_t mask = x ? 0x6140 : 0x6600;
@@ -553,8 +553,8 @@ class GlyphGenerator {
     AlignNearby(u2, pts_[p2].flags & mask);
   }
 
-  void Serif(const StemRecord& r) {
-    const bool x = r.flags & kHintVertical;
+  void Serif(const HintRec& r) {
+    const bool x = r.flags & kRecVertical;
     const int mode = x ? 1 : 2;
     const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
     const uint16_t mask = x ? 0x0140 : 0x0600;
@@ -571,14 +571,14 @@ class GlyphGenerator {
     }
   }
 
-  bool ThreeStems(const std::vector<StemRecord>& list) {
+  bool ThreeStems(const std::vector<HintRec>& list) {
     if (list.size() < 3) return false;
     struct S {
       int32_t lo, w;
       Fixed width;
     };
     std::vector<S> s;
-    for (const StemRecord& r : list) {
+    for (const HintRec& r : list) {
       if (Skipped(r)) continue;
       const Fixed lo = std::min(r.e[0], r.e[1]);
       s.push_back({User(lo), User(AbsDiff(r.e[1], r.e[0])), AbsDiff(r.e[1], r.e[0])});
@@ -627,24 +627,24 @@ class GlyphGenerator {
   void Hints() {
     const auto h = HintRecords(character_, 1);
     SetVectors(10);
-    for (const StemRecord& r : h) {
+    for (const HintRec& r : h) {
       if (!Skipped(r)) Stem(r);
     }
     const auto hs = HintRecords(character_, 3);
     SetVectors(10);
-    for (const StemRecord& r : hs) {
+    for (const HintRec& r : hs) {
       if (!Skipped(r)) Serif(r);
     }
     const auto v = HintRecords(character_, 0);
     SetVectors(5);
     if (!ThreeStems(v)) {
-      for (const StemRecord& r : v) {
+      for (const HintRec& r : v) {
         if (!Skipped(r)) Stem(r);
       }
     }
     const auto vs = HintRecords(character_, 2);
     SetVectors(5);
-    for (const StemRecord& r : vs) {
+    for (const HintRec& r : vs) {
       if (!Skipped(r)) Serif(r);
     }
   }
@@ -692,7 +692,7 @@ Obj InstructGlyph(Obj glyph, Obj character, TrueTypeState* state) {
   if (!glyph || !ObjectIsKindOf(glyph, kClass_BasicGlyph)) return nullptr;
   const int16_t contours = GlyphContourCount(glyph);
   if (contours <= 0) return nullptr;
-  if (contours >= 9 && !(CharHintState(character) & 0x2)) return nullptr;
+  if (contours >= 9 && !(HintsState(character) & 0x2)) return nullptr;
   int16_t last = -1;
   if (!Send<sel::GetNdxEndPt_t>(glyph, contours - 1, &last)) return nullptr;
   Obj points = BasicGlyphPoints(glyph);
