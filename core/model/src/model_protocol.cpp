@@ -20,6 +20,7 @@
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
 #include "kip/model/glyph_forms.h"
+#include "kip/model/hints.h"
 #include "kip/model/quad_paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -572,6 +573,7 @@ void Install() {
 
   InstallQuadPathClasses();
   InstallGlyphFormClasses();
+  InstallHintClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);
