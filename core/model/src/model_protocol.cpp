@@ -21,6 +21,7 @@
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
 #include "kip/model/glyph_forms.h"
+#include "kip/model/hints.h"
 #include "kip/model/tt_instructions.h"
 #include "kip/model/quad_paths.h"
 #include "kip/runtime/array.h"
@@ -574,6 +575,7 @@ void Install() {
 
   InstallQuadPathClasses();
   InstallGlyphFormClasses();
+  InstallHintClasses();
   InstallClusterClasses();
   InstallInstructionClasses();
 
