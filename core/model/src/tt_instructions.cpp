@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "kip/model/clusters.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/em_scale.h"
@@ -309,44 +310,32 @@ struct Pt {
   uint16_t flags;
 };
 
+// A hint record with its edges in order: stems two, serifs four (inner 1,
+// inner 2, outer 1, outer 2).
 struct HintRec {
   uint16_t flags;
   Fixed e[4];
 };
 
-// The records of hint list `type` of the character's hints: stems carry two
-// edges, serifs four.  Lists of the wrong record size are passed over.
+// The records of hint list `type` of the character's hints; a list of a
+// class that does not fit its type is passed over.
 std::vector<HintRec> HintRecords(Obj character, int32_t type) {
   std::vector<HintRec> out;
-  Obj hints = character ? TagDictGet(character, tag::hints) : nullptr;
-  if (!hints || !ObjectIsKindOf(hints, kClass_OidArray)) return out;
-  const int32_t lists = std::clamp(ArrayGetCount(hints), 0, ObjectGetCount(hints));
-  if (type >= lists) return out;
-  Obj list = ObjectFromHandle(GetField<uint32_t>(ArrayElementAt(hints, type), 0));
-  if (!list || !ObjectIsKindOf(list, kClass_Array)) return out;
-  const int edges = type < 2 ? 2 : 4;
-  const int16_t size = ClassElementSize(list->classIndex);
-  if (size != 2 + 4 * edges) return out;
-  const int32_t n = std::clamp(ArrayGetCount(list), 0, ObjectGetCount(list));
+  Obj list = CharHintList(CharGetHints(character), type);
+  const bool stems = type == kHintVStem || type == kHintHStem;
+  if (!list || !ObjectIsKindOf(list, stems ? kClass_StemHint : kClass_SerifHint)) return out;
+  const int32_t n = std::clamp(HintListCount(list), 0, ObjectGetCount(list));
   for (int32_t i = 0; i < n; ++i) {
-    const uint8_t* r = ArrayElementAt(list, i);
-    HintRec s{};
-    std::memcpy(&s.flags, r, 2);
-    for (int k = 0; k < edges; ++k) std::memcpy(&s.e[k], r + 2 + 4 * k, 4);
-    out.push_back(s);
+    if (stems) {
+      const StemRecord r = StemAt(list, i);
+      out.push_back({r.flags, {r.e1, r.e2, 0, 0}});
+    } else {
+      const SerifRecord r = SerifAt(list, i);
+      out.push_back({r.flags, {r.inner1, r.inner2, r.outer1, r.outer2}});
+    }
   }
   return out;
 }
-
-uint16_t HintsState(Obj character) {
-  Obj hints = character ? TagDictGet(character, tag::hints) : nullptr;
-  if (!hints || !ObjectIsKindOf(hints, kClass_CharHint)) return 0;
-  return GetField<uint16_t>(hints->data, 14);
-}
-
-constexpr uint16_t kRecConflict = 0x0008;
-constexpr uint16_t kRecNoOutput = 0x0010;
-constexpr uint16_t kRecVertical = 0x0002;
 
 Fixed AbsDiff(Fixed a, Fixed b) {
   return static_cast<Fixed>(std::min<int64_t>(std::llabs(int64_t{a} - b), INT32_MAX));
@@ -531,10 +520,10 @@ class GlyphGenerator {
     }
   }
 
-  static bool Skipped(const HintRec& r) { return r.flags & (kRecConflict | kRecNoOutput); }
+  static bool Skipped(const HintRec& r) { return r.flags & kHintOutputSkip; }
 
   void Stem(const HintRec& r) {
-    const bool x = r.flags & kRecVertical;
+    const bool x = r.flags & kHintVertical;
     const int mode = x ? 1 : 2;
     const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
     const uint16_t mask = x ? 0x6140 : 0x6600;
@@ -554,7 +543,7 @@ class GlyphGenerator {
   }
 
   void Serif(const HintRec& r) {
-    const bool x = r.flags & kRecVertical;
+    const bool x = r.flags & kHintVertical;
     const int mode = x ? 1 : 2;
     const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
     const uint16_t mask = x ? 0x0140 : 0x0600;
@@ -625,24 +614,24 @@ class GlyphGenerator {
   }
 
   void Hints() {
-    const auto h = HintRecords(character_, 1);
+    const auto h = HintRecords(character_, kHintHStem);
     SetVectors(10);
     for (const HintRec& r : h) {
       if (!Skipped(r)) Stem(r);
     }
-    const auto hs = HintRecords(character_, 3);
+    const auto hs = HintRecords(character_, kHintHSerif);
     SetVectors(10);
     for (const HintRec& r : hs) {
       if (!Skipped(r)) Serif(r);
     }
-    const auto v = HintRecords(character_, 0);
+    const auto v = HintRecords(character_, kHintVStem);
     SetVectors(5);
     if (!ThreeStems(v)) {
       for (const HintRec& r : v) {
         if (!Skipped(r)) Stem(r);
       }
     }
-    const auto vs = HintRecords(character_, 2);
+    const auto vs = HintRecords(character_, kHintVSerif);
     SetVectors(5);
     for (const HintRec& r : vs) {
       if (!Skipped(r)) Serif(r);
@@ -692,7 +681,7 @@ Obj InstructGlyph(Obj glyph, Obj character, TrueTypeState* state) {
   if (!glyph || !ObjectIsKindOf(glyph, kClass_BasicGlyph)) return nullptr;
   const int16_t contours = GlyphContourCount(glyph);
   if (contours <= 0) return nullptr;
-  if (contours >= 9 && !(HintsState(character) & 0x2)) return nullptr;
+  if (contours >= 9 && !(CharHintState(CharGetHints(character)) & kHintStateEdited)) return nullptr;
   int16_t last = -1;
   if (!Send<sel::GetNdxEndPt_t>(glyph, contours - 1, &last)) return nullptr;
   Obj points = BasicGlyphPoints(glyph);

@@ -9,6 +9,7 @@
 
 #include "kip/model/clusters.h"
 #include "kip/model/glyph_forms.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/tt_instructions.h"
@@ -114,26 +115,18 @@ class TTInstructionsTest : public ModelTest {
     double e1, e2;
     uint16_t flags = 0;
   };
-  Obj Character(const std::vector<Hint>& hints, uint16_t state = 0x0002) {
+  Obj Character(const std::vector<Hint>& hints, uint16_t state = kHintStateEdited) {
     bool created = false;
     Obj ch = FontGetChar(font_, 200 + static_cast<int32_t>(held_.size()), &created, 1);
-    Obj ch_hints = Send<sel::New_t>(kClass_CharHint);
-    SetField<uint16_t>(ch_hints->data, 14, state);
-    TagDictPutObj(ch, tag::hints, kTagPutAdopt, ch_hints);
-    for (int t = 0; t < 4; ++t) OidArrayAppend(ch_hints, nullptr);
+    Obj charHints = NewCharHintObject();
+    Send<sel::SetCharHintFlags_t>(charHints, state);
+    TagDictPutObj(ch, tag::hints, kTagPutAdopt, charHints);
     for (const Hint& h : hints) {
-      Obj list = OidArrayGet(ch_hints, h.type);
-      if (!list) {
-        list = Send<sel::New_t>(h.type < 2 ? kClass_StemHint : kClass_SerifHint);
-        OidArraySet(ch_hints, h.type, list);
-      }
-      uint8_t r[18] = {};
-      const uint16_t f = static_cast<uint16_t>(h.flags | (h.type % 2 == 0 ? 0x2 : 0x4));
-      std::memcpy(r, &f, 2);
-      const Fixed e1 = EmScaleFromUser(DoubleToFixed(h.e1)), e2 = EmScaleFromUser(DoubleToFixed(h.e2));
-      std::memcpy(r + 2, &e1, 4);
-      std::memcpy(r + 6, &e2, 4);
-      ArrayAppend(list, r);
+      StemRecord r;
+      r.flags = static_cast<uint16_t>(h.flags | (h.type % 2 == 0 ? kHintVertical : kHintHorizontal));
+      r.e1 = EmScaleFromUser(DoubleToFixed(h.e1));
+      r.e2 = EmScaleFromUser(DoubleToFixed(h.e2));
+      AddStem(Send<sel::GetHintOfType_t>(charHints, h.type, 0), nullptr, 0, r);
     }
     return ch;
   }

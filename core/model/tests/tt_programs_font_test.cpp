@@ -26,6 +26,7 @@
 #include "hint_support.h"
 #include "kip/model/clusters.h"
 #include "kip/model/glyph_forms.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/paths.h"
@@ -117,16 +118,8 @@ TEST_F(TTProgramsFontTest, NimbusSansZonesAndPrograms) {
     if (Obj path = TagDictGet(ch, tag::path)) PathCorrectDirection(path);
     auto it = hints.glyphs.find(g.name);
     if (it != hints.glyphs.end()) {
-      Obj h = PutType1Hints(ch, it->second);
+      FontStatsAddHints(font, PutType1Hints(ch, it->second));
       ++hinted;
-      for (int t = 0; t < 2; ++t) {
-        Obj list = OidArrayGet(h, t);
-        for (int32_t i = 0; i < ArrayGetCount(list); ++i) {
-          Fixed e[2];
-          std::memcpy(e, ArrayElementAt(list, i) + 2, sizeof e);
-          FontClusterAdd(font, std::abs(e[1] - e[0]), t);
-        }
-      }
     }
     CharMeasureZones(ch);
   }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "kip/model/clusters.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/array.h"
@@ -45,27 +46,19 @@ bool ReadType1Hints(const std::string& t1disasm, const std::string& font, Type1H
 }
 
 Obj PutType1Hints(Obj character, const std::vector<Type1Stem>& stems) {
-  Obj hints = Send<sel::New_t>(kClass_CharHint);
-  SetField<uint16_t>(hints->data, 14, 0x0002);
-  SetField<int32_t>(hints->data, 16, 0x2210F);
+  Obj hints = NewCharHintObject();
+  Send<sel::SetCharHintFlags_t>(hints, kHintStateEdited);
+  Send<sel::SetCharHintDefaults_t>(hints, kHintDefaultWord);
   TagDictPutObj(character, tag::hints, kTagPutAdopt, hints);
-  for (int t = 0; t < 2; ++t) OidArrayAppend(hints, Send<sel::New_t>(kClass_StemHint));
-  std::vector<std::pair<Fixed, Fixed>> ranges[2];
   for (const Type1Stem& s : stems) {
-    const int type = s.kind == 'v' ? 0 : 1;
-    const Fixed e1 = EmScaleFromUser(DoubleToFixed(s.e1)), e2 = EmScaleFromUser(DoubleToFixed(s.e2));
-    const Fixed lo = std::min(e1, e2), hi = std::max(e1, e2);
-    uint16_t flags = type == 0 ? 0x0002 : 0x0004;
-    for (const auto& [a, b] : ranges[type]) {
-      if (lo <= b && a <= hi) flags |= 0x0008;
-    }
-    if (!(flags & 0x0008)) ranges[type].push_back({lo, hi});
-    uint8_t r[10];
-    std::memcpy(r, &flags, 2);
-    std::memcpy(r + 2, &e1, 4);
-    std::memcpy(r + 6, &e2, 4);
-    ArrayAppend(OidArrayGet(hints, type), r);
+    const int32_t type = s.kind == 'v' ? kHintVStem : kHintHStem;
+    StemRecord r;
+    r.flags = type == kHintVStem ? kHintVertical : kHintHorizontal;
+    r.e1 = EmScaleFromUser(DoubleToFixed(s.e1));
+    r.e2 = EmScaleFromUser(DoubleToFixed(s.e2));
+    AddStem(Send<sel::GetHintOfType_t>(hints, type, 0), nullptr, 0, r);
   }
+  CharHintMarkConflicts(hints);
   return hints;
 }
 

@@ -26,9 +26,8 @@ struct Type1Hints {
 bool ReadType1Hints(const std::string& t1disasm, const std::string& font, Type1Hints* out, std::string* error);
 
 // Gives the character a CharHint of state 0x0002 with the stems (font
-// units, converted with the current em pair) as vertical and horizontal
-// stem lists; a stem whose range meets an earlier one of its list is
-// marked as conflicting (0x0008).  Answers the CharHint.
+// units, converted with the current em pair) appended to its vertical and
+// horizontal stem lists, conflicts marked.  Answers the CharHint.
 Obj PutType1Hints(Obj character, const std::vector<Type1Stem>& stems);
 
 // The CVT groups of the TrueType writer, in user units: bottom and top zone
