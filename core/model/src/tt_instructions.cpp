@@ -613,28 +613,22 @@ class GlyphGenerator {
     return true;
   }
 
+  // Horizontal stems and serifs with both vectors on y, then vertical ones
+  // on x (three even vertical stems take their own path).
   void Hints() {
-    const auto h = HintRecords(character_, kHintHStem);
-    SetVectors(10);
-    for (const HintRec& r : h) {
-      if (!Skipped(r)) Stem(r);
-    }
-    const auto hs = HintRecords(character_, kHintHSerif);
-    SetVectors(10);
-    for (const HintRec& r : hs) {
-      if (!Skipped(r)) Serif(r);
-    }
-    const auto v = HintRecords(character_, kHintVStem);
-    SetVectors(5);
-    if (!ThreeStems(v)) {
-      for (const HintRec& r : v) {
-        if (!Skipped(r)) Stem(r);
+    for (const int32_t type : {kHintHStem, kHintHSerif, kHintVStem, kHintVSerif}) {
+      const std::vector<HintRec> list = HintRecords(character_, type);
+      const bool stems = type == kHintHStem || type == kHintVStem;
+      SetVectors(type == kHintHStem || type == kHintHSerif ? 10 : 5);
+      if (type == kHintVStem && ThreeStems(list)) continue;
+      for (const HintRec& r : list) {
+        if (Skipped(r)) continue;
+        if (stems) {
+          Stem(r);
+        } else {
+          Serif(r);
+        }
       }
-    }
-    const auto vs = HintRecords(character_, kHintVSerif);
-    SetVectors(5);
-    for (const HintRec& r : vs) {
-      if (!Skipped(r)) Serif(r);
     }
   }
 

@@ -43,19 +43,13 @@ std::vector<Group> Groups(Obj cluster) {
   return out;
 }
 
-class ClustersTest : public ModelTest {
+class ClustersTest : public ModelDocumentTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
+    ModelDocumentTest::SetUp();
     EmScaleSetPair(125 << 16, 1000 << 16);
-    doc_ = ObjectRetain(NewDocumentWithNewFont());
-    font_ = TagDictGet(doc_, tag::font);
     TagDictPutLong(font_, tag::em, 0, 125);
     TagDictPutLong(font_, tag::UserEm, 0, 1000);
-  }
-  void TearDown() override {
-    ObjectRelease(doc_);
-    ModelTest::TearDown();
   }
   // A character numbered n whose outline is a box from y0 to y1.
   Obj Box(int32_t n, double y0, double y1) {
@@ -77,8 +71,6 @@ class ClustersTest : public ModelTest {
     for (const Group& g : Groups(FontClustersOfType(font_, t))) out.push_back(g.mean);
     return out;
   }
-  Obj doc_ = nullptr;
-  Obj font_ = nullptr;
 };
 
 TEST_F(ClustersTest, GroupsGatherNearValuesMostFrequentFirst) {

@@ -63,21 +63,18 @@ Disassembly Disassemble(const Bytes& b) {
 }
 int CountOp(const Disassembly& d, uint8_t op) { return static_cast<int>(std::count(d.ops.begin(), d.ops.end(), op)); }
 
-class TTInstructionsTest : public ModelTest {
+class TTInstructionsTest : public ModelDocumentTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
+    ModelDocumentTest::SetUp();
     EmScaleSetPair(125 << 16, 1000 << 16);
-    doc_ = ObjectRetain(NewDocumentWithNewFont());
-    font_ = TagDictGet(doc_, tag::font);
     TagDictPutLong(font_, tag::em, 0, 125);
     state_.font = font_;
     state_.options = kTTInstructGlyphs;
   }
   void TearDown() override {
     for (Obj o : held_) ObjectRelease(o);
-    ObjectRelease(doc_);
-    ModelTest::TearDown();
+    ModelDocumentTest::TearDown();
   }
   Obj Hold(Obj o) {
     if (o) held_.push_back(ObjectRetain(o));
@@ -145,8 +142,6 @@ class TTInstructionsTest : public ModelTest {
     for (; g < 8; ++g) state_.cvtBounds[g] = static_cast<int16_t>(state_.cvt.size());
   }
 
-  Obj doc_ = nullptr;
-  Obj font_ = nullptr;
   TrueTypeState state_;
   std::vector<Obj> held_;
 };
