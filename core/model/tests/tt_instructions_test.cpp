@@ -336,6 +336,29 @@ TEST_F(TTInstructionsTest, ZonePointsTakeTheZoneValue) {
   EXPECT_EQ(CountOp(d, 0x3F), 1);
 }
 
+// Group bounds outside the CVT or out of order, and a font of em 0: the
+// programs only name entries the CVT has.
+TEST_F(TTInstructionsTest, HostileBoundsAndEm) {
+  Obj box = Rects({{50, 0, 130, 700}});
+  Obj ch = Character({{0, 50, 130}, {1, 0, 80}});
+  TagDictPutLong(font_, tag::em, 0, 0);
+  FontClusterAdd(font_, EmScaleFromUser(80 << 16), kStatVStem);
+  state_.cvt = {0, 700, 80};
+  const int16_t bounds[][8] = {{0, 9, 1, 2, 30, -4, 2, 1}, {0, 3, 3, 3, 3, 3, 3, 3}, {0, -1, -1, 2, 2, 2, 5, 7}};
+  for (const auto& b : bounds) {
+    std::copy(std::begin(b), std::end(b), state_.cvtBounds);
+    for (int g = -1; g <= 7; ++g) {
+      const int32_t i = CvtNearest(&state_, 80, g);
+      EXPECT_TRUE(i == -1 || (i >= 0 && i < 3)) << g << " " << i;
+    }
+    for (uint32_t options : {0x1u, 0x9u}) {
+      state_.options = options;
+      EXPECT_NE(Hold(InstructGlyph(box, ch, &state_)), nullptr);
+      EXPECT_NE(Hold(PreProgram(&state_)), nullptr);
+    }
+  }
+}
+
 // A program longer than 65,535 bytes is not cut: the glyph gets none, and
 // the state counts it.
 TEST_F(TTInstructionsTest, OverlongProgramIsDropped) {
