@@ -287,9 +287,32 @@ void ClusterAddValue(Obj cluster, Fixed value, Fixed tolerance) {
   Send<sel::InsertItem_t>(cluster, at, static_cast<const void*>(record));
 }
 
+// Whether a group's values hold the value (a group without a values array
+// is taken to).
+static bool GroupHolds(const ClusterGroup& g, Fixed value) {
+  if (!g.values) return true;
+  for (int32_t k = 0; k < ArrayGetCount(g.values); ++k) {
+    if (MRealArrayGet(g.values, k) == value) return true;
+  }
+  return false;
+}
+
 void ClusterRemoveValue(Obj cluster, Fixed value, Fixed tolerance) {
-  const int32_t i = ClusterFindGroup(cluster, value, tolerance);
+  int32_t i = ClusterFindGroup(cluster, value, tolerance);
   if (i >= Live(cluster)) return;
+  // Group means move as values come and go, so the value may sit in
+  // another group than the nearest now: take it from the group that holds
+  // it, and leave every group alone when none does (it was never added).
+  if (!GroupHolds(GroupAt(cluster, i), value)) {
+    i = Live(cluster);
+    for (int32_t k = 0; k < Live(cluster); ++k) {
+      if (GroupAt(cluster, k).values && GroupHolds(GroupAt(cluster, k), value)) {
+        i = k;
+        break;
+      }
+    }
+    if (i >= Live(cluster)) return;
+  }
   ClusterGroup g = GroupAt(cluster, i);
   if (g.count <= 1) {
     RemoveNdxClusterMethod(cluster, i);

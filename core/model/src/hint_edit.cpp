@@ -136,25 +136,16 @@ HintViewHooks SetHintViewHooks(const HintViewHooks& hooks) {
   return old;
 }
 
-void PortDeviceToUserDelta(Fixed dx, Fixed dy, FixPoint* out) {
-  if (gHooks.deviceToUserDelta) {
-    gHooks.deviceToUserDelta(dx, dy, out);
-  } else {
-    *out = {dx, dy};
-  }
+int32_t HintMenuValue(int32_t item) { return gHooks.menuValue ? gHooks.menuValue(item) : 0; }
+
+bool HintLayerVisible() {
+  const int32_t info = gHooks.layerInfo ? gHooks.layerInfo(kHintLayer) : kLayerVisible;
+  return (info & kLayerVisible) != 0;
 }
-
-int32_t GetSetLayerInfo(int32_t layer) {
-  return gHooks.layerInfo ? gHooks.layerInfo(layer) : kLayerVisible;
-}
-
-int32_t MMenuGetValue(int32_t item) { return gHooks.menuValue ? gHooks.menuValue(item) : 0; }
-
-bool HintLayerVisible() { return (GetSetLayerInfo(kHintLayer) & kLayerVisible) != 0; }
 
 Fixed HintMarkerStep() {
-  FixPoint p{};
-  PortDeviceToUserDelta(0, FixedFromInt(8), &p);
+  FixPoint p{0, FixedFromInt(8)};
+  if (gHooks.deviceToUserDelta) gHooks.deviceToUserDelta(0, FixedFromInt(8), &p);
   return Abs(p.y);
 }
 

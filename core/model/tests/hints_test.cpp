@@ -327,6 +327,23 @@ TEST_F(HintsTest, EnsureHintsKeepsStatisticsInStep) {
   EXPECT_EQ(Widths(font_)[0], (std::vector<Fixed>{F(20), F(25)}));
 }
 
+// Group means move as widths come and go: a width leaves the group that
+// holds it even when another group's mean now lies nearer, and a width
+// that was never added takes nothing away.
+TEST_F(HintsTest, WidthsLeaveTheGroupThatHoldsThem) {
+  for (double w : {10.0, 10.0, 10.0, 11.2, 12.4, 11.4}) FontClusterAdd(font_, F(w), 0);
+  Obj cluster = FontClustersOfType(font_, 0);
+  ASSERT_EQ(ClusterGroupCount(cluster), 2);
+  FontClusterRemove(font_, F(11.2), 0);  // nearest now: the group of 12.4 and 11.4
+  FontClusterRemove(font_, F(11.9), 0);  // never added
+  EXPECT_EQ(Widths(font_)[0], (std::vector<Fixed>{F(10), F(10), F(10), F(11.4), F(12.4)}));
+  for (int32_t g = 0; g < ClusterGroupCount(cluster); ++g) {
+    ClusterGroup group;
+    ASSERT_TRUE(Send<sel::GetNdxCluster_t>(cluster, g, &group));
+    EXPECT_EQ(group.count, ArrayGetCount(group.values));
+  }
+}
+
 TEST_F(HintsTest, UpdateAllHintsUnderProgress) {
   testing::RecordingServices services;
   testing::TestAutohinter autohinter;

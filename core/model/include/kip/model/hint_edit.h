@@ -30,26 +30,29 @@ namespace kip {
 
 // ---- the views' services ----
 struct HintViewHooks {
-  // Device-space vector (16.16) to user units through the current port.
+  // Device-space vector (16.16) to user units through the current port
+  // (the platform's PortDeviceToUserDelta).
   void (*deviceToUserDelta)(Fixed dx, Fixed dy, FixPoint* out) = nullptr;
-  // The outline window's information word of a layer (bit 0x2: visible).
+  // The outline window's information word of a layer (GetSetLayerInfo;
+  // bit 0x2: visible).
   int32_t (*layerInfo)(int32_t layer) = nullptr;
   // Drawing rectangle of a marker from lo to hi at a position (vertical:
   // a horizontal bar at y = at; otherwise a vertical bar at x = at).
   void (*stemMarkerRect)(Fixed lo, Fixed hi, Fixed at, bool vertical, FixRect* out) = nullptr;
   void (*serifMarkerRect)(Fixed lo, Fixed hi, Fixed at, bool vertical, FixRect* out) = nullptr;
-  // The value of a menu item (1 when checked).
+  // The value of a menu item (MMenuGetValue; 1 when checked).
   int32_t (*menuValue)(int32_t item) = nullptr;
 };
 // Installs the views' routines; answers the previous ones.
 HintViewHooks SetHintViewHooks(const HintViewHooks& hooks);
 
-void PortDeviceToUserDelta(Fixed dx, Fixed dy, FixPoint* out);
-int32_t GetSetLayerInfo(int32_t layer);
-int32_t MMenuGetValue(int32_t item);
 constexpr int32_t kHintLayer = 3;
 constexpr int32_t kLayerVisible = 0x2;
+// Bit 0x2 of the hint layer's information word.
 bool HintLayerVisible();
+// The value of a menu item through the hook (the Autohint item, 920, gives
+// the value of the Autohint command).
+int32_t HintMenuValue(int32_t item);
 // s: the user length of 8 device pixels, positive.
 Fixed HintMarkerStep();
 
