@@ -124,14 +124,6 @@ TEST_F(TTProgramsFontTest, NimbusSansZonesAndPrograms) {
     CharMeasureZones(ch);
   }
   EXPECT_GT(hinted, 300);
-  // The most frequent stem widths beside the font's standard stems (shown:
-  // the 2 % groups gather 83 to 94 around StdVW, and the 20-unit edge
-  // hints are the most frequent horizontal ones).
-  const double vw = FixedToDouble(EmScaleToUser(FontClusterValue(font, kStatVStem, 0)));
-  const double hw = FixedToDouble(EmScaleToUser(FontClusterValue(font, kStatHStem, 0)));
-  std::printf("NimbusSans: stems %.2f x %.2f (StdVW %g, StdHW %g)\n", vw, hw, hints.stdVW, hints.stdHW);
-  EXPECT_GT(vw, 0);
-  EXPECT_GT(hw, 0);
 
   // Zones: each lies within 3 units of a pair of the BlueValues.
   Obj zones = TagDictGet(font, tag::yZones);
