@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "kip/model/clusters.h"
 #include "kip/model/hints.h"
@@ -361,21 +362,16 @@ class GlyphGenerator {
     }
     Zones();
     Hints();
-    // Remaining extremes.
-    SetVectors(5);
-    for (int32_t i = 0; i < n; ++i) {
-      if ((pts_[i].flags & 0x0140) && !(pts_[i].flags & kMarkTouchedX)) {
-        b_.Push(static_cast<uint32_t>(i));
-        b_.Emit(MDAP0);
-        pts_[i].flags |= kMarkTouchedX;
-      }
-    }
-    SetVectors(10);
-    for (int32_t i = 0; i < n; ++i) {
-      if ((pts_[i].flags & 0x0600) && !(pts_[i].flags & kMarkTouchedY)) {
-        b_.Push(static_cast<uint32_t>(i));
-        b_.Emit(MDAP0);
-        pts_[i].flags |= kMarkTouchedY;
+    // Remaining extremes: rounded where they are, x then y.
+    for (const auto& [vectors, marks, touched] :
+         {std::tuple{uint16_t{5}, uint16_t{0x0140}, kMarkTouchedX}, std::tuple{uint16_t{10}, uint16_t{0x0600}, kMarkTouchedY}}) {
+      SetVectors(vectors);
+      for (int32_t i = 0; i < n; ++i) {
+        if ((pts_[i].flags & marks) && !(pts_[i].flags & touched)) {
+          b_.Push(static_cast<uint32_t>(i));
+          b_.Emit(MDAP0);
+          pts_[i].flags |= touched;
+        }
       }
     }
     b_.Emit(IUP_X);
