@@ -62,7 +62,6 @@ Model& TheModel() {
       ZoneListAdd(zones, &z);
     }
     for (int v : {10, 11, 12, 30}) FontClusterAdd(r.font, v << 16, kStatVStem);
-    FontClustersOfType(r.font, kStatTypeCount - 1);  // every type made now, not during a run
     return r;
   }();
   return m;

@@ -344,6 +344,12 @@ Fixed FontClusterTolerance(Fixed em, int32_t t) {
 
 namespace {
 Fixed FontEm(Obj font) { return TagDictGetMReal(font, tag::em); }
+// The statistics of type t when the font has them, without making any:
+// the questions below are asked while fonts are written.
+Obj ExistingOfType(Obj font, int32_t t) {
+  Obj c = OidArrayGet(TagDictGet(font, tag::clusters), t);
+  return c && ObjectIsKindOf(c, kClass_Cluster) ? c : nullptr;
+}
 }  // namespace
 
 void FontClusterAdd(Obj font, Fixed value, int32_t t) {
@@ -355,14 +361,14 @@ void FontClusterRemove(Obj font, Fixed value, int32_t t) {
 }
 
 Fixed FontClusterSnap(Obj font, Fixed value, int32_t t) {
-  Obj c = FontClustersOfType(font, t);
+  Obj c = ExistingOfType(font, t);
   const int32_t i = ClusterFindGroup(c, value, FontClusterTolerance(FontEm(font), t));
   return i < Live(c) ? ClusterGroupMean(c, i) : value;
 }
 
-Fixed FontClusterValue(Obj font, int32_t t, int32_t i) { return ClusterGroupMean(FontClustersOfType(font, t), i); }
+Fixed FontClusterValue(Obj font, int32_t t, int32_t i) { return ClusterGroupMean(ExistingOfType(font, t), i); }
 
-Obj FontClusterTopValues(Obj font, int32_t t) { return ClusterTopValues(FontClustersOfType(font, t)); }
+Obj FontClusterTopValues(Obj font, int32_t t) { return ClusterTopValues(ExistingOfType(font, t)); }
 
 // ---- measuring characters ----
 namespace {

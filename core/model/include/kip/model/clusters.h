@@ -106,6 +106,8 @@ Obj FontClustersOfType(Obj font, int32_t t);
 Fixed FontClusterTolerance(Fixed em, int32_t t);
 void FontClusterAdd(Obj font, Fixed value, int32_t t);
 void FontClusterRemove(Obj font, Fixed value, int32_t t);
+// The questions below make no statistics (fonts are written with them):
+// a font without the type answers as one without groups.
 // The mean of the group the value falls in, or the value.
 Fixed FontClusterSnap(Obj font, Fixed value, int32_t t);
 // Mean of group i of type t (group 0 the most frequent); -1.0 without one.
