@@ -16,6 +16,7 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/sort.h"
 #include "kip/runtime/tag_dict.h"
+#include "model_private.h"
 
 namespace kip {
 
@@ -105,15 +106,6 @@ void PutNdxClusterMethod(Obj c, int32_t i, const ClusterGroup* g) {
 void RemoveNdxClusterMethod(Obj c, int32_t i) {
   if (i >= 0 && i < Live(c)) ArrayRemoveRange(c, i, 1);
 }
-void ClusterFree(Obj c) {
-  try {
-    Send<sel::FreeArray_t>(c);
-  } catch (...) {
-    ObjectDispose(c);
-    throw;
-  }
-  ObjectDispose(c);
-}
 // A copy owns copies of the values arrays (a shared array would change
 // under the other cluster).
 Obj ClusterClone(Obj c) {
@@ -127,7 +119,7 @@ Obj ClusterClone(Obj c) {
       PutNdxClusterMethod(copy, i, &g);
     }
   } catch (...) {
-    ClusterFree(copy);
+    FreeArrayElementsAndDispose(copy);
     throw;
   }
   return copy;
@@ -208,7 +200,7 @@ void Install() {
   SetMethod<sel::RemoveNdxCluster_t>(kClass_Cluster, &RemoveNdxClusterMethod);
   SetMethod<sel::SetSortRoutines_t>(kClass_Cluster, &ClusterSetSortRoutines);
   SetMethod<sel::SetComparisonItem_t>(kClass_Cluster, &ClusterSetComparisonItem);
-  SetMethod<sel::Free_t>(kClass_Cluster, &ClusterFree);
+  SetMethod<sel::Free_t>(kClass_Cluster, &FreeArrayElementsAndDispose);
   SetMethod<sel::Clone_t>(kClass_Cluster, &ClusterClone);
   SetMethod<sel::Transform_t>(kClass_Cluster, &ClusterTransform);
   SetMethod<sel::PostRead_t>(kClass_Cluster, &ClusterPostRead);

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "kip/model/clusters.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/em_scale.h"
@@ -62,11 +64,8 @@ constexpr uint8_t SROUND = 0x76;
 constexpr uint8_t SCANCTRL = 0x85;
 constexpr uint8_t SCANTYPE = 0x8D;
 constexpr uint8_t PUSHB0 = 0xB0;
-constexpr uint8_t PUSHB1 = 0xB1;
-constexpr uint8_t PUSHB3 = 0xB3;
 constexpr uint8_t PUSHW0 = 0xB8;
 constexpr uint8_t PUSHW1 = 0xB9;
-constexpr uint8_t PUSHW3 = 0xBB;
 constexpr uint8_t MDRP_LINK = 0xDD;  // MDRP[11101]: set rp0, minimum distance, round, black
 constexpr uint8_t MIRP_LINK = 0xFD;  // MIRP[11101]
 constexpr uint32_t kSuperRound = 70;  // period 1 pixel, phase 0, threshold 2/8
@@ -309,44 +308,32 @@ struct Pt {
   uint16_t flags;
 };
 
-struct StemRecord {
+// A hint record with its edges in order: stems two, serifs four (inner 1,
+// inner 2, outer 1, outer 2).
+struct HintRec {
   uint16_t flags;
   Fixed e[4];
 };
 
-// The records of hint list `type` of the character's hints: stems carry two
-// edges, serifs four.  Lists of the wrong record size are passed over.
-std::vector<StemRecord> HintRecords(Obj character, int32_t type) {
-  std::vector<StemRecord> out;
-  Obj hints = character ? TagDictGet(character, tag::hints) : nullptr;
-  if (!hints || !ObjectIsKindOf(hints, kClass_OidArray)) return out;
-  const int32_t lists = std::clamp(ArrayGetCount(hints), 0, ObjectGetCount(hints));
-  if (type >= lists) return out;
-  Obj list = ObjectFromHandle(GetField<uint32_t>(ArrayElementAt(hints, type), 0));
-  if (!list || !ObjectIsKindOf(list, kClass_Array)) return out;
-  const int edges = type < 2 ? 2 : 4;
-  const int16_t size = ClassElementSize(list->classIndex);
-  if (size != 2 + 4 * edges) return out;
-  const int32_t n = std::clamp(ArrayGetCount(list), 0, ObjectGetCount(list));
+// The records of hint list `type` of the character's hints; a list of a
+// class that does not fit its type is passed over.
+std::vector<HintRec> HintRecords(Obj character, int32_t type) {
+  std::vector<HintRec> out;
+  Obj list = CharHintList(CharGetHints(character), type);
+  const bool stems = type == kHintVStem || type == kHintHStem;
+  if (!list || !ObjectIsKindOf(list, stems ? kClass_StemHint : kClass_SerifHint)) return out;
+  const int32_t n = std::clamp(HintListCount(list), 0, ObjectGetCount(list));
   for (int32_t i = 0; i < n; ++i) {
-    const uint8_t* r = ArrayElementAt(list, i);
-    StemRecord s{};
-    std::memcpy(&s.flags, r, 2);
-    for (int k = 0; k < edges; ++k) std::memcpy(&s.e[k], r + 2 + 4 * k, 4);
-    out.push_back(s);
+    if (stems) {
+      const StemRecord r = StemAt(list, i);
+      out.push_back({r.flags, {r.e1, r.e2, 0, 0}});
+    } else {
+      const SerifRecord r = SerifAt(list, i);
+      out.push_back({r.flags, {r.inner1, r.inner2, r.outer1, r.outer2}});
+    }
   }
   return out;
 }
-
-uint16_t CharHintState(Obj character) {
-  Obj hints = character ? TagDictGet(character, tag::hints) : nullptr;
-  if (!hints || !ObjectIsKindOf(hints, kClass_CharHint)) return 0;
-  return GetField<uint16_t>(hints->data, 14);
-}
-
-constexpr uint16_t kHintConflict = 0x0008;
-constexpr uint16_t kHintNoOutput = 0x0010;
-constexpr uint16_t kHintVertical = 0x0002;
 
 Fixed AbsDiff(Fixed a, Fixed b) {
   return static_cast<Fixed>(std::min<int64_t>(std::llabs(int64_t{a} - b), INT32_MAX));
@@ -375,21 +362,16 @@ class GlyphGenerator {
     }
     Zones();
     Hints();
-    // Remaining extremes.
-    SetVectors(5);
-    for (int32_t i = 0; i < n; ++i) {
-      if ((pts_[i].flags & 0x0140) && !(pts_[i].flags & kMarkTouchedX)) {
-        b_.Push(static_cast<uint32_t>(i));
-        b_.Emit(MDAP0);
-        pts_[i].flags |= kMarkTouchedX;
-      }
-    }
-    SetVectors(10);
-    for (int32_t i = 0; i < n; ++i) {
-      if ((pts_[i].flags & 0x0600) && !(pts_[i].flags & kMarkTouchedY)) {
-        b_.Push(static_cast<uint32_t>(i));
-        b_.Emit(MDAP0);
-        pts_[i].flags |= kMarkTouchedY;
+    // Remaining extremes: rounded where they are, x then y.
+    for (const auto& [vectors, marks, touched] :
+         {std::tuple{uint16_t{5}, uint16_t{0x0140}, kMarkTouchedX}, std::tuple{uint16_t{10}, uint16_t{0x0600}, kMarkTouchedY}}) {
+      SetVectors(vectors);
+      for (int32_t i = 0; i < n; ++i) {
+        if ((pts_[i].flags & marks) && !(pts_[i].flags & touched)) {
+          b_.Push(static_cast<uint32_t>(i));
+          b_.Emit(MDAP0);
+          pts_[i].flags |= touched;
+        }
       }
     }
     b_.Emit(IUP_X);
@@ -531,9 +513,9 @@ class GlyphGenerator {
     }
   }
 
-  static bool Skipped(const StemRecord& r) { return r.flags & (kHintConflict | kHintNoOutput); }
+  static bool Skipped(const HintRec& r) { return r.flags & kHintOutputSkip; }
 
-  void Stem(const StemRecord& r) {
+  void Stem(const HintRec& r) {
     const bool x = r.flags & kHintVertical;
     const int mode = x ? 1 : 2;
     const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
@@ -553,7 +535,7 @@ class GlyphGenerator {
     AlignNearby(u2, pts_[p2].flags & mask);
   }
 
-  void Serif(const StemRecord& r) {
+  void Serif(const HintRec& r) {
     const bool x = r.flags & kHintVertical;
     const int mode = x ? 1 : 2;
     const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
@@ -571,14 +553,14 @@ class GlyphGenerator {
     }
   }
 
-  bool ThreeStems(const std::vector<StemRecord>& list) {
+  bool ThreeStems(const std::vector<HintRec>& list) {
     if (list.size() < 3) return false;
     struct S {
       int32_t lo, w;
       Fixed width;
     };
     std::vector<S> s;
-    for (const StemRecord& r : list) {
+    for (const HintRec& r : list) {
       if (Skipped(r)) continue;
       const Fixed lo = std::min(r.e[0], r.e[1]);
       s.push_back({User(lo), User(AbsDiff(r.e[1], r.e[0])), AbsDiff(r.e[1], r.e[0])});
@@ -624,28 +606,22 @@ class GlyphGenerator {
     return true;
   }
 
+  // Horizontal stems and serifs with both vectors on y, then vertical ones
+  // on x (three even vertical stems take their own path).
   void Hints() {
-    const auto h = HintRecords(character_, 1);
-    SetVectors(10);
-    for (const StemRecord& r : h) {
-      if (!Skipped(r)) Stem(r);
-    }
-    const auto hs = HintRecords(character_, 3);
-    SetVectors(10);
-    for (const StemRecord& r : hs) {
-      if (!Skipped(r)) Serif(r);
-    }
-    const auto v = HintRecords(character_, 0);
-    SetVectors(5);
-    if (!ThreeStems(v)) {
-      for (const StemRecord& r : v) {
-        if (!Skipped(r)) Stem(r);
+    for (const int32_t type : {kHintHStem, kHintHSerif, kHintVStem, kHintVSerif}) {
+      const std::vector<HintRec> list = HintRecords(character_, type);
+      const bool stems = type == kHintHStem || type == kHintVStem;
+      SetVectors(type == kHintHStem || type == kHintHSerif ? 10 : 5);
+      if (type == kHintVStem && ThreeStems(list)) continue;
+      for (const HintRec& r : list) {
+        if (Skipped(r)) continue;
+        if (stems) {
+          Stem(r);
+        } else {
+          Serif(r);
+        }
       }
-    }
-    const auto vs = HintRecords(character_, 2);
-    SetVectors(5);
-    for (const StemRecord& r : vs) {
-      if (!Skipped(r)) Serif(r);
     }
   }
 
@@ -692,7 +668,7 @@ Obj InstructGlyph(Obj glyph, Obj character, TrueTypeState* state) {
   if (!glyph || !ObjectIsKindOf(glyph, kClass_BasicGlyph)) return nullptr;
   const int16_t contours = GlyphContourCount(glyph);
   if (contours <= 0) return nullptr;
-  if (contours >= 9 && !(CharHintState(character) & 0x2)) return nullptr;
+  if (contours >= 9 && !(CharHintState(CharGetHints(character)) & kHintStateEdited)) return nullptr;
   int16_t last = -1;
   if (!Send<sel::GetNdxEndPt_t>(glyph, contours - 1, &last)) return nullptr;
   Obj points = BasicGlyphPoints(glyph);
