@@ -21,7 +21,7 @@
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "support/document_filer.h"
-#include "support/heap_input.h"
+#include "support/model_document.h"
 
 namespace {
 
@@ -44,28 +44,6 @@ class NumberStems : public Autohinter {
     return true;
   }
 };
-
-Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
-  Obj heap = ObjectRetain(fuzzing::HeapWith(data, size));
-  Obj root = nullptr;
-  CatchFailure([&] { root = ModelReadDocument(filer, heap); });
-  ObjectRelease(heap);
-  return root;
-}
-
-std::vector<Obj> OutlineCharacters(Obj font) {
-  std::vector<Obj> out;
-  Obj chars = TagDictGet(font, tag::chars);
-  if (!ObjectIsKindOf(chars, kClass_LODict)) return out;
-  Send<sel::LODictForAll_t>(
-      chars,
-      [](int32_t, Obj ch, intptr_t arg, Obj) {
-        auto* list = reinterpret_cast<std::vector<Obj>*>(arg);
-        if (list->size() < 64 && ObjectIsKindOf(ch, kClass_OutlineCharacter)) list->push_back(ch);
-      },
-      reinterpret_cast<intptr_t>(&out), true);
-  return out;
-}
 
 void WorkHints(Obj man, Obj ch, int32_t position) {
   CatchFailure([&] { CharEnsureHints(ch); });
@@ -104,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FailFrame frame;
   const size_t live = ObjectLiveCount();
   const int32_t boards = AppBlackBoardDepth();
-  Obj root = ReadDocument(filer, data, size);
+  Obj root = fuzzing::ReadModelDocument(filer, data, size);
   if (root && ObjectIsKindOf(root, kClass_KipDoc)) {
     Obj font = TagDictGet(root, tag::font);
     Obj man = ObjectRetain(NewKipDocMan(root));
     CatchFailure([&] { Send<sel::DMAttachFontBB_t>(man); });
     AppPushBB(KipDocManFontBB(man));
-    const std::vector<Obj> chars = OutlineCharacters(font);
+    const std::vector<Obj> chars = fuzzing::OutlineCharacters(root, 64);
     int32_t position = 0;
     for (Obj ch : chars) WorkHints(man, ch, position++);
     CatchFailure([&] { FontUpdateAllHints(font, kUpdateHintsRemeasure); });

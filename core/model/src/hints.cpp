@@ -31,9 +31,9 @@ uint16_t ReadFlags(const void* record) {
   return f;
 }
 
-const StemRecord Stem(const void* r) { return UnpackStem(static_cast<const uint8_t*>(r)); }
-const SerifRecord Serif(const void* r) { return UnpackSerif(static_cast<const uint8_t*>(r)); }
-const DiagonalRecord Diagonal(const void* r) { return UnpackDiagonal(static_cast<const uint8_t*>(r)); }
+StemRecord Stem(const void* r) { return UnpackStem(static_cast<const uint8_t*>(r)); }
+SerifRecord Serif(const void* r) { return UnpackSerif(static_cast<const uint8_t*>(r)); }
+DiagonalRecord Diagonal(const void* r) { return UnpackDiagonal(static_cast<const uint8_t*>(r)); }
 
 Fixed Span(Fixed a, Fixed b) { return a > b ? a - b : b - a; }
 
@@ -126,35 +126,41 @@ Fixed MapEdge(const Matrix& m, Fixed edge, bool vertical) {
   return p.y;
 }
 
-// ---- StemHint ----
-bool StemInOrder(Obj, Obj character, int32_t mode, const void* n, const void* e) {
-  const StemRecord a = Stem(n), b = Stem(e);
-  return InOrder(character, mode, a.flags, StemKeys(a), StemKeys(b), (a.flags & kHintVertical) ? 0 : 1);
+// Two pairs of edges within t of each other, each pair in either order.
+bool SamePair(Fixed a1, Fixed a2, Fixed b1, Fixed b2, Fixed t) {
+  return Near(std::min(a1, a2), std::min(b1, b2), t) && Near(std::max(a1, a2), std::max(b1, b2), t);
 }
+
+// The ordering of a record class: keys from the record, popularity in the
+// statistics of the vertical type (vertical records) or the next one.
+template <typename R, R (*Unpack)(const void*), OrderKeys (*Keys)(const R&), int32_t kVerticalType>
+bool ListInOrder(Obj, Obj character, int32_t mode, const void* n, const void* e) {
+  const R a = Unpack(n), b = Unpack(e);
+  return InOrder(character, mode, a.flags, Keys(a), Keys(b), (a.flags & kHintVertical) ? kVerticalType : kVerticalType + 1);
+}
+
+// Maps the named edges of every record as lone coordinates of its axis.
+template <typename R, R (*At)(Obj, int32_t), void (*Put)(Obj, int32_t, const R&), Fixed R::*... kEdges>
+void ListTransform(Obj list, const Matrix* m) {
+  for (int32_t i = 0; i < ArrayGetCount(list); ++i) {
+    R r = At(list, i);
+    const bool v = (r.flags & kHintVertical) != 0;
+    ((r.*kEdges = MapEdge(*m, r.*kEdges, v)), ...);
+    Put(list, i, r);
+  }
+}
+
+// ---- StemHint ----
 Fixed StemWidth(Obj, const void* r) {
   const StemRecord s = Stem(r);
   return Span(s.e1, s.e2);
 }
 bool StemSame(Obj, const void* a, const void* b) {
   const StemRecord x = Stem(a), y = Stem(b);
-  const Fixed t = SameTolerance();
-  return Near(std::min(x.e1, x.e2), std::min(y.e1, y.e2), t) && Near(std::max(x.e1, x.e2), std::max(y.e1, y.e2), t);
-}
-void StemTransform(Obj list, const Matrix* m) {
-  for (int32_t i = 0; i < ArrayGetCount(list); ++i) {
-    StemRecord r = StemAt(list, i);
-    const bool v = (r.flags & kHintVertical) != 0;
-    r.e1 = MapEdge(*m, r.e1, v);
-    r.e2 = MapEdge(*m, r.e2, v);
-    StemPut(list, i, r);
-  }
+  return SamePair(x.e1, x.e2, y.e1, y.e2, SameTolerance());
 }
 
 // ---- SerifHint ----
-bool SerifInOrder(Obj, Obj character, int32_t mode, const void* n, const void* e) {
-  const SerifRecord a = Serif(n), b = Serif(e);
-  return InOrder(character, mode, a.flags, SerifKeys(a), SerifKeys(b), (a.flags & kHintVertical) ? 2 : 3);
-}
 Fixed SerifWidth(Obj, const void* r) {
   const SerifRecord s = Serif(r);
   return Span(s.outer1, s.outer2);
@@ -162,21 +168,7 @@ Fixed SerifWidth(Obj, const void* r) {
 bool SerifSame(Obj, const void* a, const void* b) {
   const SerifRecord x = Serif(a), y = Serif(b);
   const Fixed t = SameTolerance();
-  return Near(std::min(x.inner1, x.inner2), std::min(y.inner1, y.inner2), t) &&
-         Near(std::max(x.inner1, x.inner2), std::max(y.inner1, y.inner2), t) &&
-         Near(std::min(x.outer1, x.outer2), std::min(y.outer1, y.outer2), t) &&
-         Near(std::max(x.outer1, x.outer2), std::max(y.outer1, y.outer2), t);
-}
-void SerifTransform(Obj list, const Matrix* m) {
-  for (int32_t i = 0; i < ArrayGetCount(list); ++i) {
-    SerifRecord r = SerifAt(list, i);
-    const bool v = (r.flags & kHintVertical) != 0;
-    r.inner1 = MapEdge(*m, r.inner1, v);
-    r.inner2 = MapEdge(*m, r.inner2, v);
-    r.outer1 = MapEdge(*m, r.outer1, v);
-    r.outer2 = MapEdge(*m, r.outer2, v);
-    SerifPut(list, i, r);
-  }
+  return SamePair(x.inner1, x.inner2, y.inner1, y.inner2, t) && SamePair(x.outer1, x.outer2, y.outer1, y.outer2, t);
 }
 
 // ---- DiagonalHint ----
@@ -232,14 +224,17 @@ void Install() {
   for (ClassIndex c : {kClass_StemHint, kClass_SerifHint, kClass_DiagonalHint}) {
     SetMethod<sel::HintNdxWidth_t>(c, &HintNdxWidthMethod);
   }
-  SetMethod<sel::HintsInOrder_t>(kClass_StemHint, &StemInOrder);
+  SetMethod<sel::HintsInOrder_t>(kClass_StemHint, &ListInOrder<StemRecord, Stem, StemKeys, 0>);
   SetMethod<sel::HintWidth_t>(kClass_StemHint, &StemWidth);
   SetMethod<sel::SameHint_t>(kClass_StemHint, &StemSame);
-  SetMethod<sel::Transform_t>(kClass_StemHint, &StemTransform);
-  SetMethod<sel::HintsInOrder_t>(kClass_SerifHint, &SerifInOrder);
+  SetMethod<sel::Transform_t>(kClass_StemHint,
+                              &ListTransform<StemRecord, StemAt, StemPut, &StemRecord::e1, &StemRecord::e2>);
+  SetMethod<sel::HintsInOrder_t>(kClass_SerifHint, &ListInOrder<SerifRecord, Serif, SerifKeys, 2>);
   SetMethod<sel::HintWidth_t>(kClass_SerifHint, &SerifWidth);
   SetMethod<sel::SameHint_t>(kClass_SerifHint, &SerifSame);
-  SetMethod<sel::Transform_t>(kClass_SerifHint, &SerifTransform);
+  SetMethod<sel::Transform_t>(kClass_SerifHint,
+                              &ListTransform<SerifRecord, SerifAt, SerifPut, &SerifRecord::inner1, &SerifRecord::inner2,
+                                             &SerifRecord::outer1, &SerifRecord::outer2>);
   SetMethod<sel::HintsInOrder_t>(kClass_DiagonalHint, &DiagonalInOrder);
   SetMethod<sel::HintWidth_t>(kClass_DiagonalHint, &DiagonalWidth);
   SetMethod<sel::SameHint_t>(kClass_DiagonalHint, &DiagonalSame);

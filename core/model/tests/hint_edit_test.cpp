@@ -19,14 +19,7 @@ namespace {
 constexpr Fixed F(double v) { return DoubleToFixed(v); }
 
 using Edges = std::vector<std::pair<double, double>>;
-Edges EdgesOf(Obj list) {
-  Edges out;
-  for (int32_t i = 0; i < HintListCount(list); ++i) {
-    const StemRecord r = StemAt(list, i);
-    out.emplace_back(FixedToDouble(r.e1), FixedToDouble(r.e2));
-  }
-  return out;
-}
+using testing::StemEdges;
 
 class HintEditTest : public testing::HintCommandTest {
  protected:
@@ -146,11 +139,11 @@ TEST_F(HintEditTest, StemsAndSerifsFromSelectedPoints) {
   EXPECT_EQ(word, kHintDefaultWord);
   HintAddStemFromSelection(ch, hints, word, kCmdAddVStem);
   HintAddStemFromSelection(ch, hints, word, kCmdAddHStem);
-  EXPECT_EQ(EdgesOf(CharHintList(hints, 0)), (Edges{{20, 35}}));  // 20 lies farther from 50
-  EXPECT_EQ(EdgesOf(CharHintList(hints, 1)), (Edges{{80, 30}}));
+  EXPECT_EQ(StemEdges(CharHintList(hints, 0)), (Edges{{20, 35}}));  // 20 lies farther from 50
+  EXPECT_EQ(StemEdges(CharHintList(hints, 1)), (Edges{{80, 30}}));
   // Nearer first, reference the box's right side (x) and bottom (y).
   HintAddStemFromSelection(ch, hints, 0xC0000, kCmdAddVStem);
-  EXPECT_EQ(EdgesOf(CharHintList(hints, 0)).size(), 1u);  // the same stem: not added again
+  EXPECT_EQ(StemEdges(CharHintList(hints, 0)).size(), 1u);  // the same stem: not added again
 
   // One or three selected points add nothing.
   for (std::vector<int> sel : {std::vector<int>{4}, std::vector<int>{0, 4, 5}}) {
@@ -193,7 +186,7 @@ TEST_F(HintEditTest, MergeAndSplitSerifs) {
               std::make_tuple(c.serif.flags, c.serif.inner1, c.serif.inner2, c.serif.outer1, c.serif.outer2));
     Edges left = c.left;
     left.emplace_back(100, 110);
-    EXPECT_EQ(EdgesOf(CharHintList(hints, 0)), left);
+    EXPECT_EQ(StemEdges(CharHintList(hints, 0)), left);
   }
   // Split: three stems in place of each selected serif, in list order.
   Obj ch = Char(n++);
@@ -201,7 +194,7 @@ TEST_F(HintEditTest, MergeAndSplitSerifs) {
   SerifPut(serifs, 0, {kHintHorizontal | kHintSelected, F(10), F(20), F(5), F(40)});
   SerifPut(serifs, 1, {kHintHorizontal, F(60), F(70), F(50), F(90)});
   HintSplitSerifs(CharGetHints(ch), ch, 0);
-  Edges split = EdgesOf(CharHintList(CharGetHints(ch), 1));
+  Edges split = StemEdges(CharHintList(CharGetHints(ch), 1));
   std::sort(split.begin(), split.end());
   EXPECT_EQ(split, (Edges{{10, 20}, {10, 40}, {20, 5}}));
   EXPECT_EQ(HintListCount(serifs), 1);
@@ -217,7 +210,7 @@ TEST_F(HintEditTest, DragReordersByWholeRows) {
   ASSERT_EQ(s, FixedFromInt(8));
   auto firsts = [&](int32_t type) {
     std::vector<double> out;
-    for (const auto& e : EdgesOf(CharHintList(CharGetHints(ch), type))) out.push_back(e.first);
+    for (const auto& e : StemEdges(CharHintList(CharGetHints(ch), type))) out.push_back(e.first);
     return out;
   };
   EXPECT_FALSE(HintDrag(ch, 0, FixedMulDiv(s, F(0.4), kFixedOne)));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ostream>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kip/model/clusters.h"
@@ -28,6 +29,16 @@ class UndoDepth : public PreferenceService {
  public:
   int32_t PrefGetValue(int n) override { return n == 24 ? 20 : 0; }
 };
+
+// The edges of a stem list in list order, as numbers.
+inline std::vector<std::pair<double, double>> StemEdges(Obj list) {
+  std::vector<std::pair<double, double>> out;
+  for (int32_t i = 0; i < HintListCount(list); ++i) {
+    const StemRecord r = StemAt(list, i);
+    out.emplace_back(FixedToDouble(r.e1), FixedToDouble(r.e2));
+  }
+  return out;
+}
 
 // Every record of every list with the state and option word.
 struct HintSnapshot {

@@ -16,6 +16,7 @@
 #include "kip/runtime/array.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/services.h"
+#include "hint_test_support.h"
 #include "model_fixture.h"
 #include "recording_services.h"
 #include "test_autohinter.h"
@@ -32,14 +33,7 @@ StemRecord VStem(double a, double b, uint16_t extra = 0) {
   return {static_cast<uint16_t>(kHintVertical | extra), F(a), F(b)};
 }
 
-std::vector<std::pair<double, double>> Edges(Obj list) {
-  std::vector<std::pair<double, double>> out;
-  for (int32_t i = 0; i < HintListCount(list); ++i) {
-    const StemRecord r = StemAt(list, i);
-    out.emplace_back(FixedToDouble(r.e1), FixedToDouble(r.e2));
-  }
-  return out;
-}
+using testing::StemEdges;
 
 class HintsTest : public testing::ModelDocumentTest {
  protected:
@@ -175,7 +169,7 @@ TEST_F(HintsTest, IndexedAccessAndTransform) {
   Matrix m = MatrixFixedIdentity();
   MatrixSetTranslate(&m, F(3), F(-7));
   Send<sel::Transform_t>(stems, &m);
-  EXPECT_EQ(Edges(stems), (std::vector<std::pair<double, double>>{{13, 23}, {23, 43}}));
+  EXPECT_EQ(StemEdges(stems), (std::vector<std::pair<double, double>>{{13, 23}, {23, 43}}));
   Obj serifs = ObjectRetain(NewSerifHint());
   SerifPut(serifs, 0, {kHintHorizontal, F(10), F(20), F(5), F(40)});
   Send<sel::Transform_t>(serifs, &m);
@@ -268,27 +262,12 @@ TEST_F(HintsTest, HintsFromCharacterThroughTheAutohinter) {
   EXPECT_EQ(CharHintWord(made), kHintDefaultWord);
   // User units of an em of 1000 in the internal em of 125; the stem one
   // unit wider lies within two units of the first and is dropped.
-  EXPECT_EQ(Edges(CharHintList(made, 0)), (std::vector<std::pair<double, double>>{{12.5, 22.5}, {62.5, 70}}));
-  EXPECT_EQ(Edges(CharHintList(made, 1)), (std::vector<std::pair<double, double>>{{0, 5}}));
+  EXPECT_EQ(StemEdges(CharHintList(made, 0)), (std::vector<std::pair<double, double>>{{12.5, 22.5}, {62.5, 70}}));
+  EXPECT_EQ(StemEdges(CharHintList(made, 1)), (std::vector<std::pair<double, double>>{{0, 5}}));
   EXPECT_EQ(StemAt(CharHintList(made, 1), 0).flags, kHintHorizontal);
   EXPECT_EQ(EmScaleGetPair().em, before.em);
   EXPECT_EQ(EmScaleGetPair().userEm, before.userEm);
   ObjectRelease(made);
-}
-
-// Widths of every type as a sorted list, for comparing statistics.
-std::vector<std::vector<Fixed>> Widths(Obj font) {
-  std::vector<std::vector<Fixed>> out(4);
-  for (int32_t t = 0; t < 4; ++t) {
-    Obj cluster = FontClustersOfType(font, t);
-    for (int32_t g = 0; g < ClusterGroupCount(cluster); ++g) {
-      ClusterGroup group;
-      if (!Send<sel::GetNdxCluster_t>(cluster, g, &group)) continue;
-      for (int32_t k = 0; k < ArrayGetCount(group.values); ++k) out[t].push_back(MRealArrayGet(group.values, k));
-    }
-    std::sort(out[t].begin(), out[t].end());
-  }
-  return out;
 }
 
 TEST_F(HintsTest, EnsureHintsKeepsStatisticsInStep) {
@@ -301,15 +280,15 @@ TEST_F(HintsTest, EnsureHintsKeepsStatisticsInStep) {
   CharEnsureHints(a);
   CharEnsureHints(b);
   EXPECT_TRUE(TagDictGetLong(a, tag::flags) & kCharHintsCurrent);
-  EXPECT_EQ(Widths(font_)[0], (std::vector<Fixed>{F(20), F(20)}));
-  EXPECT_EQ(Widths(font_)[1], (std::vector<Fixed>{F(12), F(30)}));
+  EXPECT_EQ(testing::StatWidths(font_)[0], (std::vector<Fixed>{F(20), F(20)}));
+  EXPECT_EQ(testing::StatWidths(font_)[1], (std::vector<Fixed>{F(12), F(30)}));
   // A changed outline makes the hints again; the old widths leave.
   autohinter.stems[65] = {{true, 10, 25}};
   Send<sel::TagDictChanged_t>(a, tag::path);
   EXPECT_FALSE(TagDictGetLong(a, tag::flags) & kCharHintsCurrent);
   CharEnsureHints(a);
-  EXPECT_EQ(Widths(font_)[0], (std::vector<Fixed>{F(20), F(25)}));
-  EXPECT_EQ(Widths(font_)[1], (std::vector<Fixed>{F(12)}));
+  EXPECT_EQ(testing::StatWidths(font_)[0], (std::vector<Fixed>{F(20), F(25)}));
+  EXPECT_EQ(testing::StatWidths(font_)[1], (std::vector<Fixed>{F(12)}));
   // Edited hints stay, and the flags stay without the current bit.
   Obj edited = CharGetHints(b);
   Send<sel::SetCharHintFlags_t>(edited, kHintStateEdited);
@@ -321,10 +300,10 @@ TEST_F(HintsTest, EnsureHintsKeepsStatisticsInStep) {
   // Horizontal stems flagged 0x0100 take no part, neither in nor out.
   HintSetFlags(CharHintList(edited, 1), 0, kHintStoredMark, 0);
   FontStatsRemoveHints(font_, edited);
-  EXPECT_EQ(Widths(font_)[1], (std::vector<Fixed>{F(12)}));
-  EXPECT_EQ(Widths(font_)[0], (std::vector<Fixed>{F(25)}));
+  EXPECT_EQ(testing::StatWidths(font_)[1], (std::vector<Fixed>{F(12)}));
+  EXPECT_EQ(testing::StatWidths(font_)[0], (std::vector<Fixed>{F(25)}));
   FontStatsAddHints(font_, edited);
-  EXPECT_EQ(Widths(font_)[0], (std::vector<Fixed>{F(20), F(25)}));
+  EXPECT_EQ(testing::StatWidths(font_)[0], (std::vector<Fixed>{F(20), F(25)}));
 }
 
 // Group means move as widths come and go: a width leaves the group that
@@ -336,7 +315,7 @@ TEST_F(HintsTest, WidthsLeaveTheGroupThatHoldsThem) {
   ASSERT_EQ(ClusterGroupCount(cluster), 2);
   FontClusterRemove(font_, F(11.2), 0);  // nearest now: the group of 12.4 and 11.4
   FontClusterRemove(font_, F(11.9), 0);  // never added
-  EXPECT_EQ(Widths(font_)[0], (std::vector<Fixed>{F(10), F(10), F(10), F(11.4), F(12.4)}));
+  EXPECT_EQ(testing::StatWidths(font_)[0], (std::vector<Fixed>{F(10), F(10), F(10), F(11.4), F(12.4)}));
   for (int32_t g = 0; g < ClusterGroupCount(cluster); ++g) {
     ClusterGroup group;
     ASSERT_TRUE(Send<sel::GetNdxCluster_t>(cluster, g, &group));
@@ -354,7 +333,7 @@ TEST_F(HintsTest, UpdateAllHintsUnderProgress) {
   EXPECT_EQ(autohinter.finished, 1);
   EXPECT_EQ(services.progressLog,
             "begin146=5 loc=Updating glyph hints... max0=5 adv0+1 adv0+1 adv0+1 adv0+1 adv0+1 end idle ");
-  EXPECT_EQ(Widths(font_)[0].size(), 5u);
+  EXPECT_EQ(testing::StatWidths(font_)[0].size(), 5u);
 
   // Everything current: nothing happens, no window.
   services.progressLog.clear();
@@ -384,7 +363,7 @@ TEST_F(HintsTest, UpdateAllHintsUnderProgress) {
   // The statistics still hold the widths of every character's current hints.
   services.cancelAfter = -1;
   FontUpdateAllHints(font_, 0);
-  EXPECT_EQ(Widths(font_)[0].size(), 5u);
+  EXPECT_EQ(testing::StatWidths(font_)[0].size(), 5u);
 }
 
 TEST_F(HintsTest, EdgePairsSkipAndStopAtCapacity) {
