@@ -363,8 +363,8 @@ class GlyphGenerator {
     Zones();
     Hints();
     // Remaining extremes: rounded where they are, x then y.
-    for (const auto& [vectors, marks, touched] :
-         {std::tuple{uint16_t{5}, uint16_t{0x0140}, kMarkTouchedX}, std::tuple{uint16_t{10}, uint16_t{0x0600}, kMarkTouchedY}}) {
+    for (const auto& [vectors, marks, touched] : {std::tuple{uint16_t{5}, uint16_t{0x0140}, kMarkTouchedX},
+                                                  std::tuple{uint16_t{10}, uint16_t{0x0600}, kMarkTouchedY}}) {
       SetVectors(vectors);
       for (int32_t i = 0; i < n; ++i) {
         if ((pts_[i].flags & marks) && !(pts_[i].flags & touched)) {
@@ -515,12 +515,24 @@ class GlyphGenerator {
 
   static bool Skipped(const HintRec& r) { return r.flags & kHintOutputSkip; }
 
-  void Stem(const HintRec& r) {
+  // The axis of a stem or serif: how its points are found and marked, the
+  // points aligned with its edges, its statistics and its CVT group.
+  struct Axis {
+    int mode;
+    uint16_t touched;
+    uint16_t mask;
+    int32_t type;
+    int32_t group;
+  };
+  static Axis AxisOf(const HintRec& r, bool serif) {
     const bool x = r.flags & kHintVertical;
-    const int mode = x ? 1 : 2;
     const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
-    const uint16_t mask = x ? 0x6140 : 0x6600;
-    const int32_t type = x ? kStatVStem : kStatHStem, group = x ? 2 : 3;
+    if (serif) return {x ? 1 : 2, touched, uint16_t(x ? 0x0140 : 0x0600), x ? kStatVSerif : kStatHSerif, x ? 5 : 6};
+    return {x ? 1 : 2, touched, uint16_t(x ? 0x6140 : 0x6600), x ? kStatVStem : kStatHStem, x ? 2 : 3};
+  }
+
+  void Stem(const HintRec& r) {
+    const auto [mode, touched, mask, type, group] = AxisOf(r, false);
     int32_t u1 = User(r.e[0]), u2 = User(r.e[1]);
     int32_t p1 = FindPoint(u1, mode), p2 = FindPoint(u2, mode);
     if (p1 < 0 || p2 < 0 || p1 == p2) return;  // an edge on no point, or a stem of no width
@@ -536,11 +548,7 @@ class GlyphGenerator {
   }
 
   void Serif(const HintRec& r) {
-    const bool x = r.flags & kHintVertical;
-    const int mode = x ? 1 : 2;
-    const uint16_t touched = x ? kMarkTouchedX : kMarkTouchedY;
-    const uint16_t mask = x ? 0x0140 : 0x0600;
-    const int32_t type = x ? kStatVSerif : kStatHSerif, group = x ? 5 : 6;
+    const auto [mode, touched, mask, type, group] = AxisOf(r, true);
     for (const auto& [ea, eb] : {std::pair{r.e[0], r.e[2]}, std::pair{r.e[1], r.e[3]}}) {
       const int32_t a = User(ea), b = User(eb);
       const int32_t pa = FindPoint(a, mode), pb = FindPoint(b, mode);
