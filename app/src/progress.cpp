@@ -302,6 +302,16 @@ void AppProgressService::ProgressSetMax(int bar, int32_t maximum, bool reset) {
 void AppProgressService::ProgressSetValue(int bar, int32_t value) { kip::ProgressSetValue(bar, value); }
 void AppProgressService::ProgressAdvance(int bar, int32_t steps) { kip::ProgressAdvance(bar, steps); }
 void AppProgressService::ProgressCheckCancel() { kip::ProgressCheckCancel(); }
+bool AppProgressService::ProgressIsOpen() { return kip::ProgressIsOpen(); }
+std::string AppProgressService::ProgressGetText() { return kip::ProgressGetText(); }
+void AppProgressService::ProgressSetText(const std::string& text) { kip::ProgressSetText(text); }
+void AppProgressService::ProgressSetLocText(const std::string& key) { kip::ProgressSetLocText(key); }
+void AppProgressService::ProgressPushState() { kip::ProgressPushState(); }
+void AppProgressService::ProgressPopState() { kip::ProgressPopState(); }
+void AppProgressService::ProgressBegin(int dialog, int32_t maximum) {
+  kip::ProgressBegin(dialog, 0, maximum, 0, 0, false);
+}
+void AppProgressService::ProgressEnd() { kip::ProgressEnd(); }
 
 AppProgressService& AppProgress() {
   static AppProgressService* service = new AppProgressService;  // lives until exit

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kip/model/clusters.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "support/document_filer.h"
@@ -31,7 +32,8 @@ Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
 }
 
 // Walks every outline character of the document's font: its box through
-// references, clean-up, direction and contour order.
+// references, clean-up, direction and contour order, and the measurement of
+// its extremes into the statistics and zones read with it.
 void WalkOutlines(Obj root) {
   if (!ObjectIsKindOf(root, kClass_KipDoc)) return;
   Obj chars = TagDictGet(TagDictGet(root, tag::font), tag::chars);
@@ -47,8 +49,12 @@ void WalkOutlines(Obj root) {
         Send<sel::PathCleanup_t>(path);
         PathCorrectDirection(path);
         PathBBoxCalc(path, &box);
+        // Its extremes into the font's statistics and zones.
+        CharMeasureZones(ch);
       },
       0, true);
+  Obj font = TagDictGet(root, tag::font);
+  for (int32_t t = 0; t <= kStatTypeCount + 1; ++t) FontClusterValue(font, t, 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/services.h"
 #include "support/document_filer.h"
-#include "support/heap_input.h"
+#include "support/model_document.h"
 
 namespace {
 
@@ -31,28 +31,6 @@ class DepthPrefs : public PreferenceService {
  public:
   int32_t PrefGetValue(int n) override { return n == 24 ? 8 : 0; }
 };
-
-Obj ReadDocument(Obj filer, const uint8_t* data, size_t size) {
-  Obj heap = ObjectRetain(fuzzing::HeapWith(data, size));
-  Obj root = nullptr;
-  CatchFailure([&] { root = ModelReadDocument(filer, heap); });
-  ObjectRelease(heap);
-  return root;
-}
-
-std::vector<Obj> OutlineCharacters(Obj root) {
-  std::vector<Obj> out;
-  Obj chars = TagDictGet(TagDictGet(root, tag::font), tag::chars);
-  if (!ObjectIsKindOf(chars, kClass_LODict)) return out;
-  Send<sel::LODictForAll_t>(
-      chars,
-      [](int32_t, Obj ch, intptr_t arg, Obj) {
-        auto* list = reinterpret_cast<std::vector<Obj>*>(arg);
-        if (list->size() < 64 && ObjectIsKindOf(ch, kClass_OutlineCharacter)) list->push_back(ch);
-      },
-      reinterpret_cast<intptr_t>(&out), true);
-  return out;
-}
 
 void Edit(Obj cmd, intptr_t, int32_t position) {
   Matrix m;
@@ -99,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FailFrame frame;
   const size_t live = ObjectLiveCount();
   const int32_t boards = AppBlackBoardDepth();
-  Obj root = ReadDocument(filer, data, size);
+  Obj root = fuzzing::ReadModelDocument(filer, data, size);
   if (root && ObjectIsKindOf(root, kClass_KipDoc)) {
     Obj man = ObjectRetain(NewKipDocMan(root));
-    const std::vector<Obj> chars = OutlineCharacters(root);
+    const std::vector<Obj> chars = fuzzing::OutlineCharacters(root, 64);
     for (Obj ch : chars) ObjectRelease(ObjectRetain(CharCloneDeep(ch)));
     CatchFailure([&] { DoCharCommand(man, chars, &Edit, 0, 1016); });
     Obj refs = Send<sel::FindMName_t>(kClass_MName, "RefsChanged");

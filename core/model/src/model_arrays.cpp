@@ -11,6 +11,7 @@
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/sort.h"
+#include "model_private.h"
 
 namespace kip {
 
@@ -62,7 +63,9 @@ Obj FontListClone(Obj self) {
   }
   return copy;
 }
-void FontListFree(Obj self) {
+}  // namespace
+
+void FreeArrayElementsAndDispose(Obj self) {
   try {
     Send<sel::FreeArray_t>(self);
   } catch (...) {
@@ -71,6 +74,8 @@ void FontListFree(Obj self) {
   }
   ObjectDispose(self);
 }
+
+namespace {
 
 // ---- PointInsertArray: descending segment, then descending parameter ----
 thread_local PointInsertRecord tInsertPivot{};
@@ -119,7 +124,7 @@ void Install() {
   SetMethod<sel::Transform_t>(kClass_OidArray, &OidArrayTransform);
   SetMethod<sel::SetSortRoutines_t>(kClass_FontListArray, &FontListSetSortRoutines);
   SetMethod<sel::Clone_t>(kClass_FontListArray, &FontListClone);
-  SetMethod<sel::Free_t>(kClass_FontListArray, &FontListFree);
+  SetMethod<sel::Free_t>(kClass_FontListArray, &FreeArrayElementsAndDispose);
   SetMethod<sel::Transform_t>(kClass_MRealArray, &MRealArrayTransform);
   SetMethod<sel::SetSortRoutines_t>(kClass_PointInsertArray, &InsertSetSortRoutines);
   SetMethod<sel::SetSortRoutines_t>(kClass_FLArray, &FLSetSortRoutines);

@@ -33,6 +33,10 @@ Obj NewSortedLLDict(const std::vector<std::pair<int32_t, int32_t>>& pairs);
 Obj NewSortedLODict(const std::vector<std::pair<int32_t, Obj>>& pairs, ClassIndex cls = kClass_LODict);
 Obj NewSortedObjectKeyDict(ClassIndex cls, const std::vector<std::pair<Obj, int32_t>>& pairs);
 
+// Free of an array whose elements hold references: releases them
+// (FreeArray), then the block, also when a release fails.
+void FreeArrayElementsAndDispose(Obj self);
+
 // MEItem fields after the sortable array: base, flags, offset.
 constexpr size_t kMEItemFieldsOffset = 14;
 // Bitmap fields after the array header: bounds, then flags; the matrix.

@@ -13,6 +13,7 @@
 #include "kip/model/model.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/char_edit.h"
+#include "kip/model/clusters.h"
 #include "kip/model/kerning.h"
 #include "kip/model/reencode.h"
 #include "kip/model/style.h"
@@ -20,6 +21,8 @@
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
 #include "kip/model/glyph_forms.h"
+#include "kip/model/hints.h"
+#include "kip/model/tt_instructions.h"
 #include "kip/model/quad_paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -572,6 +575,9 @@ void Install() {
 
   InstallQuadPathClasses();
   InstallGlyphFormClasses();
+  InstallHintClasses();
+  InstallClusterClasses();
+  InstallInstructionClasses();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);

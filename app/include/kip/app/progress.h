@@ -76,6 +76,14 @@ class AppProgressService : public ProgressService {
   void ProgressSetValue(int bar, int32_t value) override;
   void ProgressAdvance(int bar, int32_t steps) override;
   void ProgressCheckCancel() override;
+  bool ProgressIsOpen() override;
+  std::string ProgressGetText() override;
+  void ProgressSetText(const std::string& text) override;
+  void ProgressSetLocText(const std::string& key) override;
+  void ProgressPushState() override;
+  void ProgressPopState() override;
+  void ProgressBegin(int dialog, int32_t maximum) override;
+  void ProgressEnd() override;
 };
 AppProgressService& AppProgress();
 

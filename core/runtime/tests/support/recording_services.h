@@ -66,6 +66,27 @@ class RecordingServices : public AlertService,
     if (cancelAfter >= 0 && --cancelAfter < 0) RaiseFailure(kFailStop, 0);
   }
   void ProgressCheckCancel() override {}
+  bool ProgressIsOpen() override { return progressOpen; }
+  std::string ProgressGetText() override { return progressText; }
+  void ProgressSetText(const std::string& text) override {
+    progressText = text;
+    progressLog += "text=" + text + " ";
+  }
+  void ProgressSetLocText(const std::string& key) override {
+    progressText = LocString("Localizable", key);
+    progressLog += "loc=" + key + " ";
+  }
+  void ProgressPushState() override { progressLog += "push "; }
+  void ProgressPopState() override { progressLog += "pop "; }
+  void ProgressBegin(int dialog, int32_t maximum) override {
+    progressOpen = true;
+    progressLog += "begin" + std::to_string(dialog) + "=" + std::to_string(maximum) + " ";
+  }
+  void ProgressEnd() override {
+    progressOpen = false;
+    progressLog += "end ";
+  }
+  void SetBusyCursor(bool on) override { progressLog += on ? "busy " : "idle "; }
 
   char UserDecimalSeparator() override { return decimalSeparator; }
   std::string LocString(const std::string& table, const std::string& key) override {
@@ -82,6 +103,8 @@ class RecordingServices : public AlertService,
   char decimalSeparator = '.';
   std::string progressLog;
   int cancelAfter = -1;
+  bool progressOpen = false;
+  std::string progressText;
 
  private:
   static void Install(RecordingServices* s) {

@@ -93,6 +93,8 @@ struct TrueTypeState {
   std::vector<int32_t> wideCharNums;
   // Point-matched component offsets whose points did not exist (read as 0).
   int32_t pointMatchMisses = 0;
+  // Glyph programs not made because they were longer than 65,535 bytes.
+  int32_t droppedPrograms = 0;
 
   // Writer: the glyph index of a character number (0 when unmapped).
   int32_t (*glyphOf)(TrueTypeState* state, int32_t charNum) = nullptr;

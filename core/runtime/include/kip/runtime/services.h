@@ -68,6 +68,22 @@ class ProgressService {
   // user pressed Cancel.  Does nothing when no progress window is open.
   virtual void ProgressAdvance(int bar, int32_t steps) = 0;
   virtual void ProgressCheckCancel() = 0;
+  // The progress window itself, for operations that open their own; the
+  // defaults stand for no window.
+  virtual bool ProgressIsOpen() { return false; }
+  virtual std::string ProgressGetText() { return {}; }
+  virtual void ProgressSetText(const std::string& text) { (void)text; }
+  // Message of a key of the "Localizable" table.
+  virtual void ProgressSetLocText(const std::string& key) { (void)key; }
+  virtual void ProgressPushState() {}
+  virtual void ProgressPopState() {}
+  // Opens (or re-arms) the window from a dialog resource with a bar maximum.
+  virtual void ProgressBegin(int dialog, int32_t maximum) {
+    (void)dialog;
+    (void)maximum;
+  }
+  virtual void ProgressEnd() {}
+  virtual void SetBusyCursor(bool on) { (void)on; }
 };
 
 class PathService {
