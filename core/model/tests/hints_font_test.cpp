@@ -5,12 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hint_support.h"
 #include "hint_test_support.h"
 #include "kip/model/hint_edit.h"
 #include "kip/model/hints.h"
@@ -20,76 +18,6 @@
 
 namespace kip {
 namespace {
-
-struct Type1Stem {
-  bool vertical;
-  int32_t position;  // font units
-  int32_t width;
-};
-struct Type1Hints {
-  std::map<std::string, std::vector<Type1Stem>> stems;  // by glyph name
-  int32_t stdVW = 0;
-  int32_t stdHW = 0;
-};
-
-std::string RunTool(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// The stems of every charstring of a disassembled Type 1 font: hstem y dy,
-// vstem x dx (x from the side bearing of hsbw), and the three-stem forms.
-Type1Hints ParseDisassembly(const std::string& text) {
-  Type1Hints out;
-  std::istringstream in(text);
-  std::string line, glyph;
-  int32_t sbx = 0;
-  const std::regex start(R"(^/(\S+) \{\s*$)");
-  const std::regex stdw(R"(^/Std([HV])W \[(\d+)\])");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, stdw)) {
-      (m[1] == "V" ? out.stdVW : out.stdHW) = std::stoi(m[2]);
-      continue;
-    }
-    if (std::regex_match(line, m, start)) {
-      glyph = m[1];
-      sbx = 0;
-      continue;
-    }
-    if (glyph.empty()) continue;
-    std::istringstream words(line);
-    std::vector<int32_t> numbers;
-    std::string word;
-    while (words >> word) {
-      if (word == "hsbw" && numbers.size() == 2) {
-        sbx = numbers[0];
-      } else if ((word == "hstem" || word == "vstem") && numbers.size() == 2) {
-        const bool v = word == "vstem";
-        out.stems[glyph].push_back({v, numbers[0] + (v ? sbx : 0), numbers[1]});
-      } else if ((word == "hstem3" || word == "vstem3") && numbers.size() == 6) {
-        const bool v = word == "vstem3";
-        for (int k = 0; k < 3; ++k) out.stems[glyph].push_back({v, numbers[2 * k] + (v ? sbx : 0), numbers[2 * k + 1]});
-      } else if (word.starts_with("}")) {
-        glyph.clear();
-      }
-      char* end = nullptr;
-      const long v = std::strtol(word.c_str(), &end, 10);
-      if (end && *end == '\0') {
-        numbers.push_back(static_cast<int32_t>(v));
-      } else {
-        numbers.clear();
-      }
-    }
-  }
-  return out;
-}
 
 class HintsFontTest : public testing::HintCommandTest {
  protected:
@@ -104,10 +32,10 @@ class HintsFontTest : public testing::HintCommandTest {
       KIP_REQUIRE_PYTHON_MODULE("fontTools");
     }();
     if (otf.empty() || t1.empty() || disasm.empty() || HasFatalFailure() || IsSkipped()) return false;
-    type1_ = ParseDisassembly(RunTool("'" + disasm + "' '" + t1 + "'"));
-    EXPECT_GT(type1_.stems.size(), 500u);
-    testing::FontDump dump;
     std::string error;
+    EXPECT_TRUE(testing::ReadType1Hints(disasm, t1, &type1_, &error)) << error;
+    EXPECT_GT(type1_.glyphs.size(), 500u);
+    testing::FontDump dump;
     EXPECT_TRUE(testing::DumpFont(otf, 0, kMaxFontGlyphs, &dump, &error, true, false)) << error;
     Obj doc = testing::BuildFontDocument(dump);
     EXPECT_NE(doc, nullptr);
@@ -117,23 +45,17 @@ class HintsFontTest : public testing::HintCommandTest {
     const EmScalePair saved = EmScaleGetPair();
     EmScaleSetPair(TagDictGetMReal(font_, tag::em), TagDictGetMReal(font_, tag::UserEm));
     for (const testing::DumpGlyph& g : dump.glyphs) {
-      auto it = type1_.stems.find(g.name);
+      auto it = type1_.glyphs.find(g.name);
       Obj ch = FontGetChar(font_, g.number, nullptr, 0);
-      if (it == type1_.stems.end() || !ch) continue;
-      Obj hints = NewCharHintObject();
-      Send<sel::SetCharHintFlags_t>(hints, kHintStateEdited);
-      Send<sel::SetCharHintDefaults_t>(hints, kHintDefaultWord);
-      Obj h = Send<sel::GetHintOfType_t>(hints, kHintHStem, 0);
-      Obj v = Send<sel::GetHintOfType_t>(hints, kHintVStem, 0);
-      for (const Type1Stem& s : it->second) {
-        // Stems 20 or 21 units wide mark the edge of a flat shape at an
-        // alignment zone (the Type 1 edge hints): no stem width.
-        if (std::abs(s.width) == 20 || std::abs(s.width) == 21) continue;
-        AddStem(s.vertical ? v : h, nullptr, 0,
-                {s.vertical ? kHintVertical : kHintHorizontal, EmScaleFromUser(FixedFromInt(s.position)),
-                 EmScaleFromUser(FixedFromInt(s.position + s.width))});
+      if (it == type1_.glyphs.end() || !ch) continue;
+      // Stems 20 or 21 units wide mark the edge of a flat shape at an
+      // alignment zone (the Type 1 edge hints): no stem width.
+      std::vector<testing::Type1Stem> stems;
+      for (const testing::Type1Stem& stem : it->second) {
+        const double w = std::abs(stem.e2 - stem.e1);
+        if (w != 20 && w != 21) stems.push_back(stem);
       }
-      TagDictPutObj(ch, tag::hints, kTagPutAdopt, hints);
+      testing::PutType1Hints(ch, stems);
       TagDictPutLong(ch, tag::flags, kTagOpOr, kCharHintsCurrent);
       characters_.push_back(ch);
     }
@@ -148,7 +70,7 @@ class HintsFontTest : public testing::HintCommandTest {
     return u;
   }
 
-  Type1Hints type1_;
+  testing::Type1Hints type1_;
   std::vector<Obj> characters_;
 };
 
@@ -164,7 +86,7 @@ TEST_F(HintsFontTest, WidthStatisticsMeetStdVWAndStdHW) {
   // units of 1000 either way of its mean), in the order the widths come, so
   // the common neighbouring widths (84, 87, 94 beside 93; 73, 77, 78 beside
   // 82) pull the means a few units away and may split them over two groups.
-  for (const auto& [t, standard] : {std::pair{0, type1_.stdVW}, std::pair{1, type1_.stdHW}}) {
+  for (const auto& [t, standard] : {std::pair{0, static_cast<int>(type1_.stdVW)}, std::pair{1, static_cast<int>(type1_.stdHW)}}) {
     int32_t holder = -1;
     for (int32_t i = 0; i < 2 && holder < 0; ++i) {
       ClusterGroup g;

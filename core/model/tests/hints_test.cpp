@@ -292,11 +292,15 @@ TEST_F(HintsTest, EnsureHintsKeepsStatisticsInStep) {
   // Edited hints stay, and the flags stay without the current bit.
   Obj edited = CharGetHints(b);
   Send<sel::SetCharHintFlags_t>(edited, kHintStateEdited);
+  Matrix up = MatrixFixedIdentity();
+  MatrixSetTranslate(&up, 0, F(10));
+  Send<sel::Transform_t>(TagDictGet(b, tag::path), &up);
   Send<sel::TagDictChanged_t>(b, tag::path);
   const int32_t flags = TagDictGetLong(b, tag::flags);
   CharEnsureHints(b);
   EXPECT_EQ(CharGetHints(b), edited);
   EXPECT_EQ(TagDictGetLong(b, tag::flags), flags);
+  EXPECT_EQ(TagDictGetMReal(b, tag::previousTop), F(60));  // the extremes are still measured
   // Horizontal stems flagged 0x0100 take no part, neither in nor out.
   HintSetFlags(CharHintList(edited, 1), 0, kHintStoredMark, 0);
   FontStatsRemoveHints(font_, edited);
