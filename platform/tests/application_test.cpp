@@ -52,6 +52,9 @@ class ApplicationTest : public ::testing::Test {
     SetMethod<sel::MWinResignKey_t>(*win_, [](Obj) { Log("resign key"); });
     SetMethod<sel::MWinBecomeMain_t>(*win_, [](Obj) { Log("main"); });
     SetMethod<sel::MWinResignMain_t>(*win_, [](Obj) { Log("resign main"); });
+    SetMethod<sel::MWinMoveTo_t>(*win_, [](Obj, Fixed x, Fixed y) {
+      Log("moved to " + std::to_string(x >> 16) + "," + std::to_string(y >> 16));
+    });
     // Views that answer the document-view selectors.
     view_ = std::make_unique<ScopedTestClass>(244, ClassLayout{"TestHelpView", kClass_MView, kViewSize, 0, nullptr, nullptr});
     SetMethod<sel::GetHelpString_t>(*view_, [](Obj v, Fixed, Fixed) { return MViewHelpText(v); });
@@ -176,10 +179,17 @@ TEST_F(ApplicationTest, MdiChildrenPostTheirStateChangesAndStayInTheArea) {
   WindowAppHooks hooks = hooks_;
   hooks.mdiArea = [] { return static_cast<QWidget*>(gArea); };
   SetWindowAppHooks(hooks);
-  Obj window = NewWindow(kClass_ApexWindow);
+  Obj window = NewWindow(*win_);
   QMdiSubWindow* sub = gArea->addSubWindow(WindowHost(window));
   EXPECT_EQ(WindowOuter(window), sub);
   Send<sel::MWinOrderFront_t>(window);
+  EXPECT_EQ(AppKeyWindow(), window);  // the active sub-window is key and main
+  EXPECT_EQ(AppMainWindow(), window);
+  // A move reported in the area's pixels (y down) arrives y up.
+  gLog.clear();
+  WinMovedInClient(window, 30, 100);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"moved to 30,300"}));
+  gLog.clear();
   // A receiver of "MDIChildMinimized" on the base blackboard.
   gMinimizedFacts = 0;
   Obj name = InternMName("MDIChildMinimized");
@@ -210,6 +220,26 @@ TEST_F(ApplicationTest, MdiChildrenPostTheirStateChangesAndStayInTheArea) {
   SetEmptyMethod<sel::TestHearMinimized_t>(kClass_Atom);
   ObjectFree(listener);
   ObjectRelease(name);
+}
+
+TEST_F(ApplicationTest, AClassMaximizesItsNextWindowOnce) {
+  SetClassMaximizeOnShow(*win_, true);
+  Obj first = NewWindow(*win_);
+  Obj second = NewWindow(*win_);
+  Send<sel::MWinOrderFront_t>(first);
+  Send<sel::MWinOrderFront_t>(second);
+  EXPECT_TRUE(WinIsMaximized(first));
+  EXPECT_FALSE(WinIsMaximized(second));
+  // A modal window elsewhere: shown without becoming key.
+  WindowAppHooks hooks = hooks_;
+  static uint32_t modal = 0;
+  modal = ObjectHandle(first);
+  hooks.modalWindow = [] { return ObjectFromHandle(modal); };
+  SetWindowAppHooks(hooks);
+  Obj third = NewWindow(*win_);
+  Send<sel::MWinOrderFront_t>(third);
+  EXPECT_TRUE(Send<sel::MWinIsVisible_t>(third));
+  EXPECT_NE(AppKeyWindow(), third);
 }
 
 TEST_F(ApplicationTest, UpdatesReachDocumentViewsDepthFirst) {

@@ -593,21 +593,23 @@ void OrderFront(Obj w) {
   const bool visible = WinFlags(w) & kWinVisible;
   if (modal && modal != w) {
     if (visible) return;
+    SetWinFlag(w, kWinVisible, true);
     outer->setAttribute(Qt::WA_ShowWithoutActivating);
     outer->show();
-    SetWinFlag(w, kWinVisible, true);
     return;
   }
   const bool tool = outer->windowFlags().testFlag(Qt::Tool);
   if (visible) {
     if (outer->isMinimized()) outer->showNormal();
   } else {
+    // Visible first: showing may activate it, and only a visible window
+    // becomes main.
+    SetWinFlag(w, kWinVisible, true);
     if (!tool && gMaximizeOnShow.erase(w->classIndex) > 0) {
       outer->showMaximized();
     } else {
       outer->show();
     }
-    SetWinFlag(w, kWinVisible, true);
   }
   if (!tool) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(outer); sub && sub->mdiArea()) {
