@@ -124,6 +124,24 @@ TEST_F(ApplicationTest, ActivationMakesKeyAndMainUnlessAnotherHoldsTheLock) {
   EXPECT_EQ(AppWindows(), (std::vector<Obj>{a}));
 }
 
+TEST_F(ApplicationTest, PalettesHideWhileTheApplicationIsInactive) {
+  Obj palette = NewWindow(*win_);
+  Send<sel::MWinOrderFront_t>(palette);
+  Send<sel::MWinSetHideOnDeactivate_t>(palette, true);
+  Activate(palette);
+  gLog.clear();
+  Obj app = ApplicationObject();
+  Send<sel::MAppResignActive_t>(app);
+  EXPECT_FALSE(Send<sel::MAppIsActive_t>(app));
+  EXPECT_FALSE(WindowHost(palette)->isVisible());
+  // Activation while inactive sends no key selectors.
+  Activate(palette);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"resign key"}));
+  Send<sel::MAppBecomeActive_t>(app);
+  EXPECT_TRUE(WindowHost(palette)->isVisible());
+  EXPECT_EQ(gLog, (std::vector<std::string>{"resign key", "key", "main"}));
+}
+
 TEST_F(ApplicationTest, CommandsTravelFromTheKeyWindowsFirstResponder) {
   Obj window = NewWindow(kClass_ApexWindow);
   Obj v = AddView(window, 10, 10, 60, 60);

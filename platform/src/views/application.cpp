@@ -70,19 +70,20 @@ void SetRole(Obj app, Obj w, bool key) {
 void SetKeyWindow(Obj app, Obj w) { SetRole(app, w, true); }
 void SetMainWindow(Obj app, Obj w) { SetRole(app, w, false); }
 
-void BecomeActive(Obj app) {
-  SetFlag(app, kAppActive, true);
+// Windows that hide while the application is inactive come and go with it.
+void SetActive(Obj app, bool on) {
+  SetFlag(app, kAppActive, on);
   for (Obj w : AppWindows())
     if (Send<sel::MWinGetHideOnDeactivate_t>(w))
-      if (QWidget* outer = WindowOuter(w)) outer->show();
+      if (QWidget* outer = WindowOuter(w)) outer->setVisible(on);
+}
+void BecomeActive(Obj app) {
+  SetActive(app, true);
   if (Obj k = AppKeyWindow()) Send<sel::MWinBecomeKey_t>(k);
   if (Obj m = AppMainWindow()) Send<sel::MWinBecomeMain_t>(m);
 }
 void ResignActive(Obj app) {
-  SetFlag(app, kAppActive, false);
-  for (Obj w : AppWindows())
-    if (Send<sel::MWinGetHideOnDeactivate_t>(w))
-      if (QWidget* outer = WindowOuter(w)) outer->hide();
+  SetActive(app, false);
   if (Obj k = AppKeyWindow()) Send<sel::MWinResignKey_t>(k);
 }
 
