@@ -234,6 +234,13 @@ TEST_F(ApplicationTest, MdiChildrenPostTheirStateChangesAndStayInTheArea) {
   WinMoveTopLeftClamped(window, frame.left + F(50), frame.top);
   Send<sel::MWinGetFrame_t>(window, &frame);
   EXPECT_EQ(frame.right, F(area.right() + 1));
+  // Closing the sub-window closes the window object and posts the fact.
+  const uint32_t handle = ObjectHandle(window);
+  sub->close();
+  EXPECT_EQ(ObjectFromHandle(handle), nullptr);
+  EXPECT_EQ(gMinimizedFacts, 4);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gArea->subWindowList().isEmpty());
   BBRequestRemove(AppBaseBlackBoard(), nullptr, listener);
   SetEmptyMethod<sel::TestHearMinimized_t>(kClass_Atom);
   ObjectFree(listener);
