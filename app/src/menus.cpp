@@ -14,6 +14,12 @@ namespace kip {
 namespace {
 
 MMenu* gActive = nullptr;
+constexpr int kRecentElement = 991;
+
+MMenu::RecentBuilder& Recent() {
+  static MMenu::RecentBuilder builder;
+  return builder;
+}
 
 uint16_t Be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -531,6 +537,71 @@ int MMenu::FindElementNamed(int submenuElement, const std::string& text) const {
     return 0;
   }
   return 0;
+}
+
+void MMenu::InsertElement(int submenuElement, int position, const std::string& text, int number, int kind) {
+  if (kind == 5 || position < 0) RaiseFailure(-108, 0);
+  const MenuElement* s = Find(submenuElement);
+  if (!s || s->kind != 5 || !s->submenu) return;
+  QMenu* popup = s->submenu;
+  const int menuNumber = s->count;
+  // After the given position; past the end the item is appended and the
+  // element records where it really went.
+  const int count = static_cast<int>(popup->actions().size());
+  const int at = std::min(std::min(position, count) + 1, count);
+  MenuElement e;
+  e.number = static_cast<uint16_t>(number);
+  e.kind = static_cast<uint8_t>(kind);
+  e.menu = static_cast<uint8_t>(menuNumber);
+  e.position = static_cast<uint8_t>(at);
+  e.count = kind == 3 ? 0 : 1;
+  // "-" alone is a disabled item; a leading minus of a longer text is shown
+  // as a dash rather than read as a separator.
+  e.flags = text == "-" ? 0x01 : 0x03;
+  std::string shown = text;
+  if (shown.size() > 1 && shown[0] == '-') shown = "\u2013" + shown.substr(1);
+  auto* a = new QAction(MenuText(shown), popup);
+  a->setEnabled(e.flags & 2);
+  popup->insertAction(ActionAt(popup, at), a);
+  Shift(menuNumber, at, 1, nullptr);
+  elements_.push_back(e);
+  flags_ |= kNeedsUpdate;
+}
+
+void MMenu::DeleteElement(int element) {
+  const auto it = std::find_if(elements_.begin(), elements_.end(),
+                               [element](const MenuElement& e) { return e.number == element; });
+  if (it == elements_.end()) return;
+  QWidget* handle = Handle(*it);
+  if (!handle) return;
+  const MenuElement gone = *it;
+  if (QAction* a = ActionAt(handle, gone.position)) {
+    handle->removeAction(a);
+    if (gone.kind != 5) delete a;
+  }
+  flags_ |= kNeedsUpdate;
+  elements_.erase(it);
+  Shift(gone.menu, gone.position + 1, -1, nullptr);
+  if (gone.kind != 5) return;
+  // The popup goes with every element inside it, nested popups included,
+  // so no element keeps a handle of a deleted menu.
+  std::vector<int> menus = {gone.count};
+  for (size_t i = 0; i < menus.size(); ++i)
+    for (const MenuElement& e : elements_)
+      if (e.kind == 5 && e.menu == menus[i] && e.count != 0) menus.push_back(e.count);
+  std::erase_if(elements_, [&](const MenuElement& e) {
+    return std::find(menus.begin(), menus.end(), e.menu) != menus.end();
+  });
+  delete gone.submenu;
+}
+
+void MMenu::SetRecentBuilder(RecentBuilder builder) { Recent() = std::move(builder); }
+
+bool MMenu::CheckRecentList(QMenu* popup) {
+  const MenuElement* e = Find(kRecentElement);
+  if (!popup || !e || e->kind != 3 || Handle(*e) != popup || !Recent()) return false;
+  Recent()(*this);
+  return true;
 }
 
 // ---- bindings ----------------------------------------------------------------------------

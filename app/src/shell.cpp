@@ -3,6 +3,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QClipboard>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -31,12 +36,15 @@
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/frame_handle.h"
+#include "kip/app/frame_proc.h"
 #include "kip/app/guarded_call.h"
 #include "kip/app/log_file.h"
+#include "kip/app/menu_receiver.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/app/progress.h"
 #include "kip/app/single_instance.h"
+#include "kip/app/system_helpers.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/runtime_classes.h"
@@ -48,24 +56,67 @@ constexpr int kWindowListFirst = 1500;
 constexpr int kWindowPositionsRecord = 66;
 Application* gApp = nullptr;
 
-Application::ResponderRoutine& Responders() {
-  static Application::ResponderRoutine routine;
-  return routine;
+// One process-wide slot per hook type (each hook has its own type).
+template <typename Hook>
+Hook& Installed() {
+  static Hook hook;
+  return hook;
 }
-Application::OpenRoutine& Opener() {
-  static Application::OpenRoutine routine;
-  return routine;
+Application::ResponderRoutine& Responders() { return Installed<Application::ResponderRoutine>(); }
+Application::OpenRoutine& Opener() { return Installed<Application::OpenRoutine>(); }
+Application::AutosaveRoutine& Autosaver() { return Installed<Application::AutosaveRoutine>(); }
+Application::WindowCloseRoutine& WindowCloser() { return Installed<Application::WindowCloseRoutine>(); }
+Application::DocumentHooks& Documents() { return Installed<Application::DocumentHooks>(); }
+Application::IdleRoutine& IdleWork() { return Installed<Application::IdleRoutine>(); }
+
+// Follows the Space bar, which tools read as a modifier (hand scrolling).
+class SpaceWatch : public QObject {
+ public:
+  explicit SpaceWatch(bool* held) : held_(held) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_Space && !k->isAutoRepeat()) *held_ = e->type() == QEvent::KeyPress;
+    } else if (e->type() == QEvent::ApplicationDeactivate) {
+      *held_ = false;
+    }
+    return false;
+  }
+ private:
+  bool* held_;
+};
+
+constexpr int kAutosaveRecord = 47;
+constexpr int kAutosaveFlagOffset = 29;
+constexpr int kAutosaveMinutesOffset = 832;
+constexpr int kAutosaveOff = 0x7FFFFFFF;
+constexpr int kPasteCommand = 160;
+
+std::vector<int>& PrivateFonts() {
+  static std::vector<int> ids;
+  return ids;
 }
 
-struct Initializer {
-  int order;
-  const char* name;
-  ClassInitializer fn;
+// The about box: the splash picture until a click, a key or its close.
+class AboutBox : public QWidget {
+ public:
+  explicit AboutBox(QEventLoop* loop) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), loop_(loop) {
+    pixmap_ = DrawSplash();
+    setFixedSize(pixmap_.size());
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+  }
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, pixmap_); }
+  void mousePressEvent(QMouseEvent*) override { loop_->exit(1); }
+  void keyPressEvent(QKeyEvent*) override { loop_->exit(1); }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    loop_->exit(1);
+  }
+ private:
+  QEventLoop* loop_;
+  QPixmap pixmap_;
 };
-std::vector<Initializer>& Initializers() {
-  static std::vector<Initializer> list;
-  return list;
-}
 
 }  // namespace
 
@@ -134,25 +185,6 @@ Placement WinPlaceNew(const WindowPositionEntry& saved, int n, int clientWidth, 
   if (p.x < 0 || p.y < 0) p.x = p.y = 0;
   p.maximize = n == 0 ? (saved.maximized & 0xFF) != 0 : activeMaximized;
   return p;
-}
-
-// ---- start-up registrations ---------------------------------------------------------------
-
-void RegisterClassInitializer(int order, const char* name, ClassInitializer fn) {
-  for (const Initializer& i : Initializers())
-    if (std::strcmp(i.name, name) == 0) return;
-  Initializers().push_back({order, name, fn});
-}
-
-std::vector<std::string> InitClasses() {
-  std::stable_sort(Initializers().begin(), Initializers().end(),
-                   [](const Initializer& a, const Initializer& b) { return a.order < b.order; });
-  std::vector<std::string> ran;
-  for (const Initializer& i : Initializers()) {
-    i.fn();
-    ran.emplace_back(i.name);
-  }
-  return ran;
 }
 
 // ---- drawing ---------------------------------------------------------------------------
@@ -231,10 +263,69 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+bool ShowAboutBox(int timeoutMs) {
+  QEventLoop loop;
+  AboutBox box(&loop);
+  QWidget* owner = Application::Instance() ? Application::Instance()->Frame() : nullptr;
+  const QRect over = owner ? owner->frameGeometry() : DesktopRect();
+  box.move(over.center() - QPoint(box.width() / 2, box.height() / 2));
+  // The owner takes no input while the box is up.
+  const bool ownerEnabled = owner && owner->isEnabled();
+  if (owner) owner->setEnabled(false);
+  box.show();
+  box.activateWindow();
+  box.setFocus();
+  if (timeoutMs > 0) QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(0); });
+  const bool dismissed = loop.exec() == 1;
+  if (owner) owner->setEnabled(ownerEnabled);
+  return dismissed;
+}
+
+namespace {
+UnicodeDataLoader gUnicodeDataLoader = nullptr;
+MemoryRelief& Relief() { return Installed<MemoryRelief>(); }
+}  // namespace
+
+void SetMemoryRelief(MemoryRelief relief) { Relief() = std::move(relief); }
+
+bool AppInterruptTest() {
+  if (!ProgressIsOpen()) return false;
+  return GuardedCall(GuardPolicy::kQuiet, [] { ProgressCheckCancel(); }).failed;
+}
+
+void SetUnicodeDataLoader(UnicodeDataLoader loader) { gUnicodeDataLoader = loader; }
+
+bool LoadUnicodeDataFile() {
+  const std::optional<std::string> path = FindAppDataFile("UnicodeData.txt", "Data");
+  if (!path || !gUnicodeDataLoader) return false;
+  gUnicodeDataLoader(*path);
+  return true;
+}
+
+int AddPrivateFonts() {
+  const std::optional<std::string> folder = FindAppDataFile(nullptr, "Fonts");
+  if (!folder) return 0;
+  int added = 0;
+  QDirIterator it(QString::fromStdString(*folder),
+                  {"*.fon", "*.ttf", "*.otf", "*.ttc", "*.pfb", "*.pcf", "*.bdf"}, QDir::Files);
+  while (it.hasNext()) {
+    const int id = QFontDatabase::addApplicationFont(it.next());
+    if (id < 0) continue;
+    PrivateFonts().push_back(id);
+    ++added;
+  }
+  return added;
+}
+
+void RemovePrivateFonts() {
+  for (int id : PrivateFonts()) QFontDatabase::removeApplicationFont(id);
+  PrivateFonts().clear();
+}
+
 // ---- the frame ---------------------------------------------------------------------------
 
 MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
-  setWindowTitle("Kipwriter");
+  setWindowTitle("Kipwriter 5.0");
   setWindowIcon(ProgramIcon());
   setCentralWidget(mdi_);
   setAcceptDrops(true);
@@ -268,13 +359,26 @@ MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
       });
     });
   }
+  // The recent-files list is built as its popup opens.
+  for (QMenu* m : menuBar()->findChildren<QMenu*>())
+    connect(m, &QMenu::aboutToShow, this, [this, m] {
+      GuardedCall(GuardPolicy::kLoop, [this, m] { menu_->CheckRecentList(m); });
+    });
   if (windowMenu_) connect(windowMenu_, &QMenu::aboutToShow, this, [this] { RebuildWindowList(); });
+  if (QClipboard* clipboard = QGuiApplication::clipboard())
+    connect(clipboard, &QClipboard::dataChanged, this, [] { GuardedCall(GuardPolicy::kLoop, &ClipboardChanged); });
+  mdi_->viewport()->installEventFilter(this);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { RebuildWindowList(); });
   for (const Accelerator& acc : AcceleratorTable()) {
     auto* sc = new QShortcut(QKeySequence::fromString(acc.keys, QKeySequence::PortableText), this);
     sc->setContext(Qt::ApplicationShortcut);
     const int id = acc.command;
     connect(sc, &QShortcut::activated, this, [this, id] {
+      // Ctrl+V in a search field's text box pastes there, not into the document.
+      if (id == kPasteCommand && FocusInSearchFieldEdit()) {
+        qobject_cast<QLineEdit*>(QApplication::focusWidget())->paste();
+        return;
+      }
       const uint32_t command = menu_->CommandForIdentifier(id);
       GuardedCall(GuardPolicy::kLoop, [command] {
         if (Application::Instance()) Application::Instance()->DispatchCommand(command);
@@ -283,6 +387,18 @@ MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
     shortcuts_.push_back(sc);
   }
   menu_->BecomeActive();
+  MenuSetNoDocuments(*menu_);
+  InstallMenuFactReceiver(menu_.get(), [](int* windows) {
+    const MainFrame* frame = Application::Instance() ? Application::Instance()->Frame() : nullptr;
+    int minimized = 0;
+    *windows = 0;
+    if (!frame) return 0;
+    for (QMdiSubWindow* w : frame->Mdi()->subWindowList()) {
+      ++*windows;
+      if (w->isMinimized()) ++minimized;
+    }
+    return minimized;
+  });
   SetMainFrameWidget(this);
 }
 
@@ -290,8 +406,11 @@ MainFrame::~MainFrame() {
   // The document windows go after this destructor: their signals must not
   // reach the half-destroyed frame.
   QObject::disconnect(mdi_, nullptr, this, nullptr);
+  mdi_->viewport()->removeEventFilter(this);
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) QObject::disconnect(clipboard, nullptr, this, nullptr);
   for (QMdiSubWindow* w : mdi_->subWindowList()) QObject::disconnect(w, nullptr, this, nullptr);
   if (ActiveMenu() == menu_.get()) menu_->SetPerformRoutine(nullptr);
+  InstallMenuFactReceiver(nullptr, nullptr);
   SetMainFrameWidget(nullptr);
 }
 
@@ -305,6 +424,7 @@ QMdiSubWindow* MainFrame::NewDocumentWindow(const QString& title, int kind) {
   for (QMdiSubWindow* s : mdi_->subWindowList())
     if (s != w && s->property("kipKind").toInt() == kind) ++n;
   w->setProperty("kipKind", kind);
+  w->installEventFilter(this);
   w->resize(420, 300);
   const bool activeMaximized = mdi_->activeSubWindow() && mdi_->activeSubWindow()->isMaximized();
   const Placement p = WinPlaceNew(WindowPositionGet(kind), n, mdi_->viewport()->width(),
@@ -315,8 +435,15 @@ QMdiSubWindow* MainFrame::NewDocumentWindow(const QString& title, int kind) {
     w->showMaximized();
   else
     w->show();
-  connect(w, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { RebuildWindowList(); }); });
+  WinEnsureOnScreen(w);
+  connect(w, &QObject::destroyed, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      RebuildWindowList();
+      DocumentWindowsChanged();
+    });
+  });
   RebuildWindowList();
+  DocumentWindowsChanged();
   return w;
 }
 
@@ -339,6 +466,70 @@ void MainFrame::RebuildWindowList() {
     windowList_.push_back(a);
     ++i;
   }
+}
+
+void MainFrame::DocumentWindowsChanged() {
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  int minimized = 0;
+  for (QMdiSubWindow* w : windows)
+    if (w->isMinimized()) ++minimized;
+  MenuEnableDocumentItems(*menu_, static_cast<int>(windows.size()));
+  MenuMinimizedChanged(*menu_, minimized, static_cast<int>(windows.size()));
+}
+
+void MainFrame::Tile(bool horizontally) {
+  std::vector<QMdiSubWindow*> open;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (!w->isMinimized()) open.push_back(w);
+  if (open.empty()) return;
+  const QSize area = mdi_->viewport()->size();
+  const int n = static_cast<int>(open.size());
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* w = open[static_cast<size_t>(i)];
+    if (w->isMaximized()) w->showNormal();
+    // Horizontally: rows one above another; vertically: columns side by side.
+    if (horizontally)
+      w->setGeometry(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n);
+    else
+      w->setGeometry(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
+  }
+}
+
+void MainFrame::ArrangeIcons() {
+  const int bottom = mdi_->viewport()->height();
+  int x = 0;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (w->isMinimized()) {
+      w->move(x, bottom - w->height());
+      x += w->width();
+    }
+}
+
+void MainFrame::PositionMinimizedChildren() {
+  const int bottom = mdi_->viewport()->height();
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (w->isMinimized()) w->move(w->x(), bottom - w->height());
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mdi_->viewport()) {
+    if (event->type() == QEvent::Resize) PositionMinimizedChildren();
+    return false;
+  }
+  auto* w = qobject_cast<QMdiSubWindow*>(watched);
+  if (!w) return false;
+  if (event->type() == QEvent::WindowStateChange) {
+    QTimer::singleShot(0, this, [this] { DocumentWindowsChanged(); });
+  } else if (event->type() == QEvent::Close && WindowCloser()) {
+    // The window goes only when its owner's close succeeded; a failure other
+    // than a cancel is reported.
+    const GuardResult r = GuardedCall(GuardPolicy::kClose, [w] { WindowCloser()(w); });
+    if (r.failed) {
+      event->ignore();
+      return true;
+    }
+  }
+  return false;
 }
 
 void MainFrame::InitPlacement() {
@@ -389,8 +580,14 @@ void MainFrame::dropEvent(QDropEvent* e) {
     if (url.isLocalFile()) paths.push_back(url.toLocalFile());
   e->acceptProposedAction();
   // Opened after the drop has returned, in drop order.
-  QTimer::singleShot(0, this, [paths] {
-    if (Application::Instance()) Application::Instance()->OpenPaths(paths);
+  QTimer::singleShot(0, this, [this, paths] {
+    raise();
+    activateWindow();
+    GuardedCall(GuardPolicy::kLoop, [paths] {
+      OpenDroppedFiles(paths, [](const QString& path) {
+        if (Application::Instance()) Application::Instance()->OpenFileByPath(path);
+      });
+    });
   });
 }
 
@@ -399,6 +596,13 @@ void MainFrame::dropEvent(QDropEvent* e) {
 Application::Application() {
   gApp = this;
   frame_ = std::make_unique<MainFrame>();
+  keyWatch_ = std::make_unique<SpaceWatch>(&spaceHeld_);
+  qApp->installEventFilter(keyWatch_.get());
+  autosave_ = new QTimer(frame_.get());
+  autosave_->setSingleShot(true);
+  QObject::connect(autosave_, &QTimer::timeout, [this] {
+    GuardedCall(GuardPolicy::kLoop, [this] { AutosaveTimerProc(); });
+  });
   frame_->Menu()->SetPerformRoutine([this](const std::string& selector, int element) {
     PerformAction(selector, element);
   });
@@ -407,6 +611,7 @@ Application::Application() {
 }
 
 Application::~Application() {
+  qApp->removeEventFilter(keyWatch_.get());
   SetFailureNotifier(nullptr);
   frame_.reset();
   if (gApp == this) gApp = nullptr;
@@ -415,6 +620,46 @@ Application::~Application() {
 Application* Application::Instance() { return gApp; }
 void Application::SetResponderRoutine(ResponderRoutine routine) { Responders() = std::move(routine); }
 void Application::SetOpenRoutine(OpenRoutine routine) { Opener() = std::move(routine); }
+void Application::SetAutosaveRoutine(AutosaveRoutine routine) { Autosaver() = std::move(routine); }
+void Application::SetDocumentHooks(DocumentHooks hooks) { Documents() = std::move(hooks); }
+void Application::SetIdleRoutine(IdleRoutine routine) { IdleWork() = std::move(routine); }
+
+uint16_t Application::Modifiers() const {
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  uint16_t bits = 0;
+  if (m & Qt::ShiftModifier) bits |= 0x01;
+  if (m & Qt::AltModifier) bits |= 0x02;
+  if (spaceHeld_) bits |= 0x08;
+  if (m & Qt::ControlModifier) bits |= 0x10;
+  return bits;
+}
+void Application::SetWindowCloseRoutine(WindowCloseRoutine routine) { WindowCloser() = std::move(routine); }
+
+int Application::AutosaveInterval() const {
+  const uint8_t* record = PrefGetPtr(kAutosaveRecord);
+  if (!record || record[kAutosaveFlagOffset] == 0) return kAutosaveOff;
+  int32_t minutes = 0;
+  std::memcpy(&minutes, record + kAutosaveMinutesOffset, 4);
+  // Minutes that overflow the timer's range wait as long as it allows.
+  const int64_t ms = static_cast<int64_t>(std::max(minutes, 0)) * 60000;
+  return static_cast<int>(std::min<int64_t>(ms, kAutosaveOff));
+}
+
+void Application::AutosaveTimerArm() { autosave_->start(AutosaveInterval()); }
+
+void Application::AutosaveTimerProc() {
+  // Never inside a progress pump, a dialog or a nested loop: the next idle
+  // of the main loop does it.
+  if (ProgressIsOpen() || QApplication::activeModalWidget() || !modal_.empty() ||
+      QThread::currentThread()->loopLevel() > 1) {
+    autosavePending_ = true;
+    return;
+  }
+  autosavePending_ = false;
+  const uint8_t* record = PrefGetPtr(kAutosaveRecord);
+  if (record && record[kAutosaveFlagOffset] != 0 && Autosaver()) Autosaver()();
+  AutosaveTimerArm();
+}
 
 void Application::DispatchCommand(uint32_t command) {
   const int id = static_cast<int>(command & 0xFFFF);
@@ -441,18 +686,16 @@ bool Application::PerformAction(const std::string& selector, int element) {
   } else if (selector == "DoCascade") {
     mdi->cascadeSubWindows();
   } else if (selector == "DoTileHorizontally" || selector == "DoTileVertically") {
-    mdi->tileSubWindows();
+    frame_->Tile(selector == "DoTileHorizontally");
   } else if (selector == "DoIconArrange") {
+    frame_->ArrangeIcons();
   } else if (selector == "MWinClose") {
     if (QMdiSubWindow* w = mdi->activeSubWindow()) w->close();
   } else if (selector == "MAppQuit") {
     frame_->close();
   } else if (selector == "DoAbout") {
-    // The splash as the about box: it closes on a click or after 3 s.
-    auto* about = new QSplashScreen(DrawSplash());
-    about->setAttribute(Qt::WA_DeleteOnClose);
-    about->show();
-    QTimer::singleShot(3000, about, &QWidget::close);
+    // A modal wait: the box stays until a click, a key or its close.
+    ShowAboutBox(0);
   } else {
     return false;
   }
@@ -477,10 +720,22 @@ void Application::OpenPaths(const QStringList& paths) {
 }
 
 void Application::Quit() {
+  const int dirty = Documents().dirtyCount ? Documents().dirtyCount() : 0;
+  if (dirty > 1) {
+    const std::string review = "Review Changes...", discard = "Discard Changes";
+    const std::string explanation = "If you don't review your documents, all your changes will be lost.";
+    const int answer = AlertShow(0x24, &review, nullptr, &discard,
+                                 "You have %@ Kipwriter documents with unsaved changes. Do you want to review "
+                                 "these changes before quitting?",
+                                 &explanation, {dirty});
+    if (answer == kAlertIdCancel) RaiseFailure(0, 0);  // nothing closes, the run goes on
+    if (answer == kAlertIdNo && Documents().discardAll) Documents().discardAll();
+  }
   // Every document window closes first; one that refuses keeps the run going.
   frame_->Mdi()->closeAllSubWindows();
   if (!frame_->Mdi()->subWindowList().isEmpty()) RaiseFailure(0, 0);
   quitting_ = true;
+  if (runLevel_ > 0) --runLevel_;
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
@@ -488,6 +743,11 @@ void Application::Idle() {
   // No autosave or other work inside progress pumps or nested loops.
   if (ProgressIsOpen()) return;
   ++idleCount_;
+  if (autosavePending_) AutosaveTimerProc();
+  const uint16_t modifiers = Modifiers();
+  const bool changed = modifiers != lastModifiers_;
+  lastModifiers_ = modifiers;
+  if (IdleWork()) IdleWork()(modifiers, changed);
   if (MMenu* menu = ActiveMenu()) menu->Update();
 }
 
@@ -498,7 +758,10 @@ int Application::Run() {
     if (QThread::currentThread() == ui && ui->loopLevel() == 1)
       GuardedCall(GuardPolicy::kLoop, [this] { Idle(); });
   });
+  ++runLevel_;
+  AutosaveTimerArm();
   const int status = QApplication::exec();
+  autosave_->stop();
   QObject::disconnect(connection);
   return status;
 }
@@ -519,6 +782,25 @@ void Application::StopModal(int code) {
 }
 
 void MAppNotify(int16_t code, int32_t value) {
+  // The progress window and the log close first, whatever the code.
+  ProgressEnd();
+  CloseTempStreams();
+  if (IsMemoryErrorCode(code)) {
+    MemoryRelief& relief = Relief();
+    if (relief.freeMemory) relief.freeMemory();
+    if (relief.undoInUse && relief.undoInUse()) {
+      const int answer = AlertAskCustom(
+          0x20, "Not enough memory to perform an operation",
+          "Kipwriter is running very low on memory, so the current operation was canceled. Would you like to "
+          "throw away undo's to free up memory?",
+          "Dismiss", "Cancel");
+      if (answer == kAlertIdYes) {
+        if (relief.freeUndos) relief.freeUndos();
+        if (relief.freeMemory) relief.freeMemory();
+      }
+      return;
+    }
+  }
   if (!LoopReportsCode(code)) return;
   try {
     FailFrame frame;

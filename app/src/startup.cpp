@@ -42,15 +42,6 @@ bool HaveDisplay() {
   return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-void RegisterStartupInitializers() {
-  RegisterClassInitializer(10, "runtime classes", &InstallRuntimeClasses);
-  RegisterClassInitializer(20, "application services", &InstallAppServices);
-  // 33 saved states: the view focus stack nests 32 views, each under a save.
-  RegisterClassInitializer(30, "drawing port", [] { PortInit(33); });
-  RegisterClassInitializer(40, "port operations", &InstallScreenPortProcs);
-  RegisterClassInitializer(50, "default face names", &LoadStartupFaceNames);
-}
-
 // The menu check marks saved in the preferences reach the frame's menu bar
 // by item identifier.
 MMenu* CurrentMenu() {
@@ -97,15 +88,19 @@ int RunKipwriter(int argc, char** argv) {
     Report("no answer");
   }
 
+  // Fonts of the program's data folder only; never the current folder's.
+  AddPrivateFonts();
   FailFrame outermost;
   RegisterStartupInitializers();
   const GuardResult set = GuardedCall(GuardPolicy::kQuiet, [] { InitClasses(); });
   if (set.failed) {
     ReportError(set.code, set.value == 0 ? 0xC80001 : set.value);
+    RemovePrivateFonts();
     return 1;
   }
   if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());
+  LoadUnicodeDataFile();
   QSplashScreen splash(DrawSplash());
   splash.show();
   QApplication::processEvents();
@@ -154,6 +149,7 @@ int RunKipwriter(int argc, char** argv) {
     for (const QString& p : application.OpenedPaths()) Report("opened at end " + p);
   }
   CloseTempStreams();
+  RemovePrivateFonts();
   if (const PrefsResult saved = SavePreferences(); !saved.ok) {
     std::fprintf(stderr, "Kipwriter: %s\n", saved.message.c_str());
     if (status == 0) status = 1;

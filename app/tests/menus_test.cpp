@@ -1,4 +1,5 @@
 #include "kip/app/menus.h"
+#include "kip/app/menu_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <set>
+
+#include "kip/runtime/failure.h"
 
 namespace kip {
 namespace {
@@ -183,6 +186,116 @@ TEST_F(MenusTest, EveryAcceleratorReachesItsElementAndItem) {
   menu->Execute(menu->CommandForIdentifier(511));
   EXPECT_EQ(performed.back().second, 510);
   EXPECT_EQ(menu->GetValue(510), 1);
+}
+
+
+TEST_F(MenusTest, ElementsInsertAfterAPositionAndDeleteWithTheirPopup) {
+  FailFrame frame;
+  // Element 0 finds the first bar entry, the File menu.
+  QMenu* file = menu->MenuOf(1);
+  const int items = static_cast<int>(file->actions().size());
+  menu->InsertElement(0, 0, "-Grid", 4000, 1);  // after position 0
+  EXPECT_EQ(menu->GetItemByElement(4000), 1);
+  EXPECT_EQ(file->actions()[1]->text().toStdString(), "\u2013Grid");  // a leading minus shown as a dash
+  EXPECT_EQ(menu->GetItemByElement(20), 2);                           // Open moved down
+  menu->InsertElement(0, 999, "-", 4001, 1);  // past the end: appended, disabled
+  EXPECT_EQ(menu->GetItemByElement(4001), items + 1);
+  EXPECT_EQ(file->actions().back()->text().toStdString(), "-");
+  EXPECT_FALSE(menu->IsEnabled(4001));
+  menu->InsertElement(0, 0, "Later", 4002, 3);  // a list starts empty
+  EXPECT_EQ(menu->GetItemCount(4002), 0);
+  EXPECT_THROW(menu->InsertElement(0, 0, "x", 4003, 5), Failure);
+  EXPECT_THROW(menu->InsertElement(0, -1, "x", 4003, 1), Failure);
+  menu->InsertElement(4242, 0, "x", 4003, 1);  // no such submenu: nothing
+  EXPECT_EQ(menu->GetElement(4003), 0);
+  // Deleting moves the later items up again.
+  for (int n : {4002, 4000, 4001}) menu->DeleteElement(n);
+  EXPECT_EQ(menu->GetElement(4000), 0);
+  EXPECT_EQ(menu->GetItemByElement(20), 1);
+  EXPECT_EQ(static_cast<int>(file->actions().size()), items);
+  EXPECT_EQ(file->actions()[1]->text().toStdString(), "&Open...\tCtrl+O");
+
+  // A numbered submenu element goes with every element inside its popup.
+  QMenuBar small;
+  std::string error;
+  const auto d = ParseMenuDescription("menu A\nitem 1 One\nsub Inner\nitem 2 Two\nlist 3 1 x\nend\nitem 4 Four\n", &error);
+  ASSERT_EQ(d.size(), 1u) << error;
+  BuildMenuBar(&small, d);
+  MMenu m(&small, {{0, 5, 0, 1}, {1, 1, 1, 1}, {50, 5, 1, 10}, {4, 1, 1, 1}, {2, 1, 10, 1}, {3, 3, 10, 1}});
+  EXPECT_EQ(m.GetItemByElement(4), 2);
+  m.DeleteElement(50);
+  EXPECT_EQ(m.GetElement(2), 0);
+  EXPECT_EQ(m.GetElement(3), 0);
+  EXPECT_EQ(m.GetItemByElement(4), 1);
+  EXPECT_EQ(m.Elements().size(), 3u);
+  EXPECT_EQ(m.MenuOf(1)->actions().size(), 2);
+  EXPECT_EQ(m.GetText(4, 0), "Four");
+}
+
+TEST_F(MenusTest, TheRecentListIsBuiltOnlyWhenItsPopupOpens) {
+  int built = 0;
+  MMenu::SetRecentBuilder([&](MMenu& m) {
+    ++built;
+    m.DeleteAll(991);
+    m.InsertItem(991, 0, "/fonts/a.ttf", true);
+  });
+  QMenu* recent = nullptr;
+  for (const MenuElement& e : menu->Elements())
+    if (e.kind == 5 && e.submenu && e.submenu->title() == "Open recent") recent = e.submenu;
+  ASSERT_NE(recent, nullptr);
+  EXPECT_FALSE(menu->CheckRecentList(menu->MenuOf(1)));
+  EXPECT_TRUE(menu->CheckRecentList(recent));
+  EXPECT_TRUE(menu->CheckRecentList(recent));
+  EXPECT_EQ(built, 2);
+  EXPECT_EQ(menu->GetItemCount(991), 1);
+  EXPECT_EQ(menu->GetText(991, 0), "/fonts/a.ttf");
+  MMenu::SetRecentBuilder(nullptr);
+  EXPECT_FALSE(menu->CheckRecentList(recent));
+}
+
+TEST_F(MenusTest, NoDocumentsStateAndDocumentItems) {
+  MenuSetNoDocuments(*menu);
+  for (int n : {760, 10, 20, 990, 991, 70, 452, 454, 110}) EXPECT_TRUE(menu->IsEnabled(n)) << n;
+  for (int n : {30, 40, 120, 130, 160, 510, 620, 630, 640, 700, 920, 950}) EXPECT_FALSE(menu->IsEnabled(n)) << n;
+  EXPECT_EQ(menu->GetText(kUndoItem, 0), "Can't Undo\tCtrl+Z");
+  EXPECT_EQ(menu->GetText(kRedoItem, 0), "Can't Redo\tCtrl+Y");
+  menu->Update();
+  EXPECT_FALSE(menu->MenuOf(1)->actions()[menu->GetItemByElement(30)]->isEnabled());
+  // A document open: the commands every document allows; the rest wait for
+  // the view that becomes key.
+  EXPECT_EQ(MenuEnableDocumentItems(*menu, 2), 2);
+  for (int n : {30, 50, 640, 940, 945, 946}) EXPECT_TRUE(menu->IsEnabled(n)) << n;
+  for (int n : {40, 120, 160, 510, 950}) EXPECT_FALSE(menu->IsEnabled(n)) << n;
+  // Every window minimized: Arrange icons only.
+  MenuMinimizedChanged(*menu, 2, 2);
+  EXPECT_TRUE(menu->IsEnabled(950));
+  for (int n : {940, 945, 946}) EXPECT_FALSE(menu->IsEnabled(n)) << n;
+  MenuMinimizedChanged(*menu, 1, 2);
+  EXPECT_TRUE(menu->IsEnabled(940));
+  // The last window closed.
+  EXPECT_EQ(MenuEnableDocumentItems(*menu, 0), 0);
+  EXPECT_FALSE(menu->IsEnabled(30));
+  MenuPaletteShown(*menu, 630, true);
+  EXPECT_EQ(menu->GetValue(630), 1);
+  MenuPaletteShown(*menu, 630, false);
+  EXPECT_EQ(menu->GetValue(630), 0);
+}
+
+TEST_F(MenusTest, UndoAndRedoTextsNameTheCommand) {
+  const struct {
+    int command, item;
+    const char* text;
+  } cases[] = {
+      {140, kUndoItem, "Undo Cu&t\tCtrl+Z"},   // a menu command: its text up to the tab
+      {1002, kUndoItem, "Undo Knife tool\tCtrl+Z"},
+      {1022, kRedoItem, "Redo Move\tCtrl+Y"},
+      {1500, kUndoItem, "Undo \tCtrl+Z"},       // no name for the number
+      {0, kRedoItem, "Can't Redo\tCtrl+Y"},
+  };
+  for (const auto& c : cases) {
+    MenuSetUndoRedo(*menu, c.command, c.item);
+    EXPECT_EQ(menu->GetText(c.item, 0), c.text) << c.command;
+  }
 }
 
 }  // namespace

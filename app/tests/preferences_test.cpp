@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <vector>
 #include <QTemporaryDir>
 #include <cstring>
 #include <fstream>
@@ -316,6 +317,24 @@ TEST_F(PrefsTest, KipwriterKeepsAChangedValueAcrossARestart) {
   EXPECT_EQ(after[7120], 1);
   EXPECT_EQ(after.substr(7488, recent.size()), recent);
   EXPECT_EQ(Mode(File()), 0600);
+  // The frame comes back where it was saved (entry 0 of record 66, stored
+  // big-endian): restored at start, saved back unchanged at exit.
+  auto entry = [](const std::string& f) {
+    std::vector<int> v;
+    for (int i = 0; i < 6; ++i)
+      v.push_back(static_cast<int16_t>(static_cast<uint8_t>(f[10728 + 2 * i]) << 8 | static_cast<uint8_t>(f[10729 + 2 * i])));
+    return v;
+  };
+  EXPECT_EQ(entry(after)[0], 1);  // the first run saved its placement
+  std::string placed = after;
+  const int16_t saved[6] = {1, 50, 60, 0, 640, 480};
+  for (int i = 0; i < 6; ++i) {
+    placed[10728 + 2 * i] = static_cast<char>(saved[i] >> 8);
+    placed[10729 + 2 * i] = static_cast<char>(saved[i] & 0xFF);
+  }
+  WriteAll(File(), placed);
+  run();
+  EXPECT_EQ(entry(ReadAll(File())), (std::vector<int>{1, 50, 60, 0, 640, 480}));
 }
 
 }  // namespace

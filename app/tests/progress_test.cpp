@@ -1,4 +1,5 @@
 #include "kip/app/progress.h"
+#include "kip/app/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,13 @@ TEST_F(ProgressTest, CtrlCRaisesUserCancelAtTheNextUpdate) {
   }
   EXPECT_TRUE(raised);
   EXPECT_FALSE(ProgressIsOpen());  // closed before the failure passed on
+  // The geometry engine's interrupt test: no window, no interrupt; Ctrl+C
+  // in an open one interrupts.
+  EXPECT_FALSE(AppInterruptTest());
+  ProgressBegin(kProgressDialogId, 1, 10, 0, 0, true);
+  EXPECT_FALSE(AppInterruptTest());
+  QApplication::sendEvent(ProgressDialog(), &press);
+  EXPECT_TRUE(AppInterruptTest());
   // Begin clears the flag: the next operation runs.
   ProgressBegin(kProgressDialogId, 1, 10, 0, 0, true);
   EXPECT_NO_THROW(ProgressAdvance(0, 1));

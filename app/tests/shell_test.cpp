@@ -15,11 +15,26 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
 
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/guarded_call.h"
 #include "kip/app/menus.h"
+#include "kip/app/frame_proc.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/runtime_classes.h"
+#include "kip/testing/oracles.h"
 #include "kip/app/preferences.h"
 #include "kip/app/threads.h"
 #include "kip/runtime/failure.h"
@@ -123,7 +138,26 @@ TEST_F(ShellTest, CtrlNOpensWindowsListedInTheWindowMenu) {
     if (a->property("kipWindow").isValid()) ++listed;
   EXPECT_EQ(listed, 3);
   application->PerformAction("DoCascade", 940);
+  // Tiling: three columns side by side, or three rows one above another.
+  f->show();
+  f->resize(900, 700);
+  QApplication::processEvents();
+  const QSize area = f->Mdi()->viewport()->size();
   application->PerformAction("DoTileVertically", 946);
+  const QList<QMdiSubWindow*> ws = f->Mdi()->subWindowList();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ws[i]->geometry(), QRect(area.width() * i / 3, 0, area.width() * (i + 1) / 3 - area.width() * i / 3, area.height()));
+  application->PerformAction("DoTileHorizontally", 945);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ws[i]->geometry().top(), area.height() * i / 3);
+  // Arrange icons: the minimized ones in a row along the bottom edge.
+  ws[0]->showMinimized();
+  ws[2]->showMinimized();
+  application->PerformAction("DoIconArrange", 950);
+  EXPECT_EQ(ws[0]->pos(), QPoint(0, area.height() - ws[0]->height()));
+  EXPECT_EQ(ws[2]->pos(), QPoint(ws[0]->width(), area.height() - ws[2]->height()));
+  application->PerformAction("DoTileVertically", 946);  // the one left open fills the area
+  EXPECT_EQ(ws[1]->geometry(), QRect(QPoint(0, 0), area));
+  ws[0]->showNormal();
+  ws[2]->showNormal();
   application->DispatchCommand(1501);  // the second window becomes active
   EXPECT_EQ(f->Mdi()->activeSubWindow(), f->Mdi()->subWindowList()[1]);
   application->DispatchCommand(1599);  // no such window: nothing
@@ -174,6 +208,112 @@ TEST_F(ShellTest, FailuresAreReportedOnceAndTheLoopGoesOn) {
   QTimer::singleShot(100, &loop, &QEventLoop::quit);
   loop.exec();
   EXPECT_EQ(alerts.size(), 3u);
+}
+
+TEST_F(ShellTest, OutOfMemoryFreesMemoryAndMayThrowUndoAway) {
+  int freed = 0, undosFreed = 0;
+  bool undo = false;
+  SetMemoryRelief({[&] { ++freed; }, [&] { return undo; }, [&] { ++undosFreed; }});
+  int answer = kAlertIdYes;
+  SetAlertAnswerHook([&](const AlertContent& c) {
+    alerts.push_back(c.message);
+    return answer;
+  });
+  const struct {
+    int16_t code;
+    bool undo;
+    int answer;
+    int freed, undosFreed;
+    size_t alerts;  // the question or the report
+  } cases[] = {
+      {-108, false, 0, 1, 0, 1},           // nothing to throw away: reported
+      {-1100, true, kAlertIdYes, 2, 1, 1},  // "Dismiss": undo freed, then memory again
+      {-108, true, kAlertIdNo, 1, 0, 1},    // "Cancel": kept, not reported again
+      {-39, true, 0, 0, 0, 1},              // another code: just reported
+  };
+  for (const auto& c : cases) {
+    freed = undosFreed = 0;
+    alerts.clear();
+    undo = c.undo;
+    answer = c.answer;
+    MAppNotify(c.code, 0);
+    EXPECT_EQ(freed, c.freed) << c.code;
+    EXPECT_EQ(undosFreed, c.undosFreed) << c.code;
+    EXPECT_EQ(alerts.size(), c.alerts) << c.code;
+  }
+  SetMemoryRelief({});
+}
+
+TEST_F(ShellTest, QuittingAsksAboutSeveralUnsavedDocuments) {
+  int discarded = 0, dirty = 0, answer = 0;
+  Application::SetDocumentHooks({[&] { return dirty; }, [&] { ++discarded; }});
+  SetAlertAnswerHook([&](const AlertContent& c) {
+    alerts.push_back(c.message);
+    return answer;
+  });
+  const struct {
+    int dirty, answer;
+    bool closes;
+    size_t alerts;
+    int discarded;
+  } cases[] = {
+      {1, 0, true, 0, 0},   // one: its window asks by itself
+      {2, 2, false, 1, 0},  // cancelled: nothing closes, nothing more shown
+      {2, 7, true, 1, 1},   // "Discard Changes"
+      {3, 6, true, 1, 0},   // "Review Changes...": each window asks
+  };
+  for (const auto& c : cases) {
+    application.reset();
+    application = std::make_unique<Application>();
+    application->Frame()->NewDocumentWindow("Doc");
+    alerts.clear();
+    discarded = 0;
+    dirty = c.dirty;
+    answer = c.answer;
+    EXPECT_EQ(application->Frame()->close(), c.closes) << c.dirty << "/" << c.answer;
+    EXPECT_EQ(application->Frame()->Mdi()->subWindowList().isEmpty(), c.closes);
+    ASSERT_EQ(alerts.size(), c.alerts) << c.dirty << "/" << c.answer;
+    if (c.alerts) EXPECT_EQ(alerts[0].rfind("You have " + std::to_string(c.dirty) + " Kipwriter documents", 0), 0u) << alerts[0];
+    EXPECT_EQ(discarded, c.discarded);
+  }
+  Application::SetDocumentHooks({});
+}
+
+TEST_F(ShellTest, TheSpaceBarIsAModifierAndIdleSeesChanges) {
+  std::vector<std::pair<uint16_t, bool>> seen;
+  Application::SetIdleRoutine([&](uint16_t m, bool changed) { seen.push_back({m, changed}); });
+  application->Frame()->show();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(application->Frame(), &press);
+  EXPECT_EQ(application->Modifiers() & 0x08, 0x08);
+  application->Idle();
+  application->Idle();
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(application->Frame(), &release);
+  application->Idle();
+  Application::SetIdleRoutine(nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::pair<uint16_t, bool>{0x08, true}));
+  EXPECT_EQ(seen[1], (std::pair<uint16_t, bool>{0x08, false}));
+  EXPECT_EQ(seen[2], (std::pair<uint16_t, bool>{0, true}));
+}
+
+TEST(Objects, DisposeAndNullFreesWhateverTheCountReleaseAndNullDropsOne) {
+  InstallRuntimeClasses();
+  Obj kept = ObjectRetain(NewMStringValue("kept"));
+  ObjectRetain(kept);  // two references
+  Obj variable = kept;
+  ReleaseAndNull(&variable);
+  EXPECT_EQ(variable, nullptr);
+  EXPECT_EQ(MStrView(kept), "kept");  // one reference left: alive
+  variable = ObjectRetain(kept);
+  DisposeAndNull(&variable);  // freed although referenced twice (no leak)
+  EXPECT_EQ(variable, nullptr);
+  DisposeAndNull(&variable);
+  DisposeAndNull(nullptr);
+  EXPECT_TRUE(IsMemoryErrorCode(-1100));
+  EXPECT_FALSE(IsMemoryErrorCode(-39));
+  EXPECT_FALSE(IsListedErrorCode(-108));
 }
 
 TEST_F(ShellTest, ModalLoopsNestAndStop) {
@@ -244,6 +384,271 @@ TEST_F(ShellTest, DroppedFilesOpenInDropOrder) {
   EXPECT_EQ(application->OpenedPaths(), (QStringList{"/tmp/one.ttf", "/tmp/two.otf"}));
   EXPECT_EQ(application->Frame()->Mdi()->subWindowList().size(), 2);
   delete mime;
+}
+
+}  // namespace
+}  // namespace kip
+
+namespace kip {
+namespace {
+
+TEST(ClassSetUp, TheShellsInitialisersRunInTheTablesOrder) {
+  RegisterStartupInitializers();
+  InitClasses();
+  // Every entry of the order with an owner in the program ran; the rest are
+  // named for their owners.
+  const std::vector<std::string> left = UnregisteredClassInitializers();
+  for (const char* owned : {"Object", "MCanvas", "MPath", "MCursor", "VNFacts", "MesaVPS", "OutlineView"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), owned), 0) << owned;
+  for (const char* unowned : {"SelectTool", "Xecutive", "AutoKernDialog", "FWInfo", "MEItem"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), unowned), 1) << unowned;
+  const auto& order = ClassSetUpOrder();
+  ASSERT_EQ(order.size(), 68u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                             [](const ClassSetUpEntry& a, const ClassSetUpEntry& b) { return a.cls < b.cls; }));
+  // A second run runs nothing again.
+  EXPECT_TRUE(InitClasses().empty());
+  // Fact names are shared: an independent look-up answers the same object.
+  ASSERT_TRUE(FactsExist());
+  EXPECT_EQ(FactNameTexts().size(), 39u);
+  Obj font = InternMName("Font");
+  EXPECT_EQ(FactNameObject("Font"), font);
+  ObjectRelease(font);
+  EXPECT_EQ(FactNameObject("NotAFact"), nullptr);
+  // Labels, the outline view's keys and the base name of new documents.
+  EXPECT_EQ(ViewLabel(194, "Text:"), "Text:");
+  EXPECT_EQ(ViewLabel(186, "Recalculate from Outline"), "Recalculate from Outline");
+  EXPECT_EQ(ViewLabel(194, "Glyph:"), "");
+  EXPECT_EQ(OutlineViewKeys(), "oOtTgGhHbB");
+  EXPECT_EQ(UntitledBaseName(), "Untitled");
+  // Progress texts of the document commands; others wait with a general one.
+  const std::pair<int, const char*> texts[] = {{20, "Opening font..."}, {50, "Saving font..."},
+                                               {785, "Exporting EPAR..."}, {10, "One moment please..."},
+                                               {0, "One moment please..."}};
+  for (const auto& [command, key] : texts) EXPECT_EQ(CommandProgressKey(command), key) << command;
+}
+
+TEST_F(ShellTest, DocumentWindowsDriveTheMenusDocumentItems) {
+  MMenu* menu = application->Frame()->Menu();
+  EXPECT_FALSE(menu->IsEnabled(30));
+  EXPECT_EQ(menu->GetText(120, 0), "Can't Undo\tCtrl+Z");
+  QMdiSubWindow* w = application->Frame()->NewDocumentWindow("One");
+  EXPECT_TRUE(menu->IsEnabled(30));
+  EXPECT_FALSE(menu->IsEnabled(950));
+  w->showMinimized();
+  QApplication::processEvents();
+  EXPECT_TRUE(menu->IsEnabled(950));
+  EXPECT_FALSE(menu->IsEnabled(940));
+  // A minimized window sits on the bottom edge after the frame resizes.
+  application->Frame()->show();
+  application->Frame()->resize(700, 520);
+  QApplication::processEvents();
+  application->Frame()->PositionMinimizedChildren();
+  EXPECT_EQ(w->y() + w->height(), application->Frame()->Mdi()->viewport()->height());
+  w->close();
+  QEventLoop loop;
+  QTimer::singleShot(30, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_FALSE(menu->IsEnabled(30));
+}
+
+TEST_F(ShellTest, TheMenuFollowsTheFactsItListensTo) {
+  InstallRuntimeClasses();
+  MMenu* menu = application->Frame()->Menu();
+  auto post = [](const char* fact, Obj value) {
+    Obj name = InternMName(fact);
+    PostFact(name, value);
+    ObjectRelease(name);
+  };
+  Obj yes = InternMName("Yes");
+  Obj no = InternMName("No");
+  post("ToolWinVisible", yes);
+  post("LayerWinVisible", no);
+  EXPECT_EQ(menu->GetValue(630), 1);
+  EXPECT_EQ(menu->GetValue(620), 0);
+  post("ToolWinVisible", no);
+  EXPECT_EQ(menu->GetValue(630), 0);
+  // A list of one window: the document items; an empty list: none.
+  Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+  Send<sel::MListInsLast_t>(list, yes);
+  post("WindowList", list);
+  EXPECT_TRUE(menu->IsEnabled(30));
+  Send<sel::MListDelAll_t>(list);
+  post("WindowList", list);
+  EXPECT_FALSE(menu->IsEnabled(30));
+  post("WindowList", nullptr);
+  EXPECT_FALSE(menu->IsEnabled(30));
+  // Minimized windows counted by the frame.
+  QMdiSubWindow* w = application->Frame()->NewDocumentWindow("Small");
+  w->showMinimized();
+  post("MDIChildMinimized", yes);
+  EXPECT_TRUE(menu->IsEnabled(950));
+  EXPECT_FALSE(menu->IsEnabled(946));
+  ObjectRelease(list);
+  ObjectRelease(yes);
+  ObjectRelease(no);
+}
+
+TEST_F(ShellTest, ADocumentWindowClosesOnlyWhenItsOwnerAgrees) {
+  int16_t code = 0;
+  bool raise = false;
+  Application::SetWindowCloseRoutine([&](QMdiSubWindow*) {
+    if (raise) RaiseFailure(code, 0);
+  });
+  QMdiSubWindow* w = application->Frame()->NewDocumentWindow("Kept");
+  const struct {
+    bool raise;
+    int16_t code;
+    size_t alerts;
+  } cases[] = {{true, 0, 0}, {true, -108, 1}};
+  for (const auto& c : cases) {
+    alerts.clear();
+    raise = c.raise;
+    code = c.code;
+    EXPECT_FALSE(w->close()) << c.code;
+    EXPECT_EQ(alerts.size(), c.alerts) << c.code;
+  }
+  raise = false;
+  EXPECT_TRUE(w->close());
+  Application::SetWindowCloseRoutine(nullptr);
+}
+
+TEST_F(ShellTest, CtrlVInASearchFieldPastesThereInsteadOfTheCommand) {
+  application->Frame()->show();
+  QWidget* field = new QWidget;
+  field->setProperty(kSearchFieldProperty, true);
+  auto* box = new QLineEdit(field);
+  QMdiSubWindow* w = application->Frame()->Mdi()->addSubWindow(field);
+  w->show();
+  QApplication::setActiveWindow(application->Frame());
+  box->setFocus();
+  QApplication::processEvents();
+  if (QApplication::focusWidget() != box) GTEST_SKIP() << "the platform gives no focus";
+  QGuiApplication::clipboard()->setText("Agrave");
+  QShortcut* paste = ShortcutFor("Ctrl+V");
+  ASSERT_NE(paste, nullptr);
+  emit paste->activated();
+  EXPECT_EQ(box->text(), "Agrave");
+  EXPECT_TRUE(application->Performed().empty());
+  // Elsewhere the Paste command runs.
+  application->Frame()->Mdi()->setFocus();
+  QApplication::processEvents();
+  emit paste->activated();
+  EXPECT_FALSE(application->Performed().empty());
+}
+
+TEST_F(ShellTest, AutosaveFollowsItsRecordAndWaitsOutNestedLoops) {
+  uint8_t* record = PrefGetPtr(47);
+  const struct {
+    uint8_t on;
+    int32_t minutes;
+    int interval;
+  } cases[] = {{0, 5, 0x7FFFFFFF}, {1, 5, 300000}, {1, 0, 0}, {1, -3, 0}, {1, 100000, 0x7FFFFFFF}};
+  for (const auto& c : cases) {
+    record[29] = c.on;
+    std::memcpy(record + 832, &c.minutes, 4);
+    EXPECT_EQ(application->AutosaveInterval(), c.interval) << int(c.on) << " " << c.minutes;
+  }
+  record[29] = 1;
+  int saves = 0;
+  Application::SetAutosaveRoutine([&] { ++saves; });
+  application->AutosaveTimerProc();
+  EXPECT_EQ(saves, 1);
+  // Inside a modal loop it waits for the main loop's next idle.
+  QWidget dialog;
+  QTimer::singleShot(0, [&] {
+    application->AutosaveTimerProc();
+    application->StopModal(0);
+  });
+  application->RunModalFor(&dialog);
+  EXPECT_EQ(saves, 1);
+  application->Idle();  // the dialog is still up
+  EXPECT_EQ(saves, 1);
+  dialog.hide();
+  application->Idle();
+  EXPECT_EQ(saves, 2);
+  application->Idle();
+  EXPECT_EQ(saves, 2);
+  Application::SetAutosaveRoutine(nullptr);
+}
+
+TEST_F(ShellTest, RunCountsItsLevelAndAPaintFailureIsReportedOnce) {
+  struct Failing : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override {
+      ++paints;
+      GuardedCall(GuardPolicy::kLoop, [] { RaiseFailure(-108, 0); });
+    }
+  } failing;
+  failing.resize(40, 40);
+  int level = -1;
+  int paintsSeen = 0;
+  QTimer::singleShot(0, [&] {
+    level = application->RunLevel();
+    failing.show();
+    failing.repaint();
+    QTimer::singleShot(20, [&] {
+      paintsSeen = failing.paints;
+      application->Quit();
+    });
+  });
+  alerts.clear();
+  EXPECT_EQ(application->Run(), 0);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(application->RunLevel(), 0);
+  ASSERT_GE(paintsSeen, 1);
+  EXPECT_EQ(alerts.size(), static_cast<size_t>(paintsSeen));
+}
+
+TEST_F(ShellTest, TheAboutBoxWaitsForAKeyOrItsTimeOut) {
+  bool ownerDisabled = false;
+  QTimer::singleShot(20, [&] {
+    ownerDisabled = !application->Frame()->isEnabled();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && (w->windowFlags() & Qt::Tool) == Qt::Tool) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QApplication::sendEvent(w, &key);
+      }
+  });
+  EXPECT_TRUE(ShowAboutBox(5000));
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(application->Frame()->isEnabled());
+  EXPECT_FALSE(ShowAboutBox(30));
+}
+
+std::string gUnicodeDataPath;
+void RecordUnicodeData(const std::string& path) { gUnicodeDataPath = path; }
+
+TEST_F(ShellTest, SupportFilesComeFromTheDataFolderOnly) {
+  std::string dejavu;
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  const QString fonts = dir.filePath("data/Brevant/Kipwriter 5/Fonts");
+  ASSERT_TRUE(QDir().mkpath(fonts));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(dejavu), fonts + "/Private.ttf"));
+  // A font in the current folder is never taken.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("cwd")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(dejavu), dir.filePath("cwd/Here.ttf")));
+  QFile(dir.filePath("cwd/Broken.fon")).open(QIODevice::WriteOnly);
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(dir.filePath("cwd"));
+  qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+  qputenv("XDG_DATA_DIRS", dir.filePath("none").toUtf8());
+  EXPECT_EQ(AddPrivateFonts(), 1);
+  RemovePrivateFonts();
+  // The Unicode character data: handed to its reader when present.
+  SetUnicodeDataLoader(&RecordUnicodeData);
+  QFile(dir.filePath("cwd/UnicodeData.txt")).open(QIODevice::WriteOnly);
+  EXPECT_FALSE(LoadUnicodeDataFile());
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Brevant/Kipwriter 5/Data")));
+  QFile(dir.filePath("data/Brevant/Kipwriter 5/Data/UnicodeData.txt")).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(LoadUnicodeDataFile());
+  EXPECT_EQ(gUnicodeDataPath, dir.filePath("data/Brevant/Kipwriter 5/Data/UnicodeData.txt").toStdString());
+  SetUnicodeDataLoader(nullptr);
+  QFile::remove(fonts + "/Private.ttf");
+  EXPECT_EQ(AddPrivateFonts(), 0);
+  QDir::setCurrent(cwd);
+  qunsetenv("XDG_DATA_HOME");
+  qunsetenv("XDG_DATA_DIRS");
 }
 
 }  // namespace

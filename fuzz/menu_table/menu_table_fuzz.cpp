@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       menu.Execute(menu.CommandForIdentifier(r.element));
       menu.InsertItem(r.element, r.count, "x", false);
       menu.DeleteAll(r.element);
+      if (r.kind & 2) menu.DeleteElement(r.element);
     }
     menu.Update();
     if (kip::WriteMml3(*records) != bytes) __builtin_trap();

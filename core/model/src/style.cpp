@@ -16,6 +16,7 @@
 #include "kip/runtime/port_ops.h"
 #include "kip/runtime/tag_dict.h"
 #include "path_private.h"
+#include "path_select_private.h"
 
 namespace kip {
 
@@ -33,21 +34,6 @@ bool Fills(int32_t flags) { return (flags & kStyleFillMask) <= kStyleFillEvenOdd
 
 // Grey levels are 16.16 fractions; the port takes 0 (black) to 0xFFFF.
 Fixed PortGrey(Fixed level) { return level < 0 ? 0 : (level > 0xFFFF ? 0xFFFF : level); }
-
-// Runs body inside a saved graphics state, restored also when a failure
-// passes (and raised again).
-template <typename Body>
-void UnderSavedState(Body body) {
-  const PortOps& port = ProcessPortOps();
-  if (port.save) port.save();
-  try {
-    body();
-  } catch (...) {
-    if (port.restore) port.restore();
-    throw;
-  }
-  if (port.restore) port.restore();
-}
 
 // Paints the port's current path as the style says.
 void PaintWithStyle(Obj style) {
@@ -101,7 +87,7 @@ void DrawReference(Obj style, Obj comp) {
   if (!step.entered()) return;
   Matrix m = MatrixFixedIdentity();
   Send<sel::GetMatrix_t>(comp, &m, nullptr);
-  UnderSavedState([&] {
+  UnderPortState([&] {
     const PortOps& port = ProcessPortOps();
     if (port.newPath) port.newPath();
     if (port.concat) port.concat(m);
@@ -301,7 +287,7 @@ bool StyleHitTest(Obj style, Obj path, Fixed x, Fixed y, bool vertical, Obj char
   const PortOps& port = ProcessPortOps();
   const PortExtraOps& extra = ProcessPortExtraOps();
   bool hit = false;
-  UnderSavedState([&] {
+  UnderPortState([&] {
     if (port.newPath) port.newPath();
     if (extra.setMatrix) extra.setMatrix(MatrixFixedIdentity());
     if (vertical) {
@@ -356,8 +342,9 @@ bool NearestVisit(SegmentVisit* v, void* data) {
   if (!FixRectContainsPoint(box, w->p.x, w->p.y)) return false;
   const Fixed t = BezierNearestParam(seg, w->p.x, w->p.y);
   FixBezierPoly poly;
-  FixPoint on = seg.p0;
-  if (BezierToPoly(seg, &poly)) BezierPolyEval(poly, t, &on);
+  FixPoint on;
+  BezierToPoly(seg, &poly);  // fills the polynomial for curves and lines alike
+  BezierPolyEval(poly, t, &on);
   const Fixed d = Distance(on, w->p);
   if (d >= w->best) return false;
   w->best = d;

@@ -11,6 +11,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "model_fixture.h"
+#include "path_structure_test_support.h"
 
 namespace kip::testing {
 namespace {
@@ -24,14 +25,7 @@ class PathEditTest : public ModelTest {
     ModelTest::SetUp();
     EmScaleSetPair(F(125), F(1000));  // one user unit = 0.125 internal
   }
-  Obj Contour(const std::vector<std::pair<double, double>>& pts, bool closed) {
-    Obj c = NewCubicPath();
-    Send<sel::Moveto_t>(c, F(pts[0].first), F(pts[0].second));
-    for (size_t i = 1; i < pts.size(); ++i) Send<sel::Lineto_t>(c, F(pts[i].first), F(pts[i].second));
-    if (closed) Send<sel::Close_t>(c);
-    Send<sel::PathCleanup_t>(c);
-    return c;
-  }
+  Obj Contour(const std::vector<std::pair<double, double>>& pts, bool closed) { return PolygonContour(pts, closed); }
   static PathTriple Triple(Obj c, int32_t i) {
     PathTriple t;
     Send<sel::PathGetTriple_t>(c, i, &t);

@@ -12,58 +12,11 @@ namespace eng {
 
 namespace {
 
-// Parts a master doubling here cannot carry yet (per-master component,
-// anchor, mask and TrueType data): the glyph's own master doubling takes
-// them over once it exists.
-constexpr int kPartsNotDoubled = kPartComponents | kPartMaskNodes | kPartTrueTypeData | kPartTrueTypeProgram;
-
-bool CanDouble(const GLYPH* g) {
-  return g == nullptr ||
-         (!g->HasParts(kPartsNotDoubled) && g->anchors == nullptr && g->mask == nullptr && !g->maskShown);
-}
-
-void DoubleKerning(const GLYPH& from, GLYPH* to, int list) {
-  const int n = from.Masters();
-  const DYNARRAY<int32_t>& partners = list == 0 ? from.kernPartners : from.kernPartners2;
-  const DYNARRAY<int16_t>* values = list == 0 ? from.kernValues : from.kernValues2;
-  if (values == nullptr) return;
-  for (int p = 0; p < partners.Count(); ++p) {
-    int16_t row[BLENDVECTOR::kMaxMasters] = {};
-    for (int m = 0; m < n; ++m) row[m] = row[n + m] = values->At(p)[m];
-    if (list == 0) {
-      to->SetKernPair(*partners.At(p), row[0], 0, 0, row);
-    } else {
-      to->SetKernPair2(*partners.At(p), row[0], 0, 0, row);
-    }
-  }
-}
+// The doubled glyph carries no TrueType data (it answers one master's
+// outline): a glyph that has some is refused rather than losing it.
+bool CanDouble(const GLYPH* g) { return g == nullptr || !g->HasParts(kPartTrueTypeData | kPartTrueTypeProgram); }
 
 }  // namespace
-
-GLYPH* DoubleGlyphMasters(const GLYPH& glyph) {
-  const int n = glyph.Masters();
-  if (n > 8) return nullptr;
-  auto out = std::make_unique<GLYPH>(2 * n);
-  for (int i = 0; i < glyph.Count(); ++i) {
-    NODEBUFFER b;
-    if (!b.node.DuplicateMasters(n, glyph.GetNode(i)) || out->AppendNode(&b.node) == nullptr) return nullptr;
-  }
-  out->SetName(glyph.GetName(), 0);
-  out->CopyUnicodes(&glyph);
-  out->SetNote(glyph.note);
-  out->SetExtraNote(glyph.extraNote);
-  for (int m = 0; m < n; ++m) {
-    out->Metrics(m) = out->Metrics(n + m) = glyph.Metrics(m);
-    out->verticalEnd[m] = out->verticalEnd[n + m] = glyph.verticalEnd[m];
-  }
-  if (glyph.hints != nullptr && (out->hints = glyph.hints->DuplicateMasters()) == nullptr) return nullptr;
-  if (glyph.guides != nullptr && (out->guides = glyph.guides->DuplicateMasters()) == nullptr) return nullptr;
-  DoubleKerning(glyph, out.get(), 0);
-  DoubleKerning(glyph, out.get(), 1);
-  out->status = glyph.status;
-  out->mark = glyph.mark;
-  return out.release();
-}
 
 int FONT::AddAxis(const char* axisName) {
   const int n = MasterCount();
@@ -78,7 +31,7 @@ int FONT::AddAxis(const char* axisName) {
   for (int i = 0; i < glyphs.Count(); ++i) {
     GLYPH* g = *glyphs.At(i);
     if (g == nullptr) continue;
-    doubled[static_cast<size_t>(i)].reset(DoubleGlyphMasters(*g));
+    doubled[static_cast<size_t>(i)].reset(g->DoubleMasters());
     if (!doubled[static_cast<size_t>(i)]) return 0;
   }
   std::unique_ptr<GLYPHSTEMS> newGuides(guides ? guides->DuplicateMasters() : nullptr);
@@ -114,21 +67,7 @@ void FONT::ReorderMasters(const int* order) {
     if (order[i] < 0 || order[i] >= n) return;
   }
   for (GLYPH* g : glyphs.Elements()) {
-    if (g == nullptr) continue;
-    g->PermuteMasters(order);
-    SPOINT metrics[BLENDVECTOR::kMaxMasters];
-    for (int m = 0; m < n; ++m) metrics[m] = g->Metrics(order[m]);
-    for (int m = 0; m < n; ++m) g->Metrics(m) = metrics[m];
-    if (g->hints != nullptr) g->hints->ReorderMasters(order);
-    if (g->guides != nullptr) g->guides->ReorderMasters(order);
-    for (DYNARRAY<int16_t>* values : {g->kernValues, g->kernValues2}) {
-      if (values == nullptr) continue;
-      for (int p = 0; p < values->Count(); ++p) {
-        int16_t row[BLENDVECTOR::kMaxMasters];
-        for (int m = 0; m < n; ++m) row[m] = values->At(p)[order[m]];
-        std::memcpy(values->At(p), row, sizeof(int16_t) * static_cast<size_t>(n));
-      }
-    }
+    if (g != nullptr) g->ReorderMasters(order);
   }
   MASTERINFO copies[MASTERINFO_TABLE::kMasters];
   for (int i = 0; i < n; ++i) copies[i] = masters.Get(order[i]);

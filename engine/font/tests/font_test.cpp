@@ -456,12 +456,28 @@ TEST(Font, AddAxisUpToSixteenMasters) {
   EXPECT_DOUBLE_EQ(font.info.blend.weightsX[0], 1.0);
   EXPECT_DOUBLE_EQ(font.info.blend.weightsX[8], 0.0);
 
-  // A glyph with parts the doubling cannot carry yet: refused, unchanged.
-  FONT withComponents(0);
-  withComponents.AppendGlyph(Square(1, 10));
-  withComponents.GetGlyph(0)->anchors = new MMDATA();
-  EXPECT_EQ(withComponents.AddAxis("Weight"), 0);
-  EXPECT_EQ(withComponents.MasterCount(), 1);
+  // Anchors and strikes travel; TrueType data, which the doubled glyph
+  // cannot carry, refuses the axis and changes nothing.
+  FONT withParts(0);
+  withParts.AppendGlyph(Square(1, 10));
+  GLYPH* part = withParts.GetGlyph(0);
+  part->anchors = new MMDATA();
+  ANCHOR top;
+  top.positions[0][0] = 250;
+  part->anchors->anchorList.Append(&top);
+  GLYPHBITMAP strike;
+  strike.size = 12;
+  part->bitmaps.Append(&strike);
+  ASSERT_EQ(withParts.AddAxis("Weight"), 1);
+  ASSERT_NE(withParts.GetGlyph(0)->anchors, nullptr);
+  EXPECT_EQ(withParts.GetGlyph(0)->anchors->anchorList.At(0)->positions[1][0], 250);
+  EXPECT_EQ(withParts.GetGlyph(0)->FindBitmap(12), 0);
+  FONT withTrueType(0);
+  withTrueType.AppendGlyph(Square(1, 10));
+  withTrueType.GetGlyph(0)->ttData = new GLYPHTTDATA();
+  EXPECT_EQ(withTrueType.AddAxis("Weight"), 0);
+  EXPECT_EQ(withTrueType.MasterCount(), 1);
+  EXPECT_EQ(withTrueType.GetGlyph(0)->Masters(), 1);
 
   // At 16 masters (and for any count from 9 on) nothing is doubled.
   EXPECT_EQ(font.AddAxis("more"), 0);

@@ -44,6 +44,8 @@ void ENGINEPREFS::SetDefaults() {
   dropZeroKerning = 0;
   showAllMasters = 0;
   hideFlaggedContours = 1;
+  pickSelectedHandles = 1;
+  snapPerAxis = 0;
   CopyText(defaultVendorId, sizeof defaultVendorId, "brvn");
   unencodedGlyphOrder = 0;
   windowsMetricsForBounds = 0;
@@ -88,6 +90,8 @@ void ENGINEPREFS::CopyFields(const ENGINEPREFS& o) {
   dropZeroKerning = o.dropZeroKerning;
   showAllMasters = o.showAllMasters;
   hideFlaggedContours = o.hideFlaggedContours;
+  pickSelectedHandles = o.pickSelectedHandles;
+  snapPerAxis = o.snapPerAxis;
   std::memcpy(defaultVendorId, o.defaultVendorId, sizeof defaultVendorId);
   unencodedGlyphOrder = o.unencodedGlyphOrder;
   windowsMetricsForBounds = o.windowsMetricsForBounds;

@@ -6,6 +6,7 @@
 #include "kip/engine/bytestream.h"
 #include "kip/engine/dynarray.h"
 #include "kip/engine/glyph_records.h"
+#include "kip/engine/numeric.h"
 
 namespace eng {
 
@@ -15,6 +16,13 @@ uint8_t* DupBytes(const uint8_t* bytes, int32_t n);
 char* DupText(const char* text);
 // A text copy without leading and trailing blanks (null stays null).
 char* DupTrimmedText(const char* text);
+
+// The value at t between a and b: a + RoundHalfDown((b - a) * t), wrapped
+// to the width of the value.
+inline int16_t Lerp16(int16_t a, int16_t b, double t) { return static_cast<int16_t>(a + RoundToInt((b - a) * t)); }
+inline int32_t Lerp32(int32_t a, int32_t b, double t) {
+  return Wrap32(static_cast<int64_t>(a) + RoundToInt((static_cast<double>(b) - a) * t));
+}
 
 // Rows of `masters` HINTs: the count, then position and width per master.
 void WriteHintRows(const DYNARRAY<HINT>& rows, int masters, BYTESTREAM* s);

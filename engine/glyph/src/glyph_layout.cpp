@@ -9,6 +9,8 @@
 #include "kip/engine/memory.h"
 #include "kip/engine/numeric.h"
 
+#include "glyph_internal.h"
+
 namespace eng {
 namespace {
 
@@ -38,14 +40,6 @@ double GetDouble(BYTESTREAM* s) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
-}
-
-int16_t Lerp16(int16_t a, int16_t b, double t) {
-  return static_cast<int16_t>(a + RoundToInt((b - a) * t));
-}
-
-int32_t Lerp32(int32_t a, int32_t b, double t) {
-  return Wrap32(static_cast<int64_t>(a) + RoundToInt((static_cast<double>(b) - a) * t));
 }
 
 bool InMasters(int m) { return m >= 0 && m < kMasters; }

@@ -114,6 +114,19 @@ class MMenu {
   void SetText(int element, int index, const std::string& text);
   std::string GetText(int element, int index) const;
   int FindElementNamed(int submenuElement, const std::string& text) const;
+  // Adds an element with one item after `position` of a submenu's popup
+  // (a list element starts with no item).  Raises -108 for kind 5 or a
+  // negative position; nothing for a missing submenu or popup.
+  void InsertElement(int submenuElement, int position, const std::string& text, int number, int kind);
+  // Removes an element and its item; a submenu element takes the elements
+  // that lie in its popup with it.
+  void DeleteElement(int element);
+
+  // Before a popup opens: when it holds the recent-files list (element 991)
+  // the builder fills it.  Answers whether it did.
+  using RecentBuilder = std::function<void(MMenu& menu)>;
+  static void SetRecentBuilder(RecentBuilder builder);
+  bool CheckRecentList(QMenu* popup);
 
   // The popup of a menu number (null for the bar or an unknown number).
   QMenu* MenuOf(int menuNumber) const;

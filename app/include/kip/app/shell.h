@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "kip/app/class_setup.h"
+#include "kip/runtime/object.h"
+
 class QMdiArea;
 class QMdiSubWindow;
 class QShortcut;
 class QMenu;
 class QEventLoop;
+class QTimer;
 
 namespace kip {
 
@@ -58,15 +62,6 @@ struct Placement {
 Placement WinPlaceNew(const WindowPositionEntry& saved, int n, int clientWidth, int clientHeight,
                       int caption, bool activeMaximized, CascadeState& state, int& lastSpan);
 
-// ---- start-up registrations -----------------------------------------------------
-
-// Initialisers run in order at start-up; owners register theirs.
-using ClassInitializer = void (*)();
-void RegisterClassInitializer(int order, const char* name, ClassInitializer fn);
-// Runs every registered initialiser once, in order (ties in registration
-// order); answers their names in the order run.
-std::vector<std::string> InitClasses();
-
 // ---- the frame ----------------------------------------------------------------------
 
 class MainFrame : public QMainWindow {
@@ -85,8 +80,17 @@ class MainFrame : public QMainWindow {
   void InitPlacement();
   void SavePlacement();
   const std::vector<QShortcut*>& Shortcuts() const { return shortcuts_; }
+  // The document windows changed: the menu's document items follow.
+  void DocumentWindowsChanged();
+  // Minimized document windows sit on the bottom edge of the client area.
+  void PositionMinimizedChildren();
+  // The open (not minimized) windows share the client area in rows
+  // (horizontally) or columns; minimized ones line up along the bottom edge.
+  void Tile(bool horizontally);
+  void ArrangeIcons();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
@@ -122,10 +126,43 @@ class Application {
   // Opens a list of paths in order; a failure of one is reported and the
   // rest go on.
   void OpenPaths(const QStringList& paths);
-  // Quitting: ends the run when every window closed.
+  // Quitting: with more than one unsaved document the user chooses to
+  // review them (each window then asks), discard them all, or cancel (the
+  // run goes on); then every window closes and the run ends.  A window
+  // that stays open keeps the run going.
   void Quit();
-  // Idle work: menu update; the first one ends the start-up.
+  // The unsaved documents (hooks until the document windows install them).
+  struct DocumentHooks {
+    std::function<int()> dirtyCount;
+    std::function<void()> discardAll;
+  };
+  static void SetDocumentHooks(DocumentHooks hooks);
+  // The modifier bits held now: Shift 0x01, Alt 0x02, Space 0x08, Ctrl 0x10
+  // (Caps Lock 0x20 is not reported by the windowing system here).
+  uint16_t Modifiers() const;
+  // The key window's idle work (installed by the window layer): called at
+  // each idle with the modifiers and whether they changed since the last.
+  using IdleRoutine = std::function<void(uint16_t modifiers, bool changed)>;
+  static void SetIdleRoutine(IdleRoutine routine);
+  // Idle work: menu update and a deferred autosave; the first one ends the
+  // start-up.
   void Idle();
+  // Loops running (Run adds one, Quit takes one away).
+  int RunLevel() const { return runLevel_; }
+  // The autosave timer from preference record 47: its minutes when autosave
+  // is on, else 0x7FFFFFFF ms.  Re-arming replaces the running timer.
+  void AutosaveTimerArm();
+  int AutosaveInterval() const;
+  // The timer's expiry: autosaves when on and re-arms.  Inside a progress
+  // pump, a dialog or any nested loop the autosave waits for the next idle
+  // of the main loop.
+  void AutosaveTimerProc();
+  using AutosaveRoutine = std::function<void()>;
+  static void SetAutosaveRoutine(AutosaveRoutine routine);
+  // Closing a document window: the window owner's close (asks about unsaved
+  // changes, may raise); the window goes only when it succeeded.
+  using WindowCloseRoutine = std::function<void(QMdiSubWindow* window)>;
+  static void SetWindowCloseRoutine(WindowCloseRoutine routine);
   bool ReachedIdle() const { return idleCount_ > 0; }
   const QStringList& OpenedPaths() const { return opened_; }
   const std::vector<std::string>& Performed() const { return performed_; }
@@ -150,16 +187,65 @@ class Application {
   QStringList opened_;
   std::vector<std::string> performed_;
   int idleCount_ = 0;
+  int runLevel_ = 0;
   bool quitting_ = false;
+  bool autosavePending_ = false;
+  bool spaceHeld_ = false;
+  uint16_t lastModifiers_ = 0;
+  std::unique_ptr<QObject> keyWatch_;
   std::vector<QEventLoop*> modal_;
+  QTimer* autosave_ = nullptr;
 };
 
-// Reports a failure of the event loop: codes 0 and 8201 are silent.
+// What the windows do when memory runs out (hooks until the document
+// windows install them): free what they can spare, tell whether undo
+// history holds memory, throw the undo history away.
+struct MemoryRelief {
+  std::function<void()> freeMemory;
+  std::function<bool()> undoInUse;
+  std::function<void()> freeUndos;
+};
+void SetMemoryRelief(MemoryRelief relief);
+
+// Out-of-memory codes (-108, -1100).
+inline bool IsMemoryErrorCode(int16_t code) { return code == -108 || code == -1100; }
+// The second code list that font opening consults is empty.
+inline bool IsListedErrorCode(int16_t) { return false; }
+// Frees the object a variable holds whatever its reference count (its Free
+// method runs) and clears the variable; nothing for null.  ReleaseAndNull
+// (runtime) only gives up one reference.
+inline void DisposeAndNull(Obj* variable) {
+  if (variable) ObjectFreeRef(variable);
+}
+
+// Reports a failure of the event loop: the progress window and the log are
+// closed first; out of memory (-108, -1100) the windows free memory and,
+// when undo history holds some, the user may throw it away (that question
+// stands for the report); codes 0 and 8201 are silent.
 void MAppNotify(int16_t code, int32_t value);
 
 // The splash and the program icon, drawn here.
 QPixmap DrawSplash();
+// The splash (mode 0) or the about box (mode 1).  The about box stays until
+// a click, a key or its close, or until timeoutMs passes (0: no limit);
+// answers whether it was dismissed by the user.
+bool ShowAboutBox(int timeoutMs);
+// Registers the font files of the data folder's "Fonts" sub-folder with the
+// application (never the current folder's); answers how many were taken.
+int AddPrivateFonts();
+void RemovePrivateFonts();
 QIcon ProgramIcon();
+
+// The interrupt test that long geometry operations ask: false without a
+// progress window, else whether the user has cancelled (Stop or Ctrl+C).
+bool AppInterruptTest();
+// The reader of the Unicode character data (a hook until the encodings take
+// it).  LoadUnicodeDataFile hands it the path of "UnicodeData.txt" in the
+// "Data" support folder; a missing file or reader is no failure.  Answers
+// whether a file was handed over.
+using UnicodeDataLoader = void (*)(const std::string& path);
+void SetUnicodeDataLoader(UnicodeDataLoader loader);
+bool LoadUnicodeDataFile();
 
 // The whole program: single instance, start-up, loop, shut-down.  Answers
 // the exit status.

@@ -57,6 +57,10 @@ class ENGINEPREFS {
   int32_t showAllMasters = 0;
   // Measuring passes over sub-contours whose move node carries the flag.
   int32_t hideFlaggedContours = 1;
+  // Glyph views pick the handles of a curve whose two ends are selected.
+  int32_t pickSelectedHandles = 1;
+  // Snapping to a list of points takes the nearest x and y apart.
+  int32_t snapPerAxis = 0;
   // Default vendor code of new fonts: four characters and a zero.
   char defaultVendorId[5] = {};
   // Order of the glyphs placed after the encoded slots (0 .. 3).

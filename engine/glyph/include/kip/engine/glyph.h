@@ -24,6 +24,18 @@ namespace eng {
 
 class GLYPH;
 class BYTESTREAM;
+
+// A point operation of the transformations: kMove adds (a, b); kScale
+// scales by (a, b); kRotate rotates by the angle of sine a and cosine b;
+// kSlant slants by (a, b); kMirror reflects across the line of unit
+// direction (a, b).  The centre is passed doubled (the sum of two corners).
+struct POINTOP {
+  enum Kind { kMove, kScale, kRotate, kSlant, kMirror };
+  Kind kind = kMove;
+  double a = 0.0;
+  double b = 0.0;
+  IPOINT Apply(const IPOINT& p, const IPOINT& c2) const;
+};
 using GlyphModifiedCallback = void (*)(GLYPH*);
 
 // Status bits.
@@ -90,10 +102,14 @@ class GLYPH : public CONTOUR {
   // (TrueType data dropped first: with 0x2000 only the data record, else
   // OutlineChanged), 0x0400 mask, 0x0040 guides, 0x0080 point data, 0x0200
   // background, 0x0100 bitmap strikes, 0x0008 metrics of every master,
-  // 0x8000 mark.  A shown mask is swapped back first and again at the end.
-  // The side-bearing flags (0x0002, 0x0004, 0x1000) and adding the
-  // component `componentIndex` (0x0800) belong to the measuring and
-  // component code; this form passes them over.
+  // 0x8000 mark.  Side bearings per master, measured from the exact
+  // bounds (with 0x1000 from the crossings of heightSource and heightThis
+  // where the outline has any): 0x0002 shifts the master by the source's
+  // left side bearing minus this glyph's and widens it by as much, 0x0004
+  // widens it by the difference of the right side bearings (as measured
+  // before the shift).  A shown mask is swapped back first and again at
+  // the end.  0x0800: when both glyph lists are the same, the glyph
+  // `componentIndex` of the list is added as a component (AddComponent).
   virtual void CopyParts(const GLYPH* source, int flags, int32_t componentIndex, GLYPH* const* glyphs,
                          int glyphCount, GLYPH* const* sourceGlyphs, int sourceGlyphCount, int heightSource,
                          int heightThis);
@@ -173,6 +189,147 @@ class GLYPH : public CONTOUR {
   // the glyph or of the font (fontGuides, may be null), ligature carets.
   int HasDecorations(int32_t displayFlags, const GLYPHSTEMS* fontGuides, int parts) const;
 
+  // --- view operations (glyph_view_hits.cpp, glyph_view_edit.cpp, glyph_snap.cpp)
+  // Every operation takes the master or blend the options show; pointer
+  // tests take a view point p and a tolerance t in view units.
+  //
+  // The kerning value towards `right` of list 0 or 1 for the options,
+  // times the transform's x scale; 22222 when the pair does not exist.
+  int KernValueFor(const GLYPHOPTIONS* options, int32_t right, int list) const;
+  // With options flag 0x10000: the first stem of a direction (kind 1
+  // horizontal, 2 vertical) with an edge under p, *edge 0 or 1 and
+  // *position that edge; -1 otherwise.  A blend takes its blended row.
+  int HitTestHints(const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t, int* edge,
+                   int32_t* position) const;
+  // The same for links; the edge of a top ghost is reported the other way
+  // round (its stored edge 0 is the ghost's top).
+  int HitTestLinks(const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t, int* edge,
+                   int32_t* position) const;
+  // With options flag 0x40000: the first guide of a direction whose line,
+  // at p's other coordinate, lies within t of p: its index and *position
+  // (where it crosses there); -1 otherwise.  GuideHit does the same for
+  // any guide record (the font's).
+  int HitTestGuides(const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t, int32_t* position) const;
+  static int GuideHit(const GLYPHSTEMS* guides, const GLYPHOPTIONS* options, const IPOINT& p, int kind, int32_t t,
+                      int32_t* position);
+  // The node, handle or segment under p: first PickNode around the active
+  // node, then with mode 1 node points (part 0; only selected nodes unless
+  // options flag 1; the handles of a cubic as parts 1 and 2 with options
+  // flag 2, or with pickSelectedHandles when it and the node before it
+  // are selected), with mode 2 segments (part 0 and *param along it; part
+  // 3 on a leg of a quadratic's control polygon with flag 2), with mode 4
+  // only segments between selected nodes.  Never the node `skip`.  *at
+  // (when given) the view point hit.  -1 when nothing is.
+  int FindNearest(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, int mode, int* part, double* param,
+                  int skip, IPOINT* at = nullptr) const;
+  // The first component whose built glyph has a node or segment under p;
+  // the first other master of masterSet with something under p; -1.
+  int HitTestComponents(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, GLYPH* const* glyphs,
+                        int glyphCount) const;
+  int HitTestOtherMasters(const GLYPHOPTIONS* options, const IPOINT& p, int32_t t, GLYPH* const* glyphs,
+                          int glyphCount) const;
+  // Appends every component whose built glyph's exact box for the options
+  // lies inside rect (view units); answers the count appended.
+  int ComponentsInRect(const GLYPHOPTIONS* options, const IRECT& rect, DYNARRAY<int32_t>* out, GLYPH* const* glyphs,
+                       int glyphCount) const;
+  // Selection and dirty areas; what a change touches goes to bounds.
+  void AddSelectedNodes(GLYPHOPTIONS* options) const;
+  // bounds of the selected nodes' points (a selected cubic adds its
+  // handles when the node before it is selected too).
+  const SRECT& SelectedControlBounds(GLYPHOPTIONS* options) const;
+  // Unless keep, the selection is dropped; every node whose mapped point
+  // lies in rect toggles.  With testOnly nothing changes.  1 when anything
+  // did (or would).
+  int SelectInRect(GLYPHOPTIONS* options, const IRECT& rect, int keep, int testOnly);
+  void DeselectContour(GLYPHOPTIONS* options, int node);
+  void ToggleContour(GLYPHOPTIONS* options, int node);
+  int IsContourSelected(int node) const;
+  int InDifferentContours(int a, int b) const;
+  // Whether the segment ending at node counts as selected (see glyph_view_edit.cpp).
+  int IsSegmentSelected(int node, int flag, double t) const;
+  // Nodes first .. last; when last comes before first, the start of last's
+  // contour to last and first to the end of first's contour.
+  void AddNodeRange(GLYPHOPTIONS* options, int first, int last) const;
+  // activeNode (at most the last node) and activePart; the old and new
+  // neighbourhoods go to bounds.  0 when nothing changes, unless forced.
+  int SetActiveNode(GLYPHOPTIONS* options, int node, int part, int force);
+  // focusKind, focusIndex and (for a node point) focusPoint; the old and
+  // new focus areas go to bounds.  0 when both kinds are 0.
+  int SetFocus(GLYPHOPTIONS* options, int kind, int index, int point);
+  // For an off-curve node not followed by a cubic: its quadratic's start,
+  // control and end point for master (neighbouring off-curve points give
+  // the midpoints); 0 otherwise.
+  int QuadraticSegmentAt(int node, int master, IPOINT out[3]) const;
+  // Moves the selected nodes of the options' master (nothing for a blend)
+  // by delta; mode bit 0 leaves the handles of corner nodes.  The TrueType
+  // data is dropped.
+  void MoveSelectedNodes(GLYPHOPTIONS* options, const IPOINT& delta, int mode);
+  // Maps the selected nodes (every node with all) with their handles; the
+  // options' master (master 0 without options, nothing for a blend).
+  void TransformSelection(GLYPHOPTIONS* options, const POINTOP& op, const IPOINT& c2, int all);
+  void MoveSelection(GLYPHOPTIONS* options, int32_t dx, int32_t dy, int all);
+  void ScaleSelection(GLYPHOPTIONS* options, double sx, double sy, const IPOINT& c2, int all);
+  void RotateSelection(GLYPHOPTIONS* options, double degrees, const IPOINT& c2, int all);
+  void SlantSelection(GLYPHOPTIONS* options, double kx, double ky, const IPOINT& c2, int all);
+  void MirrorSelection(GLYPHOPTIONS* options, double dx, double dy, const IPOINT& c2, int all);
+  // Nodes moved to new positions in one master, the rest following: one
+  // move moves the whole master; otherwise a contour with one moved node
+  // moves with it, and in a contour with several the nodes between two
+  // moved ones are interpolated from them.  before: the outline before the
+  // move (this outline when null).
+  struct NODEMOVE {
+    int32_t node = 0;
+    IPOINT position;
+  };
+  void MoveWithInterpolation(const NODEMOVE* moves, int count, int master, const CONTOUR* before);
+  // Snaps a point in glyph units to what `what` selects and the options
+  // show (see glyph_snap.cpp); answers the bits of `what` that applied.
+  int SnapPoint(const GLYPHOPTIONS* options, int32_t t, int what, IPOINT* point, const GLYPHSTEMS* fontGuides,
+                const CONTOUR* second, const DYNARRAY<IPOINT>* points) const;
+
+  // --- master transformations (glyph_masters.cpp) -----------------------------
+  // Applies op about the doubled centre c2 to master `master` (see
+  // POINTOP): the outline, the components' offsets, then as flags ask:
+  // 0x10 the background box, 0x40 the mask's master, 1 the stems (a
+  // horizontal row whose every master is a ghost keeps its width), 4 the
+  // guides.  Flag 2 (metrics): with o the image of the origin, the parts
+  // move by -o, the metrics point becomes its image - o, kerning values
+  // are scaled by the operation's horizontal scale (22222 stays), and the
+  // anchors, named points and vertical end take their image - o too.  The
+  // values the glyph holds once for all masters (referencePoint, the
+  // ligature carets, the background box) are transformed with master 0
+  // only.  A shown mask is swapped back for the operation and again after
+  // it.  A master the glyph lacks: kErrRange.
+  void TransformMaster(int master, const POINTOP& op, const IPOINT& c2, int flags);
+  // TransformMaster of one master, or of every master for -1, after
+  // ClearTrueTypeHints unless flags has 0x20.
+  void Move(int master, int32_t dx, int32_t dy, int flags);
+  void Scale(int master, double sx, double sy, const IPOINT& c2, int flags);
+  // By an angle in degrees, counter-clockwise.
+  void Rotate(int master, double degrees, const IPOINT& c2, int flags);
+  void Slant(int master, double kx, double ky, const IPOINT& c2, int flags);
+  // Moves one master (every master for -1) by (dx, dy) without changing
+  // the metrics: the outline, referencePoint (once), anchors, named points,
+  // carets, components, stems and guides, the background box, and unless
+  // flag 1 the mask.  Unless flag 2, components of other glyphs of the
+  // list that refer to this one get the opposite offset (a composite keeps
+  // its look); each such glyph is marked modified and appended to changed.
+  void Shift(int master, int32_t dx, int32_t dy, int flags, GLYPH* const* glyphs, int glyphCount,
+             DYNARRAY<int32_t>* changed);
+  // Master i of every part takes the old master order[i]; an order entry
+  // outside the masters is refused with kErrRange before anything changes.
+  void ReorderMasters(const int* order);
+  // A new glyph (the caller owns it) of n masters whose master k lies at t
+  // between masters pairs[k][0] and pairs[k][1] of this glyph; null for a
+  // one-master glyph.  n outside 1 .. 16 or a pair naming a master the
+  // glyph lacks: kErrRange.  The bitmap strikes are copied.  A shown mask
+  // is left first.
+  GLYPH* MakeInterpolated(int n, const int (*pairs)[2], double t);
+  // A new glyph of twice the masters, masters k and k + m both master k of
+  // this one; null above 8 masters.  The strikes are copied; a shown mask
+  // is left first.
+  GLYPH* DoubleMasters();
+
   // --- decomposition (glyph_decompose.cpp) -------------------------------------
   // Replaces the components by their outlines (see COMPONENT::MakeGlyph).
   // flags 1: the component list is deleted afterwards; 2: the visual
@@ -184,6 +341,90 @@ class GLYPH : public CONTOUR {
   // Component i alone into the outline, stems and links merged; the
   // component removed (the list deleted when it empties).
   void DecomposeComponent(int i, GLYPH* const* glyphs, int glyphCount);
+
+  // --- outline conversions and clean-up (glyph_convert.cpp, glyph_overlap.cpp)
+  // Every operation here builds the new outline aside and adopts it only
+  // when the building succeeded: a failure leaves outline, hints, links,
+  // programs and TrueType data exactly as they were and answers the engine
+  // code (a non-zero eng::ErrorCode).  While the mask is shown the shown
+  // outline is converted and nothing that names nodes is touched.
+  //
+  // OutlineChanged, then node flags recomputed for master 0; answers 0.
+  int OutlineChangedFlags();
+  // Quadratic pieces become cubic ones.  One master: the quadratic-to-cubic
+  // iterator (runs fitted within its tolerance).  Several masters: each
+  // quadratic piece of every master is raised to a cubic exactly (controls
+  // at 1/3 and 2/3, rounded half down), so the masters keep one structure.
+  // Point-indexed data follows the node map, the TrueType data is dropped.
+  // 0 or an engine code.
+  int ConvertToCubic();
+  // Cubic curves become quadratic pieces: one master through the
+  // cubic-to-quadratic iterator, several masters piece by piece with every
+  // decision taken for all masters together.  Both renumber point-indexed
+  // data through the node map (a link whose node vanished becomes a hint);
+  // the TrueType data is dropped.  0 or an engine code.
+  int ConvertToQuadratic();
+  // Every sub-contour reversed; point-indexed data renumbered (the two
+  // phantom indices after the last node map to themselves).  0 or a code.
+  int ReverseAllContours();
+  // Splits every cubic at the parameters where master `master`'s curve has
+  // an x or y extreme, in every master at those parameters; a non-zero
+  // threshold merges split points that lie close together.  1 when nodes
+  // were added, 0 when none were (nothing changes), or an engine code; -2
+  // for a master outside the glyph.
+  int AddExtremes(int master, double threshold);
+  // Closes nearly closed sub-contours (all of them with `all` or without a
+  // selection, else those with a selected node): in each of more than two
+  // nodes whose last point lies within the closeDistance preference of its
+  // start in a master, the last point takes the start's; the open flag is
+  // cleared.  1 when anything changed.
+  int CloseOpenContours(int all);
+  // Overlap operations on master `master` of a one-master glyph (flags:
+  // 1 even-odd rule, 2 orientation, 0x1000 every contour, else the contours
+  // with a selected node when there is a selection).  RemoveOverlap keeps
+  // what the engine keeps, KeepOverlaps what it drops, SplitOverlaps both
+  // (the dropped ones reversed).  Flagged contours stay as they are while
+  // the hideFlaggedContours preference is on.  Links are expanded and found
+  // again on the new outline (or stay hints).  0, or the engine's code with
+  // the glyph unchanged; a glyph of several masters answers kErrRange.
+  int RemoveOverlap(int master, int flags);
+  int KeepOverlaps(int master, int flags);
+  int SplitOverlaps(int master, int flags);
+  // Removes the sub-contour holding `node` and subtracts its area from the
+  // rest of master `master` (links expanded and found again).  0, or the
+  // code with the glyph unchanged.
+  int SubtractSubpath(int node, int master);
+  // Adopts `built` (a contour of this glyph's master count) as the outline
+  // and renumbers point-indexed data through map (mapSize entries, null:
+  // none) before the former outline goes, so the map's indices and links
+  // that lose a node (they become hints) are read against it; the
+  // TrueType data is dropped.  Nothing of the indexed data is touched while
+  // the mask is shown.  A contour of another master count is refused
+  // (nothing changes).
+  void AdoptOutline(CONTOUR* built, const int32_t* map, int32_t mapSize);
+
+  // --- components and references (glyph_components.cpp) -----------------------
+  // Appends glyph `index` of the list as a component (its components, when
+  // it is a composite) with per-master offsets (null: 0); with options and
+  // offsets, offsets[0] is a view point the component is centred on.  flags
+  // 2: only the test; 4: the advance widths follow the component.  0 when
+  // the index names no glyph of the list, names this glyph, a glyph with
+  // both nodes and components, or a glyph whose components lead back to
+  // this one; else 1.
+  int AddComponent(const GLYPHOPTIONS* options, int32_t index, GLYPH* const* glyphs, int glyphCount,
+                   const SPOINT* offsets, int flags);
+  // Kerning partners and components after glyphs first .. last were deleted
+  // from the list (glyphCount entries before the deletion): references into
+  // the range are removed (components decomposed with flag 2), references
+  // above it lowered (not with flag 1, except components under flag 2).
+  // 1 when any reference pointed into the range.  Throws kErrRange for
+  // first > last or a range outside the list.
+  int GlyphsDeleted(int32_t first, int32_t last, GLYPH* const* glyphs, int glyphCount, int flags);
+  // The same through a table old index -> new index (-1 deleted) of at
+  // least glyphCount entries; throws kErrRange for a shorter table or two
+  // old indices given the same new one (nothing changes then).  A
+  // reference beyond the table counts as deleted.
+  int GlyphsRenumbered(const int32_t* table, int32_t tableSize, GLYPH* const* glyphs, int glyphCount, int flags);
 
   // --- bounds and measurement (glyph_bounds.cpp) --------------------------------
   // flags 1: a glyph whose mask is shown is measured by its own outline

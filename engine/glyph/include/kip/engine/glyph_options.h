@@ -58,6 +58,28 @@ struct GLYPHOPTIONS {
   // not whole masters) its blended points.
   void AddNode(const NODE* node, int masters, double slant);
 
+  // --- mapping for the shown master (glyph_view_hits.cpp) ----------------------
+  // Through the transform; unchanged without one.
+  int32_t MapX(int32_t x) const;
+  int32_t MapY(int32_t y) const;
+  SPOINT MapPoint(const SPOINT& p) const;
+  // View coordinates back to glyph units (both corners).
+  IPOINT UnmapXY(int32_t x, int32_t y) const;
+  IRECT UnmapRect(const IRECT& r) const;
+  // A per-master point list's entry for the master, or its blend for -1
+  // (entry 0 without a blend).
+  IPOINT PointFor(const IPOINT* perMaster, int masters) const;
+  SPOINT SPointFor(const SPOINT* perMaster, int masters) const;
+  // A guide row as HintFor takes a stem row.
+  HINT GuideFor(const HINT* row, int masters) const { return HintFor(row, masters); }
+  // The mapped edges of a stem: y for kind 1, x for kind 2.
+  void HintEdgesInView(const HINT& hint, int kind, int32_t edges[2]) const;
+  // 1 when the glyph point, mapped, lies within t of the view point p in
+  // both directions; HitCoordinate: the mapped coordinate (y for kind 1,
+  // x for kind 2) within t of p's.
+  int HitPoint(const IPOINT& glyphPoint, const IPOINT& p, int32_t t) const;
+  int HitCoordinate(int32_t c, const IPOINT& p, int kind, int32_t t) const;
+
   // --- hint bands, guide ends and hint edges -----------------------------------
   // The HINT of a row for the options' master, or the row blended with the
   // x weights for -1 (master 0 without a blend).

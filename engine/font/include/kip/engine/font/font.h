@@ -235,8 +235,4 @@ const char* AsciiGlyphName(int index);
 // (CR or LF) is consumed.  Answers the stream.
 std::istream& ReadTrimmedLine(std::istream& in, char* buffer, int size);
 
-// A copy of glyph with 2·n masters: master j and n + j both take the
-// source's master j (outline, metrics, kerning rows).  Null when n > 8.
-GLYPH* DoubleGlyphMasters(const GLYPH& glyph);
-
 }  // namespace eng

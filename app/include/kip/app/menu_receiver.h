@@ -1,0 +1,47 @@
+// The editor's menu bar reactions: the no-documents state, the items a
+// document enables, the Undo and Redo texts, the palette check marks and the
+// arrangement commands while windows are minimized.  The frame calls them
+// when its document windows change; the views call MenuSetUndoRedo when they
+// become key.
+#pragma once
+
+#include <string_view>
+
+namespace kip {
+
+class MMenu;
+
+// Item numbers of the Undo and Redo commands.
+inline constexpr int kUndoItem = 120;
+inline constexpr int kRedoItem = 130;
+
+// Every document command disabled; New, Open, the recent files, Preferences,
+// Blend fonts, Multiple master, About and Exit enabled; Undo and Redo read
+// "Can't Undo"/"Can't Redo".
+void MenuSetNoDocuments(MMenu& menu);
+// With windowCount document windows open the commands every document
+// allows are enabled; none puts the menu in the no-documents state.
+// Answers windowCount.
+int MenuEnableDocumentItems(MMenu& menu, int windowCount);
+// The Undo (item 120) or Redo (any other item) text for a command number:
+// 0 none ("Can't Undo"), below 1000 the menu item's text up to its tab,
+// 1001-1022 a tool command's name; then a tab and the shortcut.
+void MenuSetUndoRedo(MMenu& menu, int commandNumber, int item);
+// The name a command number shows in the Undo and Redo texts.
+std::string_view UndoCommandName(int commandNumber);
+// A palette's visibility fact: item 630 (tool) or 620 (layers) checked.
+void MenuPaletteShown(MMenu& menu, int item, bool shown);
+// Arrange icons only with a minimized window; cascade and tiling only while
+// some window is not minimized.
+void MenuMinimizedChanged(MMenu& menu, int minimized, int windows);
+
+// The menu bar listens on the application's blackboard for "ToolWinVisible"
+// and "LayerWinVisible" (the palette items' check marks), "WindowList" (the
+// document items; the value is the list of document windows) and
+// "MDIChildMinimized" (the arrangement commands, from the minimized counter
+// the frame answers).  Installing again moves the receiver to another menu;
+// null withdraws it.
+using MinimizedCounter = int (*)(int* windows);
+void InstallMenuFactReceiver(MMenu* menu, MinimizedCounter counter);
+
+}  // namespace kip

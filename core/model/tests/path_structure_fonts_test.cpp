@@ -1,0 +1,273 @@
+// Structure edits on real fonts.  Every Nimbus Sans glyph with random
+// selections: cutting at the selection and joining again with tolerance 0
+// gives back every contour's anchors (the start may move, a contour may run
+// the other way), and the unselected and selected parts together hold each
+// anchor once.  Every DejaVu Sans composite decomposed draws what fontTools'
+// DecomposingRecordingPen draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kip/model/path_edit.h"
+#include "kip/model/path_select.h"
+#include "kip/model/path_structure.h"
+#include "kip/model/paths.h"
+#include "model_fixture.h"
+#include "path_structure_test_support.h"
+
+namespace kip::testing {
+namespace {
+
+using Anchors = std::vector<std::pair<Fixed, Fixed>>;
+
+// The anchors in a form that does not depend on the start (closed) or the
+// direction: the least of all rotations of both directions.
+Anchors Canonical(Anchors a, bool closed) {
+  Anchors best = a;
+  for (int dir = 0; dir < 2; ++dir) {
+    if (closed) {
+      for (size_t r = 0; r < a.size(); ++r) {
+        std::rotate(a.begin(), a.begin() + 1, a.end());
+        best = std::min(best, a);
+      }
+    } else {
+      best = std::min(best, a);
+    }
+    std::reverse(a.begin(), a.end());
+  }
+  return best;
+}
+
+std::vector<Anchors> Shapes(Obj outline) {
+  std::vector<Anchors> out;
+  for (Obj c : OwnContours(outline)) out.push_back(Canonical(AnchorsOf(c), Send<sel::IsClosed_t>(c)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Anchors AllAnchors(Obj outline) {
+  Anchors out;
+  for (Obj c : OwnContours(outline)) {
+    const Anchors a = AnchorsOf(c);
+    out.insert(out.end(), a.begin(), a.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class PathStructureFontsTest : public ModelTest {};
+
+TEST_F(PathStructureFontsTest, CutJoinAndExtractWithRandomSelections) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path, error;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
+  LoadedFont font;
+  ASSERT_TRUE(LoadFont(path, &font, &error)) << error;
+  std::mt19937 random(18);
+  int glyphs = 0, notRejoined = 0, extractDiffers = 0, sourceChanged = 0;
+  for (const auto& [name, ch] : font.chars) {
+    Obj outline = TagDictGet(ch, tag::path);
+    if (OwnContours(outline).empty()) continue;
+    ++glyphs;
+    // About one anchor in three selected.
+    for (Obj c : OwnContours(outline)) {
+      for (int32_t i = 0; i < Send<sel::PathCountTriples_t>(c); ++i) {
+        PathTriple t;
+        Send<sel::PathGetTriple_t>(c, i, &t);
+        t.anchor.flags = static_cast<uint16_t>((t.anchor.flags & ~kPointSelected) | (random() % 3 == 0 ? 1 : 0));
+        Send<sel::PathSetTriple_t>(c, i, &t);
+      }
+    }
+    const std::vector<Anchors> before = Shapes(outline);
+    const Anchors all = AllAnchors(outline);
+
+    Obj cut = ObjectRetain(PathCutAtSelection(outline));
+    PathJoinOpenContours(cut, 0, false, false);
+    if (Shapes(cut) != before && ++notRejoined <= 5) ADD_FAILURE() << name << ": cut and joined differs";
+    ObjectRelease(cut);
+
+    Obj unselected = ObjectRetain(PathExtract(outline, kExtractUnselected));
+    Obj selected = ObjectRetain(PathExtract(outline, kExtractSelected));
+    Anchors both = AllAnchors(unselected);
+    const Anchors s = AllAnchors(selected);
+    both.insert(both.end(), s.begin(), s.end());
+    std::sort(both.begin(), both.end());
+    if (both != all && ++extractDiffers <= 5) ADD_FAILURE() << name << ": the two parts differ from the outline";
+    ObjectRelease(unselected);
+    ObjectRelease(selected);
+    if (Shapes(outline) != before) ++sourceChanged;
+  }
+  std::printf("%d glyphs cut, joined and extracted\n", glyphs);
+  EXPECT_GT(glyphs, 500);
+  EXPECT_EQ(notRejoined, 0);
+  EXPECT_EQ(extractDiffers, 0);
+  EXPECT_EQ(sourceChanged, 0);
+  ObjectRelease(font.doc);
+}
+
+// The points of an outline's contours as its segments draw them (move,
+// line ends, curve controls and ends, font units); a closing line back to
+// the start is left out.
+struct DrawnPoint {
+  double x, y;
+  int kind;  // 0 anchor, 1 first control, 2 second control
+};
+using Drawn = std::vector<std::vector<DrawnPoint>>;
+
+Drawn DrawnPoints(Obj outline, double unit) {
+  Drawn out;
+  PathProcs p;
+  PathIterInit(outline, &p, nullptr);
+  struct State {
+    Drawn* out;
+    double unit;
+  } state{&out, unit};
+  p.data = &state;
+  p.move = [](Fixed x, Fixed y, PathProcs* q) {
+    static_cast<State*>(q->data)->out->emplace_back();
+    q->start = q->current = FixPoint{x, y};
+    auto* s = static_cast<State*>(q->data);
+    s->out->back().push_back({FixedToDouble(x) / s->unit, FixedToDouble(y) / s->unit, 0});
+  };
+  p.line = [](Fixed x, Fixed y, PathProcs* q) {
+    auto* s = static_cast<State*>(q->data);
+    s->out->back().push_back({FixedToDouble(x) / s->unit, FixedToDouble(y) / s->unit, 0});
+    q->current = FixPoint{x, y};
+  };
+  p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
+    auto* s = static_cast<State*>(q->data);
+    const FixPoint pts[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    for (int k = 0; k < 3; ++k) {
+      s->out->back().push_back({FixedToDouble(pts[k].x) / s->unit, FixedToDouble(pts[k].y) / s->unit, (k + 1) % 3});
+    }
+    q->current = FixPoint{x3, y3};
+  };
+  Send<sel::PathForAll_t>(outline, &p);
+  return out;
+}
+
+// The contours of every glyph as decomposed_segments.py writes them.
+std::map<std::string, Drawn> ParseDecomposed(const std::string& text, std::set<std::string>* skipped) {
+  std::map<std::string, Drawn> out;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  std::string line;
+  Drawn* glyph = nullptr;
+  std::string name;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    l.imbue(std::locale::classic());
+    std::string kind, op;
+    l >> kind;
+    if (kind == "g") {
+      l >> name;
+      glyph = &out[name];
+      continue;
+    }
+    if (kind != "s" || !glyph) continue;
+    l >> op;
+    double v;
+    std::vector<double> nums;
+    while (l >> v) nums.push_back(v);
+    if (op == "skip") {
+      skipped->insert(name);
+    } else if (op == "m") {
+      glyph->push_back({{nums[0], nums[1], 0}});
+    } else if ((op == "l" || op == "c") && !glyph->empty()) {
+      for (size_t i = 0; i + 1 < nums.size(); i += 2) {
+        glyph->back().push_back({nums[i], nums[i + 1], op == "l" ? 0 : static_cast<int>((i / 2 + 1) % 3)});
+      }
+    }
+  }
+  return out;
+}
+
+// Drops a last point that repeats a contour's first (a closing line).
+void DropClosingRepeats(Drawn* d) {
+  for (auto& c : *d) {
+    if (c.size() > 1 && std::fabs(c.back().x - c.front().x) < 0.02 && std::fabs(c.back().y - c.front().y) < 0.02) {
+      c.pop_back();
+    }
+  }
+}
+
+// An outline of closed contours through the drawn points (font units).
+Obj Outline(const Drawn& d, double unit) {
+  Obj o = NewCompPathObject();
+  auto f = [&](double v) { return DoubleToFixed(v * unit); };
+  for (const auto& c : d) {
+    Obj p = NewCubicPath();
+    CompPathAppend(o, p);
+    Send<sel::Moveto_t>(p, f(c[0].x), f(c[0].y));
+    for (size_t i = 1; i < c.size();) {
+      if (c[i].kind == 0) {
+        Send<sel::Lineto_t>(p, f(c[i].x), f(c[i].y));
+        ++i;
+        continue;
+      }
+      const DrawnPoint& end = i + 2 < c.size() ? c[i + 2] : c[0];
+      Send<sel::Curveto_t>(p, f(c[i].x), f(c[i].y), f(c[i + 1].x), f(c[i + 1].y), f(end.x), f(end.y));
+      i += 3;
+    }
+    Send<sel::Close_t>(p);
+    Send<sel::PathCleanup_t>(p);
+  }
+  return o;
+}
+
+TEST_F(PathStructureFontsTest, DecomposedCompositesMatchTheDecomposingPen) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path, error, text;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  ASSERT_TRUE(RunModelScript("decomposed_segments.py", path + " 0", &text, &error)) << error;
+  std::set<std::string> skipped;
+  std::map<std::string, Drawn> peer = ParseDecomposed(text, &skipped);
+  LoadedFont font;
+  ASSERT_TRUE(LoadFont(path, &font, &error)) << error;
+  int composites = 0, differ = 0, controlsMoved = 0;
+  for (const auto& [name, ch] : font.chars) {
+    Obj outline = TagDictGet(ch, tag::path);
+    if (PathCountComponents(outline) == 0 || skipped.count(name)) continue;
+    ++composites;
+    Obj copy = ObjectRetain(Send<sel::Clone_t>(outline));
+    bool all = false;
+    EXPECT_TRUE(PathDecomposeComponents(copy, &all)) << name;
+    EXPECT_TRUE(all) << "nothing selected: every component";
+    EXPECT_EQ(PathCountComponents(copy), 0) << name;
+    Drawn ours = DrawnPoints(copy, font.unit), theirs = peer[name];
+    DropClosingRepeats(&ours);
+    DropClosingRepeats(&theirs);
+    // The peer's contours go through the same tidying as the decomposed
+    // copies (it may line up the controls of nearly smooth points).
+    Obj expected = ObjectRetain(Outline(theirs, font.unit));
+    PathTidy(expected, nullptr);
+    Drawn want = DrawnPoints(expected, font.unit);
+    DropClosingRepeats(&want);
+    ObjectRelease(expected);
+    bool same = ours.size() == want.size();
+    for (size_t c = 0; same && c < ours.size(); ++c) {
+      same = ours[c].size() == want[c].size();
+      for (size_t i = 0; same && i < ours[c].size(); ++i) {
+        const double d = std::hypot(ours[c][i].x - want[c][i].x, ours[c][i].y - want[c][i].y);
+        same = ours[c][i].kind == want[c][i].kind && d <= 0.02;
+        if (std::hypot(ours[c][i].x - theirs[c][i].x, ours[c][i].y - theirs[c][i].y) > 0.02) ++controlsMoved;
+      }
+    }
+    if (!same && ++differ <= 5) ADD_FAILURE() << name << ": decomposed outline differs";
+    ObjectRelease(copy);
+  }
+  std::printf("%d composites decomposed, %d controls moved by tidying\n", composites, controlsMoved);
+  EXPECT_GT(composites, 1000);
+  EXPECT_EQ(differ, 0);
+  ObjectRelease(font.doc);
+}
+
+}  // namespace
+}  // namespace kip::testing
