@@ -99,6 +99,11 @@ void CursorChanged(Obj app) {
   if (auto hook = CurrentWindowAppHooks().cursorChanged) hook();
 }
 
+Obj DefaultCursor() {
+  if (!gState.defaultCursor) gState.defaultCursor = ObjectHandle(FindMCursorNamed("arrow"));
+  return ObjectFromHandle(gState.defaultCursor);
+}
+
 void Install() {
   InstallResponderClass();
   InstallCursorClass();
@@ -122,9 +127,10 @@ void Install() {
   SetMethod<sel::_MAppCursorChanged_t>(c, &CursorChanged);
   SetEmptyMethod<sel::MAppDefaultCursor_t>(c);
   // ApexApp's default cursor: the arrow, found when the class is set up
-  // (cursors found by name live for the run).
-  gState.defaultCursor = ObjectHandle(FindMCursorNamed("arrow"));
-  SetMethod<sel::MAppDefaultCursor_t>(kClass_ApexApp, [](Obj) { return ObjectFromHandle(gState.defaultCursor); });
+  // (cursors found by name live for the run), or on first use when there
+  // is no GUI yet to make cursors with.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) DefaultCursor();
+  SetMethod<sel::MAppDefaultCursor_t>(kClass_ApexApp, [](Obj) { return DefaultCursor(); });
 }
 
 }  // namespace
