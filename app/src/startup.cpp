@@ -16,6 +16,7 @@
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
 #include "kip/app/single_instance.h"
+#include "kip/platform/application.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/platform/port.h"
 #include "kip/runtime/port_ops.h"
@@ -107,6 +108,7 @@ int RunKipwriter(int argc, char** argv) {
   int status = 0;
   {
     Application application;
+    Application::SetResponderRoutine(&PerformResponderAction);
     InstallMenuStateHooks();
     InitMenuStates();
     application.Frame()->show();

@@ -50,5 +50,19 @@ TEST(CursorTest, LookupsAreCaseBlindAndLoadOnce) {
   ObjectFree(arrow);
 }
 
+TEST(CursorTest, MadeCursorsCanBeNamed) {
+  testing::EnsureQtApp();
+  InstallCursorClass();
+  const QCursor shape(Qt::SizeAllCursor);
+  Obj made = Send<sel::_NewMCursorData_t>(kClass_MCursor, &shape);
+  EXPECT_EQ(Send<sel::_GetMacCursor_t>(made), 0xFFFF);
+  EXPECT_EQ(Send<sel::_GetThemeCursor_t>(made), -1);
+  EXPECT_EQ(CursorShape(made).shape(), Qt::SizeAllCursor);
+  // Named, it is found in any case and stays for the run.
+  Send<sel::_SetName_t>(made, "Grabber");
+  EXPECT_EQ(FindMCursorNamed("GRABBER"), made);
+  EXPECT_EQ(FindMCursorNamed("grabber"), made);
+}
+
 }  // namespace
 }  // namespace kip

@@ -39,6 +39,14 @@ class Recorder : public DocWindowTarget {
   void ReportFailure(int16_t code, int32_t value) override {
     Add("report " + std::to_string(code) + "/" + std::to_string(value));
   }
+  void ToolTip(Fixed x, Fixed) override { Add("tip " + std::to_string(x >> 16)); }
+  void GetResizeLimits(FixPoint* mn, FixPoint* mx) override {
+    *mn = FixPoint{100 << 16, 100 << 16};
+    *mx = FixPoint{32767 << 16, 0x7FFF8000};
+  }
+  void SetTrackSizes(int a, int b, int c, int d) override {
+    Add("track " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d));
+  }
   void Add(std::string s) { calls.push_back(std::move(s)); }
 };
 
@@ -133,8 +141,12 @@ TEST(DocWindowProcTest, SizesMiceAndMoves) {
   e.kind = DocEventKind::Moving;
   e.x = DoubleToFixed(40);
   DocWindowProc(r, e, nullptr);
+  e.kind = DocEventKind::ToolTip;
+  DocWindowProc(r, e, nullptr);
+  e.kind = DocEventKind::ResizeLimits;  // whole pixels of the limits
+  DocWindowProc(r, e, nullptr);
   EXPECT_EQ(r.calls, (Calls{"size 300x200", "down 1 shift", "inval", "down 2", "inval", "cursor", "moved 1",
-                            "moved 0", "moved 2", "move 40"}));
+                            "moved 0", "moved 2", "move 40", "tip 40", "track 100 100 32767 32767"}));
 }
 
 class DocWindowFactTest : public ::testing::Test {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPalette>
 #include <string>
 
 #include "kip/runtime/em_scale.h"
@@ -148,6 +151,67 @@ TEST_F(DrawHelpersTest, RotatedTextDrawsNothingAndClipsCanBeRemoved) {
   PortClipToFixRect(nullptr);
   DrawStringAtRect(FixRect{F(50), F(50), F(150), F(100)}, "shown");
   EXPECT_GT(Ink(), 0);
+}
+
+TEST_F(DrawHelpersTest, InvertedTextUndoesItselfAndWideTextMatchesUtf8) {
+  PortSetTextFont("DejaVu Sans", F(16));
+  Clear();
+  QPainter* p = CanvasPainter(PortGetCanvas());
+  ASSERT_NE(p, nullptr);
+  DrawInvertedText(p, 10, 10, 80, 20, "Inverted", nullptr);
+  const int inked = Ink();
+  EXPECT_GT(inked, 0);
+  DrawInvertedText(p, 10, 10, 80, 20, "Inverted", nullptr);  // twice: back to white
+  EXPECT_EQ(Ink(), 0);
+  DrawInvertedText(p, 10, 10, 0, 20, "none", nullptr);
+  EXPECT_EQ(Ink(), 0);
+  // The same text in UTF-16 and UTF-8 gives the same pixels.
+  PortMoveToGdi(F(20), F(150));
+  PortDrawText("na\xC3\xAFve \xE2\x82\xAC");
+  const QImage utf8 = Image();
+  Clear();
+  PortMoveToGdi(F(20), F(150));
+  PortDrawWideText(u"na\u00EFve \u20AC");
+  EXPECT_EQ(Image(), utf8);
+}
+
+TEST_F(DrawHelpersTest, BitmapsIconsAndButtonFaces) {
+  Clear();
+  QImage bitmap(2, 1, QImage::Format_RGB32);
+  bitmap.setPixel(0, 0, qRgb(255, 0, 0));
+  bitmap.setPixel(1, 0, qRgb(0, 255, 0));  // the transparent colour
+  ASSERT_TRUE(DrawBitmapTransparent(bitmap, 10, 10, 30, 20, 0x00FF00));
+  EXPECT_EQ(Pixel(12, 15), 0xFF0000u);
+  EXPECT_EQ(Pixel(25, 15), 0xFFFFFFu);  // left out
+  EXPECT_FALSE(DrawBitmapTransparent(QImage(), 10, 10, 30, 20, 0));
+  EXPECT_FALSE(DrawIconResource(999999, 0, 0, 16, 16));  // no such icon
+  // The button face: lighter at the top, the shadow on the bottom row.
+  Clear();
+  FillButtonGradient(CanvasPainter(PortGetCanvas()), 0, 0, 40, 20);
+  const QPalette pal = QApplication::palette();
+  EXPECT_EQ(Pixel(5, 19), pal.color(QPalette::Mid).rgb() & 0xFFFFFFu);
+  EXPECT_EQ(Pixel(5, 0), pal.color(QPalette::Light).rgb() & 0xFFFFFFu);
+  EXPECT_EQ(Pixel(50, 5), 0xFFFFFFu);
+}
+
+// The bitmap library's side, recorded: the transform handed over is the
+// bitmap's own followed by the caller's.
+Matrix gHandedOver;
+TEST(BitmapConcatMatrixTest, OwnTransformFirstThenTheMatrix) {
+  Obj source = reinterpret_cast<Obj>(0x10);  // never looked into
+  EXPECT_EQ(BitmapConcatMatrix(source, Matrix{}), nullptr);  // no bitmap library yet
+  SetBitmapTransformHooks({[](Obj, Matrix* out) { MatrixSetScale(out, F(2), F(2)); },
+                           [](Obj bitmap, const Matrix& m) {
+                             gHandedOver = m;
+                             return bitmap;
+                           }});
+  Matrix move;
+  MatrixSetTranslate(&move, F(10), 0);
+  EXPECT_EQ(BitmapConcatMatrix(source, move), source);
+  FixPoint p;
+  MatrixTransformPoint(gHandedOver, F(1), F(1), &p);
+  EXPECT_EQ(p, (FixPoint{F(12), F(2)}));
+  SetBitmapTransformHooks({});
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QStyle>
+#include <QMouseEvent>
 #include <utility>
+#include <vector>
 
 #include "kip/platform/window.h"
 #include "kip/runtime/em_scale.h"
@@ -165,6 +168,94 @@ TEST_F(ScrollViewTest, NarrowDocumentsAreCentred) {
   Send<sel::MViewSetDrawOrigin_t>(clip_, F(37), MViewBounds(clip_).bottom);
   const FixRect b = MViewBounds(clip_);
   EXPECT_EQ((b.left + b.right) / 2, F(50));
+}
+
+// Document views that answer the coordinate and scroll selectors.
+struct DocLog {
+  std::vector<char> coords;  // 'o' origin, 's' scale, 'z' size
+  FixPoint last{};
+  int scrollUpdates = 0, draws = 0;
+  int32_t answer = 1;
+};
+DocLog gDoc;
+
+TEST_F(ScrollViewTest, DocumentViewsHearOfNewCoordinatesAndMayTakeScrollsThemselves) {
+  gDoc = DocLog{};
+  const ClassIndex d = doc_class_->index();
+  SetMethod<sel::AVCoordsChanged_t>(d, [](Obj, const FixPoint* o, const FixPoint* s, const FixPoint* z) {
+    EXPECT_EQ((o != nullptr) + (s != nullptr) + (z != nullptr), 1);
+    gDoc.coords.push_back(o ? 'o' : s ? 's' : 'z');
+    gDoc.last = o ? *o : s ? *s : *z;
+  });
+  SetMethod<sel::AVScrollUpdate_t>(d, [](Obj, Fixed dx, Fixed dy) {
+    ++gDoc.scrollUpdates;
+    gDoc.last = FixPoint{dx, dy};
+    return gDoc.answer;
+  });
+  SetMethod<sel::MViewDraw_t>(d, [](Obj v, const FixRect* r, int16_t n) {
+    ++gDoc.draws;
+    DrawBands(v, r, n);
+  });
+  Send<sel::MViewSetDrawScale_t>(clip_, F(2), F(2));
+  EXPECT_EQ(gDoc.coords, std::vector<char>{'s'});
+  EXPECT_EQ(gDoc.last, (FixPoint{F(2), F(2)}));
+  Send<sel::MViewSetDrawOrigin_t>(clip_, F(10), F(1700));
+  EXPECT_EQ(gDoc.coords.back(), 'o');
+  EXPECT_EQ(gDoc.last, (FixPoint{F(10), F(1700)}));  // the origin as kept over the document
+  Send<sel::MViewSetDrawScale_t>(clip_, F(1), F(1));
+  // A view that brought itself up to date: no pixels shifted, no strips
+  // displayed through it.
+  Send<sel::MWinDisplay_t>(window_, nullptr, 0);
+  gDoc.draws = 0;
+  Send<sel::ApexViewScroll_t>(clip_, 0, F(30));
+  EXPECT_EQ(gDoc.scrollUpdates, 1);
+  EXPECT_EQ(gDoc.last, (FixPoint{0, F(30)}));
+  EXPECT_EQ(gDoc.draws, 0);
+  // One that did not: the exposed strip is drawn.
+  gDoc.answer = 0;
+  Send<sel::ApexViewScroll_t>(clip_, 0, F(30));
+  EXPECT_EQ(gDoc.scrollUpdates, 2);
+  EXPECT_EQ(gDoc.draws, 1);
+}
+
+TEST_F(ScrollViewTest, GripControlsAndClones) {
+  // The grip fills the corner between the two bars.
+  auto* grip = WindowHost(window_)->findChild<QSizeGrip*>();
+  ASSERT_NE(grip, nullptr);
+  const QRect v = ScrollViewBar(scroll_, true)->geometry(), h = ScrollViewBar(scroll_, false)->geometry();
+  EXPECT_EQ(grip->geometry(), QRect(v.left(), h.top(), v.width(), h.height()));
+  // Bars stepped as controls: a line forward is 50 units of 400, a page
+  // back 350; part 4 does nothing.
+  QScrollBar* bar = ScrollViewBar(scroll_, true);
+  const int start = bar->value();
+  const Fixed bottom = MViewBounds(clip_).bottom;
+  Send<sel::ScrollAction_t>(scroll_, bar, 0);
+  EXPECT_EQ(bar->value(), start + 50);
+  EXPECT_EQ(MViewBounds(clip_).bottom, bottom - F(50));  // the view follows the bar down
+  Send<sel::ScrollAction_t>(scroll_, bar, 3);
+  EXPECT_EQ(bar->value(), std::max(0, start + 50 - 350));
+  Send<sel::ScrollAction_t>(scroll_, bar, 4);
+  Send<sel::ScrollAction_t>(scroll_, nullptr, 0);
+  EXPECT_EQ(bar->value(), std::max(0, start + 50 - 350));
+  // A clone shares the clip view and owns no bars.
+  Obj copy = Send<sel::Clone_t>(scroll_);
+  EXPECT_EQ(ScrollViewClip(copy), clip_);
+  EXPECT_EQ(ScrollViewBar(copy, true), nullptr);
+  ObjectFree(copy);
+  EXPECT_EQ(ScrollViewClip(scroll_), clip_);
+  EXPECT_NE(ScrollViewBar(scroll_, true), nullptr);
+}
+
+TEST_F(ScrollViewTest, ZoomAnchorsAtThePointerLastSeen) {
+  QWidget* host = WindowHost(window_);
+  QMouseEvent move(QEvent::MouseMove, QPointF(100, host->height() - 100), host->mapToGlobal(QPointF(100, host->height() - 100)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(host, &move);
+  FixPoint p;
+  Send<sel::MViewPointFromView_t>(clip_, nullptr, F(100), F(100), &p);
+  const FixPoint o = ViewZoomAnchorAtCursor(clip_, FixPoint{0, 0}, F(1), F(2));
+  EXPECT_EQ(o, ZoomAnchorOrigin(FixPoint{0, 0}, p, F(1), F(2)));
+  EXPECT_NE(o, (FixPoint{0, 0}));
 }
 
 }  // namespace

@@ -128,6 +128,12 @@ TEST_F(WindowTest, AKeyFirstKeepsThePressAndAQuitEndsIt) {
   EndPressTracking();  // the program quitting mid-press
   EXPECT_FALSE(PressTracking());
   EXPECT_EQ(gLog.up, 1);
+  // The application's quit ends a press the same way (and is not taken).
+  Mouse(QEvent::MouseButtonPress, 20, 20);
+  ASSERT_TRUE(PressTracking());
+  ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+  EXPECT_FALSE(PressTracking());
+  EXPECT_EQ(gLog.up, 2);
 }
 
 TEST_F(WindowTest, ApexWindowsReportHoverToViewsThatAsk) {

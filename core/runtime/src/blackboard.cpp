@@ -13,6 +13,7 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
 #include "kip/runtime/value_classes.h"
 
 namespace kip {
@@ -422,5 +423,24 @@ int32_t NumberGetInteger(Obj object) {
   return Send<sel::XNumGetInteger_t>(object);
 }
 int32_t PeekFactInteger(Obj name) { return NumberGetInteger(PeekFact(name)); }
+
+namespace {
+Obj gCurTool = nullptr;
+void ApexSetTool(Obj, Obj tool) { Send<sel::MDictPut_t>(AppBaseBlackBoard(), CurToolFactName(), tool); }
+}  // namespace
+
+Obj CurToolFactName() {
+  InstallApexAppClass();
+  return gCurTool;
+}
+
+void InstallApexAppClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InstallBlackBoardClasses();
+    gCurTool = InternMName("CurTool");  // kept for the run
+    SetMethod<sel::AAppSetTool_t>(kClass_ApexApp, &ApexSetTool);
+  });
+}
 
 }  // namespace kip

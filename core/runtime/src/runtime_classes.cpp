@@ -34,6 +34,7 @@ void InstallRuntimeClasses() {
   InstallPSArrayClasses();
   InstallCommandClasses();
   InstallBlackBoardClasses();
+  InstallApexAppClass();
   InstallDocManClass();
   InstallDictCommandClasses();
   RegisterStartupNames();

@@ -38,6 +38,7 @@ class BlackBoardTest : public testing::LeakCheckedTest {
  protected:
   static void SetUpTestSuite() {
     InstallRuntimeClasses();
+    InstallApexAppClass();  // its "CurTool" name lives for the run
     // Atoms (and their kinds) listen; plain Objects answer neither selector.
     SetMethod<sel::TestHearFact_t>(kClass_Atom, &HearFact);
     SetMethod<sel::TestHearOther_t>(kClass_Atom, &HearOther);
@@ -148,6 +149,30 @@ TEST_F(BlackBoardTest, AppStackPeeksFromTheTopAndPostsWhereHeard) {
   EXPECT_EQ(AppTopBlackBoard(), doc);
   AppBlackBoardsShutdown();
   for (Obj o : {doc, listener, v1, v2}) ObjectRelease(o);
+}
+
+// The application class sets the current tool on the base blackboard, below
+// any document blackboard, so that its receivers hear of it.
+TEST_F(BlackBoardTest, ApexAppSetsTheToolOnTheBaseBlackBoard) {
+  Obj curTool = CurToolFactName();
+  EXPECT_EQ(curTool, InternMName("CurTool"));
+  ObjectRelease(curTool);  // the second intern's reference
+  Obj doc = Held(NewBlackBoard());
+  Obj listener = Held(ObjectNew(kClass_Atom, 0));
+  Obj tool = Held(ObjectNew(kClass_Atom, 0));
+  Obj app = ObjectNew(kClass_ApexApp, 0);
+  BBRequestAdd(AppBaseBlackBoard(), curTool, listener, sel::TestHearFact);
+  AppPushBB(doc);
+  Send<sel::AAppSetTool_t>(app, tool);
+  EXPECT_EQ(MDictGet(AppBaseBlackBoard(), curTool), tool);
+  EXPECT_FALSE(MDictKnown(doc, curTool));
+  ASSERT_EQ(gHeard.size(), 1u);
+  EXPECT_EQ(gHeard[0].value, tool);
+  EXPECT_EQ(PeekFact(curTool), tool);
+  BBRequestRemove(AppBaseBlackBoard(), nullptr, listener);
+  AppBlackBoardsShutdown();
+  ObjectFree(app);
+  for (Obj o : {doc, listener, tool}) ObjectRelease(o);
 }
 
 // ---- the document manager base ----

@@ -190,11 +190,16 @@ bool Draw(const std::string& n, QPainter& p, QPoint* hot) {
   return false;
 }
 
-Obj CursorFind(ClassIndex cls, const char* name) {
+Obj Dictionary() {
   if (!gDictionary) {
     gDictionary = ObjectRetain(Send<sel::New_t>(kClass_MDict));
     gDictionary->count = kPermanentCount;
   }
+  return gDictionary;
+}
+
+Obj CursorFind(ClassIndex cls, const char* name) {
+  Dictionary();
   Obj key = ObjectRetain(InternMName(Upper(name).c_str()));
   Obj found = nullptr;
   if (MDictKnown(gDictionary, key)) {
@@ -225,6 +230,22 @@ Obj CursorNewTheme(ClassIndex cls, int32_t theme) {
   SetField<int32_t>(c->data, kTheme, theme);
   return c;
 }
+// A cursor over a shape the caller made (the caller keeps its own).
+Obj CursorNewData(ClassIndex cls, const QCursor* shape) {
+  Obj c = ObjectNew(cls, 0);
+  SetField<uint16_t>(c->data, kId, 0xFFFF);
+  SetField<int32_t>(c->data, kTheme, -1);
+  if (shape) SetHandle(c, new QCursor(*shape));
+  return c;
+}
+// Names a cursor: later lookups of the name (in any case) find it, and it
+// lives as long as the dictionary.
+void CursorSetName(Obj c, const char* name) {
+  if (!name) return;
+  Obj key = InternMName(Upper(name).c_str());
+  MDictPut(Dictionary(), key, c);
+  ObjectRelease(key);
+}
 void CursorFree(Obj c) {
   delete Handle(c);
   SetHandle(c, nullptr);
@@ -239,6 +260,8 @@ void Install() {
   SetMethod<sel::FindMCursorNamed_t>(c, &CursorFind);
   SetMethod<sel::_NewMCursor_t>(c, &CursorNewId);
   SetMethod<sel::_NewMCursorTheme_t>(c, &CursorNewTheme);
+  SetMethod<sel::_NewMCursorData_t>(c, &CursorNewData);
+  SetMethod<sel::_SetName_t>(c, &CursorSetName);
   SetMethod<sel::_GetMacCursor_t>(c, [](Obj o) { return GetField<uint16_t>(o->data, kId); });
   SetMethod<sel::_GetThemeCursor_t>(c, [](Obj o) { return GetField<int32_t>(o->data, kTheme); });
   SetMethod<sel::MCursorSet_t>(c, &CursorSet);

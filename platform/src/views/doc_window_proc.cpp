@@ -129,6 +129,15 @@ bool DocWindowProc(DocWindowTarget& w, const DocEvent& e, WheelState* wheel) {
     case DocEventKind::Moving:
       w.MoveTo(e.x, e.y);
       break;
+    case DocEventKind::ToolTip:
+      w.ToolTip(e.x, e.y);
+      break;
+    case DocEventKind::ResizeLimits: {
+      FixPoint mn{}, mx{};
+      w.GetResizeLimits(&mn, &mx);
+      w.SetTrackSizes(mn.x >> 16, mn.y >> 16, mx.x >> 16, mx.y >> 16);
+      break;
+    }
   }
   return true;
 }

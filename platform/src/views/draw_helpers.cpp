@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QImage>
 #include <QPalette>
 #include <QPainter>
@@ -100,6 +101,31 @@ void PortDrawText(const std::string& text) { DrawAt(gPen, QString::fromStdString
 void PortDrawTextClipped(const std::string& text, const FixRect& rect) {
   const QRect clip = DeviceRect(rect);
   DrawAt(gPen, QString::fromStdString(text), TextFontNow(), &clip);
+}
+void PortDrawWideText(const std::u16string& text) {
+  DrawAt(gPen, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), TextFontNow(), nullptr);
+}
+void DrawWideStringCentered(const FixRect& r, const std::u16string& text) {
+  AlignScope a(Qt::AlignHCenter);
+  PortMoveToGdi(r.left + (r.right - r.left) / 2, r.top - ((r.top - r.bottom) - gText.size) / 2);
+  const QRect clip = DeviceRect(r);
+  DrawAt(gPen, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), TextFontNow(), &clip);
+}
+void DrawInvertedText(QPainter* p, int x, int y, int width, int height, const std::string& text, const QFont* font) {
+  if (!p || width <= 0 || height <= 0) return;
+  QImage ink(width, height, QImage::Format_ARGB32_Premultiplied);
+  ink.fill(Qt::black);
+  {
+    QPainter q(&ink);
+    const QFont f = font ? *font : QApplication::font();
+    q.setFont(f);
+    q.setPen(Qt::white);
+    q.drawText(QPointF(0, QFontMetricsF(f).ascent()), QString::fromStdString(text));
+  }
+  p->save();
+  p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  p->drawImage(QPoint(x, y), ink);
+  p->restore();
 }
 void DrawCharAt(Fixed x, Fixed y, char32_t character) {
   PortMoveToGdi(x, y);
@@ -363,12 +389,7 @@ void DrawPointLabel(Fixed x, Fixed y, int type, int index, bool showIndex, bool 
   const int w = m.horizontalAdvance(s), h = m.height();
   if (QPainter* p = Painter()) {
     const QPointF at = Device(x, y) + QPointF(9, 9);
-    p->save();
-    p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p->setPen(Qt::white);
-    p->setFont(font);
-    p->drawText(QPointF(at.x(), at.y() + m.ascent()), s);
-    p->restore();
+    DrawInvertedText(p, static_cast<int>(at.x()), static_cast<int>(at.y()), w, h, text, &font);
   }
   if (out) {
     out->left = x + FixedFromInt(9);
@@ -435,6 +456,58 @@ Fixed ViewPickTolerance(bool fine) {
   FixPoint d;
   PortDeviceToUserDelta(t, t, &d);
   return std::abs(d.x);
+}
+
+// ---- icons and bitmaps ----
+bool DrawIconAt(const QIcon& icon, int left, int top, int right, int bottom) {
+  QPainter* p = Painter();
+  if (!p || icon.isNull()) return false;
+  icon.paint(p, QRect(left, top, right - left, bottom - top));
+  return true;
+}
+bool DrawIconResource(int id, int left, int top, int right, int bottom) {
+  const QIcon icon(QStringLiteral(":/icons/%1.png").arg(id));
+  if (icon.availableSizes().isEmpty()) return false;
+  return DrawIconAt(icon, left, top, right, bottom);
+}
+bool DrawBitmapTransparent(const QImage& bitmap, int left, int top, int right, int bottom, uint32_t transparentColor) {
+  QPainter* p = Painter();
+  if (!p || bitmap.isNull()) return false;
+  QImage keyed = bitmap.convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = 0xFF000000u | (transparentColor & 0xFFFFFFu);
+  for (int y = 0; y < keyed.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+    for (int x = 0; x < keyed.width(); ++x)
+      if ((row[x] | 0xFF000000u) == key) row[x] = 0;
+  }
+  p->drawImage(QRect(left, top, right - left, bottom - top), keyed);
+  return true;
+}
+void FillButtonGradient(QPainter* p, int left, int top, int right, int bottom) {
+  if (!p || right <= left || bottom <= top) return;
+  const QPalette pal = QApplication::palette();
+  QLinearGradient g(QPointF(left, top), QPointF(left, bottom));
+  g.setColorAt(0, pal.color(QPalette::Light));
+  g.setColorAt(1, pal.color(QPalette::Button));
+  p->fillRect(QRect(left, top, right - left, bottom - top), g);
+  p->fillRect(QRect(left, bottom - 1, right - left, 1), pal.color(QPalette::Mid));
+}
+
+void HelpTextShow(Obj, const std::string&, const std::string&) {}
+bool WinIdleEnabled() { return false; }
+
+// ---- transformed bitmaps ----
+namespace {
+BitmapTransformHooks gBitmapHooks;
+}  // namespace
+void SetBitmapTransformHooks(const BitmapTransformHooks& hooks) { gBitmapHooks = hooks; }
+Obj BitmapConcatMatrix(Obj bitmap, const Matrix& matrix) {
+  if (!bitmap || !gBitmapHooks.transformed) return nullptr;
+  Matrix m;  // the identity
+  if (gBitmapHooks.getTransform) gBitmapHooks.getTransform(bitmap, &m);
+  Matrix d = matrix;
+  MatrixConcat(m, &d);  // the bitmap's own transform applied first
+  return gBitmapHooks.transformed(bitmap, d);
 }
 
 }  // namespace kip

@@ -2,6 +2,7 @@
 #include "kip/platform/scroll_view.h"
 
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
@@ -37,6 +38,7 @@ QScrollBar* Bar(Obj sv, bool vertical) {
   return reinterpret_cast<QScrollBar*>(GetField<uintptr_t>(sv->data, vertical ? kVBar : kHBar));
 }
 Obj Clip(Obj sv) { return GetObjField(sv->data, kClip); }
+QSizeGrip* Grip(Obj sv) { return reinterpret_cast<QSizeGrip*>(GetField<uintptr_t>(sv->data, kGrip)); }
 uint32_t SFlags(Obj sv) { return GetField<uint32_t>(sv->data, kScrollFlagsOff); }
 FixPoint Cell(Obj sv) { return GetField<FixPoint>(sv->data, kCell); }
 
@@ -52,9 +54,21 @@ void Focused(Obj v, F&& body) {
   Send<sel::MViewUnfocus_t>(v);
 }
 
-// AVCoordsChanged is a document-view selector; only views that answer it
-// are told (none here yet), so the loop is the hook for them.
-void TellCoords(Obj) {}
+// Subviews that answer AVCoordsChanged hear of a new origin, scale or size
+// (exactly one of the three is given).
+void TellCoords(Obj v, const FixPoint* origin, const FixPoint* scale, const FixPoint* size) {
+  Obj list = Send<sel::MViewGetSubviews_t>(v);
+  if (!list) return;
+  std::vector<uint32_t> subs;  // handles: a subview may change the tree
+  for (int32_t i = 0, n = MListSize(list); i < n; ++i) subs.push_back(ObjectHandle(MListAt(list, i)));
+  for (uint32_t h : subs)
+    if (Obj sub = ObjectFromHandle(h); sub && ObjectRespondsTo(sub, sel::AVCoordsChanged))
+      Send<sel::AVCoordsChanged_t>(sub, origin, scale, size);
+}
+FixPoint DrawOrigin(Obj v) {
+  const FixRect b = MViewBounds(v);
+  return FixPoint{b.left, b.bottom};
+}
 
 // ---- ApexView ----
 void ClipOriginToDocument(Obj v, Fixed* x, Fixed* y) {
@@ -72,16 +86,19 @@ void ClipOriginToDocument(Obj v, Fixed* x, Fixed* y) {
 void ApexSetOrigin(Obj v, Fixed x, Fixed y) {
   if (IsClip(v)) ClipOriginToDocument(v, &x, &y);
   SendAs<sel::MViewSetDrawOrigin_t>(kClass_MView, v, x, y);
-  TellCoords(v);
+  const FixPoint origin = DrawOrigin(v);
+  TellCoords(v, &origin, nullptr, nullptr);
 }
 void BitmapClipSetOrigin(Obj v, Fixed x, Fixed y) { ApexSetOrigin(v, FixedRoundFixed(x), FixedRoundFixed(y)); }
 void ApexSetScale(Obj v, Fixed sx, Fixed sy) {
   SendAs<sel::MViewSetDrawScale_t>(kClass_MView, v, sx, sy);
-  TellCoords(v);
+  const FixPoint scale{sx, sy};
+  TellCoords(v, nullptr, &scale, nullptr);
 }
 void ApexSizeTo(Obj v, Fixed w, Fixed h) {
   SendAs<sel::MViewSizeTo_t>(kClass_MView, v, w, h);
-  TellCoords(v);
+  const FixPoint size{w, h};
+  TellCoords(v, nullptr, nullptr, &size);
   Obj c = Super(v);
   if (!IsClip(c)) return;
   const FixRect f = MViewFrame(v), cb = MViewBounds(c);
@@ -118,9 +135,28 @@ void ApexZoom(Obj v, Fixed s, Fixed cx, Fixed cy) {
   if (IsClip(t)) Focused(t, [&] { Send<sel::MViewDraw_t>(t, nullptr, 0); });
 }
 
+// True when the view has subviews and every one brought itself up to date
+// for the scroll (the first that cannot ends the test).
+bool SubviewsUpdatedForScroll(Obj t, Fixed dx, Fixed dy) {
+  Obj list = Send<sel::MViewGetSubviews_t>(t);
+  const int32_t n = list ? MListSize(list) : 0;
+  if (n == 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    Obj sub = MListAt(list, i);
+    if (!sub || !ObjectRespondsTo(sub, sel::AVScrollUpdate) || Send<sel::AVScrollUpdate_t>(sub, dx, dy) == 0)
+      return false;
+    if (MListSize(list) != n) return false;  // the tree changed under us
+  }
+  return true;
+}
+
 void ApexScroll(Obj v, Fixed dx, Fixed dy) {
   Obj t = Target(v);
   Send<sel::MViewTranslate_t>(t, dx, dy);
+  if (SubviewsUpdatedForScroll(t, dx, dy)) {
+    Focused(t, [&] { Send<sel::MViewDraw_t>(t, nullptr, 0); });
+    return;
+  }
   FixRect vr;
   Send<sel::MViewGetVisibleRect_t>(t, &vr);
   Focused(t, [&] { Send<sel::MCanvasShiftBits_t>(PortGetCanvas(), dx, dy, true); });
@@ -215,6 +251,23 @@ void SetupBars(Obj sv) {
   }
 }
 
+// A line is a cell with cell scrolling, else an eighth of the visible
+// extent, and never less than one unit; a page is the extent with cells,
+// else seven eighths of it.
+Fixed Extent(Obj sv, bool vertical) {
+  const FixRect b = MViewBounds(Clip(sv));
+  return vertical ? b.top - b.bottom : b.right - b.left;
+}
+Fixed LineStep(Obj sv, bool vertical) {
+  const bool cells = SFlags(sv) & kCellScrolling;
+  Fixed step = cells ? (vertical ? Cell(sv).y : Cell(sv).x) : Extent(sv, vertical) >> 3;
+  return std::max(step, kFixedOne);
+}
+Fixed PageStep(Obj sv, bool vertical) {
+  const Fixed e = Extent(sv, vertical);
+  return (SFlags(sv) & kCellScrolling) ? e : FixedMul(e, 0xE000);
+}
+
 void Hit(Obj sv, bool vertical, int16_t code, int32_t position) {
   QScrollBar* bar = Bar(sv, vertical);
   Obj c = Clip(sv);
@@ -233,23 +286,16 @@ void Hit(Obj sv, bool vertical, int16_t code, int32_t position) {
     if (d != 0) scroll(d);
     return;
   }
-  const FixRect b = MViewBounds(c);
-  const Fixed e = vertical ? b.top - b.bottom : b.right - b.left;
   Fixed d = 0;
   switch (code) {
     case 0:
-    case 1: {
-      Fixed step = cells ? cell : e >> 3;
-      if (step < kFixedOne) step = kFixedOne;
-      d = code == 0 ? -step : step;
+    case 1:
+      d = code == 0 ? -LineStep(sv, vertical) : LineStep(sv, vertical);
       break;
-    }
     case 2:
-    case 3: {
-      const Fixed page = cells ? e : FixedMul(e, 0xE000);
-      d = code == 2 ? -page : page;
+    case 3:
+      d = code == 2 ? -PageStep(sv, vertical) : PageStep(sv, vertical);
       break;
-    }
     case 6:
       d = -old;
       break;
@@ -279,6 +325,12 @@ void LayOut(Obj sv) {
             bottom = clientH - (wr.bottom >> 16);
   if (h) h->setGeometry(left, bottom - ext, right - left - (v ? ext : 0), ext);
   if (v) v->setGeometry(right - ext, top, ext, bottom - top - (h ? ext : 0));
+  if (QSizeGrip* g = Grip(sv)) {
+    // The corner between the bars; no resizing of a maximized window.
+    g->setGeometry(right - ext, bottom - ext, ext, ext);
+    Obj w = Send<sel::MViewGetWindow_t>(sv);
+    g->setEnabled(!(w && WinIsMaximized(w)));
+  }
   const Fixed fe = FixedFromInt(ext);
   const FixRect b = MViewBounds(sv);
   const Fixed nw = (b.right - b.left) - (v ? fe : 0);
@@ -302,6 +354,46 @@ void ScrollResize(Obj sv, Fixed ow, Fixed oh) {
   Send<sel::ScrollViewSetupScrollBars_t>(sv);
   Send<sel::MViewInvalidate_t>(c, nullptr);
 }
+// Bars that are controls of the scroll view's own (QScrollBars handed in
+// rather than its window's events): part 0 a line forward, 1 a page
+// forward, 2 a line back, 3 a page back, 4 nothing.  The bar moves within
+// its range and the view follows the move.
+void ScrollAction(Obj sv, QScrollBar* control, int16_t part) {
+  const bool vertical = control == Bar(sv, true);
+  if (!control || (!vertical && control != Bar(sv, false)) || !Clip(sv) || part < 0 || part > 3) return;
+  Fixed step = (part == 0 || part == 2) ? LineStep(sv, vertical) : PageStep(sv, vertical);
+  if (part >= 2) step = -step;
+  const int old = control->value();
+  {
+    const QSignalBlocker block(control);
+    control->setValue(old + FixedRound(step));
+  }
+  const int now = control->value();
+  if (now == old) return;
+  const Fixed d = FixedFromInt(now - old);
+  Send<sel::ApexViewScroll_t>(Clip(sv), vertical ? 0 : d, vertical ? d : 0);
+  Send<sel::ScrollViewSetupScrollBars_t>(sv);
+}
+
+// A copy shares the clip view and has no bars of its own.
+Obj ScrollClone(Obj sv) {
+  Obj copy = SendAs<sel::Clone_t>(kClass_MView, sv);
+  for (size_t off : {kHBar, kVBar, kGrip}) SetField<uintptr_t>(copy->data, off, 0);
+  if (Obj c = Clip(copy)) ObjectRetain(c);
+  return copy;
+}
+
+// The bars are widgets of their own; drawing the scroll view shows them.
+void ScrollDraw(Obj sv, const FixRect*, int16_t) {
+  PortSync();
+  for (QWidget* w : {static_cast<QWidget*>(Bar(sv, false)), static_cast<QWidget*>(Bar(sv, true)),
+                     static_cast<QWidget*>(Grip(sv))})
+    if (w) {
+      w->show();
+      w->update();
+    }
+}
+
 void ScrollInvalidate(Obj sv, const FixRect*) {
   for (bool vertical : {false, true})
     if (QScrollBar* b = Bar(sv, vertical)) b->update();
@@ -378,6 +470,9 @@ void Install() {
   SetMethod<sel::Free_t>(s, &ScrollFree);
   SetMethod<sel::MViewBecomeKey_t>(s, &BecomeKey);
   SetMethod<sel::MViewResignKey_t>(s, &ResignKey);
+  SetMethod<sel::ScrollAction_t>(s, &ScrollAction);
+  SetMethod<sel::Clone_t>(s, &ScrollClone);
+  SetMethod<sel::MViewDraw_t>(s, &ScrollDraw);
   SetWindowScrollRoutine([](Obj sv, bool vertical, int16_t code, int32_t position) {
     Send<sel::ScrollViewHit_t>(sv, vertical, code, position);
   });
@@ -416,6 +511,11 @@ Obj NewScrollView(ClassIndex cls, ClassIndex clipClass, const FixRect& frame, bo
   };
   if (horizontal) make(false, kHBar);
   if (vertical) make(true, kVBar);
+  if (horizontal && vertical && host) {
+    auto* grip = new QSizeGrip(host);
+    grip->show();
+    SetField<uintptr_t>(sv->data, kGrip, reinterpret_cast<uintptr_t>(grip));
+  }
   Obj clip = NewClipView(clipClass, FixRect{0, 0, frame.right - frame.left, frame.top - frame.bottom}, document);
   SetObjField(sv->data, kClip, clip);  // the reference New gave
   MViewAddSubview(sv, clip);
@@ -448,6 +548,13 @@ FixPoint ZoomAnchorOrigin(FixPoint o, FixPoint p, Fixed oldScale, Fixed newScale
     return DoubleToFixed(po + (oo - po) / f);
   };
   return FixPoint{one(o.x, p.x), one(o.y, p.y)};
+}
+
+FixPoint ViewZoomAnchorAtCursor(Obj view, FixPoint origin, Fixed oldScale, Fixed newScale) {
+  FixPoint mouse{}, p{};
+  if (Obj w = Send<sel::MViewGetWindow_t>(view)) WinGetMouseLocal(w, &mouse);
+  Send<sel::MViewPointFromView_t>(view, nullptr, mouse.x, mouse.y, &p);
+  return ZoomAnchorOrigin(origin, p, oldScale, newScale);
 }
 
 bool ClampViewScale(Obj view, Fixed* scale) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kip/platform/canvas.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr size_t kFrame = 6, kBounds = 22, kOrigin = 38, kScale = 46, kSuper = 54, kSubs = 58,
                  kWindow = 62, kCanvas = 66, kCursor = 70, kFlags = 74, kAutosizing = 78,
-                 kPriority = 80, kMinWidth = 84, kMaxWidth = 88;
+                 kPriority = 80, kMinWidth = 84, kMaxWidth = 88, kHelpText = 92;
 
 ViewWindowHooks gHooks;
 Obj gHover = nullptr;
@@ -269,11 +270,14 @@ void RemoveFromSuperview(Obj v) {
 Obj ViewClone(Obj self) {
   Obj copy = SendAs<sel::Clone_t>(kClass_MRespond, self);
   for (size_t off : {kSuper, kSubs, kWindow, kCanvas}) SetObjField(copy->data, off, nullptr);
+  SetField<std::u16string*>(copy->data, kHelpText, nullptr);
   if (Obj c = GetObjField(copy->data, kCursor)) ObjectRetain(c);
   return copy;
 }
 void ViewFree(Obj self) {
   if (gHover == self) gHover = nullptr;
+  delete GetField<std::u16string*>(self->data, kHelpText);
+  SetField<std::u16string*>(self->data, kHelpText, nullptr);
   Obj canvas = Canvas(self);
   Obj cursor = GetObjField(self->data, kCursor);
   Obj list = Subs(self);
@@ -613,6 +617,19 @@ void InstallViewClasses() {
 }
 
 uint32_t MViewFlags(Obj view) { return Flags(view); }
+void MViewSetHelpText(Obj view, const std::u16string& text) {
+  auto* kept = GetField<std::u16string*>(view->data, kHelpText);
+  if (kept) {
+    *kept = text;
+  } else {
+    SetField<std::u16string*>(view->data, kHelpText, new std::u16string(text));
+  }
+}
+const char16_t* MViewHelpText(Obj view) {
+  auto* kept = GetField<std::u16string*>(view->data, kHelpText);
+  return kept ? kept->c_str() : nullptr;
+}
+
 Obj HoverView() { return gHover; }
 void SetHoverView(Obj view) { gHover = view; }
 int ViewFocusDepth() { return static_cast<int>(gFocus.size()); }

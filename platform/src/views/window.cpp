@@ -2,20 +2,29 @@
 #include "kip/platform/window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <memory>
 #include <mutex>
+#include <set>
 
+#include "kip/platform/application.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/cursor.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
 
 namespace kip {
 namespace {
@@ -23,6 +32,9 @@ namespace {
 constexpr size_t kContent = 6, kFirst = 10, kCanvasOff = 14, kWinFlags = 18, kHost = 22, kScroll = 30;
 
 WindowAppHooks gApp;
+uint32_t gActivationLock = 0;  // handle of the window holding the lock
+bool gResizing = false;
+std::set<ClassIndex> gMaximizeOnShow;
 
 int FixedToInt(Fixed f) { return f >> 16; }
 // Whole pixels round halves away from zero.
@@ -109,9 +121,15 @@ class Host final : public QWidget, public DocWindowTarget {
   // DocWindowTarget over the window object.
   void SetSize(Fixed w, Fixed h) override { With([&](Obj o) { Send<sel::MWinSetSize_t>(o, w, h); }); }
   void Display() override { With([](Obj o) { Send<sel::MWinDisplay_t>(o, nullptr, 0); }); }
+  // Activation makes the window key, and main when it can be, unless
+  // another window holds the activation lock.
   void Activate() override {
     With([](Obj o) {
-      if (gApp.setKeyWindow) gApp.setKeyWindow(o);
+      const uint32_t lock = gActivationLock;
+      if (lock && lock != ObjectHandle(o) && ObjectFromHandle(lock)) return;
+      Obj app = ApplicationObject();
+      Send<sel::_MAppSetKeyWindow_t>(app, o);
+      if (Send<sel::MWinCanBecomeMain_t>(o)) Send<sel::_MAppSetMainWindow_t>(app, o);
     });
   }
   void KeyDown(int32_t key) override { With([&](Obj o) { Send<sel::_MWinKeyDown_t>(o, key); }); }
@@ -126,8 +144,9 @@ class Host final : public QWidget, public DocWindowTarget {
       Obj hit = content ? Send<sel::MViewHitTest_t>(content, x, y) : nullptr;
       if (!hit) return;
       Obj cursor = Send<sel::_MViewGetCursor_t>(hit);
+      if (!cursor) cursor = Send<sel::MAppDefaultCursor_t>(ApplicationObject());
       if (gApp.showCursor) return gApp.showCursor(this, cursor);
-      setCursor(CursorShape(cursor));  // the arrow for a view without one
+      setCursor(CursorShape(cursor));  // the arrow when there is none
     });
   }
   void MoveTo(Fixed x, Fixed y) override { With([&](Obj o) { Send<sel::MWinMoveTo_t>(o, x, y); }); }
@@ -135,6 +154,30 @@ class Host final : public QWidget, public DocWindowTarget {
   void Invalidate() override { update(); }
   void ReportFailure(int16_t code, int32_t value) override { failure_ = {code, value, true}; }
   CaughtFailure TakeFailure() { return std::exchange(failure_, CaughtFailure{}); }
+  void ToolTip(Fixed x, Fixed y) override {
+    With([&](Obj o) {
+      std::u16string text;
+      if (!WindowHelpText(o, x, y, &text)) return;
+      const QPoint at = mapToGlobal(QPoint(FixedToInt(x), height() - FixedToInt(y)));
+      QToolTip::showText(at, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), this);
+    });
+  }
+  void GetResizeLimits(FixPoint* mn, FixPoint* mx) override {
+    With([&](Obj o) { Send<sel::MWinGetResizeLimits_t>(o, mn, mx); });
+  }
+  void SetTrackSizes(int minW, int minH, int maxW, int maxH) override {
+    setMinimumSize(std::max(0, minW), std::max(0, minH));
+    setMaximumSize(std::min(maxW, QWIDGETSIZE_MAX), std::min(maxH, QWIDGETSIZE_MAX));
+  }
+  // Follows the MDI sub-window the host is put in: its state changes are
+  // the window's minimize, restore, maximize and activation.
+  void WatchSubWindow() {
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!sub || sub == watched_) return;
+    watched_ = sub;
+    connect(sub, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates before, Qt::WindowStates now) { SubWindowState(before, now); });
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -213,10 +256,35 @@ class Host final : public QWidget, public DocWindowTarget {
     e.delta = d.y() != 0 ? d.y() : d.x();
     Dispatch(e);
   }
+  bool event(QEvent* ev) override {
+    if (ev->type() == QEvent::ToolTip) {
+      const QPoint p = static_cast<QHelpEvent*>(ev)->pos();
+      DocEvent e = Kind(DocEventKind::ToolTip);
+      e.x = FixedFromInt(p.x());
+      e.y = FixedFromInt(height() - p.y());
+      Dispatch(e);
+      return true;
+    }
+    if (ev->type() == QEvent::ParentChange) WatchSubWindow();
+    if (ev->type() == QEvent::WindowActivate && !watched_) Dispatch(Kind(DocEventKind::Activate));
+    return QWidget::event(ev);
+  }
+  void showEvent(QShowEvent* se) override {
+    Dispatch(Kind(DocEventKind::ResizeLimits));
+    QWidget::showEvent(se);
+  }
   void enterEvent(QEnterEvent*) override { Dispatch(Kind(DocEventKind::Hover)); }
   void leaveEvent(QEvent*) override { Dispatch(Kind(DocEventKind::Leave)); }
+  void SubWindowState(Qt::WindowStates before, Qt::WindowStates now) {
+    if ((now & Qt::WindowActive) && !(before & Qt::WindowActive)) Dispatch(Kind(DocEventKind::Activate));
+    const Qt::WindowStates shape = Qt::WindowMinimized | Qt::WindowMaximized;
+    if ((before & shape) == (now & shape)) return;
+    Dispatch(Kind(now & Qt::WindowMinimized   ? DocEventKind::Minimize
+                  : now & Qt::WindowMaximized ? DocEventKind::Maximize
+                                              : DocEventKind::Restore));
+  }
   void changeEvent(QEvent* ce) override {
-    if (ce->type() == QEvent::WindowStateChange) {
+    if (ce->type() == QEvent::WindowStateChange && !watched_) {
       const Qt::WindowStates s = windowState();
       Dispatch(Kind(s & Qt::WindowMinimized   ? DocEventKind::Minimize
                     : s & Qt::WindowMaximized ? DocEventKind::Maximize
@@ -268,6 +336,7 @@ class Host final : public QWidget, public DocWindowTarget {
     }
   }
   uint32_t handle_;
+  QMdiSubWindow* watched_ = nullptr;
   WheelState wheel_;
   CaughtFailure failure_;
 };
@@ -294,13 +363,26 @@ FixRect ClientRect(Obj w) {
   return h ? FixRect{0, 0, FixedFromInt(h->width()), FixedFromInt(h->height())} : FixRect{};
 }
 
-Obj WinNew(ClassIndex cls, QWidget*) {
-  Obj w = SendAs<sel::New_t>(kClass_MRespond, cls);
+// The MWindow host: a plain top-level widget (document classes put theirs
+// in the MDI area, palettes make tool windows).
+void MakeWindow(Obj w, int16_t) {
   auto* host = new Host(w);
   SetField<uintptr_t>(w->data, kHost, reinterpret_cast<uintptr_t>(host));
-  SetObjField(w->data, kCanvasOff, ObjectRetain(NewWindowCanvas(host)));
+}
+
+Obj WinNew(ClassIndex cls, QWidget*) {
+  Obj w = SendAs<sel::New_t>(kClass_MRespond, cls);
+  try {
+    Send<sel::_MWinMakeWindow_t>(w, 0);
+    if (!HostOf(w)) RaiseFailure(kFailNoMemory, 0);
+  } catch (const Failure&) {
+    ObjectFree(w);
+    throw;
+  }
+  SetObjField(w->data, kCanvasOff, ObjectRetain(NewWindowCanvas(HostOf(w))));
   SetObjField(w->data, kFirst, w);
-  MRespSetNext(w, gApp.application ? gApp.application() : nullptr);
+  Obj app = ApplicationObject();
+  MRespSetNext(w, app);
   try {
     FailFrame frame;
     Obj content = Send<sel::New_t>(kClass_MView);
@@ -309,16 +391,15 @@ Obj WinNew(ClassIndex cls, QWidget*) {
     ObjectFree(w);
     throw;
   }
-  if (gApp.addWindow) gApp.addWindow(w);
+  Send<sel::_MAppAddWindow_t>(app, w);
   return w;
 }
 Obj WinNewPlain(ClassIndex cls) { return Send<sel::NewMWindow_t>(cls, nullptr); }
 
 void WinFree(Obj w) {
   if (gPressActive && gPress.window == ObjectHandle(w)) EndPress(false);
-  CatchFailure([&] {
-    if (gApp.removeWindow) gApp.removeWindow(w);
-  });
+  if (gActivationLock == ObjectHandle(w)) gActivationLock = 0;
+  CatchFailure([&] { Send<sel::_MAppRemoveWindow_t>(ApplicationObject(), w); });
   if (Obj content = Content(w)) {
     SetObjField(w->data, kContent, nullptr);
     ObjectFree(content);
@@ -330,7 +411,12 @@ void WinFree(Obj w) {
     SetField<uintptr_t>(w->data, kHost, 0);
     h->Detach();
     h->hide();
-    h->deleteLater();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(h->parentWidget())) {
+      sub->hide();
+      sub->deleteLater();  // takes the host with it
+    } else {
+      h->deleteLater();
+    }
   }
   SendAs<sel::Free_t>(kClass_Object, w);
 }
@@ -344,8 +430,10 @@ void SetContentView(Obj w, Obj view) {
 void Close(Obj w) {
   try {
     FailFrame frame;
-    if (Host* h = HostOf(w)) h->hide();
-    SetWinFlag(w, kWinVisible, false);
+    Send<sel::MWinOrderOut_t>(w);
+    Obj app = ApplicationObject();
+    if (AppKeyWindow() == w) Send<sel::_MAppSetKeyWindow_t>(app, nullptr);
+    if (AppMainWindow() == w) Send<sel::_MAppSetMainWindow_t>(app, nullptr);
   } catch (const Failure&) {
     ObjectFree(w);
     throw;
@@ -423,34 +511,52 @@ void MouseUp(Obj w, Fixed x, Fixed y) {
 void SetSize(Obj w, Fixed width, Fixed height) {
   Host* h = HostOf(w);
   if (!h) return;
-  const QSize want(FixedToInt(width), FixedToInt(height));
+  FixPoint size{width, height};
+  if (!WinIsMaximized(w)) Send<sel::MWinCheckSize_t>(w, &size);
+  const QSize want(FixedToInt(size.x), FixedToInt(size.y));
   if (h->size() == want) return;
   h->resize(want);
   Send<sel::MWinHasResized_t>(w);
 }
 void HasResized(Obj w) {
-  const FixRect r = ClientRect(w);
-  Send<sel::MCanvasSetParms_t>(WinCanvas(w), 0, 0, kFixedOne, kFixedOne, r, r);
-  if (Obj content = Content(w)) Send<sel::MViewSetFrame_t>(content, r);
+  gResizing = true;
+  try {
+    const FixRect r = ClientRect(w);
+    Send<sel::MCanvasSetParms_t>(WinCanvas(w), 0, 0, kFixedOne, kFixedOne, r, r);
+    if (Obj content = Content(w)) Send<sel::MViewSetFrame_t>(content, r);
+  } catch (...) {
+    gResizing = false;
+    throw;
+  }
+  gResizing = false;
 }
 
 Fixed ScreenHeight() {
   const QScreen* s = QGuiApplication::primaryScreen();
   return FixedFromInt(s ? s->geometry().height() : 0);
 }
+// The outer rectangle in screen pixels: a top-level window's frame, or an
+// MDI child's sub-window.
+QRect OuterScreenRect(QWidget* outer) {
+  if (outer->isWindow()) return outer->frameGeometry();
+  return QRect(outer->parentWidget()->mapToGlobal(outer->pos()), outer->size());
+}
 void GetFrame(Obj w, FixRect* out) {
-  Host* h = HostOf(w);
-  if (!h) {
+  QWidget* outer = WindowOuter(w);
+  if (!outer) {
     *out = FixRect{};
     return;
   }
-  const QRect g = h->frameGeometry();
+  const QRect g = OuterScreenRect(outer);
   const Fixed sh = ScreenHeight();
   *out = FixRect{FixedFromInt(g.left()), sh - FixedFromInt(g.bottom() + 1), FixedFromInt(g.right() + 1),
                  sh - FixedFromInt(g.top())};
 }
 void MoveTopLeftTo(Obj w, Fixed x, Fixed y) {
-  if (Host* h = HostOf(w)) h->move(FixedRoundInt(x), FixedToInt(ScreenHeight()) - FixedRoundInt(y));
+  if (QWidget* outer = WindowOuter(w)) {
+    const QPoint to(FixedRoundInt(x), FixedToInt(ScreenHeight()) - FixedRoundInt(y));
+    outer->move(outer->isWindow() ? to : outer->parentWidget()->mapFromGlobal(to));
+  }
   Send<sel::MWinHasMoved_t>(w);
 }
 // Moves by the frame's left edge (a move by (dx, dy) keeps the size).
@@ -478,6 +584,52 @@ void ResizeLimits(Obj, FixPoint* min, FixPoint* max) {
   if (min) *min = FixPoint{FixedFromInt(100), FixedFromInt(100)};
   if (max) *max = FixPoint{FixedFromInt(32767), FixedFromInt(32767)};
 }
+
+// ---- showing, hiding, key and main ----
+void OrderFront(Obj w) {
+  QWidget* outer = WindowOuter(w);
+  if (!outer) return;
+  Obj modal = Send<sel::MAppGetModalWindow_t>(ApplicationObject());
+  const bool visible = WinFlags(w) & kWinVisible;
+  if (modal && modal != w) {
+    if (visible) return;
+    SetWinFlag(w, kWinVisible, true);
+    outer->setAttribute(Qt::WA_ShowWithoutActivating);
+    outer->show();
+    return;
+  }
+  const bool tool = outer->windowFlags().testFlag(Qt::Tool);
+  if (visible) {
+    if (outer->isMinimized()) outer->showNormal();
+  } else {
+    // Visible first: showing may activate it, and only a visible window
+    // becomes main.
+    SetWinFlag(w, kWinVisible, true);
+    if (!tool && gMaximizeOnShow.erase(w->classIndex) > 0) {
+      outer->showMaximized();
+    } else {
+      outer->show();
+    }
+  }
+  if (!tool) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(outer); sub && sub->mdiArea()) {
+      sub->mdiArea()->setActiveSubWindow(sub);
+    } else {
+      outer->activateWindow();
+    }
+    outer->raise();
+  }
+}
+void OrderOut(Obj w) {
+  if (QWidget* outer = WindowOuter(w)) outer->hide();
+  SetWinFlag(w, kWinVisible, false);
+}
+// Making a window main activates its MDI child.
+void BecomeMain(Obj w) {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(w)); sub && sub->mdiArea())
+    sub->mdiArea()->setActiveSubWindow(sub);
+}
+void GetClientRect(Obj w, FixRect* out) { *out = ClientRect(w); }
 
 // ---- ApexWindow ----
 void TellMoving(Obj view, int16_t kind, Fixed x, Fixed y) {
@@ -509,6 +661,29 @@ void ApexResignKey(Obj w) {
   if (r && r != w && ObjectRespondsTo(r, sel::MWinResignKey)) Send<sel::MWinResignKey_t>(r);
 }
 
+// Document views are brought up to date, the view before its subviews.
+void ApexViewUpdateTree(Obj view) {
+  if (ObjectRespondsTo(view, sel::ApexViewUpdate)) Send<sel::ApexViewUpdate_t>(view);
+  if (Obj list = Send<sel::MViewGetSubviews_t>(view)) {
+    std::vector<uint32_t> subs;  // handles: an update may change the tree
+    for (int32_t i = 0, n = MListSize(list); i < n; ++i) subs.push_back(ObjectHandle(MListAt(list, i)));
+    for (uint32_t h : subs)
+      if (Obj sub = ObjectFromHandle(h)) ApexViewUpdateTree(sub);
+  }
+}
+void ApexUpdate(Obj w) {
+  if (WinIsMinimized(w)) return;
+  Obj content = Content(w);
+  if (!content) return;
+  try {
+    FailFrame frame;
+    ApexViewUpdateTree(content);
+  } catch (const Failure&) {
+    Send<sel::MWinClose_t>(w);
+    throw;
+  }
+}
+
 // MViewTrackMouse reads what the host last saw.
 int32_t CanvasLastMouse(Obj canvas, FixPoint* out) {
   for (QWidget* w = CanvasWindow(canvas); w; w = w->parentWidget())
@@ -523,7 +698,13 @@ int32_t CanvasLastMouse(Obj canvas, FixPoint* out) {
 void Install() {
   InstallViewClasses();
   InstallCursorClass();
-  SetViewWindowHooks({[](Obj w) { return WinCanvas(w); }, nullptr, nullptr});
+  InstallApplicationClasses();
+  // Tooltips are asked of the view under the pointer when they show, so a
+  // view's place needs no registering: a window with a host takes any
+  // non-empty rectangle.
+  SetViewWindowHooks({[](Obj w) { return WinCanvas(w); },
+                      [](Obj) { Send<sel::_MAppCursorChanged_t>(ApplicationObject()); },
+                      [](Obj w, Obj, const FixRect& r) { return HostOf(w) && r.left < r.right && r.bottom < r.top; }});
   SetMethod<sel::_MCanvasGetMouse_t>(kClass_VNCanvas, &CanvasLastMouse);
   const ClassIndex c = kClass_MWindow;
   SetMethod<sel::New_t>(c, &WinNewPlain);
@@ -558,16 +739,42 @@ void Install() {
   SetMethod<sel::MWinSetTitle_t>(c, &SetTitle);
   SetMethod<sel::MWinGetTitle_t>(c, &GetTitle);
   SetMethod<sel::MWinGetResizeLimits_t>(c, &ResizeLimits);
+  SetMethod<sel::_MWinMakeWindow_t>(c, &MakeWindow);
+  SetMethod<sel::MWinOrderFront_t>(c, &OrderFront);
+  SetMethod<sel::MWinOrderOut_t>(c, &OrderOut);
+  SetMethod<sel::MWinBecomeMain_t>(c, &BecomeMain);
+  SetNullMethod<sel::MWinResignMain_t>(c);
+  SetNullMethod<sel::MWinCheckSize_t>(c);
+  SetNullMethod<sel::MWinUpdate_t>(c);
+  SetMethod<sel::MWinWillClose_t>(c, [](Obj) { return true; });
+  SetMethod<sel::MWinCanResignKey_t>(c, [](Obj) { return true; });
+  SetMethod<sel::_MWinGetClientRect_t>(c, &GetClientRect);
+  SetMethod<sel::MWinIsVisible_t>(c, [](Obj w) { return (WinFlags(w) & kWinVisible) != 0; });
+  SetMethod<sel::MWinIsFloating_t>(c, [](Obj w) { return (WinFlags(w) & kWinFloating) != 0; });
+  SetMethod<sel::MWinWorksWhenModal_t>(c, [](Obj w) { return (WinFlags(w) & kWinWorksWhenModal) != 0; });
+  SetMethod<sel::MWinGetHideOnDeactivate_t>(c, [](Obj w) {
+    return (WinFlags(w) & (kWinVisible | kWinHideOnDeactivate)) == (kWinVisible | kWinHideOnDeactivate);
+  });
+  SetMethod<sel::MWinSetHideOnDeactivate_t>(c, [](Obj w, bool on) { SetWinFlag(w, kWinHideOnDeactivate, on); });
   const ClassIndex a = kClass_ApexWindow;
   SetMethod<sel::_MWinMouseMoved_t>(a, &ApexMouseMoved);
   SetMethod<sel::MWinBecomeKey_t>(a, &ApexBecomeKey);
   SetMethod<sel::MWinResignKey_t>(a, &ApexResignKey);
+  SetMethod<sel::MWinUpdate_t>(a, &ApexUpdate);
+  SetEmptyMethod<sel::ApexViewUpdate_t>(kClass_MView);
+  SetEmptyMethod<sel::GetHelpString_t>(kClass_MView);
+  // A quit taken mid-press ends the press (the pressed view hears its
+  // release) and the quit goes on.
+  if (auto* core = QCoreApplication::instance())
+    QObject::connect(core, &QCoreApplication::aboutToQuit, core, [] { EndPress(true); });
+  ApplicationObject();  // the stand-in, made once, unless the shell gave one
   SetEmptyMethod<sel::ApexViewMouseMoving_t>(kClass_MView);
 }
 
 }  // namespace
 
 void SetWindowAppHooks(const WindowAppHooks& hooks) { gApp = hooks; }
+WindowAppHooks CurrentWindowAppHooks() { return gApp; }
 
 void InstallWindowClasses() {
   static std::once_flag once;
@@ -588,6 +795,72 @@ bool PressTracking() { return gPressActive; }
 void SetWindowScrollView(Obj window, Obj scrollView) { SetObjField(window->data, kScroll, scrollView); }
 void SetWindowScrollRoutine(WindowScrollRoutine routine) { gScrollRoutine = routine; }
 void EndPressTracking() { EndPress(true); }
+QWidget* WindowOuter(Obj window) {
+  Host* h = window ? HostOf(window) : nullptr;
+  if (!h) return nullptr;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(h->parentWidget())) return sub;
+  return h;
+}
+bool WinIsMinimized(Obj window) {
+  QWidget* outer = WindowOuter(window);
+  return outer && outer->isMinimized();
+}
+bool WinIsMaximized(Obj window) {
+  QWidget* outer = WindowOuter(window);
+  return outer && outer->isMaximized();
+}
+void SetActivationLock(Obj window) { gActivationLock = window ? ObjectHandle(window) : 0; }
+Obj ActivationLock() { return gActivationLock ? ObjectFromHandle(gActivationLock) : nullptr; }
+void WinMovedInClient(Obj window, int x, int y) {
+  QWidget* area = gApp.mdiArea ? gApp.mdiArea() : nullptr;
+  const int height = area ? area->height() : 0;
+  Send<sel::MWinMoveTo_t>(window, FixedFromInt(x), FixedFromInt(height - y));
+}
+bool WindowResizing() { return gResizing; }
+void SetClassMaximizeOnShow(ClassIndex cls, bool on) {
+  if (on) {
+    gMaximizeOnShow.insert(cls);
+  } else {
+    gMaximizeOnShow.erase(cls);
+  }
+}
+bool WindowHelpText(Obj window, Fixed x, Fixed y, std::u16string* out) {
+  Obj content = window ? Content(window) : nullptr;
+  Obj hit = content ? Send<sel::MViewHitTest_t>(content, x, y) : nullptr;
+  if (!hit || !ObjectRespondsTo(hit, sel::GetHelpString)) return false;
+  const char16_t* text = Send<sel::GetHelpString_t>(hit, x, y);
+  *out = text ? std::u16string(text) : std::u16string();
+  return true;
+}
+void WinGetMouseLocal(Obj window, FixPoint* out) {
+  Host* h = window ? HostOf(window) : nullptr;
+  *out = h ? h->last : FixPoint{};
+}
+void WinMoveTopLeftClamped(Obj window, Fixed x, Fixed y) {
+  FixRect f;
+  Send<sel::MWinGetFrame_t>(window, &f);
+  if (f.right <= f.left) f.right = f.left + kFixedOne;
+  if (f.bottom >= f.top) f.bottom = f.top - kFixedOne;
+  const Fixed width = f.right - f.left, height = f.top - f.bottom;
+  if (x == f.left && y == f.top) return;
+  if (QWidget* area = gApp.mdiArea ? gApp.mdiArea() : nullptr) {
+    const QRect g(area->mapToGlobal(QPoint(0, 0)), area->size());
+    const Fixed sh = ScreenHeight();
+    const Fixed cl = FixedFromInt(g.left()), cr = FixedFromInt(g.right() + 1);
+    const Fixed ct = sh - FixedFromInt(g.top()), cb = sh - FixedFromInt(g.bottom() + 1);
+    if (x + width > cr) {
+      x = cr - width;
+    } else if (x < cl) {
+      x = cl;
+    }
+    if (y > ct) {
+      y = ct;
+    } else if (y - height < cb) {
+      y = cb + height;
+    }
+  }
+  Send<sel::MWinMoveTopLeftTo_t>(window, x, y);
+}
 bool WindowLastMouse(Obj window, FixPoint* out) {
   Host* h = HostOf(window);
   if (!h) return false;

@@ -18,8 +18,11 @@ namespace kip {
 KIP_SELECTOR(FindMCursorNamed, 484, Obj(ClassIndex, const char*))
 KIP_SELECTOR(_NewMCursor, 485, Obj(ClassIndex, uint16_t))
 KIP_SELECTOR(_NewMCursorTheme, 486, Obj(ClassIndex, int32_t))
+KIP_SELECTOR(_NewMCursorData, 487, Obj(ClassIndex, const QCursor*))
 KIP_SELECTOR(_GetMacCursor, 488, uint16_t(Obj))
 KIP_SELECTOR(_GetThemeCursor, 489, int32_t(Obj))
+// Enters the cursor in the named-cursor dictionary under the name.
+KIP_SELECTOR(_SetName, 490, void(Obj, const char*))
 KIP_SELECTOR(MCursorSet, 491, void(Obj))
 
 // The names the program has cursors for.

@@ -15,19 +15,24 @@
 //  * closing the window: the mouse leaves, the window closes, the fact
 //    "MDIChildMinimized" is posted; a failure other than code 0 is reported
 //    and the window stays open;
-//  * minimizing, restoring and maximizing post "MDIChildMinimized".
+//  * minimizing, restoring and maximizing post "MDIChildMinimized";
+//  * a tooltip request asks the window for the help text at the point;
+//  * a resize-limits request gives the host the window's limits as whole
+//    pixels (the minimum and maximum track sizes).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "kip/platform/responder.h"
+#include "kip/runtime/fix_geometry.h"
 
 namespace kip {
 
 enum class DocEventKind : uint8_t {
   Size, Close, Show, Activate, Key, Char, Scroll, MouseMove, MouseDown, DoubleClick,
   Wheel, HorizontalWheel, Hover, Leave, Minimize, Restore, Maximize, Moving,
+  ToolTip, ResizeLimits,
 };
 
 // Key codes of the keys that are no characters (the codes the window's
@@ -75,6 +80,9 @@ class DocWindowTarget {
   virtual void Close() = 0;
   virtual void Invalidate() = 0;
   virtual void ReportFailure(int16_t code, int32_t value) = 0;
+  virtual void ToolTip(Fixed x, Fixed y) = 0;
+  virtual void GetResizeLimits(FixPoint* minimum, FixPoint* maximum) = 0;
+  virtual void SetTrackSizes(int minWidth, int minHeight, int maxWidth, int maxHeight) = 0;
 };
 
 // Wheel deltas summed per window until they reach a notch.

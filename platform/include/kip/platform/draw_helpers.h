@@ -15,8 +15,13 @@
 
 #include "kip/platform/coords.h"
 #include "kip/runtime/fix_geometry.h"
+#include "kip/runtime/matrix.h"
+#include "kip/runtime/object.h"
 
+class QFont;
+class QIcon;
 class QImage;
+class QPainter;
 
 namespace kip {
 
@@ -30,6 +35,15 @@ Fixed PortDeviceToUserLength(Fixed length);
 void PortMoveToGdi(Fixed x, Fixed y);
 void PortDrawText(const std::string& text);
 void PortDrawTextClipped(const std::string& text, const FixRect& rect);
+// UTF-16 text at the pen position, and centred in a rectangle as
+// DrawStringCentered places it.
+void PortDrawWideText(const std::u16string& text);
+void DrawWideStringCentered(const FixRect& rect, const std::u16string& text);
+// Text drawn white on black into a width x height image that is then
+// combined with the device pixels at (x, y) by exclusive or, so the glyphs
+// invert what lies under them.  font null: the application's font.
+void DrawInvertedText(QPainter* painter, int x, int y, int width, int height, const std::string& text,
+                      const QFont* font);
 void DrawCharAt(Fixed x, Fixed y, char32_t character);
 void DrawStringAtRect(const FixRect& rect, const std::string& text);
 void DrawStringInRect(const FixRect& rect, const std::string& text);
@@ -53,6 +67,23 @@ void PortDrawLine(bool stroke, Fixed x1, Fixed y1, Fixed x2, Fixed y2);
 void DrawCenterMarker(FixRect* rect);
 void PointOffset(FixPoint* point, Fixed dx, Fixed dy);
 
+// ---- icons and bitmaps (device pixels, the current canvas) ----
+// False without a focused canvas (or, for resources, a missing icon).
+bool DrawIconAt(const QIcon& icon, int left, int top, int right, int bottom);
+// The program's icon resource of that number (":/icons/<id>.png").
+bool DrawIconResource(int id, int left, int top, int right, int bottom);
+// The bitmap scaled to the rectangle, pixels of the transparent colour
+// (0xRRGGBB) left out.
+bool DrawBitmapTransparent(const QImage& bitmap, int left, int top, int right, int bottom, uint32_t transparentColor);
+// A button face: a vertical gradient from the highlight colour at the top
+// to the face colour at the bottom, with the shadow colour on the bottom row
+// (right and bottom exclusive).
+void FillButtonGradient(QPainter* painter, int left, int top, int right, int bottom);
+
+// Toolbox stand-ins of this platform: no help line, no idle-time work.
+void HelpTextShow(Obj view, const std::string& text, const std::string& extra);
+bool WinIdleEnabled();
+
 // ---- markers, labels, feedback ----
 constexpr int kMarkerKinds = 25;
 constexpr int kMarkerGeneric = 22;
@@ -74,5 +105,18 @@ void DrawRingMarker(Fixed x, Fixed y, int style, FixRect* out);
 FixRect* RectOutsetHandle(FixRect* rect);
 void ViewPickToleranceXY(FixPoint* out);
 Fixed ViewPickTolerance(bool fine);
+
+// ---- transformed bitmaps ----
+// What the bitmap library lends: a bitmap's transform (its override entry,
+// else its own) and a new bitmap of the same class holding the pixels
+// mapped through a matrix.  Until installed: the identity, and no bitmap.
+struct BitmapTransformHooks {
+  void (*getTransform)(Obj bitmap, Matrix* out) = nullptr;
+  Obj (*transformed)(Obj bitmap, const Matrix& matrix) = nullptr;
+};
+void SetBitmapTransformHooks(const BitmapTransformHooks& hooks);
+// A transformed copy of the bitmap: its own transform first, then the
+// matrix.  The source is unchanged; null when no copy can be made.
+Obj BitmapConcatMatrix(Obj bitmap, const Matrix& matrix);
 
 }  // namespace kip

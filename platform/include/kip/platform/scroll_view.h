@@ -6,7 +6,8 @@
 // the clip view is centred) and paints the margins grey.  ScrollView (43)
 // puts a ClipView between QScrollBars (children of the window's host, placed
 // from device rectangles) and keeps the bars in step with the document.
-// BitmapClipView (188) keeps its origin on whole units.  The tree is:
+// BitmapClipView (188) keeps its origin on whole units.  With both bars a
+// size grip fills the corner between them.  The tree is:
 // window content view -> ScrollView -> ClipView -> document view; zoom and
 // scroll requests on the document view act on its ClipView.
 //
@@ -35,6 +36,9 @@ KIP_SELECTOR(ScrollViewGetLimits, 476, void(Obj, FixPoint*, FixPoint*, FixPoint*
 KIP_SELECTOR(ScrollViewHit, 477, void(Obj, bool, int16_t, int32_t))
 KIP_SELECTOR(ScrollViewSetCellSize, 478, void(Obj, bool, Fixed, Fixed))
 KIP_SELECTOR(ScrollViewSetupScrollBars, 479, void(Obj))
+// Steps a bar given as a control (one of the scroll view's two bars): part
+// 0 a line forward, 1 a page forward, 2 a line back, 3 a page back.
+KIP_SELECTOR(ScrollAction, 480, void(Obj, QScrollBar*, int16_t))
 KIP_SELECTOR(MViewBecomeKey, 481, void(Obj))  // enables the bars with a range
 KIP_SELECTOR(MViewResignKey, 482, void(Obj))  // disables both bars
 
@@ -56,6 +60,8 @@ QScrollBar* ScrollViewBar(Obj scrollView, bool vertical);
 Fixed LimitScrollDelta(Fixed delta, Fixed minimum, Fixed position, Fixed maximum, Fixed unit);
 // The origin that keeps point p in place across a scale change.
 FixPoint ZoomAnchorOrigin(FixPoint origin, FixPoint p, Fixed oldScale, Fixed newScale);
+// ZoomAnchorOrigin about the pointer's last place in the view's window.
+FixPoint ViewZoomAnchorAtCursor(Obj view, FixPoint origin, Fixed oldScale, Fixed newScale);
 // Limits a proposed scale to the view's range; true when it differs from
 // the current x scale.
 bool ClampViewScale(Obj view, Fixed* scale);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kip/platform/responder.h"
 #include "kip/runtime/fix_geometry.h"
@@ -114,6 +115,26 @@ KIP_SELECTOR(MViewResizeSubviews, 357, void(Obj, Fixed, Fixed))
 KIP_SELECTOR(MViewSuperviewResized, 358, void(Obj, Fixed, Fixed))
 KIP_SELECTOR(_MViewGetCanvas, 359, Obj(Obj))
 KIP_SELECTOR(_MViewUpdateCanvas, 360, void(Obj))
+
+// Document-view selectors, answered only by the view classes that implement
+// them (senders test ObjectRespondsTo first):
+//  * GetHelpString(view, x, y): the view's tooltip at window point (x, y),
+//    UTF-16 and ended by 0, owned by the view (MViewSetHelpText keeps one);
+//    null for none;
+//  * ApexViewUpdate(view): brings the view up to date with its document;
+//  * AVCoordsChanged(view, origin, scale, size): after a zoomable view's
+//    draw origin, draw scale or size changed; exactly one is not null;
+//  * AVScrollUpdate(view, dx, dy): non-zero when the view brought itself
+//    up to date for a scroll by (dx, dy), so no pixels need shifting.
+KIP_SELECTOR(GetHelpString, 1030, const char16_t*(Obj, Fixed, Fixed))
+KIP_SELECTOR(ApexViewUpdate, 1031, void(Obj))
+KIP_SELECTOR(AVCoordsChanged, 1032, void(Obj, const FixPoint*, const FixPoint*, const FixPoint*))
+KIP_SELECTOR(AVScrollUpdate, 1033, int32_t(Obj, Fixed, Fixed))
+
+// The help text a view keeps for GetHelpString (freed with the view; a
+// clone has none).  Null until set.
+void MViewSetHelpText(Obj view, const std::u16string& text);
+const char16_t* MViewHelpText(Obj view);
 
 // Installs MRespond and MView (idempotent).  Windows install their own.
 void InstallViewClasses();

@@ -79,4 +79,14 @@ Fixed NumberGetReal(Obj object);
 // Installs BlackBoard, RecPool and BBLib.  Idempotent.
 void InstallBlackBoardClasses();
 
+// ---- ApexApp (class 40): the application class that owns the stack ----
+// Its blackboards are the process-wide stack above (one application per
+// process).  AAppSetTool puts the tool under "CurTool" on the base
+// blackboard, so the receivers of "CurTool" hear of it.
+KIP_SELECTOR(AAppSetTool, 460, void(Obj, Obj))
+// The interned "CurTool" name, made when ApexApp is installed.
+Obj CurToolFactName();
+// Installs ApexApp's fact selectors (and the blackboards).  Idempotent.
+void InstallApexAppClass();
+
 }  // namespace kip
