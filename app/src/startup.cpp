@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMdiArea>
 #include <QSplashScreen>
 #include <QTimer>
 #include <cstdio>
@@ -16,9 +17,11 @@
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
 #include "kip/app/single_instance.h"
+#include "kip/app/threads.h"
 #include "kip/platform/application.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/platform/port.h"
+#include "kip/platform/window.h"
 #include "kip/runtime/port_ops.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/runtime_classes.h"
@@ -109,6 +112,19 @@ int RunKipwriter(int argc, char** argv) {
   {
     Application application;
     Application::SetResponderRoutine(&PerformResponderAction);
+    // The window layer reads the shell's modifiers (Space included) and MDI
+    // area through its hooks, and posted calls wait while a press is tracked.
+    WindowAppHooks windowHooks = CurrentWindowAppHooks();
+    windowHooks.modifiers = [] {
+      const Application* app = Application::Instance();
+      return app ? app->Modifiers() : uint16_t{0};
+    };
+    windowHooks.mdiArea = []() -> QWidget* {
+      const Application* app = Application::Instance();
+      return app && app->Frame() ? app->Frame()->Mdi() : nullptr;
+    };
+    SetWindowAppHooks(windowHooks);
+    Utils::SystemCommandCentre::SetHoldRoutine([] { return PressTracking(); });
     InstallMenuStateHooks();
     InitMenuStates();
     application.Frame()->show();
