@@ -125,6 +125,16 @@ int RunKipwriter(int argc, char** argv) {
     };
     SetWindowAppHooks(windowHooks);
     Utils::SystemCommandCentre::SetHoldRoutine([] { return PressTracking(); });
+    // The program becoming active or inactive reaches the application
+    // object, which makes its key and main windows key and main again.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
+      GuardedCall(GuardPolicy::kLoop, [state] {
+        if (state == Qt::ApplicationActive)
+          Send<sel::MAppBecomeActive_t>(ApplicationObject());
+        else if (Send<sel::MAppIsActive_t>(ApplicationObject()))
+          Send<sel::MAppResignActive_t>(ApplicationObject());
+      });
+    });
     InstallMenuStateHooks();
     InitMenuStates();
     application.Frame()->show();
