@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kip/model/path_select.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
@@ -149,7 +150,7 @@ void FeedbackDrawComponentFrame(Obj comp, const Matrix* m, uint32_t, FixRect* ou
     const PortOps& port = ProcessPortOps();
     if (port.save) port.save();
     if (port.setForeGray) port.setForeGray(kMidGrey);
-    if (port.setLineWidth) port.setLineWidth(gHooks.pickTolerance ? gHooks.pickTolerance(false) : kFixedOne);
+    if (port.setLineWidth) port.setLineWidth(PickTolerance(false));
     if (port.newPath) port.newPath();
     if (port.moveTo) port.moveTo(corners[0].x, corners[0].y);
     for (int i = 1; i < 4; ++i) {

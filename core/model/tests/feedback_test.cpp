@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kip/model/feedback.h"
+#include "kip/model/path_select.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
@@ -52,12 +53,15 @@ class FeedbackTest : public ModelTest {
       Log().push_back({'r', kind, x, y, false});
       *out = FixRect{x - F(1), y - F(1), x + F(1), y + F(1)};
     };
-    h.pickTolerance = [](bool) { return F(0.75); };
     h.outsetHandle = [](FixRect* r) { FixRectInset(r, F(2), F(2)); };
     saved_ = SetFeedbackHooks(h);
+    PickToleranceHooks pick;
+    pick.tolerance = [](bool) { return F(0.75); };
+    savedPick_ = SetPickToleranceHooks(pick);
   }
   void TearDown() override {
     SetFeedbackHooks(saved_);
+    SetPickToleranceHooks(savedPick_);
     RecordingPortReset();
     ProcessPortOps() = savedOps_;
     SetPreferenceService(nullptr);
@@ -80,6 +84,7 @@ class FeedbackTest : public ModelTest {
   DisplayPreference prefs_;
   PortOps savedOps_;
   FeedbackHooks saved_;
+  PickToleranceHooks savedPick_;
 };
 
 TEST_F(FeedbackTest, AnchorMarkerKinds) {

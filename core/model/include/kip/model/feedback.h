@@ -40,7 +40,6 @@ struct FeedbackHooks {
                      uint32_t colour, FixRect* out) = nullptr;
   // kind 0 small, 1 and 2 large.
   void (*pointRing)(Fixed x, Fixed y, int kind, FixRect* out) = nullptr;
-  Fixed (*pickTolerance)(bool fine) = nullptr;
   void (*outsetHandle)(FixRect* r) = nullptr;
 };
 // Installs the views' routines; answers the previous ones.
@@ -57,7 +56,7 @@ void FeedbackDrawTriple(const PathTriple& triple, int32_t index, uint32_t colour
 // drawn for it.
 int FeedbackAnchorMarker(const PathPoint& anchor, bool controlShown, int32_t displayBits);
 // A component's box through its matrix (and m when given), stroked in mid
-// grey with the pick tolerance as width, handles at its corners and its
+// grey with the pick tolerance (PickTolerance) as width, handles at its corners and its
 // origin.
 void FeedbackDrawComponentFrame(Obj comp, const Matrix* m, uint32_t colour, FixRect* out);
 // Every point of the path drawn as it would be selected by the marquee
