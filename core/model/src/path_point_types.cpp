@@ -262,10 +262,7 @@ bool TripleMovePart(Obj path, const PathTriple* triple, int32_t index, int part,
   return TripleMoveControl(path, triple, index, part, options, m, out, false);
 }
 
-namespace {
-// TripleMoveAnchor without a matrix on every triple, writing back those
-// that changed.
-void AutomaticControlPass(Obj path) {
+void PathAutomaticControls(Obj path) {
   PathEachTriple(path, [&](TripleVisit* v) {
     PathTriple t;
     if (TripleMoveAnchor(v->contour, &v->triple, v->localIndex, nullptr, &t, false)) {
@@ -275,6 +272,8 @@ void AutomaticControlPass(Obj path) {
     return false;
   });
 }
+
+namespace {
 
 bool InList(Obj list, Obj item) {
   if (!list || !item || !ObjectIsKindOf(list, kClass_MList)) return false;
@@ -391,7 +390,7 @@ void PathTransformSelection(Obj path, int32_t scope, uint32_t word, const Matrix
   } else {
     return;
   }
-  AutomaticControlPass(path);
+  PathAutomaticControls(path);
 }
 
 void PathSetPointType(Obj path, uint32_t request, PointEditResult* result) {
@@ -538,7 +537,7 @@ void PathTidy(Obj path, Obj font) {
   PathCheckComponents(path, font);
   if (ObjectRespondsTo(path, sel::PathCleanup)) Send<sel::PathCleanup_t>(path);
   PathAssignPointTypes(path);
-  AutomaticControlPass(path);
+  PathAutomaticControls(path);
   ControlAlignmentPass(path);
   // The passes write triples back with control kinds of their own; the
   // clean-up's kinds (by segment) again, so that tidying twice changes

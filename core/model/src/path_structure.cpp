@@ -441,21 +441,6 @@ bool PathDecomposeComponents(Obj outline, bool* all) {
 namespace {
 void DeselectAll(Obj path) { Send<sel::PathTripleForAll_t>(path, &TripleSetSelected, nullptr); }
 
-// Re-aims the automatic controls of every triple.
-void AutomaticControls(Obj path) {
-  Send<sel::PathTripleForAll_t>(
-      path,
-      [](TripleVisit* v, void*) {
-        PathTriple t;
-        if (TripleMoveAnchor(v->contour, &v->triple, v->localIndex, nullptr, &t, false)) {
-          v->triple = t;
-          v->changed = 1;
-        }
-        return false;
-      },
-      nullptr);
-}
-
 PointEditResult ResultFor(int32_t index, int32_t code, uint32_t request) {
   return PointEditResult{PathPartKey(), static_cast<uint16_t>(index), static_cast<uint8_t>(code),
                          static_cast<uint8_t>((request & kRequestFlag) ? 1 : 0)};
@@ -475,7 +460,7 @@ Obj PathNewContourAt(Obj outline, Fixed x, Fixed y, uint32_t request, PointEditR
     CompPathAppend(copy, contour);
     AppendTriple(contour, t);
     *result = ResultFor(index, code, request);
-    AutomaticControls(copy);
+    PathAutomaticControls(copy);
   });
 }
 
@@ -493,7 +478,7 @@ Obj PathInsertPointOnSegment(Obj outline, Fixed x, Fixed y, uint32_t request, Po
     PathInsertPointNear(target, at.index, x, y, request, false, result);
     if (result->key != -1) {
       result->index = static_cast<uint16_t>(k - at.index + result->index);
-      AutomaticControls(c);
+      PathAutomaticControls(c);
     }
   });
   if (result->key == -1) {
@@ -522,7 +507,7 @@ Obj PathExtendContour(Obj outline, Fixed x, Fixed y, uint32_t request, bool allo
       const int32_t code = TripleMake(&t, FixPoint{ti.in.x, ti.in.y}, AnchorOf(ti), AnchorOf(ti), 0x0088);
       Send<sel::PathSetTriple_t>(copy, i, &t);
       *result = ResultFor(i, code, 0);
-      AutomaticControls(copy);
+      PathAutomaticControls(copy);
     });
   }
   const int32_t f = PathContourEnd(outline, i);
@@ -539,7 +524,7 @@ Obj PathExtendContour(Obj outline, Fixed x, Fixed y, uint32_t request, bool allo
         const int32_t code = TripleMake(&t, click, click, click, request);
         Send<sel::PathSetTriple_t>(copy, f, &t);
         *result = ResultFor(f, code, request);
-        AutomaticControls(copy);
+        PathAutomaticControls(copy);
       });
     }
   }
@@ -552,7 +537,7 @@ Obj PathExtendContour(Obj outline, Fixed x, Fixed y, uint32_t request, bool allo
     const int32_t code = TripleMake(&t, click, click, click, req);
     const int32_t at = Send<sel::PathInsertTriple_t>(copy, i, atStart, &t);
     *result = ResultFor(at, code, req);
-    AutomaticControls(copy);
+    PathAutomaticControls(copy);
   });
 }
 

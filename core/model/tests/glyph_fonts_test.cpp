@@ -556,12 +556,7 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
       }
       ObjectRelease(g);
     }
-    if (HeapStreamSize(out) % 2) {
-      const uint8_t zero = 0;
-      int32_t one = 1;
-      StreamWrite(out, &one, &zero);
-    }
-    w.loca.push_back(static_cast<uint32_t>(HeapStreamSize(out)));
+    EndGlyfEntry(out, &w.loca);
   }
   w.glyfStart = 0;
   CompGlyphResolve(&w);

@@ -164,12 +164,7 @@ TEST_F(TTProgramsFontTest, NimbusSansZonesAndPrograms) {
       if (GetObjField(g->data, 22)) ++programs;
       ObjectRelease(g);
     }
-    if (HeapStreamSize(out) % 2) {
-      const uint8_t zero = 0;
-      int32_t one = 1;
-      StreamWrite(out, &one, &zero);
-    }
-    w.loca.push_back(static_cast<uint32_t>(HeapStreamSize(out)));
+    EndGlyfEntry(out, &w.loca);
     meta << "name " << dump.glyphs[i].advance << " " << dump.glyphs[i].name << "\n";
   }
   EXPECT_GT(programs, 800);

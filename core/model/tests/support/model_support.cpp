@@ -296,4 +296,13 @@ Obj LoadFontDocument(const std::string& path, int member, int limit, std::string
   return BuildFontDocument(dump);
 }
 
+void EndGlyfEntry(Obj glyf, std::vector<uint32_t>* loca) {
+  if (HeapStreamSize(glyf) % 2) {
+    const uint8_t zero = 0;
+    int32_t one = 1;
+    StreamWrite(glyf, &one, &zero);
+  }
+  loca->push_back(static_cast<uint32_t>(HeapStreamSize(glyf)));
+}
+
 }  // namespace kip::testing

@@ -82,4 +82,8 @@ Obj LoadDocumentBytes(const std::string& bytes);
 // A clock that always answers the same ticks, for reproducible documents.
 uint32_t FixedTestClock();
 
+// Ends a glyph entry written to the heap stream `glyf`: pads it to an even
+// length and records the next entry's offset in *loca.
+void EndGlyfEntry(Obj glyf, std::vector<uint32_t>* loca);
+
 }  // namespace kip::testing

@@ -144,6 +144,9 @@ bool TripleMoveAnchor(Obj path, const PathTriple* triple, int32_t index, const M
                       bool force);
 bool TripleMovePart(Obj path, const PathTriple* triple, int32_t index, int part, uint32_t options,
                     const Matrix* m, PathTriple* out, bool force);
+// Re-aims the automatic controls of every triple of the path
+// (TripleMoveAnchor without a matrix), writing back those that changed.
+void PathAutomaticControls(Obj path);
 // scope: kKeyWholePath, kKeySelection or PathPartKey(); characters: a list of
 // characters being transformed as well (their references then keep their
 // place), or null.
