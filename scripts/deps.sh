@@ -10,7 +10,9 @@ packages=(
   libfreetype-dev libssl-dev libicu-dev openssl ca-certificates
   python3 python3-fonttools python3-fontforge t1utils opentype-sanitizer locales
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
-  fonts-noto-core libxml2-utils
+  fonts-noto-core libxml2-utils mold
+  afdko-bin psautohint libharfbuzz-bin python3-booleanoperations fonts-lmodern
+  fonts-inter-variable fonts-terminus-otb libfontconfig-dev qt6-multimedia-dev ghostscript
 )
 
 missing=()
