@@ -8,7 +8,9 @@
 #   Every test links kip_testing (kip/testing/oracles.h: fonts, tools and
 #   Python modules, failing under KIP_REQUIRE_ORACLES when one is missing).
 # kip_bench(NAME <target> SOURCES ... [DEPS ...])
-#   A Google Benchmark executable (never run as a test).
+#   A Google Benchmark executable; with the tests it is also a CTest test
+#   bench_smoke.<target> that runs each benchmark once on its smallest input
+#   without the peers (bench/smoke.sh).
 # kip_fuzz(NAME <target> SOURCES ... [DEPS ...])
 #   A libFuzzer target with KIP_FUZZ=ON; otherwise (with tests) a replay
 #   program "<target>_replay" and a CTest test fuzz_replay.<target> that
@@ -57,6 +59,14 @@ function(kip_bench)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  # With the tests, every benchmark also runs once on its smallest input
+  # (no peer), so a benchmark that no longer builds or runs fails the suite.
+  if(KIP_TESTS)
+    add_test(NAME bench_smoke.${A_NAME}
+             COMMAND ${PROJECT_SOURCE_DIR}/bench/smoke.sh $<TARGET_FILE:${A_NAME}>)
+    set_tests_properties(bench_smoke.${A_NAME} PROPERTIES
+      LABELS bench_smoke ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KIP_BENCH_SMOKE=1")
+  endif()
 endfunction()
 
 function(kip_fuzz)
