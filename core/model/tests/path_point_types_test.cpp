@@ -172,7 +172,8 @@ TEST_F(PathPointTypesTest, TransformingOnePartAndTheCornerTurn) {
     const PathTriple t = Triple(path, 0);
     EXPECT_EQ(t.anchor.flags & (kPointTypeMask), c.typeAfter) << c.what;
   }
-  // Part 1 moves the three points; words beyond the path change nothing.
+  // Selection part 1 (the anchor) moves the three points; words beyond the
+  // path change nothing.
   Obj path = PathOf(Char(2));
   CompPathAppend(path, ContourOf({T(P(-5, 0), P(0, 0, kPointCorner), P(5, 0))}));
   PathTransformSelection(path, key, MakeSelectionWord(0, 1), Translate(1, 2), nullptr);
@@ -197,7 +198,8 @@ TEST_F(PathPointTypesTest, TransformingComponents) {
   CompPathAppend(path, NewCharCompPath(font_, Translate(100, 0), 1));
   Obj comp = PathComponentAt(path, 1);
   FixRect own, box;
-  // Part 4 (its outline was hit): the caller's matrix.
+  // Selection part 4 (the whole component: its outline was hit): the
+  // caller's matrix.
   PathTransformSelection(path, key, MakeSelectionWord(0x8000 | 1, 4), Translate(5, 6), nullptr);
   Send<sel::FindCompBBox_t>(comp, &own, &box);
   EXPECT_EQ(box.left, F(105));

@@ -2,7 +2,7 @@
 font dimension tests: one line "UNITS CAPHEIGHT XHEIGHT".  The heights are
 OS/2's sCapHeight and sxHeight; an OS/2 table older than version 2 has
 none, and then the tops of the glyphs of "H" and "x" (fontTools' BoundsPen)
-stand for them, as the OpenType specification describes those fields.
+stand for them, as OpenType defines those fields.
 
 Arguments: FONT MEMBER OUTPUT (MEMBER: the member of a collection).
 """

@@ -1,7 +1,7 @@
 // IPOINTSTACK: the point list of the quadratic-to-cubic conversion: an
 // IPOINT and a growable list of points.  The list starts with room for 256
 // points and grows by 256 up to 0xFFFFFFFF / 8 points; growth that cannot
-// be had throws the int kErrPoolExhausted (10001), the size limit
+// be had throws eng::Error kErrPoolExhausted (10001), the size limit
 // kErrPointStackFull (10004); the list is unchanged then.
 #pragma once
 
