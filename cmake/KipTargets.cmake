@@ -19,6 +19,12 @@
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
+  # The sanitizer build compiles the program's own code at the release
+  # optimisation level, so code whose result depends on the optimiser fails
+  # the tests too; the tests themselves stay at the build type's level.
+  if(KIP_SANITIZE)
+    target_compile_options(${A_NAME} PRIVATE -O2)
+  endif()
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   if(A_DEPS)

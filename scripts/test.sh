@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through CTest.
+#
+# The libraries of the sanitizer build are optimised as the release build is
+# (-O2, see kip_library), so code whose result depends on the optimiser fails
+# here too; the tests are compiled at -O1.  -g1 keeps the line tables the
+# sanitizers' reports need at a fraction of full debug information's compile
+# and link time; mold (when present) links.  Every benchmark is built and run once
+# on its smallest input (bench_smoke.*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=OFF \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+t0=$(date +%s)
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+t1=$(date +%s)
 cmake --build build/asan -j "$jobs"
+t2=$(date +%s)
+echo "configure $((t1 - t0)) s, build $((t2 - t1)) s on $jobs cores"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # A missing font package, tool or Python module fails its tests here.
 export KIP_REQUIRE_ORACLES=1
+# The longest tests start first: a fresh build folder takes its costs from the
+# last measured run (ctest keeps them up to date afterwards).
+costs=build/asan/Testing/Temporary/CTestCostData.txt
+if [ ! -f "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp scripts/ctest-costs.txt "$costs"
+fi
 cd build/asan
-ctest --output-on-failure --timeout 600 -j "$jobs" "$@"
+ctest --output-on-failure --timeout 900 -j "$jobs" "$@"

@@ -1,5 +1,9 @@
 #include "model_support.h"
 
+#include <sys/stat.h>
+
+#include "kip/testing/oracle_cache.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,30 +55,16 @@ uint32_t FixedTestClock() { return 123456789u; }
 
 bool RunModelScript(const std::string& script, const std::string& arguments, std::string* output,
                     std::string* error) {
-  char path[] = "/tmp/kip-model-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    *error = "no temporary file";
-    return false;
+  // The answer depends on the script and on every argument that names a
+  // file (the fonts): the build folder's oracle cache runs each question once.
+  const std::string scriptPath = std::string(KIP_MODEL_SUPPORT_DIR) + "/" + script;
+  std::vector<std::string> inputs{scriptPath};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) {
+    struct stat st;
+    if (stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode)) inputs.push_back(word);
   }
-  close(fd);
-  const std::string command = std::string(Python()) + " " + KIP_MODEL_SUPPORT_DIR + "/" + script + " " + arguments +
-                              " " + path + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string messages;
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) messages += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::remove(path);
-  if (status != 0) {
-    *error = command + ": " + messages;
-    return false;
-  }
-  *output = text.str();
-  return true;
+  return CachedOracleRun(std::string(Python()) + " " + scriptPath + " " + arguments, inputs, output, error);
 }
 
 bool RegisterTestEncodings(TestEncodings* out, std::string* error) {
