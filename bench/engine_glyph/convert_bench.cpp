@@ -75,6 +75,7 @@ void ConvertToQuadratic(benchmark::State& state, const std::string& path) {
 // collection, run through the engine tests' fixture script; 0 when it
 // cannot run.
 double PeerMedian(const std::string& collection) {
+  if (std::getenv("KIP_BENCH_SMOKE")) return 0;  // smoke runs leave the peer out
   const std::string member = "/tmp/kip_convert_bench_cjk0.otf";
   const std::string out = "/tmp/kip_convert_bench_peer.txt";
   const std::string extract = std::string("/usr/bin/python3 ") + KIP_EXTRACT_MEMBER_SCRIPT + " '" + collection +

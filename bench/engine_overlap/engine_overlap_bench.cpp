@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ const Font& Load(const std::string& path, int limit) {
 
 // FontForge's median per glyph in milliseconds, or 0 when it cannot run.
 double PeerMedian(const std::string& path) {
+  if (std::getenv("KIP_BENCH_SMOKE")) return 0;  // smoke runs leave the peer out
   static std::map<std::string, double> medians;
   if (medians.count(path)) return medians[path];
   const std::string out = "/tmp/kip_overlap_bench_peer.txt";
