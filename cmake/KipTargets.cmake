@@ -41,6 +41,19 @@ function(kip_test)
   endif()
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
+  # Under the sanitizers most test files are compile-bound: they build at the
+  # build type's level (-O0 in the test command).  The whole-font tests
+  # (file names with "font", "cjk" or "urw") run their own loops over tens of
+  # thousands of glyphs, so they build at -O1.
+  if(KIP_SANITIZE)
+    foreach(src IN LISTS A_SOURCES)
+      get_filename_component(src_name ${src} NAME)
+      string(TOLOWER ${src_name} src_name)
+      if(src_name MATCHES "font|cjk|urw")
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O1)
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${A_NAME} PRIVATE
     KIP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

@@ -4,17 +4,18 @@
 #
 # The libraries of the sanitizer build are optimised as the release build is
 # (-O2, see kip_library), so code whose result depends on the optimiser fails
-# here too; the tests are compiled at -O1.  -g1 keeps the line tables the
-# sanitizers' reports need at a fraction of full debug information's compile
-# and link time; mold (when present) links.  Every benchmark is built and run once
-# on its smallest input (bench_smoke.*).
+# here too.  Compiling test files is most of the build: they build at -O0,
+# bar the whole-font tests at -O1 (see kip_test).  -g1 keeps the line tables
+# the sanitizers' reports need at a fraction of full debug information's
+# compile and link time; mold (when present) links.  Every benchmark is built
+# and run once on its smallest input (bench_smoke.*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 t0=$(date +%s)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+      -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
 t1=$(date +%s)
 cmake --build build/asan -j "$jobs"
 t2=$(date +%s)
