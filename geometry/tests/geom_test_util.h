@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -98,6 +99,31 @@ inline std::string RunOracle(const std::string& name, const std::string& args,
   }
   std::remove(path);
   return out;
+}
+
+}  // namespace kip::geomtest
+
+#include <vector>
+
+namespace kip::geomtest {
+
+// All crossings of a and b, by calling the intersection again on the pieces
+// as the overlap code does; points within 0.01 of one found are merged.
+inline void AllCrossings(GeomCubic a, GeomCubic b, int depth, std::vector<GeomPoint>& out) {
+  GeomCubic a1, a2, b1, b2;
+  if (depth > 8 || !GeomCubicIntersect(a, b, a1, a2, b1, b2)) return;
+  const GeomPoint m = a1.p3;
+  bool seen = false;
+  for (GeomPoint p : out) {
+    seen = seen || (std::fabs(p.x - m.x) < 0.01 && std::fabs(p.y - m.y) < 0.01);
+  }
+  if (!seen) out.push_back(m);
+  for (GeomCubic* x : {&a1, &a2}) {
+    for (GeomCubic* y : {&b1, &b2}) {
+      if (x->p0 == x->p3 || y->p0 == y->p3) continue;
+      AllCrossings(*x, *y, depth + 1, out);
+    }
+  }
 }
 
 }  // namespace kip::geomtest

@@ -116,21 +116,7 @@ TEST(GeomIntersect, EndContacts) {
   EXPECT_FALSE(GeomCubicIntersect(a, b, a1, a2, b1, b2) && !(b1.p0 == b1.p3));
 }
 
-// All crossings by calling again on the pieces, as the overlap code does.
-void AllCrossings(GeomCubic a, GeomCubic b, int depth, std::vector<GeomPoint>& out) {
-  GeomCubic a1, a2, b1, b2;
-  if (depth > 8 || !GeomCubicIntersect(a, b, a1, a2, b1, b2)) return;
-  const GeomPoint m = a1.p3;
-  bool seen = false;
-  for (GeomPoint p : out) seen = seen || (std::fabs(p.x - m.x) < 0.01 && std::fabs(p.y - m.y) < 0.01);
-  if (!seen) out.push_back(m);
-  for (GeomCubic* x : {&a1, &a2}) {
-    for (GeomCubic* y : {&b1, &b2}) {
-      if (x->p0 == x->p3 || y->p0 == y->p3) continue;
-      AllCrossings(*x, *y, depth + 1, out);
-    }
-  }
-}
+using geomtest::AllCrossings;
 
 TEST(GeomIntersect, ThreeCrossingsOfACurveAndALine) {
   // y = 0 crossed by a wave with roots at t = 1/4, 1/2, 3/4 of its x span.
