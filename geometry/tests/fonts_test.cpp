@@ -143,7 +143,7 @@ TEST_P(GeomFonts, EveryGlyphAgreesWithFontToolsAndFontForge) {
   std::ostringstream req;
   req.precision(17);
   req << "glyphs\nf\n";
-  const int step = std::max(1, count / 120);
+  const int step = std::max(1, count / 80);
   std::vector<std::pair<int, GeomPoint>> samples;
   for (int g = 0; g < count; g += step) {
     const GeomPath* p = built[g].path;

@@ -2,6 +2,8 @@
 // reversing, the live set, allocation failure and the interrupt.
 #include <cmath>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +181,56 @@ TEST_F(PathTest, ALoopedCubicIsSplitOnItselfAtItsSlowestPoint) {
     EXPECT_NEAR(a->next->c2.y, s.p2.y, 1e-9);
     EXPECT_GE(p->bounds.yMax, f.p2.y);
   });
+}
+
+// Cubics whose legs cross or that loop are split on insertion; both pieces
+// must be fontTools' splitCubicAtT pieces at the same parameter.
+TEST_F(PathTest, SplitPiecesAgreeWithFontTools) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  struct Split {
+    GeomCubic src, first, second;
+    double t;
+  };
+  std::vector<Split> splits;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1000, 1000);
+  Run([&] {
+    GeomPath* p = NewGeomPath();
+    for (int i = 0; i < 2000 && splits.size() < 300; ++i) {
+      const GeomCubic c{{u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}};
+      GeomPathMoveTo(p, c.p0.x, c.p0.y);
+      GeomPathCurveTo(p, c.p1.x, c.p1.y, c.p2.x, c.p2.y, c.p3.x, c.p3.y);
+      const GeomContour* k = p->contours;
+      if (k->segmentCount != 3) continue;
+      const GeomSegment* a = k->first->next;
+      const GeomSegment* b = a->next;
+      splits.push_back({c, {c.p0, a->c1, a->c2, a->end}, {a->end, b->c1, b->c2, b->end},
+                        GeomCubicSplitParam(c)});
+    }
+  });
+  ASSERT_GT(splits.size(), 50u);
+  std::ostringstream req;
+  req.precision(17);
+  for (const Split& s : splits) {
+    req << "s " << s.t;
+    for (GeomPoint q : {s.src.p0, s.src.p1, s.src.p2, s.src.p3}) req << " " << q.x << " " << q.y;
+    req << "\n";
+  }
+  bool ok = false;
+  std::istringstream out(geomtest::RunOracle("fonts.py", "", req.str(), &ok));
+  ASSERT_TRUE(ok);
+  for (const Split& s : splits) {
+    std::string tag;
+    double v[16];
+    out >> tag;
+    for (double& x : v) out >> x;
+    const GeomPoint mine[8] = {s.first.p0, s.first.p1, s.first.p2, s.first.p3,
+                               s.second.p0, s.second.p1, s.second.p2, s.second.p3};
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_NEAR(mine[k].x, v[2 * k], 1e-9) << "t " << s.t << " point " << k;
+      EXPECT_NEAR(mine[k].y, v[2 * k + 1], 1e-9) << "t " << s.t << " point " << k;
+    }
+  }
 }
 
 TEST_F(PathTest, ForEachReportsNewestFirstWithLinesClosesAndGroups) {

@@ -1,6 +1,6 @@
 """fontTools' and FontForge's answers about the glyphs of one font.
 
-Usage: fonts.py REQUESTS FONT
+Usage: fonts.py REQUESTS [FONT]   (the "s" and "i" requests need no font)
 
 Each request line gets one answer line, in order:
   glyphs            one "B ..." line per glyph: BoundsPen box, ControlBoundsPen
@@ -50,10 +50,11 @@ def fmt(v):
 
 
 def main():
-    requests, font_path = sys.argv[1], sys.argv[2]
-    font = TTFont(font_path, lazy=True)
-    order = font.getGlyphOrder()
-    gs = font.getGlyphSet()
+    requests = sys.argv[1]
+    font_path = sys.argv[2] if len(sys.argv) > 2 else None
+    font = TTFont(font_path, lazy=True) if font_path else None
+    order = font.getGlyphOrder() if font else []
+    gs = font.getGlyphSet() if font else None
     cache = {}
 
     def contours(gid):
@@ -75,8 +76,9 @@ def main():
             for gid, name in enumerate(order):
                 cs = contours(gid)
                 b, cb = BoundsPen(gs), ControlBoundsPen(gs)
-                gs[name].draw(b)
-                gs[name].draw(cb)
+                for c in cs:
+                    replay(c, b)
+                    replay(c, cb)
                 if b.bounds is None:
                     out.append("B -")
                     continue
