@@ -201,6 +201,18 @@ TEST_F(ContourTest, RelationsOfConstructedPairs) {
       EXPECT_EQ(GeomContourRelation(big, corner, search), GEOM_REL_TOUCH);
       EXPECT_EQ(GeomContourRelation(big, twin, false), GEOM_REL_SAME);
     }
+    // Crossing through a shared vertex: found without the crossing search.
+    AddPolygon(p, {{50, 50}, {100, 100}, {150, 50}});
+    const GeomContour* through = p->contours;
+    EXPECT_EQ(GeomContourRelation(big, through, false), GEOM_REL_CROSS);
+    EXPECT_EQ(GeomContourRelation(big, through, true), GEOM_REL_CROSS);
+    // A diamond inside, one vertex on the big square's bottom edge: the
+    // contact is found by the crossing search only.
+    AddPolygon(p, {{40, 10}, {50, 20}, {60, 10}, {50, 0}});
+    const GeomContour* diamond = p->contours;
+    EXPECT_EQ(GeomContourRelation(diamond, big, false), GEOM_REL_A_IN_B);
+    EXPECT_EQ(GeomContourRelation(diamond, big, true), GEOM_REL_A_IN_B_TOUCH);
+    EXPECT_EQ(GeomContourRelation(big, diamond, true), GEOM_REL_B_IN_A_TOUCH);
     EXPECT_EQ(GeomContourRelation(big, across, true), GEOM_REL_CROSS);
     EXPECT_EQ(GeomContourRelation(across, big, true), GEOM_REL_CROSS);
     // Open contours relate to nothing.
