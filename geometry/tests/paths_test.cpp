@@ -285,6 +285,24 @@ TEST_F(PathTest, ReverseSwapsControlsAndKeepsRecordsWidths) {
   });
 }
 
+TEST_F(PathTest, TranslateMovesPointsAndBoxesAndBoundsFollowContours) {
+  Run([] {
+    GeomPath* p = NewGeomPath();
+    GeomPathMoveTo(p, 100, 100);  // a contour that closing removes
+    GeomPathClose(p);
+    AddRect(p, 0, 0, 10, 20, false);
+    EXPECT_EQ(p->bounds.xMax, 100);  // bounds only ever widen while building
+    GeomPathUpdateBounds(p);
+    EXPECT_EQ(p->bounds.xMax, 10);
+    EXPECT_EQ(p->bounds.yMax, 20);
+    GeomPathTranslate(p, 5, -5);
+    EXPECT_EQ(p->bounds.xMin, 5);
+    EXPECT_EQ(p->contours->bounds.yMin, -5);
+    EXPECT_EQ(Walk(p), "M 5 -5;L 5 15;L 15 15;L 15 -5;L 5 -5;Z;");
+    GeomCheckInterrupt();  // no callback: nothing happens
+  });
+}
+
 TEST_F(PathTest, DirectionOfPaths) {
   Run([] {
     GeomPath* p = NewGeomPath();
