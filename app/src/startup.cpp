@@ -18,6 +18,7 @@
 #include "kip/app/shell.h"
 #include "kip/app/single_instance.h"
 #include "kip/app/threads.h"
+#include "kip/geometry/engine/paths.h"
 #include "kip/platform/application.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/platform/port.h"
@@ -104,6 +105,9 @@ int RunKipwriter(int argc, char** argv) {
   if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());
   LoadUnicodeDataFile();
+  // Long outline operations of this (the UI) thread ask the progress
+  // window whether the user cancelled.
+  GeomSetInterruptCallback([]() -> uint8_t { return AppInterruptTest() ? 1 : 0; });
   QSplashScreen splash(DrawSplash());
   splash.show();
   QApplication::processEvents();
