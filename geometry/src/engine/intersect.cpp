@@ -290,38 +290,18 @@ bool GeomCubicSubdivideIntersect(GeomCubicSpan& a, GeomCubicSpan& b) {
   if (Near(a.curve.p3, b.curve.p0)) f |= 4;
   if (Near(a.curve.p3, b.curve.p3)) f |= 8;
   if ((f & 3) == 3 || (f & 12) == 12 || (f & 5) == 5 || (f & 10) == 10) return false;
-  if (f & 3) {
-    GeomCubicSpan s = b;
-    if (GeomCubicLocatePoint(s, a.curve.p3.x, a.curve.p3.y)) {
-      b = s;
-      a.t0 = a.t1 = 1;
-      return true;
-    }
-  }
-  if (f & 12) {
-    GeomCubicSpan s = b;
-    if (GeomCubicLocatePoint(s, a.curve.p0.x, a.curve.p0.y)) {
-      b = s;
-      a.t0 = a.t1 = 0;
-      return true;
-    }
-  }
-  if (f & 5) {
-    GeomCubicSpan s = a;
-    if (GeomCubicLocatePoint(s, b.curve.p3.x, b.curve.p3.y)) {
-      a = s;
-      b.t0 = b.t1 = 1;
-      return true;
-    }
-  }
-  if (f & 10) {
-    GeomCubicSpan s = a;
-    if (GeomCubicLocatePoint(s, b.curve.p0.x, b.curve.p0.y)) {
-      a = s;
-      b.t0 = b.t1 = 0;
-      return true;
-    }
-  }
+  // An end of one curve that lies on the other is where they meet.
+  auto endOn = [](GeomCubicSpan& on, GeomCubicSpan& other, double x, double y, double t) {
+    GeomCubicSpan s = on;
+    if (!GeomCubicLocatePoint(s, x, y)) return false;
+    on = s;
+    other.t0 = other.t1 = t;
+    return true;
+  };
+  if ((f & 3) && endOn(b, a, a.curve.p3.x, a.curve.p3.y, 1)) return true;
+  if ((f & 12) && endOn(b, a, a.curve.p0.x, a.curve.p0.y, 0)) return true;
+  if ((f & 5) && endOn(a, b, b.curve.p3.x, b.curve.p3.y, 1)) return true;
+  if ((f & 10) && endOn(a, b, b.curve.p0.x, b.curve.p0.y, 0)) return true;
   return Subdivide(a, b, 0, search);
 }
 
