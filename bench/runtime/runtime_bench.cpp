@@ -15,7 +15,7 @@
 #include "test_classes.h"
 
 namespace kip {
-KIP_SELECTOR(BenchIncrement, 1260, int32_t(Obj, int32_t))
+KIP_TEST_SELECTOR(BenchIncrement, 1262, int32_t(Obj, int32_t))
 
 namespace {
 

@@ -459,9 +459,16 @@ void PKCS7_SignedData::DecodeOrThrow(ASN1_decoder& d) {
     d.Enter();
     while (Peek(d, &tag, &flags)) {
       if ((tag == kTagSequence && flags == kFlagConstructed) || (tag == 0 && flags == kContextConstructed)) {
+        // Each certificate is decoded from its own copy, as the signer infos
+        // are: one that is malformed is passed over with the set's decoder
+        // just after it.  A copy that fails leaves this decoder mid-element
+        // and ends the decoding (going on from there would read the same
+        // header again and again).
+        const ObjectRef bytes = CopyRaw(d);
+        RawReader reader(bytes);
         auto* cert = new PKCS7_certificate;
         ObjectRef ref(cert);
-        if (cert->Decode(d)) *certificates.Append() = ref;
+        if (cert->Decode(reader.decoder())) *certificates.Append() = ref;
       } else {
         d.Skip();
       }

@@ -5,7 +5,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,6 +293,31 @@ TEST(SignedData, WrongTypeOrVersionIsRefused) {
   ASSERT_NE(v, wrongVersion.end());
   v[2] = 0x02;
   EXPECT_FALSE(DecodeSignedData(wrongVersion, sd));
+}
+
+// A certificate whose copy fails part-way (nested deeper than the decoder
+// allows) is refused and ends the decoding: the set's decoder is left
+// mid-element, so going on from there would read the same header for ever.
+// A watchdog ends the test program if the decoding does not return.
+TEST(SignedData, CertificateNestedTooDeepEndsTheDecoding) {
+  std::vector<uint8_t> bytes = {0x30, 0x80, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02,
+                                0xA0, 0x80, 0x30, 0x80, 0x02, 0x01, 0x01, 0x31, 0x00, 0x30, 0x0B, 0x06, 0x09,
+                                0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0xA0, 0x80};
+  for (int i = 0; i < 70; ++i) bytes.insert(bytes.end(), {0x30, 0x80});
+  for (int i = 0; i < 75; ++i) bytes.insert(bytes.end(), {0x00, 0x00});
+  std::atomic<bool> done{false};
+  std::thread watchdog([&done] {
+    for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) {
+      std::fprintf(stderr, "decoding a certificate nested too deep did not return within 30 s\n");
+      std::_Exit(1);
+    }
+  });
+  PKCS7_SignedData sd;
+  const bool decoded = DecodeSignedData(bytes, sd);
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(decoded);
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ const FontHome* HomeOfFamily(std::string_view family) {
       {"dejavu", {"truetype/dejavu", "fonts-dejavu-core"}},
       {"liberation2", {"truetype/liberation2", "fonts-liberation2"}},
       {"noto-cjk", {"opentype/noto", "fonts-noto-cjk"}},
+      {"noto-core", {"truetype/noto", "fonts-noto-core"}},
+      {"inter-variable", {"truetype/inter-vf", "fonts-inter-variable"}},
+      // Latin Modern's OpenType files stay in the TeX tree beside the
+      // fonts folder (fontconfig is pointed at them).
+      {"lmodern", {"../texmf/fonts/opentype/public/lm", "fonts-lmodern"}},
   };
   auto it = kFamilies.find(family);
   return it == kFamilies.end() ? nullptr : &it->second;

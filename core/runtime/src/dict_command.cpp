@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "kip/runtime/command.h"
 #include "kip/runtime/docman.h"
@@ -16,11 +17,44 @@ namespace {
 
 constexpr size_t kCapOffset = 8;
 constexpr size_t kCountOffset = 10;
-constexpr uint16_t kTypeNotify = 5;
-constexpr uint16_t kTypeProc = 6;
 constexpr uint16_t kTagNone = 126;
-constexpr int32_t kTRecord = 16;  // dictionary, tag, type, value (8)
-constexpr int32_t kMRecord = 20;  // dictionary, key, value, procedure (8)
+// TDictCmd record: dictionary (0), tag (4), entry type (6), value (8, 32
+// bits), kind (12).  The kind is the command's own: an entry record's type
+// is whatever the dictionary held (a dictionary read from a file may hold
+// any type number), so it never tells a procedure or a notification apart.
+constexpr int32_t kTRecord = 16;
+constexpr size_t kTKindOffset = 12;
+enum RecordKind : uint16_t { kKindEntry = 0, kKindNotify = 1, kKindProc = 2 };
+// MDictCmd record: dictionary, key, value, procedure number (12).
+constexpr int32_t kMRecord = 20;
+
+// ---- procedures ----
+// A record names its procedure by number in this table, never by address:
+// nothing a document holds can become a call.  Numbers start at 1 (0: none);
+// a number the table does not hold names no procedure.
+constexpr size_t kMaxProcedures = 4096;
+std::mutex gProceduresLock;
+std::vector<DictProcedure>& Procedures() {
+  static auto* table = new std::vector<DictProcedure>();
+  return *table;
+}
+
+uint32_t ProcedureNumber(DictProcedure p) {
+  if (p == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(gProceduresLock);
+  std::vector<DictProcedure>& table = Procedures();
+  const auto it = std::find(table.begin(), table.end(), p);
+  if (it != table.end()) return static_cast<uint32_t>(it - table.begin()) + 1;
+  if (table.size() >= kMaxProcedures) RaiseFailure(kFailNoMemory, 0);
+  table.push_back(p);
+  return static_cast<uint32_t>(table.size());
+}
+
+DictProcedure ProcedureAt(uint32_t number) {
+  std::lock_guard<std::mutex> lock(gProceduresLock);
+  const std::vector<DictProcedure>& table = Procedures();
+  return number >= 1 && number <= table.size() ? table[number - 1] : nullptr;
+}
 
 // Start-up names, looked up without taking a reference.
 Obj NotPresent() { return Send<sel::FindMName_t>(kClass_MName, "KeyNotPresent"); }
@@ -52,32 +86,41 @@ void Notify(Obj self, Obj dict, Obj key) {
 }
 
 // ---- TDictCmd ----
-bool HeldType(uint16_t type) { return (type & kTagStrongMask) == kTagTypeObj || (type & kTagTypeMask) == kTypeNotify; }
+// Whether a record holds a reference to the object its value names: a
+// notification's key, or an entry of a strong object type.
+bool Held(uint16_t kind, uint16_t type) {
+  return kind == kKindNotify || (kind == kKindEntry && (type & kTagStrongMask) == kTagTypeObj);
+}
 Obj TDict(Obj c, int32_t i) { return GetObjField(Rec(c, i, kTRecord), 0); }
 uint16_t TTag(Obj c, int32_t i) { return GetField<uint16_t>(Rec(c, i, kTRecord), 4); }
 uint16_t TType(Obj c, int32_t i) { return GetField<uint16_t>(Rec(c, i, kTRecord), 6); }
-int64_t TValue(Obj c, int32_t i) { return GetField<int64_t>(Rec(c, i, kTRecord), 8); }
+uint32_t TValue(Obj c, int32_t i) { return GetField<uint32_t>(Rec(c, i, kTRecord), 8); }
+uint16_t TKind(Obj c, int32_t i) { return GetField<uint16_t>(Rec(c, i, kTRecord), kTKindOffset); }
+bool THeld(Obj c, int32_t i) { return Held(TKind(c, i), TType(c, i)); }
 
-void TAppend(Obj self, Obj dict, uint16_t tag, uint16_t type, int64_t value) {
+void TAppend(Obj self, Obj dict, uint16_t tag, uint16_t type, uint32_t value, uint16_t kind = kKindEntry) {
   uint8_t* r = Append(self, kTRecord, 100);
   SetObjField(r, 0, ObjectRetain(dict));
   SetField<uint16_t>(r, 4, tag);
   SetField<uint16_t>(r, 6, type);
-  SetField<int64_t>(r, 8, value);
-  if (HeldType(type)) ObjectRetain(ObjectFromHandle(static_cast<uint32_t>(value)));
+  SetField<uint32_t>(r, 8, value);
+  SetField<uint16_t>(r, kTKindOffset, kind);
+  if (Held(kind, type)) ObjectRetain(ObjectFromHandle(value));
 }
-int64_t H(Obj o) { return ObjectHandle(o); }
+uint32_t H(Obj o) { return ObjectHandle(o); }
 void TPutObj(Obj s, Obj d, uint16_t t, uint16_t f, Obj o) { TAppend(s, d, t, f | kTagTypeObj, H(o)); }
-void TPutMReal(Obj s, Obj d, uint16_t t, uint16_t f, Fixed v) { TAppend(s, d, t, f | kTagTypeMReal, v); }
-void TPutLong(Obj s, Obj d, uint16_t t, uint16_t f, int32_t v) { TAppend(s, d, t, f | kTagTypeLong, v); }
-void TPutClass(Obj s, Obj d, uint16_t t, uint16_t f, ClassIndex c) { TAppend(s, d, t, f | kTagTypeClass, c); }
-void TPutAny(Obj s, Obj d, uint16_t t, uint16_t type, int32_t v) { TAppend(s, d, t, type, v); }
-void TRemove(Obj s, Obj d, uint16_t t) { TAppend(s, d, t, kTagTypeObj, H(NotPresent())); }
-void TDoProc(Obj s, Obj d, DictProcedure p) {
-  TAppend(s, d, 0, kTypeProc, static_cast<int64_t>(reinterpret_cast<intptr_t>(p)));
+void TPutMReal(Obj s, Obj d, uint16_t t, uint16_t f, Fixed v) {
+  TAppend(s, d, t, f | kTagTypeMReal, static_cast<uint32_t>(v));
 }
-void TDictChanged(Obj s, Obj d, uint16_t t) { TAppend(s, d, t, kTypeNotify, H(ChangedMarker())); }
-void TMDictChanged(Obj s, Obj d, Obj key) { TAppend(s, d, kTagNone, kTypeNotify, H(key)); }
+void TPutLong(Obj s, Obj d, uint16_t t, uint16_t f, int32_t v) {
+  TAppend(s, d, t, f | kTagTypeLong, static_cast<uint32_t>(v));
+}
+void TPutClass(Obj s, Obj d, uint16_t t, uint16_t f, ClassIndex c) { TAppend(s, d, t, f | kTagTypeClass, c); }
+void TPutAny(Obj s, Obj d, uint16_t t, uint16_t type, int32_t v) { TAppend(s, d, t, type, static_cast<uint32_t>(v)); }
+void TRemove(Obj s, Obj d, uint16_t t) { TAppend(s, d, t, kTagTypeObj, H(NotPresent())); }
+void TDoProc(Obj s, Obj d, DictProcedure p) { TAppend(s, d, 0, 0, ProcedureNumber(p), kKindProc); }
+void TDictChanged(Obj s, Obj d, uint16_t t) { TAppend(s, d, t, 0, H(ChangedMarker()), kKindNotify); }
+void TMDictChanged(Obj s, Obj d, Obj key) { TAppend(s, d, kTagNone, 0, H(key), kKindNotify); }
 
 // Exchanges the record's value with the entry.
 void TApply(Obj self, int32_t i) {
@@ -85,13 +128,12 @@ void TApply(Obj self, int32_t i) {
   if (!dict) return;
   const uint16_t tag = TTag(self, i);
   const uint16_t type = TType(self, i);
-  const int64_t value = TValue(self, i);
+  const uint32_t value = TValue(self, i);
   int32_t old = static_cast<int32_t>(ObjectHandle(NotPresent()));
   uint16_t oldType = kTagTypeObj;
   if (Send<sel::TagDictKnown_t>(dict, tag)) old = Send<sel::TagDictGetAny_t>(dict, tag, &oldType);
-  if (HeldType(oldType)) ObjectRetain(ObjectFromHandle(static_cast<uint32_t>(old)));
-  const bool remove = (type & kTagTypeMask) == kTagTypeObj &&
-                      static_cast<uint32_t>(value) == ObjectHandle(NotPresent());
+  if (Held(kKindEntry, oldType)) ObjectRetain(ObjectFromHandle(static_cast<uint32_t>(old)));
+  const bool remove = (type & kTagTypeMask) == kTagTypeObj && value == ObjectHandle(NotPresent());
   try {
     FailFrame frame;
     if (remove) {
@@ -100,13 +142,13 @@ void TApply(Obj self, int32_t i) {
       Send<sel::TagDictPutAny_t>(dict, tag, type, static_cast<int32_t>(value));
     }
   } catch (const Failure&) {
-    if (HeldType(oldType)) ObjectRelease(ObjectFromHandle(static_cast<uint32_t>(old)));
+    if (Held(kKindEntry, oldType)) ObjectRelease(ObjectFromHandle(static_cast<uint32_t>(old)));
     throw;
   }
   uint8_t* r = Rec(self, i, kTRecord);
   SetField<uint16_t>(r, 6, oldType);
-  SetField<int64_t>(r, 8, static_cast<uint32_t>(old));
-  if (HeldType(type)) ObjectRelease(ObjectFromHandle(static_cast<uint32_t>(value)));
+  SetField<uint32_t>(r, 8, static_cast<uint32_t>(old));
+  if (Held(kKindEntry, type)) ObjectRelease(ObjectFromHandle(value));
 }
 
 void TPass(Obj self, bool forward, bool apply) {
@@ -115,10 +157,11 @@ void TPass(Obj self, bool forward, bool apply) {
   bool failed = false;
   CaughtFailure saved;
   for (int32_t i = forward ? 0 : n - 1; i >= 0 && i < n; i += step) {
-    const uint16_t type = TType(self, i) & kTagTypeMask;
-    if (type == kTypeProc) {
-      auto proc = reinterpret_cast<DictProcedure>(static_cast<intptr_t>(TValue(self, i)));
-      if (!apply || !proc) continue;
+    const uint16_t kind = TKind(self, i);
+    if (kind == kKindProc) {
+      if (!apply) continue;
+      const DictProcedure proc = ProcedureAt(TValue(self, i));
+      if (!proc) continue;
       if (failed) {
         proc(TDict(self, i));
         continue;
@@ -132,9 +175,9 @@ void TPass(Obj self, bool forward, bool apply) {
       }
       continue;
     }
-    if (type == kTypeNotify) {
+    if (kind == kKindNotify) {
       if (apply) continue;
-      Obj v = ObjectFromHandle(static_cast<uint32_t>(TValue(self, i)));
+      Obj v = ObjectFromHandle(TValue(self, i));
       Notify(self, TDict(self, i), v == ChangedMarker() ? TagNameOf(TTag(self, i)) : v);
       continue;
     }
@@ -158,12 +201,12 @@ void TUndoIt(Obj self) { TRun(self, false); }
 void TFree(Obj self) {
   for (int32_t i = Count(self) - 1; i >= 0; --i) {
     Obj dict = TDict(self, i);
-    const uint16_t type = TType(self, i);
-    const uint32_t v = static_cast<uint32_t>(TValue(self, i));
+    const bool held = THeld(self, i);
+    const uint32_t v = TValue(self, i);
     SetObjField(Rec(self, i, kTRecord), 0, nullptr);
-    SetField<int64_t>(Rec(self, i, kTRecord), 8, 0);
+    SetField<uint32_t>(Rec(self, i, kTRecord), 8, 0);
     ObjectRelease(dict);
-    if (HeldType(type)) ObjectRelease(ObjectFromHandle(v));
+    if (held) ObjectRelease(ObjectFromHandle(v));
   }
   SendAs<sel::Free_t>(kClass_Object, self);
 }
@@ -171,7 +214,7 @@ Obj TClone(Obj self) {
   Obj copy = SendAs<sel::Clone_t>(kClass_Object, self);
   for (int32_t i = 0; i < Count(copy); ++i) {
     ObjectRetain(TDict(copy, i));
-    if (HeldType(TType(copy, i))) ObjectRetain(ObjectFromHandle(static_cast<uint32_t>(TValue(copy, i))));
+    if (THeld(copy, i)) ObjectRetain(ObjectFromHandle(TValue(copy, i)));
   }
   return copy;
 }
@@ -180,15 +223,14 @@ Obj TClone(Obj self) {
 Obj MDict(Obj c, int32_t i) { return GetObjField(Rec(c, i, kMRecord), 0); }
 Obj MKey(Obj c, int32_t i) { return GetObjField(Rec(c, i, kMRecord), 4); }
 Obj MValue(Obj c, int32_t i) { return GetObjField(Rec(c, i, kMRecord), 8); }
-DictProcedure MProc(Obj c, int32_t i) {
-  return reinterpret_cast<DictProcedure>(static_cast<intptr_t>(GetField<int64_t>(Rec(c, i, kMRecord), 12)));
-}
+DictProcedure MProc(Obj c, int32_t i) { return ProcedureAt(GetField<uint32_t>(Rec(c, i, kMRecord), 12)); }
 void MAppend(Obj self, Obj dict, Obj key, Obj value, DictProcedure proc) {
+  const uint32_t number = ProcedureNumber(proc);
   uint8_t* r = Append(self, kMRecord, 1);
   SetObjField(r, 0, ObjectRetain(dict));
   SetObjField(r, 4, ObjectRetain(key));
   SetObjField(r, 8, ObjectRetain(value));
-  SetField<int64_t>(r, 12, static_cast<int64_t>(reinterpret_cast<intptr_t>(proc)));
+  SetField<uint32_t>(r, 12, number);
 }
 void MPut(Obj s, Obj d, Obj k, Obj v) { MAppend(s, d, k, v, nullptr); }
 void MRemove(Obj s, Obj d, Obj k) { MAppend(s, d, k, NotPresent(), nullptr); }

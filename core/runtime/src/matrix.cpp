@@ -375,8 +375,13 @@ bool MatrixInvert(const Matrix& m, Matrix* out) {
   const double det = a * d - b * c;
   if (det == 0) return false;
   const double f = 1.0 / det;
-  const double raw[6] = {m.fx(kMd) * f + 0.5,  m.fx(kMb) * -f + 0.5, m.fx(kMc) * -f + 0.5,
-                         m.fx(kMa) * f + 0.5,  0, 0};
+  // The four linear entries in units of 1/65536, rounded to nearest, halves
+  // away from zero as DoubleToFixed rounds the translation (truncating
+  // "+0.5" would leave negative entries one unit small: the inverse of a
+  // 90-degree rotation would hold -65535 for -1).
+  auto nearest = [](double v) { return v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5); };
+  const double raw[4] = {nearest(m.fx(kMd) * f), nearest(m.fx(kMb) * -f), nearest(m.fx(kMc) * -f),
+                         nearest(m.fx(kMa) * f)};
   const double txInv = -f * (d * tx - c * ty) * 65536.0;
   const double tyInv = f * (b * tx - a * ty) * 65536.0;
   bool fits = std::isfinite(f);
@@ -391,7 +396,7 @@ bool MatrixInvert(const Matrix& m, Matrix* out) {
     return MatrixInvertFloat(f32, out);
   }
   Matrix r = kFixedIdentity;
-  for (int i = 0; i < 4; ++i) r.v[i] = static_cast<Fixed>(raw[i]);  // truncated toward zero
+  for (int i = 0; i < 4; ++i) r.v[i] = static_cast<Fixed>(raw[i]);  // whole already
   r.v[kMtx] = DoubleToFixed(txInv / 65536.0);
   r.v[kMty] = DoubleToFixed(tyInv / 65536.0);
   MatrixSetFlags(&r, true);

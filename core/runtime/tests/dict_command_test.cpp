@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "kip/runtime/command.h"
@@ -172,6 +173,41 @@ TEST_F(DictCommandTest, OneNotificationPerPassAfterThePuts) {
   gFailNotice = false;
   ObjectRelease(cmd);
   ObjectRelease(key);
+}
+
+// A dictionary read from a file may hold an entry of any stored type, the
+// numbers a command uses for its own procedure and notification records
+// included (5 and 6).  Taken into a command by a put, such an entry is data:
+// undo puts it back as it was, never calling its value or taking it for an
+// object to notify of.
+TEST_F(DictCommandTest, EntriesOfAnyTypeAreDataNeverProceduresOrNotices) {
+  constexpr uint16_t kOther = 81;
+  for (uint16_t type : {uint16_t{5}, uint16_t{6}, uint16_t{7}}) {
+    SCOPED_TRACE(type);
+    gNotices.clear();
+    Send<sel::TagDictPutAny_t>(dict_, kWidth, type, 0x7d0000);
+    Send<sel::TagDictPutAny_t>(dict_, kOther, type, 0x12345);
+    Obj cmd = NewT();
+    Send<sel::TDCPutLong_t>(cmd, dict_, kWidth, 0, 500);
+    Send<sel::TDCRemove_t>(cmd, dict_, kOther);
+    Send<sel::TDCDictChanged_t>(cmd, dict_, kWidth);
+    for (int round = 0; round < 2; ++round) {
+      Send<sel::DoIt_t>(cmd);
+      EXPECT_EQ(Width(), 500);
+      EXPECT_FALSE(Send<sel::TagDictKnown_t>(dict_, kOther));
+      Send<sel::UndoIt_t>(cmd);
+      for (auto [tag, value] : {std::pair{kWidth, 0x7d0000}, std::pair{kOther, 0x12345}}) {
+        uint16_t got = 0;
+        ASSERT_TRUE(Send<sel::TagDictKnown_t>(dict_, tag));
+        EXPECT_EQ(Send<sel::TagDictGetAny_t>(dict_, tag, &got), value);
+        EXPECT_EQ(got, type);
+      }
+    }
+    EXPECT_EQ(gNotices.size(), 4u);  // the one notice, each pass
+    ObjectRelease(cmd);
+    Send<sel::TagDictRemove_t>(dict_, kWidth);
+    Send<sel::TagDictRemove_t>(dict_, kOther);
+  }
 }
 
 TEST_F(DictCommandTest, KeyedRecordsAndForwardOnlyProcedures) {

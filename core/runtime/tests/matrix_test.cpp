@@ -212,6 +212,63 @@ TEST_F(MatrixTest, InversionTable) {
   EXPECT_EQ(inv.flags, 0x490);
 }
 
+// Inverses whose entries are exact in 16.16 come out exact, negative entries
+// included: the matrix followed by its inverse is the identity, entry for
+// entry, both ways round.
+TEST_F(MatrixTest, InverseOfExactMatricesGivesIdentityProduct) {
+  struct Case {
+    const char* name;
+    Matrix m;
+  };
+  auto moved = [](Matrix m, double tx, double ty) {
+    MatrixConcat(Translate(tx, ty), &m);
+    return m;
+  };
+  const Case cases[] = {
+      {"rotate 90", Rotate(90)},
+      {"rotate 180", Rotate(180)},
+      {"rotate 270", Rotate(270)},
+      {"rotate -90", Rotate(-90)},
+      {"rotate 90 and move", moved(Rotate(90), 12, -7.5)},
+      {"rotate 270 and move", moved(Rotate(270), -3, 40)},
+      {"scale 2,4", Scale(2, 4)},
+      {"scale -2,0.5", Scale(-2, 0.5)},
+      {"scale -0.25,-8 and move", moved(Scale(-0.25, -8), 5, 6)},
+      {"mirror", Scale(-1, 1)},
+      {"shear x", Fixed6(1, 0, 0.5, 1, 0, 0)},
+      {"shear y", Fixed6(1, -0.25, 0, 1, 0, 0)},
+      {"shear -x and move", Fixed6(1, 0, -2, 1, 10, -20)},
+      {"shear and mirror", Fixed6(-1, 0, 0.75, 1, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    Matrix inv;
+    ASSERT_TRUE(MatrixInvert(c.m, &inv)) << c.name;
+    ASSERT_FALSE(inv.isFloat()) << c.name;
+    Matrix product = inv;
+    MatrixConcat(c.m, &product);
+    Matrix other = c.m;
+    MatrixConcat(inv, &other);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(product.fx(i), MatrixFixedIdentity().fx(i)) << c.name << " entry " << i;
+      EXPECT_EQ(other.fx(i), MatrixFixedIdentity().fx(i)) << c.name << " entry " << i << " (inverse first)";
+    }
+  }
+  // The inverse of a 90-degree rotation holds -1 exactly, not one unit less.
+  Matrix inv;
+  ASSERT_TRUE(MatrixInvert(Rotate(90), &inv));
+  EXPECT_EQ(inv.fx(kMa), 0);
+  EXPECT_EQ(inv.fx(kMb), F(-1));
+  EXPECT_EQ(inv.fx(kMc), F(1));
+  EXPECT_EQ(inv.fx(kMd), 0);
+  // Halves of a unit round away from zero on both sides: 1/3 of a unit per
+  // entry is never exact, and the two signs answer the same magnitude.
+  Matrix a, b;
+  ASSERT_TRUE(MatrixInvert(Scale(3, 3), &a));
+  ASSERT_TRUE(MatrixInvert(Scale(-3, -3), &b));
+  EXPECT_EQ(a.fx(kMa), -b.fx(kMa));
+  EXPECT_EQ(a.fx(kMd), -b.fx(kMd));
+}
+
 TEST_F(MatrixTest, FixedTransformSaturatesInsteadOfWrapping) {
   // 300 * 200 = 60000 does not fit 16.16; the coordinate saturates at
   // 32767.0 and the clamp flag is set, as the floating path does.

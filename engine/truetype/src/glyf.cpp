@@ -164,7 +164,9 @@ int32_t TTGLYPH::Init() {
   leftSideBearing = topSideBearing = 0;
   xMin = yMin = xMax = yMax = 0;
   yPel = 1;
-  return SetName("null");
+  // A new glyph takes standard name 1 (".null", shown as "null"): the index,
+  // not the text, so that it is written as the standard name.
+  return SetStandardName(1);
 }
 
 void TTGLYPH::CopyFrom(const TTObject& other) {

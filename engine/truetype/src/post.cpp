@@ -78,10 +78,29 @@ const char* MacStandardGlyphNames(int32_t index) {
 }
 
 namespace {
+// The Macintosh spelling of the eight standard names the engine spells its
+// own way: the names every reader of a written font sees at those indices.
+struct Respelling {
+  int32_t index;
+  const char* mac;
+};
+constexpr Respelling kMacSpellings[] = {
+    {1, ".null"},           {2, "nonmarkingreturn"}, {168, "Delta"},      {172, "nonbreakingspace"},
+    {195, "periodcentered"}, {218, "macron"},          {250, "Idotaccent"}, {257, "dcroat"},
+};
+
+// The standard index a name is written as: the index whose Macintosh name
+// it is, or -1.  The engine's respellings are for showing names only: a
+// glyph named "middot" keeps that name in the written font, since writing
+// index 195 would make every reader see "periodcentered".
 int32_t StandardIndexOf(std::string_view name) {
   static const auto* index = [] {
     auto* map = new std::unordered_map<std::string_view, int32_t>();
     for (int32_t i = 0; i < kStandardGlyphNameCount; ++i) map->emplace(kStandardNames[i], i);
+    for (const Respelling& r : kMacSpellings) {
+      map->erase(kStandardNames[r.index]);
+      map->emplace(r.mac, r.index);
+    }
     return map;
   }();
   const auto it = index->find(name);
@@ -291,7 +310,7 @@ int32_t postTABLE::Write() {
   s.U32(minMemType1);
   s.U32(maxMemType1);
   if (named) {
-    // Custom names that are standard names are written as their index;
+    // Custom names that are Macintosh standard names are written as their index;
     // each other text once, in the order of the glyphs that use it.
     std::unordered_map<std::string_view, uint32_t> customIndex;
     std::vector<std::string_view> strings;

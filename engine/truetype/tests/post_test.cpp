@@ -7,14 +7,22 @@
 #include "kip/engine/truetype/ttf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kip/testing/oracles.h"
+#include "support/capture.h"
 #include "support/sfnt_builder.h"
 #include "support/table_io.h"
 
@@ -57,6 +65,84 @@ TEST(PostFonts, NamesAsFontToolsAndTheOriginalBytes) {
   }
 }
 
+// The file offsets of the 'post' and 'maxp' tables in the table directory
+// at `start`; zeros where there is none.
+std::pair<uint32_t, uint32_t> PostAndMaxpOffsets(TTF_FILE* in, uint32_t start) {
+  uint8_t head[12];
+  if (in->Seek(start, kSeekSet) != start || in->Read(head, 12) != 12) return {};
+  const uint16_t n = testing::BigEndian16(head + 4);
+  std::vector<uint8_t> records(16u * n);
+  if (in->Read(records.data(), static_cast<int64_t>(records.size())) != static_cast<int64_t>(records.size()))
+    return {};
+  std::pair<uint32_t, uint32_t> found;
+  for (size_t i = 0; i < records.size(); i += 16) {
+    const uint32_t tag = testing::BigEndian32(&records[i]);
+    if (tag == TTTag("post")) found.first = testing::BigEndian32(&records[i + 8]);
+    if (tag == TTTag("maxp")) found.second = testing::BigEndian32(&records[i + 8]);
+  }
+  return found;
+}
+
+// Every TrueType and OpenType font of the test packages, read, its 'post'
+// table written and put in the original's place: fontTools sees the same
+// glyph names as in the original (the engine's spellings of standard names,
+// "null", "middot", "overscore", must not turn custom names into standard
+// ones).  The engine reads and writes each font here; one fontTools run
+// then judges them all.
+TEST(PostFonts, WrittenBackKeepsEveryGlyphNameOfTheInstalledFonts) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string extra;
+  KIP_REQUIRE_FONT(extra, "DejaVuSans-ExtraLight.ttf");  // fonts-dejavu-extra shares the DejaVu folder
+  std::vector<std::string> files;
+  for (const char* family :
+       {"dejavu", "liberation2", "urw-base35", "noto-core", "noto-cjk", "lmodern", "inter-variable"}) {
+    std::string folder;
+    KIP_REQUIRE_FONT_FOLDER(folder, family);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::string ext = entry.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (entry.is_regular_file() && (ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc"))
+        files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 300u);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("kip_post_names_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream manifest(dir / "manifest");
+  int written = 0;
+  for (const std::string& path : files) {
+    TTF_FILE_BUFFERED probe(path.c_str(), kOpenRead);
+    uint32_t offsets[64];
+    const int32_t members = ReadCollectionOffsets(&probe, offsets, 64);
+    ASSERT_GE(members, 0) << path;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (int member = 0; member < std::max(members, 1); ++member) {
+      // Members of a collection that share their 'post' and 'maxp' tables
+      // (the CJK collections' ten) are written alike: the first one stands
+      // for them.
+      if (members > 0 && !seen.insert(PostAndMaxpOffsets(&probe, offsets[member])).second) continue;
+      testing::InstalledFont f;
+      ASSERT_TRUE(f.Open(path, member)) << path << " " << member;
+      auto* post = dynamic_cast<postTABLE*>(f.font.post());
+      ASSERT_NE(post, nullptr) << path;
+      int32_t result = 0;
+      const std::vector<uint8_t> bytes = testing::WriteTableBytes(post, &result);
+      ASSERT_EQ(result, 1) << path << " " << member;
+      const std::filesystem::path out = dir / (std::to_string(written++) + ".post");
+      std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+      manifest << path << '\t' << member << '\t' << out.string() << '\n';
+    }
+  }
+  manifest.close();
+  const std::string report = testing::Capture(std::string(::kip::testing::Python()) + " " KIP_TEST_DATA_DIR
+                                              "/post_names_oracle.py '" + (dir / "manifest").string() + "'");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(report, "checked " + std::to_string(written) + " fonts\n");
+}
+
 std::vector<uint8_t> Header(uint32_t version) {
   std::vector<uint8_t> out;
   Put32(&out, version);
@@ -87,16 +173,23 @@ TEST(PostRead, VersionsAndDamagedNames) {
     for (int32_t g = 0; g < 4; ++g) EXPECT_STREQ(again.GlyphName(g), post.GlyphName(g));
   }
 
-  // Written: strings in the order glyphs use them, a custom name that is
-  // standard written as its index.
-  post.SetGlyphName(2, "nbspace");
+  // Written: strings in the order glyphs use them, a custom name that is a
+  // Macintosh standard name written as its index; the engine's own
+  // spelling of a standard name stays a name of its own.
+  post.SetGlyphName(2, "nonbreakingspace");
   post.SetGlyphName(5, "gamma");
+  post.SetGlyphName(6, "middot");
+  post.SetGlyphName(7, ".null");
   postTABLE back(nullptr, 0, 0, 0);
   ASSERT_EQ(testing::ReadTableBytes(&back, testing::WriteTableBytes(&post)), 1);
-  ASSERT_EQ(back.names.size(), 6u);
+  ASSERT_EQ(back.names.size(), 8u);
   EXPECT_EQ(back.names[2].standard, 172);
+  EXPECT_STREQ(back.GlyphName(2), "nbspace");  // shown the engine's way
   EXPECT_STREQ(back.GlyphName(4), ".notdef");
   EXPECT_STREQ(back.GlyphName(5), "gamma");
+  EXPECT_EQ(back.names[6].standard, -1);
+  EXPECT_STREQ(back.GlyphName(6), "middot");
+  EXPECT_EQ(back.names[7].standard, 1);
 
   std::vector<uint8_t> v25 = Header(0x00025000);
   Put16(&v25, 3);
@@ -163,16 +256,24 @@ TEST(PostGlyphs, NamesLiveOnTheGlyphRecords) {
   EXPECT_STREQ(f.Name(2), "increment");
   EXPECT_STREQ(f.post->GlyphName(2), "increment");
   EXPECT_EQ(f.post->GlyphName(3), nullptr);
-  EXPECT_TRUE(f.post->SetGlyphName(0, "Delta"));  // not standard here: a custom name
-  EXPECT_FALSE(f.post->SetGlyphName(3, "x"));     // no such glyph
+  // "increment" is how the engine shows standard name 168 ("Delta"); set as
+  // a name it is a custom name, or the font would hold two glyphs "Delta".
+  EXPECT_TRUE(f.post->SetGlyphName(0, "increment"));
+  EXPECT_FALSE(f.post->SetGlyphName(3, "x"));  // no such glyph
   const std::vector<uint8_t> out = testing::WriteTableBytes(f.post);
-  ASSERT_EQ(out.size(), 32u + 2 + 6 + 4 + 6);
+  ASSERT_EQ(out.size(), 32u + 2 + 6 + 10 + 4);
   EXPECT_EQ(testing::BigEndian32(&out[0]), 0x00020000u);
   EXPECT_EQ(out[33], 3);                                 // numberOfGlyphs: the font's
-  EXPECT_EQ((out[34] << 8) | out[35], 258);              // "Delta" first
+  EXPECT_EQ((out[34] << 8) | out[35], 258);              // "increment" first
   EXPECT_EQ((out[36] << 8) | out[37], 259);              // then "abc"
   EXPECT_EQ((out[38] << 8) | out[39], 168);
-  EXPECT_EQ(std::string(out.begin() + 40, out.end()), std::string("\x05" "Delta" "\x03" "abc"));
+  EXPECT_EQ(std::string(out.begin() + 40, out.end()), std::string("\x09" "increment" "\x03" "abc"));
+  // Read back, glyph 0 keeps its custom text and glyph 2 its index.
+  GlyphFont again(3);
+  ASSERT_EQ(testing::ReadTableBytes(again.post, out), 1);
+  EXPECT_STREQ(again.Name(0), "increment");
+  EXPECT_TRUE(dynamic_cast<const TTGLYPH*>(again.font.Glyph(0))->HasCustomName());
+  EXPECT_FALSE(dynamic_cast<const TTGLYPH*>(again.font.Glyph(2))->HasCustomName());
 
   // A font whose glyphs still have the names of a new font's glyphs
   // (".notdef", "null") has no names: version 3.0; once one is named, "null" is standard index 1
@@ -213,8 +314,12 @@ TEST(PostWrite, VersionsAndNamesTooLong) {
 
   EXPECT_STREQ(MacStandardGlyphNames(1), "null");
   EXPECT_STREQ(MacStandardGlyphNames(258), ".notdef");
-  EXPECT_EQ(FindStandardGlyphName("dslash"), 257);
-  EXPECT_EQ(FindStandardGlyphName("dcroat"), -1);
+  // Names are found as written: the Macintosh spellings, not the engine's.
+  EXPECT_EQ(FindStandardGlyphName("dcroat"), 257);
+  EXPECT_EQ(FindStandardGlyphName("dslash"), -1);
+  EXPECT_EQ(FindStandardGlyphName(".null"), 1);
+  EXPECT_EQ(FindStandardGlyphName("null"), -1);
+  EXPECT_EQ(FindStandardGlyphName("space"), 3);
 }
 
 }  // namespace

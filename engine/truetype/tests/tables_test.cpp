@@ -308,7 +308,7 @@ TEST(TTGlyph, BuildingAndEditingKeepsEndPointsIncreasing) {
 
   // Names: inline up to 15 bytes, on the heap beyond.
   EXPECT_STREQ(g.GetName(), "null");
-  EXPECT_TRUE(g.HasCustomName());
+  EXPECT_FALSE(g.HasCustomName());  // a new glyph's name is standard name 1
   g.SetName("fifteen_bytes__");
   EXPECT_TRUE(g.nameRecord->Inline());
   g.SetName("sixteen_bytes___");

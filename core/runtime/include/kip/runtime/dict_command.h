@@ -7,8 +7,9 @@
 //
 //   AppCommand 209  Command     (parent of the two below)
 //   TDictCmd   211  AppCommand  records against tagged dictionaries:
-//                               dictionary, tag, type (flags as for a put;
-//                               5 a notification, 6 a procedure), value
+//                               dictionary, tag, type (flags as for a put),
+//                               value, and the record's kind (an entry, a
+//                               notification or a procedure)
 //   MDictCmd   210  AppCommand  records against keyed dictionaries (object
 //                               or integer keys, DMDictGet/Put/Remove):
 //                               dictionary, key, value, procedure
@@ -19,8 +20,10 @@
 // pass and the failure is raised at the end of the pass; a failing
 // notification pass of a TDictCmd puts every entry back (the apply pass in
 // the opposite order) and raises the failure.  MDictCmd procedures run only
-// forward (DoIt and redo).  Records hold procedures as full pointers, so the
-// records are wider than a stored layout would be; commands are never
+// forward (DoIt and redo).  Records name a procedure by its number in a
+// table of the procedures handed to TDCDoProc/MDCDoProc, checked when it
+// runs, never by address: an entry type or value taken from a dictionary
+// (which may come from a file) is only ever data.  Commands are never
 // stored.
 #pragma once
 

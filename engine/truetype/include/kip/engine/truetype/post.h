@@ -7,7 +7,8 @@
 // `GlyphNameRecord` (glyphs past the table's count keep theirs) and
 // writing gathers them.  A table that has no font glyphs to hold them (a
 // table on its own, or a font without glyphs) keeps them in `names`.
-// Writing turns custom names equal to a standard name into its index and
+// Writing turns custom names equal to a Macintosh standard name (".null",
+// "periodcentered", not the engine's "null", "middot") into its index and
 // writes version 2.0 whenever there are names (version 3.0 would drop
 // them), version 3.0 for a font without names (every glyph still named
 // ".notdef" or "null", as a new font's glyphs are); a name longer than 255
@@ -28,7 +29,9 @@ class TTF;
 inline constexpr int32_t kStandardGlyphNameCount = 258;
 // The standard name of index 0 .. 257, ".notdef" for any other index.
 const char* MacStandardGlyphNames(int32_t index);
-// The standard index of a name, or -1.
+// The standard index of a name as written: the index whose Macintosh
+// standard name it is (".null", "macron", "dcroat"), or -1 (the engine's own
+// spellings "null", "overscore", "dslash" are names of their own).
 int32_t FindStandardGlyphName(const char* name);
 
 struct PostGlyphName {
