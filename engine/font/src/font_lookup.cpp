@@ -335,20 +335,4 @@ ENCODING* FONT::MakeEncodingFromGlyphs(int start, int firstGlyph, const int32_t*
   return e;
 }
 
-int FONT::GlyphAtSlotIndex(int slot) const {
-  if (slot < 0 || !codeMapValid || slot >= slots.Count()) return -1;
-  if (slot > 1000000) return 0;
-  const int32_t v = *slots.At(slot);
-  switch (codeMapKind) {
-    case kCodeMapEncoding:
-    case kCodeMapGlyphs:
-      return v == 0xFFFF ? -1 : v;
-    case kCodeMapUnicode:
-    case kCodeMapCodePage:
-      return GlyphForUnicodeValue(static_cast<uint32_t>(v));
-    default:
-      return -1;
-  }
-}
-
 }  // namespace eng
