@@ -104,9 +104,8 @@ int FontCoversCodePage(int index, const FONT* font, double percent) {
   }
   if (total == 0) return 0;
   std::sort(high.begin(), high.end());
-  // A value repeated in the page counts once per position, as it is counted
-  // once per position above; a value carried twice counts twice, as the
-  // rule reads.
+  // Each value of the page counts once however many glyphs carry it, so
+  // that 100 per cent means every counted value is present.
   int hits = 0;
   for (int g = 0; g < font->GlyphCount(); ++g) {
     const GLYPH* glyph = font->GetGlyph(g);
@@ -114,7 +113,18 @@ int FontCoversCodePage(int index, const FONT* font, double percent) {
     for (int u = 0; u < glyph->GetUnicodeCount(); ++u) {
       const uint32_t v = glyph->GetUnicode(u);
       if (IsIgnoredCoverageCode(v)) continue;
-      if (v <= 0xFFFF ? marks[v] != 0 : std::binary_search(high.begin(), high.end(), static_cast<int32_t>(v))) ++hits;
+      if (v <= 0xFFFF) {
+        if (marks[v] != 0) {
+          marks[v] = 0;
+          ++hits;
+        }
+      } else {
+        const auto it = std::lower_bound(high.begin(), high.end(), static_cast<int32_t>(v));
+        if (it != high.end() && *it == static_cast<int32_t>(v)) {
+          high.erase(it);
+          ++hits;
+        }
+      }
     }
   }
   return percent / 100.0 <= static_cast<double>(hits) / total ? 1 : 0;
