@@ -97,6 +97,8 @@ void FONT::BuildUnicodeCodeMap(uint32_t first, uint32_t last, const int32_t* val
   std::fill(unicodeMap.get(), unicodeMap.get() + 0x10000, uint16_t{0xFFFF});
   supplementaryUnicodeMap.clear();
   slots.SetCount(0);
+  slots.SetStep(1024);
+  slots.Reserve(encodedSlotCount + GlyphCount() + 16);
   for (int i = 0; i < encodedSlotCount; ++i) *slots.At(i) = kEmpty;
 
   auto slotOf = [&](uint32_t v) -> int {
@@ -171,6 +173,8 @@ void FONT::BuildGlyphOrderCodeMap() {
   codeMapValid = 1;
   encodedSlotCount = 0;
   slots.SetCount(0);
+  slots.SetStep(1024);
+  slots.Reserve(GlyphCount());
   for (int g = 0; g < GlyphCount(); ++g) *slots.At(g) = g;
   lastSlot = GlyphCount() - 1;
 }
@@ -183,6 +187,8 @@ void FONT::BuildCodeMap() {
   const int encoded = encoding != nullptr ? std::max(encodedSlotCount, 0) : 0;
   rangeLast = encoded - 1;
   slots.SetCount(0);
+  slots.SetStep(1024);
+  slots.Reserve(encoded + GlyphCount());
   for (int i = 0; i < encoded; ++i) *slots.At(i) = kEmpty;
   DiscardNameOrder();
   for (int g = 0; g < GlyphCount(); ++g) {

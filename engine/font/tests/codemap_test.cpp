@@ -216,7 +216,7 @@ TEST(CodeMapFonts, CjkUnicodeRangeShowsTheCmapGlyphInEveryOrder) {
   testsupport::TestFontFacts facts;
   auto font = testsupport::LoadTestFont(path, 0, 0, &facts);
   ASSERT_NE(font, nullptr);
-  const auto cmap = testsupport::ReadFontFacts(path, 0).cmaps[301];
+  const auto& cmap = facts.cmap;  // (3,10): its BMP part is the (3,1) cmap
   ASSERT_FALSE(cmap.empty());
   for (int order = 0; order < 4; ++order) {
     ScopedEnginePrefs prefs;

@@ -75,6 +75,7 @@ std::unique_ptr<FONT> LoadTestFont(const std::string& path, int faceIndex, int o
       uint32_t c = 0;
       l >> g >> c;
       if (g < codes.size()) codes[g].push_back(c);
+      f.cmap[c] = static_cast<int>(g);
     } else if (kind == "C") {
       size_t g = 0;
       int c = 0, dx = 0, dy = 0;

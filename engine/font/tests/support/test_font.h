@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct TestFontFacts {
   // Glyph names in order; the composites' (component glyph, dx, dy) lists.
   std::vector<std::string> names;
   std::vector<std::vector<std::array<int, 3>>> components;
+  // fontTools' best cmap ((3,10), else (3,1)): code -> glyph.
+  std::map<uint32_t, int> cmap;
 };
 
 // The font (null when the file cannot be read); facts, when given, receives
