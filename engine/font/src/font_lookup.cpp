@@ -28,7 +28,7 @@ uint64_t NameKey(const char* name) {
   uint64_t key = 0;
   int i = 0;
   for (; i < 8 && name[i] != 0; ++i) key = key << 8 | static_cast<uint8_t>(name[i]);
-  return key << (8 * (8 - i));
+  return i == 0 ? 0 : key << (8 * (8 - i));  // an empty name: no shift by 64
 }
 
 bool ValidCode(int64_t code) { return code >= 0 && code <= 0x10FFFF && code != 0xFFFF; }
