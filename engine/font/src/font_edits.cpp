@@ -188,10 +188,10 @@ void FONT::MergeGlyphsFrom(const FONT* other, int flags) {
       GLYPH* target = GetGlyph(t);
       if ((flags & 0x02) != 0) target->mark = 170;
       if ((flags & 0x08) != 0) {
-        c->SetName(MakeUniqueName(c->GetName()).c_str(), 1);
+        c->SetName(MakeUniqueNameWith(c->GetName(), [&](const std::string& n) { return names.count(n) != 0; }).c_str(), 1);
       } else if ((flags & 0x10) != 0) {
         const std::string former = target->GetName();
-        target->SetName(MakeUniqueName(former.c_str()).c_str(), 1);
+        target->SetName(MakeUniqueNameWith(former.c_str(), [&](const std::string& n) { return names.count(n) != 0; }).c_str(), 1);
         DiscardNameOrder();
         names.erase(former);
         names.emplace(target->GetName(), t);
@@ -265,7 +265,11 @@ void FONT::DeleteGlyphRange(int first, int last) {
   GLYPH* const* list = glyphs.Data();
   for (int g = 0; g < n; ++g) {
     if (g >= first && g <= last) continue;
-    if (GLYPH* glyph = GetGlyph(g)) glyph->GlyphsDeleted(first, last, list, n, 2);
+    GLYPH* glyph = GetGlyph(g);
+    // Only glyphs that refer to others have anything to renumber.
+    if (glyph != nullptr && (glyph->KernPairCount() > 0 || glyph->KernPairCount2() > 0 || glyph->components != nullptr)) {
+      glyph->GlyphsDeleted(first, last, list, n, 2);
+    }
   }
   for (int i = first; i <= last; ++i) {
     if (GLYPH* glyph = GetGlyph(i)) {
@@ -409,10 +413,14 @@ void FONT::DeleteCodedGlyphs(int first, int last, const uint32_t* selection) {
   for (int g = 0; g < n; ++g) {
     if (GetGlyph(g) != nullptr && uses[static_cast<size_t>(g)] > 0) indexMap[static_cast<size_t>(g)] = next++;
   }
+  // The table is one-to-one by construction: each glyph renumbers through
+  // it unchecked.
   GLYPH* const* list = glyphs.Data();
   for (int g = 0; g < n; ++g) {
     GLYPH* glyph = GetGlyph(g);
-    if (glyph != nullptr && indexMap[static_cast<size_t>(g)] >= 0) glyph->GlyphsRenumbered(indexMap.data(), n, list, n, 2);
+    if (glyph != nullptr && indexMap[static_cast<size_t>(g)] >= 0) {
+      glyph->GlyphsRenumberedTrusted(indexMap.data(), n, list, n, 2);
+    }
   }
   RemapGlyphIndexList(indexMap.data(), n);
   int out = 0;

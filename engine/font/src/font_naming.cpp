@@ -54,9 +54,9 @@ int DefaultRandom(void*) {
   return static_cast<int>(generator() % 32768);
 }
 
-// The pattern MakeUniqueName numbers: a final "." and three characters
-// beginning with digits continue from that number + 1.
-void SplitNumbered(const std::string& name, std::string* base, int* counter) {
+}  // namespace
+
+void FONT::SplitNumberedName(const std::string& name, std::string* base, int* counter) {
   const size_t l = name.size();
   *counter = 1;
   *base = name;
@@ -66,14 +66,12 @@ void SplitNumbered(const std::string& name, std::string* base, int* counter) {
   }
 }
 
-std::string Numbered(const std::string& base, int counter) {
+std::string FONT::NumberedName(const std::string& base, int counter) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%03d", counter);
   const size_t keep = kMaxNameBytes - std::min(kMaxNameBytes, std::strlen(suffix));
   return base.substr(0, keep) + suffix;
 }
-
-}  // namespace
 
 std::string FONT::DefaultGlyphName(int code, int hexForm) {
   unsigned value = static_cast<unsigned>(code);
@@ -111,14 +109,8 @@ std::string FONT::UniqueDefaultName(int code, int hexForm, int* nextCode) {
 }
 
 std::string FONT::MakeUniqueName(const char* name) {
-  std::string base;
-  int counter = 1;
-  SplitNumbered(name != nullptr ? name : "", &base, &counter);
   int index = -1;
-  for (;; ++counter) {
-    std::string out = Numbered(base, counter);
-    if (!FindGlyphByName(out.c_str(), &index, 1)) return out;
-  }
+  return MakeUniqueNameWith(name, [&](const std::string& n) { return FindGlyphByName(n.c_str(), &index, 1) != 0; });
 }
 
 void FONT::NameFromUnicodes(GLYPH* glyph, int code) {
@@ -207,9 +199,9 @@ void FONT::RenameFromUnicodes(int mode, const uint32_t* selection) {
     }
     std::string base;
     int c = 1;
-    SplitNumbered(name, &base, &c);
-    std::string unique = Numbered(base, c);
-    while (std::binary_search(inUse.begin(), inUse.end(), unique)) unique = Numbered(base, ++c);
+    SplitNumberedName(name, &base, &c);
+    std::string unique = NumberedName(base, c);
+    while (std::binary_search(inUse.begin(), inUse.end(), unique)) unique = NumberedName(base, ++c);
     glyph->SetName(unique.c_str(), 1);
     DiscardNameOrder();
     inUse.insert(std::lower_bound(inUse.begin(), inUse.end(), unique), unique);

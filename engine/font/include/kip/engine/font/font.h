@@ -195,6 +195,22 @@ class FONT {
   // digits continue from that number + 1); the base is cut so the name
   // keeps at most 255 bytes.
   std::string MakeUniqueName(const char* name);
+  // The same pattern tested against a caller's set of names.
+  template <typename Taken>
+  static std::string MakeUniqueNameWith(const char* name, Taken taken) {
+    std::string base;
+    int counter = 1;
+    SplitNumberedName(name != nullptr ? name : "", &base, &counter);
+    for (;; ++counter) {
+      std::string out = NumberedName(base, counter);
+      if (!taken(out)) return out;
+    }
+  }
+  // name = base + "." + three characters beginning with digits: the base
+  // and that number + 1; else the whole name and 1.
+  static void SplitNumberedName(const std::string& name, std::string* base, int* counter);
+  // base + ".%03d" of counter, the base cut so the name keeps 255 bytes.
+  static std::string NumberedName(const std::string& base, int counter);
   void NameFromUnicodes(GLYPH* glyph, int code);
   int MakeNamesUnique();
   void RenameFromUnicodes(int mode, const uint32_t* selection);
