@@ -374,3 +374,49 @@ TEST(Design, ConversionsAndInstanceNamesFollowTheFormulas) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+TEST(RemoveAxis, InstancesGlyphsAndNamesTheStyle) {
+  struct Case {
+    const char* axis;
+    double lo, hi, position;
+    const char* name;
+    int weightClass;
+  } cases[] = {{"weight", 200, 800, 0.5, "Medium", 500},
+               {"width", 300, 900, 0.5, "Normal", -1},
+               {"width", 300, 900, 0.0, "Condensed", -1},
+               {"width", 300, 900, 1.0, "Expanded", -1}};
+  for (const Case& c : cases) {
+    FONT font(0);
+    EXPECT_EQ(font.RemoveAxis(0, 0.5), 0);  // no axis
+    auto* g = new GLYPH(1);
+    g->SetName("a", 0);
+    g->Metrics(0).x = 400;
+    font.AppendGlyph(g);
+    ASSERT_EQ(font.AddAxis(c.axis), 1);
+    ASSERT_EQ(font.MasterCount(), 2);
+    font.GetGlyph(0)->Metrics(1).x = 600;
+    const DESIGNPOINT map[2] = {{c.lo, 0}, {c.hi, 1}};
+    ASSERT_TRUE(font.design->SetDesignMap(0, map, 2));
+    INSTANCE instance;
+    instance.coordinates[0] = 500;
+    instance.coordinates[1] = 7;
+    font.instances.push_back(instance);
+    const int pairs[1][2] = {{0, 1}};
+    std::unique_ptr<GLYPH> expected(font.GetGlyph(0)->MakeInterpolated(1, pairs, c.position));
+    EXPECT_EQ(font.RemoveAxis(0, c.position), 1);
+    EXPECT_EQ(font.MasterCount(), 1);
+    EXPECT_EQ(font.design->AxisCount(), 0);
+    EXPECT_EQ(font.GetGlyph(0)->Masters(), 1);
+    EXPECT_EQ(font.GetGlyph(0)->Metrics(0).x, expected->Metrics(0).x);
+    EXPECT_STREQ(std::strcmp(c.axis, "weight") == 0 ? font.info.weightName : font.info.widthName, c.name);
+    if (c.weightClass > 0) EXPECT_EQ(font.info.weightClass, c.weightClass);
+    EXPECT_EQ(font.instances[0].coordinates[0], 7);  // the other axes keep their coordinates
+    EXPECT_STREQ(font.design->masters[0].name, "Untitled");
+  }
+}
+
+}  // namespace
+}  // namespace eng
