@@ -1,7 +1,11 @@
-// Fuzzes the stream readers of TTINFO and the font's instance list.  Byte 0
+// Fuzzes the stream readers of TTINFO and the font's instance list, the
+// export options' tagged block and the design-space map setters.  Byte 0
 // picks the reader; the rest is the stream.  No read may leave the data
 // (ASan) or grow a list beyond what the bytes can describe, and whatever a
 // reader accepts must write, read back and write again to the same bytes.
+// The map setters take only maps the interpolations can divide by; every
+// conversion through whatever they accepted stays finite.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +19,60 @@ void Check(bool ok) {
 }
 
 constexpr int kReaders = 11;
+constexpr int kExportOptions = 11;
+constexpr int kDesignMaps = 12;
+constexpr int kInputs = 13;
+
+int ExportOptions(const std::vector<uint8_t>& bytes) {
+  eng::BYTESTREAM in;
+  in.Attach(bytes.data(), static_cast<int>(bytes.size()));
+  eng::EXPORTOPTIONS options;
+  if (options.Parse(&in) != 1) return 0;
+  eng::BYTESTREAM first;
+  first.Allocate(64);
+  first.SetGrowable(true);
+  Check(options.Write(&first) == 1);
+  eng::EXPORTOPTIONS again;
+  eng::BYTESTREAM back;
+  back.Attach(first.Data(), first.Tell());
+  Check(again.Parse(&back) == 1);
+  for (int f = 1; f <= eng::EXPORTOPTIONS::kFields; ++f) Check(again.Get(f) == options.Get(f));
+  return 0;
+}
+
+// The stream as an axis count, then per axis a design map and a user map
+// (counts and 32-bit values), then masters; every conversion through what
+// the setters accepted stays finite.
+int DesignMaps(const std::vector<uint8_t>& bytes) {
+  eng::BYTESTREAM in;
+  in.Attach(bytes.data(), static_cast<int>(bytes.size()));
+  eng::MMDESIGN design;
+  const int axes = in.GetByte() % 6;
+  for (int a = 0; a < axes; ++a) design.AddAxis(a % 2 == 0 ? "Weight" : "Width");
+  for (int a = 0; a < design.AxisCount() && !in.Failed(); ++a) {
+    const int count = in.GetByte() % 12;
+    eng::DESIGNPOINT points[12];
+    for (int i = 0; i < count; ++i) points[i] = {static_cast<double>(in.GetInt()), in.GetInt() / 1000.0};
+    design.SetDesignMap(a, points, count);
+    const int userCount = in.GetByte() % 12;
+    std::vector<std::pair<int32_t, int32_t>> user;
+    for (int i = 0; i < userCount; ++i) user.emplace_back(in.GetInt() % 100000, in.GetInt() % 100000);
+    design.SetUserMap(a, user);
+  }
+  double coords[4];
+  for (double& c : coords) c = in.GetInt();
+  eng::BLENDVECTOR weights;
+  design.DesignToWeights(coords, &weights);
+  double back[4];
+  design.WeightsToDesign(weights, back);
+  for (int a = 0; a < design.AxisCount(); ++a) {
+    Check(std::isfinite(design.NormalToDesign(a, coords[a] / 1000.0)));
+    Check(std::isfinite(design.DesignToNormal(a, coords[a])));
+    Check(std::isfinite(design.MapThroughAxis(a, coords[a] / 1000.0)));
+  }
+  for (int j = 0; j < design.MasterCount(); ++j) Check(std::isfinite(weights.weightsX[j]) && std::isfinite(weights.weightsY[j]));
+  return 0;
+}
 
 eng::MASTERINFO StemMaster() {
   eng::MASTERINFO m;
@@ -75,8 +133,10 @@ void AddStems(eng::FONT* font) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int reader = data[0] % kReaders;
+  const int reader = data[0] % kInputs;
   const std::vector<uint8_t> copy(data + 1, data + size);
+  if (reader == kExportOptions) return ExportOptions(copy);
+  if (reader == kDesignMaps) return DesignMaps(copy);
   eng::FONT font(0);
   AddStems(&font);
   eng::BYTESTREAM in;

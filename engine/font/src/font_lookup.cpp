@@ -28,7 +28,7 @@ uint64_t NameKey(const char* name) {
   uint64_t key = 0;
   int i = 0;
   for (; i < 8 && name[i] != 0; ++i) key = key << 8 | static_cast<uint8_t>(name[i]);
-  return key << (8 * (8 - i));
+  return i == 0 ? 0 : key << (8 * (8 - i));  // an empty name: no shift by 64
 }
 
 bool ValidCode(int64_t code) { return code >= 0 && code <= 0x10FFFF && code != 0xFFFF; }
@@ -333,22 +333,6 @@ ENCODING* FONT::MakeEncodingFromGlyphs(int start, int firstGlyph, const int32_t*
   }
   e->FillDefaultNames();
   return e;
-}
-
-int FONT::GlyphAtSlotIndex(int slot) const {
-  if (slot < 0 || !codeMapValid || slot >= slots.Count()) return -1;
-  if (slot > 1000000) return 0;
-  const int32_t v = *slots.At(slot);
-  switch (codeMapKind) {
-    case kCodeMapEncoding:
-    case kCodeMapGlyphs:
-      return v == 0xFFFF ? -1 : v;
-    case kCodeMapUnicode:
-    case kCodeMapCodePage:
-      return GlyphForUnicodeValue(static_cast<uint32_t>(v));
-    default:
-      return -1;
-  }
 }
 
 }  // namespace eng

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -60,11 +62,11 @@ bool MMDESIGN::AddAxis(const char* name) {
     twin.number = n + i + 1;
   }
   masterCount = 2 * n;
-  for (int i = 0; i < masterCount; ++i) NameMaster(i);
+  for (int i = 0; i < masterCount; ++i) MasterName(i);
   return true;
 }
 
-void MMDESIGN::NameMaster(int k) {
+void MMDESIGN::MasterName(int k) {
   if (k < 0 || k >= kMaxMasters) return;
   std::string text;
   for (int i = 0; i < axisCount; ++i) {
@@ -75,6 +77,156 @@ void MMDESIGN::NameMaster(int k) {
   }
   std::memset(masters[k].name, 0, sizeof masters[k].name);
   std::strncpy(masters[k].name, text.c_str(), sizeof masters[k].name - 1);
+}
+
+void MMDESIGN::Assign(const MMDESIGN& other) {
+  if (&other == this) return;
+  for (auto& a : axes) a.reset();
+  masterCount = other.masterCount;
+  for (int i = 0; i < kMaxMasters; ++i) masters[i] = other.masters[i];
+  axisCount = other.axisCount;
+  for (int i = 0; i < axisCount; ++i) {
+    axes[i] = std::make_unique<MMAXIS>(other.axes[i]->name);
+    axes[i]->userMap = other.axes[i]->userMap;
+  }
+  std::memcpy(mapCount, other.mapCount, sizeof mapCount);
+  std::memcpy(designMap, other.designMap, sizeof designMap);
+}
+
+void MMDESIGN::EnsureAxisTag(int i) {
+  if (i >= 0 && i < axisCount && axes[i]->tag[0] == 0) SetAxisTagFromName(axes[i]->tag, axes[i]->name);
+}
+
+int MMDESIGN::RemoveAxis(int axis) {
+  if (axisCount == 0 || axis < 0 || axis >= axisCount) return 0;
+  int atZero = 0;
+  for (int j = 0; j < masterCount; ++j) atZero += masters[j].position[axis] == 0.0 ? 1 : 0;
+  for (int i = axis; i + 1 < axisCount; ++i) {
+    axes[i] = std::move(axes[i + 1]);
+    mapCount[i] = mapCount[i + 1];
+    std::memcpy(designMap[i], designMap[i + 1], sizeof designMap[i]);
+  }
+  const int freed = axisCount - 1;
+  axes[freed].reset();
+  mapCount[freed] = 0;
+  std::memset(designMap[freed], 0, sizeof designMap[freed]);
+  --axisCount;
+  return atZero;
+}
+
+void MMDESIGN::DropMastersOnAxis(int axis) {
+  if (axis < 0 || axis >= 4) return;
+  int out = 0;
+  for (int j = 0; j < masterCount; ++j) {
+    if (masters[j].position[axis] == 1.0) continue;
+    masters[out++] = masters[j];
+  }
+  if (out == 0) out = 1;  // a design keeps one master
+  for (int j = out; j < masterCount; ++j) masters[j] = MMMASTER();
+  masterCount = out;
+  for (int j = 0; j < masterCount; ++j) {
+    for (int c = axis; c < 3; ++c) masters[j].position[c] = masters[j].position[c + 1];
+    masters[j].position[3] = 0;
+    masters[j].number = j + 1;
+    MasterName(j);
+  }
+  if (masterCount == 1) std::strcpy(masters[0].name, "Untitled");
+}
+
+bool MMDESIGN::AddMaster(const double position[4]) {
+  if (masterCount >= kMaxMasters) return false;
+  MMMASTER& m = masters[masterCount];
+  for (int i = 0; i < 4; ++i) m.position[i] = position[i];
+  ++masterCount;
+  m.number = masterCount;
+  MasterName(masterCount - 1);
+  return true;
+}
+
+int MMDESIGN::FindAxisPairs(int axis, int (*pairs)[2]) const {
+  int n = 0;
+  if (axis < 0 || axis >= 4) return 0;
+  for (int j = 0; j < masterCount; ++j) {
+    if (masters[j].position[axis] != 0.0) continue;
+    int partner = j;
+    for (int k = 0; k < masterCount; ++k) {
+      if (masters[k].position[axis] != 1.0) continue;
+      bool same = true;
+      for (int c = 0; c < axisCount; ++c) {
+        if (c != axis && masters[k].position[c] != masters[j].position[c]) same = false;
+      }
+      if (same) {
+        partner = k;
+        break;
+      }
+    }
+    pairs[n][0] = j;
+    pairs[n][1] = partner;
+    ++n;
+  }
+  return n;
+}
+
+std::string MMDESIGN::InstanceName(const char* baseName, const BLENDVECTOR& weights, const char* separator) const {
+  std::string out = baseName != nullptr ? baseName : "";
+  if (masterCount == 1) return out;
+  const std::string sep = separator != nullptr ? separator : "";
+  double d[4];
+  WeightsToDesign(weights, d);
+  for (int i = 0; i < axisCount; ++i) {
+    char tag[3];
+    std::memcpy(tag, axes[i]->tag[0] != 0 ? axes[i]->tag : "", 3);
+    if (tag[0] == 0) SetAxisTagFromName(tag, axes[i]->name);
+    if (i > 0) {
+      out += sep;
+    } else if (!out.empty()) {
+      out += "_";
+    }
+    char number[64];
+    std::snprintf(number, sizeof number, "%.0f", d[i]);
+    out += number;
+    out += sep;
+    for (int c = 0; c < 2 && tag[c] != 0; ++c) out += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[c])));
+  }
+  return out;
+}
+
+bool MMDESIGN::SetDesignMap(int axis, const DESIGNPOINT* points, int count) {
+  if (axis < 0 || axis >= axisCount || points == nullptr || count < 2 || count > kMaxMapPoints) return false;
+  for (int i = 1; i < count; ++i) {
+    if (!(points[i].design > points[i - 1].design) || !(points[i].normalised > points[i - 1].normalised)) return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(points[i].design) || !std::isfinite(points[i].normalised)) return false;
+  }
+  std::memset(designMap[axis], 0, sizeof designMap[axis]);
+  for (int i = 0; i < count; ++i) designMap[axis][i] = points[i];
+  mapCount[axis] = count;
+  return true;
+}
+
+bool MMDESIGN::SetUserMap(int axis, const std::vector<std::pair<int32_t, int32_t>>& map) {
+  if (axis < 0 || axis >= axisCount || map.size() > static_cast<size_t>(kMaxMapPoints)) return false;
+  for (size_t i = 1; i < map.size(); ++i) {
+    if (map[i].first <= map[i - 1].first) return false;
+  }
+  axes[axis]->userMap = map;
+  return true;
+}
+
+bool MMDESIGN::SetMasters(int count, const double (*positions)[4]) {
+  if (count < 1 || count > kMaxMasters || positions == nullptr) return false;
+  for (int j = 0; j < count; ++j) {
+    for (int c = 0; c < 4; ++c) {
+      if (positions[j][c] != 0.0 && positions[j][c] != 1.0) return false;
+    }
+  }
+  masterCount = count;
+  for (int j = 0; j < count; ++j) {
+    for (int c = 0; c < 4; ++c) masters[j].position[c] = positions[j][c];
+    masters[j].number = j + 1;
+  }
+  return true;
 }
 
 namespace {

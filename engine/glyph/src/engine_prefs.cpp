@@ -54,7 +54,13 @@ void ENGINEPREFS::SetDefaults() {
   codePageName[0] = 0;
   characterMapFlags = 22;
   glyphSortOrder = 1;
+  // The preference defaults of the export options' fields (fields 6 .. 11,
+  // 47, 49 and 50 live in the named switches above).
+  static constexpr int32_t kGenerationDefaults[kGenerationFields + 1] = {
+      0,    1000, -400, 30, 30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100, 0, 0, 2, 0, 1, 64, 0x3B07, 2, 1, 1, 1, 1,
+      1,    1,    1,    1,  0,  1,  1, 1, 1, 0, 1, 1, 1, 0, 1, 1,   0,   1, 1, 0, 3, 0, 0, 2048, 2, 2};
   generation = GenerationSettings{};
+  std::memcpy(generation.option, kGenerationDefaults, sizeof generation.option);
 
   static constexpr struct {
     const char* face;

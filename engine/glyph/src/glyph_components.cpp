@@ -87,7 +87,18 @@ int GLYPH::GlyphsRenumbered(const int32_t* table, int32_t tableSize, GLYPH* cons
     std::sort(targets.begin(), targets.end());
     if (std::adjacent_find(targets.begin(), targets.end()) != targets.end()) Throw(kErrRange);
   }
-  const auto to = [&](int32_t ref) { return ref >= 0 && ref < tableSize ? table[ref] : -1; };
+  return GlyphsRenumberedTrusted(table, tableSize, glyphs, glyphCount, flags);
+}
+
+int GLYPH::GlyphsRenumberedTrusted(const int32_t* table, int32_t tableSize, GLYPH* const* glyphs, int glyphCount,
+                                   int flags) {
+  if (table == nullptr || tableSize < 0) Throw(kErrRange);
+  return RenumberRefs([&](int32_t ref) { return ref >= 0 && ref < tableSize ? table[ref] : -1; }, glyphs, glyphCount,
+                      flags);
+}
+
+template <typename To>
+int GLYPH::RenumberRefs(const To& to, GLYPH* const* glyphs, int glyphCount, int flags) {
   int answer = 0;
   // Kerning partners.
   DropKernIndex();
@@ -131,10 +142,14 @@ int GLYPH::GlyphsRenumbered(const int32_t* table, int32_t tableSize, GLYPH* cons
 
 int GLYPH::GlyphsDeleted(int32_t first, int32_t last, GLYPH* const* glyphs, int glyphCount, int flags) {
   if (first > last || first < 0 || last >= glyphCount) Throw(kErrRange);
+  // The range map computed per reference: no table to build and check.
   const int32_t c = last - first + 1;
-  std::vector<int32_t> table(static_cast<size_t>(glyphCount));
-  for (int32_t i = 0; i < glyphCount; ++i) table[static_cast<size_t>(i)] = i < first ? i : i <= last ? -1 : i - c;
-  return GlyphsRenumbered(table.data(), glyphCount, glyphs, glyphCount, flags);
+  return RenumberRefs(
+      [&](int32_t ref) -> int32_t {
+        if (ref < 0 || ref >= glyphCount) return -1;
+        return ref < first ? ref : ref <= last ? -1 : ref - c;
+      },
+      glyphs, glyphCount, flags);
 }
 
 }  // namespace eng

@@ -77,11 +77,18 @@ class ENGINEPREFS {
   int32_t glyphSortOrder = 1;
 
   // --- generation settings ------------------------------------------------
-  // One preference per field of the export options; the export-options
-  // code fills this block and copies between the two (until then it holds
-  // nothing and SetDefaults leaves it zeroed).
+  // One preference per field of the export options (EXPORTOPTIONS, in
+  // engine/font), copied by EXPORTOPTIONS::FromPreferences and
+  // ToPreferences.  option[n] is the preference of field n (1 .. 53); the
+  // two ratio fields 12 and 13 are doubles.  Fields 6 .. 11 mirror
+  // autohintParameters, field 47 windowsMetricsForBounds, field 49
+  // characterMapFlags and field 50 codePageName: their option[] entries are
+  // not used.
+  static constexpr int kGenerationFields = 53;
   struct GenerationSettings {
-    int32_t reserved = 0;
+    int32_t option[kGenerationFields + 1] = {};
+    double ratio12 = 2.0;
+    double ratio13 = 2.0;
   } generation;
 
   // --- interface settings, kept but not read by the engine -----------------

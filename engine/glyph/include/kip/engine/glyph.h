@@ -425,6 +425,10 @@ class GLYPH : public CONTOUR {
   // old indices given the same new one (nothing changes then).  A
   // reference beyond the table counts as deleted.
   int GlyphsRenumbered(const int32_t* table, int32_t tableSize, GLYPH* const* glyphs, int glyphCount, int flags);
+  // GlyphsRenumbered without checking the table: for callers that renumber
+  // many glyphs through one table they checked themselves.
+  int GlyphsRenumberedTrusted(const int32_t* table, int32_t tableSize, GLYPH* const* glyphs, int glyphCount,
+                              int flags);
 
   // --- bounds and measurement (glyph_bounds.cpp) --------------------------------
   // flags 1: a glyph whose mask is shown is measured by its own outline
@@ -688,6 +692,10 @@ class GLYPH : public CONTOUR {
   void ClearKernMasterOf(int list, int master);
   void ClearKern(int list);
   void ForEachGlyphRef(void (*fn)(int32_t* ref, void* ctx), void* ctx);
+  // The reference upkeep of GlyphsRenumbered and GlyphsDeleted through a
+  // map old -> new (-1 deleted).
+  template <typename To>
+  int RenumberRefs(const To& to, GLYPH* const* glyphs, int glyphCount, int flags);
 };
 
 }  // namespace eng

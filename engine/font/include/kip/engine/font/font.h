@@ -130,9 +130,139 @@ class FONT {
   GLYPH* GlyphByNameOrUnicode(const char* name, uint32_t unicode);
   GLYPH* GlyphByExactName(const char* name);
 
-  // --- code map (the parts the look-ups use) ---------------------------------------
-  // The glyph index shown in a slot (see font_lookup.cpp).
+  // --- code map and glyph index upkeep (font_codemap.cpp) ---------------------------
+  // Slots place glyphs in the font window's cells.  Slot values: kinds 1
+  // and 4 a glyph index; kinds 2 and 3 a Unicode value or the placeholder
+  // 0xFFFF0000 + g of a glyph without a code in the range; 0xFFFF and -1 an
+  // empty slot.  Slots 0 .. encodedSlotCount - 1 carry codes, the slots
+  // from encodedSlotCount to lastSlot hold what falls outside.
+  int IsUnicodeKind() const { return codeMapKind == kCodeMapUnicode || codeMapKind == kCodeMapCodePage; }
+  int SlotToCode(int slot) const;
+  int CodeToSlot(uint32_t code) const;
+  // Kind 2 over first .. last (no values) or kind 3 over a code page's 256
+  // values (borrowed; they must outlive the map).
+  void BuildUnicodeCodeMap(uint32_t first, uint32_t last, const int32_t* values);
+  void BuildGlyphOrderCodeMap();
+  // Kind 1 from the encoding: glyphs without a name (or named "null") get
+  // default names, encoded glyphs go to their slot, the others after.
+  void BuildCodeMap();
+  // The rebuild by codeMapKind (1 BuildCodeMap, 2 and 3 the Unicode maps,
+  // 4 the glyph order).
+  void RebuildCodeMap();
+  // The glyph index shown in a slot: -1 for none, a slot outside the list
+  // or above 1,000,000.
   int GlyphAtSlotIndex(int slot) const;
+  GLYPH* GlyphAtSlot(int slot) const;
+  int SlotOfGlyph(int glyph) const;
+  int SlotOfGlyphPointer(const GLYPH* glyph) const;
+  int DropSlotUnicode(int slot);
+  // Exchanges two glyphs and every reference to them; nothing for a = b or
+  // an index outside the list.
+  void SwapGlyphs(int a, int b);
+  void RemoveGlyphRangeFromIndexList(int first, int last);
+  void RemapGlyphIndexList(const int32_t* map, int mapSize);
+  int GetIndexMap(int index) const;
+  void ClearIndexMap();
+  int32_t* RebuildIndexMap();
+  void ResetIndexMap();
+  void MarkIndexMapDeleted(int position);
+  int IndexMapCount() const { return static_cast<int>(indexMap.size()); }
+  // slot in 0 .. lastSlot; refused (kErrRange) otherwise.
+  void ClearSlot(int slot);
+  void ClearUnicodeSlot(int slot, int flags);
+  // The name shown for a slot; null for none.
+  std::string SlotName(int slot) const;
+  int UnencodeSlot(int slot);
+  // order: for each new index the old one, a permutation of the glyph
+  // indices (anything else is refused with kErrRange before a change).
+  void ReorderGlyphs(const int32_t* order, int count);
+  // After glyph `glyph` was deleted and those above moved down by one.
+  void RemoveGlyphFromCodeMap(int glyph, int flags);
+
+  // --- glyph naming (font_naming.cpp) -------------------------------------------------
+  // Random numbers for random default names (0 .. 32767); tests inject
+  // one, the default is a generator seeded from the clock.
+  using RandomSource = int (*)(void* context);
+  void SetRandomSource(RandomSource source, void* context) {
+    randomSource = source;
+    randomContext = context;
+  }
+  std::string DefaultGlyphName(int code, int hexForm);
+  // A default name no glyph has; *nextCode (when given) receives the code
+  // after the last one tried.
+  std::string UniqueDefaultName(int code, int hexForm, int* nextCode = nullptr);
+  // The first name base + ".%03d" that no glyph has (a final "." and three
+  // digits continue from that number + 1); the base is cut so the name
+  // keeps at most 255 bytes.
+  std::string MakeUniqueName(const char* name);
+  // The same pattern tested against a caller's set of names.
+  template <typename Taken>
+  static std::string MakeUniqueNameWith(const char* name, Taken taken) {
+    std::string base;
+    int counter = 1;
+    SplitNumberedName(name != nullptr ? name : "", &base, &counter);
+    for (;; ++counter) {
+      std::string out = NumberedName(base, counter);
+      if (!taken(out)) return out;
+    }
+  }
+  // name = base + "." + three characters beginning with digits: the base
+  // and that number + 1; else the whole name and 1.
+  static void SplitNumberedName(const std::string& name, std::string* base, int* counter);
+  // base + ".%03d" of counter, the base cut so the name keeps 255 bytes.
+  static std::string NumberedName(const std::string& base, int counter);
+  void NameFromUnicodes(GLYPH* glyph, int code);
+  int MakeNamesUnique();
+  void RenameFromUnicodes(int mode, const uint32_t* selection);
+  int ApplyEncodingNames(const STRINGLIST* names, int swap);
+
+  // --- adding glyphs (font_add.cpp) -----------------------------------------------------
+  // The font takes the glyph; its index, -1 for null.  A glyph past the
+  // 65,535th is refused (kErrRange) and deleted.
+  int AddGlyph(GLYPH* glyph);
+  int AddGlyphNamed(const char* name, const int16_t* widths);
+  int PlaceGlyph(int slot, GLYPH* glyph, int flags = 0, int target = -1);
+  template <typename Make>
+  void PlaceGlyphRun(int firstSlot, int count, Make makeGlyph, int flags) {
+    for (int i = 0; i < count; ++i) PlaceGlyph(firstSlot + i, makeGlyph(i), flags, -1);
+  }
+  static constexpr int kMaxGlyphs = 65535;
+
+  // --- whole-font edits (font_edits.cpp) ---------------------------------------------------
+  int RemoveAxis(int axis, double position);
+  // Refused (kErrRange) for an em outside 16 .. 16,384 (either side).
+  void ScaleToEm(int newEm, int flags);
+  // Refused (kErrRange) for another font of em 0.
+  void MergeGlyphsFrom(const FONT* other, int flags);
+  void DeleteGlyphRange(int first, int last);
+  int DropNullGlyphs();
+  void DeleteGlyphsAtCodes(int first, int last, const uint32_t* selection, int flags);
+  void DeleteGlyphAtCode(int slot, int flags);
+  void DeleteCodedGlyphs(int first, int last, const uint32_t* selection);
+
+  // --- font-wide kerning and widths (font_kerning.cpp) ---------------------------------
+  void MasterRange(int master, int* first, int* last) const;
+  int CountKerningPairs(int master) const;
+  int CountKerningPairs2(int master) const;
+  int HasKerning() const;
+  int HasSecondKerning() const;
+  void ClearAllKerning();
+  void ClearAllKerning2();
+  int LimitKerningPairs(int count, int master);
+  int LimitKerningPairs2(int count, int master);
+  void ComputeAverageWidths(int master);
+  int IsMonospaced() const;
+  void FitWidthAxis(BLENDVECTOR* blend, const GLYPH* glyph, const FONTINFO* info, int entryIndex);
+  void ClearAllUnicodes();
+  int CountKernReferences(int glyph) const;
+  int CountKernReferences2(int glyph) const;
+  void ClearKerningMaster(int master);
+  void ClearKerningMaster2(int master);
+  void DropSmallKerning(int threshold, int master);
+  void DropSmallKerning2(int threshold, int master);
+  int CollectKerningWith(int right, DYNARRAY<int32_t>* glyphList, std::vector<std::vector<int16_t>>* rows) const;
+  void MarkAllNamesChanged();
+  void FreeGlyphWorkBuffers();
 
   // --- names and classes --------------------------------------------------------------
   const char* GetDisplayName() const { return info.fullName != nullptr ? info.fullName : info.fontName; }
@@ -221,6 +351,8 @@ class FONT {
   int32_t kerningFlag = 0;
   // The pair the change callback of kind 2 receives.
   int32_t movedPair[2] = {0, 0};
+  RandomSource randomSource = nullptr;
+  void* randomContext = nullptr;
 };
 
 // Fills an encoding with the name-table names of code page 0 (fromCodePage

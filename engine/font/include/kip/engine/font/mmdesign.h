@@ -1,12 +1,17 @@
 // The multiple-master design space of a font: up to 4 axes and up to 16
 // masters at the corners (coordinate 0 or 1 per axis), with the mappings
-// between design coordinates and master weights.  This holds what a font
-// needs to add an axis; removing axes, instance names and the user-map
-// editing come with the multiple-master work.
+// between design coordinates and master weights, master and instance names.
+//
+// Invariants the setters keep (the interpolations divide by the
+// differences): a design map has 2 .. 10 points whose design and
+// normalised values both strictly increase; a user map has at most 10
+// points whose inputs strictly increase.  The interpolations also guard
+// their divisions, for maps filled by other means.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kip/engine/blend.h"
@@ -49,6 +54,7 @@ class MMDESIGN {
 
   // No axes; one master "Untitled", number 1, at the origin.
   MMDESIGN();
+  static constexpr int kMaxMapPoints = 10;
   MMDESIGN(const MMDESIGN&) = delete;
   MMDESIGN& operator=(const MMDESIGN&) = delete;
 
@@ -61,8 +67,37 @@ class MMDESIGN {
   // doubled master count would exceed 16.
   bool AddAxis(const char* name);
   int FindAxis(const char* name) const;
+  // Copies another design (axes as new records with the other's names and
+  // user maps).
+  void Assign(const MMDESIGN& other);
+  // Axis i's tag from its name when empty.
+  void EnsureAxisTag(int i);
+  // Deletes an axis (later axes move down); answers the number of masters
+  // at 0 on it (positions unchanged), 0 without axes or for an axis outside.
+  int RemoveAxis(int axis);
+  // Drops the masters at 1 on coordinate axis and that coordinate from the
+  // others; renames them ("Untitled" for a lone master).
+  void DropMastersOnAxis(int axis);
+  // A master at a copy of the 4 coordinates; false at 16 masters.
+  bool AddMaster(const double position[4]);
   // Master k's name: per axis its tag and "%.0f " of the coordinate.
-  void NameMaster(int k);
+  void MasterName(int k);
+  // For each master j at 0 on axis: {j, k} with k the first master at 1 on
+  // it sharing j's other coordinates ({j, j} when none); the pair count.
+  int FindAxisPairs(int axis, int (*pairs)[2]) const;
+  // base + per axis "_" (first, after a base) or separator, "%.0f" of the
+  // design coordinate, separator, the tag in lower case; the base alone for
+  // one master.
+  std::string InstanceName(const char* baseName, const BLENDVECTOR& weights, const char* separator) const;
+
+  // Validating setters: false (nothing changed) for an axis outside, a
+  // count outside 2 .. 10 (user maps 0 .. 10), or values not strictly
+  // increasing.
+  bool SetDesignMap(int axis, const DESIGNPOINT* points, int count);
+  bool SetUserMap(int axis, const std::vector<std::pair<int32_t, int32_t>>& map);
+  // Sets the master count (1 .. 16) and positions of a design read from a
+  // file; false for a count outside or a coordinate other than 0 or 1.
+  bool SetMasters(int count, const double (*positions)[4]);
 
   double NormalToDesign(int axis, double x) const;
   double DesignToNormal(int axis, double d) const;
