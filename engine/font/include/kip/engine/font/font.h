@@ -26,6 +26,7 @@
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/export_options.h"
 #include "kip/engine/font/fontinfo.h"
+#include "kip/engine/font/layout.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/ttinfo.h"
 #include "kip/engine/glyph.h"
@@ -169,7 +170,7 @@ class FONT {
   // --- members --------------------------------------------------------------------------
   FONTINFO info;
   TTINFO tt;
-  std::unique_ptr<OT_DATA> layout;
+  std::unique_ptr<OT_LAYOUT> layout;
   std::vector<std::string> classes;
   std::vector<KEPTTABLE> binaryTables;
   DYNARRAY<int32_t> glyphIndexList;
