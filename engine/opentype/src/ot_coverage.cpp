@@ -120,6 +120,7 @@ int OT_GLYPHREF::FindInFont(const FONT* font, const int16_t* codes) {
 // --- OT_COVERAGE ----------------------------------------------------------------
 
 OT_COVERAGE::OT_COVERAGE(const char* text) {
+  glyphs.Default() = OT_GLYPHREF();
   if (text == nullptr) return;
   std::string piece;
   for (const char* p = text;; ++p) {

@@ -58,7 +58,7 @@ class OT_COVERAGE : public OT_OBJECT {
   // One Coverage or ClassDef table yields at most this many references.
   static constexpr int kMaxReferences = 65536;
 
-  OT_COVERAGE() = default;
+  OT_COVERAGE() { glyphs.Default() = OT_GLYPHREF(); }
   // References by name from a text split at blanks, commas, tabs and LF.
   explicit OT_COVERAGE(const char* text);
   // Copies glyphs, class index and group index; never the name.
@@ -90,6 +90,7 @@ class OT_COVERAGE : public OT_OBJECT {
 
 class OT_CLASSDEFINITION : public OT_OBJECT {
  public:
+  OT_CLASSDEFINITION() { glyphs.Default() = OT_GLYPHREF(); }
   int Count() const { return glyphs.Count(); }
   // Appends the glyphs and classes of the ClassDef table at offset.
   void Read(OT_BUFFER& buffer, uint32_t offset, FONT* font);
