@@ -6,7 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "kip/engine/contour.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/line_separators.h"
+#include "kip/engine/glyph.h"
 #include "kip/engine/point_records.h"
+#include <cstdio>
 
 namespace eng {
 namespace {
@@ -139,6 +144,46 @@ TEST(PointRecords, DefaultsAndBoxes) {
   r.box.IncludePoint(SPOINT(5, 7));
   EXPECT_EQ(r.box, SRECT(SPOINT(5, 7), SPOINT(5, 7)));
   EXPECT_EQ(POINTRECORD().point, SPOINT(0, 0));
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+TEST(RecordMembers, SiblingFileMembers) {
+  GLYPH glyph(1);
+  EXPECT_EQ(glyph.GetNote(), nullptr);
+  glyph.SetNote("a note");
+  EXPECT_STREQ(glyph.GetNote(), "a note");
+  FONT font(0);
+  EXPECT_EQ(font.GetSelectedMaster(), 0);
+  font.SetSelectedMaster(2);
+  EXPECT_EQ(font.GetSelectedMaster(), 2);
+  CONTOUR contour(1);
+  EXPECT_EQ(contour.NodeDataSize(), 0u);
+  const SPOINT p(10, 20);
+  NODE node(1, kNodeMove, &p);
+  contour.AppendNode(&node);
+  EXPECT_EQ(contour.NodeDataSize(), contour.Used());
+  EXPECT_GT(contour.NodeDataSize(), 0u);
+}
+
+TEST(RecordMembers, SeparatorList) {
+  SEPARATORLIST list;
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(list.GetStep(), SEPARATORLIST::kStep);
+  for (const char* text : {"\r\n", "\n", "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"}) {
+    SeparatorsRec r;
+    std::snprintf(r.text, sizeof r.text, "%s", text);
+    list.Add(&r);
+  }
+  ASSERT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(list.ItemPtr(2), list.ItemPtr(1) + 1);
+  EXPECT_STREQ(list.ItemPtr(1)->text, "\n");
+  EXPECT_EQ(std::strlen(list.ItemPtr(2)->text), 15u);  // 15 characters and the zero fit
+  EXPECT_EQ(list.ItemPtr(0)->count, 1);
 }
 
 }  // namespace

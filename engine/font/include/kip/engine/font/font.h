@@ -76,6 +76,9 @@ class FONT {
   void SetModified(int value);
   void SetKerningFlag(int value) { kerningFlag = value; }
   int MasterCount() const { return design->MasterCount(); }
+  // The master the user works on (0 unless set).
+  void SetSelectedMaster(int master) { selectedMaster = master; }
+  int GetSelectedMaster() const { return selectedMaster; }
 
   // --- encoding -------------------------------------------------------------
   // 0 when already id; otherwise (keeping a copy of a custom vector when
@@ -222,6 +225,7 @@ class FONT {
   int32_t kerningFlag = 0;
   // The pair the change callback of kind 2 receives.
   int32_t movedPair[2] = {0, 0};
+  int32_t selectedMaster = 0;
 };
 
 // Fills an encoding with the name-table names of code page 0 (fromCodePage
