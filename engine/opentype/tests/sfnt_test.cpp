@@ -277,6 +277,17 @@ TEST(Sfnt, MisusedContainerFailsClearly) {
   EXPECT_EQ(CodeOf([&] { orphan.Write(nullptr); }), kErrNoOwnerFont);
   TABLE_HEAD head;
   EXPECT_EQ(CodeOf([&] { head.Read(nullptr); }), kErrNoOwnerFont);
+  // The base parses nothing and has no memory form: unknown tables are copied.
+  EXPECT_EQ(loose.Read(nullptr), 0);
+  EXPECT_EQ(loose.ComputeLength(), 0u);
+  EXPECT_EQ(loose.offset + loose.length + loose.checksum, 0u);
+  EXPECT_EQ(loose.state, 0);
+  EXPECT_EQ(head.ComputeLength(), 54u);
+  EXPECT_EQ(orphan.state, kTableInMemory);
+  // A block not owned outlives its table.
+  uint8_t kept[4] = {1, 2, 3, 4};
+  { OTF_BINARY_TABLE borrowed(OT_TAG("abcd"), kept, 4, 0); }
+  EXPECT_EQ(kept[3], 4);
 }
 
 TEST(Sfnt, TruncatedSourceFailsOnWrite) {
