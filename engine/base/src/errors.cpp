@@ -8,6 +8,15 @@ const char* ErrorName(int code) noexcept {
   switch (code) {
     case kErrNoMemory: return "no memory";
     case kErrRange: return "out of range";
+    case kErrNoSourceStream: return "no source stream";
+    case kErrNoOwnerFont: return "table without owner font";
+    case kErrTableNotInSource: return "table not in source";
+    case kErrNoOutputStream: return "no output stream";
+    case kErrNoTargetFont: return "no target font";
+    case kErrAxisCount: return "axis count mismatch";
+    case kErrBufferOverrun: return "buffer overrun";
+    case kErrFormat: return "unsupported format";
+    case kErrSequenceCount: return "too many sequences";
     case kErrImageBits: return "image bits";
     case kErrPoolExhausted: return "pool exhausted";
     case kErrPoolRequest: return "pool request too large";
@@ -17,6 +26,7 @@ const char* ErrorName(int code) noexcept {
     case kErrDegenerate: return "degenerate geometry";
     case kErrOverlapUnpaired: return "unpaired overlap vertex";
     case kErrOverlapSweep: return "overlap sweep unfinished";
+    case kErrNotAvailable: return "not available";
     default: return nullptr;
   }
 }

@@ -244,7 +244,7 @@ int FONT::LayoutTables(int queryOnly) {
 }
 
 int FONT::HasLayoutData() const {
-  return layout && (layout->firstListCount > 0 || layout->secondList != nullptr) ? 1 : 0;
+  return layout && layout->HasLayoutData() ? 1 : 0;
 }
 
 int FONT::WriteInstances(BYTESTREAM* s) const {

@@ -572,9 +572,22 @@ TEST(Font, TablesInstancesAndFlags) {
   EXPECT_EQ(font.LayoutTables(0), 0);
   EXPECT_EQ(font.binaryTables.size(), 1u);
   EXPECT_EQ(font.HasLayoutData(), 0);
-  font.layout = std::make_unique<OT_DATA>();
+  // The font asks its layout through the interface.
+  struct Layout : OT_LAYOUT {
+    int infos = 0;
+    int HasLayoutData() const override { return infos > 0; }
+    int FeatureInfoCount() const override { return infos; }
+    std::string FeatureInfoTag(int) const override { return ""; }
+    const char* FeatureInfoText(int) const override { return nullptr; }
+    void AddFeatureInfo(const char*, const char*) override { ++infos; }
+    void CopyFeatureTexts(const OT_LAYOUT*) override {}
+    void WriteFeatureText(std::string*, const char*) override {}
+    int ParseFeatureText(const char*, size_t) override { return 0; }
+    void GenerateGlyphNames(FONT*, void (*)(int, int)) override {}
+  };
+  font.layout = std::make_unique<Layout>();
   EXPECT_EQ(font.HasLayoutData(), 0);
-  font.layout->firstListCount = 1;
+  font.layout->AddFeatureInfo("liga", "");
   EXPECT_EQ(font.HasLayoutData(), 1);
   EXPECT_STREQ(font.GetDisplayName(), nullptr);
   AssignString(&font.info.fontName, "Foo-Bold");

@@ -193,6 +193,9 @@ class CONTOUR {
   int Error() const { return error_; }
   uint32_t Capacity() const { return capacity_; }
   uint32_t Used() const { return used_; }
+  // The byte size of the packed node data (the sibling file writes it as
+  // the length of a contour's node record).
+  uint32_t NodeDataSize() const { return used_; }
   uint32_t Step() const { return step_; }
   bool IndexValid() const { return indexValid_; }
   bool Owns() const { return owns_; }

@@ -16,7 +16,18 @@ namespace eng {
 
 enum ErrorCode : int {
   kErrNoMemory = -1,           // an array or table cannot grow (heap refused, or size overflow)
-  kErrRange = -2,              // an index or count out of range
+  kErrRange = -2,              // an index or count out of range; also a bad sfnt table directory
+  // Codes of the OpenType layout code and its sfnt container (-2 and these
+  // all mean malformed input or a misused container).
+  kErrNoSourceStream = -3,     // sfnt container: no source stream
+  kErrNoOwnerFont = -4,        // sfnt table without an owning font where one is needed
+  kErrTableNotInSource = -6,   // sfnt table copied from the source is not in the source
+  kErrNoOutputStream = -7,     // sfnt container: no output stream
+  kErrNoTargetFont = -8,       // variation table without a target font
+  kErrAxisCount = -9,          // 'gvar' axis count differs from the font's design
+  kErrBufferOverrun = -100,    // read or seek beyond the end of a layout buffer
+  kErrFormat = -101,           // a layout table format that is not read
+  kErrSequenceCount = -200,    // more sequences than covered glyphs
   kErrImageBits = 2005,        // image bits cannot be allocated (or the size overflows)
   kErrPoolExhausted = 10001,   // a pool block or list storage cannot be had
   kErrPoolRequest = 10002,     // a pool request larger than a block
@@ -26,6 +37,7 @@ enum ErrorCode : int {
   kErrDegenerate = 10006,      // a coordinate out of range or a degenerate segment
   kErrOverlapUnpaired = 10007,  // overlap removal: the edges at a vertex cannot be paired
   kErrOverlapSweep = 10008,     // overlap removal: the sweep left edges unfinished
+  kErrNotAvailable = 10009,     // a service whose library is not installed (or not built yet)
 };
 
 // An engine failure: the integer code and a text that names it.

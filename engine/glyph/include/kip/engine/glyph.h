@@ -545,6 +545,8 @@ class GLYPH : public CONTOUR {
   // null leaves the glyph unnamed.
   void SetName(const char* text, int markChanged);
   void SetNote(const char* text);
+  // The note text, or null when the glyph has none.
+  const char* GetNote() const { return note; }
   void SetExtraNote(const char* text);
   int IsSmallCapName() const;
   int GetNamesChanged() const { return namesChanged; }

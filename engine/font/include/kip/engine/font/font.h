@@ -26,6 +26,7 @@
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/export_options.h"
 #include "kip/engine/font/fontinfo.h"
+#include "kip/engine/font/layout.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/ttinfo.h"
 #include "kip/engine/glyph.h"
@@ -75,6 +76,9 @@ class FONT {
   void SetModified(int value);
   void SetKerningFlag(int value) { kerningFlag = value; }
   int MasterCount() const { return design->MasterCount(); }
+  // The master the user works on (0 unless set).
+  void SetSelectedMaster(int master) { selectedMaster = master; }
+  int GetSelectedMaster() const { return selectedMaster; }
 
   // --- encoding -------------------------------------------------------------
   // 0 when already id; otherwise (keeping a copy of a custom vector when
@@ -299,7 +303,7 @@ class FONT {
   // --- members --------------------------------------------------------------------------
   FONTINFO info;
   TTINFO tt;
-  std::unique_ptr<OT_DATA> layout;
+  std::unique_ptr<OT_LAYOUT> layout;
   std::vector<std::string> classes;
   std::vector<KEPTTABLE> binaryTables;
   DYNARRAY<int32_t> glyphIndexList;
@@ -353,6 +357,7 @@ class FONT {
   int32_t movedPair[2] = {0, 0};
   RandomSource randomSource = nullptr;
   void* randomContext = nullptr;
+  int32_t selectedMaster = 0;
 };
 
 // Fills an encoding with the name-table names of code page 0 (fromCodePage

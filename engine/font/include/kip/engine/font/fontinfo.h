@@ -1,7 +1,7 @@
 // Font information: FONTINFO (names, identification, font-wide metrics),
 // the per-master PostScript values (MASTERINFO and the 16-master table),
-// glyph-metrics entries of metrics files, named instances, kept tables and
-// the OpenType layout holder.
+// glyph-metrics entries of metrics files, named instances and
+// the kept tables (the layout holder is layout.h).
 #pragma once
 
 #include <cstdint>
@@ -247,16 +247,5 @@ struct KEPTTABLE {
 
 // 1 when the tags, read positions and bytes are equal.
 int SameKeptTable(const KEPTTABLE& a, const KEPTTABLE& b);
-
-// The OpenType layout data of a font; the layout library derives from it.
-// HasLayoutData reads the two members below.
-class OT_DATA {
- public:
-  virtual ~OT_DATA() = default;
-  // Entries of the first list (content present when positive).
-  int32_t firstListCount = 0;
-  // The second list (content present when not null); owned by the deriver.
-  void* secondList = nullptr;
-};
 
 }  // namespace eng

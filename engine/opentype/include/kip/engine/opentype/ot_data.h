@@ -1,0 +1,201 @@
+// The layout model of one font: scripts, language systems, features,
+// lookups, feature infos (features as feature-file text) and named classes.
+//
+// Ownership: OT_DATA owns its scripts, features, lookups and feature infos;
+// a script owns its languages; a feature lists (does not own) the languages
+// that list it; a lookup owns its subtables.  A named class points at a
+// coverage owned by a subtable, so whenever the lookups go the class list
+// is emptied with them.
+//
+// Indices are global over both layout tables: GPOS lookups and features
+// first, then the GSUB ones shifted by the GSUB bases.
+//
+// Nothing here is process-wide: the orderings take their OT_DATA as an
+// argument and every sort is stable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kip/engine/dynarray.h"
+#include "kip/engine/font/layout.h"
+#include "kip/engine/opentype/ot_buffer.h"
+#include "kip/engine/opentype/ot_coverage.h"
+#include "kip/engine/opentype/ot_subtable.h"
+
+namespace eng {
+
+class OT_LANGUAGE : public OT_TAGOBJECT {
+ public:
+  using OT_TAGOBJECT::OT_TAGOBJECT;
+  DYNARRAY<int32_t> features;      // feature indices, ascending
+  int32_t requiredFeature = -1;    // -1 when none
+  int32_t script = 0;              // index of the owning script
+};
+
+class OT_SCRIPT : public OT_TAGOBJECT {
+ public:
+  using OT_TAGOBJECT::OT_TAGOBJECT;
+  ~OT_SCRIPT() override;
+  DYNARRAY<OT_LANGUAGE*> languages;        // owned
+  std::unique_ptr<OT_LANGUAGE> defaultLanguage;  // the DefaultLangSys ("DFLT"), or null
+};
+
+class OT_FEATURE : public OT_TAGOBJECT {
+ public:
+  using OT_TAGOBJECT::OT_TAGOBJECT;
+  DYNARRAY<int32_t> lookups;          // global lookup indices
+  DYNARRAY<OT_LANGUAGE*> languages;   // not owned
+};
+
+class OT_LOOKUP : public OT_TAGOBJECT {
+ public:
+  static constexpr uint16_t kGPOS = 1;
+  static constexpr uint16_t kGSUB = 2;
+  // Lookup flags the application acts on: skip glyphs of GDEF class 1, 2, 3.
+  static constexpr uint16_t kIgnoreBase = 0x0002;
+  static constexpr uint16_t kIgnoreLigatures = 0x0004;
+  static constexpr uint16_t kIgnoreMarks = 0x0008;
+
+  using OT_TAGOBJECT::OT_TAGOBJECT;
+  ~OT_LOOKUP() override;
+
+  uint16_t tableKind = 0;   // 1 GPOS, 2 GSUB
+  uint16_t lookupType = 0;  // after extension unwrapping
+  uint16_t lookupFlags = 0;
+  int32_t referenced = 0;   // 1 when some feature lists it
+  DYNARRAY<OT_LOOKUP_SUBTABLE*> subtables;  // owned
+};
+
+// A language system of a feature info: the language (not owned) and a
+// lookup index.
+struct OT_LANGSYSREF {
+  OT_LANGUAGE* language = nullptr;
+  int32_t lookup = 0;
+};
+
+class OT_FEATURE_INFO : public OT_TAGOBJECT {
+ public:
+  OT_FEATURE_INFO() = default;
+  explicit OT_FEATURE_INFO(OT_TAG t) : OT_TAGOBJECT(t) {}
+  // name = the feature's feature-file code.
+  OT_FEATURE_INFO(OT_TAG t, const char* text) : OT_TAGOBJECT(t, text) {}
+  // Tag, text and note; never the language systems.
+  OT_FEATURE_INFO(const OT_FEATURE_INFO& other) : OT_TAGOBJECT(other) {}
+  OT_FEATURE_INFO& operator=(const OT_FEATURE_INFO&) = delete;
+
+  DYNARRAY<OT_LANGSYSREF> languageSystems;
+};
+
+struct OT_NAMEDCLASS {
+  static constexpr int kNameBytes = 128;
+
+  const OT_COVERAGE* coverage = nullptr;  // not owned (its subtable's)
+  int32_t useCount = 0;
+  char name[kNameBytes] = {};
+  int32_t firstUse = -1;
+
+  // Keeps the first feature index given.
+  void SetFirstUse(int32_t feature) {
+    if (firstUse < 0) firstUse = feature;
+  }
+};
+
+// A {script, language} pair of the "languagesystem" statements.
+struct OT_SCRIPTLANG {
+  OT_TAG script;
+  OT_TAG language;
+  OT_SCRIPTLANG() = default;
+  OT_SCRIPTLANG(OT_TAG s, OT_TAG l) : script(s), language(l) {}
+  // Same script: language "dflt" first, then the smaller language word;
+  // different scripts: script "DFLT" first, then the smaller script word.
+  bool operator<(const OT_SCRIPTLANG& other) const;
+};
+
+class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
+ public:
+  OT_DATA() = default;
+  ~OT_DATA() override;
+  OT_DATA(const OT_DATA&) = delete;
+  OT_DATA& operator=(const OT_DATA&) = delete;
+
+  // The code a list reader answers for an exception it caught.
+  virtual int ErrorCode(int code) { return code; }
+
+  // Deletes every lookup, feature and script, and empties the class list
+  // (its coverages went with the lookups); feature infos and texts stay.
+  void ClearLayout();
+  // Takes other's scripts, features, lookups, classes and GSUB bases (and,
+  // withTexts, its feature infos and texts); other keeps none of them.
+  void TakeLayout(OT_DATA* other, int withTexts);
+  // Empties this layout and copies other's feature infos (without language
+  // systems) and texts (an empty text becomes null).
+  void CopyFeatureTexts(const OT_DATA* other);
+
+  int FindFeature(const char* tag) const;
+  int FindFeatureInfo(const char* tag) const;
+  int FindClass(const char* name) const;
+
+  // A new, empty subtable for the pair, or null when the pair is not kept
+  // (SubtableKindFor).  Throws kErrNotAvailable for a kept kind whose class
+  // is not built yet.
+  static OT_LOOKUP_SUBTABLE* NewSubtable(int tableKind, int lookupType);
+  // Sets the label of the lookup at index (its type and global number).
+  void LabelLookup(int index);
+
+  // --- the font model's interface -------------------------------------------------
+  int HasLayoutData() const override;
+  int FeatureInfoCount() const override { return featureInfos.Count(); }
+  std::string FeatureInfoTag(int i) const override;
+  const char* FeatureInfoText(int i) const override;
+  void AddFeatureInfo(const char* tag, const char* text) override;
+  void CopyFeatureTexts(const OT_LAYOUT* other) override;
+  void WriteFeatureText(std::string* out, const char* skipTag) override;
+  int ParseFeatureText(const char* text, size_t length) override;
+  void GenerateGlyphNames(FONT* font, void (*progress)(int, int)) override;
+
+  // --- fields ---------------------------------------------------------------------------
+  uint16_t tableKind = 0;  // 1 while GPOS is read, 2 while GSUB is read
+  DYNARRAY<OT_SCRIPT*> scripts;
+  DYNARRAY<OT_FEATURE*> features;
+  DYNARRAY<int32_t> featureRemap;
+  int32_t gsubFeatureBase = 0;
+  int32_t separatorGlyph = -1;  // no separator glyph
+  DYNARRAY<OT_LOOKUP*> lookups;
+  int32_t gsubLookupBase = 0;
+  DYNARRAY<OT_FEATURE_INFO*> featureInfos;
+  DYNARRAY<OT_NAMEDCLASS> classes;
+  std::unique_ptr<char[]> prologText;
+  std::unique_ptr<char[]> languageSystemText;
+  int32_t kernComment = 0;
+  uint16_t lastLookupFlags = 0;  // the feature writer's last flags written
+
+ private:
+  void DeleteLayoutLists();
+  void DeleteFeatureInfos();
+};
+
+// The layout data factory that engine start-up installs in the font model.
+std::unique_ptr<OT_LAYOUT> MakeLayoutData();
+// Installs MakeLayoutData with SetLayoutFactory (idempotent).
+void InstallLayoutFactory();
+
+// Feature-info language systems: script "latn" first, then by script word;
+// same script: language "DFLT" first, then by language word; same
+// language: by lookup index.  A language's script is found in data.
+// Answers <0, 0, >0.
+int CompareLangSysRefs(const OT_DATA& data, const OT_LANGSYSREF& a, const OT_LANGSYSREF& b);
+// Stable sort of a feature info's language systems by CompareLangSysRefs.
+void SortLangSysRefs(const OT_DATA& data, DYNARRAY<OT_LANGSYSREF>* refs);
+
+// A (feature index, lookup index) pair of the feature reader.
+struct OT_FEATURELOOKUP {
+  int32_t feature = 0;
+  int32_t lookup = 0;
+};
+// By lookup index.
+int CompareFeatureLookupPairs(const OT_FEATURELOOKUP& a, const OT_FEATURELOOKUP& b);
+void SortFeatureLookupPairs(DYNARRAY<OT_FEATURELOOKUP>* pairs);
+
+}  // namespace eng
