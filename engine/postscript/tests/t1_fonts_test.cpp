@@ -1,0 +1,248 @@
+// The Type 1 reader on the 35 fonts of fonts-urw-base35: the .t1 file (by
+// path and as an LWFN-form stream), the .pfb file and t1ascii's PFA forms
+// (LF and CR LF) read into equal fonts; names and advances equal the AFM's
+// C/WX/N lines; outlines, hints, replacement programs and custom encodings
+// equal what fontTools (tests/data/t1_oracle.py) reports; FreeType's
+// unscaled outline agrees with every glyph.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "t1_support.h"
+
+namespace eng {
+namespace {
+
+using namespace t1test;
+
+const char* const kFonts[] = {
+    "C059-BdIta", "C059-Bold", "C059-Italic", "C059-Roman", "D050000L", "NimbusMonoPS-Bold",
+    "NimbusMonoPS-BoldItalic", "NimbusMonoPS-Italic", "NimbusMonoPS-Regular", "NimbusRoman-Bold",
+    "NimbusRoman-BoldItalic", "NimbusRoman-Italic", "NimbusRoman-Regular", "NimbusSans-Bold",
+    "NimbusSans-BoldItalic", "NimbusSans-Italic", "NimbusSans-Regular", "NimbusSansNarrow-Bold",
+    "NimbusSansNarrow-BoldOblique", "NimbusSansNarrow-Oblique", "NimbusSansNarrow-Regular", "P052-Bold",
+    "P052-BoldItalic", "P052-Italic", "P052-Roman", "StandardSymbolsPS", "URWBookman-Demi",
+    "URWBookman-DemiItalic", "URWBookman-Light", "URWBookman-LightItalic", "URWGothic-Book",
+    "URWGothic-BookOblique", "URWGothic-Demi", "URWGothic-DemiOblique", "Z003-MediumItalic"};
+
+class UrwFont : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    KIP_REQUIRE_FONT(t1Path_, std::string(GetParam()) + ".t1");
+    KIP_REQUIRE_FONT(pfbPath_, std::string(GetParam()) + ".pfb");
+    KIP_REQUIRE_FONT(afmPath_, std::string(GetParam()) + ".afm");
+  }
+  std::string t1Path_, pfbPath_, afmPath_;
+};
+
+TEST_P(UrwFont, EveryFormReadsTheSameFont) {
+  std::string t1ascii;
+  KIP_REQUIRE_TOOL(t1ascii, "t1ascii");
+  ReadResult byPath = ReadPath(t1Path_);
+  ASSERT_EQ(byPath.result, 1) << "error " << byPath.error;
+  ASSERT_NE(byPath.font, nullptr);
+  EXPECT_GT(byPath.font->GlyphCount(), 100);
+  EXPECT_TRUE(byPath.warnings.empty()) << byPath.warnings.front();
+  EXPECT_EQ(Text(byPath.font->sourcePath), t1Path_);
+
+  ReadResult lwfn = ReadBytes(FileBytes(t1Path_));
+  ASSERT_EQ(lwfn.result, 1);
+  ExpectSameFont(*byPath.font, *lwfn.font, "LWFN-form stream");
+
+  ReadResult pfb = ReadPath(pfbPath_);
+  ASSERT_EQ(pfb.result, 1) << "error " << pfb.error;
+  ExpectSameFont(*byPath.font, *pfb.font, "PFB");
+
+  // t1ascii writes the eexec part in hexadecimal, 64 digits a line.
+  const std::string hex = RunCommand(t1ascii + " '" + pfbPath_ + "'");
+  ASSERT_NE(hex.find("eexec"), std::string::npos);
+  ReadResult pfaLf = ReadText(hex);
+  ASSERT_EQ(pfaLf.result, 1) << "error " << pfaLf.error;
+  ExpectSameFont(*byPath.font, *pfaLf.font, "PFA (LF)");
+  std::string crlf;
+  for (char c : hex) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  ReadResult pfaCrLf = ReadText(crlf);
+  ASSERT_EQ(pfaCrLf.result, 1) << "error " << pfaCrLf.error;
+  ExpectSameFont(*byPath.font, *pfaCrLf.font, "PFA (CR LF)");
+}
+
+TEST_P(UrwFont, NamesAndAdvancesEqualTheAfm) {
+  ReadResult r = ReadPath(t1Path_);
+  ASSERT_EQ(r.result, 1);
+  std::ifstream afm(afmPath_);
+  std::map<std::string, int> widths;
+  std::string line;
+  while (std::getline(afm, line)) {
+    if (line.rfind("C ", 0) != 0) continue;
+    std::istringstream in(line);
+    std::string word, name;
+    int wx = 0;
+    while (in >> word) {
+      if (word == "WX") in >> wx;
+      if (word == "N") in >> name;
+    }
+    widths[name] = wx;
+  }
+  ASSERT_FALSE(widths.empty());
+  int compared = 0;
+  for (int i = 0; i < r.font->GlyphCount(); ++i) {
+    const GLYPH* g = r.font->GetGlyph(i);
+    auto it = widths.find(g->GetName());
+    if (it == widths.end()) continue;  // .notdef is not in the AFM
+    EXPECT_EQ(g->Metrics(0).x, it->second) << g->GetName();
+    ++compared;
+  }
+  EXPECT_EQ(compared, static_cast<int>(widths.size()));
+}
+
+TEST_P(UrwFont, GlyphsEqualFontTools) {
+  if (!::kip::testing::HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
+  ReadResult r = ReadPath(t1Path_);
+  ASSERT_EQ(r.result, 1);
+  const FONT& font = *r.font;
+  std::istringstream oracle(RunFixtureScript("t1_oracle.py", {pfbPath_}));
+  std::string line;
+  int glyph = -1;
+  int glyphs = 0;
+  std::map<int, std::string> encoded;
+  while (std::getline(oracle, line)) {
+    ASSERT_GE(line.size(), 1u) << "oracle output";
+    const char kind = line[0];
+    const std::string rest = line.size() > 2 ? line.substr(2) : "";
+    if (kind == 'E') {
+      std::istringstream in(rest);
+      int code;
+      std::string name;
+      in >> code >> name;
+      encoded[code] = name;
+    } else if (kind == 'G') {
+      ++glyph;
+      ++glyphs;
+      ASSERT_LT(glyph, font.GlyphCount());
+      std::istringstream in(rest);
+      std::string name;
+      int wx = 0, wy = 0;
+      in >> name >> wx >> wy;
+      EXPECT_EQ(Text(font.GetGlyph(glyph)->GetName()), name);
+      EXPECT_EQ(font.GetGlyph(glyph)->Metrics(0).x, wx) << name;
+    } else if (kind == 'P') {
+      EXPECT_EQ(Segments(*font.GetGlyph(glyph)), rest) << font.GetGlyph(glyph)->GetName();
+    } else if (kind == 'H') {
+      EXPECT_EQ(HintRows(*font.GetGlyph(glyph), 1), rest) << font.GetGlyph(glyph)->GetName();
+    } else if (kind == 'V') {
+      EXPECT_EQ(HintRows(*font.GetGlyph(glyph), 2), rest) << font.GetGlyph(glyph)->GetName();
+    } else if (kind == 'R') {
+      EXPECT_EQ(Replacement(*font.GetGlyph(glyph)), rest) << font.GetGlyph(glyph)->GetName();
+    } else if (kind == 'F') {
+      continue;
+    } else {
+      FAIL() << "oracle: " << line;
+    }
+  }
+  EXPECT_EQ(glyphs, font.GlyphCount());
+  if (!encoded.empty()) {
+    ASSERT_NE(font.encoding, nullptr);
+    EXPECT_EQ(font.encodingId, 0);
+    for (int c = 0; c < 256; ++c) {
+      auto it = encoded.find(c);
+      const std::string name = Text(font.encoding->NameAt(c));
+      if (it != encoded.end()) EXPECT_EQ(name, it->second) << c;
+      else EXPECT_TRUE(name.empty() || name[0] == '_') << c << " " << name;
+    }
+  }
+}
+
+// FreeType's unscaled outline of each glyph has the reader's on-curve
+// points and control points (FreeType closes contours without repeating
+// the start, so a closing point equal to the start is passed over).
+TEST_P(UrwFont, OutlinesEqualFreeType) {
+  ReadResult r = ReadPath(t1Path_);
+  ASSERT_EQ(r.result, 1);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, pfbPath_.c_str(), 0, &face), 0);
+  const FONT& font = *r.font;
+  for (int i = 0; i < font.GlyphCount(); ++i) {
+    const GLYPH& g = *font.GetGlyph(i);
+    const FT_UInt index = FT_Get_Name_Index(face, const_cast<char*>(g.GetName()));
+    ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0) << g.GetName();
+    const FT_Outline& o = face->glyph->outline;
+    // Points of the reader per contour: start, then each segment's points.
+    std::vector<std::vector<std::pair<int, int>>> mine;
+    for (int n = 0; n < g.Count(); ++n) {
+      const NODE* node = g.GetNode(n);
+      const int M = g.Masters();
+      if (node->IsMove()) mine.emplace_back();
+      if (mine.empty()) mine.emplace_back();
+      if (node->IsCurve()) {
+        mine.back().emplace_back(node->PointAt(M, 0, 1)->x, node->PointAt(M, 0, 1)->y);
+        mine.back().emplace_back(node->PointAt(M, 0, 2)->x, node->PointAt(M, 0, 2)->y);
+      }
+      mine.back().emplace_back(node->PointAt(M, 0, 0)->x, node->PointAt(M, 0, 0)->y);
+    }
+    std::vector<std::vector<std::pair<int, int>>> theirs;
+    int start = 0;
+    for (int c = 0; c < o.n_contours; ++c) {
+      theirs.emplace_back();
+      for (int p = start; p <= o.contours[c]; ++p) theirs.back().emplace_back(o.points[p].x, o.points[p].y);
+      start = o.contours[c] + 1;
+    }
+    // Contours made of a lone moveto draw nothing.
+    std::erase_if(mine, [](const auto& c) { return c.size() < 2; });
+    ASSERT_EQ(mine.size(), theirs.size()) << g.GetName();
+    for (size_t c = 0; c < mine.size(); ++c) {
+      auto& m = mine[c];
+      if (m.size() > 1 && m.back() == m.front()) m.pop_back();
+      EXPECT_EQ(m, theirs[c]) << g.GetName() << " contour " << c;
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+INSTANTIATE_TEST_SUITE_P(Urw, UrwFont, ::testing::ValuesIn(kFonts),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+// Facts of NimbusSans-Regular the issue names: 855 glyphs, the stem snaps
+// with StdHW first and one TrueType stem per snap.
+TEST(UrwNimbusSans, StemSnapsAndTrueTypeStems) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.pfb");
+  ReadResult r = ReadPath(path);
+  ASSERT_EQ(r.result, 1);
+  const FONT& f = *r.font;
+  EXPECT_EQ(f.GlyphCount(), 855);
+  EXPECT_EQ(Text(f.info.fontName), "NimbusSans-Regular");
+  EXPECT_EQ(Text(f.info.familyName), "Nimbus Sans");
+  EXPECT_EQ(Text(f.info.menuName), "Nimbus Sans");
+  EXPECT_EQ(Text(f.info.macName), "NimbusSans-Regular");
+  EXPECT_EQ(f.info.unitsPerEm, 1000);
+  const std::vector<int> snaps = {81, 43, 46, 53, 57, 61, 68, 73, 78, 91, 101, 104};
+  ASSERT_EQ(f.info.stemSnapHCount, 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(f.masters.Get(0).stemSnapH[i], snaps[static_cast<size_t>(i)]) << i;
+  ASSERT_EQ(f.tt.stemsH.Count(), 12);
+  for (int i = 0; i < 12; ++i) {
+    const TTSTEM& s = *f.tt.stemsH.At(i);
+    EXPECT_EQ(s.width, snaps[static_cast<size_t>(i)]);
+    EXPECT_EQ(std::string(s.name), "Y: " + std::to_string(snaps[static_cast<size_t>(i)]));
+    EXPECT_EQ(s.thresholds[0], TTSTEM(snaps[static_cast<size_t>(i)], 1000).thresholds[0]);
+  }
+}
+
+}  // namespace
+}  // namespace eng
