@@ -381,7 +381,7 @@ void T1READER::ReadFontMatrix() {
   } else {
     Warn("the font matrix has no vertical scale: 1000 units per em taken");
   }
-  font_->info.SetUnitsPerEm(em);
+  font_->info.unitsPerEm = static_cast<uint16_t>(em);
   if (stretch_ <= 0 || !std::isfinite(stretch_) || stretch_ > 100) stretch_ = 1.0;
   font_->info.reservedAngle = c == 0 ? 0.0 : RoundHalfDown(std::atan(c * 1000) * 18000 / kPi) / 100;
 }
