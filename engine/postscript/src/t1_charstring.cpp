@@ -167,7 +167,11 @@ int T1READER::ReadSubrs() {
     if (t != "dup") return 1;
     const int32_t number = ReadInteger();
     const int32_t length = ReadInteger();
-    if (length <= 0 || length > BytesLeft()) return 0;
+    if (length > BytesLeft()) {
+      good_ = false;
+      return 0;
+    }
+    if (length <= 0) return 0;
     if (!NextToken(&t)) return 0;
     bytes.resize(static_cast<size_t>(length));
     if (!ReadBytes(bytes.data(), length)) return 0;
@@ -209,8 +213,8 @@ int T1READER::ReadCharStrings() {
     }
     const int32_t length = ReadInteger();
     if (length < 0 || length > BytesLeft()) {
-      Warn("the charstring of " + name + " runs past the end of the font");
-      error_ = kT1EndOfData;
+      // The font ends inside its charstrings.
+      good_ = false;
       return 0;
     }
     if (!NextToken(&t)) return 0;

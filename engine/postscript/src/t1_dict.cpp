@@ -78,7 +78,7 @@ int T1READER::ReadFont(FONT** fontOut, T1Progress progress, int flags) {
           SkipDefinition();
         } else {
           HandleKey(id, t);
-          if (error_ == kT1BadDesignPosition || error_ == kT1BadDesign) return abandon();
+          if (error_ == kT1BadDesignPosition || error_ == kT1BadDesign || error_ == kT1BadSegment) return abandon();
         }
       } else if (IsNoCase(t, "cleartomark")) {
         finished = true;
@@ -86,7 +86,8 @@ int T1READER::ReadFont(FONT** fontOut, T1Progress progress, int flags) {
     }
     if (error_ == kT1EndOfData) finished = true;
   }
-  if (!finished && error_ == 0) return abandon();  // the input ended early
+  // The input ended early, or its segments are broken.
+  if ((!finished && error_ == 0) || error_ == kT1BadSegment) return abandon();
 
   // End of reading: masters named, lists finished, composites made.
   MMDESIGN& design = *font_->design;
@@ -198,7 +199,9 @@ void T1READER::HandleKey(int id, const std::string& token) {
       SkipArray();
       break;
     case 26:
-      if (!ReadSubrs() && error_ != kT1Cancelled) error_ = kT1EndOfData;
+      // An unreadable Subrs array ends the font; input that runs out
+      // inside it is an early end.
+      if (!ReadSubrs() && good_ && error_ == 0) error_ = kT1EndOfData;
       break;
     case 28: case 30: case 31: case 33:
       SkipTo("def");
