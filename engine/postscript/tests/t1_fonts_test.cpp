@@ -22,15 +22,7 @@ namespace {
 
 using namespace t1test;
 
-const char* const kFonts[] = {
-    "C059-BdIta", "C059-Bold", "C059-Italic", "C059-Roman", "D050000L", "NimbusMonoPS-Bold",
-    "NimbusMonoPS-BoldItalic", "NimbusMonoPS-Italic", "NimbusMonoPS-Regular", "NimbusRoman-Bold",
-    "NimbusRoman-BoldItalic", "NimbusRoman-Italic", "NimbusRoman-Regular", "NimbusSans-Bold",
-    "NimbusSans-BoldItalic", "NimbusSans-Italic", "NimbusSans-Regular", "NimbusSansNarrow-Bold",
-    "NimbusSansNarrow-BoldOblique", "NimbusSansNarrow-Oblique", "NimbusSansNarrow-Regular", "P052-Bold",
-    "P052-BoldItalic", "P052-Italic", "P052-Roman", "StandardSymbolsPS", "URWBookman-Demi",
-    "URWBookman-DemiItalic", "URWBookman-Light", "URWBookman-LightItalic", "URWGothic-Book",
-    "URWGothic-BookOblique", "URWGothic-Demi", "URWGothic-DemiOblique", "Z003-MediumItalic"};
+
 
 class UrwFont : public ::testing::TestWithParam<const char*> {
  protected:
@@ -39,15 +31,40 @@ class UrwFont : public ::testing::TestWithParam<const char*> {
     KIP_REQUIRE_FONT(pfbPath_, std::string(GetParam()) + ".pfb");
     KIP_REQUIRE_FONT(afmPath_, std::string(GetParam()) + ".afm");
   }
+  void EveryFormReadsTheSameFont(const ReadResult& byPath);
+  void NamesAndAdvancesEqualTheAfm(const ReadResult& r);
+  void GlyphsEqualFontTools(const ReadResult& r);
+  void OutlinesEqualFreeType(const ReadResult& r);
   std::string t1Path_, pfbPath_, afmPath_;
 };
 
-TEST_P(UrwFont, EveryFormReadsTheSameFont) {
-  std::string t1ascii;
-  KIP_REQUIRE_TOOL(t1ascii, "t1ascii");
+// One read by path, checked against every oracle (one test per font keeps
+// the suite's process count down).
+TEST_P(UrwFont, ReadsAsTheOraclesSay) {
   ReadResult byPath = ReadPath(t1Path_);
   ASSERT_EQ(byPath.result, 1) << "error " << byPath.error;
   ASSERT_NE(byPath.font, nullptr);
+  {
+    SCOPED_TRACE("forms");
+    EveryFormReadsTheSameFont(byPath);
+  }
+  {
+    SCOPED_TRACE("AFM");
+    NamesAndAdvancesEqualTheAfm(byPath);
+  }
+  {
+    SCOPED_TRACE("fontTools");
+    GlyphsEqualFontTools(byPath);
+  }
+  {
+    SCOPED_TRACE("FreeType");
+    OutlinesEqualFreeType(byPath);
+  }
+}
+
+void UrwFont::EveryFormReadsTheSameFont(const ReadResult& byPath) {
+  std::string t1ascii;
+  KIP_REQUIRE_TOOL(t1ascii, "t1ascii");
   EXPECT_GT(byPath.font->GlyphCount(), 100);
   EXPECT_TRUE(byPath.warnings.empty()) << byPath.warnings.front();
   EXPECT_EQ(Text(byPath.font->sourcePath), t1Path_);
@@ -76,9 +93,7 @@ TEST_P(UrwFont, EveryFormReadsTheSameFont) {
   ExpectSameFont(*byPath.font, *pfaCrLf.font, "PFA (CR LF)");
 }
 
-TEST_P(UrwFont, NamesAndAdvancesEqualTheAfm) {
-  ReadResult r = ReadPath(t1Path_);
-  ASSERT_EQ(r.result, 1);
+void UrwFont::NamesAndAdvancesEqualTheAfm(const ReadResult& r) {
   std::ifstream afm(afmPath_);
   std::map<std::string, int> widths;
   std::string line;
@@ -105,10 +120,8 @@ TEST_P(UrwFont, NamesAndAdvancesEqualTheAfm) {
   EXPECT_EQ(compared, static_cast<int>(widths.size()));
 }
 
-TEST_P(UrwFont, GlyphsEqualFontTools) {
+void UrwFont::GlyphsEqualFontTools(const ReadResult& r) {
   if (!::kip::testing::HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
-  ReadResult r = ReadPath(t1Path_);
-  ASSERT_EQ(r.result, 1);
   const FONT& font = *r.font;
   std::istringstream oracle(RunFixtureScript("t1_oracle.py", {pfbPath_}));
   std::string line;
@@ -165,9 +178,7 @@ TEST_P(UrwFont, GlyphsEqualFontTools) {
 // FreeType's unscaled outline of each glyph has the reader's on-curve
 // points and control points (FreeType closes contours without repeating
 // the start, so a closing point equal to the start is passed over).
-TEST_P(UrwFont, OutlinesEqualFreeType) {
-  ReadResult r = ReadPath(t1Path_);
-  ASSERT_EQ(r.result, 1);
+void UrwFont::OutlinesEqualFreeType(const ReadResult& r) {
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   FT_Face face;
@@ -211,7 +222,7 @@ TEST_P(UrwFont, OutlinesEqualFreeType) {
   FT_Done_FreeType(lib);
 }
 
-INSTANTIATE_TEST_SUITE_P(Urw, UrwFont, ::testing::ValuesIn(kFonts),
+INSTANTIATE_TEST_SUITE_P(Urw, UrwFont, ::testing::ValuesIn(kUrwFonts),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::erase(name, '-');
