@@ -206,6 +206,10 @@ struct FONTINFO {
   char* sourceName = nullptr;
   // The glyph for undefined characters (PFM dfDefaultChar), owned.
   char* defaultGlyphName = nullptr;
+  // 0 the font's own encoding; 1, 2 or 4 a standard kind (metrics writers).
+  int32_t encodingKind = 1;
+  // Slots of the encoding when the record was made.
+  int32_t encodingSlots = 256;
 
   // --- filling from a font (fontinfo_fill.cpp) ----------------------------
   // Fills the record from font at blend (the font's own blend when null):

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kip/engine/blend.h"
@@ -63,6 +64,13 @@ class MMDESIGN {
   int FindAxis(const char* name) const;
   // Master k's name: per axis its tag and "%.0f " of the coordinate.
   void NameMaster(int k);
+
+  // base, then per axis (after "_" before the first when the text is not
+  // empty, else the separator) the design coordinate "%.0f", the separator
+  // and the axis tag in lower case; the base alone for one master.
+  // Answers *out.
+  std::string& InstanceName(std::string* out, const char* base, const BLENDVECTOR& weights,
+                            const char* separator) const;
 
   double NormalToDesign(int axis, double x) const;
   double DesignToNormal(int axis, double d) const;
