@@ -373,3 +373,23 @@ TEST(T1BadInput, CancelFromTheProgressCallback) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+// The fuzz seeds are whole fonts in each form (so the fuzzer starts from
+// deep paths).
+TEST(T1Seeds, EveryFormReads) {
+  for (const char* name : {"NimbusSans-Regular", "StandardSymbolsPS"}) {
+    for (const char* ext : {".pfb", ".pfa", ".t1"}) {
+      const std::string path = std::string(KIP_SOURCE_DIR) + "/fuzz/t1_reader/seeds/" + name + ext;
+      t1test::ReadResult r = t1test::ReadPath(path);
+      EXPECT_EQ(r.result, 1) << path;
+      ASSERT_NE(r.font, nullptr) << path;
+      EXPECT_GE(r.font->GlyphCount(), 9) << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace eng
