@@ -12,136 +12,9 @@
 #include <memory>
 
 #include "kip/engine/postscript/t1reader.h"
+#include "t1_interp.h"
 
 namespace eng {
-
-namespace {
-
-// Operators one charstring may execute, subroutines included.
-constexpr int64_t kOperatorBudget = 200000;
-// Nodes one glyph may hold.
-constexpr int kMaxNodes = 32000;
-
-bool Fits16(int64_t v) { return v >= -32768 && v <= 32767; }
-
-}  // namespace
-
-struct T1READER::Interp {
-  int masters = 1;
-  StackEntry stack[kMaxStack];
-  int depth = 0;
-  int64_t x[16] = {};
-  int64_t y[16] = {};
-  int64_t sbx[16] = {};
-  int64_t sby[16] = {};
-  bool inFlex = false;
-  int flexCount = 0;
-  int64_t flexX[7][16] = {};
-  int64_t flexY[7][16] = {};
-  GLYPH* glyph = nullptr;
-  DYNARRAY<HINTREPL> repl;
-  int replCount = 0;
-  int glyphIndex = -1;
-  bool ended = false;
-  int16_t error = 0;
-  int64_t budget = kOperatorBudget;
-
-  void Fail(int16_t code) {
-    if (error == 0) error = code;
-  }
-  void Push(int64_t v) {
-    if (depth >= kMaxStack) {
-      Fail(kCsStackOverflow);
-      return;
-    }
-    StackEntry& e = stack[depth++];
-    for (int m = 0; m < 16; ++m) e.v[m] = v;
-    e.blended = false;
-  }
-  int64_t Pop() {
-    if (depth <= 0) {
-      Fail(kCsStackUnderflow);
-      return 0;
-    }
-    return stack[--depth].v[0];
-  }
-  bool Require(int n) {
-    if (depth < n) {
-      Fail(kCsStackUnderflow);
-      return false;
-    }
-    return true;
-  }
-  // Operand i of the top n (0 the deepest) for master m.
-  int64_t Arg(int n, int i, int m) const { return stack[depth - n + i].v[m]; }
-  void Drop(int64_t n) { depth = n >= depth ? 0 : depth - static_cast<int>(std::max<int64_t>(n, 0)); }
-
-  bool AppendNode(uint16_t type, int points, const int64_t (*px)[16], const int64_t (*py)[16]) {
-    if (glyph->Count() >= kMaxNodes) {
-      Fail(kCsTooComplex);
-      return false;
-    }
-    SPOINT pts[NODE::kMaxPoints];
-    for (int k = 0; k < points; ++k) {
-      for (int m = 0; m < masters; ++m) {
-        if (!Fits16(px[k][m]) || !Fits16(py[k][m])) {
-          Fail(kCsRange);
-          return false;
-        }
-        pts[k * masters + m] = SPOINT(static_cast<int16_t>(px[k][m]), static_cast<int16_t>(py[k][m]));
-      }
-    }
-    if (glyph->Count() == 0 && type != kNodeMove) {
-      // A contour opened without a moveto starts with a move node at the
-      // end point.
-      SPOINT endOnly[16];
-      for (int m = 0; m < masters; ++m) endOnly[m] = pts[m];
-      NODE move(masters, kNodeMove, endOnly);
-      if (glyph->AppendNode(&move) == nullptr) {
-        Fail(kCsTooComplex);
-        return false;
-      }
-      return true;
-    }
-    NODE node(masters, type, pts);
-    if (glyph->AppendNode(&node) == nullptr) {
-      Fail(kCsTooComplex);
-      return false;
-    }
-    return true;
-  }
-  bool AppendPoint(uint16_t type) {
-    const int64_t(*px)[16] = &x;
-    const int64_t(*py)[16] = &y;
-    return AppendNode(type, 1, px, py);
-  }
-  void AddHint(int kind, const int64_t* pos, const int64_t* width) {
-    HINT row[16];
-    for (int m = 0; m < masters; ++m) {
-      if (!Fits16(pos[m]) || !Fits16(width[m])) {
-        Fail(kCsRange);
-        return;
-      }
-      row[m].position = static_cast<int16_t>(pos[m]);
-      row[m].width = static_cast<int16_t>(width[m]);
-    }
-    if (glyph->hints == nullptr) glyph->hints = new GLYPHHINTS(masters);
-    DYNARRAY<HINT>& list = kind == 1 ? glyph->hints->Horizontal() : glyph->hints->Vertical();
-    int index = glyph->hints->FindHint(kind, row);
-    if (index < 0) {
-      if (list.Count() >= 0x7FFF) {
-        Fail(kCsTooComplex);
-        return;
-      }
-      index = list.Count();
-      list.Append(row, 1);
-    }
-    HINTREPL entry;
-    entry.kind = static_cast<int16_t>(kind);
-    entry.index = index;
-    repl.Append(&entry, 1);
-  }
-};
 
 void T1READER::SetSubr(int number, const uint8_t* bytes, int64_t length) {
   if (number < 0 || number > 0xFFFF || length < 0) return;
@@ -249,20 +122,23 @@ int T1READER::ReadCharStrings() {
 int T1READER::BuildGlyph(const uint8_t* bytes, int64_t length, int glyphIndex, int masters, GLYPH** out) {
   *out = nullptr;
   masters = std::clamp(masters, 1, 16);
-  auto st = std::make_unique<Interp>();
-  st->masters = masters;
-  st->glyphIndex = glyphIndex;
+  if (!interp_) interp_ = std::make_unique<Interp>();
+  Interp* st = interp_.get();
   auto glyph = std::make_unique<GLYPH>(masters);
-  st->glyph = glyph.get();
+  // Room for a typical outline at once; trimmed when the glyph is done.
+  glyph->SetStep(static_cast<uint32_t>(1024 * masters));
+  st->Start(masters, glyph.get(), glyphIndex);
   if (glyphIndex >= 0) {
     if (static_cast<size_t>(glyphIndex) >= glyphInfo_.size()) glyphInfo_.resize(static_cast<size_t>(glyphIndex) + 1);
     glyphInfo_[static_cast<size_t>(glyphIndex)] = T1GLYPHINFO();
   }
   csError_ = 0;
-  if (bytes != nullptr && length > 0) Interpret(st.get(), bytes, length, 0);
+  if (bytes != nullptr && length > 0) Interpret(st, bytes, length, 0);
   csError_ = st->error;
   if (st->error != 0) return 0;
   if (st->replCount > 0 && glyph->hints != nullptr) glyph->hints->Replacement().Assign(&st->repl);
+  glyph->Compact(0);
+  glyph->SetStep(static_cast<uint32_t>(32 * masters + 8));
   *out = glyph.release();
   return 1;
 }
@@ -479,7 +355,7 @@ int T1READER::Interpret(Interp* st, const uint8_t* bytes, int64_t length, int de
       case 112: {  // div
         if (!st->Require(2)) break;
         StackEntry result{};
-        for (int m = 0; m < 16; ++m) {
+        for (int m = 0; m < M; ++m) {
           const int64_t a = st->Arg(2, 0, m), b = st->Arg(2, 1, m);
           if (b == 0) {
             st->Fail(kCsDivideByZero);
@@ -517,11 +393,8 @@ int T1READER::Interpret(Interp* st, const uint8_t* bytes, int64_t length, int de
               }
               if (st->flexCount >= 7) {
                 st->inFlex = false;
-                const int64_t px1[3][16] = {}, py1[3][16] = {};
                 int64_t ax[3][16], ay[3][16], bx[3][16], by[3][16];
-                (void)px1;
-                (void)py1;
-                for (int m = 0; m < 16; ++m) {
+                for (int m = 0; m < M; ++m) {
                   ax[0][m] = st->flexX[3][m], ay[0][m] = st->flexY[3][m];
                   ax[1][m] = st->flexX[1][m], ay[1][m] = st->flexY[1][m];
                   ax[2][m] = st->flexX[2][m], ay[2][m] = st->flexY[2][m];
@@ -561,7 +434,7 @@ int T1READER::Interpret(Interp* st, const uint8_t* bytes, int64_t length, int de
             StackEntry out[6];
             for (int j = 0; j < k; ++j) {
               const int64_t b = st->stack[base + j].v[0];
-              for (int m = 0; m < 16; ++m) out[j].v[m] = b;
+              out[j].v[0] = b;
               for (int m = 1; m < M; ++m) out[j].v[m] = b + st->stack[base + k + j * (M - 1) + (m - 1)].v[0];
               out[j].blended = true;
             }

@@ -16,6 +16,7 @@
 
 #include "kip/engine/numeric.h"
 #include "kip/engine/postscript/t1reader.h"
+#include "t1_interp.h"
 
 namespace eng {
 
@@ -126,7 +127,13 @@ uint8_t T1READER::DecryptByte(uint8_t cipher, uint16_t* key) {
 }
 
 void T1READER::DecryptBytes(uint8_t* bytes, int64_t count, uint16_t* key) {
-  for (int64_t i = 0; i < count; ++i) bytes[i] = DecryptByte(bytes[i], key);
+  uint16_t r = *key;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t cipher = bytes[i];
+    bytes[i] = static_cast<uint8_t>(cipher ^ (r >> 8));
+    r = static_cast<uint16_t>((cipher + r) * kC1 + kC2);
+  }
+  *key = r;
 }
 
 void T1READER::DecryptCharstring(uint8_t* bytes, int64_t count) {

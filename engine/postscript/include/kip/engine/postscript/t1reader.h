@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,7 @@ class T1READER {
   std::vector<T1GLYPHINFO> glyphInfo_;
   int16_t csError_ = 0;
   int dropped_ = 0;
+  std::unique_ptr<Interp> interp_;
 
   std::vector<std::string> warnings_;
 };
