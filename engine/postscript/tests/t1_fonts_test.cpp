@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -35,6 +36,7 @@ class UrwFont : public ::testing::TestWithParam<const char*> {
   void NamesAndAdvancesEqualTheAfm(const ReadResult& r);
   void GlyphsEqualFontTools(const ReadResult& r);
   void OutlinesEqualFreeType(const ReadResult& r);
+  void PrivateValuesEqualT1disasm(const ReadResult& r);
   std::string t1Path_, pfbPath_, afmPath_;
 };
 
@@ -59,6 +61,69 @@ TEST_P(UrwFont, ReadsAsTheOraclesSay) {
   {
     SCOPED_TRACE("FreeType");
     OutlinesEqualFreeType(byPath);
+  }
+  {
+    SCOPED_TRACE("t1disasm");
+    PrivateValuesEqualT1disasm(byPath);
+  }
+}
+
+// The Private dictionary as t1disasm shows it: zones sorted, the standard
+// stems first in their snap lists.
+void UrwFont::PrivateValuesEqualT1disasm(const ReadResult& r) {
+  std::string t1disasm;
+  KIP_REQUIRE_TOOL(t1disasm, "t1disasm");
+  std::istringstream text(RunCommand(t1disasm + " '" + pfbPath_ + "'"));
+  std::map<std::string, std::vector<double>> values;
+  std::string line;
+  while (std::getline(text, line)) {
+    if (line.empty() || line[0] != '/') continue;
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (values.count(key)) continue;  // the first definition holds
+    std::string rest;
+    std::getline(words, rest);
+    for (char& c : rest) {
+      if (c == '[' || c == ']' || c == '{' || c == '}') c = ' ';
+    }
+    std::istringstream nums(rest);
+    std::vector<double> v;
+    for (std::string w; nums >> w;) {
+      double d;
+      if (T1READER::ParseNumber(w, &d)) v.push_back(d);
+      else if (w == "true" || w == "false") v.push_back(w == "true");
+      else break;
+    }
+    values[key] = v;
+  }
+  const FONT& f = *r.font;
+  const MASTERINFO& m = f.masters.Get(0);
+  auto list = [](const int32_t* p, int n) { return std::vector<double>(p, p + n); };
+  auto sorted = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(list(m.blueValues, f.info.blueValueCount), sorted(values["/BlueValues"]));
+  EXPECT_EQ(list(m.otherBlues, f.info.otherBlueCount), sorted(values["/OtherBlues"]));
+  ASSERT_EQ(values["/StdHW"].size(), 1u);
+  ASSERT_EQ(values["/StdVW"].size(), 1u);
+  EXPECT_EQ(m.stdHW, values["/StdHW"][0]);
+  EXPECT_EQ(m.stdVW, values["/StdVW"][0]);
+  if (!values["/BlueScale"].empty()) EXPECT_DOUBLE_EQ(m.blueScale, values["/BlueScale"][0]);
+  if (!values["/BlueShift"].empty()) EXPECT_EQ(m.blueShift, values["/BlueShift"][0]);
+  if (!values["/BlueFuzz"].empty()) EXPECT_EQ(m.blueFuzz, values["/BlueFuzz"][0]);
+  if (!values["/ForceBold"].empty()) EXPECT_EQ(m.forceBold, values["/ForceBold"][0]);
+  for (const char* key : {"/StemSnapH", "/StemSnapV"}) {
+    const bool h = key[9] == 'H';
+    std::vector<double> snaps = sorted(values[key]);
+    const double standard = h ? m.stdHW : m.stdVW;
+    auto it = std::find(snaps.begin(), snaps.end(), standard);
+    if (it != snaps.end()) snaps.erase(it);
+    snaps.insert(snaps.begin(), standard);
+    if (snaps.size() > 12) snaps.resize(12);
+    EXPECT_EQ(h ? list(m.stemSnapH, f.info.stemSnapHCount) : list(m.stemSnapV, f.info.stemSnapVCount), snaps) << key;
+    EXPECT_EQ(h ? f.tt.stemsH.Count() : f.tt.stemsV.Count(), static_cast<int>(snaps.size()));
   }
 }
 
