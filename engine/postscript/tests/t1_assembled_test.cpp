@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
+#include "kip/engine/font/text_rules.h"
 #include "t1_assembled.h"
 
 namespace eng {
@@ -193,8 +194,12 @@ TEST(T1Assembled, FontInfoValues) {
   text.fontDict =
       "/UniqueID 4000123 def\n/XUID [1 2 3] readonly def\n/FontInfo 3 dict dup begin\n/FullName (Other) readonly "
       "def\n/ItalicAngle 5 def\nend readonly def\n";
+  // The creation time: the engine clock, 64-bit, past 2038.
+  SetEngineClock([]() -> int64_t { return int64_t{4102444800}; });  // 2100-01-01 UTC
   ReadResult r = ReadAssembled(text);
+  SetEngineClock(nullptr);
   ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(MacTimeToTime(r.font->tt.created), int64_t{4102444800});
   const FONTINFO& info = r.font->info;
   // The second FontInfo leaves the first one's values.
   EXPECT_EQ(Text(info.fullName), "Test Regular");
