@@ -9,6 +9,7 @@
 // charstring can ask for.
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 
 #include "kip/engine/postscript/t1reader.h"
@@ -80,7 +81,7 @@ int T1READER::ReadCharStrings() {
   std::vector<uint8_t> bytes;
   for (int32_t i = 0; i < n; ++i) {
     if (!NextToken(&name)) return 0;
-    if (name.size() == 3 && (name == "end" || name == "END" || name == "End")) {
+    if (strcasecmp(name.c_str(), "end") == 0) {
       error_ = kT1EndOfData;
       return 1;
     }

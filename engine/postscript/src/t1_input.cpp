@@ -22,8 +22,9 @@ namespace eng {
 
 namespace {
 
-constexpr uint16_t kC1 = 52845;
-constexpr uint16_t kC2 = 22719;
+// Unsigned 32-bit so that the key step wraps instead of overflowing.
+constexpr uint32_t kC1 = 52845;
+constexpr uint32_t kC2 = 22719;
 constexpr uint16_t kEexecKey = 55665;
 constexpr uint16_t kCharstringKey = 4330;
 
@@ -122,7 +123,7 @@ void T1READER::Reset() {
 
 uint8_t T1READER::DecryptByte(uint8_t cipher, uint16_t* key) {
   const uint8_t plain = static_cast<uint8_t>(cipher ^ (*key >> 8));
-  *key = static_cast<uint16_t>((cipher + *key) * kC1 + kC2);
+  *key = static_cast<uint16_t>((static_cast<uint32_t>(cipher) + *key) * kC1 + kC2);
   return plain;
 }
 
@@ -131,7 +132,7 @@ void T1READER::DecryptBytes(uint8_t* bytes, int64_t count, uint16_t* key) {
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t cipher = bytes[i];
     bytes[i] = static_cast<uint8_t>(cipher ^ (r >> 8));
-    r = static_cast<uint16_t>((cipher + r) * kC1 + kC2);
+    r = static_cast<uint16_t>((static_cast<uint32_t>(cipher) + r) * kC1 + kC2);
   }
   *key = r;
 }

@@ -118,7 +118,7 @@ TEST(T1Eexec, DecryptionStep) {
   uint8_t cipher[6];
   for (int i = 0; i < 6; ++i) {
     cipher[i] = static_cast<uint8_t>(plain[i] ^ (enc >> 8));
-    enc = static_cast<uint16_t>((cipher[i] + enc) * 52845 + 22719);
+    enc = static_cast<uint16_t>((uint32_t{cipher[i]} + enc) * 52845u + 22719u);
   }
   uint16_t key = 55665;
   T1READER::DecryptBytes(cipher, 6, &key);
@@ -133,7 +133,7 @@ TEST(T1Eexec, PlainTextMarkerAndPeek) {
   std::string marker;
   for (char c : std::string("adbe")) {
     const uint8_t cipher = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ (key >> 8));
-    key = static_cast<uint16_t>((cipher + key) * 52845 + 22719);
+    key = static_cast<uint16_t>((uint32_t{cipher} + key) * 52845u + 22719u);
     marker += static_cast<char>(cipher);
   }
   const std::string text =
