@@ -25,6 +25,8 @@ const FontHome* HomeOfFont(std::string_view file) {
   static const FontHome kLiberation{"truetype/liberation2", "fonts-liberation2"};
   static const FontHome kUrwOpenType{"opentype/urw-base35", "fonts-urw-base35"};
   static const FontHome kUrwType1{"type1/urw-base35", "fonts-urw-base35"};
+  // The same package installs its PFB forms for X11.
+  static const FontHome kUrwPfb{"X11/Type1", "fonts-urw-base35"};
   static const FontHome kNoto{"opentype/noto", "fonts-noto-cjk"};
   static const FontHome kNotoCore{"truetype/noto", "fonts-noto-core"};
   auto ends = [&](std::string_view s) {
@@ -37,7 +39,8 @@ const FontHome* HomeOfFont(std::string_view file) {
   if (file.starts_with("NotoSansCJK") || file.starts_with("NotoSerifCJK")) return &kNoto;
   if (file.starts_with("Noto") && ends(".ttf")) return &kNotoCore;
   if (ends(".otf")) return &kUrwOpenType;
-  if (ends(".t1") || ends(".afm") || ends(".pfb") || ends(".pfm")) return &kUrwType1;
+  if (ends(".pfb")) return &kUrwPfb;
+  if (ends(".t1") || ends(".afm") || ends(".pfm")) return &kUrwType1;
   return nullptr;
 }
 

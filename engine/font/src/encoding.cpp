@@ -340,6 +340,11 @@ void EngineStartup(const char* nameTablePath) {
 ScopedNameTable::ScopedNameTable(const NAMETABLE* table) : saved_(gNameTable.exchange(table)) {}
 ScopedNameTable::~ScopedNameTable() { gNameTable.store(saved_); }
 
+int ENCODINGFILELIST::FindMatching(const STRINGLIST& names) const {
+  (void)names;
+  return -1;
+}
+
 int ENCODINGFILELIST::LoadEncoding(ENCODING* encoding, int32_t id, int fillWhenMissing) const {
   if (encoding == nullptr) return 0;
   if (id == 2) {

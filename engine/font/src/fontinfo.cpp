@@ -163,6 +163,7 @@ FONTINFO::FONTINFO() { SetDefaults(); }
 FONTINFO::~FONTINFO() {
   FreeStrings();
   FreeString(&sourceName);
+  FreeString(&defaultGlyphName);
 }
 
 FONTINFO::FONTINFO(const FONTINFO& other) { CopyFrom(other); }

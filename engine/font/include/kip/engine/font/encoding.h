@@ -156,6 +156,9 @@ class ENCODINGFILELIST {
   // 1.  Other ids: 0; with fillWhenMissing the encoding becomes the 256
   // placeholder names.
   int LoadEncoding(ENCODING* encoding, int32_t id, int fillWhenMissing) const;
+  // The position of the first registered encoding file whose names equal
+  // names, -1 when none; with no files registered, always -1.
+  int FindMatching(const STRINGLIST& names) const;
 };
 
 // 0, 1 or 2 when name begins with "Adobe", "Macintosh" or "Windows"; -1.

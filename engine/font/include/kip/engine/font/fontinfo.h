@@ -17,6 +17,8 @@
 
 namespace eng {
 
+class FONT;
+
 // --- per-master values --------------------------------------------------------
 
 struct MASTERINFO {
@@ -202,6 +204,22 @@ struct FONTINFO {
   std::vector<std::unique_ptr<GLYPHMETRICS>> glyphMetrics;
   std::unique_ptr<ENCODING> encoding;
   char* sourceName = nullptr;
+  // The glyph for undefined characters (PFM dfDefaultChar), owned.
+  char* defaultGlyphName = nullptr;
+  // 0 the font's own encoding; 1, 2 or 4 a standard kind (metrics writers).
+  int32_t encodingKind = 1;
+  // Slots of the encoding when the record was made.
+  int32_t encodingSlots = 256;
+
+  // --- filling from a font (fontinfo_fill.cpp) ----------------------------
+  // Fills the record from font at blend (the font's own blend when null):
+  // the encoding, the font information, the master values blended and
+  // scaled from the font's em to this record's em, one glyph-metrics entry
+  // per glyph with its width, control box and kerning.  With instanceNames
+  // the names of a multiple-master font get the instance's coordinates.
+  // Nothing for a null font.  Called on a fresh record (a second call
+  // appends a second set of glyph entries).
+  void FillFromFont(FONT* font, const BLENDVECTOR* blend, int instanceNames);
 
  private:
   void CopyFrom(const FONTINFO& other);
