@@ -15,58 +15,9 @@ namespace eng {
 
 namespace {
 
-// The average-width weights of the OS/2 rule (versions 0 to 2); they add up
-// to 1000.
-struct WidthWeight {
-  const char* name;
-  int weight;
-};
-constexpr WidthWeight kWidthWeights[27] = {
-    {"a", 64}, {"b", 14}, {"c", 27}, {"d", 35}, {"e", 100}, {"f", 20}, {"g", 14}, {"h", 42}, {"i", 63},
-    {"j", 3},  {"k", 6},  {"l", 35}, {"m", 20}, {"n", 56},  {"o", 56}, {"p", 17}, {"q", 4},  {"r", 49},
-    {"s", 56}, {"t", 71}, {"u", 31}, {"v", 10}, {"w", 18},  {"x", 3},  {"y", 18}, {"z", 2},  {"space", 166}};
-
 int32_t Scaled(double s, int32_t v) { return RoundToInt(s * v); }
 
 }  // namespace
-
-void FONT::ComputeAverageWidths(int master) {
-  const int count = MasterCount();
-  const int first = master < 0 ? 0 : std::min(master, count - 1);
-  const int last = master < 0 ? count - 1 : first;
-  int64_t sum[16] = {};
-  int64_t weighted[16] = {};
-  int totalWeight = 0;
-  int glyphCount = 0;
-  for (int g = 0; g < GlyphCount(); ++g) {
-    const GLYPH* glyph = GetGlyph(g);
-    if (glyph == nullptr) continue;
-    int weight = 0;
-    if (glyph->GetName() != nullptr) {
-      for (const WidthWeight& w : kWidthWeights) {
-        if (std::strcmp(w.name, glyph->GetName()) == 0) {
-          weight = w.weight;
-          break;
-        }
-      }
-    }
-    totalWeight += weight;
-    for (int m = first; m <= last; ++m) {
-      const int w = glyph->Metrics(std::min(m, glyph->Masters() - 1)).x;
-      MASTERINFO& mi = masters.Get(m);
-      mi.maxAdvance = std::max(mi.maxAdvance, w);
-      sum[m] += w;
-      weighted[m] += static_cast<int64_t>(w) * weight;
-    }
-    ++glyphCount;
-  }
-  for (int m = first; m <= last; ++m) {
-    MASTERINFO& mi = masters.Get(m);
-    if (glyphCount == 0) mi.averageWidth = 0;
-    else if (totalWeight == 1000) mi.averageWidth = static_cast<int32_t>(weighted[m] / 1000);
-    else mi.averageWidth = static_cast<int32_t>(sum[m] / glyphCount);
-  }
-}
 
 int FONT::AddBlankGlyph(const char* name) {
   const int count = MasterCount();
@@ -75,32 +26,6 @@ int FONT::AddBlankGlyph(const char* name) {
   const int16_t half = static_cast<int16_t>(info.unitsPerEm / 2);
   for (int m = 0; m < count; ++m) glyph->Metrics(m) = SPOINT(half, 0);
   return AppendGlyph(glyph.release());
-}
-
-std::string& MMDESIGN::InstanceName(std::string* out, const char* base, const BLENDVECTOR& weights,
-                                    const char* separator) const {
-  *out = base != nullptr ? base : "";
-  if (masterCount == 1) return *out;
-  double design[4] = {};
-  WeightsToDesign(weights, design);
-  const char* sep = separator != nullptr ? separator : "";
-  for (int i = 0; i < axisCount && i < kMaxAxes; ++i) {
-    char tag[3] = {};
-    if (axes[i]) {
-      std::memcpy(tag, axes[i]->tag, sizeof tag);
-      if (tag[0] == 0) SetAxisTagFromName(tag, axes[i]->name);
-    }
-    if (i > 0) *out += sep;
-    else if (!out->empty()) *out += "_";
-    char number[64];
-    std::snprintf(number, sizeof number, "%.0f", design[i]);
-    *out += number;
-    *out += sep;
-    for (char c : std::string(tag, strnlen(tag, sizeof tag))) {
-      *out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  return *out;
 }
 
 void FONTINFO::FillFromFont(FONT* font, const BLENDVECTOR* blendIn, int instanceNames) {
@@ -160,11 +85,11 @@ void FONTINFO::FillFromFont(FONT* font, const BLENDVECTOR* blendIn, int instance
 
   if (instanceNames && font->MasterCount() > 1) {
     std::string name;
-    font->design->InstanceName(&name, font->info.fontName, blendAt, "_");
+    name = font->design->InstanceName(font->info.fontName, blendAt, "_");
     AssignString(&fontName, name.c_str());
     AssignString(&menuName, name.c_str());
     AssignString(&macName, name.c_str());
-    font->design->InstanceName(&name, font->info.fullName, blendAt, " ");
+    name = font->design->InstanceName(font->info.fullName, blendAt, " ");
     AssignString(&fullName, name.c_str());
   }
   AssignString(&weightName, font->WeightNameForDisplay(blendAt).c_str());

@@ -246,17 +246,16 @@ TEST(FillFromFont, BlankGlyphsAndEmptyBoxes) {
 
 TEST(FillFromFont, InstanceNames) {
   MMDESIGN d;
-  std::string out;
   BLENDVECTOR one;
-  EXPECT_EQ(d.InstanceName(&out, "MyFont", one, " "), "MyFont");
+  EXPECT_EQ(d.InstanceName("MyFont", one, " "), "MyFont");
   ASSERT_TRUE(d.AddAxis("Weight"));
   ASSERT_TRUE(d.AddAxis("Width"));
   const double design[4] = {700, 500, 0, 0};
   BLENDVECTOR w;
   d.DesignToWeights(design, &w);
-  EXPECT_EQ(d.InstanceName(&out, "MyFont", w, " "), "MyFont_700 wt 500 wd");
-  EXPECT_EQ(d.InstanceName(&out, "MyFont", w, "_"), "MyFont_700_wt_500_wd");
-  EXPECT_EQ(d.InstanceName(&out, nullptr, w, " "), "700 wt 500 wd");
+  EXPECT_EQ(d.InstanceName("MyFont", w, " "), "MyFont_700 wt 500 wd");
+  EXPECT_EQ(d.InstanceName("MyFont", w, "_"), "MyFont_700_wt_500_wd");
+  EXPECT_EQ(d.InstanceName(nullptr, w, " "), "700 wt 500 wd");
 }
 
 }  // namespace

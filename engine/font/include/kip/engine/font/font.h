@@ -274,11 +274,6 @@ class FONT {
   // itself, or for "all" "Bold"/"Normal" by the blend's ForceBold.
   std::string WeightNameForDisplay(const BLENDVECTOR& blend) const;
 
-  // --- widths (fontinfo_fill.cpp) ------------------------------------------------------
-  // Per master of the range (-1: every master): the average width (the 27
-  // weighted names of the OS/2 rule when all are present, else the mean
-  // advance) and the maximum advance, which never goes down.
-  void ComputeAverageWidths(int master);
   // A glyph of that name with no outline and half the em as its advance in
   // every master; answers its index.
   int AddBlankGlyph(const char* name);

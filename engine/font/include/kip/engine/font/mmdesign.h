@@ -99,12 +99,6 @@ class MMDESIGN {
   // file; false for a count outside or a coordinate other than 0 or 1.
   bool SetMasters(int count, const double (*positions)[4]);
 
-  // base, then per axis (after "_" before the first when the text is not
-  // empty, else the separator) the design coordinate "%.0f", the separator
-  // and the axis tag in lower case; the base alone for one master.
-  // Answers *out.
-  std::string& InstanceName(std::string* out, const char* base, const BLENDVECTOR& weights,
-                            const char* separator) const;
 
   double NormalToDesign(int axis, double x) const;
   double DesignToNormal(int axis, double d) const;
