@@ -137,7 +137,7 @@ std::string ResourceName(std::string name) {
 std::string ListLine(const std::string& list, int32_t line) {
   LoaderState& s = State();
   if (!s.reader || line < 1) return {};
-  return s.reader(list, line);
+  return s.reader(ResourceName(list), line);
 }
 
 // ---- the encoding file database ----
@@ -410,8 +410,10 @@ int32_t Loader() {
   s.notdef = s.count;
   // The well-known ids.
   auto find = [&s](int32_t number) {
-    const int32_t id = EncodingFindByKey(number);
-    return id >= 0 && id < s.notdef ? id : s.notdef;
+    for (int32_t id = 0; id < s.notdef; ++id) {
+      if (EncodingHasVector(id) && EncodingGetKey(id) == number) return id;
+    }
+    return s.notdef;
   };
   s.standard = find(2);
   s.latin1 = find(3);
@@ -436,13 +438,16 @@ int32_t EncIdUnicodeAlt() { return State().notdef; }
 int32_t EncIdNotdef() { return State().notdef; }
 
 int32_t EncodingFindByNumber(int32_t number) {
-  const int32_t id = EncodingFindByKey(number);
-  return id >= 0 && id < State().notdef ? id : State().notdef;
+  const int32_t last = std::min(State().notdef, EncodingSlotsInUse());
+  for (int32_t id = 0; id < last; ++id) {
+    if (EncodingHasVector(id) && EncodingGetKey(id) == number) return id;
+  }
+  return State().notdef;
 }
 
 void SetEncodingRoots(std::vector<std::string> roots) { State().roots = std::move(roots); }
 void SetResListReader(ResListReader reader) { State().reader = std::move(reader); }
-std::string EncodingResListString(const std::string& list, int32_t line) { return ListLine(ResourceName(list), line); }
+std::string EncodingResListString(const std::string& list, int32_t line) { return ListLine(list, line); }
 void SetEncodingLog(std::function<void(const std::string&)> log) { State().log = std::move(log); }
 std::string ShippedEncodingDataDir() { return KIP_ENCODINGS_DATA_DIR; }
 

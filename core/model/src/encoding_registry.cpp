@@ -232,6 +232,16 @@ void EncodingAddAltName(int32_t id, int32_t code, Obj name) {
   s->alternatives[code].push_back(ObjectRetain(name));
 }
 
+int32_t EncodingGetKey(int32_t id) {
+  Slot* s = SlotOf(id);
+  return s ? s->key : 0;
+}
+
+bool EncodingHasVector(int32_t id) {
+  Slot* s = SlotOf(id);
+  return s && s->vector;
+}
+
 int32_t EncodingGetFlags(int32_t id) {
   Slot* s = SlotOf(id);
   return s ? s->flags : 0;

@@ -373,7 +373,7 @@ std::string PSStringText(Obj str) {
 
 namespace {
 Obj ElementOrNull(Obj array, int32_t i) {
-  if (!array || i < 0 || i > Send<sel::PsOpLast_t>(array)) return nullptr;
+  if (!array || i < 0 || i > Send<sel::PsOpLast_t>(array) || i >= Send<sel::PsOpLength_t>(array)) return nullptr;
   return Send<sel::PsOpGet_t>(array, i);
 }
 }  // namespace
@@ -396,7 +396,8 @@ int32_t PsOpGetLong(Obj array, int32_t i) {
 
 void PsOpGetText(Obj array, int32_t i, char* buffer, int32_t size) {
   if (!buffer || size < 1) return;
-  if (!array || i < 0 || i > Send<sel::PsOpLast_t>(array)) {
+  // Past the end, including index 0 of an empty array, is absent.
+  if (!array || i < 0 || i > Send<sel::PsOpLast_t>(array) || i >= Send<sel::PsOpLength_t>(array)) {
     buffer[0] = '\0';
     return;
   }

@@ -65,6 +65,9 @@ void EncodingSetAux(int32_t id, int32_t first, int32_t second);
 // Further names accepted for a code (retained by the slot).
 void EncodingAddAltName(int32_t id, int32_t code, Obj name);
 int32_t EncodingGetFlags(int32_t id);
+// The number (key) of a slot, and whether the slot itself holds a vector.
+int32_t EncodingGetKey(int32_t id);
+bool EncodingHasVector(int32_t id);
 int32_t EncodingGetAux(int32_t id, int which);
 // The alternative names of a code (empty when none).
 const std::vector<Obj>& EncodingGetAltNames(int32_t id, int32_t code);
