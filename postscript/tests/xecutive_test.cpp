@@ -10,6 +10,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/value_classes.h"
 
 namespace kip {
 namespace {
@@ -172,6 +173,66 @@ TEST_F(XecutiveTest, SelfContainingStructuresAreBounded) {
 }
 
 TEST_F(XecutiveTest, ALastTokenWithoutDelimiterIsKept) { EXPECT_EQ(Run("1 2 add"), "3"); }
+
+}  // namespace
+}  // namespace kip
+
+namespace kip {
+namespace {
+
+TEST(XValuesTest, NumbersStacksAndBooleans) {
+  InstallPostScriptClasses();
+  FailFrame frame;
+  // Interned integers; the shared zero real.
+  Obj seven = ObjectRetain(NewXIntegerValue(7));
+  EXPECT_EQ(NewXIntegerValue(7), seven);
+  ObjectRelease(seven);
+  EXPECT_EQ(NewXReal(0.0), NewXReal(-0.0));
+  // Conversions and rounding of the three number kinds.
+  Obj fixed = ObjectRetain(NewMRealValue(-0x28000));  // -2.5
+  EXPECT_EQ(Send<sel::XNumGetInteger_t>(fixed), -3);
+  Obj floored = ObjectRetain(Send<sel::XNumFloor_t>(fixed));
+  EXPECT_EQ(Send<sel::XNumGetMReal_t>(floored), -0x30000);
+  Obj real = ObjectRetain(NewXReal(-2.7));
+  EXPECT_EQ(Send<sel::XNumGetInteger_t>(real), -2);
+  Obj truncated = ObjectRetain(Send<sel::XNumTruncate_t>(real));
+  EXPECT_EQ(Send<sel::XNumGetReal_t>(truncated), -2.0);
+  EXPECT_EQ(ObjectCompare(NewXIntegerValue(2147483647), NewXIntegerValue(-1)), 1);
+  Obj one = ObjectRetain(NewXReal(1.0));
+  EXPECT_EQ(ObjectCompare(NewXIntegerValue(1), one), 0);
+  for (Obj o : {fixed, floored, real, truncated, one}) ObjectRelease(o);
+  EXPECT_EQ(GetXBoolean(5), GetXBoolean(1));
+  EXPECT_EQ(XObjText(GetXBoolean(5), false), "true");
+  // A stack of 500 takes 500 and refuses the 501st; rolls and peeks.
+  Obj stack = ObjectRetain(NewXStack(0));
+  for (int i = 0; i < 500; ++i) XStackPush(stack, NewXIntegerValue(i));
+  EXPECT_EQ(CatchFailure([&] { XStackPush(stack, GetXMark()); }).code, kXStackOverflow);
+  EXPECT_EQ(XStackDepth(stack), 500);
+  EXPECT_EQ(CatchFailure([&] { XStackRoll(stack, 1, 0); }).code, kXRange);
+  EXPECT_EQ(CatchFailure([&] { XStackPeek(stack, -1); }).code, kXRange);
+  XStackRoll(stack, 1, 500);
+  EXPECT_EQ(Send<sel::XNumGetInteger_t>(XStackPeek(stack, 0)), 498);
+  EXPECT_EQ(Send<sel::XNumGetInteger_t>(XStackPeek(stack, 499)), 499);
+  XStackClear(stack);
+  EXPECT_EQ(CatchFailure([&] { XStackPop(stack); }).code, kXStackUnderflow);
+  ObjectRelease(stack);
+}
+
+TEST(XValuesTest, PrimitivesOfAnotherExecutiveKindDoNothing) {
+  InstallPostScriptClasses();
+  FailFrame frame;
+  Obj x = ObjectRetain(NewXecutive());
+  // A selector the base executive does not implement.
+  Obj prim = ObjectRetain(NewXPrim(sel::XNumAdd, 3, "other"));
+  EXPECT_EQ(XExecObject(x, prim, 1), 0);
+  EXPECT_EQ(XStackDepth(XOperandStack(x)), 0);
+  EXPECT_EQ(XObjText(prim, true), "--other--");
+  ObjectRelease(prim);
+  EXPECT_EQ(XStackDepth(XDictStack(x)), 2);
+  EXPECT_EQ(CatchFailure([&] { Send<sel::XExecPrim_t>(x, 22); }).code, kXDictStackUnderflow);
+  EXPECT_EQ(CatchFailure([&] { Send<sel::XExecPrim_t>(x, 200); }).code, kXUnknownOperator);
+  ObjectRelease(x);
+}
 
 }  // namespace
 }  // namespace kip
