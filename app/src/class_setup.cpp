@@ -5,11 +5,13 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "kip/app/core_services.h"
 #include "kip/app/progress.h"
 #include "kip/app/resources.h"
 #include "kip/model/model.h"
+#include "kip/postscript/xecutive.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/clip_font.h"
 #include "kip/platform/cursor.h"
@@ -24,6 +26,11 @@
 #include "kip/runtime/tag_names.h"
 
 namespace kip {
+
+// encodings_setup.cpp
+void InstallProgramEncodings();
+void InstallProgramInterpreter();
+
 namespace {
 
 struct Initializer {
@@ -204,7 +211,17 @@ void RegisterStartupInitializers() {
   RegisterClassInitializer(40, "ApexApp", &InstallBlackBoardClasses);
   RegisterClassInitializer(45, "MCursor", &InstallCursorClass);
   // The model's classes with the encodings manager and its encodings.
-  RegisterClassInitializer(145, "encmgr", &InstallModelClasses);
+  RegisterClassInitializer(145, "encmgr", [] {
+    InstallModelClasses();
+    InstallProgramEncodings();
+  });
+  // The interpreter's values and executive; the standard encoding's
+  // literals come from the registry just filled.
+  for (auto [cls, name] : {std::pair{147, "MesaReal"}, std::pair{148, "XInteger"}, std::pair{149, "XReal"},
+                           std::pair{153, "XBoolean"}, std::pair{156, "XMark"}}) {
+    RegisterClassInitializer(cls, name, &InstallPostScriptClasses);
+  }
+  RegisterClassInitializer(160, "Xecutive", &InstallProgramInterpreter);
   RegisterClassInitializer(168, "VNFacts", &InitFacts);
   RegisterClassInitializer(169, "MesaVPS", &InstallScreenPortProcs);
   RegisterClassInitializer(178, "FontView", &LabelInitializer<178>);

@@ -398,9 +398,9 @@ TEST(ClassSetUp, TheShellsInitialisersRunInTheTablesOrder) {
   // Every entry of the order with an owner in the program ran; the rest are
   // named for their owners.
   const std::vector<std::string> left = UnregisteredClassInitializers();
-  for (const char* owned : {"Object", "MCanvas", "MPath", "MCursor", "VNFacts", "MesaVPS", "OutlineView"})
+  for (const char* owned : {"Object", "MCanvas", "MPath", "MCursor", "VNFacts", "MesaVPS", "OutlineView", "Xecutive"})
     EXPECT_EQ(std::count(left.begin(), left.end(), owned), 0) << owned;
-  for (const char* unowned : {"SelectTool", "Xecutive", "AutoKernDialog", "FWInfo", "MEItem"})
+  for (const char* unowned : {"SelectTool", "MGXecutive", "AutoKernDialog", "FWInfo", "MEItem"})
     EXPECT_EQ(std::count(left.begin(), left.end(), unowned), 1) << unowned;
   const auto& order = ClassSetUpOrder();
   ASSERT_EQ(order.size(), 68u);

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -29,8 +30,9 @@ struct Slot {
   Obj name = nullptr;     // retained MString
   Obj vector = nullptr;   // retained PSArray or SharedArray
   Obj reverse = nullptr;  // retained OLDict, built on first use
-  std::vector<std::vector<Obj>> alternatives;  // retained names per code
+  std::map<int32_t, std::vector<Obj>> alternatives;  // retained names per code
   int32_t flags = 0;
+  int32_t group = 0;
   int32_t key = 0;
   int32_t aux[2] = {0, 0};
 };
@@ -76,7 +78,11 @@ Slot* VectorSlot(int32_t id) {
   return s->vector ? s : nullptr;
 }
 
-bool IsVector(Obj v) { return ObjectIsKindOf(v, kClass_PSArray) || ObjectIsKindOf(v, kClass_SharedArray); }
+bool IsVector(Obj v) {
+  return ObjectIsKindOf(v, kClass_PSArray) || ObjectIsKindOf(v, kClass_SharedArray) ||
+         ObjectIsKindOf(v, kClass_SparseDict);
+}
+bool IsSparse(Obj v) { return ObjectIsKindOf(v, kClass_SparseDict); }
 bool IsName(Obj v) { return ObjectIsKindOf(v, kClass_MName); }
 
 int32_t VectorLength(Obj vector) { return IsVector(vector) ? PsOpLength(vector) : 0; }
@@ -108,11 +114,11 @@ void ClearSlot(Slot* s) {
   ReleaseAndNull(&s->name);
   ReleaseAndNull(&s->vector);
   ReleaseAndNull(&s->reverse);
-  for (auto& names : s->alternatives) {
+  for (auto& [code, names] : s->alternatives) {
     for (Obj n : names) ObjectRelease(n);
   }
   s->alternatives.clear();
-  s->flags = s->key = s->aux[0] = s->aux[1] = 0;
+  s->flags = s->key = s->aux[0] = s->aux[1] = s->group = 0;
 }
 
 // Builds the reverse dictionary of a vector in one pass: every named code,
@@ -120,9 +126,19 @@ void ClearSlot(Slot* s) {
 // OLDict keeps its keys.
 Obj BuildReverse(Obj vector) {
   std::unordered_map<Obj, int32_t> last;
-  const int32_t n = VectorLength(vector);
-  for (int32_t code = 0; code < n; ++code) {
-    if (Obj name = NameEntry(vector, code)) last[name] = code;
+  if (IsSparse(vector)) {
+    // Only the codes present: the sparse vector spans the Unicode space.
+    Send<sel::LODictForAll_t>(
+        vector,
+        [](int32_t code, Obj name, intptr_t argument, Obj) {
+          if (IsName(name)) (*reinterpret_cast<std::unordered_map<Obj, int32_t>*>(argument))[name] = code;
+        },
+        reinterpret_cast<intptr_t>(&last), false);
+  } else {
+    const int32_t n = VectorLength(vector);
+    for (int32_t code = 0; code < n; ++code) {
+      if (Obj name = NameEntry(vector, code)) last[name] = code;
+    }
   }
   std::vector<std::pair<Obj, int32_t>> pairs(last.begin(), last.end());
   std::sort(pairs.begin(), pairs.end(),
@@ -213,8 +229,17 @@ void EncodingSetAux(int32_t id, int32_t first, int32_t second) {
 void EncodingAddAltName(int32_t id, int32_t code, Obj name) {
   Slot* s = SlotOf(id);
   if (!s || id == -1 || code < 0 || code > 0x10FFFF || !IsName(name)) return;
-  if (s->alternatives.size() <= static_cast<size_t>(code)) s->alternatives.resize(static_cast<size_t>(code) + 1);
-  s->alternatives[static_cast<size_t>(code)].push_back(ObjectRetain(name));
+  s->alternatives[code].push_back(ObjectRetain(name));
+}
+
+int32_t EncodingGetKey(int32_t id) {
+  Slot* s = SlotOf(id);
+  return s ? s->key : 0;
+}
+
+bool EncodingHasVector(int32_t id) {
+  Slot* s = SlotOf(id);
+  return s && s->vector;
 }
 
 int32_t EncodingGetFlags(int32_t id) {
@@ -229,13 +254,49 @@ int32_t EncodingGetAux(int32_t id, int which) {
 
 const std::vector<Obj>& EncodingGetAltNames(int32_t id, int32_t code) {
   Slot* s = SlotOf(id);
-  if (!s || code < 0 || static_cast<size_t>(code) >= s->alternatives.size()) return NoNames();
-  return s->alternatives[static_cast<size_t>(code)];
+  if (!s) return NoNames();
+  auto it = s->alternatives.find(code);
+  return it == s->alternatives.end() ? NoNames() : it->second;
 }
 
 int32_t EncodingAltNameCount(int32_t id) {
   Slot* s = SlotOf(id);
-  return s ? static_cast<int32_t>(s->alternatives.size()) : 0;
+  return s && !s->alternatives.empty() ? s->alternatives.rbegin()->first + 1 : 0;
+}
+
+void EncodingSetGroup(int32_t id, int32_t group) {
+  if (Slot* s = SlotOf(id); s && id != -1) s->group = group;
+}
+int32_t EncodingGetGroup(int32_t id) {
+  Slot* s = SlotOf(id);
+  return s ? s->group : 0;
+}
+void EncodingSetReverse(int32_t id, Obj reverse) {
+  Slot* s = SlotOf(id);
+  if (!s || id == -1 || !s->vector) return;
+  Obj kept = ObjectIsKindOf(reverse, kClass_OLDict) ? ObjectRetain(reverse) : nullptr;
+  ReleaseAndNull(&s->reverse);
+  s->reverse = kept;
+}
+int32_t EncodingSlotsInUse() { return Reg().inUse; }
+
+void EncodingSetReversePairs(int32_t id, std::vector<std::pair<Obj, int32_t>> pairs) {
+  // A later pair of a name replaces an earlier one.
+  std::unordered_map<Obj, int32_t> last;
+  for (const auto& [name, code] : pairs) {
+    if (IsName(name)) last[name] = code;
+  }
+  std::vector<std::pair<Obj, int32_t>> sorted(last.begin(), last.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return ObjectCompare(a.first, b.first) < 0; });
+  Obj reverse = ObjectRetain(NewSortedObjectKeyDict(kClass_OLDict, sorted));
+  try {
+    EncodingSetReverse(id, reverse);
+  } catch (...) {
+    ObjectRelease(reverse);
+    throw;
+  }
+  ObjectRelease(reverse);
 }
 
 int32_t EncodingFindByKey(int32_t key) {

@@ -11,6 +11,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/ps_string.h"
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
@@ -32,6 +33,7 @@ void InstallRuntimeClasses() {
   InstallObjectFilter();
   InstallValueClasses();
   InstallPSArrayClasses();
+  InstallPSStringClasses();
   InstallCommandClasses();
   InstallBlackBoardClasses();
   InstallApexAppClass();

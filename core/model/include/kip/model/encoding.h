@@ -1,8 +1,8 @@
 // The encoding registry and the conversions between glyph names and
 // Unicode values.
 //
-// An encoding is a vector of glyph names indexed by code: a PSArray or a
-// SharedArray whose element at a code is an interned glyph name (MName) or
+// An encoding is a vector of glyph names indexed by code: a PSArray, a
+// SharedArray or (for the Unicode-wide lists) a SparseDict whose element at a code is an interned glyph name (MName) or
 // nothing.  The registry keeps the encodings the program knows in 1001
 // numbered slots (ids 0 to 1000): each holds a display name, the vector, a
 // table of alternative names per code, a reverse dictionary from name to
@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kip/runtime/object.h"
@@ -64,10 +65,24 @@ void EncodingSetAux(int32_t id, int32_t first, int32_t second);
 // Further names accepted for a code (retained by the slot).
 void EncodingAddAltName(int32_t id, int32_t code, Obj name);
 int32_t EncodingGetFlags(int32_t id);
+// The number (key) of a slot, and whether the slot itself holds a vector.
+int32_t EncodingGetKey(int32_t id);
+bool EncodingHasVector(int32_t id);
 int32_t EncodingGetAux(int32_t id, int which);
 // The alternative names of a code (empty when none).
 const std::vector<Obj>& EncodingGetAltNames(int32_t id, int32_t code);
+// One more than the highest code with alternative names (0 when none).
 int32_t EncodingAltNameCount(int32_t id);
+// The menu group of a slot (the encoding menus separate groups).
+void EncodingSetGroup(int32_t id, int32_t group);
+int32_t EncodingGetGroup(int32_t id);
+// Installs a reverse dictionary (an OLDict from name to code) made by the
+// loader, which also knows alternative names; a later EncodingRegister drops it.
+void EncodingSetReverse(int32_t id, Obj reverse);
+// The same from (name, code) pairs, a later pair of a name winning.
+void EncodingSetReversePairs(int32_t id, std::vector<std::pair<Obj, int32_t>> pairs);
+// Slots the last InitEncodings filled, the not-found slot included.
+int32_t EncodingSlotsInUse();
 int32_t EncodingFindByKey(int32_t key);
 // Copies the slot's name (at most 255 characters) into buffer (256 bytes)
 // and answers the name object.

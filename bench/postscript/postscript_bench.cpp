@@ -1,0 +1,98 @@
+// The interpreter reading the 35 URW Type 1 programs through XBatch, against
+// fontTools' t1Lib parsing the same files in the same run (fonts per second
+// of both and the ratio are printed); and InitEncodings on the shipped data
+// (goal: 50 ms or less).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/encodings/encodings.h"
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/postscript/xecutive.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/stream.h"
+#include "kip/testing/oracles.h"
+
+namespace {
+
+using namespace kip;
+namespace fs = std::filesystem;
+
+std::vector<std::string> UrwPrograms() {
+  std::vector<std::string> paths;
+  const std::string sample = kip::testing::FindFont("NimbusSans-Regular.t1");
+  if (sample.empty()) return paths;
+  for (const auto& e : fs::directory_iterator(fs::path(sample).parent_path())) {
+    if (e.path().extension() == ".t1") paths.push_back(e.path().string());
+  }
+  return paths;
+}
+
+void BM_UrwProgramsThroughXBatch(benchmark::State& state) {
+  InstallPostScriptClasses();
+  FailFrame frame;
+  const std::vector<std::string> paths = UrwPrograms();
+  if (paths.empty()) {
+    state.SkipWithError("fonts-urw-base35 is missing");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : paths) {
+      Obj x = ObjectRetain(NewXecutive());
+      Obj stream = ObjectRetain(NewFileStreamForPath(path));
+      Send<sel::MStreamOpen_t>(stream, kOpenRead);
+      Obj filter = ObjectRetain(NewFilterOn(kClass_Filter, stream));
+      XBatch(x, filter);
+      benchmark::DoNotOptimize(XLastDefinedFont(x));
+      Send<sel::MStreamClose_t>(stream);
+      ObjectRelease(filter);
+      ObjectRelease(stream);
+      ObjectRelease(x);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double ours = static_cast<double>(paths.size()) / (seconds / static_cast<double>(state.iterations()));
+  std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/postscript/t1_peer.py";
+  for (const std::string& p : paths) command += " '" + p + "'";
+  double peerSeconds = 0, peerFonts = 0;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256] = {0};
+    const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    pclose(pipe);
+    std::istringstream in(std::string(buffer, n));
+    in.imbue(std::locale::classic());
+    in >> peerSeconds >> peerFonts;
+  }
+  const double peer = peerSeconds > 0 ? peerFonts / peerSeconds : 0;
+  state.counters["fonts_per_s"] = ours;
+  state.counters["fontTools_fonts_per_s"] = peer;
+  state.counters["ours_over_fontTools"] = peer > 0 ? ours / peer : 0;
+}
+BENCHMARK(BM_UrwProgramsThroughXBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_InitEncodingsOnShippedData(benchmark::State& state) {
+  InstallModelClasses();
+  InstallEncodingLoader();
+  FailFrame frame;
+  const std::string data = ShippedEncodingDataDir();
+  SetEncodingRoots({data});
+  for (auto _ : state) {
+    // A new reader each time: the lists are read from disk as at start-up.
+    SetResListReader(FolderListReader(data + "/lists"));
+    InitEncodings();
+  }
+  state.counters["unicode_id"] = EncIdUnicode();
+}
+BENCHMARK(BM_InitEncodingsOnShippedData)->Unit(benchmark::kMillisecond);
+
+}  // namespace
