@@ -490,10 +490,16 @@ int ComboTypeAhead::Key(const std::vector<ComboItem>& items, int current,
   started_ = true;
   last_ = nowMs;
   typed_.append(character);
-  int start = current < 0 ? 0 : current + (restarted ? 1 : 0);
-  int found = -1;
-  if (start < static_cast<int>(items.size())) found = ComboFindPrefix(items, start, typed_);
-  if (found < 0) found = ComboFindPrefix(items, 0, typed_);
+  // Entries that cannot be chosen are passed over.
+  auto find = [&](int from) {
+    for (int i = std::max(from, 0); i < static_cast<int>(items.size()); ++i)
+      if (!ComboItemSkippable(items, i) && LabelStartsIgnoringCase(items[static_cast<size_t>(i)].label, typed_))
+        return i;
+    return -1;
+  };
+  const int start = current < 0 ? 0 : current + (restarted ? 1 : 0);
+  int found = find(start);
+  if (found < 0) found = find(0);
   return found;
 }
 

@@ -383,6 +383,24 @@ TEST_F(DialogsTest, DatesRadiosSlidersAndTexts) {
   DlgEnd();
 }
 
+TEST_F(DialogsTest, TextsStayWhole) {
+  // Texts longer than the old fixed buffers (259, 260, 519 bytes) pass whole.
+  const std::string long_text = std::string(300, 'a') + "\xC3\xA9" + std::string(300, 'b');
+  DlgBegin();
+  DItemDefineEdit(8, long_text);
+  DItemDefineInteger(3, 1, 0, 9);
+  DItemSetUnitText(3, std::string(600, 'u'));
+  SetDialogRunHook([&](int) {
+    EXPECT_EQ(DItemGetString(8), long_text);
+    EXPECT_EQ(DItemGetString(3), "1");
+    DItemSetText(8, long_text + "!");
+    DlgCommand(1);
+  });
+  DlgRunModal(100);
+  EXPECT_EQ(DItemGetText(8), long_text + "!");
+  DlgEnd();
+}
+
 TEST_F(DialogsTest, EditFilterChangesTextAndCaret) {
   DlgBegin();
   DItemDefineEdit(8, "");

@@ -170,7 +170,8 @@ class ComboTypeAhead {
   // A typed character (UTF-8 of one code point) at time nowMs; answers the
   // entry to select, or -1 when nothing matches.  The search starts at the
   // current selection (one after it when the text was just restarted) and
-  // then from the first entry.
+  // then from the first entry; separators and disabled entries are passed
+  // over.
   int Key(const std::vector<ComboItem>& items, int current, std::string_view character,
           int64_t nowMs);
   const std::string& typed() const { return typed_; }
