@@ -343,15 +343,19 @@ TEST_F(DialogWidgetsTest, NestedDialogsAndAccelerators) {
   DlgEnd();
 }
 
-TEST_F(DialogWidgetsTest, FailureInAnActionClosesAsCancel) {
-  DlgBegin();
-  DItemDefineButton(12);
-  DItemSetAction([](int event, int) {
-    if (event == 1) RaiseFailure(0, 0);  // a quiet cancel: closed, nothing shown
-  }, {12});
-  EXPECT_EQ(Run(900, [] { Click(12); }), 2);
-  EXPECT_TRUE(alerts.empty());
-  DlgEnd();
+TEST_F(DialogWidgetsTest, FailureInAnActionClosesAsCancelAndIsReported) {
+  for (int16_t code : {int16_t{0}, int16_t{-39}}) {
+    alerts.clear();
+    DlgBegin();
+    DItemDefineButton(12);
+    DItemSetAction([code](int event, int) {
+      if (event == 1) RaiseFailure(code, 0);
+    }, {12});
+    EXPECT_EQ(Run(900, [] { Click(12); }), 2);
+    // A quiet cancel shows nothing; any other failure reaches the user.
+    EXPECT_EQ(alerts.size(), code == 0 ? 0u : 1u) << code;
+    DlgEnd();
+  }
 }
 
 }  // namespace
