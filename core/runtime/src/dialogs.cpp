@@ -1502,6 +1502,164 @@ void DItemTableSelectRow(int item, int row) {
   if (DialogBackend* w = Window(); w && w->HasControl(item)) w->TableSelectRow(item, row);
 }
 
+// ---- geometry, buttons, further values ----
+void DlgSetClientSize(int width, int height) {
+  if (DialogBackend* w = Window()) w->SetClientSize(std::max(width, 0), std::max(height, 0));
+}
+
+void DlgCollapseAt(int item) {
+  DialogRecord* r = Current();
+  DialogBackend* w = Window();
+  if (!r || !w) return;
+  DlgRect at, ok;
+  int width = 0, height = 0;
+  if (!w->GetRect(item, &at) || !w->GetRect(r->okItem, &ok) || !w->ClientSize(&width, &height)) return;
+  const int distance = ok.y - at.y;
+  w->MoveItem(r->okItem, ok.x, at.y);
+  DlgRect cancel;
+  if (w->GetRect(r->cancelItem, &cancel)) w->MoveItem(r->cancelItem, cancel.x, cancel.y - distance);
+  DlgSetClientSize(width, height - distance);
+}
+
+bool DItemGetRect(int item, DlgRect* out) {
+  DlgRect rect;
+  DialogBackend* w = Window();
+  const bool found = w && w->GetRect(item, &rect);
+  if (out) *out = found ? rect : DlgRect();
+  return found;
+}
+
+void DItemSetDefaultButton(int item, bool on) {
+  if (DialogBackend* w = Window(); w && w->HasControl(item)) w->SetDefaultButton(item, on);
+}
+
+bool DItemSetIcon(int item, const std::string& iconName) {
+  DialogBackend* w = Window();
+  return w && w->HasControl(item) && w->SetIcon(item, iconName);
+}
+
+void* DItemGetParam(int item) {
+  DItemDesc* d = Find(item);
+  DialogBackend* w = Window();
+  if (!d || d->kind != kDItemTable || !w) return nullptr;
+  return w->TableView(item);
+}
+
+int16_t DItemGetParamShort(int item) {
+  DItemDesc* d = Find(item);
+  if (!d) return 0;
+  switch (d->kind) {
+    case kDItemSpin:
+    case kDItemCombo:
+    case kDItemTextList:
+    case kDItemPopup:
+    case kDItemRadios:
+    case kDItemTabs:
+      return static_cast<int16_t>(d->value);
+    case kDItemPage:
+      return d->pageIndex;
+    default:
+      return 0;
+  }
+}
+
+bool DItemReadComboNumber(int item, int32_t* value) {
+  DItemDesc* d = Find(item);
+  if (value) *value = 0;
+  if (!d || d->kind != kDItemCombo || !IsNumberKind(d->numberKind)) return false;
+  DItemDesc copy = *d;
+  ReadControlInto(copy);  // combos are never clamped
+  if (DItemDesc* again = Find(item)) *again = copy;
+  if (value) *value = copy.status.empty() ? copy.value : 0;
+  return copy.status.empty();
+}
+
+int32_t DItemGetComboNumber(int item) {
+  DItemDesc* d = Find(item);
+  if (!d || d->kind != kDItemCombo || !IsNumberKind(d->numberKind)) return 0;
+  int32_t v = 0;
+  if (Window() && Window()->HasControl(item))
+    return ParseNumber(d->numberKind, StripUnit(*d, RawText(item)), &v) ? v : 0;
+  return d->value;
+}
+
+bool DItemParseInteger(int item, int32_t* value) {
+  // Strict: an optional minus sign and at least one digit, within 32 bits.
+  const std::string text = DItemGetString(item);
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const bool negative = i == 1;
+  int64_t magnitude = 0;
+  bool ok = i < text.size();
+  for (; ok && i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') ok = false;
+    else magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > int64_t{INT32_MAX} + 1) ok = false;
+  }
+  const int64_t v = negative ? -magnitude : magnitude;
+  ok = ok && v >= INT32_MIN && v <= INT32_MAX;
+  if (value) *value = ok ? static_cast<int32_t>(v) : 0;
+  return ok;
+}
+
+void DItemCopyValue(int from, int to, bool select) {
+  DItemDesc* source = Find(from);
+  DItemDesc* target = Find(to);
+  if (!source || !target) return;
+  const int32_t fromKind = TextKind(*source);
+  const int32_t toKind = TextKind(*target);
+  const auto isText = [](int32_t kind) { return kind == kDItemEdit || kind == kDItemStatic; };
+  if (IsNumberKind(fromKind) && IsNumberKind(toKind)) {
+    int32_t v = source->kind == kDItemCombo ? DItemGetComboNumber(from) : DItemGetEnteredValue(from);
+    if (fromKind == kDItemFixed && toKind != kDItemFixed)
+      v = static_cast<int32_t>(std::floor(v / 65536.0 + 0.5));
+    else if (fromKind != kDItemFixed && toKind == kDItemFixed)
+      v = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(v) * 65536, INT32_MIN, INT32_MAX));
+    DItemSetValue(to, v);
+  } else if (isText(fromKind) || isText(toKind)) {
+    // Texts go as texts: the source control's text, else its description's.
+    const std::string text =
+        Window() && Window()->HasControl(from) ? DItemGetString(from) : DItemGetText(from);
+    if (DItemDesc* again = Find(to); again && again->kind == kDItemEdit) again->text = text;
+    DItemSetText(to, text);
+  } else {
+    DItemSetValue(to, DItemGetEnteredValue(from));
+  }
+  if (select) {
+    const int32_t kind = DItemGetKind(to);
+    if (IsNumberKind(kind) || kind == kDItemEdit || kind == kDItemCombo) DItemSelectAllText(to);
+  }
+}
+
+void DItemPopupSelectShow(int item, int entry) {
+  DItemDesc* d = Find(item);
+  if (!d || (d->kind != kDItemPopup && d->kind != kDItemCombo)) return;
+  entry = std::clamp(entry, 0, static_cast<int>(d->entries.size()));
+  DItemPopupSetSelection(item, entry);
+  if (DialogBackend* w = Window(); w && w->HasControl(item) && entry > 0) w->ListShowSelection(item);
+}
+
+void DItemShowPage(int item, bool show) {
+  DialogRecord* owner = nullptr;
+  DItemDesc* d = Find(item, &owner);
+  if (!d || d->kind != kDItemPage || !owner->window || d->pageIndex < 0 ||
+      static_cast<size_t>(d->pageIndex) >= owner->pageWindows.size())
+    return;
+  owner->window->PageShow(owner->pageWindows[static_cast<size_t>(d->pageIndex)], show);
+}
+
+void DItemShowPageRange(bool show, int first, int last) {
+  for (int i = first; i <= last; ++i) DItemShowPage(i, show);
+}
+
+void DItemTableReload(int item) {
+  DItemDesc* d = Find(item);
+  DialogBackend* w = Window();
+  if (!d || d->kind != kDItemTable || !w || !w->HasControl(item)) return;
+  const int row = w->TableSelection(item);
+  w->TableReload(item);
+  w->TableSelectRow(item, row);
+}
+
 // ---- validation ----
 void DItemReadControl(DItemDesc& desc) {
   ReadControlInto(desc);

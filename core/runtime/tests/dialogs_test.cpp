@@ -419,5 +419,161 @@ TEST_F(DialogsTest, EditFilterChangesTextAndCaret) {
   DlgEnd();
 }
 
+TEST_F(DialogsTest, CollapseMovesOkAndCancelUpAndShrinksTheClientArea) {
+  world.rects[1] = {300, 260, 50, 14};
+  world.rects[2] = {240, 262, 50, 14};
+  world.rects[9] = {10, 180, 100, 40};
+  world.icons = {"CAUTION"};
+  DlgBegin();
+  DItemDefineButton(12);
+  SetDialogRunHook([&](int) {
+    DlgRect r;
+    ASSERT_TRUE(DItemGetRect(9, &r));
+    EXPECT_EQ(r.y, 180);
+    DlgCollapseAt(9);  // OK was 80 pixels below the item's top
+    EXPECT_EQ(Control(world, 1).rect.y, 180);
+    EXPECT_EQ(Control(world, 1).rect.x, 300);
+    EXPECT_EQ(Control(world, 2).rect.y, 182);
+    EXPECT_EQ(world.clientWidth, 400);
+    EXPECT_EQ(world.clientHeight, 220);
+    r = {1, 2, 3, 4};
+    EXPECT_FALSE(DItemGetRect(77, &r));  // no such control: zeroed
+    EXPECT_EQ(r.width, 0);
+    DlgSetClientSize(-5, 90);
+    EXPECT_EQ(world.clientWidth, 0);
+    DItemSetDefaultButton(12, true);
+    EXPECT_TRUE(Control(world, 12).isDefault);
+    DItemSetDefaultButton(12, false);
+    EXPECT_FALSE(Control(world, 12).isDefault);
+    EXPECT_TRUE(DItemSetIcon(12, "CAUTION"));
+    EXPECT_EQ(Control(world, 12).icon, "CAUTION");
+    EXPECT_FALSE(DItemSetIcon(12, "NO_SUCH_ICON"));
+    EXPECT_EQ(Control(world, 12).icon, "CAUTION");
+    EXPECT_FALSE(DItemSetIcon(77, "CAUTION"));
+    DlgCommand(2);
+  });
+  DlgRunModal(100);
+  DlgEnd();
+  // Without a dialog nothing is there to measure or move.
+  DlgCollapseAt(9);
+  EXPECT_FALSE(DItemGetRect(9, nullptr));
+}
+
+TEST_F(DialogsTest, ComboNumbersIntegerParsingAndCopiedValues) {
+  DlgBegin();
+  DItemDefineCombo(8, "10\n20\n30", 1, "10", false);
+  DItemSetComboKind(8, kDItemInteger, 0, 100, 0);
+  DItemDefineInteger(5, 3, -100, 5000);
+  DItemSetUnitText(5, " u");
+  DItemDefineFixedPlaces(7, 0, -(100 << 16), 100 << 16, 2);
+  DItemDefineEdit(4, "");
+  DItemDefineEdit(10, "");
+  DItemDefineCheck(11, 0);
+  DItemDefineCheck(12, 0);
+  SetDialogRunHook([&](int) {
+    struct Case {
+      const char* text;
+      bool good;
+      int32_t value;
+    };
+    // A combo's number is read as typed: never clamped to its range.
+    const Case combo[] = {{"42", true, 42}, {"500", true, 500}, {"4x", false, 0}, {"-7", true, -7}};
+    for (const Case& c : combo) {
+      Control(world, 8).text = c.text;
+      int32_t v = -1;
+      EXPECT_EQ(DItemReadComboNumber(8, &v), c.good) << c.text;
+      EXPECT_EQ(v, c.value) << c.text;
+      EXPECT_EQ(DItemGetComboNumber(8), c.value) << c.text;
+    }
+    Control(world, 8).text = "77";
+    int32_t v = 0;
+    ASSERT_TRUE(DItemReadComboNumber(8, &v));
+    EXPECT_EQ(DItemGetValue(8), 77);  // the read went into the description
+    EXPECT_FALSE(DItemReadComboNumber(5, &v));  // not a combo
+    // Integer parsing of any control's text, the unit cut off.
+    const Case integers[] = {{"-12", true, -12},          {"1.5", false, 0},
+                             {"12a", false, 0},           {"", false, 0},
+                             {"-", false, 0},             {"2147483647", true, INT32_MAX},
+                             {"2147483648", false, 0},    {"99999999999999999999999", false, 0},
+                             {"-2147483648", true, INT32_MIN}, {"-2147483649", false, 0}};
+    for (const Case& c : integers) {
+      Control(world, 4).text = c.text;
+      EXPECT_EQ(DItemParseInteger(4, &v), c.good) << c.text;
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+    Control(world, 5).text = "77 u";
+    ASSERT_TRUE(DItemParseInteger(5, &v));
+    EXPECT_EQ(v, 77);
+    // Copies convert between integer and fixed numbers; texts go as texts.
+    Control(world, 5).text = "3 u";
+    DItemCopyValue(5, 7, true);
+    EXPECT_EQ(Control(world, 7).text, "3");
+    EXPECT_EQ(DItemGetValue(7), 3 << 16);
+    EXPECT_EQ(world.focus, 7);
+    Control(world, 7).text = "2.5";
+    DItemCopyValue(7, 5, false);
+    EXPECT_EQ(Control(world, 5).text, "3 u");
+    Control(world, 7).text = "-2.5";
+    DItemCopyValue(7, 5, false);
+    EXPECT_EQ(Control(world, 5).text, "-2 u");
+    Control(world, 4).text = "h\xC3\xA9llo";
+    DItemCopyValue(4, 10, false);
+    EXPECT_EQ(Control(world, 10).text, "h\xC3\xA9llo");
+    EXPECT_EQ(DItemGetText(10), "h\xC3\xA9llo");
+    Control(world, 11).check = 1;
+    DItemCopyValue(11, 12, false);  // a check box copies its state
+    EXPECT_EQ(Control(world, 12).check, 1);
+    EXPECT_EQ(DItemGetValue(12), 1);
+    DItemCopyValue(4, 99, true);    // undescribed: nothing
+    DlgCommand(2);
+  });
+  DlgRunModal(100);
+  DlgEnd();
+}
+
+TEST_F(DialogsTest, PopupSelectShowPagesTablesAndParameters) {
+  world.tableSource = 5;
+  DlgBegin();
+  DItemDefinePopupText(6, "a\nb\nc", 1);
+  DItemDefinePage(11, 301, 12);
+  DItemDefineSpin(3, 5);
+  DItemDefineTable(13, 5, 2);
+  SetDialogRunHook([&](int) {
+    DItemPopupSelectShow(6, 9);  // cut to the count
+    EXPECT_EQ(DItemPopupGetSelection(6), 3);
+    EXPECT_EQ(Control(world, 6).shownEntry, 2);
+    DItemPopupSelectShow(6, 2);
+    EXPECT_EQ(Control(world, 6).shownEntry, 1);
+    EXPECT_EQ(DItemGetParamShort(6), 2);
+    EXPECT_EQ(DItemGetParamShort(3), 5);
+    EXPECT_EQ(DItemGetParamShort(11), 0);  // the first page
+    EXPECT_EQ(DItemGetParamShort(99), 0);
+    const int handle = DlgCurPageWindow(0);
+    ASSERT_GT(handle, 0);
+    DItemShowPage(11, false);
+    EXPECT_EQ(world.hiddenPages, std::vector<int>{handle});
+    DItemShowPage(6, false);  // not a page: nothing
+    DItemShowPageRange(true, 10, 12);
+    EXPECT_EQ(world.shownPages, std::vector<int>{handle});
+    // Reloading keeps the selected row while it exists.
+    DItemTableSelectRow(13, 3);
+    world.tableSource = 10;
+    DItemTableReload(13);
+    EXPECT_EQ(Control(world, 13).reloads, 1);
+    EXPECT_EQ(DItemTableGetSelection(13), 3);
+    world.tableSource = 2;
+    DItemTableReload(13);
+    EXPECT_EQ(DItemTableGetSelection(13), -1);
+    DItemTableReload(6);  // not a table
+    EXPECT_EQ(Control(world, 6).reloads, 0);
+    EXPECT_EQ(DItemGetParam(13), static_cast<void*>(&Control(world, 13)));
+    EXPECT_EQ(DItemGetParam(6), nullptr);
+    DlgCommand(2);
+  });
+  DlgRunModal(100);
+  DlgEnd();
+  EXPECT_EQ(DItemGetParam(13), nullptr);
+}
+
 }  // namespace
 }  // namespace kip

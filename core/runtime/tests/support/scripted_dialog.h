@@ -29,6 +29,13 @@ struct ScriptedControl {
   std::vector<CheckListEntry> checks;
   int64_t date = 0;
   int page_handle = 0;  // a page's handle when the control sits on one
+  DlgRect rect;
+  bool isDefault = false;
+  std::string icon;
+  int shownEntry = -1;  // the entry last scrolled into view
+  int tableRows = 0;    // rows a table shows (TableReload reads tableSource)
+  int tableSelection = -1;
+  int reloads = 0;
 };
 
 // The state every scripted dialog shares with its test.
@@ -38,6 +45,11 @@ struct ScriptedWorld {
   std::map<int, std::vector<std::string>> strs;
   std::vector<std::map<int, ScriptedControl>*> open;  // innermost last
   std::vector<int> shownPages;
+  std::vector<int> hiddenPages;
+  std::map<int, DlgRect> rects;        // control id -> rectangle at creation
+  int clientWidth = 400, clientHeight = 300;
+  std::set<std::string> icons;         // icon resources that exist
+  int tableSource = 0;                 // rows the table's source holds
   int focus = 0;
   int broughtToTop = 0;
   std::vector<int> ended;
@@ -52,7 +64,10 @@ class ScriptedBackend : public DialogBackend {
   bool Create(int templateNumber) override {
     auto it = world_.templates.find(templateNumber);
     if (it == world_.templates.end()) return false;
-    for (int id : it->second) controls_[id];
+    for (int id : it->second) {
+      controls_[id];
+      if (auto r = world_.rects.find(id); r != world_.rects.end()) controls_[id].rect = r->second;
+    }
     world_.open.push_back(&controls_);
     return true;
   }
@@ -113,7 +128,7 @@ class ScriptedBackend : public DialogBackend {
     if (HasControl(placeholder)) C(placeholder).visible = false;
   }
   void PageShow(int handle, bool show) override {
-    if (show) world_.shownPages.push_back(handle);
+    (show ? world_.shownPages : world_.hiddenPages).push_back(handle);
   }
   void TabsBuild(int item, const std::vector<std::string>& titles, const std::vector<int>& handles) override {
     C(item).titles = titles;
@@ -136,6 +151,42 @@ class ScriptedBackend : public DialogBackend {
     *date = C(item).date;
     return true;
   }
+  void TableCreate(int item, int, int) override { C(item).tableRows = world_.tableSource; }
+  void TableSelectRow(int item, int row) override {
+    C(item).tableSelection = row >= 0 && row < C(item).tableRows ? row : -1;
+  }
+  int TableSelection(int item) override { return C(item).tableSelection; }
+  void TableReload(int item) override {
+    C(item).tableRows = world_.tableSource;
+    C(item).tableSelection = -1;  // as a view that is reset
+    ++C(item).reloads;
+  }
+  void* TableView(int item) override { return HasControl(item) ? &C(item) : nullptr; }
+  bool GetRect(int item, DlgRect* out) override {
+    if (!HasControl(item)) return false;
+    *out = C(item).rect;
+    return true;
+  }
+  void MoveItem(int item, int x, int y) override {
+    C(item).rect.x = x;
+    C(item).rect.y = y;
+  }
+  bool ClientSize(int* width, int* height) override {
+    *width = world_.clientWidth;
+    *height = world_.clientHeight;
+    return true;
+  }
+  void SetClientSize(int width, int height) override {
+    world_.clientWidth = width;
+    world_.clientHeight = height;
+  }
+  void SetDefaultButton(int item, bool on) override { C(item).isDefault = on; }
+  bool SetIcon(int item, const std::string& name) override {
+    if (!world_.icons.count(name)) return false;
+    C(item).icon = name;
+    return true;
+  }
+  void ListShowSelection(int item) override { C(item).shownEntry = C(item).selection; }
   std::vector<std::string> ListResource(const std::string& name) override {
     auto it = world_.lists.find(name);
     return it == world_.lists.end() ? std::vector<std::string>{} : it->second;

@@ -136,6 +136,11 @@ struct DItemDesc {
   std::string status;               // of the last read
 };
 
+// A rectangle in the dialog's client pixels.
+struct DlgRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // The window system side of a running dialog.  Items are control ids of the
 // template; a backend searches the dialog, then the shown page, then every
 // page.  Rows, tabs and entries are counted from 0 here.
@@ -202,6 +207,23 @@ class DialogBackend {
   virtual void TableCreate(int item, int rows, int columns) { (void)item; (void)rows; (void)columns; }
   virtual void TableSelectRow(int item, int row) { (void)item; (void)row; }
   virtual int TableSelection(int item) { (void)item; return -1; }
+  // The table shows its rows again (the rows changed under it).
+  virtual void TableReload(int item) { (void)item; }
+  // The table framework's view object of a table item, null when none.
+  virtual void* TableView(int item) { (void)item; return nullptr; }
+
+  // Geometry in client pixels: an item's rectangle (false when it has no
+  // control), moving an item, the client area's size.
+  virtual bool GetRect(int item, DlgRect* out) { (void)item; (void)out; return false; }
+  virtual void MoveItem(int item, int x, int y) { (void)item; (void)x; (void)y; }
+  virtual bool ClientSize(int* width, int* height) { (void)width; (void)height; return false; }
+  virtual void SetClientSize(int width, int height) { (void)width; (void)height; }
+  // Push buttons: the default button (Return presses it), an icon from the
+  // program's icon resources (false when there is no such icon).
+  virtual void SetDefaultButton(int item, bool on) { (void)item; (void)on; }
+  virtual bool SetIcon(int item, const std::string& name) { (void)item; (void)name; return false; }
+  // Scrolls a list so that its selected entry can be seen.
+  virtual void ListShowSelection(int item) { (void)item; }
 
   // Resources: lines of a LIST resource (localized), string n (from 1) of
   // a "STR" list, "" past its end.
@@ -254,6 +276,12 @@ void DlgStartTimer(int32_t seconds16_16);
 void DlgSuppressCommands(bool on);
 bool DlgCommandsSuppressed();
 void DlgGrowWindow(int dw, int dh);
+// Resizes the dialog so that its client area has this size (pixels).
+void DlgSetClientSize(int width, int height);
+// Moves the OK button up to the top edge of item's rectangle, the Cancel
+// button up by the same distance, and takes that distance off the client
+// height (the items below are left out of sight).
+void DlgCollapseAt(int item);
 // Accelerators (key sequence texts such as "Ctrl+K") that run item commands.
 void DlgCurSetAccel(const std::vector<std::pair<std::string, int>>& keys);
 // The item number and notification code of the command being handled.
@@ -315,6 +343,13 @@ bool DItemLookup(int item, DItemDesc* out);
 void DItemStore(const DItemDesc& desc);
 bool DItemExists(int item);
 int32_t DItemGetKind(int item);
+// The kind's object: a table item's view (the table framework's, whatever
+// the backend made); null for every other item.
+void* DItemGetParam(int item);
+// The first 16-bit field of the kind's block: a spin's number field, the
+// selected entry of a combo or popup, the selected line, tab or radio
+// item, a page's index among the record's pages; 0 for the other kinds.
+int16_t DItemGetParamShort(int item);
 // Runs proc on a copy of each description in table order (stored again
 // when writeBack); stops at the first false and answers it.
 bool DItemForEach(const std::function<bool(DItemDesc&)>& proc, bool writeBack);
@@ -329,6 +364,19 @@ bool DItemReadValue(int item, int32_t* value);
 int32_t DItemGetEnteredValue(int item);
 // Reads without clamping.
 bool DItemReadRawValue(int item, int32_t* value);
+// A number combo's typed number read into the description without
+// clamping; false (value 0) when the text does not parse or the item is
+// no number combo.
+bool DItemReadComboNumber(int item, int32_t* value);
+// The number a combo's text holds now (0 when it does not parse).
+int32_t DItemGetComboNumber(int item);
+// The control's text (without its unit) as a 32-bit integer whatever the
+// item's kind; false (value 0) when it is not one: empty, "12a", "1.5",
+// beyond 32 bits (never saturated or wrapped).
+bool DItemParseInteger(int item, int32_t* value);
+// Copies from's entered value to to (converted between fixed and integer
+// numbers, texts as texts) and, with select, selects to's text.
+void DItemCopyValue(int from, int to, bool select);
 int32_t DItemGetMinimum(int item);
 int32_t DItemGetMaximum(int item);
 int32_t DItemGetFixedMinimum(int item);
@@ -368,6 +416,8 @@ int DItemPopupFindData(int item, int32_t data);
 int32_t DItemPopupGetData(int item, int entry);
 void DItemPopupEnableEntry(int item, int entry, bool on);
 void DItemPopupSetList(int item, const std::string& listText);
+// Selects the entry (cut to the count) and scrolls it into view.
+void DItemPopupSelectShow(int item, int entry);
 
 // ---- sliders ----
 void DItemSliderSetMin(int item, int32_t minimum);
@@ -382,6 +432,9 @@ void DItemSelectTab(int item, int tab);  // from 1
 int DItemTabGetSelection(int item);
 int DItemTabCount(int item);
 void DItemTabSetCount(int item, int count);
+// Shows or hides a page item's window (kind 11); other items are left.
+void DItemShowPage(int item, bool show);
+void DItemShowPageRange(bool show, int first, int last);
 
 // ---- state ----
 void DItemEnable(int item, bool on);
@@ -393,6 +446,11 @@ bool DItemIsVisible(int item);
 void DItemFocus(int item);
 void DItemSelectAllText(int item);
 void DItemClick(int item);
+// The control's rectangle in client pixels; false (out zeroed) when absent.
+bool DItemGetRect(int item, DlgRect* out);
+void DItemSetDefaultButton(int item, bool on);
+// An icon resource by name on a button; false when there is none.
+bool DItemSetIcon(int item, const std::string& iconName);
 
 // ---- procedures and links (lists end at the first negative number) ----
 void DItemSetAction(DItemAction action, std::initializer_list<int> items);
@@ -416,6 +474,9 @@ void ListViewSetAllChecks(int item, bool on);
 void CheckListClick(int item, int index);
 int DItemTableGetSelection(int item);
 void DItemTableSelectRow(int item, int row);
+// The table shows its rows again; the selected row is kept when it still
+// exists.
+void DItemTableReload(int item);
 
 // ---- validation ----
 // Reads the control into desc (desc.status).
