@@ -10,11 +10,13 @@
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +42,8 @@
 
 #include "kip/app/frame_handle.h"
 #include "kip/app/frame_proc.h"
+#include "kip/app/glyph_lookup.h"
+#include "kip/app/menus.h"
 #include "kip/app/resources.h"
 #include "kip/app/shell.h"
 #include "kip/app/text_convert.h"
@@ -305,6 +309,28 @@ class ItemCombo : public QComboBox {
 class QtDialog;
 QtDialog* gCurrent = nullptr;
 
+// The notifications a table view posts (with itself as the sender) that
+// make a command of its table item.
+const char* const kTableNotifications[] = {
+    "NotificationItemAdded",      "NotificationItemRemoved",        "NotificationItemSelected",
+    "NotificationItemDeselected", "NotificationSelectionChanged",   "NotificationNumberOfRowsChanged",
+    "NotificationItemDataChanged"};
+
+class TableObserver : public Observer {
+ public:
+  TableObserver(int item, QWidget* view) : Observer(nullptr, 0), item_(item), view_(view) {
+    for (const char* name : kTableNotifications) NotificationCenter::Instance().AddObserver(this, name);
+  }
+  ~TableObserver() override { NotificationCenter::Instance().RemoveObserverEverywhere(this); }
+  void Notify(const char*, void* sender, int32_t) override {
+    if (sender == view_) DlgCommand(item_, kNotifyTableChange);
+  }
+
+ private:
+  int item_;
+  QWidget* view_;
+};
+
 // The dialog window: Escape and the close box mean the Cancel item.
 class DescribedDialog : public QDialog {
  public:
@@ -323,6 +349,7 @@ class QtDialog : public DialogBackend {
  public:
   explicit QtDialog(bool foreground) : foreground_(foreground) {}
   ~QtDialog() override {
+    tableObservers_.clear();
     if (gCurrent == this) gCurrent = previous_;
     if (dialog_) {
       DialogPositionSave(dialog_, templateNumber_);
@@ -344,6 +371,15 @@ class QtDialog : public DialogBackend {
     Build(t, windows_[0]);
     previous_ = gCurrent;
     gCurrent = this;
+    // The text fields of a dialog owned by the main frame take the menu's
+    // editing commands.
+    if (!foreground_) {
+      if (MMenu* menu = ActiveMenu()) {
+        MenuEnableItems(menu, true, {kDialogEditCommands[0], kDialogEditCommands[1],
+                                     kDialogEditCommands[2], kDialogEditCommands[3]});
+        menu->Update();
+      }
+    }
     return true;
   }
 
@@ -631,6 +667,7 @@ class QtDialog : public DialogBackend {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     tables_[item] = view;
+    tableObservers_.push_back(std::make_unique<TableObserver>(item, view));
     if (auto* v = qobject_cast<QAbstractItemView*>(view); v && v->selectionModel()) {
       const int id = item;
       QObject::connect(v->selectionModel(), &QItemSelectionModel::currentRowChanged,
@@ -657,6 +694,60 @@ class QtDialog : public DialogBackend {
     if (it == tables_.end()) return -1;
     auto* v = qobject_cast<QAbstractItemView*>(it->second);
     return v && v->currentIndex().isValid() ? v->currentIndex().row() : -1;
+  }
+
+  void TableReload(int item) override {
+    auto it = tables_.find(item);
+    if (it == tables_.end()) return;
+    // A view of the table framework reloads itself; any other view is reset
+    // over its model.
+    if (it->second->metaObject()->indexOfMethod("reload()") >= 0)
+      QMetaObject::invokeMethod(it->second, "reload");
+    else if (auto* v = qobject_cast<QAbstractItemView*>(it->second))
+      v->reset();
+  }
+  void* TableView(int item) override {
+    auto it = tables_.find(item);
+    return it == tables_.end() ? nullptr : it->second;
+  }
+
+  bool GetRect(int item, DlgRect* out) override {
+    QWidget* w = Widget(item);
+    if (!w) return false;
+    const QPoint at = w->mapTo(dialog_, QPoint(0, 0));
+    *out = {at.x(), at.y(), w->width(), w->height()};
+    return true;
+  }
+  void MoveItem(int item, int x, int y) override {
+    QWidget* w = Widget(item);
+    if (!w || !w->parentWidget()) return;
+    w->move(w->parentWidget()->mapFrom(dialog_, QPoint(x, y)));
+  }
+  bool ClientSize(int* width, int* height) override {
+    *width = dialog_->width();
+    *height = dialog_->height();
+    return true;
+  }
+  void SetClientSize(int width, int height) override { dialog_->setFixedSize(width, height); }
+  void SetDefaultButton(int item, bool on) override {
+    if (auto* b = qobject_cast<QPushButton*>(Widget(item))) b->setDefault(on);
+  }
+  bool SetIcon(int item, const std::string& name) override {
+    auto* b = qobject_cast<QAbstractButton*>(Widget(item));
+    if (!b) return false;
+    ResHandle res = ResLoadNamed("ICON", name);
+    QPixmap pixmap;
+    if (!res || !pixmap.loadFromData(reinterpret_cast<const uchar*>(res->data()), static_cast<uint>(res->size())))
+      return false;
+    b->setIcon(QIcon(pixmap));
+    b->setIconSize(pixmap.size());
+    return true;
+  }
+  void ListShowSelection(int item) override {
+    QWidget* w = Widget(item);
+    if (auto* c = qobject_cast<QComboBox*>(w); c && c->currentIndex() >= 0)
+      c->view()->scrollTo(c->model()->index(c->currentIndex(), 0));
+    if (auto* l = qobject_cast<QListWidget*>(w); l && l->currentItem()) l->scrollToItem(l->currentItem());
   }
 
   std::vector<std::string> ListResource(const std::string& name) override {
@@ -773,6 +864,7 @@ class QtDialog : public DialogBackend {
   std::vector<ControlWindow> windows_;
   std::map<int, std::vector<int>> tabPages_;
   std::map<int, QWidget*> tables_;
+  std::vector<std::unique_ptr<TableObserver>> tableObservers_;
   std::vector<QShortcut*> shortcuts_;
   bool ended_ = false;
   int endedItem_ = 0;

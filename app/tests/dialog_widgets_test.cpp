@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -25,6 +27,8 @@
 
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
+#include "kip/app/glyph_lookup.h"
+#include "kip/app/menus.h"
 #include "kip/runtime/failure.h"
 
 namespace kip {
@@ -356,6 +360,163 @@ TEST_F(DialogWidgetsTest, FailureInAnActionClosesAsCancelAndIsReported) {
     EXPECT_EQ(alerts.size(), code == 0 ? 0u : 1u) << code;
     DlgEnd();
   }
+}
+
+TEST_F(DialogWidgetsTest, CollapseDefaultButtonAndIcon) {
+  DlgBegin();
+  DItemDefineEdit(19, "");
+  DItemDefineButton(12);
+  DItemDefinePage(11, 910, 11);
+  const int result = Run(900, [&] {
+    QDialog* d = CurrentQtDialog();
+    DlgRect edit, ok, cancel, field, placeholder;
+    ASSERT_TRUE(DItemGetRect(19, &edit));
+    ASSERT_TRUE(DItemGetRect(1, &ok));
+    ASSERT_TRUE(DItemGetRect(2, &cancel));
+    EXPECT_EQ(QRect(edit.x, edit.y, edit.width, edit.height), W<QLineEdit>(19)->geometry());
+    // A page's control is measured in the dialog, not in its page.
+    ASSERT_TRUE(DItemGetRect(40, &field));
+    ASSERT_TRUE(DItemGetRect(11, &placeholder));
+    EXPECT_EQ(field.x, placeholder.x);
+    EXPECT_EQ(field.y, placeholder.y);
+    EXPECT_FALSE(DItemGetRect(77, &field));
+
+    const int width = d->width(), height = d->height();
+    const int distance = ok.y - edit.y;
+    ASSERT_GT(distance, 0);
+    DlgCollapseAt(19);
+    EXPECT_EQ(W<QPushButton>(1)->y(), edit.y);
+    EXPECT_EQ(W<QPushButton>(1)->x(), ok.x);
+    EXPECT_EQ(W<QPushButton>(2)->y(), cancel.y - distance);
+    EXPECT_EQ(d->width(), width);
+    EXPECT_EQ(d->height(), height - distance);
+    DlgSetClientSize(width + 10, height);
+    EXPECT_EQ(d->size(), QSize(width + 10, height));
+
+    EXPECT_TRUE(DItemSetIcon(12, "TEST_ICON"));
+    EXPECT_FALSE(W<QPushButton>(12)->icon().isNull());
+    EXPECT_EQ(W<QPushButton>(12)->iconSize(), QSize(8, 8));
+    EXPECT_FALSE(DItemSetIcon(12, "NO_SUCH_ICON"));
+    EXPECT_FALSE(DItemSetIcon(19, "TEST_ICON"));  // not a button
+
+    // Return presses the default button only.
+    DItemSetDefaultButton(1, false);
+    EXPECT_FALSE(W<QPushButton>(1)->isDefault());
+    QTest::keyClick(W<QLineEdit>(19), Qt::Key_Return);
+    EXPECT_TRUE(d->isVisible());
+    DItemSetDefaultButton(1, true);
+    EXPECT_TRUE(W<QPushButton>(1)->isDefault());
+    QTest::keyClick(W<QLineEdit>(19), Qt::Key_Return);
+  });
+  EXPECT_EQ(result, 1);
+  DlgEnd();
+}
+
+TEST_F(DialogWidgetsTest, MainMenuEditCommandsAreEnabledWhileADialogRuns) {
+  QMenuBar bar;
+  const std::vector<MenuDesc> desc = MenuBarDescription();
+  BuildMenuBar(&bar, desc);
+  MMenu menu(&bar, Mml3FromDescription(desc));
+  menu.BecomeActive();
+  auto action = [&](int command) -> QAction* {
+    for (const MenuElement& e : menu.Elements())
+      if (e.number == command && menu.MenuOf(e.menu))
+        return menu.MenuOf(e.menu)->actions().value(menu.GetItemByElement(command));
+    return nullptr;
+  };
+  auto disableAll = [&] {
+    MenuEnableItems(&menu, false, {140, 150, 170, 210});
+    menu.Update();
+    for (int c : kDialogEditCommands) {
+      ASSERT_NE(action(c), nullptr) << c;
+      ASSERT_FALSE(action(c)->isEnabled()) << c;
+    }
+  };
+  disableAll();
+  DlgBegin();
+  DItemDefineEdit(19, "");
+  int seen = 0;
+  Run(900, [&] {
+    for (int c : kDialogEditCommands) {
+      EXPECT_TRUE(menu.IsEnabled(c)) << c;
+      EXPECT_TRUE(action(c)->isEnabled()) << c;
+      ++seen;
+    }
+  });
+  DlgEnd();
+  EXPECT_EQ(seen, 4);
+  // A dialog owned by the foreground window leaves the menu as it is.
+  disableAll();
+  DlgBegin();
+  QTimer::singleShot(0, [&] {
+    for (int c : kDialogEditCommands) EXPECT_FALSE(action(c)->isEnabled()) << c;
+    DlgCommand(2);
+  });
+  EXPECT_EQ(DlgRunModalForeground(900), 2);
+  DlgEnd();
+}
+
+TEST_F(DialogWidgetsTest, TableNotificationsAndReload) {
+  QTableWidget* made = nullptr;
+  SetDialogTableFactory([&](QWidget* parent, int, int rows, int columns) {
+    made = new QTableWidget(rows, columns, parent);
+    made->setSelectionBehavior(QAbstractItemView::SelectRows);
+    return made;
+  });
+  DlgBegin();
+  DItemDefineTable(26, 5, 2);
+  DItemDefineEdit(19, "");
+  std::vector<int> used;
+  DItemSetAction([&](int e, int item) { if (e == kDIEventUsed) used.push_back(item); }, {26});
+  void* view = nullptr;
+  Run(900, [&] {
+    ASSERT_NE(made, nullptr);
+    view = made;
+    EXPECT_EQ(DItemGetParam(26), view);
+    EXPECT_EQ(DItemGetParam(19), nullptr);
+    // The table framework's notifications about this view use the item.
+    for (const char* name : {"NotificationItemAdded", "NotificationItemRemoved", "NotificationItemSelected",
+                             "NotificationItemDeselected", "NotificationSelectionChanged",
+                             "NotificationNumberOfRowsChanged", "NotificationItemDataChanged"})
+      PostNotification(name, view);
+    EXPECT_EQ(used, std::vector<int>(7, 26));
+    PostNotification("NotificationItemSelected", nullptr);  // another sender
+    PostNotification("NotificationGlyphChanged", view);     // not a table notification
+    EXPECT_EQ(used.size(), 7u);
+    // A reload keeps the selected row.
+    DItemTableSelectRow(26, 3);
+    made->setRowCount(10);
+    DItemTableReload(26);
+    EXPECT_EQ(DItemTableGetSelection(26), 3);
+    EXPECT_EQ(made->currentRow(), 3);
+    DItemTableSelectRow(26, -1);
+    DItemTableReload(26);
+    EXPECT_EQ(DItemTableGetSelection(26), -1);
+  });
+  // Once the dialog is gone its observer is too.
+  PostNotification("NotificationItemSelected", view);
+  EXPECT_EQ(used.size(), 7u);
+  DlgEnd();
+}
+
+TEST_F(DialogWidgetsTest, PopupSelectShowAndPageVisibility) {
+  DlgBegin();
+  std::string many;
+  for (int i = 1; i <= 60; ++i) many += "entry " + std::to_string(i) + "\n";
+  DItemDefinePopupText(14, many, 1);
+  DItemDefinePage(11, 910, 11);
+  Run(900, [&] {
+    DItemPopupSelectShow(14, 99);
+    EXPECT_EQ(W<QComboBox>(14)->currentIndex(), 59);
+    EXPECT_EQ(DItemPopupGetSelection(14), 60);
+    QWidget* page = DialogItemWidget(40)->parentWidget();
+    EXPECT_TRUE(page->isVisible());
+    DItemShowPage(11, false);
+    EXPECT_FALSE(page->isVisible());
+    DItemShowPageRange(true, 10, 12);
+    EXPECT_TRUE(page->isVisible());
+  });
+  DlgEnd();
 }
 
 }  // namespace
