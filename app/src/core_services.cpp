@@ -1,5 +1,6 @@
 // The application shell's core services.
 #include "kip/app/core_services.h"
+#include "kip/app/dialog_widgets.h"
 
 #include <QLocale>
 
@@ -57,6 +58,7 @@ void InstallAppServices() {
   SetProgressService(&AppProgress());
   SetIndStringReader([](int16_t number, int16_t index) { return ResIndString(number, index); });
   SetGlyphFontHooks(ModelGlyphFontHooks());
+  InstallQtDialogs();
 }
 
 }  // namespace kip

@@ -267,12 +267,21 @@ MMenu::MMenu(QMenuBar* bar, const std::vector<Mml3Record>& records) : bar_(bar) 
   flags_ |= kNeedsUpdate;
 }
 
+MMenu::~MMenu() {
+  if (gActive == this) gActive = nullptr;
+}
+
 void MMenu::BecomeActive() {
   flags_ |= kRedraw | kNeedsUpdate;
   gActive = this;
 }
 
 MMenu* ActiveMenu() { return gActive; }
+
+void MenuEnableItems(MMenu* menu, bool enable, std::initializer_list<int> commands) {
+  if (!menu) return;
+  for (int command : commands) menu->SetEnable(command, enable);
+}
 
 MenuElement* MMenu::Find(int element) {
   for (MenuElement& e : elements_)

@@ -93,6 +93,11 @@ TEST_F(FrameProcTest, OnlyASearchFieldsTextBoxCounts) {
 
 TEST_F(FrameProcTest, DialogPositionsAreRememberedAndCentredOtherwise) {
   SetDefaultPreferences();
+  // Start from an empty position table (dialogs run by other tests of this
+  // program remember theirs there).
+  const PrefsRecord* positions = PrefsFindRecord(2);
+  ASSERT_NE(positions, nullptr);
+  std::fill_n(PrefGetPtr(2), positions->size, uint8_t{0});
   PrefGetPtr(47)[21] = 1;  // value 11: remember dialog positions
   ASSERT_EQ(PrefGetValue(11), 1);
   const QRect desk = DesktopRect();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ class MMenu {
   // Loads the elements from a table over a built menu bar (bar may be null:
   // then no menu has a handle and only the element states are kept).
   MMenu(QMenuBar* bar, const std::vector<Mml3Record>& records);
+  // The active menu that goes leaves no menu active.
+  ~MMenu();
+  MMenu(const MMenu&) = delete;
+  MMenu& operator=(const MMenu&) = delete;
 
   void SetPerformRoutine(PerformRoutine routine) { perform_ = std::move(routine); }
   void BecomeActive();
@@ -147,6 +152,12 @@ class MMenu {
 
 // The menu that receives commands (null when none).
 MMenu* ActiveMenu();
+// Enables (or disables) each listed command of a menu; the states reach
+// the menu bar at its next Update.  A null menu does nothing.
+void MenuEnableItems(MMenu* menu, bool enable, std::initializer_list<int> commands);
+// The editing commands a dialog's text fields use: Cut, Copy, Clear and
+// Select All, enabled in the main menu while a described dialog runs.
+inline constexpr int kDialogEditCommands[] = {140, 150, 170, 210};
 
 // The selectors the menu bar's commands send (112 bindings; six of them
 // have no item in the menu bar).
