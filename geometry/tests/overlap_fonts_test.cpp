@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,60 @@ INSTANTIATE_TEST_SUITE_P(Fonts, OverlapFonts,
                            return n.substr(0, n.find('-') == std::string::npos ? n.find('.')
                                                                                   : n.find('-'));
                          });
+
+}  // namespace
+}  // namespace kip::geomtest
+
+namespace kip::geomtest {
+namespace {
+
+// FontForge's Remove Overlap on glyph pairs of DejaVu Sans Bold: the same
+// area within 0.5 %.
+TEST(OverlapFontForge, GlyphPairsAgreeInArea) {
+  std::string file;
+  KIP_REQUIRE_FONT(file, "DejaVuSans-Bold.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontforge");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  struct Pair {
+    uint32_t a, b;
+    const char* na;
+    const char* nb;
+    double dx;
+  };
+  const Pair pairs[] = {{'O', 'X', "O", "X", 0},   {'A', 'A', "A", "A", 10}, {'B', 'B', "B", "B", 10},
+                        {'g', 'g', "g", "g", 10},  {'8', '8', "eight", "eight", 10},
+                        {'@', 'o', "at", "o", 30}, {'Q', 'W', "Q", "W", 0}};
+  std::vector<uint32_t> chars;
+  std::string requests;
+  for (const Pair& p : pairs) {
+    chars.push_back(p.a);
+    chars.push_back(p.b);
+    requests += std::string(p.na) + " " + p.nb + " " + std::to_string(p.dx) + "\n";
+  }
+  const FontOutlines font = LoadFontOutlines(file, chars);
+  ASSERT_TRUE(font.ok);
+  bool ok = false;
+  const std::string out = RunOracle("remove_overlap.py", file, requests, &ok);
+  ASSERT_TRUE(ok) << out;
+  std::istringstream lines(out);
+  for (size_t i = 0; i < std::size(pairs); ++i) {
+    std::string tag;
+    double want = 0;
+    lines >> tag >> want;
+    ASSERT_EQ(tag, "A");
+    const CaughtFailure f = CatchFailure([&] {
+      GeomPath* p = NewGeomPath();
+      AddGlyph(p, font.glyphs[font.charToGlyph[2 * i]], 0);
+      AddGlyph(p, font.glyphs[font.charToGlyph[2 * i + 1]], pairs[i].dx);
+      GeomPath* r = GeomPathRemoveOverlap(p, 0);
+      ASSERT_NE(r, nullptr);
+      // FontForge's outer contours run clockwise: negative AreaPen areas.
+      EXPECT_NEAR(FilledArea(r), std::fabs(want), 0.005 * std::fabs(want)) << pairs[i].na << pairs[i].nb;
+      FreeAllGeomPaths();
+    });
+    ASSERT_FALSE(f.failed) << f.code;
+  }
+}
 
 }  // namespace
 }  // namespace kip::geomtest
