@@ -170,3 +170,58 @@ TEST(OverlapFontForge, GlyphPairsAgreeInArea) {
 
 }  // namespace
 }  // namespace kip::geomtest
+
+namespace kip::geomtest {
+namespace {
+
+// Union, intersection, exclusive-or and difference of glyph pairs of DejaVu
+// Sans Bold: booleanOperations' areas within 0.5 %.
+TEST(OverlapBooleans, GlyphPairsAgreeWithBooleanOperations) {
+  std::string file;
+  KIP_REQUIRE_FONT(file, "DejaVuSans-Bold.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("booleanOperations");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  struct Pair {
+    uint32_t a, b;
+    const char* na;
+    const char* nb;
+    double dx;
+  };
+  const Pair pairs[] = {{'O', 'X', "O", "X", 0}, {'A', 'V', "A", "V", 300}, {'o', 'e', "o", "e", 200},
+                        {'B', '8', "B", "eight", 100}};
+  std::vector<uint32_t> chars;
+  std::string requests;
+  for (const Pair& p : pairs) {
+    chars.push_back(p.a);
+    chars.push_back(p.b);
+    requests += std::string(p.na) + " " + p.nb + " " + std::to_string(p.dx) + "\n";
+  }
+  const FontOutlines font = LoadFontOutlines(file, chars);
+  ASSERT_TRUE(font.ok);
+  bool ok = false;
+  const std::string out = RunOracle("booleans.py", file, requests, &ok);
+  ASSERT_TRUE(ok) << out;
+  std::istringstream lines(out);
+  for (size_t i = 0; i < std::size(pairs); ++i) {
+    std::string tag;
+    double want[4] = {};
+    lines >> tag >> want[0] >> want[1] >> want[2] >> want[3];
+    ASSERT_EQ(tag, "B");
+    const CaughtFailure f = CatchFailure([&] {
+      GeomPath* a = NewGeomPath();
+      AddGlyph(a, font.glyphs[font.charToGlyph[2 * i]], 0);
+      GeomPath* b = NewGeomPath();
+      AddGlyph(b, font.glyphs[font.charToGlyph[2 * i + 1]], pairs[i].dx);
+      GeomPath* got[4] = {GeomPathUnion(a, b, 0), GeomPathIntersect(a, b, 0),
+                          GeomPathExclusiveOr(a, b, 0), GeomPathSubtract(a, b, 0)};
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(FilledArea(got[k]), want[k], 0.005 * want[k] + 1) << pairs[i].na << pairs[i].nb << " op " << k;
+      }
+      FreeAllGeomPaths();
+    });
+    ASSERT_FALSE(f.failed) << f.code;
+  }
+}
+
+}  // namespace
+}  // namespace kip::geomtest
