@@ -407,13 +407,14 @@ TEST_F(PathTest, InterruptRaisesUserBreakMidWalk) {
   });
 }
 
-TEST_F(PathTest, OverlapEntriesAreNotAvailableYet) {
+TEST_F(PathTest, OverlapEntriesFreeTheirWorkPaths) {
   Run([] {
     GeomPath* p = NewGeomPath();
     AddRect(p, 0, 0, 1, 1, false);
-    EXPECT_EQ(Raised([&] { GeomPathRemoveOverlap(p, 0); }), kFailNoMemory);
-    EXPECT_EQ(Raised([&] { GeomPathUnion(p, p, 0); }), kFailNoMemory);
-    EXPECT_EQ(GeomLivePathCount(), 1u);  // the work paths were freed
+    GeomPath* u = GeomPathUnion(p, p, 0);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->contourCount, 1);
+    EXPECT_EQ(GeomLivePathCount(), 2u);  // the operand and the result
   });
 }
 

@@ -1,6 +1,7 @@
 // The overlap-removal entries: which fill rule each one asks of the
 // resolver, and how the two-operand entries prepare their operands.
 #include "kip/geometry/engine/contours.h"
+#include "kip/geometry/engine/overlap.h"
 #include "kip/geometry/engine/paths.h"
 #include "kip/runtime/failure.h"
 
@@ -47,6 +48,14 @@ GeomPath* Combine(GeomPath* a, GeomPath* b, int fillRule, int touchMode, bool re
 }
 
 }  // namespace
+
+GeomPath* GeomPathCombine(GeomPath* a, GeomPath* b, int rule, int touchMode) {
+  return Combine(a, b, rule, touchMode, false);
+}
+
+GeomPath* GeomPathCombineSubtract(GeomPath* a, GeomPath* b, int touchMode) {
+  return Combine(a, b, GEOM_FILL_EXACTLY_ONE, touchMode, true);
+}
 
 GeomPath* GeomPathRemoveOverlap(GeomPath* path, int touchMode) {
   GeomCheckPath(path);

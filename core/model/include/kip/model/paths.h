@@ -319,6 +319,28 @@ using PathNestContours = void (*)(const std::vector<Obj>& contours, std::vector<
 PathNestContours SetPathNestContours(PathNestContours engine);  // null: the default; answers the previous
 void DefaultNestContours(const std::vector<Obj>& contours, std::vector<ContourNesting>* out);
 
+// The path-geometry engine's overlap service.  The closed contours handed
+// over (CubicPaths) are resolved together, under the non-zero rule when
+// mode is false and even-odd with touching contours merged when it is true;
+// the answer is a new MList of new CubicPaths (the caller's), or null when
+// nothing is left.  Failures are raised with nothing changed.  The geometry
+// library installs it; without one the operation is not available (-108).
+using PathRemoveOverlaps = Obj (*)(const std::vector<Obj>& contours, bool mode);
+PathRemoveOverlaps SetPathRemoveOverlaps(PathRemoveOverlaps engine);  // answers the previous
+
+// Removes the overlaps between the composite's closed contours: the points
+// are snapped to the grid 0.00125, repeated anchors removed, the closed
+// contours of more than one anchor resolved by the overlap service and
+// replaced by its result.  Open contours and components stay.  The
+// composite changes only when the service succeeds.  Answers whether it
+// changed.
+bool CompPathRemoveOverlap(Obj comp, bool mode);
+// A new outline: the closed contours (the selected ones unless none is
+// selected or all is set) with their overlaps removed, then the other closed
+// contours, every component and every open contour (the same objects).
+// Null when the outline has no closed contour.
+Obj PathRemoveOverlapSelected(Obj outline, bool mode, bool all);
+
 // ---- characters ----
 // Every component reference of the character's path gets its font; a chain
 // of references leading back to the character raises 11202.
