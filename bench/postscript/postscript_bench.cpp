@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <sstream>
@@ -36,32 +37,14 @@ std::vector<std::string> UrwPrograms() {
   return paths;
 }
 
-void BM_UrwProgramsThroughXBatch(benchmark::State& state) {
-  InstallPostScriptClasses();
-  FailFrame frame;
-  const std::vector<std::string> paths = UrwPrograms();
-  if (paths.empty()) {
-    state.SkipWithError("fonts-urw-base35 is missing");
-    return;
-  }
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const std::string& path : paths) {
-      Obj x = ObjectRetain(NewXecutive());
-      Obj stream = ObjectRetain(NewFileStreamForPath(path));
-      Send<sel::MStreamOpen_t>(stream, kOpenRead);
-      Obj filter = ObjectRetain(NewFilterOn(kClass_Filter, stream));
-      XBatch(x, filter);
-      benchmark::DoNotOptimize(XLastDefinedFont(x));
-      Send<sel::MStreamClose_t>(stream);
-      ObjectRelease(filter);
-      ObjectRelease(stream);
-      ObjectRelease(x);
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  const double ours = static_cast<double>(paths.size()) / (seconds / static_cast<double>(state.iterations()));
+// Under KIP_BENCH_SMOKE the test command runs each benchmark once to see
+// that it still works: no peer, a single pass.
+bool SmokeRun() { return std::getenv("KIP_BENCH_SMOKE") != nullptr; }
+
+// fontTools' t1Lib reading and parsing the same programs, in fonts per
+// second; 0 when the peer is skipped or fails.
+double PeerFontsPerSecond(const std::vector<std::string>& paths) {
+  if (SmokeRun()) return 0;
   std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/postscript/t1_peer.py";
   for (const std::string& p : paths) command += " '" + p + "'";
   double peerSeconds = 0, peerFonts = 0;
@@ -73,12 +56,47 @@ void BM_UrwProgramsThroughXBatch(benchmark::State& state) {
     in.imbue(std::locale::classic());
     in >> peerSeconds >> peerFonts;
   }
-  const double peer = peerSeconds > 0 ? peerFonts / peerSeconds : 0;
+  return peerSeconds > 0 ? peerFonts / peerSeconds : 0;
+}
+
+void BM_UrwProgramsThroughXBatch(benchmark::State& state) {
+  InstallPostScriptClasses();
+  FailFrame frame;
+  const std::vector<std::string> paths = UrwPrograms();
+  if (paths.empty()) {
+    state.SkipWithError("fonts-urw-base35 is missing");
+    return;
+  }
+  double seconds = 0;
+  size_t undefined = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : paths) {
+      Obj x = ObjectRetain(NewXecutive());
+      Obj stream = ObjectRetain(NewFileStreamForPath(path));
+      Send<sel::MStreamOpen_t>(stream, kOpenRead);
+      Obj filter = ObjectRetain(NewFilterOn(kClass_Filter, stream));
+      XBatch(x, filter);
+      // A program that stops early must not pass for a fast one.
+      if (XLastDefinedFont(x) == nullptr) ++undefined;
+      Send<sel::MStreamClose_t>(stream);
+      ObjectRelease(filter);
+      ObjectRelease(stream);
+      ObjectRelease(x);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (undefined != 0) {
+    state.SkipWithError("a program did not define its font");
+    return;
+  }
+  const double ours = static_cast<double>(paths.size()) / (seconds / static_cast<double>(state.iterations()));
+  const double peer = PeerFontsPerSecond(paths);
   state.counters["fonts_per_s"] = ours;
   state.counters["fontTools_fonts_per_s"] = peer;
   state.counters["ours_over_fontTools"] = peer > 0 ? ours / peer : 0;
 }
-BENCHMARK(BM_UrwProgramsThroughXBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UrwProgramsThroughXBatch)->Unit(benchmark::kMillisecond)->Iterations(SmokeRun() ? 1 : 3);
 
 void BM_InitEncodingsOnShippedData(benchmark::State& state) {
   InstallModelClasses();
