@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kip/runtime/failure.h"
+#include "kip/runtime/fixed.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream_text.h"
 #include "kip/runtime/utf.h"
@@ -1040,6 +1041,17 @@ int32_t DItemGetEnteredValue(int item) {
   return copy.value;
 }
 
+bool DItemReadComboValue(int item, int32_t* value) { return DItemReadValue(item, value); }
+
+int32_t DItemGetComboEnteredValue(int item) { return DItemGetEnteredValue(item); }
+
+bool DItemEnsureCapacity(int count) {
+  DialogRecord* r = Current();
+  if (!r) return false;
+  if (count > 0) r->items.reserve(static_cast<size_t>(count));
+  return true;
+}
+
 bool DItemReadRawValue(int item, int32_t* value) {
   DItemDesc* d = Find(item);
   if (!d) return false;
@@ -1526,6 +1538,16 @@ bool DItemGetRect(int item, DlgRect* out) {
   DialogBackend* w = Window();
   const bool found = w && w->GetRect(item, &rect);
   if (out) *out = found ? rect : DlgRect();
+  return found;
+}
+
+bool DItemGetFixRect(int item, FixRect* out) {
+  DlgRect r;
+  const bool found = DItemGetRect(item, &r);
+  if (out) {
+    *out = FixRect{IntToFixedSat(r.x), IntToFixedSat(r.y + r.height), IntToFixedSat(r.x + r.width),
+                   IntToFixedSat(r.y)};
+  }
   return found;
 }
 

@@ -281,6 +281,9 @@ TEST_F(DialogsTest, ShownValuesAndFieldLengths) {
     EXPECT_EQ(Control(world, 5).caret, 3);
     Type(world, 3, "99999999999");  // beyond 32 bits: bad, never wrapped
     EXPECT_FALSE(DItemReadValue(3, nullptr));
+    EXPECT_FALSE(DItemReadComboValue(3, nullptr));
+    EXPECT_EQ(DItemGetComboEnteredValue(3), DItemGetEnteredValue(3));
+    EXPECT_TRUE(DItemEnsureCapacity(200));
     EXPECT_EQ(DItemStatus(3), "The value is bad.");
     DlgCommand(2);
   });
@@ -430,6 +433,14 @@ TEST_F(DialogsTest, CollapseMovesOkAndCancelUpAndShrinksTheClientArea) {
     DlgRect r;
     ASSERT_TRUE(DItemGetRect(9, &r));
     EXPECT_EQ(r.y, 180);
+    FixRect f;
+    ASSERT_TRUE(DItemGetFixRect(9, &f));
+    EXPECT_EQ(f.left, IntToFixedSat(10));
+    EXPECT_EQ(f.top, IntToFixedSat(180));
+    EXPECT_EQ(f.right, IntToFixedSat(110));
+    EXPECT_EQ(f.bottom, IntToFixedSat(220));
+    EXPECT_FALSE(DItemGetFixRect(77, &f));
+    EXPECT_EQ(f.right, 0);
     DlgCollapseAt(9);  // OK was 80 pixels below the item's top
     EXPECT_EQ(Control(world, 1).rect.y, 180);
     EXPECT_EQ(Control(world, 1).rect.x, 300);
@@ -454,7 +465,8 @@ TEST_F(DialogsTest, CollapseMovesOkAndCancelUpAndShrinksTheClientArea) {
   });
   DlgRunModal(100);
   DlgEnd();
-  // Without a dialog nothing is there to measure or move.
+  // Without a dialog nothing is there to measure, move or grow.
+  EXPECT_FALSE(DItemEnsureCapacity(10));
   DlgCollapseAt(9);
   EXPECT_FALSE(DItemGetRect(9, nullptr));
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kip/runtime/dialog_text.h"
+#include "kip/runtime/fix_geometry.h"
 
 namespace kip {
 
@@ -350,6 +351,9 @@ void* DItemGetParam(int item);
 // selected entry of a combo or popup, the selected line, tab or radio
 // item, a page's index among the record's pages; 0 for the other kinds.
 int16_t DItemGetParamShort(int item);
+// Makes room for count descriptions in the current record at once (a
+// dialog that defines many items); false without a dialog.
+bool DItemEnsureCapacity(int count);
 // Runs proc on a copy of each description in table order (stored again
 // when writeBack); stops at the first false and answers it.
 bool DItemForEach(const std::function<bool(DItemDesc&)>& proc, bool writeBack);
@@ -364,6 +368,10 @@ bool DItemReadValue(int item, int32_t* value);
 int32_t DItemGetEnteredValue(int item);
 // Reads without clamping.
 bool DItemReadRawValue(int item, int32_t* value);
+// The combo forms of DItemReadValue and DItemGetEnteredValue: a combo's
+// value is its selected entry, or the number typed into a number combo.
+bool DItemReadComboValue(int item, int32_t* value);
+int32_t DItemGetComboEnteredValue(int item);
 // A number combo's typed number read into the description without
 // clamping; false (value 0) when the text does not parse or the item is
 // no number combo.
@@ -448,6 +456,9 @@ void DItemSelectAllText(int item);
 void DItemClick(int item);
 // The control's rectangle in client pixels; false (out zeroed) when absent.
 bool DItemGetRect(int item, DlgRect* out);
+// The same rectangle in fixed-point client pixels (y down: top above
+// bottom); false (out zeroed) when absent.
+bool DItemGetFixRect(int item, FixRect* out);
 void DItemSetDefaultButton(int item, bool on);
 // An icon resource by name on a button; false when there is none.
 bool DItemSetIcon(int item, const std::string& iconName);
