@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kip/platform/responder.h"
 #include "kip/platform/scroll_view.h"
@@ -122,6 +123,18 @@ constexpr int kProvenanceOmitOffset = 27;  // non-zero: leave out name and organ
 // it): (font, update title, recount, redraw, recount with the dictionary).
 using FontWinRefreshFn = void (*)(Obj font, bool title, bool recount, bool redraw, bool recountDict);
 void SetFontWinRefreshRoutine(FontWinRefreshFn fn);
+
+// Whether the provenance line leaves out name and organization (the
+// preference), and setting it.
+bool ProvenanceOmitsIdentity();
+void SetProvenanceOmitsIdentity(bool omit);
+
+// How Revert opens the file again: the installed routine, else the
+// shell's open (Application::OpenFileByPath); with neither, failure 10009.
+// A failure leaves the open document and its windows as they were.
+using DocumentOpenFn = void (*)(const std::string& path);
+void SetDocumentOpenRoutine(DocumentOpenFn fn);
+void OpenDocumentFile(const std::string& path);
 
 // The font window class that Revert closes (WinGetTopParent kind); the font
 // window issue sets its own class.  Default VNWindow (the top of the tree).

@@ -102,6 +102,14 @@ inline void EachWindow(ClassIndex kind, WindowEachFn fn, void* data) {
 // Writes the window's placement into record 66 at the slot when it is the
 // last open window of its class (or a descendant) and not minimized.
 void WinSavePlacement(Obj window, int slot);
+// The remembered placement of a slot when it is sound: valid exactly 1,
+// the maximized byte 0 or 1, a positive size and (for a known area) a
+// rectangle that meets the area; anything else reads as nothing stored.
+struct WindowPositionEntry;
+WindowPositionEntry WinSavedPlacement(int slot, int areaWidth, int areaHeight);
+// Places a new window of the slot's kind from its remembered placement
+// (cascaded); without a sound one the default placement stays.
+void WinPlaceNewWindow(Obj window, int slot);
 // Moves the palettes ("ToolWin", "LayerWin") to their remembered offsets
 // from the window when preference 7 is on.
 void WinPlacePalettes(Obj window);
