@@ -198,11 +198,7 @@ void DoCopyMethod(Obj view, int32_t, int16_t) {
       HeldRef holdTrail(trail);
       Obj line = NewMStringValue(ProvenanceLine(font).c_str());
       HeldRef holdLine(line);
-      if (!StrListContains(trail, line)) {
-        const int32_t at = ObjectGetCount(trail);
-        ObjectSetCountClear(trail, at + 1);
-        OidArraySet(trail, at, line);
-      }
+      if (!StrListContains(trail, line)) OidArrayAppend(trail, line);
       TagDictPutObj(first, tag::NoticeTrail, 0, trail);
     }
     ClipboardPutObject(kClipboardReplaceScrap, copies);
