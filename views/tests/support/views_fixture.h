@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kip/app/alerts.h"
+#include "kip/app/core_services.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/app/scrap.h"
@@ -42,6 +43,7 @@ inline uint16_t& TestModifiers() {
 class ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallAppServices();  // localized strings and texts
     SetPreferenceService(&prefs_);
     SetDefaultPreferences();
     InstallKipDocMan();
