@@ -20,6 +20,7 @@
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
@@ -40,23 +41,23 @@ class Depth : public PreferenceService {
 
 struct Setup {
   bool ok = false;
-  testing::FontDump dump;
+  kip::testing::FontDump dump;
   std::map<std::string, double> peer;
 };
 
 Setup& Shared() {
   static Setup s = [] {
     Setup out;
-    const std::string path = testing::FindFont("DejaVuSans.ttf");
+    const std::string path = kip::testing::FindFont("DejaVuSans.ttf");
     if (path.empty()) return out;
     std::string error;
     FailFrame frame;
-    out.ok = testing::DumpFont(path, 0, kMaxFontGlyphs, &out.dump, &error, true, false);
+    out.ok = kip::testing::DumpFont(path, 0, kMaxFontGlyphs, &out.dump, &error, true, false);
     char file[] = "/tmp/kip-bench-XXXXXX";
     const int fd = mkstemp(file);
-    if (fd >= 0 && testing::HavePythonModule("fontforge")) {
+    if (fd >= 0 && kip::testing::HavePythonModule("fontforge")) {
       close(fd);
-      const std::string cmd = std::string(testing::Python()) + " " + KIP_BENCH_DIR + "/fontforge_peer.py " + path +
+      const std::string cmd = std::string(kip::testing::Python()) + " " + KIP_BENCH_DIR + "/fontforge_peer.py " + path +
                               " " + file + " > /dev/null 2>&1";
       if (std::system(cmd.c_str()) == 0) {
         std::ifstream in(file);
@@ -73,8 +74,8 @@ Setup& Shared() {
 
 struct Run {
   Obj doc = nullptr, manager = nullptr, view = nullptr, selection = nullptr;
-  explicit Run(const testing::FontDump& dump) {
-    doc = testing::BuildFontDocument(dump);
+  explicit Run(const kip::testing::FontDump& dump) {
+    doc = kip::testing::BuildFontDocument(dump);
     manager = ObjectRetain(NewKipDocMan(doc));
     const FixRect frame{0, 0, FixedFromInt(10), FixedFromInt(10)};
     view = NewDocumentView(kClass_VNView, frame);
