@@ -1,11 +1,13 @@
 // The editor's menu bar reactions.
 #include "kip/app/menu_receiver.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "kip/app/menus.h"
 #include "kip/app/resources.h"
+#include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
@@ -55,7 +57,31 @@ FactReceiver& Receiver() {
   return *r;
 }
 
-constexpr const char* kMenuFacts[] = {"ToolWinVisible", "LayerWinVisible", "WindowList", "MDIChildMinimized"};
+constexpr const char* kMenuFacts[] = {"ToolWinVisible", "LayerWinVisible", "WindowList", "MDIChildMinimized",
+                                      "MainWindow"};
+constexpr int kWindowListElement = 640;
+
+// The Window menu's list: window handles in menu order, the rebuild flag,
+// and whether any "WindowList" fact was heard.
+struct WindowListState {
+  std::vector<uint32_t> order;
+  bool rebuild = false;
+  bool active = false;
+};
+WindowListState& WindowList() {
+  static WindowListState* s = new WindowListState;  // lives until exit
+  return *s;
+}
+
+void MarkMainWindow(MMenu& menu, Obj window) {
+  if (!window) return;
+  const std::vector<uint32_t>& order = WindowList().order;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i] == ObjectHandle(window)) {
+      menu.SetValue(kWindowListElement, static_cast<int>(i));
+      return;
+    }
+}
 
 bool IsName(Obj name, const char* text) {
   return name != nullptr && name == Send<sel::FindMName_t>(kClass_MName, text);
@@ -70,6 +96,11 @@ void ReceiveFact(Obj, Obj name, Obj value) {
     MenuPaletteShown(*menu, 620, IsName(value, "Yes"));
   } else if (IsName(name, "WindowList")) {
     MenuEnableDocumentItems(*menu, value ? Send<sel::MListSize_t>(value) : 0);
+    WindowList().active = true;
+    WindowList().rebuild = true;
+    menu->NeedsUpdate();
+  } else if (IsName(name, "MainWindow")) {
+    MarkMainWindow(*menu, value);
   } else if (IsName(name, "MDIChildMinimized") && Receiver().counter) {
     int windows = 0;
     const int minimized = Receiver().counter(&windows);
@@ -92,6 +123,76 @@ void InstallMenuFactReceiver(MMenu* menu, MinimizedCounter counter) {
   }
   // Again each time: the base blackboard may have been made anew.
   for (Obj name : r.names) BBRequestAdd(AppBaseBlackBoard(), name, r.object, sel::MenuReceiver);
+}
+
+void MenuUpdateWindowList(MMenu& menu) {
+  WindowListState& state = WindowList();
+  if (!state.rebuild) return;
+  state.rebuild = false;
+  static Obj listName = InternMName("WindowList");
+  static Obj mainName = InternMName("MainWindow");
+  Obj list = PeekFact(listName);
+  std::vector<Obj> windows;
+  if (list && ObjectIsKindOf(list, kClass_MList))
+    for (int32_t i = 0, n = MListSize(list); i < n; ++i)
+      if (Obj w = MListAt(list, i)) windows.push_back(w);
+  std::stable_sort(windows.begin(), windows.end(),
+                   [](Obj a, Obj b) { return Send<sel::_Compare_t>(a, b) < 0; });
+  state.order.clear();
+  for (Obj w : windows) state.order.push_back(ObjectHandle(w));
+  // Items follow the windows: extra ones go, missing ones are added.
+  while (menu.GetItemCount(kWindowListElement) > static_cast<int>(windows.size()))
+    menu.DeleteItem(kWindowListElement, menu.GetItemCount(kWindowListElement) - 1);
+  while (menu.GetItemCount(kWindowListElement) < static_cast<int>(windows.size()))
+    if (menu.InsertItem(kWindowListElement, menu.GetItemCount(kWindowListElement), " ", true) < 0) break;
+  for (size_t k = 0; k < windows.size(); ++k) {
+    const std::string title = Send<sel::MWinGetTitle_t>(windows[k]);
+    if (!title.empty()) menu.SetText(kWindowListElement, static_cast<int>(k), title + " ");
+  }
+  SetFactRouting(true);
+  menu.SetValue(kWindowListElement, 0xFFFF);
+  MarkMainWindow(menu, PeekFact(mainName));
+}
+
+bool MenuWindowListActive() { return WindowList().active; }
+
+std::vector<Obj> MenuWindowOrder() {
+  std::vector<Obj> out;
+  for (uint32_t h : WindowList().order)
+    if (Obj w = ObjectFromHandle(h)) out.push_back(w);
+  return out;
+}
+
+void MenuWinActivate(MMenu& menu) {
+  const int value = menu.GetValue(kWindowListElement);
+  const std::vector<uint32_t>& order = WindowList().order;
+  if (value < 0 || value >= static_cast<int>(order.size())) return;
+  if (Obj w = ObjectFromHandle(order[static_cast<size_t>(value)])) Send<sel::MWinOrderFront_t>(w);
+}
+
+void VNMenuInsStrMenu(MMenu& menu, int element, const char* listName) {
+  for (int n = 1;; ++n) {
+    char text[256] = {};
+    ResListString(text, sizeof text, listName, n);
+    if (text[0] == '\0') break;
+    menu.InsertItem(element, n - 1, text, false);
+  }
+}
+
+void MenuEnableItems(MMenu& menu, int mode, std::initializer_list<int> numbers) {
+  for (int n : numbers) {
+    if (n == 0xFFFF) break;
+    menu.SetEnable(n, mode == -1 || mode == 0xFFFF);
+  }
+}
+
+void AddFactReceiver(const char* fact, Obj receiver, Selector selector) {
+  // The name stays interned for the request's life.
+  BBRequestAdd(AppBaseBlackBoard(), InternMName(fact), receiver, selector);
+}
+
+void RemoveFactReceiver(const char* fact, Obj receiver) {
+  if (Obj name = Send<sel::FindMName_t>(kClass_MName, fact)) BBRequestRemove(AppBaseBlackBoard(), name, receiver);
 }
 
 std::string_view UndoCommandName(int n) {

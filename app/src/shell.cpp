@@ -454,6 +454,13 @@ void MainFrame::RebuildWindowList() {
     delete a;
   }
   windowList_.clear();
+  // Once document windows announce themselves, the menu's title-ordered
+  // list (command 640) is the one Window list.
+  if (MenuWindowListActive()) {
+    MenuUpdateWindowList(*menu_);
+    menu_->Update();
+    return;
+  }
   const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
   if (windows.isEmpty()) return;
   windowList_.push_back(windowMenu_->addSeparator());
@@ -693,6 +700,8 @@ bool Application::PerformAction(const std::string& selector, int element) {
     if (QMdiSubWindow* w = mdi->activeSubWindow()) w->close();
   } else if (selector == "MAppQuit") {
     frame_->close();
+  } else if (selector == "DoWindowList") {
+    if (MMenu* menu = ActiveMenu()) MenuWinActivate(*menu);
   } else if (selector == "DoAbout") {
     // A modal wait: the box stays until a click, a key or its close.
     ShowAboutBox(0);
@@ -748,7 +757,10 @@ void Application::Idle() {
   const bool changed = modifiers != lastModifiers_;
   lastModifiers_ = modifiers;
   if (IdleWork()) IdleWork()(modifiers, changed);
-  if (MMenu* menu = ActiveMenu()) menu->Update();
+  if (MMenu* menu = ActiveMenu()) {
+    MenuUpdateWindowList(*menu);
+    menu->Update();
+  }
 }
 
 int Application::Run() {

@@ -5,7 +5,11 @@
 // become key.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
+#include <vector>
+
+#include "kip/runtime/object.h"
 
 namespace kip {
 
@@ -43,5 +47,33 @@ void MenuMinimizedChanged(MMenu& menu, int minimized, int windows);
 // null withdraws it.
 using MinimizedCounter = int (*)(int* windows);
 void InstallMenuFactReceiver(MMenu* menu, MinimizedCounter counter);
+
+// ---- the document window list at the end of the Window menu ----
+// The receiver also hears "MainWindow" (the main document window, or none).
+// A "WindowList" fact (an MList of document windows) flags the Window
+// menu's list (command 640) for rebuilding; MenuUpdateWindowList rebuilds
+// it when flagged: the windows in title order (_Compare of the windows,
+// equal titles by the default object order), each item the title and one
+// space (empty titles leave their item as it was), the main window's item
+// marked.  Before any "WindowList" fact the frame keeps its own list.
+void MenuUpdateWindowList(MMenu& menu);
+bool MenuWindowListActive();
+// The windows in Window menu order (handles; tests and activation).
+std::vector<Obj> MenuWindowOrder();
+// Brings to the front the window whose position is the list's value
+// (MMenuGetValue of 640); nothing when no window has it.  DoWindowList
+// calls it.
+void MenuWinActivate(MMenu& menu);
+// Inserts the strings of a named string list (item 1 upward until an empty
+// one) as items 0, 1, 2 ... of the list element (the Magnification list,
+// 700, takes "OutlineMagnifyMenu" and the like).
+void VNMenuInsStrMenu(MMenu& menu, int element, const char* listName);
+// Enables (mode -1) or disables (any other mode) each listed command; the
+// list ends at 0xFFFF.
+void MenuEnableItems(MMenu& menu, int mode, std::initializer_list<int> numbers);
+// Registers (withdraws) a receiver's selector for a fact on the
+// application's blackboard.
+void AddFactReceiver(const char* fact, Obj receiver, Selector selector);
+void RemoveFactReceiver(const char* fact, Obj receiver);
 
 }  // namespace kip

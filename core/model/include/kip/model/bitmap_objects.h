@@ -19,6 +19,18 @@ KIP_SELECTOR(BMSetFlags, 1187, void(Obj, uint32_t))
 
 constexpr uint32_t kBitmapSelected = 0x1;
 
+// Pixel rows: each row is BitmapRowBytes bytes (a whole number of 32-bit
+// elements), rows one after another in the elements, bit 7 of a row's first
+// byte its leftmost pixel.
+constexpr size_t kBitmapRowBytesOffset = 64;
+int32_t BitmapRowBytes(const ObjectRec* bitmap);
+int32_t BitmapRowCount(const ObjectRec* bitmap);
+// Gives the bitmap rows x columns pixels, all clear (the storage the bitmap
+// library's own constructor makes; icons use it until that library exists).
+void BitmapSetPixelSize(Obj bitmap, int32_t rows, int32_t columns);
+// Inverts every pixel of the rows.
+void BMInvert(Obj bitmap);
+
 // Installs Clone, BMGetFlags and BMSetFlags on Bitmap (done by
 // InstallModelClasses).
 void InstallBitmapObjectMethods();

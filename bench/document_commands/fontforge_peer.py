@@ -1,0 +1,34 @@
+"""The peer of the document commands benchmark: FontForge clears every glyph
+of a font, then (on a fresh copy) copies every glyph and pastes it back
+into itself, each as one undoable change.  Writes "clear SECONDS" and
+"copypaste SECONDS".
+
+Arguments: FONT OUTPUT
+"""
+import sys
+import time
+
+import fontforge
+
+path, out = sys.argv[1], sys.argv[2]
+results = []
+
+font = fontforge.open(path)
+font.selection.all()
+start = time.perf_counter()
+font.clear()
+results.append(("clear", time.perf_counter() - start))
+font.close()
+
+font = fontforge.open(path)
+start = time.perf_counter()
+for glyph in list(font.glyphs()):
+    font.selection.select(glyph.glyphname)
+    font.copy()
+    font.paste()
+results.append(("copypaste", time.perf_counter() - start))
+font.close()
+
+with open(out, "w") as f:
+    for name, seconds in results:
+        f.write("%s %.6f\n" % (name, seconds))
