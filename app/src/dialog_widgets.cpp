@@ -40,6 +40,7 @@
 #include <memory>
 #include <set>
 
+#include "kip/app/menu_receiver.h"
 #include "kip/app/frame_handle.h"
 #include "kip/app/frame_proc.h"
 #include "kip/app/glyph_lookup.h"
@@ -375,8 +376,8 @@ class QtDialog : public DialogBackend {
     // editing commands.
     if (!foreground_) {
       if (MMenu* menu = ActiveMenu()) {
-        MenuEnableItems(menu, true, {kDialogEditCommands[0], kDialogEditCommands[1],
-                                     kDialogEditCommands[2], kDialogEditCommands[3]});
+        MenuEnableItems(*menu, -1, {kDialogEditCommands[0], kDialogEditCommands[1],
+                                    kDialogEditCommands[2], kDialogEditCommands[3]});
         menu->Update();
       }
     }

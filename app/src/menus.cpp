@@ -278,11 +278,6 @@ void MMenu::BecomeActive() {
 
 MMenu* ActiveMenu() { return gActive; }
 
-void MenuEnableItems(MMenu* menu, bool enable, std::initializer_list<int> commands) {
-  if (!menu) return;
-  for (int command : commands) menu->SetEnable(command, enable);
-}
-
 MenuElement* MMenu::Find(int element) {
   for (MenuElement& e : elements_)
     if (e.number == element) return &e;

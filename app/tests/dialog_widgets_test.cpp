@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+#include "kip/app/menu_receiver.h"
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/glyph_lookup.h"
@@ -425,7 +426,7 @@ TEST_F(DialogWidgetsTest, MainMenuEditCommandsAreEnabledWhileADialogRuns) {
     return nullptr;
   };
   auto disableAll = [&] {
-    MenuEnableItems(&menu, false, {140, 150, 170, 210});
+    MenuEnableItems(menu, 0, {140, 150, 170, 210});
     menu.Update();
     for (int c : kDialogEditCommands) {
       ASSERT_NE(action(c), nullptr) << c;

@@ -152,9 +152,6 @@ class MMenu {
 
 // The menu that receives commands (null when none).
 MMenu* ActiveMenu();
-// Enables (or disables) each listed command of a menu; the states reach
-// the menu bar at its next Update.  A null menu does nothing.
-void MenuEnableItems(MMenu* menu, bool enable, std::initializer_list<int> commands);
 // The editing commands a dialog's text fields use: Cut, Copy, Clear and
 // Select All, enabled in the main menu while a described dialog runs.
 inline constexpr int kDialogEditCommands[] = {140, 150, 170, 210};
