@@ -95,7 +95,7 @@ int T1READER::ReadFont(FONT** fontOut, T1Progress progress, int flags) {
     std::snprintf(design.masters[0].name, sizeof design.masters[0].name, "%s", "Untitled");
   } else {
     for (int j = 0; j < masters_; ++j) {
-      design.NameMaster(j);
+      design.MasterName(j);
       design.masters[j].number = j + 1;
     }
   }
