@@ -99,7 +99,11 @@ function(kip_fuzz)
   elseif(KIP_TESTS)
     # Without libFuzzer the same target becomes a replay program that CTest
     # runs over the target's seeds/ (and corpus/, when there is one).
-    add_executable(${A_NAME}_replay ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/replay_main.cpp)
+    # The replay driver is compiled once and shared by every target.
+    if(NOT TARGET kip_fuzz_replay_main)
+      add_library(kip_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/fuzz/support/replay_main.cpp)
+    endif()
+    add_executable(${A_NAME}_replay ${A_SOURCES} $<TARGET_OBJECTS:kip_fuzz_replay_main>)
     target_link_libraries(${A_NAME}_replay PRIVATE ${A_DEPS})
     target_include_directories(${A_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
     set_target_properties(${A_NAME}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
