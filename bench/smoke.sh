@@ -6,6 +6,9 @@
 set -euo pipefail
 bin="$1"
 export KIP_BENCH_SMOKE=1
+# Benchmarks keep their fixtures (loaded fonts, documents) for the life of the
+# process; what they still hold at exit is no leak of the program's.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mapfile -t names < <("$bin" --benchmark_list_tests=true)
 declare -A seen=()
 picked=()

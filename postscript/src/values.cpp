@@ -349,10 +349,6 @@ Obj NewXStack(int32_t capacity) {
   return s;
 }
 
-Obj ObjectKeyOrSelf(Obj obj) {
-  if (obj && ObjectRespondsTo(obj, sel::XObjKey)) return Send<sel::XObjKey_t>(obj);
-  return obj;
-}
 
 int32_t XStackDepth(Obj stack) { return Depth(stack); }
 

@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "kip/runtime/object.h"
+#include "kip/runtime/object_key.h"
 #include "kip/runtime/ps_string.h"
 #include "kip/runtime/pslex.h"
 
@@ -105,7 +106,6 @@ Obj NewXPrim(Selector selector, int32_t code, const char* name);
 Obj NewXReal(double value);  // the shared zero for 0 and -0
 Obj NewXStack(int32_t capacity);  // 500 when capacity <= 0, at most 32767
 // The key of a value: XObjKey when the value has one, else the value.
-Obj ObjectKeyOrSelf(Obj obj);
 inline Obj XObjKeyOf(Obj obj) { return ObjectKeyOrSelf(obj); }
 
 // ---- XStack (failures: 1001 full, 1002 too few elements, 1000 bad count) ----

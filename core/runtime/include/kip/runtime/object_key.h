@@ -9,7 +9,7 @@
 
 namespace kip {
 
-KIP_SELECTOR(XObjKey, 912, Obj(Obj))
+KIP_SELECTOR(XObjKey, 793, Obj(Obj))
 
 Obj ObjectKeyOrSelf(Obj object);
 

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "kip/runtime/fixed.h"
+#include "kip/runtime/object_key.h"
 #include "kip/runtime/object.h"
 
 namespace kip {
@@ -50,7 +51,6 @@ KIP_SELECTOR(PsOpGetInterval, 790, Obj(Obj, int32_t, int32_t))           // inde
 KIP_SELECTOR(PsOpPutInterval, 791, void(Obj, int32_t, Obj))              // index, source window
 // The key of a value that stands for another (a literal name answers its
 // interned name); only classes with a key implement it.
-KIP_SELECTOR(XObjKey, 793, Obj(Obj))
 
 // Installs PSString, SharedString and SparseDict, the interval selectors of
 // Shared, and allows the three classes in documents.  Idempotent; it
