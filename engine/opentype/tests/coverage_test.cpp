@@ -15,20 +15,14 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/testing/oracles.h"
+#include "support/error_code.h"
 #include "support/layout_walk.h"
 #include "support/oracle_run.h"
 
 namespace eng {
 namespace {
 
-int CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 // Big-endian 16-bit words as bytes.
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
