@@ -243,22 +243,20 @@ bool GeomCubicNewtonIntersect(const double xc[8], const double yc[8], const doub
                               const double dyc[6], double t, double u, double& tOut,
                               double& uOut) {
   for (int k = 0; k < 18; ++k) {
-    if (t > 1.1) {
-      if (k > 2) return false;
-      t = 0.9;
-    }
-    if (t < -0.1) {
-      if (k > 2) return false;
-      t = 0.1;
-    }
-    if (u > 1.1) {
-      if (k > 2) return false;
-      u = 0.9;
-    }
-    if (u < -0.1) {
-      if (k > 2) return false;
-      u = 0.1;
-    }
+    // A parameter that strays off its curve is pulled back inside in the
+    // first steps; later, the search has failed.
+    const auto pullBack = [k](double& v) {
+      if (v > 1.1) {
+        if (k > 2) return false;
+        v = 0.9;
+      }
+      if (v < -0.1) {
+        if (k > 2) return false;
+        v = 0.1;
+      }
+      return true;
+    };
+    if (!pullBack(t) || !pullBack(u)) return false;
     const double fx = (((xc[0] * t + xc[1]) * t + xc[2]) * t + xc[3]) -
                       (((xc[4] * u + xc[5]) * u + xc[6]) * u + xc[7]);
     const double fy = (((yc[0] * t + yc[1]) * t + yc[2]) * t + yc[3]) -
