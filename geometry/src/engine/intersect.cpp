@@ -343,25 +343,19 @@ bool GeomCubicIntersect(GeomCubic& a, GeomCubic& b, GeomCubic& aFirstOut, GeomCu
   if (!found) return false;
 
   {
-    GeomCubicSpan s{b, 0, 1};
-    GeomCubicSpan r{a, 0, 1};
-    if (GeomCubicLocatePoint(s, a.p0.x, a.p0.y)) {
-      A.t0 = A.t1 = 0;
-      B = s;
+    // An end of one curve (at t on its own span) that lies on the other
+    // curve is where they meet: the other's span is where it lies.
+    const auto endOn = [&exact](const GeomCubic& on, GeomCubicSpan& onSpan, GeomCubicSpan& endSpan,
+                                const GeomPoint& end, double t) {
+      GeomCubicSpan s{on, 0, 1};
+      if (!GeomCubicLocatePoint(s, end.x, end.y)) return false;
+      endSpan.t0 = endSpan.t1 = t;
+      onSpan = s;
       exact = false;
-    } else if (s = {b, 0, 1}, GeomCubicLocatePoint(s, a.p3.x, a.p3.y)) {
-      A.t0 = A.t1 = 1;
-      B = s;
-      exact = false;
-    } else if (GeomCubicLocatePoint(r, b.p0.x, b.p0.y)) {
-      B.t0 = B.t1 = 0;
-      A = r;
-      exact = false;
-    } else if (r = {a, 0, 1}, GeomCubicLocatePoint(r, b.p3.x, b.p3.y)) {
-      B.t0 = B.t1 = 1;
-      A = r;
-      exact = false;
-    }
+      return true;
+    };
+    endOn(b, B, A, a.p0, 0) || endOn(b, B, A, a.p3, 1) || endOn(a, A, B, b.p0, 0) ||
+        endOn(a, A, B, b.p3, 1);
   }
 
   GeomCubic aFirst, aSecond, bFirst, bSecond;
