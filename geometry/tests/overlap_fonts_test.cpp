@@ -45,15 +45,14 @@ struct GlyphPair {
 };
 
 // The font's outlines for the pairs' characters (two per pair, in order) and
-// what the oracle script prints for their "nameA nameB dx" lines; the oracle
-// runs only when the font loaded.
+// what the oracle script prints for their "nameA nameB dx" lines.
 struct PairRun {
   FontOutlines font;
-  bool ok = false;
-  std::string out;
+  std::istringstream lines;
 };
 
-PairRun RunPairs(const std::string& file, std::span<const GlyphPair> pairs, const char* script) {
+// Fills *run; a fatal failure when the font or the oracle fails.
+void RunPairs(const std::string& file, std::span<const GlyphPair> pairs, const char* script, PairRun* run) {
   std::vector<uint32_t> chars;
   std::string requests;
   for (const GlyphPair& p : pairs) {
@@ -61,10 +60,12 @@ PairRun RunPairs(const std::string& file, std::span<const GlyphPair> pairs, cons
     chars.push_back(p.b);
     requests += std::string(p.na) + " " + p.nb + " " + std::to_string(p.dx) + "\n";
   }
-  PairRun run;
-  run.font = LoadFontOutlines(file, chars);
-  if (run.font.ok) run.out = RunOracle(script, file, requests, &run.ok);
-  return run;
+  run->font = LoadFontOutlines(file, chars);
+  ASSERT_TRUE(run->font.ok);
+  bool ok = false;
+  const std::string out = RunOracle(script, file, requests, &ok);
+  ASSERT_TRUE(ok) << out;
+  run->lines.str(out);
 }
 
 TEST_P(OverlapFonts, RemoveOverlapAndCorrectDirection) {
@@ -164,15 +165,13 @@ TEST(OverlapFontForge, GlyphPairsAgreeInArea) {
                              {'B', 'B', "B", "B", 10},         {'g', 'g', "g", "g", 10},
                              {'8', '8', "eight", "eight", 10}, {'@', 'o', "at", "o", 30},
                              {'Q', 'W', "Q", "W", 0}};
-  const PairRun run = RunPairs(file, pairs, "remove_overlap.py");
-  ASSERT_TRUE(run.font.ok);
-  ASSERT_TRUE(run.ok) << run.out;
+  PairRun run;
+  ASSERT_NO_FATAL_FAILURE(RunPairs(file, pairs, "remove_overlap.py", &run));
   const FontOutlines& font = run.font;
-  std::istringstream lines(run.out);
   for (size_t i = 0; i < std::size(pairs); ++i) {
     std::string tag;
     double want = 0;
-    lines >> tag >> want;
+    run.lines >> tag >> want;
     ASSERT_EQ(tag, "A");
     const CaughtFailure f = CatchFailure([&] {
       GeomPath* p = NewGeomPath();
@@ -205,15 +204,13 @@ TEST(OverlapBooleans, GlyphPairsAgreeWithBooleanOperations) {
                              {'A', 'V', "A", "V", 300},
                              {'o', 'e', "o", "e", 200},
                              {'B', '8', "B", "eight", 100}};
-  const PairRun run = RunPairs(file, pairs, "booleans.py");
-  ASSERT_TRUE(run.font.ok);
-  ASSERT_TRUE(run.ok) << run.out;
+  PairRun run;
+  ASSERT_NO_FATAL_FAILURE(RunPairs(file, pairs, "booleans.py", &run));
   const FontOutlines& font = run.font;
-  std::istringstream lines(run.out);
   for (size_t i = 0; i < std::size(pairs); ++i) {
     std::string tag;
     double want[4] = {};
-    lines >> tag >> want[0] >> want[1] >> want[2] >> want[3];
+    run.lines >> tag >> want[0] >> want[1] >> want[2] >> want[3];
     ASSERT_EQ(tag, "B");
     const CaughtFailure f = CatchFailure([&] {
       GeomPath* a = NewGeomPath();
