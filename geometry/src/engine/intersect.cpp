@@ -367,23 +367,18 @@ bool GeomCubicIntersect(GeomCubic& a, GeomCubic& b, GeomCubic& aFirstOut, GeomCu
     GeomCubicSplit((B.t0 + B.t1) / 2, b, bFirst, bSecond);
   }
 
-  // Contact where both curves are at an end is no crossing.
-  if (Near(aFirst.p3, a.p0)) {
-    A.t0 = A.t1 = 0;
-    if (B.t0 == 0 || B.t1 == 1) return false;
-  }
-  if (Near(aFirst.p3, a.p3)) {
-    A.t0 = A.t1 = 1;
-    if (B.t0 == 0 || B.t1 == 1) return false;
-  }
-  if (Near(bFirst.p3, b.p3)) {
-    B.t0 = B.t1 = 1;
-    if (A.t0 == 0 || A.t1 == 1) return false;
-  }
-  if (Near(bFirst.p3, b.p0)) {
-    B.t0 = B.t1 = 0;
-    if (A.t0 == 0 || A.t1 == 1) return false;
-  }
+  // Contact where both curves are at an end is no crossing.  A split point at
+  // the end (t) of one curve pins that curve's span there; false (no
+  // crossing) when the other's span touches an end of its own.
+  const auto endContact = [](const GeomPoint& split, const GeomPoint& end, double t, GeomCubicSpan& span,
+                             const GeomCubicSpan& other) {
+    if (!Near(split, end)) return true;
+    span.t0 = span.t1 = t;
+    return !(other.t0 == 0 || other.t1 == 1);
+  };
+  if (!endContact(aFirst.p3, a.p0, 0, A, B) || !endContact(aFirst.p3, a.p3, 1, A, B) ||
+      !endContact(bFirst.p3, b.p3, 1, B, A) || !endContact(bFirst.p3, b.p0, 0, B, A))
+    return false;
 
   GeomPoint m;
   if (A.t0 == 0) {
