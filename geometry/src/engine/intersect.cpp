@@ -124,6 +124,17 @@ double Snap(double v) {
 
 double RoundToGrid(double v) { return std::floor(v / 0.001 + 0.5) * 0.001; }
 
+// De Casteljau at t: the inner control points of both halves of s and the
+// point they share (the outer ends are the caller's).
+void SplitInner(const GeomCubic& s, double t, GeomCubic& first, GeomCubic& second) {
+  first.p1 = GeomLerp(s.p0, s.p1, t);
+  second.p2 = GeomLerp(s.p2, s.p3, t);
+  const GeomPoint h = GeomLerp(s.p1, s.p2, t);
+  first.p2 = GeomLerp(first.p1, h, t);
+  second.p1 = GeomLerp(h, second.p2, t);
+  first.p3 = second.p0 = GeomLerp(first.p2, second.p1, t);
+}
+
 }  // namespace
 
 void GeomCubicSplit(double t, const GeomCubic& src, GeomCubic& first, GeomCubic& second) {
@@ -149,12 +160,7 @@ void GeomCubicSplit(double t, const GeomCubic& src, GeomCubic& first, GeomCubic&
     first.p3 = second.p0 = Mid(first.p2, second.p1);
     return;
   }
-  first.p1 = GeomLerp(s.p0, s.p1, t);
-  second.p2 = GeomLerp(s.p2, s.p3, t);
-  const GeomPoint h = GeomLerp(s.p1, s.p2, t);
-  first.p2 = GeomLerp(first.p1, h, t);
-  second.p1 = GeomLerp(h, second.p2, t);
-  first.p3 = second.p0 = GeomLerp(first.p2, second.p1, t);
+  SplitInner(s, t, first, second);
 }
 
 void GeomCubicSplitExact(double t, const GeomCubic& src, GeomCubic& first, GeomCubic& second) {
@@ -162,12 +168,7 @@ void GeomCubicSplitExact(double t, const GeomCubic& src, GeomCubic& first, GeomC
   const bool chord = IsChord(s);
   first.p0 = s.p0;
   second.p3 = s.p3;
-  first.p1 = GeomLerp(s.p0, s.p1, t);
-  second.p2 = GeomLerp(s.p2, s.p3, t);
-  const GeomPoint h = GeomLerp(s.p1, s.p2, t);
-  first.p2 = GeomLerp(first.p1, h, t);
-  second.p1 = GeomLerp(h, second.p2, t);
-  first.p3 = second.p0 = GeomLerp(first.p2, second.p1, t);
+  SplitInner(s, t, first, second);
   if (chord) {
     first.p1 = first.p0;
     first.p2 = first.p3;
