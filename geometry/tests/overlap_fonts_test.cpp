@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,39 @@ void AddGlyph(GeomPath* path, const FontGlyph& glyph, double dx) {
     }
     GeomPathClose(path);
   }
+}
+
+// Two glyphs for an oracle, by character and by name; the second is shifted
+// right by dx.
+struct GlyphPair {
+  uint32_t a, b;
+  const char* na;
+  const char* nb;
+  double dx;
+};
+
+// The font's outlines for the pairs' characters (two per pair, in order) and
+// what the oracle script prints for their "nameA nameB dx" lines.
+struct PairRun {
+  FontOutlines font;
+  std::istringstream lines;
+};
+
+// Fills *run; a fatal failure when the font or the oracle fails.
+void RunPairs(const std::string& file, std::span<const GlyphPair> pairs, const char* script, PairRun* run) {
+  std::vector<uint32_t> chars;
+  std::string requests;
+  for (const GlyphPair& p : pairs) {
+    chars.push_back(p.a);
+    chars.push_back(p.b);
+    requests += std::string(p.na) + " " + p.nb + " " + std::to_string(p.dx) + "\n";
+  }
+  run->font = LoadFontOutlines(file, chars);
+  ASSERT_TRUE(run->font.ok);
+  bool ok = false;
+  const std::string out = RunOracle(script, file, requests, &ok);
+  ASSERT_TRUE(ok) << out;
+  run->lines.str(out);
 }
 
 TEST_P(OverlapFonts, RemoveOverlapAndCorrectDirection) {
@@ -127,32 +161,17 @@ TEST(OverlapFontForge, GlyphPairsAgreeInArea) {
   KIP_REQUIRE_FONT(file, "DejaVuSans-Bold.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontforge");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  struct Pair {
-    uint32_t a, b;
-    const char* na;
-    const char* nb;
-    double dx;
-  };
-  const Pair pairs[] = {{'O', 'X', "O", "X", 0},   {'A', 'A', "A", "A", 10}, {'B', 'B', "B", "B", 10},
-                        {'g', 'g', "g", "g", 10},  {'8', '8', "eight", "eight", 10},
-                        {'@', 'o', "at", "o", 30}, {'Q', 'W', "Q", "W", 0}};
-  std::vector<uint32_t> chars;
-  std::string requests;
-  for (const Pair& p : pairs) {
-    chars.push_back(p.a);
-    chars.push_back(p.b);
-    requests += std::string(p.na) + " " + p.nb + " " + std::to_string(p.dx) + "\n";
-  }
-  const FontOutlines font = LoadFontOutlines(file, chars);
-  ASSERT_TRUE(font.ok);
-  bool ok = false;
-  const std::string out = RunOracle("remove_overlap.py", file, requests, &ok);
-  ASSERT_TRUE(ok) << out;
-  std::istringstream lines(out);
+  const GlyphPair pairs[] = {{'O', 'X', "O", "X", 0},          {'A', 'A', "A", "A", 10},
+                             {'B', 'B', "B", "B", 10},         {'g', 'g', "g", "g", 10},
+                             {'8', '8', "eight", "eight", 10}, {'@', 'o', "at", "o", 30},
+                             {'Q', 'W', "Q", "W", 0}};
+  PairRun run;
+  ASSERT_NO_FATAL_FAILURE(RunPairs(file, pairs, "remove_overlap.py", &run));
+  const FontOutlines& font = run.font;
   for (size_t i = 0; i < std::size(pairs); ++i) {
     std::string tag;
     double want = 0;
-    lines >> tag >> want;
+    run.lines >> tag >> want;
     ASSERT_EQ(tag, "A");
     const CaughtFailure f = CatchFailure([&] {
       GeomPath* p = NewGeomPath();
@@ -181,31 +200,17 @@ TEST(OverlapBooleans, GlyphPairsAgreeWithBooleanOperations) {
   KIP_REQUIRE_FONT(file, "DejaVuSans-Bold.ttf");
   KIP_REQUIRE_PYTHON_MODULE("booleanOperations");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  struct Pair {
-    uint32_t a, b;
-    const char* na;
-    const char* nb;
-    double dx;
-  };
-  const Pair pairs[] = {{'O', 'X', "O", "X", 0}, {'A', 'V', "A", "V", 300}, {'o', 'e', "o", "e", 200},
-                        {'B', '8', "B", "eight", 100}};
-  std::vector<uint32_t> chars;
-  std::string requests;
-  for (const Pair& p : pairs) {
-    chars.push_back(p.a);
-    chars.push_back(p.b);
-    requests += std::string(p.na) + " " + p.nb + " " + std::to_string(p.dx) + "\n";
-  }
-  const FontOutlines font = LoadFontOutlines(file, chars);
-  ASSERT_TRUE(font.ok);
-  bool ok = false;
-  const std::string out = RunOracle("booleans.py", file, requests, &ok);
-  ASSERT_TRUE(ok) << out;
-  std::istringstream lines(out);
+  const GlyphPair pairs[] = {{'O', 'X', "O", "X", 0},
+                             {'A', 'V', "A", "V", 300},
+                             {'o', 'e', "o", "e", 200},
+                             {'B', '8', "B", "eight", 100}};
+  PairRun run;
+  ASSERT_NO_FATAL_FAILURE(RunPairs(file, pairs, "booleans.py", &run));
+  const FontOutlines& font = run.font;
   for (size_t i = 0; i < std::size(pairs); ++i) {
     std::string tag;
     double want[4] = {};
-    lines >> tag >> want[0] >> want[1] >> want[2] >> want[3];
+    run.lines >> tag >> want[0] >> want[1] >> want[2] >> want[3];
     ASSERT_EQ(tag, "B");
     const CaughtFailure f = CatchFailure([&] {
       GeomPath* a = NewGeomPath();

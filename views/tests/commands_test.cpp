@@ -65,18 +65,7 @@ class CommandsTest : public DocumentViewTest {
     }
     loaded_.push_back(std::make_unique<LoadedDoc>());
     LoadedDoc* out = loaded_.back().get();
-    out->doc = BuildFontDocument(d.dump);
-    out->font = TagDictGet(out->doc, tag::font);
-    out->unit = 125.0 / d.dump.unitsPerEm;
-    for (const DumpGlyph& g : d.dump.glyphs) {
-      bool created = false;
-      Obj ch = FontGetChar(out->font, g.number, &created, 0);
-      if (!ch) continue;
-      if (Obj outline = TagDictGet(ch, tag::path)) Send<sel::PathCleanup_t>(outline);
-      out->chars[g.name] = ch;
-      out->order.push_back(g.name);
-    }
-    out->manager = ObjectRetain(NewKipDocMan(out->doc));
+    BuildLoadedDoc(d.dump, out);
     return out;
   }
   Drawn Peer(const char* file, const std::string& name, double unit) {

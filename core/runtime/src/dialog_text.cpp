@@ -177,6 +177,18 @@ int Finish(char16_t* text, size_t size, const std::u16string& kept, const char16
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// Keeps a leading '-' of the text's `length` characters when signs are
+// allowed and the buffer holds more than the terminator; returns where the
+// digits start.
+size_t KeepSign(const char16_t* text, size_t size, size_t length, bool allowSign,
+                std::u16string& kept) {
+  if (allowSign && size > 1 && length > 0 && text[0] == u'-') {
+    kept.push_back(u'-');
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int FilterIntegerText(char16_t* text, size_t size, const char16_t* unit, size_t unitSize,
@@ -184,11 +196,7 @@ int FilterIntegerText(char16_t* text, size_t size, const char16_t* unit, size_t 
   if (!text || BadSize(size) || BadSize(unitSize)) return 0;
   const size_t length = BoundedLength(text, size);
   std::u16string kept;
-  size_t i = 0;
-  if (allowSign && size > 1 && length > 0 && text[0] == u'-') {
-    kept.push_back(u'-');
-    i = 1;
-  }
+  size_t i = KeepSign(text, size, length, allowSign, kept);
   for (; i < length; ++i)
     if (IsDigit(text[i])) kept.push_back(text[i]);
   return Finish(text, size, kept, unit, unitSize);
@@ -199,11 +207,7 @@ int FilterFixedText(char16_t* text, size_t size, const char16_t* unit, size_t un
   if (!text || BadSize(size) || BadSize(unitSize)) return 0;
   const size_t length = BoundedLength(text, size);
   std::u16string kept;
-  size_t i = 0;
-  if (allowSign && size > 1 && length > 0 && text[0] == u'-') {
-    kept.push_back(u'-');
-    i = 1;
-  }
+  size_t i = KeepSign(text, size, length, allowSign, kept);
   for (; i < length && text[i] != point; ++i)
     if (IsDigit(text[i])) kept.push_back(text[i]);
   if (i < length && decimals > 0) {

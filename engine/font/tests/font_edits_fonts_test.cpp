@@ -18,6 +18,7 @@
 namespace eng {
 namespace {
 
+using testsupport::ForEachRecord;
 using testsupport::LoadTestFont;
 using testsupport::RunPython;
 using testsupport::TestFontFacts;
@@ -302,18 +303,14 @@ for t in f["kern"].kernTables:
   EXPECT_EQ(font->info.unitsPerEm, 1000);
   EXPECT_EQ(font->masters.Get(0).blueValues[2], 244);  // 500 x 1000 / 2048
   int glyphsSeen = 0, advanceOff = 0, pointsOff = 0, kernSeen = 0, kernOff = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream l(line);
-    std::string kind;
-    l >> kind;
+  ForEachRecord(in, [&](const std::string& kind, std::istringstream& l) {
     if (kind == "G") {
       int g = 0, advance = 0, count = 0;
       l >> g >> advance >> count;
       const GLYPH* glyph = font->GetGlyph(g);
       ++glyphsSeen;
       advanceOff += std::abs(glyph->Metrics(0).x - advance) > 1;
-      if (count < 0) continue;
+      if (count < 0) return;
       // Points: every node point lies within one unit of a scaled point.
       std::vector<std::pair<int, int>> pts(static_cast<size_t>(count));
       for (auto& p : pts) l >> p.first >> p.second;
@@ -349,7 +346,7 @@ for t in f["kern"].kernTables:
       ++kernSeen;
       kernOff += p < 0 || std::abs(left->GetKernValue(p, 0) - v) > 1;
     }
-  }
+  });
   EXPECT_EQ(glyphsSeen, font->GlyphCount());
   EXPECT_EQ(advanceOff, 0);
   EXPECT_EQ(pointsOff, 0);

@@ -71,14 +71,23 @@ for r in font["name"].names:
 if "OS/2" in font: out.write("W %d\n" % font["OS/2"].usWeightClass)
 )";
 
-inline FontFacts ReadFontFacts(const std::string& path, int fontNumber = 0) {
-  FontFacts facts;
-  std::istringstream in(RunPython(kFactsScript, {path, std::to_string(fontNumber)}));
+// Calls record(kind, fields) for each line of an oracle's output: kind is the
+// line's first word, fields the stream of the rest.
+template <class Record>
+void ForEachRecord(std::istream& in, Record&& record) {
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream l(line);
     std::string kind;
     l >> kind;
+    record(kind, l);
+  }
+}
+
+inline FontFacts ReadFontFacts(const std::string& path, int fontNumber = 0) {
+  FontFacts facts;
+  std::istringstream in(RunPython(kFactsScript, {path, std::to_string(fontNumber)}));
+  ForEachRecord(in, [&](const std::string& kind, std::istringstream& l) {
     if (kind == "G") {
       std::string name;
       l >> name;
@@ -97,7 +106,7 @@ inline FontFacts ReadFontFacts(const std::string& path, int fontNumber = 0) {
     } else if (kind == "W") {
       l >> facts.weightClass;
     }
-  }
+  });
   return facts;
 }
 

@@ -27,6 +27,23 @@ bool NameTaken(FONT* font, const std::string& name) {
   return font->FindGlyphByName(name.c_str(), &index, 0) != 0;
 }
 
+// `total` plus the references of the `ranges` range records (start, end,
+// value) at the buffer's position, with each end clamped to `last`; the
+// buffer is left at the first record.  A sum over kMaxReferences is malformed
+// input, refused before anything is appended.
+int64_t RangesTotal(OT_BUFFER& buffer, uint32_t ranges, int last, int64_t total) {
+  const uint32_t first = buffer.Position();
+  for (uint32_t r = 0; r < ranges; ++r) {
+    const int start = static_cast<int>(buffer.ReadU16());
+    const int end = std::min(static_cast<int>(buffer.ReadU16()), last);
+    buffer.ReadU16();
+    if (end >= start) total += end - start + 1;
+    if (total > OT_COVERAGE::kMaxReferences) Throw(kErrRange);
+  }
+  buffer.Seek(first);
+  return total;
+}
+
 }  // namespace
 
 // --- OT_GLYPHREF --------------------------------------------------------------
@@ -191,17 +208,7 @@ void OT_COVERAGE::Read(OT_BUFFER& buffer, uint32_t offset, FONT* font) {
   const int last = LastGlyph(font);
   // First pass: the total, so that a hostile table fails before anything
   // is appended.
-  const uint32_t first = buffer.Position();
-  int64_t total = Count();
-  for (uint32_t r = 0; r < ranges; ++r) {
-    const int start = static_cast<int>(buffer.ReadU16());
-    const int end = std::min(static_cast<int>(buffer.ReadU16()), last);
-    buffer.ReadU16();
-    if (end >= start) total += end - start + 1;
-    if (total > kMaxReferences) Throw(kErrRange);
-  }
-  glyphs.Reserve(static_cast<int>(total));
-  buffer.Seek(first);
+  glyphs.Reserve(static_cast<int>(RangesTotal(buffer, ranges, last, Count())));
   for (uint32_t r = 0; r < ranges; ++r) {
     const int start = static_cast<int>(buffer.ReadU16());
     const int end = std::min(static_cast<int>(buffer.ReadU16()), last);
@@ -244,18 +251,9 @@ void OT_CLASSDEFINITION::Read(OT_BUFFER& buffer, uint32_t offset, FONT* font) {
   const uint32_t ranges = buffer.ReadU16();
   buffer.Need(uint64_t{ranges} * 6);
   const int last = LastGlyph(font);
-  const uint32_t first = buffer.Position();
-  int64_t total = Count();
-  for (uint32_t r = 0; r < ranges; ++r) {
-    const int start = static_cast<int>(buffer.ReadU16());
-    const int end = std::min(static_cast<int>(buffer.ReadU16()), last);
-    buffer.ReadU16();
-    if (end >= start) total += end - start + 1;
-    if (total > OT_COVERAGE::kMaxReferences) Throw(kErrRange);
-  }
-  glyphs.Reserve(static_cast<int>(total));
-  classes.Reserve(static_cast<int>(total));
-  buffer.Seek(first);
+  const int total = static_cast<int>(RangesTotal(buffer, ranges, last, Count()));
+  glyphs.Reserve(total);
+  classes.Reserve(total);
   for (uint32_t r = 0; r < ranges; ++r) {
     const int start = static_cast<int>(buffer.ReadU16());
     const int end = std::min(static_cast<int>(buffer.ReadU16()), last);

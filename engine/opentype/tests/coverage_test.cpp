@@ -15,20 +15,14 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/testing/oracles.h"
+#include "support/error_code.h"
 #include "support/layout_walk.h"
 #include "support/oracle_run.h"
 
 namespace eng {
 namespace {
 
-int CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 // Big-endian 16-bit words as bytes.
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
@@ -179,12 +173,21 @@ TEST(OtCoverage, ListsNeverGrowByReading) {
   EXPECT_EQ(std::string(r.name), longName.substr(0, 63));
 }
 
-TEST(OtCoverage, ReferencesCompareByNameTableEntryOrName) {
+// A name table of "eacute" (U+00E9) and "Aacute" (U+00C1), installed while
+// it lives.
+struct AccentNames {
+  static const NAMETABLE* Filled(NAMETABLE* t) {
+    t->Add("eacute", 0xE9, 0);
+    t->Add("Aacute", 0xC1, 0);
+    t->Rebuild();
+    return t;
+  }
   NAMETABLE table;
-  table.Add("eacute", 0xE9, 0);
-  table.Add("Aacute", 0xC1, 0);
-  table.Rebuild();
-  ScopedNameTable scope(&table);
+  ScopedNameTable scope{Filled(&table)};
+};
+
+TEST(OtCoverage, ReferencesCompareByNameTableEntryOrName) {
+  AccentNames names;
   struct Case {
     const char *a, *b;
     int16_t entryA, entryB;
@@ -209,11 +212,7 @@ TEST(OtCoverage, ReferencesCompareByNameTableEntryOrName) {
 }
 
 TEST(OtCoverage, ResolveNamesUnnamedGlyphs) {
-  NAMETABLE table;
-  table.Add("eacute", 0xE9, 0);
-  table.Add("Aacute", 0xC1, 0);
-  table.Rebuild();
-  ScopedNameTable scope(&table);
+  AccentNames names;
   struct Case {
     const char* own;
     std::vector<uint32_t> unicodes;

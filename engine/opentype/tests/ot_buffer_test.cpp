@@ -11,19 +11,13 @@
 #include "kip/engine/font/line_separators.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/point_records.h"
+#include "support/error_code.h"
 #include <cstdio>
 
 namespace eng {
 namespace {
 
-int CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 TEST(OtBuffer, ReadsBigEndianAndStopsAtTheEnd) {
   const uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0xAB, 0xCD};

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "kip/engine/font/font.h"
+#include "support/error_code.h"
 
 namespace eng {
 namespace {
 
-int CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 // A subtable kind for the tests: one coverage, base behaviour elsewhere.
 class TestSubtable : public OT_LOOKUP_SUBTABLE {

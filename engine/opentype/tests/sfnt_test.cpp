@@ -18,6 +18,7 @@
 #include "kip/testing/oracles.h"
 #include "support/oracle_run.h"
 #include "support/sfnt_bytes.h"
+#include "support/error_code.h"
 
 namespace eng {
 namespace {
@@ -26,14 +27,7 @@ using testing::BuildSfnt;
 using testing::HeadBytes;
 using testing::TableBytes;
 
-int CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 // A font read from bytes in memory.
 struct MemoryFont {

@@ -353,34 +353,37 @@ int T1READER::LookupKeyword(const std::string& token) {
   return it == table.end() ? 0 : it->second;
 }
 
-int T1READER::SkipTo(const char* name) {
+namespace {
+
+// Reads tokens until stop(token, depth) holds for one that is not a brace,
+// depth counting the procedures open (a stray '}' leaves it at 0): 1 there,
+// 0 at the end of the input.
+template <class Stop>
+int SkipUntil(T1READER& reader, Stop&& stop) {
   std::string t;
   int depth = 0;
-  while (NextToken(&t)) {
+  while (reader.NextToken(&t)) {
     if (t == "{") {
       ++depth;
     } else if (t == "}") {
       if (depth > 0) --depth;
-    } else if (depth == 0 && t == name) {
+    } else if (stop(t, depth)) {
       return 1;
     }
   }
   return 0;
 }
 
+}  // namespace
+
+int T1READER::SkipTo(const char* name) {
+  return SkipUntil(*this, [name](const std::string& t, int depth) { return depth == 0 && t == name; });
+}
+
 int T1READER::SkipDefinition() {
-  std::string t;
-  int depth = 0;
-  while (NextToken(&t)) {
-    if (t == "{") {
-      ++depth;
-    } else if (t == "}") {
-      if (depth > 0) --depth;
-    } else if ((depth == 0 && EqualNoCase(t, "def")) || EqualNoCase(t, ndName_.c_str())) {
-      return 1;
-    }
-  }
-  return 0;
+  return SkipUntil(*this, [this](const std::string& t, int depth) {
+    return (depth == 0 && EqualNoCase(t, "def")) || EqualNoCase(t, ndName_.c_str());
+  });
 }
 
 int T1READER::SkipArray() {

@@ -124,6 +124,17 @@ double Snap(double v) {
 
 double RoundToGrid(double v) { return std::floor(v / 0.001 + 0.5) * 0.001; }
 
+// De Casteljau at t: the inner control points of both halves of s and the
+// point they share (the outer ends are the caller's).
+void SplitInner(const GeomCubic& s, double t, GeomCubic& first, GeomCubic& second) {
+  first.p1 = GeomLerp(s.p0, s.p1, t);
+  second.p2 = GeomLerp(s.p2, s.p3, t);
+  const GeomPoint h = GeomLerp(s.p1, s.p2, t);
+  first.p2 = GeomLerp(first.p1, h, t);
+  second.p1 = GeomLerp(h, second.p2, t);
+  first.p3 = second.p0 = GeomLerp(first.p2, second.p1, t);
+}
+
 }  // namespace
 
 void GeomCubicSplit(double t, const GeomCubic& src, GeomCubic& first, GeomCubic& second) {
@@ -149,12 +160,7 @@ void GeomCubicSplit(double t, const GeomCubic& src, GeomCubic& first, GeomCubic&
     first.p3 = second.p0 = Mid(first.p2, second.p1);
     return;
   }
-  first.p1 = GeomLerp(s.p0, s.p1, t);
-  second.p2 = GeomLerp(s.p2, s.p3, t);
-  const GeomPoint h = GeomLerp(s.p1, s.p2, t);
-  first.p2 = GeomLerp(first.p1, h, t);
-  second.p1 = GeomLerp(h, second.p2, t);
-  first.p3 = second.p0 = GeomLerp(first.p2, second.p1, t);
+  SplitInner(s, t, first, second);
 }
 
 void GeomCubicSplitExact(double t, const GeomCubic& src, GeomCubic& first, GeomCubic& second) {
@@ -162,12 +168,7 @@ void GeomCubicSplitExact(double t, const GeomCubic& src, GeomCubic& first, GeomC
   const bool chord = IsChord(s);
   first.p0 = s.p0;
   second.p3 = s.p3;
-  first.p1 = GeomLerp(s.p0, s.p1, t);
-  second.p2 = GeomLerp(s.p2, s.p3, t);
-  const GeomPoint h = GeomLerp(s.p1, s.p2, t);
-  first.p2 = GeomLerp(first.p1, h, t);
-  second.p1 = GeomLerp(h, second.p2, t);
-  first.p3 = second.p0 = GeomLerp(first.p2, second.p1, t);
+  SplitInner(s, t, first, second);
   if (chord) {
     first.p1 = first.p0;
     first.p2 = first.p3;
@@ -243,22 +244,20 @@ bool GeomCubicNewtonIntersect(const double xc[8], const double yc[8], const doub
                               const double dyc[6], double t, double u, double& tOut,
                               double& uOut) {
   for (int k = 0; k < 18; ++k) {
-    if (t > 1.1) {
-      if (k > 2) return false;
-      t = 0.9;
-    }
-    if (t < -0.1) {
-      if (k > 2) return false;
-      t = 0.1;
-    }
-    if (u > 1.1) {
-      if (k > 2) return false;
-      u = 0.9;
-    }
-    if (u < -0.1) {
-      if (k > 2) return false;
-      u = 0.1;
-    }
+    // A parameter that strays off its curve is pulled back inside in the
+    // first steps; later, the search has failed.
+    const auto pullBack = [k](double& v) {
+      if (v > 1.1) {
+        if (k > 2) return false;
+        v = 0.9;
+      }
+      if (v < -0.1) {
+        if (k > 2) return false;
+        v = 0.1;
+      }
+      return true;
+    };
+    if (!pullBack(t) || !pullBack(u)) return false;
     const double fx = (((xc[0] * t + xc[1]) * t + xc[2]) * t + xc[3]) -
                       (((xc[4] * u + xc[5]) * u + xc[6]) * u + xc[7]);
     const double fy = (((yc[0] * t + yc[1]) * t + yc[2]) * t + yc[3]) -
@@ -345,25 +344,19 @@ bool GeomCubicIntersect(GeomCubic& a, GeomCubic& b, GeomCubic& aFirstOut, GeomCu
   if (!found) return false;
 
   {
-    GeomCubicSpan s{b, 0, 1};
-    GeomCubicSpan r{a, 0, 1};
-    if (GeomCubicLocatePoint(s, a.p0.x, a.p0.y)) {
-      A.t0 = A.t1 = 0;
-      B = s;
+    // An end of one curve (at t on its own span) that lies on the other
+    // curve is where they meet: the other's span is where it lies.
+    const auto endOn = [&exact](const GeomCubic& on, GeomCubicSpan& onSpan, GeomCubicSpan& endSpan,
+                                const GeomPoint& end, double t) {
+      GeomCubicSpan s{on, 0, 1};
+      if (!GeomCubicLocatePoint(s, end.x, end.y)) return false;
+      endSpan.t0 = endSpan.t1 = t;
+      onSpan = s;
       exact = false;
-    } else if (s = {b, 0, 1}, GeomCubicLocatePoint(s, a.p3.x, a.p3.y)) {
-      A.t0 = A.t1 = 1;
-      B = s;
-      exact = false;
-    } else if (GeomCubicLocatePoint(r, b.p0.x, b.p0.y)) {
-      B.t0 = B.t1 = 0;
-      A = r;
-      exact = false;
-    } else if (r = {a, 0, 1}, GeomCubicLocatePoint(r, b.p3.x, b.p3.y)) {
-      B.t0 = B.t1 = 1;
-      A = r;
-      exact = false;
-    }
+      return true;
+    };
+    endOn(b, B, A, a.p0, 0) || endOn(b, B, A, a.p3, 1) || endOn(a, A, B, b.p0, 0) ||
+        endOn(a, A, B, b.p3, 1);
   }
 
   GeomCubic aFirst, aSecond, bFirst, bSecond;
@@ -375,23 +368,18 @@ bool GeomCubicIntersect(GeomCubic& a, GeomCubic& b, GeomCubic& aFirstOut, GeomCu
     GeomCubicSplit((B.t0 + B.t1) / 2, b, bFirst, bSecond);
   }
 
-  // Contact where both curves are at an end is no crossing.
-  if (Near(aFirst.p3, a.p0)) {
-    A.t0 = A.t1 = 0;
-    if (B.t0 == 0 || B.t1 == 1) return false;
-  }
-  if (Near(aFirst.p3, a.p3)) {
-    A.t0 = A.t1 = 1;
-    if (B.t0 == 0 || B.t1 == 1) return false;
-  }
-  if (Near(bFirst.p3, b.p3)) {
-    B.t0 = B.t1 = 1;
-    if (A.t0 == 0 || A.t1 == 1) return false;
-  }
-  if (Near(bFirst.p3, b.p0)) {
-    B.t0 = B.t1 = 0;
-    if (A.t0 == 0 || A.t1 == 1) return false;
-  }
+  // Contact where both curves are at an end is no crossing.  A split point at
+  // the end (t) of one curve pins that curve's span there; false (no
+  // crossing) when the other's span touches an end of its own.
+  const auto endContact = [](const GeomPoint& split, const GeomPoint& end, double t, GeomCubicSpan& span,
+                             const GeomCubicSpan& other) {
+    if (!Near(split, end)) return true;
+    span.t0 = span.t1 = t;
+    return !(other.t0 == 0 || other.t1 == 1);
+  };
+  if (!endContact(aFirst.p3, a.p0, 0, A, B) || !endContact(aFirst.p3, a.p3, 1, A, B) ||
+      !endContact(bFirst.p3, b.p3, 1, B, A) || !endContact(bFirst.p3, b.p0, 0, B, A))
+    return false;
 
   GeomPoint m;
   if (A.t0 == 0) {

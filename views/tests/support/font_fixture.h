@@ -169,9 +169,9 @@ struct LoadedDoc {
   }
 };
 
-inline bool LoadDoc(const std::string& path, int limit, LoadedDoc* out, std::string* error) {
-  FontDump dump;
-  if (!DumpFont(path, 0, limit, &dump, error, true, false)) return false;
+// Builds the document of a dumped font into *out: its characters by name and
+// in order, their outlines tidied, and a document manager.
+inline void BuildLoadedDoc(const FontDump& dump, LoadedDoc* out) {
   out->doc = BuildFontDocument(dump);
   out->font = TagDictGet(out->doc, tag::font);
   out->unit = 125.0 / dump.unitsPerEm;
@@ -184,6 +184,12 @@ inline bool LoadDoc(const std::string& path, int limit, LoadedDoc* out, std::str
     out->order.push_back(g.name);
   }
   out->manager = ObjectRetain(NewKipDocMan(out->doc));
+}
+
+inline bool LoadDoc(const std::string& path, int limit, LoadedDoc* out, std::string* error) {
+  FontDump dump;
+  if (!DumpFont(path, 0, limit, &dump, error, true, false)) return false;
+  BuildLoadedDoc(dump, out);
   return true;
 }
 
