@@ -1,4 +1,5 @@
 // Engine foundation: array growth and the encoded byte stream.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr int kAppends = 1000000;
+// A smoke run (the test command's) appends a thousandth as many.
+int Appends() { return std::getenv("KIP_BENCH_SMOKE") ? kAppends / 1000 : kAppends; }
 
 // One million single-entry appends to a list of 32-bit values; `reallocs`
 // counts the growths (every change of capacity is one reallocation).
@@ -19,7 +22,7 @@ void AppendMillion(benchmark::State& state, bool batched) {
     eng::DYNARRAY<int32_t> list(1, batched);
     reallocs = 0;
     int capacity = 0;
-    for (int32_t i = 0; i < kAppends; ++i) {
+    for (int32_t i = 0; i < Appends(); ++i) {
       list.Append(&i);
       if (list.Capacity() != capacity) {
         capacity = list.Capacity();
@@ -30,7 +33,7 @@ void AppendMillion(benchmark::State& state, bool batched) {
   }
   state.counters["step"] = batched ? 16 : 1;
   state.counters["reallocs"] = static_cast<double>(reallocs);
-  state.SetItemsProcessed(state.iterations() * kAppends);
+  state.SetItemsProcessed(state.iterations() * Appends());
 }
 
 void BM_DynArrayAppendStep16(benchmark::State& state) { AppendMillion(state, true); }

@@ -7,10 +7,12 @@
 // ours has done before timing).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "kip/engine/engine_prefs.h"
@@ -26,7 +28,9 @@ const std::vector<std::unique_ptr<eng::GLYPH>>& Glyphs() {
   static std::vector<std::unique_ptr<eng::GLYPH>> glyphs = [] {
     std::vector<std::unique_ptr<eng::GLYPH>> all;
     eng::testsupport::FreeTypeFace face(kFont, 0);
-    for (int i = 0; face.ok() && i < face.GlyphCount(); ++i) {
+    // A smoke run (the test command's) takes the first 500 glyphs.
+    const int count = std::getenv("KIP_BENCH_SMOKE") ? std::min(500, face.GlyphCount()) : face.GlyphCount();
+    for (int i = 0; face.ok() && i < count; ++i) {
       auto g = std::make_unique<eng::GLYPH>(1);
       face.LoadContour(i, g.get());
       g->SetName(("cid" + std::to_string(i)).c_str(), 0);
@@ -53,6 +57,7 @@ print(time.perf_counter() - start)
 )";
 
 double PeerSeconds() {
+  if (std::getenv("KIP_BENCH_SMOKE")) return 0;  // smoke runs leave the peer out
   static double seconds = -1;
   if (seconds >= 0) return seconds;
   seconds = 0;
