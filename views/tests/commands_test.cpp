@@ -89,7 +89,7 @@ TEST_F(CommandsTest, PasteRepeatsTheClipboardAndUndoesToTheSameBytes) {
   for (size_t i = 0; i < targets.size(); ++i) {
     Obj ch = d.chars.at(targets[i]);
     const char* source = i % 2 == 0 ? "A" : "B";
-    EXPECT_TRUE(SameDrawn(DrawnPoints(TagDictGet(ch, tag::path), d.unit), i % 2 == 0 ? a : b))
+    EXPECT_TRUE(SameDrawn(DrawnPointsOpen(TagDictGet(ch, tag::path), d.unit), i % 2 == 0 ? a : b))
         << targets[i] << " is not " << source;
     EXPECT_EQ(TagDictGetMReal(ch, tag::width), TagDictGetMReal(d.chars.at(source), tag::width));
     Obj undo = UndoCommandOf(d, ch);
@@ -122,7 +122,7 @@ TEST_F(CommandsTest, CutEmptiesTheGlyphAtOneEmAndOneUndoRestoresIt) {
   EXPECT_EQ(menu_->GetText(120, 0), "Undo Cu&t\tCtrl+Z");
   ASSERT_NE(ClipboardGetObject(kClipboardKindObjects, kClipboardGlyphList), nullptr);
   Send<sel::DoUndo_t>(view, 120, 0);
-  EXPECT_TRUE(SameDrawn(DrawnPoints(TagDictGet(a, tag::path), d.unit), DrawnPoints(oldPath, d.unit)));
+  EXPECT_TRUE(SameDrawn(DrawnPointsOpen(TagDictGet(a, tag::path), d.unit), DrawnPointsOpen(oldPath, d.unit)));
   EXPECT_EQ(TagDictGetMReal(a, tag::width), oldWidth);
   EXPECT_EQ(menu_->GetText(120, 0), "Can't Undo\tCtrl+Z");
   EXPECT_EQ(menu_->GetText(130, 0), "Redo Cu&t\tCtrl+Y");
@@ -149,7 +149,7 @@ TEST_F(CommandsTest, DecomposeEveryCompositeDrawsWhatTheDecomposingPenDraws) {
     if (skipped.count(n)) continue;  // a contour the pen does not draw
     Obj outline = TagDictGet(d.chars.at(n), tag::path);
     EXPECT_EQ(PathCountComponents(outline), 0) << n;
-    const Drawn ours = DrawnPoints(outline, d.unit), peer = Peer("DejaVuSans.ttf", n, d.unit);
+    const Drawn ours = DrawnPointsOpen(outline, d.unit), peer = Peer("DejaVuSans.ttf", n, d.unit);
     if (!SameDrawn(ours, peer) && ++differ <= 5) {
       std::ostringstream o;
       for (size_t c = 0; c < std::max(ours.size(), peer.size()); ++c) {

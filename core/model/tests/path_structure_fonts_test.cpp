@@ -21,6 +21,7 @@
 #include "kip/model/paths.h"
 #include "model_fixture.h"
 #include "path_structure_test_support.h"
+#include "drawn_outline.h"
 
 namespace kip::testing {
 namespace {
@@ -112,47 +113,6 @@ TEST_F(PathStructureFontsTest, CutJoinAndExtractWithRandomSelections) {
   ObjectRelease(font.doc);
 }
 
-// The points of an outline's contours as its segments draw them (move,
-// line ends, curve controls and ends, font units); a closing line back to
-// the start is left out.
-struct DrawnPoint {
-  double x, y;
-  int kind;  // 0 anchor, 1 first control, 2 second control
-};
-using Drawn = std::vector<std::vector<DrawnPoint>>;
-
-Drawn DrawnPoints(Obj outline, double unit) {
-  Drawn out;
-  PathProcs p;
-  PathIterInit(outline, &p, nullptr);
-  struct State {
-    Drawn* out;
-    double unit;
-  } state{&out, unit};
-  p.data = &state;
-  p.move = [](Fixed x, Fixed y, PathProcs* q) {
-    static_cast<State*>(q->data)->out->emplace_back();
-    q->start = q->current = FixPoint{x, y};
-    auto* s = static_cast<State*>(q->data);
-    s->out->back().push_back({FixedToDouble(x) / s->unit, FixedToDouble(y) / s->unit, 0});
-  };
-  p.line = [](Fixed x, Fixed y, PathProcs* q) {
-    auto* s = static_cast<State*>(q->data);
-    s->out->back().push_back({FixedToDouble(x) / s->unit, FixedToDouble(y) / s->unit, 0});
-    q->current = FixPoint{x, y};
-  };
-  p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
-    auto* s = static_cast<State*>(q->data);
-    const FixPoint pts[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
-    for (int k = 0; k < 3; ++k) {
-      s->out->back().push_back({FixedToDouble(pts[k].x) / s->unit, FixedToDouble(pts[k].y) / s->unit, (k + 1) % 3});
-    }
-    q->current = FixPoint{x3, y3};
-  };
-  Send<sel::PathForAll_t>(outline, &p);
-  return out;
-}
-
 // The contours of every glyph as decomposed_segments.py writes them.
 std::map<std::string, Drawn> ParseDecomposed(const std::string& text, std::set<std::string>* skipped) {
   std::map<std::string, Drawn> out;
@@ -198,29 +158,6 @@ void DropClosingRepeats(Drawn* d) {
   }
 }
 
-// An outline of closed contours through the drawn points (font units).
-Obj Outline(const Drawn& d, double unit) {
-  Obj o = NewCompPathObject();
-  auto f = [&](double v) { return DoubleToFixed(v * unit); };
-  for (const auto& c : d) {
-    Obj p = NewCubicPath();
-    CompPathAppend(o, p);
-    Send<sel::Moveto_t>(p, f(c[0].x), f(c[0].y));
-    for (size_t i = 1; i < c.size();) {
-      if (c[i].kind == 0) {
-        Send<sel::Lineto_t>(p, f(c[i].x), f(c[i].y));
-        ++i;
-        continue;
-      }
-      const DrawnPoint& end = i + 2 < c.size() ? c[i + 2] : c[0];
-      Send<sel::Curveto_t>(p, f(c[i].x), f(c[i].y), f(c[i + 1].x), f(c[i + 1].y), f(end.x), f(end.y));
-      i += 3;
-    }
-    Send<sel::Close_t>(p);
-    Send<sel::PathCleanup_t>(p);
-  }
-  return o;
-}
 
 TEST_F(PathStructureFontsTest, DecomposedCompositesMatchTheDecomposingPen) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
@@ -246,7 +183,7 @@ TEST_F(PathStructureFontsTest, DecomposedCompositesMatchTheDecomposingPen) {
     DropClosingRepeats(&theirs);
     // The peer's contours go through the same tidying as the decomposed
     // copies (it may line up the controls of nearly smooth points).
-    Obj expected = ObjectRetain(Outline(theirs, font.unit));
+    Obj expected = ObjectRetain(OutlineFromDrawn(theirs, font.unit));
     PathTidy(expected, nullptr);
     Drawn want = DrawnPoints(expected, font.unit);
     DropClosingRepeats(&want);

@@ -30,46 +30,16 @@
 #include "kip/runtime/tag_names.h"
 #include "kip/testing/oracles.h"
 #include "model_support.h"
+#include "drawn_outline.h"
 #include "support/views_fixture.h"
 #include "test_classes.h"
 
 namespace kip::testing {
 
-struct DrawnPoint {
-  double x, y;
-  int kind;  // 0 anchor, 1 first control, 2 second control
-};
-using Drawn = std::vector<std::vector<DrawnPoint>>;
-
-// The points an outline's segments draw, in font units.
-inline Drawn DrawnPoints(Obj outline, double unit) {
-  Drawn out;
-  PathProcs p;
-  PathIterInit(outline, &p, nullptr);
-  struct State {
-    Drawn* out;
-    double unit;
-  } state{&out, unit};
-  p.data = &state;
-  p.move = [](Fixed x, Fixed y, PathProcs* q) {
-    auto* s = static_cast<State*>(q->data);
-    s->out->emplace_back();
-    q->start = q->current = FixPoint{x, y};
-    s->out->back().push_back({FixedToDouble(x) / s->unit, FixedToDouble(y) / s->unit, 0});
-  };
-  p.line = [](Fixed x, Fixed y, PathProcs* q) {
-    auto* s = static_cast<State*>(q->data);
-    s->out->back().push_back({FixedToDouble(x) / s->unit, FixedToDouble(y) / s->unit, 0});
-    q->current = FixPoint{x, y};
-  };
-  p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
-    auto* s = static_cast<State*>(q->data);
-    const FixPoint pts[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
-    for (int k = 0; k < 3; ++k)
-      s->out->back().push_back({FixedToDouble(pts[k].x) / s->unit, FixedToDouble(pts[k].y) / s->unit, (k + 1) % 3});
-    q->current = FixPoint{x3, y3};
-  };
-  Send<sel::PathForAll_t>(outline, &p);
+// The points an outline's segments draw, in font units, without a closing
+// point that repeats the start.
+inline Drawn DrawnPointsOpen(Obj outline, double unit) {
+  Drawn out = DrawnPoints(outline, unit);
   for (auto& c : out)
     if (c.size() > 1 && std::fabs(c.back().x - c.front().x) < 0.02 && std::fabs(c.back().y - c.front().y) < 0.02)
       c.pop_back();
@@ -118,28 +88,9 @@ inline std::map<std::string, Drawn> ParseDecomposed(const std::string& text, std
 // The peer's drawing made an outline and tidied as the editor keeps
 // outlines, then drawn again.
 inline Drawn TidiedPeer(const Drawn& d, double unit) {
-  Obj o = ObjectRetain(NewCompPathObject());
-  auto f = [&](double v) { return DoubleToFixed(v * unit); };
-  for (const auto& c : d) {
-    if (c.empty()) continue;
-    Obj p = NewCubicPath();
-    CompPathAppend(o, p);
-    Send<sel::Moveto_t>(p, f(c[0].x), f(c[0].y));
-    for (size_t i = 1; i < c.size();) {
-      if (c[i].kind == 0) {
-        Send<sel::Lineto_t>(p, f(c[i].x), f(c[i].y));
-        ++i;
-        continue;
-      }
-      const DrawnPoint& end = i + 2 < c.size() ? c[i + 2] : c[0];
-      Send<sel::Curveto_t>(p, f(c[i].x), f(c[i].y), f(c[i + 1].x), f(c[i + 1].y), f(end.x), f(end.y));
-      i += 3;
-    }
-    Send<sel::Close_t>(p);
-    Send<sel::PathCleanup_t>(p);
-  }
+  Obj o = ObjectRetain(OutlineFromDrawn(d, unit));
   PathTidy(o, nullptr);
-  Drawn out = DrawnPoints(o, unit);
+  Drawn out = DrawnPointsOpen(o, unit);
   ObjectRelease(o);
   return out;
 }
