@@ -9,7 +9,12 @@ export KIP_BENCH_SMOKE=1
 # Benchmarks keep their fixtures (loaded fonts, documents) for the life of the
 # process; what they still hold at exit is no leak of the program's.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-mapfile -t names < <("$bin" --benchmark_list_tests=true)
+if [ ! -x "$bin" ]; then
+  echo "no benchmark program $bin (not built?)" >&2
+  exit 1
+fi
+listing=$("$bin" --benchmark_list_tests=true)
+mapfile -t names <<< "$listing"
 declare -A seen=()
 picked=()
 for n in "${names[@]}"; do

@@ -3,8 +3,9 @@
 # kip_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   A static library whose public headers live in <folder>/include.
 # kip_test(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
-#   A GoogleTest executable registered with CTest; tests run from the
-#   source folder's tests/ directory so fixtures are found by relative path.
+#   A GoogleTest executable registered with CTest (short tests in groups,
+#   long ones alone: cmake/KipTestGroups.cmake); tests run from the source
+#   folder so fixtures are found by relative path.
 #   Every test links kip_testing (kip/testing/oracles.h: fonts, tools and
 #   Python modules, failing under KIP_REQUIRE_ORACLES when one is missing).
 # kip_bench(NAME <target> SOURCES ... [DEPS ...])
@@ -15,6 +16,16 @@
 #   A libFuzzer target with KIP_FUZZ=ON; otherwise (with tests) a replay
 #   program "<target>_replay" and a CTest test fuzz_replay.<target> that
 #   feeds it every file of the folder's seeds/ and corpus/.
+
+# Sets the COST of a test registered at configure time from the measured
+# costs, so CTest starts the long ones first on a fresh build folder.
+function(kip_test_cost test)
+  string(REPLACE "." "\\." pattern "${test}")
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/test-costs.txt found REGEX "^${pattern} ")
+  if(found MATCHES "^[^ ]+ [0-9]+ ([0-9]+)")
+    set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_1})
+  endif()
+endfunction()
 
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -43,30 +54,43 @@ function(kip_test)
   add_executable(${A_NAME} ${A_SOURCES})
   # Under the sanitizers most test files are compile-bound: they build at the
   # build type's level (-O0 in the test command).  The whole-font tests
-  # (file names with "font", "cjk" or "urw") run their own loops over tens of
-  # thousands of glyphs, so they build at -O1.
+  # (file names with "font", "cjk" or "urw") spend most of their time in their
+  # own checking loops over tens of thousands of glyphs: those files build at
+  # -O2 without the sanitizers' instrumentation, while the program's code they
+  # call stays instrumented.
   if(KIP_SANITIZE)
     foreach(src IN LISTS A_SOURCES)
       get_filename_component(src_name ${src} NAME)
       string(TOLOWER ${src_name} src_name)
       if(src_name MATCHES "font|cjk|urw")
-        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O1)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O2 -fno-sanitize=all)
+        set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
   endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  # GoogleTest's headers are most of a small test file's compile time: each
+  # test program precompiles them once (programs cannot share one: their
+  # definitions differ).  Files built at another optimisation level (above)
+  # skip the precompiled header.
+  target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_pch.h)
   target_compile_definitions(${A_NAME} PRIVATE
     KIP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
-  endif()
-  gtest_discover_tests(${A_NAME}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  # The tests are registered when CTest starts, from the program's own list
+  # (cmake/KipTestGroups.cmake): short ones in groups, long ones alone.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(KIP_TEST_EXE \"$<TARGET_FILE:${A_NAME}>\")
+set(KIP_TEST_NAME \"${A_NAME}\")
+set(KIP_TEST_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\")
+set(KIP_TEST_COSTS \"${PROJECT_SOURCE_DIR}/scripts/test-costs.txt\")
+set(KIP_TEST_LABELS \"${A_LABELS}\")
+set(KIP_TEST_ENV \"QT_QPA_PLATFORM=offscreen\")
+set(KIP_CMAKE \"${CMAKE_COMMAND}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/KipTestGroups.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 function(kip_bench)
@@ -85,6 +109,7 @@ function(kip_bench)
              COMMAND ${PROJECT_SOURCE_DIR}/bench/smoke.sh $<TARGET_FILE:${A_NAME}>)
     set_tests_properties(bench_smoke.${A_NAME} PROPERTIES
       LABELS bench_smoke ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KIP_BENCH_SMOKE=1")
+    kip_test_cost(bench_smoke.${A_NAME})
   endif()
 endfunction()
 
@@ -116,6 +141,7 @@ function(kip_fuzz)
     if(inputs)
       add_test(NAME fuzz_replay.${A_NAME} COMMAND ${A_NAME}_replay ${inputs})
       set_tests_properties(fuzz_replay.${A_NAME} PROPERTIES LABELS fuzz_replay)
+      kip_test_cost(fuzz_replay.${A_NAME})
     endif()
   endif()
 endfunction()

@@ -4,8 +4,9 @@
 #
 # The libraries of the sanitizer build are optimised as the release build is
 # (-O2, see kip_library), so code whose result depends on the optimiser fails
-# here too.  Compiling test files is most of the build: they build at -O0,
-# bar the whole-font tests at -O1 (see kip_test).  -g1 keeps the line tables
+# here too.  Compiling test files is most of the build: they build at -O0
+# with GoogleTest's headers precompiled, bar the whole-font tests, whose own
+# checking loops build at -O2 without instrumentation (see kip_test).  -g1 keeps the line tables
 # the sanitizers' reports need at a fraction of full debug information's
 # compile and link time; mold (when present) links.  Every benchmark is built
 # and run once on its smallest input (bench_smoke.*).
@@ -25,12 +26,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # A missing font package, tool or Python module fails its tests here.
 export KIP_REQUIRE_ORACLES=1
-# The longest tests start first: a fresh build folder takes its costs from the
-# last measured run (ctest keeps them up to date afterwards).
-costs=build/asan/Testing/Temporary/CTestCostData.txt
-if [ ! -f "$costs" ]; then
-  mkdir -p "$(dirname "$costs")"
-  cp scripts/ctest-costs.txt "$costs"
-fi
 cd build/asan
 ctest --output-on-failure --timeout 900 -j "$jobs" "$@"

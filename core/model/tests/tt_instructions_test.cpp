@@ -295,7 +295,7 @@ TEST_F(TTInstructionsTest, ThreeEvenStemsTakeTheirOwnPath) {
   // compared); a centre at 401 breaks the spacing.
   for (const Case& k : {Case{380, true}, Case{381, false}}) {
     Obj m = Rects({{80, 0, 120, 500}, {231, 0, 269, 500}, {k.thirdLeft, 0, static_cast<int16_t>(k.thirdLeft + 40), 500}});
-    Obj ch = Character({{0, 80, 120}, {0, 231, 269}, {0, k.thirdLeft, k.thirdLeft + 40.0}});
+    Obj ch = Character({{0, 80, 120}, {0, 231, 269}, {0, static_cast<double>(k.thirdLeft), k.thirdLeft + 40.0}});
     const Disassembly d = Disassemble(Program(m, ch));
     EXPECT_EQ(CountOp(d, 0xDD), k.threeStems ? 2 : 0) << k.thirdLeft;
     EXPECT_EQ(CountOp(d, 0x10), k.threeStems ? 1 : 0) << k.thirdLeft;
