@@ -14,7 +14,8 @@
 //                composites use, where the engine decomposes them).
 // Each timed job starts from a fresh copy of the font (made with the clock
 // paused on our side, outside the timed part on fontTools'; neither side
-// times reading the file).  With KIP_BENCH_SMOKE set fontTools is not run.
+// times reading the file).  A smoke run runs each job once, without
+// fontTools.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/font/font.h"
 #include "support/test_font.h"
 
@@ -81,7 +83,7 @@ print(total / runs)
 // fontTools' seconds per run (cached per job), 0 under KIP_BENCH_SMOKE or
 // when the peer fails.
 double PeerSeconds(const char* path, const std::string& job, int runs) {
-  if (std::getenv("KIP_BENCH_SMOKE") != nullptr) return 0;
+  if (kip::bench::SmokeRun()) return 0;
   static std::map<std::string, double> cache;
   if (auto it = cache.find(job); it != cache.end()) return it->second;
   char script[] = "/tmp/kip_font_edits_peer_XXXXXX";
@@ -218,8 +220,8 @@ void BM_Delete1000Glyphs(benchmark::State& state) {
   Report(state, ours, kDejaVuSans, "delete", 3);
 }
 
-BENCHMARK(BM_ScaleToEm)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleToEm)->Iterations(kip::bench::SmokeIterations(20))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnicodeMap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Delete1000Glyphs)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete1000Glyphs)->Iterations(kip::bench::SmokeIterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,8 @@
 // each beside fontTools in the same run (counters "fontTools_ms" and
 // "ratio" = our time / fontTools' time).  fontTools' peers: saving the
 // lazily loaded font (untouched tables copied as read), and decompiling
-// GDEF, GSUB and GPOS whole (it has no coverage-only reader).
+// GDEF, GSUB and GPOS whole (it has no coverage-only reader).  A smoke run
+// runs each job once, without fontTools.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/testing/oracles.h"
@@ -55,7 +57,7 @@ double PeerSeconds(const std::string& path, const char* job) {
 std::string CjkPath() { return kip::testing::FindFont("NotoSansCJK-Regular.ttc"); }
 
 void Report(benchmark::State& state, const std::string& path, const char* job, double ours) {
-  const double peer = PeerSeconds(path, job);
+  const double peer = kip::bench::SmokeRun() ? 0 : PeerSeconds(path, job);
   state.counters["ours_ms"] = ours * 1e3;
   state.counters["fontTools_ms"] = peer * 1e3;
   state.counters["ratio"] = peer > 0 ? ours / peer : 0;
@@ -83,7 +85,7 @@ void BM_WriteFontCjk(benchmark::State& state) {
   }
   Report(state, path, "write", seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_WriteFontCjk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteFontCjk)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
 
 void BM_ReadCoveragesCjk(benchmark::State& state) {
   const std::string path = CjkPath();
@@ -121,6 +123,6 @@ void BM_ReadCoveragesCjk(benchmark::State& state) {
   state.counters["tables"] = eng::testing::LastWalkTableCount();
   Report(state, path, "coverages", seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_ReadCoveragesCjk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadCoveragesCjk)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
 
 }  // namespace
