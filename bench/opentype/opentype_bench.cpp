@@ -4,7 +4,8 @@
 // "ratio" = our time / fontTools' time).  fontTools' peers: saving the
 // lazily loaded font (untouched tables copied as read), and decompiling
 // GDEF, GSUB and GPOS whole (it has no coverage-only reader).  A smoke run
-// runs each job once, without fontTools.
+// runs each job once, without fontTools, on NimbusSans-Regular.otf (a small
+// CFF font with GSUB and GPOS) and 1,000 named glyphs.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -54,7 +55,9 @@ double PeerSeconds(const std::string& path, const char* job) {
   return ok ? std::atof(line) : 0;
 }
 
-std::string CjkPath() { return kip::testing::FindFont("NotoSansCJK-Regular.ttc"); }
+std::string CjkPath() {
+  return kip::testing::FindFont(kip::bench::SmokeRun() ? "NimbusSans-Regular.otf" : "NotoSansCJK-Regular.ttc");
+}
 
 void Report(benchmark::State& state, const std::string& path, const char* job, double ours) {
   const double peer = kip::bench::SmokeRun() ? 0 : PeerSeconds(path, job);
@@ -107,9 +110,10 @@ void BM_ReadCoveragesCjk(benchmark::State& state) {
   };
   const eng::testing::LayoutTables tables{table("GDEF"), table("GSUB"), table("GPOS")};
   // The glyphs the references resolve against: 65,535 named glyphs.
+  const int glyphs = kip::bench::SmokeLimit(65535, 1000);
   eng::FONT font(0);
-  font.glyphs.Reserve(65535);
-  for (int i = 0; i < 65535; ++i) {
+  font.glyphs.Reserve(glyphs);
+  for (int i = 0; i < glyphs; ++i) {
     auto* g = new eng::GLYPH(1);
     g->SetName(("cid" + std::to_string(i)).c_str(), 0);
     font.AppendGlyph(g);
