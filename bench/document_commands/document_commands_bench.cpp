@@ -128,7 +128,8 @@ void Report(benchmark::State& state, const char* job, double seconds, size_t obj
     std::printf("%s: Kipwriter %.3f s, FontForge %.3f s, ratio %.2f\n", job, seconds, it->second,
                 seconds / it->second);
   } else {
-    std::printf("%s: Kipwriter %.3f s (no FontForge figure: python3-fontforge missing)\n", job, seconds);
+    std::printf("%s: Kipwriter %.3f s (no FontForge figure: %s)\n", job, seconds,
+                kip::bench::SmokeRun() ? "smoke run" : "python3-fontforge missing");
   }
 }
 
