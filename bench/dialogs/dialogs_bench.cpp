@@ -63,7 +63,10 @@ void BM_HundredItemDialogToFirstPaint(benchmark::State& state) {
   }
   qApp->removeEventFilter(&watcher);
 }
-BENCHMARK(BM_HundredItemDialogToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
+BENCHMARK(BM_HundredItemDialogToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kip::bench::SmokeIterations(10));
 
 std::string CjkNames() {
   static std::string list;
@@ -122,6 +125,10 @@ void BM_FillPopupWithCjkGlyphNames(benchmark::State& state) {
   kip::DlgRunModal(991);
   kip::DlgEnd();
 }
-BENCHMARK(BM_FillPopupWithCjkGlyphNames)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
+BENCHMARK(BM_FillPopupWithCjkGlyphNames)
+    ->Arg(1000)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace

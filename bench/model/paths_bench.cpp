@@ -99,8 +99,9 @@ void BM_CjkBounds(benchmark::State& state) {
   oursSeconds /= static_cast<double>(state.iterations());
   std::string peer, error;
   double peerSeconds = 0;
-  if (!kip::bench::SmokeRun() &&
-      kip::testing::RunModelScript("bounds_peer.py", cjk.path + " 0 " + std::to_string(kMaxFontGlyphs), &peer, &error)) {
+  if (!kip::bench::SmokeRun() && kip::testing::RunModelScript("bounds_peer.py",
+                                                                cjk.path + " 0 " + std::to_string(kMaxFontGlyphs),
+                                                                &peer, &error)) {
     std::istringstream(peer) >> peerSeconds;
   }
   state.counters["glyphs"] = static_cast<double>(chars.size());

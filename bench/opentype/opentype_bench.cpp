@@ -69,7 +69,8 @@ void Report(benchmark::State& state, const std::string& path, const char* job, d
 void BM_WriteFontCjk(benchmark::State& state) {
   const std::string path = CjkPath();
   if (path.empty()) {
-    state.SkipWithError("NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
+    state.SkipWithError(kip::bench::SmokeRun() ? "NimbusSans-Regular.otf is missing (fonts-urw-base35)"
+                                                : "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
     return;
   }
   eng::TTF_FILE_BUFFERED in(path.c_str(), eng::kOpenRead);
@@ -93,7 +94,8 @@ BENCHMARK(BM_WriteFontCjk)->Unit(benchmark::kMillisecond)->Iterations(kip::bench
 void BM_ReadCoveragesCjk(benchmark::State& state) {
   const std::string path = CjkPath();
   if (path.empty()) {
-    state.SkipWithError("NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
+    state.SkipWithError(kip::bench::SmokeRun() ? "NimbusSans-Regular.otf is missing (fonts-urw-base35)"
+                                                : "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
     return;
   }
   std::ifstream f(path, std::ios::binary);
@@ -109,7 +111,8 @@ void BM_ReadCoveragesCjk(benchmark::State& state) {
              : std::vector<uint8_t>();
   };
   const eng::testing::LayoutTables tables{table("GDEF"), table("GSUB"), table("GPOS")};
-  // The glyphs the references resolve against: 65,535 named glyphs.
+  // The glyphs the references resolve against: 65,535 named glyphs (1,000
+  // in a smoke run).
   const int glyphs = kip::bench::SmokeLimit(65535, 1000);
   eng::FONT font(0);
   font.glyphs.Reserve(glyphs);
