@@ -1,5 +1,6 @@
 // Start-up to first idle (goal: under 1 s), idle update of 20 windows, and a
-// blocking command-centre round trip from a worker.
+// blocking command-centre round trip from a worker.  A smoke run starts the
+// program once and makes 10 round trips.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/smoke.h"
 #include "kip/app/core_services.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
@@ -41,7 +43,7 @@ void BM_StartupToFirstIdle(benchmark::State& state) {
     if (p.exitCode() != 0) state.SkipWithError("kipwriter failed");
   }
 }
-BENCHMARK(BM_StartupToFirstIdle)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupToFirstIdle)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
 
 void BM_IdleUpdateTwentyWindows(benchmark::State& state) {
   App();
@@ -67,7 +69,7 @@ void BM_CentreRoundTrip(benchmark::State& state) {
   Target target;
   kip::Utils::CommandCentre<Target> centre;
   centre.SetTarget(&target).SetMethod(&Target::Step);
-  const int trips = 1000;
+  const int trips = kip::bench::SmokeRun() ? 10 : 1000;
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::thread worker([&] {

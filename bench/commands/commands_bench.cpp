@@ -11,13 +11,15 @@
 // complexity line shows whether the cost grows linearly; the memory the
 // histories hold is reported (resident size growth, in MiB).  No peer
 // program keeps undo histories of a font this way, so there is no peer
-// figure.  The fontTools dump runs once, untimed.
+// figure.  The fontTools dump runs once, untimed.  A smoke run builds the
+// model of the first 40 glyphs (each job then covers those 40).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/model/char_edit.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
@@ -64,7 +66,8 @@ Cjk& CjkModel() {
       return c;
     }
     kip::testing::FontDump dump;
-    c.ok = kip::testing::DumpFont(path, 0, kMaxFontGlyphs, &dump, &c.error, true, false);
+    c.ok = kip::testing::DumpFont(path, 0, kip::bench::SmokeLimit(kMaxFontGlyphs, 40), &dump, &c.error, true,
+                                  false);
     if (!c.ok) return c;
     c.doc = kip::testing::BuildFontDocument(dump);
     c.man = ObjectRetain(NewKipDocMan(c.doc));

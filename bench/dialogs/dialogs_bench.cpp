@@ -1,5 +1,7 @@
 // A 100-item described dialog from DlgRunModal to its first paint, and a
-// popup filled with a CJK font's glyph names plus one type-ahead key.
+// popup filled with a CJK font's glyph names plus one type-ahead key.  A
+// smoke run opens each once and makes the CID-keyed names itself (no
+// fontTools run).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,8 +11,10 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 
+#include "common/smoke.h"
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/dialog_widgets.h"
@@ -59,11 +63,23 @@ void BM_HundredItemDialogToFirstPaint(benchmark::State& state) {
   }
   qApp->removeEventFilter(&watcher);
 }
-BENCHMARK(BM_HundredItemDialogToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HundredItemDialogToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kip::bench::SmokeIterations(10));
 
 std::string CjkNames() {
   static std::string list;
   if (!list.empty()) return list;
+  if (kip::bench::SmokeRun()) {  // the font's names in the same form: .notdef, cid00001, ...
+    list = ".notdef";
+    char name[16];
+    for (int cid = 1; cid < 65535; ++cid) {
+      std::snprintf(name, sizeof name, "\ncid%05d", cid);
+      list += name;
+    }
+    return list;
+  }
   const std::string font = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
   if (font.empty()) return {};
   QProcess p;
@@ -109,6 +125,10 @@ void BM_FillPopupWithCjkGlyphNames(benchmark::State& state) {
   kip::DlgRunModal(991);
   kip::DlgEnd();
 }
-BENCHMARK(BM_FillPopupWithCjkGlyphNames)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FillPopupWithCjkGlyphNames)
+    ->Arg(1000)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace

@@ -2,7 +2,8 @@
 // document view's commands (one undo step per glyph), timed, with the
 // objects the undo steps keep; FontForge runs the same jobs in the same run
 // (fontforge_peer.py) and the ratios are printed.  Machines here are shared:
-// absolute times are indications only.
+// absolute times are indications only.  A smoke run takes the first 40
+// glyphs and leaves FontForge out.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/smoke.h"
 #include "kip/app/core_services.h"
 #include "kip/app/preferences.h"
 #include "kip/app/scrap.h"
@@ -52,10 +54,12 @@ Setup& Shared() {
     if (path.empty()) return out;
     std::string error;
     FailFrame frame;
-    out.ok = kip::testing::DumpFont(path, 0, kMaxFontGlyphs, &out.dump, &error, true, false);
+    out.ok = kip::testing::DumpFont(path, 0, kip::bench::SmokeLimit(kMaxFontGlyphs, 40), &out.dump, &error, true,
+                                    false);
+    if (kip::bench::SmokeRun() || !kip::testing::HavePythonModule("fontforge")) return out;
     char file[] = "/tmp/kip-bench-XXXXXX";
     const int fd = mkstemp(file);
-    if (fd >= 0 && kip::testing::HavePythonModule("fontforge")) {
+    if (fd >= 0) {
       close(fd);
       const std::string cmd = std::string(kip::testing::Python()) + " " + KIP_BENCH_DIR + "/fontforge_peer.py " + path +
                               " " + file + " > /dev/null 2>&1";
@@ -124,7 +128,8 @@ void Report(benchmark::State& state, const char* job, double seconds, size_t obj
     std::printf("%s: Kipwriter %.3f s, FontForge %.3f s, ratio %.2f\n", job, seconds, it->second,
                 seconds / it->second);
   } else {
-    std::printf("%s: Kipwriter %.3f s (no FontForge figure: python3-fontforge missing)\n", job, seconds);
+    std::printf("%s: Kipwriter %.3f s (no FontForge figure: %s)\n", job, seconds,
+                kip::bench::SmokeRun() ? "smoke run" : "python3-fontforge missing");
   }
 }
 

@@ -3,7 +3,7 @@
 // rendering the same unhinted glyphs (the peer; the ratio is printed as
 // port_per_freetype, and ms_per_500_cells is the time of one glyph
 // overview of 500 cells), and MCanvasShiftBits and MCanvasCopy on a
-// 3840 x 2160 window canvas.
+// 3840 x 2160 window canvas.  A smoke run fills the first 100 glyphs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
@@ -108,7 +109,8 @@ const Glyphs& DejaVu() {
     kip::testing::GlyphFont font(kFont);
     out.unitsPerEm = font.UnitsPerEm();
     std::vector<GlyphElement> e;
-    for (int gid = 0; font.ok() && gid < font.GlyphCount(); ++gid) {
+    const int count = kip::bench::SmokeLimit(font.GlyphCount(), 100);
+    for (int gid = 0; font.ok() && gid < count; ++gid) {
       if (font.Outline(gid, &e)) out.outlines.push_back(e);
     }
     if (out.outlines.empty()) std::fprintf(stderr, "%s could not be loaded\n", kFont);

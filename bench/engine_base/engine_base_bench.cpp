@@ -1,10 +1,10 @@
 // Engine foundation: array growth and the encoded byte stream.
-#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/bytestream.h"
 #include "kip/engine/dynarray.h"
 
@@ -12,17 +12,18 @@ namespace {
 
 constexpr int kAppends = 1000000;
 // A smoke run (the test command's) appends a thousandth as many.
-int Appends() { return std::getenv("KIP_BENCH_SMOKE") ? kAppends / 1000 : kAppends; }
+int Appends() { return kip::bench::SmokeRun() ? kAppends / 1000 : kAppends; }
 
 // One million single-entry appends to a list of 32-bit values; `reallocs`
 // counts the growths (every change of capacity is one reallocation).
 void AppendMillion(benchmark::State& state, bool batched) {
+  const int appends = Appends();  // read once: no getenv inside the timing
   int64_t reallocs = 0;
   for (auto _ : state) {
     eng::DYNARRAY<int32_t> list(1, batched);
     reallocs = 0;
     int capacity = 0;
-    for (int32_t i = 0; i < Appends(); ++i) {
+    for (int32_t i = 0; i < appends; ++i) {
       list.Append(&i);
       if (list.Capacity() != capacity) {
         capacity = list.Capacity();
@@ -33,7 +34,7 @@ void AppendMillion(benchmark::State& state, bool batched) {
   }
   state.counters["step"] = batched ? 16 : 1;
   state.counters["reallocs"] = static_cast<double>(reallocs);
-  state.SetItemsProcessed(state.iterations() * Appends());
+  state.SetItemsProcessed(state.iterations() * appends);
 }
 
 void BM_DynArrayAppendStep16(benchmark::State& state) { AppendMillion(state, true); }
@@ -41,11 +42,11 @@ void BM_DynArrayAppendStep1(benchmark::State& state) { AppendMillion(state, fals
 BENCHMARK(BM_DynArrayAppendStep16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DynArrayAppendStep1)->Unit(benchmark::kMillisecond);
 
-// A million integers mixing every form of the encoding the way outlines do:
+// A million integers (a thousand in a smoke run) mixing every form of the encoding the way outlines do:
 // mostly small deltas, some two-byte values, a few five-byte ones.
 std::vector<int32_t> MixedIntegers() {
   std::mt19937 random(1);
-  std::vector<int32_t> values(kAppends);
+  std::vector<int32_t> values(Appends());
   for (int32_t& v : values) {
     const unsigned pick = random() % 100;
     if (pick < 70) {
@@ -71,7 +72,7 @@ void BM_ByteStreamEncode(benchmark::State& state) {
     benchmark::DoNotOptimize(stream.Data());
   }
   state.counters["bytes"] = bytes;
-  state.SetItemsProcessed(state.iterations() * kAppends);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
 }
 BENCHMARK(BM_ByteStreamEncode)->Unit(benchmark::kMillisecond);
 
@@ -89,7 +90,7 @@ void BM_ByteStreamDecode(benchmark::State& state) {
     while (!reader.AtEnd()) sum += reader.GetInt();
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * kAppends);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
 }
 BENCHMARK(BM_ByteStreamDecode)->Unit(benchmark::kMillisecond);
 

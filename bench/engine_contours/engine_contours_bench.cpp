@@ -2,13 +2,14 @@
 // cubic glyphs, loaded once outside the timing into one-master contours):
 // the walk through the render filter into the bar iterator and into the
 // polyline iterator, the stream form; and appending 100,000 nodes to one
-// contour.
+// contour.  A smoke run loads the first 50 glyphs and appends 1,000 nodes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/bytestream.h"
 #include "kip/engine/contour.h"
 #include "kip/engine/contour_iterator.h"
@@ -37,7 +38,8 @@ const Font& Cjk() {
   static const Font font = [] {
     Font f;
     eng::testsupport::FreeTypeFace loader(kFont, 0);
-    for (int gid = 0; loader.ok() && gid < loader.GlyphCount(); ++gid) {
+    const int count = kip::bench::SmokeLimit(loader.GlyphCount(), 50);
+    for (int gid = 0; loader.ok() && gid < count; ++gid) {
       Glyph g{std::make_unique<CONTOUR>(1), 0};
       loader.LoadContour(gid, g.contour.get());
       g.contour->Compact(0);
@@ -130,7 +132,7 @@ BENCHMARK(BM_StreamRoundTripAllGlyphs)->Unit(benchmark::kMillisecond);
 // 100,000 nodes appended one by one to one contour of 1 or 16 masters
 // (lines and curves alternating); `reallocs` counts the buffer growths.
 void BM_AppendNodes(benchmark::State& state) {
-  constexpr int kNodes = 100000;
+  const int kNodes = kip::bench::SmokeRun() ? 1000 : 100000;
   const int masters = static_cast<int>(state.range(0));
   NODE line(masters, eng::kNodeLine, nullptr);
   NODE curve(masters, eng::kNodeCurve, nullptr);

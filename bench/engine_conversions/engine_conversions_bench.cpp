@@ -3,7 +3,8 @@
 // LiberationSans-Regular, each glyph walked into a new contour.  The outlines
 // are loaded once, outside the timing.  BM_CubicToQuadraticPeer times the
 // engine and fontTools' cu2qu (cu2qu_peer.py) on the same NimbusSans glyphs
-// in the same run and reports the ratio of their processor times.
+// in the same run and reports the ratio of their processor times.  A smoke
+// run loads the first 50 glyphs of each font.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/simple_iterator.h"
 #include "kip/engine/to_curves.h"
 #include "kip/engine/to_splines.h"
@@ -35,7 +37,8 @@ const Font& Load(const std::string& file, int face = 0) {
   if (it != fonts.end()) return it->second;
   Font& f = fonts[file];
   eng::testsupport::FreeTypeFace loader(kFonts + file, face);
-  for (int gid = 0; loader.ok() && gid < loader.GlyphCount(); ++gid) {
+  const int count = kip::bench::SmokeLimit(loader.GlyphCount(), 50);
+  for (int gid = 0; loader.ok() && gid < count; ++gid) {
     auto c = std::make_unique<CONTOUR>(1);
     loader.LoadContour(gid, c.get());
     f.nodes += c->Count();

@@ -1,13 +1,14 @@
 // Contour walking and curve flattening over every glyph of member 0 of
 // NotoSansCJK-Regular.ttc (65,535 cubic glyphs), and the single-curve
 // operations they are built from.  The outlines are loaded once, outside
-// the timing, into one-master contours.
+// the timing, into one-master contours (the first 50 in a smoke run).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/contour.h"
 #include "kip/engine/extremes_iterator.h"
 #include "kip/engine/simple_iterator.h"
@@ -30,7 +31,8 @@ const Font& Cjk() {
   static const Font font = [] {
     Font f;
     eng::testsupport::FreeTypeFace face(kFont, 0);
-    for (int gid = 0; face.ok() && gid < face.GlyphCount(); ++gid) {
+    const int count = kip::bench::SmokeLimit(face.GlyphCount(), 50);
+    for (int gid = 0; face.ok() && gid < count; ++gid) {
       eng::testsupport::RawOutline raw;
       auto c = std::make_unique<CONTOUR>(1);
       if (face.LoadRaw(gid, &raw)) eng::testsupport::FreeTypeFace::BuildContour(raw, c.get());

@@ -14,7 +14,9 @@
 //                composites use, where the engine decomposes them).
 // Each timed job starts from a fresh copy of the font (made with the clock
 // paused on our side, outside the timed part on fontTools'; neither side
-// times reading the file).  With KIP_BENCH_SMOKE set fontTools is not run.
+// times reading the file).  A smoke run runs each job once, without
+// fontTools, on smaller fonts: LiberationSans (em 2048, 2,620 glyphs) for
+// DejaVuSans, NimbusSans for the CJK member.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/font/font.h"
 #include "support/test_font.h"
 
@@ -33,6 +36,21 @@ namespace {
 
 const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+// The fonts of the jobs, with their names for the labels.
+struct JobFont {
+  const char* path;
+  const char* name;
+};
+JobFont EditFont() {
+  return kip::bench::SmokeRun() ? JobFont{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                                          "LiberationSans"}
+                                : JobFont{kDejaVuSans, "DejaVuSans"};
+}
+JobFont CodeMapFont() {
+  return kip::bench::SmokeRun() ? JobFont{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "NimbusSans"}
+                                : JobFont{kNotoCjk, "NotoSansCJK member 0"};
+}
 constexpr int kDeleted = 1000;
 
 // Prints fontTools' seconds per run of a job over `runs` fresh fonts.  The
@@ -81,7 +99,7 @@ print(total / runs)
 // fontTools' seconds per run (cached per job), 0 under KIP_BENCH_SMOKE or
 // when the peer fails.
 double PeerSeconds(const char* path, const std::string& job, int runs) {
-  if (std::getenv("KIP_BENCH_SMOKE") != nullptr) return 0;
+  if (kip::bench::SmokeRun()) return 0;
   static std::map<std::string, double> cache;
   if (auto it = cache.find(job); it != cache.end()) return it->second;
   char script[] = "/tmp/kip_font_edits_peer_XXXXXX";
@@ -149,12 +167,13 @@ std::vector<uint32_t> DeletedGlyphs(int count) {
 }
 
 void BM_ScaleToEm(benchmark::State& state) {
-  const eng::FONT* source = Loaded(kDejaVuSans, eng::testsupport::kWithOutlines | eng::testsupport::kWithKerning);
+  const JobFont job = EditFont();
+  const eng::FONT* source = Loaded(job.path, eng::testsupport::kWithOutlines | eng::testsupport::kWithKerning);
   if (source == nullptr) {
-    state.SkipWithError("DejaVuSans or fontTools missing");
+    state.SkipWithError((std::string(job.name) + " or fontTools missing").c_str());
     return;
   }
-  state.SetLabel("DejaVuSans 2048 -> 1000");
+  state.SetLabel(std::string(job.name) + " " + std::to_string(source->info.unitsPerEm) + " -> 1000");
   double ours = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -168,16 +187,17 @@ void BM_ScaleToEm(benchmark::State& state) {
     font.reset();
     state.ResumeTiming();
   }
-  Report(state, ours, kDejaVuSans, "scale", 3);
+  Report(state, ours, job.path, "scale", 3);
 }
 
 void BM_UnicodeMap(benchmark::State& state) {
-  eng::FONT* font = Loaded(kNotoCjk, 0);  // only its code map changes
+  const JobFont job = CodeMapFont();
+  eng::FONT* font = Loaded(job.path, 0);  // only its code map changes
   if (font == nullptr) {
-    state.SkipWithError("the Noto CJK collection or fontTools missing");
+    state.SkipWithError((std::string(job.name) + " or fontTools missing").c_str());
     return;
   }
-  state.SetLabel("NotoSansCJK member 0, 0 .. 0xFFFF");
+  state.SetLabel(std::string(job.name) + ", 0 .. 0xFFFF");
   double ours = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -185,17 +205,18 @@ void BM_UnicodeMap(benchmark::State& state) {
     ours += Since(start);
     benchmark::DoNotOptimize(font->lastSlot);
   }
-  Report(state, ours, kNotoCjk, "codemap", 5);
+  Report(state, ours, job.path, "codemap", 5);
 }
 
 void BM_Delete1000Glyphs(benchmark::State& state) {
-  const eng::FONT* source = Loaded(kDejaVuSans, eng::testsupport::kWithOutlines | eng::testsupport::kWithKerning);
+  const JobFont job = EditFont();
+  const eng::FONT* source = Loaded(job.path, eng::testsupport::kWithOutlines | eng::testsupport::kWithKerning);
   if (source == nullptr) {
-    state.SkipWithError("DejaVuSans or fontTools missing");
+    state.SkipWithError((std::string(job.name) + " or fontTools missing").c_str());
     return;
   }
   const std::vector<uint32_t> selection = DeletedGlyphs(source->GlyphCount());
-  state.SetLabel("DejaVuSans, 1,000 of " + std::to_string(source->GlyphCount()));
+  state.SetLabel(std::string(job.name) + ", 1,000 of " + std::to_string(source->GlyphCount()));
   double ours = 0;
   bool wrong = false;
   for (auto _ : state) {
@@ -215,11 +236,11 @@ void BM_Delete1000Glyphs(benchmark::State& state) {
     state.SkipWithError("wrong number of glyphs deleted");
     return;
   }
-  Report(state, ours, kDejaVuSans, "delete", 3);
+  Report(state, ours, job.path, "delete", 3);
 }
 
-BENCHMARK(BM_ScaleToEm)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleToEm)->Iterations(kip::bench::SmokeIterations(20))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnicodeMap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Delete1000Glyphs)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete1000Glyphs)->Iterations(kip::bench::SmokeIterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace

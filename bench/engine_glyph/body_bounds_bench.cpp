@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_body.h"
@@ -29,7 +30,7 @@ const std::vector<std::unique_ptr<eng::GLYPH>>& Glyphs() {
     std::vector<std::unique_ptr<eng::GLYPH>> all;
     eng::testsupport::FreeTypeFace face(kFont, 0);
     // A smoke run (the test command's) takes the first 500 glyphs.
-    const int count = std::getenv("KIP_BENCH_SMOKE") ? std::min(500, face.GlyphCount()) : face.GlyphCount();
+    const int count = kip::bench::SmokeLimit(face.GlyphCount(), 500);
     for (int i = 0; face.ok() && i < count; ++i) {
       auto g = std::make_unique<eng::GLYPH>(1);
       face.LoadContour(i, g.get());
@@ -57,7 +58,7 @@ print(time.perf_counter() - start)
 )";
 
 double PeerSeconds() {
-  if (std::getenv("KIP_BENCH_SMOKE")) return 0;  // smoke runs leave the peer out
+  if (kip::bench::SmokeRun()) return 0;  // smoke runs leave the peer out
   static double seconds = -1;
   if (seconds >= 0) return seconds;
   seconds = 0;

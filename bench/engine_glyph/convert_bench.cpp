@@ -4,7 +4,8 @@
 // member beside FontForge's removeOverlap on the same glyphs in the same
 // run (median per glyph and our ratio to it; ratio < 1: faster).  The
 // outlines are loaded once, outside the timing; each timed call works on a
-// fresh copy made outside the timing.
+// fresh copy made outside the timing.  A smoke run takes the first 30
+// glyphs of each font, once, and leaves FontForge out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/glyph.h"
 #include "support/freetype_face.h"
 
@@ -29,7 +31,8 @@ const std::vector<std::unique_ptr<GLYPH>>& Load(const std::string& path) {
   auto& glyphs = fonts[path];
   if (!glyphs.empty()) return glyphs;
   eng::testsupport::FreeTypeFace face(path, 0);
-  for (int gid = 0; face.ok() && gid < face.GlyphCount(); ++gid) {
+  const int count = kip::bench::SmokeLimit(face.GlyphCount(), 30);
+  for (int gid = 0; face.ok() && gid < count; ++gid) {
     auto g = std::make_unique<GLYPH>(1);
     if (face.LoadContour(gid, g.get()) && g->Count() > 0) glyphs.push_back(std::move(g));
   }
@@ -75,7 +78,7 @@ void ConvertToQuadratic(benchmark::State& state, const std::string& path) {
 // collection, run through the engine tests' fixture script; 0 when it
 // cannot run.
 double PeerMedian(const std::string& collection) {
-  if (std::getenv("KIP_BENCH_SMOKE")) return 0;  // smoke runs leave the peer out
+  if (kip::bench::SmokeRun()) return 0;  // smoke runs leave the peer out
   const std::string member = "/tmp/kip_convert_bench_cjk0.otf";
   const std::string out = "/tmp/kip_convert_bench_peer.txt";
   const std::string extract = std::string("/usr/bin/python3 ") + KIP_EXTRACT_MEMBER_SCRIPT + " '" + collection +
@@ -102,7 +105,7 @@ void RemoveOverlap(benchmark::State& state, const std::string& path) {
 BENCHMARK_CAPTURE(ConvertToQuadratic, NimbusSans, std::string(kNimbus))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(kip::bench::SmokeIterations(3));
 BENCHMARK_CAPTURE(ConvertToQuadratic, NotoSansCJK0, std::string(kCjk))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

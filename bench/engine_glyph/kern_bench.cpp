@@ -3,6 +3,7 @@
 // growth with the pairs per glyph shows.  Beside each, fontTools keeps the
 // same pairs in a 'kern' subtable's pair dictionary and reads them back in
 // the same run (counters "fontTools_ms" and "ratio" = our time / theirs).
+// A smoke run sets and finds 1,000 pairs, without fontTools.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/glyph.h"
 
 namespace {
 
 constexpr int kPairs = 100000;
+int Pairs() { return kip::bench::SmokeRun() ? kPairs / 100 : kPairs; }
 
 struct Pair {
   int left, right, value;
@@ -32,7 +35,7 @@ std::vector<Pair> MakePairs(int glyphs) {
     x = (1103515245u * x + 12345u) & 0x7FFFFFFFu;
     return x >> 8;
   };
-  for (int i = 0; i < kPairs; ++i) {
+  for (int i = 0, n = Pairs(); i < n; ++i) {
     const int left = static_cast<int>(next() % static_cast<uint32_t>(glyphs));
     const int right = static_cast<int>(next() % 20000u);
     const int value = static_cast<int>(next() % 400u) - 200;
@@ -69,6 +72,7 @@ print((time.perf_counter() - start) / runs)
 )";
 
 double PeerSeconds(int glyphs) {
+  if (kip::bench::SmokeRun()) return 0;  // smoke runs leave the peer out
   static std::map<int, double> cache;
   if (auto it = cache.find(glyphs); it != cache.end()) return it->second;
   FILE* script = std::fopen("/tmp/kip_glyph_kern_peer.py", "w");
@@ -104,7 +108,7 @@ void BM_SetAndFindKernPairs(benchmark::State& state) {
   benchmark::DoNotOptimize(total);
   const double ours = seconds / static_cast<double>(state.iterations());
   const double peer = PeerSeconds(glyphs);
-  state.counters["pairs_per_glyph"] = static_cast<double>(kPairs) / glyphs;
+  state.counters["pairs_per_glyph"] = static_cast<double>(pairs.size()) / glyphs;
   state.counters["ours_ms"] = ours * 1e3;
   state.counters["fontTools_ms"] = peer * 1e3;
   state.counters["ratio"] = peer > 0 ? ours / peer : 0;

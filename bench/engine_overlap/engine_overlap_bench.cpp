@@ -3,7 +3,8 @@
 // are loaded once, outside the timing.  Where FontForge is at hand, its
 // removeOverlap runs on the same glyphs in the same run (references
 // unlinked), and the counters give its median and our ratio to it
-// (ratio < 1: faster than FontForge).
+// (ratio < 1: faster than FontForge).  A smoke run takes the first 30
+// glyphs of each font, once, without FontForge.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/contour.h"
 #include "kip/engine/overlap.h"
 #include "support/freetype_face.h"
@@ -35,7 +37,8 @@ const Font& Load(const std::string& path, int limit) {
   if (!f.glyphs.empty()) return f;
   f.path = path;
   eng::testsupport::FreeTypeFace loader(path);
-  for (int gid = 0; loader.ok() && gid < loader.GlyphCount() && gid < limit; ++gid) {
+  const int count = std::min(loader.GlyphCount(), kip::bench::SmokeLimit(limit, 30));
+  for (int gid = 0; loader.ok() && gid < count; ++gid) {
     auto c = std::make_unique<CONTOUR>(1);
     if (loader.LoadContour(gid, c.get()) && c->Count() > 0) f.glyphs.push_back(std::move(c));
   }
@@ -45,7 +48,7 @@ const Font& Load(const std::string& path, int limit) {
 
 // FontForge's median per glyph in milliseconds, or 0 when it cannot run.
 double PeerMedian(const std::string& path) {
-  if (std::getenv("KIP_BENCH_SMOKE")) return 0;  // smoke runs leave the peer out
+  if (kip::bench::SmokeRun()) return 0;  // smoke runs leave the peer out
   static std::map<std::string, double> medians;
   if (medians.count(path)) return medians[path];
   const std::string out = "/tmp/kip_overlap_bench_peer.txt";
@@ -102,11 +105,11 @@ void RemoveOverlaps(benchmark::State& state, const std::string& path, int limit)
 
 BENCHMARK_CAPTURE(RemoveOverlaps, DejaVuSans, std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 1 << 30)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(kip::bench::SmokeIterations(3));
 BENCHMARK_CAPTURE(RemoveOverlaps, NimbusSans, std::string("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"),
                   1 << 30)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(kip::bench::SmokeIterations(3));
 BENCHMARK_CAPTURE(RemoveOverlaps, NotoSansCJK, std::string("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"),
                   65536)
     ->Unit(benchmark::kMillisecond)

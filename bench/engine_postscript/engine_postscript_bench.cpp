@@ -2,7 +2,8 @@
 // hints, encodings), against FontForge opening the same files and FreeType
 // loading every glyph unscaled, in the same run.  Counters: the processor
 // milliseconds of each and the ratios (below 1: faster than the peer).  The goal is at
-// most 0.2 of FontForge.
+// most 0.2 of FontForge.  A smoke run reads the first two fonts once,
+// without the peers.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/postscript/t1reader.h"
 
 namespace {
@@ -32,6 +34,7 @@ const char* const kFonts[] = {
 std::vector<std::string> Paths() {
   std::vector<std::string> out;
   for (const char* f : kFonts) out.push_back(std::string("/usr/share/fonts/X11/Type1/") + f + ".pfb");
+  if (kip::bench::SmokeRun()) out.resize(2);
   return out;
 }
 
@@ -97,17 +100,18 @@ void ReadUrwPfb(benchmark::State& state) {
     glyphs = 0;
     best = std::min(best, ReadAll(paths, &glyphs));
   }
+  state.counters["glyphs"] = static_cast<double>(glyphs);
+  state.counters["kip_ms"] = best;
+  if (kip::bench::SmokeRun()) return;
   double freetype = 1e300;
   for (int i = 0; i < 3; ++i) freetype = std::min(freetype, FreeTypeAll(paths));
   const double fontforge = FontForgeAll(paths);
-  state.counters["glyphs"] = static_cast<double>(glyphs);
-  state.counters["kip_ms"] = best;
   state.counters["freetype_ms"] = freetype;
   state.counters["fontforge_ms"] = fontforge;
   state.counters["ratio_to_fontforge"] = fontforge > 0 ? best / fontforge : 0;
   state.counters["ratio_to_freetype"] = freetype > 0 ? best / freetype : 0;
 }
 
-BENCHMARK(ReadUrwPfb)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReadUrwPfb)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace

@@ -9,7 +9,9 @@
 // disk; fontTools' save does not sync.
 //
 // The font comes from KIP_FONT_ROOT (default /usr/share/fonts), extracted
-// once by extract_cjk_member.py into the temporary folder.
+// once by extract_cjk_member.py into the temporary folder.  A smoke run
+// works on the small NimbusSans-Regular.otf instead (nothing extracted), one
+// iteration each, without the peak measurement.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/smoke.h"
 #include "kip/epar/manager.h"
 #include "kip/epar/password.h"
 
@@ -54,13 +57,18 @@ const Setup& GetSetup() {
   static const Setup setup = [] {
     Setup s;
     const char* root = std::getenv("KIP_FONT_ROOT");
-    const fs::path ttc = fs::path(root != nullptr && *root != '\0' ? root : "/usr/share/fonts") / "opentype" /
-                         "noto" / "NotoSansCJK-Regular.ttc";
-    const fs::path dir = fs::temp_directory_path() / "kip_epar_bench";
+    const fs::path fonts = root != nullptr && *root != '\0' ? root : "/usr/share/fonts";
+    const fs::path ttc = fonts / "opentype" / "noto" / "NotoSansCJK-Regular.ttc";
+    const bool smoke = kip::bench::SmokeRun();
+    const fs::path dir = fs::temp_directory_path() / (smoke ? "kip_epar_bench_smoke" : "kip_epar_bench");
     fs::create_directories(dir);
-    s.font = dir / "NotoSansCJK-Regular-0.otf";
+    s.font = smoke ? fonts / "opentype" / "urw-base35" / "NimbusSans-Regular.otf" : dir / "NotoSansCJK-Regular-0.otf";
     s.table = dir / "abstract.epar";
     s.work = dir / "work.otf";
+    if (smoke && !fs::exists(s.font)) {
+      std::fprintf(stderr, "%s is missing (fonts-urw-base35)\n", s.font.c_str());
+      return s;
+    }
     if (!fs::exists(s.font)) {
       const std::string command = "/usr/bin/python3 '" KIP_EPAR_BENCH_DIR "/extract_cjk_member.py' '" +
                                   ttc.string() + "' '" + s.font.string() + "'";
@@ -152,10 +160,11 @@ void BM_WriteToFile(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   g_writeSeconds = total / static_cast<double>(state.iterations());
+  if (kip::bench::SmokeRun()) return;
   fs::copy_file(s.font, s.work, fs::copy_options::overwrite_existing);
   state.counters["peak_MB"] = ChildPeakMb([&] { epar::EPARManager::Instance().WriteToFile(s.work.c_str(), d, nullptr); });
 }
-BENCHMARK(BM_WriteToFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WriteToFile)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
 
 void BM_ImportFile(benchmark::State& state) {
   const Setup& s = GetSetup();
@@ -172,12 +181,13 @@ void BM_ImportFile(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   g_importSeconds = total / static_cast<double>(state.iterations());
+  if (kip::bench::SmokeRun()) return;
   state.counters["peak_MB"] = ChildPeakMb([&] {
     epar::SmartPtr<epar::Document> d;
     epar::EPARManager::Instance().ImportFile(s.work.c_str(), &d);
   });
 }
-BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
 
 void Peer(benchmark::State& state, const std::string& arguments, double ours) {
   const Setup& s = GetSetup();

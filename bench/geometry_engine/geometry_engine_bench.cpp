@@ -4,6 +4,7 @@
 // the counters give fontTools' time and the ratio (fontTools / ours).  The
 // outlines are read with FreeType once, outside the timing.  Goals: the
 // whole font in under 2 s; crossings at least 20 times fontTools' rate.
+// A smoke run reads the first 50 glyphs and leaves fontTools out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "font_outlines.h"
 #include "kip/geometry/engine/contours.h"
 #include "kip/geometry/engine/intersect.h"
@@ -24,8 +26,10 @@ namespace {
 
 using kip::geomtest::FontOutlines;
 
-// Runs the peer; answers its seconds and job count, or false.
+// Runs the peer; answers its seconds and job count, or false (always in a
+// smoke run).
 bool Peer(const std::string& args, double* seconds, long* jobs) {
+  if (kip::bench::SmokeRun()) return false;
   const std::string cmd = std::string(kip::testing::Python()) + " " KIP_GEOMETRY_PEER " " + args + " 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return false;
@@ -38,7 +42,7 @@ const FontOutlines& Cjk(std::string* path) {
   static std::string file;
   if (file.empty()) {
     file = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
-    if (!file.empty()) font = kip::geomtest::LoadFontOutlines(file, {}, 0);
+    if (!file.empty()) font = kip::geomtest::LoadFontOutlines(file, {}, 0, kip::bench::SmokeLimit(1 << 30, 50));
   }
   *path = file;
   return font;

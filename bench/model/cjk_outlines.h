@@ -1,12 +1,14 @@
 // The model of the first 32,767 glyphs of member 0 of NotoSansCJK-Regular.ttc
 // with every outline, built once per benchmark program from the fontTools
-// dump (untimed), with the test encodings registered.
+// dump (untimed), with the test encodings registered.  A smoke run builds
+// the model of the first 40 glyphs only.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "common/smoke.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
 #include "kip/testing/oracles.h"
@@ -34,7 +36,7 @@ inline CjkOutlineModel& CjkOutlines() {
       c.error = "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)";
       return c;
     }
-    c.ok = kip::testing::DumpFont(c.path, 0, kMaxFontGlyphs, &c.dump, &c.error, true, false);
+    c.ok = kip::testing::DumpFont(c.path, 0, SmokeLimit(kMaxFontGlyphs, 40), &c.dump, &c.error, true, false);
     if (c.ok) c.doc = kip::testing::BuildFontDocument(c.dump);
     return c;
   }();

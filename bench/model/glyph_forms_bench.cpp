@@ -4,7 +4,8 @@
 // outlines at the same tolerance (0.25 internal units, 2 of its 1000), and
 // GlyphToChar over DejaVuSans against fontTools drawing the same glyphs
 // into a RecordingPen.  Glyphs per second of both, and the ratio, are
-// printed.  The fontTools dumps run once, untimed.
+// printed.  The fontTools dumps run once, untimed.  A smoke run takes the
+// first 30 glyphs of each font and leaves fontTools out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/model/glyph_forms.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
@@ -53,11 +55,11 @@ Font Load(const char* file, int limit) {
 }
 
 Font& Cjk() {
-  static Font f = Load("NotoSansCJK-Regular.ttc", kMaxFontGlyphs);
+  static Font f = Load("NotoSansCJK-Regular.ttc", kip::bench::SmokeLimit(kMaxFontGlyphs, 30));
   return f;
 }
 Font& DejaVu() {
-  static Font f = Load("DejaVuSans.ttf", kMaxFontGlyphs);
+  static Font f = Load("DejaVuSans.ttf", kip::bench::SmokeLimit(kMaxFontGlyphs, 30));
   return f;
 }
 
@@ -65,6 +67,7 @@ double Peer(const std::string& kind, const Font& f, double maxErr, double* glyph
   std::string out, error;
   double seconds = 0;
   *glyphs = 0;
+  if (kip::bench::SmokeRun()) return 0;
   if (kip::testing::RunModelScript("cu2qu_peer.py", kind + " " + f.path + " 0 " + std::to_string(kMaxFontGlyphs) +
                                                         " " + std::to_string(maxErr),
                                    &out, &error)) {

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "cjk_outlines.h"
+#include "common/smoke.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/runtime/dict.h"
@@ -69,7 +70,7 @@ void BM_CjkFontUpdateAllHintsFirst(benchmark::State& state) {
   state.counters["per_glyph"] =
       benchmark::Counter(glyphs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CjkFontUpdateAllHintsFirst)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CjkFontUpdateAllHintsFirst)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(2));
 
 // Making them again after every glyph changed: the old widths leave the
 // statistics before the new ones enter.
@@ -92,6 +93,6 @@ void BM_CjkFontUpdateAllHintsAgain(benchmark::State& state) {
   state.counters["per_glyph"] =
       benchmark::Counter(glyphs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CjkFontUpdateAllHintsAgain)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CjkFontUpdateAllHintsAgain)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(2));
 
 }  // namespace

@@ -2,11 +2,13 @@
 // (the most glyphs the editor opens): building the document from the
 // loader's dump, building its Unicode index, and saving and loading it as
 // .kip without outlines.  The fontTools dump runs once, outside the timing.
-// Reported: characters, file size; every step should stay linear.
+// Reported: characters, file size; every step should stay linear.  A smoke
+// run takes the first 40 glyphs.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "common/smoke.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/array.h"
@@ -37,7 +39,7 @@ const Cjk& CjkDump() {
       c.error = "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)";
       return c;
     }
-    c.ok = kip::testing::DumpFont(path, 0, kMaxFontGlyphs, &c.dump, &c.error);
+    c.ok = kip::testing::DumpFont(path, 0, kip::bench::SmokeLimit(kMaxFontGlyphs, 40), &c.dump, &c.error);
     return c;
   }();
   return cjk;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cjk_outlines.h"
+#include "common/smoke.h"
 #include "kip/model/path_select.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/dict.h"
@@ -133,6 +134,6 @@ void BM_CjkTidyEveryGlyph(benchmark::State& state) {
   state.counters["glyphs"] = static_cast<double>(outlines.size());
   state.counters["triples"] = static_cast<double>(triples);
 }
-BENCHMARK(BM_CjkTidyEveryGlyph)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CjkTidyEveryGlyph)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace

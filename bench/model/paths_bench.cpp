@@ -23,6 +23,7 @@
 #include "kip/runtime/stream.h"
 #include "kip/testing/oracles.h"
 #include "cjk_outlines.h"
+#include "common/smoke.h"
 #include "model_support.h"
 
 namespace {
@@ -79,7 +80,8 @@ void BM_CjkOutlinesLoad(benchmark::State& state) {
 BENCHMARK(BM_CjkOutlinesLoad)->Unit(benchmark::kMillisecond);
 
 // Bounds of every glyph through its references; the peer's seconds for the
-// same glyphs are measured once and reported beside ours.
+// same glyphs are measured once and reported beside ours (not in a smoke
+// run).
 void BM_CjkBounds(benchmark::State& state) {
   NEED_CJK(state);
   FailFrame frame;
@@ -97,7 +99,9 @@ void BM_CjkBounds(benchmark::State& state) {
   oursSeconds /= static_cast<double>(state.iterations());
   std::string peer, error;
   double peerSeconds = 0;
-  if (kip::testing::RunModelScript("bounds_peer.py", cjk.path + " 0 " + std::to_string(kMaxFontGlyphs), &peer, &error)) {
+  if (!kip::bench::SmokeRun() && kip::testing::RunModelScript("bounds_peer.py",
+                                                                cjk.path + " 0 " + std::to_string(kMaxFontGlyphs),
+                                                                &peer, &error)) {
     std::istringstream(peer) >> peerSeconds;
   }
   state.counters["glyphs"] = static_cast<double>(chars.size());

@@ -20,6 +20,7 @@
 #include "kip/runtime/port_ops.h"
 #include "kip/testing/oracles.h"
 #include "cjk_outlines.h"
+#include "common/smoke.h"
 #include "model_support.h"
 
 namespace {
@@ -111,6 +112,6 @@ void BM_CjkFontChangeEncoding(benchmark::State& state) {
   }
   state.counters["maxChars"] = moved;
 }
-BENCHMARK(BM_CjkFontChangeEncoding)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CjkFontChangeEncoding)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace

@@ -3,7 +3,9 @@
 // each beside fontTools in the same run (counters "fontTools_ms" and
 // "ratio" = our time / fontTools' time).  fontTools' peers: saving the
 // lazily loaded font (untouched tables copied as read), and decompiling
-// GDEF, GSUB and GPOS whole (it has no coverage-only reader).
+// GDEF, GSUB and GPOS whole (it has no coverage-only reader).  A smoke run
+// runs each job once, without fontTools, on NimbusSans-Regular.otf (a small
+// CFF font with GSUB and GPOS) and 1,000 named glyphs.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/testing/oracles.h"
@@ -52,10 +55,12 @@ double PeerSeconds(const std::string& path, const char* job) {
   return ok ? std::atof(line) : 0;
 }
 
-std::string CjkPath() { return kip::testing::FindFont("NotoSansCJK-Regular.ttc"); }
+std::string CjkPath() {
+  return kip::testing::FindFont(kip::bench::SmokeRun() ? "NimbusSans-Regular.otf" : "NotoSansCJK-Regular.ttc");
+}
 
 void Report(benchmark::State& state, const std::string& path, const char* job, double ours) {
-  const double peer = PeerSeconds(path, job);
+  const double peer = kip::bench::SmokeRun() ? 0 : PeerSeconds(path, job);
   state.counters["ours_ms"] = ours * 1e3;
   state.counters["fontTools_ms"] = peer * 1e3;
   state.counters["ratio"] = peer > 0 ? ours / peer : 0;
@@ -64,7 +69,8 @@ void Report(benchmark::State& state, const std::string& path, const char* job, d
 void BM_WriteFontCjk(benchmark::State& state) {
   const std::string path = CjkPath();
   if (path.empty()) {
-    state.SkipWithError("NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
+    state.SkipWithError(kip::bench::SmokeRun() ? "NimbusSans-Regular.otf is missing (fonts-urw-base35)"
+                                                : "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
     return;
   }
   eng::TTF_FILE_BUFFERED in(path.c_str(), eng::kOpenRead);
@@ -83,12 +89,13 @@ void BM_WriteFontCjk(benchmark::State& state) {
   }
   Report(state, path, "write", seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_WriteFontCjk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteFontCjk)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
 
 void BM_ReadCoveragesCjk(benchmark::State& state) {
   const std::string path = CjkPath();
   if (path.empty()) {
-    state.SkipWithError("NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
+    state.SkipWithError(kip::bench::SmokeRun() ? "NimbusSans-Regular.otf is missing (fonts-urw-base35)"
+                                                : "NotoSansCJK-Regular.ttc is missing (fonts-noto-cjk)");
     return;
   }
   std::ifstream f(path, std::ios::binary);
@@ -104,10 +111,12 @@ void BM_ReadCoveragesCjk(benchmark::State& state) {
              : std::vector<uint8_t>();
   };
   const eng::testing::LayoutTables tables{table("GDEF"), table("GSUB"), table("GPOS")};
-  // The glyphs the references resolve against: 65,535 named glyphs.
+  // The glyphs the references resolve against: 65,535 named glyphs (1,000
+  // in a smoke run).
+  const int glyphs = kip::bench::SmokeLimit(65535, 1000);
   eng::FONT font(0);
-  font.glyphs.Reserve(65535);
-  for (int i = 0; i < 65535; ++i) {
+  font.glyphs.Reserve(glyphs);
+  for (int i = 0; i < glyphs; ++i) {
     auto* g = new eng::GLYPH(1);
     g->SetName(("cid" + std::to_string(i)).c_str(), 0);
     font.AppendGlyph(g);
@@ -121,6 +130,6 @@ void BM_ReadCoveragesCjk(benchmark::State& state) {
   state.counters["tables"] = eng::testing::LastWalkTableCount();
   Report(state, path, "coverages", seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_ReadCoveragesCjk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadCoveragesCjk)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
 
 }  // namespace

@@ -2,7 +2,8 @@
 // of 100 and more triples, and the knife on curves it nearly touches
 // (a line a thousandth of a unit below the tops of 200 circles), with
 // fontTools' curveLineIntersections timed on the same segments in the same
-// run (segments per second of both and the ratio are printed).
+// run (segments per second of both and the ratio are printed; not in a
+// smoke run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/smoke.h"
 #include "kip/model/model.h"
 #include "kip/model/path_knife.h"
 #include "kip/model/path_match.h"
@@ -128,7 +130,8 @@ void BM_KnifeNearTangent(benchmark::State& state) {
   const double ours = segments / (seconds / static_cast<double>(state.iterations()));
   std::string out, error;
   double peerSeconds = 0, peerSegments = 0, peerCrossings = 0;
-  if (kip::testing::RunModelScript("knife_peer.py",
+  if (!kip::bench::SmokeRun() &&
+      kip::testing::RunModelScript("knife_peer.py",
                                    std::to_string(kCircles) + " " + std::to_string(kRadius) + " " +
                                        std::to_string(kEpsilon) + " 5",
                                    &out, &error)) {

@@ -1,7 +1,8 @@
 // The interpreter reading the 35 URW Type 1 programs through XBatch, against
 // fontTools' t1Lib parsing the same files in the same run (fonts per second
 // of both and the ratio are printed); and InitEncodings on the shipped data
-// (goal: 50 ms or less).
+// (goal: 50 ms or less).  A smoke run reads three programs once, without
+// fontTools.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
@@ -25,6 +27,7 @@
 namespace {
 
 using namespace kip;
+using kip::bench::SmokeRun;
 namespace fs = std::filesystem;
 
 std::vector<std::string> UrwPrograms() {
@@ -34,12 +37,9 @@ std::vector<std::string> UrwPrograms() {
   for (const auto& e : fs::directory_iterator(fs::path(sample).parent_path())) {
     if (e.path().extension() == ".t1") paths.push_back(e.path().string());
   }
+  if (SmokeRun() && paths.size() > 3) paths.resize(3);
   return paths;
 }
-
-// Under KIP_BENCH_SMOKE the test command runs each benchmark once to see
-// that it still works: no peer, a single pass.
-bool SmokeRun() { return std::getenv("KIP_BENCH_SMOKE") != nullptr; }
 
 // fontTools' t1Lib reading and parsing the same programs, in fonts per
 // second; 0 when the peer is skipped or fails.

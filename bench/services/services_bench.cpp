@@ -1,7 +1,7 @@
 // Packing every glyph of Noto Sans CJK (member 0) at 64 ppem; reading every
 // pixel of a 300-ppem glyph in order through the packed block; parsing
 // 10,000 characters of glyph text; the first type-ahead key over 65,535
-// glyph names.
+// glyph names.  A smoke run packs the first 50 CJK glyphs only.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/app/glyph_lookup.h"
 #include "kip/app/packed_rows.h"
 #include "kip/runtime/failure.h"
@@ -46,7 +47,7 @@ std::vector<Bitmap> Render(const char* file, int ppem, int every, int limit) {
 }
 
 void BM_PackNotoCJKAt64(benchmark::State& state) {
-  static const std::vector<Bitmap> glyphs = Render("NotoSansCJK-Regular.ttc", 64, 1, 70000);
+  static const std::vector<Bitmap> glyphs = Render("NotoSansCJK-Regular.ttc", 64, 1, kip::bench::SmokeLimit(70000, 50));
   if (glyphs.empty()) return state.SkipWithError("NotoSansCJK-Regular.ttc (fonts-noto-cjk) is missing");
   std::vector<uint8_t> out;
   size_t packed = 0, unpacked = 0;

@@ -1,6 +1,7 @@
 // Token scanning over the disassembly of all 35 URW Type 1 fonts, and the
 // decoding of their PFB and PFA forms.  The font texts are made once with
-// t1utils (t1disasm, t1binary, t1ascii).
+// t1utils (t1disasm, t1binary, t1ascii); a smoke run takes the first two
+// fonts.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/smoke.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/pslex.h"
@@ -38,6 +40,7 @@ std::vector<std::string> Fonts() {
     if (e.path().extension() == ".t1") paths.push_back(e.path().string());
   }
   std::sort(paths.begin(), paths.end());
+  if (kip::bench::SmokeRun() && paths.size() > 2) paths.resize(2);  // a smoke run: two fonts
   return paths;
 }
 

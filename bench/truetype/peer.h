@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "common/smoke.h"
+
 namespace bench_truetype {
 
 struct Job {
@@ -24,7 +26,7 @@ inline const Job kJobs[] = {
 // Runs `peer` (a Python script taking path, job and a run count) with
 // Debian's python3 and answers its seconds per run, 0 when it fails.
 inline double PeerSeconds(const char* peer, const std::string& path, const std::string& job, int runs) {
-  if (std::getenv("KIP_BENCH_SMOKE")) return 0;  // smoke runs leave the peer out
+  if (kip::bench::SmokeRun()) return 0;  // smoke runs leave the peer out
   static std::map<std::string, double> cache;
   const std::string key = std::to_string(reinterpret_cast<uintptr_t>(peer)) + path + job;  // one entry per script
   if (auto it = cache.find(key); it != cache.end()) return it->second;
