@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ namespace {
 
 using kip::geomtest::FontOutlines;
 
-// Runs the peer; answers its seconds and job count, or false.
+bool Smoke() { return std::getenv("KIP_BENCH_SMOKE") != nullptr; }
+
+// Runs the peer; answers its seconds and job count, or false (always in
+// smoke runs, which leave the peer out).
 bool Peer(const std::string& args, double* seconds, long* jobs) {
+  if (Smoke()) return false;
   const std::string cmd = std::string(kip::testing::Python()) + " " KIP_GEOMETRY_PEER " " + args + " 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return false;
@@ -38,7 +43,8 @@ const FontOutlines& Cjk(std::string* path) {
   static std::string file;
   if (file.empty()) {
     file = kip::testing::FindFont("NotoSansCJK-Regular.ttc");
-    if (!file.empty()) font = kip::geomtest::LoadFontOutlines(file, {}, 0);
+    // Smoke runs take the first glyphs only.
+    if (!file.empty()) font = kip::geomtest::LoadFontOutlines(file, {}, 0, Smoke() ? 40 : 1 << 30);
   }
   *path = file;
   return font;
