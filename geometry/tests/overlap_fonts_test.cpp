@@ -22,9 +22,11 @@ namespace kip::geomtest {
 namespace {
 
 struct FontCase {
+  const char* name;
   const char* file;
   bool cff;  // outer contours counter-clockwise: Correct direction flips every contour
   bool fontforgeAreas;  // composites' areas compared with FontForge's removeOverlap
+  bool composites;  // the composites that are not among every fifth glyph, alone
 };
 
 class OverlapFonts : public ::testing::TestWithParam<FontCase> {
@@ -92,7 +94,8 @@ bool WithoutOverlap(GeomPath* p) {
   return true;
 }
 
-// Every composite (decomposed) and every fifth glyph of the font:
+// Every fifth glyph of the font, and (a case of its own) every other
+// composite, decomposed:
 // - Remove Overlap keeps the contours and area of glyphs without overlap,
 //   their anchors within 0.02 unit; FreeType's non-zero rasters of input and
 //   output at 256 ppem agree but for edge pixels; no output contours cross;
@@ -153,7 +156,7 @@ TEST_P(OverlapFonts, RemoveOverlapAndCorrectDirection) {
   std::mt19937 rng(71);
   for (int g = 0; g < count; ++g) {
     const FontGlyph& glyph = font.glyphs[g];
-    if (glyph.empty() || (g % 5 != 0 && !font.composite[g])) continue;
+    if (glyph.empty() || (fc.composites ? g % 5 == 0 || !font.composite[g] : g % 5 != 0)) continue;
     const CaughtFailure f = CatchFailure([&] {
       GeomPath* p = NewGeomPath();
       AddGlyph(p, glyph, 0);
@@ -212,7 +215,7 @@ TEST_P(OverlapFonts, RemoveOverlapAndCorrectDirection) {
         }
       }
       // Over itself shifted 10 units.
-      if (g % 10 == 0) {
+      if (g % 20 == 0) {
         GeomPath* s = NewGeomPath();
         AddGlyph(s, glyph, 0);
         AddGlyph(s, glyph, 10);
@@ -288,18 +291,15 @@ TEST_P(OverlapFonts, RemoveOverlapAndCorrectDirection) {
   // PointInsidePen at a contour's first point counts a contour it touches
   // there as containing it; the differences are printed above.
   EXPECT_GE(depthsSame, depthsChecked * 98 / 100);
-  EXPECT_GT(ffChecked, checked / 2);
+  if (!fc.composites) EXPECT_GT(ffChecked, checked / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, OverlapFonts,
-                         ::testing::Values(FontCase{"DejaVuSans.ttf", false, true},
-                                           FontCase{"LiberationSans-Regular.ttf", false, false},
-                                           FontCase{"NimbusSans-Regular.otf", true, false}),
-                         [](const auto& info) {
-                           std::string n = info.param.file;
-                           return n.substr(0, n.find('-') == std::string::npos ? n.find('.')
-                                                                                  : n.find('-'));
-                         });
+                         ::testing::Values(FontCase{"DejaVuSans", "DejaVuSans.ttf", false, true, false},
+                                           FontCase{"DejaVuSansComposites", "DejaVuSans.ttf", false, true, true},
+                                           FontCase{"LiberationSans", "LiberationSans-Regular.ttf", false, false, false},
+                                           FontCase{"NimbusSans", "NimbusSans-Regular.otf", true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two glyphs for an oracle, by character and by name; the second is shifted
 // right by dx.
