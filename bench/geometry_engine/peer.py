@@ -6,6 +6,9 @@ peer.py glyphs FONT INDEX       AreaPen and, at the centre of the control
 peer.py pairs FILE              curveCurveIntersections on every pair of the
                                 file (16 numbers a line); prints the seconds
                                 and the pair count
+peer.py correct FONT INDEX STEP FontForge's correctDirection on every STEP-th
+                                glyph (by glyph index) of face INDEX; prints
+                                the seconds and the glyph count
 """
 import sys
 import time
@@ -50,7 +53,27 @@ def pairs(path):
     print(time.perf_counter() - start, len(jobs))
 
 
+def correct(path, index, step):
+    import fontforge
+
+    names = fontforge.fontsInFile(path)
+    font = fontforge.open("%s(%s)" % (path, names[index]) if len(names) > 1 else path)
+    if font.cidfontname:
+        font.cidFlatten()
+    seconds, count = 0.0, 0
+    for g in font.glyphs():
+        if g.originalgid % step or len(g.foreground) == 0:
+            continue
+        start = time.perf_counter()
+        g.correctDirection()
+        seconds += time.perf_counter() - start
+        count += 1
+    print(seconds, count)
+
+
 if sys.argv[1] == "glyphs":
     glyphs(sys.argv[2], int(sys.argv[3]))
+elif sys.argv[1] == "correct":
+    correct(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
 else:
     pairs(sys.argv[2])

@@ -25,6 +25,8 @@ struct FontOutlines {
   std::vector<FontGlyph> glyphs;  // by glyph index
   std::vector<GeomRect> pointBoxes;  // the box of every outline point
   std::vector<uint32_t> charToGlyph;  // for the characters tests ask about
+  std::vector<bool> composite;  // by glyph index: built of other glyphs
+  double unitsPerEm = 1000;
   bool ok = false;
 };
 
@@ -113,9 +115,14 @@ inline FontOutlines LoadFontOutlines(const std::string& file, const std::vector<
     return out;
   }
   const int count = std::min<int>(face->num_glyphs, maxGlyphs);
+  if (face->units_per_EM > 0) out.unitsPerEm = face->units_per_EM;
   out.glyphs.resize(count);
   out.pointBoxes.resize(count);
+  out.composite.resize(count);
   for (int g = 0; g < count; ++g) {
+    if (!FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE | FT_LOAD_NO_BITMAP)) {
+      out.composite[g] = face->glyph->format == FT_GLYPH_FORMAT_COMPOSITE;
+    }
     if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) continue;
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
     detail::Decompose(face->glyph->outline, out.glyphs[g]);

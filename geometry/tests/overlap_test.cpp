@@ -8,6 +8,7 @@
 
 #include "geom_test_util.h"
 #include "kip/geometry/engine/overlap.h"
+#include "overlap_internal.h"
 #include "overlap_util.h"
 
 namespace kip::geomtest {
@@ -364,6 +365,76 @@ TEST_F(OverlapTest, DeepNestingKeepsSixteenBitDepths) {
       EXPECT_EQ(GeomContourDirection(GeomPathContourAt(p, i)), i % 2 ? 0 : 2);
     }
   });
+}
+
+}  // namespace
+}  // namespace kip::geomtest
+
+namespace kip::geomtest {
+namespace {
+
+using geom_internal::OverlapNextEdge;
+using geom_internal::OverlapTraceContours;
+
+GeomCubic Chord(GeomPoint a, GeomPoint b) { return {a, a, b, b}; }
+
+// A walk arriving at a vertex where every way on runs back along the edge
+// it came by: GeomChooseTurn answers -1, and the walk ends there (no index
+// -1 is read); tracing the graph then finishes and leaves only closed loops
+// once the open ones are dropped.
+TEST_F(OverlapTest, NoTurnEndsTheWalk) {
+  Run([] {
+    GeomPath* p = NewGeomPath();
+    AddRect(p, 0, 0, 10, 10, true);  // (0,0) (10,0) (10,10) (0,10)
+    OverlapGraph* g = OverlapGraphFromPath(p);
+    ASSERT_NE(g, nullptr);
+    OverlapEdge* e0 = g->first->first;
+    ASSERT_EQ(e0->curve.p0, (GeomPoint{0, 0}));
+    OverlapEdge *e1 = e0->next, *e2 = e1->next, *e3 = e2->next;
+    // At V = (10, 0), the natural successor goes back to the origin, and a
+    // second edge ending at V (with its successor) lies on e0 as well.
+    const GeomPoint v{10, 0};
+    e1->curve = Chord(v, {0, 0});
+    e2->curve = Chord({5, 0}, v);
+    e3->curve = Chord(v, {3, 0});
+    e0->vertexNext = e2;
+    e2->vertexNext = e0;
+    const GeomCubic in = e0->curve;
+    const GeomCubic cand[3] = {Chord({0, 0}, v), e2->curve, Chord({3, 0}, v)};
+    ASSERT_EQ(GeomChooseTurn(3, in, cand, false), -1);
+    bool forward = true;
+    EXPECT_EQ(OverlapNextEdge(0, forward, e0), nullptr);
+    EXPECT_TRUE(forward);
+    GeomPath* traced = OverlapTraceContours(g);
+    ASSERT_NE(traced, nullptr);
+    GeomPathDropOpenContours(traced);
+    for (GeomContour* c = traced->contours; c; c = c->next) EXPECT_TRUE(ContourClosed(c));
+    e0->vertexNext = e0;
+    e2->vertexNext = e2;
+  });
+}
+
+// A walk that runs into a loop not holding its first edge stops after as
+// many steps as the graph has edges: 8202, and the partial result is freed.
+TEST_F(OverlapTest, TracingOverflowRaisesAndFreesItsResult) {
+  GeomPath* p = nullptr;
+  OverlapEdge *e0 = nullptr, *e3 = nullptr;
+  Run([&] {
+    p = NewGeomPath();
+    AddRect(p, 0, 0, 10, 10, true);
+    OverlapGraph* g = OverlapGraphFromPath(p);
+    ASSERT_NE(g, nullptr);
+    e0 = g->first->first;
+    e3 = e0->prev;
+    e3->next = e0->next;  // e1 -> e2 -> e3 -> e1 ...
+  });
+  ASSERT_NE(e3, nullptr);
+  const size_t live = GeomLivePathCount();
+  EXPECT_EQ(Raised([] { OverlapTraceContours(CurrentOverlapGraph()); }), GEOM_ERR_TRACE);
+  EXPECT_EQ(GeomLivePathCount(), live);
+  e3->next = e0;  // whole again, so that it can be freed
+  EXPECT_TRUE(GeomPathIsLive(p));
+  EXPECT_EQ(p->contourCount, 1);
 }
 
 }  // namespace

@@ -13,5 +13,13 @@ void FreeContainmentTree(ContainmentNode* node);
 // path's winding just inside its contour.
 ContainmentNode* BuildOverlapContainmentTree(GeomPath* result, GeomPath* splitPath);
 int32_t ContourInteriorWinding(const GeomContour* contour, GeomPath* splitPath);
+// The edge a walk takes after e at the vertex ahead (forward: along e's
+// direction; updated for the edge answered), or null when no turn can be
+// chosen there and the walk ends.
+OverlapEdge* OverlapNextEdge(int pass, bool& forward, OverlapEdge* e);
+// Traces both sides of every kept edge of the graph into a new path (open
+// loops included); raises 8202 when a walk takes more steps than the graph
+// has edges, freeing its partial path.
+GeomPath* OverlapTraceContours(OverlapGraph* g);
 
 }  // namespace kip::geom_internal

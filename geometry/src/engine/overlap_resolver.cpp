@@ -202,6 +202,10 @@ void OverlapClassifyEdges(OverlapGraph* g, int rule, GeomPath* splitPath) {
 
 GeomCubic Reversed(const GeomCubic& c) { return {c.p3, c.p2, c.p1, c.p0}; }
 
+}  // namespace
+
+namespace geom_internal {
+
 // The edge to walk after e at the vertex ahead, and its direction; null
 // when the walk has to end.
 OverlapEdge* OverlapNextEdge(int pass, bool& forward, OverlapEdge* e) {
@@ -237,6 +241,8 @@ OverlapEdge* OverlapNextEdge(int pass, bool& forward, OverlapEdge* e) {
   return cand[i];
 }
 
+namespace {
+
 void AppendEdge(GeomPath* out, const OverlapEdge* e, bool forward) {
   const GeomCubic& c = e->curve;
   if (forward) {
@@ -264,6 +270,8 @@ void TraceFrom(GeomPath* out, OverlapEdge* e, int pass) {
   }
 }
 
+}  // namespace
+
 GeomPath* OverlapTraceContours(OverlapGraph* g) {
   GeomPath* out = NewGeomPath();
   try {
@@ -284,6 +292,10 @@ GeomPath* OverlapTraceContours(OverlapGraph* g) {
   }
   return out;
 }
+
+}  // namespace geom_internal
+
+namespace {
 
 // Signed area of a loop of cubics (flattened), positive counter-clockwise.
 double LoopArea(const std::vector<GeomCubic>& loop, size_t from, size_t to) {
@@ -403,7 +415,7 @@ GeomPath* GeomPathResolveOverlaps(GeomPath* path, int fillRule, int touchMode) {
     OverlapSplitAll(g);
     splitPath = OverlapGraphToPath(g);
     if (splitPath) OverlapClassifyEdges(g, fillRule, splitPath);
-    result = OverlapTraceContours(g);
+    result = geom_internal::OverlapTraceContours(g);
     GeomPathDropOpenContours(result);
     GeomPathSplitPinchedContours(result);
     GeomPathOrientContours(result);

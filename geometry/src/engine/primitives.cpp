@@ -23,12 +23,6 @@ int GeomCrossSignTol(GeomPoint a, GeomPoint b) {
   return 0;
 }
 
-double GeomApproxDistance(GeomPoint p, GeomPoint q) {
-  const double dx = std::fabs(p.x - q.x);
-  const double dy = std::fabs(p.y - q.y);
-  return dx > dy ? dx + dy / 2 : dy + dx / 2;
-}
-
 double GeomCubicApproxLength(const GeomCubic& c) {
   return (GeomApproxDistance(c.p0, c.p1) + GeomApproxDistance(c.p1, c.p2) +
           GeomApproxDistance(c.p2, c.p3) + GeomApproxDistance(c.p3, c.p0)) /
@@ -87,10 +81,6 @@ GeomPoint GeomPointToward(double dx, double dy, double length, double x, double 
 GeomPoint GeomPointLeftOf(double dx, double dy, double length, double x, double y) {
   const double len = GeomHypot(dx, dy);
   return {x + length * -dy / len, y + length * dx / len};
-}
-
-GeomPoint GeomLerp(GeomPoint p, GeomPoint q, double t) {
-  return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
 }
 
 void GeomRectAddPoint(GeomRect& r, GeomPoint p) {
@@ -187,11 +177,21 @@ GeomPoint GeomCubicPointNearEnd(const GeomCubic& c, double distance) {
   if (c.p1 == c.p2 && (c.p1 == c.p0 || c.p1 == c.p3)) return c.p0;
   double lo = 0.004, hi = 0.8;
   GeomPoint split = c.p3;
+  // The point GeomCubicSplit would cut at, computed alone (the same
+  // arithmetic: a chord is cut by length, a curve by de Casteljau).
+  const bool chord = c.p1 == c.p0 && c.p2 == c.p3;
   for (int i = 0; i < 7; ++i) {
-    const double m = (lo + hi) / 2;
-    GeomCubic first, second;
-    GeomCubicSplit(1 - m, c, first, second);
-    split = first.p3;
+    const double m = (lo + hi) / 2, t = 1 - m;
+    if (chord) {
+      split = GeomLerp(c.p0, c.p3, t);
+    } else if (t == 0.5) {
+      GeomCubic first, second;
+      GeomCubicSplit(t, c, first, second);
+      split = first.p3;
+    } else {
+      const GeomPoint a = GeomLerp(c.p0, c.p1, t), d = GeomLerp(c.p2, c.p3, t), h = GeomLerp(c.p1, c.p2, t);
+      split = GeomLerp(GeomLerp(a, h, t), GeomLerp(h, d, t), t);
+    }
     if (GeomApproxDistance(c.p3, split) > distance) {
       hi = m;
     } else {

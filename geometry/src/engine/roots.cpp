@@ -186,7 +186,6 @@ double GeomPolyBisect(double a, double b, double c, double d, double e, double f
   return m;
 }
 
-GeomPoint GeomVecSub(GeomPoint a, GeomPoint b) { return {a.x - b.x, a.y - b.y}; }
 GeomPoint GeomVecAdd(GeomPoint a, GeomPoint b) { return {a.x + b.x, a.y + b.y}; }
 GeomPoint GeomVecScale(GeomPoint v, double s) { return {v.x * s, v.y * s}; }
 GeomPoint GeomVecNegate(GeomPoint v) { return {-v.x, -v.y}; }

@@ -16,8 +16,14 @@ namespace kip {
 int GeomCrossSign(GeomPoint a, GeomPoint b);
 // The same with a tolerance of (|a.x| + |a.y| + |b.x| + |b.y|) / 4000.
 int GeomCrossSignTol(GeomPoint a, GeomPoint b);
-// max(|dx|, |dy|) + min(|dx|, |dy|) / 2.
-double GeomApproxDistance(GeomPoint p, GeomPoint q);
+// max(|dx|, |dy|) + min(|dx|, |dy|) / 2.  Inline, with the point helpers
+// below: the overlap tracer and the corner tests call them in their inner
+// loops.
+inline double GeomApproxDistance(GeomPoint p, GeomPoint q) {
+  const double dx = p.x > q.x ? p.x - q.x : q.x - p.x;
+  const double dy = p.y > q.y ? p.y - q.y : q.y - p.y;
+  return dx > dy ? dx + dy / 2 : dy + dx / 2;
+}
 // Half the approximate length of the control polygon plus the chord.
 double GeomCubicApproxLength(const GeomCubic& c);
 double GeomHypot(double x, double y);
@@ -35,7 +41,9 @@ uint8_t GeomPointInTriangle(GeomPoint p1, GeomPoint p2, GeomPoint p3, GeomPoint 
 
 GeomPoint GeomPointToward(double dx, double dy, double length, double x, double y);
 GeomPoint GeomPointLeftOf(double dx, double dy, double length, double x, double y);
-GeomPoint GeomLerp(GeomPoint p, GeomPoint q, double t);
+inline GeomPoint GeomLerp(GeomPoint p, GeomPoint q, double t) {
+  return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+}
 
 // --- Rectangles ------------------------------------------------------------------
 
@@ -68,7 +76,7 @@ double GeomPolyBisect(double a, double b, double c, double d, double e, double f
 
 // --- Vectors -------------------------------------------------------------------------
 
-GeomPoint GeomVecSub(GeomPoint a, GeomPoint b);
+inline GeomPoint GeomVecSub(GeomPoint a, GeomPoint b) { return {a.x - b.x, a.y - b.y}; }
 GeomPoint GeomVecAdd(GeomPoint a, GeomPoint b);
 GeomPoint GeomVecScale(GeomPoint v, double s);
 GeomPoint GeomVecNegate(GeomPoint v);
