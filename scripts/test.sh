@@ -2,6 +2,12 @@
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through CTest.
 #
+# The sanitizer build uses clang: it compiles this code base a good third
+# faster than GCC, which keeps the test command within its time on two
+# cores, and its UndefinedBehaviorSanitizer also checks calls through
+# function pointers and dynamic types.  The release build stays with the
+# system compiler.
+#
 # The libraries of the sanitizer build are optimised as the release build is
 # (-O2, see kip_library), so code whose result depends on the optimiser fails
 # here too.  Compiling test files is most of the build: they build at -O0
@@ -16,6 +22,7 @@ scripts/deps.sh
 jobs=$(nproc)
 t0=$(date +%s)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
 t1=$(date +%s)
 cmake --build build/asan -j "$jobs"

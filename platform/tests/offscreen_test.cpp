@@ -108,7 +108,8 @@ TEST_F(OffscreenTest, FlagsChooseMonochromeOrColour) {
 // zero size is a valid canvas of one pixel; many canvases come and go
 // without a trace (the fixture counts live objects, the sanitizer memory).
 TEST_F(OffscreenTest, FailedAndRepeatedCreation) {
-  for (const auto& [w, h] : {std::pair{100000, 10}, std::pair{30000, 30000}, std::pair{-5, 10}}) {
+  for (const auto& size : {std::pair{100000, 10}, std::pair{30000, 30000}, std::pair{-5, 10}}) {
+    const int w = size.first, h = size.second;
     const CaughtFailure f = CatchFailure([&] { Send<sel::NewOffscreenCanvas_t>(kOffscreen, w, h, 3); });
     EXPECT_TRUE(f.failed);
     EXPECT_EQ(f.code, kFailOffscreenBitmap) << w << "x" << h;
