@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/counting_sink.h"
 #include "common/smoke.h"
 #include "kip/engine/contour.h"
 #include "kip/engine/overlap.h"
@@ -63,18 +64,7 @@ double PeerMedian(const std::string& path) {
   return medians[path] = median;
 }
 
-class Sink : public eng::CONTOUR_ITERATOR {
- public:
-  void Begin() override {}
-  void MoveTo(const eng::IPOINT*, int) override { ++calls; }
-  void SplineTo(const eng::SHORTSPLINE*, int) override { ++calls; }
-  void CurveTo(const eng::CURVE*) override { ++calls; }
-  void VectorTo(const eng::VECTOR*) override { ++calls; }
-  void LineTo(const eng::IPOINT*) override { ++calls; }
-  void ClosePath() override { ++calls; }
-  void End() override {}
-  int64_t calls = 0;
-};
+using Sink = kip::bench::CountingSink;
 
 void RemoveOverlaps(benchmark::State& state, const std::string& path, int limit) {
   const Font& f = Load(path, limit);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/counting_sink.h"
 #include "common/smoke.h"
 #include "font_outlines.h"
 #include "kip/engine/contour.h"
@@ -68,18 +69,7 @@ void AddGlyph(kip::GeomPath* path, const FontGlyph& glyph) {
   }
 }
 
-class Sink : public eng::CONTOUR_ITERATOR {
- public:
-  void Begin() override {}
-  void MoveTo(const eng::IPOINT*, int) override { ++calls; }
-  void SplineTo(const eng::SHORTSPLINE*, int) override { ++calls; }
-  void CurveTo(const eng::CURVE*) override { ++calls; }
-  void VectorTo(const eng::VECTOR*) override { ++calls; }
-  void LineTo(const eng::IPOINT*) override { ++calls; }
-  void ClosePath() override { ++calls; }
-  void End() override {}
-  int64_t calls = 0;
-};
+using Sink = kip::bench::CountingSink;
 
 void BM_RemoveOverlapDejaVu(benchmark::State& state) {
   const std::string file = kip::testing::FindFont("DejaVuSans.ttf");

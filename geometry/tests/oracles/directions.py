@@ -20,20 +20,12 @@ from fontTools.pens.pointInsidePen import PointInsidePen
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.ttLib import TTFont
 
+from fonts import contours_of as all_contours
+
 
 def contours_of(recording):
-    out, cur = [], []
-    for op, args in recording.value:
-        if op == "moveTo" and cur:
-            out.append(cur)
-            cur = []
-        cur.append((op, args))
-        if op in ("closePath", "endPath"):
-            out.append(cur)
-            cur = []
-    if cur:
-        out.append(cur)
-    return [c for c in out if any(op in ("lineTo", "curveTo", "qCurveTo") for op, _ in c)]
+    """The recording's contours that draw something."""
+    return [c for c in all_contours(recording) if any(op in ("lineTo", "curveTo", "qCurveTo") for op, _ in c)]
 
 
 def first_point(contour):

@@ -168,4 +168,5 @@ def fontforge_self_intersections(path, count, contours):
     return lines
 
 
-main()
+if __name__ == "__main__":
+    main()
