@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a release and starts the editor.
+# Installs what is missing, builds a release and starts the editor.  The
+# release is built with clang, the compiler the test command checks the
+# program with (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIP_TESTS=OFF -DKIP_BENCH=OFF
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIP_TESTS=OFF -DKIP_BENCH=OFF \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/release --target kipwriter
 exec build/release/app/kipwriter "$@"

@@ -2,15 +2,14 @@
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through CTest.
 #
-# The sanitizer build uses clang: it compiles this code base a good third
-# faster than GCC, which keeps the test command within its time on two
-# cores, and its UndefinedBehaviorSanitizer also checks calls through
-# function pointers and dynamic types.  The release build stays with the
-# system compiler.
+# The sanitizer build uses clang, as the release build does (scripts/start.sh):
+# it compiles this code base a good third faster than GCC, which keeps the
+# test command within its time on two cores, and its UndefinedBehaviorSanitizer
+# also checks calls through function pointers and dynamic types.
 #
-# The libraries of the sanitizer build are optimised as the release build is
-# (-O2, see kip_library), so code whose result depends on the optimiser fails
-# here too.  Compiling test files is most of the build: they build at -O0
+# The libraries of the sanitizer build are optimised by the release build's
+# compiler at -O2 (see kip_library), so code whose result depends on the
+# optimiser fails here too.  Compiling test files is most of the build: they build at -O0
 # with GoogleTest's headers precompiled, bar the whole-font tests, whose own
 # checking loops build at -O2 without instrumentation (see kip_test).  -g1 keeps the line tables
 # the sanitizers' reports need at a fraction of full debug information's
