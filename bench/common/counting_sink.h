@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kip/engine/contour.h"
+#include "kip/engine/contour_iterator.h"
 
 namespace kip::bench {
 
