@@ -284,6 +284,7 @@ int32_t MapFormat4(const SfntDirectory& dir, Obj stream, TTReadContext* c, bool 
     }
     // Each character takes the first code that maps its glyph.
     if (!visited.insert(n).second) return true;
+    c->codeUnicode[n] = code;
     Obj name = PsOpGet(c->encoding, n);
     // A name that does not say the value itself (one made from the
     // character number, such as "uni0080" for a Macintosh code) would give

@@ -233,6 +233,16 @@ void ReadProvenance(const std::vector<uint8_t>& cvt, Obj font) {
   if (found != strings && TagDictKnown(font, tag::NoticeTrail)) TagDictRemove(font, tag::NoticeTrail);
 }
 
+// A code of the imported font in the receiving font's encoding: by glyph
+// name, else by the Unicode value the imported font's map gives it (names
+// made from character numbers, such as "uni0080", name no glyph there).
+int32_t MapImportCode(const TTReadContext& c, int32_t code) {
+  const int32_t byName = EncodingMapCodeAny(kSampleEncodingId, kFontEncodingId, code);
+  if (byName >= 0) return byName;
+  auto it = c.codeUnicode.find(code);
+  return it == c.codeUnicode.end() ? -1 : EncodingCodeForUnicode(it->second, kFontEncodingId);
+}
+
 struct KernTarget {
   Obj kerning;
   int32_t em;
@@ -245,8 +255,8 @@ void PutKernPair(const TTReadContext& c, const KernTarget& t, uint16_t left, uin
   int32_t a = c.glyphToCode[left], b = c.glyphToCode[right];
   if (a == 0xFFFF || b == 0xFFFF) return;
   if (t.mapCodes) {
-    a = EncodingMapCodeAny(kSampleEncodingId, kFontEncodingId, a);
-    b = EncodingMapCodeAny(kSampleEncodingId, kFontEncodingId, b);
+    a = MapImportCode(c, a);
+    b = MapImportCode(c, b);
     if (a < 0 || b < 0 || a > kMaxCharNumber || b > kMaxCharNumber) return;
   }
   Send<sel::PutPair_t>(t.kerning, a, b, ScaleUnits(value, t.em, t.unitsPerEm));
@@ -312,22 +322,16 @@ void ReadLocaAndMetrics(const SfntDirectory& dir, Obj stream, TTReadContext* c, 
   uint16_t lastAdvance = 0;
   for (int32_t i = 0; i < c->numGlyphs; ++i) {
     TrueTypeMetric m;
-    if (i < longCount) {
-      if (!h.has(4)) break;  // a short 'hmtx': the rest keep the last advance
+    if (i < longCount && h.has(4)) {
       m.advance = h.u16();
       m.lsb = h.s16();
       lastAdvance = m.advance;
     } else {
+      // Past the long metrics (or past a short table): the last advance.
       m.advance = lastAdvance;
-      m.lsb = h.has(2) ? h.s16() : 0;
+      m.lsb = i >= longCount && h.has(2) ? h.s16() : 0;
     }
     c->hmtx[static_cast<size_t>(i)] = m;
-  }
-  // Glyphs past a short table keep the last advance too.
-  for (int32_t i = 0; i < c->numGlyphs; ++i) {
-    if (c->hmtx[static_cast<size_t>(i)].advance == 0 && i >= 1 && static_cast<size_t>(i) * 4 >= hmtxBytes.size()) {
-      c->hmtx[static_cast<size_t>(i)].advance = lastAdvance;
-    }
   }
 }
 
@@ -668,7 +672,10 @@ bool TrueType::FMStreamRead(Obj font, Obj stream, int32_t flags) {
     ReadGlyphNames(dir, stream, &c, maxChars);
     Obj own = TagDictGet(font, tag::Encoding);
     const bool mapCodes = own && own != c.encoding;
-    if (mapCodes) EncodingRegister(kFontEncodingId, own);
+    if (mapCodes) {
+      EncodingRegister(kFontEncodingId, own);
+      MapFormat4(dir, stream, &c, false);  // the Unicode values, for mapping
+    }
     if (flags & kMetricsKerning) {
       Obj kerning = TagDictGet(font, tag::kernPairs);
       if (!kerning || !ObjectIsKindOf(kerning, kClass_Kerning)) {
@@ -685,7 +692,7 @@ bool TrueType::FMStreamRead(Obj font, Obj stream, int32_t flags) {
       for (const auto& [code, glyph] : c.codeToGlyph) {
         if (code >= last) break;
         if (glyph <= 1 || glyph >= c.numGlyphs) continue;
-        const int32_t target = mapCodes ? EncodingMapCodeAny(kSampleEncodingId, kFontEncodingId, code) : code;
+        const int32_t target = mapCodes ? MapImportCode(c, code) : code;
         if (target < 0 || target >= fontMax) continue;
         Obj ch = FontGetChar(font, target, nullptr, 1);
         if (!ch) continue;

@@ -94,6 +94,7 @@ struct TTReadContext {
   int32_t firstCode6 = 0;
   uint16_t numGlyphs = 0;
   int32_t ticks = 0;  // progress ticks of the mappings
+  std::map<int32_t, int32_t> codeUnicode;  // the Unicode pass: code -> its first Unicode value
 };
 
 // Maps a code to a glyph in both maps; a glyph index at or beyond the
