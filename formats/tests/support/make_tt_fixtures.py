@@ -6,7 +6,8 @@ tt_mixed.ttf   a format 4 record before a Macintosh format 0 record; a glyph
                reached only through a composite (scale -1, placed by point
                matching); 'post' 2.0 names "1st" and a repeated "a"; an
                Apple-layout 'kern'; a short 'hmtx'; names with e-acute and
-               CJK text in UTF-16; a keyed provenance block in 'cvt '
+               CJK text in UTF-16; a keyed provenance block in 'cvt '; 'comp' also
+               at U+0065 of the format 4 map (for the glyph reader)
 tt_symbol.ttf  a symbol map from 0xF020; 'post' 3.0; no 'hhea'
 tt_wide.ttf    Unicode codes above 8000; 'post' 2.0; 'gasp' and 'DSIG' kept
 """
@@ -192,7 +193,7 @@ def mixed():
     font, tables = compiled(fb)
     gid = {n: i for i, n in enumerate(order)}
     tables["cmap"] = cmap_raw([
-        (3, 1, format4({0x20: 3, 0x61: 4, 0x62: 5, 0x63: 6, 0x64: 9})),
+        (3, 1, format4({0x20: 3, 0x61: 4, 0x62: 5, 0x63: 6, 0x64: 9, 0x65: 8})),
         (1, 0, format0({0x20: 3, 0x61: 4, 0x62: 5, 0x63: 6, 0x64: 9})),
     ])
     tables["post"] = post20([".notdef", "null", "CR", "space", "a", "1st", "a", "ring", "comp", "curvy"])
