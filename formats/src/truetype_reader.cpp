@@ -221,14 +221,14 @@ void ReadProvenance(const std::vector<uint8_t>& cvt, Obj font) {
   for (size_t j = 0; j + 2 < words && current.size() < 260; ++j) {
     const uint16_t value = b.u16At(start + 2 * j) ^ key;
     key = static_cast<uint16_t>(key + value);
-    const char hi = static_cast<char>(value >> 8), lo = static_cast<char>(value & 0xFF);
-    if (hi) current += hi;
-    if (hi && lo) current += lo;
-    if (!hi || !lo) {
-      if (!current.empty()) FontAddNoticeTrail(font, nullptr, current.c_str());
-      ++found;
-      current.clear();
-    }
+    current += static_cast<char>(value >> 8);
+    current += static_cast<char>(value & 0xFF);
+    if (value != 0) continue;
+    // A 0 word ends a string: its text runs to its first 0 byte.
+    const std::string text(current.c_str());
+    if (!text.empty()) FontAddNoticeTrail(font, nullptr, text.c_str());
+    ++found;
+    current.clear();
   }
   if (found != strings && TagDictKnown(font, tag::NoticeTrail)) TagDictRemove(font, tag::NoticeTrail);
 }

@@ -8,6 +8,9 @@ tt_mixed.ttf   a format 4 record before a Macintosh format 0 record; a glyph
                Apple-layout 'kern'; a short 'hmtx'; names with e-acute and
                CJK text in UTF-16; a keyed provenance block in 'cvt '; 'comp' also
                at U+0065 of the format 4 map (for the glyph reader)
+tt_trail_*.ttf tt_mixed with the notice-trail cases of 'cvt ' (plain and
+               keyed blocks, a count mismatch, 4 bytes, duplicates, a
+               259-character string, a count of 0x7FFF words)
 tt_symbol.ttf  a symbol map from 0xF020; 'post' 3.0; no 'hhea'
 tt_wide.ttf    Unicode codes above 8000; 'post' 2.0; 'gasp' and 'DSIG' kept
 """
@@ -76,20 +79,30 @@ def compiled(fb):
     return font, {tag: font.reader[tag] for tag in font.reader.keys()}
 
 
-def provenance(strings):
+def trail_words(strings):
+    """Each string two characters a word (an odd one ends with a 0 byte),
+    then a 0 word."""
     words = []
     for s in strings:
-        b = s.encode("latin-1") + b"\0"
+        b = s.encode("latin-1")
         if len(b) % 2:
             b += b"\0"
-        words += [b[i] << 8 | b[i + 1] for i in range(0, len(b), 2)]
+        words += [b[i] << 8 | b[i + 1] for i in range(0, len(b), 2)] + [0]
+    return words
+
+
+def provenance(strings, keyed=True, count=None, marker=b""):
+    """The notice-trail block: the words (with the running key when keyed),
+    marker words that end no string, the number of strings and of words."""
+    words = trail_words(strings) + [marker[i] << 8 | marker[i + 1] for i in range(0, len(marker), 2)]
     n = len(words) + 2
-    key = (n * len(strings) + SEED) & 0xFFFF
+    s = len(strings) if count is None else count
+    key = (n * s + SEED) & 0xFFFF
     out = []
     for v in words:
-        out.append(v ^ key)
+        out.append(v ^ key if keyed else v)
         key = (key + v) & 0xFFFF
-    return struct.pack(">%dH" % (len(out) + 2), *(out + [len(strings), n]))
+    return struct.pack(">%dH" % (len(out) + 2), *(out + [s, n]))
 
 
 def post20(names_by_glyph):
@@ -217,6 +230,20 @@ def mixed():
     ])
     tables["cvt "] = struct.pack(">4h", 10, 20, 30, 40) + provenance(["Notice one", "Second, odd"])
     raw_font(os.path.join(OUT, "tt_mixed.ttf"), tables)
+    # The notice-trail cases: tt_mixed with other 'cvt ' tables.
+    cvt = struct.pack(">4h", 10, 20, 30, 40)
+    cases = {
+        "plain": cvt + provenance(["Plain one", "Plain two!"], keyed=False, marker=b"KW"),
+        "keyed": cvt + provenance(["Keyed one", "Keyed two!"], marker=b"KW"),
+        "mismatch": cvt + provenance(["One", "Two", "Three"], keyed=False, count=2),
+        "four": struct.pack(">HH", 1, 2),
+        "duplicates": cvt + provenance(["Same", "Same", "Other"], keyed=False),
+        "long": cvt + provenance(["x" * 259], keyed=False),
+        "huge_count": cvt + struct.pack(">HH", 1, 0x7FFF),
+    }
+    for name, data in cases.items():
+        tables["cvt "] = data
+        raw_font(os.path.join(OUT, "tt_trail_%s.ttf" % name), tables)
 
 
 def symbol():
