@@ -13,11 +13,14 @@
 namespace kip {
 
 bool FindInstalledFont(const std::string& fullName, std::string* path, int32_t* index) {
-  if (!FcInit()) return false;
+  // A configuration of its own, destroyed after the look-up: nothing of
+  // fontconfig stays alive between look-ups.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FULLNAME, reinterpret_cast<const FcChar8*>(fullName.c_str()));
   FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FULLNAME, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  FcFontSet* set = FcFontList(config, pattern, objects);
   bool found = false;
   if (set) {
     for (int i = 0; i < set->nfont && !found; ++i) {
@@ -33,6 +36,7 @@ bool FindInstalledFont(const std::string& fullName, std::string* path, int32_t* 
   }
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
   return found;
 }
 

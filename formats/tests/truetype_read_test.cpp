@@ -247,6 +247,24 @@ TEST_F(ReadTest, CollectionChooserListsMembersAndCancelEndsCleanly) {
   SetChooseFontDialog(nullptr);
 }
 
+// ---- installed fonts ----
+
+TEST_F(FormatsTest, OpensAnInstalledFontByItsFullName) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  std::string found;
+  int32_t index = -1;
+  ASSERT_TRUE(FindInstalledFont("DejaVu Sans", &found, &index));
+  EXPECT_EQ(index, 0);
+  Obj font = nullptr;
+  const CaughtFailure f = CatchFailure([&] { font = OpenInstalledTrueType("DejaVu Sans"); });
+  ASSERT_FALSE(f.failed) << f.code;
+  HeldRef doc(NewDocument(font));
+  EXPECT_EQ(TagText(font, tag::FamilyName), "DejaVu Sans");
+  const CaughtFailure g = CatchFailure([&] { OpenInstalledTrueType("No Such Font Anywhere"); });
+  EXPECT_EQ(g.code, kFailFileNotFound);
+}
+
 // ---- damaged input: a clear failure, nothing kept ----
 
 struct Table {
