@@ -319,6 +319,20 @@ TEST(SfntGlyphReaderFontTest, CollectionMemberByFullName) {
   std::fclose(file);
 }
 
+TEST(SfntGlyphReaderFontTest, CompositeChainsAreFollowedEightDeep) {
+  const std::vector<uint8_t> bytes = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_chain.ttf");
+  FailFrame frame;
+  SfntGlyphReader r;
+  SfntReaderOpen(&r, bytes.data(), bytes.size(), nullptr, 0, 1000 << 16, 0);
+  Points p;
+  SfntDrawRoutines lines{&PMove, &PLine, nullptr, nullptr, nullptr};
+  EXPECT_TRUE(SfntReaderWalkGlyph(&r, 'B', lines, &p));  // c25 -> ... -> c33: 8 composites
+  EXPECT_EQ(p.moves.size(), 1u);
+  const CaughtFailure f = CatchFailure([&] { SfntReaderWalkGlyph(&r, 'A', lines, &p); });
+  EXPECT_EQ(f.code, kFailUnknownFormat);
+  SfntReaderClose(&r);
+}
+
 TEST(SfntGlyphReaderFontTest, DamagedFontsFailClearly) {
   const std::vector<uint8_t> good = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
   auto table = [&](const std::vector<uint8_t>& b, const char* tag) -> size_t {

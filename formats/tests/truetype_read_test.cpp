@@ -341,6 +341,7 @@ TEST_F(ReadTest, DamagedFontsFailWithTheFormatFailure) {
          b.resize(64, 0);
          return b;
        }},
+      {"a chain of 33 composites", [&] { return ReadFileBytes(Data("tt_chain.ttf")); }},
       {"no glyf", [&] { auto b = mixed; std::memcpy(&b[FindTable(b, "glyf").record], "glyx", 4); return b; }},
       {"short stream", [&] { return std::vector<uint8_t>(20, 0); }},
   };

@@ -12,6 +12,7 @@ tt_trail_*.ttf tt_mixed with the notice-trail cases of 'cvt ' (plain and
                keyed blocks, a count mismatch, 4 bytes, duplicates, a
                259-character string, a count of 0x7FFF words)
 tt_symbol.ttf  a symbol map from 0xF020; 'post' 3.0; no 'hhea'
+tt_chain.ttf   a chain of 33 composites from 'A' ('B': a chain of 8)
 tt_wide.ttf    Unicode codes above 8000; 'post' 2.0; 'gasp' and 'DSIG' kept
 """
 import io
@@ -275,8 +276,27 @@ def wide():
     raw_font(os.path.join(OUT, "tt_wide.ttf"), tables)
 
 
+def chain():
+    # c0 -> c1 -> ... -> c33 (a box): a chain of 33 composites.
+    order = [".notdef", ".null", "CR", "space"] + ["c%d" % i for i in range(34)]
+    glyphs = {n: empty() for n in order}
+    glyphs[".notdef"] = box(50, 0, 450, 700)
+    glyphs["c33"] = box(50, 0, 450, 700)
+    metrics = {n: (500, 50 if n in (".notdef", "c33") else 0) for n in order}
+    fb = base_builder(order, glyphs, metrics, {0x20: "space", 0x41: "c0", 0x42: "c25"})
+    for i in range(33):
+        g = fb.font["glyf"]["c%d" % i]
+        c = GlyphComponent()
+        c.glyphName, c.x, c.y, c.flags = "c%d" % (i + 1), 0, 0, 0
+        g.components = [c]
+        g.numberOfContours = -1
+    font, tables = compiled(fb)
+    raw_font(os.path.join(OUT, "tt_chain.ttf"), tables)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     mixed()
     symbol()
     wide()
+    chain()
