@@ -15,6 +15,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/utf.h"
 #include "sfnt_bytes.h"
@@ -95,7 +96,8 @@ void MapCodeToGlyph(TTReadContext* c, int32_t code, int32_t glyph) {
   if (code < 0 || code > kMaxCharNumber) Damaged(code);
   c->codeToGlyph[code] = glyph;
   c->glyphToCode[static_cast<size_t>(glyph)] = static_cast<uint16_t>(code);
-  ++c->ticks;
+  // The progress bar moves (and a cancel is heard) every 32 mappings.
+  if ((++c->ticks & 31) == 0) Progress().ProgressAdvance(0, 1);
 }
 
 namespace {
@@ -142,6 +144,7 @@ int32_t ReadCharacterMap(const SfntDirectory& dir, Obj stream, TTReadContext* c)
   c->numGlyphs = m.u16();
   // The editor holds at most 32,767 characters.
   if (c->numGlyphs > kMaxFontGlyphs) Damaged(c->numGlyphs);
+  Progress().ProgressSetText("Reading glyph encoding...");
   const std::vector<uint8_t> cmapBytes = ReadSfntTable(stream, dir, SfntTag("cmap"));
   Bytes cmap(cmapBytes);
   const std::vector<CmapRecord> records = CmapRecords(&cmap);

@@ -22,6 +22,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/runtime_classes.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
 #include "sfnt_bytes.h"
@@ -461,15 +462,21 @@ void ReadGlyphs(const SfntDirectory& dir, Obj stream, TTReadContext* c, Obj font
     st.readGlyph = &ReadGlyphCallback;
     st.charOfGlyph = &CharOfGlyphCallback;
     st.context = &source;
+    Progress().ProgressSetText("Reading TrueType font...");
+    Progress().ProgressSetMax(0, 4, true);
+    int32_t walked = 0;
     for (const auto& [code, glyph] : c->codeToGlyph) {
       if (code >= maxChars) break;
       ReadGlyphIndex(&source, std::min<int32_t>(glyph, c->numGlyphs - 1));
+      if ((++walked & 255) == 0) Progress().ProgressCheckCancel();
     }
+    Progress().ProgressSetValue(0, 2);
     CheckComposites(&source);
     for (const auto& [code, glyph] : c->codeToGlyph) {
       if (code >= maxChars) break;
       if (glyph <= 1 || glyph >= c->numGlyphs) continue;
       Obj g = ReadGlyphIndex(&source, glyph);
+      if ((++walked & 255) == 0) Progress().ProgressCheckCancel();
       st.charNum = code;
       st.glyphIndex = glyph;
       Obj ch = Send<sel::GlyphToChar_t>(g, &st);
@@ -478,6 +485,7 @@ void ReadGlyphs(const SfntDirectory& dir, Obj stream, TTReadContext* c, Obj font
       TagDictPutLong(ch, tag::width, 0, c->hmtx[static_cast<size_t>(glyph)].advance);
     }
     FontAddCharsBulk(font, characters);
+    Progress().ProgressSetValue(0, 4);
   } catch (...) {
     release();
     throw;
@@ -606,7 +614,16 @@ void SetLoadEPARIntoFont(LoadEPARRoutine routine) { gLoadEPAR = routine; }
 void SetProvenanceTextsRoutine(ProvenanceTexts (*routine)()) { gProvenance = routine ? routine : &DefaultProvenance; }
 void SetFormatsClock(int64_t (*seconds)()) { gClock = seconds; }
 
+namespace {
+// The progress window of a reading, closed however the reading ends.
+struct ProgressWindow {
+  ProgressWindow() { Progress().ProgressBegin(146, 0); }
+  ~ProgressWindow() { Progress().ProgressEnd(); }
+};
+}  // namespace
+
 Obj TrueType::FontRead(Obj stream) {
+  const ProgressWindow window;
   const int32_t end = Send<sel::MStreamGetEnd_t>(stream);
   if (end - Send<sel::MStreamGetPosition_t>(stream) < 28) Damaged(end);
   const int32_t base = Send<sel::MStreamGetPosition_t>(stream);

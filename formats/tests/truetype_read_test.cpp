@@ -16,6 +16,7 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
@@ -245,6 +246,34 @@ TEST_F(ReadTest, CollectionChooserListsMembersAndCancelEndsCleanly) {
   EXPECT_EQ(Read(bytes), nullptr);
   EXPECT_EQ(caught_.code, kFailUnknownFormat);
   SetChooseFontDialog(nullptr);
+}
+
+// ---- the progress window ----
+
+class CancellingProgress : public ProgressService {
+ public:
+  void ProgressSetMax(int, int32_t, bool) override {}
+  void ProgressSetValue(int, int32_t) override {}
+  void ProgressAdvance(int, int32_t) override { ProgressCheckCancel(); }
+  void ProgressCheckCancel() override {
+    if (++checks > 3) RaiseFailure(kFailStop, 0x10000);
+  }
+  void ProgressBegin(int dialog, int32_t) override { begun = dialog; }
+  void ProgressEnd() override { ++ended; }
+  int checks = 0, begun = 0, ended = 0;
+};
+
+TEST_F(ReadTest, TheUserStopsTheReading) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "LiberationSans-Regular.ttf");
+  CancellingProgress progress;
+  SetProgressService(&progress);
+  EXPECT_EQ(Read(ReadFileBytes(path)), nullptr);
+  SetProgressService(nullptr);
+  EXPECT_EQ(caught_.code, 0);
+  EXPECT_EQ(caught_.value, 0x10000);
+  EXPECT_EQ(progress.begun, 146);
+  EXPECT_EQ(progress.ended, 1);
 }
 
 // ---- installed fonts ----
