@@ -40,6 +40,13 @@ std::string StringAt(Obj array, int32_t i) {
   return s ? std::string(MStrView(s)) : "";
 }
 
+struct Table {
+  uint32_t offset = 0, length = 0;
+  size_t record = 0;
+};
+Table FindTable(const std::vector<uint8_t>& b, const char* tag);
+void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v);
+
 // Reads bytes into a font held by a document for the test's length.
 class ReadTest : public FormatsTest {
  protected:
@@ -163,6 +170,17 @@ TEST_F(ReadTest, WideCodesAndKeptTables) {
   EXPECT_EQ(lengths["DSIG"], 8u);
   EXPECT_EQ(lengths["gasp"], 8u);
   EXPECT_EQ(ArrayGetCount(TagDictGet(font, tag::TrueTypeTables)), 4);
+}
+
+TEST_F(ReadTest, NamesPastThePostTableAndMapsPastTheCmapReadOn) {
+  std::vector<uint8_t> b = ReadFileBytes(Data("tt_wide.ttf"));
+  // The last name of 'post' cut off: its glyph is named by its index.
+  const Table post = FindTable(b, "post");
+  Put32(&b, post.record + 12, post.length - 3);
+  Obj font = Read(b);
+  ASSERT_NE(font, nullptr) << caught_.code;
+  EXPECT_EQ(NameAt(font, 0x44), "glyph7");
+  EXPECT_EQ(NameAt(font, 0x43), "uni4E01");
 }
 
 // ---- metrics import ----
@@ -296,10 +314,6 @@ TEST_F(FormatsTest, OpensAnInstalledFontByItsFullName) {
 
 // ---- damaged input: a clear failure, nothing kept ----
 
-struct Table {
-  uint32_t offset = 0, length = 0;
-  size_t record = 0;
-};
 Table FindTable(const std::vector<uint8_t>& b, const char* tag) {
   const int n = b[4] << 8 | b[5];
   for (int i = 0; i < n; ++i) {
