@@ -18,7 +18,10 @@
 #include "kip/formats/sfnt_glyph_reader.h"
 #include "kip/formats/truetype.h"
 #include "kip/runtime/failure.h"
+#include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+
+#include <sstream>
 
 namespace kip::testing {
 namespace {
@@ -263,6 +266,50 @@ struct Points {
 };
 void PMove(Fixed x, Fixed y, void* v) { static_cast<Points*>(v)->moves.push_back({x >> 16, y >> 16}); }
 void PLine(Fixed x, Fixed y, void* v) { static_cast<Points*>(v)->ends.push_back({x >> 16, y >> 16}); }
+
+// Every 'name' record of DejaVu Sans and Liberation Sans as fontTools
+// decodes it (name_records.py).
+TEST(SfntGlyphReaderFontTest, NamesAsFontToolsDecodesThem) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
+    std::string path;
+    KIP_REQUIRE_FONT(path, file);
+    const std::string script = std::string(KIP_SOURCE_DIR) + "/formats/tests/support/name_records.py";
+    std::string text, error;
+    ASSERT_TRUE(CachedOracleRun(std::string(Python()) + " " + script + " " + path, {script, path}, &text, &error))
+        << error;
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    FailFrame frame;
+    SfntGlyphReader r;
+    SfntReaderOpen(&r, bytes.data(), bytes.size(), nullptr, 0, 1000 << 16, 0);
+    std::istringstream in(text);
+    std::string line;
+    int records = 0;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      int p, e, lang, id;
+      l >> p >> e >> lang >> id;
+      std::string want;
+      std::getline(l, want);
+      want = want.empty() ? want : want.substr(1);
+      std::string unescaped;
+      for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i] == '\\' && i + 1 < want.size()) {
+          unescaped += want[i + 1] == 'n' ? '\n' : want[i + 1];
+          ++i;
+        } else {
+          unescaped += want[i];
+        }
+      }
+      std::vector<char> buffer(1 << 16);
+      SfntReaderGetName(&r, p, e, lang, id, static_cast<int32_t>(buffer.size()), buffer.data());
+      EXPECT_EQ(std::string(buffer.data()), unescaped) << file << " " << p << " " << e << " " << lang << " " << id;
+      ++records;
+    }
+    EXPECT_GT(records, 10) << file;
+    SfntReaderClose(&r);
+  }
+}
 
 TEST(SfntGlyphReaderFontTest, FixtureCompositeMirroredAndPointMatched) {
   const std::vector<uint8_t> bytes = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
