@@ -705,9 +705,8 @@ bool TrueType::FMStreamRead(Obj font, Obj stream, int32_t flags) {
     ReadLocaAndMetrics(dir, stream, &c, glyf.size());
     if (flags & kMetricsWidths) {
       const int32_t fontMax = TagDictGetLong(font, tag::maxChars);
-      const int32_t last = c.codeToGlyph.empty() ? 0 : c.codeToGlyph.rbegin()->first;
+      // Every mapped code, the largest included.
       for (const auto& [code, glyph] : c.codeToGlyph) {
-        if (code >= last) break;
         if (glyph <= 1 || glyph >= c.numGlyphs) continue;
         const int32_t target = mapCodes ? MapImportCode(c, code) : code;
         if (target < 0 || target >= fontMax) continue;

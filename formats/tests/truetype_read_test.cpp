@@ -228,6 +228,22 @@ TEST_F(FormatsTest, MetricsImportScalesUnderItsFlags) {
   ObjectRelease(doc);
 }
 
+TEST_F(FormatsTest, MetricsImportIncludesTheLargestCode) {
+  Obj font = NewDefaultFont(kClass_OutlineFont);
+  HeldRef doc(NewDocument(font));
+  TagDictPutObj(font, tag::Encoding, kTagPutAdopt, EncodingCopy(EncIdWindows()));
+  Obj heap = ObjectRetain(HeapOf(ReadFileBytes(Data("tt_symbol.ttf"))));
+  bool ok = false;
+  const CaughtFailure f = CatchFailure([&] { ok = TrueType::FMStreamRead(font, heap, kMetricsWidths); });
+  ObjectRelease(heap);
+  ASSERT_FALSE(f.failed) << f.code;
+  EXPECT_TRUE(ok);
+  // 'b' (0x62) is the largest code of the font: 600 of 1000 units at em 125.
+  Obj b = LODictGet(TagDictGet(font, tag::chars), 0x62);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(TagDictGetMReal(b, tag::width), 75 * 65536);
+}
+
 TEST_F(FormatsTest, MetricsImportOfUnreadableDataAnswersFalse) {
   Obj font = NewDefaultFont(kClass_OutlineFont);
   Obj doc = ObjectRetain(NewDocument(font));
