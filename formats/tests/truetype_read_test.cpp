@@ -328,6 +328,32 @@ TEST_F(FormatsTest, OpensAnInstalledFontByItsFullName) {
   EXPECT_EQ(g.code, kFailFileNotFound);
 }
 
+TEST_F(ReadTest, CollectionsOfOneAndTwoFonts) {
+  int asked = 0;
+  std::vector<std::string> listed;
+  SetChooseFontDialog([&](const std::vector<std::string>& names) {
+    ++asked;
+    listed = names;
+    return 1;
+  });
+  // One member: read without asking.
+  Obj font = Read(ReadFileBytes(Data("tt_single.ttc")));
+  ASSERT_NE(font, nullptr) << caught_.code;
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(LODictGet(TagDictGet(font, tag::chars), 0x42), nullptr);
+  ObjectRelease(doc_);
+  doc_ = nullptr;
+  // Two: both listed by name, the chosen one read.
+  font = Read(ReadFileBytes(Data("tt_pair.ttc")));
+  SetChooseFontDialog(nullptr);
+  ASSERT_NE(font, nullptr) << caught_.code;
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], "\u6f22\u5b57 ");
+  EXPECT_EQ(listed[1], "Fixture Wide");
+  EXPECT_EQ(FontCharUnicode(font, 0x42), 0x4E00);
+}
+
 // ---- damaged input: a clear failure, nothing kept ----
 
 Table FindTable(const std::vector<uint8_t>& b, const char* tag) {

@@ -13,6 +13,7 @@ tt_trail_*.ttf tt_mixed with the notice-trail cases of 'cvt ' (plain and
                259-character string, a count of 0x7FFF words)
 tt_symbol.ttf  a symbol map from 0xF020; 'post' 3.0; no 'hhea'
 tt_chain.ttf   a chain of 33 composites from 'A' ('B': a chain of 8)
+tt_pair.ttc    tt_mixed and tt_wide as a collection; tt_single.ttc tt_wide alone
 tt_wide.ttf    Unicode codes above 8000; 'post' 2.0; 'gasp' and 'DSIG' kept
 """
 import io
@@ -270,6 +271,7 @@ def wide():
     metrics = {n: (1000, 50 if glyphs[n].numberOfContours else 0) for n in order}
     fb = base_builder(order, glyphs, metrics,
                       {0x20: "space", 0x41: "A", 0x4E00: "uni4E00", 0x4E01: "uni4E01", 0x9FA0: "uni9FA0"})
+    fb.setupNameTable({"familyName": "Fixture", "styleName": "Regular", "fullName": "Fixture Wide"})
     font, tables = compiled(fb)
     tables["gasp"] = struct.pack(">HHHH", 1, 1, 0xFFFF, 0x000F)
     tables["DSIG"] = struct.pack(">LHH", 1, 0, 0)
@@ -294,9 +296,18 @@ def chain():
     raw_font(os.path.join(OUT, "tt_chain.ttf"), tables)
 
 
+def collections():
+    from fontTools.ttLib import TTCollection
+    for name, members in (("tt_pair.ttc", ["tt_mixed.ttf", "tt_wide.ttf"]), ("tt_single.ttc", ["tt_wide.ttf"])):
+        ttc = TTCollection()
+        ttc.fonts = [TTFont(os.path.join(OUT, m)) for m in members]
+        ttc.save(os.path.join(OUT, name))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     mixed()
     symbol()
     wide()
     chain()
+    collections()
