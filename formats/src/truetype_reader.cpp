@@ -339,7 +339,7 @@ void ReadLocaAndMetrics(const SfntDirectory& dir, Obj stream, TTReadContext* c, 
 // The glyph reader state: glyphs are read from a memory stream holding
 // 'glyf' alone, each once.
 struct GlyphSource {
-  TTReadContext* c;
+  TTReadContext* c = nullptr;
   Obj heap = nullptr;
   TrueTypeState state;
 };
@@ -442,7 +442,8 @@ void ReadGlyphs(const SfntDirectory& dir, Obj stream, TTReadContext* c, Obj font
   const std::vector<uint8_t> glyf = ReadSfntTable(stream, dir, SfntTag("glyf"));
   ReadLocaAndMetrics(dir, stream, c, glyf.size());
   c->glyphs.assign(c->numGlyphs, nullptr);
-  GlyphSource source{c};
+  GlyphSource source;
+  source.c = c;
   source.heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
   std::vector<Obj> characters;
   auto release = [&] {

@@ -49,7 +49,9 @@ class FormatsTest : public ::testing::Test {
   }
   void SetUp() override { live_ = ObjectLiveCount(); }
   void TearDown() override {
-    if (checkLeaks_) EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
+    if (checkLeaks_) {
+      EXPECT_EQ(ObjectLiveCount(), live_) << "objects leaked";
+    }
   }
 
   static Obj HeapOf(const std::vector<uint8_t>& bytes) {
