@@ -172,7 +172,7 @@ TEST_F(ReadTest, WideCodesAndKeptTables) {
   EXPECT_EQ(ArrayGetCount(TagDictGet(font, tag::TrueTypeTables)), 4);
 }
 
-TEST_F(ReadTest, NamesPastThePostTableAndMapsPastTheCmapReadOn) {
+TEST_F(ReadTest, NamesPastTheEndOfPostAreGlyphNumbers) {
   std::vector<uint8_t> b = ReadFileBytes(Data("tt_wide.ttf"));
   // The last name of 'post' cut off: its glyph is named by its index.
   const Table post = FindTable(b, "post");
