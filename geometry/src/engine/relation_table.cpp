@@ -43,6 +43,8 @@ RelationTable::RelationTable(const GeomPath* path) {
       start = s->end;
     }
     e.cubics.push_back(LineForm(GeomSegmentCubic(c->last->end, *c->first->next)));
+    e.lengths.reserve(e.cubics.size());
+    for (const GeomCubic& k : e.cubics) e.lengths.push_back(GeomCubicApproxLength(k));
     e.wrapExact = std::memcmp(&c->last->end, &c->first->end, sizeof(GeomPoint)) == 0;
     index_.emplace(c, entries_.size());
     entries_.push_back(std::move(e));
@@ -85,7 +87,9 @@ int RelationTable::Relation(const Entry& ea, const Entry& eb) const {
       if (!(cb.p3 == ca.p3)) continue;
       const GeomCubic& cb2 = eb.cubics[j + 1];
       touch = true;
-      GeomCornersTouch(ca, ca2, cb, cb2, flagA, flagB);
+      CornersTouchMeasured(ca, ca2, cb, cb2,
+                           {ea.lengths[i], ea.lengths[i + 1], eb.lengths[j], eb.lengths[j + 1]}, flagA,
+                           flagB);
       if (same && !flagA && !flagB && GeomCubicsCoincide(ca, cb)) {
         const size_t offset = (j + na - i) % na;
         if (!(memo && walked == offset)) {

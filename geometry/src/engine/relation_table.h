@@ -5,12 +5,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "kip/geometry/engine/types.h"
 
 namespace kip::geom_internal {
+
+// GeomCubicApproxLength of the four cubics of GeomCornersTouch.
+struct CubicLengths {
+  double a1, a2, b1, b2;
+};
+// GeomCornersTouch with the cubics' lengths already known.
+void CornersTouchMeasured(const GeomCubic& a1, const GeomCubic& a2, const GeomCubic& b1,
+                          const GeomCubic& b2, const CubicLengths& lengths, uint8_t& flagA,
+                          uint8_t& flagB);
 
 class RelationTable {
  public:
@@ -27,6 +37,8 @@ class RelationTable {
     // segment as a walk reaches it again from the last (started at the last
     // end point).
     std::vector<GeomCubic> cubics;
+    // GeomCubicApproxLength of each of them.
+    std::vector<double> lengths;
     // The re-reached form of the first segment is bit for bit the plain one.
     bool wrapExact = false;
   };
