@@ -217,7 +217,9 @@ OverlapEdge* OverlapNextEdge(int pass, bool& forward, OverlapEdge* e) {
   OverlapEdge* atVertex = forward ? e : e->prev;
   constexpr int kMax = 64;
   OverlapEdge* cand[kMax];
-  GeomCubic curves[kMax];
+  // The candidates' curves towards the vertex: a buffer of the thread's
+  // (an array here would be zeroed on every step of every walk).
+  thread_local GeomCubic curves[kMax];
   int count = 0;
   auto add = [&](OverlapEdge* c) {
     if (count >= kMax || c == e || (c->flags & EDGE_DISCARDED)) return;
