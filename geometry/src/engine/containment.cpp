@@ -12,6 +12,7 @@
 #include "kip/geometry/engine/primitives.h"
 #include "overlap_internal.h"
 #include "overlap_state.h"
+#include "relation_table.h"
 
 namespace kip {
 
@@ -58,13 +59,17 @@ void AppendChild(ContainmentNode* cur, ContainmentNode* n) {
 }
 
 // Places n starting at cur; false when n is left out (the caller frees it).
-bool Insert(ContainmentNode* cur, ContainmentNode* n, TreeKind kind) {
+// `relations` answers the overlap tree's relation tests (null: computed
+// directly).
+bool Insert(ContainmentNode* cur, ContainmentNode* n, TreeKind kind,
+            const RelationTable* relations = nullptr) {
   for (;;) {
     int rel;
     if (!cur->contour) {
       rel = GEOM_REL_B_IN_A;
     } else if (kind == TreeKind::Overlap) {
-      rel = GeomContourRelation(cur->contour, n->contour, false);
+      rel = relations ? relations->Relation(cur->contour, n->contour)
+                      : GeomContourRelation(cur->contour, n->contour, false);
     } else {
       rel = GeomContourRelation(cur->contour, n->contour, true);
       if (rel == GEOM_REL_CROSS) {
@@ -125,9 +130,9 @@ bool Insert(ContainmentNode* cur, ContainmentNode* n, TreeKind kind) {
         auto placeFrom = [&](ContainmentNode* x) {
           ContainmentNode* from = place;
           if (!from) return false;
-          return Insert(from, x, kind);
+          return Insert(from, x, kind, relations);
         };
-        bool placed = Insert(n, moved[0], kind);
+        bool placed = Insert(n, moved[0], kind, relations);
         if (!placed) FreeContainmentTree(moved[0]);
         const bool nPlaced = placeFrom(n);
         for (size_t i = 1; i < moved.size(); ++i) {
@@ -149,9 +154,10 @@ bool Insert(ContainmentNode* cur, ContainmentNode* n, TreeKind kind) {
 
 // Inserts a node for `contour` into the tree at root; nodes left out are
 // freed at once.  Answers the node, or null when it was left out.
-ContainmentNode* InsertContour(ContainmentNode* root, GeomContour* contour, TreeKind kind) {
+ContainmentNode* InsertContour(ContainmentNode* root, GeomContour* contour, TreeKind kind,
+                               const RelationTable* relations = nullptr) {
   ContainmentNode* n = NewContainmentNode(contour);
-  if (!Insert(root->firstChild ? root->firstChild : root, n, kind)) {
+  if (!Insert(root->firstChild ? root->firstChild : root, n, kind, relations)) {
     FreeContainmentTree(n);
     return nullptr;
   }
@@ -210,16 +216,19 @@ GeomPath* CorrectDirection(GeomPath* path, TreeKind kind) {
 
 }  // namespace
 
-ContainmentNode* BuildOverlapContainmentTree(GeomPath* result, GeomPath* splitPath) {
+ContainmentNode* BuildOverlapContainmentTree(GeomPath* result, const WindingTable* split) {
   OverlapState& s = ThisOverlapState();
   FreeOverlapTree();
   RegisterOverlapRelease();
   s.overlapRoot = NewContainmentNode(nullptr);
   if (!result) return s.overlapRoot;
+  // The contours do not change while the tree is built: their cubics are
+  // prepared once for the relation tests.
+  const RelationTable relations(result);
   for (GeomContour* c = result->contours; c; c = c->next) {
     GeomCheckInterrupt();
-    if (ContainmentNode* n = InsertContour(s.overlapRoot, c, TreeKind::Overlap)) {
-      n->winding = static_cast<int16_t>(ContourInteriorWinding(c, splitPath));
+    if (ContainmentNode* n = InsertContour(s.overlapRoot, c, TreeKind::Overlap, &relations)) {
+      n->winding = static_cast<int16_t>(ContourInteriorWinding(c, split));
     }
   }
   return s.overlapRoot;

@@ -2,6 +2,7 @@
 // the relation of two contours.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "engine_state.h"
@@ -9,6 +10,7 @@
 #include "kip/geometry/engine/intersect.h"
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/engine/primitives.h"
+#include "relation_table.h"
 
 namespace kip {
 
@@ -74,37 +76,87 @@ void GeomContourSplitSegment(GeomContour* contour, const GeomCubic& cubic, GeomS
   GeomContourInsertSplit(contour, segment, first, second, t);
 }
 
-void GeomSegmentSide(const GeomCubic& first, const GeomCubic& second, const GeomCubic& probe,
-                     uint8_t& flag) {
-  const double f = std::max(std::min({GeomCubicApproxLength(first), GeomCubicApproxLength(second),
-                                      GeomCubicApproxLength(probe)}) /
-                                5,
-                            4 * GEOM_EPS);
-  const GeomPoint v = first.p3;
+namespace {
+
+// One corner (first ending where second starts) tested against probes: the
+// lengths of its two cubics and its points near the vertex are computed
+// once per distance.
+struct Corner {
+  Corner(const GeomCubic& a, const GeomCubic& b, double lengthA, double lengthB)
+      : first(a), second(b), firstLength(lengthA), secondLength(lengthB) {}
+  const GeomCubic& first;
+  const GeomCubic& second;
+  double firstLength, secondLength;
+  bool cached = false;
+  double cachedDistance = 0;
+  GeomPoint p1, p2;
+};
+
+bool SameBits(const GeomCubic& a, const GeomCubic& b) { return std::memcmp(&a, &b, sizeof(GeomCubic)) == 0; }
+
+// Sets flag when the probe leaves the corner's vertex on its inner side
+// (flag is only ever set, so a set flag needs no test).
+void CornerSide(Corner& k, const GeomCubic& probe, double probeLength, uint8_t& flag) {
+  if (flag) return;
+  const GeomPoint v = k.first.p3;
   GeomCubic toV;
-  if (probe.p3 == v) {
+  const bool reversed = !(probe.p3 == v);
+  if (!reversed) {
     toV = probe;
   } else if (probe.p0 == v) {
     toV = Reversed(probe);
   } else {
     return;
   }
-  const GeomPoint p1 = GeomCubicPointNearEnd(first, f);
-  const GeomPoint p2 = GeomCubicPointNearEnd(Reversed(second), f);
-  const GeomPoint p3 = GeomCubicPointNearEnd(toV, f);
-  const GeomPoint in = GeomVecSub(v, p1), out = GeomVecSub(p2, v), pr = GeomVecSub(p3, v);
+  const double f = std::max(std::min({k.firstLength, k.secondLength, probeLength}) / 5, 4 * GEOM_EPS);
+  if (!k.cached || !(k.cachedDistance == f)) {
+    k.p1 = GeomCubicPointNearEnd(k.first, f);
+    k.p2 = GeomCubicPointNearEnd(Reversed(k.second), f);
+    k.cachedDistance = f;
+    k.cached = true;
+  }
+  // A probe that is one of the corner's own cubics (bit for bit) has its
+  // point near the vertex already.
+  const GeomPoint p3 = SameBits(toV, k.first)                  ? k.p1
+                       : reversed && SameBits(probe, k.second) ? k.p2
+                                                               : GeomCubicPointNearEnd(toV, f);
+  const GeomPoint in = GeomVecSub(v, k.p1), out = GeomVecSub(k.p2, v), pr = GeomVecSub(p3, v);
   const int corner = GeomCrossSign(in, out);
-  const int s1 = GeomCubicsCoincide(probe, first) ? 0 : GeomCrossSign(in, pr);
-  const int s2 = GeomCubicsCoincide(probe, second) ? 0 : GeomCrossSign(out, pr);
+  const int s1 = GeomCubicsCoincide(probe, k.first) ? 0 : GeomCrossSign(in, pr);
+  const int s2 = GeomCubicsCoincide(probe, k.second) ? 0 : GeomCrossSign(out, pr);
   if ((corner == 1 && s1 == 1 && s2 == 1) || (corner != 1 && (s1 == 1 || s2 == 1))) flag = 1;
+}
+
+}  // namespace
+
+void GeomSegmentSide(const GeomCubic& first, const GeomCubic& second, const GeomCubic& probe,
+                     uint8_t& flag) {
+  Corner k(first, second, GeomCubicApproxLength(first), GeomCubicApproxLength(second));
+  CornerSide(k, probe, GeomCubicApproxLength(probe), flag);
 }
 
 void GeomCornersTouch(const GeomCubic& a1, const GeomCubic& a2, const GeomCubic& b1,
                       const GeomCubic& b2, uint8_t& flagA, uint8_t& flagB) {
-  GeomSegmentSide(a1, a2, b1, flagB);
-  GeomSegmentSide(a1, a2, b2, flagB);
-  GeomSegmentSide(b1, b2, a1, flagA);
-  GeomSegmentSide(b1, b2, a2, flagA);
+  if (flagA && flagB) return;
+  geom_internal::CornersTouchMeasured(a1, a2, b1, b2,
+                                      {GeomCubicApproxLength(a1), GeomCubicApproxLength(a2),
+                                       GeomCubicApproxLength(b1), GeomCubicApproxLength(b2)},
+                                      flagA, flagB);
+}
+
+void geom_internal::CornersTouchMeasured(const GeomCubic& a1, const GeomCubic& a2, const GeomCubic& b1,
+                                         const GeomCubic& b2, const CubicLengths& lengths,
+                                         uint8_t& flagA, uint8_t& flagB) {
+  if (flagA && flagB) return;
+  const double la1 = lengths.a1, la2 = lengths.a2, lb1 = lengths.b1, lb2 = lengths.b2;
+  Corner a(a1, a2, la1, la2), b(b1, b2, lb1, lb2);
+  // Two corners of the same cubics (a contour and its copy) share their
+  // points near the vertex.
+  Corner& other = SameBits(a1, b1) && SameBits(a2, b2) ? a : b;
+  CornerSide(a, b1, lb1, flagB);
+  CornerSide(a, b2, lb2, flagB);
+  CornerSide(other, a1, la1, flagA);
+  CornerSide(other, a2, la2, flagA);
 }
 
 uint8_t GeomCornersCross(const GeomCubic& a1, const GeomCubic& a2, const GeomCubic& b1,

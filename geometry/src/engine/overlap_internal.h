@@ -4,15 +4,16 @@
 #include <cstdint>
 
 #include "kip/geometry/engine/overlap.h"
+#include "winding_table.h"
 
 namespace kip::geom_internal {
 
 ContainmentNode* NewContainmentNode(GeomContour* contour);
 void FreeContainmentTree(ContainmentNode* node);
 // The overlap tree of the traced result; each node's winding is the split
-// path's winding just inside its contour.
-ContainmentNode* BuildOverlapContainmentTree(GeomPath* result, GeomPath* splitPath);
-int32_t ContourInteriorWinding(const GeomContour* contour, GeomPath* splitPath);
+// path's winding just inside its contour (0 without a split path).
+ContainmentNode* BuildOverlapContainmentTree(GeomPath* result, const WindingTable* split);
+int32_t ContourInteriorWinding(const GeomContour* contour, const WindingTable* split);
 // The edge a walk takes after e at the vertex ahead (forward: along e's
 // direction; updated for the edge answered), or null when no turn can be
 // chosen there and the walk ends.

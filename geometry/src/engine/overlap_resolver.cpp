@@ -13,10 +13,12 @@
 #include "kip/runtime/failure.h"
 #include "overlap_internal.h"
 #include "overlap_state.h"
+#include "winding_table.h"
 
 namespace kip {
 
 using geom_internal::ThisOverlapState;
+using geom_internal::WindingTable;
 
 bool GeomFillRule(int32_t w, int rule) {
   switch (rule) {
@@ -119,7 +121,7 @@ namespace {
 
 // The winding of the split path just inside `contour` at the middle of
 // segment `s`, confirmed at two distances; `w` answers the first probe.
-bool ProbeSegment(const GeomContour* contour, GeomPath* splitPath, GeomPoint start,
+bool ProbeSegment(const GeomContour* contour, const WindingTable& split, GeomPoint start,
                   const GeomSegment* s, int32_t& w, bool& probed) {
   const GeomCubic c = GeomSegmentCubic(start, *s);
   GeomPoint left, right;
@@ -127,22 +129,22 @@ bool ProbeSegment(const GeomContour* contour, GeomPath* splitPath, GeomPoint sta
   if (!GeomCubicSidePoints(c, left, right, 0.5, 2 * GEOM_EPS)) return false;
   if (GeomContourWindingAt(contour, right.x, right.y) != 1) return false;
   probed = true;
-  w = GeomPathWindingAt(splitPath, right.x, right.y);
+  w = split.WindingAt(right.x, right.y);
   if (!GeomCubicSidePoints(c, left, right, 0.5, 10 * GEOM_EPS)) return false;
   if (GeomContourWindingAt(contour, right.x, right.y) != 1) return false;
-  return GeomPathWindingAt(splitPath, right.x, right.y) == w;
+  return split.WindingAt(right.x, right.y) == w;
 }
 
 }  // namespace
 
-int32_t ContourInteriorWinding(const GeomContour* contour, GeomPath* splitPath) {
-  if (!contour->first || !splitPath) return 0;
+int32_t ContourInteriorWinding(const GeomContour* contour, const WindingTable* split) {
+  if (!contour->first || !split) return 0;
   int32_t last = 0;
   GeomPoint start = contour->first->end;
   for (const GeomSegment* s = contour->first->next; s; s = s->next) {
     int32_t w = 0;
     bool probed = false;
-    if (ProbeSegment(contour, splitPath, start, s, w, probed)) return w;
+    if (ProbeSegment(contour, *split, start, s, w, probed)) return w;
     if (probed) last = w;
     start = s->end;
   }
@@ -153,14 +155,14 @@ int32_t ContourInteriorWinding(const GeomContour* contour, GeomPath* splitPath) 
 
 namespace {
 
-bool ContourHasMixedInterior(const GeomContour* contour, GeomPath* splitPath, int rule) {
-  if (!contour->first || !splitPath) return false;
+bool ContourHasMixedInterior(const GeomContour* contour, const WindingTable* split, int rule) {
+  if (!contour->first || !split) return false;
   bool filled = false, empty = false;
   GeomPoint start = contour->first->end;
   for (const GeomSegment* s = contour->first->next; s && !(filled && empty); s = s->next) {
     int32_t w = 0;
     bool probed = false;
-    if (geom_internal::ProbeSegment(contour, splitPath, start, s, w, probed)) {
+    if (geom_internal::ProbeSegment(contour, *split, start, s, w, probed)) {
       (GeomFillRule(w, rule) ? filled : empty) = true;
     }
     start = s->end;
@@ -168,7 +170,7 @@ bool ContourHasMixedInterior(const GeomContour* contour, GeomPath* splitPath, in
   return filled && empty;
 }
 
-void OverlapClassifyEdges(OverlapGraph* g, int rule, GeomPath* splitPath) {
+void OverlapClassifyEdges(OverlapGraph* g, int rule, const WindingTable& split) {
   OverlapRing* r = g->first;
   do {
     GeomCheckInterrupt();
@@ -177,11 +179,11 @@ void OverlapClassifyEdges(OverlapGraph* g, int rule, GeomPath* splitPath) {
       if (!(e->flags & EDGE_DISCARDED)) {
         GeomPoint left, right;
         if (GeomCubicSidePoints(e->curve, left, right, 0.5, GEOM_EPS / 2)) {
-          bool l = GeomFillRule(GeomPathWindingAt(splitPath, left.x, left.y), rule);
-          bool rt = GeomFillRule(GeomPathWindingAt(splitPath, right.x, right.y), rule);
+          bool l = GeomFillRule(split.WindingAt(left.x, left.y), rule);
+          bool rt = GeomFillRule(split.WindingAt(right.x, right.y), rule);
           if (l == rt && GeomCubicSidePoints(e->curve, left, right, 0.5, 10 * GEOM_EPS)) {
-            l = GeomFillRule(GeomPathWindingAt(splitPath, left.x, left.y), rule);
-            rt = GeomFillRule(GeomPathWindingAt(splitPath, right.x, right.y), rule);
+            l = GeomFillRule(split.WindingAt(left.x, left.y), rule);
+            rt = GeomFillRule(split.WindingAt(right.x, right.y), rule);
             if (l == rt) e->flags |= EDGE_DISCARDED;
           }
         }
@@ -215,7 +217,9 @@ OverlapEdge* OverlapNextEdge(int pass, bool& forward, OverlapEdge* e) {
   OverlapEdge* atVertex = forward ? e : e->prev;
   constexpr int kMax = 64;
   OverlapEdge* cand[kMax];
-  GeomCubic curves[kMax];
+  // The candidates' curves towards the vertex: a buffer of the thread's
+  // (an array here would be zeroed on every step of every walk).
+  thread_local GeomCubic curves[kMax];
   int count = 0;
   auto add = [&](OverlapEdge* c) {
     if (count >= kMax || c == e || (c->flags & EDGE_DISCARDED)) return;
@@ -363,7 +367,7 @@ void GeomPathSplitPinchedContours(GeomPath* path) {
 }
 
 void OverlapResolveNesting(GeomPath* result, ContainmentNode* first, int rule, int touchMode,
-                           GeomPath* splitPath) {
+                           const WindingTable* split) {
   struct Item {
     ContainmentNode* node;
     bool parentFilled;
@@ -381,7 +385,7 @@ void OverlapResolveNesting(GeomPath* result, ContainmentNode* first, int rule, i
     GeomCheckInterrupt();
     bool filled = GeomFillRule(n->winding, rule);
     if (touchMode == 0 && n->touchesInner && filled != it.parentFilled &&
-        ContourHasMixedInterior(n->contour, splitPath, rule)) {
+        ContourHasMixedInterior(n->contour, split, rule)) {
       filled = it.parentFilled;
     }
     if ((touchMode == 1 && n->touchesInner) || filled == it.parentFilled) {
@@ -414,15 +418,19 @@ GeomPath* GeomPathResolveOverlaps(GeomPath* path, int fillRule, int touchMode) {
     if (!g) return nullptr;
     OverlapSplitAll(g);
     splitPath = OverlapGraphToPath(g);
-    if (splitPath) OverlapClassifyEdges(g, fillRule, splitPath);
+    // The split path is not changed from here on: its winding queries read
+    // a flat copy of its segments.
+    const WindingTable splitTable(splitPath);
+    const WindingTable* split = splitPath ? &splitTable : nullptr;
+    if (splitPath) OverlapClassifyEdges(g, fillRule, splitTable);
     result = geom_internal::OverlapTraceContours(g);
     GeomPathDropOpenContours(result);
     GeomPathSplitPinchedContours(result);
     GeomPathOrientContours(result);
     FreeOverlapGraph();
-    ContainmentNode* root = geom_internal::BuildOverlapContainmentTree(result, splitPath);
+    ContainmentNode* root = geom_internal::BuildOverlapContainmentTree(result, split);
     ThisOverlapState().groupCounter = 0;
-    OverlapResolveNesting(result, root->firstChild, fillRule, touchMode, splitPath);
+    OverlapResolveNesting(result, root->firstChild, fillRule, touchMode, split);
     FreeOverlapTree();
     result->overlapsRemoved = 1;
     GeomPathSortByGroup(result);

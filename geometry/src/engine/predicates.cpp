@@ -18,6 +18,33 @@ int Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 // The L1 difference of two points.
 double L1(GeomPoint a, GeomPoint b) { return std::fabs(a.x - b.x) + std::fabs(a.y - b.y); }
 
+// std::fmin / std::fmax without the library call (the same answers: a NaN
+// operand yields the other one).
+inline double Min(double a, double b) { return (a < b || std::isnan(b)) ? a : b; }
+inline double Max(double a, double b) { return (a > b || std::isnan(b)) ? a : b; }
+
+GeomPoint Mid(GeomPoint a, GeomPoint b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}; }
+
+// GeomCubicSplit at t = 0.5 of a cubic that is not a chord, inline (the
+// winding test halves curves in its innermost recursion).
+inline void HalveCurve(const GeomCubic& s, GeomCubic& first, GeomCubic& second) {
+  first.p0 = s.p0;
+  second.p3 = s.p3;
+  first.p1 = Mid(s.p0, s.p1);
+  second.p2 = Mid(s.p2, s.p3);
+  const GeomPoint h = Mid(s.p1, s.p2);
+  first.p2 = Mid(first.p1, h);
+  second.p1 = Mid(h, second.p2);
+  first.p3 = second.p0 = Mid(first.p2, second.p1);
+}
+
+// px to the right of every control point, by more than the rounding of a
+// chord's crossing abscissa.
+inline bool ClearlyRightOf(const GeomCubic& c, double px) {
+  const double xMax = Max(Max(c.p0.x, c.p1.x), Max(c.p2.x, c.p3.x));
+  return px > xMax + 1e-9 * (1 + std::fabs(xMax) + std::fabs(c.p0.x) + std::fabs(c.p3.x));
+}
+
 bool OnCurve(const GeomCubic& c, GeomPoint p) {
   GeomCubicSpan span{c, 0, 1};
   return GeomCubicLocatePoint(span, p.x, p.y);
@@ -119,9 +146,9 @@ bool GeomCubicsCoincide(const GeomCubic& a, const GeomCubic& b) {
 }
 
 void GeomCubicCrossings(const GeomCubic& c, double px, double py, int32_t counts[2], int depth) {
-  const double yMin = std::fmin(std::fmin(c.p0.y, c.p1.y), std::fmin(c.p2.y, c.p3.y));
-  const double yMax = std::fmax(std::fmax(c.p0.y, c.p1.y), std::fmax(c.p2.y, c.p3.y));
-  const double xMin = std::fmin(std::fmin(c.p0.x, c.p1.x), std::fmin(c.p2.x, c.p3.x));
+  const double yMin = Min(Min(c.p0.y, c.p1.y), Min(c.p2.y, c.p3.y));
+  const double yMax = Max(Max(c.p0.y, c.p1.y), Max(c.p2.y, c.p3.y));
+  const double xMin = Min(Min(c.p0.x, c.p1.x), Min(c.p2.x, c.p3.x));
   if (py < yMin || py > yMax || px < xMin) return;
   const double x0 = c.p0.x, y0 = c.p0.y, x3 = c.p3.x, y3 = c.p3.y;
   int k = 0;
@@ -133,6 +160,16 @@ void GeomCubicCrossings(const GeomCubic& c, double px, double py, int32_t counts
     if (y0 > py) --k;
   }
   const bool chord = c.p1 == c.p0 && c.p2 == c.p3;
+  if (!chord && ClearlyRightOf(c, px) &&
+      ((y0 <= c.p1.y && c.p1.y <= c.p2.y && c.p2.y <= y3) ||
+       (y0 >= c.p1.y && c.p1.y >= c.p2.y && c.p2.y >= y3))) {
+    // A curve whose control points run monotonically in y, wholly left of
+    // the point: the halving below would reach pieces all counted left of
+    // it, whose counts add up to this piece's own (the halves of a
+    // monotone control polygon stay monotone and inside it).
+    counts[0] += k;
+    return;
+  }
   if (chord && y0 != y3) {
     // A straight piece: its crossing is exact, and the halving would only
     // approach it (a point level with a long edge would cost 2^17 pieces).
@@ -146,7 +183,7 @@ void GeomCubicCrossings(const GeomCubic& c, double px, double py, int32_t counts
     return;
   }
   GeomCubic first, second;
-  GeomCubicSplit(0.5, c, first, second);
+  HalveCurve(c, first, second);
   GeomCubicCrossings(first, px, py, counts, depth + 1);
   GeomCubicCrossings(second, px, py, counts, depth + 1);
 }
