@@ -81,11 +81,17 @@ int64_t Sq(int64_t v) { return v * v; }
 // and may return 0, as documented on CURVE::FlattenIndexed).
 template <typename Emit>
 int FlattenCubic(const CURVE& c, int steps, Emit emit) {
+  // A curve too large to flatten is its end point; the test comes first, as
+  // the squared lengths of such a curve's legs overflow 64 bits.
+  if (c.IsTooLarge()) {
+    emit(c.p3, 1);
+    return c.p3 != c.p0 ? 1 : 0;
+  }
   const int64_t d1x = int64_t{c.p1.x} - c.p0.x, d1y = int64_t{c.p1.y} - c.p0.y;
   const int64_t d2x = int64_t{c.p2.x} - c.p1.x, d2y = int64_t{c.p2.y} - c.p1.y;
   const int64_t d3x = int64_t{c.p3.x} - c.p2.x, d3y = int64_t{c.p3.y} - c.p2.y;
   const int64_t w = Sq(d1x) + Sq(d1y) + Sq(d2x) + Sq(d2y) + Sq(d3x) + Sq(d3y);
-  if (c.IsTooLarge() || w <= 1) {
+  if (w <= 1) {
     emit(c.p3, 1);
     return c.p3 != c.p0 ? 1 : 0;
   }
