@@ -159,6 +159,7 @@ int CFF_READER::Interpret(int depth) {
   // master: dxa dya dxb dyb dxc dyc) for every master.
   double d[kMaxMasters][6];
   auto curve = [&]() -> bool {
+    OpenContourIfNeeded();
     double px[3][kMaxMasters], py[3][kMaxMasters];
     for (int m = 0; m < M; ++m) {
       px[1][m] = x_[m] + d[m][0];
@@ -170,15 +171,14 @@ int CFF_READER::Interpret(int depth) {
       x_[m] = px[0][m];
       y_[m] = py[0][m];
     }
-    OpenContourIfNeeded();
     return AppendNode(kNodeCurve, 3, px, py);
   };
   auto line = [&](const double* dx, const double* dy) -> bool {
+    OpenContourIfNeeded();
     for (int m = 0; m < M; ++m) {
       x_[m] += dx != nullptr ? dx[m] : 0.0;
       y_[m] += dy != nullptr ? dy[m] : 0.0;
     }
-    OpenContourIfNeeded();
     const double(*px)[kMaxMasters] = &x_;
     const double(*py)[kMaxMasters] = &y_;
     return AppendNode(kNodeLine, 1, px, py);

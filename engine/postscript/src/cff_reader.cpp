@@ -138,7 +138,7 @@ int CFF_READER::ReadReal(Cursor* c, double* value) {
   char text[136];
   int length = 0;
   for (int nibbles = 0; nibbles < 64;) {
-    if (c->pos >= c->end) return kCffEnd;
+    if (c->pos >= c->end) return kCffBadReal;  // the data ends before the end nibble
     const uint8_t b = c->data[c->pos++];
     for (int half = 0; half < 2; ++half, ++nibbles) {
       const int n = half == 0 ? b >> 4 : b & 15;
