@@ -121,7 +121,8 @@ int CFF_READER::ReadGlyphs() {
       f.AppendGlyph(nullptr);  // an empty slot keeps the indices
     } else {
       auto glyph = std::make_unique<GLYPH>(masters_);
-      glyph->SetStep(static_cast<uint32_t>(4096));
+      // Room for a typical outline at once; compacted when the glyph is done.
+      glyph->SetStep(static_cast<uint32_t>(512 * masters_));
       std::string glyphName;
       if (cidKeyed_) {
         if (g == 0) {

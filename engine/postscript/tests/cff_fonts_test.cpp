@@ -91,15 +91,17 @@ std::string TopValue(const FONT& f, const std::string& key) {
 
 // Compares a read font with the oracle's lines; the mismatches (at most a
 // few listed) go to the failure message.
-void CompareWithOracle(const std::string& label, const FONT& font, const std::string& oracle, bool cid) {
+void CompareWithOracle(const std::string& label, const FONT& font, const std::string& oracle, bool cid,
+                       const std::vector<uint8_t>* fds = nullptr) {
   int mismatches = 0;
   std::string report;
   auto differ = [&](const std::string& what, const std::string& expected, const std::string& actual) {
     if (expected == actual) return;
     if (++mismatches <= 8) report += "\n  " + what + ": expected [" + expected + "] got [" + actual + "]";
   };
-  std::map<int, std::map<char, std::string>> perGlyph;
   int glyphCount = -1;
+  // Which glyphs the oracle gives stems for (the others must have none).
+  std::vector<uint8_t> stemsSeen(static_cast<size_t>(font.GlyphCount()), 0);
   for (const std::string& line : Lines(oracle)) {
     if (line.size() < 2) continue;
     const char kind = line[0];
@@ -110,58 +112,70 @@ void CompareWithOracle(const std::string& label, const FONT& font, const std::st
       const std::string value = space == std::string::npos ? "" : rest.substr(space + 1);
       if (key == "defaultWidthX" || key == "nominalWidthX") continue;  // checked through the advances
       differ(std::string(1, kind) + " " + key, value, TopValue(font, key));
-    } else if (kind == 'N') {
-      glyphCount = std::stoi(rest);
-    } else {
-      const size_t space = rest.find(' ');
-      const int g = std::stoi(rest.substr(0, space));
-      perGlyph[g][kind] = space == std::string::npos ? "" : rest.substr(space + 1);
+      continue;
     }
-  }
-  differ("glyph count", std::to_string(glyphCount), std::to_string(font.GlyphCount()));
-  for (const auto& [g, items] : perGlyph) {
+    if (kind == 'N') {
+      glyphCount = std::stoi(rest);
+      differ("glyph count", rest, std::to_string(font.GlyphCount()));
+      continue;
+    }
+    if (kind == 'W') continue;  // the font's hmtx differs from its charstring
+    const size_t space = rest.find(' ');
+    const int g = std::stoi(rest.substr(0, space));
+    const std::string expected = space == std::string::npos ? "" : rest.substr(space + 1);
     const GLYPH* glyph = font.GetGlyph(g);
     const std::string tag = "glyph " + std::to_string(g);
     if (glyph == nullptr) {
       differ(tag, "a glyph", "an empty slot");
       continue;
     }
-    for (const auto& [kind, expected] : items) {
-      switch (kind) {
-        case 'G': {
-          std::string actual = std::string(glyph->GetName() != nullptr ? glyph->GetName() : "") + " " +
-                               std::to_string(glyph->Metrics(0).x);
-          differ(tag + " name and advance", cid ? expected.substr(0, expected.rfind(' ')) : expected, actual);
-          break;
-        }
-        case 'S': differ(tag + " segments", expected, cfftest::Segments(*glyph)); break;
-        case 'H': differ(tag + " horizontal stems", expected, cfftest::Stems(*glyph, true)); break;
-        case 'V': differ(tag + " vertical stems", expected, cfftest::Stems(*glyph, false)); break;
-        case 'R': differ(tag + " replacement", expected, cfftest::Program(*glyph)); break;
-        case 'K': {
-          std::string actual = "none";
-          if (glyph->components != nullptr && glyph->components->Count() == 2) {
-            const COMPONENT* b = glyph->components->At(0);
-            const COMPONENT* a = glyph->components->At(1);
-            actual = font.GetGlyph(b->glyph)->GetName() + std::string(" ") + font.GetGlyph(a->glyph)->GetName() + " " +
-                     std::to_string(a->offset[0].x) + " " + std::to_string(a->offset[0].y);
-          }
-          // The oracle gives standard-encoding codes.
-          std::stringstream in(expected);
-          int bc = 0, ac = 0, dx = 0, dy = 0;
-          in >> bc >> ac >> dx >> dy;
-          differ(tag + " components",
-                 std::string(StandardEncodingName(bc)) + " " + StandardEncodingName(ac) + " " + std::to_string(dx) + " " +
-                     std::to_string(dy),
-                 actual);
-          break;
-        }
-        default: break;
+    switch (kind) {
+      case 'G': {
+        std::string actual = std::string(glyph->GetName() != nullptr ? glyph->GetName() : "") + " " +
+                             std::to_string(glyph->Metrics(0).x);
+        if (fds != nullptr) actual += " " + std::to_string(static_cast<size_t>(g) < fds->size() ? (*fds)[g] : -1);
+        differ(tag + " name, advance and FD", expected, actual);
+        break;
       }
+      case 'S': differ(tag + " segments", expected, cfftest::Segments(*glyph)); break;
+      case 'H':
+        stemsSeen[static_cast<size_t>(g)] |= 1;
+        differ(tag + " horizontal stems", expected, cfftest::Stems(*glyph, true));
+        break;
+      case 'V':
+        stemsSeen[static_cast<size_t>(g)] |= 2;
+        differ(tag + " vertical stems", expected, cfftest::Stems(*glyph, false));
+        break;
+      case 'R': differ(tag + " replacement", expected, cfftest::Program(*glyph)); break;
+      case 'K': {
+        std::string actual = "none";
+        if (glyph->components != nullptr && glyph->components->Count() == 2) {
+          const COMPONENT* b = glyph->components->At(0);
+          const COMPONENT* a = glyph->components->At(1);
+          actual = font.GetGlyph(b->glyph)->GetName() + std::string(" ") + font.GetGlyph(a->glyph)->GetName() + " " +
+                   std::to_string(a->offset[0].x) + " " + std::to_string(a->offset[0].y);
+        }
+        // The oracle gives standard-encoding codes.
+        std::stringstream in(expected);
+        int bc = 0, ac = 0, dx = 0, dy = 0;
+        in >> bc >> ac >> dx >> dy;
+        differ(tag + " components",
+               std::string(StandardEncodingName(bc)) + " " + StandardEncodingName(ac) + " " + std::to_string(dx) + " " +
+                   std::to_string(dy),
+               actual);
+        break;
+      }
+      default: break;
     }
-    // Glyphs without stems in the oracle have none here either.
-    if (!cid && items.count('H') == 0) differ(tag + " horizontal stems", "", cfftest::Stems(*glyph, true));
-    if (!cid && items.count('V') == 0) differ(tag + " vertical stems", "", cfftest::Stems(*glyph, false));
+  }
+  differ("glyph count", std::to_string(glyphCount), std::to_string(font.GlyphCount()));
+  if (!cid) {
+    for (int g = 0; g < font.GlyphCount(); ++g) {
+      const GLYPH* glyph = font.GetGlyph(g);
+      if (glyph == nullptr) continue;
+      if (!(stemsSeen[static_cast<size_t>(g)] & 1)) differ("glyph " + std::to_string(g) + " horizontal stems", "", cfftest::Stems(*glyph, true));
+      if (!(stemsSeen[static_cast<size_t>(g)] & 2)) differ("glyph " + std::to_string(g) + " vertical stems", "", cfftest::Stems(*glyph, false));
+    }
   }
   EXPECT_EQ(mismatches, 0) << label << report;
 }
@@ -198,16 +212,31 @@ bool FreeTypeCBox(FT_Face face, int g, int box[4]) {
   return true;
 }
 
-void CheckCjk(const std::string& file) {
+// Member 0 of a CJK collection, read once per test process.
+const cfftest::CffRead& CjkFont(const std::string& path) {
+  static std::map<std::string, cfftest::CffRead> fonts;
+  auto it = fonts.find(path);
+  if (it == fonts.end()) it = fonts.emplace(path, cfftest::ReadFontFile(path, 0)).first;
+  return it->second;
+}
+
+void CheckCjkNames(const std::string& file) {
   std::string path;
   KIP_REQUIRE_FONT(path, file);
   if (!::kip::testing::HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
   std::string oracle, error;
   ASSERT_TRUE(cfftest::RunOracle(path + ":0", "cid", &oracle, &error)) << error;
-  cfftest::CffRead r = cfftest::ReadFontFile(path, 0);
+  const cfftest::CffRead& r = CjkFont(path);
   ASSERT_EQ(r.result, 0) << "failed at glyph " << r.failedGlyph;
   ASSERT_EQ(r.font->GlyphCount(), 65535);
-  CompareWithOracle(file, *r.font, oracle, true);
+  CompareWithOracle(file, *r.font, oracle, true, &r.fds);
+}
+
+void CheckCjkBoxes(const std::string& file) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, file);
+  const cfftest::CffRead& r = CjkFont(path);
+  ASSERT_EQ(r.result, 0) << "failed at glyph " << r.failedGlyph;
 
   FT_Library library;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
@@ -243,8 +272,10 @@ void CheckCjk(const std::string& file) {
   EXPECT_EQ(mismatches, 0) << report;
 }
 
-TEST(CffFonts, NotoSansCjkMember0) { CheckCjk("NotoSansCJK-Regular.ttc"); }
-TEST(CffFonts, NotoSerifCjkMember0) { CheckCjk("NotoSerifCJK-Regular.ttc"); }
+TEST(CffFonts, NotoSansCjkNamesFdsWidthsSegments) { CheckCjkNames("NotoSansCJK-Regular.ttc"); }
+TEST(CffFonts, NotoSansCjkControlBoxes) { CheckCjkBoxes("NotoSansCJK-Regular.ttc"); }
+TEST(CffFonts, NotoSerifCjkNamesFdsWidthsSegments) { CheckCjkNames("NotoSerifCJK-Regular.ttc"); }
+TEST(CffFonts, NotoSerifCjkControlBoxes) { CheckCjkBoxes("NotoSerifCJK-Regular.ttc"); }
 
 }  // namespace
 }  // namespace eng

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -26,8 +27,15 @@
 namespace eng::cfftest {
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    out.resize(static_cast<size_t>(std::max(0L, std::ftell(f))));
+    std::fseek(f, 0, SEEK_SET);
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+    std::fclose(f);
+  }
+  return out;
 }
 
 inline uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
@@ -57,6 +65,7 @@ struct CffRead {
   std::unique_ptr<FONT> font;
   int result = 0;
   int failedGlyph = -1;
+  std::vector<uint8_t> fds;  // the Font DICT of each glyph
 };
 
 // Reads the 'CFF ' table of a font file through a file stream, as the
@@ -74,6 +83,7 @@ inline CffRead ReadFontFile(const std::string& path, int member = 0, CffProgress
   r.font = std::make_unique<FONT>(1);
   r.result = reader.ReadCffFont(&file, offset, length, r.font.get(), std::move(progress));
   r.failedGlyph = reader.FailedGlyph();
+  r.fds = reader.GlyphFds();
   return r;
 }
 

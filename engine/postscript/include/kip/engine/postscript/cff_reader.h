@@ -131,6 +131,8 @@ class CFF_READER {
 
   // The glyph whose charstring failed (-1 when none), for the open report.
   int FailedGlyph() const { return failedGlyph_; }
+  // The Font DICT index of each glyph (FDSelect; all 0 without one).
+  const std::vector<uint8_t>& GlyphFds() const { return fdSelect_; }
   // Glyphs named alike by the charset and renamed, and similar notes.
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
