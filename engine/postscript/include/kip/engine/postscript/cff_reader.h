@@ -251,7 +251,6 @@ class CFF_READER {
   CFF_INDEX charStrings_;
   bool stdHWSeen_ = false;
   bool stdVWSeen_ = false;
-  int embeddedEnd_ = 0;
 
   // the glyph being built
   GLYPH* glyph_ = nullptr;
@@ -261,10 +260,8 @@ class CFF_READER {
   int hstems_ = 0;
   int vstems_ = 0;
   bool contourOpen_ = false;
-  bool widthSeen_ = false;
   NODE scratch_;
   int failedGlyph_ = -1;
-  std::vector<int> componentGlyphs_;
   std::vector<std::string> warnings_;
 };
 
