@@ -80,7 +80,7 @@ int CFF_READER::Stems(bool horizontal) {
     double position[kMaxMasters] = {};
     HINT row[kMaxMasters];
     for (int i = first; i + 1 < depth_; i += 2) {
-      if (hstems_ + vstems_ >= 0x7FFF) return kCffTooComplex;
+      if (hstems_ + vstems_ >= kMaxStems) return kCffTooComplex;
       for (int m = 0; m < masters_; ++m) {
         position[m] += stack_[i].m[m];
         row[m].position = Coord(position[m]);

@@ -390,6 +390,14 @@ TEST(CffBadInput, CharstringFailures) {
     EXPECT_EQ(r.result, c.code) << c.program;
     if (c.code != 0) EXPECT_EQ(r.failedGlyph, 1) << c.program;
   }
+  // 96 stems are fine, a 97th is refused.
+  std::string pairs;
+  for (int i = 0; i < 24; ++i) pairs += "1 1 ";
+  std::string stems;
+  for (int k = 0; k < 4; ++k) stems += pairs + "hstemhm ";
+  const std::string mask = "hintmask x:ff x:ff x:ff x:ff x:ff x:ff x:ff x:ff x:ff x:ff x:ff x:ff ";
+  EXPECT_EQ(Read(OneGlyph(stems + "0 0 rmoveto " + mask + "endchar")).result, 0);
+  EXPECT_EQ(Read(OneGlyph(stems + "1 1 vstemhm 0 0 rmoveto " + mask + "x:ff endchar")).result, kCffTooComplex);
   // A 49th push.
   std::string many;
   for (int i = 0; i < 49; ++i) many += "1 ";
@@ -569,6 +577,36 @@ TEST(CffFvar, MultipleMasterAfterFvar) {
   EXPECT_EQ(cfftest::Segments(*g, 0), "M 0 0;L 10 0");
   EXPECT_EQ(cfftest::Segments(*g, 1), "M 0 0;L 15 0");
   EXPECT_NEAR(font.info.blend.weightsX[0], 0.5, 1e-9);
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+// The 'fvar' tables that fontTools' FontBuilder made for the fuzz seeds
+// (fuzz/cff_reader/make_seeds.py).
+TEST(CffFvar, FontBuilderTables) {
+  const std::string seeds = std::string(KIP_TEST_DATA_DIR) + "/../../../../fuzz/fvar/seeds/";
+  FONT font(1);
+  CFF_READER reader;
+  const Bytes two = cfftest::FileBytes(seeds + "two.fvar");
+  ASSERT_FALSE(two.empty());
+  ASSERT_EQ(reader.ReadFvarTable(two.data(), two.size(), &font), 0);
+  ASSERT_EQ(font.design->AxisCount(), 2);
+  EXPECT_EQ(font.design->designMap[0][0].design, 100);
+  EXPECT_EQ(font.design->designMap[0][1].design, 900);
+  EXPECT_EQ(font.design->designMap[1][0].design, 50);
+  EXPECT_EQ(font.design->designMap[1][1].design, 200);
+  ASSERT_EQ(font.instances.size(), 1u);
+  EXPECT_EQ(font.instances[0].coordinates[0], 400);
+  EXPECT_EQ(font.instances[0].coordinates[1], 100);
+  const Bytes five = cfftest::FileBytes(seeds + "five.fvar");
+  ASSERT_EQ(reader.ReadFvarTable(five.data(), five.size(), &font), 0);
+  EXPECT_EQ(font.design->AxisCount(), 4);
+  ASSERT_EQ(font.instances.size(), 1u);
+  EXPECT_EQ(font.instances[0].coordinates[3], 0);
 }
 
 }  // namespace

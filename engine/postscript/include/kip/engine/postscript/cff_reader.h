@@ -54,7 +54,7 @@ enum CffError : int {
   kCffBadBlend = -206,
   kCffBadSubr = -207,          // callsubr without local subroutines, or an index outside
   kCffSubrDepth = -208,        // subroutines nested deeper than 10
-  kCffTooComplex = -209,       // a charstring executing too many operators or making too many nodes
+  kCffTooComplex = -209,       // a charstring executing too many operators, or making too many nodes or stems
   kCffCancelled = -210,        // the progress callback asked to stop
 };
 
@@ -92,6 +92,8 @@ class CFF_READER {
   static constexpr int kMaxSubrDepth = 10;
   // Operators one glyph may execute, subroutines included.
   static constexpr int64_t kOperatorBudget = 1000000;
+  // Stems one glyph may declare (the Type 2 limit; hint masks stay short).
+  static constexpr int kMaxStems = 96;
   // Nodes one glyph may hold.
   static constexpr int kMaxNodes = 32000;
   // The largest table a reader takes in.
