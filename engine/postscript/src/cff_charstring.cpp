@@ -55,12 +55,31 @@ void CFF_READER::WidthRule() {
 
 bool CFF_READER::AppendNode(uint16_t type, int points, const double (*px)[kMaxMasters],
                             const double (*py)[kMaxMasters]) {
-  if (glyph_->Count() >= kMaxNodes) return false;
+  if (nodeCount_ >= kMaxNodes) return false;
   for (int k = 0; k < points; ++k) {
     for (int m = 0; m < masters_; ++m) scratch_.pts[k * masters_ + m] = SPOINT(Coord(px[k][m]), Coord(py[k][m]));
   }
   scratch_.header = type;
-  return glyph_->AppendNode(&scratch_) != nullptr;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&scratch_);
+  nodeBytes_.insert(nodeBytes_.end(), bytes, bytes + scratch_.Size(masters_));
+  ++nodeCount_;
+  return true;
+}
+
+void CFF_READER::FlushNodes() {
+  if (glyph_ != nullptr && nodeCount_ > 0) {
+    glyph_->ReserveTotal(glyph_->Used() + static_cast<uint32_t>(nodeBytes_.size()));
+    NODE node;
+    for (size_t at = 0; at < nodeBytes_.size();) {
+      std::memcpy(static_cast<void*>(&node), nodeBytes_.data() + at, 2);
+      const size_t size = static_cast<size_t>(node.Size(masters_));
+      std::memcpy(static_cast<void*>(&node), nodeBytes_.data() + at, size);
+      glyph_->AppendNode(&node);
+      at += size;
+    }
+  }
+  nodeBytes_.clear();
+  nodeCount_ = 0;
 }
 
 // A drawing operator before any moveto starts a contour at the current point.
@@ -138,7 +157,10 @@ int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t len
     glyph->Metrics(m) = SPOINT(Coord(width), 0);
   }
   cur_ = Cursor{data, 0, length};
+  nodeBytes_.clear();
+  nodeCount_ = 0;
   const int r = Interpret(0);
+  FlushNodes();
   glyph_ = nullptr;
   return r;
 }
@@ -434,7 +456,7 @@ int CFF_READER::Interpret(int depth) {
           DYNARRAY<HINTREPL>& program = glyph_->hints->Replacement();
           HINTREPL entry;
           entry.kind = 255;
-          entry.index = glyph_->Count();
+          entry.index = nodeCount_;
           program.Append(&entry, 1);
           for (int i = 0; i < stems; ++i) {
             if (cur_.data[cur_.pos + static_cast<size_t>(i / 8)] & (0x80 >> (i % 8))) {

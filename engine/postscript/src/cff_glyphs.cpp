@@ -113,7 +113,9 @@ int CFF_READER::ReadGlyphs() {
   FONT& f = *font_;
   f.glyphs.SetStep(static_cast<int>(std::max<uint32_t>(glyphCount_, 16)));
   std::unordered_set<std::string> taken;
-  taken.reserve(glyphCount_);
+  bool trackNames = !cidKeyed_;
+  std::vector<uint8_t> cidSeen(cidKeyed_ ? 65536 : 0, 0);
+  if (trackNames) taken.reserve(glyphCount_);
   char name[32];
   for (uint32_t g = 0; g < glyphCount_; ++g) {
     const uint32_t length = charStrings_.Length(static_cast<int>(g));
@@ -121,8 +123,6 @@ int CFF_READER::ReadGlyphs() {
       f.AppendGlyph(nullptr);  // an empty slot keeps the indices
     } else {
       auto glyph = std::make_unique<GLYPH>(masters_);
-      // Room for a typical outline at once; compacted when the glyph is done.
-      glyph->SetStep(static_cast<uint32_t>(512 * masters_));
       std::string glyphName;
       if (cidKeyed_) {
         if (g == 0) {
@@ -139,14 +139,27 @@ int CFF_READER::ReadGlyphs() {
         glyphName = s != nullptr ? s : f.UniqueDefaultName(static_cast<int>(g), 0);
       }
       // A charset naming two glyphs alike: the later one is made unique.
-      if (!taken.insert(glyphName).second) {
+      // CID-keyed names differ unless a CID repeats; the set of names is
+      // built only then.
+      bool duplicate = false;
+      if (!trackNames && cidKeyed_ && g > 0 && g < coverage_) {
+        if (cidSeen[sids_[g]]) {
+          trackNames = true;
+          for (uint32_t k = 0; k < g; ++k) {
+            const GLYPH* earlier = f.GetGlyph(static_cast<int>(k));
+            if (earlier != nullptr && earlier->GetName() != nullptr) taken.insert(earlier->GetName());
+          }
+        }
+        cidSeen[sids_[g]] = 1;
+      }
+      if (trackNames) duplicate = !taken.insert(glyphName).second;
+      if (duplicate) {
         const std::string original = glyphName;
         glyphName = FONT::MakeUniqueNameWith(original.c_str(), [&](const std::string& n) { return taken.count(n) != 0; });
         taken.insert(glyphName);
         Note("glyph " + std::to_string(g) + " named " + original + " again: renamed " + glyphName);
       }
       glyph->SetName(glyphName.c_str(), 0);
-      glyph->hints = new GLYPHHINTS(masters_);
       fd_ = g < fdSelect_.size() ? fdSelect_[g] : 0;
       const int r = RunGlyphCharstring(glyph.get(), charStrings_.Item(static_cast<int>(g)), length);
       if (r < 0) {
@@ -159,7 +172,6 @@ int CFF_READER::ReadGlyphs() {
       }
       glyph->RecalcNodeFlags(nullptr);
       glyph->UpdateHintStatus();
-      glyph->Compact(0);
       glyph->SetStep(static_cast<uint32_t>(32 * masters_ + 8));
       f.AppendGlyph(glyph.release());
     }

@@ -263,6 +263,11 @@ class CFF_READER {
   int vstems_ = 0;
   bool contourOpen_ = false;
   NODE scratch_;
+  // The nodes of the glyph being built, moved into it in one piece when
+  // its charstring ends (one allocation per glyph).
+  std::vector<uint8_t> nodeBytes_;
+  int nodeCount_ = 0;
+  void FlushNodes();
   int failedGlyph_ = -1;
   std::vector<std::string> warnings_;
 };
