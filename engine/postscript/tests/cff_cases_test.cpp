@@ -120,6 +120,24 @@ TEST(CffGlyphSet, DuplicateCharsetNamesBecomeUnique) {
   ASSERT_EQ(r.result, 0);
   EXPECT_STREQ(Glyph(r, 1).GetName(), "A");
   EXPECT_STREQ(Glyph(r, 2).GetName(), "A.001");
+  // A SID without a string gets a default name no glyph has.
+  s.charset = {0, 0, 34, 0x13, 0x88};
+  const auto unnamed = Read(s);
+  ASSERT_EQ(unnamed.result, 0);
+  ASSERT_NE(Glyph(unnamed, 2).GetName(), nullptr);
+  EXPECT_STRNE(Glyph(unnamed, 2).GetName(), "");
+  EXPECT_STRNE(Glyph(unnamed, 2).GetName(), "A");
+  // A CID-keyed charset giving one CID twice.
+  CffSpec c = OneGlyph("endchar");
+  c.strings = {"Adobe", "Identity"};
+  c.charStrings = {T2("endchar"), T2("endchar"), T2("endchar"), T2("endchar")};
+  c.charset = {0, 0, 7, 0, 7, 0, 9};
+  c.fdSelect = {0, 0, 0, 0, 0};
+  const auto cid = Read(c);
+  ASSERT_EQ(cid.result, 0);
+  EXPECT_STREQ(Glyph(cid, 1).GetName(), "cid7");
+  EXPECT_STREQ(Glyph(cid, 2).GetName(), "cid7.001");
+  EXPECT_STREQ(Glyph(cid, 3).GetName(), "cid9");
 }
 
 TEST(CffGlyphSet, EncodingFormatsAndSupplement) {
