@@ -23,6 +23,7 @@ uint32_t Get16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p
 int CFF_READER::ReadCharset() {
   sids_.assign(glyphCount_, 0);
   coverage_ = glyphCount_;
+  if (charsetOffset_ < 0) return kCffBadTable;
   if (charsetOffset_ <= 2) {
     const uint16_t* table = charsetOffset_ == 0 ? cff::kIsoAdobeCharset
                             : charsetOffset_ == 1 ? cff::kExpertCharset
@@ -58,6 +59,7 @@ int CFF_READER::ReadCharset() {
 int CFF_READER::ReadEncoding() {
   FONT& f = *font_;
   if (cidKeyed_) return 0;  // a CID-keyed font has no encoding
+  if (encodingOffset_ < 0) return kCffBadTable;
   if (encodingOffset_ <= 1) {
     f.SetEncodingId(1);
     return 0;

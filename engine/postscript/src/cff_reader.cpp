@@ -338,6 +338,7 @@ int CFF_READER::MultipleMaster() {
   for (int a = 0; a < axes; ++a) coordinates[a] = stack_[1 + a].value;
   font_->info.blend = BLENDVECTOR(masters);
   design.DesignToWeights(coordinates, &font_->info.blend);
+  font_->defaultBlend = font_->info.blend;
   SetMasters(masters, font_->info.blend.weightsX);
   return 0;
 }
