@@ -80,6 +80,24 @@ void CFF_READER::FlushNodes() {
   }
   nodeBytes_.clear();
   nodeCount_ = 0;
+  if (glyph_ != nullptr && (!hRows_.empty() || !vRows_.empty() || maskSeen_)) {
+    if (glyph_->hints == nullptr) glyph_->hints = new GLYPHHINTS(masters_);
+    auto move = [&](DYNARRAY<HINT>& list, const std::vector<HINT>& rows) {
+      const int n = static_cast<int>(rows.size()) / masters_;
+      if (n == 0) return;
+      list.Append(rows.data(), n);
+    };
+    move(glyph_->hints->Horizontal(), hRows_);
+    move(glyph_->hints->Vertical(), vRows_);
+    if (!program_.empty()) {
+      DYNARRAY<HINTREPL>& p = glyph_->hints->Replacement();
+      p.Append(program_.data(), static_cast<int>(program_.size()));
+    }
+  }
+  hRows_.clear();
+  vRows_.clear();
+  program_.clear();
+  maskSeen_ = false;
 }
 
 // A drawing operator before any moveto starts a contour at the current point.
@@ -94,19 +112,18 @@ void CFF_READER::OpenContourIfNeeded() {
 int CFF_READER::Stems(bool horizontal) {
   const int first = depth_ % 2;
   if (glyph_ != nullptr) {
-    if (glyph_->hints == nullptr) glyph_->hints = new GLYPHHINTS(masters_);
-    DYNARRAY<HINT>& list = horizontal ? glyph_->hints->Horizontal() : glyph_->hints->Vertical();
+    std::vector<HINT>& rows = horizontal ? hRows_ : vRows_;
     double position[kMaxMasters] = {};
-    HINT row[kMaxMasters];
+    HINT row;
     for (int i = first; i + 1 < depth_; i += 2) {
       if (hstems_ + vstems_ >= kMaxStems) return kCffTooComplex;
       for (int m = 0; m < masters_; ++m) {
         position[m] += stack_[i].m[m];
-        row[m].position = Coord(position[m]);
-        row[m].width = Coord(stack_[i + 1].m[m]);
+        row.position = Coord(position[m]);
+        row.width = Coord(stack_[i + 1].m[m]);
         position[m] += stack_[i + 1].m[m];
+        rows.push_back(row);
       }
-      list.Append(row, 1);
       ++(horizontal ? hstems_ : vstems_);
     }
   }
@@ -159,6 +176,10 @@ int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t len
   cur_ = Cursor{data, 0, length};
   nodeBytes_.clear();
   nodeCount_ = 0;
+  hRows_.clear();
+  vRows_.clear();
+  program_.clear();
+  maskSeen_ = false;
   const int r = Interpret(0);
   FlushNodes();
   glyph_ = nullptr;
@@ -452,17 +473,17 @@ int CFF_READER::Interpret(int depth) {
         const size_t bytes = static_cast<size_t>((stems + 7) / 8);
         if (cur_.end - cur_.pos < bytes) return kCffEnd;
         if (op == 19 && glyph_ != nullptr) {
-          if (glyph_->hints == nullptr) glyph_->hints = new GLYPHHINTS(masters_);
-          DYNARRAY<HINTREPL>& program = glyph_->hints->Replacement();
+          maskSeen_ = true;
+          std::vector<HINTREPL>& program = program_;
           HINTREPL entry;
           entry.kind = 255;
           entry.index = nodeCount_;
-          program.Append(&entry, 1);
+          program.push_back(entry);
           for (int i = 0; i < stems; ++i) {
             if (cur_.data[cur_.pos + static_cast<size_t>(i / 8)] & (0x80 >> (i % 8))) {
               entry.kind = static_cast<int16_t>(i < hstems_ ? 1 : 2);
               entry.index = i < hstems_ ? i : i - hstems_;
-              program.Append(&entry, 1);
+              program.push_back(entry);
             }
           }
         }

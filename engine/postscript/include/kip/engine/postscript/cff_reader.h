@@ -267,6 +267,12 @@ class CFF_READER {
   // its charstring ends (one allocation per glyph).
   std::vector<uint8_t> nodeBytes_;
   int nodeCount_ = 0;
+  // Its stems (rows of one HINT per master) and replacement program, moved
+  // in the same way.
+  std::vector<HINT> hRows_;
+  std::vector<HINT> vRows_;
+  std::vector<HINTREPL> program_;
+  bool maskSeen_ = false;
   void FlushNodes();
   int failedGlyph_ = -1;
   std::vector<std::string> warnings_;
