@@ -54,15 +54,16 @@ function(kip_test)
   add_executable(${A_NAME} ${A_SOURCES})
   # Under the sanitizers most test files are compile-bound: they build at the
   # build type's level (-O0 in the test command).  The whole-font tests
-  # (file names with "font", "cjk" or "urw") spend most of their time in their
-  # own checking loops over tens of thousands of glyphs: those files build at
-  # -O2 without the sanitizers' instrumentation, while the program's code they
-  # call stays instrumented.
+  # (file names with "font", "cjk" or "urw") and the tests' support code
+  # (rasterisers, outline recorders, oracle readers in tests/support/) are
+  # where the long tests spend their time, in checking loops over tens of
+  # thousands of glyphs: those files build at -O2 without the sanitizers'
+  # instrumentation, while the program's code they call stays instrumented.
   if(KIP_SANITIZE)
     foreach(src IN LISTS A_SOURCES)
       get_filename_component(src_name ${src} NAME)
       string(TOLOWER ${src_name} src_name)
-      if(src_name MATCHES "font|cjk|urw")
+      if(src_name MATCHES "font|cjk|urw" OR src MATCHES "(^|/)support/")
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O2 -fno-sanitize=all)
         set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
       endif()
