@@ -356,7 +356,7 @@ TEST_P(TrueTypeFontTest, FontReadAgainstFontTools) {
   // glyph decomposed; a simple glyph's contours are moved by its side
   // bearing less its header's xMin (where a TrueType rasteriser places
   // them), a composite's components lie where the file places them.
-  int wrongOutline = 0;
+  int wrongOutline = 0, untyped = 0;
   for (const auto& [code, c] : e.codes) {
     Obj ch = LODictGet(chars, code);
     if (!ch || c.glyph < 0 || c.glyph >= static_cast<int32_t>(peer.size())) continue;
@@ -366,6 +366,17 @@ TEST_P(TrueTypeFontTest, FontReadAgainstFontTools) {
       for (auto& contour : theirs.contours) {
         for (Seg& s : contour) {
           for (int k = 0; k < (s.type == 'l' ? 2 : 6); k += 2) s.v[k] += theirs.lsb - theirs.xMin;
+        }
+      }
+    }
+    // Tidied: every anchor has its point type.
+    if (Obj path = TagDictGet(ch, tag::path)) {
+      const int32_t n = Send<sel::PathCountTriples_t>(path);
+      for (int32_t i = 0; i < n; ++i) {
+        PathTriple t;
+        Send<sel::PathGetTriple_t>(path, i, &t);
+        if (!(t.anchor.flags & (kPointCurve | kPointTangent | kPointCorner)) && ++untyped <= 3) {
+          ADD_FAILURE() << "untyped anchor " << i << " of " << code;
         }
       }
     }
@@ -379,6 +390,7 @@ TEST_P(TrueTypeFontTest, FontReadAgainstFontTools) {
     }
   }
   EXPECT_EQ(wrongOutline, 0);
+  EXPECT_EQ(untyped, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, TrueTypeFontTest, ::testing::Values("DejaVuSans.ttf", "LiberationSans-Regular.ttf"));
