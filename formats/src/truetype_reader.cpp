@@ -12,6 +12,8 @@
 #include "kip/model/font_info.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/model/path_select.h"
+#include "kip/model/paths.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/array.h"
@@ -437,6 +439,21 @@ void StoreUnknownTables(const SfntDirectory& dir, Obj stream, Obj font) {
   ObjectRelease(dataArray);
 }
 
+// A character's path tidied once the characters its components name are in
+// the font: components given the font (dead ones dropped), contours cleaned
+// up and every anchor given its point type.  The editor's full tidying also
+// re-aims automatic controls and lines up the controls of curve points; on
+// reading that would move the file's control points (by several units in
+// hundreds of DejaVu Sans glyphs), so the outline stays as the file draws it.
+void TidyReadPath(Obj path, Obj font) {
+  if (!path || !ObjectIsKindOf(path, kClass_GenericPath)) return;
+  const bool cleans = ObjectRespondsTo(path, sel::PathCleanup);
+  PathCheckComponents(path, font);
+  if (cleans) Send<sel::PathCleanup_t>(path);
+  PathAssignPointTypes(path);
+  if (cleans) Send<sel::PathCleanup_t>(path);
+}
+
 // The glyphs of every code below maxChars become the font's characters.
 void ReadGlyphs(const SfntDirectory& dir, Obj stream, TTReadContext* c, Obj font, int32_t maxChars) {
   const std::vector<uint8_t> glyf = ReadSfntTable(stream, dir, SfntTag("glyf"));
@@ -486,6 +503,7 @@ void ReadGlyphs(const SfntDirectory& dir, Obj stream, TTReadContext* c, Obj font
       TagDictPutLong(ch, tag::width, 0, c->hmtx[static_cast<size_t>(glyph)].advance);
     }
     FontAddCharsBulk(font, characters);
+    for (Obj ch : characters) TidyReadPath(TagDictGet(ch, tag::path), font);
     Progress().ProgressSetValue(0, 4);
   } catch (...) {
     release();

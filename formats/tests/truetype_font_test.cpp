@@ -1,19 +1,22 @@
 // TrueType::FontRead of whole fonts against fontTools' reading of them:
 // character numbers and glyph names (tt_expect.py applies the reader's rules
 // to fontTools' 'cmap' and 'post'), widths, kerning pairs, names, the kept
-// tables' bytes, Unicode values and outline extremes
-// (core/model's decomposed_segments.py).
+// tables' bytes, Unicode values and every character's outline segment for
+// segment (tt_outlines.py: DecomposingRecordingPen raised to cubic).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
 #include <map>
 #include <sstream>
 
-#include "drawn_outline.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/ps_array.h"
@@ -78,54 +81,177 @@ bool LoadExpected(const std::string& font, Expected* e, std::string* error) {
   return true;
 }
 
-// Per glyph name: the extremes of the on-curve points fontTools'
-// DecomposingRecordingPen draws.
-struct Extremes {
-  double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-  bool any = false;
-  bool skip = false;  // a contour of off-curve points only: not compared
-  void see(double x, double y) {
-    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
-    any = true;
-  }
+// Every glyph as its 'glyf' entry places it, composites decomposed by
+// fontTools, quadratics raised to cubics (tt_outlines.py), with the side
+// bearing and the header's xMin of a simple glyph.
+struct Seg {
+  char type;  // 'l' or 'c'
+  double v[6];
 };
-bool LoadPeerExtremes(const std::string& font, std::map<int32_t, Extremes>* out, std::string* error) {
-  const std::string script = std::string(KIP_SOURCE_DIR) + "/core/model/tests/support/decomposed_segments.py";
+using Contours = std::vector<std::vector<Seg>>;
+struct PeerOutline {
+  int32_t lsb = 0;
+  bool simple = false;
+  int32_t xMin = 0;
+  bool skip = false;  // a contour of off-curve points only: not compared
+  Contours contours;
+};
+
+bool LoadPeerOutlines(const std::string& font, std::vector<PeerOutline>* out, std::string* error) {
+  const std::string script = std::string(KIP_SOURCE_DIR) + "/formats/tests/support/tt_outlines.py";
   std::string text;
-  if (!CachedOracleRun(std::string(Python()) + " " + script + " " + font + " 0", {script, font}, &text, error)) {
-    return false;
-  }
+  if (!CachedOracleRun(std::string(Python()) + " " + script + " " + font, {script, font}, &text, error)) return false;
   std::istringstream in(text);
-  std::string line;
-  int32_t glyph = -1;
-  while (std::getline(in, line)) {
-    std::istringstream l(line);
-    std::string kind, op;
-    l >> kind;
-    if (kind == "g") {
-      ++glyph;
-    } else if (kind == "s") {
-      l >> op;
-      if (op == "skip") (*out)[glyph].skip = true;
-      std::vector<double> v;
-      double d;
-      while (l >> d) v.push_back(d);
-      if (v.size() >= 2) (*out)[glyph].see(v[v.size() - 2], v[v.size() - 1]);
+  in.imbue(std::locale::classic());
+  std::string op;
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  while (in >> op) {
+    if (op == "g") {
+      int32_t index;
+      std::string xMin;
+      PeerOutline g;
+      in >> index >> g.lsb >> xMin;
+      g.simple = xMin != "-";
+      if (g.simple) g.xMin = std::stoi(xMin);
+      out->push_back(g);
+    } else if (out->empty()) {
+      *error = "outline before a glyph";
+      return false;
+    } else if (op == "skip") {
+      out->back().skip = true;
+    } else if (op == "m") {
+      in >> sx >> sy;
+      cx = sx, cy = sy;
+      out->back().contours.emplace_back();
+    } else if (op == "l" || op == "c") {
+      Seg s{op[0], {}};
+      for (int k = 0; k < (op == "l" ? 2 : 6); ++k) in >> s.v[k];
+      const double x = op == "l" ? s.v[0] : s.v[4], y = op == "l" ? s.v[1] : s.v[5];
+      if (op == "c" || x != cx || y != cy) out->back().contours.back().push_back(s);
+      cx = x, cy = y;
+    } else if (op == "z") {
+      if (cx != sx || cy != sy) out->back().contours.back().push_back({'l', {sx, sy}});
+      cx = sx, cy = sy;
     }
   }
   return true;
 }
 
-Extremes OurExtremes(Obj ch) {
-  Extremes e;
-  Obj path = TagDictGet(ch, tag::path);
-  if (!path) return e;
-  for (const auto& contour : DrawnPoints(path, 1.0)) {
-    for (const DrawnPoint& p : contour) {
-      if (p.kind == 0) e.see(p.x, p.y);
+// A character's outline as drawn (components followed), closing lines
+// explicit, zero-length lines left out.
+Contours OurContours(Obj character) {
+  Contours out;
+  Obj path = TagDictGet(character, tag::path);
+  if (!path) return out;
+  PathProcs p;
+  PathIterInit(path, &p, nullptr);
+  p.data = &out;
+  p.move = [](Fixed x, Fixed y, PathProcs* q) {
+    static_cast<Contours*>(q->data)->emplace_back();
+    q->start = q->current = {x, y};
+  };
+  p.line = [](Fixed x, Fixed y, PathProcs* q) {
+    if (!(q->current == FixPoint{x, y})) {
+      static_cast<Contours*>(q->data)->back().push_back({'l', {FixedToDouble(x), FixedToDouble(y)}});
+    }
+    q->current = {x, y};
+  };
+  p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
+    static_cast<Contours*>(q->data)->back().push_back(
+        {'c', {FixedToDouble(x1), FixedToDouble(y1), FixedToDouble(x2), FixedToDouble(y2), FixedToDouble(x3),
+               FixedToDouble(y3)}});
+    q->current = {x3, y3};
+  };
+  p.close = [](PathProcs* q) {
+    if (!(q->current == q->start)) {
+      static_cast<Contours*>(q->data)->back().push_back(
+          {'l', {FixedToDouble(q->start.x), FixedToDouble(q->start.y)}});
+    }
+    q->current = q->start;
+  };
+  Send<sel::PathForAll_t>(path, &p);
+  return out;
+}
+
+// A cubic whose controls lie on its chord draws a line (the model's cleanup
+// may store such a quadratic as a line).
+void Straighten(Contours* cs) {
+  for (auto& c : *cs) {
+    if (c.empty()) continue;
+    double x0 = c.back().type == 'l' ? c.back().v[0] : c.back().v[4];
+    double y0 = c.back().type == 'l' ? c.back().v[1] : c.back().v[5];
+    for (Seg& s : c) {
+      if (s.type == 'c') {
+        const double ux = s.v[4] - x0, uy = s.v[5] - y0, len = std::hypot(ux, uy);
+        bool straight = len > 0;
+        for (int k = 0; k < 2 && straight; ++k) {
+          const double dx = s.v[2 * k] - x0, dy = s.v[2 * k + 1] - y0, along = (dx * ux + dy * uy) / len;
+          straight = std::fabs(dx * uy - dy * ux) / len <= 1e-3 && along >= -1e-3 && along <= len + 1e-3;
+        }
+        if (straight) s = Seg{'l', {s.v[4], s.v[5]}};
+      }
+      x0 = s.type == 'l' ? s.v[0] : s.v[4];
+      y0 = s.type == 'l' ? s.v[1] : s.v[5];
     }
   }
-  return e;
+}
+
+// A contour whose points all lie on one line covers nothing.
+bool Flat(const std::vector<Seg>& c) {
+  std::vector<std::pair<double, double>> pts;
+  for (const Seg& s : c) {
+    for (int k = 0; k < (s.type == 'l' ? 2 : 6); k += 2) pts.push_back({s.v[k], s.v[k + 1]});
+  }
+  for (size_t i = 2; i < pts.size(); ++i) {
+    const double cross = (pts[1].first - pts[0].first) * (pts[i].second - pts[0].second) -
+                         (pts[1].second - pts[0].second) * (pts[i].first - pts[0].first);
+    if (std::fabs(cross) > 1e-6) return false;
+  }
+  return true;
+}
+
+// Equal segment for segment, up to where each closed contour starts, within
+// tolerance (the model keeps coordinates as 16.16 values; composites add
+// their 2.14 matrices' rounding).
+bool SameContours(Contours a, Contours b, double tolerance) {
+  Straighten(&a);
+  Straighten(&b);
+  for (Contours* cs : {&a, &b}) cs->erase(std::remove_if(cs->begin(), cs->end(), Flat), cs->end());
+  if (a.size() != b.size()) return false;
+  auto same = [&](const Seg& x, const Seg& y) {
+    if (x.type != y.type) return false;
+    for (int i = 0; i < (x.type == 'l' ? 2 : 6); ++i) {
+      if (std::fabs(x.v[i] - y.v[i]) > tolerance) return false;
+    }
+    return true;
+  };
+  for (size_t c = 0; c < a.size(); ++c) {
+    const auto& x = a[c];
+    const auto& y = b[c];
+    if (x.size() != y.size()) return false;
+    bool found = x.empty();
+    for (size_t r = 0; r < x.size() && !found; ++r) {
+      bool all = true;
+      for (size_t i = 0; i < x.size() && all; ++i) all = same(x[(i + r) % x.size()], y[i]);
+      found = all;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+std::string ContoursText(const Contours& cs) {
+  std::ostringstream o;
+  for (const auto& c : cs) {
+    o << "[";
+    for (const Seg& s : c) {
+      o << s.type;
+      for (int k = 0; k < (s.type == 'l' ? 2 : 6); ++k) o << " " << s.v[k];
+      o << "; ";
+    }
+    o << "]";
+  }
+  return o.str();
 }
 
 std::string TagText(Obj dict, uint16_t t) {
@@ -142,8 +268,9 @@ TEST_P(TrueTypeFontTest, FontReadAgainstFontTools) {
   Expected e;
   std::string error;
   ASSERT_TRUE(LoadExpected(path, &e, &error)) << error;
-  std::map<int32_t, Extremes> peer;
-  ASSERT_TRUE(LoadPeerExtremes(path, &peer, &error)) << error;
+  std::vector<PeerOutline> peer;
+  ASSERT_TRUE(LoadPeerOutlines(path, &peer, &error)) << error;
+  ASSERT_EQ(static_cast<int32_t>(peer.size()), e.numGlyphs);
 
   Obj heap = ObjectRetain(HeapOf(ReadFileBytes(path)));
   Obj font = nullptr;
@@ -225,29 +352,45 @@ TEST_P(TrueTypeFontTest, FontReadAgainstFontTools) {
     EXPECT_EQ(sum, e.tables[tag].second) << tag;
   }
 
-  // Outlines: the extremes of the anchors, as fontTools draws each glyph
-  // decomposed (x up to the move to the side bearing).
-  int wrongOutline = 0;
+  // Outlines: every character drawn (components followed) against its
+  // glyph decomposed; a simple glyph's contours are moved by its side
+  // bearing less its header's xMin (where a TrueType rasteriser places
+  // them), a composite's components lie where the file places them.
+  int wrongOutline = 0, untyped = 0;
   for (const auto& [code, c] : e.codes) {
     Obj ch = LODictGet(chars, code);
-    if (!ch) continue;
-    const Extremes ours = OurExtremes(ch);
-    const Extremes& theirs = peer[c.glyph];
+    if (!ch || c.glyph < 0 || c.glyph >= static_cast<int32_t>(peer.size())) continue;
+    PeerOutline theirs = peer[static_cast<size_t>(c.glyph)];
     if (theirs.skip) continue;
-    if (ours.any != theirs.any) {
-      if (++wrongOutline <= 3) ADD_FAILURE() << "outline presence of " << code;
-      continue;
+    if (theirs.simple && theirs.lsb != theirs.xMin) {
+      for (auto& contour : theirs.contours) {
+        for (Seg& s : contour) {
+          for (int k = 0; k < (s.type == 'l' ? 2 : 6); k += 2) s.v[k] += theirs.lsb - theirs.xMin;
+        }
+      }
     }
-    if (!ours.any) continue;
-    const bool same = std::fabs(ours.minY - theirs.minY) <= 1 && std::fabs(ours.maxY - theirs.maxY) <= 1 &&
-                      std::fabs((ours.maxX - ours.minX) - (theirs.maxX - theirs.minX)) <= 1;
-    if (!same && ++wrongOutline <= 3) {
-      ADD_FAILURE() << "outline of " << code << " (glyph " << c.glyph << "): " << ours.minX << " " << ours.minY << " "
-                    << ours.maxX << " " << ours.maxY << " vs " << theirs.minX << " " << theirs.minY << " "
-                    << theirs.maxX << " " << theirs.maxY;
+    // Tidied: every anchor has its point type.
+    if (Obj path = TagDictGet(ch, tag::path)) {
+      const int32_t n = Send<sel::PathCountTriples_t>(path);
+      for (int32_t i = 0; i < n; ++i) {
+        PathTriple t;
+        Send<sel::PathGetTriple_t>(path, i, &t);
+        if (!(t.anchor.flags & (kPointCurve | kPointTangent | kPointCorner)) && ++untyped <= 3) {
+          ADD_FAILURE() << "untyped anchor " << i << " of " << code;
+        }
+      }
+    }
+    const Contours ours = OurContours(ch);
+    if (!SameContours(ours, theirs.contours, 0.01)) {
+      if (std::getenv("KIP_OUTLINE_DEBUG")) std::printf("diff %d %d\n", code, c.glyph);
+      if (++wrongOutline <= 3) {
+        ADD_FAILURE() << "outline of " << code << " (glyph " << c.glyph << ")\n"
+                      << ContoursText(ours) << "\n" << ContoursText(theirs.contours);
+      }
     }
   }
   EXPECT_EQ(wrongOutline, 0);
+  EXPECT_EQ(untyped, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, TrueTypeFontTest, ::testing::Values("DejaVuSans.ttf", "LiberationSans-Regular.ttf"));

@@ -767,6 +767,21 @@ struct Builder {
   }
 };
 
+// The move that places a simple glyph's outline as a TrueType rasteriser
+// does (its origin phantom point at xMin - lsb): the glyph's left side
+// bearing less the xMin of its header, for a glyph with contours and a
+// metric, else 0.  The header is what the file says; the points' own
+// minimum is not used, since a stray point (a degenerate contour at 0, 0) or
+// a stale box would move the whole outline away from where every renderer
+// shows it.  BasicGlyphToChar applies the move, and a composite takes it
+// back from each component it references (through the component's matrix),
+// so that a component lands where the file places it.
+Fixed SideBearingShift(Obj g, const TrueTypeState* state, int32_t glyphIndex) {
+  if (glyphIndex < 0 || static_cast<size_t>(glyphIndex) >= state->hmtx.size() || Header(g, 0) <= 0) return 0;
+  const int32_t d = state->hmtx[static_cast<size_t>(glyphIndex)].lsb - Header(g, 1);
+  return static_cast<Fixed>(static_cast<uint32_t>(d) << 16);
+}
+
 Obj BasicGlyphToChar(Obj g, TrueTypeState* state) {
   Obj ch = NewOutlineChar(state);
   try {
@@ -840,9 +855,8 @@ Obj BasicGlyphToChar(Obj g, TrueTypeState* state) {
       }
       ObjectRelease(contour);
     }
-    if (b.any && state->glyphIndex >= 0 && static_cast<size_t>(state->glyphIndex) < state->hmtx.size()) {
-      const int64_t d = (static_cast<int64_t>(state->hmtx[static_cast<size_t>(state->glyphIndex)].lsb) << 16) - b.minX;
-      if (std::llabs(d) > 0x8000) Send<sel::Translate_t>(comp, static_cast<Fixed>(d), 0);
+    if (b.any) {
+      if (const Fixed d = SideBearingShift(g, state, state->glyphIndex)) Send<sel::Translate_t>(comp, d, 0);
     }
   } catch (...) {
     ObjectRelease(ObjectRetain(ch));
@@ -879,11 +893,12 @@ Obj CompGlyphToChar(Obj g, TrueTypeState* state) {
           ++state->pointMatchMisses;
         }
       }
-      if (state->readGlyph && c.glyphIndex < state->hmtx.size()) {
+      // The component's character was moved to its side bearing; the
+      // offset takes that move back through the component's matrix.
+      Fixed shift = 0;
+      if (state->readGlyph) {
         if (Obj other = state->readGlyph(state, c.glyphIndex)) {
-          if (ObjectIsKindOf(other, kClass_BasicGlyph) && Header(other, 0) > 0) {
-            dx += Header(other, 1) - state->hmtx[c.glyphIndex].lsb;
-          }
+          if (ObjectIsKindOf(other, kClass_BasicGlyph)) shift = SideBearingShift(other, state, c.glyphIndex);
         }
       }
       Matrix m = c.matrix;
@@ -892,8 +907,13 @@ Obj CompGlyphToChar(Obj g, TrueTypeState* state) {
         for (int k = 0; k < 6; ++k) f.setFx(k, DoubleToFixed(m.real(k)));
         m = f;
       }
-      m.setFx(kMtx, DoubleToFixed(dx));
-      m.setFx(kMty, DoubleToFixed(dy));
+      m.setFx(kMtx, 0);
+      m.setFx(kMty, 0);
+      MatrixSetFlags(&m, true);
+      FixPoint back{0, 0};
+      if (shift != 0) MatrixTransformVector(m, shift, 0, &back);
+      m.setFx(kMtx, DoubleToFixed(dx) - back.x);
+      m.setFx(kMty, DoubleToFixed(dy) - back.y);
       MatrixSetFlags(&m, true);
       const int32_t number = state->charOfGlyph ? state->charOfGlyph(state, c.glyphIndex) : c.glyphIndex;
       CompPathAppend(comp, NewCharCompPath(state->font, m, number));

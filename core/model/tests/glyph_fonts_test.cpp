@@ -492,8 +492,11 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
         same = Send<sel::GetCharNum_t>(ref) == e[0] && std::fabs(m.real(kMa) - e[4]) < 1e-4;
         if ((static_cast<int>(e[1]) & kCompArgsAreXY) && same) {
           const PeerGlyph& target = peer[static_cast<size_t>(e[0])];
-          const double shift = target.hasMinX ? target.minX - target.lsb : 0;
-          same = std::fabs(m.real(kMtx) - (e[2] + shift)) < 1e-3 && std::fabs(m.real(kMty) - e[3]) < 1e-3;
+          // The component's character was moved by its side bearing less
+          // its xMin; the offset takes that move back through the matrix.
+          const double shift = target.hasMinX ? target.lsb - target.minX : 0;
+          same = std::fabs(m.real(kMtx) - (e[2] - e[4] * shift)) < 1e-3 &&
+                 std::fabs(m.real(kMty) - (e[3] - e[5] * shift)) < 1e-3;
         }
       }
       if (!same) ++componentMismatch;

@@ -4,6 +4,8 @@
 // cmap format 4 builder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -476,6 +478,74 @@ TEST_F(GlyphFormsTest, ScaledComponentOffsets) {
     ObjectRelease(ch);
     ObjectRelease(g);
   }
+}
+
+// A simple glyph is placed as a TrueType rasteriser places it: moved by its
+// side bearing less its header's xMin, never by its points' own minimum (a
+// degenerate contour through 0, 0, as in LiberationSans' uni25D5, or a stale
+// box would shift the whole outline).  A composite takes that move back from
+// each component through the component's matrix, so a mirrored component
+// lands where the file puts it.
+TEST_F(GlyphFormsTest, OutlinesPlacedByTheHeadersBox) {
+  // Glyph 0: a square 100..300 and a stray contour (250, 100) on, (0, 0) off;
+  // the header's box starts at 100.
+  Obj simple = ObjectRetain(NewBasicGlyph());
+  const int16_t pts[6][3] = {{1, 100, 0}, {1, 300, 0}, {1, 300, 200}, {1, 100, 200}, {1, 250, 100}, {0, 0, 0}};
+  for (int16_t i = 0; i < 6; ++i) Send<sel::PutGlyphPoint_t>(simple, i, &pts[i][0], &pts[i][1], &pts[i][2]);
+  Send<sel::SetNdxEndPt_t>(simple, 0, 3);
+  Send<sel::SetNdxEndPt_t>(simple, 1, 5);
+  const int16_t info[5] = {2, 100, 0, 300, 200};
+  Send<sel::SetGlyphInfo_t>(simple, info);
+  // Glyph 1: glyph 0 mirrored (a = -1) at offset 1000.
+  Obj composite = ObjectRetain(NewCompGlyph());
+  CompComponent c;
+  c.flags = kCompArgsAreXY | kCompHaveScale;
+  c.glyphIndex = 0;
+  c.arg1 = 1000;
+  c.matrix.setFx(kMa, F(-1));
+  MatrixSetFlags(&c.matrix, true);
+  CompGlyphPut(composite, 0, c);
+  const int16_t compInfo[5] = {-1, 700, 0, 900, 200};
+  Send<sel::SetGlyphInfo_t>(composite, compInfo);
+
+  static Obj sSimple;
+  sSimple = simple;
+  state_.readGlyph = [](TrueTypeState*, int32_t i) { return i == 0 ? sSimple : nullptr; };
+  state_.charOfGlyph = [](TrueTypeState*, int32_t i) { return 100 + i; };
+  state_.glyphCount = 2;
+  // The side bearing equal to xMin leaves the square at 100; 150 moves it 50.
+  for (const int16_t lsb : {int16_t{100}, int16_t{150}}) {
+    state_.hmtx = {TrueTypeMetric{400, lsb}, TrueTypeMetric{1000, 700}};
+    state_.charNum = 100;
+    state_.glyphIndex = 0;
+    Obj ch = ObjectRetain(Send<sel::GlyphToChar_t>(simple, &state_));
+    // The leftmost anchor drawn.
+    Fixed left = INT32_MAX;
+    PathProcs p;
+    PathIterInit(TagDictGet(ch, tag::path), &p, nullptr);
+    p.data = &left;
+    p.move = [](Fixed x, Fixed, PathProcs* q) { *static_cast<Fixed*>(q->data) = std::min(*static_cast<Fixed*>(q->data), x); };
+    p.line = p.move;
+    p.curve = [](Fixed, Fixed, Fixed, Fixed, Fixed x, Fixed, PathProcs* q) {
+      *static_cast<Fixed*>(q->data) = std::min(*static_cast<Fixed*>(q->data), x);
+    };
+    Send<sel::PathForAll_t>(TagDictGet(ch, tag::path), &p);
+    EXPECT_EQ(left, F(100 + (lsb - 100))) << lsb;
+    ObjectRelease(ch);
+
+    state_.charNum = 101;
+    state_.glyphIndex = 1;
+    ch = ObjectRetain(Send<sel::GlyphToChar_t>(composite, &state_));
+    Matrix m;
+    Send<sel::GetMatrix_t>(MListAt(CharPathList(ch), 0), &m, nullptr);
+    // The component's character lies at 100 + shift; mirrored and offset it
+    // must cover 700..900 as the file says.
+    EXPECT_EQ(m.fx(kMtx), F(1000 + (lsb - 100))) << lsb;
+    EXPECT_EQ(m.fx(kMty), 0);
+    ObjectRelease(ch);
+  }
+  ObjectRelease(composite);
+  ObjectRelease(simple);
 }
 
 TEST_F(GlyphFormsTest, CmapBuilderAndArrayAccessors) {

@@ -4,7 +4,7 @@ font as fontTools reads it from 'glyf' and 'hmtx', in glyph order.
 Arguments: FONT OUTPUT.  Lines (fields separated by one space):
   count NUMGLYPHS UNITSPEREM
   g INDEX ADVANCE LSB CONTOURS MINX       CONTOURS -1 for a composite; MINX
-                                           the smallest point x ("-" for none)
+                                           the header's xMin ("-" for none)
   e END ...                                end points of a simple glyph
   p ONCURVE X Y ONCURVE X Y ...            its points (ONCURVE 0 or 1)
   k GLYPH FLAGS DX DY A B C D              per component: the glyph index,
@@ -79,7 +79,9 @@ def main():
             out.write("g %d %d %d 0 -\n" % (i, adv, lsb))
             continue
         coords, ends, flags = g.getCoordinates(glyf)
-        minx = min(x for x, y in coords) if len(coords) else None
+        # The header's xMin: the reader moves an outline by its side bearing
+        # less this value, as a TrueType rasteriser places it.
+        minx = g.xMin if len(coords) else None
         out.write("g %d %d %d %d %s\n" % (i, adv, lsb, n, "-" if minx is None else str(minx)))
         out.write("e %s\n" % " ".join(str(e) for e in ends))
         out.write("p %s\n" % " ".join("%d %d %d" % (f & 1, x, y) for (x, y), f in zip(coords, flags)))
