@@ -445,6 +445,9 @@ int CFF_READER::Interpret(int depth) {
             for (int k = 0; k < 6; ++k) d[m][k] = e[m][half * 6 + k];
           ok = curve();
         }
+        // flex1 marks the font as one with flex hints (read by the Type 1
+        // generation).
+        if (op == 1037 && font_ != nullptr) font_->flexFlag = 1;
         depth_ = 0;
         break;
       }

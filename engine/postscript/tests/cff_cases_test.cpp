@@ -302,6 +302,8 @@ TEST(CffCharstrings, PathOperators) {
     const auto r = Read(OneGlyph(c.program));
     ASSERT_EQ(r.result, 0) << c.program;
     EXPECT_EQ(cfftest::Segments(Glyph(r, 1)), c.segments) << c.program;
+    // Only flex1 marks the font as one with flex hints.
+    EXPECT_EQ(r.font->flexFlag, std::string(c.program).find(" flex1 ") != std::string::npos ? 1 : 0) << c.program;
   }
 }
 

@@ -357,6 +357,9 @@ class FONT {
   int32_t readerValue = -1;
   int32_t modified = 0;
   int32_t kerningFlag = 0;
+  // 1 once a reader met flex hints in the font's glyph programs; the Type 1
+  // generation keeps flex in its output only then.
+  int32_t flexFlag = 0;
   // The pair the change callback of kind 2 receives.
   int32_t movedPair[2] = {0, 0};
   RandomSource randomSource = nullptr;
