@@ -64,7 +64,7 @@ Obj Font(Obj v) { return O(v, kFont); }
 Obj Sel(Obj v) { return O(v, kSelection); }
 Obj Marks(Obj v) { return O(v, kMarks); }
 Obj Doc(Obj font) { return font ? TagDictGet(font, tag::document) : nullptr; }
-Obj Chars(Obj font) { return font ? TagDictGet(font, tag::chars) : nullptr; }
+Obj Chars(Obj font) { return font && ObjectIsKindOf(font, kClass_TagDict) ? TagDictGet(font, tag::chars) : nullptr; }
 Obj CharOf(Obj font, int32_t code) {
   Obj chars = Chars(font);
   return chars ? Send<sel::LODictGet_t>(chars, code) : nullptr;
@@ -924,8 +924,14 @@ void FontViewSelectAll(Obj v, bool all) {
           reinterpret_cast<intptr_t>(&codes), false);
     };
     collect(Chars(font));
+    // The background: a font of its own, or its characters by code.
     if (Obj doc = Doc(font))
-      if (Obj bg = TagDictGet(doc, tag::background)) collect(Chars(bg));
+      if (Obj bg = TagDictGet(doc, tag::background)) {
+        if (ObjectIsKindOf(bg, kClass_LODict))
+          collect(bg);
+        else if (ObjectIsKindOf(bg, kClass_TagDict))
+          collect(Chars(bg));
+      }
     std::erase_if(codes, [&](int32_t c) { return !IsCell(v, c); });
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());

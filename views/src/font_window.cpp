@@ -565,7 +565,7 @@ void FontWinUpdateTitle(Obj w) {
   std::string title = fontPart;
   if (!fontPart.empty() && !filePart.empty()) title += "/";
   title += filePart;
-  if (file && !Send<sel::MFileAccessCheck_t>(file, 6)) title += " (Read-Only)";
+  if (file && !Send<sel::MFileAccessCheck_t>(file, kPathRead | kPathWrite)) title += " (Read-Only)";
   Send<sel::MWinSetTitle_t>(w, &title);
 }
 
