@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include "kip/app/glyph_lookup.h"
+#include "kip/app/shell.h"
+#include <QMdiArea>
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/reencode.h"
 #include "kip/platform/canvas.h"
@@ -874,6 +876,36 @@ TEST_F(FontWindowTest, BadCodesInReadoutsAndLabels) {
   EXPECT_EQ(FontViewSearchText(font, -1, 0), "");
   EXPECT_EQ(FontViewSearchText(font, 70000, 2), "");
   ObjectRelease(doc);
+}
+
+}  // namespace
+}  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+// File > New of the shell makes a new document in a font window inside the
+// frame's MDI area; the shell's unsaved count reads the font windows.
+TEST_F(FontWindowTest, FileNewOpensAFontWindow) {
+  InstallFontWindowServices();
+  SetModelServices(&services_);  // the fixture's recording services again
+  {
+    Application application;
+    WindowAppHooks hooks = CurrentWindowAppHooks();
+    hooks.mdiArea = []() -> QWidget* { return Application::Instance()->Frame()->Mdi(); };
+    SetWindowAppHooks(hooks);
+    application.PerformAction("DoNewDoc", 0);
+    ASSERT_EQ(MListSize(DocWindowList()), 1);
+    Obj w = MListAt(DocWindowList(), 0);
+    ASSERT_TRUE(ObjectIsKindOf(w, kClass_FontWin));
+    EXPECT_EQ(application.Frame()->Mdi()->subWindowList().size(), 1);
+    EXPECT_EQ(FontViewCellCount(FontWinView(w)), TagDictGetLong(FontWinFont(w), tag::maxChars));
+    DocMakeDirty(FontWinDoc(w), false);
+    Send<sel::MWinClose_t>(w);
+    EXPECT_EQ(MListSize(DocWindowList()), 0);
+    hooks.mdiArea = nullptr;
+    SetWindowAppHooks(hooks);
+  }
 }
 
 }  // namespace
