@@ -910,3 +910,22 @@ TEST_F(FontWindowTest, FileNewOpensAFontWindow) {
 
 }  // namespace
 }  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+// Moving the selection to another encoding keeps every code the names have
+// there, code 0 (.notdef) included.
+TEST_F(FontWindowTest, RemappingKeepsCodeZero) {
+  LOAD_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj w = Open(d);
+  Obj v = FontWinView(w);
+  FontViewSelectOnly(v, 0);
+  Send<sel::SetBits_t>(GetObjField(v->data, 112), 65, 66);
+  FontViewRemapSelection(v, TagDictGet(d->font, tag::Encoding));
+  EXPECT_EQ(Selected(v), (std::vector<int32_t>{0, 65, 66}));
+}
+
+}  // namespace
+}  // namespace kip::testing
