@@ -1,4 +1,9 @@
-// Kipwriter's entry point.
+// Kipwriter's entry point: the shell, with the document windows registered
+// for its class set-up.
 #include "kip/app/shell.h"
+#include "kip/views/font_window.h"
 
-int main(int argc, char** argv) { return kip::RunKipwriter(argc, argv); }
+int main(int argc, char** argv) {
+  kip::RegisterFontWindowInitializers();
+  return kip::RunKipwriter(argc, argv);
+}

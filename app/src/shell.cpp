@@ -68,6 +68,7 @@ Application::AutosaveRoutine& Autosaver() { return Installed<Application::Autosa
 Application::WindowCloseRoutine& WindowCloser() { return Installed<Application::WindowCloseRoutine>(); }
 Application::DocumentHooks& Documents() { return Installed<Application::DocumentHooks>(); }
 Application::IdleRoutine& IdleWork() { return Installed<Application::IdleRoutine>(); }
+Application::NewDocumentRoutine& NewDocumentMaker() { return Installed<Application::NewDocumentRoutine>(); }
 
 // Follows the Space bar, which tools read as a modifier (hand scrolling).
 class SpaceWatch : public QObject {
@@ -627,6 +628,7 @@ Application::~Application() {
 Application* Application::Instance() { return gApp; }
 void Application::SetResponderRoutine(ResponderRoutine routine) { Responders() = std::move(routine); }
 void Application::SetOpenRoutine(OpenRoutine routine) { Opener() = std::move(routine); }
+void Application::SetNewDocumentRoutine(NewDocumentRoutine routine) { NewDocumentMaker() = routine; }
 void Application::SetAutosaveRoutine(AutosaveRoutine routine) { Autosaver() = std::move(routine); }
 void Application::SetDocumentHooks(DocumentHooks hooks) { Documents() = std::move(hooks); }
 void Application::SetIdleRoutine(IdleRoutine routine) { IdleWork() = std::move(routine); }
@@ -684,7 +686,9 @@ bool Application::PerformAction(const std::string& selector, int element) {
   performed_.push_back(selector);
   if (Responders() && Responders()(selector, element)) return true;
   QMdiArea* mdi = frame_->Mdi();
-  if (selector == "DoNewDoc") {
+  if (selector == "DoNewDoc" && NewDocumentMaker()) {
+    NewDocumentMaker()();
+  } else if (selector == "DoNewDoc") {
     static int untitled = 0;
     frame_->NewDocumentWindow(QString("Untitled-%1").arg(++untitled));
   } else if (selector == "DoOpenFont") {

@@ -178,6 +178,10 @@ class Application {
   // responder took the selector.
   using ResponderRoutine = std::function<bool(const std::string& selector, int element)>;
   static void SetResponderRoutine(ResponderRoutine routine);
+  // File > New: makes a new document and its window (installed by the
+  // window layer; until then an empty window stands for it).
+  using NewDocumentRoutine = void (*)();
+  static void SetNewDocumentRoutine(NewDocumentRoutine routine);
   // The route to the font engine that opens a file (a hook until it exists).
   using OpenRoutine = std::function<void(const QString& path)>;
   static void SetOpenRoutine(OpenRoutine routine);
