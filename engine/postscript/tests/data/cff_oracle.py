@@ -4,7 +4,7 @@
 Usage: cff_oracle.py FONT[:member] MODE OUT
 MODE "full" (default): every glyph with its segments, stems and replacement
 program; "cid": names, FD indices and widths of every glyph and the
-segments of every 33rd glyph (a sample).
+segments of 2,000 glyphs spread evenly over the font (a sample).
 
 Lines:
   T <key> <value>            Top DICT values (texts, numbers, lists joined by ' ')
@@ -192,6 +192,7 @@ def main():
     cs_index = top.CharStrings
     lines.append("N %d" % len(order))
     fdselect = top.FDSelect if cid else None
+    sample = {i * len(order) // 2000 for i in range(min(2000, len(order)))}
     for g, name in enumerate(order):
         cs = cs_index.charStrings[name] if hasattr(cs_index, "charStrings") else None
         cs = cs_index[name]
@@ -201,7 +202,7 @@ def main():
             lines.append("G %d %s %d %d" % (g, label, width, fdselect[g]))
             if width != hmtx[name][0]:
                 lines.append("W %d %d" % (g, hmtx[name][0]))
-            if g % 33 != 0:
+            if g not in sample:
                 continue
         else:
             width = charstring_width(cs)
