@@ -655,9 +655,28 @@ TEST_F(FontWindowTest, LabelModeTitleAndReadOnly) {
   EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip");
   chmod(path.c_str(), 0444);
   FontWinUpdateTitle(w);
+  // The super-user may write any file, so access(2) only shows the mark to
+  // other users; a path service answering from the mode bits shows it to
+  // everyone, and shows that the title asks the installed service.
   if (getuid() != 0) {
     EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip (Read-Only)");
   }
+  struct ModeBitsPaths : PathService {
+    bool PathAccessCheck(const std::string& p, PathAccess access) override {
+      struct stat st {};
+      if (stat(p.c_str(), &st) != 0) return false;
+      if ((access & kPathRead) && !(st.st_mode & S_IRUSR)) return false;
+      return !((access & kPathWrite) && !(st.st_mode & S_IWUSR));
+    }
+  } modeBits;
+  PathService* before = &Paths();
+  SetPathService(&modeBits);
+  FontWinUpdateTitle(w);
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip (Read-Only)");
+  chmod(path.c_str(), 0644);
+  FontWinUpdateTitle(w);
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip");
+  SetPathService(before);
   TagDictRemove(d->doc, tag::file);
 }
 
