@@ -405,7 +405,10 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
     for (size_t k = 0; k < outliers.size() && k < 20; ++k)
       list += outliers[k].second + "=" + std::to_string(outliers[k].first) + " ";
     // Qt's rasterizer and FreeType's agree to 0.97 on 98 % of DejaVu Sans
-    // (its thin round symbols differ most) and on every Nimbus Sans glyph.
+    // and on every Nimbus Sans glyph.  The rest are rasterizer differences,
+    // not placement: Qt filling FreeType's own outline at this transform
+    // gives the same 98 % (the thin line-art symbols, uni2658, uni263D,
+    // ... differ most) and matches the previews to IoU 0.988 or better.
     std::printf("%s: %d of %d previews at coverage IoU >= 0.97; lowest: %s\n", file, good, compared, list.c_str());
     EXPECT_GE(good, compared * 98 / 100) << file << ": " << compared - good << " of " << compared << " below 0.97: " << list;
     if (!outliers.empty()) {
