@@ -322,6 +322,7 @@ void BM_DragTenThousandCellsPerMove(benchmark::State& state) {
   const QPoint at((r.left >> 16) + 5, host->height() - (r.top >> 16) + 30);
   QTest::mousePress(host, Qt::LeftButton, {}, at);
   int step = 0;
+  int32_t widest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ++step;
@@ -329,9 +330,10 @@ void BM_DragTenThousandCellsPerMove(benchmark::State& state) {
     state.ResumeTiming();
     QTest::mouseMove(host, at + QPoint(step & 1, 0));
     Display(v);
+    widest = std::max(widest, kip::FontViewDragCount(v));
   }
   state.counters["cells_per_move"] = static_cast<double>(jump) * columns;
-  state.counters["drag_count"] = kip::FontViewDragCount(v);
+  state.counters["widest_drag"] = widest;  // anchor to farthest current, both counted
   QTest::mouseRelease(host, Qt::LeftButton, {}, at);
 }
 BENCHMARK(BM_DragTenThousandCellsPerMove)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(50));
