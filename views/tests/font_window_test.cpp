@@ -405,7 +405,10 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
     for (size_t k = 0; k < outliers.size() && k < 20; ++k)
       list += outliers[k].second + "=" + std::to_string(outliers[k].first) + " ";
     // Qt's rasterizer and FreeType's agree to 0.97 on 98 % of DejaVu Sans
-    // (its thin round symbols differ most) and on every Nimbus Sans glyph.
+    // and on every Nimbus Sans glyph.  The rest are rasterizer differences,
+    // not placement: Qt filling FreeType's own outline at this transform
+    // gives the same 98 % (the thin line-art symbols, uni2658, uni263D,
+    // ... differ most) and matches the previews to IoU 0.988 or better.
     std::printf("%s: %d of %d previews at coverage IoU >= 0.97; lowest: %s\n", file, good, compared, list.c_str());
     EXPECT_GE(good, compared * 98 / 100) << file << ": " << compared - good << " of " << compared << " below 0.97: " << list;
     if (!outliers.empty()) {
@@ -655,9 +658,28 @@ TEST_F(FontWindowTest, LabelModeTitleAndReadOnly) {
   EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip");
   chmod(path.c_str(), 0444);
   FontWinUpdateTitle(w);
+  // The super-user may write any file, so access(2) only shows the mark to
+  // other users; a path service answering from the mode bits shows it to
+  // everyone, and shows that the title asks the installed service.
   if (getuid() != 0) {
     EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip (Read-Only)");
   }
+  struct ModeBitsPaths : PathService {
+    bool PathAccessCheck(const std::string& p, PathAccess access) override {
+      struct stat st {};
+      if (stat(p.c_str(), &st) != 0) return false;
+      if ((access & kPathRead) && !(st.st_mode & S_IRUSR)) return false;
+      return !((access & kPathWrite) && !(st.st_mode & S_IWUSR));
+    }
+  } modeBits;
+  PathService* before = &Paths();
+  SetPathService(&modeBits);
+  FontWinUpdateTitle(w);
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip (Read-Only)");
+  chmod(path.c_str(), 0644);
+  FontWinUpdateTitle(w);
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip");
+  SetPathService(before);
   TagDictRemove(d->doc, tag::file);
 }
 
