@@ -1,9 +1,11 @@
-// Kipwriter's entry point: the shell, with the document windows registered
-// for its class set-up.
+// Kipwriter's entry point: the shell, with the document windows and the
+// format dialogs registered for its class set-up.
 #include "kip/app/shell.h"
+#include "kip/dialogs/format_dialogs.h"
 #include "kip/views/font_window.h"
 
 int main(int argc, char** argv) {
   kip::RegisterFontWindowInitializers();
+  kip::RegisterFormatDialogInitializers();
   return kip::RunKipwriter(argc, argv);
 }

@@ -81,10 +81,33 @@ TEST_F(FormatsTest, StubSelectorsRaiseNotSupported) {
     EXPECT_EQ(f.code, kFailNotAvailable) << text;
     EXPECT_EQ(LastUnsupportedText(), text);
   }
-  // A FondRW object is freed without a failure.
-  Obj fond = Send<sel::New_t>(kClass_ULArray);
+  // A FondRW object, with its elements, is freed without a failure.
+  Obj fond = ObjectNew(kClass_FondRW, 3);
+  ASSERT_STREQ(ObjectClassName(fond), "FondRW");
   const CaughtFailure f = CatchFailure([&] { FondRW::Free(fond); });
   EXPECT_FALSE(f.failed);
+}
+
+TEST(FormatStubsTest, ClassRowsKeepTheirPlaces) {
+  const struct {
+    ClassIndex cls;
+    const char* name;
+    ClassIndex parent;
+  } rows[] = {{kClass_NFNT, "NFNT", kClass_FontRW},
+              {kClass_StyleTable, "StyleTable", kClass_Array},
+              {kClass_FondRW, "FondRW", kClass_Array},
+              {kClass_Kip3RW, "Kip3RW", kClass_FontRW},
+              {kClass_Kip3PCRW, "Kip3PCRW", kClass_FontRW}};
+  for (const auto& r : rows) {
+    EXPECT_STREQ(ClassNameOf(r.cls), r.name);
+    EXPECT_EQ(ClassIndexByName(r.name), r.cls);
+    EXPECT_EQ(ClassParent(r.cls), r.parent) << r.name;
+  }
+  EXPECT_EQ(kClass_NFNT, 106);
+  EXPECT_EQ(kClass_StyleTable, 119);
+  EXPECT_EQ(kClass_FondRW, 120);
+  EXPECT_EQ(kClass_Kip3RW, 260);
+  EXPECT_EQ(kClass_Kip3PCRW, 261);
 }
 
 }  // namespace
