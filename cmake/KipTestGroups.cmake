@@ -12,10 +12,11 @@
 # Starting a sanitizer-built program costs a sizeable fraction of a second,
 # and most tests take less than that, so a program's short tests run
 # together: consecutive tests (suites stay together, so a suite's shared
-# set-up runs once) are cut into groups of about kGroupSeconds of measured
-# cost, each one CTest test "<program>.part<N>" running its members through
-# --gtest_filter.  A test whose measured cost reaches kLongSeconds keeps a
-# CTest test of its own under its GoogleTest name, so the long ones spread
+# set-up runs once, unless one suite alone holds twice a group's share) are
+# cut into groups of about twenty seconds of measured cost, each one CTest
+# test "<program>.part<N>" running its members through --gtest_filter.  A
+# test whose measured cost reaches four seconds keeps a CTest test of its
+# own under its GoogleTest name, so the long ones spread
 # over the cores and start first.  A test with no measured cost counts as
 # short.  The list of tests is taken from the program once per build of it.
 # Every run leaves its tests' times in <program>.times/ as GoogleTest's JSON
@@ -24,6 +25,7 @@
 # Costs are kept in hundredths of a second (math() counts in integers).
 set(kLong 400)
 set(kGroupFull 2000)
+math(EXPR kGroupSplit "${kGroupFull} * 2")
 set(kUnknown 50)
 
 set(list_file "${KIP_TEST_EXE}.tests.txt")
@@ -115,6 +117,10 @@ foreach(line IN LISTS lines)
         WORKING_DIRECTORY "${KIP_TEST_DIR}" ENVIRONMENT "${KIP_TEST_ENV}"
         COST ${cost_seconds} LABELS "${KIP_TEST_LABELS}")
     else()
+      # A long suite is cut too, once its group holds twice the share.
+      if(group_cost GREATER_EQUAL kGroupSplit)
+        kip_flush_group()
+      endif()
       list(APPEND group_names "${test}")
       math(EXPR group_cost "${group_cost} + ${cost}")
     endif()
