@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_run.h"
 #include "kip/engine/postscript/cff_reader.h"
 
 namespace {
@@ -87,16 +88,7 @@ double FreeTypeAll() {
 
 double FontToolsAll() {
   const std::string cmd = std::string("/usr/bin/python3 ") + KIP_CFF_PEER_SCRIPT + " 1 '" + kFont + "' 0 2>/dev/null";
-  double seconds = 0;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char line[128] = {};
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      double v = 0;
-      if (std::sscanf(line, "%lf", &v) == 1) seconds = v;
-    }
-    pclose(f);
-  }
-  return seconds * 1000;
+  return kip::bench::PeerLastNumber(cmd) * 1000;
 }
 
 void ReadCjkCff(benchmark::State& state) {

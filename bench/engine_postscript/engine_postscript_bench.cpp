@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/engine/postscript/t1reader.h"
 
@@ -80,16 +81,7 @@ double FontForgeAll(const std::vector<std::string>& paths) {
   std::string cmd = std::string("/usr/bin/python3 ") + KIP_T1_PEER_SCRIPT + " 3";
   for (const std::string& p : paths) cmd += " '" + p + "'";
   cmd += " 2>/dev/null";
-  double seconds = 0;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char line[128] = {};
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      double v = 0;
-      if (std::sscanf(line, "%lf", &v) == 1) seconds = v;
-    }
-    pclose(f);
-  }
-  return seconds * 1000;
+  return kip::bench::PeerLastNumber(cmd) * 1000;
 }
 
 void ReadUrwPfb(benchmark::State& state) {

@@ -48,12 +48,7 @@ void Setup() {
   static const bool ready = [] {
     FailFrame frame;
     InstallModelClasses();
-    InstallEncodingLoader();
-    const std::string data = ShippedEncodingDataDir();
-    SetEncodingRoots({data});
-    SetResListReader(FolderListReader(data + "/lists"));
-    SetEncodingLog([](const std::string&) {});
-    InitEncodings();
+    InitShippedEncodings();
     return true;
   }();
   (void)ready;

@@ -475,6 +475,15 @@ void InstallEncodingLoader() {
   SetEncodingListLoader(&Loader);
 }
 
+void InitShippedEncodings() {
+  InstallEncodingLoader();
+  const std::string data = ShippedEncodingDataDir();
+  SetEncodingRoots({data});
+  SetResListReader(FolderListReader(data + "/lists"));
+  SetEncodingLog([](const std::string&) {});
+  InitEncodings();
+}
+
 EncodingFileData ParseEncodingFile(const std::string& text) {
   enum State { kStart, kPercent, kKeyword, kName, kCode };
   EncodingFileData data;

@@ -32,12 +32,7 @@ class FormatsTest : public ::testing::Test {
     FailFrame frame;
     InstallModelClasses();
     static const bool ready = [] {
-      InstallEncodingLoader();
-      const std::string data = ShippedEncodingDataDir();
-      SetEncodingRoots({data});
-      SetResListReader(FolderListReader(data + "/lists"));
-      SetEncodingLog([](const std::string&) {});
-      InitEncodings();
+      InitShippedEncodings();
       // Reverse dictionaries and interned names live for the whole program.
       for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()}) {
         EncodingGetCode(EncodingNotdef(), id);

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "drawn_outline.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
@@ -84,11 +85,8 @@ bool LoadExpected(const std::string& font, Expected* e, std::string* error) {
 // Every glyph as its 'glyf' entry places it, composites decomposed by
 // fontTools, quadratics raised to cubics (tt_outlines.py), with the side
 // bearing and the header's xMin of a simple glyph.
-struct Seg {
-  char type;  // 'l' or 'c'
-  double v[6];
-};
-using Contours = std::vector<std::vector<Seg>>;
+using Seg = DrawnSeg;
+using Contours = DrawnContours;
 struct PeerOutline {
   int32_t lsb = 0;
   bool simple = false;
@@ -139,106 +137,7 @@ bool LoadPeerOutlines(const std::string& font, std::vector<PeerOutline>* out, st
 
 // A character's outline as drawn (components followed), closing lines
 // explicit, zero-length lines left out.
-Contours OurContours(Obj character) {
-  Contours out;
-  Obj path = TagDictGet(character, tag::path);
-  if (!path) return out;
-  PathProcs p;
-  PathIterInit(path, &p, nullptr);
-  p.data = &out;
-  p.move = [](Fixed x, Fixed y, PathProcs* q) {
-    static_cast<Contours*>(q->data)->emplace_back();
-    q->start = q->current = {x, y};
-  };
-  p.line = [](Fixed x, Fixed y, PathProcs* q) {
-    if (!(q->current == FixPoint{x, y})) {
-      static_cast<Contours*>(q->data)->back().push_back({'l', {FixedToDouble(x), FixedToDouble(y)}});
-    }
-    q->current = {x, y};
-  };
-  p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
-    static_cast<Contours*>(q->data)->back().push_back(
-        {'c', {FixedToDouble(x1), FixedToDouble(y1), FixedToDouble(x2), FixedToDouble(y2), FixedToDouble(x3),
-               FixedToDouble(y3)}});
-    q->current = {x3, y3};
-  };
-  p.close = [](PathProcs* q) {
-    if (!(q->current == q->start)) {
-      static_cast<Contours*>(q->data)->back().push_back(
-          {'l', {FixedToDouble(q->start.x), FixedToDouble(q->start.y)}});
-    }
-    q->current = q->start;
-  };
-  Send<sel::PathForAll_t>(path, &p);
-  return out;
-}
-
-// A cubic whose controls lie on its chord draws a line (the model's cleanup
-// may store such a quadratic as a line).
-void Straighten(Contours* cs) {
-  for (auto& c : *cs) {
-    if (c.empty()) continue;
-    double x0 = c.back().type == 'l' ? c.back().v[0] : c.back().v[4];
-    double y0 = c.back().type == 'l' ? c.back().v[1] : c.back().v[5];
-    for (Seg& s : c) {
-      if (s.type == 'c') {
-        const double ux = s.v[4] - x0, uy = s.v[5] - y0, len = std::hypot(ux, uy);
-        bool straight = len > 0;
-        for (int k = 0; k < 2 && straight; ++k) {
-          const double dx = s.v[2 * k] - x0, dy = s.v[2 * k + 1] - y0, along = (dx * ux + dy * uy) / len;
-          straight = std::fabs(dx * uy - dy * ux) / len <= 1e-3 && along >= -1e-3 && along <= len + 1e-3;
-        }
-        if (straight) s = Seg{'l', {s.v[4], s.v[5]}};
-      }
-      x0 = s.type == 'l' ? s.v[0] : s.v[4];
-      y0 = s.type == 'l' ? s.v[1] : s.v[5];
-    }
-  }
-}
-
-// A contour whose points all lie on one line covers nothing.
-bool Flat(const std::vector<Seg>& c) {
-  std::vector<std::pair<double, double>> pts;
-  for (const Seg& s : c) {
-    for (int k = 0; k < (s.type == 'l' ? 2 : 6); k += 2) pts.push_back({s.v[k], s.v[k + 1]});
-  }
-  for (size_t i = 2; i < pts.size(); ++i) {
-    const double cross = (pts[1].first - pts[0].first) * (pts[i].second - pts[0].second) -
-                         (pts[1].second - pts[0].second) * (pts[i].first - pts[0].first);
-    if (std::fabs(cross) > 1e-6) return false;
-  }
-  return true;
-}
-
-// Equal segment for segment, up to where each closed contour starts, within
-// tolerance (the model keeps coordinates as 16.16 values; composites add
-// their 2.14 matrices' rounding).
-bool SameContours(Contours a, Contours b, double tolerance) {
-  Straighten(&a);
-  Straighten(&b);
-  for (Contours* cs : {&a, &b}) cs->erase(std::remove_if(cs->begin(), cs->end(), Flat), cs->end());
-  if (a.size() != b.size()) return false;
-  auto same = [&](const Seg& x, const Seg& y) {
-    if (x.type != y.type) return false;
-    for (int i = 0; i < (x.type == 'l' ? 2 : 6); ++i) {
-      if (std::fabs(x.v[i] - y.v[i]) > tolerance) return false;
-    }
-    return true;
-  };
-  for (size_t c = 0; c < a.size(); ++c) {
-    const auto& x = a[c];
-    const auto& y = b[c];
-    if (x.size() != y.size()) return false;
-    bool found = x.empty();
-    for (size_t r = 0; r < x.size() && !found; ++r) {
-      bool all = true;
-      for (size_t i = 0; i < x.size() && all; ++i) all = same(x[(i + r) % x.size()], y[i]);
-      found = all;
-    }
-    if (!found) return false;
-  }
-  return true;
-}
+Contours OurContours(Obj character) { return DrawnSegments(TagDictGet(character, tag::path)); }
 
 std::string ContoursText(const Contours& cs) {
   std::ostringstream o;
@@ -381,7 +280,7 @@ TEST_P(TrueTypeFontTest, FontReadAgainstFontTools) {
       }
     }
     const Contours ours = OurContours(ch);
-    if (!SameContours(ours, theirs.contours, 0.01)) {
+    if (!SameDrawnContours(ours, theirs.contours, 0.01)) {
       if (std::getenv("KIP_OUTLINE_DEBUG")) std::printf("diff %d %d\n", code, c.glyph);
       if (++wrongOutline <= 3) {
         ADD_FAILURE() << "outline of " << code << " (glyph " << c.glyph << ")\n"

@@ -8,17 +8,10 @@
 #include <vector>
 
 #include "kip/engine/postscript/cff_reader.h"
+#include "support/marked_pieces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::vector<uint8_t>> pieces(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (i + 4 <= size && std::memcmp(data + i, "\xff\xff\xff\xff", 4) == 0) {
-      pieces.emplace_back();
-      i += 3;
-      continue;
-    }
-    pieces.back().push_back(data[i]);
-  }
+  const std::vector<std::vector<uint8_t>> pieces = kip::fuzz::MarkedPieces(data, size);
   std::vector<std::vector<uint8_t>> local, global;
   for (size_t k = 1; k < pieces.size() && k <= 64; ++k) (k % 2 ? local : global).push_back(pieces[k]);
   for (int masters : {1, 2}) {

@@ -21,12 +21,7 @@ using namespace kip;
 bool Setup() {
   FailFrame frame;
   InstallModelClasses();
-  InstallEncodingLoader();
-  const std::string data = ShippedEncodingDataDir();
-  SetEncodingRoots({data});
-  SetResListReader(FolderListReader(data + "/lists"));
-  SetEncodingLog([](const std::string&) {});
-  InitEncodings();
+  InitShippedEncodings();
   for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdNotdef()}) EncodingGetCode(EncodingNotdef(), id);
   for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
   return true;

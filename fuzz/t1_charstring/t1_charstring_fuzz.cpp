@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "kip/engine/postscript/t1reader.h"
+#include "support/marked_pieces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::vector<uint8_t>> pieces(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (i + 4 <= size && std::memcmp(data + i, "\xff\xff\xff\xff", 4) == 0) {
-      pieces.emplace_back();
-      i += 3;
-      continue;
-    }
-    pieces.back().push_back(data[i]);
-  }
+  const std::vector<std::vector<uint8_t>> pieces = kip::fuzz::MarkedPieces(data, size);
   static const uint8_t kNothing[1] = {0};
   for (int masters : {1, 4}) {
     eng::TTF_FILE_RAM stream(const_cast<uint8_t*>(kNothing), 1);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_outline.h"
 #include "kip/model/glyph_forms.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -148,11 +149,8 @@ bool LoadPeer(const std::string& font, std::vector<PeerGlyph>* out, std::string*
 
 // Segments of a contour list, normalised: cubic controls, no zero-length
 // lines, closing lines explicit.
-struct Seg {
-  char type;
-  double v[6];
-};
-using Contours = std::vector<std::vector<Seg>>;
+using Seg = DrawnSeg;
+using Contours = DrawnContours;
 
 Contours PeerContours(const std::string& text, double dx) {
   Contours out;
@@ -192,107 +190,7 @@ Contours PeerContours(const std::string& text, double dx) {
   return out;
 }
 
-Contours OurContours(Obj character) {
-  struct W {
-    Contours out;
-  } w;
-  PathProcs p;
-  Obj path = TagDictGet(character, tag::path);
-  PathIterInit(path, &p, nullptr);
-  p.data = &w;
-  p.move = [](Fixed x, Fixed y, PathProcs* q) {
-    static_cast<W*>(q->data)->out.emplace_back();
-    q->start = q->current = {x, y};
-  };
-  p.line = [](Fixed x, Fixed y, PathProcs* q) {
-    if (!(q->current == FixPoint{x, y})) {
-      static_cast<W*>(q->data)->out.back().push_back({'l', {FixedToDouble(x), FixedToDouble(y)}});
-    }
-    q->current = {x, y};
-  };
-  p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
-    static_cast<W*>(q->data)->out.back().push_back(
-        {'c', {FixedToDouble(x1), FixedToDouble(y1), FixedToDouble(x2), FixedToDouble(y2), FixedToDouble(x3),
-               FixedToDouble(y3)}});
-    q->current = {x3, y3};
-  };
-  p.close = [](PathProcs* q) {
-    if (!(q->current == q->start)) {
-      static_cast<W*>(q->data)->out.back().push_back({'l', {FixedToDouble(q->start.x), FixedToDouble(q->start.y)}});
-    }
-    q->current = q->start;
-  };
-  Send<sel::PathForAll_t>(path, &p);
-  return w.out;
-}
-
-// A cubic whose controls lie on its chord draws a line.
-Seg Straightened(const Seg& s, double x0, double y0) {
-  if (s.type != 'c') return s;
-  const double ux = s.v[4] - x0, uy = s.v[5] - y0, len = std::hypot(ux, uy);
-  for (int k = 0; k < 2; ++k) {
-    const double dx = s.v[2 * k] - x0, dy = s.v[2 * k + 1] - y0;
-    const double along = len > 0 ? (dx * ux + dy * uy) / len : 0;
-    if (len == 0 || std::fabs(dx * uy - dy * ux) / len > 1e-3 || along < -1e-3 || along > len + 1e-3) return s;
-  }
-  return Seg{'l', {s.v[4], s.v[5]}};
-}
-void Straighten(Contours* cs) {
-  for (auto& c : *cs) {
-    if (c.empty()) continue;
-    const Seg& last = c.back();
-    double x = last.type == 'l' ? last.v[0] : last.v[4], y = last.type == 'l' ? last.v[1] : last.v[5];
-    for (Seg& s : c) {
-      s = Straightened(s, x, y);
-      x = s.type == 'l' ? s.v[0] : s.v[4];
-      y = s.type == 'l' ? s.v[1] : s.v[5];
-    }
-  }
-}
-
-bool SameSeg(const Seg& a, const Seg& b) {
-  if (a.type != b.type) return false;
-  const int n = a.type == 'l' ? 2 : 6;
-  for (int i = 0; i < n; ++i) {
-    if (std::fabs(a.v[i] - b.v[i]) > 0.01) return false;
-  }
-  return true;
-}
-
-// Equal up to where each closed contour starts.
-// A contour whose every point lies on one line covers nothing.
-bool Flat(const std::vector<Seg>& c) {
-  std::vector<std::pair<double, double>> pts;
-  for (const Seg& s : c) {
-    for (int k = 0; k < (s.type == 'l' ? 2 : 6); k += 2) pts.push_back({s.v[k], s.v[k + 1]});
-  }
-  for (size_t i = 2; i < pts.size(); ++i) {
-    const double cross = (pts[1].first - pts[0].first) * (pts[i].second - pts[0].second) -
-                         (pts[1].second - pts[0].second) * (pts[i].first - pts[0].first);
-    if (std::fabs(cross) > 1e-6) return false;
-  }
-  return true;
-}
-
-bool SameContours(Contours a, Contours b) {
-  Straighten(&a);
-  Straighten(&b);
-  for (Contours* cs : {&a, &b}) cs->erase(std::remove_if(cs->begin(), cs->end(), Flat), cs->end());
-  if (a.size() != b.size()) return false;
-  for (size_t c = 0; c < a.size(); ++c) {
-    const auto& x = a[c];
-    const auto& y = b[c];
-    if (x.size() != y.size()) return false;
-    bool found = x.empty();
-    for (size_t r = 0; r < x.size() && !found; ++r) {
-      bool all = true;
-      for (size_t i = 0; i < x.size() && all; ++i) all = SameSeg(x[(i + r) % x.size()], y[i]);
-      found = all;
-    }
-    if (!found) return false;
-  }
-  return true;
-}
+Contours OurContours(Obj character) { return DrawnSegments(TagDictGet(character, tag::path)); }
 
 // The state's reader look-ups over the glyphs read so far.
 struct Reading {
@@ -461,7 +359,7 @@ TEST_P(GlyphFontsTest, ReadConvertWriteAgainstPeers) {
     characters.push_back(ch);
     if (ObjectIsKindOf(g, kClass_BasicGlyph) && pg.contours > 0) {
       const double dx = std::fabs(pg.lsb - pg.minX) > 0.5 ? pg.lsb - pg.minX : 0;
-      if (!SameContours(OurContours(ch), PeerContours(pg.segments, dx))) {
+      if (!SameDrawnContours(OurContours(ch), PeerContours(pg.segments, dx), 0.01)) {
         if (++segmentMismatch <= 3) {
           std::ostringstream o;
           const Contours both[2] = {OurContours(ch), PeerContours(pg.segments, dx)};

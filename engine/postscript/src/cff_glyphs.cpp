@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "font_finish.h"
 #include "cff_tables.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/numeric.h"
@@ -211,13 +212,7 @@ void CFF_READER::NormaliseHints() {
   FONT& f = *font_;
   FONTINFO& info = f.info;
   const int masters = masters_;
-  for (int m = 0; m < masters; ++m) {
-    MASTERINFO& mi = f.masters.Get(m);
-    std::sort(mi.familyBlues, mi.familyBlues + info.familyBlueCount);
-    std::sort(mi.familyOtherBlues, mi.familyOtherBlues + info.familyOtherBlueCount);
-    std::sort(mi.blueValues, mi.blueValues + info.blueValueCount);
-    std::sort(mi.otherBlues, mi.otherBlues + info.otherBlueCount);
-  }
+  SortZoneLists(f, masters);
   // Pairs equal to the retained pair are dropped, a pair starting at its
   // top extends it, any other pair is retained.
   auto merge = [&](int32_t* count, int32_t* (*list)(MASTERINFO&)) {
@@ -255,56 +250,13 @@ void CFF_READER::NormaliseHints() {
   }
   if (em < 16 || em > 16384) em = 1000;
 
-  auto snaps = [&](bool horizontal, bool seen) {
-    int32_t& count = horizontal ? info.stemSnapHCount : info.stemSnapVCount;
-    auto list = [&](int m) { return horizontal ? f.masters.Get(m).stemSnapH : f.masters.Get(m).stemSnapV; };
-    auto standard = [&](int m) { return horizontal ? f.masters.Get(m).stdHW : f.masters.Get(m).stdVW; };
-    if (count > 0) {
-      for (int m = 0; m < masters; ++m) std::sort(list(m), list(m) + count);
-      int kept = 1;
-      for (int i = 1; i < count; ++i) {
-        bool same = true;
-        for (int m = 0; m < masters; ++m) same = same && list(m)[i] == list(m)[kept - 1];
-        if (same) continue;
-        for (int m = 0; m < masters; ++m) list(m)[kept] = list(m)[i];
-        ++kept;
-      }
-      count = kept;
-      if (seen) {
-        int found = -1;
-        for (int i = 0; i < count && found < 0; ++i) {
-          bool all = true;
-          for (int m = 0; m < masters; ++m) all = all && list(m)[i] == standard(m);
-          if (all) found = i;
-        }
-        if (found >= 0) {
-          for (int m = 0; m < masters; ++m) std::memmove(list(m) + found, list(m) + found + 1, sizeof(int32_t) * (count - found - 1));
-          --count;
-        }
-        if (count >= 12) count = 11;  // a full list gives up its largest value
-        for (int m = 0; m < masters; ++m) {
-          std::memmove(list(m) + 1, list(m), sizeof(int32_t) * count);
-          list(m)[0] = standard(m);
-        }
-        ++count;
-      }
-    } else if (seen) {
-      for (int m = 0; m < masters; ++m) list(m)[0] = standard(m);
-      count = 1;
-    }
-    DYNARRAY<TTSTEM>& stems = horizontal ? f.tt.stemsH : f.tt.stemsV;
-    stems.SetCount(0);
-    for (int i = 0; i < count; ++i) {
-      const int w = std::clamp<int32_t>(list(0)[i], 0, 65535);
-      TTSTEM stem(w, em);
-      char name[32];
-      std::snprintf(name, sizeof name, horizontal ? "y: %d" : "X: %d", w);
-      stem.SetName(name);
-      stems.Append(&stem, 1);
-    }
-  };
-  snaps(true, stdHWSeen_);
-  snaps(false, stdVWSeen_);
+  StemSnapOptions options;
+  options.dropRepeats = true;
+  options.standardSeen = stdHWSeen_;
+  FinishStemSnaps(f, masters, em, options);
+  options.horizontal = false;
+  options.standardSeen = stdVWSeen_;
+  FinishStemSnaps(f, masters, em, options);
 }
 
 int CFF_READER::ReadGlyphSet() {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "font_finish.h"
 #include "cff_tables.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/numeric.h"
@@ -572,15 +573,7 @@ int CFF_READER::ReadTable() {
   SetMasters(1);
   if ((r = TopDict(tops.Item(0), tops.Length(0))) != 0) return r;
 
-  MMDESIGN& design = *font_->design;
-  if (masters_ <= 1) {
-    std::snprintf(design.masters[0].name, sizeof design.masters[0].name, "%s", "Untitled");
-  } else {
-    for (int j = 0; j < masters_; ++j) {
-      design.MasterName(j);
-      design.masters[j].number = j + 1;
-    }
-  }
+  NameMasters(*font_, masters_);
 
   if (fdArrayOffset_ >= 0) {
     if ((r = Fdarray()) != 0) return r;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "font_finish.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/font/text_rules.h"
 #include "kip/engine/font/weight_width.h"
@@ -90,15 +91,7 @@ int T1READER::ReadFont(FONT** fontOut, T1Progress progress, int flags) {
   if ((!finished && error_ == 0) || error_ == kT1BadSegment) return abandon();
 
   // End of reading: masters named, lists finished, composites made.
-  MMDESIGN& design = *font_->design;
-  if (masters_ <= 1) {
-    std::snprintf(design.masters[0].name, sizeof design.masters[0].name, "%s", "Untitled");
-  } else {
-    for (int j = 0; j < masters_; ++j) {
-      design.MasterName(j);
-      design.masters[j].number = j + 1;
-    }
-  }
+  NameMasters(*font_, masters_);
   FinishFont(stdVWSeen_, stdHWSeen_);
   font_->defaultBlend = font_->info.blend;
   MakeSeacComposites();
@@ -632,57 +625,15 @@ void T1READER::FinishFont(bool stdVWSeen, bool stdHWSeen) {
   SetMacTime(f.tt.created, EngineNow());
 
   const int masters = std::max<int>(masters_, 1);
-  for (int m = 0; m < masters; ++m) {
-    MASTERINFO& mi = f.masters.Get(m);
-    std::sort(mi.familyBlues, mi.familyBlues + info.familyBlueCount);
-    std::sort(mi.familyOtherBlues, mi.familyOtherBlues + info.familyOtherBlueCount);
-    std::sort(mi.blueValues, mi.blueValues + info.blueValueCount);
-    std::sort(mi.otherBlues, mi.otherBlues + info.otherBlueCount);
-  }
+  SortZoneLists(f, masters);
 
-  // The standard stem goes first in its snap list (once); a full list
-  // gives up its largest entry to make room.
-  auto finishSnaps = [&](bool horizontal, bool seen) {
-    int32_t& count = horizontal ? info.stemSnapHCount : info.stemSnapVCount;
-    auto list = [&](int m) { return horizontal ? f.masters.Get(m).stemSnapH : f.masters.Get(m).stemSnapV; };
-    auto standard = [&](int m) { return horizontal ? f.masters.Get(m).stdHW : f.masters.Get(m).stdVW; };
-    if (count > 0) {
-      for (int m = 0; m < masters; ++m) std::sort(list(m), list(m) + count);
-      if (seen) {
-        int found = -1;
-        for (int i = 0; i < count && found < 0; ++i) {
-          bool all = true;
-          for (int m = 0; m < masters; ++m) all = all && list(m)[i] == standard(m);
-          if (all) found = i;
-        }
-        if (found >= 0) {
-          for (int m = 0; m < masters; ++m) std::memmove(list(m) + found, list(m) + found + 1, sizeof(int32_t) * (count - found - 1));
-          --count;
-        }
-        if (count >= 12) count = 11;
-        for (int m = 0; m < masters; ++m) {
-          std::memmove(list(m) + 1, list(m), sizeof(int32_t) * count);
-          list(m)[0] = standard(m);
-        }
-        ++count;
-      }
-    } else if (seen) {
-      for (int m = 0; m < masters; ++m) list(m)[0] = standard(m);
-      count = 1;
-    }
-    DYNARRAY<TTSTEM>& stems = horizontal ? f.tt.stemsH : f.tt.stemsV;
-    stems.SetCount(0);
-    for (int i = 0; i < count; ++i) {
-      const int w = std::clamp<int32_t>(list(0)[i], 0, 65535);
-      TTSTEM stem(w, em);
-      char name[32];
-      std::snprintf(name, sizeof name, horizontal ? "Y: %d" : "X: %d", w);
-      stem.SetName(name);
-      stems.Append(&stem, 1);
-    }
-  };
-  finishSnaps(true, stdHWSeen);
-  finishSnaps(false, stdVWSeen);
+  StemSnapOptions options;
+  options.standardSeen = stdHWSeen;
+  options.stemName = "Y: %d";
+  FinishStemSnaps(f, masters, em, options);
+  options.horizontal = false;
+  options.standardSeen = stdVWSeen;
+  FinishStemSnaps(f, masters, em, options);
 }
 
 // Glyphs whose charstring ended in seac become a base and an accent

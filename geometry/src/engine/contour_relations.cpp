@@ -315,14 +315,7 @@ int GeomContourRelation(const GeomContour* a, const GeomContour* b, bool findCro
       if (flagA && flagB) return GEOM_REL_CROSS;
     }
   }
-  if (touch) {
-    if (flagA) return GEOM_REL_A_IN_B_TOUCH;
-    if (flagB) return GEOM_REL_B_IN_A_TOUCH;
-    return same ? GEOM_REL_SAME : GEOM_REL_TOUCH;
-  }
-  if (GeomContourWindingAt(b, a->first->end.x, a->first->end.y) != 0) return GEOM_REL_A_IN_B;
-  if (GeomContourWindingAt(a, b->first->end.x, b->first->end.y) != 0) return GEOM_REL_B_IN_A;
-  return GEOM_REL_APART;
+  return RelationVerdict(a, b, touch, flagA, flagB, same);
 }
 
 }  // namespace kip

@@ -51,6 +51,18 @@ RelationTable::RelationTable(const GeomPath* path) {
   }
 }
 
+int RelationVerdict(const GeomContour* a, const GeomContour* b, bool touch, uint8_t flagA, uint8_t flagB,
+                    bool same) {
+  if (touch) {
+    if (flagA) return GEOM_REL_A_IN_B_TOUCH;
+    if (flagB) return GEOM_REL_B_IN_A_TOUCH;
+    return same ? GEOM_REL_SAME : GEOM_REL_TOUCH;
+  }
+  if (GeomContourWindingAt(b, a->first->end.x, a->first->end.y) != 0) return GEOM_REL_A_IN_B;
+  if (GeomContourWindingAt(a, b->first->end.x, b->first->end.y) != 0) return GEOM_REL_B_IN_A;
+  return GEOM_REL_APART;
+}
+
 int RelationTable::Relation(const GeomContour* a, const GeomContour* b) const {
   const auto ia = index_.find(a), ib = index_.find(b);
   if (ia == index_.end() || ib == index_.end()) return GeomContourRelation(a, b, false);
@@ -111,14 +123,7 @@ int RelationTable::Relation(const Entry& ea, const Entry& eb) const {
       if (flagA && flagB) return GEOM_REL_CROSS;
     }
   }
-  if (touch) {
-    if (flagA) return GEOM_REL_A_IN_B_TOUCH;
-    if (flagB) return GEOM_REL_B_IN_A_TOUCH;
-    return same ? GEOM_REL_SAME : GEOM_REL_TOUCH;
-  }
-  if (GeomContourWindingAt(b, a->first->end.x, a->first->end.y) != 0) return GEOM_REL_A_IN_B;
-  if (GeomContourWindingAt(a, b->first->end.x, b->first->end.y) != 0) return GEOM_REL_B_IN_A;
-  return GEOM_REL_APART;
+  return RelationVerdict(a, b, touch, flagA, flagB, same);
 }
 
 }  // namespace kip::geom_internal

@@ -22,6 +22,12 @@ void CornersTouchMeasured(const GeomCubic& a1, const GeomCubic& a2, const GeomCu
                           const GeomCubic& b2, const CubicLengths& lengths, uint8_t& flagA,
                           uint8_t& flagB);
 
+// The answer of a relation test once the two contours' segments have been
+// compared: the touch kinds when they touched, else containment by the
+// winding at each one's first end point.
+int RelationVerdict(const GeomContour* a, const GeomContour* b, bool touch, uint8_t flagA, uint8_t flagB,
+                    bool same);
+
 class RelationTable {
  public:
   // Prepares every contour of `path` (none when null).

@@ -2,6 +2,9 @@
 // model outline with an oracle's pen drawing (font units).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kip/model/paths.h"
@@ -73,6 +76,111 @@ inline Obj OutlineFromDrawn(const Drawn& d, double unit) {
     Send<sel::PathCleanup_t>(p);
   }
   return o;
+}
+
+// An outline's segments as drawn: 'l' with its end, 'c' with its two
+// controls and its end (font units), one vector per contour.
+struct DrawnSeg {
+  char type;  // 'l' or 'c'
+  double v[6];
+};
+using DrawnContours = std::vector<std::vector<DrawnSeg>>;
+
+// The segments of a path (components followed), closing lines explicit,
+// zero-length lines left out.
+inline DrawnContours DrawnSegments(Obj path) {
+  DrawnContours out;
+  if (!path) return out;
+  PathProcs p;
+  PathIterInit(path, &p, nullptr);
+  p.data = &out;
+  p.move = [](Fixed x, Fixed y, PathProcs* q) {
+    static_cast<DrawnContours*>(q->data)->emplace_back();
+    q->start = q->current = {x, y};
+  };
+  p.line = [](Fixed x, Fixed y, PathProcs* q) {
+    if (!(q->current == FixPoint{x, y})) {
+      static_cast<DrawnContours*>(q->data)->back().push_back({'l', {FixedToDouble(x), FixedToDouble(y)}});
+    }
+    q->current = {x, y};
+  };
+  p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
+    static_cast<DrawnContours*>(q->data)->back().push_back(
+        {'c', {FixedToDouble(x1), FixedToDouble(y1), FixedToDouble(x2), FixedToDouble(y2), FixedToDouble(x3),
+               FixedToDouble(y3)}});
+    q->current = {x3, y3};
+  };
+  p.close = [](PathProcs* q) {
+    if (!(q->current == q->start)) {
+      static_cast<DrawnContours*>(q->data)->back().push_back(
+          {'l', {FixedToDouble(q->start.x), FixedToDouble(q->start.y)}});
+    }
+    q->current = q->start;
+  };
+  Send<sel::PathForAll_t>(path, &p);
+  return out;
+}
+
+// Equal segment for segment, up to where each closed contour starts, within
+// tolerance: a cubic whose controls lie on its chord counts as a line, and a
+// contour whose points all lie on one line (it covers nothing) is left out.
+inline bool SameDrawnContours(DrawnContours a, DrawnContours b, double tolerance) {
+  auto straighten = [](DrawnContours* cs) {
+    for (auto& c : *cs) {
+      if (c.empty()) continue;
+      double x0 = c.back().type == 'l' ? c.back().v[0] : c.back().v[4];
+      double y0 = c.back().type == 'l' ? c.back().v[1] : c.back().v[5];
+      for (DrawnSeg& s : c) {
+        if (s.type == 'c') {
+          const double ux = s.v[4] - x0, uy = s.v[5] - y0, len = std::hypot(ux, uy);
+          bool straight = len > 0;
+          for (int k = 0; k < 2 && straight; ++k) {
+            const double dx = s.v[2 * k] - x0, dy = s.v[2 * k + 1] - y0, along = (dx * ux + dy * uy) / len;
+            straight = std::fabs(dx * uy - dy * ux) / len <= 1e-3 && along >= -1e-3 && along <= len + 1e-3;
+          }
+          if (straight) s = DrawnSeg{'l', {s.v[4], s.v[5]}};
+        }
+        x0 = s.type == 'l' ? s.v[0] : s.v[4];
+        y0 = s.type == 'l' ? s.v[1] : s.v[5];
+      }
+    }
+  };
+  auto flat = [](const std::vector<DrawnSeg>& c) {
+    std::vector<std::pair<double, double>> pts;
+    for (const DrawnSeg& s : c) {
+      for (int k = 0; k < (s.type == 'l' ? 2 : 6); k += 2) pts.push_back({s.v[k], s.v[k + 1]});
+    }
+    for (size_t i = 2; i < pts.size(); ++i) {
+      const double cross = (pts[1].first - pts[0].first) * (pts[i].second - pts[0].second) -
+                           (pts[1].second - pts[0].second) * (pts[i].first - pts[0].first);
+      if (std::fabs(cross) > 1e-6) return false;
+    }
+    return true;
+  };
+  auto same = [&](const DrawnSeg& x, const DrawnSeg& y) {
+    if (x.type != y.type) return false;
+    for (int i = 0; i < (x.type == 'l' ? 2 : 6); ++i) {
+      if (std::fabs(x.v[i] - y.v[i]) > tolerance) return false;
+    }
+    return true;
+  };
+  straighten(&a);
+  straighten(&b);
+  for (DrawnContours* cs : {&a, &b}) cs->erase(std::remove_if(cs->begin(), cs->end(), flat), cs->end());
+  if (a.size() != b.size()) return false;
+  for (size_t c = 0; c < a.size(); ++c) {
+    const auto& x = a[c];
+    const auto& y = b[c];
+    if (x.size() != y.size()) return false;
+    bool found = x.empty();
+    for (size_t r = 0; r < x.size() && !found; ++r) {
+      bool all = true;
+      for (size_t i = 0; i < x.size() && all; ++i) all = same(x[(i + r) % x.size()], y[i]);
+      found = all;
+    }
+    if (!found) return false;
+  }
+  return true;
 }
 
 }  // namespace kip::testing

@@ -57,6 +57,11 @@ std::string ShippedEncodingDataDir();
 // it.  Idempotent.
 void InstallEncodingLoader();
 
+// The registry filled from the shipped data with the loader's messages
+// dropped: InstallEncodingLoader, the shipped folder and its lists, then
+// InitEncodings().  The set-up of tests, benchmarks and fuzz targets.
+void InitShippedEncodings();
+
 // ---- the encoding-file reader, for tests and tools ----
 struct EncodingFileData {
   std::string group = "UndefinedGroup";
