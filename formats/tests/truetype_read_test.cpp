@@ -215,6 +215,10 @@ TEST_F(FormatsTest, MetricsImportScalesUnderItsFlags) {
   Obj zero = LODictGet(chars, '0');
   ASSERT_NE(zero, nullptr);
   EXPECT_EQ(TagDictGetMReal(zero, tag::width), static_cast<Fixed>(1303LL * 65536 * 125 / 2048));
+  // An advance of 1024 becomes exactly 62.5.
+  Obj asterisk = LODictGet(chars, '*');
+  ASSERT_NE(asterisk, nullptr);
+  EXPECT_EQ(TagDictGetMReal(asterisk, tag::width), DoubleToFixed(62.5));
   Obj kern = TagDictGet(font, tag::kernPairs);
   EXPECT_TRUE(!kern || KerningPairCount(kern) == 0);
   EXPECT_NE(TagDictGetLong(font, tag::UserEm), 2048);
