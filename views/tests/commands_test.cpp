@@ -32,7 +32,7 @@ const FontData& Font(const char* file, int limit, bool peer) {
     std::string text;
     FailFrame frame;
     d.ok = RunModelScript("decomposed_segments.py", d.path + " 0", &text, &d.error);
-    d.peer = ParseDecomposed(text, &d.skipped);
+    d.peer = ParseDecomposedClosed(text, &d.skipped);
     d.peerRead = true;
     return d;
   }
@@ -46,7 +46,7 @@ const FontData& Font(const char* file, int limit, bool peer) {
   std::string text;
   if (d.ok && peer) {
     d.ok = RunModelScript("decomposed_segments.py", d.path + " 0", &text, &d.error);
-    d.peer = ParseDecomposed(text, &d.skipped);
+    d.peer = ParseDecomposedClosed(text, &d.skipped);
     d.peerRead = true;
   }
   return d;

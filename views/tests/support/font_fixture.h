@@ -40,48 +40,16 @@ namespace kip::testing {
 // point that repeats the start.
 inline Drawn DrawnPointsOpen(Obj outline, double unit) {
   Drawn out = DrawnPoints(outline, unit);
-  for (auto& c : out)
-    if (c.size() > 1 && std::fabs(c.back().x - c.front().x) < 0.02 && std::fabs(c.back().y - c.front().y) < 0.02)
-      c.pop_back();
+  DropClosingRepeats(&out);
   return out;
 }
 
 // decomposed_segments.py's drawing of every glyph (DecomposingRecordingPen,
 // quadratics as their cubics), by glyph name.  Glyphs with a contour of
 // off-curve points only (which the script does not draw) go into skipped.
-inline std::map<std::string, Drawn> ParseDecomposed(const std::string& text, std::set<std::string>* skipped) {
-  std::map<std::string, Drawn> out;
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  std::string line, name;
-  Drawn* glyph = nullptr;
-  while (std::getline(in, line)) {
-    std::istringstream l(line);
-    l.imbue(std::locale::classic());
-    std::string kind, op;
-    l >> kind;
-    if (kind == "g") {
-      l >> name;
-      glyph = &out[name];
-      continue;
-    }
-    if (kind != "s" || !glyph) continue;
-    l >> op;
-    std::vector<double> nums;
-    for (double v; l >> v;) nums.push_back(v);
-    if (op == "skip") {
-      skipped->insert(name);
-    } else if (op == "m" && nums.size() >= 2) {
-      glyph->push_back({{nums[0], nums[1], 0}});
-    } else if ((op == "l" || op == "c") && !glyph->empty()) {
-      for (size_t i = 0; i + 1 < nums.size(); i += 2)
-        glyph->back().push_back({nums[i], nums[i + 1], op == "l" ? 0 : static_cast<int>((i / 2 + 1) % 3)});
-    }
-  }
-  for (auto& [n, d] : out)
-    for (auto& c : d)
-      if (c.size() > 1 && std::fabs(c.back().x - c.front().x) < 0.02 && std::fabs(c.back().y - c.front().y) < 0.02)
-        c.pop_back();
+inline std::map<std::string, Drawn> ParseDecomposedClosed(const std::string& text, std::set<std::string>* skipped) {
+  std::map<std::string, Drawn> out = ParseDecomposed(text, skipped);
+  for (auto& [n, d] : out) DropClosingRepeats(&d);
   return out;
 }
 

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <locale>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +81,51 @@ inline Obj OutlineFromDrawn(const Drawn& d, double unit) {
     Send<sel::PathCleanup_t>(p);
   }
   return o;
+}
+
+// The contours of every glyph as decomposed_segments.py writes them
+// ("g <name>", then "s m|l|c <numbers>" or "s skip"), by glyph name; glyphs
+// the script skips go into skipped.
+inline std::map<std::string, Drawn> ParseDecomposed(const std::string& text, std::set<std::string>* skipped) {
+  std::map<std::string, Drawn> out;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  std::string line, name;
+  Drawn* glyph = nullptr;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    l.imbue(std::locale::classic());
+    std::string kind, op;
+    l >> kind;
+    if (kind == "g") {
+      l >> name;
+      glyph = &out[name];
+      continue;
+    }
+    if (kind != "s" || !glyph) continue;
+    l >> op;
+    std::vector<double> nums;
+    for (double v; l >> v;) nums.push_back(v);
+    if (op == "skip") {
+      skipped->insert(name);
+    } else if (op == "m" && nums.size() >= 2) {
+      glyph->push_back({{nums[0], nums[1], 0}});
+    } else if ((op == "l" || op == "c") && !glyph->empty()) {
+      for (size_t i = 0; i + 1 < nums.size(); i += 2) {
+        glyph->back().push_back({nums[i], nums[i + 1], op == "l" ? 0 : static_cast<int>((i / 2 + 1) % 3)});
+      }
+    }
+  }
+  return out;
+}
+
+// Drops a last point that repeats a contour's first (a closing line).
+inline void DropClosingRepeats(Drawn* d) {
+  for (auto& c : *d) {
+    if (c.size() > 1 && std::fabs(c.back().x - c.front().x) < 0.02 && std::fabs(c.back().y - c.front().y) < 0.02) {
+      c.pop_back();
+    }
+  }
 }
 
 // An outline's segments as drawn: 'l' with its end, 'c' with its two
