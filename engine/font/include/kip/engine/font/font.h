@@ -268,6 +268,41 @@ class FONT {
   void MarkAllNamesChanged();
   void FreeGlyphWorkBuffers();
 
+  // --- font computations (font_compute.h; font_compute*.cpp) ----------------------------
+  // Merges a metrics file's information (flags kMerge*, tolerance a
+  // fraction of the current width, values above 1 count as 1) into master
+  // `master`: 0 and nothing changed for a null info, flags without a low
+  // 16-bit bit, either em 0 or a master the font lacks; else 1.
+  int MergeFontInfo(const FONTINFO* info, uint32_t flags, double tolerance, int master);
+  // Blue values and other blues of every master from reference glyphs,
+  // each list only while its count is 0.  The master argument of the second
+  // form is not used: every master is measured.
+  void AutoAlignmentZones();
+  void AutoAlignmentZones(int /*master*/) { AutoAlignmentZones(); }
+  // what: bit 0 ascender, 1 descender, 2 x height, 3 cap height.
+  void AutoHeights(int master, int what);
+  // The font box of one master (-1 every master), in 1/1000 em with
+  // toThousand; with windowsMetrics and the generation option (or
+  // preference) on, y from the Windows ascent and descent.
+  void ComputeBoundingBox(int masterSelector, int windowsMetrics, int toThousand);
+  void ComputeFontBox(int master, int windowsMetrics, int toThousand) {
+    ComputeBoundingBox(master, windowsMetrics, toThousand);
+  }
+  // Stem snaps (maxH, maxV within 0 .. 12, else kErrRange), standard stems
+  // and TrueType stems from the glyphs' hints; autohint hints unhinted
+  // glyphs for the measurement through the installed hinter (kErrNotAvailable
+  // without one).
+  void AutoStemSnaps(int master, int maxH, int maxV, int autohint);
+  void AutoPanose();
+  // By name (exact), else by Unicode value; null when neither finds one.
+  GLYPH* FindGlyphByNameOrCode(const char* name, uint32_t code) { return GlyphByNameOrUnicode(name, code); }
+  int GlyphCode(int index);
+  int NextGlyphIndex(int i) const;
+  int PreviousGlyphIndex(int i) const;
+  int AverageAdvanceWidth(int master, int all) const;
+  int CompareGlyphs(const GLYPH* a, const GLYPH* b) const;
+  int SettingsEqual(const FONT* other) const;
+
   // --- names and classes --------------------------------------------------------------
   const char* GetDisplayName() const { return info.fullName != nullptr ? info.fullName : info.fontName; }
   // The weight name to show for a blend: "Normal" without one, the name

@@ -18,6 +18,8 @@
 namespace eng {
 
 class FONT;
+struct FONTINFO;
+struct METRICSCOMPARISON;
 
 // --- per-master values --------------------------------------------------------
 
@@ -63,6 +65,12 @@ class MASTERINFO_TABLE {
   void Blend(MASTERINFO* out, const BLENDVECTOR& blend) const;
   // 1 when forceBoldThreshold <= the x weights of the ForceBold masters.
   int BlendForceBold(const BLENDVECTOR& blend) const;
+  // count records (the caller owns them), record i at t between masters
+  // pairs[i][0] and pairs[i][1], the lists as long as info's counts; a
+  // count outside 0 .. 16 or a master outside 0 .. 15 is refused
+  // (kErrRange) before anything is made (font_compute.h).
+  std::unique_ptr<MASTERINFO[]> Interpolate(int count, const int (*pairs)[2], double t,
+                                            const FONTINFO& info) const;
 
   double forceBoldThreshold = 0.5;
 
@@ -140,6 +148,10 @@ struct FONTINFO {
   int ReadInf(const char* path);
   // The INF reader on text in memory.
   void ReadInfText(const std::string& text);
+  // Compares this information's widths and kern pairs with font's glyphs
+  // at master and adds to stats (font_compute.h); nothing for a null font
+  // or either em 0.
+  void CompareMetrics(FONT* font, int master, METRICSCOMPARISON* stats) const;
 
   BLENDVECTOR blend;
   uint16_t unitsPerEm = 1000;
