@@ -15,9 +15,6 @@ GlyphAutoHintHook GetGlyphAutoHintHook() { return g_autoHintHook.load(); }
 
 int FONT::MergeFontInfo(const FONTINFO*, uint32_t, double, int) { Throw(kErrNotAvailable); }
 void FONTINFO::CompareMetrics(FONT*, int, METRICSCOMPARISON*) const { Throw(kErrNotAvailable); }
-void FONT::AutoAlignmentZones() { Throw(kErrNotAvailable); }
-void FONT::AutoHeights(int, int) { Throw(kErrNotAvailable); }
-void FONT::ComputeBoundingBox(int, int, int) { Throw(kErrNotAvailable); }
 void FONT::AutoStemSnaps(int, int, int, int) { Throw(kErrNotAvailable); }
 void FONT::AutoPanose() { Throw(kErrNotAvailable); }
 std::unique_ptr<MASTERINFO[]> MASTERINFO_TABLE::Interpolate(int, const int (*)[2], double, const FONTINFO&) const {
