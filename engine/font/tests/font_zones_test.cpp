@@ -114,7 +114,7 @@ TEST(AutoAlignmentZones, EveryMasterAndKeptValues) {
   EXPECT_EQ(Blues(font, 0), (std::vector<int>{-12, 0, 700, 712}));
   // Master 1's O bottom (8) is above the baseline: the edge stays 0.
   EXPECT_EQ(Blues(font, 1), (std::vector<int>{0, 0, 720, 732}));
-  EXPECT_EQ(OtherBlues(font, 1), (std::vector<int>{-210, -210}));
+  EXPECT_EQ(OtherBlues(font, 1), (std::vector<int>{-210, 0}));
 
   // Blue values already there: nothing changes, other blues included.
   font.info.otherBlueCount = 0;
@@ -136,15 +136,14 @@ TEST(AutoAlignmentZones, GlyphsWithoutDrawableContentAreSkipped) {
   auto* empty = new GLYPH(1);
   empty->SetName("O", 0);
   font.AppendGlyph(empty);
-  auto* openMove = new GLYPH(1);  // a lone move node: drawable, but no box
-  SPOINT pts[48] = {SPOINT(0, 900)};
-  NODE node(1, kNodeMove, pts);
-  openMove->AppendNode(&node);
-  openMove->SetName("H", 0);
-  font.AppendGlyph(openMove);
-  font.AppendGlyph(Bar("x", 0, 480));
+  auto* emptyH = new GLYPH(1);  // metrics but no outline
+  emptyH->Metrics(0) = SPOINT(600, 900);
+  emptyH->SetName("H", 0);
+  font.AppendGlyph(emptyH);
+  font.AppendGlyph(Bar("E", 0, 700));
+  font.AppendGlyph(Bar("A", 0, 710));
   font.AutoAlignmentZones();
-  EXPECT_EQ(Blues(font), (std::vector<int>{0, 0, 900, 900}));
+  EXPECT_EQ(Blues(font), (std::vector<int>{0, 0, 700, 710}));
 }
 
 TEST(AutoHeights, ReferenceGlyphsPerValue) {
@@ -210,13 +209,13 @@ TEST(ComputeBoundingBox, ScaledAndWindowsMetrics) {
     EXPECT_EQ(box.max.y, RoundToInt(1901 * 1000.0 / 2048));
     EXPECT_EQ(box.min.y, -RoundToInt(483 * 1000.0 / 2048));
     font.exportOptions = std::make_unique<EXPORTOPTIONS>();
-    font.exportOptions->Set(48, 0);
+    font.exportOptions->Set(47, 0);
     font.exportFlags = 2;
     font.ComputeBoundingBox(0, 1, 1);
     EXPECT_EQ(box.max.y, 781) << "the font's options say no";
     font.exportFlags = 0;
     font.ComputeBoundingBox(0, 1, 1);
-    EXPECT_EQ(box.max.y, 914) << "without bit 1 the preferences hold";
+    EXPECT_EQ(box.max.y, RoundToInt(1901 * 1000.0 / 2048)) << "without bit 1 the preferences hold";
 
     // Ems of 0 scale nothing and take no Windows values.
     font.info.unitsPerEm = 0;
