@@ -13,8 +13,6 @@ std::atomic<GlyphAutoHintHook> g_autoHintHook{nullptr};
 GlyphAutoHintHook SetGlyphAutoHintHook(GlyphAutoHintHook hook) { return g_autoHintHook.exchange(hook); }
 GlyphAutoHintHook GetGlyphAutoHintHook() { return g_autoHintHook.load(); }
 
-void FONT::AutoStemSnaps(int, int, int, int) { Throw(kErrNotAvailable); }
-void FONT::AutoPanose() { Throw(kErrNotAvailable); }
 std::unique_ptr<MASTERINFO[]> MASTERINFO_TABLE::Interpolate(int, const int (*)[2], double, const FONTINFO&) const {
   Throw(kErrNotAvailable);
 }
