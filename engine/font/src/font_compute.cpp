@@ -1,5 +1,5 @@
-// Font computations (font_compute.h): bodies still being built answer
-// kErrNotAvailable.
+// The autohinter hook of the font computations (font_compute.h): the
+// hinting library installs it; stem snaps with autohinting need it.
 #include "kip/engine/font/font_compute.h"
 
 #include <atomic>
@@ -12,6 +12,5 @@ std::atomic<GlyphAutoHintHook> g_autoHintHook{nullptr};
 
 GlyphAutoHintHook SetGlyphAutoHintHook(GlyphAutoHintHook hook) { return g_autoHintHook.exchange(hook); }
 GlyphAutoHintHook GetGlyphAutoHintHook() { return g_autoHintHook.load(); }
-
 
 }  // namespace eng
