@@ -150,7 +150,12 @@ void FONT::AutoAlignmentZones() {
   for (int m = 0; m < n; ++m) std::copy(edge[m], edge[m] + k, masters.Get(m).blueValues);
   info.blueValueCount = k;
 
-  if (info.otherBlueCount > 0) return;
+  if (info.otherBlueCount > 0) {
+    // The blue values changed: the font says so even when the other blues
+    // are kept.
+    SetModified(1);
+    return;
+  }
   for (auto& row : edge) std::fill(row, row + kEdges, 0);
   k = 0;
   bool found = false;

@@ -126,9 +126,11 @@ TEST(AutoAlignmentZones, EveryMasterAndKeptValues) {
   font.info.blueValueCount = 0;
   font.info.otherBlueCount = 2;
   font.masters.Get(0).otherBlues[0] = -99;
+  font.modified = 0;
   font.AutoAlignmentZones();
   EXPECT_EQ(font.info.blueValueCount, 4);
   EXPECT_EQ(font.masters.Get(0).otherBlues[0], -99);
+  EXPECT_EQ(font.modified, 1);
 }
 
 TEST(AutoAlignmentZones, GlyphsWithoutDrawableContentAreSkipped) {
