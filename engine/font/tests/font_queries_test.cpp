@@ -3,7 +3,12 @@
 // text-to-glyph parsing (on DejaVuSans).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/numeric.h"
+#include "font_oracles.h"
 #include "kip/testing/oracles.h"
 #include "support/test_font.h"
 
@@ -75,6 +81,78 @@ TEST(Interpolate, BetweenMasters) {
   EXPECT_THROW(table.Interpolate(17, pairs, 0.5, info), Error);
   EXPECT_THROW(table.Interpolate(1, nullptr, 0.5, info), Error);
   EXPECT_NO_THROW(table.Interpolate(0, nullptr, 0.5, info));
+}
+
+// The values a master table holds for NimbusSans (measured: zones, heights,
+// box; its Type 1 standard stems) as master 0, and as master 1 the same
+// font scaled by (1.25, 0.8) and moved by (17, -9), as the glyph master
+// tests build their two-master glyph; Interpolate against the glyph tests'
+// master_values.py at 0, 0.5 and 1.
+TEST(Interpolate, TwoMasterNimbusSansAgainstTheMasterValuesScript) {
+  std::string package;
+  const std::string otf = kip::testing::FindFont("NimbusSans-Regular.otf", &package);
+  if (otf.empty()) {
+    if (kip::testing::OraclesRequired()) FAIL() << kip::testing::MissingText("NimbusSans-Regular.otf", package);
+    GTEST_SKIP();
+  }
+  auto font = testsupport::LoadTestFont(otf, 0, testsupport::kWithOutlines);
+  ASSERT_NE(font, nullptr);
+  font->AutoAlignmentZones();
+  font->AutoHeights(0, 15);
+  font->ComputeBoundingBox(0, 0, 0);
+  MASTERINFO_TABLE& table = font->masters;
+  MASTERINFO& a = table.Get(0);
+  a.stdHW = 81;
+  a.stdVW = 93;
+  MASTERINFO& b = table.Get(1);
+  auto y = [](int v) { return RoundToInt(v * 0.8) - 9; };
+  auto x = [](int v) { return RoundToInt(v * 1.25) + 17; };
+  b.ascender = y(a.ascender), b.descender = y(a.descender);
+  b.xHeight = y(a.xHeight), b.capHeight = y(a.capHeight);
+  for (int k = 0; k < font->info.blueValueCount; ++k) b.blueValues[k] = y(a.blueValues[k]);
+  b.bbox.Set(x(a.bbox.min.x), y(a.bbox.min.y), x(a.bbox.max.x), y(a.bbox.max.y));
+  b.stdHW = RoundToInt(a.stdHW * 0.8), b.stdVW = RoundToInt(a.stdVW * 1.25);
+
+  struct Row {
+    std::string label;
+    std::function<int(const MASTERINFO&)> get;
+  };
+  std::vector<Row> rows = {{"ascender", [](const MASTERINFO& m) { return m.ascender; }},
+                           {"descender", [](const MASTERINFO& m) { return m.descender; }},
+                           {"xheight", [](const MASTERINFO& m) { return m.xHeight; }},
+                           {"capheight", [](const MASTERINFO& m) { return m.capHeight; }},
+                           {"stdhw", [](const MASTERINFO& m) { return m.stdHW; }},
+                           {"stdvw", [](const MASTERINFO& m) { return m.stdVW; }},
+                           {"xmin", [](const MASTERINFO& m) { return m.bbox.min.x; }},
+                           {"ymin", [](const MASTERINFO& m) { return m.bbox.min.y; }},
+                           {"xmax", [](const MASTERINFO& m) { return m.bbox.max.x; }},
+                           {"ymax", [](const MASTERINFO& m) { return m.bbox.max.y; }}};
+  ASSERT_EQ(font->info.blueValueCount, 6);
+  for (int k = 0; k < 6; ++k) {
+    rows.push_back({"blue" + std::to_string(k), [k](const MASTERINFO& m) { return m.blueValues[k]; }});
+  }
+  char path[] = "/tmp/kip_master_infoXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  {
+    std::ofstream out(path);
+    for (const Row& r : rows) out << r.label << " " << r.get(a) << " " << r.get(b) << "\n";
+  }
+  const int pairs[2][2] = {{0, 1}, {1, 0}};
+  for (const char* t : {"0", "0.5", "1"}) {
+    SCOPED_TRACE(t);
+    const std::string script = std::string(KIP_TEST_DATA_DIR) + "/../../../glyph/tests/data/master_values.py";
+    std::ifstream probe(script);
+    ASSERT_TRUE(probe.good()) << script;
+    std::string scriptText((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+    const std::string expected = testsupport::RunPython(scriptText, {path, "interp", t, "0,1", "1,0"});
+    auto r = table.Interpolate(2, pairs, std::stod(t), font->info);
+    std::ostringstream got;
+    for (const Row& row : rows) got << row.label << " " << row.get(r[0]) << " " << row.get(r[1]) << "\n";
+    EXPECT_EQ(got.str(), expected);
+  }
+  std::remove(path);
+  close(fd);
 }
 
 TEST(FontQueries, CodesNeighboursAndAverageWidth) {
