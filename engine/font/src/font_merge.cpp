@@ -206,7 +206,12 @@ void FONTINFO::CompareMetrics(FONT* font, int master, METRICSCOMPARISON* stats) 
     if (g == -2) {
       const GLYPHMETRICS* e = glyphMetrics[static_cast<size_t>(entry)].get();
       int index = -1;
-      if (e == nullptr || e->name == nullptr || !font->FindGlyphByName(e->name, &index, 0)) index = -1;
+      // The name order answers "no such glyph" at once; a name that
+      // exists is the first glyph of that name.
+      if (e == nullptr || e->name == nullptr || !font->FindGlyphByName(e->name, &index, 1) ||
+          !font->FindGlyphByName(e->name, &index, 0)) {
+        index = -1;
+      }
       g = index;
     }
     return g;

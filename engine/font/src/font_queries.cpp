@@ -244,8 +244,12 @@ class TextParser {
           } else if (token[0] >= '0' && token[0] <= '9') {
             if (ReadCode(token.c_str(), &v)) Write(font_->GlyphForCode(v), start);
           } else if (!token.empty()) {
+            // The name order answers "no such glyph" at once; a name that
+            // exists is the first glyph of that name.
             int index = -1;
-            if (font_->FindGlyphByName(token.c_str(), &index, 0)) Write(index, start);
+            if (font_->FindGlyphByName(token.c_str(), &index, 1) && font_->FindGlyphByName(token.c_str(), &index, 0)) {
+              Write(index, start);
+            }
           }
         }
       } else {

@@ -401,6 +401,10 @@ TEST_F(TextToGlyphsTest, HostileTexts) {
   EXPECT_TRUE(Parse(hexes, font_).glyphs.empty());
   const std::string digits = "/" + std::string(1 << 20, '9');
   EXPECT_TRUE(Parse(digits, font_).glyphs.empty());
+  // Many unknown names cost a look-up in the name order each, not a scan.
+  std::string unknown;
+  for (int i = 0; i < 50000; ++i) unknown += "/nosuch";
+  EXPECT_TRUE(Parse(unknown + "/A", font_).glyphs == std::vector<int32_t>{U('A')});
   std::u16string wide(1 << 20, u'\u0416');
   wide.insert(0, u"/");
   EXPECT_TRUE(Parse16(wide, font_, 1).glyphs.empty());
