@@ -4,10 +4,16 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "kip/encodings/encodings.h"
+#include "kip/encodings/font_names.h"
+#include "kip/platform/number_date_text.h"
+#include "kip/runtime/services.h"
 #include "kip/model/encoding.h"
 #include "kip/postscript/xecutive.h"
 
@@ -34,6 +40,24 @@ void InstallProgramEncodings() {
   SetResListReader(FolderListReader(shipped + "/lists"));
   InstallEncodingLoader();
   InitEncodings();
+
+  // What the automatic font information asks of the application.
+  FontNamingServices naming;
+  naming.userName = [] {
+    // The account's full name (its first field), else its login name.
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw) return std::string();
+    std::string gecos = pw->pw_gecos ? pw->pw_gecos : "";
+    gecos = gecos.substr(0, gecos.find(','));
+    return gecos.empty() ? std::string(pw->pw_name ? pw->pw_name : "") : gecos;
+  };
+  naming.localized = [](const std::string& key) { return TextConventions().LocString("Localizable", key); };
+  naming.cleanNameToken = [](const std::string& name) {
+    std::string clean = name;
+    CleanNameToken(clean);
+    return clean;
+  };
+  SetFontNamingServices(naming);
 }
 
 void InstallProgramInterpreter() {

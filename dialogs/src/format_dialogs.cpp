@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,9 @@
 #include "kip/app/class_setup.h"
 #include "kip/app/frame_handle.h"
 #include "kip/app/progress.h"
+#include "kip/views/font_window.h"
 #include "kip/formats/glyph_import.h"
+#include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
 
 namespace kip {
@@ -222,7 +225,30 @@ ImportTTCharRecord& ImportTTCharChoices() {
 
 // ---- installation ----
 
+namespace {
+// The save dialog of native documents, with the suggested file name.
+bool ShowSaveFontDialog(Obj, const std::string& suggested, std::string* chosen) {
+  const QString path = QFileDialog::getSaveFileName(DialogParent(), QStringLiteral("Save Font"),
+                                                    QString::fromStdString(suggested),
+                                                    QStringLiteral("Kipwriter documents (*.kip);;All files (*)"));
+  if (path.isEmpty()) return false;
+  *chosen = path.toStdString();
+  return true;
+}
+
+void InstallNativeSaveHooks() {
+  InstallNativeSave();
+  NativeSaveHooks hooks;
+  hooks.showSaveFontDialog = &ShowSaveFontDialog;
+  hooks.refreshCells = [](Obj font) { FontWinRefresh(font, false, false, true, false); };
+  hooks.updateTitle = [](Obj font) { FontWinRefresh(font, true, false, false, false); };
+  hooks.purgeBitmaps = [](Obj font) { FontPurgeBitmaps(font, true); };
+  SetNativeSaveHooks(hooks);
+}
+}  // namespace
+
 void InstallFormatDialogs() {
+  InstallNativeSaveHooks();
   SetChooseFontDialog([](const std::vector<std::string>& names) { return ChooseFontDialog(names); });
   SetImportGlyphDialog([](GlyphImportChoice* choice) {
     ImportTTCharRecord& record = ImportTTCharChoices();

@@ -20,6 +20,7 @@
 #include "kip/app/core_services.h"
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
+#include "kip/encodings/font_names.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
@@ -775,6 +776,10 @@ void InstallFontWindowServices() {
   Application::SetNewDocumentRoutine([] {
     Obj doc = NewDocumentWithNewFont();
     HeldRef hold(doc);
+    if (Obj font = TagDictGet(doc, tag::font)) {
+      TagDictPutPSString(font, tag::FamilyName, 0, TextConventions().LocString("Localizable", "Untitled").c_str());
+      FontInfoNormalize(font, true);
+    }
     FontWinOpenDocument(doc);
   });
 }

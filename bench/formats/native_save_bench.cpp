@@ -1,0 +1,219 @@
+// Saving and reopening native documents (FontWriteDB through its temporary
+// file, fsync and rename; FontRW::FontRead of the file) of DejaVu Sans and of
+// the CJK model (the first 32,767 glyphs of NotoSansCJK member 0), beside
+// FontForge saving and reopening .sfd files of the same fonts in the same run
+// (counters "fontforge_ms" and "ratio" = our time / FontForge's).  "bytes"
+// is the size of the saved document.  Smoke runs (KIP_BENCH_SMOKE) save the
+// ten-glyph fixture font and the 40-glyph model and leave FontForge out.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cjk_outlines.h"
+#include "common/smoke.h"
+#include "kip/encodings/encodings.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/model.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/runtime_classes.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace {
+
+using namespace kip;
+using kip::bench::SmokeRun;
+
+std::string gTarget;
+
+std::string Folder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/kipsavebenchXXXXXX";
+    return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
+  }();
+  return folder;
+}
+
+void Setup() {
+  static const bool ready = [] {
+    FailFrame frame;
+    InstallModelClasses();
+    InitShippedEncodings();
+    InitDocumentFiler();
+    NativeSaveHooks hooks;
+    hooks.showSaveFontDialog = [](Obj, const std::string&, std::string* chosen) {
+      *chosen = gTarget;
+      return true;
+    };
+    SetNativeSaveHooks(hooks);
+    return true;
+  }();
+  (void)ready;
+}
+
+// DejaVu Sans read by the TrueType reader into a document, at em 125.
+struct Opened {
+  Obj doc = nullptr;
+  std::string source;
+};
+Opened& DejaVu() {
+  static Opened o = [] {
+    Opened d;
+    Setup();
+    d.source = SmokeRun() ? std::string(KIP_FORMATS_DATA) + "/tt_mixed.ttf"
+                          : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(d.source, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FailFrame frame;
+    Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+    auto n = static_cast<int32_t>(bytes.size());
+    StreamWrite(heap, &n, bytes.data());
+    Send<sel::MStreamSetPosition_t>(heap, 0);
+    CatchFailure([&] {
+      Obj font = ObjectRetain(TrueType::FontRead(heap));
+      d.doc = ObjectRetain(NewDocument(font));
+      ObjectRelease(font);
+      FontApplyEmStep(TagDictGet(d.doc, tag::font));
+    });
+    ObjectRelease(heap);
+    return d;
+  }();
+  return o;
+}
+
+// FontForge saving the source as .sfd and opening that again: seconds of
+// each, 0 when it fails or in smoke runs.
+struct PeerTimes {
+  double save = 0, reopen = 0;
+};
+PeerTimes FontForge(const std::string& source, int runs) {
+  PeerTimes t;
+  if (SmokeRun()) return t;
+  const std::string script = Folder() + "/fontforge_save.py";
+  std::ofstream(script) << R"(
+import sys, time, fontforge
+src, sfd, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+font = fontforge.open(src)
+start = time.perf_counter()
+for _ in range(runs):
+    font.save(sfd)
+save = (time.perf_counter() - start) / runs
+start = time.perf_counter()
+for _ in range(runs):
+    fontforge.open(sfd).close()
+print(save, (time.perf_counter() - start) / runs)
+)";
+  const std::string command = "/usr/bin/python3 " + script + " '" + source + "' " + Folder() + "/peer.sfd " +
+                              std::to_string(runs) + " 2>/dev/null";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    if (std::fscanf(p, "%lf %lf", &t.save, &t.reopen) != 2) t = {};
+    ::pclose(p);
+  }
+  return t;
+}
+
+// The first 32,767 glyphs of NotoSansCJK member 0, cut by fontTools'
+// subsetter for FontForge (made once, untimed).
+std::string CjkCut(const std::string& ttc) {
+  const std::string cut = Folder() + "/cjk_cut.otf";
+  const std::string command = "/usr/bin/python3 -c \"import sys\nfrom fontTools.ttLib import TTFont\nfrom "
+                              "fontTools import subset\nf = TTFont(sys.argv[1], fontNumber=0)\n"
+                              "o = subset.Options(); o.glyph_names = True; o.notdef_outline = True\n"
+                              "s = subset.Subsetter(o); s.populate(gids=range(32767)); s.subset(f); "
+                              "f.save(sys.argv[2])\" '" + ttc + "' " + cut + " 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? cut : std::string();
+}
+
+void SaveAndReopen(benchmark::State& state, Obj doc, const std::string& name, double peerSeconds, bool reopen) {
+  if (!doc) {
+    state.SkipWithError("the font could not be read");
+    return;
+  }
+  gTarget = Folder() + "/" + name + ".kip";
+  Obj font = TagDictGet(doc, tag::font);
+  FailFrame frame;
+  CaughtFailure f = CatchFailure([&] { FontRW::FontWriteDB(font, false); });  // the first save names the file
+  if (f.failed) {
+    state.SkipWithError("save failed");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (reopen) {
+      Obj stream = ObjectRetain(NewFileStreamForPath(gTarget));
+      Send<sel::MStreamOpen_t>(stream, kOpenRead);
+      Obj root = FontRW::FontRead(stream);
+      Send<sel::MStreamClose_t>(stream);
+      ObjectRelease(stream);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      state.PauseTiming();
+      if (root) ObjectRelease(root);
+      state.ResumeTiming();
+    } else {
+      f = CatchFailure([&] { FontRW::FontWriteDB(font, false); });
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  struct stat st {};
+  ::stat(gTarget.c_str(), &st);
+  state.counters["bytes"] = static_cast<double>(st.st_size);
+  if (peerSeconds > 0 && state.iterations() > 0) {
+    state.counters["fontforge_ms"] = peerSeconds * 1000.0;
+    state.counters["ratio"] = seconds / static_cast<double>(state.iterations()) / peerSeconds;
+  }
+}
+
+PeerTimes& DejaVuPeer() {
+  static PeerTimes t = FontForge(DejaVu().source, 3);
+  return t;
+}
+
+void BM_SaveDejaVuSans(benchmark::State& state) {
+  SaveAndReopen(state, DejaVu().doc, "DejaVuSans", DejaVuPeer().save, false);
+}
+void BM_ReopenDejaVuSans(benchmark::State& state) {
+  SaveAndReopen(state, DejaVu().doc, "DejaVuSans", DejaVuPeer().reopen, true);
+}
+
+PeerTimes& CjkPeer() {
+  static PeerTimes t = [] {
+    kip::bench::CjkOutlineModel& cjk = kip::bench::CjkOutlines();
+    if (SmokeRun() || !cjk.ok) return PeerTimes{};
+    const std::string cut = CjkCut(cjk.path);
+    return cut.empty() ? PeerTimes{} : FontForge(cut, 1);
+  }();
+  return t;
+}
+
+void BM_SaveCjkModel(benchmark::State& state) {
+  Setup();
+  NEED_CJK(state);
+  SaveAndReopen(state, cjk.doc, "CJK", CjkPeer().save, false);
+}
+void BM_ReopenCjkModel(benchmark::State& state) {
+  Setup();
+  NEED_CJK(state);
+  SaveAndReopen(state, cjk.doc, "CJK", CjkPeer().reopen, true);
+}
+
+BENCHMARK(BM_SaveDejaVuSans)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
+BENCHMARK(BM_ReopenDejaVuSans)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
+BENCHMARK(BM_SaveCjkModel)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
+BENCHMARK(BM_ReopenCjkModel)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
+
+}  // namespace
+
+BENCHMARK_MAIN();
