@@ -179,7 +179,14 @@ void FONT::BuildGlyphOrderCodeMap() {
   lastSlot = GlyphCount() - 1;
 }
 
-void FONT::BuildCodeMap() {
+int FONT::BuildCodeMap() {
+  if (encoding == nullptr) {
+    // A font without an encoding is mapped through the StandardEncoding.
+    encoding = std::make_unique<ENCODING>();
+    encodingId = -1;
+    SetEncodingId(1);
+    encodedSlotCount = 256;
+  }
   codeMapKind = kCodeMapEncoding;
   codeMapValid = 1;
   rangeFirst = 0;
@@ -214,6 +221,7 @@ void FONT::BuildCodeMap() {
     if (GetGlyph(g) != nullptr && !placed[static_cast<size_t>(g)]) *slots.At(next++) = g;
   }
   lastSlot = next - 1;
+  return lastSlot;
 }
 
 void FONT::RebuildCodeMap() {
