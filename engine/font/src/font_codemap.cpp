@@ -183,8 +183,10 @@ int FONT::BuildCodeMap() {
   if (encoding == nullptr) {
     // A font without an encoding is mapped through the StandardEncoding.
     encoding = std::make_unique<ENCODING>();
-    encodingId = -1;
-    SetEncodingId(1);
+    for (int c = 0; c < 256; ++c) {
+      if (const char* name = StandardEncodingName(c)) encoding->SetName(c, name);
+    }
+    encodingId = 1;
     encodedSlotCount = 256;
   }
   codeMapKind = kCodeMapEncoding;

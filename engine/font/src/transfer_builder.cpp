@@ -544,7 +544,9 @@ void bv2kip_transfer_send::end_font() {
     AssignString(&info.familyName, text(25).c_str());
     AssignString(&info.macName, text(25).c_str());
   }
-  if (!text(26).empty()) AssignString(&info.styleName, text(26).c_str());
+  // The style from the style bits names a font that has no style name of
+  // its own; a stored one ("Book", "Condensed Light") is kept.
+  if (!text(26).empty() && Empty(info.styleName)) AssignString(&info.styleName, text(26).c_str());
   if (!text(27).empty()) AssignString(&info.fullName, text(27).c_str());
   if (!text(28).empty()) AssignString(&info.fontName, text(28).c_str());
   if (!text(29).empty()) AssignString(&font_->sourcePath, text(29).c_str());
