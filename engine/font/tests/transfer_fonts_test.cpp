@@ -178,7 +178,38 @@ struct RoundTripCase {
   int composites;  // -1: not checked
   int kernPairs;
   int nonBmp;
+  const char* type1;  // the Type 1 form whose stems the glyphs get, or null
 };
+
+const char* kRunScript = "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n";
+
+// The Type 1 stems and replacement groups of every glyph by name, read by
+// the glyph tests' t1disasm script.
+std::map<std::string, std::unique_ptr<GLYPHHINTS>> Type1Hints(const std::string& font, const std::string& disasm) {
+  std::map<std::string, std::unique_ptr<GLYPHHINTS>> out;
+  std::istringstream in(RunPython(kRunScript, {kData + "/../../../glyph/tests/data/t1_hints_oracle.py", disasm, font}));
+  std::string line;
+  GLYPHHINTS* cur = nullptr;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string tag;
+    f >> tag;
+    if (tag == "G") {
+      std::string name;
+      f >> name;
+      cur = (out[name] = std::make_unique<GLYPHHINTS>(1)).get();
+    } else if (cur != nullptr && (tag == "H" || tag == "V")) {
+      HINT row;
+      f >> row.position >> row.width;
+      (tag == "H" ? cur->Horizontal() : cur->Vertical()).Append(&row);
+    } else if (cur != nullptr && tag == "R") {
+      HINTREPL e;
+      f >> e.kind >> e.index;
+      cur->Replacement().Append(&e);
+    }
+  }
+  return out;
+}
 
 class TransferRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -198,6 +229,20 @@ TEST_P(TransferRoundTrip, BuiltFontEqualsFontToolsAndSendsTheSameLog) {
   EXPECT_EQ(nonBmp, tc.nonBmp);
 
   const int n = a->GlyphCount();
+  int hinted = 0;
+  if (tc.type1 != nullptr) {
+    std::string t1, disasm;
+    KIP_REQUIRE_FONT(t1, tc.type1);
+    KIP_REQUIRE_TOOL(disasm, "t1disasm");
+    auto hints = Type1Hints(t1, disasm);
+    for (int g = 0; g < n; ++g) {
+      auto found = hints.find(a->GetGlyph(g)->GetName());
+      if (found == hints.end()) continue;
+      a->GetGlyph(g)->hints = found->second.release();
+      ++hinted;
+    }
+    EXPECT_GT(hinted, 800);
+  }
   std::vector<std::vector<std::pair<int, int>>> onCurve(static_cast<size_t>(n));
   for (int g = 0; g < n; ++g) onCurve[static_cast<size_t>(g)] = OnCurve(*a->GetGlyph(g));
 
@@ -260,6 +305,27 @@ TEST_P(TransferRoundTrip, BuiltFontEqualsFontToolsAndSendsTheSameLog) {
       EXPECT_EQ(x->GetKernValue(k, 0), y->GetKernValue(k, 0));
     }
     pairs += x->KernPairCount();
+    // Stems and replacement groups.
+    ASSERT_EQ(x->hints != nullptr, y->hints != nullptr);
+    if (x->hints != nullptr) {
+      const GLYPHHINTS& hx = *x->hints;
+      const GLYPHHINTS& hy = *y->hints;
+      ASSERT_EQ(hx.Horizontal().Count(), hy.Horizontal().Count());
+      ASSERT_EQ(hx.Vertical().Count(), hy.Vertical().Count());
+      ASSERT_EQ(hx.Replacement().Count(), hy.Replacement().Count());
+      for (int i = 0; i < hx.Horizontal().Count(); ++i) {
+        EXPECT_EQ(hx.Horizontal().At(i)->position, hy.Horizontal().At(i)->position);
+        EXPECT_EQ(hx.Horizontal().At(i)->width, hy.Horizontal().At(i)->width);
+      }
+      for (int i = 0; i < hx.Vertical().Count(); ++i) {
+        EXPECT_EQ(hx.Vertical().At(i)->position, hy.Vertical().At(i)->position);
+        EXPECT_EQ(hx.Vertical().At(i)->width, hy.Vertical().At(i)->width);
+      }
+      for (int i = 0; i < hx.Replacement().Count(); ++i) {
+        EXPECT_EQ(hx.Replacement().At(i)->kind, hy.Replacement().At(i)->kind);
+        EXPECT_EQ(hx.Replacement().At(i)->index, hy.Replacement().At(i)->index);
+      }
+    }
     // Every on-curve point of the source is a node of the built glyph, and
     // the source now holds the built glyph's nodes.
     const auto ends = EndPoints(*x);
@@ -284,9 +350,10 @@ TEST_P(TransferRoundTrip, BuiltFontEqualsFontToolsAndSendsTheSameLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, TransferRoundTrip,
-                         ::testing::Values(RoundTripCase{"DejaVuSans.ttf", 2607, 2727, 548},
-                                           RoundTripCase{"LiberationSans-Regular.ttf", -1, -1, 0},
-                                           RoundTripCase{"NimbusSans-Regular.otf", 0, -1, 0}),
+                         ::testing::Values(RoundTripCase{"DejaVuSans.ttf", 2607, 2727, 548, nullptr},
+                                           RoundTripCase{"LiberationSans-Regular.ttf", -1, -1, 0, nullptr},
+                                           RoundTripCase{"NimbusSans-Regular.otf", 0, -1, 0,
+                                                         "NimbusSans-Regular.t1"}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
@@ -400,8 +467,7 @@ std::unique_ptr<FONT> TwoMasterFont(std::vector<std::string>* expected) {
   disasm = kip::testing::FindTool("t1disasm");
   if (font.empty() || disasm.empty()) return nullptr;
   const std::string script = kData + "/../../../glyph/tests/data/t1_hints_oracle.py";
-  std::istringstream in(RunPython("import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
-                                  {script, disasm, font, "--instance", "B"}));
+  std::istringstream in(RunPython(kRunScript, {script, disasm, font, "--instance", "B"}));
   auto f = std::make_unique<FONT>(1);
   for (int i = 0; i < 8; ++i) {
     auto g = std::make_unique<GLYPH>(1);
