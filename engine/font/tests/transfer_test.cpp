@@ -507,6 +507,7 @@ TEST(TransferSender, SplitsGlyphsWithSeveralUnicodeValues) {
   f.AddGlyph(NamedGlyph("Beta", 500).release());
   f.AddGlyph(NamedGlyph("C", 500, {0x43, 0x44}).release());
   f.AddGlyph(NamedGlyph("D", 500, {0x45, 0x46}).release());
+  f.AddGlyph(NamedGlyph("E", 500, {0x47, 0x391}).release());  // a second copy of U+0391
   f.GetGlyph(3)->SetName("uni0044", 0);  // the copy's name is taken by a glyph
   f.encoding->SetName(65, "A");
   f.encoding->SetName(200, "A");
@@ -519,16 +520,37 @@ TEST(TransferSender, SplitsGlyphsWithSeveralUnicodeValues) {
                         "begin_glyph \"Beta\" [-1] 500 0 0",
                         "begin_glyph \"uni0044\" [0x43] 500 0 0",
                         "begin_glyph \"D\" [0x45] 500 0 0",
+                        "begin_glyph \"E\" [0x47] 500 0 0",
                         "begin_glyph \"Alpha\" [0x391] 500 0 0",
                         "begin_glyph \"uni0042\" [0x42] 500 0 0",
                         "begin_glyph \"uni0044.001\" [0x44] 500 0 0",
                         "begin_glyph \"uni0046\" [0x46] 500 0 0",
+                        // The table's name is a copy's already: unique among copies too.
+                        "begin_glyph \"uni0391\" [0x391] 500 0 0",
                     }));
   EXPECT_STREQ(f.encoding->NameAt(65), "A");
   EXPECT_STREQ(f.encoding->NameAt(200), "Alpha");
   // A copy is the source glyph as a component.
   const auto components = LinesOf(log, "add_component");
   EXPECT_EQ(components.front(), "add_component 0 0 0 1 1");
+}
+
+int g_progressCalls = 0;
+void StopAtSecondGlyph(int done, int) {
+  ++g_progressCalls;
+  if (done == 1) throw Error(kErrCancelled);
+}
+
+TEST(TransferSender, ProgressCallbackStopsTheSendBetweenGlyphs) {
+  FONT f(1);
+  f.AddGlyph(NamedGlyph("A", 500).release());
+  f.AddGlyph(NamedGlyph("B", 500).release());
+  f.AddGlyph(NamedGlyph("C", 500).release());
+  TRANSFER_LOG log;
+  EXPECT_EQ(ErrorOf([&] { SendFontToTransfer(4, 0, &f, &log, 0, &StopAtSecondGlyph); }), kErrCancelled);
+  EXPECT_EQ(LinesOf(log, "end_glyph").size(), 1u);
+  EXPECT_TRUE(LinesOf(log, "end_font").empty());
+  EXPECT_EQ(g_progressCalls, 2);
 }
 
 // --- output preparation ------------------------------------------------------------------
