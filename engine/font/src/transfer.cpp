@@ -1,6 +1,7 @@
 // The transfer protocol's receiver defaults and the call log (transfer.h).
 #include "kip/engine/font/transfer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <initializer_list>
@@ -109,7 +110,18 @@ TRANSFER_LOG::~TRANSFER_LOG() = default;
 
 void TRANSFER_LOG::Push(TRANSFER_CALL&& c, bool safePoint) {
   std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back(std::make_unique<TRANSFER_CALL>(std::move(c)));
+  Stored& k = calls_.emplace_back();
+  k.op = c.op;
+  k.hasText = c.hasText;
+  k.hasText2 = c.hasText2;
+  k.answer = c.answer;
+  std::copy(std::begin(c.ints), std::end(c.ints), k.ints);
+  std::copy(std::begin(c.reals), std::end(c.reals), k.reals);
+  if (!c.text.empty() || !c.text2.empty() || !c.utf16.empty() || !c.values.empty() || !c.design.empty() ||
+      !c.bytes.empty()) {
+    k.payload.reset(new Payload{std::move(c.text), std::move(c.text2), std::move(c.utf16), std::move(c.values),
+                                std::move(c.design), std::move(c.bytes)});
+  }
   if (safePoint) safe_.store(calls_.size(), std::memory_order_release);
 }
 
@@ -127,7 +139,23 @@ size_t TRANSFER_LOG::Count() const {
 TRANSFER_CALL TRANSFER_LOG::Call(size_t i) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (i >= calls_.size()) Throw(kErrRange);
-  return *calls_[i];
+  const Stored& k = calls_[i];
+  TRANSFER_CALL c;
+  c.op = k.op;
+  c.hasText = k.hasText;
+  c.hasText2 = k.hasText2;
+  c.answer = k.answer;
+  std::copy(std::begin(k.ints), std::end(k.ints), c.ints);
+  std::copy(std::begin(k.reals), std::end(k.reals), c.reals);
+  if (k.payload) {
+    c.text = k.payload->text;
+    c.text2 = k.payload->text2;
+    c.utf16 = k.payload->utf16;
+    c.values = k.payload->values;
+    c.design = k.payload->design;
+    c.bytes = k.payload->bytes;
+  }
+  return c;
 }
 
 void TRANSFER_LOG::CopyImage(TRANSFER_CALL* c, const TRANSFER_IMAGE* image) {
@@ -382,16 +410,18 @@ bool TRANSFER_LOG::get_design(double* values) {
 
 // --- replay -------------------------------------------------------------------------------
 
-void TRANSFER_LOG::ReplayOne(const TRANSFER_CALL& c, bv2kip_transfer* r) {
+void TRANSFER_LOG::ReplayOne(const Stored& c, bv2kip_transfer* r) {
+  static const Payload kNone;
+  const Payload& p = c.payload ? *c.payload : kNone;
   const int32_t* n = c.ints;
-  const char* t = c.hasText ? c.text.c_str() : nullptr;
-  const char* t2 = c.hasText2 ? c.text2.c_str() : nullptr;
-  auto image = [&c]() {
+  const char* t = c.hasText ? p.text.c_str() : nullptr;
+  const char* t2 = c.hasText2 ? p.text2.c_str() : nullptr;
+  auto image = [&c, &p]() {
     TRANSFER_IMAGE im;
     im.width = c.ints[0];
     im.height = c.ints[1];
     im.bytesPerRow = c.ints[2];
-    im.bits = c.bytes.empty() ? nullptr : c.bytes.data();
+    im.bits = p.bytes.empty() ? nullptr : p.bytes.data();
     return im;
   };
   switch (c.op) {
@@ -399,13 +429,13 @@ void TRANSFER_LOG::ReplayOne(const TRANSFER_CALL& c, bv2kip_transfer* r) {
     case TransferOp::kIsOk: r->is_ok(nullptr); break;
     case TransferOp::kBeginReading: r->begin_reading(n[0]); break;
     case TransferOp::kOfferChoices:
-      r->offer_choices(n[0], c.bytes.empty() ? nullptr : reinterpret_cast<const char*>(c.bytes.data()));
+      r->offer_choices(n[0], p.bytes.empty() ? nullptr : reinterpret_cast<const char*>(p.bytes.data()));
       break;
     case TransferOp::kChoice: r->choice(n[0]); break;
     case TransferOp::kBeginFont: r->begin_font(t); break;
     case TransferOp::kEndFont: r->end_font(); break;
     case TransferOp::kSetName: r->set_name(n[0], t); break;
-    case TransferOp::kAddNameRecord: r->add_name_record(n[0], c.hasText ? c.utf16.c_str() : nullptr, n[1]); break;
+    case TransferOp::kAddNameRecord: r->add_name_record(n[0], c.hasText ? p.utf16.c_str() : nullptr, n[1]); break;
     case TransferOp::kSetMetric: r->set_metric(n[0], c.reals[0]); break;
     case TransferOp::kSetValue: r->set_value(n[0], n[1]); break;
     case TransferOp::kSetFlag: r->set_flag(n[0], n[1]); break;
@@ -421,7 +451,7 @@ void TRANSFER_LOG::ReplayOne(const TRANSFER_CALL& c, bv2kip_transfer* r) {
     case TransferOp::kSetEncodingName: r->set_encoding_name(n[0], t); break;
     case TransferOp::kReserveGlyphs: r->reserve_glyphs(n[0]); break;
     case TransferOp::kBeginGlyph:
-      r->begin_glyph(t, c.values.empty() ? nullptr : c.values.data(), static_cast<int32_t>(c.values.size()), n[1],
+      r->begin_glyph(t, p.values.empty() ? nullptr : p.values.data(), static_cast<int32_t>(p.values.size()), n[1],
                      n[2], n[3]);
       break;
     case TransferOp::kEndGlyph: r->end_glyph(); break;
@@ -438,12 +468,12 @@ void TRANSFER_LOG::ReplayOne(const TRANSFER_CALL& c, bv2kip_transfer* r) {
     case TransferOp::kAddVGuide: r->add_vguide(n[0]); break;
     case TransferOp::kSetBackground: {
       const TRANSFER_IMAGE im = image();
-      r->set_background(&im, c.values[0], c.values[1], c.values[2], c.values[3]);
+      r->set_background(&im, p.values[0], p.values[1], p.values[2], p.values[3]);
       break;
     }
     case TransferOp::kAddBitmap: {
       const TRANSFER_IMAGE im = image();
-      r->add_bitmap(&im, c.values[0], c.values[1], c.values[2], c.values[3]);
+      r->add_bitmap(&im, p.values[0], p.values[1], p.values[2], p.values[3]);
       break;
     }
     case TransferOp::kAddComponentByName: r->add_component_by_name(t, n[0], n[1], c.reals[0], c.reals[1]); break;
@@ -453,7 +483,7 @@ void TRANSFER_LOG::ReplayOne(const TRANSFER_CALL& c, bv2kip_transfer* r) {
     case TransferOp::kAddVKerningByName: r->add_vkerning_by_name(t, t2, n[0]); break;
     case TransferOp::kAddVKerning: r->add_vkerning(n[0], n[1], n[2]); break;
     case TransferOp::kAddAxis: r->add_axis(t, c.reals[0], c.reals[1]); break;
-    case TransferOp::kSetDesign: r->set_design(c.design.empty() ? nullptr : c.design.data()); break;
+    case TransferOp::kSetDesign: r->set_design(p.design.empty() ? nullptr : p.design.data()); break;
     case TransferOp::kGetDesign: {
       std::vector<double> scratch(static_cast<size_t>(n[0]) + 1, 0.0);
       r->get_design(scratch.data());
@@ -466,12 +496,12 @@ size_t TRANSFER_LOG::Replay(bv2kip_transfer* receiver, size_t from, size_t to) c
   if (receiver == nullptr) return 0;
   size_t done = 0;
   for (size_t i = from;; ++i) {
-    const TRANSFER_CALL* c = nullptr;
+    const Stored* c = nullptr;
     {
       // Records never change once pushed; the lock only guards the list.
       std::lock_guard<std::mutex> lock(mutex_);
       if (i >= to || i >= calls_.size()) break;
-      c = calls_[i].get();
+      c = &calls_[i];
     }
     ReplayOne(*c, receiver);
     ++done;
@@ -489,7 +519,9 @@ size_t TRANSFER_LOG::ReplayAvailable(bv2kip_transfer* receiver, size_t* cursor) 
 
 // --- printing -------------------------------------------------------------------------------
 
-std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
+std::string TRANSFER_LOG::Format(const Stored& c) {
+  static const Payload kNone;
+  const Payload& p = c.payload ? *c.payload : kNone;
   std::string s = TransferOpName(c.op);
   const int32_t* n = c.ints;
   auto ints = [&](int k) {
@@ -506,11 +538,11 @@ std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
   };
   auto text = [&]() {
     s.push_back(' ');
-    AppendText(&s, c.hasText, c.text);
+    AppendText(&s, c.hasText, p.text);
   };
   auto text2 = [&]() {
     s.push_back(' ');
-    AppendText(&s, c.hasText2, c.text2);
+    AppendText(&s, c.hasText2, p.text2);
   };
   auto answer = [&]() { s.append(c.answer ? " -> true" : " -> false"); };
   auto imageArgs = [&]() {
@@ -522,10 +554,10 @@ std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
     AppendInt(&s, n[2]);
     // A checksum of the bits keeps lines short and still tells images apart.
     uint32_t h = 2166136261u;
-    for (uint8_t b : c.bytes) h = (h ^ b) * 16777619u;
+    for (uint8_t b : p.bytes) h = (h ^ b) * 16777619u;
     s.push_back(' ');
     AppendHex(&s, h);
-    for (int32_t v : c.values) {
+    for (int32_t v : p.values) {
       s.push_back(' ');
       AppendInt(&s, v);
     }
@@ -535,12 +567,12 @@ std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
     case TransferOp::kBeginReading: ints(1); answer(); break;
     case TransferOp::kOfferChoices: {
       ints(1);
-      const char* p = reinterpret_cast<const char*>(c.bytes.data());
-      for (int32_t i = 0; i < n[0] && p != nullptr; ++i) {
-        const std::string one(p);
+      const char* name = reinterpret_cast<const char*>(p.bytes.data());
+      for (int32_t i = 0; i < n[0] && name != nullptr; ++i) {
+        const std::string one(name);
         s.push_back(' ');
         AppendText(&s, true, one);
-        p += one.size() + 1;
+        name += one.size() + 1;
       }
       break;
     }
@@ -555,9 +587,9 @@ std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
         s.append("null");
       } else {
         s.push_back('[');
-        for (size_t i = 0; i < c.utf16.size(); ++i) {
+        for (size_t i = 0; i < p.utf16.size(); ++i) {
           if (i > 0) s.push_back(' ');
-          AppendHex(&s, c.utf16[i]);
+          AppendHex(&s, p.utf16[i]);
         }
         s.push_back(']');
       }
@@ -569,9 +601,9 @@ std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
     case TransferOp::kBeginGlyph: {
       text();
       s.append(" [");
-      for (size_t i = 0; i < c.values.size(); ++i) {
+      for (size_t i = 0; i < p.values.size(); ++i) {
         if (i > 0) s.push_back(' ');
-        if (c.values[i] < 0) AppendInt(&s, c.values[i]); else AppendHex(&s, static_cast<uint32_t>(c.values[i]));
+        if (p.values[i] < 0) AppendInt(&s, p.values[i]); else AppendHex(&s, static_cast<uint32_t>(p.values[i]));
       }
       s.push_back(']');
       for (int i = 1; i < 4; ++i) {
@@ -594,7 +626,7 @@ std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
     case TransferOp::kAddKerning: case TransferOp::kAddVKerning: ints(3); break;
     case TransferOp::kAddAxis: text(); reals(2); break;
     case TransferOp::kSetDesign: case TransferOp::kGetDesign:
-      for (double v : c.design) {
+      for (double v : p.design) {
         s.push_back(' ');
         AppendReal(&s, v);
       }
@@ -606,11 +638,11 @@ std::string TRANSFER_LOG::Format(const TRANSFER_CALL& c) {
 }
 
 std::string TRANSFER_LOG::Line(size_t i) const {
-  const TRANSFER_CALL* c = nullptr;
+  const Stored* c = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (i >= calls_.size()) return std::string();
-    c = calls_[i].get();
+    c = &calls_[i];
   }
   return Format(*c);
 }

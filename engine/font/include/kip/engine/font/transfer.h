@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -255,13 +256,31 @@ class TRANSFER_LOG : public bv2kip_transfer {
 
  private:
   void Push(TRANSFER_CALL&& c, bool safePoint);
-  static void ReplayOne(const TRANSFER_CALL& c, bv2kip_transfer* r);
-  static std::string Format(const TRANSFER_CALL& c);
+  // A record as kept: the fixed fields, and the texts, lists and bits
+  // only for the calls that carry them (most calls carry none).
+  struct Payload {
+    std::string text, text2;
+    std::u16string utf16;
+    std::vector<int32_t> values;
+    std::vector<double> design;
+    std::vector<uint8_t> bytes;
+  };
+  struct Stored {
+    TransferOp op;
+    bool hasText, hasText2;
+    int32_t answer;
+    int32_t ints[6];
+    double reals[2];
+    std::unique_ptr<Payload> payload;
+  };
+  static void ReplayOne(const Stored& c, bv2kip_transfer* r);
+  static std::string Format(const Stored& c);
   static void CopyImage(TRANSFER_CALL* c, const TRANSFER_IMAGE* image);
 
   bv2kip_transfer* answerer_;
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<TRANSFER_CALL>> calls_;
+  // A deque keeps every record in place while records are added.
+  std::deque<Stored> calls_;
   std::atomic<size_t> safe_{0};
   std::atomic<bool> finished_{false};
   int32_t axisCount_ = 0;
