@@ -721,6 +721,14 @@ TEST(TransferOutput, WidthsAndBoxOfNimbusSans) {
     throw;
   }
   const MASTERINFO& m = f->masters.Get(0);
+  // The same values as the computations give when called themselves.
+  auto g = LoadTestFont(path);
+  g->ComputeAverageWidths(0);
+  g->ComputeFontBox(0, 1, 1);
+  EXPECT_EQ(m.averageWidth, g->masters.Get(0).averageWidth);
+  EXPECT_EQ(m.maxAdvance, g->masters.Get(0).maxAdvance);
+  EXPECT_EQ(m.bbox.min, g->masters.Get(0).bbox.min);
+  EXPECT_EQ(m.bbox.max, g->masters.Get(0).bbox.max);
   int widest = 0;
   for (int g = 0; g < f->GlyphCount(); ++g) widest = std::max<int>(widest, f->GetGlyph(g)->Metrics(0).x);
   EXPECT_EQ(m.maxAdvance, widest);
