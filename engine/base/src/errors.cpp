@@ -27,6 +27,7 @@ const char* ErrorName(int code) noexcept {
     case kErrOverlapUnpaired: return "unpaired overlap vertex";
     case kErrOverlapSweep: return "overlap sweep unfinished";
     case kErrNotAvailable: return "not available";
+    case kErrCancelled: return "cancelled";
     default: return nullptr;
   }
 }

@@ -179,7 +179,16 @@ void FONT::BuildGlyphOrderCodeMap() {
   lastSlot = GlyphCount() - 1;
 }
 
-void FONT::BuildCodeMap() {
+int FONT::BuildCodeMap() {
+  if (encoding == nullptr) {
+    // A font without an encoding is mapped through the StandardEncoding.
+    encoding = std::make_unique<ENCODING>();
+    for (int c = 0; c < 256; ++c) {
+      if (const char* name = StandardEncodingName(c)) encoding->SetName(c, name);
+    }
+    encodingId = 1;
+    encodedSlotCount = 256;
+  }
   codeMapKind = kCodeMapEncoding;
   codeMapValid = 1;
   rangeFirst = 0;
@@ -214,6 +223,7 @@ void FONT::BuildCodeMap() {
     if (GetGlyph(g) != nullptr && !placed[static_cast<size_t>(g)]) *slots.At(next++) = g;
   }
   lastSlot = next - 1;
+  return lastSlot;
 }
 
 void FONT::RebuildCodeMap() {

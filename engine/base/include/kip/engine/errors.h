@@ -38,6 +38,7 @@ enum ErrorCode : int {
   kErrOverlapUnpaired = 10007,  // overlap removal: the edges at a vertex cannot be paired
   kErrOverlapSweep = 10008,     // overlap removal: the sweep left edges unfinished
   kErrNotAvailable = 10009,     // a service whose library is not installed (or not built yet)
+  kErrCancelled = 0x10000,      // the user stopped a read, send or generation (progress callback)
 };
 
 // An engine failure: the integer code and a text that names it.

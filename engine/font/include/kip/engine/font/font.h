@@ -148,8 +148,10 @@ class FONT {
   void BuildUnicodeCodeMap(uint32_t first, uint32_t last, const int32_t* values);
   void BuildGlyphOrderCodeMap();
   // Kind 1 from the encoding: glyphs without a name (or named "null") get
-  // default names, encoded glyphs go to their slot, the others after.
-  void BuildCodeMap();
+  // default names, encoded glyphs go to their slot, the others after.  A
+  // font without an encoding is given the StandardEncoding first.  Answers
+  // the last slot.
+  int BuildCodeMap();
   // The rebuild by codeMapKind (1 BuildCodeMap, 2 and 3 the Unicode maps,
   // 4 the glyph order).
   void RebuildCodeMap();
@@ -338,6 +340,24 @@ class FONT {
   int WriteInstances(BYTESTREAM* s) const;
   // Instances whose count the bytes left cannot hold are refused (0).
   int ReadInstances(BYTESTREAM* s);
+
+  // --- output preparation (font_output.cpp) ---------------------------------------------
+  // *result (a new FONT(0) when null) becomes the one-master instance of
+  // this font at blend: information, master values, zones and named stems
+  // blended; with copyGlyphs every glyph blended into it at its index.
+  // Writes into this font only its settled weight name.
+  void MakeInstance(FONT** result, const BLENDVECTOR& blend, int copyGlyphs);
+  // The glyphs and values an output needs (kPrepare* flags); answers how
+  // many glyphs keep overlapping hints.  kPrepareAutohint without an
+  // installed autohinter throws kErrNotAvailable.
+  int PrepareForOutput(int flags);
+  // The font-level mask outline (one master), or null.
+  std::unique_ptr<CONTOUR> fontMask;
+  // The type word the transfer carries (set_font_type).
+  int32_t fontType = 0;
+  // The encoding-kind word: 2 marks a symbol font (font type 7 on the
+  // transfer).
+  uint16_t encodingKind = 0;
 
   // --- members --------------------------------------------------------------------------
   FONTINFO info;
