@@ -1,0 +1,375 @@
+// The glyph half of the TrueType build: font programs, device records and
+// the conversion of every output glyph (decomposition, slant, quadratic
+// curves, reversal, kept instructions, metrics and device widths).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "kip/engine/contour_helpers.h"
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/numeric.h"
+#include "kip/engine/truetype/device_tables.h"
+#include "kip/engine/truetype/metrics_tables.h"
+#include "kip/engine/truetype/table_factory.h"
+#include "kip/engine/truetype/ttf.h"
+#include "tt_build_internal.h"
+
+namespace eng {
+
+namespace {
+
+std::string GlyphLabel(const GLYPH* g, int32_t output) {
+  const char* name = g != nullptr ? g->GetName() : nullptr;
+  return name != nullptr && *name ? std::string("\"") + name + "\"" : "glyph " + std::to_string(output);
+}
+
+// A raw program table (fpgm, prep) of a kind, created or replaced.
+void SetProgramTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return;
+  ttf->RemoveTable(kind);
+  TTF_TABLE* table = NewTable(kind, TableKindTag(kind), ttf, 0, 0, 0);
+  if (table == nullptr) Throw(kErrNoMemory);
+  if (ttf->AddTable(kind, table) == 0) {
+    delete table;
+    Throw(kErrNoMemory);
+  }
+  if (kind == kKindCvt) {
+    std::vector<int16_t> values(bytes.size() / 2);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<int16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    if (auto* cvt = dynamic_cast<cvtTABLE*>(table)) {
+      cvt->SetValues(values.data(), static_cast<uint32_t>(values.size()));
+    } else {
+      table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size() & ~size_t{1}));
+    }
+  } else {
+    table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  table->status = kTTModified;
+}
+
+// 2.14 of a scale, rounded half away from zero and clamped (-1.0 is 0xC000).
+int16_t F2Dot14(double s) {
+  double v = s * 16384.0;
+  v = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+// Rounded half away from zero (component offsets).
+int32_t RoundAway(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+
+// 1 when a component chain from glyph g leads back to g (or nests deeper
+// than 16 levels).
+bool LeadsBack(FONT* font, int32_t start, int32_t g, int depth) {
+  if (depth > 16) return true;
+  const GLYPH* glyph = font->GetGlyph(g);
+  if (glyph == nullptr || glyph->components == nullptr) return false;
+  for (int i = 0; i < glyph->components->Count(); ++i) {
+    const int32_t base = glyph->components->At(i)->glyph;
+    if (base == start || LeadsBack(font, start, base, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The stored TrueType record is sound: counts agree, contour ends rise.
+bool RecordIsSound(const GLYPHTTDATA& r) {
+  if (r.pointCount < 0 || r.endPointCount < 0 || r.instructionLength < 0) return false;
+  if (r.pointCount > 0 && (r.points == nullptr || r.endPointCount == 0 || r.endPoints == nullptr)) return false;
+  if (r.instructionLength > 0 && r.instructions == nullptr) return false;
+  int32_t previous = -1;
+  for (int c = 0; c < r.endPointCount; ++c) {
+    if (static_cast<int32_t>(r.endPoints[c]) <= previous) return false;
+    previous = r.endPoints[c];
+  }
+  return r.endPointCount == 0 ? r.pointCount == 0 : previous == r.pointCount - 1;
+}
+
+// The outline's points of master 0 as TrueType contours: move and line
+// nodes on the curve, quadratic control nodes off it; a last on-curve
+// point on the contour's start is the closing point and left out.
+bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector<uint16_t>* ends) {
+  const int masters = g.Masters();
+  size_t start = 0;
+  auto close = [&]() {
+    if (points->size() > start + 1) {
+      const BuiltPoint& first = (*points)[start];
+      const BuiltPoint& last = points->back();
+      if (last.onCurve && last.x == first.x && last.y == first.y) points->pop_back();
+    }
+    if (points->size() > start) ends->push_back(static_cast<uint16_t>(points->size() - 1));
+  };
+  bool open = false;
+  for (int i = 0; i < g.Count(); ++i) {
+    const NODE* n = g.GetNode(i);
+    if (n == nullptr) break;
+    const SPOINT* p = n->PointCount() > 0 ? n->PointAt(masters, 0, 0) : nullptr;
+    switch (n->Type()) {
+      case kNodeMove:
+        if (open) close();
+        start = points->size();
+        open = true;
+        points->push_back({p->x, p->y, true});
+        break;
+      case kNodeLine:
+        points->push_back({p->x, p->y, true});
+        break;
+      case kNodeOffCurve:
+        points->push_back({p->x, p->y, false});
+        break;
+      case kNodeCurve:
+        return false;  // a cubic the conversion left
+      default:
+        break;
+    }
+    if (points->size() > 0xFFFF) return false;
+  }
+  if (open) close();
+  return true;
+}
+
+// The stored record describes the outline: every stored on-curve point is
+// one of the outline's (scaled), and the outline adds at most one implied
+// start point per contour.
+bool RecordMatchesOutline(const GLYPHTTDATA& r, const GLYPH& g, double scale) {
+  std::vector<BuiltPoint> outline;
+  std::vector<uint16_t> ends;
+  if (!CollectOutline(g, &outline, &ends)) return false;
+  std::vector<std::pair<int32_t, int32_t>> mine, stored;
+  for (const BuiltPoint& p : outline)
+    if (p.onCurve) mine.emplace_back(ScaleRound(p.x, scale), ScaleRound(p.y, scale));
+  for (int i = 0; i < r.pointCount; ++i)
+    if (r.points[i].flags & 1) stored.emplace_back(r.points[i].position.x, r.points[i].position.y);
+  if (mine.size() < stored.size() || mine.size() > stored.size() + static_cast<size_t>(r.endPointCount)) return false;
+  std::sort(mine.begin(), mine.end());
+  std::sort(stored.begin(), stored.end());
+  return std::includes(mine.begin(), mine.end(), stored.begin(), stored.end());
+}
+
+}  // namespace
+
+void SetUpPrograms(BuildRun& run) {
+  if (!run.keep) return;
+  // No program generator is installed: the kept programs and limits go out
+  // as they are.
+  const TTINFO& tt = run.font->tt;
+  SetProgramTable(run.ttf, kKindPrep, tt.programs[0]);
+  SetProgramTable(run.ttf, kKindFpgm, tt.programs[1]);
+  SetProgramTable(run.ttf, kKindCvt, tt.programs[2]);
+  if (auto* maxp = dynamic_cast<maxpTABLE*>(run.ttf->maxp())) {
+    auto limit = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); };
+    maxp->maxZones = std::max<uint16_t>(1, std::min<uint16_t>(2, limit(tt.headerInts[0])));
+    maxp->maxTwilightPoints = limit(tt.headerInts[1]);
+    maxp->maxStorage = limit(tt.headerInts[2]);
+    maxp->maxFunctionDefs = limit(tt.headerInts[3]);
+    maxp->maxInstructionDefs = limit(tt.headerInts[4]);
+    maxp->maxStackElements = limit(tt.headerInts[5]);
+  }
+}
+
+void SetUpDeviceRecords(BuildRun& run) {
+  TTF_BUILDER& b = *run.builder;
+  const TTINFO& tt = run.font->tt;
+  b.devicePpems = tt.sizeListA;
+  if (!run.keep || (tt.sizeListA.empty() && !tt.sizeListB.empty())) b.devicePpems = tt.sizeListB;
+  if (run.options & TTB_NO_DEVICE_METRICS) b.devicePpems.clear();
+  if (b.devicePpems.size() > 255) b.devicePpems.resize(255);
+  run.deviceWidths.assign(b.devicePpems.size(), std::vector<uint8_t>(static_cast<size_t>(run.totalGlyphs), 0));
+}
+
+void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b) {
+  TTF_BUILDER& builder = *run.builder;
+  FONT* font = run.font;
+  const double scale = builder.scale;
+  std::unique_ptr<GLYPH> copy(new GLYPH(source));
+  if (copy->maskShown) copy->SwapAlternateOutline();
+  GLYPH* const* glyphs = font->glyphs.Count() > 0 ? font->glyphs.At(0) : nullptr;
+  const int glyphTotal = font->GlyphCount();
+  const int32_t sourceIndex = builder.order.empty() ? -1 : builder.order[static_cast<size_t>(output)];
+
+  // Composites: written as references only when every base is an output
+  // glyph, the glyph has no contours of its own, nothing leads back and
+  // every scale fits 2.14.
+  if (copy->components != nullptr && copy->components->Count() > 0) {
+    bool decompose = copy->Count() > 0;
+    for (int i = 0; i < copy->components->Count() && !decompose; ++i) {
+      const COMPONENT& c = *copy->components->At(i);
+      const bool outputBase = c.glyph >= 0 && c.glyph < glyphTotal && font->GetGlyph(c.glyph) != nullptr &&
+                              builder.inverse[static_cast<size_t>(c.glyph)] >= 0;
+      if (!outputBase || c.scale[0][0] < -2.0 || c.scale[0][0] >= 2.0 || c.scale[0][1] < -2.0 ||
+          c.scale[0][1] >= 2.0)
+        decompose = true;
+      if (!outputBase && (c.glyph < 0 || c.glyph >= glyphTotal || font->GetGlyph(c.glyph) == nullptr))
+        builder.Message(1, GlyphLabel(source, output) + " refers to a glyph the font lacks: that component is left out");
+    }
+    if (!decompose && sourceIndex >= 0 && LeadsBack(font, sourceIndex, sourceIndex, 0)) {
+      builder.Message(1, GlyphLabel(source, output) + " refers back to itself: it is written as an outline");
+      decompose = true;
+    }
+    if (decompose) copy->DecomposeComponents(glyphs, glyphTotal, 1 | 2);
+  }
+  const bool composite = copy->components != nullptr && copy->components->Count() > 0;
+
+  const bool slant = (run.options & TTB_SLANT) && font->info.reservedAngle != 0.0;
+  if (slant || ((run.options & TTB_DROP_FLAGGED_HINTS) && copy->HasFlaggedContour())) copy->ClearTrueTypeHints();
+  if (!run.keep) copy->DropTrueTypeData();
+
+  const int32_t advance = ScaleRound(copy->Metrics(0).x, scale);
+  if (advance < 0 || advance > 0xFFFF)
+    throw BuildRefusal{GlyphLabel(source, output) + ": its advance width leaves 16 bits after scaling"};
+
+  // The stored TrueType record is used only while it is sound, describes
+  // the outline and has the advance; otherwise the outline is converted
+  // again and the record (with its instructions) dropped.
+  bool useRecord = false;
+  if (copy->ttData != nullptr) {
+    const GLYPHTTDATA& r = *copy->ttData;
+    if (!RecordIsSound(r) || (composite && r.pointCount > 0)) {
+      builder.Message(1, GlyphLabel(source, output) + ": its stored TrueType outline is damaged and was converted again");
+    } else if (r.header[0] != advance || (!composite && !RecordMatchesOutline(r, *copy, scale))) {
+      if (r.instructionLength > 0)
+        builder.Message(1, GlyphLabel(source, output) +
+                               " was edited since it was read: its outline was converted again without its instructions");
+    } else {
+      useRecord = true;
+    }
+    if (!useRecord) {
+      copy->DropTrueTypeData();
+      ++run.reconverted;
+    }
+  }
+
+  if (!useRecord && copy->Count() > 0) {
+    if (copy->HasCurves()) {
+      const int code = copy->ConvertToQuadratic();
+      if (code != 0) Throw(code);
+    }
+    if ((copy->ttProgram == nullptr || !run.visual) && !IsOuterReversed(*copy, 0)) {
+      const int code = copy->ReverseAllContours();
+      if (code != 0) Throw(code);
+    }
+  }
+
+  // --- the TrueType glyph -----------------------------------------------------------
+  const char* name = copy->GetName();
+  b->hasName = name != nullptr;
+  b->name = name != nullptr ? name : "";
+  b->advanceWidth = static_cast<uint16_t>(advance);
+  const double tangent = slant ? std::tan(font->info.reservedAngle * 3.14159265358979323846 / 180.0) : 0.0;
+  if (composite) {
+    b->kind = 2;
+    const uint16_t storedFlags = static_cast<uint16_t>((copy->status & kGlyphCompositeFlags) & ~0x80u);
+    for (int i = 0; i < copy->components->Count(); ++i) {
+      const COMPONENT& c = *copy->components->At(i);
+      BuiltComponent out;
+      out.glyph = static_cast<uint16_t>(builder.inverse[static_cast<size_t>(c.glyph)]);
+      const double ox = c.offset[0].x + (slant ? c.offset[0].y * tangent : 0.0);
+      const int32_t dx = RoundAway(ox * scale), dy = RoundAway(c.offset[0].y * scale);
+      if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767)
+        throw BuildRefusal{GlyphLabel(source, output) + ": a component offset leaves 16 bits after scaling"};
+      out.dx = static_cast<int16_t>(dx);
+      out.dy = static_cast<int16_t>(dy);
+      out.xScale = F2Dot14(c.scale[0][0]);
+      out.yScale = F2Dot14(c.scale[0][1]);
+      out.flags = static_cast<uint16_t>(storedFlags | 0x2);
+      if (i == 0 && c.scale[0][0] == 1.0 && c.scale[0][1] == 1.0) {
+        const GLYPH* base = font->GetGlyph(c.glyph);
+        out.useMyMetrics = base != nullptr && ScaleRound(base->Metrics(0).x, scale) == advance;
+      }
+      b->components.push_back(out);
+    }
+    if (useRecord && copy->ttData->instructionLength > 0)
+      b->instructions.assign(copy->ttData->instructions, copy->ttData->instructions + copy->ttData->instructionLength);
+  } else if (useRecord) {
+    const GLYPHTTDATA& r = *copy->ttData;
+    b->kind = r.pointCount > 0 ? 1 : 0;
+    for (int i = 0; i < r.pointCount; ++i)
+      b->points.push_back({r.points[i].position.x, r.points[i].position.y, (r.points[i].flags & 1) != 0});
+    b->ends.assign(r.endPoints, r.endPoints + r.endPointCount);
+    if (b->kind == 1 && r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
+    b->leftSideBearing = r.header[1];
+    b->advanceHeight = static_cast<uint16_t>(r.header[2]);
+    b->topSideBearing = r.header[3];
+    b->yPel = r.header[4] >= 2 ? static_cast<uint8_t>(std::min<int>(r.header[4], 255))
+                               : (builder.devicePpems.empty() ? 1 : builder.devicePpems.back());
+    ++run.keptRecords;
+  } else {
+    std::vector<BuiltPoint> points;
+    if (!CollectOutline(*copy, &points, &b->ends))
+      throw BuildRefusal{GlyphLabel(source, output) + ": its outline does not fit a TrueType glyph"};
+    for (BuiltPoint& p : points) {
+      double x = p.x;
+      if (slant) x = std::trunc(x + p.y * tangent);
+      p.x = ScaleRound(x, scale);
+      p.y = ScaleRound(p.y, scale);
+      if (p.x < -32768 || p.x > 32767 || p.y < -32768 || p.y > 32767)
+        throw BuildRefusal{GlyphLabel(source, output) + ": a coordinate leaves 16 bits after scaling"};
+    }
+    b->points = std::move(points);
+    b->kind = b->points.empty() ? 0 : 1;
+    const int32_t origin = copy->Metrics(0).y;
+    if (origin != 0) {
+      SRECT box;
+      copy->GetExactBounds(0, &box, glyphs, glyphTotal, 0.0, 0);
+      const int32_t yMax = box.IsEmpty() ? origin : box.max.y;
+      b->topSideBearing = static_cast<int16_t>(ScaleRound(origin - yMax, scale));
+      b->advanceHeight = static_cast<uint16_t>(std::max(0, ScaleRound(origin - copy->VerticalEnd(0), scale)));
+    }
+  }
+  if (run.hinting && run.keep && !b->instructions.empty()) {
+    run.hintState[static_cast<size_t>(output)] = 1;
+  } else {
+    b->instructions.clear();
+  }
+
+  // Device widths: linear, or the stored hinted ones of a kept record.
+  const bool storedWidths = useRecord && copy->ttData->extra != nullptr &&
+                            copy->ttData->extraLength == static_cast<uint8_t>(builder.devicePpems.size());
+  for (size_t d = 0; d < builder.devicePpems.size(); ++d) {
+    const int64_t p = builder.devicePpems[d];
+    int64_t w = p * advance * 64;
+    w = (run.unitsPerEm / 2 + w) / run.unitsPerEm;
+    uint8_t width = static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255));
+    if (storedWidths) width = copy->ttData->extra[d];
+    if (storedWidths && width != static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255))) run.nonLinearAdvances = true;
+    run.deviceWidths[d][static_cast<size_t>(output)] = width;
+  }
+  if (b->yPel > 1) run.nonLinearAdvances = true;
+}
+
+void RunGlyphLoop(BuildRun& run) {
+  TTF_BUILDER& builder = *run.builder;
+  FONT* font = run.font;
+  run.hintState.assign(static_cast<size_t>(run.totalGlyphs), 0);
+  std::unique_ptr<GLYPH> spare;
+  if (run.spacer) {
+    spare.reset(new GLYPH(1));
+    spare->SetName(".notdef", 0);
+    spare->Metrics(0).x = static_cast<int16_t>(ScaleRound(run.fontEm, 0.5));
+  }
+  for (int32_t k = 0; k < builder.glyphCount && builder.status == kTtBuildOk; ++k) {
+    const GLYPH* source = k == 0 && spare != nullptr ? spare.get() : font->GetGlyph(builder.order[static_cast<size_t>(k)]);
+    BuiltGlyph b;
+    if (source != nullptr) ConvertGlyph(run, k, source, &b);
+    std::string why;
+    if (!StoreGlyph(run.ttf, k, b, &why)) throw BuildRefusal{GlyphLabel(source, k) + ": " + why};
+    if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
+      builder.status = kTtBuildCancelled;
+  }
+  if (run.keptRecords > 0 && run.reconverted > 0)
+    builder.Message(0, std::to_string(run.reconverted) + " glyphs were converted again from their outlines");
+}
+
+void BuildBitmaps(BuildRun& run) {
+  if (!(run.options & TTB_BITMAPS) || run.spacer) return;
+  bool any = false;
+  for (int32_t k = 0; k < run.builder->glyphCount && !any; ++k) {
+    const GLYPH* g = run.font->GetGlyph(run.builder->order[static_cast<size_t>(k)]);
+    any = g != nullptr && g->bitmaps.Count() > 0;
+  }
+  if (any) run.builder->Message(1, "embedded bitmaps are not written by this build");
+}
+
+}  // namespace eng
