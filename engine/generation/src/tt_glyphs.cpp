@@ -309,14 +309,16 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     }
     b->points = std::move(points);
     b->kind = b->points.empty() ? 0 : 1;
-    const int32_t origin = copy->Metrics(0).y;
-    if (origin != 0) {
-      SRECT box;
-      copy->GetExactBounds(0, &box, glyphs, glyphTotal, 0.0, 0);
-      const int32_t yMax = box.IsEmpty() ? origin : box.max.y;
-      b->topSideBearing = static_cast<int16_t>(ScaleRound(origin - yMax, scale));
-      b->advanceHeight = static_cast<uint16_t>(std::max(0, ScaleRound(origin - copy->VerticalEnd(0), scale)));
-    }
+  }
+  // Vertical metrics from the vertical origin and bottom (none when the
+  // origin is 0); a kept record has its own.
+  const int32_t origin = copy->Metrics(0).y;
+  if (!useRecord && origin != 0) {
+    SRECT box;
+    copy->GetExactBounds(0, &box, glyphs, glyphTotal, 0.0, 0);
+    const int32_t yMax = box.IsEmpty() ? origin : box.max.y;
+    b->topSideBearing = static_cast<int16_t>(std::clamp(ScaleRound(origin - yMax, scale), -32768, 32767));
+    b->advanceHeight = static_cast<uint16_t>(std::clamp(ScaleRound(origin - copy->VerticalEnd(0), scale), 0, 0xFFFF));
   }
   if (run.hinting && run.keep && !b->instructions.empty()) {
     run.hintState[static_cast<size_t>(output)] = 1;

@@ -70,7 +70,8 @@ void BuildHeaderTables(BuildRun& run) {
   head->flags = flags;
   head->lowestRecPPEM = static_cast<uint16_t>(std::clamp(font->tt.lowestRecPpem, 0, 0xFFFF));
   head->fontDirectionHint = Clamp16(font->tt.fontDirectionHint);
-  head->created = (static_cast<int64_t>(font->tt.created[0]) << 32) | font->tt.created[1];
+  // The record keeps the 1904-based seconds as {low word, high word}.
+  head->created = static_cast<int64_t>((static_cast<uint64_t>(font->tt.created[1]) << 32) | font->tt.created[0]);
   head->macStyle = static_cast<uint16_t>(((font->info.styleFlags & 0x20) ? 1 : 0) | ((font->info.styleFlags & 1) ? 2 : 0));
   head->status = kTTModified;
 }
