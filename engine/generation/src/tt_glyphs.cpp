@@ -87,12 +87,44 @@ bool RecordIsSound(const GLYPHTTDATA& r) {
   return r.endPointCount == 0 ? r.pointCount == 0 : previous == r.pointCount - 1;
 }
 
+// A cubic from p0 (control points c1, c2, end p3) as quadratic pieces
+// whose distance from the cubic stays within a fifth of a unit before the
+// points are rounded: the cubic is cut at equal parameter steps into as
+// many pieces as that needs, each piece's control point taken where its
+// end tangents' mid-approximation puts it; every piece ends on the curve.
+void AppendCubic(const SPOINT& p0, const SPOINT& c1, const SPOINT& c2, const SPOINT& p3, std::vector<BuiltPoint>* out) {
+  const double x[4] = {double(p0.x), double(c1.x), double(c2.x), double(p3.x)};
+  const double y[4] = {double(p0.y), double(c1.y), double(c2.y), double(p3.y)};
+  const double dx = x[3] - 3 * x[2] + 3 * x[1] - x[0], dy = y[3] - 3 * y[2] + 3 * y[1] - y[0];
+  const double third = std::sqrt(3.0) / 36.0 * std::hypot(dx, dy) / 0.2;
+  const int n = std::clamp(static_cast<int>(std::ceil(std::cbrt(third))), 1, 64);
+  auto at = [&](const double* v, double t) {
+    const double u = 1 - t;
+    return u * u * u * v[0] + 3 * u * u * t * v[1] + 3 * u * t * t * v[2] + t * t * t * v[3];
+  };
+  auto slope = [&](const double* v, double t) {
+    const double u = 1 - t;
+    return 3 * (u * u * (v[1] - v[0]) + 2 * u * t * (v[2] - v[1]) + t * t * (v[3] - v[2]));
+  };
+  for (int i = 0; i < n; ++i) {
+    const double a = double(i) / n, b = double(i + 1) / n, h = (b - a) / 3;
+    const double ax = at(x, a), ay = at(y, a), bx = i + 1 == n ? x[3] : at(x, b), by = i + 1 == n ? y[3] : at(y, b);
+    const double c1x = ax + h * slope(x, a), c1y = ay + h * slope(y, a);
+    const double c2x = bx - h * slope(x, b), c2y = by - h * slope(y, b);
+    const double qx = (3 * (c1x + c2x) - ax - bx) / 4, qy = (3 * (c1y + c2y) - ay - by) / 4;
+    out->push_back({static_cast<int32_t>(std::lround(qx)), static_cast<int32_t>(std::lround(qy)), false});
+    out->push_back({static_cast<int32_t>(std::lround(bx)), static_cast<int32_t>(std::lround(by)), true});
+  }
+}
+
 // The outline's points of master 0 as TrueType contours: move and line
-// nodes on the curve, quadratic control nodes off it; a last on-curve
-// point on the contour's start is the closing point and left out.
+// nodes on the curve, quadratic control nodes off it, cubic curves as
+// quadratic pieces; a last on-curve point on the contour's start is the
+// closing point and left out.
 bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector<uint16_t>* ends) {
   const int masters = g.Masters();
   size_t start = 0;
+  SPOINT current;
   auto close = [&]() {
     if (points->size() > start + 1) {
       const BuiltPoint& first = (*points)[start];
@@ -112,15 +144,19 @@ bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector
         start = points->size();
         open = true;
         points->push_back({p->x, p->y, true});
+        current = *p;
         break;
       case kNodeLine:
         points->push_back({p->x, p->y, true});
+        current = *p;
         break;
       case kNodeOffCurve:
         points->push_back({p->x, p->y, false});
         break;
       case kNodeCurve:
-        return false;  // a cubic the conversion left
+        AppendCubic(current, *n->PointAt(masters, 0, 1), *n->PointAt(masters, 0, 2), *p, points);
+        current = *p;
+        break;
       default:
         break;
     }
@@ -242,7 +278,11 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   }
 
   if (!useRecord && copy->Count() > 0) {
-    if (copy->HasCurves()) {
+    // Cubic curves are turned into quadratic pieces while the points are
+    // collected (CollectOutline), closer to the curve than the glyph
+    // model's conversion, which keeps point numbers for visual programs;
+    // that one is used while a visual program has to survive.
+    if (copy->HasCurves() && copy->ttProgram != nullptr && run.visual) {
       const int code = copy->ConvertToQuadratic();
       if (code != 0) Throw(code);
     }

@@ -1,0 +1,145 @@
+// The TrueType build on installed fonts read into engine FONTs: outlines
+// converted again (LiberationSans, quadratic; NimbusSans, cubic) match the
+// source's ink, bounds and orientation; every output passes ots-sanitize,
+// fontTools decompiles and round-trips it through ttx, FontForge opens it
+// with the same glyph count and afdko's spot reads kern, name and OS/2.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "font_oracles.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/generation/tt_builder.h"
+#include "kip/testing/oracles.h"
+#include "support/build_oracle.h"
+#include "support/ft_ink.h"
+#include "support/test_font.h"
+
+namespace eng {
+namespace {
+
+using testsupport::BuildResult;
+using testsupport::BuildToMemory;
+using testsupport::InkFace;
+
+// Every table decompiled, written as ttx, read back and compiled: the same
+// bytes; prints "ok" or the first problem.
+const char* kTtxRoundTrip = R"(
+import sys, io
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+for tag in font.keys():
+    if tag != "GlyphOrder": font[tag]
+first = io.BytesIO(); font.save(first)
+xml = io.StringIO(); TTFont(io.BytesIO(first.getvalue())).saveXML(xml)
+again = TTFont(); again.importXML(io.StringIO(xml.getvalue()))
+second = io.BytesIO(); again.save(second)
+a = TTFont(io.BytesIO(first.getvalue())); b = TTFont(io.BytesIO(second.getvalue()))
+for tag in sorted(a.keys()):
+    if tag in ("GlyphOrder", "head"): continue
+    if a.getTableData(tag) != b.getTableData(tag): print("differs %s" % tag); sys.exit(0)
+print("ok %d" % len(a.getGlyphOrder()))
+)";
+
+const char* kFontForgeCount = R"(
+import sys, fontforge
+f = fontforge.open(sys.argv[1])
+print(len(list(f.glyphs())))
+)";
+
+std::string RunTool(const std::string& command) {
+  std::string out;
+  int rc = -1;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    rc = ::pclose(p);
+  }
+  return rc == 0 ? out : "failed: " + out;
+}
+
+// The checks every output passes.
+void CheckWithPeers(const std::string& path, int glyphCount) {
+  EXPECT_EQ(testsupport::OtsProblems(path), "");
+  EXPECT_EQ(testsupport::RunPython(kTtxRoundTrip, {path}), "ok " + std::to_string(glyphCount) + "\n");
+  if (kip::testing::HavePythonModule("fontforge"))
+    EXPECT_EQ(testsupport::RunPython(kFontForgeCount, {path}), std::to_string(glyphCount) + "\n");
+  else
+    KIP_ORACLE_MISSING("python module fontforge", "python3-fontforge");
+  // afdko-bin keeps its programs in /usr/libexec/afdko, off PATH.
+  std::string spot = kip::testing::FindTool("spot");
+  if (spot.empty() && ::access("/usr/libexec/afdko/spot", X_OK) == 0) spot = "/usr/libexec/afdko/spot";
+  if (spot.empty()) KIP_ORACLE_MISSING("spot", "afdko-bin");
+  for (const char* table : {"kern", "name", "OS/2"}) {
+    // spot answers a non-zero status even when it read the table: its dump
+    // of the table is the test.
+    const std::string out = RunTool("'" + spot + "' -t" + table + " '" + path + "'");
+    EXPECT_NE(out.find(std::string("### [") + table + "]"), std::string::npos) << table << ": " << out.substr(0, 400);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << table << ": " << out.substr(0, 400);
+  }
+}
+
+// Rebuilds a font without its instructions: per glyph (matched by name),
+// the unhinted ink at 64 ppem matches the source's, the bounds lie within
+// one unit, and contours run the TrueType way.
+void RebuildAndCompare(const std::string& file, double minimumIoU) {
+  const int faceIndex = 0;
+  std::string path;
+  KIP_REQUIRE_FONT(path, file);
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  testsupport::TestFontFacts facts;
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, faceIndex, testsupport::kWithOutlines | testsupport::kWithKerning, &facts);
+  ASSERT_NE(font, nullptr);
+  const BuildResult r = BuildToMemory(font.get(), TTB_UNICODE | TTB_KERN);
+  ASSERT_EQ(r.status, 0);
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  InkFace source(path, faceIndex), built(out);
+  ASSERT_TRUE(source.ok() && built.ok());
+  ASSERT_EQ(built.GlyphCount(), source.GlyphCount());
+  std::map<std::string, int> byName;
+  for (int g = 0; g < built.GlyphCount(); ++g) byName[built.GlyphName(g)] = g;
+  int compared = 0, failures = 0;
+  double iouSum = 0;
+  for (int g = 0; g < source.GlyphCount() && failures < 10; ++g) {
+    const auto it = byName.find(facts.names[static_cast<size_t>(g)]);
+    if (it == byName.end()) {
+      ADD_FAILURE() << "no glyph " << facts.names[static_cast<size_t>(g)];
+      ++failures;
+      continue;
+    }
+    const int h = it->second;
+    long a[4] = {}, b[4] = {};
+    const bool hasA = source.Bounds(g, a), hasB = built.Bounds(h, b);
+    EXPECT_EQ(hasA, hasB) << facts.names[static_cast<size_t>(g)];
+    if (!hasA || !hasB) continue;
+    ++compared;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) ok = ok && std::labs(a[k] - b[k]) <= 1;
+    EXPECT_TRUE(ok) << facts.names[static_cast<size_t>(g)] << " bounds " << a[0] << " " << a[1] << " " << a[2] << " "
+                    << a[3] << " became " << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+    EXPECT_EQ(built.Orientation(h), 0) << facts.names[static_cast<size_t>(g)];  // FT_ORIENTATION_TRUETYPE
+    const double iou = testsupport::InkIoU(source.Ink(g, 64, 0), built.Ink(h, 64, 0));
+    EXPECT_GE(iou, minimumIoU) << facts.names[static_cast<size_t>(g)];
+    iouSum += iou;
+    if (!ok || iou < minimumIoU) ++failures;
+  }
+  // Curves converted to integer quadratic points lie within about half a
+  // unit of the cubic (the rounding of the points): at 64 ppem that costs
+  // thin glyphs (quotes, commas) up to 1.5 % of their ink, so the bar is
+  // the font's mean with a floor per glyph.
+  if (compared > 0) EXPECT_GE(iouSum / compared, 0.99);
+  EXPECT_GT(compared, 100);
+  CheckWithPeers(out, source.GlyphCount());
+  if (std::getenv("KIP_KEEP_OUTPUT") == nullptr) std::remove(out.c_str());
+}
+
+TEST(TrueTypeBuildFonts, LiberationSansRebuiltFromItsOutlines) { RebuildAndCompare("LiberationSans-Regular.ttf", 0.99); }
+
+TEST(TrueTypeBuildFonts, NimbusSansCubicOutlinesBecomeQuadratic) { RebuildAndCompare("NimbusSans-Regular.otf", 0.96); }
+
+}  // namespace
+}  // namespace eng
