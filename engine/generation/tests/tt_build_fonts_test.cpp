@@ -63,7 +63,7 @@ std::string RunTool(const std::string& command) {
 }
 
 // The checks every output passes.
-void CheckWithPeers(const std::string& path, int glyphCount) {
+void CheckWithPeers(const std::string& path, int glyphCount, bool kern) {
   EXPECT_EQ(testsupport::OtsProblems(path), "");
   EXPECT_EQ(testsupport::RunPython(kTtxRoundTrip, {path}), "ok " + std::to_string(glyphCount) + "\n");
   if (kip::testing::HavePythonModule("fontforge"))
@@ -75,6 +75,7 @@ void CheckWithPeers(const std::string& path, int glyphCount) {
   if (spot.empty() && ::access("/usr/libexec/afdko/spot", X_OK) == 0) spot = "/usr/libexec/afdko/spot";
   if (spot.empty()) KIP_ORACLE_MISSING("spot", "afdko-bin");
   for (const char* table : {"kern", "name", "OS/2"}) {
+    if (!kern && std::string(table) == "kern") continue;
     // spot answers a non-zero status even when it read the table: its dump
     // of the table is the test.
     const std::string out = RunTool("'" + spot + "' -t" + table + " '" + path + "'");
@@ -133,7 +134,7 @@ void RebuildAndCompare(const std::string& file, double minimumIoU) {
   // the font's mean with a floor per glyph.
   if (compared > 0) EXPECT_GE(iouSum / compared, 0.99);
   EXPECT_GT(compared, 100);
-  CheckWithPeers(out, source.GlyphCount());
+  CheckWithPeers(out, source.GlyphCount(), facts.kernPairs > 0);
   if (std::getenv("KIP_KEEP_OUTPUT") == nullptr) std::remove(out.c_str());
 }
 
