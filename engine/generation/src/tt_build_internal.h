@@ -42,6 +42,8 @@ struct BuildRun {
   std::vector<int32_t> macCodePage;  // 256 Unicode values
   // Per output glyph: hint state (0 none, 1 kept, 2/3 compiled).
   std::vector<uint8_t> hintState;
+  // Per output glyph: 1 when a kept record's side bearing stays.
+  std::vector<uint8_t> keptSideBearing;
   // Device records: widths[record][glyph].
   std::vector<std::vector<uint8_t>> deviceWidths;
   bool nonLinearAdvances = false;

@@ -304,7 +304,7 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
     }
     if (status == kTtBuildOk) {
       BuildBitmaps(run);
-      FinishGlyphBounds(ttf.get());
+      FinishGlyphBounds(ttf.get(), run.keptSideBearing);
       RecomputeGlyphTables(ttf.get());
       BuildNames(run);
       if ((options & TTB_KERN) && !run.spacer) BuildKern(font, ttf.get());

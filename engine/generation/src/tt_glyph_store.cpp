@@ -103,12 +103,13 @@ bool StoreGlyph(TTF* ttf, int32_t index, const BuiltGlyph& b, std::string* why) 
   return true;
 }
 
-void FinishGlyphBounds(TTF* ttf) {
+void FinishGlyphBounds(TTF* ttf, const std::vector<uint8_t>& keptSide) {
   glyfTABLE* glyf = Glyf(ttf);
   if (glyf == nullptr) return;
   for (int32_t i = 0; i < glyf->childCount; ++i) {
     TTGLYPH* g = glyf->Glyph(i);
     g->ComputeBoundingBox();
+    if (static_cast<size_t>(i) < keptSide.size() && keptSide[static_cast<size_t>(i)]) continue;
     g->leftSideBearing = g->kind == TTGLYPH::kEmpty ? 0 : g->xMin;
   }
 }

@@ -41,6 +41,8 @@ struct BuiltGlyph {
   uint16_t advanceHeight = 0;
   int16_t topSideBearing = 0;
   uint8_t yPel = 1;
+  // A kept record's side bearing stays (else it becomes xMin).
+  bool keepSideBearing = false;
   std::vector<BuiltPoint> points;
   std::vector<uint16_t> ends;
   std::vector<uint8_t> instructions;
@@ -69,8 +71,9 @@ int32_t AppendGlyphSlot(TTF* ttf, const BuiltGlyph& glyph);
 // a value does not fit the table (the reason in *why).
 bool StoreGlyph(TTF* ttf, int32_t index, const BuiltGlyph& glyph, std::string* why);
 // After the loop: every glyph's bounds recomputed, its left side bearing
-// set to xMin (composites from their flattened outline).
-void FinishGlyphBounds(TTF* ttf);
+// set to xMin (composites from their flattened outline) unless keptSide
+// marks it (one byte per glyph, may be shorter).
+void FinishGlyphBounds(TTF* ttf, const std::vector<uint8_t>& keptSide);
 GlyphFacts FactsOf(const TTF* ttf, int32_t index);
 int32_t StoredGlyphCount(const TTF* ttf);
 // The font box of the stored glyphs (0s when none has an outline).

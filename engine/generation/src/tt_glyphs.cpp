@@ -300,7 +300,13 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   const double tangent = slant ? std::tan(font->info.reservedAngle * 3.14159265358979323846 / 180.0) : 0.0;
   if (composite) {
     b->kind = 2;
-    const uint16_t storedFlags = static_cast<uint16_t>((copy->status & kGlyphCompositeFlags) & ~0x80u);
+    // The stored flags word (of the glyph as read; a copy does not carry
+    // its status) without two-by-two and use-my-metrics, which is decided
+    // below: the first unscaled component whose glyph has this advance.
+    // A glyph built from its kept TrueType record takes use-my-metrics only
+    // when the record's flags had it.
+    const uint16_t storedFlags = static_cast<uint16_t>((source->status & kGlyphCompositeFlags) & ~0x280u);
+    bool metricsTaken = useRecord && (source->status & 0x200) == 0;
     for (int i = 0; i < copy->components->Count(); ++i) {
       const COMPONENT& c = *copy->components->At(i);
       BuiltComponent out;
@@ -314,14 +320,19 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
       out.xScale = F2Dot14(c.scale[0][0]);
       out.yScale = F2Dot14(c.scale[0][1]);
       out.flags = static_cast<uint16_t>(storedFlags | 0x2);
-      if (i == 0 && c.scale[0][0] == 1.0 && c.scale[0][1] == 1.0) {
+      if (!metricsTaken && c.scale[0][0] == 1.0 && c.scale[0][1] == 1.0) {
         const GLYPH* base = font->GetGlyph(c.glyph);
         out.useMyMetrics = base != nullptr && ScaleRound(base->Metrics(0).x, scale) == advance;
+        metricsTaken = out.useMyMetrics;
       }
       b->components.push_back(out);
     }
-    if (useRecord && copy->ttData->instructionLength > 0)
-      b->instructions.assign(copy->ttData->instructions, copy->ttData->instructions + copy->ttData->instructionLength);
+    if (useRecord) {
+      const GLYPHTTDATA& r = *copy->ttData;
+      if (r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
+      b->leftSideBearing = r.header[1];
+      b->keepSideBearing = true;
+    }
   } else if (useRecord) {
     const GLYPHTTDATA& r = *copy->ttData;
     b->kind = r.pointCount > 0 ? 1 : 0;
@@ -330,6 +341,7 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     b->ends.assign(r.endPoints, r.endPoints + r.endPointCount);
     if (b->kind == 1 && r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
     b->leftSideBearing = r.header[1];
+    b->keepSideBearing = true;
     b->advanceHeight = static_cast<uint16_t>(r.header[2]);
     b->topSideBearing = r.header[3];
     b->yPel = r.header[4] >= 2 ? static_cast<uint8_t>(std::min<int>(r.header[4], 255))
@@ -385,6 +397,7 @@ void RunGlyphLoop(BuildRun& run) {
   TTF_BUILDER& builder = *run.builder;
   FONT* font = run.font;
   run.hintState.assign(static_cast<size_t>(run.totalGlyphs), 0);
+  run.keptSideBearing.assign(static_cast<size_t>(run.totalGlyphs), 0);
   std::unique_ptr<GLYPH> spare;
   if (run.spacer) {
     spare.reset(new GLYPH(1));
@@ -397,6 +410,7 @@ void RunGlyphLoop(BuildRun& run) {
     if (source != nullptr) ConvertGlyph(run, k, source, &b);
     std::string why;
     if (!StoreGlyph(run.ttf, k, b, &why)) throw BuildRefusal{GlyphLabel(source, k) + ": " + why};
+    run.keptSideBearing[static_cast<size_t>(k)] = b.keepSideBearing ? 1 : 0;
     if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
       builder.status = kTtBuildCancelled;
   }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "font_oracles.h"
 #include "kip/engine/font/font.h"
@@ -16,6 +17,7 @@
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
 #include "support/ft_ink.h"
+#include "support/tt_source.h"
 #include "support/test_font.h"
 
 namespace eng {
@@ -25,23 +27,27 @@ using testsupport::BuildResult;
 using testsupport::BuildToMemory;
 using testsupport::InkFace;
 
-// Every table decompiled, written as ttx, read back and compiled: the same
-// bytes; prints "ok" or the first problem.
+// Every table decompiled and written as ttx; the ttx compiled and written
+// again gives the same ttx (the head table's dates and checksum aside);
+// prints "ok <glyph count>" or the first table that differs.
 const char* kTtxRoundTrip = R"(
-import sys, io
+import sys, io, re
 from fontTools.ttLib import TTFont
 font = TTFont(sys.argv[1])
 for tag in font.keys():
     if tag != "GlyphOrder": font[tag]
-first = io.BytesIO(); font.save(first)
-xml = io.StringIO(); TTFont(io.BytesIO(first.getvalue())).saveXML(xml)
-again = TTFont(); again.importXML(io.StringIO(xml.getvalue()))
-second = io.BytesIO(); again.save(second)
-a = TTFont(io.BytesIO(first.getvalue())); b = TTFont(io.BytesIO(second.getvalue()))
-for tag in sorted(a.keys()):
-    if tag in ("GlyphOrder", "head"): continue
-    if a.getTableData(tag) != b.getTableData(tag): print("differs %s" % tag); sys.exit(0)
-print("ok %d" % len(a.getGlyphOrder()))
+tags = [t for t in font.keys() if t not in ("GlyphOrder", "head")]
+def xml(f, tag):
+    s = io.StringIO(); f.saveXML(s, tables=[tag]); return re.sub(r'<ttFont[^>]*>', '', s.getvalue())
+data = io.BytesIO(); font.save(data)
+first = TTFont(io.BytesIO(data.getvalue()))
+text = io.StringIO(); first.saveXML(text)
+again = TTFont(); again.importXML(io.StringIO(text.getvalue()))
+data2 = io.BytesIO(); again.save(data2)
+second = TTFont(io.BytesIO(data2.getvalue()))
+for tag in tags:
+    if xml(first, tag) != xml(second, tag): print("differs %s" % tag); sys.exit(0)
+print("ok %d" % len(first.getGlyphOrder()))
 )";
 
 const char* kFontForgeCount = R"(
@@ -63,9 +69,12 @@ std::string RunTool(const std::string& command) {
 }
 
 // The checks every output passes.
-void CheckWithPeers(const std::string& path, int glyphCount, bool kern) {
+// The ttx round trip takes fontTools some seconds per thousand glyphs: the
+// smaller fonts take it (and fontTools does not keep the line breaks of
+// DejaVuSans' name records through ttx anyway).
+void CheckWithPeers(const std::string& path, int glyphCount, bool kern, bool ttx = true) {
   EXPECT_EQ(testsupport::OtsProblems(path), "");
-  EXPECT_EQ(testsupport::RunPython(kTtxRoundTrip, {path}), "ok " + std::to_string(glyphCount) + "\n");
+  if (ttx) EXPECT_EQ(testsupport::RunPython(kTtxRoundTrip, {path}), "ok " + std::to_string(glyphCount) + "\n");
   if (kip::testing::HavePythonModule("fontforge"))
     EXPECT_EQ(testsupport::RunPython(kFontForgeCount, {path}), std::to_string(glyphCount) + "\n");
   else
@@ -141,6 +150,79 @@ void RebuildAndCompare(const std::string& file, double minimumIoU) {
 TEST(TrueTypeBuildFonts, LiberationSansRebuiltFromItsOutlines) { RebuildAndCompare("LiberationSans-Regular.ttf", 0.99); }
 
 TEST(TrueTypeBuildFonts, NimbusSansCubicOutlinesBecomeQuadratic) { RebuildAndCompare("NimbusSans-Regular.otf", 0.96); }
+
+// A composite's text without its use-my-metrics mark (the build decides
+// that flag from the advances itself).
+std::string WithoutMetricsFlags(std::string text) {
+  for (size_t at; (at = text.find('~')) != std::string::npos;) {
+    const size_t end = text.find_first_of(";|", at);
+    text.erase(at, end - at);
+  }
+  return text;
+}
+
+TEST(TrueTypeBuildFonts, DejaVuSansKeepsItsInstructionsTablesAndHinting) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  testsupport::TestFontFacts facts;
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines | testsupport::kWithKerning, &facts);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(testsupport::AttachTrueTypeData(font.get(), path));
+  ASSERT_GE(facts.names.size(), 4u);
+  ASSERT_EQ(facts.names[3], "space");
+  font->tt.flags |= kTtFourStandardGlyphs;
+  const BuildResult r = BuildToMemory(font.get(), TTB_KEEP_ORDER | TTB_KEEP_INSTRUCTIONS | TTB_HINTING | TTB_UNICODE | TTB_KERN);
+  ASSERT_EQ(r.status, 0);
+  for (const std::string& m : r.messages) ADD_FAILURE() << m;
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  testsupport::FontDump a = testsupport::DumpFont(path), b = testsupport::DumpFont(out);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(b.glyphOrder, a.glyphOrder);
+  EXPECT_EQ(b.hmtx, a.hmtx);
+  int differing = 0;
+  for (const auto& [name, text] : a.glyphs) {
+    const std::string mine = b.glyphs[name];
+    const bool same = text.rfind("comp:", 0) == 0 ? WithoutMetricsFlags(text) == WithoutMetricsFlags(mine) : text == mine;
+    if (!same && ++differing <= 5) ADD_FAILURE() << name << ":\n  " << text << "\n  " << mine;
+  }
+  EXPECT_EQ(differing, 0);
+  for (const char* key : {"fpgm", "prep", "cvt", "gasp", "head.unitsPerEm", "head.lowestRecPPEM", "hhea.ascent", "hhea.descent",
+                          "hhea.lineGap", "maxp.maxZones", "maxp.maxStorage", "maxp.maxFunctionDefs", "maxp.maxStackElements",
+                          "OS/2.usWeightClass", "OS/2.usWidthClass", "OS/2.fsType", "OS/2.ySubscriptXSize", "OS/2.yStrikeoutSize",
+                          "OS/2.yStrikeoutPosition", "OS/2.sFamilyClass", "OS/2.fsSelection", "OS/2.sTypoAscender",
+                          "OS/2.sTypoDescender", "OS/2.sTypoLineGap", "OS/2.usWinAscent", "OS/2.usWinDescent",
+                          "OS/2.ulCodePageRange1", "OS/2.ulCodePageRange2", "OS/2.ulUnicodeRange1", "OS/2.ulUnicodeRange2",
+                          "OS/2.ulUnicodeRange3", "OS/2.ulUnicodeRange4", "OS/2.xAvgCharWidth", "OS/2.achVendID", "OS/2.panose"})
+    EXPECT_EQ(b.Get(key), a.Get(key)) << key;
+  // The character map, but for the codes fixed for the four leading glyphs.
+  const std::set<std::string> leading(a.glyphOrder.begin(), a.glyphOrder.begin() + 4);
+  int mapped = 0;
+  for (const auto& [code, name] : a.cmaps["3.1"]) {
+    if (leading.count(name) || leading.count(b.cmaps["3.1"][code])) continue;
+    EXPECT_EQ(b.cmaps["3.1"][code], name) << code;
+    ++mapped;
+  }
+  EXPECT_GT(mapped, 5000);
+  for (const auto& [key, text] : a.names) EXPECT_EQ(b.names[key], text) << key;
+  EXPECT_EQ(b.kern.size(), 2727u);
+  EXPECT_EQ(b.kern, a.kern);
+
+  // FreeType's hinted bitmaps, both interpreters, 9 to 24 ppem, on every
+  // eleventh glyph (the whole font takes too long under the sanitizers).
+  InkFace source(path), built(out);
+  int compared = 0, mismatches = 0;
+  for (int g = 0; g < source.GlyphCount(); g += 11)
+    for (int interpreter : {35, 40})
+      for (int ppem = 9; ppem <= 24; ++ppem) {
+        ++compared;
+        if (source.Ink(g, ppem, interpreter) != built.Ink(g, ppem, interpreter) && ++mismatches <= 5)
+          ADD_FAILURE() << a.glyphOrder[static_cast<size_t>(g)] << " differs at " << ppem << " ppem, interpreter " << interpreter;
+      }
+  EXPECT_EQ(mismatches, 0) << "of " << compared;
+  CheckWithPeers(out, source.GlyphCount(), true, false);
+  if (std::getenv("KIP_KEEP_OUTPUT") == nullptr) std::remove(out.c_str());
+}
 
 }  // namespace
 }  // namespace eng
