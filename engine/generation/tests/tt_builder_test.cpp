@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "kip/engine/font/code_pages.h"
 #include "kip/engine/font/font.h"
@@ -15,6 +16,7 @@
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/glyph_body.h"
 #include "kip/engine/memory.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/testing/oracles.h"
@@ -611,6 +613,40 @@ TEST(TrueTypeBuild, CancelAtGlyphTenWritesNothing) {
   EXPECT_EQ(r.status, kTtBuildCancelled);
   EXPECT_TRUE(r.bytes.empty());
   EXPECT_EQ(seen, (std::vector<intptr_t>{0, 5, 10}));
+}
+
+// With KIP_WRITE_FUZZ_SEEDS naming a folder, writes seeds of
+// tt_build_fuzzer there: option byte, em, glyph count, the TrueType
+// settings and the glyph bodies of the test fonts.
+TEST(TrueTypeBuild, WriteFuzzSeeds) {
+  const char* folder = std::getenv("KIP_WRITE_FUZZ_SEEDS");
+  if (folder == nullptr) return;
+  auto save = [folder](const std::string& name, int options, FONT* font, size_t cut) {
+    BYTESTREAM s;
+    s.Allocate(256);
+    s.SetGrowable(true);
+    font->tt.WriteTaggedBlock(&s);
+    for (int g = 0; g < font->GlyphCount(); ++g) WriteGlyphBody(font->GetGlyph(g), &s);
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(options), static_cast<uint8_t>(font->info.unitsPerEm >> 8),
+                               static_cast<uint8_t>(font->info.unitsPerEm & 0xFF), static_cast<uint8_t>(font->GlyphCount())};
+    bytes.insert(bytes.end(), s.Data(), s.Data() + s.Tell());
+    if (cut > 0) bytes.resize(bytes.size() - std::min(cut, bytes.size() - 4));
+    std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  auto font = MakeTestFont();
+  GiveAKeptRecord(font.get(), 4);
+  font->GetGlyph(4)->SetKernPair(5, -40, 0, 1);
+  font->tt.programs[1] = {0xB0, 0x00, 0x2C, 0x2D};
+  save("standard_glyphs", 0, font.get(), 0);
+  save("kern_keep_order", 1, font.get(), 0);
+  save("kept_instructions", 2, font.get(), 0);
+  save("kept_instructions_slant", 3, font.get(), 0);
+  save("spacer", 5, font.get(), 0);
+  save("truncated", 2, font.get(), 40);
+  auto cubic = MakeTestFont(false);
+  cubic->AppendGlyph(MakeGlyph("O", 600, {{{100, 0, 'm'}, {500, 0}, {500, 300, 'c'}, {400, 500}, {300, 500}, {200, 500, 'c'}, {100, 300}, {100, 0}}}, {0x4F}));
+  save("cubic", 0, cubic.get(), 0);
 }
 
 }  // namespace
