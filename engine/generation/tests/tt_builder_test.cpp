@@ -380,6 +380,40 @@ TEST(TrueTypeBuild, CharacterMapsForSymbolFontsSupplementaryAndPrivateCodes) {
   for (const auto& [key, text] : d.names) EXPECT_NE(key.rfind("1.", 0), 0u) << key;
 }
 
+TEST(TrueTypeBuild, KeptCharacterMapDescriptionsAreRebuilt) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  auto font = MakeTestFont(false);
+  font->AppendGlyph(MakeGlyph("m1", 500, {Square(0, 0, 10, 10)}, {0x1D400}));
+  font->exportFlags |= 4;
+  auto record = [&](uint16_t platform, uint16_t encoding, uint16_t format, int kind, const char* source) {
+    CMAPRECORD r;
+    r.platformId = platform;
+    r.encodingId = encoding;
+    r.languageId = 0;
+    r.format = format;
+    r.sourceKind = kind;
+    r.SetSourceName(source);
+    font->tt.cmapRecords.push_back(r);
+  };
+  record(3, 1, 4, 0, "");
+  record(3, 10, 12, 0, "");
+  record(0, 5, 14, 0, "");                 // a format the build cannot make
+  record(1, 0, 0, 1, "No such code page");  // an unknown code page
+  BuildResult r = BuildToMemory(font.get(), TTB_UNICODE);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_NE(r.messages[0].find("format 14"), std::string::npos) << r.messages[0];
+  EXPECT_NE(r.messages[1].find("No such code page"), std::string::npos) << r.messages[1];
+  const std::string path = testsupport::WriteTemp(r.bytes);
+  FontDump d = DumpFont(path);
+  EXPECT_EQ(testsupport::OtsProblems(path), "");
+  std::remove(path.c_str());
+  EXPECT_EQ(d.cmaps["3.1"], (std::map<uint32_t, std::string>{{0x41, "A"}, {0x42, "B"}}));
+  EXPECT_EQ(d.cmaps["3.10"][0x1D400], "m1");
+  EXPECT_EQ(d.cmaps["3.10"][0x41], "A");
+  EXPECT_EQ(d.cmaps.count("0.5"), 0u);
+}
+
 TEST(TrueTypeBuild, OS2ValuesAndCodePageCoverage) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   auto font = MakeTestFont(false);
