@@ -332,6 +332,8 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
       if (r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
       b->leftSideBearing = r.header[1];
       b->keepSideBearing = true;
+      b->advanceHeight = static_cast<uint16_t>(r.header[2]);
+      b->topSideBearing = r.header[3];
     }
   } else if (useRecord) {
     const GLYPHTTDATA& r = *copy->ttData;

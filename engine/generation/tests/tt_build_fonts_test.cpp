@@ -224,5 +224,30 @@ TEST(TrueTypeBuildFonts, DejaVuSansKeepsItsInstructionsTablesAndHinting) {
   if (std::getenv("KIP_KEEP_OUTPUT") == nullptr) std::remove(out.c_str());
 }
 
+TEST(TrueTypeBuildFonts, NotoSansMongolianKeepsItsVerticalMetrics) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NotoSansMongolian-Regular.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(testsupport::AttachTrueTypeData(font.get(), path));
+  ASSERT_NE(font->tt.flags & kTtWriteVertical, 0u);
+  const BuildResult r = BuildToMemory(font.get(), TTB_KEEP_ORDER | TTB_KEEP_INSTRUCTIONS | TTB_HINTING | TTB_UNICODE);
+  ASSERT_EQ(r.status, 0);
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  const testsupport::FontDump a = testsupport::DumpFont(path), b = testsupport::DumpFont(out);
+  EXPECT_EQ(testsupport::OtsProblems(out), "");
+  std::remove(out.c_str());
+  int compared = 0;
+  for (const auto& [key, value] : a.values) {
+    if (key.rfind("vmtx.", 0) != 0) continue;
+    EXPECT_EQ(b.Get(key), value) << key;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_EQ(b.Get("vhea.numberOfVMetrics"), a.Get("vhea.numberOfVMetrics"));
+  EXPECT_EQ(b.Get("vhea.advanceHeightMax"), a.Get("vhea.advanceHeightMax"));
+}
+
 }  // namespace
 }  // namespace eng

@@ -55,6 +55,11 @@ for i, n in enumerate(order):
         out.write("s %d %d %d %s %s %s\n" % (i, adv, lsb, pts, ",".join(map(str, g.endPtsOfContours)), prog))
     else:
         out.write("e %d %d %d\n" % (i, adv, lsb))
+if "vmtx" in font:
+    vmtx = font["vmtx"]
+    for i, n in enumerate(order):
+        g = glyf[n]
+        out.write("v %d %d %d %d\n" % (i, vmtx[n][0], vmtx[n][1], getattr(g, "yMax", 0)))
 )";
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -176,6 +181,20 @@ bool AttachTrueTypeData(FONT* font, const std::string& path, int faceIndex) {
       for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]);
       r.text = text;
       tt.nameRecords.push_back(r);
+    } else if (kind == "v") {
+      // Vertical metrics: the record's advance height and top side bearing,
+      // the glyph's vertical origin (tsb + yMax) and bottom.
+      int index = 0, height = 0, tsb = 0, yMax = 0;
+      l >> index >> height >> tsb >> yMax;
+      GLYPH* g = font->GetGlyph(index);
+      if (g == nullptr) continue;
+      tt.flags |= 0x100000;
+      if (g->ttData != nullptr) {
+        g->ttData->header[2] = static_cast<int16_t>(height);
+        g->ttData->header[3] = static_cast<int16_t>(tsb);
+      }
+      g->Metrics(0).y = static_cast<int16_t>(tsb + yMax);
+      g->VerticalEnd(0) = static_cast<int16_t>(tsb + yMax - height);
     } else if (kind == "s" || kind == "c" || kind == "e") {
       int index = 0, advance = 0, lsb = 0;
       l >> index >> advance >> lsb;
