@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "kip/engine/contour_helpers.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/image.h"
 #include "kip/engine/numeric.h"
 #include "kip/engine/truetype/device_tables.h"
 #include "kip/engine/truetype/metrics_tables.h"
@@ -420,14 +422,127 @@ void RunGlyphLoop(BuildRun& run) {
     builder.Message(0, std::to_string(run.reconverted) + " glyphs were converted again from their outlines");
 }
 
-void BuildBitmaps(BuildRun& run) {
-  if (!(run.options & TTB_BITMAPS) || run.spacer) return;
-  bool any = false;
-  for (int32_t k = 0; k < run.builder->glyphCount && !any; ++k) {
-    const GLYPH* g = run.font->GetGlyph(run.builder->order[static_cast<size_t>(k)]);
-    any = g != nullptr && g->bitmaps.Count() > 0;
+namespace {
+
+void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+int8_t Clamp8(int v) { return static_cast<int8_t>(std::clamp(v, -128, 127)); }
+
+// A raw table of tag with bytes (replacing one of that kind).
+void SetRawTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes) {
+  ttf->RemoveTable(kind);
+  auto* table = new TTF_TABLE(TableKindTag(kind), ttf, 0, 0, 0);
+  if (table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0 || ttf->AddTable(kind, table) == 0) {
+    delete table;
+    Throw(kErrNoMemory);
   }
-  if (any) run.builder->Message(1, "embedded bitmaps are not written by this build");
+  table->status = kTTModified;
+}
+
+}  // namespace
+
+// Embedded bitmaps: EBDT glyphs in format 1 (small metrics, byte-aligned
+// rows, 1 = ink) and an EBLC with one strike per ppem, each one index
+// subtable of format 1 over its first to last glyph (glyphs without a
+// bitmap take no bytes).  A strike's offset is its left bearing (x) and its
+// top row's height above the baseline (y); rows run top to bottom.
+void BuildBitmaps(BuildRun& run) {
+  if (!(run.options & TTB_BITMAPS) || run.spacer || run.builder->status != kTtBuildOk) return;
+  std::map<int, std::vector<BuiltBitmap>> strikes;
+  for (int32_t k = 0; k < run.builder->glyphCount; ++k) {
+    const GLYPH* g = run.font->GetGlyph(run.builder->order[static_cast<size_t>(k)]);
+    if (g == nullptr) continue;
+    for (int i = 0; i < g->bitmaps.Count(); ++i) {
+      const GLYPHBITMAP* b = g->bitmaps.At(i);
+      if (b->size < 1 || b->size > 255 || b->image == nullptr || b->image->IsEmpty()) continue;
+      const IMAGE& image = *b->image;
+      if (image.Width() > 255 || image.Height() > 255) {
+        run.builder->Message(1, GlyphLabel(g, k) + ": a bitmap larger than 255 pixels was left out");
+        continue;
+      }
+      BuiltBitmap out;
+      out.glyph = static_cast<uint16_t>(k);
+      out.ppem = static_cast<uint8_t>(b->size);
+      out.width = static_cast<uint8_t>(image.Width());
+      out.height = static_cast<uint8_t>(image.Height());
+      out.bearingX = Clamp8(b->offset.x);
+      out.bearingY = Clamp8(b->offset.y);
+      out.advance = static_cast<uint8_t>(std::clamp<int>(b->advance.x, 0, 255));
+      out.rowBytes = static_cast<uint16_t>((image.Width() + 7) / 8);
+      for (int y = 0; y < image.Height(); ++y)
+        for (int x0 = 0; x0 < image.Width(); x0 += 8) {
+          uint8_t byte = 0;
+          for (int x = x0; x < x0 + 8 && x < image.Width(); ++x)
+            if (image.GetPixel(x, y) == 0) byte |= static_cast<uint8_t>(0x80 >> (x - x0));
+          out.rows.push_back(byte);
+        }
+      auto& list = strikes[b->size];
+      if (list.empty() || list.back().glyph != out.glyph) list.push_back(std::move(out));
+    }
+  }
+  if (strikes.empty()) return;
+  std::vector<uint8_t> ebdt, eblc;
+  Put(ebdt, 0x00020000, 4);
+  Put(eblc, 0x00020000, 4);
+  Put(eblc, static_cast<uint32_t>(strikes.size()), 4);
+  std::vector<uint8_t> tail;  // index subtable arrays and subtables, after the size tables
+  const uint32_t tailStart = 8 + 48 * static_cast<uint32_t>(strikes.size());
+  for (const auto& [ppem, list] : strikes) {
+    const uint16_t first = list.front().glyph, last = list.back().glyph;
+    const uint32_t arrayOffset = tailStart + static_cast<uint32_t>(tail.size());
+    const uint32_t dataStart = static_cast<uint32_t>(ebdt.size());
+    std::vector<uint32_t> offsets(static_cast<size_t>(last - first) + 2, 0);
+    size_t next = 0;
+    int ascender = 0, descender = 0, widthMax = 0;
+    for (uint32_t glyph = first; glyph <= last; ++glyph) {
+      offsets[glyph - first] = static_cast<uint32_t>(ebdt.size()) - dataStart;
+      if (next < list.size() && list[next].glyph == glyph) {
+        const BuiltBitmap& b = list[next++];
+        Put(ebdt, b.height, 1);
+        Put(ebdt, b.width, 1);
+        Put(ebdt, static_cast<uint8_t>(b.bearingX), 1);
+        Put(ebdt, static_cast<uint8_t>(b.bearingY), 1);
+        Put(ebdt, b.advance, 1);
+        ebdt.insert(ebdt.end(), b.rows.begin(), b.rows.end());
+        ascender = std::max<int>(ascender, b.bearingY);
+        descender = std::min<int>(descender, b.bearingY - b.height);
+        widthMax = std::max<int>(widthMax, b.width);
+      }
+    }
+    offsets.back() = static_cast<uint32_t>(ebdt.size()) - dataStart;
+    // The size table.
+    Put(eblc, arrayOffset, 4);
+    Put(eblc, 8 + 8 + 4 * static_cast<uint32_t>(offsets.size()), 4);
+    Put(eblc, 1, 4);
+    Put(eblc, 0, 4);
+    for (int direction = 0; direction < 2; ++direction) {
+      Put(eblc, static_cast<uint8_t>(Clamp8(ascender)), 1);
+      Put(eblc, static_cast<uint8_t>(Clamp8(descender)), 1);
+      Put(eblc, static_cast<uint32_t>(widthMax), 1);
+      Put(eblc, 1, 1);  // caret slope numerator
+      Put(eblc, 0, 1);  // denominator
+      for (int i = 0; i < 7; ++i) Put(eblc, 0, 1);
+    }
+    Put(eblc, first, 2);
+    Put(eblc, last, 2);
+    Put(eblc, static_cast<uint32_t>(ppem), 1);
+    Put(eblc, static_cast<uint32_t>(ppem), 1);
+    Put(eblc, 1, 1);  // bit depth
+    Put(eblc, 1, 1);  // horizontal metrics
+    // The index subtable array (one entry) and its subtable of format 1.
+    Put(tail, first, 2);
+    Put(tail, last, 2);
+    Put(tail, 8, 4);
+    Put(tail, 1, 2);
+    Put(tail, 1, 2);
+    Put(tail, dataStart, 4);
+    for (uint32_t o : offsets) Put(tail, o, 4);
+  }
+  eblc.insert(eblc.end(), tail.begin(), tail.end());
+  SetRawTable(run.ttf, kKindEBDT, ebdt);
+  SetRawTable(run.ttf, kKindEBLC, eblc);
 }
 
 }  // namespace eng

@@ -17,10 +17,12 @@
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_body.h"
+#include "kip/engine/image.h"
 #include "kip/engine/memory.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
+#include "support/ft_ink.h"
 
 namespace eng {
 namespace {
@@ -555,6 +557,55 @@ TEST(TrueTypeBuild, VerticalTables) {
   EXPECT_EQ(d.Get("vhea.caretSlopeRun"), "1");
   EXPECT_EQ(d.Get("vmtx.A"), "1000 180");  // 880 - 700
   EXPECT_EQ(d.Get("vhea.numberOfVMetrics"), "1");
+}
+
+TEST(TrueTypeBuild, EmbeddedBitmapsAreFreeTypesStrikes) {
+  // Two strikes of A (12 and 16 ppem) and one of B: FreeType's EBDT
+  // bitmaps equal them row for row, with their bearings and advances.
+  const std::vector<std::string> a12 = {"..#..", ".#.#.", "#...#", "#####", "#...#", "#...#", "#...#"};
+  const std::vector<std::string> a16 = {"...##...", "..#..#..", ".#....#.", "#......#", "########", "#......#",
+                                        "#......#", "#......#", "#......#", "#......#"};
+  const std::vector<std::string> b12 = {"####.", "#...#", "####.", "#...#", "####."};
+  auto strike = [](GLYPH* g, int ppem, const std::vector<std::string>& rows, int left, int top, int advance) {
+    GLYPHBITMAP s;
+    s.size = static_cast<int16_t>(ppem);
+    s.offset = SPOINT(static_cast<int16_t>(left), static_cast<int16_t>(top));
+    s.advance = SPOINT(static_cast<int16_t>(advance), 0);
+    s.image = new IMAGE();
+    s.image->Allocate(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+    s.image->Fill(1);
+    for (size_t y = 0; y < rows.size(); ++y)
+      for (size_t x = 0; x < rows[y].size(); ++x)
+        if (rows[y][x] == '#') s.image->SetPixel(static_cast<int>(x), static_cast<int>(y), 0);
+    g->bitmaps.Append(&s);
+  };
+  auto font = MakeTestFont(false);
+  strike(font->GetGlyph(1), 12, a12, 1, 7, 7);
+  strike(font->GetGlyph(1), 16, a16, 1, 10, 10);
+  strike(font->GetGlyph(2), 12, b12, 2, 5, 7);
+  BuildResult r = BuildToMemory(font.get(), TTB_UNICODE | TTB_BITMAPS);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(r.messages.empty());
+  const std::string path = testsupport::WriteTemp(r.bytes);
+  EXPECT_EQ(testsupport::OtsProblems(path), "");
+  testsupport::InkFace face(path);
+  ASSERT_TRUE(face.ok());
+  struct Case {
+    int glyph, ppem;
+    const std::vector<std::string>* rows;
+    int left, top, advance;
+  } cases[] = {{1, 12, &a12, 1, 7, 7}, {1, 16, &a16, 1, 10, 10}, {2, 12, &b12, 2, 5, 7}};
+  for (const Case& c : cases) {
+    testsupport::InkFace::Strike s;
+    ASSERT_TRUE(face.EmbeddedBitmap(c.glyph, c.ppem, &s)) << c.glyph << " at " << c.ppem;
+    EXPECT_EQ(s.rows, *c.rows);
+    EXPECT_EQ(s.left, c.left);
+    EXPECT_EQ(s.top, c.top);
+    EXPECT_EQ(s.advance, c.advance);
+  }
+  testsupport::InkFace::Strike none;
+  EXPECT_FALSE(face.EmbeddedBitmap(2, 16, &none));  // B has no 16 ppem strike
+  std::remove(path.c_str());
 }
 
 // Reads a big-endian 16-bit value of a raw table.

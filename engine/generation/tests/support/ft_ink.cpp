@@ -87,6 +87,24 @@ int InkFace::Orientation(int index) const {
   return FT_Outline_Get_Orientation(&face_->glyph->outline);
 }
 
+bool InkFace::EmbeddedBitmap(int index, int ppem, Strike* out) const {
+  if (face_ == nullptr || FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
+  if (FT_Load_Glyph(face_, static_cast<FT_UInt>(index), FT_LOAD_DEFAULT) != 0) return false;
+  const FT_GlyphSlot slot = face_->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP || slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return false;
+  out->rows.clear();
+  for (unsigned y = 0; y < slot->bitmap.rows; ++y) {
+    std::string row;
+    for (unsigned x = 0; x < slot->bitmap.width; ++x)
+      row += (slot->bitmap.buffer[y * static_cast<unsigned>(slot->bitmap.pitch) + x / 8] >> (7 - x % 8)) & 1 ? '#' : '.';
+    out->rows.push_back(row);
+  }
+  out->left = slot->bitmap_left;
+  out->top = slot->bitmap_top;
+  out->advance = static_cast<int>(slot->advance.x >> 6);
+  return true;
+}
+
 double InkIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size()) return 0.0;
   uint64_t both = 0, either = 0;

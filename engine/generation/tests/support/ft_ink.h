@@ -30,6 +30,14 @@ class InkFace {
   bool Bounds(int index, long box[4]) const;
   // FT_Outline_Get_Orientation of the unscaled outline (-1 empty).
   int Orientation(int index) const;
+  // The embedded bitmap of glyph `index` at `ppem` (false when FreeType
+  // has none there): rows top to bottom as '#' and '.', its left and top
+  // bearings and advance in pixels.
+  struct Strike {
+    std::vector<std::string> rows;
+    int left = 0, top = 0, advance = 0;
+  };
+  bool EmbeddedBitmap(int index, int ppem, Strike* out) const;
 
  private:
   void* library_ = nullptr;
