@@ -418,6 +418,16 @@ void RunGlyphLoop(BuildRun& run) {
     if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
       builder.status = kTtBuildCancelled;
   }
+  // Composite widths: a composite whose first component's glyph has its
+  // advance takes that glyph's width in every device record.
+  if ((run.options & TTB_COMPOSITE_WIDTHS) && builder.status == kTtBuildOk) {
+    for (int32_t k = 0; k < builder.glyphCount; ++k) {
+      const GlyphFacts f = FactsOf(run.ttf, k);
+      if (f.kind != 2 || f.firstComponent >= builder.glyphCount) continue;
+      if (FactsOf(run.ttf, f.firstComponent).advanceWidth != f.advanceWidth) continue;
+      for (auto& widths : run.deviceWidths) widths[static_cast<size_t>(k)] = widths[f.firstComponent];
+    }
+  }
   if (run.keptRecords > 0 && run.reconverted > 0)
     builder.Message(0, std::to_string(run.reconverted) + " glyphs were converted again from their outlines");
 }

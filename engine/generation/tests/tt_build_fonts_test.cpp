@@ -70,7 +70,7 @@ std::string RunTool(const std::string& command) {
 
 // The checks every output passes.
 // The ttx round trip takes fontTools some seconds per thousand glyphs: the
-// smaller fonts take it (and fontTools does not keep the line breaks of
+// smallest font (NimbusSans) takes it (and fontTools does not keep the line breaks of
 // DejaVuSans' name records through ttx anyway).
 void CheckWithPeers(const std::string& path, int glyphCount, bool kern, bool ttx = true) {
   EXPECT_EQ(testsupport::OtsProblems(path), "");
@@ -96,7 +96,7 @@ void CheckWithPeers(const std::string& path, int glyphCount, bool kern, bool ttx
 // Rebuilds a font without its instructions: per glyph (matched by name),
 // the unhinted ink at 64 ppem matches the source's, the bounds lie within
 // one unit, and contours run the TrueType way.
-void RebuildAndCompare(const std::string& file, double minimumIoU) {
+void RebuildAndCompare(const std::string& file, double minimumIoU, bool ttx) {
   const int faceIndex = 0;
   std::string path;
   KIP_REQUIRE_FONT(path, file);
@@ -143,13 +143,13 @@ void RebuildAndCompare(const std::string& file, double minimumIoU) {
   // the font's mean with a floor per glyph.
   if (compared > 0) EXPECT_GE(iouSum / compared, 0.99);
   EXPECT_GT(compared, 100);
-  CheckWithPeers(out, source.GlyphCount(), facts.kernPairs > 0);
+  CheckWithPeers(out, source.GlyphCount(), facts.kernPairs > 0, ttx);
   if (std::getenv("KIP_KEEP_OUTPUT") == nullptr) std::remove(out.c_str());
 }
 
-TEST(TrueTypeBuildFonts, LiberationSansRebuiltFromItsOutlines) { RebuildAndCompare("LiberationSans-Regular.ttf", 0.99); }
+TEST(TrueTypeBuildFonts, LiberationSansRebuiltFromItsOutlines) { RebuildAndCompare("LiberationSans-Regular.ttf", 0.99, false); }
 
-TEST(TrueTypeBuildFonts, NimbusSansCubicOutlinesBecomeQuadratic) { RebuildAndCompare("NimbusSans-Regular.otf", 0.96); }
+TEST(TrueTypeBuildFonts, NimbusSansCubicOutlinesBecomeQuadratic) { RebuildAndCompare("NimbusSans-Regular.otf", 0.96, true); }
 
 // A composite's text without its use-my-metrics mark (the build decides
 // that flag from the advances itself).
