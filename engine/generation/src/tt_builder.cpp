@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "kip/engine/errors.h"
@@ -33,9 +34,28 @@ std::string ReportLine(int32_t level, const char* text) {
   return line;
 }
 
-TTF_BUILDER::TTF_BUILDER(TTF_FILE* stream) { Reset(stream); }
+namespace {
 
-TTF_BUILDER::TTF_BUILDER(const char* path) {
+std::mutex gHintingLock;
+TtHintingHooks gHinting;
+
+}  // namespace
+
+TtHintingHooks InstallTrueTypeHinting(const TtHintingHooks& hooks) {
+  std::lock_guard<std::mutex> lock(gHintingLock);
+  const TtHintingHooks previous = gHinting;
+  gHinting = hooks;
+  return previous;
+}
+
+TtHintingHooks InstalledTrueTypeHinting() {
+  std::lock_guard<std::mutex> lock(gHintingLock);
+  return gHinting;
+}
+
+TTF_BUILDER::TTF_BUILDER(TTF_FILE* stream) : hinting(InstalledTrueTypeHinting()) { Reset(stream); }
+
+TTF_BUILDER::TTF_BUILDER(const char* path) : hinting(InstalledTrueTypeHinting()) {
   TTF_FILE* stream = path != nullptr ? new (std::nothrow) TTF_FILE_PC(path, kOpenWrite) : nullptr;
   Reset(stream);
   ownsOutput = stream != nullptr ? 1 : 0;

@@ -381,6 +381,15 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   } else {
     b->instructions.clear();
   }
+  // The hinting library compiles the visual program, or autohints a simple
+  // glyph with an outline, when the glyph has no instructions.
+  const bool visualProgram = run.visual && copy->ttProgram != nullptr && copy->ttProgramSize > 0;
+  const bool autohinted = run.autohint && !visualProgram && b->kind == 1 && copy->Count() > 1;
+  if (run.hinting && b->kind != 0 && b->instructions.empty() && (visualProgram || autohinted) &&
+      builder.hinting.Installed()) {
+    b->instructions = builder.hinting.compileGlyph(builder.hinting.context, copy.get(), autohinted ? 1 : 0);
+    if (!b->instructions.empty()) run.hintState[static_cast<size_t>(output)] = 2;
+  }
 
   // Device widths: linear, or the stored hinted ones of a kept record.
   const bool storedWidths = useRecord && copy->ttData->extra != nullptr &&
@@ -394,7 +403,9 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     if (storedWidths && width != static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255))) run.nonLinearAdvances = true;
     run.deviceWidths[d][static_cast<size_t>(output)] = width;
   }
-  if (b->yPel > 1) run.nonLinearAdvances = true;
+  // A stored threshold of 2 or more says the advances are not linear; the
+  // fallback threshold of a record without one says nothing.
+  if (useRecord && copy->ttData->header[4] >= 2) run.nonLinearAdvances = true;
 }
 
 void RunGlyphLoop(BuildRun& run) {

@@ -65,7 +65,10 @@ void BuildHeaderTables(BuildRun& run) {
   head->fontRevision = static_cast<uint32_t>(static_cast<int32_t>(font->info.versionMajor) * 65536 +
                                              ScaleRound(minor, 65.535));
   uint16_t flags = static_cast<uint16_t>(font->tt.headFlags | (font->tt.flags & 0xFFFF));
-  flags = static_cast<uint16_t>(run.nonLinearAdvances ? (flags | 0x10) : (flags & ~0x10));
+  // Bit 4 (advances not linear): measured, or with kept instructions (whose
+  // hinted advances no interpreter here measures) as the record says.
+  const bool nonLinear = run.nonLinearAdvances || (run.keep && (flags & 0x10) != 0);
+  flags = static_cast<uint16_t>(nonLinear ? (flags | 0x10) : (flags & ~0x10));
   if (!run.keep) flags |= 0x0009;
   head->flags = flags;
   head->lowestRecPPEM = static_cast<uint16_t>(std::clamp(font->tt.lowestRecPpem, 0, 0xFFFF));

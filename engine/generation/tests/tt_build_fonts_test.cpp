@@ -187,7 +187,8 @@ TEST(TrueTypeBuildFonts, DejaVuSansKeepsItsInstructionsTablesAndHinting) {
     if (!same && ++differing <= 5) ADD_FAILURE() << name << ":\n  " << text << "\n  " << mine;
   }
   EXPECT_EQ(differing, 0);
-  for (const char* key : {"fpgm", "prep", "cvt", "gasp", "head.unitsPerEm", "head.lowestRecPPEM", "hhea.ascent", "hhea.descent",
+  EXPECT_FALSE(std::find(b.tables.begin(), b.tables.end(), "hdmx") != b.tables.end());  // no measured widths
+  for (const char* key : {"fpgm", "prep", "cvt", "gasp", "head.unitsPerEm", "head.flags", "head.lowestRecPPEM", "hhea.ascent", "hhea.descent",
                           "hhea.lineGap", "maxp.maxZones", "maxp.maxStorage", "maxp.maxFunctionDefs", "maxp.maxStackElements",
                           "OS/2.usWeightClass", "OS/2.usWidthClass", "OS/2.fsType", "OS/2.ySubscriptXSize", "OS/2.yStrikeoutSize",
                           "OS/2.yStrikeoutPosition", "OS/2.sFamilyClass", "OS/2.fsSelection", "OS/2.sTypoAscender",

@@ -284,6 +284,27 @@ TEST(TrueTypeBuild, KeptRecordsStayWhileTheyDescribeTheOutline) {
   EXPECT_NE(r.messages[0].find("damaged"), std::string::npos);
 }
 
+TEST(TrueTypeBuild, HintingWaitsForItsLibrary) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  // Without the hinting library, visual hints and autohinting are left out
+  // with one warning.
+  auto font = MakeTestFont(false);
+  BuildResult r = BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0], "[WARNING] TrueType hinting is not available: visual hints and autohinting were left out\n");
+  // With it installed, autohinted glyphs take what it compiles.
+  TtHintingHooks hooks;
+  hooks.compileGlyph = [](void*, GLYPH* glyph, int autohint) {
+    return autohint && glyph->Count() > 1 ? std::vector<uint8_t>{0xB0, 0x07, 0x21} : std::vector<uint8_t>{};
+  };
+  const TtHintingHooks previous = InstallTrueTypeHinting(hooks);
+  FontDump d = BuildAndDump(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
+  InstallTrueTypeHinting(previous);
+  EXPECT_EQ(d.glyphs["A"], "pts:100,700,1;500,700,1;500,0,1;100,0,1|e:3|i:b00721");
+  EXPECT_EQ(d.glyphs["B"], "comp:A@10,20*1.00000,1.00000~512|i:");
+}
+
 TEST(TrueTypeBuild, NamesFromTheFontAndItsKeptRecords) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   struct Case {
@@ -333,6 +354,28 @@ TEST(TrueTypeBuild, NamesFromTheFontAndItsKeptRecords) {
   FreeString(&font->info.version);
   d = BuildAndDump(font.get(), TTB_UNICODE);
   EXPECT_EQ(d.names.count("1.0.0.5"), 0u);
+}
+
+TEST(TrueTypeBuild, SpacerModeAndEightBitNames) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  // Spacer mode: a fresh ".notdef" first, a spacer glyph last, only the
+  // basic names, glyph g at code 62 + g.
+  auto font = MakeTestFont(false);
+  AssignString(&font->info.familyName, "Caf\xe9 Sans");  // a Latin-1 byte, no UTF-8
+  AssignString(&font->info.trademark, "Mark");
+  font->tt.embedding = 8;
+  FontDump d = BuildAndDump(font.get(), TTB_SPACER_MODE);
+  EXPECT_EQ(d.glyphOrder.size(), 4u);
+  EXPECT_EQ(d.glyphOrder.back(), "._bv_spacer");
+  EXPECT_EQ(d.hmtx["._bv_spacer"].first, 4096);
+  EXPECT_EQ(d.hmtx[d.glyphOrder[0]].first, 500);
+  EXPECT_EQ(d.glyphs[d.glyphOrder[0]], "empty");
+  EXPECT_EQ(d.cmaps["3.1"][63], "A");
+  EXPECT_EQ(d.names.count("1.0.0.7"), 0u);
+  EXPECT_EQ(d.Get("OS/2.fsType"), "0");
+  EXPECT_EQ(d.Get("OS/2.ulUnicodeRange1"), "1");
+  EXPECT_EQ(d.names["1.0.0.6"], "CafSans");  // the PostScript name keeps 33 .. 126
+  EXPECT_FALSE(d.names["3.1.1033.1"].empty());
 }
 
 TEST(TrueTypeBuild, CharacterMapsForSymbolFontsSupplementaryAndPrivateCodes) {

@@ -102,14 +102,21 @@ struct TtBuildPreferences {
   int32_t kerningClassOption = 0;
 };
 
-// The hinting library's interface (installed later; all null here).
+// The hinting library's interface: engine/hinting installs it at start-up
+// (InstallTrueTypeHinting); nothing is installed until that library exists.
 struct TtHintingHooks {
-  // Compiles the glyph's visual program or autohints it into TrueType
-  // instructions; answers the instruction bytes (empty when none).
+  // Compiles the glyph's visual program (autohint 0) or autohints it
+  // (autohint 1) into TrueType instructions for the glyph's quadratic
+  // outline; answers the instruction bytes (empty when none).
   std::vector<uint8_t> (*compileGlyph)(void* context, GLYPH* glyph, int autohint) = nullptr;
   void* context = nullptr;
   bool Installed() const { return compileGlyph != nullptr; }
 };
+
+// Installs the hinting interface for the builders made afterwards (a
+// default-constructed record removes it); answers the previous one.
+TtHintingHooks InstallTrueTypeHinting(const TtHintingHooks& hooks);
+TtHintingHooks InstalledTrueTypeHinting();
 
 class TTF_BUILDER {
  public:
