@@ -728,6 +728,34 @@ TEST(TrueTypeBuild, RefusedFontsWriteNothing) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The first four bytes of a table of an sfnt in memory, 0 when absent.
+uint32_t TableVersion(const std::vector<uint8_t>& font, const char* tag) {
+  auto u32 = [&](size_t at) {
+    return at + 4 <= font.size() ? (uint32_t(font[at]) << 24) | (uint32_t(font[at + 1]) << 16) | (uint32_t(font[at + 2]) << 8) | font[at + 3] : 0u;
+  };
+  const size_t tables = font.size() >= 6 ? (size_t(font[4]) << 8 | font[5]) : 0;
+  for (size_t i = 0; i < tables; ++i)
+    if (std::memcmp(font.data() + 12 + 16 * i, tag, 4) == 0) return u32(u32(12 + 16 * i + 8));
+  return 0;
+}
+
+TEST(TrueTypeBuild, TooManyCustomNamesForPostTwo) {
+  // A post 2.0 table indexes 65,277 custom names after the standard ones:
+  // one more writes post 3.0 and says so.
+  for (int count : {1000, 65278}) {
+    FONT font(1);
+    font.info.unitsPerEm = 1000;
+    font.tt.unitsPerEm = 1000;
+    font.glyphs.Reserve(count + 1);  // the list grows 64 entries at a time otherwise
+    font.AppendGlyph(MakeGlyph(".notdef", 500, {}));
+    for (int i = 0; i < count; ++i) font.AppendGlyph(MakeGlyph(("n" + std::to_string(i)).c_str(), 500, {}));
+    BuildResult r = BuildToMemory(&font, TTB_KEEP_ORDER);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(TableVersion(r.bytes, "post"), count > 65277 ? 0x00030000u : 0x00020000u) << count;
+    EXPECT_EQ(r.messages.size(), count > 65277 ? 1u : 0u);
+  }
+}
+
 TEST(TrueTypeBuild, CancelAtGlyphTenWritesNothing) {
   auto font = MakeTestFont(false);
   for (int i = 0; i < 20; ++i) font->AppendGlyph(MakeGlyph(("g" + std::to_string(i)).c_str(), 500, {Square(0, 0, 9, 9)}));
