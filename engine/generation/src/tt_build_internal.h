@@ -1,0 +1,95 @@
+// The steps of one TrueType build and the record they share.  Every step
+// reads the FONT and the builder and fills the TTF object; none keeps
+// anything beyond the build.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kip/engine/generation/tt_builder.h"
+#include "tt_glyph_store.h"
+
+namespace eng {
+
+class FONT;
+class GLYPH;
+class TTF;
+
+// A refused FONT: the build stops with status 3 and this text.
+struct BuildRefusal {
+  std::string text;
+};
+
+struct BuildRun {
+  TTF_BUILDER* builder = nullptr;
+  FONT* font = nullptr;
+  TTF* ttf = nullptr;
+  TtProgressCallback progress = nullptr;
+  void* progressContext = nullptr;
+  const int32_t* codeList = nullptr;
+  const int32_t* glyphList = nullptr;
+  uint32_t options = 0;
+  int32_t fontEm = 1000;   // the FONT's em
+  int32_t ttEm = 1000;     // the TrueType record's em (the FONT's when 0)
+  int32_t unitsPerEm = 1000;  // head unitsPerEm of the output
+  bool symbol = false;     // Windows character set 2
+  bool spacer = false;
+  // Hinting switches (fixed before the glyph loop).
+  bool hinting = false, keep = false, visual = false, autohint = false;
+  // Unicode value -> byte code 0 .. 255 (-1 none), 65,536 entries.
+  std::vector<int16_t> unicodeToCode;
+  std::vector<int32_t> macCodePage;  // 256 Unicode values
+  // Per output glyph: hint state (0 none, 1 kept, 2/3 compiled).
+  std::vector<uint8_t> hintState;
+  // Per output glyph: 1 when a kept record's side bearing stays.
+  std::vector<uint8_t> keptSideBearing;
+  // Device records: widths[record][glyph].
+  std::vector<std::vector<uint8_t>> deviceWidths;
+  bool nonLinearAdvances = false;
+  // The FONT's typographic values, scaled (OS/2 step 1).
+  int32_t totalGlyphs = 0;  // glyphCount + private-area glyphs
+  // Glyphs whose stored TrueType record was used / dropped (reports).
+  int32_t keptRecords = 0;
+  int32_t reconverted = 0;
+};
+
+// Scaled and rounded half down: RoundHalfDown(v × s).
+int32_t ScaleRound(double v, double s);
+
+// Steps (tt_builder.cpp) ---------------------------------------------------------------
+void BuildGlyphOrder(BuildRun& run);
+
+// tt_glyphs.cpp
+void SetUpPrograms(BuildRun& run);
+void SetUpDeviceRecords(BuildRun& run);
+// Converts one FONT glyph (a copy is made) into b; throws BuildRefusal.
+void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b);
+void RunGlyphLoop(BuildRun& run);
+void BuildBitmaps(BuildRun& run);
+
+// tt_names.cpp
+void BuildNames(BuildRun& run);
+std::string PostScriptNameOf(const char* fontName, const char* family, const char* style);
+
+// tt_cmap.cpp
+void BuildCharacterMap(BuildRun& run);
+
+// tt_os2.cpp
+void BuildOs2First(BuildRun& run);
+void BuildOs2Ranges(BuildRun& run);
+
+// tt_device.cpp
+void FinishDeviceTables(BuildRun& run);
+void BuildGasp(BuildRun& run);
+void BuildVdmx(BuildRun& run);
+
+// tt_vertical.cpp
+void BuildVerticalStep(BuildRun& run);
+
+// tt_tables.cpp
+void CopyStoredTables(BuildRun& run);
+void BuildHeaderTables(BuildRun& run);
+void BuildHheaLines(BuildRun& run);
+
+}  // namespace eng

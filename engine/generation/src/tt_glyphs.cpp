@@ -1,0 +1,569 @@
+// The glyph half of the TrueType build: font programs, device records and
+// the conversion of every output glyph (decomposition, slant, quadratic
+// curves, reversal, kept instructions, metrics and device widths).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "kip/engine/contour_helpers.h"
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/image.h"
+#include "kip/engine/numeric.h"
+#include "kip/engine/truetype/device_tables.h"
+#include "kip/engine/truetype/metrics_tables.h"
+#include "kip/engine/truetype/table_factory.h"
+#include "kip/engine/truetype/ttf.h"
+#include "tt_build_internal.h"
+
+namespace eng {
+
+namespace {
+
+std::string GlyphLabel(const GLYPH* g, int32_t output) {
+  const char* name = g != nullptr ? g->GetName() : nullptr;
+  return name != nullptr && *name ? std::string("\"") + name + "\"" : "glyph " + std::to_string(output);
+}
+
+// A raw program table (fpgm, prep) of a kind, created or replaced.
+void SetProgramTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return;
+  ttf->RemoveTable(kind);
+  TTF_TABLE* table = NewTable(kind, TableKindTag(kind), ttf, 0, 0, 0);
+  if (table == nullptr) Throw(kErrNoMemory);
+  if (ttf->AddTable(kind, table) == 0) {
+    delete table;
+    Throw(kErrNoMemory);
+  }
+  if (kind == kKindCvt) {
+    std::vector<int16_t> values(bytes.size() / 2);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<int16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    if (auto* cvt = dynamic_cast<cvtTABLE*>(table)) {
+      cvt->SetValues(values.data(), static_cast<uint32_t>(values.size()));
+    } else {
+      table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size() & ~size_t{1}));
+    }
+  } else {
+    table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  table->status = kTTModified;
+}
+
+// 2.14 of a scale, rounded half away from zero and clamped (-1.0 is 0xC000).
+int16_t F2Dot14(double s) {
+  double v = s * 16384.0;
+  v = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+// Rounded half away from zero (component offsets).
+int32_t RoundAway(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+
+// 1 when a component chain from glyph g leads back to g (or nests deeper
+// than 16 levels).
+bool LeadsBack(FONT* font, int32_t start, int32_t g, int depth) {
+  if (depth > 16) return true;
+  const GLYPH* glyph = font->GetGlyph(g);
+  if (glyph == nullptr || glyph->components == nullptr) return false;
+  for (int i = 0; i < glyph->components->Count(); ++i) {
+    const int32_t base = glyph->components->At(i)->glyph;
+    if (base == start || LeadsBack(font, start, base, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The stored TrueType record is sound: counts agree, contour ends rise.
+bool RecordIsSound(const GLYPHTTDATA& r) {
+  if (r.pointCount < 0 || r.endPointCount < 0 || r.instructionLength < 0) return false;
+  if (r.pointCount > 0 && (r.points == nullptr || r.endPointCount == 0 || r.endPoints == nullptr)) return false;
+  if (r.instructionLength > 0 && r.instructions == nullptr) return false;
+  int32_t previous = -1;
+  for (int c = 0; c < r.endPointCount; ++c) {
+    if (static_cast<int32_t>(r.endPoints[c]) <= previous) return false;
+    previous = r.endPoints[c];
+  }
+  return r.endPointCount == 0 ? r.pointCount == 0 : previous == r.pointCount - 1;
+}
+
+// A cubic from p0 (control points c1, c2, end p3) as quadratic pieces
+// whose distance from the cubic stays within a fifth of a unit before the
+// points are rounded: the cubic is cut at equal parameter steps into as
+// many pieces as that needs, each piece's control point taken where its
+// end tangents' mid-approximation puts it; every piece ends on the curve.
+void AppendCubic(const SPOINT& p0, const SPOINT& c1, const SPOINT& c2, const SPOINT& p3, std::vector<BuiltPoint>* out) {
+  const double x[4] = {double(p0.x), double(c1.x), double(c2.x), double(p3.x)};
+  const double y[4] = {double(p0.y), double(c1.y), double(c2.y), double(p3.y)};
+  const double dx = x[3] - 3 * x[2] + 3 * x[1] - x[0], dy = y[3] - 3 * y[2] + 3 * y[1] - y[0];
+  const double third = std::sqrt(3.0) / 36.0 * std::hypot(dx, dy) / 0.2;
+  const int n = std::clamp(static_cast<int>(std::ceil(std::cbrt(third))), 1, 64);
+  auto at = [&](const double* v, double t) {
+    const double u = 1 - t;
+    return u * u * u * v[0] + 3 * u * u * t * v[1] + 3 * u * t * t * v[2] + t * t * t * v[3];
+  };
+  auto slope = [&](const double* v, double t) {
+    const double u = 1 - t;
+    return 3 * (u * u * (v[1] - v[0]) + 2 * u * t * (v[2] - v[1]) + t * t * (v[3] - v[2]));
+  };
+  for (int i = 0; i < n; ++i) {
+    const double a = double(i) / n, b = double(i + 1) / n, h = (b - a) / 3;
+    const double ax = at(x, a), ay = at(y, a), bx = i + 1 == n ? x[3] : at(x, b), by = i + 1 == n ? y[3] : at(y, b);
+    const double c1x = ax + h * slope(x, a), c1y = ay + h * slope(y, a);
+    const double c2x = bx - h * slope(x, b), c2y = by - h * slope(y, b);
+    const double qx = (3 * (c1x + c2x) - ax - bx) / 4, qy = (3 * (c1y + c2y) - ay - by) / 4;
+    out->push_back({static_cast<int32_t>(std::lround(qx)), static_cast<int32_t>(std::lround(qy)), false});
+    out->push_back({static_cast<int32_t>(std::lround(bx)), static_cast<int32_t>(std::lround(by)), true});
+  }
+}
+
+// The outline's points of master 0 as TrueType contours: move and line
+// nodes on the curve, quadratic control nodes off it, cubic curves as
+// quadratic pieces; a last on-curve point on the contour's start is the
+// closing point and left out.
+bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector<uint16_t>* ends) {
+  const int masters = g.Masters();
+  size_t start = 0;
+  SPOINT current;
+  auto close = [&]() {
+    if (points->size() > start + 1) {
+      const BuiltPoint& first = (*points)[start];
+      const BuiltPoint& last = points->back();
+      if (last.onCurve && last.x == first.x && last.y == first.y) points->pop_back();
+    }
+    if (points->size() > start) ends->push_back(static_cast<uint16_t>(points->size() - 1));
+  };
+  bool open = false;
+  for (int i = 0; i < g.Count(); ++i) {
+    const NODE* n = g.GetNode(i);
+    if (n == nullptr) break;
+    const SPOINT* p = n->PointCount() > 0 ? n->PointAt(masters, 0, 0) : nullptr;
+    switch (n->Type()) {
+      case kNodeMove:
+        if (open) close();
+        start = points->size();
+        open = true;
+        points->push_back({p->x, p->y, true});
+        current = *p;
+        break;
+      case kNodeLine:
+        points->push_back({p->x, p->y, true});
+        current = *p;
+        break;
+      case kNodeOffCurve:
+        points->push_back({p->x, p->y, false});
+        break;
+      case kNodeCurve:
+        AppendCubic(current, *n->PointAt(masters, 0, 1), *n->PointAt(masters, 0, 2), *p, points);
+        current = *p;
+        break;
+      default:
+        break;
+    }
+    if (points->size() > 0xFFFF) return false;
+  }
+  if (open) close();
+  return true;
+}
+
+// The stored record describes the outline: every stored on-curve point is
+// one of the outline's (scaled), and the outline adds at most one implied
+// start point per contour.
+bool RecordMatchesOutline(const GLYPHTTDATA& r, const GLYPH& g, double scale) {
+  std::vector<BuiltPoint> outline;
+  std::vector<uint16_t> ends;
+  if (!CollectOutline(g, &outline, &ends)) return false;
+  std::vector<std::pair<int32_t, int32_t>> mine, stored;
+  for (const BuiltPoint& p : outline)
+    if (p.onCurve) mine.emplace_back(ScaleRound(p.x, scale), ScaleRound(p.y, scale));
+  for (int i = 0; i < r.pointCount; ++i)
+    if (r.points[i].flags & 1) stored.emplace_back(r.points[i].position.x, r.points[i].position.y);
+  if (mine.size() < stored.size() || mine.size() > stored.size() + static_cast<size_t>(r.endPointCount)) return false;
+  std::sort(mine.begin(), mine.end());
+  std::sort(stored.begin(), stored.end());
+  return std::includes(mine.begin(), mine.end(), stored.begin(), stored.end());
+}
+
+}  // namespace
+
+void SetUpPrograms(BuildRun& run) {
+  if (!run.keep) return;
+  // No program generator is installed: the kept programs and limits go out
+  // as they are.
+  const TTINFO& tt = run.font->tt;
+  SetProgramTable(run.ttf, kKindPrep, tt.programs[0]);
+  SetProgramTable(run.ttf, kKindFpgm, tt.programs[1]);
+  SetProgramTable(run.ttf, kKindCvt, tt.programs[2]);
+  if (auto* maxp = dynamic_cast<maxpTABLE*>(run.ttf->maxp())) {
+    auto limit = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); };
+    maxp->maxZones = std::max<uint16_t>(1, std::min<uint16_t>(2, limit(tt.headerInts[0])));
+    maxp->maxTwilightPoints = limit(tt.headerInts[1]);
+    maxp->maxStorage = limit(tt.headerInts[2]);
+    maxp->maxFunctionDefs = limit(tt.headerInts[3]);
+    maxp->maxInstructionDefs = limit(tt.headerInts[4]);
+    maxp->maxStackElements = limit(tt.headerInts[5]);
+  }
+}
+
+void SetUpDeviceRecords(BuildRun& run) {
+  TTF_BUILDER& b = *run.builder;
+  const TTINFO& tt = run.font->tt;
+  b.devicePpems = tt.sizeListA;
+  if (!run.keep || (tt.sizeListA.empty() && !tt.sizeListB.empty())) b.devicePpems = tt.sizeListB;
+  if (run.options & TTB_NO_DEVICE_METRICS) b.devicePpems.clear();
+  if (b.devicePpems.size() > 255) b.devicePpems.resize(255);
+  run.deviceWidths.assign(b.devicePpems.size(), std::vector<uint8_t>(static_cast<size_t>(run.totalGlyphs), 0));
+}
+
+void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b) {
+  TTF_BUILDER& builder = *run.builder;
+  FONT* font = run.font;
+  const double scale = builder.scale;
+  std::unique_ptr<GLYPH> copy(new GLYPH(source));
+  if (copy->maskShown) copy->SwapAlternateOutline();
+  GLYPH* const* glyphs = font->glyphs.Count() > 0 ? font->glyphs.At(0) : nullptr;
+  const int glyphTotal = font->GlyphCount();
+  const int32_t sourceIndex = builder.order.empty() ? -1 : builder.order[static_cast<size_t>(output)];
+
+  // Composites: written as references only when every base is an output
+  // glyph, the glyph has no contours of its own, nothing leads back and
+  // every scale fits 2.14.
+  if (copy->components != nullptr && copy->components->Count() > 0) {
+    bool decompose = copy->Count() > 0;
+    for (int i = 0; i < copy->components->Count() && !decompose; ++i) {
+      const COMPONENT& c = *copy->components->At(i);
+      const bool outputBase = c.glyph >= 0 && c.glyph < glyphTotal && font->GetGlyph(c.glyph) != nullptr &&
+                              builder.inverse[static_cast<size_t>(c.glyph)] >= 0;
+      if (!outputBase || c.scale[0][0] < -2.0 || c.scale[0][0] >= 2.0 || c.scale[0][1] < -2.0 ||
+          c.scale[0][1] >= 2.0)
+        decompose = true;
+      if (!outputBase && (c.glyph < 0 || c.glyph >= glyphTotal || font->GetGlyph(c.glyph) == nullptr))
+        builder.Message(1, GlyphLabel(source, output) + " refers to a glyph the font lacks: that component is left out");
+    }
+    if (!decompose && sourceIndex >= 0 && LeadsBack(font, sourceIndex, sourceIndex, 0)) {
+      builder.Message(1, GlyphLabel(source, output) + " refers back to itself: it is written as an outline");
+      decompose = true;
+    }
+    if (decompose) copy->DecomposeComponents(glyphs, glyphTotal, 1 | 2);
+  }
+  const bool composite = copy->components != nullptr && copy->components->Count() > 0;
+
+  const bool slant = (run.options & TTB_SLANT) && font->info.reservedAngle != 0.0;
+  if (slant || ((run.options & TTB_DROP_FLAGGED_HINTS) && copy->HasFlaggedContour())) copy->ClearTrueTypeHints();
+  if (!run.keep) copy->DropTrueTypeData();
+
+  const int32_t advance = ScaleRound(copy->Metrics(0).x, scale);
+  if (advance < 0 || advance > 0xFFFF)
+    throw BuildRefusal{GlyphLabel(source, output) + ": its advance width leaves 16 bits after scaling"};
+
+  // The stored TrueType record is used only while it is sound, describes
+  // the outline and has the advance; otherwise the outline is converted
+  // again and the record (with its instructions) dropped.
+  bool useRecord = false;
+  if (copy->ttData != nullptr) {
+    const GLYPHTTDATA& r = *copy->ttData;
+    if (!RecordIsSound(r) || (composite && r.pointCount > 0)) {
+      builder.Message(1, GlyphLabel(source, output) + ": its stored TrueType outline is damaged and was converted again");
+    } else if (r.header[0] != advance || (!composite && !RecordMatchesOutline(r, *copy, scale))) {
+      if (r.instructionLength > 0)
+        builder.Message(1, GlyphLabel(source, output) +
+                               " was edited since it was read: its outline was converted again without its instructions");
+    } else {
+      useRecord = true;
+    }
+    if (!useRecord) {
+      copy->DropTrueTypeData();
+      ++run.reconverted;
+    }
+  }
+
+  if (!useRecord && copy->Count() > 0) {
+    // Cubic curves are turned into quadratic pieces while the points are
+    // collected (CollectOutline), closer to the curve than the glyph
+    // model's conversion, which keeps point numbers for visual programs;
+    // that one is used while a visual program has to survive.
+    if (copy->HasCurves() && copy->ttProgram != nullptr && run.visual) {
+      const int code = copy->ConvertToQuadratic();
+      if (code != 0) Throw(code);
+    }
+    if ((copy->ttProgram == nullptr || !run.visual) && !IsOuterReversed(*copy, 0)) {
+      const int code = copy->ReverseAllContours();
+      if (code != 0) Throw(code);
+    }
+  }
+
+  // --- the TrueType glyph -----------------------------------------------------------
+  const char* name = copy->GetName();
+  b->hasName = name != nullptr;
+  b->name = name != nullptr ? name : "";
+  b->advanceWidth = static_cast<uint16_t>(advance);
+  const double tangent = slant ? std::tan(font->info.reservedAngle * 3.14159265358979323846 / 180.0) : 0.0;
+  if (composite) {
+    b->kind = 2;
+    // The stored flags word (of the glyph as read; a copy does not carry
+    // its status) without two-by-two and use-my-metrics, which is decided
+    // below: the first unscaled component whose glyph has this advance.
+    // A glyph built from its kept TrueType record takes use-my-metrics only
+    // when the record's flags had it.
+    const uint16_t storedFlags = static_cast<uint16_t>((source->status & kGlyphCompositeFlags) & ~0x280u);
+    bool metricsTaken = useRecord && (source->status & 0x200) == 0;
+    for (int i = 0; i < copy->components->Count(); ++i) {
+      const COMPONENT& c = *copy->components->At(i);
+      BuiltComponent out;
+      out.glyph = static_cast<uint16_t>(builder.inverse[static_cast<size_t>(c.glyph)]);
+      const double ox = c.offset[0].x + (slant ? c.offset[0].y * tangent : 0.0);
+      const int32_t dx = RoundAway(ox * scale), dy = RoundAway(c.offset[0].y * scale);
+      if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767)
+        throw BuildRefusal{GlyphLabel(source, output) + ": a component offset leaves 16 bits after scaling"};
+      out.dx = static_cast<int16_t>(dx);
+      out.dy = static_cast<int16_t>(dy);
+      out.xScale = F2Dot14(c.scale[0][0]);
+      out.yScale = F2Dot14(c.scale[0][1]);
+      out.flags = static_cast<uint16_t>(storedFlags | 0x2);
+      if (!metricsTaken && c.scale[0][0] == 1.0 && c.scale[0][1] == 1.0) {
+        const GLYPH* base = font->GetGlyph(c.glyph);
+        out.useMyMetrics = base != nullptr && ScaleRound(base->Metrics(0).x, scale) == advance;
+        metricsTaken = out.useMyMetrics;
+      }
+      b->components.push_back(out);
+    }
+    if (useRecord) {
+      const GLYPHTTDATA& r = *copy->ttData;
+      if (r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
+      b->leftSideBearing = r.header[1];
+      b->keepSideBearing = true;
+      b->advanceHeight = static_cast<uint16_t>(r.header[2]);
+      b->topSideBearing = r.header[3];
+    }
+  } else if (useRecord) {
+    const GLYPHTTDATA& r = *copy->ttData;
+    b->kind = r.pointCount > 0 ? 1 : 0;
+    for (int i = 0; i < r.pointCount; ++i)
+      b->points.push_back({r.points[i].position.x, r.points[i].position.y, (r.points[i].flags & 1) != 0});
+    b->ends.assign(r.endPoints, r.endPoints + r.endPointCount);
+    if (b->kind == 1 && r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
+    b->leftSideBearing = r.header[1];
+    b->keepSideBearing = true;
+    b->advanceHeight = static_cast<uint16_t>(r.header[2]);
+    b->topSideBearing = r.header[3];
+    b->yPel = r.header[4] >= 2 ? static_cast<uint8_t>(std::min<int>(r.header[4], 255))
+                               : (builder.devicePpems.empty() ? 1 : builder.devicePpems.back());
+    ++run.keptRecords;
+  } else {
+    std::vector<BuiltPoint> points;
+    if (!CollectOutline(*copy, &points, &b->ends))
+      throw BuildRefusal{GlyphLabel(source, output) + ": its outline does not fit a TrueType glyph"};
+    for (BuiltPoint& p : points) {
+      double x = p.x;
+      if (slant) x = std::trunc(x + p.y * tangent);
+      p.x = ScaleRound(x, scale);
+      p.y = ScaleRound(p.y, scale);
+      if (p.x < -32768 || p.x > 32767 || p.y < -32768 || p.y > 32767)
+        throw BuildRefusal{GlyphLabel(source, output) + ": a coordinate leaves 16 bits after scaling"};
+    }
+    b->points = std::move(points);
+    b->kind = b->points.empty() ? 0 : 1;
+  }
+  // Vertical metrics from the vertical origin and bottom (none when the
+  // origin is 0); a kept record has its own.
+  const int32_t origin = copy->Metrics(0).y;
+  if (!useRecord && origin != 0) {
+    SRECT box;
+    copy->GetExactBounds(0, &box, glyphs, glyphTotal, 0.0, 0);
+    const int32_t yMax = box.IsEmpty() ? origin : box.max.y;
+    b->topSideBearing = static_cast<int16_t>(std::clamp(ScaleRound(origin - yMax, scale), -32768, 32767));
+    b->advanceHeight = static_cast<uint16_t>(std::clamp(ScaleRound(origin - copy->VerticalEnd(0), scale), 0, 0xFFFF));
+  }
+  if (run.hinting && run.keep && !b->instructions.empty()) {
+    run.hintState[static_cast<size_t>(output)] = 1;
+  } else {
+    b->instructions.clear();
+  }
+  // The hinting library compiles the visual program, or autohints a simple
+  // glyph with an outline, when the glyph has no instructions.
+  const bool visualProgram = run.visual && copy->ttProgram != nullptr && copy->ttProgramSize > 0;
+  const bool autohinted = run.autohint && !visualProgram && b->kind == 1 && copy->Count() > 1;
+  if (run.hinting && b->kind != 0 && b->instructions.empty() && (visualProgram || autohinted) &&
+      builder.hinting.Installed()) {
+    b->instructions = builder.hinting.compileGlyph(builder.hinting.context, copy.get(), autohinted ? 1 : 0);
+    if (!b->instructions.empty()) run.hintState[static_cast<size_t>(output)] = 2;
+  }
+
+  // Device widths: linear, or the stored hinted ones of a kept record.
+  const bool storedWidths = useRecord && copy->ttData->extra != nullptr &&
+                            copy->ttData->extraLength == static_cast<uint8_t>(builder.devicePpems.size());
+  for (size_t d = 0; d < builder.devicePpems.size(); ++d) {
+    const int64_t p = builder.devicePpems[d];
+    int64_t w = p * advance * 64;
+    w = (run.unitsPerEm / 2 + w) / run.unitsPerEm;
+    uint8_t width = static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255));
+    if (storedWidths) width = copy->ttData->extra[d];
+    if (storedWidths && width != static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255))) run.nonLinearAdvances = true;
+    run.deviceWidths[d][static_cast<size_t>(output)] = width;
+  }
+  // A stored threshold of 2 or more says the advances are not linear; the
+  // fallback threshold of a record without one says nothing.
+  if (useRecord && copy->ttData->header[4] >= 2) run.nonLinearAdvances = true;
+}
+
+void RunGlyphLoop(BuildRun& run) {
+  TTF_BUILDER& builder = *run.builder;
+  FONT* font = run.font;
+  run.hintState.assign(static_cast<size_t>(run.totalGlyphs), 0);
+  run.keptSideBearing.assign(static_cast<size_t>(run.totalGlyphs), 0);
+  std::unique_ptr<GLYPH> spare;
+  if (run.spacer) {
+    spare.reset(new GLYPH(1));
+    spare->SetName(".notdef", 0);
+    spare->Metrics(0).x = static_cast<int16_t>(ScaleRound(run.fontEm, 0.5));
+  }
+  for (int32_t k = 0; k < builder.glyphCount && builder.status == kTtBuildOk; ++k) {
+    const GLYPH* source = k == 0 && spare != nullptr ? spare.get() : font->GetGlyph(builder.order[static_cast<size_t>(k)]);
+    BuiltGlyph b;
+    if (source != nullptr) ConvertGlyph(run, k, source, &b);
+    std::string why;
+    if (!StoreGlyph(run.ttf, k, b, &why)) throw BuildRefusal{GlyphLabel(source, k) + ": " + why};
+    run.keptSideBearing[static_cast<size_t>(k)] = b.keepSideBearing ? 1 : 0;
+    if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
+      builder.status = kTtBuildCancelled;
+  }
+  // Composite widths: a composite whose first component's glyph has its
+  // advance takes that glyph's width in every device record.
+  if ((run.options & TTB_COMPOSITE_WIDTHS) && builder.status == kTtBuildOk) {
+    for (int32_t k = 0; k < builder.glyphCount; ++k) {
+      const GlyphFacts f = FactsOf(run.ttf, k);
+      if (f.kind != 2 || f.firstComponent >= builder.glyphCount) continue;
+      if (FactsOf(run.ttf, f.firstComponent).advanceWidth != f.advanceWidth) continue;
+      for (auto& widths : run.deviceWidths) widths[static_cast<size_t>(k)] = widths[f.firstComponent];
+    }
+  }
+  if (run.keptRecords > 0 && run.reconverted > 0)
+    builder.Message(0, std::to_string(run.reconverted) + " glyphs were converted again from their outlines");
+}
+
+namespace {
+
+void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+int8_t Clamp8(int v) { return static_cast<int8_t>(std::clamp(v, -128, 127)); }
+
+// A raw table of tag with bytes (replacing one of that kind).
+void SetRawTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes) {
+  ttf->RemoveTable(kind);
+  auto* table = new TTF_TABLE(TableKindTag(kind), ttf, 0, 0, 0);
+  if (table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0 || ttf->AddTable(kind, table) == 0) {
+    delete table;
+    Throw(kErrNoMemory);
+  }
+  table->status = kTTModified;
+}
+
+}  // namespace
+
+// Embedded bitmaps: EBDT glyphs in format 1 (small metrics, byte-aligned
+// rows, 1 = ink) and an EBLC with one strike per ppem, each one index
+// subtable of format 1 over its first to last glyph (glyphs without a
+// bitmap take no bytes).  A strike's offset is its left bearing (x) and its
+// top row's height above the baseline (y); rows run top to bottom.
+void BuildBitmaps(BuildRun& run) {
+  if (!(run.options & TTB_BITMAPS) || run.spacer || run.builder->status != kTtBuildOk) return;
+  std::map<int, std::vector<BuiltBitmap>> strikes;
+  for (int32_t k = 0; k < run.builder->glyphCount; ++k) {
+    const GLYPH* g = run.font->GetGlyph(run.builder->order[static_cast<size_t>(k)]);
+    if (g == nullptr) continue;
+    for (int i = 0; i < g->bitmaps.Count(); ++i) {
+      const GLYPHBITMAP* b = g->bitmaps.At(i);
+      if (b->size < 1 || b->size > 255 || b->image == nullptr || b->image->IsEmpty()) continue;
+      const IMAGE& image = *b->image;
+      if (image.Width() > 255 || image.Height() > 255) {
+        run.builder->Message(1, GlyphLabel(g, k) + ": a bitmap larger than 255 pixels was left out");
+        continue;
+      }
+      BuiltBitmap out;
+      out.glyph = static_cast<uint16_t>(k);
+      out.ppem = static_cast<uint8_t>(b->size);
+      out.width = static_cast<uint8_t>(image.Width());
+      out.height = static_cast<uint8_t>(image.Height());
+      out.bearingX = Clamp8(b->offset.x);
+      out.bearingY = Clamp8(b->offset.y);
+      out.advance = static_cast<uint8_t>(std::clamp<int>(b->advance.x, 0, 255));
+      out.rowBytes = static_cast<uint16_t>((image.Width() + 7) / 8);
+      for (int y = 0; y < image.Height(); ++y)
+        for (int x0 = 0; x0 < image.Width(); x0 += 8) {
+          uint8_t byte = 0;
+          for (int x = x0; x < x0 + 8 && x < image.Width(); ++x)
+            if (image.GetPixel(x, y) == 0) byte |= static_cast<uint8_t>(0x80 >> (x - x0));
+          out.rows.push_back(byte);
+        }
+      auto& list = strikes[b->size];
+      if (list.empty() || list.back().glyph != out.glyph) list.push_back(std::move(out));
+    }
+  }
+  if (strikes.empty()) return;
+  std::vector<uint8_t> ebdt, eblc;
+  Put(ebdt, 0x00020000, 4);
+  Put(eblc, 0x00020000, 4);
+  Put(eblc, static_cast<uint32_t>(strikes.size()), 4);
+  std::vector<uint8_t> tail;  // index subtable arrays and subtables, after the size tables
+  const uint32_t tailStart = 8 + 48 * static_cast<uint32_t>(strikes.size());
+  for (const auto& [ppem, list] : strikes) {
+    const uint16_t first = list.front().glyph, last = list.back().glyph;
+    const uint32_t arrayOffset = tailStart + static_cast<uint32_t>(tail.size());
+    const uint32_t dataStart = static_cast<uint32_t>(ebdt.size());
+    std::vector<uint32_t> offsets(static_cast<size_t>(last - first) + 2, 0);
+    size_t next = 0;
+    int ascender = 0, descender = 0, widthMax = 0;
+    for (uint32_t glyph = first; glyph <= last; ++glyph) {
+      offsets[glyph - first] = static_cast<uint32_t>(ebdt.size()) - dataStart;
+      if (next < list.size() && list[next].glyph == glyph) {
+        const BuiltBitmap& b = list[next++];
+        Put(ebdt, b.height, 1);
+        Put(ebdt, b.width, 1);
+        Put(ebdt, static_cast<uint8_t>(b.bearingX), 1);
+        Put(ebdt, static_cast<uint8_t>(b.bearingY), 1);
+        Put(ebdt, b.advance, 1);
+        ebdt.insert(ebdt.end(), b.rows.begin(), b.rows.end());
+        ascender = std::max<int>(ascender, b.bearingY);
+        descender = std::min<int>(descender, b.bearingY - b.height);
+        widthMax = std::max<int>(widthMax, b.width);
+      }
+    }
+    offsets.back() = static_cast<uint32_t>(ebdt.size()) - dataStart;
+    // The size table.
+    Put(eblc, arrayOffset, 4);
+    Put(eblc, 8 + 8 + 4 * static_cast<uint32_t>(offsets.size()), 4);
+    Put(eblc, 1, 4);
+    Put(eblc, 0, 4);
+    for (int direction = 0; direction < 2; ++direction) {
+      Put(eblc, static_cast<uint8_t>(Clamp8(ascender)), 1);
+      Put(eblc, static_cast<uint8_t>(Clamp8(descender)), 1);
+      Put(eblc, static_cast<uint32_t>(widthMax), 1);
+      Put(eblc, 1, 1);  // caret slope numerator
+      Put(eblc, 0, 1);  // denominator
+      for (int i = 0; i < 7; ++i) Put(eblc, 0, 1);
+    }
+    Put(eblc, first, 2);
+    Put(eblc, last, 2);
+    Put(eblc, static_cast<uint32_t>(ppem), 1);
+    Put(eblc, static_cast<uint32_t>(ppem), 1);
+    Put(eblc, 1, 1);  // bit depth
+    Put(eblc, 1, 1);  // horizontal metrics
+    // The index subtable array (one entry) and its subtable of format 1.
+    Put(tail, first, 2);
+    Put(tail, last, 2);
+    Put(tail, 8, 4);
+    Put(tail, 1, 2);
+    Put(tail, 1, 2);
+    Put(tail, dataStart, 4);
+    for (uint32_t o : offsets) Put(tail, o, 4);
+  }
+  eblc.insert(eblc.end(), tail.begin(), tail.end());
+  SetRawTable(run.ttf, kKindEBDT, ebdt);
+  SetRawTable(run.ttf, kKindEBLC, eblc);
+}
+
+}  // namespace eng
