@@ -12,6 +12,7 @@
 #include "kip/platform/responder.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
 
 namespace kip {
 
@@ -164,14 +165,17 @@ void ControlSetVisible(Obj c, bool on) {
   if (QWidget* w = ControlEnsureWidget(c)) w->setVisible(Send<sel::MViewIsVisible_t>(c));
 }
 
+// Moving and sizing need the widget: it is made here when it can be.
 void ControlSizeTo(Obj c, Fixed w, Fixed h) {
   SendAs<sel::MViewSizeTo_t>(kClass_MView, c, w, h);
   Send<sel::MViewInvalidate_t>(c, nullptr);
+  ControlEnsureWidget(c);
   SyncWidget(c);
 }
 
 void ControlMoveTo(Obj c, Fixed x, Fixed y) {
   SendAs<sel::MViewMoveTo_t>(kClass_MView, c, x, y);
+  ControlEnsureWidget(c);
   SyncWidget(c);
 }
 
@@ -205,6 +209,7 @@ void ControlTreeClearTargets(Obj view) {
 
 namespace {
 void Install() {
+  InstallStringClasses();
   InstallWindowClasses();
   InstallApplicationClasses();
   const ClassIndex c = kClass_MControl;

@@ -7,6 +7,7 @@
 
 #include "controls/control_internal.h"
 #include "controls/control_text.h"
+#include "kip/app/guarded_call.h"
 #include "kip/app/link_control.h"
 
 namespace kip {
@@ -125,7 +126,8 @@ void* LinkValueHandle(Obj c) {
   r->value = value;
   const uint32_t handle = ObjectHandle(c);
   label->onCommand = [handle](int notification, int id) {
-    if (Obj self = ObjectFromHandle(handle)) Command(self, notification, id);
+    if (Obj self = ObjectFromHandle(handle))
+      GuardedCall(GuardPolicy::kLoop, [&] { Command(self, notification, id); });
   };
   Layout(r);
   r->widget = box;

@@ -40,8 +40,14 @@ QMenu* MenuFromLines(std::string_view text) {
     size_t next = end;
     if (next < text.size() && text[next] == '\r') ++next;
     if (next < text.size() && text[next] == '\n' && (next == end || text[end] == '\r')) ++next;
+    // The first empty line ends the list; as the very first line it still
+    // gives one empty item.
     if (line.empty() && id > 0) break;
     ++id;
+    if (line.empty()) {
+      menu->addAction(QString())->setData(id);
+      break;
+    }
     if (line == "%-%") {
       menu->addSeparator()->setData(id);
     } else {

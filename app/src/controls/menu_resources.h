@@ -15,7 +15,7 @@ QMenu* LoadMenuResource(std::string_view name);
 // A menu of lines ended by CR, LF or both: identifiers 1, 2, 3 ... by line,
 // "%-%" a separator (using up its identifier), lines cut at 255 code
 // points, the list ending at the first empty line or the end.  A text that
-// starts with a line break gives an empty first item.
+// starts with a line break gives one empty item.
 QMenu* MenuFromLines(std::string_view text);
 
 }  // namespace kip

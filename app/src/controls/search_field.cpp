@@ -17,6 +17,7 @@
 #include "controls/control_text.h"
 #include "controls/menu_resources.h"
 #include "kip/app/dialog_widgets.h"
+#include "kip/app/guarded_call.h"
 #include "kip/app/resources.h"
 #include "kip/platform/application.h"
 #include "kip/platform/window.h"
@@ -88,7 +89,7 @@ QIcon MenuArrowIcon() {
 }
 
 void Perform(uint32_t handle) {
-  if (Obj c = ObjectFromHandle(handle)) Send<sel::MCtrlPerformAction_t>(c);
+  if (Obj c = ObjectFromHandle(handle)) GuardedCall(GuardPolicy::kLoop, [&] { Send<sel::MCtrlPerformAction_t>(c); });
 }
 
 void UpdateLook(SearchRecord* r) {
@@ -148,7 +149,7 @@ void ClearClicked(uint32_t handle) {
   if (!r || !r->edit) return;
   // Clearing an empty field is a change too.
   if (r->edit->text().isEmpty()) {
-    Send<sel::MCtrlPerformAction_t>(c);
+    Perform(handle);
   } else {
     r->edit->clear();
   }
@@ -161,7 +162,7 @@ void MenuChosen(uint32_t handle, int command) {
   if (!r) return;
   r->mode = static_cast<uint16_t>(command - 40000);
   UpdateLook(r);
-  Send<sel::MCtrlPerformAction_t>(c);
+  Perform(handle);
 }
 
 QMenu* OpenMenu(Obj c) {

@@ -17,6 +17,7 @@
 
 #include "controls/control_internal.h"
 #include "controls/control_text.h"
+#include "kip/app/guarded_call.h"
 #include "kip/app/resources.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/failure.h"
@@ -30,14 +31,11 @@ const char* const kControlProperty = "kipControl";
 void Tag(QWidget* w, Obj c) { w->setProperty(kControlProperty, QVariant::fromValue<uint>(ObjectHandle(c))); }
 Obj Tagged(QWidget* w) { return w ? ObjectFromHandle(w->property(kControlProperty).toUInt()) : nullptr; }
 
+// A failure inside a widget's signal never crosses the event loop: it is
+// reported as the loop reports failures.
 template <typename F>
 void Guarded(F&& body) {
-  try {
-    body();
-  } catch (...) {
-    // A failure inside a widget's signal must not cross the event loop; the
-    // action's own handling reported it.
-  }
+  GuardedCall(GuardPolicy::kLoop, [&] { body(); });
 }
 
 void* NoHandle(Obj) { return nullptr; }
