@@ -253,7 +253,7 @@ struct LayerAccess {
 };
 void SetLayerAccess(const LayerAccess& access);
 LayerAccess CurrentLayerAccess();
-KIP_SELECTOR(LayerReceiver, 1262, void(Obj, Obj, Obj))
+KIP_SELECTOR(LayerReceiver, 1247, void(Obj, Obj, Obj))
 Obj NewLayerView(ClassIndex cls, const FixRect& frame, Obj layers);
 int32_t LVInit(Obj view);
 void LVSetLayerFlags(Obj view, int32_t row, uint32_t bits, int16_t mode);
