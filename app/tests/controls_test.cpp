@@ -75,7 +75,7 @@ class ControlsTest : public ::testing::Test {
     SetMethod<sel::TestControlAction_t>(kClass_MWindow, &OnAction);
   }
   static void TearDownTestSuite() {
-    QApplication::processEvents();
+    FlushDeletes();
     delete app_;
     app_ = nullptr;
   }
@@ -88,7 +88,12 @@ class ControlsTest : public ::testing::Test {
   void TearDown() override {
     gLog = ActionLog{};
     if (window_) ObjectFree(window_);
+    FlushDeletes();
+  }
+  // Hosts of freed windows go with their deferred deletion.
+  static void FlushDeletes() {
     QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   Obj Add(Obj control) {
     MViewAddSubview(content_, control);
@@ -211,7 +216,7 @@ TEST_F(ControlsTest, ActionsGoToTheTargetOrAlongTheChain) {
   Obj other = NewHostedWindow(kClass_MWindow, 50, 50);
   Send<sel::MCtrlSetTarget_t>(button, other);
   ObjectFree(other);
-  QApplication::processEvents();
+  FlushDeletes();
   Send<sel::MCtrlPerformAction_t>(button);
   EXPECT_EQ(gLog.count, 2);
   Send<sel::MCtrlSetTarget_t>(button, static_cast<Obj>(nullptr));
@@ -915,7 +920,7 @@ TEST_F(ControlsTest, LayerViewFollowsTheLayerFacts) {
   EXPECT_EQ(LayerViewLayers(view), layers);
   const uint16_t held = layers->count;
   ObjectFree(palette);
-  QApplication::processEvents();
+  FlushDeletes();
   EXPECT_EQ(layers->count, held - 1);
   PostFact(InternMName("LayerList"), layers);  // nobody listens any more
   ObjectRelease(empty);
