@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -735,9 +736,20 @@ TEST_F(ControlsTest, SearchFieldTypingClearingModesAndEnter) {
   EXPECT_EQ(SearchFieldShownCue(field), "");
   // Enter goes to the key window's host.
   Send<sel::_MAppSetKeyWindow_t>(ApplicationObject(), window_);
+  struct KeyCounter : QObject {
+    int returns = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) ++returns;
+      return false;
+    }
+  } counter;
+  WindowHost(window_)->installEventFilter(&counter);
   const int enters = SearchFieldLastEnterCount();
   QTest::keyClick(edit, Qt::Key_Return);
+  WindowHost(window_)->removeEventFilter(&counter);
   EXPECT_EQ(SearchFieldLastEnterCount(), enters + 1);
+  EXPECT_EQ(counter.returns, 1);
+  EXPECT_EQ(MSearchFieldGetText(field), longText);  // Enter is no edit
   // Full width or nothing.
   const Fixed maxW = Send<sel::MViewGetMaxWidth_t>(field);
   EXPECT_EQ(maxW, F(207));
