@@ -52,6 +52,7 @@ void BM_ToolbarRelayoutTwelveReadouts(benchmark::State& state) {
   kip::ObjectRelease(toolbar);
   kip::ObjectFree(window);
   QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_ToolbarRelayoutTwelveReadouts)->Unit(benchmark::kMicrosecond)->Iterations(kip::bench::SmokeIterations(2000));
 
