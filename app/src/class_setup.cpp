@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "kip/app/controls.h"
 #include "kip/app/core_services.h"
 #include "kip/app/progress.h"
 #include "kip/app/resources.h"
@@ -210,6 +211,11 @@ void RegisterStartupInitializers() {
   RegisterClassInitializer(37, "Tool", [] { InternNames({"TrackBegin", "TrackMoved", "TrackEnd", "TrackUp"}); });
   RegisterClassInitializer(40, "ApexApp", &InstallBlackBoardClasses);
   RegisterClassInitializer(45, "MCursor", &InstallCursorClass);
+  // The controls' methods; the set-up entries of the scroll bar and the
+  // button have no work of their own.
+  RegisterClassInitializer(46, "MControl", &InstallControlClasses);
+  RegisterClassInitializer(48, "MScrlBar", [] {});
+  RegisterClassInitializer(49, "MButton", [] {});
   // The model's classes with the encodings manager and its encodings.
   RegisterClassInitializer(145, "encmgr", [] {
     InstallModelClasses();

@@ -617,6 +617,7 @@ void InstallViewClasses() {
 }
 
 uint32_t MViewFlags(Obj view) { return Flags(view); }
+uint16_t MViewAutosizing(Obj view) { return GetField<uint16_t>(view->data, kAutosizing); }
 void MViewSetHelpText(Obj view, const std::u16string& text) {
   auto* kept = GetField<std::u16string*>(view->data, kHelpText);
   if (kept) {

@@ -153,6 +153,8 @@ inline FixRect MViewBounds(Obj view) {
   return r;
 }
 uint32_t MViewFlags(Obj view);
+// The autosizing mask given with MViewSetAutosizing.
+uint16_t MViewAutosizing(Obj view);
 
 // The view last reported under the mouse (cleared when it is freed).
 Obj HoverView();

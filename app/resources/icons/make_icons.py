@@ -1,0 +1,51 @@
+#!/usr/bin/python3
+# Draws the controls' small images (run once; the PNGs are checked in):
+# icon 329 a magnifying glass, icon 330 a clear cross in a grey disc, and
+# the font window's plus button in its three looks.
+import math, struct, zlib
+
+def png(path, w, h, pixel):
+    rows = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(w)) for y in range(h))
+    def chunk(t, d):
+        return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
+    data += chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b'')
+    open(path, 'wb').write(data)
+
+def cover(d, width):
+    # coverage of a stroke of the given half width at distance d
+    return max(0.0, min(1.0, width + 0.5 - d))
+
+def glass(x, y):
+    cx, cy = 6.5, 6.5
+    ring = cover(abs(math.hypot(x - cx, y - cy) - 4.0), 0.8)
+    # handle from (9.5, 9.5) to (14, 14)
+    t = max(0.0, min(1.0, ((x - 9.5) + (y - 9.5)) / 9.0))
+    hx, hy = 9.5 + 4.5 * t, 9.5 + 4.5 * t
+    handle = cover(math.hypot(x - hx, y - hy), 1.2)
+    a = max(ring, handle)
+    return (96, 96, 96, int(a * 255))
+
+def clear(x, y):
+    cx, cy = 7.5, 7.5
+    disc = cover(math.hypot(x - cx, y - cy), 6.5)
+    d1 = abs((x - cx) - (y - cy)) / math.sqrt(2)
+    d2 = abs((x - cx) + (y - cy)) / math.sqrt(2)
+    inside = max(abs(x - cx), abs(y - cy)) <= 3.2
+    cross = cover(min(d1, d2), 0.7) if inside else 0.0
+    if disc <= 0:
+        return (0, 0, 0, 0)
+    c = int(150 + (255 - 150) * cross)
+    return (c, c, c, int(disc * 255))
+
+def plus(colour):
+    def f(x, y):
+        on = (5 <= x <= 7 and 2 <= y <= 10) or (5 <= y <= 7 and 2 <= x <= 10)
+        return colour + (255,) if on else (0, 0, 0, 0)
+    return f
+
+png('search_329.png', 16, 16, glass)
+png('clear_330.png', 16, 16, clear)
+png('plus_normal.png', 13, 13, plus((127, 127, 127)))
+png('plus_hovered.png', 13, 13, plus((0, 0, 255)))
+png('plus_pressed.png', 13, 13, plus((0, 0, 159)))
