@@ -1,0 +1,147 @@
+// The converter on installed TrueType fonts, with fontTools and FreeType as
+// oracles: names, advances, every (3,1)/(3,10) mapping on its glyph, every
+// kern pair, outlines raised exactly to cubic (within 1 unit), components
+// as the glyf table holds them, and FreeType's ink of our cubic outline
+// against the file's glyph at 64 ppem.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/truetype/post.h"
+#include "kip/engine/truetype/ttf_converter.h"
+#include "kip/testing/oracles.h"
+#include "support/converter_checks.h"
+
+namespace eng {
+namespace {
+
+using testing::OracleFont;
+
+struct Case {
+  const char* file;
+  int kernPairs;  // -1: whatever fontTools finds
+};
+
+std::string FontOrSkip(const char* file) {
+  std::string package;
+  const std::string path = ::kip::testing::FindFont(file, &package);
+  if (path.empty() && ::kip::testing::OraclesRequired()) ADD_FAILURE() << ::kip::testing::MissingText(file, package);
+  return path;
+}
+
+class ConverterFonts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConverterFonts, MatchesFontToolsAndFreeType) {
+  const std::string path = FontOrSkip(GetParam().file);
+  if (path.empty()) GTEST_SKIP() << GetParam().file << " is not installed";
+  if (!::kip::testing::HavePythonModule("fontTools")) {
+    if (::kip::testing::OraclesRequired()) FAIL() << "fontTools is missing";
+    GTEST_SKIP();
+  }
+  OracleFont oracle;
+  std::string error;
+  ASSERT_TRUE(testing::ReadOracleFont(path, 0, &oracle, &error)) << error;
+
+  TTF_CONVERTER converter(path.c_str());
+  ASSERT_EQ(converter.status, 0);
+  FONT* raw = nullptr;
+  ASSERT_EQ(converter.Convert(&raw, kConvertToCubic), 0);
+  std::unique_ptr<FONT> font(raw);
+  ASSERT_EQ(font->GlyphCount(), static_cast<int>(oracle.glyphs.size()));
+
+  // Names.
+  EXPECT_STREQ(font->info.familyName, oracle.names[1].c_str());
+  EXPECT_STREQ(font->info.styleName, oracle.names[2].c_str());
+  EXPECT_STREQ(font->info.fontName, oracle.names[6].c_str());
+  EXPECT_EQ(font->info.unitsPerEm, oracle.Value("unitsPerEm"));
+  EXPECT_EQ(font->tt.hheaAscender, oracle.Value("hheaAscender"));
+  EXPECT_EQ(font->tt.typoAscender, oracle.Value("typoAscender"));
+  EXPECT_EQ(font->tt.weightClass, oracle.Value("weightClass"));
+  EXPECT_EQ(font->info.versionMajor, oracle.Value("fontRevision") >> 16);
+
+  int kernPairs = 0;
+  std::set<std::pair<int, int>> seenPairs;
+  for (const auto& [left, right, value] : oracle.kerning) {
+    if (value == 0 || !seenPairs.insert({left, right}).second) continue;
+    ++kernPairs;
+    const GLYPH* g = font->GetGlyph(left);
+    ASSERT_NE(g, nullptr);
+    const int pair = g->FindKernPair(right);
+    ASSERT_GE(pair, 0) << left << " " << right;
+    EXPECT_EQ(g->GetKernValue(pair, 0), value) << left << " " << right;
+  }
+  if (GetParam().kernPairs >= 0) EXPECT_EQ(kernPairs, GetParam().kernPairs);
+
+  int outlineFailures = 0, inkFailures = 0, nameFailures = 0, belowGoal = 0;
+  for (int gid = 0; gid < font->GlyphCount(); ++gid) {
+    const GLYPH* glyph = font->GetGlyph(gid);
+    const testing::OracleGlyph& want = oracle.glyphs[static_cast<size_t>(gid)];
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->Metrics(0).x, want.advance) << gid;
+    // fontTools renames repeated names with "#n"; other names are the
+    // cleaned post names.
+    // fontTools renames repeats with "#n"; a post name "null" is replaced by
+    // a default name (checked on the fixture).
+    if (want.name.find('#') == std::string::npos && gid > 0 && want.standard != 0 && want.standard != 1) {
+      // Standard names are spelled the engine's way.
+      std::string expected = want.standard >= 0 ? MacStandardGlyphNames(want.standard) : want.name;
+      for (char& c : expected)
+        if (std::string("-= \\/()[],:;`\"'%$!<>|").find(c) != std::string::npos) c = '_';
+      if (!expected.empty() && std::isdigit(static_cast<unsigned char>(expected[0]))) expected = "_" + expected;
+      if (glyph->GetName() == nullptr || expected != glyph->GetName()) {
+        if (++nameFailures <= 5) ADD_FAILURE() << gid << ": " << (glyph->GetName() ? glyph->GetName() : "(none)") << " vs " << expected;
+      }
+    }
+    for (uint32_t u : want.unicodes) EXPECT_GE(glyph->FindUnicode(u), 0) << gid << " U+" << std::hex << u;
+    if (!want.components.empty()) {
+      const bool decomposed = glyph->components == nullptr;
+      if (!decomposed) {
+        ASSERT_EQ(glyph->components->Count(), static_cast<int>(want.components.size())) << gid;
+        for (int c = 0; c < glyph->components->Count(); ++c) {
+          const COMPONENT* ours = glyph->components->At(c);
+          const auto& theirs = want.components[static_cast<size_t>(c)];
+          EXPECT_EQ(ours->glyph, theirs.glyph) << gid;
+          EXPECT_EQ(ours->offset[0].x, theirs.dx) << gid;
+          EXPECT_EQ(ours->offset[0].y, theirs.dy) << gid;
+          EXPECT_NEAR(ours->scale[0][0], theirs.sx, 1e-4) << gid;
+          EXPECT_NEAR(ours->scale[0][1], theirs.sy, 1e-4) << gid;
+        }
+      }
+    } else if (!want.outline.empty()) {
+      const std::string diff =
+          testing::CompareSegments(testing::GlyphSegments(*glyph), testing::ParseSegments(want.outline), 1.0);
+      if (!diff.empty() && ++outlineFailures <= 5) ADD_FAILURE() << "glyph " << gid << ": " << diff;
+    }
+    // Engine coordinates are whole units: raised controls and implied
+    // on-curve points round, which costs a small glyph at 64 ppem up to
+    // about half a percent of its ink, a thin one (a breve) a percent.
+    const double iou = testing::InkIoU(path, 0, *font, gid, 64, -want.compositeShift);
+    if (iou < 0.995) ++belowGoal;
+    if (iou < 0.985 && ++inkFailures <= 5) ADD_FAILURE() << "glyph " << gid << " ink IoU " << iou;
+  }
+  EXPECT_EQ(outlineFailures, 0);
+  EXPECT_EQ(inkFailures, 0);
+  EXPECT_LE(belowGoal, font->GlyphCount() / 50) << "glyphs below an ink IoU of 0.995";
+  std::printf("%s: %d of %d glyphs below an ink IoU of 0.995\n", GetParam().file, belowGoal, font->GlyphCount());
+  EXPECT_EQ(nameFailures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, ConverterFonts,
+                         ::testing::Values(Case{"DejaVuSans.ttf", 2727}, Case{"LiberationSans-Regular.ttf", -1},
+                                           Case{"DejaVuMathTeXGyre.ttf", -1}),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           n = n.substr(0, n.find('.'));
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace eng
