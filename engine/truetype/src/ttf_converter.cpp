@@ -559,7 +559,9 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
 
   const auto* head = dynamic_cast<const headTABLE*>(container_->head());
   // An em outside 16 .. 16,384 gives no usable scale (0 an infinite one).
-  if (head == nullptr || head->unitsPerEm < 16 || head->unitsPerEm > 16384) return fail();
+  // Only a 'head' read from the font counts (a directory that did not read
+  // leaves the new font's default tables).
+  if (head == nullptr || !head->parsed || head->unitsPerEm < 16 || head->unitsPerEm > 16384) return fail();
 
   const int32_t em = (flags & kConvertTo1000) != 0 ? 1000 : head->unitsPerEm;
   font->info.unitsPerEm = static_cast<uint16_t>(em);
@@ -596,10 +598,10 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
       glyphName = tt->GetName();
       if (i >= 1 && tt->nameRecord->index == 0) glyphName = "null";
       glyphName = CleanGlyphName(glyphName);
-    } else {
-      glyphName = font->MakeGlyphName(i);
     }
-    glyph->SetName(glyphName.c_str(), 1);
+    // A glyph without a 'post' name stays unnamed until the character map
+    // names it; the rest get default names after that.
+    if (!glyphName.empty()) glyph->SetName(glyphName.c_str(), 1);
     if (glyph->Count() > 0) {
       GLYPHOPTIONS options{};
       if (glyph->Count() > 10) glyph->BuildIndex();
