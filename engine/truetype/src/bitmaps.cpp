@@ -473,10 +473,15 @@ bool ReadImage(BytesIn& in, uint64_t at, uint16_t format, const uint8_t* sharedM
   const uint32_t rowOut = g->ImageRowBytes();
   if (g->width == 0 || g->height == 0) return true;
   g->image.assign(static_cast<size_t>(g->rowBytes) * g->height, 0);
+  // Bits after the row's width carry no image: they are cleared, so that a
+  // row's last byte never holds the next row's bits.
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF << ((8 - bitsPerRow % 8) % 8));
   if (!bitAligned) {
     if (!in.Has(at, uint64_t{rowOut} * g->height)) return false;
-    for (uint32_t r = 0; r < g->height; ++r)
+    for (uint32_t r = 0; r < g->height; ++r) {
       std::memcpy(g->image.data() + size_t{r} * g->rowBytes, in.Data() + at + uint64_t{r} * rowOut, rowOut);
+      g->image[size_t{r} * g->rowBytes + rowOut - 1] &= lastMask;
+    }
     return true;
   }
   const uint64_t totalBits = uint64_t{bitsPerRow} * g->height;
@@ -494,6 +499,7 @@ bool ReadImage(BytesIn& in, uint64_t at, uint16_t format, const uint8_t* sharedM
       }
       g->image[size_t{r} * g->rowBytes + b] = static_cast<uint8_t>(value);
     }
+    g->image[size_t{r} * g->rowBytes + rowOut - 1] &= lastMask;
   }
   return true;
 }
