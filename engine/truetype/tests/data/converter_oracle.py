@@ -12,6 +12,8 @@
         S gid contours            simple glyph outline, quadratics raised
                                   exactly to cubic: "M x y", "L x y",
                                   "C x1 y1 x2 y2 x3 y3", "Z"
+        P gid shift contours      simple glyph points "x,y,on" by contour
+                                  (shift: xMin - lsb)
         C gid flags glyph dx dy sx sy   each component (flags & 0x0103,
                                   dx already shifted by the component's
                                   xMin - lsb, 2.14 scales as floats)
@@ -103,6 +105,13 @@ def font(path, index, out):
             pen = CubicPen(gs)
             gs[gname].draw(pen)
             lines.append("S %d %s" % (gid, " | ".join(pen.items)))
+            coords, ends, flags = g.getCoordinates(glyf)
+            contours, start = [], 0
+            for end in ends:
+                contours.append(" ".join("%d,%d,%d" % (coords[i][0], coords[i][1], flags[i] & 1)
+                                         for i in range(start, end + 1)))
+                start = end + 1
+            lines.append("P %d %d %s" % (gid, g.xMin - hmtx[gname][1], " | ".join(contours)))
     cmap = f["cmap"]
     seen = set()
     for pid, eid in ((3, 1), (3, 10)):

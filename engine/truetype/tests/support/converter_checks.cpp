@@ -67,6 +67,13 @@ bool ReadOracleFont(const std::string& path, int index, OracleFont* out, std::st
         glyph(gid).outline = rest;
         break;
       }
+      case 'P': {
+        l >> gid >> glyph(gid).pointShift;
+        std::string rest;
+        std::getline(l, rest);
+        glyph(gid).points = rest;
+        break;
+      }
       case 'C': {
         OracleGlyph::Component c;
         l >> gid >> c.xy >> c.glyph >> c.dx >> c.dy >> c.sx >> c.sy >> c.s01 >> c.s10;
@@ -372,7 +379,12 @@ std::vector<uint8_t> Render(FT_Library library, FT_Outline* outline, int width, 
 
 }  // namespace
 
-double InkIoU(const std::string& path, int faceIndex, const FONT& font, int gid, int ppem, int shiftX) {
+namespace {
+
+// The ink comparison for our outline as built by `fill` (26.6 units per font
+// unit given).
+template <typename Fill>
+double InkIoUWith(const std::string& path, int faceIndex, int gid, int ppem, int em, Fill fill) {
   static FT_Library library = [] {
     FT_Library l = nullptr;
     FT_Init_FreeType(&l);
@@ -395,7 +407,7 @@ double InkIoU(const std::string& path, int faceIndex, const FONT& font, int gid,
   // left is our outline's own difference.
   constexpr int kFine = 1;
   const double unit = 64.0 * ppem * kFine / face->units_per_EM;
-  const double fontUnit = 64.0 * ppem * kFine / font.info.unitsPerEm;
+  const double fontUnit = 64.0 * ppem * kFine / em;
   // FreeType's outline in font units, scaled to 26.6 pixels.
   FT_Outline theirs;
   FT_Outline_New(library, static_cast<FT_UInt>(face->glyph->outline.n_points),
@@ -407,7 +419,7 @@ double InkIoU(const std::string& path, int faceIndex, const FONT& font, int gid,
   }
   OutlineBuilder b;
   b.unit = fontUnit;
-  if (const GLYPH* glyph = font.GetGlyph(gid)) b.AddGlyph(font, *glyph, 1, 1, shiftX, 0, 0);
+  fill(&b);
   FT_Outline ours{};
   ours.n_points = static_cast<short>(b.points.size());
   ours.n_contours = static_cast<short>(b.contours.size());
@@ -443,7 +455,9 @@ double InkIoU(const std::string& path, int faceIndex, const FONT& font, int gid,
   FT_Outline theirsCubic = cubicTheirs.View();
   const auto a = theirs.n_points > 0 ? Render(library, &theirsCubic, width, height, dx, dy)
                                      : std::vector<uint8_t>(static_cast<size_t>(width) * height, 0);
-  const auto c = ours.n_points > 0 ? Render(library, &ours, width, height, dx, dy)
+  CubicOutline cubicOurs(ours);
+  FT_Outline oursCubic = cubicOurs.View();
+  const auto c = ours.n_points > 0 ? Render(library, &oursCubic, width, height, dx, dy)
                                    : std::vector<uint8_t>(static_cast<size_t>(width) * height, 0);
   FT_Outline_Done(library, &theirs);
   const int size = width;
@@ -464,6 +478,22 @@ double InkIoU(const std::string& path, int faceIndex, const FONT& font, int gid,
                  ay1, cx0, cx1, cy0, cy1, both, either);
   }
   return either == 0 ? 1.0 : double(both) / double(either);
+}
+
+}  // namespace
+
+double InkIoU(const std::string& path, int faceIndex, const FONT& font, int gid, int ppem, int shiftX) {
+  return InkIoUWith(path, faceIndex, gid, ppem, font.info.unitsPerEm, [&](OutlineBuilder* b) {
+    if (const GLYPH* glyph = font.GetGlyph(gid)) b->AddGlyph(font, *glyph, 1, 1, shiftX, 0, 0);
+  });
+}
+
+double InkIoUOfPoints(const std::string& path, int faceIndex, int gid, int ppem, int em, const std::vector<int>& xs,
+                      const std::vector<int>& ys, const std::vector<bool>& onCurve, const std::vector<int>& ends) {
+  return InkIoUWith(path, faceIndex, gid, ppem, em, [&](OutlineBuilder* b) {
+    for (size_t i = 0; i < xs.size(); ++i) b->Add(xs[i], ys[i], onCurve[i] ? FT_CURVE_TAG_ON : FT_CURVE_TAG_CONIC);
+    for (int e : ends) b->contours.push_back(static_cast<short>(e));
+  });
 }
 
 }  // namespace eng::testing

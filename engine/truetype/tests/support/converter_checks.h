@@ -20,6 +20,8 @@ struct OracleGlyph {
   int standard = -1;  // index among the 258 standard names, -1 for a custom name
   int compositeShift = 0;  // a composite's xMin - lsb (FreeType moves it by minus that)
   std::string outline;  // "M x y | L x y | C ... | Z"
+  std::string points;   // "x,y,on x,y,on | ..." by contour
+  int pointShift = 0;   // a simple glyph's xMin - lsb
   struct Component {
     int xy = 0;
     int glyph = 0;
@@ -61,6 +63,10 @@ std::string CompareSegments(const std::vector<Segment>& ours, const std::vector<
 // coverage (ours moved by shiftX units); the intersection over the union of the two coverages (sum of
 // the smaller over sum of the larger), 1 for two empty renderings.
 double InkIoU(const std::string& path, int faceIndex, const FONT& font, int gid, int ppem, int shiftX = 0);
+// The same for TrueType points and contour end points in units of an em of
+// `em` (a glyph the export iterator built).
+double InkIoUOfPoints(const std::string& path, int faceIndex, int gid, int ppem, int em, const std::vector<int>& xs,
+                      const std::vector<int>& ys, const std::vector<bool>& onCurve, const std::vector<int>& ends);
 
 }  // namespace testing
 }  // namespace eng
