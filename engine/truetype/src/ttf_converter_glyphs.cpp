@@ -140,7 +140,10 @@ bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, T
   // point).
   std::vector<int32_t> source(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) source[static_cast<size_t>(i)] = i;
-  if (map != nullptr) map->nodeOfPoint.assign(static_cast<size_t>(n), -1);
+  if (map != nullptr) {
+    map->nodeOfPoint.assign(static_cast<size_t>(n), -1);
+    map->contourEnds.assign(tt->endPoints, tt->endPoints + contours);
+  }
 
   // Every contour starts on an on-curve point.
   int32_t first = 0;

@@ -58,6 +58,8 @@ enum : uint32_t {
 // made none, such as the closing point a cubic contour absorbs).
 struct TTPointMap {
   std::vector<int32_t> nodeOfPoint;
+  // The glyph's contour end points, in TrueType point numbers.
+  std::vector<int32_t> contourEnds;
 };
 
 class TTF_CONVERTER {
