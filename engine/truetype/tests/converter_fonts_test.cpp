@@ -3,18 +3,24 @@
 // kern pair, outlines raised exactly to cubic (within 1 unit), components
 // as the glyf table holds them, and FreeType's ink of our cubic outline
 // against the file's glyph at 64 ppem.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/truetype/post.h"
+#include "kip/engine/truetype/streams.h"
+#include "kip/engine/truetype/ttf.h"
 #include "kip/engine/truetype/ttf_converter.h"
+#include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
 #include "support/converter_checks.h"
 
@@ -130,6 +136,65 @@ TEST_P(ConverterFonts, MatchesFontToolsAndFreeType) {
   EXPECT_LE(belowGoal, font->GlyphCount() / 50) << "glyphs below an ink IoU of 0.995";
   std::printf("%s: %d of %d glyphs below an ink IoU of 0.995\n", GetParam().file, belowGoal, font->GlyphCount());
   EXPECT_EQ(nameFailures, 0);
+}
+
+// Every member of the CJK collection: its display name and notice as the
+// open dialog shows them, looked up as fontTools finds them; member 0's
+// TrueType side (the CFF outlines are another reader's) converts with the
+// advances FreeType reports.
+TEST(ConverterCollection, NotoSansCJKMembers) {
+  const std::string path = FontOrSkip("NotoSansCJK-Regular.ttc");
+  if (path.empty()) GTEST_SKIP() << "NotoSansCJK-Regular.ttc is not installed";
+  const std::string script = KIP_TEST_DATA_DIR "/converter_oracle.py";
+  std::string text, error;
+  ASSERT_TRUE(::kip::testing::CachedOracleRun(
+      std::string(::kip::testing::Python()) + " " + script + " members '" + path + "'", {script, path}, &text, &error))
+      << error;
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(2));
+  ASSERT_EQ(lines.size(), 20u);
+
+  TTF_FILE_BUFFERED stream(path.c_str(), kOpenRead);
+  uint32_t offsets[256];
+  ASSERT_EQ(ReadCollectionOffsets(&stream, offsets, 256), 10);
+  for (int m = 0; m < 10; ++m) {
+    TTF_CONVERTER converter(path.c_str());
+    converter.font_offset = offsets[m];
+    char buffer[256];
+    ASSERT_EQ(converter.GetDisplayName(buffer, sizeof buffer), 1) << m;
+    EXPECT_EQ(std::string(buffer), lines[static_cast<size_t>(2 * m)]) << m;
+    ASSERT_EQ(converter.GetNoticeText(buffer, sizeof buffer), 1) << m;
+    EXPECT_EQ(std::string(buffer), lines[static_cast<size_t>(2 * m + 1)]) << m;
+  }
+
+}
+
+TEST(ConverterCollection, NotoSansCJKTrueTypeSide) {
+  const std::string path = FontOrSkip("NotoSansCJK-Regular.ttc");
+  if (path.empty()) GTEST_SKIP() << "NotoSansCJK-Regular.ttc is not installed";
+  TTF_FILE_BUFFERED stream(path.c_str(), kOpenRead);
+  uint32_t offsets[256];
+  ASSERT_EQ(ReadCollectionOffsets(&stream, offsets, 256), 10);
+  TTF_CONVERTER converter(path.c_str());
+  converter.font_offset = offsets[0];
+  FONT* raw = nullptr;
+  ASSERT_EQ(converter.Convert(&raw, 0x0280 | 0x0400), 0);
+  std::unique_ptr<FONT> font(raw);
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+  EXPECT_EQ(font->GlyphCount(), face->num_glyphs);
+  int differing = 0;
+  for (int gid = 0; gid < font->GlyphCount(); gid += 97) {
+    ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE), 0);
+    if (font->GetGlyph(gid)->Metrics(0).x != face->glyph->metrics.horiAdvance) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_STREQ(font->info.familyName, "Noto Sans CJK JP");
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, ConverterFonts,

@@ -18,6 +18,8 @@
                                   dx already shifted by the component's
                                   xMin - lsb, 2.14 scales as floats)
         H key value               head / hhea / OS/2 / post values
+  converter_oracle.py members COLLECTION OUT
+      "D display name" and "O notice" for each member
 """
 import sys
 
@@ -157,8 +159,46 @@ def font(path, index, out):
         o.write("\n".join(lines) + "\n")
 
 
+def members(path, out):
+    """Display name and notice of each collection member, looked up as the
+    open dialog does: platform 3 then 1, languages 1033, 2057, 3081, 4105,
+    5129, 0; the full name, else family and style."""
+    from fontTools.ttLib import TTCollection
+    lines = []
+    for f in TTCollection(path, lazy=True).fonts:
+        name = f["name"]
+
+        def text(nid, pid, lang):
+            for rec in name.names:
+                if rec.nameID == nid and rec.platformID == pid and rec.langID == lang:
+                    t = rec.toUnicode()
+                    if t:
+                        return t
+            return ""
+
+        display = notice = ""
+        for pid in (3, 1):
+            for lang in (1033, 2057, 3081, 4105, 5129, 0):
+                if not display:
+                    full = text(4, pid, lang)
+                    family = text(1, pid, lang)
+                    if full:
+                        display = full
+                    elif family:
+                        style = text(2, pid, lang)
+                        display = family + (" " + style if style else "")
+                if not notice:
+                    notice = text(0, pid, lang)
+        lines.append("D %s" % display)
+        lines.append("O %s" % notice.replace("\n", " "))
+    with open(out, "w", encoding="utf-8") as o:
+        o.write("\n".join(lines) + "\n")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "font":
         font(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+    elif sys.argv[1] == "members":
+        members(sys.argv[2], sys.argv[3])
     else:
         sys.exit("unknown mode")
