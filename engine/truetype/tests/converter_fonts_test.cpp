@@ -16,6 +16,7 @@
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/glyph_records.h"
 #include "kip/engine/truetype/post.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf.h"
@@ -136,6 +137,88 @@ TEST_P(ConverterFonts, MatchesFontToolsAndFreeType) {
   EXPECT_LE(belowGoal, font->GlyphCount() / 50) << "glyphs below an ink IoU of 0.995";
   std::printf("%s: %d of %d glyphs below an ink IoU of 0.995\n", GetParam().file, belowGoal, font->GlyphCount());
   EXPECT_EQ(nameFailures, 0);
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kDigits[p[i] >> 4];
+    s += kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+// Flag 0x0001: the programs, the maxp limits, gasp, and each glyph's points
+// and instructions as fontTools reads them.
+TEST(ConverterHinting, DejaVuSansProgramsPointsAndInstructions) {
+  const std::string path = FontOrSkip("DejaVuSans.ttf");
+  if (path.empty()) GTEST_SKIP();
+  OracleFont oracle;
+  std::string error;
+  ASSERT_TRUE(testing::ReadOracleFont(path, 0, &oracle, &error)) << error;
+  TTF_CONVERTER converter(path.c_str());
+  FONT* raw = nullptr;
+  ASSERT_EQ(converter.Convert(&raw, kConvertHinting), 0);
+  std::unique_ptr<FONT> font(raw);
+  const TTINFO& tt = font->tt;
+  EXPECT_EQ(Hex(tt.programs[0].data(), tt.programs[0].size()), oracle.values["cvtHex"]);
+  EXPECT_EQ(Hex(tt.programs[1].data(), tt.programs[1].size()), oracle.values["fpgmHex"]);
+  EXPECT_EQ(Hex(tt.programs[2].data(), tt.programs[2].size()), oracle.values["prepHex"]);
+  const char* const keys[] = {"maxZones", "maxTwilightPoints", "maxStorage", "maxFunctionDefs", "maxInstructionDefs",
+                              "maxStackElements"};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(tt.headerInts[k], oracle.Value(keys[k])) << keys[k];
+  std::string gasp;
+  for (int r = 0; r < tt.ppemRanges.Count(); ++r)
+    gasp += (r ? "," : "") + std::to_string(tt.ppemRanges.At(r)->first) + ":" + std::to_string(tt.ppemRanges.At(r)->value);
+  EXPECT_EQ(gasp, oracle.values["gasp"]);
+  int failures = 0;
+  for (int gid = 0; gid < font->GlyphCount(); ++gid) {
+    const testing::OracleGlyph& want = oracle.glyphs[static_cast<size_t>(gid)];
+    const GLYPHTTDATA* data = font->GetGlyph(gid)->ttData;
+    if (want.instructions.empty()) continue;
+    ASSERT_NE(data, nullptr) << gid;
+    const std::string ours = data->instructionLength > 0 ? Hex(data->instructions, static_cast<size_t>(data->instructionLength)) : "-";
+    if (ours != want.instructions && ++failures <= 5) ADD_FAILURE() << "glyph " << gid << " instructions";
+    if (!want.points.empty()) {
+      std::string points;
+      int32_t first = 0;
+      for (int c = 0; c < data->endPointCount; ++c) {
+        if (c > 0) points += " | ";
+        for (int32_t i = first; i <= data->endPoints[c]; ++i)
+          points += (i > first ? " " : "") + std::to_string(data->points[i].x) + "," + std::to_string(data->points[i].y) +
+                    "," + std::to_string(data->points[i].flags & 1);
+        first = data->endPoints[c] + 1;
+      }
+      if (points != want.points && ++failures <= 5) ADD_FAILURE() << "glyph " << gid << " points " << points;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Flag 0x0008 with the open dispatcher's flags: DejaVuSans at 1,000 units,
+// advances and kerning rounded half down from 1000 / 2048.
+TEST(ConverterScaled, DejaVuSansAtThousandUnits) {
+  const std::string path = FontOrSkip("DejaVuSans.ttf");
+  if (path.empty()) GTEST_SKIP();
+  OracleFont oracle;
+  std::string error;
+  ASSERT_TRUE(testing::ReadOracleFont(path, 0, &oracle, &error)) << error;
+  TTF_CONVERTER converter(path.c_str());
+  FONT* raw = nullptr;
+  ASSERT_EQ(converter.Convert(&raw, 0x2AE2 | kConvertTo1000), 0);
+  std::unique_ptr<FONT> font(raw);
+  EXPECT_EQ(font->info.unitsPerEm, 1000);
+  EXPECT_DOUBLE_EQ(converter.scale, 0.48828125);
+  for (int gid = 0; gid < font->GlyphCount(); ++gid)
+    ASSERT_EQ(font->GetGlyph(gid)->Metrics(0).x,
+              static_cast<int>(std::ceil(oracle.glyphs[static_cast<size_t>(gid)].advance * 0.48828125 - 0.5)))
+        << gid;
+  const auto& [left, right, value] = oracle.kerning.front();
+  const GLYPH* g = font->GetGlyph(left);
+  EXPECT_EQ(g->GetKernValue(g->FindKernPair(right), 0), static_cast<int>(std::ceil(value * 0.48828125 - 0.5)));
+  // The steps that need services not installed here are noted, not failed.
+  EXPECT_FALSE(converter.notes.empty());
 }
 
 // Every member of the CJK collection: its display name and notice as the

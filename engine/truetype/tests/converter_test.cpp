@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kip/engine/contour.h"
+#include "kip/engine/font/code_pages.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
@@ -182,6 +185,49 @@ TEST(Converter, CharacterMapKinds) {
   ASSERT_EQ(noname.result, 0);
   EXPECT_STREQ(noname.font->info.familyName, "UntitledTrueType");
   EXPECT_STREQ(noname.font->info.fontName, "UntitledTrueType");
+}
+
+// The cp932 pages of the fixture (Python's codec) as the registry's
+// "MS Windows 932 Japanese" for the test's duration.
+struct Cp932 {
+  Cp932() {
+    auto page = std::make_unique<CODEPAGE>();
+    std::snprintf(page->name, sizeof page->name, "%s", "MS Windows 932 Japanese");
+    std::ifstream in(kData + "/converter_cp932.txt");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream l(line);
+      std::string kind;
+      l >> kind;
+      int32_t* values = nullptr;
+      if (kind == "S") {
+        values = page->table.unicode;
+      } else {
+        LEADBYTEPAGE lead;
+        std::string byte;
+        l >> byte;
+        lead.leadByte = static_cast<uint8_t>(std::stoi(byte, nullptr, 16));
+        page->leadPages.push_back(lead);
+        values = page->leadPages.back().unicode;
+      }
+      for (int k = 0; k < 256; ++k) {
+        std::string v;
+        l >> v;
+        values[k] = v == "-1" ? -1 : std::stoi(v, nullptr, 16);
+      }
+    }
+    AddCodePage(std::move(page));
+  }
+  ~Cp932() { ClearCodePages(); }
+};
+
+TEST(Converter, ShiftJisMapThroughCodePage932) {
+  Names names;
+  Cp932 registered;
+  Converted c = Convert("converter_cp932.ttf", 0);
+  ASSERT_EQ(c.result, 0);
+  EXPECT_GE(c.font->GetGlyph(1)->FindUnicode(0x41), 0);
+  EXPECT_GE(c.font->GetGlyph(2)->FindUnicode(0x3042), 0);  // 0x82A0
+  EXPECT_GE(c.font->GetGlyph(3)->FindUnicode(0x3000), 0);  // 0x8140
 }
 
 std::vector<uint8_t> Bytes(const std::string& path) {

@@ -17,7 +17,9 @@
         C gid flags glyph dx dy sx sy   each component (flags & 0x0103,
                                   dx already shifted by the component's
                                   xMin - lsb, 2.14 scales as floats)
-        H key value               head / hhea / OS/2 / post values
+        I gid hex                 each glyph's instructions ("-" for none)
+        H key value               head / hhea / OS/2 / post / maxp values,
+                                  fpgm, prep and cvt bytes in hex, gasp
   converter_oracle.py members COLLECTION OUT
       "D display name" and "O notice" for each member
 """
@@ -130,6 +132,21 @@ def font(path, index, out):
         for sub in f["kern"].kernTables:
             for (a, b), v in sorted(sub.kernTable.items()):
                 lines.append("K %d %d %d" % (f.getGlyphID(a), f.getGlyphID(b), v))
+    for tag in ("fpgm", "prep"):
+        if tag in f:
+            lines.append("H %sHex %s" % (tag, f[tag].program.getBytecode().hex()))
+    if "cvt " in f:
+        lines.append("H cvtHex %s" % b"".join(v.to_bytes(2, "big", signed=True) for v in f["cvt "].values).hex())
+    maxp = f["maxp"]
+    for k in ("maxZones", "maxTwilightPoints", "maxStorage", "maxFunctionDefs", "maxInstructionDefs",
+              "maxStackElements"):
+        lines.append("H %s %d" % (k, getattr(maxp, k, 0)))
+    if "gasp" in f:
+        lines.append("H gasp %s" % ",".join("%d:%d" % kv for kv in sorted(f["gasp"].gaspRange.items())))
+    for gid, gname in enumerate(order):
+        g = glyf[gname]
+        if g.numberOfContours != 0 and hasattr(g, "program"):
+            lines.append("I %d %s" % (gid, g.program.getBytecode().hex() or "-"))
     head, hhea, post = f["head"], f["hhea"], f["post"]
     lines.append("H unitsPerEm %d" % head.unitsPerEm)
     lines.append("H fontRevision %d" % round(head.fontRevision * 65536))

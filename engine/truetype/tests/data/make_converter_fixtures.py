@@ -14,6 +14,8 @@ converter_plane1.ttf  'post' 3.0 (no names); (3,1) and a (3,10) format-12 map
 converter_symbol.ttf  only a (3,0) map: 0xF041 -> glyph "a"
 converter_macroman.ttf only a (1,0) map: 0x8A (a-diaeresis in Mac Roman)
 converter_noname.ttf  no 'name' table
+converter_cp932.ttf   only a (3,2) Shift-JIS map; converter_cp932.txt holds
+                      the cp932 pages (Python's codec) the test registers
 """
 import os
 import struct
@@ -182,6 +184,41 @@ def macroman(out):
     fb.save(os.path.join(out, "converter_macroman.ttf"))
 
 
+def cjk(out):
+    """A (3,2) Shift-JIS map only, and the cp932 pages the test registers
+    (single-byte page and lead bytes 0x81, 0x82), from Python's codec."""
+    from fontTools.ttLib.tables._c_m_a_p import cmap_format_4
+    order = [".notdef", "A", "hiragana_a", "ideographic_space"]
+    glyphs = {".notdef": box(50, 0, 450, 700), "A": box(100, 0, 500, 700), "hiragana_a": box(100, 0, 900, 800),
+              "ideographic_space": box(0, 0, 10, 10)}
+    codes = {0x41: "A", 0x82A0: "hiragana_a", 0x8140: "ideographic_space"}
+    for code, name in codes.items():
+        raw = bytes([code]) if code < 256 else bytes([code >> 8, code & 255])
+        assert raw.decode("cp932")
+    fb = base_font(order, glyphs, {0x41: "A"}, names={"familyName": "Kana", "styleName": "Regular"})
+    t = cmap_format_4(4)
+    t.platformID, t.platEncID, t.language = 3, 2, 0
+    t.cmap = codes
+    fb.font["cmap"].tables = [t]
+    fb.save(os.path.join(out, "converter_cp932.ttf"))
+    lines = []
+    def page(lead):
+        values = []
+        for pos in range(256):
+            raw = bytes([pos]) if lead is None else bytes([lead, pos])
+            try:
+                text = raw.decode("cp932")
+                values.append("%X" % ord(text) if len(text) == 1 else "-1")
+            except UnicodeDecodeError:
+                values.append("-1")
+        return values
+    lines.append("S " + " ".join(page(None)))
+    for lead in (0x81, 0x82):
+        lines.append("L %X " % lead + " ".join(page(lead)))
+    with open(os.path.join(out, "converter_cp932.txt"), "w") as o:
+        o.write("\n".join(lines) + "\n")
+
+
 def noname(out):
     order = [".notdef", "A"]
     fb = base_font(order, {".notdef": box(50, 0, 450, 700), "A": box(100, 0, 500, 700)}, {0x41: "A"})
@@ -197,3 +234,4 @@ if __name__ == "__main__":
     symbol(folder)
     macroman(folder)
     noname(folder)
+    cjk(folder)

@@ -71,7 +71,7 @@ bool ReadOracleFont(const std::string& path, int index, OracleFont* out, std::st
         l >> gid >> glyph(gid).pointShift;
         std::string rest;
         std::getline(l, rest);
-        glyph(gid).points = rest;
+        glyph(gid).points = rest.empty() ? rest : rest.substr(1);
         break;
       }
       case 'C': {
@@ -86,6 +86,11 @@ bool ReadOracleFont(const std::string& path, int index, OracleFont* out, std::st
         glyph(gid).unicodes.push_back(code);
         break;
       }
+      case 'I': {
+        l >> gid;
+        l >> glyph(gid).instructions;
+        break;
+      }
       case 'K': {
         int a = 0, b = 0, v = 0;
         l >> a >> b >> v;
@@ -94,7 +99,9 @@ bool ReadOracleFont(const std::string& path, int index, OracleFont* out, std::st
       }
       case 'H': {
         std::string key, value;
-        l >> key >> value;
+        l >> key;
+        std::getline(l, value);
+        if (!value.empty()) value = value.substr(1);
         out->values[key] = value;
         break;
       }

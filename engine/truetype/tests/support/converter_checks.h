@@ -30,6 +30,7 @@ struct OracleGlyph {
   };
   std::vector<Component> components;
   std::vector<uint32_t> unicodes;
+  std::string instructions;  // hex, "-" for none, "" when not listed
 };
 
 struct OracleFont {

@@ -80,6 +80,9 @@ int CodePageForWindowsCodePage(int number);
 // "ISO", "MacOS" or "OS/2" (case-sensitive, in that order); -1.
 int CodePageGroupIndex(const char* text);
 void ClearCodePages();
+// Adds a code page to the registry (the registry owns it); answers its
+// index.  Readers of code-page files and tests register through it.
+int AddCodePage(std::unique_ptr<CODEPAGE> page);
 // Every value of count tables of 256, sorted ascending without repeats.
 std::vector<int32_t> MergeCodeTables(int count, const STDCODEPAGE* const* tables);
 // List order of two code pages: negative when a comes first.
