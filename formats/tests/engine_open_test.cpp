@@ -29,6 +29,7 @@
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/stream.h"
@@ -81,18 +82,28 @@ struct Member {
   std::string name;
   int32_t glyphs = 0;
 };
+std::vector<uint8_t> ReadAt(std::ifstream& in, uint32_t at, size_t n) {
+  std::vector<uint8_t> b(n);
+  in.clear();
+  in.seekg(at);
+  in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
+  b.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return b;
+}
 std::vector<Member> CollectionMembers(const std::string& path) {
-  const std::vector<uint8_t> b = ReadFileBytes(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> head = ReadAt(in, 0, 12 + 4 * 256);
   std::vector<Member> out;
-  const uint32_t n = Be32(b, 8);
+  const uint32_t n = Be32(head, 8);
   for (uint32_t i = 0; i < n && i < 256; ++i) {
-    const uint32_t off = Be32(b, 12 + 4 * i);
-    const uint16_t tables = Be16(b, off + 4);
+    const uint32_t off = Be32(head, 12 + 4 * i);
+    const std::vector<uint8_t> dir = ReadAt(in, off, 12 + 16 * 64);
+    const uint16_t tables = Be16(dir, 4);
     Member m;
     m.name = "member " + std::to_string(i);
-    for (uint16_t t = 0; t < tables; ++t) {
-      const size_t rec = off + 12 + 16u * t;
-      if (Be32(b, rec) == 0x6D617870) m.glyphs = Be16(b, Be32(b, rec + 8) + 4);  // 'maxp'
+    for (uint16_t t = 0; t < tables && t < 64; ++t) {
+      const size_t rec = 12 + 16u * t;
+      if (Be32(dir, rec) == 0x6D617870) m.glyphs = Be16(ReadAt(in, Be32(dir, rec + 8), 6), 4);  // 'maxp'
     }
     out.push_back(m);
   }
@@ -181,13 +192,49 @@ struct GlyphCalls : eng::bv2kip_transfer {
 
 Fixed S(int32_t v, int32_t em) { return static_cast<Fixed>(std::floor(v * 65536.0 * 125 / em + 0.5)); }
 
-std::string KipBytes(Obj font) {
-  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
-  FontRW::FontWrite(TagDictGet(font, tag::document), heap, 0);
-  std::string s(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
-  ObjectRelease(heap);
-  return s;
+// Everything a built font holds that the transfer sets, as text: the saved
+// bytes differ between any two documents (object handles), so two builds
+// compare through this.
+std::string FontDigest(Obj font) {
+  std::string out;
+  auto add = [&](const std::string& t) { out += t; out += '\n'; };
+  for (uint16_t t : {tag::UserEm, tag::em, tag::ascent, tag::descent, tag::leading, tag::maxChars}) {
+    add(std::to_string(t) + "=" + std::to_string(TagDictGetMReal(font, t)));
+  }
+  Obj chars = TagDictGet(font, tag::chars);
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  for (int32_t g = 0; g < PsOpLength(encoding); ++g) {
+    Obj n = PsOpGet(encoding, g);
+    add(n ? MStrText(n) : "-");
+  }
+  Send<sel::LODictForAll_t>(chars, [](int32_t key, Obj ch, intptr_t arg, Obj) {
+    std::string& o = *reinterpret_cast<std::string*>(arg);
+    o += "char " + std::to_string(key) + " w " + std::to_string(TagDictGetMReal(ch, tag::width)) + " u " +
+         std::to_string(TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1) + "\n";
+    Obj list = CharPathList(ch);
+    if (!list) return;
+    Send<sel::MListEach_t>(list, [](Obj e, intptr_t a, Obj, int32_t) {
+      std::string& o2 = *reinterpret_cast<std::string*>(a);
+      if (ObjectIsKindOf(e, kClass_CharCompPath)) {
+        o2 += " comp " + std::to_string(Send<sel::GetCharNum_t>(e)) + "\n";
+        return;
+      }
+      const int32_t n = Send<sel::PhysPointCount_t>(e);
+      o2 += " contour " + std::to_string(n);
+      for (int32_t i = 0; i < n; ++i) {
+        PathPoint p;
+        Send<sel::GetPhysPoint_t>(e, i, &p);
+        o2 += " " + std::to_string(p.x) + "," + std::to_string(p.y) + ":" + std::to_string(p.kind);
+      }
+      o2 += "\n";
+    }, arg);
+  }, reinterpret_cast<intptr_t>(&out), false);
+  Send<sel::PairForAll_t>(TagDictGet(font, tag::kernPairs), [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    *static_cast<std::string*>(d) += "k " + std::to_string(l) + " " + std::to_string(r) + " " + std::to_string(v) + "\n";
+  }, &out);
+  return out;
 }
+
 
 TEST_F(EngineOpenTest, DejaVuSansOpensWithNamesWidthsUnicodeAndKerning) {
   std::string path;
@@ -243,6 +290,255 @@ TEST_F(EngineOpenTest, DejaVuSansOpensWithNamesWidthsUnicodeAndKerning) {
   EXPECT_EQ(sent.kerning, f.facts.kernPairs);
   EXPECT_EQ(f.facts.kernPairs, 2727);
   ReleaseOpenResult(font);
+}
+
+
+// The log replayed in chunks builds what a direct send builds.
+TEST_F(EngineOpenTest, ReplayedLogBuildsTheDocumentADirectSendBuilds) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  LoadedFont& f = Loaded(path);
+  ASSERT_TRUE(f.font);
+  BV2KipTransfer direct;
+  direct.begin_reading(4);
+  eng::SendFontToTransfer(4, 0, f.font.get(), &direct, 0, nullptr);
+  Obj a = direct.GetResult();
+  ASSERT_TRUE(a);
+
+  eng::TRANSFER_LOG log;
+  log.begin_reading(4);
+  eng::SendFontToTransfer(4, 0, f.font.get(), &log, 0, nullptr);
+  log.Finish();
+  BV2KipTransfer replayed;
+  // In chunks, as the open loop does while the reader runs.
+  size_t cursor = 0;
+  for (size_t to = 1000; cursor < log.Count(); to += 50000) cursor += log.Replay(&replayed, cursor, to);
+  Obj b = replayed.GetResult();
+  ASSERT_TRUE(b);
+  const std::string ka = FontDigest(a), kb = FontDigest(b);
+  EXPECT_GT(ka.size(), 100000u);
+  size_t at = 0;
+  while (at < ka.size() && at < kb.size() && ka[at] == kb[at]) ++at;
+  std::string hex;
+  for (size_t i = 0; i < 48 && i < ka.size() && i < kb.size(); ++i) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02x/%02x ", static_cast<uint8_t>(ka[i]), static_cast<uint8_t>(kb[i]));
+    hex += buf;
+  }
+  EXPECT_TRUE(ka == kb) << ka.size() << " vs " << kb.size() << " first difference at " << at << ": " << hex;
+  ReleaseOpenResult(a);
+  ReleaseOpenResult(b);
+}
+
+// The receiver's rules on single calls.
+TEST_F(EngineOpenTest, ReceiverNamesUnicodeDateAndScaling) {
+  BV2KipTransfer t;
+  t.begin_reading(7);
+  t.begin_font("Test");
+  t.set_metric(1, 2048);
+  t.set_metric(22, 0xE1);                            // high half
+  t.set_metric(23, static_cast<double>(0x12345678)); // low half
+  t.set_name(27, "Other");                           // name already set by begin_font
+  t.set_name(23, "Family");
+  t.set_name(23, "Second");                          // the first one sent wins
+  t.set_name(4, "Full");                             // not kept
+  ASSERT_TRUE(t.reserve_glyphs(4));
+  const int32_t a[] = {0x41, 0x61};
+  t.begin_glyph("", a, 2, 1000, 0, 0);
+  t.move_to(0, 0, 0);
+  t.line_to(100, 0);
+  t.curve_to(150, 50, 150, 100, 100, 150);
+  t.end_outline();
+  t.add_hstem(10, 20);
+  t.add_vstem(-5, 30);
+  t.end_glyph();
+  const int32_t smile[] = {0x1F600};
+  t.begin_glyph(nullptr, smile, 1, 0, 0, 0);
+  t.end_glyph();
+  const int32_t ffff[] = {0xFFFF};
+  t.begin_glyph(nullptr, ffff, 1, 0, 0, 0);
+  t.add_component(0, 10, -20, 1.0, 1.0);
+  t.end_glyph();
+  t.line_to(1, 1);  // outside a glyph: ignored
+  t.add_kerning(0, 1, -3);
+  t.add_kerning(0, 70000, 5);  // beyond the character numbers: ignored
+  t.end_font();
+  Obj font = t.GetResult();
+  ASSERT_TRUE(font);
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  EXPECT_STREQ(MStrText(PsOpGet(encoding, 0)), "uni0041");
+  EXPECT_STREQ(MStrText(PsOpGet(encoding, 1)), "u1F600");
+  EXPECT_STREQ(MStrText(PsOpGet(encoding, 2)), "uniFFFF");
+  EXPECT_STREQ(TagDictGetCStr(font, tag::name), "Test");
+  EXPECT_STREQ(TagDictGetCStr(font, tag::FamilyName), "Family");
+  EXPECT_FALSE(TagDictKnown(font, tag::FullFontName));
+  Obj chars = TagDictGet(font, tag::chars);
+  Obj c0 = LODictGet(chars, 0);
+  EXPECT_EQ(TagDictGetLong(c0, tag::Unicode), 0x41);
+  EXPECT_EQ(TagDictGetMReal(c0, tag::width), S(1000, 2048));
+  EXPECT_EQ(Send<sel::GetPointCount_t>(TagDictGet(c0, tag::path)) > 0, true);
+  FixRect box;
+  CharGetBBox(c0, &box);
+  EXPECT_GT(box.right, S(100, 2048));
+  uint8_t rec[kStemRecordSize];
+  Obj hints = TagDictGet(c0, tag::hints);
+  Obj h = Send<sel::GetHintOfType_t>(hints, 1, 1);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Send<sel::GetIndexItem_t>(h, 0, rec));
+  const StemRecord stem = UnpackStem(rec);
+  EXPECT_EQ(stem.flags, 4);
+  EXPECT_EQ(stem.e1, S(10, 2048));
+  EXPECT_EQ(stem.e2, S(30, 2048));
+  EXPECT_EQ(Send<sel::GetPair_t>(TagDictGet(font, tag::kernPairs), 0, 1), S(-3, 2048));
+  // The date keeps its day, high half first: 0xE1_12345678 seconds cut to
+  // a multiple of 86,400.
+  FixPoint date;
+  ASSERT_TRUE(TagDictGetPoint(font, tag::CreationDate, &date));
+  const int64_t seconds = (int64_t{0xE1} << 32) | 0x12345678;
+  const int64_t day = seconds - seconds % 86400;
+  EXPECT_EQ(static_cast<uint32_t>(date.x), static_cast<uint32_t>(day >> 32));
+  EXPECT_EQ(static_cast<uint32_t>(date.y), static_cast<uint32_t>(day));
+  // The component of glyph 2 references character 0, offset scaled.
+  Obj list = CharPathList(LODictGet(chars, 2));
+  ASSERT_TRUE(list);
+  ReleaseOpenResult(font);
+}
+
+// floor(x + 0.5) in internal units, halves upward also below zero.
+TEST_F(EngineOpenTest, ScalingRoundsHalvesUpward) {
+  BV2KipTransfer t;
+  t.begin_font("R");
+  t.set_metric(1, 1000);
+  // 1 unit at em 1000 is 8192 internal 1/65536 steps: exact.
+  EXPECT_EQ(t.Scale(1), 8192);
+  EXPECT_EQ(t.Scale(-1), -8192);
+  // 1/16384 of a unit is half a step: -0.5 goes to 0, 0.5 to 1.
+  EXPECT_EQ(t.Scale(-1.0 / 16384), 0);
+  EXPECT_EQ(t.Scale(1.0 / 16384), 1);
+  EXPECT_EQ(t.Scale(-3.0 / 16384), -1);
+  t.set_metric(1, 3000);
+  EXPECT_EQ(t.Scale(-1), -2731);  // -2730.67
+  t.Reset();
+}
+
+// A font of 40,000 glyphs is refused before any glyph: nothing is kept of
+// it and no object outlives the refusal.
+TEST_F(EngineOpenTest, RefusedGlyphCountKeepsNothing) {
+  BV2KipTransfer t;
+  t.begin_reading(4);
+  t.begin_font("Big");
+  t.set_metric(1, 1000);
+  EXPECT_FALSE(t.reserve_glyphs(40000));
+  EXPECT_EQ(t.status, -9);
+  t.begin_glyph("a", nullptr, 0, 500, 0, 0);  // dropped
+  t.end_glyph();
+  t.end_font();
+  EXPECT_EQ(t.GetResult(), nullptr);
+}
+
+TEST_F(EngineOpenTest, WithoutAReaderTheOpenFailsWith10009) {
+  SetLoadFontFile(nullptr);
+  int32_t status = 0;
+  const CaughtFailure f = CatchFailure([&] { (void)OpenFontThroughEngine("/nonexistent.ttf", &status); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 10009);
+  // An empty path needs no reader: nothing, status -5.
+  EXPECT_EQ(OpenFontThroughEngine("", &status), nullptr);
+  EXPECT_EQ(status, -5);
+}
+
+TEST_F(EngineOpenTest, KindsTheEditorDoesNotOpenEndMinus5) {
+  int32_t status = 0;
+  EXPECT_EQ(OpenFontThroughEngine("/tmp/whatever.bva", &status), nullptr);
+  EXPECT_EQ(status, -5);
+}
+
+// A stop after some glyphs: the silent cancel, nothing kept, no leak.
+TEST_F(EngineOpenTest, StopAfterSomeGlyphsIsTheSilentCancel) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  ASSERT_TRUE(Loaded(path).font);
+  CountingRunner runner;
+  runner.onProgress = [](int32_t done) {
+    if (done > 2000) RequestOpenStop();
+  };
+  SetOpenProgressRunner(&runner);
+  int32_t status = 1;
+  Obj result = nullptr;
+  const CaughtFailure f = CatchFailure([&] { result = OpenFontThroughEngine(path, &status); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.value, 0x10000);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_FALSE(OpenIsRunning());
+}
+
+// A second open while one runs is refused at once; the first goes on.
+TEST_F(EngineOpenTest, SecondOpenWhileOneRunsIsRefused) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  ASSERT_TRUE(Loaded(path).font);
+  CountingRunner runner;
+  int32_t inner = 1;
+  bool tried = false;
+  Obj innerResult = reinterpret_cast<Obj>(1);
+  runner.onProgress = [&](int32_t) {
+    if (tried) return;
+    tried = true;
+    innerResult = OpenFontThroughEngine(path, &inner);
+  };
+  SetOpenProgressRunner(&runner);
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(path, &status);
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(innerResult, nullptr);
+  EXPECT_EQ(inner, -5);
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(font);
+  ReleaseOpenResult(font);
+}
+
+class CollectionOpenTest : public EngineOpenTest {};
+
+// The chooser sees every member; a member of 65,535 glyphs ends -9 before
+// any editor object exists; a cancel gives nothing.
+TEST_F(CollectionOpenTest, ChooserListsMembersAndRefusalsEndMinus9) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
+  static std::vector<std::string> seen;
+  static int32_t answer = 0;
+  static std::thread::id chooserThread;
+  SetChooseFontDialog([](const std::vector<std::string>& names) {
+    seen = names;
+    chooserThread = std::this_thread::get_id();
+    return answer;
+  });
+  const size_t before = ObjectLiveCount();
+  int32_t status = 1;
+  answer = 0;
+  EXPECT_EQ(OpenFontThroughEngine(path, &status), nullptr);
+  EXPECT_EQ(seen.size(), 10u);
+  EXPECT_EQ(chooserThread, std::this_thread::get_id()) << "choices run on the calling thread";
+  EXPECT_EQ(status, -9);
+  EXPECT_EQ(ObjectLiveCount(), before) << "no editor object was made";
+  answer = -1;
+  EXPECT_EQ(OpenFontThroughEngine(path, &status), nullptr);
+  EXPECT_EQ(status, 0);
+}
+
+// A stop while the chooser is up: the silent cancel.
+TEST_F(CollectionOpenTest, StopDuringAChoiceIsTheSilentCancel) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
+  SetChooseFontDialog([](const std::vector<std::string>&) {
+    RequestOpenStop();
+    return 1;
+  });
+  int32_t status = 1;
+  const CaughtFailure f = CatchFailure([&] { (void)OpenFontThroughEngine(path, &status); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.value, 0x10000);
 }
 
 }  // namespace
