@@ -8,6 +8,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/model/clusters.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -117,6 +118,14 @@ void EditorFontConverter::SendMetrics() {
   value(tag::SaveZoneBottom, 10, true);
   value(tag::XHeight, 11, false);
   value(tag::CapsHeight, 12, false);
+  if (Obj zones = TagDictGet(font_, tag::yZones); zones && ObjectIsKindOf(zones, kClass_BlueZone)) {
+    for (int32_t i = 0, n = BlueZoneCount(zones); i < n; ++i) {
+      const BlueZoneRecord z = BlueZoneAt(zones, i);
+      const int32_t kind = z.kind != kZoneBelow ? 13 : 14;
+      t_->set_value(kind, U(z.bottom));
+      t_->set_value(kind, U(z.top));
+    }
+  }
   if (TagDictKnown(font_, tag::ItalicAngle)) {
     t_->set_metric(5, static_cast<double>(TagDictGetMReal(font_, tag::ItalicAngle)) * userEm_ / em_);
   }

@@ -9,6 +9,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/clusters.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -171,6 +172,8 @@ void BV2KipTransfer::begin_font(const char* name) {
   glyphCounter_ = 0;
   fontType_ = 10;
   stemSnapH_ = stemSnapV_ = 0;
+  zoneOpen_ = false;
+  blueZones_ = 0;
   dateHigh_ = dateLow_ = 0;
 
   Obj font = NewDefaultFont(kClass_OutlineFont);
@@ -235,6 +238,29 @@ void BV2KipTransfer::set_metric(int32_t kind, double value) {
     case 10: TagDictPutMReal(font_, tag::SaveZoneBottom, 0, Scale(-value)); break;
     case 11: TagDictPutMReal(font_, tag::XHeight, 0, Scale(value)); break;
     case 12: TagDictPutMReal(font_, tag::CapsHeight, 0, Scale(value)); break;
+    case 13:
+    case 14: {
+      // Zone edges arrive in pairs (bottom, top): the first blue-value zone
+      // is the baseline zone, later ones lie above it, other blues below.
+      if (!zoneOpen_ || zoneKind_ != kind) {
+        zoneOpen_ = true;
+        zoneKind_ = kind;
+        zoneBottom_ = Scale(value);
+        return;
+      }
+      zoneOpen_ = false;
+      Obj zones = TagDictGet(font_, tag::yZones);
+      if (!zones || !ObjectIsKindOf(zones, kClass_BlueZone)) {
+        TagDictPutObj(font_, tag::yZones, kTagPutAdopt, NewBlueZone());
+        zones = TagDictGet(font_, tag::yZones);
+      }
+      BlueZoneRecord z;
+      z.kind = kind == 14 ? kZoneBelow : (blueZones_++ == 0 ? kZoneBaseline : kZoneAbove);
+      z.bottom = std::min(zoneBottom_, Scale(value));
+      z.top = std::max(zoneBottom_, Scale(value));
+      ZoneListAdd(zones, &z);
+      break;
+    }
     case 21: TagDictPutLong(font_, tag::OS2_usWidthClass, 0, truncated()); break;
     // The date's halves: kind 22 is the high half, kind 23 the low half.
     case 22: dateHigh_ = static_cast<uint32_t>(static_cast<int64_t>(value)); break;

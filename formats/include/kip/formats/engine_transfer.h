@@ -111,6 +111,10 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   int32_t fontType_ = 10;
   int32_t stemSnapH_ = 0, stemSnapV_ = 0;
   uint32_t dateHigh_ = 0, dateLow_ = 0;
+  bool zoneOpen_ = false;    // a zone's bottom edge has arrived
+  int32_t zoneKind_ = 0;
+  Fixed zoneBottom_ = 0;
+  int32_t blueZones_ = 0;
   bool refused_ = false;     // the current font was refused: its calls are dropped
   std::vector<Obj> documents_;  // finished or accepted documents (retained)
 };
