@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +17,8 @@
 #include "kip/engine/font/transfer_send.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/formats/support_files.h"
+#include "kip/engine/font/encoding.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -178,6 +184,29 @@ TEST_F(EngineConvertTest, MissingNotdefIsBoxedAndSpaceIsAQuarterEm) {
   EXPECT_EQ(back.glyphs[2].name, "A");
   EXPECT_EQ(back.glyphs[2].advance, 600);
   ReleaseOpenResult(font);
+}
+
+// The glyph-name table is found in the data folders, never the current
+// folder; the shipped one reads in the engine as fontTools' list.
+TEST_F(EngineConvertTest, StandardNamesComeFromTheDataFolders) {
+  const std::string shipped = GetStandardNamPath();
+  ASSERT_FALSE(shipped.empty());
+  EXPECT_EQ(shipped.rfind(ShippedFormatsDataDir(), 0), 0u);
+  eng::NAMETABLE table;
+  ASSERT_EQ(table.Read(shipped.c_str()), 1);
+  EXPECT_EQ(table.CodeForName("A"), 0x41);
+  EXPECT_EQ(table.CodeForName("nonbreakingspace"), 0xA0);
+  char folder[] = "/tmp/kipnamXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string mapping = std::string(folder) + "/Mapping";
+  ::mkdir(mapping.c_str(), 0700);
+  { std::ofstream(mapping + "/standard.nam") << "%%BREVANT NAMETABLE\n0x41 A\n"; }
+  SetSupportDataFolders({"Relative", folder});
+  EXPECT_EQ(GetStandardNamPath(), mapping + "/standard.nam");
+  SetSupportDataFolders({});
+  std::remove((mapping + "/standard.nam").c_str());
+  ::rmdir(mapping.c_str());
+  ::rmdir(folder);
 }
 
 }  // namespace
