@@ -5,6 +5,9 @@
 #include <cmath>
 #include <new>
 #include <vector>
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_transfer.h"
@@ -22,6 +25,50 @@
 #include "kip/runtime/tag_dict.h"
 
 namespace kip {
+
+namespace {
+std::atomic<WriteFeatureTextRoutine> gWriteFeatureText{nullptr};
+
+// Writes text to path, which must not exist yet (created exclusively,
+// private to the user).  False when it exists or cannot be written.
+bool WriteNewFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void SetWriteFeatureFile(WriteFeatureTextRoutine routine) { gWriteFeatureText.store(routine); }
+
+bool IsFeatureGlyphName(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  if (name[0] >= '0' && name[0] <= '9') return false;
+  if (name[0] == '-') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Kip2BVTransfer::~Kip2BVTransfer() {
+  if (!workFile_.empty()) ::unlink(workFile_.c_str());
+}
 
 void InitTransferOptions(TransferOptions* options) {
   if (options) *options = TransferOptions{};
@@ -74,6 +121,7 @@ class EditorFontConverter {
   void SendOutline(Obj ch);
   void SendHints(Obj ch);
   void SendKerning();
+  void SendVerticalKerning();
 
   Kip2BVTransfer* t_;
   Obj font_;
@@ -345,13 +393,64 @@ void EditorFontConverter::Run() {
   SendMetrics();
   SendGlyphs();
   SendKerning();
+  SendVerticalKerning();
   t_->end_font();
+}
+
+void EditorFontConverter::SendVerticalKerning() {
+  if (!t_->options_.verticalKerning) return;
+  Obj k = TagDictGet(font_, tag::vertKernPairs);
+  if (!k || !ObjectIsKindOf(k, kClass_Kerning)) return;
+  struct Ctx {
+    EditorFontConverter* self;
+    std::string lines;
+    int32_t pairs;
+  } ctx{this, {}, 0};
+  Send<sel::PairForAll_t>(k, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    auto* c = static_cast<Ctx*>(d);
+    EditorFontConverter* self = c->self;
+    if (l == 0 || r == 0) return;
+    const std::string a = self->NameAt(l), b = self->NameAt(r);
+    if (a.empty() || b.empty()) return;
+    bool skip = false;
+    for (const std::string* n : {&a, &b}) {
+      if (!IsFeatureGlyphName(*n)) {
+        self->t_->skippedNames_.push_back(*n);
+        skip = true;
+      }
+    }
+    if (skip) return;
+    c->lines += "   pos " + a + " " + b + " <0 0 0 " + std::to_string(self->U(v)) + ">;\n";
+    ++c->pairs;
+  }, &ctx);
+  if (ctx.pairs == 0) return;
+  std::string text;
+  if (!t_->FeatureFile()) {
+    text += "languagesystem DFLT dflt;\nlanguagesystem kana dflt;\nlanguagesystem hani dflt;\nlanguagesystem latn dflt;\n";
+  }
+  text += "feature vkrn {\n\n" + ctx.lines + "} vkrn;\n";
+  t_->add_feature("vkrn", text.c_str());
 }
 
 std::unique_ptr<Kip2BVTransfer> BuildKip2BVTransfer(Obj font, const TransferOptions& options) {
   if (!font || !ObjectIsKindOf(font, kClass_OutlineFont)) RaiseFailure(kFailUnknownFormat, 0);
   auto transfer = std::make_unique<Kip2BVTransfer>(options);
   transfer->SetMessageSink([](void*, const char*) {}, nullptr);
+  if (transfer->options_.wantFeatureFile) {
+    // The feature work file: a fixed name beside the target, created
+    // exclusively (never over a file already there), removed with the
+    // transfer also when the conversion fails.
+    std::string text;
+    const WriteFeatureTextRoutine write = gWriteFeatureText.load();
+    const std::string path = options.targetPath.empty() ? std::string() : options.targetPath + ".~fea";
+    if (write && !path.empty() && write(font, &text)) {
+      if (!WriteNewFile(path, text)) RaiseFailure(kFailTempFile, 0);
+      transfer->workFile_ = path;
+      transfer->set_feature_file(path.c_str());
+    } else {
+      transfer->options_.wantFeatureFile = 0;
+    }
+  }
   try {
     EditorFontConverter(transfer.get(), font).Run();
   } catch (const eng::Error& e) {

@@ -74,6 +74,7 @@ const char* OpenKindMessage(int32_t kind) {
 void RaiseEngineFailure(int engineCode, int32_t value) {
   switch (engineCode) {
     case eng::kErrCancelled: RaiseFailure(kFailStop, 0x10000);
+    case eng::kErrNotAvailable: RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), value);
     case eng::kErrNoMemory:
     case eng::kErrImageBits:
     case eng::kErrPoolExhausted:

@@ -19,6 +19,7 @@
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/support_files.h"
 #include "kip/engine/font/encoding.h"
+#include "kip/engine/font/layout.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -207,6 +208,124 @@ TEST_F(EngineConvertTest, StandardNamesComeFromTheDataFolders) {
   std::remove((mapping + "/standard.nam").c_str());
   ::rmdir(mapping.c_str());
   ::rmdir(folder);
+}
+
+bool FeatureText(Obj, std::string* text) {
+  *text = "feature liga { sub f i by fi; } liga;\n";
+  return true;
+}
+
+// A font of two glyphs with a vertical pair, one glyph named outside the
+// feature-file grammar.
+Obj VerticalPairFont(const char* secondName) {
+  BV2KipTransfer r;
+  r.begin_reading(7);
+  r.begin_font("V");
+  r.set_metric(1, 1000);
+  r.reserve_glyphs(3);
+  const int32_t u[] = {0x41, 0x42, 0x43};
+  r.begin_glyph("A", &u[0], 1, 500, 0, 0);
+  r.end_glyph();
+  r.begin_glyph("B", &u[1], 1, 500, 0, 0);
+  r.end_glyph();
+  r.begin_glyph(secondName, &u[2], 1, 500, 0, 0);
+  r.end_glyph();
+  r.add_vkerning(1, 2, -40);
+  r.add_vkerning(1, 1, -30);
+  r.end_font();
+  return r.GetResult();
+}
+
+// The feature work file: created beside the target, never over a file
+// already there, and removed with the transfer.
+TEST_F(EngineConvertTest, FeatureWorkFileIsExclusiveAndRemovedAfter) {
+  char folder[] = "/tmp/kipfeaXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string target = std::string(folder) + "/Out.otf";
+  Obj font = VerticalPairFont("C");
+  TransferOptions options;
+  options.wantFeatureFile = 1;
+  options.targetPath = target;
+  {
+    // No feature text routine: no work file, the wish is cleared.
+    auto t = BuildKip2BVTransfer(font, options);
+    EXPECT_TRUE(t->FeatureWorkFile().empty());
+    EXPECT_EQ(t->Options().wantFeatureFile, 0);
+  }
+  SetWriteFeatureFile(&FeatureText);
+  {
+    auto t = BuildKip2BVTransfer(font, options);
+    ASSERT_EQ(t->FeatureWorkFile(), target + ".~fea");
+    ASSERT_TRUE(t->FeatureFile());
+    EXPECT_EQ(std::string(t->FeatureFile()), target + ".~fea");
+    std::ifstream in(target + ".~fea");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "feature liga { sub f i by fi; } liga;");
+    struct stat st {};
+    ASSERT_EQ(::stat((target + ".~fea").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  struct stat st {};
+  EXPECT_NE(::stat((target + ".~fea").c_str(), &st), 0) << "removed with the transfer";
+  // A file already under that name is never overwritten.
+  { std::ofstream(target + ".~fea") << "mine"; }
+  const CaughtFailure f = CatchFailure([&] { (void)BuildKip2BVTransfer(font, options); });
+  EXPECT_TRUE(f.failed);
+  std::ifstream in(target + ".~fea");
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "mine");
+  SetWriteFeatureFile(nullptr);
+  std::remove((target + ".~fea").c_str());
+  ::rmdir(folder);
+  ReleaseOpenResult(font);
+}
+
+// Layout data that keeps its feature texts (the layout library is not
+// linked here).
+struct TextLayout final : eng::OT_LAYOUT {
+  std::vector<std::pair<std::string, std::string>> infos;
+  int HasLayoutData() const override { return infos.empty() ? 0 : 1; }
+  int FeatureInfoCount() const override { return static_cast<int>(infos.size()); }
+  std::string FeatureInfoTag(int i) const override { return infos.at(static_cast<size_t>(i)).first; }
+  const char* FeatureInfoText(int i) const override { return infos.at(static_cast<size_t>(i)).second.c_str(); }
+  void AddFeatureInfo(const char* tag, const char* text) override { infos.emplace_back(tag, text); }
+  void CopyFeatureTexts(const OT_LAYOUT*) override {}
+  void WriteFeatureText(std::string*, const char*) override {}
+  int ParseFeatureText(const char*, size_t) override { return 0; }
+  void GenerateGlyphNames(eng::FONT*, void (*)(int, int)) override {}
+};
+
+TEST_F(EngineConvertTest, VerticalKerningBecomesVkrnTextWithoutBadNames) {
+  struct Scope {
+    eng::LayoutFactory previous = eng::SetLayoutFactory([] { return std::unique_ptr<eng::OT_LAYOUT>(new TextLayout); });
+    ~Scope() { eng::SetLayoutFactory(previous); }
+  } scope;
+  Obj font = VerticalPairFont("C@bad");
+  TransferOptions options;
+  options.verticalKerning = 1;
+  // The converter calls the protocol on the transfer itself; a log chained
+  // behind the builder sees the feature text.
+  std::unique_ptr<Kip2BVTransfer> t;
+  {
+    t = BuildKip2BVTransfer(font, options);
+  }
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->SkippedNames(), (std::vector<std::string>{"C@bad"}));
+  ASSERT_TRUE(t->get_font());
+  ASSERT_TRUE(t->get_font()->layout);
+  EXPECT_STREQ(t->get_font()->layout->FeatureInfoText(0),
+               "languagesystem DFLT dflt;\nlanguagesystem kana dflt;\nlanguagesystem hani dflt;\n"
+               "languagesystem latn dflt;\nfeature vkrn {\n\n   pos B B <0 0 0 -30>;\n} vkrn;\n");
+  ReleaseOpenResult(font);
+  // Without bad names the text holds both pairs.
+  font = VerticalPairFont("C");
+  t = BuildKip2BVTransfer(font, options);
+  EXPECT_TRUE(t->SkippedNames().empty());
+  const std::string text = t->get_font()->layout->FeatureInfoText(0);
+  EXPECT_NE(text.find("   pos B C <0 0 0 -40>;\n"), std::string::npos) << text;
+  ReleaseOpenResult(font);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/runtime/fixed.h"
@@ -24,12 +25,31 @@ struct TransferOptions {
   int32_t outputFormat = 0;       // 7: OpenType with PostScript outlines (font type 7)
   int32_t trueTypeOrder = 0;      // .notdef, NULL, CR and space first
   int32_t notdefSpaceFirst = 0;   // .notdef and space first (when trueTypeOrder is 0)
+  int32_t verticalKerning = 0;    // the vertical-kerning preference: send vkrn feature text
 };
+
+// The editor font's feature text (the feature text library installs it;
+// none: no feature work file is written).  Answers false when the font has
+// no features.
+using WriteFeatureTextRoutine = bool (*)(Obj font, std::string* text);
+void SetWriteFeatureFile(WriteFeatureTextRoutine routine);
+
+// True for a glyph name the feature-file grammar holds: 1 to 63
+// characters, letters, digits, ".", "_" and "-" (not first), not starting
+// with a digit.
+bool IsFeatureGlyphName(const std::string& name);
 void InitTransferOptions(TransferOptions* options);
+
+class Kip2BVTransfer;
+std::unique_ptr<Kip2BVTransfer> BuildKip2BVTransfer(Obj font, const TransferOptions& options);
 
 class Kip2BVTransfer : public eng::bv2kip_transfer_send {
  public:
   explicit Kip2BVTransfer(const TransferOptions& options) : options_(options) {}
+  // Removes the feature work file this transfer wrote.
+  ~Kip2BVTransfer() override;
+  // The feature work file written for this conversion (empty: none).
+  const std::string& FeatureWorkFile() const { return workFile_; }
   const TransferOptions& Options() const { return options_; }
   // Glyph names left out of the feature text because the feature-file
   // grammar cannot hold them.
@@ -37,8 +57,10 @@ class Kip2BVTransfer : public eng::bv2kip_transfer_send {
 
  private:
   friend class EditorFontConverter;
+  friend std::unique_ptr<Kip2BVTransfer> BuildKip2BVTransfer(Obj font, const TransferOptions& options);
   TransferOptions options_;
   std::vector<std::string> skippedNames_;
+  std::string workFile_;
 };
 
 // Converts the editor font into a new transfer holding the engine FONT

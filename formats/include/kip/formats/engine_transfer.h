@@ -37,8 +37,8 @@ constexpr int32_t kMaxOpenGlyphs = 32767;
 const char* OpenKindMessage(int32_t kind);
 
 // Turns an engine failure into an editor failure: memory codes -> -108,
-// the cancel -> the silent cancel (0, 0x10000), any other code -> 11501
-// with `value`.
+// the cancel -> the silent cancel (0, 0x10000), a service not installed
+// -> 10009, any other code -> 11501 with `value`.
 [[noreturn]] void RaiseEngineFailure(int engineCode, int32_t value = 0);
 
 // The receiver that builds editor objects.  UI thread only.
