@@ -541,5 +541,69 @@ TEST_F(CollectionOpenTest, StopDuringAChoiceIsTheSilentCancel) {
   EXPECT_EQ(f.value, 0x10000);
 }
 
+// A font in memory is read on the calling thread: the choice runs there
+// directly (no wait on itself) and the chosen font is built.
+int32_t TwoFontsInMemory(int32_t flags, const char* source, int32_t length, OpenProgressProc progress,
+                         eng::bv2kip_transfer* r) {
+  if ((flags & 1) != 0 || !source || length <= 0 || progress) return -1;
+  if (!r->begin_reading(7)) return -5;
+  r->offer_choices(2, "One\0Two\0");
+  for (int32_t i = 0; i < 2; ++i) {
+    if (!r->choice(i)) continue;
+    r->begin_font(i == 0 ? "One" : "Two");
+    r->set_metric(1, 1000);
+    if (!r->reserve_glyphs(1)) return -9;
+    const int32_t u = 0x41;
+    r->begin_glyph("A", &u, 1, 500, 0, 0);
+    r->end_glyph();
+    r->end_font();
+  }
+  return 0;
+}
+
+TEST_F(EngineOpenTest, FontFromMemoryRunsChoicesDirectly) {
+  SetLoadFontFile(&TwoFontsInMemory);
+  SetChooseFontDialog([](const std::vector<std::string>& names) { return names.size() == 2 ? 1 : -1; });
+  int32_t status = 1;
+  Obj font = OpenFontFromStream(std::vector<uint8_t>(16, 0), &status);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(status, 0);
+  EXPECT_STREQ(TagDictGetCStr(font, tag::name), "Two");
+  ReleaseOpenResult(font);
+  EXPECT_EQ(OpenFontFromStream({}, &status), nullptr);
+  EXPECT_EQ(status, -5);
+}
+
+// Other fonts: every glyph becomes a character at the font's own em, with
+// the sender's widths and first Unicode values.
+class OtherFontsOpenTest : public EngineOpenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherFontsOpenTest, OpensEveryGlyph) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, GetParam());
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(path, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(font);
+  const LoadedFont& f = Loaded(path);
+  EXPECT_EQ(TagDictGetLong(font, tag::UserEm), f.facts.unitsPerEm);
+  Obj chars = TagDictGet(font, tag::chars);
+  EXPECT_EQ(ArrayGetCount(chars), static_cast<int32_t>(f.facts.names.size()));
+  GlyphCalls sent;
+  eng::SendFontToTransfer(KindOfPath(path), 0, f.font.get(), &sent, 0, nullptr);
+  int bad = 0;
+  for (int32_t g = 0; g < ArrayGetCount(chars) && static_cast<size_t>(g) < sent.glyphs.size(); ++g) {
+    Obj ch = LODictGet(chars, g);
+    const GlyphCalls::Glyph& e = sent.glyphs[static_cast<size_t>(g)];
+    const int32_t u = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
+    if (TagDictGetMReal(ch, tag::width) != S(e.advance, f.facts.unitsPerEm) || u != e.unicode) ++bad;
+  }
+  EXPECT_EQ(bad, 0);
+  ReleaseOpenResult(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, OtherFontsOpenTest,
+                         ::testing::Values("LiberationSans-Regular.ttf", "NimbusSans-Regular.otf"));
+
 }  // namespace
 }  // namespace kip::testing
