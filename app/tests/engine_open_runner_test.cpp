@@ -34,7 +34,7 @@ int32_t SlowSquares(int32_t, const char*, int32_t, OpenProgressProc progress, en
   for (int32_t g = 0; g < gGlyphs; ++g) {
     if (progress) progress(g, gGlyphs);
     const int32_t u = 0x41 + g;
-    r->begin_glyph(nullptr, &u, 1, 500, 0, 0);
+    r->begin_glyph("square", &u, 1, 500, 0, 0);  // one interned name: names live for the program
     r->move_to(0, 0, 0);
     r->line_to(400, 0);
     r->line_to(400, 400);
@@ -87,10 +87,15 @@ TEST_F(EngineOpenRunnerTest, OpensWhileEventsArePumped) {
 }
 
 TEST_F(EngineOpenRunnerTest, TimerStopIsTheSilentCancel) {
+  // A first open interns the glyph name, which lives for the program.
+  gGlyphs = 1;
+  int32_t status = 1;
+  ReleaseOpenResult(OpenFontThroughEngine("squares.ttf", &status));
+  // The program's services give every document a manager that holds it:
+  // what a stopped open built must still go.
   gGlyphs = 5000;
   const size_t live = ObjectLiveCount();
   QTimer::singleShot(30, [] { RequestOpenStop(); });
-  int32_t status = 1;
   const CaughtFailure f = CatchFailure([&] { (void)OpenFontThroughEngine("squares.ttf", &status); });
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, 0);

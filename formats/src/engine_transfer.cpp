@@ -57,6 +57,15 @@ Obj KerningOf(Obj font, uint16_t t) {
   return k;
 }
 
+// Lets go of a document this bridge made.  The program gives every new
+// document a manager that holds it back: the manager is taken away first,
+// or the pair would keep each other alive.
+void ReleaseDocument(Obj doc) {
+  if (!doc) return;
+  if (TagDictKnown(doc, tag::DocMan)) TagDictRemove(doc, tag::DocMan);
+  ObjectRelease(doc);
+}
+
 }  // namespace
 
 const char* OpenKindMessage(int32_t kind) {
@@ -94,10 +103,10 @@ void BV2KipTransfer::Reset() {
   status = eng::kTransferOk;
   if (contour_) ObjectRelease(contour_);
   contour_ = nullptr;
-  if (doc_ && !kept_) ObjectRelease(doc_);
+  if (doc_ && !kept_) ReleaseDocument(doc_);
   doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = refused_ = false;
-  for (Obj d : documents_) ObjectRelease(d);
+  for (Obj d : documents_) ReleaseDocument(d);
   documents_.clear();
   fileKind_ = 0;
   fontType_ = 10;
@@ -126,7 +135,7 @@ void ReleaseOpenResult(Obj result) {
   if (!result) return;
   auto releaseDocOf = [](Obj font) {
     if (!font) return;
-    if (Obj doc = TagDictGet(font, tag::document)) ObjectRelease(doc);
+    if (Obj doc = TagDictGet(font, tag::document)) ReleaseDocument(doc);
   };
   if (ObjectIsKindOf(result, kClass_OidArray)) {
     // The array holds the fonts while their documents go; then the array.
@@ -153,7 +162,7 @@ bool BV2KipTransfer::choice(int32_t) { return true; }
 void BV2KipTransfer::DropFont() {
   if (contour_) ObjectRelease(contour_);
   contour_ = nullptr;
-  if (doc_ && !kept_) ObjectRelease(doc_);
+  if (doc_ && !kept_) ReleaseDocument(doc_);
   doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = false;
 }

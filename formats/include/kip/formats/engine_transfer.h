@@ -120,7 +120,8 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
 };
 
 // Releases what GetResult or OpenFontThroughEngine answered: each font's
-// document, then the array.  Null is allowed.
+// document (its manager taken away first), then the array.  Null is
+// allowed.  A caller that hands a document to the editor keeps it instead.
 void ReleaseOpenResult(Obj result);
 
 // Answers the transfer's questions on the reader thread without touching
