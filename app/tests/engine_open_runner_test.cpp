@@ -1,0 +1,109 @@
+// The open through the engine under the Qt event loop: events are pumped
+// while the reader thread reads, a QTimer's stop ends in the silent cancel
+// with nothing left behind.
+#include "kip/app/engine_open_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "kip/app/progress.h"
+#include "kip/encodings/encodings.h"
+#include "kip/formats/engine_open.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/model/model.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+namespace {
+
+// A dispatcher that sends `gGlyphs` square glyphs, a millisecond apart,
+// asking the progress callback between glyphs as the engine's readers do.
+int32_t gGlyphs = 0;
+int32_t SlowSquares(int32_t, const char*, int32_t, OpenProgressProc progress, eng::bv2kip_transfer* r) {
+  if (!r->begin_reading(4)) return -5;
+  r->begin_font("Squares");
+  r->set_metric(1, 1000);
+  if (!r->reserve_glyphs(gGlyphs)) return -9;
+  for (int32_t g = 0; g < gGlyphs; ++g) {
+    if (progress) progress(g, gGlyphs);
+    const int32_t u = 0x41 + g;
+    r->begin_glyph("square", &u, 1, 500, 0, 0);  // one interned name: names live for the program
+    r->move_to(0, 0, 0);
+    r->line_to(400, 0);
+    r->line_to(400, 400);
+    r->line_to(0, 400);
+    r->end_outline();
+    r->end_glyph();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  r->end_font();
+  return 0;
+}
+
+class EngineOpenRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallModelClasses();
+    static const bool encodings = [] {
+      InitShippedEncodings();
+      return true;
+    }();
+    (void)encodings;
+    InstallEngineOpenRunner();
+    SetLoadFontFile(&SlowSquares);
+  }
+  void TearDown() override {
+    SetLoadFontFile(nullptr);
+    RemoveEngineOpenRunner();
+  }
+  int argc = 1;
+  char name[24] = "engine_open_runner_test";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  FailFrame frame;
+};
+
+TEST_F(EngineOpenRunnerTest, OpensWhileEventsArePumped) {
+  gGlyphs = 40;
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(1);
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine("squares.ttf", &status);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ArrayGetCount(TagDictGet(font, tag::chars)), 40);
+  EXPECT_GT(ticks, 0) << "the event loop ran during the open";
+  EXPECT_FALSE(ProgressIsOpen());
+  ReleaseOpenResult(font);
+}
+
+TEST_F(EngineOpenRunnerTest, TimerStopIsTheSilentCancel) {
+  // A first open interns the glyph name, which lives for the program.
+  gGlyphs = 1;
+  int32_t status = 1;
+  ReleaseOpenResult(OpenFontThroughEngine("squares.ttf", &status));
+  // The program's services give every document a manager that holds it:
+  // what a stopped open built must still go.
+  gGlyphs = 5000;
+  const size_t live = ObjectLiveCount();
+  QTimer::singleShot(30, [] { RequestOpenStop(); });
+  const CaughtFailure f = CatchFailure([&] { (void)OpenFontThroughEngine("squares.ttf", &status); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.value, 0x10000);
+  EXPECT_EQ(ObjectLiveCount(), live) << "nothing built is left";
+  EXPECT_FALSE(ProgressIsOpen());
+  EXPECT_FALSE(OpenIsRunning());
+}
+
+}  // namespace
+}  // namespace kip

@@ -1,0 +1,75 @@
+// Opening a font file through the engine.
+//
+// OpenFontThroughEngine runs the engine's open dispatcher (LoadFontFile,
+// installed by the file-access library through SetLoadFontFile) on a reader
+// thread that records every transfer call into a TRANSFER_LOG.  The calling
+// (UI) thread meanwhile replays finished glyphs into a BV2KipTransfer, runs
+// the choice dialogs the reader asks for, and keeps the user interface alive
+// through the installed OpenProgressRunner (app installs one with the
+// "Please Wait" window; without one a plain wait is used).  Stop is an
+// atomic flag: the reader's progress callback throws the engine's cancel,
+// the open ends with the silent cancel and nothing is kept.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kip/engine/font/transfer.h"
+#include "kip/runtime/object.h"
+
+namespace kip {
+
+// The engine's progress callback: (done, total) -> 0; throws
+// eng::Error(kErrCancelled) to stop.
+using OpenProgressProc = int32_t (*)(int32_t done, int32_t total);
+
+// The engine's open dispatcher: reads the font file at path (length bytes),
+// streams each font into receiver and answers its status (0, -1 no source,
+// -3 a reader failed, -5 a kind not read, -6, -9).  Runs on the reader
+// thread and must touch no editor object.
+using LoadFontFileRoutine = int32_t (*)(int32_t flags, const char* path, int32_t length, OpenProgressProc progress,
+                                        eng::bv2kip_transfer* receiver);
+void SetLoadFontFile(LoadFontFileRoutine routine);
+LoadFontFileRoutine GetLoadFontFile();
+
+// The open flags: file path, layout preparation, suitcase strikes, autohint
+// preference 1, bit 11.
+constexpr int32_t kOpenThroughEngineFlags = 0x81D;
+
+// What the UI thread does while the reader works.  All calls on the UI
+// thread, between Begin and End.
+class OpenProgressRunner {
+ public:
+  virtual ~OpenProgressRunner() = default;
+  virtual void Begin(const std::string& path) { (void)path; }
+  virtual void SetMessage(const std::string& message) { (void)message; }
+  virtual void SetProgress(int32_t done, int32_t total) { (void)done, (void)total; }
+  // Keeps the interface alive for about `milliseconds` (or until woken).
+  virtual void Pump(int milliseconds) = 0;
+  virtual void End() {}
+};
+// Installs the runner (null: the plain wait); answers the previous one.
+OpenProgressRunner* SetOpenProgressRunner(OpenProgressRunner* runner);
+
+// Asks the running open to stop (any thread; a no-op without an open).
+void RequestOpenStop();
+// True while an open runs.
+bool OpenIsRunning();
+
+// Opens the font file at path through the engine.  Answers the built
+// OutlineFont, or a PSArray of fonts when several were chosen, with status
+// 0; null with status -5 (empty path, a kind the editor does not open, a
+// read abandoned, or an open already running), -9 (more than 32,767
+// glyphs) or the dispatcher's status.  The caller owns the result and its
+// documents: ReleaseOpenResult (engine_transfer.h).  A stop raises the
+// silent cancel (0, 0x10000); no reader installed raises 10009; an engine
+// failure on the reader thread is raised here as an editor failure.
+Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t kind = 0);
+
+// Opens a font held in memory on the calling thread (no reader thread):
+// the dispatcher reads it as kind 7; same answers as above.
+Obj OpenFontFromStream(const std::vector<uint8_t>& bytes, int32_t* status);
+
+}  // namespace kip

@@ -1,0 +1,164 @@
+// The bridge from the font engine to the editor's model.
+//
+// A font the engine reads arrives as a stream of transfer calls
+// (kip/engine/font/transfer.h).  The reader thread runs engine code only and
+// records every call into a TRANSFER_LOG; the calls that need an answer go
+// to an OpenAnswerer (thread-safe, makes no editor object).  The UI thread
+// replays finished glyphs from the log into a BV2KipTransfer, which builds
+// the OutlineFont with its KipDoc, characters, outlines, hints and kerning.
+// Editor objects are therefore made on the UI thread only.
+//
+// Units: the protocol carries integer font units, y up; the editor keeps
+// 16.16 values in an internal em of 125.  The receiver scales with its own
+// font's em (set_metric kind 1), never through the process-wide em pair.
+//
+// This is also the one place where engine failures (eng::Error) become
+// editor failures (kip::Failure): see RaiseEngineFailure.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kip/engine/font/transfer.h"
+#include "kip/runtime/fixed.h"
+#include "kip/runtime/object.h"
+
+namespace kip {
+
+// Highest glyph count the editor takes for one font.
+constexpr int32_t kMaxOpenGlyphs = 32767;
+
+// The progress message of a file kind the editor opens, or null for a kind
+// it refuses (the older sibling-editor file 5, suitcases 11, 17, 18, ...).
+const char* OpenKindMessage(int32_t kind);
+
+// Turns an engine failure into an editor failure: memory codes -> -108,
+// the cancel -> the silent cancel (0, 0x10000), a service not installed
+// -> 10009, any other code -> 11501 with `value`.
+[[noreturn]] void RaiseEngineFailure(int engineCode, int32_t value = 0);
+
+// The receiver that builds editor objects.  UI thread only.
+class BV2KipTransfer : public eng::bv2kip_transfer {
+ public:
+  BV2KipTransfer();
+  ~BV2KipTransfer() override;
+
+  // Forgets every font built so far, releasing the documents that nobody
+  // took (GetResult moves them out).
+  void Reset();
+  // The fonts built: a single OutlineFont, or a PSArray of them (retained
+  // once, its elements retained) when several were built; null when none.
+  // The caller owns the result and each font's KipDoc (retained once):
+  // release both with ReleaseOpenResult.  The transfer forgets them.
+  Obj GetResult();
+  // Number of fonts finished or accepted so far.
+  size_t FontCount() const { return documents_.size(); }
+
+  // --- the protocol ---
+  bool begin_reading(int32_t kind) override;
+  bool choice(int32_t index) override;
+  void begin_font(const char* name) override;
+  void end_font() override;
+  void set_name(int32_t kind, const char* text) override;
+  void set_metric(int32_t kind, double value) override;
+  void set_value(int32_t kind, int32_t value) override { set_metric(kind, static_cast<double>(value)); }
+  void set_flag(int32_t kind, int32_t value) override;
+  void set_font_type(int32_t type) override;
+  bool reserve_glyphs(int32_t count) override;
+  void begin_glyph(const char* name, const int32_t* values, int32_t count, int32_t advance, int32_t top,
+                   int32_t bottom) override;
+  void end_glyph() override;
+  void begin_mask() override;
+  void move_to(int32_t x, int32_t y, int32_t open) override;
+  void line_to(int32_t x, int32_t y) override;
+  void curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) override;
+  void end_outline() override;
+  void add_hstem(int32_t position, int32_t width) override;
+  void add_vstem(int32_t position, int32_t width) override;
+  void add_component(int32_t index, int32_t dx, int32_t dy, double sx, double sy) override;
+  void add_kerning(int32_t left, int32_t right, int32_t value) override;
+  void add_vkerning(int32_t first, int32_t second, int32_t value) override;
+
+  // S(v): font units to internal 16.16 units at this font's em,
+  // floor(x + 0.5) in internal units of 1/65536.
+  Fixed Scale(double value) const;
+
+ private:
+  void FinishContour();
+  void DropFont();
+  void KeepFont();
+  void AddStem(int32_t type, uint16_t flags, int32_t position, int32_t width);
+
+  Obj doc_ = nullptr;        // the document being built (retained)
+  Obj font_ = nullptr;       // its font (held by the document)
+  bool kept_ = false;        // doc_ is already in documents_
+  Obj character_ = nullptr;  // the open character (held by "chars")
+  Obj path_ = nullptr;       // where contours go (the character's or a mask)
+  Obj contour_ = nullptr;    // the open contour (retained until appended)
+  Obj hstems_ = nullptr;
+  Obj vstems_ = nullptr;
+  Obj kerning_ = nullptr;
+  Obj vkerning_ = nullptr;
+  bool contourClosed_ = false;
+  int32_t firstX_ = 0, firstY_ = 0, lastX_ = 0, lastY_ = 0;
+  int32_t userEm_ = 1000;
+  int32_t glyphCounter_ = 0;
+  int32_t fileKind_ = 0;
+  int32_t fontType_ = 10;
+  int32_t stemSnapH_ = 0, stemSnapV_ = 0;
+  uint32_t dateHigh_ = 0, dateLow_ = 0;
+  bool zoneOpen_ = false;    // a zone's bottom edge has arrived
+  int32_t zoneKind_ = 0;
+  Fixed zoneBottom_ = 0;
+  int32_t blueZones_ = 0;
+  bool refused_ = false;     // the current font was refused: its calls are dropped
+  std::vector<Obj> documents_;  // finished or accepted documents (retained)
+};
+
+// Releases what GetResult or OpenFontThroughEngine answered: each font's
+// document (its manager taken away first), then the array.  Null is
+// allowed.  A caller that hands a document to the editor keeps it instead.
+void ReleaseOpenResult(Obj result);
+
+// Answers the transfer's questions on the reader thread without touching
+// editor objects.  A choice among several fonts is handed to the UI thread
+// (see PendingChoice) and the reader waits for it.
+class OpenAnswerer : public eng::bv2kip_transfer {
+ public:
+  // direct: the choices run on the calling thread (no reader thread).
+  explicit OpenAnswerer(bool direct = false) : direct_(direct) {}
+  bool begin_reading(int32_t kind) override;
+  void offer_choices(int32_t count, const char* names) override;
+  bool choice(int32_t index) override;
+  bool reserve_glyphs(int32_t count) override;
+
+  // --- the UI side ---
+  // Runs a pending choice with the installed chooser (ChooseFontRoutine of
+  // truetype.h) and wakes the reader.  Answers true when one was run.
+  bool RunPendingChoice();
+  // Answers a pending choice with "nothing chosen" (a stop) and refuses
+  // every later one.
+  void CancelChoices();
+
+  int32_t kind() const { return kind_.load(); }
+  bool kindRefused() const { return kindRefused_.load(); }
+  int32_t announced() const { return announced_.load(); }
+
+ private:
+  bool direct_;
+  std::atomic<int32_t> kind_{0};
+  std::atomic<bool> kindRefused_{false};
+  std::atomic<int32_t> announced_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+  bool cancelled_ = false;
+  std::vector<std::string> offered_;
+  std::vector<bool> chosen_;  // answers of the last offer (reader thread only after the wait)
+};
+
+}  // namespace kip

@@ -1,0 +1,464 @@
+// The editor font converter.
+#include "kip/formats/engine_convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "kip/engine/errors.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/model/clusters.h"
+#include "kip/model/hints.h"
+#include "kip/model/kerning.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+
+namespace {
+std::atomic<WriteFeatureTextRoutine> gWriteFeatureText{nullptr};
+
+// Writes text to path, which must not exist yet (created exclusively,
+// private to the user).  False when it exists or cannot be written.
+bool WriteNewFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void SetWriteFeatureFile(WriteFeatureTextRoutine routine) { gWriteFeatureText.store(routine); }
+
+bool IsFeatureGlyphName(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  if (name[0] >= '0' && name[0] <= '9') return false;
+  if (name[0] == '-') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Kip2BVTransfer::~Kip2BVTransfer() {
+  if (!workFile_.empty()) ::unlink(workFile_.c_str());
+}
+
+void InitTransferOptions(TransferOptions* options) {
+  if (options) *options = TransferOptions{};
+}
+
+int32_t EditorToFontUnits(Fixed value, int32_t userEm, Fixed em) {
+  if (em <= 0) return 0;
+  const double user = static_cast<double>(value) * userEm / static_cast<double>(em);
+  const double r = std::floor(user + 0.5);
+  return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+class EditorFontConverter {
+ public:
+  EditorFontConverter(Kip2BVTransfer* t, Obj font) : t_(t), font_(font) {
+    em_ = TagDictGetMReal(font, tag::em);
+    if (em_ <= 0) em_ = kDefaultEm << 16;
+    userEm_ = TagDictKnown(font, tag::UserEm) ? TagDictGetLong(font, tag::UserEm) : em_ >> 16;
+    if (userEm_ <= 0) userEm_ = em_ >> 16;
+    encoding_ = TagDictGet(font, tag::Encoding);
+    chars_ = TagDictGet(font, tag::chars);
+  }
+
+  void Run();
+
+ private:
+  int32_t U(Fixed v) const { return EditorToFontUnits(v, userEm_, em_); }
+  std::string NameAt(int32_t code) const {
+    if (!encoding_ || code < 0 || code >= PsOpLength(encoding_)) return {};
+    Obj n = PsOpGet(encoding_, code);
+    const char* s = n ? MStrText(n) : nullptr;
+    return s && std::string(s) != ".notdef" ? std::string(s) : std::string();
+  }
+  int32_t CodeOfName(const std::string& name) const {
+    if (!encoding_) return -1;
+    for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i) {
+      Obj e = PsOpGet(encoding_, i);
+      if (e && name == MStrText(e)) return i;
+    }
+    return -1;
+  }
+  Obj CharByUnicode(int32_t u) const {
+    const int32_t n = FontCharNumForUnicode(font_, u);
+    return n >= 0 && LODictKnown(chars_, n) ? LODictGet(chars_, n) : nullptr;
+  }
+  void SendNames();
+  void SendMetrics();
+  void SendGlyphs();
+  void SendGlyph(int32_t code, const std::string& name, Obj ch);
+  void SendOutline(Obj ch);
+  void SendHints(Obj ch);
+  void SendKerning();
+  void SendVerticalKerning();
+
+  Kip2BVTransfer* t_;
+  Obj font_;
+  Obj encoding_ = nullptr;
+  Obj chars_ = nullptr;
+  Fixed em_ = 0;
+  int32_t userEm_ = 1000;
+  std::vector<bool> sent_;
+};
+
+void EditorFontConverter::SendNames() {
+  if (Obj c = TagDictGet(font_, tag::Copyright); c && ObjectIsKindOf(c, kClass_LODict)) {
+    const int32_t keys[][2] = {{2, 0}, {3, 7}, {0, 8}, {4, 9}, {7, 13}, {6, 11}, {5, 12}, {8, 14}};
+    for (const auto& k : keys) {
+      if (!LODictKnown(c, k[0])) continue;
+      if (const char* s = LODictGetCStr(c, static_cast<uint16_t>(k[0]))) t_->set_name(k[1], s);
+    }
+  }
+  const std::pair<uint16_t, int32_t> tags[] = {{tag::FamilyName, 23},      {tag::StyleName, 24},
+                                               {tag::name, 27},            {tag::PostScriptFontName, 28},
+                                               {tag::StylingGroupName, 25}, {tag::FontVersionRecord, 5},
+                                               {tag::Notice, 10},          {tag::Vendor, 20}};
+  for (const auto& [tg, kind] : tags) {
+    if (const char* s = TagDictGetCStr(font_, tg)) t_->set_name(kind, s);
+  }
+  if (TagDictKnown(font_, tag::Embedding)) t_->set_flag(1, TagDictGetLong(font_, tag::Embedding));
+  if (TagDictKnown(font_, tag::IsFixedWidth)) t_->set_flag(2, TagDictGetLong(font_, tag::IsFixedWidth));
+  if (TagDictKnown(font_, tag::StylingLinkValue)) t_->set_flag(3, TagDictGetLong(font_, tag::StylingLinkValue));
+}
+
+void EditorFontConverter::SendMetrics() {
+  t_->set_value(1, userEm_);
+  const auto value = [&](uint16_t tg, int32_t kind, bool negate) {
+    if (!TagDictKnown(font_, tg)) return;
+    const Fixed v = TagDictGetMReal(font_, tg);
+    t_->set_value(kind, negate ? -U(v) : U(v));
+  };
+  value(tag::ascent, 2, false);
+  value(tag::descent, 3, true);
+  value(tag::leading, 4, false);
+  value(tag::SaveZoneTop, 9, false);
+  value(tag::SaveZoneBottom, 10, true);
+  value(tag::XHeight, 11, false);
+  value(tag::CapsHeight, 12, false);
+  if (Obj zones = TagDictGet(font_, tag::yZones); zones && ObjectIsKindOf(zones, kClass_BlueZone)) {
+    for (int32_t i = 0, n = BlueZoneCount(zones); i < n; ++i) {
+      const BlueZoneRecord z = BlueZoneAt(zones, i);
+      const int32_t kind = z.kind != kZoneBelow ? 13 : 14;
+      t_->set_value(kind, U(z.bottom));
+      t_->set_value(kind, U(z.top));
+    }
+  }
+  if (TagDictKnown(font_, tag::ItalicAngle)) {
+    t_->set_metric(5, static_cast<double>(TagDictGetMReal(font_, tag::ItalicAngle)) * userEm_ / em_);
+  }
+  if (TagDictKnown(font_, tag::Weight)) t_->set_value(6, TagDictGetLong(font_, tag::Weight));
+  if (TagDictKnown(font_, tag::OS2_usWidthClass)) t_->set_value(21, TagDictGetLong(font_, tag::OS2_usWidthClass));
+  FixPoint date;
+  // The date point holds the high half first; kind 22 is the high half.
+  if (TagDictGetPoint(font_, tag::CreationDate, &date)) {
+    t_->set_value(22, date.x);
+    t_->set_value(23, date.y);
+  }
+  if (TagDictKnown(font_, tag::FontVersion)) t_->set_value(24, TagDictGetLong(font_, tag::FontVersion));
+  value(tag::UnderlinePosition, 7, false);
+  value(tag::UnderlineThickness, 8, false);
+  t_->set_font_type(t_->options_.outputFormat == 7 ? 7 : 0);
+  const int32_t range = t_->options_.encodingRange <= 1 ? 256 : (encoding_ ? PsOpLength(encoding_) : 0);
+  for (int32_t code = 0; code < range && code < 256; ++code) {
+    const std::string n = NameAt(code);
+    if (!n.empty()) t_->set_encoding_name(code, n.c_str());
+  }
+}
+
+void EditorFontConverter::SendOutline(Obj ch) {
+  Obj list = CharPathList(ch);
+  if (!list) return;
+  struct Walk {
+    EditorFontConverter* self;
+  } walk{this};
+  MListEach(list, [](Obj e, intptr_t a, Obj, int32_t) {
+    auto* w = reinterpret_cast<Walk*>(a);
+    EditorFontConverter* self = w->self;
+    if (ObjectIsKindOf(e, kClass_CharCompPath)) {
+      const int32_t base = Send<sel::GetCharNum_t>(e);
+      Matrix m, inverse;
+      Send<sel::GetMatrix_t>(e, &m, &inverse);
+      std::string name = self->NameAt(base);
+      if (name.empty()) return;
+      FixPoint origin;
+      MatrixTransformPoint(m, 0, 0, &origin);
+      self->t_->add_component_by_name(name.c_str(), self->U(origin.x), self->U(origin.y), m.real(kMa), m.real(kMd));
+      return;
+    }
+    PathProcs procs;
+    PathIterInit(e, &procs, nullptr);
+    struct Data {
+      EditorFontConverter* self;
+      int32_t open;
+    } data{self, Send<sel::IsClosed_t>(e) ? 0 : 1};
+    procs.data = &data;
+    procs.move = [](Fixed x, Fixed y, PathProcs* p) {
+      auto* d = static_cast<Data*>(p->data);
+      d->self->t_->move_to(d->self->U(x), d->self->U(y), d->open);
+    };
+    procs.line = [](Fixed x, Fixed y, PathProcs* p) {
+      auto* d = static_cast<Data*>(p->data);
+      d->self->t_->line_to(d->self->U(x), d->self->U(y));
+    };
+    procs.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* p) {
+      auto* d = static_cast<Data*>(p->data);
+      EditorFontConverter* s = d->self;
+      s->t_->curve_to(s->U(x1), s->U(y1), s->U(x2), s->U(y2), s->U(x3), s->U(y3));
+    };
+    procs.close = [](PathProcs*) {};
+    Send<sel::PathForAll_t>(e, &procs);
+    self->t_->end_outline();
+  }, reinterpret_cast<intptr_t>(&walk));
+}
+
+void EditorFontConverter::SendHints(Obj ch) {
+  Obj hints = TagDictGet(ch, tag::hints);
+  if (!hints) return;
+  for (int32_t type : {1, 0}) {
+    Obj list = Send<sel::GetHintOfType_t>(hints, type, 1);
+    if (!list) continue;
+    uint8_t rec[kStemRecordSize];
+    for (int32_t i = 0; Send<sel::GetIndexItem_t>(list, i, rec); ++i) {
+      const StemRecord s = UnpackStem(rec);
+      const int32_t a = U(s.e1), b = U(s.e2);
+      if (type == 1) {
+        t_->add_hstem(a, b - a);
+      } else {
+        t_->add_vstem(a, b - a);
+      }
+    }
+  }
+}
+
+void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj ch) {
+  std::string name = given;
+  const int32_t unicode = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
+  if (name.empty() && unicode >= 0) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, unicode > 0xFFFF ? "u%.5X" : "uni%.4X", static_cast<unsigned>(unicode));
+    name = buffer;
+  }
+  const int32_t top = U(CharVertTop(ch));
+  const int32_t advance = U(CharVertAdvance(ch));
+  t_->begin_glyph(name.c_str(), &unicode, 1, U(TagDictGetMReal(ch, tag::width)), top, top - advance);
+  SendOutline(ch);
+  SendHints(ch);
+  t_->end_glyph();
+  if (code >= 0 && static_cast<size_t>(code) < sent_.size()) sent_[static_cast<size_t>(code)] = true;
+  (void)code;
+}
+
+void EditorFontConverter::SendGlyphs() {
+  struct Required {
+    std::vector<const char*> names;
+    const char* alternative;
+    int32_t code;
+    int kind;  // 1 the .notdef box, 2 a quarter-em space, 0 nothing
+  };
+  const std::vector<Required> trueType = {
+      {{".notdef"}, nullptr, -1, 1},
+      {{"NULL", "NUL", ".null"}, nullptr, 0, 0},
+      {{"CR", "cr", "carriagereturn", "nonmarkingreturn", ".002"}, "space", 13, 0},
+      {{"space", "uni0020", "nbspace", "u0020"}, nullptr, 32, 2}};
+  const std::vector<Required> notdefSpace = {trueType[0], trueType[3]};
+  const std::vector<Required>* table =
+      t_->options_.trueTypeOrder ? &trueType : t_->options_.notdefSpaceFirst ? &notdefSpace : nullptr;
+  sent_.assign(65536, false);
+  const auto find = [&](const Required& r, std::string* under) -> Obj {
+    for (const char* n : r.names) {
+      const int32_t code = CodeOfName(n);
+      if (code >= 0 && LODictKnown(chars_, code)) {
+        *under = n;
+        return LODictGet(chars_, code);
+      }
+    }
+    *under = r.names[0];
+    return r.code >= 0 ? CharByUnicode(r.code) : nullptr;
+  };
+  int32_t missing = 0;
+  if (table) {
+    for (const Required& r : *table) {
+      std::string n;
+      if (!find(r, &n)) ++missing;
+    }
+  }
+  const int32_t count = ArrayGetCount(chars_);
+  if (!t_->reserve_glyphs(count + missing)) return;
+  if (table) {
+    for (const Required& r : *table) {
+      std::string under;
+      if (Obj ch = find(r, &under)) {
+        SendGlyph(TagDictGetLong(ch, tag::charNum), under, ch);
+        continue;
+      }
+      const int32_t code = r.code;
+      if (r.kind == 1) {
+        // A boxed .notdef of half an em: the outer rectangle and the inner
+        // one inset by a sixteenth of an em.
+        const Fixed e = em_;
+        const Fixed a = TagDictGetMReal(font_, tag::ascent);
+        const int32_t x0 = U(e >> 4), x1 = U((e >> 1) - (e >> 4)), top = U(a), in = U(e >> 4);
+        const int32_t none = -1;
+        t_->begin_glyph(".notdef", &none, 1, U(e >> 1), 0, 0);
+        t_->move_to(x0, 0, 0);
+        t_->line_to(x0, top);
+        t_->line_to(x1, top);
+        t_->line_to(x1, 0);
+        t_->end_outline();
+        t_->move_to(x0 + in, in, 0);
+        t_->line_to(x1 - in, in);
+        t_->line_to(x1 - in, top - in);
+        t_->line_to(x0 + in, top - in);
+        t_->end_outline();
+        t_->end_glyph();
+        continue;
+      }
+      // An empty glyph; a missing CR takes the advance of its alternative.
+      int32_t width = 0;
+      if (r.kind == 2) width = U(em_ >> 2);
+      if (r.alternative) {
+        for (const Required& alt : trueType) {
+          if (std::string(alt.names[0]) != r.alternative) continue;
+          std::string n;
+          if (Obj ach = find(alt, &n)) {
+            width = U(TagDictGetMReal(ach, tag::width));
+          } else if (alt.kind == 2) {
+            width = U(em_ >> 2);
+          }
+        }
+      }
+      t_->begin_glyph(r.names[0], &code, 1, width, 0, 0);
+      t_->end_glyph();
+    }
+  }
+  struct Ctx {
+    EditorFontConverter* self;
+  } ctx{this};
+  Send<sel::LODictForAll_t>(chars_, [](int32_t key, Obj ch, intptr_t a, Obj) {
+    auto* c = reinterpret_cast<Ctx*>(a);
+    if (key >= 0 && key < 65536 && c->self->sent_[static_cast<size_t>(key)]) return;
+    c->self->SendGlyph(key, c->self->NameAt(key), ch);
+  }, reinterpret_cast<intptr_t>(&ctx), false);
+}
+
+void EditorFontConverter::SendKerning() {
+  Obj k = TagDictGet(font_, tag::kernPairs);
+  if (!k || !ObjectIsKindOf(k, kClass_Kerning)) return;
+  Send<sel::PairForAll_t>(k, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    auto* self = static_cast<EditorFontConverter*>(d);
+    if (l == 0 || r == 0) return;
+    const std::string a = self->NameAt(l), b = self->NameAt(r);
+    if (a.empty() || b.empty()) return;
+    self->t_->add_kerning_by_name(a.c_str(), b.c_str(), self->U(v));
+  }, this);
+}
+
+void EditorFontConverter::Run() {
+  const char* name = TagDictGetCStr(font_, tag::name);
+  const std::string fontName = name ? name : "";
+  t_->offer_choices(1, fontName.c_str());
+  t_->begin_font(fontName.c_str());
+  SendNames();
+  SendMetrics();
+  SendGlyphs();
+  SendKerning();
+  SendVerticalKerning();
+  t_->end_font();
+}
+
+void EditorFontConverter::SendVerticalKerning() {
+  if (!t_->options_.verticalKerning) return;
+  Obj k = TagDictGet(font_, tag::vertKernPairs);
+  if (!k || !ObjectIsKindOf(k, kClass_Kerning)) return;
+  struct Ctx {
+    EditorFontConverter* self;
+    std::string lines;
+    int32_t pairs;
+  } ctx{this, {}, 0};
+  Send<sel::PairForAll_t>(k, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    auto* c = static_cast<Ctx*>(d);
+    EditorFontConverter* self = c->self;
+    if (l == 0 || r == 0) return;
+    const std::string a = self->NameAt(l), b = self->NameAt(r);
+    if (a.empty() || b.empty()) return;
+    bool skip = false;
+    for (const std::string* n : {&a, &b}) {
+      if (!IsFeatureGlyphName(*n)) {
+        self->t_->skippedNames_.push_back(*n);
+        skip = true;
+      }
+    }
+    if (skip) return;
+    c->lines += "   pos " + a + " " + b + " <0 0 0 " + std::to_string(self->U(v)) + ">;\n";
+    ++c->pairs;
+  }, &ctx);
+  if (ctx.pairs == 0) return;
+  std::string text;
+  if (!t_->FeatureFile()) {
+    text += "languagesystem DFLT dflt;\nlanguagesystem kana dflt;\nlanguagesystem hani dflt;\nlanguagesystem latn dflt;\n";
+  }
+  text += "feature vkrn {\n\n" + ctx.lines + "} vkrn;\n";
+  t_->add_feature("vkrn", text.c_str());
+}
+
+std::unique_ptr<Kip2BVTransfer> BuildKip2BVTransfer(Obj font, const TransferOptions& options) {
+  if (!font || !ObjectIsKindOf(font, kClass_OutlineFont)) RaiseFailure(kFailUnknownFormat, 0);
+  auto transfer = std::make_unique<Kip2BVTransfer>(options);
+  transfer->SetMessageSink([](void*, const char*) {}, nullptr);
+  if (transfer->options_.wantFeatureFile) {
+    // The feature work file: a fixed name beside the target, created
+    // exclusively (never over a file already there), removed with the
+    // transfer also when the conversion fails.
+    std::string text;
+    const WriteFeatureTextRoutine write = gWriteFeatureText.load();
+    const std::string path = options.targetPath.empty() ? std::string() : options.targetPath + ".~fea";
+    if (write && !path.empty() && write(font, &text)) {
+      if (!WriteNewFile(path, text)) RaiseFailure(kFailTempFile, 0);
+      transfer->workFile_ = path;
+      transfer->set_feature_file(path.c_str());
+    } else {
+      transfer->options_.wantFeatureFile = 0;
+    }
+  }
+  try {
+    EditorFontConverter(transfer.get(), font).Run();
+  } catch (const eng::Error& e) {
+    RaiseEngineFailure(e.code(), 0);
+  } catch (const std::bad_alloc&) {
+    RaiseFailure(kFailNoMemory, 0);
+  }
+  return transfer;
+}
+
+}  // namespace kip

@@ -1,0 +1,550 @@
+// The engine-to-editor receiver, the answerer of the reader thread and the
+// one translation of engine failures into editor failures.
+#include "kip/formats/engine_transfer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "kip/engine/errors.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/clusters.h"
+#include "kip/model/hints.h"
+#include "kip/model/kerning.h"
+#include "kip/model/model.h"
+#include "kip/model/path_select.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/matrix.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/runtime_classes.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+
+namespace {
+
+// Seconds in a day: the creation date keeps its day only (UTC).
+constexpr int64_t kSecondsPerDay = 86400;
+
+void PutCopyright(Obj font, int32_t key, const char* text) {
+  Obj copyright = TagDictGet(font, tag::Copyright);
+  if (!copyright || !ObjectIsKindOf(copyright, kClass_LODict)) {
+    TagDictPutObj(font, tag::Copyright, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
+    copyright = TagDictGet(font, tag::Copyright);
+  }
+  if (LODictKnown(copyright, key)) return;  // the first one sent wins
+  Obj s = ObjectRetain(NewMStringValue(text));
+  LODictPut(copyright, key, s);
+  ObjectRelease(s);
+}
+
+void PutNameTag(Obj font, uint16_t t, const char* text) {
+  if (TagDictKnown(font, t)) return;  // the first one sent wins
+  TagDictPutPSString(font, t, 0, text);
+}
+
+Obj KerningOf(Obj font, uint16_t t) {
+  Obj k = TagDictGet(font, t);
+  if (!k || !ObjectIsKindOf(k, kClass_Kerning)) {
+    TagDictPutObj(font, t, kTagPutAdopt, NewKerning());
+    k = TagDictGet(font, t);
+  }
+  return k;
+}
+
+// Lets go of a document this bridge made.  The program gives every new
+// document a manager that holds it back: the manager is taken away first,
+// or the pair would keep each other alive.
+void ReleaseDocument(Obj doc) {
+  if (!doc) return;
+  if (TagDictKnown(doc, tag::DocMan)) TagDictRemove(doc, tag::DocMan);
+  ObjectRelease(doc);
+}
+
+}  // namespace
+
+const char* OpenKindMessage(int32_t kind) {
+  switch (kind) {
+    case 7: return "Reading OpenType font...";
+    case 4:
+    case 10: return "Reading TrueType font...";
+    case 2:
+    case 3: return "Reading file...";
+    case 1: return "Reading Brevant BVT file...";
+    default: return nullptr;
+  }
+}
+
+void RaiseEngineFailure(int engineCode, int32_t value) {
+  switch (engineCode) {
+    case eng::kErrCancelled: RaiseFailure(kFailStop, 0x10000);
+    case eng::kErrNotAvailable: RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), value);
+    case eng::kErrNoMemory:
+    case eng::kErrImageBits:
+    case eng::kErrPoolExhausted:
+    case eng::kErrPoolRequest: RaiseFailure(kFailNoMemory, value);
+    default: RaiseFailure(kFailUnknownFormat, value);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BV2KipTransfer
+
+BV2KipTransfer::BV2KipTransfer() = default;
+
+BV2KipTransfer::~BV2KipTransfer() { Reset(); }
+
+void BV2KipTransfer::Reset() {
+  status = eng::kTransferOk;
+  if (contour_) ObjectRelease(contour_);
+  contour_ = nullptr;
+  if (doc_ && !kept_) ReleaseDocument(doc_);
+  doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
+  kept_ = refused_ = false;
+  for (Obj d : documents_) ReleaseDocument(d);
+  documents_.clear();
+  fileKind_ = 0;
+  fontType_ = 10;
+}
+
+Obj BV2KipTransfer::GetResult() {
+  if (doc_ && !kept_ && !refused_) KeepFont();
+  if (documents_.empty()) return nullptr;
+  Obj result = nullptr;
+  if (documents_.size() == 1) {
+    result = TagDictGet(documents_[0], tag::font);
+  } else {
+    result = ObjectRetain(NewPSArray(static_cast<int32_t>(documents_.size())));
+    for (size_t i = 0; i < documents_.size(); ++i) {
+      PsOpPut(result, static_cast<int32_t>(i), TagDictGet(documents_[i], tag::font));
+    }
+  }
+  // The documents pass to the caller with their references.
+  documents_.clear();
+  doc_ = font_ = character_ = path_ = nullptr;
+  kept_ = false;
+  return result;
+}
+
+void ReleaseOpenResult(Obj result) {
+  if (!result) return;
+  auto releaseDocOf = [](Obj font) {
+    if (!font) return;
+    if (Obj doc = TagDictGet(font, tag::document)) ReleaseDocument(doc);
+  };
+  if (ObjectIsKindOf(result, kClass_OidArray)) {
+    // The array holds the fonts while their documents go; then the array.
+    for (int32_t i = 0, n = PsOpLength(result); i < n; ++i) releaseDocOf(PsOpGet(result, i));
+    ObjectRelease(result);
+    return;
+  }
+  releaseDocOf(result);
+}
+
+Fixed BV2KipTransfer::Scale(double value) const {
+  const double internal = value * 65536.0 * kDefaultEm / static_cast<double>(userEm_);
+  const double r = std::floor(internal + 0.5);
+  return static_cast<Fixed>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+bool BV2KipTransfer::begin_reading(int32_t kind) {
+  fileKind_ = kind;
+  return OpenKindMessage(kind) != nullptr;
+}
+
+bool BV2KipTransfer::choice(int32_t) { return true; }
+
+void BV2KipTransfer::DropFont() {
+  if (contour_) ObjectRelease(contour_);
+  contour_ = nullptr;
+  if (doc_ && !kept_) ReleaseDocument(doc_);
+  doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
+  kept_ = false;
+}
+
+void BV2KipTransfer::KeepFont() {
+  if (!doc_ || kept_) return;
+  documents_.push_back(doc_);
+  kept_ = true;
+}
+
+void BV2KipTransfer::begin_font(const char* name) {
+  // A font still open (no end_font) is finished as it stands.
+  if (doc_ && !refused_) KeepFont();
+  DropFont();
+  refused_ = false;
+  userEm_ = 1000;
+  glyphCounter_ = 0;
+  fontType_ = 10;
+  stemSnapH_ = stemSnapV_ = 0;
+  zoneOpen_ = false;
+  blueZones_ = 0;
+  dateHigh_ = dateLow_ = 0;
+
+  Obj font = NewDefaultFont(kClass_OutlineFont);
+  HeldRef hold(font);
+  for (uint16_t t : {tag::FamilyName, tag::StyleName, tag::Notice, tag::StylingGroupName, tag::name,
+                     tag::PostScriptFontName, tag::Vendor, tag::Copyright}) {
+    TagDictRemove(font, t);
+  }
+  doc_ = ObjectRetain(NewDocument(font));
+  font_ = font;
+  if (name && *name) TagDictPutPSString(font, tag::name, 0, name);
+  TagDictPutObj(font, tag::Encoding, kTagPutAdopt, NewPSArray(0));
+  TagDictPutLong(font, tag::UserEm, 0, userEm_);
+  kerning_ = KerningOf(font, tag::kernPairs);
+  vkerning_ = KerningOf(font, tag::vertKernPairs);
+}
+
+void BV2KipTransfer::set_name(int32_t kind, const char* text) {
+  if (!font_ || !text) return;
+  switch (kind) {
+    case 0: PutCopyright(font_, 2, text); break;
+    case 7: PutCopyright(font_, 3, text); break;
+    case 8: PutCopyright(font_, 0, text); break;
+    case 9: PutCopyright(font_, 4, text); break;
+    case 11: PutCopyright(font_, 6, text); break;
+    case 12: PutCopyright(font_, 5, text); break;
+    case 13: PutCopyright(font_, 7, text); break;
+    case 14: PutCopyright(font_, 8, text); break;
+    case 5: PutNameTag(font_, tag::FontVersionRecord, text); break;
+    case 10: PutNameTag(font_, tag::Notice, text); break;
+    case 20: PutNameTag(font_, tag::Vendor, text); break;
+    case 23: PutNameTag(font_, tag::FamilyName, text); break;
+    case 24: PutNameTag(font_, tag::StyleName, text); break;
+    case 25: PutNameTag(font_, tag::StylingGroupName, text); break;
+    case 27: PutNameTag(font_, tag::name, text); break;
+    case 28: PutNameTag(font_, tag::PostScriptFontName, text); break;
+    default: break;
+  }
+}
+
+void BV2KipTransfer::set_metric(int32_t kind, double value) {
+  if (!font_ || !std::isfinite(value)) return;
+  const auto truncated = [&] { return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0)); };
+  switch (kind) {
+    case 1: {
+      // Units per em the editor can hold (16..16384 as a 16.16 value).
+      const int32_t em = truncated();
+      if (em < 16 || em > 16384) return;
+      userEm_ = em;
+      TagDictPutLong(font_, tag::UserEm, 0, em);
+      TagDictPutLong(font_, tag::em, 0, kDefaultEm);
+      break;
+    }
+    case 2: TagDictPutMReal(font_, tag::ascent, 0, Scale(value)); break;
+    case 3: TagDictPutMReal(font_, tag::descent, 0, Scale(-value)); break;
+    case 4: TagDictPutMReal(font_, tag::leading, 0, Scale(value)); break;
+    case 5: TagDictPutMReal(font_, tag::ItalicAngle, 0, Scale(value)); break;
+    case 6: TagDictPutLong(font_, tag::Weight, 0, truncated()); break;
+    case 7: TagDictPutMReal(font_, tag::UnderlinePosition, 0, Scale(value)); break;
+    case 8: TagDictPutMReal(font_, tag::UnderlineThickness, 0, Scale(value)); break;
+    case 9: TagDictPutMReal(font_, tag::SaveZoneTop, 0, Scale(value)); break;
+    case 10: TagDictPutMReal(font_, tag::SaveZoneBottom, 0, Scale(-value)); break;
+    case 11: TagDictPutMReal(font_, tag::XHeight, 0, Scale(value)); break;
+    case 12: TagDictPutMReal(font_, tag::CapsHeight, 0, Scale(value)); break;
+    case 13:
+    case 14: {
+      // Zone edges arrive in pairs (bottom, top): the first blue-value zone
+      // is the baseline zone, later ones lie above it, other blues below.
+      if (!zoneOpen_ || zoneKind_ != kind) {
+        zoneOpen_ = true;
+        zoneKind_ = kind;
+        zoneBottom_ = Scale(value);
+        return;
+      }
+      zoneOpen_ = false;
+      Obj zones = TagDictGet(font_, tag::yZones);
+      if (!zones || !ObjectIsKindOf(zones, kClass_BlueZone)) {
+        TagDictPutObj(font_, tag::yZones, kTagPutAdopt, NewBlueZone());
+        zones = TagDictGet(font_, tag::yZones);
+      }
+      BlueZoneRecord z;
+      z.kind = kind == 14 ? kZoneBelow : (blueZones_++ == 0 ? kZoneBaseline : kZoneAbove);
+      z.bottom = std::min(zoneBottom_, Scale(value));
+      z.top = std::max(zoneBottom_, Scale(value));
+      ZoneListAdd(zones, &z);
+      break;
+    }
+    case 21: TagDictPutLong(font_, tag::OS2_usWidthClass, 0, truncated()); break;
+    // The date's halves: kind 22 is the high half, kind 23 the low half.
+    case 22: dateHigh_ = static_cast<uint32_t>(static_cast<int64_t>(value)); break;
+    case 23: dateLow_ = static_cast<uint32_t>(static_cast<int64_t>(value)); break;
+    case 24: TagDictPutLong(font_, tag::FontVersion, 0, truncated()); break;
+    default: break;
+  }
+}
+
+void BV2KipTransfer::set_flag(int32_t kind, int32_t value) {
+  if (!font_) return;
+  switch (kind) {
+    case 1: TagDictPutLong(font_, tag::Embedding, 0, value); break;
+    case 2: TagDictPutLong(font_, tag::IsFixedWidth, 0, value); break;
+    case 3: TagDictPutLong(font_, tag::StylingLinkValue, 0, value & 0x221); break;
+    default: break;
+  }
+}
+
+void BV2KipTransfer::set_font_type(int32_t type) {
+  if (!font_) return;
+  fontType_ = type;
+}
+
+bool BV2KipTransfer::reserve_glyphs(int32_t count) {
+  if (!font_) return false;
+  if (count < 0 || count > kMaxOpenGlyphs) {
+    // Nothing is kept of a refused font: its document was never handed out.
+    DropFont();
+    refused_ = true;
+    status = eng::kTransferGlyphCountRefused;
+    return false;
+  }
+  KeepFont();
+  return true;
+}
+
+void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_t count, int32_t advance,
+                                 int32_t top, int32_t bottom) {
+  if (!font_) return;
+  if (character_) end_glyph();  // a glyph left open is finished first
+  const int32_t g = glyphCounter_;
+  if (g >= kMaxOpenGlyphs) return;  // more glyphs than announced: dropped
+  Obj encoding = TagDictGet(font_, tag::Encoding);
+
+  std::string glyphName = name ? std::string(name, strnlen(name, 255)) : std::string();
+  if (glyphName.empty() && values && count > 0) {
+    char buffer[16];
+    const auto u = static_cast<uint32_t>(values[0]);
+    std::snprintf(buffer, sizeof buffer, u > 0xFFFF ? "u%.5X" : "uni%.4X", u);
+    glyphName = buffer;
+  }
+  if (!glyphName.empty() && encoding) {
+    Obj n = InternMName(glyphName.c_str());
+    Send<sel::PsOpPutMakeRoom_t>(encoding, g, n);
+    ObjectRelease(n);
+  }
+
+  Obj ch = NewCharOf(kClass_OutlineCharacter, g, font_);
+  LODictPutAdopt(TagDictGet(font_, tag::chars), g, ch);
+  character_ = ch;
+  // Only the first Unicode value is kept; none clears what the name implied.
+  if (values && count > 0) {
+    TagDictPutLong(ch, tag::Unicode, 0, values[0]);
+  } else if (TagDictKnown(ch, tag::Unicode)) {
+    TagDictRemove(ch, tag::Unicode);
+  }
+
+  const Fixed a = TagDictGetMReal(font_, tag::ascent);
+  const Fixed d = -TagDictGetMReal(font_, tag::descent);
+  TagDictPutMReal(ch, tag::width, 0, Scale(advance));
+  const Fixed v = top != 0 ? Scale(top) - a : 0;
+  const Fixed w = bottom != 0 ? d - Scale(bottom) : 0;
+  TagDictPutMReal(ch, tag::vertOrigin, 0, v);
+  TagDictPutMReal(ch, tag::vertWidth, 0, v + w);
+
+  if (Obj hints = TagDictGet(ch, tag::hints)) {
+    Send<sel::SetCharHintDefaults_t>(hints, kDefaultHintDefaults);
+    Send<sel::SetCharHintFlags_t>(hints, static_cast<uint16_t>(fileKind_ == 4 || fileKind_ == 10 ? 1 : 2));
+  }
+  hstems_ = vstems_ = nullptr;
+  path_ = TagDictGet(ch, tag::path);
+  glyphCounter_ = g + 1;
+}
+
+void BV2KipTransfer::FinishContour() {
+  if (!contour_) return;
+  if (contourClosed_ && path_) Send<sel::Close_t>(contour_);
+  if (path_) CompPathAppend(path_, contour_);
+  ObjectRelease(contour_);
+  contour_ = nullptr;
+}
+
+void BV2KipTransfer::move_to(int32_t x, int32_t y, int32_t open) {
+  if (!path_) return;
+  FinishContour();
+  contour_ = ObjectRetain(NewCubicPath());
+  contourClosed_ = open == 0;
+  firstX_ = lastX_ = x;
+  firstY_ = lastY_ = y;
+  Send<sel::Moveto_t>(contour_, Scale(x), Scale(y));
+}
+
+void BV2KipTransfer::line_to(int32_t x, int32_t y) {
+  if (!contour_) return;
+  Send<sel::Lineto_t>(contour_, Scale(x), Scale(y));
+  lastX_ = x;
+  lastY_ = y;
+}
+
+void BV2KipTransfer::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) {
+  if (!contour_) return;
+  Send<sel::Curveto_t>(contour_, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
+  lastX_ = x;
+  lastY_ = y;
+}
+
+void BV2KipTransfer::end_outline() { FinishContour(); }
+
+void BV2KipTransfer::begin_mask() {
+  // Mask outlines are not kept: their contours are dropped.
+  FinishContour();
+  path_ = nullptr;
+}
+
+void BV2KipTransfer::end_glyph() {
+  if (!character_) return;
+  FinishContour();
+  Obj path = TagDictGet(character_, tag::path);
+  if (path) {
+    PathTidy(path, font_);
+    // The editor's contours run the other way round from the engine's.
+    Send<sel::Reverse_t>(path);
+  }
+  Send<sel::PreWrite_t>(character_);
+  character_ = path_ = hstems_ = vstems_ = nullptr;
+}
+
+void BV2KipTransfer::AddStem(int32_t type, uint16_t flags, int32_t position, int32_t width) {
+  if (!character_) return;
+  Obj hints = TagDictGet(character_, tag::hints);
+  if (!hints) return;
+  Obj& list = type == 1 ? hstems_ : vstems_;
+  if (!list) list = Send<sel::GetHintOfType_t>(hints, type, 0);
+  if (!list) return;
+  StemRecord r;
+  r.flags = flags;
+  r.e1 = Scale(position);
+  r.e2 = Scale(static_cast<double>(position) + width);
+  uint8_t packed[kStemRecordSize];
+  PackStem(r, packed);
+  Send<sel::AppendHint_t>(list, packed);
+}
+
+void BV2KipTransfer::add_hstem(int32_t position, int32_t width) { AddStem(1, 4, position, width); }
+void BV2KipTransfer::add_vstem(int32_t position, int32_t width) { AddStem(0, 2, position, width); }
+
+void BV2KipTransfer::add_component(int32_t index, int32_t dx, int32_t dy, double sx, double sy) {
+  if (!character_ || !path_ || index < 0 || index >= kMaxOpenGlyphs) return;
+  if (!std::isfinite(sx) || !std::isfinite(sy)) return;
+  Obj chars = TagDictGet(font_, tag::chars);
+  if (!LODictKnown(chars, index)) LODictPutAdopt(chars, index, NewCharOf(kClass_OutlineCharacter, index, font_));
+  Matrix m;
+  MatrixSetScale(&m, DoubleToFixed(std::clamp(sx, -32767.0, 32767.0)), DoubleToFixed(std::clamp(sy, -32767.0, 32767.0)));
+  Matrix t;
+  MatrixSetTranslate(&t, Scale(dx), Scale(dy));
+  MatrixConcat(t, &m);
+  CompPathAppend(path_, NewCharCompPath(font_, m, index));
+}
+
+void BV2KipTransfer::add_kerning(int32_t left, int32_t right, int32_t value) {
+  if (!kerning_ || left < 0 || right < 0 || left > kMaxCharNumber || right > kMaxCharNumber) return;
+  Send<sel::PutPair_t>(kerning_, left, right, Scale(value));
+}
+
+void BV2KipTransfer::add_vkerning(int32_t first, int32_t second, int32_t value) {
+  if (!vkerning_ || first < 0 || second < 0 || first > kMaxCharNumber || second > kMaxCharNumber) return;
+  Send<sel::PutPair_t>(vkerning_, first, second, Scale(value));
+}
+
+void BV2KipTransfer::end_font() {
+  if (!font_) return;
+  if (character_) end_glyph();
+  if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
+  // The creation date, cut to the start of its day (UTC), high half first.
+  const int64_t seconds = (static_cast<int64_t>(dateHigh_) << 32) | dateLow_;
+  const int64_t day = seconds - seconds % kSecondsPerDay;
+  FixPoint date;
+  date.x = static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(day) >> 32));
+  date.y = static_cast<Fixed>(static_cast<uint32_t>(day));
+  TagDictPutPoint(font_, tag::CreationDate, 0, date);
+  KeepFont();
+  DropFont();
+}
+
+// ---------------------------------------------------------------------------
+// OpenAnswerer
+
+bool OpenAnswerer::begin_reading(int32_t kind) {
+  kind_ = kind;
+  const bool ok = OpenKindMessage(kind) != nullptr;
+  if (!ok) kindRefused_ = true;
+  return ok;
+}
+
+bool OpenAnswerer::reserve_glyphs(int32_t count) {
+  announced_ = count;
+  return count >= 0 && count <= kMaxOpenGlyphs;
+}
+
+void OpenAnswerer::offer_choices(int32_t count, const char* names) {
+  std::vector<std::string> offered;
+  if (names && count > 0 && count <= 65536) {
+    const char* p = names;
+    for (int32_t i = 0; i < count; ++i) {
+      offered.emplace_back(p);
+      p += offered.back().size() + 1;
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (offered.size() <= 1) {
+    chosen_.assign(1, true);
+    return;
+  }
+  if (cancelled_) {
+    chosen_.assign(offered.size(), false);
+    return;
+  }
+  offered_ = std::move(offered);
+  pending_ = true;
+  if (direct_) {
+    lock.unlock();
+    RunPendingChoice();
+    return;
+  }
+  wake_.wait(lock, [&] { return !pending_; });
+}
+
+bool OpenAnswerer::choice(int32_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return index >= 0 && static_cast<size_t>(index) < chosen_.size() && chosen_[static_cast<size_t>(index)];
+}
+
+bool OpenAnswerer::RunPendingChoice() {
+  std::vector<std::string> offered;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pending_) return false;
+    offered = offered_;
+  }
+  int32_t picked = 0;
+  if (ChooseFontRoutine chooser = GetChooseFontDialog()) picked = chooser(offered);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chosen_.assign(offered.size(), false);
+    if (!cancelled_ && picked >= 0 && static_cast<size_t>(picked) < offered.size()) {
+      chosen_[static_cast<size_t>(picked)] = true;
+    }
+    pending_ = false;
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void OpenAnswerer::CancelChoices() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    if (pending_) {
+      chosen_.assign(offered_.size(), false);
+      pending_ = false;
+    }
+  }
+  wake_.notify_all();
+}
+
+}  // namespace kip

@@ -1,0 +1,140 @@
+// The autohint bridge: the input a character gives the engine's driver,
+// the stems the driver sends landing in the character's hints, and the
+// font's stem snap widths through the engine's collector.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kip/formats/engine_autohint.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/model/autohint.h"
+#include "kip/model/clusters.h"
+#include "kip/model/hints.h"
+#include "kip/model/model.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/em_scale.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/tag_dict.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+// A font at 1000 units per em with the given glyph outlines (one square
+// per glyph unless told otherwise) built through the receiver.
+Obj SquaresFont(int glyphs, bool zones) {
+  BV2KipTransfer t;
+  t.begin_reading(7);
+  t.begin_font("Squares");
+  t.set_metric(1, 1000);
+  if (zones) {
+    t.set_value(13, -12);  // baseline zone
+    t.set_value(13, 0);
+    t.set_value(13, 500);  // x-height zone
+    t.set_value(13, 512);
+    t.set_value(14, -250);  // a descender zone
+    t.set_value(14, -240);
+  }
+  t.reserve_glyphs(glyphs);
+  for (int g = 0; g < glyphs; ++g) {
+    const int32_t u = 0x41 + g;
+    t.begin_glyph(nullptr, &u, 1, 600, 0, 0);
+    t.move_to(100, 0, 0);
+    t.line_to(500, 0);
+    t.curve_to(500, 100, 500, 600, 400, 700);
+    t.line_to(100, 700);
+    t.end_outline();
+    t.add_hstem(0, 80);
+    t.add_vstem(100, 90 + (g % 2));
+    t.end_glyph();
+  }
+  t.end_font();
+  return t.GetResult();
+}
+
+class EngineAutohintTest : public FormatsTest {
+ protected:
+  void TearDown() override {
+    SetRunAutohinter(nullptr);
+    SetAutohinter(nullptr);
+    FormatsTest::TearDown();
+  }
+};
+
+TEST_F(EngineAutohintTest, InputHoldsOwnPointsInFontUnitsAndZonesSplitByKind) {
+  Obj font = SquaresFont(1, true);
+  ASSERT_TRUE(font);
+  Obj ch = LODictGet(TagDictGet(font, tag::chars), 0);
+  AutohintInput in;
+  ASSERT_TRUE(CollectAutohintInput(ch, &in));
+  EXPECT_EQ(in.unitsPerEm, 1000);
+  ASSERT_FALSE(in.points.empty());
+  EXPECT_EQ(in.points[0].kind, kAutohintMove);
+  int lines = 0, curves = 0;
+  for (const AutohintPoint& p : in.points) {
+    lines += p.kind == kAutohintLine;
+    curves += p.kind == kAutohintCurve;
+    EXPECT_TRUE(p.x >= 100 && p.x <= 500 && p.y >= 0 && p.y <= 700) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(curves, 3);
+  EXPECT_GE(lines, 2);
+  EXPECT_EQ(in.blues, (std::vector<int32_t>{-12, 0, 500, 512}));
+  EXPECT_EQ(in.otherBlues, (std::vector<int32_t>{-250, -240}));
+  EXPECT_FALSE(CollectAutohintInput(nullptr, &in));
+  ReleaseOpenResult(font);
+}
+
+// The driver's stems come back scaled into the character's hint lists.
+int32_t FixedStems(const AutohintInput& in, eng::bv2kip_transfer* r) {
+  if (in.points.empty()) return 0;
+  r->add_hstem(0, 80);
+  r->add_vstem(100, 90);
+  return 2;
+}
+
+TEST_F(EngineAutohintTest, FixtureStemsLandScaled) {
+  Obj font = SquaresFont(1, false);
+  Obj ch = LODictGet(TagDictGet(font, tag::chars), 0);
+  Obj hints = TagDictGet(ch, tag::hints);
+  InstallEngineAutohinter();
+  // Without a driver: the model's call fails (10009 inside), answers false.
+  EXPECT_FALSE(AutohintCharacter(ch, hints));
+  SetRunAutohinter(&FixedStems);
+  const EmScalePair saved = EmScaleGetPair();
+  EmScaleSetPair(125 << 16, 1000 << 16);
+  Obj fresh = ObjectRetain(Send<sel::New_t>(kClass_CharHint));
+  EXPECT_TRUE(AutohintCharacter(ch, fresh));
+  EmScaleSetPair(saved.em, saved.userEm);
+  uint8_t rec[kStemRecordSize];
+  Obj h = Send<sel::GetHintOfType_t>(fresh, 1, 1);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Send<sel::GetIndexItem_t>(h, 0, rec));
+  EXPECT_EQ(UnpackStem(rec).e1, 0);
+  EXPECT_EQ(UnpackStem(rec).e2, 10 << 16);  // 80 units at 1000 per em: 10 internal units
+  Obj v = Send<sel::GetHintOfType_t>(fresh, 0, 1);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(Send<sel::GetIndexItem_t>(v, 0, rec));
+  EXPECT_EQ(UnpackStem(rec).e2 - UnpackStem(rec).e1, DoubleToFixed(11.25));
+  ObjectRelease(fresh);
+  ReleaseOpenResult(font);
+}
+
+TEST_F(EngineAutohintTest, StemSnapsAreTheCollectorsMostFrequentWidths) {
+  // 20 glyphs: 20 horizontal stems of 80; vertical 10 of 90 and 10 of 91.
+  Obj font = SquaresFont(20, false);
+  int32_t h[6], v[6];
+  CollectFontStemSnaps(font, h, v);
+  EXPECT_EQ(h[0], 80);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(h[i], 0);
+  EXPECT_NE(v[0], 0);
+  ReleaseOpenResult(font);
+  // Fewer than 17 stems: six zeros.
+  font = SquaresFont(3, false);
+  CollectFontStemSnaps(font, h, v);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(h[i], 0);
+  ReleaseOpenResult(font);
+}
+
+}  // namespace
+}  // namespace kip::testing

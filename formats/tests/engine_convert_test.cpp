@@ -1,0 +1,332 @@
+// The editor font as an engine FONT: a font opened through the engine and
+// converted back matches the engine's own read; required glyphs lead;
+// values round as floor(x + 0.5).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/font/transfer_send.h"
+#include "kip/formats/engine_convert.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/formats/support_files.h"
+#include "kip/engine/font/encoding.h"
+#include "kip/engine/font/layout.h"
+#include "kip/model/model.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "support/test_font.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+// What a FONT says of itself when sent.
+struct Sent : eng::bv2kip_transfer {
+  struct Glyph {
+    std::string name;
+    int32_t unicode = -1;
+    int32_t advance = 0;
+    int32_t contours = 0;
+  };
+  std::vector<Glyph> glyphs;
+  int32_t kerning = 0;
+  int32_t userEm = 0;
+  void set_metric(int32_t kind, double v) override {
+    if (kind == 1) userEm = static_cast<int32_t>(v);
+  }
+  void set_value(int32_t kind, int32_t v) override { set_metric(kind, v); }
+  void begin_glyph(const char* name, const int32_t* values, int32_t count, int32_t advance, int32_t, int32_t) override {
+    glyphs.push_back({name ? name : "", count > 0 ? values[0] : -1, advance, 0});
+  }
+  void move_to(int32_t, int32_t, int32_t) override { ++glyphs.back().contours; }
+  void add_kerning(int32_t, int32_t, int32_t) override { ++kerning; }
+};
+
+std::unique_ptr<Sent> SendOf(eng::FONT* font) {
+  auto s = std::make_unique<Sent>();
+  eng::SendFontToTransfer(4, 0, font, s.get(), 0, nullptr);
+  return s;
+}
+
+using EngineConvertTest = FormatsTest;
+
+TEST_F(EngineConvertTest, RoundsHalvesUpward) {
+  const Fixed em = 125 << 16;
+  EXPECT_EQ(EditorToFontUnits(DoubleToFixed(-2.3), 125, em), -2);
+  EXPECT_EQ(EditorToFontUnits(DoubleToFixed(2.5), 125, em), 3);
+  EXPECT_EQ(EditorToFontUnits(DoubleToFixed(-2.5), 125, em), -2);
+  EXPECT_EQ(EditorToFontUnits(DoubleToFixed(-2.6), 125, em), -3);
+  // 4000/65536 internal units are one unit at 2048 units per em.
+  EXPECT_EQ(EditorToFontUnits(4000 * 7, 2048, em), 7);
+}
+
+TEST_F(EngineConvertTest, DejaVuSansRoundTripsThroughTheEditor) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  auto engineFont = eng::testsupport::LoadTestFont(path);
+  ASSERT_TRUE(engineFont);
+  const auto directHeld = SendOf(engineFont.get());
+  const Sent& direct = *directHeld;
+
+  BV2KipTransfer receiver;
+  receiver.begin_reading(4);
+  eng::SendFontToTransfer(4, 0, engineFont.get(), &receiver, 0, nullptr);
+  Obj font = receiver.GetResult();
+  ASSERT_TRUE(font);
+
+  TransferOptions options;
+  InitTransferOptions(&options);
+  options.trueTypeOrder = 1;
+  std::unique_ptr<Kip2BVTransfer> transfer = BuildKip2BVTransfer(font, options);
+  ASSERT_TRUE(transfer);
+  ASSERT_TRUE(transfer->get_font());
+  const auto backHeld = SendOf(transfer->get_font());
+  const Sent& back = *backHeld;
+  EXPECT_EQ(back.userEm, 2048);
+  ASSERT_GE(back.glyphs.size(), 4u);
+  EXPECT_EQ(back.glyphs[0].name, ".notdef");
+  // DejaVu Sans has a glyph under a candidate name of each: none is made.
+  EXPECT_EQ(back.glyphs[1].name, ".null");
+  EXPECT_EQ(back.glyphs[2].name, "carriagereturn");  // before "nonmarkingreturn" in the candidates
+  EXPECT_EQ(back.glyphs[3].name, "space");
+  EXPECT_EQ(back.glyphs.size(), direct.glyphs.size());
+  std::map<std::string, const Sent::Glyph*> byName;
+  for (const Sent::Glyph& g : back.glyphs) byName[g.name] = &g;
+  int bad = 0;
+  for (const Sent::Glyph& g : direct.glyphs) {
+    auto it = byName.find(g.name);
+    if (it == byName.end()) {
+      if (++bad < 5) ADD_FAILURE() << "missing " << g.name;
+      continue;
+    }
+    const Sent::Glyph& b = *it->second;
+    if (std::abs(b.advance - g.advance) > 1 || b.unicode != g.unicode || b.contours != g.contours) {
+      if (++bad < 5) ADD_FAILURE() << g.name << " " << b.advance << "/" << g.advance << " " << b.unicode << "/"
+                                   << g.unicode << " " << b.contours << "/" << g.contours;
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(back.kerning, direct.kerning);
+  ReleaseOpenResult(font);
+}
+
+// Missing NULL and CR are made empty; a made CR takes the advance of the
+// space.
+TEST_F(EngineConvertTest, MissingTrueTypeGlyphsAreMadeWithTheSpaceAdvance) {
+  BV2KipTransfer receiver;
+  receiver.begin_reading(4);
+  receiver.begin_font("Few");
+  receiver.set_metric(1, 2048);
+  ASSERT_TRUE(receiver.reserve_glyphs(2));
+  const int32_t sp = 0x20, a = 0x41;
+  receiver.begin_glyph("space", &sp, 1, 651, 0, 0);
+  receiver.end_glyph();
+  receiver.begin_glyph("A", &a, 1, 1401, 0, 0);
+  receiver.end_glyph();
+  receiver.end_font();
+  Obj font = receiver.GetResult();
+  ASSERT_TRUE(font);
+  TransferOptions options;
+  options.trueTypeOrder = 1;
+  auto transfer = BuildKip2BVTransfer(font, options);
+  const auto held = SendOf(transfer->get_font());
+  const Sent& back = *held;
+  ASSERT_EQ(back.glyphs.size(), 5u);
+  EXPECT_EQ(back.glyphs[0].name, ".notdef");
+  EXPECT_EQ(back.glyphs[0].advance, 1024);
+  EXPECT_EQ(back.glyphs[1].name, "NULL");
+  EXPECT_EQ(back.glyphs[1].advance, 0);
+  EXPECT_EQ(back.glyphs[2].name, "CR");
+  EXPECT_EQ(back.glyphs[2].unicode, 13);
+  EXPECT_EQ(back.glyphs[2].advance, 651);
+  EXPECT_EQ(back.glyphs[3].name, "space");
+  EXPECT_EQ(back.glyphs[3].advance, 651);
+  EXPECT_EQ(back.glyphs[4].advance, 1401);
+  ReleaseOpenResult(font);
+}
+
+TEST_F(EngineConvertTest, MissingNotdefIsBoxedAndSpaceIsAQuarterEm) {
+  BV2KipTransfer receiver;
+  receiver.begin_reading(7);
+  receiver.begin_font("Few");
+  receiver.set_metric(1, 1000);
+  receiver.set_metric(2, 800);
+  ASSERT_TRUE(receiver.reserve_glyphs(1));
+  const int32_t a = 0x41;
+  receiver.begin_glyph("A", &a, 1, 600, 0, 0);
+  receiver.end_glyph();
+  receiver.end_font();
+  Obj font = receiver.GetResult();
+  ASSERT_TRUE(font);
+  TransferOptions options;
+  options.notdefSpaceFirst = 1;
+  auto transfer = BuildKip2BVTransfer(font, options);
+  const auto backHeld = SendOf(transfer->get_font());
+  const Sent& back = *backHeld;
+  ASSERT_EQ(back.glyphs.size(), 3u);
+  EXPECT_EQ(back.glyphs[0].name, ".notdef");
+  EXPECT_EQ(back.glyphs[0].advance, 500);
+  EXPECT_EQ(back.glyphs[0].contours, 2);
+  EXPECT_EQ(back.glyphs[1].name, "space");
+  EXPECT_EQ(back.glyphs[1].advance, 250);
+  EXPECT_EQ(back.glyphs[2].name, "A");
+  EXPECT_EQ(back.glyphs[2].advance, 600);
+  ReleaseOpenResult(font);
+}
+
+// The glyph-name table is found in the data folders, never the current
+// folder; the shipped one reads in the engine as fontTools' list.
+TEST_F(EngineConvertTest, StandardNamesComeFromTheDataFolders) {
+  const std::string shipped = GetStandardNamPath();
+  ASSERT_FALSE(shipped.empty());
+  EXPECT_EQ(shipped.rfind(ShippedFormatsDataDir(), 0), 0u);
+  eng::NAMETABLE table;
+  ASSERT_EQ(table.Read(shipped.c_str()), 1);
+  EXPECT_EQ(table.CodeForName("A"), 0x41);
+  EXPECT_EQ(table.CodeForName("nonbreakingspace"), 0xA0);
+  char folder[] = "/tmp/kipnamXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string mapping = std::string(folder) + "/Mapping";
+  ::mkdir(mapping.c_str(), 0700);
+  { std::ofstream(mapping + "/standard.nam") << "%%BREVANT NAMETABLE\n0x41 A\n"; }
+  SetSupportDataFolders({"Relative", folder});
+  EXPECT_EQ(GetStandardNamPath(), mapping + "/standard.nam");
+  SetSupportDataFolders({});
+  std::remove((mapping + "/standard.nam").c_str());
+  ::rmdir(mapping.c_str());
+  ::rmdir(folder);
+}
+
+bool FeatureText(Obj, std::string* text) {
+  *text = "feature liga { sub f i by fi; } liga;\n";
+  return true;
+}
+
+// A font of two glyphs with a vertical pair, one glyph named outside the
+// feature-file grammar.
+Obj VerticalPairFont(const char* secondName) {
+  BV2KipTransfer r;
+  r.begin_reading(7);
+  r.begin_font("V");
+  r.set_metric(1, 1000);
+  r.reserve_glyphs(3);
+  const int32_t u[] = {0x41, 0x42, 0x43};
+  r.begin_glyph("A", &u[0], 1, 500, 0, 0);
+  r.end_glyph();
+  r.begin_glyph("B", &u[1], 1, 500, 0, 0);
+  r.end_glyph();
+  r.begin_glyph(secondName, &u[2], 1, 500, 0, 0);
+  r.end_glyph();
+  r.add_vkerning(1, 2, -40);
+  r.add_vkerning(1, 1, -30);
+  r.end_font();
+  return r.GetResult();
+}
+
+// The feature work file: created beside the target, never over a file
+// already there, and removed with the transfer.
+TEST_F(EngineConvertTest, FeatureWorkFileIsExclusiveAndRemovedAfter) {
+  char folder[] = "/tmp/kipfeaXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string target = std::string(folder) + "/Out.otf";
+  Obj font = VerticalPairFont("C");
+  TransferOptions options;
+  options.wantFeatureFile = 1;
+  options.targetPath = target;
+  {
+    // No feature text routine: no work file, the wish is cleared.
+    auto t = BuildKip2BVTransfer(font, options);
+    EXPECT_TRUE(t->FeatureWorkFile().empty());
+    EXPECT_EQ(t->Options().wantFeatureFile, 0);
+  }
+  SetWriteFeatureFile(&FeatureText);
+  {
+    auto t = BuildKip2BVTransfer(font, options);
+    ASSERT_EQ(t->FeatureWorkFile(), target + ".~fea");
+    ASSERT_TRUE(t->FeatureFile());
+    EXPECT_EQ(std::string(t->FeatureFile()), target + ".~fea");
+    std::ifstream in(target + ".~fea");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "feature liga { sub f i by fi; } liga;");
+    struct stat st {};
+    ASSERT_EQ(::stat((target + ".~fea").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  struct stat st {};
+  EXPECT_NE(::stat((target + ".~fea").c_str(), &st), 0) << "removed with the transfer";
+  // A file already under that name is never overwritten.
+  { std::ofstream(target + ".~fea") << "mine"; }
+  const CaughtFailure f = CatchFailure([&] { (void)BuildKip2BVTransfer(font, options); });
+  EXPECT_TRUE(f.failed);
+  std::ifstream in(target + ".~fea");
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "mine");
+  SetWriteFeatureFile(nullptr);
+  std::remove((target + ".~fea").c_str());
+  ::rmdir(folder);
+  ReleaseOpenResult(font);
+}
+
+// Layout data that keeps its feature texts (the layout library is not
+// linked here).
+struct TextLayout final : eng::OT_LAYOUT {
+  std::vector<std::pair<std::string, std::string>> infos;
+  int HasLayoutData() const override { return infos.empty() ? 0 : 1; }
+  int FeatureInfoCount() const override { return static_cast<int>(infos.size()); }
+  std::string FeatureInfoTag(int i) const override { return infos.at(static_cast<size_t>(i)).first; }
+  const char* FeatureInfoText(int i) const override { return infos.at(static_cast<size_t>(i)).second.c_str(); }
+  void AddFeatureInfo(const char* tag, const char* text) override { infos.emplace_back(tag, text); }
+  void CopyFeatureTexts(const OT_LAYOUT*) override {}
+  void WriteFeatureText(std::string*, const char*) override {}
+  int ParseFeatureText(const char*, size_t) override { return 0; }
+  void GenerateGlyphNames(eng::FONT*, void (*)(int, int)) override {}
+};
+
+TEST_F(EngineConvertTest, VerticalKerningBecomesVkrnTextWithoutBadNames) {
+  struct Scope {
+    eng::LayoutFactory previous = eng::SetLayoutFactory([] { return std::unique_ptr<eng::OT_LAYOUT>(new TextLayout); });
+    ~Scope() { eng::SetLayoutFactory(previous); }
+  } scope;
+  Obj font = VerticalPairFont("C@bad");
+  TransferOptions options;
+  options.verticalKerning = 1;
+  // The converter calls the protocol on the transfer itself; a log chained
+  // behind the builder sees the feature text.
+  std::unique_ptr<Kip2BVTransfer> t;
+  {
+    t = BuildKip2BVTransfer(font, options);
+  }
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->SkippedNames(), (std::vector<std::string>{"C@bad"}));
+  ASSERT_TRUE(t->get_font());
+  ASSERT_TRUE(t->get_font()->layout);
+  EXPECT_STREQ(t->get_font()->layout->FeatureInfoText(0),
+               "languagesystem DFLT dflt;\nlanguagesystem kana dflt;\nlanguagesystem hani dflt;\n"
+               "languagesystem latn dflt;\nfeature vkrn {\n\n   pos B B <0 0 0 -30>;\n} vkrn;\n");
+  ReleaseOpenResult(font);
+  // Without bad names the text holds both pairs.
+  font = VerticalPairFont("C");
+  t = BuildKip2BVTransfer(font, options);
+  EXPECT_TRUE(t->SkippedNames().empty());
+  const std::string text = t->get_font()->layout->FeatureInfoText(0);
+  EXPECT_NE(text.find("   pos B C <0 0 0 -40>;\n"), std::string::npos) << text;
+  ReleaseOpenResult(font);
+}
+
+}  // namespace
+}  // namespace kip::testing
