@@ -1,6 +1,8 @@
 // Contour directions by nesting depth (see fix_directions.h).
 #include "kip/engine/fix_directions.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "kip/engine/contour.h"
@@ -15,6 +17,8 @@ struct Poly {
   int count = 0;  // nodes
   std::vector<double> x, y;
   double area2 = 0;  // twice the signed area, counter-clockwise positive
+  double minX = 1e18, maxX = -1e18, minY = 1e18, maxY = -1e18;
+  double insideX = 0, insideY = 0;
 };
 
 // The sub-contour as a polygon: on-curve points, and each cubic sampled at
@@ -50,6 +54,23 @@ void Flatten(const CONTOUR& c, Poly* p) {
   for (size_t i = 0; i < m; ++i) {
     const size_t j = (i + 1) % m;
     p->area2 += p->x[i] * p->y[j] - p->x[j] * p->y[i];
+    p->minX = std::min(p->minX, p->x[i]);
+    p->maxX = std::max(p->maxX, p->x[i]);
+    p->minY = std::min(p->minY, p->y[i]);
+    p->maxY = std::max(p->maxY, p->y[i]);
+  }
+  // A point a quarter unit inside the longest edge (the inside is on the
+  // left of a counter-clockwise polygon's edges).
+  double best = 0;
+  for (size_t i = 0; i < m; ++i) {
+    const size_t j = (i + 1) % m;
+    const double dx = p->x[j] - p->x[i], dy = p->y[j] - p->y[i];
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (len <= best) continue;
+    best = len;
+    const double side = p->area2 > 0 ? 1.0 : -1.0;
+    p->insideX = (p->x[i] + p->x[j]) / 2 - side * dy / len * 0.25;
+    p->insideY = (p->y[i] + p->y[j]) / 2 + side * dx / len * 0.25;
   }
 }
 
@@ -65,14 +86,12 @@ bool Contains(const Poly& p, double x, double y) {
   return in;
 }
 
-}  // namespace
-
-int FixDirections(GLYPH* glyph) {
-  if (glyph == nullptr || glyph->Count() == 0) return 0;
-  const int n = glyph->Count();
+// The sub-contours of master 0 with the ones that run the wrong way.
+std::vector<Poly> Analyse(const CONTOUR& glyph, std::vector<bool>* reverse, int* wrong) {
+  const int n = glyph.Count();
   std::vector<Poly> polys;
   for (int i = 0; i < n; ++i) {
-    const NODE* node = glyph->GetNode(i);
+    const NODE* node = glyph.GetNode(i);
     if (node == nullptr) break;
     if (node->IsMove() || polys.empty()) {
       polys.emplace_back();
@@ -80,25 +99,50 @@ int FixDirections(GLYPH* glyph) {
     }
     ++polys.back().count;
   }
-  for (Poly& p : polys) Flatten(*glyph, &p);
-  std::vector<bool> reverse(polys.size(), false);
-  bool any = false;
+  for (Poly& p : polys) Flatten(glyph, &p);
+  reverse->assign(polys.size(), false);
+  *wrong = 0;
   for (size_t k = 0; k < polys.size(); ++k) {
     const Poly& p = polys[k];
     if (p.x.size() < 3 || p.area2 == 0) continue;
     int depth = 0;
     for (size_t j = 0; j < polys.size(); ++j) {
       if (j == k || polys[j].x.size() < 3) continue;
-      // A point of this sub-contour's polygon decides; sub-contours that
-      // cross each other are taken by their first point.
-      if (Contains(polys[j], p.x[0], p.y[0])) ++depth;
+      // Nested: the box lies within the other's box and a point just
+      // inside this sub-contour lies inside the other (a hole may touch
+      // its outer contour).  Shapes that only overlap (components of a
+      // composite) are not nested: they all run the outer way, and the
+      // fill joins them.
+      const Poly& q = polys[j];
+      if (p.minX < q.minX || p.maxX > q.maxX || p.minY < q.minY || p.maxY > q.maxY) continue;
+      if (std::fabs(p.area2) > std::fabs(q.area2)) continue;
+      if (Contains(q, p.insideX, p.insideY)) ++depth;
     }
     const bool counterClockwise = p.area2 > 0;
     if (counterClockwise != (depth % 2 == 0)) {
-      reverse[k] = true;
-      any = true;
+      (*reverse)[k] = true;
+      ++*wrong;
     }
   }
+  return polys;
+}
+
+}  // namespace
+
+int WrongDirectionCount(const GLYPH& glyph) {
+  std::vector<bool> reverse;
+  int wrong = 0;
+  Analyse(glyph, &reverse, &wrong);
+  return wrong;
+}
+
+int FixDirections(GLYPH* glyph) {
+  if (glyph == nullptr || glyph->Count() == 0) return 0;
+  const int n = glyph->Count();
+  std::vector<bool> reverse;
+  int wrong = 0;
+  const std::vector<Poly> polys = Analyse(*glyph, &reverse, &wrong);
+  const bool any = wrong > 0;
   if (!any) return 0;
   CONTOUR built(glyph->Masters());
   std::vector<int32_t> map(static_cast<size_t>(n) + 2, -1);

@@ -559,7 +559,10 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
       if (code != 0) GlyphReport(kMessageWarning, g, "quadratic curves could not be converted: engine code " + std::to_string(code));
       work->OutlineChanged();
     }
-    if (work->Count() > 0 && IsOuterReversed(*work, 0)) {
+    // Every sub-contour by its nesting depth (the outer contour's turn alone
+    // misses flat tops and wrong inner contours); a copy only when one
+    // runs the wrong way.
+    if (work->Count() > 0 && WrongDirectionCount(*work) > 0) {
       copy();
       FixDirections(work);
     }

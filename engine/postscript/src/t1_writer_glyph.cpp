@@ -42,7 +42,7 @@ bool IsStem3(StemRow rows[3], int masters, bool horizontal) {
     const int p0 = rows[0][m].position, w0 = rows[0][m].width;
     const int p1 = rows[1][m].position, w1 = rows[1][m].width;
     const int p2 = rows[2][m].position, w2 = rows[2][m].width;
-    if (horizontal ? std::abs(w0) != std::abs(w2) : (w0 != w2 || w0 != w1)) return false;
+    if (horizontal ? std::abs(w0) != std::abs(w2) : w0 != w2) return false;
     if ((2 * p1 + w1) - (2 * p0 + w0) != (2 * p2 + w2) - (2 * p1 + w1)) return false;
   }
   return true;
@@ -150,8 +150,9 @@ void T1ESTREAM::Impl::PutStems(CHARSTRING* cs, const std::vector<StemRow>& rowsH
     if (vs3) PutStem3(cs, v3, false, sbx);
     else plain(2);
   } else if (vs3) {
-    PutStem3(cs, v3, false, sbx);
+    // Horizontal stems first, as fonts of the format commonly order them.
     plain(1);
+    PutStem3(cs, v3, false, sbx);
   } else {
     for (const auto& e : entries) {
       PutStemRow(cs, e.first == 1 ? rowsH[static_cast<size_t>(e.second)] : rowsV[static_cast<size_t>(e.second)],
@@ -393,7 +394,10 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
       if (node->IsCurve()) {
         pw.Replacement(i);
         const NODE* next = i + 1 < n ? w1->GetNode(i + 1) : nullptr;
-        if (flex && next != nullptr && next->IsCurve() &&
+        // A hint change at the second curve keeps the two curves apart.
+        const bool changeAtNext = std::any_of(pw.sc->groups.begin(), pw.sc->groups.end(),
+                                              [&](const std::pair<int32_t, int32_t>& gr) { return gr.first == i + 1; });
+        if (flex && !changeAtNext && next != nullptr && next->IsCurve() &&
             IsFlexPair(pw.cur, node->pts[1], node->pts[2], node->pts[0], next->pts[1], next->pts[2], next->pts[0],
                        flexThreshold)) {
           const SPOINT p0 = pw.cur;

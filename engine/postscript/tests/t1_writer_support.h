@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,32 @@ inline std::vector<uint8_t> CharString(const Program& p, const std::string& name
   Decrypt(&bytes, 4330);
   if (bytes.size() < 4) return {};
   return {bytes.begin() + 4, bytes.end()};
+}
+
+// Every charstring of the program by name (decrypted, lenIV bytes removed).
+inline std::map<std::string, std::vector<uint8_t>> AllCharStrings(const Program& p) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  const std::string text = PrivateText(p);
+  size_t at = text.find("/CharStrings");
+  if (at == std::string::npos) return out;
+  at = text.find("begin\r", at);
+  if (at == std::string::npos) return out;
+  at += 6;
+  while (at < text.size() && text[at] == '/') {
+    const size_t space = text.find(' ', at);
+    const size_t rd = text.find(" RD ", space);
+    if (space == std::string::npos || rd == std::string::npos) break;
+    const std::string name = text.substr(at + 1, space - at - 1);
+    const size_t len = std::stoul(text.substr(space + 1, rd - space - 1));
+    if (rd + 4 + len > p.priv.size()) break;
+    std::vector<uint8_t> bytes(p.priv.begin() + static_cast<long>(rd + 4), p.priv.begin() + static_cast<long>(rd + 4 + len));
+    Decrypt(&bytes, 4330);
+    if (bytes.size() >= 4) out[name] = std::vector<uint8_t>(bytes.begin() + 4, bytes.end());
+    at = text.find('\r', rd + 4 + len);
+    if (at == std::string::npos) break;
+    ++at;
+  }
+  return out;
 }
 
 // Charstring bytes as text: numbers and operator names.
