@@ -115,7 +115,8 @@ void T1ESTREAM::Impl::WriteMMFontDict() {
     for (int i = 0; i < k; ++i) {
       const DESIGNPOINT& p = d.designMap[a][i];
       if (!std::isfinite(p.design) || !std::isfinite(p.normalised)) continue;
-      if (!maps[static_cast<size_t>(a)].empty() && p.design <= maps[static_cast<size_t>(a)].back().design) {
+      if (!maps[static_cast<size_t>(a)].empty() &&
+          RoundHalfDown(p.design) <= RoundHalfDown(maps[static_cast<size_t>(a)].back().design)) {
         Report(kMessageWarning, "axis " + std::to_string(a + 1) + ": a design map point repeating a user value was left out");
         continue;
       }
@@ -127,8 +128,10 @@ void T1ESTREAM::Impl::WriteMMFontDict() {
     }
     Put("[");
     for (const DESIGNPOINT& p : maps[static_cast<size_t>(a)]) {
+      // Whole user values: interpreters read the user value of a map point
+      // as an integer (a fraction would be taken for the normalized value).
       Put("[");
-      Token(Fmt(p.design, 'f', 1), false);
+      Int(static_cast<int64_t>(RoundHalfDown(p.design)), false);
       Put(Fmt(p.normalised, 'f', 3));
       Put("]");
     }
@@ -159,12 +162,16 @@ void T1ESTREAM::Impl::WriteMMFontDict() {
   WriteEncoding();
   Line("/PaintType 0 def");
   Line("/FontType 1 def");
+  // The master-0 value and the n - 1 differences (the last on top): the
+  // differences weighted and summed, then added to the value.
   Put("/$Blend {");
-  for (int m = masters - 1; m >= 1; --m) {
+  Token(Fmt(blend.weightsX[masters - 1], 'f', 4), false);
+  Token("mul", false);
+  for (int m = masters - 2; m >= 1; --m) {
+    Token("exch", false);
     Token(Fmt(blend.weightsX[m], 'f', 4), false);
     Token("mul", false);
-    if (m > 1) Token("exch", false);
-    if (m < masters - 1) Token("add", false);
+    Token("add", false);
   }
   Token("add} bind def", true);
   WriteFontMatrix();
