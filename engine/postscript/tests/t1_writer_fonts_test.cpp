@@ -198,6 +198,46 @@ TEST(T1WriterTools, DisassemblersAgree) {
   std::remove(pfaPath.c_str());
 }
 
+// The OpenType-CFF export's options: precise matrix, FSType, fixed
+// version, full OtherSubrs.
+constexpr uint32_t kExportOptions = T1_PRECISE_MATRIX | T1_FSTYPE | T1_FIXED_VERSION | T1_ALT_COPYRIGHT |
+                                    T1_FULL_OTHERSUBRS;
+
+// The kit's compiler makes an OpenType font of the written PFB, the
+// sanitizer passes it, and fontTools finds every written name.
+void ExpectKitCompiles(const t1wtest::Written& w, const std::string& tag) {
+  std::string makeotf, ots;
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  ASSERT_EQ(w.result, 1);
+  const std::string pfb = TempPath(tag + ".pfb"), otf = TempPath(tag + ".otf"), clean = TempPath(tag + "_ots.otf");
+  WriteFile(pfb, w.bytes);
+  RunCommand(makeotf + " -f '" + pfb + "' -o '" + otf + "'");
+  ASSERT_TRUE(std::filesystem::exists(otf)) << tag;
+  const std::string sanitized = RunCommand(ots + " '" + otf + "' '" + clean + "'; echo rc=$?");
+  EXPECT_NE(sanitized.find("rc=0"), std::string::npos) << sanitized;
+  const std::string order = RunCommand(std::string(::kip::testing::Python()) +
+                                       " -c 'import sys; from fontTools.ttLib import TTFont; "
+                                       "print(\"\\n\".join(TTFont(sys.argv[1]).getGlyphOrder()))' '" + otf + "'");
+  std::set<std::string> got;
+  std::istringstream in(order);
+  for (std::string name; std::getline(in, name);) got.insert(name);
+  std::set<std::string> want = {".notdef"};
+  for (const std::string& name : w.names) {
+    if (!name.empty()) want.insert(name);
+  }
+  EXPECT_EQ(got, want) << tag;
+  for (const std::string& f : {pfb, otf, clean}) std::remove(f.c_str());
+}
+
+TEST(T1WriterKit, NimbusSansCompiles) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.t1");
+  ReadResult source = ReadPath(path);
+  ASSERT_EQ(source.result, 1);
+  ExpectKitCompiles(WriteToMemory(source.font.get(), kExportOptions, kT1Pfb), "nimbus");
+}
+
 // FreeType's unscaled points of one glyph by name (empty when missing).
 std::vector<std::pair<long, long>> Points(FT_Face face, const std::string& name) {
   const FT_UInt g = FT_Get_Name_Index(face, name.c_str());
@@ -208,31 +248,61 @@ std::vector<std::pair<long, long>> Points(FT_Face face, const std::string& name)
   return out;
 }
 
-// DejaVuSans: a TrueType font written as a Type 1 program.  Every glyph
-// has PostScript orientation in FreeType; exactly the composites that the
-// seac rule picks (tests/data/seac_rule.py on fontTools' reading) become
-// seac, and FreeType draws each as its base plus its accent at the
-// TrueType component offset.
-TEST(T1WriterFonts, DejaVuSansOrientationAndSeac) {
-  ClockScope clock;
-  std::string path;
-  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  testsupport::TestFontFacts facts;
-  auto font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines, &facts);
-  ASSERT_NE(font, nullptr);
-  const auto w = WriteToMemory(font.get(), 0, kT1Pfb);
-  ASSERT_EQ(w.result, 1);
+// DejaVuSans, a TrueType font, loaded and written once for the tests
+// below as the OpenType-CFF export writes it.
+class DejaVuWrite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    path_ = ::kip::testing::FindFont("DejaVuSans.ttf");
+    if (path_.empty() || !::kip::testing::HavePythonModule("fontTools")) return;
+    ClockScope clock;
+    facts_ = new testsupport::TestFontFacts;
+    font_ = testsupport::LoadTestFont(path_, 0, testsupport::kWithOutlines, facts_).release();
+    if (font_ != nullptr) written_ = new t1wtest::Written(WriteToMemory(font_, kExportOptions, kT1Pfb));
+  }
+  static void TearDownTestSuite() {
+    delete written_;
+    delete font_;
+    delete facts_;
+    written_ = nullptr;
+    font_ = nullptr;
+    facts_ = nullptr;
+  }
+  void SetUp() override {
+    std::string path;
+    KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+    KIP_REQUIRE_PYTHON_MODULE("fontTools");
+    ASSERT_NE(font_, nullptr);
+    ASSERT_EQ(written_->result, 1);
+  }
+  static std::string path_;
+  static testsupport::TestFontFacts* facts_;
+  static FONT* font_;
+  static t1wtest::Written* written_;
+};
+std::string DejaVuWrite::path_;
+testsupport::TestFontFacts* DejaVuWrite::facts_ = nullptr;
+FONT* DejaVuWrite::font_ = nullptr;
+t1wtest::Written* DejaVuWrite::written_ = nullptr;
+
+// Every glyph has PostScript orientation in FreeType.
+TEST_F(DejaVuWrite, PostScriptOrientation) {
   std::vector<std::string> wrongWay;
-  const auto written = FreeTypeOutlines(w.bytes, &wrongWay);
+  const auto written = FreeTypeOutlines(written_->bytes, &wrongWay);
   EXPECT_EQ(wrongWay, std::vector<std::string>{});
-  EXPECT_GE(written.size(), static_cast<size_t>(font->GlyphCount()));
-  const std::string expected = RunFixtureScript("seac_rule.py", {path});
+  EXPECT_GE(written.size(), static_cast<size_t>(font_->GlyphCount()));
+}
+
+// Exactly the composites that the seac rule picks (tests/data/seac_rule.py
+// on fontTools' reading) become seac, and FreeType draws each as its base
+// plus its accent at the TrueType component offset.
+TEST_F(DejaVuWrite, SeacForTheRulesComposites) {
+  const std::string expected = RunFixtureScript("seac_rule.py", {path_});
   std::set<std::string> want;
   std::istringstream in(expected);
   for (std::string name; in >> name;) want.insert(name);
   EXPECT_EQ(want.size(), 74u);
-  const auto charStrings = t1wtest::AllCharStrings(Decode(w.bytes, kT1Pfb));
+  const auto charStrings = t1wtest::AllCharStrings(Decode(written_->bytes, kT1Pfb));
   std::set<std::string> got;
   for (const auto& [name, bytes] : charStrings) {
     if (bytes.size() >= 2 && bytes[bytes.size() - 2] == 12 && bytes.back() == 6) got.insert(name);
@@ -241,14 +311,15 @@ TEST(T1WriterFonts, DejaVuSansOrientationAndSeac) {
   FT_Library lib = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   FT_Face t1 = nullptr;
-  ASSERT_EQ(FT_New_Memory_Face(lib, w.bytes.data(), static_cast<FT_Long>(w.bytes.size()), 0, &t1), 0);
-  for (int g = 0; g < font->GlyphCount(); ++g) {
-    const std::string& name = facts.names[static_cast<size_t>(g)];
+  ASSERT_EQ(FT_New_Memory_Face(lib, written_->bytes.data(), static_cast<FT_Long>(written_->bytes.size()), 0, &t1), 0);
+  for (int g = 0; g < font_->GlyphCount(); ++g) {
+    const std::string& name = facts_->names[static_cast<size_t>(g)];
     if (got.count(name) == 0) continue;
-    const auto& comps = facts.components[static_cast<size_t>(g)];
-    ASSERT_EQ(comps.size(), 2u) << name;
-    auto expect = Points(t1, facts.names[static_cast<size_t>(comps[0][0])]);
-    for (auto [x, y] : Points(t1, facts.names[static_cast<size_t>(comps[1][0])])) {
+    const auto& comps = facts_->components[static_cast<size_t>(g)];
+    EXPECT_EQ(comps.size(), 2u) << name;
+    if (comps.size() != 2) continue;
+    auto expect = Points(t1, facts_->names[static_cast<size_t>(comps[0][0])]);
+    for (auto [x, y] : Points(t1, facts_->names[static_cast<size_t>(comps[1][0])])) {
       expect.emplace_back(x + comps[1][1], y + comps[1][2]);
     }
     EXPECT_EQ(Points(t1, name), expect) << name;
@@ -256,6 +327,8 @@ TEST(T1WriterFonts, DejaVuSansOrientationAndSeac) {
   FT_Done_Face(t1);
   FT_Done_FreeType(lib);
 }
+
+TEST_F(DejaVuWrite, KitCompiles) { ExpectKitCompiles(*written_, "dejavu"); }
 
 }  // namespace
 }  // namespace eng
