@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "kip/engine/contour_helpers.h"
+#include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/fix_directions.h"
 #include "kip/engine/font/font_compute.h"
@@ -570,7 +571,7 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
                                     kPartVerticalLinks | kPartTrueTypeProgram) && work->Count() > 0) {
       if (hinter != nullptr) {
         copy();
-        if (hinter(work, 0, list, count, upm, nullptr) != 0) GlyphReport(kMessageWarning, g, "autohinting failed");
+        if (hinter(work, 0, list, count, upm, EnginePrefs().autohintParameters) != 0) GlyphReport(kMessageWarning, g, "autohinting failed");
       } else {
         ++autohintSkipped;
       }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/font/font_compute.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/font/text_rules.h"
 #include "kip/engine/postscript/t1_writer.h"
@@ -472,6 +473,59 @@ TEST(T1Writer, BadInputWritesSoundPrograms) {
   comp->AppendGlyph(c);
   w = WriteToMemory(comp.get(), 0);
   EXPECT_EQ(w.result, 1);
+}
+
+// Hint groups past 65,535 Subrs: the glyph that would pass the limit keeps
+// its first group only, reported.
+TEST(T1Writer, SubroutineLimit) {
+  ClockScope clock;
+  auto f = MakeFont();
+  for (const char* name : {"a", "b"}) {
+    GLYPH* g = AddPolygon(f.get(), name, 500, {{SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 100)}});
+    g->hints = new GLYPHHINTS(1);
+    HINT h{0, 50};
+    g->hints->Horizontal().Append(&h);
+    const HINTREPL first{1, 0};
+    g->hints->Replacement().SetStep(100000);
+    g->hints->Replacement().Append(&first);
+    for (int k = 0; k < 40000; ++k) {
+      const HINTREPL start{255, 100000 + k}, stem{1, 0};
+      g->hints->Replacement().Append(&start);
+      g->hints->Replacement().Append(&stem);
+    }
+  }
+  const auto w = WriteToMemory(f.get(), 0);
+  ASSERT_EQ(w.result, 1);
+  const auto p = Decode(w.bytes, kT1Pfb);
+  EXPECT_NE(PrivateText(p).find("/Subrs 40005 array"), std::string::npos);
+  EXPECT_EQ(Disassemble(CharString(p, "b")), "0 500 hsbw 0 50 hstem 0 vmoveto 100 hlineto 100 vlineto closepath endchar");
+  bool reported = false;
+  for (const auto& m : w.messages) reported |= m.find("65,535 subroutines") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+// With T1_AUTOHINT a glyph without hints goes to the installed autohinter;
+// without one it stays unhinted and the report says so.
+int FakeHinter(GLYPH* glyph, int, GLYPH* const*, int, int, const int32_t* parameters) {
+  if (parameters == nullptr) return 1;
+  glyph->hints = new GLYPHHINTS(1);
+  HINT h{0, 30};
+  glyph->hints->Horizontal().Append(&h);
+  return 0;
+}
+
+TEST(T1Writer, AutohintThroughTheHook) {
+  ClockScope clock;
+  auto f = SquareFont();
+  auto before = Decode(WriteToMemory(f.get(), T1_AUTOHINT).bytes, kT1Pfb);
+  EXPECT_EQ(Disassemble(CharString(before, "square")).find("hstem"), std::string::npos);
+  const auto previous = SetGlyphAutoHintHook(&FakeHinter);
+  const auto w = WriteToMemory(f.get(), T1_AUTOHINT);
+  SetGlyphAutoHintHook(previous);
+  const auto p = Decode(w.bytes, kT1Pfb);
+  EXPECT_EQ(Disassemble(CharString(p, "square")).rfind("0 500 hsbw 0 30 hstem ", 0), 0u);
+  // The font's own glyph keeps no hints.
+  EXPECT_EQ(f->GetGlyph(0)->hints, nullptr);
 }
 
 TEST(T1Writer, UnwritablePathAndFileSizeLimit) {
