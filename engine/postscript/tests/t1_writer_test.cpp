@@ -213,8 +213,11 @@ TEST(T1Writer, NamesCutAndMadeUnique) {
   AddPolygon(f.get(), "a", 300, box);
   AddPolygon(f.get(), "/[]", 300, box);
   AddPolygon(f.get(), std::string(300, 'n').c_str(), 300, box);
+  f->encoding->SetName(97, "a b");
   const auto w = WriteToMemory(f.get(), 0);
   ASSERT_EQ(w.result, 1);
+  // The Encoding names the glyph by its written name.
+  EXPECT_NE(Decode(w.bytes, kT1Pfb).clear.find("dup 97 /a put\r"), std::string::npos);
   EXPECT_EQ(w.names[0], ".notdef");
   EXPECT_EQ(w.names[1], "a");
   EXPECT_EQ(w.names[2], "a.1");
@@ -398,10 +401,14 @@ TEST(T1Writer, OptionBitsAndSortOrder) {
   EXPECT_FALSE(CharString(fixed, "at").empty());  // position 2 -> code 64
   const auto precise = Decode(WriteToMemory(f.get(), T1_PRECISE_MATRIX).bytes, kT1Pfb);
   f->info.unitsPerEm = 2048;
+  f->masters.Get(0).bbox.Set(0, 0, 10, 10);  // the glyphs' own box
   const auto m7 = Decode(WriteToMemory(f.get(), 0).bytes, kT1Pfb);
   const auto m10 = Decode(WriteToMemory(f.get(), T1_PRECISE_MATRIX).bytes, kT1Pfb);
   EXPECT_NE(m7.clear.find("/FontMatrix [ 0.0004882812 0 0 0.0004882812 0 0 ]"), std::string::npos);
   EXPECT_NE(m10.clear.find("/FontMatrix [ 0.00048828125 0 0 0.00048828125 0 0 ]"), std::string::npos);
+  // The box stays in font units whatever the matrix precision.
+  EXPECT_NE(m7.clear.find("/FontBBox {0 0 10 10} readonly def"), std::string::npos);
+  EXPECT_NE(m10.clear.find("/FontBBox {0 0 10 10} readonly def"), std::string::npos);
   EXPECT_FALSE(precise.clear.empty());
 }
 
