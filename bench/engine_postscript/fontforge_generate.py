@@ -15,12 +15,17 @@ import fontforge
 
 times = int(sys.argv[1])
 font = fontforge.open(sys.argv[2])
+if font.cidfontname:
+    # A CID-keyed font is flattened first (untimed): Type 1 has no CIDs.
+    font.cidFlatten()
 out = sys.argv[3] if len(sys.argv) > 3 else os.path.join(tempfile.mkdtemp(), "peer.pfb")
 start = time.process_time()
 for _ in range(times):
     font.generate(out)
 elapsed = time.process_time() - start
 font.close()
+if not os.path.exists(out):
+    sys.exit("FontForge wrote nothing")
 try:
     os.remove(out)
 except OSError:

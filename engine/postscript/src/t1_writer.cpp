@@ -172,22 +172,26 @@ void T1ESTREAM::Impl::Put(std::string_view text) {
 
 void T1ESTREAM::Impl::PutBytes(const uint8_t* bytes, size_t n) {
   if (Stopped() || n == 0) return;
-  if (mode != 0) {
-    Put(std::string_view(reinterpret_cast<const char*>(bytes), n));
+  if (mode == 1) {
+    clearText.append(reinterpret_cast<const char*>(bytes), n);
     return;
   }
-  if (!eexec) {
+  if (mode == 2) {
+    privateText.append(reinterpret_cast<const char*>(bytes), n);
+    return;
+  }
+  const size_t at = out.size();
+  if (!eexec || w.flavour_ == kT1Pfb) {
     out.insert(out.end(), bytes, bytes + n);
-    return;
-  }
-  std::vector<uint8_t> copy(bytes, bytes + n);
-  T1Encrypt(copy.data(), n, &r);
-  if (w.flavour_ == kT1Pfb) {
-    out.insert(out.end(), copy.begin(), copy.end());
+    if (eexec) T1Encrypt(out.data() + at, n, &r);
     return;
   }
   static const char kHex[] = "0123456789abcdef";
-  for (uint8_t c : copy) {
+  uint16_t key = r;
+  out.reserve(at + 2 * n + n / 36 + 1);
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<uint8_t>(bytes[i] ^ (key >> 8));
+    key = static_cast<uint16_t>((c + key) * 52845u + 22719u);
     out.push_back(static_cast<uint8_t>(kHex[c >> 4]));
     out.push_back(static_cast<uint8_t>(kHex[c & 15]));
     if (++hexColumn == 36) {
@@ -195,6 +199,7 @@ void T1ESTREAM::Impl::PutBytes(const uint8_t* bytes, size_t n) {
       hexColumn = 0;
     }
   }
+  r = key;
 }
 
 void T1ESTREAM::Impl::Key(int id, bool line) {
