@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the seeds of engine_font_texts_fuzzer: the texts of the engine/font
 tests behind their reader byte (0 name table, 1 INF, 2 notice and names,
-3 escapes)."""
+3 escapes, 4 text to glyphs, 5 the same in 16-bit units, low byte first)."""
 import os
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
@@ -30,3 +30,6 @@ seed("notice_dejavu", 2, "Copyright (c) 2003 by Bitstream, Inc. All Rights Reser
      "Tavmjong Bah. All Rights Reserved.\nDejaVu changes are in public domain")
 seed("names_long", 2, "Helvetica Neue Condensed Bold MM")
 seed("escapes", 3, "Caf\\00E9 \\\\ x\\41 B\\00E91\\zz\\1F600/\\")
+seed("glyphs_escapes", 4, "A/B @@x @\\\\//\\u0041 /#1F600 /65 /65601 /#110000 /" + "n" * 40 + " Z\\")
+seed("glyphs_slashes", 4, "/" * 3000 + "\\" * 7)
+seed("glyphs_utf16", 5, "A\\n/B \\u0416 \ud83d\ude00 \ud800A @@".encode("utf-16-le", "surrogatepass"))

@@ -1,5 +1,5 @@
-// Font computations (font_compute.h): bodies still being built answer
-// kErrNotAvailable.
+// The autohinter hook of the font computations (font_compute.h): the
+// hinting library installs it; stem snaps with autohinting need it.
 #include "kip/engine/font/font_compute.h"
 
 #include <atomic>
@@ -12,24 +12,5 @@ std::atomic<GlyphAutoHintHook> g_autoHintHook{nullptr};
 
 GlyphAutoHintHook SetGlyphAutoHintHook(GlyphAutoHintHook hook) { return g_autoHintHook.exchange(hook); }
 GlyphAutoHintHook GetGlyphAutoHintHook() { return g_autoHintHook.load(); }
-
-int FONT::MergeFontInfo(const FONTINFO*, uint32_t, double, int) { Throw(kErrNotAvailable); }
-void FONTINFO::CompareMetrics(FONT*, int, METRICSCOMPARISON*) const { Throw(kErrNotAvailable); }
-void FONT::AutoAlignmentZones() { Throw(kErrNotAvailable); }
-void FONT::AutoHeights(int, int) { Throw(kErrNotAvailable); }
-void FONT::ComputeBoundingBox(int, int, int) { Throw(kErrNotAvailable); }
-void FONT::AutoStemSnaps(int, int, int, int) { Throw(kErrNotAvailable); }
-void FONT::AutoPanose() { Throw(kErrNotAvailable); }
-std::unique_ptr<MASTERINFO[]> MASTERINFO_TABLE::Interpolate(int, const int (*)[2], double, const FONTINFO&) const {
-  Throw(kErrNotAvailable);
-}
-int FONT::GlyphCode(int) { Throw(kErrNotAvailable); }
-int FONT::NextGlyphIndex(int) const { Throw(kErrNotAvailable); }
-int FONT::PreviousGlyphIndex(int) const { Throw(kErrNotAvailable); }
-int FONT::AverageAdvanceWidth(int, int) const { Throw(kErrNotAvailable); }
-int FONT::CompareGlyphs(const GLYPH*, const GLYPH*) const { Throw(kErrNotAvailable); }
-int FONT::SettingsEqual(const FONT*) const { Throw(kErrNotAvailable); }
-int TextToGlyphs(int32_t*, int, const char*, FONT*, int32_t*, int) { Throw(kErrNotAvailable); }
-int TextToGlyphsUtf16(int32_t*, int, const uint16_t*, FONT*, int32_t*, int, int) { Throw(kErrNotAvailable); }
 
 }  // namespace eng
