@@ -192,6 +192,7 @@ void T1ESTREAM::Impl::WriteFontDict() {
   WriteFontMatrix();
   MASTERINFO v;
   CurrentInfo(&v, mi);
+  if (v.bbox.IsEmpty()) v.bbox.Set(0, 0, 0, 0);  // a font without outlines
   Put("/FontBBox {");
   Int(v.bbox.min.x, false);
   Int(v.bbox.min.y, false);

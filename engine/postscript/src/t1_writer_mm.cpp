@@ -177,6 +177,7 @@ void T1ESTREAM::Impl::WriteMMFontDict() {
   WriteFontMatrix();
   MASTERINFO v;
   CurrentInfo(&v, mi);
+  if (v.bbox.IsEmpty()) v.bbox.Set(0, 0, 0, 0);  // a font without outlines
   Put("/FontBBox {");
   Int(v.bbox.min.x, false);
   Int(v.bbox.min.y, false);
@@ -188,7 +189,8 @@ void T1ESTREAM::Impl::WriteMMFontDict() {
   for (int c = 0; c < 4; ++c) {
     Put("{");
     for (int m = 0; m < masters; ++m) {
-      const SRECT& b = mi.Get(m).bbox;
+      SRECT b = mi.Get(m).bbox;
+      if (b.IsEmpty()) b.Set(0, 0, 0, 0);
       const int value = c == 0 ? b.min.x : c == 1 ? b.min.y : c == 2 ? b.max.x : b.max.y;
       ClampedInt(value, -4000, 4000, false);
     }

@@ -451,6 +451,7 @@ TEST(T1Writer, BadInputWritesSoundPrograms) {
   auto p = Decode(w.bytes, kT1Pfb);
   EXPECT_NE(p.clear.find("/FontMatrix [ 0.001 0 0 0.001 0 0 ]"), std::string::npos);
   EXPECT_NE(p.clear.find("/ItalicAngle 0 def"), std::string::npos);
+  EXPECT_NE(p.clear.find("/FontBBox {0 0 0 0} readonly def"), std::string::npos);
   EXPECT_FALSE(CharString(p, ".notdef").empty());
   // A 20,000-node glyph and 2,000 stems.
   auto big = MakeFont(65535);
