@@ -308,9 +308,13 @@ void FilePromptDialog::SetTypedName(const std::string& name) {
 void FilePromptDialog::SetExtensionSync(bool on) {
   if (!on) return;
   applyExtension_ = true;
-  connect(this, &QFileDialog::filterSelected, this, [this](const QString& f) {
-    TypeChanged(static_cast<int>(nameFilters().indexOf(f)));
-  });
+  // The type combo's own change (the user's pick or a program's).
+  if (auto* types = findChild<QComboBox*>("fileTypeCombo"))
+    connect(types, &QComboBox::currentIndexChanged, this, [this](int index) { TypeChanged(index); });
+  else
+    connect(this, &QFileDialog::filterSelected, this, [this](const QString& f) {
+      TypeChanged(static_cast<int>(nameFilters().indexOf(f)));
+    });
   // The first sync: the initial name gets the selected type's extension.
   TypeChanged(SelectedFilterIndex());
 }
@@ -556,8 +560,9 @@ std::string PromptExportBDF(const std::string& defaultName, const std::vector<in
     if (!name.empty()) d.SetTypedName(name);
     *remembered = now;
   };
+  // The first size is the one the name is taken to carry.
+  *remembered = popup->currentText().toStdString();
   QObject::connect(popup, &QComboBox::currentIndexChanged, &d, apply);
-  if (!items.isEmpty()) apply();
   d.onAccept = [&] {
     if (chosenSize) *chosenSize = popup->currentText().toInt();
   };
