@@ -16,6 +16,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
+#include "kip/app/printing.h"
 #include "kip/app/recent_files.h"
 #include "kip/app/shell.h"
 #include "kip/model/font_file_hooks.h"
@@ -280,6 +281,17 @@ void SetPalettesShown(bool shown) {
   }
 }
 
+void DoPageSetup() {
+  Obj fontName = InternMName("Font");
+  Obj font = PeekFact(fontName);
+  ObjectRelease(fontName);
+  if (PrintSetupDialog() && font) {
+    Obj changed = InternMName("DictChanged");
+    PostFact(changed, font);
+    ObjectRelease(changed);
+  }
+}
+
 bool PerformAppCommand(const std::string& s, int) {
   if (s == "DoNewDoc") {
     DoNewDoc();
@@ -302,6 +314,8 @@ bool PerformAppCommand(const std::string& s, int) {
     ToggleFact("LayerWinVisible");
   } else if (s == "DoToggleBrowser") {
     ToggleFact("BrowserVisible");
+  } else if (s == "DoPageSetup") {
+    DoPageSetup();
   } else if (s == "DoBeep" || s == "DoNotImplemented") {
     QApplication::beep();
   } else if (s == "DoPreferences" || s == "DoInterpolate" || s == "DoMultiMaster") {
@@ -319,6 +333,7 @@ void InstallAppCommands() {
   Application::SetOpenRoutine([](const QString& path) { OpenFontFile(path.toStdString()); });
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
+  SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });
 }
 
 void RegisterAppCommandInitializers() { RegisterClassInitializer(179, "AppCommands", &InstallAppCommands); }

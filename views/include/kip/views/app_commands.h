@@ -41,6 +41,9 @@ std::string AutosaveName(const std::string& fileName);
 void RetitleFontWindows();
 // Hides the visible palettes (false) or shows again those it hid (true).
 void SetPalettesShown(bool shown);
+// Page set-up for the current font ("Font"); a confirmed change posts
+// "DictChanged" with the font.
+void DoPageSetup();
 // Whether a fact holds "Yes".
 bool FactIsYes(const char* fact);
 // The commands' route for the shell, and their installation.
