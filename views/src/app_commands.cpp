@@ -14,6 +14,7 @@
 
 #include "kip/app/class_setup.h"
 #include "kip/app/file_prompts.h"
+#include "kip/app/menu_receiver.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/app/printing.h"
@@ -334,6 +335,9 @@ void InstallAppCommands() {
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
   SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });
+  // Preferences (70), Blend fonts (452) and Multiple master (454) wait for
+  // their dialogs and subsystems.
+  SetGreyedCommands({70, 452, 454});
 }
 
 void RegisterAppCommandInitializers() { RegisterClassInitializer(179, "AppCommands", &InstallAppCommands); }

@@ -13,6 +13,8 @@
 #include <map>
 
 #include "kip/app/file_prompts.h"
+#include "kip/app/menu_receiver.h"
+#include "kip/app/shell.h"
 #include "kip/app/recent_files.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/font_open_hooks.h"
@@ -335,6 +337,19 @@ TEST_F(AppCommandsTest, AutosaveWritesBesideTheFileAndKeepsTheDocumentDirty) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
   EXPECT_EQ(AutosaveName("Font"), "Font (Autosaved).");
   EXPECT_EQ(AutosaveName("a.b.kip"), "a.b (Autosaved).kip");
+}
+
+TEST_F(AppCommandsTest, UnbuiltCommandsStayGreyed) {
+  InstallAppCommands();
+  MenuSetNoDocuments(*menu_);
+  for (int n : {70, 452, 454}) EXPECT_FALSE(menu_->IsEnabled(n)) << n;
+  EXPECT_TRUE(menu_->IsEnabled(20));
+  MenuEnableDocumentItems(*menu_, 1);
+  for (int n : {70, 452, 454}) EXPECT_FALSE(menu_->IsEnabled(n)) << n;
+  SetGreyedCommands({});
+  Application::SetCommandRoutine(nullptr);
+  Application::SetOpenRoutine(nullptr);
+  Application::SetAutosaveRoutine(nullptr);
 }
 
 TEST_F(AppCommandsTest, PalettesHiddenForAModalWindowComeBack) {
