@@ -331,7 +331,18 @@ bool PerformAppCommand(const std::string& s, int) {
 
 void InstallAppCommands() {
   Application::SetCommandRoutine(&PerformAppCommand);
-  Application::SetOpenRoutine([](const QString& path) { OpenFontFile(path.toStdString()); });
+  // Files given to the program (command line, hand-overs, drops): until
+  // the font-file classes install their reader, the shell's placeholder
+  // window stands for them as before; File > Open and Open Recent fail
+  // with 10009 instead.
+  Application::SetOpenRoutine([](const QString& path) {
+    Application* app = Application::Instance();
+    if (!FontOpenRoutineInstalled() && app && app->Frame()) {
+      app->Frame()->NewDocumentWindow(QFileInfo(path).fileName());
+      return;
+    }
+    OpenFontFile(path.toStdString());
+  });
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
   SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });

@@ -272,6 +272,15 @@ TEST_F(AppCommandsTest, Record60SlotsWithoutNulOrWithInvalidUtf8AreSkipped) {
   std::memcpy(r + 520, "/tmp/caf\xC3\xA9.ttf", 14);   // valid
   RecentFilesLoad();
   EXPECT_EQ(RecentFiles(), std::vector<std::string>{"/tmp/caf\xC3\xA9.ttf"});
+  // A 4,096-byte path is kept whole for the run and never saved cut.
+  const std::string huge = "/" + std::string(4095, 'p');
+  AppendRecent(huge);
+  EXPECT_EQ(RecentFiles().front(), huge);
+  RecentFilesStore();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r)), "/tmp/caf\xC3\xA9.ttf");
+  ClearRecent();
+  RecentFilesLoad();
+  EXPECT_EQ(RecentFiles(), std::vector<std::string>{"/tmp/caf\xC3\xA9.ttf"});
 }
 
 TEST_F(AppCommandsTest, NewDocumentsTakeTheFirstFreeUntitledName) {
