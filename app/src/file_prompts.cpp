@@ -1,6 +1,7 @@
 // The file prompts over one QFileDialog subclass.
 #include "kip/app/file_prompts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,12 +16,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "kip/app/alerts.h"
 #include "kip/app/preferences.h"
 #include "kip/app/resources.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 
 namespace kip {
@@ -302,6 +306,9 @@ std::string FilePromptDialog::TypedName() const {
 }
 
 void FilePromptDialog::SetTypedName(const std::string& name) {
+  // A name put in the field replaces whatever the file list had selected.
+  for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
+    if (view->objectName() == "listView" || view->objectName() == "treeView") view->clearSelection();
   if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) edit->setText(QString::fromStdString(name));
 }
 
@@ -357,11 +364,12 @@ void FilePromptDialog::accept() {
     path = ApplyFilterExtension(path, filters_, &selected);
   }
   const bool exists = ::access(path.c_str(), F_OK) == 0;
-  if (refusal_ == Refusal::kWrite && exists && ::access(path.c_str(), W_OK) != 0) {
+  // The user's rights as the path service answers them.
+  if (refusal_ == Refusal::kWrite && exists && !Paths().PathAccessCheck(path, kPathWrite)) {
     AlertMessage(kAlertStop, kWriteRefusal);
     return;
   }
-  if (refusal_ == Refusal::kRead && exists && ::access(path.c_str(), R_OK) != 0) {
+  if (refusal_ == Refusal::kRead && exists && !Paths().PathAccessCheck(path, kPathRead)) {
     AlertMessage(kAlertStop, kReadRefusal);
     if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) edit->setFocus();
     return;

@@ -20,6 +20,7 @@
 #include "kip/app/core_services.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
+#include "kip/runtime/services.h"
 
 namespace kip {
 namespace {
@@ -151,6 +152,48 @@ TEST_F(FilePromptsTest, BdfSizeRewritesTheName) {
   }
   EXPECT_EQ(ReplaceSizeInName("Font12", "12", "24"), "Font24");
   EXPECT_EQ(ReplaceSizeInName("Font12.bdf", "12", "240", 9), "");
+}
+
+// Rights as the path service answers them: files named "Locked..." may be
+// neither read nor written.
+class LockedPaths : public DefaultPathService {
+ public:
+  bool PathAccessCheck(const std::string& path, PathAccess access) override {
+    if (path.find("/Locked") != std::string::npos && access != kPathExists) return false;
+    return DefaultPathService::PathAccessCheck(path, access);
+  }
+};
+
+TEST_F(FilePromptsTest, RefusalsKeepTheDialogOpenWithTheirAlert) {
+  LockedPaths locked;
+  SetPathService(&locked);
+  std::ofstream(In("Locked.keq")) << "x";
+  std::ofstream(In("Locked.ttf")) << "x";
+  std::ofstream(In("Open.ttf")) << "x";
+  bool stayed = false;
+  SetFilePromptDriver([&](FilePromptDialog* d) {
+    d->setDirectory(dir.path());
+    d->SetTypedName("Locked.keq");
+    d->accept();
+    stayed = d->isVisible();
+    d->SetTypedName("Fresh");
+    d->accept();
+  });
+  EXPECT_EQ(PromptSaveEquivalences("Locked", true), In("Fresh.keq"));
+  EXPECT_TRUE(stayed);
+  SetFilePromptDriver([&](FilePromptDialog* d) {
+    d->setDirectory(dir.path());
+    d->SetTypedName("Locked.ttf");
+    d->accept();
+    stayed = d->isVisible();
+    d->SetTypedName("Open.ttf");
+    d->accept();
+  });
+  EXPECT_EQ(ShowOpenFontDialog(nullptr, false), In("Open.ttf"));
+  EXPECT_TRUE(stayed);
+  SetPathService(nullptr);
+  EXPECT_EQ(alerts, (std::vector<std::string>{"You don't have write permissions to specified file.",
+                                              "You don't have enough privileges (read permissions) to open this font."}));
 }
 
 TEST_F(FilePromptsTest, ReadOnlyTargetsAreRefusedAndTheDialogStays) {
