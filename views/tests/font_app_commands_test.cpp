@@ -1,3 +1,5 @@
+// Named to run after the file command tests: those expect the font
+// window classes not to be installed yet, and these install them.
 // The application's commands over the font windows: opening through the
 // real open prompt (a fixture reader fills documents from the model's
 // fontTools dump), collections, the recent-files list and record 60, New's
