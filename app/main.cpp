@@ -2,10 +2,12 @@
 // format dialogs registered for its class set-up.
 #include "kip/app/shell.h"
 #include "kip/dialogs/format_dialogs.h"
+#include "kip/views/app_commands.h"
 #include "kip/views/font_window.h"
 
 int main(int argc, char** argv) {
   kip::RegisterFontWindowInitializers();
+  kip::RegisterAppCommandInitializers();
   kip::RegisterFormatDialogInitializers();
   return kip::RunKipwriter(argc, argv);
 }

@@ -217,11 +217,19 @@ void MenuSetUndoRedo(MMenu& menu, int n, int item) {
   menu.SetText(redo ? kRedoItem : kUndoItem, 0, text);
 }
 
+static std::vector<int>& Greyed() {
+  static std::vector<int> items;
+  return items;
+}
+
+void SetGreyedCommands(std::vector<int> items) { Greyed() = std::move(items); }
+
 void MenuSetNoDocuments(MMenu& menu) {
   MenuSetUndoRedo(menu, 0, kUndoItem);
   MenuSetUndoRedo(menu, 0, kRedoItem);
   Enable(menu, kDisabledWithoutDocuments, std::size(kDisabledWithoutDocuments), false);
   Enable(menu, kEnabledWithoutDocuments, std::size(kEnabledWithoutDocuments), true);
+  for (int n : Greyed()) menu.SetEnable(n, false);
 }
 
 int MenuEnableDocumentItems(MMenu& menu, int windowCount) {
@@ -230,6 +238,7 @@ int MenuEnableDocumentItems(MMenu& menu, int windowCount) {
     return 0;
   }
   Enable(menu, kEnabledWithDocuments, std::size(kEnabledWithDocuments), true);
+  for (int n : Greyed()) menu.SetEnable(n, false);
   return windowCount;
 }
 

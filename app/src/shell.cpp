@@ -69,6 +69,7 @@ Application::WindowCloseRoutine& WindowCloser() { return Installed<Application::
 Application::DocumentHooks& Documents() { return Installed<Application::DocumentHooks>(); }
 Application::IdleRoutine& IdleWork() { return Installed<Application::IdleRoutine>(); }
 Application::NewDocumentRoutine& NewDocumentMaker() { return Installed<Application::NewDocumentRoutine>(); }
+Application::CommandRoutine& AppCommands() { return Installed<Application::CommandRoutine>(); }
 
 // Follows the Space bar, which tools read as a modifier (hand scrolling).
 class SpaceWatch : public QObject {
@@ -628,6 +629,7 @@ Application::~Application() {
 Application* Application::Instance() { return gApp; }
 void Application::SetResponderRoutine(ResponderRoutine routine) { Responders() = std::move(routine); }
 void Application::SetOpenRoutine(OpenRoutine routine) { Opener() = std::move(routine); }
+void Application::SetCommandRoutine(CommandRoutine routine) { AppCommands() = std::move(routine); }
 void Application::SetNewDocumentRoutine(NewDocumentRoutine routine) { NewDocumentMaker() = routine; }
 void Application::SetAutosaveRoutine(AutosaveRoutine routine) { Autosaver() = std::move(routine); }
 void Application::SetDocumentHooks(DocumentHooks hooks) { Documents() = std::move(hooks); }
@@ -685,6 +687,7 @@ void Application::DispatchCommand(uint32_t command) {
 bool Application::PerformAction(const std::string& selector, int element) {
   performed_.push_back(selector);
   if (Responders() && Responders()(selector, element)) return true;
+  if (AppCommands() && AppCommands()(selector, element)) return true;
   QMdiArea* mdi = frame_->Mdi();
   if (selector == "DoNewDoc" && NewDocumentMaker()) {
     NewDocumentMaker()();

@@ -14,7 +14,9 @@
 #include "kip/app/log_file.h"
 #include "kip/app/menu_states.h"
 #include "kip/app/menus.h"
+#include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
+#include "kip/app/recent_files.h"
 #include "kip/app/shell.h"
 #include "kip/app/single_instance.h"
 #include "kip/app/threads.h"
@@ -102,8 +104,11 @@ int RunKipwriter(int argc, char** argv) {
     RemovePrivateFonts();
     return 1;
   }
+  InstallFilePrompts();
   if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());
+  InstallRecentFiles();
+  RecentFilesLoad();
   LoadUnicodeDataFile();
   // Long outline operations of this (the UI) thread ask the progress
   // window whether the user cancelled.
@@ -180,6 +185,7 @@ int RunKipwriter(int argc, char** argv) {
   }
   CloseTempStreams();
   RemovePrivateFonts();
+  RecentFilesStore();
   if (const PrefsResult saved = SavePreferences(); !saved.ok) {
     std::fprintf(stderr, "Kipwriter: %s\n", saved.message.c_str());
     if (status == 0) status = 1;

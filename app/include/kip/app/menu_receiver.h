@@ -27,6 +27,9 @@ void MenuSetNoDocuments(MMenu& menu);
 // allows are enabled; none puts the menu in the no-documents state.
 // Answers windowCount.
 int MenuEnableDocumentItems(MMenu& menu, int windowCount);
+// Commands whose subsystem is not built yet: both passes above leave them
+// greyed (installed by the application's commands; empty by default).
+void SetGreyedCommands(std::vector<int> items);
 // The Undo (item 120) or Redo (any other item) text for a command number:
 // 0 none ("Can't Undo"), below 1000 the menu item's text up to its tab,
 // 1001-1022 a tool command's name; then a tab and the shortcut.

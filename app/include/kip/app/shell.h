@@ -185,6 +185,11 @@ class Application {
   // The route to the font engine that opens a file (a hook until it exists).
   using OpenRoutine = std::function<void(const QString& path)>;
   static void SetOpenRoutine(OpenRoutine routine);
+  // The application's own commands that need the document windows (open,
+  // recent files, save all, close all, names ...), installed by the window
+  // layer; asked after the responders, before the shell's own.
+  using CommandRoutine = std::function<bool(const std::string& selector, int element)>;
+  static void SetCommandRoutine(CommandRoutine routine);
 
  private:
   std::unique_ptr<MainFrame> frame_;

@@ -1,0 +1,57 @@
+// Printing: one QPrinter for the whole run (the chosen printer, its page
+// set-up and copies persist between jobs), one document at a time drawn
+// through a PrintCanvas that the current port draws into in points, y up
+// (1000/72 device units a point: the printer runs at 1000 dots an inch).
+//
+// The print and page set-up dialogs are Qt's (QPrintDialog,
+// QPageSetupDialog); tests answer them through a hook.  Raw PostScript is
+// never passed through: PrintUsesPassThrough answers false, so writers
+// draw.  Stop in the progress window (PrintCancel) becomes the quiet
+// cancel (failure 0) at the next print call; the caller then ends the
+// document with abort set, which leaves no output file.  UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "kip/runtime/fix_geometry.h"
+
+class QPrinter;
+
+namespace kip {
+
+// The run's printer (made on first use).
+QPrinter* PrintRunPrinter();
+// Tests: answers a dialog in place of the user (setup: the page set-up
+// dialog, else the print dialog); the hook may change the printer.
+using PrintDialogHook = std::function<bool(QPrinter* printer, bool setup)>;
+void SetPrintDialogHook(PrintDialogHook hook);
+
+// The page set-up dialog; false while a document is open.  The floating
+// palettes are hidden while it runs.
+bool PrintSetupDialog();
+// Opens a print job after the print dialog; true at once while one is
+// open; false when the user cancels.  Raises -1 when the job cannot start.
+bool PrintBeginDoc(void* context, const std::string& name, bool passThroughWish);
+// Ends the current page (the next begins); raises the quiet cancel after a
+// Stop, -1 without an open document.
+int PrintEndPage();
+// Ends (or with abort, abandons) the job; nothing without one.
+void PrintEndDoc(void* context, bool abort);
+bool PrintIsOpen();
+bool PrintUsesPassThrough();
+// Not offered: always fails with -1 once a document is open.
+void PrintPassThroughBytes(const void* bytes, int32_t* length);
+bool PrintIsLandscape();
+// 1000/72 in 16.16 with a document open, else 1.0.
+Fixed PrintGetScale();
+void PrintGetPageSize(Fixed* width, Fixed* height);
+void PrintGetPageRange(int32_t* from, int32_t* to);
+int32_t PrintGetCopies();
+// The progress window's Stop during a job.
+void PrintCancel();
+// The palette hooks around the dialogs (installed by the window layer).
+void SetPrintPaletteHooks(std::function<void(bool shown)> hook);
+
+}  // namespace kip

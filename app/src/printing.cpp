@@ -1,0 +1,229 @@
+// Printing through one QPrinter per run and a PrintCanvas per job.
+#include "kip/app/printing.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <cmath>
+#include <memory>
+
+#include "kip/platform/antialias.h"
+#include "kip/platform/canvas.h"
+#include "kip/platform/port.h"
+#include "kip/runtime/failure.h"
+
+namespace kip {
+namespace {
+
+constexpr int kDotsPerInch = 1000;
+
+struct PrintState {
+  std::unique_ptr<QPrinter> run;   // the dialogs' printer, kept for the run
+  QPrinter* job = nullptr;         // the job's printer (owned by the canvas)
+  Obj canvas = nullptr;
+  bool printing = false;
+  bool cancel = false;
+  bool passThrough = false;
+  int32_t savedGdiplus = 0;
+  std::string output;              // the job's output file, removed on abort
+};
+PrintState& State() {
+  static PrintState s;
+  return s;
+}
+PrintDialogHook& DialogHook() {
+  static PrintDialogHook hook;
+  return hook;
+}
+std::function<void(bool)>& Palettes() {
+  static std::function<void(bool)> hook;
+  return hook;
+}
+
+struct PalettesHidden {
+  PalettesHidden() {
+    if (Palettes()) Palettes()(false);
+  }
+  ~PalettesHidden() {
+    if (Palettes()) Palettes()(true);
+  }
+};
+
+void TakeCancel() {
+  if (State().cancel) {
+    State().cancel = false;
+    RaiseFailure(0, 0);
+  }
+}
+
+Fixed Scale() { return static_cast<Fixed>(std::lround(kDotsPerInch / 72.0 * 65536.0)); }
+
+// A job printer with the run printer's settings.
+QPrinter* JobPrinter(const QPrinter& run) {
+  auto* p = new QPrinter(QPrinter::HighResolution);
+  p->setPrinterName(run.printerName());
+  p->setOutputFormat(run.outputFormat());
+  p->setOutputFileName(run.outputFileName());
+  p->setPageLayout(run.pageLayout());
+  p->setCopyCount(run.copyCount());
+  p->setCollateCopies(run.collateCopies());
+  p->setFromTo(run.fromPage(), run.toPage());
+  p->setDocName(run.docName());
+  p->setResolution(kDotsPerInch);
+  p->setFullPage(false);
+  return p;
+}
+
+void SetUpCanvas(QPrinter* printer) {
+  PrintState& s = State();
+  TakeCancel();
+  if (s.canvas) ObjectRelease(s.canvas);
+  s.canvas = nullptr;
+  s.canvas = ObjectRetain(NewPrintCanvas(printer));
+  // The printable area in device units (thousandths of an inch), y up.
+  const int width = printer->width(), height = printer->height();
+  const Fixed scale = Scale();
+  const FixRect page{0, 0, static_cast<Fixed>(width) << 16, static_cast<Fixed>(height) << 16};
+  Send<sel::MCanvasSetParms_t>(s.canvas, 0, 0, scale, scale, page, page);
+  PortSetCanvas(s.canvas);
+  PortSync();
+  PortTranslate(0, 0);
+  PortSetStrokeAdjust(0x10000);
+}
+
+void ClearJob() {
+  PrintState& s = State();
+  if (s.canvas) ObjectRelease(s.canvas);  // ends the painter: the job ends
+  s.canvas = nullptr;
+  s.job = nullptr;
+  s.printing = false;
+}
+
+}  // namespace
+
+QPrinter* PrintRunPrinter() {
+  PrintState& s = State();
+  if (!s.run) {
+    s.run = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    s.run->setFromTo(1, 0xFFFF);
+  }
+  return s.run.get();
+}
+
+void SetPrintDialogHook(PrintDialogHook hook) { DialogHook() = std::move(hook); }
+void SetPrintPaletteHooks(std::function<void(bool)> hook) { Palettes() = std::move(hook); }
+
+bool PrintIsOpen() { return State().printing && State().canvas; }
+
+bool PrintSetupDialog() {
+  if (PrintIsOpen()) return false;
+  QPrinter* printer = PrintRunPrinter();
+  const PalettesHidden hidden;
+  if (DialogHook()) return DialogHook()(printer, true);
+  QPageSetupDialog dialog(printer, QApplication::activeWindow());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool PrintBeginDoc(void*, const std::string& name, bool passThroughWish) {
+  PrintState& s = State();
+  if (PrintIsOpen()) return true;
+  QPrinter* printer = PrintRunPrinter();
+  s.cancel = false;
+  printer->setDocName(QString::fromStdString(name));
+  bool confirmed = false;
+  if (DialogHook()) {
+    confirmed = DialogHook()(printer, false);
+  } else {
+    QPrintDialog dialog(printer, QApplication::activeWindow());
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies);
+    confirmed = dialog.exec() == QDialog::Accepted;
+  }
+  if (!confirmed) return false;
+  PortSave();
+  QPrinter* job = JobPrinter(*printer);
+  s.output = job->outputFormat() == QPrinter::PdfFormat ? job->outputFileName().toStdString() : std::string();
+  const CaughtFailure f = CatchFailure([&] {
+    s.job = job;
+    s.printing = true;
+    s.savedGdiplus = GdiplusRunning;
+    GdiplusRunning = 0;
+    SetUpCanvas(job);  // the canvas owns the job printer from here
+    // The painter opens on the first drawing; a printer that cannot start
+    // fails here instead.
+    Send<sel::MCanvasFocus_t>(s.canvas);
+    if (!CanvasPainter(s.canvas)) RaiseFailure(-1, 0);
+  });
+  if (f.failed) {
+    if (!s.canvas) delete job;
+    PortRestore();
+    ClearJob();
+    GdiplusRunning = s.savedGdiplus;
+    if (!s.output.empty()) QFile::remove(QString::fromStdString(s.output));
+    RaiseFailure(f.code == 0 ? 0 : -1, 0);
+  }
+  s.passThrough = passThroughWish;
+  return true;
+}
+
+int PrintEndPage() {
+  PrintState& s = State();
+  if (!PrintIsOpen()) RaiseFailure(-1, 0);
+  TakeCancel();
+  if (!s.job->newPage()) RaiseFailure(-1, 0);
+  return 1;
+}
+
+void PrintEndDoc(void*, bool abort) {
+  PrintState& s = State();
+  if (!PrintIsOpen()) return;
+  if (abort && s.job) s.job->abort();
+  PortRestore();
+  ClearJob();
+  GdiplusRunning = s.savedGdiplus;
+  // An abandoned job leaves no file behind.
+  if (abort && !s.output.empty()) QFile::remove(QString::fromStdString(s.output));
+  s.output.clear();
+}
+
+bool PrintUsesPassThrough() {
+  TakeCancel();
+  return false;
+}
+
+void PrintPassThroughBytes(const void*, int32_t* length) {
+  TakeCancel();
+  if (!PrintIsOpen()) return;
+  if (length && *length == 0) return;
+  RaiseFailure(-1, 0);
+}
+
+bool PrintIsLandscape() {
+  return State().run && State().run->pageLayout().orientation() == QPageLayout::Landscape;
+}
+
+Fixed PrintGetScale() { return PrintIsOpen() ? Scale() : 0x10000; }
+
+void PrintGetPageSize(Fixed* width, Fixed* height) {
+  if (!PrintIsOpen()) return;
+  const QPrinter* p = State().job;
+  const double scale = kDotsPerInch / 72.0;
+  if (width) *width = static_cast<Fixed>(std::lround(p->width() / scale * 65536.0));
+  if (height) *height = static_cast<Fixed>(std::lround(p->height() / scale * 65536.0));
+}
+
+void PrintGetPageRange(int32_t* from, int32_t* to) {
+  const bool open = PrintIsOpen();
+  if (from) *from = open ? State().job->fromPage() : 0;
+  if (to) *to = open ? State().job->toPage() : 0;
+}
+
+int32_t PrintGetCopies() { return PrintIsOpen() ? State().job->copyCount() : 0; }
+
+void PrintCancel() {
+  if (PrintIsOpen()) State().cancel = true;
+}
+
+}  // namespace kip
