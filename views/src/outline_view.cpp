@@ -507,8 +507,7 @@ void SetDocMan(Obj v, Obj manager) {
 // ---- key view ----
 // The view's layer list goes to the layers palette through "LayerList".
 // A resigning view leaves its list there (the next key outline view
-// replaces it) rather than posting none: the list then lives as long as a
-// blackboard may still hand it out.
+// replaces it) rather than posting none.
 void PostLayerList(Obj list) { PostFact(NameOf("LayerList"), list); }
 int32_t MagnifyIndex(ClassIndex, Fixed scale);
 void BecomeKey(Obj v) {
@@ -983,9 +982,8 @@ void OLViewSetLayerVisible(Obj v, int32_t layer, bool visible) {
   Obj list = O(v, kLayers);
   if (!list || layer < 0 || layer >= MListSize(list)) return;
   Send<sel::SetLayerFlags_t>(MListAt(list, layer), kLayerFlagVisible, visible ? 1 : 3);
-  Obj n = NewXIntegerValue(layer);
-  HeldRef hold(n);
-  Receive(v, NameOf("LayerInfoChanged"), n);
+  // Integer values are shared by value: passed on, never held here.
+  Receive(v, NameOf("LayerInfoChanged"), NewXIntegerValue(layer));
 }
 
 int32_t OLViewWheelNotches(Obj v, int32_t delta) {

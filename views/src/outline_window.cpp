@@ -224,10 +224,8 @@ void Install() {
 
 void InstallOutlineWindowClasses() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    Install();
-    SetOutlineWindowMaker(&OpenOutlineWindow);
-  });
+  std::call_once(once, &Install);
+  SetOutlineWindowMaker(&OpenOutlineWindow);
 }
 
 Obj OpenOutlineWindow(Obj fontWindow, int32_t code) {

@@ -21,6 +21,7 @@
 #include "kip/model/clusters.h"
 #include "kip/model/feedback.h"
 #include "kip/model/hints.h"
+#include "kip/model/paths.h"
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/draw_helpers.h"
@@ -510,7 +511,8 @@ TEST_F(OutlineTest, AnEditRedrawsAndUndoRestoresThePixelsExactly) {
   Obj ow = OpenGlyph(d, TagDictGetLong(g, tag::charNum));
   OPEN_OR_FAIL(ow);
   Obj v = OutlineWinView(ow);
-  Send<sel::MViewBecomeKey_t>(v);
+  // The glyph's history shows, as while its window is key.
+  Send<sel::DMCharBBsPush_t>(d->manager, g);
   const QImage before = Picture(v);
   Obj command = ObjectRetain(NewECharCmd(g, d->manager, 160));
   Obj copy = Send<sel::Clone_t>(TagDictGet(d->chars.at("o"), tag::path));
@@ -529,7 +531,153 @@ TEST_F(OutlineTest, AnEditRedrawsAndUndoRestoresThePixelsExactly) {
   Send<sel::ApexViewUpdate_t>(v);
   const QImage undone = CanvasImage(OverlayBufferCanvas(OLViewRootOverlay(v)))->copy();
   EXPECT_EQ(undone, before);
-  Send<sel::MViewResignKey_t>(v);
+  Send<sel::DMCharBBsPop_t>(d->manager, g);
+}
+
+
+// ---- hints on Nimbus Sans ----
+
+// The grey of a colour drawn at an opacity over white.
+int OverWhite(int c, double alpha) { return static_cast<int>(std::lround(255 - alpha * (255 - c))); }
+
+TEST_F(OutlineTest, NimbusSansHintsShowAsBandsArrowsAndZones) {
+  LOAD_OUTLINE_OR_FAIL(c, "NimbusSans-Regular.otf");
+  std::string t1, disasm;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(disasm, "t1disasm");
+  Type1Hints hints;
+  std::string error;
+  ASSERT_TRUE(ReadType1Hints(disasm, t1, &hints, &error)) << error;
+  LoadedDoc* d = Load(c);
+  EmScaleSetPair(FixedFromInt(125), FixedFromInt(c.dump.unitsPerEm));
+  const double unit = 125.0 / c.dump.unitsPerEm;
+  // The font's zones are its BlueValues.
+  Obj zones = ObjectRetain(NewBlueZone());
+  for (size_t i = 0; i + 1 < hints.blueValues.size(); i += 2) {
+    BlueZoneRecord z{i == 0 ? kZoneBelow : kZoneAbove, F(hints.blueValues[i] * unit), F(hints.blueValues[i + 1] * unit)};
+    ZoneListAdd(zones, &z);
+  }
+  TagDictPutObj(d->font, tag::yZones, 0, zones);
+  ObjectRelease(zones);
+  for (const char* name : {"H", "m", "O"}) PutType1Hints(d->chars.at(name), hints.glyphs.at(name));
+  // Every glyph's hints count as current, so showing the layer rebuilds
+  // none of them from the outline.
+  for (auto& [n, ch] : d->chars) TagDictPutLong(ch, tag::flags, kTagOpOr, kCharHintsCurrent);
+  Obj ow = OpenGlyph(d, TagDictGetLong(d->chars.at("H"), tag::charNum), 560, 460);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  OLViewSetLayerVisible(v, kLayerGuides, false);
+  for (const char* name : {"H", "m", "O"}) {
+    SCOPED_TRACE(name);
+    Obj ch = d->chars.at(name);
+    Send<sel::OLViewSwitchChar_t>(v, ch);
+      // Hidden and not current: no bands, arrows or markers.
+    OLViewSetLayerVisible(v, kLayerHints, false);
+      Send<sel::DoFitInWindow_t>(v, 0, 0);
+    const QImage plain = Picture(v);
+    OLViewSetLayerVisible(v, kLayerHints, true);
+    Send<sel::DoFitInWindow_t>(v, 0, 0);
+    const QImage img = Picture(v);
+    const FixRect vis = Visible(v);
+    Obj vstems = CharHintList(CharGetHints(ch), kHintVStem), hstems = CharHintList(CharGetHints(ch), kHintHStem);
+    const FixRect box = [&] {
+      FixRect b;
+      CharGetBBox(ch, &b);
+      return b;
+    }();
+    // A vertical band at each t1disasm stem, seen below the glyph where
+    // nothing else is drawn: 0xC0C0 grey at opacity 0x3333.
+    int vcount = 0;
+    for (const Type1Stem& st : hints.glyphs.at(name)) {
+      if (st.kind != 'v') continue;
+      ++vcount;
+      const double x = (st.e1 + st.e2) / 2 * unit;
+      // Below the glyph and the lowest zone.
+      const double y = D(box.bottom) - 0.45 * (D(box.bottom) - D(vis.bottom));
+      const QPointF p = PixelOf(v, img, F(x), F(y));
+      const QRgb px = img.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+      // One band, or two where hint replacement repeats a stem.
+      const int one = OverWhite(0xC0, 0.2), two = 255 - static_cast<int>(std::lround(0.36 * (255 - 0xC0)));
+      EXPECT_TRUE(std::abs(qRed(px) - one) <= 2 || std::abs(qRed(px) - two) <= 2) << x << " " << qRed(px);
+      EXPECT_EQ(qRed(px), qGreen(px));
+      const QRgb before = plain.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+      EXPECT_EQ(qRed(before), 255) << "no band while the layer is hidden";
+    }
+    EXPECT_EQ(HintListCount(vstems), vcount);
+    // Zone bands right of the glyph, between its advance and the view's edge.
+    const double zx = (std::max(D(TagDictGetMReal(ch, tag::width)), D(box.right)) + D(vis.right)) / 2;
+    Obj fz = TagDictGet(d->font, tag::yZones);
+    for (int32_t i = 0; i < BlueZoneCount(fz); ++i) {
+      const BlueZoneRecord z = BlueZoneAt(fz, i);
+      bool onStem = false;
+      for (int32_t k = 0; k < HintListCount(hstems); ++k) {
+        const StemRecord st = StemAt(hstems, k);
+        if (std::max(st.e1, st.e2) >= z.bottom && std::min(st.e1, st.e2) <= z.top) onStem = true;
+      }
+      if (onStem) continue;  // a horizontal band lies over it
+      const QPointF p = PixelOf(v, img, F(zx), (z.bottom + z.top) / 2);
+      if (p.y() < 0 || p.y() >= img.height()) continue;
+      const QRgb px = img.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+      EXPECT_NEAR(qRed(px), OverWhite(0, 0.2), 2) << i;
+      EXPECT_NEAR(qGreen(px), OverWhite((z.kind & 1) ? 0xBF : 0xA9, 0.2), 2) << i;
+      EXPECT_EQ(qRed(plain.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()))), 255);
+    }
+    // Arrow rows of the vertical stems, 8 pixels apart, above the glyph.
+    std::vector<int> rows;
+    if (HintListCount(vstems) >= 1) {
+      const StemRecord st = StemAt(vstems, 0);
+      const int px = static_cast<int>(PixelOf(v, img, (st.e1 + st.e2) / 2, 0).x());
+      const int top = static_cast<int>(PixelOf(v, img, 0, std::max(box.top, TagDictGetMReal(d->font, tag::ascent))).y());
+      for (int y = top - 4; y >= 0; --y)
+        if (qRed(img.pixel(px, y)) < 0x80 && (rows.empty() || rows.back() - y > 2)) rows.push_back(y);
+      ASSERT_GE(rows.size(), 1u);
+      EXPECT_NEAR(top - rows[0], 16, 1.5) << "the first row is two steps above";
+    }
+    if (HintListCount(vstems) >= 2) {
+      const StemRecord st = StemAt(vstems, 1);
+      const int px = static_cast<int>(PixelOf(v, img, (st.e1 + st.e2) / 2, 0).x());
+      int found = -1;
+      for (int y = rows[0] - 4; y >= rows[0] - 12 && y >= 0; --y)
+        if (qRed(img.pixel(px, y)) < 0x80) found = y;
+      EXPECT_NEAR(rows[0] - found, 8, 1.5);
+    }
+    // A selected hint's label is |e2 - e1| in font units.
+    for (const Type1Stem& st : hints.glyphs.at(name))
+      EXPECT_EQ(HintWidthLabel(F(st.e1 * unit), F(st.e2 * unit)), std::lround(std::abs(st.e2 - st.e1)));
+  }
+}
+
+// ---- hostile inputs ----
+
+TEST_F(OutlineTest, AnEmptyWindowAndAWindowCanvasGiveDefinedResults) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj g = d->chars.at("g");
+  Obj ow = OpenGlyph(d, TagDictGetLong(g, tag::charNum));
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  // A window of 0 x 0: no buffer can be made and nothing is drawn; then
+  // a usable size again.
+  for (int side : {0, 400}) {
+    Send<sel::MWinSetSize_t>(ow, FixedFromInt(side), FixedFromInt(side));
+    const CaughtFailure f = CatchFailure([&] {
+      OLViewSetFlags(v, kOLDirty, 0);
+      Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    });
+    EXPECT_FALSE(f.failed) << side << ": " << f.code;
+  }
+  // A draw procedure on a canvas that is not offscreen: its own failure.
+  const CaughtFailure f = CatchFailure([&] {
+    Send<sel::MViewFocus_t>(v);
+    FixRect r;
+    const CaughtFailure inner = CatchFailure([&] {
+      Send<sel::OVDraw_t>(OLViewTopOverlay(v), OLViewTopOverlay(v), kOVDraw, 0, nullptr, &r);
+    });
+    Send<sel::MViewUnfocus_t>(v);
+    if (inner.failed) RaiseFailure(inner.code, inner.value);
+  });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, kFailDrawNotOffscreen);
 }
 
 }  // namespace
