@@ -337,7 +337,7 @@ TEST_F(OutlineTest, CtrlWheelZoomsBySummedNotchesAndTheWheelAloneScrolls) {
 
 // Every glyph with an outline among the first 200: filled (preview) at
 // fit, 25 % and 100 % against FreeType at the same scale and origin.
-void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int count) {
+void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int count, int mode) {
   FreeTypeFace face(c.path, member);
   ASSERT_TRUE(face.ok());
   OLViewSetLayerVisible(v, kLayerGuides, false);
@@ -353,7 +353,7 @@ void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int 
     if (it == c.oracle.end() || !it->second.hasBox || !d->chars.count(name)) continue;
     ++checked;
     Send<sel::OLViewSwitchChar_t>(v, d->chars.at(name));
-    for (int mode = 0; mode < 3; ++mode) {
+    {
       Send<sel::DoFitInWindow_t>(v, 0, 0);
       if (mode > 0) {
         const Fixed scale = Send<sel::OLViewMagnifyScale_t>(v, mode == 1 ? 2 : 4);
@@ -371,12 +371,28 @@ void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int 
   EXPECT_EQ(checked, count);
 }
 
-TEST_F(OutlineTest, PreviewsMatchFreeTypeAtFitQuarterAndFullSize) {
+TEST_F(OutlineTest, PreviewsMatchFreeTypeAtFit) {
   LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
   LoadedDoc* d = Load(c);
   Obj ow = OpenGlyph(d, 'A', 240, 240);
   OPEN_OR_FAIL(ow);
-  ComparePreviews(c, 0, d, OutlineWinView(ow), 200);
+  ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 0);
+}
+
+TEST_F(OutlineTest, PreviewsMatchFreeTypeAtAQuarter) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, 'A', 240, 240);
+  OPEN_OR_FAIL(ow);
+  ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 1);
+}
+
+TEST_F(OutlineTest, PreviewsMatchFreeTypeAtFullSize) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, 'A', 240, 240);
+  OPEN_OR_FAIL(ow);
+  ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 2);
 }
 
 TEST_F(OutlineTest, MetricLinesAndFittingFollowFontTools) {
