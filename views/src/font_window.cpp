@@ -39,6 +39,7 @@
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/font_window.h"
+#include "kip/views/outline_window.h"
 #include "kip/views/glyph_search.h"
 
 namespace kip {
@@ -787,6 +788,8 @@ void InstallFontWindowServices() {
 void RegisterFontWindowInitializers() {
   RegisterDocumentWindowInitializer();
   RegisterClassInitializer(178, "FontView", &InstallFontWindowServices);
+  // Glyphs open in outline windows.
+  RegisterClassInitializer(182, "OutlineView", &InstallOutlineWindowClasses);
 }
 
 // ---- opening glyphs ----

@@ -1,0 +1,700 @@
+// The outline window and view on documents from the model's test loader:
+// glyphs against FreeType's grey rendering at the same scale and origin,
+// metric lines and fitting against fontTools (outline_oracle.py, once per
+// font), point markers against the model's points, Nimbus Sans hints from
+// t1disasm, edits and undo, the overlay chain as a table of cases with
+// recording draw procedures, the drawing routines and hostile inputs.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <QImage>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWidget>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "kip/model/clusters.h"
+#include "kip/model/feedback.h"
+#include "kip/model/hints.h"
+#include "kip/model/paths.h"
+#include "kip/platform/antialias.h"
+#include "kip/platform/canvas.h"
+#include "kip/platform/draw_helpers.h"
+#include "kip/platform/port.h"
+#include "kip/platform/scroll_view.h"
+#include "kip/runtime/value_classes.h"
+#include "kip/views/edit_drawing.h"
+#include "kip/views/font_window.h"
+#include "kip/views/layers.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/outline_window.h"
+#include "kip/views/overlay.h"
+#include "kip/views/tool_protocol.h"
+#include "hint_support.h"
+#include "support/font_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+Fixed F(double v) { return DoubleToFixed(v); }
+double D(Fixed f) { return FixedToDouble(f); }
+
+// ---- fonts and fontTools' metrics ----
+struct OracleBox {
+  int advance = 0;
+  bool hasBox = false;
+  double box[4] = {0, 0, 0, 0};
+};
+struct OutlineCase {
+  bool ok = false;
+  std::string error, path;
+  FontDump dump;
+  std::map<std::string, OracleBox> oracle;
+};
+
+const OutlineCase& LoadOutlineCase(const char* file, int member = 0, int limit = kMaxFontGlyphs) {
+  static std::map<std::string, OutlineCase> cache;
+  OutlineCase& c = cache[file];
+  if (c.ok || !c.error.empty()) return c;
+  c.path = FindFont(file);
+  if (c.path.empty()) {
+    c.error = MissingText(file, "fonts");
+    return c;
+  }
+  FailFrame frame;
+  if (!DumpFont(c.path, member, limit, &c.dump, &c.error, true, false)) return c;
+  char out[] = "/tmp/kip_outline_oracle_XXXXXX";
+  const int fd = mkstemp(out);
+  if (fd < 0) {
+    c.error = "no temporary file";
+    return c;
+  }
+  close(fd);
+  const std::string command = std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/outline_oracle.py " + c.path +
+                              " " + std::to_string(member) + " " + out + " 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    c.error = "outline_oracle.py failed: " + command;
+    return c;
+  }
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    ls.imbue(std::locale::classic());
+    std::string name, b[4];
+    OracleBox o;
+    ls >> name >> o.advance >> b[0] >> b[1] >> b[2] >> b[3];
+    if (b[0] != "-") {
+      o.hasBox = true;
+      for (int i = 0; i < 4; ++i) o.box[i] = std::stod(b[i]);
+    }
+    c.oracle[name] = o;
+  }
+  std::remove(out);
+  c.ok = !c.oracle.empty();
+  if (!c.ok) c.error = "outline_oracle.py wrote nothing";
+  return c;
+}
+
+#define LOAD_OUTLINE_OR_FAIL(var, ...)             \
+  const OutlineCase& var = LoadOutlineCase(__VA_ARGS__); \
+  if (!var.ok) {                                   \
+    if (OraclesRequired()) FAIL() << var.error;    \
+    GTEST_SKIP() << var.error;                     \
+  }
+
+// FreeType's grey rendering of a glyph into a w x h box: scale pixels per
+// font unit, the glyph origin at (ox, oy) pixels from the box's left and
+// bottom.
+class FreeTypeFace {
+ public:
+  FreeTypeFace(const std::string& path, int member) {
+    if (FT_Init_FreeType(&lib_) == 0) FT_New_Face(lib_, path.c_str(), member, &face_);
+  }
+  ~FreeTypeFace() {
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  bool ok() const { return face_ != nullptr; }
+  std::vector<uint8_t> Render(int glyphIndex, double scale, double ox, double oy, int w, int h) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
+    if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return pixels;
+    if (face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return pixels;
+    FT_Outline* outline = &face_->glyph->outline;
+    const auto k = static_cast<FT_Fixed>(std::lround(scale * 64 * 65536));
+    FT_Matrix m{k, 0, 0, k};
+    FT_Outline_Transform(outline, &m);
+    FT_Outline_Translate(outline, static_cast<FT_Pos>(std::lround(ox * 64)), static_cast<FT_Pos>(std::lround(oy * 64)));
+    FT_Bitmap bitmap{};
+    bitmap.rows = static_cast<unsigned>(h);
+    bitmap.width = static_cast<unsigned>(w);
+    bitmap.pitch = w;
+    bitmap.buffer = pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Raster_Params params{};
+    params.target = &bitmap;
+    params.flags = FT_RASTER_FLAG_AA;
+    FT_Outline_Render(lib_, outline, &params);
+    return pixels;
+  }
+
+ private:
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+};
+
+double CoverageIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double lo = 0, hi = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    lo += std::min(a[i], b[i]);
+    hi += std::max(a[i], b[i]);
+  }
+  return hi == 0 ? 1.0 : lo / hi;
+}
+
+// ---- pictures ----
+FixRect Visible(Obj v) {
+  FixRect r;
+  Send<sel::MViewGetVisibleRect_t>(v, &r);
+  return r;
+}
+// Draws the view whole and answers the root buffer's pixels.
+QImage Picture(Obj v) {
+  OLViewSetFlags(v, kOLDirty, 0);
+  const CaughtFailure f = CatchFailure([&] { Send<sel::MViewDisplay_t>(v, nullptr, 0); });
+  EXPECT_FALSE(f.failed) << f.code << " " << f.value;
+  Obj b = OverlayBufferCanvas(OLViewRootOverlay(v));
+  if (!b) return QImage();
+  return CanvasImage(b)->copy();
+}
+// Pixel (column, row from the top) of a view point in the picture.
+QPointF PixelOf(Obj v, const QImage& img, Fixed x, Fixed y) {
+  const FixRect vis = Visible(v);
+  const double s = D(OLViewScale(v));
+  return QPointF((D(x) - D(vis.left)) * s, img.height() - (D(y) - D(vis.bottom)) * s);
+}
+
+class OutlineTest : public DocumentViewTest {
+ protected:
+  void SetUp() override {
+    DocumentViewTest::SetUp();
+    InstallFontWindowClasses();
+    InstallOutlineWindowClasses();
+    PortInit(33);
+    InstallScreenPortProcs();  // the process port the program installs at start
+    gdiplus_ = StartGdiplus();  // and its anti-aliased route
+    PrefGetPtr(57)[0] = 0xFF;
+    PrefSetValue(63, 2);
+    PrefSetValue(64, 2);
+    PrefGetPtr(47)[18] = 1;  // antialiased glyphs
+  }
+  void TearDown() override {
+    // Glyph windows close before their font windows (a child closed with
+    // its parent gives its handle back at once).
+    for (int32_t i = MListSize(DocWindowList()) - 1; i >= 0; --i)
+      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_OutlineWin))
+        CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+    for (int32_t i = 0; i < MListSize(DocWindowList()); ++i)
+      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_FontWin))
+        if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+    DocumentViewTest::TearDown();
+    PortEnd();
+    StopGdiplus(gdiplus_);
+  }
+  LoadedDoc* Load(const OutlineCase& c) {
+    loaded_.push_back(std::make_unique<LoadedDoc>());
+    LoadedDoc* d = loaded_.back().get();
+    BuildLoadedDoc(c.dump, d);
+    DocSetDM(d->doc, d->manager);
+    return d;
+  }
+  // Opens the font window and the outline window of the code, sized w x h.
+  Obj OpenGlyph(LoadedDoc* d, int32_t code, int w = 400, int h = 380) {
+    font_ = FontWinOpenDocument(d->doc);
+    view_ = nullptr;
+    Obj ow = nullptr;
+    const CaughtFailure f = CatchFailure([&] { ow = DoOpenOutlineChar(font_, code); });
+    EXPECT_FALSE(f.failed) << "opening failed: " << f.code << " " << f.value;
+    if (!ow) return nullptr;
+    Send<sel::MWinSetSize_t>(ow, FixedFromInt(w), FixedFromInt(h));
+    Obj v = OutlineWinView(ow);
+    Send<sel::DoFitInWindow_t>(v, 0, 0);
+    return ow;
+  }
+  Obj font_ = nullptr;
+  uintptr_t gdiplus_ = 0;
+};
+
+#define OPEN_OR_FAIL(ow) \
+  ASSERT_NE(ow, nullptr) << "no outline window";
+
+std::vector<uint8_t> InkOf(const QImage& img) {
+  std::vector<uint8_t> out(static_cast<size_t>(img.width() * img.height()));
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) out[static_cast<size_t>(y * img.width() + x)] = 255 - qRed(img.pixel(x, y));
+  return out;
+}
+// FreeType's rows run from the bottom of its bitmap in the coordinates we
+// gave it, its buffer from the top: the same orientation as the picture.
+std::vector<uint8_t> FreeTypeOf(FreeTypeFace& face, int index, Obj v, const QImage& img, int32_t upem) {
+  const FixRect vis = Visible(v);
+  const double s = D(OLViewScale(v));
+  const double perUnit = s * 125.0 / upem;
+  return face.Render(index, perUnit, -D(vis.left) * s, -D(vis.bottom) * s, img.width(), img.height());
+}
+
+// ---- opening, titles, keys ----
+
+TEST_F(OutlineTest, DoubleClickOpensTheGlyphTitledWithNameAndUnicode) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj g = d->chars.at("g");
+  const int32_t code = TagDictGetLong(g, tag::charNum);
+  Obj fw = FontWinOpenDocument(d->doc);
+  // A double click on the glyph's cell opens it.
+  Obj fv = FontWinView(fw);
+  FontViewScrollToCell(fv, code);
+  FixRect cell;
+  ASSERT_TRUE(FontViewCellRect(fv, code, &cell));
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+  QWidget* host = WindowHost(fw);
+  ASSERT_NE(host, nullptr);
+  const QPoint at(wp.x >> 16, host->height() - (wp.y >> 16));
+  const int32_t before = MListSize(DocWindowList());
+  QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_EQ(MListSize(DocWindowList()), before + 1);
+  Obj ow = MListAt(DocWindowList(), before);
+  ASSERT_TRUE(ObjectIsKindOf(ow, kClass_OutlineWin));
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(ow), Send<sel::MWinGetTitle_t>(fw) + ": g[0067]");
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(fw), "DejaVu Sans");
+  EXPECT_EQ(OLViewCharacter(OutlineWinView(ow)), g);
+  EXPECT_EQ(WinGetParent(ow), fw);
+  // A glyph whose name implies nothing and has no Unicode: two asterisks.
+  Obj ch = d->chars.at(".notdef");
+  EXPECT_EQ(OutlineWindowTitle("DejaVu Sans", ch), "DejaVu Sans: .notdef[**]");
+  // Titles are whole strings, however long.
+  const std::string longTitle(10000, 'x');
+  EXPECT_EQ(OutlineWindowTitle(longTitle, g), longTitle + ": g[0067]");
+}
+
+TEST_F(OutlineTest, ArrowKeysReachTheViewAndNeverScroll) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, TagDictGetLong(d->chars.at("g"), tag::charNum));
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  static std::vector<int32_t> keys;
+  keys.clear();
+  SetMethod<sel::MRespKeyDown_t>(kClass_OutlineView, [](Obj, int32_t key) { keys.push_back(key); });
+  const FixRect before = Visible(v);
+  QWidget* host = WindowHost(ow);
+  for (Qt::Key k : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down}) QTest::keyClick(host, k);
+  EXPECT_EQ(keys, (std::vector<int32_t>{0x1025, 0x1026, 0x1027, 0x1028}));
+  EXPECT_EQ(Visible(v).left, before.left);
+  EXPECT_EQ(Visible(v).bottom, before.bottom);
+  ClassSetMethodRaw(kClass_OutlineView, sel::MRespKeyDown, nullptr, MethodKind::None);
+  ClassSetMethodRaw(kClass_OutlineView, sel::MRespKeyDown, ClassMethodAt(kClass_VNView, sel::MRespKeyDown),
+                    ClassMethodKind(kClass_VNView, sel::MRespKeyDown));
+}
+
+TEST_F(OutlineTest, CtrlWheelZoomsBySummedNotchesAndTheWheelAloneScrolls) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, TagDictGetLong(d->chars.at("o"), tag::charNum));
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  QWidget* host = WindowHost(ow);
+  const Fixed s0 = OLViewScale(v);
+  const QPoint centre(host->width() / 2, host->height() / 2);
+  auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(centre, host->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(host, &e);
+  };
+  wheel(60, Qt::ControlModifier);  // half a notch: nothing yet
+  EXPECT_EQ(OLViewScale(v), s0);
+  wheel(60, Qt::ControlModifier);  // the second half completes it
+  EXPECT_NEAR(D(OLViewScale(v)) / D(s0), 1.25, 0.01);
+  const Fixed s1 = OLViewScale(v);
+  wheel(-120, Qt::ControlModifier);
+  EXPECT_NEAR(D(OLViewScale(v)) / D(s1), 0.8, 0.01);
+  // The wheel alone scrolls and keeps the scale.
+  const Fixed s2 = OLViewScale(v);
+  const FixRect before = Visible(v);
+  wheel(-120, Qt::NoModifier);
+  EXPECT_EQ(OLViewScale(v), s2);
+  EXPECT_NE(Visible(v).bottom, before.bottom);
+}
+
+// ---- what the view shows ----
+
+// Every glyph with an outline among the first 200: filled (preview) at
+// fit, 25 % and 100 % against FreeType at the same scale and origin.
+void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int count, int mode) {
+  FreeTypeFace face(c.path, member);
+  ASSERT_TRUE(face.ok());
+  OLViewSetLayerVisible(v, kLayerGuides, false);
+  OLViewSetLayerVisible(v, kLayerTemplate, false);
+  OLViewSetFlags(v, kOLPreview, kOLShowPoints);
+  // The platform moves straight edges onto whole pixels to draw them crisp;
+  // the geometry is compared without that.
+  const int32_t snapping = std::exchange(GdiPathSnapping, 0);
+  int checked = 0;
+  for (size_t i = 0; i < c.dump.glyphs.size() && checked < count; ++i) {
+    const std::string& name = c.dump.glyphs[i].name;
+    auto it = c.oracle.find(name);
+    if (it == c.oracle.end() || !it->second.hasBox || !d->chars.count(name)) continue;
+    ++checked;
+    Send<sel::OLViewSwitchChar_t>(v, d->chars.at(name));
+    {
+      Send<sel::DoFitInWindow_t>(v, 0, 0);
+      if (mode > 0) {
+        const Fixed scale = Send<sel::OLViewMagnifyScale_t>(v, mode == 1 ? 2 : 4);
+        const OracleBox& o = it->second;
+        const double unit = 125.0 / c.dump.unitsPerEm;
+        Send<sel::ApexViewZoom_t>(v, scale, F((o.box[0] + o.box[2]) / 2 * unit), F((o.box[1] + o.box[3]) / 2 * unit));
+      }
+      const QImage img = Picture(v);
+      ASSERT_FALSE(img.isNull());
+      const double iou = CoverageIoU(InkOf(img), FreeTypeOf(face, static_cast<int>(i), v, img, c.dump.unitsPerEm));
+      EXPECT_GE(iou, 0.98) << name << " mode " << mode;
+    }
+  }
+  GdiPathSnapping = snapping;
+  EXPECT_EQ(checked, count);
+}
+
+TEST_F(OutlineTest, PreviewsMatchFreeTypeAtFit) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, 'A', 240, 240);
+  OPEN_OR_FAIL(ow);
+  ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 0);
+}
+
+TEST_F(OutlineTest, PreviewsMatchFreeTypeAtAQuarter) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, 'A', 240, 240);
+  OPEN_OR_FAIL(ow);
+  ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 1);
+}
+
+TEST_F(OutlineTest, PreviewsMatchFreeTypeAtFullSize) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, 'A', 240, 240);
+  OPEN_OR_FAIL(ow);
+  ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 2);
+}
+
+TEST_F(OutlineTest, MetricLinesAndFittingFollowFontTools) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, TagDictGetLong(d->chars.at("g"), tag::charNum), 500, 420);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  const double unit = 125.0 / c.dump.unitsPerEm;
+  const OracleBox& o = c.oracle.at("g");
+  const double ascent = D(TagDictGetMReal(d->font, tag::ascent)), descent = D(TagDictGetMReal(d->font, tag::descent));
+  // The fitted box: the glyph's box joined with x 0..advance, y 0..ascent,
+  // widened by a tenth.
+  double l = std::min(0.0, o.box[0] * unit), r = std::max(o.advance * unit, o.box[2] * unit);
+  double b = std::min(0.0, o.box[1] * unit), tp = std::max(ascent, o.box[3] * unit);
+  const double dw = (r - l) / 10, dh = (tp - b) / 10;
+  l -= dw, r += dw, b -= dh, tp += dh;
+  const FixRect vis = Visible(v);
+  const double s = D(OLViewScale(v));
+  Obj clip = Send<sel::MViewGetSuperview_t>(v);
+  const FixRect cf = MViewFrame(clip);
+  EXPECT_NEAR(s, std::min(D(cf.right - cf.left) / (r - l), D(cf.top - cf.bottom) / (tp - b)), 1e-3);
+  // The box is centred and inside the visible area, within a pixel.
+  EXPECT_NEAR((D(vis.left) + D(vis.right)) / 2, (l + r) / 2, 1.0 / s);
+  EXPECT_NEAR((D(vis.bottom) + D(vis.top)) / 2, (b + tp) / 2, 1.0 / s);
+  // Dashed grey lines at x = 0, x = advance, y = 0, ascent and -descent.
+  const QImage img = Picture(v);
+  auto greyOnColumn = [&](double x) {
+    const int px = static_cast<int>(std::floor(PixelOf(v, img, F(x), 0).x()));
+    int grey = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (px + dx >= 0 && px + dx < img.width() && qRed(img.pixel(px + dx, y)) == 0x80 &&
+            qGreen(img.pixel(px + dx, y)) == 0x80) {
+          ++grey;
+          break;
+        }
+    return grey;
+  };
+  auto greyOnRow = [&](double y) {
+    const int py = static_cast<int>(std::floor(PixelOf(v, img, 0, F(y)).y()));
+    int grey = 0;
+    for (int x = 0; x < img.width(); ++x)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (py + dy >= 0 && py + dy < img.height() && qRed(img.pixel(x, py + dy)) == 0x80 &&
+            qBlue(img.pixel(x, py + dy)) == 0x80) {
+          ++grey;
+          break;
+        }
+    return grey;
+  };
+  for (double x : {0.0, o.advance * unit}) EXPECT_GT(greyOnColumn(x), img.height() / 4) << x;
+  for (double y : {0.0, ascent, -descent}) EXPECT_GT(greyOnRow(y), img.width() / 4) << y;
+  // A column between the lines has none.
+  EXPECT_LT(greyOnColumn(o.advance * unit / 2 + 0.37), img.height() / 8);
+}
+
+TEST_F(OutlineTest, AnEmptyGlyphFitsItsAdvanceAndTheFontsHeight) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, TagDictGetLong(d->chars.at("space"), tag::charNum), 500, 420);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  // Guides hidden: no extents join the empty box.
+  OLViewSetLayerVisible(v, kLayerGuides, false);
+  Send<sel::DoFitInWindow_t>(v, 0, 0);
+  const double w = D(TagDictGetMReal(d->chars.at("space"), tag::width));
+  const double a = D(TagDictGetMReal(d->font, tag::ascent)), de = D(TagDictGetMReal(d->font, tag::descent));
+  const double l = -w / 10, r = w + w / 10, b = -(a + de) / 10 - de, tp = a + (a + de) / 10;
+  const FixRect cf = MViewFrame(Send<sel::MViewGetSuperview_t>(v));
+  EXPECT_NEAR(D(OLViewScale(v)), std::min(D(cf.right - cf.left) / (r - l), D(cf.top - cf.bottom) / (tp - b)), 1e-3);
+}
+
+// With points shown, a marker at every point of the outline, none
+// elsewhere: the recording marker hook sees exactly the model's anchors.
+TEST_F(OutlineTest, PointMarkersSitOnEveryAnchor) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, TagDictGetLong(d->chars.at("g"), tag::charNum));
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  OLViewSetFlags(v, kOLShowPoints, 0);
+  static std::vector<FixPoint> markers;
+  markers.clear();
+  FeedbackHooks saved = SetFeedbackHooks(FeedbackHooks{});
+  FeedbackHooks rec = saved;
+  rec.pointMarker = [](int kind, Fixed x, Fixed y, bool border) {
+    if (kind != 8) markers.push_back({x, y});
+    DrawPointMarker(kind, x, y, border);
+  };
+  SetFeedbackHooks(rec);
+  const QImage img = Picture(v);
+  SetFeedbackHooks(saved);
+  // The model's anchors (base point left aside).
+  std::vector<FixPoint> anchors;
+  Obj comp = TagDictGet(d->chars.at("g"), tag::path);
+  Obj list = Send<sel::GetPathList_t>(comp);
+  for (int32_t i = 0; i < MListSize(list); ++i) {
+    Obj contour = MListAt(list, i);
+    for (int32_t k = 0, n = Send<sel::PathCountTriples_t>(contour); k < n; ++k) {
+      PathTriple t;
+      Send<sel::PathGetTriple_t>(contour, k, &t);
+      anchors.push_back({t.anchor.x, t.anchor.y});
+    }
+  }
+  ASSERT_FALSE(anchors.empty());
+  EXPECT_EQ(markers.size(), anchors.size());
+  for (const FixPoint& p : anchors) {
+    const QPointF want = PixelOf(v, img, p.x, p.y);
+    bool found = false;
+    for (const FixPoint& m : markers) {
+      const QPointF got = PixelOf(v, img, m.x, m.y);
+      if (std::hypot(got.x() - want.x(), got.y() - want.y()) <= 0.5) found = true;
+    }
+    EXPECT_TRUE(found) << D(p.x) << "," << D(p.y);
+  }
+  // Every marker is drawn: dark pixels at each anchor.
+  int dark = 0;
+  for (const FixPoint& p : anchors) {
+    const QPointF q = PixelOf(v, img, p.x, p.y);
+    if (q.x() < 1 || q.y() < 1 || q.x() >= img.width() - 1 || q.y() >= img.height() - 1) continue;
+    if (qRed(img.pixel(static_cast<int>(q.x()), static_cast<int>(q.y()))) < 0xC0) ++dark;
+  }
+  EXPECT_GT(dark, static_cast<int>(anchors.size()) / 2);
+}
+
+// An edit through a glyph command redraws; Undo brings the same pixels back.
+TEST_F(OutlineTest, AnEditRedrawsAndUndoRestoresThePixelsExactly) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj g = d->chars.at("g");
+  Obj ow = OpenGlyph(d, TagDictGetLong(g, tag::charNum));
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  // The glyph's history shows, as while its window is key.
+  Send<sel::DMCharBBsPush_t>(d->manager, g);
+  const QImage before = Picture(v);
+  Obj command = ObjectRetain(NewECharCmd(g, d->manager, 160));
+  Obj copy = Send<sel::Clone_t>(TagDictGet(d->chars.at("o"), tag::path));
+  TagDictPutObj(command, tag::path, 0, copy);
+  Send<sel::TagDictChanged_t>(command, tag::path);
+  ViewPerformCharCommand(d->manager, command, g);
+  ObjectRelease(command);
+  // The model's change reached the view: its picture is dirty.
+  EXPECT_TRUE(OLViewFlags(v) & kOLDirty);
+  Send<sel::ApexViewUpdate_t>(v);
+  const QImage edited = CanvasImage(OverlayBufferCanvas(OLViewRootOverlay(v)))->copy();
+  EXPECT_NE(edited, before);
+  EXPECT_NE(Picture(v), before) << "a whole redraw";
+  Send<sel::DoUndo_t>(v, 120, 0);
+  EXPECT_TRUE(OLViewFlags(v) & kOLDirty);
+  Send<sel::ApexViewUpdate_t>(v);
+  const QImage undone = CanvasImage(OverlayBufferCanvas(OLViewRootOverlay(v)))->copy();
+  EXPECT_EQ(undone, before);
+  Send<sel::DMCharBBsPop_t>(d->manager, g);
+}
+
+
+// ---- hints on Nimbus Sans ----
+
+// The grey of a colour drawn at an opacity over white.
+int OverWhite(int c, double alpha) { return static_cast<int>(std::lround(255 - alpha * (255 - c))); }
+
+TEST_F(OutlineTest, NimbusSansHintsShowAsBandsArrowsAndZones) {
+  LOAD_OUTLINE_OR_FAIL(c, "NimbusSans-Regular.otf");
+  std::string t1, disasm;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(disasm, "t1disasm");
+  Type1Hints hints;
+  std::string error;
+  ASSERT_TRUE(ReadType1Hints(disasm, t1, &hints, &error)) << error;
+  LoadedDoc* d = Load(c);
+  EmScaleSetPair(FixedFromInt(125), FixedFromInt(c.dump.unitsPerEm));
+  const double unit = 125.0 / c.dump.unitsPerEm;
+  // The font's zones are its BlueValues.
+  Obj zones = ObjectRetain(NewBlueZone());
+  for (size_t i = 0; i + 1 < hints.blueValues.size(); i += 2) {
+    BlueZoneRecord z{i == 0 ? kZoneBelow : kZoneAbove, F(hints.blueValues[i] * unit), F(hints.blueValues[i + 1] * unit)};
+    ZoneListAdd(zones, &z);
+  }
+  TagDictPutObj(d->font, tag::yZones, 0, zones);
+  ObjectRelease(zones);
+  for (const char* name : {"H", "m", "O"}) PutType1Hints(d->chars.at(name), hints.glyphs.at(name));
+  // Every glyph's hints count as current, so showing the layer rebuilds
+  // none of them from the outline.
+  for (auto& [n, ch] : d->chars) TagDictPutLong(ch, tag::flags, kTagOpOr, kCharHintsCurrent);
+  Obj ow = OpenGlyph(d, TagDictGetLong(d->chars.at("H"), tag::charNum), 560, 460);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  OLViewSetLayerVisible(v, kLayerGuides, false);
+  for (const char* name : {"H", "m", "O"}) {
+    SCOPED_TRACE(name);
+    Obj ch = d->chars.at(name);
+    Send<sel::OLViewSwitchChar_t>(v, ch);
+      // Hidden and not current: no bands, arrows or markers.
+    OLViewSetLayerVisible(v, kLayerHints, false);
+      Send<sel::DoFitInWindow_t>(v, 0, 0);
+    const QImage plain = Picture(v);
+    OLViewSetLayerVisible(v, kLayerHints, true);
+    Send<sel::DoFitInWindow_t>(v, 0, 0);
+    const QImage img = Picture(v);
+    const FixRect vis = Visible(v);
+    Obj vstems = CharHintList(CharGetHints(ch), kHintVStem), hstems = CharHintList(CharGetHints(ch), kHintHStem);
+    const FixRect box = [&] {
+      FixRect b;
+      CharGetBBox(ch, &b);
+      return b;
+    }();
+    // A vertical band at each t1disasm stem, seen below the glyph where
+    // nothing else is drawn: 0xC0C0 grey at opacity 0x3333.
+    int vcount = 0;
+    for (const Type1Stem& st : hints.glyphs.at(name)) {
+      if (st.kind != 'v') continue;
+      ++vcount;
+      const double x = (st.e1 + st.e2) / 2 * unit;
+      // Below the glyph and the lowest zone.
+      const double y = D(box.bottom) - 0.45 * (D(box.bottom) - D(vis.bottom));
+      const QPointF p = PixelOf(v, img, F(x), F(y));
+      const QRgb px = img.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+      // One band, or two where hint replacement repeats a stem.
+      const int one = OverWhite(0xC0, 0.2), two = 255 - static_cast<int>(std::lround(0.36 * (255 - 0xC0)));
+      EXPECT_TRUE(std::abs(qRed(px) - one) <= 2 || std::abs(qRed(px) - two) <= 2) << x << " " << qRed(px);
+      EXPECT_EQ(qRed(px), qGreen(px));
+      const QRgb before = plain.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+      EXPECT_EQ(qRed(before), 255) << "no band while the layer is hidden";
+    }
+    EXPECT_EQ(HintListCount(vstems), vcount);
+    // Zone bands right of the glyph, between its advance and the view's edge.
+    const double zx = (std::max(D(TagDictGetMReal(ch, tag::width)), D(box.right)) + D(vis.right)) / 2;
+    Obj fz = TagDictGet(d->font, tag::yZones);
+    for (int32_t i = 0; i < BlueZoneCount(fz); ++i) {
+      const BlueZoneRecord z = BlueZoneAt(fz, i);
+      bool onStem = false;
+      for (int32_t k = 0; k < HintListCount(hstems); ++k) {
+        const StemRecord st = StemAt(hstems, k);
+        if (std::max(st.e1, st.e2) >= z.bottom && std::min(st.e1, st.e2) <= z.top) onStem = true;
+      }
+      if (onStem) continue;  // a horizontal band lies over it
+      const QPointF p = PixelOf(v, img, F(zx), (z.bottom + z.top) / 2);
+      if (p.y() < 0 || p.y() >= img.height()) continue;
+      const QRgb px = img.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+      EXPECT_NEAR(qRed(px), OverWhite(0, 0.2), 2) << i;
+      EXPECT_NEAR(qGreen(px), OverWhite((z.kind & 1) ? 0xBF : 0xA9, 0.2), 2) << i;
+      EXPECT_EQ(qRed(plain.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()))), 255);
+    }
+    // Arrow rows of the vertical stems, 8 pixels apart, above the glyph.
+    std::vector<int> rows;
+    if (HintListCount(vstems) >= 1) {
+      const StemRecord st = StemAt(vstems, 0);
+      const int px = static_cast<int>(PixelOf(v, img, (st.e1 + st.e2) / 2, 0).x());
+      const int top = static_cast<int>(PixelOf(v, img, 0, std::max(box.top, TagDictGetMReal(d->font, tag::ascent))).y());
+      for (int y = top - 4; y >= 0; --y)
+        if (qRed(img.pixel(px, y)) < 0x80 && (rows.empty() || rows.back() - y > 2)) rows.push_back(y);
+      ASSERT_GE(rows.size(), 1u);
+      EXPECT_NEAR(top - rows[0], 16, 1.5) << "the first row is two steps above";
+    }
+    if (HintListCount(vstems) >= 2) {
+      const StemRecord st = StemAt(vstems, 1);
+      const int px = static_cast<int>(PixelOf(v, img, (st.e1 + st.e2) / 2, 0).x());
+      int found = -1;
+      for (int y = rows[0] - 4; y >= rows[0] - 12 && y >= 0; --y)
+        if (qRed(img.pixel(px, y)) < 0x80) found = y;
+      EXPECT_NEAR(rows[0] - found, 8, 1.5);
+    }
+    // A selected hint's label is |e2 - e1| in font units.
+    for (const Type1Stem& st : hints.glyphs.at(name))
+      EXPECT_EQ(HintWidthLabel(F(st.e1 * unit), F(st.e2 * unit)), std::lround(std::abs(st.e2 - st.e1)));
+  }
+}
+
+// ---- hostile inputs ----
+
+TEST_F(OutlineTest, AnEmptyWindowAndAWindowCanvasGiveDefinedResults) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj g = d->chars.at("g");
+  Obj ow = OpenGlyph(d, TagDictGetLong(g, tag::charNum));
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  // A window of 0 x 0: no buffer can be made and nothing is drawn; then
+  // a usable size again.
+  for (int side : {0, 400}) {
+    Send<sel::MWinSetSize_t>(ow, FixedFromInt(side), FixedFromInt(side));
+    const CaughtFailure f = CatchFailure([&] {
+      OLViewSetFlags(v, kOLDirty, 0);
+      Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    });
+    EXPECT_FALSE(f.failed) << side << ": " << f.code;
+  }
+  // A draw procedure on a canvas that is not offscreen: its own failure.
+  const CaughtFailure f = CatchFailure([&] {
+    Send<sel::MViewFocus_t>(v);
+    FixRect r;
+    const CaughtFailure inner = CatchFailure([&] {
+      Send<sel::OVDraw_t>(OLViewTopOverlay(v), OLViewTopOverlay(v), kOVDraw, 0, nullptr, &r);
+    });
+    Send<sel::MViewUnfocus_t>(v);
+    if (inner.failed) RaiseFailure(inner.code, inner.value);
+  });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, kFailDrawNotOffscreen);
+}
+
+}  // namespace
+}  // namespace kip::testing
