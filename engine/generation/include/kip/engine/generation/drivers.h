@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,5 +163,80 @@ int32_t WritePairKernFeature(FONT* font, std::ostream& out, int32_t pairCount, G
 // feature block tagged "kern".
 bool FeatureTextHasKern(const std::string& text);
 bool FeatureTextHasKern(std::istream& in);
+
+}  // namespace eng
+
+namespace eng {
+
+class GLYPH;
+
+// --- Type 1 generation (type1_driver.cpp) ---------------------------------------------
+
+// File > Generate Type 1 (PFB, or PFA with pfaOutput): the font program
+// through the Type 1 writer into the work folder, moved onto the target,
+// then the metrics companions beside it (their results do not change the
+// driver's).  The FONT's italic angle and character-set word are restored.
+int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
+                      FontSaveParams* params);
+
+// The glyphs the Type 1 driver writes with encodedGlyphsOnly: ".notdef"
+// when present, then each encoded glyph in code order, each two-part
+// composite newly added followed by its two parts; no repeats.
+std::vector<int32_t> EncodedGlyphSubset(FONT* font);
+
+// --- autohinting services -------------------------------------------------------------
+
+// The PostScript autohinter (the hinting library installs it; none here):
+// hints one glyph of font for a master (-1 the default master); 0 done.
+// The outline form of the editor's autohint transfer is configured by its
+// record instead of a font (record non-null, font null).
+struct AutohintOutlineRecord;
+struct GenerationAutohinter {
+  int (*hintGlyph)(void* context, FONT* font, const AutohintOutlineRecord* record, GLYPH* glyph, int master) = nullptr;
+  void* context = nullptr;
+  bool Installed() const { return hintGlyph != nullptr; }
+};
+// Installs the autohinter (an empty record removes it); the previous one.
+GenerationAutohinter InstallGenerationAutohinter(const GenerationAutohinter& hinter);
+
+// Before a PostScript output: alignment zones and stem snaps derived when
+// the font has none, glyphs without outline lose their hints, unhinted
+// outlines are autohinted.  Without an installed autohinter one [WARNING]
+// goes to report (may be null) and the glyphs stay unhinted.
+void PrepareHintsForGeneration(FONT* font, GenerationReport* report);
+
+// Point kinds of the autohint transfer's outline record, shared with the
+// editor's autohint transfer.
+enum AutohintPointKind : int32_t {
+  kAutohintMove = 1,
+  kAutohintCurve = 3,  // this record is the first control; the next two are the second control and the end
+  kAutohintLine = 4,
+};
+struct AutohintPoint {
+  int32_t x = 0;  // only the low 16 bits are used
+  int32_t y = 0;
+  int32_t kind = 0;
+};
+struct AutohintOutlineRecord {
+  int32_t em = 1000;
+  int32_t count = 0;
+  const AutohintPoint* points = nullptr;
+  int32_t hStems[12] = {};
+  int32_t hStemCount = 0;
+  int32_t vStems[12] = {};
+  int32_t vStemCount = 0;
+  int32_t zones[24] = {};
+  int32_t zoneCount = 0;
+};
+
+// The one-master glyph of an outline record (move, line and curve nodes);
+// null for a record that ends inside a curve or has another kind.
+std::unique_ptr<GLYPH> GlyphFromAutohintOutline(const AutohintOutlineRecord& record);
+
+// Autohints the record's outline and sends the hints through the transfer
+// (add_hstem / add_vstem): the number of hints made; 0 for an empty
+// outline; -1 without a record, for a malformed one, or while no
+// autohinter is installed.
+int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transfer);
 
 }  // namespace eng
