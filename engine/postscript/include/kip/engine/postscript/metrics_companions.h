@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace eng {
 
@@ -50,5 +51,35 @@ MetricsFileHooks InstalledMetricsFileHooks();
 // -1: the font's own blend.  The last writer's result; -1 when nothing was
 // asked or there is no path.
 int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int master);
+
+}  // namespace eng
+
+namespace eng {
+
+// The AFM keyword table (54 words, compared without regard to case); the
+// index of word, -1 when it is not a keyword.
+inline constexpr int kAfmKeywordCount = 54;
+int AfmKeywordIndex(std::string_view word);
+const char* AfmKeyword(int index);
+
+// Reads an AFM file into info: names, metrics, the character metrics
+// (appended to info->glyphMetrics, encoded names into info->encoding) and
+// the KPX pairs between known glyphs.  0 read; 1 the file could not be
+// read whole; -1 no path or no such file.  Numbers that leave 32 bits (C,
+// WX, KPX) or 16 bits (B, FontBBox) are refused: the field keeps its
+// default.  Files above 256 MiB are refused (1).
+int ReadAfmFile(FONTINFO* info, const char* path);
+// The same reader on text in memory (always 0).
+int ReadAfmText(FONTINFO* info, std::string_view text);
+
+// Finds the companion of `path` (null: the FONT's source path) by the
+// rules above and merges it into master (-1: a multiple-master font tries
+// its ".mmm" file first, else master 0).  0 imported; -1 no companion or
+// no path; otherwise the reader's result (the FONT unchanged).
+int ImportMetricsCompanion(FONT* font, const char* path, int master);
+
+// The companion file `base` + `ending` in folder: the exact name, else
+// the first entry whose name matches ignoring case; "" when none.
+std::string FindCompanionFile(const std::string& folder, const std::string& base, const char* ending);
 
 }  // namespace eng
