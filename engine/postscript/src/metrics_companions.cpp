@@ -89,8 +89,7 @@ int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int 
       result = hooks.writePfm != nullptr ? hooks.writePfm(&info, (stem + ".pfm").c_str(), writerFlags, font) : -1;
     return result;
   }
-  // The AMFM writer is not built yet: multiple-master fonts get the ".mmm"
-  // file through its hook.
+  if ((flags & kWriterAmfm) != 0) return WriteAmfmFile(font, (folder + base + ".amm").c_str(), flags);
   return hooks.writeMmm != nullptr ? hooks.writeMmm(font, (folder + base + ".mmm").c_str(), flags) : -1;
 }
 

@@ -83,3 +83,19 @@ int ImportMetricsCompanion(FONT* font, const char* path, int master);
 std::string FindCompanionFile(const std::string& folder, const std::string& base, const char* ending);
 
 }  // namespace eng
+
+namespace eng {
+
+// The Adobe multiple-master metrics file ("StartMasterFontMetrics 4.1") of
+// a FONT with more than one master, written whole beside and renamed over
+// path; lines end CR with writer flag 0x2000, else CR LF.  Then, unless
+// flag 0x4000, one AFM file per master through the installed AFM writer,
+// named after the base name without its last two characters plus the
+// master as two digits (a base name shorter than two characters keeps all
+// of it).  0 written; 1 when the file could not be written; -1 without a
+// FONT or path.
+int WriteAmfmFile(FONT* font, const char* path, uint32_t flags);
+// The text of that file (for tests).
+std::string AmfmText(FONT* font, uint32_t flags);
+
+}  // namespace eng
