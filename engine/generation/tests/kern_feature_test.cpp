@@ -95,17 +95,62 @@ for lookup in gpos.LookupList.Lookup:
 print("\n".join(out))
 )";
 
+// makeotfexe compiles the text onto a stub Type 1 font of those glyphs
+// (built with fontTools, converted by tx); same answer as kCompile.
+const char* kMakeotf = R"(
+import sys, os, subprocess, tempfile
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.ttLib import TTFont
+names = open(sys.argv[1]).read().split()
+tx, makeotf, fea = sys.argv[3], sys.argv[4], sys.argv[2]
+work = tempfile.mkdtemp()
+fb = FontBuilder(1000, isTTF=False)
+fb.setupGlyphOrder(names)
+fb.setupCharacterMap({})
+cs = {}
+for n in names:
+    p = T2CharStringPen(500, None)
+    p.moveTo((0, 0)); p.lineTo((100, 0)); p.lineTo((100, 100)); p.closePath()
+    cs[n] = p.getCharString()
+fb.setupCFF("Stub", {"FullName": "Stub"}, cs, {})
+fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({"familyName": "Stub", "styleName": "Regular"})
+fb.setupOS2(); fb.setupPost()
+fb.save(os.path.join(work, "stub.otf"))
+subprocess.run([tx, "-t1", os.path.join(work, "stub.otf"), os.path.join(work, "stub.pfa")], check=True, capture_output=True)
+r = subprocess.run([makeotf, "-f", os.path.join(work, "stub.pfa"), "-ff", fea, "-o", os.path.join(work, "out.otf")],
+                   capture_output=True, text=True)
+if r.returncode != 0 or not os.path.exists(os.path.join(work, "out.otf")):
+    print(r.stdout[-2000:], r.stderr[-2000:]); sys.exit(1)
+gpos = TTFont(os.path.join(work, "out.otf"))["GPOS"].table
+ext = sum(1 for l in gpos.LookupList.Lookup if l.LookupType == 9)
+print("lookups %d %d" % (len(gpos.LookupList.Lookup), ext))
+out = []
+for lookup in gpos.LookupList.Lookup:
+    for st in lookup.SubTable:
+        st = getattr(st, "ExtSubTable", st)
+        cov = st.Coverage.glyphs
+        for i, ps in enumerate(st.PairSet):
+            for r in ps.PairValueRecord:
+                out.append("%s %s %d" % (cov[i], r.SecondGlyph, r.Value1.XAdvance))
+print("\n".join(out))
+)";
+
 struct Compiled {
   std::string failure;
   int lookups = 0, extensions = 0;
   Pairs pairs;
 };
 
-Compiled CompileWithFeaLib(const FONT& font, const std::string& text) {
+Compiled CompileWith(const char* script, const FONT& font, const std::string& text, std::vector<std::string> tools) {
   std::string order;
   for (int g = 0; g < font.GlyphCount(); ++g) order += std::string(font.GetGlyph(g)->GetName()) + "\n";
   const std::string names = WriteTemp(order, ".txt"), fea = WriteTemp(text, ".fea");
-  const std::string out = RunPython(kCompile, {names, fea});
+  std::vector<std::string> args = {names, fea};
+  args.insert(args.end(), tools.begin(), tools.end());
+  const std::string out = RunPython(script, args);
   std::remove(names.c_str());
   std::remove(fea.c_str());
   Compiled c;
@@ -122,6 +167,8 @@ Compiled CompileWithFeaLib(const FONT& font, const std::string& text) {
   return c;
 }
 
+Compiled CompileWithFeaLib(const FONT& font, const std::string& text) { return CompileWith(kCompile, font, text, {}); }
+
 Pairs FontPairs(const FONT& font) {
   Pairs p;
   for (int g = 0; g < font.GlyphCount(); ++g) {
@@ -134,10 +181,9 @@ Pairs FontPairs(const FONT& font) {
   return p;
 }
 
-TEST(KernFeature, TwentyThousandPairsSplitAtTheEstimateAndCompile) {
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  // 400 left glyphs, 50 right ones; |value| = r × 400 + l + 1, so the 400
-  // smallest pairs already meet every left glyph.
+// 400 left glyphs, 50 right ones; |value| = r × 400 + l + 1, so the 400
+// smallest pairs already meet every left glyph.
+std::unique_ptr<FONT> TwentyThousandPairs() {
   std::vector<std::string> names;
   for (int l = 0; l < 400; ++l) names.push_back("L" + std::to_string(l));
   for (int r = 0; r < 50; ++r) names.push_back("R" + std::to_string(r));
@@ -148,7 +194,12 @@ TEST(KernFeature, TwentyThousandPairsSplitAtTheEstimateAndCompile) {
       pairs.emplace_back(l, 400 + r, l % 2 == 0 ? size : -size);
     }
   }
-  auto font = KernFont(names, pairs);
+  return KernFont(names, pairs);
+}
+
+TEST(KernFeature, TwentyThousandPairsSplitAtTheEstimateAndCompile) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  auto font = TwentyThousandPairs();
   std::ostringstream out;
   GenerationReport report;
   EXPECT_EQ(WritePairKernFeature(font.get(), out, font->CountKerningPairs(0), &report), 20000);
@@ -182,9 +233,24 @@ TEST(KernFeature, TwentyThousandPairsSplitAtTheEstimateAndCompile) {
   const Compiled c = CompileWithFeaLib(*font, text);
   ASSERT_EQ(c.failure, "");
   // feaLib takes "useExtension" but builds extension lookups only on
-  // overflow, so the text above checks the keyword.
+  // overflow; makeotfexe builds lookup 1 as an extension lookup.
   EXPECT_EQ(c.lookups, 2);
   EXPECT_EQ(c.pairs, FontPairs(*font));
+}
+
+TEST(KernFeature, TwentyThousandPairsCompileWithMakeotf) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string tx, makeotf;
+  KIP_REQUIRE_TOOL(tx, "tx");
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  auto font = TwentyThousandPairs();
+  std::ostringstream out;
+  WritePairKernFeature(font.get(), out, font->CountKerningPairs(0), nullptr);
+  const Compiled m = CompileWith(kMakeotf, *font, out.str(), {tx, makeotf});
+  ASSERT_EQ(m.failure, "");
+  EXPECT_EQ(m.lookups, 2);
+  EXPECT_EQ(m.extensions, 1);
+  EXPECT_EQ(m.pairs, FontPairs(*font));
 }
 
 TEST(KernFeature, KeywordNamesAreEscapedAndUnwritableNamesReported) {
@@ -212,6 +278,12 @@ TEST(KernFeature, KeywordNamesAreEscapedAndUnwritableNamesReported) {
   ASSERT_EQ(c.failure, "");
   EXPECT_EQ(c.pairs, FontPairs(*stub));
   EXPECT_EQ(c.lookups, 1);
+  std::string tx, makeotf;
+  KIP_REQUIRE_TOOL(tx, "tx");
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  const Compiled m = CompileWith(kMakeotf, *stub, text, {tx, makeotf});
+  ASSERT_EQ(m.failure, "");
+  EXPECT_EQ(m.pairs, FontPairs(*stub));
 }
 
 TEST(KernFeature, NothingForNoPairs) {
