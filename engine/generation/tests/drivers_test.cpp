@@ -321,3 +321,29 @@ TEST(GenerationReport, SinkFormatsLevelsAndIgnoresNull) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+// BuildFontFile writes through the descriptor of its work file and renames
+// only a complete font over the target.
+TEST(GenerationReplace, BuildFontFileReplacesTheTarget) {
+  char folder[] = "/tmp/kip_gen_buildfile_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string target = std::string(folder) + "/f.ttf";
+  WriteFile(target, "old");
+  auto font = testsupport::MakeTestFont();
+  TTF_BUILDER builder(static_cast<TTF_FILE*>(nullptr));
+  EXPECT_EQ(BuildFontFile(&builder, target.c_str(), font.get(), nullptr, nullptr, TTB_UNICODE, nullptr, nullptr), 0);
+  EXPECT_EQ(testsupport::OtsProblems(target), "");
+  font->info.unitsPerEm = 0;
+  const std::string built = ReadFile(target);
+  TTF_BUILDER again(static_cast<TTF_FILE*>(nullptr));
+  EXPECT_EQ(BuildFontFile(&again, target.c_str(), font.get(), nullptr, nullptr, TTB_UNICODE, nullptr, nullptr), 3);
+  EXPECT_EQ(ReadFile(target), built);
+  EXPECT_EQ(Entries(folder).size(), 1u);
+  RemoveTree(folder);
+}
+
+}  // namespace
+}  // namespace eng
