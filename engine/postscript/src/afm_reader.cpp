@@ -23,6 +23,7 @@
 #include "kip/engine/font/strings.h"
 #include "kip/engine/numeric.h"
 #include "kip/engine/postscript/metrics_companions.h"
+#include "kip/engine/postscript/pfm.h"
 
 namespace eng {
 namespace {
@@ -375,7 +376,8 @@ int ImportMetricsCompanion(FONT* font, const char* path, int master) {
   } else {
     if (info.encoding == nullptr) info.encoding = std::make_unique<ENCODING>();
     if (font->encoding != nullptr) info.encoding->Assign(font->encoding.get());
-    result = hooks.readPfm != nullptr ? hooks.readPfm(&info, file.c_str()) : -1;
+    // The PFM reader of this library unless another one is installed.
+    result = hooks.readPfm != nullptr ? hooks.readPfm(&info, file.c_str()) : ReadPFM(&info, file.c_str());
   }
   if (result == 0) {
     FreeString(&font->info.menuName);

@@ -221,9 +221,14 @@ TEST_F(CompanionSearch, ImportTable) {
   // none
   EXPECT_EQ(ImportMetricsCompanion(TwoGlyphs(dir_ + "a.pfb").get(), nullptr, -1), -1);
   EXPECT_EQ(ImportMetricsCompanion(TwoGlyphs("").get(), nullptr, -1), -1);
-  // pfm/ only, without a PFM reader installed: found, not read.
+  // pfm/ only: found and read by the PFM reader, which refuses an empty
+  // file (the FONT is left as it was).
   Touch("pfm/a.pfm");
-  EXPECT_EQ(ImportMetricsCompanion(TwoGlyphs(dir_ + "a.pfb").get(), nullptr, -1), -1);
+  {
+    auto font = TwoGlyphs(dir_ + "a.pfb");
+    EXPECT_GT(ImportMetricsCompanion(font.get(), nullptr, -1), 0);
+    EXPECT_EQ(font->GetGlyph(0)->KernPairCount(), 0);
+  }
   // an AFM in pfm/ wins over a PFM there, with the INF beside it.
   Touch("pfm/a.afm", kAfm);
   {
