@@ -1,6 +1,8 @@
 // TTF_BUILDER: set-up, glyph order and the order of the build's steps.
 #include "kip/engine/generation/tt_builder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -366,18 +368,22 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
 int32_t BuildFontFile(TTF_BUILDER* builder, const char* path, FONT* font, TtProgressCallback progress,
                       void* progressContext, uint32_t options, const int32_t* codeList, const int32_t* glyphList) {
   std::string work;
-  if (builder == nullptr || path == nullptr || CreateWorkFileBeside(path, &work) != 0) {
+  // CreateWorkFileBeside answers an open descriptor (or -1): the stream
+  // writes through it and it is closed after the build.
+  const int fd = builder != nullptr && path != nullptr ? CreateWorkFileBeside(path, &work) : -1;
+  if (fd < 0) {
     if (builder != nullptr) builder->Message(2, "no work file could be made beside the target");
     return kTtBuildWriteFailed;
   }
   int32_t result = kTtBuildWriteFailed;
   {
-    TTF_FILE_BUFFERED stream(work.c_str(), kOpenWrite);
+    TTF_FILE_BUFFERED stream(fd, kOpenWrite);
     builder->Reset(&stream);
     builder->ownsOutput = 0;
     result = builder->Build(font, progress, progressContext, options, codeList, glyphList);
     builder->output = nullptr;
   }
+  if (::close(fd) != 0 && result == kTtBuildOk) result = kTtBuildWriteFailed;
   if (result == kTtBuildOk && RenameFile(work.c_str(), path) != 0) {
     builder->Message(2, "the work file could not replace the target");
     result = kTtBuildWriteFailed;

@@ -1,0 +1,242 @@
+// The generation drivers: "Generate font files" for TrueType (and Type 1)
+// output from the engine FONT a transfer has built.
+//
+// A driver writes the whole font into a private work folder of its own
+// (mkdtemp, mode 0700, in the temporary folder), whose files are created
+// exclusively and never through a link, and replaces the target only once
+// the font is complete: rename(2) where the work folder and the target
+// share a file system, else a sibling of the target filled, synced and
+// renamed.  The target is never deleted first, so a failed run leaves the
+// previous file byte for byte.  The work folder is removed before the
+// driver returns, whatever happened.
+//
+// Messages of a run go to a `GenerationReport` (no process-wide state);
+// when it holds any, they are written beside the target as
+// "<base>.problems.txt" (lines end CR LF), replacing an older report the
+// same way.  A run without messages leaves an older report in place.
+//
+// Results: 0 done; -1 the transfer has no FONT; -2 no work folder could be
+// made; -4 the work file could not be opened or the build failed
+// (including a cancel); -7 the Type 1 writer failed; 1 the work file could
+// not replace the target (the report says why).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kip/engine/generation/tt_builder.h"
+
+namespace eng {
+
+class FONT;
+class bv2kip_transfer;
+
+// The options the drivers read, by name, with the defaults a new block has
+// (0 off, anything else on, unless a value is given).
+struct FontSaveParams {
+  int32_t dropDeviceMetrics = 1;    // TrueType: no VDMX, no device lists
+  int32_t autoKernFeature = 1;      // a "kern" feature from the pairs when the feature text has none
+  int32_t writeKernTable = 1;       // a 'kern' table
+  int32_t useStoredCmap = 0;
+  int32_t keepSourceTables = 1;
+  int32_t exportLayoutFeatures = 1;
+  int32_t exportGlyphClasses = 1;
+  int32_t writeAfm = 1;             // Type 1 companions
+  int32_t writePfm = 1;
+  int32_t writeInf = 1;
+  int32_t useFlex = 1;
+  int32_t flaggedContourMode = 0;
+  int32_t addSpaceGlyph = 1;
+  int32_t autohintOpenType = 0;
+  int32_t featureFilePresent = 0;   // the transfer holds a feature file's path
+  int32_t decomposeComposites = 0;
+  int32_t subroutinize = 1;
+  int32_t exportLayout = 1;
+  int32_t ttHinting = 1;
+  int32_t ttSlant = 1;
+  int32_t ttAutohint = 1;
+  int32_t ttVisualHints = 1;
+  int32_t ttKeepInstructions = 0;
+  int32_t ttBitmaps = 1;
+  int32_t type1Encoding = 2;        // 0 .. 3: the Type 1 writer's encoding field
+  int32_t multipleMaster = 0;
+  int32_t sortGlyphs = 1;
+  int32_t type1NameOption = 1;
+  int32_t encodedGlyphsOnly = 0;
+  int32_t macintoshOutput = 0;
+  int32_t pfaOutput = 0;
+  int32_t autohintType1 = 0;
+  int32_t verticalMetrics = 0;
+};
+
+// The messages of one generation run, as report lines ("[WARNING] text\n"
+// and so on, see ReportLine).
+class GenerationReport {
+ public:
+  void Add(int32_t level, const char* text);
+  const std::string& Text() const { return text_; }
+  bool Empty() const { return text_.empty(); }
+  int32_t Count() const { return count_; }
+
+ private:
+  std::string text_;
+  int32_t count_ = 0;
+};
+
+// The message callback of the TrueType build and its feature compilation:
+// context is the run's GenerationReport; without one the line goes to
+// standard error.  A null text is ignored.
+void GenerationMessageSink(void* context, int32_t level, const char* text);
+
+// One run's private work folder.  Create makes it (0 or -1); PathFor names
+// a file in it after the target's base name ("Book" + ".~tt"); OpenNew
+// creates such a file exclusively, never through a link (descriptor or -1).
+// The destructor removes every file made here and the folder.
+class GenerationWorkFolder {
+ public:
+  GenerationWorkFolder() = default;
+  ~GenerationWorkFolder();
+  GenerationWorkFolder(const GenerationWorkFolder&) = delete;
+  GenerationWorkFolder& operator=(const GenerationWorkFolder&) = delete;
+
+  int Create();
+  const std::string& Path() const { return folder_; }
+  std::string PathFor(const std::string& base, const char* ending) const;
+  int OpenNew(const std::string& path);
+
+ private:
+  std::string folder_;
+  std::vector<std::string> files_;
+};
+
+// The target's folder (with its trailing '/', empty for a bare name) and
+// its file name without the last extension.
+void SplitTargetPath(const std::string& target, std::string* folder, std::string* base);
+
+// Replaces target with the complete file `work`: rename(2), or across file
+// systems a sibling temporary of the target filled, fsynced and renamed.
+// The target keeps its old mode (else 0666 under the umask).  0 done, else
+// 1 with the reason in *error; the old target is untouched on failure.
+int ReplaceTargetWithWorkFile(const std::string& work, const std::string& target, std::string* error);
+
+// Writes text to path through a sibling temporary renamed over it; 0 done.
+int WriteFileReplacing(const std::string& path, const std::string& text, std::string* error);
+
+// Report lines with their LF endings made CR LF.
+std::string WithCrLf(const std::string& text);
+
+// The progress callback a driver hands on to the build unchanged.
+struct GenerationProgress {
+  TtProgressCallback callback = nullptr;
+  void* context = nullptr;
+};
+
+// Builds font into the open stream (closed by the build) with the options
+// of params; messages go to report.  0 built; -1 no FONT; -2 no stream;
+// -4 the build failed or was cancelled.
+int BuildTrueTypeWorkFile(FONT* font, const char* target, TTF_FILE* stream, GenerationProgress progress,
+                          FontSaveParams* params, GenerationReport* report);
+
+// File > Generate TrueType: see the result list above.
+int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
+                         FontSaveParams* params);
+
+// --- the kern feature (kern_feature.cpp) ----------------------------------------------
+
+// Size limit of one kern lookup's estimated subtable.
+inline constexpr int32_t kKernLookupBytes = 64000;
+
+// Appends a "kern" feature made from the FONT's master-0 kerning pairs to
+// out ("languagesystem latn dflt;" first when out is still empty); nothing
+// when pairCount is 0.  Pairs are split into lookups whose estimated
+// subtable stays within 64,000 bytes: lookup 0 the smallest values, the
+// rest in lookups with useExtension.  Glyph names that are keywords are
+// written escaped ("\pos"); pairs whose names feature syntax cannot carry
+// are left out, each named in a warning to report (may be null).  Answers
+// the number of pairs written.
+int32_t WritePairKernFeature(FONT* font, std::ostream& out, int32_t pairCount, GenerationReport* report);
+
+// True when the feature text (outside comments and strings) holds a
+// feature block tagged "kern".
+bool FeatureTextHasKern(const std::string& text);
+bool FeatureTextHasKern(std::istream& in);
+
+}  // namespace eng
+
+namespace eng {
+
+class GLYPH;
+
+// --- Type 1 generation (type1_driver.cpp) ---------------------------------------------
+
+// File > Generate Type 1 (PFB, or PFA with pfaOutput): the font program
+// through the Type 1 writer into the work folder, moved onto the target,
+// then the metrics companions beside it (their results do not change the
+// driver's).  The FONT's italic angle and character-set word are restored.
+int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
+                      FontSaveParams* params);
+
+// The glyphs the Type 1 driver writes with encodedGlyphsOnly: ".notdef"
+// when present, then each encoded glyph in code order, each two-part
+// composite newly added followed by its two parts; no repeats.
+std::vector<int32_t> EncodedGlyphSubset(FONT* font);
+
+// --- autohinting services -------------------------------------------------------------
+
+// The PostScript autohinter (the hinting library installs it; none here):
+// hints one glyph of font for a master (-1 the default master); 0 done.
+// The outline form of the editor's autohint transfer is configured by its
+// record instead of a font (record non-null, font null).
+struct AutohintOutlineRecord;
+struct GenerationAutohinter {
+  int (*hintGlyph)(void* context, FONT* font, const AutohintOutlineRecord* record, GLYPH* glyph, int master) = nullptr;
+  void* context = nullptr;
+  bool Installed() const { return hintGlyph != nullptr; }
+};
+// Installs the autohinter (an empty record removes it); the previous one.
+GenerationAutohinter InstallGenerationAutohinter(const GenerationAutohinter& hinter);
+
+// Before a PostScript output: alignment zones and stem snaps derived when
+// the font has none, glyphs without outline lose their hints, unhinted
+// outlines are autohinted.  Without an installed autohinter one [WARNING]
+// goes to report (may be null) and the glyphs stay unhinted.
+void PrepareHintsForGeneration(FONT* font, GenerationReport* report);
+
+// Point kinds of the autohint transfer's outline record, shared with the
+// editor's autohint transfer.
+enum AutohintPointKind : int32_t {
+  kAutohintMove = 1,
+  kAutohintCurve = 3,  // this record is the first control; the next two are the second control and the end
+  kAutohintLine = 4,
+};
+struct AutohintPoint {
+  int32_t x = 0;  // only the low 16 bits are used
+  int32_t y = 0;
+  int32_t kind = 0;
+};
+struct AutohintOutlineRecord {
+  int32_t em = 1000;
+  int32_t count = 0;
+  const AutohintPoint* points = nullptr;
+  int32_t hStems[12] = {};
+  int32_t hStemCount = 0;
+  int32_t vStems[12] = {};
+  int32_t vStemCount = 0;
+  int32_t zones[24] = {};
+  int32_t zoneCount = 0;
+};
+
+// The one-master glyph of an outline record (move, line and curve nodes);
+// null for a record that ends inside a curve or has another kind.
+std::unique_ptr<GLYPH> GlyphFromAutohintOutline(const AutohintOutlineRecord& record);
+
+// Autohints the record's outline and sends the hints through the transfer
+// (add_hstem / add_vstem): the number of hints made; 0 for an empty
+// outline; -1 without a record, for a malformed one, or while no
+// autohinter is installed.
+int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transfer);
+
+}  // namespace eng

@@ -1,0 +1,236 @@
+// The TrueType generation driver, its build step and the run's report.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/generation/drivers.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/truetype/streams.h"
+
+namespace eng {
+namespace {
+
+// Reads a whole regular file (never a folder, FIFO or device, which could
+// block or never end).  False with the reason in *error.
+bool ReadRegularFile(const char* path, std::string* text, std::string* error) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t r = ::read(fd, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      *error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (r == 0) break;
+    text->append(buffer, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool HasVisualHints(const FONT& font) {
+  for (int g = 0; g < font.GlyphCount(); ++g) {
+    if (const GLYPH* glyph = font.GetGlyph(g); glyph != nullptr && glyph->HasParts(0x1000) != 0) return true;
+  }
+  return false;
+}
+
+bool HasRawLayoutTables(const FONT& font) {
+  auto& f = const_cast<FONT&>(font);
+  return f.FindBinaryTable("GDEF") >= 0 || f.FindBinaryTable("GSUB") >= 0 || f.FindBinaryTable("GPOS") >= 0;
+}
+
+}  // namespace
+
+void GenerationReport::Add(int32_t level, const char* text) {
+  if (text == nullptr) return;
+  text_ += ReportLine(level, text);
+  ++count_;
+}
+
+void GenerationMessageSink(void* context, int32_t level, const char* text) {
+  if (text == nullptr) return;
+  if (context != nullptr) {
+    static_cast<GenerationReport*>(context)->Add(level, text);
+  } else {
+    std::fprintf(stderr, "%s", ReportLine(level, text).c_str());
+  }
+}
+
+int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, GenerationProgress progress,
+                          FontSaveParams* params, GenerationReport* report) {
+  if (font == nullptr) return -1;
+  if (stream == nullptr) return -2;
+  FontSaveParams defaults;
+  const FontSaveParams& p = params != nullptr ? *params : defaults;
+  try {
+    font->PrepareForOutput(0x20 | ((font->tt.flags & kTtFourStandardGlyphs) != 0 ? 0x48 : 0));
+  } catch (const Error& e) {
+    GenerationMessageSink(report, 2, (std::string("the font could not be prepared: ") + e.what()).c_str());
+    stream->Close();
+    return -4;
+  }
+  font->tt.flags |= kTtWinMetricsStored;
+  if (p.verticalMetrics != 0) font->tt.flags |= kTtWriteVertical;
+
+  TTF_BUILDER builder(stream);
+  builder.messageCallback = &GenerationMessageSink;
+  builder.messageContext = report;
+  if (builder.status != 0) {
+    stream->Close();
+    return -4;
+  }
+  if (p.dropDeviceMetrics != 0) {
+    font->tt.flags &= ~kTtWriteVdmx;
+    font->tt.sizeListA.clear();
+    font->tt.sizeListB.clear();
+  }
+  const bool visual = HasVisualHints(*font);
+  uint32_t options = TTB_KEEP_ORDER | TTB_UNICODE;
+  if (p.ttSlant != 0) options |= TTB_SLANT;
+  if (p.ttKeepInstructions != 0) options |= TTB_KEEP_INSTRUCTIONS;
+  if (p.ttBitmaps != 0) options |= TTB_BITMAPS;
+  if (p.ttHinting != 0) options |= TTB_HINTING;
+  if (p.ttAutohint != 0) options |= TTB_AUTOHINT;
+  if (p.ttVisualHints != 0) options |= TTB_VISUAL_HINTS;
+  if (p.flaggedContourMode != 0) options |= TTB_DROP_FLAGGED_HINTS;
+  if (p.exportLayout != 0) options |= TTB_LAYOUT;
+  if (p.featureFilePresent != 0) options |= TTB_FEATURE_FILE;
+  if (p.writeKernTable != 0) options |= TTB_KERN;
+  // Kept instructions made for another em cannot serve a font that the
+  // hinter instructs again.
+  if (visual && p.ttHinting != 0 && (p.ttAutohint != 0 || p.ttVisualHints != 0) && p.ttKeepInstructions != 0 &&
+      font->tt.unitsPerEm != font->info.unitsPerEm && font->HasTrueTypeHints(nullptr) != 0)
+    options &= ~TTB_KEEP_INSTRUCTIONS;
+  // Without feature text the FONT's own layout tables are kept as they are.
+  if (p.featureFilePresent == 0 && p.exportLayout != 0 && HasRawLayoutTables(*font)) options &= ~TTB_LAYOUT;
+  builder.nameMode = 0;
+
+  std::unique_ptr<FONT> instance;
+  FONT* source = font;
+  if (font->MasterCount() > 1) {
+    try {
+      FONT* made = nullptr;
+      font->MakeInstance(&made, font->info.blend, 1);
+      instance.reset(made);
+      source = made;
+    } catch (const Error& e) {
+      GenerationMessageSink(report, 2, (std::string("no instance of the font could be made: ") + e.what()).c_str());
+      stream->Close();
+      return -4;
+    }
+  }
+  builder.Build(source, progress.callback, progress.context, options, nullptr, nullptr);
+  return builder.status != 0 ? -4 : 0;
+}
+
+int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
+                         FontSaveParams* params) {
+  FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
+  if (font == nullptr) return -1;
+  FontSaveParams defaults;
+  FontSaveParams& p = params != nullptr ? *params : defaults;
+  const std::string targetPath = target != nullptr ? target : "";
+  std::string folder, base;
+  SplitTargetPath(targetPath, &folder, &base);
+  const std::string reportPath = folder + base + ".problems.txt";
+
+  GenerationWorkFolder work;
+  if (targetPath.empty() || work.Create() != 0) return -2;
+  const std::string workPath = work.PathFor(base, ".~tt");
+  const std::string featurePath = work.PathFor(base, ".~fea");
+  GenerationReport report;
+
+  // The feature text: the transfer's file copied whole, then the kern
+  // feature when that text has none.
+  std::string featureText;
+  bool hasKern = false;
+  if (p.featureFilePresent != 0 && transfer->FeatureFile() != nullptr && transfer->FeatureFile()[0] != '\0') {
+    std::string reason;
+    if (ReadRegularFile(transfer->FeatureFile(), &featureText, &reason)) {
+      hasKern = FeatureTextHasKern(featureText);
+    } else {
+      report.Add(1, (std::string("the feature file ") + transfer->FeatureFile() + " could not be read: " + reason)
+                        .c_str());
+      featureText.clear();
+    }
+  }
+  if (!hasKern && p.autoKernFeature != 0) {
+    const int pairs = font->CountKerningPairs(0);
+    if (pairs > 0) {
+      std::ostringstream out;
+      out << featureText;
+      WritePairKernFeature(font, out, pairs, &report);
+      featureText = out.str();
+      p.featureFilePresent = 1;
+    }
+  }
+  p.autoKernFeature = 0;
+  {
+    const int fd = work.OpenNew(featurePath);
+    if (fd < 0 || !WriteWhole(fd, featureText)) report.Add(1, "the feature text could not be written to the work folder");
+    if (fd >= 0) ::close(fd);
+  }
+
+  int result = 0;
+  {
+    const int fd = work.OpenNew(workPath);
+    if (fd < 0) {
+      result = -4;
+    } else {
+      TTF_FILE_BUFFERED stream(fd, kOpenWrite);
+      result = BuildTrueTypeWorkFile(font, targetPath.c_str(), &stream, progress, &p, &report);
+      stream.Close();
+      ::close(fd);
+    }
+  }
+  if (result == 0) {
+    std::string error;
+    if (ReplaceTargetWithWorkFile(workPath, targetPath, &error) != 0) {
+      report.Add(2, error.c_str());
+      result = 1;
+    }
+  }
+  if (!report.Empty()) {
+    std::string error;
+    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0) GenerationMessageSink(nullptr, 1, error.c_str());
+  }
+  return result;
+}
+
+}  // namespace eng

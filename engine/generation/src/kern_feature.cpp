@@ -1,0 +1,205 @@
+// The "kern" feature text written from a FONT's pairs, and the probe for a
+// kern feature in existing feature text.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kip/engine/font/font.h"
+#include "kip/engine/generation/drivers.h"
+#include "kip/engine/glyph.h"
+
+namespace eng {
+namespace {
+
+struct KernPairRecord {
+  int32_t left;
+  int32_t right;
+  int32_t value;
+};
+
+// Words of feature syntax that a glyph name must escape with "\".
+constexpr std::string_view kKeywords[] = {
+    "anchor", "anchorDef", "anon", "anonymous", "by", "contour", "cursive", "device", "enum", "enumerate",
+    "exclude", "excludeDFLT", "exclude_dflt", "feature", "from", "ignore", "IgnoreBaseGlyphs",
+    "IgnoreLigatures", "IgnoreMarks", "include", "includeDFLT", "include_dflt", "language", "languagesystem",
+    "lookup", "lookupflag", "mark", "MarkAttachmentType", "markClass", "nameid", "NULL", "parameters", "pos",
+    "position", "required", "reversesub", "RightToLeft", "rsub", "script", "sub", "substitute", "subtable",
+    "table", "useExtension", "UseMarkFilteringSet", "valueRecordDef", "base", "ligature", "ligComponent",
+    "sizemenuname", "featureNames", "cvParameters", "FeatUILabelNameID", "FeatUITooltipTextNameID",
+    "SampleTextNameID", "ParamUILabelNameID", "Character", "ElidedFallbackName", "ElidedFallbackNameID",
+    "conditionset", "variation",
+};
+
+// Longest glyph name the compilers take.
+constexpr size_t kMaxFeatureName = 63;
+
+bool IsKeyword(std::string_view name) {
+  return std::find(std::begin(kKeywords), std::end(kKeywords), name) != std::end(kKeywords);
+}
+
+// A glyph name as feature text writes it, or empty when the syntax cannot
+// carry it.
+std::string FeatureName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return {};
+  const std::string_view n(name);
+  if (n.size() > kMaxFeatureName) return {};
+  if (n != ".notdef") {
+    const char c = n[0];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.')) return {};
+  }
+  for (const char c : n) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+          c == '-'))
+      return {};
+  }
+  return IsKeyword(n) ? "\\" + std::string(n) : std::string(n);
+}
+
+bool SizeOrder(const KernPairRecord& a, const KernPairRecord& b) {
+  const int32_t va = std::abs(a.value), vb = std::abs(b.value);
+  if (va != vb) return va < vb;
+  if (a.right != b.right) return static_cast<uint32_t>(a.right) < static_cast<uint32_t>(b.right);
+  return static_cast<uint32_t>(a.left) < static_cast<uint32_t>(b.left);
+}
+
+bool TextOrder(const KernPairRecord& a, const KernPairRecord& b) {
+  if (a.left != b.left) return a.left < b.left;
+  if (a.right != b.right) return a.right < b.right;
+  return a.value < b.value;
+}
+
+// The number of pairs from `first` that fit one lookup's estimate (at
+// least one, so that every lookup makes progress).
+size_t FillLookup(const std::vector<KernPairRecord>& pairs, size_t first, std::vector<uint8_t>* seen) {
+  std::fill(seen->begin(), seen->end(), 0);
+  int64_t estimate = 32;
+  size_t i = first;
+  for (; i < pairs.size(); ++i) {
+    const size_t left = static_cast<size_t>(pairs[i].left);
+    const int64_t next = estimate + 4 + ((*seen)[left] == 0 ? 6 : 0);
+    if (next > kKernLookupBytes && i > first) break;
+    (*seen)[left] = 1;
+    estimate = next;
+  }
+  return i - first;
+}
+
+}  // namespace
+
+int32_t WritePairKernFeature(FONT* font, std::ostream& out, int32_t pairCount, GenerationReport* report) {
+  if (font == nullptr || pairCount <= 0) return 0;
+  // Names as the text writes them, by glyph index (empty: not writable).
+  const int glyphCount = font->GlyphCount();
+  std::vector<std::string> names(static_cast<size_t>(glyphCount));
+  std::set<std::string> refused;
+  for (int g = 0; g < glyphCount; ++g) {
+    const GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr || glyph->GetName() == nullptr) continue;
+    names[static_cast<size_t>(g)] = FeatureName(glyph->GetName());
+  }
+  std::vector<KernPairRecord> pairs;
+  pairs.reserve(static_cast<size_t>(pairCount));
+  for (int g = 0; g < glyphCount; ++g) {
+    GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr || glyph->GetName() == nullptr) continue;
+    for (int k = 0; k < glyph->KernPairCount(); ++k) {
+      const int value = static_cast<int16_t>(glyph->GetKernValue(k, 0));
+      if (value == 0) continue;
+      const int32_t right = *glyph->kernPartners.At(k);
+      const GLYPH* partner = font->GetGlyph(right);
+      if (partner == nullptr || partner->GetName() == nullptr) continue;
+      if (names[static_cast<size_t>(g)].empty() || names[static_cast<size_t>(right)].empty()) {
+        for (const char* n : {glyph->GetName(), partner->GetName()}) {
+          if (FeatureName(n).empty()) refused.insert(n);
+        }
+        continue;
+      }
+      pairs.push_back({g, right, value});
+    }
+  }
+  if (report != nullptr) {
+    for (const std::string& n : refused)
+      report->Add(1, ("kerning pairs of the glyph \"" + n + "\" were left out of the kern feature: feature syntax "
+                      "cannot name it").c_str());
+  }
+  if (out.tellp() <= 0) out << "languagesystem latn dflt;\n";
+  out << "feature kern {\n";
+  std::vector<uint8_t> seen(static_cast<size_t>(glyphCount), 0);
+  auto writePair = [&](const KernPairRecord& r) {
+    out << "pos " << names[static_cast<size_t>(r.left)] << ' ' << names[static_cast<size_t>(r.right)] << ' '
+        << r.value << ";\n";
+  };
+  if (!pairs.empty()) {
+    std::sort(pairs.begin(), pairs.end(), SizeOrder);
+    const size_t firstCount = FillLookup(pairs, 0, &seen);
+    std::sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(firstCount), TextOrder);
+    out << "lookup kern0 {\n";
+    for (size_t i = 0; i < firstCount; ++i) writePair(pairs[i]);
+    out << "} kern0;\n";
+    std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(firstCount), pairs.end(), TextOrder);
+    size_t at = firstCount;
+    for (int lookup = 1; at < pairs.size(); ++lookup) {
+      const size_t n = FillLookup(pairs, at, &seen);
+      out << "lookup kern" << lookup << " useExtension {\n";
+      for (size_t i = at; i < at + n; ++i) writePair(pairs[i]);
+      out << "} kern" << lookup << ";\n";
+      at += n;
+    }
+  }
+  out << "} kern;\n";
+  out.flush();
+  return static_cast<int32_t>(pairs.size());
+}
+
+bool FeatureTextHasKern(const std::string& text) {
+  // Tokens outside comments and strings: "feature" "kern" then "{" or
+  // "useExtension" opens a kern feature block.
+  std::vector<std::string> last;
+  size_t i = 0;
+  const size_t n = text.size();
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto isPunct = [](char c) {
+    return c == '{' || c == '}' || c == ';' || c == '[' || c == ']' || c == '(' || c == ')' || c == '<' ||
+           c == '>' || c == ',' || c == '\'' || c == '=' || c == '@';
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (isSpace(c)) {
+      ++i;
+    } else if (c == '#') {
+      while (i < n && text[i] != '\n' && text[i] != '\r') ++i;
+    } else if (c == '"') {
+      ++i;
+      while (i < n && text[i] != '"') ++i;
+      ++i;
+      last.assign({"\""});
+    } else {
+      std::string token;
+      if (isPunct(c)) {
+        token.assign(1, c);
+        ++i;
+      } else {
+        while (i < n && !isSpace(text[i]) && !isPunct(text[i]) && text[i] != '#' && text[i] != '"') token += text[i++];
+      }
+      if (last.size() == 2 && last[0] == "feature" && last[1] == "kern" && (token == "{" || token == "useExtension"))
+        return true;
+      last.push_back(std::move(token));
+      if (last.size() > 2) last.erase(last.begin());
+    }
+  }
+  return false;
+}
+
+bool FeatureTextHasKern(std::istream& in) {
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return FeatureTextHasKern(text);
+}
+
+}  // namespace eng

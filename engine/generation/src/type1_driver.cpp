@@ -1,0 +1,229 @@
+// The Type 1 generation driver and the autohinting services that work on
+// engine glyphs (the PostScript pre-pass and the autohint transfer's
+// outline).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kip/engine/contour.h"
+#include "kip/engine/errors.h"
+#include "kip/engine/font/encoding.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/generation/drivers.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/glyph_parts.h"
+#include "kip/engine/postscript/metrics_companions.h"
+#include "kip/engine/postscript/t1_writer.h"
+
+namespace eng {
+namespace {
+
+GenerationAutohinter& InstalledAutohinter() {
+  static GenerationAutohinter hinter;
+  return hinter;
+}
+
+bool HasAlignmentZones(const FONT& font) {
+  return font.info.blueValueCount > 0 || font.info.otherBlueCount > 0;
+}
+
+}  // namespace
+
+GenerationAutohinter InstallGenerationAutohinter(const GenerationAutohinter& hinter) {
+  const GenerationAutohinter previous = InstalledAutohinter();
+  InstalledAutohinter() = hinter;
+  return previous;
+}
+
+std::vector<int32_t> EncodedGlyphSubset(FONT* font) {
+  std::vector<int32_t> list;
+  if (font == nullptr || font->encoding == nullptr) return list;
+  std::vector<uint8_t> added(static_cast<size_t>(font->GlyphCount()), 0);
+  auto add = [&](int index) {
+    if (index < 0 || index >= font->GlyphCount() || added[static_cast<size_t>(index)] != 0) return false;
+    added[static_cast<size_t>(index)] = 1;
+    list.push_back(index);
+    return true;
+  };
+  font->BuildNameOrder();
+  int index = -1;
+  if (font->FindGlyphByName(".notdef", &index, 1) != 0) add(index);
+  for (int code = 0; code < 256; ++code) {
+    const char* name = font->encoding->NameAt(code);
+    if (name == nullptr || name[0] == '\0' || font->FindGlyphByName(name, &index, 1) == 0) continue;
+    if (!add(index)) continue;
+    const GLYPH* glyph = font->GetGlyph(index);
+    if (glyph != nullptr && glyph->components != nullptr && glyph->components->Count() == 2) {
+      for (int c = 0; c < 2; ++c) add(glyph->components->At(c)->glyph);
+    }
+  }
+  return list;
+}
+
+int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
+                      FontSaveParams* params) {
+  FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
+  if (font == nullptr) return -1;
+  FontSaveParams defaults;
+  const FontSaveParams& p = params != nullptr ? *params : defaults;
+  try {
+    font->PrepareForOutput(0x80 | 0x20 | 0x10 | (p.addSpaceGlyph != 0 ? 8 : 0));
+  } catch (const Error& e) {
+    GenerationMessageSink(nullptr, 2, (std::string("the font could not be prepared: ") + e.what()).c_str());
+    return -4;
+  }
+  if (p.autohintType1 != 0) PrepareHintsForGeneration(font, nullptr);
+
+  const uint16_t savedKind = font->encodingKind;
+  const double savedAngle = font->info.italicAngle;
+  struct Restore {
+    FONT* font;
+    uint16_t kind;
+    double angle;
+    ~Restore() {
+      font->encodingKind = kind;
+      font->info.italicAngle = angle;
+    }
+  } restore{font, savedKind, savedAngle};
+
+  uint32_t options = static_cast<uint32_t>(p.type1Encoding) & T1_ENCODING_MASK;
+  if (options == 3 && font->info.encodingKind == 1) options = 2;
+
+  const std::string targetPath = target != nullptr ? target : "";
+  std::string folder, base;
+  SplitTargetPath(targetPath, &folder, &base);
+  GenerationWorkFolder work;
+  if (targetPath.empty() || work.Create() != 0) return -2;
+  const std::string workPath = work.PathFor(base, ".~t1");
+  {
+    const int fd = work.OpenNew(workPath);
+    if (fd < 0) return -4;
+    ::close(fd);
+  }
+  if (font->flexFlag != 0 && (p.multipleMaster == 0 || font->MasterCount() == 1)) options |= T1_FULL_OTHERSUBRS;
+  if (p.flaggedContourMode == 0) options |= T1_SKIP_FLAGGED_CONTOURS;
+  options |= T1_ALT_FAMILY;
+  if (p.sortGlyphs != 0) options |= T1_SORT_GLYPHS;
+  if (p.type1NameOption != 0) options |= T1_ALT_COPYRIGHT;
+
+  int written = 0;
+  {
+    T1ESTREAM stream(workPath.c_str(), p.pfaOutput != 0 ? kT1Pfa : kT1Pfb);
+    if (!stream.Good()) return -4;
+    if (font->info.italicAngle == 0 && (font->info.styleFlags & 1) != 0) font->info.italicAngle = -12.0;
+    if (p.encodedGlyphsOnly != 0 && font->encoding != nullptr) {
+      const std::vector<int32_t> subset = EncodedGlyphSubset(font);
+      stream.SetSelection(subset);
+    }
+    T1WriterProgress relay;
+    if (progress.callback != nullptr) {
+      relay = [progress](int kind, int64_t value, int64_t) {
+        return progress.callback(progress.context, kind, static_cast<intptr_t>(value));
+      };
+    }
+    written = p.multipleMaster != 0 ? stream.WriteMMFont(font, options, relay) : stream.WriteFont(font, options, relay);
+  }
+  if (written == 0) return -7;
+  std::string error;
+  if (ReplaceTargetWithWorkFile(workPath, targetPath, &error) != 0) {
+    GenerationMessageSink(nullptr, 2, error.c_str());
+    return 1;
+  }
+  uint32_t companions = 0;
+  if (p.writePfm != 0 && p.macintoshOutput == 0) companions |= kCompanionPfm;
+  if (p.writeAfm != 0) companions |= kCompanionAfm;
+  if (p.macintoshOutput != 0 || p.writeInf == 0) companions |= kCompanionNoInf;
+  if (p.multipleMaster == 0) companions |= kCompanionSingleMaster;
+  GenerateMetricsCompanions(font, targetPath.c_str(), (companions << 16) | (options & 0xFFFF), -1);
+  return 0;
+}
+
+void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
+  if (font == nullptr) return;
+  if (!HasAlignmentZones(*font)) font->AutoAlignmentZones(0);
+  const GenerationAutohinter hinter = InstalledAutohinter();
+  bool warned = false;
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr) continue;
+    if (glyph->HasParts(1) == 0) {
+      delete glyph->hints;
+      glyph->hints = nullptr;
+      continue;
+    }
+    if (glyph->HasParts(0x306) != 0) continue;
+    if (!hinter.Installed()) {
+      if (!warned) GenerationMessageSink(report, 1, "no PostScript autohinter is installed: unhinted glyphs stay unhinted");
+      warned = true;
+      continue;
+    }
+    hinter.hintGlyph(hinter.context, font, nullptr, glyph, 0);
+  }
+  if (font->info.stemSnapHCount == 0 && font->info.stemSnapVCount == 0) {
+    try {
+      font->AutoStemSnaps(0, 2, 2, 0);
+    } catch (const Error& e) {
+      GenerationMessageSink(report, 1, (std::string("no stem snaps were derived: ") + e.what()).c_str());
+    }
+  }
+}
+
+std::unique_ptr<GLYPH> GlyphFromAutohintOutline(const AutohintOutlineRecord& record) {
+  auto glyph = std::make_unique<GLYPH>(1);
+  if (record.points == nullptr || record.count <= 0) return glyph;
+  auto point = [&](int i) {
+    return SPOINT(static_cast<int16_t>(record.points[i].x & 0xFFFF), static_cast<int16_t>(record.points[i].y & 0xFFFF));
+  };
+  for (int i = 0; i < record.count; ++i) {
+    SPOINT pts[48];
+    uint16_t type = 0;
+    switch (record.points[i].kind) {
+      case kAutohintMove:
+        type = kNodeMove;
+        pts[0] = point(i);
+        break;
+      case kAutohintLine:
+        type = kNodeLine;
+        pts[0] = point(i);
+        break;
+      case kAutohintCurve:
+        if (i + 2 >= record.count) return nullptr;
+        type = kNodeCurve;
+        pts[1] = point(i);
+        pts[2] = point(i + 1);
+        pts[0] = point(i + 2);
+        i += 2;
+        break;
+      default:
+        return nullptr;
+    }
+    NODE node(1, type, pts);
+    glyph->AppendNode(&node);
+  }
+  return glyph;
+}
+
+int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transfer) {
+  if (record == nullptr) return -1;
+  if (record->count == 0 || record->points == nullptr) return 0;
+  std::unique_ptr<GLYPH> glyph = GlyphFromAutohintOutline(*record);
+  const GenerationAutohinter hinter = InstalledAutohinter();
+  if (glyph == nullptr || !hinter.Installed()) return -1;
+  if (hinter.hintGlyph(hinter.context, nullptr, record, glyph.get(), -1) != 0) return -1;
+  if (glyph->hints == nullptr) return 0;
+  const DYNARRAY<HINT>& h = glyph->hints->Horizontal();
+  const DYNARRAY<HINT>& v = glyph->hints->Vertical();
+  if (transfer != nullptr) {
+    for (int i = 0; i < h.Count(); ++i) transfer->add_hstem(h.At(i)->position, h.At(i)->width);
+    for (int i = 0; i < v.Count(); ++i) transfer->add_vstem(v.At(i)->position, v.At(i)->width);
+  }
+  return h.Count() + v.Count();
+}
+
+}  // namespace eng

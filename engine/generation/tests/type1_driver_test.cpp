@@ -1,0 +1,214 @@
+// The Type 1 generation driver (through the Type 1 writer, read back with
+// t1disasm), the encoded-glyph subset, the companions it asks for, and the
+// autohint outline record.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/font/encoding.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/fontinfo.h"
+#include "kip/engine/font/strings.h"
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/generation/drivers.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/glyph_parts.h"
+#include "kip/engine/postscript/metrics_companions.h"
+#include "kip/testing/oracles.h"
+#include "support/build_oracle.h"
+
+namespace eng {
+namespace {
+
+class FontTransfer : public bv2kip_transfer {
+ public:
+  explicit FontTransfer(FONT* font) : font_(font) {}
+  FONT* get_font() override { return font_; }
+  void add_hstem(int32_t p, int32_t w) override { stems.push_back("h " + std::to_string(p) + " " + std::to_string(w)); }
+  void add_vstem(int32_t p, int32_t w) override { stems.push_back("v " + std::to_string(p) + " " + std::to_string(w)); }
+  std::vector<std::string> stems;
+
+ private:
+  FONT* font_;
+};
+
+std::string RunTool(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Records the companion writers' calls.
+std::vector<std::string>& Written() {
+  static std::vector<std::string> written;
+  return written;
+}
+
+class Type1Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kip_t1_driver_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = std::string(pattern) + "/";
+    MetricsFileHooks hooks;
+    hooks.writeAfm = [](const FONTINFO* info, const char* path, uint32_t) {
+      Written().push_back(std::string("afm ") + path + " " + (info->fontName ? info->fontName : "-"));
+      return 0;
+    };
+    hooks.writeInf = [](const FONTINFO*, const char* path, uint32_t) {
+      Written().push_back(std::string("inf ") + path);
+      return 0;
+    };
+    hooks.writePfm = [](const FONTINFO*, const char* path, uint32_t, FONT*) {
+      Written().push_back(std::string("pfm ") + path);
+      return 0;
+    };
+    saved_ = InstallMetricsFileHooks(hooks);
+    Written().clear();
+  }
+  void TearDown() override {
+    InstallMetricsFileHooks(saved_);
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  std::string folder_;
+  MetricsFileHooks saved_;
+};
+
+// The test font with "acute" and "Aacute" (A + acute) and an encoding of
+// A at 65 and Aacute at 193 and 194 (named twice).
+std::unique_ptr<FONT> AccentFont() {
+  auto font = testsupport::MakeTestFont(false);
+  AssignString(&font->info.fontName, "KipTest");
+  AssignString(&font->info.familyName, "Kip Test");
+  font->info.unitsPerEm = 1000;
+  const int a = 1;
+  font->AppendGlyph(testsupport::MakeGlyph("acute", 300, {testsupport::Square(100, 700, 200, 800)}));
+  const int acute = font->GlyphCount() - 1;
+  GLYPH* composite = testsupport::MakeGlyph("Aacute", 600, {});
+  composite->components = new COMPONENTLIST();
+  COMPONENT c1, c2;
+  c1.glyph = a;
+  c2.glyph = acute;
+  c2.offset[0] = SPOINT(150, 0);
+  composite->components->Append(&c1);
+  composite->components->Append(&c2);
+  font->AppendGlyph(composite);
+  for (int code = 0; code < 256; ++code) font->encoding->SetName(code, "");
+  font->encoding->SetName(193, "Aacute");
+  font->encoding->SetName(194, "Aacute");
+  return font;
+}
+
+TEST_F(Type1Driver, ItalicAngleSubsetFlavoursAndCompanions) {
+  std::string t1disasm;
+  KIP_REQUIRE_TOOL(t1disasm, "t1disasm");
+  auto font = AccentFont();
+  font->info.styleFlags |= 1;
+  font->info.italicAngle = 0;
+  FontTransfer transfer(font.get());
+  FontSaveParams params;
+  params.encodedGlyphsOnly = 1;
+  const std::string pfb = folder_ + "Kip.pfb";
+  ASSERT_EQ(GenerateType1Font(pfb.c_str(), {}, &transfer, &params), 0);
+  EXPECT_EQ(font->info.italicAngle, 0.0);
+  const std::string text = RunTool("'" + t1disasm + "' '" + pfb + "'");
+  EXPECT_NE(text.find("/ItalicAngle -12"), std::string::npos) << text.substr(0, 2000);
+  for (const char* name : {"/.notdef", "/Aacute", "/A ", "/acute"}) EXPECT_NE(text.find(name), std::string::npos) << name;
+  EXPECT_EQ(text.find("/B "), std::string::npos);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"afm " + folder_ + "Kip.afm KipTest", "inf " + folder_ + "Kip.inf",
+                                                 "pfm " + folder_ + "Kip.pfm"}));
+  // PFA, Macintosh output (no PFM, no INF).
+  Written().clear();
+  params.pfaOutput = 1;
+  params.macintoshOutput = 1;
+  const std::string pfa = folder_ + "Kip.pfa";
+  ASSERT_EQ(GenerateType1Font(pfa.c_str(), {}, &transfer, &params), 0);
+  std::ifstream in(pfa);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first.rfind("%!PS-AdobeFont-1.0", 0), 0u) << first;
+  EXPECT_NE(RunTool("'" + t1disasm + "' '" + pfa + "'").find("/ItalicAngle -12"), std::string::npos);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"afm " + folder_ + "Kip.afm KipTest"}));
+  // No work files are left beside the targets.
+  int entries = 0;
+  if (DIR* d = ::opendir(folder_.c_str())) {
+    while (const dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(Type1Driver, SubsetListsEachGlyphOnce) {
+  auto font = AccentFont();
+  font->encoding->SetName(65, "A");
+  const std::vector<int32_t> subset = EncodedGlyphSubset(font.get());
+  std::vector<std::string> names;
+  for (int32_t g : subset) names.push_back(font->GetGlyph(g)->GetName());
+  // A is encoded at 65 before Aacute, so it is not repeated as a part.
+  EXPECT_EQ(names, (std::vector<std::string>{".notdef", "A", "Aacute", "acute"}));
+}
+
+TEST_F(Type1Driver, FailuresKeepTheTarget) {
+  FontTransfer none(nullptr);
+  EXPECT_EQ(GenerateType1Font((folder_ + "x.pfb").c_str(), {}, &none, nullptr), -1);
+  auto font = AccentFont();
+  FontTransfer transfer(font.get());
+  const std::string target = folder_ + "Dir.pfb";
+  ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+  EXPECT_EQ(GenerateType1Font(target.c_str(), {}, &transfer, nullptr), 1);
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST(AutohintOutline, RecordsBecomeNodesAndNeedAnAutohinter) {
+  EXPECT_EQ(AutohintOutline(nullptr, nullptr), -1);
+  AutohintOutlineRecord record;
+  EXPECT_EQ(AutohintOutline(&record, nullptr), 0);
+  // A move and two curves in a row: six records after the start point.
+  const AutohintPoint points[] = {{0, 0, kAutohintMove},   {0, 100, kAutohintCurve}, {50, 150, 0},
+                                  {100, 150, 0},           {150, 150, kAutohintCurve}, {200, 100, 0},
+                                  {200, 0, 0},             {100, -20, kAutohintLine}};
+  record.points = points;
+  record.count = 8;
+  std::unique_ptr<GLYPH> glyph = GlyphFromAutohintOutline(record);
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->Count(), 4);
+  // Without an autohinter: -1.
+  EXPECT_EQ(AutohintOutline(&record, nullptr), -1);
+  // A recording autohinter: its hints go through the transfer.
+  GenerationAutohinter hinter;
+  hinter.hintGlyph = [](void*, FONT*, const AutohintOutlineRecord*, GLYPH* g, int) {
+    g->hints = new GLYPHHINTS(1);
+    HINT h;
+    h.position = 0;
+    h.width = 150;
+    g->hints->Horizontal().Append(&h, 1);
+    h.position = 0;
+    h.width = 20;
+    g->hints->Vertical().Append(&h, 1);
+    return 0;
+  };
+  const GenerationAutohinter saved = InstallGenerationAutohinter(hinter);
+  FontTransfer transfer(nullptr);
+  EXPECT_EQ(AutohintOutline(&record, &transfer), 2);
+  EXPECT_EQ(transfer.stems, (std::vector<std::string>{"h 0 150", "v 0 20"}));
+  InstallGenerationAutohinter(saved);
+  // A curve cut short is refused.
+  record.count = 3;
+  EXPECT_EQ(GlyphFromAutohintOutline(record), nullptr);
+}
+
+}  // namespace
+}  // namespace eng
