@@ -520,6 +520,10 @@ void KeyDown(Obj v, int32_t key) {
     default: break;
   }
   if (key >= 0x1000 && key < 0x2000) return;  // other special keys
+  if (held == kModControl && (key == 'F' || key == 'f')) {
+    if (Obj w = FontWinOfView(v)) FontWinFocusSearch(w);
+    return;
+  }
   if (mods & kModControl) return;
   const int32_t code = TypeAheadGlyph(v, static_cast<char32_t>(key), Font(v));
   if (!IsCell(v, code)) return;

@@ -50,6 +50,13 @@ KIP_SELECTOR(DoNewOutline, 984, void(Obj, int32_t, int16_t))
 KIP_SELECTOR(BBReceiver, 985, void(Obj, Obj, Obj))
 KIP_SELECTOR(DoOpenOutlineChar, 986, Obj(Obj, int32_t))
 KIP_SELECTOR(DoNewBitmap, 987, void(Obj, int32_t, int16_t))
+// Actions of the toolbar's controls, performed by the window (receiver,
+// the control's handle, modifiers), and the window's DoOpenBitmapChar.
+KIP_SELECTOR(SetLabelMode, 1290, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(SetSelectionInfoMode, 1291, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(AddSelectionInfo, 1292, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(SetSearchFilter, 1293, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoOpenBitmapChar, 1294, Obj(Obj, int32_t))
 
 // ---- geometry ----
 constexpr int kCellWidth = 45;
@@ -130,6 +137,17 @@ bool FontWinShrinkPending(Obj window);
 void SetLabelMode(Obj window, int32_t mode);
 // The search field: mode 0..3 (its value is mode x 65,536) and text.
 void SetSearchFilter(Obj window, int32_t mode, const std::string& text);
+
+// The toolbar (an MToolbar over the top 45 units): the View By item, the
+// summary, one MLinkValue per readout, the plus button and the search
+// field, laid out by priority.  None before the window has a host.
+struct FontWinToolbarItems {
+  Obj toolbar = nullptr, viewBy = nullptr, summary = nullptr, plus = nullptr, search = nullptr;
+  std::vector<Obj> readouts;  // in toolbar order
+};
+FontWinToolbarItems FontWinToolbar(Obj window);
+// Ctrl+F: gives the keyboard focus to the window's search field.
+void FontWinFocusSearch(Obj window);
 
 // Opening glyphs: an outline window of the code as a child of the font
 // window.  Until the outline window exists, the installed routine makes
