@@ -52,11 +52,11 @@ KIP_SELECTOR(DoOpenOutlineChar, 986, Obj(Obj, int32_t))
 KIP_SELECTOR(DoNewBitmap, 987, void(Obj, int32_t, int16_t))
 // Actions of the toolbar's controls, performed by the window (receiver,
 // the control's handle, modifiers), and the window's DoOpenBitmapChar.
-KIP_SELECTOR(SetLabelMode, 1290, void(Obj, int32_t, int16_t))
-KIP_SELECTOR(SetSelectionInfoMode, 1291, void(Obj, int32_t, int16_t))
-KIP_SELECTOR(AddSelectionInfo, 1292, void(Obj, int32_t, int16_t))
-KIP_SELECTOR(SetSearchFilter, 1293, void(Obj, int32_t, int16_t))
-KIP_SELECTOR(DoOpenBitmapChar, 1294, Obj(Obj, int32_t))
+KIP_SELECTOR(SetLabelMode, 1253, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(SetSelectionInfoMode, 1254, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(AddSelectionInfo, 1255, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(SetSearchFilter, 1256, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoOpenBitmapChar, 1257, Obj(Obj, int32_t))
 
 // ---- geometry ----
 constexpr int kCellWidth = 45;
