@@ -431,7 +431,8 @@ int32_t MouseDown(Obj v, MouseEvent* e) {
   const uint16_t mods = e->modifiers;
   if (e->kind == 2) {
     if (mods & kModAlt) {
-      // Bitmap windows belong to the bitmap fonts; none are made here.
+      // The bitmap window of the code; fails clearly while none can be made.
+      if (Obj w = FontWinOfView(v)) Send<sel::DoOpenBitmapChar_t>(w, cell);
       return 0;
     }
     if (Obj w = FontWinOfView(v)) DoOpenOutlineChar(w, cell);

@@ -93,6 +93,7 @@ void InstallToolbarActions();
 Fixed Fx(int v) { return FixedFromInt(v); }
 
 OutlineWindowMaker gOutlineMaker = nullptr;
+BitmapWindowMaker gBitmapMaker = nullptr;
 FontWinHooks& Hooks() {
   static FontWinHooks hooks;
   return hooks;
@@ -357,6 +358,7 @@ int32_t WinInvalidateOf(Obj w) {
 }
 
 Obj OpenOutlineSelector(Obj w, int32_t code) { return DoOpenOutlineChar(w, code); }
+Obj OpenBitmapSelector(Obj w, int32_t code) { return DoOpenBitmapChar(w, code); }
 
 void Install() {
   InstallDocumentWindowClasses();
@@ -371,6 +373,7 @@ void Install() {
   SetMethod<sel::FreeMemory_t>(c, &FreeMemoryOf);
   SetMethod<sel::WinInvalidate_t>(c, &WinInvalidateOf);
   SetMethod<sel::DoOpenOutlineChar_t>(c, &OpenOutlineSelector);
+  SetMethod<sel::DoOpenBitmapChar_t>(c, &OpenBitmapSelector);
   InstallToolbarActions();
   if (!UnicodeCharName(0x41).size()) SetUnicodeNameProvider(&IcuName);
   SetFontWindowClass(kClass_FontWin);
@@ -1028,6 +1031,26 @@ Obj DoOpenOutlineChar(Obj w, int32_t code) {
   if (QWidget* outer = WindowOuter(child)) outer->show();
   Send<sel::MWinOrderFront_t>(child);
   if (Hooks().eulaWarningShow) Hooks().eulaWarningShow(Font(w), child);
+  return child;
+}
+
+void SetBitmapWindowMaker(BitmapWindowMaker maker) { gBitmapMaker = maker; }
+
+Obj DoOpenBitmapChar(Obj w, int32_t code) {
+  if (!w || !Font(w)) return nullptr;
+  if (!gBitmapMaker) RaiseFailure(kFailNoBitmapWindow, code);
+  Obj child = gBitmapMaker(w, code);
+  if (!child) return nullptr;
+  const CaughtFailure f = CatchFailure([&] {
+    const std::string title = fontwin::WindowTitle(w);
+    Send<sel::WinParentTitle_t>(child, &title);
+    if (QWidget* outer = WindowOuter(child)) outer->show();
+    Send<sel::MWinOrderFront_t>(child);
+  });
+  if (f.failed) {
+    CatchFailure([&] { Send<sel::MWinClose_t>(child); });
+    RaiseFailure(f.code, f.value);
+  }
   return child;
 }
 

@@ -577,6 +577,26 @@ TEST_F(FontWindowTest, OpeningGlyphWindows) {
   }
   ASSERT_EQ(MListSize(WinChildren(w)), 1);
   EXPECT_EQ(Send<sel::MWinGetTitle_t>(MListAt(WinChildren(w), 0)), Send<sel::MWinGetTitle_t>(w) + ":A");
+  // Alt+double click opens the bitmap window: a clear failure while no
+  // bitmap window can be made, the installed routine's window otherwise.
+  const CaughtFailure noBitmaps = CatchFailure([&] { Click(v, 66, kModAlt, 2); });
+  EXPECT_TRUE(noBitmaps.failed);
+  EXPECT_EQ(noBitmaps.code, kFailNoBitmapWindow);
+  EXPECT_EQ(noBitmaps.value, 66);
+  SetBitmapWindowMaker([](Obj fontWindow, int32_t code) -> Obj {
+    Obj child = NewDocumentWindow(kClass_VNWindow);
+    WinSetParent(child, fontWindow);
+    std::string title = "bitmap " + std::to_string(code);
+    Send<sel::MWinSetTitle_t>(child, &title);
+    return child;
+  });
+  const CaughtFailure opened = CatchFailure([&] { Click(v, 66, kModAlt, 2); });
+  SetBitmapWindowMaker(nullptr);
+  ASSERT_FALSE(opened.failed) << opened.code;
+  ASSERT_EQ(MListSize(WinChildren(w)), 2);
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(MListAt(WinChildren(w), 1)), "bitmap 66");
+  Send<sel::MWinClose_t>(MListAt(WinChildren(w), 1));
+  ASSERT_EQ(MListSize(WinChildren(w)), 1);
   // Return opens the selection; above ten windows it asks first.
   FontViewSelectOnly(v, 66);
   {

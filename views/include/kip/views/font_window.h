@@ -156,6 +156,14 @@ void FontWinFocusSearch(Obj window);
 using OutlineWindowMaker = Obj (*)(Obj fontWindow, int32_t code);
 void SetOutlineWindowMaker(OutlineWindowMaker maker);
 Obj DoOpenOutlineChar(Obj window, int32_t code);
+// Opening a glyph's bitmap window: the installed routine makes it (none:
+// nothing to open); it gets this window's title (WinParentTitle) and comes
+// to the front, and is closed again when that fails.  Without a routine
+// (no bitmap window in this build) it fails with kFailNoBitmapWindow.
+using BitmapWindowMaker = Obj (*)(Obj fontWindow, int32_t code);
+void SetBitmapWindowMaker(BitmapWindowMaker maker);
+constexpr int16_t kFailNoBitmapWindow = 11522;
+Obj DoOpenBitmapChar(Obj window, int32_t code);
 
 // Closing because memory ran out: asks whether to save first ("Yes"
 // saves, then closes; "No" discards the temporary file and closes); any
