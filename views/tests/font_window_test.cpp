@@ -833,6 +833,30 @@ TEST_F(FontWindowTest, ToolbarControlsDriveTheWindow) {
   EXPECT_TRUE(Marked(v).empty());
 }
 
+TEST_F(FontWindowTest, MenuStateFollowsSelectionAndMarks) {
+  LOAD_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj w = Open(d);
+  Obj v = FontWinView(w);
+  FontViewSelectOnly(v, 'A');
+  FontViewPostSelection(v, 0);
+  SetSearchFilter(w, 1, "zzzz*");
+  FontViewMenuState(v, true);
+  for (int outlineOnly : {220, 630, 440, 290}) EXPECT_FALSE(menu_->IsEnabled(outlineOnly)) << outlineOnly;
+  for (int always : {770, 660, 600, 210, 160}) EXPECT_TRUE(menu_->IsEnabled(always)) << always;
+  for (int withSelection : {140, 190, 270, 280, 920}) EXPECT_TRUE(menu_->IsEnabled(withSelection)) << withSelection;
+  EXPECT_FALSE(menu_->IsEnabled(215));  // nothing found
+  SetSearchFilter(w, 1, "a*");
+  // An empty selection: the selection's commands go grey.
+  Obj list = FontViewGetSelection(v);
+  ASSERT_NE(list, nullptr);
+  Send<sel::MListDelAll_t>(list);
+  FontViewMenuState(v, false);
+  EXPECT_TRUE(menu_->IsEnabled(215));
+  for (int withSelection : {140, 190, 270, 280}) EXPECT_FALSE(menu_->IsEnabled(withSelection)) << withSelection;
+  EXPECT_TRUE(menu_->IsEnabled(210));
+}
+
 TEST_F(FontWindowTest, PreferenceRecordWithoutItsZero) {
   LOAD_OR_FAIL(c, "DejaVuSans.ttf");
   LoadedDoc* d = Load(c);

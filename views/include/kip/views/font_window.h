@@ -233,6 +233,11 @@ void FontViewSelectAll(Obj view, bool all);
 // Pasting a bitmap into a glyph that cannot take one (not a memory failure).
 constexpr int16_t kFailNoBitmapTarget = 11521;
 void FontViewSelectSearchResults(Obj view);
+// The application menu's state for the glyph overview: with keyOnly (on
+// becoming key) Undo/Redo reset and the outline-only commands disabled;
+// always the document items, Paste, the commands that need a selection,
+// Select all, Select search results (any mark) and the Autohint check.
+void FontViewMenuState(Obj view, bool keyOnly);
 
 // Screen cache and previews.
 void FontPurgeBitmaps(Obj font, bool free);
