@@ -13,8 +13,11 @@
 #include "kip/app/alerts.h"
 #include "kip/app/glyph_lookup.h"
 #include "kip/app/keystroke_text.h"
+#include "kip/app/menu_receiver.h"
+#include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/model/encoding.h"
+#include "kip/model/hint_edit.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -431,7 +434,8 @@ int32_t MouseDown(Obj v, MouseEvent* e) {
   const uint16_t mods = e->modifiers;
   if (e->kind == 2) {
     if (mods & kModAlt) {
-      // Bitmap windows belong to the bitmap fonts; none are made here.
+      // The bitmap window of the code; fails clearly while none can be made.
+      if (Obj w = FontWinOfView(v)) Send<sel::DoOpenBitmapChar_t>(w, cell);
       return 0;
     }
     if (Obj w = FontWinOfView(v)) DoOpenOutlineChar(w, cell);
@@ -520,6 +524,10 @@ void KeyDown(Obj v, int32_t key) {
     default: break;
   }
   if (key >= 0x1000 && key < 0x2000) return;  // other special keys
+  if (held == kModControl && (key == 'F' || key == 'f')) {
+    if (Obj w = FontWinOfView(v)) FontWinFocusSearch(w);
+    return;
+  }
   if (mods & kModControl) return;
   const int32_t code = TypeAheadGlyph(v, static_cast<char32_t>(key), Font(v));
   if (!IsCell(v, code)) return;
@@ -588,6 +596,7 @@ void BecomeKey(Obj v) {
   PostFactTop(NameOf("Font"), Font(v));
   MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), v);
   FontViewPostSelection(v, 0);
+  FontViewMenuState(v, true);
 }
 void ResignKey(Obj v) {
   if (I(v, kRegistration) & kRegPushed) {
@@ -1215,6 +1224,36 @@ void FontViewMarkPreviewsStale(Obj font, bool redraw) {
   FontViewAddMiscFlag(v, kRedrawBit);
   Send<sel::MViewInvalidate_t>(v, nullptr);
   if (redraw) Send<sel::MViewDisplay_t>(v, nullptr, 0);
+}
+
+void FontViewMenuState(Obj v, bool keyOnly) {
+  MMenu* menu = ActiveMenu();
+  if (!v || !menu) return;
+  if (keyOnly) {
+    MenuSetUndoRedo(*menu, 0, 120);
+    MenuSetUndoRedo(*menu, 0, 130);
+    MenuEnableItems(*menu, 0, {220, 230, 630, 620, 690, 700, 470, 500, 490, 460, 480, 510, 250, 272, 300, 830, 840,
+                               850, 860, 880, 890, 900, 440, 450, 271, 295, 310, 320, 330, 790, 800, 810, 820, 260,
+                               120, 130, 274, 290});
+    MenuEnableItems(*menu, -1, {770, 660, 680, 610, 600});
+  }
+  // Export BDF wants bitmap strikes, which the bitmap fonts provide; none
+  // are made in this build.
+  menu->SetEnable(775, false);
+  if (Obj w = FontWinOfView(v)) DocUpdateMenuStates(FontWinDoc(w));
+  Obj list = FontViewGetSelection(v);
+  const bool any = list && MListSize(list) > 0;
+  menu->SetEnable(160, true);
+  menu->SetEnable(190, any);
+  MenuEnableItems(*menu, any ? -1 : 0, {140, 150, 160, 180, 170, 360, 410, 400, 200, 430, 590, 340, 380, 420, 390,
+                                        576, 580, 465, 520, 522, 920, 680, 660, 600, 270, 280});
+  menu->SetEnable(210, true);
+  bool marked = false;
+  for (int32_t i = 0; i < I(v, kCount) && !marked; ++i) marked = FontViewIsMarked(v, i);
+  menu->SetEnable(215, marked);
+  const bool autohinted = any && !(CharSelectionFlags(MListAt(list, 0)) & 0x400);
+  menu->SetValue(920, autohinted ? 1 : 0);
+  menu->Update();
 }
 
 }  // namespace kip

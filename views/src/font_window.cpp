@@ -16,6 +16,7 @@
 
 #include "font_internal.h"
 #include "kip/app/alerts.h"
+#include "kip/app/controls.h"
 #include "kip/app/class_setup.h"
 #include "kip/app/core_services.h"
 #include "kip/app/preferences.h"
@@ -71,6 +72,9 @@ struct WinState {
   QPointer<QTimer> shrink;
   int32_t searchMode = 0;
   std::string searchText;
+  // The toolbar's controls, by handle (the toolbar holds them).
+  uint32_t toolbar = 0, viewBy = 0, summaryControl = 0, plus = 0, search = 0;
+  std::vector<uint32_t> readoutControls;
 };
 std::unordered_map<uint32_t, WinState>& States() {
   static std::unordered_map<uint32_t, WinState> states;
@@ -81,7 +85,16 @@ WinState* StateOf(Obj w) {
   return it == States().end() ? nullptr : &it->second;
 }
 
+Obj Ctl(uint32_t h) { return h ? ObjectFromHandle(h) : nullptr; }
+// The toolbar (defined with the readouts below).
+void BuildToolbar(Obj w, int width, int height);
+void PlaceToolbar(Obj w, int width, int height);
+void SyncToolbar(Obj w);
+void InstallToolbarActions();
+Fixed Fx(int v) { return FixedFromInt(v); }
+
 OutlineWindowMaker gOutlineMaker = nullptr;
+BitmapWindowMaker gBitmapMaker = nullptr;
 FontWinHooks& Hooks() {
   static FontWinHooks hooks;
   return hooks;
@@ -91,7 +104,7 @@ Obj Doc(Obj w) { return O(w, kWinDoc); }
 Obj Font(Obj w) { return O(w, kWinFont); }
 Obj View(Obj w) { return O(w, kWinView); }
 
-int ScrollBarWidth() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+int BarExtent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 std::string IcuName(int32_t value) {
   char buffer[kUnicodeNameMax + 1] = {};
@@ -207,7 +220,7 @@ void UpdateInfoItem(Obj w, InfoItem* item, bool summary) {
 void CheckSize(Obj w, FixPoint* size) {
   if (!Font(w) || WinIsMaximized(w)) return;
   const int32_t count = TagDictGetLong(Font(w), tag::maxChars);
-  const GridSize g = FontWinSnapSize(count, FixedToInt(size->x), FixedToInt(size->y), ScrollBarWidth());
+  const GridSize g = FontWinSnapSize(count, FixedToInt(size->x), FixedToInt(size->y), BarExtent());
   size->x = FixedFromInt(g.width);
   size->y = FixedFromInt(g.height);
 }
@@ -216,13 +229,14 @@ void LayOut(Obj w) {
   Obj v = View(w);
   QWidget* host = WindowHost(w);
   if (!v || !host) return;
-  const int sb = ScrollBarWidth();
+  const int sb = BarExtent();
   const int width = host->width(), height = host->height();
   const FixRect grid{0, 0, FixedFromInt(std::max(0, width - sb)), FixedFromInt(std::max(0, height - kToolbarHeight))};
   Send<sel::MViewSetFrame_t>(v, grid);
   const FixPoint size{grid.right, grid.top};
   Send<sel::AVCoordsChanged_t>(v, nullptr, nullptr, &size);
   if (WinState* s = StateOf(w); s && s->bar) s->bar->setGeometry(width - sb, kToolbarHeight, sb, std::max(0, height - kToolbarHeight));
+  PlaceToolbar(w, width, height);
   FontViewSetTopRow(v, FontViewTopRow(v));
 }
 
@@ -244,7 +258,7 @@ void SetSize(Obj w, Fixed width, Fixed height) {
 
 void GetResizeLimits(Obj w, FixPoint* mn, FixPoint* mx) {
   SendAs<sel::MWinGetResizeLimits_t>(kClass_VNWindow, w, mn, mx);
-  if (mn) *mn = FixPoint{FixedFromInt(134 + ScrollBarWidth()), FixedFromInt(163)};
+  if (mn) *mn = FixPoint{FixedFromInt(134 + BarExtent()), FixedFromInt(163)};
 }
 
 void Invalidate(Obj w) {
@@ -345,6 +359,7 @@ int32_t WinInvalidateOf(Obj w) {
 }
 
 Obj OpenOutlineSelector(Obj w, int32_t code) { return DoOpenOutlineChar(w, code); }
+Obj OpenBitmapSelector(Obj w, int32_t code) { return DoOpenBitmapChar(w, code); }
 
 void Install() {
   InstallDocumentWindowClasses();
@@ -359,6 +374,8 @@ void Install() {
   SetMethod<sel::FreeMemory_t>(c, &FreeMemoryOf);
   SetMethod<sel::WinInvalidate_t>(c, &WinInvalidateOf);
   SetMethod<sel::DoOpenOutlineChar_t>(c, &OpenOutlineSelector);
+  SetMethod<sel::DoOpenBitmapChar_t>(c, &OpenBitmapSelector);
+  InstallToolbarActions();
   if (!UnicodeCharName(0x41).size()) SetUnicodeNameProvider(&IcuName);
   SetFontWindowClass(kClass_FontWin);
   SetFontWinRefreshRoutine([](Obj font, bool title, bool recount, bool redraw, bool recountDict) {
@@ -460,7 +477,7 @@ Obj NewFontWin(Obj doc) {
     SetObjField(w->data, kWinDoc, ObjectRetain(doc));
     SetObjField(w->data, kWinFont, ObjectRetain(font));
     States()[ObjectHandle(w)] = WinState{};
-    const int sb = ScrollBarWidth();
+    const int sb = BarExtent();
     Send<sel::MWinSetSize_t>(w, FixedFromInt(kGridDefaultWidth + sb), FixedFromInt(kGridDefaultHeight));
     QWidget* host = WindowHost(w);
     const int width = host ? host->width() : kGridDefaultWidth + sb;
@@ -507,6 +524,10 @@ Obj NewFontWin(Obj doc) {
     }
     for (int32_t m : modes) StateOf(w)->readouts.push_back(InfoItem{m, "", true, InfoItemNarrowWidth(m)});
     FontWinStoreLabelMode(doc, FontWinDocLabelMode(doc));
+    if (host) {
+      BuildToolbar(w, host->width(), host->height());
+      PlaceToolbar(w, host->width(), host->height());
+    }
     FontViewPostSelection(view, 0);
     if (Hooks().eulaWarningAttach) Hooks().eulaWarningAttach(w);
   } catch (const Failure&) {
@@ -605,6 +626,194 @@ void FontWinRefresh(Obj object, bool title, bool recount, bool redraw, bool reco
   }
 }
 
+// ---- the toolbar ----
+namespace {
+
+Obj AddToToolbar(Obj toolbar, Obj item, int32_t priority, uint16_t side, Obj before = nullptr) {
+  Send<sel::MViewSetAutosizing_t>(item, side);
+  Send<sel::MViewSetPriority_t>(item, priority);
+  if (before)
+    Send<sel::MViewAddSubviewBefore_t>(toolbar, item, before);
+  else
+    MViewAddSubview(toolbar, item);
+  ObjectRelease(item);  // the toolbar holds it
+  return item;
+}
+
+Obj NewReadoutControl(Obj w, Obj toolbar, int32_t mode, Obj before) {
+  Obj item = NewMLinkValue(kClass_MLinkValue, MViewBounds(toolbar), "SelectionInfoMenu", mode, 129);
+  AddToToolbar(toolbar, item, 0, 8, before);
+  Send<sel::MCtrlSetTarget_t>(item, w);
+  Send<sel::MCtrlSetAction_t>(item, sel::SetSelectionInfoMode);
+  LinkValueMoveTo(item, Fx(7), Fx(14));
+  return item;
+}
+
+std::string ViewByText(Obj control, int32_t mode) {
+  std::string text = control ? LinkValueGetItemText(control, mode) : "";
+  return text.empty() ? LabelModeText(mode) : text;
+}
+
+// Brings the controls in step with the toolbar state: one readout control
+// per readout (made before the plus button, or removed from the end), each
+// with its mode's labels, widths, text and visibility; the summary; the
+// View By text; then the priority layout.
+void SyncToolbar(Obj w) {
+  WinState* s = StateOf(w);
+  Obj toolbar = s ? Ctl(s->toolbar) : nullptr;
+  if (!toolbar) return;
+  while (s->readoutControls.size() > s->readouts.size()) {
+    Obj c = Ctl(s->readoutControls.back());
+    s->readoutControls.pop_back();
+    if (c) {
+      Send<sel::MViewSetVisible_t>(c, false);
+      Send<sel::MViewRemoveFromSuperview_t>(c);
+    }
+  }
+  while (s->readoutControls.size() < s->readouts.size()) {
+    const int32_t mode = s->readouts[s->readoutControls.size()].mode;
+    s->readoutControls.push_back(ObjectHandle(NewReadoutControl(w, toolbar, mode, Ctl(s->plus))));
+  }
+  for (size_t i = 0; i < s->readouts.size(); ++i) {
+    Obj c = Ctl(s->readoutControls[i]);
+    if (!c) continue;
+    const InfoItem& r = s->readouts[i];
+    if (Send<sel::MCtrlGetValue_t>(c) != r.mode) Send<sel::MCtrlSetValue_t>(c, r.mode);
+    LinkValueSetLabels(c, InfoItemLongLabel(r.mode).c_str(), InfoItemShortLabel(r.mode).c_str());
+    LinkValueSetWidthChars(c, Fx(r.width));
+    LinkValueSetMaxChars(c, Fx(std::max(r.width, InfoItemWideWidth(r.mode))));
+    LinkValueSetText(c, r.text.c_str());
+    Send<sel::MViewSetVisible_t>(c, r.visible);
+  }
+  if (Obj summary = Ctl(s->summaryControl)) {
+    LinkValueSetWidth(summary, s->summary.visible ? Fx(s->summary.width) : 0);
+    LinkValueSetText(summary, s->summary.text.empty() ? " " : s->summary.text.c_str());
+    Send<sel::MViewSetVisible_t>(summary, s->summary.visible);
+  }
+  if (Obj viewBy = Ctl(s->viewBy)) {
+    const int32_t mode = FontWinDocLabelMode(Doc(w));
+    if (Send<sel::MCtrlGetValue_t>(viewBy) != mode) Send<sel::MCtrlSetValue_t>(viewBy, mode);
+    LinkValueSetText(viewBy, ViewByText(viewBy, mode).c_str());
+  }
+  ViewRelayout(toolbar);
+}
+
+// The toolbar over the top 45 units of the content view and its controls,
+// in the toolbar's order: View By, summary, readouts, plus button, search.
+void BuildToolbar(Obj w, int width, int height) {
+  WinState* s = StateOf(w);
+  Obj content = Send<sel::MWinGetContentView_t>(w);
+  if (!s || !content || !WindowHost(w)) return;
+  Obj toolbar = NewMToolbar(kClass_MToolbar, {0, Fx(height - kToolbarHeight), Fx(width), Fx(height)});
+  Send<sel::MViewSetAutosizing_t>(toolbar, uint16_t{18});
+  Send<sel::MViewSetAutosizeSubviews_t>(toolbar, true);
+  MViewAddSubview(content, toolbar);
+  ObjectRelease(toolbar);
+  s->toolbar = ObjectHandle(toolbar);
+  const FixRect tb = MViewBounds(toolbar);
+  const int32_t mode = FontWinDocLabelMode(Doc(w));
+  Obj viewBy = AddToToolbar(toolbar, NewMLinkValue(kClass_MLinkValue, tb, "ViewByMenu", mode, 65), 2, 8);
+  Send<sel::MCtrlSetTarget_t>(viewBy, w);
+  Send<sel::MCtrlSetAction_t>(viewBy, sel::SetLabelMode);
+  LinkValueMoveTo(viewBy, Fx(14), Fx(14));
+  LinkValueSetLabels(viewBy, "View By:", "View By:");
+  LinkValueSetWidth(viewBy, Fx(90));
+  LinkValueSetText(viewBy, ViewByText(viewBy, mode).c_str());
+  s->viewBy = ObjectHandle(viewBy);
+  Obj summary = AddToToolbar(toolbar, NewMLinkValue(kClass_MLinkValue, tb, nullptr, 0, 66), 3, 8);
+  LinkValueMoveTo(summary, Fx(7), Fx(14));
+  LinkValueSetLabels(summary, "", "");
+  LinkValueSetWidth(summary, 0);
+  LinkValueSetText(summary, " ");
+  s->summaryControl = ObjectHandle(summary);
+  for (const InfoItem& r : s->readouts) s->readoutControls.push_back(ObjectHandle(NewReadoutControl(w, toolbar, r.mode, nullptr)));
+  Obj plus = AddToToolbar(toolbar,
+                          NewMLinkValue(kClass_MLinkValue, tb, "SelectionInfoPlusMenu",
+                                        static_cast<int32_t>(s->readouts.size()) + 2, 2),
+                          1, 8);
+  Send<sel::MCtrlSetTarget_t>(plus, w);
+  Send<sel::MCtrlSetAction_t>(plus, sel::AddSelectionInfo);
+  LinkValueMoveTo(plus, Fx(7), Fx(16));
+  LinkValueSetLabels(plus, "", "");
+  LinkValueSetWidth(plus, 0);
+  LinkValueSetImages(plus, "PNG", "SelectionInfoPlusBitmapNormal", "SelectionInfoPlusBitmapHovered",
+                     "SelectionInfoPlusBitmapPressed");
+  s->plus = ObjectHandle(plus);
+  Obj search = AddToToolbar(toolbar,
+                            NewMSearchField(kClass_MSearchField, {Fx(width - 207), tb.bottom, Fx(width), tb.top}, 500,
+                                            0, 0, "Search", "SearchFilter"),
+                            4, 16);
+  Send<sel::MCtrlSetTarget_t>(search, w);
+  Send<sel::MCtrlSetAction_t>(search, sel::SetSearchFilter);
+  s->search = ObjectHandle(search);
+}
+
+void PlaceToolbar(Obj w, int width, int height) {
+  WinState* s = StateOf(w);
+  Obj toolbar = s ? Ctl(s->toolbar) : nullptr;
+  if (!toolbar) return;
+  Send<sel::MViewMoveTo_t>(toolbar, 0, Fx(height - kToolbarHeight));
+  Send<sel::MViewSizeTo_t>(toolbar, Fx(width), Fx(kToolbarHeight));
+  ViewRelayout(toolbar);
+}
+
+// The controls' actions (receiver: the window; argument: the control).
+void SetLabelModeAction(Obj w, int32_t sender, int16_t) {
+  Obj c = ObjectFromHandle(static_cast<uint32_t>(sender));
+  if (!c) return;
+  const int32_t mode = Send<sel::MCtrlGetValue_t>(c);
+  if (!IsLabelMode(mode)) return;
+  SetLabelMode(w, mode);
+}
+void SetSelectionInfoModeAction(Obj w, int32_t sender, int16_t) {
+  WinState* s = StateOf(w);
+  if (!s) return;
+  const auto it = std::find(s->readoutControls.begin(), s->readoutControls.end(), static_cast<uint32_t>(sender));
+  if (it == s->readoutControls.end()) return;
+  Obj c = ObjectFromHandle(static_cast<uint32_t>(sender));
+  const int32_t index = static_cast<int32_t>(it - s->readoutControls.begin());
+  if (!c) return;
+  SetSelectionInfoMode(w, index, Send<sel::MCtrlGetValue_t>(c));
+}
+void AddSelectionInfoAction(Obj w, int32_t sender, int16_t) {
+  Obj c = ObjectFromHandle(static_cast<uint32_t>(sender));
+  if (c) AddSelectionInfo(w, Send<sel::MCtrlGetValue_t>(c));
+}
+void SetSearchFilterAction(Obj w, int32_t sender, int16_t) {
+  Obj c = ObjectFromHandle(static_cast<uint32_t>(sender));
+  if (!c) return;
+  SetSearchFilter(w, Send<sel::MCtrlGetValue_t>(c) / 0x10000, MSearchFieldGetText(c));
+}
+
+void InstallToolbarActions() {
+  InstallControlClasses();
+  const ClassIndex c = kClass_FontWin;
+  SetMethod<sel::SetLabelMode_t>(c, &SetLabelModeAction);
+  SetMethod<sel::SetSelectionInfoMode_t>(c, &SetSelectionInfoModeAction);
+  SetMethod<sel::AddSelectionInfo_t>(c, &AddSelectionInfoAction);
+  SetMethod<sel::SetSearchFilter_t>(c, &SetSearchFilterAction);
+}
+
+}  // namespace
+
+FontWinToolbarItems FontWinToolbar(Obj w) {
+  FontWinToolbarItems items;
+  WinState* s = StateOf(w);
+  if (!s) return items;
+  items.toolbar = Ctl(s->toolbar);
+  items.viewBy = Ctl(s->viewBy);
+  items.summary = Ctl(s->summaryControl);
+  items.plus = Ctl(s->plus);
+  items.search = Ctl(s->search);
+  for (uint32_t h : s->readoutControls) items.readouts.push_back(Ctl(h));
+  return items;
+}
+
+void FontWinFocusSearch(Obj w) {
+  WinState* s = StateOf(w);
+  if (Obj search = s ? Ctl(s->search) : nullptr) Send<sel::MCtrlSetKeyboardFocus_t>(search, true);
+}
+
 // ---- readouts ----
 std::vector<InfoItem> FontWinReadouts(Obj w) {
   WinState* s = StateOf(w);
@@ -632,6 +841,7 @@ void SetInfoViewStuff(Obj w) {
     }
   }
   UpdateInfoItem(w, &s->summary, true);
+  SyncToolbar(w);
 }
 
 void FontWinShrinkInfoItems(Obj w) {
@@ -641,6 +851,7 @@ void FontWinShrinkInfoItems(Obj w) {
     if (TextWidthInW(r.text) <= InfoItemNarrowWidth(r.mode) && InfoItemNarrowWidth(r.mode) < r.width)
       r.width = InfoItemNarrowWidth(r.mode);
   if (s->shrink) s->shrink->stop();
+  SyncToolbar(w);
 }
 
 void AddSelectionInfo(Obj w, int32_t mode) {
@@ -650,6 +861,7 @@ void AddSelectionInfo(Obj w, int32_t mode) {
   UpdateInfoItem(w, &item, false);
   s->readouts.push_back(item);
   SaveSelectionInfo(w);
+  SyncToolbar(w);
 }
 
 void SetSelectionInfoMode(Obj w, int32_t index, int32_t item) {
@@ -663,14 +875,17 @@ void SetSelectionInfoMode(Obj w, int32_t index, int32_t item) {
     r.width = InfoItemNarrowWidth(item);
     UpdateInfoItem(w, &r, false);
   } else {
+    SyncToolbar(w);  // the control shows its mode again
     return;
   }
   SaveSelectionInfo(w);
+  SyncToolbar(w);
 }
 
 void SetLabelMode(Obj w, int32_t mode) {
   if (mode == FontWinDocLabelMode(Doc(w))) return;
   FontWinStoreLabelMode(Doc(w), mode);
+  SyncToolbar(w);
   Invalidate(w);
 }
 
@@ -819,6 +1034,26 @@ Obj DoOpenOutlineChar(Obj w, int32_t code) {
   if (QWidget* outer = WindowOuter(child)) outer->show();
   Send<sel::MWinOrderFront_t>(child);
   if (Hooks().eulaWarningShow) Hooks().eulaWarningShow(Font(w), child);
+  return child;
+}
+
+void SetBitmapWindowMaker(BitmapWindowMaker maker) { gBitmapMaker = maker; }
+
+Obj DoOpenBitmapChar(Obj w, int32_t code) {
+  if (!w || !Font(w)) return nullptr;
+  if (!gBitmapMaker) RaiseFailure(kFailNoBitmapWindow, code);
+  Obj child = gBitmapMaker(w, code);
+  if (!child) return nullptr;
+  const CaughtFailure f = CatchFailure([&] {
+    const std::string title = fontwin::WindowTitle(w);
+    Send<sel::WinParentTitle_t>(child, &title);
+    if (QWidget* outer = WindowOuter(child)) outer->show();
+    Send<sel::MWinOrderFront_t>(child);
+  });
+  if (f.failed) {
+    CatchFailure([&] { Send<sel::MWinClose_t>(child); });
+    RaiseFailure(f.code, f.value);
+  }
   return child;
 }
 

@@ -7,7 +7,11 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -17,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kip/app/controls.h"
 #include "kip/app/glyph_lookup.h"
+#include "kip/app/link_control.h"
 #include "kip/app/shell.h"
 #include <QMdiArea>
 #include "kip/model/font_file_hooks.h"
@@ -571,6 +577,26 @@ TEST_F(FontWindowTest, OpeningGlyphWindows) {
   }
   ASSERT_EQ(MListSize(WinChildren(w)), 1);
   EXPECT_EQ(Send<sel::MWinGetTitle_t>(MListAt(WinChildren(w), 0)), Send<sel::MWinGetTitle_t>(w) + ":A");
+  // Alt+double click opens the bitmap window: a clear failure while no
+  // bitmap window can be made, the installed routine's window otherwise.
+  const CaughtFailure noBitmaps = CatchFailure([&] { Click(v, 66, kModAlt, 2); });
+  EXPECT_TRUE(noBitmaps.failed);
+  EXPECT_EQ(noBitmaps.code, kFailNoBitmapWindow);
+  EXPECT_EQ(noBitmaps.value, 66);
+  SetBitmapWindowMaker([](Obj fontWindow, int32_t code) -> Obj {
+    Obj child = NewDocumentWindow(kClass_VNWindow);
+    WinSetParent(child, fontWindow);
+    std::string title = "bitmap " + std::to_string(code);
+    Send<sel::MWinSetTitle_t>(child, &title);
+    return child;
+  });
+  const CaughtFailure opened = CatchFailure([&] { Click(v, 66, kModAlt, 2); });
+  SetBitmapWindowMaker(nullptr);
+  ASSERT_FALSE(opened.failed) << opened.code;
+  ASSERT_EQ(MListSize(WinChildren(w)), 2);
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(MListAt(WinChildren(w), 1)), "bitmap 66");
+  Send<sel::MWinClose_t>(MListAt(WinChildren(w), 1));
+  ASSERT_EQ(MListSize(WinChildren(w)), 1);
   // Return opens the selection; above ten windows it asks first.
   FontViewSelectOnly(v, 66);
   {
@@ -707,6 +733,128 @@ TEST_F(FontWindowTest, ReadoutsAreAddedChangedAndRemoved) {
   EXPECT_EQ(PrefGetPtr(57)[1], 0);
   SetSelectionInfoMode(w, 0, 4);
   EXPECT_EQ(FontWinReadouts(w)[0].text, "65");
+}
+
+// The toolbar's real controls, driven as the user does: View By's menu, the
+// plus button's menu, a readout's "Remove item", Ctrl+F and typing into the
+// search field in its glyph-name mode.
+TEST_F(FontWindowTest, ToolbarControlsDriveTheWindow) {
+  LOAD_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj w = Open(d);
+  Obj v = FontWinView(w);
+  FontWinToolbarItems items = FontWinToolbar(w);
+  ASSERT_NE(items.toolbar, nullptr);
+  ASSERT_NE(items.viewBy, nullptr);
+  ASSERT_NE(items.search, nullptr);
+  ASSERT_EQ(items.readouts.size(), 2u);  // Name and Unicode by default
+  EXPECT_EQ(ControlWidget(items.viewBy)->parentWidget(), ControlWidget(items.toolbar));
+  EXPECT_EQ(ControlWidget(items.toolbar)->geometry(), QRect(0, 0, WindowHost(w)->width(), kToolbarHeight));
+  FontViewSelectOnly(v, 'A');
+  FontViewPostSelection(v, 0);
+  EXPECT_EQ(LinkValueValueLink(items.readouts[0])->text(), "A");
+  EXPECT_EQ(LinkValueValueLink(items.readouts[1])->text(), "0041");
+  EXPECT_EQ(LinkValueLabelLink(items.readouts[1])->text(), "Unicode:");
+  EXPECT_FALSE(Send<sel::MViewIsVisible_t>(items.summary));
+  // Chooses item `index` (from 0, separators counted) of a link value's menu.
+  auto choose = [](Obj control, int index) {
+    LinkControl* label = LinkValueLabelLink(control);
+    ASSERT_NE(label, nullptr);
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(2, 2));
+    QMenu* menu = label->LCM_GETMENU();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_LT(index, menu->actions().size());
+    menu->actions()[index]->trigger();
+    menu->hide();
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(2, 2));
+  };
+  // View By: Character (2) to Unicode (4).
+  EXPECT_EQ(LinkValueValueLink(items.viewBy)->text(), "Character");
+  choose(items.viewBy, 3);
+  EXPECT_EQ(FontWinDocLabelMode(d->doc), 4);
+  EXPECT_EQ(TagDictGetLong(d->doc, tag::fontWindowViewBy), 4);
+  EXPECT_EQ(LinkValueValueLink(items.viewBy)->text(), "Unicode");
+  // The plus button adds a Unicode-name readout before itself.
+  ASSERT_EQ(LinkValueGetItemText(items.plus, 10), "UniName");
+  choose(items.plus, 9);
+  items = FontWinToolbar(w);
+  ASSERT_EQ(items.readouts.size(), 3u);
+  EXPECT_EQ(LinkValueValueLink(items.readouts[2])->text(), "LATIN CAPITAL LETTER A");
+  Obj subs = Send<sel::MViewGetSubviews_t>(items.toolbar);
+  ASSERT_EQ(MListSize(subs), 7);
+  EXPECT_EQ(MListAt(subs, 4), items.readouts[2]);
+  EXPECT_EQ(MListAt(subs, 5), items.plus);
+  // "Remove item" on the Name readout.
+  choose(items.readouts[0], 11);
+  items = FontWinToolbar(w);
+  ASSERT_EQ(items.readouts.size(), 2u);
+  EXPECT_EQ(MListSize(Send<sel::MViewGetSubviews_t>(items.toolbar)), 6);
+  ASSERT_EQ(FontWinReadouts(w).size(), 2u);
+  EXPECT_EQ(FontWinReadouts(w)[0].mode, 3);
+  EXPECT_EQ(FontWinReadouts(w)[1].mode, 10);
+  EXPECT_EQ(LinkValueLabelLink(items.readouts[0])->text(), "Unicode:");
+  EXPECT_EQ(LinkValueValueLink(items.readouts[1])->text(), "LATIN CAPITAL LETTER A");
+  Obj stored = TagDictGet(d->doc, 112);
+  ASSERT_NE(stored, nullptr);
+  ASSERT_EQ(ArrayGetCount(stored), 2);
+  EXPECT_EQ(ULArrayGet(stored, 0), 3u);
+  EXPECT_EQ(ULArrayGet(stored, 1), 10u);
+  // Ctrl+F gives the search field the focus; a name search typed into it
+  // marks the glyphs whose names start with "a".
+  QWidget* host = WindowHost(w);
+  host->window()->show();
+  host->window()->activateWindow();
+  QApplication::setActiveWindow(host->window());
+  QLineEdit* edit = SearchFieldEdit(items.search);
+  ASSERT_NE(edit, nullptr);
+  TestModifiers() = kModControl;
+  Send<sel::MRespKeyDown_t>(v, 'F');
+  TestModifiers() = 0;
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  QMenu* modes = SearchFieldOpenMenu(items.search);
+  ASSERT_NE(modes, nullptr);
+  for (QAction* a : modes->actions())
+    if (a->data().toInt() == 40001) a->trigger();
+  modes->hide();
+  QTest::keyClicks(edit, "a*");
+  std::vector<int32_t> names;
+  for (size_t i = 0; i < c.oracle.size(); ++i)
+    if (!c.oracle[i].name.empty() && c.oracle[i].name[0] == 'a') names.push_back(c.dump.glyphs[i].number);
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(Marked(v), names);
+  // The found cells show the found tile on the canvas.
+  FontViewScrollToCell(v, names[0]);
+  const QImage scrolled = Paint(w);
+  const QPoint at = CellPixel(w, names[0]) + QPoint(2, kLabelHeight + 40);
+  EXPECT_EQ(scrolled.pixel(at) & 0xFFFFFF, CellTile(2).fill) << at.x() << "," << at.y();
+  // Clearing the field clears the marks.
+  SearchFieldClickClear(items.search);
+  EXPECT_TRUE(Marked(v).empty());
+}
+
+TEST_F(FontWindowTest, MenuStateFollowsSelectionAndMarks) {
+  LOAD_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj w = Open(d);
+  Obj v = FontWinView(w);
+  FontViewSelectOnly(v, 'A');
+  FontViewPostSelection(v, 0);
+  SetSearchFilter(w, 1, "zzzz*");
+  FontViewMenuState(v, true);
+  for (int outlineOnly : {220, 630, 440, 290}) EXPECT_FALSE(menu_->IsEnabled(outlineOnly)) << outlineOnly;
+  for (int always : {770, 660, 600, 210, 160}) EXPECT_TRUE(menu_->IsEnabled(always)) << always;
+  for (int withSelection : {140, 190, 270, 280, 920}) EXPECT_TRUE(menu_->IsEnabled(withSelection)) << withSelection;
+  EXPECT_FALSE(menu_->IsEnabled(215));  // nothing found
+  SetSearchFilter(w, 1, "a*");
+  // An empty selection: the selection's commands go grey.
+  Obj list = FontViewGetSelection(v);
+  ASSERT_NE(list, nullptr);
+  Send<sel::MListDelAll_t>(list);
+  FontViewMenuState(v, false);
+  EXPECT_TRUE(menu_->IsEnabled(215));
+  for (int withSelection : {140, 190, 270, 280}) EXPECT_FALSE(menu_->IsEnabled(withSelection)) << withSelection;
+  EXPECT_TRUE(menu_->IsEnabled(210));
 }
 
 TEST_F(FontWindowTest, PreferenceRecordWithoutItsZero) {

@@ -50,6 +50,13 @@ KIP_SELECTOR(DoNewOutline, 984, void(Obj, int32_t, int16_t))
 KIP_SELECTOR(BBReceiver, 985, void(Obj, Obj, Obj))
 KIP_SELECTOR(DoOpenOutlineChar, 986, Obj(Obj, int32_t))
 KIP_SELECTOR(DoNewBitmap, 987, void(Obj, int32_t, int16_t))
+// Actions of the toolbar's controls, performed by the window (receiver,
+// the control's handle, modifiers), and the window's DoOpenBitmapChar.
+KIP_SELECTOR(SetLabelMode, 1253, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(SetSelectionInfoMode, 1254, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(AddSelectionInfo, 1255, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(SetSearchFilter, 1256, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoOpenBitmapChar, 1257, Obj(Obj, int32_t))
 
 // ---- geometry ----
 constexpr int kCellWidth = 45;
@@ -131,6 +138,17 @@ void SetLabelMode(Obj window, int32_t mode);
 // The search field: mode 0..3 (its value is mode x 65,536) and text.
 void SetSearchFilter(Obj window, int32_t mode, const std::string& text);
 
+// The toolbar (an MToolbar over the top 45 units): the View By item, the
+// summary, one MLinkValue per readout, the plus button and the search
+// field, laid out by priority.  None before the window has a host.
+struct FontWinToolbarItems {
+  Obj toolbar = nullptr, viewBy = nullptr, summary = nullptr, plus = nullptr, search = nullptr;
+  std::vector<Obj> readouts;  // in toolbar order
+};
+FontWinToolbarItems FontWinToolbar(Obj window);
+// Ctrl+F: gives the keyboard focus to the window's search field.
+void FontWinFocusSearch(Obj window);
+
 // Opening glyphs: an outline window of the code as a child of the font
 // window.  Until the outline window exists, the installed routine makes
 // it; without one a plain document window titled "<font window title>:
@@ -138,6 +156,14 @@ void SetSearchFilter(Obj window, int32_t mode, const std::string& text);
 using OutlineWindowMaker = Obj (*)(Obj fontWindow, int32_t code);
 void SetOutlineWindowMaker(OutlineWindowMaker maker);
 Obj DoOpenOutlineChar(Obj window, int32_t code);
+// Opening a glyph's bitmap window: the installed routine makes it (none:
+// nothing to open); it gets this window's title (WinParentTitle) and comes
+// to the front, and is closed again when that fails.  Without a routine
+// (no bitmap window in this build) it fails with kFailNoBitmapWindow.
+using BitmapWindowMaker = Obj (*)(Obj fontWindow, int32_t code);
+void SetBitmapWindowMaker(BitmapWindowMaker maker);
+constexpr int16_t kFailNoBitmapWindow = 11522;
+Obj DoOpenBitmapChar(Obj window, int32_t code);
 
 // Closing because memory ran out: asks whether to save first ("Yes"
 // saves, then closes; "No" discards the temporary file and closes); any
@@ -207,6 +233,11 @@ void FontViewSelectAll(Obj view, bool all);
 // Pasting a bitmap into a glyph that cannot take one (not a memory failure).
 constexpr int16_t kFailNoBitmapTarget = 11521;
 void FontViewSelectSearchResults(Obj view);
+// The application menu's state for the glyph overview: with keyOnly (on
+// becoming key) Undo/Redo reset and the outline-only commands disabled;
+// always the document items, Paste, the commands that need a selection,
+// Select all, Select search results (any mark) and the Autohint check.
+void FontViewMenuState(Obj view, bool keyOnly);
 
 // Screen cache and previews.
 void FontPurgeBitmaps(Obj font, bool free);
