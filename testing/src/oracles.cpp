@@ -33,7 +33,9 @@ const FontHome* HomeOfFont(std::string_view file) {
     return file.size() >= s.size() && file.substr(file.size() - s.size()) == s;
   };
   static const FontHome kDejaVuExtra{"truetype/dejavu", "fonts-dejavu-extra"};
-  if (file.starts_with("DejaVuSans-ExtraLight")) return &kDejaVuExtra;
+  static const FontHome kTerminus{"opentype/terminus", "fonts-terminus-otb"};
+  if (file.starts_with("DejaVuSans-ExtraLight") || file.starts_with("DejaVuMathTeXGyre")) return &kDejaVuExtra;
+  if (file.starts_with("terminus")) return &kTerminus;
   if (file.starts_with("DejaVu")) return &kDejaVu;
   if (file.starts_with("Liberation")) return &kLiberation;
   if (file.starts_with("NotoSansCJK") || file.starts_with("NotoSerifCJK")) return &kNoto;

@@ -188,6 +188,12 @@ int CodePageGroupIndex(const char* text) {
 
 void ClearCodePages() { Registry().clear(); }
 
+int AddCodePage(std::unique_ptr<CODEPAGE> page) {
+  if (page == nullptr) return -1;
+  Registry().push_back(std::move(page));
+  return CodePageCount() - 1;
+}
+
 std::vector<int32_t> MergeCodeTables(int count, const STDCODEPAGE* const* tables) {
   std::vector<int32_t> values;
   for (int i = 0; i < count; ++i) {

@@ -54,25 +54,6 @@ const TTCOMPONENT kIdentityComponent{};
 
 int16_t F2Dot14Mul(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t{a} * int32_t{b}) >> 14); }
 
-TTPOINT TTPOINT::Difference(const TTPOINT& offset) const {
-  TTPOINT d = offset;
-  d.x = static_cast<int16_t>(offset.x - x);
-  d.y = static_cast<int16_t>(offset.y - y);
-  return d;
-}
-
-void TTPOINT::Scale(int16_t factor) {
-  x = F2Dot14Mul(x, factor);
-  y = F2Dot14Mul(y, factor);
-}
-
-void TTPOINT::Transform(int16_t xScale, int16_t scale01, int16_t scale10, int16_t yScale) {
-  const int16_t nx = static_cast<int16_t>(F2Dot14Mul(xScale, x) + F2Dot14Mul(scale10, y));
-  const int16_t ny = static_cast<int16_t>(F2Dot14Mul(scale01, x) + F2Dot14Mul(yScale, y));
-  x = nx;
-  y = ny;
-}
-
 TTCOMPONENT TTCOMPONENT::Make(uint16_t glyph, int16_t arg1, int16_t arg2, bool xyValues, bool roundToGrid,
                               bool useMyMetrics, int16_t xs, int16_t ys, int16_t s01, int16_t s10) {
   TTCOMPONENT c;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "kip/engine/truetype/bitmaps.h"
 #include "kip/engine/truetype/cmap.h"
 #include "kip/engine/truetype/device_tables.h"
 #include "kip/engine/truetype/glyf.h"
@@ -63,6 +64,18 @@ TTF_TABLE* NewNamingTable(int32_t kind, TTF* owner, uint32_t length, uint32_t ch
   }
 }
 
+// The embedded bitmap tables ('bloc' and 'bdat' arrive as EBLC and EBDT).
+TTF_TABLE* NewBitmapTable(int32_t kind, TTF* owner, uint32_t length, uint32_t checksum, uint32_t offset) {
+  switch (kind) {
+    case kKindEBLC: return new (std::nothrow) eblcTABLE(owner, length, checksum, offset);
+    case kKindEBDT: return new (std::nothrow) ebdtTABLE(owner, length, checksum, offset);
+    case kKindEBSC: return new (std::nothrow) ebscTABLE(owner, length, checksum, offset);
+    default: return nullptr;
+  }
+}
+
+bool HasBitmapClass(int32_t kind) { return kind == kKindEBLC || kind == kKindEBDT || kind == kKindEBSC; }
+
 bool HasNamingClass(int32_t kind) {
   return kind == kKindCmap || kind == kKindKern || kind == kKindName || kind == kKindOS2 || kind == kKindPost;
 }
@@ -73,6 +86,7 @@ TTF_TABLE* NewTable(int32_t kind, uint32_t tag, TTF* owner, uint32_t length, uin
   const bool raw = owner != nullptr && (owner->loadFlags & TTF::kLoadRawTables) != 0;
   if (!raw && HasOutlineClass(kind)) return NewOutlineTable(kind, owner, length, checksum, offset);
   if (!raw && HasNamingClass(kind)) return NewNamingTable(kind, owner, length, checksum, offset);
+  if (!raw && HasBitmapClass(kind)) return NewBitmapTable(kind, owner, length, checksum, offset);
   return new (std::nothrow) TTF_TABLE(tag, owner, length, checksum, offset);
 }
 

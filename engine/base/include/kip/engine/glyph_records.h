@@ -218,11 +218,44 @@ class MMDATA {
   }
 };
 
-// A TrueType point as the glyph keeps it: the point flags in the low byte
-// of `flags`, and the position.
+// A TrueType point: the glyf flag byte in the low byte of `flags` (bit 0
+// on-curve) and the position.  One record for the glyph's TrueType data,
+// the sfnt glyph table, its converter and its export iterator.  A fresh
+// point has flags 0xFF and both coordinates 0x7FFF.
 struct TTPOINT {
-  uint32_t flags = 0;
-  SPOINT position;
+  uint32_t flags = 0xFF;
+  int16_t x = 0x7FFF;
+  int16_t y = 0x7FFF;
+
+  SPOINT Position() const { return SPOINT(x, y); }
+  void Offset(const TTPOINT& by) {
+    x = static_cast<int16_t>(x + by.x);
+    y = static_cast<int16_t>(y + by.y);
+  }
+  // offset − this point (flags of offset).
+  TTPOINT Difference(const TTPOINT& offset) const {
+    TTPOINT d = offset;
+    d.x = static_cast<int16_t>(offset.x - x);
+    d.y = static_cast<int16_t>(offset.y - y);
+    return d;
+  }
+  // Both coordinates times a 2.14 factor.
+  void Scale(int16_t factor) {
+    x = Mul2Dot14(x, factor);
+    y = Mul2Dot14(y, factor);
+  }
+  // x' = xScale·x + scale10·y, y' = scale01·x + yScale·y (2.14 factors).
+  void Transform(int16_t xScale, int16_t scale01, int16_t scale10, int16_t yScale) {
+    const int16_t nx = static_cast<int16_t>(Mul2Dot14(xScale, x) + Mul2Dot14(scale10, y));
+    const int16_t ny = static_cast<int16_t>(Mul2Dot14(scale01, x) + Mul2Dot14(yScale, y));
+    x = nx;
+    y = ny;
+  }
+  // a·b in 2.14 fixed point: the product shifted right by 14 (rounding
+  // toward minus infinity), taken as 16 bits.
+  static int16_t Mul2Dot14(int16_t a, int16_t b) {
+    return static_cast<int16_t>((int32_t{a} * int32_t{b}) >> 14);
+  }
 };
 
 class BYTESTREAM;

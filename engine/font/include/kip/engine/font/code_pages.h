@@ -25,6 +25,13 @@ struct STDCODEPAGE {
 
 inline constexpr int kStandardCodePageCount = 28;
 
+// One lead byte of a double-byte code page: the Unicode value of each of
+// the 256 codes lead × 256 + position (-1 undefined, 0xFFFF no character).
+struct LEADBYTEPAGE {
+  uint8_t leadByte = 0;
+  int32_t unicode[256] = {};
+};
+
 // A registered code page.
 struct CODEPAGE {
   CODEPAGE();
@@ -33,6 +40,8 @@ struct CODEPAGE {
   STDCODEPAGE table;    // all -1 and no OS/2 bit after construction
   // Alternative tables; the os2Bit word of an alternative is its key.
   std::vector<std::unique_ptr<STDCODEPAGE>> alternatives;
+  // Double-byte code pages: the pages of the lead bytes, in order.
+  std::vector<LEADBYTEPAGE> leadPages;
 
   // The alternative of a positive key when there is one, else table.
   const STDCODEPAGE* Table(int32_t key) const;
@@ -71,6 +80,9 @@ int CodePageForWindowsCodePage(int number);
 // "ISO", "MacOS" or "OS/2" (case-sensitive, in that order); -1.
 int CodePageGroupIndex(const char* text);
 void ClearCodePages();
+// Adds a code page to the registry (the registry owns it); answers its
+// index.  Readers of code-page files and tests register through it.
+int AddCodePage(std::unique_ptr<CODEPAGE> page);
 // Every value of count tables of 256, sorted ascending without repeats.
 std::vector<int32_t> MergeCodeTables(int count, const STDCODEPAGE* const* tables);
 // List order of two code pages: negative when a comes first.

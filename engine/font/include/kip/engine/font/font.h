@@ -218,6 +218,10 @@ class FONT {
   // base + ".%03d" of counter, the base cut so the name keeps 255 bytes.
   static std::string NumberedName(const std::string& base, int counter);
   void NameFromUnicodes(GLYPH* glyph, int code);
+  // The default name of the glyph at index: ".notdef" for 0, "NULL" for 1
+  // and "CR" for 2 while no glyph has that name, else the number format
+  // (defaultNameFormat, "_%u") with the index.
+  std::string MakeGlyphName(int index);
   int MakeNamesUnique();
   void RenameFromUnicodes(int mode, const uint32_t* selection);
   int ApplyEncodingNames(const STRINGLIST* names, int swap);

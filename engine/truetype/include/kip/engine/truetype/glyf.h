@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "kip/engine/glyph_records.h"  // TTPOINT
 #include "kip/engine/truetype/glyph_name.h"
 #include "kip/engine/truetype/table_bytes.h"
 
@@ -55,22 +56,6 @@ constexpr int kMaxComponentDepth = 16;
 // a·b in 2.14 fixed point: the product shifted right by 14 (rounding
 // toward minus infinity), taken as 16 bits.
 int16_t F2Dot14Mul(int16_t a, int16_t b);
-
-struct TTPOINT {
-  uint32_t flags = 0xFF;
-  int16_t x = 0x7FFF;
-  int16_t y = 0x7FFF;
-
-  void Offset(const TTPOINT& by) {
-    x = static_cast<int16_t>(x + by.x);
-    y = static_cast<int16_t>(y + by.y);
-  }
-  // offset − this point.
-  TTPOINT Difference(const TTPOINT& offset) const;
-  void Scale(int16_t factor);
-  // x' = xScale·x + scale10·y, y' = scale01·x + yScale·y.
-  void Transform(int16_t xScale, int16_t scale01, int16_t scale10, int16_t yScale);
-};
 
 struct TTCOMPONENT {
   uint16_t flags = 0;

@@ -1,0 +1,352 @@
+// The converter's glyph steps: metrics, components (kept, or decomposed
+// when the engine cannot express them), TrueType data and outlines, with
+// the map from TrueType points to the nodes they became.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kip/engine/contour_helpers.h"
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/memory.h"
+#include "kip/engine/simple_iterator.h"
+#include "kip/engine/truetype/ttf_converter.h"
+#include "ttf_converter_internal.h"
+
+namespace eng {
+
+namespace {
+
+double F2Dot14ToDouble(int16_t v) { return v / 16384.0; }
+
+struct DXY {
+  double x = 0;
+  double y = 0;
+};
+
+IPOINT Rounded(const DXY& p) { return IPOINT(ConverterRound(p.x), ConverterRound(p.y)); }
+
+// Raises each quadratic piece of a TrueType contour to its exact cubic:
+// controls (P0 + 2Q) / 3 and (P1 + 2Q) / 3, on-curve points implied
+// halfway between consecutive off-curve points.  Sends MoveTo, LineTo,
+// CurveTo and ClosePath to the builder.
+class QuadToCubic {
+ public:
+  explicit QuadToCubic(SIMPLE_ITERATOR* out) : out_(out) {}
+
+  void Start(const TTPOINT& p) {
+    start_ = cur_ = DXY{double(p.x), double(p.y)};
+    pending_ = false;
+    const IPOINT q = Rounded(start_);
+    out_->MoveTo(&q, 0);
+  }
+  // Answers true when the point produced a node of its own.
+  bool Add(const TTPOINT& p) {
+    const DXY q{double(p.x), double(p.y)};
+    if ((p.flags & 1) != 0) {
+      if (pending_) {
+        Piece(q);
+      } else {
+        const IPOINT e = Rounded(q);
+        out_->LineTo(&e);
+      }
+      cur_ = q;
+      pending_ = false;
+      return true;
+    }
+    if (pending_) {
+      const DXY mid{(control_.x + q.x) / 2, (control_.y + q.y) / 2};
+      Piece(mid);
+      cur_ = mid;
+    }
+    control_ = q;
+    pending_ = true;
+    return false;
+  }
+  void Finish() {
+    if (pending_) Piece(start_);
+    pending_ = false;
+    out_->ClosePath();
+  }
+
+ private:
+  void Piece(const DXY& end) {
+    CURVE c;
+    c.p0 = Rounded(cur_);
+    c.p1 = Rounded(DXY{(cur_.x + 2 * control_.x) / 3, (cur_.y + 2 * control_.y) / 3});
+    c.p2 = Rounded(DXY{(end.x + 2 * control_.x) / 3, (end.y + 2 * control_.y) / 3});
+    c.p3 = Rounded(end);
+    out_->CurveTo(&c);
+  }
+
+  SIMPLE_ITERATOR* out_;
+  DXY start_, cur_, control_;
+  bool pending_ = false;
+};
+
+}  // namespace
+
+std::string CleanGlyphName(const std::string& name) {
+  std::string out = name.substr(0, 255);
+  for (char& c : out)
+    if (std::strchr("-= \\/()[],:;`\"'%$!<>|", c) != nullptr && c != 0) c = '_';
+  if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0]))) out.insert(out.begin(), '_');
+  return out;
+}
+
+void TTF_CONVERTER::ReadGlyphTrueTypeData(GLYPH* glyph, const TTGLYPH* tt) {
+  if (tt->kind == TTGLYPH::kEmpty) return;
+  glyph->ClearTrueTypeHints();
+  auto data = std::make_unique<GLYPHTTDATA>();
+  data->header[0] = static_cast<int16_t>(tt->advanceWidth);
+  data->header[1] = tt->leftSideBearing;
+  data->header[2] = static_cast<int16_t>(tt->advanceHeight);
+  data->header[3] = tt->topSideBearing;
+  data->header[4] = tt->yPel;
+  data->box.min = SPOINT(tt->xMin, tt->yMin);
+  data->box.max = SPOINT(tt->xMax, tt->yMax);
+  if (tt->contourCount > 0 && tt->endPoints != nullptr) {
+    data->endPoints = static_cast<uint16_t*>(MemAlloc(sizeof(uint16_t) * static_cast<size_t>(tt->contourCount)));
+    if (data->endPoints == nullptr) Throw(kErrNoMemory);
+    std::memcpy(data->endPoints, tt->endPoints, sizeof(uint16_t) * static_cast<size_t>(tt->contourCount));
+    data->endPointCount = tt->contourCount;
+  }
+  if (tt->pointCount > 0 && tt->pointCount <= kPointTableSize && tt->points != nullptr) {
+    data->points = static_cast<TTPOINT*>(MemAlloc(sizeof(TTPOINT) * static_cast<size_t>(tt->pointCount)));
+    if (data->points == nullptr) Throw(kErrNoMemory);
+    std::memcpy(data->points, tt->points, sizeof(TTPOINT) * static_cast<size_t>(tt->pointCount));
+    data->pointCount = static_cast<int16_t>(tt->pointCount);
+  }
+  if (tt->instructionLength > 0 && tt->instructionLength < 30000 && tt->instructions != nullptr) {
+    data->instructions = static_cast<uint8_t*>(MemAlloc(tt->instructionLength));
+    if (data->instructions == nullptr) Throw(kErrNoMemory);
+    std::memcpy(data->instructions, tt->instructions, tt->instructionLength);
+    data->instructionLength = static_cast<int16_t>(tt->instructionLength);
+  }
+  glyph->ttData = data.release();
+}
+
+bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map) {
+  TTPOINT* pts = points_.get();
+  int32_t n = tt->ScaledPoints(pts, kPointTableSize);
+  if (n <= 0 || tt->endPoints == nullptr || tt->contourCount <= 0) return false;
+  const int32_t contours = std::min<int32_t>(tt->contourCount, kPointTableSize);
+  std::copy(tt->endPoints, tt->endPoints + contours, ends_.get());
+  // Which TrueType point each entry of the table is (-1 for an inserted
+  // point).
+  std::vector<int32_t> source(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) source[static_cast<size_t>(i)] = i;
+  if (map != nullptr) {
+    map->nodeOfPoint.assign(static_cast<size_t>(n), -1);
+    map->contourEnds.assign(tt->endPoints, tt->endPoints + contours);
+  }
+
+  // Every contour starts on an on-curve point.
+  int32_t first = 0;
+  int32_t usable = 0;  // contours whose end points lie inside the table
+  for (int32_t c = 0; c < contours; ++c) {
+    const int32_t last = ends_[c];
+    if (last >= n || last < first) break;
+    usable = c + 1;
+    int32_t on = -1;
+    for (int32_t i = first; i <= last && on < 0; ++i)
+      if ((pts[i].flags & 1) != 0) on = i;
+    if (on == first) {
+      // nothing to do
+    } else if (on < 0 && last > first) {
+      if (n >= kPointTableSize) {
+        // No room for the inserted point: the glyph loses its outline
+        // rather than writing past the table.
+        notes.push_back("glyph " + std::to_string(tt->index) + ": outline dropped, no room to start a contour on-curve");
+        return false;
+      }
+      TTPOINT mid;
+      mid.flags = 1;
+      mid.x = static_cast<int16_t>((int32_t{pts[first].x} + pts[last].x) / 2);
+      mid.y = static_cast<int16_t>((int32_t{pts[first].y} + pts[last].y) / 2);
+      std::memmove(pts + first + 1, pts + first, sizeof(TTPOINT) * static_cast<size_t>(n - first));
+      pts[first] = mid;
+      source.insert(source.begin() + first, -1);
+      ++n;
+      for (int32_t k = c; k < contours; ++k) ends_[k] = static_cast<uint16_t>(ends_[k] + 1);
+    } else if (on > first) {
+      // The points before the first on-curve one move behind the last.
+      const int32_t lead = on - first;
+      std::copy(pts + first, pts + on, scratch_.get());
+      std::memmove(pts + first, pts + on, sizeof(TTPOINT) * static_cast<size_t>(last + 1 - on));
+      std::copy(scratch_.get(), scratch_.get() + lead, pts + last + 1 - lead);
+      std::rotate(source.begin() + first, source.begin() + on, source.begin() + last + 1);
+    }
+    first = ends_[c] + 1;
+  }
+
+  SIMPLE_ITERATOR builder(glyph);
+  QuadToCubic cubic(&builder);
+  const bool toCubic = (flags & kConvertToCubic) != 0;
+  const bool reverse = (flags & kConvertReverse) != 0;
+  first = 0;
+  for (int32_t c = 0; c < usable; ++c) {
+    const int32_t last = ends_[c];
+    if (last >= n) break;
+    const int32_t count = last - first + 1;
+    if (count >= 2) {
+      const int32_t moveNode = glyph->Count();
+      auto record = [&](int32_t at, bool made) {
+        const int32_t original = source[static_cast<size_t>(at)];
+        if (map != nullptr && original >= 0 && made) map->nodeOfPoint[static_cast<size_t>(original)] = builder.lastIndex;
+      };
+      if (toCubic) cubic.Start(pts[first]);
+      else {
+        const IPOINT p(pts[first].x, pts[first].y);
+        builder.MoveTo(&p, 0);
+      }
+      record(first, true);
+      for (int32_t k = 1; k < count; ++k) {
+        const int32_t at = reverse ? last - (k - 1) : first + k;
+        bool made = true;
+        if (toCubic) {
+          made = cubic.Add(pts[at]);
+        } else {
+          const IPOINT p(pts[at].x, pts[at].y);
+          builder.PointTo(&p, static_cast<int>(pts[at].flags & 1));
+        }
+        record(at, made);
+      }
+      if (toCubic) cubic.Finish();
+      else builder.ClosePath();
+      // A closing node the builder removed points back to the contour start.
+      if (map != nullptr)
+        for (int32_t& node : map->nodeOfPoint)
+          if (node >= glyph->Count()) node = moveNode;
+    }
+    first = last + 1;
+  }
+  glyph->Compact(1);
+  return glyph->Error() == 0;
+}
+
+GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, int depth, uint16_t* path) {
+  auto glyph = std::make_unique<GLYPH>(1);
+  auto* tt = static_cast<TTGLYPH*>(container_->Glyph(index));
+  if (tt == nullptr) return glyph.release();
+  const bool loadHere = !tt->resident && !tt->loaded;
+  if (loadHere) tt->Load(true);
+  struct Unloader {
+    TTGLYPH* g;
+    bool on;
+    ~Unloader() {
+      if (on) g->Unload();
+    }
+  } unloader{tt, loadHere};
+
+  glyph->Metrics(0).x = static_cast<int16_t>(ConverterRound(tt->advanceWidth * scale));
+  if (tt->advanceHeight != 0) {
+    glyph->Metrics(0).y = static_cast<int16_t>(ConverterRound((tt->yMax + tt->topSideBearing) * scale));
+    glyph->VerticalEnd(0) =
+        static_cast<int16_t>(ConverterRound((tt->yMax + tt->topSideBearing - tt->advanceHeight) * scale));
+  }
+  if (tt->kind == TTGLYPH::kEmpty) return glyph.release();
+  path[depth] = static_cast<uint16_t>(index);
+
+  if (tt->kind == TTGLYPH::kComposite && (flags & kConvertDecompose) == 0 && tt->componentCount > 0) {
+    bool decompose = (tt->components[0].flags & kArgsAreXY) == 0;
+    bool pointMatching = false;
+    for (int32_t k = 0; k < tt->componentCount && !decompose; ++k) {
+      const TTCOMPONENT& c = tt->components[k];
+      if ((c.flags & kHaveTwoByTwo) != 0 && (c.scale01 != 0 || c.scale10 != 0)) decompose = true;
+      if (c.glyphIndex >= glyphCount_ || container_->Glyph(c.glyphIndex) == nullptr) decompose = true;
+      if ((c.flags & kArgsAreXY) == 0) pointMatching = true;
+    }
+    if (!decompose) {
+      auto list = std::make_unique<COMPONENTLIST>();
+      std::vector<TTPOINT> composite;  // the composite's points so far (point matching)
+      for (int32_t k = 0; k < tt->componentCount && !decompose; ++k) {
+        const TTCOMPONENT& c = tt->components[k];
+        // A component leading back into a glyph being converted, or nested
+        // too deep, is dropped.
+        bool cycle = depth + 1 > kMaxComponentDepth;
+        for (int d = 0; d <= depth && !cycle; ++d) cycle = path[d] == c.glyphIndex;
+        if (cycle) {
+          notes.push_back("glyph " + std::to_string(index) + ": component " + std::to_string(c.glyphIndex) +
+                          " dropped (cycle or nesting deeper than 16)");
+          continue;
+        }
+        auto* part = static_cast<TTGLYPH*>(container_->Glyph(c.glyphIndex));
+        const bool partLoad = !part->resident && !part->loaded;
+        if (partLoad) part->Load(true);
+        Unloader partUnloader{part, partLoad};
+        double sx = 1.0, sy = 1.0;
+        if ((c.flags & kHaveScale) != 0) sx = sy = F2Dot14ToDouble(c.scale);
+        if ((c.flags & (kHaveXYScale | kHaveTwoByTwo)) != 0) {
+          sx *= F2Dot14ToDouble(c.xScale);
+          sy *= F2Dot14ToDouble(c.yScale);
+        }
+        DXY e;
+        if ((c.flags & kArgsAreXY) != 0) {
+          e = DXY{double(c.argument1), double(c.argument2)};
+        } else if (part->kind == TTGLYPH::kSimple && c.argument1 >= 0 && c.argument2 >= 0 &&
+                   static_cast<size_t>(c.argument1) < composite.size() && c.argument2 < part->pointCount &&
+                   part->points != nullptr) {
+          const TTPOINT& a = composite[static_cast<size_t>(c.argument1)];
+          const TTPOINT& b = part->points[c.argument2];
+          e = DXY{double(a.x) - ConverterRound(b.x * sx), double(a.y) - ConverterRound(b.y * sy)};
+        }
+        if (part->kind == TTGLYPH::kComposite) {
+          std::unique_ptr<GLYPH> nested(ConvertGlyph(font, c.glyphIndex, flags, depth + 1, path));
+          if (nested->Count() > 0 || nested->components == nullptr) {
+            decompose = true;
+            break;
+          }
+          for (int32_t j = 0; j < nested->components->Count(); ++j) {
+            COMPONENT inner = *nested->components->At(j);
+            inner.scale[0][0] *= sx;
+            inner.scale[0][1] *= sy;
+            inner.offset[0] = SPOINT(inner.offset[0].x + ConverterRound(e.x * scale),
+                                     inner.offset[0].y + ConverterRound(e.y * scale));
+            list->Append(&inner);
+          }
+        } else {
+          if (pointMatching && part->kind == TTGLYPH::kSimple && part->points != nullptr) {
+            for (int32_t j = 0; j < part->pointCount; ++j) {
+              TTPOINT p = part->points[j];
+              p.x = static_cast<int16_t>(ConverterRound(p.x * sx) + ConverterRound(e.x));
+              p.y = static_cast<int16_t>(ConverterRound(p.y * sy) + ConverterRound(e.y));
+              composite.push_back(p);
+            }
+          }
+          // The component's outline is shifted by its xMin - lsb when read.
+          const double shiftX = e.x + (part->xMin - part->leftSideBearing);
+          COMPONENT component;
+          component.glyph = c.glyphIndex;
+          component.scale[0][0] = sx;
+          component.scale[0][1] = sy;
+          component.offset[0] = SPOINT(ConverterRound(shiftX * scale), ConverterRound(e.y * scale));
+          list->Append(&component);
+        }
+      }
+      if (!decompose) {
+        glyph->components = list.release();
+        glyph->status = (glyph->status & ~kGlyphCompositeFlags) | (tt->components[0].flags & 0x0104u);
+        if ((flags & kConvertHinting) != 0) ReadGlyphTrueTypeData(glyph.get(), tt);
+        return glyph.release();
+      }
+    }
+  }
+  if (tt->kind == TTGLYPH::kComposite) {
+    // Decomposed: the composite becomes a simple glyph of its points.  The
+    // flags of its first component are kept for the composite flags word.
+    const uint32_t firstFlags = tt->componentCount > 0 ? tt->components[0].flags : 0;
+    tt->Decompose();
+    glyph->status = (glyph->status & ~kGlyphCompositeFlags) | (firstFlags & 0x0104u);
+  }
+  if ((flags & kConvertHinting) != 0) ReadGlyphTrueTypeData(glyph.get(), tt);
+  TTPointMap* map = static_cast<size_t>(index) < pointMaps.size() && depth == 0 ? &pointMaps[index] : nullptr;
+  OutlineOf(glyph.get(), tt, flags, map);
+  return glyph.release();
+}
+
+}  // namespace eng
