@@ -137,6 +137,10 @@ std::string FindTool(const std::string& tool, std::string* package) {
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
+  // Debian installs the AFDKO programs (tx, makeotfexe, spot ...) outside
+  // PATH.
+  const std::string afdko = "/usr/libexec/afdko/" + tool;
+  if (::access(afdko.c_str(), X_OK) == 0 && IsFile(afdko)) return afdko;
   return {};
 }
 

@@ -16,6 +16,7 @@
 
 #include "kip/engine/numeric.h"
 #include "kip/engine/postscript/t1reader.h"
+#include "kip/engine/postscript/t1_writer.h"
 #include "t1_interp.h"
 
 namespace eng {
@@ -68,6 +69,8 @@ constexpr const char* kKeywords[] = {
 static_assert(sizeof(kKeywords) / sizeof(kKeywords[0]) == 90, "90 keywords");
 
 }  // namespace
+
+const char* T1KeywordText(int id) { return id >= 1 && id <= 90 ? kKeywords[id - 1] : nullptr; }
 
 // --- construction --------------------------------------------------------------
 
@@ -459,9 +462,51 @@ int T1READER::ReadString(std::string* text) {
     if (!NextToken(&t)) return 0;
   } while (t != "(");
   int depth = 1;
+  int pushed = -1;
+  auto next = [&]() {
+    if (pushed >= 0) {
+      const int c = pushed;
+      pushed = -1;
+      return c;
+    }
+    return ReadByte();
+  };
   while (text->size() < static_cast<size_t>(kMaxToken)) {
-    int c = ReadByte();
+    int c = next();
     if (c < 0) break;
+    if (c == '\\') {
+      // PostScript string escapes: \n \r \t \b \f, \ddd octal, a
+      // backslash before a line end continues the line, any other
+      // character stands for itself.
+      c = next();
+      if (c < 0) break;
+      if (c == '\r' || c == '\n') {
+        if (c == '\r') {
+          const int after = next();
+          if (after != '\n') pushed = after;
+        }
+        continue;
+      }
+      static const char kEscapes[] = "n\nr\rt\tb\bf\f";
+      const char* e = c != 0 ? std::strchr(kEscapes, c) : nullptr;
+      if (e != nullptr && ((e - kEscapes) % 2) == 0) {
+        c = static_cast<unsigned char>(e[1]);
+      } else if (c >= '0' && c <= '7') {
+        int v = c - '0';
+        for (int k = 0; k < 2; ++k) {
+          const int d = next();
+          if (d < '0' || d > '7') {
+            pushed = d;
+            break;
+          }
+          v = v * 8 + (d - '0');
+        }
+        c = v & 0xFF;
+      }
+      if (c < ' ') c = ' ';
+      text->push_back(static_cast<char>(c));
+      continue;
+    }
     if (c == '(') ++depth;
     if (c == ')' && --depth == 0) break;
     if (c < ' ') c = ' ';

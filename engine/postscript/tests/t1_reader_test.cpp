@@ -71,7 +71,11 @@ TEST(T1Tokens, Numbers) {
   EXPECT_EQ(r.reader.Error(), kT1BadBoolean);
   std::string s;
   EXPECT_EQ(r.reader.ReadString(&s), 1);
-  EXPECT_EQ(s, "a (b)  c\\");
+  // "\)" is an escaped parenthesis: the string runs on to the end.
+  EXPECT_EQ(s, "a (b)  c)");
+  TextReader e("(x\\051y\\\\z\\nq\\\r\nw\\(\\7)");
+  EXPECT_EQ(e.reader.ReadString(&s), 1);
+  EXPECT_EQ(s, "x)y\\z qw( ");
 }
 
 TEST(T1Tokens, Arrays) {

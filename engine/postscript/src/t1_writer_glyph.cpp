@@ -1,0 +1,466 @@
+// The Type 1 writer's charstrings: Subrs 0 to 4, hint subroutines from the
+// replacement program, the single-master charstring with flex, seac and
+// stem3, and charstring encryption.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/numeric.h"
+#include "t1_writer_impl.h"
+
+namespace eng {
+
+namespace {
+
+constexpr uint32_t kStatusHStem3 = 0x40000000u;
+constexpr uint32_t kStatusVStem3 = 0x80000000u;
+
+// The one-master glyph the single-master writer draws: the prepared glyph
+// itself when it has one master, else its instance at the blend.
+const GLYPH* WorkingGlyph(const GLYPH* g, const BLENDVECTOR& blend, std::unique_ptr<GLYPH>* holder) {
+  if (g->Masters() == 1) return g;
+  *holder = std::make_unique<GLYPH>(g, -1, &blend);
+  return holder->get();
+}
+
+// The exact left edge of master m (0 for an empty glyph).
+int16_t LeftEdge(const GLYPH* g, int m, GLYPH* const* list, int count) {
+  SRECT box;
+  g->GetExactBounds(m, &box, list, count, 0.0, 0);
+  return box.IsEmpty() ? 0 : box.min.x;
+}
+
+// Three rows sorted by master-0 position.
+void SortThree(StemRow rows[3]) {
+  std::sort(rows, rows + 3, [](const StemRow& a, const StemRow& b) { return a[0].position < b[0].position; });
+}
+
+bool IsStem3(StemRow rows[3], int masters, bool horizontal) {
+  SortThree(rows);
+  for (int m = 0; m < masters; ++m) {
+    const int p0 = rows[0][m].position, w0 = rows[0][m].width;
+    const int p1 = rows[1][m].position, w1 = rows[1][m].width;
+    const int p2 = rows[2][m].position, w2 = rows[2][m].width;
+    if (horizontal ? std::abs(w0) != std::abs(w2) : w0 != w2) return false;
+    if ((2 * p1 + w1) - (2 * p0 + w0) != (2 * p2 + w2) - (2 * p1 + w1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void T1ESTREAM::Impl::EncryptCharString(std::vector<uint8_t>* bytes) const {
+  uint16_t key = 4330;
+  T1Encrypt(bytes->data(), bytes->size(), &key);
+}
+
+int32_t T1ESTREAM::Impl::AddSubr(CHARSTRING* cs) {
+  std::vector<uint8_t> bytes = cs->bytes;
+  EncryptCharString(&bytes);
+  subrs.push_back(std::move(bytes));
+  return static_cast<int32_t>(subrs.size() - 1);
+}
+
+void T1ESTREAM::Impl::BuildStandardSubrs() {
+  static const uint8_t kBodies[5][12] = {
+      {142, 139, 12, 16, 12, 17, 12, 17, 12, 33, 11},
+      {139, 140, 12, 16, 11},
+      {139, 141, 12, 16, 11},
+      {11},
+      {140, 142, 12, 16, 12, 17, 10, 11},
+  };
+  static const int kLengths[5] = {11, 5, 5, 1, 8};
+  for (int i = 0; i < 5; ++i) {
+    CHARSTRING cs;
+    cs.Init(1);
+    cs.PutLenIVBytes();
+    cs.bytes.insert(cs.bytes.end(), kBodies[i], kBodies[i] + kLengths[i]);
+    AddSubr(&cs);
+  }
+}
+
+// --- hints -------------------------------------------------------------------------
+
+void T1ESTREAM::Impl::PutStemRow(CHARSTRING* cs, const StemRow& row, bool horizontal, const int16_t* sbx) {
+  if (masters == 1) {
+    cs->PutNumber(horizontal ? row[0].position : row[0].position - sbx[0]);
+    cs->PutNumber(row[0].width);
+  } else {
+    int32_t pos[16], width[16];
+    for (int m = 0; m < masters; ++m) {
+      pos[m] = horizontal ? row[static_cast<size_t>(m)].position : row[static_cast<size_t>(m)].position - sbx[m];
+      width[m] = row[static_cast<size_t>(m)].width;
+    }
+    PutBlendPair(cs, pos, width);
+  }
+  cs->PutOp(horizontal ? kOpHStem : kOpVStem);
+}
+
+void T1ESTREAM::Impl::PutStem3(CHARSTRING* cs, StemRow rows[3], bool horizontal, const int16_t* sbx) {
+  int32_t values[6][16];
+  bool varies = false;
+  for (int k = 0; k < 3; ++k) {
+    for (int m = 0; m < masters; ++m) {
+      const HINT& h = rows[k][static_cast<size_t>(m)];
+      values[2 * k][m] = horizontal ? h.position : h.position - sbx[m];
+      values[2 * k + 1][m] = h.width;
+      if (values[2 * k][m] != values[2 * k][0] || values[2 * k + 1][m] != values[2 * k + 1][0]) varies = true;
+    }
+  }
+  if (masters == 1 || !varies) {
+    for (auto& v : values) cs->PutNumber(v[0]);
+  } else if (masters == 2) {
+    PutBlendGroup(cs, values, 6);
+  } else if (masters <= 4) {
+    PutBlendGroup(cs, values, 3);
+    PutBlendGroup(cs, values + 3, 3);
+  } else {
+    for (int k = 0; k < 3; ++k) PutBlendPair(cs, values[2 * k], values[2 * k + 1]);
+  }
+  cs->PutEscape(horizontal ? kOpHStem3 : kOpVStem3);
+}
+
+void T1ESTREAM::Impl::PutStems(CHARSTRING* cs, const std::vector<StemRow>& rowsH, const std::vector<StemRow>& rowsV,
+                               const std::vector<std::pair<int, int>>& entries, const int16_t* sbx, uint32_t status,
+                               int totalH, int totalV) {
+  // The group's stems by direction, in program order.
+  StemRow h3[3], v3[3];
+  int nh = 0, nv = 0;
+  for (const auto& e : entries) {
+    if (e.first == 1) {
+      if (nh < 3) h3[nh] = rowsH[static_cast<size_t>(e.second)];
+      ++nh;
+    } else {
+      if (nv < 3) v3[nv] = rowsV[static_cast<size_t>(e.second)];
+      ++nv;
+    }
+  }
+  const bool hs3 = (status & kStatusHStem3) && nh == 3 && totalH == 3 && IsStem3(h3, masters, true);
+  const bool vs3 = (status & kStatusVStem3) && nv == 3 && totalV == 3 && IsStem3(v3, masters, false);
+  auto plain = [&](int kind) {
+    for (const auto& e : entries) {
+      if (e.first != kind) continue;
+      PutStemRow(cs, kind == 1 ? rowsH[static_cast<size_t>(e.second)] : rowsV[static_cast<size_t>(e.second)],
+                 kind == 1, sbx);
+    }
+  };
+  if (hs3) {
+    PutStem3(cs, h3, true, sbx);
+    if (vs3) PutStem3(cs, v3, false, sbx);
+    else plain(2);
+  } else if (vs3) {
+    // Horizontal stems first, as fonts of the format commonly order them.
+    plain(1);
+    PutStem3(cs, v3, false, sbx);
+  } else {
+    for (const auto& e : entries) {
+      PutStemRow(cs, e.first == 1 ? rowsH[static_cast<size_t>(e.second)] : rowsV[static_cast<size_t>(e.second)],
+                 e.first == 1, sbx);
+    }
+  }
+}
+
+void T1ESTREAM::Impl::HintGlyph(int g) {
+  const GLYPH* pg = prepared[static_cast<size_t>(g)];
+  GLYPHSCRATCH& sc = scratch[static_cast<size_t>(g)];
+  if (pg == nullptr || pg->Count() == 0) return;
+  GLYPH* const* list = font->glyphs.Data();
+  const int count = font->GlyphCount();
+  // The sidebearing of every master: hsbw, vstems and seac use this one.
+  std::unique_ptr<GLYPH> holder;
+  const GLYPH* w1 = nullptr;
+  if (masters == 1) {
+    w1 = WorkingGlyph(pg, blend, &holder);
+    sc.sbx[0] = LeftEdge(w1, 0, list, count);
+  } else {
+    w1 = pg;
+    for (int m = 0; m < masters; ++m) sc.sbx[m] = LeftEdge(pg, m, list, count);
+  }
+  sc.hasSbx = true;
+  if (w1->hints == nullptr) return;
+  DYNARRAY<HINT> collectH(16, true), collectV(16, true);
+  w1->hints->CollectStems(w1, &collectH, &collectV, nullptr, false);
+  std::vector<StemRow> rowsH, rowsV;
+  for (int d = 0; d < 2; ++d) {
+    DYNARRAY<HINT>& src = d == 0 ? collectH : collectV;
+    std::vector<StemRow>& dst = d == 0 ? rowsH : rowsV;
+    const int n = std::min(src.Count(), kMaxStems);
+    if (src.Count() > kMaxStems) {
+      GlyphReport(kMessageWarning, g, "more than 1,000 stems in one direction: the rest are left out");
+    }
+    dst.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const HINT* row = src.At(i);
+      for (int m = 0; m < masters; ++m) dst[static_cast<size_t>(i)][static_cast<size_t>(m)] = row[m];
+    }
+  }
+  if (rowsH.empty() && rowsV.empty()) return;
+  const DYNARRAY<HINTREPL>& program = w1->hints->Replacement();
+  // Groups of (kind, stem): the first group, when the program does not
+  // begin with a group start, goes into the charstring itself.
+  struct Group {
+    bool inlineGroup;
+    int32_t key;
+    std::vector<std::pair<int, int>> entries;
+  };
+  std::vector<Group> groups;
+  bool hasStart = false;
+  for (int i = 0; i < program.Count(); ++i) hasStart |= program.At(i)->kind == 255;
+  if (!hasStart) {
+    Group first{true, 0, {}};
+    for (size_t i = 0; i < rowsH.size(); ++i) first.entries.emplace_back(1, static_cast<int>(i));
+    for (size_t i = 0; i < rowsV.size(); ++i) first.entries.emplace_back(2, static_cast<int>(i));
+    groups.push_back(std::move(first));
+  } else {
+    if (program.At(0)->kind != 255) groups.push_back(Group{true, 0, {}});
+    for (int i = 0; i < program.Count(); ++i) {
+      const HINTREPL* e = program.At(i);
+      if (e->kind == 255) {
+        groups.push_back(Group{false, e->index, {}});
+        continue;
+      }
+      if (e->kind != 1 && e->kind != 2) continue;
+      const auto& rows = e->kind == 1 ? rowsH : rowsV;
+      if (e->index < 0 || e->index >= static_cast<int32_t>(rows.size())) continue;
+      groups.back().entries.emplace_back(e->kind, e->index);
+    }
+  }
+  const uint32_t status = pg->status;
+  const int totalH = static_cast<int>(rowsH.size()), totalV = static_cast<int>(rowsV.size());
+  size_t subrGroups = 0;
+  for (const Group& gr : groups) subrGroups += gr.inlineGroup ? 0 : 1;
+  const bool roomForSubrs = subrs.size() + subrGroups <= static_cast<size_t>(kMaxSubrs);
+  if (!roomForSubrs && !subrLimitReported) {
+    Report(kMessageWarning, "more than 65,535 subroutines: later glyphs keep their first hint group only");
+    subrLimitReported = true;
+  }
+  for (const Group& gr : groups) {
+    CHARSTRING cs;
+    cs.Init(masters);
+    if (gr.inlineGroup) {
+      PutStems(&cs, rowsH, rowsV, gr.entries, sc.sbx, status, totalH, totalV);
+      fragments.push_back(std::move(cs.bytes));
+      sc.fragment = static_cast<int32_t>(fragments.size() - 1);
+      continue;
+    }
+    if (!roomForSubrs) break;
+    cs.PutLenIVBytes();
+    PutStems(&cs, rowsH, rowsV, gr.entries, sc.sbx, status, totalH, totalV);
+    cs.PutOp(kOpReturn);
+    sc.groups.emplace_back(gr.key, AddSubr(&cs));
+  }
+}
+
+void T1ESTREAM::Impl::BuildHintSubrs() {
+  for (int g : positions) {
+    if (names[static_cast<size_t>(g)].empty()) continue;
+    HintGlyph(g);
+  }
+}
+
+// --- the single-master charstring ------------------------------------------------------
+
+std::vector<uint8_t> T1ESTREAM::Impl::MakeEmptyCharString(int32_t width) {
+  CHARSTRING cs;
+  cs.Init(1);
+  cs.PutLenIVBytes();
+  cs.PutNumber(0);
+  cs.PutNumber(width);
+  cs.PutOp(kOpHsbw);
+  cs.PutOp(kOpEndChar);
+  return std::move(cs.bytes);
+}
+
+namespace {
+
+struct PathWriter {
+  CHARSTRING* cs;
+  GLYPHSCRATCH* sc;
+  std::vector<bool> used;
+  SPOINT cur;
+
+  void Replacement(int32_t key) {
+    for (size_t i = 0; i < sc->groups.size(); ++i) {
+      if (used.size() < sc->groups.size()) used.resize(sc->groups.size(), false);
+      if (used[i] || sc->groups[i].first != key) continue;
+      used[i] = true;
+      cs->PutNumber(sc->groups[i].second);
+      cs->PutNumber(4);
+      cs->PutOp(kOpCallSubr);
+      return;
+    }
+  }
+  void LineOrMove(const SPOINT& p, bool move) {
+    const int dx = p.x - cur.x, dy = p.y - cur.y;
+    if (dx == 0) {
+      cs->PutNumber(dy);
+      cs->PutOp(move ? kOpVMoveTo : kOpVLineTo);
+    } else if (dy == 0) {
+      cs->PutNumber(dx);
+      cs->PutOp(move ? kOpHMoveTo : kOpHLineTo);
+    } else {
+      cs->PutNumber(dx);
+      cs->PutNumber(dy);
+      cs->PutOp(move ? kOpRMoveTo : kOpRLineTo);
+    }
+    cur = p;
+  }
+  void Curve(const SPOINT& c1, const SPOINT& c2, const SPOINT& e) {
+    const int d1x = c1.x - cur.x, d1y = c1.y - cur.y;
+    const int d2x = c2.x - c1.x, d2y = c2.y - c1.y;
+    const int d3x = e.x - c2.x, d3y = e.y - c2.y;
+    if (d1x == 0 && d3y == 0) {
+      cs->PutNumber(d1y);
+      cs->PutNumber(d2x);
+      cs->PutNumber(d2y);
+      cs->PutNumber(d3x);
+      cs->PutOp(kOpVHCurveTo);
+    } else if (d1y == 0 && d3x == 0) {
+      cs->PutNumber(d1x);
+      cs->PutNumber(d2x);
+      cs->PutNumber(d2y);
+      cs->PutNumber(d3y);
+      cs->PutOp(kOpHVCurveTo);
+    } else {
+      for (int v : {d1x, d1y, d2x, d2y, d3x, d3y}) cs->PutNumber(v);
+      cs->PutOp(kOpRRCurveTo);
+    }
+    cur = e;
+  }
+  void ClosePath(int32_t key) {
+    Replacement(key);
+    cs->PutOp(kOpClosePath);
+  }
+};
+
+bool IsFlexPair(const SPOINT& p0, const SPOINT& c1, const SPOINT& c2, const SPOINT& p3, const SPOINT& c4,
+                const SPOINT& c5, const SPOINT& p6, int threshold) {
+  (void)c1;
+  (void)c5;
+  if (p0.y == p6.y && c2.y == p3.y && p3.y == c4.y && std::abs(p3.y - p0.y) < threshold && p3.y != p0.y) return true;
+  if (p0.x == p6.x && c2.x == p3.x && p3.x == c4.x && std::abs(p3.x - p0.x) < threshold && p3.x != p0.x) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
+  const GLYPH* pg = prepared[static_cast<size_t>(g)];
+  GLYPHSCRATCH& sc = scratch[static_cast<size_t>(g)];
+  GLYPH* const* list = font->glyphs.Data();
+  const int count = font->GlyphCount();
+  std::unique_ptr<GLYPH> holder;
+  const GLYPH* w1 = WorkingGlyph(pg, blend, &holder);
+  const int32_t width = w1->Metrics(0).x;
+  CHARSTRING cs;
+  cs.Init(1);
+  cs.PutLenIVBytes();
+  if (w1->Count() > 0) {
+    const int16_t sbx = sc.hasSbx ? sc.sbx[0] : LeftEdge(w1, 0, list, count);
+    cs.PutNumber(sbx);
+    cs.PutNumber(width);
+    cs.PutOp(kOpHsbw);
+    if (sc.fragment >= 0) cs.Append(fragments[static_cast<size_t>(sc.fragment)]);
+    const bool skipFlagged = (opt & T1_SKIP_FLAGGED_CONTOURS) != 0 && w1->HasFlaggedContour();
+    const bool flex = (opt & T1_FULL_OTHERSUBRS) != 0;
+    GLYPHSCRATCH noGroups;
+    PathWriter pw{&cs, skipFlagged ? &noGroups : &sc, {}, SPOINT(sbx, 0)};
+    const int n = w1->Count();
+    int lastMove = -1;
+    bool skipping = false;
+    for (int i = 0; i < n; ++i) {
+      const NODE* node = w1->GetNode(i);
+      if (node == nullptr) break;
+      if (node->IsMove()) {
+        if (lastMove >= 0 && i - lastMove > 1) pw.ClosePath(1 - i);
+        if (skipFlagged && (node->header & kNodeFlag)) {
+          skipping = true;
+          continue;
+        }
+        skipping = false;
+        pw.Replacement(i);
+        pw.LineOrMove(node->pts[0], true);
+        lastMove = i;
+        continue;
+      }
+      if (skipping) continue;
+      if (lastMove < 0) {
+        // An outline that does not begin with a move node starts here.
+        pw.LineOrMove(node->pts[0], true);
+        lastMove = i;
+        continue;
+      }
+      if (node->IsCurve()) {
+        pw.Replacement(i);
+        const NODE* next = i + 1 < n ? w1->GetNode(i + 1) : nullptr;
+        // A hint change at the second curve keeps the two curves apart.
+        const bool changeAtNext = std::any_of(pw.sc->groups.begin(), pw.sc->groups.end(),
+                                              [&](const std::pair<int32_t, int32_t>& gr) { return gr.first == i + 1; });
+        if (flex && !changeAtNext && next != nullptr && next->IsCurve() &&
+            IsFlexPair(pw.cur, node->pts[1], node->pts[2], node->pts[0], next->pts[1], next->pts[2], next->pts[0],
+                       flexThreshold)) {
+          const SPOINT p0 = pw.cur;
+          const SPOINT p3 = node->pts[0];
+          const SPOINT p6 = next->pts[0];
+          const SPOINT ref = (p0.y == p6.y && node->pts[2].y == p3.y) ? SPOINT(p3.x, p0.y) : SPOINT(p0.x, p3.y);
+          cs.PutNumber(1);
+          cs.PutOp(kOpCallSubr);
+          SPOINT prev = p0;
+          for (const SPOINT& q : {ref, node->pts[1], node->pts[2], p3, next->pts[1], next->pts[2], p6}) {
+            cs.PutNumber(q.x - prev.x);
+            cs.PutNumber(q.y - prev.y);
+            cs.PutOp(kOpRMoveTo);
+            cs.PutNumber(2);
+            cs.PutOp(kOpCallSubr);
+            prev = q;
+          }
+          cs.PutNumber(50);
+          cs.PutNumber(p6.x);
+          cs.PutNumber(p6.y);
+          cs.PutNumber(0);
+          cs.PutOp(kOpCallSubr);
+          pw.cur = p6;
+          ++i;
+          continue;
+        }
+        pw.Curve(node->pts[1], node->pts[2], node->pts[0]);
+      } else if (node->PointCount() >= 1) {
+        pw.Replacement(i);
+        pw.LineOrMove(node->pts[0], false);
+      }
+    }
+    if (lastMove >= 0 && !skipping && n - lastMove > 1) pw.ClosePath(1 - n);
+    cs.PutOp(kOpEndChar);
+  } else {
+    const bool seac = pg->components != nullptr && pg->components->Count() == 2;
+    int16_t sbx = 0;
+    if (pg->components != nullptr && pg->components->Count() > 0) sbx = LeftEdge(pg, 0, list, count);
+    cs.PutNumber(sbx);
+    cs.PutNumber(width);
+    cs.PutOp(kOpHsbw);
+    if (seac) {
+      const COMPONENT* base = pg->components->At(0);
+      const COMPONENT* accent = pg->components->At(1);
+      const GLYPH* accentGlyph = prepared[static_cast<size_t>(accent->glyph)];
+      if (accentGlyph == nullptr) accentGlyph = font->GetGlyph(accent->glyph);
+      const int16_t asb = LeftEdge(accentGlyph, 0, list, count);
+      cs.PutNumber(asb);
+      cs.PutNumber(accent->offset[0].x + asb - sbx);
+      cs.PutNumber(accent->offset[0].y);
+      cs.PutNumber(standard.names.IndexOf(font->GetGlyph(base->glyph)->GetName()));
+      cs.PutNumber(standard.names.IndexOf(font->GetGlyph(accent->glyph)->GetName()));
+      cs.PutEscape(kOpSeac);
+      ++seacCount;
+    } else {
+      cs.PutOp(kOpEndChar);
+    }
+  }
+  if (cs.bytes.size() > static_cast<size_t>(kMaxCharString)) {
+    GlyphReport(kMessageWarning, g, "a charstring longer than 65,535 bytes: written as an empty glyph");
+    return MakeEmptyCharString(width);
+  }
+  return std::move(cs.bytes);
+}
+
+}  // namespace eng
