@@ -3,6 +3,7 @@
 // failures of hostile or unreadable files.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
 #include FT_TYPE1_TABLES_H
 #include <gtest/gtest.h>
 
@@ -97,6 +98,17 @@ struct FreeTypeFace {
     const FT_UInt index = FT_Get_Char_Index(face, code);
     if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0) return -1;
     return face->glyph->metrics.horiAdvance;
+  }
+  // The Windows full name (name ID 4), ASCII texts only.
+  std::string FullName() const {
+    for (FT_UInt i = 0, n = FT_Get_Sfnt_Name_Count(face); i < n; ++i) {
+      FT_SfntName name;
+      if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != 4 || name.platform_id != 3) continue;
+      std::string text;
+      for (FT_UInt k = 1; k < name.string_len; k += 2) text.push_back(static_cast<char>(name.string[k]));
+      return text;
+    }
+    return {};
   }
   std::string GlyphName(uint32_t code) const {
     char name[128] = {};
@@ -201,7 +213,7 @@ TEST(LoadFontFile, CollectionOffersEveryMemberAndReadsTheChosen) {
   for (int i = 0; i < 10; ++i) {
     FreeTypeFace ft(path, i);
     ASSERT_NE(ft.face, nullptr);
-    EXPECT_EQ(receiver.offered[i], std::string(ft.face->family_name) + " " + ft.face->style_name) << i;
+    EXPECT_EQ(receiver.offered[i], ft.FullName()) << i;
   }
   ASSERT_EQ(receiver.fonts.size(), 1u);
   ASSERT_NE(receiver.get_font(), nullptr);
