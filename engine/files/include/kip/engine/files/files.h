@@ -155,4 +155,13 @@ using SaveProgressProc = int (*)(void* context, int32_t kind, intptr_t value);
 int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, void* progressContext,
                      bv2kip_transfer* transfer, FontSaveParams* params);
 
+// --- BDF export --------------------------------------------------------------------
+
+// Writes the strikes of pixel size `size` of the transfer's font as a BDF
+// 2.1 file (line ends from the parameter block; null: CR): 0 written, -1
+// no font, -4 the file could not be written (the previous file stays).
+// SWIDTH is the advance in thousandths of the em, unencoded glyphs are at
+// ENCODING -1 and rows hold ceil(width / 8) bytes.
+int32_t ExportBdfFont(const char* path, bv2kip_transfer* transfer, int32_t size, const FontSaveParams* params);
+
 }  // namespace eng
