@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "kip/engine/files/files.h"
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/postscript/t1_writer.h"
+#include "kip/engine/glyph.h"
 #include "kip/engine/truetype/streams.h"
+#include "kip/engine/truetype/ttf_converter.h"
 
 namespace eng {
 namespace {
@@ -41,6 +44,8 @@ int32_t WriteBeside(const char* path, const std::vector<uint8_t>& bytes) {
 // could not be made or renamed).  (The generation library's BuildFontFile
 // takes the work file's descriptor for an error code, so it is not used.)
 int32_t WriteTrueType(const char* path, FONT* font, SaveProgressProc progress, void* context);
+int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc progress, void* context,
+                                 uint32_t options);
 
 // Options of the TrueType build for a save: Unicode character map, the
 // font's own instructions, strikes, composite widths and kerning.
@@ -52,6 +57,11 @@ constexpr uint32_t kTrueTypeSaveOptions =
 constexpr uint32_t kType1SaveOptions = 0x2 | T1_FULL_OTHERSUBRS;
 
 int32_t WriteTrueType(const char* path, FONT* font, SaveProgressProc progress, void* context) {
+  return WriteTrueTypeWithOptions(path, font, progress, context, kTrueTypeSaveOptions);
+}
+
+int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc progress, void* context,
+                                 uint32_t options) {
   std::string work;
   const int fd = CreateWorkFileBeside(path, &work);
   if (fd < 0) return kTtBuildWriteFailed;
@@ -60,7 +70,7 @@ int32_t WriteTrueType(const char* path, FONT* font, SaveProgressProc progress, v
   {
     TTF_FILE_BUFFERED stream(work.c_str(), kOpenWrite);
     TTF_BUILDER builder(&stream);
-    result = builder.Build(font, progress, context, kTrueTypeSaveOptions, nullptr, nullptr);
+    result = builder.Build(font, progress, context, options, nullptr, nullptr);
   }
   if (result == kTtBuildOk && RenameFile(work.c_str(), path) != 0) result = kTtBuildWriteFailed;
   if (result != kTtBuildOk) std::remove(work.c_str());
@@ -119,6 +129,49 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
     default:
       return 0;
   }
+}
+
+}  // namespace eng
+
+namespace eng {
+
+int32_t RewriteTrueTypeWithBitmaps(int flags, const void* source, int64_t size, const char* target,
+                                   SaveProgressProc progress, void* progressContext, const FONT* bitmapSource) {
+  if (source == nullptr) return -1;
+  if (target == nullptr || *target == 0) return -2;
+  std::unique_ptr<TTF_FILE> stream;
+  if ((flags & kOpenFromPath) != 0) {
+    stream = std::make_unique<TTF_FILE_BUFFERED>(static_cast<const char*>(source), kOpenRead);
+  } else {
+    if (size < 0) return -1;
+    stream = std::make_unique<TTF_FILE_RAM>(const_cast<void*>(source), size);
+  }
+  if (!stream->Good()) return -3;
+  FONT* raw = nullptr;
+  {
+    TTF_CONVERTER converter(stream.get());
+    if (converter.status != 0 || converter.Convert(&raw, kConvertHinting | kConvertBitmaps | kConvertKeepTables) != 0 ||
+        raw == nullptr)
+      return -3;
+  }
+  std::unique_ptr<FONT> font(raw);
+  if (bitmapSource != nullptr) {
+    // Each glyph takes the strikes of the source glyph of its name.
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->GetName() == nullptr) continue;
+      int index = -1;
+      if (!const_cast<FONT*>(bitmapSource)->FindGlyphByName(glyph->GetName(), &index, 0)) continue;
+      const GLYPH* from = bitmapSource->GetGlyph(index);
+      if (from == nullptr || from->bitmaps.Count() == 0) continue;
+      glyph->AssignBitmaps(&from->bitmaps);
+    }
+  }
+  if ((flags & 0x40) != 0) font->tt.flags &= ~kTtWriteVdmx;
+  font->tt.flags |= kTtWinMetricsStored;
+  const int32_t built = WriteTrueTypeWithOptions(target, font.get(), progress, progressContext,
+                                                 kTrueTypeSaveOptions);
+  return built == kTtBuildOk ? 0 : -4;
 }
 
 }  // namespace eng

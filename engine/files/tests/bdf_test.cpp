@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -113,6 +114,42 @@ TEST(ExportBdfFont, HeaderOnlyWithoutTheSizeAndCrLineEnds) {
   bv2kip_transfer_send none;
   EXPECT_EQ(ExportBdfFont(bdf.c_str(), &none, 16, nullptr), -1);
   EXPECT_EQ(ExportBdfFont("/nonexistent/dir/x.bdf", &transfer, 16, nullptr), -4);
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+TEST(RewriteTrueTypeWithBitmaps, DejaVuTakesTerminusStrikes) {
+  std::string package;
+  const std::string dejavu = ::kip::testing::FindFont("DejaVuSans.ttf", &package);
+  const std::string otb = ::kip::testing::FindFont("terminus-normal.otb", &package);
+  const std::string ots = ::kip::testing::FindTool("ots-sanitize", &package);
+  if (dejavu.empty() || otb.empty() || ots.empty()) {
+    if (::kip::testing::OraclesRequired()) FAIL() << "DejaVuSans.ttf, terminus-normal.otb or ots-sanitize is missing";
+    GTEST_SKIP();
+  }
+  std::ifstream in(otb, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  bv2kip_transfer_send strikes;
+  ASSERT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &strikes), 0);
+  const std::string target = ::testing::TempDir() + "dejavu_strikes.ttf";
+  ASSERT_EQ(RewriteTrueTypeWithBitmaps(kOpenFromPath, dejavu.c_str(), 0, target.c_str(), nullptr, nullptr,
+                                       strikes.get_font()),
+            0);
+  EXPECT_EQ(std::system((ots + " '" + target + "' /dev/null > /dev/null 2>&1").c_str()), 0);
+  Face face(target);
+  ASSERT_NE(face.face, nullptr);
+  EXPECT_GT(face.face->num_fixed_sizes, 0);
+  bool has16 = false;
+  for (int i = 0; i < face.face->num_fixed_sizes; ++i) has16 |= face.face->available_sizes[i].height == 16;
+  EXPECT_TRUE(has16);
+  // Failures: no source, a source that does not read, a target that cannot be written.
+  EXPECT_EQ(RewriteTrueTypeWithBitmaps(kOpenFromPath, nullptr, 0, target.c_str(), nullptr, nullptr, nullptr), -1);
+  const uint8_t junk[16] = {};
+  EXPECT_EQ(RewriteTrueTypeWithBitmaps(0, junk, sizeof junk, target.c_str(), nullptr, nullptr, nullptr), -3);
 }
 
 }  // namespace

@@ -155,6 +155,14 @@ using SaveProgressProc = int (*)(void* context, int32_t kind, intptr_t value);
 int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, void* progressContext,
                      bv2kip_transfer* transfer, FontSaveParams* params);
 
+// Rewrites a TrueType font (a path with flags bit 0, else size bytes) to
+// target with every glyph taking the strikes of the glyph of its name in
+// bitmapSource (null: the font's own strikes): 0 written, -1 no source,
+// -2 no target, -3 the font does not read, -4 the font could not be built
+// or written (the previous target stays).  Flags bit 6 drops VDMX.
+int32_t RewriteTrueTypeWithBitmaps(int flags, const void* source, int64_t size, const char* target,
+                                   SaveProgressProc progress, void* progressContext, const FONT* bitmapSource);
+
 // --- BDF export --------------------------------------------------------------------
 
 // Writes the strikes of pixel size `size` of the transfer's font as a BDF
