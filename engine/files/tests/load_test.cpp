@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kip/engine/files/files.h"
@@ -324,6 +325,30 @@ TEST(ImportFontInstance, DefaultInstanceOrChosenMasters) {
     EXPECT_EQ(AdvanceOf(sent, "A"), 750);
     EXPECT_EQ(std::string(sent->info.fullName), receiver.offered[1]);
   }
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+// The editor's road: the read runs on a reader thread into a log, which the
+// UI thread replays into its own receiver.
+TEST(LoadFontFile, ReaderThreadIntoATransferLog) {
+  const std::string path = FontOrSkip("NimbusSans-Regular.t1");
+  if (path.empty()) GTEST_SKIP();
+  TRANSFER_LOG log;
+  int32_t status = 1;
+  std::thread reader([&] { status = LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &log); });
+  reader.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(log.GetStatus(), 0);
+  bv2kip_transfer_send built;
+  EXPECT_EQ(log.Replay(&built), log.Count());
+  ASSERT_NE(built.get_font(), nullptr);
+  EXPECT_STREQ(built.get_font()->info.fontName, "NimbusSans-Regular");
+  EXPECT_GT(built.get_font()->GlyphCount(), 300);
 }
 
 }  // namespace
