@@ -101,6 +101,16 @@ TEST(ExportBdfFont, TerminusStrikeAsFreeTypeSeesIt) {
   EXPECT_GT(compared, 200);
   // Every line ends with the chosen line end.
   EXPECT_EQ(ReadText(bdf).find('\r'), std::string::npos);
+  // FontForge opens it with every character.
+  if (!::kip::testing::HavePythonModule("fontforge", &package)) {
+    if (::kip::testing::OraclesRequired()) FAIL() << ::kip::testing::MissingText("fontforge", package);
+    return;
+  }
+  const std::string command = std::string(::kip::testing::Python()) +
+                              " -c \"import fontforge,sys; f=fontforge.open(sys.argv[1]); "
+                              "sys.exit(0 if sum(1 for g in f.glyphs()) >= " + std::to_string(compared) +
+                              " else 1)\" '" + bdf + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(ExportBdfFont, HeaderOnlyWithoutTheSizeAndCrLineEnds) {
