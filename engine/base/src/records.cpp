@@ -121,10 +121,10 @@ void GLYPHTTDATA::Save(BYTESTREAM* s) const {
   s->PutInt(n);
   SPOINT previous;
   for (int i = 0; i < n; ++i) {
-    s->PutInt(points[i].x - previous.x);
-    s->PutInt(points[i].y - previous.y);
+    s->PutInt(points[i].position.x - previous.x);
+    s->PutInt(points[i].position.y - previous.y);
     s->PutByte(static_cast<int>(points[i].flags & 0xFF));
-    previous = points[i].Position();
+    previous = points[i].position;
   }
   s->PutByte(43);
   const int k = instructions != nullptr ? instructionLength : 0;
@@ -181,8 +181,7 @@ bool GLYPHTTDATA::Load(BYTESTREAM* s) {
           y += s->GetInt();
           pts[i].flags = static_cast<uint32_t>(s->GetByte());
           sound = x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767;
-          pts[i].x = static_cast<int16_t>(x);
-          pts[i].y = static_cast<int16_t>(y);
+          pts[i].position = SPOINT(static_cast<int>(x), static_cast<int>(y));
         }
         if (!sound || s->Failed()) break;
         pointCount = static_cast<int16_t>(n);

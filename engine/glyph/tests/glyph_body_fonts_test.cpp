@@ -54,7 +54,7 @@ GLYPHTTDATA* ParseTrueType(const std::vector<std::string>& f) {
   while (p >> item) {
     int x, y, flags;
     std::sscanf(item.c_str(), "%d,%d,%d", &x, &y, &flags);
-    pts.push_back(TTPOINT{static_cast<uint32_t>(flags), static_cast<int16_t>(x), static_cast<int16_t>(y)});
+    pts.push_back(TTPOINT{static_cast<uint32_t>(flags), SPOINT(x, y)});
   }
   std::vector<uint8_t> code;
   for (size_t i = 0; i + 1 < f[4].size(); i += 2) code.push_back(static_cast<uint8_t>(std::stoi(f[4].substr(i, 2), nullptr, 16)));

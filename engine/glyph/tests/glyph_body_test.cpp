@@ -62,9 +62,9 @@ void FillGlyph(GLYPH* g) {
   g->ttData->endPoints[1] = 2;
   g->ttData->pointCount = 3;
   g->ttData->points = static_cast<TTPOINT*>(MemAlloc(3 * sizeof(TTPOINT)));
-  g->ttData->points[0] = TTPOINT{1, -5, 700};
-  g->ttData->points[1] = TTPOINT{0, 600, -10};
-  g->ttData->points[2] = TTPOINT{0x21, -32768, 32767};
+  g->ttData->points[0] = TTPOINT{1, SPOINT(-5, 700)};
+  g->ttData->points[1] = TTPOINT{0, SPOINT(600, -10)};
+  g->ttData->points[2] = TTPOINT{0x21, SPOINT(-32768, 32767)};
   g->ttData->instructionLength = 2;
   g->ttData->instructions = Bytes({0xB0, 0x01});
   g->ttData->extraLength = 1;
@@ -114,7 +114,7 @@ TEST(GlyphBody, RoundTripKeepsEveryPartAndRewritesIdentically) {
   EXPECT_EQ(r.ttData->header[0], -1);
   EXPECT_EQ(r.ttData->box, g.ttData->box);
   ASSERT_EQ(r.ttData->pointCount, 3);
-  EXPECT_EQ(r.ttData->points[2].Position(), SPOINT(-32768, 32767));
+  EXPECT_EQ(r.ttData->points[2].position, SPOINT(-32768, 32767));
   EXPECT_EQ(r.ttData->points[2].flags, 0x21u);
   EXPECT_EQ(r.ttData->endPoints[1], 2);
   EXPECT_EQ(r.ttData->extra[0], 0xFF);

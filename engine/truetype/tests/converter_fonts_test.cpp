@@ -170,7 +170,7 @@ TEST(ConverterHinting, DejaVuSansProgramsPointsAndInstructions) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(tt.headerInts[k], oracle.Value(keys[k])) << keys[k];
   std::string gasp;
   for (int r = 0; r < tt.ppemRanges.Count(); ++r)
-    gasp += (r ? "," : "") + std::to_string(tt.ppemRanges.At(r)->first) + ":" + std::to_string(tt.ppemRanges.At(r)->value);
+    gasp += (r ? "," : "") + std::to_string(static_cast<uint16_t>(tt.ppemRanges.At(r)->first)) + ":" + std::to_string(tt.ppemRanges.At(r)->value);
   EXPECT_EQ(gasp, oracle.values["gasp"]);
   int failures = 0;
   for (int gid = 0; gid < font->GlyphCount(); ++gid) {

@@ -18,6 +18,7 @@
 #include "kip/engine/font/code_pages.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/font.h"
+#include "kip/engine/font/font_compute.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf_converter.h"
@@ -154,6 +155,36 @@ TEST(Converter, FlagsReverseScaleDecomposeAndDropEmpty) {
   // component references keep their glyphs.
   Converted dropped = Convert("converter_edges.ttf", kConvertDropEmpty);
   EXPECT_EQ(dropped.font->GlyphCount(), plain.font->GlyphCount());
+}
+
+// Flag 0x0020 hands every glyph to the installed autohinter (master 0, the
+// font's em); without one the step is skipped with a note.
+std::vector<int> gHinted;
+int RecordingHinter(GLYPH* glyph, int master, GLYPH* const* glyphs, int count, int em, const int32_t*) {
+  for (int g = 0; g < count; ++g)
+    if (glyphs[g] == glyph) gHinted.push_back(g);
+  EXPECT_EQ(master, 0);
+  EXPECT_EQ(em, 1000);
+  return 0;
+}
+
+TEST(Converter, AutohintCallsTheInstalledHinter) {
+  Names names;
+  gHinted.clear();
+  const GlyphAutoHintHook previous = SetGlyphAutoHintHook(RecordingHinter);
+  Converted hinted = Convert("converter_edges.ttf", kConvertAutohint);
+  SetGlyphAutoHintHook(previous);
+  ASSERT_EQ(hinted.result, 0);
+  ASSERT_EQ(static_cast<int>(gHinted.size()), hinted.font->GlyphCount());
+  for (int g = 0; g < hinted.font->GlyphCount(); ++g) EXPECT_EQ(gHinted[static_cast<size_t>(g)], g);
+
+  SetGlyphAutoHintHook(nullptr);
+  Converted skipped = Convert("converter_edges.ttf", kConvertAutohint);
+  SetGlyphAutoHintHook(previous);
+  ASSERT_EQ(skipped.result, 0);
+  bool noted = false;
+  for (const std::string& note : skipped.converter->notes) noted = noted || note.find("autohint") != std::string::npos;
+  EXPECT_TRUE(noted);
 }
 
 TEST(Converter, CharacterMapKinds) {

@@ -222,10 +222,21 @@ class MMDATA {
 // on-curve) and the position.  One record for the glyph's TrueType data,
 // the sfnt glyph table, its converter and its export iterator.  A fresh
 // point has flags 0xFF and both coordinates 0x7FFF.
+// The coordinates are reached as x and y or together as `position` (the
+// two views share the same two 16-bit words).
 struct TTPOINT {
   uint32_t flags = 0xFF;
-  int16_t x = 0x7FFF;
-  int16_t y = 0x7FFF;
+  union {
+    struct {
+      int16_t x;
+      int16_t y;
+    };
+    SPOINT position;
+  };
+
+  TTPOINT() : x(0x7FFF), y(0x7FFF) {}
+  TTPOINT(uint32_t f, int16_t px, int16_t py) : flags(f), x(px), y(py) {}
+  TTPOINT(uint32_t f, SPOINT p) : flags(f), x(p.x), y(p.y) {}
 
   SPOINT Position() const { return SPOINT(x, y); }
   void Offset(const TTPOINT& by) {
