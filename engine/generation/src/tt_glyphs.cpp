@@ -179,7 +179,7 @@ bool RecordMatchesOutline(const GLYPHTTDATA& r, const GLYPH& g, double scale) {
   for (const BuiltPoint& p : outline)
     if (p.onCurve) mine.emplace_back(ScaleRound(p.x, scale), ScaleRound(p.y, scale));
   for (int i = 0; i < r.pointCount; ++i)
-    if (r.points[i].flags & 1) stored.emplace_back(r.points[i].position.x, r.points[i].position.y);
+    if (r.points[i].flags & 1) stored.emplace_back(r.points[i].x, r.points[i].y);
   if (mine.size() < stored.size() || mine.size() > stored.size() + static_cast<size_t>(r.endPointCount)) return false;
   std::sort(mine.begin(), mine.end());
   std::sort(stored.begin(), stored.end());
@@ -341,7 +341,7 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     const GLYPHTTDATA& r = *copy->ttData;
     b->kind = r.pointCount > 0 ? 1 : 0;
     for (int i = 0; i < r.pointCount; ++i)
-      b->points.push_back({r.points[i].position.x, r.points[i].position.y, (r.points[i].flags & 1) != 0});
+      b->points.push_back({r.points[i].x, r.points[i].y, (r.points[i].flags & 1) != 0});
     b->ends.assign(r.endPoints, r.endPoints + r.endPointCount);
     if (b->kind == 1 && r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
     b->leftSideBearing = r.header[1];

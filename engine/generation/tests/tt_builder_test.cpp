@@ -62,7 +62,8 @@ void SetRecord(GLYPH* g, const std::vector<std::array<int, 3>>& pts, const std::
   r->pointCount = static_cast<int16_t>(pts.size());
   r->points = static_cast<TTPOINT*>(MemCalloc(pts.size(), sizeof(TTPOINT)));
   for (size_t i = 0; i < pts.size(); ++i) {
-    r->points[i].position = SPOINT(static_cast<int16_t>(pts[i][0]), static_cast<int16_t>(pts[i][1]));
+    r->points[i].x = static_cast<int16_t>(pts[i][0]);
+    r->points[i].y = static_cast<int16_t>(pts[i][1]);
     r->points[i].flags = static_cast<uint32_t>(pts[i][2]);
   }
   r->endPointCount = static_cast<int16_t>(ends.size());
@@ -184,8 +185,8 @@ TEST(TrueTypeBuild, ComponentsRoundAwayFromZeroAndDecomposeWhatTheyCannotSay) {
   // The record's points are in the TrueType em.
   for (int i = 0; i < 4; ++i) {
     TTPOINT& p = font->GetGlyph(1)->ttData->points[i];
-    p.position = SPOINT(static_cast<int16_t>(std::floor(p.position.x * 2.048 + 0.5)),
-                        static_cast<int16_t>(std::floor(p.position.y * 2.048 + 0.5)));
+    p.x = static_cast<int16_t>(std::floor(p.x * 2.048 + 0.5));
+    p.y = static_cast<int16_t>(std::floor(p.y * 2.048 + 0.5));
   }
   COMPONENT* c = font->GetGlyph(2)->components->At(0);
   c->offset[0] = SPOINT(-5, 0);

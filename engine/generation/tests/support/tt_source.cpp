@@ -78,7 +78,8 @@ void SetRecord(GLYPH* g, int advance, int lsb, const std::vector<std::array<int,
     r->pointCount = static_cast<int16_t>(pts.size());
     r->points = static_cast<TTPOINT*>(MemCalloc(pts.size(), sizeof(TTPOINT)));
     for (size_t i = 0; i < pts.size(); ++i) {
-      r->points[i].position = SPOINT(static_cast<int16_t>(pts[i][0]), static_cast<int16_t>(pts[i][1]));
+      r->points[i].x = static_cast<int16_t>(pts[i][0]);
+      r->points[i].y = static_cast<int16_t>(pts[i][1]);
       r->points[i].flags = static_cast<uint32_t>(pts[i][2]);
     }
     r->endPointCount = static_cast<int16_t>(ends.size());

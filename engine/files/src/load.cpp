@@ -1,0 +1,344 @@
+// The open dispatcher: LoadFontFile reads a font file with the reader of its
+// kind and streams the fonts into the receiver; ImportFontInstance finishes
+// one read font (instances of a multiple-master font).
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/files/files.h"
+#include "kip/engine/font/encoding.h"
+#include "kip/engine/font/mmdesign.h"
+#include "kip/engine/font/strings.h"
+#include "kip/engine/postscript/t1reader.h"
+#include "kip/engine/truetype/streams.h"
+#include "kip/engine/truetype/ttf_converter.h"
+
+namespace eng {
+namespace {
+
+// A collection lists at most this many fonts.
+constexpr uint32_t kMaxCollectionFonts = 256;
+// Longest display name offered for a collection member.
+constexpr int kMaxDisplayName = 512;
+
+std::atomic<CffOutlineLoader> gCffLoader{nullptr};
+
+// The TrueType side of every sfnt read: the font's own hinting data,
+// one-bit strikes and the tables the engine does not model (layout kept
+// raw).
+constexpr uint32_t kSfntConvertFlags = kConvertHinting | kConvertBitmaps | kConvertKeepTables | kConvertKeepLayout;
+
+// Adapts the converter's progress to the open callback.
+int ConverterProgress(void* client, int32_t kind, intptr_t value) {
+  auto* proc = static_cast<OpenProgressProc*>(client);
+  if (proc == nullptr || *proc == nullptr) return 0;
+  static thread_local int total = 0;
+  if (kind == 2 && value != 0) {
+    total = reinterpret_cast<const int32_t*>(value)[1];
+    (*proc)(0, total);
+  } else if (kind == 1) {
+    (*proc)(static_cast<int>(value), total);
+  }
+  return 0;
+}
+
+// Whether the table directory at fontOffset lists tag (read from the
+// stream; a directory that does not read lists nothing).
+bool DirectoryHasTable(TTF_FILE* stream, uint32_t fontOffset, const char tag[4]) {
+  uint8_t head[12] = {};
+  if (stream->Seek(fontOffset, kSeekSet) < 0 || stream->Read(head, 12) != 12) return false;
+  const int count = (head[4] << 8) | head[5];
+  std::vector<uint8_t> records(static_cast<size_t>(count) * 16);
+  if (count == 0 || stream->Read(records.data(), static_cast<int64_t>(records.size())) !=
+                        static_cast<int64_t>(records.size()))
+    return false;
+  for (int i = 0; i < count; ++i)
+    if (std::memcmp(&records[static_cast<size_t>(i) * 16], tag, 4) == 0) return true;
+  return false;
+}
+
+// One sfnt (a file, memory, or a collection member at fontOffset) into a
+// new FONT; null when it does not read.
+std::unique_ptr<FONT> ReadSfnt(TTF_FILE* stream, uint32_t fontOffset, int flags, OpenProgressProc progress) {
+  stream->Seek(0, kSeekSet);
+  TTF_CONVERTER converter(stream);
+  converter.font_offset = fontOffset;
+  if (converter.status != 0) return nullptr;
+  uint32_t convertFlags = kSfntConvertFlags;
+  (void)flags;  // the autohint mode of bit 4 matters only with kConvertAutohint
+  FONT* raw = new FONT(1);
+  std::unique_ptr<FONT> font(raw);
+  FONT* out = raw;
+  const int result = converter.Convert(&out, ConverterProgress, &progress, convertFlags);
+  if (result != 0 || out == nullptr) {
+    if (out == nullptr) (void)font.release();  // the converter deleted it
+    return nullptr;
+  }
+  if (DirectoryHasTable(stream, fontOffset, "CFF ")) {
+    CffOutlineLoader loader = gCffLoader.load();
+    if (loader == nullptr || loader(stream, fontOffset, font.get()) != 0) return nullptr;
+  }
+  return font;
+}
+
+std::string NameBlock(const std::vector<std::string>& names) {
+  std::string block;
+  for (const std::string& n : names) {
+    block += n;
+    block.push_back('\0');
+  }
+  if (block.empty()) block.push_back('\0');
+  return block;
+}
+
+void OfferOne(FONT* font, bv2kip_transfer* receiver) {
+  const char* name = font->GetDisplayName();
+  const std::string block = NameBlock({name != nullptr ? name : ""});
+  receiver->offer_choices(1, block.c_str());
+  (void)receiver->choice(0);
+}
+
+// Sends font and deletes it when the sender says so (else it was kept).
+void SendAndRelease(int32_t kind, int flags, std::unique_ptr<FONT> font, bv2kip_transfer* receiver, bool preload,
+                    OpenProgressProc progress) {
+  if (!font) return;
+  if (SendFontToTransfer(kind, flags, font.get(), receiver, preload ? 1 : 0, progress)) return;  // deleted by unique_ptr
+  (void)font.release();
+}
+
+// The collection road: the members' names offered, each chosen member read
+// into a fresh FONT and sent.
+void ReadCollection(TTF_FILE* stream, int flags, OpenProgressProc progress, bv2kip_transfer* receiver) {
+  uint8_t head[12] = {};
+  stream->Seek(0, kSeekSet);
+  if (stream->Read(head, 12) != 12 || std::memcmp(head, "ttcf", 4) != 0) {
+    receiver->SetStatus(kOpenReadFailed);
+    return;
+  }
+  const uint32_t count = (uint32_t{head[8]} << 24) | (uint32_t{head[9]} << 16) | (uint32_t{head[10]} << 8) | head[11];
+  if (count > kMaxCollectionFonts) {
+    receiver->SetStatus(kOpenTooManyFonts);
+    return;
+  }
+  // A collection without fonts reads nothing: a failure, not a silent end.
+  if (count == 0) {
+    receiver->SetStatus(kOpenReadFailed);
+    return;
+  }
+  std::vector<uint8_t> raw(count * 4);
+  if (stream->Read(raw.data(), static_cast<int64_t>(raw.size())) != static_cast<int64_t>(raw.size())) {
+    receiver->SetStatus(kOpenReadFailed);
+    return;
+  }
+  const int64_t fileSize = stream->Size();
+  std::vector<uint32_t> offsets(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* p = &raw[i * 4];
+    offsets[i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    // A directory past the file cannot be read: listed as empty, never read.
+    if (offsets[i] != 0 && (fileSize < 0 || int64_t{offsets[i]} + 12 > fileSize)) offsets[i] = 0;
+  }
+  std::vector<std::string> names(count);
+  {
+    TTF_CONVERTER names_of(stream);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (offsets[i] == 0) continue;
+      if (!stream->Good()) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      names_of.font_offset = offsets[i];
+      char buffer[kMaxDisplayName] = {};
+      if (names_of.status == 0 && names_of.GetDisplayName(buffer, kMaxDisplayName - 1) != 0) names[i] = buffer;
+    }
+  }
+  const std::string block = NameBlock(names);
+  receiver->offer_choices(static_cast<int32_t>(count), block.c_str());
+  bool any = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!stream->Good()) {
+      receiver->SetStatus(kOpenReadFailed);
+      return;
+    }
+    if (offsets[i] == 0 || !receiver->choice(static_cast<int32_t>(i))) continue;
+    std::unique_ptr<FONT> font = ReadSfnt(stream, offsets[i], flags, progress);
+    if (!font) {
+      receiver->SetStatus(kOpenReadFailed);
+      return;
+    }
+    if (font->encoding && font->savedEncoding) font->savedEncoding->Assign(font->encoding.get());
+    any = true;
+    SendAndRelease(kKindCollection, flags, std::move(font), receiver, true, progress);
+  }
+  // Every member empty: nothing could be read.
+  if (!any && std::all_of(offsets.begin(), offsets.end(), [](uint32_t o) { return o == 0; }))
+    receiver->SetStatus(kOpenReadFailed);
+}
+
+// Type 1 progress into the open callback.
+T1Progress Type1Progress(OpenProgressProc progress) {
+  if (progress == nullptr) return nullptr;
+  return [progress](int kind, int64_t value, int64_t total) {
+    if (kind == 1 || kind == 2) progress(static_cast<int>(value), static_cast<int>(total));
+    return 0;
+  };
+}
+
+std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
+  T1READER reader(path);
+  FONT* raw = nullptr;
+  const int ok = reader.ReadFont(&raw, Type1Progress(progress), 0);
+  std::unique_ptr<FONT> font(raw);
+  if (ok == 0 || !font) return nullptr;
+  // The heights the metrics would give, measured from the glyphs.
+  for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
+  return font;
+}
+
+}  // namespace
+
+CffOutlineLoader InstallCffOutlineLoader(CffOutlineLoader loader) { return gCffLoader.exchange(loader); }
+
+void InitEngine(const char* namePath) { EngineStartup(namePath); }
+
+bool ImportFontInstance(int32_t kind, int flags, FONT* font, bv2kip_transfer* receiver, bool preload, bool prepare,
+                        bool offer, OpenProgressProc progress) {
+  if (font == nullptr || receiver == nullptr) return false;
+  if (font->MasterCount() <= 1) {
+    if (offer) OfferOne(font, receiver);
+    if (prepare) PrepareImportedFont(font);
+    return SendFontToTransfer(kind, flags, font, receiver, preload ? 1 : 0, progress);
+  }
+  std::unique_ptr<FONT> masters(font);
+  const MMDESIGN& design = *font->design;
+  // Base name of the instances: the family, else the font name, less a
+  // trailing "MM".
+  std::string base = font->info.familyName != nullptr && *font->info.familyName != 0 ? font->info.familyName
+                     : font->info.fontName != nullptr && *font->info.fontName != 0 ? font->info.fontName
+                                                                                    : "Untitled";
+  if (base.size() > 2 && base.compare(base.size() - 2, 2, "MM") == 0) base.resize(base.size() - 2);
+
+  auto make = [&](const BLENDVECTOR& weights) {
+    FONT* raw = nullptr;
+    masters->MakeInstance(&raw, weights, 1);
+    std::unique_ptr<FONT> instance(raw);
+    const std::string fontName = design.InstanceName(base.c_str(), weights, "_");
+    const std::string fullName = design.InstanceName(base.c_str(), weights, " ");
+    AssignString(&instance->info.fontName, fontName.c_str());
+    AssignString(&instance->info.fullName, fullName.c_str());
+    if (prepare) PrepareImportedFont(instance.get());
+    return instance;
+  };
+
+  if ((flags & kOpenDefaultInstance) != 0) {
+    std::unique_ptr<FONT> instance = make(masters->defaultBlend);
+    masters.reset();
+    if (offer) OfferOne(instance.get(), receiver);
+    SendAndRelease(kind, flags, std::move(instance), receiver, preload, progress);
+    return false;
+  }
+
+  for (int a = 0; a < design.AxisCount(); ++a) {
+    const MMAXIS* axis = design.Axis(a);
+    receiver->add_axis(axis != nullptr ? axis->name : "", design.NormalToDesign(a, 0.0), design.NormalToDesign(a, 1.0));
+  }
+  receiver->add_axis(nullptr, 0, 0);
+  double coordinates[4] = {};
+  design.WeightsToDesign(masters->defaultBlend, coordinates);
+  const int masterCount = masters->MasterCount();
+  bool chosen = false;
+  if (offer) {
+    std::vector<std::string> names;
+    for (int m = 0; m < masterCount; ++m) {
+      BLENDVECTOR corner(masterCount);
+      corner.SelectMaster(m);
+      names.push_back(design.InstanceName(base.c_str(), corner, " "));
+    }
+    const std::string block = NameBlock(names);
+    receiver->set_design(coordinates);
+    receiver->offer_choices(masterCount, block.c_str());
+    chosen = receiver->get_design(coordinates);
+  }
+  if (chosen) {
+    BLENDVECTOR weights(masterCount);
+    design.DesignToWeights(coordinates, &weights);
+    SendAndRelease(kind, flags, make(weights), receiver, true, progress);
+  }
+  for (int m = 0; m < masterCount; ++m) {
+    if (offer && !receiver->choice(m)) continue;
+    BLENDVECTOR corner(masterCount);
+    corner.SelectMaster(m);
+    SendAndRelease(kind, flags, make(corner), receiver, true, progress);
+  }
+  return false;
+}
+
+int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressProc progress,
+                     bv2kip_transfer* receiver) {
+  if (source == nullptr || receiver == nullptr) return kOpenNoSource;
+  const bool fromPath = (flags & kOpenFromPath) != 0;
+  const char* path = fromPath ? static_cast<const char*>(source) : nullptr;
+  std::unique_ptr<TTF_FILE> stream;
+  int32_t kind = kKindOpenType;
+  if (fromPath) {
+    kind = ClassifyFontFile(path);
+  } else {
+    if (size < 0) return kOpenNoSource;
+    stream = std::make_unique<TTF_FILE_RAM>(const_cast<void*>(source), size);
+  }
+  if (!receiver->begin_reading(kind)) return receiver->GetStatus();
+
+  auto openStream = [&]() -> bool {
+    if (!stream) stream = std::make_unique<TTF_FILE_BUFFERED>(path, kOpenRead);
+    return stream->Good();
+  };
+
+  std::unique_ptr<FONT> font;
+  switch (kind) {
+    case kKindPfb:
+    case kKindPfa: {
+      std::unique_ptr<FONT> read = ReadType1(path, progress);
+      if (!read) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      FONT* raw = read.release();
+      if (ImportFontInstance(kind, flags, raw, receiver, false, true, true, progress)) delete raw;
+      break;
+    }
+    case kKindTrueType:
+    case kKindOpenType: {
+      if (!openStream()) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      font = ReadSfnt(stream.get(), 0, flags, progress);
+      if (!font) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      OfferOne(font.get(), receiver);
+      break;
+    }
+    case kKindCollection:
+      if (!openStream()) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      ReadCollection(stream.get(), flags, progress, receiver);
+      break;
+    default:
+      // The sibling editor's files, suitcases and the unnamed kinds are not
+      // read here.
+      return kOpenKindNotRead;
+  }
+  SendAndRelease(kind, flags, std::move(font), receiver, false, progress);
+  return receiver->GetStatus();
+}
+
+}  // namespace eng

@@ -1,0 +1,138 @@
+// SaveFontFile by kind, the parameter block's defaults, and saving that
+// never destroys the previous file.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/files/files.h"
+#include "kip/engine/font/transfer_builder.h"
+#include "kip/testing/oracles.h"
+
+namespace eng {
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(FontSaveParams, DefaultsAsTheTable) {
+  FontSaveParams block;
+  std::fill(std::begin(block.fields), std::end(block.fields), 0x5A5A5A5A);
+  EXPECT_EQ(InitFontOpenParams(&block), &block);
+  EXPECT_EQ(InitFontOpenParams(nullptr), nullptr);
+  // Byte offset -> default; every other field below the size list is 0.
+  const std::vector<std::pair<int, int32_t>> ones = {
+      {0, 1},   {12, 1},  {16, 1},  {20, 1},  {24, 1},  {28, 1},  {32, 1},  {40, 1},  {44, 1},
+      {48, 1},  {56, 1},  {60, 1},  {64, 1},  {68, 1},  {76, 1},  {92, 1},  {96, 1},  {100, 1},
+      {104, 1}, {108, 1}, {112, 1}, {120, 1}, {124, 2}, {132, 1}, {136, 1}, {160, 1}, {164, 12},
+      {168, 24}, {356, 2}, {360, 2}};
+  for (int offset = 0; offset < 368; offset += 4) {
+    int32_t want = 0;
+    for (const auto& [o, v] : ones)
+      if (o == offset) want = v;
+    EXPECT_EQ(block.at(offset), want) << "offset " << offset;
+  }
+}
+
+// A font read from DejaVuSans through the builder, once for the suite.
+class SaveFromDejaVu : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string package;
+    const std::string path = ::kip::testing::FindFont("DejaVuSans.ttf", &package);
+    if (path.empty()) return;
+    shared_ = new bv2kip_transfer_send;
+    if (LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, shared_) != 0) {
+      delete shared_;
+      shared_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void SetUp() override {
+    if (shared_ == nullptr) {
+      std::string package;
+      if (::kip::testing::FindFont("DejaVuSans.ttf", &package).empty() && !::kip::testing::OraclesRequired())
+        GTEST_SKIP();
+      FAIL() << "DejaVuSans.ttf did not load (" << ::kip::testing::MissingText("DejaVuSans.ttf", package) << ")";
+    }
+    dir_ = ::testing::TempDir() + "kip_save_" + std::to_string(::getpid()) + "/";
+    ::mkdir(dir_.c_str(), 0755);
+    InitFontOpenParams(&params_);
+  }
+  static inline bv2kip_transfer_send* shared_ = nullptr;
+  std::string dir_;
+  FontSaveParams params_;
+};
+
+TEST_F(SaveFromDejaVu, TrueTypeOpensInFreeType) {
+  const std::string target = dir_ + "out.ttf";
+  WriteText(target, "previous");
+  ASSERT_EQ(SaveFontFile(target.c_str(), kKindTrueType, nullptr, nullptr, shared_, &params_), 0);
+  FT_Library library = nullptr;
+  FT_Init_FreeType(&library);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, target.c_str(), 0, &face), 0);
+  EXPECT_EQ(face->num_glyphs, shared_->get_font()->GlyphCount());
+  EXPECT_NE(FT_Get_Char_Index(face, 'A'), 0u);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+TEST_F(SaveFromDejaVu, KindsWithoutAWriterLeaveTheTarget) {
+  struct Case {
+    int32_t kind;
+    int32_t result;
+  };
+  for (const Case& c : {Case{5, 0}, Case{6, 0}, Case{kKindBvt, kErrNotAvailable}, Case{kKindOpenType, kErrNotAvailable}}) {
+    const std::string target = dir_ + "kept" + std::to_string(c.kind);
+    WriteText(target, "previous");
+    EXPECT_EQ(SaveFontFile(target.c_str(), c.kind, nullptr, nullptr, shared_, &params_), c.result) << c.kind;
+    EXPECT_EQ(ReadText(target), "previous") << c.kind;
+  }
+  // Without a font: -1.
+  bv2kip_transfer_send empty;
+  EXPECT_EQ(SaveFontFile((dir_ + "none.ttf").c_str(), kKindTrueType, nullptr, nullptr, &empty, &params_), -1);
+}
+
+TEST_F(SaveFromDejaVu, Type1FlavourAndFailureKeepsThePrevious) {
+  const std::string pfa = dir_ + "out.pfa";
+  EXPECT_EQ(SaveFontFile(pfa.c_str(), kKindPfa, nullptr, nullptr, shared_, &params_), 0);
+  EXPECT_EQ(params_.fields[FontSaveParams::kFlavourField], 1);
+  EXPECT_EQ(ReadText(pfa).rfind("%!", 0), 0u);
+  const std::string pfb = dir_ + "out.pfb";
+  EXPECT_EQ(SaveFontFile(pfb.c_str(), kKindPfb, nullptr, nullptr, shared_, &params_), 0);
+  EXPECT_EQ(params_.fields[FontSaveParams::kFlavourField], 0);
+  EXPECT_EQ(static_cast<uint8_t>(ReadText(pfb)[0]), 0x80);
+  // The written program reads back as a font.
+  bv2kip_transfer_send back;
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfb.c_str(), 0, nullptr, &back), 0);
+  ASSERT_NE(back.get_font(), nullptr);
+
+  // A folder without write permission: a failure, and nothing is created.
+  if (::geteuid() != 0) {
+    const std::string locked = dir_ + "locked/";
+    ::mkdir(locked.c_str(), 0555);
+    EXPECT_NE(SaveFontFile((locked + "x.pfa").c_str(), kKindPfa, nullptr, nullptr, shared_, &params_), 0);
+    EXPECT_NE(SaveFontFile((locked + "x.ttf").c_str(), kKindTrueType, nullptr, nullptr, shared_, &params_), 0);
+    EXPECT_FALSE(std::ifstream(locked + "x.pfa").good());
+    ::chmod(locked.c_str(), 0755);
+  }
+}
+
+}  // namespace
+}  // namespace eng
