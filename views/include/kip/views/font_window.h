@@ -162,7 +162,7 @@ Obj DoOpenOutlineChar(Obj window, int32_t code);
 // (no bitmap window in this build) it fails with kFailNoBitmapWindow.
 using BitmapWindowMaker = Obj (*)(Obj fontWindow, int32_t code);
 void SetBitmapWindowMaker(BitmapWindowMaker maker);
-constexpr int16_t kFailNoBitmapWindow = 11522;
+constexpr int16_t kFailNoBitmapWindow = 11523;
 Obj DoOpenBitmapChar(Obj window, int32_t code);
 
 // Closing because memory ran out: asks whether to save first ("Yes"
