@@ -308,6 +308,9 @@ void CloseWindow(Obj w) {
   });
   if (f.failed && f.code == 0) RaiseFailure(0, f.value);
   if (Hooks().eulaWarningCloseFor) Hooks().eulaWarningCloseFor(w);
+  // The toolbar's controls hold the window as their target: they let go
+  // before the window goes, so the window is freed once, by its owner.
+  if (Obj toolbar = FontWinToolbar(w).toolbar) ControlTreeClearTargets(toolbar);
   SendAs<sel::MWinClose_t>(kClass_VNWindow, w);
   if (f.failed) RaiseFailure(f.code, f.value);
 }

@@ -74,6 +74,9 @@ class ViewsTest : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetAlertAnswerHook(nullptr);
     SetFactRouting(true);
+    // Each test starts from a fresh blackboard stack: a board left on it by
+    // one test must not answer the next test's facts.
+    AppBlackBoardsShutdown();
     TestModifiers() = 0;
     SetPreferenceService(nullptr);
   }
