@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kip/engine/errors.h"
+#include "support/call_input.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/engine/font/transfer_send.h"
@@ -22,37 +23,7 @@ void Check(bool ok) {
 
 void Quiet(void*, const char*) {}
 
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-  bool More() const { return p_ < end_; }
-  uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Byte()) << (8 * i);
-    return static_cast<int32_t>(v);
-  }
-  // A small value most of the time, so calls meet each other.
-  int32_t Small() {
-    const uint8_t b = Byte();
-    return (b & 0x80) != 0 ? Int() : static_cast<int32_t>(b) - 32;
-  }
-  std::string Text() {
-    const size_t n = Byte() % 24;
-    std::string s;
-    for (size_t i = 0; i < n && p_ < end_; ++i) s.push_back(static_cast<char>(*p_++ % 6 + 'A'));
-    return s;
-  }
-  std::vector<uint8_t> Bytes(size_t n) {
-    std::vector<uint8_t> v;
-    for (size_t i = 0; i < n && p_ < end_; ++i) v.push_back(*p_++);
-    return v;
-  }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
+using Input = kip::fuzzing::CallInput;
 
 void Call(Input& in, eng::bv2kip_transfer_send& b) {
   switch (in.Byte() % 26) {

@@ -11,6 +11,7 @@
 
 #include "kip/encodings/encodings.h"
 #include "kip/engine/errors.h"
+#include "support/call_input.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/model/encoding.h"
@@ -32,39 +33,7 @@ bool Setup() {
   return true;
 }
 
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-  bool More() const { return p_ < end_; }
-  uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Byte()) << (8 * i);
-    return static_cast<int32_t>(v);
-  }
-  // Mostly small values, so calls meet; sometimes any 32-bit value.
-  int32_t Small() {
-    const uint8_t b = Byte();
-    return (b & 0x80) != 0 ? Int() : static_cast<int32_t>(b) - 32;
-  }
-  std::string Text() {
-    const uint8_t n = Byte();
-    // 0xFF: a name of 64 KB.
-    if (n == 0xFF) return std::string(65536, static_cast<char>('a' + Byte() % 26));
-    std::string s;
-    for (size_t i = 0; i < n % 24 && p_ < end_; ++i) s.push_back(static_cast<char>(*p_++ % 6 + 'A'));
-    return s;
-  }
-  std::vector<uint8_t> Bytes(size_t n) {
-    std::vector<uint8_t> v;
-    for (size_t i = 0; i < n && p_ < end_; ++i) v.push_back(*p_++);
-    return v;
-  }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
+using Input = kip::fuzzing::CallInput;
 
 void Call(Input& in, eng::bv2kip_transfer& t) {
   switch (in.Byte() % 24) {
@@ -138,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   const size_t live = ObjectLiveCount();
   eng::TRANSFER_LOG log;
-  Input in(data, size);
+  Input in(data, size, true);
   int calls = 0;
   while (in.More() && calls++ < 4000) Call(in, log);
   log.Finish();
