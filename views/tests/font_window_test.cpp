@@ -36,6 +36,7 @@
 #include "kip/views/glyph_preview.h"
 #include "kip/views/glyph_search.h"
 #include "support/font_fixture.h"
+#include "support/freetype_render.h"
 
 namespace kip::testing {
 namespace {
@@ -198,59 +199,6 @@ const FontCase& LoadCase(const char* file) {
   return c;
 }
 
-// FreeType's grey rendering of a glyph at the preview's scale and origin.
-class FreeTypeFace {
- public:
-  explicit FreeTypeFace(const std::string& path) {
-    if (FT_Init_FreeType(&lib_) == 0) FT_New_Face(lib_, path.c_str(), 0, &face_);
-  }
-  ~FreeTypeFace() {
-    if (face_) FT_Done_Face(face_);
-    if (lib_) FT_Done_FreeType(lib_);
-  }
-  bool ok() const { return face_ != nullptr; }
-  // Coverage 0..255 of a 44 x 42 box, the glyph scaled by pixels per font
-  // unit with its origin at device point (ox, oy) (y down).
-  std::vector<uint8_t> Render(int glyphIndex, double scale, double ox, double oy) {
-    std::vector<uint8_t> pixels(kPreviewWidth * kPreviewHeight, 0);
-    if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
-      return pixels;
-    if (face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return pixels;
-    FT_Outline* outline = &face_->glyph->outline;
-    // Unscaled points are font units; the rasterizer reads 26.6 pixels.
-    const auto k = static_cast<FT_Fixed>(std::lround(scale * 64 * 65536));
-    FT_Matrix m{k, 0, 0, k};
-    FT_Outline_Transform(outline, &m);
-    FT_Outline_Translate(outline, static_cast<FT_Pos>(std::lround(ox * 64)),
-                         static_cast<FT_Pos>(std::lround((kPreviewHeight - oy) * 64)));
-    FT_Bitmap bitmap{};
-    bitmap.rows = kPreviewHeight;
-    bitmap.width = kPreviewWidth;
-    bitmap.pitch = kPreviewWidth;
-    bitmap.buffer = pixels.data();
-    bitmap.num_grays = 256;
-    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-    FT_Raster_Params params{};
-    params.target = &bitmap;
-    params.flags = FT_RASTER_FLAG_AA;
-    FT_Outline_Render(lib_, outline, &params);
-    return pixels;
-  }
-
- private:
-  FT_Library lib_ = nullptr;
-  FT_Face face_ = nullptr;
-};
-
-// Coverage IoU: the sum of the smaller over the sum of the larger coverage.
-double CoverageIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double lo = 0, hi = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    lo += std::min(a[i], b[i]);
-    hi += std::max(a[i], b[i]);
-  }
-  return hi == 0 ? 1.0 : lo / hi;
-}
 std::vector<uint8_t> CoverageOf(const QImage& image, int x0, int y0, QRgb tile) {
   std::vector<uint8_t> out(kPreviewWidth * kPreviewHeight, 0);
   const int tileRed = qRed(tile);
@@ -392,7 +340,8 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
       ASSERT_TRUE(CharPlacementInRect(glyph, 0, kPreviewMargin, kPreviewWidth, kPreviewHeight - kPreviewMargin, true,
                                       false, false, &place));
       const std::vector<uint8_t> ft =
-          face.Render(static_cast<int>(i), place.scale / unitsPerInternal, place.originX, place.originY);
+          face.Render(static_cast<int>(i), place.scale / unitsPerInternal, place.originX,
+                      kPreviewHeight - place.originY, kPreviewWidth, kPreviewHeight);
       const std::vector<uint8_t> ours = CoverageOf(*image, 0, 0, 0xFFFFFFFF);
       if (std::all_of(ft.begin(), ft.end(), [](uint8_t p) { return p == 0; }) &&
           std::all_of(ours.begin(), ours.end(), [](uint8_t p) { return p == 0; }))
@@ -910,7 +859,8 @@ TEST_F(FontWindowTest, AnEditRedrawsItsCellAndUndoRestoresIt) {
   int indexB = 0;
   for (size_t i = 0; i < c.dump.glyphs.size(); ++i)
     if (c.dump.glyphs[i].name == "B") indexB = static_cast<int>(i);
-  const std::vector<uint8_t> ft = face.Render(indexB, place.scale * 125.0 / c.dump.unitsPerEm, place.originX, place.originY);
+  const std::vector<uint8_t> ft = face.Render(indexB, place.scale * 125.0 / c.dump.unitsPerEm, place.originX,
+                                                kPreviewHeight - place.originY, kPreviewWidth, kPreviewHeight);
   const std::vector<uint8_t> shownCoverage = CoverageOf(cellEdited, 0, 0, 0xFFFFFFFF);
   EXPECT_GE(CoverageIoU(shownCoverage, ft), 0.97) << indexB << " " << std::accumulate(ft.begin(), ft.end(), 0) << " "
                                                    << std::accumulate(shownCoverage.begin(), shownCoverage.end(), 0);

@@ -37,6 +37,7 @@
 #include "kip/views/tool_protocol.h"
 #include "hint_support.h"
 #include "support/font_fixture.h"
+#include "support/freetype_render.h"
 
 namespace kip::testing {
 namespace {
@@ -107,56 +108,6 @@ const OutlineCase& LoadOutlineCase(const char* file, int member = 0, int limit =
     if (OraclesRequired()) FAIL() << var.error;    \
     GTEST_SKIP() << var.error;                     \
   }
-
-// FreeType's grey rendering of a glyph into a w x h box: scale pixels per
-// font unit, the glyph origin at (ox, oy) pixels from the box's left and
-// bottom.
-class FreeTypeFace {
- public:
-  FreeTypeFace(const std::string& path, int member) {
-    if (FT_Init_FreeType(&lib_) == 0) FT_New_Face(lib_, path.c_str(), member, &face_);
-  }
-  ~FreeTypeFace() {
-    if (face_) FT_Done_Face(face_);
-    if (lib_) FT_Done_FreeType(lib_);
-  }
-  bool ok() const { return face_ != nullptr; }
-  std::vector<uint8_t> Render(int glyphIndex, double scale, double ox, double oy, int w, int h) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
-    if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return pixels;
-    if (face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return pixels;
-    FT_Outline* outline = &face_->glyph->outline;
-    const auto k = static_cast<FT_Fixed>(std::lround(scale * 64 * 65536));
-    FT_Matrix m{k, 0, 0, k};
-    FT_Outline_Transform(outline, &m);
-    FT_Outline_Translate(outline, static_cast<FT_Pos>(std::lround(ox * 64)), static_cast<FT_Pos>(std::lround(oy * 64)));
-    FT_Bitmap bitmap{};
-    bitmap.rows = static_cast<unsigned>(h);
-    bitmap.width = static_cast<unsigned>(w);
-    bitmap.pitch = w;
-    bitmap.buffer = pixels.data();
-    bitmap.num_grays = 256;
-    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-    FT_Raster_Params params{};
-    params.target = &bitmap;
-    params.flags = FT_RASTER_FLAG_AA;
-    FT_Outline_Render(lib_, outline, &params);
-    return pixels;
-  }
-
- private:
-  FT_Library lib_ = nullptr;
-  FT_Face face_ = nullptr;
-};
-
-double CoverageIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double lo = 0, hi = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    lo += std::min(a[i], b[i]);
-    hi += std::max(a[i], b[i]);
-  }
-  return hi == 0 ? 1.0 : lo / hi;
-}
 
 // ---- pictures ----
 FixRect Visible(Obj v) {

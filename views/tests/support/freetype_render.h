@@ -1,0 +1,71 @@
+// FreeType's grey rendering of a font file's glyph, the reference the
+// windows' drawings are compared with, and the coverage comparison.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kip::testing {
+
+// A glyph rendered into a w x h box (row 0 at the top): scale pixels per
+// font unit, the glyph origin at (ox, oy) pixels from the box's left and
+// bottom; unhinted, anti-aliased.
+class FreeTypeFace {
+ public:
+  explicit FreeTypeFace(const std::string& path, int member = 0) {
+    if (FT_Init_FreeType(&lib_) == 0) FT_New_Face(lib_, path.c_str(), member, &face_);
+  }
+  ~FreeTypeFace() {
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  FreeTypeFace(const FreeTypeFace&) = delete;
+  FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+  bool ok() const { return face_ != nullptr; }
+  std::vector<uint8_t> Render(int glyphIndex, double scale, double ox, double oy, int w, int h) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
+    if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return pixels;
+    if (face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return pixels;
+    FT_Outline* outline = &face_->glyph->outline;
+    // Unscaled points are font units; the rasterizer reads 26.6 pixels.
+    const auto k = static_cast<FT_Fixed>(std::lround(scale * 64 * 65536));
+    FT_Matrix m{k, 0, 0, k};
+    FT_Outline_Transform(outline, &m);
+    FT_Outline_Translate(outline, static_cast<FT_Pos>(std::lround(ox * 64)), static_cast<FT_Pos>(std::lround(oy * 64)));
+    FT_Bitmap bitmap{};
+    bitmap.rows = static_cast<unsigned>(h);
+    bitmap.width = static_cast<unsigned>(w);
+    bitmap.pitch = w;
+    bitmap.buffer = pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Raster_Params params{};
+    params.target = &bitmap;
+    params.flags = FT_RASTER_FLAG_AA;
+    FT_Outline_Render(lib_, outline, &params);
+    return pixels;
+  }
+
+ private:
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+};
+
+// Coverage IoU: the sum of the smaller over the sum of the larger coverage.
+inline double CoverageIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double lo = 0, hi = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    lo += std::min(a[i], b[i]);
+    hi += std::max(a[i], b[i]);
+  }
+  return hi == 0 ? 1.0 : lo / hi;
+}
+
+}  // namespace kip::testing
