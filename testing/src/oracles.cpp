@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -163,6 +164,30 @@ bool HavePythonModule(const std::string& module, std::string* package) {
 
 std::string MissingText(const std::string& what, const std::string& package) {
   return what + " is missing: install the Debian package " + package + " (scripts/deps.sh does)";
+}
+
+std::string RunPythonScript(const std::string& script, const std::vector<std::string>& arguments,
+                            bool* succeeded) {
+  if (succeeded) *succeeded = false;
+  char path[] = "/tmp/kip_script_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return {};
+  const ssize_t written = ::write(fd, script.data(), script.size());
+  ::close(fd);
+  std::string out;
+  if (written == static_cast<ssize_t>(script.size())) {
+    std::string command = std::string(Python()) + " '" + path + "'";
+    for (const std::string& a : arguments) command += " '" + a + "'";
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+      char buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      const int status = ::pclose(p);
+      if (succeeded) *succeeded = status == 0;
+    }
+  }
+  std::remove(path);
+  return out;
 }
 
 }  // namespace kip::testing

@@ -24,22 +24,9 @@ namespace eng {
 namespace {
 
 std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
-  char path[] = "/tmp/kip_kernfea_XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return {};
-  ::close(fd);
-  std::ofstream(path) << script;
-  std::string command = std::string(kip::testing::Python()) + " '" + path + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    if (::pclose(p) != 0) out = "failed: " + out;
-  }
-  std::remove(path);
-  return out;
+  bool ok = false;
+  std::string out = kip::testing::RunPythonScript(script, args, &ok);
+  return ok ? out : "failed: " + out;
 }
 
 std::string WriteTemp(const std::string& text, const char* suffix) {

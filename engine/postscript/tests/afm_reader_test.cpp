@@ -26,22 +26,7 @@ namespace eng {
 namespace {
 
 std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
-  char path[] = "/tmp/kip_afm_XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return {};
-  ::close(fd);
-  std::ofstream(path) << script;
-  std::string command = std::string(kip::testing::Python()) + " '" + path + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  std::remove(path);
-  return out;
+  return kip::testing::RunPythonScript(script, args);
 }
 
 // One text per font: "F name", "A angle", "M code width name x0 y0 x1 y1"

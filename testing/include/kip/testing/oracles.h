@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kip::testing {
 
@@ -37,6 +38,12 @@ std::string FindTool(const std::string& tool, std::string* package = nullptr);
 
 // Debian's own interpreter, which has the python3-* packages' modules.
 const char* Python();
+
+// Runs a Python script text with Python() and the arguments (each quoted),
+// and answers what it printed, standard error included.  *succeeded (when
+// given) says whether it exited with 0.
+std::string RunPythonScript(const std::string& script, const std::vector<std::string>& arguments,
+                            bool* succeeded = nullptr);
 
 // True when Python() can import `module` (fontTools, fontforge, ...).
 // `package` receives its Debian package.
