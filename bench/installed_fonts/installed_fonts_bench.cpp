@@ -1,4 +1,4 @@
-// The installed TrueType fonts' list that the Import TrueType Character
+// The installed TrueType fonts' families that the Import TrueType Character
 // dialog shows ("ours_ms"), beside the same listing by fc-list in this run
 // ("fc_list_ms", "ratio_fc_list" = ours / fc-list).  Smoke runs list once
 // and leave the peer out.
@@ -30,7 +30,7 @@ void BM_InstalledFamilies(benchmark::State& state) {
   int runs = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    count = kip::InstalledTrueTypeFonts().size();
+    count = kip::InstalledTrueTypeFamilies().size();
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++runs;
   }

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,14 +15,20 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "kip/app/class_setup.h"
 #include "kip/app/frame_handle.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/preferences.h"
 #include "kip/app/progress.h"
+#include "kip/app/recent_files.h"
 #include "kip/views/font_window.h"
 #include "kip/formats/glyph_import.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
+#include "kip/runtime/services.h"
 
 namespace kip {
 
@@ -68,8 +73,16 @@ ChooseFontWindow::ChooseFontWindow(const std::vector<std::string>& names, QWidge
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
-  for (const std::string& name : names) {
-    auto* item = new QListWidgetItem(QString::fromStdString(name), list_);
+  // Sorted by name; each row keeps its member's place in the file, so two
+  // members of one name stay two choices.
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return QString::localeAwareCompare(QString::fromStdString(names[a]), QString::fromStdString(names[b])) < 0;
+  });
+  for (size_t member : order) {
+    auto* item = new QListWidgetItem(QString::fromStdString(names[member]), list_);
+    item->setData(Qt::UserRole, static_cast<int>(member));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
@@ -97,11 +110,19 @@ ChooseFontWindow::ChooseFontWindow(const std::vector<std::string>& names, QWidge
   list_->setFocus();
 }
 
-int32_t ChooseFontWindow::chosen() const { return std::max(list_->currentRow(), 0); }
+int32_t ChooseFontWindow::memberAt(int row) const {
+  const QListWidgetItem* item = list_->item(row);
+  return item ? item->data(Qt::UserRole).toInt() : -1;
+}
+
+int32_t ChooseFontWindow::chosen() const { return std::max(memberAt(std::max(list_->currentRow(), 0)), 0); }
 
 std::vector<bool> ChooseFontWindow::checked() const {
-  std::vector<bool> marks;
-  for (int i = 0; i < list_->count(); ++i) marks.push_back(list_->item(i)->checkState() == Qt::Checked);
+  std::vector<bool> marks(static_cast<size_t>(list_->count()), false);
+  for (int i = 0; i < list_->count(); ++i) {
+    const int32_t member = memberAt(i);
+    if (member >= 0 && member < list_->count()) marks[member] = list_->item(i)->checkState() == Qt::Checked;
+  }
   return marks;
 }
 
@@ -121,7 +142,49 @@ int32_t ChooseFontDialog(const std::vector<std::string>& names, std::vector<bool
 
 // ---- Import TrueType Character ----
 
+namespace {
+// Record 40: font entry (i16), family name (260 bytes), character (u16),
+// accepted (byte), a spare byte.
+constexpr int kRecImportTTChar = 40;
+constexpr size_t kImportNameSlot = 260;
+template <typename T>
+T RecordField(const uint8_t* r, size_t at) {
+  T v;
+  std::memcpy(&v, r + at, sizeof v);
+  return v;
+}
+template <typename T>
+void PutRecordField(uint8_t* r, size_t at, T v) {
+  std::memcpy(r + at, &v, sizeof v);
+}
+void DefaultsImportTTChar(uint8_t* r, size_t size) {
+  std::memset(r, 0, size);
+  PutRecordField<int16_t>(r, 0, 1);
+  PutRecordField<uint16_t>(r, 2 + kImportNameSlot, 0x41);
+}
+}  // namespace
+
 void ImportTTCharDefaults(ImportTTCharRecord* record) { *record = ImportTTCharRecord{}; }
+
+ImportTTCharRecord LoadImportTTCharRecord() {
+  ImportTTCharRecord record;
+  if (const uint8_t* r = PrefGetPtr(kRecImportTTChar)) {
+    record.fontEntry = RecordField<int16_t>(r, 0);
+    record.fontName = PrefsGetText(std::span<const uint8_t>(r + 2, kImportNameSlot));
+    record.character = RecordField<uint16_t>(r, 2 + kImportNameSlot);
+    record.accepted = r[4 + kImportNameSlot] != 0;
+  }
+  return record;
+}
+
+void StoreImportTTCharRecord(const ImportTTCharRecord& record) {
+  uint8_t* r = PrefGetPtr(kRecImportTTChar);
+  if (!r) return;
+  PutRecordField<int16_t>(r, 0, record.fontEntry);
+  PrefsSetText(std::span<uint8_t>(r + 2, kImportNameSlot), record.fontName);
+  PutRecordField<uint16_t>(r, 2 + kImportNameSlot, record.character);
+  r[4 + kImportNameSlot] = record.accepted ? 1 : 0;
+}
 
 uint16_t ImportCharacterCode(const std::string& text) {
   if (text.empty()) return 0;
@@ -145,21 +208,27 @@ uint16_t ImportCharacterCode(const std::string& text) {
   return s.isEmpty() ? 0 : s.at(0).unicode();
 }
 
-std::vector<std::string> InstalledTrueTypeFonts() {
+bool ImportCharacterOutsideBasicPlane(const std::string& text) {
+  const uint16_t code = ImportCharacterCode(text);
+  return code >= 0xD800 && code <= 0xDFFF;
+}
+
+std::vector<std::string> InstalledTrueTypeFamilies() {
   std::vector<std::string> names;
   // A configuration of its own, destroyed after the listing, as the
-  // formats library's look-up of a font by name does.
+  // formats library's look-up of a family does.
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return names;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FULLNAME, nullptr);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
   if (FcFontSet* set = FcFontList(config, pattern, objects)) {
     for (int i = 0; i < set->nfont; ++i) {
       FcChar8* name = nullptr;
-      if (FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &name) != FcResultMatch || !name) continue;
-      std::string s(reinterpret_cast<const char*>(name));
-      if (!s.empty() && s[0] != '@') names.push_back(std::move(s));
+      for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+        std::string s(reinterpret_cast<const char*>(name));
+        if (!s.empty() && s[0] != '@') names.push_back(std::move(s));
+      }
     }
     FcFontSetDestroy(set);
   }
@@ -180,7 +249,7 @@ ImportTTCharWindow::ImportTTCharWindow(const ImportTTCharRecord& record, const s
   auto* form = new QFormLayout;
   font_ = new QComboBox(this);
   for (const std::string& name : fonts) font_->addItem(QString::fromStdString(name));
-  // The font chosen last time, by name when it is still installed.
+  // The family chosen last time, by name when it is still installed.
   int entry = record.fontEntry - 1;
   if (!record.fontName.empty()) {
     const int byName = font_->findText(QString::fromStdString(record.fontName));
@@ -188,7 +257,9 @@ ImportTTCharWindow::ImportTTCharWindow(const ImportTTCharRecord& record, const s
   }
   if (entry >= 0 && entry < font_->count()) font_->setCurrentIndex(entry);
   character_ = new QLineEdit(this);
-  if (record.character != 0) character_->setText(QString(QChar(record.character)));
+  if (record.character != 0 && (record.character < 0xD800 || record.character > 0xDFFF)) {
+    character_->setText(QString(QChar(record.character)));
+  }
   form->addRow(QStringLiteral("Font:"), font_);
   form->addRow(QStringLiteral("Character:"), character_);
   layout->addLayout(form);
@@ -203,10 +274,21 @@ ImportTTCharWindow::ImportTTCharWindow(const ImportTTCharRecord& record, const s
   character_->selectAll();
 }
 
+void ImportTTCharWindow::accept() {
+  if (ImportCharacterOutsideBasicPlane(character_->text().toStdString())) {
+    Alerts().AlertShow(kAlertStop, {}, "The character is outside the Basic Multilingual Plane and cannot be imported.",
+                       nullptr, {});
+    character_->setFocus();
+    character_->selectAll();
+    return;
+  }
+  QDialog::accept();
+}
+
 bool ImportTTCharDialog(ImportTTCharRecord* record, bool keep) {
   if (!keep) ImportTTCharDefaults(record);
   ProgressHidden hidden;
-  ImportTTCharWindow window(*record, InstalledTrueTypeFonts(), DialogParent());
+  ImportTTCharWindow window(*record, InstalledTrueTypeFamilies(), DialogParent());
   if (window.exec() != QDialog::Accepted) {
     record->accepted = false;
     return false;
@@ -218,21 +300,14 @@ bool ImportTTCharDialog(ImportTTCharRecord* record, bool keep) {
   return true;
 }
 
-ImportTTCharRecord& ImportTTCharChoices() {
-  static ImportTTCharRecord record;
-  return record;
-}
-
 // ---- installation ----
 
 namespace {
 // The save dialog of native documents, with the suggested file name.
 bool ShowSaveFontDialog(Obj, const std::string& suggested, std::string* chosen) {
-  const QString path = QFileDialog::getSaveFileName(DialogParent(), QStringLiteral("Save Font"),
-                                                    QString::fromStdString(suggested),
-                                                    QStringLiteral("Kipwriter documents (*.kip);;All files (*)"));
-  if (path.isEmpty()) return false;
-  *chosen = path.toStdString();
+  const std::string path = PromptSaveFontAs(suggested);
+  if (path.empty()) return false;
+  *chosen = path;
   return true;
 }
 
@@ -243,6 +318,11 @@ void InstallNativeSaveHooks() {
   hooks.refreshCells = [](Obj font) { FontWinRefresh(font, false, false, true, false); };
   hooks.updateTitle = [](Obj font) { FontWinRefresh(font, true, false, false, false); };
   hooks.purgeBitmaps = [](Obj font) { FontPurgeBitmaps(font, true); };
+  hooks.appendRecent = [](const std::string& path) {
+    AppendRecent(path);
+    RecentFilesStore();
+    BuildRecentMenu();
+  };
   SetNativeSaveHooks(hooks);
 }
 }  // namespace
@@ -250,12 +330,19 @@ void InstallNativeSaveHooks() {
 void InstallFormatDialogs() {
   InstallNativeSaveHooks();
   SetChooseFontDialog([](const std::vector<std::string>& names) { return ChooseFontDialog(names); });
+  SetPrefsRecordDefaults(kRecImportTTChar, &DefaultsImportTTChar);
   SetImportGlyphDialog([](GlyphImportChoice* choice) {
-    ImportTTCharRecord& record = ImportTTCharChoices();
-    if (!ImportTTCharDialog(&record, true)) return false;
-    choice->fullName = record.fontName;
+    // The choices of the last import are offered again and kept.
+    ImportTTCharRecord record = LoadImportTTCharRecord();
+    const bool accepted = ImportTTCharDialog(&record, true);
+    StoreImportTTCharRecord(record);
+    if (!accepted) return false;
+    choice->family = record.fontName;
     choice->code = record.character;
-    choice->setWidth = true;
+    // The owner texts of the provenance notice.
+    choice->userText = PrefsGetUserName();
+    if (const uint8_t* name = PrefGetPtr(26)) choice->userName = PrefsGetText(std::span<const uint8_t>(name, 260));
+    if (const uint8_t* org = PrefGetPtr(27)) choice->organisation = PrefsGetText(std::span<const uint8_t>(org, 260));
     return true;
   });
 }

@@ -13,7 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/runtime_classes.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
@@ -107,22 +111,38 @@ class FormatDialogsTest : public ::testing::Test {
   size_t live_ = 0;
 };
 
-TEST_F(FormatDialogsTest, ChooserListsTheMembersAndReturnOpensTheSelectedOne) {
+TEST_F(FormatDialogsTest, ChooserListsTheMembersSortedAndAnswersTheChosenMember) {
   std::string path;
   KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
-  int rows = 0;
-  std::string first;
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  // fontTools' full names (name ID 4) of the members, in file order.
+  bool ok = false;
+  std::istringstream out(testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTCollection\n"
+      "for f in TTCollection(sys.argv[1]).fonts: print(f['name'].getDebugName(4))\n",
+      {path}, &ok));
+  ASSERT_TRUE(ok);
+  std::vector<std::string> members;
+  for (std::string line; std::getline(out, line);) members.push_back(line);
+  ASSERT_EQ(members.size(), 10u);
+  std::vector<std::string> rows;
+  int32_t third = -1;
   WhenShown<ChooseFontWindow>([&](ChooseFontWindow* w) {
-    rows = w->list()->count();
-    first = w->list()->item(0)->text().toStdString();
+    for (int i = 0; i < w->list()->count(); ++i) rows.push_back(w->list()->item(i)->text().toStdString());
+    third = w->memberAt(2);
     QTest::keyClick(w->list(), Qt::Key_Down);
     QTest::keyClick(w->list(), Qt::Key_Down);
     QTest::keyClick(w, Qt::Key_Return);
   });
   CaughtFailure caught;
-  EXPECT_EQ(ReadCollection(path, &caught), 2);
-  EXPECT_EQ(rows, 10);
-  EXPECT_EQ(first.rfind("Noto Sans CJK", 0), 0u) << first;
+  const int32_t answered = ReadCollection(path, &caught);
+  // Sorted, and the third row's member is the answer.
+  std::vector<std::string> sorted = members;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(rows, sorted);
+  ASSERT_GE(third, 0);
+  EXPECT_EQ(answered, third);
+  EXPECT_EQ(members[static_cast<size_t>(third)], sorted[2]);
   // The member chosen has no 'glyf': a format failure.
   EXPECT_TRUE(caught.failed);
   EXPECT_EQ(caught.code, kFailUnknownFormat);
@@ -155,6 +175,14 @@ TEST_F(FormatDialogsTest, ChooserMarksAndShortLists) {
   });
   EXPECT_EQ(ChooseFontDialog({"a", "b", "c"}, &marks), 2);
   EXPECT_EQ(marks, (std::vector<bool>{true, true, true}));
+  // Two members of one name: the row chosen maps back to its own member.
+  WhenShown<ChooseFontWindow>([](ChooseFontWindow* w) {
+    EXPECT_EQ(w->list()->item(0)->text(), "a");
+    QTest::keyClick(w->list(), Qt::Key_End);
+    QTest::keyClick(w, Qt::Key_Return);
+  });
+  EXPECT_EQ(ChooseFontDialog({"b", "a", "b"}, &marks), 2);
+  EXPECT_EQ(marks, (std::vector<bool>{false, true, true}));
   // A cancel clears the marks.
   WhenShown<ChooseFontWindow>([](ChooseFontWindow* w) { QTest::keyClick(w, Qt::Key_Escape); });
   EXPECT_EQ(ChooseFontDialog({"a", "b"}, &marks), -1);
@@ -174,9 +202,31 @@ TEST(ImportCharacterCodeTest, FieldTexts) {
 TEST_F(FormatDialogsTest, ImportDialogChoosesFontAndCharacterOrCancels) {
   std::string path;
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  const std::vector<std::string> fonts = InstalledTrueTypeFonts();
+  // The families are fc-list's, each once.
+  std::string fcList;
+  KIP_REQUIRE_TOOL(fcList, "fc-list");
+  std::vector<std::string> listed;
+  {
+    const std::string command = fcList + " :fontformat=TrueType family";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream names(line);
+      for (std::string name; std::getline(names, name, ',');) {
+        if (!name.empty() && name[0] != '@') listed.push_back(name);
+      }
+    }
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  }
+  const std::vector<std::string> fonts = InstalledTrueTypeFamilies();
+  EXPECT_EQ(fonts, listed);
   ASSERT_NE(std::find(fonts.begin(), fonts.end(), "DejaVu Sans"), fonts.end());
-  for (const std::string& f : fonts) EXPECT_NE(f[0], '@') << f;
 
   ImportTTCharRecord record;
   WhenShown<ImportTTCharWindow>([](ImportTTCharWindow* w) {
@@ -225,7 +275,30 @@ TEST_F(FormatDialogsTest, CharacterImportCommandRunsTheDialog) {
   });
   EXPECT_TRUE(TrueTypeCharRead(ch, nullptr, 0));
   EXPECT_EQ(MListSize(CharPathList(ch)), 3);
-  EXPECT_EQ(ImportTTCharChoices().character, 'B');
+  EXPECT_EQ(LoadImportTTCharRecord().character, 'B');
+  EXPECT_EQ(LoadImportTTCharRecord().fontName, "DejaVu Sans");
+  // 𝐀 (outside the basic plane): an alert, and the dialog stays up.
+  struct Alerts : AlertService {
+    int AlertShow(AlertFlags, const std::vector<std::string>&, const std::string& key, const std::string*,
+                  const std::vector<std::string>&) override {
+      shown.push_back(key);
+      return 1;
+    }
+    std::vector<std::string> shown;
+  } alerts;
+  SetAlertService(&alerts);
+  bool stayed = false;
+  WhenShown<ImportTTCharWindow>([&](ImportTTCharWindow* w) {
+    w->characterField()->setText(QString::fromUtf8("\xF0\x9D\x90\x80"));
+    QTest::keyClick(w, Qt::Key_Return);
+    stayed = w->isVisible();
+    QTest::keyClick(w, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(TrueTypeCharRead(ch, nullptr, 0));
+  SetAlertService(nullptr);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(alerts.shown.size(), 1u);
+  EXPECT_EQ(MListSize(CharPathList(ch)), 3);
 }
 
 }  // namespace

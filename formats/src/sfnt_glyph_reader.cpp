@@ -464,11 +464,16 @@ void SfntReaderOpen(SfntGlyphReader* r, const uint8_t* memory, size_t size, FILE
   SfntReaderClose(r);
   try {
     const std::vector<uint8_t> start = ReadSource(r, 0, std::min<uint64_t>(12, SourceSize(r)));
-    if (!r->wantedName.empty() && start.size() >= 12 && std::memcmp(start.data(), "ttcf", 4) == 0) {
+    const bool byName = !r->wantedName.empty(), byPlace = r->wantedMember >= 0;
+    if ((byName || byPlace) && start.size() >= 12 && std::memcmp(start.data(), "ttcf", 4) == 0) {
       const uint32_t count = Bytes(start).u32At(8);
       if (count == 0 || count > (SourceSize(r) - 12) / 4) Damaged(static_cast<int32_t>(count));
       const std::vector<uint8_t> offsets = ReadSource(r, 12, 4 * static_cast<uint64_t>(count));
-      for (uint32_t i = 0; i < count; ++i) {
+      if (byPlace) {
+        if (static_cast<uint32_t>(r->wantedMember) >= count) Damaged(r->wantedMember);
+        r->fontOffset = Bytes(offsets).u32At(4 * static_cast<size_t>(r->wantedMember));
+      }
+      for (uint32_t i = 0; i < count && !byPlace; ++i) {
         const uint32_t at = Bytes(offsets).u32At(4 * static_cast<size_t>(i));
         const std::vector<uint8_t> dir = LoadDirectory(r, at);
         if (FullName(LoadTable(r, dir, SfntTag("name"), at)) == r->wantedName) {

@@ -363,6 +363,26 @@ TEST(SfntGlyphReaderFontTest, CollectionMemberByFullName) {
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, kFailUnknownFormat);
   EXPECT_TRUE(none.head.empty());
+  // By place, as fontconfig's index names a member: the same member as its
+  // name; a place past the last member is a damaged font.
+  SfntGlyphReader placed;
+  placed.wantedMember = 0;
+  SfntReaderOpen(&placed, nullptr, 0, file, 0, 1000 << 16, kSfntSourceFile);
+  SfntReaderGetName(&placed, 3, 1, 0x409, 4, sizeof text, text);
+  const std::string first = text;
+  SfntReaderClose(&placed);
+  SfntGlyphReader named;
+  named.wantedName = first;
+  SfntReaderOpen(&named, nullptr, 0, file, 0, 1000 << 16, kSfntSourceFile);
+  placed.wantedMember = 0;
+  SfntReaderOpen(&placed, nullptr, 0, file, 0, 1000 << 16, kSfntSourceFile);
+  EXPECT_EQ(placed.fontOffset, named.fontOffset);
+  SfntReaderClose(&named);
+  SfntReaderClose(&placed);
+  SfntGlyphReader past;
+  past.wantedMember = 10;
+  const CaughtFailure g = CatchFailure([&] { SfntReaderOpen(&past, nullptr, 0, file, 0, 1000 << 16, kSfntSourceFile); });
+  EXPECT_EQ(g.code, kFailUnknownFormat);
   std::fclose(file);
 }
 
@@ -435,46 +455,3 @@ TEST(SfntGlyphReaderFontTest, DamagedFontsFailClearly) {
 }  // namespace
 }  // namespace kip::testing
 
-#include "kip/formats/glyph_import.h"
-#include "kip/model/font_file_hooks.h"
-#include "kip/model/model.h"
-#include "kip/model/paths.h"
-#include "kip/runtime/list.h"
-#include "kip/runtime/tag_dict.h"
-
-namespace kip::testing {
-namespace {
-
-TEST(GlyphImportTest, InstalledGlyphIntoACharacter) {
-  std::string path;
-  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  FailFrame frame;
-  InstallModelClasses();
-  Obj font = NewFontOf(kClass_OutlineFont, "Target", 800, 200, 1000, 256);
-  HeldRef doc(NewDocument(font));
-  Obj ch = FontGetChar(font, 'A', nullptr, 1);
-  ASSERT_NE(ch, nullptr);
-  EXPECT_TRUE(ImportInstalledGlyph(ch, "DejaVu Sans", 'A', true));
-  // DejaVu Sans 'A': two contours, advance 1401 of 2048 units.
-  EXPECT_EQ(MListSize(CharPathList(ch)), 2);
-  EXPECT_EQ(TagDictGetMReal(ch, tag::width), static_cast<Fixed>(1401LL * 1000 * 65536 / 2048));
-  EXPECT_FALSE(ImportInstalledGlyph(ch, "DejaVu Sans", 0xE000, true));
-  const CaughtFailure missing = CatchFailure([&] { ImportInstalledGlyph(ch, "No Such Font", 'A', true); });
-  EXPECT_EQ(missing.code, kFailFileNotFound);
-  // The command: without a dialog it fails clearly; a cancel answers false.
-  const CaughtFailure none = CatchFailure([&] { TrueTypeCharRead(ch, nullptr, 0); });
-  EXPECT_EQ(none.code, kFailNotAvailable);
-  SetImportGlyphDialog([](GlyphImportChoice*) { return false; });
-  EXPECT_FALSE(TrueTypeCharRead(ch, nullptr, 0));
-  SetImportGlyphDialog([](GlyphImportChoice* c) {
-    c->fullName = "DejaVu Sans";
-    c->code = 'B';
-    return true;
-  });
-  EXPECT_TRUE(TrueTypeCharRead(ch, nullptr, 0));
-  EXPECT_EQ(MListSize(CharPathList(ch)), 5);  // 'B' adds three contours
-  SetImportGlyphDialog(nullptr);
-}
-
-}  // namespace
-}  // namespace kip::testing

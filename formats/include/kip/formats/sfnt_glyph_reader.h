@@ -46,6 +46,9 @@ struct SfntGlyphReader {
   // The wanted member of a collection (by full name, UTF-8), set by the
   // caller before SfntReaderOpen; empty: none.
   std::string wantedName;
+  // Or the wanted member by its place in the collection (fontconfig's
+  // index); −1: none.  A place past the last member is a damaged font.
+  int32_t wantedMember = -1;
   // Scale: target em and the font's unitsPerEm, both 16.16.
   Fixed targetEm = 0;
   int64_t unitsPerEm = 0;
