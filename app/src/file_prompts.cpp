@@ -56,38 +56,28 @@ constexpr const char* kReadRefusal = "You don't have enough privileges (read per
 // Preference records of the prompts' options.
 constexpr int kRecEPS = 34, kRecMetricsExport = 35, kRecMetricsImport = 39, kRecBitmapImport = 45;
 
-template <typename T>
-T Field(const uint8_t* r, size_t at) {
-  T v{};
-  std::memcpy(&v, r + at, sizeof v);
-  return v;
-}
-template <typename T>
-void PutField(uint8_t* r, size_t at, T v) {
-  std::memcpy(r + at, &v, sizeof v);
-}
 
 void DefaultsEPS(uint8_t* r, size_t size) {
   std::memset(r, 0, size);
   const EPSOptions d;
   std::memcpy(r, d.sample.data(), d.sample.size());
-  PutField<int16_t>(r, 260, d.type);
-  PutField<int16_t>(r, 262, d.output);
-  PutField<int32_t>(r, 264, d.pointSize);
+  PrefsPutField<int16_t>(r, 260, d.type);
+  PrefsPutField<int16_t>(r, 262, d.output);
+  PrefsPutField<int32_t>(r, 264, d.pointSize);
 }
 void DefaultsMetricsExport(uint8_t* r, size_t) {
-  PutField<int16_t>(r, 0, 3);
-  PutField<int16_t>(r, 2, 2);
+  PrefsPutField<int16_t>(r, 0, 3);
+  PrefsPutField<int16_t>(r, 2, 2);
 }
 void DefaultsMetricsImport(uint8_t* r, size_t) {
-  PutField<int16_t>(r, 0, 1);
+  PrefsPutField<int16_t>(r, 0, 1);
   std::memset(r + 2, 1, 4);
 }
 void DefaultsBitmapImport(uint8_t* r, size_t) {
   const uint8_t flags[4] = {1, 1, 1, 0};
   std::memcpy(r, flags, 4);
-  PutField<int16_t>(r, 4, 1);
-  PutField<int16_t>(r, 6, 1);
+  PrefsPutField<int16_t>(r, 4, 1);
+  PrefsPutField<int16_t>(r, 6, 1);
 }
 
 QComboBox* Popup(const QStringList& items, int selected1) {
@@ -217,63 +207,63 @@ bool ValidPointSize(double points) { return points >= 1.0 && points <= 800.0; }
 MetricsImportOptions LoadMetricsImportOptions() {
   MetricsImportOptions o;
   if (const uint8_t* r = PrefGetPtr(kRecMetricsImport)) {
-    o.include = Field<int16_t>(r, 0);
+    o.include = PrefsField<int16_t>(r, 0);
     std::memcpy(o.flags, r + 2, 4);
   }
   return o;
 }
 void StoreMetricsImportOptions(const MetricsImportOptions& o) {
   if (uint8_t* r = PrefGetPtr(kRecMetricsImport)) {
-    PutField<int16_t>(r, 0, o.include);
+    PrefsPutField<int16_t>(r, 0, o.include);
     std::memcpy(r + 2, o.flags, 4);
   }
 }
 MetricsExportOptions LoadMetricsExportOptions() {
   MetricsExportOptions o;
   if (const uint8_t* r = PrefGetPtr(kRecMetricsExport)) {
-    o.include = Field<int16_t>(r, 0);
-    o.type = Field<int16_t>(r, 2);
+    o.include = PrefsField<int16_t>(r, 0);
+    o.type = PrefsField<int16_t>(r, 2);
   }
   return o;
 }
 void StoreMetricsExportOptions(const MetricsExportOptions& o) {
   if (uint8_t* r = PrefGetPtr(kRecMetricsExport)) {
-    PutField<int16_t>(r, 0, o.include);
-    PutField<int16_t>(r, 2, o.type);
+    PrefsPutField<int16_t>(r, 0, o.include);
+    PrefsPutField<int16_t>(r, 2, o.type);
   }
 }
 BitmapImportOptions LoadBitmapImportOptions() {
   BitmapImportOptions o;
   if (const uint8_t* r = PrefGetPtr(kRecBitmapImport)) {
     std::memcpy(o.flags, r, 4);
-    o.target = Field<int16_t>(r, 4);
-    o.overwrite = Field<int16_t>(r, 6);
+    o.target = PrefsField<int16_t>(r, 4);
+    o.overwrite = PrefsField<int16_t>(r, 6);
   }
   return o;
 }
 void StoreBitmapImportOptions(const BitmapImportOptions& o) {
   if (uint8_t* r = PrefGetPtr(kRecBitmapImport)) {
     std::memcpy(r, o.flags, 4);
-    PutField<int16_t>(r, 4, o.target);
-    PutField<int16_t>(r, 6, o.overwrite);
+    PrefsPutField<int16_t>(r, 4, o.target);
+    PrefsPutField<int16_t>(r, 6, o.overwrite);
   }
 }
 EPSOptions LoadEPSOptions() {
   EPSOptions o;
   if (const uint8_t* r = PrefGetPtr(kRecEPS)) {
     o.sample = PrefsGetText(std::span<const uint8_t>(r, 260));
-    o.type = Field<int16_t>(r, 260);
-    o.output = Field<int16_t>(r, 262);
-    o.pointSize = Field<int32_t>(r, 264);
+    o.type = PrefsField<int16_t>(r, 260);
+    o.output = PrefsField<int16_t>(r, 262);
+    o.pointSize = PrefsField<int32_t>(r, 264);
   }
   return o;
 }
 void StoreEPSOptions(const EPSOptions& o) {
   if (uint8_t* r = PrefGetPtr(kRecEPS)) {
     PrefsSetText(std::span<uint8_t>(r, 260), o.sample);
-    PutField<int16_t>(r, 260, o.type);
-    PutField<int16_t>(r, 262, o.output);
-    PutField<int32_t>(r, 264, o.pointSize);
+    PrefsPutField<int16_t>(r, 260, o.type);
+    PrefsPutField<int16_t>(r, 262, o.output);
+    PrefsPutField<int32_t>(r, 264, o.pointSize);
   }
 }
 

@@ -1,8 +1,6 @@
 // The Choose Font and Import TrueType Character dialogs.
 #include "kip/dialogs/format_dialogs.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -147,20 +145,10 @@ namespace {
 // accepted (byte), a spare byte.
 constexpr int kRecImportTTChar = 40;
 constexpr size_t kImportNameSlot = 260;
-template <typename T>
-T RecordField(const uint8_t* r, size_t at) {
-  T v;
-  std::memcpy(&v, r + at, sizeof v);
-  return v;
-}
-template <typename T>
-void PutRecordField(uint8_t* r, size_t at, T v) {
-  std::memcpy(r + at, &v, sizeof v);
-}
 void DefaultsImportTTChar(uint8_t* r, size_t size) {
   std::memset(r, 0, size);
-  PutRecordField<int16_t>(r, 0, 1);
-  PutRecordField<uint16_t>(r, 2 + kImportNameSlot, 0x41);
+  PrefsPutField<int16_t>(r, 0, 1);
+  PrefsPutField<uint16_t>(r, 2 + kImportNameSlot, 0x41);
 }
 }  // namespace
 
@@ -169,9 +157,9 @@ void ImportTTCharDefaults(ImportTTCharRecord* record) { *record = ImportTTCharRe
 ImportTTCharRecord LoadImportTTCharRecord() {
   ImportTTCharRecord record;
   if (const uint8_t* r = PrefGetPtr(kRecImportTTChar)) {
-    record.fontEntry = RecordField<int16_t>(r, 0);
+    record.fontEntry = PrefsField<int16_t>(r, 0);
     record.fontName = PrefsGetText(std::span<const uint8_t>(r + 2, kImportNameSlot));
-    record.character = RecordField<uint16_t>(r, 2 + kImportNameSlot);
+    record.character = PrefsField<uint16_t>(r, 2 + kImportNameSlot);
     record.accepted = r[4 + kImportNameSlot] != 0;
   }
   return record;
@@ -180,9 +168,9 @@ ImportTTCharRecord LoadImportTTCharRecord() {
 void StoreImportTTCharRecord(const ImportTTCharRecord& record) {
   uint8_t* r = PrefGetPtr(kRecImportTTChar);
   if (!r) return;
-  PutRecordField<int16_t>(r, 0, record.fontEntry);
+  PrefsPutField<int16_t>(r, 0, record.fontEntry);
   PrefsSetText(std::span<uint8_t>(r + 2, kImportNameSlot), record.fontName);
-  PutRecordField<uint16_t>(r, 2 + kImportNameSlot, record.character);
+  PrefsPutField<uint16_t>(r, 2 + kImportNameSlot, record.character);
   r[4 + kImportNameSlot] = record.accepted ? 1 : 0;
 }
 
@@ -215,26 +203,11 @@ bool ImportCharacterOutsideBasicPlane(const std::string& text) {
 
 std::vector<std::string> InstalledTrueTypeFamilies() {
   std::vector<std::string> names;
-  // A configuration of its own, destroyed after the listing, as the
-  // formats library's look-up of a family does.
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return names;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  if (FcFontSet* set = FcFontList(config, pattern, objects)) {
-    for (int i = 0; i < set->nfont; ++i) {
-      FcChar8* name = nullptr;
-      for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n) {
-        std::string s(reinterpret_cast<const char*>(name));
-        if (!s.empty() && s[0] != '@') names.push_back(std::move(s));
-      }
+  for (const InstalledFace& face : ListInstalledFaces({}, {}, true)) {
+    for (const std::string& family : face.families) {
+      if (!family.empty() && family[0] != '@') names.push_back(family);
     }
-    FcFontSetDestroy(set);
   }
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;

@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <functional>
@@ -207,13 +206,9 @@ TEST_F(FormatDialogsTest, ImportDialogChoosesFontAndCharacterOrCancels) {
   KIP_REQUIRE_TOOL(fcList, "fc-list");
   std::vector<std::string> listed;
   {
-    const std::string command = fcList + " :fontformat=TrueType family";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
+    bool ok = false;
+    const std::string text = testing::RunCommand(fcList + " :fontformat=TrueType family", &ok);
+    ASSERT_TRUE(ok);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       std::istringstream names(line);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <vector>
 
 #include "kip/formats/format_stubs.h"
@@ -123,43 +122,24 @@ void SetImportGlyphDialog(ImportGlyphDialogRoutine routine) { Dialog() = std::mo
 
 bool FindInstalledFamily(const std::string& family, std::string* path, int32_t* index) {
   if (family.empty()) return false;
-  // A configuration of its own, destroyed after the look-up.
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return false;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
-  FcFontSet* set = FcFontList(config, pattern, objects);
-  bool found = false;
-  if (set) {
-    // The face nearest to upright, regular weight and normal width; ties
-    // go to the first file in path order, so the choice is stable.
-    double best = std::numeric_limits<double>::max();
-    for (int i = 0; i < set->nfont; ++i) {
-      FcChar8* file = nullptr;
-      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-      int at = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
-      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &at);
-      FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
-      FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
-      FcPatternGetInteger(set->fonts[i], FC_WIDTH, 0, &width);
-      const double score = 1000.0 * std::abs(slant - FC_SLANT_ROMAN) + std::abs(weight - FC_WEIGHT_REGULAR) +
-                           std::abs(width - FC_WIDTH_NORMAL) / 10.0;
-      const std::string candidate = reinterpret_cast<const char*>(file);
-      if (score < best || (score == best && (candidate < *path || (candidate == *path && at < *index)))) {
-        best = score;
-        *path = candidate;
-        *index = at;
-        found = true;
-      }
+  // The face nearest to upright, regular weight and normal width; ties go
+  // to the first file in path order, so the choice is stable.
+  const InstalledFace* best = nullptr;
+  double bestScore = 0;
+  const std::vector<InstalledFace> faces = ListInstalledFaces(FC_FAMILY, family, true);
+  for (const InstalledFace& face : faces) {
+    const double score = 1000.0 * std::abs(face.slant - FC_SLANT_ROMAN) + std::abs(face.weight - FC_WEIGHT_REGULAR) +
+                         std::abs(face.width - FC_WIDTH_NORMAL) / 10.0;
+    if (!best || score < bestScore ||
+        (score == bestScore && (face.file < best->file || (face.file == best->file && face.index < best->index)))) {
+      best = &face;
+      bestScore = score;
     }
-    FcFontSetDestroy(set);
   }
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
-  return found;
+  if (!best) return false;
+  *path = best->file;
+  *index = best->index;
+  return true;
 }
 
 std::string ImportNoticeText(const GlyphImportChoice& choice, const std::string& fontId, const std::string& notice) {

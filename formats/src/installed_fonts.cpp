@@ -9,35 +9,53 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace kip {
 
-bool FindInstalledFont(const std::string& fullName, std::string* path, int32_t* index) {
-  // A configuration of its own, destroyed after the look-up: nothing of
-  // fontconfig stays alive between look-ups.
+std::vector<InstalledFace> ListInstalledFaces(const std::string& key, const std::string& value, bool trueTypeOnly) {
+  std::vector<InstalledFace> faces;
   FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return false;
+  if (!config) return faces;
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FULLNAME, reinterpret_cast<const FcChar8*>(fullName.c_str()));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FULLNAME, nullptr);
-  FcFontSet* set = FcFontList(config, pattern, objects);
-  bool found = false;
-  if (set) {
-    for (int i = 0; i < set->nfont && !found; ++i) {
-      FcChar8* file = nullptr;
-      int at = 0;
-      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &at);
-      *path = reinterpret_cast<const char*>(file);
-      *index = at;
-      found = true;
+  if (!key.empty()) FcPatternAddString(pattern, key.c_str(), reinterpret_cast<const FcChar8*>(value.c_str()));
+  if (trueTypeOnly) FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+  FcObjectSet* objects =
+      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FULLNAME, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+  if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcPattern* font = set->fonts[i];
+      FcChar8* text = nullptr;
+      if (FcPatternGetString(font, FC_FILE, 0, &text) != FcResultMatch || !text) continue;
+      InstalledFace face;
+      face.file = reinterpret_cast<const char*>(text);
+      int number = 0;
+      if (FcPatternGetInteger(font, FC_INDEX, 0, &number) == FcResultMatch) face.index = number;
+      if (FcPatternGetString(font, FC_FULLNAME, 0, &text) == FcResultMatch && text) {
+        face.fullName = reinterpret_cast<const char*>(text);
+      }
+      for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &text) == FcResultMatch && text; ++n) {
+        face.families.emplace_back(reinterpret_cast<const char*>(text));
+      }
+      if (FcPatternGetInteger(font, FC_WEIGHT, 0, &number) == FcResultMatch) face.weight = number;
+      if (FcPatternGetInteger(font, FC_SLANT, 0, &number) == FcResultMatch) face.slant = number;
+      if (FcPatternGetInteger(font, FC_WIDTH, 0, &number) == FcResultMatch) face.width = number;
+      faces.push_back(std::move(face));
     }
     FcFontSetDestroy(set);
   }
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   FcConfigDestroy(config);
-  return found;
+  return faces;
+}
+
+bool FindInstalledFont(const std::string& fullName, std::string* path, int32_t* index) {
+  const std::vector<InstalledFace> faces = ListInstalledFaces(FC_FULLNAME, fullName, false);
+  if (faces.empty()) return false;
+  *path = faces.front().file;
+  *index = faces.front().index;
+  return true;
 }
 
 Obj OpenInstalledTrueType(const std::string& fullName) {

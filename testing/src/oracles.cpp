@@ -166,6 +166,19 @@ std::string MissingText(const std::string& what, const std::string& package) {
   return what + " is missing: install the Debian package " + package + " (scripts/deps.sh does)";
 }
 
+std::string RunCommand(const std::string& command, bool* succeeded) {
+  if (succeeded) *succeeded = false;
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    const int status = ::pclose(p);
+    if (succeeded) *succeeded = status == 0;
+  }
+  return out;
+}
+
 std::string RunPythonScript(const std::string& script, const std::vector<std::string>& arguments,
                             bool* succeeded) {
   if (succeeded) *succeeded = false;
@@ -178,13 +191,7 @@ std::string RunPythonScript(const std::string& script, const std::vector<std::st
   if (written == static_cast<ssize_t>(script.size())) {
     std::string command = std::string(Python()) + " '" + path + "'";
     for (const std::string& a : arguments) command += " '" + a + "'";
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-      char buffer[65536];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-      const int status = ::pclose(p);
-      if (succeeded) *succeeded = status == 0;
-    }
+    out = RunCommand(command, succeeded);
   }
   std::remove(path);
   return out;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -133,6 +134,19 @@ void PrefSetPair(int number, int32_t first, int32_t second);
 bool PrefsSetText(std::span<uint8_t> slot, std::string_view text);
 // The text of a slot up to its first NUL (the whole slot without one).
 std::string PrefsGetText(std::span<const uint8_t> slot);
+// A number at a byte offset of a record, in memory order (records are kept
+// in memory order and swapped only on file transfer).
+template <typename T>
+T PrefsField(const uint8_t* record, size_t at) {
+  T v{};
+  std::memcpy(&v, record + at, sizeof v);
+  return v;
+}
+template <typename T>
+void PrefsPutField(uint8_t* record, size_t at, T v) {
+  std::memcpy(record + at, &v, sizeof v);
+}
+
 // The user name that exporters insert (the second text of record 27).
 std::string PrefsGetUserName();
 

@@ -152,6 +152,20 @@ constexpr int32_t kMetricsWidths = 0x01;
 constexpr int32_t kMetricsKerning = 0x02;
 constexpr int32_t kMetricsHeader = 0x10;
 
+// An installed font face as fontconfig lists it.
+struct InstalledFace {
+  std::string file;
+  int32_t index = 0;                  // the member of a collection
+  std::string fullName;               // the first full name
+  std::vector<std::string> families;  // every family name
+  int32_t weight = 80, slant = 0, width = 100;  // fontconfig's scales (80 regular, 0 roman, 100 normal)
+};
+// The installed faces whose `key` ("family", "fullname"; empty: any) is
+// `value`, only those of format "TrueType" when trueTypeOnly.  A
+// configuration of its own is loaded and destroyed for each listing, so
+// nothing of fontconfig stays alive between listings.
+std::vector<InstalledFace> ListInstalledFaces(const std::string& key, const std::string& value, bool trueTypeOnly);
+
 // Installed fonts (fontconfig): the file of the font whose full name is
 // `fullName` (and its index in a collection); false when none.
 bool FindInstalledFont(const std::string& fullName, std::string* path, int32_t* index);

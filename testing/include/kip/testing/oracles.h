@@ -39,6 +39,11 @@ std::string FindTool(const std::string& tool, std::string* package = nullptr);
 // Debian's own interpreter, which has the python3-* packages' modules.
 const char* Python();
 
+// Runs a shell command line (the caller quotes its words) and answers what
+// it printed, standard error included.  *succeeded (when given) says
+// whether it exited with 0.
+std::string RunCommand(const std::string& command, bool* succeeded = nullptr);
+
 // Runs a Python script text with Python() and the arguments (each quoted),
 // and answers what it printed, standard error included.  *succeeded (when
 // given) says whether it exited with 0.
