@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kip/engine/dynarray.h"
 #include "kip/engine/font/layout.h"
@@ -25,6 +27,8 @@
 #include "kip/engine/opentype/ot_subtable.h"
 
 namespace eng {
+
+class AATKerningReader;
 
 class OT_LANGUAGE : public OT_TAGOBJECT {
  public:
@@ -61,6 +65,15 @@ class OT_LOOKUP : public OT_TAGOBJECT {
   using OT_TAGOBJECT::OT_TAGOBJECT;
   ~OT_LOOKUP() override;
 
+  // Runs the lookup's substitution subtables over in's glyphs; out's
+  // glyphs become the result and its class index -1 (in is not changed).
+  // mask: joining positions where the lookup applies (1 initial, 2 final,
+  // 4 medial, 8 isolated), 0 everywhere.
+  virtual void ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA& data, int mask);
+  // Adds the adjustments of the positioning subtables into records (one per
+  // run glyph); answers the run length.
+  virtual int ApplyPositioning(const OT_COVERAGE& run, OT_POSRECORD* records, OT_DATA& data, int mask);
+
   uint16_t tableKind = 0;   // 1 GPOS, 2 GSUB
   uint16_t lookupType = 0;  // after extension unwrapping
   uint16_t lookupFlags = 0;
@@ -86,6 +99,15 @@ class OT_FEATURE_INFO : public OT_TAGOBJECT {
   OT_FEATURE_INFO& operator=(const OT_FEATURE_INFO&) = delete;
 
   DYNARRAY<OT_LANGSYSREF> languageSystems;
+};
+
+// The per-glyph record that positioning adjusts.
+struct OT_POSRECORD {
+  int32_t glyph = 0;
+  int32_t xPlacement = 0;
+  int32_t yPlacement = 0;
+  int32_t xAdvance = 0;
+  int32_t yAdvance = 0;
 };
 
 struct OT_NAMEDCLASS {
@@ -144,6 +166,43 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // Sets the label of the lookup at index (its type and global number).
   void LabelLookup(int index);
 
+  // --- reading GPOS and GSUB (layout_read.cpp) -------------------------------------
+  // The cursor holds one whole GPOS or GSUB table and tableKind says which;
+  // before GSUB the caller sets gsubFeatureBase and gsubLookupBase to the
+  // counts present.  The list readers append, catch OT_EXCEPTION and answer
+  // ErrorCode(code) (0 when all was read); what was read before stays.
+  int ReadLookupList(uint32_t offset, FONT* font);
+  int ReadFeatureList(uint32_t offset);
+  int ReadScriptList(uint32_t offset);
+  // One LangSys table into language; exceptions pass to the caller.
+  void ReadLangSys(OT_LANGUAGE* language, uint32_t position);
+  // The whole table in the cursor: sets tableKind (1 GPOS, 2 GSUB; for GSUB
+  // also the two bases), reads the header's three offsets (throws -100 for
+  // a table under 10 bytes) and runs the three readers in the order
+  // lookups, features, scripts.  Answers the first non-zero reader answer.
+  int ReadLayoutTable(int kind, FONT* font);
+
+  // --- classes, glyph naming and kerning from layout (layout_classes.cpp) --------
+  // Appends a class record for a coverage of more than one glyph: "_kern%d"
+  // when kerning is not 0, else "class%d".
+  void RegisterClass(const OT_COVERAGE* coverage, int kerning);
+  // Merges equal class records, names them and sets the coverages' class
+  // indices; runs once after every table was read.
+  void MergeClasses();
+  // Names the glyphs that only substitutions reach, then resolves every
+  // subtable's references again.
+  void NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress);
+  // 'kern' and 'vkrn' features into glyph kerning.  reader (may be null)
+  // answers per-master values of glyph pairs; masterMap (may be null) holds
+  // the reader's tuple index for each master of the font's design.
+  void ImportKerningFeatures(FONT* font, AATKerningReader* reader, const DYNARRAY<int32_t>* masterMap);
+  void ApplyKernFeature(int feature, FONT* font, AATKerningReader* reader, const DYNARRAY<int32_t>* masterMap);
+  void ApplyVkrnFeature(int feature, FONT* font);
+  // Writes the font's kerning-class flag block from the 'kern' feature's
+  // class pairs; -1 when there is no 'kern' feature, else 0.  keep 0 leaves
+  // the font as it was.
+  int KernFeatureToFontKerning(FONT* font, int keep);
+
   // --- the font model's interface -------------------------------------------------
   int HasLayoutData() const override;
   int FeatureInfoCount() const override { return featureInfos.Count(); }
@@ -170,6 +229,10 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   std::unique_ptr<char[]> languageSystemText;
   int32_t kernComment = 0;
   uint16_t lastLookupFlags = 0;  // the feature writer's last flags written
+  // Messages for the open report: dropped subtables, missing nested
+  // lookups, lookup kinds that are not kept.  Never printed here.
+  std::vector<std::string> warnings;
+  void AddWarning(std::string text) { warnings.push_back(std::move(text)); }
 
  private:
   void DeleteLayoutLists();
