@@ -241,17 +241,17 @@ void AATKerningReader::ReadKernTable(FONT* font, OT_DATA* data, int variations, 
       auto t = std::make_unique<KernFormat2>();
       t->tupleIndex = tuple;
       t->bytes.assign(Data() + s, Data() + s + length);
-      auto word = [&](uint32_t at) {
-        const int w = t->Word(at);
+      KernFormat2* kept = t.get();
+      keep(t.release());
+      auto word = [kept](uint32_t at) {
+        const int w = kept->Word(at);
         if (w < 0) Throw(kErrBufferOverrun);
         return static_cast<uint32_t>(w);
       };
-      t->rowWidth = word(header);
-      t->leftTable = word(header + 2);
-      t->rightTable = word(header + 4);
-      t->array = word(header + 6);
-      KernFormat2* kept = t.get();
-      keep(t.release());
+      kept->rowWidth = word(header);
+      kept->leftTable = word(header + 2);
+      kept->rightTable = word(header + 4);
+      kept->array = word(header + 6);
       if (data != nullptr && kept->rowWidth != 0) {
         ClassKerning k;
         const uint32_t leftFirst = word(kept->leftTable), leftCount = word(kept->leftTable + 2);
