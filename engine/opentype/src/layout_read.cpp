@@ -383,7 +383,7 @@ void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DA
         // place of what was consumed, and goes on after the output.
         if (n > 0 || p > i) {
           OT_COVERAGE rebuilt(done);
-          for (int r = std::max(p, i); r < work.Count(); ++r) rebuilt.Append(work.At(r));
+          for (int r = std::max(p, i); r < work.Count(); ++r) AppendGrowing(rebuilt, work.At(r));
           i = done.Count();
           work = rebuilt;
           applied = true;
@@ -395,12 +395,12 @@ void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DA
       }
     }
     if (!applied) {
-      done.Append(work.At(i));
+      AppendGrowing(done, work.At(i));
       ++i;
     }
   }
   out.glyphs.SetCount(0);
-  for (int k = 0; k < work.Count(); ++k) out.Append(work.At(k));
+  for (int k = 0; k < work.Count(); ++k) AppendGrowing(out, work.At(k));
   out.classIndex = -1;
 }
 

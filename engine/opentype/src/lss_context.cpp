@@ -15,7 +15,7 @@ using CoverageList = std::vector<std::unique_ptr<OT_COVERAGE>>;
 
 std::unique_ptr<OT_COVERAGE> OneGlyph(FONT* font, int glyph) {
   auto c = std::make_unique<OT_COVERAGE>();
-  c->Append(OT_GLYPHREF(font, glyph));
+  AppendGrowing(*c, OT_GLYPHREF(font, glyph));
   return c;
 }
 
@@ -121,7 +121,7 @@ int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, i
     const int index = LookupAtInput(k, data);
     OT_LOOKUP* lookup = LookupAt(data, index);
     if (lookup == nullptr || !MayEnter(data, index)) {
-      out.Append(run.At(pos + k));
+      AppendGrowing(out, run.At(pos + k));
       ++produced;
       continue;
     }
@@ -129,13 +129,13 @@ int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, i
     int n = 1;
     while (k + n < count && LookupAtInput(k + n, data) == index) ++n;
     OT_COVERAGE part;
-    for (int i = 0; i < n; ++i) part.Append(run.At(pos + k + i));
+    for (int i = 0; i < n; ++i) AppendGrowing(part, run.At(pos + k + i));
     OT_COVERAGE result;
     {
       NestedScope scope(data, index);
       lookup->ApplySubstitution(part, result, data, 0);
     }
-    for (int i = 0; i < result.Count(); ++i) out.Append(result.At(i));
+    for (int i = 0; i < result.Count(); ++i) AppendGrowing(out, result.At(i));
     produced += result.Count();
     k += n - 1;
   }
@@ -223,7 +223,7 @@ void OT_LSS_CONTEXT::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
       auto c = std::make_unique<OT_COVERAGE>();
       const auto it = members.find(value);
       if (it != members.end())
-        for (int g : it->second) c->Append(*classes.glyphs.At(g));
+        for (int g : it->second) AppendGrowing(*c, *classes.glyphs.At(g));
       return c;
     };
     const uint32_t setCount = b.ReadU16(s + 6);

@@ -38,6 +38,13 @@ class OT_COVERAGE_INDEX {
   mutable bool built_ = false;
 };
 
+// Appends a reference, growing the list geometrically (a coverage of tens of
+// thousands of glyphs is built in linear time).
+inline void AppendGrowing(OT_COVERAGE& c, const OT_GLYPHREF& ref) {
+  if (c.glyphs.Count() >= c.glyphs.Capacity()) c.glyphs.Reserve(c.glyphs.Count() * 2 + 16);
+  c.Append(ref);
+}
+
 // Glyph names chosen by the naming passes: "_" and "_<digits>" (and none at
 // all) are automatic.
 bool IsAutoGlyphName(const char* name);
