@@ -130,3 +130,227 @@ INSTANTIATE_TEST_SUITE_P(Fonts, LayoutFonts,
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+constexpr const char* kAllOff = "-ccmp,-locl,-mark,-mkmk,-rlig,-calt,-clig,-curs,-dist,-kern,-liga,-rclt,-abvm,-blwm,"
+                                "-frac,-numr,-dnom";
+
+// hb-shape's glyphs (and advances) for the text with every default
+// feature off and `feature` (may be empty) on.
+std::vector<std::pair<std::string, int>> Shape(const std::string& font, const std::string& text, const std::string& feature) {
+  std::string features = kAllOff;
+  if (!feature.empty()) features += ",+" + feature;
+  const std::string out = testing::Run(kip::testing::FindTool("hb-shape") + " --no-clusters --features=" +
+                                       testing::Quote(features) + " " + testing::Quote(font) + " " + testing::Quote(text));
+  std::vector<std::pair<std::string, int>> glyphs;
+  std::string body = out.substr(out.find('[') + 1);
+  body = body.substr(0, body.find(']'));
+  std::istringstream in(body);
+  std::string item;
+  while (std::getline(in, item, '|')) {
+    const size_t plus = item.find('+');
+    glyphs.emplace_back(item.substr(0, plus), plus == std::string::npos ? 0 : std::stoi(item.substr(plus + 1)));
+  }
+  return glyphs;
+}
+
+// The lookups of the feature in script 'latn' (else 'DFLT'), default
+// language, ascending.
+std::vector<int> FeatureLookups(const OT_DATA& data, const char* tag) {
+  std::set<int> lookups;
+  for (const char* scriptTag : {"latn", "DFLT"}) {
+    for (int s = 0; s < data.scripts.Count(); ++s) {
+      const OT_SCRIPT* script = *data.scripts.At(s);
+      if (!script->tag.Equals(scriptTag) || !script->defaultLanguage) continue;
+      const OT_LANGUAGE* language = script->defaultLanguage.get();
+      for (int k = 0; k < language->features.Count(); ++k) {
+        const OT_FEATURE* f = *data.features.At(*language->features.At(k));
+        if (!f->tag.Equals(tag)) continue;
+        for (int l = 0; l < f->lookups.Count(); ++l) lookups.insert(*f->lookups.At(l));
+      }
+    }
+    if (!lookups.empty()) break;
+  }
+  return {lookups.begin(), lookups.end()};
+}
+
+OT_COVERAGE RunOf(FONT* font, const std::vector<std::pair<std::string, int>>& glyphs) {
+  OT_COVERAGE run;
+  for (const auto& g : glyphs) {
+    int index = -1;
+    font->FindGlyphByName(g.first.c_str(), &index, 1);
+    run.Append(OT_GLYPHREF(font, index));
+  }
+  return run;
+}
+
+TEST(LayoutApplication, SubstitutionsAndKerningGiveHbShapesResults) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string hbShape;
+  KIP_REQUIRE_TOOL(hbShape, "hb-shape");
+  struct Case {
+    const char* font;
+    const char* feature;
+    const char* text;
+  } cases[] = {
+      {"DejaVuSans.ttf", "liga", "office ffi fl affluent"},
+      {"DejaVuSans.ttf", "dlig", "st ct office"},
+      {"NotoSans-Regular.ttf", "smcp", "Hello World, affine!"},
+      {"NotoSans-Regular.ttf", "c2sc", "HELLO World"},
+      {"NotoSans-Regular.ttf", "onum", "0123456789 x2"},
+      {"NotoSans-Regular.ttf", "frac", "1/2 3/4 12/345"},
+  };
+  std::map<std::string, std::unique_ptr<Face>> faces;
+  for (const auto& c : cases) {
+    auto& face = faces[c.font];
+    if (!face) {
+      face = std::make_unique<Face>();
+      LoadFace(face.get(), c.font);
+      if (HasFatalFailure() || IsSkipped()) return;
+    }
+    OT_COVERAGE run = RunOf(face->font.get(), Shape(face->path, c.text, ""));
+    const auto lookups = FeatureLookups(face->data, c.feature);
+    ASSERT_FALSE(lookups.empty()) << c.feature;
+    for (int l : lookups) {
+      OT_COVERAGE out;
+      (*face->data.lookups.At(l))->ApplySubstitution(run, out, face->data, 0);
+      run = out;
+    }
+    std::string got, expected;
+    for (int i = 0; i < run.Count(); ++i) got += std::string(i ? "|" : "") + run.NameAt(i);
+    const auto shaped = Shape(face->path, c.text, c.feature);
+    for (size_t i = 0; i < shaped.size(); ++i) expected += (i ? "|" : "") + shaped[i].first;
+    EXPECT_EQ(got, expected) << c.font << " " << c.feature;
+  }
+  // Kerning: the kern lookups' adjustments equal hb-shape's advance changes.
+  for (const char* file : {"DejaVuSans.ttf", "NotoSans-Regular.ttf"}) {
+    auto& face = faces[file];
+    const char* text = "AVATAR Toyota WAVE, P.J. Tafy's \"Yo\" LT";
+    const auto plain = Shape(face->path, text, "");
+    const auto kerned = Shape(face->path, text, "kern");
+    ASSERT_EQ(plain.size(), kerned.size());
+    OT_COVERAGE run = RunOf(face->font.get(), plain);
+    std::vector<OT_POSRECORD> records(plain.size());
+    for (int i = 0; i < run.Count(); ++i) records[static_cast<size_t>(i)].glyph = run.At(i).glyphIndex;
+    for (int l : FeatureLookups(face->data, "kern"))
+      (*face->data.lookups.At(l))->ApplyPositioning(run, records.data(), face->data, 0);
+    int changed = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(records[i].xAdvance, kerned[i].second - plain[i].second) << file << " glyph " << i;
+      changed += records[i].xAdvance != 0;
+    }
+    EXPECT_GT(changed, 5) << file;
+  }
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+int KernOf(const FONT& font, int left, int right, bool vertical = false) {
+  const GLYPH* g = font.GetGlyph(left);
+  if (g == nullptr) return 0;
+  const int at = vertical ? g->FindKernPair2(right) : g->FindKernPair(right);
+  return at < 0 ? 0 : (vertical ? g->GetKernValue2(at, 0) : g->GetKernValue(at, 0));
+}
+
+class KerningFonts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KerningFonts, KernFeatureAndKernTableEqualFontTools) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Face face;
+  LoadFace(&face, GetParam(), true);
+  if (HasFatalFailure() || IsSkipped()) return;
+  FONT& font = *face.font;
+  auto index = [&](const std::string& name) {
+    int i = -1;
+    font.FindGlyphByName(name.c_str(), &i, 1);
+    return i;
+  };
+  // Every format 0 pair of the 'kern' table answers fontTools' value.
+  const auto kern0 = testing::LinesStarting(face.oracle, {"kern0 "});
+  ASSERT_FALSE(face.kern.empty());
+  AATKerningReader reader(face.kern.data(), static_cast<uint32_t>(face.kern.size()));
+  int converted = 1;
+  reader.ReadKernTable(&font, nullptr, 0, &converted);
+  EXPECT_EQ(converted, 0);
+  std::set<std::pair<int, int>> listed;
+  for (const auto& line : kern0) {
+    std::istringstream in(line);
+    std::string tag, left, right;
+    int value = 0;
+    in >> tag >> left >> right >> value;
+    const int l = index(left), r = index(right);
+    listed.emplace(l, r);
+    EXPECT_EQ(reader.GetKern(l, r, 0), value) << left << " " << right;
+  }
+  EXPECT_EQ(kern0.size(), std::string(GetParam()) == "DejaVuSans.ttf" ? 2727u : 908u);
+  std::mt19937 random(7);
+  for (int k = 0; k < 300; ++k) {
+    const int l = static_cast<int>(random() % font.GlyphCount()), r = static_cast<int>(random() % font.GlyphCount());
+    if (listed.count({l, r}) == 0) EXPECT_EQ(reader.GetKern(l, r, 0), 0);
+  }
+
+  // The 'kern' feature as glyph kerning: 300 sampled pairs.
+  face.data.ImportKerningFeatures(&font, nullptr, nullptr);
+  const auto resolved = testing::LinesStarting(face.oracle, {"gpos "});
+  ASSERT_GT(resolved.size(), 300u);
+  for (int k = 0; k < 300; ++k) {
+    std::istringstream in(resolved[random() % resolved.size()]);
+    std::string tag, left, right;
+    int value = 0;
+    in >> tag >> left >> right >> value;
+    EXPECT_EQ(KernOf(font, index(left), index(right)), value) << left << " " << right;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, KerningFonts, ::testing::Values("DejaVuSans.ttf", "LiberationSans-Regular.ttf"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           n = n.substr(0, n.find('.'));
+                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                           return n;
+                         });
+
+TEST(LayoutKerningFonts, CjkVkrnGivesVerticalPairs) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Face face;
+  LoadFace(&face, "NotoSansCJK-Regular.ttc");
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_GE(face.data.FindFeature("vkrn"), 0);
+  face.data.ImportKerningFeatures(face.font.get(), nullptr, nullptr);
+  int vertical = 0;
+  for (int g = 0; g < face.font->GlyphCount(); ++g) vertical += face.font->GetGlyph(g)->KernPairCount2();
+  EXPECT_GT(vertical, 100);
+}
+
+TEST(LayoutNamingFonts, GlyphsReachedOnlyBySubstitutionGetUniqueNames) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Face face;
+  LoadFace(&face, "NotoSans-Regular.ttf", false, true);  // no post names
+  if (HasFatalFailure() || IsSkipped()) return;
+  face.data.MergeClasses();
+  face.data.NameSubstitutedGlyphs(face.font.get(), nullptr);
+  std::set<std::string> names;
+  int invented = 0;
+  for (int g = 0; g < face.font->GlyphCount(); ++g) {
+    const char* name = face.font->GetGlyph(g)->GetName();
+    if (name == nullptr) continue;  // reached by no lookup
+    EXPECT_TRUE(names.insert(name).second) << "two glyphs named " << name;
+    invented += std::string(name).find(".c2sc") != std::string::npos;
+  }
+  EXPECT_GT(invented, 20);
+  // The small capitals are named by the first feature reaching them
+  // ('c2sc' lists the lower lookup), ligatures from their components.
+  for (const char* name : {"A.c2sc", "Ccedilla.c2sc", "f_f"}) {
+    int index = -1;
+    EXPECT_TRUE(face.font->FindGlyphByName(name, &index, 0)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace eng
