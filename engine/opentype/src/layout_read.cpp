@@ -85,7 +85,10 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
           }
           sub.p = NewSubtable(tableKind, type);
           if (sub.p == nullptr) continue;
+          auto* markToBase = dynamic_cast<OT_LSP_MARKTOBASE*>(sub.p);
+          if (markToBase != nullptr) markToBase->classBase = markClassBase;
           sub.p->Read(*this, s, font);
+          if (markToBase != nullptr) markClassBase += markToBase->classCount;
         } catch (const Error& e) {
           // A damaged subtable is dropped alone; its lookup and the lookups
           // after it are read on.

@@ -60,6 +60,9 @@ void MakeAbsentAnchor(ANCHOR* anchor) {
 void AddAnchorToGlyph(GLYPH* glyph, const ANCHOR& anchor) {
   if (glyph == nullptr) return;
   if (glyph->anchors == nullptr) glyph->anchors = new MMDATA();
+  const DYNARRAY<ANCHOR>& list = glyph->anchors->anchorList;
+  for (int i = 0; i < list.Count(); ++i)
+    if (std::strcmp(list.At(i)->name, anchor.name) == 0) return;
   ANCHOR copy = anchor;
   copy.x.values = copy.y.values = nullptr;
   copy.x.count = copy.y.count = 0;
@@ -323,7 +326,7 @@ void OT_LSP_MARKTOBASE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
       MakeAbsentAnchor(&record.anchor);
     } else {
       ReadAnchor(b, markArray + offset, &record.anchor);
-      NameAnchor(&record.anchor, "_mark%d", record.markClass);
+      NameAnchor(&record.anchor, "_mark%d", classBase + record.markClass);
       if (i < static_cast<uint32_t>(markCoverage.Count()))
         AddAnchorToGlyph(GlyphOf(font, markCoverage.At(static_cast<int>(i))), record.anchor);
     }
@@ -345,7 +348,7 @@ void OT_LSP_MARKTOBASE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
         const uint32_t offset = b.ReadU16(baseArray + 2 + 2 * (i * classCount + k));
         if (offset != 0) {
           ReadAnchor(b, baseArray + offset, &anchor);
-          NameAnchor(&anchor, "mark%d", static_cast<int>(k));
+          NameAnchor(&anchor, "mark%d", classBase + static_cast<int>(k));
           AddAnchorToGlyph(glyph, anchor);
         }
       }

@@ -354,3 +354,37 @@ TEST(LayoutNamingFonts, GlyphsReachedOnlyBySubstitutionGetUniqueNames) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+// The glyph model's anchor fixture (engine/glyph's anchor_oracle.py) names
+// mark classes across every mark-to-base subtable in turn.
+TEST(LayoutAnchorFonts, DejaVuSansMarkToBaseAnchorsEqualTheGlyphFixture) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Face face;
+  LoadFace(&face, "DejaVuSans.ttf");
+  if (HasFatalFailure() || IsSkipped()) return;
+  int status = 0;
+  const std::string fixture = testing::Run(std::string(kip::testing::Python()) + " " KIP_TEST_DATA_DIR
+                                           "/../../../glyph/tests/data/anchor_oracle.py " + testing::Quote(face.path),
+                                           &status);
+  ASSERT_EQ(status, 0) << fixture.substr(0, 1000);
+  const auto expected = testing::LinesStarting(fixture, {"A "});
+  std::vector<std::string> got;
+  for (int g = 0; g < face.font->GlyphCount(); ++g) {
+    const GLYPH* glyph = face.font->GetGlyph(g);
+    if (glyph->anchors == nullptr) continue;
+    for (int a = 0; a < glyph->anchors->anchorList.Count(); ++a) {
+      const ANCHOR& anchor = *glyph->anchors->anchorList.At(a);
+      got.push_back("A " + std::to_string(g) + " " + anchor.name + " " + std::to_string(anchor.positions[0][0]) + " " +
+                    std::to_string(anchor.positions[0][1]));
+    }
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_GT(expected.size(), 500u);
+  EXPECT_TRUE(got == expected) << testing::FirstDifferences(got, expected);
+}
+
+}  // namespace
+}  // namespace eng

@@ -185,7 +185,8 @@ void ReadAnchor(OT_BUFFER& buffer, uint32_t position, ANCHOR* anchor);
 bool IsAbsentAnchor(const ANCHOR& anchor);
 void MakeAbsentAnchor(ANCHOR* anchor);
 // Appends a copy of anchor at (x, y) in every master to the glyph's anchor
-// list (its MMDATA made when absent).
+// list (its MMDATA made when absent); a glyph that has an anchor of that
+// name keeps it (the first anchor of a name wins).
 void AddAnchorToGlyph(GLYPH* glyph, const ANCHOR& anchor);
 
 class OT_LSP_SINGLE : public OT_LOOKUP_SUBTABLE {
@@ -278,6 +279,10 @@ class OT_LSP_MARKTOBASE : public OT_LOOKUP_SUBTABLE {
   OT_COVERAGE markCoverage;
   OT_COVERAGE baseCoverage;
   uint16_t classCount = 0;
+  // Anchor names number this subtable's classes from here (the list reader
+  // sets it before Read to the classes of the mark-to-base subtables
+  // before this one).
+  int32_t classBase = 0;
   std::vector<OT_MARKRECORD> marks;  // MarkArray order
   // classCount entries per base in BaseArray order, every base included (a
   // base the font lacks, or a zero offset, keeps absent anchors).
