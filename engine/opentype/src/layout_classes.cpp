@@ -185,6 +185,7 @@ void OT_DATA::NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress) {
       const OT_LOOKUP* lookup = l >= 0 && l < lookups.Count() ? *lookups.At(l) : nullptr;
       if (lookup == nullptr || lookup->tableKind != OT_LOOKUP::kGSUB) continue;
       nestedLookups.assign(1, l);
+      nestedCalls = 0;
       for (int s = 0; s < lookup->subtables.Count(); ++s) {
         OT_LOOKUP_SUBTABLE* sub = *lookup->subtables.At(s);
         if (sub != nullptr) sub->GenerateNames(*this, feature->tag, font, progress);

@@ -370,12 +370,13 @@ bool TakesPart(const OT_LOOKUP& lookup, const OT_COVERAGE& run, int i, const OT_
 }  // namespace
 
 void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA& data, int mask) {
+  if (data.nestedLookups.empty()) data.nestedCalls = 0;  // an outermost call
   OT_COVERAGE work(in);
   OT_COVERAGE done;  // the glyphs before position i
   int i = 0;
   while (i < work.Count()) {
     bool applied = false;
-    if (TakesPart(*this, work, i, data, mask)) {
+    if (work.Count() <= OT_DATA::kMaxRunLength && TakesPart(*this, work, i, data, mask)) {
       for (int k = 0; k < subtables.Count() && !applied; ++k) {
         OT_LOOKUP_SUBTABLE* sub = *subtables.At(k);
         if (sub == nullptr) continue;

@@ -37,13 +37,17 @@ OT_LOOKUP* LookupAt(OT_DATA& data, int index) {
 // True when lookup index may be entered from the current nesting chain.
 bool MayEnter(const OT_DATA& data, int index) {
   if (static_cast<int>(data.nestedLookups.size()) >= OT_DATA::kMaxNesting) return false;
+  if (data.nestedCalls >= OT_DATA::kMaxNestedCalls) return false;
   return std::find(data.nestedLookups.begin(), data.nestedLookups.end(), index) == data.nestedLookups.end();
 }
 
 // Pushes a lookup on the nesting chain for the life of the object.
 class NestedScope {
  public:
-  NestedScope(OT_DATA& data, int index) : data_(data) { data_.nestedLookups.push_back(index); }
+  NestedScope(OT_DATA& data, int index) : data_(data) {
+    data_.nestedLookups.push_back(index);
+    ++data_.nestedCalls;
+  }
   ~NestedScope() { data_.nestedLookups.pop_back(); }
   NestedScope(const NestedScope&) = delete;
   NestedScope& operator=(const NestedScope&) = delete;

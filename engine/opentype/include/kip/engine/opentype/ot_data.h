@@ -247,6 +247,12 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // only meets the base anchors of its own subtable.
   int32_t markClassBase = 0;
   std::vector<int32_t> nestedLookups;
+  // Nested lookups entered since the outermost application or naming call
+  // began; past kMaxNestedCalls no further nested lookup is entered, and a
+  // run never grows past kMaxRunLength glyphs (hostile tables stay cheap).
+  static constexpr int64_t kMaxNestedCalls = 1 << 16;
+  static constexpr int kMaxRunLength = 1 << 16;
+  int64_t nestedCalls = 0;
   void AddWarning(std::string text) { warnings.push_back(std::move(text)); }
 
  private:
