@@ -295,17 +295,25 @@ TEST_P(KerningFonts, KernFeatureAndKernTableEqualFontTools) {
     if (listed.count({l, r}) == 0) EXPECT_EQ(reader.GetKern(l, r, 0), 0);
   }
 
-  // The 'kern' feature as glyph kerning: 300 sampled pairs.
+  // The 'kern' feature as glyph kerning: every pair fontTools resolves.
   face.data.ImportKerningFeatures(&font, nullptr, nullptr);
   const auto resolved = testing::LinesStarting(face.oracle, {"gpos "});
   ASSERT_GT(resolved.size(), 300u);
-  for (int k = 0; k < 300; ++k) {
-    std::istringstream in(resolved[random() % resolved.size()]);
+  int wrong = 0;
+  for (const auto& line : resolved) {
+    std::istringstream in(line);
     std::string tag, left, right;
     int value = 0;
     in >> tag >> left >> right >> value;
-    EXPECT_EQ(KernOf(font, index(left), index(right)), value) << left << " " << right;
+    const int got = KernOf(font, index(left), index(right));
+    if (got != value && ++wrong <= 5) ADD_FAILURE() << left << " " << right << ": " << got << " for " << value;
   }
+  EXPECT_EQ(wrong, 0) << "of " << resolved.size();
+  // And no pair fontTools does not resolve.
+  int nonZero = 0, pairs = 0;
+  for (const auto& line : resolved) nonZero += line.substr(line.rfind(' ') + 1) != "0";
+  for (int g = 0; g < font.GlyphCount(); ++g) pairs += font.GetGlyph(g)->KernPairCount();
+  EXPECT_EQ(pairs, nonZero);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, KerningFonts, ::testing::Values("DejaVuSans.ttf", "LiberationSans-Regular.ttf"),

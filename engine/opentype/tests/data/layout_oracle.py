@@ -9,9 +9,10 @@
         sub <global>.<sub> <kind> ...       (contents, one line per subtable)
       With "kern": also "kern0 <left> <right> <value>" for every pair of the
       horizontal format 0 subtables of a Microsoft 'kern' table, and
-      "gpos <left> <right> <value>" for every pair the 'kern' feature of the
-      default language of 'latn' (else 'DFLT') resolves: first subtable
-      covering the left glyph wins; value = Value1.XAdvance + Value2.XPlacement.
+      "gpos <left> <right> <value>" for every pair the lookups of the 'kern'
+      features resolve: in one lookup the first subtable covering the left
+      glyph wins, a later lookup replaces an earlier one's value;
+      value = Value1.XAdvance + Value2.XPlacement.
 """
 import sys
 
@@ -224,16 +225,13 @@ def main(path, index, kern):
                         out.append("kern0 %s %s %d" % (l, r, v))
         if "GPOS" in font:
             t = font["GPOS"].table
-            script = next((s for s in t.ScriptList.ScriptRecord if s.ScriptTag == "latn"), None) or \
-                next((s for s in t.ScriptList.ScriptRecord if s.ScriptTag == "DFLT"), None)
             lookups = []
-            if script is not None and script.Script.DefaultLangSys is not None:
-                for fi in script.Script.DefaultLangSys.FeatureIndex:
-                    f = t.FeatureList.FeatureRecord[fi]
-                    if f.FeatureTag == "kern":
-                        lookups.extend(f.Feature.LookupListIndex)
+            for f in t.FeatureList.FeatureRecord:
+                if f.FeatureTag == "kern":
+                    lookups.extend(f.Feature.LookupListIndex)
             resolved = {}
             for li in sorted(set(lookups)):
+                mine = {}
                 kind, subs = unwrap("GPOS", t.LookupList.Lookup[li])
                 if kind != 2:
                     continue
@@ -247,7 +245,7 @@ def main(path, index, kern):
                             for r in ps.PairValueRecord:
                                 v = getattr(getattr(r, "Value1", None), "XAdvance", 0) or 0
                                 v += getattr(getattr(r, "Value2", None), "XPlacement", 0) or 0
-                                resolved.setdefault((first, r.SecondGlyph), v)
+                                mine.setdefault((first, r.SecondGlyph), v)
                     else:
                         c1, c2 = st.ClassDef1.classDefs, st.ClassDef2.classDefs
                         members2 = {}
@@ -263,8 +261,9 @@ def main(path, index, kern):
                                 v = getattr(getattr(r, "Value1", None), "XAdvance", 0) or 0
                                 v += getattr(getattr(r, "Value2", None), "XPlacement", 0) or 0
                                 for second in members2.get(j, []):
-                                    resolved.setdefault((first, second), v)
+                                    mine.setdefault((first, second), v)
                     done.update(cov)
+                resolved.update(mine)  # a later lookup's value replaces an earlier one
             for (l, r), v in resolved.items():
                 out.append("gpos %s %s %d" % (l, r, v))
     sys.stdout.write("\n".join(out) + "\n")
