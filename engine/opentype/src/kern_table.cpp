@@ -296,7 +296,9 @@ void AATKerningReader::ReadKernTable(FONT* font, OT_DATA* data, int variations, 
       ReadU8();  // flags
       const uint64_t need = 2 * uint64_t{valueCount} + 2 * uint64_t(t->glyphCount) +
                             uint64_t(t->leftClassCount) * uint64_t(t->rightClassCount);
-      if (need > length - header - 6) Throw(kErrBufferOverrun);
+      // The arrays must lie inside the subtable (its length is at least the
+      // header here; the six bytes of counts and flags follow it).
+      if (uint64_t{length} < uint64_t{header} + 6 || need > uint64_t{length} - header - 6) Throw(kErrBufferOverrun);
       Need(need);
       t->kernValues.resize(valueCount);
       for (auto& v : t->kernValues) v = ReadS16();
