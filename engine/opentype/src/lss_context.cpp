@@ -109,12 +109,26 @@ int OT_CONTEXT::MatchSequence(const OT_COVERAGE& run, int start, const CoverageL
   return 1;
 }
 
+bool OT_CONTEXT::MatchHashed(const OT_COVERAGE& run, int start, const CoverageList& list, size_t first,
+                             bool reversed) const {
+  const int n = static_cast<int>(list.size());
+  if (start < 0 || run.Count() - start < n) return false;
+  for (int i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(reversed ? n - 1 - i : i);
+    if (indices_[first + k].Find(*list[k], run.At(start + i)) < 0) return false;
+  }
+  return true;
+}
+
 bool OT_CONTEXT::Matches(const OT_COVERAGE& run, int position) const {
   const int back = static_cast<int>(backtrack.size());
   const int ahead = static_cast<int>(lookahead.size());
   if (position < back || position >= run.Count() - ahead) return false;
-  return MatchSequence(run, position - back, backtrack, true) && MatchSequence(run, position, input, false) &&
-         MatchSequence(run, position + static_cast<int>(input.size()), lookahead, false);
+  const size_t total = backtrack.size() + input.size() + lookahead.size();
+  if (indices_.size() != total) indices_.assign(total, OT_COVERAGE_INDEX());
+  return MatchHashed(run, position, input, backtrack.size(), false) &&
+         MatchHashed(run, position - back, backtrack, 0, true) &&
+         MatchHashed(run, position + static_cast<int>(input.size()), lookahead, backtrack.size() + input.size(), false);
 }
 
 int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, int* position) {
@@ -309,6 +323,7 @@ void OT_LSS_CHAINED_CONTEXT::Resolve(FONT* font) {
   for (const auto& r : rules) {
     for (auto* list : {&r->backtrack, &r->input, &r->lookahead})
       for (const auto& c : *list) c->Resolve(font);
+    r->ResetIndex();
   }
 }
 

@@ -143,10 +143,20 @@ class OT_CONTEXT : public OT_OBJECT {
   // number of glyphs appended.
   int Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, int* position);
 
+  // Drops the hashed look-ups (after the coverages changed or were resolved).
+  void ResetIndex() const { indices_.clear(); }
+
   std::vector<std::unique_ptr<OT_COVERAGE>> backtrack;  // closest first
   std::vector<std::unique_ptr<OT_COVERAGE>> lookahead;
   std::vector<std::unique_ptr<OT_COVERAGE>> input;
   std::vector<LookupRecord> records;
+
+ private:
+  // MatchSequence through one hashed look-up per coverage (backtrack, input,
+  // lookahead in turn), built on first use.
+  bool MatchHashed(const OT_COVERAGE& run, int start, const std::vector<std::unique_ptr<OT_COVERAGE>>& list,
+                   size_t first, bool reversed) const;
+  mutable std::vector<OT_COVERAGE_INDEX> indices_;
 };
 
 class OT_LSS_CHAINED_CONTEXT : public OT_LOOKUP_SUBTABLE {
