@@ -325,10 +325,22 @@ INSTANTIATE_TEST_SUITE_P(Fonts, KerningFonts, ::testing::Values("DejaVuSans.ttf"
                          });
 
 TEST(LayoutKerningFonts, CjkVkrnGivesVerticalPairs) {
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  // No oracle needed: the face's glyphs by index.
   Face face;
-  LoadFace(&face, "NotoSansCJK-Regular.ttc");
-  if (HasFatalFailure() || IsSkipped()) return;
+  KIP_REQUIRE_FONT(face.path, "NotoSansCJK-Regular.ttc");
+  const auto maxp = testing::FontTable(face.path, 0, "maxp");
+  ASSERT_GE(maxp.size(), 6u);
+  face.font = std::make_unique<FONT>(0);
+  const int count = maxp[4] << 8 | maxp[5];
+  face.font->glyphs.Reserve(count);
+  for (int i = 0; i < count; ++i) {
+    auto* g = new GLYPH(1);
+    g->SetName(("cid" + std::to_string(i)).c_str(), 0);
+    face.font->AppendGlyph(g);
+  }
+  face.gpos = testing::FontTable(face.path, 0, "GPOS");
+  face.data.Attach(face.gpos.data(), static_cast<uint32_t>(face.gpos.size()));
+  ASSERT_EQ(face.data.ReadLayoutTable(1, face.font.get()), 0);
   ASSERT_GE(face.data.FindFeature("vkrn"), 0);
   face.data.ImportKerningFeatures(face.font.get(), nullptr, nullptr);
   int vertical = 0;
