@@ -78,6 +78,11 @@ class OT_COVERAGE : public OT_OBJECT {
   int MatchesRunAt(const OT_COVERAGE& run, int position, int count) const;
   int SameGlyphs(const OT_COVERAGE& other) const;
 
+  // The joining position of run glyph i (1 initial, 2 final, 4 medial,
+  // 8 isolated; 0 outside the run or for the separator glyph).  Glyphs of
+  // class 2, 3 and 4 are passed over when looking for neighbours.
+  int JoiningForm(int i, int separator) const;
+
   // Appends the glyphs of the Coverage table at offset.
   void Read(OT_BUFFER& buffer, uint32_t offset, FONT* font);
   // Resolves every reference again by its own glyph index.

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "kip/engine/dynarray.h"
 #include "kip/engine/font/layout.h"
@@ -25,6 +28,9 @@
 #include "kip/engine/opentype/ot_subtable.h"
 
 namespace eng {
+
+class AATKerningReader;
+class GLYPH;
 
 class OT_LANGUAGE : public OT_TAGOBJECT {
  public:
@@ -61,6 +67,15 @@ class OT_LOOKUP : public OT_TAGOBJECT {
   using OT_TAGOBJECT::OT_TAGOBJECT;
   ~OT_LOOKUP() override;
 
+  // Runs the lookup's substitution subtables over in's glyphs; out's
+  // glyphs become the result and its class index -1 (in is not changed).
+  // mask: joining positions where the lookup applies (1 initial, 2 final,
+  // 4 medial, 8 isolated), 0 everywhere.
+  virtual void ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA& data, int mask);
+  // Adds the adjustments of the positioning subtables into records (one per
+  // run glyph); answers the run length.
+  virtual int ApplyPositioning(const OT_COVERAGE& run, OT_POSRECORD* records, OT_DATA& data, int mask);
+
   uint16_t tableKind = 0;   // 1 GPOS, 2 GSUB
   uint16_t lookupType = 0;  // after extension unwrapping
   uint16_t lookupFlags = 0;
@@ -86,6 +101,15 @@ class OT_FEATURE_INFO : public OT_TAGOBJECT {
   OT_FEATURE_INFO& operator=(const OT_FEATURE_INFO&) = delete;
 
   DYNARRAY<OT_LANGSYSREF> languageSystems;
+};
+
+// The per-glyph record that positioning adjusts.
+struct OT_POSRECORD {
+  int32_t glyph = 0;
+  int32_t xPlacement = 0;
+  int32_t yPlacement = 0;
+  int32_t xAdvance = 0;
+  int32_t yAdvance = 0;
 };
 
 struct OT_NAMEDCLASS {
@@ -144,6 +168,48 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // Sets the label of the lookup at index (its type and global number).
   void LabelLookup(int index);
 
+  // --- reading GPOS and GSUB (layout_read.cpp) -------------------------------------
+  // The cursor holds one whole GPOS or GSUB table and tableKind says which;
+  // before GSUB the caller sets gsubFeatureBase and gsubLookupBase to the
+  // counts present.  The list readers append, catch OT_EXCEPTION and answer
+  // ErrorCode(code) (0 when all was read); what was read before stays.
+  int ReadLookupList(uint32_t offset, FONT* font);
+  int ReadFeatureList(uint32_t offset);
+  int ReadScriptList(uint32_t offset);
+  // One LangSys table into language; exceptions pass to the caller.
+  void ReadLangSys(OT_LANGUAGE* language, uint32_t position);
+  // The whole table in the cursor: sets tableKind (1 GPOS, 2 GSUB; for GSUB
+  // also the two bases), reads the header's three offsets (throws -100 for
+  // a table under 10 bytes) and runs the three readers in the order
+  // lookups, features, scripts.  Answers the first non-zero reader answer.
+  int ReadLayoutTable(int kind, FONT* font);
+
+  // --- classes, glyph naming and kerning from layout (layout_classes.cpp) --------
+  // Appends a class record for a coverage of more than one glyph: "_kern%d"
+  // when kerning is not 0, else "class%d".
+  void RegisterClass(const OT_COVERAGE* coverage, int kerning);
+  // Merges equal class records, names them and sets the coverages' class
+  // indices; runs once after every table was read.
+  void MergeClasses();
+  // Names the glyphs that only substitutions reach, then resolves every
+  // subtable's references again.
+  void NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress);
+  // 'kern' and 'vkrn' features into glyph kerning.  reader (may be null)
+  // answers per-master values of glyph pairs; masterMap (may be null) holds
+  // the reader's tuple index for each master of the font's design.
+  void ImportKerningFeatures(FONT* font, AATKerningReader* reader, const DYNARRAY<int32_t>* masterMap);
+  void ApplyKernFeature(int feature, FONT* font, AATKerningReader* reader, const DYNARRAY<int32_t>* masterMap);
+  void ApplyVkrnFeature(int feature, FONT* font);
+  // Writes the font's kerning-class flag block from the 'kern' feature's
+  // class pairs; -1 when there is no 'kern' feature, else 0.  keep 0 leaves
+  // the font as it was.
+  int KernFeatureToFontKerning(FONT* font, int keep);
+  // The naming passes' view of the font's glyph names: a hashed set built
+  // on first use and kept up to date by RenameGlyph (NameSubstitutedGlyphs
+  // drops it when done).  A name longer than 255 characters is never free.
+  bool GlyphNameFree(FONT* font, const std::string& name);
+  void RenameGlyph(FONT* font, GLYPH* glyph, const std::string& name);
+
   // --- the font model's interface -------------------------------------------------
   int HasLayoutData() const override;
   int FeatureInfoCount() const override { return featureInfos.Count(); }
@@ -170,8 +236,27 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   std::unique_ptr<char[]> languageSystemText;
   int32_t kernComment = 0;
   uint16_t lastLookupFlags = 0;  // the feature writer's last flags written
+  // Messages for the open report: dropped subtables, missing nested
+  // lookups, lookup kinds that are not kept.  Never printed here.
+  std::vector<std::string> warnings;
+  // Nested lookups being applied or named, outermost first: a lookup met
+  // again, or a chain deeper than kMaxNesting, is not entered.
+  static constexpr int kMaxNesting = 16;
+  // Mark classes of the mark-to-base subtables read so far: anchor names
+  // are numbered across subtables ("mark<k>", "_mark<k>") so that a mark
+  // only meets the base anchors of its own subtable.
+  int32_t markClassBase = 0;
+  std::vector<int32_t> nestedLookups;
+  // Nested lookups entered since the outermost application or naming call
+  // began; past kMaxNestedCalls no further nested lookup is entered, and a
+  // run never grows past kMaxRunLength glyphs (hostile tables stay cheap).
+  static constexpr int64_t kMaxNestedCalls = 1 << 16;
+  static constexpr int kMaxRunLength = 1 << 16;
+  int64_t nestedCalls = 0;
+  void AddWarning(std::string text) { warnings.push_back(std::move(text)); }
 
  private:
+  std::unique_ptr<std::unordered_set<std::string>> glyphNames_;
   void DeleteLayoutLists();
   void DeleteFeatureInfos();
 };
