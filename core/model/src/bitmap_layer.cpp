@@ -294,8 +294,11 @@ void BitsDrawFrame(FixRect* box, const Matrix* m, bool diagonals) {
   for (const FixPoint& p : c) FixRectExtendPoint(&r, p.x, p.y);
   const Fixed grow = PickTolerance(false) + kFixedOne;
   FixRectInset(&r, grow, grow);
-  *box = r;
+  // The corner markers reach as far as any handle: the rectangle covers
+  // them too, so erasing it leaves none behind.
   const FeedbackHooks& hooks = CurrentFeedbackHooks();
+  if (hooks.outsetHandle) hooks.outsetHandle(&r);
+  *box = r;
   if (hooks.pointMarker)
     for (const FixPoint& p : c) hooks.pointMarker(6, p.x, p.y, false);
 }
@@ -330,10 +333,13 @@ void BitsMarqueeFeedback(Obj list, const FixRect& marquee, bool extend, int32_t,
     const bool will = extend ? (in ? !was : was) : in;
     FixRect frame = box;
     if (will) BitsDrawFrame(&frame, nullptr, false);
-    if (will != was && bounds) {
+    // What changes selection, and every frame drawn, is covered.
+    if ((will || will != was) && bounds) {
       if (!will) {
         const Fixed grow = PickTolerance(false) + kFixedOne;
         FixRectInset(&frame, grow, grow);
+        const FeedbackHooks& hooks = CurrentFeedbackHooks();
+        if (hooks.outsetHandle) hooks.outsetHandle(&frame);
       }
       FixRectUnion(*bounds, frame, bounds);
     }

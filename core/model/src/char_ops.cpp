@@ -586,7 +586,8 @@ Obj CharPenAddPoint(Obj character, Fixed x, Fixed y, uint32_t request, uint8_t o
 namespace {
 void GrowHandle(FixRect* r) {
   const FeedbackHooks& h = CurrentFeedbackHooks();
-  if (h.outsetHandle) h.outsetHandle(r);
+  FixRect probe = *r;
+  if (h.outsetHandle && !FixRectNormalizeEmpty(&probe)) h.outsetHandle(r);
 }
 void MarkerAt(int kind, Fixed x, Fixed y, bool highlight, FixRect* bounds) {
   const FeedbackHooks& h = CurrentFeedbackHooks();
@@ -656,7 +657,10 @@ void CharMarqueeFeedback(Obj character, const FixRect& marquee, bool extend, boo
   if (!bounds) bounds = &local;
   *bounds = kFixRectEmpty;
   if (!character) return;
-  if (Obj path = Outline(character)) FeedbackMarqueePreview(path, marquee, extend, highlight ? 1u : 0u, bounds);
+  if (Obj path = Outline(character)) {
+    FeedbackMarqueePreview(path, marquee, extend, highlight ? 1u : 0u, bounds);
+    GrowHandle(bounds);
+  }
   if (Obj bits = BitsOf(character)) {
     FixRect r = kFixRectEmpty;
     BitsMarqueeFeedback(bits, marquee, extend, 0, &r);
@@ -678,7 +682,10 @@ void CharSelectionFeedback(Obj character, int32_t, bool highlight, FixRect* boun
   FixPoint p;
   const bool hasBase = TagDictGetPoint(character, tag::basePoint, &p);
   if (hasBase) MarkerAt(8, p.x, p.y, highlight, &base);
-  if (Obj path = Outline(character)) FeedbackSelection(path, highlight ? 1u : 0u, bounds);
+  if (Obj path = Outline(character)) {
+    FeedbackSelection(path, highlight ? 1u : 0u, bounds);
+    GrowHandle(bounds);  // the anchors' markers reach beyond the points
+  }
   if (hasBase) FixRectUnion(*bounds, base, bounds);
   if (Obj bits = BitsOf(character)) {
     FixRect r = kFixRectEmpty;
