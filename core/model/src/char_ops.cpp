@@ -395,8 +395,17 @@ void ZonesMove(Obj zones, Fixed em, Fixed distance) {
     if (top && !bottom) lower = z.bottom;
     if (bottom && !top) upper = z.top;
     const BlueZoneRecord before = z;
-    if (top) z.top = std::max(std::min(upper, Clamp64(int64_t{z.top} + distance)), lower);
-    if (bottom) z.bottom = std::max(std::min(upper, Clamp64(int64_t{z.bottom} + distance)), lower);
+    // An edge follows the drag as far as the limits let it and never moves
+    // against it (zones read from a file may already overlap), so the two
+    // edges of a zone never cross.
+    auto moveEdge = [&](Fixed e) {
+      const Fixed wanted = Clamp64(int64_t{e} + distance);
+      const Fixed limited = std::max(std::min(upper, wanted), lower);
+      return distance > 0 ? std::max(e, limited) : std::min(e, limited);
+    };
+    if (top) z.top = moveEdge(z.top);
+    if (bottom) z.bottom = moveEdge(z.bottom);
+    if (z.top < z.bottom) z = before;  // a zone that already ran crossed stays
     if (z.top != before.top || z.bottom != before.bottom) {
       PutZone(zones, i, z);
       moved = true;

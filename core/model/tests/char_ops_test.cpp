@@ -231,6 +231,42 @@ TEST_F(CharOpsTest, ZonesMoveDirectlyWithinTheirLimits) {
   EXPECT_EQ(BlueZoneAt(zones, 1).bottom, F(3));
   EXPECT_EQ(BlueZoneAt(zones, 0).top, 0);
   ZonesMove(nullptr, F(1000), F(5));  // nothing
+
+  // Overlapping zones from a file: edges never cross, never move against
+  // the drag.
+  Obj bad = AddZones({{0, 50}, {40, 60}});
+  for (int i = 0; i < 2; ++i) {
+    BlueZoneRecord r = BlueZoneAt(bad, i);
+    r.kind |= kZoneTopSelected | kZoneBottomSelected;
+    std::memcpy(ArrayElementAt(bad, i), &r, sizeof r);
+  }
+  for (double d : {30.0, -30.0, 5.0, -500.0, 4000.0}) {
+    ZonesMoveSelected(font_, F(d));
+    for (int i = 0; i < 2; ++i) EXPECT_LE(BlueZoneAt(bad, i).bottom, BlueZoneAt(bad, i).top) << d;
+  }
+}
+
+TEST_F(CharOpsTest, UnknownLayersAndWordsPastTheirLists) {
+  Obj ch = Glyph();
+  Obj list = Images(ch);
+  MListInsLast(list, NewImage(FixRect{0, 0, F(10), F(10)}, 1, 1));
+  Obj hints = NewCharHintObject();
+  TagDictPutObj(ch, tag::hints, kTagPutAdopt, hints);  // empty lists
+  const std::string before = Bytes();
+  // An unknown layer changes nothing and records only a notice.
+  Obj cmd = CharApplyEdit(ch, nullptr, 0x12345, 0, Move(5, 5), kNoJoin, man_, nullptr, 1016);
+  ASSERT_NE(cmd, nullptr);
+  EXPECT_EQ(DictCmdRecordCount(cmd), 1);
+  ObjectFree(cmd);
+  // Words naming elements that do not exist.
+  BitsTransform(list, LayerBits(), MakeSelectionWord(kBitsIndexFlag | 999, 1), Move(5, 5));
+  FixPoint a, p;
+  EXPECT_FALSE(CharSelectionPosition(ch, LayerBits(), MakeSelectionWord(kBitsIndexFlag | 999, 0), &a, &p, nullptr));
+  EXPECT_FALSE(CharSelectionPosition(ch, 0x12345, 0, &a, &p, nullptr));
+  CharTransformLayer(ch, LayerHints(), MakeSelectionWord(999, 0, kPickFlagFlipStem), Move(0, 0), nullptr);
+  CharTransformLayer(ch, LayerHints(), 0, Move(40, 40), nullptr);
+  const std::string after = Bytes();
+  EXPECT_TRUE(after == before) << Difference(before, after);
 }
 
 TEST_F(CharOpsTest, ZoneHandlesAreClickedAndToggled) {
