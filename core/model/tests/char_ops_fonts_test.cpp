@@ -11,6 +11,8 @@
 //     DecomposingRecordingPen (decomposed_segments.py), and undo restores;
 //   - after "Correct path direction" every NimbusSans contour turns as its
 //     depth by PointInsidePen says (odd depths clockwise);
+//   - KernZoneFromChar on "A" feeds every contour, curves flattened, each
+//     closed by its line back to its start, band 125/64;
 //   - two placed images of FreeType's monochrome "g" of DejaVu Sans, the
 //     second over the first: a click on every pixel picks the image whose
 //     pixel FreeType set there, the later one first, and nothing where
@@ -33,6 +35,7 @@
 #include "kip/model/clusters.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/path_edit.h"
+#include "kip/model/startup.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/dict.h"
@@ -364,6 +367,53 @@ TEST_F(CharOpsFontsTest, DejaVuDecomposedByCommandMatchesTheDecomposingPen) {
     restored += PathCountComponents(TagDictGet(composites[n], tag::path)) > 0 && now.size() == before[n].size();
   }
   EXPECT_EQ(restored, static_cast<int>(composites.size())) << "undo brings the components back";
+}
+
+struct ZoneFeed {
+  Fixed band = 0;
+  std::vector<FixPoint> starts;
+  std::vector<std::vector<std::pair<FixPoint, FixPoint>>> lines;
+};
+ZoneFeed gFeed;
+Obj FeedMake(Fixed band, Fixed) {
+  gFeed = ZoneFeed{band, {}, {}};
+  return Send<sel::New_t>(kClass_MList);
+}
+void FeedPoint(Obj, Fixed x, Fixed y) {
+  gFeed.starts.push_back({x, y});
+  gFeed.lines.emplace_back();
+}
+void FeedLine(Obj, Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+  if (!gFeed.lines.empty()) gFeed.lines.back().push_back({{x0, y0}, {x1, y1}});
+}
+
+TEST_F(CharOpsFontsTest, KernZoneOfDejaVuA) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path, error;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  FontDump dump;
+  ASSERT_TRUE(DumpFont(path, 0, 40, &dump, &error, true, false)) << error;
+  Obj doc = BuildFontDocument(dump);
+  Manage(doc);
+  const DumpGlyph* a = nullptr;
+  for (const DumpGlyph& g : dump.glyphs)
+    if (g.name == "A") a = &g;
+  ASSERT_NE(a, nullptr);
+  Obj ch = FontGetChar(TagDictGet(doc, tag::font), a->number, nullptr, 0);
+  const KernZoneOps old = SetKernZoneOps({&FeedMake, &FeedPoint, &FeedLine});
+  Obj zone = KernZoneFromChar(ch);
+  SetKernZoneOps(old);
+  ASSERT_NE(zone, nullptr);
+  ObjectRelease(ObjectRetain(zone));
+  EXPECT_EQ(gFeed.band, 125 * kFixedOne / 64);
+  ASSERT_EQ(gFeed.starts.size(), 2u) << "the outer contour and the counter";
+  for (size_t c = 0; c < gFeed.starts.size(); ++c) {
+    const auto& lines = gFeed.lines[c];
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front().first, gFeed.starts[c]);
+    EXPECT_EQ(lines.back().second, gFeed.starts[c]) << "closed by a line to its start";
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].first, lines[i - 1].second) << "a chain";
+  }
 }
 
 TEST_F(CharOpsFontsTest, BitmapObjectsFromFreeTypeMonochromeG) {
