@@ -1,8 +1,10 @@
 // Reads arbitrary bytes as a document and, when they read, edits it the way
 // the editor does: every outline character (at most 64) gets a deep copy
 // and an edit command that moves its outline and changes its width,
-// performed on its own history; each change is announced through the
-// document manager (reference maps built from what was read, cycles
+// performed on its own history; then the character operations: picks on
+// every layer, an edit of each layer and a deletion, each performed on the
+// character's history, alignment to a grid and the arrange steps, the
+// feedback routines; each change is announced through the document manager (reference maps built from what was read, cycles
 // included); then every edit is undone and redone.  The kerning pairs that
 // were read are walked and drained.  Anything may fail with a core
 // failure, never crash, and nothing may be left behind.
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "kip/model/char_edit.h"
+#include "kip/model/char_ops.h"
 #include "kip/model/kerning.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
@@ -52,6 +55,57 @@ void OnHistory(Obj man, Obj ch, void (*step)(Obj)) {
   Send<sel::DMDetachCharBB_t>(man, ch);
 }
 
+// Every character operation once on a character, on its own history, then
+// everything undone.
+void CharacterOperations(Obj man, Obj ch, int32_t position) {
+  Send<sel::DMAttachCharBB_t>(man, ch);
+  Send<sel::DMCharBBsPush_t>(man, ch);
+  CatchFailure([&] {
+    PointEditResult r;
+    const Fixed at = (position % 7) * 10 * kFixedOne;
+    CharPick(ch, FixRect{at - kFixedOne, at - kFixedOne, at + kFixedOne, at + kFixedOne}, 0, 3, 0x1F, &r);
+    CharPick(ch, FixRect{-32767 * kFixedOne, -32767 * kFixedOne, 32767 * kFixedOne, 32767 * kFixedOne}, 1, 5, 0x1F, &r);
+    FixPoint anchor, point, previous;
+    CharSelectionPosition(ch, r.key, SelectionWord(r), &anchor, &point, &previous);
+    FixPoint snapped{at, at};
+    CharSnapPoint(ch, ch, 4 * kFixedOne, at, at, &snapped, kSnapAnchors | kSnapLines);
+    SelectionSummary summary;
+    CharGetSelectionBounds(ch, &summary, 0x81FF);
+    FixRect bounds;
+    CharSelectionFeedback(ch, 0, false, &bounds);
+    CharMarqueeFeedback(ch, FixRect{0, 0, at, at}, true, false, &bounds);
+    Matrix m;
+    MatrixSetTranslate(&m, 3 * kFixedOne, -(position % 3) * kFixedOne);
+    const int32_t layers[] = {kLayerSelection, kLayerWhole, LayerPath(), LayerBits(), LayerBasePoint(),
+                              LayerWidth(), LayerVertOrigin(), LayerVertWidth(), LayerHints(), LayerZones(),
+                              LayerOutlineAndBitmaps()};
+    for (int32_t layer : layers) {
+      CharDragFeedback(ch, layer, SelectionWord(r), m, false, &bounds, nullptr);
+      Obj cmd = CharApplyEdit(ch, nullptr, layer, SelectionWord(r), m, position % 2 ? kFixedOne : kNoJoin, man,
+                              nullptr, 1016);
+      if (!cmd) continue;
+      HeldRef hold(cmd);
+      Send<sel::DMPerformCommand_t>(man, cmd);
+    }
+    CharPick(ch, kFixRectEmpty, 0, 2, 0, &r);
+    if (Obj cmd = CharDeleteSelectionCmd(ch, position % 2 == 0, man, position % 2 == 0 ? kCmdClear : kCmdMergePoints)) {
+      HeldRef hold(cmd);
+      Send<sel::DMPerformCommand_t>(man, cmd);
+    }
+  });
+  for (int guard = 0; guard < 64 && Send<sel::DMCmdStkGetUndoCmd_t>(man); ++guard)
+    CatchFailure([&] { Send<sel::DMCmdUndoIt_t>(man); });
+  Send<sel::DMCharBBsPop_t>(man, ch);
+  Send<sel::DMDetachCharBB_t>(man, ch);
+}
+
+void Arrange(Obj cmd, intptr_t, int32_t position) {
+  CharAlignWidthToGrid(cmd, position % 3 == 0 ? 0.0 : 10.0);
+  CharBringForward(cmd);
+  CharSendToBack(cmd);
+  CharCorrectDirection(cmd, 0);
+}
+
 void Pairs(Obj font, uint16_t t) {
   Obj kern = TagDictGet(font, t);
   if (!ObjectIsKindOf(kern, kClass_Kerning)) return;
@@ -88,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Obj ch : chars) CatchFailure([&] { Send<sel::DMDictChanged_t>(man, ch, TagNameOf(tag::path), 3); });
     for (Obj ch : chars) OnHistory(man, ch, [](Obj m) { Send<sel::DMCmdUndoIt_t>(m); });
     for (Obj ch : chars) OnHistory(man, ch, [](Obj m) { Send<sel::DMCmdRedoIt_t>(m); });
+    for (size_t i = 0; i < chars.size() && i < 16; ++i) CharacterOperations(man, chars[i], static_cast<int32_t>(i));
+    CatchFailure([&] { DoCharCommand(man, chars, &Arrange, 0, kCmdBringForward); });
     for (Obj ch : chars) DocManFreeCharUndos(man, ch);
     Obj font = TagDictGet(root, tag::font);
     if (ObjectIsKindOf(font, kClass_GenericFont)) {

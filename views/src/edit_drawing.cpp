@@ -12,6 +12,7 @@
 
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
+#include "kip/model/char_ops.h"
 #include "kip/model/feedback.h"
 #include "kip/model/hint_edit.h"
 #include "kip/model/model.h"
@@ -722,6 +723,21 @@ void InstallEditDrawingHooks() {
       return menu ? menu->GetValue(item) : 0;
     };
     SetHintViewHooks(h);
+    // The character operations' drag feedback: the outline (layer 0 the
+    // selected points, 1 whole paths, "path" one element), zones, hints.
+    CharFeedbackHooks c;
+    c.pathDrag = [](Obj path, int32_t layer, uint32_t word, const Matrix& m, bool highlight, FixRect* bounds,
+                    void* extra) {
+      const int32_t kind = layer == kLayerSelection ? kDragPoints : layer == kLayerWhole ? kDragWholePaths : kDragElement;
+      DrawPathDragFeedback(path, kind, word, m, highlight, bounds, static_cast<DragRange*>(extra));
+    };
+    c.zoneDrag = [](Obj character, const Matrix& m, bool highlight, FixRect* bounds) {
+      DrawZoneDragFeedback(character, m, highlight, bounds);
+    };
+    c.hintDrag = [](Obj character, const Matrix& m, bool highlight, FixRect* bounds) {
+      DrawHintDragFeedback(character, m, highlight, bounds);
+    };
+    SetCharFeedbackHooks(c);
   });
 }
 

@@ -22,6 +22,8 @@ void SetFlags(Obj self, uint32_t flags) { SetField<uint32_t>(self->data, kFlagsO
 
 }  // namespace
 
+void InstallBitmapLayerMethods();  // bitmap_layer.cpp
+
 int32_t BitmapRowBytes(const ObjectRec* bitmap) { return GetField<uint16_t>(bitmap->data, kBitmapRowBytesOffset); }
 
 int32_t BitmapRowCount(const ObjectRec* bitmap) {
@@ -49,6 +51,7 @@ void InstallBitmapObjectMethods() {
   SetMethod<sel::Clone_t>(kClass_Bitmap, &BitmapClone);
   SetMethod<sel::BMGetFlags_t>(kClass_Bitmap, &GetFlags);
   SetMethod<sel::BMSetFlags_t>(kClass_Bitmap, &SetFlags);
+  InstallBitmapLayerMethods();
 }
 
 }  // namespace kip

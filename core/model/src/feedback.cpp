@@ -72,6 +72,8 @@ FeedbackHooks SetFeedbackHooks(const FeedbackHooks& hooks) {
   return previous;
 }
 
+const FeedbackHooks& CurrentFeedbackHooks() { return gHooks; }
+
 void FeedbackDrawSegment(const PathTriple& start, const PathTriple& end, bool moveFirst, FixRect* out) {
   const PortOps& port = ProcessPortOps();
   if (moveFirst && port.moveTo) port.moveTo(start.anchor.x, start.anchor.y);

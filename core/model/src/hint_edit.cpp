@@ -4,6 +4,11 @@
 #include <cstdlib>
 
 #include "kip/model/hint_edit.h"
+
+#include "kip/model/bitmap_objects.h"
+#include "kip/model/char_ops.h"
+#include "kip/model/component_walk_callbacks.h"
+#include "kip/model/selection_counters.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/path_edit.h"
@@ -141,6 +146,12 @@ int32_t HintMenuValue(int32_t item) { return gHooks.menuValue ? gHooks.menuValue
 bool HintLayerVisible() {
   const int32_t info = gHooks.layerInfo ? gHooks.layerInfo(kHintLayer) : kLayerVisible;
   return (info & kLayerVisible) != 0;
+}
+
+FixPoint HintDeviceToUser(Fixed dx, Fixed dy) {
+  FixPoint p{dx, dy};
+  if (gHooks.deviceToUserDelta) gHooks.deviceToUserDelta(dx, dy, &p);
+  return p;
 }
 
 Fixed HintMarkerStep() {
@@ -380,6 +391,24 @@ int32_t CharGetSelectionBounds(Obj character, SelectionSummary* summary, int32_t
         },
         &st);
     s.pointCount = static_cast<uint16_t>(std::min(st.n, 0xFFFF));
+  }
+  if (flags & kSelectComponents) {
+    SelectionCount count;
+    count.bounds = &s.components;
+    CharEachComponent(character, &SelectedComponentCounter, &count);
+    s.componentCount = static_cast<uint16_t>(std::min(count.count, 0xFFFF));
+    if (count.count > 0) s.component = static_cast<uint16_t>(count.lastIndex);
+  }
+  if (flags & kSelectBitmaps) {
+    Obj bits = TagDictGet(character, tag::bits);
+    if (bits && ObjectIsKindOf(bits, kClass_MList)) {
+      int32_t last = 0;
+      s.bitmapCount = static_cast<uint16_t>(std::min(BitsCountSelected(bits, &s.bitmaps, &last), 0xFFFF));
+      s.lastBitmap = static_cast<uint16_t>(last);
+    }
+  }
+  if (flags & kSelectZones) {
+    s.zoneCount = static_cast<uint16_t>(std::min(ZonesCountSelected(character, &s.zones, flags), 0xFFFF));
   }
   if ((flags & kHintKinds) && CharGetHints(character)) {
     s.hintCount = static_cast<uint16_t>(CharHintHitTest(character, &s.hints, flags & (kHintKinds | kCountEvery)));

@@ -44,6 +44,7 @@ struct FeedbackHooks {
 };
 // Installs the views' routines; answers the previous ones.
 FeedbackHooks SetFeedbackHooks(const FeedbackHooks& hooks);
+const FeedbackHooks& CurrentFeedbackHooks();
 
 // A segment from start's anchor to end's: a line when both controls lie on
 // their anchors, a curve otherwise (with moveFirst, a move to the start

@@ -53,6 +53,8 @@ bool HintLayerVisible();
 // The value of a menu item through the hook (the Autohint item, 920, gives
 // the value of the Autohint command).
 int32_t HintMenuValue(int32_t item);
+// A device-space vector in user units through the hook (identity without).
+FixPoint HintDeviceToUser(Fixed dx, Fixed dy);
 // s: the user length of 8 device pixels, positive.
 Fixed HintMarkerStep();
 
@@ -119,9 +121,14 @@ struct SelectionSummary {
   uint16_t lastBitmap = 0;
 };
 constexpr int32_t kSelectPoints = 0x1;
+constexpr int32_t kSelectComponents = 0x2;
+constexpr int32_t kSelectBitmaps = 0x4;
+constexpr int32_t kSelectZones = 0x8;
 // Counts (and bounds, with a summary) of what is selected: flag 0x1 the
-// outline's selected anchors, 0x1F0 the hint kinds above (0x8000 every
-// marker).  Answers the total.
+// outline's selected anchors, 0x2 selected components (with the index of
+// one), 0x4 selected bitmap objects (with the last one's index), 0x8 zones
+// with a selected edge (their handles), 0x1F0 the hint kinds above (0x8000
+// every zone and marker).  Answers the total.
 int32_t CharGetSelectionBounds(Obj character, SelectionSummary* summary, int32_t flags);
 // The number of selected anchors; the first four copied out.
 int32_t CharSelectedAnchors(Obj character, FixPoint points[4]);

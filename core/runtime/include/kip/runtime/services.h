@@ -50,6 +50,8 @@ class AlertService {
   virtual int AlertShow(AlertFlags flags, const std::vector<std::string>& buttonTitles,
                         const std::string& messageKey, const std::string* explanationKey,
                         const std::vector<std::string>& arguments) = 0;
+  // The system's warning sound (a refused action); the default is silent.
+  virtual void AlertBeep() {}
 };
 
 class PreferenceService {
@@ -104,6 +106,13 @@ class TextService {
   // Localized text of a key in a named table ("Localizable", "Alerts",
   // "Help"); the key itself when the table has no entry for it.
   virtual std::string LocString(const std::string& table, const std::string& key) = 0;
+  // Line n (from 1) of a named string list; "" past its end or for a list
+  // that does not exist (the default knows no lists).
+  virtual std::string ListString(const std::string& list, int n) {
+    (void)list;
+    (void)n;
+    return {};
+  }
 };
 
 // The services in force; never null.
