@@ -11,6 +11,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
+#include "kip/engine/files/bvt.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/strings.h"
@@ -200,6 +201,20 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
   return font;
 }
 
+// The sibling editor's binary file: the first font, or null when the file
+// does not read (a second font the file may carry is not opened).
+std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path) {
+  const int64_t size = stream->Size();
+  if (size < 0 || size > (int64_t{1} << 31)) return nullptr;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  stream->Seek(0, kSeekSet);
+  if (size > 0 && stream->Read(bytes.data(), size) != size) return nullptr;
+  std::unique_ptr<FONT> first;
+  std::unique_ptr<FONT> second;
+  if (ReadBvtFile(bytes.data(), bytes.size(), path, &first, &second, 0) == 0) return nullptr;
+  return first;
+}
+
 }  // namespace
 
 CffOutlineLoader InstallCffOutlineLoader(CffOutlineLoader loader) { return gCffLoader.exchange(loader); }
@@ -332,6 +347,23 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
       }
       ReadCollection(stream.get(), flags, progress, receiver);
       break;
+    case kKindBvt: {
+      // The whole file is read once; the reader decodes it from memory.
+      if (!openStream()) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      std::unique_ptr<FONT> read = ReadBvt(stream.get(), path);
+      if (!read) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      // A multiple-master font arrives as its default instance or the
+      // masters the receiver chooses.
+      FONT* raw = read.release();
+      if (ImportFontInstance(kind, flags, raw, receiver, false, false, true, progress)) delete raw;
+      break;
+    }
     default:
       // The sibling editor's files, suitcases and the unnamed kinds are not
       // read here.

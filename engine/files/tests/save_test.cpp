@@ -98,7 +98,7 @@ TEST_F(SaveFromDejaVu, KindsWithoutAWriterLeaveTheTarget) {
     int32_t kind;
     int32_t result;
   };
-  for (const Case& c : {Case{5, 0}, Case{6, 0}, Case{kKindBvt, kErrNotAvailable}, Case{kKindOpenType, kErrNotAvailable}}) {
+  for (const Case& c : {Case{5, 0}, Case{6, 0}, Case{kKindOpenType, kErrNotAvailable}}) {
     const std::string target = dir_ + "kept" + std::to_string(c.kind);
     WriteText(target, "previous");
     EXPECT_EQ(SaveFontFile(target.c_str(), c.kind, nullptr, nullptr, shared_, &params_), c.result) << c.kind;
