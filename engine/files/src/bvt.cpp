@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -103,6 +105,14 @@ enum : uint16_t {
 };
 
 constexpr uint8_t kMagic[4] = {0x1A, 'W', 'V', 'B'};
+constexpr uint8_t kBvaMagic[4] = {0xFF, 'N', 'V', 'S'};
+constexpr int kBvaCodes = 640;
+constexpr int kBvaPieces = 1000;
+// Pieces are referred to from glyph outlines only: a piece that refers to
+// a piece (itself included) is refused.  An outline decodes to at most
+// kBvaMaxNodes nodes.
+constexpr int kBvaPieceDepth = 1;
+constexpr int kBvaMaxNodes = 65535;
 constexpr int kMasterInfoSize = 400;
 constexpr int kMasterRecordSize = 36;
 constexpr int kDesignMapSize = MMDESIGN::kMaxAxes * MMDESIGN::kMaxMapPoints * 16;
@@ -685,6 +695,8 @@ class BvtReader {
   BvtReader(const uint8_t* bytes, size_t size) : data_(bytes), size_(size) {}
 
   int Read(const char* path, std::unique_ptr<FONT>* first, std::unique_ptr<FONT>* second, int flags);
+  // The older file (".bva") into *font (made when null).
+  int ReadBva(const char* path, std::unique_ptr<FONT>* font);
 
  private:
   // A record header at the position: 1 read (id 2, length 0 at the end of
@@ -753,6 +765,26 @@ class BvtReader {
   BYTESTREAM stream_;
   int32_t inverted_ = 1;
   bool zones_ = false;
+
+  // --- the older file ----------------------------------------------------------
+  bool StartMarks();
+  bool BvaMetricsBlock(FONT* font);
+  bool BvaHintTables();
+  bool BvaPieces();
+  bool BvaGlyph(FONT* font);
+  // Decodes count 5-byte items into contour from the base point; a piece
+  // may not refer to a piece.
+  bool DecodeOutline(CONTOUR* contour, const uint8_t* items, size_t count, SPOINT base, int depth);
+  void FinishBva(FONT* font, const char* path);
+
+  bool wide_ = false;
+  std::vector<std::string> extraNames_ = std::vector<std::string>(kBvaCodes - 256);
+  std::vector<int32_t> glyphOfCode_ = std::vector<int32_t>(kBvaCodes, -1);
+  std::vector<int32_t> codes_;
+  std::vector<HINT> hintTableH_;
+  std::vector<HINT> hintTableV_;
+  std::vector<std::vector<uint8_t>> pieces_ = std::vector<std::vector<uint8_t>>(kBvaPieces);
+  SPOINT current_;
 };
 
 bool BvtReader::InfoBlock(FONT* font) {
@@ -975,6 +1007,11 @@ bool BvtReader::EncodingBlock(FONT* font) {
       if (n < 2) return false;
       const int code = static_cast<int>(GetLE(body_, 2));
       const std::string name(reinterpret_cast<const char*>(body_ + 2), static_cast<size_t>(n - 2));
+      if (wide_ && id == kEncodingName && code > 255) {
+        // The older file names its glyphs of codes 256 .. 639 here.
+        if (code < kBvaCodes) extraNames_[static_cast<size_t>(code - 256)] = name;
+        continue;
+      }
       std::unique_ptr<ENCODING>& target = id == kEncodingName ? font->encoding : font->savedEncoding;
       if (!target) target = std::make_unique<ENCODING>();
       char* trimmed = DupTrimmedString(name.c_str());
@@ -1344,15 +1381,7 @@ int BvtReader::Read(const char* path, std::unique_ptr<FONT>* first, std::unique_
   FONT* font = first->get();
   if (!CheckBvtHeader(data_, size_)) return 0;
   pos_ = static_cast<size_t>(GetLE(data_ + 8, 4));
-  // Records before the two start marks are skipped.
-  for (uint16_t mark : {kStart, kStart2}) {
-    uint16_t id = 0;
-    uint64_t n = 0;
-    do {
-      if (!Next(&id, &n) || (id == kEndOfFile && pos_ == size_)) return 0;
-    } while (id != mark);
-    if (n != 0) return 0;
-  }
+  if (!StartMarks()) return 0;
   GLYPH* current = nullptr;
   auto needSecond = [&]() -> FONT* {
     if (!*second) *second = std::make_unique<FONT>(1);
@@ -1448,6 +1477,461 @@ int BvtReader::Read(const char* path, std::unique_ptr<FONT>* first, std::unique_
   return 1;
 }
 
+// Records before each of the two start marks are skipped; both are empty.
+bool BvtReader::StartMarks() {
+  for (uint16_t mark : {kStart, kStart2}) {
+    uint16_t id = 0;
+    uint64_t n = 0;
+    do {
+      if (!Next(&id, &n) || (id == kEndOfFile && pos_ == size_)) return false;
+    } while (id != mark);
+    if (n != 0) return false;
+  }
+  return true;
+}
+
+bool BvtReader::BvaMetricsBlock(FONT* font) {
+  FONTINFO& info = font->info;
+  MASTERINFO& m0 = font->masters.Get(0);
+  const int em = info.unitsPerEm;
+  for (;;) {
+    uint16_t id;
+    uint64_t n;
+    if (!Next(&id, &n)) return false;
+    if (id == 514 || id == kEndOfFile) break;
+    switch (id) {
+      case 1100:
+      case 1101:
+      case 1102:
+      case 1103: {
+        static constexpr int kLimits[4] = {14, 10, 14, 10};
+        if (n % 2 != 0 || n / 2 > static_cast<uint64_t>(kLimits[id - 1100])) return false;
+        int32_t* lists[4] = {m0.blueValues, m0.otherBlues, m0.familyBlues, m0.familyOtherBlues};
+        int32_t* counts[4] = {&info.blueValueCount, &info.otherBlueCount, &info.familyBlueCount,
+                              &info.familyOtherBlueCount};
+        for (uint64_t i = 0; i < n / 2; ++i) lists[id - 1100][i] = static_cast<int16_t>(GetLE(body_ + 2 * i, 2));
+        *counts[id - 1100] = static_cast<int32_t>(n / 2);
+        break;
+      }
+      case 1104:
+      case 1107:
+      case 1108: {
+        if (n != 4) return false;
+        float f;
+        const auto bits = static_cast<uint32_t>(GetLE(body_, 4));
+        std::memcpy(&f, &bits, 4);
+        if (!std::isfinite(f)) return false;
+        if (id == 1104) {
+          m0.blueScale = f;
+        } else {
+          (id == 1107 ? m0.stdHW : m0.stdVW) = static_cast<int32_t>(std::clamp(f, -32768.0f, 32767.0f));
+        }
+        break;
+      }
+      case 1105:
+      case 1106:
+      case 1111:
+        if (n != 2) return false;
+        (id == 1105 ? m0.blueShift : id == 1106 ? m0.blueFuzz : m0.forceBold) = static_cast<int16_t>(GetLE(body_, 2));
+        break;
+      case 1109:
+      case 1110: {
+        if (n % 4 != 0 || n / 4 > 12) return false;
+        const bool horizontal = id == 1109;
+        int32_t* snaps = horizontal ? m0.stemSnapH : m0.stemSnapV;
+        DYNARRAY<TTSTEM>& stems = horizontal ? font->tt.stemsH : font->tt.stemsV;
+        for (uint64_t i = 0; i < n / 4; ++i) {
+          float f;
+          const auto bits = static_cast<uint32_t>(GetLE(body_ + 4 * i, 4));
+          std::memcpy(&f, &bits, 4);
+          if (!std::isfinite(f)) return false;
+          const auto width = static_cast<int32_t>(std::clamp(f, 0.0f, 32767.0f));
+          snaps[i] = width;
+          const int k = static_cast<int>(i);
+          if (k >= stems.Count()) {
+            const TTSTEM blank;
+            stems.Append(&blank);
+          }
+          TTSTEM* stem = stems.At(k);
+          stem->Complete(width, em);
+          if (stem->name[0] == 0) std::snprintf(stem->name, sizeof stem->name, "%s: %d", horizontal ? "Y" : "X", width);
+        }
+        (horizontal ? info.stemSnapHCount : info.stemSnapVCount) = static_cast<int32_t>(n / 4);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool BvtReader::BvaHintTables() {
+  for (;;) {
+    uint16_t id;
+    uint64_t n;
+    if (!Next(&id, &n)) return false;
+    if (id == 516 || id == kEndOfFile) break;
+    if (id != 1282 && id != 1283) continue;
+    std::vector<HINT>& table = id == 1282 ? hintTableH_ : hintTableV_;
+    for (uint64_t i = 0; i + 4 <= n; i += 4) {
+      HINT h;
+      h.position = static_cast<int16_t>(GetLE(body_ + i, 2));
+      h.width = static_cast<int16_t>(GetLE(body_ + i + 2, 2));
+      table.push_back(h);
+    }
+  }
+  return true;
+}
+
+bool BvtReader::BvaPieces() {
+  for (;;) {
+    uint16_t id;
+    uint64_t n;
+    if (!Next(&id, &n)) return false;
+    if (id == 517 || id == kEndOfFile) break;
+    if (id != 1305) continue;
+    int number = -1;
+    for (;;) {
+      if (!Next(&id, &n)) return false;
+      if (id == 1306 || id == kEndOfFile) break;
+      if (id == 1300) {
+        uint64_t v;
+        if (!Fixed(n, 2, &v) || v >= static_cast<uint64_t>(kBvaPieces)) return false;
+        number = static_cast<int>(v);
+      } else if (id == 1201) {
+        if (number < 0) return false;
+        pieces_[static_cast<size_t>(number)].assign(body_, body_ + n);
+        number = -1;
+      }
+    }
+  }
+  return true;
+}
+
+bool BvtReader::DecodeOutline(CONTOUR* contour, const uint8_t* items, size_t count, SPOINT base, int depth) {
+  if (depth > kBvaPieceDepth) return false;
+  auto point = [&](size_t i) {
+    const uint8_t* p = items + 5 * i;
+    return SPOINT(base.x + static_cast<int16_t>(GetLE(p, 2)), base.y + static_cast<int16_t>(GetLE(p + 2, 2)));
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t kind = items[5 * i + 4];
+    const int high = kind & 0xF0;
+    if (kind >= 0x60 || high == 0x20 || high == 0x30) return false;
+    const int mark = kind & 0x0C;
+    const uint16_t flags = mark == 4 ? kNodeSmooth : mark == 8 ? kNodeSmoothAxis : 0;
+    if (high != 0x50 && contour->Count() >= kBvaMaxNodes) return false;
+    if (high == 0x50) {
+      if (depth >= kBvaPieceDepth) return false;
+      const int number = static_cast<int16_t>(GetLE(items + 5 * i, 2));
+      if (number < 0 || number >= kBvaPieces) return false;
+      const std::vector<uint8_t>& piece = pieces_[static_cast<size_t>(number)];
+      if (!DecodeOutline(contour, piece.data(), piece.size() / 5, current_, depth + 1)) return false;
+      continue;
+    }
+    if (high == 0x40) {
+      if (i + 2 >= count || (kind & 3) != 1 || (items[5 * i + 9] & 0xF3) != 0x42 || (items[5 * i + 14] & 0xF3) != 0x43)
+        return false;
+      const SPOINT pts[3] = {point(i + 2), point(i), point(i + 1)};
+      const int endMark = items[5 * i + 14] & 0x0C;
+      const uint16_t curveFlags = endMark == 4 ? kNodeSmooth : endMark == 8 ? kNodeSmoothAxis : 0;
+      const NODE node(1, kNodeCurve | curveFlags, pts);
+      if (contour->AppendNode(&node) == nullptr) return false;
+      current_ = pts[0];
+      i += 2;
+      continue;
+    }
+    const SPOINT p = point(i);
+    const NODE node(1, (high == 0x10 ? kNodeMove : kNodeLine) | flags, &p);
+    if (contour->AppendNode(&node) == nullptr) return false;
+    current_ = p;
+  }
+  return true;
+}
+
+bool BvtReader::BvaGlyph(FONT* font) {
+  auto g = std::make_unique<GLYPH>(1);
+  int code = -1;
+  SPOINT offset;
+  int16_t widthOffset = 0;
+  auto hints = [&g]() -> GLYPHHINTS& {
+    if (g->hints == nullptr) g->hints = new GLYPHHINTS(1);
+    return *g->hints;
+  };
+  for (;;) {
+    uint16_t id;
+    uint64_t n;
+    if (!Next(&id, &n)) return false;
+    if (id == kOldGlyphEnd) break;
+    if (id == kEndOfFile && pos_ == size_) return false;
+    uint64_t v = 0;
+    switch (id) {
+      case 1200:
+        if (!Fixed(n, 2, &v) || v >= static_cast<uint64_t>(kBvaCodes)) return false;
+        code = static_cast<int>(v);
+        break;
+      case 1201:
+        if (n % 5 != 0) return false;
+        current_ = SPOINT();
+        if (!DecodeOutline(g.get(), body_, static_cast<size_t>(n / 5), SPOINT(), 0)) return false;
+        break;
+      case 1202: {
+        if (n % 5 != 0) return false;
+        auto mask = std::make_unique<CONTOUR>(1);
+        current_ = SPOINT();
+        if (!DecodeOutline(mask.get(), body_, static_cast<size_t>(n / 5), SPOINT(), 0)) return false;
+        delete g->mask;
+        g->mask = mask.release();
+        g->maskBlend.SelectMaster(0);
+        g->maskMetrics[0].x = g->metrics[0].x;
+        break;
+      }
+      case 1203:
+      case 1204: {
+        if (n % 2 != 0) return false;
+        if (g->guides == nullptr) g->guides = new GLYPHSTEMS(1);
+        DYNARRAY<HINT>& list = id == 1203 ? g->guides->Horizontal() : g->guides->Vertical();
+        DYNARRAY<GUIDENAME*>& names = id == 1203 ? g->guides->HorizontalNames() : g->guides->VerticalNames();
+        for (uint64_t i = 0; i < n; i += 2) {
+          HINT h;
+          h.position = static_cast<int16_t>(GetLE(body_ + i, 2));
+          list.Append(&h);
+          GUIDENAME* const none = nullptr;
+          names.Append(&none);
+        }
+        break;
+      }
+      case 1205:
+      case 1206: {
+        if (n % 4 != 0) return false;
+        DYNARRAY<HINT>& list = id == 1205 ? hints().Horizontal() : hints().Vertical();
+        for (uint64_t i = 0; i < n; i += 4) {
+          HINT h;
+          h.position = static_cast<int16_t>(GetLE(body_ + i, 2));
+          h.width = static_cast<int16_t>(GetLE(body_ + i + 2, 2));
+          list.Append(&h);
+        }
+        break;
+      }
+      case 1208:
+      case 1209: {
+        if (n % 2 != 0) return false;
+        const std::vector<HINT>& table = id == 1208 ? hintTableH_ : hintTableV_;
+        DYNARRAY<HINT>& list = id == 1208 ? hints().Horizontal() : hints().Vertical();
+        for (uint64_t i = 0; i < n; i += 2) {
+          const auto k = static_cast<size_t>(GetLE(body_ + i, 2));
+          if (k < 1 || k > table.size()) return false;
+          HINT h = table[k - 1];
+          h.position = static_cast<int16_t>(h.position + (id == 1208 ? offset.y : offset.x));
+          list.Append(&h);
+        }
+        break;
+      }
+      case 1211:
+      case 1212:
+      case 1216:
+      case 1217: {
+        int16_t value;
+        if (!Signed16(n, &value)) return false;
+        if (id == 1211) offset.x = value;
+        if (id == 1212) offset.y = value;
+        if (id == 1216) widthOffset = value;
+        if (id == 1217) g->metrics[0].x = static_cast<int16_t>(value + widthOffset);
+        break;
+      }
+      case 1223: {
+        if (n < 2) return false;
+        if (GetLE(body_, 2) != 0) break;
+        if (n < 16) return false;
+        const auto width = static_cast<int16_t>(GetLE(body_ + 2, 2));
+        const auto height = static_cast<int16_t>(GetLE(body_ + 4, 2));
+        if (width < 0 || height < 0) return false;
+        IMAGE image;
+        image.Allocate(width, height);
+        if (static_cast<uint64_t>(image.Size()) > n - 16) return false;
+        if (image.Size() > 0) std::memcpy(image.Bits(), body_ + 16, static_cast<size_t>(image.Size()));
+        image.MoveTo(&g->background);
+        g->backgroundBox.min = SPOINT(static_cast<int16_t>(GetLE(body_ + 6, 2)), static_cast<int16_t>(GetLE(body_ + 8, 2)));
+        g->backgroundBox.max = SPOINT(static_cast<int16_t>(GetLE(body_ + 10, 2)), static_cast<int16_t>(GetLE(body_ + 12, 2)));
+        break;
+      }
+      case 1224: {
+        if (n % 26 != 0) return false;
+        if (g->components == nullptr) g->components = new COMPONENTLIST;
+        for (uint64_t i = 0; i < n; i += 26) {
+          float t[6];
+          for (int k = 0; k < 6; ++k) {
+            const auto bits = static_cast<uint32_t>(GetLE(body_ + i + 4 * k, 4));
+            std::memcpy(&t[k], &bits, 4);
+            if (!std::isfinite(t[k])) return false;
+          }
+          COMPONENT c;
+          c.scale[0][0] = t[0];
+          c.scale[0][1] = t[3];
+          c.offset[0] = SPOINT(static_cast<int>(std::clamp(t[4], -32768.0f, 32767.0f)),
+                               static_cast<int>(std::clamp(t[5], -32768.0f, 32767.0f)));
+          c.glyph = static_cast<int32_t>(GetLE(body_ + i + 24, 2));  // a code until the glyphs are numbered
+          g->components->Append(&c);
+        }
+        break;
+      }
+      case kOldGlyphName: {
+        const std::string name(reinterpret_cast<const char*>(body_), static_cast<size_t>(n));
+        char* trimmed = DupTrimmedString(name.c_str());
+        g->SetName(trimmed, 0);
+        FreeString(&trimmed);
+        break;
+      }
+      case kUnicodes: {
+        const std::string text(reinterpret_cast<const char*>(body_), static_cast<size_t>(n));
+        size_t at = 0;
+        while (at < text.size()) {
+          const size_t end = text.find_first_of(" ,\t\r\n", at);
+          const std::string piece = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+          at = end == std::string::npos ? text.size() : end + 1;
+          if (piece.empty()) continue;
+          char* stop = nullptr;
+          const unsigned long u = std::strtoul(piece.c_str(), &stop, 10);
+          if (*stop != 0 || u > 0x10FFFF) return false;
+          if (g->FindUnicode(static_cast<uint32_t>(u)) >= 0) continue;
+          if (g->GetUnicodeCount() >= kMaxUnicodes) return false;
+          g->AddUnicode(static_cast<uint32_t>(u));
+        }
+        break;
+      }
+      case 1290: {
+        if (n % 4 != 0) return false;
+        // Point numbers from 1: a curve counts three points.
+        std::vector<int32_t> nodeOfPoint;
+        for (int k = 0; k < g->Count(); ++k) {
+          const NODE* node = g->GetNode(k);
+          const int points = node != nullptr && node->IsCurve() ? 3 : 1;
+          for (int j = 0; j < points; ++j) nodeOfPoint.push_back(k);
+        }
+        DYNARRAY<HINTREPL>& program = hints().Replacement();
+        for (uint64_t i = 0; i < n; i += 4) {
+          const auto m = static_cast<uint16_t>(GetLE(body_ + i, 2));
+          const auto value = static_cast<int16_t>(GetLE(body_ + i + 2, 2));
+          if (value == -4096) continue;
+          HINTREPL entry;
+          if (m == 0) {
+            const int pointNumber = std::abs(static_cast<int>(value));
+            if (pointNumber < 1 || static_cast<size_t>(pointNumber) > nodeOfPoint.size()) return false;
+            entry.kind = 255;
+            entry.index = nodeOfPoint[static_cast<size_t>(pointNumber - 1)] * (value < 0 ? -1 : 1);
+          } else if (m == 0x1000 || m == 0x1100) {
+            entry.kind = m == 0x1000 ? 1 : 2;
+            entry.index = value - 1;
+          } else {
+            continue;
+          }
+          program.Append(&entry);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (font->GlyphCount() >= FONT::kMaxGlyphs) return false;
+  if (code >= 0) glyphOfCode_[static_cast<size_t>(code)] = font->GlyphCount();
+  codes_.push_back(code);
+  g->UpdateHintStatus();
+  font->AppendGlyph(g.release());
+  return true;
+}
+
+void BvtReader::FinishBva(FONT* font, const char* path) {
+  if (path != nullptr) AssignString(&font->sourcePath, path);
+  FONTINFO& info = font->info;
+  const MASTERINFO& m0 = font->masters.Get(0);
+  font->tt.typoAscender = m0.ascender;
+  font->tt.typoDescender = m0.descender;
+  font->tt.typoLineGap = static_cast<int32_t>(std::floor((m0.ascender - m0.descender) * 0.075 + 0.5));
+  info.UpdateStyleFlags();
+  const int count = font->GlyphCount();
+  for (int i = 0; i < count; ++i) {
+    GLYPH* g = font->GetGlyph(i);
+    if (g == nullptr) continue;
+    const int code = i < static_cast<int>(codes_.size()) ? codes_[static_cast<size_t>(i)] : -1;
+    if (font->encoding && code >= 0) {
+      const char* name = code > 255 ? extraNames_[static_cast<size_t>(code - 256)].c_str() : font->encoding->NameAt(code);
+      if (name != nullptr && *name != 0) g->SetName(name, 0);
+    }
+    if (g->components != nullptr) {
+      for (int c = g->components->Count() - 1; c >= 0; --c) {
+        COMPONENT* component = g->components->At(c);
+        const int32_t base = component->glyph >= 0 && component->glyph < kBvaCodes
+                                 ? glyphOfCode_[static_cast<size_t>(component->glyph)]
+                                 : -1;
+        if (base < 0 || base == i) {
+          g->components->Delete(c);
+        } else {
+          component->glyph = base;
+        }
+      }
+    }
+  }
+}
+
+int BvtReader::ReadBva(const char* path, std::unique_ptr<FONT>* font) {
+  wide_ = true;
+  if (!*font) *font = std::make_unique<FONT>(1);
+  FONT* f = font->get();
+  if (data_ == nullptr || size_ < kBvtHeaderSize || std::memcmp(data_, kBvaMagic, 4) != 0 || data_[4] != 10 ||
+      data_[5] != 13 || data_[6] > 1)
+    return 0;
+  const uint64_t first = GetLE(data_ + 8, 4);
+  if (first < kBvtHeaderSize || first > size_) return 0;
+  pos_ = static_cast<size_t>(first);
+  if (!StartMarks()) return 0;
+  for (;;) {
+    uint16_t id;
+    uint64_t n;
+    if (!Next(&id, &n)) return 0;
+    if (id == kEndOfFile || id == kEndOfGlyphs) break;
+    bool ok = true;
+    switch (id) {
+      case kInfoBlock:
+        ok = InfoBlock(f);
+        // This file keeps the description and the copyright notice in each
+        // other's places.
+        std::swap(f->info.notice, f->info.copyright);
+        break;
+      case 258: ok = BvaMetricsBlock(f); break;
+      case 260: ok = BvaHintTables(); break;
+      case 261: ok = BvaPieces(); break;
+      case kEncodingBlock: ok = EncodingBlock(f); break;
+      case 259:
+        for (;;) {
+          if (!Next(&id, &n)) return 0;
+          if (id == 515 || id == kEndOfFile) break;
+          if (id == 1230 && !BvaGlyph(f)) return 0;
+        }
+        break;
+      case 1400: {
+        if (n != 6) return 0;
+        const auto left = static_cast<size_t>(GetLE(body_, 2));
+        const auto right = static_cast<size_t>(GetLE(body_ + 2, 2));
+        const auto value = static_cast<int16_t>(GetLE(body_ + 4, 2));
+        if (left >= static_cast<size_t>(kBvaCodes) || right >= static_cast<size_t>(kBvaCodes)) break;
+        const int32_t l = glyphOfCode_[left];
+        const int32_t r = glyphOfCode_[right];
+        GLYPH* g = f->GetGlyph(l);
+        if (l < 0 || r < 0 || g == nullptr) break;
+        g->SetKernPair(r, -value, 0, 0);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!ok) return 0;
+  }
+  FinishBva(f, path);
+  return 1;
+}
+
 }  // namespace
 
 bool CheckBvtHeader(const uint8_t* bytes, size_t size) {
@@ -1465,6 +1949,16 @@ int ReadBvtFile(const uint8_t* bytes, size_t size, const char* path, std::unique
     return reader.Read(path, first, second, flags);
   } catch (const Error&) {
     // An engine record refused a value the file gave: a failed read.
+    return 0;
+  }
+}
+
+int ReadBvaFile(const uint8_t* bytes, size_t size, const char* path, std::unique_ptr<FONT>* font) {
+  if (font == nullptr) return 0;
+  BvtReader reader(bytes, size);
+  try {
+    return reader.ReadBva(path, font);
+  } catch (const Error&) {
     return 0;
   }
 }

@@ -201,9 +201,10 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
   return font;
 }
 
-// The sibling editor's binary file: the first font, or null when the file
-// does not read (a second font the file may carry is not opened).
-std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path) {
+// The sibling editor's binary file (or its older form): the first font, or
+// null when the file does not read (a second font the file may carry is
+// not opened).
+std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path, bool older) {
   const int64_t size = stream->Size();
   if (size < 0 || size > (int64_t{1} << 31)) return nullptr;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -211,8 +212,9 @@ std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path) {
   if (size > 0 && stream->Read(bytes.data(), size) != size) return nullptr;
   std::unique_ptr<FONT> first;
   std::unique_ptr<FONT> second;
-  if (ReadBvtFile(bytes.data(), bytes.size(), path, &first, &second, 0) == 0) return nullptr;
-  return first;
+  const int ok = older ? ReadBvaFile(bytes.data(), bytes.size(), path, &first)
+                       : ReadBvtFile(bytes.data(), bytes.size(), path, &first, &second, 0);
+  return ok != 0 ? std::move(first) : nullptr;
 }
 
 }  // namespace
@@ -347,13 +349,14 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
       }
       ReadCollection(stream.get(), flags, progress, receiver);
       break;
-    case kKindBvt: {
+    case kKindBvt:
+    case kKindBva: {
       // The whole file is read once; the reader decodes it from memory.
       if (!openStream()) {
         receiver->SetStatus(kOpenReadFailed);
         break;
       }
-      std::unique_ptr<FONT> read = ReadBvt(stream.get(), path);
+      std::unique_ptr<FONT> read = ReadBvt(stream.get(), path, kind == kKindBva);
       if (!read) {
         receiver->SetStatus(kOpenReadFailed);
         break;

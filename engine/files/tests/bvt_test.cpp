@@ -429,3 +429,199 @@ TEST(BvtFile, ScriptWrittenFileReadsToTheScriptsValues) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+// The older file, written by an independent script from its tables.
+TEST(BvaFile, ScriptWrittenFileReadsToTheScriptsValues) {
+  const std::string path = ::testing::TempDir() + "script_kip.bva";
+  bool ran = false;
+  const std::string printed =
+      ::kip::testing::RunPythonScript(std::string("exec(open('") + KIP_BVA_SCRIPT + "').read())", {path}, &ran);
+  ASSERT_TRUE(ran) << printed;
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  std::unique_ptr<FONT> font;
+  ASSERT_EQ(ReadBvaFile(bytes.data(), bytes.size(), path.c_str(), &font), 1);
+  std::istringstream lines(printed);
+  std::string kind;
+  int checked = 0;
+  std::vector<int> hintSeen(8, 0);
+  while (lines >> kind) {
+    ++checked;
+    if (kind == "info") {
+      std::string full, copyright, description;
+      lines >> std::quoted(full) >> std::quoted(copyright) >> std::quoted(description);
+      EXPECT_STREQ(font->info.fullName, full.c_str());
+      EXPECT_STREQ(font->info.copyright, copyright.c_str());
+      EXPECT_STREQ(font->info.notice, description.c_str());
+    } else if (kind == "blues") {
+      std::string line;
+      std::getline(lines, line);
+      std::istringstream values(line);
+      int v = 0, i = 0;
+      while (values >> v) EXPECT_EQ(font->masters.Get(0).blueValues[i++], v);
+      EXPECT_EQ(font->info.blueValueCount, i);
+    } else if (kind == "snapsH") {
+      std::string line;
+      std::getline(lines, line);
+      std::istringstream values(line);
+      int v = 0, i = 0;
+      while (values >> v) {
+        EXPECT_EQ(font->masters.Get(0).stemSnapH[i], v);
+        ASSERT_LT(i, font->tt.stemsH.Count());
+        EXPECT_EQ(font->tt.stemsH.At(i)->width, v);
+        EXPECT_EQ(std::string(font->tt.stemsH.At(i)->name), "Y: " + std::to_string(v));
+        ++i;
+      }
+    } else if (kind == "glyph") {
+      int index = 0, advance = 0, unicode = 0, nodes = 0, hints = 0, components = 0;
+      std::string name;
+      lines >> index >> name >> advance >> unicode >> nodes >> hints >> components;
+      ASSERT_LT(index, font->GlyphCount());
+      const GLYPH* g = font->GetGlyph(index);
+      EXPECT_STREQ(g->GetName(), name.c_str());
+      EXPECT_EQ(g->metrics[0].x, advance) << name;
+      if (unicode >= 0) EXPECT_EQ(g->GetUnicode(0), static_cast<uint32_t>(unicode)) << name;
+      EXPECT_EQ(g->Count(), nodes) << name;
+      EXPECT_EQ(g->hints != nullptr ? g->hints->Horizontal().Count() : 0, hints) << name;
+      EXPECT_EQ(g->components != nullptr ? g->components->Count() : 0, components) << name;
+    } else if (kind == "node") {
+      int glyph = 0, node = 0, x = 0, y = 0;
+      lines >> glyph >> node >> x >> y;
+      const NODE* n = font->GetGlyph(glyph)->GetNode(node);
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->PointAt(1, 0, 0)->x, x) << node;
+      EXPECT_EQ(n->PointAt(1, 0, 0)->y, y) << node;
+    } else if (kind == "hint") {
+      int glyph = 0, position = 0, width = 0;
+      lines >> glyph >> position >> width;
+      const int at = hintSeen[static_cast<size_t>(glyph)]++;
+      const HINT* h = font->GetGlyph(glyph)->hints->Horizontal().At(at);
+      EXPECT_EQ(h->position, position);
+      EXPECT_EQ(h->width, width);
+    } else if (kind == "kern") {
+      int left = 0, right = 0, value = 0;
+      lines >> left >> right >> value;
+      const GLYPH* g = font->GetGlyph(left);
+      const int pair = g->FindKernPair(right);
+      ASSERT_GE(pair, 0);
+      EXPECT_EQ(g->GetKernValue(pair, 0), value);
+      EXPECT_EQ(g->KernPairCount(), 1);  // the pair read before the glyphs found none
+    }
+  }
+  EXPECT_GE(checked, 10);
+  // The component names its base by index once the glyphs are numbered.
+  EXPECT_EQ(font->GetGlyph(1)->components->At(0)->glyph, 0);
+  EXPECT_EQ(font->GetGlyph(1)->components->At(0)->offset[0], SPOINT(12, -3));
+
+  // Opened by its ending through the dispatcher.
+  bv2kip_transfer_send receiver;
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), 0);
+  ASSERT_NE(receiver.get_font(), nullptr);
+  EXPECT_EQ(receiver.get_font()->GlyphCount(), 3);
+}
+
+// Older files put together record by record.
+std::vector<uint8_t> Bva(const std::function<void(Records&)>& body, uint8_t version = 1) {
+  Records f;
+  f.bytes[0] = 0xFF;
+  f.bytes[1] = 'N';
+  f.bytes[2] = 'V';
+  f.bytes[3] = 'S';
+  f.bytes[4] = 10;
+  f.bytes[5] = 13;
+  f.bytes[6] = version;
+  f.Start();
+  body(f);
+  return f.bytes;
+}
+
+std::vector<uint8_t> Items(std::initializer_list<std::array<int, 3>> items) {
+  std::vector<uint8_t> out;
+  for (const auto& [x, y, k] : items) {
+    out.insert(out.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
+                           static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(k)});
+  }
+  return out;
+}
+
+TEST(BvaFile, OutlinesProgramsAndRefusals) {
+  auto read = [](const std::vector<uint8_t>& bytes, std::unique_ptr<FONT>* font) {
+    return ReadBvaFile(bytes.data(), bytes.size(), "t.bva", font);
+  };
+  auto glyph = [](Records& f, const std::vector<uint8_t>& outline, const std::vector<uint8_t>& program = {}) {
+    f.Empty(259).Empty(1230).Short(1200, 65).Raw(1201, outline);
+    if (!program.empty()) f.Raw(1290, program);
+    f.Empty(1231).Empty(515);
+  };
+  auto piece = [](Records& f, uint16_t number, const std::vector<uint8_t>& items) {
+    f.Empty(261).Empty(1305).Short(1300, number).Raw(1201, items).Empty(1306).Empty(517);
+  };
+  // A move, a line and a piece at the current point.
+  {
+    std::unique_ptr<FONT> font;
+    ASSERT_EQ(read(Bva([&](Records& f) {
+                piece(f, 0, Items({{5, 5, 0x00}}));
+                glyph(f, Items({{10, 0, 0x10}, {20, 0, 0x00}, {0, 10, 0x50}}));
+              }),
+                   &font),
+              1);
+    const GLYPH* g = font->GetGlyph(0);
+    ASSERT_EQ(g->Count(), 3);
+    EXPECT_TRUE(g->GetNode(0)->IsMove());
+    EXPECT_EQ(*g->GetNode(2)->PointAt(1, 0, 0), SPOINT(25, 5));
+  }
+  // Replacement program: {0, -4096} dropped, {0x1000, 3} a horizontal entry 2,
+  // {0, -2} the group start at the node of point 2, negated.
+  {
+    std::unique_ptr<FONT> font;
+    const std::vector<uint8_t> program = {0, 0, 0x00, 0xF0, 0x00, 0x10, 3, 0, 0, 0, 0xFE, 0xFF};
+    ASSERT_EQ(read(Bva([&](Records& f) { glyph(f, Items({{0, 0, 0x10}, {1, 0, 0x41}, {2, 0, 0x42}, {3, 0, 0x43}}), program); }),
+                   &font),
+              1);
+    const DYNARRAY<HINTREPL>& entries = font->GetGlyph(0)->hints->Replacement();
+    ASSERT_EQ(entries.Count(), 2);
+    EXPECT_EQ(entries.At(0)->kind, 1);
+    EXPECT_EQ(entries.At(0)->index, 2);
+    EXPECT_EQ(entries.At(1)->kind, 255);
+    EXPECT_EQ(entries.At(1)->index, -1);
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case bad[] = {
+      {"version 2", Bva([](Records&) {}, 2)},
+      {"a bvt header", Records().Start().bytes},
+      {"curve out of order", Bva([&](Records& f) { glyph(f, Items({{1, 0, 0x42}, {2, 0, 0x41}, {3, 0, 0x43}})); })},
+      {"curve cut short", Bva([&](Records& f) { glyph(f, Items({{1, 0, 0x41}, {2, 0, 0x42}})); })},
+      {"kind byte 0x60", Bva([&](Records& f) { glyph(f, Items({{1, 0, 0x60}})); })},
+      {"kind 0x20", Bva([&](Records& f) { glyph(f, Items({{1, 0, 0x20}})); })},
+      {"a piece referring to itself", Bva([&](Records& f) {
+         piece(f, 3, Items({{3, 0, 0x50}}));
+         glyph(f, Items({{3, 0, 0x50}}));
+       })},
+      {"a piece referring to a piece", Bva([&](Records& f) {
+         piece(f, 3, Items({{4, 0, 0x50}}));
+         piece(f, 4, Items({{1, 1, 0x00}}));
+         glyph(f, Items({{3, 0, 0x50}}));
+       })},
+      {"piece number 1000", Bva([&](Records& f) { piece(f, 1000, Items({{1, 1, 0x00}})); })},
+      {"a piece without a number", Bva([](Records& f) { f.Empty(261).Empty(1305).Raw(1201, {}).Empty(1306).Empty(517); })},
+      {"glyph code 640", Bva([](Records& f) { f.Empty(259).Empty(1230).Short(1200, 640).Empty(1231).Empty(515); })},
+      {"hint reference past the table",
+       Bva([](Records& f) { f.Empty(259).Empty(1230).Short(1208, 1).Empty(1231).Empty(515); })},
+      {"15 blue values", Bva([](Records& f) { f.Empty(258).Raw(1100, std::vector<uint8_t>(30, 0)).Empty(514); })},
+      {"13 stem snaps", Bva([](Records& f) { f.Empty(258).Raw(1110, std::vector<uint8_t>(52, 0)).Empty(514); })},
+      {"a kerning record of 5 bytes", Bva([](Records& f) { f.Raw(1400, {1, 0, 2, 0, 3}); })},
+      {"a glyph without its end", Bva([](Records& f) { f.Empty(259).Empty(1230).Short(1200, 65); })},
+  };
+  for (const Case& c : bad) {
+    std::unique_ptr<FONT> font;
+    EXPECT_EQ(read(c.bytes, &font), 0) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace eng

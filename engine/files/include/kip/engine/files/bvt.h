@@ -32,6 +32,16 @@ inline constexpr int kBvtRefuseMasters = 0x8;  // a multiple-master block fails 
 int ReadBvtFile(const uint8_t* bytes, size_t size, const char* path, std::unique_ptr<FONT>* first,
                 std::unique_ptr<FONT>* second, int flags);
 
+// The sibling editor's older file (".bva", header 0xFF "NVS" 10 13 and a
+// version of 0 or 1): the same framing and information and encoding
+// blocks, glyphs as 5-byte outline items with shared pieces, hints by
+// reference to shared tables, names from the encoding.  Reads into *font
+// (made when null): 1, or 0 on failure (the font keeps what was read).
+// Glyph codes are bounded by 640, pieces by 1,000; a piece that refers to
+// a piece (itself included) fails the read, and an outline decodes to at
+// most 65,535 nodes.
+int ReadBvaFile(const uint8_t* bytes, size_t size, const char* path, std::unique_ptr<FONT>* font);
+
 // Composes the file of font (and a second font, or null) into out; 1, or 0
 // for a null font or a record that cannot be represented.
 int ComposeBvtFile(const FONT* font, const FONT* second, std::vector<uint8_t>* out);
