@@ -10,10 +10,12 @@
 #include "kip/engine/errors.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/clusters.h"
+#include "kip/model/encoding.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
+#include "kip/model/reencode.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -30,6 +32,21 @@ namespace {
 
 // Seconds in a day: the creation date keeps its day only (UTC).
 constexpr int64_t kSecondsPerDay = 86400;
+
+// Registry ids: the standard and Windows encodings of the encoding list,
+// and the working slot that holds a font's original encoding.
+constexpr int32_t kStandardEncodingId = 2;
+constexpr int32_t kWindowsEncodingId = 8;
+constexpr int32_t kOriginalEncodingId = 996;
+
+Obj CopyVector(Obj vector) {
+  const int32_t n = vector ? PsOpLength(vector) : 0;
+  Obj out = NewPSArray(n);
+  for (int32_t i = 0; i < n; ++i) {
+    if (Obj e = PsOpGet(vector, i)) PsOpPut(out, i, e);
+  }
+  return out;
+}
 
 void PutCopyright(Obj font, int32_t key, const char* text) {
   Obj copyright = TagDictGet(font, tag::Copyright);
@@ -196,6 +213,10 @@ void BV2KipTransfer::begin_font(const char* name) {
   font_ = font;
   if (name && *name) TagDictPutPSString(font, tag::name, 0, name);
   TagDictPutObj(font, tag::Encoding, kTagPutAdopt, NewPSArray(0));
+  // The font's own encoding comes only from what the sender says of it
+  // (set_font_type, set_encoding_name); without it characters keep the
+  // glyph order as their numbers.
+  TagDictRemove(font, tag::OriginalEncoding);
   TagDictPutLong(font, tag::UserEm, 0, userEm_);
   kerning_ = KerningOf(font, tag::kernPairs);
   vkerning_ = KerningOf(font, tag::vertKernPairs);
@@ -293,6 +314,26 @@ void BV2KipTransfer::set_flag(int32_t kind, int32_t value) {
 void BV2KipTransfer::set_font_type(int32_t type) {
   if (!font_) return;
   fontType_ = type;
+  // The font's own encoding: filled by set_encoding_name, applied at end_font.
+  if (type == 0) TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, CopyVector(TagDictGet(font_, tag::Encoding)));
+}
+
+void BV2KipTransfer::set_encoding_name(int32_t code, const char* name) {
+  if (!font_ || refused_ || code < 0 || code >= 256 || !name || !*name) return;
+  Obj encoding = TagDictGet(font_, tag::Encoding);
+  if (!encoding) return;
+  Obj n = InternMName(std::string(name, strnlen(name, 255)).c_str());
+  // Only names of glyphs the font holds take a code.
+  if (EncodingFindName(n, encoding) >= 0) {
+    Obj original = TagDictGet(font_, tag::OriginalEncoding);
+    if (!original) {
+      TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, NewPSArray(0));
+      original = TagDictGet(font_, tag::OriginalEncoding);
+    }
+    Send<sel::PsOpPutMakeRoom_t>(original, code, n);
+    if (fontType_ != 1 && fontType_ != 2) fontType_ = 0;
+  }
+  ObjectRelease(n);
 }
 
 bool BV2KipTransfer::reserve_glyphs(int32_t count) {
@@ -462,6 +503,21 @@ void BV2KipTransfer::end_font() {
   date.x = static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(day) >> 32));
   date.y = static_cast<Fixed>(static_cast<uint32_t>(day));
   TagDictPutPoint(font_, tag::CreationDate, 0, date);
+  // Characters take the codes of the font's encoding (those without one
+  // follow after its last code); standard fonts take the registry's
+  // standard (Type 1 files) or Windows encoding.
+  if (fontType_ == 1 || fontType_ == 2) {
+    const int32_t id = fileKind_ == 2 || fileKind_ == 3 ? kStandardEncodingId : kWindowsEncodingId;
+    if (EncodingHasVector(id)) {
+      TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, EncodingCopy(id));
+      FontChangeEncoding(font_, id);
+    }
+  } else if (Obj original = TagDictGet(font_, tag::OriginalEncoding); original && PsOpLength(original) > 0) {
+    EncodingRegister(kOriginalEncodingId, original);
+    FontChangeEncoding(font_, kOriginalEncodingId);
+    EncodingRegister(kOriginalEncodingId, nullptr);
+  }
+  if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
   KeepFont();
   DropFont();
 }

@@ -15,6 +15,7 @@
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/strings.h"
+#include "kip/engine/postscript/metrics_companions.h"
 #include "kip/engine/postscript/t1reader.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf_converter.h"
@@ -196,8 +197,12 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
   const int ok = reader.ReadFont(&raw, Type1Progress(progress), 0);
   std::unique_ptr<FONT> font(raw);
   if (ok == 0 || !font) return nullptr;
-  // The heights the metrics would give, measured from the glyphs.
-  for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
+  // The companion metrics file (".mmm", ".afm", ".pfm" beside the font):
+  // widths, kerning and heights; without one the heights are measured
+  // from the glyphs.
+  if (ImportMetricsCompanion(font.get(), path, -1) != 0) {
+    for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
+  }
   return font;
 }
 

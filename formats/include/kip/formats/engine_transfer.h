@@ -68,6 +68,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void set_value(int32_t kind, int32_t value) override { set_metric(kind, static_cast<double>(value)); }
   void set_flag(int32_t kind, int32_t value) override;
   void set_font_type(int32_t type) override;
+  void set_encoding_name(int32_t code, const char* name) override;
   bool reserve_glyphs(int32_t count) override;
   void begin_glyph(const char* name, const int32_t* values, int32_t count, int32_t advance, int32_t top,
                    int32_t bottom) override;
