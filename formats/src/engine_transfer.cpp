@@ -9,6 +9,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
 #include "kip/model/hints.h"
@@ -121,7 +122,7 @@ void BV2KipTransfer::Reset() {
   if (contour_) ObjectRelease(contour_);
   contour_ = nullptr;
   if (doc_ && !kept_) ReleaseDocument(doc_);
-  doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
+  doc_ = font_ = character_ = path_ = maskPath_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = refused_ = false;
   for (Obj d : documents_) ReleaseDocument(d);
   documents_.clear();
@@ -180,7 +181,7 @@ void BV2KipTransfer::DropFont() {
   if (contour_) ObjectRelease(contour_);
   contour_ = nullptr;
   if (doc_ && !kept_) ReleaseDocument(doc_);
-  doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
+  doc_ = font_ = character_ = path_ = maskPath_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = false;
 }
 
@@ -353,6 +354,7 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
                                  int32_t top, int32_t bottom) {
   if (!font_) return;
   if (character_) end_glyph();  // a glyph left open is finished first
+  maskPath_ = nullptr;
   const int32_t g = glyphCounter_;
   if (g >= kMaxOpenGlyphs) return;  // more glyphs than announced: dropped
   Obj encoding = TagDictGet(font_, tag::Encoding);
@@ -432,20 +434,63 @@ void BV2KipTransfer::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
 void BV2KipTransfer::end_outline() { FinishContour(); }
 
 void BV2KipTransfer::begin_mask() {
-  // Mask outlines are not kept: their contours are dropped.
   FinishContour();
   path_ = nullptr;
+  // A glyph's mask outline goes to its background character; a font-level
+  // mask (outside a glyph) is not kept.
+  if (!character_ || !doc_) return;
+  Obj background = TagDictGet(doc_, tag::background);
+  if (!background) return;
+  Obj bg = BGGetChar(background, TagDictGetLong(character_, tag::charNum), font_);
+  TagDictPutObj(bg, tag::path, kTagPutAdopt, Send<sel::New_t>(kClass_CompPath));
+  maskPath_ = path_ = TagDictGet(bg, tag::path);
+}
+
+void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, int32_t x, int32_t y,
+                                int32_t advance) {
+  if (!character_ || !doc_ || !image || ppem < 1 || ppem > 32767) return;
+  try {
+    eng::CheckTransferImage(*image);
+  } catch (const eng::Error&) {
+    return;  // an image the record cannot describe: not kept
+  }
+  const int32_t w = image->width, h = image->height;
+  if (w > 32767 || h > 32767 || std::abs(x) > 32767 || std::abs(y) > 32767 || std::abs(advance) > 32767) return;
+  Obj strike = KipDocGetBMFont(doc_, tag::bitmapFonts, ppem, true, 2);
+  if (!strike) return;
+  bool created = false;
+  Obj bch = FontGetChar(strike, TagDictGetLong(character_, tag::charNum), &created, 1);
+  if (!bch) return;
+  FixRect bounds;
+  bounds.left = FixedFromInt(x);
+  bounds.bottom = FixedFromInt(y - 1);
+  bounds.right = FixedFromInt(x + w);
+  bounds.top = FixedFromInt(y - 1 + h);
+  Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, &bounds);
+  HeldRef hold(bitmap);
+  BitmapSetPixelSize(bitmap, h, w);
+  const int32_t rowBytes = BitmapRowBytes(bitmap);
+  uint8_t* rows = ObjectGetElements(bitmap);
+  const int32_t copy = std::min(rowBytes, (w + 7) / 8);
+  // The engine keeps the bottom row first; the editor the top row.
+  for (int32_t r = 0; r < h; ++r) {
+    std::memcpy(rows + static_cast<size_t>(r) * rowBytes, image->bits + static_cast<size_t>(h - 1 - r) * image->bytesPerRow,
+                static_cast<size_t>(copy));
+  }
+  TagDictPutObj(bch, tag::bits, 0, bitmap);
+  TagDictPutMReal(bch, tag::width, 0, FixedFromInt(advance));
 }
 
 void BV2KipTransfer::end_glyph() {
   if (!character_) return;
   FinishContour();
-  Obj path = TagDictGet(character_, tag::path);
-  if (path) {
+  for (Obj path : {TagDictGet(character_, tag::path), maskPath_}) {
+    if (!path) continue;
     PathTidy(path, font_);
     // The editor's contours run the other way round from the engine's.
     Send<sel::Reverse_t>(path);
   }
+  maskPath_ = nullptr;
   Send<sel::PreWrite_t>(character_);
   character_ = path_ = hstems_ = vstems_ = nullptr;
 }

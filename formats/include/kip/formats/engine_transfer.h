@@ -81,6 +81,11 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void add_hstem(int32_t position, int32_t width) override;
   void add_vstem(int32_t position, int32_t width) override;
   void add_component(int32_t index, int32_t dx, int32_t dy, double sx, double sy) override;
+  // A strike image: the document's strike of that size (made when missing)
+  // gets the glyph's bitmap character, rows top first, over the pixel
+  // rectangle left x, bottom y - 1, right x + width, top y - 1 + height;
+  // its width is the advance in pixels.
+  void add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, int32_t x, int32_t y, int32_t advance) override;
   void add_kerning(int32_t left, int32_t right, int32_t value) override;
   void add_vkerning(int32_t first, int32_t second, int32_t value) override;
 
@@ -99,6 +104,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   bool kept_ = false;        // doc_ is already in documents_
   Obj character_ = nullptr;  // the open character (held by "chars")
   Obj path_ = nullptr;       // where contours go (the character's or a mask)
+  Obj maskPath_ = nullptr;   // the glyph's mask outline: its background character's path
   Obj contour_ = nullptr;    // the open contour (retained until appended)
   Obj hstems_ = nullptr;
   Obj vstems_ = nullptr;

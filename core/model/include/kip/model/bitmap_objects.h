@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/object.h"
 
 namespace kip {
@@ -30,6 +31,8 @@ int32_t BitmapRowCount(const ObjectRec* bitmap);
 void BitmapSetPixelSize(Obj bitmap, int32_t rows, int32_t columns);
 // Inverts every pixel of the rows.
 void BMInvert(Obj bitmap);
+// The bitmap's bounds (16.16).
+FixRect BitmapGetBounds(const ObjectRec* bitmap);
 
 // Installs Clone, BMGetFlags and BMSetFlags on Bitmap (done by
 // InstallModelClasses).
