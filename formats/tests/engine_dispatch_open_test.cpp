@@ -96,6 +96,18 @@ const Expected& ExpectedOf(const std::string& path) {
   return e;
 }
 
+// The engine's own read of a font, once per program (engine objects only,
+// so the editor's leak check does not see it).
+eng::FONT* DirectRead(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<eng::bv2kip_transfer_send>> cache;
+  auto& held = cache[path];
+  if (!held) {
+    held = std::make_unique<eng::bv2kip_transfer_send>();
+    EXPECT_EQ(eng::LoadFontFile(eng::kOpenFromPath, path.c_str(), 0, nullptr, held.get()), 0);
+  }
+  return held->get_font();
+}
+
 Fixed S(int64_t v, int32_t em) { return static_cast<Fixed>(std::floor(static_cast<double>(v) * 65536.0 * 125 / em + 0.5)); }
 
 std::string NameAt(Obj encoding, int32_t code) {
@@ -144,13 +156,13 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
   EXPECT_EQ(ArrayGetCount(chars), static_cast<int32_t>(e.glyphs.size()));
   // The engine's own read of the file names the glyphs as the editor gets
   // them; glyph i is fontTools' glyph i.
-  eng::bv2kip_transfer_send direct;
-  ASSERT_EQ(eng::LoadFontFile(eng::kOpenFromPath, path.c_str(), 0, nullptr, &direct), 0);
-  eng::FONT* read = direct.get_font();
+  eng::FONT* read = DirectRead(path);
   ASSERT_TRUE(read);
   ASSERT_EQ(read->GlyphCount(), static_cast<int>(e.glyphs.size()));
   // Every glyph is the character at its code: the name's place in the
-  // encoding vector.
+  // encoding vector (the lowest code of a name).
+  std::map<std::string, int32_t> codeOf;
+  for (int32_t c = PsOpLength(encoding) - 1; c >= 0; --c) codeOf[NameAt(encoding, c)] = c;
   int bad = 0;
   int renamed = 0;
   for (size_t i = 0; i < e.glyphs.size(); ++i) {
@@ -161,9 +173,8 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
       ++renamed;
       if (getenv("KIP_SHOW_RENAMED")) fprintf(stderr, "renamed %s -> %s\n", g.name.c_str(), engineName);
     }
-    Obj name = InternMName(engineName);
-    const int32_t code = EncodingFindName(name, encoding);
-    ObjectRelease(name);
+    const auto at = codeOf.find(engineName);
+    const int32_t code = at != codeOf.end() ? at->second : -1;
     Obj ch = code >= 0 ? LODictGet(chars, code) : nullptr;
     if (!ch) {
       if (++bad < 5) ADD_FAILURE() << engineName << " has no character";
@@ -211,9 +222,22 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
     EXPECT_EQ(static_cast<uint32_t>(date.x), static_cast<uint32_t>(day >> 32));
     EXPECT_EQ(static_cast<uint32_t>(date.y), static_cast<uint32_t>(day));
   }
+  ReleaseOpenResult(font);
+}
 
-  // Back into the engine: names, widths within one unit, Unicode values and
-  // kerning as the engine's own read of the file, the encoding kept.
+// Back into the engine: names, widths within one unit, Unicode values and
+// kerning as the engine's own read of the file, the encoding kept.
+TEST_P(EngineDispatchOpenTest, ConvertedBackAsTheEnginesOwnRead) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, GetParam());
+  const Expected& e = ExpectedOf(path);
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(path, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(font);
+  eng::FONT* read = DirectRead(path);
+  ASSERT_TRUE(read);
+  int bad = 0;
   TransferOptions options;
   InitTransferOptions(&options);
   options.trueTypeOrder = e.created >= 0 ? 1 : 0;
@@ -225,11 +249,15 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
   EXPECT_EQ(built->info.unitsPerEm, read->info.unitsPerEm);
   bad = 0;
   int32_t kernBuilt = 0, kernRead = 0;
+  std::map<std::string, const eng::GLYPH*> builtByName;
+  for (int i = built->GlyphCount() - 1; i >= 0; --i)
+    if (const eng::GLYPH* g = built->GetGlyph(i); g && g->GetName()) builtByName[g->GetName()] = g;
   for (int i = 0; i < read->GlyphCount(); ++i) {
     const eng::GLYPH* want = read->GetGlyph(i);
     if (!want || !want->GetName()) continue;
     kernRead += want->KernPairCount();
-    const eng::GLYPH* got = built->GlyphByExactName(want->GetName());
+    const auto found = builtByName.find(want->GetName());
+    const eng::GLYPH* got = found != builtByName.end() ? found->second : nullptr;
     if (!got) {
       if (++bad < 5) ADD_FAILURE() << "missing " << want->GetName();
       continue;
@@ -248,7 +276,7 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
   ASSERT_TRUE(built->encoding);
   for (int code = 0; code < 256; ++code) {
     const char* want = read->encoding ? read->encoding->NameAt(code) : nullptr;
-    if (want == nullptr || read->GlyphByExactName(want) == nullptr) continue;
+    if (want == nullptr || builtByName.count(want) == 0) continue;
     const char* got = built->encoding->NameAt(code);
     EXPECT_STREQ(got, want) << code;
   }
