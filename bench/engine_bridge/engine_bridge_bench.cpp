@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
@@ -68,9 +69,10 @@ int32_t Dispatch(int32_t flags, const char* path, int32_t length, OpenProgressPr
   return eng::LoadFontFile(flags, path, length, &EngineProgress, receiver);
 }
 
-// No window: the UI side only waits.
+// No window: the UI side waits as the application's runner does, for the
+// time it is given.
 struct QuietRunner : OpenProgressRunner {
-  void Pump(int) override {}
+  void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 };
 
 void Setup() {
