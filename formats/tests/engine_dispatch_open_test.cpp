@@ -24,6 +24,7 @@
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/support_files.h"
+#include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -282,6 +283,36 @@ TEST_P(EngineDispatchOpenTest, ConvertedBackAsTheEnginesOwnRead) {
   }
   transfer.reset();
   ReleaseOpenResult(font);
+}
+
+// A collection through the real dispatcher: the chooser, on the calling
+// thread, lists every member by fontTools' full name; a cancel opens
+// nothing and makes no editor object.
+TEST_F(EngineDispatchOpenTest, CollectionChooserListsTheMembersFullNames) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
+  bool ran = false;
+  const std::string printed = RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTCollection\n"
+      "for f in TTCollection(sys.argv[1]).fonts: print(f['name'].getDebugName(4))\n",
+      {path}, &ran);
+  ASSERT_TRUE(ran) << printed;
+  std::vector<std::string> want;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) want.push_back(line);
+  static std::vector<std::string> seen;
+  SetChooseFontDialog([](const std::vector<std::string>& names) {
+    seen = names;
+    return -1;
+  });
+  const size_t before = ObjectLiveCount();
+  int32_t status = 1;
+  EXPECT_EQ(OpenFontThroughEngine(path, &status), nullptr);
+  SetChooseFontDialog(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(want.size(), 10u);
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(ObjectLiveCount(), before) << "no editor object was made";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, EngineDispatchOpenTest,
