@@ -19,6 +19,7 @@
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/engine/font/transfer_send.h"
+#include "kip/formats/engine_autohint.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/engine_transfer.h"
@@ -282,6 +283,62 @@ TEST_P(EngineDispatchOpenTest, ConvertedBackAsTheEnginesOwnRead) {
     EXPECT_STREQ(got, want) << code;
   }
   transfer.reset();
+
+  // The autohinter's input of a few outline glyphs: as many contours as
+  // fontTools' RecordingPen draws, and every on-curve point one of the
+  // pen's on-curve points (integer font units, within one unit for the
+  // editor's rounding; the engine's cubic raising may join quadratic
+  // segments, so the pen can have more).
+  if (std::string(GetParam()) == "DejaVuSans.ttf") {
+    const std::vector<std::string> names = {"A", "B", "O", "a", "g", "s", "eight"};
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), names.begin(), names.end());
+    bool ran = false;
+    const std::string printed = RunPythonScript(
+        std::string("exec(open('") + KIP_FORMATS_TEST_SUPPORT + "/autohint_points.py').read())", args, &ran);
+    ASSERT_TRUE(ran) << printed;
+    std::istringstream lines(printed);
+    std::string word, name;
+    Obj encoding = TagDictGet(font, tag::Encoding);
+    Obj chars = TagDictGet(font, tag::chars);
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      int contours = 0;
+      in >> word >> name >> contours;
+      std::vector<std::pair<double, double>> want;
+      for (std::string p; in >> p;) {
+        const size_t comma = p.find(',');
+        want.emplace_back(std::stod(p.substr(0, comma)), std::stod(p.substr(comma + 1)));
+      }
+      Obj n = InternMName(name.c_str());
+      const int32_t code = EncodingFindName(n, encoding);
+      ObjectRelease(n);
+      ASSERT_GE(code, 0) << name;
+      AutohintInput input;
+      ASSERT_TRUE(CollectAutohintInput(LODictGet(chars, code), &input)) << name;
+      EXPECT_EQ(input.unitsPerEm, 2048);
+      std::vector<std::pair<int32_t, int32_t>> got;
+      int moves = 0;
+      for (size_t i = 0; i < input.points.size(); ++i) {
+        moves += input.points[i].kind == kAutohintMove;
+        // A curve's three points: two controls, then its end on the curve.
+        if (input.points[i].kind == kAutohintCurve) i += 2;
+        if (i < input.points.size()) got.emplace_back(input.points[i].x, input.points[i].y);
+      }
+      EXPECT_EQ(moves, contours) << name;
+      EXPECT_LE(got.size(), want.size()) << name;
+      int unmatched = 0;
+      for (const auto& [x, y] : got) {
+        bool found = false;
+        for (const auto& [wx, wy] : want) found |= std::abs(x - wx) <= 1 && std::abs(y - wy) <= 1;
+        unmatched += found ? 0 : 1;
+      }
+      EXPECT_EQ(unmatched, 0) << name;
+      ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(names.size()));
+  }
   ReleaseOpenResult(font);
 }
 
