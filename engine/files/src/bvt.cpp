@@ -900,7 +900,8 @@ bool BvtReader::InfoBlock(FONT* font) {
         if (!Signed16(n, &info.versionMinor)) return false;
         break;
       case 1135:
-        if (!Fixed(n, 2, &v)) return false;
+        // An em the engine can scale with (the sfnt limits).
+        if (!Fixed(n, 2, &v) || v < 16 || v > 16384) return false;
         info.unitsPerEm = static_cast<uint16_t>(v);
         break;
       case 1090:

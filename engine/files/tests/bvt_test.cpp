@@ -334,6 +334,7 @@ TEST(BvtFile, DamagedFilesFailClearly) {
          return f.bytes;
        }},
       {"glyph part without a glyph", [] { return Records().Start().Raw(1250, {0x41, 0}).bytes; }},
+      {"units per em 0", [] { return Records().Start().Empty(257).Short(1135, 0).Empty(513).bytes; }},
       {"a u16 field of 3 bytes", [] { return Records().Start().Empty(257).Raw(1135, {1, 2, 3}).Empty(513).bytes; }},
       {"blue count 15", [] { return Records().Start().Empty(257).Short(1530, 15).Empty(513).bytes; }},
       {"stem snap count 13", [] { return Records().Start().Empty(257).Short(1535, 13).Empty(513).bytes; }},
