@@ -126,6 +126,7 @@ void BV2KipTransfer::Reset() {
   kept_ = refused_ = false;
   for (Obj d : documents_) ReleaseDocument(d);
   documents_.clear();
+  glyphNames_.clear();
   fileKind_ = 0;
   fontType_ = 10;
 }
@@ -178,6 +179,7 @@ bool BV2KipTransfer::begin_reading(int32_t kind) {
 bool BV2KipTransfer::choice(int32_t) { return true; }
 
 void BV2KipTransfer::DropFont() {
+  glyphNames_.clear();
   if (contour_) ObjectRelease(contour_);
   contour_ = nullptr;
   if (doc_ && !kept_) ReleaseDocument(doc_);
@@ -325,7 +327,7 @@ void BV2KipTransfer::set_encoding_name(int32_t code, const char* name) {
   if (!encoding) return;
   Obj n = InternMName(std::string(name, strnlen(name, 255)).c_str());
   // Only names of glyphs the font holds take a code.
-  if (EncodingFindName(n, encoding) >= 0) {
+  if (glyphNames_.count(n) != 0) {
     Obj original = TagDictGet(font_, tag::OriginalEncoding);
     if (!original) {
       TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, NewPSArray(0));
@@ -369,6 +371,7 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
   if (!glyphName.empty() && encoding) {
     Obj n = InternMName(glyphName.c_str());
     Send<sel::PsOpPutMakeRoom_t>(encoding, g, n);
+    glyphNames_.insert(n);
     ObjectRelease(n);
   }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kip/engine/font/transfer.h"
@@ -123,6 +124,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   Fixed zoneBottom_ = 0;
   int32_t blueZones_ = 0;
   bool refused_ = false;     // the current font was refused: its calls are dropped
+  std::unordered_set<Obj> glyphNames_;  // the interned names of this font's glyphs (held by "Encoding")
   std::vector<Obj> documents_;  // finished or accepted documents (retained)
 };
 
