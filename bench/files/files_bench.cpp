@@ -3,15 +3,20 @@
 // TrueType side: PostScript outlines are left to the installed loader),
 // beside FontForge opening the same font in the same run (counters
 // "FontForge_ms" and "ratio_FontForge", ours / theirs).  Smoke runs read
-// the small edge-case fixture and leave FontForge out.
+// the small edge-case fixture and leave FontForge out.  BM_BvtWriteRead
+// writes DejaVuSans as the sibling editor's file and reads it back, beside
+// FontForge saving and reopening its own ".sfd" of the font.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "common/smoke.h"
+#include "kip/engine/files/bvt.h"
 #include "kip/engine/files/files.h"
 #include "kip/engine/font/transfer_builder.h"
 
@@ -84,5 +89,65 @@ void BM_LoadFontFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadFontFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(2));
+
+const char* kSfdPeer = R"PY(
+import sys, time
+import fontforge
+path = sys.argv[1]
+f = fontforge.open(path)
+start = time.perf_counter()
+f.save("/tmp/kip_files_peer.sfd")
+written = time.perf_counter() - start
+f.close()
+start = time.perf_counter()
+fontforge.open("/tmp/kip_files_peer.sfd").close()
+print(written, time.perf_counter() - start)
+)PY";
+
+void BM_BvtWriteRead(benchmark::State& state) {
+  const bool smoke = kip::bench::SmokeRun();
+  const std::string path = smoke ? KIP_FILES_FIXTURE : kCases[0].path;
+  eng::bv2kip_transfer_send loaded;
+  if (eng::LoadFontFile(eng::kOpenFromPath, path.c_str(), 0, nullptr, &loaded) != 0 || !loaded.get_font()) {
+    state.SkipWithError("the font did not load");
+    return;
+  }
+  double write = 0, read = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> file;
+    auto t0 = std::chrono::steady_clock::now();
+    eng::ComposeBvtFile(loaded.get_font(), nullptr, &file);
+    write += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::unique_ptr<eng::FONT> first, second;
+    t0 = std::chrono::steady_clock::now();
+    if (eng::ReadBvtFile(file.data(), file.size(), nullptr, &first, &second, 0) == 0) {
+      state.SkipWithError("the file did not read");
+      return;
+    }
+    read += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bytes = file.size();
+  }
+  const double n = static_cast<double>(state.iterations());
+  double peerWrite = 0, peerRead = 0;
+  if (!smoke) {
+    if (FILE* script = std::fopen("/tmp/kip_files_sfd_peer.py", "w")) {
+      std::fputs(kSfdPeer, script);
+      std::fclose(script);
+      if (FILE* p = ::popen(("/usr/bin/python3 /tmp/kip_files_sfd_peer.py '" + path + "' 2>/dev/null").c_str(), "r")) {
+        if (std::fscanf(p, "%lf %lf", &peerWrite, &peerRead) != 2) peerWrite = peerRead = 0;
+        ::pclose(p);
+      }
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["write_ms"] = write / n * 1e3;
+  state.counters["read_ms"] = read / n * 1e3;
+  state.counters["FontForge_write_ms"] = peerWrite * 1e3;
+  state.counters["FontForge_read_ms"] = peerRead * 1e3;
+  state.counters["ratio_write_FontForge"] = peerWrite > 0 ? write / n / peerWrite : 0;
+  state.counters["ratio_read_FontForge"] = peerRead > 0 ? read / n / peerRead : 0;
+}
+BENCHMARK(BM_BvtWriteRead)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace

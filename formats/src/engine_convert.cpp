@@ -2,6 +2,7 @@
 #include "kip/formats/engine_convert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
@@ -120,6 +122,7 @@ class EditorFontConverter {
   void SendGlyph(int32_t code, const std::string& name, Obj ch);
   void SendOutline(Obj ch);
   void SendHints(Obj ch);
+  void SendBitmaps(Obj ch);
   void SendKerning();
   void SendVerticalKerning();
 
@@ -261,6 +264,42 @@ void EditorFontConverter::SendHints(Obj ch) {
   }
 }
 
+// Every strike's bitmap of the character: its pixel rectangle exactly
+// (left, bottom + 1 as the image's offset; its width and height), rows
+// bottom first at the bitmap's own stride, the advance in pixels.
+void EditorFontConverter::SendBitmaps(Obj ch) {
+  Obj doc = TagDictGet(font_, tag::document);
+  Obj strikes = doc ? TagDictGet(doc, tag::bitmapFonts) : nullptr;
+  if (!strikes || !ObjectRespondsTo(strikes, sel::MListSize)) return;
+  const int32_t number = TagDictGetLong(ch, tag::charNum);
+  for (int32_t i = 0, n = MListSize(strikes); i < n; ++i) {
+    Obj strike = MListAt(strikes, i);
+    if (!strike) continue;
+    const int32_t ppem = TagDictGetLong(strike, tag::em);
+    bool created = false;
+    Obj bch = FontGetChar(strike, number, &created, 0);
+    Obj bitmap = bch ? TagDictGet(bch, tag::bits) : nullptr;
+    if (ppem < 1 || !bitmap || !ObjectIsKindOf(bitmap, kClass_Bitmap)) continue;
+    const FixRect b = BitmapGetBounds(bitmap);
+    const int32_t left = FixedRound(b.left), bottom = FixedRound(b.bottom);
+    const int32_t width = FixedRound(b.right) - left, height = FixedRound(b.top) - bottom;
+    const int32_t rowBytes = BitmapRowBytes(bitmap);
+    if (width < 0 || height < 0 || height > BitmapRowCount(bitmap) || rowBytes < (width + 7) / 8) continue;
+    std::vector<uint8_t> rows(static_cast<size_t>(height) * rowBytes);
+    const uint8_t* top = ObjectGetElements(bitmap);
+    for (int32_t r = 0; r < height; ++r) {
+      std::memcpy(rows.data() + static_cast<size_t>(r) * rowBytes, top + static_cast<size_t>(height - 1 - r) * rowBytes,
+                  static_cast<size_t>(rowBytes));
+    }
+    eng::TRANSFER_IMAGE image;
+    image.width = width;
+    image.height = height;
+    image.bytesPerRow = rowBytes;
+    image.bits = rows.data();
+    t_->add_bitmap(&image, ppem, left, bottom + 1, FixedRound(TagDictGetMReal(bch, tag::width)));
+  }
+}
+
 void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj ch) {
   std::string name = given;
   const int32_t unicode = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
@@ -274,6 +313,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   t_->begin_glyph(name.c_str(), &unicode, 1, U(TagDictGetMReal(ch, tag::width)), top, top - advance);
   SendOutline(ch);
   SendHints(ch);
+  SendBitmaps(ch);
   t_->end_glyph();
   if (code >= 0 && static_cast<size_t>(code) < sent_.size()) sent_[static_cast<size_t>(code)] = true;
   (void)code;

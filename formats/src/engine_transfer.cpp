@@ -9,11 +9,14 @@
 
 #include "kip/engine/errors.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
+#include "kip/model/encoding.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
+#include "kip/model/reencode.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -30,6 +33,21 @@ namespace {
 
 // Seconds in a day: the creation date keeps its day only (UTC).
 constexpr int64_t kSecondsPerDay = 86400;
+
+// Registry ids: the standard and Windows encodings of the encoding list,
+// and the working slot that holds a font's original encoding.
+constexpr int32_t kStandardEncodingId = 2;
+constexpr int32_t kWindowsEncodingId = 8;
+constexpr int32_t kOriginalEncodingId = 996;
+
+Obj CopyVector(Obj vector) {
+  const int32_t n = vector ? PsOpLength(vector) : 0;
+  Obj out = NewPSArray(n);
+  for (int32_t i = 0; i < n; ++i) {
+    if (Obj e = PsOpGet(vector, i)) PsOpPut(out, i, e);
+  }
+  return out;
+}
 
 void PutCopyright(Obj font, int32_t key, const char* text) {
   Obj copyright = TagDictGet(font, tag::Copyright);
@@ -104,10 +122,11 @@ void BV2KipTransfer::Reset() {
   if (contour_) ObjectRelease(contour_);
   contour_ = nullptr;
   if (doc_ && !kept_) ReleaseDocument(doc_);
-  doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
+  doc_ = font_ = character_ = path_ = maskPath_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = refused_ = false;
   for (Obj d : documents_) ReleaseDocument(d);
   documents_.clear();
+  glyphNames_.clear();
   fileKind_ = 0;
   fontType_ = 10;
 }
@@ -160,10 +179,11 @@ bool BV2KipTransfer::begin_reading(int32_t kind) {
 bool BV2KipTransfer::choice(int32_t) { return true; }
 
 void BV2KipTransfer::DropFont() {
+  glyphNames_.clear();
   if (contour_) ObjectRelease(contour_);
   contour_ = nullptr;
   if (doc_ && !kept_) ReleaseDocument(doc_);
-  doc_ = font_ = character_ = path_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
+  doc_ = font_ = character_ = path_ = maskPath_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = false;
 }
 
@@ -196,6 +216,10 @@ void BV2KipTransfer::begin_font(const char* name) {
   font_ = font;
   if (name && *name) TagDictPutPSString(font, tag::name, 0, name);
   TagDictPutObj(font, tag::Encoding, kTagPutAdopt, NewPSArray(0));
+  // The font's own encoding comes only from what the sender says of it
+  // (set_font_type, set_encoding_name); without it characters keep the
+  // glyph order as their numbers.
+  TagDictRemove(font, tag::OriginalEncoding);
   TagDictPutLong(font, tag::UserEm, 0, userEm_);
   kerning_ = KerningOf(font, tag::kernPairs);
   vkerning_ = KerningOf(font, tag::vertKernPairs);
@@ -293,6 +317,26 @@ void BV2KipTransfer::set_flag(int32_t kind, int32_t value) {
 void BV2KipTransfer::set_font_type(int32_t type) {
   if (!font_) return;
   fontType_ = type;
+  // The font's own encoding: filled by set_encoding_name, applied at end_font.
+  if (type == 0) TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, CopyVector(TagDictGet(font_, tag::Encoding)));
+}
+
+void BV2KipTransfer::set_encoding_name(int32_t code, const char* name) {
+  if (!font_ || refused_ || code < 0 || code >= 256 || !name || !*name) return;
+  Obj encoding = TagDictGet(font_, tag::Encoding);
+  if (!encoding) return;
+  Obj n = InternMName(std::string(name, strnlen(name, 255)).c_str());
+  // Only names of glyphs the font holds take a code.
+  if (glyphNames_.count(n) != 0) {
+    Obj original = TagDictGet(font_, tag::OriginalEncoding);
+    if (!original) {
+      TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, NewPSArray(0));
+      original = TagDictGet(font_, tag::OriginalEncoding);
+    }
+    Send<sel::PsOpPutMakeRoom_t>(original, code, n);
+    if (fontType_ != 1 && fontType_ != 2) fontType_ = 0;
+  }
+  ObjectRelease(n);
 }
 
 bool BV2KipTransfer::reserve_glyphs(int32_t count) {
@@ -312,6 +356,7 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
                                  int32_t top, int32_t bottom) {
   if (!font_) return;
   if (character_) end_glyph();  // a glyph left open is finished first
+  maskPath_ = nullptr;
   const int32_t g = glyphCounter_;
   if (g >= kMaxOpenGlyphs) return;  // more glyphs than announced: dropped
   Obj encoding = TagDictGet(font_, tag::Encoding);
@@ -326,6 +371,7 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
   if (!glyphName.empty() && encoding) {
     Obj n = InternMName(glyphName.c_str());
     Send<sel::PsOpPutMakeRoom_t>(encoding, g, n);
+    glyphNames_.insert(n);
     ObjectRelease(n);
   }
 
@@ -391,20 +437,63 @@ void BV2KipTransfer::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
 void BV2KipTransfer::end_outline() { FinishContour(); }
 
 void BV2KipTransfer::begin_mask() {
-  // Mask outlines are not kept: their contours are dropped.
   FinishContour();
   path_ = nullptr;
+  // A glyph's mask outline goes to its background character; a font-level
+  // mask (outside a glyph) is not kept.
+  if (!character_ || !doc_) return;
+  Obj background = TagDictGet(doc_, tag::background);
+  if (!background) return;
+  Obj bg = BGGetChar(background, TagDictGetLong(character_, tag::charNum), font_);
+  TagDictPutObj(bg, tag::path, kTagPutAdopt, Send<sel::New_t>(kClass_CompPath));
+  maskPath_ = path_ = TagDictGet(bg, tag::path);
+}
+
+void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, int32_t x, int32_t y,
+                                int32_t advance) {
+  if (!character_ || !doc_ || !image || ppem < 1 || ppem > 32767) return;
+  try {
+    eng::CheckTransferImage(*image);
+  } catch (const eng::Error&) {
+    return;  // an image the record cannot describe: not kept
+  }
+  const int32_t w = image->width, h = image->height;
+  if (w > 32767 || h > 32767 || std::abs(x) > 32767 || std::abs(y) > 32767 || std::abs(advance) > 32767) return;
+  Obj strike = KipDocGetBMFont(doc_, tag::bitmapFonts, ppem, true, 2);
+  if (!strike) return;
+  bool created = false;
+  Obj bch = FontGetChar(strike, TagDictGetLong(character_, tag::charNum), &created, 1);
+  if (!bch) return;
+  FixRect bounds;
+  bounds.left = FixedFromInt(x);
+  bounds.bottom = FixedFromInt(y - 1);
+  bounds.right = FixedFromInt(x + w);
+  bounds.top = FixedFromInt(y - 1 + h);
+  Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, &bounds);
+  HeldRef hold(bitmap);
+  BitmapSetPixelSize(bitmap, h, w);
+  const int32_t rowBytes = BitmapRowBytes(bitmap);
+  uint8_t* rows = ObjectGetElements(bitmap);
+  const int32_t copy = std::min(rowBytes, (w + 7) / 8);
+  // The engine keeps the bottom row first; the editor the top row.
+  for (int32_t r = 0; r < h; ++r) {
+    std::memcpy(rows + static_cast<size_t>(r) * rowBytes, image->bits + static_cast<size_t>(h - 1 - r) * image->bytesPerRow,
+                static_cast<size_t>(copy));
+  }
+  TagDictPutObj(bch, tag::bits, 0, bitmap);
+  TagDictPutMReal(bch, tag::width, 0, FixedFromInt(advance));
 }
 
 void BV2KipTransfer::end_glyph() {
   if (!character_) return;
   FinishContour();
-  Obj path = TagDictGet(character_, tag::path);
-  if (path) {
+  for (Obj path : {TagDictGet(character_, tag::path), maskPath_}) {
+    if (!path) continue;
     PathTidy(path, font_);
     // The editor's contours run the other way round from the engine's.
     Send<sel::Reverse_t>(path);
   }
+  maskPath_ = nullptr;
   Send<sel::PreWrite_t>(character_);
   character_ = path_ = hstems_ = vstems_ = nullptr;
 }
@@ -462,6 +551,21 @@ void BV2KipTransfer::end_font() {
   date.x = static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(day) >> 32));
   date.y = static_cast<Fixed>(static_cast<uint32_t>(day));
   TagDictPutPoint(font_, tag::CreationDate, 0, date);
+  // Characters take the codes of the font's encoding (those without one
+  // follow after its last code); standard fonts take the registry's
+  // standard (Type 1 files) or Windows encoding.
+  if (fontType_ == 1 || fontType_ == 2) {
+    const int32_t id = fileKind_ == 2 || fileKind_ == 3 ? kStandardEncodingId : kWindowsEncodingId;
+    if (EncodingHasVector(id)) {
+      TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, EncodingCopy(id));
+      FontChangeEncoding(font_, id);
+    }
+  } else if (Obj original = TagDictGet(font_, tag::OriginalEncoding); original && PsOpLength(original) > 0) {
+    EncodingRegister(kOriginalEncodingId, original);
+    FontChangeEncoding(font_, kOriginalEncodingId);
+    EncodingRegister(kOriginalEncodingId, nullptr);
+  }
+  if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
   KeepFont();
   DropFont();
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "kip/engine/generation/drivers.h"
 #include "kip/formats/engine_autohint.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/model/autohint.h"
@@ -20,6 +21,10 @@
 
 namespace kip::testing {
 namespace {
+
+// The editor's autohint points travel to the engine driver unchanged.
+static_assert(kAutohintMove == eng::kAutohintMove && kAutohintLine == eng::kAutohintLine &&
+              kAutohintCurve == eng::kAutohintCurve);
 
 // A font at 1000 units per em with the given glyph outlines (one square
 // per glyph unless told otherwise) built through the receiver.

@@ -20,9 +20,12 @@
 #include "kip/formats/support_files.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/layout.h"
+#include "kip/engine/glyph.h"
 #include "kip/model/model.h"
+#include "kip/model/path_select.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
@@ -325,6 +328,110 @@ TEST_F(EngineConvertTest, VerticalKerningBecomesVkrnTextWithoutBadNames) {
   EXPECT_TRUE(t->SkippedNames().empty());
   const std::string text = t->get_font()->layout->FeatureInfoText(0);
   EXPECT_NE(text.find("   pos B C <0 0 0 -40>;\n"), std::string::npos) << text;
+  ReleaseOpenResult(font);
+}
+
+}  // namespace
+}  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+// Strikes of 9 and 18 pixels cross into the editor's strikes and back into
+// an engine FONT exactly: size, offset, advance and every pixel; a mask
+// outline lands in the glyph's background character; the encoding names
+// sent take their codes.
+TEST_F(EngineConvertTest, StrikesRoundTripExactlyAndMasksLandInTheBackground) {
+  struct Strike {
+    int32_t ppem, x, y, advance, width, height;
+  };
+  const Strike strikes[] = {{9, 1, -2, 6, 5, 9}, {18, -1, 0, 11, 13, 17}};
+  // A pattern whose every row differs: bottom row first, padded rows.
+  auto pixels = [](const Strike& s) {
+    const int32_t stride = (s.width + 7) / 8 + 1;
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * s.height, 0xA5);
+    for (int32_t r = 0; r < s.height; ++r)
+      for (int32_t c = 0; c < s.width; ++c) {
+        const bool on = (r * 7 + c * 3) % 5 < 2;
+        uint8_t& byte = bits[static_cast<size_t>(r) * stride + c / 8];
+        byte = on ? byte | (0x80 >> (c % 8)) : byte & ~(0x80 >> (c % 8));
+      }
+    return std::make_pair(stride, bits);
+  };
+  BV2KipTransfer receiver;
+  receiver.begin_reading(4);
+  receiver.begin_font("Strikes");
+  receiver.set_metric(1, 1000);
+  receiver.set_font_type(0);
+  ASSERT_TRUE(receiver.reserve_glyphs(2));
+  const int32_t sp = 0x20, a = 0x41;
+  receiver.begin_glyph("space", &sp, 1, 250, 0, 0);
+  receiver.end_glyph();
+  receiver.begin_glyph("A", &a, 1, 600, 0, 0);
+  receiver.move_to(0, 0, 0);
+  receiver.line_to(500, 0);
+  receiver.line_to(250, 700);
+  receiver.end_outline();
+  receiver.begin_mask();
+  receiver.move_to(10, 10, 0);
+  receiver.line_to(490, 10);
+  receiver.line_to(250, 690);
+  receiver.end_outline();
+  for (const Strike& s : strikes) {
+    auto [stride, bits] = pixels(s);
+    eng::TRANSFER_IMAGE image{s.width, s.height, stride, bits.data()};
+    receiver.add_bitmap(&image, s.ppem, s.x, s.y, s.advance);
+  }
+  // Rows shorter than the width: refused, nothing kept.
+  const uint8_t shortRow[1] = {0xFF};
+  eng::TRANSFER_IMAGE bad{20, 1, 1, shortRow};
+  receiver.add_bitmap(&bad, 30, 0, 0, 5);
+  receiver.end_glyph();
+  receiver.set_encoding_name(32, "space");
+  receiver.set_encoding_name(65, "A");
+  receiver.set_encoding_name(66, "B");  // no such glyph: no code
+  receiver.end_font();
+  Obj font = receiver.GetResult();
+  ASSERT_TRUE(font);
+  // The glyphs sit at their codes; the mask is A's background outline.
+  Obj chars = TagDictGet(font, tag::chars);
+  ASSERT_TRUE(LODictKnown(chars, 65));
+  ASSERT_TRUE(LODictKnown(chars, 32));
+  Obj doc = TagDictGet(font, tag::document);
+  Obj background = TagDictGet(doc, tag::background);
+  ASSERT_TRUE(background && LODictKnown(background, 65));
+  EXPECT_GT(Send<sel::GetPointCount_t>(TagDictGet(LODictGet(background, 65), tag::path)), 0);
+  EXPECT_EQ(MListSize(TagDictGet(doc, tag::bitmapFonts)), 2);
+
+  TransferOptions options;
+  InitTransferOptions(&options);
+  auto transfer = BuildKip2BVTransfer(font, options);
+  ASSERT_TRUE(transfer && transfer->get_font());
+  const eng::GLYPH* g = transfer->get_font()->GlyphByExactName("A");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->bitmaps.Count(), 2);
+  for (const Strike& s : strikes) {
+    const int at = g->FindBitmap(s.ppem);
+    ASSERT_GE(at, 0) << s.ppem;
+    const eng::GLYPHBITMAP* b = g->bitmaps.At(at);
+    EXPECT_EQ(b->offset, eng::SPOINT(s.x, s.y)) << s.ppem;
+    EXPECT_EQ(b->advance.x, s.advance) << s.ppem;
+    ASSERT_EQ(b->image->Width(), s.width) << s.ppem;
+    ASSERT_EQ(b->image->Height(), s.height) << s.ppem;
+    auto [stride, bits] = pixels(s);
+    int wrong = 0;
+    for (int32_t r = 0; r < s.height; ++r)
+      for (int32_t c = 0; c < s.width; ++c) {
+        const bool want = (bits[static_cast<size_t>(r) * stride + c / 8] & (0x80 >> (c % 8))) != 0;
+        // Engine images keep the bottom row first, as sent.
+        if ((b->image->GetPixel(c, r) != 0) != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << s.ppem;
+  }
+  ASSERT_TRUE(transfer->get_font()->encoding);
+  EXPECT_STREQ(transfer->get_font()->encoding->NameAt(65), "A");
+  EXPECT_STREQ(transfer->get_font()->encoding->NameAt(32), "space");
+  transfer.reset();
   ReleaseOpenResult(font);
 }
 

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* made = ::mkdtemp(pattern);
     return std::string(made != nullptr ? made : "/tmp");
   }();
-  for (const char* ending : {"ttf", "otf", "ttc", "pfb", "pfa", "bvt"}) {
+  for (const char* ending : {"ttf", "otf", "ttc", "pfb", "pfa", "bvt", "bva"}) {
     const std::string path = folder + "/input." + ending;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
       std::fwrite(data, 1, size, f);

@@ -1,7 +1,10 @@
 // Copies and selection flags of placed bitmap images.
 #include "kip/model/bitmap_objects.h"
 
+#include <cstring>
+
 #include "kip/runtime/array.h"
+#include "model_private.h"
 #include "kip/runtime/failure.h"
 
 namespace kip {
@@ -25,6 +28,12 @@ void SetFlags(Obj self, uint32_t flags) { SetField<uint32_t>(self->data, kFlagsO
 void InstallBitmapLayerMethods();  // bitmap_layer.cpp
 
 int32_t BitmapRowBytes(const ObjectRec* bitmap) { return GetField<uint16_t>(bitmap->data, kBitmapRowBytesOffset); }
+
+FixRect BitmapGetBounds(const ObjectRec* bitmap) {
+  FixRect bounds;
+  std::memcpy(&bounds, bitmap->data + kBitmapBoundsOffset, sizeof bounds);
+  return bounds;
+}
 
 int32_t BitmapRowCount(const ObjectRec* bitmap) {
   const int32_t rowBytes = BitmapRowBytes(bitmap);

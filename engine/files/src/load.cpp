@@ -11,9 +11,11 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
+#include "kip/engine/files/bvt.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/strings.h"
+#include "kip/engine/postscript/metrics_companions.h"
 #include "kip/engine/postscript/t1reader.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf_converter.h"
@@ -195,9 +197,29 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
   const int ok = reader.ReadFont(&raw, Type1Progress(progress), 0);
   std::unique_ptr<FONT> font(raw);
   if (ok == 0 || !font) return nullptr;
-  // The heights the metrics would give, measured from the glyphs.
-  for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
+  // The companion metrics file (".mmm", ".afm", ".pfm" beside the font):
+  // widths, kerning and heights; without one the heights are measured
+  // from the glyphs.
+  if (ImportMetricsCompanion(font.get(), path, -1) != 0) {
+    for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
+  }
   return font;
+}
+
+// The sibling editor's binary file (or its older form): the first font, or
+// null when the file does not read (a second font the file may carry is
+// not opened).
+std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path, bool older) {
+  const int64_t size = stream->Size();
+  if (size < 0 || size > (int64_t{1} << 31)) return nullptr;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  stream->Seek(0, kSeekSet);
+  if (size > 0 && stream->Read(bytes.data(), size) != size) return nullptr;
+  std::unique_ptr<FONT> first;
+  std::unique_ptr<FONT> second;
+  const int ok = older ? ReadBvaFile(bytes.data(), bytes.size(), path, &first)
+                       : ReadBvtFile(bytes.data(), bytes.size(), path, &first, &second, 0);
+  return ok != 0 ? std::move(first) : nullptr;
 }
 
 }  // namespace
@@ -332,6 +354,24 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
       }
       ReadCollection(stream.get(), flags, progress, receiver);
       break;
+    case kKindBvt:
+    case kKindBva: {
+      // The whole file is read once; the reader decodes it from memory.
+      if (!openStream()) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      std::unique_ptr<FONT> read = ReadBvt(stream.get(), path, kind == kKindBva);
+      if (!read) {
+        receiver->SetStatus(kOpenReadFailed);
+        break;
+      }
+      // A multiple-master font arrives as its default instance or the
+      // masters the receiver chooses.
+      FONT* raw = read.release();
+      if (ImportFontInstance(kind, flags, raw, receiver, false, false, true, progress)) delete raw;
+      break;
+    }
     default:
       // The sibling editor's files, suitcases and the unnamed kinds are not
       // read here.

@@ -78,6 +78,8 @@ void DeriveVerticalMetrics(FONT* font, bool adjust) {
 void PrepareImportedFont(FONT* font) {
   if (font == nullptr) return;
   DeriveVerticalMetrics(font, true);
+  // The standard stems of each direction harmonised together.
+  font->tt.Cluster();
   font->BuildAlignmentZones();
   font->BuildCodeMap();
   // Unicode values from the glyph names, keeping those the font gave.

@@ -9,6 +9,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
+#include "kip/engine/files/bvt.h"
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/postscript/t1_writer.h"
 #include "kip/engine/glyph.h"
@@ -122,6 +123,7 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
       return WriteBeside(path, bytes);
     }
     case kKindBvt:
+      return WriteBvtFile(path, font, nullptr);
     case kKindOpenType:
       // Their writers are not part of the engine yet: a clear failure, and
       // the target is left as it was.

@@ -263,7 +263,7 @@ TEST(LoadFontFile, FailuresAreReportedNeverSilent) {
       {"corrupt.pfb", pfb, kOpenReadFailed, 0},
       {"garbage.ttf", std::vector<uint8_t>(64, 0xAB), kOpenReadFailed, 0},
       {"empty.otf", {}, kOpenReadFailed, 0},
-      {"notbvt.bvt", std::vector<uint8_t>(32, 7), kOpenKindNotRead, 0},
+      {"notbvt.bvt", std::vector<uint8_t>(32, 7), kOpenReadFailed, 0},
       {"font.cid", {}, kOpenKindNotRead, 0},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -83,6 +84,14 @@ TEST_F(SaveFromDejaVu, TrueTypeOpensInFreeType) {
   const std::string target = dir_ + "out.ttf";
   WriteText(target, "previous");
   ASSERT_EQ(SaveFontFile(target.c_str(), kKindTrueType, nullptr, nullptr, shared_, &params_), 0);
+  // The OpenType sanitiser accepts the file.
+  std::string package;
+  const std::string ots = ::kip::testing::FindTool("ots-sanitize", &package);
+  if (!ots.empty()) {
+    EXPECT_EQ(std::system((ots + " '" + target + "' /dev/null > /dev/null 2>&1").c_str()), 0);
+  } else if (::kip::testing::OraclesRequired()) {
+    ADD_FAILURE() << ::kip::testing::MissingText("ots-sanitize", package);
+  }
   FT_Library library = nullptr;
   FT_Init_FreeType(&library);
   FT_Face face = nullptr;
@@ -98,7 +107,7 @@ TEST_F(SaveFromDejaVu, KindsWithoutAWriterLeaveTheTarget) {
     int32_t kind;
     int32_t result;
   };
-  for (const Case& c : {Case{5, 0}, Case{6, 0}, Case{kKindBvt, kErrNotAvailable}, Case{kKindOpenType, kErrNotAvailable}}) {
+  for (const Case& c : {Case{5, 0}, Case{6, 0}, Case{kKindOpenType, kErrNotAvailable}}) {
     const std::string target = dir_ + "kept" + std::to_string(c.kind);
     WriteText(target, "previous");
     EXPECT_EQ(SaveFontFile(target.c_str(), c.kind, nullptr, nullptr, shared_, &params_), c.result) << c.kind;

@@ -188,7 +188,10 @@ void T1ESTREAM::Impl::PutBytes(const uint8_t* bytes, size_t n) {
   }
   static const char kHex[] = "0123456789abcdef";
   uint16_t key = r;
-  out.reserve(at + 2 * n + n / 36 + 1);
+  // Grow geometrically: reserving exactly what this call needs would copy the
+  // whole output on every call (quadratic over a font's charstrings).
+  const size_t need = at + 2 * n + n / 36 + 1;
+  if (out.capacity() < need) out.reserve(std::max(need, 2 * out.capacity()));
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<uint8_t>(bytes[i] ^ (key >> 8));
     key = static_cast<uint16_t>((c + key) * 52845u + 22719u);

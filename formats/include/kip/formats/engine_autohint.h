@@ -20,11 +20,13 @@ namespace kip {
 
 // The kind of each autohint point: a contour starts, a straight segment
 // ends, or one of the three points of a cubic segment (two controls, then
-// the end point).
+// the end point).  The values are those of the engine's autohint outline
+// record (eng::AutohintPointKind of the generation drivers), which the
+// driver reads unchanged.
 enum AutohintPointKind : int32_t {
-  kAutohintLine = 1,
+  kAutohintMove = 1,
   kAutohintCurve = 3,
-  kAutohintMove = 4,
+  kAutohintLine = 4,
 };
 
 struct AutohintPoint {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kip/engine/font/transfer.h"
@@ -68,6 +69,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void set_value(int32_t kind, int32_t value) override { set_metric(kind, static_cast<double>(value)); }
   void set_flag(int32_t kind, int32_t value) override;
   void set_font_type(int32_t type) override;
+  void set_encoding_name(int32_t code, const char* name) override;
   bool reserve_glyphs(int32_t count) override;
   void begin_glyph(const char* name, const int32_t* values, int32_t count, int32_t advance, int32_t top,
                    int32_t bottom) override;
@@ -80,6 +82,11 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void add_hstem(int32_t position, int32_t width) override;
   void add_vstem(int32_t position, int32_t width) override;
   void add_component(int32_t index, int32_t dx, int32_t dy, double sx, double sy) override;
+  // A strike image: the document's strike of that size (made when missing)
+  // gets the glyph's bitmap character, rows top first, over the pixel
+  // rectangle left x, bottom y - 1, right x + width, top y - 1 + height;
+  // its width is the advance in pixels.
+  void add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, int32_t x, int32_t y, int32_t advance) override;
   void add_kerning(int32_t left, int32_t right, int32_t value) override;
   void add_vkerning(int32_t first, int32_t second, int32_t value) override;
 
@@ -98,6 +105,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   bool kept_ = false;        // doc_ is already in documents_
   Obj character_ = nullptr;  // the open character (held by "chars")
   Obj path_ = nullptr;       // where contours go (the character's or a mask)
+  Obj maskPath_ = nullptr;   // the glyph's mask outline: its background character's path
   Obj contour_ = nullptr;    // the open contour (retained until appended)
   Obj hstems_ = nullptr;
   Obj vstems_ = nullptr;
@@ -116,6 +124,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   Fixed zoneBottom_ = 0;
   int32_t blueZones_ = 0;
   bool refused_ = false;     // the current font was refused: its calls are dropped
+  std::unordered_set<Obj> glyphNames_;  // the interned names of this font's glyphs (held by "Encoding")
   std::vector<Obj> documents_;  // finished or accepted documents (retained)
 };
 

@@ -33,6 +33,8 @@ int32_t BitmapRowCount(const ObjectRec* bitmap);
 void BitmapSetPixelSize(Obj bitmap, int32_t rows, int32_t columns);
 // Inverts every pixel of the rows.
 void BMInvert(Obj bitmap);
+// The bitmap's bounds (16.16).
+FixRect BitmapGetBounds(const ObjectRec* bitmap);
 
 // Installs Clone, BMGetFlags, BMSetFlags and Transform on Bitmap (done by
 // InstallModelClasses).
