@@ -27,6 +27,7 @@
 #include "kip/platform/draw_helpers.h"
 #include "kip/platform/port.h"
 #include "kip/platform/scroll_view.h"
+#include "kip/runtime/object_trace.h"
 #include "kip/runtime/value_classes.h"
 #include "kip/views/edit_drawing.h"
 #include "kip/views/font_window.h"
@@ -645,6 +646,46 @@ TEST_F(OutlineTest, AnEmptyWindowAndAWindowCanvasGiveDefinedResults) {
   });
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, kFailDrawNotOffscreen);
+}
+
+// Closing glyph and font windows releases nothing it no longer holds: a
+// window is freed by the framework's close whatever its count, so a hold
+// released after it would free the record's next object (seen as the fact
+// buffers, made again by the last close, freed under the blackboard).
+TEST_F(OutlineTest, ClosingWindowsReleasesNoFreedRecord) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  const int32_t g = TagDictGetLong(d->chars.at("g"), tag::charNum);
+  ObjectTraceStale(true);
+  struct Off {
+    ~Off() { ObjectTraceStale(false); }
+  } off;
+  // The glyph window alone, then the font window with a glyph window open.
+  Obj ow = OpenGlyph(d, g);
+  OPEN_OR_FAIL(ow);
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(ow); }).failed);
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "closing the glyph window";
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "closing the font window";
+  ASSERT_NE(OpenGlyph(d, g), nullptr);
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);
+  EXPECT_EQ(MListSize(DocWindowList()), 0);
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "closing the font window with its glyph window";
+  // The low-memory close of a changed document, saved or not.
+  ASSERT_NE(OpenGlyph(d, g), nullptr);
+  DocMakeDirty(d->doc, true);
+  answer_ = kAlertIdNo;
+  EXPECT_TRUE(FontWinCloseForLowMemory(font_));
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "the low-memory close";
+  // Facts buffered while routing is off still arrive once it is on again.
+  ASSERT_NE(OpenGlyph(d, g), nullptr);
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);
+  SetFactRouting(false);
+  Obj name = ObjectRetain(InternMName("WindowList"));
+  PostFact(name, nullptr);
+  SetFactRouting(true);
+  ObjectRelease(name);
+  EXPECT_EQ(ObjectStaleUses(), 0u);
 }
 
 }  // namespace
