@@ -359,13 +359,13 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
     std::string list;
     for (size_t k = 0; k < outliers.size() && k < 20; ++k)
       list += outliers[k].second + "=" + std::to_string(outliers[k].first) + " ";
-    // Qt's rasterizer and FreeType's agree to 0.97 on 98 % of DejaVu Sans
-    // and on every Nimbus Sans glyph.  The rest are rasterizer differences,
-    // not placement: Qt filling FreeType's own outline at this transform
-    // gives the same 98 % (the thin line-art symbols, uni2658, uni263D,
-    // ... differ most) and matches the previews to IoU 0.988 or better.
+    // The previews flatten curves to 1/16 pixel before Qt fills them;
+    // left to Qt's own flattening, 2 % of DejaVu Sans (thin rings and
+    // dots: uni263D, openbullet, uni06BC.medi) fell below 0.97.  What is
+    // left are the two rasterizers' differences on thin line-art (and
+    // FreeType's coarser flattening of the cubics of Nimbus Sans).
     std::printf("%s: %d of %d previews at coverage IoU >= 0.97; lowest: %s\n", file, good, compared, list.c_str());
-    EXPECT_GE(good, compared * 98 / 100) << file << ": " << compared - good << " of " << compared << " below 0.97: " << list;
+    EXPECT_GE(good, compared * 99 / 100) << file << ": " << compared - good << " of " << compared << " below 0.97: " << list;
     if (!outliers.empty()) {
       EXPECT_GE(outliers.front().first, 0.90) << file << ": " << list;
     }
