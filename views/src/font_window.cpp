@@ -40,6 +40,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/views/font_info_header.h"
 #include "kip/views/font_window.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/glyph_search.h"
@@ -1011,8 +1012,12 @@ void InstallFontWindowServices() {
 
 void RegisterFontWindowInitializers() {
   RegisterDocumentWindowInitializer();
+  RegisterClassInitializer(177, "FWInfo", &InstallFWInfoClass);
   RegisterClassInitializer(178, "FontView", &InstallFontWindowServices);
-  // Glyphs open in outline windows.
+  // Glyphs open in outline windows; their information bar is a plain view
+  // of its class until the bar is built (its initialiser then replaces
+  // this one).
+  RegisterClassInitializer(180, "InfoView", &InstallOutlineWindowClasses);
   RegisterClassInitializer(182, "OutlineView", &InstallOutlineWindowClasses);
 }
 

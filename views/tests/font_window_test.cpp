@@ -32,6 +32,8 @@
 #include "kip/platform/port.h"
 #include "kip/runtime/bit_array.h"
 #include "kip/runtime/stream.h"
+#include "kip/app/class_setup.h"
+#include "kip/views/font_info_header.h"
 #include "kip/views/font_window.h"
 #include "kip/views/glyph_preview.h"
 #include "kip/views/glyph_search.h"
@@ -370,6 +372,66 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
       EXPECT_GE(outliers.front().first, 0.90) << file << ": " << list;
     }
   }
+}
+
+// The glyph-information header: the one selected glyph's name, keystroke,
+// codes and Unicode beside the labels, the labels alone otherwise; drawn on
+// the button face; registered as a start-up initialiser (with the outline
+// window's information bar).
+TEST_F(FontWindowTest, TheInformationHeaderShowsTheOneSelectedGlyph) {
+  LOAD_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj w = Open(d);
+  Obj v = FontWinView(w);
+  InstallFWInfoClass();
+  const int width = FWInfoLabelRect(3).right() + 8, height = 48;
+  Obj content = Send<sel::MWinGetContentView_t>(w);
+  const FixRect frame = MViewFrame(content);
+  Obj info = NewFWInfo(FixRect{frame.left, frame.top - F(height), frame.left + F(width), frame.top});
+  MViewAddSubview(content, info);
+  FontViewSelectOnly(v, 'A');
+  FontViewPostSelection(v, 0);
+  FWInfoSetSelection(info);
+  EXPECT_EQ(FWInfoCount(info), 1);
+  EXPECT_EQ(FWInfoCharacter(info), d->chars.at("A"));
+  EXPECT_EQ(FWInfoText(info, 1), "Name: A");
+  EXPECT_EQ(FWInfoText(info, 2), "Key: " + SelectionInfoValue(d->font, d->chars.at("A"), 2));
+  EXPECT_EQ(FWInfoText(info, 3), "Hex: 41");
+  EXPECT_EQ(FWInfoText(info, 4), "Dec: 65");
+  EXPECT_EQ(FWInfoText(info, 5), "Unicode: 0041");
+  // Drawn: the button face, text in the first label's rectangle.
+  const CaughtFailure f = CatchFailure([&] { Send<sel::MViewDisplay_t>(info, nullptr, 0); });
+  ASSERT_FALSE(f.failed) << f.code;
+  const QImage image = CanvasImage(Send<sel::MWinGetCanvas_t>(w))->copy();
+  const QRgb face = QGuiApplication::palette().color(QPalette::Button).rgb() & 0xFFFFFF;
+  EXPECT_EQ(image.pixel(width - 2, 2) & 0xFFFFFF, face);
+  int ink = 0;
+  const QRect r1 = FWInfoLabelRect(1);
+  for (int y = r1.top(); y <= r1.bottom(); ++y)
+    for (int x = r1.left(); x <= r1.right(); ++x) ink += (image.pixel(x, y) & 0xFFFFFF) != face;
+  EXPECT_GT(ink, 20);
+  // A glyph without a Unicode value or name in the encoding; two glyphs.
+  Obj none = d->chars.at(c.dump.glyphs[0].name);  // .notdef
+  FontViewSelectOnly(v, TagDictGetLong(none, tag::charNum));
+  FontViewPostSelection(v, 0);
+  FWInfoSetSelection(info);
+  EXPECT_EQ(FWInfoText(info, 5), "Unicode: **");
+  FontViewSelectOnly(v, 'A');
+  Click(v, 'B', kModShift);
+  FontViewPostSelection(v, 0);
+  FWInfoSetSelection(info);
+  EXPECT_EQ(FWInfoCount(info), 2);
+  EXPECT_EQ(FWInfoCharacter(info), nullptr);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(FWInfoText(info, i).find(' '), std::string::npos) << FWInfoText(info, i);
+  EXPECT_EQ(FWInfoText(info, 0), "");
+  EXPECT_EQ(FWInfoText(info, 6), "");
+  // The rectangles of dialog 1400's items at 6 x 13 base units.
+  EXPECT_EQ(FWInfoLabelRect(1), QRect(18, 8, 297, 13));
+  EXPECT_EQ(FWInfoLabelRect(5), QRect(81, 28, 93, 13));
+  RegisterFontWindowInitializers();
+  const std::vector<std::string> left = UnregisteredClassInitializers();
+  for (const char* name : {"FWInfo", "InfoView", "FontView", "OutlineView"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name;
 }
 
 TEST_F(FontWindowTest, OpeningShowsTheGridTilesAndTheFirstSelection) {
