@@ -28,6 +28,7 @@
 #include "kip/platform/port.h"
 #include "kip/platform/scroll_view.h"
 #include "kip/runtime/object_trace.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/runtime/value_classes.h"
 #include "kip/views/edit_drawing.h"
 #include "kip/views/font_window.h"
@@ -646,6 +647,119 @@ TEST_F(OutlineTest, AnEmptyWindowAndAWindowCanvasGiveDefinedResults) {
   });
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, kFailDrawNotOffscreen);
+}
+
+// Hostile glyphs, names and sizes: defined results, no failure, bounded
+// time.  A glyph of 100,000 points with its markers; coordinates at
+// +-32,767 font units at 1600 %; a component that refers to its own glyph;
+// an empty glyph; a window of 20,000 pixels (its buffers may not be made:
+// the picture passes through).
+TEST_F(OutlineTest, HostileGlyphsAndSizesGiveDefinedResults) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  const double unit = 125.0 / c.dump.unitsPerEm;
+  Obj g = d->chars.at("g");
+  Obj ow = OpenGlyph(d, TagDictGetLong(g, tag::charNum), 300, 300);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  OLViewSetFlags(v, kOLShowPoints, 0);
+  auto replace = [&](Obj path) {
+    TagDictPutObj(g, tag::path, kTagPutAdopt, path);
+    Send<sel::TagDictChanged_t>(g, tag::path);
+    Send<sel::OLViewSwitchChar_t>(v, g);
+  };
+  auto draws = [&](const char* what) {
+    const CaughtFailure f = CatchFailure([&] {
+      Send<sel::DoFitInWindow_t>(v, 0, 0);
+      OLViewSetFlags(v, kOLDirty, 0);
+      Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    });
+    EXPECT_FALSE(f.failed) << what << ": " << f.code << " " << f.value;
+  };
+  {  // 100,000 points: 100 zigzag contours of 1,000
+    Obj outline = NewCompPathObject();
+    for (int k = 0; k < 100; ++k) {
+      Obj contour = NewCubicPath();
+      CompPathAppend(outline, contour);
+      Send<sel::Moveto_t>(contour, 0, F(k));
+      for (int i = 1; i < 1000; ++i) Send<sel::Lineto_t>(contour, F(i * 0.1), F(k + (i & 1) * 50.0));
+      Send<sel::Close_t>(contour);
+    }
+    replace(outline);
+    draws("100,000 points");
+  }
+  {  // +-32,767 font units at 1600 %
+    Obj outline = NewCompPathObject();
+    Obj contour = NewCubicPath();
+    CompPathAppend(outline, contour);
+    const Fixed far = F(32767 * unit);
+    Send<sel::Moveto_t>(contour, -far, -far);
+    Send<sel::Curveto_t>(contour, far, -far, far, far, -far, far);
+    Send<sel::Close_t>(contour);
+    replace(outline);
+    draws("far coordinates");
+    for (Fixed at : {far, -far, Fixed{0}}) {
+      const CaughtFailure f = CatchFailure([&] {
+        Send<sel::ApexViewZoom_t>(v, Send<sel::OLViewMagnifyScale_t>(v, 8), at, at);
+        OLViewSetFlags(v, kOLDirty, 0);
+        Send<sel::MViewDisplay_t>(v, nullptr, 0);
+      });
+      EXPECT_FALSE(f.failed) << "1600 % at " << D(at) << ": " << f.code;
+    }
+  }
+  {  // a component of its own glyph: drawn once, no recursion
+    Obj outline = NewCompPathObject();
+    Matrix m;
+    MatrixSetTranslate(&m, F(10), 0);
+    CompPathAppend(outline, NewCharCompPath(d->font, m, TagDictGetLong(g, tag::charNum)));
+    replace(outline);
+    draws("component cycle");
+  }
+  replace(NewCompPathObject());
+  draws("empty glyph");
+  // A window canvas of 20,000 pixels a side cannot be made: a clear
+  // failure of its own (last: the window is not asked to draw after it).
+  for (int side : {1, 400, 20000}) {
+    const CaughtFailure f = CatchFailure([&] {
+      Send<sel::MWinSetSize_t>(ow, FixedFromInt(side), FixedFromInt(side));
+      OLViewSetFlags(v, kOLDirty, 0);
+      Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    });
+    if (side == 20000 && f.failed)
+      EXPECT_EQ(f.code, kFailCanvasBitmap);
+    else
+      EXPECT_FALSE(f.failed) << side << " px: " << f.code;
+  }
+}
+
+// Titles are whole strings: a glyph name of 10,000 bytes and one of
+// invalid UTF-8 reach the title as they are.
+TEST_F(OutlineTest, LongAndInvalidGlyphNamesMakeWholeTitles) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj g = d->chars.at("g");
+  const int32_t code = TagDictGetLong(g, tag::charNum);
+  Obj encoding = TagDictGet(d->font, tag::Encoding);
+  ASSERT_NE(encoding, nullptr);
+  for (const std::string& name : {std::string(10000, 'n'), std::string("bad\xC3\x28\xFF")}) {
+    Obj interned = InternMName(name.c_str());
+    Send<sel::PsOpPut_t>(encoding, code, interned);
+    ObjectRelease(interned);
+    const std::string title = OutlineWindowTitle("DejaVu Sans", g);
+    EXPECT_EQ(title, "DejaVu Sans: " + name + "[0067]");
+    Obj ow = nullptr;
+    const CaughtFailure f = CatchFailure([&] { ow = OpenGlyph(d, code); });
+    EXPECT_FALSE(f.failed) << f.code;
+    ASSERT_NE(ow, nullptr);
+    // The window shows valid UTF-8 (bytes that are not taken in code page
+    // 1252), the name whole.
+    const std::string shown = Send<sel::MWinGetTitle_t>(ow);
+    EXPECT_EQ(QString::fromUtf8(shown.data(), static_cast<int>(shown.size())).toStdString(), shown);
+    EXPECT_GE(shown.size(), Send<sel::MWinGetTitle_t>(font_).size() + 2 + name.size() + 6);
+    EXPECT_EQ(shown.substr(shown.size() - 6), "[0067]");
+    Send<sel::MWinClose_t>(ow);
+    Send<sel::MWinClose_t>(font_);
+  }
 }
 
 // Closing glyph and font windows releases nothing it no longer holds: a
