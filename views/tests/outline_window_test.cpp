@@ -28,6 +28,7 @@
 #include "kip/platform/port.h"
 #include "kip/platform/scroll_view.h"
 #include "kip/runtime/object_trace.h"
+#include "kip/runtime/port_ops.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/value_classes.h"
 #include "kip/views/edit_drawing.h"
@@ -647,6 +648,58 @@ TEST_F(OutlineTest, AnEmptyWindowAndAWindowCanvasGiveDefinedResults) {
   });
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, kFailDrawNotOffscreen);
+}
+
+// Drag feedback of DejaVu Sans "O" with one contour selected (its second,
+// the outer one): that contour is drawn moved by the drag, nothing of the
+// other.
+TEST_F(OutlineTest, DragFeedbackDrawsTheSelectedContourMoved) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj o = d->chars.at("O");
+  std::vector<Obj> contours;
+  ForAllCompPaths(o, [](Obj contour, const Matrix&, void* data) { static_cast<std::vector<Obj>*>(data)->push_back(contour); },
+                  &contours);
+  ASSERT_EQ(contours.size(), 2u);
+  auto anchors = [](Obj contour) {
+    std::vector<FixPoint> out;
+    const PathPoint* r = PointArrayRecords(contour);
+    for (int32_t i = 0; i < PointArrayCount(contour); ++i)
+      if (r[i].kind == kPointAnchor) out.push_back({r[i].x, r[i].y});
+    return out;
+  };
+  for (int32_t i = 0; i < PointArrayCount(contours[1]); ++i)
+    const_cast<PathPoint*>(PointArrayRecords(contours[1]))[i].flags |= kPointSelected;
+  // Drawn on an offscreen canvas of 800 x 800 at 4 pixels a unit, origin (-20, -40).
+  const double s = 4, ox = -20, oy = -40;
+  const int side = 800;
+  Obj canvas = ObjectRetain(Send<sel::NewOSCanvasFromParms_t>(static_cast<ClassIndex>(kClass_OffscreenCanvas), F(ox),
+                                                              F(oy), F(s), F(s), FixRect{0, 0, F(side), F(side)}));
+  ASSERT_NE(canvas, nullptr);
+  Obj before = PortGetCanvas();
+  PortSetCanvas(canvas);
+  Matrix m;
+  MatrixSetTranslate(&m, F(30), F(20));
+  FixRect r{};
+  DrawPathDragFeedback(TagDictGet(o, tag::path), kDragPoints, kDetailNoFrame, m, false, &r, nullptr);
+  PortSetCanvas(before);
+  const QImage img = CanvasImage(canvas)->copy();
+  ObjectRelease(canvas);
+  // Ink within a pixel of a point moved by the drag.
+  auto inked = [&](const FixPoint& p) {
+    const int px = static_cast<int>(std::lround((D(p.x) + 30 - ox) * s));
+    const int py = static_cast<int>(std::lround(side - (D(p.y) + 20 - oy) * s));
+    for (int y = py - 1; y <= py + 1; ++y)
+      for (int x = px - 1; x <= px + 1; ++x)
+        if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && qRed(img.pixel(x, y)) < 0xF0) return true;
+    return false;
+  };
+  const std::vector<FixPoint> chosen = anchors(contours[1]), other = anchors(contours[0]);
+  for (const FixPoint& p : chosen) EXPECT_TRUE(inked(p)) << "selected " << D(p.x) << "," << D(p.y);
+  int otherInked = 0;
+  for (const FixPoint& p : other) otherInked += inked(p);
+  EXPECT_EQ(otherInked, 0) << "the contour not selected is not dragged";
+  EXPECT_LT(r.left, r.right);
 }
 
 // Hostile glyphs, names and sizes: defined results, no failure, bounded
