@@ -80,7 +80,7 @@ const OutlineCase& LoadOutlineCase(const char* file, int member = 0, int limit =
   }
   close(fd);
   const std::string command = std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/outline_oracle.py " + c.path +
-                              " " + std::to_string(member) + " " + out + " 2>&1";
+                              " " + std::to_string(member) + " " + out + " " + std::to_string(limit) + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     c.error = "outline_oracle.py failed: " + command;
     return c;
@@ -291,7 +291,7 @@ TEST_F(OutlineTest, CtrlWheelZoomsBySummedNotchesAndTheWheelAloneScrolls) {
 
 // Every glyph with an outline among the first 200: filled (preview) at
 // fit, 25 % and 100 % against FreeType at the same scale and origin.
-void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int count, int mode) {
+void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int count, int mode, size_t first = 0) {
   FreeTypeFace face(c.path, member);
   ASSERT_TRUE(face.ok());
   OLViewSetLayerVisible(v, kLayerGuides, false);
@@ -301,7 +301,7 @@ void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int 
   // the geometry is compared without that.
   const int32_t snapping = std::exchange(GdiPathSnapping, 0);
   int checked = 0;
-  for (size_t i = 0; i < c.dump.glyphs.size() && checked < count; ++i) {
+  for (size_t i = first; i < c.dump.glyphs.size() && checked < count; ++i) {
     const std::string& name = c.dump.glyphs[i].name;
     auto it = c.oracle.find(name);
     if (it == c.oracle.end() || !it->second.hasBox || !d->chars.count(name)) continue;
@@ -347,6 +347,52 @@ TEST_F(OutlineTest, PreviewsMatchFreeTypeAtFullSize) {
   Obj ow = OpenGlyph(d, 'A', 240, 240);
   OPEN_OR_FAIL(ow);
   ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 2);
+}
+
+// Noto Sans CJK (member 0 of the collection), its first 1,400 glyphs: 60
+// ideographic glyphs from glyph 1,200 on at fit against FreeType, and a
+// marker on every anchor of the glyph with most points.
+TEST_F(OutlineTest, CjkGlyphsMatchFreeTypeAndShowEveryPoint) {
+  LOAD_OUTLINE_OR_FAIL(c, "NotoSansCJK-Regular.ttc", 0, 1400);
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, 'A', 300, 300);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  ComparePreviews(c, 0, d, v, 60, 0, 1200);
+  auto anchorsOf = [](Obj ch) {
+    int32_t n = 0;
+    Obj path = TagDictGet(ch, tag::path);
+    Obj list = path ? Send<sel::GetPathList_t>(path) : nullptr;
+    for (int32_t i = 0; list && i < MListSize(list); ++i)
+      if (Obj m = MListAt(list, i); m && ObjectIsKindOf(m, kClass_CubicPath)) n += Send<sel::PathCountTriples_t>(m);
+    return n;
+  };
+  std::string most;
+  int32_t anchors = 0;
+  for (const auto& [name, ch] : d->chars) {
+    const int32_t n = anchorsOf(ch);
+    if (n > anchors) {
+      anchors = n;
+      most = name;
+    }
+  }
+  ASSERT_FALSE(most.empty());
+  OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+  Send<sel::OLViewSwitchChar_t>(v, d->chars.at(most));
+  Send<sel::DoFitInWindow_t>(v, 0, 0);
+  static int32_t markers;
+  markers = 0;
+  FeedbackHooks saved = SetFeedbackHooks(FeedbackHooks{});
+  FeedbackHooks rec = saved;
+  rec.pointMarker = [](int kind, Fixed x, Fixed y, bool border) {
+    if (kind != 8) ++markers;
+    DrawPointMarker(kind, x, y, border);
+  };
+  SetFeedbackHooks(rec);
+  Picture(v);
+  SetFeedbackHooks(saved);
+  EXPECT_GT(anchors, 100) << most;
+  EXPECT_EQ(markers, anchors) << most;
 }
 
 TEST_F(OutlineTest, MetricLinesAndFittingFollowFontTools) {
