@@ -816,18 +816,21 @@ TEST_F(OutlineTest, HostileGlyphsAndSizesGiveDefinedResults) {
   }
   replace(NewCompPathObject());
   draws("empty glyph");
-  // A window canvas of 20,000 pixels a side cannot be made: a clear
-  // failure of its own (last: the window is not asked to draw after it).
+  // A window canvas of 20,000 pixels a side cannot be made: the window
+  // whose resize fails closes and the failure (its own code) passes on.
   for (int side : {1, 400, 20000}) {
+    const uint32_t handle = ObjectHandle(ow);
     const CaughtFailure f = CatchFailure([&] {
       Send<sel::MWinSetSize_t>(ow, FixedFromInt(side), FixedFromInt(side));
       OLViewSetFlags(v, kOLDirty, 0);
       Send<sel::MViewDisplay_t>(v, nullptr, 0);
     });
-    if (side == 20000 && f.failed)
+    if (side == 20000 && f.failed) {
       EXPECT_EQ(f.code, kFailCanvasBitmap);
-    else
+      EXPECT_EQ(ObjectFromHandle(handle) == ow && MListIndex(DocWindowList(), ow) >= 0, false) << "closed";
+    } else {
       EXPECT_FALSE(f.failed) << side << " px: " << f.code;
+    }
   }
 }
 
