@@ -164,9 +164,9 @@ struct FontCase {
   std::vector<OracleGlyph> oracle;
 };
 
-const FontCase& LoadCase(const char* file) {
+const FontCase& LoadCase(const char* file, int limit = kMaxFontGlyphs) {
   static std::map<std::string, FontCase> cache;
-  FontCase& c = cache[file];
+  FontCase& c = cache[std::string(file) + "/" + std::to_string(limit)];
   if (c.ok || !c.error.empty()) return c;
   c.path = FindFont(file);
   if (c.path.empty()) {
@@ -174,7 +174,7 @@ const FontCase& LoadCase(const char* file) {
     return c;
   }
   FailFrame frame;
-  if (!DumpFont(c.path, 0, kMaxFontGlyphs, &c.dump, &c.error, true, false)) return c;
+  if (!DumpFont(c.path, 0, limit, &c.dump, &c.error, true, false)) return c;
   char out[] = "/tmp/kip_glyph_oracle_XXXXXX";
   const int fd = mkstemp(out);
   if (fd < 0) {
@@ -183,7 +183,8 @@ const FontCase& LoadCase(const char* file) {
   }
   close(fd);
   const std::string command =
-      std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/glyph_oracle.py " + c.path + " " + out + " 2>&1";
+      std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/glyph_oracle.py " + c.path + " " + out + " " +
+      std::to_string(limit) + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     c.error = "glyph_oracle.py failed: " + command;
     return c;
@@ -282,16 +283,20 @@ class FontWindowTest : public DocumentViewTest {
   }
 };
 
-#define LOAD_OR_FAIL(var, file)          \
-  const FontCase& var = LoadCase(file);  \
+#define LOAD_OR_FAIL(var, ...)                  \
+  const FontCase& var = LoadCase(__VA_ARGS__);  \
   if (!var.ok) {                         \
     if (OraclesRequired()) FAIL() << var.error; \
     GTEST_SKIP() << var.error;           \
   }
 
 TEST_F(FontWindowTest, LabelsAndReadoutsAgreeWithFontTools) {
-  for (const char* file : {"DejaVuSans.ttf", "NimbusSans-Regular.otf"}) {
-    LOAD_OR_FAIL(c, file);
+  // Noto Sans CJK (member 0) by its first 3,000 glyphs.
+  const std::pair<const char*, int> fonts[] = {
+      {"DejaVuSans.ttf", kMaxFontGlyphs}, {"NimbusSans-Regular.otf", kMaxFontGlyphs}, {"NotoSansCJK-Regular.ttc", 3000}};
+  for (const auto& [fontFile, limit] : fonts) {
+    const char* file = fontFile;
+    LOAD_OR_FAIL(c, file, limit);
     LoadedDoc* d = Load(c);
     Obj w = Open(d);
     Obj v = FontWinView(w);
