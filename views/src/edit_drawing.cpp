@@ -21,6 +21,7 @@
 #include "kip/platform/draw_helpers.h"
 #include "kip/platform/port.h"
 #include "kip/runtime/em_scale.h"
+#include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/layers.h"
@@ -694,6 +695,33 @@ void DrawBitmapImage(Obj bitmap, Fixed scale, const FixRect& clip, FixRect* resu
   box.right += kOne;
   box.top += 0x1000;
   *result = box;
+}
+
+void DrawTemplateBitmaps(Obj character, const FixRect& clip, FixRect* result) {
+  Obj bits = character ? TagDictGet(character, tag::bits) : nullptr;
+  if (!bits || !ObjectIsKindOf(bits, kClass_MList)) return;
+  for (int32_t i = 0, n = MListSize(bits); i < n; ++i) {
+    Obj bitmap = MListAt(bits, i);
+    if (!bitmap) continue;
+    FixRect box = kFixRectEmpty;
+    if (gBitmapHooks.bbox) gBitmapHooks.bbox(bitmap, &box);
+    if (box.right <= box.left || box.top <= box.bottom) continue;
+    FixRectUnion(*result, box, result);
+    Saved([&] {
+      PortSetPenMode(2);
+      PortSetAntialias(PrefGetPtr(47)[18] != 0);
+      const CaughtFailure f = CatchFailure([&] {
+        if (gBitmapHooks.toScreen) gBitmapHooks.toScreen(bitmap, clip);
+      });
+      if (f.failed) {
+        // The frame in plain copy mode: "or" on this RGB canvas would leave
+        // white white.
+        PortSetPenMode(0);
+        PortSetLineWidth(0);
+        PortFrameRect(box);
+      }
+    });
+  }
 }
 
 // ---- hooks ----

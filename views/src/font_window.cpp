@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -39,6 +40,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/views/font_info_header.h"
 #include "kip/views/font_window.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/glyph_search.h"
@@ -276,7 +278,10 @@ void SaveDocument(Obj w) {
 
 void CloseWindow(Obj w) {
   Obj doc = Doc(w);
-  HeldRef hold(w);
+  // Held while the user is asked and the document saved; let go before the
+  // framework's close, which frees the window whatever its count (a
+  // release after that would land on the record's next object).
+  std::optional<HeldRef> hold(std::in_place, w);
   const CaughtFailure f = CatchFailure([&] {
     if (doc && DocIsDirty(doc)) {
       Send<sel::MWinOrderFront_t>(w);
@@ -309,8 +314,9 @@ void CloseWindow(Obj w) {
   if (f.failed && f.code == 0) RaiseFailure(0, f.value);
   if (Hooks().eulaWarningCloseFor) Hooks().eulaWarningCloseFor(w);
   // The toolbar's controls hold the window as their target: they let go
-  // before the window goes, so the window is freed once, by its owner.
+  // while it is whole, so no control releases it in the middle of its free.
   if (Obj toolbar = FontWinToolbar(w).toolbar) ControlTreeClearTargets(toolbar);
+  hold.reset();
   SendAs<sel::MWinClose_t>(kClass_VNWindow, w);
   if (f.failed) RaiseFailure(f.code, f.value);
 }
@@ -905,9 +911,10 @@ void SetSearchFilter(Obj w, int32_t mode, const std::string& text) {
 bool FontWinCloseForLowMemory(Obj w) {
   Obj doc = Doc(w);
   if (!doc) return false;
-  HeldRef hold(w);
   const uint32_t handle = ObjectHandle(w);
   if (DocIsDirty(doc)) {
+    // Held while the user is asked; the close below frees the window.
+    HeldRef hold(w);
     Obj nameObj = Font(w) ? TagDictGet(Font(w), tag::name) : nullptr;
     const std::string name = nameObj && ObjectIsKindOf(nameObj, kClass_MString) ? std::string(MStrView(nameObj)) : "";
     const std::string save = DocIsSaved(doc) ? "Save" : "Save...";
@@ -1005,8 +1012,12 @@ void InstallFontWindowServices() {
 
 void RegisterFontWindowInitializers() {
   RegisterDocumentWindowInitializer();
+  RegisterClassInitializer(177, "FWInfo", &InstallFWInfoClass);
   RegisterClassInitializer(178, "FontView", &InstallFontWindowServices);
-  // Glyphs open in outline windows.
+  // Glyphs open in outline windows; their information bar is a plain view
+  // of its class until the bar is built (its initialiser then replaces
+  // this one).
+  RegisterClassInitializer(180, "InfoView", &InstallOutlineWindowClasses);
   RegisterClassInitializer(182, "OutlineView", &InstallOutlineWindowClasses);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -27,13 +28,40 @@ PreviewCache& Cache() {
 
 double D(Fixed v) { return FixedToDouble(v); }
 
-// The outline as a Qt path in internal units (y up), components included.
+// The outline as a Qt path in device pixels, components included, each
+// curve flattened here to within kFlatness of a pixel.  Qt's rasterizer
+// flattens curves itself far more coarsely at preview sizes, which thins
+// small rings and dots visibly (a fifth of a pixel on a 42-pixel glyph);
+// chords no farther than 1/16 pixel from the curve give the outline as
+// drawn by an exact renderer.
+constexpr double kFlatness = 1.0 / 16;
+constexpr int kMaxPiecesPerCurve = 256;
+
 struct PathBuild {
   QPainterPath path;
+  QTransform toDevice;
+  QPointF current;
   int32_t segments = 0;
 };
-QPainterPath OutlinePath(Obj outline) {
+// The cubic from the current point through c1, c2 to p (device pixels) as
+// chords: n pieces where n^2 bounds the deviation (3/4 of the larger second
+// difference of the control polygon) by kFlatness.
+void AddCubic(PathBuild* b, QPointF c1, QPointF c2, QPointF p) {
+  const QPointF p0 = b->current;
+  const QPointF d1 = p0 - 2 * c1 + c2, d2 = c1 - 2 * c2 + p;
+  const double deviation = 0.75 * std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+  const double wanted = std::ceil(std::sqrt(deviation / kFlatness));
+  const int n = std::isfinite(wanted) ? std::clamp(static_cast<int>(wanted), 1, kMaxPiecesPerCurve) : 1;
+  for (int k = 1; k < n; ++k) {
+    const double u = static_cast<double>(k) / n, v = 1 - u;
+    b->path.lineTo(v * v * v * p0 + 3 * v * v * u * c1 + 3 * v * u * u * c2 + u * u * u * p);
+  }
+  b->path.lineTo(p);
+  b->current = p;
+}
+QPainterPath OutlinePath(Obj outline, const QTransform& toDevice) {
   PathBuild build;
+  build.toDevice = toDevice;
   if (!outline) return build.path;
   PathProcs p;
   PathIterInit(outline, &p, nullptr);
@@ -41,25 +69,30 @@ QPainterPath OutlinePath(Obj outline) {
   p.move = [](Fixed x, Fixed y, PathProcs* q) {
     auto* b = static_cast<PathBuild*>(q->data);
     if (++b->segments > kPreviewSegmentLimit) return;
-    b->path.moveTo(D(x), D(y));
+    b->current = b->toDevice.map(QPointF(D(x), D(y)));
+    b->path.moveTo(b->current);
     q->start = q->current = FixPoint{x, y};
   };
   p.line = [](Fixed x, Fixed y, PathProcs* q) {
     auto* b = static_cast<PathBuild*>(q->data);
     if (++b->segments > kPreviewSegmentLimit) return;
-    b->path.lineTo(D(x), D(y));
+    b->current = b->toDevice.map(QPointF(D(x), D(y)));
+    b->path.lineTo(b->current);
     q->current = FixPoint{x, y};
   };
   p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
     auto* b = static_cast<PathBuild*>(q->data);
     if (++b->segments > kPreviewSegmentLimit) return;
-    b->path.cubicTo(D(x1), D(y1), D(x2), D(y2), D(x3), D(y3));
+    const QTransform& t = b->toDevice;
+    AddCubic(b, t.map(QPointF(D(x1), D(y1))), t.map(QPointF(D(x2), D(y2))), t.map(QPointF(D(x3), D(y3))));
     q->current = FixPoint{x3, y3};
   };
   p.quad = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, PathProcs* q) {
     auto* b = static_cast<PathBuild*>(q->data);
     if (++b->segments > kPreviewSegmentLimit) return;
-    b->path.quadTo(D(x1), D(y1), D(x2), D(y2));
+    // The quadratic as its cubic (exact).
+    const QPointF c = b->toDevice.map(QPointF(D(x1), D(y1))), e = b->toDevice.map(QPointF(D(x2), D(y2)));
+    AddCubic(b, b->current + 2.0 / 3 * (c - b->current), e + 2.0 / 3 * (c - e), e);
     q->current = FixPoint{x2, y2};
   };
   p.close = [](PathProcs* q) {
@@ -116,14 +149,15 @@ bool DrawCharInRect(Obj c, QPainter* painter, double left, double top, double ri
     return false;
   const int32_t mode = FillMode(c);
   if (mode >= kStyleNoFill) return true;  // a style that does not fill draws nothing
-  QPainterPath path = OutlinePath(TagDictGet(c, tag::path));
-  path.setFillRule(mode == kStyleFillEvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing, true);
   QTransform t;
   t.translate(place.originX, place.originY);
   t.scale(place.scale, -place.scale);
-  painter->setTransform(t, true);
+  // The path in the painter's device pixels: flattened at the size drawn.
+  QPainterPath path = OutlinePath(TagDictGet(c, tag::path), t * painter->transform());
+  path.setFillRule(mode == kStyleFillEvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->resetTransform();
   const int g = std::clamp(static_cast<int>(std::lround(fillGrey * 255)), 0, 255);
   painter->fillPath(path, QColor(g, g, g));
   painter->restore();

@@ -169,12 +169,14 @@ void DrawTemplate(Obj, intptr_t data, uint16_t, uint16_t, const FixRect*, FixRec
   Obj v = ViewOfData(data);
   Obj t = O(v, kTemplate);
   if (!t || !LayerShown(v, kLayerTemplate)) return;
+  const FixRect vis = VisibleRect(v);
   Saved([&] {
     PortSetLineWidth(0);
     FixRect box = kFixRectEmpty;
     Send<sel::DrawCharKeyline_t>(StyleOf(t), t, 0x8000, &box);
+    DrawTemplateBitmaps(t, vis, &box);
   });
-  *result = VisibleRect(v);
+  *result = vis;
 }
 
 void DrawGuides(Obj, intptr_t data, uint16_t, uint16_t count, const FixRect* list, FixRect* result) {

@@ -184,10 +184,14 @@ void GetResizeLimits(Obj w, FixPoint* mn, FixPoint* mx) {
 }
 
 void CloseWin(Obj w) {
-  HeldRef hold(w);
-  WinSavePlacement(w, kPlacementOutlineWindow);
-  if (Obj v = O(w, kView)) {
-    if (Obj m = DVGetDocMan(v)) CatchFailure([&] { Send<sel::DMDocViewRemove_t>(m, v); });
+  {
+    // Held while the view leaves its manager; let go before the framework's
+    // close, which frees the window whatever its count.
+    HeldRef hold(w);
+    WinSavePlacement(w, kPlacementOutlineWindow);
+    if (Obj v = O(w, kView)) {
+      if (Obj m = DVGetDocMan(v)) CatchFailure([&] { Send<sel::DMDocViewRemove_t>(m, v); });
+    }
   }
   SendAs<sel::MWinClose_t>(kClass_VNWindow, w);
 }

@@ -32,6 +32,8 @@
 #include "kip/platform/port.h"
 #include "kip/runtime/bit_array.h"
 #include "kip/runtime/stream.h"
+#include "kip/app/class_setup.h"
+#include "kip/views/font_info_header.h"
 #include "kip/views/font_window.h"
 #include "kip/views/glyph_preview.h"
 #include "kip/views/glyph_search.h"
@@ -162,9 +164,9 @@ struct FontCase {
   std::vector<OracleGlyph> oracle;
 };
 
-const FontCase& LoadCase(const char* file) {
+const FontCase& LoadCase(const char* file, int limit = kMaxFontGlyphs) {
   static std::map<std::string, FontCase> cache;
-  FontCase& c = cache[file];
+  FontCase& c = cache[std::string(file) + "/" + std::to_string(limit)];
   if (c.ok || !c.error.empty()) return c;
   c.path = FindFont(file);
   if (c.path.empty()) {
@@ -172,7 +174,7 @@ const FontCase& LoadCase(const char* file) {
     return c;
   }
   FailFrame frame;
-  if (!DumpFont(c.path, 0, kMaxFontGlyphs, &c.dump, &c.error, true, false)) return c;
+  if (!DumpFont(c.path, 0, limit, &c.dump, &c.error, true, false)) return c;
   char out[] = "/tmp/kip_glyph_oracle_XXXXXX";
   const int fd = mkstemp(out);
   if (fd < 0) {
@@ -181,7 +183,8 @@ const FontCase& LoadCase(const char* file) {
   }
   close(fd);
   const std::string command =
-      std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/glyph_oracle.py " + c.path + " " + out + " 2>&1";
+      std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/glyph_oracle.py " + c.path + " " + out + " " +
+      std::to_string(limit) + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     c.error = "glyph_oracle.py failed: " + command;
     return c;
@@ -280,16 +283,20 @@ class FontWindowTest : public DocumentViewTest {
   }
 };
 
-#define LOAD_OR_FAIL(var, file)          \
-  const FontCase& var = LoadCase(file);  \
+#define LOAD_OR_FAIL(var, ...)                  \
+  const FontCase& var = LoadCase(__VA_ARGS__);  \
   if (!var.ok) {                         \
     if (OraclesRequired()) FAIL() << var.error; \
     GTEST_SKIP() << var.error;           \
   }
 
 TEST_F(FontWindowTest, LabelsAndReadoutsAgreeWithFontTools) {
-  for (const char* file : {"DejaVuSans.ttf", "NimbusSans-Regular.otf"}) {
-    LOAD_OR_FAIL(c, file);
+  // Noto Sans CJK (member 0) by its first 3,000 glyphs.
+  const std::pair<const char*, int> fonts[] = {
+      {"DejaVuSans.ttf", kMaxFontGlyphs}, {"NimbusSans-Regular.otf", kMaxFontGlyphs}, {"NotoSansCJK-Regular.ttc", 3000}};
+  for (const auto& [fontFile, limit] : fonts) {
+    const char* file = fontFile;
+    LOAD_OR_FAIL(c, file, limit);
     LoadedDoc* d = Load(c);
     Obj w = Open(d);
     Obj v = FontWinView(w);
@@ -359,17 +366,77 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
     std::string list;
     for (size_t k = 0; k < outliers.size() && k < 20; ++k)
       list += outliers[k].second + "=" + std::to_string(outliers[k].first) + " ";
-    // Qt's rasterizer and FreeType's agree to 0.97 on 98 % of DejaVu Sans
-    // and on every Nimbus Sans glyph.  The rest are rasterizer differences,
-    // not placement: Qt filling FreeType's own outline at this transform
-    // gives the same 98 % (the thin line-art symbols, uni2658, uni263D,
-    // ... differ most) and matches the previews to IoU 0.988 or better.
+    // The previews flatten curves to 1/16 pixel before Qt fills them;
+    // left to Qt's own flattening, 2 % of DejaVu Sans (thin rings and
+    // dots: uni263D, openbullet, uni06BC.medi) fell below 0.97.  What is
+    // left are the two rasterizers' differences on thin line-art (and
+    // FreeType's coarser flattening of the cubics of Nimbus Sans).
     std::printf("%s: %d of %d previews at coverage IoU >= 0.97; lowest: %s\n", file, good, compared, list.c_str());
-    EXPECT_GE(good, compared * 98 / 100) << file << ": " << compared - good << " of " << compared << " below 0.97: " << list;
+    EXPECT_GE(good, compared * 99 / 100) << file << ": " << compared - good << " of " << compared << " below 0.97: " << list;
     if (!outliers.empty()) {
       EXPECT_GE(outliers.front().first, 0.90) << file << ": " << list;
     }
   }
+}
+
+// The glyph-information header: the one selected glyph's name, keystroke,
+// codes and Unicode beside the labels, the labels alone otherwise; drawn on
+// the button face; registered as a start-up initialiser (with the outline
+// window's information bar).
+TEST_F(FontWindowTest, TheInformationHeaderShowsTheOneSelectedGlyph) {
+  LOAD_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj w = Open(d);
+  Obj v = FontWinView(w);
+  InstallFWInfoClass();
+  const int width = FWInfoLabelRect(3).right() + 8, height = 48;
+  Obj content = Send<sel::MWinGetContentView_t>(w);
+  const FixRect frame = MViewFrame(content);
+  Obj info = NewFWInfo(FixRect{frame.left, frame.top - F(height), frame.left + F(width), frame.top});
+  MViewAddSubview(content, info);
+  FontViewSelectOnly(v, 'A');
+  FontViewPostSelection(v, 0);
+  FWInfoSetSelection(info);
+  EXPECT_EQ(FWInfoCount(info), 1);
+  EXPECT_EQ(FWInfoCharacter(info), d->chars.at("A"));
+  EXPECT_EQ(FWInfoText(info, 1), "Name: A");
+  EXPECT_EQ(FWInfoText(info, 2), "Key: " + SelectionInfoValue(d->font, d->chars.at("A"), 2));
+  EXPECT_EQ(FWInfoText(info, 3), "Hex: 41");
+  EXPECT_EQ(FWInfoText(info, 4), "Dec: 65");
+  EXPECT_EQ(FWInfoText(info, 5), "Unicode: 0041");
+  // Drawn: the button face, text in the first label's rectangle.
+  const CaughtFailure f = CatchFailure([&] { Send<sel::MViewDisplay_t>(info, nullptr, 0); });
+  ASSERT_FALSE(f.failed) << f.code;
+  const QImage image = CanvasImage(Send<sel::MWinGetCanvas_t>(w))->copy();
+  const QRgb face = QGuiApplication::palette().color(QPalette::Button).rgb() & 0xFFFFFF;
+  EXPECT_EQ(image.pixel(width - 2, 2) & 0xFFFFFF, face);
+  int ink = 0;
+  const QRect r1 = FWInfoLabelRect(1);
+  for (int y = r1.top(); y <= r1.bottom(); ++y)
+    for (int x = r1.left(); x <= r1.right(); ++x) ink += (image.pixel(x, y) & 0xFFFFFF) != face;
+  EXPECT_GT(ink, 20);
+  // A glyph without a Unicode value or name in the encoding; two glyphs.
+  Obj none = d->chars.at(c.dump.glyphs[0].name);  // .notdef
+  FontViewSelectOnly(v, TagDictGetLong(none, tag::charNum));
+  FontViewPostSelection(v, 0);
+  FWInfoSetSelection(info);
+  EXPECT_EQ(FWInfoText(info, 5), "Unicode: **");
+  FontViewSelectOnly(v, 'A');
+  Click(v, 'B', kModShift);
+  FontViewPostSelection(v, 0);
+  FWInfoSetSelection(info);
+  EXPECT_EQ(FWInfoCount(info), 2);
+  EXPECT_EQ(FWInfoCharacter(info), nullptr);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(FWInfoText(info, i).find(' '), std::string::npos) << FWInfoText(info, i);
+  EXPECT_EQ(FWInfoText(info, 0), "");
+  EXPECT_EQ(FWInfoText(info, 6), "");
+  // The rectangles of dialog 1400's items at 6 x 13 base units.
+  EXPECT_EQ(FWInfoLabelRect(1), QRect(18, 8, 297, 13));
+  EXPECT_EQ(FWInfoLabelRect(5), QRect(81, 28, 93, 13));
+  RegisterFontWindowInitializers();
+  const std::vector<std::string> left = UnregisteredClassInitializers();
+  for (const char* name : {"FWInfo", "InfoView", "FontView", "OutlineView"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name;
 }
 
 TEST_F(FontWindowTest, OpeningShowsTheGridTilesAndTheFirstSelection) {

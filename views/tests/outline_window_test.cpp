@@ -27,6 +27,9 @@
 #include "kip/platform/draw_helpers.h"
 #include "kip/platform/port.h"
 #include "kip/platform/scroll_view.h"
+#include "kip/runtime/object_trace.h"
+#include "kip/runtime/port_ops.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/runtime/value_classes.h"
 #include "kip/views/edit_drawing.h"
 #include "kip/views/font_window.h"
@@ -77,7 +80,7 @@ const OutlineCase& LoadOutlineCase(const char* file, int member = 0, int limit =
   }
   close(fd);
   const std::string command = std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/outline_oracle.py " + c.path +
-                              " " + std::to_string(member) + " " + out + " 2>&1";
+                              " " + std::to_string(member) + " " + out + " " + std::to_string(limit) + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     c.error = "outline_oracle.py failed: " + command;
     return c;
@@ -288,7 +291,7 @@ TEST_F(OutlineTest, CtrlWheelZoomsBySummedNotchesAndTheWheelAloneScrolls) {
 
 // Every glyph with an outline among the first 200: filled (preview) at
 // fit, 25 % and 100 % against FreeType at the same scale and origin.
-void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int count, int mode) {
+void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int count, int mode, size_t first = 0) {
   FreeTypeFace face(c.path, member);
   ASSERT_TRUE(face.ok());
   OLViewSetLayerVisible(v, kLayerGuides, false);
@@ -298,7 +301,7 @@ void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int 
   // the geometry is compared without that.
   const int32_t snapping = std::exchange(GdiPathSnapping, 0);
   int checked = 0;
-  for (size_t i = 0; i < c.dump.glyphs.size() && checked < count; ++i) {
+  for (size_t i = first; i < c.dump.glyphs.size() && checked < count; ++i) {
     const std::string& name = c.dump.glyphs[i].name;
     auto it = c.oracle.find(name);
     if (it == c.oracle.end() || !it->second.hasBox || !d->chars.count(name)) continue;
@@ -344,6 +347,52 @@ TEST_F(OutlineTest, PreviewsMatchFreeTypeAtFullSize) {
   Obj ow = OpenGlyph(d, 'A', 240, 240);
   OPEN_OR_FAIL(ow);
   ComparePreviews(c, 0, d, OutlineWinView(ow), 200, 2);
+}
+
+// Noto Sans CJK (member 0 of the collection), its first 1,400 glyphs: 60
+// ideographic glyphs from glyph 1,200 on at fit against FreeType, and a
+// marker on every anchor of the glyph with most points.
+TEST_F(OutlineTest, CjkGlyphsMatchFreeTypeAndShowEveryPoint) {
+  LOAD_OUTLINE_OR_FAIL(c, "NotoSansCJK-Regular.ttc", 0, 1400);
+  LoadedDoc* d = Load(c);
+  Obj ow = OpenGlyph(d, 'A', 300, 300);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  ComparePreviews(c, 0, d, v, 60, 0, 1200);
+  auto anchorsOf = [](Obj ch) {
+    int32_t n = 0;
+    Obj path = TagDictGet(ch, tag::path);
+    Obj list = path ? Send<sel::GetPathList_t>(path) : nullptr;
+    for (int32_t i = 0; list && i < MListSize(list); ++i)
+      if (Obj m = MListAt(list, i); m && ObjectIsKindOf(m, kClass_CubicPath)) n += Send<sel::PathCountTriples_t>(m);
+    return n;
+  };
+  std::string most;
+  int32_t anchors = 0;
+  for (const auto& [name, ch] : d->chars) {
+    const int32_t n = anchorsOf(ch);
+    if (n > anchors) {
+      anchors = n;
+      most = name;
+    }
+  }
+  ASSERT_FALSE(most.empty());
+  OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+  Send<sel::OLViewSwitchChar_t>(v, d->chars.at(most));
+  Send<sel::DoFitInWindow_t>(v, 0, 0);
+  static int32_t markers;
+  markers = 0;
+  FeedbackHooks saved = SetFeedbackHooks(FeedbackHooks{});
+  FeedbackHooks rec = saved;
+  rec.pointMarker = [](int kind, Fixed x, Fixed y, bool border) {
+    if (kind != 8) ++markers;
+    DrawPointMarker(kind, x, y, border);
+  };
+  SetFeedbackHooks(rec);
+  Picture(v);
+  SetFeedbackHooks(saved);
+  EXPECT_GT(anchors, 100) << most;
+  EXPECT_EQ(markers, anchors) << most;
 }
 
 TEST_F(OutlineTest, MetricLinesAndFittingFollowFontTools) {
@@ -645,6 +694,214 @@ TEST_F(OutlineTest, AnEmptyWindowAndAWindowCanvasGiveDefinedResults) {
   });
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, kFailDrawNotOffscreen);
+}
+
+// Drag feedback of DejaVu Sans "O" with one contour selected (its second,
+// the outer one): that contour is drawn moved by the drag, nothing of the
+// other.
+TEST_F(OutlineTest, DragFeedbackDrawsTheSelectedContourMoved) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj o = d->chars.at("O");
+  std::vector<Obj> contours;
+  ForAllCompPaths(o, [](Obj contour, const Matrix&, void* data) { static_cast<std::vector<Obj>*>(data)->push_back(contour); },
+                  &contours);
+  ASSERT_EQ(contours.size(), 2u);
+  auto anchors = [](Obj contour) {
+    std::vector<FixPoint> out;
+    const PathPoint* r = PointArrayRecords(contour);
+    for (int32_t i = 0; i < PointArrayCount(contour); ++i)
+      if (r[i].kind == kPointAnchor) out.push_back({r[i].x, r[i].y});
+    return out;
+  };
+  for (int32_t i = 0; i < PointArrayCount(contours[1]); ++i)
+    const_cast<PathPoint*>(PointArrayRecords(contours[1]))[i].flags |= kPointSelected;
+  // Drawn on an offscreen canvas of 800 x 800 at 4 pixels a unit, origin (-20, -40).
+  const double s = 4, ox = -20, oy = -40;
+  const int side = 800;
+  Obj canvas = ObjectRetain(Send<sel::NewOSCanvasFromParms_t>(static_cast<ClassIndex>(kClass_OffscreenCanvas), F(ox),
+                                                              F(oy), F(s), F(s), FixRect{0, 0, F(side), F(side)}));
+  ASSERT_NE(canvas, nullptr);
+  Obj before = PortGetCanvas();
+  PortSetCanvas(canvas);
+  Matrix m;
+  MatrixSetTranslate(&m, F(30), F(20));
+  FixRect r{};
+  DrawPathDragFeedback(TagDictGet(o, tag::path), kDragPoints, kDetailNoFrame, m, false, &r, nullptr);
+  PortSetCanvas(before);
+  const QImage img = CanvasImage(canvas)->copy();
+  ObjectRelease(canvas);
+  // Ink within a pixel of a point moved by the drag.
+  auto inked = [&](const FixPoint& p) {
+    const int px = static_cast<int>(std::lround((D(p.x) + 30 - ox) * s));
+    const int py = static_cast<int>(std::lround(side - (D(p.y) + 20 - oy) * s));
+    for (int y = py - 1; y <= py + 1; ++y)
+      for (int x = px - 1; x <= px + 1; ++x)
+        if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && qRed(img.pixel(x, y)) < 0xF0) return true;
+    return false;
+  };
+  const std::vector<FixPoint> chosen = anchors(contours[1]), other = anchors(contours[0]);
+  for (const FixPoint& p : chosen) EXPECT_TRUE(inked(p)) << "selected " << D(p.x) << "," << D(p.y);
+  int otherInked = 0;
+  for (const FixPoint& p : other) otherInked += inked(p);
+  EXPECT_EQ(otherInked, 0) << "the contour not selected is not dragged";
+  EXPECT_LT(r.left, r.right);
+}
+
+// Hostile glyphs, names and sizes: defined results, no failure, bounded
+// time.  A glyph of 100,000 points with its markers; coordinates at
+// +-32,767 font units at 1600 %; a component that refers to its own glyph;
+// an empty glyph; a window of 20,000 pixels (its buffers may not be made:
+// the picture passes through).
+TEST_F(OutlineTest, HostileGlyphsAndSizesGiveDefinedResults) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  const double unit = 125.0 / c.dump.unitsPerEm;
+  Obj g = d->chars.at("g");
+  Obj ow = OpenGlyph(d, TagDictGetLong(g, tag::charNum), 300, 300);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  OLViewSetFlags(v, kOLShowPoints, 0);
+  auto replace = [&](Obj path) {
+    TagDictPutObj(g, tag::path, kTagPutAdopt, path);
+    Send<sel::TagDictChanged_t>(g, tag::path);
+    Send<sel::OLViewSwitchChar_t>(v, g);
+  };
+  auto draws = [&](const char* what) {
+    const CaughtFailure f = CatchFailure([&] {
+      Send<sel::DoFitInWindow_t>(v, 0, 0);
+      OLViewSetFlags(v, kOLDirty, 0);
+      Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    });
+    EXPECT_FALSE(f.failed) << what << ": " << f.code << " " << f.value;
+  };
+  {  // 100,000 points: 100 zigzag contours of 1,000
+    Obj outline = NewCompPathObject();
+    for (int k = 0; k < 100; ++k) {
+      Obj contour = NewCubicPath();
+      CompPathAppend(outline, contour);
+      Send<sel::Moveto_t>(contour, 0, F(k));
+      for (int i = 1; i < 1000; ++i) Send<sel::Lineto_t>(contour, F(i * 0.1), F(k + (i & 1) * 50.0));
+      Send<sel::Close_t>(contour);
+    }
+    replace(outline);
+    draws("100,000 points");
+  }
+  {  // +-32,767 font units at 1600 %
+    Obj outline = NewCompPathObject();
+    Obj contour = NewCubicPath();
+    CompPathAppend(outline, contour);
+    const Fixed far = F(32767 * unit);
+    Send<sel::Moveto_t>(contour, -far, -far);
+    Send<sel::Curveto_t>(contour, far, -far, far, far, -far, far);
+    Send<sel::Close_t>(contour);
+    replace(outline);
+    draws("far coordinates");
+    for (Fixed at : {far, -far, Fixed{0}}) {
+      const CaughtFailure f = CatchFailure([&] {
+        Send<sel::ApexViewZoom_t>(v, Send<sel::OLViewMagnifyScale_t>(v, 8), at, at);
+        OLViewSetFlags(v, kOLDirty, 0);
+        Send<sel::MViewDisplay_t>(v, nullptr, 0);
+      });
+      EXPECT_FALSE(f.failed) << "1600 % at " << D(at) << ": " << f.code;
+    }
+  }
+  {  // a component of its own glyph: drawn once, no recursion
+    Obj outline = NewCompPathObject();
+    Matrix m;
+    MatrixSetTranslate(&m, F(10), 0);
+    CompPathAppend(outline, NewCharCompPath(d->font, m, TagDictGetLong(g, tag::charNum)));
+    replace(outline);
+    draws("component cycle");
+  }
+  replace(NewCompPathObject());
+  draws("empty glyph");
+  // A window canvas of 20,000 pixels a side cannot be made: the window
+  // whose resize fails closes and the failure (its own code) passes on.
+  for (int side : {1, 400, 20000}) {
+    const uint32_t handle = ObjectHandle(ow);
+    const CaughtFailure f = CatchFailure([&] {
+      Send<sel::MWinSetSize_t>(ow, FixedFromInt(side), FixedFromInt(side));
+      OLViewSetFlags(v, kOLDirty, 0);
+      Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    });
+    if (side == 20000 && f.failed) {
+      EXPECT_EQ(f.code, kFailCanvasBitmap);
+      EXPECT_EQ(ObjectFromHandle(handle) == ow && MListIndex(DocWindowList(), ow) >= 0, false) << "closed";
+    } else {
+      EXPECT_FALSE(f.failed) << side << " px: " << f.code;
+    }
+  }
+}
+
+// Titles are whole strings: a glyph name of 10,000 bytes and one of
+// invalid UTF-8 reach the title as they are.
+TEST_F(OutlineTest, LongAndInvalidGlyphNamesMakeWholeTitles) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj g = d->chars.at("g");
+  const int32_t code = TagDictGetLong(g, tag::charNum);
+  Obj encoding = TagDictGet(d->font, tag::Encoding);
+  ASSERT_NE(encoding, nullptr);
+  for (const std::string& name : {std::string(10000, 'n'), std::string("bad\xC3\x28\xFF")}) {
+    Obj interned = InternMName(name.c_str());
+    Send<sel::PsOpPut_t>(encoding, code, interned);
+    ObjectRelease(interned);
+    const std::string title = OutlineWindowTitle("DejaVu Sans", g);
+    EXPECT_EQ(title, "DejaVu Sans: " + name + "[0067]");
+    Obj ow = nullptr;
+    const CaughtFailure f = CatchFailure([&] { ow = OpenGlyph(d, code); });
+    EXPECT_FALSE(f.failed) << f.code;
+    ASSERT_NE(ow, nullptr);
+    // The window shows valid UTF-8 (bytes that are not taken in code page
+    // 1252), the name whole.
+    const std::string shown = Send<sel::MWinGetTitle_t>(ow);
+    EXPECT_EQ(QString::fromUtf8(shown.data(), static_cast<int>(shown.size())).toStdString(), shown);
+    EXPECT_GE(shown.size(), Send<sel::MWinGetTitle_t>(font_).size() + 2 + name.size() + 6);
+    EXPECT_EQ(shown.substr(shown.size() - 6), "[0067]");
+    Send<sel::MWinClose_t>(ow);
+    Send<sel::MWinClose_t>(font_);
+  }
+}
+
+// Closing glyph and font windows releases nothing it no longer holds: a
+// window is freed by the framework's close whatever its count, so a hold
+// released after it would free the record's next object (seen as the fact
+// buffers, made again by the last close, freed under the blackboard).
+TEST_F(OutlineTest, ClosingWindowsReleasesNoFreedRecord) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  const int32_t g = TagDictGetLong(d->chars.at("g"), tag::charNum);
+  ObjectTraceStale(true);
+  struct Off {
+    ~Off() { ObjectTraceStale(false); }
+  } off;
+  // The glyph window alone, then the font window with a glyph window open.
+  Obj ow = OpenGlyph(d, g);
+  OPEN_OR_FAIL(ow);
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(ow); }).failed);
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "closing the glyph window";
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "closing the font window";
+  ASSERT_NE(OpenGlyph(d, g), nullptr);
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);
+  EXPECT_EQ(MListSize(DocWindowList()), 0);
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "closing the font window with its glyph window";
+  // The low-memory close of a changed document, saved or not.
+  ASSERT_NE(OpenGlyph(d, g), nullptr);
+  DocMakeDirty(d->doc, true);
+  answer_ = kAlertIdNo;
+  EXPECT_TRUE(FontWinCloseForLowMemory(font_));
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "the low-memory close";
+  // Facts buffered while routing is off still arrive once it is on again.
+  ASSERT_NE(OpenGlyph(d, g), nullptr);
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);
+  SetFactRouting(false);
+  Obj name = ObjectRetain(InternMName("WindowList"));
+  PostFact(name, nullptr);
+  SetFactRouting(true);
+  ObjectRelease(name);
+  EXPECT_EQ(ObjectStaleUses(), 0u);
 }
 
 }  // namespace

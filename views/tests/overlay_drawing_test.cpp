@@ -284,6 +284,56 @@ TEST_F(OverlayTest, AZeroLengthArrowDrawsNothing) {
   EXPECT_LT(darkest, 0xC0);
 }
 
+// Template bitmaps: each drawn through the bitmap library's hook with pen
+// mode 2 and clipped to the view, its box joined to the drawn rectangle; a
+// bitmap whose drawing fails gets its frame and the failure goes no
+// further.
+TEST_F(OverlayTest, TemplateBitmapsDrawOrFrameAndJoinTheirBoxes) {
+  static std::vector<std::pair<Obj, FixRect>> drawn;
+  static Obj failing = nullptr;
+  drawn.clear();
+  Obj ch = ObjectRetain(Send<sel::New_t>(kClass_TagDict));
+  Obj bits = Send<sel::NewMList_t>(kClass_MList);
+  TagDictPutObj(ch, tag::bits, kTagPutAdopt, bits);
+  Obj good = Send<sel::New_t>(kClass_Object), bad = Send<sel::New_t>(kClass_Object);
+  MListInsLast(bits, good);
+  MListInsLast(bits, bad);
+  failing = bad;
+  BitmapDrawHooks hooks;
+  hooks.bbox = [](Obj b, FixRect* out) {
+    *out = b == failing ? FixRect{F(50), F(10), F(90), F(40)} : FixRect{F(10), F(10), F(30), F(30)};
+  };
+  hooks.toScreen = [](Obj b, const FixRect& clip) {
+    if (b == failing) RaiseFailure(kFailNoMemory, 0);
+    drawn.push_back({b, clip});
+    PortSetPenMode(0);
+    PortSetForeGray(0);
+    PortFillRect(FixRect{F(10), F(10), F(30), F(30)});
+  };
+  SetBitmapDrawHooks(hooks);
+  const FixRect clip{0, 0, F(100), F(50)};
+  FixRect result = kFixRectEmpty;
+  const CaughtFailure f = CatchFailure([&] { DrawTemplateBitmaps(ch, clip, &result); });
+  SetBitmapDrawHooks(BitmapDrawHooks{});
+  EXPECT_FALSE(f.failed) << f.code;
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].first, good);
+  EXPECT_EQ(drawn[0].second.right, clip.right);
+  EXPECT_EQ(result.left, F(10));
+  EXPECT_EQ(result.right, F(90));
+  EXPECT_EQ(result.top, F(40));
+  const QImage img = CanvasImage(screen_)->copy();
+  EXPECT_LT(qRed(img.pixel(20, 50 - 20)), 0x40) << "the drawn bitmap";
+  EXPECT_LT(qRed(img.pixel(70, 50 - 40)), 0xC0) << "the failing bitmap's frame";
+  EXPECT_EQ(qRed(img.pixel(70, 50 - 25)), 0xFF) << "inside the frame";
+  // Without a bits list, or without hooks, nothing is drawn.
+  result = kFixRectEmpty;
+  DrawTemplateBitmaps(ch, clip, &result);
+  EXPECT_LE(result.right, result.left) << "boxes without hooks are empty: nothing joined";
+  ObjectRelease(ch);
+  DrawTemplateBitmaps(nullptr, clip, &result);
+}
+
 TEST_F(OverlayTest, ZoneEdgesDragWithinTheirZoneAndNeighbours) {
   const EmScalePair saved = EmScaleGetPair();
   EmScaleSetPair(F(125), F(125));  // one internal unit per user unit

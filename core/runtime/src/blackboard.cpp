@@ -197,19 +197,12 @@ AppStack& App() {
 Obj StackAt(int32_t i) { return MListAt(App().list, i); }
 
 // ---- fact routing: while off, posts wait in two dictionaries ----
-// The buffers are held by handle: a buffer whose record was freed under us
-// (a reference released once too often elsewhere) is dropped, never used or
-// released again.
 struct FactBuffers {
   bool routing = true;
-  uint32_t first = 0;   // PostFact
-  uint32_t second = 0;  // PostFactTop
+  Obj first = nullptr;   // PostFact
+  Obj second = nullptr;  // PostFactTop
 };
 FactBuffers gFacts;
-Obj LiveBuffer(uint32_t handle) {
-  Obj b = ObjectFromHandle(handle);
-  return b && ObjectIsKindOf(b, kClass_OODict) ? b : nullptr;
-}
 
 // Keyed by name alone, so a later post under a name replaces the earlier
 // one (ordered by key and value, both would be kept and delivered).
@@ -368,19 +361,19 @@ void AppBlackBoardsShutdown() {
   ObjectRelease(list);
   ObjectRelease(base);
   FactBuffers facts = std::exchange(gFacts, FactBuffers{});
-  if (Obj b = LiveBuffer(facts.first)) ObjectRelease(b);
-  if (Obj b = LiveBuffer(facts.second)) ObjectRelease(b);
+  ObjectRelease(facts.first);
+  ObjectRelease(facts.second);
 }
 
 void SetFactRouting(bool on) {
   gFacts.routing = on;
   Obj first = nullptr, second = nullptr;
   if (on) {
-    first = LiveBuffer(std::exchange(gFacts.first, 0));
-    second = LiveBuffer(std::exchange(gFacts.second, 0));
+    first = std::exchange(gFacts.first, nullptr);
+    second = std::exchange(gFacts.second, nullptr);
   }
-  if (!LiveBuffer(gFacts.first)) gFacts.first = ObjectHandle(NewFactBuffer());
-  if (!LiveBuffer(gFacts.second)) gFacts.second = ObjectHandle(NewFactBuffer());
+  if (!gFacts.first) gFacts.first = NewFactBuffer();
+  if (!gFacts.second) gFacts.second = NewFactBuffer();
   if (!on) return;
   // The second buffer first, each in its own order; only the last value
   // posted under a name while routing was off is delivered.
@@ -398,14 +391,12 @@ void SetFactRouting(bool on) {
 bool FactRouting() { return gFacts.routing; }
 
 void PostFact(Obj name, Obj value) {
-  Obj buffer = gFacts.routing ? nullptr : LiveBuffer(gFacts.first);
-  if (!buffer) return AppPostFactThrough(name, value);
-  MDictPut(buffer, name, value);
+  if (gFacts.routing || !gFacts.first) return AppPostFactThrough(name, value);
+  MDictPut(gFacts.first, name, value);
 }
 void PostFactTop(Obj name, Obj value) {
-  Obj buffer = gFacts.routing ? nullptr : LiveBuffer(gFacts.second);
-  if (!buffer) return AppPostFactTop(name, value);
-  MDictPut(buffer, name, value);
+  if (gFacts.routing || !gFacts.second) return AppPostFactTop(name, value);
+  MDictPut(gFacts.second, name, value);
 }
 namespace {
 // Posts a number made for the post and held only for it: whatever the post

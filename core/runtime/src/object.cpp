@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "kip/runtime/failure.h"
+#include "kip/runtime/object_trace.h"
 #include "class_layout.h"
+
+// Present under the sanitizers: stale uses are printed with their stack.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace kip {
 namespace {
@@ -59,6 +63,10 @@ struct RecordTable {
   std::vector<uint32_t> freeHandles;
   std::atomic<uint32_t> used{0};  // handles handed out so far (live or free)
   size_t live = 0;
+  // Stale-record tracing: freed records wait here instead of being reused
+  // and keep their handle, so a late use can be named.
+  std::atomic<bool> keep{false};
+  std::vector<uint32_t> kept;
 
   ObjectRec* At(uint32_t handle) {
     const uint32_t index = handle - 1;
@@ -94,7 +102,12 @@ struct RecordTable {
     std::lock_guard<std::mutex> lock(mutex);
     const uint32_t handle = rec->handle;
     *rec = ObjectRec{};
-    freeHandles.push_back(handle);
+    if (keep) {
+      rec->handle = handle;
+      kept.push_back(handle);
+    } else {
+      freeHandles.push_back(handle);
+    }
     --live;
   }
 
@@ -105,10 +118,52 @@ struct RecordTable {
   }
 };
 
+// Stale-record tracing from the environment (object_trace.h).
+std::atomic<uint32_t> gTracedHandle{0};
+bool gPrintStale = false;
+
 RecordTable& Records() {
-  static RecordTable* table = new RecordTable;  // lives until the program ends
+  static RecordTable* table = [] {
+    auto* t = new RecordTable;  // lives until the program ends
+    if (const char* v = std::getenv("KIP_TRACE_STALE"); v && *v == '1') {
+      gPrintStale = true;
+      t->keep = true;
+    }
+    if (const char* v = std::getenv("KIP_TRACE_HANDLE"))
+      gTracedHandle = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    return t;
+  }();
   return *table;
 }
+
+std::atomic<size_t> gStaleUses{0};
+std::atomic<StaleUseHook> gStaleHook{nullptr};
+
+const char* UseName(StaleUse use) {
+  return use == StaleUse::Retain ? "retain" : use == StaleUse::Release ? "release" : "free";
+}
+void PrintStack() {
+  if (__sanitizer_print_stack_trace) __sanitizer_print_stack_trace();
+}
+// A retain, release or free of a record whose object is gone.
+void NoteStale(const ObjectRec* obj, StaleUse use) {
+  if (!Records().keep) return;
+  ++gStaleUses;
+  if (gPrintStale) {
+    std::fprintf(stderr, "kip: %s of freed object record %u\n", UseName(use), obj->handle);
+    PrintStack();
+  }
+  if (StaleUseHook hook = gStaleHook.load()) hook(obj->handle, use);
+}
+// KIP_TRACE_HANDLE: every operation on one record.
+void NoteTraced(const ObjectRec* obj, const char* what) {
+  const uint32_t traced = gTracedHandle.load(std::memory_order_relaxed);
+  if (traced == 0 || obj->handle != traced) return;
+  std::fprintf(stderr, "kip: %s of record %u (class %u, count %u)\n", what, obj->handle, obj->classIndex,
+               obj->count);
+  PrintStack();
+}
+
 
 // ---- the class registry ----
 struct ClassRow {
@@ -288,11 +343,13 @@ Obj ObjectAlloc(int32_t size) {
   std::memset(rec->data, 0, static_cast<size_t>(size));
   rec->classIndex = kRawClass;
   rec->count = 0;
+  NoteTraced(rec, "allocation");
   return rec;
 }
 
 void ObjectDispose(Obj obj) {
   if (!obj || !obj->data) return;
+  NoteTraced(obj, "disposal");
   std::free(obj->data - kPhysicalHeader);
   Records().Release(obj);
 }
@@ -359,6 +416,24 @@ uint8_t* ObjectGetElements(uint8_t* data) {
   return data + (ClassIsValid(cls) ? ClassInstanceSize(cls) : 0);
 }
 
+// ---- stale-record tracing ----
+void ObjectTraceStale(bool on) {
+  RecordTable& t = Records();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (on && !t.keep) gStaleUses = 0;
+  t.keep = on;
+  if (on) return;
+  // The kept records go back to the free list, nameless again.
+  for (uint32_t handle : t.kept) {
+    t.At(handle)->handle = 0;
+    t.freeHandles.push_back(handle);
+  }
+  t.kept.clear();
+}
+bool ObjectTracingStale() { return Records().keep; }
+size_t ObjectStaleUses() { return gStaleUses.load(); }
+void SetStaleUseHook(StaleUseHook hook) { gStaleHook = hook; }
+
 // ---- references ----
 namespace {
 // A raw block has no class to send Free to: it is disposed of directly.
@@ -374,18 +449,30 @@ void FreeObject(Obj obj) {
 // A record whose object was freed has no data; retaining, releasing or
 // freeing it again (an over-release through a stale pointer) does nothing.
 Obj ObjectRetain(Obj obj) {
-  if (obj && obj->data && obj->count < kPermanentCount) ++obj->count;
+  if (!obj) return obj;
+  if (!obj->data) {
+    NoteStale(obj, StaleUse::Retain);
+    return obj;
+  }
+  NoteTraced(obj, "retain");
+  if (obj->count < kPermanentCount) ++obj->count;
   return obj;
 }
 
 void ObjectRelease(Obj obj) {
-  if (!obj || !obj->data || obj->count >= kPermanentCount) return;
+  if (!obj) return;
+  if (!obj->data) return NoteStale(obj, StaleUse::Release);
+  NoteTraced(obj, "release");
+  if (obj->count >= kPermanentCount) return;
   obj->count = static_cast<uint16_t>(obj->count - 1);
   if (obj->count == 0) FreeObject(obj);
 }
 
 void ObjectFree(Obj obj) {
-  if (obj && obj->data) FreeObject(obj);
+  if (!obj) return;
+  if (!obj->data) return NoteStale(obj, StaleUse::Free);
+  NoteTraced(obj, "free");
+  FreeObject(obj);
 }
 
 void ObjectReleaseRef(Obj* variable) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "kip/runtime/failure.h"
+#include "kip/runtime/object_trace.h"
 
 namespace kip {
 // Selectors used only by these tests, at numbers no class uses yet.
@@ -102,6 +105,39 @@ TEST_F(ObjectTest, ReferenceCounts) {
   ObjectReleaseRef(&var);  // null is fine
   EXPECT_EQ(ObjectRetain(nullptr), nullptr);
   EXPECT_EQ(ObjectLiveCount(), live);
+}
+
+// While tracing, a freed record is not handed out again, so a late
+// release meets no object: counted and reported, never applied to the
+// record's next object.  Off, the kept records are reused as before.
+TEST_F(ObjectTest, StaleTracingKeepsFreedRecordsAndCountsLateUses) {
+  static std::vector<std::pair<uint32_t, StaleUse>> seen;
+  seen.clear();
+  SetStaleUseHook([](uint32_t h, StaleUse use) { seen.push_back({h, use}); });
+  ObjectTraceStale(true);
+  Obj window = ObjectRetain(ObjectNew(kClass_Object, 0));
+  const uint32_t handle = ObjectHandle(window);
+  ObjectFree(window);  // freed whatever its count, as windows are
+  Obj next = ObjectRetain(ObjectNew(kClass_Object, 0));
+  EXPECT_NE(next, window) << "a freed record is kept out of reuse";
+  ObjectRelease(window);  // the late release of the hold
+  ObjectRetain(window);
+  ObjectFree(window);
+  EXPECT_EQ(next->count, 1) << "the next object keeps its count";
+  EXPECT_EQ(ObjectStaleUses(), 3u);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_pair(handle, StaleUse::Release));
+  EXPECT_EQ(seen[1].second, StaleUse::Retain);
+  EXPECT_EQ(seen[2].second, StaleUse::Free);
+  ObjectTraceStale(false);
+  SetStaleUseHook(nullptr);
+  // Untraced the record is reused, and the same late release would have
+  // freed its new object: the fault the tracing finds.
+  Obj reused = ObjectNew(kClass_Object, 0);
+  EXPECT_EQ(reused, window);
+  EXPECT_EQ(ObjectHandle(reused), handle);
+  ObjectFree(reused);
+  ObjectRelease(next);
 }
 
 TEST_F(ObjectTest, NewWritesTheClassIndexCopy) {

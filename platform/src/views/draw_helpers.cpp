@@ -345,10 +345,11 @@ bool DrawImageCentered(const QImage* image, Fixed x, Fixed y) {
   if (!p) return false;
   FixPoint d;
   PortUserToDevice(x, y, &d);
-  d.x -= FixedFromInt(image->width() / 2);
-  d.y -= FixedFromInt(image->height() / 2);
-  p->drawImage(QPoint(static_cast<int>(std::lround(FixedToDouble(d.x))), static_cast<int>(std::lround(FixedToDouble(d.y)))),
-               *image);
+  // In doubles: a point far outside the canvas (device coordinates at the
+  // ends of the 16.16 range) must not overflow; such an image is not drawn.
+  const double left = FixedToDouble(d.x) - image->width() / 2, top = FixedToDouble(d.y) - image->height() / 2;
+  if (!(std::fabs(left) < 1e6 && std::fabs(top) < 1e6)) return true;
+  p->drawImage(QPoint(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top))), *image);
   return true;
 }
 

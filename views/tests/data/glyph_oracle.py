@@ -6,7 +6,7 @@ Lines: NAME CODEPOINT-OR-MINUS-1 ADVANCE LSB RSB UNINAME
   ADVANCE    hmtx advance width
   LSB, RSB   BoundsPen sidebearings ("**" for a glyph that draws nothing)
   UNINAME    unicodedata.name of the code point, spaces as "_" ("-" none)
-Arguments: FONT OUTPUT
+Arguments: FONT OUTPUT [LIMIT]  (member 0; at most LIMIT glyphs in glyph order)
 """
 import sys
 import unicodedata
@@ -22,8 +22,9 @@ for code, name in cmap.items():
     if code <= 0xFFFF and (name not in lowest or code < lowest[name]):
         lowest[name] = code
 hmtx = font["hmtx"]
+limit = int(sys.argv[3]) if len(sys.argv) > 3 else None
 with open(sys.argv[2], "w") as out:
-    for name in font.getGlyphOrder():
+    for name in font.getGlyphOrder()[:limit]:
         pen = BoundsPen(glyphs)
         glyphs[name].draw(pen)
         advance = hmtx[name][0]

@@ -3,7 +3,7 @@ for the outline window's metric lines and fitting.
 
 Lines: NAME ADVANCE XMIN YMIN XMAX YMAX  (the box "- - - -" when the glyph
 draws nothing; BoundsPen over the glyph set, components decomposed)
-Arguments: FONT MEMBER OUTPUT
+Arguments: FONT MEMBER OUTPUT [LIMIT]  (at most LIMIT glyphs in glyph order)
 """
 import sys
 
@@ -13,8 +13,9 @@ from fontTools.ttLib import TTFont
 font = TTFont(sys.argv[1], fontNumber=int(sys.argv[2]))
 glyphs = font.getGlyphSet()
 hmtx = font["hmtx"]
+limit = int(sys.argv[4]) if len(sys.argv) > 4 else None
 with open(sys.argv[3], "w") as out:
-    for name in font.getGlyphOrder():
+    for name in font.getGlyphOrder()[:limit]:
         pen = BoundsPen(glyphs)
         glyphs[name].draw(pen)
         box = "- - - -" if pen.bounds is None else "%.3f %.3f %.3f %.3f" % tuple(pen.bounds)

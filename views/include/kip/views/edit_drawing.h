@@ -98,6 +98,11 @@ struct BitmapDrawHooks {
 };
 void SetBitmapDrawHooks(const BitmapDrawHooks& hooks);
 void DrawBitmapImage(Obj bitmap, Fixed scale, const FixRect& clip, FixRect* result);
+// The template bitmaps of a character (its "bits" list): each with pen
+// mode 2 and the anti-aliasing of general preference byte 18, its bounding
+// box joined to result, drawn through BMToScreen clipped to clip; a bitmap
+// whose drawing fails gets its frame instead (the failure goes no further).
+void DrawTemplateBitmaps(Obj character, const FixRect& clip, FixRect* result);
 
 // The layer list the hint routines read when none is given: the key
 // outline view's (set by the outline view as it becomes and resigns key).
