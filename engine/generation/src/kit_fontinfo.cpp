@@ -202,7 +202,9 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
       win(17, Set(info.preferredStyle) ? info.preferredStyle : k.style);
     }
     win(1, k.family);
-    winIf(2, info.styleName);
+    // A naming table without a subfamily name is not a valid one: the
+    // working style stands in when the FONT has no style name.
+    win(2, k.style);
     win(3, Set(info.uniqueName) ? info.uniqueName : "BREVANT:OTFEXPORT");
     win(4, fullName);
     AddName(&names, 1, 0, 0, 4, Utf16(fullName));
