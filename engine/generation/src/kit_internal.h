@@ -65,9 +65,22 @@ std::vector<std::string> CffGlyphOrder(const std::vector<uint8_t>& cff);
 std::string CopyFeatureFile(const std::string& featurePath, const std::string& folder,
                             const std::vector<std::string>& dirs, std::string* error);
 
+// The feature text with every relative include() made absolute: the first
+// of dirs that holds the named file, else the name as it stands.
+std::string ResolveFeatureIncludes(const std::string& text, const std::vector<std::string>& dirs);
+
 // The "features" folder named by the PathNames files ($HOME/lib/PathNames,
 // then $FONTTOOLSPATH/etc/share/PathNames); "" when none names it.  Throws
 // eng::Error(kKitFailed) for a line over 258 characters (message to sink).
 std::string KitFindPathName(const std::string& name, const EngineMessageSink& sink);
+
+// The context's pieces the layout compile uses.
+const EngineMessageSink& KitContextSink(KitContext* context);
+std::vector<std::string> KitIncludeFolders(KitContext* context, const std::string& first);
+void SetKitMaxContext(KitContext* context, int32_t value);
+// Runs a program of the kit (its messages to sink); throws
+// eng::Error(kKitMissing / kErrCancelled / kKitFailed).
+ChildResult RunKitProgram(KitContext* context, const char* program, std::vector<std::string> argv,
+                          const std::string& folder, const EngineMessageSink& sink);
 
 }  // namespace eng

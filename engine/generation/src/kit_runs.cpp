@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ std::string UnicodeColumn(const std::vector<uint32_t>& values) {
     if (v <= 0xFFFF) {
       std::snprintf(text, sizeof text, "uni%04X", static_cast<unsigned>(v));
     } else {
-      std::snprintf(text, sizeof text, "u%06X", static_cast<unsigned>(v));
+      std::snprintf(text, sizeof text, "u%X", static_cast<unsigned>(v));
     }
     if (!out.empty()) out += ',';
     out += text;
@@ -285,14 +286,7 @@ std::string KitFindPathName(const std::string& name, const EngineMessageSink& si
   return {};
 }
 
-std::string CopyFeatureFile(const std::string& featurePath, const std::string& folder,
-                            const std::vector<std::string>& dirs, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(featurePath, &bytes)) {
-    *error = "the feature file " + featurePath + " could not be read";
-    return {};
-  }
-  const std::string text(bytes.begin(), bytes.end());
+std::string ResolveFeatureIncludes(const std::string& text, const std::vector<std::string>& dirs) {
   std::string out;
   out.reserve(text.size() + 256);
   size_t i = 0;
@@ -346,6 +340,17 @@ std::string CopyFeatureFile(const std::string& featurePath, const std::string& f
     out += c;
     ++i;
   }
+  return out;
+}
+
+std::string CopyFeatureFile(const std::string& featurePath, const std::string& folder,
+                            const std::vector<std::string>& dirs, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(featurePath, &bytes)) {
+    *error = "the feature file " + featurePath + " could not be read";
+    return {};
+  }
+  const std::string out = ResolveFeatureIncludes(std::string(bytes.begin(), bytes.end()), dirs);
   const std::string copy = folder + "features.fea";
   if (!WriteWholeFile(copy, out.data(), out.size())) {
     *error = "the feature file could not be copied to the work folder";
@@ -471,6 +476,21 @@ KitFontInfo KitFillFontInfo(KitContext* context, FONT* font) {
 
 int32_t KitMaxContext(KitContext* context) { return context != nullptr ? context->maxContext : 0; }
 
+const EngineMessageSink& KitContextSink(KitContext* context) { return context->sink; }
+
+std::vector<std::string> KitIncludeFolders(KitContext* context, const std::string& first) {
+  return {first, context->extraIncludeDir, context->featuresDir};
+}
+
+void SetKitMaxContext(KitContext* context, int32_t value) {
+  if (context != nullptr) context->maxContext = value;
+}
+
+ChildResult RunKitProgram(KitContext* context, const char* program, std::vector<std::string> argv,
+                          const std::string& folder, const EngineMessageSink& sink) {
+  return RunKit(context, program, std::move(argv), folder, sink);
+}
+
 // --- the conversion --------------------------------------------------------------------
 
 void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink sink, FONT* font,
@@ -521,10 +541,20 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
   // the menu name file.
   KitFontInfo info = KitFillFontInfo(context, font);
   {
+    // Every glyph in the FONT's order (the kit keeps that order with -ga),
+    // with its Unicode values.
     std::string goadb;
-    for (const auto& [name, values] : info.unicodes) {
+    std::set<std::string> listed;
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      const GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->GetName() == nullptr) continue;
+      const std::string name = glyph->GetName();
+      if (!listed.insert(name).second) continue;
+      std::vector<uint32_t> values;
+      for (int i = 0; i < glyph->GetUnicodeCount(); ++i) values.push_back(glyph->GetUnicode(i));
       if (!PlainGlyphName(name)) {
-        Send(sink, 1, "the Unicode values of the glyph \"" + name + "\" cannot be handed to the kit (its name)");
+        if (!values.empty())
+          Send(sink, 1, "the Unicode values of the glyph \"" + name + "\" cannot be handed to the kit (its name)");
         continue;
       }
       const std::string column = UnicodeColumn(values);
@@ -553,7 +583,7 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
   }
 
   std::vector<std::string> argv = {"-f", fontCopy, "-o", folder + "kit.otf", "-gf", folder + "GlyphOrderAndAliasDB",
-                                   "-mf", folder + "FontMenuNameDB"};
+                                   "-mf", folder + "FontMenuNameDB", "-ga"};
   if (!featureCopy.empty()) {
     argv.push_back("-ff");
     argv.push_back(featureCopy);

@@ -154,17 +154,9 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
           hasKern = FeatureTextHasKern(text);
           // Its includes are found from the font's source folder and the
           // feature file's own folder, never from the work folder.
-          const std::string copy = work.Path() + "user.fea";
-          if (WriteWholeFile(copy, text.data(), text.size())) {
-            std::string error;
-            const std::string source = font->sourcePath != nullptr ? font->sourcePath : "";
-            const std::string sourceDir = source.rfind('/') != std::string::npos ? source.substr(0, source.rfind('/') + 1) : "";
-            const std::string user = userFeatures;
-            const std::string userDir = user.rfind('/') != std::string::npos ? user.substr(0, user.rfind('/') + 1) : "";
-            const std::string resolved = CopyFeatureFile(copy, work.Path(), {sourceDir, userDir}, &error);
-            std::vector<uint8_t> again;
-            if (!resolved.empty() && ReadWholeFile(resolved, &again)) text.assign(again.begin(), again.end());
-          }
+          const std::string source = font->sourcePath != nullptr ? font->sourcePath : "";
+          const std::string user = userFeatures;
+          text = ResolveFeatureIncludes(text, {source.substr(0, source.rfind('/') + 1), user.substr(0, user.rfind('/') + 1)});
           featureWritten = true;
         } else {
           report.Add(1, (std::string("the feature file ") + userFeatures + " could not be read").c_str());
