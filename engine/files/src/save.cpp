@@ -9,6 +9,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
+#include "kip/engine/generation/kit_export.h"
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/postscript/t1_writer.h"
 #include "kip/engine/glyph.h"
@@ -121,10 +122,12 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
       if (ok != 1) return writer.StopCode() == kT1StopCancelled ? kErrCancelled : -3;
       return WriteBeside(path, bytes);
     }
-    case kKindBvt:
     case kKindOpenType:
-      // Their writers are not part of the engine yet: a clear failure, and
-      // the target is left as it was.
+      // OpenType with CFF outlines through the font development kit.
+      return ExportOpenTypeCffFile(path, progress, progressContext, transfer);
+    case kKindBvt:
+      // Its writer is not part of the engine yet: a clear failure, and the
+      // target is left as it was.
       return kErrNotAvailable;
     default:
       return 0;

@@ -14,6 +14,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/generation/kit_export.h"
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/postscript/t1_writer.h"
@@ -306,6 +307,12 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   }
   writeReport();
   return result;
+}
+
+int ExportOpenTypeCffFile(const char* target, int (*progress)(void* context, int32_t kind, intptr_t value),
+                          void* progressContext, bv2kip_transfer* transfer) {
+  FontSaveParams params;
+  return ExportOpenTypeCFF(target, GenerationProgress{progress, progressContext}, transfer, &params);
 }
 
 }  // namespace eng
