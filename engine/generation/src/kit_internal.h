@@ -78,6 +78,7 @@ std::string KitFindPathName(const std::string& name, const EngineMessageSink& si
 const EngineMessageSink& KitContextSink(KitContext* context);
 std::vector<std::string> KitIncludeFolders(KitContext* context, const std::string& first);
 void SetKitMaxContext(KitContext* context, int32_t value);
+GenerationProgress KitContextProgress(KitContext* context);
 // Runs a program of the kit (its messages to sink); throws
 // eng::Error(kKitMissing / kErrCancelled / kKitFailed).
 ChildResult RunKitProgram(KitContext* context, const char* program, std::vector<std::string> argv,

@@ -482,6 +482,8 @@ std::vector<std::string> KitIncludeFolders(KitContext* context, const std::strin
   return {first, context->extraIncludeDir, context->featuresDir};
 }
 
+GenerationProgress KitContextProgress(KitContext* context) { return context->progress; }
+
 void SetKitMaxContext(KitContext* context, int32_t value) {
   if (context != nullptr) context->maxContext = value;
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kip/engine/generation/drivers.h"
@@ -177,5 +178,47 @@ void AppendCffInteger(std::vector<uint8_t>* out, int32_t value);
 bool AppendType2Number(std::vector<uint8_t>* out, double value);
 // A CFF DICT real (nibbles, byte 30), formatted without the locale.
 void AppendCffReal(std::vector<uint8_t>* out, double value);
+
+}  // namespace eng
+
+namespace eng {
+
+struct AutohintOutlineRecord;
+
+// --- the psautohint runner ----------------------------------------------------------
+
+// A stem found by the autohinter: a vertical stem's x and width, or a
+// horizontal stem's y and height (a negative width marks a ghost edge).
+struct KitHintStem {
+  bool vertical = false;
+  int32_t position = 0;
+  int32_t width = 0;
+};
+// One glyph of an autohint batch: its name and outline in the autohinter's
+// text form in, its stems out.
+struct KitAutohintGlyph {
+  std::string name;
+  std::string bez;
+  bool hinted = false;
+  std::vector<KitHintStem> stems;
+};
+
+// The autohinter's font information ("Key value" lines) from the FONT's
+// alignment zones and stems: OrigEmSqUnits, FontName, FlexOK, the
+// baseline, cap-height, x-height, ascender and descender bands, DominantV/H.
+std::string AutohintFontInfoText(FONT* font, int master);
+// The outline of an autohint record in the autohinter's text form.
+std::string BezFromOutline(const AutohintOutlineRecord& record, const std::string& name);
+// The stems of a hinted outline text ("x dx ry", "y dy rb" lines, the
+// first group only); false when the text holds something that is not a
+// line of that form (nothing appended then).
+bool ReadBezHints(std::string_view bez, std::vector<KitHintStem>* stems);
+// Hints every glyph of the batch in one run of psautohint (python3 -I,
+// hint_bez_glyph per glyph, outlines never edited): answers the glyphs
+// hinted.  A glyph the autohinter refuses, or whose answer does not read,
+// stays unhinted and is reported; a helper that dies leaves them all so.
+// Throws eng::Error(kErrCancelled) for a cancel.
+int KitAutohintGlyphs(KitContext* context, const std::string& fontInfo, std::vector<KitAutohintGlyph>* glyphs,
+                      EngineMessageSink sink);
 
 }  // namespace eng
