@@ -73,6 +73,15 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0) GenerationMessageSink(nullptr, 1, error.c_str());
   };
 
+  // A name-keyed CFF holds at most 64,999 strings, 391 of them standard:
+  // refused before anything is written.
+  if (font->GlyphCount() > 64999 - 391) {
+    report.Add(3, ("the font has " + std::to_string(font->GlyphCount()) +
+                   " glyphs, more than an OpenType-CFF font with glyph names can hold (64,608)")
+                      .c_str());
+    writeReport();
+    return -8;
+  }
   try {
     font->PrepareForOutput(0x20 | 0x10 | (p.addSpaceGlyph != 0 ? 8 : 0));
   } catch (const Error& e) {

@@ -18,6 +18,8 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/opentype/sfnt.h"
+#include "kip/engine/truetype/streams.h"
 #include "kip/testing/oracles.h"
 #include "../src/kit_internal.h"
 #include "support/build_oracle.h"
@@ -26,6 +28,9 @@
 
 namespace eng {
 namespace {
+
+// An empty GPOS: version 1.0 and three empty lists.
+constexpr uint8_t EMPTY_GPOS[16] = {0, 1, 0, 0, 0, 10, 0, 12, 0, 14, 0, 0, 0, 0, 0, 0};
 
 class FontTransfer : public bv2kip_transfer {
  public:
@@ -205,6 +210,72 @@ TEST(OpenTypeCffExport, MissingKitIsReportedAndKeepsTheTarget) {
   const std::string report = ReadText(folder.path + "/Book.problems.txt");
   EXPECT_NE(report.find("[FATAL] the font development kit is not installed"), std::string::npos) << report;
   EXPECT_NE(report.find("afdko-bin"), std::string::npos) << report;
+}
+
+TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
+  std::string missing;
+  if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
+  TempFolder folder;
+  // A syntax error in the font's feature file: no font, the line reported,
+  // the old target kept.
+  {
+    auto font = testsupport::MakeTestFont();
+    const std::string fea = folder.path + "/own.fea";
+    ASSERT_TRUE(WriteWholeFile(fea, "languagesystem latn dflt;\nfeature kern {\n  pos A B -5;\n  pos A B x;\n} kern;\n", 69));
+    FontTransfer transfer(font.get());
+    transfer.set_feature_file(fea.c_str());
+    FontSaveParams params;
+    params.featureFilePresent = 1;
+    const std::string target = folder.path + "/Bad.otf";
+    ASSERT_TRUE(WriteWholeFile(target, "old", 3));
+    EXPECT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), -8);
+    EXPECT_EQ(ReadText(target), "old");
+    const std::string report = ReadText(folder.path + "/Bad.problems.txt");
+    EXPECT_NE(report.find(" 4]"), std::string::npos) << report;
+    EXPECT_NE(report.find("[FATAL]"), std::string::npos) << report;
+  }
+  // A kept GPOS replaces the kit's layout; the empty GSUB joins it.
+  {
+    auto font = testsupport::MakeTestFont();
+    font->GetGlyph(4)->SetKernPair(5, -40, 0, 1);
+    KEPTTABLE gpos;
+    gpos.SetTag("GPOS");
+    gpos.bytes.assign(EMPTY_GPOS, EMPTY_GPOS + 16);
+    gpos.bytes[15] = 0;  // a recognisable copy: the same 16 bytes
+    font->binaryTables.push_back(gpos);
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    const std::string target = folder.path + "/Kept.otf";
+    ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(target, &bytes));
+    TTF_FILE_RAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    OTF_FONT otf;
+    otf.source = &source;
+    ASSERT_GT(otf.ReadDirectory(), 0);
+    std::vector<uint8_t> table;
+    ASSERT_TRUE(ContainerTableBytes(&otf, "GPOS", &table));
+    EXPECT_EQ(table, gpos.bytes);
+    ASSERT_TRUE(ContainerTableBytes(&otf, "GSUB", &table));
+    EXPECT_EQ(table, std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
+    EXPECT_TRUE(ContainerTableBytes(&otf, "kern", &table));
+    EXPECT_EQ(testsupport::OtsProblems(target), "");
+  }
+}
+
+TEST(OpenTypeCffExport, MoreGlyphNamesThanACffHoldsAreRefused) {
+  TempFolder folder;
+  {
+    auto font = testsupport::MakeTestFont();
+    // Empty slots count as glyphs and cost nothing to make.
+    GLYPH* none = nullptr;
+    while (font->GlyphCount() <= 64999 - 391) font->glyphs.Append(&none);
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    const std::string target = folder.path + "/Big.otf";
+    EXPECT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), -8);
+    EXPECT_NE(ReadText(folder.path + "/Big.problems.txt").find("64,608"), std::string::npos);
+  }
 }
 
 TEST(KitChild, CancelEndsTheChildGroupAndReapsIt) {
