@@ -269,6 +269,7 @@ TEST(OpenTypeCffExport, MoreGlyphNamesThanACffHoldsAreRefused) {
     auto font = testsupport::MakeTestFont();
     // Empty slots count as glyphs and cost nothing to make.
     GLYPH* none = nullptr;
+    font->glyphs.Reserve(65000);
     while (font->GlyphCount() <= 64999 - 391) font->glyphs.Append(&none);
     FontTransfer transfer(font.get());
     FontSaveParams params;
