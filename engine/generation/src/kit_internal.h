@@ -29,6 +29,8 @@ struct ChildResult {
 };
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& folder,
                      const std::function<bool()>& cancel, int32_t timeLimitSeconds);
+// Wall time spent in children so far (for the benchmarks' share).
+int64_t KitChildMicroseconds();
 
 // The kit's message lines ("makeotfexe [WARNING] text", "tx: text"):
 // levels 0 to 3 (-1 for a line that is not a kit message).  text gets the

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -62,7 +63,11 @@ int EndGroup(pid_t pid) {
   return status;
 }
 
+std::atomic<int64_t> childMicroseconds{0};
+
 }  // namespace
+
+int64_t KitChildMicroseconds() { return childMicroseconds.load(); }
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& folder,
                      const std::function<bool()>& cancel, int32_t timeLimitSeconds) {
@@ -159,6 +164,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::string& fo
   }
   ::close(outPipe[0]);
   ::close(errPipe[0]);
+  childMicroseconds += static_cast<int64_t>((Now() - start) * 1e6);
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

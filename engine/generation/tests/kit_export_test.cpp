@@ -263,6 +263,29 @@ TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
   }
 }
 
+TEST(OpenTypeCffExport, VerticalMetricsAreTheBuildersInTheKitsOrder) {
+  std::string missing;
+  if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  auto font = testsupport::MakeTestFont();
+  font->AppendGlyph(testsupport::MakeGlyph("tall", 700, {testsupport::Square(0, -100, 600, 900)}, {0x4E00}));
+  FontTransfer transfer(font.get());
+  FontSaveParams params;
+  params.verticalMetrics = 1;
+  TempFolder folder;
+  const std::string target = folder.path + "/Vert.otf";
+  ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0);
+  bool ok = false;
+  const std::string out = kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+      "print(len(f['vmtx'].metrics) == len(f.getGlyphOrder()), 'vhea' in f, 'VORG' in f)\n"
+      "print(f.getGlyphOrder())\n",
+      {target}, &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_EQ(out.substr(0, 16), "True True True\n[") << out;
+  EXPECT_EQ(testsupport::OtsProblems(target), "");
+}
+
 TEST(OpenTypeCffExport, MoreGlyphNamesThanACffHoldsAreRefused) {
   TempFolder folder;
   {
