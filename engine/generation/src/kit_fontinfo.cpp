@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,80 @@ void AddName(std::vector<KitNameRecord>* list, int platform, int encoding, int l
   r.nameId = static_cast<uint16_t>(id);
   r.text = text;
   list->push_back(std::move(r));
+}
+
+
+// The cmap with its (1,0) subtable replaced by a format 6 map of the 256
+// Macintosh codes (glyph ids by name in the font's order); empty when the
+// table does not read.  Other subtables are copied as they are.
+std::vector<uint8_t> CmapWithMacMap(const std::vector<uint8_t>& cmap, const std::vector<std::string>& macNames,
+                                    const std::vector<std::string>& order) {
+  if (cmap.size() < 4) return {};
+  const uint32_t count = GetU16(cmap, 2);
+  if (4 + size_t{count} * 8 > cmap.size()) return {};
+  struct Record {
+    uint16_t platform, encoding;
+    uint32_t offset;
+  };
+  std::vector<Record> records;
+  std::vector<uint32_t> offsets;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t at = 4 + size_t{i} * 8;
+    const uint32_t offset = (GetU16(cmap, at + 4) << 16) | GetU16(cmap, at + 6);
+    if (offset >= cmap.size()) return {};
+    records.push_back({static_cast<uint16_t>(GetU16(cmap, at)), static_cast<uint16_t>(GetU16(cmap, at + 2)), offset});
+    offsets.push_back(offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  // Each subtable runs to the next one (or the end of the table).
+  auto slice = [&](uint32_t offset) {
+    const auto next = std::upper_bound(offsets.begin(), offsets.end(), offset);
+    const uint32_t end = next == offsets.end() ? static_cast<uint32_t>(cmap.size()) : *next;
+    return std::vector<uint8_t>(cmap.begin() + offset, cmap.begin() + end);
+  };
+  std::vector<uint8_t> mac(10 + 512, 0);
+  PutU16(mac, 0, 6);
+  PutU16(mac, 2, static_cast<int32_t>(mac.size()));
+  PutU16(mac, 8, 256);
+  std::map<std::string, int32_t> index;
+  for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i], static_cast<int32_t>(i));
+  int mapped = 0;
+  for (int code = 0; code < 256 && static_cast<size_t>(code) < macNames.size(); ++code) {
+    const auto it = index.find(macNames[static_cast<size_t>(code)]);
+    if (macNames[static_cast<size_t>(code)].empty() || it == index.end() || it->second == 0) continue;
+    PutU16(mac, 10 + 2 * code, it->second);
+    ++mapped;
+  }
+  // A map that names no glyph of the font says less than the kit's own.
+  if (mapped == 0) return {};
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [](const Record& r) { return r.platform == 1 && r.encoding == 0; }),
+                records.end());
+  records.push_back({1, 0, 0xFFFFFFFFu});
+  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+    return a.platform != b.platform ? a.platform < b.platform : a.encoding < b.encoding;
+  });
+  std::vector<uint8_t> out(4 + records.size() * 8, 0);
+  PutU16(out, 2, static_cast<int32_t>(records.size()));
+  std::map<uint32_t, uint32_t> placed;
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t at = 0;
+    const auto done = placed.find(records[i].offset);
+    if (done != placed.end()) {
+      at = done->second;
+    } else {
+      while (out.size() % 4 != 0) out.push_back(0);
+      at = static_cast<uint32_t>(out.size());
+      const std::vector<uint8_t> body = records[i].offset == 0xFFFFFFFFu ? mac : slice(records[i].offset);
+      out.insert(out.end(), body.begin(), body.end());
+      placed[records[i].offset] = at;
+    }
+    PutU16(out, 4 + i * 8, records[i].platform);
+    PutU16(out, 4 + i * 8 + 2, records[i].encoding);
+    PutU32(out, 4 + i * 8 + 4, at);
+  }
+  return out;
 }
 
 }  // namespace
@@ -356,6 +431,12 @@ int KitPatchFontInfo(const KitFontInfo& info, std::vector<uint8_t>* sfnt) {
           PutContainerTable(&font, "name", std::vector<uint8_t>(p, p + out.Size()));
         }
       }
+    }
+    // The Macintosh character map, when the FONT chose one.
+    std::vector<uint8_t> cmap, cff;
+    if (!info.macNames.empty() && ContainerTableBytes(&font, "cmap", &cmap) && ContainerTableBytes(&font, "CFF ", &cff)) {
+      const std::vector<uint8_t> patched = CmapWithMacMap(cmap, info.macNames, CffGlyphOrder(cff));
+      if (!patched.empty()) PutContainerTable(&font, "cmap", patched);
     }
     TTF_FILE_RAM output;
     font.output = &output;

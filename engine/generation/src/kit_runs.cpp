@@ -403,7 +403,7 @@ void RemoveContainerTable(OTF_FONT* font, const char* tag) {
 
 std::vector<std::string> CffGlyphOrder(const std::vector<uint8_t>& cff) {
   std::vector<std::string> names;
-  FONT scratch(0);
+  FONT scratch(1);
   CFF_READER reader;
   if (reader.ReadCffTable(cff.data(), cff.size(), &scratch, nullptr) != 0) return names;
   names.reserve(static_cast<size_t>(scratch.GlyphCount()));

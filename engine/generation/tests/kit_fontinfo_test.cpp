@@ -151,6 +151,14 @@ TEST(KitFontInfo, ExportedFontsReadByFontTools) {
        },
        {"hhea 800 -200 90", "typo 800 -200 90"},
        {}},
+      {"macmap",
+       [](FONT* f) {
+         f->exportOptions = std::make_unique<EXPORTOPTIONS>();
+         f->exportOptions->Set(19, 2);  // the first code page's map
+         f->exportFlags |= 1;
+       },
+       {"mac65 A", "mac32 space", "format 6"},
+       {}},
       {"cafe", [](FONT* f) { SetText(&f->info.familyName, "Caf\xC3\xA9"); },
        {"name 3 1 Caf\\xe9", "name 1 1 Caf\\xe9"},
        {}},
@@ -181,6 +189,11 @@ for path in sys.argv[1:]:
     print('ranges', o.ulUnicodeRange1, o.ulUnicodeRange2, o.ulUnicodeRange3, o.ulUnicodeRange4)
     print('codepages', hex(o.ulCodePageRange1), hex(o.ulCodePageRange2))
     print('typo', o.sTypoAscender, o.sTypoDescender, o.sTypoLineGap)
+    m = f['cmap'].getcmap(1, 0)
+    if m is not None:
+        print('mac65', m.cmap.get(65))
+        print('mac32', m.cmap.get(32))
+        print('format', m.format)
     h = f['hhea']
     print('hhea', h.ascent, h.descent, h.lineGap)
 )";
