@@ -10,6 +10,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
 #include "kip/engine/files/bvt.h"
+#include "kip/engine/generation/kit_export.h"
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/postscript/t1_writer.h"
 #include "kip/engine/glyph.h"
@@ -125,9 +126,8 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
     case kKindBvt:
       return WriteBvtFile(path, font, nullptr);
     case kKindOpenType:
-      // Their writers are not part of the engine yet: a clear failure, and
-      // the target is left as it was.
-      return kErrNotAvailable;
+      // OpenType with CFF outlines through the font development kit.
+      return ExportOpenTypeCffFile(path, progress, progressContext, transfer);
     default:
       return 0;
   }

@@ -107,7 +107,7 @@ TEST_F(SaveFromDejaVu, KindsWithoutAWriterLeaveTheTarget) {
     int32_t kind;
     int32_t result;
   };
-  for (const Case& c : {Case{5, 0}, Case{6, 0}, Case{kKindOpenType, kErrNotAvailable}}) {
+  for (const Case& c : {Case{5, 0}, Case{6, 0}}) {
     const std::string target = dir_ + "kept" + std::to_string(c.kind);
     WriteText(target, "previous");
     EXPECT_EQ(SaveFontFile(target.c_str(), c.kind, nullptr, nullptr, shared_, &params_), c.result) << c.kind;
@@ -116,6 +116,22 @@ TEST_F(SaveFromDejaVu, KindsWithoutAWriterLeaveTheTarget) {
   // Without a font: -1.
   bv2kip_transfer_send empty;
   EXPECT_EQ(SaveFontFile((dir_ + "none.ttf").c_str(), kKindTrueType, nullptr, nullptr, &empty, &params_), -1);
+}
+
+TEST_F(SaveFromDejaVu, OpenTypeThroughTheKit) {
+  if (::access("/usr/libexec/afdko/makeotfexe", X_OK) != 0) KIP_ORACLE_MISSING("makeotfexe", "afdko-bin");
+  const std::string target = dir_ + "Book.otf";
+  WriteText(target, "previous");
+  ASSERT_EQ(SaveFontFile(target.c_str(), kKindOpenType, nullptr, nullptr, shared_, &params_), 0);
+  EXPECT_EQ(ReadText(target).substr(0, 4), "OTTO");
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, target.c_str(), 0, &face), 0);
+  EXPECT_NE(FT_Get_Char_Index(face, 'A'), 0u);
+  EXPECT_GE(face->num_glyphs, shared_->get_font()->GlyphCount());
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 TEST_F(SaveFromDejaVu, Type1FlavourAndFailureKeepsThePrevious) {

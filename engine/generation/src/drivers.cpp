@@ -16,6 +16,7 @@
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/truetype/streams.h"
+#include "kit_internal.h"
 
 namespace eng {
 namespace {
@@ -93,7 +94,7 @@ void GenerationMessageSink(void* context, int32_t level, const char* text) {
 }
 
 int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, GenerationProgress progress,
-                          FontSaveParams* params, GenerationReport* report) {
+                          FontSaveParams* params, GenerationReport* report, const char* featurePath) {
   if (font == nullptr) return -1;
   if (stream == nullptr) return -2;
   FontSaveParams defaults;
@@ -140,6 +141,7 @@ int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, 
   // Without feature text the FONT's own layout tables are kept as they are.
   if (p.featureFilePresent == 0 && p.exportLayout != 0 && HasRawLayoutTables(*font)) options &= ~TTB_LAYOUT;
   builder.nameMode = 0;
+  if (featurePath != nullptr) builder.featureFile = featurePath;
 
   std::unique_ptr<FONT> instance;
   FONT* source = font;
@@ -184,6 +186,12 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
     std::string reason;
     if (ReadRegularFile(transfer->FeatureFile(), &featureText, &reason)) {
       hasKern = FeatureTextHasKern(featureText);
+      // The work copy lives in another folder: its relative includes are
+      // found from the font's source folder and the feature file's own.
+      const std::string source = font->sourcePath != nullptr ? font->sourcePath : "";
+      const std::string user = transfer->FeatureFile();
+      featureText = ResolveFeatureIncludes(
+          featureText, {source.substr(0, source.rfind('/') + 1), user.substr(0, user.rfind('/') + 1)});
     } else {
       report.Add(1, (std::string("the feature file ") + transfer->FeatureFile() + " could not be read: " + reason)
                         .c_str());
@@ -214,7 +222,7 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
       result = -4;
     } else {
       TTF_FILE_BUFFERED stream(fd, kOpenWrite);
-      result = BuildTrueTypeWorkFile(font, targetPath.c_str(), &stream, progress, &p, &report);
+      result = BuildTrueTypeWorkFile(font, targetPath.c_str(), &stream, progress, &p, &report, featurePath.c_str());
       stream.Close();
       ::close(fd);
     }

@@ -52,6 +52,9 @@ struct BuildRun {
   // Glyphs whose stored TrueType record was used / dropped (reports).
   int32_t keptRecords = 0;
   int32_t reconverted = 0;
+  // Layout tables this build compiled ("GSUB", "GPOS"): stored ones of
+  // the same tag are not copied over them.
+  std::vector<std::string> generatedTables;
 };
 
 // Scaled and rounded half down: RoundHalfDown(v × s).
@@ -86,6 +89,9 @@ void BuildVdmx(BuildRun& run);
 
 // tt_vertical.cpp
 void BuildVerticalStep(BuildRun& run);
+
+// tt_layout.cpp: the feature file compiled by the kit into GSUB and GPOS.
+void BuildLayoutStep(BuildRun& run);
 
 // tt_tables.cpp
 void CopyStoredTables(BuildRun& run);

@@ -339,6 +339,9 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
       BuildOs2Ranges(run);
       BuildVerticalStep(run);
       BuildVdmx(run);
+      BuildLayoutStep(run);
+    }
+    if (status == kTtBuildOk) {
       CopyStoredTables(run);
       head->clock = nullptr;
       head->Compute();

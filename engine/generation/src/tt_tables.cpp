@@ -113,7 +113,10 @@ void CopyStoredTables(BuildRun& run) {
   FONT* font = run.font;
   // Tables the build makes from the glyphs themselves: a stored copy would
   // disagree with them, so it is never carried over.
-  static const char* const kOwned[] = {"glyf", "loca", "head", "hhea", "hmtx", "maxp", "vhea", "vmtx", "hdmx", "LTSH"};
+  // The naming, OS/2 and post tables are the build's own too, and a kept
+  // signature or CFF table would describe another font.
+  static const char* const kOwned[] = {"glyf", "loca", "head", "hhea", "hmtx", "maxp", "vhea", "vmtx", "hdmx", "LTSH",
+                                       "post", "name", "OS/2", "DSIG", "CFF ", "CFF2"};
   for (const KEPTTABLE& kept : font->binaryTables) {
     if (kept.bytes.empty() || kept.bytes.size() > 0x7FFFFFFF) continue;
     char text[5] = {kept.tag[0], kept.tag[1], kept.tag[2], kept.tag[3], 0};
@@ -123,6 +126,9 @@ void CopyStoredTables(BuildRun& run) {
       continue;
     const bool layout = std::strcmp(text, "GSUB") == 0 || std::strcmp(text, "GPOS") == 0 || std::strcmp(text, "GDEF") == 0;
     if (layout && !(run.options & TTB_KEEP_ORDER)) continue;
+    if (layout && std::find(run.generatedTables.begin(), run.generatedTables.end(), std::string(text)) !=
+                      run.generatedTables.end())
+      continue;
     const int32_t kind = TableKindOfTag(tag);
     if (kind < 0) {
       // A raw table of that tag made earlier in this build takes the bytes.

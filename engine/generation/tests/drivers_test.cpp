@@ -259,7 +259,7 @@ TEST_F(GenerationDriver, KernFeatureIsAddedOnlyWhenTheFeatureTextHasNone) {
   {
     // A feature file with a kern feature after a line of 10,000 characters.
     const std::string fea = root_ + "/own.fea";
-    WriteFile(fea, "# " + std::string(10000, 'c') + "\nfeature kern { pos A B -10; } kern;\n");
+    WriteFile(fea, "# " + std::string(10000, 'c') + "\nlanguagesystem DFLT dflt;\nfeature kern { pos A B -10; } kern;\n");
     transfer.set_feature_file(fea.c_str());
     FontSaveParams params = Unhinted();
     params.featureFilePresent = 1;
@@ -273,7 +273,7 @@ TEST_F(GenerationDriver, KernFeatureIsAddedOnlyWhenTheFeatureTextHasNone) {
     ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), {}, &t, &params), 0);
     EXPECT_EQ(params.featureFilePresent, 0);
   }
-  EXPECT_FALSE(Exists(out_ + "Book.problems.txt"));
+  EXPECT_FALSE(Exists(out_ + "Book.problems.txt")) << ReadFile(out_ + "Book.problems.txt");
 }
 
 TEST(GenerationReplace, ReplacesAcrossFileSystemsThroughASibling) {

@@ -148,8 +148,9 @@ using SaveProgressProc = int (*)(void* context, int32_t kind, intptr_t value);
 
 // Writes the font the transfer holds (get_font) to path as kind: 4 through
 // the TrueType build; 2 and 3 through the Type 1 writer (flavour field 0
-// or 1); 1 and 7 answer kErrNotAvailable while their writers are not part
-// of the engine; other kinds write nothing and answer 0.  -1 without a
+// or 1); 7 through the OpenType-CFF export (ExportOpenTypeCffFile, the
+// font development kit; its results); 1 answers kErrNotAvailable while its
+// writer is not part of the engine; other kinds write nothing and answer 0.  -1 without a
 // font.  Every writer writes beside the target and renames, so a failure
 // leaves the previous file.
 int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, void* progressContext,

@@ -137,8 +137,10 @@ struct GenerationProgress {
 // Builds font into the open stream (closed by the build) with the options
 // of params; messages go to report.  0 built; -1 no FONT; -2 no stream;
 // -4 the build failed or was cancelled.
+// featurePath (may be null): the feature work file the build compiles into
+// GSUB and GPOS when params->featureFilePresent is set.
 int BuildTrueTypeWorkFile(FONT* font, const char* target, TTF_FILE* stream, GenerationProgress progress,
-                          FontSaveParams* params, GenerationReport* report);
+                          FontSaveParams* params, GenerationReport* report, const char* featurePath = nullptr);
 
 // File > Generate TrueType: see the result list above.
 int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,

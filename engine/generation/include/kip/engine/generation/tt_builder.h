@@ -179,6 +179,10 @@ class TTF_BUILDER {
   TtHintingHooks hinting;
   int32_t errors = 0;
   int32_t warnings = 0;
+  // The feature file compiled into GSUB and GPOS by the kit (with
+  // TTB_FEATURE_FILE; the generation driver's work file), and the kit flag.
+  std::string featureFile;
+  int32_t kitFlag = 0;
 };
 
 // Builds font into path through a work file beside it, renamed over path

@@ -1,0 +1,232 @@
+// The psautohint runner: outlines in the autohinter's text form, one
+// batch per run of a small helper under python3 -I, stems read back.
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/generation/kit.h"
+#include "kit_internal.h"
+
+namespace eng {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+// The helper: reads the batch (font information, then glyphs between
+// "%%GLYPH name" and "%%END"), hints each with hint_bez_glyph, writes the
+// answers in the same framing ("%%FAILED reason" for a refused glyph).
+constexpr char kHelper[] = R"(import sys
+from psautohint import hint_bez_glyph
+src = open(sys.argv[1], encoding='latin-1').read()
+info, _, rest = src.partition('%%FONTINFO-END\n')
+out = open(sys.argv[2], 'w', encoding='latin-1')
+name, lines = None, []
+for line in rest.splitlines(True):
+    if line.startswith('%%GLYPH '):
+        name, lines = line[8:].strip(), []
+    elif line.startswith('%%END'):
+        out.write('%%GLYPH ' + name + '\n')
+        try:
+            out.write(hint_bez_glyph(info, ''.join(lines), allow_edit=False))
+        except Exception as e:
+            out.write('%%FAILED ' + str(e).replace('\n', ' ') + '\n')
+        out.write('%%END\n')
+        name = None
+    elif name is not None:
+        lines.append(line)
+out.close()
+)";
+
+std::string Number(int32_t v) { return std::to_string(v); }
+
+bool ParseInt(std::string_view word, int32_t* value) {
+  if (word.empty()) return false;
+  double d = 0;
+  const auto r = std::from_chars(word.data(), word.data() + word.size(), d);
+  if (r.ec != std::errc() || r.ptr != word.data() + word.size() || !std::isfinite(d) || std::fabs(d) > 1e7) return false;
+  *value = static_cast<int32_t>(std::lround(d));
+  return true;
+}
+
+}  // namespace
+
+std::string AutohintFontInfoText(FONT* font, int master) {
+  std::ostringstream out;
+  if (font == nullptr) return {};
+  const MASTERINFO& m = font->masters.Get(master);
+  const int em = font->info.unitsPerEm > 0 ? font->info.unitsPerEm : 1000;
+  out << "OrigEmSqUnits " << em << "\n";
+  out << "FontName " << (font->info.fontName != nullptr && *font->info.fontName ? font->info.fontName : "Untitled") << "\n";
+  out << "FlexOK " << (font->flexFlag != 0 ? "true" : "false") << "\n";
+  const int overshoot = std::max(1, em * 15 / 1000);
+  // Bottom band: the first pair of the blue values; top bands: the others.
+  const int count = std::min(font->info.blueValueCount, 14) / 2 * 2;
+  if (count >= 2) {
+    out << "BaselineYCoord " << m.blueValues[1] << "\nBaselineOvershoot " << m.blueValues[0] - m.blueValues[1] << "\n";
+  } else {
+    out << "BaselineYCoord 0\nBaselineOvershoot " << -overshoot << "\n";
+  }
+  static const char* const kTop[] = {"CapHeight", "LcHeight", "AscenderHeight", "FigHeight", "Height5", "Height6"};
+  static const char* const kTopOvershoot[] = {"CapOvershoot", "LcOvershoot", "AscenderOvershoot", "FigOvershoot",
+                                              "Height5Overshoot", "Height6Overshoot"};
+  int top = 0;
+  for (int i = 2; i + 1 < count && top < 6; i += 2, ++top)
+    out << kTop[top] << " " << m.blueValues[i] << "\n" << kTopOvershoot[top] << " " << m.blueValues[i + 1] - m.blueValues[i] << "\n";
+  if (top == 0) {
+    out << "CapHeight " << m.capHeight << "\nCapOvershoot " << overshoot << "\n";
+    out << "LcHeight " << m.xHeight << "\nLcOvershoot " << overshoot << "\n";
+  }
+  if (font->info.otherBlueCount >= 2)
+    out << "DescenderHeight " << m.otherBlues[1] << "\nDescenderOvershoot " << m.otherBlues[0] - m.otherBlues[1] << "\n";
+  out << "DominantV [" << m.stdVW << "]\nDominantH [" << m.stdHW << "]\n";
+  return out.str();
+}
+
+std::string BezFromOutline(const AutohintOutlineRecord& record, const std::string& name) {
+  std::ostringstream out;
+  out << "% " << name << "\nsc\n";
+  bool open = false;
+  auto x = [&record](int i) { return Number(static_cast<int16_t>(record.points[i].x & 0xFFFF)); };
+  auto y = [&record](int i) { return Number(static_cast<int16_t>(record.points[i].y & 0xFFFF)); };
+  for (int i = 0; record.points != nullptr && i < record.count; ++i) {
+    switch (record.points[i].kind) {
+      case kAutohintMove:
+        if (open) out << "cp\n";
+        out << x(i) << " " << y(i) << " mt\n";
+        open = true;
+        break;
+      case kAutohintLine:
+        out << x(i) << " " << y(i) << " dt\n";
+        break;
+      case kAutohintCurve:
+        if (i + 2 >= record.count) return {};
+        out << x(i) << " " << y(i) << " " << x(i + 1) << " " << y(i + 1) << " " << x(i + 2) << " " << y(i + 2) << " ct\n";
+        i += 2;
+        break;
+      default:
+        return {};
+    }
+  }
+  if (open) out << "cp\n";
+  out << "ed\n";
+  return out.str();
+}
+
+bool ReadBezHints(std::string_view bez, std::vector<KitHintStem>* stems) {
+  std::vector<KitHintStem> found;
+  size_t at = 0;
+  while (at < bez.size()) {
+    size_t end = bez.find('\n', at);
+    if (end == std::string_view::npos) end = bez.size();
+    std::string_view line = bez.substr(at, end - at);
+    at = end + 1;
+    const size_t comment = line.find('%');
+    if (comment != std::string_view::npos) line = line.substr(0, comment);
+    std::vector<std::string_view> words;
+    size_t p = 0;
+    while (p < line.size()) {
+      while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '\r')) ++p;
+      const size_t s = p;
+      while (p < line.size() && line[p] != ' ' && line[p] != '\t' && line[p] != '\r') ++p;
+      if (p > s) words.push_back(line.substr(s, p - s));
+    }
+    if (words.empty()) continue;
+    const std::string_view op = words.back();
+    // Only the stems before the outline starts (the first hint group).
+    if (op == "sc") break;
+    if (op == "ry" || op == "rb" || op == "rv" || op == "rm") {
+      if (words.size() != 3) return false;
+      KitHintStem stem;
+      stem.vertical = op == "ry" || op == "rv" || op == "rm";
+      if (!ParseInt(words[0], &stem.position) || !ParseInt(words[1], &stem.width)) return false;
+      found.push_back(stem);
+      continue;
+    }
+    if (op == "beginsubr" || op == "endsubr" || op == "snc" || op == "enc" || op == "newcolors" || op == "preflx1" ||
+        op == "preflx2" || op == "flx")
+      continue;
+    return false;
+  }
+  if (stems != nullptr) stems->insert(stems->end(), found.begin(), found.end());
+  return true;
+}
+
+int KitAutohintGlyphs(KitContext* context, const std::string& fontInfo, std::vector<KitAutohintGlyph>* glyphs,
+                      EngineMessageSink sink) {
+  if (glyphs == nullptr || glyphs->empty()) return 0;
+  auto send = [&sink](int level, const std::string& text) {
+    if (sink) sink("autohint", level, text);
+  };
+  GenerationWorkFolder work;
+  if (work.Create() != 0) {
+    send(2, "no work folder for the autohinter: the glyphs stay unhinted");
+    return 0;
+  }
+  const std::string folder = work.Path();
+  std::string batch = fontInfo;
+  if (!batch.empty() && batch.back() != '\n') batch += '\n';
+  batch += "%%FONTINFO-END\n";
+  for (const KitAutohintGlyph& g : *glyphs) {
+    // Names are framed on one line: line breaks cannot travel.
+    std::string name = g.name;
+    for (char& c : name)
+      if (c == '\n' || c == '\r') c = '_';
+    batch += "%%GLYPH " + name + "\n" + g.bez + "%%END\n";
+  }
+  if (!WriteWholeFile(folder + "helper.py", kHelper, sizeof kHelper - 1) ||
+      !WriteWholeFile(folder + "batch.txt", batch.data(), batch.size())) {
+    send(2, "the autohinter's batch could not be written: the glyphs stay unhinted");
+    return 0;
+  }
+  const GenerationProgress progress = context != nullptr ? KitContextProgress(context) : GenerationProgress{};
+  auto cancel = [progress]() {
+    return progress.callback != nullptr && progress.callback(progress.context, 1, 0) != 0;
+  };
+  ChildResult r = RunChild({kPython, "-I", folder + "helper.py", folder + "batch.txt", folder + "answer.txt"}, folder,
+                           cancel, 600);
+  if (r.cancelled) throw Error(kErrCancelled);
+  std::vector<uint8_t> answer;
+  if (!r.spawned || r.status != 0 || !ReadWholeFile(folder + "answer.txt", &answer)) {
+    std::string why = r.spawned ? r.err : "python3 could not be started";
+    if (why.size() > 300) why = why.substr(why.size() - 300);
+    send(2, "the autohinter (psautohint) failed: the glyphs stay unhinted (" + why + ")");
+    return 0;
+  }
+  // Answers by position: the helper writes one frame per glyph in order.
+  const std::string text(answer.begin(), answer.end());
+  size_t at = 0;
+  int hinted = 0;
+  size_t answered = 0;
+  for (KitAutohintGlyph& g : *glyphs) {
+    const size_t start = text.find("%%GLYPH ", at);
+    if (start == std::string::npos) break;
+    const size_t body = text.find('\n', start);
+    const size_t end = body == std::string::npos ? std::string::npos : text.find("%%END\n", body);
+    if (end == std::string::npos) break;
+    const std::string_view frame(text.data() + body + 1, end - body - 1);
+    at = end + 6;
+    ++answered;
+    if (frame.rfind("%%FAILED", 0) == 0) {
+      send(1, "the glyph \"" + g.name + "\" was not autohinted: " + std::string(frame.substr(9, 200)));
+      continue;
+    }
+    std::vector<KitHintStem> stems;
+    if (!ReadBezHints(frame, &stems)) {
+      send(1, "the autohinter's answer for the glyph \"" + g.name + "\" does not read: it stays unhinted");
+      continue;
+    }
+    g.stems = std::move(stems);
+    g.hinted = true;
+    ++hinted;
+  }
+  if (answered < glyphs->size())
+    send(1, "the autohinter answered " + std::to_string(hinted) + " of " + std::to_string(glyphs->size()) + " glyphs");
+  return hinted;
+}
+
+}  // namespace eng

@@ -1,0 +1,89 @@
+// Shared pieces of the kit runs: child processes, the run's folder, the
+// kit's message lines and the sfnt table access of the patch and merge.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kip/engine/generation/kit.h"
+
+namespace eng {
+
+class OTF_FONT;
+
+// One child process: argv[0] is the program's absolute path.  stdin is
+// /dev/null; stdout and stderr are read (each kept up to a limit) while
+// poll() wakes every 50 ms to ask `cancel`.  Answers the exit status, or
+// 128 + the signal.  A cancel (`cancel` true) or the time limit ends the
+// child's process group: SIGTERM, then SIGKILL after a grace second; the
+// child is always reaped.
+struct ChildResult {
+  int status = -1;
+  bool spawned = false;
+  bool cancelled = false;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+ChildResult RunChild(const std::vector<std::string>& argv, const std::string& folder,
+                     const std::function<bool()>& cancel, int32_t timeLimitSeconds);
+// Wall time spent in children so far (for the benchmarks' share).
+int64_t KitChildMicroseconds();
+
+// The kit's message lines ("makeotfexe [WARNING] text", "tx: text"):
+// levels 0 to 3 (-1 for a line that is not a kit message).  text gets the
+// line without its program and level prefix.
+int KitMessageLevel(const std::string& line, std::string* text);
+// Sends every line of output to sink at its level; answers true when a
+// FATAL line was among them.  Unmarked lines go at level 0.
+bool ForwardKitMessages(const std::string& output, const EngineMessageSink& sink, const char* program);
+
+// The line of "[<file> <line>]" or "line N" in a feature-file message, -1.
+int FeatureLineOf(const std::string& text);
+
+// Reads the whole file; false on failure.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+bool WriteWholeFile(const std::string& path, const void* data, size_t size);
+bool FileExists(const std::string& path);
+
+// A table's bytes of a read container (from its source, or a binary table
+// in memory); false when it has none or it cannot be read.
+bool ContainerTableBytes(OTF_FONT* font, const char* tag, std::vector<uint8_t>* bytes);
+// Replaces (or appends) the container's table of tag by a copy of bytes.
+void PutContainerTable(OTF_FONT* font, const char* tag, const std::vector<uint8_t>& bytes);
+// Removes the container's table of tag (nothing when it has none).
+void RemoveContainerTable(OTF_FONT* font, const char* tag);
+
+// Glyph names of an OpenType-CFF font in glyph order (its CFF charset,
+// read through the engine's reader of CFF INDEX data): empty when the
+// font cannot be read.
+std::vector<std::string> CffGlyphOrder(const std::vector<uint8_t>& cff);
+
+// The feature file copied into folder with every relative include() made
+// absolute (searched in dirs, then as named); answers the copy's path, or
+// "" with the reason in *error.
+std::string CopyFeatureFile(const std::string& featurePath, const std::string& folder,
+                            const std::vector<std::string>& dirs, std::string* error);
+
+// The feature text with every relative include() made absolute: the first
+// of dirs that holds the named file, else the name as it stands.
+std::string ResolveFeatureIncludes(const std::string& text, const std::vector<std::string>& dirs);
+
+// The "features" folder named by the PathNames files ($HOME/lib/PathNames,
+// then $FONTTOOLSPATH/etc/share/PathNames); "" when none names it.  Throws
+// eng::Error(kKitFailed) for a line over 258 characters (message to sink).
+std::string KitFindPathName(const std::string& name, const EngineMessageSink& sink);
+
+// The context's pieces the layout compile uses.
+const EngineMessageSink& KitContextSink(KitContext* context);
+std::vector<std::string> KitIncludeFolders(KitContext* context, const std::string& first);
+void SetKitMaxContext(KitContext* context, int32_t value);
+GenerationProgress KitContextProgress(KitContext* context);
+// Runs a program of the kit (its messages to sink); throws
+// eng::Error(kKitMissing / kErrCancelled / kKitFailed).
+ChildResult RunKitProgram(KitContext* context, const char* program, std::vector<std::string> argv,
+                          const std::string& folder, const EngineMessageSink& sink);
+
+}  // namespace eng

@@ -1,0 +1,327 @@
+// File > Generate OpenType with CFF outlines: the Type 1 work font, the
+// feature work file, the kit's conversion, the merged tables and the
+// replacement of the target, all in a private work folder.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/generation/kit.h"
+#include "kip/engine/generation/kit_export.h"
+#include "kip/engine/generation/tt_builder.h"
+#include "kip/engine/opentype/sfnt.h"
+#include "kip/engine/postscript/t1_writer.h"
+#include "kip/engine/truetype/streams.h"
+#include "kip/engine/truetype/ttf.h"
+#include "kit_internal.h"
+
+namespace eng {
+namespace {
+
+bool HasKeptTable(FONT* font, const char* tag) { return font->FindBinaryTable(tag) >= 0; }
+
+// Tables a kept source table never replaces: the kit's own and those that
+// index glyphs in the source's order (the export builds its own).
+bool KeptTableCarried(const char tag[4]) {
+  static const char* const kNever[] = {"GDEF", "GPOS", "GSUB", "DSIG", "EULA", "head", "hhea", "maxp", "hmtx",
+                                       "CFF ", "CFF2", "post", "name", "OS/2", "cmap", "kern", "vhea", "vmtx",
+                                       "VORG", "glyf", "loca", "hdmx", "LTSH", "VDMX", "cvt ", "fpgm", "prep",
+                                       "gasp", "EBDT", "EBLC", "EBSC", "BASE", "JSTF", "MATH", "fvar", "gvar"};
+  for (const char* t : kNever)
+    if (std::memcmp(t, tag, 4) == 0) return false;
+  return true;
+}
+
+std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
+  std::vector<uint8_t> bytes;
+  if (table == nullptr) return bytes;
+  TTF_FILE_RAM ram;
+  if (table->WriteTo(&ram) == 0) return bytes;
+  const auto* p = static_cast<const uint8_t*>(ram.Data());
+  if (p != nullptr) bytes.assign(p, p + ram.Size());
+  return bytes;
+}
+
+}  // namespace
+
+void ExportMessageSink(void* context, int32_t level, const char* text) { GenerationMessageSink(context, level, text); }
+
+int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
+                      FontSaveParams* params) {
+  FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
+  if (font == nullptr) return -1;
+  FontSaveParams defaults;
+  FontSaveParams& p = params != nullptr ? *params : defaults;
+  const std::string targetPath = target != nullptr ? target : "";
+  std::string folder, base;
+  SplitTargetPath(targetPath, &folder, &base);
+  const std::string reportPath = folder + base + ".problems.txt";
+  GenerationReport report;
+  EngineMessageSink sink = [&report](const std::string&, int level, const std::string& text) {
+    report.Add(level, text.c_str());
+  };
+  auto writeReport = [&]() {
+    if (report.Empty()) return;
+    std::string error;
+    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0) GenerationMessageSink(nullptr, 1, error.c_str());
+  };
+
+  // A name-keyed CFF holds at most 64,999 strings, 391 of them standard:
+  // refused before anything is written.
+  if (font->GlyphCount() > 64999 - 391) {
+    report.Add(3, ("the font has " + std::to_string(font->GlyphCount()) +
+                   " glyphs, more than an OpenType-CFF font with glyph names can hold (64,608)")
+                      .c_str());
+    writeReport();
+    return -8;
+  }
+  try {
+    font->PrepareForOutput(0x20 | 0x10 | (p.addSpaceGlyph != 0 ? 8 : 0));
+  } catch (const Error& e) {
+    report.Add(2, (std::string("the font could not be prepared: ") + e.what()).c_str());
+    writeReport();
+    return -4;
+  }
+  GenerationWorkFolder work;
+  if (targetPath.empty() || work.Create() != 0) return -2;
+  std::string extension;
+  {
+    const size_t slash = targetPath.rfind('/');
+    const size_t dot = targetPath.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) extension = targetPath.substr(dot);
+  }
+  const std::string type1Path = work.PathFor(base, ".~t1");
+  const std::string featurePath = work.PathFor(base, ".~fea");
+  const std::string kitPath = work.Path() + "kit-output" + extension;
+  const std::string mergePath = work.PathFor(base, "._tf");
+
+  if (p.autohintOpenType != 0) {
+    PrepareHintsForGeneration(font, &report);
+    p.autohintType1 = 0;
+  }
+  const int kernCount = font->CountKerningPairs(0);
+  const bool makeKern = p.exportLayout != 0 && p.autoKernFeature != 0 && kernCount > 0;
+  const bool writeLayout = p.exportLayout != 0 && p.exportLayoutFeatures != 0 && font->HasLayoutData() != 0;
+  const char* userFeatures = transfer->FeatureFile();
+  const bool haveFeatureFile = p.featureFilePresent != 0 && userFeatures != nullptr && FileExists(userFeatures);
+  bool useRawLayout = p.exportLayout != 0 && (HasKeptTable(font, "GDEF") || HasKeptTable(font, "GSUB") ||
+                                              HasKeptTable(font, "GPOS"));
+
+  // The Type 1 work font.
+  {
+    const int fd = work.OpenNew(type1Path);
+    if (fd < 0) return -4;
+    ::close(fd);
+  }
+  uint32_t options = 0x190 | 8;
+  if (p.useFlex != 0) options |= T1_FULL_OTHERSUBRS;
+  if (p.decomposeComposites != 0) options |= T1_DECOMPOSE;
+  if (p.flaggedContourMode != 0) options |= T1_SKIP_FLAGGED_CONTOURS;
+  {
+    T1ESTREAM stream(type1Path.c_str(), kT1Pfb);
+    if (!stream.Good()) return -4;
+    stream.SetMessageSink(sink);
+    T1WriterProgress relay;
+    if (progress.callback != nullptr) {
+      relay = [progress](int kind, int64_t value, int64_t) {
+        return progress.callback(progress.context, kind, static_cast<intptr_t>(value));
+      };
+    }
+    // Any result but 1 leaves a work font that must not reach the kit.
+    if (stream.WriteFont(font, options, relay) != 1) {
+      if (stream.StopCode() != kT1StopCancelled) report.Add(2, "the Type 1 work font could not be written");
+      writeReport();
+      return -7;
+    }
+  }
+
+  int result = 0;
+  bool kitRan = false;
+  OTF_BINARY_TABLE *vhea = nullptr, *vmtx = nullptr, *vorg = nullptr;
+  std::unique_ptr<OTF_BINARY_TABLE> ownVhea, ownVmtx, ownVorg;
+  std::vector<std::string> glyphOrder;
+  KitContext* context = nullptr;
+  try {
+    context = NewKitContext("bv2kiplib", nullptr);
+    SetKitProgress(context, progress);
+    // The feature work file.
+    bool featureWritten = false;
+    if (!useRawLayout && (haveFeatureFile || writeLayout || makeKern)) {
+      std::string text;
+      bool hasKern = false;
+      if (haveFeatureFile) {
+        std::vector<uint8_t> bytes;
+        if (ReadWholeFile(userFeatures, &bytes)) {
+          text.assign(bytes.begin(), bytes.end());
+          if (!text.empty() && text.back() != '\n') text += '\n';
+          hasKern = FeatureTextHasKern(text);
+          // Its includes are found from the font's source folder and the
+          // feature file's own folder, never from the work folder.
+          const std::string source = font->sourcePath != nullptr ? font->sourcePath : "";
+          const std::string user = userFeatures;
+          text = ResolveFeatureIncludes(text, {source.substr(0, source.rfind('/') + 1), user.substr(0, user.rfind('/') + 1)});
+          featureWritten = true;
+        } else {
+          report.Add(1, (std::string("the feature file ") + userFeatures + " could not be read").c_str());
+        }
+      }
+      if (writeLayout)
+        report.Add(1, "the font's own layout features are not written into the feature text yet; its kerning is");
+      if (makeKern && !hasKern) {
+        std::ostringstream out;
+        out << text;
+        if (WritePairKernFeature(font, out, kernCount, &report) > 0) featureWritten = true;
+        text = out.str();
+      }
+      if (featureWritten) {
+        const int fd = work.OpenNew(featurePath);
+        if (fd >= 0) ::close(fd);
+        if (fd < 0 || !WriteWholeFile(featurePath, text.data(), text.size())) {
+          report.Add(1, "the feature text could not be written to the work folder");
+          featureWritten = false;
+        }
+      }
+    }
+    const int32_t readOptions = p.subroutinize != 0 && font->GlyphCount() < 3000 ? 0x20 : 0;
+    KitConvertFont(context, readOptions, sink, font, type1Path.c_str(), kitPath.c_str(),
+                   featureWritten ? featurePath.c_str() : nullptr, 2 | (p.verticalMetrics != 0 ? 4 : 0));
+    kitRan = true;
+  } catch (const Error& e) {
+    std::remove(kitPath.c_str());
+    useRawLayout = false;
+    if (e.code() == kErrCancelled) result = -4;
+  } catch (const std::bad_alloc&) {
+    std::remove(kitPath.c_str());
+    report.Add(3, "out of memory");
+  }
+  FreeKitContext(context);
+  if (result != 0) {
+    writeReport();
+    return result;
+  }
+  if (!kitRan || !FileExists(kitPath)) {
+    if (report.Empty()) report.Add(2, "the font development kit wrote no font");
+    writeReport();
+    return -8;
+  }
+
+  // The merge: extra tables into the kit's font.
+  std::vector<uint8_t> kitBytes;
+  bool merged = false;
+  try {
+    if (!ReadWholeFile(kitPath, &kitBytes)) throw Error(kKitFailed);
+    TTF_FILE_RAM source(kitBytes.data(), static_cast<int64_t>(kitBytes.size()));
+    OTF_FONT otf;
+    otf.source = &source;
+    if (otf.ReadDirectory() <= 0) throw Error(kKitFailed);
+    std::vector<uint8_t> cff;
+    if (ContainerTableBytes(&otf, "CFF ", &cff)) glyphOrder = CffGlyphOrder(cff);
+
+    // Output index of each FONT glyph, by name.
+    TTF_FILE_RAM scratchStream;
+    TTF_BUILDER builder(&scratchStream);
+    builder.messageCallback = &GenerationMessageSink;
+    builder.messageContext = &report;
+    {
+      font->BuildNameOrder();
+      builder.inverse.assign(static_cast<size_t>(font->GlyphCount()), -1);
+      builder.order.clear();
+      for (size_t i = 0; i < glyphOrder.size(); ++i) {
+        int index = -1;
+        if (!glyphOrder[i].empty() && font->FindGlyphByName(glyphOrder[i].c_str(), &index, 1) != 0 && index >= 0 &&
+            index < font->GlyphCount())
+          builder.inverse[static_cast<size_t>(index)] = static_cast<int32_t>(i);
+        builder.order.push_back(index);
+      }
+      builder.glyphCount = static_cast<int32_t>(glyphOrder.size());
+    }
+    // a. kept source tables.
+    if (p.keepSourceTables != 0) {
+      for (const KEPTTABLE& kept : font->binaryTables) {
+        if (!KeptTableCarried(kept.tag)) continue;
+        const std::string tag(kept.tag, 4);
+        PutContainerTable(&otf, tag.c_str(), kept.bytes);
+      }
+    }
+    // b. kern.
+    if (p.writeKernTable != 0 && !glyphOrder.empty()) {
+      TTF scratch(0);
+      if (builder.BuildKern(font, &scratch) != 0) {
+        const std::vector<uint8_t> kern = TableToBytes(scratch.kern());
+        if (!kern.empty()) PutContainerTable(&otf, "kern", kern);
+      }
+    }
+    // c, d, g. vertical tables.
+    if (p.verticalMetrics != 0 && !glyphOrder.empty()) {
+      builder.BuildVerticalTables(font, glyphOrder, &vhea, &vmtx, &vorg);
+      ownVhea.reset(vhea);
+      ownVmtx.reset(vmtx);
+      ownVorg.reset(vorg);
+      auto put = [&otf](const char* tag, OTF_BINARY_TABLE* t) {
+        if (t != nullptr && t->block != nullptr)
+          PutContainerTable(&otf, tag, std::vector<uint8_t>(t->block, t->block + t->length));
+      };
+      put("vmtx", vmtx);
+      put("VORG", vorg);
+      put("vhea", vhea);
+    }
+    // e. the stored character map.
+    if (p.useStoredCmap != 0 && !font->tt.cmapRecords.empty() && !glyphOrder.empty()) {
+      TTF scratch(0);
+      if (builder.BuildStoredCmap(font, &scratch) != 0) {
+        const std::vector<uint8_t> cmap = TableToBytes(scratch.cmap());
+        if (!cmap.empty()) PutContainerTable(&otf, "cmap", cmap);
+      }
+    }
+    // f. kept layout tables replace the kit's.
+    if (p.exportLayout != 0 && (HasKeptTable(font, "GDEF") || HasKeptTable(font, "GSUB") || HasKeptTable(font, "GPOS"))) {
+      for (const char* tag : {"GDEF", "GPOS", "GSUB"}) {
+        const int i = font->FindBinaryTable(tag);
+        if (i >= 0) {
+          PutContainerTable(&otf, tag, font->binaryTables[static_cast<size_t>(i)].bytes);
+        } else {
+          RemoveContainerTable(&otf, tag);
+        }
+      }
+    }
+    otf.AddEmptyGSUB();
+    TTF_FILE_RAM output;
+    otf.output = &output;
+    otf.WriteFont(0);
+    const auto* bytes = static_cast<const uint8_t*>(output.Data());
+    if (bytes == nullptr || output.Size() <= 0) throw Error(kKitFailed);
+    {
+      const int fd = work.OpenNew(mergePath);
+      if (fd >= 0) ::close(fd);
+      if (fd < 0 || !WriteWholeFile(mergePath, bytes, static_cast<size_t>(output.Size()))) throw Error(kKitFailed);
+    }
+    merged = true;
+  } catch (const Error& e) {
+    report.Add(1, (std::string("the extra tables could not be merged into the kit's font: ") + e.what()).c_str());
+  } catch (const std::bad_alloc&) {
+    report.Add(1, "the extra tables could not be merged into the kit's font: out of memory");
+  }
+  const std::string finished = merged ? mergePath : kitPath;
+  std::string error;
+  if (ReplaceTargetWithWorkFile(finished, targetPath, &error) != 0) {
+    report.Add(2, error.c_str());
+    result = 1;
+  }
+  writeReport();
+  return result;
+}
+
+int ExportOpenTypeCffFile(const char* target, int (*progress)(void* context, int32_t kind, intptr_t value),
+                          void* progressContext, bv2kip_transfer* transfer) {
+  FontSaveParams params;
+  return ExportOpenTypeCFF(target, GenerationProgress{progress, progressContext}, transfer, &params);
+}
+
+}  // namespace eng

@@ -1,0 +1,100 @@
+// The layout step of the TrueType build: the feature file (the driver's
+// work file, or a kern feature written here) compiled by the font
+// development kit against the output glyph order; its GSUB and GPOS become
+// raw tables, usMaxContext the kit's.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/generation/drivers.h"
+#include "kip/engine/generation/kit.h"
+#include "kip/engine/opentype/sfnt.h"
+#include "kip/engine/truetype/os2.h"
+#include "kip/engine/truetype/ttf.h"
+#include "kit_internal.h"
+#include "tt_build_internal.h"
+
+namespace eng {
+namespace {
+
+void AddRawTable(BuildRun& run, int32_t kind, const char* tag, const std::vector<uint8_t>& bytes) {
+  const uint32_t value = (uint32_t(uint8_t(tag[0])) << 24) | (uint32_t(uint8_t(tag[1])) << 16) |
+                         (uint32_t(uint8_t(tag[2])) << 8) | uint32_t(uint8_t(tag[3]));
+  run.ttf->RemoveTable(kind);
+  auto* table = new TTF_TABLE(value, run.ttf, 0, 0, 0);
+  if (table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) {
+    delete table;
+    return;
+  }
+  table->status = kTTModified;
+  if (run.ttf->AddTable(kind, table) == 0) {
+    delete table;
+    return;
+  }
+  run.generatedTables.emplace_back(tag);
+}
+
+}  // namespace
+
+void BuildLayoutStep(BuildRun& run) {
+  if (run.spacer) return;
+  TTF_BUILDER& b = *run.builder;
+  FONT* font = run.font;
+  const bool featureFile = (run.options & TTB_FEATURE_FILE) != 0 && !b.featureFile.empty();
+  const bool layout = (run.options & TTB_LAYOUT) != 0 && font->HasLayoutData() != 0;
+  // Without a feature file from the driver, a build asked for layout
+  // compiles a kern feature of its own.
+  const int32_t pairs =
+      (run.options & TTB_LAYOUT) != 0 && b.featureFile.empty() ? font->CountKerningPairs(0) : 0;
+  if (!featureFile && !layout && pairs == 0) return;
+  if (layout && !featureFile)
+    b.Message(1, "the font's own layout features are not written into feature text yet: only its kerning is compiled");
+
+  GenerationWorkFolder work;
+  std::string path = b.featureFile;
+  if (!featureFile) {
+    // A kern feature of the pairs, in a work folder of this build.
+    if (pairs == 0) return;
+    if (work.Create() != 0) {
+      b.Message(1, "no work folder for the kern feature: no GPOS is written");
+      return;
+    }
+    std::ostringstream out;
+    GenerationReport report;
+    WritePairKernFeature(font, out, pairs, &report);
+    path = work.PathFor("layout", ".~fea");
+    if (!WriteWholeFile(path, out.str().data(), out.str().size())) return;
+  }
+
+  std::vector<int32_t> glyphList(b.order.begin(), b.order.end());
+  glyphList.resize(static_cast<size_t>(run.totalGlyphs), -1);  // private-area glyphs: not nameable
+  LayoutTableBytes result;
+  KitContext* context = nullptr;
+  try {
+    context = NewKitLayoutContext("", [&b](const std::string&, int level, const std::string& text) {
+      b.Message(level > 2 ? 2 : level, text);
+    });
+    KitCompileLayoutTables(context, font, path.c_str(), &result, b.kitFlag, glyphList.data(),
+                           static_cast<int32_t>(glyphList.size()));
+    if (auto* os2 = dynamic_cast<OS2TABLE*>(run.ttf->OS2())) {
+      os2->usMaxContext = static_cast<uint16_t>(KitMaxContext(context));
+      os2->status = kTTModified;
+    }
+    if (!result.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", result.gsub);
+    if (!result.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", result.gpos);
+    if (!result.gpos.empty() && result.gsub.empty())
+      AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
+  } catch (const Error& e) {
+    if (e.code() == kErrCancelled) {
+      FreeKitLayoutContext(context);
+      b.status = kTtBuildCancelled;
+      return;
+    }
+    if (run.progress != nullptr) run.progress(run.progressContext, 12, -10);
+  }
+  FreeKitLayoutContext(context);
+}
+
+}  // namespace eng

@@ -1,0 +1,324 @@
+// The OpenType-CFF export through afdko-bin's makeotfexe: NimbusSans
+// (outlines from FreeType, kerning from its .afm) read back by
+// ots-sanitize, fontTools and FreeType; the kit's failures; the child
+// process runner.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/generation/kit.h"
+#include "kip/engine/opentype/sfnt.h"
+#include "kip/engine/truetype/streams.h"
+#include "kip/testing/oracles.h"
+#include "../src/kit_internal.h"
+#include "support/build_oracle.h"
+#include "support/ft_ink.h"
+#include "support/test_font.h"
+
+namespace eng {
+namespace {
+
+// An empty GPOS: version 1.0 and three empty lists.
+constexpr uint8_t EMPTY_GPOS[16] = {0, 1, 0, 0, 0, 10, 0, 12, 0, 14, 0, 0, 0, 0, 0, 0};
+
+class FontTransfer : public bv2kip_transfer {
+ public:
+  explicit FontTransfer(FONT* font) : font_(font) {}
+  FONT* get_font() override { return font_; }
+
+ private:
+  FONT* font_;
+};
+
+struct TempFolder {
+  TempFolder() {
+    char name[] = "/tmp/kip_kit_XXXXXX";
+    if (::mkdtemp(name) != nullptr) path = name;
+  }
+  ~TempFolder() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  std::string path;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The .afm's KPX pairs as FONT kerning.
+int AddAfmKerning(FONT* font, const std::string& afm) {
+  std::ifstream in(afm);
+  std::string line;
+  font->BuildNameOrder();
+  int added = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kpx, left, right;
+    int value = 0;
+    if (!(words >> kpx >> left >> right >> value) || kpx != "KPX") continue;
+    int l = -1, r = -1;
+    if (font->FindGlyphByName(left.c_str(), &l, 1) == 0 || font->FindGlyphByName(right.c_str(), &r, 1) == 0) continue;
+    font->GetGlyph(l)->SetKernPair(r, value, 0, 1);
+    ++added;
+  }
+  return added;
+}
+
+constexpr char kReadBack[] = R"(
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont(sys.argv[1])
+for t in f.keys():
+    if t != 'GlyphOrder': f[t]
+print('tables', ' '.join(sorted(f.keys())))
+hm = f['hmtx'].metrics
+cmap = f.getBestCmap()
+print('glyphs', len(f.getGlyphOrder()))
+for g in f.getGlyphOrder():
+    print('adv', g, hm[g][0])
+for c, g in sorted(cmap.items()):
+    print('uni', '%04X' % c, g)
+pairs = {}
+if 'GPOS' in f:
+    for lookup in f['GPOS'].table.LookupList.Lookup:
+        for st in lookup.SubTable:
+            if st.LookupType == 9: st = st.ExtSubTable
+            if st.Format == 1:
+                firsts = st.Coverage.glyphs
+                for i, ps in enumerate(st.PairSet):
+                    for r in ps.PairValueRecord:
+                        pairs.setdefault((firsts[i], r.SecondGlyph), r.Value1.XAdvance)
+            elif st.Format == 2:
+                c1 = st.ClassDef1.classDefs; c2 = st.ClassDef2.classDefs
+                for a in st.Coverage.glyphs:
+                    for b in f.getGlyphOrder():
+                        v = st.Class1Record[c1.get(a, 0)].Class2Record[c2.get(b, 0)].Value1
+                        if v is not None and getattr(v, 'XAdvance', 0):
+                            pairs.setdefault((a, b), v.XAdvance)
+for (a, b), v in sorted(pairs.items()):
+    print('kpx', a, b, v)
+n = f['name']
+for r in n.names:
+    print('name', r.platformID, r.nameID, r.toUnicode().encode('unicode_escape').decode())
+print('head', f['head'].fontRevision)
+print('os2', f['OS/2'].usWeightClass, f['OS/2'].usMaxContext)
+)";
+
+TEST(OpenTypeCffExport, NimbusSansReadsBackEverywhere) {
+  std::string path, afm;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_FONT(afm, "NimbusSans-Regular.afm");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string missing;
+  if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  ASSERT_NE(font, nullptr);
+  const int pairs = AddAfmKerning(font.get(), afm);
+  ASSERT_GT(pairs, 100);
+  TempFolder folder;
+  const std::string target = folder.path + "/Nimbus.otf";
+  FontTransfer transfer(font.get());
+  FontSaveParams params;
+  ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0)
+      << ReadText(folder.path + "/Nimbus.problems.txt");
+  EXPECT_EQ(testsupport::OtsProblems(target), "");
+
+  bool ok = false;
+  const std::string out = kip::testing::RunPythonScript(kReadBack, {target}, &ok);
+  ASSERT_TRUE(ok) << out;
+  const std::string source = kip::testing::RunPythonScript(kReadBack, {path}, &ok);
+  ASSERT_TRUE(ok) << source;
+  EXPECT_NE(out.find(" GPOS "), std::string::npos);
+  EXPECT_NE(out.find(" GSUB "), std::string::npos);
+  EXPECT_NE(out.find(" kern "), std::string::npos);
+  // Advances and Unicode values equal the source's; pairs the .afm's.
+  auto lines = [](const std::string& text, const char* prefix) {
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      const size_t last = line.rfind(' ');
+      m[line.substr(0, last)] = line.substr(last + 1);
+    }
+    return m;
+  };
+  const auto advOut = lines(out, "adv "), advSrc = lines(source, "adv ");
+  for (const auto& [glyph, adv] : advSrc) EXPECT_EQ(advOut.count(glyph) ? advOut.at(glyph) : "none", adv) << glyph;
+  const auto uniOut = lines(out, "uni "), uniSrc = lines(source, "uni ");
+  EXPECT_EQ(uniOut, uniSrc);
+  const auto kpx = lines(out, "kpx ");
+  EXPECT_EQ(static_cast<int>(kpx.size()), pairs);
+  {
+    std::ifstream in(afm);
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string k, a, b, v;
+      if (!(words >> k >> a >> b >> v) || k != "KPX") continue;
+      EXPECT_EQ(kpx.count("kpx " + a + " " + b) ? kpx.at("kpx " + a + " " + b) : "none", v) << a << " " << b;
+      ++checked;
+    }
+    EXPECT_EQ(checked, pairs);
+  }
+  EXPECT_NE(out.find("os2 400 2"), std::string::npos) << out.substr(out.find("os2"));
+
+  // FreeType ink per glyph at 64 ppem against the source.
+  testsupport::InkFace made(target), original(path);
+  ASSERT_TRUE(made.ok());
+  ASSERT_TRUE(original.ok());
+  std::map<std::string, int> byName;
+  for (int g = 0; g < made.GlyphCount(); ++g) byName[made.GlyphName(g)] = g;
+  int compared = 0;
+  for (int g = 0; g < original.GlyphCount(); ++g) {
+    const auto it = byName.find(original.GlyphName(g));
+    ASSERT_NE(it, byName.end()) << original.GlyphName(g);
+    const double iou = testsupport::InkIoU(original.Ink(g, 64, 0), made.Ink(it->second, 64, 0));
+    EXPECT_GE(iou, 0.99) << original.GlyphName(g);
+    ++compared;
+  }
+  EXPECT_GT(compared, 800);
+}
+
+TEST(OpenTypeCffExport, MissingKitIsReportedAndKeepsTheTarget) {
+  auto font = testsupport::MakeTestFont();
+  TempFolder folder;
+  const std::string target = folder.path + "/Book.otf";
+  ASSERT_TRUE(WriteWholeFile(target, "old", 3));
+  const std::string previous = SetKitProgramFolder(folder.path + "/no-such-folder");
+  FontTransfer transfer(font.get());
+  FontSaveParams params;
+  const int result = ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params);
+  SetKitProgramFolder(previous);
+  EXPECT_EQ(result, -8);
+  EXPECT_EQ(ReadText(target), "old");
+  const std::string report = ReadText(folder.path + "/Book.problems.txt");
+  EXPECT_NE(report.find("[FATAL] the font development kit is not installed"), std::string::npos) << report;
+  EXPECT_NE(report.find("afdko-bin"), std::string::npos) << report;
+}
+
+TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
+  std::string missing;
+  if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
+  TempFolder folder;
+  // A syntax error in the font's feature file: no font, the line reported,
+  // the old target kept.
+  {
+    auto font = testsupport::MakeTestFont();
+    const std::string fea = folder.path + "/own.fea";
+    ASSERT_TRUE(WriteWholeFile(fea, "languagesystem latn dflt;\nfeature kern {\n  pos A B -5;\n  pos A B x;\n} kern;\n", 69));
+    FontTransfer transfer(font.get());
+    transfer.set_feature_file(fea.c_str());
+    FontSaveParams params;
+    params.featureFilePresent = 1;
+    const std::string target = folder.path + "/Bad.otf";
+    ASSERT_TRUE(WriteWholeFile(target, "old", 3));
+    EXPECT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), -8);
+    EXPECT_EQ(ReadText(target), "old");
+    const std::string report = ReadText(folder.path + "/Bad.problems.txt");
+    EXPECT_NE(report.find(" 4]"), std::string::npos) << report;
+    EXPECT_NE(report.find("[FATAL]"), std::string::npos) << report;
+  }
+  // A kept GPOS replaces the kit's layout; the empty GSUB joins it.
+  {
+    auto font = testsupport::MakeTestFont();
+    font->GetGlyph(4)->SetKernPair(5, -40, 0, 1);
+    KEPTTABLE gpos;
+    gpos.SetTag("GPOS");
+    gpos.bytes.assign(EMPTY_GPOS, EMPTY_GPOS + 16);
+    gpos.bytes[15] = 0;  // a recognisable copy: the same 16 bytes
+    font->binaryTables.push_back(gpos);
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    const std::string target = folder.path + "/Kept.otf";
+    ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(target, &bytes));
+    TTF_FILE_RAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    OTF_FONT otf;
+    otf.source = &source;
+    ASSERT_GT(otf.ReadDirectory(), 0);
+    std::vector<uint8_t> table;
+    ASSERT_TRUE(ContainerTableBytes(&otf, "GPOS", &table));
+    EXPECT_EQ(table, gpos.bytes);
+    ASSERT_TRUE(ContainerTableBytes(&otf, "GSUB", &table));
+    EXPECT_EQ(table, std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
+    EXPECT_TRUE(ContainerTableBytes(&otf, "kern", &table));
+    EXPECT_EQ(testsupport::OtsProblems(target), "");
+  }
+}
+
+TEST(OpenTypeCffExport, VerticalMetricsAreTheBuildersInTheKitsOrder) {
+  std::string missing;
+  if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  auto font = testsupport::MakeTestFont();
+  font->AppendGlyph(testsupport::MakeGlyph("tall", 700, {testsupport::Square(0, -100, 600, 900)}, {0x4E00}));
+  FontTransfer transfer(font.get());
+  FontSaveParams params;
+  params.verticalMetrics = 1;
+  TempFolder folder;
+  const std::string target = folder.path + "/Vert.otf";
+  ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0);
+  bool ok = false;
+  const std::string out = kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+      "print(len(f['vmtx'].metrics) == len(f.getGlyphOrder()), 'vhea' in f, 'VORG' in f)\n"
+      "print(f.getGlyphOrder())\n",
+      {target}, &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_EQ(out.substr(0, 16), "True True True\n[") << out;
+  EXPECT_EQ(testsupport::OtsProblems(target), "");
+}
+
+TEST(OpenTypeCffExport, MoreGlyphNamesThanACffHoldsAreRefused) {
+  TempFolder folder;
+  {
+    auto font = testsupport::MakeTestFont();
+    // Empty slots count as glyphs and cost nothing to make.
+    GLYPH* none = nullptr;
+    font->glyphs.Reserve(65000);
+    while (font->GlyphCount() <= 64999 - 391) font->glyphs.Append(&none);
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    const std::string target = folder.path + "/Big.otf";
+    EXPECT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), -8);
+    EXPECT_NE(ReadText(folder.path + "/Big.problems.txt").find("64,608"), std::string::npos);
+  }
+}
+
+TEST(KitChild, CancelEndsTheChildGroupAndReapsIt) {
+  const auto start = std::chrono::steady_clock::now();
+  int polls = 0;
+  ChildResult r = RunChild({"/bin/sleep", "30"}, "/tmp", [&polls]() { return ++polls > 3; }, 0);
+  EXPECT_TRUE(r.spawned);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The time limit ends it the same way; output is collected; no shell.
+  r = RunChild({"/bin/sleep", "30"}, "", nullptr, 1);
+  EXPECT_TRUE(r.timedOut);
+  r = RunChild({"/bin/echo", "a;b $HOME"}, "", nullptr, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a;b $HOME\n");
+  r = RunChild({"/no/such/program"}, "", nullptr, 0);
+  EXPECT_FALSE(r.spawned);
+}
+
+}  // namespace
+}  // namespace eng

@@ -1,0 +1,200 @@
+// The layout step of the TrueType build through makeotfexe: DejaVuSans'
+// kerning compiled into GPOS against the output glyph order (pairs equal
+// feaLib's for the same text), the empty GSUB, usMaxContext; failures of
+// the compile reported with their line; relative includes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/generation/drivers.h"
+#include "kip/engine/generation/kit.h"
+#include "kip/testing/oracles.h"
+#include "../src/kit_internal.h"
+#include "support/build_oracle.h"
+#include "support/test_font.h"
+#include "support/tt_source.h"
+
+namespace eng {
+namespace {
+
+class FontTransfer : public bv2kip_transfer {
+ public:
+  explicit FontTransfer(FONT* font) : font_(font) {}
+  FONT* get_font() override { return font_; }
+
+ private:
+  FONT* font_;
+};
+
+struct TempFolder {
+  TempFolder() {
+    char name[] = "/tmp/kip_kitlayout_XXXXXX";
+    if (::mkdtemp(name) != nullptr) path = name;
+  }
+  ~TempFolder() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  std::string path;
+};
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+#define REQUIRE_KIT()                                                      \
+  do {                                                                     \
+    std::string kit_missing_;                                              \
+    if (!KitAvailable(&kit_missing_)) KIP_ORACLE_MISSING(kit_missing_, "afdko-bin"); \
+  } while (0)
+
+// GPOS pairs of a font, then feaLib's for the same text compiled onto a
+// copy without layout tables.
+constexpr char kPairs[] = R"(
+import sys, io
+from fontTools.ttLib import TTFont
+from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+def pairs(f):
+    out = {}
+    for lookup in f['GPOS'].table.LookupList.Lookup:
+        for st in lookup.SubTable:
+            if st.LookupType == 9: st = st.ExtSubTable
+            assert st.Format == 1
+            for i, ps in enumerate(st.PairSet):
+                for r in ps.PairValueRecord:
+                    out.setdefault((st.Coverage.glyphs[i], r.SecondGlyph), r.Value1.XAdvance)
+    return out
+f = TTFont(sys.argv[1])
+print('gsub', f.reader['GSUB'].hex() if 'GSUB' in f else 'none')
+print('maxcontext', f['OS/2'].usMaxContext)
+ours = pairs(f)
+g = TTFont(sys.argv[1])
+for t in ('GPOS', 'GSUB', 'GDEF'):
+    if t in g: del g[t]
+addOpenTypeFeaturesFromString(g, open(sys.argv[2]).read())
+theirs = pairs(TTFont(io.BytesIO((lambda b: (g.save(b), b.getvalue())[1])(io.BytesIO()))))
+print('pairs', len(ours), len(theirs), ours == theirs)
+)";
+
+TEST(KitLayout, DejaVuSansKerningBecomesGposAsFeaLibBuildsIt) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  REQUIRE_KIT();
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines | testsupport::kWithKerning);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(testsupport::AttachTrueTypeData(font.get(), path));
+  font->tt.flags |= kTtFourStandardGlyphs;
+  const int pairCount = font->CountKerningPairs(0);
+  ASSERT_GT(pairCount, 1000);
+  TempFolder folder;
+  const std::string target = folder.path + "/Book.ttf";
+  FontTransfer transfer(font.get());
+  FontSaveParams params;
+  params.ttAutohint = 0;
+  params.ttVisualHints = 0;
+  params.ttKeepInstructions = 1;
+  ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), {}, &transfer, &params), 0);
+  // The same kern feature text, for feaLib.
+  std::ostringstream text;
+  WritePairKernFeature(font.get(), text, pairCount, nullptr);
+  Write(folder.path + "/kern.fea", text.str());
+  bool ok = false;
+  const std::string out = kip::testing::RunPythonScript(kPairs, {target, folder.path + "/kern.fea"}, &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_NE(out.find("gsub 00010000000a000c000e000000000000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("maxcontext 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" True\n"), std::string::npos) << out;
+  EXPECT_EQ(testsupport::OtsProblems(target), "");
+}
+
+struct Compile {
+  int result = 0;
+  int code = 0;
+  LayoutTableBytes tables;
+  std::string messages;
+};
+
+Compile CompileFor(FONT* font, const std::string& featurePath) {
+  Compile c;
+  KitContext* context = NewKitLayoutContext("", [&c](const std::string&, int level, const std::string& text) {
+    c.messages += std::to_string(level) + " " + text + "\n";
+  });
+  try {
+    c.result = KitCompileLayoutTables(context, font, featurePath.c_str(), &c.tables, 0, nullptr, 0);
+  } catch (const Error& e) {
+    c.code = e.code();
+  }
+  FreeKitLayoutContext(context);
+  return c;
+}
+
+TEST(KitLayout, CompileFailuresAndIncludes) {
+  REQUIRE_KIT();
+  auto font = testsupport::MakeTestFont();
+  TempFolder folder;
+  // A syntax error: a failed compile, the line named.
+  Write(folder.path + "/bad.fea", "languagesystem latn dflt;\nfeature kern {\n  pos A B -50;\n  pos A B x;\n} kern;\n");
+  Compile c = CompileFor(font.get(), folder.path + "/bad.fea");
+  EXPECT_EQ(c.code, kKitFailed);
+  EXPECT_NE(c.messages.find(" 4]"), std::string::npos) << c.messages;
+  EXPECT_TRUE(c.tables.gpos.empty());
+  // A relative include is found beside the feature file, and only GPOS
+  // comes back for a file of positioning rules.
+  ::mkdir((folder.path + "/sub").c_str(), 0700);
+  Write(folder.path + "/sub/pairs.fea", "feature kern {\n  pos A B -50;\n} kern;\n");
+  Write(folder.path + "/main.fea", "languagesystem latn dflt;\ninclude(sub/pairs.fea);\n");
+  c = CompileFor(font.get(), folder.path + "/main.fea");
+  EXPECT_EQ(c.code, 0) << c.messages;
+  EXPECT_EQ(c.result, 1);
+  EXPECT_FALSE(c.tables.gpos.empty());
+  EXPECT_TRUE(c.tables.gsub.empty());
+  EXPECT_EQ(c.tables.maxContext, 2);
+  // An include that is nowhere: the compile fails and says so.
+  Write(folder.path + "/lost.fea", "include(nowhere/x.fea);\n");
+  c = CompileFor(font.get(), folder.path + "/lost.fea");
+  EXPECT_EQ(c.code, kKitFailed);
+  EXPECT_NE(c.messages.find("not found"), std::string::npos) << c.messages;
+  // A null result record: nothing runs.
+  KitContext* context = NewKitLayoutContext("", nullptr);
+  EXPECT_EQ(KitCompileLayoutTables(context, font.get(), (folder.path + "/main.fea").c_str(), nullptr, 0, nullptr, 0), 0);
+  FreeKitLayoutContext(context);
+}
+
+TEST(KitLayout, PathNamesAndMessages) {
+  TempFolder folder;
+  const char* savedHome = std::getenv("HOME");
+  const std::string home = savedHome != nullptr ? savedHome : "";
+  ::setenv("HOME", folder.path.c_str(), 1);
+  ::mkdir((folder.path + "/lib").c_str(), 0700);
+  ::setenv("KIP_TEST_ROOT", "/opt/tools", 1);
+  Write(folder.path + "/lib/PathNames", "$KIP_TEST_ROOT/share/features\n");
+  EXPECT_EQ(KitFindPathName("features", nullptr), "/opt/tools/share/features");
+  ::unsetenv("KIP_TEST_ROOT");
+  EXPECT_EQ(KitFindPathName("features", nullptr), "");
+  Write(folder.path + "/lib/PathNames", std::string(259, 'x') + "/features\n");
+  std::string said;
+  EXPECT_THROW(KitFindPathName("features", [&said](const std::string&, int, const std::string& t) { said += t; }),
+               Error);
+  EXPECT_NE(said.find("line too long"), std::string::npos);
+  ::setenv("HOME", home.c_str(), 1);
+
+  std::string text;
+  EXPECT_EQ(KitMessageLevel("makeotfexe [FATAL] <X> aborting because of errors", &text), 3);
+  EXPECT_EQ(text, "<X> aborting because of errors");
+  EXPECT_EQ(KitMessageLevel("makeotfexe [WARNING] unhinted <a>", nullptr), 1);
+  EXPECT_EQ(KitMessageLevel("plain text", nullptr), -1);
+  EXPECT_EQ(FeatureLineOf("Glyph \"foo\" not in font. [bad.fea 4]"), 4);
+  EXPECT_EQ(FeatureLineOf("no line here"), -1);
+}
+
+}  // namespace
+}  // namespace eng
