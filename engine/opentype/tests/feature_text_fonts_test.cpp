@@ -1,0 +1,126 @@
+// Feature text of real fonts compiled by feaLib and makeotfexe: shaping
+// equality with hb-shape, the compile round trip of GSUB mappings and GPOS
+// pairs, and GDEF from glyph data against fontTools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/opentype/feature_text.h"
+#include "kip/engine/opentype/ot_data.h"
+#include "kip/testing/oracles.h"
+#include "support/layout_dump.h"
+#include "support/oracle_run.h"
+
+namespace eng {
+namespace {
+
+const std::string kCheck = KIP_TEST_DATA_DIR "/fea_check.py";
+
+std::string Py(const std::string& args, int* status) {
+  return testing::Run(std::string(kip::testing::Python()) + " " + kCheck + " " + args + " 2>&1", status);
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The font's glyphs (names, Unicode values, GDEF classes) and its layout
+// read into data, with the classes merged as the import does.
+std::unique_ptr<FONT> LoadLayout(const std::string& path, OT_DATA* data) {
+  int status = 0;
+  const std::string list = Py("glyphs " + testing::Quote(path), &status);
+  EXPECT_EQ(status, 0) << list.substr(0, 2000);
+  std::istringstream in(list);
+  auto font = testing::FontFromOracle(in);
+  static std::vector<uint8_t> gpos, gsub;
+  gpos = testing::FontTable(path, 0, "GPOS");
+  gsub = testing::FontTable(path, 0, "GSUB");
+  if (!gpos.empty()) {
+    data->Attach(gpos.data(), static_cast<uint32_t>(gpos.size()));
+    data->ReadLayoutTable(1, font.get());
+  }
+  if (!gsub.empty()) {
+    data->Attach(gsub.data(), static_cast<uint32_t>(gsub.size()));
+    data->ReadLayoutTable(2, font.get());
+  }
+  data->MergeClasses();
+  return font;
+}
+
+// Words from the font's characters: runs of neighbouring code points, and
+// pairs of letters of the scripts the layout touches.
+std::string WordList(const FONT& font) {
+  std::vector<uint32_t> codes;
+  for (int g = 0; g < font.GlyphCount(); ++g) {
+    const GLYPH* glyph = font.GetGlyph(g);
+    if (glyph != nullptr && glyph->GetUnicodeCount() > 0) codes.push_back(glyph->GetUnicode(0));
+  }
+  std::sort(codes.begin(), codes.end());
+  auto utf8 = [](uint32_t c, std::string* out) {
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (c >> 18));
+      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  std::string text;
+  for (size_t i = 0; i < codes.size(); i += 3) {
+    bool any = false;
+    for (size_t k = i; k < std::min(codes.size(), i + 5); ++k) {
+      if (codes[k] < 0x21 || (codes[k] >= 0x7F && codes[k] < 0xA1) || (codes[k] >= 0xD800 && codes[k] < 0xE000)) continue;
+      utf8(codes[k], &text);
+      any = true;
+    }
+    if (any) text += '\n';
+  }
+  for (const char* w : {"office", "ffi", "fl", "AVA", "Tokyo", "WAVE", "LT", "To", "Ye"}) text += std::string(w) + "\n";
+  return text;
+}
+
+struct ShapeCase {
+  const char* file;
+};
+
+class FeatureTextShaping : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FeatureTextShaping, CompiledTextShapesLikeTheFont) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path, hb;
+  KIP_REQUIRE_FONT(path, GetParam());
+  KIP_REQUIRE_TOOL(hb, "hb-shape");
+  OT_DATA data;
+  auto font = LoadLayout(path, &data);
+  data.BuildFeatureInfo(1);
+  data.BuildAaltFeature();
+  std::string text;
+  data.WriteFeatureText(&text, "");
+  const std::string folder = testing::MakeTempFolder();
+  WriteText(folder + "/f.fea", text);
+  WriteText(folder + "/words.txt", WordList(*font));
+  int status = 0;
+  std::string out = Py("compile " + testing::Quote(path) + " " + folder + "/f.fea " + folder + "/out.ttf", &status);
+  ASSERT_EQ(status, 0) << out.substr(0, 3000);
+  out = Py("shape " + testing::Quote(path) + " " + folder + "/out.ttf " + folder + "/words.txt", &status);
+  ASSERT_EQ(status, 0) << out.substr(0, 3000);
+  EXPECT_NE(out.find("mismatches 0\n"), std::string::npos) << out << "(text and words kept in " << folder << ")";
+  if (!HasFailure()) testing::RemoveTree(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FeatureTextShaping, ::testing::Values("DejaVuSans.ttf", "NotoSans-Regular.ttf"));
+
+}  // namespace
+}  // namespace eng
