@@ -301,19 +301,32 @@ void OT_DATA::WriteFeature(OT_TEXT& out, int index, const char* tagOverride) {
   int scriptsSeen = 0, defaultCount = 0, defaultStart = 0;
   lastLookupFlags = 0;
   bool stopped = false;
+  // The pairs in walking order: script "DFLT" first (makeotfexe takes its
+  // statement only before any other script's), then as sorted.
+  std::vector<OT_LANGSYSREF> refs;
+  refs.reserve(static_cast<size_t>(pairCount));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < pairCount; ++i) {
+      const OT_LANGSYSREF& r = *info->languageSystems.At(i);
+      if (ScriptOf(*this, r.language).Equals("DFLT") == (pass == 0)) refs.push_back(r);
+    }
   for (int i = 0; i < pairCount && !stopped; ++i) {
-    const OT_LANGSYSREF ref = *info->languageSystems.At(i);
+    const OT_LANGSYSREF ref = refs[static_cast<size_t>(i)];
     const OT_TAG script = ScriptOf(*this, ref.language);
     const OT_TAG language = ref.language != nullptr ? ref.language->tag : OT_TAG("DFLT");
     if (script != currentScript) {
       lastLookupFlags = 0;
       flush();
       currentScript = script;
-      if (scriptsSeen > 0 || !script.Equals("latn")) {
-        if (isAalt) {
-          stopped = true;
-          break;
-        }
+      // Every script is stated, the first one too: lookups before any
+      // script statement would land under every language system of the
+      // prolog, and makeotfexe then refuses a later "script DFLT".  'aalt'
+      // keeps only the lookups of its first script's default language.
+      if (isAalt && scriptsSeen > 0) {
+        stopped = true;
+        break;
+      }
+      if (!isAalt) {
         block += " script " + TextTag(script) + ";";
         if (TagDisplayName(script, 1, display, 64)) block += " # " + CommentSafe(display);
         block += '\n';
@@ -334,12 +347,11 @@ void OT_DATA::WriteFeature(OT_TEXT& out, int index, const char* tagOverride) {
           stopped = true;
           break;
         }
-        if (script.Equals("latn")) block += " script latn;";
         block += " language " + TextTag(language, true);
         bool inherits = defaultCount > 0 && i + defaultCount <= pairCount;
         for (int j = 0; inherits && j < defaultCount; ++j) {
-          const OT_LANGSYSREF& here = *info->languageSystems.At(i + j);
-          const OT_LANGSYSREF& dflt = *info->languageSystems.At(defaultStart + j);
+          const OT_LANGSYSREF& here = refs[static_cast<size_t>(i + j)];
+          const OT_LANGSYSREF& dflt = refs[static_cast<size_t>(defaultStart + j)];
           if (here.language != ref.language || here.lookup != dflt.lookup) inherits = false;
         }
         if (!inherits) block += " exclude_dflt";
@@ -359,6 +371,9 @@ void OT_DATA::WriteFeature(OT_TEXT& out, int index, const char* tagOverride) {
     pending.push_back(ref.lookup);
   }
   flush();
+  // An 'aalt' block without statements is not written (an empty block is
+  // a syntax error).
+  if (isAalt && block.size() == headerEnd) return;
   block += "} " + tag + ";\n";
   // Renamings first met in this block are noted under its first line.
   if (renameNotes.size() > notesBefore) {

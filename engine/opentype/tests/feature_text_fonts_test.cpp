@@ -124,3 +124,39 @@ INSTANTIATE_TEST_SUITE_P(Fonts, FeatureTextShaping, ::testing::Values("DejaVuSan
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+TEST(FeatureTextRoundTrip, NimbusSansThroughMakeotfKeepsMappingsAndPairs) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string otf, t1, makeotf;
+  KIP_REQUIRE_FONT(otf, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  OT_DATA data;
+  auto font = LoadLayout(otf, &data);
+  data.BuildFeatureInfo(1);
+  std::string text;
+  data.WriteFeatureText(&text, "");
+  const std::string folder = testing::MakeTempFolder();
+  WriteText(folder + "/f.fea", text);
+  int status = 0;
+  std::string out = Py("makeotf " + testing::Quote(t1) + " " + folder + "/f.fea " + folder + "/out.otf " +
+                           testing::Quote(makeotf),
+                       &status);
+  ASSERT_EQ(status, 0) << out.substr(0, 3000) << "(text kept in " << folder << ")";
+  for (const char* what : {"gsub", "pairs"}) {
+    const std::string original = Py(std::string(what) + " " + testing::Quote(otf), &status);
+    ASSERT_EQ(status, 0) << original.substr(0, 2000);
+    const std::string compiled = Py(std::string(what) + " " + folder + "/out.otf", &status);
+    ASSERT_EQ(status, 0) << compiled.substr(0, 2000);
+    EXPECT_GT(original.size(), 100u) << what;
+    EXPECT_TRUE(original == compiled) << what << ": " << original.size() << " vs " << compiled.size()
+                                      << " bytes (text kept in " << folder << ")";
+  }
+  if (!HasFailure()) testing::RemoveTree(folder);
+}
+
+}  // namespace
+}  // namespace eng

@@ -35,6 +35,13 @@ def glyphs(path):
         print("%s %s %d" % (n, code, classes.get(n, 0)))
 
 
+def makeotf(source, fea, out, makeotf_path):
+    r = subprocess.run([makeotf_path, "-f", source, "-ff", fea, "-o", out], capture_output=True, text=True)
+    if r.returncode != 0 or not os.path.exists(out):
+        print("makeotfexe failed:", r.stdout[-3000:], r.stderr[-3000:])
+        sys.exit(1)
+
+
 def compile_(path, fea, out):
     from fontTools.feaLib.builder import addOpenTypeFeatures
     font = TTFont(path, fontNumber=0)
@@ -133,20 +140,40 @@ def gdef(path):
 
 
 def pairs(path):
+    """The kerning each GPOS pair lookup applies, summed over lookups, as
+    "left right xadvance" (the first subtable holding a pair wins)."""
     font = TTFont(path, fontNumber=0)
-    out = set()
+    total = {}
     gpos = font["GPOS"].table
     for lookup in gpos.LookupList.Lookup:
+        seen = {}
         for st in lookup.SubTable:
             st = getattr(st, "ExtSubTable", st)
-            if lookup.LookupType not in (2, 9) or getattr(st, "LookupType", 2) != 2:
+            if getattr(st, "LookupType", lookup.LookupType) != 2:
                 continue
+            cov = st.Coverage.glyphs
             if st.Format == 1:
                 for i, ps in enumerate(st.PairSet):
                     for r in ps.PairValueRecord:
-                        out.add("%s %s %d" % (st.Coverage.glyphs[i], r.SecondGlyph,
-                                              getattr(r.Value1, "XAdvance", 0) if r.Value1 else 0))
-    print("\n".join(sorted(out)))
+                        v = getattr(r.Value1, "XAdvance", 0) if r.Value1 else 0
+                        seen.setdefault((cov[i], r.SecondGlyph), v or 0)
+            else:
+                c1 = st.ClassDef1.classDefs
+                c2 = st.ClassDef2.classDefs
+                by2 = {}
+                for g, c in c2.items():
+                    by2.setdefault(c, []).append(g)
+                for left in cov:
+                    row = st.Class1Record[c1.get(left, 0)]
+                    for k, rec in enumerate(row.Class2Record):
+                        v = getattr(rec.Value1, "XAdvance", 0) if rec.Value1 else 0
+                        if not v or k == 0:
+                            continue
+                        for right in by2.get(k, []):
+                            seen.setdefault((left, right), v)
+        for key, v in seen.items():
+            total[key] = total.get(key, 0) + v
+    print("\n".join(sorted("%s %s %d" % (l, r, v) for (l, r), v in total.items() if v)))
 
 
 def gsub(path):
@@ -179,4 +206,4 @@ def gsub(path):
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
     {"glyphs": glyphs, "compile": compile_, "stub": stub, "shape": shape, "gdef": gdef, "pairs": pairs,
-     "gsub": gsub}[cmd](*args)
+     "gsub": gsub, "makeotf": makeotf}[cmd](*args)
