@@ -14,6 +14,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/generation/drivers.h"
+#include "kip/engine/opentype/feature_text.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/truetype/streams.h"
 
@@ -193,10 +194,8 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   if (!hasKern && p.autoKernFeature != 0) {
     const int pairs = font->CountKerningPairs(0);
     if (pairs > 0) {
-      std::ostringstream out;
-      out << featureText;
-      WritePairKernFeature(font, out, pairs, &report);
-      featureText = out.str();
+      // Glyph pairs, then the font's kerning classes.
+      WriteKernFeature(font, featureText);
       p.featureFilePresent = 1;
     }
   }

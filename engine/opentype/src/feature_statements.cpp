@@ -104,14 +104,18 @@ void ApplyNested(OT_DATA& data, int index, const OT_COVERAGE& in, OT_COVERAGE& o
     for (int i = 0; i < in.Count(); ++i) out.Append(in.At(i));
     return;
   }
+  // The lookup replaces the glyphs of its output list: apply into a list of
+  // its own and append.
+  OT_COVERAGE result;
   data.nestedLookups.push_back(index);
   try {
-    lookup->ApplySubstitution(in, out, data, 0);
+    lookup->ApplySubstitution(in, result, data, 0);
   } catch (...) {
     data.nestedLookups.pop_back();
     throw;
   }
   data.nestedLookups.pop_back();
+  for (int i = 0; i < result.Count(); ++i) out.Append(result.At(i));
 }
 
 }  // namespace
