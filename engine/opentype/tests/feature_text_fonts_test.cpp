@@ -160,3 +160,57 @@ TEST(FeatureTextRoundTrip, NimbusSansThroughMakeotfKeepsMappingsAndPairs) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+TEST(GdefFonts, DejaVuSansClassesAndCaretsComeBack) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path, ots;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  int status = 0;
+  const std::string list = Py("glyphs " + testing::Quote(path), &status);
+  ASSERT_EQ(status, 0);
+  std::istringstream in(list);
+  auto font = testing::FontFromOracle(in);
+  const std::string source = Py("gdef " + testing::Quote(path), &status);
+  ASSERT_EQ(status, 0) << source.substr(0, 2000);
+  // The carets into the glyphs' layout data.
+  std::istringstream lines(source);
+  int caretGlyphs = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, name;
+    words >> kind >> name;
+    if (kind != "carets") continue;
+    int index = -1;
+    ASSERT_EQ(font->FindGlyphByName(name.c_str(), &index, 0), 1) << name;
+    GLYPH* g = font->GetGlyph(index);
+    if (g->anchors == nullptr) g->anchors = new MMDATA();
+    for (int v = 0; words >> v;) {
+      IndexedValue caret;
+      caret.value = static_cast<int16_t>(v);
+      g->anchors->carets.Append(&caret);
+    }
+    ++caretGlyphs;
+  }
+  const std::vector<uint8_t> gdef = OT_DATA::BuildGDEF(font.get(), 5);
+  ASSERT_FALSE(gdef.empty());
+  const std::string folder = testing::MakeTempFolder();
+  {
+    std::ofstream out(folder + "/gdef.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(gdef.data()), static_cast<std::streamsize>(gdef.size()));
+  }
+  std::string out = Py("put_gdef " + testing::Quote(path) + " " + folder + "/gdef.bin " + folder + "/copy.ttf", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = testing::Run(testing::Quote(ots) + " " + folder + "/copy.ttf " + folder + "/ots.ttf 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  const std::string copy = Py("gdef " + folder + "/copy.ttf", &status);
+  ASSERT_EQ(status, 0) << copy.substr(0, 2000);
+  EXPECT_TRUE(copy == source) << copy.size() << " vs " << source.size() << " bytes; " << caretGlyphs << " caret glyphs";
+  testing::RemoveTree(folder);
+}
+
+}  // namespace
+}  // namespace eng

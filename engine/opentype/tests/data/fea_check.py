@@ -139,6 +139,16 @@ def gdef(path):
             print("carets %s %s" % (name, " ".join(str(c.Coordinate) for c in lig.CaretValue if c.Format == 1)))
 
 
+def put_gdef(path, data_path, out):
+    """FONT with its GDEF replaced by the bytes of data_path, saved as OUT."""
+    from fontTools.ttLib import newTable
+    font = TTFont(path, fontNumber=0)
+    table = newTable("GDEF")
+    table.decompile(open(data_path, "rb").read(), font)
+    font["GDEF"] = table
+    font.save(out)
+
+
 def pairs(path):
     """The kerning each GPOS pair lookup applies, summed over lookups, as
     "left right xadvance" (the first subtable holding a pair wins)."""
@@ -206,4 +216,4 @@ def gsub(path):
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
     {"glyphs": glyphs, "compile": compile_, "stub": stub, "shape": shape, "gdef": gdef, "pairs": pairs,
-     "gsub": gsub, "makeotf": makeotf}[cmd](*args)
+     "gsub": gsub, "makeotf": makeotf, "put_gdef": put_gdef}[cmd](*args)
