@@ -6,7 +6,9 @@
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/opentype/kern_table.h"
 #include "kip/engine/opentype/ot_data.h"
+#include "kip/engine/opentype/ot_subtables.h"
 
 namespace eng {
 
@@ -90,6 +92,80 @@ std::vector<uint8_t> OT_DATA::BuildGDEF(FONT* font, int flags) {
     }
   }
   return out;
+}
+
+std::vector<uint8_t> OT_DATA::BuildMortTable() {
+  std::vector<uint8_t> out;
+  const int f = FindFeature("MORT");
+  if (f < 0) return out;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  const OT_FEATURE* feature = *features.At(f);
+  for (int k = 0; k < feature->lookups.Count(); ++k) {
+    const int l = *feature->lookups.At(k);
+    const OT_LOOKUP* lookup = l >= 0 && l < lookups.Count() ? *lookups.At(l) : nullptr;
+    if (lookup == nullptr || lookup->lookupType != 1 || lookup->tableKind != OT_LOOKUP::kGSUB) continue;
+    for (int s = 0; s < lookup->subtables.Count(); ++s) {
+      const auto* single = dynamic_cast<const OT_LSS_SINGLE*>(*lookup->subtables.At(s));
+      if (single == nullptr) continue;
+      const int n = std::min(single->input.Count(), single->output.Count());
+      for (int i = 0; i < n; ++i) pairs.emplace_back(single->input.At(i).glyphIndex, single->output.At(i).glyphIndex);
+    }
+  }
+  if (pairs.empty()) return out;
+  // Lookup format 6 is searched by halving: entries by glyph.
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  pairs.emplace_back(0xFFFF, 0xFFFF);
+  const size_t n = pairs.size();
+  if (4 * n + 76 > 0xFFFF) return out;
+  const size_t size = 4 * n + 76;
+  out.assign(size, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    Put16(out, at, v >> 16);
+    Put16(out, at + 2, v & 0xFFFF);
+  };
+  put32(0, 0x00010000);
+  put32(4, 1);
+  put32(8, 1);
+  put32(12, static_cast<uint32_t>(size - 8));
+  Put16(out, 16, 3);
+  Put16(out, 18, 1);
+  const uint32_t entries[3][4] = {{4, 0, 1, 0xFFFFFFFF}, {4, 1, 0, 0xFFFFFFFE}, {8, 0, 0, 0}};
+  for (int e = 0; e < 3; ++e) {
+    Put16(out, 20 + 12 * e, entries[e][0]);
+    Put16(out, 22 + 12 * e, entries[e][1]);
+    put32(24 + 12 * e, entries[e][2]);
+    put32(28 + 12 * e, entries[e][3]);
+  }
+  Put16(out, 56, static_cast<uint32_t>(size - 56));
+  Put16(out, 58, 0x8004);
+  put32(60, 1);
+  Put16(out, 64, 6);
+  Put16(out, 66, 4);
+  Put16(out, 68, static_cast<uint32_t>(n));
+  uint32_t power = 1, log = 0;
+  while (power * 2 <= n) {
+    power *= 2;
+    ++log;
+  }
+  Put16(out, 70, 4 * power);
+  Put16(out, 72, log);
+  Put16(out, 74, static_cast<uint32_t>(4 * n - 4 * power));
+  for (size_t i = 0; i < n; ++i) {
+    Put16(out, 76 + 4 * i, pairs[i].first);
+    Put16(out, 78 + 4 * i, pairs[i].second);
+  }
+  return out;
+}
+
+void OT_DATA::ConvertKernTable(FONT* font, int* converted) {
+  if (converted != nullptr) *converted = 0;
+  if (Data() == nullptr || Size() == 0) return;
+  // The import's reader over this cursor's table: formats 2 and 3 become
+  // class-pair lookups under 'kern'.
+  AATKerningReader reader(Data(), Size());
+  int done = 0;
+  reader.ReadKernTable(font, this, 0, &done);
+  if (converted != nullptr) *converted = done;
 }
 
 }  // namespace eng

@@ -593,3 +593,40 @@ TEST(GdefBuilder, ClassRangesAndCarets) {
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+using namespace testing;  // NOLINT: the fixture glyphs
+
+TEST(MortBuilder, SingleSubstitutionsOfMort) {
+  auto font = LayoutFixtureFont();
+  OT_DATA data;
+  EXPECT_TRUE(data.BuildMortTable().empty());
+  auto* single = new OT_LSS_SINGLE();
+  for (int g : {kB, kA, kC}) single->input.Append(OT_GLYPHREF(font.get(), g));
+  for (int g : {kD, kF, kI}) single->output.Append(OT_GLYPHREF(font.get(), g));
+  auto* lookup = new OT_LOOKUP();
+  lookup->tableKind = 2;
+  lookup->lookupType = 1;
+  OT_LOOKUP_SUBTABLE* sub = single;
+  lookup->subtables.Append(&sub);
+  data.lookups.Append(&lookup);
+  auto* feature = new OT_FEATURE(OT_TAG("MORT"));
+  int zero = 0;
+  feature->lookups.Append(&zero);
+  data.features.Append(&feature);
+  const std::vector<uint8_t> mort = data.BuildMortTable();
+  ASSERT_EQ(mort.size(), 92u);
+  auto u16 = [&](size_t at) { return (mort[at] << 8) | mort[at + 1]; };
+  EXPECT_EQ(u16(68), 4);   // nUnits with the end mark
+  EXPECT_EQ(u16(70), 16);  // searchRange
+  EXPECT_EQ(u16(72), 2);   // entrySelector
+  EXPECT_EQ(u16(74), 0);   // rangeShift
+  EXPECT_EQ(u16(76), kA);  // sorted by glyph
+  EXPECT_EQ(u16(78), kF);
+  EXPECT_EQ(u16(88), 0xFFFF);
+}
+
+}  // namespace
+}  // namespace eng

@@ -250,6 +250,13 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // A GDEF image from the glyphs' MMDATA: flags 0x1 class definitions,
   // 0x4 ligature carets; empty when there is nothing to write.
   static std::vector<uint8_t> BuildGDEF(FONT* font, int flags);
+  // An AAT 'mort' table from the single substitutions of the feature
+  // 'MORT' (entries sorted by glyph for the halving search); empty without
+  // one.
+  std::vector<uint8_t> BuildMortTable();
+  // The class-based 'kern' subtables of the table in this cursor into a
+  // GPOS pair lookup under 'kern'; *converted 1 when one was converted.
+  void ConvertKernTable(FONT* font, int* converted);
   // Renamings made while writing text, for the comments of the block that
   // met them first ("# glyph name \"x y\" written as renamed1").
   std::vector<std::string> renameNotes;
