@@ -29,7 +29,7 @@
 namespace {
 
 // FontForge opens the font (untimed), then writes its feature file.
-const char* kPeer = R"(
+const char* kPeer = R"PY(
 import sys, time, fontforge
 path, runs = sys.argv[1], int(sys.argv[2])
 if path.endswith(".ttc"):
@@ -41,7 +41,7 @@ for _ in range(runs):
     font.generateFeatureFile("/tmp/kip_feature_text_peer.fea")
     total += time.perf_counter() - start
 print(total / runs)
-)";
+)PY";
 
 double PeerSeconds(const std::string& path) {
   const std::string script = "/tmp/kip_feature_text_peer.py";

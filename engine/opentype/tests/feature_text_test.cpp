@@ -317,6 +317,22 @@ TEST(FeatureText, NamesAndTagsTheSyntaxCannotCarryAreRenamed) {
   EXPECT_EQ(CompileBoth(*font, text, extra), "ok\n") << text;
 }
 
+TEST(FeatureText, NestedLookupCyclesAreCut) {
+  auto font = LayoutFixtureFont();
+  Layout l;
+  // Lookup 0 applies itself at its only position.
+  auto* chain = new OT_LSS_CHAINED_CONTEXT();
+  auto rule = std::make_unique<OT_CONTEXT>();
+  rule->input.push_back(std::make_unique<OT_COVERAGE>(Cover(font.get(), {kA})));
+  rule->records.push_back({0, 0});
+  chain->rules.push_back(std::move(rule));
+  const int k = l.Lookup(2, 6, 0, {chain});
+  l.Feature("calt", {k});
+  const std::string text = l.Text();
+  EXPECT_NE(text.find("    sub a' by a;\n"), std::string::npos) << text;
+  EXPECT_TRUE(l.data.nestedLookups.empty());
+}
+
 // --- splitting -------------------------------------------------------------------------------
 
 TEST(FeatureSplit, WrittenTextSplitsBackIntoPrologAndBlocks) {
@@ -490,6 +506,9 @@ TEST(KernFeatureText, PassesPartialClassesAndMasterKept) {
   f->GetGlyph(kF)->SetKernPair(kV, -30, 0, 1);      // glyph against right class
   f->GetGlyph(kA)->SetKernPair(kD, 7, 0, 1);        // whole class rule
   f->GetGlyph(kD)->SetKernPair(kL, 0, 0, 1);        // zero: not written
+  // A class text without ':' and a pair naming a glyph that is gone.
+  f->classes.push_back("nocolon");
+  f->GetGlyph(kB)->SetKernPair(5000, -3, 0, 1);
   f->SetSelectedMaster(3);
   std::string text;
   WriteKernFeature(f, text);
@@ -500,7 +519,17 @@ TEST(KernFeatureText, PassesPartialClassesAndMasterKept) {
   };
   for (const char* e : expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n---\n" << text;
   EXPECT_EQ(text.find(" l "), std::string::npos);
+  EXPECT_EQ(text.find("pos b "), std::string::npos);
   EXPECT_EQ(Count(text, "   subtable;\n"), 2) << text;
+
+  // 'vert' from substitution pairs: 0xFFFF and equal pairs left out.
+  OT_DATA data;
+  const std::vector<std::pair<int32_t, int32_t>> vert = {{kA, kB}, {kC, 0xFFFF}, {kD, kD}};
+  data.BuildVertFeature(f, &vert);
+  ASSERT_EQ(data.FeatureInfoCount(), 1);
+  EXPECT_STREQ(data.FeatureInfoText(0), "feature vert {\n # vertical substitutions\n    sub a by b;\n} vert;\n");
+  data.BuildVertFeature(f, &vert);  // an existing 'vert' stays alone
+  EXPECT_EQ(data.FeatureInfoCount(), 1);
 
   std::string none;
   auto empty = KernFont(0);
