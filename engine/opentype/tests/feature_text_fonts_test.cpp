@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kip/engine/bytestream.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/opentype/feature_text.h"
@@ -210,6 +213,118 @@ TEST(GdefFonts, DejaVuSansClassesAndCaretsComeBack) {
   ASSERT_EQ(status, 0) << copy.substr(0, 2000);
   EXPECT_TRUE(copy == source) << copy.size() << " vs " << source.size() << " bytes; " << caretGlyphs << " caret glyphs";
   testing::RemoveTree(folder);
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+// The AFM's glyph names (in file order) and KPX pairs.
+struct AfmKerning {
+  std::vector<std::string> names;
+  std::vector<std::tuple<std::string, std::string, int>> pairs;
+};
+
+AfmKerning ReadAfm(const std::string& path) {
+  AfmKerning afm;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "C") {
+      const size_t n = line.find("; N ");
+      if (n == std::string::npos) continue;
+      std::istringstream name(line.substr(n + 4));
+      std::string glyph;
+      name >> glyph;
+      afm.names.push_back(glyph);
+    } else if (first == "KPX") {
+      std::string l, r;
+      int v = 0;
+      words >> l >> r >> v;
+      afm.pairs.emplace_back(l, r, v);
+    }
+  }
+  return afm;
+}
+
+TEST(KernFeatureFonts, NimbusSansKpxPairsAndClassesThroughMakeotf) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string afmPath, t1, makeotf;
+  KIP_REQUIRE_FONT(afmPath, "NimbusSans-Regular.afm");
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  const AfmKerning afm = ReadAfm(afmPath);
+  ASSERT_GT(afm.pairs.size(), 3000u);
+  FONT font(0);
+  std::map<std::string, int> index;
+  for (const auto& n : afm.names) {
+    auto* g = new GLYPH(1);
+    g->SetName(n.c_str(), 0);
+    index[n] = font.AppendGlyph(g);
+  }
+  std::map<std::pair<std::string, std::string>, int> expected;
+  for (const auto& [l, r, v] : afm.pairs) {
+    ASSERT_TRUE(index.count(l) && index.count(r)) << l << " " << r;
+    font.GetGlyph(index[l])->SetKernPair(index[r], v, 0, 1);
+    expected[{l, r}] = v;
+  }
+  // A left class keyed on A and a right class keyed on o: members take the
+  // key's value wherever they have no pair of their own.
+  font.classes = {"_A: A' Aacute Agrave", "_o: o' oacute ograve"};
+  BYTESTREAM flags;
+  flags.Allocate(2048);
+  flags.SetGrowable(true);
+  flags.PutInt(2);
+  flags.PutString("_A");
+  flags.PutInt(1024);
+  flags.PutInt(0);
+  flags.PutString("_o");
+  flags.PutInt(2048);
+  flags.PutInt(0);
+  font.classFlagsA.assign(flags.Data(), flags.Data() + flags.Tell());
+  auto own = expected;
+  for (const auto& [pair, v] : own) {
+    if (pair.first == "A")
+      for (const char* m : {"Aacute", "Agrave"}) expected.emplace(std::make_pair(std::string(m), pair.second), v);
+  }
+  own = expected;
+  for (const auto& [pair, v] : own) {
+    if (pair.second == "o" && pair.first != "A" && pair.first != "Aacute" && pair.first != "Agrave")
+      for (const char* m : {"oacute", "ograve"}) expected.emplace(std::make_pair(pair.first, std::string(m)), v);
+  }
+  std::string text;
+  WriteKernFeature(&font, text);
+  ASSERT_NE(text.find("enum pos @_A "), std::string::npos);
+  ASSERT_NE(text.find(" @_o "), std::string::npos);
+  const std::string folder = testing::MakeTempFolder();
+  WriteText(folder + "/kern.fea", text);
+  int status = 0;
+  std::string out = Py("makeotf " + testing::Quote(t1) + " " + folder + "/kern.fea " + folder + "/out.otf " +
+                           testing::Quote(makeotf),
+                       &status);
+  ASSERT_EQ(status, 0) << out.substr(0, 3000);
+  out = Py("pairs " + folder + "/out.otf", &status);
+  ASSERT_EQ(status, 0) << out.substr(0, 2000);
+  std::map<std::pair<std::string, std::string>, int> compiled;
+  std::istringstream lines(out);
+  for (std::string l, r; lines >> l >> r;) {
+    int v = 0;
+    lines >> v;
+    compiled[{l, r}] = v;
+  }
+  int missing = 0;
+  for (const auto& [pair, v] : expected) {
+    const auto it = compiled.find(pair);
+    if (it == compiled.end() || it->second != v) {
+      if (++missing <= 5) ADD_FAILURE() << pair.first << " " << pair.second << " " << v;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+  if (!HasFailure()) testing::RemoveTree(folder);
 }
 
 }  // namespace
