@@ -3,7 +3,8 @@
 // chained backtracks; bytes 1..8 are the glyph run (indices modulo the
 // font's 64 glyphs, some unnamed); the rest is the table.  Reading answers
 // codes and never throws past the list readers; the passes and the
-// application finish with bounded runs.
+// application finish with bounded runs; the feature text written from
+// the result splits back into blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int c = 0; c < layout.classes.Count(); ++c) Check(layout.classes.At(c)->coverage != nullptr);
   layout.NameSubstitutedGlyphs(font.get(), nullptr);
   layout.KernFeatureToFontKerning(font.get(), 1);
+  // The feature text of whatever was read, split back into blocks.
+  layout.BuildFeatureInfo(1);
+  layout.BuildAaltFeature();
+  std::string text;
+  layout.WriteFeatureText(&text, "");
+  Check(text.find('\0') == std::string::npos);
+  eng::OT_DATA back;
+  Check(back.ParseFeatureText(text.data(), text.size()) == 0);
+  for (int i = 0; i < back.FeatureInfoCount(); ++i) Check(back.FeatureInfoText(i) != nullptr);
 
   eng::OT_COVERAGE run;
   for (int i = 1; i <= 8; ++i) run.Append(eng::OT_GLYPHREF(font.get(), data[i] % 64));

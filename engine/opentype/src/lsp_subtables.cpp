@@ -95,7 +95,6 @@ void OT_LSP_SINGLE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   }
 }
 
-void OT_LSP_SINGLE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 
 void OT_LSP_SINGLE::ApplyPositioning(const OT_COVERAGE& run, OT_POSRECORD* records, int, OT_DATA&, int* position) {
   if (records == nullptr) return;
@@ -211,7 +210,6 @@ void OT_LSP_PAIR::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   SortPairs();
 }
 
-void OT_LSP_PAIR::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 
 int OT_LSP_PAIR::FindPair(int first, int second) const {
   if (!indexed_) {
@@ -300,7 +298,6 @@ void OT_LSP_CURSIVE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   }
 }
 
-void OT_LSP_CURSIVE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 void OT_LSP_CURSIVE::RegisterClasses(OT_DATA& data) { data.RegisterClass(&coverage, 0); }
 void OT_LSP_CURSIVE::Resolve(FONT* font) { coverage.Resolve(font); }
 
@@ -357,7 +354,6 @@ void OT_LSP_MARKTOBASE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   }
 }
 
-void OT_LSP_MARKTOBASE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 void OT_LSP_MARKTOBASE::RegisterClasses(OT_DATA& data) {
   data.RegisterClass(&markCoverage, 0);
   data.RegisterClass(&baseCoverage, 0);

@@ -280,7 +280,6 @@ void OT_LSS_CONTEXT::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
 
 // --- the other operations ---------------------------------------------------------------------
 
-void OT_LSS_CHAINED_CONTEXT::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 
 void OT_LSS_CHAINED_CONTEXT::WriteVoltText(OT_TEXT& out, OT_DATA& data, FONT* font) {
   for (const auto& r : rules) r->WriteText(out, data, font);

@@ -70,7 +70,6 @@ void OT_LSS_SINGLE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   }
 }
 
-void OT_LSS_SINGLE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 
 int OT_LSS_SINGLE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA&, int* position) {
   const int a = index_.Find(input, in.At(*position));
@@ -149,7 +148,6 @@ void OT_LSS_MULTIPLE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   }
 }
 
-void OT_LSS_MULTIPLE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 
 const OT_COVERAGE* OT_LSS_MULTIPLE::SequenceAt(const OT_COVERAGE& run, int position) const {
   const int a = index_.Find(input, run.At(position));
@@ -190,7 +188,6 @@ void OT_LSS_MULTIPLE::Resolve(FONT* font) {
   index_.Reset();
 }
 
-void OT_LSS_ALTERNATE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 
 int OT_LSS_ALTERNATE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA&, int* position) {
   const OT_COVERAGE* set = SequenceAt(in, *position);
@@ -231,7 +228,6 @@ void OT_LSS_LIGATURE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   indexed_ = false;
 }
 
-void OT_LSS_LIGATURE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailable); }
 
 int OT_LSS_LIGATURE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA&, int* position) {
   if (!indexed_) {

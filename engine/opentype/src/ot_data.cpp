@@ -186,11 +186,8 @@ void OT_DATA::AddFeatureInfo(const char* tag, const char* text) {
   }
 }
 
-// The feature-file writer, its parser and the naming pass are built with
-// the feature text code; until then they are not available.
-void OT_DATA::WriteFeatureText(std::string*, const char*) { Throw(kErrNotAvailable); }
-int OT_DATA::ParseFeatureText(const char*, size_t) { Throw(kErrNotAvailable); }
-void OT_DATA::GenerateGlyphNames(FONT*, void (*)(int, int)) { Throw(kErrNotAvailable); }
+// The naming pass of the font model: glyphs that only substitutions reach.
+void OT_DATA::GenerateGlyphNames(FONT* font, void (*progress)(int, int)) { NameSubstitutedGlyphs(font, progress); }
 
 std::unique_ptr<OT_LAYOUT> MakeLayoutData() { return std::make_unique<OT_DATA>(); }
 

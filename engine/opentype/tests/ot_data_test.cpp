@@ -261,10 +261,15 @@ TEST(OtData, FontHoldsLayoutThroughTheInstalledFactory) {
   EXPECT_EQ(copy->FeatureInfoTag(0), "kern");
   EXPECT_STREQ(copy->FeatureInfoText(0), "feature kern {} kern;");
   EXPECT_EQ(copy->FeatureInfoText(1), nullptr);
+  // The whole text through the interface: the stored block after the
+  // (empty) prolog, then parsed back.
   std::string text;
-  EXPECT_EQ(CodeOf([&] { copy->WriteFeatureText(&text, ""); }), kErrNotAvailable);
-  EXPECT_EQ(CodeOf([&] { copy->ParseFeatureText("", 0); }), kErrNotAvailable);
-  EXPECT_EQ(CodeOf([&] { copy->GenerateGlyphNames(&font, nullptr); }), kErrNotAvailable);
+  copy->WriteFeatureText(&text, "");
+  EXPECT_EQ(text, "\r\nfeature kern {} kern;\r\n");
+  auto back = NewLayoutData();
+  EXPECT_EQ(back->ParseFeatureText(text.data(), text.size()), 0);
+  EXPECT_STREQ(back->FeatureInfoText(0), "feature kern {} kern;\r");
+  EXPECT_EQ(CodeOf([&] { copy->GenerateGlyphNames(&font, nullptr); }), 0);
   SetLayoutFactory(previous);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -210,6 +211,59 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   bool GlyphNameFree(FONT* font, const std::string& name);
   void RenameGlyph(FONT* font, GLYPH* glyph, const std::string& name);
 
+  // --- feature-file text (feature_text.cpp, feature_split.cpp, gdef_build.cpp) ----------
+  // Rebuilds the feature-info list from the features (one info per tag,
+  // language systems sorted by CompareLangSysRefs); generate also stores
+  // every info's text, the prolog and the languagesystem text.
+  void BuildFeatureInfo(int generate);
+  // Builds, replaces or removes the 'aalt' info (first in the list).
+  void BuildAaltFeature();
+  // One feature block; tagOverride (may be null) replaces the info's tag
+  // and forces generation.  An index outside the list writes nothing.
+  void WriteFeature(OT_TEXT& out, int index, const char* tagOverride);
+  void WriteClassDefinitions(OT_TEXT& out);
+  void WriteLanguageSystems(OT_TEXT& out);
+  // "lookupflag ...;" unless flags equal the last written (force: always).
+  void WriteLookupFlag(OT_TEXT& out, uint16_t flags, bool force = false);
+  // "name: g1 g2 ..." ("'" after the first glyph of a "_" class); null
+  // without a coverage.
+  std::unique_ptr<char[]> ClassDefinitionText(const OT_NAMEDCLASS& named);
+  // Names as the text writes them: glyph and class names outside
+  // [A-Za-z_.][A-Za-z0-9_.-]* (63 characters at most) and tags that are not
+  // one to four letters, digits, '_' or '.' (trailing blanks allowed) are
+  // renamed through one map; keywords are escaped with "\".
+  std::string TextGlyphName(const char* name);
+  std::string TextClassName(const char* name);
+  std::string TextTag(OT_TAG tag, bool keepBlanks = false);
+  // Glyph list of a coverage: mode 0 bare, 1 brackets for two or more
+  // glyphs, 2 always brackets; a class coverage is "@name" (first 0 only).
+  void WriteGlyphList(OT_TEXT& out, const OT_COVERAGE& coverage, int first, int count, int mode);
+  // The unique name of the next mark class written ("MC<n>").
+  std::string NextMarkClassName() { return "MC" + std::to_string(markClassSerial_++); }
+  // The block (-1 the class definitions, else the info index) and line in
+  // it of a 1-based line of the whole text; 0 past the text's lines.
+  int FindFeatureTextLine(int line, int* block, int* lineInBlock);
+  int TagDisplayName(OT_TAG tag, int kind, char* buffer, int size) const;
+  void RenameGlyphInTexts(const char* oldName, const char* newName);
+  // A 'vert' info from {from, to} glyph pairs (0xFFFF: none).
+  void BuildVertFeature(FONT* font, const std::vector<std::pair<int32_t, int32_t>>* pairs);
+  // A GDEF image from the glyphs' MMDATA: flags 0x1 class definitions,
+  // 0x4 ligature carets; empty when there is nothing to write.
+  static std::vector<uint8_t> BuildGDEF(FONT* font, int flags);
+  // An AAT 'mort' table from the single substitutions of the feature
+  // 'MORT' (entries sorted by glyph for the halving search); empty without
+  // one.
+  std::vector<uint8_t> BuildMortTable();
+  // The class-based 'kern' subtables of the table in this cursor into a
+  // GPOS pair lookup under 'kern'; *converted 1 when one was converted.
+  void ConvertKernTable(FONT* font, int* converted);
+  // Renamings made while writing text, for the comments of the block that
+  // met them first ("# glyph name \"x y\" written as renamed1").
+  std::vector<std::string> renameNotes;
+  // Mark glyphs given a mark class in the lookup being written: a glyph
+  // can belong to one mark class of a lookup only.
+  std::unordered_set<std::string> lookupMarks;
+
   // --- the font model's interface -------------------------------------------------
   int HasLayoutData() const override;
   int FeatureInfoCount() const override { return featureInfos.Count(); }
@@ -257,6 +311,12 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
 
  private:
   std::unique_ptr<std::unordered_set<std::string>> glyphNames_;
+  // The feature text's renamings (original -> written) and the written
+  // names they took.
+  std::unordered_map<std::string, std::string> textNames_;
+  std::unordered_set<std::string> textNamesTaken_;
+  int32_t markClassSerial_ = 0;
+  std::string RenameForText(const std::string& original, const char* prefix);
   void DeleteLayoutLists();
   void DeleteFeatureInfos();
 };
