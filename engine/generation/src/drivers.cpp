@@ -203,23 +203,8 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   if (!hasKern && p.autoKernFeature != 0) {
     const int pairs = font->CountKerningPairs(0);
     if (pairs > 0) {
-      // Glyph pairs, then the font's kerning classes; pairs of glyphs whose
-      // names feature syntax cannot carry are left out and reported.
-      WriteKernFeature(font, featureText);
-      std::set<std::string> refused;
-      for (int g = 0; g < font->GlyphCount(); ++g) {
-        const GLYPH* glyph = font->GetGlyph(g);
-        if (glyph == nullptr || glyph->GetName() == nullptr) continue;
-        for (int k = 0; k < glyph->KernPairCount(); ++k) {
-          const GLYPH* partner = font->GetGlyph(*glyph->kernPartners.At(k));
-          if (partner == nullptr || partner->GetName() == nullptr) continue;
-          for (const char* n : {glyph->GetName(), partner->GetName()})
-            if (!IsValidFeatureName(n)) refused.insert(n);
-        }
-      }
-      for (const std::string& n : refused)
-        report.Add(1, ("kerning pairs of the glyph \"" + n +
-                       "\" were left out of the kern feature: feature syntax cannot name it").c_str());
+      // Glyph pairs, then the font's kerning classes.
+      AppendKernFeature(font, &featureText, &report);
       p.featureFilePresent = 1;
     }
   }

@@ -14,6 +14,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/opentype/feature_text.h"
 
 namespace eng {
 namespace {
@@ -200,6 +201,28 @@ bool FeatureTextHasKern(const std::string& text) {
 bool FeatureTextHasKern(std::istream& in) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return FeatureTextHasKern(text);
+}
+
+bool AppendKernFeature(FONT* font, std::string* text, GenerationReport* report) {
+  const size_t before = text->size();
+  WriteKernFeature(font, *text);
+  if (report != nullptr) {
+    std::set<std::string> refused;
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      const GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->GetName() == nullptr) continue;
+      for (int k = 0; k < glyph->KernPairCount(); ++k) {
+        const GLYPH* partner = font->GetGlyph(*glyph->kernPartners.At(k));
+        if (partner == nullptr || partner->GetName() == nullptr) continue;
+        for (const char* n : {glyph->GetName(), partner->GetName()})
+          if (!IsValidFeatureName(n)) refused.insert(n);
+      }
+    }
+    for (const std::string& n : refused)
+      report->Add(1, ("kerning pairs of the glyph \"" + n +
+                      "\" were left out of the kern feature: feature syntax cannot name it").c_str());
+  }
+  return text->size() > before;
 }
 
 }  // namespace eng

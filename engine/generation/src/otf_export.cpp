@@ -175,10 +175,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       if (writeLayout)
         report.Add(1, "the font's own layout features are not written into the feature text yet; its kerning is");
       if (makeKern && !hasKern) {
-        std::ostringstream out;
-        out << text;
-        if (WritePairKernFeature(font, out, kernCount, &report) > 0) featureWritten = true;
-        text = out.str();
+        if (kernCount > 0 && AppendKernFeature(font, &text, &report)) featureWritten = true;
       }
       if (featureWritten) {
         const int fd = work.OpenNew(featurePath);

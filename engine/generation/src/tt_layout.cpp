@@ -61,11 +61,11 @@ void BuildLayoutStep(BuildRun& run) {
       b.Message(1, "no work folder for the kern feature: no GPOS is written");
       return;
     }
-    std::ostringstream out;
+    std::string text;
     GenerationReport report;
-    WritePairKernFeature(font, out, pairs, &report);
+    AppendKernFeature(font, &text, &report);
     path = work.PathFor("layout", ".~fea");
-    if (!WriteWholeFile(path, out.str().data(), out.str().size())) return;
+    if (!WriteWholeFile(path, text.data(), text.size())) return;
   }
 
   std::vector<int32_t> glyphList(b.order.begin(), b.order.end());

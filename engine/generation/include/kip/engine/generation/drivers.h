@@ -161,6 +161,12 @@ inline constexpr int32_t kKernLookupBytes = 64000;
 // the number of pairs written.
 int32_t WritePairKernFeature(FONT* font, std::ostream& out, int32_t pairCount, GenerationReport* report);
 
+// Appends the font's kern feature (glyph pairs, then its kerning classes:
+// the layout code's WriteKernFeature) to text; pairs of glyphs whose names
+// feature syntax cannot carry are left out, each such name reported to
+// report (may be null).  True when a feature was written.
+bool AppendKernFeature(FONT* font, std::string* text, GenerationReport* report);
+
 // True when the feature text (outside comments and strings) holds a
 // feature block tagged "kern".
 bool FeatureTextHasKern(const std::string& text);
