@@ -1,0 +1,627 @@
+// The tools in the outline window, offscreen: QTest drags with the select
+// tool on DejaVu Sans, the knife across "O" against fontTools'
+// intersections, Ctrl fine tracking, temporary tools, zoom steps, glyph
+// stepping, the menu state, the failure paths of a release and the tool
+// palettes.
+#include <QTest>
+#include <QWidget>
+#include <cmath>
+#include <locale>
+#include <memory>
+#include <sstream>
+
+#include "kip/model/char_ops.h"
+#include "kip/model/kip_docman.h"
+#include "kip/runtime/dict.h"
+#include "kip/model/hint_edit.h"
+#include "kip/model/paths.h"
+#include "kip/platform/antialias.h"
+#include "kip/platform/canvas.h"
+#include "kip/platform/cursor.h"
+#include "kip/platform/port.h"
+#include "kip/platform/scroll_view.h"
+#include "kip/runtime/value_classes.h"
+#include "kip/tools/palettes.h"
+#include "kip/tools/tools.h"
+#include "kip/views/font_window.h"
+#include "kip/views/layers.h"
+#include "kip/views/outline_interaction.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/outline_window.h"
+#include "kip/views/tool_protocol.h"
+#include "support/font_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+Fixed F(double v) { return DoubleToFixed(v); }
+double D(Fixed f) { return FixedToDouble(f); }
+
+struct Font {
+  bool ok = false;
+  std::string error, path;
+  FontDump dump;
+};
+const Font& LoadFont(const char* file, int limit) {
+  static std::map<std::string, Font> cache;
+  Font& f = cache[file];
+  if (f.ok || !f.error.empty()) return f;
+  f.path = FindFont(file);
+  if (f.path.empty()) {
+    f.error = MissingText(file, "fonts");
+    return f;
+  }
+  FailFrame frame;
+  f.ok = DumpFont(f.path, 0, limit, &f.dump, &f.error, true, false);
+  return f;
+}
+
+#define LOAD_FONT_OR_FAIL(var, file, limit)     \
+  const Font& var = LoadFont(file, limit);      \
+  if (!var.ok) {                                \
+    if (OraclesRequired()) FAIL() << var.error; \
+    GTEST_SKIP() << var.error;                  \
+  }
+
+int32_t TripleCount(Obj path) { return Send<sel::PathCountTriples_t>(path); }
+
+// Every anchor and control of an outline, in order.
+std::vector<PathTriple> Triples(Obj path) {
+  std::vector<PathTriple> out;
+  const int32_t n = TripleCount(path);
+  for (int32_t i = 0; i < n; ++i) {
+    PathTriple t;
+    Send<sel::PathGetTriple_t>(path, i, &t);
+    out.push_back(t);
+  }
+  return out;
+}
+
+class ToolsTest : public DocumentViewTest {
+ protected:
+  void SetUp() override {
+    DocumentViewTest::SetUp();
+    InstallFontWindowClasses();
+    InstallOutlineWindowClasses();
+    PortInit(33);
+    InstallScreenPortProcs();
+    gdiplus_ = StartGdiplus();
+    PrefGetPtr(57)[0] = 0xFF;
+    PrefSetValue(63, 2);
+    PrefSetValue(64, 2);
+    InstallToolClasses();
+    MakeToolSingletons();
+    select_ = ToolOfId(kToolIdSelect);
+    knife_ = ToolOfId(kToolIdKnife);
+    Send<sel::AAppSetTool_t>(ApplicationObject(), select_);
+    OLViewResetSnapResult();
+  }
+  void TearDown() override {
+    for (int32_t i = MListSize(DocWindowList()) - 1; i >= 0; --i)
+      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_OutlineWin))
+        CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+    for (int32_t i = 0; i < MListSize(DocWindowList()); ++i)
+      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_FontWin))
+        if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+    for (int32_t id : stand_ins_) SetToolOfId(id, nullptr);
+    DocumentViewTest::TearDown();
+    for (Obj t : held_) ObjectRelease(t);
+    PortEnd();
+    StopGdiplus(gdiplus_);
+  }
+  LoadedDoc* Load(const Font& f) {
+    loaded_.push_back(std::make_unique<LoadedDoc>());
+    LoadedDoc* d = loaded_.back().get();
+    BuildLoadedDoc(f.dump, d);
+    DocSetDM(d->doc, d->manager);
+    return d;
+  }
+  // The outline window of a glyph, at 100 % (one pixel per font unit).
+  Obj Open(LoadedDoc* d, const char* name, int w = 500, int h = 500) {
+    Obj fw = FontWinOpenDocument(d->doc);
+    Obj ow = nullptr;
+    const CaughtFailure f =
+        CatchFailure([&] { ow = DoOpenOutlineChar(fw, TagDictGetLong(d->chars.at(name), tag::charNum)); });
+    EXPECT_FALSE(f.failed) << f.code;
+    if (!ow) return nullptr;
+    Send<sel::MWinSetSize_t>(ow, FixedFromInt(w), FixedFromInt(h));
+    Obj v = OutlineWinView(ow);
+    Send<sel::DoFitInWindow_t>(v, 0, 0);
+    Send<sel::MViewBecomeKey_t>(v);
+    return ow;
+  }
+  void ZoomTo(Obj v, double magnification, double cx, double cy) {
+    Send<sel::ApexViewZoom_t>(v, EmScaleToUser(F(magnification)), F(cx), F(cy));
+  }
+  // The host pixel of a glyph point.
+  QPoint PixelOf(Obj ow, Obj v, Fixed x, Fixed y) {
+    FixPoint wp;
+    Send<sel::MViewPointToView_t>(v, nullptr, x, y, &wp);
+    QWidget* host = WindowHost(ow);
+    return QPoint(static_cast<int>(std::lround(D(wp.x))), host->height() - static_cast<int>(std::lround(D(wp.y))));
+  }
+  // A plain tool object standing in for a tool another library builds.
+  Obj StandIn(int32_t id) {
+    Obj t = ObjectRetain(NewToolOf(kClass_KipTool, FindMCursorNamed("cross")));
+    SetToolOfId(id, t);
+    held_.push_back(t);
+    stand_ins_.push_back(id);
+    return t;
+  }
+  std::vector<std::unique_ptr<LoadedDoc>> loaded_;
+  std::vector<int32_t> stand_ins_;
+  std::vector<Obj> held_;
+  Obj select_ = nullptr, knife_ = nullptr;
+  uintptr_t gdiplus_ = 0;
+};
+
+// ---- the select tool's drag (the acceptance road) ----
+
+// Needs the character operations' bodies (issue 42): picking, the drag
+// position and the edit command.
+TEST_F(ToolsTest, DISABLED_DraggingAnAnchorOfAMovesItWithItsHandlesAndUndoRestoresEveryPoint) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj a = d->chars.at("a");
+  Obj ow = Open(d, "a");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  ZoomTo(v, 1.0, 30, 30);
+  EXPECT_EQ(PeekFact(CurToolFactName()), select_) << "the select tool is the default tool";
+  Obj path = TagDictGet(a, tag::path);
+  const std::vector<PathTriple> before = Triples(path);
+  // An on-curve point away from its neighbours.
+  int32_t k = -1;
+  for (int32_t i = 1; i + 1 < static_cast<int32_t>(before.size()) && k < 0; ++i)
+    if ((before[i].anchor.flags & kPointCurve) && std::hypot(D(before[i].in.x - before[i].anchor.x), 1) > 0) k = i;
+  ASSERT_GE(k, 0);
+  const double unit = d->unit;
+  const QPoint from = PixelOf(ow, v, before[k].anchor.x, before[k].anchor.y);
+  const QPoint to = from + QPoint(40, -25);
+  QWidget* host = WindowHost(ow);
+  QTest::mousePress(host, Qt::LeftButton, {}, from);
+  QTest::mouseMove(host, from + QPoint(20, -12));
+  QTest::mouseMove(host, to);
+  QTest::mouseRelease(host, Qt::LeftButton, {}, to);
+  path = TagDictGet(a, tag::path);
+  const std::vector<PathTriple> after = Triples(path);
+  ASSERT_EQ(after.size(), before.size());
+  const double dx = D(after[k].anchor.x - before[k].anchor.x) / unit;
+  const double dy = D(after[k].anchor.y - before[k].anchor.y) / unit;
+  EXPECT_NEAR(dx, 40, 1.0);
+  EXPECT_NEAR(dy, 25, 1.0);
+  // The handles went with it; nothing else moved.
+  EXPECT_EQ(after[k].in.x - before[k].in.x, after[k].anchor.x - before[k].anchor.x);
+  EXPECT_EQ(after[k].out.y - before[k].out.y, after[k].anchor.y - before[k].anchor.y);
+  for (size_t i = 0; i < after.size(); ++i)
+    if (static_cast<int32_t>(i) != k) {
+      EXPECT_EQ(after[i].anchor.x, before[i].anchor.x) << i;
+      EXPECT_EQ(after[i].anchor.y, before[i].anchor.y) << i;
+    }
+  Send<sel::DoUndo_t>(v, 120, 0);
+  const std::vector<PathTriple> undone = Triples(TagDictGet(a, tag::path));
+  ASSERT_EQ(undone.size(), before.size());
+  for (size_t i = 0; i < undone.size(); ++i) {
+    EXPECT_TRUE(undone[i].anchor == before[i].anchor) << i;
+    EXPECT_TRUE(undone[i].in == before[i].in) << i;
+    EXPECT_TRUE(undone[i].out == before[i].out) << i;
+  }
+}
+
+// ---- the knife ----
+
+const char* const kKnifeOracle = R"(
+import sys
+from fontTools.ttLib import TTFont
+from fontTools.pens.basePen import BasePen
+from fontTools.misc.bezierTools import curveLineIntersections, lineLineIntersections
+font = TTFont(sys.argv[1])
+line = ((float(sys.argv[3]), float(sys.argv[4])), (float(sys.argv[5]), float(sys.argv[6])))
+class Cut(BasePen):
+    def __init__(self, gs):
+        super().__init__(gs)
+        self.hits = []
+        self.start = None
+    def _moveTo(self, p):
+        self.start = p
+    def _lineTo(self, p):
+        for i in lineLineIntersections(self._getCurrentPoint(), p, *line):
+            if 0 <= i.t1 <= 1 and 0 <= i.t2 <= 1:
+                self.hits.append(i.pt)
+    def _curveToOne(self, a, b, c):
+        for i in curveLineIntersections((self._getCurrentPoint(), a, b, c), line):
+            self.hits.append(i.pt)
+    def _closePath(self):
+        if self._getCurrentPoint() != self.start:
+            self._lineTo(self.start)
+gs = font.getGlyphSet()
+pen = Cut(gs)
+gs[sys.argv[2]].draw(pen)
+for x, y in pen.hits:
+    print("%.4f %.4f" % (x, y))
+)";
+
+TEST_F(ToolsTest, TheKnifeCutsOAtFontToolsCrossingsAsOneCommand) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  // A horizontal knife through the middle of the bowl, in font units.
+  const double y = 1000.5, x0 = -100, x1 = 1700;
+  bool ran = false;
+  const std::string out = RunPythonScript(kKnifeOracle,
+                                          {f.path, "O", std::to_string(x0), std::to_string(y), std::to_string(x1),
+                                           std::to_string(y)},
+                                          &ran);
+  ASSERT_TRUE(ran) << out;
+  std::istringstream in(out);
+  in.imbue(std::locale::classic());
+  std::vector<std::pair<double, double>> expected;
+  double px, py;
+  while (in >> px >> py) expected.emplace_back(px, py);
+  ASSERT_EQ(expected.size(), 4u) << out;
+  const std::vector<PathTriple> before = Triples(TagDictGet(o, tag::path));
+  const int32_t contoursBefore = MListSize(Send<sel::GetPathList_t>(TagDictGet(o, tag::path)));
+  ASSERT_EQ(contoursBefore, 2);
+  PostCharSelection(o);
+  Obj manager = DVGetDocMan(v);
+  const double u = d->unit;
+  // At 400 % the knife's tolerance (3 pixels) is under a font unit.
+  ZoomTo(v, 4.0, 700 * u, y * u);
+  Send<sel::DMCharBBsPush_t>(manager, o);
+  Send<sel::MViewFocus_t>(v);
+  Send<sel::ToolBegin_t>(knife_, F(x0 * u), F(y * u), manager, 1);
+  Send<sel::ToolMoved_t>(knife_, F(x1 * u), F(y * u), manager);
+  Send<sel::ToolEnd_t>(knife_, manager);
+  Send<sel::MViewUnfocus_t>(v);
+  Obj path = TagDictGet(o, tag::path);
+  Obj list = Send<sel::GetPathList_t>(path);
+  ASSERT_EQ(MListSize(list), 4) << "two open pieces per crossed contour";
+  std::vector<std::pair<double, double>> ends;
+  for (int32_t i = 0; i < MListSize(list); ++i) {
+    Obj piece = MListAt(list, i);
+    EXPECT_FALSE(Send<sel::IsClosed_t>(piece));
+    const std::vector<PathTriple> t = Triples(piece);
+    ASSERT_GE(t.size(), 2u);
+    for (const PathTriple* e : {&t.front(), &t.back()}) {
+      ends.emplace_back(D(e->anchor.x) / u, D(e->anchor.y) / u);
+      EXPECT_FALSE(e->anchor.flags & kPointSelected);
+    }
+  }
+  for (const auto& [ex, ey] : expected) {
+    int found = 0;
+    for (const auto& [x, yy] : ends)
+      if (std::hypot(x - ex, yy - ey) <= 0.02) ++found;
+    std::string all;
+    for (const auto& [x, yy] : ends) all += " " + std::to_string(x) + "," + std::to_string(yy);
+    EXPECT_EQ(found, 2) << "both pieces end at the crossing " << ex << "," << ey << ":" << all;
+  }
+  // One command, numbered 1002, on the glyph's history.
+  Obj bb = BLGetBB(KipDocManCharBBs(manager), o);
+  ASSERT_NE(bb, nullptr);
+  EXPECT_GT(MListSize(MDictGet(bb, InternMName("CmdStack"))), 0);
+  Send<sel::DMCharBBsPop_t>(manager, o);
+}
+
+TEST_F(ToolsTest, AltKnifeRemovesTheConnectionsAndAClickCutsAtTheNearestCurvePoint) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  const double u = d->unit;
+  PostCharSelection(o);
+  Obj manager = DVGetDocMan(v);
+  ZoomTo(v, 4.0, 700 * u, 1000 * u);
+  Send<sel::DMCharBBsPush_t>(manager, o);
+  const size_t anchorsBefore = Triples(TagDictGet(o, tag::path)).size();
+  // Alt: the crossed segments go; the pieces end at anchors the glyph had.
+  TestModifiers() = kModAlt;
+  Send<sel::MViewFocus_t>(v);
+  Send<sel::ToolBegin_t>(knife_, F(-100 * u), F(1000.5 * u), manager, 1);
+  Send<sel::ToolMoved_t>(knife_, F(1700 * u), F(1000.5 * u), manager);
+  Send<sel::ToolEnd_t>(knife_, manager);
+  Send<sel::MViewUnfocus_t>(v);
+  TestModifiers() = 0;
+  Obj list = Send<sel::GetPathList_t>(TagDictGet(o, tag::path));
+  ASSERT_EQ(MListSize(list), 4);
+  size_t anchors = 0;
+  for (int32_t i = 0; i < MListSize(list); ++i) anchors += Triples(MListAt(list, i)).size();
+  EXPECT_EQ(anchors, anchorsBefore) << "no anchor made at the crossings";
+  Send<sel::DoUndo_t>(v, 120, 0);
+  // A click on the outer contour's left side cuts it there: one open piece.
+  const std::vector<PathTriple> t = Triples(MListAt(Send<sel::GetPathList_t>(TagDictGet(o, tag::path)), 0));
+  FixRect box = kFixRectEmpty;
+  for (const PathTriple& p : t) FixRectExtendPoint(&box, p.anchor.x, p.anchor.y);
+  const Fixed cx = box.left, cy = (box.bottom + box.top) / 2;
+  Send<sel::MViewFocus_t>(v);
+  Send<sel::ToolBegin_t>(knife_, cx + F(0.3 * u), cy, manager, 1);
+  Send<sel::ToolEnd_t>(knife_, manager);
+  Send<sel::MViewUnfocus_t>(v);
+  list = Send<sel::GetPathList_t>(TagDictGet(o, tag::path));
+  ASSERT_EQ(MListSize(list), 2);
+  int open = 0;
+  for (int32_t i = 0; i < MListSize(list); ++i) open += Send<sel::IsClosed_t>(MListAt(list, i)) ? 0 : 1;
+  EXPECT_EQ(open, 1);
+  // A click on empty space cuts nothing and records nothing.
+  Obj undo = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+  Send<sel::MViewFocus_t>(v);
+  Send<sel::ToolBegin_t>(knife_, F(5000 * u / 10), F(-300 * u), manager, 1);
+  Send<sel::ToolEnd_t>(knife_, manager);
+  Send<sel::MViewUnfocus_t>(v);
+  EXPECT_EQ(Send<sel::DMCmdStkGetUndoCmd_t>(manager), undo);
+  Send<sel::DMCharBBsPop_t>(manager, o);
+}
+
+// ---- the view's side of tracking ----
+
+TEST_F(ToolsTest, AReleaseRaisingTheSilentCancelRedrawsAndClearsTracking) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Send<sel::AAppSetTool_t>(ApplicationObject(), knife_);
+  // No characters to cut: the knife raises the silent cancel at release.
+  PostCharSelection(nullptr);
+  MouseEvent ev;
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(v, nullptr, 0, 0, &wp);
+  ev.x = wp.x;
+  ev.y = wp.y;
+  Send<sel::MRespMouseDown_t>(v, &ev);
+  EXPECT_TRUE(OLViewFlags(v) & kOLTracking);
+  const CaughtFailure fail = CatchFailure([&] { Send<sel::MRespMouseUp_t>(v, wp.x, wp.y); });
+  EXPECT_FALSE(fail.failed) << "the cancel is not passed on";
+  EXPECT_FALSE(OLViewFlags(v) & kOLTracking);
+  Send<sel::AAppSetTool_t>(ApplicationObject(), select_);
+}
+
+TEST_F(ToolsTest, CtrlMovesOneUnitPerTwoPixelsAtAnyZoom) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  for (double m : {0.25, 4.0}) {
+    ZoomTo(v, m, 500 * d->unit, 700 * d->unit);
+    const double perPixel = d->unit / m;  // internal units per pixel
+    const Fixed x0 = F(600 * d->unit), y0 = F(700 * d->unit);
+    TestModifiers() = 0;
+    Send<sel::MViewFocus_t>(v);
+    Send<sel::ToolBegin_t>(knife_, x0, y0, manager, 1);
+    EXPECT_TRUE(Send<sel::ToolGetFlags_t>(knife_) & kToolPressedNoMove);
+    // Ctrl pressed mid-drag: no jump, the anchor is the pointer.
+    TestModifiers() = kModControl;
+    Send<sel::ToolMoved_t>(knife_, x0 + F(4 * perPixel), y0, manager);
+    const FixPoint anchored = ToolCurrent(knife_);
+    EXPECT_EQ(anchored.x, x0 + F(4 * perPixel));
+    Send<sel::ToolMoved_t>(knife_, anchored.x + F(10 * perPixel), anchored.y - F(10 * perPixel), manager);
+    const FixPoint fine = ToolCurrent(knife_);
+    EXPECT_NEAR(D(fine.x - anchored.x) / d->unit, 5, 0.01) << m;
+    EXPECT_NEAR(D(fine.y - anchored.y) / d->unit, -5, 0.01) << m;
+    EXPECT_FALSE(Send<sel::ToolGetFlags_t>(knife_) & kToolPressedNoMove);
+    // Ctrl released: the point follows the pointer at once.
+    TestModifiers() = 0;
+    Send<sel::ToolMoved_t>(knife_, x0 + F(30 * perPixel), y0, manager);
+    EXPECT_EQ(ToolCurrent(knife_).x, x0 + F(30 * perPixel));
+    Send<sel::MViewUnfocus_t>(v);
+  }
+}
+
+TEST_F(ToolsTest, TemporaryToolsFollowTheHeldModifiers) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj hand = StandIn(kToolIdHand), plus = StandIn(kToolIdMagnifyPlus), minus = StandIn(kToolIdMagnifyMinus);
+  Send<sel::AAppSetTool_t>(ApplicationObject(), knife_);
+  auto current = [] { return PeekFact(CurToolFactName()); };
+  const struct {
+    uint16_t mods;
+    Obj want;
+  } steps[] = {
+      {kModControl, select_},                       // Ctrl alone: select
+      {kModControl | kModSpace, plus},              // Ctrl+Space: zoom in
+      {kModControl | kModSpace | kModAlt, minus},   // and Alt: zoom out
+      {kModSpace, hand},                            // Ctrl let go, Space held: hand
+      {0, knife_},                                  // all let go: the tool before Ctrl
+      {kModSpace, hand},
+      {0, knife_},
+  };
+  for (const auto& s : steps) {
+    Send<sel::MRespModifiersChanged_t>(v, s.mods);
+    EXPECT_EQ(current(), s.want) << s.mods;
+  }
+  // A modifier while a magnifier is the tool: Alt gives zoom out.
+  Send<sel::AAppSetTool_t>(ApplicationObject(), plus);
+  Send<sel::MRespModifiersChanged_t>(v, kModAlt);
+  EXPECT_EQ(current(), minus);
+  Send<sel::MRespModifiersChanged_t>(v, 0);
+  EXPECT_EQ(current(), plus);
+  // Digits choose tools while the view is locked; the grave accent the
+  // select tool.
+  Send<sel::AAppSetTool_t>(ApplicationObject(), select_);
+  OLViewSetFlags(v, 0, kOLUnlocked);
+  Send<sel::MRespKeyDown_t>(v, '7');
+  EXPECT_EQ(current(), knife_);
+  Send<sel::MRespKeyDown_t>(v, '`');
+  EXPECT_EQ(current(), select_);
+  TestModifiers() = kModCapsLock;
+  Send<sel::MRespKeyDown_t>(v, '7');
+  EXPECT_EQ(current(), select_) << "Caps Lock turns digits off";
+  TestModifiers() = 0;
+  // Layer keys: h selects the Hints layer; with Caps Lock, t shows or hides
+  // the template.
+  Send<sel::MRespKeyDown_t>(v, 'h');
+  EXPECT_EQ(OLViewCurrentLayer(v), kLayerHints);
+  Send<sel::MRespKeyDown_t>(v, 'o');
+  EXPECT_EQ(OLViewCurrentLayer(v), kLayerOutline);
+  const bool shown = OLViewVisibleLayers(v) & (1u << kLayerTemplate);
+  TestModifiers() = kModCapsLock;
+  Send<sel::MRespKeyDown_t>(v, 't');
+  TestModifiers() = 0;
+  EXPECT_NE((OLViewVisibleLayers(v) & (1u << kLayerTemplate)) != 0, shown);
+}
+
+TEST_F(ToolsTest, ZoomStepsWheelNotchesAndGlyphSteppingWrap) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  auto magnifyRow = [&](int row) {
+    ActiveMenu()->SetValue(700, row);
+    Send<sel::DoMagnify_t>(v, 700, 0);
+    return D(OLViewMagnification(v));
+  };
+  const struct {
+    double from;
+    int row;
+    double want;
+  } zooms[] = {{1.0, 10, 2.0}, {1.5, 10, 2.0}, {16.0, 10, 16.0}, {0.0625, 11, 0.0625}, {1.5, 11, 1.0}, {3, 6, 4}};
+  for (const auto& z : zooms) {
+    ZoomTo(v, z.from, 0, 0);
+    ASSERT_NEAR(D(OLViewMagnification(v)), z.from, 1e-3);
+    EXPECT_NEAR(magnifyRow(z.row), z.want, 1e-3) << z.from << " row " << z.row;
+  }
+  ZoomTo(v, 1.5, 0, 0);
+  EXPECT_EQ(ActiveMenu()->GetValue(700), 0xFFFF) << "no row for a magnification between the steps";
+  const struct {
+    int notches;
+    double factor;
+  } wheel[] = {{1, 1.25}, {4, 2.0}, {20, 5.0}, {-4, 0.5}};
+  for (const auto& w : wheel) {
+    ZoomTo(v, 1.0, 0, 0);
+    Send<sel::OLViewWheelZoom_t>(v, w.notches);
+    EXPECT_NEAR(D(OLViewMagnification(v)), w.factor, 1e-3) << w.notches;
+  }
+  // The next glyph after the font's last number is number 0.
+  Obj font = d->font;
+  const int32_t max = TagDictGetLong(font, tag::maxChars);
+  Obj last = FontGetChar(font, max - 1, nullptr, 1);
+  Send<sel::OLViewSwitchChar_t>(v, last);
+  Send<sel::DoNextChar_t>(v, 270, 0);
+  EXPECT_EQ(TagDictGetLong(OLViewCharacter(v), tag::charNum), 0);
+  Send<sel::DoPrevChar_t>(v, 280, 0);
+  EXPECT_EQ(TagDictGetLong(OLViewCharacter(v), tag::charNum), max - 1);
+}
+
+TEST_F(ToolsTest, ViewOptionsFollowTheMenuAndStayInThePreferences) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  const struct {
+    int item, pref;
+    uint32_t flag;
+    void (*send)(Obj);
+  } options[] = {
+      {250, 18, kOLPreview, [](Obj x) { Send<sel::DoPreview_t>(x, 250, 0); }},
+      {260, 19, kOLShowPoints, [](Obj x) { Send<sel::DoShowPoints_t>(x, 260, 0); }},
+      {310, 22, kOLSnapPoints, [](Obj x) { Send<sel::DoSnapToPoint_t>(x, 310, 0); }},
+      {320, 21, kOLSnapGuides, [](Obj x) { Send<sel::DoSnapToGuides_t>(x, 320, 0); }},
+      {330, 20, kOLSnapGrid, [](Obj x) { Send<sel::DoSnapToGrid_t>(x, 330, 0); }},
+  };
+  for (const auto& o : options)
+    for (int value : {1, 0}) {
+      ActiveMenu()->SetValue(o.item, value);
+      o.send(v);
+      EXPECT_EQ((OLViewFlags(v) & o.flag) != 0, value == 1) << o.item;
+      EXPECT_EQ(PrefGetValue(o.pref), value) << o.item;
+    }
+  // The lock toggles with Return.
+  const bool unlocked = OLViewFlags(v) & kOLUnlocked;
+  Send<sel::MRespKeyDown_t>(v, 0x100D);
+  EXPECT_NE((OLViewFlags(v) & kOLUnlocked) != 0, unlocked);
+}
+
+TEST_F(ToolsTest, TheMenuFollowsTheSelection) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  MDictPut(AppBaseBlackBoard(), InternMName("KeyView"), v);
+  Obj path = TagDictGet(o, tag::path);
+  PointEditResult r;
+  PathSelectAt(path, kFixRectEmpty, 0, 0, 0, &r);
+  Send<sel::OLViewUpdateMenus_t>(v, true);
+  MMenu* m = ActiveMenu();
+  EXPECT_TRUE(m->IsEnabled(150)) << "copy with content";
+  EXPECT_FALSE(m->IsEnabled(170)) << "clear needs a selection";
+  for (int item : {440, 460, 470, 480, 490, 220, 230, 790}) EXPECT_FALSE(m->IsEnabled(item)) << item;
+  EXPECT_FALSE(m->IsEnabled(272));
+  EXPECT_FALSE(m->IsEnabled(590));
+  EXPECT_TRUE(m->IsEnabled(690));
+  EXPECT_TRUE(m->IsEnabled(271)) << "next point with nothing selected";
+  // Two points selected.
+  for (int32_t i : {0, 1}) {
+    PathTriple t;
+    Send<sel::PathGetTriple_t>(path, i, &t);
+    t.anchor.flags |= kPointSelected;
+    Send<sel::PathSetTriple_t>(path, i, &t);
+  }
+  Send<sel::OLViewUpdateMenus_t>(v, false);
+  for (int item : {170, 440, 460, 470, 480, 490, 220, 230, 790, 510}) EXPECT_TRUE(m->IsEnabled(item)) << item;
+  EXPECT_FALSE(m->IsEnabled(271)) << "next point with two selected";
+  // A view that is not the key view leaves the menu alone.
+  MDictPut(AppBaseBlackBoard(), InternMName("KeyView"), nullptr);
+  PathSelectAt(path, kFixRectEmpty, 0, 0, 0, &r);
+  Send<sel::OLViewUpdateMenus_t>(v, false);
+  EXPECT_TRUE(m->IsEnabled(170));
+}
+
+// ---- palettes ----
+
+TEST_F(ToolsTest, PalettesChooseOnReleaseAndKeepTheirOwnToolPerKeyViewType) {
+  Obj rotate = StandIn(112), scale = StandIn(114), pencil = StandIn(129);
+  NewToolWindows();
+  ASSERT_EQ(ToolWindows().size(), 2u);
+  Obj outline = ToolWindows()[0], bitmap = ToolWindows()[1];
+  EXPECT_EQ(PeekFact(CurToolFactName()), select_);
+  PostFact(InternMName("ToolWinVisible"), InternMName("Yes"));
+  PostFact(InternMName("KeyViewType"), InternMName("OutlineView"));
+  EXPECT_EQ(PeekFact(InternMName("ToolWin")), outline);
+  QWidget* host = WindowHost(outline);
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_EQ(host->width(), 53);
+  EXPECT_EQ(host->height(), 269);
+  Obj palette = ToolWinPalette(outline);
+  EXPECT_EQ(ToolViewId(PaletteHighlighted(palette)), 100) << "the select tool's cell";
+  // Cells: (column, row) at 27-pixel pitch; Rotate is row 6 left, Scale row 7 left.
+  auto cellPoint = [](int column, int row) { return QPoint(27 * column + 13, 27 * row + 13); };
+  QTest::mousePress(host, Qt::LeftButton, {}, cellPoint(0, 6));
+  QTest::mouseMove(host, cellPoint(0, 7));
+  QTest::mouseRelease(host, Qt::LeftButton, {}, cellPoint(0, 7));
+  EXPECT_EQ(PeekFact(CurToolFactName()), scale);
+  EXPECT_NE(PeekFact(CurToolFactName()), rotate);
+  // A bitmap view becomes key: the bitmap palette and its own tool.
+  Obj bitmapPalette = ToolWinPalette(bitmap);
+  Send<sel::HiliteTool_t>(bitmapPalette, PaletteCellAt(bitmapPalette, 2));  // the pencil
+  PostFact(InternMName("KeyViewType"), InternMName("BitmapView"));
+  EXPECT_EQ(PeekFact(InternMName("ToolWin")), bitmap);
+  EXPECT_EQ(PeekFact(CurToolFactName()), pencil);
+  // Back: the outline palette's tool again.
+  PostFact(InternMName("KeyViewType"), InternMName("OutlineView"));
+  EXPECT_EQ(PeekFact(CurToolFactName()), scale);
+  // A cell whose tool is not built chooses nothing.
+  QTest::mouseClick(host, Qt::LeftButton, {}, cellPoint(1, 9));
+  EXPECT_EQ(PeekFact(CurToolFactName()), scale);
+  EXPECT_EQ(ToolViewId(PaletteHighlighted(palette)), 114);
+  // Closing a palette only hides the palettes.
+  Send<sel::MWinClose_t>(outline);
+  EXPECT_EQ(PeekFact(InternMName("ToolWinVisible")), InternMName("No"));
+}
+
+}  // namespace
+}  // namespace kip::testing
