@@ -140,6 +140,9 @@ int32_t KnifeEnd(Obj t, Obj context) {
     Send<sel::TDCDictChanged_t>(command, ch, tag::path);
     Obj performed = command;
     command = nullptr;  // performed, or freed by a failing perform
+    // Held across the perform: the history takes its own reference, and a
+    // failing perform leaves the command to this one.
+    HeldRef hold(performed);
     ViewPerformCharCommand(context, performed, ch);
   });
   if (command) Send<sel::Free_t>(command);

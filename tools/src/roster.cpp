@@ -1,5 +1,8 @@
 // The tool singletons and the start-up initialisers of the tools.
+#include <cstring>
 #include <mutex>
+
+#include "kip/app/preferences.h"
 
 #include "kip/app/class_setup.h"
 #include "kip/platform/application.h"
@@ -35,7 +38,19 @@ void MakeToolSingletons() {
   MakeOne(kToolIdKnife, kClass_KnifeTool, "chainsaw");
 }
 
+void SetToolPreferenceDefaults(uint8_t* record, size_t size) {
+  if (!record || size < 16) return;
+  // Native numbers at block offsets 3100 (nudge), 3104 (grid), 3114 (pick
+  // tolerance); the record starts at 3100.
+  const int32_t nudge = 0x10000, grid = 0xA0000;
+  const uint16_t tolerance = 3;
+  std::memcpy(record + 0, &nudge, 4);
+  std::memcpy(record + 4, &grid, 4);
+  std::memcpy(record + 14, &tolerance, 2);
+}
+
 void RegisterToolInitializers() {
+  SetPrefsRecordDefaults(47, &SetToolPreferenceDefaults);
   RegisterClassInitializer(37, "Tool", [] {
     InternTrackNames();
     InstallToolClasses();

@@ -117,6 +117,9 @@ void Perform(Obj context, Obj command, Obj ch) {
     Send<sel::Free_t>(command);
     return;
   }
+  // Held across the perform: the history takes its own reference, and a
+  // failing perform leaves the command to this one.
+  HeldRef hold(command);
   ViewPerformCharCommand(context, command, ch);
 }
 

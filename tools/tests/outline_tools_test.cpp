@@ -77,10 +77,18 @@ std::vector<PathTriple> Triples(Obj path) {
   return out;
 }
 
+// The preferences as the program reads them (the block), with a deep undo.
+class BlockPrefs : public PreferenceService {
+ public:
+  int32_t PrefGetValue(int n) override { return n == 24 ? 2000 : ::kip::PrefGetValue(n); }
+};
+
 class ToolsTest : public DocumentViewTest {
  protected:
   void SetUp() override {
     DocumentViewTest::SetUp();
+    SetPreferenceService(&blockPrefs_);
+    SetToolPreferenceDefaults(PrefGetPtr(47), 836);
     InstallFontWindowClasses();
     InstallOutlineWindowClasses();
     PortInit(33);
@@ -152,14 +160,13 @@ class ToolsTest : public DocumentViewTest {
   std::vector<int32_t> stand_ins_;
   std::vector<Obj> held_;
   Obj select_ = nullptr, knife_ = nullptr;
+  BlockPrefs blockPrefs_;
   uintptr_t gdiplus_ = 0;
 };
 
 // ---- the select tool's drag (the acceptance road) ----
 
-// Needs the character operations' bodies (issue 42): picking, the drag
-// position and the edit command.
-TEST_F(ToolsTest, DISABLED_DraggingAnAnchorOfAMovesItWithItsHandlesAndUndoRestoresEveryPoint) {
+TEST_F(ToolsTest, DraggingAnAnchorOfAMovesItWithItsHandlesAndUndoRestoresEveryPoint) {
   LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
   LoadedDoc* d = Load(f);
   Obj a = d->chars.at("a");
@@ -173,7 +180,9 @@ TEST_F(ToolsTest, DISABLED_DraggingAnAnchorOfAMovesItWithItsHandlesAndUndoRestor
   // An on-curve point away from its neighbours.
   int32_t k = -1;
   for (int32_t i = 1; i + 1 < static_cast<int32_t>(before.size()) && k < 0; ++i)
-    if ((before[i].anchor.flags & kPointCurve) && std::hypot(D(before[i].in.x - before[i].anchor.x), 1) > 0) k = i;
+    if ((before[i].in.x != before[i].anchor.x || before[i].in.y != before[i].anchor.y) &&
+        (before[i].out.x != before[i].anchor.x || before[i].out.y != before[i].anchor.y))
+      k = i;
   ASSERT_GE(k, 0);
   const double unit = d->unit;
   const QPoint from = PixelOf(ow, v, before[k].anchor.x, before[k].anchor.y);
@@ -201,11 +210,12 @@ TEST_F(ToolsTest, DISABLED_DraggingAnAnchorOfAMovesItWithItsHandlesAndUndoRestor
   Send<sel::DoUndo_t>(v, 120, 0);
   const std::vector<PathTriple> undone = Triples(TagDictGet(a, tag::path));
   ASSERT_EQ(undone.size(), before.size());
-  for (size_t i = 0; i < undone.size(); ++i) {
-    EXPECT_TRUE(undone[i].anchor == before[i].anchor) << i;
-    EXPECT_TRUE(undone[i].in == before[i].in) << i;
-    EXPECT_TRUE(undone[i].out == before[i].out) << i;
-  }
+  // Every point back where it was (the click left the point selected).
+  for (size_t i = 0; i < undone.size(); ++i)
+    for (auto part : {&PathTriple::in, &PathTriple::anchor, &PathTriple::out}) {
+      EXPECT_EQ((undone[i].*part).x, (before[i].*part).x) << i;
+      EXPECT_EQ((undone[i].*part).y, (before[i].*part).y) << i;
+    }
 }
 
 // ---- the knife ----
@@ -241,7 +251,7 @@ for x, y in pen.hits:
     print("%.4f %.4f" % (x, y))
 )";
 
-TEST_F(ToolsTest, TheKnifeCutsOAtFontToolsCrossingsAsOneCommand) {
+TEST_F(ToolsTest, TheKnifeCutsOAtFontToolsCrossingsInOneUndoStep) {
   LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   LoadedDoc* d = Load(f);
@@ -299,10 +309,16 @@ TEST_F(ToolsTest, TheKnifeCutsOAtFontToolsCrossingsAsOneCommand) {
     for (const auto& [x, yy] : ends) all += " " + std::to_string(x) + "," + std::to_string(yy);
     EXPECT_EQ(found, 2) << "both pieces end at the crossing " << ex << "," << ey << ":" << all;
   }
-  // One command, numbered 1002, on the glyph's history.
-  Obj bb = BLGetBB(KipDocManCharBBs(manager), o);
-  ASSERT_NE(bb, nullptr);
-  EXPECT_GT(MListSize(MDictGet(bb, InternMName("CmdStack"))), 0);
+  // One undo step, named 1002, brings the two closed contours back.
+  Obj undoCmd = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+  ASSERT_NE(undoCmd, nullptr);
+  EXPECT_EQ(Send<sel::CmdGetNumber_t>(undoCmd), 1002);
+  Send<sel::DoUndo_t>(v, 120, 0);
+  path = TagDictGet(o, tag::path);
+  EXPECT_EQ(MListSize(Send<sel::GetPathList_t>(path)), 2);
+  const std::vector<PathTriple> undone = Triples(path);
+  ASSERT_EQ(undone.size(), before.size());
+  for (size_t i = 0; i < undone.size(); ++i) EXPECT_TRUE(undone[i].anchor == before[i].anchor) << i;
   Send<sel::DMCharBBsPop_t>(manager, o);
 }
 

@@ -102,6 +102,9 @@ void Perform(Obj manager, Obj command, Obj ch) {
     Send<sel::Free_t>(command);
     return;
   }
+  // Held across the perform: the history takes its own reference, and a
+  // failing perform leaves the command to this one.
+  HeldRef hold(command);
   ViewPerformCharCommand(manager, command, ch);
 }
 
