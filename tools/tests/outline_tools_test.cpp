@@ -28,8 +28,11 @@
 #include "kip/views/outline_interaction.h"
 #include "kip/views/outline_view.h"
 #include "kip/views/outline_window.h"
+#include "kip/views/overlay.h"
 #include "kip/views/tool_protocol.h"
+#include "kip/app/menu_receiver.h"
 #include "support/font_fixture.h"
+#include "support/freetype_render.h"
 
 namespace kip::testing {
 namespace {
@@ -216,6 +219,210 @@ TEST_F(ToolsTest, DraggingAnAnchorOfAMovesItWithItsHandlesAndUndoRestoresEveryPo
       EXPECT_EQ((undone[i].*part).x, (before[i].*part).x) << i;
       EXPECT_EQ((undone[i].*part).y, (before[i].*part).y) << i;
     }
+}
+
+
+TEST_F(ToolsTest, ShiftDragsKeepTheAxisOrGoDiagonal) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  const double u = d->unit;
+  Obj manager = DVGetDocMan(v);
+  Send<sel::DMCharBBsPush_t>(manager, o);
+  const struct {
+    double dx, dy, wantX, wantY;
+  } drags[] = {{100, 30, 100, 0}, {100, 40, 100, 100}, {-30, 100, 0, 100}};
+  for (const auto& g : drags) {
+    const PathTriple t = Triples(TagDictGet(o, tag::path))[0];
+    ZoomTo(v, 1.0, D(t.anchor.x), D(t.anchor.y));
+    const QPoint from = PixelOf(ow, v, t.anchor.x, t.anchor.y);
+    QWidget* host = WindowHost(ow);
+    // Shift goes down after the press (a Shift-click would toggle the
+    // point's selection instead).
+    QTest::mousePress(host, Qt::LeftButton, {}, from);
+    TestModifiers() = kModShift;
+    const QPoint to = from + QPoint(static_cast<int>(g.dx), -static_cast<int>(g.dy));
+    QTest::mouseMove(host, to);
+    QTest::mouseRelease(host, Qt::LeftButton, Qt::ShiftModifier, to);
+    TestModifiers() = 0;
+    const PathTriple moved = Triples(TagDictGet(o, tag::path))[0];
+    EXPECT_NEAR(D(moved.anchor.x - t.anchor.x) / u, g.wantX, 1.0) << g.dx << "," << g.dy;
+    EXPECT_NEAR(D(moved.anchor.y - t.anchor.y) / u, g.wantY, 1.0) << g.dx << "," << g.dy;
+    Send<sel::DoUndo_t>(v, 120, 0);
+  }
+  Send<sel::DMCharBBsPop_t>(manager, o);
+}
+
+// Select all in "O", Shift+Right: every point 10 user units right, the
+// preview's ink as FreeType's rendering moved 10 units, and Undo gives the
+// point records back byte for byte.
+void NudgeO(ToolsTest* t, const Font& f, LoadedDoc* d, Obj ow) {
+  Obj o = d->chars.at("O");
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  Send<sel::DMCharBBsPush_t>(manager, o);
+  const double u = d->unit;
+  const std::vector<PathTriple> before = Triples(TagDictGet(o, tag::path));
+  Send<sel::DoSelectAll_t>(v, 210, 0);
+  const std::vector<PathTriple> selected = Triples(TagDictGet(o, tag::path));
+  TestModifiers() = kModShift;
+  Send<sel::MRespKeyDown_t>(v, 0x1027);
+  TestModifiers() = 0;
+  const std::vector<PathTriple> after = Triples(TagDictGet(o, tag::path));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(D(after[i].anchor.x - before[i].anchor.x) / u, 10, 0.01) << i;
+    EXPECT_EQ(after[i].anchor.y, before[i].anchor.y) << i;
+  }
+  // The preview against FreeType with the glyph origin 10 units right.
+  size_t index = 0;
+  while (index < d->order.size() && d->order[index] != "O") ++index;
+  FreeTypeFace face(f.path);
+  if (face.ok()) {
+    OLViewSetFlags(v, kOLPreview, kOLShowPoints);
+    OLViewSetLayerVisible(v, kLayerGuides, false);
+    // Straight edges are moved onto whole pixels to draw them crisp; the
+    // geometry is compared without that.
+    const int32_t snapping = std::exchange(GdiPathSnapping, 0);
+    OLViewSetFlags(v, kOLDirty, 0);
+    Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    GdiPathSnapping = snapping;
+    const QImage img = CanvasImage(OverlayBufferCanvas(OLViewRootOverlay(v)))->copy();
+    std::vector<uint8_t> ink(static_cast<size_t>(img.width() * img.height()));
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) ink[static_cast<size_t>(y * img.width() + x)] = 255 - qRed(img.pixel(x, y));
+    FixRect vis;
+    Send<sel::MViewGetVisibleRect_t>(v, &vis);
+    const double s = D(OLViewScale(v));
+    const double perUnit = s * u;
+    const std::vector<uint8_t> ref = face.Render(static_cast<int>(index), perUnit, (-D(vis.left) + 10 * u) * s,
+                                                 -D(vis.bottom) * s, img.width(), img.height());
+    EXPECT_GE(CoverageIoU(ink, ref), 0.97);
+  }
+  Send<sel::DoUndo_t>(v, 120, 0);
+  const std::vector<PathTriple> undone = Triples(TagDictGet(o, tag::path));
+  ASSERT_EQ(undone.size(), selected.size());
+  for (size_t i = 0; i < undone.size(); ++i)
+    EXPECT_EQ(std::memcmp(&undone[i], &selected[i], sizeof(PathTriple)), 0) << i;
+  Send<sel::DMCharBBsPop_t>(manager, o);
+  (void)t;
+}
+
+TEST_F(ToolsTest, ShiftRightMovesEveryPointOfOTenUnitsAndUndoRestoresTheRecords) {
+  {
+    LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+    LoadedDoc* d = Load(f);
+    Obj ow = Open(d, "O");
+    ASSERT_NE(ow, nullptr);
+    NudgeO(this, f, d, ow);
+  }
+  {
+    LOAD_FONT_OR_FAIL(f, "NimbusSans-Regular.otf", 200);
+    LoadedDoc* d = Load(f);
+    Obj ow = Open(d, "O");
+    ASSERT_NE(ow, nullptr);
+    NudgeO(this, f, d, ow);
+  }
+}
+
+TEST_F(ToolsTest, NudgesFollowShiftAndCapsLockAndNothingSelectedRecordsNothing) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  Send<sel::DMCharBBsPush_t>(manager, o);
+  const double u = d->unit;
+  // Nothing selected: no command.
+  Send<sel::OLViewSelectAll_t>(v, false);
+  Send<sel::MRespKeyDown_t>(v, 0x1025);
+  EXPECT_EQ(Send<sel::DMCmdStkGetUndoCmd_t>(manager), nullptr);
+  Send<sel::OLViewSelectAll_t>(v, true);
+  const struct {
+    int32_t key;
+    uint16_t mods;
+    double dx, dy;
+  } nudges[] = {{0x1025, 0, -1, 0}, {0x1026, kModShift, 0, 10}, {0x1027, kModCapsLock, 0.1, 0},
+                {0x1028, kModShift | kModCapsLock, 0, -1}};
+  for (const auto& n : nudges) {
+    const PathTriple before = Triples(TagDictGet(o, tag::path))[0];
+    TestModifiers() = n.mods;
+    Send<sel::MRespKeyDown_t>(v, n.key);
+    TestModifiers() = 0;
+    const PathTriple after = Triples(TagDictGet(o, tag::path))[0];
+    EXPECT_NEAR(D(after.anchor.x - before.anchor.x) / u, n.dx, 0.01) << n.key;
+    EXPECT_NEAR(D(after.anchor.y - before.anchor.y) / u, n.dy, 0.01) << n.key;
+    Obj undo = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(Send<sel::CmdGetNumber_t>(undo), 1016);
+  }
+  // Delete removes the selection as command 170.
+  Send<sel::MRespKeyDown_t>(v, 0x102E);
+  EXPECT_EQ(Send<sel::CmdGetNumber_t>(Send<sel::DMCmdStkGetUndoCmd_t>(manager)), 170);
+  EXPECT_EQ(TripleCount(TagDictGet(o, tag::path)), 0);
+  Send<sel::DMCharBBsPop_t>(manager, o);
+  // Command 577 has an Undo name of its own.
+  MenuSetUndoRedo(*ActiveMenu(), 577, 120);
+  EXPECT_NE(ActiveMenu()->GetText(120, 0).find("Change vertical metrics"), std::string::npos);
+}
+
+TEST_F(ToolsTest, SnappingTakesTheGridFloorThenTheFirstAnchorThenGuides) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  const double u = d->unit;
+  ZoomTo(v, 1.0, 700 * u, 700 * u);  // 3 pixels: 3 font units
+  static std::vector<int32_t> sounds;
+  sounds.clear();
+  SetSnapSoundHook([](int32_t kind) { sounds.push_back(kind); });
+  PrefGetPtr(47)[17] = 1;  // snap sounds on
+  auto snap = [&](double x, double y, bool sound) {
+    FixPoint p{F(x * u), F(y * u)};
+    Send<sel::OLViewSnapPoint_t>(v, &p, sound);
+    return std::pair<double, double>(D(p.x) / u, D(p.y) / u);
+  };
+  // The grid (10 units) takes the line at or below.
+  OLViewSetFlags(v, kOLSnapGrid, kOLSnapPoints | kOLSnapGuides);
+  EXPECT_NEAR(snap(19, -1, true).first, 10, 0.01);
+  EXPECT_NEAR(snap(19, -1, true).second, -10, 0.01);
+  EXPECT_TRUE(sounds.empty()) << "the grid plays nothing";
+  // Anchors before guides: an anchor 1 unit off, on the baseline's band.
+  OLViewSetFlags(v, kOLSnapPoints | kOLSnapGuides, kOLSnapGrid);
+  const std::vector<PathTriple> t = Triples(TagDictGet(o, tag::path));
+  PathTriple low = t[0];
+  for (const PathTriple& p : t)
+    if (p.anchor.y < low.anchor.y) low = p;
+  const double ax = D(low.anchor.x) / u, ay = D(low.anchor.y) / u;
+  auto got = snap(ax + 1, ay + 1, true);
+  EXPECT_NEAR(got.first, ax, 0.01);
+  EXPECT_NEAR(got.second, ay, 0.01);
+  EXPECT_EQ(sounds, std::vector<int32_t>{1});
+  snap(ax + 1.5, ay + 0.5, true);
+  EXPECT_EQ(sounds, std::vector<int32_t>{1}) << "the same kind of target plays once";
+  // Far from anchors, near the advance line: a guide.
+  const double width = D(TagDictGetMReal(o, tag::width)) / u;
+  got = snap(width - 1, 1400, true);
+  EXPECT_NEAR(got.first, width, 0.01);
+  EXPECT_EQ(sounds, (std::vector<int32_t>{1, 2}));
+  // A hover (no sound) forgets the last target.
+  snap(width - 1, 1400, false);
+  EXPECT_EQ(OLViewLastSnapResult(), -1);
+  // Nothing snaps for the dizezevo tool.
+  Obj dizezevo = ObjectRetain(ObjectNew(kDizezevoToolClass, 0));
+  Send<sel::AAppSetTool_t>(ApplicationObject(), dizezevo);
+  got = snap(ax + 1, ay + 1, true);
+  EXPECT_NEAR(got.first, ax + 1, 0.01);
+  Send<sel::AAppSetTool_t>(ApplicationObject(), select_);
+  ObjectRelease(dizezevo);
+  SetSnapSoundHook(nullptr);
 }
 
 // ---- the knife ----
