@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "kip/model/char_edit.h"
 #include "kip/model/char_ops.h"
 #include "kip/model/kip_docman.h"
 #include "kip/runtime/dict.h"
@@ -423,6 +424,39 @@ TEST_F(ToolsTest, SnappingTakesTheGridFloorThenTheFirstAnchorThenGuides) {
   Send<sel::AAppSetTool_t>(ApplicationObject(), select_);
   ObjectRelease(dizezevo);
   SetSnapSoundHook(nullptr);
+}
+
+TEST_F(ToolsTest, PastedContoursJoinTheOutlineAndBitmapsWithoutATemplateListFailClearly) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj a = d->chars.at("a");
+  Obj ow = Open(d, "a");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  const int32_t before = TripleCount(TagDictGet(a, tag::path));
+  Obj pasted = ObjectRetain(CharCloneDeep(d->chars.at("O")));
+  // A copy on the clipboard has every point selected.
+  PointEditResult all;
+  PathSelectAt(TagDictGet(pasted, tag::path), kFixRectEmpty, 0, 2, 0, &all);
+  PathSelectAt(TagDictGet(a, tag::path), kFixRectEmpty, 0, 2, 0, &all);
+  EXPECT_EQ(Send<sel::PasteChar_t>(v, pasted, a), 0);
+  Obj path = TagDictGet(a, tag::path);
+  const int32_t added = TripleCount(TagDictGet(pasted, tag::path));
+  ASSERT_EQ(TripleCount(path), before + added);
+  const std::vector<PathTriple> t = Triples(path);
+  int32_t selected = 0;
+  for (const PathTriple& p : t) selected += (p.anchor.flags & kPointSelected) ? 1 : 0;
+  EXPECT_EQ(selected, added) << "the pasted contours arrive selected, the glyph's own do not";
+  // Bitmaps with no template bitmap list: a failure that says so.
+  Obj bits = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+  TagDictPutObj(pasted, tag::bits, 0, bits);
+  TagDictRemove(pasted, tag::path);
+  const CaughtFailure fail = CatchFailure([&] { Send<sel::PasteChar_t>(v, pasted, a); });
+  EXPECT_TRUE(fail.failed);
+  EXPECT_EQ(fail.code, kFailPasteNoBitmapList);
+  EXPECT_NE(fail.code, -108);
+  ObjectRelease(bits);
+  ObjectRelease(pasted);
 }
 
 // ---- the knife ----

@@ -645,6 +645,81 @@ void CmdCopy(Obj v, int32_t argument, int16_t modifiers) {
   if (f.failed) RaiseFailure(f.code, f.value);
 }
 
+// A pasted glyph merged into the target (the edit object's character or
+// an edit command standing in for it): its contours are added, selected,
+// to the deselected outline; its bitmaps go to the template character.
+int32_t PasteCharInto(Obj v, Obj pasted, Obj target) {
+  if (!pasted || !target) return 0;
+  Obj font = FontOf(OLViewCharacter(v));
+  if (Obj path = TagDictGet(target, tag::path)) {
+    PointEditResult r;
+    PathSelectAt(path, kFixRectEmpty, 0, 0, 0, &r);
+  }
+  bool pastedPath = false;
+  Obj from = TagDictGet(pasted, tag::path);
+  if (from && TripleCount(from) > 0) {
+    Obj own = TagDictGet(target, tag::path);
+    const bool wasEmpty = !own || TripleCount(own) == 0;
+    Obj merged = ObjectRetain(own ? Send<sel::Clone_t>(own) : NewCompPathObject());
+    const CaughtFailure f = CatchFailure([&] {
+      Obj part = Send<sel::Clone_t>(from);
+      HeldRef holdPart(part);
+      PathListAddPaths(merged, part);
+      PathTidy(merged, font);
+      TagDictPutObj(target, tag::path, 0, merged);
+      Send<sel::TagDictChanged_t>(target, tag::path);
+      if (wasEmpty) {
+        if (TagDictKnown(pasted, tag::width)) {
+          TagDictPutMReal(target, tag::width, 0, TagDictGetMReal(pasted, tag::width));
+          Send<sel::TagDictChanged_t>(target, tag::width);
+        }
+        if (Obj style = TagDictGet(pasted, tag::style)) {
+          Obj copy = Send<sel::Clone_t>(style);
+          HeldRef holdStyle(copy);
+          TagDictPutObj(target, tag::style, 0, copy);
+        }
+      }
+    });
+    ObjectRelease(merged);
+    if (f.failed) RaiseFailure(f.code, f.value);
+    pastedPath = true;
+  }
+  Obj bits = TagDictGet(pasted, tag::bits);
+  bool pastedBits = false;
+  if (bits && (!pastedPath || TagDictGet(target, tag::bits))) {
+    Obj tmpl = OLViewTemplate(v);
+    Obj into = target;
+    if (ObjectIsKindOf(target, kClass_EDictCommand)) {
+      if (tmpl) Send<sel::SetChar_t>(target, tmpl);
+    } else {
+      into = tmpl;
+    }
+    Obj list = into ? TagDictGet(into, tag::bits) : nullptr;
+    // Bitmaps go only into a template that holds a bitmap list; said as
+    // what it is, never as running out of memory.
+    if (!list) RaiseFailure(kFailPasteNoBitmapList, 0);
+    Obj copy = ObjectRetain(MListCloneDeep(list));
+    const CaughtFailure f = CatchFailure([&] {
+      if (ObjectIsKindOf(bits, kClass_MList)) {
+        for (int32_t i = 0; i < MListSize(bits); ++i)
+          if (Obj b = MListAt(bits, i)) MListInsLast(copy, b);
+      } else {
+        MListInsLast(copy, bits);
+      }
+      TagDictPutObj(into, tag::bits, 0, copy);
+      Send<sel::TagDictChanged_t>(into, tag::bits);
+    });
+    ObjectRelease(copy);
+    if (f.failed) RaiseFailure(f.code, f.value);
+    pastedBits = true;
+  }
+  if (!pastedPath && !pastedBits && TagDictKnown(pasted, tag::width)) {
+    TagDictPutMReal(target, tag::width, 0, TagDictGetMReal(pasted, tag::width));
+    Send<sel::TagDictChanged_t>(target, tag::width);
+  }
+  return 0;
+}
+
 void CmdClearAction(Obj v, int32_t label) {
   if (!RemoveSelection(v, false, static_cast<uint16_t>(label))) SendAs<sel::DoClearAction_t>(kClass_VNView, v, label);
 }
@@ -854,6 +929,7 @@ void InstallOutlineInteraction() {
   SetMethod<sel::DoClone_t>(c, &CmdClone);
   SetMethod<sel::DoClearAction_t>(c, &CmdClearAction);
   SetMethod<sel::DoCopy_t>(c, &CmdCopy);
+  SetMethod<sel::PasteChar_t>(c, &PasteCharInto);
   SetMethod<sel::DoBringToFront_t>(c, [](Obj v, int32_t, int16_t) {
     ViewDoCharCommand(v, &Arrange<&CharBringToFront>, 0, 790);
   });

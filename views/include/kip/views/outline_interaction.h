@@ -79,6 +79,10 @@ void OLViewResetSnapResult();
 using SnapSoundHook = void (*)(int32_t kind);
 void SetSnapSoundHook(SnapSoundHook hook);
 
+// Bitmaps pasted into an outline view whose template character holds no
+// bitmap list.
+constexpr int16_t kFailPasteNoBitmapList = 11524;
+
 // The class of the dizezevo tool (snapping never applies to it).
 constexpr ClassIndex kDizezevoToolClass = 237;
 
