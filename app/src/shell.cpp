@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QSplashScreen>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -274,11 +275,20 @@ bool ShowAboutBox(int timeoutMs) {
   // The owner takes no input while the box is up.
   const bool ownerEnabled = owner && owner->isEnabled();
   if (owner) owner->setEnabled(false);
+  // The floating palettes step aside while the box is up.
+  std::vector<QPointer<QWidget>> palettes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &box && w->isVisible() && w->windowType() == Qt::Tool) {
+      palettes.emplace_back(w);
+      w->hide();
+    }
   box.show();
   box.activateWindow();
   box.setFocus();
   if (timeoutMs > 0) QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(0); });
   const bool dismissed = loop.exec() == 1;
+  for (const QPointer<QWidget>& w : palettes)
+    if (w) w->show();
   if (owner) owner->setEnabled(ownerEnabled);
   return dismissed;
 }

@@ -4,6 +4,7 @@
 // stepping, the menu state, the failure paths of a release and the tool
 // palettes.
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cmath>
 #include <locale>
@@ -32,6 +33,7 @@
 #include "kip/views/overlay.h"
 #include "kip/views/tool_protocol.h"
 #include "kip/app/menu_receiver.h"
+#include "kip/app/shell.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
 
@@ -875,6 +877,13 @@ TEST_F(ToolsTest, PalettesChooseOnReleaseAndKeepTheirOwnToolPerKeyViewType) {
   QTest::mouseClick(host, Qt::LeftButton, {}, cellPoint(1, 9));
   EXPECT_EQ(PeekFact(CurToolFactName()), scale);
   EXPECT_EQ(ToolViewId(PaletteHighlighted(palette)), 114);
+  // The palettes step aside while the about box is up.
+  host->show();
+  bool hiddenDuringBox = false;
+  QTimer::singleShot(20, [&] { hiddenDuringBox = !host->isVisible(); });
+  ShowAboutBox(80);
+  EXPECT_TRUE(hiddenDuringBox);
+  EXPECT_TRUE(host->isVisible());
   // Closing a palette only hides the palettes.
   Send<sel::MWinClose_t>(outline);
   EXPECT_EQ(PeekFact(InternMName("ToolWinVisible")), InternMName("No"));
