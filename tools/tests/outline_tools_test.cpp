@@ -461,6 +461,85 @@ TEST_F(ToolsTest, PastedContoursJoinTheOutlineAndBitmapsWithoutATemplateListFail
   ObjectRelease(pasted);
 }
 
+TEST_F(ToolsTest, DraggingTheBowlOfDBendsItThroughThePointer) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj g = d->chars.at("D");
+  Obj ow = Open(d, "D");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  Send<sel::DMCharBBsPush_t>(manager, g);
+  const double u = d->unit;
+  // Preference 8 = 2: a plain drag on a segment reshapes it.
+  const int32_t reshapeByDrag = 2;
+  std::memcpy(PrefGetPtr(47) + 40, &reshapeByDrag, 4);
+  Obj path = TagDictGet(g, tag::path);
+  const std::vector<PathTriple> before = Triples(path);
+  // The longest curved segment of the outline: the bowl.
+  int32_t k = -1;
+  double longest = 0;
+  PathTriple a{}, b{};
+  for (int32_t i = 0; i < static_cast<int32_t>(before.size()); ++i) {
+    PathTriple next;
+    if (Send<sel::PathNextConnectedTriple_t>(path, i, +1, &next) < 0) continue;
+    const PathTriple& cur = before[i];
+    if (cur.out.x == cur.anchor.x && cur.out.y == cur.anchor.y) continue;
+    const double len = std::hypot(D(next.anchor.x - cur.anchor.x), D(next.anchor.y - cur.anchor.y));
+    if (len > longest) {
+      longest = len;
+      k = i;
+      a = cur;
+      b = next;
+    }
+  }
+  ASSERT_GE(k, 0);
+  auto eval = [](const PathTriple& p, const PathTriple& q, double t, int axis) {
+    auto c = [&](const PathPoint& pt) { return axis == 0 ? D(pt.x) : D(pt.y); };
+    const double w = 1 - t;
+    return w * w * w * c(p.anchor) + 3 * w * w * t * c(p.out) + 3 * w * t * t * c(q.in) + t * t * t * c(q.anchor);
+  };
+  const double mx = eval(a, b, 0.5, 0), my = eval(a, b, 0.5, 1);
+  ZoomTo(v, 1.0, mx, my);
+  QWidget* host = WindowHost(ow);
+  const QPoint from = PixelOf(ow, v, F(mx), F(my));
+  const QPoint to = from + QPoint(15, -10);
+  QTest::mousePress(host, Qt::LeftButton, {}, from);
+  EXPECT_TRUE(SelectToolGetState(select_).reshaping);
+  QTest::mouseMove(host, from + QPoint(8, -5));
+  QTest::mouseMove(host, to);
+  QTest::mouseRelease(host, Qt::LeftButton, {}, to);
+  ASSERT_NE(Send<sel::DMCmdStkGetUndoCmd_t>(manager), nullptr);
+  path = TagDictGet(g, tag::path);
+  PathTriple na, nb;
+  Send<sel::PathGetTriple_t>(path, k, &na);
+  ASSERT_GE(Send<sel::PathNextConnectedTriple_t>(path, k, +1, &nb), 0);
+  // The pointer, in glyph units, lies on the new curve (within a unit).
+  FixPoint target;
+  FixPoint wp{F(to.x()), F(host->height() - to.y())};
+  Send<sel::MViewPointFromView_t>(v, nullptr, wp.x, wp.y, &target);
+  double nearest = 1e9;
+  for (int i = 0; i <= 2000; ++i) {
+    const double t = i / 2000.0;
+    nearest = std::min(nearest, std::hypot(eval(na, nb, t, 0) - D(target.x), eval(na, nb, t, 1) - D(target.y)));
+  }
+  EXPECT_LT(nearest / u, 1.0);
+  // Each handle changed by at most four times the drag.
+  const double drag = std::hypot(15.0, 10.0) * u;
+  EXPECT_LE(std::hypot(D(na.out.x - a.out.x), D(na.out.y - a.out.y)), 4 * drag + 1e-3);
+  EXPECT_LE(std::hypot(D(nb.in.x - b.in.x), D(nb.in.y - b.in.y)), 4 * drag + 1e-3);
+  EXPECT_EQ(na.anchor.x, a.anchor.x);
+  EXPECT_EQ(nb.anchor.y, b.anchor.y);
+  Send<sel::DoUndo_t>(v, 120, 0);
+  const std::vector<PathTriple> undone = Triples(TagDictGet(g, tag::path));
+  ASSERT_EQ(undone.size(), before.size());
+  for (size_t i = 0; i < undone.size(); ++i) {
+    EXPECT_EQ(undone[i].out.x, before[i].out.x) << i;
+    EXPECT_EQ(undone[i].in.y, before[i].in.y) << i;
+  }
+  Send<sel::DMCharBBsPop_t>(manager, g);
+}
+
 // ---- the knife ----
 
 const char* const kKnifeOracle = R"(
