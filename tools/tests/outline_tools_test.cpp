@@ -33,6 +33,7 @@
 #include "kip/views/overlay.h"
 #include "kip/views/tool_protocol.h"
 #include "kip/app/menu_receiver.h"
+#include "kip/app/scrap.h"
 #include "kip/app/shell.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
@@ -538,6 +539,103 @@ TEST_F(ToolsTest, DraggingTheBowlOfDBendsItThroughThePointer) {
     EXPECT_EQ(undone[i].in.y, before[i].in.y) << i;
   }
   Send<sel::DMCharBBsPop_t>(manager, g);
+}
+
+TEST_F(ToolsTest, AlignCloneDuplicateAndCopyFollowTheSelection) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  Send<sel::DMCharBBsPush_t>(manager, o);
+  Obj path = TagDictGet(o, tag::path);
+  // Two points of the inner contour, 100 wide and 300 tall: a common x at
+  // the left edge, with Alt the right edge.
+  const std::vector<PathTriple> t = Triples(path);
+  const int32_t n = static_cast<int32_t>(t.size());
+  auto selectOnly = [&](std::initializer_list<int32_t> which) {
+    Send<sel::OLViewSelectAll_t>(v, false);
+    Obj p = TagDictGet(o, tag::path);
+    for (int32_t i : which) {
+      PathTriple tr;
+      Send<sel::PathGetTriple_t>(p, i, &tr);
+      tr.anchor.flags |= kPointSelected;
+      Send<sel::PathSetTriple_t>(p, i, &tr);
+    }
+  };
+  for (uint16_t mods : {uint16_t{0}, uint16_t{kModAlt}}) {
+    selectOnly({0, n / 2});
+    const std::vector<PathTriple> b = Triples(TagDictGet(o, tag::path));
+    const Fixed lo = std::min(b[0].anchor.x, b[n / 2].anchor.x), hi = std::max(b[0].anchor.x, b[n / 2].anchor.x);
+    Send<sel::DoAlignPoints_t>(v, 460, static_cast<int16_t>(mods));
+    const std::vector<PathTriple> a = Triples(TagDictGet(o, tag::path));
+    const bool onX = (hi - lo) <= std::abs(b[0].anchor.y - b[n / 2].anchor.y);
+    if (onX) {
+      EXPECT_EQ(a[0].anchor.x, mods ? hi : lo);
+      EXPECT_EQ(a[n / 2].anchor.x, mods ? hi : lo);
+    } else {
+      EXPECT_EQ(a[0].anchor.y, a[n / 2].anchor.y);
+    }
+    EXPECT_EQ(Send<sel::CmdGetNumber_t>(Send<sel::DMCmdStkGetUndoCmd_t>(manager)), 460);
+    Send<sel::DoUndo_t>(v, 120, 0);
+  }
+  // Clone: the copy lies exactly on the selected contour; the copy is
+  // selected, the source is not.
+  Obj list = Send<sel::GetPathList_t>(TagDictGet(o, tag::path));
+  const int32_t contours = MListSize(list);
+  const std::vector<PathTriple> first = Triples(MListAt(list, 0));
+  Send<sel::OLViewSelectAll_t>(v, false);
+  for (int32_t i = 0; i < static_cast<int32_t>(first.size()); ++i) {
+    Obj p = TagDictGet(o, tag::path);
+    PathTriple tr;
+    Send<sel::PathGetTriple_t>(p, i, &tr);
+    tr.anchor.flags |= kPointSelected;
+    Send<sel::PathSetTriple_t>(p, i, &tr);
+  }
+  Send<sel::DoClone_t>(v, 230, 0);
+  list = Send<sel::GetPathList_t>(TagDictGet(o, tag::path));
+  ASSERT_EQ(MListSize(list), contours + 1);
+  const std::vector<PathTriple> copy = Triples(MListAt(list, contours));
+  ASSERT_EQ(copy.size(), first.size());
+  for (size_t i = 0; i < copy.size(); ++i) {
+    EXPECT_EQ(copy[i].anchor.x, first[i].anchor.x);
+    EXPECT_EQ(copy[i].anchor.y, first[i].anchor.y);
+  }
+  int32_t selectedInSource = 0;
+  for (const PathTriple& p : Triples(MListAt(list, 0))) selectedInSource += (p.anchor.flags & kPointSelected) ? 1 : 0;
+  EXPECT_EQ(selectedInSource, 0);
+  EXPECT_EQ(Send<sel::CmdGetNumber_t>(Send<sel::DMCmdStkGetUndoCmd_t>(manager)), 230);
+  // Right after a clone, Duplicate repeats its (identity) offset; after a
+  // deselection the offset is the default (5, -5).
+  Send<sel::OLViewSelectAll_t>(v, false);
+  {
+    Obj p = TagDictGet(o, tag::path);
+    const int32_t total = TripleCount(p);
+    for (int32_t i = total - static_cast<int32_t>(first.size()); i < total; ++i) {
+      PathTriple tr;
+      Send<sel::PathGetTriple_t>(p, i, &tr);
+      tr.anchor.flags |= kPointSelected;
+      Send<sel::PathSetTriple_t>(p, i, &tr);
+    }
+  }
+  Send<sel::DoDuplicate_t>(v, 220, 0);
+  list = Send<sel::GetPathList_t>(TagDictGet(o, tag::path));
+  ASSERT_EQ(MListSize(list), contours + 2);
+  const std::vector<PathTriple> dup = Triples(MListAt(list, contours + 1));
+  ASSERT_EQ(dup.size(), first.size());
+  EXPECT_EQ(dup[0].anchor.x - copy[0].anchor.x, F(5));
+  EXPECT_EQ(dup[0].anchor.y - copy[0].anchor.y, F(-5));
+  // Copy: the selected contour alone, with pasteBits -1 and no hints.
+  Send<sel::DoCopy_t>(v, 150, 0);
+  Obj clip = ClipboardGetObject(kClipboardKindObjects, kClipboardGlyphList);
+  ASSERT_NE(clip, nullptr);
+  Obj glyph = ObjectIsKindOf(clip, kClass_MList) ? MListAt(clip, 0) : clip;
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(TagDictGetLong(glyph, tag::pasteBits), -1);
+  EXPECT_EQ(TripleCount(TagDictGet(glyph, tag::path)), static_cast<int32_t>(first.size()));
+  Send<sel::DMCharBBsPop_t>(manager, o);
 }
 
 // ---- the knife ----

@@ -20,6 +20,7 @@
 #include "kip/model/hint_edit.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
+#include "kip/model/model_arrays.h"
 #include "kip/model/path_select.h"
 #include "kip/model/path_structure.h"
 #include "kip/model/paths.h"
@@ -628,20 +629,35 @@ void CmdCopy(Obj v, int32_t argument, int16_t modifiers) {
     SendAs<sel::DoCopy_t>(kClass_VNView, v, argument, modifiers);
     return;
   }
-  Obj copy = ObjectRetain(CharCloneDeep(edit));
+  Obj copies = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
   const CaughtFailure f = CatchFailure([&] {
+    Obj copy = CharCloneDeep(edit);
+    MListInsLast(copies, copy);
     TagDictPutLong(copy, tag::pasteBits, 0, -1);
-    TagDictRemove(copy, tag::hints);
-    if (Obj path = TagDictGet(edit, tag::path)) TagDictPutObj(copy, tag::path, 0, PathCopySelection(path));
+    if (TagDictKnown(copy, tag::hints)) TagDictRemove(copy, tag::hints);
+    if (Obj path = TagDictGet(edit, tag::path)) {
+      Obj part = PathCopySelection(path);
+      HeldRef holdPart(part);
+      TagDictPutObj(copy, tag::path, 0, part);
+    }
+    // The notice trail: the font's, with the provenance line added when
+    // the font has a notice (the user's name and organisation only as the
+    // preferences give them).
     Obj font = FontOf(edit);
-    Obj trail = font ? TagDictGet(font, tag::NoticeTrail) : nullptr;
-    Obj list = trail ? Send<sel::Clone_t>(trail) : Send<sel::New_t>(kClass_OidArray);
-    TagDictPutObj(copy, tag::NoticeTrail, 0, list);
-    if (font) FontAddNoticeTrail(font, list, ProvenanceLine(font).c_str());
+    Obj old = font ? TagDictGet(font, tag::NoticeTrail) : nullptr;
+    Obj trail = old ? Send<sel::Clone_t>(old) : NewOidArray(0);
+    HeldRef holdTrail(trail);
+    const char* notice = font ? TagDictGetCStr(font, tag::Notice) : nullptr;
+    if (notice && *notice) {
+      Obj line = NewMStringValue(ProvenanceLine(font).c_str());
+      HeldRef holdLine(line);
+      if (!StrListContains(trail, line)) OidArrayAppend(trail, line);
+    }
+    TagDictPutObj(copy, tag::NoticeTrail, 0, trail);
     const bool alt = (modifiers & kModAlt) != 0 || (Mods() & kModAlt) != 0;
-    ClipboardPutObject(alt ? 10 : 1, copy);
+    ClipboardPutObject(alt ? 10 : kClipboardReplaceScrap, copies);
   });
-  ObjectRelease(copy);
+  ObjectRelease(copies);
   if (f.failed) RaiseFailure(f.code, f.value);
 }
 
