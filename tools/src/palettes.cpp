@@ -2,6 +2,7 @@
 // the cells with their images.
 #include "kip/tools/palettes.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -291,7 +292,14 @@ Obj NewToolWin(ClassIndex cls, int16_t id) {
   Obj w = NewHostedWindow(cls, std::max(width, 1), std::max(height, 1));
   const CaughtFailure f = CatchFailure([&] {
     if (QWidget* host = WindowHost(w)) {
-      host->setWindowFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+      // Owned by the main frame when there is one, so they go with it.
+      const WindowAppHooks hooks = CurrentWindowAppHooks();
+      QWidget* area = hooks.mdiArea ? hooks.mdiArea() : nullptr;
+      QWidget* frame = area ? area->window() : nullptr;
+      if (frame && frame != host)
+        host->setParent(frame, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+      else
+        host->setWindowFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
       host->setAttribute(Qt::WA_ShowWithoutActivating);
       host->move(9 * gWindowsMade, 9 * gWindowsMade);
     }
@@ -522,6 +530,12 @@ void NewToolWindows() {
       Windows().push_back(w);
     }
   }
+  static bool quitting = false;
+  if (!quitting && QCoreApplication::instance()) {
+    quitting = true;
+    // At the end of the run the palettes go before the application does.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { FreeToolWindows(); });
+  }
   if (Obj select = ToolOfId(kToolIdSelect)) Send<sel::AAppSetTool_t>(ApplicationObject(), select);
   // Each palette shows the current tool's cell when it has one.
   for (Obj w : Windows())
@@ -529,6 +543,17 @@ void NewToolWindows() {
 }
 
 const std::vector<Obj>& ToolWindows() { return Windows(); }
+
+void FreeToolWindows() {
+  std::vector<Obj> windows;
+  windows.swap(Windows());
+  for (Obj w : windows) {
+    BBRequestRemove(AppBaseBlackBoard(), NameOf("ToolWinVisible"), w);
+    BBRequestRemove(AppBaseBlackBoard(), NameOf("KeyViewType"), w);
+    if (PeekFact(NameOf("ToolWin")) == w) CatchFailure([] { PostFact(NameOf("ToolWin"), nullptr); });
+    CatchFailure([&] { ObjectFree(w); });
+  }
+}
 Obj ToolWinPalette(Obj w) { return GetObjField(w->data, kWinPalette); }
 Obj PaletteCellAt(Obj p, int32_t index) {
   Obj subs = Send<sel::MViewGetSubviews_t>(p);

@@ -1064,6 +1064,8 @@ TEST_F(ToolsTest, PalettesChooseOnReleaseAndKeepTheirOwnToolPerKeyViewType) {
   // Closing a palette only hides the palettes.
   Send<sel::MWinClose_t>(outline);
   EXPECT_EQ(PeekFact(InternMName("ToolWinVisible")), InternMName("No"));
+  FreeToolWindows();
+  EXPECT_TRUE(ToolWindows().empty());
 }
 
 }  // namespace

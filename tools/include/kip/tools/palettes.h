@@ -76,6 +76,9 @@ void InstallPaletteClasses();
 void NewToolWindows();
 // The palette windows made so far (outline first).
 const std::vector<Obj>& ToolWindows();
+// Frees the palette windows (at the end of the run; NewToolWindows makes
+// new ones after it).
+void FreeToolWindows();
 
 // Field access.
 Obj ToolWinPalette(Obj window);
