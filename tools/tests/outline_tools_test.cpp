@@ -638,6 +638,64 @@ TEST_F(ToolsTest, AlignCloneDuplicateAndCopyFollowTheSelection) {
   Send<sel::DMCharBBsPop_t>(manager, o);
 }
 
+TEST_F(ToolsTest, PointAndContourCommandsAreOneNamedUndoStepEach) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  Send<sel::DMCharBBsPush_t>(manager, o);
+  auto selectContour0 = [&] {
+    Send<sel::OLViewSelectAll_t>(v, false);
+    Obj p = TagDictGet(o, tag::path);
+    const int32_t n = TripleCount(MListAt(Send<sel::GetPathList_t>(p), 0));
+    for (int32_t i = 0; i < n; ++i) {
+      PathTriple tr;
+      Send<sel::PathGetTriple_t>(p, i, &tr);
+      tr.anchor.flags |= kPointSelected;
+      Send<sel::PathSetTriple_t>(p, i, &tr);
+    }
+  };
+  const std::vector<PathTriple> before = Triples(TagDictGet(o, tag::path));
+  const struct {
+    const char* what;
+    void (*run)(Obj);
+    uint16_t number;
+  } steps[] = {
+      {"clockwise", [](Obj x) { Send<sel::DoClockwise_t>(x, 440, 0); }, 1006},
+      {"counterclockwise", [](Obj x) { Send<sel::DoCounterClockwise_t>(x, 450, 0); }, 1006},
+      {"point type", [](Obj x) { Send<sel::DoPointType_t>(x, 510, 0); }, 1007},
+      {"retract", [](Obj x) { Send<sel::DoRetractBCPs_t>(x, 480, 0); }, 480},
+      {"merge", [](Obj x) { Send<sel::DoMergePoints_t>(x, 470, 0); }, 470},
+  };
+  for (const auto& s : steps) {
+    selectContour0();
+    Obj was = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+    s.run(v);
+    Obj cmd = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+    if (cmd == was) continue;  // nothing to change for this outline
+    ASSERT_NE(cmd, nullptr) << s.what;
+    EXPECT_EQ(Send<sel::CmdGetNumber_t>(cmd), s.number) << s.what;
+    Send<sel::DoUndo_t>(v, 120, 0);
+    const std::vector<PathTriple> undone = Triples(TagDictGet(o, tag::path));
+    ASSERT_EQ(undone.size(), before.size()) << s.what;
+    for (size_t i = 0; i < undone.size(); ++i) {
+      EXPECT_EQ(undone[i].anchor.x, before[i].anchor.x) << s.what << " " << i;
+      EXPECT_EQ(undone[i].anchor.y, before[i].anchor.y) << s.what << " " << i;
+    }
+  }
+  // Commands that need a selection do nothing without one.
+  Send<sel::OLViewSelectAll_t>(v, false);
+  Obj was = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+  for (const auto& s : steps) s.run(v);
+  Send<sel::DoDuplicate_t>(v, 220, 0);
+  Send<sel::DoAlignPoints_t>(v, 460, 0);
+  EXPECT_EQ(Send<sel::DMCmdStkGetUndoCmd_t>(manager), was);
+  Send<sel::DMCharBBsPop_t>(manager, o);
+}
+
 // ---- the knife ----
 
 const char* const kKnifeOracle = R"(

@@ -492,7 +492,9 @@ void ApplyPointOp(Obj v, uint32_t op, uint16_t label) {
 }
 
 void SetDirection(Obj v, int32_t direction) {
-  if (direction < 0) return;
+  Obj edit = OLViewEditObject(v);
+  // Without a selected contour there is nothing to turn (and no command).
+  if (direction < 0 || !edit || CharGetSelectionBounds(edit, nullptr, 0x3) == 0) return;
   BusyCursorScope busy;
   OnCopy(v, 1006, [&](Obj copy) { CharSetSelectedDirection(copy, direction == 1); });
   OLViewSetFlags(v, kOLReadoutsDirty, 0);
