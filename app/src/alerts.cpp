@@ -225,6 +225,10 @@ int AppAlertService::AlertShow(AlertFlags flags, const std::vector<std::string>&
                         args);
 }
 
+void AppAlertService::AlertBeep() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+}
+
 AppAlertService& AppAlerts() {
   static AppAlertService* service = new AppAlertService;  // lives until exit
   return *service;

@@ -14,6 +14,8 @@
 
 namespace kip {
 
+std::string AppCoreServices::ListString(const std::string& list, int n) { return ResListLine(list, n); }
+
 std::string AppCoreServices::LocString(const std::string& table, const std::string& key) {
   if (!LocStringTableExists(table)) return key;
   return LocStringUtf8(table, key);

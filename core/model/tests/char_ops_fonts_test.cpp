@@ -10,7 +10,15 @@
 //   - every DejaVuSans composite decomposed by command equals
 //     DecomposingRecordingPen (decomposed_segments.py), and undo restores;
 //   - after "Correct path direction" every NimbusSans contour turns as its
-//     depth by PointInsidePen says (odd depths clockwise).
+//     depth by PointInsidePen says (odd depths clockwise);
+//   - KernZoneFromChar on "A" feeds every contour, curves flattened, each
+//     closed by its line back to its start, band 125/64;
+//   - two placed images of FreeType's monochrome "g" of DejaVu Sans, the
+//     second over the first: a click on every pixel picks the image whose
+//     pixel FreeType set there, the later one first, and nothing where
+//     neither is set.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,11 +29,13 @@
 #include <vector>
 
 #include "drawn_outline.h"
+#include "kip/model/bitmap_objects.h"
 #include "kip/model/char_edit.h"
 #include "kip/model/char_ops.h"
 #include "kip/model/clusters.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/path_edit.h"
+#include "kip/model/startup.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/dict.h"
@@ -357,6 +367,112 @@ TEST_F(CharOpsFontsTest, DejaVuDecomposedByCommandMatchesTheDecomposingPen) {
     restored += PathCountComponents(TagDictGet(composites[n], tag::path)) > 0 && now.size() == before[n].size();
   }
   EXPECT_EQ(restored, static_cast<int>(composites.size())) << "undo brings the components back";
+}
+
+struct ZoneFeed {
+  Fixed band = 0;
+  std::vector<FixPoint> starts;
+  std::vector<std::vector<std::pair<FixPoint, FixPoint>>> lines;
+};
+ZoneFeed gFeed;
+Obj FeedMake(Fixed band, Fixed) {
+  gFeed = ZoneFeed{band, {}, {}};
+  return Send<sel::New_t>(kClass_MList);
+}
+void FeedPoint(Obj, Fixed x, Fixed y) {
+  gFeed.starts.push_back({x, y});
+  gFeed.lines.emplace_back();
+}
+void FeedLine(Obj, Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+  if (!gFeed.lines.empty()) gFeed.lines.back().push_back({{x0, y0}, {x1, y1}});
+}
+
+TEST_F(CharOpsFontsTest, KernZoneOfDejaVuA) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path, error;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  FontDump dump;
+  ASSERT_TRUE(DumpFont(path, 0, 40, &dump, &error, true, false)) << error;
+  Obj doc = BuildFontDocument(dump);
+  Manage(doc);
+  const DumpGlyph* a = nullptr;
+  for (const DumpGlyph& g : dump.glyphs)
+    if (g.name == "A") a = &g;
+  ASSERT_NE(a, nullptr);
+  Obj ch = FontGetChar(TagDictGet(doc, tag::font), a->number, nullptr, 0);
+  const KernZoneOps old = SetKernZoneOps({&FeedMake, &FeedPoint, &FeedLine});
+  Obj zone = KernZoneFromChar(ch);
+  SetKernZoneOps(old);
+  ASSERT_NE(zone, nullptr);
+  ObjectRelease(ObjectRetain(zone));
+  EXPECT_EQ(gFeed.band, 125 * kFixedOne / 64);
+  ASSERT_EQ(gFeed.starts.size(), 2u) << "the outer contour and the counter";
+  for (size_t c = 0; c < gFeed.starts.size(); ++c) {
+    const auto& lines = gFeed.lines[c];
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front().first, gFeed.starts[c]);
+    EXPECT_EQ(lines.back().second, gFeed.starts[c]) << "closed by a line to its start";
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].first, lines[i - 1].second) << "a chain";
+  }
+}
+
+TEST_F(CharOpsFontsTest, BitmapObjectsFromFreeTypeMonochromeG) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  FT_Set_Pixel_Sizes(face, 0, 40);
+  ASSERT_EQ(FT_Load_Char(face, 'g', FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME), 0);
+  const FT_Bitmap& bm = face->glyph->bitmap;
+  const int rows = static_cast<int>(bm.rows), columns = static_cast<int>(bm.width);
+  ASSERT_GT(rows * columns, 0);
+  auto set = [&](int row, int col) {
+    return row >= 0 && row < rows && col >= 0 && col < columns &&
+           (bm.buffer[row * bm.pitch + col / 8] & (0x80 >> (col % 8))) != 0;
+  };
+  Obj doc = NewDocumentWithNewFont();
+  Manage(ObjectRetain(doc));
+  Obj ch = FontGetChar(TagDictGet(doc, tag::font), 103, nullptr, 1);
+  Obj list = Send<sel::NewMList_t>(kClass_MList);
+  TagDictPutObj(ch, tag::bits, kTagPutAdopt, list);
+  // Cells of 2 units; the second image 3 cells right and 2 down of the first.
+  const double cell = 2;
+  const int shiftX = 3, shiftY = 2;
+  for (int k = 0; k < 2; ++k) {
+    const double left = k * shiftX * cell, top = 100 - k * shiftY * cell;
+    const FixRect box{F(left), F(top - rows * cell), F(left + columns * cell), F(top)};
+    Obj image = Send<sel::NewBitmap_t>(kClass_Bitmap, &box);
+    BitmapSetPixelSize(image, rows, columns);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) BMSetPixel(image, r, c, set(r, c));
+    MListInsLast(list, image);
+  }
+  int later = 0, earlier = 0, none = 0, wrong = 0;
+  PointEditResult r;
+  for (int row = 0; row < rows + shiftY; ++row) {
+    for (int col = 0; col < columns + shiftX; ++col) {
+      const Pt centre{(col + 0.5) * cell, 100 - (row + 0.5) * cell};
+      const bool inSecond = set(row - shiftY, col - shiftX), inFirst = set(row, col);
+      // Away from the corners of both boxes: only whole objects are hit.
+      const bool nearCorner = (row == 0 || row == rows - 1 || row == shiftY || row == rows + shiftY - 1) &&
+                              (col == 0 || col == columns - 1 || col == shiftX || col == columns + shiftX - 1);
+      if (nearCorner) continue;
+      BitsPick(list, kFixRectEmpty, 0, 0, 0, nullptr);
+      const bool hit = BitsPick(list, Around(centre, 0.1), 0, 3, 0, &r);
+      const int expected = inSecond ? 1 : inFirst ? 0 : -1;
+      const int got = hit ? (r.index & 0x7FFF) : -1;
+      if (got != expected || (hit && (r.code != kPickCodeObject || r.flag != kPickFlagObject))) ++wrong;
+      (expected == 1 ? later : expected == 0 ? earlier : none)++;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << later << " later, " << earlier << " earlier, " << none << " clear";
+  EXPECT_GT(later, 50);
+  EXPECT_GT(earlier, 10);
+  EXPECT_GT(none, 50);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
 }
 
 }  // namespace

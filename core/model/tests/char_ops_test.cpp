@@ -432,6 +432,71 @@ TEST_F(CharOpsTest, PenClickMakesACopy) {
   EXPECT_TRUE(inserted);
 }
 
+// Guidelines through the guides owner's routines: one vertical guide at x.
+struct GuideLog {
+  static inline Fixed x = 0;
+  static inline int moved = 0;
+};
+bool GuidePick(Obj, const FixRect& r, int32_t* index) {
+  *index = 0;
+  return GuideLog::x >= r.left && GuideLog::x <= r.right;
+}
+bool GuideSnap(Obj, Fixed tolerance, Fixed x, Fixed, FixPoint* p) {
+  if (std::abs(x - GuideLog::x) >= tolerance) return false;
+  p->x = GuideLog::x;
+  return true;
+}
+bool GuideIndex(Obj, int32_t, FixPoint* p) {
+  *p = {GuideLog::x, 0};
+  return true;
+}
+void GuideTransform(Obj, uint16_t, const Matrix& m) {
+  FixPoint p;
+  MatrixTransformPoint(m, GuideLog::x, 0, &p);
+  GuideLog::x = p.x;
+  ++GuideLog::moved;
+}
+
+TEST_F(CharOpsTest, GuidelinesVerticalLinesAndThePen) {
+  Obj ch = Glyph();
+  TagDictPutObj(ch, tag::guidelines, kTagPutAdopt, Send<sel::New_t>(kClass_Guidelines));
+  GuideLog::x = F(300);
+  const GuidelineHooks old = SetGuidelineHooks({&GuidePick, &GuideSnap, &GuideIndex, &GuideTransform, nullptr});
+  PointEditResult r;
+  EXPECT_TRUE(CharPick(ch, FixRect{F(299), F(400), F(301), F(402)}, 0, 3, 0, &r));
+  EXPECT_EQ(r.key, LayerGuidelines());
+  FixPoint a, p;
+  ASSERT_TRUE(CharSelectionPosition(ch, r.key, SelectionWord(r), &a, &p, nullptr));
+  EXPECT_EQ(p.x, F(300));
+  // A guideline wins only when nearer than the line snap.
+  FixPoint s{F(302), F(300)};
+  EXPECT_TRUE(CharSnapPoint(ch, ch, F(4), s.x, s.y, &s, kSnapLines));
+  EXPECT_EQ(s.x, F(300));
+  CharTransformLayer(ch, LayerGuidelines(), 0, Move(10, 0), nullptr);
+  EXPECT_EQ(GuideLog::x, F(310));
+  SetGuidelineHooks(old);
+  // The vertical lines are picked only with preference 25.
+  TagDictPutMReal(font_, tag::ascent, 0, F(800));
+  const FixRect atTop{F(200), CharVertTop(ch) - F(1), F(202), CharVertTop(ch) + F(1)};
+  EXPECT_FALSE(CharPick(ch, atTop, 0, 3, kPickVertLines, &r));
+  prefs_.values[25] = 1;
+  EXPECT_TRUE(CharPick(ch, atTop, 0, 3, kPickVertLines, &r));
+  EXPECT_EQ(r.key, LayerVertOrigin());
+  // The pen continues a selected open end.
+  Obj open = NewCubicPath();
+  Send<sel::Moveto_t>(open, F(200), 0);
+  Send<sel::Lineto_t>(open, F(250), 0);
+  CompPathAppend(PathOf(ch), Finished(open));
+  PathSelectAt(PathOf(ch), kFixRectEmpty, 0, 0, 0, nullptr);
+  SetSelected(PathOf(ch), 5, true);
+  bool inserted = true;
+  Obj copy = CharPenAddPoint(ch, F(280), F(40), 0, 0, false, &r, &inserted);
+  ASSERT_NE(copy, nullptr);
+  HeldRef hold(copy);
+  EXPECT_FALSE(inserted);
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(PathOf(copy)), 7);
+}
+
 TEST_F(CharOpsTest, AlignWidthToGridRoundsHalfUpAndRefusesBadGrids) {
   Obj ch = Glyph();
   struct Case {

@@ -100,6 +100,8 @@ class AppAlertService : public AlertService {
   int AlertShow(AlertFlags flags, const std::vector<std::string>& buttonTitles,
                 const std::string& messageKey, const std::string* explanationKey,
                 const std::vector<std::string>& arguments) override;
+  // The system's warning sound (QApplication::beep; nothing without one).
+  void AlertBeep() override;
 };
 AppAlertService& AppAlerts();
 

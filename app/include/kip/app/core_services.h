@@ -21,6 +21,8 @@ class AppCoreServices : public DefaultTextService, public DefaultPathService {
   char UserDecimalSeparator() override;
   // The line-end mode of a text-file convention (LineEndModeForConvention).
   LineEndMode LineEndModeForPlatform(int convention) override;
+  // Line n of the named LIST resource (ResListLine).
+  std::string ListString(const std::string& list, int n) override;
 };
 
 // What the editor model asks of the shell: every document gets the editor's

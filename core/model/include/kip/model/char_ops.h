@@ -152,6 +152,15 @@ inline void CharDrawMoved(Obj character, int32_t layer, uint32_t word, const Mat
 }
 void CharMarqueeFeedback(Obj character, const FixRect& marquee, bool extend, bool highlight, FixRect* bounds);
 void CharSelectionFeedback(Obj character, int32_t ignored, bool highlight, FixRect* bounds);
+// The tools' names: the points a marquee would take (option 0x1 extends),
+// and the points and handles of the selection.
+inline void CharDrawInRect(Obj character, const FixRect& rect, uint32_t options, bool highlight, FixRect* bounds) {
+  CharMarqueeFeedback(character, rect, (options & kSelectToggle) != 0, highlight, bounds);
+}
+inline void DrawCharPoints(Obj character, Obj layerList, bool highlight, FixRect* bounds) {
+  (void)layerList;
+  CharSelectionFeedback(character, 0, highlight, bounds);
+}
 
 // What the views draw for the model: the outline, zone and hint drag
 // feedback and guidelines.  Until installed those parts draw nothing.
