@@ -437,7 +437,7 @@ void SelectFeedback(Obj t, Obj, bool direct, FixRect* out) {
       for (int32_t i = 0; i < MListSize(list); ++i)
         if (Obj c = MListAt(list, i)) {
           FixRect b = kFixRectEmpty;
-          CharMarqueeFeedback(c, rect, (ToolModifiers(t) & kModShift) != 0, direct, &b);
+          CharDrawInRect(c, rect, (ToolModifiers(t) & kModShift) ? kSelectToggle : 0, direct, &b);
           FixRectUnion(result, b, &result);
         }
     PortSave();
