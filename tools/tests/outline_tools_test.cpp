@@ -696,6 +696,46 @@ TEST_F(ToolsTest, PointAndContourCommandsAreOneNamedUndoStepEach) {
   Send<sel::DMCharBBsPop_t>(manager, o);
 }
 
+TEST_F(ToolsTest, AMarqueeFromEmptySpaceSelectsTheAnchorsInside) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj o = d->chars.at("O");
+  Obj ow = Open(d, "O");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  OLViewSetFlags(v, kOLShowPoints, 0);
+  const double u = d->unit;
+  FixRect box = kFixRectEmpty;
+  CharGetBBox(o, &box);
+  // The view at 25 %, centred on the glyph: the whole "O" is visible.
+  ZoomTo(v, 0.25, D(box.left / 2 + box.right / 2), D(box.bottom / 2 + box.top / 2));
+  // From below-left of the glyph to its middle: the anchors of the
+  // lower-left quarter.
+  const Fixed midX = box.left / 2 + box.right / 2, midY = box.bottom / 2 + box.top / 2;
+  QWidget* host = WindowHost(ow);
+  const QPoint from = PixelOf(ow, v, box.left - F(40 * u), box.bottom - F(40 * u));
+  const QPoint to = PixelOf(ow, v, midX, midY);
+  QTest::mousePress(host, Qt::LeftButton, {}, from);
+  EXPECT_EQ(SelectToolGetState(select_).hitKind, -1) << "nothing grabbed";
+  QTest::mouseMove(host, (from + to) / 2);
+  QTest::mouseMove(host, to);
+  QTest::mouseRelease(host, Qt::LeftButton, {}, to);
+  FixPoint corner;
+  Send<sel::MViewPointFromView_t>(v, nullptr, F(to.x()), F(host->height() - to.y()), &corner);
+  int32_t inside = 0, selected = 0, wrong = 0;
+  for (const PathTriple& t : Triples(TagDictGet(o, tag::path))) {
+    const bool in = t.anchor.x <= corner.x && t.anchor.y <= corner.y;
+    const bool sel = (t.anchor.flags & kPointSelected) != 0;
+    inside += in ? 1 : 0;
+    selected += sel ? 1 : 0;
+    wrong += in != sel ? 1 : 0;
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(selected, inside);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(OLViewFlags(v) & kOLTracking);
+}
+
 // ---- the knife ----
 
 const char* const kKnifeOracle = R"(
