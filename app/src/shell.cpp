@@ -73,6 +73,10 @@ Application::NewDocumentRoutine& NewDocumentMaker() { return Installed<Applicati
 Application::CommandRoutine& AppCommands() { return Installed<Application::CommandRoutine>(); }
 
 // Follows the Space bar, which tools read as a modifier (hand scrolling).
+// Caps Lock's toggle state, read from the key events' native modifiers
+// (the X11 and xkb Lock bit, 0x2); off until a key event tells.
+bool gCapsLockOn = false;
+
 class SpaceWatch : public QObject {
  public:
   explicit SpaceWatch(bool* held) : held_(held) {}
@@ -80,6 +84,12 @@ class SpaceWatch : public QObject {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_Space && !k->isAutoRepeat()) *held_ = e->type() == QEvent::KeyPress;
+      const QString platform = QGuiApplication::platformName();
+      if (platform == "xcb" || platform.startsWith("wayland")) {
+        // The state is the one before the event: pressing Caps Lock flips it.
+        gCapsLockOn = (k->nativeModifiers() & 0x2) != 0;
+        if (k->key() == Qt::Key_CapsLock && e->type() == QEvent::KeyPress) gCapsLockOn = !gCapsLockOn;
+      }
     } else if (e->type() == QEvent::ApplicationDeactivate) {
       *held_ = false;
     }
@@ -652,6 +662,7 @@ uint16_t Application::Modifiers() const {
   if (m & Qt::AltModifier) bits |= 0x02;
   if (spaceHeld_) bits |= 0x08;
   if (m & Qt::ControlModifier) bits |= 0x10;
+  if (gCapsLockOn) bits |= 0x20;
   return bits;
 }
 void Application::SetWindowCloseRoutine(WindowCloseRoutine routine) { WindowCloser() = std::move(routine); }
