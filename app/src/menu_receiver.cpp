@@ -197,6 +197,8 @@ void RemoveFactReceiver(const char* fact, Obj receiver) {
 
 std::string_view UndoCommandName(int n) {
   if (n >= 1001 && n <= 1022) return kToolCommandNames[static_cast<size_t>(n - 1001)];
+  // Moving the vertical metric lines has no menu item of its own.
+  if (n == 577) return "Change vertical metrics";
   return {};
 }
 
@@ -205,8 +207,8 @@ void MenuSetUndoRedo(MMenu& menu, int n, int item) {
   std::string text = Localized(n != 0 ? (redo ? "Redo" : "Undo") : (redo ? "Can't Redo" : "Can't Undo"));
   if (n != 0) {
     std::string name;
-    if (n < 1000) {
-      name = menu.GetElement(n) == n ? menu.GetText(n, 0) : std::string();
+    if (n < 1000 && menu.GetElement(n) == n) {
+      name = menu.GetText(n, 0);
       name = name.substr(0, name.find('\t'));
     } else if (!UndoCommandName(n).empty()) {
       name = Localized(UndoCommandName(n));

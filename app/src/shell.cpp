@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QSplashScreen>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +73,10 @@ Application::NewDocumentRoutine& NewDocumentMaker() { return Installed<Applicati
 Application::CommandRoutine& AppCommands() { return Installed<Application::CommandRoutine>(); }
 
 // Follows the Space bar, which tools read as a modifier (hand scrolling).
+// Caps Lock's toggle state, read from the key events' native modifiers
+// (the X11 and xkb Lock bit, 0x2); off until a key event tells.
+bool gCapsLockOn = false;
+
 class SpaceWatch : public QObject {
  public:
   explicit SpaceWatch(bool* held) : held_(held) {}
@@ -79,6 +84,12 @@ class SpaceWatch : public QObject {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_Space && !k->isAutoRepeat()) *held_ = e->type() == QEvent::KeyPress;
+      const QString platform = QGuiApplication::platformName();
+      if (platform == "xcb" || platform.startsWith("wayland")) {
+        // The state is the one before the event: pressing Caps Lock flips it.
+        gCapsLockOn = (k->nativeModifiers() & 0x2) != 0;
+        if (k->key() == Qt::Key_CapsLock && e->type() == QEvent::KeyPress) gCapsLockOn = !gCapsLockOn;
+      }
     } else if (e->type() == QEvent::ApplicationDeactivate) {
       *held_ = false;
     }
@@ -274,11 +285,20 @@ bool ShowAboutBox(int timeoutMs) {
   // The owner takes no input while the box is up.
   const bool ownerEnabled = owner && owner->isEnabled();
   if (owner) owner->setEnabled(false);
+  // The floating palettes step aside while the box is up.
+  std::vector<QPointer<QWidget>> palettes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &box && w->isVisible() && w->windowType() == Qt::Tool) {
+      palettes.emplace_back(w);
+      w->hide();
+    }
   box.show();
   box.activateWindow();
   box.setFocus();
   if (timeoutMs > 0) QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(0); });
   const bool dismissed = loop.exec() == 1;
+  for (const QPointer<QWidget>& w : palettes)
+    if (w) w->show();
   if (owner) owner->setEnabled(ownerEnabled);
   return dismissed;
 }
@@ -642,6 +662,7 @@ uint16_t Application::Modifiers() const {
   if (m & Qt::AltModifier) bits |= 0x02;
   if (spaceHeld_) bits |= 0x08;
   if (m & Qt::ControlModifier) bits |= 0x10;
+  if (gCapsLockOn) bits |= 0x20;
   return bits;
 }
 void Application::SetWindowCloseRoutine(WindowCloseRoutine routine) { WindowCloser() = std::move(routine); }

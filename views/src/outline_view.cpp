@@ -36,6 +36,7 @@
 #include "kip/views/edit_drawing.h"
 #include "kip/views/font_window.h"
 #include "kip/views/layers.h"
+#include "kip/views/outline_interaction.h"
 #include "kip/views/overlay.h"
 #include "kip/views/tool_protocol.h"
 
@@ -543,6 +544,7 @@ void BecomeKey(Obj v) {
     m->SetValue(330, (Flags(v) & kOLSnapGrid) ? 1 : 0);
     m->SetValue(700, MagnifyIndex(kClass_OutlineView, OLViewScale(v)));
   }
+  Send<sel::OLViewUpdateMenus_t>(v, true);
 }
 
 void ResignKeyAs(Obj v, bool) {
@@ -653,6 +655,7 @@ void ViewUpdate(Obj v) {
     Send<sel::OLViewUpdateInfo_t>(v);
   }
   if (Flags(v) & kOLReadoutsDirty) SetFlagBits(v, 0, kOLReadoutsDirty);
+  Send<sel::OLViewUpdateMenus_t>(v, false);
 }
 
 void Invalidate(Obj v, const FixRect* r) {
@@ -918,6 +921,7 @@ void Install() {
     Send<sel::MViewInvalidate_t>(v, nullptr);
   });
   static_assert(kOutlineViewSize == 176);
+  InstallOutlineInteraction();
 }
 
 }  // namespace
@@ -944,6 +948,8 @@ Obj OLViewRootOverlay(Obj v) { return O(v, kRoot); }
 Obj OLViewTopOverlay(Obj v) { return O(v, kTop); }
 Obj OLViewCurrentTool(Obj v) { return O(v, kCurTool); }
 Obj OLViewTrackingTool(Obj v) { return O(v, kTracking); }
+Obj OLViewSavedTool(Obj v) { return O(v, kSavedTool); }
+void OLViewSetSavedTool(Obj v, Obj tool) { SetO(v, kSavedTool, tool); }
 int32_t OLViewCurrentLayer(Obj v) { return CurLayer(v); }
 uint16_t OLViewVisibleLayers(Obj v) { return Visible(v); }
 uint32_t OLViewFlags(Obj v) { return Flags(v); }

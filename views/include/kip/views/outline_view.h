@@ -113,6 +113,9 @@ Obj OLViewRootOverlay(Obj view);
 Obj OLViewTopOverlay(Obj view);
 Obj OLViewCurrentTool(Obj view);
 Obj OLViewTrackingTool(Obj view);
+// The tool saved while a temporary tool is current (not counted).
+Obj OLViewSavedTool(Obj view);
+void OLViewSetSavedTool(Obj view, Obj tool);
 int32_t OLViewCurrentLayer(Obj view);
 uint16_t OLViewVisibleLayers(Obj view);
 uint32_t OLViewFlags(Obj view);

@@ -1,0 +1,68 @@
+// The tool singletons and the start-up initialisers of the tools.
+#include <cstring>
+#include <mutex>
+
+#include "kip/app/preferences.h"
+
+#include "kip/app/class_setup.h"
+#include "kip/platform/application.h"
+#include "kip/platform/cursor.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/mstring.h"
+#include "kip/tools/palettes.h"
+#include "kip/tools/tools.h"
+#include "tool_internal.h"
+
+namespace kip {
+namespace {
+
+// Names the views compare by identity, kept for the run.
+void InternTrackNames() {
+  static bool done = false;
+  if (done) return;
+  for (const char* n : {"TrackBegin", "TrackMoved", "TrackEnd", "TrackUp", "CharSelection"}) InternMName(n);
+  done = true;
+}
+
+void MakeOne(int32_t id, ClassIndex cls, const char* cursor) {
+  if (ToolOfId(id)) return;
+  Obj tool = ObjectRetain(NewToolOf(cls, FindMCursorNamed(cursor)));
+  SetToolOfId(id, tool);  // one reference kept for the run
+}
+
+}  // namespace
+
+void MakeToolSingletons() {
+  InstallToolClasses();
+  MakeOne(kToolIdSelect, kClass_SelectTool, "arrow");
+  MakeOne(kToolIdKnife, kClass_KnifeTool, "chainsaw");
+}
+
+void SetToolPreferenceDefaults(uint8_t* record, size_t size) {
+  if (!record || size < 16) return;
+  // Native numbers at block offsets 3100 (nudge), 3104 (grid), 3114 (pick
+  // tolerance); the record starts at 3100.
+  const int32_t nudge = 0x10000, grid = 0xA0000;
+  const uint16_t tolerance = 3;
+  std::memcpy(record + 0, &nudge, 4);
+  std::memcpy(record + 4, &grid, 4);
+  std::memcpy(record + 14, &tolerance, 2);
+}
+
+void RegisterToolInitializers() {
+  SetPrefsRecordDefaults(47, &SetToolPreferenceDefaults);
+  RegisterClassInitializer(37, "Tool", [] {
+    InternTrackNames();
+    InstallToolClasses();
+  });
+  RegisterClassInitializer(132, "ToolView", &InstallPaletteClasses);
+  RegisterClassInitializer(215, "SelectTool", [] { MakeOne(kToolIdSelect, kClass_SelectTool, "arrow"); });
+  RegisterClassInitializer(222, "KnifeTool", [] { MakeOne(kToolIdKnife, kClass_KnifeTool, "chainsaw"); });
+  // After the classes: both palettes, the select tool made current.
+  RegisterClassInitializer(1040, "tool windows", [] {
+    MakeToolSingletons();
+    NewToolWindows();
+  });
+}
+
+}  // namespace kip
