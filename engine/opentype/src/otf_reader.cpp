@@ -75,12 +75,14 @@ OTF_READER::~OTF_READER() = default;
 
 void OTF_READER::Warn(const char* table, const char* what, int code) {
   char line[160];
+  // Passes over the whole layout report as "layout: ...".
+  const std::string where = table != nullptr ? std::string("'") + table + "'" : std::string("layout");
   if (code != 0) {
     const char* name = ErrorName(code);
-    std::snprintf(line, sizeof line, "'%s': %s (engine error %d%s%s)", table, what, code, name != nullptr ? ", " : "",
-                  name != nullptr ? name : "");
+    std::snprintf(line, sizeof line, "%s: %s (engine error %d%s%s)", where.c_str(), what, code,
+                  name != nullptr ? ", " : "", name != nullptr ? name : "");
   } else {
-    std::snprintf(line, sizeof line, "'%s': %s", table, what);
+    std::snprintf(line, sizeof line, "%s: %s", where.c_str(), what);
   }
   warnings.emplace_back(line);
 }
@@ -315,17 +317,21 @@ void OTF_READER::ReadLayout(FONT* font, OT_PROGRESS progress) {
   }
   masterMap_.clear();
 
-  // Steps 13 and 14: classes merged, substituted glyphs named.
-  try {
-    data.MergeClasses();
-  } catch (const Error& e) {
-    Warn("GSUB", "classes not merged", e.code());
+  // Steps 13 and 14: classes merged, substituted glyphs named (nothing to
+  // do without lookups).
+  const bool anyLookups = data.lookups.Count() > 0;
+  if (anyLookups) {
+    try {
+      data.MergeClasses();
+    } catch (const Error& e) {
+      Warn(nullptr, "classes not merged", e.code());
+    }
   }
-  if (prefs.nameSubstitutedGlyphs != 0) {
+  if (anyLookups && prefs.nameSubstitutedGlyphs != 0) {
     try {
       data.NameSubstitutedGlyphs(font, progress);
     } catch (const Error& e) {
-      Warn("GSUB", "glyphs reached by substitutions not named", e.code());
+      Warn(nullptr, "glyphs reached by substitutions not named", e.code());
     }
   }
   FinishLayout(font, progress);
@@ -403,11 +409,11 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
   data.prologText = prolog.empty() ? nullptr : CopyText(prolog.c_str());
 
   // Step 18: the 'kern' feature's class pairs become the font's kerning.
-  if (prefs.kerningFromLayout != 0) {
+  if (prefs.kerningFromLayout != 0 && data.FindFeature("kern") >= 0) {
     try {
       data.KernFeatureToFontKerning(font, 1);
     } catch (const Error& e) {
-      Warn("GPOS", "kerning classes not kept", e.code());
+      Warn(nullptr, "kerning classes not kept", e.code());
     }
   }
   // Step 19: with a 'kern' table the kerning lives in the glyphs; the
@@ -462,7 +468,7 @@ int OTF_READER::Import(TTF_FILE* stream, FONT* font, OT_PROGRESS progress, int e
   try {
     ReadLayout(font, progress);
   } catch (const std::exception&) {
-    Warn("GSUB", "layout import stopped", kErrNoMemory);
+    Warn(nullptr, "import stopped", kErrNoMemory);
   }
   converter_.reset();
   for (std::string& w : layoutData->warnings) warnings.push_back(std::move(w));
