@@ -1,30 +1,421 @@
-// Reading GPOS and GSUB into the layout model, classes, glyph naming,
-// kerning from layout and the application of lookups to glyph runs.
+// Reading GPOS and GSUB into the layout model (lookup, feature and script
+// lists), and the application of lookups to glyph runs.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "kip/engine/opentype/ot_data.h"
+#include "kip/engine/opentype/ot_subtables.h"
 
 namespace eng {
 
-int OT_DATA::ReadLookupList(uint32_t, FONT*) { Throw(kErrNotAvailable); }
-int OT_DATA::ReadFeatureList(uint32_t) { Throw(kErrNotAvailable); }
-int OT_DATA::ReadScriptList(uint32_t) { Throw(kErrNotAvailable); }
-void OT_DATA::ReadLangSys(OT_LANGUAGE*, uint32_t) { Throw(kErrNotAvailable); }
-int OT_DATA::ReadLayoutTable(int, FONT*) { Throw(kErrNotAvailable); }
+namespace {
 
-void OT_DATA::RegisterClass(const OT_COVERAGE*, int) { Throw(kErrNotAvailable); }
-void OT_DATA::MergeClasses() { Throw(kErrNotAvailable); }
-void OT_DATA::NameSubstitutedGlyphs(FONT*, OT_PROGRESS) { Throw(kErrNotAvailable); }
-void OT_DATA::ImportKerningFeatures(FONT*, AATKerningReader*, const DYNARRAY<int32_t>*) {
-  Throw(kErrNotAvailable);
+std::string Describe(const char* what, int index, int code) {
+  return std::string(what) + " " + std::to_string(index) + ": error " + std::to_string(code);
 }
-void OT_DATA::ApplyKernFeature(int, FONT*, AATKerningReader*, const DYNARRAY<int32_t>*) {
-  Throw(kErrNotAvailable);
+
+// Deletes the object when the guard is still holding it.
+template <typename T>
+struct Holder {
+  T* p = nullptr;
+  ~Holder() { delete p; }
+  T* Release() {
+    T* q = p;
+    p = nullptr;
+    return q;
+  }
+};
+
+template <typename T>
+int IndexOf(const DYNARRAY<T>& list, const T& value) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (*list.At(i) == value) return i;
+  return -1;
 }
-void OT_DATA::ApplyVkrnFeature(int, FONT*) { Throw(kErrNotAvailable); }
-int OT_DATA::KernFeatureToFontKerning(FONT*, int) { Throw(kErrNotAvailable); }
 
-void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE&, OT_COVERAGE&, OT_DATA&, int) { Throw(kErrNotAvailable); }
-int OT_LOOKUP::ApplyPositioning(const OT_COVERAGE&, OT_POSRECORD*, OT_DATA&, int) { Throw(kErrNotAvailable); }
+}  // namespace
 
-int OT_COVERAGE::JoiningForm(int, int) const { Throw(kErrNotAvailable); }
+// --- lookups ---------------------------------------------------------------------------------
+
+int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
+  int answer = 0;
+  try {
+    const uint32_t count = ReadU16(list);
+    Need(uint64_t{count} * 2);
+    const uint16_t extensionType = tableKind == OT_LOOKUP::kGPOS ? 9 : 7;
+    for (uint32_t i = 0; i < count; ++i) {
+      Holder<OT_LOOKUP> lookup;
+      lookup.p = new OT_LOOKUP();
+      lookup.p->tableKind = tableKind;
+      uint32_t subtableCount = 0;
+      uint32_t p = 0;
+      try {
+        p = list + ReadU16(list + 2 + 2 * i);
+        lookup.p->lookupType = static_cast<uint16_t>(ReadU16(p));
+        lookup.p->lookupFlags = static_cast<uint16_t>(ReadU16());
+        subtableCount = ReadU16();
+        Need(uint64_t{subtableCount} * 2);
+      } catch (const Error& e) {
+        // The lookup keeps its place (later indices stay right) but is empty.
+        AddWarning(Describe("unreadable lookup", static_cast<int>(i), e.code()));
+        if (answer == 0) answer = ErrorCode(e.code());
+        subtableCount = 0;
+      }
+      const bool extension = lookup.p->lookupType == extensionType;
+      bool typeSet = false;
+      for (uint32_t j = 0; j < subtableCount; ++j) {
+        Holder<OT_LOOKUP_SUBTABLE> sub;
+        try {
+          uint32_t s = p + ReadU16(p + 6 + 2 * j);
+          uint16_t type = lookup.p->lookupType;
+          if (extension) {
+            ReadU16(s);  // ExtensionFormat
+            type = static_cast<uint16_t>(ReadU16());
+            const uint32_t offset = ReadU32();
+            if (type == extensionType) Throw(kErrFormat);  // an extension of an extension
+            if (offset > Size() - s) Throw(kErrBufferOverrun);
+            s += offset;
+            if (!typeSet) {
+              lookup.p->lookupType = type;
+              typeSet = true;
+            } else if (type != lookup.p->lookupType) {
+              Throw(kErrFormat);  // one lookup, one type
+            }
+          }
+          sub.p = NewSubtable(tableKind, type);
+          if (sub.p == nullptr) continue;
+          sub.p->Read(*this, s, font);
+        } catch (const Error& e) {
+          // A damaged subtable is dropped alone; its lookup and the lookups
+          // after it are read on.
+          AddWarning("lookup " + std::to_string(i) + Describe(", dropped subtable", static_cast<int>(j), e.code()));
+          if (answer == 0) answer = ErrorCode(e.code());
+          continue;
+        }
+        OT_LOOKUP_SUBTABLE* kept = sub.Release();
+        lookup.p->subtables.Append(&kept);
+        kept->RegisterClasses(*this);
+      }
+      if (SubtableKindFor(tableKind, lookup.p->lookupType) == SubtableKind::kNone && !(extension && !typeSet)) {
+        AddWarning(std::string(tableKind == OT_LOOKUP::kGPOS ? "GPOS" : "GSUB") + " lookup " + std::to_string(i) +
+                   " of type " + std::to_string(lookup.p->lookupType) + " is not kept");
+      }
+      for (int k = 0; k < lookup.p->subtables.Count(); ++k) {
+        const auto* chained = dynamic_cast<const OT_LSS_CHAINED_CONTEXT*>(*lookup.p->subtables.At(k));
+        if (chained != nullptr && dynamic_cast<const OT_LSS_CONTEXT*>(chained) == nullptr &&
+            (chained->substFormat == 1 || chained->substFormat == 2)) {
+          AddWarning("GSUB lookup " + std::to_string(i) + ": chained contextual format " +
+                     std::to_string(chained->substFormat) + " is not kept");
+        }
+      }
+      OT_LOOKUP* done = lookup.Release();
+      try {
+        lookups.Append(&done);
+      } catch (...) {
+        delete done;
+        throw;
+      }
+      LabelLookup(lookups.Count() - 1);
+    }
+  } catch (const Error& e) {
+    return ErrorCode(e.code());
+  }
+  return answer;
+}
+
+// --- features ---------------------------------------------------------------------------------
+
+int OT_DATA::ReadFeatureList(uint32_t list) {
+  try {
+    DYNARRAY<OT_FEATURELOOKUP> pairs;
+    for (int f = 0; f < features.Count(); ++f) {
+      const OT_FEATURE* feature = *features.At(f);
+      for (int k = 0; k < feature->lookups.Count(); ++k) {
+        const OT_FEATURELOOKUP pair{f, *feature->lookups.At(k)};
+        pairs.Append(&pair);
+      }
+    }
+    const uint32_t count = ReadU16(list);
+    Need(uint64_t{count} * 6);
+    const int32_t tableLookups = lookups.Count() - gsubLookupBase;
+    int error = 0;
+    for (uint32_t d = 0; d < count; ++d) {
+      uint32_t at = list + 2 + 6 * d;
+      OT_TAG tag;
+      ReadRawU32At(&tag.value, &at);
+      if (tag.Equals("    ")) tag = OT_TAG("REQD");
+      auto* feature = new OT_FEATURE(tag);
+      try {
+        features.Append(&feature);
+      } catch (...) {
+        delete feature;
+        throw;
+      }
+      const int32_t index = features.Count() - 1;
+      try {
+        const uint32_t f = list + ReadU16(at);
+        ReadU16(f);  // FeatureParams
+        const uint32_t lookupCount = ReadU16();
+        Need(uint64_t{lookupCount} * 2);
+        for (uint32_t k = 0; k < lookupCount; ++k) {
+          const int32_t m = static_cast<int32_t>(ReadU16());
+          if (m >= tableLookups) continue;  // names no lookup of this table
+          const int32_t global = m + gsubLookupBase;
+          feature->lookups.Append(&global);
+          const OT_FEATURELOOKUP pair{index, global};
+          pairs.Append(&pair);
+          (*lookups.At(global))->referenced = 1;
+        }
+      } catch (const Error& e) {
+        // The feature keeps what it read; the others are read on.
+        AddWarning(Describe("unreadable feature", static_cast<int>(d), e.code()));
+        if (error == 0) error = e.code();
+      }
+    }
+    SortFeatureLookupPairs(&pairs);
+    // Every feature by its lowest lookup; those without lookups go.
+    const int total = features.Count();
+    featureRemap.SetCount(0);
+    for (int i = 0; i < total; ++i) {
+      const int32_t none = -1;
+      featureRemap.Append(&none);
+    }
+    DYNARRAY<OT_FEATURE*> ordered;
+    for (int k = 0; k < pairs.Count(); ++k) {
+      const int f = pairs.At(k)->feature;
+      if (*featureRemap.At(f) >= 0) continue;
+      *featureRemap.At(f) = ordered.Count();
+      OT_FEATURE* feature = *features.At(f);
+      ordered.Append(&feature);
+    }
+    for (int f = 0; f < total; ++f)
+      if (*featureRemap.At(f) < 0) delete *features.At(f);
+    features.SetCount(0);
+    if (ordered.Count() > 0) features.Append(ordered.Data(), ordered.Count());
+    // Language systems read before (an earlier table) follow the new order.
+    for (int s = 0; s < scripts.Count(); ++s) {
+      OT_SCRIPT* script = *scripts.At(s);
+      auto remapLanguage = [&](OT_LANGUAGE* language) {
+        if (language == nullptr) return;
+        DYNARRAY<int32_t> kept;
+        for (int k = 0; k < language->features.Count(); ++k) {
+          const int32_t old = *language->features.At(k);
+          const int32_t now = old >= 0 && old < total ? *featureRemap.At(old) : -1;
+          if (now >= 0) kept.Append(&now);
+        }
+        language->features.SetCount(0);
+        if (kept.Count() > 0) language->features.Append(kept.Data(), kept.Count());
+        std::sort(language->features.Data(), language->features.Data() + language->features.Count());
+        const int32_t req = language->requiredFeature;
+        language->requiredFeature = req >= 0 && req < total ? *featureRemap.At(req) : -1;
+      };
+      remapLanguage(script->defaultLanguage.get());
+      for (int l = 0; l < script->languages.Count(); ++l) remapLanguage(*script->languages.At(l));
+    }
+    return error != 0 ? ErrorCode(error) : 0;
+  } catch (const Error& e) {
+    return ErrorCode(e.code());
+  }
+}
+
+// --- scripts and language systems ----------------------------------------------------------------
+
+int OT_DATA::ReadScriptList(uint32_t list) {
+  try {
+    const uint32_t count = ReadU16(list);
+    Need(uint64_t{count} * 6);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t at = list + 2 + 6 * i;
+      OT_TAG tag;
+      ReadRawU32At(&tag.value, &at);
+      const uint32_t t = list + ReadU16(at);
+      int s = -1;
+      for (int k = 0; k < scripts.Count() && s < 0; ++k)
+        if ((*scripts.At(k))->tag == tag) s = k;
+      if (s < 0) {
+        auto* script = new OT_SCRIPT(tag);
+        try {
+          scripts.Append(&script);
+        } catch (...) {
+          delete script;
+          throw;
+        }
+        s = scripts.Count() - 1;
+      }
+      OT_SCRIPT* script = *scripts.At(s);
+      const uint32_t defaultOffset = ReadU16(t);
+      if (defaultOffset != 0) {
+        if (!script->defaultLanguage) script->defaultLanguage = std::make_unique<OT_LANGUAGE>();
+        ReadLangSys(script->defaultLanguage.get(), t + defaultOffset);
+        script->defaultLanguage->tag = OT_TAG("DFLT");
+        script->defaultLanguage->script = s;
+      }
+      const uint32_t languageCount = ReadU16(t + 2);
+      Need(uint64_t{languageCount} * 6);
+      for (uint32_t k = 0; k < languageCount; ++k) {
+        uint32_t r = t + 4 + 6 * k;
+        OT_TAG languageTag;
+        ReadRawU32At(&languageTag.value, &r);
+        const uint32_t offset = ReadU16(r);
+        OT_LANGUAGE* language = nullptr;
+        for (int l = 0; l < script->languages.Count() && language == nullptr; ++l)
+          if ((*script->languages.At(l))->tag == languageTag) language = *script->languages.At(l);
+        if (language == nullptr) {
+          language = new OT_LANGUAGE(languageTag);
+          language->script = s;
+          try {
+            script->languages.Append(&language);
+          } catch (...) {
+            delete language;
+            throw;
+          }
+        }
+        ReadLangSys(language, t + offset);
+      }
+    }
+  } catch (const Error& e) {
+    return ErrorCode(e.code());
+  }
+  return 0;
+}
+
+void OT_DATA::ReadLangSys(OT_LANGUAGE* language, uint32_t position) {
+  // A FeatureIndex of this table maps through the remap list; indices past
+  // the FeatureList and those of deleted features are dropped.
+  auto map = [this](uint32_t a) -> int32_t {
+    const int64_t g = int64_t{a} + gsubFeatureBase;
+    if (g >= featureRemap.Count()) return -1;
+    return *featureRemap.At(static_cast<int>(g));
+  };
+  auto link = [this, language](int32_t f) {
+    OT_FEATURE* feature = f >= 0 && f < features.Count() ? *features.At(f) : nullptr;
+    if (feature != nullptr && IndexOf(feature->languages, language) < 0) feature->languages.Append(&language);
+  };
+  ReadU16(position);  // LookupOrder
+  language->requiredFeature = -1;
+  const uint32_t required = ReadU16();
+  const uint32_t count = ReadU16();
+  Need(uint64_t{count} * 2);
+  if (required != 0xFFFF) {
+    const int32_t f = map(required);
+    if (f >= 0) {
+      language->requiredFeature = f;
+      link(f);
+    }
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    const int32_t f = map(ReadU16());
+    if (f < 0) continue;
+    if (IndexOf(language->features, f) < 0) language->features.Append(&f);
+    link(f);
+  }
+  std::sort(language->features.Data(), language->features.Data() + language->features.Count());
+}
+
+int OT_DATA::ReadLayoutTable(int kind, FONT* font) {
+  tableKind = static_cast<uint16_t>(kind);
+  if (kind == OT_LOOKUP::kGSUB) {
+    gsubFeatureBase = features.Count();
+    gsubLookupBase = lookups.Count();
+  }
+  const uint32_t scriptList = ReadU16(4);
+  const uint32_t featureList = ReadU16(6);
+  const uint32_t lookupList = ReadU16(8);
+  int answer = lookupList != 0 ? ReadLookupList(lookupList, font) : 0;
+  const int f = featureList != 0 ? ReadFeatureList(featureList) : 0;
+  if (answer == 0) answer = f;
+  const int s = scriptList != 0 ? ReadScriptList(scriptList) : 0;
+  if (answer == 0) answer = s;
+  return answer;
+}
+
+// --- application -----------------------------------------------------------------------------------
+
+int OT_COVERAGE::JoiningForm(int i, int separator) const {
+  const int n = Count();
+  if (n == 0 || i < 0 || i >= n || At(i).glyphIndex == separator) return 0;
+  if (n == 1) return 8;
+  auto neighbour = [&](int step) {
+    for (int k = i + step; k >= 0 && k < n; k += step) {
+      const OT_GLYPHREF& r = At(k);
+      if (r.glyphIndex == separator) return false;
+      if (r.glyphClass >= 2 && r.glyphClass <= 4) continue;
+      return true;
+    }
+    return false;
+  };
+  const bool left = neighbour(-1);
+  const bool right = neighbour(1);
+  if (left && right) return 4;
+  if (right) return 1;
+  if (left) return 2;
+  return 8;
+}
+
+namespace {
+
+bool TakesPart(const OT_LOOKUP& lookup, const OT_COVERAGE& run, int i, const OT_DATA& data, int mask) {
+  const uint16_t c = run.At(i).glyphClass;
+  const uint16_t flags = lookup.lookupFlags;
+  if ((c == 1 && (flags & OT_LOOKUP::kIgnoreBase)) || (c == 2 && (flags & OT_LOOKUP::kIgnoreLigatures)) ||
+      (c == 3 && (flags & OT_LOOKUP::kIgnoreMarks)))
+    return false;
+  return mask == 0 || (mask & run.JoiningForm(i, data.separatorGlyph)) != 0;
+}
+
+}  // namespace
+
+void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA& data, int mask) {
+  OT_COVERAGE work(in);
+  OT_COVERAGE done;  // the glyphs before position i
+  int i = 0;
+  while (i < work.Count()) {
+    bool applied = false;
+    if (TakesPart(*this, work, i, data, mask)) {
+      for (int k = 0; k < subtables.Count() && !applied; ++k) {
+        OT_LOOKUP_SUBTABLE* sub = *subtables.At(k);
+        if (sub == nullptr) continue;
+        int p = i;
+        const int n = sub->ApplySubstitution(work, done, data, &p);
+        // A positive answer, or a move without output (an empty multiple
+        // sequence deletes the glyph): the run is rebuilt with the output in
+        // place of what was consumed, and goes on after the output.
+        if (n > 0 || p > i) {
+          OT_COVERAGE rebuilt(done);
+          for (int r = std::max(p, i); r < work.Count(); ++r) rebuilt.Append(work.At(r));
+          i = done.Count();
+          work = rebuilt;
+          applied = true;
+        } else {
+          // A subtable that answered 0 may have appended nothing; keep the
+          // prefix exact.
+          while (done.Count() > i) done.Remove(done.Count() - 1);
+        }
+      }
+    }
+    if (!applied) {
+      done.Append(work.At(i));
+      ++i;
+    }
+  }
+  out.glyphs.SetCount(0);
+  for (int k = 0; k < work.Count(); ++k) out.Append(work.At(k));
+  out.classIndex = -1;
+}
+
+int OT_LOOKUP::ApplyPositioning(const OT_COVERAGE& run, OT_POSRECORD* records, OT_DATA& data, int mask) {
+  for (int i = 0; i < run.Count(); ++i) {
+    if (!TakesPart(*this, run, i, data, mask)) continue;
+    for (int k = 0; k < subtables.Count(); ++k) {
+      OT_LOOKUP_SUBTABLE* sub = *subtables.At(k);
+      if (sub == nullptr) continue;
+      int p = i;
+      sub->ApplyPositioning(run, records, i + 2, data, &p);
+      if (p != i) break;
+    }
+  }
+  return run.Count();
+}
 
 }  // namespace eng

@@ -1,4 +1,5 @@
 #include "kip/engine/opentype/ot_data.h"
+#include "kip/engine/opentype/ot_subtables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,10 +140,20 @@ int OT_DATA::FindClass(const char* name) const {
 }
 
 OT_LOOKUP_SUBTABLE* OT_DATA::NewSubtable(int tableKind, int lookupType) {
-  const SubtableKind kind = SubtableKindFor(tableKind, lookupType);
-  if (kind == SubtableKind::kNone) return nullptr;
-  // The subtable classes of each kind are added with their readers.
-  Throw(kErrNotAvailable);
+  switch (SubtableKindFor(tableKind, lookupType)) {
+    case SubtableKind::kLspSingle: return new OT_LSP_SINGLE();
+    case SubtableKind::kLspPair: return new OT_LSP_PAIR();
+    case SubtableKind::kLspCursive: return new OT_LSP_CURSIVE();
+    case SubtableKind::kLspMarkToBase: return new OT_LSP_MARKTOBASE();
+    case SubtableKind::kLssSingle: return new OT_LSS_SINGLE();
+    case SubtableKind::kLssMultiple: return new OT_LSS_MULTIPLE();
+    case SubtableKind::kLssAlternate: return new OT_LSS_ALTERNATE();
+    case SubtableKind::kLssLigature: return new OT_LSS_LIGATURE();
+    case SubtableKind::kLssContext: return new OT_LSS_CONTEXT();
+    case SubtableKind::kLssChainedContext: return new OT_LSS_CHAINED_CONTEXT();
+    case SubtableKind::kNone: break;
+  }
+  return nullptr;
 }
 
 void OT_DATA::LabelLookup(int index) {

@@ -226,8 +226,12 @@ TEST(OtData, SubtableChoiceAndBaseBehaviour) {
   for (const auto& c : cases) EXPECT_EQ(SubtableKindFor(c.kind, c.type), c.expected) << c.kind << "/" << c.type;
   EXPECT_EQ(OT_DATA::NewSubtable(1, 6), nullptr);
   EXPECT_EQ(OT_DATA::NewSubtable(2, 8), nullptr);
-  // A kept kind whose class is not built yet says so instead of vanishing.
-  EXPECT_EQ(CodeOf([] { delete OT_DATA::NewSubtable(2, 1); }), kErrNotAvailable);
+  // Every kept kind has its object.
+  for (int type = 1; type <= 6; ++type) {
+    std::unique_ptr<OT_LOOKUP_SUBTABLE> gsub(OT_DATA::NewSubtable(2, type));
+    EXPECT_NE(gsub, nullptr) << type;
+    if (type <= 4) EXPECT_NE(std::unique_ptr<OT_LOOKUP_SUBTABLE>(OT_DATA::NewSubtable(1, type)), nullptr) << type;
+  }
 
   TestSubtable sub;
   int consumed = 0, produced = 0;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@
 namespace eng {
 
 class AATKerningReader;
+class GLYPH;
 
 class OT_LANGUAGE : public OT_TAGOBJECT {
  public:
@@ -202,6 +204,11 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // class pairs; -1 when there is no 'kern' feature, else 0.  keep 0 leaves
   // the font as it was.
   int KernFeatureToFontKerning(FONT* font, int keep);
+  // The naming passes' view of the font's glyph names: a hashed set built
+  // on first use and kept up to date by RenameGlyph (NameSubstitutedGlyphs
+  // drops it when done).  A name longer than 255 characters is never free.
+  bool GlyphNameFree(FONT* font, const std::string& name);
+  void RenameGlyph(FONT* font, GLYPH* glyph, const std::string& name);
 
   // --- the font model's interface -------------------------------------------------
   int HasLayoutData() const override;
@@ -232,9 +239,14 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // Messages for the open report: dropped subtables, missing nested
   // lookups, lookup kinds that are not kept.  Never printed here.
   std::vector<std::string> warnings;
+  // Nested lookups being applied or named, outermost first: a lookup met
+  // again, or a chain deeper than kMaxNesting, is not entered.
+  static constexpr int kMaxNesting = 16;
+  std::vector<int32_t> nestedLookups;
   void AddWarning(std::string text) { warnings.push_back(std::move(text)); }
 
  private:
+  std::unique_ptr<std::unordered_set<std::string>> glyphNames_;
   void DeleteLayoutLists();
   void DeleteFeatureInfos();
 };
