@@ -280,7 +280,10 @@ void OTF_READER::ReadLayout(FONT* font, OT_PROGRESS progress) {
   // The attachment points were the converter's last use.
   converter_.reset();
 
-  // Steps 10 and 11: GPOS, then GSUB, into the layout data.
+  // Steps 10 and 11: GPOS, then GSUB, into the layout data.  A font with
+  // large contextual lookups registers tens of thousands of class records:
+  // the list grows in large steps, not one record at a time.
+  data.classes.SetStep(4096);
   for (int kind : {1, 2}) {
     const char* tag = kind == 1 ? "GPOS" : "GSUB";
     const OTF_TABLE* table = FindTable(tag);
@@ -401,9 +404,14 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
                 systems.end());
   std::string prolog;
   if (prefs.omitClassDefinitions == 0 && !classDefinitions.empty()) prolog += classDefinitions + "\r\n";
+  // Tags are written without the blanks that pad them to four characters.
+  auto tagText = [](OT_TAG tag) {
+    std::string text = tag.Text().data();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
   for (const OT_SCRIPTLANG& system : systems)
-    prolog += "languagesystem " + std::string(system.script.Text().data()) + " " +
-              std::string(system.language.Text().data()) + ";\n";
+    prolog += "languagesystem " + tagText(system.script) + " " + tagText(system.language) + ";\n";
   if (!systems.empty()) prolog += "\r\n";
   data.languageSystemText.reset();
   data.prologText = prolog.empty() ? nullptr : CopyText(prolog.c_str());

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -334,9 +335,7 @@ TEST(OtfImport, FailuresEndTheImportWithACode) {
   EXPECT_EQ(reader.Import(&stream, nullptr, nullptr, 0, kImportOpenFlags), kImportFailed);
 }
 
-// The layout passes need the GSUB and GPOS readers (issue 59): enabled when
-// they land.
-TEST(OtfImport, DISABLED_GposWithKernEndsWithEmptyListsAndItsFeatureTexts) {
+TEST(OtfImport, GposWithKernEndsWithEmptyListsAndItsFeatureInfos) {
   Imported r = ImportBytes(Fixture("import_tt.ttf"), kImportOpenFlags);
   ASSERT_EQ(r.answer, 0);
   EXPECT_EQ(r.data->lookups.Count(), 0);
@@ -357,7 +356,7 @@ TEST(OtfImport, DISABLED_GposWithKernEndsWithEmptyListsAndItsFeatureTexts) {
 struct FontCase {
   const char* file;
   int face;
-  bool layoutRead;  // feature infos compared (needs the GSUB and GPOS readers)
+  bool layoutRead;  // feature infos compared
 };
 
 // The converter names the 'post' table's standard glyphs with the engine's
@@ -483,19 +482,28 @@ TEST_P(ImportFonts, GlyphsGdefAndVerticalOriginsEqualFontTools) {
     EXPECT_EQ(caretErrors, 0);
     EXPECT_EQ(anchorErrors, 0);
     if (c.layoutRead && flags == kImportOpenFlags) {
-      std::vector<std::string> got;
-      for (int i = 0; i < r.data->FeatureInfoCount(); ++i) got.push_back(r.data->FeatureInfoTag(i));
-      EXPECT_EQ(got, features);
+      // The same tags; the feature reader orders features by their lowest
+      // lookup, so the order is not compared.  Tags lose their padding.
+      auto trimmed = [](std::string tag) {
+        tag.erase(0, tag.find_first_not_of(' '));
+        tag.erase(tag.find_last_not_of(' ') + 1);
+        return tag;
+      };
+      std::set<std::string> got, want;
+      for (int i = 0; i < r.data->FeatureInfoCount(); ++i) got.insert(trimmed(r.data->FeatureInfoTag(i)));
+      for (const std::string& tag : features) want.insert(trimmed(tag));
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(static_cast<size_t>(r.data->FeatureInfoCount()), got.size());
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Installed, ImportFonts,
-    ::testing::Values(FontCase{"DejaVuSans.ttf", 0, false}, FontCase{"LiberationSans-Regular.ttf", 0, false},
-                      FontCase{"NotoSans-Regular.ttf", 0, false}, FontCase{"NotoNastaliqUrdu-Regular.ttf", 0, false},
-                      FontCase{"NimbusSans-Regular.otf", 0, false}, FontCase{"NotoSansCJK-Regular.ttc", 0, false},
-                      FontCase{"NotoSansCJK-Regular.ttc", 5, false}, FontCase{"Inter-roman.var.ttf", 0, false}),
+    ::testing::Values(FontCase{"DejaVuSans.ttf", 0, true}, FontCase{"LiberationSans-Regular.ttf", 0, true},
+                      FontCase{"NotoSans-Regular.ttf", 0, true}, FontCase{"NotoNastaliqUrdu-Regular.ttf", 0, true},
+                      FontCase{"NimbusSans-Regular.otf", 0, true}, FontCase{"NotoSansCJK-Regular.ttc", 0, true},
+                      FontCase{"NotoSansCJK-Regular.ttc", 5, true}, FontCase{"Inter-roman.var.ttf", 0, true}),
     [](const ::testing::TestParamInfo<FontCase>& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));
