@@ -37,6 +37,8 @@ thread_local std::vector<std::string> tLastWarnings;
 // layout stays with the font only when it has feature infos.
 std::unique_ptr<FONT> ReadSfnt(TTF_FILE* stream, uint32_t fontOffset, int flags, OpenProgressProc progress) {
   (void)flags;  // the autohint mode of bit 4 belongs to the autohinter's preference
+  // Receivers that rebuild the font make its layout through the factory.
+  InstallLayoutFactory();
   auto font = std::make_unique<FONT>(1);
   auto layout = std::make_unique<OT_DATA>();
   OTF_READER reader(layout.get());
@@ -166,7 +168,10 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
 
 std::vector<std::string> LastOpenWarnings() { return tLastWarnings; }
 
-void InitEngine(const char* namePath) { EngineStartup(namePath); }
+void InitEngine(const char* namePath) {
+  EngineStartup(namePath);
+  InstallLayoutFactory();
+}
 
 bool ImportFontInstance(int32_t kind, int flags, FONT* font, bv2kip_transfer* receiver, bool preload, bool prepare,
                         bool offer, OpenProgressProc progress) {

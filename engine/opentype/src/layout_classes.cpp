@@ -72,7 +72,6 @@ void OT_DATA::MergeClasses() {
   // found through a hash of their references.
   std::unordered_map<size_t, std::vector<int>> buckets;  // hash -> kept record indices, in order
   DYNARRAY<OT_NAMEDCLASS> kept;
-  kept.Reserve(classes.Count());  // one allocation, not one per record
   std::vector<OT_COVERAGE*> merged;  // coverages whose class index points at a kept record
   for (int i = 0; i < classes.Count(); ++i) {
     OT_NAMEDCLASS record = *classes.At(i);

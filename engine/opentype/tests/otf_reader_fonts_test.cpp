@@ -514,3 +514,60 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace eng
+
+namespace eng {
+namespace {
+
+// Seeded byte flips inside GDEF, GSUB, GPOS and 'kern' of the fixtures and
+// of subsets of installed fonts: every import answers (0, or a code), never
+// crashes, and keeps the glyphs.
+TEST(OtfImportFlips, DamagedLayoutTablesNeverBreakTheImport) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::vector<std::string> fonts = {kData + "/import_tt.ttf", kData + "/import_cff.otf"};
+  const std::string folder = testing::MakeTempFolder();
+  std::string command = std::string(kip::testing::Python()) + " " + kData + "/flip_subsets.py " + testing::Quote(folder);
+  std::vector<std::string> installed;
+  for (const char* file : {"DejaVuSans.ttf", "NotoNastaliqUrdu-Regular.ttf", "NimbusSans-Regular.otf",
+                           "LiberationSans-Regular.ttf"}) {
+    std::string path;
+    KIP_REQUIRE_FONT(path, file);
+    command += " " + testing::Quote(path);
+    fonts.push_back(folder + "/" + file);
+  }
+  int status = 0;
+  const std::string listing = testing::Run(command + " 2>/dev/null", &status);
+  ASSERT_EQ(status, 0) << listing;
+  uint32_t seed = 20261215u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int imports = 0;
+  for (const std::string& path : fonts) {
+    const std::vector<uint8_t> original = testing::ReadAll(path);
+    ASSERT_FALSE(original.empty()) << path;
+    const size_t glyphs = static_cast<size_t>(ImportBytes(original, kImportOutlineFlags).font->GlyphCount());
+    for (const char* tag : {"GDEF", "GSUB", "GPOS", "kern"}) {
+      const long entry = Entry(original, tag);
+      if (entry < 0) continue;
+      const uint32_t offset = Get32(original, static_cast<size_t>(entry) + 8);
+      const uint32_t length = Get32(original, static_cast<size_t>(entry) + 12);
+      if (length == 0) continue;
+      for (int round = 0; round < 12; ++round) {
+        std::vector<uint8_t> bytes = original;
+        const int flips = 1 + static_cast<int>(next() % 4);
+        for (int k = 0; k < flips; ++k) bytes[offset + next() % length] ^= static_cast<uint8_t>(1 + next() % 255);
+        const uint32_t flags = round % 2 == 0 ? kImportOpenFlags : kImportOutlineFlags;
+        Imported r = ImportBytes(bytes, flags);
+        ++imports;
+        EXPECT_EQ(r.answer, 0) << path << " " << tag << " round " << round;
+        EXPECT_EQ(static_cast<size_t>(r.font->GlyphCount()), glyphs) << path << " " << tag;
+      }
+    }
+  }
+  testing::RemoveTree(folder);
+  EXPECT_GT(imports, 100);
+}
+
+}  // namespace
+}  // namespace eng

@@ -94,6 +94,74 @@ TEST(Volt, NamesAreSafeAndUnique) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+// A chained context lookup of two subtables: one rule each, the second
+// with a one-glyph backtrack and a two-glyph lookahead, plus an ignore rule.
+TEST(Volt, ContextLookupsAreWrittenOneRuleEachWithGroups) {
+  FONT font(1);
+  for (const char* name : {"a", "b", "c", "d"}) {
+    auto* g = new GLYPH(1);
+    g->SetName(name, 1);
+    font.AppendGlyph(g);
+  }
+  auto coverage = [&](std::initializer_list<int> glyphs) {
+    auto c = std::make_unique<OT_COVERAGE>();
+    for (int g : glyphs) c->Append(OT_GLYPHREF(&font, g));
+    return c;
+  };
+  OT_DATA data;
+  auto* single = new OT_LOOKUP(OT_TAG("s001"));
+  single->tableKind = OT_LOOKUP::kGSUB;
+  single->lookupType = 1;
+  auto* sub = new OT_LSS_SINGLE();
+  sub->input.Append(OT_GLYPHREF(&font, 0));
+  sub->output.Append(OT_GLYPHREF(&font, 3));
+  OT_LOOKUP_SUBTABLE* s0 = sub;
+  single->subtables.Append(&s0);
+  data.lookups.Append(&single);
+  auto* chain = new OT_LOOKUP(OT_TAG("c002"));
+  chain->tableKind = OT_LOOKUP::kGSUB;
+  chain->lookupType = 6;
+  chain->referenced = 1;
+  for (int j = 0; j < 2; ++j) {
+    auto* table = new OT_LSS_CHAINED_CONTEXT();
+    auto rule = std::make_unique<OT_CONTEXT>();
+    rule->input.push_back(coverage({0}));
+    if (j == 1) {
+      rule->backtrack.push_back(coverage({1}));
+      rule->lookahead.push_back(coverage({1, 2}));
+    }
+    rule->records.push_back(OT_CONTEXT::LookupRecord{0, 0});
+    table->rules.push_back(std::move(rule));
+    auto ignore = std::make_unique<OT_CONTEXT>();
+    ignore->input.push_back(coverage({2}));
+    table->rules.push_back(std::move(ignore));
+    OT_LOOKUP_SUBTABLE* t = table;
+    chain->subtables.Append(&t);
+  }
+  data.lookups.Append(&chain);
+  auto* feature = new OT_FEATURE(OT_TAG("calt"));
+  const int32_t index = 1;
+  feature->lookups.Append(&index);
+  data.features.Append(&feature);
+  auto* script = new OT_SCRIPT(OT_TAG("latn"));
+  script->defaultLanguage = std::make_unique<OT_LANGUAGE>(OT_TAG("dflt"));
+  const int32_t featureIndex = 0;
+  script->defaultLanguage->features.Append(&featureIndex);
+  data.scripts.Append(&script);
+  OT_TEXT text;
+  WriteVoltProject(data, text, &font);
+  EXPECT_NE(text.find(" LOOKUP \"c002-000\"\r LOOKUP \"c002-001\"\rEND_FEATURE"), std::string::npos) << text;
+  EXPECT_NE(text.find("DEF_GROUP \"cntx000\"\r ENUM GLYPH \"b\" GLYPH \"c\" END_ENUM\rEND_GROUP\r"),
+            std::string::npos);
+  EXPECT_NE(text.find("DEF_LOOKUP \"c002-001\" PROCESS_BASE PROCESS_MARKS ALL DIRECTION LTR\rIN_CONTEXT\r"
+                      " LEFT GLYPH \"b\"\r RIGHT GROUP \"cntx000\"\rEND_CONTEXT\rAS_SUBSTITUTION\r"
+                      "SUB GLYPH \"a\"\rWITH GLYPH \"d\"\rEND_SUB\rEND_SUBSTITUTION\r"),
+            std::string::npos);
+  // The ignore rules and the unreferenced single lookup write no lookup.
+  EXPECT_EQ(text.find("c002-002"), std::string::npos);
+  EXPECT_EQ(text.find("DEF_LOOKUP \"s001\""), std::string::npos);
+}
+
 class VoltFonts : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VoltFonts, ParsesWithVoltLibAndKeepsTheSubstitutions) {
