@@ -273,11 +273,11 @@ void AATKerningReader::ReadKernTable(FONT* font, OT_DATA* data, int variations, 
           const uint32_t v = word(kept->leftTable + 4 + 2 * i);
           if (v < kept->array) continue;
           const uint32_t r = (v - kept->array) / kept->rowWidth;
-          if (r < leftClasses) k.left[r].Append(OT_GLYPHREF(font, static_cast<int>(leftFirst + i)));
+          if (r < leftClasses) AppendGrowing(k.left[r], OT_GLYPHREF(font, static_cast<int>(leftFirst + i)));
         }
         for (uint32_t i = 0; i < rightCount; ++i) {
           const uint32_t c = word(kept->rightTable + 4 + 2 * i) / 2;
-          if (c < rightClasses) k.right[c].Append(OT_GLYPHREF(font, static_cast<int>(rightFirst + i)));
+          if (c < rightClasses) AppendGrowing(k.right[c], OT_GLYPHREF(font, static_cast<int>(rightFirst + i)));
         }
         k.values.assign(leftClasses, std::vector<int>(rightClasses, 0));
         for (uint32_t r = 0; r < leftClasses; ++r)
@@ -296,7 +296,9 @@ void AATKerningReader::ReadKernTable(FONT* font, OT_DATA* data, int variations, 
       ReadU8();  // flags
       const uint64_t need = 2 * uint64_t{valueCount} + 2 * uint64_t(t->glyphCount) +
                             uint64_t(t->leftClassCount) * uint64_t(t->rightClassCount);
-      if (need > length - header - 6) Throw(kErrBufferOverrun);
+      // The arrays must lie inside the subtable (its length is at least the
+      // header here; the six bytes of counts and flags follow it).
+      if (uint64_t{length} < uint64_t{header} + 6 || need > uint64_t{length} - header - 6) Throw(kErrBufferOverrun);
       Need(need);
       t->kernValues.resize(valueCount);
       for (auto& v : t->kernValues) v = ReadS16();
@@ -315,8 +317,8 @@ void AATKerningReader::ReadKernTable(FONT* font, OT_DATA* data, int variations, 
         for (int g = 0; g < kept->glyphCount; ++g) {
           const size_t l = kept->leftClass[static_cast<size_t>(g)];
           const size_t r = kept->rightClass[static_cast<size_t>(g)];
-          if (l < k.left.size()) k.left[l].Append(OT_GLYPHREF(font, g));
-          if (r < k.right.size()) k.right[r].Append(OT_GLYPHREF(font, g));
+          if (l < k.left.size()) AppendGrowing(k.left[l], OT_GLYPHREF(font, g));
+          if (r < k.right.size()) AppendGrowing(k.right[r], OT_GLYPHREF(font, g));
         }
         k.values.assign(k.left.size(), std::vector<int>(k.right.size(), 0));
         for (size_t r = 0; r < k.left.size(); ++r) {

@@ -26,6 +26,7 @@ void OT_DATA::RegisterClass(const OT_COVERAGE* coverage, int kerning) {
   record.useCount = coverage->Count() > 8 ? 1 : 0;
   std::snprintf(record.name, sizeof record.name, kerning != 0 ? "_kern%d" : "class%d", classes.Count());
   record.firstUse = -1;
+  if (classes.Count() >= classes.Capacity()) classes.Reserve(classes.Count() * 2 + 16);
   classes.Append(&record);
 }
 
@@ -72,6 +73,7 @@ void OT_DATA::MergeClasses() {
   // found through a hash of their references.
   std::unordered_map<size_t, std::vector<int>> buckets;  // hash -> kept record indices, in order
   DYNARRAY<OT_NAMEDCLASS> kept;
+  kept.Reserve(classes.Count());  // one allocation, not one per record
   std::vector<OT_COVERAGE*> merged;  // coverages whose class index points at a kept record
   for (int i = 0; i < classes.Count(); ++i) {
     OT_NAMEDCLASS record = *classes.At(i);
@@ -183,6 +185,7 @@ void OT_DATA::NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress) {
       const OT_LOOKUP* lookup = l >= 0 && l < lookups.Count() ? *lookups.At(l) : nullptr;
       if (lookup == nullptr || lookup->tableKind != OT_LOOKUP::kGSUB) continue;
       nestedLookups.assign(1, l);
+      nestedCalls = 0;
       for (int s = 0; s < lookup->subtables.Count(); ++s) {
         OT_LOOKUP_SUBTABLE* sub = *lookup->subtables.At(s);
         if (sub != nullptr) sub->GenerateNames(*this, feature->tag, font, progress);

@@ -85,7 +85,10 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
           }
           sub.p = NewSubtable(tableKind, type);
           if (sub.p == nullptr) continue;
+          auto* markToBase = dynamic_cast<OT_LSP_MARKTOBASE*>(sub.p);
+          if (markToBase != nullptr) markToBase->classBase = markClassBase;
           sub.p->Read(*this, s, font);
+          if (markToBase != nullptr) markClassBase += markToBase->classCount;
         } catch (const Error& e) {
           // A damaged subtable is dropped alone; its lookup and the lookups
           // after it are read on.
@@ -367,12 +370,13 @@ bool TakesPart(const OT_LOOKUP& lookup, const OT_COVERAGE& run, int i, const OT_
 }  // namespace
 
 void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA& data, int mask) {
+  if (data.nestedLookups.empty()) data.nestedCalls = 0;  // an outermost call
   OT_COVERAGE work(in);
   OT_COVERAGE done;  // the glyphs before position i
   int i = 0;
   while (i < work.Count()) {
     bool applied = false;
-    if (TakesPart(*this, work, i, data, mask)) {
+    if (work.Count() <= OT_DATA::kMaxRunLength && TakesPart(*this, work, i, data, mask)) {
       for (int k = 0; k < subtables.Count() && !applied; ++k) {
         OT_LOOKUP_SUBTABLE* sub = *subtables.At(k);
         if (sub == nullptr) continue;
@@ -383,7 +387,7 @@ void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DA
         // place of what was consumed, and goes on after the output.
         if (n > 0 || p > i) {
           OT_COVERAGE rebuilt(done);
-          for (int r = std::max(p, i); r < work.Count(); ++r) rebuilt.Append(work.At(r));
+          for (int r = std::max(p, i); r < work.Count(); ++r) AppendGrowing(rebuilt, work.At(r));
           i = done.Count();
           work = rebuilt;
           applied = true;
@@ -395,12 +399,12 @@ void OT_LOOKUP::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DA
       }
     }
     if (!applied) {
-      done.Append(work.At(i));
+      AppendGrowing(done, work.At(i));
       ++i;
     }
   }
   out.glyphs.SetCount(0);
-  for (int k = 0; k < work.Count(); ++k) out.Append(work.At(k));
+  for (int k = 0; k < work.Count(); ++k) AppendGrowing(out, work.At(k));
   out.classIndex = -1;
 }
 

@@ -60,6 +60,9 @@ void MakeAbsentAnchor(ANCHOR* anchor) {
 void AddAnchorToGlyph(GLYPH* glyph, const ANCHOR& anchor) {
   if (glyph == nullptr) return;
   if (glyph->anchors == nullptr) glyph->anchors = new MMDATA();
+  const DYNARRAY<ANCHOR>& list = glyph->anchors->anchorList;
+  for (int i = 0; i < list.Count(); ++i)
+    if (std::strcmp(list.At(i)->name, anchor.name) == 0) return;
   ANCHOR copy = anchor;
   copy.x.values = copy.y.values = nullptr;
   copy.x.count = copy.y.count = 0;
@@ -153,8 +156,8 @@ void OT_LSP_PAIR::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
         v2.Read(b, NO_SEEK, valueFormat2);
         if (v1.IsEmpty() && v2.IsEmpty()) continue;
         auto r = std::make_unique<OT_PAIRRECORD>();
-        r->first.Append(covered.At(static_cast<int>(i)));
-        r->second.Append(OT_GLYPHREF(font, second));
+        AppendGrowing(r->first, covered.At(static_cast<int>(i)));
+        AppendGrowing(r->second, OT_GLYPHREF(font, second));
         r->value1 = v1;
         r->value2 = v2;
         pairs.push_back(std::move(r));
@@ -175,13 +178,13 @@ void OT_LSP_PAIR::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
     for (int g = 0; g < first.Count(); ++g) listed.emplace(first.glyphs.At(g)->name, g);
     OT_COVERAGE classZero;
     for (int g = 0; g < covered.Count(); ++g)
-      if (listed.find(covered.NameAt(g)) == listed.end()) classZero.Append(covered.At(g));
+      if (listed.find(covered.NameAt(g)) == listed.end()) AppendGrowing(classZero, covered.At(g));
     OT_CLASSDEFINITION second;
     second.Read(b, s + classDef2, font);
     // Members bucketed once per side.
     std::unordered_map<int, OT_COVERAGE> firstClasses, secondClasses;
-    for (int g = 0; g < first.Count(); ++g) firstClasses[*first.classes.At(g)].Append(*first.glyphs.At(g));
-    for (int g = 0; g < second.Count(); ++g) secondClasses[*second.classes.At(g)].Append(*second.glyphs.At(g));
+    for (int g = 0; g < first.Count(); ++g) AppendGrowing(firstClasses[*first.classes.At(g)], *first.glyphs.At(g));
+    for (int g = 0; g < second.Count(); ++g) AppendGrowing(secondClasses[*second.classes.At(g)], *second.glyphs.At(g));
     b.Seek(s + 16);
     for (uint32_t i = 0; i < class1Count; ++i) {
       for (uint32_t j = 0; j < class2Count; ++j) {
@@ -323,7 +326,7 @@ void OT_LSP_MARKTOBASE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
       MakeAbsentAnchor(&record.anchor);
     } else {
       ReadAnchor(b, markArray + offset, &record.anchor);
-      NameAnchor(&record.anchor, "_mark%d", record.markClass);
+      NameAnchor(&record.anchor, "_mark%d", classBase + record.markClass);
       if (i < static_cast<uint32_t>(markCoverage.Count()))
         AddAnchorToGlyph(GlyphOf(font, markCoverage.At(static_cast<int>(i))), record.anchor);
     }
@@ -345,7 +348,7 @@ void OT_LSP_MARKTOBASE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
         const uint32_t offset = b.ReadU16(baseArray + 2 + 2 * (i * classCount + k));
         if (offset != 0) {
           ReadAnchor(b, baseArray + offset, &anchor);
-          NameAnchor(&anchor, "mark%d", static_cast<int>(k));
+          NameAnchor(&anchor, "mark%d", classBase + static_cast<int>(k));
           AddAnchorToGlyph(glyph, anchor);
         }
       }

@@ -15,7 +15,7 @@ using CoverageList = std::vector<std::unique_ptr<OT_COVERAGE>>;
 
 std::unique_ptr<OT_COVERAGE> OneGlyph(FONT* font, int glyph) {
   auto c = std::make_unique<OT_COVERAGE>();
-  c->Append(OT_GLYPHREF(font, glyph));
+  AppendGrowing(*c, OT_GLYPHREF(font, glyph));
   return c;
 }
 
@@ -37,13 +37,17 @@ OT_LOOKUP* LookupAt(OT_DATA& data, int index) {
 // True when lookup index may be entered from the current nesting chain.
 bool MayEnter(const OT_DATA& data, int index) {
   if (static_cast<int>(data.nestedLookups.size()) >= OT_DATA::kMaxNesting) return false;
+  if (data.nestedCalls >= OT_DATA::kMaxNestedCalls) return false;
   return std::find(data.nestedLookups.begin(), data.nestedLookups.end(), index) == data.nestedLookups.end();
 }
 
 // Pushes a lookup on the nesting chain for the life of the object.
 class NestedScope {
  public:
-  NestedScope(OT_DATA& data, int index) : data_(data) { data_.nestedLookups.push_back(index); }
+  NestedScope(OT_DATA& data, int index) : data_(data) {
+    data_.nestedLookups.push_back(index);
+    ++data_.nestedCalls;
+  }
   ~NestedScope() { data_.nestedLookups.pop_back(); }
   NestedScope(const NestedScope&) = delete;
   NestedScope& operator=(const NestedScope&) = delete;
@@ -105,12 +109,26 @@ int OT_CONTEXT::MatchSequence(const OT_COVERAGE& run, int start, const CoverageL
   return 1;
 }
 
+bool OT_CONTEXT::MatchHashed(const OT_COVERAGE& run, int start, const CoverageList& list, size_t first,
+                             bool reversed) const {
+  const int n = static_cast<int>(list.size());
+  if (start < 0 || run.Count() - start < n) return false;
+  for (int i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(reversed ? n - 1 - i : i);
+    if (indices_[first + k].Find(*list[k], run.At(start + i)) < 0) return false;
+  }
+  return true;
+}
+
 bool OT_CONTEXT::Matches(const OT_COVERAGE& run, int position) const {
   const int back = static_cast<int>(backtrack.size());
   const int ahead = static_cast<int>(lookahead.size());
   if (position < back || position >= run.Count() - ahead) return false;
-  return MatchSequence(run, position - back, backtrack, true) && MatchSequence(run, position, input, false) &&
-         MatchSequence(run, position + static_cast<int>(input.size()), lookahead, false);
+  const size_t total = backtrack.size() + input.size() + lookahead.size();
+  if (indices_.size() != total) indices_.assign(total, OT_COVERAGE_INDEX());
+  return MatchHashed(run, position, input, backtrack.size(), false) &&
+         MatchHashed(run, position - back, backtrack, 0, true) &&
+         MatchHashed(run, position + static_cast<int>(input.size()), lookahead, backtrack.size() + input.size(), false);
 }
 
 int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, int* position) {
@@ -121,7 +139,7 @@ int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, i
     const int index = LookupAtInput(k, data);
     OT_LOOKUP* lookup = LookupAt(data, index);
     if (lookup == nullptr || !MayEnter(data, index)) {
-      out.Append(run.At(pos + k));
+      AppendGrowing(out, run.At(pos + k));
       ++produced;
       continue;
     }
@@ -129,13 +147,13 @@ int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, i
     int n = 1;
     while (k + n < count && LookupAtInput(k + n, data) == index) ++n;
     OT_COVERAGE part;
-    for (int i = 0; i < n; ++i) part.Append(run.At(pos + k + i));
+    for (int i = 0; i < n; ++i) AppendGrowing(part, run.At(pos + k + i));
     OT_COVERAGE result;
     {
       NestedScope scope(data, index);
       lookup->ApplySubstitution(part, result, data, 0);
     }
-    for (int i = 0; i < result.Count(); ++i) out.Append(result.At(i));
+    for (int i = 0; i < result.Count(); ++i) AppendGrowing(out, result.At(i));
     produced += result.Count();
     k += n - 1;
   }
@@ -223,7 +241,7 @@ void OT_LSS_CONTEXT::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
       auto c = std::make_unique<OT_COVERAGE>();
       const auto it = members.find(value);
       if (it != members.end())
-        for (int g : it->second) c->Append(*classes.glyphs.At(g));
+        for (int g : it->second) AppendGrowing(*c, *classes.glyphs.At(g));
       return c;
     };
     const uint32_t setCount = b.ReadU16(s + 6);
@@ -305,6 +323,7 @@ void OT_LSS_CHAINED_CONTEXT::Resolve(FONT* font) {
   for (const auto& r : rules) {
     for (auto* list : {&r->backtrack, &r->input, &r->lookahead})
       for (const auto& c : *list) c->Resolve(font);
+    r->ResetIndex();
   }
 }
 

@@ -20,7 +20,7 @@ void MarkUse(OT_DATA& data, const OT_COVERAGE& c, int feature) {
 std::unique_ptr<OT_COVERAGE> ReadGlyphList(OT_BUFFER& b, uint32_t count, FONT* font) {
   b.Need(uint64_t{count} * 2);
   auto c = std::make_unique<OT_COVERAGE>();
-  for (uint32_t k = 0; k < count; ++k) c->Append(OT_GLYPHREF(font, static_cast<int>(b.ReadU16())));
+  for (uint32_t k = 0; k < count; ++k) AppendGrowing(*c, OT_GLYPHREF(font, static_cast<int>(b.ReadU16())));
   return c;
 }
 
@@ -58,16 +58,13 @@ void OT_LSS_SINGLE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   index_.Reset();
   if (fmt == 1) {
     const int delta = b.ReadS16(s + 4);
-    // The sum is not wrapped: an index past 65,535 names no glyph of any font.
-    for (int i = 0; i < input.Count(); ++i) {
-      const int g = input.At(i).glyphIndex + delta;
-      output.Append(OT_GLYPHREF(font, g >= 0 && g <= 0xFFFE ? g : 0xFFFF));
-    }
+    // Glyph index plus delta modulo 65,536, as the format defines it.
+    for (int i = 0; i < input.Count(); ++i) AppendGrowing(output, OT_GLYPHREF(font, (input.At(i).glyphIndex + delta) & 0xFFFF));
   } else if (fmt == 2) {
     const uint32_t count = b.ReadU16(s + 4);
     const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(input.Count()));
     b.Need(uint64_t{n} * 2);
-    for (uint32_t k = 0; k < n; ++k) output.Append(OT_GLYPHREF(font, static_cast<int>(b.ReadU16())));
+    for (uint32_t k = 0; k < n; ++k) AppendGrowing(output, OT_GLYPHREF(font, static_cast<int>(b.ReadU16())));
   } else {
     Throw(kErrFormat);
   }
@@ -78,13 +75,13 @@ void OT_LSS_SINGLE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvailabl
 int OT_LSS_SINGLE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA&, int* position) {
   const int a = index_.Find(input, in.At(*position));
   if (a < 0) return 0;
-  out.Append(output.At(a));
+  AppendGrowing(out, output.At(a));
   ++*position;
   return 1;
 }
 
 void OT_LSS_SINGLE::CollectInputGlyphs(OT_COVERAGE& out) {
-  for (int i = 0; i < input.Count(); ++i) out.Append(input.At(i));
+  for (int i = 0; i < input.Count(); ++i) AppendGrowing(out, input.At(i));
 }
 
 void OT_LSS_SINGLE::RegisterClasses(OT_DATA& data) {
@@ -163,13 +160,13 @@ const OT_COVERAGE* OT_LSS_MULTIPLE::SequenceAt(const OT_COVERAGE& run, int posit
 int OT_LSS_MULTIPLE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA&, int* position) {
   const OT_COVERAGE* sequence = SequenceAt(in, *position);
   if (sequence == nullptr) return 0;
-  for (int k = 0; k < sequence->Count(); ++k) out.Append(sequence->At(k));
+  for (int k = 0; k < sequence->Count(); ++k) AppendGrowing(out, sequence->At(k));
   ++*position;
   return sequence->Count();
 }
 
 void OT_LSS_MULTIPLE::CollectInputGlyphs(OT_COVERAGE& out) {
-  for (int i = 0; i < input.Count(); ++i) out.Append(input.At(i));
+  for (int i = 0; i < input.Count(); ++i) AppendGrowing(out, input.At(i));
 }
 
 void OT_LSS_MULTIPLE::GetSequenceCounts(int* consumed, int* produced) {
@@ -198,7 +195,7 @@ void OT_LSS_ALTERNATE::WriteFeatureText(OT_TEXT&, OT_DATA&) { Throw(kErrNotAvail
 int OT_LSS_ALTERNATE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, OT_DATA&, int* position) {
   const OT_COVERAGE* set = SequenceAt(in, *position);
   if (set == nullptr) return 0;
-  out.Append(set->At(0));  // the empty reference for an empty set
+  AppendGrowing(out, set->At(0));  // the empty reference for an empty set
   ++*position;
   return 1;
 }
@@ -225,9 +222,9 @@ void OT_LSS_LIGATURE::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
       if (compCount == 0) continue;
       auto sequence = ReadGlyphList(b, compCount - 1, font);
       auto whole = std::make_unique<OT_COVERAGE>();
-      whole->Append(covered.At(static_cast<int>(i)));
-      for (int k = 0; k < sequence->Count(); ++k) whole->Append(sequence->At(k));
-      ligatures.Append(OT_GLYPHREF(font, static_cast<int>(glyph)));
+      AppendGrowing(*whole, covered.At(static_cast<int>(i)));
+      for (int k = 0; k < sequence->Count(); ++k) AppendGrowing(*whole, sequence->At(k));
+      AppendGrowing(ligatures, OT_GLYPHREF(font, static_cast<int>(glyph)));
       components.push_back(std::move(whole));
     }
   }
@@ -247,7 +244,7 @@ int OT_LSS_LIGATURE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, 
   for (int k : it->second) {
     const OT_COVERAGE& c = *components[static_cast<size_t>(k)];
     if (c.MatchesRunAt(in, *position, c.Count())) {
-      out.Append(ligatures.At(k));
+      AppendGrowing(out, ligatures.At(k));
       *position += c.Count();
       return 1;
     }
@@ -257,7 +254,7 @@ int OT_LSS_LIGATURE::ApplySubstitution(const OT_COVERAGE& in, OT_COVERAGE& out, 
 
 void OT_LSS_LIGATURE::CollectInputGlyphs(OT_COVERAGE& out) {
   for (const auto& c : components)
-    for (int k = 0; k < c->Count(); ++k) out.Append(c->At(k));
+    for (int k = 0; k < c->Count(); ++k) AppendGrowing(out, c->At(k));
 }
 
 void OT_LSS_LIGATURE::GetSequenceCounts(int* consumed, int* produced) {

@@ -54,6 +54,8 @@ OT_DATA::~OT_DATA() {
 void OT_DATA::DeleteLayoutLists() {
   // The class records point into the lookups' coverages: they go first.
   classes.SetCount(0);
+  markClassBase = 0;
+  nestedLookups.clear();
   DeleteAll(&lookups);
   DeleteAll(&features);
   DeleteAll(&scripts);

@@ -317,6 +317,7 @@ TEST(KernTable, HostileTablesStopClearly) {
       {"class value past the copy", farLeft},
       {"class table past the copy", farRight},
       {"pair count 0xFFFF", withLength(good, 10, 0xFFFF)},
+      {"format 3 shorter than its counts", Serialize(N({1, 0, U32(1), U32(10), 0x0003, 0, 5, 0x0202, 0x0200, 0, 0}))},
   };
   for (const auto& c : cases) {
     AATKerningReader reader(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));

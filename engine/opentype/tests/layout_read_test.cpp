@@ -367,13 +367,18 @@ TEST(LayoutContext, ClassRulesNestingCyclesAndAdjacentRuns) {
   // Lookup 5: input a d a with positions 0 and 2 calling lookup 1: the d in
   // between is never fed to it.
   const auto apart = N({3, 3, 2, Cov({kA}), Cov({kD}), Cov({kA}), 0, 1, 2, 1});
-  const auto bytes = LayoutTable({{"calt", {0, 2, 3, 5}}},
+  // Lookup 6: a record naming lookup 99 of a list of 7, and a rule of no
+  // input glyphs (skipped rather than read as 65,535).
+  const auto missing = N({3, 1, 1, Cov({kA}), 0, 99});
+  const auto noInput = N({3, 0, 1, 0, 1});
+  const auto bytes = LayoutTable({{"calt", {0, 2, 3, 5, 6}}},
                                  {{5, 0, {classRule}},
                                   {1, 0, {Single2({kA, kB, kC, kD}, {kV, kV, kW, kV})}},
                                   {5, 0, {self}},
                                   {5, 0, {toFour}},
                                   {5, 0, {toThree}},
-                                  {5, 0, {apart}}});
+                                  {5, 0, {apart}},
+                                  {5, 0, {missing, noInput}}});
   OT_DATA data;
   data.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ASSERT_EQ(data.ReadLayoutTable(2, font.get()), 0);
@@ -395,8 +400,18 @@ TEST(LayoutContext, ClassRulesNestingCyclesAndAdjacentRuns) {
   OT_COVERAGE o;
   (*data.lookups.At(5))->ApplySubstitution(GlyphRun(font.get(), {kA, kD, kA}), o, data, 0);
   EXPECT_EQ(Names(o), (std::vector<std::string>{"V", "d", "V"}));
+  // A missing nested lookup leaves the glyph; naming reports it.
+  OT_COVERAGE m;
+  (*data.lookups.At(6))->ApplySubstitution(GlyphRun(font.get(), {kA}), m, data, 0);
+  EXPECT_EQ(Names(m), (std::vector<std::string>{"a"}));
+  const auto* rules = dynamic_cast<OT_LSS_CONTEXT*>(*(*data.lookups.At(6))->subtables.At(1));
+  ASSERT_NE(rules, nullptr);
+  EXPECT_TRUE(rules->rules.empty());
   // Naming follows nested lookups and survives the cycles.
+  data.warnings.clear();
   data.NameSubstitutedGlyphs(font.get(), nullptr);
+  ASSERT_EQ(data.warnings.size(), 1u);
+  EXPECT_NE(data.warnings[0].find("99"), std::string::npos);
 }
 
 // --- positioning -----------------------------------------------------------------------------------

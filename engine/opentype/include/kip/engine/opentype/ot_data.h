@@ -242,7 +242,17 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // Nested lookups being applied or named, outermost first: a lookup met
   // again, or a chain deeper than kMaxNesting, is not entered.
   static constexpr int kMaxNesting = 16;
+  // Mark classes of the mark-to-base subtables read so far: anchor names
+  // are numbered across subtables ("mark<k>", "_mark<k>") so that a mark
+  // only meets the base anchors of its own subtable.
+  int32_t markClassBase = 0;
   std::vector<int32_t> nestedLookups;
+  // Nested lookups entered since the outermost application or naming call
+  // began; past kMaxNestedCalls no further nested lookup is entered, and a
+  // run never grows past kMaxRunLength glyphs (hostile tables stay cheap).
+  static constexpr int64_t kMaxNestedCalls = 1 << 16;
+  static constexpr int kMaxRunLength = 1 << 16;
+  int64_t nestedCalls = 0;
   void AddWarning(std::string text) { warnings.push_back(std::move(text)); }
 
  private:

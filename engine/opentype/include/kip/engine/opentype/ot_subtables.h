@@ -38,6 +38,13 @@ class OT_COVERAGE_INDEX {
   mutable bool built_ = false;
 };
 
+// Appends a reference, growing the list geometrically (a coverage of tens of
+// thousands of glyphs is built in linear time).
+inline void AppendGrowing(OT_COVERAGE& c, const OT_GLYPHREF& ref) {
+  if (c.glyphs.Count() >= c.glyphs.Capacity()) c.glyphs.Reserve(c.glyphs.Count() * 2 + 16);
+  c.Append(ref);
+}
+
 // Glyph names chosen by the naming passes: "_" and "_<digits>" (and none at
 // all) are automatic.
 bool IsAutoGlyphName(const char* name);
@@ -136,10 +143,20 @@ class OT_CONTEXT : public OT_OBJECT {
   // number of glyphs appended.
   int Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, int* position);
 
+  // Drops the hashed look-ups (after the coverages changed or were resolved).
+  void ResetIndex() const { indices_.clear(); }
+
   std::vector<std::unique_ptr<OT_COVERAGE>> backtrack;  // closest first
   std::vector<std::unique_ptr<OT_COVERAGE>> lookahead;
   std::vector<std::unique_ptr<OT_COVERAGE>> input;
   std::vector<LookupRecord> records;
+
+ private:
+  // MatchSequence through one hashed look-up per coverage (backtrack, input,
+  // lookahead in turn), built on first use.
+  bool MatchHashed(const OT_COVERAGE& run, int start, const std::vector<std::unique_ptr<OT_COVERAGE>>& list,
+                   size_t first, bool reversed) const;
+  mutable std::vector<OT_COVERAGE_INDEX> indices_;
 };
 
 class OT_LSS_CHAINED_CONTEXT : public OT_LOOKUP_SUBTABLE {
@@ -178,7 +195,8 @@ void ReadAnchor(OT_BUFFER& buffer, uint32_t position, ANCHOR* anchor);
 bool IsAbsentAnchor(const ANCHOR& anchor);
 void MakeAbsentAnchor(ANCHOR* anchor);
 // Appends a copy of anchor at (x, y) in every master to the glyph's anchor
-// list (its MMDATA made when absent).
+// list (its MMDATA made when absent); a glyph that has an anchor of that
+// name keeps it (the first anchor of a name wins).
 void AddAnchorToGlyph(GLYPH* glyph, const ANCHOR& anchor);
 
 class OT_LSP_SINGLE : public OT_LOOKUP_SUBTABLE {
@@ -271,6 +289,10 @@ class OT_LSP_MARKTOBASE : public OT_LOOKUP_SUBTABLE {
   OT_COVERAGE markCoverage;
   OT_COVERAGE baseCoverage;
   uint16_t classCount = 0;
+  // Anchor names number this subtable's classes from here (the list reader
+  // sets it before Read to the classes of the mark-to-base subtables
+  // before this one).
+  int32_t classBase = 0;
   std::vector<OT_MARKRECORD> marks;  // MarkArray order
   // classCount entries per base in BaseArray order, every base included (a
   // base the font lacks, or a zero offset, keeps absent anchors).
