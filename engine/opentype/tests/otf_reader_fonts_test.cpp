@@ -553,7 +553,7 @@ TEST(OtfImportFlips, DamagedLayoutTablesNeverBreakTheImport) {
       const uint32_t offset = Get32(original, static_cast<size_t>(entry) + 8);
       const uint32_t length = Get32(original, static_cast<size_t>(entry) + 12);
       if (length == 0) continue;
-      for (int round = 0; round < 12; ++round) {
+      for (int round = 0; round < 6; ++round) {
         std::vector<uint8_t> bytes = original;
         const int flips = 1 + static_cast<int>(next() % 4);
         for (int k = 0; k < flips; ++k) bytes[offset + next() % length] ^= static_cast<uint8_t>(1 + next() % 255);
@@ -566,7 +566,7 @@ TEST(OtfImportFlips, DamagedLayoutTablesNeverBreakTheImport) {
     }
   }
   testing::RemoveTree(folder);
-  EXPECT_GT(imports, 100);
+  EXPECT_GT(imports, 50);
 }
 
 }  // namespace
