@@ -67,8 +67,9 @@ TEST(Volt, NamesAreSafeAndUnique) {
   font.AppendGlyph(h);
   font.classes = {"A: h", "a: h", "B:", "a001: h"};
   OT_DATA data;
-  // Two single lookups with the same label, the first named with a quote.
-  for (int k = 0; k < 2; ++k) {
+  // Three single lookups with the same label (labels repeat past 999
+  // lookups), the first named with a quote and a CR.
+  for (int k = 0; k < 3; ++k) {
     auto* lookup = new OT_LOOKUP(OT_TAG("s100"));
     lookup->tableKind = OT_LOOKUP::kGSUB;
     lookup->lookupType = 1;
@@ -90,6 +91,7 @@ TEST(Volt, NamesAreSafeAndUnique) {
   EXPECT_EQ(text.find("DEF_GROUP \"B\""), std::string::npos);           // no glyphs
   EXPECT_NE(text.find("DEF_LOOKUP \"l1_x_\" "), std::string::npos) << text;
   EXPECT_NE(text.find("DEF_LOOKUP \"s100\" "), std::string::npos);
+  EXPECT_NE(text.find("DEF_LOOKUP \"s100_2\" "), std::string::npos);
   EXPECT_NE(text.find("SUB GLYPH \"h\"\rWITH GLYPH \"a_b\"\rEND_SUB\r"), std::string::npos);
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
