@@ -481,6 +481,9 @@ TEST_P(ImportFonts, GlyphsGdefAndVerticalOriginsEqualFontTools) {
     EXPECT_EQ(classErrors, 0);
     EXPECT_EQ(caretErrors, 0);
     EXPECT_EQ(anchorErrors, 0);
+    // The kerning the layout gave stays within the 65,535 pairs of the first
+    // master.
+    EXPECT_LE(font->CountKerningPairs(0), 65535);
     if (c.layoutRead && flags == kImportOpenFlags) {
       // The same tags; the feature reader orders features by their lowest
       // lookup, so the order is not compared.  Tags lose their padding.
