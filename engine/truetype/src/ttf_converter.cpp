@@ -585,9 +585,10 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
   if (progress != nullptr && progress(client, 2, reinterpret_cast<intptr_t>(pair)) != 0) status = 2;
 
   const int32_t step = std::max(1, glyphCount_ / 110);
-  // With kConvertKeepGlyphs the glyphs came from the font's CFF outlines:
-  // only the font-wide tables, the character map and the kerning are read.
-  const bool keepGlyphs = (flags & kConvertKeepGlyphs) != 0;
+  // With kConvertKeepGlyphs a FONT that already holds glyphs (from the
+  // font's CFF outlines) keeps them: only the font-wide tables, the
+  // character map and the kerning are read.  An empty FONT gets its glyphs.
+  const bool keepGlyphs = (flags & kConvertKeepGlyphs) != 0 && font->GlyphCount() > 0;
   if (!keepGlyphs) {
     font->glyphs.Reserve(glyphCount_);
     pointMaps.assign(static_cast<size_t>(glyphCount_), TTPointMap{});
