@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <memory>
@@ -348,7 +349,23 @@ TEST(OtfImport, GposWithKernEndsWithEmptyListsAndItsFeatureInfos) {
   ASSERT_EQ(without.answer, 0);
   EXPECT_GT(without.data->lookups.Count(), 0);
   EXPECT_NE(without.data->prologText, nullptr);
-  EXPECT_NE(std::string(without.data->prologText.get()).find("languagesystem latn TRK;"), std::string::npos);
+  const std::string prolog = without.data->prologText.get();
+  EXPECT_NE(prolog.find("languagesystem latn TRK;"), std::string::npos);
+  // feaLib compiles the prolog onto the font.
+  if (!kip::testing::HavePythonModule("fontTools")) return;
+  const std::string folder = testing::MakeTempFolder();
+  {
+    std::ofstream(folder + "/prolog.fea", std::ios::binary) << prolog;
+  }
+  int status = 0;
+  const std::string answer = testing::Run(
+      std::string(kip::testing::Python()) +
+          " -c \"import sys; from fontTools.ttLib import TTFont; from fontTools.feaLib.builder import "
+          "addOpenTypeFeatures; f = TTFont(sys.argv[1]); addOpenTypeFeatures(f, sys.argv[2]); print('ok')\" " +
+          testing::Quote(kData + "/import_tt_nokern.ttf") + " " + testing::Quote(folder + "/prolog.fea") + " 2>&1",
+      &status);
+  testing::RemoveTree(folder);
+  EXPECT_EQ(answer, "ok\n");
 }
 
 // --- installed fonts against fontTools ---------------------------------------------------
