@@ -63,14 +63,11 @@ class FirstMember : public eng::bv2kip_transfer_send {
   bool choice(int32_t index) override { return index == 0; }
 };
 
-int KeepTrueTypeSide(eng::TTF_FILE*, uint32_t, eng::FONT*) { return 0; }
-
 void BM_LoadFontFile(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
   const bool smoke = kip::bench::SmokeRun();
   const std::string path = smoke ? KIP_FILES_FIXTURE : c.path;
   state.SetLabel(c.name);
-  eng::InstallCffOutlineLoader(KeepTrueTypeSide);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     FirstMember receiver;

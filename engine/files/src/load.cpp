@@ -16,6 +16,8 @@
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/postscript/metrics_companions.h"
+#include "kip/engine/opentype/ot_data.h"
+#include "kip/engine/opentype/otf_reader.h"
 #include "kip/engine/postscript/t1reader.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf_converter.h"
@@ -28,63 +30,25 @@ constexpr uint32_t kMaxCollectionFonts = 256;
 // Longest display name offered for a collection member.
 constexpr int kMaxDisplayName = 512;
 
-std::atomic<CffOutlineLoader> gCffLoader{nullptr};
-
-// The TrueType side of every sfnt read: the font's own hinting data,
-// one-bit strikes and the tables the engine does not model (layout kept
-// raw).
-constexpr uint32_t kSfntConvertFlags = kConvertHinting | kConvertBitmaps | kConvertKeepTables | kConvertKeepLayout;
-
-// Adapts the converter's progress to the open callback.
-int ConverterProgress(void* client, int32_t kind, intptr_t value) {
-  auto* proc = static_cast<OpenProgressProc*>(client);
-  if (proc == nullptr || *proc == nullptr) return 0;
-  static thread_local int total = 0;
-  if (kind == 2 && value != 0) {
-    total = reinterpret_cast<const int32_t*>(value)[1];
-    (*proc)(0, total);
-  } else if (kind == 1) {
-    (*proc)(static_cast<int>(value), total);
-  }
-  return 0;
-}
-
-// Whether the table directory at fontOffset lists tag (read from the
-// stream; a directory that does not read lists nothing).
-bool DirectoryHasTable(TTF_FILE* stream, uint32_t fontOffset, const char tag[4]) {
-  uint8_t head[12] = {};
-  if (stream->Seek(fontOffset, kSeekSet) < 0 || stream->Read(head, 12) != 12) return false;
-  const int count = (head[4] << 8) | head[5];
-  std::vector<uint8_t> records(static_cast<size_t>(count) * 16);
-  if (count == 0 || stream->Read(records.data(), static_cast<int64_t>(records.size())) !=
-                        static_cast<int64_t>(records.size()))
-    return false;
-  for (int i = 0; i < count; ++i)
-    if (std::memcmp(&records[static_cast<size_t>(i) * 16], tag, 4) == 0) return true;
-  return false;
-}
+// The warnings of the last sfnt reads on this thread (tables skipped by the
+// import), for the open report.
+thread_local std::vector<std::string> tLastWarnings;
 
 // One sfnt (a file, memory, or a collection member at fontOffset) into a
-// new FONT; null when it does not read.
+// new FONT through the OpenType import; null when it does not read.  The
+// layout stays with the font only when it has feature infos.
 std::unique_ptr<FONT> ReadSfnt(TTF_FILE* stream, uint32_t fontOffset, int flags, OpenProgressProc progress) {
-  stream->Seek(0, kSeekSet);
-  TTF_CONVERTER converter(stream);
-  converter.font_offset = fontOffset;
-  if (converter.status != 0) return nullptr;
-  uint32_t convertFlags = kSfntConvertFlags;
-  (void)flags;  // the autohint mode of bit 4 matters only with kConvertAutohint
-  FONT* raw = new FONT(1);
-  std::unique_ptr<FONT> font(raw);
-  FONT* out = raw;
-  const int result = converter.Convert(&out, ConverterProgress, &progress, convertFlags);
-  if (result != 0 || out == nullptr) {
-    if (out == nullptr) (void)font.release();  // the converter deleted it
-    return nullptr;
-  }
-  if (DirectoryHasTable(stream, fontOffset, "CFF ")) {
-    CffOutlineLoader loader = gCffLoader.load();
-    if (loader == nullptr || loader(stream, fontOffset, font.get()) != 0) return nullptr;
-  }
+  (void)flags;  // the autohint mode of bit 4 belongs to the autohinter's preference
+  // Receivers that rebuild the font make its layout through the factory.
+  InstallLayoutFactory();
+  auto font = std::make_unique<FONT>(1);
+  auto layout = std::make_unique<OT_DATA>();
+  OTF_READER reader(layout.get());
+  reader.fontOffset = fontOffset;
+  const int result = reader.Import(stream, font.get(), progress, 0, kImportOpenFlags);
+  for (std::string& w : reader.warnings) tLastWarnings.push_back(std::move(w));
+  if (result != 0) return nullptr;
+  if (layout->FeatureInfoCount() > 0) font->layout = std::move(layout);
   return font;
 }
 
@@ -224,9 +188,12 @@ std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path, bool older) {
 
 }  // namespace
 
-CffOutlineLoader InstallCffOutlineLoader(CffOutlineLoader loader) { return gCffLoader.exchange(loader); }
+std::vector<std::string> LastOpenWarnings() { return tLastWarnings; }
 
-void InitEngine(const char* namePath) { EngineStartup(namePath); }
+void InitEngine(const char* namePath) {
+  EngineStartup(namePath);
+  InstallLayoutFactory();
+}
 
 bool ImportFontInstance(int32_t kind, int flags, FONT* font, bv2kip_transfer* receiver, bool preload, bool prepare,
                         bool offer, OpenProgressProc progress) {
@@ -314,6 +281,7 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
     stream = std::make_unique<TTF_FILE_RAM>(const_cast<void*>(source), size);
   }
   if (!receiver->begin_reading(kind)) return receiver->GetStatus();
+  tLastWarnings.clear();
 
   auto openStream = [&]() -> bool {
     if (!stream) stream = std::make_unique<TTF_FILE_BUFFERED>(path, kOpenRead);

@@ -195,19 +195,12 @@ TEST(LoadFontFile, Type1TextAndBinaryForms) {
   EXPECT_EQ(AdvanceOf(binary.get_font(), "A"), AdvanceOf(font, "A"));
 }
 
-// The test's stand-in for the PostScript-outline loader: checks that
-// FreeType opens the same face and leaves the glyphs as the TrueType side
-// made them.
-int CheckingCffLoader(TTF_FILE* /*stream*/, uint32_t /*offset*/, FONT* font) { return font != nullptr ? 0 : 1; }
-
 TEST(LoadFontFile, CollectionOffersEveryMemberAndReadsTheChosen) {
   const std::string path = FontOrSkip("NotoSansCJK-Regular.ttc");
   if (path.empty()) GTEST_SKIP();
-  const CffOutlineLoader previous = InstallCffOutlineLoader(CheckingCffLoader);
   Recorder receiver;
   receiver.chosen = {2};
   EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), 0);
-  InstallCffOutlineLoader(previous);
   ASSERT_FALSE(receiver.kinds.empty());
   EXPECT_EQ(receiver.kinds.front(), kKindCollection);
   ASSERT_EQ(receiver.offered.size(), 10u);
@@ -223,17 +216,17 @@ TEST(LoadFontFile, CollectionOffersEveryMemberAndReadsTheChosen) {
   EXPECT_EQ(receiver.get_font()->GlyphCount(), member.face->num_glyphs);
 }
 
-TEST(LoadFontFile, CffOutlinesNeedTheirLoader) {
+TEST(LoadFontFile, CffOutlinesArriveWithTheirLayout) {
   const std::string path = FontOrSkip("NimbusSans-Regular.otf");
   if (path.empty()) GTEST_SKIP();
-  const CffOutlineLoader previous = InstallCffOutlineLoader(nullptr);
-  Recorder without;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &without), kOpenReadFailed);
-  InstallCffOutlineLoader(CheckingCffLoader);
-  Recorder with;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &with), 0);
-  InstallCffOutlineLoader(previous);
-  ExpectLikeFreeType(with.get_font(), path);
+  Recorder receiver;
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), 0);
+  FONT* font = receiver.get_font();
+  ExpectLikeFreeType(font, path);
+  // The outlines came from the 'CFF ' table: "A" has its contours.
+  int index = -1;
+  ASSERT_TRUE(font->FindGlyphByName("A", &index, 0));
+  EXPECT_GT(font->GetGlyph(index)->Count(), 3);
 }
 
 std::vector<uint8_t> Collection(uint32_t count, std::vector<uint32_t> offsets) {

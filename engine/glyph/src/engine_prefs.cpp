@@ -54,6 +54,8 @@ void ENGINEPREFS::SetDefaults() {
   codePageName[0] = 0;
   characterMapFlags = 22;
   glyphSortOrder = 1;
+  importLayout = importLayoutTables = 1;
+  kerningFromLayout = nameSubstitutedGlyphs = omitClassDefinitions = 1;
   // The preference defaults of the export options' fields (fields 6 .. 11,
   // 47, 49 and 50 live in the named switches above).
   static constexpr int32_t kGenerationDefaults[kGenerationFields + 1] = {
@@ -105,6 +107,11 @@ void ENGINEPREFS::CopyFields(const ENGINEPREFS& o) {
   std::memcpy(codePageName, o.codePageName, sizeof codePageName);
   characterMapFlags = o.characterMapFlags;
   glyphSortOrder = o.glyphSortOrder;
+  importLayout = o.importLayout;
+  importLayoutTables = o.importLayoutTables;
+  kerningFromLayout = o.kerningFromLayout;
+  nameSubstitutedGlyphs = o.nameSubstitutedGlyphs;
+  omitClassDefinitions = o.omitClassDefinitions;
   generation = o.generation;
   for (int i = 0; i < kInterfaceFonts; ++i) interfaceFonts[i] = o.interfaceFonts[i];
   std::memcpy(furtherFaces, o.furtherFaces, sizeof furtherFaces);

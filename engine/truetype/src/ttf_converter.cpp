@@ -585,10 +585,16 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
   if (progress != nullptr && progress(client, 2, reinterpret_cast<intptr_t>(pair)) != 0) status = 2;
 
   const int32_t step = std::max(1, glyphCount_ / 110);
-  font->glyphs.Reserve(glyphCount_);
-  pointMaps.assign(static_cast<size_t>(glyphCount_), TTPointMap{});
+  // With kConvertKeepGlyphs a FONT that already holds glyphs (from the
+  // font's CFF outlines) keeps them: only the font-wide tables, the
+  // character map and the kerning are read.  An empty FONT gets its glyphs.
+  const bool keepGlyphs = (flags & kConvertKeepGlyphs) != 0 && font->GlyphCount() > 0;
+  if (!keepGlyphs) {
+    font->glyphs.Reserve(glyphCount_);
+    pointMaps.assign(static_cast<size_t>(glyphCount_), TTPointMap{});
+  }
   const auto* post = dynamic_cast<const postTABLE*>(container_->post());
-  for (int32_t i = 0; i < glyphCount_ && status == 0; ++i) {
+  for (int32_t i = 0; i < glyphCount_ && status == 0 && !keepGlyphs; ++i) {
     uint16_t path[kMaxComponentDepth + 1];
     std::unique_ptr<GLYPH> glyph(ConvertGlyph(font, i, flags, 0, path));
     std::string glyphName;

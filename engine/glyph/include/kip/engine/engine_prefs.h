@@ -76,6 +76,17 @@ class ENGINEPREFS {
   // other values make all glyphs equal.
   int32_t glyphSortOrder = 1;
 
+  // --- OpenType import (all 1 by default) -----------------------------------
+  // Both must be set for any layout table of an opened font to be read.
+  int32_t importLayout = 1;
+  int32_t importLayoutTables = 1;
+  // Kerning features become glyph kerning, and 'kern' font kerning.
+  int32_t kerningFromLayout = 1;
+  // Glyphs only substitutions reach get names.
+  int32_t nameSubstitutedGlyphs = 1;
+  // The imported prolog leaves out the class definitions.
+  int32_t omitClassDefinitions = 1;
+
   // --- generation settings ------------------------------------------------
   // One preference per field of the export options (EXPORTOPTIONS, in
   // engine/font), copied by EXPORTOPTIONS::FromPreferences and

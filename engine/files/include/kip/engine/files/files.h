@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
@@ -117,12 +118,9 @@ void PrepareImportedFont(FONT* font);
 // 0 from its ascender, descender, em and the glyphs' bounds.
 void DeriveVerticalMetrics(FONT* font, bool adjust);
 
-// The outline loader for OpenType fonts with PostScript outlines: fills the
-// glyphs of font (made by the TrueType side from the same sfnt) from the
-// 'CFF ' table of the font at offset in stream; answers 0 when done.  None
-// is installed by default; the answer is the previous loader.
-using CffOutlineLoader = int (*)(TTF_FILE* stream, uint32_t fontOffset, FONT* font);
-CffOutlineLoader InstallCffOutlineLoader(CffOutlineLoader loader);
+// The lines the OpenType import reported for the sfnt fonts of the last
+// LoadFontFile on this thread (tables skipped, steps cut short).
+std::vector<std::string> LastOpenWarnings();
 
 // --- saving --------------------------------------------------------------------------
 

@@ -49,6 +49,7 @@ enum : uint32_t {
   kConvertKeepTables = 0x0080,     // every unparsed table kept raw (not DSIG, CFF)
   kConvertDropEmpty = 0x0100,      // glyphs without outline, width or components dropped
   kConvertKeepLayout = 0x0200,     // GDEF, GPOS, GSUB kept raw
+  kConvertKeepGlyphs = 0x0400,     // a FONT's glyphs (CFF outlines) kept: no glyph is read into it
   kConvertSmallOnly = 0x1000,      // fonts of more than 1,000 glyphs refused
   kConvertFixDirection = 0x2000,   // contours reversed when the outer one runs wrong
   kConvertLearnNames = 0x8000,     // names and Unicode values taught to learnNames

@@ -1,0 +1,477 @@
+// OTF_READER::Import: an sfnt font into the engine FONT and its layout into
+// an OT_DATA, step by step (see otf_reader.h).
+#include "kip/engine/opentype/otf_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "kip/engine/engine_prefs.h"
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/mmdesign.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/opentype/kern_table.h"
+#include "kip/engine/opentype/ot_data.h"
+#include "kip/engine/opentype/variations.h"
+#include "kip/engine/points.h"
+#include "kip/engine/postscript/cff_reader.h"
+#include "kip/engine/rects.h"
+#include "kip/engine/truetype/glyf.h"
+#include "kip/engine/truetype/ttf.h"
+#include "kip/engine/truetype/ttf_converter.h"
+
+namespace eng {
+
+namespace {
+
+// The converter's progress into the import's callback.
+int ConverterProgress(void* client, int32_t kind, intptr_t value) {
+  auto* progress = static_cast<OT_PROGRESS*>(client);
+  if (progress == nullptr || *progress == nullptr) return 0;
+  static thread_local int total = 0;
+  if (kind == 2 && value != 0) {
+    total = reinterpret_cast<const int32_t*>(value)[1];
+    (*progress)(0, total);
+  } else if (kind == 1) {
+    (*progress)(static_cast<int>(value), total);
+  }
+  return 0;
+}
+
+CffProgress CffProgressFor(OT_PROGRESS progress) {
+  if (progress == nullptr) return nullptr;
+  return [progress, total = 0](int kind, intptr_t value) mutable {
+    if (kind == 2 && value != 0) {
+      total = reinterpret_cast<const int32_t*>(value)[1];
+      progress(0, total);
+    } else if (kind == 1) {
+      progress(static_cast<int>(value), total);
+    }
+    return 0;
+  };
+}
+
+bool Contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
+
+// The glyph names of a coverage joined by blanks.
+std::string GlyphNames(const OT_COVERAGE& coverage) {
+  std::string out;
+  for (int i = 0; i < coverage.Count(); ++i) {
+    if (i > 0) out += ' ';
+    out += coverage.NameAt(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+OTF_READER::OTF_READER(OT_DATA* data) : layoutData(data) {}
+
+OTF_READER::~OTF_READER() = default;
+
+void OTF_READER::Warn(const char* table, const char* what, int code) {
+  char line[160];
+  // Passes over the whole layout report as "layout: ...".
+  const std::string where = table != nullptr ? std::string("'") + table + "'" : std::string("layout");
+  if (code != 0) {
+    const char* name = ErrorName(code);
+    std::snprintf(line, sizeof line, "%s: %s (engine error %d%s%s)", where.c_str(), what, code,
+                  name != nullptr ? ", " : "", name != nullptr ? name : "");
+  } else {
+    std::snprintf(line, sizeof line, "%s: %s", where.c_str(), what);
+  }
+  warnings.emplace_back(line);
+}
+
+std::vector<uint8_t> OTF_READER::LoadTable(const OTF_TABLE* table) {
+  if (table == nullptr) return {};
+  if (source == nullptr) Throw(kErrNoSourceStream);
+  std::vector<uint8_t> bytes(table->length);
+  if (source->Seek(table->offset, kSeekSet) != int64_t{table->offset} ||
+      (table->length > 0 && source->Read(bytes.data(), table->length) != int64_t{table->length}))
+    Throw(kErrRange);
+  return bytes;
+}
+
+bool OTF_READER::TrueTypePoints(int glyph, std::vector<SPOINT>* points) {
+  if (!converter_ || converter_->Container() == nullptr) return false;
+  auto* tt = dynamic_cast<TTGLYPH*>(converter_->Container()->Glyph(glyph));
+  if (tt == nullptr) return false;
+  TTPOINT* raw = nullptr;
+  uint16_t* ends = nullptr;
+  int32_t count = 0, contours = 0;
+  const int32_t ok = tt->Flatten(&raw, &count, &ends, &contours);
+  const double scale = converter_->scale;
+  if (ok) {
+    points->reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      const double x = raw[i].x * scale, y = raw[i].y * scale;
+      points->emplace_back(static_cast<int16_t>(x < 0 ? x - 0.5 : x + 0.5),
+                           static_cast<int16_t>(y < 0 ? y - 0.5 : y + 0.5));
+    }
+  }
+  MemFree(raw);
+  MemFree(ends);
+  return ok != 0;
+}
+
+int OTF_READER::ReadOutlines(FONT* font, OT_PROGRESS progress, int extra, uint32_t flags) {
+  const OTF_TABLE* cff = FindTable("CFF ");
+  if (cff != nullptr) {
+    cffOutlines_ = true;
+    CFF_READER reader;
+    if (const auto* head = dynamic_cast<const TABLE_HEAD*>(FindTable("head")))
+      reader.SetUnitsPerEm(head->unitsPerEm);
+    (void)extra;  // the CFF reader takes no extra word
+    if (reader.ReadCffFont(source, cff->offset, cff->length, font, CffProgressFor(progress)) != 0)
+      return kImportFailed;
+    for (const std::string& note : reader.Warnings()) warnings.push_back("'CFF ': " + note);
+    if (const OTF_TABLE* mmfx = FindTable("MMFX")) {
+      if (reader.ReadMMFX(source, mmfx->offset, mmfx->length, font) != 0) return kImportFailed;
+    }
+    // The TrueType side: names, metrics, the character map, kerning and
+    // the raw tables; the glyphs stay the CFF reader's.
+    {
+      source->Seek(0, kSeekSet);
+      TTF_CONVERTER converter(source);
+      converter.font_offset = fontOffset;
+      FONT* target = font;
+      if (converter.status != 0) {
+        Warn("cmap", "the TrueType-side tables could not be read", 0);
+      } else if (converter.Convert(&target, (flags & kImportCffSideMask) | kConvertKeepGlyphs) != 0) {
+        Warn("head", "the TrueType-side tables did not convert", 0);
+      }
+    }
+    font->BuildCodeMap();
+    font->tt.Cluster();
+    ReadVerticalMetrics(font);
+    return 0;
+  }
+  source->Seek(0, kSeekSet);
+  converter_ = std::make_unique<TTF_CONVERTER>(source);
+  converter_->font_offset = fontOffset;
+  // A converter that cannot use the stream would leave an empty font:
+  // that is a failure, never a successful import.
+  if (converter_->status != 0) return kImportNoOutlines;
+  FONT* target = font;
+  const int result = converter_->Convert(&target, ConverterProgress, &progress, flags);
+  for (const std::string& note : converter_->notes) warnings.push_back("'glyf': " + note);
+  return result;
+}
+
+void OTF_READER::ReadVerticalMetrics(FONT* font) {
+  const OTF_TABLE* vhea = FindTable("vhea");
+  if (vhea == nullptr) return;
+  uint32_t longMetrics = 0;
+  try {
+    const std::vector<uint8_t> bytes = LoadTable(vhea);
+    OT_BUFFER in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    longMetrics = in.ReadU16(34);
+  } catch (const Error& e) {
+    Warn("vhea", "too short; vertical metrics skipped", e.code());
+    return;
+  }
+  const OTF_TABLE* vmtx = FindTable("vmtx");
+  if (vmtx == nullptr) return;
+  try {
+    const std::vector<uint8_t> bytes = LoadTable(vmtx);
+    OT_BUFFER in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    GLYPH* const* glyphs = font->glyphs.Data();
+    const int count = font->GlyphCount();
+    uint32_t values = 0;
+    int advance = 0;
+    for (int g = 0; g < count && 2 * values < in.Size(); ++g) {
+      if (static_cast<uint32_t>(g) < longMetrics) {
+        advance = static_cast<int>(in.ReadU16());
+        ++values;
+      }
+      const int tsb = in.ReadS16();
+      ++values;
+      GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->HasParts(kPartNodes | kPartComponents) == 0) continue;
+      if (advance == 0) {
+        glyph->Metrics(0).y = 0;
+        glyph->VerticalEnd(0) = 0;
+        continue;
+      }
+      SRECT box;
+      glyph->GetExactBounds(0, &box, glyphs, count, 0.0, 0);
+      const int origin = tsb + box.max.y;
+      glyph->Metrics(0).y = static_cast<int16_t>(std::clamp(origin, -32768, 32767));
+      glyph->VerticalEnd(0) = static_cast<int16_t>(std::clamp(origin - advance, -32768, 32767));
+    }
+  } catch (const Error& e) {
+    Warn("vmtx", "cut short; the glyphs after the cut keep no vertical metrics", e.code());
+  }
+}
+
+void OTF_READER::ReadMasters(FONT* font) {
+  const OTF_TABLE* fvarEntry = FindTable("fvar");
+  MMDESIGN& design = *font->design;
+  for (int a = 0; a < MMDESIGN::kMaxAxes; ++a) {
+    design.axes[a].reset();
+    design.mapCount[a] = 0;
+  }
+  design.axisCount = 0;
+  try {
+    FVAR_TABLE fvar;
+    fvar.tag = fvarEntry->tag;
+    fvar.offset = fvarEntry->offset;
+    fvar.length = fvarEntry->length;
+    fvar.owner = this;
+    fvar.font = font;
+    fvar.Read(nullptr);
+  } catch (const Error& e) {
+    Warn("fvar", "axes not read", e.code());
+    return;
+  }
+  const OTF_TABLE* gvarEntry = FindTable("gvar");
+  if (gvarEntry == nullptr) return;
+  try {
+    GVAR_TABLE gvar;
+    gvar.tag = gvarEntry->tag;
+    gvar.offset = gvarEntry->offset;
+    gvar.length = gvarEntry->length;
+    gvar.owner = this;
+    gvar.font = font;
+    gvar.pointMaps = converter_ ? &converter_->pointMaps : nullptr;
+    gvar.Read(nullptr);
+    masterMap_.assign(static_cast<size_t>(font->MasterCount()), 0);
+    for (size_t k = 0; k < gvar.masterOfTuple.size(); ++k) {
+      const int m = gvar.masterOfTuple[k];
+      if (m >= 1 && static_cast<size_t>(m) < masterMap_.size()) masterMap_[static_cast<size_t>(m)] = static_cast<int32_t>(k);
+    }
+    if (gvar.skippedTuples > 0)
+      warnings.push_back("'gvar': " + std::to_string(gvar.skippedTuples) +
+                         " variations away from the design's corners were not kept");
+  } catch (const Error& e) {
+    Warn("gvar", "masters not read", e.code());
+  }
+}
+
+void OTF_READER::ReadLayout(FONT* font, OT_PROGRESS progress) {
+  OT_DATA& data = *layoutData;
+  const ENGINEPREFS& prefs = EnginePrefs();
+  // Step 8: fonts whose version names "Core" store chained backtracks in
+  // the other order.
+  if (Contains(font->info.versionRecord, "Core ") || Contains(font->info.versionRecord, "Core;") ||
+      Contains(font->info.version, "Core ") || Contains(font->info.version, "Core;"))
+    data.flags |= OT_BUFFER::kReverseBacktrack;
+
+  // Step 9: GDEF into the glyphs.  A broken GDEF keeps what it gave and the
+  // import goes on with the other tables.
+  if (const OTF_TABLE* gdef = FindTable("GDEF")) {
+    try {
+      const std::vector<uint8_t> bytes = LoadTable(gdef);
+      OT_BUFFER in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      GdefPointSource points;
+      if (!cffOutlines_) points = [this](int g, std::vector<SPOINT>* out) { return TrueTypePoints(g, out); };
+      ImportGdef(in, font, points);
+    } catch (const Error& e) {
+      Warn("GDEF", "cut short; later glyphs keep no classes, anchors or carets", e.code());
+    } catch (const std::exception&) {
+      Warn("GDEF", "not read", kErrNoMemory);
+    }
+  }
+  // The attachment points were the converter's last use.
+  converter_.reset();
+
+  // Steps 10 and 11: GPOS, then GSUB, into the layout data.  A font with
+  // large contextual lookups registers tens of thousands of class records:
+  // the list grows in large steps, not one record at a time.
+  data.classes.SetStep(4096);
+  for (int kind : {1, 2}) {
+    const char* tag = kind == 1 ? "GPOS" : "GSUB";
+    const OTF_TABLE* table = FindTable(tag);
+    if (table == nullptr) continue;
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = LoadTable(table);
+      data.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      const int answer = data.ReadLayoutTable(kind, font);
+      if (answer != 0) Warn(tag, "partly read", answer);
+      if (kind == 1 && prefs.kerningFromLayout != 0) data.ImportKerningFeatures(font, nullptr, nullptr);
+    } catch (const Error& e) {
+      Warn(tag, "not read", e.code());
+    }
+    data.Attach(nullptr, 0);
+  }
+
+  // Step 12: the 'kern' table.
+  if (const OTF_TABLE* kern = FindTable("kern")) {
+    hadKernTable = true;
+    try {
+      const std::vector<uint8_t> bytes = LoadTable(kern);
+      AATKerningReader reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      int converted = 0;
+      reader.ReadKernTable(font, &data, hasFvar_ ? 1 : 0, &converted);
+      if ((hasFvar_ || converted != 0) && prefs.kerningFromLayout != 0) {
+        DYNARRAY<int32_t> map;
+        for (int32_t k : masterMap_) map.Append(&k);
+        data.ImportKerningFeatures(font, &reader, masterMap_.empty() ? nullptr : &map);
+      }
+    } catch (const Error& e) {
+      Warn("kern", "not read", e.code());
+    }
+  }
+  masterMap_.clear();
+
+  // Steps 13 and 14: classes merged, substituted glyphs named (nothing to
+  // do without lookups).
+  const bool anyLookups = data.lookups.Count() > 0;
+  if (anyLookups) {
+    try {
+      data.MergeClasses();
+    } catch (const Error& e) {
+      Warn(nullptr, "classes not merged", e.code());
+    }
+  }
+  if (anyLookups && prefs.nameSubstitutedGlyphs != 0) {
+    try {
+      data.NameSubstitutedGlyphs(font, progress);
+    } catch (const Error& e) {
+      Warn(nullptr, "glyphs reached by substitutions not named", e.code());
+    }
+  }
+  FinishLayout(font, progress);
+}
+
+// Steps 15 to 21: feature infos, the class list, the prolog, the font
+// kerning and the end of the layout lists.
+void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
+  OT_DATA& data = *layoutData;
+  const ENGINEPREFS& prefs = EnginePrefs();
+
+  // Step 15: one feature info per feature, with its language systems and
+  // its feature text, made while the lookups still exist: a 'kern' table
+  // clears them below, and the texts are what the editor keeps.
+  try {
+    data.BuildFeatureInfo(1);
+  } catch (const Error& e) {
+    Warn(nullptr, "feature texts not written", e.code());
+    data.BuildFeatureInfo(0);
+  }
+
+  // Step 16: the classes in use into the font's class list, sorted by
+  // their bytes.
+  std::string classDefinitions;
+  for (int c = 0; c < data.classes.Count(); ++c) {
+    const OT_NAMEDCLASS& named = *data.classes.At(c);
+    if (named.useCount <= 0 || named.coverage == nullptr || named.name[0] == '\0') continue;
+    const std::string names = GlyphNames(*named.coverage);
+    font->classes.push_back(std::string(named.name) + ": " + names);
+    classDefinitions += "@" + std::string(named.name) + " = [" + names + "];\n";
+  }
+  std::sort(font->classes.begin(), font->classes.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+  });
+
+  // Step 17: the prolog: class definitions (unless left out), then one
+  // "languagesystem" statement per script and language.
+  std::vector<OT_SCRIPTLANG> systems;
+  for (int s = 0; s < data.scripts.Count(); ++s) {
+    const OT_SCRIPT* script = *data.scripts.At(s);
+    if (script == nullptr) continue;
+    if (script->defaultLanguage) systems.emplace_back(script->tag, OT_TAG("dflt"));
+    for (int l = 0; l < script->languages.Count(); ++l) {
+      const OT_LANGUAGE* language = *script->languages.At(l);
+      if (language != nullptr) systems.emplace_back(script->tag, language->tag);
+    }
+  }
+  std::stable_sort(systems.begin(), systems.end());
+  systems.erase(std::unique(systems.begin(), systems.end(),
+                            [](const OT_SCRIPTLANG& a, const OT_SCRIPTLANG& b) {
+                              return a.script == b.script && a.language == b.language;
+                            }),
+                systems.end());
+  std::string prolog;
+  if (prefs.omitClassDefinitions == 0 && !classDefinitions.empty()) prolog += classDefinitions + "\r\n";
+  // Tags are written without the blanks that pad them to four characters.
+  auto tagText = [](OT_TAG tag) {
+    std::string text = tag.Text().data();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  for (const OT_SCRIPTLANG& system : systems)
+    prolog += "languagesystem " + tagText(system.script) + " " + tagText(system.language) + ";\n";
+  if (!systems.empty()) prolog += "\r\n";
+  data.languageSystemText.reset();
+  data.prologText = prolog.empty() ? nullptr : CopyText(prolog.c_str());
+
+  // Step 18: the 'kern' feature's class pairs become the font's kerning.
+  if (prefs.kerningFromLayout != 0 && data.FindFeature("kern") >= 0) {
+    try {
+      data.KernFeatureToFontKerning(font, 1);
+    } catch (const Error& e) {
+      Warn(nullptr, "kerning classes not kept", e.code());
+    }
+  }
+  // Step 19: with a 'kern' table the kerning lives in the glyphs; the
+  // lookups go, the feature texts and the prolog stay.
+  if (hadKernTable) data.ClearLayout();
+  // Step 20: the class records point into the lookups' coverages.
+  data.classes.SetCount(0);
+}
+
+int OTF_READER::Import(TTF_FILE* stream, FONT* font, OT_PROGRESS progress, int extra, uint32_t flags) {
+  warnings.clear();
+  hadKernTable = false;
+  hasFvar_ = cffOutlines_ = false;
+  masterMap_.clear();
+  if (font == nullptr) return kImportFailed;
+  // Step 1: the directory.
+  source = stream;
+  try {
+    ReadDirectory();
+  } catch (const Error& e) {
+    return -e.code() - 1;
+  } catch (const std::exception&) {
+    return kImportFailed;
+  }
+  try {
+    // Step 3: the axes of a variation font.
+    if (const OTF_TABLE* fvar = FindTable("fvar")) {
+      CFF_READER axes;
+      if (axes.ReadFvar(source, fvar->offset, fvar->length, font) != 0) return kImportFailed;
+      hasFvar_ = true;
+    }
+    // Steps 4 and 5: the outlines.
+    const int outlines = ReadOutlines(font, progress, extra, flags);
+    if (outlines != 0) {
+      converter_.reset();
+      return outlines;
+    }
+    // Step 6: the masters, from the font's own quadratic outlines.
+    if ((flags & kImportNoMastersMask) == 0 && FindTable("fvar") != nullptr) ReadMasters(font);
+  } catch (const Error& e) {
+    converter_.reset();
+    Warn("glyf", "outlines not read", e.code());
+    return kImportFailed;
+  }
+  // Step 7: outlines only.
+  const ENGINEPREFS& prefs = EnginePrefs();
+  if (layoutData == nullptr || prefs.importLayout == 0 || prefs.importLayoutTables == 0) {
+    converter_.reset();
+    masterMap_.clear();
+    return 0;
+  }
+  try {
+    ReadLayout(font, progress);
+  } catch (const std::exception&) {
+    Warn(nullptr, "import stopped", kErrNoMemory);
+  }
+  converter_.reset();
+  for (std::string& w : layoutData->warnings) warnings.push_back(std::move(w));
+  layoutData->warnings.clear();
+  // Step 21: at most 65,535 kerning pairs in the first master.
+  font->LimitKerningPairs(65535, 0);
+  return 0;
+}
+
+}  // namespace eng
