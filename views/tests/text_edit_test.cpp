@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/app/controls.h"
 #include "kip/platform/port.h"
 #include "kip/platform/window.h"
 #include "kip/testing/oracles.h"
@@ -50,6 +51,12 @@ class TextEditTest : public ViewsTest {
     return v;
   }
   static QLineEdit* Edit(Obj v) { return MTEField(TEViewControl(v)); }
+  // Takes a view out of its window and frees it.
+  static void Drop(Obj v) {
+    const uint32_t handle = ObjectHandle(v);
+    Send<sel::MViewRemoveFromSuperview_t>(v);
+    if (Obj still = ObjectFromHandle(handle)) ObjectFree(still);
+  }
   std::vector<uint32_t> windows_;
 };
 
@@ -289,7 +296,29 @@ TEST_F(TextEditTest, ClicksAndKeysReachTheViewAndSetChanged) {
   Send<sel::MWinResignKey_t>(w);
   EXPECT_FALSE(Send<sel::TEViewIsActive_t>(v));
   gSeen = nullptr;
-  ObjectFree(v);  // before its test class goes
+  Drop(v);  // before its test class goes
+}
+
+QWidget* gMetricsWidget = nullptr;
+
+TEST_F(TextEditTest, AMetricsTextViewKeepsItsFieldInItsOwnWidget) {
+  // A stand-in for the metrics window's sample line: its own control
+  // widget inside the host, at host pixel (40, 30).
+  ScopedTestClass metrics{kClass_MetricsTextView,
+                          {"MetricsTextView", kClass_TextEditView, kTextEditViewSize, 0, nullptr, nullptr}};
+  SetMethod<sel::MCtrlGetHandle_t>(metrics, [](Obj) -> void* { return gMetricsWidget; });
+  Obj w = Window();
+  QWidget widget(WindowHost(w));
+  widget.setGeometry(40, 30, 250, 60);
+  gMetricsWidget = &widget;
+  Obj v = NewTextEditViewWith(metrics, R(10, 100, 210, 130), R(50, 5, 150, 25), 0);
+  MViewAddSubview(Send<sel::MWinGetContentView_t>(w), v);
+  Send<sel::MWinBecomeKey_t>(w);
+  ASSERT_TRUE(Edit(v));
+  EXPECT_EQ(Edit(v)->parentWidget(), &widget);
+  EXPECT_EQ(Edit(v)->geometry(), QRect(60 - 40, 75 - 30, 100, 20));
+  Drop(v);  // the field goes with it, before the widget
+  gMetricsWidget = nullptr;
 }
 
 TEST_F(TextEditTest, ViewTreePerformReachesEveryViewDepthFirst) {
