@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -319,6 +320,40 @@ TEST_F(TextEditTest, AMetricsTextViewKeepsItsFieldInItsOwnWidget) {
   EXPECT_EQ(Edit(v)->geometry(), QRect(60 - 40, 75 - 30, 100, 20));
   Drop(v);  // the field goes with it, before the widget
   gMetricsWidget = nullptr;
+}
+
+QMdiArea* gArea = nullptr;
+
+TEST_F(TextEditTest, FocusTakenByTheMdiAreaComesBack) {
+  QMdiArea area;
+  gArea = &area;
+  WindowAppHooks saved = CurrentWindowAppHooks(), hooks = saved;
+  hooks.mdiArea = [] { return static_cast<QWidget*>(gArea); };
+  SetWindowAppHooks(hooks);
+  Obj w = Window();
+  QWidget* host = WindowHost(w);
+  area.addSubWindow(host);
+  area.show();
+  host->show();
+  area.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+  Obj v = Field(w);
+  Send<sel::TEViewActivate_t>(v);
+  QApplication::processEvents();
+  ASSERT_TRUE(Edit(v)->hasFocus());
+  area.setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  EXPECT_TRUE(Edit(v)->hasFocus());
+  // Another field may take it.
+  Obj other = Field(w);
+  Send<sel::TEViewActivate_t>(other);
+  QApplication::processEvents();
+  EXPECT_TRUE(Edit(other)->hasFocus());
+  Drop(v);
+  Drop(other);
+  CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+  SetWindowAppHooks(saved);
+  gArea = nullptr;
 }
 
 TEST_F(TextEditTest, ViewTreePerformReachesEveryViewDepthFirst) {
