@@ -1,7 +1,8 @@
-// Fuzzes the class texts of the font model.  Byte 0 picks the input: 0 a
-// class list (one class text a line) over a small font whose glyphs are
-// named a .. h, with kerning on every glyph; 1 a kerning-class block; 2 a
-// metrics-class block.  Nothing may read or write outside its buffers
+// Fuzzes the class texts and support files of the font model.  Byte 0
+// picks the input: 0 a class list (one class text a line) over a small font
+// whose glyphs are named a .. h, with kerning on every glyph; 1 a
+// kerning-class block; 2 a metrics-class block; 3 an encoding file; 4 an
+// alias file; 5 a group file; 6 a neighbour file.  Nothing may read or write outside its buffers
 // (ASan); flattened pairs name glyphs of the font, once each.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kip/engine/font/font.h"
+#include "kip/engine/font/support_files.h"
 
 namespace {
 
@@ -77,14 +79,45 @@ void Classes(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 7) {
     case 0:
       Classes(rest);
       break;
+    case 3: {
+      eng::ENCODING e;
+      Check(e.ReadText(rest) == 1);
+      Check(e.names.Count() >= 256 && e.names.Count() <= 0x10000);
+      eng::ENCODINGFILE header;
+      eng::ReadEncodingHeaderText(&header, rest);
+      Check(header.name.size() < 80 && header.group.size() < 64);
+      break;
+    }
+    case 4: {
+      eng::ALIASLIST aliases;
+      aliases.ReadText(rest);
+      break;
+    }
+    case 5: {
+      eng::GROUPLIST groups;
+      if (groups.ReadText(rest)) {
+        int position = 0;
+        for (const auto& g : groups.groups) Check(!g.empty() && groups.FindGroupOf(g[0].c_str(), &position) >= 0);
+        groups.Text();
+      }
+      break;
+    }
+    case 6: {
+      eng::NEIGHBORLIST neighbours;
+      if (neighbours.ReadText(rest)) {
+        Check(neighbours.left.size() == neighbours.glyphs.size() && neighbours.right.size() == neighbours.glyphs.size());
+        neighbours.Text();
+      }
+      break;
+    }
     default: {
       auto font = SmallFont();
       font->classes = {"_a: a' b", ".c: c' d", "_e: e f g'", "x"};
-      std::vector<uint8_t>& block = data[0] % 3 == 1 ? font->classFlagsB : font->classFlagsA;
+      std::vector<uint8_t>& block = data[0] % 7 == 1 ? font->classFlagsB : font->classFlagsA;
       block.assign(rest.begin(), rest.end());
       std::vector<eng::KERNCLASSREC> k;
       font->GetKerningClasses(&k);
