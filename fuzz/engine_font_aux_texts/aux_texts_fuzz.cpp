@@ -2,7 +2,8 @@
 // picks the input: 0 a class list (one class text a line) over a small font
 // whose glyphs are named a .. h, with kerning on every glyph; 1 a
 // kerning-class block; 2 a metrics-class block; 3 an encoding file; 4 an
-// alias file; 5 a group file; 6 a neighbour file.  Nothing may read or write outside its buffers
+// alias file; 5 a group file; 6 a neighbour file; 7 line ends scanned and
+// normalized; 8 a character-set specification.  Nothing may read or write outside its buffers
 // (ASan); flattened pairs name glyphs of the font, once each.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kip/engine/font/font.h"
+#include "kip/engine/font/line_separators.h"
 #include "kip/engine/font/support_files.h"
 
 namespace {
@@ -79,7 +81,7 @@ void Classes(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 7) {
+  switch (data[0] % 9) {
     case 0:
       Classes(rest);
       break;
@@ -114,10 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     }
+    case 7: {
+      const std::string separator = eng::FindLineSeparator(rest).Scan(-1);
+      Check(separator.size() < 15);
+      const auto normal = eng::NormalizeLineEnds(rest, "\r\n");
+      Check(normal.has_value() == !separator.empty());
+      break;
+    }
+    case 8:
+      Check(eng::ParseCharacterSet(rest).size() <= rest.size() * 256);
+      eng::StripLineBreaks(rest);
+      break;
     default: {
       auto font = SmallFont();
       font->classes = {"_a: a' b", ".c: c' d", "_e: e f g'", "x"};
-      std::vector<uint8_t>& block = data[0] % 7 == 1 ? font->classFlagsB : font->classFlagsA;
+      std::vector<uint8_t>& block = data[0] % 9 == 1 ? font->classFlagsB : font->classFlagsA;
       block.assign(rest.begin(), rest.end());
       std::vector<eng::KERNCLASSREC> k;
       font->GetKerningClasses(&k);
