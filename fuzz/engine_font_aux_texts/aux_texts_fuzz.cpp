@@ -3,7 +3,7 @@
 // whose glyphs are named a .. h, with kerning on every glyph; 1 a
 // kerning-class block; 2 a metrics-class block; 3 an encoding file; 4 an
 // alias file; 5 a group file; 6 a neighbour file; 7 line ends scanned and
-// normalized; 8 a character-set specification.  Nothing may read or write outside its buffers
+// normalized; 8 a character-set specification; 9 a recipe.  Nothing may read or write outside its buffers
 // (ASan); flattened pairs name glyphs of the font, once each.
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +81,7 @@ void Classes(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 9) {
+  switch (data[0] % 10) {
     case 0:
       Classes(rest);
       break;
@@ -123,6 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(normal.has_value() == !separator.empty());
       break;
     }
+    case 9: {
+      auto font = SmallFont();
+      font->classes.clear();
+      std::unique_ptr<eng::GLYPH> g(font->BuildGlyphFromRecipe(rest.c_str(), nullptr, data[0] & 0x10, data[0] >> 6));
+      std::unique_ptr<eng::GLYPH> named(font->BuildGlyphFromRecipe(rest.c_str(), "new", 1, 1));
+      Check(named != nullptr);
+      break;
+    }
     case 8:
       Check(eng::ParseCharacterSet(rest).size() <= rest.size() * 256);
       eng::StripLineBreaks(rest);
@@ -130,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       auto font = SmallFont();
       font->classes = {"_a: a' b", ".c: c' d", "_e: e f g'", "x"};
-      std::vector<uint8_t>& block = data[0] % 9 == 1 ? font->classFlagsB : font->classFlagsA;
+      std::vector<uint8_t>& block = data[0] % 10 == 1 ? font->classFlagsB : font->classFlagsA;
       block.assign(rest.begin(), rest.end());
       std::vector<eng::KERNCLASSREC> k;
       font->GetKerningClasses(&k);

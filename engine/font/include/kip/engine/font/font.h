@@ -37,6 +37,7 @@
 namespace eng {
 
 class FONT;
+class ALIASLIST;
 
 enum CodeMapKind : int32_t {
   kCodeMapEncoding = 1,  // encoding order
@@ -409,6 +410,20 @@ class FONT {
   // One byte per glyph (ClassMembership bits); null without classes or
   // kerning-class records.
   std::unique_ptr<uint8_t[]> ClassMembershipFlags(const std::vector<KERNCLASSREC>* records);
+
+  // --- glyphs from recipes (recipes.cpp) ------------------------------------------------
+  // A new glyph (the caller owns it, not added to the font) built from a
+  // recipe: "A+acute" (accents through anchors or by box), "f_i" (ligature
+  // parts with their kerning), "a.sc" (a copy of a), "%" (decompose),
+  // "=name".  flags 0x01: ligature parts as components; 0x02: an existing
+  // glyph named like the recipe only after the aliases.  Null for a null
+  // recipe, or a recipe naming an existing glyph that would only be copied
+  // onto its own name.
+  GLYPH* BuildGlyphFromRecipe(const char* recipe, const char* name, int rightToLeft, int flags,
+                              const ALIASLIST* aliases = nullptr);
+  // 1 when every token of text (separated by + _ ^ ~ < > | blank tab) names
+  // a glyph; 0 (also for a null or empty text).
+  int RecipePartsExist(const char* text);
 
   // --- members --------------------------------------------------------------------------
   FONTINFO info;
