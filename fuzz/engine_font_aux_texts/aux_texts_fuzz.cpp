@@ -3,7 +3,8 @@
 // whose glyphs are named a .. h, with kerning on every glyph; 1 a
 // kerning-class block; 2 a metrics-class block; 3 an encoding file; 4 an
 // alias file; 5 a group file; 6 a neighbour file; 7 line ends scanned and
-// normalized; 8 a character-set specification; 9 a recipe.  Nothing may read or write outside its buffers
+// normalized; 8 a character-set specification; 9 a recipe; 10 a class,
+// assistance or plain class file (missing glyphs answered 7 or 900).  Nothing may read or write outside its buffers
 // (ASan); flattened pairs name glyphs of the font, once each.
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,7 @@ void Classes(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 10) {
+  switch (data[0] % 11) {
     case 0:
       Classes(rest);
       break;
@@ -131,6 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(named != nullptr);
       break;
     }
+    case 10: {
+      auto font = SmallFont();
+      auto answer = [](const std::vector<std::string>& missing, void* context) {
+        Check(!missing.empty());
+        return *static_cast<const int*>(context);
+      };
+      const int choice = (data[0] & 0x80) ? 900 : 7;
+      const int result = font->ReadClassText(rest, answer, const_cast<int*>(&choice));
+      Check(result == 0 || result == -1);
+      std::ostringstream out;
+      font->WriteClasses(out);
+      break;
+    }
     case 8:
       Check(eng::ParseCharacterSet(rest).size() <= rest.size() * 256);
       eng::StripLineBreaks(rest);
@@ -138,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       auto font = SmallFont();
       font->classes = {"_a: a' b", ".c: c' d", "_e: e f g'", "x"};
-      std::vector<uint8_t>& block = data[0] % 10 == 1 ? font->classFlagsB : font->classFlagsA;
+      std::vector<uint8_t>& block = data[0] % 11 == 1 ? font->classFlagsB : font->classFlagsA;
       block.assign(rest.begin(), rest.end());
       std::vector<eng::KERNCLASSREC> k;
       font->GetKerningClasses(&k);

@@ -411,6 +411,21 @@ class FONT {
   // kerning-class records.
   std::unique_ptr<uint8_t[]> ClassMembershipFlags(const std::vector<KERNCLASSREC>* records);
 
+  // --- class and assistance files (class_files.cpp) -------------------------------------
+  // Reads a class file ("%%BREVANT CLASSES"), a metrics- or kerning-
+  // assistance file or a plain class list (first line with ":"); -1 for
+  // any other first line (nothing changes).  askMissing receives the glyph
+  // names a class file names but the font lacks: 7 keeps only the glyphs
+  // present (classes left empty are dropped), 900 builds the missing glyphs
+  // from their names as recipes and adds them.
+  using MissingGlyphsQuery = int (*)(const std::vector<std::string>& missing, void* context);
+  int ReadClassText(const std::string& text, MissingGlyphsQuery askMissing = nullptr, void* context = nullptr);
+  int ReadMetricsAssistance(const std::string& text);
+  int ReadKerningAssistance(const std::string& text);
+  int ReadPlainClasses(const std::string& text);
+  // The class file of this font's classes (CR LF line ends); 0.
+  int WriteClasses(std::ostream& out);
+
   // --- glyphs from recipes (recipes.cpp) ------------------------------------------------
   // A new glyph (the caller owns it, not added to the font) built from a
   // recipe: "A+acute" (accents through anchors or by box), "f_i" (ligature
