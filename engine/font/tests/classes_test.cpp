@@ -274,6 +274,16 @@ TEST(ClassKerning, DefinitionsSkipHostileNames) {
   EXPECT_EQ(f->WriteClassDefinitions(out, &skipped), 2);
   EXPECT_EQ(out.str(), "@_A=[A  Aacute];\n@_B=[A x y];\n");
   EXPECT_EQ(skipped, (std::vector<std::string>{"bad;name", "_C\nD", "]z", "@x", std::string(64, 'n')}));
+  // What is written still parses as feature text.
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const std::string parsed = testsupport::RunPython(R"(
+import io, sys
+from fontTools.feaLib.parser import Parser
+doc = Parser(io.StringIO(sys.argv[1])).parse()
+print(len(doc.statements))
+)",
+                                                    {out.str()});
+  EXPECT_EQ(parsed, "2\n");
   ScopedEnginePrefs prefs;
   prefs->writeMetricsClasses = 1;
   std::ostringstream withMetrics;
