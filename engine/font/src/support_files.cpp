@@ -83,7 +83,7 @@ bool WholeInteger(const std::string& token, long long* value) {
 int ReadLooked(const char* subfolder, const char* file, std::string* text) {
   std::string path;
   if (!FindSupportFile(&path, subfolder, file)) return 0;
-  return ReadWholeFile(path.c_str(), text) ? 1 : 0;
+  return ReadTextFile(path.c_str(), text) ? 1 : 0;
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ bool UserSupportPath(std::string* path, const char* subfolder, const char* file)
   return true;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& text) {
+bool WriteTextBeside(const std::string& path, const std::string& text) {
   if (path.empty()) return false;
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -180,7 +180,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool ReadWholeFile(const char* path, std::string* text) {
+bool ReadTextFile(const char* path, std::string* text) {
   text->clear();
   if (path == nullptr || path[0] == 0) return false;
   std::ifstream in(path, std::ios::binary);
@@ -216,7 +216,7 @@ int ReadEncodingHeaderText(ENCODINGFILE* record, const std::string& text) {
 
 int ReadEncodingHeader(ENCODINGFILE* record, const char* path) {
   std::string text;
-  if (record == nullptr || !ReadWholeFile(path, &text)) return 0;
+  if (record == nullptr || !ReadTextFile(path, &text)) return 0;
   if (!ReadEncodingHeaderText(record, text)) return 0;
   record->path = Trimmed(path);
   return 1;
@@ -253,7 +253,7 @@ int ENCODING::ReadText(const std::string& text) {
 
 int ENCODING::ReadFile(const char* path) {
   std::string text;
-  if (!ReadWholeFile(path, &text)) {
+  if (!ReadTextFile(path, &text)) {
     Clear();
     FillDefaultNames();
     UpdateCodes();
@@ -269,7 +269,7 @@ int WriteEncodingFile(const STRINGLIST& names, const char* path, const char* nam
     const char* n = names.NameAt(i);
     if (n != nullptr && n[0] != 0) text += std::string(n) + " " + std::to_string(i) + "\r\n";
   }
-  return WriteFileReplacing(path, text) ? 1 : 0;
+  return WriteTextBeside(path, text) ? 1 : 0;
 }
 
 int ENCODINGFILELIST::Add(const char* path) {
@@ -319,7 +319,7 @@ std::string NameTableText(const NAMETABLE& table) {
 int WriteNameTable(const NAMETABLE& table, const char* file) {
   std::string path;
   if (!UserSupportPath(&path, kMappingFolder, file)) return 0;
-  return WriteFileReplacing(path, NameTableText(table)) ? 1 : 0;
+  return WriteTextBeside(path, NameTableText(table)) ? 1 : 0;
 }
 
 int LoadNameTable(NAMETABLE* table, const char* file) {
@@ -388,7 +388,7 @@ std::string GROUPLIST::Text() const {
 int GROUPLIST::Write(const char* file) const {
   std::string path;
   if (!UserSupportPath(&path, kDataFolder, file)) return 0;
-  return WriteFileReplacing(path, Text()) ? 1 : 0;
+  return WriteTextBeside(path, Text()) ? 1 : 0;
 }
 
 int GROUPLIST::FindGroupOf(const char* name, int* position) const {
@@ -440,7 +440,7 @@ std::string NEIGHBORLIST::Text() const {
 int NEIGHBORLIST::Write(const char* file) const {
   std::string path;
   if (!UserSupportPath(&path, kDataFolder, file)) return 0;
-  return WriteFileReplacing(path, Text()) ? 1 : 0;
+  return WriteTextBeside(path, Text()) ? 1 : 0;
 }
 
 }  // namespace eng

@@ -41,12 +41,12 @@ bool FindSupportFile(std::string* path, const char* subfolder, const char* file)
 bool UserSupportPath(std::string* path, const char* subfolder, const char* file);
 // Writes text to path through a file beside it, then renames it; false when
 // any step fails (the old file, if any, then stays as it was).
-bool WriteFileReplacing(const std::string& path, const std::string& text);
+bool WriteTextBeside(const std::string& path, const std::string& text);
 
 // Lines of a text, the line ends (LF, CR LF) removed.
 std::vector<std::string> SplitLines(const std::string& text);
 // The whole file; false when it cannot be read.
-bool ReadWholeFile(const char* path, std::string* text);
+bool ReadTextFile(const char* path, std::string* text);
 
 // The header of an encoding file: 0 for a null path, an unreadable file or
 // a first line that is no "%%BREVANT ENCODING: <id>; <name>"; else 1.
