@@ -624,6 +624,7 @@ void MainFrame::dropEvent(QDropEvent* e) {
 
 Application::Application() {
   gApp = this;
+  InstallEngineSupportRoots();
   frame_ = std::make_unique<MainFrame>();
   keyWatch_ = std::make_unique<SpaceWatch>(&spaceHeld_);
   qApp->installEventFilter(keyWatch_.get());

@@ -2,6 +2,8 @@
 // bar sizes and sounds.
 #include "kip/app/system_helpers.h"
 
+#include "kip/engine/font/support_files.h"
+
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -211,5 +213,18 @@ void PlayResourceSound(int n) {
 }
 
 void DestroyDialog(QWidget* window) { delete window; }
+
+void InstallEngineSupportRoots() {
+  std::vector<std::string> roots;
+  for (const std::string& folder : DataFolders()) {
+    const std::string maker = Join(folder, kMaker, nullptr);
+    roots.push_back(Join(maker, kProduct, nullptr));
+    roots.push_back(maker);
+  }
+  // The engine keeps four roots: the user's folders (last) matter most.
+  if (roots.size() > 4) roots.erase(roots.begin(), roots.end() - 4);
+  const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  eng::SetSupportRoots(roots, user.isEmpty() ? std::string() : Join(Join(user.toStdString(), kMaker, nullptr), kProduct, nullptr));
+}
 
 }  // namespace kip

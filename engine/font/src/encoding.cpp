@@ -187,7 +187,8 @@ int NAMETABLE::ReadText(const std::string& text) {
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
-    if (line.size() > static_cast<size_t>(kMaxLine)) break;
+    // Lines of any length: an over-long line is read like any other rather
+    // than ending the table early while answering success.
     if (first) {
       first = false;
       if (line.substr(0, 19) != "%%BREVANT NAMETABLE") break;
@@ -341,7 +342,14 @@ ScopedNameTable::ScopedNameTable(const NAMETABLE* table) : saved_(gNameTable.exc
 ScopedNameTable::~ScopedNameTable() { gNameTable.store(saved_); }
 
 int ENCODINGFILELIST::FindMatching(const STRINGLIST& names) const {
-  (void)names;
+  ENCODING scratch;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if ((files[i].id == 0xFFFF) != (pass == 1)) continue;
+      scratch.ReadFile(files[i].path.c_str());
+      if ((pass == 1 || scratch.names.Count() <= 256) && scratch.SameNames(names)) return static_cast<int>(i);
+    }
+  }
   return -1;
 }
 
@@ -353,6 +361,12 @@ int ENCODINGFILELIST::LoadEncoding(ENCODING* encoding, int32_t id, int fillWhenM
     for (const StandardName& e : kStandardEncoding) encoding->SetName(e.code, e.name);
     encoding->UpdateCodes();
     return 1;
+  }
+  for (const ENCODINGFILE& f : files) {
+    if (f.id == static_cast<uint32_t>(id)) {
+      encoding->ReadFile(f.path.c_str());
+      return 1;
+    }
   }
   if (fillWhenMissing) {
     encoding->Clear();

@@ -403,9 +403,21 @@ bool SendFontToTransfer(int32_t kind, int flags, FONT* font, bv2kip_transfer* r,
   }
 
   // Kerning by index, each pair followed by its by-name form when the
-  // partner exists.  (Class kerning reaches here already expanded into the
-  // glyphs' lists.)
-  for (int g = 0; g < n; ++g) {
+  // partner exists.  A font with kerning classes sends its class kerning
+  // expanded into flat glyph pairs (its own pairs override the classes').
+  if (!font->classFlagsB.empty() && !font->classes.empty()) {
+    DYNARRAY<FLATKERNPAIR> flat;
+    font->FlattenKerning(&flat, 0, 0, nullptr, 0);
+    for (int i = 0; i < flat.Count(); ++i) {
+      const FLATKERNPAIR& p = *flat.At(i);
+      const GLYPH* left = font->GetGlyph(p.left);
+      const GLYPH* right = font->GetGlyph(p.right);
+      if (left == nullptr || p.values[0] == kNoKernValue) continue;
+      r->add_kerning(p.left, p.right, p.values[0]);
+      if (right != nullptr) r->add_kerning_by_name(left->GetName(), right->GetName(), p.values[0]);
+    }
+  }
+  for (int g = 0; g < n && (font->classFlagsB.empty() || font->classes.empty()); ++g) {
     const GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr) continue;
     for (int k = 0; k < glyph->KernPairCount(); ++k) {

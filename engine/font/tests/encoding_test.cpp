@@ -143,7 +143,7 @@ TEST(NameTable, FileGrammarAndHostileLines) {
       "0x41 A\n0x41 A\n"  // repeated
       "0x42 B extra tokens\n"
       "0x1F600 grinning\n" +
-      longName + "\n" + "0x43 C\n";  // reading stops at the over-long line
+      longName + "\n" + "0x43 C\n";  // an over-long line ends nothing
   EXPECT_EQ(table.ReadText(text), 1);
   std::vector<int32_t> codes;
   EXPECT_EQ(table.CodesForName("space", &codes), 2);
@@ -157,7 +157,7 @@ TEST(NameTable, FileGrammarAndHostileLines) {
   EXPECT_EQ(table.NameForUnicode(0x41), "A");
   EXPECT_EQ(table.CodeForName("B"), 0x42);
   EXPECT_EQ(table.NameForUnicode(0x1F600), "grinning");
-  EXPECT_EQ(table.CodeForName("C"), -1);
+  EXPECT_EQ(table.CodeForName("C"), 0x43);
 
   EXPECT_EQ(table.ReadText(""), 0);
   EXPECT_EQ(table.Count(), 0);

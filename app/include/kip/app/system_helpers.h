@@ -57,6 +57,10 @@ std::optional<std::string> SpecialFolderPath(int folderId);
 std::optional<std::string> FindAppDataFile(const char* file, const char* subFolder);
 // The buffer form: the path cut to size bytes.
 bool FindAppDataFile(const char* file, const char* subFolder, char* out, size_t size);
+// Gives the engine its support roots (the product and maker folders of every
+// data folder, in FindAppDataFile's order; the user's product folder takes
+// what the engine writes).  Called once at start-up.
+void InstallEngineSupportRoots();
 
 // ---- system ----
 

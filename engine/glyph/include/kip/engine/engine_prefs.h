@@ -53,6 +53,8 @@ class ENGINEPREFS {
   int32_t maskSwapsMetrics = 0;
   // A zero kerning value makes no pair and removes an existing one.
   int32_t dropZeroKerning = 0;
+  // Feature-file class definitions include the metrics classes (".").
+  int32_t writeMetricsClasses = 0;
   // Glyph views mark the nodes of every master.
   int32_t showAllMasters = 0;
   // Measuring passes over sub-contours whose move node carries the flag.

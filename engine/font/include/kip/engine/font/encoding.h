@@ -55,6 +55,12 @@ class ENCODING {
   // table's code for the slot's name (-1 for an empty slot or an unknown
   // name).  Without a global name table nothing is recomputed.
   void UpdateCodes();
+  // Fills the encoding from an encoding file (support_files.h): the 256
+  // placeholder names, then the file's names at their positions.  0 for a
+  // missing file (the placeholders stay), else 1.  ReadText reads the same
+  // from text in memory.
+  int ReadFile(const char* path);
+  int ReadText(const std::string& text);
   // The code of a slot; 0xFFFF beyond the list.
   int32_t CodeAt(int i) const { return i >= 0 && i < codes.Count() ? *codes.At(i) : 0xFFFF; }
   const char* NameAt(int i) const { return names.NameAt(i); }
@@ -83,8 +89,7 @@ class NAMETABLE {
 
   // Reads a name-table file (grammar above), replacing the entries; 0 when
   // line 1 does not begin with the keyword or the file cannot be opened
-  // (the table is then empty), else 1.  A line longer than 2,047 characters
-  // ends the reading; the entries read so far stay.
+  // (the table is then empty), else 1.  Lines of any length are read.
   int Read(const char* path);
   // The same from text in memory (the reader of Read).
   int ReadText(const std::string& text);
@@ -150,8 +155,25 @@ class ScopedNameTable {
 // The known encoding files.  This system registers none, so only the
 // built-in StandardEncoding (id 2) is ever loaded; reading encoding files
 // comes with the auxiliary text files.
+struct ENCODINGFILE {
+  std::string name;   // from the header, at most 79 characters
+  std::string group;  // the platform or group, at most 63 characters
+  std::string path;
+  uint32_t id = 0;    // 0xFFFF: no identifier
+};
+
 class ENCODINGFILELIST {
  public:
+  // Reads the header of the file at path; 0 when it is no encoding file.
+  // A record of the same name and id is replaced, else one is appended; 1.
+  int Add(const char* path);
+  // First record of that name (ignoring case) and id; a negative id on
+  // either side matches any.  -1 when none.
+  int Find(const char* name, int32_t id) const;
+  void ClearPaths() { files.clear(); }
+  int Count() const { return static_cast<int>(files.size()); }
+  std::vector<ENCODINGFILE> files;
+
   // id 2: Clear, FillDefaultNames, the StandardEncoding names, UpdateCodes;
   // 1.  Other ids: 0; with fillWhenMissing the encoding becomes the 256
   // placeholder names.

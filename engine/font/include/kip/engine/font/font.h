@@ -23,6 +23,7 @@
 #include "kip/engine/blend.h"
 #include "kip/engine/bytestream.h"
 #include "kip/engine/dynarray.h"
+#include "kip/engine/font/classes.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/export_options.h"
 #include "kip/engine/font/fontinfo.h"
@@ -36,6 +37,7 @@
 namespace eng {
 
 class FONT;
+class ALIASLIST;
 
 enum CodeMapKind : int32_t {
   kCodeMapEncoding = 1,  // encoding order
@@ -362,6 +364,81 @@ class FONT {
   // The encoding-kind word: 2 marks a symbol font (font type 7 on the
   // transfer).
   uint16_t encodingKind = 0;
+
+  // --- glyph classes (classes.h; class_texts.cpp, class_kerning.cpp) ----------------------
+  // The text before the first colon (at most room - 1 characters); "" for a
+  // text without a colon; nothing for a null out or a room of 0.
+  static void ClassName(char* out, int room, const char* classText);
+  // The key glyph name of a class text (the first member of two or more
+  // characters written with an apostrophe, else the first member): 1, or 0
+  // for a null out, a room of 0, a text without a colon or without members.
+  static int ClassKeyGlyph(char* out, int room, const char* classText);
+  // Index of the first class of that name; -1 for none or a null name.
+  int FindClass(const char* name) const;
+  // Appends the glyphs named in text (separators: , ; space tab CR LF) and
+  // answers the position of the marked glyph (0 when none is marked, -1
+  // for an empty result).
+  int ParseGlyphList(DYNARRAY<int32_t>* out, const char* text);
+  // Each glyph's auxValues: the kerning and metrics classes it is key of.
+  void MarkClassGlyphs();
+  // One record per class packed into classFlagsB, respectively classFlagsA.
+  void SetKerningClasses(const std::vector<KERNCLASSREC>& records);
+  void GetKerningClasses(std::vector<KERNCLASSREC>* out) const;
+  void SetMetricsClasses(const std::vector<METRICSCLASSREC>& records);
+  void GetMetricsClasses(std::vector<METRICSCLASSREC>* out) const;
+  // Fills members with the existing member glyphs of a class text; answers
+  // the key's position, -1 for a text without ":" or a class whose name
+  // begins with neither "_" nor ".".
+  int ClassKey(DYNARRAY<int32_t>* members, const char* text);
+  // This font's classes and class blocks become copies of other's.
+  void CopyClassesFrom(const FONT* other);
+  // Feature-file class definitions "@name=[members];", one line per class
+  // (metrics classes only with the engine preference); names outside the
+  // feature-file glyph-name grammar are left out and, when skipped is
+  // given, listed there.  Answers the number of lines written.
+  int WriteClassDefinitions(std::ostream& out, std::vector<std::string>* skipped = nullptr) const;
+  // Class kerning expanded into glyph pairs (flags kFlatten*); pairs is
+  // emptied first.  A glyph's own pair overrides the class pairs.
+  void FlattenKerning(DYNARRAY<FLATKERNPAIR>* pairs, int flags, int maxPairs, const uint32_t* unicodes,
+                      int unicodeCount);
+  // keyOf: classes (name beginning with kind) whose key is glyph; memberOf
+  // (when given): the class once per other member position holding glyph.
+  void ClassesWithGlyph(DYNARRAY<int32_t>* keyOf, int glyph, DYNARRAY<int32_t>* memberOf, char kind);
+  // Drops glyph pairs that only repeat their class key's pairs; flags 0x01:
+  // only when the values equal the key's in every master.
+  void CompactClassKerning(int flags);
+  // One byte per glyph (ClassMembership bits); null without classes or
+  // kerning-class records.
+  std::unique_ptr<uint8_t[]> ClassMembershipFlags(const std::vector<KERNCLASSREC>* records);
+
+  // --- class and assistance files (class_files.cpp) -------------------------------------
+  // Reads a class file ("%%BREVANT CLASSES"), a metrics- or kerning-
+  // assistance file or a plain class list (first line with ":"); -1 for
+  // any other first line (nothing changes).  askMissing receives the glyph
+  // names a class file names but the font lacks: 7 keeps only the glyphs
+  // present (classes left empty are dropped), 900 builds the missing glyphs
+  // from their names as recipes and adds them.
+  using MissingGlyphsQuery = int (*)(const std::vector<std::string>& missing, void* context);
+  int ReadClassText(const std::string& text, MissingGlyphsQuery askMissing = nullptr, void* context = nullptr);
+  int ReadMetricsAssistance(const std::string& text);
+  int ReadKerningAssistance(const std::string& text);
+  int ReadPlainClasses(const std::string& text);
+  // The class file of this font's classes (CR LF line ends); 0.
+  int WriteClasses(std::ostream& out);
+
+  // --- glyphs from recipes (recipes.cpp) ------------------------------------------------
+  // A new glyph (the caller owns it, not added to the font) built from a
+  // recipe: "A+acute" (accents through anchors or by box), "f_i" (ligature
+  // parts with their kerning), "a.sc" (a copy of a), "%" (decompose),
+  // "=name".  flags 0x01: ligature parts as components; 0x02: an existing
+  // glyph named like the recipe only after the aliases.  Null for a null
+  // recipe, or a recipe naming an existing glyph that would only be copied
+  // onto its own name.
+  GLYPH* BuildGlyphFromRecipe(const char* recipe, const char* name, int rightToLeft, int flags,
+                              const ALIASLIST* aliases = nullptr);
+  // 1 when every token of text (separated by + _ ^ ~ < > | blank tab) names
+  // a glyph; 0 (also for a null or empty text).
+  int RecipePartsExist(const char* text);
 
   // --- members --------------------------------------------------------------------------
   FONTINFO info;
