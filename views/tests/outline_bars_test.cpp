@@ -18,6 +18,7 @@
 #include "kip/views/layer_window.h"
 #include "kip/views/layers.h"
 #include "kip/views/lock_view.h"
+#include "kip/views/tool_protocol.h"
 #include "support/views_fixture.h"
 
 namespace kip::testing {
@@ -55,6 +56,20 @@ class BarsTest : public ViewsTest {
   }
   std::vector<Obj> windows_;
   Fixed em_ = 0, userEm_ = 0;
+};
+
+// Puts a class's method slot back as it was.
+class MethodSlot {
+ public:
+  MethodSlot(ClassIndex cls, Selector sel)
+      : cls_(cls), sel_(sel), method_(ClassMethodAt(cls, sel)), kind_(ClassMethodKind(cls, sel)) {}
+  ~MethodSlot() { ClassSetMethodRaw(cls_, sel_, method_, kind_); }
+
+ private:
+  ClassIndex cls_;
+  Selector sel_;
+  Method method_;
+  MethodKind kind_;
 };
 
 // ---- the information bar ----
@@ -198,25 +213,26 @@ TEST_F(BarsTest, InfoBarPaintsItsFieldsAndHelp) {
   EXPECT_EQ(Send<sel::GetHelpString_t>(v, F(40), F(5)), nullptr);
 }
 
+TEST_F(BarsTest, TrackingFactsReachTheToolsFeedback) {
+  Obj v = Bar(kClass_InfoView, 600, 54);
+  MethodSlot slot(kClass_MString, sel::ToolInfoFeedback);
+  SetMethod<sel::ToolInfoFeedback_t>(kClass_MString, [](Obj, Obj view, Obj fact) {
+    if (fact == InternMName("TrackMoved")) Send<sel::TIShowPositionSize_t>(view, F(3), F(4), F(10), F(20));
+  });
+  Obj tool = NewMStringValue("tool");
+  Send<sel::InfoReceiver_t>(v, InternMName("TrackMoved"), tool);
+  EXPECT_EQ(InfoViewPosition(v), (FixPoint{F(3), F(4)}));
+  EXPECT_EQ(InfoViewFieldText(v, 17), "20");
+  Send<sel::InfoReceiver_t>(v, InternMName("TrackEnd"), nullptr);  // no tool: a repaint only
+  ObjectRelease(tool);
+}
+
 // ---- the lock bar ----
 struct Performed {
   std::vector<std::string> names;
 };
 Performed* gPerformed = nullptr;
 
-// Puts a class's method slot back as it was.
-class MethodSlot {
- public:
-  MethodSlot(ClassIndex cls, Selector sel)
-      : cls_(cls), sel_(sel), method_(ClassMethodAt(cls, sel)), kind_(ClassMethodKind(cls, sel)) {}
-  ~MethodSlot() { ClassSetMethodRaw(cls_, sel_, method_, kind_); }
-
- private:
-  ClassIndex cls_;
-  Selector sel_;
-  Method method_;
-  MethodKind kind_;
-};
 
 TEST_F(BarsTest, LockBarPerformsOnPressAndReleaseInOneBarOnly) {
   Performed performed;
