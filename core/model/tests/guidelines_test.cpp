@@ -136,6 +136,18 @@ TEST_F(GuidelinesTest, DragMovesDeletesAtZeroAndNewGuidesAlwaysAdd) {
   Send<sel::Transform_t>(g_, &scale);
   EXPECT_EQ(GLIndex(g_, 0), (FixPoint{0, F(240)}));
   EXPECT_EQ(GLIndex(g_, 2), (FixPoint{F(80), 0}));
+  // Through the character: the guides layer moves one guide, the whole
+  // character every guide.
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj ch = FontGetChar(TagDictGet(doc, tag::font), 65, nullptr, 1);
+  TagDictPutObj(ch, tag::guidelines, 0, g_);
+  CharTransformLayer(ch, LayerGuidelines(), 2, Move(10, 0), nullptr);
+  EXPECT_EQ(GLIndex(g_, 2), (FixPoint{F(90), 0}));
+  CharTransformLayer(ch, kLayerWhole, 0, Move(0, 5), nullptr);
+  EXPECT_EQ(GLIndex(g_, 0), (FixPoint{0, F(245)}));
+  EXPECT_EQ(GLIndex(g_, 1), (FixPoint{0, F(5)}));
+  EXPECT_EQ(GLIndex(g_, 2), (FixPoint{F(90), 0}));
+  ObjectRelease(doc);
   // Extremes stay defined.
   GLAdd(g_, F(32767), true);
   GLAdd(g_, F(-32767), false);
