@@ -42,6 +42,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/font_info_header.h"
 #include "kip/views/font_window.h"
+#include "kip/views/info_view.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/glyph_search.h"
 
@@ -1014,10 +1015,11 @@ void RegisterFontWindowInitializers() {
   RegisterDocumentWindowInitializer();
   RegisterClassInitializer(177, "FWInfo", &InstallFWInfoClass);
   RegisterClassInitializer(178, "FontView", &InstallFontWindowServices);
-  // Glyphs open in outline windows; their information bar is a plain view
-  // of its class until the bar is built (its initialiser then replaces
-  // this one).
-  RegisterClassInitializer(180, "InfoView", &InstallOutlineWindowClasses);
+  // Glyphs open in outline windows with their information bar.
+  RegisterClassInitializer(180, "InfoView", [] {
+    InstallInfoViewClass();
+    InstallOutlineWindowClasses();
+  });
   RegisterClassInitializer(182, "OutlineView", &InstallOutlineWindowClasses);
 }
 

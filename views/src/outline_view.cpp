@@ -35,6 +35,7 @@
 #include "kip/views/document_window.h"
 #include "kip/views/edit_drawing.h"
 #include "kip/views/font_window.h"
+#include "kip/views/info_view.h"
 #include "kip/views/layers.h"
 #include "kip/views/outline_interaction.h"
 #include "kip/views/overlay.h"
@@ -462,6 +463,8 @@ void SetDocMan(Obj v, Obj manager) {
         for (const char* n : kTrackFacts) Send<sel::DMCharBBsRequestRemove_t>(old, c, 0, NameOf(n), v);
         SetAtt(v, 0, track);
       }
+      if (Obj bar = O(v, kInfo); bar && (bits & info) && ObjectRespondsTo(bar, sel::InfoRequestRemove))
+        Send<sel::InfoRequestRemove_t>(bar, old, c);
       SetAtt(v, 0, info);
       if (bits & bb) {
         Send<sel::DMDetachCharBB_t>(old, c);
@@ -495,7 +498,10 @@ void SetDocMan(Obj v, Obj manager) {
     }
     for (const char* n : kTrackFacts) Send<sel::DMCharBBsRequestAdd_t>(manager, c, 0, NameOf(n), v, sel::BBReceiver);
     SetAtt(v, track);
-    (void)info;  // the information bar registers with its own issue's views
+    if (Obj bar = O(v, kInfo); bar && ObjectRespondsTo(bar, sel::InfoRequestAdd)) {
+      Send<sel::InfoRequestAdd_t>(bar, manager, c);
+      SetAtt(v, info);
+    }
   }
   if (Obj fbb = Send<sel::DMAttachFontBB_t>(manager)) {
     Hold(v, kFontBB, fbb);

@@ -27,6 +27,8 @@
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
+#include "kip/views/info_view.h"
+#include "kip/views/lock_view.h"
 #include "kip/views/outline_view.h"
 
 namespace kip {
@@ -210,8 +212,9 @@ void FreeWin(Obj w) {
 void Install() {
   InstallDocumentWindowClasses();
   InstallOutlineViewClass();
+  InstallInfoViewClass();
+  InstallLockViewClass();
   const ClassIndex c = kClass_OutlineWin;
-  // Plain views stand for the information and lock bars.
   SetMethod<sel::NewOutlineWin_t>(c, &NewWin);
   SetMethod<sel::WinParentTitle_t>(c, &ParentTitle);
   SetMethod<sel::WinInvalidate_t>(c, &InvalidateWin);

@@ -439,9 +439,11 @@ bool CharTransformLayer(Obj character, int32_t layer, uint32_t word, const Matri
       bits && (whole || layer == kLayerSelection || layer == LayerBits() || layer == LayerOutlineAndBitmaps())) {
     BitsTransform(bits, layer == LayerOutlineAndBitmaps() ? LayerBits() : layer, word, m);
   }
-  if (whole || layer == LayerGuidelines()) {
-    if (Obj guides = GuidesOf(character); guides && gGuides.transform)
-      gGuides.transform(guides, static_cast<uint16_t>(word & 0xFFFF), m);
+  if (Obj guides = GuidesOf(character); guides && whole) {
+    // The whole character moves every guide; the guides layer moves one.
+    if (ObjectRespondsTo(guides, sel::Transform)) Send<sel::Transform_t>(guides, &m);
+  } else if (guides && layer == LayerGuidelines() && gGuides.transform) {
+    gGuides.transform(guides, static_cast<uint16_t>(word & 0xFFFF), m);
   }
   if (whole || layer == LayerBasePoint()) {
     FixPoint p;

@@ -21,6 +21,7 @@
 #include "kip/model/model_arrays.h"
 #include "kip/model/model_services.h"
 #include "kip/model/glyph_forms.h"
+#include "kip/model/guidelines.h"
 #include "kip/model/hints.h"
 #include "kip/model/tt_instructions.h"
 #include "kip/model/quad_paths.h"
@@ -578,6 +579,7 @@ void Install() {
   InstallHintClasses();
   InstallClusterClasses();
   InstallInstructionClasses();
+  InstallGuidelinesClass();
 
   SetMethod<sel::New_t>(kClass_KipDoc, &NewDocWithFontMethod);
   SetMethod<sel::NewDoc_t>(kClass_KipDoc, &NewDocMethod);

@@ -1,0 +1,227 @@
+// LayerWindow: the floating layers palette of the outline views.
+#include "kip/views/layer_window.h"
+
+#include <QApplication>
+#include <QObject>
+#include <QTreeWidget>
+#include <QWidget>
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kip/app/controls.h"
+#include "kip/app/resources.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/views/layers.h"
+
+namespace kip {
+namespace {
+
+constexpr size_t kLayerViewOff = 34;
+constexpr int kPaletteWidth = 120;
+constexpr Fixed kRow = 17 << 16;
+
+Obj Name(const char* text) {
+  static std::mutex m;
+  static std::vector<std::pair<std::string, Obj>> kept;
+  std::lock_guard lock(m);
+  for (auto& [t, o] : kept)
+    if (t == text) return o;
+  kept.emplace_back(text, InternMName(text));
+  return kept.back().second;
+}
+bool FactIs(const char* fact, const char* value) { return PeekFact(Name(fact)) == Name(value); }
+
+// The layer list control reaches the views' Layer objects through this.
+void InstallAccess() {
+  LayerAccess a;
+  a.name = [](Obj layer) {
+    Obj name = nullptr;
+    if (layer && ObjectIsKindOf(layer, kClass_Layer)) Send<sel::GetSetLayerInfo_t>(layer, &name, nullptr, nullptr, true);
+    return name ? std::string(MStrView(name)) : std::string();
+  };
+  a.getFlags = [](Obj layer) {
+    uint32_t flags = 0;
+    if (layer && ObjectIsKindOf(layer, kClass_Layer)) Send<sel::GetSetLayerInfo_t>(layer, nullptr, nullptr, &flags, true);
+    return flags;
+  };
+  a.setFlags = [](Obj layer, uint32_t bits, int16_t mode) {
+    if (layer && ObjectIsKindOf(layer, kClass_Layer)) Send<sel::SetLayerFlags_t>(layer, bits, mode);
+  };
+  SetLayerAccess(a);
+}
+
+void ShowPalette(Obj w, bool on) {
+  QWidget* outer = WindowOuter(w);
+  if (!outer) return;
+  if (on) {
+    Send<sel::MWinOrderFront_t>(w);
+  } else if (outer->isVisible()) {
+    Send<sel::MWinOrderOut_t>(w);
+  }
+}
+
+void Receiver(Obj w, Obj fact, Obj value) {
+  if (fact == Name("LayerWinVisible")) {
+    ShowPalette(w, value != Name("No") && FactIs("KeyViewType", "OutlineView"));
+  } else if (fact == Name("KeyViewType")) {
+    ShowPalette(w, value == Name("OutlineView") && FactIs("LayerWinVisible", "Yes"));
+  }
+}
+
+void CloseBox(Obj) { PostFact(Name("LayerWinVisible"), Name("No")); }
+
+void CheckSize(Obj, FixPoint* size) {
+  if (size) size->y = LayerWinSnapHeight(size->y);
+}
+
+void ResizeLimits(Obj w, FixPoint* mn, FixPoint* mx) {
+  const FixPoint least{FixedFromInt(200), FixedFromInt(68)};
+  if (mn) *mn = least;
+  if (mx) {
+    Obj v = LayerWinView(w);
+    const FixRect f = v ? MViewFrame(v) : FixRect{};
+    mx->x = std::max(least.x, f.right - f.left + kFixedOne);
+    mx->y = std::max(least.y, f.top - f.bottom + kFixedOne);
+  }
+}
+
+void FreeWin(Obj w) {
+  Obj v = LayerWinView(w);
+  SetObjField(w->data, kLayerViewOff, nullptr);
+  ObjectRelease(v);
+  BBRequestRemove(AppBaseBlackBoard(), nullptr, w);
+  SendAs<sel::Free_t>(kClass_ApexWindow, w);
+}
+
+// Clicks in the list: a name makes its layer active ("SelectedLayer"), a
+// check box shows or hides it ("LayerInfoChanged").  The list never takes
+// the focus, so the keyboard stays with the main frame.
+void WireClicks(Obj w, Obj view) {
+  QTreeWidget* t = Send<sel::MLCGetList_t>(view);
+  if (!t) return;
+  t->setFocusPolicy(Qt::NoFocus);
+  const uint32_t handle = ObjectHandle(view);
+  QObject::connect(t, &QTreeWidget::itemChanged, t, [handle, t](QTreeWidgetItem* item, int) {
+    Obj v = ObjectFromHandle(handle);
+    if (!v) return;
+    const int row = t->indexOfTopLevelItem(item);
+    Obj layers = LayerViewLayers(v);
+    const LayerAccess a = CurrentLayerAccess();
+    Obj layer = layers && row >= 0 && row < MListSize(layers) ? MListAt(layers, row) : nullptr;
+    if (!layer || !a.getFlags) return;
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (((a.getFlags(layer) & kLayerFlagVisible) != 0) == checked) return;  // the control followed a fact
+    LVSetLayerFlags(v, row, kLayerFlagVisible, checked ? 1 : 3);
+    CatchFailure([&] { PostFactInteger(Name("LayerInfoChanged"), row); });
+  });
+  QObject::connect(t, &QTreeWidget::itemClicked, t, [handle, t](QTreeWidgetItem* item, int) {
+    Obj v = ObjectFromHandle(handle);
+    if (!v) return;
+    const int row = t->indexOfTopLevelItem(item);
+    Obj layers = LayerViewLayers(v);
+    if (!layers || row < 0 || row >= MListSize(layers)) return;
+    const LayerAccess a = CurrentLayerAccess();
+    Obj layer = MListAt(layers, row);
+    if (!layer || !a.getFlags || (a.getFlags(layer) & kLayerFlagActive)) return;
+    CatchFailure([&] { PostFactInteger(Name("SelectedLayer"), row); });
+  });
+  (void)w;
+}
+
+Obj NewWin(ClassIndex cls, QWidget* parent) {
+  Obj w = SendAs<sel::NewMWindow_t>(kClass_ApexWindow, cls, parent);
+  Obj list = nullptr, view = nullptr;
+  bool added = false;
+  const CaughtFailure f = CatchFailure([&] {
+    QWidget* outer = WindowOuter(w);
+    QWidget* frame = nullptr;
+    if (CurrentWindowAppHooks().mdiArea)
+      if (QWidget* area = CurrentWindowAppHooks().mdiArea()) frame = area->window();
+    int height = 68;
+    if (outer) {
+      outer->setParent(frame, Qt::Tool | Qt::WindowDoesNotAcceptFocus | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+      outer->setAttribute(Qt::WA_ShowWithoutActivating);
+      outer->setFocusPolicy(Qt::NoFocus);
+      if (frame) height = std::max(height, frame->height() / 4);
+    }
+    Send<sel::MWinSetSize_t>(w, FixedFromInt(kPaletteWidth), FixedFromInt(height));
+    Obj content = Send<sel::MWinGetContentView_t>(w);
+    Send<sel::MViewSetAutosizeSubviews_t>(content, true);
+    list = Send<sel::NewMList_t>(static_cast<ClassIndex>(kClass_MList));
+    ObjectRetain(list);
+    LayerListAdd(list, "Outline", nullptr, kLayerFlagVisible | kLayerFlagActive);
+    LayerListAdd(list, "Template", nullptr, kLayerFlagVisible);
+    LayerListAdd(list, "Guides", nullptr, kLayerFlagVisible);
+    LayerListAdd(list, "Hints", nullptr, 0);
+    view = NewLayerView(static_cast<ClassIndex>(kClass_LayerView), MViewFrame(content), list);
+    MViewAddSubview(content, view);
+    added = true;
+    ObjectRetain(view);
+    LVInit(view);
+    WireClicks(w, view);
+    for (const char* n : {"LayerWinVisible", "KeyViewType"}) BBRequestAdd(AppBaseBlackBoard(), Name(n), w, sel::LayerReceiver);
+    std::string title = LocStringUtf8("Localizable", "Layers");
+    if (title.empty()) title = "Layers";
+    Send<sel::MWinSetTitle_t>(w, &title);
+    Send<sel::MWinSetFirstResponder_t>(w, view);
+    Send<sel::MWinSetHideOnDeactivate_t>(w, true);
+    Send<sel::MWinSetFloating_t>(w, true);
+    SetObjField(w->data, kLayerViewOff, view);
+    view = nullptr;  // the window holds it now
+  });
+  ObjectRelease(list);
+  if (f.failed) {
+    if (view && !added) ObjectFree(view);
+    ObjectRelease(added ? view : nullptr);
+    CatchFailure([&] { BBRequestRemove(AppBaseBlackBoard(), nullptr, w); });
+    CatchFailure([&] { ObjectFree(w); });
+    RaiseFailure(f.code, f.value);
+  }
+  return w;
+}
+
+void Install() {
+  InstallWindowClasses();
+  InstallLayerClass();
+  InstallAccess();
+  const ClassIndex c = kClass_LayerWindow;
+  SetMethod<sel::NewMWindow_t>(c, &NewWin);
+  SetMethod<sel::LayerReceiver_t>(c, &Receiver);
+  SetMethod<sel::MWinClose_t>(c, &CloseBox);
+  SetMethod<sel::MWinCheckSize_t>(c, &CheckSize);
+  SetMethod<sel::MWinGetResizeLimits_t>(c, &ResizeLimits);
+  SetMethod<sel::Free_t>(c, &FreeWin);
+}
+
+}  // namespace
+
+Fixed LayerWinSnapHeight(Fixed height) {
+  const int64_t h = static_cast<int64_t>(height) + kRow / 2;
+  if (h < 0) return 0;
+  return static_cast<Fixed>(std::min<int64_t>((h / kRow) * kRow, 0x7FFFFFFF / kRow * kRow));
+}
+
+Obj LayerWinView(Obj w) { return w ? GetObjField(w->data, kLayerViewOff) : nullptr; }
+
+void InstallLayerWindowClass() {
+  static std::once_flag once;
+  std::call_once(once, &Install);
+}
+
+Obj NewLayerWindows() {
+  InstallLayerWindowClass();
+  Obj w = Send<sel::NewMWindow_t>(static_cast<ClassIndex>(kClass_LayerWindow), nullptr);
+  PostFact(Name("LayerWinVisible"), Name("Yes"));
+  PostFact(Name("LayerWin"), w);
+  return w;
+}
+
+}  // namespace kip
