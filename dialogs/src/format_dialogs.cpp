@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "kip/app/class_setup.h"
+#include "kip/app/file_prompts.h"
 #include "kip/app/frame_handle.h"
 #include "kip/app/progress.h"
 #include "kip/views/font_window.h"
@@ -226,13 +227,12 @@ ImportTTCharRecord& ImportTTCharChoices() {
 // ---- installation ----
 
 namespace {
-// The save dialog of native documents, with the suggested file name.
+// The save dialog of native documents, with the suggested file name: the
+// application's native save prompt (unwritable targets refused).
 bool ShowSaveFontDialog(Obj, const std::string& suggested, std::string* chosen) {
-  const QString path = QFileDialog::getSaveFileName(DialogParent(), QStringLiteral("Save Font"),
-                                                    QString::fromStdString(suggested),
-                                                    QStringLiteral("Kipwriter documents (*.kip);;All files (*)"));
-  if (path.isEmpty()) return false;
-  *chosen = path.toStdString();
+  const std::string path = PromptSaveFontAs(suggested);
+  if (path.empty()) return false;
+  *chosen = path;
   return true;
 }
 
