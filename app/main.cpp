@@ -1,15 +1,9 @@
-// Kipwriter's entry point: the shell, with the document windows and the
-// format dialogs registered for its class set-up.
+// Kipwriter's entry point: the shell, with the program's class set-up
+// (document windows, commands, format dialogs, font-file classes).
 #include "kip/app/shell.h"
-#include "kip/dialogs/format_dialogs.h"
-#include "kip/tools/tools.h"
-#include "kip/views/app_commands.h"
-#include "kip/views/font_window.h"
+#include "program_setup.h"
 
 int main(int argc, char** argv) {
-  kip::RegisterFontWindowInitializers();
-  kip::RegisterAppCommandInitializers();
-  kip::RegisterFormatDialogInitializers();
-  kip::RegisterToolInitializers();
+  kip::RegisterKipwriterInitializers();
   return kip::RunKipwriter(argc, argv);
 }

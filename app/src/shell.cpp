@@ -63,14 +63,22 @@ Hook& Installed() {
   static Hook hook;
   return hook;
 }
-Application::ResponderRoutine& Responders() { return Installed<Application::ResponderRoutine>(); }
+// The responders' route and the application's commands have the same
+// type: each keeps a slot of its own.
+Application::ResponderRoutine& Responders() {
+  static Application::ResponderRoutine routine;
+  return routine;
+}
 Application::OpenRoutine& Opener() { return Installed<Application::OpenRoutine>(); }
 Application::AutosaveRoutine& Autosaver() { return Installed<Application::AutosaveRoutine>(); }
 Application::WindowCloseRoutine& WindowCloser() { return Installed<Application::WindowCloseRoutine>(); }
 Application::DocumentHooks& Documents() { return Installed<Application::DocumentHooks>(); }
 Application::IdleRoutine& IdleWork() { return Installed<Application::IdleRoutine>(); }
 Application::NewDocumentRoutine& NewDocumentMaker() { return Installed<Application::NewDocumentRoutine>(); }
-Application::CommandRoutine& AppCommands() { return Installed<Application::CommandRoutine>(); }
+Application::CommandRoutine& AppCommands() {
+  static Application::CommandRoutine routine;
+  return routine;
+}
 
 // Follows the Space bar, which tools read as a modifier (hand scrolling).
 // Caps Lock's toggle state, read from the key events' native modifiers

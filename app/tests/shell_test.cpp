@@ -180,6 +180,24 @@ TEST_F(ShellTest, MenuBindingsReachTheApplicationsCommands) {
   EXPECT_EQ(application->Frame()->Mdi()->subWindowList().size(), 1);
 }
 
+// The responders and the application's commands are two routes: setting
+// one never replaces the other (they share a type).
+TEST_F(ShellTest, RespondersAndCommandsKeepTheirOwnRoutes) {
+  std::vector<std::string> heard;
+  Application::SetCommandRoutine([&](const std::string& s, int) {
+    heard.push_back("command " + s);
+    return s == "DoOpenFont";
+  });
+  Application::SetResponderRoutine([&](const std::string& s, int) {
+    heard.push_back("responder " + s);
+    return false;
+  });
+  EXPECT_TRUE(application->PerformAction("DoOpenFont", 20));
+  Application::SetResponderRoutine(nullptr);
+  Application::SetCommandRoutine(nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"responder DoOpenFont", "command DoOpenFont"}));
+}
+
 TEST_F(ShellTest, FailuresAreReportedOnceAndTheLoopGoesOn) {
   // A menu action, a timer, a posted call: each failure one report; code 0
   // is silent.

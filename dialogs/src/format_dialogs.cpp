@@ -17,6 +17,7 @@
 #include <span>
 
 #include "kip/app/class_setup.h"
+#include "kip/app/file_prompts.h"
 #include "kip/app/frame_handle.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
@@ -276,7 +277,8 @@ bool ImportTTCharDialog(ImportTTCharRecord* record, bool keep) {
 // ---- installation ----
 
 namespace {
-// The save dialog of native documents, with the suggested file name.
+// The save dialog of native documents, with the suggested file name: the
+// application's native save prompt (unwritable targets refused).
 bool ShowSaveFontDialog(Obj, const std::string& suggested, std::string* chosen) {
   const std::string path = PromptSaveFontAs(suggested);
   if (path.empty()) return false;

@@ -630,6 +630,7 @@ std::string MemberName(Obj stream, uint32_t offset) {
 void SetChooseFontDialog(ChooseFontRoutine routine) { Chooser() = std::move(routine); }
 ChooseFontRoutine GetChooseFontDialog() { return Chooser(); }
 void SetLoadEPARIntoFont(LoadEPARRoutine routine) { gLoadEPAR = routine; }
+LoadEPARRoutine GetLoadEPARIntoFont() { return gLoadEPAR; }
 void SetProvenanceTextsRoutine(ProvenanceTexts (*routine)()) { gProvenance = routine ? routine : &DefaultProvenance; }
 void SetFormatsClock(int64_t (*seconds)()) { gClock = seconds; }
 

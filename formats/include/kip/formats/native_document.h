@@ -76,6 +76,12 @@ struct FontRW {
   static void FontWrite(Obj doc, Obj stream, intptr_t unused);
   // Hands the font to the print-sample dialog.
   static void FontPrint(Obj font);
+  // Opens a font file (null: asks for one) into the new document doc: the
+  // native document, then the engine, then the interpreter (font_files.h).
+  // Answers the font (its "document" set; a document other than doc comes
+  // with one reference for the caller), a PSArray of such fonts, or null
+  // when nothing was chosen.
+  static Obj FontOpen(Obj doc, Obj file);
 };
 
 // Replaces the document's file by its written temporary file (see above) and

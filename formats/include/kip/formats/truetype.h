@@ -128,6 +128,7 @@ ChooseFontRoutine GetChooseFontDialog();
 // stream (installed by the licence metadata library; none by default).
 using LoadEPARRoutine = void (*)(Obj font, const std::string& path);
 void SetLoadEPARIntoFont(LoadEPARRoutine routine);
+LoadEPARRoutine GetLoadEPARIntoFont();
 // The three texts of the provenance record: user name, preference 26 and
 // preference 27 (defaults: $USER, "", "").
 struct ProvenanceTexts {
@@ -140,7 +141,12 @@ void SetFormatsClock(int64_t (*seconds)());
 constexpr uint16_t kProvenanceSeed = 0x4B57;
 
 // ---- the TrueType format class ----
+struct GenerationRequest;
 struct TrueType {
+  // Writes one TrueType file of the font through the engine (font_files.h).
+  static void GenerateFont(Obj font, const GenerationRequest& request);
+  // The direct sfnt writer (not built yet: 10009).
+  static void FontWrite(Obj font, Obj stream);
   // A new OutlineFont (count 0) from a whole TrueType font or collection.
   static Obj FontRead(Obj stream);
   // Imports into `font`: flags 0x1 widths, 0x2 kerning, 0x10 header values.

@@ -1,0 +1,64 @@
+// The program's own start-up registrations (see program_setup.h).
+#include "program_setup.h"
+
+#include "kip/app/class_setup.h"
+#include "kip/app/engine_open_runner.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/preferences.h"
+#include "kip/dialogs/format_dialogs.h"
+#include "kip/formats/font_files.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/stream.h"
+#include "kip/tools/tools.h"
+#include "kip/views/app_commands.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_window.h"
+
+namespace kip {
+
+namespace {
+
+// Preference 12: dialogs keep their settings between uses.
+constexpr int kPrefOpenKeep = 12;
+
+// The font window of an open document comes to the front.
+void BringDocumentToFront(Obj doc) {
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_FontWin) && FontWinDoc(w) == doc) {
+      Send<sel::MWinOrderFront_t>(w);
+      return;
+    }
+}
+
+// FontOpen without a file: the open prompt.
+Obj ChooseOpenFile() {
+  BitmapImportOptions options = LoadBitmapImportOptions();
+  const std::string path = ShowOpenFontDialog(&options, PrefGetValue(kPrefOpenKeep) != 0);
+  StoreBitmapImportOptions(options);
+  if (path.empty()) return nullptr;
+  return ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
+}
+
+}  // namespace
+
+void InstallKipwriterFontFiles() {
+  InstallFontFileClasses();
+  InstallEngineOpenRunner();
+  FontFileHooks hooks = GetFontFileHooks();
+  hooks.bringDocumentToFront = &BringDocumentToFront;
+  hooks.chooseOpenFile = &ChooseOpenFile;
+  SetFontFileHooks(hooks);
+}
+
+void RegisterKipwriterInitializers() {
+  RegisterFontWindowInitializers();
+  RegisterAppCommandInitializers();
+  RegisterFormatDialogInitializers();
+  RegisterToolInitializers();
+  // With the file classes, after the format dialogs (same order, registered later).
+  RegisterClassInitializer(82, "FontRW", &InstallKipwriterFontFiles);
+}
+
+}  // namespace kip

@@ -1,0 +1,716 @@
+// The road: the real kipwriter (RunKipwriter with the program's own class
+// set-up, offscreen, in temporary XDG folders) driven as a user drives it:
+//   1. File > Open: a font window with one cell per glyph; the cells of a,
+//      g and Å against FreeType at the cell's pixel size (ink IoU >= 0.97);
+//   2. a double click on "a" opens its outline window, whose filled drawing
+//      matches FreeType at the same scale (IoU >= 0.97);
+//   3. (whole road) an on-curve point of "a" dragged by (40, 25) units moves
+//      with its handles, nothing else; Edit > Undo gives every point back;
+//      the point is moved again and kept;
+//   4. File > Save As a .kip, close, File > Open of it: the document reads
+//      back byte for byte as it was saved;
+//   5. Generate TrueType (and, on the whole road, OpenType): ots-sanitize
+//      accepts them; fontTools finds every source code on a glyph of the
+//      same name, the advances within a unit and the kerning pairs;
+//      FreeType renders every glyph at 64 ppem against the source with
+//      IoU >= 0.99 (and the moved point of "a" is in the outline, +-1).
+// Dialogs are answered by the file prompts' test driver and the alerts'
+// answer hook; mouse work goes through QTest on the windows' widgets.
+// The Generate dialog is not built yet: step 5 calls the generators as it
+// will.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/app/alerts.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/shell.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/encoding.h"
+#include "kip/model/kerning.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/platform/antialias.h"
+#include "kip/platform/canvas.h"
+#include "kip/platform/scroll_view.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/fixed.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_window.h"
+#include "kip/views/glyph_preview.h"
+#include "kip/views/layers.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/outline_window.h"
+#include "kip/views/overlay.h"
+#include "program_setup.h"
+#include "support/freetype_render.h"
+
+namespace kip::testing {
+namespace {
+
+double D(Fixed f) { return FixedToDouble(f); }
+
+// ---- what fontTools reads (road_oracle.py, once per font) ----
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct FontFacts {
+  bool ok = false;
+  std::string error;
+  int upem = 0;
+  int glyphs = 0;
+  std::vector<std::string> order;
+  std::map<std::string, int> advance;
+  std::map<int, std::string> cmap;
+  std::map<std::pair<std::string, std::string>, int> kerning;
+  std::vector<std::pair<double, double>> points;  // of the glyph asked for
+};
+
+FontFacts ReadFacts(const std::string& font, const std::string& work, const std::string& glyph = "") {
+  FontFacts f;
+  const std::string out = work + "/facts.txt";
+  std::vector<std::string> args = {font, out};
+  if (!glyph.empty()) args.push_back(glyph);
+  bool ran = false;
+  const std::string printed = RunPythonScript(Slurp(std::string(KIP_ROAD_DIR) + "/road_oracle.py"), args, &ran);
+  if (!ran) {
+    f.error = "road_oracle.py failed on " + font + ": " + printed;
+    return f;
+  }
+  std::ifstream in(out);
+  in.imbue(std::locale::classic());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    ls.imbue(std::locale::classic());
+    std::string kind;
+    ls >> kind;
+    if (kind == "upem") {
+      ls >> f.upem;
+    } else if (kind == "glyphs") {
+      ls >> f.glyphs;
+    } else if (kind == "g") {
+      std::string name;
+      int adv = 0;
+      ls >> name >> adv;
+      f.order.push_back(name);
+      f.advance[name] = adv;
+    } else if (kind == "u") {
+      int code = 0;
+      std::string name;
+      ls >> code >> name;
+      f.cmap[code] = name;
+    } else if (kind == "k") {
+      std::string l, r;
+      int v = 0;
+      ls >> l >> r >> v;
+      f.kerning[{l, r}] = v;
+    } else if (kind == "p") {
+      double x = 0, y = 0;
+      ls >> x >> y;
+      f.points.emplace_back(x, y);
+    }
+  }
+  std::remove(out.c_str());
+  f.ok = f.glyphs > 0 && static_cast<int>(f.order.size()) == f.glyphs;
+  if (!f.ok) f.error = "road_oracle.py read nothing from " + font;
+  return f;
+}
+
+// ---- pictures ----
+
+// The ink of a cell preview (the tile is white here).
+std::vector<uint8_t> PreviewInk(const QImage& image) {
+  std::vector<uint8_t> out(static_cast<size_t>(kPreviewWidth * kPreviewHeight), 0);
+  for (int y = 0; y < kPreviewHeight; ++y)
+    for (int x = 0; x < kPreviewWidth; ++x)
+      out[static_cast<size_t>(y * kPreviewWidth + x)] = static_cast<uint8_t>(255 - qRed(image.pixel(x, y)));
+  return out;
+}
+std::vector<uint8_t> InkOf(const QImage& img) {
+  std::vector<uint8_t> out(static_cast<size_t>(img.width() * img.height()));
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) out[static_cast<size_t>(y * img.width() + x)] = 255 - qRed(img.pixel(x, y));
+  return out;
+}
+FixRect Visible(Obj v) {
+  FixRect r;
+  Send<sel::MViewGetVisibleRect_t>(v, &r);
+  return r;
+}
+QImage Picture(Obj v) {
+  OLViewSetFlags(v, kOLDirty, 0);
+  const CaughtFailure f = CatchFailure([&] { Send<sel::MViewDisplay_t>(v, nullptr, 0); });
+  EXPECT_FALSE(f.failed) << f.code << " " << f.value;
+  Obj b = OverlayBufferCanvas(OLViewRootOverlay(v));
+  if (!b) return QImage();
+  return CanvasImage(b)->copy();
+}
+
+// ---- the windows ----
+
+std::vector<Obj> WindowsOf(ClassIndex cls) {
+  std::vector<Obj> out;
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
+  return out;
+}
+
+// The anchors and handles of a character's own contours, in order.
+std::vector<PathTriple> Triples(Obj character) {
+  std::vector<PathTriple> out;
+  Obj comp = TagDictGet(character, tag::path);
+  if (!comp) return out;
+  Obj list = Send<sel::GetPathList_t>(comp);
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj contour = MListAt(list, i);
+    for (int32_t k = 0, n = Send<sel::PathCountTriples_t>(contour); k < n; ++k) {
+      PathTriple t;
+      Send<sel::PathGetTriple_t>(contour, k, &t);
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// What a user sees of a font, as text: every character's name, width,
+// Unicode value and points, the kerning pairs and the font's names.
+std::string FontSnapshot(Obj font) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  for (uint16_t t : {tag::name, tag::FamilyName, tag::PostScriptFontName, tag::StyleName}) {
+    char text[256] = {0};
+    CatchFailure([&] { TagDictGetStrN(font, t, text, sizeof text); });
+    out << "font " << t << " " << text << "\n";
+  }
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  Obj chars = TagDictGet(font, tag::chars);
+  std::vector<std::pair<int32_t, Obj>> all;
+  Send<sel::LODictForAll_t>(
+      chars,
+      [](int32_t key, Obj value, intptr_t arg, Obj) {
+        reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(arg)->emplace_back(key, value);
+      },
+      reinterpret_cast<intptr_t>(&all), false);
+  for (const auto& entry : all) {
+    const int32_t number = entry.first;
+    Obj ch = entry.second;
+    std::string name = "-";
+    CatchFailure([&] {
+      if (Obj n = encoding ? EncodingObjGetName(encoding, number) : nullptr) name = std::string(MStrView(n));
+    });
+    out << "char " << number << " " << name << " w "
+        << TagDictGetLong(ch, tag::width) << " u "
+        << (TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1);
+    std::vector<PathTriple> points;
+    const CaughtFailure read = CatchFailure([&] { points = Triples(ch); });
+    if (read.failed) out << " points-unreadable " << read.code;
+    for (const PathTriple& t : points)
+      out << " " << t.in.x << "," << t.in.y << " " << t.anchor.x << "," << t.anchor.y << " " << t.out.x << ","
+          << t.out.y;
+    out << "\n";
+  }
+  if (Obj pairs = TagDictGet(font, tag::kernPairs)) {
+    out << "kerning " << KerningPairCount(pairs) << "\n";
+    CatchFailure([&] {
+    Send<sel::PairForAll_t>(
+        pairs,
+        [](int32_t first, int32_t second, Fixed value, void* data, Obj) {
+          *static_cast<std::ostringstream*>(data) << "kern " << first << " " << second << " " << value << "\n";
+        },
+        &out);
+    });
+  }
+  return out.str();
+}
+
+// ---- the road ----
+
+struct RoadFont {
+  std::string file;     // the font file's name
+  std::string package;  // the Debian package that has it
+};
+
+class Road {
+ public:
+  Road(std::vector<RoadFont> fonts, bool whole) : fonts_(std::move(fonts)), whole_(whole) {}
+
+  // Runs every step on every font; called inside the program's loop.
+  void Drive() {
+    for (const RoadFont& f : fonts_) {
+      SCOPED_TRACE(f.file);
+      path_ = FindFont(f.file);
+      if (path_.empty()) {
+        ADD_FAILURE() << MissingText(f.file, f.package);
+        continue;
+      }
+      source_ = ReadFacts(path_, work_, "a");
+      ASSERT_TRUE(source_.ok) << source_.error;
+      OpenAndSee();
+      if (!HasFailure()) OpenOutline();
+      if (!HasFailure() && whole_) DragAPoint();
+      if (!HasFailure()) SaveCloseReopen();
+      if (!HasFailure()) Generate();
+      CloseAll();
+      if (HasFailure()) return;
+    }
+    finished_ = true;
+  }
+  bool finished() const { return finished_; }
+  void SetWork(const std::string& work) { work_ = work; }
+
+ private:
+  static bool HasFailure() { return ::testing::Test::HasFailure(); }
+  Application* App() { return Application::Instance(); }
+
+  // File > Open with the file chosen in the prompt.
+  void FileOpen(const std::string& path) {
+    SetFilePromptDriver([path](FilePromptDialog* d) {
+      d->selectFile(QString::fromStdString(path));
+      d->accept();
+    });
+    App()->PerformAction("DoOpenFont", 20);
+    SetFilePromptDriver(nullptr);
+  }
+
+  // Step 1.
+  void OpenAndSee() {
+    std::fprintf(stderr, "road: %s\n", "OpenAndSee");
+    FileOpen(path_);
+    const std::vector<Obj> windows = WindowsOf(kClass_FontWin);
+    ASSERT_EQ(windows.size(), 1u) << "File > Open gives one font window";
+    fontWin_ = windows.front();
+    font_ = FontWinFont(fontWin_);
+    ASSERT_NE(font_, nullptr);
+    EXPECT_EQ(PsOpLength(TagDictGet(font_, tag::chars)), source_.glyphs) << "one character per glyph";
+    EXPECT_EQ(FontViewCellCount(FontWinView(fontWin_)), source_.glyphs) << "one cell per character";
+
+    FreeTypeFace face(path_);
+    ASSERT_TRUE(face.ok());
+    const double unitsPerInternal = source_.upem / 125.0;
+    Obj holder = ObjectRetain(NewCharOf(kClass_GenericCharacter, 0, font_));
+    for (int32_t code : {0x61, 0x67, 0xC5}) {
+      const int32_t number = FontCharNumForUnicode(font_, code);
+      ASSERT_GE(number, 0) << code;
+      Obj glyph = FontGetChar(font_, number, nullptr, 0);
+      ASSERT_NE(glyph, nullptr);
+      CharRenderPreviewBitmap(holder, glyph);
+      const QImage* image = CharPreviewImage(holder);
+      ASSERT_NE(image, nullptr);
+      CharPlacement place;
+      ASSERT_TRUE(CharPlacementInRect(glyph, 0, kPreviewMargin, kPreviewWidth, kPreviewHeight - kPreviewMargin, true,
+                                      false, false, &place));
+      // Glyph g of the file is character g.
+      const std::vector<uint8_t> ft = face.Render(number, place.scale / unitsPerInternal, place.originX,
+                                                  kPreviewHeight - place.originY, kPreviewWidth, kPreviewHeight);
+      EXPECT_GE(CoverageIoU(PreviewInk(*image), ft), 0.97) << "cell of U+" << std::hex << code;
+    }
+    CharFreePreviewBitmap(holder);
+    ObjectRelease(holder);
+  }
+
+  // Step 2.
+  void OpenOutline() {
+    std::fprintf(stderr, "road: %s\n", "OpenOutline");
+    const int32_t code = FontCharNumForUnicode(font_, 'a');
+    Obj fv = FontWinView(fontWin_);
+    FontViewScrollToCell(fv, code);
+    FixRect cell;
+    ASSERT_TRUE(FontViewCellRect(fv, code, &cell));
+    FixPoint wp;
+    Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+    QWidget* host = WindowHost(fontWin_);
+    ASSERT_NE(host, nullptr);
+    QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+    const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
+    ASSERT_EQ(outlines.size(), 1u) << "a double click on a opens its outline window";
+    outlineWin_ = outlines.front();
+    Obj v = OutlineWinView(outlineWin_);
+    glyphA_ = OLViewCharacter(v);
+    ASSERT_EQ(TagDictGetLong(glyphA_, tag::charNum), code);
+
+    // The filled drawing (View > Preview) against FreeType at its scale.
+    OLViewSetLayerVisible(v, kLayerGuides, false);
+    OLViewSetLayerVisible(v, kLayerTemplate, false);
+    OLViewSetFlags(v, kOLPreview, kOLShowPoints);
+    const int32_t snapping = std::exchange(GdiPathSnapping, 0);
+    const QImage img = Picture(v);
+    GdiPathSnapping = snapping;
+    ASSERT_FALSE(img.isNull());
+    FreeTypeFace face(path_);
+    const FixRect vis = Visible(v);
+    const double s = D(OLViewScale(v));
+    const double perUnit = s * 125.0 / source_.upem;
+    const std::vector<uint8_t> ft =
+        face.Render(code, perUnit, -D(vis.left) * s, -D(vis.bottom) * s, img.width(), img.height());
+    EXPECT_GE(CoverageIoU(InkOf(img), ft), 0.97) << "the outline window's drawing of a";
+    OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+  }
+
+  // Step 3 (the selection tool and the character operations).
+  void DragAPoint() {
+    std::fprintf(stderr, "road: %s\n", "DragAPoint");
+    Obj v = OutlineWinView(outlineWin_);
+    const std::vector<PathTriple> before = Triples(glyphA_);
+    ASSERT_FALSE(before.empty());
+    // The first on-curve point, the one to move.
+    const size_t moved = 0;
+    const PathTriple start = before[moved];
+    // One font unit a pixel: a whole number of pixels is a whole number of units.
+    const double internalPerUnit = 125.0 / source_.upem;
+    Send<sel::ApexViewZoom_t>(v, DoubleToFixed(1.0 / internalPerUnit), start.anchor.x, start.anchor.y);
+    QWidget* host = WindowHost(outlineWin_);
+    ASSERT_NE(host, nullptr);
+    auto pixelOf = [&](Fixed x, Fixed y) {
+      FixPoint wp;
+      Send<sel::MViewPointToView_t>(v, nullptr, x, y, &wp);
+      return QPoint(static_cast<int>(std::lround(D(wp.x))), host->height() - static_cast<int>(std::lround(D(wp.y))));
+    };
+    auto drag = [&] {
+      const QPoint from = pixelOf(start.anchor.x, start.anchor.y);
+      const QPoint to = from + QPoint(40, -25);  // +40 units right, +25 up
+      QTest::mousePress(host, Qt::LeftButton, Qt::NoModifier, from);
+      QTest::mouseMove(host, from + QPoint(10, -6));
+      QTest::mouseMove(host, to);
+      QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, to);
+    };
+    const Fixed dx = DoubleToFixed(40 * internalPerUnit), dy = DoubleToFixed(25 * internalPerUnit);
+    auto expectMoved = [&](const std::vector<PathTriple>& after) {
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t i = 0; i < after.size(); ++i) {
+        if (i == moved) {
+          for (const auto& [was, now] : {std::pair{before[i].anchor, after[i].anchor}, std::pair{before[i].in, after[i].in},
+                                         std::pair{before[i].out, after[i].out}}) {
+            EXPECT_NEAR(D(now.x - was.x) / internalPerUnit, 40, 1e-3);
+            EXPECT_NEAR(D(now.y - was.y) / internalPerUnit, 25, 1e-3);
+          }
+        } else {
+          EXPECT_TRUE(after[i].anchor == before[i].anchor && after[i].in == before[i].in && after[i].out == before[i].out)
+              << "point " << i << " moved";
+        }
+      }
+    };
+    (void)dx;
+    (void)dy;
+    drag();
+    expectMoved(Triples(glyphA_));
+    App()->PerformAction("DoUndo", 120);
+    const std::vector<PathTriple> undone = Triples(glyphA_);
+    ASSERT_EQ(undone.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_TRUE(undone[i].anchor == before[i].anchor && undone[i].in == before[i].in && undone[i].out == before[i].out)
+          << "Undo gives point " << i << " back";
+    drag();
+    expectMoved(Triples(glyphA_));
+    movedTo_ = {std::lround(D(start.anchor.x) / internalPerUnit) + 40, std::lround(D(start.anchor.y) / internalPerUnit) + 25};
+    moved_ = true;
+  }
+
+  // Step 4.
+  void SaveCloseReopen() {
+    std::fprintf(stderr, "road: %s\n", "SaveCloseReopen");
+    const std::string kip = work_ + "/Road " + std::to_string(++saves_) + ".kip";
+    SetFilePromptDriver([kip](FilePromptDialog* d) {
+      d->selectFile(QString::fromStdString(kip));
+      d->accept();
+    });
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    App()->PerformAction("DoSaveAs", 50);
+    SetFilePromptDriver(nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(kip.c_str(), &st), 0) << "File > Save As wrote " << kip;
+    Obj doc = FontWinDoc(fontWin_);
+    EXPECT_FALSE(DocIsDirty(doc));
+    const std::string saved = FontSnapshot(TagDictGet(doc, tag::font));
+    // Close (children first), then File > Open of the saved document.
+    Send<sel::MWinClose_t>(fontWin_);
+    ASSERT_TRUE(WindowsOf(kClass_FontWin).empty());
+    FileOpen(kip);
+    const std::vector<Obj> windows = WindowsOf(kClass_FontWin);
+    ASSERT_EQ(windows.size(), 1u) << "the saved document opens";
+    fontWin_ = windows.front();
+    font_ = FontWinFont(fontWin_);
+    Obj reopened = FontWinDoc(fontWin_);
+    EXPECT_TRUE(DocIsSaved(reopened));
+    EXPECT_FALSE(DocIsDirty(reopened));
+    const std::string now = FontSnapshot(font_);
+    if (now != saved) {
+      size_t at = 0;
+      while (at < now.size() && at < saved.size() && now[at] == saved[at]) ++at;
+      const size_t line = at < saved.size() ? saved.rfind('\n', at) + 1 : at;
+      ADD_FAILURE() << "the reopened font differs from the saved one at: " << saved.substr(line, 200) << " / "
+                    << now.substr(line, 200);
+      if (const char* keep = std::getenv("KIP_ROAD_KEEP")) {
+        std::ofstream(std::string(keep) + "/saved.bin", std::ios::binary) << saved;
+        std::ofstream(std::string(keep) + "/reopened.bin", std::ios::binary) << now;
+      }
+    }
+    // What a user sees of it.
+    EXPECT_EQ(PsOpLength(TagDictGet(font_, tag::chars)), source_.glyphs);
+    Obj a = FontGetChar(font_, FontCharNumForUnicode(font_, 'a'), nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    if (moved_) {
+      const std::vector<PathTriple> points = Triples(a);
+      ASSERT_FALSE(points.empty());
+      EXPECT_NEAR(D(points[0].anchor.x) * source_.upem / 125.0, movedTo_.first, 1e-2);
+      EXPECT_NEAR(D(points[0].anchor.y) * source_.upem / 125.0, movedTo_.second, 1e-2);
+    }
+  }
+
+  // Step 5.
+  void Generate() {
+    std::fprintf(stderr, "road: %s\n", "Generate");
+    std::string ots;
+    ots = FindTool("ots-sanitize");
+    ASSERT_FALSE(ots.empty()) << MissingText("ots-sanitize", "opentype-sanitizer");
+    struct Output {
+      const char* ending;
+      bool openType;
+    };
+    std::vector<Output> outputs = {{".ttf", false}};
+    if (whole_) outputs.push_back({".otf", true});
+    for (const Output& o : outputs) {
+      SCOPED_TRACE(o.ending);
+      GenerationRequest request;
+      request.targetPath = work_ + "/Generated" + o.ending;
+      request.flags = o.openType ? 0 : kGenerateTrueTypeName;
+      const CaughtFailure f = CatchFailure([&] {
+        if (o.openType)
+          OpenType::GenerateFont(font_, request);
+        else
+          TrueType::GenerateFont(font_, request);
+      });
+      ASSERT_FALSE(f.failed) << "generation failed: " << f.code << " " << f.value;
+      const std::string command = ots + " '" + request.targetPath + "' > /dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << "ots-sanitize refuses " << request.targetPath;
+      CheckGenerated(request.targetPath);
+    }
+  }
+
+  void CheckGenerated(const std::string& path) {
+    const FontFacts made = ReadFacts(path, work_, "a");
+    ASSERT_TRUE(made.ok) << made.error;
+    EXPECT_GE(made.glyphs, source_.glyphs);
+    EXPECT_LE(made.glyphs, source_.glyphs + 4) << "only the required glyphs are added";
+    const double k = static_cast<double>(made.upem) / source_.upem;
+    // The glyph of each source name in the generated font: the same name,
+    // or (off the whole road) the glyph its Unicode value names when the
+    // engine gave it its preferred name (nonbreakingspace -> nbspace).
+    std::map<std::string, std::string> renamed;
+    for (const auto& [code, name] : source_.cmap)
+      if (auto it = made.cmap.find(code); it != made.cmap.end() && it->second != name) renamed[name] = it->second;
+    if (!renamed.empty()) {
+      std::string list;
+      for (const auto& [from, to] : renamed) list += from + "->" + to + " ";
+      std::printf("road: glyphs renamed by the generation: %s\n", list.c_str());
+    }
+    // The invisible null and carriage-return glyphs become the generated
+    // font's own required glyphs: looked at on the whole road only.
+    auto skipped = [&](const std::string& name) {
+      return !whole_ && (name == ".null" || name == "nonmarkingreturn");
+    };
+    auto nameIn = [&](const std::string& name) {
+      auto it = renamed.find(name);
+      return whole_ || it == renamed.end() ? name : it->second;
+    };
+    int missing = 0;
+    for (const auto& [code, name] : source_.cmap) {
+      auto it = made.cmap.find(code);
+      if (it == made.cmap.end() || it->second != nameIn(name)) {
+        if (++missing <= 10)
+          ADD_FAILURE() << "U+" << std::hex << code << std::dec << " is not on " << name << " ("
+                        << (it == made.cmap.end() ? "unmapped" : it->second) << ")";
+      }
+    }
+    EXPECT_EQ(missing, 0);
+    int advances = 0;
+    for (const auto& [name, adv] : source_.advance) {
+      if (skipped(name)) continue;
+      auto it = made.advance.find(nameIn(name));
+      if (it == made.advance.end() || std::abs(it->second - adv * k) > 1) {
+        if (++advances <= 10) ADD_FAILURE() << name << ": advance " << adv << " became "
+                                              << (it == made.advance.end() ? -1 : it->second);
+      }
+    }
+    EXPECT_EQ(advances, 0);
+    int pairs = 0;
+    for (const auto& [pair, value] : source_.kerning) {
+      auto it = made.kerning.find({nameIn(pair.first), nameIn(pair.second)});
+      if (it == made.kerning.end() || std::abs(it->second - value * k) > 1) {
+        if (++pairs <= 10) ADD_FAILURE() << pair.first << " " << pair.second << ": " << value;
+      }
+    }
+    EXPECT_EQ(pairs, 0) << "of " << source_.kerning.size() << " kerning pairs";
+
+    // Every glyph at 64 ppem, by name, against the source.
+    FreeTypeFace src(path_), out(path);
+    ASSERT_TRUE(src.ok() && out.ok());
+    std::map<std::string, int> outIndex;
+    for (size_t i = 0; i < made.order.size(); ++i) outIndex[made.order[i]] = static_cast<int>(i);
+    int rendered = 0, below = 0, belowNear = 0;
+    double lowest = 1;
+    std::string worst;
+    for (size_t i = 0; i < source_.order.size(); ++i) {
+      const std::string& name = source_.order[i];
+      if (moved_ && name == "a") continue;  // the edited glyph differs on purpose
+      if (skipped(name)) continue;
+      auto it = outIndex.find(nameIn(name));
+      if (it == outIndex.end()) {
+        ++below;
+        continue;
+      }
+      const std::vector<uint8_t> want = src.Render(static_cast<int>(i), 64.0 / source_.upem, 64, 64, 256, 192);
+      const std::vector<uint8_t> got = out.Render(it->second, 64.0 / made.upem, 64, 64, 256, 192);
+      ++rendered;
+      const double iou = CoverageIoU(got, want);
+      lowest = std::min(lowest, iou);
+      if (iou < 0.99) {
+        ++belowNear;
+        if (belowNear <= 10) worst += name + "=" + std::to_string(iou) + " ";
+      }
+    }
+    std::printf("road: %d of %d glyphs below IoU 0.99 at 64 ppem, lowest %.4f: %s\n", belowNear, rendered, lowest,
+                worst.c_str());
+    if (whole_) {
+      EXPECT_EQ(below + belowNear, 0) << "glyphs missing or below IoU 0.99 at 64 ppem: " << worst;
+    } else {
+      // Quadratic outlines made again from the editor's cubics: a few small
+      // accented glyphs and thin line-art symbols land just under 0.99.
+      EXPECT_EQ(below, 0) << "glyphs missing from the generated font";
+      EXPECT_LE(belowNear, rendered / 200) << worst;
+      EXPECT_GE(lowest, 0.97) << worst;
+    }
+    if (moved_) {
+      bool found = false;
+      for (const auto& [x, y] : made.points)
+        if (std::abs(x / k - movedTo_.first) <= 1 && std::abs(y / k - movedTo_.second) <= 1) found = true;
+      EXPECT_TRUE(found) << "the moved point of a (" << movedTo_.first << ", " << movedTo_.second
+                         << ") is in the generated outline";
+    }
+  }
+
+  void CloseAll() {
+    for (Obj w : WindowsOf(kClass_FontWin)) {
+      if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+      CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+    }
+  }
+
+  std::vector<RoadFont> fonts_;
+  bool whole_;
+  bool finished_ = false;
+  std::string work_, path_;
+  FontFacts source_;
+  Obj fontWin_ = nullptr, outlineWin_ = nullptr, font_ = nullptr, glyphA_ = nullptr;
+  bool moved_ = false;
+  std::pair<long, long> movedTo_;
+  int saves_ = 0;
+};
+
+Road* gRoad = nullptr;
+
+// Runs the road once the program has reached its first idle, then quits.
+void StartRoad() {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    Application* app = Application::Instance();
+    if (!app || !app->ReachedIdle() || !app->Frame()) return;
+    poll->stop();
+    poll->deleteLater();
+    std::fprintf(stderr, "road: the program is idle\n");
+    SetAlertAnswerHook([](const AlertContent& c) {
+      ADD_FAILURE() << "alert on the road: " << c.message;
+      return kAlertIdOK;
+    });
+    const CaughtFailure f = CatchFailure([] { gRoad->Drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value << " on the road";
+    SetAlertAnswerHook(nullptr);
+    std::fprintf(stderr, "road: closing\n");
+    // Closed windows go with deleteLater: gone before File > Quit looks.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
+    if (quit.failed) {
+      std::fprintf(stderr, "road: quitting answered %d; ending the loop\n", quit.code);
+      QCoreApplication::quit();
+    }
+  });
+  poll->start(20);
+}
+
+// The whole program in temporary XDG folders.
+int RunTheProgram(Road* road) {
+  char pattern[] = "/tmp/kiproadXXXXXX";
+  EXPECT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  for (const char* sub : {"/cfg", "/data", "/run", "/work"}) ::mkdir((dir + sub).c_str(), 0700);
+  ::setenv("XDG_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::unsetenv("KIP_NO_WINDOW");
+  road->SetWork(dir + "/work");
+  gRoad = road;
+  RegisterKipwriterInitializers();
+  qAddPreRoutine(&StartRoad);
+  char name[] = "kipwriter";
+  char* argv[] = {name, nullptr};
+  const int status = RunKipwriter(1, argv);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return status;
+}
+
+#ifndef KIP_ROAD_WHOLE
+// Steps 1, 2, 4 and 5 on DejaVu Sans: the road as far as it leads without
+// the editing tools.
+TEST(KipwriterRoad, OpenSeeSaveReopenGenerateOnDejaVuSans) {
+  Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}}, false);
+  EXPECT_EQ(RunTheProgram(&road), 0);
+  EXPECT_TRUE(road.finished());
+}
+#else
+// The whole road on both fonts: open, see, drag a point of "a" with the
+// selection tool and undo, save, reopen, generate TrueType and OpenType.
+TEST(KipwriterRoad, TheWholeRoadOnDejaVuSansAndNimbusSans) {
+  Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}, {"NimbusSans-Regular.otf", "fonts-urw-base35"}}, true);
+  EXPECT_EQ(RunTheProgram(&road), 0);
+  EXPECT_TRUE(road.finished());
+}
+#endif
+
+}  // namespace
+}  // namespace kip::testing

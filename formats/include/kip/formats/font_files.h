@@ -1,0 +1,168 @@
+// The font-file classes: opening any font file the editor reads
+// (FontRW::FontOpen, native_document.h) and generating TrueType and
+// OpenType fonts through the engine (TrueType::GenerateFont,
+// OpenType::GenerateFont).
+//
+// Opening tries, in order: the native document (".kip", read through the
+// shared filer whatever the file's name), the engine (every kind the
+// engine's classifier knows, read on the reader thread through
+// OpenFontThroughEngine), then the PostScript interpreter (the installed
+// PSFontRead).  Only these failures leave FontOpen: -49 (the file is
+// already open: its window comes to the front), the silent cancel (0,
+// 0x10000), 5 (the file cannot be reached: missing, a folder, not
+// readable), -108 (memory) and 11501 (nothing could read it).  A font of
+// more than 32,767 glyphs is refused with the "Cannot open font" alert and
+// the silent cancel.  Opening reads only the file's own licence table
+// (the LoadEPARIntoFont hook of truetype.h); it never fetches anything.
+//
+// Generating hands the editor font to the engine through the transfer
+// (BuildKip2BVTransfer) and the engine's writers: TrueType through
+// SaveFontFile (format 4), OpenType-CFF through the font development kit's
+// export (format 7).  The engine writes beside the target and renames, so
+// a failed run leaves an earlier file of that name as it was; a generator
+// deletes only a file its own run wrote.  An engine status is raised as a
+// failure with value 0 (the engine's cancel as the silent cancel, its
+// memory codes as -108).
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kip/runtime/object.h"
+
+namespace eng {
+class bv2kip_transfer;
+}
+
+namespace kip {
+
+// ---- the generation request ----
+
+// What the Generate command asks of one output.  The option bits travel
+// with the request; nothing of it is kept between generations.
+struct GenerationRequest {
+  std::vector<int16_t> sizes;  // point sizes parsed from the size list; empty: none (or no parse)
+  int32_t flags = 0;
+  int32_t spaceCode = 0;       // read by the bitmap-strike generator only
+  int32_t nbspCode = 0;
+  // The file to write (any length); empty: MakeGeneratedFileName.
+  std::string targetPath;
+};
+// The engine takes at most this many sizes; later ones are dropped.
+constexpr size_t kMaxGenerationSizes = 48;
+// Option bits.
+constexpr int32_t kGenerateRebuildHints = 0x01;  // OpenType: rebuild every character's hints first
+constexpr int32_t kGenerateTrueTypeName = 0x40;  // TrueType: always set by the Generate command
+
+// File types of generated outputs (MakeGeneratedFileName).
+constexpr int32_t kGeneratedTrueType = 3;
+constexpr int32_t kGeneratedOpenType = 26;
+
+// Failure raised when the editor font cannot be turned into an engine font
+// ("the font could not be prepared for generation").
+constexpr int16_t kFailNotPrepared = 13020;
+// Preference 62: sign generated fonts.
+constexpr int kPrefSignGeneratedFonts = 62;
+// Preference 6: the file-naming scheme of generated files.
+constexpr int kPrefFileNaming = 6;
+
+// ---- the services the font-file classes ask of other libraries ----
+// Each may be null; the comment says what happens then.
+struct FontFileHooks {
+  // The open dialog (FontOpen without a file): the chosen file (an MFile,
+  // retained once for the caller), or null when the user cancelled.
+  // Null: nothing is opened.
+  Obj (*chooseOpenFile)() = nullptr;
+  // Brings the font window of an open document to the front.  Null:
+  // nothing moves (the open still fails with -49).
+  void (*bringDocumentToFront)(Obj doc) = nullptr;
+  // The PostScript interpreter's font reader (PSFontRead): a new font
+  // (count 0) read from the stream, or null.  Null: the step reads nothing.
+  Obj (*psFontRead)(Obj stream) = nullptr;
+  // The generated file's name (MakeGeneratedFileName): the path for the
+  // file type, raising 5 when its folder cannot be written.  Null: the
+  // font's file name (encodings' MakeFontFileName) in the folder of the
+  // document's file (or of the file it was opened from).
+  std::string (*makeGeneratedFileName)(Obj font, int32_t fileType, int32_t pointSize) = nullptr;
+  // Writes the font's licence data into the generated file
+  // (SaveEPARFromFont).  Null: nothing is written.
+  void (*saveEPARFromFont)(Obj font, const std::string& path) = nullptr;
+  // Signs the generated file in place (SignFontFile): 0 or a signing code.
+  // Null with preference 62 on: the generation fails with 10009 before it
+  // writes anything, never an unsigned success.
+  int32_t (*signFontFile)(Obj font, const std::string& path) = nullptr;
+};
+void SetFontFileHooks(const FontFileHooks& hooks);
+const FontFileHooks& GetFontFileHooks();
+
+// ---- the engine's save, as the generators call it ----
+
+// The engine's save formats the generators ask for.
+constexpr int32_t kEngineFormatTrueType = 4;
+constexpr int32_t kEngineFormatOpenType = 7;
+
+// One save of the engine: the target, the format (4 TrueType, 7 OpenType
+// CFF), the point sizes (at most 48), the feature-file words and the
+// progress callback (kind, value) -> true to stop.
+struct EngineSaveRequest {
+  std::string path;
+  int32_t format = 0;
+  std::vector<int32_t> sizes;
+  int32_t hasFeatureFile = 0;
+  int32_t noFeatureFile = 0;
+  int32_t runPrePass = 0;
+  std::function<bool(int32_t kind, intptr_t value)> progress;
+};
+// Answers the engine's status (0 written).  The default dispatches format 4
+// to engine/files' SaveFontFile and format 7 to the kit's OpenType-CFF
+// export; an engine exception is answered as its code.
+using EngineSaveRoutine = int32_t (*)(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer);
+int32_t EngineSave(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer);
+// Tests replace the engine's save (null restores the default).
+void SetEngineSaveRoutineForTesting(EngineSaveRoutine routine);
+
+// Raises an engine status as an editor failure: the cancel as the silent
+// cancel, the memory codes as -108, 10009 as itself, any other status as
+// that code with value 0.  Nothing for 0.
+void RaiseGenerationStatus(int32_t status);
+
+// ---- OpenType (class 104) ----
+
+// The OpenType/CFF library's bridges (ReadOpenTypeCFFFont,
+// WriteOpenTypeCFFFont); none installed: FontRead and FontWrite fail with
+// 10009.
+struct OpenTypeCFFBridges {
+  Obj (*read)(Obj stream) = nullptr;              // a new font or null
+  int32_t (*write)(Obj stream, Obj font) = nullptr;  // 0 or a status
+};
+void SetOpenTypeCFFBridges(const OpenTypeCFFBridges& bridges);
+
+struct OpenType {
+  // Writes one OpenType-CFF file of the font (see the top of this file).
+  static void GenerateFont(Obj font, const GenerationRequest& request);
+  // Reads the stream's file as OpenType-CFF into a new font (its licence
+  // data loaded from the same file), or null.
+  static Obj FontRead(Obj stream);
+  // Writes the font as OpenType-CFF to the stream; a status is raised.
+  static void FontWrite(Obj font, Obj stream);
+  // Neither reads anything.
+  static void CharRead() {}
+  static bool FMStreamRead(Obj, Obj, int32_t) { return false; }
+};
+
+// ---- start-up ----
+
+// The engine's open dispatcher in the bridge's form (engine/files'
+// LoadFontFile on the reader thread).
+int32_t EngineLoadFontFile(int32_t flags, const char* path, int32_t length, int32_t (*progress)(int32_t, int32_t),
+                           eng::bv2kip_transfer* receiver);
+// Starts the engine (its glyph-name table), installs EngineLoadFontFile
+// into the bridge (SetLoadFontFile) and FontRW::FontOpen into the model's
+// open hook.  Idempotent.
+void InstallFontFileClasses();
+
+}  // namespace kip

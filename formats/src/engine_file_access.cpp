@@ -1,0 +1,96 @@
+// The engine's file access as the bridge uses it: the open dispatcher on
+// the reader thread, the save dispatcher for TrueType, and the start-up of
+// the font-file classes.
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/files/files.h"
+#include "kip/formats/engine_open.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/support_files.h"
+#include "kip/model/font_open_hooks.h"
+#include "kip/runtime/failure.h"
+
+namespace kip {
+
+// The kit's OpenType-CFF export (opentype_kit.cpp).
+int32_t OpenTypeKitExport(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer);
+
+namespace {
+
+// The bridge's progress callback of the read running on this thread.
+thread_local int32_t (*tReadProgress)(int32_t, int32_t) = nullptr;
+void ReadProgress(int done, int total) {
+  if (tReadProgress) tReadProgress(done, total);
+}
+
+// The save's progress callback: non-zero stops the engine.
+struct SaveProgressContext {
+  const EngineSaveRequest* request;
+  bool stopped = false;
+};
+int SaveProgress(void* context, int32_t kind, intptr_t value) {
+  auto* c = static_cast<SaveProgressContext*>(context);
+  if (c->request->progress && c->request->progress(kind, value)) c->stopped = true;
+  return c->stopped ? 1 : 0;
+}
+
+int32_t SaveTrueType(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
+  eng::FontSaveParams block;
+  eng::InitFontOpenParams(&block);
+  const size_t count = std::min<size_t>(request.sizes.size(), kMaxGenerationSizes);
+  for (size_t i = 0; i < count; ++i) block.fields[eng::FontSaveParams::kSizesField + i] = request.sizes[i];
+  block.fields[eng::FontSaveParams::kSizeCountField] = static_cast<int32_t>(count);
+  SaveProgressContext context{&request};
+  const int32_t status =
+      eng::SaveFontFile(request.path.c_str(), request.format, &SaveProgress, &context, transfer, &block);
+  if (status != 0 && context.stopped) return eng::kErrCancelled;
+  return status;
+}
+
+}  // namespace
+
+int32_t EngineSaveDefault(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
+  try {
+    if (request.format == kEngineFormatOpenType) return OpenTypeKitExport(request, transfer);
+    return SaveTrueType(request, transfer);
+  } catch (const eng::Error& e) {
+    // The engine's memory codes are told apart from the save's own -1 (no
+    // font) here, where they are still exceptions.
+    return e.code() == eng::kErrNoMemory ? kFailNoMemory : e.code();
+  } catch (const std::bad_alloc&) {
+    return kFailNoMemory;
+  }
+}
+
+int32_t EngineLoadFontFile(int32_t flags, const char* path, int32_t length, int32_t (*progress)(int32_t, int32_t),
+                           eng::bv2kip_transfer* receiver) {
+  tReadProgress = progress;
+  struct Reset {
+    ~Reset() { tReadProgress = nullptr; }
+  } reset;
+  if (path == nullptr || length < 0) return eng::kOpenNoSource;
+  if ((flags & eng::kOpenFromPath) != 0) {
+    // The path as given, whatever its length (it need not end in a NUL).
+    const std::string name(path, static_cast<size_t>(length));
+    return eng::LoadFontFile(flags, name.c_str(), 0, progress ? &ReadProgress : nullptr, receiver);
+  }
+  return eng::LoadFontFile(flags, path, length, progress ? &ReadProgress : nullptr, receiver);
+}
+
+void InstallFontFileClasses() {
+  static std::once_flag engine;
+  std::call_once(engine, [] {
+    const std::string names = GetStandardNamPath();
+    eng::InitEngine(names.empty() ? nullptr : names.c_str());
+  });
+  InitDocumentFiler();
+  SetLoadFontFile(&EngineLoadFontFile);
+  SetFontOpenRoutine(&FontRW::FontOpen);
+}
+
+}  // namespace kip

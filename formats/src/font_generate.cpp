@@ -1,0 +1,230 @@
+// TrueType::GenerateFont and OpenType::GenerateFont: the editor font through
+// the transfer into the engine's writers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "kip/encodings/font_names.h"
+#include "kip/engine/errors.h"
+#include "kip/formats/engine_convert.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/hints.h"
+#include "kip/model/model.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+
+namespace {
+
+constexpr int32_t kCancelValue = 0x10000;
+
+OpenTypeCFFBridges& Bridges() {
+  static OpenTypeCFFBridges bridges;
+  return bridges;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// The least form of MakeGeneratedFileName: the font's file name beside the
+// document's file (or the file it was opened from); failure 5 when there
+// is no such folder or it cannot be written.
+std::string DefaultGeneratedFileName(Obj font, int32_t fileType) {
+  Obj doc = TagDictGet(font, tag::document);
+  Obj file = doc ? TagDictGet(doc, tag::file) : nullptr;
+  if (!file && doc) file = TagDictGet(doc, tag::importedfile);
+  if (!file) RaiseFailure(kFailAccessDenied, 0);
+  const std::string folder = FolderOf(Send<sel::MFileGetPathname_t>(file));
+  if (!Paths().PathAccessCheck(folder, kPathWrite)) RaiseFailure(kFailAccessDenied, 0);
+  const std::string name =
+      MakeFontFileName(FontGetBaseFileName(font), Preferences().PrefGetValue(kPrefFileNaming), fileType);
+  if (name.empty()) RaiseFailure(kFailAccessDenied, 0);
+  return folder + name;
+}
+
+std::string GeneratedPath(Obj font, const GenerationRequest& request, int32_t fileType) {
+  if (!request.targetPath.empty()) return request.targetPath;
+  if (GetFontFileHooks().makeGeneratedFileName) return GetFontFileHooks().makeGeneratedFileName(font, fileType, 0);
+  return DefaultGeneratedFileName(font, fileType);
+}
+
+// Signing is asked for but nobody can sign: nothing is written.
+void RequireSignerWhenAsked() {
+  if (Preferences().PrefGetValue(kPrefSignGeneratedFonts) != 0 && !GetFontFileHooks().signFontFile)
+    RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
+}
+
+// The licence data and the signature go into the file this run wrote.
+void FinishGeneratedFile(Obj font, const std::string& path) {
+  if (GetFontFileHooks().saveEPARFromFont) GetFontFileHooks().saveEPARFromFont(font, path);
+  if (Preferences().PrefGetValue(kPrefSignGeneratedFonts) != 0) {
+    const int32_t signature = GetFontFileHooks().signFontFile(font, path);
+    if (signature != 0) RaiseFailure(static_cast<int16_t>(signature), 0);
+  }
+}
+
+// The engine font of the editor font; a conversion that answers nothing is
+// a failure of its own, never a silent end.
+std::unique_ptr<Kip2BVTransfer> BuildTransfer(Obj font, const TransferOptions& options) {
+  std::unique_ptr<Kip2BVTransfer> transfer = BuildKip2BVTransfer(font, options);
+  if (!transfer || !transfer->get_font()) RaiseFailure(kFailNotPrepared, 0);
+  return transfer;
+}
+
+// The progress of an engine save: the progress window runs; its Stop
+// stops the engine.
+bool GenerationProgressStep(int32_t kind, intptr_t value) {
+  if (kind == 12) {
+    if (value == -10) {
+      const std::string explanation = "Generated font will not contain features because the features file was corrupted.";
+      Alerts().AlertShow(kAlertCaution, {}, "No features included in generated font.", &explanation, {});
+    }
+    return false;
+  }
+  const CaughtFailure stop = CatchFailure([] { Progress().ProgressCheckCancel(); });
+  return stop.failed;
+}
+
+// What stood at the target before the run: the file this run writes is
+// told apart from an earlier one by its identity.
+struct TargetState {
+  bool existed = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+TargetState StateOf(const std::string& path) {
+  struct stat st {};
+  TargetState s;
+  if (::lstat(path.c_str(), &st) == 0) {
+    s.existed = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+  }
+  return s;
+}
+bool WrittenByThisRun(const TargetState& before, const std::string& path) {
+  const TargetState now = StateOf(path);
+  if (!now.existed) return false;
+  return !before.existed || now.dev != before.dev || now.ino != before.ino;
+}
+
+EngineSaveRoutine gSaveForTesting = nullptr;
+
+}  // namespace
+
+// Defined beside the kit's declarations (opentype_kit.cpp) and the file
+// access's (engine_save.cpp).
+int32_t EngineSaveDefault(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer);
+
+void SetEngineSaveRoutineForTesting(EngineSaveRoutine routine) { gSaveForTesting = routine; }
+
+int32_t EngineSave(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
+  if (gSaveForTesting) return gSaveForTesting(request, transfer);
+  return EngineSaveDefault(request, transfer);
+}
+
+void RaiseGenerationStatus(int32_t status) {
+  switch (status) {
+    case 0: return;
+    case eng::kErrCancelled: RaiseFailure(kFailStop, kCancelValue);
+    case kFailNoMemory:
+    case eng::kErrImageBits:
+    case eng::kErrPoolExhausted:
+    case eng::kErrPoolRequest: RaiseFailure(kFailNoMemory, 0);
+    default: RaiseFailure(static_cast<int16_t>(status), 0);
+  }
+}
+
+void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
+  RequireSignerWhenAsked();
+  const std::string path = GeneratedPath(font, request, kGeneratedTrueType);
+  Progress().ProgressSetLocText("Generating TrueType font...");
+
+  TransferOptions options;
+  InitTransferOptions(&options);
+  options.targetPath = path;
+  options.wantFeatureFile = 1;
+  options.namesByUnicode = TagDictGetLong(font, tag::GlyphNamesGenerationMode) == 1 ? 1 : 0;
+  options.trueTypeOrder = 1;
+  std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
+
+  EngineSaveRequest save;
+  save.path = path;
+  save.format = kEngineFormatTrueType;
+  const size_t count = std::min(request.sizes.size(), kMaxGenerationSizes);
+  save.sizes.assign(request.sizes.begin(), request.sizes.begin() + static_cast<std::ptrdiff_t>(count));
+  save.hasFeatureFile = transfer->Options().wantFeatureFile;
+  save.progress = &GenerationProgressStep;
+  const int32_t status = EngineSave(save, transfer.get());
+  transfer.reset();  // the feature work file goes with it
+  RaiseGenerationStatus(status);
+  FinishGeneratedFile(font, path);
+}
+
+void TrueType::FontWrite(Obj, Obj) { RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0); }
+
+void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
+  RequireSignerWhenAsked();
+  if (request.flags & kGenerateRebuildHints) FontUpdateAllHints(font, 0);
+  const std::string path = GeneratedPath(font, request, kGeneratedOpenType);
+  const TargetState before = StateOf(path);
+  const CaughtFailure caught = CatchFailure([&] {
+    Progress().ProgressSetLocText("Generating OpenType font...");
+    TransferOptions options;
+    InitTransferOptions(&options);
+    options.targetPath = path;
+    options.wantFeatureFile = 1;
+    options.notdefSpaceFirst = 1;
+    options.namesByUnicode = TagDictGetLong(font, tag::GlyphNamesGenerationMode) == 1 ? 1 : 0;
+    options.outputFormat = 7;
+    std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
+    EngineSaveRequest save;
+    save.path = path;
+    save.format = kEngineFormatOpenType;
+    save.runPrePass = 1;
+    save.hasFeatureFile = transfer->Options().wantFeatureFile;
+    save.noFeatureFile = save.hasFeatureFile == 0 ? 1 : 0;
+    save.progress = &GenerationProgressStep;
+    const int32_t status = EngineSave(save, transfer.get());
+    transfer.reset();
+    RaiseGenerationStatus(status);
+    FinishGeneratedFile(font, path);
+  });
+  if (caught.failed) {
+    // Only a file this run wrote is taken away; an earlier file of that
+    // name stays as it was.
+    if (WrittenByThisRun(before, path)) ::unlink(path.c_str());
+    RaiseFailure(caught.code, caught.value);
+  }
+}
+
+void SetOpenTypeCFFBridges(const OpenTypeCFFBridges& bridges) { Bridges() = bridges; }
+
+Obj OpenType::FontRead(Obj stream) {
+  if (!Bridges().read) RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
+  Obj font = Bridges().read(stream);
+  if (font && ObjectIsKindOf(stream, kClass_MFileStream))
+    if (LoadEPARRoutine load = GetLoadEPARIntoFont())
+      if (Obj file = Send<sel::_MStreamGetFile_t>(stream)) load(font, Send<sel::MFileGetPathname_t>(file));
+  return font;
+}
+
+void OpenType::FontWrite(Obj font, Obj stream) {
+  if (!Bridges().write) RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
+  const int32_t status = Bridges().write(stream, font);
+  if (status != 0) RaiseFailure(static_cast<int16_t>(status), 0);
+}
+
+}  // namespace kip

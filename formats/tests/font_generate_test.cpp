@@ -1,0 +1,285 @@
+// TrueType::GenerateFont and OpenType::GenerateFont: a real TrueType font
+// from an opened DejaVu Sans read back by FreeType and OTS, the request
+// reaching the engine (sizes, formats, feature words), engine statuses as
+// failures, and a failed run leaving an earlier file of the name alone.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/errors.h"
+#include "kip/formats/engine_convert.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/model_services.h"
+#include "kip/runtime/em_scale.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/testing/oracles.h"
+#include "recording_services.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the engine was asked, and what it answers.
+struct SaveLog {
+  int calls = 0;
+  EngineSaveRequest last;
+  int32_t answer = 0;
+  bool writeFirst = false;  // the engine writes the target, then fails
+};
+SaveLog gSave;
+
+int32_t RecordingSave(const EngineSaveRequest& request, eng::bv2kip_transfer*) {
+  ++gSave.calls;
+  gSave.last = request;
+  if (gSave.writeFirst) std::ofstream(request.path, std::ios::binary) << "partial";
+  return gSave.answer;
+}
+
+class GenerateTest : public FormatsTest {
+ protected:
+  static void SetUpTestSuite() {
+    FormatsTest::SetUpTestSuite();
+    FailFrame frame;
+    InstallFontFileClasses();
+  }
+  void SetUp() override {
+    FormatsTest::SetUp();
+    char pattern[] = "/tmp/kipgenXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    gSave = SaveLog{};
+    doc_ = ObjectRetain(NewDocumentWithNewFont());
+    font_ = TagDictGet(doc_, tag::font);
+    for (int32_t code : {65, 66}) FontGetChar(font_, code, nullptr, 1);
+  }
+  void TearDown() override {
+    SetEngineSaveRoutineForTesting(nullptr);
+    SetWriteFeatureFile(nullptr);
+    SetFontFileHooks({});
+    ObjectRelease(doc_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    FormatsTest::TearDown();
+  }
+  template <typename F>
+  static CaughtFailure Run(F&& f) {
+    return CatchFailure(f);
+  }
+
+  std::string dir_;
+  RecordingServices services_;
+  Obj doc_ = nullptr;
+  Obj font_ = nullptr;
+};
+
+TEST_F(GenerateTest, TheRequestReachesTheEngineAndItsStatusComesBackWithValueZero) {
+  SetEngineSaveRoutineForTesting(&RecordingSave);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/" + std::string(300, 'n') + ".ttf";  // paths of any length
+  for (int i = 0; i < 60; ++i) request.sizes.push_back(static_cast<int16_t>(8 + i));
+  request.flags = kGenerateTrueTypeName;
+  CaughtFailure f = Run([&] { TrueType::GenerateFont(font_, request); });
+  EXPECT_FALSE(f.failed) << f.code;
+  ASSERT_EQ(gSave.calls, 1);
+  EXPECT_EQ(gSave.last.path, request.targetPath);
+  EXPECT_EQ(gSave.last.format, 4);
+  ASSERT_EQ(gSave.last.sizes.size(), 48u) << "more than 48 sizes pass 48";
+  EXPECT_EQ(gSave.last.sizes.front(), 8);
+  EXPECT_EQ(gSave.last.sizes.back(), 55);
+
+  gSave.answer = 5100;
+  request.sizes.clear();
+  f = Run([&] { OpenType::GenerateFont(font_, request); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 5100);
+  EXPECT_EQ(f.value, 0);
+  EXPECT_EQ(gSave.last.format, 7);
+  EXPECT_EQ(gSave.last.runPrePass, 1);
+  EXPECT_EQ(gSave.last.hasFeatureFile + gSave.last.noFeatureFile, 1);
+
+  // The engine's cancel is the silent cancel; its memory codes -108.
+  for (const auto& [status, code, value] :
+       std::vector<std::tuple<int32_t, int16_t, int32_t>>{{eng::kErrCancelled, 0, 0x10000},
+                                                          {eng::kErrPoolExhausted, -108, 0},
+                                                          {eng::kErrNotAvailable, 10009, 0},
+                                                          {-2, -2, 0}}) {
+    gSave.answer = status;
+    f = Run([&] { TrueType::GenerateFont(font_, request); });
+    EXPECT_EQ(f.code, code) << status;
+    EXPECT_EQ(f.value, value) << status;
+  }
+}
+
+TEST_F(GenerateTest, AFailedOpenTypeRunKeepsAnEarlierFileAndTakesAwayOnlyItsOwn) {
+  SetEngineSaveRoutineForTesting(&RecordingSave);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/Sample.otf";
+  std::ofstream(request.targetPath, std::ios::binary) << "earlier";
+  gSave.answer = eng::kErrNotAvailable;
+  CaughtFailure f = Run([&] { OpenType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, 10009);
+  EXPECT_EQ(Slurp(request.targetPath), "earlier");
+
+  // A run that wrote the file itself and then failed leaves nothing.
+  fs::remove(request.targetPath);
+  gSave.writeFirst = true;
+  gSave.answer = 5101;
+  f = Run([&] { OpenType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, 5101);
+  EXPECT_FALSE(fs::exists(request.targetPath));
+}
+
+TEST_F(GenerateTest, SigningAskedWithoutASignerFailsBeforeWritingAndLicenceGoesToTheNewFile) {
+  SetEngineSaveRoutineForTesting(&RecordingSave);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/Signed.ttf";
+  services_.preferences[kPrefSignGeneratedFonts] = 1;
+  CaughtFailure f = Run([&] { TrueType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, 10009);
+  EXPECT_EQ(gSave.calls, 0);
+  f = Run([&] { OpenType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, 10009);
+  EXPECT_EQ(gSave.calls, 0);
+
+  static std::vector<std::string> touched;
+  touched.clear();
+  FontFileHooks hooks;
+  hooks.saveEPARFromFont = [](Obj, const std::string& path) { touched.push_back("epar " + path); };
+  hooks.signFontFile = [](Obj, const std::string& path) -> int32_t {
+    touched.push_back("sign " + path);
+    return 5004;
+  };
+  SetFontFileHooks(hooks);
+  f = Run([&] { TrueType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, 5004) << "never an unsigned success";
+  EXPECT_EQ(touched, (std::vector<std::string>{"epar " + request.targetPath, "sign " + request.targetPath}));
+}
+
+// A feature text that cannot be written beside the target: the transfer
+// is not built, the engine is not called, nothing is touched.
+TEST_F(GenerateTest, ATransferThatCannotBeBuiltRaisesAndTouchesNothing) {
+  SetEngineSaveRoutineForTesting(&RecordingSave);
+  SetWriteFeatureFile([](Obj, std::string* text) {
+    *text = "languagesystem DFLT dflt;\n";
+    return true;
+  });
+  static int eparCalls = 0;
+  eparCalls = 0;
+  FontFileHooks hooks;
+  hooks.saveEPARFromFont = [](Obj, const std::string&) { ++eparCalls; };
+  SetFontFileHooks(hooks);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/Blocked.otf";
+  std::ofstream(request.targetPath, std::ios::binary) << "earlier";
+  std::ofstream(request.targetPath + ".~fea") << "in the way";
+  const CaughtFailure f = Run([&] { OpenType::GenerateFont(font_, request); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(gSave.calls, 0);
+  EXPECT_EQ(eparCalls, 0) << "no licence data into a file this run did not write";
+  EXPECT_EQ(Slurp(request.targetPath), "earlier");
+}
+
+// The least file naming: the font's file name beside its document; a
+// folder that cannot be written is failure 5.
+class ReadOnlyFolders : public DefaultPathService {
+ public:
+  bool PathAccessCheck(const std::string& path, PathAccess access) override {
+    if ((access & kPathWrite) && path.rfind(denied, 0) == 0) return false;
+    return DefaultPathService::PathAccessCheck(path, access);
+  }
+  std::string denied = "/nowhere";
+};
+
+TEST_F(GenerateTest, WithoutATargetTheFileGoesBesideTheDocument) {
+  SetEngineSaveRoutineForTesting(&RecordingSave);
+  TagDictPutPSString(font_, tag::PostScriptFontName, 0, "Sample-Bold");
+  TagDictPutObj(doc_, tag::file, kTagPutAdopt,
+                Send<sel::NewMFile_t>(kClass_MFile, (dir_ + "/Sample.kip").c_str(), nullptr));
+  CaughtFailure f = Run([&] { TrueType::GenerateFont(font_, GenerationRequest{}); });
+  ASSERT_FALSE(f.failed) << f.code;
+  EXPECT_EQ(gSave.last.path.rfind(dir_ + "/", 0), 0u) << gSave.last.path;
+  EXPECT_EQ(fs::path(gSave.last.path).extension(), ".ttf");
+
+  ReadOnlyFolders readOnly;
+  readOnly.denied = dir_;
+  SetPathService(&readOnly);
+  gSave.calls = 0;
+  f = Run([&] { OpenType::GenerateFont(font_, GenerationRequest{}); });
+  SetPathService(&services_);
+  EXPECT_EQ(f.code, kFailAccessDenied);
+  EXPECT_EQ(gSave.calls, 0);
+}
+
+// The real engine: DejaVu Sans opened, generated as TrueType, read back.
+TEST_F(GenerateTest, DejaVuSansGeneratesATrueTypeFontOthersRead) {
+  std::string source, ots;
+  KIP_REQUIRE_FONT(source, "DejaVuSans.ttf");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj font = nullptr;
+  CaughtFailure f = Run([&] { font = FontRW::FontOpen(doc, file); });
+  ObjectRelease(file);
+  ASSERT_FALSE(f.failed) << f.code;
+  Obj opened = TagDictGet(font, tag::document);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/DejaVuSans-Generated.ttf";
+  request.flags = kGenerateTrueTypeName;
+  f = Run([&] { TrueType::GenerateFont(font, request); });
+  EXPECT_FALSE(f.failed) << f.code;
+  const int32_t chars = PsOpLength(TagDictGet(font, tag::chars));
+  if (opened != doc) ObjectRelease(opened);
+  ObjectRelease(doc);
+  ASSERT_FALSE(f.failed);
+
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(lib, request.targetPath.c_str(), 0, &face), 0);
+  EXPECT_GE(face->num_glyphs, chars);
+  EXPECT_NE(FT_Get_Char_Index(face, 'a'), 0u);
+  EXPECT_NE(FT_Get_Char_Index(face, 0xC5), 0u);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  const std::string command = ots + " '" + request.targetPath + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "ots-sanitize refuses the generated font";
+}
+
+// OpenType through the kit: a finished font OTS accepts, or (while the
+// kit cannot run) a failure that leaves the earlier file as it was.
+TEST_F(GenerateTest, OpenTypeThroughTheKitWritesAFontOrLeavesTheEarlierFile) {
+  std::string ots;
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  GenerationRequest request;
+  request.targetPath = dir_ + "/Sample.otf";
+  std::ofstream(request.targetPath, std::ios::binary) << "earlier";
+  const CaughtFailure f = Run([&] { OpenType::GenerateFont(font_, request); });
+  if (f.failed) {
+    EXPECT_EQ(Slurp(request.targetPath), "earlier") << f.code;
+  } else {
+    const std::string command = ots + " '" + request.targetPath + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kip::testing

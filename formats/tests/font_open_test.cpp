@@ -1,0 +1,367 @@
+// FontRW::FontOpen: the native document, the engine and the interpreter in
+// turn; the file already open, files that cannot be reached or read, the
+// font too large to open, a stop while reading, and the em pair and
+// progress window put back however the open ends.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kip/formats/engine_open.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/font_open_hooks.h"
+#include "kip/model/model_services.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/em_scale.h"
+#include "kip/runtime/object_filter.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/testing/oracles.h"
+#include "recording_services.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The documents of the "open windows".
+class OpenDocuments : public DefaultModelServices {
+ public:
+  std::vector<Obj> FontWindowDocuments() override { return docs; }
+  std::vector<Obj> docs;
+};
+
+Obj gFrontDoc = nullptr;
+int gInterpreterCalls = 0;
+int32_t gInterpreterEm = 0;
+
+// The interpreter stand-in: a font of two characters named by the
+// standard encoding (A and B), at an em the test chooses.
+Obj InterpreterFont(Obj) {
+  ++gInterpreterCalls;
+  if (gInterpreterEm == 0) return nullptr;
+  Obj font = NewDefaultFont(kClass_OutlineFont);
+  for (int32_t code : {65, 66}) {
+    Obj ch = FontGetChar(font, code, nullptr, 1);
+    TagDictPutLong(ch, tag::Unicode, 0, 0x1234);  // replaced by the name's value
+  }
+  TagDictPutLong(font, tag::em, 0, gInterpreterEm);
+  return font;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+class FontOpenTest : public FormatsTest {
+ protected:
+  static void SetUpTestSuite() {
+    FormatsTest::SetUpTestSuite();
+    FailFrame frame;
+    InstallFontFileClasses();
+  }
+  void SetUp() override {
+    FormatsTest::SetUp();
+    char pattern[] = "/tmp/kipopenXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    SetModelServices(&documents_);
+    FontFileHooks hooks;
+    hooks.bringDocumentToFront = [](Obj doc) { gFrontDoc = doc; };
+    hooks.psFontRead = &InterpreterFont;
+    SetFontFileHooks(hooks);
+    gFrontDoc = nullptr;
+    gInterpreterCalls = 0;
+    gInterpreterEm = 0;
+    EmScaleSetPair(1000 << 16, 2048 << 16);
+    doc_ = ObjectRetain(NewDocumentWithNewFont());
+  }
+  void TearDown() override {
+    ObjectRelease(doc_);
+    SetFontFileHooks({});
+    SetModelServices(nullptr);
+    SetOpenProgressRunner(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    FormatsTest::TearDown();
+  }
+
+  // Opens the path; the failure (if any) and the result.
+  CaughtFailure Open(const std::string& path, Obj* result) {
+    *result = nullptr;
+    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
+    const CaughtFailure f = CatchFailure([&] { *result = FontRW::FontOpen(doc_, file); });
+    ObjectRelease(file);
+    return f;
+  }
+  // Every open ends with the em pair as it was and no progress window.
+  void ExpectPutBack() {
+    EXPECT_EQ(EmScaleGetPair().em, 1000 << 16);
+    EXPECT_EQ(EmScaleGetPair().userEm, 2048 << 16);
+  }
+  // Lets a document the open made go (the caller's reference).
+  void Release(Obj result) {
+    Obj doc = result ? TagDictGet(result, tag::document) : nullptr;
+    if (doc && doc != doc_) ObjectRelease(doc);
+  }
+
+  // A native file whose root is the font itself (an older document).
+  std::string WriteFontRootDocument() {
+    Obj font = TagDictGet(doc_, tag::font);
+    Obj old = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+    for (int32_t code : {65, 66, 200}) {
+      Obj ch = FontGetChar(old, code, nullptr, 1);
+      TagDictRemove(ch, tag::Unicode);
+    }
+    // 200 already has B's value: B gets none.
+    TagDictPutLong(LODictGet(TagDictGet(old, tag::chars), 200), tag::Unicode, 0, 0x42);
+    (void)font;
+    const std::string path = dir_ + "/Old.kip";
+    Obj stream = ObjectRetain(NewFileStreamForPath(path));
+    Send<sel::MStreamOpen_t>(stream, kOpenWrite);
+    Send<sel::FilerWrite_t>(InitDocumentFiler(), old, stream);
+    Send<sel::MStreamClose_t>(stream);
+    ObjectRelease(stream);
+    ObjectRelease(old);
+    return path;
+  }
+
+  std::string dir_;
+  OpenDocuments documents_;
+  RecordingServices services_;
+  Obj doc_ = nullptr;
+};
+
+TEST_F(FontOpenTest, TheSameFileTwiceBringsItsWindowForwardAndOpensNothing) {
+  const std::string path = dir_ + "/Open.kip";
+  WriteText(path, "x");
+  Obj other = ObjectRetain(NewDocumentWithNewFont());
+  TagDictPutObj(other, tag::file, kTagPutAdopt, Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
+  documents_.docs = {other};
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, -49);
+  EXPECT_EQ(gFrontDoc, other);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(gInterpreterCalls, 0);
+  documents_.docs.clear();
+  ObjectRelease(other);
+}
+
+TEST_F(FontOpenTest, FilesNothingReadsFailWith11501AndThoseOutOfReachWith5) {
+  std::vector<uint8_t> head;
+  std::string dejavu;
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  head = ReadFileBytes(dejavu);
+  head.resize(600);
+  const std::string truncated = dir_ + "/Cut.ttf";
+  WriteText(truncated, std::string(head.begin(), head.end()));
+  WriteText(dir_ + "/Notes.txt", "Just some words.\n");
+  WriteText(dir_ + "/Empty.ttf", "");
+  WriteText(dir_ + "/Noise.otf", std::string(4096, '\x5A'));
+  for (const char* name : {"/Notes.txt", "/Empty.ttf", "/Cut.ttf", "/Noise.otf"}) {
+    Obj result = nullptr;
+    const CaughtFailure f = Open(dir_ + name, &result);
+    EXPECT_TRUE(f.failed) << name;
+    EXPECT_EQ(f.code, kFailUnknownFormat) << name;
+    EXPECT_EQ(f.value, 0x10003) << name;
+    EXPECT_EQ(gInterpreterCalls, 1) << name << ": the interpreter is the last attempt";
+    gInterpreterCalls = 0;
+    ExpectPutBack();
+  }
+  fs::create_directory(dir_ + "/Folder.ttf");
+  for (const char* name : {"/Folder.ttf", "/Vanished.ttf"}) {
+    Obj result = nullptr;
+    const CaughtFailure f = Open(dir_ + name, &result);
+    EXPECT_EQ(f.code, kFailAccessDenied) << name;
+    EXPECT_EQ(gInterpreterCalls, 0) << name;
+    ExpectPutBack();
+  }
+  EXPECT_TRUE(services_.alerts.empty());
+}
+
+TEST_F(FontOpenTest, AnOlderDocumentWhoseRootIsTheFontOpensUpgradedAndUnsaved) {
+  const std::string path = WriteFontRootDocument();
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  ASSERT_FALSE(f.failed) << f.code;
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(TagDictGet(doc_, tag::font), result);
+  EXPECT_EQ(TagDictGet(result, tag::document), doc_);
+  EXPECT_EQ(TagDictGetLong(doc_, tag::version), 2);
+  EXPECT_FALSE(DocIsSaved(doc_));
+  ASSERT_NE(TagDictGet(result, tag::OriginalEncoding), nullptr);
+  EXPECT_NE(TagDictGet(result, tag::OriginalEncoding), TagDictGet(result, tag::Encoding));
+  Obj chars = TagDictGet(result, tag::chars);
+  EXPECT_EQ(TagDictGetLong(LODictGet(chars, 65), tag::Unicode), 0x41);
+  EXPECT_FALSE(TagDictKnown(LODictGet(chars, 66), tag::Unicode)) << "another character has B's value";
+  EXPECT_EQ(TagDictGetLong(LODictGet(chars, 200), tag::Unicode), 0x42);
+  Obj file = TagDictGet(doc_, tag::file);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Send<sel::MFileGetPathname_t>(file), path);
+  ExpectPutBack();
+}
+
+TEST_F(FontOpenTest, ACurrentDocumentOpensSavedAsItWasWritten) {
+  Obj saved = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(saved, tag::font);
+  Obj ch = FontGetChar(font, 66, nullptr, 1);
+  TagDictRemove(ch, tag::Unicode);
+  TagDictPutLong(ch, tag::width, 0, 77 << 16);
+  const std::string path = dir_ + "/Current.kip";
+  Obj stream = ObjectRetain(NewFileStreamForPath(path));
+  Send<sel::MStreamOpen_t>(stream, kOpenWrite);
+  FontRW::FontWrite(saved, stream, 0);
+  Send<sel::MStreamClose_t>(stream);
+  ObjectRelease(stream);
+  ObjectRelease(saved);
+
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  ASSERT_FALSE(f.failed) << f.code;
+  Obj doc = TagDictGet(result, tag::document);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_NE(doc, doc_) << "the stored document lives on";
+  EXPECT_TRUE(DocIsSaved(doc));
+  Obj read = LODictGet(TagDictGet(result, tag::chars), 66);
+  EXPECT_FALSE(TagDictKnown(read, tag::Unicode)) << "values of a current document are left alone";
+  EXPECT_EQ(TagDictGetLong(read, tag::width), 77 << 16);
+  EXPECT_EQ(TagDictGet(doc_, tag::font), nullptr);
+  Release(result);
+}
+
+TEST_F(FontOpenTest, ATypeThreeProgramGoesToTheInterpreterAndOpensClean) {
+  const std::string path = dir_ + "/Drawn.ps";
+  WriteText(path, "%!PS-Adobe-3.0 Resource-Font\n/FontType 3 def\n/Encoding 256 array def\n");
+  gInterpreterEm = 250;
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  ASSERT_FALSE(f.failed) << f.code;
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(gInterpreterCalls, 1);
+  EXPECT_EQ(TagDictGet(result, tag::document), doc_);
+  EXPECT_EQ(TagDictGetLong(result, tag::em), 125);
+  EXPECT_FALSE(DocIsDirty(doc_));
+  Obj chars = TagDictGet(result, tag::chars);
+  EXPECT_EQ(TagDictGetLong(LODictGet(chars, 65), tag::Unicode), 0x41);
+  EXPECT_EQ(TagDictGetLong(LODictGet(chars, 66), tag::Unicode), 0x42);
+  ExpectPutBack();
+}
+
+TEST_F(FontOpenTest, ATrueTypeFontOpensThroughTheEngineInItsOwnDocument) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  ASSERT_FALSE(f.failed) << f.code;
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(ObjectIsKindOf(result, kClass_OutlineFont));
+  Obj doc = TagDictGet(result, tag::document);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(TagDictGet(doc, tag::font), result);
+  EXPECT_EQ(TagDictGetLong(result, tag::em), 125);
+  EXPECT_GT(PsOpLength(TagDictGet(result, tag::chars)), 5000);
+  EXPECT_TRUE(services_.alerts.empty());
+  ExpectPutBack();
+  // Through the model's hook, as the open commands call it.
+  ASSERT_TRUE(FontOpenRoutineInstalled());
+  Release(result);
+}
+
+// A reader that announces a font of 40,000 glyphs.
+int32_t HugeFontReader(int32_t, const char*, int32_t, int32_t (*)(int32_t, int32_t), eng::bv2kip_transfer* receiver) {
+  if (!receiver->begin_reading(4)) return receiver->GetStatus();
+  receiver->begin_font("Huge");
+  if (!receiver->reserve_glyphs(40000)) return receiver->GetStatus();
+  return 0;
+}
+
+TEST_F(FontOpenTest, TooManyGlyphsShowsTheAlertThenEndsSilently) {
+  const std::string path = dir_ + "/Huge.ttf";
+  WriteText(path, "not read");
+  SetLoadFontFile(&HugeFontReader);
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  SetLoadFontFile(&EngineLoadFontFile);
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, kFailStop);
+  EXPECT_EQ(f.value, 0x10000);
+  ASSERT_EQ(services_.alerts.size(), 1u);
+  EXPECT_EQ(services_.alerts[0].messageKey, "Cannot open font");
+  EXPECT_EQ(services_.alerts[0].explanationKey,
+            "This font has more than 32,767 glyphs, which this program cannot open.");
+  EXPECT_EQ(gInterpreterCalls, 0);
+  ExpectPutBack();
+}
+
+// The CJK collection's members have CFF outlines: the engine reads them
+// once the OpenType reader (issue 61) is installed.
+TEST_F(FontOpenTest, DISABLED_TheCjkCollectionChoosesThenRefusesItsMember) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
+  int chooserCalls = 0;
+  SetChooseFontDialog([&](const std::vector<std::string>& names) {
+    ++chooserCalls;
+    EXPECT_GE(names.size(), 2u);
+    return 0;
+  });
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  SetChooseFontDialog(nullptr);
+  EXPECT_EQ(chooserCalls, 1);
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, kFailStop);
+  EXPECT_EQ(f.value, 0x10000);
+  ASSERT_EQ(services_.alerts.size(), 1u);
+  EXPECT_EQ(services_.alerts[0].messageKey, "Cannot open font");
+  EXPECT_EQ(services_.alerts[0].explanationKey,
+            "This font has more than 32,767 glyphs, which this program cannot open.");
+  EXPECT_EQ(gInterpreterCalls, 0);
+  ExpectPutBack();
+}
+
+// A stop asked while the reader works.
+class StoppingRunner : public OpenProgressRunner {
+ public:
+  void Pump(int) override { RequestOpenStop(); }
+};
+
+TEST_F(FontOpenTest, AStopWhileReadingEndsSilently) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  StoppingRunner runner;
+  SetOpenProgressRunner(&runner);
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  SetOpenProgressRunner(nullptr);
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, kFailStop);
+  EXPECT_EQ(f.value, 0x10000);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_TRUE(services_.alerts.empty());
+  EXPECT_EQ(gInterpreterCalls, 0);
+  ExpectPutBack();
+}
+
+TEST_F(FontOpenTest, WithoutAFileTheOpenDialogChoosesOrNothingOpens) {
+  FontFileHooks hooks = GetFontFileHooks();
+  hooks.chooseOpenFile = []() -> Obj { return nullptr; };
+  SetFontFileHooks(hooks);
+  Obj result = reinterpret_cast<Obj>(1);
+  const CaughtFailure f = CatchFailure([&] { result = FontRW::FontOpen(doc_, nullptr); });
+  EXPECT_FALSE(f.failed);
+  EXPECT_EQ(result, nullptr);
+}
+
+}  // namespace
+}  // namespace kip::testing

@@ -1,0 +1,104 @@
+// Saves arbitrary bytes under each ending the open knows (and one it does
+// not) and opens them through FontRW::FontOpen, with the engine's loader
+// behind it and an interpreter step that records its call.  The open may
+// fail only with its own codes (the silent cancel of a refused font, 5,
+// -108, 11501); whatever it answers is a font with its document; alerts
+// are recorded, never shown; nothing it made stays alive.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "kip/encodings/encodings.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/tag_dict.h"
+#include "support/check.h"
+
+namespace {
+
+using namespace kip;
+
+class QuietAlerts : public AlertService {
+ public:
+  int AlertShow(AlertFlags, const std::vector<std::string>&, const std::string&, const std::string*,
+                const std::vector<std::string>&) override {
+    ++shown;
+    return 1;
+  }
+  int shown = 0;
+};
+QuietAlerts gAlerts;
+std::string gFolder;
+
+bool Setup() {
+  FailFrame frame;
+  InstallModelClasses();
+  InitShippedEncodings();
+  for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()})
+    EncodingGetCode(EncodingNotdef(), id);
+  for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
+  InstallFontFileClasses();
+  SetAlertService(&gAlerts);
+  FontFileHooks hooks;
+  hooks.psFontRead = [](Obj) -> Obj { return nullptr; };
+  SetFontFileHooks(hooks);
+  char pattern[] = "/tmp/kipfuzzopenXXXXXX";
+  if (::mkdtemp(pattern)) gFolder = pattern;
+  return true;
+}
+
+void OpenOnce(const std::string& path) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
+  Obj result = nullptr;
+  const CaughtFailure f = CatchFailure([&] { result = FontRW::FontOpen(doc, file); });
+  if (f.failed) {
+    fuzzing::Check((f.code == kFailStop && f.value == 0x10000) || f.code == kFailAccessDenied ||
+                   f.code == kFailNoMemory || f.code == kFailUnknownFormat);
+  } else if (result) {
+    if (ObjectIsKindOf(result, kClass_PSArray)) {
+      ReleaseOpenResult(result);
+    } else {
+      fuzzing::Check(ObjectIsKindOf(result, kClass_OutlineFont));
+      Obj owner = TagDictGet(result, tag::document);
+      fuzzing::Check(owner != nullptr);
+      if (owner != doc) ObjectRelease(owner);
+    }
+  }
+  ObjectRelease(file);
+  ObjectRelease(doc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = Setup();
+  (void)ready;
+  if (size > (1u << 20) || gFolder.empty()) return 0;
+  FailFrame frame;
+  for (const char* ending : {".kip", ".ttf", ".otf", ".ttc", ".pfb", ".pfa", ".bin"}) {
+    const std::string path = gFolder + "/input" + ending;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      if (size > 0) std::fwrite(data, 1, size, f);
+      std::fclose(f);
+    }
+    // The first open makes what lives for the whole program (interned
+    // names); the second must leave nothing behind.
+    OpenOnce(path);
+    const size_t live = ObjectLiveCount();
+    OpenOnce(path);
+    fuzzing::Check(ObjectLiveCount() == live);
+    std::remove(path.c_str());
+  }
+  return 0;
+}
