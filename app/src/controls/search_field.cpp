@@ -32,7 +32,10 @@ int gEnterCount = 0;
 
 struct SearchRecord : ControlRecord {
   std::string name, key;
-  QPointer<QLineEdit> edit;
+  // Held as a widget and cast when used: while the edit is being destroyed
+  // (focus events still arrive) it is no longer a QLineEdit.
+  QPointer<QWidget> editWidget;
+  QLineEdit* edit() const { return qobject_cast<QLineEdit*>(editWidget.data()); }
   QAction* clearAction = nullptr;
   QAction* menuAction = nullptr;
   QPointer<QMenu> menu;
@@ -93,7 +96,7 @@ void Perform(uint32_t handle) {
 }
 
 void UpdateLook(SearchRecord* r) {
-  QLineEdit* edit = r->edit;
+  QLineEdit* edit = r->edit();
   if (!edit) return;
   // The cue only while empty and unfocused.
   const bool showCue = edit->text().isEmpty() && !edit->hasFocus();
@@ -146,12 +149,12 @@ void ClearClicked(uint32_t handle) {
   Obj c = ObjectFromHandle(handle);
   if (!c) return;
   SearchRecord* r = Rec(c);
-  if (!r || !r->edit) return;
+  if (!r || !r->edit()) return;
   // Clearing an empty field is a change too.
-  if (r->edit->text().isEmpty()) {
+  if (r->edit()->text().isEmpty()) {
     Perform(handle);
   } else {
-    r->edit->clear();
+    r->edit()->clear();
   }
 }
 
@@ -167,7 +170,7 @@ void MenuChosen(uint32_t handle, int command) {
 
 QMenu* OpenMenu(Obj c) {
   SearchRecord* r = Rec(c);
-  if (!r || !r->edit || !r->buttons) return nullptr;
+  if (!r || !r->edit() || !r->buttons) return nullptr;
   if (r->menu) delete r->menu.data();
   QMenu* menu = LoadMenuResource("110");
   if (!menu) return nullptr;
@@ -182,7 +185,7 @@ QMenu* OpenMenu(Obj c) {
     a->setChecked(command == 40000 + r->mode);
     QObject::connect(a, &QAction::triggered, menu, [handle, command] { MenuChosen(handle, command); });
   }
-  menu->popup(r->edit->mapToGlobal(QPoint(r->edit->width() - 14, r->edit->height())));
+  menu->popup(r->edit()->mapToGlobal(QPoint(r->edit()->width() - 14, r->edit()->height())));
   return menu;
 }
 
@@ -202,7 +205,7 @@ void* SearchHandle(Obj c) {
   box->setGeometry(device);
   auto* edit = new QLineEdit(box);
   edit->setGeometry(EditRect(c, device));
-  r->edit = edit;
+  r->editWidget = edit;
   r->mode = static_cast<uint16_t>(GetField<int16_t>(c->data, kSFMode));
   const uint32_t handle = ObjectHandle(c);
   if (const QIcon* icon = Icon(329)) {
@@ -230,12 +233,12 @@ void* SearchHandle(Obj c) {
 
 int32_t SFGetValue(Obj c) {
   SearchRecord* r = Rec(c);
-  if (!r || !r->edit) return static_cast<int32_t>(GetField<int16_t>(c->data, kSFMode)) * 0x10000;
+  if (!r || !r->edit()) return static_cast<int32_t>(GetField<int16_t>(c->data, kSFMode)) * 0x10000;
   return static_cast<int32_t>(r->mode) * 0x10000;
 }
 int32_t SFSetValue(Obj c, int32_t mode) {
   SearchRecord* r = Rec(c);
-  if (!r || !r->edit) return 0;
+  if (!r || !r->edit()) return 0;
   r->mode = static_cast<uint16_t>(mode);
   return 0;
 }
@@ -256,7 +259,7 @@ void SFSetVisible(Obj c, bool on) {
 }
 void SFSetKeyboardFocus(Obj c, bool) {
   Send<sel::MCtrlGetHandle_t>(c);
-  if (SearchRecord* r = Rec(c); r && r->edit && !r->edit->hasFocus()) r->edit->setFocus(Qt::OtherFocusReason);
+  if (SearchRecord* r = Rec(c); r && r->edit() && !r->edit()->hasFocus()) r->edit()->setFocus(Qt::OtherFocusReason);
 }
 void SFNothing(Obj, const FixRect*, int16_t) {}
 int32_t SFMouseDown(Obj, MouseEvent*) { return 0; }
@@ -279,20 +282,20 @@ Obj NewMSearchField(ClassIndex cls, const FixRect& frame, int32_t layoutDialog, 
 
 std::string MSearchFieldGetText(Obj c) {
   SearchRecord* r = Rec(c);
-  if (!r || !r->edit) return {};
-  return ControlUtf8(r->edit->text());
+  if (!r || !r->edit()) return {};
+  return ControlUtf8(r->edit()->text());
 }
 QLineEdit* SearchFieldEdit(Obj c) {
   Send<sel::MCtrlGetHandle_t>(c);
   SearchRecord* r = Rec(c);
-  return r ? r->edit.data() : nullptr;
+  return r ? r->edit() : nullptr;
 }
 std::string SearchCueText(int mode) { return mode >= 0 && mode < 4 ? kCues[mode] : std::string(); }
 std::string SearchFieldShownCue(Obj c) {
   SearchRecord* r = Rec(c);
-  if (!r || !r->edit) return {};
+  if (!r || !r->edit()) return {};
   UpdateLook(r);
-  return ControlUtf8(r->edit->placeholderText());
+  return ControlUtf8(r->edit()->placeholderText());
 }
 bool SearchFieldHasButtons(Obj c) {
   SearchRecord* r = Rec(c);
