@@ -669,6 +669,7 @@ TEST_F(ToolsTest, PointAndContourCommandsAreOneNamedUndoStepEach) {
       {"point type", [](Obj x) { Send<sel::DoPointType_t>(x, 510, 0); }, 1007},
       {"retract", [](Obj x) { Send<sel::DoRetractBCPs_t>(x, 480, 0); }, 480},
       {"merge", [](Obj x) { Send<sel::DoMergePoints_t>(x, 470, 0); }, 470},
+      {"split", [](Obj x) { Send<sel::DoSplitPoints_t>(x, 490, 0); }, 490},
   };
   for (const auto& s : steps) {
     selectContour0();
@@ -678,6 +679,14 @@ TEST_F(ToolsTest, PointAndContourCommandsAreOneNamedUndoStepEach) {
     if (cmd == was) continue;  // nothing to change for this outline
     ASSERT_NE(cmd, nullptr) << s.what;
     EXPECT_EQ(Send<sel::CmdGetNumber_t>(cmd), s.number) << s.what;
+    if (s.number == 490) {
+      // Every selected anchor opened the first contour: only open pieces
+      // where it was, the second contour untouched and closed.
+      Obj list = Send<sel::GetPathList_t>(TagDictGet(o, tag::path));
+      ASSERT_GT(MListSize(list), 2);
+      for (int32_t i = 0; i + 1 < MListSize(list); ++i) EXPECT_FALSE(Send<sel::IsClosed_t>(MListAt(list, i))) << i;
+      EXPECT_TRUE(Send<sel::IsClosed_t>(MListAt(list, MListSize(list) - 1)));
+    }
     Send<sel::DoUndo_t>(v, 120, 0);
     const std::vector<PathTriple> undone = Triples(TagDictGet(o, tag::path));
     ASSERT_EQ(undone.size(), before.size()) << s.what;
@@ -822,7 +831,7 @@ TEST_F(ToolsTest, TheKnifeCutsOAtFontToolsCrossingsInOneUndoStep) {
   for (const auto& [ex, ey] : expected) {
     int found = 0;
     for (const auto& [x, yy] : ends)
-      if (std::hypot(x - ex, yy - ey) <= 0.02) ++found;
+      if (std::hypot(x - ex, yy - ey) <= 0.01) ++found;
     std::string all;
     for (const auto& [x, yy] : ends) all += " " + std::to_string(x) + "," + std::to_string(yy);
     EXPECT_EQ(found, 2) << "both pieces end at the crossing " << ex << "," << ey << ":" << all;

@@ -21,6 +21,7 @@
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
+#include "kip/model/path_knife.h"
 #include "kip/model/path_select.h"
 #include "kip/model/path_structure.h"
 #include "kip/model/paths.h"
@@ -942,6 +943,22 @@ void InstallOutlineInteraction() {
     Perform(manager, CharRetractBCPsCmd(edit, manager), edit);
   });
   SetMethod<sel::DoMergePoints_t>(c, [](Obj v, int32_t, int16_t) { Send<sel::OLViewRemoveSelection_t>(v, true, 470); });
+  // Split points: the selected anchors open their contours, one command
+  // (490) replacing the outline, then the outline is tidied.
+  SetMethod<sel::DoSplitPoints_t>(c, [](Obj v, int32_t, int16_t) {
+    Obj edit = OLViewEditObject(v);
+    if (!edit || CharGetSelectionBounds(edit, nullptr, 1) == 0) return;
+    Obj split = PathSplitSelected(TagDictGet(edit, tag::path));
+    if (!split) return;
+    HeldRef hold(split);
+    BusyCursorScope busy;
+    Obj manager = DVGetDocMan(v);
+    Obj command = NewCommand(kClass_TDictCmd, manager, 490);
+    Send<sel::TDCPutObj_t>(command, edit, tag::path, kTagTypeObj, split);
+    Send<sel::TDCDictChanged_t>(command, edit, tag::path);
+    Perform(manager, command, edit);
+    if (Obj path = TagDictGet(edit, tag::path)) PathTidy(path, TagDictGet(edit, tag::font));
+  });
   SetMethod<sel::DoAlignPoints_t>(c, &CmdAlign);
   SetMethod<sel::DoDuplicate_t>(c, &CmdDuplicate);
   SetMethod<sel::DoClone_t>(c, &CmdClone);

@@ -10,6 +10,7 @@
 
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
+#include "kip/model/encoding.h"
 #include "kip/model/feedback.h"
 #include "kip/model/hint_edit.h"
 #include "kip/model/hints.h"
@@ -175,6 +176,7 @@ void DrawTemplate(Obj, intptr_t data, uint16_t, uint16_t, const FixRect*, FixRec
   Saved([&] {
     PortSetLineWidth(0);
     FixRect box = kFixRectEmpty;
+    DrawInterpolationPartners(O(v, kChar), &box);
     Send<sel::DrawCharKeyline_t>(StyleOf(t), t, 0x8000, &box);
     DrawTemplateBitmaps(t, vis, &box);
   });
@@ -943,6 +945,26 @@ void InstallOutlineViewClass() {
 Obj NewOutlineView(Obj character, Obj infoView, Obj lockView) {
   InstallOutlineViewClass();
   return Send<sel::NewOutlineView_t>(static_cast<ClassIndex>(kClass_OutlineView), character, infoView, lockView);
+}
+
+void DrawInterpolationPartners(Obj character, FixRect* result) {
+  Obj font = FontOf(character), doc = DocOf(font);
+  Obj links = doc ? TagDictGet(doc, tag::InterpLinks) : nullptr;
+  if (!links || !ObjectIsKindOf(links, kClass_MList) || MListSize(links) == 0) return;
+  Obj group = MListAt(links, 0);
+  if (!group || !ObjectIsKindOf(group, kClass_MList) || MListSize(group) < 2 || MListAt(group, 0) != font) return;
+  const int32_t code = TagDictGetLong(character, tag::charNum);
+  // Codes cross from this font's encoding (slot 999) to each partner's
+  // (slot 998) by glyph name.
+  EncodingRegister(999, TagDictGet(font, tag::Encoding));
+  for (int32_t i = MListSize(group) - 1; i >= 1; --i) {
+    Obj partner = MListAt(group, i);
+    if (!partner || partner == font) continue;
+    EncodingRegister(998, TagDictGet(partner, tag::Encoding));
+    const int32_t mapped = EncodingMapCodeAny(999, 998, code);
+    if (mapped < 0) continue;
+    if (Obj ch = FontGetChar(partner, mapped, nullptr, 0)) Send<sel::DrawCharKeyline_t>(StyleOf(ch), ch, 0x8000, result);
+  }
 }
 
 Obj OLViewCharacter(Obj v) { return O(v, kChar); }

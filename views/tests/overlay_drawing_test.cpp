@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kip/model/clusters.h"
+#include "kip/model/style.h"
 #include "kip/model/hints.h"
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
@@ -352,6 +353,50 @@ TEST_F(OverlayTest, ZoneEdgesDragWithinTheirZoneAndNeighbours) {
   BlueZoneRecord reversed[1] = {{kZoneTopSelected | kZoneBottomSelected, F(50), F(10)}};
   ZoneListDragEdges(reversed, 1, F(-5));
   EmScaleSetPair(saved.em, saved.userEm);
+}
+
+}  // namespace
+}  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+// The template layer's interpolation partners: the same glyph of the other
+// fonts of the document's first interpolation group, when this font leads it.
+TEST_F(OverlayTest, InterpolationPartnersDrawWhenTheFontLeadsTheFirstGroup) {
+  std::string regular, bold, error;
+  KIP_REQUIRE_FONT(regular, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(bold, "DejaVuSans-Bold.ttf");
+  LoadedDoc a, b;
+  ASSERT_TRUE(LoadDoc(regular, 60, &a, &error)) << error;
+  ASSERT_TRUE(LoadDoc(bold, 60, &b, &error)) << error;
+  Obj chA = a.chars.at("A"), partner = b.chars.at("A");
+  FixRect expected = kFixRectEmpty;
+  Send<sel::DrawCharKeyline_t>(TagDictGet(partner, tag::style), partner, 0x8000, &expected);
+  ASSERT_GT(expected.right, expected.left);
+  const auto group = [](std::initializer_list<Obj> fonts) {
+    Obj links = Send<sel::NewMList_t>(kClass_MList), g = Send<sel::NewMList_t>(kClass_MList);
+    for (Obj f : fonts) MListInsLast(g, f);
+    MListInsLast(links, g);
+    return links;
+  };
+  // Led by this font: the bold "A" is drawn and its bounds joined.
+  TagDictPutObj(a.doc, tag::InterpLinks, kTagPutAdopt, group({a.font, b.font}));
+  FixRect box = kFixRectEmpty;
+  DrawInterpolationPartners(chA, &box);
+  EXPECT_EQ(box.left, expected.left);
+  EXPECT_EQ(box.right, expected.right);
+  EXPECT_EQ(box.top, expected.top);
+  // Led by another font, or without links: nothing.
+  TagDictPutObj(a.doc, tag::InterpLinks, kTagPutAdopt, group({b.font, a.font}));
+  box = kFixRectEmpty;
+  DrawInterpolationPartners(chA, &box);
+  EXPECT_LE(box.right, box.left);
+  TagDictRemove(a.doc, tag::InterpLinks);
+  DrawInterpolationPartners(chA, &box);
+  EXPECT_LE(box.right, box.left);
+  a.Release();
+  b.Release();
 }
 
 }  // namespace

@@ -26,6 +26,55 @@ FixBezier SegmentOf(const SegmentVisit& v) {
                    {v.end.anchor.x, v.end.anchor.y}};
 }
 
+// A segment in doubles: its point and derivative at t.
+struct Cubic {
+  double x[4], y[4];
+  explicit Cubic(const FixBezier& b)
+      : x{double(b.p0.x), double(b.p1.x), double(b.p2.x), double(b.p3.x)},
+        y{double(b.p0.y), double(b.p1.y), double(b.p2.y), double(b.p3.y)} {}
+  void At(double t, double* px, double* py, double* dx, double* dy) const {
+    const double u = 1 - t;
+    *px = u * u * u * x[0] + 3 * u * u * t * x[1] + 3 * u * t * t * x[2] + t * t * t * x[3];
+    *py = u * u * u * y[0] + 3 * u * u * t * y[1] + 3 * u * t * t * y[2] + t * t * t * y[3];
+    *dx = 3 * (u * u * (x[1] - x[0]) + 2 * u * t * (x[2] - x[1]) + t * t * (x[3] - x[2]));
+    *dy = 3 * (u * u * (y[1] - y[0]) + 2 * u * t * (y[2] - y[1]) + t * t * (y[3] - y[2]));
+  }
+};
+
+// The crossing search works in 16.16 steps and leaves the crossing a few
+// hundredths of a unit off: Newton steps on A(t) = B(s) in doubles bring
+// it onto both segments.  A step that leaves either segment or does not
+// bring the points closer is not taken.
+void PolishCrossing(const FixBezier& a, const FixBezier& b, Fixed* tA, Fixed* tB, FixPoint* point) {
+  const Cubic ca(a), cb(b);
+  double t = *tA / 65536.0, s = *tB / 65536.0;
+  double ax, ay, adx, ady, bx, by, bdx, bdy;
+  ca.At(t, &ax, &ay, &adx, &ady);
+  cb.At(s, &bx, &by, &bdx, &bdy);
+  double gap = std::hypot(ax - bx, ay - by);
+  for (int step = 0; step < 8 && gap > 1e-3; ++step) {
+    // Solve [adx -bdx; ady -bdy] (dt, ds) = -(A - B).
+    const double det = adx * -bdy - -bdx * ady;
+    if (std::fabs(det) < 1e-9) break;
+    const double fx = ax - bx, fy = ay - by;
+    const double dt = (-fx * -bdy - -bdx * -fy) / det;
+    const double ds = (adx * -fy - ady * -fx) / det;
+    const double nt = t + dt, ns = s + ds;
+    if (!(nt >= 0 && nt <= 1 && ns >= 0 && ns <= 1)) break;
+    double nax, nay, nadx, nady, nbx, nby, nbdx, nbdy;
+    ca.At(nt, &nax, &nay, &nadx, &nady);
+    cb.At(ns, &nbx, &nby, &nbdx, &nbdy);
+    const double ngap = std::hypot(nax - nbx, nay - nby);
+    if (!(ngap < gap)) break;
+    t = nt, s = ns, gap = ngap;
+    ax = nax, ay = nay, adx = nadx, ady = nady, bx = nbx, by = nby, bdx = nbdx, bdy = nbdy;
+  }
+  *tA = static_cast<Fixed>(std::lround(t * 65536.0));
+  *tB = static_cast<Fixed>(std::lround(s * 65536.0));
+  point->x = static_cast<Fixed>(std::lround(ax));
+  point->y = static_cast<Fixed>(std::lround(ay));
+}
+
 double Gap(const FixPoint& p, const PathPoint& a) {
   return std::hypot(static_cast<double>(p.x) - a.x, static_cast<double>(p.y) - a.y);
 }
@@ -56,7 +105,7 @@ bool KnifeSegment(SegmentVisit* k, void* data) {
   SegmentVisit* m = c->member;
   for (int i = 0; i < n; ++i) {
     FixPoint p;
-    BezierPolyEval(c->memberPoly, rec.tA[i], &p);
+    PolishCrossing(rec.curA, rec.curB, &rec.tA[i], &rec.tB[i], &p);
     if (Gap(p, m->start.anchor) < c->tolerance) {
       m->start.anchor.flags |= kPointSelected;
       m->changedMask |= 2;
@@ -157,6 +206,31 @@ void SplitInto(Obj contour, int32_t s, Obj pieces) {
   }
 }
 
+// Replaces every cubic contour of the list that has a selected anchor by
+// its open pieces between selected anchors; other members stay as they are.
+void SplitAtSelectedAnchors(Obj list) {
+  const int32_t members = MListSize(list);
+  Obj pieces = ObjectRetain(Send<sel::NewMList_t>(kClass_MListExt));
+  try {
+    for (int32_t i = 0; i < members; ++i) {
+      Obj m = MListAt(list, i);
+      if (!m) continue;
+      int32_t s = 0;
+      if (ObjectIsKindOf(m, kClass_CubicPath) && HasSelectedAnchor(m, &s)) {
+        SplitInto(m, s, pieces);
+      } else {
+        MListInsLast(pieces, m);
+      }
+    }
+    Send<sel::MListDelAll_t>(list);
+    for (int32_t i = 0; i < MListSize(pieces); ++i) MListInsLast(list, MListAt(pieces, i));
+  } catch (...) {
+    ObjectRelease(pieces);
+    throw;
+  }
+  ObjectRelease(pieces);
+}
+
 }  // namespace
 
 bool CompPathCut(Obj composite, Obj knife, Fixed tolerance, int32_t* crossings) {
@@ -185,27 +259,24 @@ bool CompPathCut(Obj composite, Obj knife, Fixed tolerance, int32_t* crossings) 
     ObjectReleaseRef(&cut.knife);
   }
 
-  Obj pieces = ObjectRetain(Send<sel::NewMList_t>(kClass_MListExt));
-  try {
-    for (int32_t i = 0; i < members; ++i) {
-      Obj m = MListAt(list, i);
-      if (!m) continue;
-      int32_t s = 0;
-      if (ObjectIsKindOf(m, kClass_CubicPath) && HasSelectedAnchor(m, &s)) {
-        SplitInto(m, s, pieces);
-      } else {
-        MListInsLast(pieces, m);
-      }
-    }
-    Send<sel::MListDelAll_t>(list);
-    for (int32_t i = 0; i < MListSize(pieces); ++i) MListInsLast(list, MListAt(pieces, i));
-  } catch (...) {
-    ObjectRelease(pieces);
-    throw;
-  }
-  ObjectRelease(pieces);
+  SplitAtSelectedAnchors(list);
   if (crossings) *crossings = cut.crossings;
   return cut.crossings > 0;
+}
+
+Obj PathSplitSelected(Obj path) {
+  if (!path || !ObjectIsKindOf(path, kClass_CompPath)) return nullptr;
+  Obj copy = Send<sel::Clone_t>(path);
+  Obj list = GetObjField(copy->data, kPathListOffset);
+  if (list && ObjectIsKindOf(list, kClass_MList)) {
+    try {
+      SplitAtSelectedAnchors(list);
+    } catch (...) {
+      ObjectFree(copy);
+      throw;
+    }
+  }
+  return copy;
 }
 
 }  // namespace kip

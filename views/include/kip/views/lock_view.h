@@ -14,6 +14,7 @@
 
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
+#include "kip/views/outline_interaction.h"
 
 namespace kip {
 
@@ -29,9 +30,9 @@ KIP_SELECTOR(SetClockInfo, 1226, void(Obj, bool, bool))
 KIP_SELECTOR(SetLockInfo, 1227, void(Obj, bool))
 KIP_SELECTOR(SetInfoVisible, 1228, void(Obj, bool))
 // The bar's commands, performed through the responder chain (the outline
-// view implements them): (receiver, argument, modifiers).
-KIP_SELECTOR(DoToggleClockwise, 1229, void(Obj, int32_t, int16_t))
-KIP_SELECTOR(DoToggleLock, 1240, void(Obj, int32_t, int16_t))
+// view implements them): DoToggleClockwise and DoToggleLock are the
+// outline view's own commands (outline_interaction.h); (receiver,
+// argument, modifiers).
 KIP_SELECTOR(DoToggleInfoVisible, 1241, void(Obj, int32_t, int16_t))
 
 void InstallLockViewClass();

@@ -104,6 +104,13 @@ void InstallOutlineViewClass();
 Obj NewOutlineView(Obj character, Obj infoView, Obj lockView);
 
 // Field access for the window, the tests and the interaction code.
+// The template layer's interpolation partners: when the document's
+// "InterpLinks" (a list of groups of fonts) has the character's font first
+// in its first group, the character of the same glyph name in each other
+// font of that group, last to second, as a keyline; their bounds join
+// result.  Nothing when the font leads no group.
+void DrawInterpolationPartners(Obj character, FixRect* result);
+
 Obj OLViewCharacter(Obj view);
 Obj OLViewEditObject(Obj view);
 Obj OLViewTemplate(Obj view);

@@ -21,4 +21,10 @@ namespace kip {
 // (kFailPathTooComplex).
 bool CompPathCut(Obj composite, Obj knife, Fixed tolerance, int32_t* crossings = nullptr);
 
+// A copy of the composite (count 0) in which every contour with a selected
+// anchor is split at its selected anchors into open pieces (a closed
+// contour with one selected anchor becomes one open contour starting and
+// ending there); null for anything but a composite.
+Obj PathSplitSelected(Obj path);
+
 }  // namespace kip
