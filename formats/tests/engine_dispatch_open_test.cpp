@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -63,6 +64,7 @@ struct Expected {
   std::vector<Glyph> glyphs;
   std::map<int32_t, std::string> codes;
   int32_t kern = -1;
+  bool gposKern = false;  // the font has a GPOS 'kern' feature
 };
 
 const Expected& ExpectedOf(const std::string& path) {
@@ -93,6 +95,10 @@ const Expected& ExpectedOf(const std::string& path) {
       e.codes[code] = name;
     } else if (kind == "kern") {
       lines >> e.kern;
+    } else if (kind == "gposkern") {
+      int n = 0;
+      lines >> n;
+      e.gposKern = n != 0;
     }
   }
   return e;
@@ -215,7 +221,12 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
   // Kerning: every pair.
   int32_t pairs = 0;
   Send<sel::PairForAll_t>(TagDictGet(font, tag::kernPairs), [](int32_t, int32_t, Fixed, void* n, Obj) { ++*static_cast<int32_t*>(n); }, &pairs);
-  if (e.kern >= 0) EXPECT_EQ(pairs, e.kern);
+  // The 'kern' table's pairs, and with a GPOS 'kern' feature its class
+  // pairs too (the import keeps both).
+  if (e.kern >= 0) {
+    if (e.gposKern) EXPECT_GE(pairs, e.kern);
+    else EXPECT_EQ(pairs, e.kern);
+  }
   // The creation date keeps its day (UTC), high half first.
   if (e.created >= 0) {
     const int64_t day = e.created - e.created % 86400;
@@ -327,7 +338,13 @@ TEST_P(EngineDispatchOpenTest, ConvertedBackAsTheEnginesOwnRead) {
         if (i < input.points.size()) got.emplace_back(input.points[i].x, input.points[i].y);
       }
       EXPECT_EQ(moves, contours) << name;
-      EXPECT_LE(got.size(), want.size()) << name;
+      // No point of our own: the distinct on-curve points are at most
+      // fontTools' (the import may repeat a contour's start or split a
+      // curve at a point it already has).
+      std::vector<std::pair<int32_t, int32_t>> distinct = got;
+      std::sort(distinct.begin(), distinct.end());
+      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+      EXPECT_LE(distinct.size(), want.size()) << name;
       int unmatched = 0;
       for (const auto& [x, y] : got) {
         bool found = false;

@@ -1,5 +1,6 @@
 // SelectTool: picking, the marquee, moving what was grabbed with the Shift
 // constraint, and bending a curve segment through the pointer.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -28,6 +29,7 @@
 #include "kip/runtime/value_classes.h"
 #include "kip/tools/tools.h"
 #include "kip/views/document_view.h"
+#include "kip/views/info_view.h"
 #include "tool_internal.h"
 
 namespace kip {
@@ -494,6 +496,55 @@ void SelectFeedback(Obj t, Obj, bool direct, FixRect* out) {
   if (out) *out = result;
 }
 
+// The information bar during and after a selection-tool drag: the
+// position at rest; the marquee's size; a box handle's centre and scale;
+// the distance along the one axis a metric line or guide moves; else the
+// distance and angle from the reference point.
+bool IsFact(Obj fact, const char* name) {
+  return fact && fact == Send<sel::FindMName_t>(kClass_MName, name);
+}
+Fixed ScaleOf(Fixed current, Fixed start, Fixed reference) {
+  const double d = static_cast<double>(start) - reference;
+  if (d == 0) return kFixedOne;
+  const double s = (static_cast<double>(current) - reference) / d * 65536.0;
+  return static_cast<Fixed>(std::clamp(s, -2147483647.0, 2147483647.0));
+}
+void SelectInfo(Obj t, Obj info, Obj fact) {
+  if (!info) return;
+  const FixPoint cur = GetPoint(t, kToolCurrent), start = GetPoint(t, kToolStart);
+  const FixPoint ref = GetPoint(t, kSelReference);
+  if (IsFact(fact, "TrackUp") || IsFact(fact, "TrackEnd") || !(Flags(t) & kSelDragging)) {
+    Send<sel::TIShowPosition_t>(info, cur.x, cur.y);
+    return;
+  }
+  const int32_t kind = Kind(t);
+  if (kind == kNothing) {
+    Send<sel::TIShowPositionSize_t>(info, cur.x, cur.y, FixedSubSat(cur.x, start.x), FixedSubSat(cur.y, start.y));
+  } else if (Index(t) & 0x8000) {
+    Send<sel::TIShowCenterScale_t>(info, ref.x, ref.y, cur.x, cur.y, ScaleOf(cur.x, start.x, ref.x),
+                                   ScaleOf(cur.y, start.y, ref.y), false);
+  } else if (kind == LayerWidth() || kind == LayerGuidelines() || kind == LayerVertOrigin() ||
+             kind == LayerVertWidth()) {
+    FixPoint other = ref;
+    bool horizontal = kind == LayerWidth(), both = false;
+    if (kind == LayerGuidelines()) {
+      const uint16_t index = Index(t);
+      if (index == 255) horizontal = false;
+      else if (index == 254) horizontal = true;
+      else if (ref.x == 0 && start.x == 0) horizontal = false;
+      else if (ref.y == 0 && start.y == 0) horizontal = true;
+      else both = true;
+    }
+    if (!both) {
+      if (horizontal) other.y = cur.y;
+      else other.x = cur.x;
+    }
+    Send<sel::TIShowPositionDist_t>(info, cur.x, cur.y, other.x, other.y);
+  } else {
+    Send<sel::TIShowPositionDistAngle_t>(info, cur.x, cur.y, ref.x, ref.y);
+  }
+}
+
 bool SelectDrawsHandles(Obj t) { return Kind(t) == kNothing || (Flags(t) & kSelDragging) != 0; }
 
 }  // namespace
@@ -505,6 +556,7 @@ void InstallSelectTool() {
   SetMethod<sel::ToolEnd_t>(c, &SelectEnd);
   SetMethod<sel::ToolGrafFeedback_t>(c, &SelectFeedback);
   SetMethod<sel::ToolDrawsHandles_t>(c, &SelectDrawsHandles);
+  SetMethod<sel::ToolInfoFeedback_t>(c, &SelectInfo);
 }
 
 }  // namespace tools_detail

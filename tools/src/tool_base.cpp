@@ -14,6 +14,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/fixed.h"
 #include "kip/tools/tools.h"
+#include "kip/views/info_view.h"
 #include "tool_internal.h"
 
 namespace kip {
@@ -148,7 +149,12 @@ void InstallBase() {
   SetMethod<sel::ToolGrafFeedback_t>(kip, [](Obj, Obj, bool, FixRect* r) {
     if (r) *r = kFixRectEmpty;
   });
-  SetMethod<sel::ToolInfoFeedback_t>(kip, [](Obj, Obj, Obj) {});
+  // The default readout: the current position.
+  SetMethod<sel::ToolInfoFeedback_t>(kip, [](Obj t, Obj info, Obj) {
+    if (!info) return;
+    const FixPoint p = GetPoint(t, kToolCurrent);
+    Send<sel::TIShowPosition_t>(info, p.x, p.y);
+  });
   SetMethod<sel::ToolWantsErase_t>(kip, [](Obj) { return true; });
   SetMethod<sel::ToolWantsAutoscroll_t>(kip, [](Obj) { return true; });
   SetMethod<sel::ToolDoesntWantBuffers_t>(kip, [](Obj) { return false; });

@@ -25,6 +25,7 @@
 #include "kip/runtime/value_classes.h"
 #include "kip/tools/palettes.h"
 #include "kip/tools/tools.h"
+#include "kip/views/info_view.h"
 #include "kip/views/font_window.h"
 #include "kip/views/layers.h"
 #include "kip/views/outline_interaction.h"
@@ -728,7 +729,18 @@ TEST_F(ToolsTest, AMarqueeFromEmptySpaceSelectsTheAnchorsInside) {
   EXPECT_EQ(SelectToolGetState(select_).hitKind, -1) << "nothing grabbed";
   QTest::mouseMove(host, (from + to) / 2);
   QTest::mouseMove(host, to);
+  // The information bar follows the marquee: the pointer's position (its
+  // size beside it), and the position alone once the button is up.
+  Obj info = OutlineWinInfoView(ow);
+  ASSERT_NE(info, nullptr);
+  FixPoint current;
+  Send<sel::ToolGetPosition_t>(select_, &current);
+  Send<sel::ToolInfoFeedback_t>(select_, info, nullptr);
+  EXPECT_EQ(InfoViewPosition(info).x, current.x);
+  EXPECT_EQ(InfoViewPosition(info).y, current.y);
   QTest::mouseRelease(host, Qt::LeftButton, {}, to);
+  Send<sel::ToolInfoFeedback_t>(select_, info, Send<sel::FindMName_t>(kClass_MName, "TrackUp"));
+  EXPECT_EQ(InfoViewPosition(info).x, current.x);
   FixPoint corner;
   Send<sel::MViewPointFromView_t>(v, nullptr, F(to.x()), F(host->height() - to.y()), &corner);
   int32_t inside = 0, selected = 0, wrong = 0;

@@ -1,5 +1,6 @@
 // FWInfo: the glyph-information header over a font's selection (name, key,
 // hex, decimal and Unicode of the one selected glyph).
+#include "device_paint.h"
 #include "kip/views/font_info_header.h"
 
 #include <QFont>
@@ -51,17 +52,9 @@ void FreeInfo(Obj v) {
 
 // The label texts, values joined when exactly one character is selected.
 void Paint(Obj v) {
-  Obj canvas = PortGetCanvas();
-  if (!canvas) return;
-  PortSync();
-  QPainter* p = CanvasPainter(canvas);
+  QRect area;
+  QPainter* p = ViewDevicePainter(v, &area);
   if (!p) return;
-  const FixRect b = MViewBounds(v);
-  FixPoint a, c;
-  PortUserToDevice(b.left, b.top, &a);
-  PortUserToDevice(b.right, b.bottom, &c);
-  const int x0 = FixedRound(a.x), y0 = FixedRound(a.y);
-  const QRect area(x0, y0, FixedRound(c.x) - x0, FixedRound(c.y) - y0);
   const QPalette palette = QGuiApplication::palette();
   p->save();
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);

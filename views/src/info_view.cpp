@@ -1,5 +1,6 @@
 // InfoView: the outline window's readout bar (positions, distances, counts
 // and the readouts of the dragging tool).
+#include "device_paint.h"
 #include "kip/views/info_view.h"
 
 #include <QFont>
@@ -225,18 +226,10 @@ QImage CodeIcon(int id, int w, int h) {
 }
 
 void PaintBar(Obj v) {
-  Obj canvas = PortGetCanvas();
-  if (!canvas) return;
-  PortSync();
-  QPainter* p = CanvasPainter(canvas);
+  QRect area;
+  QPainter* p = ViewDevicePainter(v, &area);
   if (!p) return;
   ++gPaints;
-  const FixRect b = MViewBounds(v);
-  FixPoint a, c;
-  PortUserToDevice(b.left, b.top, &a);
-  PortUserToDevice(b.right, b.bottom, &c);
-  const int x0 = FixedRound(a.x), y0 = FixedRound(a.y);
-  const QRect area(x0, y0, FixedRound(c.x) - x0, FixedRound(c.y) - y0);
   const QPalette palette = QGuiApplication::palette();
   p->save();
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -1,5 +1,6 @@
 // LockView: the lock bar of the outline window (path direction, keyboard
 // lock, information bar).
+#include "device_paint.h"
 #include "kip/views/lock_view.h"
 
 #include <QFont>
@@ -48,17 +49,10 @@ void SetLock(Obj v, bool locked) { SetFlagsTo(v, With(Flags(v), kLockLocked, loc
 void SetVisible(Obj v, bool visible) { SetFlagsTo(v, With(Flags(v), kLockInfoVisible, visible)); }
 
 void Paint(Obj v) {
-  Obj canvas = PortGetCanvas();
-  if (!canvas) return;
-  PortSync();
-  QPainter* p = CanvasPainter(canvas);
+  QRect area;
+  QPainter* p = ViewDevicePainter(v, &area);
   if (!p) return;
-  const FixRect b = MViewBounds(v);
-  FixPoint a, c;
-  PortUserToDevice(b.left, b.top, &a);
-  PortUserToDevice(b.right, b.bottom, &c);
-  const int x0 = FixedRound(a.x), y0 = FixedRound(a.y);
-  const int height = FixedRound(c.y) - y0;
+  const int x0 = area.left(), y0 = area.top(), height = area.height();
   p->save();
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   const QRect bar(x0, y0, 3 * kLockButtonWidth, height);

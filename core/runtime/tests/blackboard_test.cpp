@@ -201,7 +201,7 @@ TEST_F(BlackBoardTest, DocManPerformsUndoesAndRedoes) {
   EXPECT_EQ(CmdStkGetDepthLimit(stack), 10);
   EXPECT_EQ(DocManDocument(man), doc);
 
-  ScopedTestClass counted{37, {"CountedCommand", kClass_Command, 8, 0, nullptr, nullptr}};
+  ScopedTestClass counted{80, {"CountedCommand", kClass_Command, 8, 0, nullptr, nullptr}};
   SetMethod<sel::DoIt_t>(counted, &CountDo);
   SetMethod<sel::UndoIt_t>(counted, &CountUndo);
   Obj cmd = NewCommand(counted, man, 0);

@@ -63,7 +63,7 @@ class CommandTest : public testing::LeakCheckedTest {
     return c ? Id(c) : 0;
   }
 
-  ScopedTestClass logged_{37, {"LoggedCommand", kClass_Command, 12, 0, nullptr, nullptr}};
+  ScopedTestClass logged_{80, {"LoggedCommand", kClass_Command, 12, 0, nullptr, nullptr}};
 };
 
 TEST_F(CommandTest, FullStackSlidesItsWindow) {

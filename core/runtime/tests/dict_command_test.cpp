@@ -72,7 +72,7 @@ class DictCommandTest : public testing::LeakCheckedTest {
   Obj NewT() { return ObjectRetain(NewCommand(kClass_TDictCmd, man_, 0)); }
   int32_t Width() { return Send<sel::TagDictKnown_t>(dict_, kWidth) ? Send<sel::TagDictGetLong_t>(dict_, kWidth) : -1; }
 
-  ScopedTestClass man_class_{37, {"TestManager", kClass_Object, 2, 0, nullptr, nullptr}};
+  ScopedTestClass man_class_{83, {"TestManager", kClass_Object, 2, 0, nullptr, nullptr}};
   Obj man_ = nullptr, dict_ = nullptr;
 };
 

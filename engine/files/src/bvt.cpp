@@ -6,6 +6,7 @@
 // the field it fills is refused.  The writer composes the file in memory;
 // WriteBvtFile then writes it beside the target and renames it.
 #include "kip/engine/files/bvt.h"
+#include "write_beside.h"
 
 #include <unistd.h>
 
@@ -1974,22 +1975,7 @@ int32_t WriteBvtFile(const char* path, const FONT* font, const FONT* second) {
   if (font == nullptr) return -1;
   std::vector<uint8_t> bytes;
   if (ComposeBvtFile(font, second, &bytes) == 0) return -2;
-  std::string work;
-  const int fd = CreateWorkFileBeside(path, &work);
-  if (fd < 0) return -2;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == bytes.size() && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || RenameFile(work.c_str(), path) != 0) {
-    std::remove(work.c_str());
-    return -2;
-  }
-  return 0;
+  return WriteBytesBeside(path, bytes);
 }
 
 }  // namespace eng

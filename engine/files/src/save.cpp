@@ -9,6 +9,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
+#include "write_beside.h"
 #include "kip/engine/files/bvt.h"
 #include "kip/engine/generation/kit_export.h"
 #include "kip/engine/generation/tt_builder.h"
@@ -18,11 +19,8 @@
 #include "kip/engine/truetype/ttf_converter.h"
 
 namespace eng {
-namespace {
 
-// The Type 1 program (composed in memory) into a work file beside path,
-// renamed over it only once every byte is written.
-int32_t WriteBeside(const char* path, const std::vector<uint8_t>& bytes) {
+int32_t WriteBytesBeside(const char* path, const std::vector<uint8_t>& bytes) {
   std::string work;
   const int fd = CreateWorkFileBeside(path, &work);
   if (fd < 0) return -2;
@@ -40,6 +38,9 @@ int32_t WriteBeside(const char* path, const std::vector<uint8_t>& bytes) {
   }
   return 0;
 }
+
+namespace {
+
 
 // The TrueType build into a work file beside path, renamed over it only
 // when the build succeeded: 0, or the build's status (4 when the work file
@@ -121,7 +122,7 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
       const int ok = font->MasterCount() > 1 ? writer.WriteMMFont(font, kType1SaveOptions, t1progress)
                                               : writer.WriteFont(font, kType1SaveOptions, t1progress);
       if (ok != 1) return writer.StopCode() == kT1StopCancelled ? kErrCancelled : -3;
-      return WriteBeside(path, bytes);
+      return WriteBytesBeside(path, bytes);
     }
     case kKindBvt:
       return WriteBvtFile(path, font, nullptr);

@@ -205,7 +205,13 @@ bool FeatureTextHasKern(std::istream& in) {
 
 bool AppendKernFeature(FONT* font, std::string* text, GenerationReport* report) {
   const size_t before = text->size();
-  WriteKernFeature(font, *text);
+  std::string kern;
+  WriteKernFeature(font, kern);
+  if (kern.empty()) return false;
+  // Feature blocks come after the language systems: a text that states
+  // none gets the default ones first, as both feature compilers expect.
+  if (text->find("languagesystem") == std::string::npos) *text += "languagesystem DFLT dflt;\nlanguagesystem latn dflt;\n";
+  *text += kern;
   if (report != nullptr) {
     std::set<std::string> refused;
     for (int g = 0; g < font->GlyphCount(); ++g) {

@@ -5,6 +5,7 @@
 #   glyph <name> <advance> <lowest Unicode value or -1>  (in glyph order)
 #   code <code> <name>                                   (a Type 1 font's encoding)
 #   kern <pairs of the 'kern' table, or of the .afm beside a Type 1 font>
+#   gposkern <1 when the font's GPOS has a 'kern' feature>
 import sys
 path = sys.argv[1]
 if path.endswith(".t1"):
@@ -46,3 +47,6 @@ else:
         for t in f["kern"].kernTables:
             n += len(t.kernTable)
     print("kern", n)
+    gpos = "GPOS" in f and f["GPOS"].table.FeatureList is not None and any(
+        r.FeatureTag == "kern" for r in f["GPOS"].table.FeatureList.FeatureRecord)
+    print("gposkern", 1 if gpos else 0)

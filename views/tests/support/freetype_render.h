@@ -29,6 +29,8 @@ class FreeTypeFace {
   FreeTypeFace(const FreeTypeFace&) = delete;
   FreeTypeFace& operator=(const FreeTypeFace&) = delete;
   bool ok() const { return face_ != nullptr; }
+  // The glyph the font's character map gives a character code (0: none).
+  int GlyphOf(unsigned long code) const { return face_ ? static_cast<int>(FT_Get_Char_Index(face_, code)) : 0; }
   std::vector<uint8_t> Render(int glyphIndex, double scale, double ox, double oy, int w, int h) {
     std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
     if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return pixels;

@@ -162,7 +162,8 @@ inline constexpr int32_t kKernLookupBytes = 64000;
 int32_t WritePairKernFeature(FONT* font, std::ostream& out, int32_t pairCount, GenerationReport* report);
 
 // Appends the font's kern feature (glyph pairs, then its kerning classes:
-// the layout code's WriteKernFeature) to text; pairs of glyphs whose names
+// the layout code's WriteKernFeature) to text, after default language
+// systems when the text states none; pairs of glyphs whose names
 // feature syntax cannot carry are left out, each such name reported to
 // report (may be null).  True when a feature was written.
 bool AppendKernFeature(FONT* font, std::string* text, GenerationReport* report);
