@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/engine/bytestream.h"
 #include "kip/engine/font/font.h"
@@ -46,12 +47,7 @@ print(total / runs)
 double PeerSeconds(const std::string& path) {
   const std::string script = "/tmp/kip_feature_text_peer.py";
   std::ofstream(script) << kPeer;
-  FILE* p = ::popen((std::string(kip::testing::Python()) + " " + script + " '" + path + "' 3 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return 0;
-  char line[64] = {};
-  const bool ok = std::fgets(line, sizeof line, p) != nullptr;
-  ::pclose(p);
-  return ok ? std::atof(line) : 0;
+  return kip::bench::PeerLastNumber(std::string(kip::testing::Python()) + " " + script + " '" + path + "' 3 2>/dev/null");
 }
 
 void WriteText(benchmark::State& state, const char* file) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/ot_data.h"
@@ -44,12 +45,7 @@ print(time.perf_counter() - start)
 double FontForgeSeconds(const std::string& path) {
   const std::string script = "/tmp/kip_opentype_import_peer.py";
   std::ofstream(script) << kPeer;
-  FILE* p = ::popen((std::string(kip::testing::Python()) + " " + script + " '" + path + "' 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return 0;
-  char line[64] = {};
-  const bool ok = std::fgets(line, sizeof line, p) != nullptr;
-  ::pclose(p);
-  return ok ? std::atof(line) : 0;
+  return kip::bench::PeerLastNumber(std::string(kip::testing::Python()) + " " + script + " '" + path + "' 2>/dev/null");
 }
 
 void Import(benchmark::State& state, const char* file) {
