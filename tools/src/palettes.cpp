@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "kip/platform/application.h"
 #include "kip/platform/draw_helpers.h"
@@ -21,6 +22,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/tools/tools.h"
+#include "kip/views/layer_window.h"
 #include "tool_internal.h"
 
 namespace kip {
@@ -515,6 +517,11 @@ void InstallPaletteClasses() {
   std::call_once(once, &Install);
 }
 
+static Obj& LayerPalette() {
+  static Obj palette = nullptr;
+  return palette;
+}
+
 void NewToolWindows() {
   InstallPaletteClasses();
   MakeToolSingletons();
@@ -530,6 +537,8 @@ void NewToolWindows() {
       Windows().push_back(w);
     }
   }
+  // The layers palette, shown beside the outline palette.
+  if (!LayerPalette()) LayerPalette() = NewLayerWindows();
   static bool quitting = false;
   if (!quitting && QCoreApplication::instance()) {
     quitting = true;
@@ -552,6 +561,10 @@ void FreeToolWindows() {
     BBRequestRemove(AppBaseBlackBoard(), NameOf("KeyViewType"), w);
     if (PeekFact(NameOf("ToolWin")) == w) CatchFailure([] { PostFact(NameOf("ToolWin"), nullptr); });
     CatchFailure([&] { ObjectFree(w); });
+  }
+  if (Obj layers = std::exchange(LayerPalette(), nullptr)) {
+    if (PeekFact(NameOf("LayerWin")) == layers) CatchFailure([] { PostFact(NameOf("LayerWin"), nullptr); });
+    CatchFailure([&] { ObjectFree(layers); });
   }
 }
 Obj ToolWinPalette(Obj w) { return GetObjField(w->data, kWinPalette); }

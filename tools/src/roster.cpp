@@ -11,6 +11,8 @@
 #include "kip/runtime/mstring.h"
 #include "kip/tools/palettes.h"
 #include "kip/tools/tools.h"
+#include "kip/views/document_window.h"
+#include "kip/views/layer_window.h"
 #include "tool_internal.h"
 
 namespace kip {
@@ -49,8 +51,36 @@ void SetToolPreferenceDefaults(uint8_t* record, size_t size) {
   std::memcpy(record + 14, &tolerance, 2);
 }
 
+// The outline palette's grid size in pixels.
+static void OutlinePaletteSize(int* width, int* height) {
+  uint16_t rows = 0, columns = 0;
+  ToolPaletteResGetGrid(128, &rows, &columns);
+  ToolWinSizeForGrid(rows, columns, width, height);
+}
+
+// Record 23: the tool palette left of the main frame's top-left corner.
+static void SetToolPalettePositionDefaults(uint8_t* record, size_t size) {
+  if (!record || size < 8) return;
+  int width = 0, height = 0;
+  OutlinePaletteSize(&width, &height);
+  PrefsPutField<Fixed>(record, 0, -FixedFromInt(width));
+  PrefsPutField<Fixed>(record, 4, 0);
+}
+
+// Record 6 (made after record 23): the layers palette below the tool
+// palette.
+static void SetLayerPalettePositionDefaults(uint8_t* record, size_t size) {
+  const uint8_t* tool = PrefGetPtr(kToolPalettePlaceRecord);
+  if (!record || size < 8 || !tool) return;
+  int width = 0, height = 0;
+  OutlinePaletteSize(&width, &height);
+  LayerPaletteDefaultPosition(record, width, height, PrefsField<Fixed>(tool, 4));
+}
+
 void RegisterToolInitializers() {
   SetPrefsRecordDefaults(47, &SetToolPreferenceDefaults);
+  SetPrefsRecordDefaults(kToolPalettePlaceRecord, &SetToolPalettePositionDefaults);
+  SetPrefsRecordDefaults(kLayerPalettePlaceRecord, &SetLayerPalettePositionDefaults);
   RegisterClassInitializer(37, "Tool", [] {
     InternTrackNames();
     InstallToolClasses();

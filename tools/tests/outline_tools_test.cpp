@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
+#include <cstring>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "kip/model/kip_docman.h"
 #include "kip/runtime/dict.h"
 #include "kip/model/hint_edit.h"
+#include "kip/model/path_select.h"
 #include "kip/model/paths.h"
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
@@ -259,6 +261,139 @@ TEST_F(ToolsTest, ShiftDragsKeepTheAxisOrGoDiagonal) {
     Send<sel::DoUndo_t>(v, 120, 0);
   }
   Send<sel::DMCharBBsPop_t>(manager, o);
+}
+
+// A corner handle of a component's box: a plain drag scales each direction
+// on its own, Shift keeps the proportions (the corner slides along the line
+// from the opposite corner), Shift with Alt holds the corner's offset from
+// the opposite corner to the axes and diagonals instead (free of the
+// proportions); the
+// opposite corner stays, and each drag is one undo step that gives the
+// component's matrix and the outline back byte for byte.
+TEST_F(ToolsTest, BoxHandlesScaleFreelyProportionallyWithShiftAndByTheAxisRuleWithAlt) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  const double u = d->unit;
+  // A composite glyph whose first component has a box of some size.
+  std::string name;
+  for (const char* n : {"Aacute", "Agrave", "Adieresis", "Aring", "Eacute", "Ccedilla"}) {
+    auto it = d->chars.find(n);
+    if (it == d->chars.end()) continue;
+    Obj comp = PathComponentAt(TagDictGet(it->second, tag::path), 0);
+    if (!comp) continue;
+    FixRect own, box;
+    Send<sel::FindCompBBox_t>(comp, &own, &box);
+    if (box.right - box.left > F(300 * u) && box.top - box.bottom > F(300 * u)) {
+      name = n;
+      break;
+    }
+  }
+  ASSERT_FALSE(name.empty()) << "no composite glyph among the first 200 of DejaVu Sans";
+  Obj ch = d->chars.at(name);
+  Obj ow = Open(d, name.c_str(), 700, 700);
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  Send<sel::DMCharBBsPush_t>(manager, ch);
+  struct Snapshot {
+    std::vector<Matrix> matrices;
+    std::vector<FixRect> boxes;
+    std::vector<PathTriple> triples;
+  };
+  const auto snapshot = [&] {
+    Snapshot out;
+    Obj path = TagDictGet(ch, tag::path);
+    for (int32_t i = 0; Obj comp = PathComponentAt(path, i); ++i) {
+      Matrix m;
+      Send<sel::GetMatrix_t>(comp, &m, nullptr);
+      FixRect own, box;
+      Send<sel::FindCompBBox_t>(comp, &own, &box);
+      out.matrices.push_back(m);
+      out.boxes.push_back(box);
+    }
+    out.triples = Triples(path);
+    return out;
+  };
+  const auto sameBytes = [](const Snapshot& a, const Snapshot& b) {
+    if (a.matrices.size() != b.matrices.size() || a.triples.size() != b.triples.size()) return false;
+    for (size_t i = 0; i < a.matrices.size(); ++i)
+      if (std::memcmp(&a.matrices[i], &b.matrices[i], sizeof(Matrix)) != 0) return false;
+    for (size_t i = 0; i < a.triples.size(); ++i)
+      if (std::memcmp(&a.triples[i], &b.triples[i], sizeof(PathTriple)) != 0) return false;
+    return true;
+  };
+  const struct {
+    uint16_t mods;
+    int dx, dy;  // pixels at 100 %, y up
+    const char* rule;
+  } drags[] = {{0, 40, 10, "free"}, {kModShift, 60, 10, "proportional"}, {kModShift | kModAlt, 40, 10, "axis"}};
+  for (const auto& g : drags) {
+    SCOPED_TRACE(g.rule);
+    Send<sel::OLViewSelectAll_t>(v, false);
+    const Snapshot before = snapshot();
+    const FixRect box = before.boxes[0];
+    ZoomTo(v, 1.0, D(box.right), D(box.top));
+    QWidget* host = WindowHost(ow);
+    const QPoint from = PixelOf(ow, v, box.right, box.top);
+    Obj undoBefore = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+    QTest::mousePress(host, Qt::LeftButton, {}, from);
+    const SelectToolState st = SelectToolGetState(select_);
+    ASSERT_TRUE(st.hitIndex & 0x8000) << "a box handle is grabbed";
+    ASSERT_LE(st.hitPart, 3);
+    const size_t k = st.hitIndex & 0x7FFF;
+    ASSERT_LT(k, before.boxes.size());
+    const FixRect b = before.boxes[k];
+    // The reference is the opposite corner.
+    EXPECT_EQ(st.reference.x, b.left);
+    EXPECT_EQ(st.reference.y, b.bottom);
+    TestModifiers() = g.mods;  // after the press, as a user holds them
+    const QPoint to = from + QPoint(g.dx, -g.dy);
+    QTest::mouseMove(host, from + QPoint(g.dx / 2, -g.dy / 2));
+    QTest::mouseMove(host, to);
+    QTest::mouseRelease(host, Qt::LeftButton, {}, to);
+    TestModifiers() = 0;
+    const Snapshot after = snapshot();
+    ASSERT_EQ(after.boxes.size(), before.boxes.size());
+    const FixRect a = after.boxes[k];
+    const double w0 = D(b.right - b.left), h0 = D(b.top - b.bottom);
+    const double sx = D(a.right - a.left) / w0, sy = D(a.top - a.bottom) / h0;
+    // The opposite corner stays.
+    EXPECT_NEAR(D(a.left), D(b.left), 0.5 * u);
+    EXPECT_NEAR(D(a.bottom), D(b.bottom), 0.5 * u);
+    if (std::string(g.rule) == "free") {
+      EXPECT_NEAR(D(a.right - b.right) / u, g.dx, 1.0);
+      EXPECT_NEAR(D(a.top - b.top) / u, g.dy, 1.0);
+      EXPECT_GT(std::abs(sx - sy), 0.02) << "each direction on its own";
+    } else if (std::string(g.rule) == "proportional") {
+      EXPECT_NEAR(sx, sy, 0.01);
+      EXPECT_GT(sx, 1.02);
+      // At the pointer's distance from the opposite corner.
+      const double pd = std::hypot(w0 + g.dx * u, h0 + g.dy * u), nd = std::hypot(sx * w0, sy * h0);
+      EXPECT_NEAR(nd, pd, 1.5 * u);
+    } else {
+      // The pointer's offset from the opposite corner held to the axes or
+      // the diagonals (the 0.38269 rule): not proportional for a box that
+      // is not square.
+      double ox = w0 + g.dx * u, oy = h0 + g.dy * u;
+      const auto hold = [](double major, double* minor) {
+        *minor = std::abs(*minor) > 25080.0 / 65536 * std::abs(major) ? std::copysign(std::abs(major), *minor) : 0;
+      };
+      if (std::abs(oy) < std::abs(ox)) hold(ox, &oy);
+      else hold(oy, &ox);
+      EXPECT_NEAR(D(a.right - a.left), ox, 1.0 * u);
+      EXPECT_NEAR(D(a.top - a.bottom), oy, 1.0 * u);
+      EXPECT_GT(std::abs(sx - sy), 0.02);
+    }
+    // Other components did not move.
+    for (size_t i = 0; i < before.boxes.size(); ++i)
+      if (i != k) EXPECT_EQ(std::memcmp(&after.matrices[i], &before.matrices[i], sizeof(Matrix)), 0) << i;
+    EXPECT_NE(Send<sel::DMCmdStkGetUndoCmd_t>(manager), undoBefore) << "one undo step";
+    Send<sel::DoUndo_t>(v, 120, 0);
+    EXPECT_EQ(Send<sel::DMCmdStkGetUndoCmd_t>(manager), undoBefore);
+    Send<sel::OLViewSelectAll_t>(v, false);
+    EXPECT_TRUE(sameBytes(snapshot(), before)) << "undo gives the component back byte for byte";
+  }
+  Send<sel::DMCharBBsPop_t>(manager, ch);
 }
 
 // Select all in "O", Shift+Right: every point 10 user units right, the

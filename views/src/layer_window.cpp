@@ -2,7 +2,10 @@
 #include "kip/views/layer_window.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
@@ -12,13 +15,16 @@
 #include <vector>
 
 #include "kip/app/controls.h"
+#include "kip/app/preferences.h"
 #include "kip/app/resources.h"
+#include "kip/platform/draw_helpers.h"
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
+#include "kip/views/document_window.h"
 #include "kip/views/layers.h"
 
 namespace kip {
@@ -37,6 +43,7 @@ Obj Name(const char* text) {
   kept.emplace_back(text, InternMName(text));
   return kept.back().second;
 }
+Fixed Sat(int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 bool FactIs(const char* fact, const char* value) { return PeekFact(Name(fact)) == Name(value); }
 
 // The layer list control reaches the views' Layer objects through this.
@@ -77,6 +84,51 @@ void Receiver(Obj w, Obj fact, Obj value) {
 }
 
 void CloseBox(Obj) { PostFact(Name("LayerWinVisible"), Name("No")); }
+
+// The user's moves of the palette reach MWinMoveTo (the host reports no
+// moves of tool windows itself); moves made to restore the saved position
+// are not stored again.
+bool gRestoring = false;
+class MoveWatcher : public QObject {
+ public:
+  MoveWatcher(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Move && !gRestoring)
+      if (auto* outer = qobject_cast<QWidget*>(watched); outer && outer->isVisible())
+        if (Obj w = ObjectFromHandle(window_)) {
+          FixRect f;
+          Send<sel::MWinGetFrame_t>(w, &f);
+          CatchFailure([&] { Send<sel::MWinMoveTo_t>(w, f.left, f.top); });
+        }
+    return false;
+  }
+
+ private:
+  uint32_t window_;
+};
+
+void MovedTo(Obj w, Fixed x, Fixed y) {
+  SendAs<sel::MWinMoveTo_t>(kClass_ApexWindow, w, x, y);
+  FixRect f;
+  Send<sel::MWinGetFrame_t>(w, &f);
+  WinSavePosition(kLayerPalettePlaceRecord, f.left, f.top);
+}
+
+void OrderFront(Obj w) {
+  WinRestoreSavedPosition(w, nullptr, kLayerPalettePlaceRecord);
+  SendAs<sel::MWinOrderFront_t>(kClass_ApexWindow, w);
+}
+
+// Help for the view under the mouse, when this platform does idle work.
+int32_t Idle(Obj w) {
+  if (!WinIdleEnabled()) return 0;
+  FixPoint at{0, 0};
+  WinGetMouseLocal(w, &at);
+  std::u16string text;
+  if (WindowHelpText(w, at.x, at.y, &text))
+    HelpTextShow(LayerWinView(w), QString::fromStdU16String(text).toStdString(), std::string());
+  return 0;
+}
 
 void CheckSize(Obj, FixPoint* size) {
   if (size) size->y = LayerWinSnapHeight(size->y);
@@ -151,6 +203,7 @@ Obj NewWin(ClassIndex cls, QWidget* parent) {
       outer->setAttribute(Qt::WA_ShowWithoutActivating);
       outer->setFocusPolicy(Qt::NoFocus);
       if (frame) height = std::max(height, frame->height() / 4);
+      outer->installEventFilter(new MoveWatcher(ObjectHandle(w), outer));
     }
     Send<sel::MWinSetSize_t>(w, FixedFromInt(kPaletteWidth), FixedFromInt(height));
     Obj content = Send<sel::MWinGetContentView_t>(w);
@@ -199,6 +252,28 @@ void Install() {
   SetMethod<sel::MWinCheckSize_t>(c, &CheckSize);
   SetMethod<sel::MWinGetResizeLimits_t>(c, &ResizeLimits);
   SetMethod<sel::Free_t>(c, &FreeWin);
+  SetMethod<sel::MWinMoveTo_t>(c, &MovedTo);
+  SetMethod<sel::MWinOrderFront_t>(c, &OrderFront);
+  SetMethod<sel::MRespIdle_t>(c, &Idle);
+  SetPaletteRestoreRoutine([](Obj palette, Obj frameWindow, int record) {
+    FixRect f;
+    Send<sel::MWinGetFrame_t>(frameWindow, &f);
+    WinRestoreSavedPosition(palette, &f, record);
+  });
+}
+
+// The main frame's rectangle (y-up screen pixels); false without one.
+bool MainFrameRect(FixRect* out) {
+  const WindowAppHooks hooks = CurrentWindowAppHooks();
+  QWidget* area = hooks.mdiArea ? hooks.mdiArea() : nullptr;
+  QWidget* frame = area ? area->window() : nullptr;
+  if (!frame) return false;
+  const QRect g = frame->frameGeometry();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int sh = screen ? screen->geometry().height() : 0;
+  *out = FixRect{FixedFromInt(g.left()), FixedFromInt(sh - g.bottom() - 1), FixedFromInt(g.right() + 1),
+                 FixedFromInt(sh - g.top())};
+  return true;
 }
 
 }  // namespace
@@ -207,6 +282,37 @@ Fixed LayerWinSnapHeight(Fixed height) {
   const int64_t h = static_cast<int64_t>(height) + kRow / 2;
   if (h < 0) return 0;
   return static_cast<Fixed>(std::min<int64_t>((h / kRow) * kRow, 0x7FFFFFFF / kRow * kRow));
+}
+
+void WinSavePosition(int record, Fixed x, Fixed y) {
+  if (record != kLayerPalettePlaceRecord && record != kToolPalettePlaceRecord) return;
+  FixRect f{};
+  if (!MainFrameRect(&f)) f = FixRect{};
+  PrefSetPair(record, Sat(int64_t{x} - f.left), Sat(int64_t{y} - f.top));
+}
+
+void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record) {
+  if (!window || PrefGetValue(kRememberPositionsPref) == 0) return;
+  if (record != kLayerPalettePlaceRecord && record != kToolPalettePlaceRecord) return;
+  const uint8_t* saved = PrefGetPtr(record);
+  if (!saved) return;
+  FixRect f{};
+  if (frame) f = *frame;
+  else if (!MainFrameRect(&f)) f = FixRect{};
+  const bool was = gRestoring;
+  gRestoring = true;
+  const CaughtFailure c = CatchFailure([&] {
+    Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + PrefsField<Fixed>(saved, 0)),
+                                   Sat(int64_t{f.top} + PrefsField<Fixed>(saved, 4)));
+  });
+  gRestoring = was;
+  if (c.failed) RaiseFailure(c.code, c.value);
+}
+
+void LayerPaletteDefaultPosition(uint8_t* record, int toolWidth, int toolHeight, Fixed toolY) {
+  if (!record) return;
+  PrefsPutField<Fixed>(record, 0, FixedFromInt(std::max(90, toolWidth)));
+  PrefsPutField<Fixed>(record, 4, Sat(int64_t{toolY} - int64_t{FixedFromInt(toolHeight)}));
 }
 
 Obj LayerWinView(Obj w) { return w ? GetObjField(w->data, kLayerViewOff) : nullptr; }

@@ -13,6 +13,7 @@
 #include "kip/platform/application.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/draw_helpers.h"
+#include "kip/platform/number_date_text.h"
 #include "kip/platform/port.h"
 #include "kip/platform/responder.h"
 #include "kip/platform/scroll_view.h"
@@ -57,7 +58,7 @@ void Paint(Obj v) {
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   const QRect bar(x0, y0, 3 * kLockButtonWidth, height);
   p->fillRect(bar, Qt::white);
-  QFont font(QStringLiteral("IconFont"));
+  QFont font(QString::fromStdString(LockViewFaceName()));
   font.setPixelSize(13);
   p->setFont(font);
   p->setPen(Qt::black);
@@ -162,6 +163,11 @@ std::string LockViewHelpText(Fixed x) {
   // The table answers the key itself when it has no entry.
   std::string t = LocStringUtf8("Help", kHelpKeys[i]);
   return t.empty() || t == kHelpKeys[i] ? std::string(kHelpTexts[i]) : t;
+}
+
+std::string LockViewFaceName() {
+  const std::string& face = FaceNames().icon;
+  return face.empty() ? std::string("IconFont") : face;
 }
 
 int64_t LockViewRedisplayCount() { return gRedisplays.load(); }

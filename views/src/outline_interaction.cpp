@@ -48,6 +48,7 @@
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
 #include "kip/views/layers.h"
+#include "kip/views/lock_view.h"
 #include "kip/views/outline_view.h"
 #include "kip/views/tool_protocol.h"
 
@@ -855,6 +856,8 @@ void ToggleLock(Obj v, int32_t, int16_t) {
     OLViewSetFlags(v, 0, kOLUnlocked);
   else
     OLViewSetFlags(v, kOLUnlocked, 0);
+  if (Obj lock = OLViewLockBar(v); lock && ObjectRespondsTo(lock, sel::SetLockInfo))
+    Send<sel::SetLockInfo_t>(lock, !(Flags(v) & kOLUnlocked));
   Send<sel::OLViewRedrawBars_t>(v);
 }
 

@@ -10,6 +10,7 @@
 
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
+#include "kip/model/char_ops.h"
 #include "kip/model/encoding.h"
 #include "kip/model/feedback.h"
 #include "kip/model/hint_edit.h"
@@ -38,7 +39,9 @@
 #include "kip/views/font_window.h"
 #include "kip/views/info_view.h"
 #include "kip/views/layers.h"
+#include "kip/views/lock_view.h"
 #include "kip/views/outline_interaction.h"
+#include "kip/views/outline_window.h"
 #include "kip/views/overlay.h"
 #include "kip/views/tool_protocol.h"
 
@@ -213,12 +216,13 @@ void DrawGuides(Obj, intptr_t data, uint16_t, uint16_t count, const FixRect* lis
         PortStroke();
       }
     }
-    PortSetAntialias(aa);
-    PortSetDeviceLineWidth(device);
+    // The guides character's guidelines with the same crisp dashed pen.
     if (Obj g = O(v, kGuidesChar)) {
       FixRect box = kFixRectEmpty;
       Send<sel::DrawCharKeyline_t>(StyleOf(g), g, 0x8000, &box);
     }
+    PortSetAntialias(aa);
+    PortSetDeviceLineWidth(device);
   });
   *result = vis;
   if (count && list) {
@@ -631,7 +635,27 @@ void Focused(Obj v, F&& body) {
   Send<sel::MViewUnfocus_t>(v);
 }
 
-void UpdateInfo(Obj) {}
+// The readouts of the information bar: the edit object's point count, the
+// selected points, the one selected point's position and the base point;
+// the selection tool then shows its resting readout over them.
+void UpdateInfo(Obj v) {
+  Obj info = O(v, kInfo), edit = O(v, kEdit);
+  if (!info || !ObjectRespondsTo(info, sel::InfoViewStoreSelInfo)) return;
+  Obj path = edit ? TagDictGet(edit, tag::path) : nullptr;
+  const int32_t triples = path ? Send<sel::PathCountTriples_t>(path) : 0;
+  const int32_t selected = edit ? CharGetSelectionBounds(edit, nullptr, 1) : 0;
+  FixPoint one{0, 0}, base{0, 0};
+  if (selected == 1) {
+    FixPoint points[4];
+    if (CharSelectedAnchors(edit, points) >= 1) one = points[0];
+  }
+  if (edit) TagDictGetPoint(edit, tag::basePoint, &base);
+  const auto count16 = [](int32_t n) { return static_cast<int16_t>(std::clamp<int32_t>(n, 0, 32767)); };
+  Send<sel::InfoViewStoreSelInfo_t>(info, count16(selected), count16(triples), one.x, one.y, base.x, base.y);
+  Obj tool = O(v, kCurTool);
+  if (tool && tool == ToolOfId(kToolIdSelect) && ObjectRespondsTo(tool, sel::ToolInfoFeedback))
+    Send<sel::ToolInfoFeedback_t>(tool, info, NameOf("TrackUp"));
+}
 
 // One step of a drag: the root buffer gets a copy of the lower buffer (the
 // glyph), the selection layer and the tool's feedback over it, and is
@@ -656,13 +680,24 @@ void DragStep(Obj v, uint16_t mode) {
 }
 
 void ViewUpdate(Obj v) {
+  bool updated = false;
   if (Flags(v) & kOLDirty) {
     Focused(v, [&] { Draw(v, nullptr, 0); });
     Send<sel::MViewInvalidate_t>(v, nullptr);
     SetFlagBits(v, 0, kOLDirty);
     Send<sel::OLViewUpdateInfo_t>(v);
+    updated = true;
   }
-  if (Flags(v) & kOLReadoutsDirty) SetFlagBits(v, 0, kOLReadoutsDirty);
+  if (Flags(v) & kOLReadoutsDirty) {
+    if (!updated) Send<sel::OLViewUpdateInfo_t>(v);
+    // The lock bar mirrors the direction of the contour holding the
+    // selection (none known when no single contour holds it).
+    Obj edit = O(v, kEdit);
+    const int32_t direction = edit ? CharSelectedContourDirection(edit) : -1;
+    if (Obj lock = O(v, kLock); lock && ObjectRespondsTo(lock, sel::SetClockInfo))
+      Send<sel::SetClockInfo_t>(lock, direction >= 0, direction == 1);
+    SetFlagBits(v, 0, kOLReadoutsDirty);
+  }
   Send<sel::OLViewUpdateMenus_t>(v, false);
 }
 
@@ -824,6 +859,62 @@ void Zoom(Obj v, Fixed scale, Fixed cx, Fixed cy) {
   SetFlagBits(v, kOLDirty);
 }
 
+void FitInWindow(Obj v, int32_t, int16_t);
+
+// Shows or hides the information bar: the bar is registered for the shown
+// characters' tracking facts only while it is shown, and the scroll view
+// takes its place; the glyph keeps its place on the screen (or is fitted
+// again when preference 0 asks for it).
+void ToggleInfoVisible(Obj v, int32_t, int16_t) {
+  Obj info = O(v, kInfo);
+  Obj clip = Send<sel::MViewGetSuperview_t>(v);
+  Obj scroll = clip ? Send<sel::MViewGetSuperview_t>(clip) : nullptr;
+  Obj content = scroll ? Send<sel::MViewGetSuperview_t>(scroll) : nullptr;
+  if (!info || !content) return;
+  const bool show = !(Flags(v) & kOLInfoShown);
+  SetFlagBits(v, show ? kOLInfoShown : 0, show ? 0 : kOLInfoShown);
+  if (Obj lock = O(v, kLock); lock && ObjectRespondsTo(lock, sel::SetInfoVisible))
+    Send<sel::SetInfoVisible_t>(lock, show);
+  Obj manager = DVGetDocMan(v);
+  const struct {
+    size_t off;
+    uint32_t bit;
+  } chars[] = {{kChar, kAttInfoChar}, {kTemplate, kAttInfoTemplate}, {kGuidesChar, kAttInfoGuides}};
+  Fixed d = 0;
+  if (show) {
+    Send<sel::InfoViewShow_t>(info, true);
+    for (auto [off, bit] : chars)
+      if (Obj c = O(v, off); c && manager && !(Att(v) & bit)) {
+        Send<sel::InfoRequestAdd_t>(info, manager, c);
+        SetAtt(v, bit);
+      }
+    const FixRect f = MViewFrame(content);
+    Send<sel::MViewSetFrame_t>(info, FixRect{f.left, f.top - kInfoBarHeight * kOne, f.right, f.top});
+    MViewAddSubview(content, info);
+    Send<sel::MViewDisplay_t>(info, nullptr, 0);
+    d = -kInfoBarHeight * kOne;
+  } else {
+    for (auto [off, bit] : chars) {
+      if (Obj c = O(v, off); c && manager && (Att(v) & bit)) Send<sel::InfoRequestRemove_t>(info, manager, c);
+      SetAtt(v, 0, bit);
+    }
+    Send<sel::InfoViewShow_t>(info, false);
+    Send<sel::MViewRemoveFromSuperview_t>(info);
+    d = kInfoBarHeight * kOne;
+  }
+  Send<sel::MViewSizeBy_t>(scroll, 0, d);
+  if (PrefGetValue(0) != 0) {
+    FitInWindow(v, 0, 0);
+    return;
+  }
+  FixPoint delta{0, 0};
+  Send<sel::MViewFocus_t>(clip);
+  PortDeviceToUserDelta(0, d, &delta);
+  Send<sel::MViewUnfocus_t>(clip);
+  Send<sel::MViewTranslate_t>(clip, delta.x, delta.y);
+  SetFlagBits(v, kOLDirty);
+}
+
 void FitInWindow(Obj v, int32_t, int16_t) {
   Obj clip = Send<sel::MViewGetSuperview_t>(v);
   if (!clip) return;
@@ -896,6 +987,7 @@ void Install() {
     if (Obj l = O(v, kLock)) Send<sel::MViewDisplay_t>(l, nullptr, 0);
   });
   SetMethod<sel::GetInfoView_t>(c, [](Obj v) { return O(v, kInfo); });
+  SetMethod<sel::DoToggleInfoVisible_t>(c, &ToggleInfoVisible);
   SetMethod<sel::ViewGetChar_t>(c, [](Obj v) { return O(v, kChar); });
   SetMethod<sel::ViewGetSetLayerInfo_t>(c, [](Obj, intptr_t, intptr_t) -> int32_t { return 0; });
   SetMethod<sel::OLViewSetup_t>(c, [](Obj v) {
@@ -971,6 +1063,8 @@ Obj OLViewCharacter(Obj v) { return O(v, kChar); }
 Obj OLViewEditObject(Obj v) { return O(v, kEdit); }
 Obj OLViewTemplate(Obj v) { return O(v, kTemplate); }
 Obj OLViewGuides(Obj v) { return O(v, kGuidesChar); }
+Obj OLViewInfoBar(Obj v) { return O(v, kInfo); }
+Obj OLViewLockBar(Obj v) { return O(v, kLock); }
 Obj OLViewLayerList(Obj v) { return O(v, kLayers); }
 Obj OLViewRootOverlay(Obj v) { return O(v, kRoot); }
 Obj OLViewTopOverlay(Obj v) { return O(v, kTop); }

@@ -124,6 +124,9 @@ Obj NewWin(ClassIndex cls, Obj fontWindow, int32_t code) {
     lock = NewMViewWith(static_cast<ClassIndex>(kClass_LockView),
                         FixRect{F.left, F.bottom, F.left + kLockBarWidth * kOne, F.bottom + barH});
     ObjectRetain(lock);
+    // The information bar is shown and the view starts locked.
+    Send<sel::SetInfoVisible_t>(lock, true);
+    Send<sel::SetLockInfo_t>(lock, true);
     bool created = false;
     Obj ch = FontGetChar(font, code, &created, 1);
     if (!ch) RaiseFailure(-50, 0);

@@ -5,15 +5,20 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
+#include <cstring>
 #include <memory>
 
 #include "kip/app/controls.h"
+#include "kip/app/core_services.h"
+#include "kip/app/preferences.h"
+#include "kip/platform/number_date_text.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 #include "kip/platform/scroll_view.h"
 #include "kip/platform/view.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/value_classes.h"
+#include "kip/views/document_window.h"
 #include "kip/views/info_view.h"
 #include "kip/views/layer_window.h"
 #include "kip/views/layers.h"
@@ -295,6 +300,17 @@ TEST_F(BarsTest, LockBarRedisplaysOnlyOnChangeAndHasHelpPerButton) {
   ASSERT_NE(Send<sel::GetHelpString_t>(v, F(30), F(5)), nullptr);
   const CaughtFailure f = CatchFailure([&] { Send<sel::MViewDisplay_t>(v, nullptr, 0); });
   EXPECT_FALSE(f.failed);
+  // The fallback characters' face is the icon face of string list 105.
+  LoadStartupFaceNames();
+  EXPECT_EQ(LockViewFaceName(), "IconFont");  // the program's resources
+  SetIndStringReader([](int16_t list, int16_t index) { return list == 105 && index == 2 ? std::string("Glyphs") : std::string(); });
+  LoadStartupFaceNames();
+  EXPECT_EQ(LockViewFaceName(), "Glyphs");
+  SetIndStringReader(nullptr);
+  LoadStartupFaceNames();
+  EXPECT_EQ(LockViewFaceName(), "IconFont");  // none: the built-in name
+  InstallAppServices();
+  LoadStartupFaceNames();
 }
 
 // ---- the layers palette ----
@@ -399,6 +415,67 @@ TEST_F(PaletteTest, ClicksPostOneFactEachAndLeaveTheFocus) {
   uint32_t after = 0;
   Send<sel::GetSetLayerInfo_t>(layer, nullptr, nullptr, &after, true);
   EXPECT_EQ(after, flags);
+}
+
+TEST_F(PaletteTest, ThePositionIsStoredOnMovesAndRestoredBeforeShowing) {
+  uint8_t* general = PrefGetPtr(47);
+  uint8_t* record = PrefGetPtr(kLayerPalettePlaceRecord);
+  ASSERT_NE(general, nullptr);
+  ASSERT_NE(record, nullptr);
+  const uint8_t remember = general[19];
+  uint8_t saved[8];
+  std::memcpy(saved, record, 8);
+  general[19] = 1;  // preference 7: remember positions
+  ASSERT_EQ(PrefGetValue(kRememberPositionsPref), 1);
+  Obj w = NewLayerWindows();
+  windows_.push_back(w);
+  QWidget* outer = WindowOuter(w);
+  ASSERT_NE(outer, nullptr);
+  PrefSetPair(kLayerPalettePlaceRecord, F(40), F(500));
+  PostFact(InternMName("KeyViewType"), InternMName("OutlineView"));
+  QApplication::processEvents();
+  ASSERT_TRUE(outer->isVisible());
+  FixRect f;
+  Send<sel::MWinGetFrame_t>(w, &f);
+  // Without a main frame the offsets are the screen's (y up).
+  EXPECT_EQ(f.left, F(40));
+  EXPECT_EQ(f.top, F(500));
+  // A move of the host is stored.
+  outer->move(outer->pos() + QPoint(25, 10));
+  QApplication::processEvents();
+  EXPECT_EQ(PrefsField<Fixed>(record, 0), F(65));
+  EXPECT_EQ(PrefsField<Fixed>(record, 4), F(490));
+  // Hidden, moved in the record, shown again: at the record's place.
+  PostFact(InternMName("KeyViewType"), InternMName("FontView"));
+  PrefSetPair(kLayerPalettePlaceRecord, F(120), F(300));
+  PostFact(InternMName("KeyViewType"), InternMName("OutlineView"));
+  QApplication::processEvents();
+  Send<sel::MWinGetFrame_t>(w, &f);
+  EXPECT_EQ(f.left, F(120));
+  EXPECT_EQ(f.top, F(300));
+  // Preference 7 off: shown where it was.
+  general[19] = 0;
+  PostFact(InternMName("KeyViewType"), InternMName("FontView"));
+  PrefSetPair(kLayerPalettePlaceRecord, F(10), F(10));
+  PostFact(InternMName("KeyViewType"), InternMName("OutlineView"));
+  QApplication::processEvents();
+  Send<sel::MWinGetFrame_t>(w, &f);
+  EXPECT_EQ(f.left, F(120));
+  EXPECT_EQ(Send<sel::MRespIdle_t>(w), 0);  // no idle work on this platform
+  // Other records are left alone.
+  const auto before = std::vector<uint8_t>(PrefGetPtr(2), PrefGetPtr(2) + 8);
+  WinSavePosition(2, F(1), F(1));
+  EXPECT_EQ(std::vector<uint8_t>(PrefGetPtr(2), PrefGetPtr(2) + 8), before);
+  // Defaults: x the tool palette's width (at least 90), y below it.
+  uint8_t def[8] = {};
+  LayerPaletteDefaultPosition(def, 53, 269, 0);
+  EXPECT_EQ(PrefsField<Fixed>(def, 0), F(90));
+  EXPECT_EQ(PrefsField<Fixed>(def, 4), F(-269));
+  LayerPaletteDefaultPosition(def, 134, 269, F(-5));
+  EXPECT_EQ(PrefsField<Fixed>(def, 0), F(134));
+  EXPECT_EQ(PrefsField<Fixed>(def, 4), F(-274));
+  general[19] = remember;
+  std::memcpy(record, saved, 8);
 }
 
 }  // namespace

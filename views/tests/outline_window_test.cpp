@@ -8,18 +8,22 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
 #include "kip/model/clusters.h"
 #include "kip/model/feedback.h"
+#include "kip/model/guidelines.h"
 #include "kip/model/hints.h"
 #include "kip/model/paths.h"
 #include "kip/platform/antialias.h"
@@ -32,8 +36,12 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/value_classes.h"
 #include "kip/views/edit_drawing.h"
+#include "kip/app/controls.h"
 #include "kip/views/font_window.h"
+#include "kip/views/info_view.h"
+#include "kip/views/layer_window.h"
 #include "kip/views/layers.h"
+#include "kip/views/lock_view.h"
 #include "kip/views/outline_view.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/overlay.h"
@@ -661,6 +669,210 @@ TEST_F(OutlineTest, NimbusSansHintsShowAsBandsArrowsAndZones) {
     for (const Type1Stem& st : hints.glyphs.at(name))
       EXPECT_EQ(HintWidthLabel(F(st.e1 * unit), F(st.e2 * unit)), std::lround(std::abs(st.e2 - st.e1)));
   }
+}
+
+// ---- the bars and the layers palette on real fonts ----
+
+// A grey pixel of the dashed guide pen (0x8000 grey, not antialiased).
+bool GuideGrey(QRgb px) {
+  return std::abs(qRed(px) - 0x80) <= 2 && qRed(px) == qGreen(px) && qGreen(px) == qBlue(px);
+}
+
+TEST_F(OutlineTest, GuidesOfTheDocumentAreDashedGreyLinesOnTheirDeviceRows) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  LoadedDoc* d = Load(c);
+  Obj h = d->chars.at("H");
+  Obj ow = OpenGlyph(d, TagDictGetLong(h, tag::charNum), 560, 460);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  const QImage plain = Picture(v);
+  Obj guidesChar = TagDictGet(d->doc, tag::guides);
+  ASSERT_NE(guidesChar, nullptr);
+  Obj guides = TagDictGet(guidesChar, tag::guidelines);
+  ASSERT_NE(guides, nullptr);
+  GLAdd(guides, F(100 * d->unit), true);
+  GLAdd(guides, F(700 * d->unit), true);
+  const QImage img = Picture(v);
+  ASSERT_EQ(img.size(), plain.size());
+  // Columns right of the glyph and its advance line, inside the picture.
+  FixRect box;
+  CharGetBBox(h, &box);
+  const Fixed right = std::max(box.right, TagDictGetMReal(h, tag::width));
+  const int x0 = static_cast<int>(PixelOf(v, img, right, 0).x()) + 3, x1 = img.width() - 2;
+  ASSERT_GT(x1 - x0, 20) << "room right of the glyph";
+  const auto greys = [&](const QImage& im, int row) {
+    int n = 0;
+    if (row < 0 || row >= im.height()) return 0;
+    for (int x = x0; x < x1; ++x) n += GuideGrey(im.pixel(x, row)) ? 1 : 0;
+    return n;
+  };
+  for (double units : {100.0, 700.0}) {
+    SCOPED_TRACE(units);
+    const double py = PixelOf(v, img, 0, F(units * d->unit)).y();
+    int row = -1, best = 0;
+    for (int r = static_cast<int>(std::floor(py)) - 1; r <= static_cast<int>(std::floor(py)) + 1; ++r)
+      if (greys(img, r) > best) best = greys(img, r), row = r;
+    ASSERT_GE(row, 0) << "no grey line near row " << py;
+    EXPECT_NEAR(row, py, 1.0);
+    EXPECT_EQ(greys(plain, row), 0) << "nothing there without the guide";
+    // Dashed: about half of the row grey, switching every two pixels.
+    const int span = x1 - x0;
+    EXPECT_GT(best, span * 3 / 10);
+    EXPECT_LT(best, span * 7 / 10);
+    int switches = 0;
+    for (int x = x0 + 1; x < x1; ++x)
+      switches += GuideGrey(img.pixel(x, row)) != GuideGrey(img.pixel(x - 1, row)) ? 1 : 0;
+    EXPECT_GE(switches, span / 2 - 4);
+    // One pixel thick.
+    EXPECT_EQ(greys(img, row - 2), 0);
+    EXPECT_EQ(greys(img, row + 2), 0);
+  }
+}
+
+TEST_F(OutlineTest, ThePalettesHintsBoxShowsNimbusSansStemsAndKeepsTheFocus) {
+  LOAD_OUTLINE_OR_FAIL(c, "NimbusSans-Regular.otf");
+  std::string t1, disasm;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(disasm, "t1disasm");
+  Type1Hints hints;
+  std::string error;
+  ASSERT_TRUE(ReadType1Hints(disasm, t1, &hints, &error)) << error;
+  LoadedDoc* d = Load(c);
+  EmScaleSetPair(FixedFromInt(125), FixedFromInt(c.dump.unitsPerEm));
+  const double unit = 125.0 / c.dump.unitsPerEm;
+  Obj h = d->chars.at("H");
+  PutType1Hints(h, hints.glyphs.at("H"));
+  for (auto& [n, ch] : d->chars) TagDictPutLong(ch, tag::flags, kTagOpOr, kCharHintsCurrent);
+  QWidget frame;
+  frame.show();
+  frame.activateWindow();
+  frame.setFocus();
+  Obj palette = NewLayerWindows();
+  QWidget* outer = WindowOuter(palette);
+  ASSERT_NE(outer, nullptr);
+  Obj ow = OpenGlyph(d, TagDictGetLong(h, tag::charNum), 560, 460);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  Send<sel::MViewBecomeKey_t>(v);
+  EXPECT_TRUE(outer->isVisible()) << "an outline view is key";
+  Obj lv = LayerWinView(palette);
+  ASSERT_NE(lv, nullptr);
+  EXPECT_EQ(LayerViewLayers(lv), OLViewLayerList(v)) << "the palette lists the key view's layers";
+  QTreeWidget* t = Send<sel::MLCGetList_t>(lv);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->topLevelItemCount(), 4);
+  QTreeWidgetItem* hintsRow = t->topLevelItem(kLayerHints);
+  t->topLevelItem(kLayerGuides)->setCheckState(0, Qt::Unchecked);
+  hintsRow->setCheckState(0, Qt::Unchecked);
+  Send<sel::DoFitInWindow_t>(v, 0, 0);
+  const QImage plain = Picture(v);
+  hintsRow->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(LayerListFlags(OLViewLayerList(v), kLayerHints) & kLayerFlagVisible);
+  Send<sel::DoFitInWindow_t>(v, 0, 0);
+  const QImage img = Picture(v);
+  const FixRect vis = Visible(v);
+  FixRect box;
+  CharGetBBox(h, &box);
+  int stems = 0;
+  for (const Type1Stem& st : hints.glyphs.at("H")) {
+    if (st.kind != 'v') continue;
+    ++stems;
+    // Below the glyph, where only the band is drawn.
+    const QPointF p = PixelOf(v, img, F((st.e1 + st.e2) / 2 * unit), box.bottom - (box.bottom - vis.bottom) / 2);
+    const QRgb px = img.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+    EXPECT_NEAR(qRed(px), OverWhite(0xC0, 0.2), 2) << st.e1 << " " << st.e2;
+    EXPECT_EQ(qRed(plain.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()))), 255) << "no band while unchecked";
+  }
+  EXPECT_EQ(stems, 2) << "the two stems of H";
+  EXPECT_NE(QApplication::focusWidget(), t);
+  EXPECT_FALSE(outer->isActiveWindow());
+  // Closing the palette hides it and posts "No"; a font view as key view
+  // keeps it hidden even with "Yes".
+  Send<sel::MWinClose_t>(palette);
+  EXPECT_EQ(PeekFact(InternMName("LayerWinVisible")), InternMName("No"));
+  EXPECT_FALSE(outer->isVisible());
+  PostFact(InternMName("KeyViewType"), InternMName("FontView"));
+  PostFact(InternMName("LayerWinVisible"), InternMName("Yes"));
+  EXPECT_FALSE(outer->isVisible());
+  PostFact(InternMName("LayerWin"), nullptr);
+  ObjectFree(palette);
+}
+
+// The information bar of a real window: fontTools' on-curve count, the one
+// selected point in font units, blanks for several; the lock bar's
+// direction; hiding and showing the bar.
+TEST_F(OutlineTest, TheInfoBarCountsTheSegmentEndsOfFontToolsAndShowsOnePoint) {
+  LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
+  char out[] = "/tmp/kip_segment_ends_XXXXXX";
+  const int fd = mkstemp(out);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string command = std::string(Python()) + " " + KIP_VIEWS_TEST_DIR + "/data/segment_ends.py " + c.path +
+                              " O " + out + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(out);
+  in.imbue(std::locale::classic());
+  int count = 0;
+  in >> count;
+  std::set<std::string> points;
+  for (double x, y; in >> x >> y;) points.insert(InfoFormatNumber(x) + "," + InfoFormatNumber(y));
+  std::remove(out);
+  ASSERT_GT(count, 0);
+  LoadedDoc* d = Load(c);
+  Obj o = d->chars.at("O");
+  Obj ow = OpenGlyph(d, TagDictGetLong(o, tag::charNum), 560, 460);
+  OPEN_OR_FAIL(ow);
+  Obj v = OutlineWinView(ow);
+  Send<sel::MViewBecomeKey_t>(v);  // the font's em for the readouts
+  Obj info = OutlineWinInfoView(ow), lock = OutlineWinLockView(ow);
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(LockViewIcon(lock, 1), 309) << "a new window starts locked";
+  EXPECT_EQ(LockViewIcon(lock, 2), 311) << "with its information bar";
+  const auto update = [&] {
+    OLViewSetFlags(v, kOLReadoutsDirty, 0);
+    Send<sel::ApexViewUpdate_t>(v);
+  };
+  Send<sel::OLViewSelectAll_t>(v, false);
+  update();
+  EXPECT_EQ(InfoViewFieldText(info, 23), std::to_string(count));
+  EXPECT_EQ(InfoViewFieldText(info, 24), "0");
+  EXPECT_EQ(LockViewIcon(lock, 0), 308) << "no direction without a selection";
+  // One point: its position in font units, as fontTools reads it.
+  Send<sel::DoNextPoint_t>(v, 0, 0);
+  update();
+  EXPECT_EQ(InfoViewFieldText(info, 24), "1");
+  EXPECT_EQ(points.count(InfoViewFieldText(info, 19)), 1u) << InfoViewFieldText(info, 19);
+  EXPECT_NE(InfoViewFieldText(info, 20), "");
+  EXPECT_NE(LockViewIcon(lock, 0), 308) << "one contour holds the selection";
+  // Every point: the count again, no single point, no one direction.
+  Send<sel::OLViewSelectAll_t>(v, true);
+  update();
+  EXPECT_EQ(InfoViewFieldText(info, 24), std::to_string(count));
+  for (int f : {19, 20, 21}) EXPECT_EQ(InfoViewFieldText(info, f), "") << f;
+  EXPECT_EQ(LockViewIcon(lock, 0), 308);
+  // The lock follows the view.
+  Send<sel::DoToggleLock_t>(v, 0, 0);
+  EXPECT_EQ(LockViewIcon(lock, 1), 310);
+  Send<sel::DoToggleLock_t>(v, 0, 0);
+  EXPECT_EQ(LockViewIcon(lock, 1), 309);
+  // Hiding the bar gives its rows to the scroll view; showing takes them back.
+  Obj clip = Send<sel::MViewGetSuperview_t>(v);
+  Obj scroll = Send<sel::MViewGetSuperview_t>(clip);
+  const FixRect before = MViewFrame(scroll);
+  Send<sel::DoToggleInfoVisible_t>(v, 0, 0);
+  EXPECT_EQ(Send<sel::MViewGetSuperview_t>(info), nullptr);
+  EXPECT_EQ(LockViewIcon(lock, 2), 312);
+  EXPECT_FALSE(OLViewFlags(v) & kOLInfoShown);
+  EXPECT_EQ(MViewFrame(scroll).top - MViewFrame(scroll).bottom, before.top - before.bottom + kInfoBarHeight * 65536);
+  EXPECT_FALSE(CatchFailure([&] { Picture(v); }).failed);
+  Send<sel::DoToggleInfoVisible_t>(v, 0, 0);
+  EXPECT_NE(Send<sel::MViewGetSuperview_t>(info), nullptr);
+  EXPECT_EQ(LockViewIcon(lock, 2), 311);
+  EXPECT_EQ(MViewFrame(scroll).top, before.top);
+  EXPECT_EQ(MViewFrame(scroll).bottom, before.bottom);
+  update();
+  EXPECT_EQ(InfoViewFieldText(info, 23), std::to_string(count));
 }
 
 // ---- hostile inputs ----

@@ -23,6 +23,18 @@ void InstallLayerWindowClass();
 // posts "LayerWinVisible" = "Yes" and "LayerWin" = the palette; answers it.
 Obj NewLayerWindows();
 Obj LayerWinView(Obj window);
+// Palette positions (preference records 6, the layers palette, and 23, the
+// tool palette): x and y offsets (16.16) of the palette's top-left corner
+// from the main frame's left and top edges, y up.  Other records are
+// ignored.  The layers palette stores its position on every move
+// (MWinMoveTo) and restores it before it is shown (MWinOrderFront).
+void WinSavePosition(int record, Fixed x, Fixed y);
+// Moves the window to the stored offset from the frame (the main frame's
+// when null) while preference 7 (remember positions) is on.
+void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record);
+// Record 6's default: x the tool palette's width, at least 90 pixels; y the
+// tool palette's default y less its height (below it).
+void LayerPaletteDefaultPosition(uint8_t* record, int toolWidth, int toolHeight, Fixed toolY);
 // Rounds a height to the nearest multiple of 17 units (8.5 rounds up).
 Fixed LayerWinSnapHeight(Fixed height);
 

@@ -43,6 +43,9 @@ std::string LockViewFallback(Obj view, int button);
 // Help key and localised help text of the button under x (view units).
 std::string LockViewHelpKey(Fixed x);
 std::string LockViewHelpText(Fixed x);
+// The face of the fallback characters: the icon face of string list 105
+// ("IconFont" when the list has none).
+std::string LockViewFaceName();
 // Redisplays asked for so far (all bars), for tests.
 int64_t LockViewRedisplayCount();
 

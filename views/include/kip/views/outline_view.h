@@ -115,6 +115,9 @@ Obj OLViewCharacter(Obj view);
 Obj OLViewEditObject(Obj view);
 Obj OLViewTemplate(Obj view);
 Obj OLViewGuides(Obj view);
+// The window's information bar and lock bar the view keeps current.
+Obj OLViewInfoBar(Obj view);
+Obj OLViewLockBar(Obj view);
 Obj OLViewLayerList(Obj view);
 Obj OLViewRootOverlay(Obj view);
 Obj OLViewTopOverlay(Obj view);
