@@ -860,13 +860,24 @@ TEST_F(OutlineTest, TheInfoBarCountsTheSegmentEndsOfFontToolsAndShowsOnePoint) {
   Obj clip = Send<sel::MViewGetSuperview_t>(v);
   Obj scroll = Send<sel::MViewGetSuperview_t>(clip);
   const FixRect before = MViewFrame(scroll);
+  // The glyph keeps its place in the window.
+  const auto placeOfOrigin = [&] {
+    FixPoint wp;
+    Send<sel::MViewPointToView_t>(v, nullptr, 0, 0, &wp);
+    QWidget* host = WindowHost(ow);
+    return QPointF(D(wp.x), host->height() - D(wp.y));
+  };
+  const QPointF origin = placeOfOrigin();
   Send<sel::DoToggleInfoVisible_t>(v, 0, 0);
+  EXPECT_NEAR(placeOfOrigin().x(), origin.x(), 1.0);
+  EXPECT_NEAR(placeOfOrigin().y(), origin.y(), 1.0);
   EXPECT_EQ(Send<sel::MViewGetSuperview_t>(info), nullptr);
   EXPECT_EQ(LockViewIcon(lock, 2), 312);
   EXPECT_FALSE(OLViewFlags(v) & kOLInfoShown);
   EXPECT_EQ(MViewFrame(scroll).top - MViewFrame(scroll).bottom, before.top - before.bottom + kInfoBarHeight * 65536);
   EXPECT_FALSE(CatchFailure([&] { Picture(v); }).failed);
   Send<sel::DoToggleInfoVisible_t>(v, 0, 0);
+  EXPECT_NEAR(placeOfOrigin().y(), origin.y(), 1.0);
   EXPECT_NE(Send<sel::MViewGetSuperview_t>(info), nullptr);
   EXPECT_EQ(LockViewIcon(lock, 2), 311);
   EXPECT_EQ(MViewFrame(scroll).top, before.top);
