@@ -784,6 +784,14 @@ TEST_F(OutlineTest, ThePalettesHintsBoxShowsNimbusSansStemsAndKeepsTheFocus) {
     EXPECT_EQ(qRed(plain.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()))), 255) << "no band while unchecked";
   }
   EXPECT_EQ(stems, 2) << "the two stems of H";
+  // A click on the name makes the Hints layer the view's active layer.
+  const QRect r = t->visualItemRect(hintsRow);
+  const int nameX = std::min(r.right(), t->viewport()->width() - 1) - 10;  // right of the check box
+  QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, QPoint(nameX, r.center().y()));
+  EXPECT_EQ(PeekFactInteger(InternMName("SelectedLayer")), kLayerHints);
+  EXPECT_EQ(OLViewCurrentLayer(v), kLayerHints);
+  EXPECT_TRUE(LayerListFlags(OLViewLayerList(v), kLayerHints) & kLayerFlagActive);
+  EXPECT_FALSE(LayerListFlags(OLViewLayerList(v), kLayerOutline) & kLayerFlagActive);
   EXPECT_NE(QApplication::focusWidget(), t);
   EXPECT_FALSE(outer->isActiveWindow());
   // Closing the palette hides it and posts "No"; a font view as key view
