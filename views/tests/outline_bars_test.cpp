@@ -417,7 +417,18 @@ TEST_F(PaletteTest, ClicksPostOneFactEachAndLeaveTheFocus) {
   EXPECT_EQ(after, flags);
 }
 
+// Qt's warnings while a palette paints: the native list drawn inside the
+// palette's own paint must schedule its paint, never nest one.
+std::vector<std::string>* gPaintWarnings = nullptr;
+void RecordPaintWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (gPaintWarnings && (text.contains("Recursive repaint") || text.contains("paintEngine")))
+    gPaintWarnings->push_back(text.toStdString());
+}
+
 TEST_F(PaletteTest, ThePositionIsStoredOnMovesAndRestoredBeforeShowing) {
+  std::vector<std::string> paintWarnings;
+  gPaintWarnings = &paintWarnings;
+  const QtMessageHandler previous = qInstallMessageHandler(&RecordPaintWarning);
   uint8_t* general = PrefGetPtr(47);
   uint8_t* record = PrefGetPtr(kLayerPalettePlaceRecord);
   ASSERT_NE(general, nullptr);
@@ -461,6 +472,11 @@ TEST_F(PaletteTest, ThePositionIsStoredOnMovesAndRestoredBeforeShowing) {
   QApplication::processEvents();
   Send<sel::MWinGetFrame_t>(w, &f);
   EXPECT_EQ(f.left, F(120));
+  outer->repaint();
+  QApplication::processEvents();
+  qInstallMessageHandler(previous);
+  gPaintWarnings = nullptr;
+  EXPECT_EQ(paintWarnings, std::vector<std::string>{});
   EXPECT_EQ(Send<sel::MRespIdle_t>(w), 0);  // no idle work on this platform
   // Other records are left alone.
   const auto before = std::vector<uint8_t>(PrefGetPtr(2), PrefGetPtr(2) + 8);

@@ -40,7 +40,12 @@ void Guarded(F&& body) {
 
 void* NoHandle(Obj) { return nullptr; }
 void RedrawNow(Obj c, const FixRect*, int16_t) {
-  if (QWidget* w = ControlWidget(c)) w->repaint();
+  if (QWidget* w = ControlWidget(c)) {
+    if (WinPainting())
+      w->update();
+    else
+      w->repaint();
+  }
 }
 void* OwnWidget(Obj c) { return ControlEnsureWidget(c); }
 

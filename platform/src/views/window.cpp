@@ -68,6 +68,7 @@ struct Press {
 };
 Press gPress;
 bool gPressActive = false;
+int gPaintDepth = 0;  // hosted windows inside paintEvent (UI thread only)
 
 void Repaint(Obj window);
 
@@ -187,7 +188,13 @@ class Host final : public QWidget, public DocWindowTarget {
     const Fixed h = FixedFromInt(height());
     const FixRect update{FixedFromInt(r.left()), h - FixedFromInt(r.bottom() + 1), FixedFromInt(r.right() + 1),
                          h - FixedFromInt(r.top())};
-    CatchFailure([&] { Send<sel::MWinDisplay_t>(w, &update, 1); });
+    {
+      struct Depth {
+        Depth() { ++gPaintDepth; }
+        ~Depth() { --gPaintDepth; }
+      } depth;
+      CatchFailure([&] { Send<sel::MWinDisplay_t>(w, &update, 1); });
+    }
     if (Obj still = Window())
       if (const QImage* image = CanvasImage(WinCanvas(still))) {
         QPainter p(this);
@@ -344,7 +351,12 @@ class Host final : public QWidget, public DocWindowTarget {
 Host* HostOf(Obj w) { return reinterpret_cast<Host*>(GetField<uintptr_t>(w->data, kHost)); }
 
 void Repaint(Obj window) {
-  if (Host* h = HostOf(window)) h->repaint();
+  if (Host* h = HostOf(window)) {
+    if (gPaintDepth > 0)
+      h->update();
+    else
+      h->repaint();
+  }
 }
 
 // Scroll messages reach the scroll view when the window has one; the
@@ -791,6 +803,8 @@ Obj HostWindow(QWidget* host) {
   auto* h = dynamic_cast<Host*>(host);
   return h ? h->Window() : nullptr;
 }
+bool WinPainting() { return gPaintDepth > 0; }
+
 bool PressTracking() { return gPressActive; }
 void SetWindowScrollView(Obj window, Obj scrollView) { SetObjField(window->data, kScroll, scrollView); }
 void SetWindowScrollRoutine(WindowScrollRoutine routine) { gScrollRoutine = routine; }

@@ -118,6 +118,9 @@ Obj HostWindow(QWidget* host);
 // True while a press is tracked; EndPressTracking ends it as a release
 // would (the shell calls it when the program quits mid-press).
 bool PressTracking();
+// True while a hosted window is drawing its views: native controls drawn
+// then schedule their own paint instead of painting inside another.
+bool WinPainting();
 void EndPressTracking();
 
 // The last pointer position (window coordinates) and left-button state the
