@@ -479,10 +479,12 @@ Obj Converter::Run() {
     for (const auto& [name, code] : nameCodes_) byCode[code] = name;
     for (const auto& [code, name] : byCode)
       if (auto it = glyphIndex_.find(name); it != glyphIndex_.end()) ConvertGlyph(glyphs_[it->second], code);
-    // 16. Numbered glyphs (c300 and the like).
+    // 16. Numbered glyphs (c300 and the like) of the legacy Type 3
+    // generations, whose writers name glyphs past 255 by their codes; a
+    // Type 1 font's names (H18533) are names, never codes.
     int32_t next = encodingLength;
     for (Glyph& g : glyphs_) {
-      if (g.done) continue;
+      if (g.done || c_->version == 5) continue;
       const std::string_view name = MStrView(g.key);
       if (name.size() < 2 || name[1] < '0' || name[1] > '9') continue;
       const std::string digits(name.substr(1, 12));

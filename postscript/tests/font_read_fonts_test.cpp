@@ -18,6 +18,7 @@
 
 #include "kip/encodings/encodings.h"
 #include "kip/model/clusters.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
 #include "kip/model/paths.h"
@@ -260,6 +261,130 @@ TEST_P(UrwReadTest, EveryGlyphAsFontToolsDrawsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, UrwReadTest, ::testing::Range(0, 7));
+
+}  // namespace
+}  // namespace kip
+
+namespace kip {
+namespace {
+
+// Every character of a font as one text: code, width, outline, components.
+std::string FontText(Obj font) {
+  std::string text;
+  std::vector<std::pair<int32_t, Obj>> all;
+  Send<sel::LODictForAll_t>(
+      TagDictGet(font, tag::chars),
+      [](int32_t key, Obj value, intptr_t argument, Obj) {
+        reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->push_back({key, value});
+      },
+      reinterpret_cast<intptr_t>(&all), false);
+  for (const auto& [code, ch] : all) {
+    text += std::to_string(code) + " " + Num(TagDictGetMReal(ch, tag::width)) + " " + Outline(ch);
+    for (int32_t c : Components(ch)) text += " +" + std::to_string(c);
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(FontReadFontsTest, PfbT1AndPfaGiveEqualFonts) {
+  std::string t1, t1ascii;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(t1ascii, "t1ascii");
+  const std::string pfb = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb";
+  ASSERT_TRUE(fs::exists(pfb));
+  const fs::path temp = fs::temp_directory_path() / ("kip_font_read_" + std::to_string(::getpid()));
+  fs::create_directories(temp);
+  const std::string lf = (temp / "lf.pfa").string(), crlf = (temp / "crlf.pfa").string();
+  RunCommand(t1ascii + " '" + pfb + "' '" + lf + "'");
+  {
+    std::ifstream in(lf, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::string converted;
+    for (char c : s.str()) {
+      if (c == '\n') converted += '\r';
+      converted += c;
+    }
+    std::ofstream(crlf, std::ios::binary) << converted;
+  }
+  FailFrame frame;
+  Obj reference = ReadFile(t1);
+  ASSERT_NE(reference, nullptr);
+  const std::string expected = FontText(reference);
+  EXPECT_EQ(CharCount(reference), 855);
+  for (const std::string& path : {pfb, lf, crlf}) {
+    Obj font = ReadFile(path);
+    ASSERT_NE(font, nullptr) << path;
+    EXPECT_EQ(FontText(font), expected) << path;
+    EXPECT_STREQ(TagDictGetCStr(font, tag::name), "NimbusSans-Regular") << path;
+    ObjectRelease(font);
+  }
+  ObjectRelease(reference);
+  fs::remove_all(temp);
+}
+
+TEST_F(FontReadFontsTest, NimbusSansNamesZonesStemsAndHints) {
+  std::string t1;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  FailFrame frame;
+  Obj font = ReadFile(t1);
+  ASSERT_NE(font, nullptr);
+  EXPECT_STREQ(TagDictGetCStr(font, tag::name), "NimbusSans-Regular");
+  EXPECT_STREQ(TagDictGetCStr(font, tag::FamilyName), "Nimbus Sans");
+  EXPECT_STREQ(TagDictGetCStr(font, tag::StyleName), "Regular");
+  // No metrics in the font: ascent and descent from the font's box.
+  EXPECT_EQ(TagDictGetLong(font, tag::ascent) + TagDictGetLong(font, tag::descent), 1000);
+  EXPECT_GT(TagDictGetLong(font, tag::ascent), 700);
+  EXPECT_EQ(TagDictGetMReal(font, tag::UnderlinePosition), FixedFromInt(-151));
+  EXPECT_EQ(TagDictGetMReal(font, tag::UnderlineThickness), FixedFromInt(50));
+  // BlueValues [-23 0 524 539 729 741 709 723]: the baseline zone first.
+  Obj zones = TagDictGet(font, tag::yZones);
+  ASSERT_NE(zones, nullptr);
+  ASSERT_EQ(BlueZoneCount(zones), 4);
+  const BlueZoneRecord first = BlueZoneAt(zones, 0);
+  EXPECT_EQ(first.kind, kZoneBaseline);
+  EXPECT_EQ(first.bottom, FixedFromInt(-23));
+  EXPECT_EQ(first.top, 0);
+  for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(BlueZoneAt(zones, i).kind, kZoneAbove);
+  // StdHW [81] and StdVW [93]; the font's own conditional leaves StemSnapH
+  // [78 81] and StemSnapV [83 93].
+  Obj h = TagDictGet(font, tag::UserStemSnapH);
+  Obj v = TagDictGet(font, tag::UserStemSnapV);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(GetField<Fixed>(ArrayElementAt(h, 0), 0), FixedFromInt(81));
+  EXPECT_EQ(GetField<Fixed>(ArrayElementAt(h, 1), 0), FixedFromInt(78));
+  EXPECT_EQ(GetField<Fixed>(ArrayElementAt(v, 0), 0), FixedFromInt(93));
+  EXPECT_EQ(GetField<Fixed>(ArrayElementAt(v, 1), 0), FixedFromInt(83));
+  // The encoding and its original; unencoded glyphs from 256.
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  ASSERT_NE(encoding, nullptr);
+  EXPECT_EQ(MStrView(ObjectKeyOrSelf(PsOpGet(encoding, 65))), "A");
+  EXPECT_NE(TagDictGet(font, tag::OriginalEncoding), nullptr);
+  Obj chars = TagDictGet(font, tag::chars);
+  EXPECT_NE(LODictGet(chars, 256), nullptr);
+  // The stems of "H" as its program gives them (t1disasm): 0 20, 332 82
+  // and 709 20 hstem; 0 93 and 468 93 vstem, after 83 722 hsbw.
+  Obj hints = TagDictGet(LODictGet(chars, 'H'), tag::hints);
+  ASSERT_NE(hints, nullptr);
+  const auto stems = [&](int32_t type) {
+    std::string text;
+    Obj list = CharHintList(hints, type);
+    for (int32_t i = 0; i < HintListCount(list); ++i) {
+      const StemRecord r = StemAt(list, i);
+      text += Num(r.e1) + "-" + Num(r.e2) + " ";
+    }
+    return text;
+  };
+  EXPECT_EQ(stems(1), "0.00-20.00 332.00-414.00 709.00-729.00 ");
+  EXPECT_EQ(stems(0), "83.00-176.00 551.00-644.00 ");
+  // Names that look like codes stay names in a Type 1 font.
+  const auto codes = Codes(font);
+  EXPECT_GE(codes.at("H18533"), 256);
+  EXPECT_LT(codes.at("H18533"), 256 + 855);
+  EXPECT_TRUE(PSFontReadTakeLog().empty());
+  ObjectRelease(font);
+}
 
 }  // namespace
 }  // namespace kip
