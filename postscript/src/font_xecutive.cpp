@@ -43,6 +43,8 @@ ReadState& State() {
   return s;
 }
 
+int64_t gReadBudget = 50'000'000;
+
 PSReadChoices& Choices() {
   static PSReadChoices c;
   return c;
@@ -143,6 +145,12 @@ PSReadChoices SetPSReadChoices(PSReadChoices choices) {
   return old;
 }
 
+int64_t SetPSFontReadBudget(int64_t budget) {
+  const int64_t old = gReadBudget;
+  gReadBudget = budget;
+  return old;
+}
+
 std::string DecodeNoticeLine(std::string_view hex) {
   const size_t n = hex.size() / 2;
   uint8_t key = static_cast<uint8_t>(n + kNoticeKeyOffset);
@@ -237,7 +245,9 @@ Obj PSFontRead(Obj stream) {
   InstallFontReadClasses();
   Obj font = nullptr;
   const CaughtFailure caught = CatchFailure([&] {
-    Obj x = ObjectRetain(NewXecutive(kClass_FontXecutive));
+    XecutiveOptions options;
+    options.budget = gReadBudget;
+    Obj x = ObjectRetain(NewXecutive(kClass_FontXecutive, options));
     HeldObj heldX(x);
     Obj dict = XReadFonts(x, stream);
     if (!dict) return;

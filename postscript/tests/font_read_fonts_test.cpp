@@ -323,3 +323,47 @@ TEST_F(FontReadFontsTest, NimbusSansNamesZonesStemsAndHints) {
 
 }  // namespace
 }  // namespace kip
+
+namespace kip {
+namespace {
+
+// A small eexec-encrypted font assembled by t1asm, as PFA and PFB: flex,
+// curves and a seac glyph whose parts the font encodes.
+TEST_F(FontReadFontsTest, AssembledFontWithSeac) {
+  std::string t1asm;
+  KIP_REQUIRE_TOOL(t1asm, "t1asm");
+  const fs::path temp = fs::temp_directory_path() / ("kip_font_asm_" + std::to_string(::getpid()));
+  fs::create_directories(temp);
+  const std::string source = KIP_SOURCE_DIR "/postscript/tests/data/tiny_t1.txt";
+  const std::string pfa = (temp / "tiny.pfa").string(), pfb = (temp / "tiny.pfb").string();
+  RunCommand(t1asm + " -a '" + source + "' '" + pfa + "'");
+  RunCommand(t1asm + " -b '" + source + "' '" + pfb + "'");
+  FailFrame frame;
+  std::string first;
+  for (const std::string& path : {pfa, pfb}) {
+    Obj font = ReadFile(path);
+    ASSERT_NE(font, nullptr) << path;
+    EXPECT_EQ(CharCount(font), 5) << path;
+    Obj chars = TagDictGet(font, tag::chars);
+    const auto codes = Codes(font);
+    ASSERT_EQ(codes.count("Aacute"), 1u);
+    EXPECT_GE(codes.at("Aacute"), 256);
+    EXPECT_EQ(Components(LODictGet(chars, codes.at("Aacute"))), (std::vector<int32_t>{65, 194}));
+    // fontTools' RecordingPen, reversed (t1_outlines.py on the same file).
+    EXPECT_EQ(Outline(LODictGet(chars, 'A')), "L 20.00 0.00;L 420.00 0.00;L 220.00 700.00");
+    EXPECT_EQ(Outline(LODictGet(chars, 'O')),
+              "C -30.00 300.00 70.00 150.00 170.00 150.00;C 370.00 150.00 520.00 250.00 520.00 350.00;"
+              "C 520.00 550.00 420.00 700.00 320.00 700.00;C 120.00 700.00 20.00 550.00 20.00 350.00;L -30.00 500.00");
+    EXPECT_STREQ(TagDictGetCStr(font, tag::Notice), "Seed");
+    if (first.empty()) {
+      first = FontText(font);
+    } else {
+      EXPECT_EQ(FontText(font), first);
+    }
+    ObjectRelease(font);
+  }
+  fs::remove_all(temp);
+}
+
+}  // namespace
+}  // namespace kip

@@ -88,6 +88,10 @@ Obj XReadFonts(Obj x, Obj stream);
 // stream holds no PostScript font.  Failures: 11501 for a font that cannot
 // be read, the user's cancel, -108 for memory.
 Obj PSFontRead(Obj stream);
+// The operations a read may run (each executed object and loop round costs
+// one; running out ends the read): 50,000,000 by default.  Answers the
+// previous budget.
+int64_t SetPSFontReadBudget(int64_t budget);
 // The conversion of a font dictionary into a new OutlineFont (count 0).
 Obj PSFontToDocument(Obj fontDict);
 
