@@ -269,7 +269,18 @@ void Converter::FinishCharacters() {
       if (keep) keep = HasChar(Send<sel::GetCharNum_t>(e)) && Send<sel::GetCharNum_t>(e) != code;
       if (!keep) Send<sel::MListDelIndex_t>(list, i);
     }
-    if (path) TidyKeepingPoints(path, font_);
+    if (path) {
+      const CaughtFailure tidy = CatchFailure([&] { TidyKeepingPoints(path, font_); });
+      if (tidy.failed && tidy.code == kFailSelfReference) {
+        // Components that lead back to their own character are dropped.
+        for (int32_t i = list ? MListSize(list) - 1 : -1; i >= 0; --i)
+          if (IsKind(MListAt(list, i), kClass_CharCompPath)) Send<sel::MListDelIndex_t>(list, i);
+        PSFontReadLog("components of code " + std::to_string(code) + " dropped: they lead back to it");
+        TidyKeepingPoints(path, font_);
+      } else if (tidy.failed) {
+        RaiseFailure(tidy.code, tidy.value);
+      }
+    }
     next = std::max(next, code);
   }
   TagDictPutLong(font_, tag::maxChars, 0, std::max(next + 1, 256));

@@ -51,6 +51,7 @@ struct PSGlyphContext {
   int32_t xCount = 0, yCount = 0;
   int32_t contourCount = -1;
   int32_t callDepth = 0;
+  bool ended = false;  // endchar or seac: nothing more runs
   Matrix composite;
 };
 

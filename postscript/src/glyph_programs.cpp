@@ -243,7 +243,7 @@ void Seac(PSGlyphContext* c) {
 // Runs to the end of the string, "return", "endchar" or seac.
 void RunCharstring(PSGlyphContext* c, std::string_view s) {
   const size_t n = s.size();
-  for (size_t i = 0; i < n;) {
+  for (size_t i = 0; i < n && !c->ended;) {
     const int v = static_cast<uint8_t>(s[i++]);
     if (v >= 32) {
       if (v <= 246) {
@@ -307,7 +307,10 @@ void RunCharstring(PSGlyphContext* c, std::string_view s) {
             }
             break;
           }
-          case 6: Seac(c); return;
+          case 6:
+            Seac(c);
+            c->ended = true;
+            return;
           case 7: {
             const Fixed wy = PopFixed(), wx = PopFixed(), sby = PopFixed(), sbx = PopFixed();
             TagDictPutMReal(c->character, tag::vertWidth, 0, wy);
@@ -342,7 +345,7 @@ void RunCharstring(PSGlyphContext* c, std::string_view s) {
         c->y = c->startY = c->sby = 0;
         break;
       }
-      case 14: return;
+      case 14: c->ended = true; return;
       case 21: CtxMoveTo(c); break;
       case 22: Push(0); CtxMoveTo(c); break;
       case 30: {
@@ -539,6 +542,7 @@ void BeginCharacter(PSGlyphContext* c, Obj ch) {
   c->flex = false;
   c->scaleFlag = false;
   c->callDepth = 0;
+  c->ended = false;
   c->charFlags = 0;
   c->hstems = c->vstems = nullptr;
   c->composite = MatrixFixedIdentity();

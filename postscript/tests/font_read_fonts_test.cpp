@@ -367,3 +367,68 @@ TEST_F(FontReadFontsTest, AssembledFontWithSeac) {
 
 }  // namespace
 }  // namespace kip
+
+namespace kip {
+namespace {
+
+int32_t ContourCount(Obj ch) {
+  int32_t n = 0;
+  Obj list = CharPathList(ch);
+  for (int32_t i = 0; list && i < MListSize(list); ++i)
+    if (Obj c = MListAt(list, i); c && ObjectIsKindOf(c, kClass_CubicPath) && PointArrayCount(c) > 0) ++n;
+  return n;
+}
+
+// FontForge opening the same files agrees on the glyph names and on each
+// glyph's contour count.
+TEST_F(FontReadFontsTest, FontForgeAgreesOnNamesAndContours) {
+  std::string sample;
+  KIP_REQUIRE_FONT(sample, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_PYTHON_MODULE("fontforge");
+  const fs::path folder = fs::path(sample).parent_path();
+  const std::vector<std::string> paths = {sample, (folder / "C059-Italic.t1").string(),
+                                          (folder / "URWBookman-Light.t1").string()};
+  std::string command = std::string(testing::Python()) + " " KIP_SOURCE_DIR "/postscript/tests/support/ff_contours.py";
+  for (const std::string& p : paths) command += " '" + p + "'";
+  std::map<std::string, std::map<std::string, std::pair<int, int>>> expected;
+  {
+    std::istringstream lines(RunCommand(command + " 2>/dev/null"));
+    std::map<std::string, std::pair<int, int>>* current = nullptr;
+    for (std::string line; std::getline(lines, line);) {
+      char a[512] = {0}, b[1024] = {0};
+      int x = 0, y = 0;
+      if (std::sscanf(line.c_str(), "font\t%1023s\t%d", b, &x) == 2) {
+        current = &expected[b];
+      } else if (current && std::sscanf(line.c_str(), "%511[^\t]\t%d\t%d", a, &x, &y) == 3) {
+        (*current)[a] = {x, y};
+      }
+    }
+  }
+  ASSERT_EQ(expected.size(), paths.size());
+  FailFrame frame;
+  for (const std::string& path : paths) {
+    Obj font = ReadFile(path);
+    ASSERT_NE(font, nullptr) << path;
+    const auto codes = Codes(font);
+    const auto& ff = expected.at(path);
+    Obj chars = TagDictGet(font, tag::chars);
+    int disagree = 0;
+    for (const auto& [name, counts] : ff) {
+      const auto found = codes.find(name);
+      if (found == codes.end()) {
+        if (name != ".notdef") ADD_FAILURE() << path << " lacks " << name;
+        continue;
+      }
+      Obj ch = LODictGet(chars, found->second);
+      ASSERT_NE(ch, nullptr);
+      if (counts.second == 0 && ContourCount(ch) != counts.first && ++disagree <= 3)
+        ADD_FAILURE() << path << " " << name << ": " << ContourCount(ch) << " contours, FontForge " << counts.first;
+    }
+    // Every name FontForge shows, and nothing more than .notdef besides.
+    EXPECT_LE(codes.size(), ff.size() + 1) << path;
+    ObjectRelease(font);
+  }
+}
+
+}  // namespace
+}  // namespace kip

@@ -676,6 +676,26 @@ TEST_F(FontReadTest, BadFontsOpenNothing) {
   ObjectRelease(font);
 }
 
+TEST_F(FontReadTest, ComponentCyclesAndEndcharInSubroutines) {
+  FailFrame frame;
+  // A and B each built on the other: the components go, the font opens.
+  const std::string glyphs = Glyph("A", "0 500 hsbw 0 0 0 66 194 seac") + Glyph("B", "0 500 hsbw 0 0 0 65 194 seac") +
+                             Glyph("acute", "0 300 hsbw 0 0 rmoveto 0 50 rlineto closepath endchar");
+  Obj font = Read(Type1Program(glyphs));
+  ASSERT_NE(font, nullptr);
+  Obj chars = TagDictGet(font, tag::chars);
+  const size_t left = Components(LODictGet(chars, 'A')).size() + Components(LODictGet(chars, 'B')).size();
+  EXPECT_LT(left, 4u);
+  EXPECT_FALSE(PSFontReadTakeLog().empty());
+  ObjectRelease(font);
+  // endchar inside a subroutine ends the glyph.
+  const std::string subrs = "/Subrs 1 array dup 0 " + Hex(Charstring("0 0 rmoveto 0 10 rlineto closepath endchar")) + " put def";
+  font = Read(Type1Program(Glyph("A", "0 500 hsbw 0 callsubr 50 0 rmoveto 0 10 rlineto closepath"), subrs));
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(Outline(LODictGet(TagDictGet(font, tag::chars), 'A')), "L 0.00 0.00;L 0.00 10.00");
+  ObjectRelease(font);
+}
+
 TEST_F(FontReadTest, LegacyType3FontsThroughTheReader) {
   FailFrame frame;
   // A generation-4 font: c300 placed at 300, c65 over an encoded A dropped.
