@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -175,15 +176,22 @@ class Converter {
   void CollectGlyphs(Obj glyphDict);
   void ConvertGlyph(Glyph& g, int32_t code);
   void ConvertGlyphAtCode(Glyph& g, int32_t code);
-  bool HasChar(int32_t code) const { return LODictKnown(chars_, code); }
+  bool HasChar(int32_t code) const { return used_.count(code) != 0; }
   void FinishCharacters();
   void Hints();
   void SetEncodingName(int32_t code, Obj name);
+  void ReleaseMade() {
+    for (Obj ch : made_) ObjectRelease(ch);
+    made_.clear();
+  }
 
   Obj d_;
   std::unique_ptr<PSGlyphContext> c_;
   Obj font_ = nullptr;
   Obj chars_ = nullptr;
+  // The characters made, added to the font in one sorted pass at the end.
+  std::vector<Obj> made_;
+  std::set<int32_t> used_;
   std::vector<Glyph> glyphs_;
   std::unordered_map<Obj, size_t> glyphIndex_;
   std::vector<Obj> encoding_;                // names (interned) or null
@@ -222,7 +230,8 @@ void Converter::ConvertGlyph(Glyph& g, int32_t code) {
   }
   HeldObj held(ch);
   if (!c_->transform.isIdentity()) Send<sel::Transform_t>(ch, &c_->transform);
-  FontAddDelChar(font_, ch, true);
+  made_.push_back(ObjectRetain(ch));
+  used_.insert(code);
 }
 
 void Converter::SetEncodingName(int32_t code, Obj name) {
@@ -445,6 +454,9 @@ Obj Converter::Run() {
     c_->font = font_;
     TagDictPutMReal(font_, tag::ItalicAngle, 0, italic);
     chars_ = TagDictGet(font_, tag::chars);
+    // The font's encoding is made in step 19; without one a new character
+    // neither looks its code up nor names it in the encoding.
+    TagDictRemove(font_, tag::Encoding);
     // 11. Names.
     DictCopyText(d_, "FontName", font_, tag::name);
     if (const char* name = TagDictGetCStr(font_, tag::name); name && *name) TagDictPutPSString(font_, tag::FamilyName, 0, name);
@@ -521,7 +533,11 @@ Obj Converter::Run() {
       ConvertGlyphAtCode(g, cursor);
       ++cursor;
     }
-    // 18. Components resolved, paths tidied, the highest code.
+    // 18. The characters in one pass; components resolved, paths tidied,
+    // the highest code.
+    FontAddCharsBulk(font_, made_);
+    ReleaseMade();
+    chars_ = TagDictGet(font_, tag::chars);
     FinishCharacters();
     // 19. The font's encoding and its original.
     Obj names = ObjectRetain(NewPSArray(static_cast<int32_t>(encoding_.size())));
@@ -546,6 +562,7 @@ Obj Converter::Run() {
     // 22.
     if (Obj zones = TagDictGet(font_, tag::yZones)) FontUpdateBlueScale(font_, zones);
   } catch (...) {
+    ReleaseMade();
     CatchFailure([&] { TagDictRemove(font_, tag::chars); });
     throw;
   }

@@ -157,7 +157,7 @@ TEST_P(UrwReadTest, EveryGlyphAsFontToolsDrawsIt) {
   ASSERT_EQ(all.size(), 35u);
   std::vector<std::string> paths;
   for (size_t i = 0; i < all.size(); ++i)
-    if (static_cast<int>(i % 7) == GetParam()) paths.push_back(all[i]);
+    if (static_cast<int>(i % 12) == GetParam()) paths.push_back(all[i]);
   const auto oracle = Oracle(paths);
   ASSERT_EQ(oracle.size(), paths.size());
   FailFrame frame;
@@ -195,7 +195,7 @@ TEST_P(UrwReadTest, EveryGlyphAsFontToolsDrawsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, UrwReadTest, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(Shares, UrwReadTest, ::testing::Range(0, 12));
 
 }  // namespace
 }  // namespace kip
