@@ -551,8 +551,10 @@ Obj Converter::Run() {
     if (boxMetrics) {
       FixRect box{};
       FontGetBBox(font_, &box);
-      const Fixed height = box.top - box.bottom;
-      if (height > 0) {
+      // An empty font's box may hold its sentinels: only a real height counts.
+      const int64_t wide = static_cast<int64_t>(box.top) - box.bottom;
+      const Fixed height = wide > 0 && wide <= 0x7FFFFFFF ? static_cast<Fixed>(wide) : 0;
+      if (height > 0 && box.top >= 0) {
         const int32_t a = FixedRound(FixedMul(FixedFromInt(em), FixedDiv(box.top, height)));
         const int32_t clamped = std::clamp(a, 0, em);
         TagDictPutLong(font_, tag::ascent, 0, clamped);

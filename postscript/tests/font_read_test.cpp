@@ -717,6 +717,39 @@ TEST_F(FontReadTest, LegacyType3FontsThroughTheReader) {
   EXPECT_EQ(TagDictGetMReal(LODictGet(chars, 65), tag::width), FixedFromInt(1234));
   EXPECT_EQ(TagDictGetLong(font, tag::maxChars), 301);
   ObjectRelease(font);
+  // c65534 takes the last code below 0xFFFF: the cursor for the unnamed
+  // glyph finds no free code, drops it and logs it once; c99999999 is no
+  // code at all (dropped in this generation).
+  std::string crowded = program;
+  crowded.replace(crowded.find("/c300"), 5, "/c65534");
+  crowded.insert(crowded.find("end currentdict"), "/x " + Hex(Bytes({134, 228, 248})) + " def /c99999999 " +
+                                                      Hex(Bytes({134, 228, 248})) + " def\n");
+  PSFontReadTakeLog();
+  font = Read(crowded);
+  ASSERT_NE(font, nullptr);
+  chars = TagDictGet(font, tag::chars);
+  EXPECT_NE(LODictGet(chars, 65534), nullptr);
+  EXPECT_EQ(Send<sel::DictGetCount_t>(chars), 2);
+  const std::vector<std::string> log = PSFontReadTakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("no free code"), std::string::npos);
+  ObjectRelease(font);
+}
+
+TEST_F(FontReadTest, LongNamesAndLenIV) {
+  FailFrame frame;
+  const std::string longName(10000, 'n');
+  Obj font = Read(Type1Program(Glyph(longName, "0 500 hsbw 0 0 rmoveto 0 100 rlineto closepath endchar")));
+  ASSERT_NE(font, nullptr);
+  EXPECT_NE(LODictGet(TagDictGet(font, tag::chars), 256), nullptr);
+  ObjectRelease(font);
+  // lenIV 10,000 leaves every program empty: the glyphs are there, blank.
+  std::string program = Type1Program(Glyph("A", "0 500 hsbw 0 0 rmoveto 0 100 rlineto closepath endchar"));
+  program.replace(program.find("/lenIV -1"), 9, "/lenIV 10000");
+  font = Read(program);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(Outline(LODictGet(TagDictGet(font, tag::chars), 'A')), "");
+  ObjectRelease(font);
 }
 
 }  // namespace
