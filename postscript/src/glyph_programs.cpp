@@ -63,7 +63,11 @@ int32_t CountToMark() {
     if (o.v[i] == kMarkValue) return o.depth - 1 - i;
   RaiseFailure(kXUnmatchedMark, 0);
 }
-Fixed Add(Fixed a, Fixed b) { return ToFixed(static_cast<int64_t>(a) + b); }
+// Coordinates stay within 16,383 units each way, so the differences the
+// model takes of them (spans, boxes) never overflow.
+constexpr int64_t kCoordinateLimit = int64_t{16383} << 16;
+Fixed Coordinate(int64_t v) { return static_cast<Fixed>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
+Fixed Add(Fixed a, Fixed b) { return Coordinate(static_cast<int64_t>(a) + b); }
 
 // ---- path operations ----
 void NewContour(PSGlyphContext* c) {
@@ -85,8 +89,8 @@ void ReadPoint(PSGlyphContext* c) {
   const Fixed dy = PopFixed();
   const Fixed dx = PopFixed();
   if (c->absolute) {
-    c->x = dx;
-    c->y = dy;
+    c->x = Coordinate(dx);
+    c->y = Coordinate(dy);
   } else {
     c->x = Add(c->x, dx);
     c->y = Add(c->y, dy);
@@ -236,7 +240,7 @@ void Seac(PSGlyphContext* c) {
   const Fixed asb = PopFixed();
   AddComponent(c, bchar, MatrixFixedIdentity());
   Matrix m;
-  MatrixSetTranslate(&m, ToFixed(static_cast<int64_t>(c->x) + adx - asb), Add(c->y, ady));
+  MatrixSetTranslate(&m, Coordinate(static_cast<int64_t>(c->x) + adx - asb), Add(c->y, ady));
   AddComponent(c, achar, m);
 }
 
@@ -312,7 +316,7 @@ void RunCharstring(PSGlyphContext* c, std::string_view s) {
             c->ended = true;
             return;
           case 7: {
-            const Fixed wy = PopFixed(), wx = PopFixed(), sby = PopFixed(), sbx = PopFixed();
+            const Fixed wy = PopFixed(), wx = PopFixed(), sby = Coordinate(PopFixed()), sbx = Coordinate(PopFixed());
             TagDictPutMReal(c->character, tag::vertWidth, 0, wy);
             TagDictPutMReal(c->character, tag::width, 0, wx);
             c->x = c->startX = c->sbx = sbx;
@@ -328,8 +332,8 @@ void RunCharstring(PSGlyphContext* c, std::string_view s) {
           }
           case 16: OtherSubr(c); break;
           case 33: {
-            const Fixed y = PopFixed();
-            c->x = PopFixed();
+            const Fixed y = Coordinate(PopFixed());
+            c->x = Coordinate(PopFixed());
             c->y = y;
             break;
           }
@@ -339,7 +343,7 @@ void RunCharstring(PSGlyphContext* c, std::string_view s) {
       }
       case 13: {
         const Fixed wx = PopFixed();
-        const Fixed sbx = PopFixed();
+        const Fixed sbx = Coordinate(PopFixed());
         TagDictPutMReal(c->character, tag::width, 0, wx);
         c->x = c->startX = c->sbx = sbx;
         c->y = c->startY = c->sby = 0;
@@ -398,10 +402,10 @@ void CoordinateTable(PSGlyphContext* c) {
   const int32_t n = CountToMark();
   if (n > kGlyphTableSize) RaiseFailure(kXRange, 0);
   auto& table = t == 3 ? c->xTable : c->yTable;
-  for (int32_t i = n - 1; i >= 0; --i) table[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(PopInt(), -32768, 32767));
+  for (int32_t i = n - 1; i >= 0; --i) table[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(PopInt(), -16383, 16383));
   --Ops().depth;  // the mark
   for (int32_t i = 1; i < n; ++i)
-    table[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(table[static_cast<size_t>(i)] + table[static_cast<size_t>(i - 1)], -32768, 32767));
+    table[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(table[static_cast<size_t>(i)] + table[static_cast<size_t>(i - 1)], -16383, 16383));
   (t == 3 ? c->xCount : c->yCount) = n;
 }
 
