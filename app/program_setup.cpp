@@ -8,6 +8,7 @@
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/formats/font_files.h"
 #include "kip/platform/window.h"
+#include "kip/postscript/font_read.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/stream.h"
 #include "kip/tools/tools.h"
@@ -49,6 +50,7 @@ void InstallKipwriterFontFiles() {
   FontFileHooks hooks = GetFontFileHooks();
   hooks.bringDocumentToFront = &BringDocumentToFront;
   hooks.chooseOpenFile = &ChooseOpenFile;
+  hooks.psFontRead = &PSFontRead;
   SetFontFileHooks(hooks);
 }
 
@@ -57,6 +59,8 @@ void RegisterKipwriterInitializers() {
   RegisterAppCommandInitializers();
   RegisterFormatDialogInitializers();
   RegisterToolInitializers();
+  // The graphics-state executive and the font reader's executive.
+  RegisterClassInitializer(161, "MGXecutive", &InstallFontReadClasses);
   // With the file classes, after the format dialogs (same order, registered later).
   RegisterClassInitializer(82, "FontRW", &InstallKipwriterFontFiles);
 }

@@ -18,6 +18,7 @@
 #include "kip/encodings/encodings.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/postscript/font_read.h"
 #include "kip/postscript/xecutive.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
@@ -97,6 +98,70 @@ void BM_UrwProgramsThroughXBatch(benchmark::State& state) {
   state.counters["ours_over_fontTools"] = peer > 0 ? ours / peer : 0;
 }
 BENCHMARK(BM_UrwProgramsThroughXBatch)->Unit(benchmark::kMillisecond)->Iterations(SmokeRun() ? 1 : 3);
+
+// FontForge opening the same fonts, in seconds; 0 when skipped or failed.
+double FontForgeSeconds(const std::vector<std::string>& paths) {
+  if (SmokeRun()) return 0;
+  std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/postscript/ff_peer.py";
+  for (const std::string& p : paths) command += " '" + p + "'";
+  command += " 2>/dev/null";
+  double peerSeconds = 0, peerFonts = 0;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256] = {0};
+    const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    pclose(pipe);
+    std::istringstream in(std::string(buffer, n));
+    in.imbue(std::locale::classic());
+    in >> peerSeconds >> peerFonts;
+  }
+  return peerFonts == static_cast<double>(paths.size()) ? peerSeconds : 0;
+}
+
+// The font reader opening the 35 URW .t1 fonts into editor fonts, against
+// FontForge opening them in the same run (goal: our time at most 0.2 of
+// FontForge's).  A smoke run reads one font, without FontForge.
+void BM_UrwFontsThroughPSFontRead(benchmark::State& state) {
+  InstallModelClasses();
+  InitShippedEncodings();
+  InstallPostScriptClasses();
+  BuildStandardEncodingLiterals();
+  InstallFontReadClasses();
+  FailFrame frame;
+  std::vector<std::string> paths = UrwPrograms();
+  if (paths.empty()) {
+    state.SkipWithError("fonts-urw-base35 is missing");
+    return;
+  }
+  if (SmokeRun()) paths.resize(1);
+  double seconds = 0;
+  size_t unread = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : paths) {
+      Obj stream = ObjectRetain(NewFileStreamForPath(path));
+      Send<sel::MStreamOpen_t>(stream, kOpenRead);
+      Obj font = PSFontRead(stream);
+      if (!font) ++unread;
+      ObjectRetain(font);
+      ObjectRelease(font);
+      Send<sel::MStreamClose_t>(stream);
+      ObjectRelease(stream);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (unread != 0) {
+    state.SkipWithError("a font was not read");
+    return;
+  }
+  const double ours = seconds / static_cast<double>(state.iterations());
+  const double peer = FontForgeSeconds(paths);
+  state.counters["fonts"] = static_cast<double>(paths.size());
+  state.counters["seconds"] = ours;
+  state.counters["fontforge_seconds"] = peer;
+  state.counters["ours_over_fontforge"] = peer > 0 ? ours / peer : 0;
+  if (peer > 0) std::printf("PSFontRead %.3f s, FontForge %.3f s, ratio %.3f (goal 0.2)\n", ours, peer, ours / peer);
+}
+BENCHMARK(BM_UrwFontsThroughPSFontRead)->Unit(benchmark::kMillisecond)->Iterations(SmokeRun() ? 1 : 3);
 
 void BM_InitEncodingsOnShippedData(benchmark::State& state) {
   InstallModelClasses();
