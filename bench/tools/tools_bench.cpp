@@ -5,7 +5,9 @@
 //     and the view's redraw of the selection layer with the tool's
 //     feedback (goal 16 ms);
 //   - the knife across the glyph: the cut and its command (the undo that
-//     restores the glyph is not timed).
+//     restores the glyph is not timed);
+//   - a Rotate step: ToolMoved and the view's redraw of the rotated
+//     selection with the construction line (goal 16 ms).
 // No peer program has these tools, so there is no peer figure.  The
 // fontTools dump runs once, untimed.
 #include <benchmark/benchmark.h>
@@ -30,12 +32,14 @@
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/fixed.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/tag_names.h"
 #include "kip/testing/oracles.h"
+#include "kip/tools/construction.h"
 #include "kip/tools/tools.h"
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
@@ -196,6 +200,36 @@ void BM_KnifeAcrossTheGlyph(benchmark::State& state) {
   state.counters["anchors"] = st.anchors;
 }
 BENCHMARK(BM_KnifeAcrossTheGlyph)->Unit(benchmark::kMillisecond);
+
+void BM_RotateToolMovedWithFeedback(benchmark::State& state) {
+  NEED_STAGE(state);
+  Obj tool = ToolOfId(kToolIdRotate);
+  if (!tool) {
+    state.SkipWithError("the rotate tool is not built");
+    return;
+  }
+  PostCharSelection(st.glyph);
+  FixRect box;
+  CharGetBBox(st.glyph, &box);
+  const Fixed cx = box.left / 2 + box.right / 2, cy = box.bottom / 2 + box.top / 2;
+  Send<sel::MViewFocus_t>(st.view);
+  Send<sel::ToolBegin_t>(tool, cx, cy, st.manager, 1);
+  Send<sel::MViewUnfocus_t>(st.view);
+  Send<sel::BBReceiver_t>(st.view, InternMName("TrackBegin"), tool);
+  int step = 0;
+  for (auto _ : state) {
+    step = (step + 1) % 36;
+    const Fixed dx = FixedMul(FixedCosDeg(FixedFromInt(step * 10)), 100 << 16);
+    const Fixed dy = FixedMul(FixedSinDeg(FixedFromInt(step * 10)), 100 << 16);
+    Send<sel::MViewFocus_t>(st.view);
+    Send<sel::ToolMoved_t>(tool, cx + dx, cy + dy, st.manager);
+    Send<sel::MViewUnfocus_t>(st.view);
+    Send<sel::BBReceiver_t>(st.view, InternMName("TrackMoved"), tool);
+  }
+  Send<sel::BBReceiver_t>(st.view, InternMName("TrackEnd"), tool);
+  state.counters["anchors"] = st.anchors;
+}
+BENCHMARK(BM_RotateToolMovedWithFeedback)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
