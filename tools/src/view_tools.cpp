@@ -114,7 +114,10 @@ void RulerMoved(Obj t, Fixed x, Fixed y, Obj context) {
   SetPoint(t, kToolCurrent, p);
 }
 
-std::string DistanceText(const FixPoint& s, const FixPoint& c) {
+}  // namespace
+}  // namespace tools_detail
+
+std::string RulerDistanceText(const FixPoint& s, const FixPoint& c) {
   const double d = std::hypot(FixedToDouble(c.x) - FixedToDouble(s.x), FixedToDouble(c.y) - FixedToDouble(s.y));
   const double user = FixedToDouble(EmScaleToUser(DoubleToFixed(std::min(d, 32000.0))));
   char buf[48];
@@ -124,10 +127,13 @@ std::string DistanceText(const FixPoint& s, const FixPoint& c) {
   return out;
 }
 
+namespace tools_detail {
+namespace {
+
 void RulerFeedback(Obj t, Obj, bool direct, FixRect* out) {
   const FixRect area = out ? *out : kFixRectEmpty;
   const FixPoint s = GetPoint(t, kToolStart), c = GetPoint(t, kToolCurrent);
-  const std::string text = DistanceText(s, c);
+  const std::string text = RulerDistanceText(s, c);
   const Fixed pixel = PortDeviceToUserLength(kOne);
   FixRect label = kFixRectEmpty;
   FixRect line;
@@ -180,7 +186,7 @@ void HandMoved(Obj t, Fixed x, Fixed y, Obj context) {
   FixPoint inView[3];
   for (int i = 0; i < 3; ++i) Send<sel::MViewPointToView_t>(v, nullptr, pts[i].x, pts[i].y, &inView[i]);
   // The glyph follows the pointer: the view scrolls against the move.
-  const FixPoint d{FixedSubSat(inView[1].x, inView[2].x), FixedSubSat(inView[1].y, inView[2].y)};
+  const FixPoint d{FixedSubSat(pts[1].x, pts[2].x), FixedSubSat(pts[1].y, pts[2].y)};
   Send<sel::ApexViewLimitingScroll_t>(v, -d.x, d.y);
   const size_t offs[3] = {kToolStart, kToolCurrent, kToolPrevious};
   for (int i = 0; i < 3; ++i) {

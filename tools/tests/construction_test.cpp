@@ -734,6 +734,143 @@ TEST_F(ConstructionTest, TransformsRefuseResultsBeyondTenEmAndPerspectiveTurns) 
   EXPECT_EQ(behind.code, 12060);
 }
 
+TEST_F(ConstructionTest, ConstraintsOfFlipRectangleRulerAndMultigon) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "L");
+  ASSERT_NE(ow, nullptr);
+  Obj l = d->chars.at("L");
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  // Flip snaps its mirror line to 45-degree steps without Shift, and is
+  // free with it.
+  Obj flip = ToolOfId(kToolIdReflect);
+  Send<sel::ToolBegin_t>(flip, 0, 0, manager, 1);
+  Send<sel::ToolMoved_t>(flip, F(100), F(30), manager);
+  EXPECT_EQ(ToolCurrent(flip).y, 0);
+  TestModifiers() = kModShift;
+  Send<sel::ToolMoved_t>(flip, F(100), F(30), manager);
+  EXPECT_EQ(ToolCurrent(flip).y, F(30));
+  TestModifiers() = 0;
+  // Rectangles: Alt from the centre, Shift square.
+  Obj rect = ToolOfId(kToolIdRect);
+  TestModifiers() = kModAlt;
+  Send<sel::ToolBegin_t>(rect, 0, 0, manager, 1);
+  Send<sel::ToolMoved_t>(rect, F(1), F(2), manager);
+  EXPECT_EQ(ToolStart(rect).x, F(-1));
+  EXPECT_EQ(ToolStart(rect).y, F(-2));
+  TestModifiers() = kModShift;
+  Send<sel::ToolMoved_t>(rect, F(10), F(-3), manager);
+  EXPECT_EQ(ToolStart(rect).x, 0);
+  EXPECT_EQ(ToolCurrent(rect).x, F(10));
+  EXPECT_EQ(ToolCurrent(rect).y, F(-10));
+  TestModifiers() = 0;
+  // The ruler: 500 internal units read 4000.000 at 125 / 1000; Alt measures
+  // symmetrically about the click.
+  EmScaleSetPair(F(125), F(1000));
+  EXPECT_EQ(RulerDistanceText({0, 0}, {F(300), F(400)}), "4000.000");
+  Obj ruler = ToolOfId(kToolIdRuler);
+  TestModifiers() = kModAlt;
+  Send<sel::ToolBegin_t>(ruler, 0, 0, manager, 1);
+  Send<sel::ToolMoved_t>(ruler, F(100), 0, manager);
+  EXPECT_EQ(ToolStart(ruler).x, F(-100));
+  TestModifiers() = 0;
+  // A 5-gon dragged up 100 has a vertex 100 above the centre; Shift steps
+  // the rotation by 18 degrees.
+  MultigonPrefs five;
+  five.polygon = 1;
+  five.sides = 5;
+  StoreMultigonPrefs(five);
+  Obj ngon = ToolOfId(kToolIdNGon);
+  const size_t base = Triples(TagDictGet(l, tag::path)).size();
+  Send<sel::ToolBegin_t>(ngon, 0, 0, manager, 1);
+  Send<sel::ToolMoved_t>(ngon, 0, F(100), manager);
+  ASSERT_FALSE(CatchFailure([&] { Send<sel::ToolEnd_t>(ngon, manager); }).failed);
+  const auto t = Triples(TagDictGet(l, tag::path));
+  ASSERT_EQ(t.size(), base + 5);
+  bool top = false;
+  for (size_t i = base; i < t.size(); ++i) top |= std::abs(D(t[i].anchor.x)) < 0.01 && std::abs(D(t[i].anchor.y) - 100) < 0.01;
+  EXPECT_TRUE(top);
+  Send<sel::DoUndo_t>(v, 120, 0);
+  TestModifiers() = kModShift;
+  Send<sel::ToolBegin_t>(ngon, 0, 0, manager, 1);
+  Send<sel::ToolMoved_t>(ngon, F(100), F(20), manager);  // 11.3 degrees: snaps to 18
+  TestModifiers() = 0;
+  Send<sel::ToolMoved_t>(ngon, F(100), F(20), manager);
+  Send<sel::ToolBegin_t>(ngon, 0, 0, manager, 1);  // a new drag drops the shape
+  StoreMultigonPrefs(MultigonPrefs{});
+}
+
+TEST_F(ConstructionTest, OneUndoRestoresThreeTransformedCharacters) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "L");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Obj manager = DVGetDocMan(v);
+  const std::vector<std::string> names = {"L", "O", "a"};
+  std::vector<std::vector<PathTriple>> before;
+  for (const auto& n : names) before.push_back(Triples(TagDictGet(d->chars.at(n), tag::path)));
+  Select(*d, names);
+  Obj skew = ToolOfId(kToolIdShear);
+  Send<sel::ToolBegin_t>(skew, 0, 0, manager, 1);
+  Send<sel::ToolMoved_t>(skew, F(42), 0, manager);
+  ASSERT_FALSE(CatchFailure([&] { Send<sel::ToolEnd_t>(skew, manager); }).failed);
+  for (size_t k = 0; k < names.size(); ++k) {
+    const auto now = Triples(TagDictGet(d->chars.at(names[k]), tag::path));
+    ASSERT_EQ(now.size(), before[k].size());
+    for (size_t i = 0; i < now.size(); ++i)  // x' = x + y
+      EXPECT_NEAR(D(now[i].anchor.x), D(before[k][i].anchor.x) + D(before[k][i].anchor.y), 0.02) << names[k] << i;
+  }
+  Send<sel::DoUndo_t>(v, 120, 0);  // in the window of "L", the first
+  for (size_t k = 0; k < names.size(); ++k) {
+    const auto now = Triples(TagDictGet(d->chars.at(names[k]), tag::path));
+    ASSERT_EQ(now.size(), before[k].size());
+    for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].anchor.x, before[k][i].anchor.x) << names[k] << i;
+  }
+}
+
+TEST_F(ConstructionTest, TheMagnifierAtTheMaximumShowsEmptyAndTheHandFollowsThePointer) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "L");
+  ASSERT_NE(ow, nullptr);
+  Obj v = OutlineWinView(ow);
+  Fixed mn = 0, cur = 0, mx = 0, step = 0;
+  Send<sel::ApexViewGetScale_t>(v, &mn, &cur, &mx, &step);
+  Send<sel::ApexViewZoom_t>(v, mx, 0, 0);
+  Obj plus = ToolOfId(kToolIdMagnifyPlus);
+  EXPECT_EQ(Send<sel::ToolCursor_t>(plus), FindMCursorNamed("MagnifyEmpty"));
+  EXPECT_NE(Send<sel::ToolCursor_t>(ToolOfId(kToolIdMagnifyMinus)), FindMCursorNamed("MagnifyEmpty"));
+  Use(kToolIdMagnifyPlus);
+  const QPoint c(300, 300);
+  Drag(ow, c, c);
+  Send<sel::ApexViewGetScale_t>(v, nullptr, &cur, nullptr, nullptr);
+  EXPECT_EQ(cur, mx) << "nothing changes at the maximum";
+  // The hand: the glyph follows the pointer, and stops at the scroll limit.
+  ZoomTo(v, 1.0, 0, 0);
+  Use(kToolIdHand);
+  const QPoint before = PixelOf(ow, v, 0, 0);
+  Drag(ow, QPoint(300, 300), QPoint(340, 300));
+  const QPoint after = PixelOf(ow, v, 0, 0);
+  EXPECT_NEAR(after.x() - before.x(), 40, 2);
+  Drag(ow, QPoint(300, 300), QPoint(300, 330));
+  const QPoint down = PixelOf(ow, v, 0, 0);
+  EXPECT_NEAR(down.y() - after.y(), 30, 2);
+  EXPECT_NEAR(down.x(), after.x(), 2);
+  // Far past the end of the scroll range the glyph stops.
+  QPoint last = down;
+  int still = 0;
+  for (int i = 0; i < 200 && still < 2; ++i) {
+    Drag(ow, QPoint(100, 300), QPoint(500, 300));
+    const QPoint now = PixelOf(ow, v, 0, 0);
+    still = now.x() == last.x() ? still + 1 : 0;
+    last = now;
+  }
+  EXPECT_EQ(still, 2) << "the scroll range ends";
+  Use(kToolIdSelect);
+}
+
 // A stroke service for the tests: the samples as one polygon, closed.
 Obj TestStroke(const StrokeRequest& req) {
   Obj list = Send<sel::NewMList_t>(kClass_MList);

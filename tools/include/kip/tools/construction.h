@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/matrix.h"
@@ -139,6 +140,8 @@ Obj MultigonUnitShape(const MultigonPrefs& p, FixRect* bounds, Fixed* snapAngle)
 // length of one device pixel).
 FixPoint RulerLabelCentre(const FixPoint& start, const FixPoint& current, Fixed halfWidth, Fixed halfHeight,
                           const FixRect& area, Fixed pixel);
+// The measuring line's label: the distance in user units, "%1.3f" with '.'.
+std::string RulerDistanceText(const FixPoint& start, const FixPoint& current);
 // The magnifier's new scale and centre; false when nothing changes.
 struct MagnifyInput {
   bool zoomIn = true;
