@@ -50,4 +50,11 @@ void InstallShapeTools();
 void InstallDizezevoTool();
 void InstallPressureKeys();
 
+// The set-up dialogs (1 after OK, 0 after Cancel).
+int32_t PerspectiveSetup();
+int32_t RoundRectSetup();
+int32_t ArcSetup();
+int32_t MultigonSetup();
+int32_t DizezevoSetup();
+
 }  // namespace kip::tools_detail

@@ -428,6 +428,11 @@ void InstallDizezevoTool() {
   SetMethod<sel::ToolDoesntWantBuffers_t>(d, [](Obj) { return true; });
   SetMethod<sel::ToolDrawsHandles_t>(d, [](Obj) { return true; });
   SetMethod<sel::ToolGetDisplayID_t>(d, [](Obj) -> int16_t { return DisplayId(); });
+  SetMethod<sel::ToolEditParms_t>(d, [](Obj t) -> int32_t {
+    const int32_t ok = DizezevoSetup();
+    if (ok) SetField<Fixed>(t->data, kDzSaved, Pen().current);
+    return ok;
+  });
   SetMethod<sel::ToolToggleParms_t>(d, [](Obj) -> int32_t {
     DizezevoPrefs p = LoadDizezevoPrefs();
     // (variable, calligraphic): (0,0) → (1,0) → (0,1) → (1,1) → (0,0).

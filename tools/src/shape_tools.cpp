@@ -298,6 +298,11 @@ void InstallShapeTools() {
   SetMethod<sel::ToolGrafFeedback_t>(s, &ShapeFeedback);
   SetMethod<sel::ToolDrawsHandles_t>(s, [](Obj) { return false; });
   SetMethod<sel::ToolBegin_t>(kClass_RCRectTool, &RectBegin);
+  SetMethod<sel::ToolEditParms_t>(kClass_RCRectTool, [](Obj) -> int32_t {
+    const int32_t ok = RoundRectSetup();
+    gCornerRadius = LoadRoundRectRadius();
+    return ok;
+  });
   const ClassIndex a = kClass_ArcTool;
   SetMethod<sel::ToolBegin_t>(a, &ArcBegin);
   SetMethod<sel::ToolMoved_t>(a, &ArcMoved);
@@ -306,11 +311,17 @@ void InstallShapeTools() {
     StoreArcVariant(ArcNextVariant(LoadArcVariant()));
     return 0;
   });
+  SetMethod<sel::ToolEditParms_t>(a, [](Obj t) -> int32_t {
+    const int32_t ok = ArcSetup();
+    SetField<int32_t>(t->data, kArcVariant, LoadArcVariant());
+    return ok;
+  });
   const ClassIndex n = kClass_NGonTool;
   SetMethod<sel::ToolBegin_t>(n, &NGonBegin);
   SetMethod<sel::ToolMoved_t>(n, &NGonMoved);
   SetMethod<sel::ToolEnd_t>(n, &NGonEnd);
   SetMethod<sel::ToolGrafFeedback_t>(n, &NGonFeedback);
+  SetMethod<sel::ToolEditParms_t>(n, [](Obj) -> int32_t { return MultigonSetup(); });
   SetMethod<sel::ToolDrawsHandles_t>(n, [](Obj) { return false; });
 }
 

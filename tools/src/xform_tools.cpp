@@ -448,6 +448,7 @@ void InstallXformTools() {
   SetMethod<sel::ToolGrafFeedback_t>(p, &X3Feedback);
   SetMethod<sel::ToolInfoFeedback_t>(p, &X3Info);
   SetMethod<sel::ToolDrawsHandles_t>(p, [](Obj) { return false; });
+  SetMethod<sel::ToolEditParms_t>(p, [](Obj) -> int32_t { return PerspectiveSetup(); });
 }
 
 }  // namespace tools_detail

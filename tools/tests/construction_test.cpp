@@ -3,10 +3,20 @@
 // magnifier, the measuring label, the preference records, the dizezevo
 // samples and stamps), then offscreen drags in the outline window on
 // DejaVu Sans and Nimbus Sans.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -869,6 +879,107 @@ TEST_F(ConstructionTest, TheMagnifierAtTheMaximumShowsEmptyAndTheHandFollowsTheP
   }
   EXPECT_EQ(still, 2) << "the scroll range ends";
   Use(kToolIdSelect);
+}
+
+// Runs fn on the modal dialog once it is up (polling, so that exec's loop
+// has shown it), then leaves the dialog to fn's own accept or reject.
+template <typename Fn>
+void WhenDialogUp(Fn fn) {
+  auto* timer = new QTimer;  // deletes itself once the dialog is handled
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      fn(d);
+    }
+  });
+  timer->start();
+}
+
+// General preference 12: the set-up dialogs keep their settings.
+void KeepDialogSettings(bool on) { PrefGetPtr(47)[22] = on ? 1 : 0; }
+
+template <typename T>
+T* Child(QDialog* d, const char* name) {
+  T* w = d->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+TEST_F(ConstructionTest, SetUpDialogsWriteTheirRecordsOnOkOnly) {
+  EmScaleSetPair(F(125), F(1000));
+  KeepDialogSettings(true);
+  // Perspective: distance in user units, the centre mode from the popup.
+  WhenDialogUp([](QDialog* d) {
+    Child<QDoubleSpinBox>(d, "distance")->setValue(500);
+    Child<QComboBox>(d, "point")->setCurrentIndex(2);
+    d->accept();
+  });
+  EXPECT_EQ(Send<sel::ToolEditParms_t>(ToolOfId(kToolIdPerspective)), 1);
+  EXPECT_EQ(LoadPerspectivePrefs().mode, 3);
+  EXPECT_EQ(LoadPerspectivePrefs().distance, F(62.5));
+  WhenDialogUp([](QDialog* d) {
+    Child<QComboBox>(d, "point")->setCurrentIndex(0);
+    d->reject();
+  });
+  EXPECT_EQ(Send<sel::ToolEditParms_t>(ToolOfId(kToolIdPerspective)), 0);
+  EXPECT_EQ(LoadPerspectivePrefs().mode, 3) << "Cancel changes nothing";
+  // The rectangle's radius: the slider and the field follow each other.
+  WhenDialogUp([](QDialog* d) {
+    Child<QSlider>(d, "slider")->setValue(40);
+    EXPECT_EQ(Child<QDoubleSpinBox>(d, "radius")->value(), 40);
+    d->accept();
+  });
+  Send<sel::ToolEditParms_t>(ToolOfId(kToolIdRect));
+  EXPECT_EQ(LoadRoundRectRadius(), F(40));
+  // With preference 12 off the dialog opens on the defaults.
+  KeepDialogSettings(false);
+  double opened = -1;
+  WhenDialogUp([&opened](QDialog* d) {
+    opened = Child<QDoubleSpinBox>(d, "radius")->value();
+    d->reject();
+  });
+  Send<sel::ToolEditParms_t>(ToolOfId(kToolIdRect));
+  EXPECT_EQ(opened, 0);
+  KeepDialogSettings(true);
+  // The arc's default variant.
+  WhenDialogUp([](QDialog* d) {
+    Child<QRadioButton>(d, "arc6")->setChecked(true);
+    d->accept();
+  });
+  Send<sel::ToolEditParms_t>(ToolOfId(kToolIdArc));
+  EXPECT_EQ(LoadArcVariant(), 6);
+  EXPECT_EQ(Send<sel::ToolGetDisplayID_t>(ToolOfId(kToolIdArc)), 144);
+  StoreArcVariant(0);
+  // The multigon: two layouts; the sides field and slider.
+  StoreMultigonPrefs(MultigonPrefs{});
+  WhenDialogUp([](QDialog* d) {
+    EXPECT_EQ(d->height(), 267) << "the star's layout";
+    Child<QRadioButton>(d, "polygon")->setChecked(true);
+    EXPECT_EQ(d->height(), 215);
+    Child<QSlider>(d, "sidesSlider")->setValue(5);
+    EXPECT_EQ(Child<QSpinBox>(d, "sides")->value(), 5);
+    d->accept();
+  });
+  Send<sel::ToolEditParms_t>(ToolOfId(kToolIdNGon));
+  EXPECT_EQ(LoadMultigonPrefs().polygon, 1);
+  EXPECT_EQ(LoadMultigonPrefs().sides, 5);
+  StoreMultigonPrefs(MultigonPrefs{});
+  // The dizezevo pen: the maximum never below the minimum plus one.
+  WhenDialogUp([](QDialog* d) {
+    Child<QDoubleSpinBox>(d, "minWidth")->setValue(500);
+    EXPECT_EQ(Child<QDoubleSpinBox>(d, "maxWidth")->minimum(), 501);
+    EXPECT_GE(Child<QDoubleSpinBox>(d, "maxWidth")->value(), 501);
+    Child<QCheckBox>(d, "pressure")->setChecked(true);
+    d->accept();
+  });
+  Send<sel::ToolEditParms_t>(ToolOfId(kToolIdDizezevo));
+  EXPECT_EQ(LoadDizezevoPrefs().minWidth, F(500));
+  EXPECT_GT(LoadDizezevoPrefs().maxWidth, F(500));
+  EXPECT_EQ(LoadDizezevoPrefs().variableWeight, 1);
+  EXPECT_EQ(Send<sel::ToolGetDisplayID_t>(ToolOfId(kToolIdDizezevo)), 138) << "the calligraphic pen first";
+  StoreDizezevoPrefs(DizezevoPrefs{});
 }
 
 // A stroke service for the tests: the samples as one polygon, closed.
