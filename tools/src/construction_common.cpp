@@ -29,6 +29,19 @@
 namespace kip {
 namespace tools_detail {
 
+Obj TrackUpName() {
+  static Obj name = InternMName("TrackUp");
+  return name;
+}
+Obj TrackEndName() {
+  static Obj name = InternMName("TrackEnd");
+  return name;
+}
+Obj KeyViewName() {
+  static Obj name = InternMName("KeyView");
+  return name;
+}
+
 Obj CharSelectionFact() {
   static Obj name = InternMName("CharSelection");  // kept for the run
   Obj list = PeekFact(name);

@@ -32,6 +32,12 @@ constexpr size_t kDzPixel = 46, kDzSamples = 50, kDzLast = 54, kDzSaved = 62, kD
 
 inline ClassIndex ClassOf(Obj o) { return ObjectGetClass(o); }
 
+// Interned names kept for the run (one reference each, taken once).
+Obj TrackUpName();
+Obj TrackEndName();
+Obj KeyViewName();
+inline bool IsTrackEnd(Obj fact) { return fact == TrackUpName() || fact == TrackEndName(); }
+
 // The "CharSelection" list (null when the fact has no list), its first
 // character.
 Obj CharSelectionFact();

@@ -171,7 +171,7 @@ void PointFeedback(Obj t, Obj, bool direct, FixRect* out) {
 void PointInfo(Obj t, Obj info, Obj fact) {
   if (!info) return;
   const FixPoint c = GetPoint(t, kToolCurrent), s = GetPoint(t, kToolStart);
-  if (fact == InternMName("TrackUp") || fact == InternMName("TrackEnd") || (c.x == s.x && c.y == s.y)) {
+  if (IsTrackEnd(fact) || (c.x == s.x && c.y == s.y)) {
     Send<sel::TIShowPosition_t>(info, c.x, c.y);
     return;
   }

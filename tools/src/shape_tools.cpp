@@ -26,7 +26,6 @@ namespace {
 constexpr Fixed kOne = 65536;
 constexpr int32_t kNoCentre = 0x100;
 
-bool IsTrackEnd(Obj fact) { return fact == InternMName("TrackUp") || fact == InternMName("TrackEnd"); }
 
 // The current corner radius of the rectangle tool (user units).
 Fixed gCornerRadius = 0;

@@ -93,10 +93,9 @@ namespace {
 constexpr Fixed kOne = 65536;
 
 Obj KeyView() {
-  Obj v = MDictGet(AppBaseBlackBoard(), InternMName("KeyView"));
+  Obj v = MDictGet(AppBaseBlackBoard(), KeyViewName());
   return v;
 }
-bool IsTrackEnd(Obj fact) { return fact == InternMName("TrackUp") || fact == InternMName("TrackEnd"); }
 
 // ---- measuring ----
 void RulerBegin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
@@ -266,7 +265,7 @@ void InstallViewTools() {
   SetMethod<sel::ToolMoved_t>(h, &HandMoved);
   SetMethod<sel::ToolInfoFeedback_t>(h, [](Obj t, Obj info, Obj fact) {
     if (!info) return;
-    if (fact == InternMName("TrackUp")) {
+    if (fact == TrackUpName()) {
       const FixPoint c = GetPoint(t, kToolCurrent);
       Send<sel::TIShowPosition_t>(info, c.x, c.y);
     } else {

@@ -36,7 +36,6 @@ namespace {
 
 constexpr Fixed kOne = 65536;
 
-bool IsTrackEnd(Obj fact) { return fact == InternMName("TrackUp") || fact == InternMName("TrackEnd"); }
 
 // Nothing selected in the first character: the whole outline.
 bool WholeGlyph() {

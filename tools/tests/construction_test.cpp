@@ -613,6 +613,13 @@ TEST_F(ConstructionTest, CornerOnEmptySpaceStartsAContourAndPenDragsOutAHandle) 
   auto t = Triples(TagDictGet(l, tag::path));
   ASSERT_EQ(t.size(), base + 1);
   EXPECT_TRUE(t.back().anchor.flags & kPointSelected);
+  const int32_t contours = MListSize(Send<sel::GetPathList_t>(TagDictGet(l, tag::path)));
+  // The selected open end continues: a second point on the same contour.
+  const QPoint next = PixelOf(ow, v, F(-20), F(-60));
+  Drag(ow, next, next);
+  EXPECT_EQ(Triples(TagDictGet(l, tag::path)).size(), base + 2);
+  EXPECT_EQ(MListSize(Send<sel::GetPathList_t>(TagDictGet(l, tag::path))), contours);
+  Send<sel::DoUndo_t>(v, 120, 0);
   Send<sel::DoUndo_t>(v, 120, 0);
   EXPECT_EQ(Triples(TagDictGet(l, tag::path)).size(), base);
   // A Pen drag: a curve point whose out-handle is at the pointer.
@@ -980,6 +987,23 @@ TEST_F(ConstructionTest, SetUpDialogsWriteTheirRecordsOnOkOnly) {
   EXPECT_EQ(LoadDizezevoPrefs().variableWeight, 1);
   EXPECT_EQ(Send<sel::ToolGetDisplayID_t>(ToolOfId(kToolIdDizezevo)), 138) << "the calligraphic pen first";
   StoreDizezevoPrefs(DizezevoPrefs{});
+}
+
+TEST_F(ConstructionTest, WithoutEditedCharactersTheReleaseIsASilentCancel) {
+  LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
+  LoadedDoc* d = Load(f);
+  Obj ow = Open(d, "L");
+  ASSERT_NE(ow, nullptr);
+  Obj manager = DVGetDocMan(OutlineWinView(ow));
+  PostCharSelection(nullptr);  // an empty list
+  for (int32_t id : {kToolIdRect, kToolIdRotate, kToolIdPerspective, kToolIdNGon}) {
+    Obj tool = ToolOfId(id);
+    Send<sel::ToolBegin_t>(tool, 0, 0, manager, 1);
+    Send<sel::ToolMoved_t>(tool, F(30), F(40), manager);
+    const CaughtFailure c = CatchFailure([&] { Send<sel::ToolEnd_t>(tool, manager); });
+    EXPECT_TRUE(c.failed) << id;
+    EXPECT_EQ(c.code, 0) << id;
+  }
 }
 
 // A stroke service for the tests: the samples as one polygon, closed.
