@@ -40,7 +40,11 @@
 #include "kip/views/outline_view.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/tool_protocol.h"
+#include "kip/platform/antialias.h"
+#include "kip/views/layers.h"
+#include "kip/views/overlay.h"
 #include "support/font_fixture.h"
+#include "support/freetype_render.h"
 
 namespace kip::testing {
 namespace {
@@ -473,6 +477,47 @@ class ConstructionTest : public DocumentViewTest {
   BlockPrefs prefs_;
 };
 
+// FreeType's rendering of a glyph turned by angle (radians) about (cx, cy)
+// font units with FT_Outline_Transform: scale pixels per font unit, the
+// glyph origin at (ox, oy) pixels from the box's left and bottom.
+std::vector<uint8_t> RenderRotated(const std::string& path, int glyph, double angle, double cx, double cy,
+                                   double scale, double ox, double oy, int w, int h) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return pixels;
+  if (FT_New_Face(lib, path.c_str(), 0, &face) == 0 &&
+      FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+      face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Outline* outline = &face->glyph->outline;
+    const auto k = static_cast<FT_Fixed>(std::lround(scale * 64 * 65536));
+    FT_Matrix sm{k, 0, 0, k};
+    FT_Outline_Transform(outline, &sm);  // 26.6 pixels from here on
+    const auto px = [&](double v) { return static_cast<FT_Pos>(std::lround(v * scale * 64)); };
+    FT_Outline_Translate(outline, -px(cx), -px(cy));
+    const auto c = static_cast<FT_Fixed>(std::lround(std::cos(angle) * 65536));
+    const auto sn = static_cast<FT_Fixed>(std::lround(std::sin(angle) * 65536));
+    FT_Matrix rm{c, -sn, sn, c};
+    FT_Outline_Transform(outline, &rm);
+    FT_Outline_Translate(outline, px(cx) + static_cast<FT_Pos>(std::lround(ox * 64)),
+                         px(cy) + static_cast<FT_Pos>(std::lround(oy * 64)));
+    FT_Bitmap bitmap{};
+    bitmap.rows = static_cast<unsigned>(h);
+    bitmap.width = static_cast<unsigned>(w);
+    bitmap.pitch = w;
+    bitmap.buffer = pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Raster_Params params{};
+    params.target = &bitmap;
+    params.flags = FT_RASTER_FLAG_AA;
+    FT_Outline_Render(lib, outline, &params);
+  }
+  if (face) FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return pixels;
+}
+
 // fontTools' TransformPen turning a glyph about (cx, cy) by a degrees:
 // every point it draws, in font units.
 const char* const kRotateOracle = R"(
@@ -542,6 +587,33 @@ void RotateL(ConstructionTest* t, const Font& f, LoadedDoc* d, Obj ow) {
     for (const auto& [ox, oy] : oracle)
       best = std::min(best, std::hypot(D(after[i].anchor.x) / unit - ox, D(after[i].anchor.y) / unit - oy));
     EXPECT_LT(best, 1.0) << i;
+  }
+  // The preview's ink against FreeType's rendering turned the same way.
+  {
+    size_t index = 0;
+    while (index < d->order.size() && d->order[index] != "L") ++index;
+    t->ZoomTo(v, 0.25, D(s.x), D(s.y));
+    OLViewSetFlags(v, kOLPreview, kOLShowPoints);
+    OLViewSetLayerVisible(v, kLayerGuides, false);
+    const int32_t snapping = std::exchange(GdiPathSnapping, 0);
+    OLViewSetFlags(v, kOLDirty, 0);
+    Send<sel::MViewDisplay_t>(v, nullptr, 0);
+    GdiPathSnapping = snapping;
+    const QImage img = CanvasImage(OverlayBufferCanvas(OLViewRootOverlay(v)))->copy();
+    std::vector<uint8_t> ink(static_cast<size_t>(img.width() * img.height()));
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) ink[static_cast<size_t>(y * img.width() + x)] = 255 - qRed(img.pixel(x, y));
+    FixRect vis;
+    Send<sel::MViewGetVisibleRect_t>(v, &vis);
+    const double sc = D(OLViewScale(v));
+    const std::vector<uint8_t> ref =
+        RenderRotated(f.path, static_cast<int>(index), angle, D(s.x) / unit, D(s.y) / unit, sc * unit,
+                      -D(vis.left) * sc, -D(vis.bottom) * sc, img.width(), img.height());
+    double inked = 0;
+    for (uint8_t a : ref) inked += a / 255.0;
+    EXPECT_GT(inked, 1000) << "the turned glyph is in view";
+    EXPECT_GE(CoverageIoU(ink, ref), 0.97);
+    OLViewSetFlags(v, kOLShowPoints, kOLPreview);
   }
   Send<sel::DoUndo_t>(v, 120, 0);
   const std::vector<PathTriple> undone = Triples(TagDictGet(l, tag::path));
