@@ -189,19 +189,14 @@ int32_t XformEnd(Obj t, Obj context) {
     for (int32_t i = 0; i < MListSize(list); ++i) {
       Obj ch = MListAt(list, i);
       if (!ch) continue;
-      // The transformed outline itself is tested: the feedback's bounds
-      // hold the construction line to the window's edge.
+      // The edit goes into a copy first; the transformed outline itself is
+      // tested before anything is performed (the feedback's bounds hold
+      // the construction line to the window's edge).
       Obj copy = ObjectRetain(CharCloneDeep(ch));
       copies.push_back(copy);
-      CharTransformLayer(copy, Layer(whole), EditWord(whole), m, nullptr);
-      if (!WithinEditArea(copy, TenEm(ch))) RaiseFailure(kRangeErrorCode, 0);
-    }
-    for (int32_t i = 0; i < MListSize(list); ++i) {
-      Obj ch = MListAt(list, i);
-      if (!ch) continue;
-      Obj next = CharApplyEdit(ch, nullptr, Layer(whole), EditWord(whole), m, kNoJoin, context, command,
-                               kCmdTransform);
+      Obj next = CharApplyEdit(ch, copy, Layer(whole), EditWord(whole), m, kNoJoin, context, command, kCmdTransform);
       if (!command) command = next;
+      if (!WithinEditArea(copy, TenEm(ch))) RaiseFailure(kRangeErrorCode, 0);
     }
     if (!command) return;
     Obj performed = command;
