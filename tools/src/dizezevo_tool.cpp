@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -411,9 +412,12 @@ class PressureKeys : public QObject {
 };
 
 void InstallPressureKeys() {
-  static PressureKeys* filter = nullptr;
-  if (filter || !qApp) return;
-  filter = new PressureKeys;  // lives for the run
+  static PressureKeys* filter = new PressureKeys;  // lives for the run
+  static QPointer<QCoreApplication> on;  // null again once that one is gone
+  if (!qApp || on == qApp) return;
+  // A new application object (tests make one per fixture) gets the filter
+  // again.
+  on = qApp;
   qApp->installEventFilter(filter);
 }
 

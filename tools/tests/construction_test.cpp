@@ -702,6 +702,25 @@ TEST_F(ConstructionTest, CornerOnEmptySpaceStartsAContourAndPenDragsOutAHandle) 
   const PathTriple& p = t.back();
   EXPECT_GT(D(p.out.x - p.anchor.x) / d->unit, 100);
   EXPECT_NEAR(D(p.out.y - p.anchor.y) / d->unit, 0, 8);
+  EXPECT_TRUE(p.anchor.flags & kPointCurve);
+  Send<sel::DoUndo_t>(v, 120, 0);
+  EXPECT_EQ(Triples(TagDictGet(l, tag::path)).size(), base);
+  // Alt: a corner point whose out-handle alone follows the pointer.
+  QWidget* host = WindowHost(ow);
+  QTest::mousePress(host, Qt::LeftButton, {}, at);
+  TestModifiers() = kModAlt;
+  QTest::mouseMove(host, at + QPoint(20, -20));
+  QTest::mouseMove(host, at + QPoint(40, -40));
+  QTest::mouseRelease(host, Qt::LeftButton, Qt::AltModifier, at + QPoint(40, -40));
+  TestModifiers() = 0;
+  t = Triples(TagDictGet(l, tag::path));
+  ASSERT_EQ(t.size(), base + 1);
+  const PathTriple& c = t.back();
+  EXPECT_TRUE(c.anchor.flags & kPointCorner);
+  EXPECT_GT(D(c.out.x - c.anchor.x) / d->unit, 100);
+  EXPECT_GT(D(c.out.y - c.anchor.y) / d->unit, 100);
+  EXPECT_EQ(c.in.x, c.anchor.x);
+  EXPECT_EQ(c.in.y, c.anchor.y);
   Send<sel::DoUndo_t>(v, 120, 0);
   EXPECT_EQ(Triples(TagDictGet(l, tag::path)).size(), base);
 }
@@ -1137,17 +1156,19 @@ TEST_F(ConstructionTest, DizezevoSamplesMergeAndACircularTrailEndsAsOneClosedCon
   p.variableWeight = 1;
   StoreDizezevoPrefs(p);
   DizezevoSetPressure(0);
-  DizezevoKeyDown('2', false);
-  DizezevoKeyDown('2', true);  // repeats change nothing
+  // The key reaches the pen through the application's key events.
+  QTest::keyPress(WindowHost(ow), Qt::Key_2);
   Send<sel::ToolBegin_t>(pen, 0, 0, manager, 1);
   const int16_t atStart = DizezevoPressure();
   for (int i = 1; i <= 4; ++i) Send<sel::ToolMoved_t>(pen, F(20 * i), 0, manager);
   EXPECT_EQ(DizezevoPressure(), atStart + 4);
-  DizezevoKeyUp('2');
+  QTest::keyRelease(WindowHost(ow), Qt::Key_2);
+  Send<sel::ToolMoved_t>(pen, F(100), 0, manager);
+  EXPECT_EQ(DizezevoPressure(), atStart + 4) << "released: the pressure stays";
   const DizezevoSample* s = DizezevoSamples(pen, &count);
-  ASSERT_GE(count, 2);
+  ASSERT_GE(count, 3);
   const double step = D(EmScaleFromUser(p.maxWidth - p.minWidth)) / 64;
-  EXPECT_NEAR((s[count - 1].width - s[count - 2].width) / 8.0, step, 0.25);
+  EXPECT_NEAR((s[count - 2].width - s[count - 3].width) / 8.0, step, 0.25);
   CatchFailure([&] { Send<sel::ToolEnd_t>(pen, manager); });
   Send<sel::DoUndo_t>(v, 120, 0);
   DizezevoSetPressure(0);
