@@ -1080,6 +1080,27 @@ TEST_F(ConstructionTest, SetUpDialogsWriteTheirRecordsOnOkOnly) {
   StoreDizezevoPrefs(DizezevoPrefs{});
 }
 
+TEST_F(ConstructionTest, AltClicksOnTheCellsSwitchTheArcVariantAndThePenMode) {
+  StoreArcVariant(0);
+  Obj arc = ToolOfId(kToolIdArc);
+  std::vector<int16_t> ids;
+  for (int i = 0; i < 6; ++i) {
+    Send<sel::ToolToggleParms_t>(arc);
+    ids.push_back(Send<sel::ToolGetDisplayID_t>(arc));
+  }
+  EXPECT_EQ(ids, (std::vector<int16_t>{145, 142, 146, 143, 144, 141}));
+  StoreDizezevoPrefs(DizezevoPrefs{});  // calligraphic
+  Obj pen = ToolOfId(kToolIdDizezevo);
+  ids.clear();
+  for (int i = 0; i < 4; ++i) {
+    Send<sel::ToolToggleParms_t>(pen);
+    ids.push_back(Send<sel::ToolGetDisplayID_t>(pen));
+  }
+  // (variable, calligraphic): (0,1) → (1,1) → (0,0) → (1,0) → (0,1).
+  EXPECT_EQ(ids, (std::vector<int16_t>{138, 106, 137, 138}));
+  StoreDizezevoPrefs(DizezevoPrefs{});
+}
+
 TEST_F(ConstructionTest, WithoutEditedCharactersTheReleaseIsASilentCancel) {
   LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
   LoadedDoc* d = Load(f);
