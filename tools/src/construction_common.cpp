@@ -272,7 +272,19 @@ void StoreDizezevoPrefs(const DizezevoPrefs& p) {
 }
 
 namespace tools_detail {
+template <int N>
+void CheckRecord(uint8_t* r, size_t size) {
+  const PrefsRecord* rec = PrefsFindRecord(N);
+  if (r && rec && size >= rec->size) SanitizeConstructionPrefs(r, N);
+}
+
 void RegisterConstructionPrefsDefaults() {
+  // Records read from a file are checked as they arrive.
+  SetPrefsRecordCheck(37, &CheckRecord<37>);
+  SetPrefsRecordCheck(44, &CheckRecord<44>);
+  SetPrefsRecordCheck(49, &CheckRecord<49>);
+  SetPrefsRecordCheck(55, &CheckRecord<55>);
+  SetPrefsRecordCheck(56, &CheckRecord<56>);
   SetPrefsRecordDefaults(37, &Defaults37);
   SetPrefsRecordDefaults(44, [](uint8_t* r, size_t size) {
     if (r && size >= 10) StoreMultigonPrefs(MultigonPrefs{});

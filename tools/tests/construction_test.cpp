@@ -3,6 +3,8 @@
 // magnifier, the measuring label, the preference records, the dizezevo
 // samples and stamps), then offscreen drags in the outline window on
 // DejaVu Sans and Nimbus Sans.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -1099,6 +1101,24 @@ TEST_F(ConstructionTest, AltClicksOnTheCellsSwitchTheArcVariantAndThePenMode) {
   // (variable, calligraphic): (0,1) → (1,1) → (0,0) → (1,0) → (0,1).
   EXPECT_EQ(ids, (std::vector<int16_t>{138, 106, 137, 138}));
   StoreDizezevoPrefs(DizezevoPrefs{});
+}
+
+TEST_F(ConstructionTest, RecordsReadFromAFileAreCheckedAsTheyArrive) {
+  char folder[] = "/tmp/kip-construction-prefs-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/prefs";
+  uint8_t* r44 = PrefGetPtr(44);
+  PrefsPutField<uint16_t>(r44, 2, 0);      // sides 0
+  PrefsPutField<Fixed>(r44, 6, F(2));      // ratio above 1
+  PrefsPutField<int32_t>(PrefGetPtr(56), 0, 12);  // arc variant above 7
+  ASSERT_TRUE(SavePreferencesTo(file).ok);
+  ASSERT_TRUE(LoadPreferencesFrom(file).ok);
+  EXPECT_EQ(PrefsField<uint16_t>(PrefGetPtr(44), 2), 3);
+  EXPECT_EQ(PrefsField<Fixed>(PrefGetPtr(44), 6), F(1));
+  EXPECT_EQ(PrefsField<int32_t>(PrefGetPtr(56), 0), 0);
+  std::remove(file.c_str());
+  rmdir(folder);
+  StoreMultigonPrefs(MultigonPrefs{});
 }
 
 TEST_F(ConstructionTest, WithoutEditedCharactersTheReleaseIsASilentCancel) {
