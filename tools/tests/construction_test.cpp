@@ -902,12 +902,20 @@ TEST_F(ConstructionTest, ConstraintsOfFlipRectangleRulerAndMultigon) {
   for (size_t i = base; i < t.size(); ++i) top |= std::abs(D(t[i].anchor.x)) < 0.01 && std::abs(D(t[i].anchor.y) - 100) < 0.01;
   EXPECT_TRUE(top);
   Send<sel::DoUndo_t>(v, 120, 0);
-  TestModifiers() = kModShift;
   Send<sel::ToolBegin_t>(ngon, 0, 0, manager, 1);
+  TestModifiers() = kModShift;
   Send<sel::ToolMoved_t>(ngon, F(100), F(20), manager);  // 11.3 degrees: snaps to 18
   TestModifiers() = 0;
-  Send<sel::ToolMoved_t>(ngon, F(100), F(20), manager);
-  Send<sel::ToolBegin_t>(ngon, 0, 0, manager, 1);  // a new drag drops the shape
+  ASSERT_FALSE(CatchFailure([&] { Send<sel::ToolEnd_t>(ngon, manager); }).failed);
+  const auto snapped = Triples(TagDictGet(l, tag::path));
+  ASSERT_EQ(snapped.size(), base + 5);
+  const double r = std::hypot(100.0, 20.0);
+  bool at18 = false;
+  for (size_t i = base; i < snapped.size(); ++i)
+    at18 |= std::abs(D(snapped[i].anchor.x) - r * std::cos(18 * M_PI / 180)) < 0.05 &&
+            std::abs(D(snapped[i].anchor.y) - r * std::sin(18 * M_PI / 180)) < 0.05;
+  EXPECT_TRUE(at18);
+  Send<sel::DoUndo_t>(v, 120, 0);
   StoreMultigonPrefs(MultigonPrefs{});
 }
 
