@@ -84,6 +84,19 @@ std::map<int, PrefsRecordDefaults>& Initialisers() {
   return table;
 }
 
+std::map<int, PrefsRecordCheck>& Checks() {
+  static std::map<int, PrefsRecordCheck> table;
+  return table;
+}
+
+// The owners' checks over the records of a file just read.
+void CheckRecords() {
+  for (const auto& [number, check] : Checks()) {
+    const PrefsRecord* r = PrefsFindRecord(number);
+    if (r && check) check(Prefs().data() + r->offset, r->size);
+  }
+}
+
 void DefaultRecord(int number) {
   const PrefsRecord* r = PrefsFindRecord(number);
   uint8_t* at = Prefs().data() + r->offset;
@@ -220,6 +233,8 @@ void SetPrefsRecordDefaults(int number, PrefsRecordDefaults initialiser) {
   Initialisers()[number == 46 ? 26 : number] = initialiser;
 }
 
+void SetPrefsRecordCheck(int number, PrefsRecordCheck check) { Checks()[number == 46 ? 26 : number] = check; }
+
 void SetDefaultPreferences() {
   PrefsSetText(std::span<uint8_t>(Prefs().data(), 260), kPrefsVersionText);
   static constexpr int kOrder[] = {56, 29, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
@@ -265,6 +280,7 @@ PrefsResult LoadPreferencesFrom(const std::string& path) {
   }
   file.close();
   if (why.empty()) {
+    CheckRecords();
     result.ok = true;
     return result;
   }

@@ -5,16 +5,26 @@
 //     and the view's redraw of the selection layer with the tool's
 //     feedback (goal 16 ms);
 //   - the knife across the glyph: the cut and its command (the undo that
-//     restores the glyph is not timed).
+//     restores the glyph is not timed);
+//   - a Rotate step: ToolMoved and the view's redraw of the rotated
+//     selection with the construction line (goal 16 ms);
+//   - Rotate's ToolEnd on every glyph of DejaVuSans.ttf (one command each;
+//     the undos are not timed), beside fontTools' TransformPen turning
+//     every glyph into a RecordingPen in the same run (ratio printed as
+//     the counter "fontTools/ours").
 // No peer program has these tools, so there is no peer figure.  The
 // fontTools dump runs once, untimed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMenuBar>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
@@ -30,12 +40,14 @@
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/fixed.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/tag_names.h"
 #include "kip/testing/oracles.h"
+#include "kip/tools/construction.h"
 #include "kip/tools/tools.h"
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
@@ -196,6 +208,119 @@ void BM_KnifeAcrossTheGlyph(benchmark::State& state) {
   state.counters["anchors"] = st.anchors;
 }
 BENCHMARK(BM_KnifeAcrossTheGlyph)->Unit(benchmark::kMillisecond);
+
+void BM_RotateToolMovedWithFeedback(benchmark::State& state) {
+  NEED_STAGE(state);
+  Obj tool = ToolOfId(kToolIdRotate);
+  if (!tool) {
+    state.SkipWithError("the rotate tool is not built");
+    return;
+  }
+  PostCharSelection(st.glyph);
+  FixRect box;
+  CharGetBBox(st.glyph, &box);
+  const Fixed cx = box.left / 2 + box.right / 2, cy = box.bottom / 2 + box.top / 2;
+  Send<sel::MViewFocus_t>(st.view);
+  Send<sel::ToolBegin_t>(tool, cx, cy, st.manager, 1);
+  Send<sel::MViewUnfocus_t>(st.view);
+  Send<sel::BBReceiver_t>(st.view, InternMName("TrackBegin"), tool);
+  int step = 0;
+  for (auto _ : state) {
+    step = (step + 1) % 36;
+    const Fixed dx = FixedMul(FixedCosDeg(FixedFromInt(step * 10)), 100 << 16);
+    const Fixed dy = FixedMul(FixedSinDeg(FixedFromInt(step * 10)), 100 << 16);
+    Send<sel::MViewFocus_t>(st.view);
+    Send<sel::ToolMoved_t>(tool, cx + dx, cy + dy, st.manager);
+    Send<sel::MViewUnfocus_t>(st.view);
+    Send<sel::BBReceiver_t>(st.view, InternMName("TrackMoved"), tool);
+  }
+  Send<sel::BBReceiver_t>(st.view, InternMName("TrackEnd"), tool);
+  state.counters["anchors"] = st.anchors;
+}
+BENCHMARK(BM_RotateToolMovedWithFeedback)->Unit(benchmark::kMillisecond);
+
+// fontTools turning every glyph by 30 degrees about (100, 100); prints the
+// seconds.
+const char* const kTransformPenPeer = R"(
+import sys, time, math
+from fontTools.ttLib import TTFont
+from fontTools.pens.transformPen import TransformPen
+from fontTools.pens.recordingPen import RecordingPen
+from fontTools.misc.transform import Identity
+gs = TTFont(sys.argv[1]).getGlyphSet()
+t = Identity.translate(100, 100).rotate(math.radians(30)).translate(-100, -100)
+names = list(gs.keys())
+start = time.perf_counter()
+for n in names:
+    rec = RecordingPen()
+    gs[n].draw(TransformPen(rec, t))
+print(time.perf_counter() - start)
+)";
+
+void BM_RotateToolEndEveryDejaVuGlyph(benchmark::State& state) {
+  NEED_STAGE(state);  // the program's set-up
+  static Obj doc = nullptr, manager = nullptr;
+  static std::vector<Obj> glyphs;
+  static std::string path;
+  if (!doc) {
+    path = kip::testing::FindFont("DejaVuSans.ttf");
+    if (path.empty()) {
+      state.SkipWithError("DejaVuSans.ttf is missing (fonts-dejavu-core)");
+      return;
+    }
+    kip::testing::FontDump dump;
+    std::string error;
+    if (!kip::testing::DumpFont(path, 0, kip::bench::SmokeLimit(100000, 10), &dump, &error, true, false)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    doc = kip::testing::BuildFontDocument(dump);
+    manager = ObjectRetain(NewKipDocMan(doc));
+    DocSetDM(doc, manager);
+    Obj font = TagDictGet(doc, tag::font);
+    for (const auto& g : dump.glyphs)
+      if (Obj ch = FontGetChar(font, g.number, nullptr, 0); ch && TagDictGet(ch, tag::path)) glyphs.push_back(ch);
+  }
+  Obj tool = ToolOfId(kToolIdRotate);
+  const Fixed c = 100 << 16;
+  const Fixed dx = FixedMul(FixedCosDeg(30 << 16), 100 << 16), dy = FixedMul(FixedSinDeg(30 << 16), 100 << 16);
+  double oursSeconds = 0;
+  for (auto _ : state) {
+    const auto begun = std::chrono::steady_clock::now();
+    for (Obj ch : glyphs) {
+      PostCharSelection(ch);
+      Send<sel::ToolBegin_t>(tool, c, c, manager, 1);
+      Send<sel::ToolMoved_t>(tool, c + dx, c + dy, manager);
+      Send<sel::ToolEnd_t>(tool, manager);
+    }
+    oursSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    state.PauseTiming();
+    for (Obj ch : glyphs) {
+      Send<sel::DMAttachCharBB_t>(manager, ch);
+      Send<sel::DMCharBBsPush_t>(manager, ch);
+      Send<sel::DMCmdUndoIt_t>(manager);
+      Send<sel::DMCharBBsPop_t>(manager, ch);
+      Send<sel::DMDetachCharBB_t>(manager, ch);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["glyphs"] = static_cast<double>(glyphs.size());
+  if (!kip::bench::SmokeRun()) {
+    const std::string script = "/tmp/kip_bench_transformpen.py";
+    if (FILE* f = std::fopen(script.c_str(), "w")) {
+      std::fputs(kTransformPenPeer, f);
+      std::fclose(f);
+      const double peer = kip::bench::PeerLastNumber(std::string(kip::testing::Python()) + " " + script + " '" +
+                                                     path + "'");
+      const double ours = state.iterations() > 0 ? oursSeconds / static_cast<double>(state.iterations()) : 0;
+      state.counters["fontTools_s"] = peer;
+      if (ours > 0) state.counters["fontTools/ours"] = peer / ours;
+      std::printf("Rotate ToolEnd on %zu glyphs: %.3f s, fontTools TransformPen %.3f s, fontTools/ours %.2f\n",
+                  glyphs.size(), ours, peer, ours > 0 ? peer / ours : 0.0);
+    }
+  }
+}
+BENCHMARK(BM_RotateToolEndEveryDejaVuGlyph)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "kip/platform/cursor.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/mstring.h"
+#include "kip/tools/construction.h"
 #include "kip/tools/palettes.h"
 #include "kip/tools/tools.h"
 #include "kip/views/document_window.h"
@@ -38,6 +39,7 @@ void MakeToolSingletons() {
   InstallToolClasses();
   MakeOne(kToolIdSelect, kClass_SelectTool, "arrow");
   MakeOne(kToolIdKnife, kClass_KnifeTool, "chainsaw");
+  MakeConstructionTools();
 }
 
 void SetToolPreferenceDefaults(uint8_t* record, size_t size) {
@@ -88,6 +90,7 @@ void RegisterToolInitializers() {
   RegisterClassInitializer(132, "ToolView", &InstallPaletteClasses);
   RegisterClassInitializer(215, "SelectTool", [] { MakeOne(kToolIdSelect, kClass_SelectTool, "arrow"); });
   RegisterClassInitializer(222, "KnifeTool", [] { MakeOne(kToolIdKnife, kClass_KnifeTool, "chainsaw"); });
+  RegisterConstructionInitializers();
   // After the classes: both palettes, the select tool made current.
   RegisterClassInitializer(1040, "tool windows", [] {
     MakeToolSingletons();

@@ -1304,10 +1304,10 @@ TEST_F(ToolsTest, PalettesChooseOnReleaseAndKeepTheirOwnToolPerKeyViewType) {
   // Back: the outline palette's tool again.
   PostFact(InternMName("KeyViewType"), InternMName("OutlineView"));
   EXPECT_EQ(PeekFact(CurToolFactName()), scale);
-  // A cell whose tool is not built chooses nothing.
+  // A click on the arc's cell chooses the arc tool.
   QTest::mouseClick(host, Qt::LeftButton, {}, cellPoint(1, 9));
-  EXPECT_EQ(PeekFact(CurToolFactName()), scale);
-  EXPECT_EQ(ToolViewId(PaletteHighlighted(palette)), 114);
+  EXPECT_EQ(PeekFact(CurToolFactName()), ToolOfId(141));
+  EXPECT_EQ(ToolViewId(PaletteHighlighted(palette)), 141);
   // The palettes step aside while the about box is up.
   host->show();
   bool hiddenDuringBox = false;

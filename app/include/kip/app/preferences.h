@@ -153,6 +153,10 @@ std::string PrefsGetUserName();
 // The default initialiser of a record, registered by the record's owner.
 using PrefsRecordDefaults = void (*)(uint8_t* record, size_t size);
 void SetPrefsRecordDefaults(int number, PrefsRecordDefaults initialiser);
+// A record's check, registered by its owner: run on the record of every
+// file read, it clamps or resets values out of range in place.
+using PrefsRecordCheck = void (*)(uint8_t* record, size_t size);
+void SetPrefsRecordCheck(int number, PrefsRecordCheck check);
 
 // Writes the version text and every record's defaults (records 2, 58, 59,
 // 66 and the byte at 7127 are left as they are).
