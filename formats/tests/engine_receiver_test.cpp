@@ -503,6 +503,25 @@ struct PointRecorder : eng::bv2kip_transfer {
   void end_outline() override { text += "Z "; }
 };
 
+// A receiver that overrides nothing accepts a whole font and keeps nothing.
+TEST(TransferDefaults, AReceiverOverridingNothingAcceptsAWholeFont) {
+  eng::bv2kip_transfer r;
+  EXPECT_EQ(r.get_font(), nullptr);
+  EXPECT_TRUE(r.is_ok(nullptr));
+  EXPECT_TRUE(r.begin_reading(4));
+  EXPECT_TRUE(r.choice(3));
+  EXPECT_TRUE(r.reserve_glyphs(40000));
+  double design[2] = {1, 2};
+  EXPECT_FALSE(r.get_design(design));
+  EXPECT_EQ(design[0], 1);
+  r.SetStatus(-3);
+  EXPECT_EQ(r.status, -3);
+  r.set_feature_file("/tmp/x.fea");
+  EXPECT_STREQ(r.FeatureFile(), "/tmp/x.fea");
+  r.set_feature_file(nullptr);
+  EXPECT_EQ(r.FeatureFile(), nullptr);
+}
+
 TEST(SenderPieces, RoundsAsTheEditorDoes) {
   EXPECT_EQ(SenderRound(-2.6), -3);
   EXPECT_EQ(SenderRound(2.5), 3);
