@@ -139,6 +139,13 @@ int32_t OfferMembers(int32_t, const char*, int32_t, OpenProgressProc, eng::bv2ki
 class TransferReaderThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // One application for the program: an earlier test's may still be up.
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "transfer_reader_thread_test";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QApplication>(argc, argv);
+    }
     InstallModelClasses();
     static const bool encodings = [] {
       InitShippedEncodings();
@@ -158,10 +165,7 @@ class TransferReaderThreadTest : public ::testing::Test {
     }
     return nullptr;
   }
-  int argc = 1;
-  char name[32] = "transfer_reader_thread_test";
-  char* argv[2] = {name, nullptr};
-  QApplication app{argc, argv};
+  std::unique_ptr<QApplication> app_;
   FailFrame frame;
 };
 
@@ -355,6 +359,46 @@ TEST_F(TransferReaderThreadTest, CollectionMembersReachChooseFontWhileTheReaderW
       EXPECT_EQ(gAnswers[i], static_cast<int32_t>(i) == picked) << picked << " member " << i;
     }
   }
+}
+
+// An editor failure while the UI thread builds (here from the notice
+// trail's owner texts) stops the read; it is raised after the join and
+// the half-built document goes.
+int32_t NamesMidRead(int32_t flags, const char* path, int32_t length, OpenProgressProc progress,
+                     eng::bv2kip_transfer* r) {
+  (void)flags, (void)path, (void)length;
+  if (!r->begin_reading(4)) return -5;
+  r->begin_font("Named");
+  r->set_metric(1, 1000);
+  r->reserve_glyphs(400);
+  for (int32_t g = 0; g < 400; ++g) {
+    if (progress) progress(g, 400);
+    if (g == 5) {
+      r->set_name(27, "Named");
+      r->set_name(0, "(c) Named");
+    }
+    r->begin_glyph("named", nullptr, 0, 500, 0, 0);
+    r->end_glyph();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  r->end_font();
+  return 0;
+}
+
+TEST_F(TransferReaderThreadTest, AReceiverFailingMidReplayStopsTheReadAndKeepsNothing) {
+  SetLoadFontFile(&SendSquares);
+  gSquares = 1;
+  ReleaseOpenResult(OpenFontThroughEngine("squares.ttf", nullptr));
+  SetLoadFontFile(&NamesMidRead);
+  ReleaseOpenResult(OpenFontThroughEngine("named.ttf", nullptr));  // names interned once
+  SetNoticeOwnerRoutine([]() -> NoticeOwnerTexts { RaiseFailure(8, 54); });
+  const size_t live = ObjectLiveCount();
+  const CaughtFailure f = CatchFailure([] { (void)OpenFontThroughEngine("named.ttf", nullptr); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 8);
+  EXPECT_EQ(f.value, 54);
+  EXPECT_EQ(ObjectLiveCount(), live) << "the half-built document went";
+  EXPECT_FALSE(OpenIsRunning());
 }
 
 TEST_F(TransferReaderThreadTest, ASecondOpenDuringOneIsRefused) {
