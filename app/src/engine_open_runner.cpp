@@ -1,74 +1,122 @@
-// The progress loop of an open through the engine.
+// The reader thread of an open through the engine and its runner.
 #include "kip/app/engine_open_runner.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <chrono>
-#include <thread>
+#include <QTimer>
+#include <algorithm>
+#include <new>
+#include <span>
 
-#include "kip/app/progress.h"
-#include "kip/formats/engine_open.h"
+#include "kip/app/preferences.h"
+#include "kip/app/threads.h"
+#include "kip/formats/engine_receiver.h"
 #include "kip/runtime/failure.h"
 
 namespace kip {
 
+BV2KIPTransferReaderThread::BV2KIPTransferReaderThread(TransferReadJob* transfer, const char* path,
+                                                       ProgressModel* model, Utils::ProgressController* controller)
+    : Utils::ProgressThread(model, controller), transfer_(transfer), path_(path) {}
+
+BV2KIPTransferReaderThread::~BV2KIPTransferReaderThread() { Terminate(); }
+
+void BV2KIPTransferReaderThread::Run() {
+  // Engine code only: the read keeps its failures for the UI thread.
+  transfer_->Read();
+  result_.store(transfer_->Status());
+  Finish();
+}
+
 namespace {
 
-class QtOpenRunner final : public OpenProgressRunner {
+// How often the dialog's loop replays what the reader has finished.
+constexpr int kReplayIntervalMs = 10;
+
+class ReaderThreadRunner final : public TransferReaderRunner, public TransferUICalls {
  public:
-  void Begin(const std::string&) override {
-    ProgressBegin(kProgressDialogId, kProgressMarquee, 0, 0, 0, false);
-    open_ = true;
+  void RunRead(TransferReadJob& job) override {
+    ProgressModel model;
+    model.SetIndeterminate(true);
+    Utils::ProgressController controller(&model);
+    BV2KIPTransferReaderThread thread(&job, job.Path().c_str(), &model, &controller);
+    CaughtFailure failed;
+    QTimer timer;
+    timer.setInterval(kReplayIntervalMs);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (model.IsCancelled()) job.RequestStop();
+      if (failed.failed) return;
+      // An editor failure while building stops the read; it is raised
+      // once the reader has been joined.
+      try {
+        failed = CatchFailure([&] { job.Step(); });
+      } catch (const std::bad_alloc&) {
+        failed = CaughtFailure{kFailNoMemory, 0, true};
+      }
+      if (failed.failed) {
+        job.RequestStop();
+        return;
+      }
+      ShowProgress(job, model, controller);
+    });
+    timer.start();
+    struct StopTimer {
+      QTimer& t;
+      ~StopTimer() { t.stop(); }
+    } stopTimer{timer};
+    ProgressRunThreaded(model, controller, thread);
+    if (failed.failed) RaiseFailure(failed.code, failed.value);
   }
-  void SetMessage(const std::string& message) override {
-    if (open_) ProgressSetLocText(message);
-  }
-  void SetProgress(int32_t done, int32_t total) override {
-    if (!open_ || total <= 0) return;
-    Guard([&] { ProgressSetFraction(0, done, total); });
-  }
-  void Pump(int milliseconds) override {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
-    if (open_) Guard([] { ProgressCheckCancel(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void End() override {
-    if (open_) ProgressEnd();
-    open_ = false;
+
+  TransferUICalls* UICalls() override { return this; }
+
+  // The reader thread waits, once per dialog, while the UI thread runs
+  // the call from whatever loop it is in.
+  void CallAndWait(BV2KipTransfer::_Impl* impl, void (BV2KipTransfer::_Impl::*call)()) override {
+    Utils::CommandCentre<BV2KipTransfer::_Impl> centre;
+    centre.SetTarget(impl);
+    centre.SetMethod(call);
+    centre.Post();
+    centre.Wait(-1);
   }
 
  private:
-  // The window's Stop raises the silent cancel from its next update: here
-  // it becomes the open's stop request, which the open then raises itself.
-  template <typename F>
-  void Guard(F&& f) {
-    try {
-      FailFrame frame;
-      f();
-    } catch (const Failure& failure) {
-      if (failure.code() == kFailStop) {
-        open_ = false;
-        RequestOpenStop();
-        return;
-      }
-      throw;
-    }
+  // The file kind as the message; the bar indeterminate until the glyph
+  // count is known, then counting the glyphs built.
+  static void ShowProgress(TransferReadJob& job, ProgressModel& model, Utils::ProgressController& controller) {
+    if (model.SetMessage(job.Message())) controller.UpdateMessage();
+    const int32_t total = job.GlyphsAnnounced();
+    if (total <= 0) return;
+    const bool style = model.SetIndeterminate(false);
+    model.SetMaximum(total);
+    if (style) controller.UpdateStyle();
+    controller.UpdateRange();
+    if (model.SetValue(std::min(job.GlyphsBuilt(), total))) controller.UpdatePosition();
   }
-  bool open_ = false;
 };
 
-QtOpenRunner& Runner() {
-  static QtOpenRunner runner;
+ReaderThreadRunner& Runner() {
+  static ReaderThreadRunner runner;
   return runner;
+}
+
+NoticeOwnerTexts PreferenceOwnerTexts() {
+  NoticeOwnerTexts texts;
+  texts.userName = PrefsGetUserName();
+  if (const uint8_t* r = PrefGetPtr(26)) texts.record26 = PrefsGetText(std::span<const uint8_t>(r, 260));
+  if (const uint8_t* r = PrefGetPtr(27)) texts.record27 = PrefsGetText(std::span<const uint8_t>(r, 260));
+  return texts;
 }
 
 }  // namespace
 
-void InstallEngineOpenRunner() { SetOpenProgressRunner(&Runner()); }
+void InstallEngineOpenRunner() {
+  SetTransferReaderRunner(&Runner());
+  SetNoticeOwnerRoutine(&PreferenceOwnerTexts);
+}
 
 void RemoveEngineOpenRunner() {
-  OpenProgressRunner* previous = SetOpenProgressRunner(nullptr);
-  if (previous != &Runner()) SetOpenProgressRunner(previous);
+  TransferReaderRunner* previous = SetTransferReaderRunner(nullptr);
+  if (previous != &Runner()) SetTransferReaderRunner(previous);
+  SetNoticeOwnerRoutine(nullptr);
 }
 
 }  // namespace kip

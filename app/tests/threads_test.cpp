@@ -14,6 +14,9 @@ namespace kip::Utils {
 namespace {
 
 struct App {
+  // Stopped timers are deleted later: that happens before the application
+  // goes, or a later test's application would drop them.
+  ~App() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
   int argc = 1;
   char name[16] = "threads_test";
   char* argv[2] = {name, nullptr};

@@ -1,5 +1,6 @@
 // The Choose Font and Import TrueType Character dialogs.
 #include "kip/dialogs/format_dialogs.h"
+#include "kip/dialogs/mm_instance_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -305,6 +306,7 @@ void InstallNativeSaveHooks() {
 void InstallFormatDialogs() {
   InstallNativeSaveHooks();
   SetChooseFontDialog([](const std::vector<std::string>& names) { return ChooseFontDialog(names); });
+  InstallMMInstanceDialog();
   SetPrefsRecordDefaults(kRecImportTTChar, &DefaultsImportTTChar);
   SetImportGlyphDialog([](GlyphImportChoice* choice) {
     // The choices of the last import are offered again and kept.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "kip/engine/errors.h"
+#include "kip/formats/engine_composites.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
@@ -219,29 +220,7 @@ void EditorFontConverter::SendOutline(Obj ch) {
       self->t_->add_component_by_name(name.c_str(), self->U(origin.x), self->U(origin.y), m.real(kMa), m.real(kMd));
       return;
     }
-    PathProcs procs;
-    PathIterInit(e, &procs, nullptr);
-    struct Data {
-      EditorFontConverter* self;
-      int32_t open;
-    } data{self, Send<sel::IsClosed_t>(e) ? 0 : 1};
-    procs.data = &data;
-    procs.move = [](Fixed x, Fixed y, PathProcs* p) {
-      auto* d = static_cast<Data*>(p->data);
-      d->self->t_->move_to(d->self->U(x), d->self->U(y), d->open);
-    };
-    procs.line = [](Fixed x, Fixed y, PathProcs* p) {
-      auto* d = static_cast<Data*>(p->data);
-      d->self->t_->line_to(d->self->U(x), d->self->U(y));
-    };
-    procs.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* p) {
-      auto* d = static_cast<Data*>(p->data);
-      EditorFontConverter* s = d->self;
-      s->t_->curve_to(s->U(x1), s->U(y1), s->U(x2), s->U(y2), s->U(x3), s->U(y3));
-    };
-    procs.close = [](PathProcs*) {};
-    Send<sel::PathForAll_t>(e, &procs);
-    self->t_->end_outline();
+    SendPathOutline(self->t_, e, self->userEm_, self->em_);
   }, reinterpret_cast<intptr_t>(&walk));
 }
 
@@ -460,15 +439,11 @@ void EditorFontConverter::SendVerticalKerning() {
       }
     }
     if (skip) return;
-    c->lines += "   pos " + a + " " + b + " <0 0 0 " + std::to_string(self->U(v)) + ">;\n";
+    AddVerticalKernPair(&c->lines, a, b, self->U(v));
     ++c->pairs;
   }, &ctx);
   if (ctx.pairs == 0) return;
-  std::string text;
-  if (!t_->FeatureFile()) {
-    text += "languagesystem DFLT dflt;\nlanguagesystem kana dflt;\nlanguagesystem hani dflt;\nlanguagesystem latn dflt;\n";
-  }
-  text += "feature vkrn {\n\n" + ctx.lines + "} vkrn;\n";
+  const std::string text = VerticalKernFeature(ctx.lines, t_->FeatureFile() != nullptr);
   t_->add_feature("vkrn", text.c_str());
 }
 
@@ -494,9 +469,9 @@ std::unique_ptr<Kip2BVTransfer> BuildKip2BVTransfer(Obj font, const TransferOpti
   try {
     EditorFontConverter(transfer.get(), font).Run();
   } catch (const eng::Error& e) {
-    RaiseEngineFailure(e.code(), 0);
+    RaiseEngineFailure(e.code(), EngineWork::kConvert);
   } catch (const std::bad_alloc&) {
-    RaiseFailure(kFailNoMemory, 0);
+    RaiseEngineFailure(kEngineNoMemoryCode, EngineWork::kConvert);
   }
   return transfer;
 }

@@ -2,6 +2,7 @@
 // calling thread builds.
 #include "kip/formats/engine_open.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -17,72 +18,131 @@ namespace {
 
 std::atomic<LoadFontFileRoutine> gLoadFontFile{nullptr};
 std::atomic<OpenProgressRunner*> gRunner{nullptr};
+std::atomic<TransferReaderRunner*> gReaderRunner{nullptr};
+// The one open allowed at a time, for RequestOpenStop.
 std::atomic<bool> gRunning{false};
-std::atomic<bool> gStop{false};
-
-// The reader's progress callback: the stop request becomes the engine's
-// cancel, which unwinds the dispatcher on the reader thread.
-int32_t OpenProgressCheck(int32_t, int32_t) {
-  if (gStop.load(std::memory_order_acquire)) eng::Throw(eng::kErrCancelled);
-  return 0;
-}
+std::atomic<TransferReadJob*> gCurrentJob{nullptr};
 
 class PlainWait final : public OpenProgressRunner {
  public:
   void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 };
 
-// What the reader thread leaves behind.
-struct ReaderOutcome {
-  int32_t status = -5;
-  int engineCode = 0;   // an eng::Error that escaped the dispatcher
-  bool noMemory = false;
-  bool unknown = false;  // anything else thrown
-  std::atomic<bool> done{false};
+// The job whose read runs on this thread (its progress callback's open).
+thread_local TransferReadJob* tReadingJob = nullptr;
+
+// One open: the dispatcher's read on the reader thread, the replay into
+// the receiver on the UI thread.
+class OpenJob final : public TransferReadJob {
+ public:
+  OpenJob(LoadFontFileRoutine load, const std::string& path, OpenAnswerer* answerer, eng::TRANSFER_LOG* log,
+          BV2KipTransfer* receiver)
+      : load_(load), path_(path), answerer_(answerer), log_(log), receiver_(receiver) {}
+
+  void Read() override {
+    tReadingJob = this;
+    outcome_.Run([&] {
+      return load_(kOpenThroughEngineFlags, path_.c_str(), static_cast<int32_t>(path_.size()),
+                   &TransferReadJob::ProgressCheck, log_);
+    });
+    tReadingJob = nullptr;
+    log_->Finish();
+    done_.store(true, std::memory_order_release);
+  }
+  void RequestStop() override {
+    stop_.store(true, std::memory_order_release);
+    answerer_->CancelChoices();
+  }
+  bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
+  bool Done() const override { return done_.load(std::memory_order_acquire); }
+  int32_t Status() const override { return Done() ? outcome_.status : -5; }
+  void Step() override {
+    if (StopRequested()) answerer_->CancelChoices();
+    answerer_->RunPendingChoice();
+    if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs) log_->ReplayAvailable(receiver_, &cursor_);
+  }
+  int32_t GlyphsAnnounced() const override { return std::max(answerer_->announced(), 0); }
+  int32_t GlyphsBuilt() const override { return receiver_->GlyphsBuilt(); }
+  std::string Message() const override {
+    const char* m = OpenKindMessage(answerer_->kind());
+    return m ? m : "";
+  }
+  const std::string& Path() const override { return path_; }
+
+  const EngineOutcome& Outcome() const { return outcome_; }
+  size_t* Cursor() { return &cursor_; }
+
+ private:
+  LoadFontFileRoutine load_;
+  std::string path_;
+  OpenAnswerer* answerer_;
+  eng::TRANSFER_LOG* log_;
+  BV2KipTransfer* receiver_;
+  EngineOutcome outcome_;
+  size_t cursor_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
 };
 
-void RunReader(LoadFontFileRoutine load, int32_t flags, const char* source, int32_t length,
-               eng::TRANSFER_LOG* log, ReaderOutcome* out) {
-  try {
-    out->status = load(flags, source, length, &OpenProgressCheck, log);
-  } catch (const eng::Error& e) {
-    out->engineCode = e.code();
-  } catch (const std::bad_alloc&) {
-    out->noMemory = true;
-  } catch (...) {
-    out->unknown = true;
-  }
-  log->Finish();
-  out->done.store(true, std::memory_order_release);
-}
-
-// Clears the running and stop flags however the open ends.
+// Clears the running flag however the open ends.
 struct RunningScope {
   bool owns = false;
   RunningScope() {
     bool expected = false;
     owns = gRunning.compare_exchange_strong(expected, true);
-    if (owns) gStop.store(false);
   }
   ~RunningScope() {
     if (owns) {
-      gStop.store(false);
+      gCurrentJob.store(nullptr);
       gRunning.store(false);
     }
   }
 };
 
-// After the reader has finished: the editor failure for what escaped it.
-void RaiseReaderFailure(const ReaderOutcome& outcome) {
-  if (outcome.noMemory) RaiseFailure(kFailNoMemory, FailureValueForAction(kActionReadFile));
-  if (outcome.engineCode != 0) RaiseEngineFailure(outcome.engineCode, FailureValueForAction(kActionReadFile));
-  if (outcome.unknown) RaiseFailure(kFailUnknownFormat, FailureValueForAction(kActionReadFile));
+// The open's own reader thread and loop, when no runner owns them.
+void RunReadHere(OpenJob& job) {
+  PlainWait plain;
+  OpenProgressRunner* runner = gRunner.load();
+  if (!runner) runner = &plain;
+  std::thread reader([&job] { job.Read(); });
+  // However the loop below ends, the reader is stopped and joined before
+  // anything it uses goes away.
+  struct Join {
+    std::thread& t;
+    OpenJob& j;
+    bool stop = true;
+    ~Join() {
+      if (!t.joinable()) return;
+      if (stop) j.RequestStop();
+      t.join();
+    }
+  } join{reader, job};
+  runner->Begin(job.Path());
+  struct EndRunner {
+    OpenProgressRunner* r;
+    ~EndRunner() { r->End(); }
+  } endRunner{runner};
+  std::string lastMessage;
+  while (!job.Done()) {
+    job.Step();
+    if (std::string m = job.Message(); m != lastMessage) {
+      lastMessage = m;
+      runner->SetMessage(m);
+    }
+    runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
+    runner->Pump(4);
+  }
+  join.stop = false;
+  reader.join();
+  // The rest of the log, with the progress it makes (a stop still counts).
+  job.Step();
+  runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
 }
 
 // The status of a finished read and the result it leaves.
-Obj FinishOpen(const ReaderOutcome& outcome, const OpenAnswerer& answerer, const eng::TRANSFER_LOG& log,
+Obj FinishOpen(const EngineOutcome& outcome, const OpenAnswerer& answerer, const eng::TRANSFER_LOG& log,
                BV2KipTransfer* receiver, size_t* cursor, int32_t* status) {
-  RaiseReaderFailure(outcome);
+  outcome.RaiseIfFailed(EngineWork::kRead);
   if (answerer.kindRefused()) {
     *status = -5;
     return nullptr;
@@ -101,13 +161,19 @@ Obj FinishOpen(const ReaderOutcome& outcome, const OpenAnswerer& answerer, const
 
 }  // namespace
 
+int32_t TransferReadJob::ProgressCheck(int32_t, int32_t) {
+  if (tReadingJob && tReadingJob->StopRequested()) eng::Throw(eng::kErrCancelled);
+  return 0;
+}
+
 void SetLoadFontFile(LoadFontFileRoutine routine) { gLoadFontFile.store(routine); }
 LoadFontFileRoutine GetLoadFontFile() { return gLoadFontFile.load(); }
 
 OpenProgressRunner* SetOpenProgressRunner(OpenProgressRunner* runner) { return gRunner.exchange(runner); }
+TransferReaderRunner* SetTransferReaderRunner(TransferReaderRunner* runner) { return gReaderRunner.exchange(runner); }
 
 void RequestOpenStop() {
-  if (gRunning.load()) gStop.store(true, std::memory_order_release);
+  if (TransferReadJob* job = gCurrentJob.load()) job->RequestStop();
 }
 
 bool OpenIsRunning() { return gRunning.load(); }
@@ -122,56 +188,21 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
   RunningScope running;
   if (!running.owns) return nullptr;  // one open at a time
 
-  PlainWait plain;
-  OpenProgressRunner* runner = gRunner.load();
-  if (!runner) runner = &plain;
-
-  OpenAnswerer answerer;
-  eng::TRANSFER_LOG log(&answerer);
+  TransferReaderRunner* runner = gReaderRunner.load();
   BV2KipTransfer receiver;
-  ReaderOutcome outcome;
-  size_t cursor = 0;
-  std::thread reader(&RunReader, load, kOpenThroughEngineFlags, path.c_str(), static_cast<int32_t>(path.size()),
-                     &log, &outcome);
-  // However the loop below ends, the reader is stopped and joined before
-  // anything it uses goes away.
-  struct Join {
-    std::thread& t;
-    OpenAnswerer& a;
-    bool stop = true;
-    ~Join() {
-      if (!t.joinable()) return;
-      if (stop) {
-        gStop.store(true);
-        a.CancelChoices();
-      }
-      t.join();
-    }
-  } join{reader, answerer};
-
-  runner->Begin(path);
-  struct EndRunner {
-    OpenProgressRunner* r;
-    ~EndRunner() { r->End(); }
-  } endRunner{runner};
-  int32_t lastKind = 0;
-  while (!outcome.done.load(std::memory_order_acquire)) {
-    if (gStop.load()) answerer.CancelChoices();
-    answerer.RunPendingChoice();
-    if (const int32_t k = answerer.kind(); k != lastKind) {
-      lastKind = k;
-      if (const char* m = OpenKindMessage(k)) runner->SetMessage(m);
-    }
-    if (!gStop.load() && answerer.announced() <= kMaxOpenGlyphs) {
-      log.ReplayAvailable(&receiver, &cursor);
-      runner->SetProgress(static_cast<int32_t>(cursor), static_cast<int32_t>(log.Count()));
-    }
-    runner->Pump(4);
+  OpenAnswerer answerer;
+  answerer.Attach(&receiver, runner ? runner->UICalls() : nullptr);
+  eng::TRANSFER_LOG log(&answerer);
+  OpenJob job(load, path, &answerer, &log, &receiver);
+  gCurrentJob.store(&job);
+  if (runner) {
+    runner->RunRead(job);
+  } else {
+    RunReadHere(job);
   }
-  join.stop = false;
-  reader.join();
-  if (gStop.load()) RaiseFailure(kFailStop, 0x10000);
-  return FinishOpen(outcome, answerer, log, &receiver, &cursor, status);
+  gCurrentJob.store(nullptr);
+  if (job.StopRequested()) RaiseFailure(kFailStop, 0x10000);
+  return FinishOpen(job.Outcome(), answerer, log, &receiver, job.Cursor(), status);
 }
 
 Obj OpenFontFromStream(const std::vector<uint8_t>& bytes, int32_t* status) {
@@ -182,18 +213,15 @@ Obj OpenFontFromStream(const std::vector<uint8_t>& bytes, int32_t* status) {
   const LoadFontFileRoutine load = gLoadFontFile.load();
   if (!load) RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
   // No reader thread: the answerer's choices run here, directly.
-  OpenAnswerer answerer(/*direct=*/true);
-  eng::TRANSFER_LOG log(&answerer);
   BV2KipTransfer receiver;
-  ReaderOutcome outcome;
-  try {
-    outcome.status = load(kOpenThroughEngineFlags & ~1, reinterpret_cast<const char*>(bytes.data()),
-                          static_cast<int32_t>(bytes.size()), nullptr, &log);
-  } catch (const eng::Error& e) {
-    outcome.engineCode = e.code();
-  } catch (const std::bad_alloc&) {
-    outcome.noMemory = true;
-  }
+  OpenAnswerer answerer(/*direct=*/true);
+  answerer.Attach(&receiver, nullptr);
+  eng::TRANSFER_LOG log(&answerer);
+  EngineOutcome outcome;
+  outcome.Run([&] {
+    return load(kOpenThroughEngineFlags & ~1, reinterpret_cast<const char*>(bytes.data()),
+                static_cast<int32_t>(bytes.size()), nullptr, &log);
+  });
   log.Finish();
   size_t cursor = 0;
   return FinishOpen(outcome, answerer, log, &receiver, &cursor, status);

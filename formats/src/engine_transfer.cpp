@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kip/engine/errors.h"
+#include "kip/formats/engine_receiver.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
@@ -49,23 +50,6 @@ Obj CopyVector(Obj vector) {
   return out;
 }
 
-void PutCopyright(Obj font, int32_t key, const char* text) {
-  Obj copyright = TagDictGet(font, tag::Copyright);
-  if (!copyright || !ObjectIsKindOf(copyright, kClass_LODict)) {
-    TagDictPutObj(font, tag::Copyright, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
-    copyright = TagDictGet(font, tag::Copyright);
-  }
-  if (LODictKnown(copyright, key)) return;  // the first one sent wins
-  Obj s = ObjectRetain(NewMStringValue(text));
-  LODictPut(copyright, key, s);
-  ObjectRelease(s);
-}
-
-void PutNameTag(Obj font, uint16_t t, const char* text) {
-  if (TagDictKnown(font, t)) return;  // the first one sent wins
-  TagDictPutPSString(font, t, 0, text);
-}
-
 Obj KerningOf(Obj font, uint16_t t) {
   Obj k = TagDictGet(font, t);
   if (!k || !ObjectIsKindOf(k, kClass_Kerning)) {
@@ -105,22 +89,33 @@ void RaiseEngineFailure(int engineCode, int32_t value) {
     case eng::kErrNoMemory:
     case eng::kErrImageBits:
     case eng::kErrPoolExhausted:
-    case eng::kErrPoolRequest: RaiseFailure(kFailNoMemory, value);
+    case eng::kErrPointStackFull:
+    case eng::kErrListFull: RaiseFailure(kFailNoMemory, value);
     default: RaiseFailure(kFailUnknownFormat, value);
   }
+}
+
+void RaiseEngineFailure(int engineCode, EngineWork work) {
+  switch (work) {
+    case EngineWork::kRead: RaiseEngineFailure(engineCode, FailureValueForAction(kActionReadFile));
+    case EngineWork::kConvert: RaiseEngineFailure(engineCode, FailureValueForAction(kActionConvertFile));
+    case EngineWork::kGenerate:
+      if (engineCode == eng::kErrRange || engineCode == eng::kErrDegenerate) RaiseFailure(kFailOutOfRange, 0);
+      RaiseEngineFailure(engineCode, 0);
+  }
+  RaiseEngineFailure(engineCode, 0);
 }
 
 // ---------------------------------------------------------------------------
 // BV2KipTransfer
 
-BV2KipTransfer::BV2KipTransfer() = default;
+BV2KipTransfer::BV2KipTransfer() : impl_(std::make_unique<_Impl>(this)) {}
 
 BV2KipTransfer::~BV2KipTransfer() { Reset(); }
 
 void BV2KipTransfer::Reset() {
   status = eng::kTransferOk;
-  if (contour_) ObjectRelease(contour_);
-  contour_ = nullptr;
+  impl_->Reset();
   if (doc_ && !kept_) ReleaseDocument(doc_);
   doc_ = font_ = character_ = path_ = maskPath_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = refused_ = false;
@@ -146,6 +141,7 @@ Obj BV2KipTransfer::GetResult() {
   // The documents pass to the caller with their references.
   documents_.clear();
   doc_ = font_ = character_ = path_ = nullptr;
+  impl_->font = impl_->outline = nullptr;
   kept_ = false;
   return result;
 }
@@ -180,8 +176,8 @@ bool BV2KipTransfer::choice(int32_t) { return true; }
 
 void BV2KipTransfer::DropFont() {
   glyphNames_.clear();
-  if (contour_) ObjectRelease(contour_);
-  contour_ = nullptr;
+  if (impl_->path) ObjectRelease(impl_->path);
+  impl_->path = impl_->outline = impl_->font = nullptr;
   if (doc_ && !kept_) ReleaseDocument(doc_);
   doc_ = font_ = character_ = path_ = maskPath_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = false;
@@ -214,6 +210,7 @@ void BV2KipTransfer::begin_font(const char* name) {
   }
   doc_ = ObjectRetain(NewDocument(font));
   font_ = font;
+  impl_->font = font;
   if (name && *name) TagDictPutPSString(font, tag::name, 0, name);
   TagDictPutObj(font, tag::Encoding, kTagPutAdopt, NewPSArray(0));
   // The font's own encoding comes only from what the sender says of it
@@ -226,26 +223,8 @@ void BV2KipTransfer::begin_font(const char* name) {
 }
 
 void BV2KipTransfer::set_name(int32_t kind, const char* text) {
-  if (!font_ || !text) return;
-  switch (kind) {
-    case 0: PutCopyright(font_, 2, text); break;
-    case 7: PutCopyright(font_, 3, text); break;
-    case 8: PutCopyright(font_, 0, text); break;
-    case 9: PutCopyright(font_, 4, text); break;
-    case 11: PutCopyright(font_, 6, text); break;
-    case 12: PutCopyright(font_, 5, text); break;
-    case 13: PutCopyright(font_, 7, text); break;
-    case 14: PutCopyright(font_, 8, text); break;
-    case 5: PutNameTag(font_, tag::FontVersionRecord, text); break;
-    case 10: PutNameTag(font_, tag::Notice, text); break;
-    case 20: PutNameTag(font_, tag::Vendor, text); break;
-    case 23: PutNameTag(font_, tag::FamilyName, text); break;
-    case 24: PutNameTag(font_, tag::StyleName, text); break;
-    case 25: PutNameTag(font_, tag::StylingGroupName, text); break;
-    case 27: PutNameTag(font_, tag::name, text); break;
-    case 28: PutNameTag(font_, tag::PostScriptFontName, text); break;
-    default: break;
-  }
+  if (!font_ || refused_) return;
+  impl_->SetNameText(kind, text);
 }
 
 void BV2KipTransfer::set_metric(int32_t kind, double value) {
@@ -398,47 +377,33 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
     Send<sel::SetCharHintFlags_t>(hints, static_cast<uint16_t>(fileKind_ == 4 || fileKind_ == 10 ? 1 : 2));
   }
   hstems_ = vstems_ = nullptr;
-  path_ = TagDictGet(ch, tag::path);
+  path_ = impl_->outline = TagDictGet(ch, tag::path);
   glyphCounter_ = g + 1;
-}
-
-void BV2KipTransfer::FinishContour() {
-  if (!contour_) return;
-  if (contourClosed_ && path_) Send<sel::Close_t>(contour_);
-  if (path_) CompPathAppend(path_, contour_);
-  ObjectRelease(contour_);
-  contour_ = nullptr;
 }
 
 void BV2KipTransfer::move_to(int32_t x, int32_t y, int32_t open) {
   if (!path_) return;
-  FinishContour();
-  contour_ = ObjectRetain(NewCubicPath());
-  contourClosed_ = open == 0;
-  firstX_ = lastX_ = x;
-  firstY_ = lastY_ = y;
-  Send<sel::Moveto_t>(contour_, Scale(x), Scale(y));
+  impl_->outline = path_;
+  impl_->BeginPath(x, y, open != 0);
 }
 
 void BV2KipTransfer::line_to(int32_t x, int32_t y) {
-  if (!contour_) return;
-  Send<sel::Lineto_t>(contour_, Scale(x), Scale(y));
-  lastX_ = x;
-  lastY_ = y;
+  if (!impl_->path) return;
+  Send<sel::Lineto_t>(impl_->path, Scale(x), Scale(y));
+  impl_->SetCurrentPoint(x, y);
 }
 
 void BV2KipTransfer::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) {
-  if (!contour_) return;
-  Send<sel::Curveto_t>(contour_, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
-  lastX_ = x;
-  lastY_ = y;
+  if (!impl_->path) return;
+  Send<sel::Curveto_t>(impl_->path, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
+  impl_->SetCurrentPoint(x, y);
 }
 
-void BV2KipTransfer::end_outline() { FinishContour(); }
+void BV2KipTransfer::end_outline() { impl_->EndPath(); }
 
 void BV2KipTransfer::begin_mask() {
-  FinishContour();
-  path_ = nullptr;
+  impl_->EndPath();
+  path_ = impl_->outline = nullptr;
   // A glyph's mask outline goes to its background character; a font-level
   // mask (outside a glyph) is not kept.
   if (!character_ || !doc_) return;
@@ -446,7 +411,7 @@ void BV2KipTransfer::begin_mask() {
   if (!background) return;
   Obj bg = BGGetChar(background, TagDictGetLong(character_, tag::charNum), font_);
   TagDictPutObj(bg, tag::path, kTagPutAdopt, Send<sel::New_t>(kClass_CompPath));
-  maskPath_ = path_ = TagDictGet(bg, tag::path);
+  maskPath_ = path_ = impl_->outline = TagDictGet(bg, tag::path);
 }
 
 void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, int32_t x, int32_t y,
@@ -486,7 +451,7 @@ void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, 
 
 void BV2KipTransfer::end_glyph() {
   if (!character_) return;
-  FinishContour();
+  impl_->EndPath();
   for (Obj path : {TagDictGet(character_, tag::path), maskPath_}) {
     if (!path) continue;
     PathTidy(path, font_);
@@ -496,6 +461,7 @@ void BV2KipTransfer::end_glyph() {
   maskPath_ = nullptr;
   Send<sel::PreWrite_t>(character_);
   character_ = path_ = hstems_ = vstems_ = nullptr;
+  impl_->outline = nullptr;
 }
 
 void BV2KipTransfer::AddStem(int32_t type, uint16_t flags, int32_t position, int32_t width) {
@@ -573,6 +539,14 @@ void BV2KipTransfer::end_font() {
 // ---------------------------------------------------------------------------
 // OpenAnswerer
 
+OpenAnswerer::OpenAnswerer(bool direct) : direct_(direct) {}
+OpenAnswerer::~OpenAnswerer() = default;
+
+void OpenAnswerer::Attach(BV2KipTransfer* receiver, TransferUICalls* ui) {
+  impl_ = receiver ? &receiver->Impl() : nullptr;
+  ui_ = ui;
+}
+
 bool OpenAnswerer::begin_reading(int32_t kind) {
   kind_ = kind;
   const bool ok = OpenKindMessage(kind) != nullptr;
@@ -585,54 +559,84 @@ bool OpenAnswerer::reserve_glyphs(int32_t count) {
   return count >= 0 && count <= kMaxOpenGlyphs;
 }
 
-void OpenAnswerer::offer_choices(int32_t count, const char* names) {
-  std::vector<std::string> offered;
-  if (names && count > 0 && count <= 65536) {
-    const char* p = names;
-    for (int32_t i = 0; i < count; ++i) {
-      offered.emplace_back(p);
-      p += offered.back().size() + 1;
-    }
+void OpenAnswerer::add_axis(const char* name, double minimum, double maximum) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!impl_) {
+    own_ = std::make_unique<BV2KipTransfer>();
+    impl_ = &own_->Impl();
   }
+  impl_->AddAxis(name, minimum, maximum);
+}
+
+void OpenAnswerer::set_design(const double* values) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (impl_) impl_->SetDesign(values, impl_->axisValues3.size());
+}
+
+bool OpenAnswerer::get_design(double* values) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!impl_) return false;
+  const bool chosen = impl_->DesignChosen(values, impl_->axisValues3.size());
+  // The axes are forgotten once the user has chosen.
+  impl_->axisNames.clear();
+  impl_->axisValues1.clear();
+  impl_->axisValues2.clear();
+  impl_->axisValues3.clear();
+  impl_->designChosen = false;
+  return chosen;
+}
+
+void OpenAnswerer::offer_choices(int32_t count, const char* names) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (offered.size() <= 1) {
-    chosen_.assign(1, true);
+  if (!impl_) {
+    own_ = std::make_unique<BV2KipTransfer>();
+    impl_ = &own_->Impl();
+  }
+  BV2KipTransfer::_Impl* impl = impl_;
+  impl->SetOffer(count, names);
+  if (!impl->NeedsChoice()) {
+    impl->PushSingleChoice();
     return;
   }
   if (cancelled_) {
-    chosen_.assign(offered.size(), false);
+    impl->PushNoChoice();
     return;
   }
-  offered_ = std::move(offered);
-  pending_ = true;
   if (direct_) {
     lock.unlock();
-    RunPendingChoice();
+    impl->ChooseFonts();
     return;
   }
+  if (ui_) {
+    // The reader waits once per dialog while the UI thread runs it.
+    lock.unlock();
+    ui_->CallAndWait(impl, &BV2KipTransfer::_Impl::ChooseFonts);
+    return;
+  }
+  pending_ = true;
   wake_.wait(lock, [&] { return !pending_; });
 }
 
 bool OpenAnswerer::choice(int32_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return index >= 0 && static_cast<size_t>(index) < chosen_.size() && chosen_[static_cast<size_t>(index)];
+  return impl_ && impl_->Chosen(index);
 }
 
 bool OpenAnswerer::RunPendingChoice() {
-  std::vector<std::string> offered;
+  BV2KipTransfer::_Impl* impl = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!pending_) return false;
-    offered = offered_;
+    if (!pending_ || choosing_) return false;
+    choosing_ = true;
+    impl = impl_;
   }
-  int32_t picked = 0;
-  if (ChooseFontRoutine chooser = GetChooseFontDialog()) picked = chooser(offered);
+  // The reader waits meanwhile: the record is this thread's.  A stop
+  // while the dialog runs only marks the record; ChooseFonts then chooses
+  // nothing.
+  impl->ChooseFonts();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    chosen_.assign(offered.size(), false);
-    if (!cancelled_ && picked >= 0 && static_cast<size_t>(picked) < offered.size()) {
-      chosen_[static_cast<size_t>(picked)] = true;
-    }
+    choosing_ = false;
     pending_ = false;
   }
   wake_.notify_all();
@@ -643,8 +647,9 @@ void OpenAnswerer::CancelChoices() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
-    if (pending_) {
-      chosen_.assign(offered_.size(), false);
+    if (impl_) impl_->stopped = true;
+    if (pending_ && !choosing_) {
+      impl_->PushNoChoice();
       pending_ = false;
     }
   }

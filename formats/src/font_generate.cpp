@@ -142,7 +142,12 @@ void RaiseGenerationStatus(int32_t status) {
     case kFailNoMemory:
     case eng::kErrImageBits:
     case eng::kErrPoolExhausted:
-    case eng::kErrPoolRequest: RaiseFailure(kFailNoMemory, 0);
+    case eng::kErrPoolRequest:
+    case eng::kErrPointStackFull:
+    case eng::kErrListFull: RaiseFailure(kFailNoMemory, 0);
+    // Geometry the engine cannot take (out of range, degenerate).
+    case eng::kErrRange:
+    case eng::kErrDegenerate: RaiseFailure(kFailOutOfRange, 0);
     default: RaiseFailure(static_cast<int16_t>(status), 0);
   }
 }
@@ -167,7 +172,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   save.sizes.assign(request.sizes.begin(), request.sizes.begin() + static_cast<std::ptrdiff_t>(count));
   save.hasFeatureFile = transfer->Options().wantFeatureFile;
   save.progress = &GenerationProgressStep;
-  const int32_t status = EngineSave(save, transfer.get());
+  const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
   transfer.reset();  // the feature work file goes with it
   RaiseGenerationStatus(status);
   FinishGeneratedFile(font, path);
@@ -197,7 +202,7 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     save.hasFeatureFile = transfer->Options().wantFeatureFile;
     save.noFeatureFile = save.hasFeatureFile == 0 ? 1 : 0;
     save.progress = &GenerationProgressStep;
-    const int32_t status = EngineSave(save, transfer.get());
+    const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
     transfer.reset();
     RaiseGenerationStatus(status);
     FinishGeneratedFile(font, path);

@@ -116,12 +116,13 @@ TEST_F(GenerateTest, TheRequestReachesTheEngineAndItsStatusComesBackWithValueZer
   EXPECT_EQ(gSave.last.runPrePass, 1);
   EXPECT_EQ(gSave.last.hasFeatureFile + gSave.last.noFeatureFile, 1);
 
-  // The engine's cancel is the silent cancel; its memory codes -108.
+  // The engine's cancel is the silent cancel; its memory codes -108;
+  // geometry it cannot take (-2, 10006) 12060.
   for (const auto& [status, code, value] :
        std::vector<std::tuple<int32_t, int16_t, int32_t>>{{eng::kErrCancelled, 0, 0x10000},
                                                           {eng::kErrPoolExhausted, -108, 0},
                                                           {eng::kErrNotAvailable, 10009, 0},
-                                                          {-2, -2, 0}}) {
+                                                          {-2, 12060, 0}}) {
     gSave.answer = status;
     f = Run([&] { TrueType::GenerateFont(font_, request); });
     EXPECT_EQ(f.code, code) << status;

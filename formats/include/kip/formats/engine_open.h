@@ -3,12 +3,16 @@
 // OpenFontThroughEngine runs the engine's open dispatcher (LoadFontFile,
 // installed by the file-access library through SetLoadFontFile) on a reader
 // thread that records every transfer call into a TRANSFER_LOG.  The calling
-// (UI) thread meanwhile replays finished glyphs into a BV2KipTransfer, runs
-// the choice dialogs the reader asks for, and keeps the user interface alive
-// through the installed OpenProgressRunner (app installs one with the
-// "Please Wait" window; without one a plain wait is used).  Stop is an
-// atomic flag: the reader's progress callback throws the engine's cancel,
-// the open ends with the silent cancel and nothing is kept.
+// (UI) thread meanwhile replays finished glyphs into a BV2KipTransfer and
+// runs the choice dialogs the reader asks for.  Who owns the reader thread
+// and keeps the interface alive is the installed TransferReaderRunner (the
+// program's reader thread with its "Please Wait" dialog); without one the
+// open runs its own thread and loop, pumping the installed
+// OpenProgressRunner (or a plain wait).  Stop is per open: the reader's
+// progress callback, which finds its open through a thread_local, throws
+// the engine's cancel; the open ends with the silent cancel and nothing is
+// kept.  Failures on the reader thread are kept and raised on the UI
+// thread after the join.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +56,54 @@ class OpenProgressRunner {
 };
 // Installs the runner (null: the plain wait); answers the previous one.
 OpenProgressRunner* SetOpenProgressRunner(OpenProgressRunner* runner);
+
+class TransferUICalls;
+
+// One open's read, as a reader runner sees it.
+class TransferReadJob {
+ public:
+  virtual ~TransferReadJob() = default;
+  // Reader thread: runs the dispatcher into the log.  Failures are kept,
+  // never thrown; the log is finished however the read ends.  While it
+  // runs, ProgressCheck on this thread answers for this job.
+  virtual void Read() = 0;
+  // Any thread.
+  virtual void RequestStop() = 0;
+  virtual bool StopRequested() const = 0;
+  virtual bool Done() const = 0;
+  // The dispatcher's status once Done (-5 until then, and when a failure
+  // escaped the read).
+  virtual int32_t Status() const = 0;
+  // UI thread: runs a pending choice (when choices are not carried by a
+  // TransferUICalls) and replays the glyphs the reader has finished.
+  virtual void Step() = 0;
+  // Glyphs announced by the file (0 until known) and built so far.
+  virtual int32_t GlyphsAnnounced() const = 0;
+  virtual int32_t GlyphsBuilt() const = 0;
+  // The message of the file kind being read ("Reading TrueType font..."),
+  // empty until known.
+  virtual std::string Message() const = 0;
+  virtual const std::string& Path() const = 0;
+
+  // The engine progress callback of the read running on this thread: 0,
+  // or throws eng::Error(kErrCancelled) once its job is asked to stop.
+  static int32_t ProgressCheck(int32_t done, int32_t total);
+};
+
+// Owns the reader thread of an open.  UI thread.
+class TransferReaderRunner {
+ public:
+  virtual ~TransferReaderRunner() = default;
+  // Runs job.Read on a worker thread, calling job.Step from the
+  // interface's loop until it is done, and joins the worker before it
+  // returns (also when it raises).  A user stop calls job.RequestStop.
+  virtual void RunRead(TransferReadJob& job) = 0;
+  // Carries the reader's calls onto the UI thread (null: Step runs them).
+  virtual TransferUICalls* UICalls() { return nullptr; }
+};
+// Installs the runner (null: the open's own thread and loop); answers the
+// previous one.
+TransferReaderRunner* SetTransferReaderRunner(TransferReaderRunner* runner);
 
 // Asks the running open to stop (any thread; a no-op without an open).
 void RequestOpenStop();

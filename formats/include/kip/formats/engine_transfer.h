@@ -19,11 +19,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "kip/engine/errors.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
@@ -37,16 +40,52 @@ constexpr int32_t kMaxOpenGlyphs = 32767;
 // it refuses (the older sibling-editor file 5, suitcases 11, 17, 18, ...).
 const char* OpenKindMessage(int32_t kind);
 
-// Turns an engine failure into an editor failure: memory codes -> -108,
-// the cancel -> the silent cancel (0, 0x10000), a service not installed
-// -> 10009, any other code -> 11501 with `value`.
+// Turns an engine failure into an editor failure: memory codes (-1, 2005,
+// 10001, 10004, 10005) -> -108, the cancel -> the silent cancel (0,
+// 0x10000), a service not installed -> 10009, any other code -> 11501 with
+// `value`.
 [[noreturn]] void RaiseEngineFailure(int engineCode, int32_t value = 0);
+
+// The work an engine call does, which gives a failure its value: reading
+// (FailureValueForAction(kActionReadFile)), converting (kActionConvertFile)
+// or generating, where a range or degenerate-geometry code (-2, 10006) is
+// 12060 and other codes keep the reading mapping with value 0.
+enum class EngineWork { kRead, kConvert, kGenerate };
+[[noreturn]] void RaiseEngineFailure(int engineCode, EngineWork work);
+// std::bad_alloc is the engine code kErrNoMemory: -108.
+constexpr int kEngineNoMemoryCode = -1;
+
+// Runs engine code on the calling (UI) thread: an eng::Error or an
+// exhausted memory escaping it becomes the editor failure of `work`.
+template <typename F>
+decltype(auto) EngineCall(EngineWork work, F&& f);
+
+// What an engine call on another thread left: its status and the code of
+// a failure that escaped it (0: none), to be raised on the UI thread.
+struct EngineOutcome {
+  int32_t status = -5;
+  int code = 0;
+  // Runs f (answering a status) and keeps what escaped it; never throws.
+  template <typename F>
+  void Run(F&& f) noexcept;
+  // UI thread: raises the kept failure, if any.
+  void RaiseIfFailed(EngineWork work) const {
+    if (code != 0) RaiseEngineFailure(code, work);
+  }
+};
 
 // The receiver that builds editor objects.  UI thread only.
 class BV2KipTransfer : public eng::bv2kip_transfer {
  public:
+  // The receiver's state record (engine_receiver.h).
+  class _Impl;
+
   BV2KipTransfer();
   ~BV2KipTransfer() override;
+
+  _Impl& Impl() { return *impl_; }
+  // Glyphs built so far for the current font.
+  int32_t GlyphsBuilt() const { return glyphCounter_; }
 
   // Forgets every font built so far, releasing the documents that nobody
   // took (GetResult moves them out).
@@ -95,7 +134,6 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   Fixed Scale(double value) const;
 
  private:
-  void FinishContour();
   void DropFont();
   void KeepFont();
   void AddStem(int32_t type, uint16_t flags, int32_t position, int32_t width);
@@ -106,13 +144,11 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   Obj character_ = nullptr;  // the open character (held by "chars")
   Obj path_ = nullptr;       // where contours go (the character's or a mask)
   Obj maskPath_ = nullptr;   // the glyph's mask outline: its background character's path
-  Obj contour_ = nullptr;    // the open contour (retained until appended)
+  std::unique_ptr<_Impl> impl_;  // the open contour, name rules, choices
   Obj hstems_ = nullptr;
   Obj vstems_ = nullptr;
   Obj kerning_ = nullptr;
   Obj vkerning_ = nullptr;
-  bool contourClosed_ = false;
-  int32_t firstX_ = 0, firstY_ = 0, lastX_ = 0, lastY_ = 0;
   int32_t userEm_ = 1000;
   int32_t glyphCounter_ = 0;
   int32_t fileKind_ = 0;
@@ -136,18 +172,28 @@ void ReleaseOpenResult(Obj result);
 // Answers the transfer's questions on the reader thread without touching
 // editor objects.  A choice among several fonts is handed to the UI thread
 // (see PendingChoice) and the reader waits for it.
+class TransferUICalls;
 class OpenAnswerer : public eng::bv2kip_transfer {
  public:
   // direct: the choices run on the calling thread (no reader thread).
-  explicit OpenAnswerer(bool direct = false) : direct_(direct) {}
+  explicit OpenAnswerer(bool direct = false);
+  ~OpenAnswerer() override;
+  // The receiver whose record keeps the choices (none: a record of the
+  // answerer's own), and the reader's calls onto the UI thread (none: the
+  // open's loop runs a pending choice through RunPendingChoice).
+  void Attach(BV2KipTransfer* receiver, TransferUICalls* ui);
+
   bool begin_reading(int32_t kind) override;
   void offer_choices(int32_t count, const char* names) override;
   bool choice(int32_t index) override;
   bool reserve_glyphs(int32_t count) override;
+  void add_axis(const char* name, double minimum, double maximum) override;
+  void set_design(const double* values) override;
+  bool get_design(double* values) override;
 
   // --- the UI side ---
-  // Runs a pending choice with the installed chooser (ChooseFontRoutine of
-  // truetype.h) and wakes the reader.  Answers true when one was run.
+  // Runs a pending choice (the record's ChooseFonts) and wakes the reader.
+  // Answers true when one was run.
   bool RunPendingChoice();
   // Answers a pending choice with "nothing chosen" (a stop) and refuses
   // every later one.
@@ -159,15 +205,42 @@ class OpenAnswerer : public eng::bv2kip_transfer {
 
  private:
   bool direct_;
+  BV2KipTransfer::_Impl* impl_ = nullptr;
+  std::unique_ptr<BV2KipTransfer> own_;  // the record's holder when none is attached
+  TransferUICalls* ui_ = nullptr;
   std::atomic<int32_t> kind_{0};
   std::atomic<bool> kindRefused_{false};
   std::atomic<int32_t> announced_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
   bool pending_ = false;
+  bool choosing_ = false;  // the UI thread runs the pending choice
   bool cancelled_ = false;
-  std::vector<std::string> offered_;
-  std::vector<bool> chosen_;  // answers of the last offer (reader thread only after the wait)
 };
+
+template <typename F>
+decltype(auto) EngineCall(EngineWork work, F&& f) {
+  try {
+    return f();
+  } catch (const eng::Error& e) {
+    RaiseEngineFailure(e.code(), work);
+  } catch (const std::bad_alloc&) {
+    RaiseEngineFailure(kEngineNoMemoryCode, work);
+  }
+}
+
+template <typename F>
+void EngineOutcome::Run(F&& f) noexcept {
+  try {
+    status = f();
+  } catch (const eng::Error& e) {
+    code = e.code() != 0 ? e.code() : kEngineNoMemoryCode;
+  } catch (const std::bad_alloc&) {
+    code = kEngineNoMemoryCode;
+  } catch (...) {
+    // Anything else from a reader is a damaged file.
+    code = eng::kErrFormat;
+  }
+}
 
 }  // namespace kip

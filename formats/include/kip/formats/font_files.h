@@ -126,8 +126,10 @@ int32_t EngineSave(const EngineSaveRequest& request, eng::bv2kip_transfer* trans
 void SetEngineSaveRoutineForTesting(EngineSaveRoutine routine);
 
 // Raises an engine status as an editor failure: the cancel as the silent
-// cancel, the memory codes as -108, 10009 as itself, any other status as
-// that code with value 0.  Nothing for 0.
+// cancel, the memory codes (2005, 10001, 10002, 10004, 10005) as -108, a
+// range or degenerate-geometry code (-2, 10006) as 12060, 10009 as itself,
+// any other status as that code with value 0.  Nothing for 0.  An engine
+// exception escaping the save goes through EngineCall (engine_transfer.h).
 void RaiseGenerationStatus(int32_t status);
 
 // ---- OpenType (class 104) ----

@@ -1,0 +1,156 @@
+// Composite look-ups, the sender's outline walk and vertical kerning text.
+#include "kip/formats/engine_composites.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/matrix.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+
+namespace {
+
+int32_t ToFontUnits(Fixed v, int32_t userEm, Fixed em) {
+  if (em <= 0) return 0;
+  return SenderRound(static_cast<double>(v) * userEm / static_cast<double>(em));
+}
+
+}  // namespace
+
+int32_t SenderRound(double fontUnits) {
+  if (!std::isfinite(fontUnits)) return 0;
+  const double r = std::floor(fontUnits + 0.5);
+  return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+// ---------------------------------------------------------------------------
+// Composite look-ups
+
+kip_composite_data_interface::kip_composite_data_interface(Obj font) : font_(font) {
+  if (!font) return;
+  encoding_ = TagDictGet(font, tag::Encoding);
+  em_ = TagDictGetMReal(font, tag::em);
+  if (em_ <= 0) em_ = kDefaultEm << 16;
+  userEm_ = TagDictKnown(font, tag::UserEm) ? TagDictGetLong(font, tag::UserEm) : em_ >> 16;
+  if (userEm_ <= 0) userEm_ = em_ >> 16;
+  Obj chars = TagDictGet(font, tag::chars);
+  if (!chars) return;
+  Send<sel::LODictForAll_t>(chars, [](int32_t key, Obj ch, intptr_t a, Obj) {
+    auto* self = reinterpret_cast<kip_composite_data_interface*>(a);
+    if (!ch || CountCharComps(ch) == 0) return;
+    self->byCharNum_[key] = ch;
+    const std::string name = self->GlyphName(key);
+    if (!name.empty()) self->byName_.emplace(name, key);
+  }, reinterpret_cast<intptr_t>(this), false);
+}
+
+kip_composite_data_interface::~kip_composite_data_interface() = default;
+
+std::string kip_composite_data_interface::GlyphName(int32_t charNum) const {
+  if (!encoding_ || charNum < 0 || charNum >= PsOpLength(encoding_)) return {};
+  Obj n = PsOpGet(encoding_, charNum);
+  const char* s = n ? MStrText(n) : nullptr;
+  return s ? std::string(s) : std::string();
+}
+
+int32_t kip_composite_data_interface::FindComposite(const char* glyphName) {
+  if (!glyphName) return -1;
+  const auto it = byName_.find(glyphName);
+  return it == byName_.end() ? -1 : it->second;
+}
+
+int32_t kip_composite_data_interface::CountComponents(int32_t charNum) {
+  const auto it = byCharNum_.find(charNum);
+  return it == byCharNum_.end() ? -1 : CountCharComps(it->second);
+}
+
+bool kip_composite_data_interface::GetComponent(int32_t charNum, int32_t component, CompositeComponent* out) {
+  const auto it = byCharNum_.find(charNum);
+  if (it == byCharNum_.end() || component < 0 || !out) return false;
+  // Counts the components walked and keeps the one asked for.
+  struct Counter {
+    int32_t wanted;
+    int32_t seen = 0;
+    Obj found = nullptr;
+  } counter{component};
+  CharEachComponent(it->second, [](Obj comp, void* d) {
+    auto* c = static_cast<Counter*>(d);
+    if (c->seen++ == c->wanted) c->found = comp;
+  }, &counter);
+  if (!counter.found) return false;
+  Matrix m, inverse;
+  Send<sel::GetMatrix_t>(counter.found, &m, &inverse);
+  FixPoint origin;
+  MatrixTransformPoint(m, 0, 0, &origin);
+  out->baseCharNum = Send<sel::GetCharNum_t>(counter.found);
+  out->baseName = GlyphName(out->baseCharNum);
+  out->dx = ToFontUnits(origin.x, userEm_, em_);
+  out->dy = ToFontUnits(origin.y, userEm_, em_);
+  out->sx = m.real(kMa);
+  out->sy = m.real(kMd);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The sender's outline walk
+
+void SendPathOutline(eng::bv2kip_transfer* sender, Obj path, int32_t userEm, Fixed em) {
+  if (!sender || !path) return;
+  if (ObjectIsKindOf(path, kClass_CharCompPath)) return;
+  if (!ObjectIsKindOf(path, kClass_CubicPath) && ObjectRespondsTo(path, sel::MListSize)) {
+    for (int32_t i = 0, n = MListSize(path); i < n; ++i) SendPathOutline(sender, MListAt(path, i), userEm, em);
+    return;
+  }
+  // The walk carries its own sender: two walks never share one.
+  struct Walk {
+    eng::bv2kip_transfer* sender;
+    int32_t userEm;
+    Fixed em;
+    int32_t open;
+    int32_t U(Fixed v) const { return ToFontUnits(v, userEm, em); }
+  } walk{sender, userEm, em, Send<sel::IsClosed_t>(path) ? 0 : 1};
+  PathProcs procs;
+  PathIterInit(path, &procs, nullptr);
+  procs.data = &walk;
+  procs.move = [](Fixed x, Fixed y, PathProcs* p) {
+    auto* w = static_cast<Walk*>(p->data);
+    w->sender->move_to(w->U(x), w->U(y), w->open);
+  };
+  procs.line = [](Fixed x, Fixed y, PathProcs* p) {
+    auto* w = static_cast<Walk*>(p->data);
+    w->sender->line_to(w->U(x), w->U(y));
+  };
+  procs.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* p) {
+    auto* w = static_cast<Walk*>(p->data);
+    w->sender->curve_to(w->U(x1), w->U(y1), w->U(x2), w->U(y2), w->U(x3), w->U(y3));
+  };
+  procs.close = [](PathProcs*) {};
+  Send<sel::PathForAll_t>(path, &procs);
+  sender->end_outline();
+}
+
+// ---------------------------------------------------------------------------
+// Vertical kerning text
+
+void AddVerticalKernPair(std::string* text, const std::string& first, const std::string& second, int32_t value) {
+  if (!text) return;
+  *text += "   pos " + first + " " + second + " <0 0 0 " + std::to_string(value) + ">;\n";
+}
+
+std::string VerticalKernFeature(const std::string& lines, bool hasFeatureFile) {
+  std::string text;
+  if (!hasFeatureFile) {
+    text += "languagesystem DFLT dflt;\nlanguagesystem kana dflt;\nlanguagesystem hani dflt;\nlanguagesystem latn dflt;\n";
+  }
+  text += "feature vkrn {\n\n" + lines + "} vkrn;\n";
+  return text;
+}
+
+}  // namespace kip
