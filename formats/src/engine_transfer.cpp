@@ -579,7 +579,20 @@ void BV2KipTransfer::add_component(int32_t index, int32_t dx, int32_t dy, double
   if (!character_ || !path_ || index < 0 || index >= kMaxOpenGlyphs) return;
   if (!std::isfinite(sx) || !std::isfinite(sy)) return;
   Obj chars = TagDictGet(font_, tag::chars);
-  if (!LODictKnown(chars, index)) LODictPutAdopt(chars, index, NewCharOf(kClass_OutlineCharacter, index, font_));
+  if (!LODictKnown(chars, index)) {
+    // A part not yet sent gets the placeholder name a new character takes
+    // ("_<number>"), put at its slot here: the encoding holds only this
+    // font's glyph names and the placeholders of other numbers, so the
+    // name is unused unless a glyph has it, and the character need not
+    // search the whole encoding for it.
+    Obj encoding = TagDictGet(font_, tag::Encoding);
+    if (encoding && !EncodingObjGetName(encoding, index)) {
+      Obj n = InternMName(("_" + std::to_string(index)).c_str());
+      if (glyphNames_.count(n) == 0) Send<sel::PsOpPutMakeRoom_t>(encoding, index, n);
+      ObjectRelease(n);
+    }
+    LODictPutAdopt(chars, index, NewCharOf(kClass_OutlineCharacter, index, font_));
+  }
   Matrix m;
   MatrixSetScale(&m, DoubleToFixed(std::clamp(sx, -32767.0, 32767.0)), DoubleToFixed(std::clamp(sy, -32767.0, 32767.0)));
   Matrix t;
