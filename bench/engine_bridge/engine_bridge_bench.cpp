@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -38,13 +39,17 @@ import sys, time
 import fontforge
 path = sys.argv[1]
 start = time.perf_counter()
+cpu = time.process_time()
 for _ in range(3):
     f = fontforge.open(path)
     f.close()
-print((time.perf_counter() - start) / 3)
+print((time.perf_counter() - start) / 3, (time.process_time() - cpu) / 3)
 )PY";
 
-double FontForgeSeconds(const std::string& path) {
+// FontForge's seconds per open: the clock's, and its processor time in
+// *cpu (steadier on a busy machine) when cpu is given.
+double FontForgeSeconds(const std::string& path, double* cpu = nullptr) {
+  if (cpu != nullptr) *cpu = 0;
   if (bench::SmokeRun()) return 0;
   FILE* script = std::fopen("/tmp/kip_bridge_peer.py", "w");
   if (script == nullptr) return 0;
@@ -52,7 +57,9 @@ double FontForgeSeconds(const std::string& path) {
   std::fclose(script);
   double seconds = 0;
   if (FILE* p = ::popen(("/usr/bin/python3 /tmp/kip_bridge_peer.py '" + path + "' 2>/dev/null").c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
+    double processor = 0;
+    if (std::fscanf(p, "%lf %lf", &seconds, &processor) != 2) seconds = processor = 0;
+    if (cpu != nullptr) *cpu = processor;
     ::pclose(p);
   }
   return seconds;
@@ -163,6 +170,47 @@ void BM_BuildKip2BVTransfer(benchmark::State& state) {
   state.counters["FontForge_ms"] = fontForge * 1e3;
   state.counters["ratio_FontForge"] = fontForge > 0 ? ours / fontForge : 0;
 }
+// The two halves of the open in this thread's processor time (steadier
+// than the clock on a busy machine): the dispatcher into the call log
+// ("read_cpu_ms") and the log replayed into the editor's receiver
+// ("build_cpu_ms"), beside FontForge's processor time for its open
+// ("ratio_cpu_FontForge" = our two halves / FontForge's).
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_ReadPhasesCpu(benchmark::State& state) {
+  Setup();
+  FailFrame frame;
+  const std::string path = FontPath();
+  double read = 0, build = 0;
+  for (auto _ : state) {
+    OpenAnswerer answerer(true);
+    eng::TRANSFER_LOG log(&answerer);
+    double t0 = ThreadSeconds();
+    eng::LoadFontFile(kOpenThroughEngineFlags, path.c_str(), 0, nullptr, &log);
+    log.Finish();
+    read += ThreadSeconds() - t0;
+    BV2KipTransfer receiver;
+    size_t cursor = 0;
+    t0 = ThreadSeconds();
+    log.ReplayAvailable(&receiver, &cursor);
+    Obj font = receiver.GetResult();
+    build += ThreadSeconds() - t0;
+    ReleaseOpenResult(font);
+  }
+  const double n = static_cast<double>(state.iterations());
+  double fontForgeCpu = 0;
+  FontForgeSeconds(path, &fontForgeCpu);
+  state.counters["read_cpu_ms"] = read / n * 1e3;
+  state.counters["build_cpu_ms"] = build / n * 1e3;
+  state.counters["FontForge_cpu_ms"] = fontForgeCpu * 1e3;
+  state.counters["ratio_cpu_FontForge"] = fontForgeCpu > 0 ? (read + build) / n / fontForgeCpu : 0;
+}
+BENCHMARK(BM_ReadPhasesCpu)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeIterations(5));
+
 BENCHMARK(BM_BuildKip2BVTransfer)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeIterations(3));
 
 }  // namespace

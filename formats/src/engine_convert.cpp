@@ -124,6 +124,7 @@ class EditorFontConverter {
   void SendOutline(Obj ch);
   void SendHints(Obj ch);
   void SendBitmaps(Obj ch);
+  void SendBackground(Obj ch);
   void SendKerning();
   void SendVerticalKerning();
 
@@ -279,6 +280,43 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
   }
 }
 
+// The images of the character's background character, each over its box
+// in font units, rows bottom first at the image's own stride (the engine
+// keeps the last one sent).
+void EditorFontConverter::SendBackground(Obj ch) {
+  Obj doc = TagDictGet(font_, tag::document);
+  Obj background = doc ? TagDictGet(doc, tag::background) : nullptr;
+  if (!background) return;
+  const int32_t number = TagDictGetLong(ch, tag::charNum);
+  Obj bg = LODictKnown(background, number) ? LODictGet(background, number) : nullptr;
+  Obj bits = bg ? TagDictGet(bg, tag::bits) : nullptr;
+  if (!bits || !ObjectIsKindOf(bits, kClass_MList)) return;
+  for (int32_t i = 0, n = MListSize(bits); i < n; ++i) {
+    Obj bitmap = MListAt(bits, i);
+    if (!bitmap || !ObjectIsKindOf(bitmap, kClass_Bitmap)) continue;
+    FixRect box;
+    BMGetBBox(bitmap, &box);
+    const int32_t rows = BitmapRowCount(bitmap), rowBytes = BitmapRowBytes(bitmap);
+    const double cell = rows > 0 ? (static_cast<double>(box.top) - box.bottom) / rows : 0;
+    if (!(cell > 0) || rowBytes <= 0) continue;
+    const int32_t columns = static_cast<int32_t>(
+        std::clamp(std::lround((static_cast<double>(box.right) - box.left) / cell), 0L, static_cast<long>(rowBytes) * 8));
+    if (columns < 1) continue;
+    std::vector<uint8_t> bottomFirst(static_cast<size_t>(rows) * rowBytes);
+    const uint8_t* top = ObjectGetElements(bitmap);
+    for (int32_t r = 0; r < rows; ++r) {
+      std::memcpy(bottomFirst.data() + static_cast<size_t>(r) * rowBytes,
+                  top + static_cast<size_t>(rows - 1 - r) * rowBytes, static_cast<size_t>(rowBytes));
+    }
+    eng::TRANSFER_IMAGE image;
+    image.width = columns;
+    image.height = rows;
+    image.bytesPerRow = rowBytes;
+    image.bits = bottomFirst.data();
+    t_->set_background(&image, U(box.left), U(box.bottom), U(box.right), U(box.top));
+  }
+}
+
 void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj ch) {
   std::string name = given;
   const int32_t unicode = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
@@ -293,6 +331,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   SendOutline(ch);
   SendHints(ch);
   SendBitmaps(ch);
+  SendBackground(ch);
   t_->end_glyph();
   if (code >= 0 && static_cast<size_t>(code) < sent_.size()) sent_[static_cast<size_t>(code)] = true;
   (void)code;

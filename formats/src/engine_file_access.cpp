@@ -43,8 +43,8 @@ int32_t SaveTrueType(const EngineSaveRequest& request, eng::bv2kip_transfer* tra
   eng::FontSaveParams block;
   eng::InitFontOpenParams(&block);
   const size_t count = std::min<size_t>(request.sizes.size(), kMaxGenerationSizes);
-  for (size_t i = 0; i < count; ++i) block.fields[eng::FontSaveParams::kSizesField + i] = request.sizes[i];
-  block.fields[eng::FontSaveParams::kSizeCountField] = static_cast<int32_t>(count);
+  for (size_t i = 0; i < count; ++i) block.sizes[i] = request.sizes[i];
+  block.sizeCount = static_cast<int32_t>(count);
   SaveProgressContext context{&request};
   const int32_t status =
       eng::SaveFontFile(request.path.c_str(), request.format, &SaveProgress, &context, transfer, &block);

@@ -13,6 +13,7 @@
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
+#include "kip/model/guidelines.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -22,6 +23,7 @@
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
@@ -449,6 +451,62 @@ void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, 
   TagDictPutMReal(bch, tag::width, 0, FixedFromInt(advance));
 }
 
+void BV2KipTransfer::add_hguide(int32_t position) { AddGuide(position, true); }
+void BV2KipTransfer::add_vguide(int32_t position) { AddGuide(position, false); }
+
+void BV2KipTransfer::AddGuide(int32_t position, bool horizontal) {
+  if (!doc_ || !font_ || refused_) return;
+  Obj guides = TagDictGet(doc_, tag::guides);
+  Obj lines = guides ? TagDictGet(guides, tag::guidelines) : nullptr;
+  if (!lines || !ObjectIsKindOf(lines, kClass_Guidelines)) return;
+  // A full direction (65,535 guides) keeps what it has.
+  if ((horizontal ? GLHCount(lines) : GLVCount(lines)) >= 0xFFFF) return;
+  GLAdd(lines, Scale(position), horizontal);
+  if (!horizontal) TagDictPutObj(guides, tag::font, kTagWeak, font_);
+}
+
+void BV2KipTransfer::set_background(const eng::TRANSFER_IMAGE* image, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1) {
+  if (!character_ || !doc_ || !image) return;
+  try {
+    eng::CheckTransferImage(*image);
+  } catch (const eng::Error&) {
+    return;  // an image the record cannot describe: not kept
+  }
+  const int64_t columns = int64_t{x1} - x0, rows = int64_t{y1} - y0;
+  constexpr int64_t kMaxSide = 4096;
+  if (image->width < 1 || image->height < 1 || columns < 1 || rows < 1 || columns > kMaxSide || rows > kMaxSide)
+    return;
+  Obj background = TagDictGet(doc_, tag::background);
+  if (!background) return;
+  Obj bg = BGGetChar(background, TagDictGetLong(character_, tag::charNum), font_);
+  Obj bits = bg ? TagDictGet(bg, tag::bits) : nullptr;
+  if (!bits || !ObjectIsKindOf(bits, kClass_MList)) return;
+  FixRect bounds;
+  bounds.left = Scale(x0);
+  bounds.bottom = Scale(y0);
+  bounds.right = Scale(x1);
+  bounds.top = Scale(y1);
+  Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, &bounds);
+  HeldRef hold(bitmap);
+  const int32_t w = static_cast<int32_t>(columns), h = static_cast<int32_t>(rows);
+  BitmapSetPixelSize(bitmap, h, w);
+  const int32_t rowBytes = BitmapRowBytes(bitmap);
+  uint8_t* out = ObjectGetElements(bitmap);
+  // Nearest pixel of the image for each unit cell; the engine keeps the
+  // bottom row first, the editor the top row.
+  for (int32_t r = 0; r < h; ++r) {
+    const int64_t fromRow = image->height - 1 - (int64_t{r} * image->height / h);
+    const uint8_t* src = image->bits + static_cast<size_t>(fromRow) * image->bytesPerRow;
+    uint8_t* dst = out + static_cast<size_t>(r) * rowBytes;
+    for (int32_t c = 0; c < w; ++c) {
+      const int64_t fromColumn = int64_t{c} * image->width / w;
+      if ((src[fromColumn >> 3] & (0x80 >> (fromColumn & 7))) != 0) dst[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+    }
+  }
+  Send<sel::MListInsLast_t>(bits, bitmap);
+}
+
 void BV2KipTransfer::end_glyph() {
   if (!character_) return;
   impl_->EndPath();
@@ -487,7 +545,20 @@ void BV2KipTransfer::add_component(int32_t index, int32_t dx, int32_t dy, double
   if (!character_ || !path_ || index < 0 || index >= kMaxOpenGlyphs) return;
   if (!std::isfinite(sx) || !std::isfinite(sy)) return;
   Obj chars = TagDictGet(font_, tag::chars);
-  if (!LODictKnown(chars, index)) LODictPutAdopt(chars, index, NewCharOf(kClass_OutlineCharacter, index, font_));
+  if (!LODictKnown(chars, index)) {
+    // A part not yet sent gets the placeholder name a new character takes
+    // ("_<number>"), put at its slot here: the encoding holds only this
+    // font's glyph names and the placeholders of other numbers, so the
+    // name is unused unless a glyph has it, and the character need not
+    // search the whole encoding for it.
+    Obj encoding = TagDictGet(font_, tag::Encoding);
+    if (encoding && !EncodingObjGetName(encoding, index)) {
+      Obj n = InternMName(("_" + std::to_string(index)).c_str());
+      if (glyphNames_.count(n) == 0) Send<sel::PsOpPutMakeRoom_t>(encoding, index, n);
+      ObjectRelease(n);
+    }
+    LODictPutAdopt(chars, index, NewCharOf(kClass_OutlineCharacter, index, font_));
+  }
   Matrix m;
   MatrixSetScale(&m, DoubleToFixed(std::clamp(sx, -32767.0, 32767.0)), DoubleToFixed(std::clamp(sy, -32767.0, 32767.0)));
   Matrix t;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kip/engine/font/transfer.h"
+#include "kip/engine/font/transfer_builder.h"
 #include "kip/engine/font/transfer_send.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
@@ -21,6 +22,8 @@
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/layout.h"
 #include "kip/engine/glyph.h"
+#include "kip/model/bitmap_objects.h"
+#include "kip/model/guidelines.h"
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
 #include "kip/runtime/array.h"
@@ -432,6 +435,108 @@ TEST_F(EngineConvertTest, StrikesRoundTripExactlyAndMasksLandInTheBackground) {
   EXPECT_STREQ(transfer->get_font()->encoding->NameAt(65), "A");
   EXPECT_STREQ(transfer->get_font()->encoding->NameAt(32), "space");
   transfer.reset();
+  ReleaseOpenResult(font);
+}
+
+// Guides and a background image through the bridge both ways: an engine
+// glyph's guides reach the document's guides at their positions, its
+// background image the background character (one pixel per font unit, the
+// image stretched), and the converter sends the image back over its box.
+TEST_F(EngineConvertTest, GuidesAndBackgroundImagesCrossTheBridge) {
+  // A 10 x 8 image, bottom row first, every row different.
+  const int32_t w = 10, h = 8, stride = 3;
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * h, 0);
+  auto on = [](int32_t c, int32_t r) { return (c * 3 + r * 5) % 4 == 0; };
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c)
+      if (on(c, r)) bits[static_cast<size_t>(r) * stride + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+  eng::bv2kip_transfer_send builder;
+  builder.begin_reading(4);
+  builder.begin_font("Guides");
+  builder.set_metric(1, 1000);
+  ASSERT_TRUE(builder.reserve_glyphs(1));
+  const int32_t a = 0x41;
+  builder.begin_glyph("A", &a, 1, 600, 0, 0);
+  builder.move_to(0, 0, 0);
+  builder.line_to(500, 0);
+  builder.line_to(250, 700);
+  builder.end_outline();
+  builder.add_hguide(500);
+  builder.add_hguide(-120);
+  builder.add_vguide(-30);
+  eng::TRANSFER_IMAGE image{w, h, stride, bits.data()};
+  builder.set_background(&image, -20, 40, 80, 120);  // 100 x 80 units
+  builder.end_glyph();
+  builder.set_encoding_name(65, "A");
+  builder.end_font();
+  ASSERT_NE(builder.get_font(), nullptr);
+
+  BV2KipTransfer receiver;
+  eng::SendFontToTransfer(4, 0, builder.get_font(), &receiver, 0, nullptr);
+  Obj font = receiver.GetResult();
+  ASSERT_TRUE(font);
+  Obj doc = TagDictGet(font, tag::document);
+  Obj lines = TagDictGet(TagDictGet(doc, tag::guides), tag::guidelines);
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(GLHCount(lines), 2);
+  ASSERT_EQ(GLVCount(lines), 1);
+  EXPECT_EQ(GLIndex(lines, 0).y, receiver.Scale(500));
+  EXPECT_EQ(GLIndex(lines, 1).y, receiver.Scale(-120));
+  EXPECT_EQ(GLIndex(lines, 2).x, receiver.Scale(-30));
+
+  Obj background = TagDictGet(doc, tag::background);
+  ASSERT_TRUE(background && LODictKnown(background, 65));
+  Obj list = TagDictGet(LODictGet(background, 65), tag::bits);
+  ASSERT_EQ(MListSize(list), 1);
+  Obj bitmap = MListAt(list, 0);
+  EXPECT_EQ(BitmapRowCount(bitmap), 80);
+  FixRect box;
+  BMGetBBox(bitmap, &box);
+  EXPECT_EQ(box.left, receiver.Scale(-20));
+  EXPECT_EQ(box.top, receiver.Scale(120));
+  int wrong = 0;
+  for (int32_t r = 0; r < 80; ++r)      // editor rows, top first
+    for (int32_t c = 0; c < 100; ++c) {
+      const uint8_t* row = ObjectGetElements(bitmap) + static_cast<size_t>(r) * BitmapRowBytes(bitmap);
+      const bool got = (row[c / 8] & (0x80 >> (c % 8))) != 0;
+      if (got != on(c / 10, h - 1 - r / 10)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+
+  TransferOptions options;
+  InitTransferOptions(&options);
+  auto transfer = BuildKip2BVTransfer(font, options);
+  ASSERT_TRUE(transfer && transfer->get_font());
+  const eng::GLYPH* g = transfer->get_font()->GlyphByExactName("A");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->backgroundBox.min, eng::SPOINT(-20, 40));
+  EXPECT_EQ(g->backgroundBox.max, eng::SPOINT(80, 120));
+  ASSERT_EQ(g->background.Width(), 100);
+  ASSERT_EQ(g->background.Height(), 80);
+  wrong = 0;
+  for (int32_t r = 0; r < 80; ++r)
+    for (int32_t c = 0; c < 100; ++c)
+      if ((g->background.GetPixel(c, r) != 0) != on(c / 10, r / 10)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+
+  // Rectangles past 4,096 units a side or empty are not kept.
+  BV2KipTransfer other;
+  other.begin_reading(4);
+  other.begin_font("Big");
+  other.set_metric(1, 1000);
+  ASSERT_TRUE(other.reserve_glyphs(1));
+  other.begin_glyph("A", &a, 1, 600, 0, 0);
+  other.set_background(&image, 0, 0, 5000, 10);
+  other.set_background(&image, 0, 0, 0, 10);
+  other.end_glyph();
+  other.end_font();
+  Obj big = other.GetResult();
+  ASSERT_TRUE(big);
+  Obj bigBackground = TagDictGet(TagDictGet(big, tag::document), tag::background);
+  EXPECT_TRUE(!LODictKnown(bigBackground, 65) ||
+              MListSize(TagDictGet(LODictGet(bigBackground, 65), tag::bits)) == 0);
+  transfer.reset();
+  ReleaseOpenResult(big);
   ReleaseOpenResult(font);
 }
 

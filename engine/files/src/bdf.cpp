@@ -15,7 +15,7 @@ namespace eng {
 namespace {
 
 const char* LineEnd(const FontSaveParams* params) {
-  const int32_t kind = params != nullptr ? params->fields[FontSaveParams::kLineEndField] : 2;
+  const int32_t kind = params != nullptr ? params->lineEnds : 2;
   return kind == 0 ? "\n" : kind == 1 ? "\r\n" : "\r";
 }
 

@@ -55,6 +55,12 @@ enum : uint16_t {
   kOldGlyphSecond = 1239,
   kOldGlyphNodeCount = 1249,
   kOldGlyphComponents = 1251,
+  kOldGlyphNodes = 1238,
+  kOldGlyphHHints = 1242,
+  kOldGlyphVHints = 1243,
+  kOldGlyphHGuides = 1244,
+  kOldGlyphVGuides = 1245,
+  kOldGlyphReplacement = 1520,
   kUnicodes = 1250,
   kUnicodes32 = 1253,
   kGlobalGuides = 1294,
@@ -624,6 +630,23 @@ void BvtWriter::Glyph(const GLYPH& g, bool second) {
     return 1;
   });
   Text(kOldGlyphName, g.GetName());
+  if (g.components != nullptr && g.components->Count() > 0) {
+    // 324 bytes a component: 16 offsets, 16 scale pairs, the glyph index.
+    std::vector<uint8_t> body;
+    for (int i = 0; i < g.components->Count(); ++i) {
+      const COMPONENT& c = *g.components->At(i);
+      for (int m = 0; m < kMaxMasters; ++m) {
+        PutLE(&body, static_cast<uint16_t>(c.offset[m].x), 2);
+        PutLE(&body, static_cast<uint16_t>(c.offset[m].y), 2);
+      }
+      for (int m = 0; m < kMaxMasters; ++m) {
+        PutDouble(&body, c.scale[m][0]);
+        PutDouble(&body, c.scale[m][1]);
+      }
+      PutLE(&body, static_cast<uint32_t>(c.glyph), 4);
+    }
+    Record(kOldGlyphComponents, body.data(), body.size());
+  }
   Empty(kOldGlyphEnd);
 }
 
@@ -690,6 +713,76 @@ int BvtWriter::Write(const FONT& font, const FONT* second) {
 
 // =====================================================================================
 // Reader
+
+// An old-form glyph's packed node buffer (record 1238): each node is a
+// little-endian header and its points, every master side by side.  The
+// nodes are re-coded as a contour stream and read through the contour's
+// own stream reader, so a buffer is accepted exactly when the stream it
+// stands for is sound: known node kinds, points within the buffer, the
+// buffer used up by whole nodes.  False for anything else.
+bool LoadNodeBuffer(GLYPH* g, const uint8_t* p, uint64_t n) {
+  static constexpr uint16_t kTypes[6] = {kNodeMove, kNodeLine, kNodeEmpty, kNodeCurve, kNodeOffCurve, kNodeStoredOne};
+  const int masters = g->Masters();
+  if (n > 0x3FFFFFFF || masters < 1 || masters > kMaxMasters) return false;
+  BYTESTREAM out;
+  if (!out.Allocate(static_cast<int>(std::min<uint64_t>(n + 64, 1 << 20)))) return false;
+  out.SetGrowable(true);
+  out.PutInt(masters);
+  out.PutInt(static_cast<int32_t>(n));
+  int32_t nodes = 0;
+  for (uint64_t at = 0; at < n; ++nodes) {
+    if (n - at < 2) return false;
+    at += 2 + 4u * static_cast<unsigned>(masters) * (GetLE(p + at, 2) & 0xF);
+    if (at > n) return false;
+  }
+  out.PutInt(nodes);
+  int32_t prevX[kMaxMasters] = {}, prevY[kMaxMasters] = {};
+  for (uint64_t at = 0; at < n;) {
+    const uint16_t header = static_cast<uint16_t>(GetLE(p + at, 2));
+    int code = -1;
+    for (int c = 0; c < 6; ++c)
+      if (kTypes[c] == (header & 0xFF)) code = c;
+    if (code < 0) return false;
+    out.PutByte(((header >> 8) & 0xF0) | code);
+    const int points = header & 0xF;
+    for (int k = 0; k < points; ++k) {
+      for (int m = 0; m < masters; ++m) {
+        const uint8_t* pt = p + at + 2 + 4 * (m + masters * k);
+        const int32_t x = static_cast<int16_t>(GetLE(pt, 2)), y = static_cast<int16_t>(GetLE(pt + 2, 2));
+        out.PutInt(x - prevX[m]);
+        out.PutInt(y - prevY[m]);
+        prevX[m] = x;
+        prevY[m] = y;
+      }
+    }
+    at += 2 + 4u * static_cast<unsigned>(masters) * points;
+  }
+  if (out.Failed()) return false;
+  BYTESTREAM in;
+  in.Attach(out.Data(), out.Tell());
+  return g->LoadFromStream(&in) && g->Count() == nodes;
+}
+
+// An old-form glyph's components (record 1251): 324-byte records of 16
+// offsets {i16 x, i16 y}, 16 scale pairs {double x, double y} and the i32
+// glyph index, each decoded field by field.  A trailing piece shorter than
+// a record is skipped; a scale that is not a finite number fails the read.
+bool LoadComponentRecords(GLYPH* g, const uint8_t* p, uint64_t n) {
+  constexpr uint64_t kRecord = 324;
+  for (uint64_t at = 0; at + kRecord <= n; at += kRecord) {
+    COMPONENT c;
+    for (int m = 0; m < kMaxMasters; ++m) {
+      c.offset[m] = SPOINT(static_cast<int16_t>(GetLE(p + at + 4 * m, 2)), static_cast<int16_t>(GetLE(p + at + 4 * m + 2, 2)));
+      c.scale[m][0] = GetDouble(p + at + 64 + 16 * m);
+      c.scale[m][1] = GetDouble(p + at + 64 + 16 * m + 8);
+      if (!std::isfinite(c.scale[m][0]) || !std::isfinite(c.scale[m][1])) return false;
+    }
+    c.glyph = static_cast<int32_t>(GetLE(p + at + 320, 4));
+    if (g->components == nullptr) g->components = new COMPONENTLIST();
+    g->components->Append(&c);
+  }
+  return true;
+}
 
 class BvtReader {
  public:
@@ -1333,8 +1426,67 @@ bool BvtReader::OldGlyph(FONT* font) {
         if (s.Failed()) return false;
         break;
       }
+      case kOldGlyphNodes:
+        if (!LoadNodeBuffer(g.get(), body_, n)) return false;
+        break;
+      case kOldGlyphHHints:
+      case kOldGlyphVHints: {
+        const uint64_t entry = 4u * static_cast<unsigned>(masters);
+        if (n < entry) break;  // shorter than one entry: skipped
+        if (g->hints == nullptr) g->hints = new GLYPHHINTS(masters);
+        DYNARRAY<HINT>& list = id == kOldGlyphHHints ? g->hints->Horizontal() : g->hints->Vertical();
+        list.SetCount(0);
+        HINT row[kMaxMasters];
+        for (uint64_t at = 0; at + entry <= n; at += entry) {
+          for (int m = 0; m < masters; ++m) {
+            row[m].position = static_cast<int16_t>(GetLE(body_ + at + 4 * m, 2));
+            row[m].width = static_cast<int16_t>(GetLE(body_ + at + 4 * m + 2, 2));
+          }
+          list.Append(row);
+        }
+        break;
+      }
+      case kOldGlyphHGuides:
+      case kOldGlyphVGuides: {
+        const uint64_t entry = 2u * static_cast<unsigned>(masters);
+        if (n < entry) break;
+        if (g->guides == nullptr) g->guides = new GLYPHSTEMS(masters);
+        const bool horizontal = id == kOldGlyphHGuides;
+        DYNARRAY<HINT>& list = horizontal ? g->guides->Horizontal() : g->guides->Vertical();
+        DYNARRAY<GUIDENAME*>& names = horizontal ? g->guides->HorizontalNames() : g->guides->VerticalNames();
+        for (int i = 0; i < names.Count(); ++i) delete *names.At(i);
+        names.SetCount(0);
+        list.SetCount(0);
+        HINT row[kMaxMasters];
+        for (uint64_t at = 0; at + entry <= n; at += entry) {
+          for (int m = 0; m < masters; ++m) {
+            row[m].position = static_cast<int16_t>(GetLE(body_ + at + 2 * m, 2));
+            row[m].width = 0;
+          }
+          list.Append(row);
+          GUIDENAME* const none = nullptr;
+          names.Append(&none);
+        }
+        break;
+      }
+      case kOldGlyphReplacement: {
+        // Entries of {i16 kind, i32 value}; the program replaces any before.
+        if (n % 6 != 0) return false;
+        if (g->hints == nullptr) g->hints = new GLYPHHINTS(masters);
+        g->hints->ClearReplacement();
+        for (uint64_t at = 0; at < n; at += 6) {
+          HINTREPL e;
+          e.kind = static_cast<int16_t>(GetLE(body_ + at, 2));
+          e.index = static_cast<int32_t>(GetLE(body_ + at + 2, 4));
+          g->hints->Replacement().Append(&e);
+        }
+        break;
+      }
+      case kOldGlyphComponents:
+        if (!LoadComponentRecords(g.get(), body_, n)) return false;
+        break;
       default:
-        break;  // raw node, hint, guide and component buffers are not taken
+        break;  // 1249 after the first record, 2006, 2007 and unknown records
     }
   }
   if (font->GlyphCount() >= FONT::kMaxGlyphs) return false;

@@ -1,7 +1,13 @@
 // The open dispatcher: LoadFontFile reads a font file with the reader of its
 // kind and streams the fonts into the receiver; ImportFontInstance finishes
 // one read font (instances of a multiple-master font).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -50,6 +56,36 @@ std::unique_ptr<FONT> ReadSfnt(TTF_FILE* stream, uint32_t fontOffset, int flags,
   if (result != 0) return nullptr;
   if (layout->FeatureInfoCount() > 0) font->layout = std::move(layout);
   return font;
+}
+
+// Files up to this size are read whole into memory for reading.
+constexpr int64_t kWholeReadLimit = int64_t{256} << 20;
+
+// Reads the regular file at path into *bytes when it is not empty and at
+// most kWholeReadLimit bytes; false (nothing kept) otherwise.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kWholeReadLimit;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+      const ssize_t n = ::pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ok = done == bytes->size();
+  }
+  ::close(fd);
+  if (!ok) {
+    bytes->clear();
+    bytes->shrink_to_fit();
+  }
+  return ok;
 }
 
 std::string NameBlock(const std::vector<std::string>& names) {
@@ -155,12 +191,23 @@ T1Progress Type1Progress(OpenProgressProc progress) {
   };
 }
 
+// The skew of a font matrix [a b c d e f] in degrees: the angle whose
+// tangent is c / d (how far x moves per unit of y); 0 for a matrix without
+// a usable d or with a skew of 80 degrees or more.
+double MatrixSlantDegrees(const double* m) {
+  if (!(m[3] > 0) || !std::isfinite(m[2]) || !std::isfinite(m[3])) return 0;
+  const double degrees = std::atan(m[2] / m[3]) * 180.0 / M_PI;
+  return std::isfinite(degrees) && std::fabs(degrees) < 80 ? degrees : 0;
+}
+
 std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
   T1READER reader(path);
   FONT* raw = nullptr;
   const int ok = reader.ReadFont(&raw, Type1Progress(progress), 0);
   std::unique_ptr<FONT> font(raw);
   if (ok == 0 || !font) return nullptr;
+  font->sourceFormat = 2;
+  font->matrixSlant = MatrixSlantDegrees(font->masters.Get(0).fontMatrix);
   // The companion metrics file (".mmm", ".afm", ".pfm" beside the font):
   // widths, kerning and heights; without one the heights are measured
   // from the glyphs.
@@ -272,6 +319,7 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
   if (source == nullptr || receiver == nullptr) return kOpenNoSource;
   const bool fromPath = (flags & kOpenFromPath) != 0;
   const char* path = fromPath ? static_cast<const char*>(source) : nullptr;
+  std::vector<uint8_t> whole;  // a file read whole (below); outlives the stream over it
   std::unique_ptr<TTF_FILE> stream;
   int32_t kind = kKindOpenType;
   if (fromPath) {
@@ -283,8 +331,16 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
   if (!receiver->begin_reading(kind)) return receiver->GetStatus();
   tLastWarnings.clear();
 
+  // A file named by path is read into memory whole when it is of a size
+  // memory holds comfortably: the readers seek between tables and glyphs
+  // all the time, and a window refilled from the file at every distant
+  // seek costs more than the whole read.  Larger files stream through the
+  // buffered window.
   auto openStream = [&]() -> bool {
-    if (!stream) stream = std::make_unique<TTF_FILE_BUFFERED>(path, kOpenRead);
+    if (!stream) {
+      if (ReadWholeFile(path, &whole)) stream = std::make_unique<TTF_FILE_RAM>(whole.data(), int64_t(whole.size()));
+      else stream = std::make_unique<TTF_FILE_BUFFERED>(path, kOpenRead);
+    }
     return stream->Good();
   };
 

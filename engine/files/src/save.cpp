@@ -84,17 +84,7 @@ int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc 
 
 FontSaveParams* InitFontOpenParams(FontSaveParams* block) {
   if (block == nullptr) return nullptr;
-  FontSaveParams d{};
-  auto set = [&d](int offset, int32_t value) { d.at(offset) = value; };
-  set(0, 1);
-  for (int o : {12, 16, 20, 24, 28, 32, 40, 44, 48, 56, 60, 64, 68, 76, 92, 96, 100, 104, 108, 112, 120, 132, 136, 160})
-    set(o, 1);
-  set(124, 2);
-  set(164, 12);
-  set(168, 24);
-  set(356, 2);
-  set(360, 2);
-  *block = d;
+  *block = FontSaveParams{};
   return block;
 }
 
@@ -103,14 +93,14 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
   FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
   if (font == nullptr) return -1;
   if (path == nullptr || *path == 0) return -2;
-  if (params != nullptr) params->fields[FontSaveParams::kFlavourField] = 0;
+  if (params != nullptr) params->pfaOutput = 0;
   switch (kind) {
     case kKindTrueType:
       return WriteTrueType(path, font, progress, progressContext);
     case kKindPfb:
     case kKindPfa: {
       const int flavour = kind == kKindPfa ? kT1Pfa : kT1Pfb;
-      if (params != nullptr) params->fields[FontSaveParams::kFlavourField] = flavour;
+      if (params != nullptr) params->pfaOutput = flavour;
       std::vector<uint8_t> bytes;
       T1ESTREAM writer(&bytes, flavour);
       T1WriterProgress t1progress;

@@ -73,7 +73,7 @@ TEST(ExportBdfFont, TerminusStrikeAsFreeTypeSeesIt) {
 
   FontSaveParams params;
   InitFontOpenParams(&params);
-  params.fields[FontSaveParams::kLineEndField] = 0;
+  params.lineEnds = 0;
   const std::string bdf = ::testing::TempDir() + "terminus16.bdf";
   ASSERT_EQ(ExportBdfFont(bdf.c_str(), &transfer, 16, &params), 0);
 

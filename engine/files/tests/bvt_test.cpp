@@ -365,6 +365,21 @@ TEST(BvtFile, DamagedFilesFailClearly) {
        [] { return Records().Start().Empty(1236).Short(1235, 1).Text(1232, std::string(41, 'n')).Empty(1231).bytes; }},
       {"damaged glyph body", [] { return Records().Start().Raw(2001, {1, 9, 7, 1, 8, 0xFF}).bytes; }},
       {"guide names without guides", [] { return Records().Start().Raw(1296, {0}).bytes; }},
+      // Old-form raw buffers.
+      {"node buffer with a bad kind",
+       [] { return Records().Start().Empty(1236).Short(1235, 1).Raw(1238, {0x77, 0, 1, 0, 2, 0}).Empty(1231).bytes; }},
+      {"node buffer cut inside a node",
+       [] { return Records().Start().Empty(1236).Short(1235, 1).Raw(1238, {0x11, 0, 1, 0, 2, 0, 0x23, 0, 5}).Empty(1231).bytes; }},
+      {"node buffer of a single byte",
+       [] { return Records().Start().Empty(1236).Short(1235, 1).Raw(1238, {0x11}).Empty(1231).bytes; }},
+      {"replacement program not of whole entries",
+       [] { return Records().Start().Empty(1236).Short(1235, 1).Raw(1520, {1, 0, 0, 0, 0}).Empty(1231).bytes; }},
+      {"component with a scale that is not a number",
+       [] {
+         std::vector<uint8_t> c(324, 0);
+         for (int i = 64; i < 72; ++i) c[i] = 0xFF;  // a NaN
+         return Records().Start().Empty(1236).Short(1235, 1).Raw(1251, c).Empty(1231).bytes;
+       }},
   };
   for (const Case& c : cases) {
     Read r = ReadBytes(c.make());
@@ -423,9 +438,60 @@ TEST(BvtFile, ScriptWrittenFileReadsToTheScriptsValues) {
       EXPECT_STREQ(g->GetName(), name.c_str());
       EXPECT_EQ(g->metrics[0].x, advance) << name;
       ++checked;
+    } else {
+      // The raw buffers of the old form.
+      int font = 0, index = 0;
+      lines >> font >> index;
+      const FONT* f = font == 0 ? r.first.get() : r.second.get();
+      const GLYPH* g = f->GetGlyph(index);
+      ASSERT_NE(g, nullptr) << kind;
+      int a = 0, b = 0, c = 0, d = 0;
+      if (kind == "node") {
+        int type = 0;
+        lines >> a >> type >> b >> c;
+        const NODE* node = g->GetNode(a);
+        ASSERT_NE(node, nullptr) << a;
+        EXPECT_EQ(node->Type(), type) << a;
+        EXPECT_EQ(node->PointAt(1, 0, 0)->x, b) << a;
+        EXPECT_EQ(node->PointAt(1, 0, 0)->y, c) << a;
+      } else if (kind == "hstem") {
+        lines >> a >> b;
+        ASSERT_NE(g->hints, nullptr);
+        bool found = false;
+        for (int i = 0; i < g->hints->Horizontal().Count(); ++i)
+          found |= g->hints->Horizontal().At(i)->position == a && g->hints->Horizontal().At(i)->width == b;
+        EXPECT_TRUE(found) << a << " " << b;
+      } else if (kind == "vguide") {
+        lines >> a;
+        ASSERT_NE(g->guides, nullptr);
+        ASSERT_EQ(g->guides->Vertical().Count(), 1);
+        EXPECT_EQ(g->guides->Vertical().At(0)->position, a);
+        EXPECT_EQ(g->guides->Horizontal().Count(), 0);  // the short body was skipped
+      } else if (kind == "repl") {
+        lines >> a >> b;
+        ASSERT_NE(g->hints, nullptr);
+        bool found = false;
+        for (int i = 0; i < g->hints->Replacement().Count(); ++i)
+          found |= g->hints->Replacement().At(i)->kind == a && g->hints->Replacement().At(i)->index == b;
+        EXPECT_TRUE(found) << a << " " << b;
+      } else if (kind == "component") {
+        double sx = 0, sy = 0;
+        lines >> a >> b >> c >> sx >> sy;
+        ASSERT_NE(g->components, nullptr);
+        ASSERT_EQ(g->components->Count(), 1);  // the trailing piece was skipped
+        const COMPONENT* k = g->components->At(0);
+        EXPECT_EQ(k->glyph, a);
+        EXPECT_EQ(k->offset[0], SPOINT(b, c));
+        EXPECT_DOUBLE_EQ(k->scale[0][0], sx);
+        EXPECT_DOUBLE_EQ(k->scale[0][1], sy);
+      } else {
+        ADD_FAILURE() << "unknown line " << kind;
+      }
+      (void)d;
+      ++checked;
     }
   }
-  EXPECT_GE(checked, 5);
+  EXPECT_GE(checked, 15);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "kip/engine/files/files.h"
+#include "kip/engine/font/strings.h"
 #include "kip/engine/font/transfer_builder.h"
+#include "kip/engine/glyph.h"
 #include "kip/engine/numeric.h"
 #include "kip/testing/oracles.h"
 
@@ -83,6 +85,66 @@ TEST(DeriveVerticalMetrics, UrwType1FontsFollowTheFormula) {
     EXPECT_EQ(font->tt.typoLineGap, want.typoLineGap) << file;
     EXPECT_EQ(font->tt.typoAscender, m.ascender) << file;
     EXPECT_EQ(font->tt.hheaLineGap, 0) << file;
+  }
+}
+
+// PrepareImportedFont's own steps on a small font: the generation
+// defaults by the data read, style values from the weight name, and a
+// slanting font matrix put into the outlines (vertical stems dropped).
+TEST(PrepareImportedFont, DefaultsStyleValuesAndMatrixSlant) {
+  struct Case {
+    int32_t format;
+    double slant;  // degrees
+    int32_t third, fourth;
+  };
+  const double quarter = std::atan(0.2501) * 180.0 / M_PI;  // 700 units move 175.07
+  for (const Case& c : {Case{2, quarter, 31, 0}, Case{0, 0, 1, 1}}) {
+    bv2kip_transfer_send transfer;
+    transfer.begin_reading(2);
+    transfer.begin_font("Slanted");
+    transfer.set_metric(1, 1000);
+    ASSERT_TRUE(transfer.reserve_glyphs(1));
+    transfer.begin_glyph("H", nullptr, 0, 300, 0, 0);
+    transfer.move_to(100, 0, 0);
+    transfer.line_to(100, 700);
+    transfer.line_to(200, 700);
+    transfer.line_to(200, 0);
+    transfer.end_outline();
+    transfer.add_vstem(100, 100);
+    transfer.add_hstem(0, 50);
+    transfer.end_glyph();
+    transfer.end_font();
+    FONT* font = transfer.get_font();
+    ASSERT_NE(font, nullptr);
+    font->sourceFormat = c.format;
+    font->matrixSlant = c.slant;
+    font->masters.Get(0).fontMatrix[2] = c.slant != 0 ? 0.00025 : 0;
+    AssignString(&font->info.weightName, "Bold");
+    font->info.weightClass = -1;
+    PrepareImportedFont(font);
+    EXPECT_EQ(font->info.generationDefaults[0], 50);
+    EXPECT_EQ(font->info.generationDefaults[1], 250);
+    EXPECT_EQ(font->info.generationDefaults[2], c.third);
+    EXPECT_EQ(font->info.generationDefaults[3], c.fourth);
+    EXPECT_EQ(font->info.weightClass, 700);
+    EXPECT_NE(font->info.styleFlags & 0x20, 0);
+    EXPECT_EQ(font->info.panose[0], 2);
+    const GLYPH* h = font->GlyphByExactName("H");
+    ASSERT_NE(h, nullptr);
+    // (200, 700) moves by trunc(700 * 0.2501) with the slant; the baseline stays.
+    int32_t top = 0, bottom = 0;
+    for (int i = 0; i < h->Count(); ++i) {
+      const SPOINT* p = const_cast<GLYPH*>(h)->GetNode(i)->PointAt(1, 0, 0);
+      if (p->y == 700) top = std::max<int32_t>(top, p->x);
+      if (p->y == 0) bottom = std::max<int32_t>(bottom, p->x);
+    }
+    EXPECT_EQ(top, c.slant != 0 ? 375 : 200);
+    EXPECT_EQ(bottom, 200);
+    ASSERT_NE(h->hints, nullptr);
+    EXPECT_EQ(h->hints->Vertical().Count(), c.slant != 0 ? 0 : 1);
+    EXPECT_EQ(h->hints->Horizontal().Count(), 1);
+    EXPECT_EQ(font->matrixSlant, 0);
+    EXPECT_EQ(font->masters.Get(0).fontMatrix[2], 0);
   }
 }
 

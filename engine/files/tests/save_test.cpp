@@ -30,7 +30,7 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 
 TEST(FontSaveParams, DefaultsAsTheTable) {
   FontSaveParams block;
-  std::fill(std::begin(block.fields), std::end(block.fields), 0x5A5A5A5A);
+  for (int offset = 0; offset < 368; offset += 4) block.SetField(offset, 0x5A5A5A5A);
   EXPECT_EQ(InitFontOpenParams(&block), &block);
   EXPECT_EQ(InitFontOpenParams(nullptr), nullptr);
   // Byte offset -> default; every other field below the size list is 0.
@@ -43,8 +43,16 @@ TEST(FontSaveParams, DefaultsAsTheTable) {
     int32_t want = 0;
     for (const auto& [o, v] : ones)
       if (o == offset) want = v;
-    EXPECT_EQ(block.at(offset), want) << "offset " << offset;
+    EXPECT_EQ(block.Field(offset), want) << "offset " << offset;
   }
+  // The drivers' named switches are the table's fields.
+  EXPECT_EQ(block.Field(148), block.pfaOutput);
+  block.SetField(124, 3);
+  EXPECT_EQ(block.type1Encoding, 3);
+  block.SetField(116, 1);
+  EXPECT_EQ(block.ttKeepInstructions, 1);
+  EXPECT_EQ(block.Field(368), 0);
+  EXPECT_EQ(block.Field(2), 0);
 }
 
 // A font read from DejaVuSans through the builder, once for the suite.
@@ -137,11 +145,11 @@ TEST_F(SaveFromDejaVu, OpenTypeThroughTheKit) {
 TEST_F(SaveFromDejaVu, Type1FlavourAndFailureKeepsThePrevious) {
   const std::string pfa = dir_ + "out.pfa";
   EXPECT_EQ(SaveFontFile(pfa.c_str(), kKindPfa, nullptr, nullptr, shared_, &params_), 0);
-  EXPECT_EQ(params_.fields[FontSaveParams::kFlavourField], 1);
+  EXPECT_EQ(params_.pfaOutput, 1);
   EXPECT_EQ(ReadText(pfa).rfind("%!", 0), 0u);
   const std::string pfb = dir_ + "out.pfb";
   EXPECT_EQ(SaveFontFile(pfb.c_str(), kKindPfb, nullptr, nullptr, shared_, &params_), 0);
-  EXPECT_EQ(params_.fields[FontSaveParams::kFlavourField], 0);
+  EXPECT_EQ(params_.pfaOutput, 0);
   EXPECT_EQ(static_cast<uint8_t>(ReadText(pfb)[0]), 0x80);
   // The written program reads back as a font.
   bv2kip_transfer_send back;

@@ -92,6 +92,8 @@ void FONT::MakeInstance(FONT** result, const BLENDVECTOR& blend, int copyGlyphs)
   t.encodingId = s.encodingId;
   t.encodingKind = s.encodingKind;
   t.fontType = s.fontType;
+  t.sourceFormat = s.sourceFormat;
+  t.matrixSlant = s.matrixSlant;
   s.masters.Blend(&t.masters.Get(0), blend);
   t.tt.CopyFrom(s.tt, 0x1FF);
   t.guides.reset();

@@ -204,6 +204,7 @@ void FONTINFO::CopyFrom(const FONTINFO& o) {
   pclValue2 = o.pclValue2;
   pclValue3 = o.pclValue3;
   std::memcpy(panose, o.panose, sizeof panose);
+  std::memcpy(generationDefaults, o.generationDefaults, sizeof generationDefaults);
 }
 
 void FONTINFO::SetDefaults() {
@@ -237,6 +238,7 @@ void FONTINFO::SetDefaults() {
   pclValue2 = -1;
   pclValue3 = 0;
   std::memset(panose, 0, sizeof panose);
+  std::memset(generationDefaults, 0, sizeof generationDefaults);
 }
 
 void FONTINFO::UpdateStyleFlags() {
@@ -290,7 +292,8 @@ bool FONTINFO::operator==(const FONTINFO& o) const {
       pclValue3 != o.pclValue3) {
     return false;
   }
-  return std::memcmp(panose, o.panose, sizeof panose) == 0;
+  return std::memcmp(panose, o.panose, sizeof panose) == 0 &&
+         std::memcmp(generationDefaults, o.generationDefaults, sizeof generationDefaults) == 0;
 }
 
 void FONTINFO::SetUnitsPerEm(int em) {

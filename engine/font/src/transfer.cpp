@@ -495,16 +495,19 @@ void TRANSFER_LOG::ReplayOne(const Stored& c, bv2kip_transfer* r) {
 size_t TRANSFER_LOG::Replay(bv2kip_transfer* receiver, size_t from, size_t to) const {
   if (receiver == nullptr) return 0;
   size_t done = 0;
-  for (size_t i = from;; ++i) {
-    const Stored* c = nullptr;
+  for (size_t i = from;;) {
+    const Stored* block = nullptr;
+    size_t end = 0;
     {
-      // Records never change once pushed; the lock only guards the list.
+      // Records never change once pushed and blocks never move; the lock
+      // only guards the block list and the count, taken once a block.
       std::lock_guard<std::mutex> lock(mutex_);
-      if (i >= to || i >= calls_.size()) break;
-      c = &calls_[i];
+      end = std::min(to, calls_.size());
+      if (i >= end) break;
+      block = calls_.blocks[i / Records::kPerBlock].get();
+      end = std::min(end, (i / Records::kPerBlock + 1) * Records::kPerBlock);
     }
-    ReplayOne(*c, receiver);
-    ++done;
+    for (; i < end; ++i, ++done) ReplayOne(block[i % Records::kPerBlock], receiver);
   }
   return done;
 }

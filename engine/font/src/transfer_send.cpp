@@ -244,6 +244,12 @@ void SendGlyphToTransfer(FONT* font, GLYPH* glyph, const char* name, const int32
     SendOutlineToTransfer(glyph->mask, r);
   }
   SendHintsToTransfer(glyph, r);
+  if (glyph->guides != nullptr) {
+    // The guides of master 0, horizontal then vertical.
+    const GLYPHSTEMS& g = *glyph->guides;
+    for (int i = 0; i < g.Horizontal().Count(); ++i) r->add_hguide(g.Horizontal().At(i)[0].position);
+    for (int i = 0; i < g.Vertical().Count(); ++i) r->add_vguide(g.Vertical().At(i)[0].position);
+  }
   for (int i = 0; i < glyph->bitmaps.Count(); ++i) {
     const GLYPHBITMAP* b = glyph->bitmaps.At(i);
     if (b->image == nullptr || b->image->IsEmpty()) continue;

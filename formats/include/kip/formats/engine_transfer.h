@@ -126,6 +126,14 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   // rectangle left x, bottom y - 1, right x + width, top y - 1 + height;
   // its width is the advance in pixels.
   void add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, int32_t x, int32_t y, int32_t advance) override;
+  // Guides go to the document's guides (one set per document, whatever
+  // glyph they came with), at their height or x position.
+  void add_hguide(int32_t position) override;
+  void add_vguide(int32_t position) override;
+  // A background image: the glyph's background character gets a bitmap
+  // over the rectangle, one pixel per font unit (the image stretched to
+  // it, rows top first); a rectangle over 4,096 units a side is not kept.
+  void set_background(const eng::TRANSFER_IMAGE* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
   void add_kerning(int32_t left, int32_t right, int32_t value) override;
   void add_vkerning(int32_t first, int32_t second, int32_t value) override;
 
@@ -137,6 +145,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void DropFont();
   void KeepFont();
   void AddStem(int32_t type, uint16_t flags, int32_t position, int32_t width);
+  void AddGuide(int32_t position, bool horizontal);
 
   Obj doc_ = nullptr;        // the document being built (retained)
   Obj font_ = nullptr;       // its font (held by the document)

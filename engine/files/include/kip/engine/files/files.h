@@ -20,6 +20,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/font/transfer_send.h"
+#include "kip/engine/generation/save_params.h"
 
 namespace eng {
 
@@ -124,19 +125,8 @@ std::vector<std::string> LastOpenWarnings();
 
 // --- saving --------------------------------------------------------------------------
 
-// The parameter block of the save and export routines: 92 signed 32-bit
-// fields (368 bytes), read by the writers.
-struct FontSaveParams {
-  static constexpr int kFields = 92;
-  static constexpr int kFlavourField = 148 / 4;     // Type 1: 0 PFB, 1 PFA
-  static constexpr int kSizesField = 164 / 4;       // up to 48 pixel sizes
-  static constexpr int kSizeCountField = 356 / 4;
-  static constexpr int kLineEndField = 360 / 4;     // 0 LF, 1 CR LF, 2 CR
-  int32_t fields[kFields];
-  int32_t& at(int byteOffset) { return fields[byteOffset / 4]; }
-  int32_t at(int byteOffset) const { return fields[byteOffset / 4]; }
-};
-static_assert(sizeof(FontSaveParams) == 368, "FontSaveParams keeps its 368-byte layout");
+// The parameter record of the save and export routines (FontSaveParams,
+// save_params.h): one typed record of 92 fields at fixed offsets.
 
 // Fills block with the defaults (null: nothing); answers block.
 FontSaveParams* InitFontOpenParams(FontSaveParams* block);

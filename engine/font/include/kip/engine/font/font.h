@@ -361,6 +361,12 @@ class FONT {
   std::unique_ptr<CONTOUR> fontMask;
   // The type word the transfer carries (set_font_type).
   int32_t fontType = 0;
+  // The data the font was read from: 2 Type 1 data, 0 anything else.
+  int32_t sourceFormat = 0;
+  // The slant of the font matrix in degrees (the skew of its x by its y;
+  // not the italic angle), set when a font is read from Type 1 data;
+  // preparing the font for the editor puts it into the outlines.
+  double matrixSlant = 0;
   // The encoding-kind word: 2 marks a symbol font (font type 7 on the
   // transfer).
   uint16_t encodingKind = 0;

@@ -207,6 +207,10 @@ struct FONTINFO {
   int32_t pclValue3 = 0;
   char* pclSymbolSet = nullptr;
   uint8_t panose[10] = {};
+  // Four defaults the generation settings start from, set when a font read
+  // from Type 1 data is prepared for the editor (50, 250, then 31 and 0 for
+  // Type 1 data, else 1 and 1); 0 until then.
+  int32_t generationDefaults[4] = {};
 
   // The metrics-file part, filled by the readers of metrics files before a
   // merge: one master's values, the line gap, the glyph metrics, the

@@ -28,7 +28,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -279,8 +278,23 @@ class TRANSFER_LOG : public bv2kip_transfer {
 
   bv2kip_transfer* answerer_;
   mutable std::mutex mutex_;
-  // A deque keeps every record in place while records are added.
-  std::deque<Stored> calls_;
+  // The records in blocks of kPerBlock: every record stays in place while
+  // records are added, and a block is one allocation for thousands of
+  // calls (a glyph's outline is hundreds of them).
+  struct Records {
+    static constexpr size_t kPerBlock = 4096;
+    std::vector<std::unique_ptr<Stored[]>> blocks;
+    size_t count = 0;
+    size_t size() const { return count; }
+    Stored& emplace_back() {
+      if (count == blocks.size() * kPerBlock) blocks.push_back(std::make_unique<Stored[]>(kPerBlock));
+      Stored& k = blocks[count / kPerBlock][count % kPerBlock];
+      ++count;
+      return k;
+    }
+    const Stored& operator[](size_t i) const { return blocks[i / kPerBlock][i % kPerBlock]; }
+  };
+  Records calls_;
   std::atomic<size_t> safe_{0};
   std::atomic<bool> finished_{false};
   int32_t axisCount_ = 0;

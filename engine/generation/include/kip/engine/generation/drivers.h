@@ -27,50 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/generation/save_params.h"
 #include "kip/engine/generation/tt_builder.h"
 
 namespace eng {
 
 class FONT;
 class bv2kip_transfer;
-
-// The options the drivers read, by name, with the defaults a new block has
-// (0 off, anything else on, unless a value is given).
-struct FontSaveParams {
-  int32_t dropDeviceMetrics = 1;    // TrueType: no VDMX, no device lists
-  int32_t autoKernFeature = 1;      // a "kern" feature from the pairs when the feature text has none
-  int32_t writeKernTable = 1;       // a 'kern' table
-  int32_t useStoredCmap = 0;
-  int32_t keepSourceTables = 1;
-  int32_t exportLayoutFeatures = 1;
-  int32_t exportGlyphClasses = 1;
-  int32_t writeAfm = 1;             // Type 1 companions
-  int32_t writePfm = 1;
-  int32_t writeInf = 1;
-  int32_t useFlex = 1;
-  int32_t flaggedContourMode = 0;
-  int32_t addSpaceGlyph = 1;
-  int32_t autohintOpenType = 0;
-  int32_t featureFilePresent = 0;   // the transfer holds a feature file's path
-  int32_t decomposeComposites = 0;
-  int32_t subroutinize = 1;
-  int32_t exportLayout = 1;
-  int32_t ttHinting = 1;
-  int32_t ttSlant = 1;
-  int32_t ttAutohint = 1;
-  int32_t ttVisualHints = 1;
-  int32_t ttKeepInstructions = 0;
-  int32_t ttBitmaps = 1;
-  int32_t type1Encoding = 2;        // 0 .. 3: the Type 1 writer's encoding field
-  int32_t multipleMaster = 0;
-  int32_t sortGlyphs = 1;
-  int32_t type1NameOption = 1;
-  int32_t encodedGlyphsOnly = 0;
-  int32_t macintoshOutput = 0;
-  int32_t pfaOutput = 0;
-  int32_t autohintType1 = 0;
-  int32_t verticalMetrics = 0;
-};
 
 // The messages of one generation run, as report lines ("[WARNING] text\n"
 // and so on, see ReportLine).
