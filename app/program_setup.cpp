@@ -6,6 +6,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
 #include "kip/dialogs/format_dialogs.h"
+#include "kip/dialogs/generate_dialog.h"
 #include "kip/formats/font_files.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/list.h"
@@ -56,6 +57,8 @@ void RegisterKipwriterInitializers() {
   RegisterFontWindowInitializers();
   RegisterAppCommandInitializers();
   RegisterFormatDialogInitializers();
+  // File > Generate: the dialog, its record's defaults and the generated files' names.
+  RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
   RegisterToolInitializers();
   // With the file classes, after the format dialogs (same order, registered later).
   RegisterClassInitializer(82, "FontRW", &InstallKipwriterFontFiles);
