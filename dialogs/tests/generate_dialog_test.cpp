@@ -341,16 +341,19 @@ TEST_F(GenerateDialogTest, GeneratesDejaVuSansAsTrueTypeAndNimbusSansAsOpenTypeC
         "for t in f.keys():\n"
         "    f[t]\n"
         "cmap = f.getBestCmap()\n"
-        "print('facts', len(f.getGlyphOrder()), int(sys.argv[2] in f), int(0x61 in cmap), int(0xC5 in cmap))\n",
-        {out, c.outlines}, &ok);
+        "day = TTFont(sys.argv[3])['head'].created // 86400 * 86400\n"
+        "print('facts', len(f.getGlyphOrder()), int(sys.argv[2] in f), int(0x61 in cmap), int(0xC5 in cmap),\n"
+        "      int(f['head'].created == day))\n",
+        {out, c.outlines, c.source}, &ok);
     ASSERT_TRUE(ok) << answer;
-    int glyphs = 0, outlines = 0, a = 0, ring = 0;
+    int glyphs = 0, outlines = 0, a = 0, ring = 0, createdDay = 0;
     const size_t facts = answer.rfind("facts ");
     ASSERT_NE(facts, std::string::npos) << answer;
-    std::istringstream(answer.substr(facts + 6)) >> glyphs >> outlines >> a >> ring;
+    std::istringstream(answer.substr(facts + 6)) >> glyphs >> outlines >> a >> ring >> createdDay;
     EXPECT_GE(glyphs, chars) << answer;
     EXPECT_EQ(outlines, 1) << c.outlines;
     EXPECT_EQ(a + ring, 2) << answer;
+    EXPECT_EQ(createdDay, 1) << "the creation date keeps its day: " << answer;
   }
 }
 
