@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,7 +194,16 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     generate += Since(t0);
     ObjectRelease(doc);
     if (f.failed) {
-      state.SkipWithError(("generation failed: " + std::to_string(f.code)).c_str());
+      // The generator's problem report, when it wrote one, says why.
+      std::string why;
+      if (FILE* r = std::fopen((std::string(folder) + "/out.problems.txt").c_str(), "r")) {
+        char line[400] = {};
+        // Its errors, not the notes and warnings before them.
+        while (why.size() < 600 && std::fgets(line, sizeof line, r) != nullptr)
+          if (std::strstr(line, "[ERROR]") != nullptr || std::strstr(line, "[FATAL]") != nullptr) why += line;
+        std::fclose(r);
+      }
+      state.SkipWithError(("generation failed: " + std::to_string(f.code) + " " + why).c_str());
       break;
     }
   }
