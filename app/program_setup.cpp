@@ -6,6 +6,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
 #include "kip/dialogs/format_dialogs.h"
+#include "kip/dialogs/generate_dialog.h"
 #include "kip/formats/font_files.h"
 #include "kip/platform/window.h"
 #include "kip/postscript/font_read.h"
@@ -58,6 +59,8 @@ void RegisterKipwriterInitializers() {
   RegisterFontWindowInitializers();
   RegisterAppCommandInitializers();
   RegisterFormatDialogInitializers();
+  // File > Generate: the dialog, its record's defaults and the generated files' names.
+  RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
   RegisterToolInitializers();
   // The graphics-state executive and the font reader's executive.
   RegisterClassInitializer(161, "MGXecutive", &InstallFontReadClasses);

@@ -54,6 +54,10 @@ int32_t SaveTrueType(const EngineSaveRequest& request, eng::bv2kip_transfer* tra
 
 }  // namespace
 
+// Defined beside the kit's declarations (opentype_kit.cpp): the engine's
+// save block and the kit's drivers name their option records alike.
+void InstallGenerationAutohinting();
+
 int32_t EngineSaveDefault(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
   try {
     if (request.format == kEngineFormatOpenType) return OpenTypeKitExport(request, transfer);
@@ -87,6 +91,8 @@ void InstallFontFileClasses() {
   std::call_once(engine, [] {
     const std::string names = GetStandardNamPath();
     eng::InitEngine(names.empty() ? nullptr : names.c_str());
+    // PostScript outputs autohint their unhinted glyphs with psautohint.
+    InstallGenerationAutohinting();
   });
   InitDocumentFiler();
   SetLoadFontFile(&EngineLoadFontFile);

@@ -60,6 +60,25 @@ std::string GeneratedPath(Obj font, const GenerationRequest& request, int32_t fi
   return DefaultGeneratedFileName(font, fileType);
 }
 
+// Glyph names of the request, else of the font: 1 takes standard names
+// from the Unicode values.
+int32_t NamesByUnicode(Obj font, const GenerationRequest& request) {
+  const int32_t mode = request.glyphNamesMode != 0 ? request.glyphNamesMode
+                                                   : TagDictGetLong(font, tag::GlyphNamesGenerationMode);
+  return mode == 1 ? 1 : 0;
+}
+
+// An external feature file of the request replaces the font's own
+// feature text; one that is not there is a failure before anything is
+// written.
+void UseRequestFeatureFile(const GenerationRequest& request, Kip2BVTransfer* transfer, EngineSaveRequest* save) {
+  if (request.featureFile.empty()) return;
+  if (!Paths().PathAccessCheck(request.featureFile, kPathRead)) RaiseFailure(kFailAccessDenied, 0);
+  transfer->set_feature_file(request.featureFile.c_str());
+  save->hasFeatureFile = 1;
+  save->noFeatureFile = 0;
+}
+
 // Signing is asked for but nobody can sign: nothing is written.
 void RequireSignerWhenAsked() {
   if (Preferences().PrefGetValue(kPrefSignGeneratedFonts) != 0 && !GetFontFileHooks().signFontFile)
@@ -161,7 +180,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   InitTransferOptions(&options);
   options.targetPath = path;
   options.wantFeatureFile = 1;
-  options.namesByUnicode = TagDictGetLong(font, tag::GlyphNamesGenerationMode) == 1 ? 1 : 0;
+  options.namesByUnicode = NamesByUnicode(font, request);
   options.trueTypeOrder = 1;
   std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
 
@@ -171,6 +190,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   const size_t count = std::min(request.sizes.size(), kMaxGenerationSizes);
   save.sizes.assign(request.sizes.begin(), request.sizes.begin() + static_cast<std::ptrdiff_t>(count));
   save.hasFeatureFile = transfer->Options().wantFeatureFile;
+  UseRequestFeatureFile(request, transfer.get(), &save);
   save.progress = &GenerationProgressStep;
   const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
   transfer.reset();  // the feature work file goes with it
@@ -192,7 +212,7 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     options.targetPath = path;
     options.wantFeatureFile = 1;
     options.notdefSpaceFirst = 1;
-    options.namesByUnicode = TagDictGetLong(font, tag::GlyphNamesGenerationMode) == 1 ? 1 : 0;
+    options.namesByUnicode = NamesByUnicode(font, request);
     options.outputFormat = 7;
     std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
     EngineSaveRequest save;
@@ -201,6 +221,7 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     save.runPrePass = 1;
     save.hasFeatureFile = transfer->Options().wantFeatureFile;
     save.noFeatureFile = save.hasFeatureFile == 0 ? 1 : 0;
+    UseRequestFeatureFile(request, transfer.get(), &save);
     save.progress = &GenerationProgressStep;
     const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
     transfer.reset();

@@ -21,6 +21,9 @@ int KitProgress(void* context, int32_t kind, intptr_t value) {
 }
 }  // namespace
 
+// PostScript outputs autohint their unhinted glyphs with psautohint.
+void InstallGenerationAutohinting() { eng::InstallKitAutohinter(); }
+
 int32_t OpenTypeKitExport(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
   eng::FontSaveParams params;
   params.featureFilePresent = request.hasFeatureFile;

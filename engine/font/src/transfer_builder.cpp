@@ -148,8 +148,9 @@ void bv2kip_transfer_send::set_metric(int32_t kind, double value) {
     case 19: append(m0.stemSnapH, &info.stemSnapHCount, 12); break;
     case 20: append(m0.stemSnapV, &info.stemSnapVCount, 12); break;
     case 21: AssignString(&info.widthName, WidthClassName(n)); break;
-    case 22: font_->tt.created[0] = static_cast<uint32_t>(n); break;
-    case 23: font_->tt.created[1] = static_cast<uint32_t>(n); break;
+    // The protocol's 22 is the date's high word, 23 its low word.
+    case 22: font_->tt.created[1] = static_cast<uint32_t>(n); break;
+    case 23: font_->tt.created[0] = static_cast<uint32_t>(n); break;
     case 27: font_->encodingKind = FieldU16(n); break;
     default: break;
   }
@@ -158,11 +159,11 @@ void bv2kip_transfer_send::set_metric(int32_t kind, double value) {
 void bv2kip_transfer_send::set_value(int32_t kind, int32_t value) {
   // Passed on only through set_metric (not at all for kinds 22 .. 24).
   switch (kind) {
-    case 22:
-      if (font_) font_->tt.created[0] = static_cast<uint32_t>(value);
-      break;
-    case 23:
+    case 22:  // the date's high word
       if (font_) font_->tt.created[1] = static_cast<uint32_t>(value);
+      break;
+    case 23:  // its low word
+      if (font_) font_->tt.created[0] = static_cast<uint32_t>(value);
       break;
     case 24:
       if (font_) {

@@ -119,8 +119,9 @@ void SendValues(const FONT& font, bv2kip_transfer* r) {
   int32_t widthClass = info.widthName != nullptr ? WidthClassFromName(info.widthName) : tt.widthClass;
   if (widthClass == 0) widthClass = 5;
   r->set_value(21, widthClass);
-  r->set_value(22, static_cast<int32_t>(tt.created[0]));
-  r->set_value(23, static_cast<int32_t>(tt.created[1]));
+  // The date high word first ({low, high} in the record).
+  r->set_value(22, static_cast<int32_t>(tt.created[1]));
+  r->set_value(23, static_cast<int32_t>(tt.created[0]));
   r->set_value(24, static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(info.versionMajor)) << 16) |
                                         static_cast<uint16_t>(info.versionMinor)));
   r->set_value(7, info.underlinePosition);

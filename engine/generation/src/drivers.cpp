@@ -199,6 +199,16 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
       featureText.clear();
     }
   }
+  // Without a user feature file: the font's own layout features (its
+  // stored kern feature left out when the pairs make one).
+  const bool userFeatures = !featureText.empty();
+  if (!userFeatures && p.exportLayout != 0 && p.exportLayoutFeatures != 0 && !HasRawLayoutTables(*font)) {
+    const bool pairsMakeKern = p.autoKernFeature != 0 && font->CountKerningPairs(0) > 0;
+    if (AppendLayoutFeatureText(font, &featureText, pairsMakeKern ? "kern" : "", &report)) {
+      p.featureFilePresent = 1;
+      if (!pairsMakeKern) hasKern = FeatureTextHasKern(featureText);
+    }
+  }
   if (!hasKern && p.autoKernFeature != 0) {
     const int pairs = font->CountKerningPairs(0);
     if (pairs > 0) {

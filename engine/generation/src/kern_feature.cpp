@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/glyph.h"
@@ -229,6 +230,26 @@ bool AppendKernFeature(FONT* font, std::string* text, GenerationReport* report) 
                       "\" were left out of the kern feature: feature syntax cannot name it").c_str());
   }
   return text->size() > before;
+}
+
+bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag, GenerationReport* report) {
+  if (font == nullptr || text == nullptr || !font->layout || font->HasLayoutData() == 0) return false;
+  std::string own;
+  try {
+    font->layout->WriteFeatureText(&own, skipTag != nullptr ? skipTag : "");
+  } catch (const Error& e) {
+    if (report != nullptr) report->Add(1, (std::string("the font's layout features could not be written: ") + e.what()).c_str());
+    return false;
+  }
+  if (own.find_first_not_of(" \t\r\n") == std::string::npos) return false;
+  // Language systems come before every feature block: text that states
+  // none gets the default ones first (a kern feature appended later then
+  // adds none of its own).
+  if (text->find("languagesystem") == std::string::npos && own.find("languagesystem") == std::string::npos)
+    *text += "languagesystem DFLT dflt;\nlanguagesystem latn dflt;\n";
+  *text += own;
+  if (!text->empty() && text->back() != '\n') *text += '\n';
+  return true;
 }
 
 }  // namespace eng

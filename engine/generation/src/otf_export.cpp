@@ -25,7 +25,11 @@
 namespace eng {
 namespace {
 
-bool HasKeptTable(FONT* font, const char* tag) { return font->FindBinaryTable(tag) >= 0; }
+// A kept table of that tag that generated fonts carry.
+bool HasKeptTable(FONT* font, const char* tag) {
+  const int i = font->FindBinaryTable(tag);
+  return i >= 0 && (font->binaryTables[static_cast<size_t>(i)].flags & kKeptTableNotCarried) == 0;
+}
 
 // Tables a kept source table never replaces: the kit's own and those that
 // index glyphs in the source's order (the export builds its own).
@@ -172,8 +176,16 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
           report.Add(1, (std::string("the feature file ") + userFeatures + " could not be read").c_str());
         }
       }
-      if (writeLayout)
-        report.Add(1, "the font's own layout features are not written into the feature text yet; its kerning is");
+      if (writeLayout && !haveFeatureFile) {
+        // The font's own layout data as feature text.  Its kerning pairs
+        // are the ones the user edits: with a kern feature made from them,
+        // a stored kern feature is left out.
+        const bool pairsMakeKern = makeKern && !hasKern;
+        if (AppendLayoutFeatureText(font, &text, pairsMakeKern ? "kern" : "", &report)) {
+          featureWritten = true;
+          if (!pairsMakeKern) hasKern = hasKern || FeatureTextHasKern(text);
+        }
+      }
       if (makeKern && !hasKern) {
         if (kernCount > 0 && AppendKernFeature(font, &text, &report)) featureWritten = true;
       }
@@ -242,7 +254,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     // a. kept source tables.
     if (p.keepSourceTables != 0) {
       for (const KEPTTABLE& kept : font->binaryTables) {
-        if (!KeptTableCarried(kept.tag)) continue;
+        if (!KeptTableCarried(kept.tag) || (kept.flags & kKeptTableNotCarried) != 0) continue;
         const std::string tag(kept.tag, 4);
         PutContainerTable(&otf, tag.c_str(), kept.bytes);
       }
@@ -281,7 +293,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     if (p.exportLayout != 0 && (HasKeptTable(font, "GDEF") || HasKeptTable(font, "GSUB") || HasKeptTable(font, "GPOS"))) {
       for (const char* tag : {"GDEF", "GPOS", "GSUB"}) {
         const int i = font->FindBinaryTable(tag);
-        if (i >= 0) {
+        if (i >= 0 && (font->binaryTables[static_cast<size_t>(i)].flags & kKeptTableNotCarried) == 0) {
           PutContainerTable(&otf, tag, font->binaryTables[static_cast<size_t>(i)].bytes);
         } else {
           RemoveContainerTable(&otf, tag);

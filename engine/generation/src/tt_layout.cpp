@@ -49,21 +49,23 @@ void BuildLayoutStep(BuildRun& run) {
   const int32_t pairs =
       (run.options & TTB_LAYOUT) != 0 && b.featureFile.empty() ? font->CountKerningPairs(0) : 0;
   if (!featureFile && !layout && pairs == 0) return;
-  if (layout && !featureFile)
-    b.Message(1, "the font's own layout features are not written into feature text yet: only its kerning is compiled");
 
   GenerationWorkFolder work;
   std::string path = b.featureFile;
   if (!featureFile) {
-    // A kern feature of the pairs, in a work folder of this build.
-    if (pairs == 0) return;
-    if (work.Create() != 0) {
-      b.Message(1, "no work folder for the kern feature: no GPOS is written");
-      return;
-    }
+    // The font's own layout features and a kern feature of its pairs (the
+    // pairs the user edits take the place of a stored kern feature), in a
+    // work folder of this build.
     std::string text;
     GenerationReport report;
-    AppendKernFeature(font, &text, &report);
+    if (layout) AppendLayoutFeatureText(font, &text, pairs > 0 ? "kern" : "", &report);
+    if (pairs > 0) AppendKernFeature(font, &text, &report);
+    if (!report.Empty()) b.Message(1, report.Text());
+    if (text.empty()) return;
+    if (work.Create() != 0) {
+      b.Message(1, "no work folder for the feature text: no GSUB or GPOS is written");
+      return;
+    }
     path = work.PathFor("layout", ".~fea");
     if (!WriteWholeFile(path, text.data(), text.size())) return;
   }

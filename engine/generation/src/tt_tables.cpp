@@ -119,6 +119,7 @@ void CopyStoredTables(BuildRun& run) {
                                        "post", "name", "OS/2", "DSIG", "CFF ", "CFF2"};
   for (const KEPTTABLE& kept : font->binaryTables) {
     if (kept.bytes.empty() || kept.bytes.size() > 0x7FFFFFFF) continue;
+    if ((kept.flags & kKeptTableNotCarried) != 0) continue;  // the font keeps it, generated fonts do not
     char text[5] = {kept.tag[0], kept.tag[1], kept.tag[2], kept.tag[3], 0};
     const uint32_t tag = (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
                          (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));

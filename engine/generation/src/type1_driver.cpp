@@ -149,6 +149,7 @@ void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
   if (!HasAlignmentZones(*font)) font->AutoAlignmentZones(0);
   const GenerationAutohinter hinter = InstalledAutohinter();
   bool warned = false;
+  std::vector<GLYPH*> batch;
   for (int g = 0; g < font->GlyphCount(); ++g) {
     GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr) continue;
@@ -163,8 +164,13 @@ void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
       warned = true;
       continue;
     }
-    hinter.hintGlyph(hinter.context, font, nullptr, glyph, 0);
+    if (hinter.hintGlyphs != nullptr) {
+      batch.push_back(glyph);
+    } else {
+      hinter.hintGlyph(hinter.context, font, nullptr, glyph, 0);
+    }
   }
+  if (!batch.empty()) hinter.hintGlyphs(hinter.context, font, batch.data(), static_cast<int>(batch.size()), report);
   if (font->info.stemSnapHCount == 0 && font->info.stemSnapVCount == 0) {
     try {
       font->AutoStemSnaps(0, 2, 2, 0);

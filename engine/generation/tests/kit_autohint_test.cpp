@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/generation/drivers.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
 
@@ -64,6 +66,36 @@ TEST(KitAutohint, OneBatchGivesPsautohintsStems) {
   bool bar80 = false;
   for (const KitHintStem& s : glyphs[2].stems) bar80 = bar80 || (!s.vertical && s.position == 300 && s.width == 80);
   EXPECT_TRUE(bar80);
+}
+
+// Installed as the generation autohinter: the font's unhinted glyphs go to
+// psautohint in one run before a PostScript output, and its stems become
+// the glyphs' hints; a glyph with hints of its own keeps them.
+TEST(KitAutohint, InstalledRunnerHintsAFontsUnhintedGlyphs) {
+  KIP_REQUIRE_PYTHON_MODULE("psautohint");
+  auto font = testsupport::MakeTestFont();
+  font->masters.Get(0).capHeight = 700;
+  font->AppendGlyph(testsupport::MakeGlyph("hyphen", 600, {testsupport::Square(0, 300, 600, 380)}, {0x2D}));
+  int a = -1, hyphen = -1;
+  font->BuildNameOrder();
+  ASSERT_NE(font->FindGlyphByName("A", &a, 1), 0);
+  ASSERT_NE(font->FindGlyphByName("hyphen", &hyphen, 1), 0);
+  EXPECT_NE(BezFromGlyph(font->GetGlyph(a), "A").find("100 0 mt\n"), std::string::npos)
+      << BezFromGlyph(font->GetGlyph(a), "A");
+  const GenerationAutohinter saved = InstallGenerationAutohinter({});
+  InstallKitAutohinter();
+  GenerationReport report;
+  PrepareHintsForGeneration(font.get(), &report);
+  InstallGenerationAutohinter(saved);
+  auto has = [](GLYPH* g, bool vertical, int position, int width) {
+    if (g == nullptr || g->hints == nullptr) return false;
+    auto& list = vertical ? g->hints->Vertical() : g->hints->Horizontal();
+    for (int i = 0; i < list.Count(); ++i)
+      if (list.At(i)->position == position && list.At(i)->width == width) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(font->GetGlyph(a), true, 100, 400)) << report.Text();
+  EXPECT_TRUE(has(font->GetGlyph(hyphen), false, 300, 80)) << report.Text();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/opentype/ot_data.h"
 #include "kip/testing/oracles.h"
 #include "../src/kit_internal.h"
 #include "support/build_oracle.h"
@@ -114,6 +115,81 @@ TEST(KitLayout, DejaVuSansKerningBecomesGposAsFeaLibBuildsIt) {
   EXPECT_NE(out.find("maxcontext 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" True\n"), std::string::npos) << out;
   EXPECT_EQ(testsupport::OtsProblems(target), "");
+}
+
+// The font's own layout data (feature infos, as an imported font carries
+// them) reaches both outputs: a ligature in GSUB; a stored kern feature
+// gives way to the pairs the user edits.
+constexpr char kLayoutFacts[] = R"(
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont(sys.argv[1])
+tags = sorted(set(r.FeatureTag for r in f['GSUB'].table.FeatureList.FeatureRecord)) if 'GSUB' in f else []
+print('gsub', ' '.join(tags) or 'none')
+lig = {}
+for lookup in f['GSUB'].table.LookupList.Lookup:
+    for st in lookup.SubTable:
+        if st.LookupType == 4:
+            for first, ligs in st.ligatures.items():
+                for l in ligs: lig[first + ' ' + ' '.join(l.Component)] = l.LigGlyph
+print('lig', ' '.join('%s>%s' % kv for kv in sorted(lig.items())))
+pairs = []
+for lookup in f['GPOS'].table.LookupList.Lookup:
+    for st in lookup.SubTable:
+        if st.LookupType == 2 and st.Format == 1:
+            for i, ps in enumerate(st.PairSet):
+                for r in ps.PairValueRecord:
+                    pairs.append('%s %s %d' % (st.Coverage.glyphs[i], r.SecondGlyph, r.Value1.XAdvance))
+print('pairs', ' '.join(sorted(pairs)))
+print('tables', ' '.join(t for t in sorted(f.keys()) if t.startswith('X') or t == 'DSIG'))
+)";
+
+TEST(KitLayout, TheFontsOwnLayoutFeaturesReachBothOutputs) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  REQUIRE_KIT();
+  InstallLayoutFactory();
+  for (const bool trueType : {true, false}) {
+    SCOPED_TRACE(trueType ? "TrueType" : "OpenType-CFF");
+    auto font = testsupport::MakeTestFont(trueType);
+    font->AppendGlyph(testsupport::MakeGlyph("C", 600, {testsupport::Square(100, 0, 500, 600)}, {0x43}));
+    font->AppendGlyph(testsupport::MakeGlyph("A_C", 900, {testsupport::Square(100, 0, 800, 700)}));
+    int a = -1, c = -1;
+    font->BuildNameOrder();
+    ASSERT_NE(font->FindGlyphByName("A", &a, 1), 0);
+    ASSERT_NE(font->FindGlyphByName("C", &c, 1), 0);
+    font->GetGlyph(a)->SetKernPair(c, -40, 0, 1);
+    font->layout = NewLayoutData();
+    font->layout->AddFeatureInfo("liga", "feature liga {\n  sub A C by A_C;\n} liga;\n");
+    font->layout->AddFeatureInfo("kern", "feature kern {\n  pos A C -99;\n} kern;\n");
+    ASSERT_EQ(font->HasLayoutData(), 1);
+    // Kept tables: one carried, one flagged not to be, and a signature of
+    // the source (never carried).
+    for (const auto& [tag, flags] : std::vector<std::pair<const char*, uint32_t>>{
+             {"Xkep", 0}, {"Xnot", kKeptTableNotCarried}, {"DSIG", 0}}) {
+      KEPTTABLE kept;
+      kept.SetTag(tag);
+      kept.bytes = {0, 0, 0, 1};
+      kept.flags = flags;
+      font->binaryTables.push_back(kept);
+    }
+    TempFolder folder;
+    const std::string target = folder.path + (trueType ? "/Own.ttf" : "/Own.otf");
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    params.ttAutohint = 0;
+    params.ttVisualHints = 0;
+    const int status = trueType ? GenerateTrueTypeFont(target.c_str(), {}, &transfer, &params)
+                                : ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params);
+    ASSERT_EQ(status, 0);
+    bool ok = false;
+    const std::string out = kip::testing::RunPythonScript(kLayoutFacts, {target}, &ok);
+    ASSERT_TRUE(ok) << out;
+    EXPECT_NE(out.find("gsub liga\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("lig A C>A_C\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("pairs A C -40\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tables Xkep\n"), std::string::npos) << out;
+    EXPECT_EQ(testsupport::OtsProblems(target), "");
+  }
 }
 
 struct Compile {

@@ -568,8 +568,9 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
   if (auto* glyf = dynamic_cast<glyfTABLE*>(container_->glyf())) glyf->targetEm = static_cast<uint16_t>(em);
   font->tt.unitsPerEm = head->unitsPerEm;
   font->tt.headValue1 = head->macStyle;
-  font->tt.created[0] = static_cast<uint32_t>(static_cast<uint64_t>(head->created) >> 32);
-  font->tt.created[1] = static_cast<uint32_t>(head->created);
+  // The engine keeps dates {low word, high word} (MacTimeToTime).
+  font->tt.created[0] = static_cast<uint32_t>(head->created);
+  font->tt.created[1] = static_cast<uint32_t>(static_cast<uint64_t>(head->created) >> 32);
   scale = static_cast<double>(em) / head->unitsPerEm;
 
   ReadNames(font);

@@ -51,6 +51,12 @@ struct GenerationRequest {
   int32_t nbspCode = 0;
   // The file to write (any length); empty: MakeGeneratedFileName.
   std::string targetPath;
+  // An external feature file compiled into the font (empty: the font's
+  // own layout data, when the feature text library writes it).
+  std::string featureFile;
+  // 1 PDF-compatible glyph names, 2 the names as they are, 0: the font's
+  // tag GlyphNamesGenerationMode decides.
+  int32_t glyphNamesMode = 0;
 };
 // The engine takes at most this many sizes; later ones are dropped.
 constexpr size_t kMaxGenerationSizes = 48;

@@ -270,10 +270,15 @@ struct INSTANCE {
 
 // A table kept as raw bytes from a source font, with the read position the
 // OpenType table reader advances.
+constexpr uint32_t kKeptTableNotCarried = 1;
+
 struct KEPTTABLE {
   char tag[4] = {' ', ' ', ' ', ' '};
   std::vector<uint8_t> bytes;
   int32_t position = 0;
+  // Bit 0 (kKeptTableNotCarried): the table stays with the font but is
+  // never carried into a generated font.
+  uint32_t flags = 0;
 
   // The tag padded with blanks to four characters.
   void SetTag(const char* text);

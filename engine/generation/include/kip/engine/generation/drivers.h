@@ -130,6 +130,11 @@ int32_t WritePairKernFeature(FONT* font, std::ostream& out, int32_t pairCount, G
 // feature syntax cannot carry are left out, each such name reported to
 // report (may be null).  True when a feature was written.
 bool AppendKernFeature(FONT* font, std::string* text, GenerationReport* report);
+// Appends the font's own layout data as feature text (every feature but
+// skipTag; "" or null: all), with the default language systems first when
+// neither text states any.  False when the font has no layout data or it
+// could not be written (reported; text unchanged).
+bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag, GenerationReport* report);
 
 // True when the feature text (outside comments and strings) holds a
 // feature block tagged "kern".
@@ -166,6 +171,10 @@ struct AutohintOutlineRecord;
 struct GenerationAutohinter {
   int (*hintGlyph)(void* context, FONT* font, const AutohintOutlineRecord* record, GLYPH* glyph, int master) = nullptr;
   void* context = nullptr;
+  // Hints many glyphs of one font in one go (an autohinter that runs as a
+  // separate program starts once per font, not once per glyph): the number
+  // hinted.  Null: hintGlyph per glyph.
+  int (*hintGlyphs)(void* context, FONT* font, GLYPH* const* glyphs, int count, GenerationReport* report) = nullptr;
   bool Installed() const { return hintGlyph != nullptr; }
 };
 // Installs the autohinter (an empty record removes it); the previous one.

@@ -30,6 +30,7 @@
 namespace eng {
 
 class FONT;
+class GLYPH;
 class bv2kip_transfer;
 
 // Codes of kit failures carried by eng::Error.
@@ -220,5 +221,13 @@ bool ReadBezHints(std::string_view bez, std::vector<KitHintStem>* stems);
 // Throws eng::Error(kErrCancelled) for a cancel.
 int KitAutohintGlyphs(KitContext* context, const std::string& fontInfo, std::vector<KitAutohintGlyph>* glyphs,
                       EngineMessageSink sink);
+
+// The outline of a glyph's first master in the autohinter's text form
+// (empty for a glyph without nodes).
+std::string BezFromGlyph(const GLYPH* glyph, const std::string& name);
+// Installs the psautohint runner as the generation autohinter
+// (InstallGenerationAutohinter): a font's unhinted glyphs go to one run,
+// their stems become the glyphs' hints; a single outline record goes alone.
+void InstallKitAutohinter();
 
 }  // namespace eng

@@ -1,0 +1,361 @@
+// "Generate Font Files" driven offscreen with QTest events: the record and
+// its flag words as tables, the dialog's rules (platform changes, Easy
+// mode's companions, the multiple-master check, the feature file beside the
+// document), file names, and whole runs that generate DejaVu Sans as
+// TrueType and Nimbus Sans as OpenType-CFF, read back by OTS and fontTools.
+#include "kip/dialogs/generate_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <span>
+#include <sstream>
+
+#include "kip/app/preferences.h"
+#include "kip/encodings/encodings.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/runtime_classes.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "recording_services.h"
+
+namespace kip {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GenerateDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FailFrame frame;
+    InstallModelClasses();
+    static const bool ready = [] {
+      InitShippedEncodings();
+      for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()}) {
+        EncodingGetCode(EncodingNotdef(), id);
+      }
+      for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
+      InstallFontFileClasses();
+      return true;
+    }();
+    (void)ready;
+  }
+  void SetUp() override {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "generate_dialog_test";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    char pattern[] = "/tmp/kipgendlgXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    InstallGenerateDialog();
+    GenerationOptionsReset(PrefGetPtr(kRecGenerationOptions));
+    PrefsSetText(std::span<uint8_t>(PrefGetPtr(kRecGenerateFolder), 260), dir_);
+  }
+  void TearDown() override {
+    SetFontFileHooks({});
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    app_.reset();
+  }
+
+  // Runs `steps` on the active modal dialog once its loop runs.
+  template <typename W>
+  static void WhenShown(std::function<void(W*)> steps) {
+    QTimer::singleShot(0, [steps] {
+      auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+      ASSERT_NE(w, nullptr);
+      steps(w);
+    });
+  }
+
+  // A font opened from a file through the font-file classes; its document
+  // is kept in doc_ and released with the test.
+  Obj Open(const std::string& path) {
+    doc_ = ObjectRetain(NewDocumentWithNewFont());
+    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
+    Obj font = nullptr;
+    const CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc_, file); });
+    ObjectRelease(file);
+    EXPECT_FALSE(f.failed) << f.code;
+    if (font) {
+      Obj opened = TagDictGet(font, tag::document);
+      if (opened != doc_) {
+        ObjectRelease(doc_);
+        doc_ = ObjectRetain(opened);
+      }
+    }
+    return font;
+  }
+  void ReleaseDoc() {
+    if (doc_) ObjectRelease(doc_);
+    doc_ = nullptr;
+  }
+
+  // The only file of the output folder with that ending.
+  std::string Generated(const std::string& ending) const {
+    std::string found;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ending) found = e.path().string();
+    return found;
+  }
+
+  static std::unique_ptr<QApplication> app_;
+  testing::RecordingServices services_;
+  std::string dir_;
+  Obj doc_ = nullptr;
+};
+std::unique_ptr<QApplication> GenerateDialogTest::app_;
+
+TEST_F(GenerateDialogTest, RecordKindsAndFlagWords) {
+  const GenerationOptions d = GenerationOptionsDefaults();
+  const uint8_t expected[26] = {3, 0, 1, 0, 1, 0, 1, 0, 2, 0, 3, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1};
+  EXPECT_TRUE(std::equal(d.begin(), d.end(), expected));
+  EXPECT_EQ(GenTrueTypeFlags(d), 0x1 | 0x4);
+  EXPECT_EQ(static_cast<uint32_t>(GenType1Flags(d)), 0x80000000u);
+  EXPECT_EQ(GenType3Flags(d), 0);
+
+  struct Case {
+    int platform, format, kind, system;
+    size_t formats;
+  };
+  for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 5}, {2, 3, 2, 3, 5},
+                                         {2, 4, 3, 3, 5}, {2, 5, 4, 3, 5}, {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3},
+                                         {4, 1, 0, 0, 0}}) {
+    EXPECT_EQ(GenerateFormatKind(c.platform, c.format), c.kind) << c.platform << "/" << c.format;
+    EXPECT_EQ(GenerateTargetSystem(c.platform), c.system) << c.platform;
+    EXPECT_EQ(GenerateFormatList(c.platform).size(), c.formats) << c.platform;
+  }
+  GenerationOptions o = d;
+  o[kGenType1Flex] = 1;
+  o[kGenType3Absolute] = 1;
+  o[kGenType3Compressed] = 0;
+  o[kGenWindowsSymbol] = 1;
+  GenOptPutU16(&o, kGenTTOptionA, 2);
+  GenOptPutU16(&o, kGenTTOptionB, 3);
+  EXPECT_EQ(static_cast<uint32_t>(GenType1Flags(o)), 0xC0000000u);
+  EXPECT_EQ(GenType3Flags(o), 0x6000);
+  EXPECT_EQ(GenTrueTypeFlags(o), 0x1 | 0x8 | 0x80 | 0x400);
+
+  GenerationOptionsPresetMM();
+  EXPECT_EQ(PrefsField<uint16_t>(PrefGetPtr(kRecGenerationOptions), kGenPlatform), 2);
+  EXPECT_EQ(PrefsField<uint16_t>(PrefGetPtr(kRecGenerationOptions), kGenFormat), 5);
+}
+
+TEST_F(GenerateDialogTest, SizeLists) {
+  struct Case {
+    const char* text;
+    bool bytes, invalid;
+    std::vector<int16_t> values;
+  };
+  for (const Case& c : std::vector<Case>{{"12, 9,10", false, false, {9, 10, 12}},
+                                         {"10,10", false, true, {}},
+                                         {"10;12", false, true, {}},
+                                         {"12345", false, true, {}},
+                                         {"0", true, true, {}},
+                                         {"300", true, true, {}},
+                                         {"-5", false, false, {-5}},
+                                         {"4-2", false, false, {4}},
+                                         {"10,", true, true, {}},
+                                         {"10,", false, false, {0, 10}},
+                                         {"", false, true, {}}}) {
+    std::vector<int16_t> values;
+    EXPECT_EQ(ParseSizeList(c.text, &values, 127, c.bytes), c.invalid) << c.text;
+    if (!c.invalid) EXPECT_EQ(values, c.values) << c.text;
+  }
+  EXPECT_EQ(FormatSizeList({9, 10, 12}), "9,10,12");
+  std::vector<int16_t> values;
+  EXPECT_FALSE(ParseSizeList("1,2,3,4", &values, 3, false));
+  EXPECT_EQ(values, (std::vector<int16_t>{1, 2})) << "room for n - 1 sizes";
+}
+
+TEST_F(GenerateDialogTest, FileNamesAreUniqueUnlessOverwritingAndNeedAWritableFolder) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  TagDictPutPSString(font, tag::PostScriptFontName, 0, "..Sample-Bold");
+  GenerateRun run;
+  run.folder = dir_;
+  GenOptPutU16(&run.record, kGenPlatform, 3);
+  GenerationRequest first = BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40);
+  EXPECT_EQ(fs::path(first.targetPath).parent_path(), fs::path(dir_));
+  const std::string name = fs::path(first.targetPath).filename().string();
+  EXPECT_NE(name[0], '.') << name;
+  EXPECT_EQ(fs::path(name).extension(), ".ttf");
+  std::ofstream(first.targetPath) << "earlier";
+  GenerationRequest second = BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40);
+  EXPECT_NE(second.targetPath, first.targetPath);
+  EXPECT_NE(second.targetPath.find(" 2."), std::string::npos) << second.targetPath;
+  run.record[kGenOverwrite] = 1;
+  GenerationRequest third = BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40);
+  EXPECT_EQ(third.targetPath, first.targetPath);
+  std::ifstream in(first.targetPath);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "earlier") << "overwriting replaces the file only when the new one is written";
+
+  run.folder = dir_ + "/missing";  // no such folder: nothing can be written there
+  const CaughtFailure f = CatchFailure([&] { BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40); });
+  EXPECT_EQ(f.code, kFailAccessDenied);
+  ObjectRelease(doc);
+}
+
+TEST_F(GenerateDialogTest, PlatformChangesEasyModeAndTheMultipleMasterCheck) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  GenerationOptions record = GenerationOptionsDefaults();
+  GenerateRun run;
+  bool checked = false;
+  WhenShown<GenerateFontsWindow>([&](GenerateFontsWindow* w) {
+    EXPECT_TRUE(w->easyRadio()->isChecked());
+    EXPECT_EQ(w->folderLabel()->text().toStdString(), dir_);
+    EXPECT_TRUE(w->generateButton()->isEnabled());
+    // Windows, then its Type 1 entry.
+    w->platformPopup()->setFocus();
+    QTest::keyClick(w->platformPopup(), Qt::Key_Down);
+    EXPECT_EQ(w->platformPopup()->currentIndex(), 1);
+    EXPECT_EQ(w->formatPopup()->count(), 5);
+    EXPECT_EQ(w->formatPopup()->currentIndex(), 0);
+    QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
+    EXPECT_TRUE(w->advancedRadio()->isChecked());
+    EXPECT_EQ(w->platformPopup()->currentIndex(), 1) << "Easy's choices carry over";
+    EXPECT_FALSE(w->pfmCheck()->isEnabled());
+    w->formatPopup()->setFocus();
+    QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    EXPECT_EQ(w->formatPopup()->currentIndex(), 2);
+    EXPECT_TRUE(w->pfmCheck()->isEnabled());
+    EXPECT_TRUE(w->afmCheck()->isEnabled());
+    // Multiple Master without a set-up: the alert, the dialog stays with
+    // the default format.
+    QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    EXPECT_FALSE(w->formatOptionsButton()->isEnabled());
+    QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->formatPopup()->currentIndex(), 0);
+    ASSERT_FALSE(services_.alerts.empty());
+    EXPECT_EQ(services_.alerts.back().messageKey, "Cannot generate Multiple Master font");
+    // Back to Easy on Unix, ASCII Type 1: AFM and never PFM or INF.
+    QTest::mouseClick(w->easyRadio(), Qt::LeftButton);
+    w->platformPopup()->setFocus();
+    QTest::keyClick(w->platformPopup(), Qt::Key_Down);
+    w->formatPopup()->setFocus();
+    QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    checked = true;
+    QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+  });
+  ASSERT_TRUE(GenerateDialogRun(font, &record, &run));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(GenOptU16(run.record, kGenPlatform), 3);
+  EXPECT_EQ(GenOptU16(run.record, kGenFormat), 3);
+  EXPECT_EQ(run.record[kGenCreateAFM], 1);
+  EXPECT_EQ(run.record[kGenCreatePFM], 0);
+  EXPECT_EQ(run.record[kGenCreateINF], 0);
+  EXPECT_EQ(GenOptU16(record, kGenMode), kGenModeEasy);
+  EXPECT_EQ(run.folder, dir_);
+  ObjectRelease(doc);
+}
+
+TEST_F(GenerateDialogTest, FormatOptionsFindTheFeatureFileBesideTheDocument) {
+  const std::string document = dir_ + "/Sample.kip";
+  GenerateRun run;
+  run.layoutChoice = 151;
+  {
+    // None beside it: at set-up the choice falls back to no layout code.
+    FormatOptionsWindow w(run, GenerationOptionsDefaults(), document);
+    EXPECT_TRUE(w.noLayoutRadio()->isChecked());
+    QTest::mouseClick(w.externalRadio(), Qt::LeftButton);
+    EXPECT_TRUE(w.pathField()->text().isEmpty());
+    EXPECT_FALSE(w.okButton()->isEnabled()) << "no path, no OK";
+  }
+  std::ofstream(dir_ + "/Sample.fea") << "languagesystem DFLT dflt;\n";
+  FormatOptionsWindow w(run, GenerationOptionsDefaults(), document);
+  EXPECT_EQ(w.layoutChoice(), 151);
+  EXPECT_EQ(w.featureFile(), dir_ + "/Sample.fea");
+  EXPECT_TRUE(w.okButton()->isEnabled());
+}
+
+// The command's whole road: the dialog filled by QTest, the font written
+// by the engine, read back by OTS and fontTools.
+TEST_F(GenerateDialogTest, GeneratesDejaVuSansAsTrueTypeAndNimbusSansAsOpenTypeCFF) {
+  std::string dejavu, nimbus, ots;
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  struct Case {
+    std::string source;
+    int formatDowns;  // entries below OpenType PS
+    std::string ending;
+    const char* outlines;
+  };
+  for (const Case& c : {Case{dejavu, 1, ".ttf", "glyf"}, Case{nimbus, 0, ".otf", "CFF "}}) {
+    Obj font = Open(c.source);
+    ASSERT_NE(font, nullptr);
+    WhenShown<GenerateFontsWindow>([c](GenerateFontsWindow* w) {
+      w->formatPopup()->setFocus();
+      for (int i = 0; i < c.formatDowns; ++i) QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+      QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+    });
+    bool generated = false;
+    const CaughtFailure f = CatchFailure([&] { generated = GetGenerateFontDialog()(font); });
+    const int32_t chars = font ? PsOpLength(TagDictGet(font, tag::chars)) : 0;
+    ReleaseDoc();
+    ASSERT_FALSE(f.failed) << c.source << ": " << f.code;
+    ASSERT_TRUE(generated);
+    const std::string out = Generated(c.ending);
+    ASSERT_FALSE(out.empty()) << c.ending;
+    bool ok = false;
+    testing::RunCommand(ots + " '" + out + "'", &ok);
+    EXPECT_TRUE(ok) << "ots-sanitize refuses " << out;
+    const std::string answer = testing::RunPythonScript(
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "f = TTFont(sys.argv[1])\n"
+        "for t in f.keys():\n"
+        "    f[t]\n"
+        "cmap = f.getBestCmap()\n"
+        "day = TTFont(sys.argv[3])['head'].created // 86400 * 86400\n"
+        "print('facts', len(f.getGlyphOrder()), int(sys.argv[2] in f), int(0x61 in cmap), int(0xC5 in cmap),\n"
+        "      int(f['head'].created == day))\n",
+        {out, c.outlines, c.source}, &ok);
+    ASSERT_TRUE(ok) << answer;
+    int glyphs = 0, outlines = 0, a = 0, ring = 0, createdDay = 0;
+    const size_t facts = answer.rfind("facts ");
+    ASSERT_NE(facts, std::string::npos) << answer;
+    std::istringstream(answer.substr(facts + 6)) >> glyphs >> outlines >> a >> ring >> createdDay;
+    EXPECT_GE(glyphs, chars) << answer;
+    EXPECT_EQ(outlines, 1) << c.outlines;
+    EXPECT_EQ(a + ring, 2) << answer;
+    EXPECT_EQ(createdDay, 1) << "the creation date keeps its day: " << answer;
+  }
+}
+
+}  // namespace
+}  // namespace kip
