@@ -70,6 +70,11 @@ std::unordered_map<std::string, std::pair<bool, bool>> ClassFlags(const FONT& fo
   return flags;
 }
 
+// Rule text beyond this many bytes compiles to more subtable data than
+// 16-bit offsets reach (a pair rule is about 20 bytes of text and at most
+// 12 bytes of table).
+constexpr size_t kExtensionRuleBytes = 64 * 1024;
+
 uint64_t PairKey(int left, int right) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(left)) << 32) | static_cast<uint32_t>(right);
 }
@@ -287,7 +292,15 @@ std::unique_ptr<OT_FEATURE_INFO> BuildKernFeatureInfo(FONT* font, int master) {
   // Renamed classes are noted, then defined, then the rules.
   for (const std::string& note : names.renameNotes) text += note + "\n";
   text += definitions;
-  text += rules;
+  if (rules.size() > kExtensionRuleBytes) {
+    // A lookup this large overflows the 16-bit offsets from the lookup to
+    // its later subtables: the compilers place it behind extension records.
+    text += "   lookup kip_kern_extension useExtension {\n";
+    text += rules;
+    text += "   } kip_kern_extension;\n";
+  } else {
+    text += rules;
+  }
   text += "} kern;\n";
   return std::make_unique<OT_FEATURE_INFO>(OT_TAG("kern"), text.c_str());
 }

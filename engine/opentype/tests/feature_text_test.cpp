@@ -521,6 +521,7 @@ TEST(KernFeatureText, PassesPartialClassesAndMasterKept) {
   EXPECT_EQ(text.find(" l "), std::string::npos);
   EXPECT_EQ(text.find("pos b "), std::string::npos);
   EXPECT_EQ(Count(text, "   subtable;\n"), 2) << text;
+  EXPECT_EQ(text.find("useExtension"), std::string::npos);
 
   // 'vert' from substitution pairs: 0xFFFF and equal pairs left out.
   OT_DATA data;
@@ -553,6 +554,9 @@ TEST(KernFeatureText, SubtableBreaksAndBothCompilers) {
   WriteKernFeature(font.get(), text);
   EXPECT_EQ(Count(text, "   subtable;\n"), 1);
   EXPECT_EQ(Count(text, "   pos "), 5001);
+  // This many rules go behind extension records (their subtables would
+  // overflow 16-bit offsets in a large font).
+  EXPECT_NE(text.find("   lookup kip_kern_extension useExtension {\n"), std::string::npos);
   EXPECT_EQ(CompileBoth(*font, text), "ok\n") << text.substr(0, 2000);
 
   // Class pairs break only where a new left class starts after 1,250.
