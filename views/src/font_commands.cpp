@@ -35,6 +35,7 @@
 #include "kip/platform/responder.h"
 #include "kip/platform/view.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/command.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -419,6 +420,111 @@ void DoExportEncodingMethod(Obj, int32_t, int16_t modifiers) {
   if (!WriteFileReplacing(path, text, &error)) ReportWriteFailure(path, error);
 }
 
+// ---- Selection information ----
+// Gives the glyph (its command) a name: a name the font's encoding does not
+// hold is written at the glyph's code; one another code holds swaps the two
+// entries.  The encoding is the glyph's font's own, per call.
+void RenameGlyph(Obj command, Obj font, const std::string& text) {
+  Obj vector = font ? TagDictGet(font, tag::Encoding) : nullptr;
+  if (!vector || text.empty()) return;
+  Obj name = InternMName(text.c_str());  // retained for this call; the encoding keeps its own
+  HeldRef hold(name);
+  ObjectRelease(name);
+  const int32_t code = TagDictGetLong(command, tag::charNum);
+  const int32_t other = EncodingFindName(name, vector);
+  if (other == code) return;
+  if (other < 0) {
+    if (code < 0 || code >= PsOpLength(vector)) return;
+    Send<sel::CmdPsOpPut_t>(command, vector, code, name);
+  } else {
+    if (code < 0 || code >= PsOpLength(vector)) return;
+    Send<sel::CmdPsOpSwap_t>(command, vector, code, other);
+  }
+  Send<sel::TagDictChanged_t>(font, tag::Encoding);
+}
+
+// Sets another glyph's Unicode value (-1 removes it) as its own undo step.
+void SetOtherUnicode(Obj manager, Obj glyph, int32_t value) {
+  Obj command = ObjectRetain(NewECharCmd(glyph, manager, static_cast<uint16_t>(kCmdElementInfo)));
+  const CaughtFailure f = CatchFailure([&] {
+    if (value < 0) {
+      Send<sel::TagDictRemove_t>(command, tag::Unicode);
+    } else {
+      TagDictPutLong(command, tag::Unicode, 0, value);
+    }
+    Send<sel::TagDictChanged_t>(command, tag::Unicode);
+    Send<sel::PerformIt_t>(command);
+  });
+  ObjectRelease(command);
+  if (f.failed) RaiseFailure(f.code, f.value);
+}
+
+struct InfoRun {
+  GlyphInfoAnswer answer;
+  Obj manager = nullptr;
+};
+void ApplyGlyphInfoOne(Obj command, intptr_t data, int32_t) {
+  const auto* run = reinterpret_cast<const InfoRun*>(data);
+  Obj glyph = EditCommandDictionary(command);
+  Obj font = TagDictGet(command, tag::font);
+  if (!glyph || !font) return;
+  const GlyphInfoAnswer& a = run->answer;
+  if (!a.name.empty()) RenameGlyph(command, font, a.name);
+  if (a.unicode != -2) {
+    const int32_t former = TagDictKnown(command, tag::Unicode) ? TagDictGetLong(command, tag::Unicode) : -1;
+    if (a.unicode < 0) {
+      if (former >= 0) {
+        Send<sel::TagDictRemove_t>(command, tag::Unicode);
+        Send<sel::TagDictChanged_t>(command, tag::Unicode);
+      }
+    } else if (a.unicode != former) {
+      // Another glyph holding the value takes this one's former value.
+      const int32_t holder = FontCharNumForUnicode(font, a.unicode);
+      const int32_t self = TagDictGetLong(command, tag::charNum);
+      if (holder >= 0 && holder != self)
+        if (Obj other = FontGetChar(font, holder, nullptr, 0)) SetOtherUnicode(run->manager, other, former);
+      TagDictPutLong(command, tag::Unicode, 0, a.unicode);
+      Send<sel::TagDictChanged_t>(command, tag::Unicode);
+    }
+  }
+  if (a.mode == 1) {
+    if (TagDictKnown(command, tag::Unicode)) {
+      const std::string name = UnicodeToGlyphName(TagDictGetLong(command, tag::Unicode));
+      if (!name.empty()) RenameGlyph(command, font, name);
+    }
+  } else if (a.mode == 3) {
+    const int32_t code = TagDictGetLong(command, tag::charNum);
+    Obj vector = TagDictGet(font, tag::Encoding);
+    Obj name = vector ? EncodingObjGetName(vector, code) : nullptr;
+    const int32_t derived = name ? GlyphNameToUnicode(name) : -1;
+    const int32_t former = TagDictKnown(command, tag::Unicode) ? TagDictGetLong(command, tag::Unicode) : -1;
+    if (derived != former) {
+      const int32_t holder = derived >= 0 ? FontCharNumForUnicode(font, derived) : -1;
+      if (derived >= 0 && (holder < 0 || holder == code)) {
+        TagDictPutLong(command, tag::Unicode, 0, derived);
+      } else if (former >= 0) {
+        Send<sel::TagDictRemove_t>(command, tag::Unicode);
+      }
+      Send<sel::TagDictChanged_t>(command, tag::Unicode);
+    }
+  }
+}
+
+void DoElementInfoMethod(Obj view, int32_t, int16_t) {
+  Obj list = CurrentCharSelection();
+  if (SelectionSize(list) == 0 || !gDialogs.glyphInfo) return;
+  Obj first = MListAt(list, 0);
+  if (!first) return;
+  InfoRun run;
+  run.manager = ManagerOf(view);
+  if (!gDialogs.glyphInfo(first, &run.answer)) return;
+  // A name given to several glyphs would swap them round in turn: only the
+  // first takes it.
+  if (SelectionSize(list) > 1) run.answer.name.clear();
+  ViewDoCharCommand(view, &ApplyGlyphInfoOne, reinterpret_cast<intptr_t>(&run), kCmdElementInfo);
+  if (Obj font = TagDictGet(first, tag::font)) PostFact(DictChangedName(), font);
+}
+
 void DoFontInfoMethod(Obj, int32_t, int16_t) {
   Obj font = CurrentFont();
   if (font && gDialogs.fontInfo) gDialogs.fontInfo(font);
@@ -485,6 +591,7 @@ void Install() {
   SetMethod<sel::DoImportMetrics_t>(c, &DoImportMetricsMethod);
   SetMethod<sel::DoExportEncoding_t>(c, &DoExportEncodingMethod);
   SetMethod<sel::DoFontInfo_t>(c, &DoFontInfoMethod);
+  SetMethod<sel::DoElementInfo_t>(c, &DoElementInfoMethod);
   DictChangedName();
 }
 
@@ -503,10 +610,11 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   menu.SetEnable(575, anySelected && gDialogs.setWidth != nullptr);
   menu.SetEnable(610, anySelected && gDialogs.newMetricsWindow != nullptr);
   menu.SetEnable(350, gDialogs.fontInfo != nullptr);
+  menu.SetEnable(360, anySelected && gDialogs.glyphInfo != nullptr);
   menu.SetEnable(80, true);
   menu.SetEnable(670, true);
   // The commands whose dialogs or operations are not in this build.
-  for (int32_t number : {340, 360, 370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
+  for (int32_t number : {340, 370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
                          782, 785, 910, 915})
     if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
 }

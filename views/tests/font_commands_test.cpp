@@ -429,3 +429,83 @@ TEST_F(FontCommandsTest, GenerateThroughThePromptWritesFontsOthersRead) {
 
 }  // namespace
 }  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+GlyphInfoAnswer gInfo;
+
+std::string CodeName(Obj font, int32_t code) {
+  Obj name = EncodingObjGetName(TagDictGet(font, tag::Encoding), code);
+  return name ? std::string(MStrView(name)) : std::string();
+}
+int32_t UnicodeOf(Obj ch) { return TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1; }
+
+TEST_F(FontCommandsTest, SelectionInfoRenamesWithSwapsAndMovesUnicodeValues) {
+  LoadedDoc* d = Load();
+  ASSERT_NE(d, nullptr);
+  Obj view = MakeView(*d, kViewWholeGlyphs);
+  FontCommandDialogs dialogs = GetFontCommandDialogs();
+  dialogs.glyphInfo = [](Obj, GlyphInfoAnswer* a) {
+    *a = gInfo;
+    return true;
+  };
+  SetFontCommandDialogs(dialogs);
+  Obj a = d->chars.at("A"), b = d->chars.at("B");
+  const int32_t codeA = TagDictGetLong(a, tag::charNum), codeB = TagDictGetLong(b, tag::charNum);
+  ASSERT_EQ(CodeName(d->font, codeA), "A");
+  // Renaming A to B swaps the two codes' names.
+  Select(*d, {"A"});
+  gInfo = GlyphInfoAnswer{"B", -2, 0};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(CodeName(d->font, codeA), "B");
+  EXPECT_EQ(CodeName(d->font, codeB), "A");
+  ASSERT_NE(UndoCommandOf(*d, a), nullptr);
+  OnHistoryOf(*d, a, true);
+  EXPECT_EQ(CodeName(d->font, codeA), "A");
+  EXPECT_EQ(CodeName(d->font, codeB), "B");
+  // A name nobody has is written at the glyph's code.
+  gInfo = GlyphInfoAnswer{"Alpha.test", -2, 0};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(CodeName(d->font, codeA), "Alpha.test");
+  OnHistoryOf(*d, a, true);
+  // Taking B's Unicode value swaps the values.
+  const int32_t ua = UnicodeOf(a), ub = UnicodeOf(b);
+  ASSERT_EQ(ua, 0x41);
+  ASSERT_EQ(ub, 0x42);
+  gInfo = GlyphInfoAnswer{"", ub, 0};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(UnicodeOf(a), ub);
+  EXPECT_EQ(UnicodeOf(b), ua);
+  // -1 removes the value.
+  Select(*d, {"B"});
+  gInfo = GlyphInfoAnswer{"", -1, 0};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(UnicodeOf(b), -1);
+  // Mode 1: names from the values ("uniXXXX" where the Unicode encoding has
+  // none); mode 3 derives the value back from that name.
+  Obj c = d->chars.at("C");
+  const int32_t codeC = TagDictGetLong(c, tag::charNum);
+  Select(*d, {"C"});
+  gInfo = GlyphInfoAnswer{"", 0x263A, 0};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  gInfo = GlyphInfoAnswer{"", -2, 1};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(CodeName(d->font, codeC), UnicodeToGlyphName(0x263A));
+  EXPECT_EQ(CodeName(d->font, codeC), "uni263A");
+  gInfo = GlyphInfoAnswer{"", -1, 0};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(UnicodeOf(c), -1);
+  gInfo = GlyphInfoAnswer{"", -2, 3};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(UnicodeOf(c), 0x263A);
+  // Mode 3 leaves a value another glyph has: "uni0042" is B's... now A's.
+  Obj e = d->chars.at("E");
+  Select(*d, {"E"});
+  gInfo = GlyphInfoAnswer{"uni0042", -2, 3};
+  Send<sel::DoElementInfo_t>(view, 360, 0);
+  EXPECT_EQ(UnicodeOf(e), -1);
+}
+
+}  // namespace
+}  // namespace kip::testing

@@ -47,6 +47,7 @@ KIP_SELECTOR(DoClearKerning, 998, void(Obj, int32_t, int16_t))         // 585
 KIP_SELECTOR(DoImportMetrics, 999, void(Obj, int32_t, int16_t))        // 670
 KIP_SELECTOR(DoExportEncoding, 1000, void(Obj, int32_t, int16_t))      // no menu item
 KIP_SELECTOR(DoFontInfo, 1001, void(Obj, int32_t, int16_t))            // 350
+KIP_SELECTOR(DoElementInfo, 1002, void(Obj, int32_t, int16_t))         // 360
 
 // Menu command numbers (they also name the Undo items).
 constexpr int32_t kCmdGenerateFonts = 80;
@@ -57,11 +58,20 @@ constexpr int32_t kCmdNewMetrics = 610;
 constexpr int32_t kCmdClearKerning = 585;
 constexpr int32_t kCmdImportMetrics = 670;
 constexpr int32_t kCmdFontInfo = 350;
+constexpr int32_t kCmdElementInfo = 360;
 
 // ---- the dialogs the commands open (the dialogs library installs them) ----
 struct SetWidthAnswer {
   int16_t mode = 0;  // 0 set to the value, 1 add it, 2 add value percent
   double value = 0;  // internal units (modes 0, 1) or percent (mode 2)
+};
+// What the Glyph Information dialog answers: a new name (empty: kept), a
+// Unicode value (-2 kept, -1 removed) and a mode (1 names every glyph from
+// its Unicode value, 3 derives the values from the names).
+struct GlyphInfoAnswer {
+  std::string name;
+  int32_t unicode = -2;
+  int16_t mode = 0;
 };
 struct FontCommandDialogs {
   // Set Width: the first glyph's width and the selection's smallest and
@@ -73,6 +83,9 @@ struct FontCommandDialogs {
   // The generation dialog and drivers for the font.  Null: the minimal
   // prompt below.
   void (*generateFonts)(Obj font) = nullptr;
+  // The Glyph Information dialog for the glyph (the first selected).
+  // False: cancelled.
+  bool (*glyphInfo)(Obj glyph, GlyphInfoAnswer* answer) = nullptr;
   // The Font Information dialog.
   void (*fontInfo)(Obj font) = nullptr;
   // A metrics window for the font window and the glyphs (a copy, at most
