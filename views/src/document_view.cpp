@@ -39,6 +39,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/busy_cursor.h"
 #include "kip/views/document_window.h"
+#include "kip/views/font_commands.h"
 
 namespace kip {
 namespace {
@@ -416,6 +417,7 @@ void Install() {
 void InstallDocumentViewClasses() {
   static std::once_flag once;
   std::call_once(once, Install);
+  InstallFontCommands();
 }
 
 Obj NewDocumentView(ClassIndex cls, const FixRect& frame) { return NewMViewWith(cls, frame); }

@@ -38,6 +38,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/busy_cursor.h"
 #include "kip/views/font_window.h"
+#include "kip/views/font_commands.h"
 #include "kip/views/glyph_preview.h"
 #include "kip/views/glyph_search.h"
 
@@ -1253,6 +1254,7 @@ void FontViewMenuState(Obj v, bool keyOnly) {
   menu->SetEnable(215, marked);
   const bool autohinted = any && !(CharSelectionFlags(MListAt(list, 0)) & 0x400);
   menu->SetValue(920, autohinted ? 1 : 0);
+  FontCommandsMenuState(*menu, v, any);
   menu->Update();
 }
 

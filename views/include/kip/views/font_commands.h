@@ -1,0 +1,147 @@
+// The document views' font, element, metrics, window, import and export
+// commands (VNView; the font view and the glyph views inherit them).
+//
+// Most take the current font (fact "Font") or the selected glyphs (fact
+// "CharSelection"); a command that needs either does nothing without it.
+// Per-glyph edits go through the glyph-command runner or are performed with
+// ViewPerformCharCommand, one undo step per changed glyph; a glyph that
+// would not change makes no step.
+//
+// Dialogs belong to the dialogs library: it fills FontCommandDialogs.  A
+// command whose dialog is not installed is disabled (FontCommandsMenuState)
+// and does nothing when performed.  Generate has a minimal prompt of its
+// own (TrueType or OpenType, and the file) until the generation dialog is
+// installed.
+//
+// Files written through a save prompt go to a temporary file beside the
+// target, are flushed to disk and renamed over it; a failed write removes
+// the temporary file and leaves an earlier file of that name as it was.
+// Proposed file names are made from the font's name with path separators,
+// "..", NUL and control characters taken out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kip/runtime/fix_geometry.h"
+#include "kip/runtime/fixed.h"
+#include "kip/runtime/object.h"
+
+namespace kip {
+
+class MMenu;
+
+// Menu commands (responder commands: receiver, argument, modifiers).
+KIP_SELECTOR(DoGenerateFonts, 988, void(Obj, int32_t, int16_t))        // 80
+KIP_SELECTOR(DoSetWidth, 989, void(Obj, int32_t, int16_t))             // 575
+KIP_SELECTOR(DoAlignWidthToGrid, 990, void(Obj, int32_t, int16_t))     // 576
+KIP_SELECTOR(DoCenterChar, 991, void(Obj, int32_t, int16_t))           // 580
+KIP_SELECTOR(DoSetBasepoint, 992, void(Obj, int32_t, int16_t))         // 520
+KIP_SELECTOR(DoResetBasepoint, 993, void(Obj, int32_t, int16_t))       // 522
+KIP_SELECTOR(DoRemoveOverlap, 994, void(Obj, int32_t, int16_t))        // 410
+KIP_SELECTOR(DoCorrectDirection, 995, void(Obj, int32_t, int16_t))     // 430
+KIP_SELECTOR(DoAlignToGrid, 996, void(Obj, int32_t, int16_t))          // 465
+KIP_SELECTOR(DoNewMetrics, 997, void(Obj, int32_t, int16_t))           // 610
+KIP_SELECTOR(DoClearKerning, 998, void(Obj, int32_t, int16_t))         // 585
+KIP_SELECTOR(DoImportMetrics, 999, void(Obj, int32_t, int16_t))        // 670
+KIP_SELECTOR(DoExportEncoding, 1000, void(Obj, int32_t, int16_t))      // no menu item
+KIP_SELECTOR(DoFontInfo, 1001, void(Obj, int32_t, int16_t))            // 350
+KIP_SELECTOR(DoElementInfo, 1002, void(Obj, int32_t, int16_t))         // 360
+
+// Menu command numbers (they also name the Undo items).
+constexpr int32_t kCmdGenerateFonts = 80;
+constexpr int32_t kCmdSetBasepoint = 520;
+constexpr int32_t kCmdSetWidth = 575;
+constexpr int32_t kCmdCenterChar = 580;
+constexpr int32_t kCmdNewMetrics = 610;
+constexpr int32_t kCmdClearKerning = 585;
+constexpr int32_t kCmdImportMetrics = 670;
+constexpr int32_t kCmdFontInfo = 350;
+constexpr int32_t kCmdElementInfo = 360;
+
+// ---- the dialogs the commands open (the dialogs library installs them) ----
+struct SetWidthAnswer {
+  int16_t mode = 0;  // 0 set to the value, 1 add it, 2 add value percent
+  double value = 0;  // internal units (modes 0, 1) or percent (mode 2)
+};
+// What the Glyph Information dialog answers: a new name (empty: kept), a
+// Unicode value (-2 kept, -1 removed) and a mode (1 names every glyph from
+// its Unicode value, 3 derives the values from the names).
+struct GlyphInfoAnswer {
+  std::string name;
+  int32_t unicode = -2;
+  int16_t mode = 0;
+};
+struct FontCommandDialogs {
+  // Set Width: the first glyph's width and the selection's smallest and
+  // largest, with the limit (16.16).  False: cancelled.
+  bool (*setWidth)(Fixed first, Fixed smallest, Fixed largest, Fixed limit, SetWidthAnswer* answer) = nullptr;
+  // Set Basepoint: the proposed point in, the chosen one out (internal
+  // units, each coordinate within +-limit).  False: cancelled.
+  bool (*setBasepoint)(FixPoint* point, Fixed limit) = nullptr;
+  // The generation dialog and drivers for the font.  Null: the minimal
+  // prompt below.
+  void (*generateFonts)(Obj font) = nullptr;
+  // The Glyph Information dialog for the glyph (the first selected).
+  // False: cancelled.
+  bool (*glyphInfo)(Obj glyph, GlyphInfoAnswer* answer) = nullptr;
+  // The Font Information dialog.
+  void (*fontInfo)(Obj font) = nullptr;
+  // A metrics window for the font window and the glyphs (a copy, at most
+  // 100); answers the window or null.
+  Obj (*newMetricsWindow)(Obj fontWindow, Obj glyphs) = nullptr;
+  // The metrics import prompt: the path (empty: cancelled) and the include
+  // choice 1 kerning, 2 spacing, 3 both, 4 ascent/descent.  Null: the file
+  // prompts' own.
+  std::string (*importMetrics)(int16_t* include) = nullptr;
+  // A save prompt for the exports: the proposed name and filter key in, the
+  // chosen path out (empty: cancelled).  Null: the file prompts' own.
+  std::string (*savePath)(const std::string& proposed, const std::string& filter) = nullptr;
+};
+void SetFontCommandDialogs(const FontCommandDialogs& dialogs);
+const FontCommandDialogs& GetFontCommandDialogs();
+
+// Installs the commands on VNView.  Idempotent; InstallDocumentViewClasses
+// does not call it (the font window's installation does).
+void InstallFontCommands();
+
+// Enables and disables the commands of this file for the key view: those
+// that need a selection by any, those whose dialog is missing off, and the
+// dialog commands no view class performs yet off.
+void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected);
+
+// ---- the computations, for the commands and their tests ----
+// The largest width: 8 em less one unit (16.16) for an em up to 4000 units,
+// else 32000.0.
+Fixed SetWidthLimit(int32_t em);
+// The new width of a glyph: mode 0 the value, 1 old + value, 2 old + old x
+// value / 100, computed in double and clamped to [0, limit]; NaN or an
+// unknown mode keeps the old width.
+Fixed SetWidthResult(Fixed old, const SetWidthAnswer& answer, Fixed limit);
+// The horizontal move that equalises the sidebearings of a box in an
+// advance, and (Alt) the width change that does it by the advance instead.
+Fixed CenterMove(Fixed width, const FixRect& box);
+Fixed CenterWidthChange(Fixed width, const FixRect& box);
+// A file name proposed from a font name and an extension (".bdf"): path
+// separators, "..", NUL and control characters removed or replaced,
+// "Untitled" when nothing is left.
+std::string SafeProposedFileName(const std::string& fontName, const std::string& extension);
+// One encoding line: "%s\t %04lx %04lx\r" (name, its Unicode code, the
+// glyph's value or that code; -1 prints as ffffffff).
+std::string EncodingExportLine(const std::string& name, int64_t unicodeCode, int64_t value);
+// Writes bytes to path through a temporary file beside it (flushed to disk,
+// renamed over the target).  False, with the target untouched and no
+// temporary file left, when any step fails; *error gets the reason.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error);
+// The encoding export's text for the font (every code of its encoding) or,
+// when glyphs is given, for those glyphs: names from the font's own
+// encoding, never a shared registry slot.
+std::string EncodingExportText(Obj font, Obj glyphs);
+
+// Generate's minimal prompt: the format (0 TrueType, 1 OpenType) and the
+// file; false when cancelled.  Tests replace it (null restores the dialog).
+using GeneratePromptFn = bool (*)(Obj font, int* format, std::string* path);
+void SetGeneratePromptForTesting(GeneratePromptFn fn);
+
+}  // namespace kip

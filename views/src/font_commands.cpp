@@ -1,0 +1,757 @@
+// VNView's font, element, metrics, window, import and export commands.
+#include "kip/views/font_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "kip/app/alerts.h"
+#include "kip/app/class_setup.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/menus.h"
+#include "kip/app/preferences.h"
+#include "kip/app/progress.h"
+#include "kip/formats/afm_metrics.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/char_edit.h"
+#include "kip/model/char_ops.h"
+#include "kip/model/encoding.h"
+#include "kip/model/hint_edit.h"
+#include "kip/model/kerning.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/model/startup.h"
+#include "kip/platform/application.h"
+#include "kip/platform/responder.h"
+#include "kip/platform/view.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/command.h"
+#include "kip/runtime/em_scale.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/stream.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/views/busy_cursor.h"
+#include "kip/views/document_view.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_window.h"
+
+namespace kip {
+namespace {
+
+FontCommandDialogs gDialogs;
+GeneratePromptFn gGeneratePrompt = nullptr;
+
+constexpr int kGridPreference = 3;
+constexpr Fixed kBasePointLimit = FixedFromInt(1000);
+
+uint32_t ViewFlags(Obj view) { return GetUserFlags(view); }
+bool WholeGlyphs(Obj view) { return (ViewFlags(view) & kViewWholeGlyphs) != 0; }
+Obj ManagerOf(Obj view) { return DVGetDocMan(view); }
+
+Obj DictChangedName() {
+  static Obj n = nullptr;
+  if (!n) n = InternMName("DictChanged");
+  return n;
+}
+
+struct BusyCursorScope {
+  BusyCursorScope() { SetBusyCursor(true); }
+  ~BusyCursorScope() { SetBusyCursor(false); }
+  BusyCursorScope(const BusyCursorScope&) = delete;
+  BusyCursorScope& operator=(const BusyCursorScope&) = delete;
+};
+
+int32_t SelectionSize(Obj list) { return list ? MListSize(list) : 0; }
+
+Matrix Translation(Fixed dx, Fixed dy) {
+  Matrix m = MatrixFixedIdentity();
+  MatrixSetTranslate(&m, dx, dy);
+  return m;
+}
+
+// The grid of preference 3 (16.16 font units) in internal units.
+double GridSpacing() { return EmScaleFromUserDouble(static_cast<Fixed>(PrefGetValue(kGridPreference))); }
+
+// Whether the view (or a view class above it) performs the command.
+bool CommandAvailable(Obj view, int32_t number) {
+  if (!view) return false;
+  for (const MenuBinding& b : MenuBindings()) {
+    if (b.command != number) continue;
+    const Selector s = SelectorByName(std::string(b.selector).c_str());
+    return s >= 0 && ObjectRespondsTo(view, s);
+  }
+  return false;
+}
+
+// ---- per-glyph routines of the runner ----
+struct WidthRun {
+  SetWidthAnswer answer;
+  Fixed limit = 0;
+};
+void SetWidthOne(Obj command, intptr_t data, int32_t) {
+  const auto* run = reinterpret_cast<const WidthRun*>(data);
+  const Fixed old = TagDictGetMReal(command, tag::width);
+  const Fixed now = SetWidthResult(old, run->answer, run->limit);
+  if (now == old) return;
+  Obj glyph = EditCommandDictionary(command);
+  if (glyph && ObjectIsKindOf(glyph, kClass_BitmapCharacter)) {
+    TagDictPutLong(command, tag::width, 0, static_cast<int32_t>(std::lround(FixedToDouble(now))));
+  } else {
+    TagDictPutMReal(command, tag::width, 0, now);
+  }
+  Send<sel::TagDictChanged_t>(command, tag::width);
+}
+
+void AlignWidthOne(Obj command, intptr_t data, int32_t) {
+  CharAlignWidthToGrid(command, *reinterpret_cast<const double*>(data));
+}
+void AlignPointsOne(Obj command, intptr_t data, int32_t) {
+  CharSnapToGrid(command, *reinterpret_cast<const CharGridRecord*>(data));
+}
+void CorrectDirectionOne(Obj command, intptr_t data, int32_t) {
+  CharCorrectDirection(command, static_cast<uint32_t>(data));
+}
+void PutBasePointOne(Obj command, intptr_t data, int32_t) {
+  const auto* p = reinterpret_cast<const FixPoint*>(data);
+  FixPoint old{};
+  const bool had = TagDictGetPoint(command, tag::basePoint, &old);
+  if (had && old.x == p->x && old.y == p->y) return;
+  if (!had && p->x == 0 && p->y == 0) return;
+  TagDictPutPoint(command, tag::basePoint, 0, *p);
+  Send<sel::TagDictChanged_t>(command, tag::basePoint);
+}
+
+// ---- commands ----
+void DoSetWidthMethod(Obj view, int32_t, int16_t) {
+  Obj list = CurrentCharSelection();
+  Obj font = CurrentFont();
+  if (SelectionSize(list) == 0 || !font || !gDialogs.setWidth) return;
+  Obj first = MListAt(list, 0);
+  Obj firstFont = first ? TagDictGet(first, tag::font) : nullptr;
+  WidthRun run;
+  run.limit = SetWidthLimit(TagDictGetLong(firstFont ? firstFont : font, tag::em));
+  Fixed smallest = 0x7FFFFFFF, largest = static_cast<Fixed>(0x80000001);
+  for (int32_t i = 0, n = MListSize(list); i < n; ++i) {
+    if (Obj g = MListAt(list, i)) {
+      const Fixed w = TagDictGetMReal(g, tag::width);
+      smallest = std::min(smallest, w);
+      largest = std::max(largest, w);
+    }
+  }
+  if (!gDialogs.setWidth(first ? TagDictGetMReal(first, tag::width) : 0, smallest, largest, run.limit, &run.answer))
+    return;
+  ViewDoCharCommand(view, &SetWidthOne, reinterpret_cast<intptr_t>(&run), kCmdSetWidth);
+}
+
+void DoAlignWidthToGridMethod(Obj view, int32_t, int16_t) {
+  const double grid = GridSpacing();
+  ViewDoCharCommand(view, &AlignWidthOne, reinterpret_cast<intptr_t>(&grid), kCmdAlignPointsToGrid);
+}
+
+void DoAlignToGridMethod(Obj view, int32_t, int16_t modifiers) {
+  CharGridRecord grid;
+  grid.grid = GridSpacing();
+  grid.option = static_cast<uint16_t>(modifiers);
+  grid.all = WholeGlyphs(view) ? 1 : 0;
+  ViewDoCharCommand(view, &AlignPointsOne, reinterpret_cast<intptr_t>(&grid), kCmdAlignPointsToGrid);
+}
+
+void DoCorrectDirectionMethod(Obj view, int32_t, int16_t modifiers) {
+  ViewDoCharCommand(view, &CorrectDirectionOne, static_cast<uint16_t>(modifiers), kCmdCorrectDirection);
+}
+
+// Runs build(glyph) for each selected glyph and performs the command it
+// answers (null: nothing to do), under a progress window.
+template <typename Build>
+void EachGlyphCommand(Obj view, int32_t number, const char* text, Build build) {
+  Obj list = CurrentCharSelection();
+  const int32_t n = SelectionSize(list);
+  if (n == 0) return;
+  HeldRef holdList(list);
+  Obj manager = ManagerOf(view);
+  ProgressBegin(kProgressDialogId, n == 1 ? kProgressMarquee : 1, n, 0, 0, false);
+  if (text) ProgressSetText(text);
+  else ShowCommandProgressText(number);
+  const CaughtFailure f = CatchFailure([&] {
+    for (int32_t i = 0; i < n; ++i) {
+      ProgressSetValue(0, i);
+      Obj glyph = MListAt(list, i);
+      if (!glyph) continue;
+      if (Obj command = build(glyph, manager)) ViewPerformCharCommand(manager, command, glyph);
+    }
+  });
+  ProgressEnd();
+  SetBusyCursor(false);
+  if (f.failed) RaiseFailure(f.code, f.value);
+}
+
+void DoRemoveOverlapMethod(Obj view, int32_t, int16_t) {
+  const uint8_t whole = WholeGlyphs(view) ? 1 : 0;
+  EachGlyphCommand(view, kCmdRemoveOverlap, "Removing overlap...",
+                   [&](Obj glyph, Obj manager) { return CharRemoveOverlapCmd(glyph, manager, whole); });
+}
+
+struct CenterRun {
+  bool alt = false;
+  bool whole = false;
+};
+// One glyph centred between its sidebearings: the outline (with what moves
+// along with it) moved on a deep copy whose parts are then written through
+// the command, or (Alt) the advance moved.
+void CenterOne(Obj command, intptr_t data, int32_t) {
+  const auto* run = reinterpret_cast<const CenterRun*>(data);
+  Obj glyph = EditCommandDictionary(command);
+  if (!glyph) return;
+  FixRect bbox = kFixRectEmpty;
+  CharGetBBox(glyph, &bbox);
+  if (bbox.right < bbox.left) return;  // no contour
+  const Fixed width = TagDictGetMReal(glyph, tag::width);
+  if (run->alt) {
+    const Fixed change = CenterWidthChange(width, bbox);
+    if (change == 0) return;
+    TagDictPutMReal(command, tag::width, 0, std::max<Fixed>(0, width + change));
+    Send<sel::TagDictChanged_t>(command, tag::width);
+    return;
+  }
+  FixRect box = bbox;
+  if (!run->whole) {
+    SelectionSummary summary;
+    if (CharGetSelectionBounds(glyph, &summary, kSelectPoints | kSelectComponents | kSelectBitmaps) <= 0) return;
+    box = summary.overall;
+    if (box.right < box.left) return;
+  }
+  const Fixed move = CenterMove(width, box);
+  if (move == 0) return;
+  Obj copy = CharCloneDeep(glyph);
+  HeldRef holdCopy(copy);
+  // The whole glyph moves but its advance stays: the copy's width is set
+  // back by the move the transform adds to it.
+  TagDictPutMReal(copy, tag::width, 0, width - move);
+  CharTransformLayer(copy, run->whole ? kLayerWhole : kLayerSelection, 0, Translation(move, 0), nullptr);
+  for (uint16_t t : {tag::path, tag::bits, tag::hints, tag::guidelines}) {
+    if (Obj value = TagDictGet(copy, t)) {
+      TagDictPutObj(command, t, 0, value);
+      Send<sel::TagDictChanged_t>(command, t);
+    }
+  }
+  FixPoint base{};
+  if (run->whole && TagDictGetPoint(copy, tag::basePoint, &base)) {
+    TagDictPutPoint(command, tag::basePoint, 0, base);
+    Send<sel::TagDictChanged_t>(command, tag::basePoint);
+  }
+}
+
+void DoCenterCharMethod(Obj view, int32_t, int16_t modifiers) {
+  CenterRun run;
+  run.alt = (modifiers & kModAlt) != 0;
+  run.whole = WholeGlyphs(view);
+  ViewDoCharCommand(view, &CenterOne, reinterpret_cast<intptr_t>(&run), kCmdCenterChar);
+}
+
+void DoSetBasepointMethod(Obj view, int32_t, int16_t) {
+  Obj list = CurrentCharSelection();
+  const int32_t n = SelectionSize(list);
+  if (n == 0) return;
+  Obj first = MListAt(list, 0);
+  FixPoint point{};
+  if (first) TagDictGetPoint(first, tag::basePoint, &point);
+  bool chosen = false;
+  if (n == 1 && first && ObjectIsKindOf(view, kClass_OutlineView)) {
+    SelectionSummary summary;
+    if (CharGetSelectionBounds(first, &summary, kSelectPoints) > 0 && summary.points.left <= summary.points.right) {
+      point.x = static_cast<Fixed>((static_cast<int64_t>(summary.points.left) + summary.points.right) / 2);
+      point.y = static_cast<Fixed>((static_cast<int64_t>(summary.points.bottom) + summary.points.top) / 2);
+      chosen = true;
+    }
+  }
+  if (!chosen) {
+    if (!gDialogs.setBasepoint || !gDialogs.setBasepoint(&point, kBasePointLimit)) return;
+  }
+  // The dialog's limits hold whatever it answers.
+  point.x = std::clamp(point.x, -kBasePointLimit, kBasePointLimit);
+  point.y = std::clamp(point.y, -kBasePointLimit, kBasePointLimit);
+  BusyCursorScope busy;
+  ViewDoCharCommand(view, &PutBasePointOne, reinterpret_cast<intptr_t>(&point), kCmdSetBasepoint);
+}
+
+void DoResetBasepointMethod(Obj view, int32_t, int16_t) {
+  const FixPoint origin{};
+  BusyCursorScope busy;
+  ViewDoCharCommand(view, &PutBasePointOne, reinterpret_cast<intptr_t>(&origin), kCmdSetBasepoint);
+}
+
+void DoNewMetricsMethod(Obj view, int32_t, int16_t) {
+  Obj window = Send<sel::MViewGetWindow_t>(view);
+  if (!gDialogs.newMetricsWindow) return;
+  Obj list = CurrentCharSelection();
+  Obj copy = Send<sel::NewMList_t>(kClass_MList);
+  HeldRef hold(copy);
+  for (int32_t i = 0, n = std::min<int32_t>(SelectionSize(list), 100); i < n; ++i)
+    if (Obj g = MListAt(list, i)) MListInsLast(copy, g);
+  BusyCursorScope busy;
+  Obj fontWindow = window ? WinGetTopParent(window, kClass_FontWin) : nullptr;
+  gDialogs.newMetricsWindow(fontWindow, copy);
+}
+
+void DoClearKerningMethod(Obj, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (!font) return;
+  SysBeep();
+  const std::string remove = "Remove", cancel = "Cancel";
+  const std::string explanation =
+      "This will remove all the kerning pairs in this font. Click Remove to remove the kerning pairs, or click Cancel "
+      "to leave the font unchanged.";
+  // Warning icon, the second button the default.
+  if (AlertShow(0x21 | 0x100, &remove, &cancel, nullptr, "Do you really wish to remove all kerning pairs in this font?",
+                &explanation) != kAlertIdOK)
+    return;
+  TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
+  TagDictPutObj(font, tag::vertKernPairs, kTagPutAdopt, NewKerning());
+  PostFact(DictChangedName(), TagDictGet(font, tag::vertKernPairs));
+  if (Obj doc = TagDictGet(font, tag::document)) {
+    DocMakeDirty(doc, true);
+    DocUpdateMenuStates(doc);
+  }
+}
+
+// The reader flags of the import's include choice.
+int32_t ImportFlags(int16_t include) {
+  switch (include) {
+    case 1: return kMetricsKerning;
+    case 2: return kMetricsWidths;
+    case 3: return kMetricsWidths | kMetricsKerning;
+    case 4: return kMetricsHeader;
+    default: return 0;
+  }
+}
+
+// Reads a metrics file into the font: AFM text first, then a TrueType
+// font's metrics.  False when neither reads it.
+bool ReadMetricsFile(Obj font, const std::string& path, int32_t flags) {
+  Obj stream = ObjectRetain(NewFileStreamForPath(path));
+  Obj filter = nullptr;
+  bool ok = false;
+  const CaughtFailure f = CatchFailure([&] {
+    Send<sel::MStreamOpen_t>(stream, kOpenRead);
+    filter = ObjectRetain(NewFilterOn(kClass_Filter, stream));
+    ok = AFMReadMetrics(font, filter, flags);
+    if (!ok) {
+      ObjectRelease(filter);
+      filter = nullptr;
+      Send<sel::MStreamSetPosition_t>(stream, 0);
+      ok = TrueType::FMStreamRead(font, stream, flags);
+    }
+  });
+  CatchFailure([&] { Send<sel::MStreamClose_t>(stream); });
+  ObjectRelease(filter);
+  ObjectRelease(stream);
+  if (f.failed) RaiseFailure(f.code, f.value);
+  return ok;
+}
+
+void DoImportMetricsMethod(Obj, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (!font) return;
+  int16_t include = 0;
+  std::string path;
+  if (gDialogs.importMetrics) {
+    path = gDialogs.importMetrics(&include);
+  } else {
+    MetricsImportOptions options = LoadMetricsImportOptions();
+    path = PromptImportMetrics(&include, &options, true);
+  }
+  const int32_t flags = ImportFlags(include);
+  if (path.empty() || flags == 0) return;
+  HeldRef hold(font);
+  SetFactRouting(false);
+  bool ok = false;
+  const CaughtFailure f = CatchFailure([&] { ok = ReadMetricsFile(font, path, flags); });
+  SetFactRouting(true);
+  if (f.failed) RaiseFailure(f.code, f.value);
+  if (!ok) RaiseFailure(kFailUnknownFormat, 0);
+  if (flags & kMetricsKerning) PostFact(DictChangedName(), TagDictGet(font, tag::kernPairs));
+  if (flags & (kMetricsWidths | kMetricsHeader)) PostFact(DictChangedName(), font);
+  if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
+  FontViewMarkPreviewsStale(font, true);
+}
+
+// A save prompt with the filter text ("label|patterns|").
+std::string SavePrompt(const std::string& proposed, const std::string& filter) {
+  if (gDialogs.savePath) return gDialogs.savePath(proposed, filter);
+  FilePromptDialog dialog(true, QString(), ParseFileFilter(filter), 0);
+  dialog.SetApplyExtension(true);
+  if (!proposed.empty()) dialog.SetTypedName(proposed);
+  if (!RunFilePrompt(&dialog)) return {};
+  return dialog.ChosenPath();
+}
+
+void ReportWriteFailure(const std::string& path, const std::string& reason) {
+  const std::string explanation = "The file %S could not be written: %S";
+  AlertShow(0x20, nullptr, nullptr, nullptr, "Cannot export the file.", &explanation, {path, reason});
+}
+
+void DoExportEncodingMethod(Obj, int32_t, int16_t modifiers) {
+  Obj font = CurrentFont();
+  Obj glyphs = nullptr;
+  if (modifiers & kModAlt) {
+    glyphs = CurrentCharSelection();
+    if (SelectionSize(glyphs) == 0) return;
+    if (Obj first = MListAt(glyphs, 0)) font = TagDictGet(first, tag::font);
+  }
+  if (!font) return;
+  const std::string path = SavePrompt("", "Text files (*.txt)|*.txt|All files (*.*)|*.*|");
+  if (path.empty()) return;
+  const std::string text = EncodingExportText(font, glyphs);
+  std::string error;
+  if (!WriteFileReplacing(path, text, &error)) ReportWriteFailure(path, error);
+}
+
+// ---- Selection information ----
+// Gives the glyph (its command) a name: a name the font's encoding does not
+// hold is written at the glyph's code; one another code holds swaps the two
+// entries.  The encoding is the glyph's font's own, per call.
+void RenameGlyph(Obj command, Obj font, const std::string& text) {
+  Obj vector = font ? TagDictGet(font, tag::Encoding) : nullptr;
+  if (!vector || text.empty()) return;
+  Obj name = InternMName(text.c_str());  // retained for this call; the encoding keeps its own
+  HeldRef hold(name);
+  ObjectRelease(name);
+  const int32_t code = TagDictGetLong(command, tag::charNum);
+  const int32_t other = EncodingFindName(name, vector);
+  if (other == code) return;
+  if (other < 0) {
+    if (code < 0 || code >= PsOpLength(vector)) return;
+    Send<sel::CmdPsOpPut_t>(command, vector, code, name);
+  } else {
+    if (code < 0 || code >= PsOpLength(vector)) return;
+    Send<sel::CmdPsOpSwap_t>(command, vector, code, other);
+  }
+  Send<sel::TagDictChanged_t>(font, tag::Encoding);
+}
+
+// Sets another glyph's Unicode value (-1 removes it) as its own undo step.
+void SetOtherUnicode(Obj manager, Obj glyph, int32_t value) {
+  Obj command = ObjectRetain(NewECharCmd(glyph, manager, static_cast<uint16_t>(kCmdElementInfo)));
+  const CaughtFailure f = CatchFailure([&] {
+    if (value < 0) {
+      Send<sel::TagDictRemove_t>(command, tag::Unicode);
+    } else {
+      TagDictPutLong(command, tag::Unicode, 0, value);
+    }
+    Send<sel::TagDictChanged_t>(command, tag::Unicode);
+    Send<sel::PerformIt_t>(command);
+  });
+  ObjectRelease(command);
+  if (f.failed) RaiseFailure(f.code, f.value);
+}
+
+struct InfoRun {
+  GlyphInfoAnswer answer;
+  Obj manager = nullptr;
+};
+void ApplyGlyphInfoOne(Obj command, intptr_t data, int32_t) {
+  const auto* run = reinterpret_cast<const InfoRun*>(data);
+  Obj glyph = EditCommandDictionary(command);
+  Obj font = TagDictGet(command, tag::font);
+  if (!glyph || !font) return;
+  const GlyphInfoAnswer& a = run->answer;
+  if (!a.name.empty()) RenameGlyph(command, font, a.name);
+  if (a.unicode != -2) {
+    const int32_t former = TagDictKnown(command, tag::Unicode) ? TagDictGetLong(command, tag::Unicode) : -1;
+    if (a.unicode < 0) {
+      if (former >= 0) {
+        Send<sel::TagDictRemove_t>(command, tag::Unicode);
+        Send<sel::TagDictChanged_t>(command, tag::Unicode);
+      }
+    } else if (a.unicode != former) {
+      // Another glyph holding the value takes this one's former value.
+      const int32_t holder = FontCharNumForUnicode(font, a.unicode);
+      const int32_t self = TagDictGetLong(command, tag::charNum);
+      if (holder >= 0 && holder != self)
+        if (Obj other = FontGetChar(font, holder, nullptr, 0)) SetOtherUnicode(run->manager, other, former);
+      TagDictPutLong(command, tag::Unicode, 0, a.unicode);
+      Send<sel::TagDictChanged_t>(command, tag::Unicode);
+    }
+  }
+  if (a.mode == 1) {
+    if (TagDictKnown(command, tag::Unicode)) {
+      const std::string name = UnicodeToGlyphName(TagDictGetLong(command, tag::Unicode));
+      if (!name.empty()) RenameGlyph(command, font, name);
+    }
+  } else if (a.mode == 3) {
+    const int32_t code = TagDictGetLong(command, tag::charNum);
+    Obj vector = TagDictGet(font, tag::Encoding);
+    Obj name = vector ? EncodingObjGetName(vector, code) : nullptr;
+    const int32_t derived = name ? GlyphNameToUnicode(name) : -1;
+    const int32_t former = TagDictKnown(command, tag::Unicode) ? TagDictGetLong(command, tag::Unicode) : -1;
+    if (derived != former) {
+      const int32_t holder = derived >= 0 ? FontCharNumForUnicode(font, derived) : -1;
+      if (derived >= 0 && (holder < 0 || holder == code)) {
+        TagDictPutLong(command, tag::Unicode, 0, derived);
+      } else if (former >= 0) {
+        Send<sel::TagDictRemove_t>(command, tag::Unicode);
+      }
+      Send<sel::TagDictChanged_t>(command, tag::Unicode);
+    }
+  }
+}
+
+void DoElementInfoMethod(Obj view, int32_t, int16_t) {
+  Obj list = CurrentCharSelection();
+  if (SelectionSize(list) == 0 || !gDialogs.glyphInfo) return;
+  Obj first = MListAt(list, 0);
+  if (!first) return;
+  InfoRun run;
+  run.manager = ManagerOf(view);
+  if (!gDialogs.glyphInfo(first, &run.answer)) return;
+  // A name given to several glyphs would swap them round in turn: only the
+  // first takes it.
+  if (SelectionSize(list) > 1) run.answer.name.clear();
+  ViewDoCharCommand(view, &ApplyGlyphInfoOne, reinterpret_cast<intptr_t>(&run), kCmdElementInfo);
+  if (Obj font = TagDictGet(first, tag::font)) PostFact(DictChangedName(), font);
+}
+
+void DoFontInfoMethod(Obj, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (font && gDialogs.fontInfo) gDialogs.fontInfo(font);
+}
+
+// Generate's minimal prompt: the save prompt with the two formats.
+bool DefaultGeneratePrompt(Obj font, int* format, std::string* path) {
+  std::string fontName;
+  if (font) {
+    const int32_t length = std::max(TagDictGetStrLength(font, tag::name), 0);
+    std::string buffer(static_cast<size_t>(length) + 2, '\0');
+    if (TagDictGetStrN(font, tag::name, buffer.data(), static_cast<int32_t>(buffer.size())))
+      fontName = buffer.c_str();
+  }
+  const std::vector<FileFilter> filters = ParseFileFilter("TrueType font (*.ttf)|*.ttf|OpenType font (*.otf)|*.otf|");
+  if (gDialogs.savePath) {
+    *path = gDialogs.savePath(SafeProposedFileName(fontName, ".ttf"),
+                              "TrueType font (*.ttf)|*.ttf|OpenType font (*.otf)|*.otf|");
+    *format = path->size() > 4 && path->compare(path->size() - 4, 4, ".otf") == 0 ? 1 : 0;
+    return !path->empty();
+  }
+  FilePromptDialog dialog(true, QString::fromUtf8("Generate font files"), filters, 0);
+  dialog.SetApplyExtension(true);
+  dialog.SetExtensionSync(true);
+  dialog.SetTypedName(SafeProposedFileName(fontName, ".ttf"));
+  if (!RunFilePrompt(&dialog)) return false;
+  *path = dialog.ChosenPath();
+  *format = dialog.SelectedFilterIndex() == 1 ? 1 : 0;
+  return !path->empty();
+}
+
+void DoGenerateFontsMethod(Obj, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (!font) return;
+  HeldRef hold(font);
+  if (gDialogs.generateFonts) return gDialogs.generateFonts(font);
+  int format = 0;
+  std::string path;
+  if (!(gGeneratePrompt ? gGeneratePrompt : &DefaultGeneratePrompt)(font, &format, &path)) return;
+  GenerationRequest request;
+  request.targetPath = path;
+  BusyCursorScope busy;
+  if (format == 1) {
+    OpenType::GenerateFont(font, request);
+  } else {
+    request.flags = kGenerateTrueTypeName;
+    TrueType::GenerateFont(font, request);
+  }
+}
+
+void Install() {
+  const ClassIndex c = kClass_VNView;
+  SetMethod<sel::DoGenerateFonts_t>(c, &DoGenerateFontsMethod);
+  SetMethod<sel::DoSetWidth_t>(c, &DoSetWidthMethod);
+  SetMethod<sel::DoAlignWidthToGrid_t>(c, &DoAlignWidthToGridMethod);
+  SetMethod<sel::DoCenterChar_t>(c, &DoCenterCharMethod);
+  SetMethod<sel::DoSetBasepoint_t>(c, &DoSetBasepointMethod);
+  SetMethod<sel::DoResetBasepoint_t>(c, &DoResetBasepointMethod);
+  SetMethod<sel::DoRemoveOverlap_t>(c, &DoRemoveOverlapMethod);
+  SetMethod<sel::DoCorrectDirection_t>(c, &DoCorrectDirectionMethod);
+  SetMethod<sel::DoAlignToGrid_t>(c, &DoAlignToGridMethod);
+  SetMethod<sel::DoNewMetrics_t>(c, &DoNewMetricsMethod);
+  SetMethod<sel::DoClearKerning_t>(c, &DoClearKerningMethod);
+  SetMethod<sel::DoImportMetrics_t>(c, &DoImportMetricsMethod);
+  SetMethod<sel::DoExportEncoding_t>(c, &DoExportEncodingMethod);
+  SetMethod<sel::DoFontInfo_t>(c, &DoFontInfoMethod);
+  SetMethod<sel::DoElementInfo_t>(c, &DoElementInfoMethod);
+  DictChangedName();
+}
+
+}  // namespace
+
+void SetFontCommandDialogs(const FontCommandDialogs& dialogs) { gDialogs = dialogs; }
+const FontCommandDialogs& GetFontCommandDialogs() { return gDialogs; }
+void SetGeneratePromptForTesting(GeneratePromptFn fn) { gGeneratePrompt = fn; }
+
+void InstallFontCommands() {
+  static std::once_flag once;
+  std::call_once(once, Install);
+}
+
+void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
+  menu.SetEnable(575, anySelected && gDialogs.setWidth != nullptr);
+  menu.SetEnable(610, anySelected && gDialogs.newMetricsWindow != nullptr);
+  menu.SetEnable(350, gDialogs.fontInfo != nullptr);
+  menu.SetEnable(360, anySelected && gDialogs.glyphInfo != nullptr);
+  menu.SetEnable(80, true);
+  menu.SetEnable(670, true);
+  // The commands whose dialogs or operations are not in this build.
+  for (int32_t number : {340, 370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
+                         782, 785, 910, 915})
+    if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
+}
+
+Fixed SetWidthLimit(int32_t em) {
+  if (em > 4000) return FixedFromInt(32000);
+  return FixedFromInt(std::max(em, 1) * 8 - 1);
+}
+
+Fixed SetWidthResult(Fixed old, const SetWidthAnswer& answer, Fixed limit) {
+  const double o = FixedToDouble(old);
+  double v = o;
+  switch (answer.mode) {
+    case 0: v = answer.value; break;
+    case 1: v = o + answer.value; break;
+    case 2: v = o + o * answer.value / 100.0; break;
+    default: return old;
+  }
+  if (!std::isfinite(v)) return old;
+  v = std::clamp(v, 0.0, FixedToDouble(limit));
+  return DoubleToFixed(v);
+}
+
+Fixed CenterMove(Fixed width, const FixRect& box) {
+  const int64_t doubled = static_cast<int64_t>(width) - (static_cast<int64_t>(box.left) + box.right);
+  return static_cast<Fixed>(std::clamp<int64_t>(doubled / 2, -0x7FFFFFFF, 0x7FFFFFFF));
+}
+
+Fixed CenterWidthChange(Fixed width, const FixRect& box) {
+  const int64_t change = static_cast<int64_t>(box.left) + box.right - width;
+  return static_cast<Fixed>(std::clamp<int64_t>(change, -0x7FFFFFFF, 0x7FFFFFFF));
+}
+
+std::string SafeProposedFileName(const std::string& fontName, const std::string& extension) {
+  std::string out;
+  for (unsigned char ch : fontName) {
+    if (ch < 0x20 || ch == 0x7F) continue;             // NUL and control characters
+    if (ch == '/' || ch == '\\' || ch == ':') ch = '_';  // no folder can be named
+    out += static_cast<char>(ch);
+  }
+  // No "..": runs of dots become one, and no leading dot hides the file.
+  std::string cleaned;
+  for (char ch : out) {
+    if (ch == '.' && (cleaned.empty() || cleaned.back() == '.')) continue;
+    cleaned += ch;
+  }
+  while (!cleaned.empty() && (cleaned.back() == '.' || cleaned.back() == ' ')) cleaned.pop_back();
+  while (!cleaned.empty() && cleaned.front() == ' ') cleaned.erase(cleaned.begin());
+  if (cleaned.size() > 200) cleaned.resize(200);
+  if (cleaned.empty()) cleaned = "Untitled";
+  return cleaned + extension;
+}
+
+std::string EncodingExportLine(const std::string& name, int64_t unicodeCode, int64_t value) {
+  char numbers[48];
+  std::snprintf(numbers, sizeof numbers, "%04lx %04lx", static_cast<unsigned long>(static_cast<uint32_t>(unicodeCode)),
+                static_cast<unsigned long>(static_cast<uint32_t>(value)));
+  return name + "\t " + numbers + "\r";
+}
+
+std::string EncodingExportText(Obj font, Obj glyphs) {
+  std::string text;
+  Obj vector = font ? TagDictGet(font, tag::Encoding) : nullptr;
+  if (!vector || !ObjectRespondsTo(vector, sel::PsOpLength)) return text;
+  auto line = [&](int32_t code) {
+    Obj name = EncodingObjGetName(vector, code);
+    if (!name) return;
+    const int32_t unicode = GlyphNameToUnicode(name);
+    int64_t value = unicode;
+    if (Obj ch = FontGetChar(font, code, nullptr, 0); ch && TagDictKnown(ch, tag::Unicode))
+      value = TagDictGetLong(ch, tag::Unicode);
+    text += EncodingExportLine(std::string(MStrView(name)), unicode, value);
+  };
+  if (glyphs) {
+    for (int32_t i = 0, n = SelectionSize(glyphs); i < n; ++i)
+      if (Obj g = MListAt(glyphs, i)) line(TagDictGetLong(g, tag::charNum));
+  } else {
+    for (int32_t code = 0, n = PsOpLength(vector); code < n; ++code) line(code);
+  }
+  return text;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (path.empty() || path.find('\0') != std::string::npos) return fail("no file name");
+  // A link is followed: the file it names is replaced, the link stays.
+  std::string target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return fail("the link names no file");
+    target = real;
+    std::free(real);
+  }
+  // Only a regular file is ever replaced: never a folder, a device or a pipe.
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return fail("the name is a folder");
+  if (exists && !S_ISREG(st.st_mode)) return fail("the name is not a regular file");
+  const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail(std::strerror(errno));
+  bool ok = true;
+  std::string why;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      why = std::strerror(errno);
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  // An existing file keeps its permissions; a new one gets the usual.
+  if (ok) ::fchmod(fd, mode);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return fail(why);
+  }
+  return true;
+}
+
+}  // namespace kip
