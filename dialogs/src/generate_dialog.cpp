@@ -33,6 +33,7 @@
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
+#include "kip/views/font_commands.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
@@ -49,7 +50,6 @@ constexpr int kSizeListRoom = 127;
 constexpr int16_t kFailFeatureFile = -8;
 
 PostScriptGenerateRoutine gPostScriptGenerator = nullptr;
-GenerateFontDialogRoutine gGenerateDialog = nullptr;
 
 // The run in progress: MakeGeneratedFileName reads its folder, platform and
 // overwrite choice.  Null outside a run.
@@ -697,12 +697,11 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
   return true;
 }
 
-void SetGenerateFontDialog(GenerateFontDialogRoutine routine) { gGenerateDialog = routine; }
-GenerateFontDialogRoutine GetGenerateFontDialog() { return gGenerateDialog; }
-
 void InstallGenerateDialog() {
   SetPrefsRecordDefaults(kRecGenerationOptions, &DefaultsGenerationOptions);
-  SetGenerateFontDialog([](Obj font) { return DoGenerateFontsMain(font, PrefGetValue(kPrefKeepSettings) != 0); });
+  FontCommandDialogs dialogs = GetFontCommandDialogs();
+  dialogs.generateFonts = [](Obj font) { DoGenerateFontsMain(font, PrefGetValue(kPrefKeepSettings) != 0); };
+  SetFontCommandDialogs(dialogs);
   FontFileHooks hooks = GetFontFileHooks();
   hooks.makeGeneratedFileName = [](Obj font, int32_t fileType, int32_t pointSize) {
     return MakeGeneratedFileName(font, std::string(), fileType, pointSize);

@@ -4,6 +4,7 @@
 // document), file names, and whole runs that generate DejaVu Sans as
 // TrueType and Nimbus Sans as OpenType-CFF, read back by OTS and fontTools.
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/views/font_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -323,12 +324,11 @@ TEST_F(GenerateDialogTest, GeneratesDejaVuSansAsTrueTypeAndNimbusSansAsOpenTypeC
       for (int i = 0; i < c.formatDowns; ++i) QTest::keyClick(w->formatPopup(), Qt::Key_Down);
       QTest::mouseClick(w->generateButton(), Qt::LeftButton);
     });
-    bool generated = false;
-    const CaughtFailure f = CatchFailure([&] { generated = GetGenerateFontDialog()(font); });
+    ASSERT_NE(GetFontCommandDialogs().generateFonts, nullptr);
+    const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
     const int32_t chars = font ? PsOpLength(TagDictGet(font, tag::chars)) : 0;
     ReleaseDoc();
     ASSERT_FALSE(f.failed) << c.source << ": " << f.code;
-    ASSERT_TRUE(generated);
     const std::string out = Generated(c.ending);
     ASSERT_FALSE(out.empty()) << c.ending;
     bool ok = false;

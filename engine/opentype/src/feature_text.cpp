@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kip/engine/opentype/feature_text.h"
@@ -171,6 +172,29 @@ void WriteValueCompact(const OT_VALUE& v, OT_TEXT& out) {
 
 // --- lookup flags --------------------------------------------------------------------------
 
+namespace {
+// Whether lookup text holds a rule: a line other than the block's opening,
+// its flag word, a subtable break or a comment.
+bool HasRuleStatement(std::string_view text) {
+  size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t lead = line.find_first_not_of(" \t\r");
+    if (lead == std::string_view::npos) continue;
+    line.remove_prefix(lead);
+    const bool opening = first && line.starts_with("lookup ");
+    first = false;
+    if (opening || line.starts_with("#") || line.starts_with("lookupflag") || line.starts_with("subtable;")) continue;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 void OT_DATA::WriteLookupFlag(OT_TEXT& out, uint16_t flags, bool force) {
   if (flags == lastLookupFlags && !force) return;
   lastLookupFlags = flags;
@@ -255,6 +279,9 @@ void OT_DATA::WriteFeature(OT_TEXT& out, int index, const char* tagOverride) {
       OT_LOOKUP* lookup = k >= 0 && k < lookups.Count() ? *lookups.At(k) : nullptr;
       if (lookup == nullptr) continue;
       lookupMarks.clear();
+      const size_t lookupStart = block.size();
+      const uint16_t flagsBefore = lastLookupFlags;
+      const bool forceBefore = forceFlag;
       if (named) {
         block += "lookup " + name + " {\n";
         written.push_back(k);
@@ -290,6 +317,17 @@ void OT_DATA::WriteFeature(OT_TEXT& out, int index, const char* tagOverride) {
           OT_LOOKUP_SUBTABLE* sub = *lookup->subtables.At(s);
           if (sub != nullptr) writeOne(sub);
         }
+      }
+      if (named && !HasRuleStatement(std::string_view(block).substr(lookupStart))) {
+        // A lookup none of whose subtables could be written (kinds the
+        // layout model does not keep): an empty block is a syntax error to
+        // the compilers, so it is named in a comment only.
+        block.resize(lookupStart);
+        block += "# lookup " + name + ": no rules kept\n";
+        written.pop_back();
+        lastLookupFlags = flagsBefore;
+        forceFlag = forceBefore;
+        continue;
       }
       if (named) block += "} " + name + ";\n";
     }

@@ -279,6 +279,32 @@ TEST(FeatureText, LanguagesInheritOrExcludeAndLookupsAreNamedOnce) {
   EXPECT_EQ(none, "");
 }
 
+// A lookup none of whose subtables were kept (kinds the layout model drops)
+// leaves a comment, never an empty block, which neither compiler takes.
+TEST(FeatureText, LookupsWithoutRulesLeaveACommentAndTheTextCompiles) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string tx, makeotf;
+  KIP_REQUIRE_TOOL(tx, "tx");
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  auto font = LayoutFixtureFont();
+  Layout l;
+  auto* a = new OT_LSS_SINGLE();
+  a->input = Cover(font.get(), {kA});
+  a->output = Cover(font.get(), {kASmcp});
+  const int empty = l.Lookup(2, 1, 0x2, {});
+  const int la = l.Lookup(2, 1, 0, {a});
+  const int none = l.Lookup(2, 1, 0, {});
+  l.Feature("smcp", {empty, la});
+  l.Feature("ss01", {none, none});
+  const std::string text = l.Text();
+  const std::string name = "smcp" + std::to_string(empty);
+  EXPECT_NE(text.find("# lookup " + name + ": no rules kept\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lookup " + name + " {"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lookup " + name + ";"), std::string::npos) << text;
+  EXPECT_NE(text.find("lookup smcp" + std::to_string(la) + " {\n"), std::string::npos) << text;
+  EXPECT_EQ(CompileBoth(*font, text), "ok\n") << text;
+}
+
 TEST(FeatureText, NamesAndTagsTheSyntaxCannotCarryAreRenamed) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   std::string tx, makeotf;

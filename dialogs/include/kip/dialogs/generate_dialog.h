@@ -213,12 +213,9 @@ bool GenerateDialogRun(Obj font, GenerationOptions* record, GenerateRun* run);
 // other failures are raised.  False when the user cancelled.
 bool DoGenerateFontsMain(Obj font, bool keep);
 
-// The hook File > Generate calls with the front font (see the README).
-using GenerateFontDialogRoutine = bool (*)(Obj font);
-void SetGenerateFontDialog(GenerateFontDialogRoutine routine);
-GenerateFontDialogRoutine GetGenerateFontDialog();
 // Installs the dialog: the record's defaults, DoGenerateFontsMain (keeping
-// settings by preference 12) behind SetGenerateFontDialog, and
+// settings by preference 12) as File > Generate's dialog (the document
+// commands' generateFonts hook), and
 // MakeGeneratedFileName behind the font-file classes' naming hook.
 void InstallGenerateDialog();
 
