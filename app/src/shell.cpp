@@ -787,7 +787,12 @@ void Application::Quit() {
     if (!w->isHidden()) RaiseFailure(0, 0);
   quitting_ = true;
   if (runLevel_ > 0) --runLevel_;
-  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  // The run ends from the loop itself, where the closed windows' deferred
+  // deletions (posted inside this call) are sure to run first.
+  QTimer::singleShot(0, qApp, [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::quit();
+  });
 }
 
 void Application::Idle() {
