@@ -699,10 +699,8 @@ int RunTheProgram(Road* road) {
 
 #ifndef KIP_ROAD_WHOLE
 // Steps 1, 2, 4 and 5 on DejaVu Sans: the road as far as it leads without
-// the editing tools.  Disabled: since the open road re-encodes characters
-// to their codes and keeps strikes and layout, File > Open of the saved
-// ".kip" fails (−108 from the open command) — to be traced first.
-TEST(KipwriterRoad, DISABLED_OpenSeeSaveReopenGenerateOnDejaVuSans) {
+// the editing tools.
+TEST(KipwriterRoad, OpenSeeSaveReopenGenerateOnDejaVuSans) {
   Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}}, false);
   EXPECT_EQ(RunTheProgram(&road), 0);
   EXPECT_TRUE(road.finished());

@@ -778,11 +778,21 @@ void Application::Quit() {
     if (answer == kAlertIdNo && Documents().discardAll) Documents().discardAll();
   }
   // Every document window closes first; one that refuses keeps the run going.
+  // A closed window is hidden at once but deleted later: the deletions run
+  // now, before the run ends (a window left to the frame's own destruction
+  // would not free its document).  Only one still shown refused to close.
   frame_->Mdi()->closeAllSubWindows();
-  if (!frame_->Mdi()->subWindowList().isEmpty()) RaiseFailure(0, 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QMdiSubWindow* w : frame_->Mdi()->subWindowList())
+    if (!w->isHidden()) RaiseFailure(0, 0);
   quitting_ = true;
   if (runLevel_ > 0) --runLevel_;
-  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  // The run ends from the loop itself, where the closed windows' deferred
+  // deletions (posted inside this call) are sure to run first.
+  QTimer::singleShot(0, qApp, [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::quit();
+  });
 }
 
 void Application::Idle() {

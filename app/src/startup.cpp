@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/guarded_call.h"
 #include "kip/app/log_file.h"
@@ -38,6 +39,19 @@ void Report(const QString& line) {
   if (path.isEmpty()) return;
   QFile f(path);
   if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
+}
+
+// Test runs of the whole program answer its alerts in place of a user:
+// KIP_TEST_ALERT_ANSWER names the button (its identifier: 1 OK, 2 Cancel, 6
+// Yes, 7 No, ...) and every alert asked is reported ("alert <message>").
+void InstallTestAlertAnswer() {
+  bool ok = false;
+  const int answer = qEnvironmentVariableIntValue("KIP_TEST_ALERT_ANSWER", &ok);
+  if (!ok || answer <= 0) return;
+  SetAlertAnswerHook([answer](const AlertContent& c) {
+    Report("alert " + QString::fromStdString(c.message));
+    return answer;
+  });
 }
 
 bool HaveDisplay() {
@@ -105,6 +119,7 @@ int RunKipwriter(int argc, char** argv) {
     return 1;
   }
   InstallFilePrompts();
+  InstallTestAlertAnswer();
   if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());
   InstallRecentFiles();

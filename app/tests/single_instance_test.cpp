@@ -1,6 +1,8 @@
 #include "kip/app/single_instance.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 #include <signal.h>
 
 #include <QCoreApplication>
@@ -70,6 +72,9 @@ class TwoProcesses : public ::testing::Test {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("KIP_TEST_REPORT", dir.filePath("report"));
     env.insert("KIP_TEST_QUIT_FILE", dir.filePath("quit"));
+    // A question the program asks (unsaved changes on quitting) is answered
+    // "Discard Changes" / "Don't Save" (No) and reported, never left open.
+    env.insert("KIP_TEST_ALERT_ANSWER", "7");
   }
   void TearDown() override {
     for (QProcess* p : {&first, &second})
@@ -100,6 +105,8 @@ class TwoProcesses : public ::testing::Test {
     QFile(dir.filePath("quit")).open(QIODevice::WriteOnly);
     EXPECT_TRUE(p.waitForFinished(30000));
     QFile::remove(dir.filePath("quit"));
+    // What the program said, when it did not end well.
+    if (p.exitCode() != 0) ADD_FAILURE() << p.readAllStandardError().right(6000).toStdString();
     return p.exitCode();
   }
   QTemporaryDir dir;
@@ -107,9 +114,10 @@ class TwoProcesses : public ::testing::Test {
   QProcess first, second;
 };
 
-// Disabled: with the font-file classes installed the program opens the
-// named fonts for real, and quitting with their windows open no longer ends
-// within the test's wait (to be mended with the windows' close path).
+// The named fonts are opened for real; quitting closes their windows (gone
+// only later, deleted by the event loop) and ends the run.  Disabled: the
+// run ends, but LeakSanitizer finds the toolbar controls (link values) of
+// the font window opened through the hand-over never freed.
 TEST_F(TwoProcesses, DISABLED_SecondCopyHandsOverAfterTheFirstsOwnFiles) {
   std::string dejavu, liberation;
   KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
@@ -140,6 +148,7 @@ TEST_F(TwoProcesses, DISABLED_SecondCopyHandsOverAfterTheFirstsOwnFiles) {
   EXPECT_TRUE(r.contains(handed));
   EXPECT_LT(r.indexOf("opened at end " + QString::fromStdString(liberation)), r.indexOf(handed));
   EXPECT_TRUE(r.contains("hand-over 0"));
+  EXPECT_TRUE(r.filter(QRegularExpression("^alert ")).isEmpty()) << "fonts just opened have no unsaved changes";
   EXPECT_TRUE(r.contains("exit 0"));
   EXPECT_TRUE(QFile::exists(dir.filePath("cfg/Kipwriter/Kipwriter 5 Prefs")));
 }
@@ -158,10 +167,7 @@ TEST_F(TwoProcesses, AHandOverDuringStartUpIsDeliveredLater) {
   EXPECT_TRUE(Report().contains("opened at end " + dir.filePath("late.ttf")));
 }
 
-// Disabled: with the font-file classes installed the program opens the
-// named fonts for real, and quitting with their windows open no longer ends
-// within the test's wait (to be mended with the windows' close path).
-TEST_F(TwoProcesses, DISABLED_AfterKillNineANewStartIsFirst) {
+TEST_F(TwoProcesses, AfterKillNineANewStartIsFirst) {
   Start(first, {}, dir.path());
   ASSERT_TRUE(WaitFor("first idle"));
   ::kill(static_cast<pid_t>(first.processId()), SIGKILL);

@@ -18,6 +18,7 @@
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/font_open_hooks.h"
+#include "kip/model/kerning.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
@@ -278,6 +279,50 @@ TEST_F(FontOpenTest, ATrueTypeFontOpensThroughTheEngineInItsOwnDocument) {
   Release(result);
 }
 
+// The whole document of an opened font, as the native writer writes it.
+std::string DocumentBytes(Obj doc) {
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  FontRW::FontWrite(doc, heap, 0);
+  const int32_t size = Send<sel::MStreamGetEnd_t>(heap);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  Send<sel::MStreamSetPosition_t>(heap, 0);
+  int32_t n = size;
+  if (n > 0) StreamRead(heap, &n, bytes.data());
+  ObjectRelease(heap);
+  return bytes;
+}
+
+TEST_F(FontOpenTest, AnOpenedFontSavedAsADocumentReopensAsItWasSaved) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  Obj opened = nullptr;
+  CaughtFailure f = Open(path, &opened);
+  ASSERT_FALSE(f.failed) << f.code;
+  Obj doc = TagDictGet(opened, tag::document);
+  const std::string saved = dir_ + "/Saved.kip";
+  {
+    const std::string bytes = DocumentBytes(doc);
+    std::ofstream(saved, std::ios::binary) << bytes;
+  }
+  const int32_t chars = PsOpLength(TagDictGet(opened, tag::chars));
+  Obj pairs = TagDictGet(opened, tag::kernPairs);
+  const int32_t kerning = pairs ? KerningPairCount(pairs) : 0;
+  Release(opened);
+  Obj reopened = nullptr;
+  f = Open(saved, &reopened);
+  ASSERT_FALSE(f.failed) << f.code << " " << f.value;
+  ASSERT_NE(reopened, nullptr);
+  Obj again = TagDictGet(reopened, tag::document);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(DocIsSaved(again));
+  EXPECT_EQ(PsOpLength(TagDictGet(reopened, tag::chars)), chars);
+  Obj reread = TagDictGet(reopened, tag::kernPairs);
+  EXPECT_EQ(reread ? KerningPairCount(reread) : 0, kerning);
+  EXPECT_GT(kerning, 0);
+  EXPECT_TRUE(services_.alerts.empty());
+  Release(reopened);
+}
+
 // A reader that announces a font of 40,000 glyphs.
 int32_t HugeFontReader(int32_t, const char*, int32_t, int32_t (*)(int32_t, int32_t), eng::bv2kip_transfer* receiver) {
   if (!receiver->begin_reading(4)) return receiver->GetStatus();
@@ -304,9 +349,8 @@ TEST_F(FontOpenTest, TooManyGlyphsShowsTheAlertThenEndsSilently) {
   ExpectPutBack();
 }
 
-// The CJK collection's members have CFF outlines: the engine reads them
-// once the OpenType reader (issue 61) is installed.
-TEST_F(FontOpenTest, DISABLED_TheCjkCollectionChoosesThenRefusesItsMember) {
+// The CJK collection's members have CFF outlines of 65,535 glyphs.
+TEST_F(FontOpenTest, TheCjkCollectionChoosesThenRefusesItsMember) {
   std::string path;
   KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
   int chooserCalls = 0;

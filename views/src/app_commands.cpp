@@ -25,6 +25,7 @@
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
@@ -91,6 +92,39 @@ void ShowCollectionMember(Obj font, Obj file) {
   ShowOpenedFont(font, file);
 }
 
+// The document's font window, if it has one.
+bool HasFontWindow(Obj doc) {
+  for (uint32_t h : FontWindows())
+    if (Obj w = ObjectFromHandle(h); w && FontWinDoc(w) == doc) return true;
+  return false;
+}
+
+// Lets go of a document the open answered.  One no window took (the open
+// failed on the way) is closed on its manager first: the two hold each
+// other, and neither would ever go.
+void ReleaseOpenedDocument(Obj doc, Obj temp) {
+  if (!doc || doc == temp) return;
+  if (!HasFontWindow(doc))
+    if (Obj manager = KipDocDM(doc)) {
+      HeldRef holdManager(manager);
+      CatchFailure([&] { Send<sel::DMDocClose_t>(manager); });
+      DocSetDM(doc, nullptr);
+    }
+  ObjectRelease(doc);
+}
+
+// The open answers one reference to each document it made other than the
+// temporary one, and one to an array of fonts.
+void ReleaseOpenAnswer(Obj result, Obj temp) {
+  if (ObjectIsKindOf(result, kClass_PSArray)) {
+    for (int32_t i = 0, n = PsOpLength(result); i < n; ++i)
+      if (Obj font = PsOpGet(result, i)) ReleaseOpenedDocument(TagDictGet(font, tag::document), temp);
+    ObjectRelease(result);
+    return;
+  }
+  ReleaseOpenedDocument(TagDictGet(result, tag::document), temp);
+}
+
 template <typename F>
 void SilentWhenAlreadyOpen(F&& f) {
   const CaughtFailure caught = CatchFailure(f);
@@ -125,10 +159,10 @@ PaletteMemory& Palettes() {
 Obj OpenFontFromMFile(Obj file) {
   Obj temp = ObjectRetain(NewDocumentWithNewFont());
   Obj answer = nullptr;
+  Obj result = nullptr;
   const CaughtFailure caught = CatchFailure([&] {
-    Obj result = FontRWFontOpen(temp, file);
+    result = FontRWFontOpen(temp, file);
     if (!result) return;
-    HeldRef holdResult(result);
     if (ObjectIsKindOf(result, kClass_PSArray)) {
       const int32_t n = PsOpLength(result);
       for (int32_t i = 0; i < n; ++i)
@@ -139,6 +173,8 @@ Obj OpenFontFromMFile(Obj file) {
     if (file) AppendRecent(Send<sel::MFileGetPathname_t>(file));
     BuildRecentMenu();
   });
+  // The windows hold what they show: the open's own references go.
+  if (result) ReleaseOpenAnswer(result, temp);
   ObjectRelease(temp);
   if (caught.failed) {
     BuildRecentMenu();

@@ -173,6 +173,13 @@ void CloseWindow(Obj w) {
       PostWindowList();
     }
     PostFact(MainWindowFactName(), nullptr);
+    // While routing is off the post above waits in the fact buffer, and a
+    // board may still hold this window as the main window: it lets go now,
+    // before the framework frees the window whatever its count, or its late
+    // release would free the record's next object (the fact buffer the
+    // routing makes again below).
+    Obj main = nullptr;
+    if (AppPeekFact(MainWindowFactName(), &main) && main == w) AppPostFactThrough(MainWindowFactName(), nullptr);
     static Obj keyView = nullptr;
     MDictPut(AppBaseBlackBoard(), KeptName(&keyView, "KeyView"), nullptr);
   });

@@ -36,18 +36,15 @@ std::map<std::string, FontDump>& Dumps() {
   static std::map<std::string, FontDump> dumps;
   return dumps;
 }
-std::vector<Obj>& Built() {
-  static std::vector<Obj> docs;
-  return docs;
-}
 int gOpenCalls = 0;
+std::vector<uint32_t> gMadeDocs;  // what the collection reader made, by handle
 
-// A font read from its dump, its document held by the fixture.
+// A font read from its dump; its document's reference goes to the caller,
+// as the font-file classes' open hands it.
 Obj ReadFromDump(const std::string& path) {
   auto it = Dumps().find(path);
   if (it == Dumps().end()) RaiseFailure(11501, 0);
   Obj doc = BuildFontDocument(it->second);  // retained
-  Built().push_back(doc);
   return TagDictGet(doc, tag::font);
 }
 Obj DumpReader(Obj, Obj file) {
@@ -61,14 +58,14 @@ Obj CollectionReader(Obj, Obj) {
   Obj array = ObjectRetain(NewPSArray(2));
   for (int i = 0; i < 2; ++i) {
     Obj doc = ObjectRetain(NewDocumentWithNewFont());
-    Built().push_back(doc);
     Obj font = TagDictGet(doc, tag::font);
     TagDictPutLong(font, tag::em, 0, 250);
     const std::string name = "Member " + std::to_string(i + 1);
     TagDictPutPSString(font, tag::name, 0, name.c_str());
     PsOpPut(array, i, font);
+    gMadeDocs.push_back(ObjectHandle(doc));
   }
-  Built().push_back(array);
+  gMadeDocs.push_back(ObjectHandle(array));
   return array;
 }
 Obj AlreadyOpenReader(Obj, Obj) {
@@ -100,7 +97,6 @@ class AppCommandsTest : public DocumentViewTest {
     for (int32_t i = 0; i < MListSize(DocWindowList()); ++i)
       if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_FontWin))
         if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
-    ReleaseBuilt();
     SetFontOpenRoutine(nullptr);
     SetFontWriteRoutine(nullptr);
     SetFontWriteDBRoutine(nullptr);
@@ -108,10 +104,6 @@ class AppCommandsTest : public DocumentViewTest {
     ClearRecent();
     DocumentViewTest::TearDown();
     PortEnd();
-  }
-  static void ReleaseBuilt() {
-    for (Obj o : Built()) ObjectRelease(o);
-    Built().clear();
   }
   static std::vector<Obj> FontWindows() {
     std::vector<Obj> out;
@@ -173,7 +165,6 @@ TEST_F(AppCommandsTest, OpenThroughThePromptGivesOneTitledWindowAndHeadsTheRecen
   BuildRecentMenu(menu_.get());
   ASSERT_FALSE(MenuItems().empty());
   EXPECT_EQ(MenuItems().front(), path);
-  ReleaseBuilt();
 
   // Open Recent reopens it; the list is unchanged.
   menu_->SetValue(kRecentFilesElement, 0);
@@ -211,6 +202,30 @@ TEST_F(AppCommandsTest, ACollectionOpensAWindowPerFontAtEm125AndListsTheFileOnce
   ASSERT_EQ(windows.size(), 2u);
   for (Obj w : windows) EXPECT_EQ(TagDictGetLong(FontWinFont(w), tag::em), 125);
   EXPECT_EQ(RecentFiles(), std::vector<std::string>{path});
+}
+
+// The windows hold what an open made: once they close, the documents (and
+// a collection's array) are gone, none kept by a reference of the open.
+TEST_F(AppCommandsTest, ClosingTheWindowsFreesTheDocumentsAnOpenMade) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  ASSERT_TRUE(DumpOnce(path));
+  SetFontOpenRoutine(&DumpReader);
+  Obj font = OpenFontFile(path);
+  ASSERT_NE(font, nullptr);
+  const uint32_t doc = ObjectHandle(TagDictGet(font, tag::document));
+  QTemporaryDir dir;
+  const std::string pair = dir.filePath("Pair.ttc").toStdString();
+  std::ofstream(pair) << "two fonts";
+  SetFontOpenRoutine(&CollectionReader);
+  gMadeDocs.clear();
+  OpenFontFile(pair);
+  ASSERT_EQ(FontWindows().size(), 3u);
+  ASSERT_EQ(gMadeDocs.size(), 3u);
+  for (Obj w : FontWindows()) Send<sel::MWinClose_t>(w);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(ObjectFromHandle(doc), nullptr) << "the opened document outlives its window";
+  for (uint32_t h : gMadeDocs) EXPECT_EQ(ObjectFromHandle(h), nullptr) << "a collection's object outlives its windows";
 }
 
 TEST_F(AppCommandsTest, RecentListKeepsTenDropsVanishedFilesAndSurvivesInRecord60) {

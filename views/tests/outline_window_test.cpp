@@ -1124,6 +1124,14 @@ TEST_F(OutlineTest, ClosingWindowsReleasesNoFreedRecord) {
   answer_ = kAlertIdNo;
   EXPECT_TRUE(FontWinCloseForLowMemory(font_));
   EXPECT_EQ(ObjectStaleUses(), 0u) << "the low-memory close";
+  // The main window held on the board when the routing goes off (its key
+  // window resigned) and the window then closes: the board lets go of it
+  // before the window is freed.
+  ASSERT_NE(OpenGlyph(d, g), nullptr);
+  Send<sel::MWinBecomeMain_t>(font_);
+  SetFactRouting(false);
+  EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);
+  EXPECT_EQ(ObjectStaleUses(), 0u) << "closing the main font window while routing is off";
   // Facts buffered while routing is off still arrive once it is on again.
   ASSERT_NE(OpenGlyph(d, g), nullptr);
   EXPECT_FALSE(CatchFailure([&] { Send<sel::MWinClose_t>(font_); }).failed);

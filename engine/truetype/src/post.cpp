@@ -110,6 +110,12 @@ int32_t StandardIndexOf(std::string_view name) {
 
 int32_t FindStandardGlyphName(const char* name) { return name != nullptr ? StandardIndexOf(name) : -1; }
 
+const char* MacintoshGlyphName(int32_t index) {
+  for (const Respelling& r : kMacSpellings)
+    if (r.index == index) return r.mac;
+  return MacStandardGlyphNames(index);
+}
+
 postTABLE::postTABLE(TTF* owner, uint32_t length, uint32_t checksum, uint32_t offset)
     : TTF_TABLE(TTTag("post"), owner, length, checksum, offset) {}
 

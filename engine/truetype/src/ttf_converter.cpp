@@ -603,7 +603,14 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
     const bool hasPostName = post != nullptr && tt != nullptr && tt->nameRecord != nullptr && tt->GetName() != nullptr;
     if (hasPostName) {
       glyphName = tt->GetName();
-      if (i >= 1 && tt->nameRecord->index == 0) glyphName = "null";
+      // A standard index is the font's own name in its published spelling
+      // ("macron", never the engine's "overscore"): the font's names are
+      // kept as they stand.  Indexes 1 and 2 keep the engine's "null" and
+      // "CR", the names its required-glyph handling looks for.
+      const int32_t standard = tt->nameRecord->index;
+      if (standard > 2 && standard < kStandardGlyphNameCount && !tt->HasCustomName())
+        glyphName = MacintoshGlyphName(standard);
+      if (i >= 1 && standard == 0) glyphName = "null";
       glyphName = CleanGlyphName(glyphName);
     }
     // A glyph without a 'post' name stays unnamed until the character map

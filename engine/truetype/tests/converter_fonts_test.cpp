@@ -96,8 +96,11 @@ TEST_P(ConverterFonts, MatchesFontToolsAndFreeType) {
     // fontTools renames repeats with "#n"; a post name "null" is replaced by
     // a default name (checked on the fixture).
     if (want.name.find('#') == std::string::npos && gid > 0 && want.standard != 0 && want.standard != 1) {
-      // Standard names are spelled the engine's way.
-      std::string expected = want.standard >= 0 ? MacStandardGlyphNames(want.standard) : want.name;
+      // Standard names keep their published spelling ("macron"), as the
+      // font stores them; only index 2 stays the engine's "CR".
+      std::string expected = want.standard > 2    ? MacintoshGlyphName(want.standard)
+                             : want.standard >= 0 ? MacStandardGlyphNames(want.standard)
+                                                  : want.name;
       for (char& c : expected)
         if (std::string("-= \\/()[],:;`\"'%$!<>|").find(c) != std::string::npos) c = '_';
       if (!expected.empty() && std::isdigit(static_cast<unsigned char>(expected[0]))) expected = "_" + expected;

@@ -22,6 +22,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf_converter.h"
+#include "kip/testing/oracles.h"
 
 namespace eng {
 namespace {
@@ -155,6 +156,23 @@ TEST(Converter, FlagsReverseScaleDecomposeAndDropEmpty) {
   // component references keep their glyphs.
   Converted dropped = Convert("converter_edges.ttf", kConvertDropEmpty);
   EXPECT_EQ(dropped.font->GlyphCount(), plain.font->GlyphCount());
+}
+
+// A font's own glyph names stand as the font stores them: the standard
+// indexes the engine shows its own way ("overscore" for 218) arrive in
+// their published spelling, as every other reader of the font names them.
+TEST(Converter, StandardGlyphNamesKeepTheirPublishedSpelling) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  Names names;
+  TTF_CONVERTER converter(path.c_str());
+  FONT* made = nullptr;
+  ASSERT_EQ(converter.Convert(&made, 0), 0);
+  std::unique_ptr<FONT> font(made);
+  for (const char* kept : {"macron", "periodcentered", "nonbreakingspace", "dcroat", "Idotaccent", "Delta"})
+    EXPECT_GE(GlyphNamed(*font, kept), 0) << kept;
+  for (const char* engines : {"overscore", "middot", "nbspace", "dslash", "Idot", "increment"})
+    EXPECT_LT(GlyphNamed(*font, engines), 0) << engines;
 }
 
 // Flag 0x0020 hands every glyph to the installed autohinter (master 0, the

@@ -6,7 +6,9 @@
 // FontRWFontOpen(doc, file): reads the file into the temporary document doc
 // and answers one font (an OutlineFont or a descendant, its document set),
 // a PSArray of fonts (a file that holds several, each with its own
-// document), or null when nothing was opened (a cancel in a chooser).
+// document), or null when nothing was opened (a cancel in a chooser).  The
+// answer carries one reference for the caller to each document it made
+// (every one but doc) and, for a PSArray, one to the array.
 // FontRWFontWrite(doc, stream, flags): writes the whole document to an
 // open stream (the autosave's write).
 #pragma once

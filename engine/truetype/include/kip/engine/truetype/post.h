@@ -33,6 +33,11 @@ const char* MacStandardGlyphNames(int32_t index);
 // standard name it is (".null", "macron", "dcroat"), or -1 (the engine's own
 // spellings "null", "overscore", "dslash" are names of their own).
 int32_t FindStandardGlyphName(const char* name);
+// The published Macintosh spelling of standard name `index` (".null",
+// "macron", "dcroat" where the engine shows "null", "overscore",
+// "dslash"): the name a font that stores that index gives its glyph, as
+// every other reader of the font sees it.  ".notdef" for any other index.
+const char* MacintoshGlyphName(int32_t index);
 
 struct PostGlyphName {
   int16_t standard = 0;  // 0 .. 257, or -1 for a custom text
