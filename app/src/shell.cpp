@@ -788,10 +788,12 @@ void Application::Quit() {
   quitting_ = true;
   if (runLevel_ > 0) --runLevel_;
   // The run ends from the loop itself, where the closed windows' deferred
-  // deletions (posted inside this call) are sure to run first.
+  // deletions (posted inside this call) are sure to run first.  exit, not
+  // quit: quit first offers every top-level window a close, and a palette
+  // that only hides on close would cancel the quit the user chose.
   QTimer::singleShot(0, qApp, [] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
   });
 }
 

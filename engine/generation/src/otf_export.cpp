@@ -152,11 +152,12 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   std::unique_ptr<OTF_BINARY_TABLE> ownVhea, ownVmtx, ownVorg;
   std::vector<std::string> glyphOrder;
   KitContext* context = nullptr;
-  try {
-    context = NewKitContext("bv2kiplib", nullptr);
-    SetKitProgress(context, progress);
-    // The feature work file.
+  // The feature text and the kit's run; with ownLayout false the font's own
+  // layout features are left out (the retry when the compiler refused them).
+  bool ownLayoutWritten = false;
+  auto runKit = [&](bool ownLayout) {
     bool featureWritten = false;
+    ownLayoutWritten = false;
     if (!useRawLayout && (haveFeatureFile || writeLayout || makeKern)) {
       std::string text;
       bool hasKern = false;
@@ -172,22 +173,23 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
           const std::string user = userFeatures;
           text = ResolveFeatureIncludes(text, {source.substr(0, source.rfind('/') + 1), user.substr(0, user.rfind('/') + 1)});
           featureWritten = true;
-        } else {
+        } else if (ownLayout) {
           report.Add(1, (std::string("the feature file ") + userFeatures + " could not be read").c_str());
         }
       }
-      if (writeLayout && !haveFeatureFile) {
+      if (ownLayout && writeLayout && !haveFeatureFile) {
         // The font's own layout data as feature text.  Its kerning pairs
         // are the ones the user edits: with a kern feature made from them,
         // a stored kern feature is left out.
         const bool pairsMakeKern = makeKern && !hasKern;
         if (AppendLayoutFeatureText(font, &text, pairsMakeKern ? "kern" : "", &report)) {
           featureWritten = true;
+          ownLayoutWritten = true;
           if (!pairsMakeKern) hasKern = hasKern || FeatureTextHasKern(text);
         }
       }
       if (makeKern && !hasKern) {
-        if (kernCount > 0 && AppendKernFeature(font, &text, &report)) featureWritten = true;
+        if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout ? &report : nullptr)) featureWritten = true;
       }
       if (featureWritten) {
         const int fd = work.OpenNew(featurePath);
@@ -202,6 +204,21 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     KitConvertFont(context, readOptions, sink, font, type1Path.c_str(), kitPath.c_str(),
                    featureWritten ? featurePath.c_str() : nullptr, 2 | (p.verticalMetrics != 0 ? 4 : 0));
     kitRan = true;
+  };
+  try {
+    context = NewKitContext("bv2kiplib", nullptr);
+    SetKitProgress(context, progress);
+    try {
+      runKit(true);
+    } catch (const Error& e) {
+      // Layout features converted from the font's own tables that the
+      // compiler refuses must not cost the whole font: it is made again
+      // without them, and the report says so beside the compiler's errors.
+      if (e.code() == kErrCancelled || !ownLayoutWritten) throw;
+      std::remove(kitPath.c_str());
+      report.Add(1, "the font's own layout features were refused by the feature compiler and left out");
+      runKit(false);
+    }
   } catch (const Error& e) {
     std::remove(kitPath.c_str());
     useRawLayout = false;
