@@ -177,9 +177,12 @@ void AFMReadWidth(MetricsReadState& s) {
   }
 }
 
-void AFMBeginCharMetrics(MetricsReadState& s) {
+namespace {
+// A section keyword with one count argument: the keyword sets the section's
+// flag, its argument ends it.
+void BeginSection(MetricsReadState& s, bool MetricsReadState::*section) {
   if (s.count == 0) {
-    s.inCharMetrics = true;
+    s.*section = true;
     s.recognised = 1;
     s.count = 1;
   } else if (s.count == 1) {
@@ -188,18 +191,11 @@ void AFMBeginCharMetrics(MetricsReadState& s) {
     ++s.count;
   }
 }
+}  // namespace
 
-void AFMBeginKernPairs(MetricsReadState& s) {
-  if (s.count == 0) {
-    s.inKernPairs = true;
-    s.recognised = 1;
-    s.count = 1;
-  } else if (s.count == 1) {
-    MetricsStateReset(s);
-  } else {
-    ++s.count;
-  }
-}
+void AFMBeginCharMetrics(MetricsReadState& s) { BeginSection(s, &MetricsReadState::inCharMetrics); }
+
+void AFMBeginKernPairs(MetricsReadState& s) { BeginSection(s, &MetricsReadState::inKernPairs); }
 
 void AFMEndKernPairs(MetricsReadState& s) {
   MetricsStateReset(s);

@@ -61,6 +61,16 @@ Matrix Translation(const FixPoint& d) {
   return m;
 }
 
+void PerformNewPath(Obj context, Obj ch, Obj path, uint16_t number, Obj* pending) {
+  *pending = Send<sel::NewCommand_t>(kClass_TDictCmd, context, number);
+  Send<sel::TDCPutObj_t>(*pending, ch, tag::path, 0, path);
+  Send<sel::TDCDictChanged_t>(*pending, ch, tag::path);
+  Obj performed = *pending;
+  *pending = nullptr;
+  HeldRef hold(performed);
+  ViewPerformCharCommand(context, performed, ch);
+}
+
 void AddContourToFirstChar(Obj contour, Obj context, uint16_t number) {
   HeldRef holdContour(contour);  // a contour nobody holds goes with this
   Obj ch = FirstEditedChar();
@@ -71,13 +81,7 @@ void AddContourToFirstChar(Obj contour, Obj context, uint16_t number) {
   const CaughtFailure f = CatchFailure([&] {
     copy = ObjectRetain(path ? Send<sel::Clone_t>(path) : NewCompPathObject());
     PathListAddPaths(copy, contour);
-    command = Send<sel::NewCommand_t>(kClass_TDictCmd, context, number);
-    Send<sel::TDCPutObj_t>(command, ch, tag::path, 0, copy);
-    Send<sel::TDCDictChanged_t>(command, ch, tag::path);
-    Obj performed = command;
-    command = nullptr;
-    HeldRef hold(performed);
-    ViewPerformCharCommand(context, performed, ch);
+    PerformNewPath(context, ch, copy, number, &command);
   });
   if (command) Send<sel::Free_t>(command);
   ObjectRelease(copy);

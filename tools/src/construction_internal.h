@@ -47,6 +47,10 @@ Matrix Translation(const FixPoint& d);
 // outline, performs the replacement as one command numbered number and
 // deselects the glyph.  No "CharSelection": silent cancel.
 void AddContourToFirstChar(Obj contour, Obj context, uint16_t number);
+// Performs command number on ch setting its path to path (one undo step).
+// The command waits in *pending until performed: a failure before leaves it
+// there for the caller to free.
+void PerformNewPath(Obj context, Obj ch, Obj path, uint16_t number, Obj* pending);
 void RegisterConstructionPrefsDefaults();
 
 void InstallPointTools();

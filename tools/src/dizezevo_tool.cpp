@@ -357,13 +357,7 @@ int32_t DzEnd(Obj t, Obj context) {
     for (int guard = 0; guard < 4096 && PathJoinOpenContours(copy, tol, false, false); ++guard) {
     }
     PathSelectAt(copy, kFixRectEmpty, 0, 0, 0, nullptr);
-    command = Send<sel::NewCommand_t>(kClass_TDictCmd, context, kCmdDizezevo);
-    Send<sel::TDCPutObj_t>(command, ch, tag::path, 0, copy);
-    Send<sel::TDCDictChanged_t>(command, ch, tag::path);
-    Obj performed = command;
-    command = nullptr;
-    HeldRef hold(performed);
-    ViewPerformCharCommand(context, performed, ch);
+    PerformNewPath(context, ch, copy, kCmdDizezevo, &command);
   });
   if (command) Send<sel::Free_t>(command);
   for (Obj c : contours) ObjectRelease(c);

@@ -126,6 +126,16 @@ void ConstructionLine(Obj t, bool direct, const FixRect* visible, FixRect* bound
   FixRectUnion(*bounds, r, bounds);
 }
 
+// The feedback's bounds with the centre marker, outset for its handles,
+// kept in the tool's field and answered.
+void StoreFeedbackBounds(Obj t, size_t field, const FixPoint& centre, FixRect bounds, FixRect* out) {
+  const FixRect marker{centre.x, centre.y, centre.x, centre.y};
+  FixRectUnion(bounds, marker, &bounds);
+  RectOutsetHandle(&bounds);
+  SetField<FixRect>(t->data, field, bounds);
+  if (out) *out = bounds;
+}
+
 void XformFeedback(Obj t, Obj, bool direct, FixRect* out) {
   const FixRect* visible = out;
   FixRect vis = out ? *out : kFixRectEmpty;
@@ -146,11 +156,7 @@ void XformFeedback(Obj t, Obj, bool direct, FixRect* out) {
   });
   FeedbackEnd();
   if (f.failed) RaiseFailure(f.code, f.value);
-  FixRect marker{s.x, s.y, s.x, s.y};
-  FixRectUnion(bounds, marker, &bounds);
-  RectOutsetHandle(&bounds);
-  SetField<FixRect>(t->data, kXfBounds, bounds);
-  if (out) *out = bounds;
+  StoreFeedbackBounds(t, kXfBounds, s, bounds, out);
 }
 
 // The bounds of the outline of ch after the edit (the parts transformed),
@@ -374,11 +380,7 @@ void X3Feedback(Obj t, Obj, bool direct, FixRect* out) {
   });
   FeedbackEnd();
   if (f.failed) RaiseFailure(f.code, f.value);
-  FixRect marker{s.x, s.y, s.x, s.y};
-  FixRectUnion(bounds, marker, &bounds);
-  RectOutsetHandle(&bounds);
-  SetField<FixRect>(t->data, kX3Bounds, bounds);
-  if (out) *out = bounds;
+  StoreFeedbackBounds(t, kX3Bounds, s, bounds, out);
 }
 
 int32_t X3End(Obj t, Obj context) {
