@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "square_font.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
@@ -27,24 +29,7 @@ namespace {
 // asking the progress callback between glyphs as the engine's readers do.
 int32_t gGlyphs = 0;
 int32_t SlowSquares(int32_t, const char*, int32_t, OpenProgressProc progress, eng::bv2kip_transfer* r) {
-  if (!r->begin_reading(4)) return -5;
-  r->begin_font("Squares");
-  r->set_metric(1, 1000);
-  if (!r->reserve_glyphs(gGlyphs)) return -9;
-  for (int32_t g = 0; g < gGlyphs; ++g) {
-    if (progress) progress(g, gGlyphs);
-    const int32_t u = 0x41 + g;
-    r->begin_glyph("square", &u, 1, 500, 0, 0);  // one interned name: names live for the program
-    r->move_to(0, 0, 0);
-    r->line_to(400, 0);
-    r->line_to(400, 400);
-    r->line_to(0, 400);
-    r->end_outline();
-    r->end_glyph();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  r->end_font();
-  return 0;
+  return testing::SendSquareFont(r, gGlyphs, progress, std::chrono::milliseconds(1));
 }
 
 class EngineOpenRunnerTest : public ::testing::Test {

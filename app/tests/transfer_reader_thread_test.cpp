@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "square_font.h"
+
 #include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
@@ -78,24 +80,7 @@ int32_t SendDejaVu(int32_t, const char*, int32_t, OpenProgressProc progress, eng
 // Squares, a glyph at a time with the progress callback between them.
 int32_t gSquares = 300;
 int32_t SendSquares(int32_t, const char*, int32_t, OpenProgressProc progress, eng::bv2kip_transfer* r) {
-  if (!r->begin_reading(4)) return -5;
-  r->begin_font("Squares");
-  r->set_metric(1, 1000);
-  if (!r->reserve_glyphs(gSquares)) return -9;
-  for (int32_t g = 0; g < gSquares; ++g) {
-    if (progress) progress(g, gSquares);
-    const int32_t u = 0x41 + g;
-    r->begin_glyph("square", &u, 1, 500, 0, 0);
-    r->move_to(0, 0, 0);
-    r->line_to(400, 0);
-    r->line_to(400, 400);
-    r->line_to(0, 400);
-    r->end_outline();
-    r->end_glyph();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  r->end_font();
-  return 0;
+  return testing::SendSquareFont(r, gSquares, progress, std::chrono::microseconds(200));
 }
 
 // Throws `gThrow` after half the squares (0: std::bad_alloc).
