@@ -46,24 +46,11 @@
 #include "kip/views/layers.h"
 #include "kip/views/overlay.h"
 #include "support/font_fixture.h"
+#include "support/tools_fixture.h"
 #include "support/freetype_render.h"
 
 namespace kip::testing {
 namespace {
-
-Fixed F(double v) { return DoubleToFixed(v); }
-double D(Fixed f) { return FixedToDouble(f); }
-
-std::vector<PathTriple> Triples(Obj path) {
-  std::vector<PathTriple> out;
-  const int32_t n = path ? Send<sel::PathCountTriples_t>(path) : 0;
-  for (int32_t i = 0; i < n; ++i) {
-    PathTriple t;
-    Send<sel::PathGetTriple_t>(path, i, &t);
-    out.push_back(t);
-  }
-  return out;
-}
 
 // A path held for the test.
 struct Held {
@@ -378,95 +365,18 @@ TEST_F(ConstructionGeometry, DizezevoStampsTheNibOrADisc) {
 
 // ---- in the outline window ----
 
-class BlockPrefs : public PreferenceService {
+class ConstructionTest : public ToolWindowTest {
  public:
-  int32_t PrefGetValue(int n) override { return n == 24 ? 2000 : ::kip::PrefGetValue(n); }
-};
-
-struct Font {
-  bool ok = false;
-  std::string error, path;
-  FontDump dump;
-};
-const Font& LoadFont(const char* file, int limit) {
-  static std::map<std::string, Font> cache;
-  Font& f = cache[file];
-  if (f.ok || !f.error.empty()) return f;
-  f.path = FindFont(file);
-  if (f.path.empty()) {
-    f.error = MissingText(file, "fonts");
-    return f;
-  }
-  FailFrame frame;
-  f.ok = DumpFont(f.path, 0, limit, &f.dump, &f.error, true, false);
-  return f;
-}
-
-#define LOAD_FONT_OR_FAIL(var, file, limit)     \
-  const Font& var = LoadFont(file, limit);      \
-  if (!var.ok) {                                \
-    if (OraclesRequired()) FAIL() << var.error; \
-    GTEST_SKIP() << var.error;                  \
-  }
-
-class ConstructionTest : public DocumentViewTest {
- public:
-  void SetUp() override {
-    DocumentViewTest::SetUp();
-    SetPreferenceService(&prefs_);
-    SetToolPreferenceDefaults(PrefGetPtr(47), 836);
-    InstallFontWindowClasses();
-    InstallOutlineWindowClasses();
-    PortInit(33);
-    InstallScreenPortProcs();
-    PrefGetPtr(57)[0] = 0xFF;
-    PrefSetValue(63, 2);
-    PrefSetValue(64, 2);
-    InstallToolClasses();
-    MakeToolSingletons();
-    Send<sel::AAppSetTool_t>(ApplicationObject(), ToolOfId(kToolIdSelect));
-    OLViewResetSnapResult();
-  }
+  ConstructionTest() { windowSize_ = 600; }
   void TearDown() override {
     Send<sel::AAppSetTool_t>(ApplicationObject(), ToolOfId(kToolIdSelect));
-    for (int32_t i = MListSize(DocWindowList()) - 1; i >= 0; --i)
-      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_OutlineWin))
-        CatchFailure([&] { Send<sel::MWinClose_t>(w); });
-    for (int32_t i = 0; i < MListSize(DocWindowList()); ++i)
-      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_FontWin))
-        if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
-    DocumentViewTest::TearDown();
-    PortEnd();
+    ToolWindowTest::TearDown();
   }
-  LoadedDoc* Load(const Font& f) {
-    loaded_.push_back(std::make_unique<LoadedDoc>());
-    LoadedDoc* d = loaded_.back().get();
-    BuildLoadedDoc(f.dump, d);
-    DocSetDM(d->doc, d->manager);
-    return d;
-  }
-  Obj Open(LoadedDoc* d, const char* name, int w = 600, int h = 600) {
-    Obj fw = FontWinOpenDocument(d->doc);
-    Obj ow = nullptr;
-    const CaughtFailure f =
-        CatchFailure([&] { ow = DoOpenOutlineChar(fw, TagDictGetLong(d->chars.at(name), tag::charNum)); });
-    EXPECT_FALSE(f.failed) << f.code;
-    if (!ow) return nullptr;
-    Send<sel::MWinSetSize_t>(ow, FixedFromInt(w), FixedFromInt(h));
-    Obj v = OutlineWinView(ow);
-    Send<sel::DoFitInWindow_t>(v, 0, 0);
-    Send<sel::MViewBecomeKey_t>(v);
-    return ow;
-  }
-  void ZoomTo(Obj v, double magnification, double cx, double cy) {
-    Send<sel::ApexViewZoom_t>(v, EmScaleToUser(F(magnification)), F(cx), F(cy));
-  }
-  QPoint PixelOf(Obj ow, Obj v, Fixed x, Fixed y) {
-    FixPoint wp;
-    Send<sel::MViewPointToView_t>(v, nullptr, x, y, &wp);
-    QWidget* host = WindowHost(ow);
-    return QPoint(static_cast<int>(std::lround(D(wp.x))), host->height() - static_cast<int>(std::lround(D(wp.y))));
-  }
+  using ToolWindowTest::loaded_;
+  using ToolWindowTest::Load;
+  using ToolWindowTest::Open;
+  using ToolWindowTest::PixelOf;
+  using ToolWindowTest::ZoomTo;
   void Use(int32_t id) { Send<sel::AAppSetTool_t>(ApplicationObject(), ToolOfId(id)); }
   void Drag(Obj ow, QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {
     QWidget* host = WindowHost(ow);
@@ -475,8 +385,6 @@ class ConstructionTest : public DocumentViewTest {
     QTest::mouseMove(host, to);
     QTest::mouseRelease(host, Qt::LeftButton, mods, to);
   }
-  std::vector<std::unique_ptr<LoadedDoc>> loaded_;
-  BlockPrefs prefs_;
 };
 
 // FreeType's rendering of a glyph turned by angle (radians) about (cx, cy)

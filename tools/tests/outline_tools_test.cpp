@@ -40,123 +40,29 @@
 #include "kip/app/shell.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
+#include "support/tools_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
-double D(Fixed f) { return FixedToDouble(f); }
-
-struct Font {
-  bool ok = false;
-  std::string error, path;
-  FontDump dump;
-};
-const Font& LoadFont(const char* file, int limit) {
-  static std::map<std::string, Font> cache;
-  Font& f = cache[file];
-  if (f.ok || !f.error.empty()) return f;
-  f.path = FindFont(file);
-  if (f.path.empty()) {
-    f.error = MissingText(file, "fonts");
-    return f;
-  }
-  FailFrame frame;
-  f.ok = DumpFont(f.path, 0, limit, &f.dump, &f.error, true, false);
-  return f;
-}
-
-#define LOAD_FONT_OR_FAIL(var, file, limit)     \
-  const Font& var = LoadFont(file, limit);      \
-  if (!var.ok) {                                \
-    if (OraclesRequired()) FAIL() << var.error; \
-    GTEST_SKIP() << var.error;                  \
-  }
-
 int32_t TripleCount(Obj path) { return Send<sel::PathCountTriples_t>(path); }
 
-// Every anchor and control of an outline, in order.
-std::vector<PathTriple> Triples(Obj path) {
-  std::vector<PathTriple> out;
-  const int32_t n = TripleCount(path);
-  for (int32_t i = 0; i < n; ++i) {
-    PathTriple t;
-    Send<sel::PathGetTriple_t>(path, i, &t);
-    out.push_back(t);
-  }
-  return out;
-}
-
-// The preferences as the program reads them (the block), with a deep undo.
-class BlockPrefs : public PreferenceService {
- public:
-  int32_t PrefGetValue(int n) override { return n == 24 ? 2000 : ::kip::PrefGetValue(n); }
-};
-
-class ToolsTest : public DocumentViewTest {
+class ToolsTest : public ToolWindowTest {
  protected:
   void SetUp() override {
-    DocumentViewTest::SetUp();
-    SetPreferenceService(&blockPrefs_);
-    SetToolPreferenceDefaults(PrefGetPtr(47), 836);
-    InstallFontWindowClasses();
-    InstallOutlineWindowClasses();
-    PortInit(33);
-    InstallScreenPortProcs();
+    ToolWindowTest::SetUp();
     gdiplus_ = StartGdiplus();
-    PrefGetPtr(57)[0] = 0xFF;
-    PrefSetValue(63, 2);
-    PrefSetValue(64, 2);
-    InstallToolClasses();
-    MakeToolSingletons();
     select_ = ToolOfId(kToolIdSelect);
     knife_ = ToolOfId(kToolIdKnife);
-    Send<sel::AAppSetTool_t>(ApplicationObject(), select_);
-    OLViewResetSnapResult();
   }
   void TearDown() override {
     for (int32_t i = MListSize(DocWindowList()) - 1; i >= 0; --i)
       if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_OutlineWin))
         CatchFailure([&] { Send<sel::MWinClose_t>(w); });
-    for (int32_t i = 0; i < MListSize(DocWindowList()); ++i)
-      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_FontWin))
-        if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
     for (int32_t id : stand_ins_) SetToolOfId(id, nullptr);
-    DocumentViewTest::TearDown();
+    ToolWindowTest::TearDown();
     for (Obj t : held_) ObjectRelease(t);
-    PortEnd();
     StopGdiplus(gdiplus_);
-  }
-  LoadedDoc* Load(const Font& f) {
-    loaded_.push_back(std::make_unique<LoadedDoc>());
-    LoadedDoc* d = loaded_.back().get();
-    BuildLoadedDoc(f.dump, d);
-    DocSetDM(d->doc, d->manager);
-    return d;
-  }
-  // The outline window of a glyph, at 100 % (one pixel per font unit).
-  Obj Open(LoadedDoc* d, const char* name, int w = 500, int h = 500) {
-    Obj fw = FontWinOpenDocument(d->doc);
-    Obj ow = nullptr;
-    const CaughtFailure f =
-        CatchFailure([&] { ow = DoOpenOutlineChar(fw, TagDictGetLong(d->chars.at(name), tag::charNum)); });
-    EXPECT_FALSE(f.failed) << f.code;
-    if (!ow) return nullptr;
-    Send<sel::MWinSetSize_t>(ow, FixedFromInt(w), FixedFromInt(h));
-    Obj v = OutlineWinView(ow);
-    Send<sel::DoFitInWindow_t>(v, 0, 0);
-    Send<sel::MViewBecomeKey_t>(v);
-    return ow;
-  }
-  void ZoomTo(Obj v, double magnification, double cx, double cy) {
-    Send<sel::ApexViewZoom_t>(v, EmScaleToUser(F(magnification)), F(cx), F(cy));
-  }
-  // The host pixel of a glyph point.
-  QPoint PixelOf(Obj ow, Obj v, Fixed x, Fixed y) {
-    FixPoint wp;
-    Send<sel::MViewPointToView_t>(v, nullptr, x, y, &wp);
-    QWidget* host = WindowHost(ow);
-    return QPoint(static_cast<int>(std::lround(D(wp.x))), host->height() - static_cast<int>(std::lround(D(wp.y))));
   }
   // A plain tool object standing in for a tool another library builds.
   Obj StandIn(int32_t id) {
@@ -166,11 +72,9 @@ class ToolsTest : public DocumentViewTest {
     stand_ins_.push_back(id);
     return t;
   }
-  std::vector<std::unique_ptr<LoadedDoc>> loaded_;
   std::vector<int32_t> stand_ins_;
   std::vector<Obj> held_;
   Obj select_ = nullptr, knife_ = nullptr;
-  BlockPrefs blockPrefs_;
   uintptr_t gdiplus_ = 0;
 };
 
