@@ -36,6 +36,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracle_cache.h"
+#include "support/name_records.h"
 #include "kip/testing/oracles.h"
 #include "model_support.h"
 #include "truetype_fixture.h"
@@ -179,32 +180,16 @@ TEST_F(ReceiverStateTest, NameKindsKeepTheirFirstTextFromRealFonts) {
   for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
     std::string path;
     KIP_REQUIRE_FONT(path, file);
-    const std::string script = std::string(KIP_SOURCE_DIR) + "/formats/tests/support/name_records.py";
-    std::string text, error;
-    ASSERT_TRUE(CachedOracleRun(std::string(Python()) + " " + script + " " + path, {script, path}, &text, &error))
-        << error;
+    std::vector<NameRecordText> records;
+    std::string error;
+    ASSERT_TRUE(FontToolsNameRecords(path, &records, &error)) << error;
     BV2KipTransfer receiver;
     receiver.begin_font("");
     std::map<int32_t, std::string> first;
-    std::istringstream in(text);
-    std::string line;
     bool sawName = false;
-    while (std::getline(in, line)) {
-      std::istringstream l(line);
-      int p, e, lang, id;
-      l >> p >> e >> lang >> id;
-      std::string value;
-      std::getline(l, value);
-      value = value.empty() ? value : value.substr(1);
-      std::string raw;
-      for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-          raw += value[i + 1] == 'n' ? '\n' : value[i + 1];
-          ++i;
-        } else {
-          raw += value[i];
-        }
-      }
+    for (const NameRecordText& record : records) {
+      const int32_t id = record.id;
+      const std::string& raw = record.text;
       std::vector<int32_t> kinds;
       if (id <= 14) kinds.push_back(id);
       if (alias.count(id)) kinds.push_back(alias.at(id));

@@ -20,6 +20,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "support/name_records.h"
 
 #include <sstream>
 
@@ -274,33 +275,17 @@ TEST(SfntGlyphReaderFontTest, NamesAsFontToolsDecodesThem) {
   for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
     std::string path;
     KIP_REQUIRE_FONT(path, file);
-    const std::string script = std::string(KIP_SOURCE_DIR) + "/formats/tests/support/name_records.py";
-    std::string text, error;
-    ASSERT_TRUE(CachedOracleRun(std::string(Python()) + " " + script + " " + path, {script, path}, &text, &error))
-        << error;
+    std::vector<NameRecordText> names;
+    std::string error;
+    ASSERT_TRUE(FontToolsNameRecords(path, &names, &error)) << error;
     const std::vector<uint8_t> bytes = FileBytes(path);
     FailFrame frame;
     SfntGlyphReader r;
     SfntReaderOpen(&r, bytes.data(), bytes.size(), nullptr, 0, 1000 << 16, 0);
-    std::istringstream in(text);
-    std::string line;
     int records = 0;
-    while (std::getline(in, line)) {
-      std::istringstream l(line);
-      int p, e, lang, id;
-      l >> p >> e >> lang >> id;
-      std::string want;
-      std::getline(l, want);
-      want = want.empty() ? want : want.substr(1);
-      std::string unescaped;
-      for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] == '\\' && i + 1 < want.size()) {
-          unescaped += want[i + 1] == 'n' ? '\n' : want[i + 1];
-          ++i;
-        } else {
-          unescaped += want[i];
-        }
-      }
+    for (const NameRecordText& name : names) {
+      const int p = name.platform, e = name.encoding, lang = name.language, id = name.id;
+      const std::string& unescaped = name.text;
       std::vector<char> buffer(1 << 16);
       SfntReaderGetName(&r, p, e, lang, id, static_cast<int32_t>(buffer.size()), buffer.data());
       EXPECT_EQ(std::string(buffer.data()), unescaped) << file << " " << p << " " << e << " " << lang << " " << id;
