@@ -536,20 +536,7 @@ void RotateL(ConstructionTest* t, const Font& f, LoadedDoc* d, Obj ow) {
 
 TEST_F(ConstructionTest, RotatingLStraightUpTurnsItAQuarterAndUndoRestoresIt) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  {
-    LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
-    LoadedDoc* d = Load(f);
-    Obj ow = Open(d, "L");
-    ASSERT_NE(ow, nullptr);
-    RotateL(this, f, d, ow);
-  }
-  {
-    LOAD_FONT_OR_FAIL(f, "NimbusSans-Regular.otf", 200);
-    LoadedDoc* d = Load(f);
-    Obj ow = Open(d, "L");
-    ASSERT_NE(ow, nullptr);
-    RotateL(this, f, d, ow);
-  }
+  OnBothFonts("L", [&](const Font& f, LoadedDoc* d, Obj ow) { RotateL(this, f, d, ow); });
 }
 
 TEST_F(ConstructionTest, ShapesAddOneContourDeselectedInOneUndoStepAndAClickAddsNothing) {

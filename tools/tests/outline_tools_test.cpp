@@ -356,20 +356,7 @@ void NudgeO(ToolsTest* t, const Font& f, LoadedDoc* d, Obj ow) {
 }
 
 TEST_F(ToolsTest, ShiftRightMovesEveryPointOfOTenUnitsAndUndoRestoresTheRecords) {
-  {
-    LOAD_FONT_OR_FAIL(f, "DejaVuSans.ttf", 200);
-    LoadedDoc* d = Load(f);
-    Obj ow = Open(d, "O");
-    ASSERT_NE(ow, nullptr);
-    NudgeO(this, f, d, ow);
-  }
-  {
-    LOAD_FONT_OR_FAIL(f, "NimbusSans-Regular.otf", 200);
-    LoadedDoc* d = Load(f);
-    Obj ow = Open(d, "O");
-    ASSERT_NE(ow, nullptr);
-    NudgeO(this, f, d, ow);
-  }
+  OnBothFonts("O", [&](const Font& f, LoadedDoc* d, Obj ow) { NudgeO(this, f, d, ow); });
 }
 
 TEST_F(ToolsTest, NudgesFollowShiftAndCapsLockAndNothingSelectedRecordsNothing) {

@@ -128,6 +128,18 @@ class ToolWindowTest : public DocumentViewTest {
     Send<sel::MViewBecomeKey_t>(v);
     return ow;
   }
+  // Runs step(font, document, outline window) on the glyph in DejaVu Sans,
+  // then in NimbusSans, each in a fresh document.
+  template <typename Step>
+  void OnBothFonts(const char* glyph, Step step) {
+    for (const char* file : {"DejaVuSans.ttf", "NimbusSans-Regular.otf"}) {
+      LOAD_FONT_OR_FAIL(f, file, 200);
+      LoadedDoc* d = Load(f);
+      Obj ow = Open(d, glyph);
+      ASSERT_NE(ow, nullptr) << file;
+      step(f, d, ow);
+    }
+  }
   void ZoomTo(Obj v, double magnification, double cx, double cy) {
     Send<sel::ApexViewZoom_t>(v, EmScaleToUser(F(magnification)), F(cx), F(cy));
   }
