@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
-#include <set>
 
 #include "kip/app/alerts.h"
 #include "kip/engine/files/files.h"
@@ -262,11 +261,22 @@ TEST_F(FontExportsTest, SiblingEditorFileReadsBackThroughTheEngine) {
   ASSERT_NE(read.get_font(), nullptr);
   EXPECT_EQ(read.get_font()->GlyphCount(), made->get_font()->GlyphCount());
   EXPECT_GE(read.get_font()->GlyphCount(), 100);
-  std::set<std::string> names;
-  for (int g = 0; g < read.get_font()->GlyphCount(); ++g)
-    if (const eng::GLYPH* glyph = read.get_font()->GetGlyph(g); glyph && glyph->GetName()) names.insert(glyph->GetName());
-  for (const char* name : {".notdef", "space", "A", "a"}) EXPECT_TRUE(names.count(name)) << name;
+  // The same names with the same advances.
+  auto advances = [](const eng::FONT* f) {
+    std::map<std::string, double> out;
+    for (int g = 0; g < f->GlyphCount(); ++g)
+      if (const eng::GLYPH* glyph = f->GetGlyph(g); glyph && glyph->GetName()) out[glyph->GetName()] = glyph->Metrics(0).x;
+    return out;
+  };
+  const std::map<std::string, double> readAdvances = advances(read.get_font());
+  EXPECT_EQ(readAdvances, advances(made->get_font()));
+  for (const char* name : {".notdef", "space", "A", "a"}) EXPECT_TRUE(readAdvances.count(name)) << name;
 
+  // A hostile font name proposes a plain file name.
+  TagDictPutPSString(d->font, tag::PostScriptFontName, 0, "../../etc/pass\x01wd");
+  gAsked.path.clear();
+  Send<sel::DoExportBrevantFont_t>(view, 782, 0);
+  EXPECT_EQ(gAsked.proposed, "_._etc_passwd.bvt");
   // Onto a folder: reported, the folder stays.
   gAsked.path = dir_ + "/folder.bvt";
   ASSERT_EQ(::mkdir(gAsked.path.c_str(), 0700), 0);
