@@ -7,6 +7,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +202,13 @@ TEST_F(FontExportsTest, BdfOfAFreeTypeStrikeReadsBackInFreeTypeAndFontForge) {
     }
   }
   const std::string written = gAsked.path;
+  // A second strike: the prompt offers both and the chosen one is written.
+  ASSERT_FALSE(MakeStrike(*d, source, 12).empty());
+  gAsked.path = dir_ + "/DejaVu12.bdf";
+  gAsked.size = 12;
+  Send<sel::DoExportBDF_t>(view, 775, 0);
+  EXPECT_EQ(gAsked.sizes, (std::vector<int>{12, 24}));  // the document keeps strikes by size
+  EXPECT_NE(Slurp(gAsked.path).find("SIZE 12 72 72\n"), std::string::npos);
 
   // Onto a folder and into a read-only folder: the failure is reported,
   // the old file stays and nothing is left beside it.
@@ -222,11 +231,32 @@ TEST_F(FontExportsTest, BdfOfAFreeTypeStrikeReadsBackInFreeTypeAndFontForge) {
     EXPECT_EQ(gAsked.alerts.size(), 2u);
     EXPECT_EQ(Slurp(gAsked.path), "old");
   }
+  // A full disk (a file-size limit stands in for it): reported, the old
+  // file stays.
+  {
+    gAsked.path = dir_ + "/full.bdf";
+    std::ofstream(gAsked.path) << "old";
+    const size_t alerts = gAsked.alerts.size();
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Send<sel::DoExportBDF_t>(view, 775, 0);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(gAsked.alerts.size(), alerts + 1);
+    EXPECT_EQ(Slurp(gAsked.path), "old");
+  }
   // Cancelled: nothing.
+  const size_t alerts = gAsked.alerts.size();
   gAsked.path.clear();
   Send<sel::DoExportBDF_t>(view, 775, 0);
-  EXPECT_LE(gAsked.alerts.size(), 2u);
-  EXPECT_EQ(QDir(QString::fromStdString(dir_)).entryList(QDir::Files | QDir::Hidden).size(), 1)
+  EXPECT_EQ(gAsked.alerts.size(), alerts);
+  EXPECT_EQ(QDir(QString::fromStdString(dir_)).entryList(QDir::Files | QDir::Hidden).size(), 3)
       << "a temporary file was left";
   // FontForge, as a peer, opens it with the same glyphs.
   KIP_REQUIRE_PYTHON_MODULE("fontforge");
