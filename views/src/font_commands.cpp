@@ -592,12 +592,17 @@ void Install() {
   SetMethod<sel::DoExportEncoding_t>(c, &DoExportEncodingMethod);
   SetMethod<sel::DoFontInfo_t>(c, &DoFontInfoMethod);
   SetMethod<sel::DoElementInfo_t>(c, &DoElementInfoMethod);
+  InstallFontExports();
   DictChangedName();
 }
 
 }  // namespace
 
 void SetFontCommandDialogs(const FontCommandDialogs& dialogs) { gDialogs = dialogs; }
+std::string ExportSavePrompt(const std::string& proposed, const std::string& filter) {
+  return SavePrompt(proposed, filter);
+}
+void ReportExportFailure(const std::string& path, const std::string& reason) { ReportWriteFailure(path, reason); }
 const FontCommandDialogs& GetFontCommandDialogs() { return gDialogs; }
 void SetGeneratePromptForTesting(GeneratePromptFn fn) { gGeneratePrompt = fn; }
 
@@ -617,6 +622,7 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   for (int32_t number : {340, 370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
                          782, 785, 910, 915})
     if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
+  FontExportsMenuState(menu, view, anySelected);
 }
 
 Fixed SetWidthLimit(int32_t em) {

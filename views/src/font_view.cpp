@@ -1238,8 +1238,8 @@ void FontViewMenuState(Obj v, bool keyOnly) {
                                120, 130, 274, 290});
     MenuEnableItems(*menu, -1, {770, 660, 680, 610, 600});
   }
-  // Export BDF wants bitmap strikes, which the bitmap fonts provide; none
-  // are made in this build.
+  // Export BDF wants bitmap strikes: FontCommandsMenuState turns it on
+  // when the document has one.
   menu->SetEnable(775, false);
   if (Obj w = FontWinOfView(v)) DocUpdateMenuStates(FontWinDoc(w));
   Obj list = FontViewGetSelection(v);

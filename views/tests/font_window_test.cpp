@@ -859,7 +859,9 @@ TEST_F(FontWindowTest, MenuStateFollowsSelectionAndMarks) {
   SetSearchFilter(w, 1, "zzzz*");
   FontViewMenuState(v, true);
   for (int outlineOnly : {220, 630, 440, 290}) EXPECT_FALSE(menu_->IsEnabled(outlineOnly)) << outlineOnly;
-  for (int always : {770, 660, 600, 210, 160}) EXPECT_TRUE(menu_->IsEnabled(always)) << always;
+  for (int always : {600, 210, 160}) EXPECT_TRUE(menu_->IsEnabled(always)) << always;
+  // EPS export and import wait for their hooks in the commands' dialog table.
+  for (int hooked : {770, 660}) EXPECT_FALSE(menu_->IsEnabled(hooked)) << hooked;
   for (int withSelection : {140, 190, 270, 280, 920}) EXPECT_TRUE(menu_->IsEnabled(withSelection)) << withSelection;
   EXPECT_FALSE(menu_->IsEnabled(215));  // nothing found
   SetSearchFilter(w, 1, "a*");

@@ -48,6 +48,16 @@ KIP_SELECTOR(DoImportMetrics, 999, void(Obj, int32_t, int16_t))        // 670
 KIP_SELECTOR(DoExportEncoding, 1000, void(Obj, int32_t, int16_t))      // no menu item
 KIP_SELECTOR(DoFontInfo, 1001, void(Obj, int32_t, int16_t))            // 350
 KIP_SELECTOR(DoElementInfo, 1002, void(Obj, int32_t, int16_t))         // 360
+// The file exports and imports (font_exports.cpp).
+KIP_SELECTOR(DoExportBDF, 1003, void(Obj, int32_t, int16_t))             // 775
+KIP_SELECTOR(DoExportBrevantFont, 1004, void(Obj, int32_t, int16_t))     // 782
+KIP_SELECTOR(DoExportEPAR, 1005, void(Obj, int32_t, int16_t))            // 785
+KIP_SELECTOR(DoImportEPAR, 1006, void(Obj, int32_t, int16_t))            // 685
+KIP_SELECTOR(DoExportOpenTypeLayout, 1007, void(Obj, int32_t, int16_t))  // 781
+KIP_SELECTOR(DoExportMetrics, 1008, void(Obj, int32_t, int16_t))         // 780
+KIP_SELECTOR(DoImportGraphic, 1009, void(Obj, int32_t, int16_t))         // 660
+KIP_SELECTOR(DoImportTTChar, 1010, void(Obj, int32_t, int16_t))          // 680
+KIP_SELECTOR(DoExportGraphic, 1011, void(Obj, int32_t, int16_t))         // 770
 
 // Menu command numbers (they also name the Undo items).
 constexpr int32_t kCmdGenerateFonts = 80;
@@ -98,6 +108,33 @@ struct FontCommandDialogs {
   // A save prompt for the exports: the proposed name and filter key in, the
   // chosen path out (empty: cancelled).  Null: the file prompts' own.
   std::string (*savePath)(const std::string& proposed, const std::string& filter) = nullptr;
+
+  // ---- the file exports and imports (font_exports.cpp) ----
+  // The BDF save prompt: the proposed name and the strike sizes in; the
+  // chosen path out (empty: cancelled) and its "Bitmap sizes:" choice in
+  // *size (a size not offered: the first).  Null: the file prompts' own.
+  std::string (*bdfSavePath)(const std::string& proposed, const std::vector<int>& sizes, int* size) = nullptr;
+  // An open prompt with the filter text; the chosen path out (empty:
+  // cancelled).  Null: the file prompts' own.
+  std::string (*openPath)(const std::string& filter) = nullptr;
+  // The metrics save prompt: the proposed name in; the path (empty:
+  // cancelled), the format (1 native metrics, 2 AFM, 3 PFM) and the include
+  // choice (1 kerning, 2 spacing, 3 both) out.  Null: the file prompts' own.
+  std::string (*metricsSavePath)(const std::string& proposed, int16_t* format, int16_t* include) = nullptr;
+  // The metrics writer of the format: writes the font's metrics (reader
+  // flags, the font's own encoding) to path, a temporary file beside the
+  // chosen one; false when nothing usable was written.  Null: Export
+  // Metrics is disabled.
+  bool (*writeMetrics)(Obj font, const std::string& path, int16_t format, int32_t flags) = nullptr;
+  // Reads the glyph from an EPS file (Import EPS) or from a TrueType
+  // font's glyph (Import TrueType character) with its own open prompt, as
+  // one undoable command through the manager, the outline tidied; whole:
+  // the view works on whole glyphs.  Null: that import is disabled.
+  void (*importGraphic)(Obj glyph, Obj manager, bool whole) = nullptr;
+  void (*importTrueTypeChar)(Obj glyph, Obj manager, bool whole) = nullptr;
+  // The EPS export of the selected glyphs with its own save prompt.
+  // Null: Export EPS is disabled.
+  void (*exportGraphic)(Obj glyphs) = nullptr;
 };
 void SetFontCommandDialogs(const FontCommandDialogs& dialogs);
 const FontCommandDialogs& GetFontCommandDialogs();
@@ -138,6 +175,26 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
 // when glyphs is given, for those glyphs: names from the font's own
 // encoding, never a shared registry slot.
 std::string EncodingExportText(Obj font, Obj glyphs);
+
+// ---- the file exports (font_exports.cpp) ----
+// Installs the export and import commands on VNView (InstallFontCommands
+// calls it).
+void InstallFontExports();
+// The enabling of the export and import commands (FontCommandsMenuState
+// calls it): BDF with a strike, EPAR and the hooked commands with their
+// hook, the glyph imports and EPS export with a selection.
+void FontExportsMenuState(MMenu& menu, Obj view, bool anySelected);
+// The strike sizes of the font's document (tag "em" of each strike in its
+// "bitmapFonts"), in list order, each once.
+std::vector<int> FontStrikeSizes(Obj font);
+// The font's OpenType layout as feature-file text: the layout data its
+// engine font carries and a kern feature of its kerning pairs, after
+// default language systems; a comment line when there is neither.
+std::string ExportFeatureText(Obj font);
+// The export save prompt (the dialog table's savePath, else the file
+// prompts' own) and the failure report of a write.
+std::string ExportSavePrompt(const std::string& proposed, const std::string& filter);
+void ReportExportFailure(const std::string& path, const std::string& reason);
 
 // Generate's minimal prompt: the format (0 TrueType, 1 OpenType) and the
 // file; false when cancelled.  Tests replace it (null restores the dialog).
