@@ -10,6 +10,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/image.h"
 #include "kip/engine/truetype/streams.h"
+#include "write_beside.h"
 
 namespace eng {
 namespace {
@@ -100,20 +101,9 @@ int32_t ExportBdfFont(const char* path, bv2kip_transfer* transfer, int32_t size,
   }
   Put(&out, "ENDFONT%s", L);
 
-  std::string work;
-  const int fd = CreateWorkFileBeside(path, &work);
-  if (fd < 0) return -4;
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == out.size();
-  if (::close(fd) != 0 || !written || RenameFile(work.c_str(), path) != 0) {
-    std::remove(work.c_str());
-    return -4;
-  }
+  // Written beside the target, synced and renamed over it: the old file
+  // stays whole on any failure.
+  if (WriteBytesBeside(path, out.data(), out.size()) != 0) return -4;
   return 0;
 }
 

@@ -20,17 +20,18 @@
 
 namespace eng {
 
-int32_t WriteBytesBeside(const char* path, const std::vector<uint8_t>& bytes) {
+int32_t WriteBytesBeside(const char* path, const void* bytes, size_t size) {
   std::string work;
   const int fd = CreateWorkFileBeside(path, &work);
   if (fd < 0) return -2;
+  const auto* data = static_cast<const uint8_t*>(bytes);
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  const bool written = done == bytes.size() && ::fsync(fd) == 0;
+  const bool written = done == size && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || RenameFile(work.c_str(), path) != 0) {
     std::remove(work.c_str());

@@ -3,11 +3,15 @@
 // file removed, the target as it was).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace eng {
 
-int32_t WriteBytesBeside(const char* path, const std::vector<uint8_t>& bytes);
+int32_t WriteBytesBeside(const char* path, const void* bytes, size_t size);
+inline int32_t WriteBytesBeside(const char* path, const std::vector<uint8_t>& bytes) {
+  return WriteBytesBeside(path, bytes.data(), bytes.size());
+}
 
 }  // namespace eng
