@@ -105,9 +105,11 @@ class TwoProcesses : public ::testing::Test {
     QFile(dir.filePath("quit")).open(QIODevice::WriteOnly);
     EXPECT_TRUE(p.waitForFinished(30000));
     QFile::remove(dir.filePath("quit"));
-    // What the program said, when it did not end well.
-    if (p.exitCode() != 0) ADD_FAILURE() << p.readAllStandardError().right(6000).toStdString();
-    return p.exitCode();
+    // What the program said, when it did not end well (a sanitizer's
+    // report at exit aborts the run: a crash, whatever the exit code).
+    const bool crashed = p.exitStatus() != QProcess::NormalExit;
+    if (p.exitCode() != 0 || crashed) ADD_FAILURE() << p.readAllStandardError().right(6000).toStdString();
+    return crashed ? -1 : p.exitCode();
   }
   QTemporaryDir dir;
   QProcessEnvironment env;
@@ -115,15 +117,17 @@ class TwoProcesses : public ::testing::Test {
 };
 
 // The named fonts are opened for real; quitting closes their windows (gone
-// only later, deleted by the event loop) and ends the run.  Disabled: the
-// run ends, but LeakSanitizer finds the toolbar controls (link values) of
-// the font window opened through the hand-over never freed.
-TEST_F(TwoProcesses, DISABLED_SecondCopyHandsOverAfterTheFirstsOwnFiles) {
+// only later, deleted by the event loop) and ends the run, with every
+// window's controls freed (LeakSanitizer runs at the end of the first copy,
+// and Quit fails on its report).
+TEST_F(TwoProcesses, SecondCopyHandsOverAfterTheFirstsOwnFiles) {
   std::string dejavu, liberation;
   KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
   KIP_REQUIRE_FONT(liberation, "LiberationSerif-Regular.ttf");
   Start(first, {QString::fromStdString(dejavu), QString::fromStdString(liberation)}, dir.path());
-  ASSERT_TRUE(WaitFor("first idle"));
+  // The report's lines are written one by one: the last of them, not only
+  // the first, must be there before it is read.
+  ASSERT_TRUE(WaitFor("opened " + QString::fromStdString(liberation)));
   QStringList r = Report();
   const int at = static_cast<int>(r.indexOf("first idle"));
   ASSERT_GE(r.size(), at + 3);

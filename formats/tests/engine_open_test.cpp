@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kip/engine/errors.h"
+#include "kip/engine/font/encoding.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/font/transfer_send.h"
 #include "kip/formats/engine_open.h"
@@ -173,6 +174,10 @@ class EngineOpenTest : public FormatsTest {
     SetChooseFontDialog(nullptr);
     FormatsTest::TearDown();
   }
+  // These cases read without a glyph-name table (characters at their glyph
+  // numbers), whatever an earlier test of the program installed: the
+  // program's start-up installs the shipped table for good.
+  eng::ScopedNameTable noNames_{nullptr};
 };
 
 // What the sender says of each glyph.

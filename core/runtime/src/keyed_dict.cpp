@@ -189,11 +189,53 @@ Pair At(const ObjectRec* d, int32_t i) {
   return LoadPair(ObjectGetElements(d->data) + static_cast<ptrdiff_t>(i) * kPairSize);
 }
 
+// The sort engine's binary search, with the comparison called directly on a
+// state of its own: no thread-wide state or callbacks to install and put
+// back (a comparison that runs another dictionary operation cannot touch
+// this one's state), and the same midpoints, so the same answers.
 bool Find(Obj d, uint32_t search, int32_t* position) {
-  StateScope scope(EffectiveMode(SortableGetKey(d)), KindsOf(d->classIndex), search);
-  SortSetCallbacks(&CompareRoutine, &LoadRoutine, &SwapRoutine);
+  const CompareState s{EffectiveMode(SortableGetKey(d)), KindsOf(d->classIndex), search};
+  const uint8_t* base = ElementBase(d);
+  int32_t lo = 0;
+  int32_t hi = Count(d) - 1;
   int32_t found = 0;
-  const bool hit = BinarySearchRange(ElementBase(d), 0, Count(d) - 1, &found);
+  bool hit = false;
+  // Modes that order by one half holding numbers (most look-ups: keys of
+  // glyph numbers and codes) compare in line, as CompareReference would.
+  const int m = s.mode;
+  const bool byKey = m <= 3;
+  const bool oneWord = m <= 7 || m >= 12;
+  const bool numbers = oneWord && !(byKey ? s.kinds.keyObj : s.kinds.valueObj);
+  const bool magnitude = byKey ? m >= 2 : (m >= 12 ? m - 8 : m) >= 6;
+  const size_t half = byKey ? 0 : 4;
+  auto word = [magnitude](uint32_t w) {
+    const int64_t x = static_cast<int32_t>(w);
+    return magnitude && x < 0 ? -x : x;
+  };
+  const int64_t reference = word(search);
+  while (hi >= lo) {
+    const auto mid = static_cast<int32_t>((static_cast<int64_t>(lo) + hi) / 2);
+    const uint8_t* e = base + static_cast<ptrdiff_t>(mid) * kPairSize;
+    int c;
+    if (numbers) {
+      const int64_t y = word(GetField<uint32_t>(e, half));
+      c = (reference > y) - (reference < y);
+      if (m & 1) c = -c;
+    } else {
+      c = CompareReference(s, search, e);
+    }
+    if (c == 0) {
+      found = mid;
+      hit = true;
+      break;
+    }
+    if (c < 0) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (!hit) found = lo;
   if (position) *position = found;
   return hit;
 }

@@ -58,9 +58,14 @@ bool Find(const ObjectRec* d, uint16_t tag, int32_t* position) {
   const bool descending = Descending(d);
   int32_t lo = 0;
   int32_t hi = Count(d) - 1;
+  // The live count never exceeds the element count, so every index the
+  // search reads is in range: the entries are read in place.
+  const uint8_t* base = hi >= 0 ? ObjectGetElements(d->data) : nullptr;
   while (hi >= lo) {
     const int32_t mid = lo + (hi - lo) / 2;
-    const int c = CompareTags(descending, tag, Load(d, mid).tag);
+    TagEntry e;
+    std::memcpy(&e, base + static_cast<ptrdiff_t>(mid) * kEntrySize, sizeof e);
+    const int c = CompareTags(descending, tag, e.tag);
     if (c == 0) {
       *position = mid;
       return true;

@@ -279,12 +279,15 @@ bool CONTOUR::BuildIndex() const {
   try {
     index_.SetCount(0);
     index_.Reserve(count_);
+    // Filled in place (one entry a node, width 1), then counted.
+    int32_t* out = index_.Data();
+    int filled = 0;
     uint32_t offset = 0;
     for (int i = 0; i < count_ && offset < used_; ++i) {
-      const int32_t half = static_cast<int32_t>(offset / 2);
-      index_.Append(&half);
+      out[filled++] = static_cast<int32_t>(offset / 2);
       offset += static_cast<uint32_t>(NodeAtOffset(offset)->Size(masters_));
     }
+    index_.SetCount(filled);
   } catch (const eng::Error&) {
     index_.SetCount(0);
     indexValid_ = false;

@@ -199,10 +199,8 @@ int GLYPH::ReverseAllContours() {
   DYNARRAY<int32_t> map;
   const int code = BuildAside(built, [&] {
     if (built.Error() != kContourSound) return;
-    for (int i = 0; i < n + 2; ++i) {
-      const int32_t none = -1;
-      map.Append(&none);
-    }
+    const std::vector<int32_t> none(static_cast<size_t>(n) + 2, -1);
+    map.Append(none.data(), n + 2);
     std::vector<int> entries(static_cast<size_t>(n), -1);
     built.ReverseContours(entries.data());
     for (int i = 0; i < n; ++i) *map.At(i) = entries[static_cast<size_t>(i)];
