@@ -45,7 +45,9 @@ KIP_SELECTOR(SetUserFlags, 886, void(Obj, uint32_t))
 KIP_SELECTOR(ViewDoCharCommand, 887, void(Obj, CharCommandFn, Selector, intptr_t, int32_t))
 // Hook of paste: (clipboard glyph, glyph command); VNView answers 0.
 KIP_SELECTOR(PasteChar, 888, int32_t(Obj, Obj, Obj))
-// Hook: VNView answers 0 (the outline view implements it).
+// Hook (view, layer index, uint32_t* flags or 0): the layer's flags (bit 0
+// shown) and 1 when the view has that layer; VNView answers 0 (the outline
+// view implements it).
 KIP_SELECTOR(ViewGetSetLayerInfo, 889, int32_t(Obj, intptr_t, intptr_t))
 // Hook: the glyph the view shows; VNView answers none.
 KIP_SELECTOR(ViewGetChar, 890, Obj(Obj))
