@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kip/app/alerts.h"
+#include "kip/geometry/engine/conversion.h"
 #include "kip/model/clusters.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
@@ -411,6 +412,40 @@ TEST_F(ElementInfoTest, ZonesAreEditedOnACopyAndPutBackOnCancel) {
   EXPECT_TRUE(gCalls.empty());
   FontCommandsMenuState(*menu_, view, true);
   EXPECT_FALSE(menu_->IsEnabled(915));
+}
+
+// Remove overlap (410): one step per changed glyph, through the overlap
+// engine the program installs; Undo gives the outline back.
+TEST_F(ElementInfoTest, RemoveOverlapMakesOneUndoStepPerGlyph) {
+  LoadedDoc* d = Load();
+  ASSERT_NE(d, nullptr);
+  InstallGeometryEngine();  // as the program's class set-up does
+  Obj view = MakeView(*d, kViewWholeGlyphs);
+  // Two overlapping squares in each of two glyphs.
+  const Drawn squares = {{{0, 0, 0}, {0, 100, 0}, {100, 100, 0}, {100, 0, 0}},
+                         {{50, 50, 0}, {50, 150, 0}, {150, 150, 0}, {150, 50, 0}}};
+  std::vector<Obj> before;
+  for (const char* n : {"A", "B"}) {
+    Obj outline = OutlineFromDrawn(squares, d->unit);
+    before.push_back(outline);
+    TagDictPutObj(d->chars.at(n), tag::path, 0, outline);
+  }
+  Select(*d, {"A", "B"});
+  const CaughtFailure f = CatchFailure([&] { Send<sel::DoRemoveOverlap_t>(view, 410, 0); });
+  ASSERT_FALSE(f.failed) << "Remove overlap failed with " << f.code;
+  for (size_t i = 0; i < 2; ++i) {
+    Obj ch = d->chars.at(i == 0 ? "A" : "B");
+    SCOPED_TRACE(i);
+    const Drawn now = DrawnPointsOpen(TagDictGet(ch, tag::path), d->unit);
+    EXPECT_EQ(now.size(), 1u) << "the squares are one contour";
+    Obj undo = UndoCommandOf(*d, ch);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(Send<sel::CmdGetNumber_t>(undo), 410);
+    OnHistoryOf(*d, ch, true);
+    EXPECT_EQ(TagDictGet(ch, tag::path), before[i]);
+    EXPECT_EQ(DrawnPointsOpen(TagDictGet(ch, tag::path), d->unit).size(), 2u);
+    EXPECT_EQ(UndoCommandOf(*d, ch), nullptr) << "one step per glyph";
+  }
 }
 
 }  // namespace

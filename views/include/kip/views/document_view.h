@@ -95,7 +95,9 @@ Obj CurrentFont();
 Obj CurrentCharSelection();
 
 // Performs a prepared command for one glyph on its own history (attach,
-// push, perform, pop, detach); frees the command when a step fails.
+// push, perform, pop, detach), holding it meanwhile (a new command nobody
+// holds yet is kept by the history); a failed command nobody else holds is
+// freed.
 void ViewPerformCharCommand(Obj manager, Obj command, Obj glyph);
 
 // The enabling of Save (40), Save all (41), Revert (60) and Clear kerning
