@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/geometry/engine/conversion.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/views/font_commands.h"
 #include "support/font_fixture.h"
@@ -86,6 +87,7 @@ TEST_F(CorrectDirectionTest, EveryDejaVuSansGlyphAgreesWithFontForge) {
   }
   ASSERT_GT(oracle.size(), 3000u);
 
+  InstallGeometryEngine();  // the nesting the program's class set-up installs
   loaded_.push_back(std::make_unique<LoadedDoc>());
   LoadedDoc& d = *loaded_.back();
   ASSERT_TRUE(LoadDoc(file, kMaxFontGlyphs, &d, &error)) << error;
