@@ -854,7 +854,7 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   menu.SetEnable(600, anySelected && BitmapWindowInstalled());
   // The commands whose dialogs or operations are not in this build.
   for (int32_t number : {340, 370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
-                         782, 785, 910})
+                         782, 785, 910, 915})
     if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
 }
 
