@@ -11,6 +11,7 @@
 #include "kip/app/core_services.h"
 #include "kip/app/progress.h"
 #include "kip/app/resources.h"
+#include "kip/geometry/engine/conversion.h"
 #include "kip/model/model.h"
 #include "kip/postscript/xecutive.h"
 #include "kip/platform/canvas.h"
@@ -216,10 +217,13 @@ void RegisterStartupInitializers() {
   RegisterClassInitializer(46, "MControl", &InstallControlClasses);
   RegisterClassInitializer(48, "MScrlBar", [] {});
   RegisterClassInitializer(49, "MButton", [] {});
-  // The model's classes with the encodings manager and its encodings.
+  // The model's classes with the encodings manager and its encodings, and
+  // the geometry engine behind the model's overlap removal and nesting
+  // (without it Remove overlap failed as if memory had run out).
   RegisterClassInitializer(145, "encmgr", [] {
     InstallModelClasses();
     InstallProgramEncodings();
+    InstallGeometryEngine();
   });
   // The interpreter's values and executive; the standard encoding's
   // literals come from the registry just filled.

@@ -37,6 +37,7 @@
 #include "kip/testing/oracles.h"
 #include "kip/app/preferences.h"
 #include "kip/app/threads.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/failure.h"
 
 namespace kip {
@@ -424,6 +425,10 @@ TEST(ClassSetUp, TheShellsInitialisersRunInTheTablesOrder) {
   ASSERT_EQ(order.size(), 68u);
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
                              [](const ClassSetUpEntry& a, const ClassSetUpEntry& b) { return a.cls < b.cls; }));
+  // The model's outline operations have the geometry engine.
+  const PathRemoveOverlaps overlaps = SetPathRemoveOverlaps(nullptr);
+  EXPECT_NE(overlaps, nullptr) << "Remove overlap would fail";
+  SetPathRemoveOverlaps(overlaps);
   // A second run runs nothing again.
   EXPECT_TRUE(InitClasses().empty());
   // Fact names are shared: an independent look-up answers the same object.

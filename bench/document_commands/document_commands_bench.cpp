@@ -1,5 +1,5 @@
-// Clear, and Copy then Paste, of every DejaVu Sans glyph through the
-// document view's commands (one undo step per glyph), timed, with the
+// Clear, Copy then Paste, and Set width (110 %) of every DejaVu Sans glyph
+// through the document view's commands (one undo step per glyph), timed, with the
 // objects the undo steps keep; FontForge runs the same jobs in the same run
 // (fontforge_peer.py) and the ratios are printed.  Machines here are shared:
 // absolute times are indications only.  A smoke run takes the first 40
@@ -30,6 +30,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "kip/views/document_view.h"
+#include "kip/views/font_commands.h"
 #include "model_support.h"
 
 namespace {
@@ -181,7 +182,20 @@ void BM_CopyPasteEveryGlyph(benchmark::State& state) {
     Send<sel::DoPaste_t>(view, 160, 0);
   });
 }
+// Set width with the dialog answering "add 10 percent" for every glyph.
+void BM_SetWidthEveryGlyph(benchmark::State& state) {
+  InstallFontCommands();
+  FontCommandDialogs dialogs;
+  dialogs.setWidth = [](Fixed, Fixed, Fixed, Fixed, SetWidthAnswer* answer) {
+    *answer = SetWidthAnswer{2, 10};
+    return true;
+  };
+  SetFontCommandDialogs(dialogs);
+  Bench(state, "setwidth", [](Obj view) { Send<sel::DoSetWidth_t>(view, 575, 0); });
+  SetFontCommandDialogs({});
+}
 BENCHMARK(BM_ClearEveryGlyph)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPasteEveryGlyph)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetWidthEveryGlyph)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

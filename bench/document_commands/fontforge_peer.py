@@ -1,7 +1,8 @@
 """The peer of the document commands benchmark: FontForge clears every glyph
 of a font, then (on a fresh copy) copies every glyph and pastes it back
-into itself, each as one undoable change.  Writes "clear SECONDS" and
-"copypaste SECONDS".
+into itself, each as one undoable change, then (on another copy) sets
+every glyph's width to 110 % of its own.  Writes "clear SECONDS",
+"copypaste SECONDS" and "setwidth SECONDS".
 
 Arguments: FONT OUTPUT
 """
@@ -27,6 +28,13 @@ for glyph in list(font.glyphs()):
     font.copy()
     font.paste()
 results.append(("copypaste", time.perf_counter() - start))
+font.close()
+
+font = fontforge.open(path)
+start = time.perf_counter()
+for glyph in list(font.glyphs()):
+    glyph.width = int(round(glyph.width * 1.1))
+results.append(("setwidth", time.perf_counter() - start))
 font.close()
 
 with open(out, "w") as f:

@@ -440,6 +440,11 @@ Obj CurrentCharSelection() {
 
 void ViewPerformCharCommand(Obj manager, Obj command, Obj glyph) {
   if (!command) return;
+  // Held across the perform: a new command nobody holds yet would be freed
+  // by the first release inside its DoIt, and its history would keep a dead
+  // entry (nothing to undo).  The history takes its own reference; a failed
+  // command nobody else holds goes with this hold.
+  HeldRef hold(command);
   const CaughtFailure f = CatchFailure([&] {
     Send<sel::DMAttachCharBB_t>(manager, glyph);
     Send<sel::DMCharBBsPush_t>(manager, glyph);
@@ -448,10 +453,7 @@ void ViewPerformCharCommand(Obj manager, Obj command, Obj glyph) {
     Send<sel::DMDetachCharBB_t>(manager, glyph);
     if (inner.failed) RaiseFailure(inner.code, inner.value);
   });
-  if (f.failed) {
-    if (command->count == 0) ObjectFree(command);
-    RaiseFailure(f.code, f.value);
-  }
+  if (f.failed) RaiseFailure(f.code, f.value);
 }
 
 void DocUpdateMenuStates(Obj doc) {

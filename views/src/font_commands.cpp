@@ -25,6 +25,7 @@
 #include "kip/formats/truetype.h"
 #include "kip/model/char_edit.h"
 #include "kip/model/char_ops.h"
+#include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
 #include "kip/model/hint_edit.h"
 #include "kip/model/kerning.h"
@@ -48,6 +49,7 @@
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
+#include "kip/views/layers.h"
 
 namespace kip {
 namespace {
@@ -510,11 +512,145 @@ void ApplyGlyphInfoOne(Obj command, intptr_t data, int32_t) {
   }
 }
 
-void DoElementInfoMethod(Obj view, int32_t, int16_t) {
-  Obj list = CurrentCharSelection();
-  if (SelectionSize(list) == 0 || !gDialogs.glyphInfo) return;
-  Obj first = MListAt(list, 0);
-  if (!first) return;
+// ---- the selection summary and the information dialogs ----
+struct SelectionInfo {
+  bool whole = false;   // whole glyphs: the view's flag, or nothing selected inside the one glyph
+  Obj list = nullptr;
+  int32_t count = 0;
+  SelectionSummary inside;  // only with exactly one glyph selected
+  int32_t total = 0;
+  bool onePoint = false, oneComponent = false, oneBitmap = false;
+};
+
+// The summary of the view's selection; false without a selected glyph.
+bool SummariseSelection(Obj view, SelectionInfo* s) {
+  s->list = CurrentCharSelection();
+  s->count = SelectionSize(s->list);
+  if (s->count == 0) return false;
+  s->whole = WholeGlyphs(view);
+  if (s->count == 1) {
+    if (Obj glyph = MListAt(s->list, 0)) {
+      s->total = CharGetSelectionBounds(glyph, &s->inside,
+                                        kSelectPoints | kSelectComponents | kSelectBitmaps | kSelectZones | kHintKinds);
+      s->total = std::max(s->total, 0);
+    }
+    if (s->total == 0) s->whole = true;
+    if (s->total == 1) {
+      s->onePoint = s->inside.pointCount == 1;
+      s->oneComponent = s->inside.componentCount == 1;
+      s->oneBitmap = s->inside.bitmapCount == 1;
+    }
+  }
+  return true;
+}
+
+int32_t SelectedLayer() {
+  static Obj n = nullptr;
+  if (!n) n = InternMName("SelectedLayer");
+  return PeekFactInteger(n);
+}
+
+// Whether the view shows its hints layer (layer 3), by its layer hook.
+bool HintsLayerShown(Obj view) {
+  uint32_t flags = 0;
+  return Send<sel::ViewGetSetLayerInfo_t>(view, 3, reinterpret_cast<intptr_t>(&flags)) != 0 &&
+         (flags & kLayerFlagVisible) != 0;
+}
+
+// The kind of a glyph's hint set: 1 for the ordinary set, 0 for none.
+int32_t CharHintsKind(Obj hints) { return hints && ObjectIsKindOf(hints, kClass_CharHint) ? 1 : 0; }
+
+ElementInfoDialog Choose(Obj view, const SelectionInfo& s) {
+  Obj first = MListAt(s.list, 0);
+  if (!first) return ElementInfoDialog::kNone;
+  if (!s.whole) {
+    const int32_t layer = SelectedLayer();
+    const SelectionSummary& in = s.inside;
+    const bool pointByLayer = in.pointCount == 1 && ((layer == 0 && in.componentCount == 0) ||
+                                                     (layer == 1 && in.bitmapCount == 0) || layer == 2);
+    if (s.onePoint || pointByLayer) return ElementInfoDialog::kPoint;
+    if (layer == 3 && in.zoneCount > 0) return ElementInfoDialog::kZones;
+    if (s.oneComponent || (layer == 0 && in.componentCount == 1 && in.pointCount == 0))
+      return ElementInfoDialog::kComposite;
+    if (HintsLayerShown(view) && CharHintsKind(TagDictGet(first, tag::hints)) == 1) return ElementInfoDialog::kHints;
+  }
+  return ElementInfoDialog::kGlyph;
+}
+
+// Runs dialog() with a stand-in in the owner's tag; the original is put
+// back when it ends, also when it fails (the failure is raised again).
+template <typename Dialog>
+bool WithStandIn(Obj owner, uint16_t t, Obj standIn, Dialog dialog) {
+  Obj saved = TagDictGet(owner, t);
+  HeldRef holdSaved(saved);
+  HeldRef holdStandIn(standIn);
+  TagDictPutObj(owner, t, 0, standIn);
+  bool ok = false;
+  const CaughtFailure f = CatchFailure([&] { ok = dialog(); });
+  CatchFailure([&] {
+    if (saved) {
+      TagDictPutObj(owner, t, 0, saved);
+    } else {
+      TagDictRemove(owner, t);
+    }
+  });
+  if (f.failed) RaiseFailure(f.code, f.value);
+  return ok;
+}
+
+// A cancelled dialog: the view shows the restored state again.
+void Redisplay(Obj view) {
+  if (!view) return;
+  Send<sel::MViewInvalidate_t>(view, nullptr);
+  if (ObjectRespondsTo(view, sel::ApexViewUpdate)) Send<sel::ApexViewUpdate_t>(view);
+}
+
+struct TagRun {
+  uint16_t tag = 0;
+  Obj value = nullptr;
+};
+// The dialog's result (a copy of it) into the tag of one glyph.
+void ApplyTagOne(Obj command, intptr_t data, int32_t) {
+  const auto* run = reinterpret_cast<const TagRun*>(data);
+  Obj copy = Send<sel::Clone_t>(run->value);
+  HeldRef hold(copy);
+  TagDictPutObj(command, run->tag, 0, copy);
+  Send<sel::TagDictChanged_t>(command, run->tag);
+}
+
+// A glyph's tag ("path" or "hints") edited on a copy by a dialog, then
+// applied to every selected glyph as one step each.
+void EditGlyphTag(Obj view, Obj glyph, uint16_t t, bool standIn, bool (*dialog)(Obj, Obj)) {
+  Obj original = TagDictGet(glyph, t);
+  if (!original || !dialog) return;
+  Obj copy = Send<sel::Clone_t>(original);
+  HeldRef hold(copy);
+  const bool ok = standIn ? WithStandIn(glyph, t, copy, [&] { return dialog(glyph, copy); }) : dialog(glyph, copy);
+  if (!ok) {
+    Redisplay(view);
+    return;
+  }
+  TagRun run{t, copy};
+  ViewDoCharCommand(view, &ApplyTagOne, reinterpret_cast<intptr_t>(&run), kCmdElementInfo);
+}
+
+// The font's zones edited by the dialog on a copy standing in "yZones";
+// OK stores the edited zones and announces the font.
+void EditFontZones(Obj view, Obj font) {
+  if (!font || !gDialogs.alignmentZones) return;
+  Obj original = TagDictGet(font, tag::yZones);
+  Obj copy = original ? Send<sel::Clone_t>(original) : NewBlueZone();
+  HeldRef hold(copy);
+  if (!WithStandIn(font, tag::yZones, copy, [&] { return gDialogs.alignmentZones(font, copy); })) {
+    Redisplay(view);
+    return;
+  }
+  TagDictPutObj(font, tag::yZones, 0, copy);
+  PostFact(DictChangedName(), font);
+}
+
+void GlyphInfo(Obj view, Obj list, Obj first) {
+  if (!gDialogs.glyphInfo) return;
   InfoRun run;
   run.manager = ManagerOf(view);
   if (!gDialogs.glyphInfo(first, &run.answer)) return;
@@ -523,6 +659,88 @@ void DoElementInfoMethod(Obj view, int32_t, int16_t) {
   if (SelectionSize(list) > 1) run.answer.name.clear();
   ViewDoCharCommand(view, &ApplyGlyphInfoOne, reinterpret_cast<intptr_t>(&run), kCmdElementInfo);
   if (Obj font = TagDictGet(first, tag::font)) PostFact(DictChangedName(), font);
+}
+
+void DoElementInfoMethod(Obj view, int32_t, int16_t) {
+  SelectionInfo s;
+  if (!SummariseSelection(view, &s)) return;
+  Obj first = MListAt(s.list, 0);
+  if (!first) return;
+  HeldRef holdList(s.list);
+  HeldRef holdFirst(first);
+  switch (Choose(view, s)) {
+    case ElementInfoDialog::kPoint: return EditGlyphTag(view, first, tag::path, true, gDialogs.pointInfo);
+    case ElementInfoDialog::kZones: return EditFontZones(view, TagDictGet(first, tag::font));
+    case ElementInfoDialog::kComposite: return EditGlyphTag(view, first, tag::path, false, gDialogs.compositeInfo);
+    case ElementInfoDialog::kHints: return EditGlyphTag(view, first, tag::hints, true, gDialogs.hintInfo);
+    case ElementInfoDialog::kGlyph: return GlyphInfo(view, s.list, first);
+    case ElementInfoDialog::kNone: return;
+  }
+}
+
+// Alignment zones: the dialog edits the font's own zones; Cancel puts the
+// copy made first back.
+void DoBlueZonesMethod(Obj view, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (!font || !gDialogs.alignmentZones) return;
+  HeldRef holdFont(font);
+  Obj zones = TagDictGet(font, tag::yZones);
+  const bool had = zones != nullptr;
+  Obj copy = had ? Send<sel::Clone_t>(zones) : nullptr;
+  HeldRef holdCopy(copy);
+  if (!had) {
+    zones = NewBlueZone();
+    TagDictPutObj(font, tag::yZones, kTagPutAdopt, zones);
+  }
+  bool ok = false;
+  const CaughtFailure f = CatchFailure([&] { ok = gDialogs.alignmentZones(font, zones); });
+  if (f.failed || !ok) {
+    CatchFailure([&] {
+      if (had) {
+        TagDictPutObj(font, tag::yZones, 0, copy);
+      } else {
+        TagDictRemove(font, tag::yZones);
+      }
+    });
+    if (f.failed) RaiseFailure(f.code, f.value);
+    Redisplay(view);
+    return;
+  }
+  PostFact(DictChangedName(), font);
+}
+
+// Whether the font's document has a bitmap strike.
+bool HasStrikes(Obj font) {
+  Obj doc = font ? TagDictGet(font, tag::document) : nullptr;
+  Obj strikes = doc ? TagDictGet(doc, tag::bitmapFonts) : nullptr;
+  return strikes && ObjectIsKindOf(strikes, kClass_MList) && MListSize(strikes) > 0;
+}
+
+// Open bitmap window: one per selected glyph through the font window,
+// offering to make strikes first when the font has none.
+void DoNewBitmapMethod(Obj view, int32_t, int16_t) {
+  Obj window = Send<sel::MViewGetWindow_t>(view);
+  if (window && ObjectIsKindOf(window, kClass_BitmapWin)) return;
+  Obj list = CurrentCharSelection();
+  const int32_t n = SelectionSize(list);
+  if (n == 0) return;
+  HeldRef holdList(list);
+  Obj first = MListAt(list, 0);
+  Obj font = first ? TagDictGet(first, tag::font) : CurrentFont();
+  if (!font) return;
+  if (!HasStrikes(font)) {
+    const std::string create = "Create", cancel = "Cancel";
+    const std::string explanation = "This font doesn't have any bitmaps yet. Would you like to create some bitmaps now?";
+    if (AlertShow(0x31, &create, &cancel, nullptr, "Font doesn't have bitmaps", &explanation) != kAlertIdOK) return;
+    if (gDialogs.bitmapInfo) gDialogs.bitmapInfo(font);
+    if (!HasStrikes(font)) return;
+  }
+  if (!AskBeforeOpeningWindows(n)) return;
+  Obj fontWindow = window ? WinGetTopParent(window, kClass_FontWin) : nullptr;
+  if (!fontWindow) return;
+  BusyCursorScope busy;
+  for (int32_t i = 0; i < n; ++i)
+    if (Obj g = MListAt(list, i)) Send<sel::DoOpenBitmapChar_t>(fontWindow, TagDictGetLong(g, tag::charNum));
 }
 
 void DoFontInfoMethod(Obj, int32_t, int16_t) {
@@ -593,6 +811,8 @@ void Install() {
   SetMethod<sel::DoFontInfo_t>(c, &DoFontInfoMethod);
   SetMethod<sel::DoElementInfo_t>(c, &DoElementInfoMethod);
   InstallFontExports();
+  SetMethod<sel::DoBlueZones_t>(c, &DoBlueZonesMethod);
+  SetMethod<sel::DoNewBitmap_t>(c, &DoNewBitmapMethod);
   DictChangedName();
 }
 
@@ -611,6 +831,22 @@ void InstallFontCommands() {
   std::call_once(once, Install);
 }
 
+bool AskBeforeOpeningWindows(int32_t count) {
+  if (count <= 10) return true;
+  const std::string explanation =
+      "You are going to open too many windows. Click Continue to open these windows or click Cancel to avoid "
+      "doing so.";
+  const std::string cont = "Continue";
+  return AlertShow(0x21, &cont, nullptr, nullptr, "Are you sure you want to open more than 10 windows?",
+                   &explanation) != kAlertIdCancel;
+}
+
+ElementInfoDialog ChooseElementInfoDialog(Obj view) {
+  SelectionInfo s;
+  if (!SummariseSelection(view, &s)) return ElementInfoDialog::kNone;
+  return Choose(view, s);
+}
+
 void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   menu.SetEnable(575, anySelected && gDialogs.setWidth != nullptr);
   menu.SetEnable(610, anySelected && gDialogs.newMetricsWindow != nullptr);
@@ -618,6 +854,9 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   menu.SetEnable(360, anySelected && gDialogs.glyphInfo != nullptr);
   menu.SetEnable(80, true);
   menu.SetEnable(670, true);
+  menu.SetEnable(915, gDialogs.alignmentZones != nullptr);
+  // Bitmap windows need the bitmap window of the build (none yet: off).
+  menu.SetEnable(600, anySelected && BitmapWindowInstalled());
   // The commands whose dialogs or operations are not in this build.
   for (int32_t number : {340, 370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
                          782, 785, 910, 915})

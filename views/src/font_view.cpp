@@ -413,15 +413,7 @@ void OpenSelection(Obj v) {
   std::vector<int32_t> cells;
   for (int32_t i = 0, n = I(v, kCount); i < n; ++i)
     if (Bit(Sel(v), i)) cells.push_back(i);
-  if (cells.size() > 10) {
-    const std::string explanation =
-        "You are going to open too many windows. Click Continue to open these windows or click Cancel to avoid "
-        "doing so.";
-    const std::string cont = "Continue";
-    if (AlertShow(0x21, &cont, nullptr, nullptr, "Are you sure you want to open more than 10 windows?",
-                  &explanation) == kAlertIdCancel)
-      return;
-  }
+  if (!AskBeforeOpeningWindows(static_cast<int32_t>(cells.size()))) return;
   BusyCursorScope busy;
   for (int32_t cell : cells) DoOpenOutlineChar(w, cell);
 }

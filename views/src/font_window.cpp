@@ -1054,6 +1054,7 @@ Obj DoOpenOutlineChar(Obj w, int32_t code) {
 }
 
 void SetBitmapWindowMaker(BitmapWindowMaker maker) { gBitmapMaker = maker; }
+bool BitmapWindowInstalled() { return gBitmapMaker != nullptr; }
 
 Obj DoOpenBitmapChar(Obj w, int32_t code) {
   if (!w || !Font(w)) return nullptr;

@@ -989,7 +989,14 @@ void Install() {
   SetMethod<sel::GetInfoView_t>(c, [](Obj v) { return O(v, kInfo); });
   SetMethod<sel::DoToggleInfoVisible_t>(c, &ToggleInfoVisible);
   SetMethod<sel::ViewGetChar_t>(c, [](Obj v) { return O(v, kChar); });
-  SetMethod<sel::ViewGetSetLayerInfo_t>(c, [](Obj, intptr_t, intptr_t) -> int32_t { return 0; });
+  // (view, layer index, where the layer's flags go): answers 1 for a layer
+  // of the view's list, 0 (nothing written) for any other index.
+  SetMethod<sel::ViewGetSetLayerInfo_t>(c, [](Obj v, intptr_t index, intptr_t flags) -> int32_t {
+    Obj list = O(v, kLayers);
+    if (!list || index < 0 || index >= MListSize(list)) return 0;
+    if (flags) *reinterpret_cast<uint32_t*>(flags) = LayerListFlags(list, static_cast<int32_t>(index));
+    return 1;
+  });
   SetMethod<sel::OLViewSetup_t>(c, [](Obj v) {
     gRefitting = false;
     FitInWindow(v, 0, 0);

@@ -859,9 +859,15 @@ TEST_F(FontWindowTest, MenuStateFollowsSelectionAndMarks) {
   SetSearchFilter(w, 1, "zzzz*");
   FontViewMenuState(v, true);
   for (int outlineOnly : {220, 630, 440, 290}) EXPECT_FALSE(menu_->IsEnabled(outlineOnly)) << outlineOnly;
-  for (int always : {600, 210, 160}) EXPECT_TRUE(menu_->IsEnabled(always)) << always;
+  for (int always : {210, 160}) EXPECT_TRUE(menu_->IsEnabled(always)) << always;
   // EPS export and import wait for their hooks in the commands' dialog table.
   for (int hooked : {770, 660}) EXPECT_FALSE(menu_->IsEnabled(hooked)) << hooked;
+  // Open bitmap window waits for the bitmap window of the build.
+  EXPECT_FALSE(menu_->IsEnabled(600));
+  SetBitmapWindowMaker([](Obj, int32_t) -> Obj { return nullptr; });
+  FontViewMenuState(v, true);
+  SetBitmapWindowMaker(nullptr);
+  EXPECT_TRUE(menu_->IsEnabled(600));
   for (int withSelection : {140, 190, 270, 280, 920}) EXPECT_TRUE(menu_->IsEnabled(withSelection)) << withSelection;
   EXPECT_FALSE(menu_->IsEnabled(215));  // nothing found
   SetSearchFilter(w, 1, "a*");

@@ -45,7 +45,9 @@ KIP_SELECTOR(SetUserFlags, 886, void(Obj, uint32_t))
 KIP_SELECTOR(ViewDoCharCommand, 887, void(Obj, CharCommandFn, Selector, intptr_t, int32_t))
 // Hook of paste: (clipboard glyph, glyph command); VNView answers 0.
 KIP_SELECTOR(PasteChar, 888, int32_t(Obj, Obj, Obj))
-// Hook: VNView answers 0 (the outline view implements it).
+// Hook (view, layer index, uint32_t* flags or 0): the layer's flags (bit 0
+// shown) and 1 when the view has that layer; VNView answers 0 (the outline
+// view implements it).
 KIP_SELECTOR(ViewGetSetLayerInfo, 889, int32_t(Obj, intptr_t, intptr_t))
 // Hook: the glyph the view shows; VNView answers none.
 KIP_SELECTOR(ViewGetChar, 890, Obj(Obj))
@@ -93,7 +95,9 @@ Obj CurrentFont();
 Obj CurrentCharSelection();
 
 // Performs a prepared command for one glyph on its own history (attach,
-// push, perform, pop, detach); frees the command when a step fails.
+// push, perform, pop, detach), holding it meanwhile (a new command nobody
+// holds yet is kept by the history); a failed command nobody else holds is
+// freed.
 void ViewPerformCharCommand(Obj manager, Obj command, Obj glyph);
 
 // The enabling of Save (40), Save all (41), Revert (60) and Clear kerning

@@ -58,6 +58,7 @@ KIP_SELECTOR(DoExportMetrics, 1008, void(Obj, int32_t, int16_t))         // 780
 KIP_SELECTOR(DoImportGraphic, 1009, void(Obj, int32_t, int16_t))         // 660
 KIP_SELECTOR(DoImportTTChar, 1010, void(Obj, int32_t, int16_t))          // 680
 KIP_SELECTOR(DoExportGraphic, 1011, void(Obj, int32_t, int16_t))         // 770
+KIP_SELECTOR(DoBlueZones, 1013, void(Obj, int32_t, int16_t))           // 915
 
 // Menu command numbers (they also name the Undo items).
 constexpr int32_t kCmdGenerateFonts = 80;
@@ -69,6 +70,8 @@ constexpr int32_t kCmdClearKerning = 585;
 constexpr int32_t kCmdImportMetrics = 670;
 constexpr int32_t kCmdFontInfo = 350;
 constexpr int32_t kCmdElementInfo = 360;
+constexpr int32_t kCmdBlueZones = 915;
+constexpr int32_t kCmdNewBitmap = 600;
 
 // ---- the dialogs the commands open (the dialogs library installs them) ----
 struct SetWidthAnswer {
@@ -135,6 +138,23 @@ struct FontCommandDialogs {
   // The EPS export of the selected glyphs with its own save prompt.
   // Null: Export EPS is disabled.
   void (*exportGraphic)(Obj glyphs) = nullptr;
+
+  // Selection information dialogs
+  // Each edits a copy; while Point Information, the zones and Hint
+  // Information run, the copy stands in the glyph (tag "path" or "hints") or
+  // the font (tag "yZones") so the windows show the edits, and the original
+  // is put back when the dialog ends.  True: OK (the edited copy is applied),
+  // false: cancelled.
+  // Point Information on the glyph's outline (one point selected in it).
+  bool (*pointInfo)(Obj glyph, Obj outline) = nullptr;
+  // Vertical Alignment Zones on the font's zones (a BlueZone list).
+  bool (*alignmentZones)(Obj font, Obj zones) = nullptr;
+  // Composite Information on the glyph's outline (one component selected).
+  bool (*compositeInfo)(Obj glyph, Obj outline) = nullptr;
+  // Hint Information on the glyph's hints (a CharHint).
+  bool (*hintInfo)(Obj glyph, Obj hints) = nullptr;
+  // Bitmap Information for the font (makes or changes its strikes).
+  void (*bitmapInfo)(Obj font) = nullptr;
 };
 void SetFontCommandDialogs(const FontCommandDialogs& dialogs);
 const FontCommandDialogs& GetFontCommandDialogs();
@@ -147,6 +167,14 @@ void InstallFontCommands();
 // that need a selection by any, those whose dialog is missing off, and the
 // dialog commands no view class performs yet off.
 void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected);
+
+// Before more than ten glyph windows open, asks whether to go on; true
+// when the windows may open (ten or fewer never ask).
+bool AskBeforeOpeningWindows(int32_t count);
+
+// Which dialog Selection information opens for the view's selection.
+enum class ElementInfoDialog { kNone, kPoint, kZones, kComposite, kHints, kGlyph };
+ElementInfoDialog ChooseElementInfoDialog(Obj view);
 
 // ---- the computations, for the commands and their tests ----
 // The largest width: 8 em less one unit (16.16) for an em up to 4000 units,

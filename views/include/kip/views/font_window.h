@@ -162,6 +162,7 @@ Obj DoOpenOutlineChar(Obj window, int32_t code);
 // (no bitmap window in this build) it fails with kFailNoBitmapWindow.
 using BitmapWindowMaker = Obj (*)(Obj fontWindow, int32_t code);
 void SetBitmapWindowMaker(BitmapWindowMaker maker);
+bool BitmapWindowInstalled();  // whether a routine is installed
 constexpr int16_t kFailNoBitmapWindow = 11523;
 Obj DoOpenBitmapChar(Obj window, int32_t code);
 
