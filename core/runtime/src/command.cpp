@@ -38,12 +38,18 @@ int16_t Limit(const ObjectRec* s) { return std::max<int16_t>(CmdStkGetDepthLimit
 int16_t End(Obj s) { return static_cast<int16_t>(std::clamp<int32_t>(CmdStkGetEnd(s), 0, MListSize(s))); }
 int16_t Position(Obj s) { return static_cast<int16_t>(std::clamp<int32_t>(CmdStkGetPosition(s), 0, End(s))); }
 
+constexpr int16_t kInitialStackRoom = 16;
+
 Obj NewCommandStackMethod(ClassIndex cls, int16_t depth) {
   const int16_t limit = std::max<int16_t>(depth, 0);
   Obj s = Send<sel::NewMList_t>(cls);
   try {
     FailFrame frame;
-    MListSetCapacity(s, limit);
+    // Room for the first commands only: every glyph and document has its
+    // own stack, and reserving a deep limit up front (32,767 entries) would
+    // hold hundreds of kilobytes per glyph never edited past a few steps.
+    // The list grows as commands are pushed, up to the limit.
+    MListSetCapacity(s, std::min<int16_t>(limit, kInitialStackRoom));
   } catch (const Failure&) {
     ObjectFree(s);
     throw;
