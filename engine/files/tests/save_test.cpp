@@ -140,6 +140,31 @@ TEST_F(SaveFromDejaVu, OpenTypeThroughTheKit) {
   EXPECT_GE(face->num_glyphs, shared_->get_font()->GlyphCount());
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+  // The font's own layout comes through: the compiler took its features
+  // (mark-to-base lookups of several subtables, substitutions naming the
+  // font's classes), so nothing was left out.
+  const std::string report = ReadText(dir_ + "Book.problems.txt");
+  EXPECT_EQ(report.find("refused"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_EQ(report.find("[ERROR]"), std::string::npos) << report.substr(0, 2000);
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  bool ok = false;
+  const std::string out = ::kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+      "for tag in ('GPOS', 'GSUB'):\n"
+      "    t = f[tag].table\n"
+      "    types = sorted(set(l.LookupType for l in t.LookupList.Lookup))\n"
+      "    feats = sorted(set(r.FeatureTag for r in t.FeatureList.FeatureRecord))\n"
+      "    print(tag, types, feats)\n"
+      "marks = [st for l in f['GPOS'].table.LookupList.Lookup if l.LookupType == 4 for st in l.SubTable]\n"
+      "a = [st for st in marks if 'A' in st.BaseCoverage.glyphs and 'uni0327' in st.MarkCoverage.glyphs]\n"
+      "print('A+cedilla', len(a))\n",
+      {target}, &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_NE(out.find("GPOS [4, 9]"), std::string::npos) << out;  // mark; kern behind extension lookups
+  EXPECT_NE(out.find("'kern', 'mark'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'ccmp'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'fina'"), std::string::npos) << out;
+  EXPECT_NE(out.find("A+cedilla 1"), std::string::npos) << out;
 }
 
 TEST_F(SaveFromDejaVu, Type1FlavourAndFailureKeepsThePrevious) {

@@ -192,6 +192,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout ? &report : nullptr)) featureWritten = true;
       }
       if (featureWritten) {
+        std::remove(featurePath.c_str());  // the text of a refused first run
         const int fd = work.OpenNew(featurePath);
         if (fd >= 0) ::close(fd);
         if (fd < 0 || !WriteWholeFile(featurePath, text.data(), text.size())) {

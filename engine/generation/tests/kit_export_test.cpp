@@ -18,6 +18,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/opentype/ot_data.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/testing/oracles.h"
@@ -260,6 +261,45 @@ TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
     EXPECT_EQ(table, std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
     EXPECT_TRUE(ContainerTableBytes(&otf, "kern", &table));
     EXPECT_EQ(testsupport::OtsProblems(target), "");
+  }
+}
+
+// The font's own layout features name the classes of its class list (an
+// opened font keeps them there): the feature text defines them.  Features
+// the compiler still refuses are left out, and the kern feature of the
+// pairs is made again without them.
+TEST(OpenTypeCffExport, OwnLayoutFeaturesTakeTheFontsClassesOrAreLeftOut) {
+  std::string missing;
+  if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<std::string> classes;
+    bool refused;
+  };
+  for (const Case& c : {Case{"Classes", {"pair: A' B", "swap: B A", "unused: A"}, false}, Case{"NoClasses", {}, true}}) {
+    auto font = testsupport::MakeTestFont();
+    font->GetGlyph(4)->SetKernPair(5, -40, 0, 1);
+    font->classes = c.classes;
+    font->layout = std::make_unique<OT_DATA>();
+    font->layout->AddFeatureInfo("salt", "feature salt {\n    sub @pair by @swap;\n} salt;\n");
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    const std::string target = folder.path + "/" + c.name + ".otf";
+    ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0) << c.name;
+    const std::string report = ReadText(folder.path + "/" + c.name + ".problems.txt");
+    EXPECT_EQ(report.find("own layout features were refused") != std::string::npos, c.refused) << report;
+    EXPECT_EQ(report.find("glyph class not defined") != std::string::npos, c.refused) << report;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(target, &bytes));
+    TTF_FILE_RAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    OTF_FONT otf;
+    otf.source = &source;
+    ASSERT_GT(otf.ReadDirectory(), 0);
+    std::vector<uint8_t> gsub, gpos;
+    EXPECT_TRUE(ContainerTableBytes(&otf, "GPOS", &gpos)) << c.name;  // the kern feature, in both runs
+    ASSERT_TRUE(ContainerTableBytes(&otf, "GSUB", &gsub));
+    EXPECT_EQ(gsub.size() > 16, !c.refused) << c.name;
   }
 }
 
