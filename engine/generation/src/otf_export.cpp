@@ -16,6 +16,7 @@
 #include "kip/engine/generation/kit.h"
 #include "kip/engine/generation/kit_export.h"
 #include "kip/engine/generation/tt_builder.h"
+#include "kip/engine/glyph.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/postscript/t1_writer.h"
 #include "kip/engine/truetype/streams.h"
@@ -41,6 +42,32 @@ bool KeptTableCarried(const char tag[4]) {
   for (const char* t : kNever)
     if (std::memcmp(t, tag, 4) == 0) return false;
   return true;
+}
+
+// Whether the FONT carries vertical metrics of its own: the TrueType
+// reader's flag, or glyphs whose vertical origin and end are not all alike
+// (a font without any has them all 0, or, from the editor, all at its
+// ascent and descent; glyphs with both 0 say nothing).  The save options'
+// switch is never set on the editor's OpenType road, so this is what keeps
+// a vertical font's vhea, vmtx and VORG.
+bool FontHasVerticalMetrics(FONT* font) {
+  if ((font->tt.flags & kTtWriteVertical) != 0) return true;
+  bool first = true;
+  int32_t origin = 0, end = 0;
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr) continue;
+    const int32_t o = glyph->Metrics(0).y, e = glyph->VerticalEnd(0);
+    if (o == 0 && e == 0) continue;
+    if (first) {
+      origin = o;
+      end = e;
+      first = false;
+    } else if (o != origin || e != end) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
@@ -110,6 +137,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     PrepareHintsForGeneration(font, &report);
     p.autohintType1 = 0;
   }
+  const bool vertical = p.verticalMetrics != 0 || FontHasVerticalMetrics(font);
   const int kernCount = font->CountKerningPairs(0);
   const bool makeKern = p.exportLayout != 0 && p.autoKernFeature != 0 && kernCount > 0;
   const bool writeLayout = p.exportLayout != 0 && p.exportLayoutFeatures != 0 && font->HasLayoutData() != 0;
@@ -203,7 +231,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     }
     const int32_t readOptions = p.subroutinize != 0 && font->GlyphCount() < 3000 ? 0x20 : 0;
     KitConvertFont(context, readOptions, sink, font, type1Path.c_str(), kitPath.c_str(),
-                   featureWritten ? featurePath.c_str() : nullptr, 2 | (p.verticalMetrics != 0 ? 4 : 0));
+                   featureWritten ? featurePath.c_str() : nullptr, 2 | (vertical ? 4 : 0));
     kitRan = true;
   };
   try {
@@ -286,7 +314,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       }
     }
     // c, d, g. vertical tables.
-    if (p.verticalMetrics != 0 && !glyphOrder.empty()) {
+    if (vertical && !glyphOrder.empty()) {
       builder.BuildVerticalTables(font, glyphOrder, &vhea, &vmtx, &vorg);
       ownVhea.reset(vhea);
       ownVmtx.reset(vmtx);

@@ -324,6 +324,33 @@ TEST(OpenTypeCffExport, VerticalMetricsAreTheBuildersInTheKitsOrder) {
   ASSERT_TRUE(ok) << out;
   EXPECT_EQ(out.substr(0, 16), "True True True\n[") << out;
   EXPECT_EQ(testsupport::OtsProblems(target), "");
+
+  // Without the switch: a font whose glyphs carry vertical metrics of their
+  // own keeps them; one whose glyphs are all alike (or all 0) gets none.
+  for (const bool own : {true, false}) {
+    auto plain = testsupport::MakeTestFont();
+    GLYPH* tall = testsupport::MakeGlyph("tall", 700, {testsupport::Square(0, -100, 600, 900)}, {0x4E00});
+    for (int g = 0; g < plain->GlyphCount(); ++g) {
+      plain->GetGlyph(g)->Metrics(0).y = 880;
+      plain->GetGlyph(g)->VerticalEnd(0) = -120;
+    }
+    tall->Metrics(0).y = static_cast<int16_t>(own ? 950 : 880);
+    tall->VerticalEnd(0) = -120;
+    plain->AppendGlyph(tall);
+    FontTransfer plainTransfer(plain.get());
+    FontSaveParams defaults;
+    const std::string path = folder.path + (own ? "/Own.otf" : "/Plain.otf");
+    ASSERT_EQ(ExportOpenTypeCFF(path.c_str(), {}, &plainTransfer, &defaults), 0);
+    std::vector<uint8_t> bytes, table;
+    ASSERT_TRUE(ReadWholeFile(path, &bytes));
+    TTF_FILE_RAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    OTF_FONT otf;
+    otf.source = &source;
+    ASSERT_GT(otf.ReadDirectory(), 0);
+    EXPECT_EQ(ContainerTableBytes(&otf, "vhea", &table), own);
+    EXPECT_EQ(ContainerTableBytes(&otf, "VORG", &table), own);
+    if (own) EXPECT_GT(table.size(), 8u) << "glyphs off the default origin";
+  }
 }
 
 TEST(OpenTypeCffExport, MoreGlyphNamesThanACffHoldsAreRefused) {
