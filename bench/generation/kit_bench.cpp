@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -136,8 +137,17 @@ void BM_ExportOpenType(benchmark::State& state) {
     params.subroutinize = job == kNimbusPlain ? 0 : 1;
     const int64_t before = eng::KitChildMicroseconds();
     const auto start = std::chrono::steady_clock::now();
-    if (eng::ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params) != 0) {
-      state.SkipWithError("the export failed");
+    const int result = eng::ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params);
+    if (result != 0) {
+      // The report's errors say why.
+      std::string why = "the export failed (" + std::to_string(result) + ") ";
+      if (FILE* r = std::fopen((std::string(folder) + "/Book.problems.txt").c_str(), "r")) {
+        char line[400] = {};
+        while (why.size() < 800 && std::fgets(line, sizeof line, r) != nullptr)
+          if (std::strstr(line, "[ERROR]") != nullptr || std::strstr(line, "[FATAL]") != nullptr) why += line;
+        std::fclose(r);
+      }
+      state.SkipWithError(why.c_str());
       break;
     }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

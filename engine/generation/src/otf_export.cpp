@@ -26,6 +26,10 @@
 namespace eng {
 namespace {
 
+// The most Subrs of a Type 1 work font the kit takes: subroutine numbers
+// up to 32,000 are plain charstring integers.
+constexpr int kKitSubroutineLimit = 32000;
+
 // A kept table of that tag that generated fonts carry.
 bool HasKeptTable(FONT* font, const char* tag) {
   const int i = font->FindBinaryTable(tag);
@@ -160,6 +164,10 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     T1ESTREAM stream(type1Path.c_str(), kT1Pfb);
     if (!stream.Good()) return -4;
     stream.SetMessageSink(sink);
+    // makeotfexe refuses a charstring calling a subroutine numbered from
+    // about 32,764 on ("bad charstring"; the Noto Sans CJK cut's hint
+    // groups reach 65,535): later glyphs keep their first hint group.
+    stream.SetSubroutineLimit(kKitSubroutineLimit);
     T1WriterProgress relay;
     if (progress.callback != nullptr) {
       relay = [progress](int kind, int64_t value, int64_t) {
