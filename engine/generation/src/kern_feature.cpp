@@ -274,7 +274,7 @@ void ClassReferences(const std::string& text, std::vector<std::string>* used, st
 // Definitions of the classes the layout text names but does not define:
 // an opened font keeps its layout classes in its class list ("name: a b'
 // c"), not in the text.  Members the font lacks or feature syntax cannot
-// name are left out.
+// name are left out; the others keep their order and repeats.
 std::string FontClassDefinitions(FONT* font, const std::string& own, const std::string& before) {
   std::vector<std::string> used;
   std::set<std::string> defined;
@@ -289,7 +289,6 @@ std::string FontClassDefinitions(FONT* font, const std::string& own, const std::
     const std::string& classText = font->classes[static_cast<size_t>(c)];
     const size_t colon = classText.find(':');
     std::string members;
-    std::set<std::string> listed;
     size_t at = colon == std::string::npos ? classText.size() : colon + 1;
     while (at < classText.size()) {
       const size_t start = classText.find_first_not_of(" \t\r\n", at);
@@ -300,7 +299,8 @@ std::string FontClassDefinitions(FONT* font, const std::string& own, const std::
       if (!glyph.empty() && glyph.back() == '\'') glyph.pop_back();  // the key glyph's mark
       int index = -1;
       if (!IsValidFeatureName(glyph) || font->FindGlyphByName(glyph.c_str(), &index, 1) == 0 || index < 0) continue;
-      if (!listed.insert(glyph).second) continue;
+      // Repeats stay: a substitution's replacement class pairs with its
+      // target class member by member.
       if (!members.empty()) members += ' ';
       members += IsFeatureKeyword(glyph) ? "\\" + glyph : glyph;
     }

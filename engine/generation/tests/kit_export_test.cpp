@@ -267,7 +267,8 @@ TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
 // The font's own layout features name the classes of its class list (an
 // opened font keeps them there): the feature text defines them.  Features
 // the compiler still refuses are left out, and the kern feature of the
-// pairs is made again without them.
+// pairs is made again without them.  A replacement class keeps its
+// repeats (B B pairs with A B member by member).
 TEST(OpenTypeCffExport, OwnLayoutFeaturesTakeTheFontsClassesOrAreLeftOut) {
   std::string missing;
   if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
@@ -277,7 +278,7 @@ TEST(OpenTypeCffExport, OwnLayoutFeaturesTakeTheFontsClassesOrAreLeftOut) {
     std::vector<std::string> classes;
     bool refused;
   };
-  for (const Case& c : {Case{"Classes", {"pair: A' B", "swap: B A", "unused: A"}, false}, Case{"NoClasses", {}, true}}) {
+  for (const Case& c : {Case{"Classes", {"pair: A' B", "swap: B B", "unused: A"}, false}, Case{"NoClasses", {}, true}}) {
     auto font = testsupport::MakeTestFont();
     font->GetGlyph(4)->SetKernPair(5, -40, 0, 1);
     font->classes = c.classes;
