@@ -86,6 +86,30 @@ std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
 
 }  // namespace
 
+// Named lookups behind extension lookups: their subtables then leave the
+// 16-bit offsets of the lookup list, which a CJK font's class
+// substitutions overflow.
+std::string NamedLookupsBehindExtension(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 4096);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    size_t p = line.find_first_not_of(" \t");
+    if (p != std::string::npos && line.compare(p, 7, "lookup ") == 0) {
+      size_t name = line.find_first_not_of(" \t", p + 7);
+      size_t nameEnd = name == std::string::npos ? std::string::npos : line.find_first_of(" \t{;", name);
+      size_t brace = nameEnd == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", nameEnd);
+      if (brace != std::string::npos && line[brace] == '{') line.insert(nameEnd, " useExtension");
+    }
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
 void ExportMessageSink(void* context, int32_t level, const char* text) { GenerationMessageSink(context, level, text); }
 
 int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
@@ -191,7 +215,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   // The feature text and the kit's run; with ownLayout false the font's own
   // layout features are left out (the retry when the compiler refused them).
   bool ownLayoutWritten = false;
-  auto runKit = [&](bool ownLayout) {
+  auto runKit = [&](bool ownLayout, bool extension) {
     bool featureWritten = false;
     ownLayoutWritten = false;
     if (!useRawLayout && (haveFeatureFile || writeLayout || makeKern)) {
@@ -218,14 +242,16 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         // are the ones the user edits: with a kern feature made from them,
         // a stored kern feature is left out.
         const bool pairsMakeKern = makeKern && !hasKern;
-        if (AppendLayoutFeatureText(font, &text, pairsMakeKern ? "kern" : "", &report)) {
+        std::string own;
+        if (AppendLayoutFeatureText(font, &own, pairsMakeKern ? "kern" : "", extension ? nullptr : &report)) {
+          text += extension ? NamedLookupsBehindExtension(own) : own;
           featureWritten = true;
           ownLayoutWritten = true;
           if (!pairsMakeKern) hasKern = hasKern || FeatureTextHasKern(text);
         }
       }
       if (makeKern && !hasKern) {
-        if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout ? &report : nullptr)) featureWritten = true;
+        if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout && !extension ? &report : nullptr)) featureWritten = true;
       }
       if (featureWritten) {
         std::remove(featurePath.c_str());  // the text of a refused first run
@@ -246,15 +272,30 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     context = NewKitContext("bv2kiplib", nullptr);
     SetKitProgress(context, progress);
     try {
-      runKit(true);
+      runKit(true, false);
     } catch (const Error& e) {
       // Layout features converted from the font's own tables that the
-      // compiler refuses must not cost the whole font: it is made again
-      // without them, and the report says so beside the compiler's errors.
+      // compiler refuses must not cost the whole font.  Lookups that
+      // overflow 16-bit offsets go behind extension lookups; else the font
+      // is made again without them, and the report says so beside the
+      // compiler's errors.
       if (e.code() == kErrCancelled || !ownLayoutWritten) throw;
       std::remove(kitPath.c_str());
-      report.Add(1, "the font's own layout features were refused by the feature compiler and left out");
-      runKit(false);
+      bool made = false;
+      if (report.Text().find("offset overflow") != std::string::npos) {
+        report.Add(0, "the font's own lookups were made again behind extension lookups (offset overflow)");
+        try {
+          runKit(true, true);
+          made = true;
+        } catch (const Error& again) {
+          if (again.code() == kErrCancelled) throw;
+          std::remove(kitPath.c_str());
+        }
+      }
+      if (!made) {
+        report.Add(1, "the font's own layout features were refused by the feature compiler and left out");
+        runKit(false, false);
+      }
     }
   } catch (const Error& e) {
     std::remove(kitPath.c_str());

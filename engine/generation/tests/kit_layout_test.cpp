@@ -271,6 +271,14 @@ TEST(KitLayout, PathNamesAndMessages) {
   EXPECT_EQ(FeatureLineOf("Glyph \"foo\" not in font. [bad.fea 4]"), 4);
   EXPECT_EQ(FeatureLineOf("no line here"), -1);
 
+  // Named lookup blocks go behind extension lookups; references, comments
+  // and blocks already there stay.
+  EXPECT_EQ(NamedLookupsBehindExtension("feature locl {\n lookup locl31 {\n    sub @a by @b;\n} locl31;\n"
+                                        "lookup locl31;\n# lookup x {\nlookup k useExtension {\n"),
+            "feature locl {\n lookup locl31 useExtension {\n    sub @a by @b;\n} locl31;\n"
+            "lookup locl31;\n# lookup x {\nlookup k useExtension {\n");
+  EXPECT_EQ(NamedLookupsBehindExtension("lookup a{"), "lookup a useExtension{");
+
   // The kit's warning for each empty mark-to-base anchor becomes one note.
   std::vector<std::pair<int, std::string>> lines;
   const std::string nullAnchor =
