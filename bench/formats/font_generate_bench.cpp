@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "common/cjk_cut.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/formats/engine_convert.h"
@@ -42,8 +43,8 @@ using namespace kip;
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
-constexpr const char* kNoto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-constexpr const char* kCjkCut = "/tmp/kip_bench_NotoSansCJK-first32767.otf";
+using bench::kCjkCut;
+using bench::MakeCjkCut;
 
 enum Job { kDejaVuTT, kDejaVuOT, kNimbusOT, kCjkTT, kCjkOT };
 
@@ -57,29 +58,6 @@ std::string Source(Job job) {
   }
 }
 bool TrueTypeJob(Job job) { return job == kDejaVuTT || job == kCjkTT; }
-
-// The CJK cut: member 0's first 32,767 glyphs, made once.
-bool MakeCjkCut() {
-  if (::access(kCjkCut, R_OK) == 0) return true;
-  const std::string script =
-      "import sys\n"
-      "from fontTools.ttLib import TTFont\n"
-      "from fontTools import subset\n"
-      "f = TTFont(sys.argv[1], fontNumber=0, lazy=False)\n"
-      "o = subset.Options(); o.glyph_names = True; o.notdef_outline = True; o.name_IDs = ['*']\n"
-      "o.layout_features = ['*']; o.name_languages = ['*']; o.drop_tables = []\n"
-      "o.layout_closure = False  # exactly the first 32,767 glyphs\n"
-      "s = subset.Subsetter(o); s.populate(glyphs=f.getGlyphOrder()[:32767]); s.subset(f)\n"
-      "f.save(sys.argv[2] + '.part')\n"
-      "import os; os.replace(sys.argv[2] + '.part', sys.argv[2])\n";
-  FILE* f = std::fopen("/tmp/kip_bench_cjk_cut.py", "w");
-  if (!f) return false;
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  const std::string command = std::string("/usr/bin/python3 /tmp/kip_bench_cjk_cut.py '") + kNoto + "' '" + kCjkCut +
-                              "' > /dev/null 2>&1";
-  return std::system(command.c_str()) == 0 && ::access(kCjkCut, R_OK) == 0;
-}
 
 // FontForge opening and generating the same file: (open s, generate s).
 const char* kPeer = R"PY(

@@ -279,6 +279,15 @@ TEST_F(GenerateTest, OpenTypeThroughTheKitWritesAFontOrLeavesTheEarlierFile) {
   } else {
     const std::string command = ots + " '" + request.targetPath + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
+    // A font without vertical metrics of its own gets no vertical tables:
+    // every glyph comes from the editor at the font's ascent and descent.
+    const std::string bytes = Slurp(request.targetPath);
+    ASSERT_GE(bytes.size(), 12u);
+    const size_t tables = (static_cast<uint8_t>(bytes[4]) << 8) | static_cast<uint8_t>(bytes[5]);
+    for (size_t i = 0; i < tables && 12 + 16 * i + 4 <= bytes.size(); ++i) {
+      const std::string tag = bytes.substr(12 + 16 * i, 4);
+      EXPECT_TRUE(tag != "vhea" && tag != "vmtx" && tag != "VORG") << tag;
+    }
   }
 }
 

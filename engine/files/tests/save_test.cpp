@@ -140,6 +140,89 @@ TEST_F(SaveFromDejaVu, OpenTypeThroughTheKit) {
   EXPECT_GE(face->num_glyphs, shared_->get_font()->GlyphCount());
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+  // The font's own layout comes through: the compiler took its features
+  // (mark-to-base lookups of several subtables, substitutions naming the
+  // font's classes), so nothing was left out.
+  const std::string report = ReadText(dir_ + "Book.problems.txt");
+  EXPECT_EQ(report.find("refused"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_EQ(report.find("[ERROR]"), std::string::npos) << report.substr(0, 2000);
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  bool ok = false;
+  const std::string out = ::kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+      "for tag in ('GPOS', 'GSUB'):\n"
+      "    t = f[tag].table\n"
+      "    types = sorted(set(l.LookupType for l in t.LookupList.Lookup))\n"
+      "    feats = sorted(set(r.FeatureTag for r in t.FeatureList.FeatureRecord))\n"
+      "    print(tag, types, feats)\n"
+      "marks = [st for l in f['GPOS'].table.LookupList.Lookup if l.LookupType == 4 for st in l.SubTable]\n"
+      "a = [st for st in marks if 'A' in st.BaseCoverage.glyphs and 'uni0327' in st.MarkCoverage.glyphs]\n"
+      "print('A+cedilla', len(a))\n",
+      {target}, &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_NE(out.find("GPOS [4, 9]"), std::string::npos) << out;  // mark; kern behind extension lookups
+  EXPECT_NE(out.find("'kern', 'mark'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'ccmp'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'fina'"), std::string::npos) << out;
+  EXPECT_NE(out.find("A+cedilla 1"), std::string::npos) << out;
+}
+
+// Member 0 of Noto Sans CJK cut to its first 1,000 glyphs (fontTools'
+// subsetter, at test time; the benchmark takes the editor's 32,767): the
+// OpenType-CFF export keeps its vertical metrics without being asked, and
+// its vhea, vmtx and VORG read back as fontTools reads the cut's.
+TEST(SaveCjkCut, OpenTypeKeepsTheVerticalTables) {
+  if (::access("/usr/libexec/afdko/makeotfexe", X_OK) != 0) KIP_ORACLE_MISSING("makeotfexe", "afdko-bin");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string package;
+  const std::string noto = ::kip::testing::FindFont("NotoSansCJK-Regular.ttc", &package);
+  if (noto.empty()) KIP_ORACLE_MISSING("NotoSansCJK-Regular.ttc", package.empty() ? "fonts-noto-cjk" : package);
+  const std::string dir = ::testing::TempDir() + "kip_save_cjk_" + std::to_string(::getpid()) + "/";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string cut = dir + "cut.otf", target = dir + "Out.otf";
+  bool ok = false;
+  std::string out = ::kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools import subset\n"
+      "f = TTFont(sys.argv[1], fontNumber=0, lazy=True)\n"
+      "o = subset.Options(); o.glyph_names = True; o.notdef_outline = True; o.layout_closure = False\n"
+      "o.layout_features = []; o.drop_tables = ['GSUB', 'GPOS', 'GDEF', 'BASE', 'DSIG']\n"
+      "s = subset.Subsetter(o); s.populate(glyphs=f.getGlyphOrder()[:1000]); s.subset(f)\n"
+      "f.save(sys.argv[2])\n",
+      {noto, cut}, &ok);
+  ASSERT_TRUE(ok) << out;
+  bv2kip_transfer_send font;
+  ASSERT_EQ(LoadFontFile(kOpenFromPath, cut.c_str(), 0, nullptr, &font), 0);
+  FontSaveParams params;
+  InitFontOpenParams(&params);
+  ASSERT_EQ(params.verticalMetrics, 0);
+  ASSERT_EQ(SaveFontFile(target.c_str(), kKindOpenType, nullptr, nullptr, &font, &params), 0);
+  out = ::kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\n"
+      "def tables(path):\n"
+      "    f = TTFont(path)\n"
+      "    v = f['vhea']\n"
+      "    head = [v.tableVersion, v.ascent, v.descent, v.lineGap, v.advanceHeightMax, v.minTopSideBearing,\n"
+      "            v.minBottomSideBearing, v.yMaxExtent, v.caretSlopeRise, v.caretSlopeRun, v.caretOffset,\n"
+      "            v.metricDataFormat, v.numberOfVMetrics]\n"
+      "    order = f.getGlyphOrder()\n"
+      "    vorg = f['VORG']\n"
+      "    vmtx = [f['vmtx'].metrics[g] for g in order]\n"
+      "    origins = sorted((f.getGlyphID(g), y) for g, y in vorg.VOriginRecords.items())\n"
+      "    return head, len(order), vmtx, vorg.defaultVertOriginY, origins\n"
+      "a, b = tables(sys.argv[1]), tables(sys.argv[2])\n"
+      "print('vhea', a[0] == b[0], a[0], b[0])\n"
+      "print('glyphs', a[1], b[1])\n"
+      "bad = [(g, x, y) for g, (x, y) in enumerate(zip(a[2], b[2])) if x != y]\n"
+      "print('vmtx', len(bad), bad[:5])\n"
+      "print('VORG', a[3], b[3], len(a[4]), len(b[4]), a[4] == b[4])\n",
+      {cut, target}, &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_NE(out.find("vhea True"), std::string::npos) << out;
+  EXPECT_NE(out.find("glyphs 1000 1000"), std::string::npos) << out;  // in the cut's order
+  EXPECT_NE(out.find("vmtx 0 []"), std::string::npos) << out;
+  EXPECT_NE(out.find("VORG 880 880"), std::string::npos) << out;
+  EXPECT_NE(out.find(" True\n", out.find("VORG")), std::string::npos) << out;
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(SaveFromDejaVu, Type1FlavourAndFailureKeepsThePrevious) {

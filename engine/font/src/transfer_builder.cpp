@@ -206,6 +206,9 @@ void bv2kip_transfer_send::reserved16(int32_t value) {
 
 void bv2kip_transfer_send::add_class(const char* text) {
   if (next_) next_->add_class(text);
+  // The font's class texts ("name: a b' c"): the layout features it
+  // carries name their classes from here.
+  if (font_ && text != nullptr && text[0] != 0) font_->classes.emplace_back(text);
 }
 
 void bv2kip_transfer_send::add_feature(const char* tag, const char* text) {

@@ -247,8 +247,11 @@ TEST(TransferBuilder, HeaderValuesAndDerivedNames) {
   b.set_metric(5, -11.25);
   b.set_flag(2, 1);
   b.set_font_type(7);
+  b.add_class("pair: A' B");  // kept for the layout features naming it
+  b.add_class("");
   b.end_font();
   const FONT& f = *b.get_font();
+  EXPECT_EQ(f.classes, std::vector<std::string>{"pair: A' B"});
   EXPECT_STREQ(f.info.familyName, "Fam");
   EXPECT_EQ(std::string(f.info.vendorId, 4), std::string("AB\0\0", 4));
   EXPECT_STREQ(f.info.preferredFamily, "Menu Family");

@@ -1,6 +1,7 @@
 // The "kern" feature text written from a FONT's pairs, and the probe for a
 // kern feature in existing feature text.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <istream>
@@ -232,6 +233,84 @@ bool AppendKernFeature(FONT* font, std::string* text, GenerationReport* report) 
   return text->size() > before;
 }
 
+namespace {
+
+// "@name" references outside comments and strings, and the classes the text
+// defines itself ("@name =").
+void ClassReferences(const std::string& text, std::vector<std::string>* used, std::set<std::string>* defined) {
+  std::set<std::string> seen;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '#') {
+      const size_t end = text.find('\n', i);
+      i = end == std::string::npos ? text.size() : end;
+      continue;
+    }
+    if (c == '"') {
+      const size_t end = text.find('"', i + 1);
+      i = end == std::string::npos ? text.size() : end + 1;
+      continue;
+    }
+    if (c != '@') {
+      ++i;
+      continue;
+    }
+    size_t e = i + 1;
+    while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_' || text[e] == '.' ||
+                               text[e] == '-'))
+      ++e;
+    const std::string name = text.substr(i + 1, e - i - 1);
+    size_t after = e;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+    if (!name.empty()) {
+      if (after < text.size() && text[after] == '=') defined->insert(name);
+      if (seen.insert(name).second) used->push_back(name);
+    }
+    i = e;
+  }
+}
+
+// Definitions of the classes the layout text names but does not define:
+// an opened font keeps its layout classes in its class list ("name: a b'
+// c"), not in the text.  Members the font lacks or feature syntax cannot
+// name are left out; the others keep their order and repeats.
+std::string FontClassDefinitions(FONT* font, const std::string& own, const std::string& before) {
+  std::vector<std::string> used;
+  std::set<std::string> defined;
+  ClassReferences(before, &used, &defined);
+  used.clear();
+  ClassReferences(own, &used, &defined);
+  std::string out;
+  for (const std::string& name : used) {
+    if (defined.count(name) != 0) continue;
+    const int c = font->FindClass(name.c_str());
+    if (c < 0 || static_cast<size_t>(c) >= font->classes.size()) continue;
+    const std::string& classText = font->classes[static_cast<size_t>(c)];
+    const size_t colon = classText.find(':');
+    std::string members;
+    size_t at = colon == std::string::npos ? classText.size() : colon + 1;
+    while (at < classText.size()) {
+      const size_t start = classText.find_first_not_of(" \t\r\n", at);
+      if (start == std::string::npos) break;
+      const size_t end = classText.find_first_of(" \t\r\n", start);
+      std::string glyph = classText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      at = end == std::string::npos ? classText.size() : end;
+      if (!glyph.empty() && glyph.back() == '\'') glyph.pop_back();  // the key glyph's mark
+      int index = -1;
+      if (!IsValidFeatureName(glyph) || font->FindGlyphByName(glyph.c_str(), &index, 1) == 0 || index < 0) continue;
+      // Repeats stay: a substitution's replacement class pairs with its
+      // target class member by member.
+      if (!members.empty()) members += ' ';
+      members += IsFeatureKeyword(glyph) ? "\\" + glyph : glyph;
+    }
+    out += "@" + name + " = [" + members + "];\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag, GenerationReport* report) {
   if (font == nullptr || text == nullptr || !font->layout || font->HasLayoutData() == 0) return false;
   std::string own;
@@ -247,6 +326,7 @@ bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag,
   // adds none of its own).
   if (text->find("languagesystem") == std::string::npos && own.find("languagesystem") == std::string::npos)
     *text += "languagesystem DFLT dflt;\nlanguagesystem latn dflt;\n";
+  *text += FontClassDefinitions(font, own, *text);
   *text += own;
   if (!text->empty() && text->back() != '\n') *text += '\n';
   return true;

@@ -70,6 +70,10 @@ std::string CopyFeatureFile(const std::string& featurePath, const std::string& f
 // The feature text with every relative include() made absolute: the first
 // of dirs that holds the named file, else the name as it stands.
 std::string ResolveFeatureIncludes(const std::string& text, const std::vector<std::string>& dirs);
+// The text with every named lookup block ("lookup name {" at a line's
+// start) behind "useExtension" (the OpenType-CFF export's answer to an
+// offset overflow of the font's own lookups).
+std::string NamedLookupsBehindExtension(const std::string& text);
 
 // The "features" folder named by the PathNames files ($HOME/lib/PathNames,
 // then $FONTTOOLSPATH/etc/share/PathNames); "" when none names it.  Throws

@@ -205,18 +205,32 @@ bool ForwardKitMessages(const std::string& output, const EngineMessageSink& sink
   bool fatal = false;
   std::istringstream in(output);
   std::string line;
+  // A base glyph stated once per mark-to-base lookup lacks the anchors of
+  // the lookup's other mark classes; the kit warns for each, though a null
+  // anchor attaches nothing, as the source's separate subtables did.  One
+  // note stands for them all.
+  static constexpr char kNullAnchor[] = "does not have an anchor point for a mark class that was used in a previous";
+  int64_t nullAnchors = 0;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::string text;
     int level = KitMessageLevel(line, &text);
     if (level == 3) fatal = true;
+    if (level == 1 && text.find(kNullAnchor) != std::string::npos) {
+      ++nullAnchors;
+      continue;
+    }
     // Syntax errors of the feature parser come without a level.
     if (level < 0) level = line.find("syntax error") != std::string::npos ? 2 : 0;
     // Never more than one report line per kit line, kept to a sane length.
     if (text.size() > 2000) text.resize(2000);
     Send(sink, level, std::string(program) + ": " + text);
   }
+  if (nullAnchors > 0)
+    Send(sink, 0, std::string(program) + ": " + std::to_string(nullAnchors) +
+                      " mark-to-base anchors were left empty (base glyphs without an anchor for a mark class of their "
+                      "lookup: those marks do not attach to them)");
   return fatal;
 }
 

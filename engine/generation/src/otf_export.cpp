@@ -16,6 +16,7 @@
 #include "kip/engine/generation/kit.h"
 #include "kip/engine/generation/kit_export.h"
 #include "kip/engine/generation/tt_builder.h"
+#include "kip/engine/glyph.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/postscript/t1_writer.h"
 #include "kip/engine/truetype/streams.h"
@@ -24,6 +25,10 @@
 
 namespace eng {
 namespace {
+
+// The most Subrs of a Type 1 work font the kit takes: subroutine numbers
+// up to 32,000 are plain charstring integers.
+constexpr int kKitSubroutineLimit = 32000;
 
 // A kept table of that tag that generated fonts carry.
 bool HasKeptTable(FONT* font, const char* tag) {
@@ -43,6 +48,32 @@ bool KeptTableCarried(const char tag[4]) {
   return true;
 }
 
+// Whether the FONT carries vertical metrics of its own: the TrueType
+// reader's flag, or glyphs whose vertical origin and end are not all alike
+// (a font without any has them all 0, or, from the editor, all at its
+// ascent and descent; glyphs with both 0 say nothing).  The save options'
+// switch is never set on the editor's OpenType road, so this is what keeps
+// a vertical font's vhea, vmtx and VORG.
+bool FontHasVerticalMetrics(FONT* font) {
+  if ((font->tt.flags & kTtWriteVertical) != 0) return true;
+  bool first = true;
+  int32_t origin = 0, end = 0;
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr) continue;
+    const int32_t o = glyph->Metrics(0).y, e = glyph->VerticalEnd(0);
+    if (o == 0 && e == 0) continue;
+    if (first) {
+      origin = o;
+      end = e;
+      first = false;
+    } else if (o != origin || e != end) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
   std::vector<uint8_t> bytes;
   if (table == nullptr) return bytes;
@@ -54,6 +85,30 @@ std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
 }
 
 }  // namespace
+
+// Named lookups behind extension lookups: their subtables then leave the
+// 16-bit offsets of the lookup list, which a CJK font's class
+// substitutions overflow.
+std::string NamedLookupsBehindExtension(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 4096);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    size_t p = line.find_first_not_of(" \t");
+    if (p != std::string::npos && line.compare(p, 7, "lookup ") == 0) {
+      size_t name = line.find_first_not_of(" \t", p + 7);
+      size_t nameEnd = name == std::string::npos ? std::string::npos : line.find_first_of(" \t{;", name);
+      size_t brace = nameEnd == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", nameEnd);
+      if (brace != std::string::npos && line[brace] == '{') line.insert(nameEnd, " useExtension");
+    }
+    out += line;
+    at = end;
+  }
+  return out;
+}
 
 void ExportMessageSink(void* context, int32_t level, const char* text) { GenerationMessageSink(context, level, text); }
 
@@ -110,6 +165,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     PrepareHintsForGeneration(font, &report);
     p.autohintType1 = 0;
   }
+  const bool vertical = p.verticalMetrics != 0 || FontHasVerticalMetrics(font);
   const int kernCount = font->CountKerningPairs(0);
   const bool makeKern = p.exportLayout != 0 && p.autoKernFeature != 0 && kernCount > 0;
   const bool writeLayout = p.exportLayout != 0 && p.exportLayoutFeatures != 0 && font->HasLayoutData() != 0;
@@ -132,6 +188,10 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     T1ESTREAM stream(type1Path.c_str(), kT1Pfb);
     if (!stream.Good()) return -4;
     stream.SetMessageSink(sink);
+    // makeotfexe refuses a charstring calling a subroutine numbered from
+    // about 32,764 on ("bad charstring"; the Noto Sans CJK cut's hint
+    // groups reach 65,535): later glyphs keep their first hint group.
+    stream.SetSubroutineLimit(kKitSubroutineLimit);
     T1WriterProgress relay;
     if (progress.callback != nullptr) {
       relay = [progress](int kind, int64_t value, int64_t) {
@@ -155,7 +215,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   // The feature text and the kit's run; with ownLayout false the font's own
   // layout features are left out (the retry when the compiler refused them).
   bool ownLayoutWritten = false;
-  auto runKit = [&](bool ownLayout) {
+  auto runKit = [&](bool ownLayout, bool extension) {
     bool featureWritten = false;
     ownLayoutWritten = false;
     if (!useRawLayout && (haveFeatureFile || writeLayout || makeKern)) {
@@ -182,16 +242,19 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         // are the ones the user edits: with a kern feature made from them,
         // a stored kern feature is left out.
         const bool pairsMakeKern = makeKern && !hasKern;
-        if (AppendLayoutFeatureText(font, &text, pairsMakeKern ? "kern" : "", &report)) {
+        std::string own;
+        if (AppendLayoutFeatureText(font, &own, pairsMakeKern ? "kern" : "", extension ? nullptr : &report)) {
+          text += extension ? NamedLookupsBehindExtension(own) : own;
           featureWritten = true;
           ownLayoutWritten = true;
           if (!pairsMakeKern) hasKern = hasKern || FeatureTextHasKern(text);
         }
       }
       if (makeKern && !hasKern) {
-        if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout ? &report : nullptr)) featureWritten = true;
+        if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout && !extension ? &report : nullptr)) featureWritten = true;
       }
       if (featureWritten) {
+        std::remove(featurePath.c_str());  // the text of a refused first run
         const int fd = work.OpenNew(featurePath);
         if (fd >= 0) ::close(fd);
         if (fd < 0 || !WriteWholeFile(featurePath, text.data(), text.size())) {
@@ -202,22 +265,37 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     }
     const int32_t readOptions = p.subroutinize != 0 && font->GlyphCount() < 3000 ? 0x20 : 0;
     KitConvertFont(context, readOptions, sink, font, type1Path.c_str(), kitPath.c_str(),
-                   featureWritten ? featurePath.c_str() : nullptr, 2 | (p.verticalMetrics != 0 ? 4 : 0));
+                   featureWritten ? featurePath.c_str() : nullptr, 2 | (vertical ? 4 : 0));
     kitRan = true;
   };
   try {
     context = NewKitContext("bv2kiplib", nullptr);
     SetKitProgress(context, progress);
     try {
-      runKit(true);
+      runKit(true, false);
     } catch (const Error& e) {
       // Layout features converted from the font's own tables that the
-      // compiler refuses must not cost the whole font: it is made again
-      // without them, and the report says so beside the compiler's errors.
+      // compiler refuses must not cost the whole font.  Lookups that
+      // overflow 16-bit offsets go behind extension lookups; else the font
+      // is made again without them, and the report says so beside the
+      // compiler's errors.
       if (e.code() == kErrCancelled || !ownLayoutWritten) throw;
       std::remove(kitPath.c_str());
-      report.Add(1, "the font's own layout features were refused by the feature compiler and left out");
-      runKit(false);
+      bool made = false;
+      if (report.Text().find("offset overflow") != std::string::npos) {
+        report.Add(0, "the font's own lookups were made again behind extension lookups (offset overflow)");
+        try {
+          runKit(true, true);
+          made = true;
+        } catch (const Error& again) {
+          if (again.code() == kErrCancelled) throw;
+          std::remove(kitPath.c_str());
+        }
+      }
+      if (!made) {
+        report.Add(1, "the font's own layout features were refused by the feature compiler and left out");
+        runKit(false, false);
+      }
     }
   } catch (const Error& e) {
     std::remove(kitPath.c_str());
@@ -285,7 +363,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       }
     }
     // c, d, g. vertical tables.
-    if (p.verticalMetrics != 0 && !glyphOrder.empty()) {
+    if (vertical && !glyphOrder.empty()) {
       builder.BuildVerticalTables(font, glyphOrder, &vhea, &vmtx, &vorg);
       ownVhea.reset(vhea);
       ownVmtx.reset(vmtx);

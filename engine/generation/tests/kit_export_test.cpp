@@ -18,6 +18,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/opentype/ot_data.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/testing/oracles.h"
@@ -263,6 +264,46 @@ TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
   }
 }
 
+// The font's own layout features name the classes of its class list (an
+// opened font keeps them there): the feature text defines them.  Features
+// the compiler still refuses are left out, and the kern feature of the
+// pairs is made again without them.  A replacement class keeps its
+// repeats (B B pairs with A B member by member).
+TEST(OpenTypeCffExport, OwnLayoutFeaturesTakeTheFontsClassesOrAreLeftOut) {
+  std::string missing;
+  if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<std::string> classes;
+    bool refused;
+  };
+  for (const Case& c : {Case{"Classes", {"pair: A' B", "swap: B B", "unused: A"}, false}, Case{"NoClasses", {}, true}}) {
+    auto font = testsupport::MakeTestFont();
+    font->GetGlyph(4)->SetKernPair(5, -40, 0, 1);
+    font->classes = c.classes;
+    font->layout = std::make_unique<OT_DATA>();
+    font->layout->AddFeatureInfo("salt", "feature salt {\n    sub @pair by @swap;\n} salt;\n");
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    const std::string target = folder.path + "/" + c.name + ".otf";
+    ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0) << c.name;
+    const std::string report = ReadText(folder.path + "/" + c.name + ".problems.txt");
+    EXPECT_EQ(report.find("own layout features were refused") != std::string::npos, c.refused) << report;
+    EXPECT_EQ(report.find("glyph class not defined") != std::string::npos, c.refused) << report;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(target, &bytes));
+    TTF_FILE_RAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    OTF_FONT otf;
+    otf.source = &source;
+    ASSERT_GT(otf.ReadDirectory(), 0);
+    std::vector<uint8_t> gsub, gpos;
+    EXPECT_TRUE(ContainerTableBytes(&otf, "GPOS", &gpos)) << c.name;  // the kern feature, in both runs
+    ASSERT_TRUE(ContainerTableBytes(&otf, "GSUB", &gsub));
+    EXPECT_EQ(gsub.size() > 16, !c.refused) << c.name;
+  }
+}
+
 TEST(OpenTypeCffExport, VerticalMetricsAreTheBuildersInTheKitsOrder) {
   std::string missing;
   if (!KitAvailable(&missing)) KIP_ORACLE_MISSING(missing, "afdko-bin");
@@ -284,6 +325,33 @@ TEST(OpenTypeCffExport, VerticalMetricsAreTheBuildersInTheKitsOrder) {
   ASSERT_TRUE(ok) << out;
   EXPECT_EQ(out.substr(0, 16), "True True True\n[") << out;
   EXPECT_EQ(testsupport::OtsProblems(target), "");
+
+  // Without the switch: a font whose glyphs carry vertical metrics of their
+  // own keeps them; one whose glyphs are all alike (or all 0) gets none.
+  for (const bool own : {true, false}) {
+    auto plain = testsupport::MakeTestFont();
+    GLYPH* tall = testsupport::MakeGlyph("tall", 700, {testsupport::Square(0, -100, 600, 900)}, {0x4E00});
+    for (int g = 0; g < plain->GlyphCount(); ++g) {
+      plain->GetGlyph(g)->Metrics(0).y = 880;
+      plain->GetGlyph(g)->VerticalEnd(0) = -120;
+    }
+    tall->Metrics(0).y = static_cast<int16_t>(own ? 950 : 880);
+    tall->VerticalEnd(0) = -120;
+    plain->AppendGlyph(tall);
+    FontTransfer plainTransfer(plain.get());
+    FontSaveParams defaults;
+    const std::string path = folder.path + (own ? "/Own.otf" : "/Plain.otf");
+    ASSERT_EQ(ExportOpenTypeCFF(path.c_str(), {}, &plainTransfer, &defaults), 0);
+    std::vector<uint8_t> bytes, table;
+    ASSERT_TRUE(ReadWholeFile(path, &bytes));
+    TTF_FILE_RAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    OTF_FONT otf;
+    otf.source = &source;
+    ASSERT_GT(otf.ReadDirectory(), 0);
+    EXPECT_EQ(ContainerTableBytes(&otf, "vhea", &table), own);
+    EXPECT_EQ(ContainerTableBytes(&otf, "VORG", &table), own);
+    if (own) EXPECT_GT(table.size(), 8u) << "glyphs off the default origin";
+  }
 }
 
 TEST(OpenTypeCffExport, MoreGlyphNamesThanACffHoldsAreRefused) {

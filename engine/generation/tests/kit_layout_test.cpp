@@ -270,6 +270,30 @@ TEST(KitLayout, PathNamesAndMessages) {
   EXPECT_EQ(KitMessageLevel("plain text", nullptr), -1);
   EXPECT_EQ(FeatureLineOf("Glyph \"foo\" not in font. [bad.fea 4]"), 4);
   EXPECT_EQ(FeatureLineOf("no line here"), -1);
+
+  // Named lookup blocks go behind extension lookups; references, comments
+  // and blocks already there stay.
+  EXPECT_EQ(NamedLookupsBehindExtension("feature locl {\n lookup locl31 {\n    sub @a by @b;\n} locl31;\n"
+                                        "lookup locl31;\n# lookup x {\nlookup k useExtension {\n"),
+            "feature locl {\n lookup locl31 useExtension {\n    sub @a by @b;\n} locl31;\n"
+            "lookup locl31;\n# lookup x {\nlookup k useExtension {\n");
+  EXPECT_EQ(NamedLookupsBehindExtension("lookup a{"), "lookup a useExtension{");
+
+  // The kit's warning for each empty mark-to-base anchor becomes one note.
+  std::vector<std::pair<int, std::string>> lines;
+  const std::string nullAnchor =
+      "makeotfexe [WARNING] <F> MarkToBase or MarkToMark error in feature 'mark' lookup 'mark1'. Glyph 'zero' does "
+      "not have an anchor point for a mark class that was used in a previous statement in the same lookup table. "
+      "Setting the anchor point offset to 0.\n";
+  EXPECT_FALSE(ForwardKitMessages(nullAnchor + "makeotfexe [WARNING] unhinted <a>\n" + nullAnchor, 
+                                  [&lines](const std::string&, int level, const std::string& t) {
+                                    lines.emplace_back(level, t);
+                                  },
+                                  "makeotfexe"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::make_pair(1, std::string("makeotfexe: unhinted <a>")));
+  EXPECT_EQ(lines[1].first, 0);
+  EXPECT_EQ(lines[1].second.rfind("makeotfexe: 2 mark-to-base anchors were left empty", 0), 0u) << lines[1].second;
 }
 
 }  // namespace

@@ -322,10 +322,27 @@ void OT_LSP_MARKTOBASE::WriteFeatureText(OT_TEXT& out, OT_DATA& data) {
       statement += " mark @" + names[static_cast<size_t>(c)];
     }
     if (statement.empty()) continue;
-    out += "    pos base ";
-    data.WriteGlyphList(out, baseList, b, 1, 0);
-    out += statement + ";\n";
+    // The lookup writer states each base once, with the anchors of every
+    // subtable of the lookup (WriteLookupBases).
+    OT_TEXT base;
+    data.WriteGlyphList(base, baseList, b, 1, 0);
+    data.AddLookupBaseAnchors(base, statement);
   }
+}
+
+void OT_DATA::AddLookupBaseAnchors(const std::string& base, const std::string& anchors) {
+  const auto [it, added] = lookupBaseIndex.emplace(base, lookupBases.size());
+  if (added) {
+    lookupBases.emplace_back(base, anchors);
+  } else {
+    lookupBases[it->second].second += anchors;
+  }
+}
+
+void OT_DATA::WriteLookupBases(OT_TEXT& out) {
+  for (const auto& [base, anchors] : lookupBases) out += "    pos base " + base + anchors + ";\n";
+  lookupBases.clear();
+  lookupBaseIndex.clear();
 }
 
 }  // namespace eng

@@ -279,6 +279,8 @@ void OT_DATA::WriteFeature(OT_TEXT& out, int index, const char* tagOverride) {
       OT_LOOKUP* lookup = k >= 0 && k < lookups.Count() ? *lookups.At(k) : nullptr;
       if (lookup == nullptr) continue;
       lookupMarks.clear();
+      lookupBases.clear();
+      lookupBaseIndex.clear();
       const size_t lookupStart = block.size();
       const uint16_t flagsBefore = lastLookupFlags;
       const bool forceBefore = forceFlag;
@@ -318,6 +320,7 @@ void OT_DATA::WriteFeature(OT_TEXT& out, int index, const char* tagOverride) {
           if (sub != nullptr) writeOne(sub);
         }
       }
+      WriteLookupBases(block);
       if (named && !HasRuleStatement(std::string_view(block).substr(lookupStart))) {
         // A lookup none of whose subtables could be written (kinds the
         // layout model does not keep): an empty block is a syntax error to

@@ -95,6 +95,9 @@ std::unique_ptr<OT_FEATURE_INFO> BuildKernFeatureInfo(FONT* font, int master) {
       glyphName[static_cast<size_t>(g)] = names.TextGlyphName(glyph->GetName());
   }
   auto named = [&](int g) { return g >= 0 && g < glyphCount && !glyphName[static_cast<size_t>(g)].empty(); };
+  // Class members are found through the name order (a CJK font's classes
+  // hold tens of thousands of members: a scan each would be quadratic).
+  font->BuildNameOrder();
 
   const auto flags = ClassFlags(*font);
   std::vector<KernClass> classes;
@@ -108,12 +111,12 @@ std::unique_ptr<OT_FEATURE_INFO> BuildKernFeatureInfo(FONT* font, int master) {
     }
     if ((c.left || c.right) && !c.key.empty()) {
       int index = -1;
-      if (font->FindGlyphByName(c.key.c_str(), &index, 0) == 0) index = -1;
+      if (font->FindGlyphByName(c.key.c_str(), &index, 1) == 0) index = -1;
       c.keyGlyph = index;
     }
     for (const std::string& m : c.members) {
       int index = -1;
-      if (font->FindGlyphByName(m.c_str(), &index, 0) != 0 && named(index)) c.glyphs.push_back(index);
+      if (font->FindGlyphByName(m.c_str(), &index, 1) != 0 && named(index)) c.glyphs.push_back(index);
     }
     classes.push_back(std::move(c));
   }

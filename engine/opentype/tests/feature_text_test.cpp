@@ -248,6 +248,41 @@ TEST(FeatureText, StatementsOfEveryKindCompileWithBothCompilers) {
   EXPECT_EQ(CompileBoth(*font, text), "ok\n") << text;
 }
 
+// A mark-to-base lookup of several subtables whose bases repeat (DejaVu
+// Sans' "mark" lookup has one subtable per mark class): each base is stated
+// once, with the anchors of every subtable, after all the mark classes;
+// makeotfexe refuses a base glyph in two statements of one lookup.
+TEST(FeatureText, MarkBasesOfSeveralSubtablesShareOneStatement) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string tx, makeotf;
+  KIP_REQUIRE_TOOL(tx, "tx");
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  auto font = LayoutFixtureFont();
+  FONT* f = font.get();
+  Layout l;
+  auto* above = new OT_LSP_MARKTOBASE();
+  above->markCoverage = Cover(f, {kAcute});
+  above->baseCoverage = Cover(f, {kA, kCapA});
+  above->classCount = 1;
+  above->marks = {{0, At(100, 500)}};
+  above->baseAnchors = {At(250, 450), At(300, 700)};
+  auto* below = new OT_LSP_MARKTOBASE();
+  below->markCoverage = Cover(f, {kGrave, kAcute});  // acute: classed above already
+  below->baseCoverage = Cover(f, {kB, kA});
+  below->classCount = 1;
+  below->marks = {{0, At(120, -20)}, {0, At(0, 0)}};
+  below->baseAnchors = {At(260, -10), At(250, -10)};
+  l.Feature("mark", {l.Lookup(1, 4, 0, {above, below})});
+  const std::string text = l.Text();
+  EXPECT_NE(text.find("    pos base a <anchor 250 450> mark @MC0 <anchor 250 -10> mark @MC1;\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    pos base A <anchor 300 700> mark @MC0;\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    pos base b <anchor 260 -10> mark @MC1;\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("markClass grave"), text.find("pos base"));
+  EXPECT_EQ(text.find("markClass acute <anchor 0 0>"), std::string::npos) << text;
+  EXPECT_EQ(CompileBoth(*font, text), "ok\n") << text;
+}
+
 TEST(FeatureText, LanguagesInheritOrExcludeAndLookupsAreNamedOnce) {
   auto font = LayoutFixtureFont();
   Layout l;

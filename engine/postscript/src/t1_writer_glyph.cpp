@@ -230,9 +230,12 @@ void T1ESTREAM::Impl::HintGlyph(int g) {
   const int totalH = static_cast<int>(rowsH.size()), totalV = static_cast<int>(rowsV.size());
   size_t subrGroups = 0;
   for (const Group& gr : groups) subrGroups += gr.inlineGroup ? 0 : 1;
-  const bool roomForSubrs = subrs.size() + subrGroups <= static_cast<size_t>(kMaxSubrs);
+  const int limit = w.SubroutineLimit();
+  const bool roomForSubrs = subrs.size() + subrGroups <= static_cast<size_t>(limit);
   if (!roomForSubrs && !subrLimitReported) {
-    Report(kMessageWarning, "more than 65,535 subroutines: later glyphs keep their first hint group only");
+    std::string count = std::to_string(limit);
+    for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<size_t>(at), ",");
+    Report(kMessageWarning, "more than " + count + " subroutines: later glyphs keep their first hint group only");
     subrLimitReported = true;
   }
   for (const Group& gr : groups) {

@@ -510,6 +510,20 @@ TEST(T1Writer, SubroutineLimit) {
   bool reported = false;
   for (const auto& m : w.messages) reported |= m.find("65,535 subroutines") != std::string::npos;
   EXPECT_TRUE(reported);
+
+  // A lower limit (the font development kit reads no Subrs past 32,000):
+  // neither glyph's 40,000 groups fit, both keep their first.
+  std::vector<uint8_t> bytes;
+  T1ESTREAM limited(&bytes, kT1Pfb);
+  std::string said;
+  limited.SetMessageSink([&said](const std::string&, int, const std::string& text) { said += text + "\n"; });
+  limited.SetSubroutineLimit(32000);
+  EXPECT_EQ(limited.SubroutineLimit(), 32000);
+  ASSERT_EQ(limited.WriteFont(f.get(), 0), 1);
+  const auto q = Decode(bytes, kT1Pfb);
+  EXPECT_NE(PrivateText(q).find("/Subrs 5 array"), std::string::npos);
+  EXPECT_EQ(Disassemble(CharString(q, "a")), "0 500 hsbw 0 50 hstem 0 vmoveto 100 hlineto 100 vlineto closepath endchar");
+  EXPECT_NE(said.find("more than 32,000 subroutines"), std::string::npos) << said;
 }
 
 // With T1_AUTOHINT a glyph without hints goes to the installed autohinter;

@@ -263,6 +263,16 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // Mark glyphs given a mark class in the lookup being written: a glyph
   // can belong to one mark class of a lookup only.
   std::unordered_set<std::string> lookupMarks;
+  // Base statements of the mark-to-base lookup being written, one per base
+  // glyph with its anchors from every subtable: makeotfexe takes a base
+  // glyph in one statement of a lookup only (and a subtable break only in
+  // pair lookups).  AddLookupBaseAnchors collects, WriteLookupBases writes
+  // the "pos base" statements after the lookup's mark classes and empties
+  // the list.
+  void AddLookupBaseAnchors(const std::string& base, const std::string& anchors);
+  void WriteLookupBases(OT_TEXT& out);
+  std::vector<std::pair<std::string, std::string>> lookupBases;
+  std::unordered_map<std::string, size_t> lookupBaseIndex;
 
   // --- the font model's interface -------------------------------------------------
   int HasLayoutData() const override;

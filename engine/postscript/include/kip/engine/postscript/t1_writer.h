@@ -99,6 +99,11 @@ class T1ESTREAM {
   // The span is copied.
   void SetSelection(std::span<const int32_t> glyphs);
   void SetMessageSink(EngineMessageSink sink) { sink_ = std::move(sink); }
+  // At most this many Subrs (1 .. kMaxSubrs, the default); past it, later
+  // glyphs keep their first hint group.  A reader with a lower limit (the
+  // font development kit's) asks for it.
+  void SetSubroutineLimit(int limit) { subrLimit_ = limit < 1 ? 1 : (limit > kMaxSubrs ? kMaxSubrs : limit); }
+  int SubroutineLimit() const { return subrLimit_; }
 
   // A single-master program (a multiple-master font: its instance at the
   // font's blend vector).  1 when it finished with no stop code and the
@@ -128,6 +133,7 @@ class T1ESTREAM {
   std::vector<int32_t> selection_;
   bool hasSelection_ = false;
   EngineMessageSink sink_;
+  int subrLimit_ = kMaxSubrs;
   std::vector<std::string> writtenNames_;
   int writtenCount_ = 0;
 };
