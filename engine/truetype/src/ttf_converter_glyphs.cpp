@@ -240,15 +240,16 @@ int32_t LeftPhantom(TTF* container, int32_t glyphCount, int32_t index, int depth
   const bool load = !g->resident && !g->loaded;
   if (load) g->Load(true);
   int32_t phantom = int32_t{g->xMin} - g->leftSideBearing;
+  int32_t from = -1;  // the last use-my-metrics component's glyph
   if (g->kind == TTGLYPH::kComposite && depth < kMaxComponentDepth) {
-    for (int32_t k = 0; k < g->componentCount; ++k) {
+    for (int32_t k = g->componentCount - 1; k >= 0 && from < 0; --k) {
       const TTCOMPONENT& c = g->components[k];
-      if ((c.flags & kUseMyMetrics) != 0 && c.glyphIndex < glyphCount && c.glyphIndex != index)
-        phantom = LeftPhantom(container, glyphCount, c.glyphIndex, depth + 1);
+      if ((c.flags & kUseMyMetrics) != 0 && c.glyphIndex < glyphCount && c.glyphIndex != index) from = c.glyphIndex;
     }
   }
   if (load) g->Unload();
-  return phantom;
+  // One glyph a level, so a hostile font costs at most the depth limit.
+  return from >= 0 ? LeftPhantom(container, glyphCount, from, depth + 1) : phantom;
 }
 }  // namespace
 
