@@ -29,6 +29,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/tag_dict.h"
+#include "read_tidy.h"
 
 namespace kip {
 
@@ -512,7 +513,9 @@ void BV2KipTransfer::end_glyph() {
   impl_->EndPath();
   for (Obj path : {TagDictGet(character_, tag::path), maskPath_}) {
     if (!path) continue;
-    PathTidy(path, font_);
+    // Tidied as read: the outline stays as the engine sent it (the full
+    // tidying would re-aim controls and line up those of curve points).
+    TidyReadPath(path, font_);
     // The editor's contours run the other way round from the engine's.
     Send<sel::Reverse_t>(path);
   }

@@ -27,6 +27,7 @@
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
+#include "read_tidy.h"
 #include "sfnt_bytes.h"
 
 namespace kip {
@@ -439,21 +440,6 @@ void StoreUnknownTables(const SfntDirectory& dir, Obj stream, Obj font) {
   ObjectRelease(dataArray);
 }
 
-// A character's path tidied once the characters its components name are in
-// the font: components given the font (dead ones dropped), contours cleaned
-// up and every anchor given its point type.  The editor's full tidying also
-// re-aims automatic controls and lines up the controls of curve points; on
-// reading that would move the file's control points (by several units in
-// hundreds of DejaVu Sans glyphs), so the outline stays as the file draws it.
-void TidyReadPath(Obj path, Obj font) {
-  if (!path || !ObjectIsKindOf(path, kClass_GenericPath)) return;
-  const bool cleans = ObjectRespondsTo(path, sel::PathCleanup);
-  PathCheckComponents(path, font);
-  if (cleans) Send<sel::PathCleanup_t>(path);
-  PathAssignPointTypes(path);
-  if (cleans) Send<sel::PathCleanup_t>(path);
-}
-
 // The glyphs of every code below maxChars become the font's characters.
 void ReadGlyphs(const SfntDirectory& dir, Obj stream, TTReadContext* c, Obj font, int32_t maxChars) {
   const std::vector<uint8_t> glyf = ReadSfntTable(stream, dir, SfntTag("glyf"));
@@ -626,6 +612,20 @@ std::string MemberName(Obj stream, uint32_t offset) {
 }
 
 }  // namespace
+
+// A character's path is tidied once the characters its components name are
+// in the font.  The editor's full tidying (PathTidy) also re-aims automatic
+// controls and lines up the controls of curve points; on reading that would
+// move the file's control points (by several units in hundreds of DejaVu
+// Sans glyphs), so the outline stays as the file draws it.
+void TidyReadPath(Obj path, Obj font) {
+  if (!path || !ObjectIsKindOf(path, kClass_GenericPath)) return;
+  const bool cleans = ObjectRespondsTo(path, sel::PathCleanup);
+  PathCheckComponents(path, font);
+  if (cleans) Send<sel::PathCleanup_t>(path);
+  PathAssignPointTypes(path);
+  if (cleans) Send<sel::PathCleanup_t>(path);
+}
 
 void SetChooseFontDialog(ChooseFontRoutine routine) { Chooser() = std::move(routine); }
 ChooseFontRoutine GetChooseFontDialog() { return Chooser(); }

@@ -2,6 +2,13 @@
 // from an opened DejaVu Sans read back by FreeType and OTS, the request
 // reaching the engine (sizes, formats, feature words), engine statuses as
 // failures, and a failed run leaving an earlier file of the name alone.
+// What generation keeps of the outlines: every glyph of DejaVu Sans and
+// Nimbus Sans, opened through the engine and the transfer bridge and
+// generated as TrueType and OpenType-CFF, drawn by FreeType at 64 ppem
+// against the same glyph (by name) of the source.  The drawings are of the
+// exact areas (kip/testing/freetype_area.h), so quadratic and cubic
+// outlines of one shape agree; a glyph that loses or moves a piece, or
+// whose curves are re-aimed on the way, falls below the line.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -13,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +32,7 @@
 #include "kip/model/model_services.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/testing/freetype_area.h"
 #include "kip/testing/oracles.h"
 #include "recording_services.h"
 #include "truetype_fixture.h"
@@ -52,6 +61,37 @@ int32_t RecordingSave(const EngineSaveRequest& request, eng::bv2kip_transfer*) {
   gSave.last = request;
   if (gSave.writeFirst) std::ofstream(request.path, std::ios::binary) << "partial";
   return gSave.answer;
+}
+
+// Every glyph of `output` (by name) against `source`'s at 64 ppem: ink IoU
+// at least 0.99.  Only invisible glyphs may go by another name (the
+// generators give the required null and carriage-return glyphs theirs).
+void ExpectEveryGlyphKept(const std::string& source, const std::string& output) {
+  SCOPED_TRACE(output);
+  constexpr double kLine = 0.99;
+  FreeTypeArea src(source), out(output);
+  ASSERT_TRUE(src.ok() && out.ok());
+  std::map<std::string, int> byName;
+  for (int i = 0; i < out.GlyphCount(); ++i) byName.emplace(out.GlyphName(i), i);
+  const double srcScale = 64.0 / src.UnitsPerEm(), outScale = 64.0 / out.UnitsPerEm();
+  int below = 0, lost = 0;
+  double lowest = 1;
+  std::string worst;
+  for (int i = 0; i < src.GlyphCount(); ++i) {
+    const std::string name = src.GlyphName(i);
+    const std::vector<uint8_t> want = src.Render(i, srcScale, 64, 64, 256, 192);
+    auto it = byName.find(name);
+    if (it == byName.end()) {
+      if (InkIoU(want, std::vector<uint8_t>(want.size(), 0)) < 1 && ++lost <= 10)
+        ADD_FAILURE() << name << " is missing from the output";
+      continue;
+    }
+    const double iou = InkIoU(out.Render(it->second, outScale, 64, 64, 256, 192), want);
+    lowest = std::min(lowest, iou);
+    if (iou < kLine && ++below <= 10) worst += name + "=" + std::to_string(iou) + " ";
+  }
+  EXPECT_EQ(below, 0) << "glyphs below an ink IoU of " << kLine << " at 64 ppem: " << worst;
+  std::printf("%s: lowest ink IoU %.4f over %d glyphs\n", output.c_str(), lowest, src.GlyphCount());
 }
 
 class GenerateTest : public FormatsTest {
@@ -83,6 +123,35 @@ class GenerateTest : public FormatsTest {
   template <typename F>
   static CaughtFailure Run(F&& f) {
     return CatchFailure(f);
+  }
+  // Opens `source` through FontOpen and generates it into the work folder
+  // as TrueType and/or OpenType-CFF; answers the files written.
+  std::vector<std::string> OpenAndGenerate(const std::string& source, bool trueType, bool openType) {
+    Obj doc = ObjectRetain(NewDocumentWithNewFont());
+    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+    Obj font = nullptr;
+    const CaughtFailure f = Run([&] { font = FontRW::FontOpen(doc, file); });
+    ObjectRelease(file);
+    EXPECT_FALSE(f.failed) << f.code;
+    std::vector<std::string> written;
+    for (const bool asOpenType : {false, true}) {
+      if (f.failed || (asOpenType ? !openType : !trueType)) continue;
+      GenerationRequest request;
+      request.targetPath = dir_ + (asOpenType ? "/Generated.otf" : "/Generated.ttf");
+      request.flags = asOpenType ? 0 : kGenerateTrueTypeName;
+      const CaughtFailure g = Run([&] {
+        if (asOpenType)
+          OpenType::GenerateFont(font, request);
+        else
+          TrueType::GenerateFont(font, request);
+      });
+      EXPECT_FALSE(g.failed) << request.targetPath << ": " << g.code;
+      if (!g.failed) written.push_back(request.targetPath);
+    }
+    if (!f.failed)
+      if (Obj opened = TagDictGet(font, tag::document); opened != doc) ObjectRelease(opened);
+    ObjectRelease(doc);
+    return written;
   }
 
   std::string dir_;
@@ -263,6 +332,21 @@ TEST_F(GenerateTest, DejaVuSansGeneratesATrueTypeFontOthersRead) {
   FT_Done_FreeType(lib);
   const std::string command = ots + " '" + request.targetPath + "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << "ots-sanitize refuses the generated font";
+  ExpectEveryGlyphKept(source, request.targetPath);
+}
+
+TEST_F(GenerateTest, DejaVuSansKeepsEveryGlyphInOpenType) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "DejaVuSans.ttf");
+  for (const std::string& output : OpenAndGenerate(source, false, true)) ExpectEveryGlyphKept(source, output);
+}
+
+TEST_F(GenerateTest, NimbusSansKeepsEveryGlyphInTrueTypeAndOpenType) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
+  const std::vector<std::string> outputs = OpenAndGenerate(source, true, true);
+  EXPECT_EQ(outputs.size(), 2u);
+  for (const std::string& output : outputs) ExpectEveryGlyphKept(source, output);
 }
 
 // OpenType through the kit: a finished font OTS accepts, or (while the

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/layout.h"
@@ -423,17 +425,10 @@ void bv2kip_transfer_send::add_component(int32_t index, int32_t dx, int32_t dy, 
   if (next_) next_->add_component(index, dx, dy, sx, sy);
   const SPOINT offset{Field16(dx), Field16(dy)};
   if (!glyph_ || index < 0 || index > FONT::kMaxGlyphs) return;
-  if (glyph_->components != nullptr) {
-    for (int i = 0; i < glyph_->components->Count(); ++i) {
-      const COMPONENT* c = glyph_->components->At(i);
-      if (c->glyph == index && c->offset[0].x == offset.x && c->offset[0].y == offset.y && c->scale[0][0] == sx &&
-          c->scale[0][1] == sy) {
-        return;
-      }
-    }
-  } else {
-    glyph_->components = new COMPONENTLIST;
-  }
+  // Every component sent is kept, a glyph's repeated one too (a composite
+  // may place the same part twice); the by-name echo of a component sent
+  // by index is skipped where it is resolved (end_font).
+  if (glyph_->components == nullptr) glyph_->components = new COMPONENTLIST;
   COMPONENT c;
   c.glyph = index;
   c.offset[0] = offset;
@@ -576,12 +571,30 @@ void bv2kip_transfer_send::end_font() {
     tt.hheaDescender = static_cast<int16_t>(-tt.winDescent);
   }
 
-  // 3. Pending components (a cycle-closing one is dropped).
+  // 3. Pending components (a cycle-closing one is dropped).  A sender that
+  // sends each component by index and then by name gives the glyph its
+  // by-index components first: each by-name record takes the first equal
+  // one of those not yet taken and adds nothing (the chained receiver has
+  // had it); a record without one is added.  So a part a glyph places
+  // twice stays twice, and one sent in both forms is kept once.
+  std::map<int32_t, std::vector<bool>> taken;  // owner -> its by-index components taken
   for (const PendingComponent& p : pendingComponents_) {
     GLYPH* owner = font_->GetGlyph(p.owner);
     int found = -1;
     if (owner == nullptr || !font_->FindGlyphByName(p.name.c_str(), &found, 1) || found == p.owner) continue;
     if (Reaches(found, p.owner)) continue;
+    auto [slot, first] = taken.try_emplace(p.owner);
+    std::vector<bool>& byIndex = slot->second;
+    if (first && owner->components != nullptr) byIndex.assign(static_cast<size_t>(owner->components->Count()), false);
+    const SPOINT offset{static_cast<int16_t>(p.dx), static_cast<int16_t>(p.dy)};
+    bool echo = false;
+    for (size_t i = 0; i < byIndex.size() && !echo; ++i) {
+      const COMPONENT* c = owner->components->At(static_cast<int>(i));
+      echo = !byIndex[i] && c->glyph == found && c->offset[0].x == offset.x && c->offset[0].y == offset.y &&
+             c->scale[0][0] == p.sx && c->scale[0][1] == p.sy;
+      if (echo) byIndex[i] = true;
+    }
+    if (echo) continue;
     glyph_.reset(owner);
     try {
       add_component(found, p.dx, p.dy, p.sx, p.sy);

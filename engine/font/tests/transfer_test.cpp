@@ -7,6 +7,7 @@
 #include <functional>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -326,6 +327,40 @@ TEST(TransferBuilder, ComponentsAndKerningOnceAndByIndexWins) {
   EXPECT_EQ(f->GetGlyph(1)->KernPairCount(), 0);
   EXPECT_EQ(f->GetGlyph(0)->KernPairCount2(), 1);
   EXPECT_EQ(f->GetGlyph(0)->GetKernValue2(0, 0), 30);
+}
+
+// A part a glyph places twice (an accented letter whose own base already
+// carries the same mark) stays twice, whether it comes by name only (the
+// editor's sender) or by index with its by-name echo (the engine's); the
+// chained receiver gets each component once.
+TEST(TransferBuilder, APartPlacedTwiceStaysTwice) {
+  bv2kip_transfer_send b;
+  b.SetNext(std::make_unique<TRANSFER_LOG>());
+  b.begin_font("T");
+  b.reserve_glyphs(4);
+  b.begin_glyph("dot", nullptr, 0, 300, 0, 0);
+  b.end_glyph();
+  b.begin_glyph("e", nullptr, 0, 600, 0, 0);
+  b.end_glyph();
+  b.begin_glyph("byName", nullptr, 0, 600, 0, 0);
+  b.add_component_by_name("dot", 100, 0, 1, 1);
+  b.add_component_by_name("e", 0, 0, 1, 1);
+  b.add_component_by_name("dot", 100, 0, 1, 1);
+  b.end_glyph();
+  b.begin_glyph("bothForms", nullptr, 0, 600, 0, 0);
+  for (int k = 0; k < 2; ++k) {
+    b.add_component(0, 100, 0, 1, 1);
+    b.add_component_by_name("dot", 100, 0, 1, 1);
+  }
+  b.end_glyph();
+  b.end_font();
+  FONT* f = b.get_font();
+  ASSERT_NE(f->GetGlyph(2)->components, nullptr);
+  EXPECT_EQ(f->GetGlyph(2)->components->Count(), 3);
+  ASSERT_NE(f->GetGlyph(3)->components, nullptr);
+  EXPECT_EQ(f->GetGlyph(3)->components->Count(), 2);
+  const auto* chained = static_cast<const TRANSFER_LOG*>(b.Next());
+  EXPECT_EQ(LinesOf(*chained, "add_component").size(), 5u);
 }
 
 TEST(TransferBuilder, RefusesBadInput) {

@@ -438,7 +438,18 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
   } else {
     const bool seac = pg->components != nullptr && pg->components->Count() == 2;
     int16_t sbx = 0;
-    if (pg->components != nullptr && pg->components->Count() > 0) sbx = LeftEdge(pg, 0, list, count);
+    if (seac) {
+      // An accented character's sidebearing point is its base's: readers
+      // that follow the Type 1 rules (the kit's among them) draw the base
+      // from the composite's sidebearing point, so an accent reaching left
+      // of the base must not move it.
+      const COMPONENT* base = pg->components->At(0);
+      const GLYPH* baseGlyph = prepared[static_cast<size_t>(base->glyph)];
+      if (baseGlyph == nullptr) baseGlyph = font->GetGlyph(base->glyph);
+      sbx = LeftEdge(baseGlyph, 0, list, count);
+    } else if (pg->components != nullptr && pg->components->Count() > 0) {
+      sbx = LeftEdge(pg, 0, list, count);
+    }
     cs.PutNumber(sbx);
     cs.PutNumber(width);
     cs.PutOp(kOpHsbw);

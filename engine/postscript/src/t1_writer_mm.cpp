@@ -572,9 +572,12 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeMMCharString(int g) {
     const GLYPH* accentGlyph = prepared[static_cast<size_t>(accent->glyph)];
     if (accentGlyph == nullptr) accentGlyph = font->GetGlyph(accent->glyph);
     int32_t asb[16], adx[16], ady[16];
+    const GLYPH* baseGlyph = prepared[static_cast<size_t>(base->glyph)];
+    if (baseGlyph == nullptr) baseGlyph = font->GetGlyph(base->glyph);
     for (int m = 0; m < n; ++m) {
+      // The base's sidebearing point is the accented character's.
       SRECT box;
-      pg->GetExactBounds(m, &box, list, count, 0.0, 0);
+      baseGlyph->GetExactBounds(m, &box, list, count, 0.0, 0);
       sbx[m] = box.IsEmpty() ? 0 : box.min.x;
       SRECT abox;
       accentGlyph->GetExactBounds(m, &abox, list, count, 0.0, 0);

@@ -334,6 +334,13 @@ TEST(T1Writer, SeacForPlainComposites) {
   comp->components->At(0)->offset[0] = SPOINT(5, 0);
   const auto s = Decode(WriteToMemory(f.get(), 0).bytes, kT1Pfb);
   EXPECT_EQ(Disassemble(CharString(s, "Aacute")).find("seac"), std::string::npos);
+  // An accent reaching left of the base (the composite's left edge -40):
+  // the sidebearing point stays the base's (10), which readers following
+  // the Type 1 rules draw the base from; adx -140 + 100 - 10.
+  comp->components->At(0)->offset[0] = SPOINT(0, 0);
+  comp->components->At(1)->offset[0] = SPOINT(-140, 750);
+  const auto left = Decode(WriteToMemory(f.get(), 0).bytes, kT1Pfb);
+  EXPECT_EQ(Disassemble(CharString(left, "Aacute")), "10 600 hsbw 100 -50 750 65 194 seac");
 }
 
 TEST(T1Writer, EncodingChoices) {

@@ -229,6 +229,30 @@ bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, T
   return glyph->Error() == 0;
 }
 
+namespace {
+// The left phantom point of a glyph (xMin - lsb, in file units): TrueType
+// rasterizers put the glyph's origin there, so its outline is drawn moved
+// by lsb - xMin.  A composite takes that of its last component with
+// use-my-metrics, else its own; its parts are not moved by their own.
+int32_t LeftPhantom(TTF* container, int32_t glyphCount, int32_t index, int depth) {
+  auto* g = static_cast<TTGLYPH*>(container->Glyph(index));
+  if (g == nullptr) return 0;
+  const bool load = !g->resident && !g->loaded;
+  if (load) g->Load(true);
+  int32_t phantom = int32_t{g->xMin} - g->leftSideBearing;
+  int32_t from = -1;  // the last use-my-metrics component's glyph
+  if (g->kind == TTGLYPH::kComposite && depth < kMaxComponentDepth) {
+    for (int32_t k = g->componentCount - 1; k >= 0 && from < 0; --k) {
+      const TTCOMPONENT& c = g->components[k];
+      if ((c.flags & kUseMyMetrics) != 0 && c.glyphIndex < glyphCount && c.glyphIndex != index) from = c.glyphIndex;
+    }
+  }
+  if (load) g->Unload();
+  // One glyph a level, so a hostile font costs at most the depth limit.
+  return from >= 0 ? LeftPhantom(container, glyphCount, from, depth + 1) : phantom;
+}
+}  // namespace
+
 GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, int depth, uint16_t* path) {
   auto glyph = std::make_unique<GLYPH>(1);
   auto* tt = static_cast<TTGLYPH*>(container_->Glyph(index));
@@ -263,6 +287,11 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
     }
     if (!decompose) {
       auto list = std::make_unique<COMPONENTLIST>();
+      // The glyph read alone is drawn moved by lsb - xMin (its left phantom
+      // point at the origin), as a simple glyph's points are: every part
+      // moves with it.  A nested composite's own phantom point does not
+      // count.
+      const double moved = depth == 0 ? -double(LeftPhantom(container_.get(), glyphCount_, index, 0)) : 0.0;
       std::vector<TTPOINT> composite;  // the composite's points so far (point matching)
       for (int32_t k = 0; k < tt->componentCount && !decompose; ++k) {
         const TTCOMPONENT& c = tt->components[k];
@@ -305,7 +334,7 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
             COMPONENT inner = *nested->components->At(j);
             inner.scale[0][0] *= sx;
             inner.scale[0][1] *= sy;
-            inner.offset[0] = SPOINT(inner.offset[0].x + ConverterRound(e.x * scale),
+            inner.offset[0] = SPOINT(inner.offset[0].x + ConverterRound((e.x + moved) * scale),
                                      inner.offset[0].y + ConverterRound(e.y * scale));
             list->Append(&inner);
           }
@@ -319,7 +348,7 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
             }
           }
           // The component's outline is shifted by its xMin - lsb when read.
-          const double shiftX = e.x + (part->xMin - part->leftSideBearing);
+          const double shiftX = e.x + moved + (part->xMin - part->leftSideBearing);
           COMPONENT component;
           component.glyph = c.glyphIndex;
           component.scale[0][0] = sx;

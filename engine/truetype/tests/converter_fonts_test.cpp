@@ -131,7 +131,8 @@ TEST_P(ConverterFonts, MatchesFontToolsAndFreeType) {
     // Engine coordinates are whole units: raised controls and implied
     // on-curve points round, which costs a small glyph at 64 ppem up to
     // about half a percent of its ink, a thin one (a breve) a percent.
-    const double iou = testing::InkIoU(path, 0, *font, gid, 64, -want.compositeShift);
+    // A composite's components are read moved as FreeType draws it.
+    const double iou = testing::InkIoU(path, 0, *font, gid, 64, 0);
     if (iou < 0.995) ++belowGoal;
     if (iou < 0.985 && ++inkFailures <= 5) ADD_FAILURE() << "glyph " << gid << " ink IoU " << iou;
   }

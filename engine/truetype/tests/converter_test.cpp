@@ -101,14 +101,15 @@ TEST(Converter, NamesMetricsAndGlyphsOfTheEdgeFixture) {
   EXPECT_TRUE(rotated.components == nullptr || rotated.components->Count() == 0);
   EXPECT_GT(rotated.Count(), 0);
   // "dot" point 0 sits on "A" point 2 (500,700); both shifted by their
-  // xMin - lsb (A: 50, dot: -50).
+  // xMin - lsb (A: 50, dot: -50), and the whole composite moved by its own
+  // lsb - xMin (50 - 0), where FreeType draws it (150 .. 600).
   const GLYPH& matched = *font.GetGlyph(7);
   ASSERT_NE(matched.components, nullptr);
   ASSERT_EQ(matched.components->Count(), 2);
   EXPECT_EQ(matched.components->At(0)->glyph, 1);
-  EXPECT_EQ(matched.components->At(0)->offset[0], SPOINT(50, 0));
+  EXPECT_EQ(matched.components->At(0)->offset[0], SPOINT(100, 0));
   EXPECT_EQ(matched.components->At(1)->glyph, 9);
-  EXPECT_EQ(matched.components->At(1)->offset[0], SPOINT(450, 700));
+  EXPECT_EQ(matched.components->At(1)->offset[0], SPOINT(500, 700));
   // The component leading back into "cycle" is dropped, with a note.
   const GLYPH& cycle = *font.GetGlyph(8);
   ASSERT_NE(cycle.components, nullptr);

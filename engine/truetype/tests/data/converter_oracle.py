@@ -6,7 +6,10 @@
         N id text                 name records (3,1,0x409) then (1,0,0) by id
         G gid advance name std shift   each glyph: fontTools' glyph name, its
                                   standard-name index (-1 custom) and for a
-                                  composite its xMin - lsb
+                                  composite its left phantom point (xMin -
+                                  lsb, of its use-my-metrics component when
+                                  it has one); its components are moved by
+                                  minus that
         U gid code                each (3,1) / (3,10) mapping
         K left right value        each pair of every 'kern' subtable
         S gid contours            simple glyph outline, quadratics raised
@@ -74,6 +77,18 @@ def flat_components(f, glyf, hmtx, gname, ox, oy, osx, osy, depth):
     return out
 
 
+def left_phantom(glyf, hmtx, gname, depth=0):
+    """Where FreeType puts a glyph's origin: xMin - lsb, of the last
+    use-my-metrics component for a composite that has one."""
+    g = glyf[gname]
+    phantom = (getattr(g, "xMin", 0) or 0) - hmtx[gname][1]
+    if g.isComposite() and depth < 16:
+        for c in g.components:
+            if c.flags & 0x200 and c.glyphName != gname:
+                phantom = left_phantom(glyf, hmtx, c.glyphName, depth + 1)
+    return phantom
+
+
 def raw_post_names(f):
     """The post table's own names (fontTools renames repeats with "#n")."""
     post = f["post"]
@@ -99,11 +114,12 @@ def font(path, index, out):
     glyf = f["glyf"]
     for gid, gname in enumerate(order):
         g = glyf[gname]
-        # FreeType places a composite at its lsb; its outline keeps xMin.
-        shift = (g.xMin - hmtx[gname][1]) if g.isComposite() else 0
+        # FreeType draws a composite moved by minus its left phantom point
+        # (xMin - lsb); its components, as they are read, are moved so too.
+        shift = left_phantom(glyf, hmtx, gname) if g.isComposite() else 0
         lines.append("G %d %d %s %d %d" % (gid, hmtx[gname][0], gname, standard.get(raw[gid], -1), shift))
         if g.isComposite():
-            for item in flat_components(f, glyf, hmtx, gname, 0, 0, 1.0, 1.0, 0):
+            for item in flat_components(f, glyf, hmtx, gname, -shift, 0, 1.0, 1.0, 0):
                 lines.append("C %d %d %d %d %d %.6f %.6f %.6f %.6f" % ((gid,) + item))
         elif g.numberOfContours > 0:
             pen = CubicPen(gs)

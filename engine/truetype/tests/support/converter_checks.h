@@ -18,7 +18,7 @@ struct OracleGlyph {
   int advance = 0;
   std::string name;
   int standard = -1;  // index among the 258 standard names, -1 for a custom name
-  int compositeShift = 0;  // a composite's xMin - lsb (FreeType moves it by minus that)
+  int compositeShift = 0;  // a composite's left phantom point, xMin - lsb (FreeType moves it by minus that)
   std::string outline;  // "M x y | L x y | C ... | Z"
   std::string points;   // "x,y,on x,y,on | ..." by contour
   int pointShift = 0;   // a simple glyph's xMin - lsb
