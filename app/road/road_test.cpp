@@ -43,6 +43,7 @@
 
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
+#include "kip/app/menus.h"
 #include "kip/app/shell.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
@@ -391,10 +392,25 @@ class Road {
     Obj v = OutlineWinView(outlineWin_);
     const std::vector<PathTriple> before = Triples(glyphA_);
     ASSERT_FALSE(before.empty());
-    // The first on-curve point, the one to move.
-    const size_t moved = 0;
+    // A smooth on-curve point with both handles, between points that are
+    // not tangent points: its handles go with it rigidly, and no tangent
+    // neighbour turns a handle after it (a tangent point keeps its curve
+    // handle in line with its straight segment).
+    auto hasHandles = [](const PathTriple& t) { return !(t.in == t.anchor) && !(t.out == t.anchor); };
+    size_t moved = 0;
+    for (size_t i = 1; i + 1 < before.size() && moved == 0; ++i)
+      if ((before[i].anchor.flags & kPointCurve) && hasHandles(before[i]) &&
+          !(before[i - 1].anchor.flags & kPointTangent) && !(before[i + 1].anchor.flags & kPointTangent))
+        moved = i;
+    ASSERT_NE(moved, 0u) << "a has a smooth point to drag";
     const PathTriple start = before[moved];
-    // One font unit a pixel: a whole number of pixels is a whole number of units.
+    // View > Snap to Grid, on by default, off: the point goes where it is
+    // dragged, not to the grid line at or below the pointer.
+    ASSERT_NE(OLViewFlags(v) & kOLSnapGrid, 0u) << "snapping to the grid is on in a new view";
+    ASSERT_NE(ActiveMenu(), nullptr);
+    ActiveMenu()->Execute(330);
+    ASSERT_EQ(OLViewFlags(v) & kOLSnapGrid, 0u) << "View > Snap to Grid turns it off";
+    // One font unit a pixel, the point in the middle of the window.
     const double internalPerUnit = 125.0 / source_.upem;
     Send<sel::ApexViewZoom_t>(v, DoubleToFixed(1.0 / internalPerUnit), start.anchor.x, start.anchor.y);
     QWidget* host = WindowHost(outlineWin_);
@@ -404,23 +420,37 @@ class Road {
       Send<sel::MViewPointToView_t>(v, nullptr, x, y, &wp);
       return QPoint(static_cast<int>(std::lround(D(wp.x))), host->height() - static_cast<int>(std::lround(D(wp.y))));
     };
+    // The glyph point under a pixel, as the view reads the pointer.
+    auto glyphPointAt = [&](QPoint pixel) {
+      FixPoint p;
+      Send<sel::MViewPointFromView_t>(v, nullptr, FixedFromInt(pixel.x()), FixedFromInt(host->height() - pixel.y()), &p);
+      return p;
+    };
+    const QPoint from = pixelOf(start.anchor.x, start.anchor.y);
+    const QPoint to = from + QPoint(40, -25);  // +40 units right, +25 up
+    ASSERT_TRUE(host->rect().contains(from) && host->rect().contains(to))
+        << "the point and where it goes are in the window (" << host->width() << "x" << host->height() << ")";
     auto drag = [&] {
-      const QPoint from = pixelOf(start.anchor.x, start.anchor.y);
-      const QPoint to = from + QPoint(40, -25);  // +40 units right, +25 up
       QTest::mousePress(host, Qt::LeftButton, Qt::NoModifier, from);
       QTest::mouseMove(host, from + QPoint(10, -6));
       QTest::mouseMove(host, to);
       QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, to);
     };
-    const Fixed dx = DoubleToFixed(40 * internalPerUnit), dy = DoubleToFixed(25 * internalPerUnit);
+    // The point follows the pointer: it lands exactly on the glyph point
+    // under the release, which is (40, 25) units away to the half pixel
+    // the pointer resolves at one unit a pixel.
+    const FixPoint landed = glyphPointAt(to);
+    const Fixed dx = landed.x - start.anchor.x, dy = landed.y - start.anchor.y;
+    EXPECT_NEAR(D(dx) / internalPerUnit, 40, 0.5);
+    EXPECT_NEAR(D(dy) / internalPerUnit, 25, 0.5);
     auto expectMoved = [&](const std::vector<PathTriple>& after) {
       ASSERT_EQ(after.size(), before.size());
       for (size_t i = 0; i < after.size(); ++i) {
         if (i == moved) {
           for (const auto& [was, now] : {std::pair{before[i].anchor, after[i].anchor}, std::pair{before[i].in, after[i].in},
                                          std::pair{before[i].out, after[i].out}}) {
-            EXPECT_NEAR(D(now.x - was.x) / internalPerUnit, 40, 1e-3);
-            EXPECT_NEAR(D(now.y - was.y) / internalPerUnit, 25, 1e-3);
+            EXPECT_EQ(now.x - was.x, dx) << "the point and its handles move together";
+            EXPECT_EQ(now.y - was.y, dy) << "the point and its handles move together";
           }
         } else {
           EXPECT_TRUE(after[i].anchor == before[i].anchor && after[i].in == before[i].in && after[i].out == before[i].out)
@@ -428,19 +458,20 @@ class Road {
         }
       }
     };
-    (void)dx;
-    (void)dy;
     drag();
     expectMoved(Triples(glyphA_));
     App()->PerformAction("DoUndo", 120);
     const std::vector<PathTriple> undone = Triples(glyphA_);
     ASSERT_EQ(undone.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)
-      EXPECT_TRUE(undone[i].anchor == before[i].anchor && undone[i].in == before[i].in && undone[i].out == before[i].out)
+      EXPECT_TRUE(undone[i].anchor.x == before[i].anchor.x && undone[i].anchor.y == before[i].anchor.y &&
+                  undone[i].in.x == before[i].in.x && undone[i].in.y == before[i].in.y &&
+                  undone[i].out.x == before[i].out.x && undone[i].out.y == before[i].out.y)
           << "Undo gives point " << i << " back";
     drag();
     expectMoved(Triples(glyphA_));
-    movedTo_ = {std::lround(D(start.anchor.x) / internalPerUnit) + 40, std::lround(D(start.anchor.y) / internalPerUnit) + 25};
+    movedIndex_ = moved;
+    movedTo_ = {D(landed.x) / internalPerUnit, D(landed.y) / internalPerUnit};
     moved_ = true;
   }
 
@@ -490,8 +521,9 @@ class Road {
     if (moved_) {
       const std::vector<PathTriple> points = Triples(a);
       ASSERT_FALSE(points.empty());
-      EXPECT_NEAR(D(points[0].anchor.x) * source_.upem / 125.0, movedTo_.first, 1e-2);
-      EXPECT_NEAR(D(points[0].anchor.y) * source_.upem / 125.0, movedTo_.second, 1e-2);
+      ASSERT_GT(points.size(), movedIndex_);
+      EXPECT_NEAR(D(points[movedIndex_].anchor.x) * source_.upem / 125.0, movedTo_.first, 1e-2);
+      EXPECT_NEAR(D(points[movedIndex_].anchor.y) * source_.upem / 125.0, movedTo_.second, 1e-2);
     }
   }
 
@@ -510,7 +542,8 @@ class Road {
     for (const Output& o : outputs) {
       SCOPED_TRACE(o.ending);
       GenerationRequest request;
-      request.targetPath = work_ + "/Generated" + o.ending;
+      const std::string stem = path_.substr(path_.rfind('/') + 1, path_.rfind('.') - path_.rfind('/') - 1);
+      request.targetPath = work_ + "/" + stem + " generated" + o.ending;
       request.flags = o.openType ? 0 : kGenerateTrueTypeName;
       const CaughtFailure f = CatchFailure([&] {
         if (o.openType)
@@ -604,7 +637,7 @@ class Road {
       lowest = std::min(lowest, iou);
       if (iou < 0.99) {
         ++belowNear;
-        if (belowNear <= 10) worst += name + "=" + std::to_string(iou) + " ";
+        if (belowNear <= (std::getenv("KIP_ROAD_LIST") ? 100000 : 10)) worst += name + "=" + std::to_string(iou) + " ";
       }
     }
     std::printf("road: %d of %d glyphs below IoU 0.99 at 64 ppem, lowest %.4f: %s\n", belowNear, rendered, lowest,
@@ -641,7 +674,8 @@ class Road {
   FontFacts source_;
   Obj fontWin_ = nullptr, outlineWin_ = nullptr, font_ = nullptr, glyphA_ = nullptr;
   bool moved_ = false;
-  std::pair<long, long> movedTo_;
+  std::pair<double, double> movedTo_;  // in font units
+  size_t movedIndex_ = 0;
   int saves_ = 0;
 };
 
@@ -693,7 +727,11 @@ int RunTheProgram(Road* road) {
   char name[] = "kipwriter";
   char* argv[] = {name, nullptr};
   const int status = RunKipwriter(1, argv);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  // KIP_ROAD_KEEP keeps the folder (its saved documents and generated fonts).
+  if (std::getenv("KIP_ROAD_KEEP"))
+    std::fprintf(stderr, "road: kept %s\n", dir.c_str());
+  else
+    std::system(("rm -rf '" + dir + "'").c_str());
   return status;
 }
 
