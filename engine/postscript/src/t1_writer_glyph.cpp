@@ -435,7 +435,17 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
   } else {
     const bool seac = pg->components != nullptr && pg->components->Count() == 2;
     int16_t sbx = 0;
-    if (pg->components != nullptr && pg->components->Count() > 0) sbx = LeftEdge(pg, 0, list, count);
+    // A seac composite takes its base's sidebearing: readers that build
+    // the composite (the kit's among them) draw the base from the
+    // composite's sidebearing point, so any other value shifts the base
+    // (an accent reaching left of it, as on idieresis, moved the stem).
+    if (seac) {
+      const int baseIndex = pg->components->At(0)->glyph;
+      const GLYPH* baseGlyph = prepared[static_cast<size_t>(baseIndex)];
+      if (baseGlyph == nullptr) baseGlyph = font->GetGlyph(baseIndex);
+      sbx = LeftEdge(baseGlyph, 0, list, count);
+    } else if (pg->components != nullptr && pg->components->Count() > 0)
+      sbx = LeftEdge(pg, 0, list, count);
     cs.PutNumber(sbx);
     cs.PutNumber(width);
     cs.PutOp(kOpHsbw);

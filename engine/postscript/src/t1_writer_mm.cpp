@@ -571,10 +571,14 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeMMCharString(int g) {
     const COMPONENT* accent = pg->components->At(1);
     const GLYPH* accentGlyph = prepared[static_cast<size_t>(accent->glyph)];
     if (accentGlyph == nullptr) accentGlyph = font->GetGlyph(accent->glyph);
+    // The composite takes its base's sidebearing (see the single-master
+    // writer): readers draw the base from the composite's.
+    const GLYPH* baseGlyph = prepared[static_cast<size_t>(base->glyph)];
+    if (baseGlyph == nullptr) baseGlyph = font->GetGlyph(base->glyph);
     int32_t asb[16], adx[16], ady[16];
     for (int m = 0; m < n; ++m) {
       SRECT box;
-      pg->GetExactBounds(m, &box, list, count, 0.0, 0);
+      baseGlyph->GetExactBounds(m, &box, list, count, 0.0, 0);
       sbx[m] = box.IsEmpty() ? 0 : box.min.x;
       SRECT abox;
       accentGlyph->GetExactBounds(m, &abox, list, count, 0.0, 0);
