@@ -282,21 +282,30 @@ class Road {
       }
       source_ = ReadFacts(path_, work_, "a");
       ASSERT_TRUE(source_.ok) << source_.error;
+      // Each step needs the ones before it on this font.
+      const int failedBefore = FailedParts();
+      auto fine = [&] { return FailedParts() == failedBefore; };
       OpenAndSee();
-      if (!HasFailure()) OpenOutline();
-      if (!HasFailure() && whole_) DragAPoint();
-      if (!HasFailure()) SaveCloseReopen();
-      if (!HasFailure()) Generate();
+      if (fine()) OpenOutline();
+      if (fine() && whole_) DragAPoint();
+      if (fine()) SaveCloseReopen();
+      if (fine()) Generate();
       CloseAll();
-      if (HasFailure()) return;
     }
-    finished_ = true;
+    // Every font is driven, so that one run tells every failure.
+    finished_ = !HasFailure();
   }
   bool finished() const { return finished_; }
   void SetWork(const std::string& work) { work_ = work; }
 
  private:
   static bool HasFailure() { return ::testing::Test::HasFailure(); }
+  static int FailedParts() {
+    const ::testing::TestResult* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < r->total_part_count(); ++i) n += r->GetTestPartResult(i).failed() ? 1 : 0;
+    return n;
+  }
   Application* App() { return Application::Instance(); }
 
   // File > Open with the file chosen in the prompt.
@@ -404,12 +413,16 @@ class Road {
         moved = i;
     ASSERT_NE(moved, 0u) << "a has a smooth point to drag";
     const PathTriple start = before[moved];
-    // View > Snap to Grid, on by default, off: the point goes where it is
-    // dragged, not to the grid line at or below the pointer.
-    ASSERT_NE(OLViewFlags(v) & kOLSnapGrid, 0u) << "snapping to the grid is on in a new view";
+    // View > Snap to Grid, on in a first run, off: the point goes where it
+    // is dragged, not to the grid line at or below the pointer. A view
+    // opened later takes the menu's state, so the second font finds it off.
     ASSERT_NE(ActiveMenu(), nullptr);
-    ActiveMenu()->Execute(330);
-    ASSERT_EQ(OLViewFlags(v) & kOLSnapGrid, 0u) << "View > Snap to Grid turns it off";
+    if (!gridTurnedOff_) {
+      ASSERT_NE(OLViewFlags(v) & kOLSnapGrid, 0u) << "snapping to the grid is on in a new view";
+      ActiveMenu()->Execute(330);
+      gridTurnedOff_ = true;
+    }
+    ASSERT_EQ(OLViewFlags(v) & kOLSnapGrid, 0u) << "View > Snap to Grid turns it off, and it stays off";
     // One font unit a pixel, the point in the middle of the window.
     const double internalPerUnit = 125.0 / source_.upem;
     Send<sel::ApexViewZoom_t>(v, DoubleToFixed(1.0 / internalPerUnit), start.anchor.x, start.anchor.y);
@@ -630,8 +643,12 @@ class Road {
         ++below;
         continue;
       }
-      const std::vector<uint8_t> want = src.Render(static_cast<int>(i), 64.0 / source_.upem, 64, 64, 256, 192);
-      const std::vector<uint8_t> got = out.Render(it->second, 64.0 / made.upem, 64, 64, 256, 192);
+      // Coverage of the 64 ppem pixels measured on a 4x finer grid: FreeType
+      // flattens cubic curves coarser than quadratic ones at this size, so
+      // a TrueType glyph made cubic exactly (DejaVu Sans' O) would lose
+      // 1.4% of IoU to the rasterizer alone (0.4% at 4x, 0.1% at 8x).
+      const std::vector<uint8_t> want = src.RenderFine(static_cast<int>(i), 64.0 / source_.upem, 64, 64, 256, 192, 4);
+      const std::vector<uint8_t> got = out.RenderFine(it->second, 64.0 / made.upem, 64, 64, 256, 192, 4);
       ++rendered;
       const double iou = CoverageIoU(got, want);
       lowest = std::min(lowest, iou);
@@ -676,6 +693,7 @@ class Road {
   bool moved_ = false;
   std::pair<double, double> movedTo_;  // in font units
   size_t movedIndex_ = 0;
+  bool gridTurnedOff_ = false;
   int saves_ = 0;
 };
 
