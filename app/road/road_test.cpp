@@ -413,16 +413,18 @@ class Road {
         moved = i;
     ASSERT_NE(moved, 0u) << "a has a smooth point to drag";
     const PathTriple start = before[moved];
-    // View > Snap to Grid, on in a first run, off: the point goes where it
-    // is dragged, not to the grid line at or below the pointer. A view
-    // opened later takes the menu's state, so the second font finds it off.
+    // View > Snap to Grid, to Guides and to Point, on in a first run, off:
+    // the point goes where it is dragged, not to the grid line at or below
+    // the pointer or a line or point within three pixels of it. A view
+    // opened later takes the menu's state, so the second font finds them off.
     ASSERT_NE(ActiveMenu(), nullptr);
-    if (!gridTurnedOff_) {
-      ASSERT_NE(OLViewFlags(v) & kOLSnapGrid, 0u) << "snapping to the grid is on in a new view";
-      ActiveMenu()->Execute(330);
-      gridTurnedOff_ = true;
+    const uint32_t snapping = kOLSnapGrid | kOLSnapGuides | kOLSnapPoints;
+    if (!snappingTurnedOff_) {
+      ASSERT_EQ(OLViewFlags(v) & snapping, snapping) << "snapping is on in a new view";
+      for (int item : {330, 320, 310}) ActiveMenu()->Execute(static_cast<uint32_t>(item));
+      snappingTurnedOff_ = true;
     }
-    ASSERT_EQ(OLViewFlags(v) & kOLSnapGrid, 0u) << "View > Snap to Grid turns it off, and it stays off";
+    ASSERT_EQ(OLViewFlags(v) & snapping, 0u) << "the View menu turns snapping off, and it stays off";
     // One font unit a pixel, the point in the middle of the window.
     const double internalPerUnit = 125.0 / source_.upem;
     Send<sel::ApexViewZoom_t>(v, DoubleToFixed(1.0 / internalPerUnit), start.anchor.x, start.anchor.y);
@@ -504,6 +506,7 @@ class Road {
     Obj doc = FontWinDoc(fontWin_);
     EXPECT_FALSE(DocIsDirty(doc));
     const std::string saved = FontSnapshot(TagDictGet(doc, tag::font));
+    if (std::getenv("KIP_ROAD_KEEP")) std::ofstream(kip + ".snapshot.txt", std::ios::binary) << saved;
     // Close (children first), then File > Open of the saved document.
     Send<sel::MWinClose_t>(fontWin_);
     ASSERT_TRUE(WindowsOf(kClass_FontWin).empty());
@@ -693,7 +696,7 @@ class Road {
   bool moved_ = false;
   std::pair<double, double> movedTo_;  // in font units
   size_t movedIndex_ = 0;
-  bool gridTurnedOff_ = false;
+  bool snappingTurnedOff_ = false;
   int saves_ = 0;
 };
 
