@@ -16,8 +16,7 @@
 //      IoU >= 0.99 (and the moved point of "a" is in the outline, +-1).
 // Dialogs are answered by the file prompts' test driver and the alerts'
 // answer hook; mouse work goes through QTest on the windows' widgets.
-// The Generate dialog is not built yet: step 5 calls the generators as it
-// will.
+// Step 5 calls the generators the Generate dialog calls.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -765,12 +764,19 @@ TEST(KipwriterRoad, OpenSeeSaveReopenGenerateOnDejaVuSans) {
   EXPECT_TRUE(road.finished());
 }
 #else
-// The whole road on both fonts: open, see, drag a point of "a" with the
-// selection tool and undo, save, reopen, generate TrueType and OpenType,
-// with the strict checks (same glyph names, every glyph at IoU 0.99).
-// Disabled while the sfnt import renames a few glyphs after its name table
-// (macron, periodcentered, ...), so names and four kerning pairs differ in
-// the generated font, and a dozen thin DejaVu Sans symbols stay below 0.99.
+// The whole road on both fonts: open, see, drag a smooth point of "a" with
+// the selection tool (snapping off) and undo, save, reopen, generate
+// TrueType and OpenType-CFF, with the strict checks (the source's glyph
+// names, every glyph at IoU 0.99 at 64 ppem). Long: about 70 s under ASan.
+// Disabled while a few glyphs stay below IoU 0.99 after generation, in
+// both outputs: DejaVu Sans uni1F32,
+// uni1F33, uni1F35, uni224D, uni260F, uni263D, uni263E, uni2661, uni267D,
+// uni267E (0.972-0.990; the OpenType-CFF output also uni2667, uni2727,
+// uniFE21), Nimbus Sans uni256D-uni2570 (0.973-0.980), uniEFCE, uniEFDF
+// and, in the TrueType output, circle, uni20DD, uniEFD7, uniEFDA, uniEFFD.
+// (Nimbus Sans' arcs change on opening: the import takes a point where a
+// line meets a curve within a few degrees for a tangent point and turns
+// the curve's handle into the line's direction.)
 TEST(KipwriterRoad, DISABLED_TheWholeRoadOnDejaVuSansAndNimbusSans) {
   Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}, {"NimbusSans-Regular.otf", "fonts-urw-base35"}}, true);
   EXPECT_EQ(RunTheProgram(&road), 0);
