@@ -16,8 +16,7 @@
 //      IoU >= 0.99 (and the moved point of "a" is in the outline, +-1).
 // Dialogs are answered by the file prompts' test driver and the alerts'
 // answer hook; mouse work goes through QTest on the windows' widgets.
-// The Generate dialog is not built yet: step 5 calls the generators as it
-// will.
+// Step 5 calls the generators the Generate dialog calls.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,6 +42,7 @@
 
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
+#include "kip/app/menus.h"
 #include "kip/app/shell.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
@@ -74,6 +74,7 @@
 #include "kip/views/outline_window.h"
 #include "kip/views/overlay.h"
 #include "program_setup.h"
+#include "kip/testing/freetype_area.h"
 #include "support/freetype_render.h"
 
 namespace kip::testing {
@@ -281,21 +282,30 @@ class Road {
       }
       source_ = ReadFacts(path_, work_, "a");
       ASSERT_TRUE(source_.ok) << source_.error;
+      // Each step needs the ones before it on this font.
+      const int failedBefore = FailedParts();
+      auto fine = [&] { return FailedParts() == failedBefore; };
       OpenAndSee();
-      if (!HasFailure()) OpenOutline();
-      if (!HasFailure() && whole_) DragAPoint();
-      if (!HasFailure()) SaveCloseReopen();
-      if (!HasFailure()) Generate();
+      if (fine()) OpenOutline();
+      if (fine() && whole_) DragAPoint();
+      if (fine()) SaveCloseReopen();
+      if (fine()) Generate();
       CloseAll();
-      if (HasFailure()) return;
     }
-    finished_ = true;
+    // Every font is driven, so that one run tells every failure.
+    finished_ = !HasFailure();
   }
   bool finished() const { return finished_; }
   void SetWork(const std::string& work) { work_ = work; }
 
  private:
   static bool HasFailure() { return ::testing::Test::HasFailure(); }
+  static int FailedParts() {
+    const ::testing::TestResult* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < r->total_part_count(); ++i) n += r->GetTestPartResult(i).failed() ? 1 : 0;
+    return n;
+  }
   Application* App() { return Application::Instance(); }
 
   // File > Open with the file chosen in the prompt.
@@ -391,10 +401,31 @@ class Road {
     Obj v = OutlineWinView(outlineWin_);
     const std::vector<PathTriple> before = Triples(glyphA_);
     ASSERT_FALSE(before.empty());
-    // The first on-curve point, the one to move.
-    const size_t moved = 0;
+    // A smooth on-curve point with both handles, between points that are
+    // not tangent points: its handles go with it rigidly, and no tangent
+    // neighbour turns a handle after it (a tangent point keeps its curve
+    // handle in line with its straight segment).
+    auto hasHandles = [](const PathTriple& t) { return !(t.in == t.anchor) && !(t.out == t.anchor); };
+    size_t moved = 0;
+    for (size_t i = 1; i + 1 < before.size() && moved == 0; ++i)
+      if ((before[i].anchor.flags & kPointCurve) && hasHandles(before[i]) &&
+          !(before[i - 1].anchor.flags & kPointTangent) && !(before[i + 1].anchor.flags & kPointTangent))
+        moved = i;
+    ASSERT_NE(moved, 0u) << "a has a smooth point to drag";
     const PathTriple start = before[moved];
-    // One font unit a pixel: a whole number of pixels is a whole number of units.
+    // View > Snap to Grid, to Guides and to Point, on in a first run, off:
+    // the point goes where it is dragged, not to the grid line at or below
+    // the pointer or a line or point within three pixels of it. A view
+    // opened later takes the menu's state, so the second font finds them off.
+    ASSERT_NE(ActiveMenu(), nullptr);
+    const uint32_t snapping = kOLSnapGrid | kOLSnapGuides | kOLSnapPoints;
+    if (!snappingTurnedOff_) {
+      ASSERT_EQ(OLViewFlags(v) & snapping, snapping) << "snapping is on in a new view";
+      for (int item : {330, 320, 310}) ActiveMenu()->Execute(static_cast<uint32_t>(item));
+      snappingTurnedOff_ = true;
+    }
+    ASSERT_EQ(OLViewFlags(v) & snapping, 0u) << "the View menu turns snapping off, and it stays off";
+    // One font unit a pixel, the point in the middle of the window.
     const double internalPerUnit = 125.0 / source_.upem;
     Send<sel::ApexViewZoom_t>(v, DoubleToFixed(1.0 / internalPerUnit), start.anchor.x, start.anchor.y);
     QWidget* host = WindowHost(outlineWin_);
@@ -404,23 +435,37 @@ class Road {
       Send<sel::MViewPointToView_t>(v, nullptr, x, y, &wp);
       return QPoint(static_cast<int>(std::lround(D(wp.x))), host->height() - static_cast<int>(std::lround(D(wp.y))));
     };
+    // The glyph point under a pixel, as the view reads the pointer.
+    auto glyphPointAt = [&](QPoint pixel) {
+      FixPoint p;
+      Send<sel::MViewPointFromView_t>(v, nullptr, FixedFromInt(pixel.x()), FixedFromInt(host->height() - pixel.y()), &p);
+      return p;
+    };
+    const QPoint from = pixelOf(start.anchor.x, start.anchor.y);
+    const QPoint to = from + QPoint(40, -25);  // +40 units right, +25 up
+    ASSERT_TRUE(host->rect().contains(from) && host->rect().contains(to))
+        << "the point and where it goes are in the window (" << host->width() << "x" << host->height() << ")";
     auto drag = [&] {
-      const QPoint from = pixelOf(start.anchor.x, start.anchor.y);
-      const QPoint to = from + QPoint(40, -25);  // +40 units right, +25 up
       QTest::mousePress(host, Qt::LeftButton, Qt::NoModifier, from);
       QTest::mouseMove(host, from + QPoint(10, -6));
       QTest::mouseMove(host, to);
       QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, to);
     };
-    const Fixed dx = DoubleToFixed(40 * internalPerUnit), dy = DoubleToFixed(25 * internalPerUnit);
+    // The point follows the pointer: it lands exactly on the glyph point
+    // under the release, which is (40, 25) units away to the half pixel
+    // the pointer resolves at one unit a pixel.
+    const FixPoint landed = glyphPointAt(to);
+    const Fixed dx = landed.x - start.anchor.x, dy = landed.y - start.anchor.y;
+    EXPECT_NEAR(D(dx) / internalPerUnit, 40, 0.5);
+    EXPECT_NEAR(D(dy) / internalPerUnit, 25, 0.5);
     auto expectMoved = [&](const std::vector<PathTriple>& after) {
       ASSERT_EQ(after.size(), before.size());
       for (size_t i = 0; i < after.size(); ++i) {
         if (i == moved) {
           for (const auto& [was, now] : {std::pair{before[i].anchor, after[i].anchor}, std::pair{before[i].in, after[i].in},
                                          std::pair{before[i].out, after[i].out}}) {
-            EXPECT_NEAR(D(now.x - was.x) / internalPerUnit, 40, 1e-3);
-            EXPECT_NEAR(D(now.y - was.y) / internalPerUnit, 25, 1e-3);
+            EXPECT_EQ(now.x - was.x, dx) << "the point and its handles move together";
+            EXPECT_EQ(now.y - was.y, dy) << "the point and its handles move together";
           }
         } else {
           EXPECT_TRUE(after[i].anchor == before[i].anchor && after[i].in == before[i].in && after[i].out == before[i].out)
@@ -428,19 +473,20 @@ class Road {
         }
       }
     };
-    (void)dx;
-    (void)dy;
     drag();
     expectMoved(Triples(glyphA_));
     App()->PerformAction("DoUndo", 120);
     const std::vector<PathTriple> undone = Triples(glyphA_);
     ASSERT_EQ(undone.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)
-      EXPECT_TRUE(undone[i].anchor == before[i].anchor && undone[i].in == before[i].in && undone[i].out == before[i].out)
+      EXPECT_TRUE(undone[i].anchor.x == before[i].anchor.x && undone[i].anchor.y == before[i].anchor.y &&
+                  undone[i].in.x == before[i].in.x && undone[i].in.y == before[i].in.y &&
+                  undone[i].out.x == before[i].out.x && undone[i].out.y == before[i].out.y)
           << "Undo gives point " << i << " back";
     drag();
     expectMoved(Triples(glyphA_));
-    movedTo_ = {std::lround(D(start.anchor.x) / internalPerUnit) + 40, std::lround(D(start.anchor.y) / internalPerUnit) + 25};
+    movedIndex_ = moved;
+    movedTo_ = {D(landed.x) / internalPerUnit, D(landed.y) / internalPerUnit};
     moved_ = true;
   }
 
@@ -460,6 +506,7 @@ class Road {
     Obj doc = FontWinDoc(fontWin_);
     EXPECT_FALSE(DocIsDirty(doc));
     const std::string saved = FontSnapshot(TagDictGet(doc, tag::font));
+    if (std::getenv("KIP_ROAD_KEEP")) std::ofstream(kip + ".snapshot.txt", std::ios::binary) << saved;
     // Close (children first), then File > Open of the saved document.
     Send<sel::MWinClose_t>(fontWin_);
     ASSERT_TRUE(WindowsOf(kClass_FontWin).empty());
@@ -490,8 +537,9 @@ class Road {
     if (moved_) {
       const std::vector<PathTriple> points = Triples(a);
       ASSERT_FALSE(points.empty());
-      EXPECT_NEAR(D(points[0].anchor.x) * source_.upem / 125.0, movedTo_.first, 1e-2);
-      EXPECT_NEAR(D(points[0].anchor.y) * source_.upem / 125.0, movedTo_.second, 1e-2);
+      ASSERT_GT(points.size(), movedIndex_);
+      EXPECT_NEAR(D(points[movedIndex_].anchor.x) * source_.upem / 125.0, movedTo_.first, 1e-2);
+      EXPECT_NEAR(D(points[movedIndex_].anchor.y) * source_.upem / 125.0, movedTo_.second, 1e-2);
     }
   }
 
@@ -510,7 +558,8 @@ class Road {
     for (const Output& o : outputs) {
       SCOPED_TRACE(o.ending);
       GenerationRequest request;
-      request.targetPath = work_ + "/Generated" + o.ending;
+      const std::string stem = path_.substr(path_.rfind('/') + 1, path_.rfind('.') - path_.rfind('/') - 1);
+      request.targetPath = work_ + "/" + stem + " generated" + o.ending;
       request.flags = o.openType ? 0 : kGenerateTrueTypeName;
       const CaughtFailure f = CatchFailure([&] {
         if (o.openType)
@@ -581,7 +630,7 @@ class Road {
     EXPECT_EQ(pairs, 0) << "of " << source_.kerning.size() << " kerning pairs";
 
     // Every glyph at 64 ppem, by name, against the source.
-    FreeTypeFace src(path_), out(path);
+    FreeTypeArea src(path_), out(path);
     ASSERT_TRUE(src.ok() && out.ok());
     std::map<std::string, int> outIndex;
     for (size_t i = 0; i < made.order.size(); ++i) outIndex[made.order[i]] = static_cast<int>(i);
@@ -597,6 +646,10 @@ class Road {
         ++below;
         continue;
       }
+      // Exact coverage: every curve cut into lines within 1/128 pixel
+      // before FreeType fills it, so cubic and quadratic outlines of one
+      // shape measure alike (FreeType's own flattening of cubics at this
+      // size would cost thin glyphs a few percent).
       const std::vector<uint8_t> want = src.Render(static_cast<int>(i), 64.0 / source_.upem, 64, 64, 256, 192);
       const std::vector<uint8_t> got = out.Render(it->second, 64.0 / made.upem, 64, 64, 256, 192);
       ++rendered;
@@ -604,7 +657,7 @@ class Road {
       lowest = std::min(lowest, iou);
       if (iou < 0.99) {
         ++belowNear;
-        if (belowNear <= 10) worst += name + "=" + std::to_string(iou) + " ";
+        if (belowNear <= (std::getenv("KIP_ROAD_LIST") ? 100000 : 10)) worst += name + "=" + std::to_string(iou) + " ";
       }
     }
     std::printf("road: %d of %d glyphs below IoU 0.99 at 64 ppem, lowest %.4f: %s\n", belowNear, rendered, lowest,
@@ -641,7 +694,9 @@ class Road {
   FontFacts source_;
   Obj fontWin_ = nullptr, outlineWin_ = nullptr, font_ = nullptr, glyphA_ = nullptr;
   bool moved_ = false;
-  std::pair<long, long> movedTo_;
+  std::pair<double, double> movedTo_;  // in font units
+  size_t movedIndex_ = 0;
+  bool snappingTurnedOff_ = false;
   int saves_ = 0;
 };
 
@@ -693,7 +748,11 @@ int RunTheProgram(Road* road) {
   char name[] = "kipwriter";
   char* argv[] = {name, nullptr};
   const int status = RunKipwriter(1, argv);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  // KIP_ROAD_KEEP keeps the folder (its saved documents and generated fonts).
+  if (std::getenv("KIP_ROAD_KEEP"))
+    std::fprintf(stderr, "road: kept %s\n", dir.c_str());
+  else
+    std::system(("rm -rf '" + dir + "'").c_str());
   return status;
 }
 
@@ -706,13 +765,11 @@ TEST(KipwriterRoad, OpenSeeSaveReopenGenerateOnDejaVuSans) {
   EXPECT_TRUE(road.finished());
 }
 #else
-// The whole road on both fonts: open, see, drag a point of "a" with the
-// selection tool and undo, save, reopen, generate TrueType and OpenType,
-// with the strict checks (same glyph names, every glyph at IoU 0.99).
-// Disabled while the sfnt import renames a few glyphs after its name table
-// (macron, periodcentered, ...), so names and four kerning pairs differ in
-// the generated font, and a dozen thin DejaVu Sans symbols stay below 0.99.
-TEST(KipwriterRoad, DISABLED_TheWholeRoadOnDejaVuSansAndNimbusSans) {
+// The whole road on both fonts: open, see, drag a smooth point of "a" with
+// the selection tool (snapping off) and undo, save, reopen, generate
+// TrueType and OpenType-CFF, with the strict checks (the source's glyph
+// names, every glyph at IoU 0.99 at 64 ppem). Long: about 70 s under ASan.
+TEST(KipwriterRoad, TheWholeRoadOnDejaVuSansAndNimbusSans) {
   Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}, {"NimbusSans-Regular.otf", "fonts-urw-base35"}}, true);
   EXPECT_EQ(RunTheProgram(&road), 0);
   EXPECT_TRUE(road.finished());

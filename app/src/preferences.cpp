@@ -101,10 +101,14 @@ void DefaultRecord(int number) {
   const PrefsRecord* r = PrefsFindRecord(number);
   uint8_t* at = Prefs().data() + r->offset;
   auto it = Initialisers().find(number);
-  if (it != Initialisers().end() && it->second)
-    it->second(at, r->size);
-  else
-    std::memset(at, 0, r->size);
+  const bool owned = it != Initialisers().end() && it->second;
+  if (!owned) std::memset(at, 0, r->size);
+  // The general record's field this service answers for itself, under
+  // whatever its owners then write: the undo depth (number 24, block
+  // offset 3112). At 0 every command stack would keep nothing and Edit >
+  // Undo would never have anything to undo.
+  if (number == 47) PrefsPutField<int16_t>(at, 3112 - r->offset, kDefaultUndoDepth);
+  if (owned) it->second(at, r->size);
 }
 
 void FillRecord(int number, uint8_t byte) {

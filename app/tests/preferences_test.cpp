@@ -125,6 +125,10 @@ TEST_F(PrefsTest, DefaultsAndAccessors) {
   // Preview unchecked, the other check marks and both palettes on.
   EXPECT_EQ(PrefGetValue(18), 0);
   for (int n : {19, 20, 21, 22}) EXPECT_EQ(PrefGetValue(n), 1) << n;
+  // A first run has an undo history: the general record's owners leave
+  // the depth to this service.
+  EXPECT_EQ(PrefGetValue(24), kDefaultUndoDepth);
+  EXPECT_GT(kDefaultUndoDepth, 0);
   EXPECT_EQ(Prefs()[7125], 1);
   EXPECT_EQ(Prefs()[7126], 1);
   EXPECT_EQ(Prefs()[7127], 0);

@@ -247,6 +247,33 @@ TEST_F(ApplicationTest, MdiChildrenPostTheirStateChangesAndStayInTheArea) {
   ObjectRelease(name);
 }
 
+// A window sized in the MDI area is that large on the screen: its
+// sub-window grows around it (a host resized alone was laid out again into
+// the sub-window's minimum, a title bar's height).
+TEST_F(ApplicationTest, MdiChildrenTakeTheirWindowsSize) {
+  gArea = new QMdiArea;
+  gArea->resize(800, 600);
+  gArea->show();
+  WindowAppHooks hooks = hooks_;
+  hooks.mdiArea = [] { return static_cast<QWidget*>(gArea); };
+  SetWindowAppHooks(hooks);
+  Obj window = NewWindow(*win_);
+  QMdiSubWindow* sub = gArea->addSubWindow(WindowHost(window));
+  Send<sel::MWinOrderFront_t>(window);
+  for (const QSize want : {QSize(420, 310), QSize(300, 200)}) {
+    Send<sel::MWinSetSize_t>(window, F(want.width()), F(want.height()));
+    QApplication::processEvents();  // the sub-window's layout runs
+    EXPECT_EQ(WindowHost(window)->size(), want);
+    EXPECT_EQ(sub->size(), want.grownBy(sub->contentsMargins()));
+    FixRect client;
+    Send<sel::_MWinGetClientRect_t>(window, &client);
+    EXPECT_EQ(client.right - client.left, F(want.width()));
+    EXPECT_EQ(client.top - client.bottom, F(want.height()));
+  }
+  Send<sel::MWinClose_t>(window);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(ApplicationTest, AClassMaximizesItsNextWindowOnce) {
   SetClassMaximizeOnShow(*win_, true);
   Obj first = NewWindow(*win_);

@@ -477,7 +477,17 @@ void MouseUp(Obj v, Fixed, Fixed) {
   const int32_t a = I(v, kAnchor), c = I(v, kCurrent);
   if (IsCell(v, a) && IsCell(v, c))
     SetRange(Sel(v), std::min(a, c), std::max(a, c), GetField<uint8_t>(v->data, kDragMode) == 1);
-  FontViewPostSelection(v, 0);
+  // The selection is a fact of the key window. When the press opened a
+  // window that took the key (a double click opening a glyph), the posted
+  // selection would land on that window's board and stand in for what it
+  // edits: the view keeps its selection and posts it when it is key again.
+  Obj key = MDictGet(AppBaseBlackBoard(), NameOf("KeyView"));
+  if (key && key != v) {
+    BuildSelection(v, 0);
+    WindowSelectionChanged(v);
+  } else {
+    FontViewPostSelection(v, 0);
+  }
   Invalidate(v);
 }
 

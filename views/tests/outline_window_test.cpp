@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -218,6 +219,35 @@ TEST_F(OutlineTest, DoubleClickOpensTheGlyphTitledWithNameAndUnicode) {
   LoadedDoc* d = Load(c);
   Obj g = d->chars.at("g");
   const int32_t code = TagDictGetLong(g, tag::charNum);
+  // As in the program: the windows live in the frame's MDI area, and the
+  // program is active, so a window shown becomes key at once.
+  static QMdiArea* area = nullptr;
+  QMdiArea frame;
+  area = &frame;
+  const WindowAppHooks saved = CurrentWindowAppHooks();
+  WindowAppHooks hooks = saved;
+  hooks.mdiArea = [] { return static_cast<QWidget*>(area); };
+  SetWindowAppHooks(hooks);
+  frame.show();
+  Obj app = ApplicationObject();
+  Send<sel::MAppBecomeActive_t>(app);
+  struct Restore {  // the windows close before the area goes
+    Obj app;
+    WindowAppHooks hooks;
+    ~Restore() {
+      for (int32_t i = MListSize(DocWindowList()) - 1; i >= 0; --i)
+        if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_OutlineWin))
+          CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+      for (int32_t i = MListSize(DocWindowList()) - 1; i >= 0; --i)
+        if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_FontWin)) {
+          if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+          CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+        }
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      Send<sel::MAppResignActive_t>(app);
+      SetWindowAppHooks(hooks);
+    }
+  } restore{app, saved};
   Obj fw = FontWinOpenDocument(d->doc);
   // A double click on the glyph's cell opens it.
   Obj fv = FontWinView(fw);
@@ -238,6 +268,14 @@ TEST_F(OutlineTest, DoubleClickOpensTheGlyphTitledWithNameAndUnicode) {
   EXPECT_EQ(Send<sel::MWinGetTitle_t>(fw), "DejaVu Sans");
   EXPECT_EQ(OLViewCharacter(OutlineWinView(ow)), g);
   EXPECT_EQ(WinGetParent(ow), fw);
+  // The opened window is key, and the characters its tools edit are its
+  // glyph: the release of the double click does not post the font
+  // window's selection over them.
+  ASSERT_EQ(MDictGet(AppBaseBlackBoard(), InternMName("KeyView")), OutlineWinView(ow));
+  Obj editing = CurrentCharSelection();
+  ASSERT_NE(editing, nullptr);
+  ASSERT_EQ(MListSize(editing), 1);
+  EXPECT_EQ(MListAt(editing, 0), OLViewEditObject(OutlineWinView(ow)));
   // A glyph whose name implies nothing and has no Unicode: two asterisks.
   Obj ch = d->chars.at(".notdef");
   EXPECT_EQ(OutlineWindowTitle("DejaVu Sans", ch), "DejaVu Sans: .notdef[**]");

@@ -198,6 +198,50 @@ TEST(T1WriterTools, DisassemblersAgree) {
   std::remove(pfaPath.c_str());
 }
 
+// A seac composite whose accent reaches left of its base (idieresis of
+// DejaVu Sans: the dieresis starts 12 units left of the origin) keeps its
+// base's sidebearing: the kit builds the composite from that sidebearing
+// point, and drew the stem 205 units left when it was the composite's own.
+TEST(T1WriterTools, SeacKeepsItsBaseWhenTheAccentReachesLeft) {
+  ClockScope clock;
+  std::string tx;
+  KIP_REQUIRE_TOOL(tx, "tx");
+  auto f = t1wtest::MakeFont(2048);
+  t1wtest::AddPolygon(f.get(), "dotlessi", 569, {{SPOINT(193, 0), SPOINT(377, 0), SPOINT(377, 1120), SPOINT(193, 1120)}});
+  t1wtest::AddPolygon(f.get(), "dieresis", 1024,
+                      {{SPOINT(215, 1350), SPOINT(418, 1350), SPOINT(418, 1552), SPOINT(215, 1552)},
+                       {SPOINT(606, 1350), SPOINT(809, 1350), SPOINT(809, 1552), SPOINT(606, 1552)}});
+  auto* comp = new GLYPH(1);
+  comp->SetName("idieresis", 0);
+  comp->Metrics(0).x = 569;
+  comp->components = new COMPONENTLIST();
+  COMPONENT base, accent;
+  base.glyph = 0;
+  accent.glyph = 1;
+  accent.offset[0] = SPOINT(-227, 0);
+  comp->components->Append(&base);
+  comp->components->Append(&accent);
+  f->AppendGlyph(comp);
+  const auto w = WriteToMemory(f.get(), 0);
+  ASSERT_EQ(w.result, 1);
+  // The base's sidebearing 193; adx = offset + asb - sidebearing.
+  EXPECT_EQ(Disassemble(CharString(Decode(w.bytes, kT1Pfb), "idieresis")), "193 569 hsbw 215 -205 0 245 200 seac");
+  // What the kit reads: the stem where dotlessi has it, the dots moved by
+  // the component offset.
+  const std::string pfb = TempPath("seac.pfb"), cff = TempPath("seac.cff");
+  WriteFile(pfb, w.bytes);
+  RunCommand(tx + " -cff -o '" + cff + "' '" + pfb + "' 2>&1");
+  std::ifstream in(cff, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto outlines = FreeTypeOutlines(bytes);
+  ASSERT_EQ(outlines.count("idieresis"), 1u) << "tx wrote no idieresis";
+  EXPECT_EQ(outlines.at("idieresis"),
+            "569: -12,1350 191,1350 191,1552 -12,1552 379,1350 582,1350 582,1552 379,1552 "
+            "193,0 377,0 377,1120 193,1120 |3 |7 |11");
+  std::remove(pfb.c_str());
+  std::remove(cff.c_str());
+}
+
 // The OpenType-CFF export's options: precise matrix, FSType, fixed
 // version, full OtherSubrs.
 constexpr uint32_t kExportOptions = T1_PRECISE_MATRIX | T1_FSTYPE | T1_FIXED_VERSION | T1_ALT_COPYRIGHT |

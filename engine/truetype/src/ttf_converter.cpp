@@ -595,6 +595,9 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
     pointMaps.assign(static_cast<size_t>(glyphCount_), TTPointMap{});
   }
   const auto* post = dynamic_cast<const postTABLE*>(container_->post());
+  const bool postNamesGlyphs = post != nullptr && (post->version == 0x00010000 || post->version == 0x00020000 ||
+                                                   post->version == 0x00025000);
+  bool nullNamed = false;
   for (int32_t i = 0; i < glyphCount_ && status == 0 && !keepGlyphs; ++i) {
     uint16_t path[kMaxComponentDepth + 1];
     std::unique_ptr<GLYPH> glyph(ConvertGlyph(font, i, flags, 0, path));
@@ -604,12 +607,19 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
     if (hasPostName) {
       glyphName = tt->GetName();
       // A standard index is the font's own name in its published spelling
-      // ("macron", never the engine's "overscore"): the font's names are
-      // kept as they stand.  Indexes 1 and 2 keep the engine's "null" and
-      // "CR", the names its required-glyph handling looks for.
+      // (".null", "nonmarkingreturn", "macron", never the engine's "null",
+      // "CR" or "overscore"): the font's names are kept as they stand, and
+      // the required-glyph lookups know both spellings.  Index 1 is also
+      // what a glyph the table does not name holds: ".null" only for the
+      // first glyph a naming table gives it; the others stay "null", which
+      // becomes a default name.
       const int32_t standard = tt->nameRecord->index;
-      if (standard > 2 && standard < kStandardGlyphNameCount && !tt->HasCustomName())
+      if (standard > 1 && standard < kStandardGlyphNameCount && !tt->HasCustomName())
         glyphName = MacintoshGlyphName(standard);
+      if (standard == 1 && !tt->HasCustomName() && postNamesGlyphs && !nullNamed) {
+        glyphName = MacintoshGlyphName(standard);
+        nullNamed = true;
+      }
       if (i >= 1 && standard == 0) glyphName = "null";
       glyphName = CleanGlyphName(glyphName);
     }

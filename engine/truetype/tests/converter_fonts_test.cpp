@@ -95,12 +95,10 @@ TEST_P(ConverterFonts, MatchesFontToolsAndFreeType) {
     // cleaned post names.
     // fontTools renames repeats with "#n"; a post name "null" is replaced by
     // a default name (checked on the fixture).
-    if (want.name.find('#') == std::string::npos && gid > 0 && want.standard != 0 && want.standard != 1) {
-      // Standard names keep their published spelling ("macron"), as the
-      // font stores them; only index 2 stays the engine's "CR".
-      std::string expected = want.standard > 2    ? MacintoshGlyphName(want.standard)
-                             : want.standard >= 0 ? MacStandardGlyphNames(want.standard)
-                                                  : want.name;
+    if (want.name.find('#') == std::string::npos && gid > 0 && want.standard != 0) {
+      // Standard names keep their published spelling (".null",
+      // "nonmarkingreturn", "macron"), as the font stores them.
+      std::string expected = want.standard > 0 ? MacintoshGlyphName(want.standard) : want.name;
       for (char& c : expected)
         if (std::string("-= \\/()[],:;`\"'%$!<>|").find(c) != std::string::npos) c = '_';
       if (!expected.empty() && std::isdigit(static_cast<unsigned char>(expected[0]))) expected = "_" + expected;

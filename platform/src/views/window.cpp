@@ -526,6 +526,16 @@ void SetSize(Obj w, Fixed width, Fixed height) {
   FixPoint size{width, height};
   if (!WinIsMaximized(w)) Send<sel::MWinCheckSize_t>(w, &size);
   const QSize want(FixedToInt(size.x), FixedToInt(size.y));
+  // An MDI child is as large as its sub-window lets it be: the sub-window
+  // takes the size with its title bar and edges (a host resized alone is
+  // laid out again into the sub-window's old size, at first its bare
+  // minimum).
+  auto* sub = qobject_cast<QMdiSubWindow*>(h->parentWidget());
+  if (sub && !sub->isMaximized() && !sub->isMinimized()) {
+    const QMargins m = sub->contentsMargins();
+    const QSize outer = want.grownBy(m);
+    if (sub->size() != outer) sub->resize(outer);
+  }
   if (h->size() == want) return;
   h->resize(want);
   Send<sel::MWinHasResized_t>(w);

@@ -147,6 +147,10 @@ void PrefsPutField(uint8_t* record, size_t at, T v) {
   std::memcpy(record + at, &v, sizeof v);
 }
 
+// The undo depth of a first run (preference 24): commands each document
+// and glyph history keeps.
+constexpr int16_t kDefaultUndoDepth = 100;
+
 // The user name that exporters insert (the second text of record 27).
 std::string PrefsGetUserName();
 
