@@ -50,6 +50,7 @@
 #include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/model/path_select.h"
 #include "kip/model/paths.h"
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
@@ -192,10 +193,9 @@ std::vector<Obj> WindowsOf(ClassIndex cls) {
   return out;
 }
 
-// The anchors and handles of a character's own contours, in order.
-std::vector<PathTriple> Triples(Obj character) {
+// The anchors and handles of an outline's own contours, in order.
+std::vector<PathTriple> PathTriples(Obj comp) {
   std::vector<PathTriple> out;
-  Obj comp = TagDictGet(character, tag::path);
   if (!comp) return out;
   Obj list = Send<sel::GetPathList_t>(comp);
   for (int32_t i = 0; list && i < MListSize(list); ++i) {
@@ -206,6 +206,19 @@ std::vector<PathTriple> Triples(Obj character) {
       out.push_back(t);
     }
   }
+  return out;
+}
+std::vector<PathTriple> Triples(Obj character) { return PathTriples(TagDictGet(character, tag::path)); }
+
+// The character's outline as the editor's tidying leaves it after any
+// edit: tangent points' handles in line with their straight segments.
+std::vector<PathTriple> TidiedTriples(Obj character) {
+  Obj comp = TagDictGet(character, tag::path);
+  if (!comp) return {};
+  Obj clone = Send<sel::Clone_t>(comp);
+  PathTidy(clone, TagDictGet(character, tag::font));
+  std::vector<PathTriple> out = PathTriples(clone);
+  ObjectRelease(ObjectRetain(clone));
   return out;
 }
 
@@ -401,6 +414,12 @@ class Road {
     Obj v = OutlineWinView(outlineWin_);
     const std::vector<PathTriple> before = Triples(glyphA_);
     ASSERT_FALSE(before.empty());
+    // An edit tidies the whole outline: a handle of a tangent point that the
+    // source font left a fraction of a unit off its straight segment's line
+    // is put back in line (Nimbus Sans' "a" has one).  Those are the only
+    // other changes a drag may make.
+    const std::vector<PathTriple> tidied = TidiedTriples(glyphA_);
+    ASSERT_EQ(tidied.size(), before.size());
     // A smooth on-curve point with both handles, between points that are
     // not tangent points: its handles go with it rigidly, and no tangent
     // neighbour turns a handle after it (a tangent point keeps its curve
@@ -468,8 +487,15 @@ class Road {
             EXPECT_EQ(now.y - was.y, dy) << "the point and its handles move together";
           }
         } else {
-          EXPECT_TRUE(after[i].anchor == before[i].anchor && after[i].in == before[i].in && after[i].out == before[i].out)
-              << "point " << i << " moved";
+          const auto same = [&](const PathTriple& t) {
+            return after[i].anchor == t.anchor && after[i].in == t.in && after[i].out == t.out;
+          };
+          EXPECT_TRUE(same(before[i]) || same(tidied[i]))
+              << "point " << i << " moved (the dragged one is " << moved << ", flags " << before[i].anchor.flags
+              << "): anchor " << D(before[i].anchor.x) << "," << D(before[i].anchor.y) << " -> " << D(after[i].anchor.x)
+              << "," << D(after[i].anchor.y) << ", in " << D(before[i].in.x) << "," << D(before[i].in.y) << " -> "
+              << D(after[i].in.x) << "," << D(after[i].in.y) << ", out " << D(before[i].out.x) << ","
+              << D(before[i].out.y) << " -> " << D(after[i].out.x) << "," << D(after[i].out.y);
         }
       }
     };
