@@ -196,10 +196,8 @@ Pair At(const ObjectRec* d, int32_t i) {
 bool Find(Obj d, uint32_t search, int32_t* position) {
   const CompareState s{EffectiveMode(SortableGetKey(d)), KindsOf(d->classIndex), search};
   const uint8_t* base = ElementBase(d);
-  int32_t lo = 0;
-  int32_t hi = Count(d) - 1;
-  int32_t found = 0;
-  bool hit = false;
+  const int32_t lo = 0;
+  const int32_t hi = Count(d) - 1;
   // Modes that order by one half holding numbers (most look-ups: keys of
   // glyph numbers and codes) compare in line, as CompareReference would.
   const int m = s.mode;
@@ -213,31 +211,16 @@ bool Find(Obj d, uint32_t search, int32_t* position) {
     return magnitude && x < 0 ? -x : x;
   };
   const int64_t reference = word(search);
-  while (hi >= lo) {
-    const auto mid = static_cast<int32_t>((static_cast<int64_t>(lo) + hi) / 2);
-    const uint8_t* e = base + static_cast<ptrdiff_t>(mid) * kPairSize;
-    int c;
-    if (numbers) {
-      const int64_t y = word(GetField<uint32_t>(e, half));
-      c = (reference > y) - (reference < y);
-      if (m & 1) c = -c;
-    } else {
-      c = CompareReference(s, search, e);
-    }
-    if (c == 0) {
-      found = mid;
-      hit = true;
-      break;
-    }
-    if (c < 0) {
-      hi = mid - 1;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  if (!hit) found = lo;
-  if (position) *position = found;
-  return hit;
+  return BinarySearchWith(
+      lo, hi,
+      [&](int32_t mid) {
+        const uint8_t* e = base + static_cast<ptrdiff_t>(mid) * kPairSize;
+        if (!numbers) return CompareReference(s, search, e);
+        const int64_t y = word(GetField<uint32_t>(e, half));
+        const int c = (reference > y) - (reference < y);
+        return (m & 1) ? -c : c;
+      },
+      position);
 }
 
 void Put(Obj d, uint32_t key, uint32_t value) {

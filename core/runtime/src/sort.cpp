@@ -94,28 +94,12 @@ void ShellSortCount(void* array, int32_t n) {
 }
 
 bool BinarySearchRange(void* array, int32_t lo, int32_t hi, int32_t* position) {
-  int32_t found = lo;
-  bool hit = false;
-  if (hi >= lo) {
-    const SortCallbacks r = Installed();
-    while (hi >= lo) {
-      const int32_t mid = Middle(lo, hi);
-      const int c = r.compare(array, mid);
-      if (c == 0) {
-        found = mid;
-        hit = true;
-        break;
-      }
-      if (c < 0) {
-        hi = mid - 1;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    if (!hit) found = lo;
+  if (hi < lo) {
+    if (position) *position = lo;
+    return false;
   }
-  if (position) *position = found;
-  return hit;
+  const SortCallbacks r = Installed();
+  return BinarySearchWith(lo, hi, [&](int32_t mid) { return r.compare(array, mid); }, position);
 }
 
 void SortReposition(void* array, int32_t index, int32_t count) {

@@ -60,6 +60,31 @@ void ShellSortCount(void* array, int32_t n);
 // (position = its index); false otherwise (position = where the item would
 // be inserted).
 bool BinarySearchRange(void* array, int32_t lo, int32_t hi, int32_t* position);
+// The same search with the compare given in line: compare(index) < 0 when
+// the sought item sorts before element index, 0 when it equals it.  Same
+// midpoints, same answers.
+template <typename Compare>
+bool BinarySearchWith(int32_t lo, int32_t hi, Compare compare, int32_t* position) {
+  int32_t found = lo;
+  bool hit = false;
+  while (hi >= lo) {
+    const auto mid = static_cast<int32_t>((static_cast<int64_t>(lo) + hi) / 2);
+    const int c = compare(mid);
+    if (c == 0) {
+      found = mid;
+      hit = true;
+      break;
+    }
+    if (c < 0) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (!hit) found = lo;
+  if (position) *position = found;
+  return hit;
+}
 // Moves element index of a sorted range of count elements to its place after
 // it changed.
 void SortReposition(void* array, int32_t index, int32_t count);
