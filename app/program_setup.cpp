@@ -8,6 +8,7 @@
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/formats/font_files.h"
+#include "kip/model/hint_dialogs.h"
 #include "kip/platform/window.h"
 #include "kip/postscript/font_read.h"
 #include "kip/runtime/list.h"
@@ -15,6 +16,7 @@
 #include "kip/tools/tools.h"
 #include "kip/views/app_commands.h"
 #include "kip/views/document_window.h"
+#include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
 
 namespace kip {
@@ -43,6 +45,16 @@ Obj ChooseOpenFile() {
   return ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
 }
 
+// Selection information on a glyph's hints: the model's Hint Information
+// dialog edits the copy standing in the glyph's "hints" while it runs.
+bool HintInformation(Obj glyph, Obj /*hints*/) { return HintInfoDialog(glyph, nullptr); }
+
+void InstallModelInfoDialogs() {
+  FontCommandDialogs dialogs = GetFontCommandDialogs();
+  dialogs.hintInfo = &HintInformation;
+  SetFontCommandDialogs(dialogs);
+}
+
 }  // namespace
 
 void InstallKipwriterFontFiles() {
@@ -61,6 +73,7 @@ void RegisterKipwriterInitializers() {
   RegisterFormatDialogInitializers();
   // File > Generate: the dialog, its record's defaults and the generated files' names.
   RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
+  RegisterClassInitializer(82, "hint information dialog", &InstallModelInfoDialogs);
   RegisterToolInitializers();
   // The graphics-state executive and the font reader's executive.
   RegisterClassInitializer(161, "MGXecutive", &InstallFontReadClasses);

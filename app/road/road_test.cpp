@@ -68,6 +68,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "kip/views/document_window.h"
+#include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
 #include "kip/views/glyph_preview.h"
 #include "kip/views/layers.h"
@@ -334,6 +335,9 @@ class Road {
   // Step 1.
   void OpenAndSee() {
     std::fprintf(stderr, "road: %s\n", "OpenAndSee");
+    // The program fills the document commands' dialog table at start-up.
+    EXPECT_NE(GetFontCommandDialogs().generateFonts, nullptr) << "File > Generate has its dialog";
+    EXPECT_NE(GetFontCommandDialogs().hintInfo, nullptr) << "selection information has Hint Information";
     FileOpen(path_);
     const std::vector<Obj> windows = WindowsOf(kClass_FontWin);
     ASSERT_EQ(windows.size(), 1u) << "File > Open gives one font window";
