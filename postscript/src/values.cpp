@@ -465,7 +465,7 @@ void AppendText(std::string& out, Obj obj, bool full, int depth) {
     out += text;
     return;
   }
-  out += full ? "-????-" : "--nostringval--";
+  out += full ? "-?\?\?\?-" : "--nostringval--";
 }
 }  // namespace
 

@@ -153,8 +153,6 @@ int WalkPiece(const DPOINT p[4], CurveWalkFn callback, double tolerance, void* v
   return WalkPiece(right, callback, tolerance, value, splits);
 }
 
-IPOINT Half(const IPOINT& centre2) { return IPOINT(centre2.x / 2, centre2.y / 2); }
-
 }  // namespace
 
 int WalkCurve(const DPOINT p[4], CurveWalkFn callback, double tolerance, void* value) {
