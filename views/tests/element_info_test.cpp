@@ -119,21 +119,7 @@ class ElementInfoTest : public DocumentViewTest {
     PostFactInteger(InternMName("SelectedLayer"), 0);
     DocumentViewTest::TearDown();
   }
-  LoadedDoc* Load() {
-    std::string path;
-    path = FindFont("DejaVuSans.ttf");
-    if (path.empty()) {
-      ADD_FAILURE() << "DejaVuSans.ttf is missing";
-      return nullptr;
-    }
-    loaded_.push_back(std::make_unique<LoadedDoc>());
-    std::string error;
-    if (!LoadDoc(path, 200, loaded_.back().get(), &error)) {
-      ADD_FAILURE() << error;
-      return nullptr;
-    }
-    return loaded_.back().get();
-  }
+  LoadedDoc* Load() { return DocumentViewTest::Load(200); }
   static void Layer(int32_t layer) { PostFactInteger(InternMName("SelectedLayer"), layer); }
   // Selects the first n anchors of the glyph's own contours (0: clears).
   static void SelectAnchors(Obj glyph, int n) {

@@ -83,20 +83,6 @@ class FontCommandsTest : public DocumentViewTest {
     SetGeneratePromptForTesting(nullptr);
     DocumentViewTest::TearDown();
   }
-  LoadedDoc* Load(int limit = 120) {
-    const std::string path = FindFont("DejaVuSans.ttf");
-    if (path.empty()) {
-      ADD_FAILURE() << "DejaVuSans.ttf is missing";
-      return nullptr;
-    }
-    loaded_.push_back(std::make_unique<LoadedDoc>());
-    std::string error;
-    if (!LoadDoc(path, limit, loaded_.back().get(), &error)) {
-      ADD_FAILURE() << error;
-      return nullptr;
-    }
-    return loaded_.back().get();
-  }
   static Fixed Width(Obj ch) { return TagDictGetMReal(ch, tag::width); }
 };
 

@@ -85,20 +85,6 @@ class FontExportsTest : public DocumentViewTest {
     SetLoadEPARIntoFont(nullptr);
     DocumentViewTest::TearDown();
   }
-  LoadedDoc* Load(int limit = 120) {
-    const std::string path = FindFont("DejaVuSans.ttf");
-    if (path.empty()) {
-      ADD_FAILURE() << "DejaVuSans.ttf is missing";
-      return nullptr;
-    }
-    loaded_.push_back(std::make_unique<LoadedDoc>());
-    std::string error;
-    if (!LoadDoc(path, limit, loaded_.back().get(), &error)) {
-      ADD_FAILURE() << error;
-      return nullptr;
-    }
-    return loaded_.back().get();
-  }
   bool Enabled(int32_t number, Obj view, bool anySelected) {
     FontCommandsMenuState(*menu_, view, anySelected);
     return menu_->IsEnabled(number);

@@ -169,6 +169,22 @@ class DocumentViewTest : public ViewsTest {
     SetModelServices(nullptr);
     EmScaleSetPair(em_.em, em_.userEm);
   }
+  // The first `limit` glyphs of DejaVu Sans as a document the fixture
+  // releases; null (a failure recorded) when the font cannot be read.
+  LoadedDoc* Load(int limit = 120) {
+    const std::string path = FindFont("DejaVuSans.ttf");
+    if (path.empty()) {
+      ADD_FAILURE() << "DejaVuSans.ttf is missing";
+      return nullptr;
+    }
+    loaded_.push_back(std::make_unique<LoadedDoc>());
+    std::string error;
+    if (!LoadDoc(path, limit, loaded_.back().get(), &error)) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
+    return loaded_.back().get();
+  }
   // A test view of the document (flags as given), made the focus's view.
   Obj MakeView(const LoadedDoc& d, uint32_t flags) {
     const FixRect frame{0, 0, FixedFromInt(100), FixedFromInt(100)};
