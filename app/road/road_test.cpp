@@ -368,7 +368,7 @@ class Road {
       // The file's glyph of the same character code.
       const std::vector<uint8_t> ft = face.Render(face.GlyphOf(static_cast<unsigned long>(code)), place.scale / unitsPerInternal, place.originX,
                                                   kPreviewHeight - place.originY, kPreviewWidth, kPreviewHeight);
-      EXPECT_GE(CoverageIoU(PreviewInk(*image), ft), 0.97) << "cell of U+" << std::hex << code;
+      EXPECT_GE(InkIoU(PreviewInk(*image), ft), 0.97) << "cell of U+" << std::hex << code;
     }
     CharFreePreviewBitmap(holder);
     ObjectRelease(holder);
@@ -408,7 +408,7 @@ class Road {
     const double perUnit = s * 125.0 / source_.upem;
     const std::vector<uint8_t> ft =
         face.Render(face.GlyphOf('a'), perUnit, -D(vis.left) * s, -D(vis.bottom) * s, img.width(), img.height());
-    EXPECT_GE(CoverageIoU(InkOf(img), ft), 0.97) << "the outline window's drawing of a";
+    EXPECT_GE(InkIoU(InkOf(img), ft), 0.97) << "the outline window's drawing of a";
     OLViewSetFlags(v, kOLShowPoints, kOLPreview);
   }
 
@@ -683,7 +683,7 @@ class Road {
       const std::vector<uint8_t> want = src.Render(static_cast<int>(i), 64.0 / source_.upem, 64, 64, 256, 192);
       const std::vector<uint8_t> got = out.Render(it->second, 64.0 / made.upem, 64, 64, 256, 192);
       ++rendered;
-      const double iou = CoverageIoU(got, want);
+      const double iou = InkIoU(got, want);
       lowest = std::min(lowest, iou);
       if (iou < 0.99) {
         ++belowNear;

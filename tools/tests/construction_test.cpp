@@ -522,7 +522,7 @@ void RotateL(ConstructionTest* t, const Font& f, LoadedDoc* d, Obj ow) {
     double inked = 0;
     for (uint8_t a : ref) inked += a / 255.0;
     EXPECT_GT(inked, 1000) << "the turned glyph is in view";
-    EXPECT_GE(CoverageIoU(ink, ref), 0.97);
+    EXPECT_GE(InkIoU(ink, ref), 0.97);
     OLViewSetFlags(v, kOLShowPoints, kOLPreview);
   }
   Send<sel::DoUndo_t>(v, 120, 0);

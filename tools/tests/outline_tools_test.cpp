@@ -344,7 +344,7 @@ void NudgeO(ToolsTest* t, const Font& f, LoadedDoc* d, Obj ow) {
     const double perUnit = s * u;
     const std::vector<uint8_t> ref = face.Render(static_cast<int>(index), perUnit, (-D(vis.left) + 10 * u) * s,
                                                  -D(vis.bottom) * s, img.width(), img.height());
-    EXPECT_GE(CoverageIoU(ink, ref), 0.97);
+    EXPECT_GE(InkIoU(ink, ref), 0.97);
   }
   Send<sel::DoUndo_t>(v, 120, 0);
   const std::vector<PathTriple> undone = Triples(TagDictGet(o, tag::path));

@@ -354,7 +354,7 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
           std::all_of(ours.begin(), ours.end(), [](uint8_t p) { return p == 0; }))
         continue;
       ++compared;
-      const double iou = CoverageIoU(ours, ft);
+      const double iou = InkIoU(ours, ft);
       if (iou >= 0.97)
         ++good;
       else
@@ -937,7 +937,7 @@ TEST_F(FontWindowTest, AnEditRedrawsItsCellAndUndoRestoresIt) {
   const std::vector<uint8_t> ft = face.Render(indexB, place.scale * 125.0 / c.dump.unitsPerEm, place.originX,
                                                 kPreviewHeight - place.originY, kPreviewWidth, kPreviewHeight);
   const std::vector<uint8_t> shownCoverage = CoverageOf(cellEdited, 0, 0, 0xFFFFFFFF);
-  EXPECT_GE(CoverageIoU(shownCoverage, ft), 0.97) << indexB << " " << std::accumulate(ft.begin(), ft.end(), 0) << " "
+  EXPECT_GE(InkIoU(shownCoverage, ft), 0.97) << indexB << " " << std::accumulate(ft.begin(), ft.end(), 0) << " "
                                                    << std::accumulate(shownCoverage.begin(), shownCoverage.end(), 0);
   // Undo on A's history brings the pixels back.
   Send<sel::DMAttachCharBB_t>(d->manager, glyphA);

@@ -363,7 +363,7 @@ void ComparePreviews(const OutlineCase& c, int member, LoadedDoc* d, Obj v, int 
       }
       const QImage img = Picture(v);
       ASSERT_FALSE(img.isNull());
-      const double iou = CoverageIoU(InkOf(img), FreeTypeOf(face, static_cast<int>(i), v, img, c.dump.unitsPerEm));
+      const double iou = InkIoU(InkOf(img), FreeTypeOf(face, static_cast<int>(i), v, img, c.dump.unitsPerEm));
       EXPECT_GE(iou, 0.98) << name << " mode " << mode;
     }
   }

@@ -1,5 +1,5 @@
 // FreeType's grey rendering of a font file's glyph, the reference the
-// windows' drawings are compared with, and the coverage comparison.
+// windows' drawings are compared with (InkIoU compares the coverage).
 #pragma once
 
 #include <ft2build.h>
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "kip/testing/freetype_area.h"  // InkIoU, the coverage comparison
 
 namespace kip::testing {
 
@@ -59,15 +61,5 @@ class FreeTypeFace {
   FT_Library lib_ = nullptr;
   FT_Face face_ = nullptr;
 };
-
-// Coverage IoU: the sum of the smaller over the sum of the larger coverage.
-inline double CoverageIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double lo = 0, hi = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    lo += std::min(a[i], b[i]);
-    hi += std::max(a[i], b[i]);
-  }
-  return hi == 0 ? 1.0 : lo / hi;
-}
 
 }  // namespace kip::testing
