@@ -75,6 +75,11 @@ function(kip_test)
   # definitions differ).  Files built at another optimisation level (above)
   # skip the precompiled header.
   target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_pch.h)
+  # A header precompiled without its timestamp can be cached by ccache, so a
+  # fresh clone's build reuses it (scripts/test.sh sets the sloppiness).
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${A_NAME} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   target_compile_definitions(${A_NAME} PRIVATE
     KIP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

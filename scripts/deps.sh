@@ -13,6 +13,8 @@ packages=(
   fonts-noto-core libxml2-utils mold
   afdko-bin psautohint libharfbuzz-bin python3-booleanoperations fonts-lmodern
   fonts-inter-variable fonts-terminus-otb libfontconfig-dev qt6-multimedia-dev ghostscript
+  ttfautohint fonts-ebgaramond potrace unicode-data libcups2-dev cups-ipp-utils osslsigncode gcab
+  fonts-freefont-ttf fonts-inconsolata fonts-crosextra-carlito
 )
 
 missing=()

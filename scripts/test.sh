@@ -19,6 +19,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# ccache (found by CMakeLists.txt) is shared by every clone on the machine:
+# paths inside the clone are hashed relative to it and the build folder's
+# own path is left out, so a fresh clone in another folder reuses what the
+# last build compiled.  Precompiled headers are cacheable under this
+# sloppiness; their timestamps are left out of them (see kip_test).
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-40G}
 jobs=$(nproc)
 t0=$(date +%s)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=ON \
