@@ -27,6 +27,14 @@ function(kip_test_cost test)
   endif()
 endfunction()
 
+# A header precompiled without its timestamp can be cached by ccache, so a
+# fresh clone's build reuses it (scripts/test.sh sets the sloppiness).
+function(kip_pch_without_timestamp target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
@@ -36,6 +44,15 @@ function(kip_library)
   if(KIP_SANITIZE)
     target_compile_options(${A_NAME} PRIVATE -O2)
   endif()
+  # Each library precompiles the headers most of its files parse: the
+  # standard set, and for the GUI libraries the common Qt classes
+  # (KIP_LIBRARY_PCH, set by the top CMakeLists around the GUI folders).
+  if(KIP_LIBRARY_PCH AND KIP_PCH)
+    target_precompile_headers(${A_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KIP_LIBRARY_PCH}>")
+  elseif(KIP_PCH)
+    target_precompile_headers(${A_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/kip_lib_pch.h>")
+  endif()
+  kip_pch_without_timestamp(${A_NAME})
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   if(A_DEPS)
@@ -74,12 +91,14 @@ function(kip_test)
   # test program precompiles them once (programs cannot share one: their
   # definitions differ).  Files built at another optimisation level (above)
   # skip the precompiled header.
-  target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_pch.h)
-  # A header precompiled without its timestamp can be cached by ccache, so a
-  # fresh clone's build reuses it (scripts/test.sh sets the sloppiness).
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${A_NAME} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  # The GUI libraries' tests also precompile the common Qt classes and QTest.
+  if(KIP_LIBRARY_PCH)
+    target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_qt_pch.h)
+    target_link_libraries(${A_NAME} PRIVATE Qt6::Test)
+  else()
+    target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_pch.h)
   endif()
+  kip_pch_without_timestamp(${A_NAME})
   target_compile_definitions(${A_NAME} PRIVATE
     KIP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -107,6 +126,10 @@ function(kip_bench)
   find_package(benchmark REQUIRED)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(KIP_PCH)
+    target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_bench_pch.h)
+    kip_pch_without_timestamp(${A_NAME})
+  endif()
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   # With the tests, every benchmark also runs once on its smallest input
   # (no peer), so a benchmark that no longer builds or runs fails the suite.
