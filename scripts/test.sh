@@ -19,22 +19,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-# ccache (found by CMakeLists.txt) is shared by every clone on the machine:
-# paths inside the clone are hashed relative to it and the build folder's
-# own path is left out, so a fresh clone in another folder reuses what the
-# last build compiled.  Precompiled headers are cacheable under this
-# sloppiness; their timestamps are left out of them (see kip_test).
-export CCACHE_BASEDIR="$PWD"
+# ccache (found by CMakeLists.txt) is shared by every clone on the machine.
+# Every clone builds through one stable path, a link to the clone that runs
+# now, so the compiler sees the same paths from any clone: objects and
+# precompiled headers (which hold their paths) come from the cache that the
+# last build filled.  The build folder itself stays inside the clone.
+root=$PWD
+stable="${XDG_CACHE_HOME:-$HOME/.cache}/kipwriter/src"
+mkdir -p "$(dirname "$stable")"
+ln -sfn "$root" "$stable"
+export CCACHE_BASEDIR="$stable"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-40G}
+# A build folder configured through another path is configured again.
+if [ -f build/asan/CMakeCache.txt ] &&
+   ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$stable" build/asan/CMakeCache.txt; then
+  rm -rf build/asan/CMakeCache.txt build/asan/CMakeFiles
+fi
 jobs=$(nproc)
 t0=$(date +%s)
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=ON \
+cmake -S "$stable" -B "$stable/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
 t1=$(date +%s)
-cmake --build build/asan -j "$jobs"
+# Built from inside the stable path, so the compilers' working folder is it too.
+cd "$stable/build/asan"
+ninja -j "$jobs"
 t2=$(date +%s)
 echo "configure $((t1 - t0)) s, build $((t2 - t1)) s on $jobs cores"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -42,5 +53,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # A missing font package, tool or Python module fails its tests here.
 export KIP_REQUIRE_ORACLES=1
-cd build/asan
 ctest --output-on-failure --timeout 900 -j "$jobs" "$@"
