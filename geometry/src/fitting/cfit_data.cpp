@@ -146,8 +146,10 @@ CFitParams CFitClampParams(const CFitParams& in) {
   clamp(p.cornerAngle, 1, 180);
   // Doubled for pressure strokes and doubled again by the pressure turns.
   clamp(p.mergeDistance, 0, 8191);
-  // Halving a range of two samples or fewer cannot shorten it.
-  clamp(p.maxRangeSamples, 2, 32767);
+  // Halving a range of two samples or fewer cannot shorten it; a range
+  // much longer than the shipped 1000 only makes each failed fit cost more
+  // (every split re-scores the whole range).
+  clamp(p.maxRangeSamples, 2, 4096);
   clamp(p.axisRunLength, 0, 8191);
   clamp(p.stepShrink, 0, 15);
   clamp(p.balance, -360, 360);
