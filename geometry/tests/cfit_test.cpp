@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "font_outlines.h"
@@ -312,29 +313,43 @@ TEST_F(CFitTest, DirectionEstimatesAndCorners) {
 }
 
 TEST_F(CFitTest, StaircaseFormsRemoveTheirNotches) {
+  // Every form after a lead-in of its first step: S0 is where the form's
+  // newest step ends, S1 the sample before, and so on.
   struct Case {
-    const char* form;
-    std::vector<std::pair<int, int>> notch;  // steps from the lead-in's end
-    std::vector<int> removed;                // offsets (from the lead-in's end) that go
+    std::vector<int> form;  // step codes, oldest first
+    std::vector<int> gone;  // which S go
   } cases[] = {
-      {"0-2-0 removes S1", {{1, 0}, {1, -1}, {2, -1}}, {2}},
-      {"0-6-0 removes S2", {{1, 0}, {1, 1}, {2, 1}}, {1}},
-      {"0-2-6-0 removes S1 and S3", {{1, 0}, {1, -1}, {1, 0}, {2, 0}}, {1, 3}},
+      {{0, 2, 0}, {1}},       {{2, 0, 2}, {1}},       {{4, 2, 4}, {1}},       {{6, 0, 6}, {1}},
+      {{0, 6, 0}, {2}},       {{2, 4, 2}, {2}},       {{4, 6, 4}, {2}},       {{6, 4, 6}, {2}},
+      {{0, 2, 6, 0}, {1, 3}}, {{2, 4, 0, 2}, {1, 3}}, {{4, 6, 2, 4}, {1, 3}}, {{6, 0, 4, 6}, {1, 3}},
+  };
+  auto step = [](int code) {
+    switch (code) {
+      case 0: return std::pair{1, 0};
+      case 4: return std::pair{-1, 0};
+      case 2: return std::pair{0, -1};
+      default: return std::pair{0, 1};
+    }
   };
   for (const Case& k : cases) {
-    Pts pts;
-    for (int i = 0; i < 20; ++i) pts.push_back(Pt(0, 100 - 0 * i + i * 0));
-    // A lead-in going up (code 6 repeats, never a form).
-    for (int i = 0; i < 20; ++i) pts[i] = Pt(0, i);
-    const int base = 19;
-    for (auto [dx, dy] : k.notch) pts.push_back(Pt(dx, base + dy));
-    for (int i = 3; i < 8; ++i) pts.push_back(Pt(i, base + (k.notch.back().second)));
+    std::string name;
+    for (int d : k.form) name += std::to_string(d);
+    Pts pts{Pt(0, 0)};
+    auto go = [&](int code) {
+      const auto [dx, dy] = step(code);
+      pts.push_back(Pt(pts.back().x + dx, pts.back().y + dy));
+    };
+    for (int i = 0; i < 20; ++i) go(k.form.front());
+    for (size_t i = 1; i < k.form.size(); ++i) go(k.form[i]);
+    const int s0 = static_cast<int>(pts.size()) - 1;
+    for (int i = 0; i < 5; ++i) go(k.form.back());
     Pts expect = pts;
-    for (auto it = k.removed.rbegin(); it != k.removed.rend(); ++it) expect.erase(expect.begin() + base + *it);
+    for (int g : k.gone) expect.erase(expect.begin() + (s0 - g));  // highest S (lowest index) last
     CFitContext c = Context(pts);
     CFitStaircase(c);
-    ASSERT_EQ(c.count, static_cast<int>(expect.size())) << k.form;
-    for (int i = 0; i < c.count; ++i) EXPECT_TRUE(c.p[i].x == expect[i].x && c.p[i].y == expect[i].y) << k.form << " " << i;
+    ASSERT_EQ(c.count, static_cast<int>(expect.size())) << name;
+    for (int i = 0; i < c.count; ++i)
+      EXPECT_TRUE(c.p[i].x == expect[i].x && c.p[i].y == expect[i].y) << name << " at " << i;
   }
   Pts shortRun = Polyline({{0, 0}, {8, 0}, {8, -1}, {16, -1}}, 1);
   CFitContext s = Context(shortRun);
