@@ -90,7 +90,7 @@ std::vector<PathTriple> Triples(Obj path) {
 double Fx(Fixed v) { return v / 65536.0; }
 
 // The fitted path flattened into points (sample units).
-std::vector<std::pair<double, double>> Flatten(Obj path, int per = 12) {
+std::vector<std::pair<double, double>> Flatten(Obj path, int per = 24) {
   const std::vector<PathTriple> t = Triples(path);
   std::vector<std::pair<double, double>> out;
   if (t.empty()) return out;
@@ -119,13 +119,29 @@ double SegDist(std::pair<double, double> p, std::pair<double, double> a, std::pa
   return std::hypot(p.first - (a.first + t * dx), p.second - (a.second + t * dy));
 }
 
-// Largest distance from any point of `from` to the polyline `to`.
+// Largest distance from any point of `from` to the polyline `to`.  Only
+// the largest matters, so a point's search stops once it is no farther
+// than the largest so far; it starts where the previous point's ended.
 double Hausdorff(const std::vector<std::pair<double, double>>& from, const std::vector<std::pair<double, double>>& to) {
   double worst = 0;
+  if (to.size() == 1) {
+    for (const auto& p : from) worst = std::max(worst, std::hypot(p.first - to[0].first, p.second - to[0].second));
+    return worst;
+  }
+  const size_t segments = to.size() - 1;
+  size_t at = 0;
   for (const auto& p : from) {
     double best = 1e18;
-    for (size_t i = 0; i + 1 < to.size(); ++i) best = std::min(best, SegDist(p, to[i], to[i + 1]));
-    if (to.size() == 1) best = std::hypot(p.first - to[0].first, p.second - to[0].second);
+    const size_t first = at;
+    for (size_t k = 0; k < segments; ++k) {
+      const size_t i = (first + k) % segments;
+      const double d = SegDist(p, to[i], to[i + 1]);
+      if (d < best) {
+        best = d;
+        at = i;
+        if (best <= worst) break;
+      }
+    }
     worst = std::max(worst, best);
   }
   return worst;
