@@ -75,6 +75,13 @@
 #include "kip/views/outline_view.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/overlay.h"
+#include "kip/platform/application.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/command.h"
+#include "kip/runtime/docman.h"
+#include "kip/tools/construction.h"
+#include "kip/views/document_view.h"
+#include "kip/views/tool_protocol.h"
 #include "program_setup.h"
 #include "kip/testing/freetype_area.h"
 #include "support/freetype_render.h"
@@ -301,6 +308,7 @@ class Road {
       auto fine = [&] { return FailedParts() == failedBefore; };
       OpenAndSee();
       if (fine()) OpenOutline();
+      if (fine()) DrawWithThePen();
       if (fine() && whole_) DragAPoint();
       if (fine()) SaveCloseReopen();
       if (fine()) Generate();
@@ -410,6 +418,153 @@ class Road {
         face.Render(face.GlyphOf('a'), perUnit, -D(vis.left) * s, -D(vis.bottom) * s, img.width(), img.height());
     EXPECT_GE(InkIoU(InkOf(img), ft), 0.97) << "the outline window's drawing of a";
     OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+  }
+
+  // The outline's contours as FreeType renders them: internal units to
+  // pixels of the view's picture (row 0 at the top).
+  static std::vector<uint8_t> RenderContours(Obj character, const FixRect& vis, double s, int w, int h) {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> ends;
+    Obj list = Send<sel::GetPathList_t>(TagDictGet(character, tag::path));
+    auto add = [&](const PathPoint& p, char tag) {
+      points.push_back(FT_Vector{static_cast<FT_Pos>(std::lround((D(p.x) - D(vis.left)) * s * 64)),
+                                 static_cast<FT_Pos>(std::lround((D(p.y) - D(vis.bottom)) * s * 64))});
+      tags.push_back(tag);
+    };
+    for (int32_t i = 0; list && i < MListSize(list); ++i) {
+      Obj contour = MListAt(list, i);
+      if (!contour || !Send<sel::IsClosed_t>(contour)) continue;
+      const int32_t n = Send<sel::PathCountTriples_t>(contour);
+      std::vector<PathTriple> t(static_cast<size_t>(n));
+      for (int32_t k = 0; k < n; ++k) Send<sel::PathGetTriple_t>(contour, k, &t[static_cast<size_t>(k)]);
+      for (int32_t k = 0; k < n; ++k) {
+        add(t[static_cast<size_t>(k)].anchor, FT_CURVE_TAG_ON);
+        add(t[static_cast<size_t>(k)].out, FT_CURVE_TAG_CUBIC);
+        add(t[static_cast<size_t>((k + 1) % n)].in, FT_CURVE_TAG_CUBIC);
+      }
+      ends.push_back(static_cast<short>(points.size() - 1));
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
+    if (points.empty()) return pixels;
+    FT_Outline outline{};
+    outline.n_contours = static_cast<short>(ends.size());
+    outline.n_points = static_cast<short>(points.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = ends.data();
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return pixels;
+    FT_Bitmap bitmap{};
+    bitmap.rows = static_cast<unsigned>(h);
+    bitmap.width = static_cast<unsigned>(w);
+    bitmap.pitch = w;
+    bitmap.buffer = pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Raster_Params params{};
+    params.target = &bitmap;
+    params.flags = FT_RASTER_FLAG_AA;
+    FT_Outline_Render(lib, &outline, &params);
+    FT_Done_FreeType(lib);
+    return pixels;
+  }
+
+  // Step 2b: the dizezevo pen (plain) in the outline window: a circle
+  // drawn back to its start and an S, each one command, each undone.
+  void DrawWithThePen() {
+    std::fprintf(stderr, "road: %s\n", "DrawWithThePen");
+    Obj v = OutlineWinView(outlineWin_);
+    QWidget* host = WindowHost(outlineWin_);
+    ASSERT_NE(host, nullptr);
+    Obj manager = DVGetDocMan(v);
+    ASSERT_NE(ToolOfId(kToolIdDizezevo), nullptr);
+    const DizezevoPrefs saved = LoadDizezevoPrefs();
+    DizezevoPrefs plain = saved;
+    plain.calligraphic = 0;
+    plain.variableWeight = 0;
+    StoreDizezevoPrefs(plain);
+    Send<sel::AAppSetTool_t>(ApplicationObject(), ToolOfId(kToolIdDizezevo));
+    const double tolerance = (plain.tightFit > 0 ? 8 : 15) / 8.0;  // internal units
+    auto glyphPointAt = [&](QPoint pixel) {
+      FixPoint p;
+      Send<sel::MViewPointFromView_t>(v, nullptr, FixedFromInt(pixel.x()), FixedFromInt(host->height() - pixel.y()), &p);
+      return std::pair<double, double>{D(p.x), D(p.y)};
+    };
+    auto contours = [&] {
+      std::vector<Obj> out;
+      Obj list = Send<sel::GetPathList_t>(TagDictGet(glyphA_, tag::path));
+      for (int32_t i = 0; list && i < MListSize(list); ++i) out.push_back(MListAt(list, i));
+      return out;
+    };
+    // Away from the glyph's ink: right of it when there is room.
+    const int r = std::min(host->width(), host->height()) / 6;
+    const QPoint centre(host->width() - r - 20, host->height() / 2);
+    auto drawAndCheck = [&](const std::vector<QPoint>& trail, bool closed, const char* what) {
+      SCOPED_TRACE(what);
+      const std::string before = FontSnapshot(font_);
+      const size_t count = contours().size();
+      QTest::mousePress(host, Qt::LeftButton, Qt::NoModifier, trail.front());
+      for (size_t i = 1; i < trail.size(); ++i) QTest::mouseMove(host, trail[i]);
+      QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, trail.back());
+      Obj command = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+      ASSERT_NE(command, nullptr) << "the stroke is one command";
+      EXPECT_EQ(CommandActionName(Send<sel::CmdGetNumber_t>(command)), "Dizezevo tool");
+      const std::vector<Obj> after = contours();
+      ASSERT_EQ(after.size(), count + 1) << "one new contour";
+      Obj added = after.back();
+      EXPECT_EQ(Send<sel::IsClosed_t>(added), closed);
+      std::vector<std::pair<double, double>> path;
+      for (const QPoint& q : trail) path.push_back(glyphPointAt(q));
+      const int32_t n = Send<sel::PathCountTriples_t>(added);
+      EXPECT_GE(n, 2);
+      for (int32_t k = 0; k < n; ++k) {
+        PathTriple t;
+        Send<sel::PathGetTriple_t>(added, k, &t);
+        double best = 1e9;
+        for (size_t i = 0; i + 1 < path.size(); ++i) {
+          const auto [ax, ay] = path[i];
+          const auto [bx, by] = path[i + 1];
+          const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+          const double u = l2 > 0 ? std::clamp(((D(t.anchor.x) - ax) * dx + (D(t.anchor.y) - ay) * dy) / l2, 0.0, 1.0) : 0;
+          best = std::min(best, std::hypot(D(t.anchor.x) - ax - u * dx, D(t.anchor.y) - ay - u * dy));
+        }
+        EXPECT_LE(best, tolerance + 0.5) << "anchor " << k << " lies on the trail";
+      }
+      if (closed) {
+        // The window's preview of the new outline against FreeType's.
+        OLViewSetFlags(v, kOLPreview, kOLShowPoints);
+        const int32_t snapping = std::exchange(GdiPathSnapping, 0);
+        const QImage img = Picture(v);
+        GdiPathSnapping = snapping;
+        OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+        ASSERT_FALSE(img.isNull());
+        const std::vector<uint8_t> ft = RenderContours(glyphA_, Visible(v), D(OLViewScale(v)), img.width(), img.height());
+        const double iou = InkIoU(InkOf(img), ft);
+        EXPECT_GE(iou, 0.98) << "the preview of a with the circle";
+        std::fprintf(stderr, "road: the pen's circle: %d anchors, preview IoU %.4f\n", n, iou);
+      }
+      if (!closed) std::fprintf(stderr, "road: the pen's S: %d anchors\n", n);
+      App()->PerformAction("DoUndo", 120);
+      EXPECT_EQ(contours().size(), count);
+      EXPECT_TRUE(FontSnapshot(font_) == before) << "Undo gives the outline back";
+    };
+    std::vector<QPoint> circle;
+    for (int i = 0; i <= 72; ++i) {
+      const double a = i * 2 * M_PI / 72;
+      circle.push_back(centre + QPoint(static_cast<int>(std::lround(r * std::cos(a))),
+                                       static_cast<int>(std::lround(r * std::sin(a)))));
+    }
+    drawAndCheck(circle, true, "a circle");
+    std::vector<QPoint> s;
+    for (int i = 0; i <= 60; ++i) {
+      const double t = i / 60.0;
+      s.push_back(centre + QPoint(static_cast<int>(std::lround(0.6 * r * std::sin(2 * M_PI * t))),
+                                  static_cast<int>(std::lround(r * (2 * t - 1)))));
+    }
+    drawAndCheck(s, false, "an S");
+    Send<sel::AAppSetTool_t>(ApplicationObject(), ToolOfId(kToolIdSelect));
+    StoreDizezevoPrefs(saved);
   }
 
   // Step 3 (the selection tool and the character operations).
@@ -787,8 +942,9 @@ int RunTheProgram(Road* road) {
 }
 
 #ifndef KIP_ROAD_WHOLE
-// Steps 1, 2, 4 and 5 on DejaVu Sans: the road as far as it leads without
-// the editing tools.
+// Steps 1, 2, 4 and 5 on DejaVu Sans, with the dizezevo pen's strokes in
+// the outline window (each undone): the road as far as it leads without
+// the selection tool's edits.
 TEST(KipwriterRoad, OpenSeeSaveReopenGenerateOnDejaVuSans) {
   Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}}, false);
   EXPECT_EQ(RunTheProgram(&road), 0);

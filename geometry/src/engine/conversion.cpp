@@ -1,6 +1,8 @@
 // Conversion between editor paths and engine paths, and the services the
 // engine installs into the model.
 #include "kip/geometry/engine/conversion.h"
+#include "kip/geometry/fitting/cfit.h"
+#include "kip/model/stroke_service.h"
 
 #include <cmath>
 #include <cstdint>
@@ -219,6 +221,8 @@ Obj GeomRemoveOverlapsService(const std::vector<Obj>& contours, bool mode) {
 void InstallGeometryEngine() {
   SetPathNestContours(&GeomNestContours);
   SetPathRemoveOverlaps(&GeomRemoveOverlapsService);
+  // The dizezevo pen's curve fitting (and, later, its stroking).
+  SetPathStrokeService(&CFitStrokeService);
 }
 
 }  // namespace kip

@@ -27,8 +27,8 @@ void GeomPathToCubicPaths(GeomPath* geomPath, Obj list, bool select);
 // The failure of a result that does not fit the editor's coordinates.
 constexpr int16_t kGeomErrResultRange = 12060;
 
-// Installs the engine's nesting and overlap services into the model
-// (start-up and tests).  An engine entry made while one of them runs (from
+// Installs the engine's nesting and overlap services and the pen's stroke
+// service (the curve fitter) into the model (start-up and tests).  An engine entry made while one of them runs (from
 // the interrupt callback's event processing) is refused with -108.
 void InstallGeometryEngine();
 // The services themselves, for tests.
