@@ -11,6 +11,7 @@
 #include "kip/engine/font/fontinfo.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/postscript/metrics_companions.h"
+#include "kip/engine/postscript/metrics_writers.h"
 #include "kip/engine/truetype/streams.h"
 
 namespace eng {
@@ -176,7 +177,6 @@ int WriteAmfmFile(FONT* font, const char* path, uint32_t flags) {
     return 1;
   }
   if ((flags & kWriterNoMasterAfms) == 0) {
-    const MetricsFileHooks hooks = InstalledMetricsFileHooks();
     const std::string p(path);
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
@@ -190,7 +190,7 @@ int WriteAmfmFile(FONT* font, const char* path, uint32_t flags) {
       blend.SelectMaster(m);
       FONTINFO info;
       info.FillFromFont(font, &blend, 1);
-      if (hooks.writeAfm != nullptr) hooks.writeAfm(&info, (folder + stem + digits + ".afm").c_str(), flags & 0xFFFF);
+      WriteAFM(&info, (folder + stem + digits + ".afm").c_str(), flags & 0xFFFF);
     }
   }
   return 0;
