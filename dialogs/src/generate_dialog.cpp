@@ -297,7 +297,9 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
   } else {
     if (!gPostScriptGenerator) RaiseFailure(10009, 0);
     Progress().ProgressSetLocText("Generating PostScript font...");
-    GenerationRequest request = BuildGenerationRequest(font, run, 1, flags);
+    // Type 1 is named as a font program (file type 0: .pfb on Windows, .pfa
+    // on Unix); Type 3 and the rest as text (file type 1).
+    GenerationRequest request = BuildGenerationRequest(font, run, kind == 2 ? 0 : 1, flags);
     if (kind == 2) {
       // The metrics files beside a Type 1 font: AFM on every platform, PFM
       // and INF for Windows (the items the dialog enables).

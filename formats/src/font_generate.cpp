@@ -201,7 +201,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
 void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
   const int32_t kind = request.flags & 0xFF;
   if (kind != 0x82 && kind != 0x83) RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
-  const std::string path = GeneratedPath(font, request, 1);
+  const std::string path = GeneratedPath(font, request, 0);
   Progress().ProgressSetLocText("Generating PostScript font...");
   TransferOptions options;
   InitTransferOptions(&options);
