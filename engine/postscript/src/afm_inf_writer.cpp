@@ -1,9 +1,12 @@
 // The AFM and INF writers: text companions of a generated Type 1 font,
 // written from a filled FONTINFO.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kip/engine/font/fontinfo.h"
@@ -41,6 +44,12 @@ class Lines {
   const char* eol_;
   std::string out_;
 };
+
+void AppendInt(std::string* out, int64_t v) {
+  char buffer[24];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out->append(buffer, r.ptr);
+}
 
 std::string Box(const SRECT& box) {
   return Int(box.min.x) + " " + Int(box.min.y) + " " + Int(box.max.x) + " " + Int(box.max.y);
@@ -86,25 +95,72 @@ std::string AfmText(const FONTINFO& info, uint32_t option) {
       metrics_files::WorkingEncoding(info.encoding.get(), info.encodingKind == 0 || info.windowsCharset != 0);
   const auto& entries = info.glyphMetrics;
   const int count = static_cast<int>(entries.size());
+  // The first entry of each name, and the first working-encoding code.
+  std::unordered_map<std::string_view, int32_t> entryOfName;
+  entryOfName.reserve(static_cast<size_t>(count));
+  for (int e = 0; e < count; ++e) {
+    const char* n = entries[static_cast<size_t>(e)]->name;
+    if (n != nullptr) entryOfName.emplace(n, e);
+  }
+  std::unordered_map<std::string_view, int32_t> codeOfName;
+  for (int c = 255; c >= 0; --c) {
+    if (const char* n = working->NameAt(c); IsSet(n)) codeOfName[n] = c;
+  }
   std::vector<int32_t> entryOfCode(256, -1);
   std::vector<uint8_t> marked(static_cast<size_t>(count), 0);
   for (int c = 0; c < 256; ++c) {
     const char* name = working->NameAt(c);
-    int index = -1;
-    if (!IsSet(name) || info.FindGlyphMetrics(name, &index) == 0) continue;
-    entryOfCode[static_cast<size_t>(c)] = index;
-    marked[static_cast<size_t>(index)] = 1;
+    if (!IsSet(name)) continue;
+    const auto it = entryOfName.find(name);
+    if (it == entryOfName.end()) continue;
+    entryOfCode[static_cast<size_t>(c)] = it->second;
+    marked[static_cast<size_t>(it->second)] = 1;
   }
   for (int e = 0; e < count; ++e) {
     if (marked[static_cast<size_t>(e)] != 0 || !Named(*entries[static_cast<size_t>(e)])) continue;
-    const int c = metrics_files::FindCode(*working, entries[static_cast<size_t>(e)]->name);
-    if (c < 0) continue;
-    entryOfCode[static_cast<size_t>(c)] = e;
+    const auto it = codeOfName.find(entries[static_cast<size_t>(e)]->name);
+    if (it == codeOfName.end()) continue;
+    entryOfCode[static_cast<size_t>(it->second)] = e;
     marked[static_cast<size_t>(e)] = 1;
+  }
+
+  // The order of GlyphMetricsOrder: names of the record's own encoding by
+  // their first slot, then the other names byte-wise, then ".notdef" and
+  // unnamed entries; keys computed once.
+  std::unordered_map<std::string_view, int32_t> ownSlot;
+  if (info.encoding != nullptr) {
+    for (int i = info.encoding->names.Count() - 1; i >= 0; --i) {
+      if (const char* n = info.encoding->NameAt(i); IsSet(n)) ownSlot[n] = i;
+    }
+  }
+  std::vector<int32_t> slotOf(static_cast<size_t>(count), -1);
+  for (int e = 0; e < count; ++e) {
+    if (const char* n = entries[static_cast<size_t>(e)]->name; n != nullptr) {
+      const auto it = ownSlot.find(n);
+      if (it != ownSlot.end()) slotOf[static_cast<size_t>(e)] = it->second;
+    }
   }
   std::vector<int32_t> order(static_cast<size_t>(count));
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), GlyphMetricsOrder{&info});
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    const GLYPHMETRICS& ea = *entries[static_cast<size_t>(a)];
+    const GLYPHMETRICS& eb = *entries[static_cast<size_t>(b)];
+    const bool lastA = ea.name == nullptr || std::strcmp(ea.name, ".notdef") == 0;
+    const bool lastB = eb.name == nullptr || std::strcmp(eb.name, ".notdef") == 0;
+    if (lastA || lastB) return !lastA && lastB;
+    const int32_t ca = slotOf[static_cast<size_t>(a)], cb = slotOf[static_cast<size_t>(b)];
+    if (ca >= 0 || cb >= 0) {
+      if (ca < 0 || cb < 0) return ca >= 0;
+      return ca < cb;
+    }
+    return std::strcmp(ea.name, eb.name) < 0;
+  });
+
+  // Names as written, cleaned once.
+  std::vector<std::string> names(static_cast<size_t>(count));
+  for (int e = 0; e < count; ++e) {
+    if (entries[static_cast<size_t>(e)]->name != nullptr) names[static_cast<size_t>(e)] = Clean(entries[static_cast<size_t>(e)]->name);
+  }
 
   int lines = 0;
   for (int c = 0; c < 256; ++c) {
@@ -115,53 +171,76 @@ std::string AfmText(const FONTINFO& info, uint32_t option) {
     if (marked[static_cast<size_t>(e)] == 0 && Named(*entries[static_cast<size_t>(e)])) ++lines;
   }
   out.Line("StartCharMetrics " + Int(lines));
-  auto metricsLine = [&](const std::string& code, const GLYPHMETRICS& entry) {
-    out.Line("C " + code + " ; WX " + Int(entry.width) + " ; N " + Clean(entry.name) + " ; B " + Box(entry.bbox) +
-             " ;");
+  std::string text = out.Take();
+  const char* eol = (option & T1_ENCODING_SWAP) != 0 ? "\r" : "\r\n";
+  text.reserve(text.size() + static_cast<size_t>(count) * 64);
+  auto metricsLine = [&](int code, int e) {
+    const GLYPHMETRICS& entry = *entries[static_cast<size_t>(e)];
+    text += "C ";
+    AppendInt(&text, code);
+    text += " ; WX ";
+    AppendInt(&text, entry.width);
+    text += " ; N ";
+    text += names[static_cast<size_t>(e)];
+    text += " ; B ";
+    AppendInt(&text, entry.bbox.min.x);
+    text += ' ';
+    AppendInt(&text, entry.bbox.min.y);
+    text += ' ';
+    AppendInt(&text, entry.bbox.max.x);
+    text += ' ';
+    AppendInt(&text, entry.bbox.max.y);
+    text += " ;";
+    text += eol;
   };
   for (int c = 0; c < 256; ++c) {
     const int e = entryOfCode[static_cast<size_t>(c)];
-    if (e >= 0 && Named(*entries[static_cast<size_t>(e)])) metricsLine(Int(c), *entries[static_cast<size_t>(e)]);
+    if (e >= 0 && Named(*entries[static_cast<size_t>(e)])) metricsLine(c, e);
   }
   for (const int e : order) {
-    if (marked[static_cast<size_t>(e)] == 0 && Named(*entries[static_cast<size_t>(e)]))
-      metricsLine("-1", *entries[static_cast<size_t>(e)]);
+    if (marked[static_cast<size_t>(e)] == 0 && Named(*entries[static_cast<size_t>(e)])) metricsLine(-1, e);
   }
-  out.Line("EndCharMetrics");
+  text += "EndCharMetrics";
+  text += eol;
 
   // Kerning: the pairs of nonzero value towards a named glyph, by left
   // glyph in the sorted order; each left glyph's pairs end with an empty
   // line.  The count is that of the KPX lines.
   std::string kern;
   int pairs = 0;
-  const char* eol = (option & T1_ENCODING_SWAP) != 0 ? "\r" : "\r\n";
   for (const int e : order) {
     const GLYPHMETRICS& left = *entries[static_cast<size_t>(e)];
     if (!Named(left) || left.kernPairs.Count() == 0) continue;
-    const std::string leftName = Clean(left.name);
+    const std::string& leftName = names[static_cast<size_t>(e)];
     for (int k = 0; k < left.kernPairs.Count(); ++k) {
       const KERNPAIR& pair = *left.kernPairs.pairs.At(k);
       if (pair.value == 0 || pair.right < 0 || pair.right >= count) continue;
-      const char* right = entries[static_cast<size_t>(pair.right)]->name;
-      if (!IsSet(right)) continue;
-      kern += "KPX " + leftName + " " + Clean(right) + " " + Int(pair.value) + eol;
+      if (!IsSet(entries[static_cast<size_t>(pair.right)]->name)) continue;
+      kern += "KPX ";
+      kern += leftName;
+      kern += ' ';
+      kern += names[static_cast<size_t>(pair.right)];
+      kern += ' ';
+      AppendInt(&kern, pair.value);
+      kern += eol;
       ++pairs;
     }
     kern += eol;
   }
   if (pairs > 0) {
-    out.Line("StartKernData");
-    out.Line("StartKernPairs " + Int(pairs));
-    std::string text = out.Take();
+    for (const std::string& line : {std::string("StartKernData"), "StartKernPairs " + Int(pairs)}) {
+      text += line;
+      text += eol;
+    }
     text += kern;
-    Lines tail(option);
-    tail.Line("EndKernPairs");
-    tail.Line("EndKernData");
-    tail.Line("EndFontMetrics");
-    return text + tail.Take();
+    for (const char* line : {"EndKernPairs", "EndKernData"}) {
+      text += line;
+      text += eol;
+    }
   }
-  out.Line("EndFontMetrics");
-  return out.Take();
+  text += "EndFontMetrics";
+  text += eol;
+  return text;
 }
 
 int WriteAFM(const FONTINFO* info, const char* path, uint32_t option) {
