@@ -75,14 +75,21 @@ int ReadMMMBytes(FONT* font, const uint8_t* data, size_t size, int parts) {
   if (size < mmm::kHeaderSize) return 1;
   const int masters = font->MasterCount();
   const int fileMasters = static_cast<int>(v.U16(198));
-  if ((parts & mmm::kPartNames) != 0) {
-    const std::string menu = metrics_files::Clean(v.Text(208, 32).c_str());
+  // The header's names and Windows values: taken at once for a file of
+  // another master count (nothing else of it fits the font), else with the
+  // rest once the whole file checked out.
+  const std::string menu = metrics_files::Clean(v.Text(208, 32).c_str());
+  const uint32_t family = v.U8(166) & 0xF0;
+  auto takeHeader = [&] {
+    if ((parts & mmm::kPartNames) == 0) return;
     AssignString(&font->info.menuName, menu.c_str());
     font->info.windowsCharset = static_cast<uint16_t>(v.U16(168));
-    const uint32_t family = v.U8(166) & 0xF0;
     font->info.pclValue3 = family >= 0x10 && family <= 0x50 ? static_cast<int32_t>(family >> 4) : 0;
+  };
+  if (fileMasters != masters) {
+    takeHeader();
+    return -1;
   }
-  if (fileMasters != masters) return -1;
 
   // The header's counts and offsets.
   const uint32_t first = v.U16(170);
@@ -208,6 +215,7 @@ int ReadMMMBytes(FONT* font, const uint8_t* data, size_t size, int parts) {
   if (v.failed) return 1;
 
   // The whole file checked out: apply.
+  takeHeader();
   if ((parts & mmm::kPartNames) != 0) {
     for (int m = 0; m < masters; ++m) {
       MASTERINFO& mi = font->masters.Get(m);

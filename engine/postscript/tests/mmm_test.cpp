@@ -293,7 +293,9 @@ TEST_F(Mmm, DamagedFilesChangeNothing) {
   auto readInto = [&](const std::vector<uint8_t>& bytes, int* pairsAfter = nullptr) {
     auto target = SmallTwoMasters();
     target->GetGlyph(0)->SetKernPair(1, -3, 0, 1);
+    AssignString(&target->info.menuName, "Before");
     const int result = ReadMMMBytes(target.get(), bytes.data(), bytes.size(), 9);
+    if (result == 1) EXPECT_STREQ(target->info.menuName, "Before");
     if (result != 0) {
       // Nothing but (for another master count) the header names changed.
       EXPECT_EQ(target->CountKerningPairs(0), 3);

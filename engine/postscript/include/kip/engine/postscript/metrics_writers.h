@@ -83,12 +83,12 @@ int WriteMMM(FONT* font, const char* path, uint32_t option, const EngineMessageS
 // Reads a ".mmm" file into an open multiple-master font; parts: kPartNames
 // (menu name, character set, family class and each master's ascender, cap
 // height, x-height and descender) and kPartKerning (the kerning of every
-// glyph replaced by the file's pairs, and the named design positions).
-// -1 when the file is empty, cannot be read or its master count differs
-// from the font's (the part-8 header values already taken); 1 when the
-// file is malformed (an offset or count outside the file, codes outside
-// 0 .. 255, more than 4 axes ...): the font's kerning and named positions
-// stay as they were; else 0.
+// glyph replaced by the file's pairs); the named design positions are
+// always taken.  -1 when the file is empty, cannot be read or its master
+// count differs from the font's (then only the part-8 header values are
+// taken); 1 when the file is malformed (an offset or count outside the
+// file, codes outside 0 .. 255, more than 4 axes ...): the font stays as
+// it was; else 0.
 int ReadMMM(FONT* font, const char* path, int parts);
 int ReadMMMBytes(FONT* font, const uint8_t* data, size_t size, int parts);
 
