@@ -178,6 +178,10 @@ TEST(AfmWriter, EdgeCases) {
   const size_t alpha = text.find("C -1 ; WX 1 ; N alpha ;");
   EXPECT_TRUE(c65 < c97 && c97 < beta && beta < alpha) << text;
   EXPECT_NE(text.find("\nStartCharMetrics 4\r\n"), std::string::npos);
+  // Its pair is written once, and counted once.
+  Kern(info.get(), 0, 2, -30);
+  text = AfmText(*info, 0);
+  EXPECT_NE(text.find("\r\nStartKernPairs 1\r\nKPX A Beta -30\r\n\r\nEndKernPairs\r\n"), std::string::npos) << text;
   // Nothing set: no name lines, Panose of ten zeros.
   info = Record({}, {}, 0);
   text = AfmText(*info, 0);
