@@ -384,6 +384,21 @@ TEST_F(Mmm, DamagedFilesChangeNothing) {
   }
 }
 
+// Two axes and four masters: the axis and master tables' offsets, the
+// corner positions and design coordinates per master.
+TEST_F(Mmm, TwoAxesFieldByField) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  auto font = SmallTwoMasters();
+  ASSERT_EQ(font->AddAxis("Width"), 1);
+  ASSERT_EQ(font->MasterCount(), 4);
+  const std::string file = dir_ / "Small.mmm";
+  ASSERT_EQ(WriteMMM(font.get(), file.c_str(), 0), 0);
+  WriteFile(dir_ / "font.txt", Dump(*font) + "D 0 WT 0 WD\nD 700 WT 0 WD\n");
+  EXPECT_EQ(kip::testing::RunPythonScript(ReadFile("tests/data/check_mmm.py"),
+                                          {file, dir_ / "font.txt", "Small", "../../formats/data/Mapping/standard.nam"}),
+            "ok\n");
+}
+
 TEST_F(Mmm, SixteenBitLimitsRefuseTheFile) {
   // 3,000 unencoded glyphs of 30-character names: 93,000 bytes of names.
   auto font = SmallTwoMasters();
