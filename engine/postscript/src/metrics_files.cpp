@@ -20,7 +20,7 @@ int WriteBeside(const char* path, std::string_view bytes) {
   if (path == nullptr || path[0] == '\0') return 1;
   // A folder, FIFO or device of that name is never replaced or opened.
   struct stat st {};
-  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 1;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 1;
   std::string work;
   const int fd = CreateWorkFileBeside(path, &work);
   if (fd < 0) return 1;
