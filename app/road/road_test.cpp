@@ -13,7 +13,9 @@
 //      accepts them; fontTools finds every source code on a glyph of the
 //      same name, the advances within a unit and the kerning pairs;
 //      FreeType renders every glyph at 64 ppem against the source with
-//      IoU >= 0.99 (and the moved point of "a" is in the outline, +-1).
+//      IoU >= 0.99 (and the moved point of "a" is in the outline, +-1);
+//   6. Generate "Windows Type 1" with its AFM, PFM and INF files: t1disasm
+//      reads the font, fontTools' afmLib the AFM.
 // Dialogs are answered by the file prompts' test driver and the alerts'
 // answer hook; mouse work goes through QTest on the windows' widgets.
 // Step 5 calls the generators the Generate dialog calls.
@@ -757,6 +759,37 @@ class Road {
       EXPECT_EQ(std::system(command.c_str()), 0) << "ots-sanitize refuses " << request.targetPath;
       CheckGenerated(request.targetPath);
     }
+    GenerateType1();
+  }
+
+  // Step 6: "Windows Type 1" with Create AFM, PFM and INF file, as the
+  // Generate dialog sends it: four files; t1disasm reads the font, afmLib
+  // the AFM.
+  void GenerateType1() {
+    std::fprintf(stderr, "road: %s\n", "Generate Windows Type 1");
+    const std::string t1disasm = FindTool("t1disasm");
+    ASSERT_FALSE(t1disasm.empty()) << MissingText("t1disasm", "t1utils");
+    const std::string stem = work_ + "/" + path_.substr(path_.rfind('/') + 1, path_.rfind('.') - path_.rfind('/') - 1) + " type1";
+    GenerationRequest request;
+    request.targetPath = stem + ".pfb";
+    request.flags = 0x82;
+    request.type1Companions = kType1CompanionAfm | kType1CompanionPfm | kType1CompanionInf;
+    const CaughtFailure f = CatchFailure([&] { GenerateType1ThroughEngine(font_, request); });
+    ASSERT_FALSE(f.failed) << "Type 1 generation failed: " << f.code << " " << f.value;
+    for (const char* ending : {".pfb", ".afm", ".pfm", ".inf"}) {
+      struct stat st {};
+      EXPECT_TRUE(::stat((stem + ending).c_str(), &st) == 0 && st.st_size > 0) << stem << ending;
+    }
+    bool ok = false;
+    const std::string program = RunCommand("'" + t1disasm + "' '" + stem + ".pfb'", &ok);
+    EXPECT_TRUE(ok && program.find("/CharStrings") != std::string::npos) << program.substr(0, 300);
+    const std::string afm = RunPythonScript(
+        "import sys\nfrom fontTools import afmLib\nf = afmLib.AFM(sys.argv[1])\nprint('chars', len(f.chars()))\n",
+        {stem + ".afm"}, &ok);
+    EXPECT_TRUE(ok) << afm;
+    int chars = 0;
+    if (const size_t at = afm.rfind("chars "); at != std::string::npos) chars = std::atoi(afm.c_str() + at + 6);
+    EXPECT_GT(chars, 200) << afm;
   }
 
   void CheckGenerated(const std::string& path) {

@@ -297,7 +297,17 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
   } else {
     if (!gPostScriptGenerator) RaiseFailure(10009, 0);
     Progress().ProgressSetLocText("Generating PostScript font...");
-    gPostScriptGenerator(font, BuildGenerationRequest(font, run, 1, flags));
+    // Type 1 is named as a font program (file type 0: .pfb on Windows, .pfa
+    // on Unix); Type 3 and the rest as text (file type 1).
+    GenerationRequest request = BuildGenerationRequest(font, run, kind == 2 ? 0 : 1, flags);
+    if (kind == 2) {
+      // The metrics files beside a Type 1 font: AFM on every platform, PFM
+      // and INF for Windows (the items the dialog enables).
+      if (o[kGenCreateAFM]) request.type1Companions |= kType1CompanionAfm;
+      if (platform == 2 && o[kGenCreatePFM]) request.type1Companions |= kType1CompanionPfm;
+      if (platform == 2 && o[kGenCreateINF]) request.type1Companions |= kType1CompanionInf;
+    }
+    gPostScriptGenerator(font, request);
   }
 }
 
@@ -699,6 +709,9 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
 
 void InstallGenerateDialog() {
   SetPrefsRecordDefaults(kRecGenerationOptions, &DefaultsGenerationOptions);
+  // Single-master Type 1 through the engine until the editor's PostScript
+  // generator is installed in its place.
+  if (!gPostScriptGenerator) gPostScriptGenerator = &GenerateType1ThroughEngine;
   FontCommandDialogs dialogs = GetFontCommandDialogs();
   dialogs.generateFonts = [](Obj font) { DoGenerateFontsMain(font, PrefGetValue(kPrefKeepSettings) != 0); };
   SetFontCommandDialogs(dialogs);

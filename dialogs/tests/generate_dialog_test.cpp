@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -355,6 +356,46 @@ TEST_F(GenerateDialogTest, GeneratesDejaVuSansAsTrueTypeAndNimbusSansAsOpenTypeC
     EXPECT_EQ(a + ring, 2) << answer;
     EXPECT_EQ(createdDay, 1) << "the creation date keeps its day: " << answer;
   }
+}
+
+// Windows Type 1 with Create AFM, PFM and INF file: NimbusSans-Regular.t1
+// opened, the dialog filled by QTest (Advanced, Windows, "Windows Type 1",
+// the three boxes checked); four files come out, t1disasm reads the font.
+TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsType1WithItsMetricsFiles) {
+  std::string nimbus, t1disasm;
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(t1disasm, "t1disasm");
+  Obj font = Open(nimbus);
+  ASSERT_NE(font, nullptr);
+  WhenShown<GenerateFontsWindow>([](GenerateFontsWindow* w) {
+    QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
+    w->platformPopup()->setFocus();
+    QTest::keyClick(w->platformPopup(), Qt::Key_Down);
+    w->formatPopup()->setFocus();
+    for (int i = 0; i < 2; ++i) QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    EXPECT_EQ(w->formatPopup()->currentText().toStdString(), "Windows Type 1");
+    for (QCheckBox* box : {w->afmCheck(), w->pfmCheck(), w->infCheck()}) {
+      EXPECT_TRUE(box->isEnabled());
+      if (!box->isChecked()) box->click();
+      EXPECT_TRUE(box->isChecked());
+    }
+    QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+  });
+  const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
+  ReleaseDoc();
+  ASSERT_FALSE(f.failed) << f.code;
+  std::vector<std::string> endings;
+  for (const auto& e : fs::directory_iterator(dir_)) endings.push_back(e.path().extension().string());
+  std::sort(endings.begin(), endings.end());
+  EXPECT_EQ(endings, (std::vector<std::string>{".afm", ".inf", ".pfb", ".pfm"}));
+  bool ok = false;
+  const std::string program = testing::RunCommand("'" + t1disasm + "' '" + Generated(".pfb") + "'", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(program.find("/FontName /NimbusSans-Regular def"), std::string::npos) << program.substr(0, 400);
+  std::ifstream afm(Generated(".afm"), std::ios::binary);
+  std::string first;
+  std::getline(afm, first);
+  EXPECT_EQ(first, "StartFontMetrics 2.0\r");
 }
 
 }  // namespace

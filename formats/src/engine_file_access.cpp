@@ -8,6 +8,8 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
+#include "kip/engine/generation/drivers.h"
+#include "kip/engine/generation/save_params.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
@@ -52,6 +54,34 @@ int32_t SaveTrueType(const EngineSaveRequest& request, eng::bv2kip_transfer* tra
   return status;
 }
 
+// The engine's Type 1 driver with the companions asked for.  A file that
+// could not be written (the target, its work file or a companion) is the
+// access failure 5; any other failure of the driver 11501.
+int32_t SaveType1(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
+  eng::FontSaveParams block;
+  eng::InitFontOpenParams(&block);
+  block.pfaOutput = request.format == kEngineFormatType1Ascii ? 1 : 0;
+  block.writeAfm = (request.type1Companions & kType1CompanionAfm) != 0 ? 1 : 0;
+  block.writePfm = (request.type1Companions & kType1CompanionPfm) != 0 ? 1 : 0;
+  block.writeInf = (request.type1Companions & kType1CompanionInf) != 0 ? 1 : 0;
+  block.multipleMaster = 0;
+  block.macintoshOutput = 0;
+  SaveProgressContext context{&request};
+  eng::GenerationProgress progress;
+  progress.callback = &SaveProgress;
+  progress.context = &context;
+  const int32_t status = eng::GenerateType1Font(request.path.c_str(), progress, transfer, &block);
+  if (status != 0 && context.stopped) return eng::kErrCancelled;
+  switch (status) {
+    case 0: return 0;
+    case 1:
+    case eng::kType1CompanionFailed:
+    case -2:
+    case -4: return kFailAccessDenied;
+    default: return kFailUnknownFormat;
+  }
+}
+
 }  // namespace
 
 // Defined beside the kit's declarations (opentype_kit.cpp): the engine's
@@ -61,6 +91,8 @@ void InstallGenerationAutohinting();
 int32_t EngineSaveDefault(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
   try {
     if (request.format == kEngineFormatOpenType) return OpenTypeKitExport(request, transfer);
+    if (request.format == kEngineFormatType1 || request.format == kEngineFormatType1Ascii)
+      return SaveType1(request, transfer);
     return SaveTrueType(request, transfer);
   } catch (const eng::Error& e) {
     // The engine's memory codes are told apart from the save's own -1 (no

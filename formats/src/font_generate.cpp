@@ -198,6 +198,27 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   FinishGeneratedFile(font, path);
 }
 
+void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
+  const int32_t kind = request.flags & 0xFF;
+  if (kind != 0x82 && kind != 0x83) RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
+  const std::string path = GeneratedPath(font, request, 0);
+  Progress().ProgressSetLocText("Generating PostScript font...");
+  TransferOptions options;
+  InitTransferOptions(&options);
+  options.targetPath = path;
+  options.namesByUnicode = NamesByUnicode(font, request);
+  options.notdefSpaceFirst = 1;
+  std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
+  EngineSaveRequest save;
+  save.path = path;
+  save.format = kind == 0x83 ? kEngineFormatType1Ascii : kEngineFormatType1;
+  save.type1Companions = request.type1Companions;
+  save.progress = &GenerationProgressStep;
+  const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
+  transfer.reset();
+  RaiseGenerationStatus(status);
+}
+
 void TrueType::FontWrite(Obj, Obj) { RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0); }
 
 void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {

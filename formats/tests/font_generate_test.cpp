@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +27,8 @@
 #include <vector>
 
 #include "kip/engine/errors.h"
+#include "kip/engine/font/fontinfo.h"
+#include "kip/engine/postscript/pfm.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
@@ -373,6 +377,95 @@ TEST_F(GenerateTest, OpenTypeThroughTheKitWritesAFontOrLeavesTheEarlierFile) {
       EXPECT_TRUE(tag != "vhea" && tag != "vmtx" && tag != "VORG") << tag;
     }
   }
+}
+
+// Windows Type 1 with AFM, PFM and INF: NimbusSans-Regular.t1 opened and
+// generated through the engine's Type 1 driver; t1disasm reads the font,
+// afmLib the AFM, the engine's reader the PFM.  A companion that cannot be
+// written fails the generation with 5 and leaves older companions whole.
+TEST_F(GenerateTest, WindowsType1WritesItsMetricsFilesBesideTheFont) {
+  std::string source, t1disasm;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(t1disasm, "t1disasm");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj font = nullptr;
+  CaughtFailure f = Run([&] { font = FontRW::FontOpen(doc, file); });
+  ObjectRelease(file);
+  ASSERT_FALSE(f.failed) << f.code;
+  Obj opened = TagDictGet(font, tag::document);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/Book.pfb";
+  request.flags = 0x82;
+  request.type1Companions = kType1CompanionAfm | kType1CompanionPfm | kType1CompanionInf;
+  f = Run([&] { GenerateType1ThroughEngine(font, request); });
+  ASSERT_FALSE(f.failed) << f.code;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Book.afm", "Book.inf", "Book.pfb", "Book.pfm"}));
+  bool ok = false;
+  const std::string program = RunCommand("'" + t1disasm + "' '" + dir_ + "/Book.pfb'", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(program.find("/FontName /NimbusSans-Regular def"), std::string::npos) << program.substr(0, 500);
+  const std::string afm = RunPythonScript(R"(
+import sys
+from fontTools import afmLib
+f = afmLib.AFM(sys.argv[1])
+print(f.FontName, len(f.chars()), len(f.kernpairs()), f["A"][1])
+)",
+                                          {dir_ + "/Book.afm"});
+  EXPECT_EQ(afm.rfind("NimbusSans-Regular ", 0), 0u) << afm;
+  EXPECT_NE(afm.find(" 667\n"), std::string::npos) << afm;
+  eng::FONTINFO info;
+  info.encoding = std::make_unique<eng::ENCODING>();
+  info.encoding->SetName(65, "A");
+  ASSERT_EQ(eng::ReadPFM(&info, (dir_ + "/Book.pfm").c_str()), 0);
+  ASSERT_NE(info.fontName, nullptr);
+  EXPECT_STREQ(info.fontName, "NimbusSans-Regular");
+  std::ifstream inf(dir_ + "/Book.inf", std::ios::binary);
+  std::string infText((std::istreambuf_iterator<char>(inf)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(infText.rfind("FontName (NimbusSans-Regular)\r\n", 0), 0u) << infText;
+
+  // ASCII Type 1 with the AFM only: a PFA beside it.
+  request.targetPath = dir_ + "/Ascii.pfa";
+  request.flags = 0x83;
+  request.type1Companions = kType1CompanionAfm;
+  f = Run([&] { GenerateType1ThroughEngine(font, request); });
+  EXPECT_FALSE(f.failed) << f.code;
+  EXPECT_TRUE(fs::exists(dir_ + "/Ascii.afm"));
+  EXPECT_FALSE(fs::exists(dir_ + "/Ascii.pfm"));
+
+  // The AFM cannot be written (a folder holds its name): failure 5, the
+  // older INF and PFM stay byte for byte.
+  fs::remove(dir_ + "/Book.afm");
+  fs::create_directory(dir_ + "/Book.afm");
+  {
+    std::ofstream older(dir_ + "/Book.inf", std::ios::binary);
+    older << "older";
+  }
+  request.targetPath = dir_ + "/Book.pfb";
+  request.flags = 0x82;
+  const std::string pfmBefore = [&] {
+    std::ifstream in(dir_ + "/Book.pfm", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  request.type1Companions = kType1CompanionAfm;
+  f = Run([&] { GenerateType1ThroughEngine(font, request); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, kFailAccessDenied);
+  std::ifstream older(dir_ + "/Book.inf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(older)), std::istreambuf_iterator<char>()), "older");
+  std::ifstream pfm(dir_ + "/Book.pfm", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(pfm)), std::istreambuf_iterator<char>()), pfmBefore);
+  // Other PostScript outputs are not this road's.
+  request.flags = 0x84;
+  f = Run([&] { GenerateType1ThroughEngine(font, request); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, static_cast<int16_t>(eng::kErrNotAvailable));
+  if (opened != doc) ObjectRelease(opened);
+  ObjectRelease(doc);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
   if (p.sortGlyphs != 0) options |= T1_SORT_GLYPHS;
   if (p.type1NameOption != 0) options |= T1_ALT_COPYRIGHT;
 
-  int written = 0;
+  int programWritten = 0;
   {
     T1ESTREAM stream(workPath.c_str(), p.pfaOutput != 0 ? kT1Pfa : kT1Pfb);
     if (!stream.Good()) return -4;
@@ -127,9 +127,9 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
         return progress.callback(progress.context, kind, static_cast<intptr_t>(value));
       };
     }
-    written = p.multipleMaster != 0 ? stream.WriteMMFont(font, options, relay) : stream.WriteFont(font, options, relay);
+    programWritten = p.multipleMaster != 0 ? stream.WriteMMFont(font, options, relay) : stream.WriteFont(font, options, relay);
   }
-  if (written == 0) return -7;
+  if (programWritten == 0) return -7;
   std::string error;
   if (ReplaceTargetWithWorkFile(workPath, targetPath, &error) != 0) {
     GenerationMessageSink(nullptr, 2, error.c_str());
@@ -140,8 +140,14 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
   if (p.writeAfm != 0) companions |= kCompanionAfm;
   if (p.macintoshOutput != 0 || p.writeInf == 0) companions |= kCompanionNoInf;
   if (p.multipleMaster == 0) companions |= kCompanionSingleMaster;
-  GenerateMetricsCompanions(font, targetPath.c_str(), (companions << 16) | (options & 0xFFFF), -1);
-  return 0;
+  // A companion that could not be written fails the generation (the font
+  // program stays in place); each failure is reported by file name.
+  const int written = GenerateMetricsCompanions(
+      font, targetPath.c_str(), (companions << 16) | (options & 0xFFFF), -1,
+      [](const std::string& context, int level, const std::string& text) {
+        GenerationMessageSink(nullptr, level, (context + ": " + text).c_str());
+      });
+  return written == 1 ? kType1CompanionFailed : 0;
 }
 
 void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {

@@ -2,6 +2,7 @@
 // t1disasm), the encoded-glyph subset, the companions it asks for, and the
 // autohint outline record.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,40 +54,45 @@ std::string RunTool(const std::string& command) {
   return out;
 }
 
-// Records the companion writers' calls.
-std::vector<std::string>& Written() {
-  static std::vector<std::string> written;
-  return written;
-}
-
 class Type1Driver : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/kip_t1_driver_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = std::string(pattern) + "/";
-    MetricsFileHooks hooks;
-    hooks.writeAfm = [](const FONTINFO* info, const char* path, uint32_t) {
-      Written().push_back(std::string("afm ") + path + " " + (info->fontName ? info->fontName : "-"));
-      return 0;
-    };
-    hooks.writeInf = [](const FONTINFO*, const char* path, uint32_t) {
-      Written().push_back(std::string("inf ") + path);
-      return 0;
-    };
-    hooks.writePfm = [](const FONTINFO*, const char* path, uint32_t, FONT*) {
-      Written().push_back(std::string("pfm ") + path);
-      return 0;
-    };
-    saved_ = InstallMetricsFileHooks(hooks);
-    Written().clear();
+    // The PFM codes come from Windows code page 1252 named through the
+    // glyph-name table.
+    names_.Add("A", 0x41, 0);
+    names_.Add("Aacute", 0xC1, 0);
+    names_.Rebuild();
+    scope_ = std::make_unique<ScopedNameTable>(&names_);
   }
-  void TearDown() override {
-    InstallMetricsFileHooks(saved_);
-    std::system(("rm -rf '" + folder_ + "'").c_str());
+  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  // The companions of base in the folder ("afm <path> <FontName>", "inf
+  // <path>", "pfm <path>"), each removed.
+  std::vector<std::string> Written(const std::string& base = "Kip") {
+    std::vector<std::string> found;
+    for (const char* kind : {"afm", "inf", "pfm"}) {
+      const std::string path = folder_ + base + "." + kind;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::ifstream in(path, std::ios::binary);
+      std::string line = std::string(kind) + " " + path;
+      if (std::string(kind) == "afm") {
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string t = text.str();
+        const size_t at = t.find("\r\nFontName ");
+        if (at != std::string::npos) line += " " + t.substr(at + 11, t.find('\r', at + 11) - at - 11);
+      }
+      found.push_back(line);
+      std::remove(path.c_str());
+    }
+    return found;
   }
   std::string folder_;
-  MetricsFileHooks saved_;
+  NAMETABLE names_;
+  std::unique_ptr<ScopedNameTable> scope_;
 };
 
 // The test font with "acute" and "Aacute" (A + acute) and an encoding of
@@ -131,7 +139,6 @@ TEST_F(Type1Driver, ItalicAngleSubsetFlavoursAndCompanions) {
   EXPECT_EQ(Written(), (std::vector<std::string>{"afm " + folder_ + "Kip.afm KipTest", "inf " + folder_ + "Kip.inf",
                                                  "pfm " + folder_ + "Kip.pfm"}));
   // PFA, Macintosh output (no PFM, no INF).
-  Written().clear();
   params.pfaOutput = 1;
   params.macintoshOutput = 1;
   const std::string pfa = folder_ + "Kip.pfa";
@@ -169,7 +176,28 @@ TEST_F(Type1Driver, FailuresKeepTheTarget) {
   const std::string target = folder_ + "Dir.pfb";
   ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
   EXPECT_EQ(GenerateType1Font(target.c_str(), {}, &transfer, nullptr), 1);
-  EXPECT_TRUE(Written().empty());
+  EXPECT_TRUE(Written("Dir").empty());
+}
+
+TEST_F(Type1Driver, AFailedCompanionFailsTheGeneration) {
+  auto font = AccentFont();
+  FontTransfer transfer(font.get());
+  const std::string pfb = folder_ + "Kip.pfb";
+  // An older INF stays whole; the AFM target is a folder.
+  {
+    std::ofstream old(folder_ + "Kip.inf", std::ios::binary);
+    old << "older";
+  }
+  ASSERT_EQ(::mkdir((folder_ + "Kip.afm").c_str(), 0755), 0);
+  FontSaveParams params;
+  params.writeInf = 0;
+  EXPECT_EQ(GenerateType1Font(pfb.c_str(), {}, &transfer, &params), kType1CompanionFailed);
+  std::ifstream in(folder_ + "Kip.inf", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "older");
+  EXPECT_EQ(Written(), (std::vector<std::string>{"inf " + folder_ + "Kip.inf", "pfm " + folder_ + "Kip.pfm"}));
+  ::rmdir((folder_ + "Kip.afm").c_str());
+  EXPECT_EQ(GenerateType1Font(pfb.c_str(), {}, &transfer, &params), 0);
 }
 
 TEST(AutohintOutline, RecordsBecomeNodesAndNeedAnAutohinter) {

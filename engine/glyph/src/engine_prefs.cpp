@@ -49,6 +49,7 @@ void ENGINEPREFS::SetDefaults() {
   CopyText(defaultVendorId, sizeof defaultVendorId, "brvn");
   unencodedGlyphOrder = 0;
   windowsMetricsForBounds = 0;
+  cyrillicAsAnsi = 0;
   static constexpr int32_t kAutohint[kAutohintParameters] = {60, 60, 20, 20, 250, 250};
   std::memcpy(autohintParameters, kAutohint, sizeof autohintParameters);
   codePageName[0] = 0;
@@ -103,6 +104,7 @@ void ENGINEPREFS::CopyFields(const ENGINEPREFS& o) {
   std::memcpy(defaultVendorId, o.defaultVendorId, sizeof defaultVendorId);
   unencodedGlyphOrder = o.unencodedGlyphOrder;
   windowsMetricsForBounds = o.windowsMetricsForBounds;
+  cyrillicAsAnsi = o.cyrillicAsAnsi;
   std::memcpy(autohintParameters, o.autohintParameters, sizeof autohintParameters);
   std::memcpy(codePageName, o.codePageName, sizeof codePageName);
   characterMapFlags = o.characterMapFlags;

@@ -23,6 +23,7 @@
 #include "kip/engine/font/strings.h"
 #include "kip/engine/numeric.h"
 #include "kip/engine/postscript/metrics_companions.h"
+#include "kip/engine/postscript/metrics_writers.h"
 #include "kip/engine/postscript/pfm.h"
 
 namespace eng {
@@ -342,11 +343,10 @@ int ImportMetricsCompanion(FONT* font, const char* path, int master) {
   std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
   if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
   const std::string pfmFolder = folder + "pfm/";
-  const MetricsFileHooks hooks = InstalledMetricsFileHooks();
   if (font->MasterCount() > 1 && master < 0) {
     std::string mmm = FindCompanionFile(folder, base, ".mmm");
     if (mmm.empty()) mmm = FindCompanionFile(pfmFolder, base, ".mmm");
-    if (!mmm.empty() && hooks.readMmm != nullptr) return hooks.readMmm(font, mmm.c_str(), 9);
+    if (!mmm.empty()) return ReadMMM(font, mmm.c_str(), mmm::kPartNames | mmm::kPartKerning);
   }
   master = master < 0 ? 0 : master;
   struct Candidate {
@@ -376,8 +376,7 @@ int ImportMetricsCompanion(FONT* font, const char* path, int master) {
   } else {
     if (info.encoding == nullptr) info.encoding = std::make_unique<ENCODING>();
     if (font->encoding != nullptr) info.encoding->Assign(font->encoding.get());
-    // The PFM reader of this library unless another one is installed.
-    result = hooks.readPfm != nullptr ? hooks.readPfm(&info, file.c_str()) : ReadPFM(&info, file.c_str());
+    result = ReadPFM(&info, file.c_str());
   }
   if (result == 0) {
     FreeString(&font->info.menuName);

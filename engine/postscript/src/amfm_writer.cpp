@@ -11,7 +11,9 @@
 #include "kip/engine/font/fontinfo.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/postscript/metrics_companions.h"
+#include "kip/engine/postscript/metrics_writers.h"
 #include "kip/engine/truetype/streams.h"
+#include "metrics_files.h"
 
 namespace eng {
 namespace {
@@ -164,19 +166,8 @@ std::string AmfmText(FONT* font, uint32_t flags) {
 
 int WriteAmfmFile(FONT* font, const char* path, uint32_t flags) {
   if (font == nullptr || path == nullptr || path[0] == '\0') return -1;
-  const std::string text = AmfmText(font, flags);
-  std::string work;
-  const int fd = CreateWorkFileBeside(path, &work);
-  if (fd < 0) return 1;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || RenameFile(work.c_str(), path) != 0) {
-    ::unlink(work.c_str());
-    return 1;
-  }
+  if (metrics_files::WriteBeside(path, AmfmText(font, flags)) != 0) return 1;
   if ((flags & kWriterNoMasterAfms) == 0) {
-    const MetricsFileHooks hooks = InstalledMetricsFileHooks();
     const std::string p(path);
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
@@ -190,7 +181,7 @@ int WriteAmfmFile(FONT* font, const char* path, uint32_t flags) {
       blend.SelectMaster(m);
       FONTINFO info;
       info.FillFromFont(font, &blend, 1);
-      if (hooks.writeAfm != nullptr) hooks.writeAfm(&info, (folder + stem + digits + ".afm").c_str(), flags & 0xFFFF);
+      WriteAFM(&info, (folder + stem + digits + ".afm").c_str(), flags & 0xFFFF);
     }
   }
   return 0;

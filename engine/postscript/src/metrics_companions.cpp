@@ -1,20 +1,17 @@
 // Writing the metrics companions of a generated Type 1 font.
 #include "kip/engine/postscript/metrics_companions.h"
 
-#include <initializer_list>
 #include <string>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/fontinfo.h"
 #include "kip/engine/font/mmdesign.h"
+#include "kip/engine/font/strings.h"
+#include "kip/engine/postscript/metrics_writers.h"
+#include "metrics_files.h"
 
 namespace eng {
 namespace {
-
-MetricsFileHooks& Hooks() {
-  static MetricsFileHooks hooks;
-  return hooks;
-}
 
 void SplitPath(const std::string& path, std::string* folder, std::string* base) {
   const size_t slash = path.rfind('/');
@@ -24,31 +21,10 @@ void SplitPath(const std::string& path, std::string* folder, std::string* base) 
   *base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-const char* FirstSet(std::initializer_list<const char*> texts) {
-  for (const char* t : texts) {
-    if (t != nullptr && t[0] != '\0') return t;
-  }
-  return "Untitled";
-}
-
-void SetText(char** field, const std::string& text) {
-  delete[] *field;
-  *field = new char[text.size() + 1];
-  text.copy(*field, text.size());
-  (*field)[text.size()] = '\0';
-}
-
 }  // namespace
 
-MetricsFileHooks InstallMetricsFileHooks(const MetricsFileHooks& hooks) {
-  const MetricsFileHooks previous = Hooks();
-  Hooks() = hooks;
-  return previous;
-}
-
-MetricsFileHooks InstalledMetricsFileHooks() { return Hooks(); }
-
-int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int master) {
+int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int master,
+                              const EngineMessageSink& sink) {
   const uint32_t companions = flags >> 16;
   // Nothing asked: neither AFM nor PFM, and no INF.
   if (font == nullptr || ((companions & (kCompanionPfm | kCompanionAfm)) == 0 && (companions & kCompanionNoInf) != 0))
@@ -59,12 +35,24 @@ int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int 
   if (target.empty()) return -1;
   std::string folder, base;
   SplitPath(target, &folder, &base);
-  const MetricsFileHooks hooks = Hooks();
-  const uint32_t writerFlags = flags;
+  const std::string stem = folder + base;
+  bool failed = false;
+  int last = -1;
+  auto run = [&](int result, const std::string& file) {
+    if (result == kMetricsFailed) {
+      failed = true;
+      if (sink) sink("metrics companions", kMessageError, file + " could not be written");
+    } else if (result == kMetricsNothing && sink) {
+      sink("metrics companions", kMessageWarning, file + " not written: no glyph has a code");
+    }
+    last = result;
+  };
   if ((companions & kCompanionSingleMaster) != 0 || font->MasterCount() < 2) {
     // Names held in std::string: no length limit.
-    std::string nameA = FirstSet({font->info.familyName, font->info.fontName});
-    std::string nameB = FirstSet({font->info.fontName, font->info.familyName});
+    const FONTINFO& fi = font->info;
+    std::string nameA =
+        metrics_files::FirstSet({fi.menuName, fi.familyName, fi.preferredFamily, fi.fontName}, "Untitled");
+    std::string nameB = metrics_files::FirstSet({fi.fontName, fi.familyName, fi.preferredFamily}, "Untitled");
     BLENDVECTOR blend(font->MasterCount());
     if (master < 0) {
       blend = font->info.blend;
@@ -77,20 +65,19 @@ int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int 
     }
     FONTINFO info;
     info.FillFromFont(font, &blend, 0);
-    SetText(&info.familyName, nameA);
-    SetText(&info.fontName, nameB);
-    int result = -1;
-    const std::string stem = folder + base;
-    if ((companions & kCompanionAfm) != 0)
-      result = hooks.writeAfm != nullptr ? hooks.writeAfm(&info, (stem + ".afm").c_str(), writerFlags) : -1;
-    if ((companions & kCompanionNoInf) == 0)
-      result = hooks.writeInf != nullptr ? hooks.writeInf(&info, (stem + ".inf").c_str(), writerFlags) : -1;
+    AssignString(&info.menuName, nameA.c_str());
+    AssignString(&info.fontName, nameB.c_str());
+    const uint32_t option = flags & 0xFFFF;
+    if ((companions & kCompanionAfm) != 0) run(WriteAFM(&info, (stem + ".afm").c_str(), option), stem + ".afm");
+    if ((companions & kCompanionNoInf) == 0) run(WriteINF(&info, (stem + ".inf").c_str(), option), stem + ".inf");
     if ((companions & kCompanionPfm) != 0)
-      result = hooks.writePfm != nullptr ? hooks.writePfm(&info, (stem + ".pfm").c_str(), writerFlags, font) : -1;
-    return result;
+      run(WritePFM(&info, (stem + ".pfm").c_str(), option, font, sink), stem + ".pfm");
+  } else if ((flags & kWriterAmfm) != 0) {
+    run(WriteAmfmFile(font, (stem + ".amm").c_str(), flags), stem + ".amm");
+  } else {
+    run(WriteMMM(font, (stem + ".mmm").c_str(), flags, sink), stem + ".mmm");
   }
-  if ((flags & kWriterAmfm) != 0) return WriteAmfmFile(font, (folder + base + ".amm").c_str(), flags);
-  return hooks.writeMmm != nullptr ? hooks.writeMmm(font, (folder + base + ".mmm").c_str(), flags) : -1;
+  return failed ? kMetricsFailed : last;
 }
 
 }  // namespace eng

@@ -230,13 +230,18 @@ TEST_F(CompanionSearch, ImportTable) {
     EXPECT_EQ(ImportMetricsCompanion(font.get(), nullptr, -1), 0);
     EXPECT_EQ(font->GetGlyph(0)->GetKernValue(0, 0), -44);
   }
-  // A multiple-master font without a .mmm file (or reader) takes the AFM for master 0.
+  // A multiple-master font without a .mmm file takes the AFM for master 0;
+  // with one, the .mmm reader answers (an empty file: -1, nothing merged).
   {
     auto font = TwoGlyphs(dir_ + "a.pfb");
     ASSERT_EQ(font->AddAxis("Weight"), 1);
-    Touch("a.mmm");
     EXPECT_EQ(ImportMetricsCompanion(font.get(), nullptr, -1), 0);
     EXPECT_EQ(font->GetGlyph(0)->GetKernValue(0, 0), -44);
+    auto other = TwoGlyphs(dir_ + "a.pfb");
+    ASSERT_EQ(other->AddAxis("Weight"), 1);
+    Touch("a.mmm");
+    EXPECT_EQ(ImportMetricsCompanion(other.get(), nullptr, -1), -1);
+    EXPECT_EQ(other->GetGlyph(0)->KernPairCount(), 0);
   }
 }
 

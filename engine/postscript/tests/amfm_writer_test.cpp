@@ -1,6 +1,7 @@
 // The AMFM writer: the whole file of a two-master font (CR line ends), its
-// per-master AFM files through a recording AFM writer, numbers with '.'
-// under a German locale, and the result of a failed write.
+// per-master AFM files, numbers with '.' under a German locale, and the
+// result of a failed write; the companion bits of GenerateMetricsCompanions.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@
 
 namespace eng {
 namespace {
-
-std::vector<std::string>& Afms() {
-  static std::vector<std::string> v;
-  return v;
-}
 
 std::unique_ptr<FONT> TwoMasters() {
   auto font = std::make_unique<FONT>(1);
@@ -55,13 +51,18 @@ std::string ReadFile(const std::string& path) {
 TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
   char folder[] = "/tmp/kip_amfm_XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
-  MetricsFileHooks hooks;
-  hooks.writeAfm = [](const FONTINFO*, const char* path, uint32_t flags) {
-    Afms().push_back(std::string(path) + " " + std::to_string(flags));
-    return 0;
-  };
-  const MetricsFileHooks saved = InstallMetricsFileHooks(hooks);
   auto font = TwoMasters();
+  // The per-master AFM files written beside the AMFM file; each removed.
+  auto afms = [&](std::vector<std::string> names) {
+    std::vector<std::string> found;
+    for (const std::string& n : names) {
+      const std::string p = std::string(folder) + "/" + n;
+      const std::string text = ReadFile(p);
+      if (text.rfind("StartFontMetrics 2.0", 0) == 0) found.push_back(n + (text.find('\n') == std::string::npos ? " CR" : " CRLF"));
+      std::remove(p.c_str());
+    }
+    return found;
+  };
   const std::string path = std::string(folder) + "/ABCDMM.amm";
   for (const char* locale : {"C", "de_DE.UTF-8"}) {
     SCOPED_TRACE(locale);
@@ -70,7 +71,6 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
       if (kip::testing::OraclesRequired()) ADD_FAILURE() << "locale " << locale << " is missing";
       continue;
     }
-    Afms().clear();
     ASSERT_EQ(WriteAmfmFile(font.get(), path.c_str(), 0x2000 | 1), 0);
     const std::string text = ReadFile(path);
     EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -89,55 +89,70 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
     EXPECT_NE(text.find("\rStartMaster\rWeightVector [1.0000 0.0000 ]\r"), std::string::npos);
     EXPECT_NE(text.find("\rStartMaster\rWeightVector [0.0000 1.0000 ]\r"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 21), "EndMasterFontMetrics\r");
-    EXPECT_EQ(Afms(), (std::vector<std::string>{std::string(folder) + "/ABCD00.afm 8193",
-                                                std::string(folder) + "/ABCD01.afm 8193"}));
+    EXPECT_EQ(afms({"ABCD00.afm", "ABCD01.afm"}), (std::vector<std::string>{"ABCD00.afm CR", "ABCD01.afm CR"}));
   }
   std::setlocale(LC_ALL, "C");
   // CR LF without 0x2000; FontSpecific for flags 0; no AFMs with 0x4000;
   // a one-character base name keeps itself.
-  Afms().clear();
   const std::string shortPath = std::string(folder) + "/A.amm";
   ASSERT_EQ(WriteAmfmFile(font.get(), shortPath.c_str(), 0), 0);
   const std::string crlf = ReadFile(shortPath);
   EXPECT_NE(crlf.find("\r\nEncodingScheme FontSpecific\r\n"), std::string::npos);
-  EXPECT_EQ(Afms(), (std::vector<std::string>{std::string(folder) + "/A00.afm 0", std::string(folder) + "/A01.afm 0"}));
-  Afms().clear();
+  EXPECT_EQ(afms({"A00.afm", "A01.afm"}), (std::vector<std::string>{"A00.afm CRLF", "A01.afm CRLF"}));
   ASSERT_EQ(WriteAmfmFile(font.get(), path.c_str(), 0x4000), 0);
-  EXPECT_TRUE(Afms().empty());
+  EXPECT_TRUE(afms({"ABCD00.afm", "ABCD01.afm"}).empty());
   // Nothing written: not 0.
   EXPECT_NE(WriteAmfmFile(font.get(), "/nonexistent/folder/X.amm", 0), 0);
-  InstallMetricsFileHooks(saved);
   std::system((std::string("rm -rf '") + folder + "'").c_str());
 }
 
 TEST(MetricsCompanions, BitsChooseTheFiles) {
-  std::vector<std::string> calls;
-  static std::vector<std::string>* record = nullptr;
-  record = &calls;
-  MetricsFileHooks hooks;
-  hooks.writeAfm = [](const FONTINFO* info, const char* path, uint32_t) {
-    record->push_back(std::string("afm ") + path + " " + (info->fontName ? info->fontName : ""));
-    return 0;
+  char folder[] = "/tmp/kip_companions_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  // The companion files present in the folder, each removed.
+  auto files = [&]() {
+    std::vector<std::string> found;
+    for (const char* ending : {".afm", ".inf", ".pfm", ".mmm", ".amm"}) {
+      const std::string p = dir + "/a" + ending;
+      if (::access(p.c_str(), F_OK) == 0) found.push_back(std::string("a") + ending);
+      std::remove(p.c_str());
+    }
+    return found;
   };
-  hooks.writeInf = [](const FONTINFO*, const char* path, uint32_t) {
-    record->push_back(std::string("inf ") + path);
-    return 0;
-  };
-  hooks.writePfm = [](const FONTINFO*, const char* path, uint32_t, FONT*) {
-    record->push_back(std::string("pfm ") + path);
-    return 3;
-  };
-  const MetricsFileHooks saved = InstallMetricsFileHooks(hooks);
   FONT font(1);
   font.info.unitsPerEm = 1000;
-  EXPECT_EQ(GenerateMetricsCompanions(&font, "/x/a.pfb", (kCompanionAfm | kCompanionNoInf) << 16, -1), 0);
-  EXPECT_EQ(calls, (std::vector<std::string>{"afm /x/a.afm Untitled"}));
-  calls.clear();
-  EXPECT_EQ(GenerateMetricsCompanions(&font, "/x/a.pfb", (kCompanionAfm | kCompanionPfm) << 16, -1), 3);
-  EXPECT_EQ(calls, (std::vector<std::string>{"afm /x/a.afm Untitled", "inf /x/a.inf", "pfm /x/a.pfm"}));
-  EXPECT_EQ(GenerateMetricsCompanions(&font, "/x/a.pfb", kCompanionNoInf << 16, -1), -1);
+  const std::string target = dir + "/a.pfb";
+  EXPECT_EQ(GenerateMetricsCompanions(&font, target.c_str(), (kCompanionAfm | kCompanionNoInf) << 16, -1), 0);
+  EXPECT_NE(ReadFile(dir + "/a.afm").find("\r\nFontName Untitled\r\n"), std::string::npos);
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.afm"}));
+  // A font without glyphs has nothing for the PFM file (-2, the last
+  // writer's result); the others are written.
+  EXPECT_EQ(GenerateMetricsCompanions(&font, target.c_str(), (kCompanionAfm | kCompanionPfm) << 16, -1), -2);
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.afm", "a.inf"}));
+  EXPECT_EQ(GenerateMetricsCompanions(&font, target.c_str(), kCompanionNoInf << 16, -1), -1);
   EXPECT_EQ(GenerateMetricsCompanions(&font, nullptr, kCompanionAfm << 16, -1), -1);
-  InstallMetricsFileHooks(saved);
+  // A failed writer is reported (1) and named to the sink, whatever
+  // follows it: the AFM target is a folder.
+  ASSERT_EQ(::mkdir((dir + "/a.afm").c_str(), 0700), 0);
+  std::vector<std::string> told;
+  EXPECT_EQ(GenerateMetricsCompanions(&font, target.c_str(), kCompanionAfm << 16, -1,
+                                      [&](const std::string&, int level, const std::string& text) {
+                                        told.push_back(std::to_string(level) + " " + text);
+                                      }),
+            1);
+  EXPECT_EQ(told, (std::vector<std::string>{"2 " + dir + "/a.afm could not be written"}));
+  ::rmdir((dir + "/a.afm").c_str());
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.inf"}));
+  // Two masters: the ".mmm" file, or the AMFM file with writer flag 0x2000.
+  FONT mm(1);
+  mm.info.unitsPerEm = 1000;
+  ASSERT_EQ(mm.AddAxis("Weight"), 1);
+  EXPECT_EQ(GenerateMetricsCompanions(&mm, target.c_str(), kCompanionPfm << 16, -1), 0);
+  EXPECT_EQ(GenerateMetricsCompanions(&mm, target.c_str(), (kCompanionPfm << 16) | kWriterAmfm | kWriterNoMasterAfms, -1),
+            0);
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.mmm", "a.amm"}));
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -120,7 +120,10 @@ std::string MakeGeneratedFileName(Obj font, const std::string& name, int32_t fil
 void GenerateOneFontFile(Obj font, const GenerateRun& run);
 
 // The PostScript font generator (Type 1, Type 3, Multiple Master); none
-// installed: those formats fail with 10009.
+// installed: those formats fail with 10009.  InstallGenerateDialog installs
+// the engine's single-master Type 1 (GenerateType1ThroughEngine) when none
+// is; a Type 1 request carries the Create AFM / PFM / INF choices
+// (type1Companions; PFM and INF on the Windows platform only).
 using PostScriptGenerateRoutine = void (*)(Obj font, const GenerationRequest& request);
 void SetPostScriptFontGenerator(PostScriptGenerateRoutine routine);
 

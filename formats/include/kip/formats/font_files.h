@@ -57,7 +57,13 @@ struct GenerationRequest {
   // 1 PDF-compatible glyph names, 2 the names as they are, 0: the font's
   // tag GlyphNamesGenerationMode decides.
   int32_t glyphNamesMode = 0;
+  // Type 1 outputs: the metrics files written beside the font (Generate's
+  // Create AFM / PFM / INF file), kType1Companion* bits.
+  int32_t type1Companions = 0;
 };
+constexpr int32_t kType1CompanionAfm = 1;
+constexpr int32_t kType1CompanionPfm = 2;
+constexpr int32_t kType1CompanionInf = 4;
 // The engine takes at most this many sizes; later ones are dropped.
 constexpr size_t kMaxGenerationSizes = 48;
 // Option bits.
@@ -108,6 +114,8 @@ const FontFileHooks& GetFontFileHooks();
 // ---- the engine's save, as the generators call it ----
 
 // The engine's save formats the generators ask for.
+constexpr int32_t kEngineFormatType1 = 2;       // PFB
+constexpr int32_t kEngineFormatType1Ascii = 3;  // PFA
 constexpr int32_t kEngineFormatTrueType = 4;
 constexpr int32_t kEngineFormatOpenType = 7;
 
@@ -121,11 +129,14 @@ struct EngineSaveRequest {
   int32_t hasFeatureFile = 0;
   int32_t noFeatureFile = 0;
   int32_t runPrePass = 0;
+  // Type 1 formats: kType1Companion* bits of the metrics files beside it.
+  int32_t type1Companions = 0;
   std::function<bool(int32_t kind, intptr_t value)> progress;
 };
 // Answers the engine's status (0 written).  The default dispatches format 4
-// to engine/files' SaveFontFile and format 7 to the kit's OpenType-CFF
-// export; an engine exception is answered as its code.
+// to engine/files' SaveFontFile, format 7 to the kit's OpenType-CFF export
+// and formats 2 and 3 to the engine's Type 1 driver (GenerateType1Font,
+// with the companions); an engine exception is answered as its code.
 using EngineSaveRoutine = int32_t (*)(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer);
 int32_t EngineSave(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer);
 // Tests replace the engine's save (null restores the default).
@@ -137,6 +148,18 @@ void SetEngineSaveRoutineForTesting(EngineSaveRoutine routine);
 // any other status as that code with value 0.  Nothing for 0.  An engine
 // exception escaping the save goes through EngineCall (engine_transfer.h).
 void RaiseGenerationStatus(int32_t status);
+
+// ---- single-master Type 1 through the engine ----
+
+// Generates a Windows Type 1 (flags low byte 0x82, PFB) or ASCII Type 1
+// (0x83, PFA) font through the transfer and the engine's Type 1 driver,
+// with the AFM, PFM and INF files the request asks for beside it.  A file
+// that cannot be written (the font or a companion) fails with 5 (the font
+// program, once in place, stays; older companions stay whole); other
+// PostScript outputs fail with 10009 (the editor's PostScript writer does
+// them).  The generation dialog installs it as its PostScript generator
+// when no other is installed.
+void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request);
 
 // ---- OpenType (class 104) ----
 

@@ -69,6 +69,8 @@ class ENGINEPREFS {
   int32_t unencodedGlyphOrder = 0;
   // Take the Windows ascent and descent for the font bounding box.
   int32_t windowsMetricsForBounds = 0;
+  // PFM files give a Cyrillic font (character set 204) the ANSI set 0.
+  int32_t cyrillicAsAnsi = 0;
   // Parameters of the glyph autohinter.
   int32_t autohintParameters[kAutohintParameters] = {};
   // Name of the registered code page chosen for character maps.

@@ -151,8 +151,12 @@ class GLYPH;
 
 // File > Generate Type 1 (PFB, or PFA with pfaOutput): the font program
 // through the Type 1 writer into the work folder, moved onto the target,
-// then the metrics companions beside it (their results do not change the
-// driver's).  The FONT's italic angle and character-set word are restored.
+// then the metrics companions beside it (AFM, INF, PFM by writeAfm,
+// writeInf, writePfm; the ".mmm" file for a multiple-master font).  0
+// done; kType1CompanionFailed when the font was written but a companion
+// could not be (reported by file name; older companions stay whole).  The
+// FONT's italic angle and character-set word are restored.
+inline constexpr int kType1CompanionFailed = 2;
 int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
                       FontSaveParams* params);
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "kip/engine/messages.h"
+
 namespace eng {
 
 class FONT;
@@ -30,27 +32,15 @@ inline constexpr uint32_t kWriterAmfm = 0x2000;
 // Writer flag: no per-master AFM files beside the AMFM file.
 inline constexpr uint32_t kWriterNoMasterAfms = 0x4000;
 
-// The metrics writers and readers that live with the Type 1 input and
-// output code; each answers 0 done, non-zero failed.  Until their owner
-// installs them, an absent writer answers -1 and writes nothing.
-struct MetricsFileHooks {
-  int (*writeAfm)(const FONTINFO* info, const char* path, uint32_t flags) = nullptr;
-  int (*writeInf)(const FONTINFO* info, const char* path, uint32_t flags) = nullptr;
-  int (*writePfm)(const FONTINFO* info, const char* path, uint32_t flags, FONT* font) = nullptr;
-  int (*writeMmm)(FONT* font, const char* path, uint32_t flags) = nullptr;
-  int (*readMmm)(FONT* font, const char* path, int flags) = nullptr;
-  int (*readPfm)(FONTINFO* info, const char* path) = nullptr;
-};
-// Installs the hooks (process-wide, set at start-up); the previous ones.
-MetricsFileHooks InstallMetricsFileHooks(const MetricsFileHooks& hooks);
-MetricsFileHooks InstalledMetricsFileHooks();
-
-// Writes the companions of a generated Type 1 font beside path: AFM (bit
-// 2), INF (unless bit 8), PFM (bit 1) for a single-master font (bit 4 or
-// one master), else the AMFM (writer flag 0x2000) or ".mmm" file.  master
-// -1: the font's own blend.  The last writer's result; -1 when nothing was
-// asked or there is no path.
-int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int master);
+// Writes the companions of a generated Type 1 font beside path
+// (metrics_writers.h): AFM (bit 2), INF (unless bit 8), PFM (bit 1) for a
+// single-master font (bit 4 or one master), else the AMFM (writer flag
+// 0x2000) or ".mmm" file.  master -1: the font's own
+// blend.  1 when any writer failed (each failure is told to the sink, with
+// the file's name), else the last writer's result (0, or -2 when it had
+// nothing to write); -1 when nothing was asked or there is no path.
+int GenerateMetricsCompanions(FONT* font, const char* path, uint32_t flags, int master,
+                              const EngineMessageSink& sink = {});
 
 }  // namespace eng
 
@@ -74,8 +64,9 @@ int ReadAfmText(FONTINFO* info, std::string_view text);
 
 // Finds the companion of `path` (null: the FONT's source path) by the
 // rules above and merges it into master (-1: a multiple-master font tries
-// its ".mmm" file first, else master 0).  0 imported; -1 no companion or
-// no path; otherwise the reader's result (the FONT unchanged).
+// its ".mmm" file first (ReadMMM, parts 9), else master 0).  0 imported;
+// -1 no companion or no path; otherwise the reader's result (the FONT
+// unchanged).
 int ImportMetricsCompanion(FONT* font, const char* path, int master);
 
 // The companion file `base` + `ending` in folder: the exact name, else
@@ -89,7 +80,7 @@ namespace eng {
 // The Adobe multiple-master metrics file ("StartMasterFontMetrics 4.1") of
 // a FONT with more than one master, written whole beside and renamed over
 // path; lines end CR with writer flag 0x2000, else CR LF.  Then, unless
-// flag 0x4000, one AFM file per master through the installed AFM writer,
+// flag 0x4000, one AFM file per master (WriteAFM),
 // named after the base name without its last two characters plus the
 // master as two digits (a base name shorter than two characters keeps all
 // of it).  0 written; 1 when the file could not be written; -1 without a
