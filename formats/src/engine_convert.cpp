@@ -155,6 +155,7 @@ void EditorFontConverter::SendNames() {
   if (TagDictKnown(font_, tag::Embedding)) t_->set_flag(1, TagDictGetLong(font_, tag::Embedding));
   if (TagDictKnown(font_, tag::IsFixedWidth)) t_->set_flag(2, TagDictGetLong(font_, tag::IsFixedWidth));
   if (TagDictKnown(font_, tag::StylingLinkValue)) t_->set_flag(3, TagDictGetLong(font_, tag::StylingLinkValue));
+  if ((TagDictGetLong(font_, tag::flags) & kFontFlagVerticalMetrics) != 0) t_->set_flag(4, 1);
 }
 
 void EditorFontConverter::SendMetrics() {

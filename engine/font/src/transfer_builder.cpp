@@ -194,6 +194,13 @@ void bv2kip_transfer_send::set_flag(int32_t kind, int32_t value) {
       }
       break;
     case 3: info.styleFlags = FieldU16(value); break;
+    case 4:
+      if (value != 0) {
+        font_->tt.flags |= kTtHasVerticalMetrics;
+      } else {
+        font_->tt.flags &= ~kTtHasVerticalMetrics;
+      }
+      break;
     default: break;
   }
 }
