@@ -84,7 +84,7 @@ void bv2kip_transfer_send::begin_font(const char* name) {
   mask_.reset();
   font_.reset();
   given_.reset();
-  font_ = std::make_unique<FONT>(1);
+  font_ = std::make_unique<FONT>(1, nameTable);
   AssignString(&font_->info.fontName, name);
 }
 

@@ -349,7 +349,7 @@ bool SendFontToTransfer(int32_t kind, int flags, FONT* font, bv2kip_transfer* r,
     return true;
   }
 
-  const NAMETABLE* table = GlobalNameTable();
+  const NAMETABLE* table = font->nameTable;
   if (table != nullptr && table->Count() == 0) table = nullptr;
   std::vector<Copy> copies;
   std::set<std::string> copyNames;
