@@ -121,7 +121,7 @@ void BM_AssignUnicodesFromNames(benchmark::State& state) {
     return;
   }
   auto font = FontOf(names);
-  eng::ScopedNameTable scope(&Agl());
+  font->nameTable = &Agl();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     font->AssignUnicodesFromNames(0, nullptr);

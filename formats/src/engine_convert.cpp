@@ -13,6 +13,7 @@
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_composites.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_files.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
 #include "kip/model/hints.h"
@@ -74,7 +75,9 @@ Kip2BVTransfer::~Kip2BVTransfer() {
 }
 
 void InitTransferOptions(TransferOptions* options) {
-  if (options) *options = TransferOptions{};
+  if (!options) return;
+  *options = TransferOptions{};
+  options->nameTable = StandardEngineNameTable();
 }
 
 int32_t EditorToFontUnits(Fixed value, int32_t userEm, Fixed em) {
@@ -155,6 +158,7 @@ void EditorFontConverter::SendNames() {
   if (TagDictKnown(font_, tag::Embedding)) t_->set_flag(1, TagDictGetLong(font_, tag::Embedding));
   if (TagDictKnown(font_, tag::IsFixedWidth)) t_->set_flag(2, TagDictGetLong(font_, tag::IsFixedWidth));
   if (TagDictKnown(font_, tag::StylingLinkValue)) t_->set_flag(3, TagDictGetLong(font_, tag::StylingLinkValue));
+  if ((TagDictGetLong(font_, tag::flags) & kFontFlagVerticalMetrics) != 0) t_->set_flag(4, 1);
 }
 
 void EditorFontConverter::SendMetrics() {
@@ -489,6 +493,7 @@ void EditorFontConverter::SendVerticalKerning() {
 std::unique_ptr<Kip2BVTransfer> BuildKip2BVTransfer(Obj font, const TransferOptions& options) {
   if (!font || !ObjectIsKindOf(font, kClass_OutlineFont)) RaiseFailure(kFailUnknownFormat, 0);
   auto transfer = std::make_unique<Kip2BVTransfer>(options);
+  transfer->nameTable = options.nameTable;
   transfer->SetMessageSink([](void*, const char*) {}, nullptr);
   if (transfer->options_.wantFeatureFile) {
     // The feature work file: a fixed name beside the target, created

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kip/engine/errors.h"
+#include "kip/engine/font/encoding.h"
 #include "kip/engine/files/files.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/generation/save_params.h"
@@ -113,16 +114,28 @@ int32_t EngineLoadFontFile(int32_t flags, const char* path, int32_t length, int3
   if ((flags & eng::kOpenFromPath) != 0) {
     // The path as given, whatever its length (it need not end in a NUL).
     const std::string name(path, static_cast<size_t>(length));
-    return eng::LoadFontFile(flags, name.c_str(), 0, progress ? &ReadProgress : nullptr, receiver);
+    return eng::LoadFontFile(flags, name.c_str(), 0, progress ? &ReadProgress : nullptr, receiver,
+                             StandardEngineNameTable());
   }
-  return eng::LoadFontFile(flags, path, length, progress ? &ReadProgress : nullptr, receiver);
+  return eng::LoadFontFile(flags, path, length, progress ? &ReadProgress : nullptr, receiver,
+                           StandardEngineNameTable());
+}
+
+const eng::NAMETABLE* StandardEngineNameTable() {
+  static const eng::NAMETABLE* table = [] {
+    auto* t = new eng::NAMETABLE;  // kept for the whole run, only read
+    const std::string path = GetStandardNamPath();
+    if (!path.empty()) t->Read(path.c_str());
+    return t;
+  }();
+  return table;
 }
 
 void InstallFontFileClasses() {
   static std::once_flag engine;
   std::call_once(engine, [] {
-    const std::string names = GetStandardNamPath();
-    eng::InitEngine(names.empty() ? nullptr : names.c_str());
+    eng::InitEngine();
+    (void)StandardEngineNameTable();  // read at start-up, from the start-up's folders
     // PostScript outputs autohint their unhinted glyphs with psautohint.
     InstallGenerationAutohinting();
   });

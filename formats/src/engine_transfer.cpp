@@ -292,6 +292,13 @@ void BV2KipTransfer::set_flag(int32_t kind, int32_t value) {
     case 1: TagDictPutLong(font_, tag::Embedding, 0, value); break;
     case 2: TagDictPutLong(font_, tag::IsFixedWidth, 0, value); break;
     case 3: TagDictPutLong(font_, tag::StylingLinkValue, 0, value & 0x221); break;
+    case 4:
+      if (value != 0) {
+        TagDictPutLong(font_, tag::flags, kTagOpOr, kFontFlagVerticalMetrics);
+      } else {
+        TagDictPutLong(font_, tag::flags, kTagOpAnd, ~kFontFlagVerticalMetrics);
+      }
+      break;
     default: break;
   }
 }

@@ -5,6 +5,8 @@
 // engine font against a direct engine read.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/support_files.h"
 #include "kip/formats/truetype.h"
@@ -32,6 +35,7 @@
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
@@ -50,7 +54,7 @@ void EngineProgress(int done, int total) {
 int32_t Dispatch(int32_t flags, const char* path, int32_t length, OpenProgressProc progress,
                  eng::bv2kip_transfer* receiver) {
   gProgress = progress;
-  return eng::LoadFontFile(flags, path, length, &EngineProgress, receiver);
+  return eng::LoadFontFile(flags, path, length, &EngineProgress, receiver, StandardEngineNameTable());
 }
 
 struct Expected {
@@ -111,7 +115,7 @@ eng::FONT* DirectRead(const std::string& path) {
   auto& held = cache[path];
   if (!held) {
     held = std::make_unique<eng::bv2kip_transfer_send>();
-    EXPECT_EQ(eng::LoadFontFile(eng::kOpenFromPath, path.c_str(), 0, nullptr, held.get()), 0);
+    EXPECT_EQ(eng::LoadFontFile(eng::kOpenFromPath, path.c_str(), 0, nullptr, held.get(), StandardEngineNameTable()), 0);
   }
   return held->get_font();
 }
@@ -131,22 +135,13 @@ class EngineDispatchOpenTest : public FormatsTest, public ::testing::WithParamIn
   }
   void SetUp() override {
     FormatsTest::SetUp();
+    // The opens read with the shipped glyph-name table, given to each.
     SetLoadFontFile(&Dispatch);
-    // The shipped glyph-name table, for this test only: the other tests of
-    // the program read without one.
-    static eng::NAMETABLE* table = [] {
-      auto* t = new eng::NAMETABLE;
-      t->Read(GetStandardNamPath().c_str());
-      return t;
-    }();
-    names_ = std::make_unique<eng::ScopedNameTable>(table);
   }
   void TearDown() override {
-    names_.reset();
     SetLoadFontFile(nullptr);
     FormatsTest::TearDown();
   }
-  std::unique_ptr<eng::ScopedNameTable> names_;
 };
 
 TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
@@ -391,6 +386,76 @@ TEST_F(EngineDispatchOpenTest, CollectionChooserListsTheMembersFullNames) {
 
 INSTANTIATE_TEST_SUITE_P(Fonts, EngineDispatchOpenTest,
                          ::testing::Values("DejaVuSans.ttf", "LiberationSans-Regular.ttf", "NimbusSans-Regular.t1"));
+
+// Each open is given its glyph-name table: nothing the program's start-up
+// did changes what an open without one reads, in either order.  A font
+// without glyph names (a format 3 'post') gets its names from Unicode
+// values: the standard table's "Aring"; without a table, not that.
+class EngineNameTables : public FormatsTest {
+ protected:
+  void TearDown() override {
+    SetLoadFontFile(nullptr);  // as start-up left it for the other tests
+    FormatsTest::TearDown();
+  }
+};
+
+TEST_F(EngineNameTables, EachOpenReadsWithTheTableItIsGiven) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  char folder[] = "/tmp/kipnamesXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/NoNames.ttf";
+  bool made = false;
+  const std::string printed = RunPythonScript(R"(
+import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+fb = FontBuilder(1000, isTTF=True)
+names = [".notdef", "glyph1"]
+fb.setupGlyphOrder(names)
+fb.setupCharacterMap({0xC5: "glyph1"})
+glyphs = {}
+for n in names:
+    pen = TTGlyphPen(None)
+    pen.moveTo((100, 0)); pen.lineTo((100, 700)); pen.lineTo((500, 700)); pen.closePath()
+    glyphs[n] = pen.glyph()
+fb.setupGlyf(glyphs)
+fb.setupHorizontalMetrics({n: (600, 100) for n in names})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({"familyName": "No Names", "styleName": "Regular"})
+fb.setupOS2()
+fb.setupPost(keepGlyphNames=False)
+fb.save(sys.argv[1])
+)",
+                                              {path}, &made);
+  ASSERT_TRUE(made) << printed;
+  auto nameOfAring = [&](const eng::NAMETABLE* names) {
+    eng::bv2kip_transfer_send read;
+    EXPECT_EQ(eng::LoadFontFile(eng::kOpenFromPath, path.c_str(), 0, nullptr, &read, names), 0);
+    const eng::FONT* font = read.get_font();
+    if (font == nullptr) return std::string("(no font)");
+    for (int g = 0; g < font->GlyphCount(); ++g)
+      if (const eng::GLYPH* glyph = font->GetGlyph(g); glyph != nullptr && glyph->FindUnicode(0xC5) >= 0)
+        return std::string(glyph->GetName() != nullptr ? glyph->GetName() : "");
+    return std::string("(no glyph)");
+  };
+  const eng::NAMETABLE* standard = StandardEngineNameTable();
+  ASSERT_NE(standard, nullptr);
+  ASSERT_GT(standard->Count(), 1000);
+  const std::string without = nameOfAring(nullptr);
+  EXPECT_NE(without, "Aring");
+  EXPECT_EQ(nameOfAring(standard), "Aring");
+  // The program's start-up installs nothing the opens see (it makes
+  // objects that live for the run).
+  checkLeaks_ = false;
+  {
+    FailFrame frame;
+    InstallFontFileClasses();
+  }
+  EXPECT_EQ(nameOfAring(nullptr), without);
+  EXPECT_EQ(nameOfAring(standard), "Aring");
+  EXPECT_EQ(nameOfAring(nullptr), without);
+  std::system((std::string("rm -rf '") + folder + "'").c_str());
+}
 
 }  // namespace
 }  // namespace kip::testing

@@ -175,9 +175,7 @@ class EngineOpenTest : public FormatsTest {
     FormatsTest::TearDown();
   }
   // These cases read without a glyph-name table (characters at their glyph
-  // numbers), whatever an earlier test of the program installed: the
-  // program's start-up installs the shipped table for good.
-  eng::ScopedNameTable noNames_{nullptr};
+  // numbers): TestLoadFontFile gives the opens none.
 };
 
 // What the sender says of each glyph.

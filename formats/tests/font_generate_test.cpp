@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <filesystem>
@@ -351,6 +352,92 @@ TEST_F(GenerateTest, NimbusSansKeepsEveryGlyphInTrueTypeAndOpenType) {
   const std::vector<std::string> outputs = OpenAndGenerate(source, true, true);
   EXPECT_EQ(outputs.size(), 2u);
   for (const std::string& output : outputs) ExpectEveryGlyphKept(source, output);
+}
+
+// The sfnt tags of a font file's table directory.
+std::vector<std::string> TableTags(const std::string& path) {
+  const std::string bytes = Slurp(path);
+  std::vector<std::string> tags;
+  if (bytes.size() < 12) return tags;
+  const size_t tables = (static_cast<uint8_t>(bytes[4]) << 8) | static_cast<uint8_t>(bytes[5]);
+  for (size_t i = 0; i < tables && 12 + 16 * i + 4 <= bytes.size(); ++i) tags.push_back(bytes.substr(12 + 16 * i, 4));
+  return tags;
+}
+
+// A vertical font (a CJK font's way) whose glyphs all share one vertical
+// metric: origin 880, advance height 1000, each glyph's top side bearing
+// taking up its own height.  Written by fontTools as TrueType or CFF.
+constexpr const char* kVerticalFontScript = R"(
+import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+path, cff = sys.argv[1], sys.argv[2] == "cff"
+names = [".notdef", "uni4E00", "uni4E8C"]
+tops = {".notdef": 700, "uni4E00": 500, "uni4E8C": 820}
+fb = FontBuilder(1000, isTTF=not cff)
+fb.setupGlyphOrder(names)
+fb.setupCharacterMap({0x4E00: "uni4E00", 0x4E8C: "uni4E8C"})
+def draw(pen, top):
+    pen.moveTo((100, 0)); pen.lineTo((100, top)); pen.lineTo((900, top)); pen.lineTo((900, 0)); pen.closePath()
+if cff:
+    glyphs = {}
+    for n in names:
+        pen = T2CharStringPen(1000, None)
+        draw(pen, tops[n])
+        glyphs[n] = pen.getCharString()
+    fb.setupCFF("KipVertical-Regular", {"FullName": "Kip Vertical"}, glyphs, {})
+else:
+    glyphs = {}
+    for n in names:
+        pen = TTGlyphPen(None)
+        draw(pen, tops[n])
+        glyphs[n] = pen.glyph()
+    fb.setupGlyf(glyphs)
+fb.setupHorizontalMetrics({n: (1000, 100) for n in names})
+fb.setupHorizontalHeader(ascent=880, descent=-120)
+fb.setupVerticalMetrics({n: (1000, 880 - tops[n]) for n in names})
+fb.setupVerticalHeader(ascent=500, descent=-500)
+if cff:
+    fb.setupVerticalOrigins({}, 880)
+fb.setupNameTable({"familyName": "Kip Vertical", "styleName": "Regular"})
+fb.setupOS2(sTypoAscender=880, sTypoDescender=-120, usWinAscent=880, usWinDescent=120)
+fb.setupPost()
+fb.save(path)
+)";
+
+// The reader's vertical flag goes through the transfer: a font whose
+// glyphs all share one vertical metric keeps vhea and vmtx (and VORG in
+// OpenType-CFF) without the save option, whatever its outlines.
+TEST_F(GenerateTest, AVerticalFontWithOneSharedMetricKeepsItsVerticalTables) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  for (const char* flavour : {"ttf", "cff"}) {
+    SCOPED_TRACE(flavour);
+    const std::string source = dir_ + "/Vertical-" + flavour + (std::string(flavour) == "cff" ? ".otf" : ".ttf");
+    bool ok = false;
+    const std::string printed = RunPythonScript(kVerticalFontScript, {source, flavour}, &ok);
+    ASSERT_TRUE(ok) << printed;
+    const std::vector<std::string> outputs = OpenAndGenerate(source, true, true);
+    ASSERT_EQ(outputs.size(), 2u);
+    for (const std::string& output : outputs) {
+      SCOPED_TRACE(output);
+      const std::vector<std::string> tags = TableTags(output);
+      auto has = [&](const char* tag) { return std::find(tags.begin(), tags.end(), tag) != tags.end(); };
+      EXPECT_TRUE(has("vhea"));
+      EXPECT_TRUE(has("vmtx"));
+      if (output.ends_with(".otf")) EXPECT_TRUE(has("VORG"));
+      // The metric itself: advance height 1000 for the source's glyphs
+      // (the generators' own added glyphs have none).
+      if (has("vmtx")) {
+        const std::string dump = RunPythonScript(
+            "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+            "m = f['vmtx'].metrics\nprint([m[n][0] for n in ('uni4E00', 'uni4E8C')])\n",
+            {output});
+        EXPECT_EQ(dump, "[1000, 1000]\n");
+      }
+      std::remove(output.c_str());
+    }
+  }
 }
 
 // OpenType through the kit: a finished font OTS accepts, or (while the

@@ -150,10 +150,7 @@ TEST_P(UrwReadTest, EveryGlyphAsFontToolsDrawsIt) {
   std::string sample;
   KIP_REQUIRE_FONT(sample, "NimbusSans-Regular.t1");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  std::vector<std::string> all;
-  for (const auto& e : fs::directory_iterator(fs::path(sample).parent_path()))
-    if (e.path().extension() == ".t1") all.push_back(e.path().string());
-  std::sort(all.begin(), all.end());
+  const std::vector<std::string> all = ::kip::testing::FamilyFontFiles("urw-base35-type1", {".t1"});
   ASSERT_EQ(all.size(), 35u);
   std::vector<std::string> paths;
   for (size_t i = 0; i < all.size(); ++i)

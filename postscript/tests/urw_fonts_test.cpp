@@ -123,6 +123,41 @@ class UrwFontsTest : public ::testing::Test {
   }
 };
 
+// Another package's Type 1 fonts in the shared X11 folder (Debian's
+// lmodern puts 21 there) join no test's set: the files are the package's
+// own list.  A font root holding the URW files and two strangers shows it.
+TEST(UrwFontFiles, OtherPackagesFontsInTheSharedFolderAreNotPicked) {
+  std::string pfb;
+  KIP_REQUIRE_FONT(pfb, "NimbusSans-Regular.pfb");
+  std::string t1;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  const fs::path root = fs::temp_directory_path() / ("kip_font_root_" + std::to_string(::getpid()));
+  for (const auto& [sample, folder] : {std::pair{pfb, fs::path("X11/Type1")}, std::pair{t1, fs::path("type1/urw-base35")}}) {
+    fs::create_directories(root / folder);
+    for (const auto& e : fs::directory_iterator(fs::path(sample).parent_path()))
+      fs::create_symlink(e.path(), root / folder / e.path().filename());
+  }
+  std::ofstream(root / "X11/Type1/lmr10.pfb") << "stranger";
+  std::ofstream(root / "type1/urw-base35/lmr10.t1") << "stranger";
+  const char* old = std::getenv("KIP_FONT_ROOT");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("KIP_FONT_ROOT", root.c_str(), 1);
+  const std::vector<std::string> pfbs = testing::FamilyFontFiles("urw-base35-pfb", {".PFB"});
+  const std::vector<std::string> t1s = testing::FamilyFontFiles("urw-base35-type1", {".t1"});
+  if (old != nullptr) {
+    ::setenv("KIP_FONT_ROOT", saved.c_str(), 1);
+  } else {
+    ::unsetenv("KIP_FONT_ROOT");
+  }
+  fs::remove_all(root);
+  EXPECT_EQ(pfbs.size(), 35u);
+  EXPECT_EQ(t1s.size(), 35u);
+  ASSERT_FALSE(pfbs.empty());
+  EXPECT_EQ(pfbs.front(), (root / "X11/Type1/C059-BdIta.pfb").string());
+  for (const std::string& path : pfbs) EXPECT_EQ(path.find("lmr10"), std::string::npos);
+  for (const std::string& path : t1s) EXPECT_EQ(path.find("lmr10"), std::string::npos);
+}
+
 // The fonts of one seventh of the package (the oracle is slow in Python), and
 // for share 0 t1ascii's PFAs with LF and CR LF line ends.
 class UrwEexecTest : public UrwFontsTest, public ::testing::WithParamInterface<int> {};
@@ -133,16 +168,17 @@ TEST_P(UrwEexecTest, EexecPartsDecryptAsFontToolsDoes) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   std::string t1ascii;
   KIP_REQUIRE_TOOL(t1ascii, "t1ascii");
-  const fs::path t1Folder = fs::path(sample).parent_path();
-  const fs::path pfbFolder = "/usr/share/fonts/X11/Type1";
-  std::vector<std::string> all;
-  for (const fs::path& folder : {t1Folder, pfbFolder}) {
-    for (const auto& e : fs::directory_iterator(folder)) {
-      if (e.path().extension() == ".t1" || e.path().extension() == ".pfb") all.push_back(e.path().string());
-    }
-  }
+  std::string pfbSample;
+  KIP_REQUIRE_FONT(pfbSample, "NimbusSans-Regular.pfb");
+  const fs::path pfbFolder = fs::path(pfbSample).parent_path();
+  // The package's own files: the shared X11 folder may hold other
+  // packages' Type 1 fonts.
+  std::vector<std::string> all = ::kip::testing::FamilyFontFiles("urw-base35-type1", {".t1"});
+  ASSERT_EQ(all.size(), 35u);
+  const std::vector<std::string> pfbs = ::kip::testing::FamilyFontFiles("urw-base35-pfb", {".pfb"});
+  ASSERT_EQ(pfbs.size(), 35u);
+  all.insert(all.end(), pfbs.begin(), pfbs.end());
   std::sort(all.begin(), all.end());
-  ASSERT_EQ(all.size(), 70u);
   std::vector<std::string> paths;
   for (size_t i = 0; i < all.size(); ++i) {
     if (static_cast<int>(i % 7) == GetParam()) paths.push_back(all[i]);
@@ -217,13 +253,9 @@ class UrwProgramTest : public UrwFontsTest, public ::testing::WithParamInterface
 TEST_P(UrwProgramTest, EveryFontProgramDefinesItsFont) {
   std::string sample;
   KIP_REQUIRE_FONT(sample, "NimbusSans-Regular.t1");
-  const std::string t1Folder = fs::path(sample).parent_path().string();
   std::string t1disasm;
   KIP_REQUIRE_TOOL(t1disasm, "t1disasm");
-  std::vector<std::string> paths;
-  for (const auto& e : fs::directory_iterator(t1Folder)) {
-    if (e.path().extension() == ".t1") paths.push_back(e.path().string());
-  }
+  std::vector<std::string> paths = ::kip::testing::FamilyFontFiles("urw-base35-type1", {".t1"});
   ASSERT_EQ(paths.size(), 35u);
   std::sort(paths.begin(), paths.end());
   std::vector<std::string> mine;

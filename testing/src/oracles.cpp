@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +53,9 @@ const FontHome* HomeOfFamily(std::string_view family) {
   static const std::map<std::string_view, FontHome> kFamilies = {
       {"urw-base35-type1", {"type1/urw-base35", "fonts-urw-base35"}},
       {"urw-base35", {"opentype/urw-base35", "fonts-urw-base35"}},
+      {"urw-base35-pfb", {"X11/Type1", "fonts-urw-base35"}},
       {"dejavu", {"truetype/dejavu", "fonts-dejavu-core"}},
+      {"dejavu-extra", {"truetype/dejavu", "fonts-dejavu-extra"}},
       {"liberation2", {"truetype/liberation2", "fonts-liberation2"}},
       {"noto-cjk", {"opentype/noto", "fonts-noto-cjk"}},
       {"noto-core", {"truetype/noto", "fonts-noto-core"}},
@@ -123,6 +127,48 @@ std::string FindFontFolder(const std::string& family, std::string* package) {
   if (home == nullptr) return {};
   std::string path = FontRoot() + "/" + home->folder;
   return IsFolder(path) ? path : std::string();
+}
+
+std::vector<std::string> FamilyFontFiles(const std::string& family, const std::vector<std::string>& endings) {
+  const FontHome* home = HomeOfFamily(family);
+  if (home == nullptr) return {};
+  // The package's list, read once per package and process.
+  static std::map<std::string, std::string> listed;
+  auto it = listed.find(home->package);
+  if (it == listed.end()) {
+    bool ok = false;
+    std::string text = RunCommand(std::string("dpkg -L ") + home->package, &ok);
+    it = listed.emplace(home->package, ok ? std::move(text) : std::string()).first;
+  }
+  // The family's folder as dpkg names it (the installed root), and where
+  // the files are looked up (KIP_FONT_ROOT when set).
+  const std::filesystem::path installed =
+      (std::filesystem::path("/usr/share/fonts") / home->folder).lexically_normal();
+  const std::string folder = FontRoot() + "/" + home->folder;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::vector<std::string> files;
+  size_t at = 0;
+  const std::string& text = it->second;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::filesystem::path line(text.substr(at, end - at));
+    at = end + 1;
+    if (line.parent_path().lexically_normal() != installed) continue;
+    const std::string name = lower(line.filename().string());
+    bool wanted = false;
+    for (const std::string& ending : endings) {
+      const std::string e = lower(ending);
+      wanted = wanted || (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0);
+    }
+    const std::string path = folder + "/" + line.filename().string();
+    if (wanted && IsFile(path)) files.push_back(path);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string FindTool(const std::string& tool, std::string* package) {

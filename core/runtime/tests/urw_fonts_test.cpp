@@ -25,16 +25,6 @@ using testing::NewHeap;
 using testing::ReadAll;
 using testing::ReadFileBytes;
 
-std::vector<std::string> FilesWith(const std::string& folder, const std::string& extension) {
-  std::vector<std::string> paths;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == extension) paths.push_back(entry.path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 // Runs a command and answers its standard output; empty when it failed.
 std::string RunTool(const std::string& command) {
   FILE* p = ::popen(command.c_str(), "r");
@@ -110,7 +100,10 @@ class UrwFontsTest : public testing::StreamTest {
     if (!scratch_.empty()) fs::remove_all(scratch_, ec);
     StreamTest::TearDown();
   }
-  std::vector<std::string> FontsWith(const std::string& extension) const { return FilesWith(fontDir_, extension); }
+  // The package's own files of the folder, whatever else lies there.
+  static std::vector<std::string> FontsWith(const std::string& extension) {
+    return ::kip::testing::FamilyFontFiles("urw-base35-type1", {extension});
+  }
 
   std::string fontDir_;
   std::string scratch_;

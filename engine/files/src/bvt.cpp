@@ -1118,7 +1118,7 @@ bool BvtReader::EncodingBlock(FONT* font) {
       font->fontType = static_cast<int32_t>(v);
     }
   }
-  font->encoding->UpdateCodes();
+  font->encoding->UpdateCodes(font->nameTable);
   return true;
 }
 

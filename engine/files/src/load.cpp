@@ -43,11 +43,12 @@ thread_local std::vector<std::string> tLastWarnings;
 // One sfnt (a file, memory, or a collection member at fontOffset) into a
 // new FONT through the OpenType import; null when it does not read.  The
 // layout stays with the font only when it has feature infos.
-std::unique_ptr<FONT> ReadSfnt(TTF_FILE* stream, uint32_t fontOffset, int flags, OpenProgressProc progress) {
+std::unique_ptr<FONT> ReadSfnt(TTF_FILE* stream, uint32_t fontOffset, int flags, OpenProgressProc progress,
+                               const NAMETABLE* names) {
   (void)flags;  // the autohint mode of bit 4 belongs to the autohinter's preference
   // Receivers that rebuild the font make its layout through the factory.
   InstallLayoutFactory();
-  auto font = std::make_unique<FONT>(1);
+  auto font = std::make_unique<FONT>(1, names);
   auto layout = std::make_unique<OT_DATA>();
   OTF_READER reader(layout.get());
   reader.fontOffset = fontOffset;
@@ -115,7 +116,8 @@ void SendAndRelease(int32_t kind, int flags, std::unique_ptr<FONT> font, bv2kip_
 
 // The collection road: the members' names offered, each chosen member read
 // into a fresh FONT and sent.
-void ReadCollection(TTF_FILE* stream, int flags, OpenProgressProc progress, bv2kip_transfer* receiver) {
+void ReadCollection(TTF_FILE* stream, int flags, OpenProgressProc progress, bv2kip_transfer* receiver,
+                    const NAMETABLE* nameTable) {
   uint8_t head[12] = {};
   stream->Seek(0, kSeekSet);
   if (stream->Read(head, 12) != 12 || std::memcmp(head, "ttcf", 4) != 0) {
@@ -168,7 +170,7 @@ void ReadCollection(TTF_FILE* stream, int flags, OpenProgressProc progress, bv2k
       return;
     }
     if (offsets[i] == 0 || !receiver->choice(static_cast<int32_t>(i))) continue;
-    std::unique_ptr<FONT> font = ReadSfnt(stream, offsets[i], flags, progress);
+    std::unique_ptr<FONT> font = ReadSfnt(stream, offsets[i], flags, progress, nameTable);
     if (!font) {
       receiver->SetStatus(kOpenReadFailed);
       return;
@@ -200,9 +202,9 @@ double MatrixSlantDegrees(const double* m) {
   return std::isfinite(degrees) && std::fabs(degrees) < 80 ? degrees : 0;
 }
 
-std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
+std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names) {
   T1READER reader(path);
-  FONT* raw = nullptr;
+  FONT* raw = new FONT(1, names);
   const int ok = reader.ReadFont(&raw, Type1Progress(progress), 0);
   std::unique_ptr<FONT> font(raw);
   if (ok == 0 || !font) return nullptr;
@@ -220,13 +222,15 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress) {
 // The sibling editor's binary file (or its older form): the first font, or
 // null when the file does not read (a second font the file may carry is
 // not opened).
-std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path, bool older) {
+std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path, bool older, const NAMETABLE* names) {
   const int64_t size = stream->Size();
   if (size < 0 || size > (int64_t{1} << 31)) return nullptr;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream->Seek(0, kSeekSet);
   if (size > 0 && stream->Read(bytes.data(), size) != size) return nullptr;
-  std::unique_ptr<FONT> first;
+  // The first font (the one opened) is read with the open's table; a
+  // second one the file may carry is not opened.
+  auto first = std::make_unique<FONT>(1, names);
   std::unique_ptr<FONT> second;
   const int ok = older ? ReadBvaFile(bytes.data(), bytes.size(), path, &first)
                        : ReadBvtFile(bytes.data(), bytes.size(), path, &first, &second, 0);
@@ -237,8 +241,8 @@ std::unique_ptr<FONT> ReadBvt(TTF_FILE* stream, const char* path, bool older) {
 
 std::vector<std::string> LastOpenWarnings() { return tLastWarnings; }
 
-void InitEngine(const char* namePath) {
-  EngineStartup(namePath);
+void InitEngine() {
+  EngineStartup();
   InstallLayoutFactory();
 }
 
@@ -315,7 +319,7 @@ bool ImportFontInstance(int32_t kind, int flags, FONT* font, bv2kip_transfer* re
 }
 
 int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressProc progress,
-                     bv2kip_transfer* receiver) {
+                     bv2kip_transfer* receiver, const NAMETABLE* names) {
   if (source == nullptr || receiver == nullptr) return kOpenNoSource;
   const bool fromPath = (flags & kOpenFromPath) != 0;
   const char* path = fromPath ? static_cast<const char*>(source) : nullptr;
@@ -348,7 +352,7 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
   switch (kind) {
     case kKindPfb:
     case kKindPfa: {
-      std::unique_ptr<FONT> read = ReadType1(path, progress);
+      std::unique_ptr<FONT> read = ReadType1(path, progress, names);
       if (!read) {
         receiver->SetStatus(kOpenReadFailed);
         break;
@@ -363,7 +367,7 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
         receiver->SetStatus(kOpenReadFailed);
         break;
       }
-      font = ReadSfnt(stream.get(), 0, flags, progress);
+      font = ReadSfnt(stream.get(), 0, flags, progress, names);
       if (!font) {
         receiver->SetStatus(kOpenReadFailed);
         break;
@@ -376,7 +380,7 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
         receiver->SetStatus(kOpenReadFailed);
         break;
       }
-      ReadCollection(stream.get(), flags, progress, receiver);
+      ReadCollection(stream.get(), flags, progress, receiver, names);
       break;
     case kKindBvt:
     case kKindBva: {
@@ -385,7 +389,7 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
         receiver->SetStatus(kOpenReadFailed);
         break;
       }
-      std::unique_ptr<FONT> read = ReadBvt(stream.get(), path, kind == kKindBva);
+      std::unique_ptr<FONT> read = ReadBvt(stream.get(), path, kind == kKindBva, names);
       if (!read) {
         receiver->SetStatus(kOpenReadFailed);
         break;

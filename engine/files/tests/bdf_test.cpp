@@ -14,6 +14,7 @@
 #include "kip/engine/files/files.h"
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/testing/oracles.h"
+#include "support/test_names.h"
 
 namespace eng {
 namespace {
@@ -69,7 +70,7 @@ TEST(ExportBdfFont, TerminusStrikeAsFreeTypeSeesIt) {
   std::ifstream in(otb, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   bv2kip_transfer_send transfer;
-  ASSERT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &transfer), 0);
+  ASSERT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &transfer, TestNameTable()), 0);
 
   FontSaveParams params;
   InitFontOpenParams(&params);
@@ -144,7 +145,7 @@ TEST(RewriteTrueTypeWithBitmaps, DejaVuTakesTerminusStrikes) {
   std::ifstream in(otb, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   bv2kip_transfer_send strikes;
-  ASSERT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &strikes), 0);
+  ASSERT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &strikes, TestNameTable()), 0);
   const std::string target = ::testing::TempDir() + "dejavu_strikes.ttf";
   ASSERT_EQ(RewriteTrueTypeWithBitmaps(kOpenFromPath, dejavu.c_str(), 0, target.c_str(), nullptr, nullptr,
                                        strikes.get_font()),

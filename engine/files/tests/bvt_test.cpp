@@ -21,6 +21,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_body.h"
 #include "kip/testing/oracles.h"
+#include "support/test_names.h"
 
 namespace eng {
 namespace {
@@ -94,7 +95,7 @@ TEST(BvtFile, DejaVuSansKeepsWhatTheFileCarriesAndWritesTwiceTheSame) {
     GTEST_SKIP();
   }
   bv2kip_transfer_send built;
-  ASSERT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &built), 0);
+  ASSERT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &built, TestNameTable()), 0);
   FONT* font = built.get_font();
   ASSERT_NE(font, nullptr);
   // A strike, a background, a mask, a note and a value above 0xFFFF ride
@@ -167,7 +168,7 @@ TEST(BvtFile, DejaVuSansKeepsWhatTheFileCarriesAndWritesTwiceTheSame) {
   ASSERT_EQ(SaveFontFile(target.c_str(), kKindBvt, nullptr, nullptr, &built, nullptr), 0);
   EXPECT_TRUE(ReadAll(target) == first);
   bv2kip_transfer_send opened;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, target.c_str(), 0, nullptr, &opened), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, target.c_str(), 0, nullptr, &opened, TestNameTable()), 0);
   ASSERT_NE(opened.get_font(), nullptr);
   EXPECT_EQ(opened.get_font()->GlyphCount(), font->GlyphCount());
 }
@@ -215,7 +216,7 @@ TEST(BvtFile, TwoMastersArriveAsTheDefaultInstanceOrTheChosenMasters) {
   ASSERT_EQ(WriteBvtFile(path.c_str(), font.get(), nullptr), 0);
   {
     Chooser receiver;
-    EXPECT_EQ(LoadFontFile(kOpenFromPath | kOpenDefaultInstance, path.c_str(), 0, nullptr, &receiver), 0);
+    EXPECT_EQ(LoadFontFile(kOpenFromPath | kOpenDefaultInstance, path.c_str(), 0, nullptr, &receiver, TestNameTable()), 0);
     EXPECT_EQ(receiver.fonts, 1);
     ASSERT_NE(receiver.get_font(), nullptr);
     EXPECT_EQ(receiver.get_font()->MasterCount(), 1);
@@ -223,7 +224,7 @@ TEST(BvtFile, TwoMastersArriveAsTheDefaultInstanceOrTheChosenMasters) {
   {
     Chooser receiver;
     receiver.chosen = {1};
-    EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), 0);
+    EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver, TestNameTable()), 0);
     EXPECT_EQ(receiver.offered.size(), 2u);
     EXPECT_EQ(receiver.fonts, 1);
     ASSERT_NE(receiver.get_font(), nullptr);
@@ -393,7 +394,7 @@ TEST(BvtFile, DamagedFilesFailClearly) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   bv2kip_transfer_send receiver;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), kOpenReadFailed);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver, TestNameTable()), kOpenReadFailed);
   EXPECT_EQ(receiver.get_font(), nullptr);
 }
 
@@ -584,7 +585,7 @@ TEST(BvaFile, ScriptWrittenFileReadsToTheScriptsValues) {
 
   // Opened by its ending through the dispatcher.
   bv2kip_transfer_send receiver;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver, TestNameTable()), 0);
   ASSERT_NE(receiver.get_font(), nullptr);
   EXPECT_EQ(receiver.get_font()->GlyphCount(), 3);
 }

@@ -23,13 +23,14 @@
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
+#include "support/test_names.h"
 
 namespace eng {
 namespace {
 
-// The engine starts once per process with the glyph-name table.
+// The engine starts once per process; each open is given the test table.
 struct EngineStart : ::testing::Environment {
-  void SetUp() override { InitEngine(KIP_TEST_NAMETABLE); }
+  void SetUp() override { InitEngine(); }
 };
 const auto* const kEngineStart = ::testing::AddGlobalTestEnvironment(new EngineStart);
 
@@ -150,7 +151,7 @@ TEST(LoadFontFile, TrueTypeFromPathAndMemory) {
   const std::string path = FontOrSkip("DejaVuSans.ttf");
   if (path.empty()) GTEST_SKIP();
   Recorder file;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &file), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &file, TestNameTable()), 0);
   ASSERT_FALSE(file.kinds.empty());
   EXPECT_EQ(file.kinds.front(), kKindTrueType);
   ASSERT_EQ(file.offered.size(), 1u);
@@ -160,7 +161,7 @@ TEST(LoadFontFile, TrueTypeFromPathAndMemory) {
   // Bytes in memory read as kind 7 and give the same font.
   const std::vector<uint8_t> bytes = ReadAll(path);
   Recorder memory;
-  EXPECT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &memory), 0);
+  EXPECT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &memory, TestNameTable()), 0);
   ASSERT_FALSE(memory.kinds.empty());
   EXPECT_EQ(memory.kinds.front(), kKindOpenType);
   ASSERT_NE(memory.get_font(), nullptr);
@@ -171,7 +172,7 @@ TEST(LoadFontFile, Type1TextAndBinaryForms) {
   const std::string path = FontOrSkip("NimbusSans-Regular.t1");
   if (path.empty()) GTEST_SKIP();
   Recorder t1;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &t1), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &t1, TestNameTable()), 0);
   ASSERT_FALSE(t1.kinds.empty());
   EXPECT_EQ(t1.kinds.front(), kKindPfa);
   ExpectLikeFreeType(t1.get_font(), path);
@@ -187,7 +188,7 @@ TEST(LoadFontFile, Type1TextAndBinaryForms) {
   const std::string pfb = ::testing::TempDir() + "NimbusSans-Regular.pfb";
   ASSERT_EQ(std::system((t1binary + " '" + path + "' '" + pfb + "'").c_str()), 0);
   Recorder binary;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfb.c_str(), 0, nullptr, &binary), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfb.c_str(), 0, nullptr, &binary, TestNameTable()), 0);
   ASSERT_FALSE(binary.kinds.empty());
   EXPECT_EQ(binary.kinds.front(), kKindPfb);
   ASSERT_NE(binary.get_font(), nullptr);
@@ -200,7 +201,7 @@ TEST(LoadFontFile, CollectionOffersEveryMemberAndReadsTheChosen) {
   if (path.empty()) GTEST_SKIP();
   Recorder receiver;
   receiver.chosen = {2};
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver, TestNameTable()), 0);
   ASSERT_FALSE(receiver.kinds.empty());
   EXPECT_EQ(receiver.kinds.front(), kKindCollection);
   ASSERT_EQ(receiver.offered.size(), 10u);
@@ -220,7 +221,7 @@ TEST(LoadFontFile, CffOutlinesArriveWithTheirLayout) {
   const std::string path = FontOrSkip("NimbusSans-Regular.otf");
   if (path.empty()) GTEST_SKIP();
   Recorder receiver;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver, TestNameTable()), 0);
   FONT* font = receiver.get_font();
   ExpectLikeFreeType(font, path);
   // The outlines came from the 'CFF ' table: "A" has its contours.
@@ -262,19 +263,19 @@ TEST(LoadFontFile, FailuresAreReportedNeverSilent) {
   for (const Case& c : cases) {
     const std::string path = WriteTemp(c.name, c.bytes);
     Recorder receiver;
-    EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), c.status) << c.name;
+    EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver, TestNameTable()), c.status) << c.name;
     EXPECT_EQ(receiver.offered.size(), c.offered) << c.name;
     EXPECT_TRUE(receiver.fonts.empty()) << c.name;
   }
   Recorder receiver;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, nullptr, 0, nullptr, &receiver), kOpenNoSource);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, nullptr, 0, nullptr, &receiver, TestNameTable()), kOpenNoSource);
   EXPECT_TRUE(receiver.kinds.empty());
   // A receiver refusing the kind gets nothing more and its status stands.
   Recorder refusing;
   refusing.accept = false;
   refusing.SetStatus(-42);
   const std::string many = WriteTemp("refused.ttc", Collection(257, {}));
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, many.c_str(), 0, nullptr, &refusing), -42);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, many.c_str(), 0, nullptr, &refusing, TestNameTable()), -42);
   EXPECT_TRUE(refusing.offered.empty());
 }
 
@@ -333,7 +334,7 @@ TEST(LoadFontFile, ReaderThreadIntoATransferLog) {
   if (path.empty()) GTEST_SKIP();
   TRANSFER_LOG log;
   int32_t status = 1;
-  std::thread reader([&] { status = LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &log); });
+  std::thread reader([&] { status = LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &log, TestNameTable()); });
   reader.join();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(log.GetStatus(), 0);

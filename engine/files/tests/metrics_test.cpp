@@ -17,6 +17,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/numeric.h"
 #include "kip/testing/oracles.h"
+#include "support/test_names.h"
 
 namespace eng {
 namespace {
@@ -69,7 +70,7 @@ TEST(DeriveVerticalMetrics, UrwType1FontsFollowTheFormula) {
       continue;
     }
     bv2kip_transfer_send transfer;
-    ASSERT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &transfer), 0) << file;
+    ASSERT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &transfer, TestNameTable()), 0) << file;
     FONT* font = transfer.get_font();
     ASSERT_NE(font, nullptr);
     const MASTERINFO& m = font->masters.Get(0);

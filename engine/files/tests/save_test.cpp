@@ -17,6 +17,7 @@
 #include "kip/engine/files/files.h"
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/testing/oracles.h"
+#include "support/test_names.h"
 
 namespace eng {
 namespace {
@@ -63,7 +64,7 @@ class SaveFromDejaVu : public ::testing::Test {
     const std::string path = ::kip::testing::FindFont("DejaVuSans.ttf", &package);
     if (path.empty()) return;
     shared_ = new bv2kip_transfer_send;
-    if (LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, shared_) != 0) {
+    if (LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, shared_, TestNameTable()) != 0) {
       delete shared_;
       shared_ = nullptr;
     }
@@ -191,7 +192,7 @@ TEST(SaveCjkCut, OpenTypeKeepsTheVerticalTables) {
       {noto, cut}, &ok);
   ASSERT_TRUE(ok) << out;
   bv2kip_transfer_send font;
-  ASSERT_EQ(LoadFontFile(kOpenFromPath, cut.c_str(), 0, nullptr, &font), 0);
+  ASSERT_EQ(LoadFontFile(kOpenFromPath, cut.c_str(), 0, nullptr, &font, TestNameTable()), 0);
   FontSaveParams params;
   InitFontOpenParams(&params);
   ASSERT_EQ(params.verticalMetrics, 0);
@@ -236,7 +237,7 @@ TEST_F(SaveFromDejaVu, Type1FlavourAndFailureKeepsThePrevious) {
   EXPECT_EQ(static_cast<uint8_t>(ReadText(pfb)[0]), 0x80);
   // The written program reads back as a font.
   bv2kip_transfer_send back;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfb.c_str(), 0, nullptr, &back), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfb.c_str(), 0, nullptr, &back, TestNameTable()), 0);
   ASSERT_NE(back.get_font(), nullptr);
 
   // A folder without write permission: a failure, and nothing is created.

@@ -71,8 +71,6 @@ constexpr StandardName kStandardEncoding[] = {
 };
 static_assert(std::size(kStandardEncoding) == 149);
 
-std::atomic<const NAMETABLE*> gNameTable{nullptr};
-
 }  // namespace
 
 int32_t ParseUniName(const char* name) {
@@ -143,14 +141,13 @@ int ENCODING::SameNames(const STRINGLIST& list) const {
   return 1;
 }
 
-void ENCODING::UpdateCodes() {
+void ENCODING::UpdateCodes(const NAMETABLE* table) {
   const int n = names.Count();
   if (codes.Count() < n) {
     codes.At(n - 1);
   } else if (codes.Count() > n) {
     codes.SetCount(n);
   }
-  const NAMETABLE* table = GlobalNameTable();
   if (table == nullptr) return;
   for (int i = 0; i < n; ++i) {
     const char* name = names.NameAt(i);
@@ -324,22 +321,10 @@ std::string NAMETABLE::NameForUnicode(uint32_t code) const {
   return text;
 }
 
-const NAMETABLE* GlobalNameTable() { return gNameTable.load(std::memory_order_acquire); }
-
-void EngineStartup(const char* nameTablePath) {
+void EngineStartup() {
   static std::once_flag once;
-  static std::unique_ptr<NAMETABLE> owned;
-  std::call_once(once, [nameTablePath] {
-    StartEnginePreferences();
-    owned = std::make_unique<NAMETABLE>();
-    if (nameTablePath != nullptr && *nameTablePath != 0) owned->Read(nameTablePath);
-    const NAMETABLE* expected = nullptr;
-    gNameTable.compare_exchange_strong(expected, owned.get());
-  });
+  std::call_once(once, [] { StartEnginePreferences(); });
 }
-
-ScopedNameTable::ScopedNameTable(const NAMETABLE* table) : saved_(gNameTable.exchange(table)) {}
-ScopedNameTable::~ScopedNameTable() { gNameTable.store(saved_); }
 
 int ENCODINGFILELIST::FindMatching(const STRINGLIST& names) const {
   ENCODING scratch;
@@ -353,18 +338,18 @@ int ENCODINGFILELIST::FindMatching(const STRINGLIST& names) const {
   return -1;
 }
 
-int ENCODINGFILELIST::LoadEncoding(ENCODING* encoding, int32_t id, int fillWhenMissing) const {
+int ENCODINGFILELIST::LoadEncoding(ENCODING* encoding, int32_t id, int fillWhenMissing, const NAMETABLE* table) const {
   if (encoding == nullptr) return 0;
   if (id == 2) {
     encoding->Clear();
     encoding->FillDefaultNames();
     for (const StandardName& e : kStandardEncoding) encoding->SetName(e.code, e.name);
-    encoding->UpdateCodes();
+    encoding->UpdateCodes(table);
     return 1;
   }
   for (const ENCODINGFILE& f : files) {
     if (f.id == static_cast<uint32_t>(id)) {
-      encoding->ReadFile(f.path.c_str());
+      encoding->ReadFile(f.path.c_str(), table);
       return 1;
     }
   }

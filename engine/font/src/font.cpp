@@ -16,7 +16,7 @@ namespace {
 std::atomic<int> gLiveFonts{0};
 }  // namespace
 
-FONT::FONT(int withEncoding) : design(std::make_unique<MMDESIGN>()) {
+FONT::FONT(int withEncoding, const NAMETABLE* names) : nameTable(names), design(std::make_unique<MMDESIGN>()) {
   ++gLiveFonts;
   slots.Default() = -1;
   if (withEncoding) encoding = std::make_unique<ENCODING>();
@@ -80,7 +80,7 @@ int FONT::SetEncodingId(int id) {
   }
   if (!encoding) encoding = std::make_unique<ENCODING>();
   encodingId = id;
-  FillEncodingForCodePage(id, encoding.get(), savedEncoding.get());
+  FillEncodingForCodePage(id, encoding.get(), savedEncoding.get(), nameTable);
   return 1;
 }
 
@@ -92,11 +92,10 @@ int FONT::SetEncodingByName(const char* name) {
   return 0;
 }
 
-void FillEncodingForCodePage(int fromCodePage, ENCODING* encoding, const ENCODING* source) {
+void FillEncodingForCodePage(int fromCodePage, ENCODING* encoding, const ENCODING* source, const NAMETABLE* table) {
   if (encoding == nullptr) return;
   if (fromCodePage) {
     const STDCODEPAGE* page = GetStandardCodePage(0);
-    const NAMETABLE* table = GlobalNameTable();
     if (page != nullptr && table != nullptr) {
       for (int c = 0; c < 256; ++c) {
         const int32_t u = page->unicode[c];
@@ -153,7 +152,7 @@ int FONT::GlyphForCode(uint32_t code) {
   }
   if (codeMapKind == kCodeMapUnicode && unicodeMap) return GlyphForUnicodeValue(static_cast<uint32_t>(u));
   int g = FindGlyphByUnicode(static_cast<uint32_t>(u));
-  const NAMETABLE* table = GlobalNameTable();
+  const NAMETABLE* table = nameTable;
   if (g < 0 && table != nullptr) {
     const std::string name = table->NameForUnicode(static_cast<uint32_t>(u));
     if (!name.empty()) FindGlyphByName(name.c_str(), &g, 1);

@@ -54,7 +54,7 @@ int FONT::AddGlyph(GLYPH* glyph) {
     DiscardNameOrder();
   };
   if (Empty(glyph->GetName())) {
-    const NAMETABLE* table = GlobalNameTable();
+    const NAMETABLE* table = nameTable;
     bool named = false;
     for (int u = 0; table != nullptr && u < glyph->GetUnicodeCount() && !named; ++u) {
       const std::string name = table->NameForUnicode(glyph->GetUnicode(u));

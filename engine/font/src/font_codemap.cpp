@@ -427,7 +427,7 @@ std::string FONT::SlotName(int slot) const {
   if (codeMapKind == kCodeMapGlyphs) return "";
   if (IsUnicodeKind()) {
     const int c = SlotToCode(slot);
-    const NAMETABLE* table = GlobalNameTable();
+    const NAMETABLE* table = nameTable;
     if (c == kEmpty || c == -1 || table == nullptr) return "";
     return table->NameForUnicode(static_cast<uint32_t>(c));
   }

@@ -235,7 +235,7 @@ void FONT::AssignUnicodeFromName(GLYPH* glyph) {
   glyph->ClearUnicodes();
   const char* name = glyph->GetName();
   if (name == nullptr) return;
-  if (const NAMETABLE* table = GlobalNameTable()) {
+  if (const NAMETABLE* table = nameTable) {
     // The entries of a name come in table order from the name index.
     std::vector<int32_t> entries;
     table->FindAllByName(name, &entries);
@@ -252,7 +252,7 @@ void FONT::AssignUnicodeFromName(GLYPH* glyph) {
 }
 
 void FONT::AssignUnicodesFromNames(int flags, const uint32_t* selection) {
-  const NAMETABLE* table = GlobalNameTable();
+  const NAMETABLE* table = nameTable;
   if (table == nullptr) return;
   const int n = glyphs.Count();
   auto selected = [selection](int i) { return selection == nullptr || ((selection[i / 32] >> (i % 32)) & 1u) != 0; };

@@ -117,7 +117,7 @@ void FONT::NameFromUnicodes(GLYPH* glyph, int code) {
   if (glyph == nullptr) return;
   DiscardNameOrder();
   std::string name;
-  const NAMETABLE* table = GlobalNameTable();
+  const NAMETABLE* table = nameTable;
   int index = -1;
   for (int u = 0; table != nullptr && u < glyph->GetUnicodeCount(); ++u) {
     const std::string candidate = table->NameForUnicode(glyph->GetUnicode(u));
@@ -161,7 +161,7 @@ void FONT::RenameFromUnicodes(int mode, const uint32_t* selection) {
     }
     DiscardNameOrder();
   }
-  const NAMETABLE* table = GlobalNameTable();
+  const NAMETABLE* table = nameTable;
   std::vector<std::string> inUse;
   std::vector<int> waiting;
   int counter = 0;

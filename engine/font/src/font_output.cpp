@@ -60,6 +60,7 @@ void FONT::MakeInstance(FONT** result, const BLENDVECTOR& blend, int copyGlyphs)
   if (*result == nullptr) made = std::make_unique<FONT>(0);
   FONT& t = made ? *made : **result;
   const FONT& s = *this;
+  t.nameTable = s.nameTable;
 
   // The weight name is settled on the source (the one change it sees).
   AssignString(&info.weightName, WeightNameForDisplay(blend).c_str());

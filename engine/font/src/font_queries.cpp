@@ -67,7 +67,7 @@ int FONT::GlyphCode(int index) {
     case kCodeMapCodePage:
       return SlotOfGlyph(index);
     case kCodeMapGlyphs: {
-      const NAMETABLE* names = GlobalNameTable();
+      const NAMETABLE* names = nameTable;
       if (names == nullptr || glyph->GetName() == nullptr) return -1;
       return names->CodeForName(glyph->GetName());
     }

@@ -222,7 +222,7 @@ int ReadEncodingHeader(ENCODINGFILE* record, const char* path) {
   return 1;
 }
 
-int ENCODING::ReadText(const std::string& text) {
+int ENCODING::ReadText(const std::string& text, const NAMETABLE* table) {
   Clear();
   FillDefaultNames();
   std::vector<std::string> lines = SplitLines(text);
@@ -247,19 +247,19 @@ int ENCODING::ReadText(const std::string& text) {
       ++position;
     }
   }
-  UpdateCodes();
+  UpdateCodes(table);
   return 1;
 }
 
-int ENCODING::ReadFile(const char* path) {
+int ENCODING::ReadFile(const char* path, const NAMETABLE* table) {
   std::string text;
   if (!ReadTextFile(path, &text)) {
     Clear();
     FillDefaultNames();
-    UpdateCodes();
+    UpdateCodes(table);
     return 0;
   }
-  return ReadText(text);
+  return ReadText(text, table);
 }
 
 int WriteEncodingFile(const STRINGLIST& names, const char* path, const char* name, int32_t id) {

@@ -84,7 +84,7 @@ void bv2kip_transfer_send::begin_font(const char* name) {
   mask_.reset();
   font_.reset();
   given_.reset();
-  font_ = std::make_unique<FONT>(1);
+  font_ = std::make_unique<FONT>(1, nameTable);
   AssignString(&font_->info.fontName, name);
 }
 
@@ -194,6 +194,13 @@ void bv2kip_transfer_send::set_flag(int32_t kind, int32_t value) {
       }
       break;
     case 3: info.styleFlags = FieldU16(value); break;
+    case 4:
+      if (value != 0) {
+        font_->tt.flags |= kTtHasVerticalMetrics;
+      } else {
+        font_->tt.flags &= ~kTtHasVerticalMetrics;
+      }
+      break;
     default: break;
   }
 }

@@ -322,6 +322,7 @@ bool SendFontToTransfer(int32_t kind, int flags, FONT* font, bv2kip_transfer* r,
   r->set_flag(1, font->tt.embedding);
   r->set_flag(2, info.isFixedPitch);
   r->set_flag(3, info.styleFlags);
+  if ((font->tt.flags & kTtHasVerticalMetrics) != 0) r->set_flag(4, 1);
   for (const NAMERECORD& rec : font->tt.nameRecords) {
     if (rec.nameId < 19 && rec.platformId == 3 && (rec.encodingId == 0 || rec.encodingId == 1)) {
       r->add_name_record(rec.nameId, rec.text ? rec.text->c_str() : u"", rec.languageId);
@@ -348,7 +349,7 @@ bool SendFontToTransfer(int32_t kind, int flags, FONT* font, bv2kip_transfer* r,
     return true;
   }
 
-  const NAMETABLE* table = GlobalNameTable();
+  const NAMETABLE* table = font->nameTable;
   if (table != nullptr && table->Count() == 0) table = nullptr;
   std::vector<Copy> copies;
   std::set<std::string> copyNames;

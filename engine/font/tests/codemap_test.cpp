@@ -114,8 +114,7 @@ TEST(CodeMap, SlotQueries) {
 }
 
 TEST(CodeMap, SlotNames) {
-  ScopedNameTable noTable(nullptr);
-  auto font = MakeFont({{"A", {}}});
+  auto font = MakeFont({{"A", {}}});  // no name table
   font->encoding->SetName(20, "_12");
   font->encoding->SetName(21, "_a");
   font->encoding->SetName(22, "_");

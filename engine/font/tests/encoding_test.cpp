@@ -217,9 +217,8 @@ TEST(Encoding, StandardEncodingAgreesWithFontTools) {
   std::string name;
   int code = 0;
   const NAMETABLE table = LoadAgl();
-  ScopedNameTable scope(&table);
   ENCODING e;
-  EXPECT_EQ(ENCODINGFILELIST().LoadEncoding(&e, 2, 0), 1);
+  EXPECT_EQ(ENCODINGFILELIST().LoadEncoding(&e, 2, 0, &table), 1);
   int named = 0;
   while (std::getline(in, name)) {
     if (name == ".notdef") {
@@ -259,16 +258,14 @@ TEST(Encoding, UnknownIdsAndPlatforms) {
   EXPECT_EQ(PlatformOfEncodingName(nullptr), -1);
 }
 
-TEST(Encoding, UpdateCodesNeedsTheGlobalTable) {
-  ScopedNameTable none(nullptr);
+TEST(Encoding, UpdateCodesNeedsATable) {
   ENCODING e;
   e.Clear();
   e.SetName(65, "A");
-  e.UpdateCodes();
+  e.UpdateCodes(nullptr);
   EXPECT_EQ(e.CodeAt(65), -1);
   const NAMETABLE table = LoadAgl();
-  ScopedNameTable scope(&table);
-  e.UpdateCodes();
+  e.UpdateCodes(&table);
   EXPECT_EQ(e.CodeAt(65), 0x41);
   EXPECT_EQ(e.CodeAt(66), -1);
 }

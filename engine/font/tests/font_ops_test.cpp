@@ -88,8 +88,7 @@ TEST(Naming, RepairsAndRenames) {
   EXPECT_EQ(names, (std::vector<std::string>{"x", "x.001", "x.002"}));
   EXPECT_EQ(font->MakeNamesUnique(), 0);
 
-  ScopedNameTable noTable(nullptr);
-  auto three = Named({"p", "q", "r", "keep"});
+  auto three = Named({"p", "q", "r", "keep"});  // no name table
   const uint32_t selection = 0x7;
   three->RenameFromUnicodes(0, &selection);
   EXPECT_EQ(NameOf(*three, 0), ".notdef");
@@ -136,8 +135,7 @@ TEST(AddingGlyphs, EncodingOrder) {
 }
 
 TEST(AddingGlyphs, NamesFromValues) {
-  ScopedNameTable noTable(nullptr);
-  auto font = Named({});
+  auto font = Named({});  // no name table
   auto* g = new GLYPH(1);
   g->AddUnicode(0xE9);
   g->AddUnicode(0xC9);

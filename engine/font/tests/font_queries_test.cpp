@@ -169,11 +169,10 @@ TEST(FontQueries, CodesNeighboursAndAverageWidth) {
   font.codeMapKind = kCodeMapGlyphs;
   NAMETABLE names;
   ASSERT_TRUE(names.ReadText("%%BREVANT NAMETABLE\n0x41 g7\n"));
-  {
-    ScopedNameTable scoped(&names);
-    EXPECT_EQ(font.GlyphCode(7), 0x41);
-    EXPECT_EQ(font.GlyphCode(8), -1);
-  }
+  font.nameTable = &names;
+  EXPECT_EQ(font.GlyphCode(7), 0x41);
+  EXPECT_EQ(font.GlyphCode(8), -1);
+  font.nameTable = nullptr;
   font.codeMapKind = 5;
   EXPECT_EQ(font.GlyphCode(7), -1);
   font.codeMapKind = kCodeMapGlyphs;

@@ -49,8 +49,7 @@ std::unique_ptr<FONT> FontOfNames(const std::vector<std::string>& names) {
 TEST(Font, ConstructionAndEncodingSelection) {
   const int live = FONT::LiveCount();
   {
-    ScopedNameTable scope(&Agl());
-    FONT bare(0);
+    FONT bare(0, &Agl());
     EXPECT_EQ(FONT::LiveCount(), live + 1);
     EXPECT_EQ(bare.encoding, nullptr);
     EXPECT_EQ(bare.encodingId, 1);
@@ -59,7 +58,7 @@ TEST(Font, ConstructionAndEncodingSelection) {
     EXPECT_EQ(bare.tt.unitsPerEm, 1000);  // reset for the font's em
     EXPECT_EQ(bare.tt.typoAscender, 750);
 
-    FONT font(1);
+    FONT font(1, &Agl());
     ASSERT_NE(font.encoding, nullptr);
     EXPECT_EQ(font.encodingId, 1);
     EXPECT_STREQ(font.encoding->NameAt(0x41), "A");
@@ -223,8 +222,7 @@ TEST(Font, UnicodeMapsAndValues) {
 }
 
 TEST(Font, CharacterCodes) {
-  ScopedNameTable scope(&Agl());
-  FONT font(0);
+  FONT font(0, &Agl());
   font.AppendGlyph(NamedGlyph("A", {0x41}));
   font.AppendGlyph(NamedGlyph("Euro"));  // found by its name-table name
   font.AppendGlyph(NamedGlyph("sym", {0xF041}));
@@ -271,8 +269,7 @@ TEST(Font, EncodingSlotsAndEncodingsFromGlyphs) {
 TEST(Font, AssignUnicodesFromNamesRules) {
   NAMETABLE table;
   ASSERT_EQ(table.ReadText("%%BREVANT NAMETABLE\n0x41 A\n0x41 Alpha\n0x42 B\n0x43 !B\n"), 1);
-  ScopedNameTable scope(&table);
-  FONT font(0);
+  FONT font(0, &table);
   font.AppendGlyph(NamedGlyph(".notdef"));
   font.AppendGlyph(new GLYPH(1));
   font.AppendGlyph(NamedGlyph("Alpha"));
@@ -312,7 +309,7 @@ TEST(Font, AssignUnicodesFromNamesRules) {
   font.AssignUnicodeFromName(font.GetGlyph(5));
   EXPECT_EQ(codes(5), std::vector<uint32_t>{0x416});
 
-  ScopedNameTable none(nullptr);
+  font.nameTable = nullptr;
   font.GetGlyph(5)->ClearUnicodes();
   font.AssignUnicodesFromNames(0, nullptr);  // nothing without a table
   EXPECT_EQ(codes(5), std::vector<uint32_t>{});
@@ -326,8 +323,8 @@ TEST(FontWithInstalledFonts, UnicodesFromNamesAgreeWithDejaVuCmaps) {
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
   const testsupport::FontFacts facts = testsupport::ReadFontFacts(path);
   ASSERT_GT(facts.glyphNames.size(), 5000u);
-  ScopedNameTable scope(&Agl());
   auto font = FontOfNames(facts.glyphNames);
+  font->nameTable = &Agl();
   font->AssignUnicodesFromNames(0, nullptr);
   std::vector<std::set<uint32_t>> cmapCodes(facts.glyphNames.size());
   for (const auto& [key, map] : facts.cmaps) {

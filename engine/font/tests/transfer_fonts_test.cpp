@@ -417,10 +417,10 @@ TEST(TransferSplit, EveryCmapValueLandsOnOneGlyph) {
   KIP_REQUIRE_FONT(path, "NotoNaskhArabic-Regular.ttf");
   NAMETABLE agl;
   ASSERT_EQ(agl.Read((kData + "/agl.nam").c_str()), 1);
-  ScopedNameTable scope(&agl);
   TestFontFacts facts;
   auto a = LoadTestFont(path, 0, testsupport::kWithOutlines | testsupport::kWithKerning, &facts);
   ASSERT_NE(a, nullptr);
+  a->nameTable = &agl;
   int several = 0;
   for (int g = 0; g < a->GlyphCount(); ++g) several += a->GetGlyph(g)->GetUnicodeCount() > 1 ? 1 : 0;
   EXPECT_EQ(several, 80);

@@ -538,8 +538,7 @@ TEST(TransferSender, SplitsGlyphsWithSeveralUnicodeValues) {
   table.Add("Alpha", 0x391, 0);
   table.Add("Beta", 0x392, 0);
   table.Rebuild();
-  ScopedNameTable scope(&table);
-  FONT f(1);
+  FONT f(1, &table);
   f.AddGlyph(NamedGlyph("A", 500, {0x41, 0x391}).release());
   f.AddGlyph(NamedGlyph("B", 500, {0x392, 0x42}).release());
   f.AddGlyph(NamedGlyph("Beta", 500).release());

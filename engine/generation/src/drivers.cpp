@@ -80,18 +80,23 @@ bool HasRawLayoutTables(const FONT& font) {
 }  // namespace
 
 void GenerationReport::Add(int32_t level, const char* text) {
-  if (text == nullptr) return;
-  text_ += ReportLine(level, text);
-  ++count_;
+  if (text != nullptr) Add("generation", level, text);
 }
 
-void GenerationMessageSink(void* context, int32_t level, const char* text) {
-  if (text == nullptr) return;
-  if (context != nullptr) {
-    static_cast<GenerationReport*>(context)->Add(level, text);
-  } else {
-    std::fprintf(stderr, "%s", ReportLine(level, text).c_str());
-  }
+void GenerationReport::Add(const std::string& context, int32_t level, const std::string& text) {
+  // A glyph's line names the glyph ("glyph 5 (A): ..."); producers name
+  // themselves only to the forward sink.
+  text_ += ReportLine(level, context.rfind("glyph ", 0) == 0 ? (context + ": " + text).c_str() : text.c_str());
+  ++count_;
+  if (forward_) forward_(context, level, text);
+}
+
+EngineMessageSink GenerationReport::Sink() {
+  return [this](const std::string& context, int level, const std::string& text) { Add(context, level, text); };
+}
+
+static EngineMessageSink ReportSinkOrNone(GenerationReport* report) {
+  return report != nullptr ? report->Sink() : EngineMessageSink();
 }
 
 int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, GenerationProgress progress,
@@ -103,7 +108,7 @@ int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, 
   try {
     font->PrepareForOutput(0x20 | ((font->tt.flags & kTtFourStandardGlyphs) != 0 ? 0x48 : 0));
   } catch (const Error& e) {
-    GenerationMessageSink(report, 2, (std::string("the font could not be prepared: ") + e.what()).c_str());
+    if (report != nullptr) report->Add(2, (std::string("the font could not be prepared: ") + e.what()).c_str());
     stream->Close();
     return -4;
   }
@@ -111,8 +116,7 @@ int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, 
   if (p.verticalMetrics != 0) font->tt.flags |= kTtWriteVertical;
 
   TTF_BUILDER builder(stream);
-  builder.messageCallback = &GenerationMessageSink;
-  builder.messageContext = report;
+  builder.messageSink = ReportSinkOrNone(report);
   if (builder.status != 0) {
     stream->Close();
     return -4;
@@ -153,7 +157,7 @@ int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, 
       instance.reset(made);
       source = made;
     } catch (const Error& e) {
-      GenerationMessageSink(report, 2, (std::string("no instance of the font could be made: ") + e.what()).c_str());
+      if (report != nullptr) report->Add(2, (std::string("no instance of the font could be made: ") + e.what()).c_str());
       stream->Close();
       return -4;
     }
@@ -177,7 +181,7 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   if (targetPath.empty() || work.Create() != 0) return -2;
   const std::string workPath = work.PathFor(base, ".~tt");
   const std::string featurePath = work.PathFor(base, ".~fea");
-  GenerationReport report;
+  GenerationReport report(progress.messages);
 
   // The feature text: the transfer's file copied whole, then the kern
   // feature when that text has none.
@@ -245,7 +249,8 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   }
   if (!report.Empty()) {
     std::string error;
-    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0) GenerationMessageSink(nullptr, 1, error.c_str());
+    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0 && progress.messages)
+      progress.messages("generation", 1, error);
   }
   return result;
 }

@@ -292,9 +292,7 @@ int KitHintBatch(void*, FONT* font, GLYPH* const* glyphs, int count, GenerationR
   }
   if (batch.empty()) return 0;
   const int hinted = KitAutohintGlyphs(nullptr, AutohintFontInfoText(font, 0), &batch,
-                                       [report](const std::string&, int level, const std::string& text) {
-                                         GenerationMessageSink(report, level, text.c_str());
-                                       });
+                                       report != nullptr ? report->Sink() : EngineMessageSink());
   for (size_t i = 0; i < batch.size(); ++i)
     if (batch[i].hinted) ApplyStems(owners[i], batch[i].stems);
   return hinted;

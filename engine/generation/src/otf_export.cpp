@@ -110,8 +110,6 @@ std::string NamedLookupsBehindExtension(const std::string& text) {
   return out;
 }
 
-void ExportMessageSink(void* context, int32_t level, const char* text) { GenerationMessageSink(context, level, text); }
-
 int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
                       FontSaveParams* params) {
   FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
@@ -122,14 +120,13 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   std::string folder, base;
   SplitTargetPath(targetPath, &folder, &base);
   const std::string reportPath = folder + base + ".problems.txt";
-  GenerationReport report;
-  EngineMessageSink sink = [&report](const std::string&, int level, const std::string& text) {
-    report.Add(level, text.c_str());
-  };
+  GenerationReport report(progress.messages);
+  EngineMessageSink sink = report.Sink();
   auto writeReport = [&]() {
     if (report.Empty()) return;
     std::string error;
-    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0) GenerationMessageSink(nullptr, 1, error.c_str());
+    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0 && progress.messages)
+      progress.messages("generation", 1, error);
   };
 
   // A name-keyed CFF holds at most 64,999 strings, 391 of them standard:
@@ -331,8 +328,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     // Output index of each FONT glyph, by name.
     TTF_FILE_RAM scratchStream;
     TTF_BUILDER builder(&scratchStream);
-    builder.messageCallback = &GenerationMessageSink;
-    builder.messageContext = &report;
+    builder.messageSink = sink;
     {
       font->BuildNameOrder();
       builder.inverse.assign(static_cast<size_t>(font->GlyphCount()), -1);

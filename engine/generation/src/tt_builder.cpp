@@ -84,7 +84,7 @@ void TTF_BUILDER::Reset(TTF_FILE* stream) {
 void TTF_BUILDER::Message(int32_t level, const std::string& text) {
   if (level == 1) ++warnings;
   if (level >= 2) ++errors;
-  if (messageCallback != nullptr) messageCallback(messageContext, level, text.c_str());
+  if (messageSink) messageSink("tt builder", level, text);
 }
 
 // ---------------------------------------------------------------------------

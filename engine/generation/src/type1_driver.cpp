@@ -72,13 +72,26 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
   if (font == nullptr) return -1;
   FontSaveParams defaults;
   const FontSaveParams& p = params != nullptr ? *params : defaults;
+  const std::string targetPath = target != nullptr ? target : "";
+  std::string folder, base;
+  SplitTargetPath(targetPath, &folder, &base);
+  GenerationReport report(progress.messages);
+  // The report goes beside the target whatever the result, when the run
+  // had messages.
+  auto finish = [&](int result) {
+    if (report.Empty() || targetPath.empty()) return result;
+    std::string error;
+    if (WriteFileReplacing(folder + base + ".problems.txt", WithCrLf(report.Text()), &error) != 0 && progress.messages)
+      progress.messages("generation", 1, error);
+    return result;
+  };
   try {
     font->PrepareForOutput(0x80 | 0x20 | 0x10 | (p.addSpaceGlyph != 0 ? 8 : 0));
   } catch (const Error& e) {
-    GenerationMessageSink(nullptr, 2, (std::string("the font could not be prepared: ") + e.what()).c_str());
-    return -4;
+    report.Add(2, (std::string("the font could not be prepared: ") + e.what()).c_str());
+    return finish(-4);
   }
-  if (p.autohintType1 != 0) PrepareHintsForGeneration(font, nullptr);
+  if (p.autohintType1 != 0) PrepareHintsForGeneration(font, &report);
 
   const uint16_t savedKind = font->encodingKind;
   const double savedAngle = font->info.italicAngle;
@@ -95,15 +108,12 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
   uint32_t options = static_cast<uint32_t>(p.type1Encoding) & T1_ENCODING_MASK;
   if (options == 3 && font->info.encodingKind == 1) options = 2;
 
-  const std::string targetPath = target != nullptr ? target : "";
-  std::string folder, base;
-  SplitTargetPath(targetPath, &folder, &base);
   GenerationWorkFolder work;
-  if (targetPath.empty() || work.Create() != 0) return -2;
+  if (targetPath.empty() || work.Create() != 0) return finish(-2);
   const std::string workPath = work.PathFor(base, ".~t1");
   {
     const int fd = work.OpenNew(workPath);
-    if (fd < 0) return -4;
+    if (fd < 0) return finish(-4);
     ::close(fd);
   }
   if (font->flexFlag != 0 && (p.multipleMaster == 0 || font->MasterCount() == 1)) options |= T1_FULL_OTHERSUBRS;
@@ -115,7 +125,8 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
   int programWritten = 0;
   {
     T1ESTREAM stream(workPath.c_str(), p.pfaOutput != 0 ? kT1Pfa : kT1Pfb);
-    if (!stream.Good()) return -4;
+    if (!stream.Good()) return finish(-4);
+    stream.SetMessageSink(report.Sink());
     if (font->info.italicAngle == 0 && (font->info.styleFlags & 1) != 0) font->info.italicAngle = -12.0;
     if (p.encodedGlyphsOnly != 0 && font->encoding != nullptr) {
       const std::vector<int32_t> subset = EncodedGlyphSubset(font);
@@ -127,13 +138,20 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
         return progress.callback(progress.context, kind, static_cast<intptr_t>(value));
       };
     }
-    programWritten = p.multipleMaster != 0 ? stream.WriteMMFont(font, options, relay) : stream.WriteFont(font, options, relay);
+    try {
+      programWritten = p.multipleMaster != 0 ? stream.WriteMMFont(font, options, relay) : stream.WriteFont(font, options, relay);
+    } catch (...) {
+      // The writer has put the reason in the report; the failure goes on
+      // to the caller as before.
+      finish(0);
+      throw;
+    }
   }
-  if (programWritten == 0) return -7;
+  if (programWritten == 0) return finish(-7);
   std::string error;
   if (ReplaceTargetWithWorkFile(workPath, targetPath, &error) != 0) {
-    GenerationMessageSink(nullptr, 2, error.c_str());
-    return 1;
+    report.Add(2, error.c_str());
+    return finish(1);
   }
   uint32_t companions = 0;
   if (p.writePfm != 0 && p.macintoshOutput == 0) companions |= kCompanionPfm;
@@ -143,11 +161,8 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
   // A companion that could not be written fails the generation (the font
   // program stays in place); each failure is reported by file name.
   const int written = GenerateMetricsCompanions(
-      font, targetPath.c_str(), (companions << 16) | (options & 0xFFFF), -1,
-      [](const std::string& context, int level, const std::string& text) {
-        GenerationMessageSink(nullptr, level, (context + ": " + text).c_str());
-      });
-  return written == 1 ? kType1CompanionFailed : 0;
+      font, targetPath.c_str(), (companions << 16) | (options & 0xFFFF), -1, report.Sink());
+  return finish(written == 1 ? kType1CompanionFailed : 0);
 }
 
 void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
@@ -166,7 +181,7 @@ void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
     }
     if (glyph->HasParts(0x306) != 0) continue;
     if (!hinter.Installed()) {
-      if (!warned) GenerationMessageSink(report, 1, "no PostScript autohinter is installed: unhinted glyphs stay unhinted");
+      if (!warned && report != nullptr) report->Add(1, "no PostScript autohinter is installed: unhinted glyphs stay unhinted");
       warned = true;
       continue;
     }
@@ -181,7 +196,7 @@ void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
     try {
       font->AutoStemSnaps(0, 2, 2, 0);
     } catch (const Error& e) {
-      GenerationMessageSink(report, 1, (std::string("no stem snaps were derived: ") + e.what()).c_str());
+      if (report != nullptr) report->Add(1, (std::string("no stem snaps were derived: ") + e.what()).c_str());
     }
   }
 }

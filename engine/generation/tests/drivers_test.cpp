@@ -125,6 +125,33 @@ TEST_F(GenerationDriver, WritesTheFontWithoutReportAndKeepsAnOlderReport) {
   EXPECT_EQ(Entries(out_).size(), 2u);  // the font and the older report, no sibling left over
 }
 
+// The build's messages reach the run's report and, with their producer's
+// context, the caller's own sink.
+TEST_F(GenerationDriver, BuildMessagesReachTheReportAndTheCallersSink) {
+  auto font = testsupport::MakeTestFont();
+  GLYPH* self = font->GetGlyph(font->GlyphCount() - 1);
+  if (self->components == nullptr) self->components = new COMPONENTLIST();
+  COMPONENT c;
+  c.glyph = font->GlyphCount() - 1;
+  self->components->Append(&c);
+  FontTransfer transfer(font.get());
+  FontSaveParams params = Unhinted();
+  std::vector<std::string> seen;
+  GenerationProgress progress;
+  progress.messages = [&seen](const std::string& context, int level, const std::string& text) {
+    seen.push_back(context + "|" + std::to_string(level) + "|" + text);
+  };
+  const std::string target = out_ + "Book.ttf";
+  ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), progress, &transfer, &params), 0);
+  const std::string report = ReadFile(out_ + "Book.problems.txt");
+  EXPECT_NE(report.find("[WARNING] "), std::string::npos) << report;
+  EXPECT_NE(report.find("refers back to itself"), std::string::npos) << report;
+  bool fromBuilder = false;
+  for (const std::string& line : seen)
+    fromBuilder = fromBuilder || (line.rfind("tt builder|1|", 0) == 0 && line.find("refers back to itself") != std::string::npos);
+  EXPECT_TRUE(fromBuilder) << ::testing::PrintToString(seen);
+}
+
 TEST_F(GenerationDriver, MessagesGoToAReportWithCrLfLines) {
   auto font = testsupport::MakeTestFont();
   FontTransfer transfer(font.get());
@@ -299,16 +326,22 @@ TEST(GenerationReplace, ReplacesAcrossFileSystemsThroughASibling) {
   RemoveTree(folder);
 }
 
-TEST(GenerationReport, SinkFormatsLevelsAndIgnoresNull) {
-  GenerationReport report;
-  GenerationMessageSink(&report, 0, "a");
-  GenerationMessageSink(&report, 1, "b");
-  GenerationMessageSink(&report, 2, "c");
-  GenerationMessageSink(&report, 3, "d");
-  GenerationMessageSink(&report, 7, "e");
-  GenerationMessageSink(&report, 1, nullptr);
-  EXPECT_EQ(report.Text(), "[NOTE] a\n[WARNING] b\n[ERROR] c\n[FATAL] d\ne\n");
+TEST(GenerationReport, SinkFormatsLevelsForwardsAndIgnoresNull) {
+  std::vector<std::string> forwarded;
+  GenerationReport report([&forwarded](const std::string& context, int level, const std::string& text) {
+    forwarded.push_back(context + " " + std::to_string(level) + " " + text);
+  });
+  const EngineMessageSink sink = report.Sink();
+  sink("tt builder", 0, "a");
+  sink("kit", 1, "b");
+  sink("glyph 3 (A)", 2, "c");
+  report.Add(3, "d");
+  report.Add(7, "e");
+  report.Add(1, nullptr);
+  EXPECT_EQ(report.Text(), "[NOTE] a\n[WARNING] b\n[ERROR] glyph 3 (A): c\n[FATAL] d\ne\n");
   EXPECT_EQ(report.Count(), 5);
+  EXPECT_EQ(forwarded, (std::vector<std::string>{"tt builder 0 a", "kit 1 b", "glyph 3 (A) 2 c", "generation 3 d",
+                                                 "generation 7 e"}));
   EXPECT_EQ(WithCrLf("x\ny\r\n"), "x\r\ny\r\n");
   std::string folder, base;
   SplitTargetPath("/a/b.c/Book.ttf", &folder, &base);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,6 +157,34 @@ TEST_F(Type1Driver, ItalicAngleSubsetFlavoursAndCompanions) {
     ::closedir(d);
   }
   EXPECT_EQ(entries, 2);
+}
+
+// The writer's messages make the run's report beside the target (they went
+// nowhere before), a glyph's lines named by the glyph, and reach the
+// caller's sink with the writer's context.
+TEST_F(Type1Driver, WriterMessagesMakeTheReport) {
+  auto font = AccentFont();
+  font->AppendGlyph(testsupport::MakeGlyph("acute", 300, {testsupport::Square(100, 700, 200, 800)}));
+  FontTransfer transfer(font.get());
+  FontSaveParams params;
+  std::vector<std::string> seen;
+  GenerationProgress progress;
+  progress.messages = [&seen](const std::string& context, int level, const std::string& text) {
+    seen.push_back(context + "|" + std::to_string(level) + "|" + text);
+  };
+  const std::string twin = std::to_string(font->GlyphCount() - 1);
+  const std::string pfb = folder_ + "Kip.pfb";
+  ASSERT_EQ(GenerateType1Font(pfb.c_str(), progress, &transfer, &params), 0);
+  std::ifstream in(folder_ + "Kip.problems.txt", std::ios::binary);
+  std::stringstream report;
+  report << in.rdbuf();
+  EXPECT_NE(report.str().find("[WARNING] glyph " + twin + " (acute): a name another glyph has: written as acute.1\r\n"),
+            std::string::npos)
+      << report.str();
+  EXPECT_NE(std::find(seen.begin(), seen.end(),
+                      "glyph " + twin + " (acute)|1|a name another glyph has: written as acute.1"),
+            seen.end())
+      << ::testing::PrintToString(seen);
 }
 
 TEST_F(Type1Driver, SubsetListsEachGlyphOnce) {

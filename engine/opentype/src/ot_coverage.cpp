@@ -48,11 +48,10 @@ int64_t RangesTotal(OT_BUFFER& buffer, uint32_t ranges, int last, int64_t total)
 
 // --- OT_GLYPHREF --------------------------------------------------------------
 
-void OT_GLYPHREF::SetName(const char* text) {
+void OT_GLYPHREF::SetName(const char* text, const NAMETABLE* table) {
   if (text == nullptr) return;
   std::strncpy(name, text, kNameBytes - 1);
   name[kNameBytes - 1] = '\0';
-  const NAMETABLE* table = GlobalNameTable();
   const int entry = table != nullptr ? table->SearchNameIndex(name) : -1;
   nameIndex = entry >= 0 && entry <= 0x7FFF ? static_cast<int16_t>(entry) : -1;
 }
@@ -72,19 +71,19 @@ void OT_GLYPHREF::Resolve(FONT* font, int glyph) {
   char text[32];
   if (g == nullptr) {
     std::snprintf(text, sizeof text, "_%d", glyph);
-    SetName(text);
+    SetName(text, font->nameTable);
     return;
   }
   const char* own = g->GetName();
   if (own != nullptr && own[0] != '\0' && std::strncmp(own, "null", 4) != 0) {
-    SetName(own);
+    SetName(own, font->nameTable);
     return;
   }
   // The glyph gets a name in the font: the standard name of the first of
   // its Unicode values whose name no glyph of the font has yet (with one
   // value too, so that two glyphs never share a name), else "_<index>".
   std::string chosen;
-  const NAMETABLE* table = GlobalNameTable();
+  const NAMETABLE* table = font->nameTable;
   const int n = g->GetUnicodeCount();
   for (int i = 0; i < n && chosen.empty(); ++i) {
     const uint32_t value = g->GetUnicode(i);
@@ -102,7 +101,7 @@ void OT_GLYPHREF::Resolve(FONT* font, int glyph) {
     chosen = text;
   }
   g->SetName(chosen.c_str(), 1);
-  SetName(chosen.c_str());
+  SetName(chosen.c_str(), font->nameTable);
 }
 
 bool OT_GLYPHREF::NameEquals(const char* text) const { return text != nullptr && std::strcmp(name, text) == 0; }

@@ -160,6 +160,9 @@ int OTF_READER::ReadOutlines(FONT* font, OT_PROGRESS progress, int extra, uint32
   FONT* target = font;
   const int result = converter_->Convert(&target, ConverterProgress, &progress, flags);
   for (const std::string& note : converter_->notes) warnings.push_back("'glyf': " + note);
+  // Vertical metrics of its own, as for CFF outlines: kept by generating.
+  if (result == 0 && FindTable("vhea") != nullptr && FindTable("vmtx") != nullptr)
+    font->tt.flags |= kTtHasVerticalMetrics;
   return result;
 }
 
@@ -177,6 +180,9 @@ void OTF_READER::ReadVerticalMetrics(FONT* font) {
   }
   const OTF_TABLE* vmtx = FindTable("vmtx");
   if (vmtx == nullptr) return;
+  // The font has vertical metrics of its own, even when every glyph shares
+  // one: generating keeps its vertical tables.
+  font->tt.flags |= kTtHasVerticalMetrics;
   try {
     const std::vector<uint8_t> bytes = LoadTable(vmtx);
     OT_BUFFER in(bytes.data(), static_cast<uint32_t>(bytes.size()));

@@ -173,17 +173,15 @@ TEST(OtCoverage, ListsNeverGrowByReading) {
   EXPECT_EQ(std::string(r.name), longName.substr(0, 63));
 }
 
-// A name table of "eacute" (U+00E9) and "Aacute" (U+00C1), installed while
-// it lives.
+// A name table of "eacute" (U+00E9) and "Aacute" (U+00C1), given to the
+// references and fonts of a test.
 struct AccentNames {
-  static const NAMETABLE* Filled(NAMETABLE* t) {
-    t->Add("eacute", 0xE9, 0);
-    t->Add("Aacute", 0xC1, 0);
-    t->Rebuild();
-    return t;
+  AccentNames() {
+    table.Add("eacute", 0xE9, 0);
+    table.Add("Aacute", 0xC1, 0);
+    table.Rebuild();
   }
   NAMETABLE table;
-  ScopedNameTable scope{Filled(&table)};
 };
 
 TEST(OtCoverage, ReferencesCompareByNameTableEntryOrName) {
@@ -201,14 +199,20 @@ TEST(OtCoverage, ReferencesCompareByNameTableEntryOrName) {
       {"foo", "Foo", -1, -1, false},
   };
   for (const auto& c : cases) {
-    OT_GLYPHREF a(c.a), b(c.b);
+    OT_GLYPHREF a, b;
+    a.SetName(c.a, &names.table);
+    b.SetName(c.b, &names.table);
     if (c.entryA != -2) a.nameIndex = c.entryA;
     if (c.entryB != -2) b.nameIndex = c.entryB;
     EXPECT_EQ(a == b, c.equal) << c.a << " " << c.b;
     EXPECT_EQ(a != b, !c.equal);
   }
-  EXPECT_GE(OT_GLYPHREF("eacute").nameIndex, 0);
-  EXPECT_EQ(OT_GLYPHREF("nothere").nameIndex, -1);
+  OT_GLYPHREF known, unknown;
+  known.SetName("eacute", &names.table);
+  unknown.SetName("nothere", &names.table);
+  EXPECT_GE(known.nameIndex, 0);
+  EXPECT_EQ(unknown.nameIndex, -1);
+  EXPECT_EQ(OT_GLYPHREF("eacute").nameIndex, -1);  // no table given: compared by name
 }
 
 TEST(OtCoverage, ResolveNamesUnnamedGlyphs) {
@@ -231,6 +235,7 @@ TEST(OtCoverage, ResolveNamesUnnamedGlyphs) {
   };
   for (const auto& c : cases) {
     auto font = NamedFont(8);
+    font->nameTable = &names.table;
     GLYPH* g = font->GetGlyph(7);
     g->SetName(c.own, 0);
     for (uint32_t u : c.unicodes) g->AddUnicode(u);

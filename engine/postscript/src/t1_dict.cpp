@@ -516,7 +516,7 @@ int T1READER::ReadEncoding() {
       if (match >= 0 && match != 0xFFFF) f.SetEncodingId(match);
     }
   }
-  f.encoding->UpdateCodes();
+  f.encoding->UpdateCodes(f.nameTable);
   if (custom && f.encodingId == 0) f.savedEncoding->Assign(f.encoding.get());
   return custom ? 1 : 0;
 }
@@ -641,7 +641,7 @@ void T1READER::FinishFont(bool stdVWSeen, bool stdHWSeen) {
 void T1READER::MakeSeacComposites() {
   FONT& f = *font_;
   ENCODING standard;
-  ENCODINGFILELIST().LoadEncoding(&standard, 2, 0);
+  ENCODINGFILELIST().LoadEncoding(&standard, 2, 0, f.nameTable);
   const int count = f.GlyphCount();
   auto resolve = [&](int value) -> int {
     if (seacByIndex_) return value >= 0 && value < count && f.GetGlyph(value) != nullptr ? value : -1;

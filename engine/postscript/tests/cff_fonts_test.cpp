@@ -22,19 +22,6 @@ namespace {
 
 using cfftest::Lines;
 
-std::vector<std::string> FontsIn(const std::string& folder) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".otf") out.push_back(folder + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string Num(double v, const char* format) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
@@ -184,7 +171,7 @@ void CheckFamily(const std::string& family, int shard, int shards) {
   std::string folder;
   KIP_REQUIRE_FONT_FOLDER(folder, family);
   if (!::kip::testing::HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
-  const std::vector<std::string> fonts = FontsIn(folder);
+  const std::vector<std::string> fonts = ::kip::testing::FamilyFontFiles(family, {".otf"});
   ASSERT_FALSE(fonts.empty()) << folder;
   for (size_t i = static_cast<size_t>(shard); i < fonts.size(); i += static_cast<size_t>(shards)) {
     const std::string& path = fonts[i];

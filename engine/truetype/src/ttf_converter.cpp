@@ -394,7 +394,7 @@ void TTF_CONVERTER::ReadHintingData(FONT* font) {
   }
   tt.flags |= 0x10000;
   tt.flags &= ~0x40000u;
-  if (container_->vhea() != nullptr) tt.flags |= 0x100000;
+  if (container_->vhea() != nullptr) tt.flags |= kTtHasVerticalMetrics;
   const auto* hdmx = dynamic_cast<const hdmxTABLE*>(container_->hdmx());
   if (hdmx != nullptr && hdmx->recordCount > 0 && hdmx->records != nullptr) {
     tt.sizeListA.clear();

@@ -68,7 +68,7 @@ TTcmapSubtable* TTF_CONVERTER::ConvertCJKSubtable(cmapTABLE* cmap, TTcmapSubtabl
 void TTF_CONVERTER::ReadCharacterMap(FONT* font, uint32_t flags) {
   auto* cmap = dynamic_cast<cmapTABLE*>(container_->cmap());
   const int count = font->GlyphCount();
-  const NAMETABLE* names = GlobalNameTable();
+  const NAMETABLE* names = font->nameTable;
   NAMETABLE* learn = (flags & kConvertLearnNames) != 0 ? learnNames : nullptr;
   symbolFont_ = false;
   macRoman_ = false;
@@ -176,7 +176,7 @@ void TTF_CONVERTER::ReadCharacterMap(FONT* font, uint32_t flags) {
     nameFromUnicode(glyph, c);
     defaultGlyph(glyph, c);
   });
-  font->encoding->UpdateCodes();
+  font->encoding->UpdateCodes(font->nameTable);
   walkGroups(true, [&](GLYPH* glyph, uint32_t c) {
     if (glyph->FindUnicode(c) < 0) glyph->AddUnicode(c);
     if (Unnamed(glyph)) {

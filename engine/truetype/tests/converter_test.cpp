@@ -35,24 +35,23 @@ struct Converted {
   int result = -1;
 };
 
-Converted Convert(const std::string& file, uint32_t flags) {
+Converted Convert(const std::string& file, uint32_t flags, const NAMETABLE* names = nullptr) {
   Converted c;
   c.converter = std::make_unique<TTF_CONVERTER>((kData + "/" + file).c_str());
-  FONT* font = nullptr;
+  FONT* font = names != nullptr ? new FONT(1, names) : nullptr;
   c.result = c.converter->Convert(&font, flags);
   c.font.reset(font);
   return c;
 }
 
-// A name table that knows the few names the fixtures need.
+// A name table that knows the few names the fixtures need (given to the
+// conversions that name glyphs from Unicode values).
 struct Names {
   NAMETABLE table;
-  std::unique_ptr<ScopedNameTable> scope;
   Names() {
     table.Add("A", 0x41, 0);
     table.Add("periodcentered", 0xB7, 0);
     table.Rebuild();
-    scope = std::make_unique<ScopedNameTable>(&table);
   }
 };
 
@@ -67,7 +66,7 @@ SPOINT NodePoint(const GLYPH& g, int i) { return *g.GetNode(i)->PointAt(g.Master
 
 TEST(Converter, NamesMetricsAndGlyphsOfTheEdgeFixture) {
   Names names;
-  Converted c = Convert("converter_edges.ttf", 0);
+  Converted c = Convert("converter_edges.ttf", 0, &names.table);
   ASSERT_EQ(c.result, 0);
   const FONT& font = *c.font;
   // The family exists only in language 2057: every name comes from there.
@@ -131,8 +130,8 @@ TEST(Converter, NamesMetricsAndGlyphsOfTheEdgeFixture) {
 TEST(Converter, FlagsReverseScaleDecomposeAndDropEmpty) {
   Names names;
   // 0x0004: a contour p0 p1 p2 p3 is drawn p0 p3 p2 p1.
-  Converted plain = Convert("converter_edges.ttf", 0);
-  Converted reversed = Convert("converter_edges.ttf", kConvertReverse);
+  Converted plain = Convert("converter_edges.ttf", 0, &names.table);
+  Converted reversed = Convert("converter_edges.ttf", kConvertReverse, &names.table);
   ASSERT_EQ(reversed.result, 0);
   const GLYPH& p = *plain.font->GetGlyph(1);
   const GLYPH& r = *reversed.font->GetGlyph(1);
@@ -143,11 +142,11 @@ TEST(Converter, FlagsReverseScaleDecomposeAndDropEmpty) {
   EXPECT_EQ(NodePoint(r, 3), NodePoint(p, 1));
 
   // 0x0008 on a 1,000-unit font changes nothing of the scale.
-  Converted scaled = Convert("converter_edges.ttf", kConvertTo1000);
+  Converted scaled = Convert("converter_edges.ttf", kConvertTo1000, &names.table);
   EXPECT_EQ(scaled.converter->scale, 1.0);
 
   // 0x0010: every composite becomes an outline.
-  Converted decomposed = Convert("converter_edges.ttf", kConvertDecompose);
+  Converted decomposed = Convert("converter_edges.ttf", kConvertDecompose, &names.table);
   for (int g = 0; g < decomposed.font->GlyphCount(); ++g) {
     const GLYPH* glyph = decomposed.font->GetGlyph(g);
     EXPECT_TRUE(glyph->components == nullptr || glyph->components->Count() == 0) << g;
@@ -155,7 +154,7 @@ TEST(Converter, FlagsReverseScaleDecomposeAndDropEmpty) {
 
   // 0x0100: no glyph is empty here (all have widths), so all stay and the
   // component references keep their glyphs.
-  Converted dropped = Convert("converter_edges.ttf", kConvertDropEmpty);
+  Converted dropped = Convert("converter_edges.ttf", kConvertDropEmpty, &names.table);
   EXPECT_EQ(dropped.font->GlyphCount(), plain.font->GlyphCount());
 }
 
@@ -167,7 +166,7 @@ TEST(Converter, StandardGlyphNamesKeepTheirPublishedSpelling) {
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
   Names names;
   TTF_CONVERTER converter(path.c_str());
-  FONT* made = nullptr;
+  FONT* made = new FONT(1, &names.table);
   ASSERT_EQ(converter.Convert(&made, 0), 0);
   std::unique_ptr<FONT> font(made);
   for (const char* kept : {"macron", "periodcentered", "nonbreakingspace", "dcroat", "Idotaccent", "Delta"})
@@ -191,14 +190,14 @@ TEST(Converter, AutohintCallsTheInstalledHinter) {
   Names names;
   gHinted.clear();
   const GlyphAutoHintHook previous = SetGlyphAutoHintHook(RecordingHinter);
-  Converted hinted = Convert("converter_edges.ttf", kConvertAutohint);
+  Converted hinted = Convert("converter_edges.ttf", kConvertAutohint, &names.table);
   SetGlyphAutoHintHook(previous);
   ASSERT_EQ(hinted.result, 0);
   ASSERT_EQ(static_cast<int>(gHinted.size()), hinted.font->GlyphCount());
   for (int g = 0; g < hinted.font->GlyphCount(); ++g) EXPECT_EQ(gHinted[static_cast<size_t>(g)], g);
 
   SetGlyphAutoHintHook(nullptr);
-  Converted skipped = Convert("converter_edges.ttf", kConvertAutohint);
+  Converted skipped = Convert("converter_edges.ttf", kConvertAutohint, &names.table);
   SetGlyphAutoHintHook(previous);
   ASSERT_EQ(skipped.result, 0);
   bool noted = false;
@@ -210,7 +209,7 @@ TEST(Converter, CharacterMapKinds) {
   Names names;
   // A supplementary-plane glyph reached only through format 12 and without
   // a 'post' name is named u1D400.
-  Converted plane = Convert("converter_plane1.ttf", 0);
+  Converted plane = Convert("converter_plane1.ttf", 0, &names.table);
   ASSERT_EQ(plane.result, 0);
   EXPECT_STREQ(plane.font->GetGlyph(2)->GetName(), "u1D400");
   EXPECT_GE(plane.font->GetGlyph(2)->FindUnicode(0x1D400), 0);
@@ -218,20 +217,20 @@ TEST(Converter, CharacterMapKinds) {
   EXPECT_STREQ(plane.font->GetGlyph(0)->GetName(), ".notdef");
 
   // (3,0): code 0xF041 goes to encoding slot 0x41.
-  Converted symbol = Convert("converter_symbol.ttf", 0);
+  Converted symbol = Convert("converter_symbol.ttf", 0, &names.table);
   ASSERT_EQ(symbol.result, 0);
   EXPECT_GE(symbol.font->GetGlyph(1)->FindUnicode(0xF041), 0);
   EXPECT_STREQ(symbol.font->encoding->NameAt(0x41), symbol.font->GetGlyph(1)->GetName());
   EXPECT_NE(symbol.font->codePageValues, nullptr);
 
   // (1,0): Mac Roman 0x8A is U+00E4 (Python's mac_roman codec), in slot 0x8A.
-  Converted mac = Convert("converter_macroman.ttf", 0);
+  Converted mac = Convert("converter_macroman.ttf", 0, &names.table);
   ASSERT_EQ(mac.result, 0);
   EXPECT_GE(mac.font->GetGlyph(1)->FindUnicode(0xE4), 0);
   EXPECT_STREQ(mac.font->encoding->NameAt(0x8A), mac.font->GetGlyph(1)->GetName());
 
   // No name table: "UntitledTrueType".
-  Converted noname = Convert("converter_noname.ttf", 0);
+  Converted noname = Convert("converter_noname.ttf", 0, &names.table);
   ASSERT_EQ(noname.result, 0);
   EXPECT_STREQ(noname.font->info.familyName, "UntitledTrueType");
   EXPECT_STREQ(noname.font->info.fontName, "UntitledTrueType");
@@ -273,7 +272,7 @@ struct Cp932 {
 TEST(Converter, ShiftJisMapThroughCodePage932) {
   Names names;
   Cp932 registered;
-  Converted c = Convert("converter_cp932.ttf", 0);
+  Converted c = Convert("converter_cp932.ttf", 0, &names.table);
   ASSERT_EQ(c.result, 0);
   EXPECT_GE(c.font->GetGlyph(1)->FindUnicode(0x41), 0);
   EXPECT_GE(c.font->GetGlyph(2)->FindUnicode(0x3042), 0);  // 0x82A0

@@ -98,13 +98,12 @@ TEST(PostFonts, WrittenBackKeepsEveryGlyphNameOfTheInstalledFonts) {
        {"dejavu", "liberation2", "urw-base35", "noto-core", "noto-cjk", "lmodern", "inter-variable"}) {
     std::string folder;
     KIP_REQUIRE_FONT_FOLDER(folder, family);
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      std::string ext = entry.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (entry.is_regular_file() && (ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc"))
-        files.push_back(entry.path().string());
-    }
+    // The family's package's own files, not whatever shares its folder.
+    for (const std::string& path : ::kip::testing::FamilyFontFiles(family, {".ttf", ".otf", ".ttc", ".otc"}))
+      files.push_back(path);
   }
+  // fonts-dejavu-extra shares the DejaVu folder.
+  for (const std::string& path : ::kip::testing::FamilyFontFiles("dejavu-extra", {".ttf"})) files.push_back(path);
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 300u);
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /

@@ -172,9 +172,8 @@ BuildResult BuildToMemory(FONT* font, uint32_t options, const int32_t* codeList,
   TTF_FILE_RAM stream;
   TTF_BUILDER builder(&stream);
   builder.preferences = preferences;
-  builder.messageContext = &r;
-  builder.messageCallback = [](void* context, int32_t level, const char* text) {
-    static_cast<BuildResult*>(context)->messages.push_back(ReportLine(level, text));
+  builder.messageSink = [&r](const std::string&, int level, const std::string& text) {
+    r.messages.push_back(ReportLine(level, text.c_str()));
   };
   r.status = builder.Build(font, progress, progressContext, options, codeList, glyphList);
   const auto* data = static_cast<const uint8_t*>(stream.Data());

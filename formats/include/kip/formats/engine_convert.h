@@ -26,6 +26,9 @@ struct TransferOptions {
   int32_t trueTypeOrder = 0;      // .notdef, NULL, CR and space first
   int32_t notdefSpaceFirst = 0;   // .notdef and space first (when trueTypeOrder is 0)
   int32_t verticalKerning = 0;    // the vertical-kerning preference: send vkrn feature text
+  // The glyph-name table of the engine FONT built (InitTransferOptions:
+  // the bridge's standard table; null: none).
+  const eng::NAMETABLE* nameTable = nullptr;
 };
 
 // The editor font's feature text (the feature text library installs it;

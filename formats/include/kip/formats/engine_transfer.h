@@ -74,6 +74,12 @@ struct EngineOutcome {
   }
 };
 
+// Bit of an editor font's "flags": the font has vertical metrics of its
+// own (the engine's set_flag kind 4, from a source with 'vhea').  It is
+// stored with the document and sent back when the font is generated, so a
+// font whose glyphs all share one vertical metric keeps vhea, vmtx and VORG.
+inline constexpr int32_t kFontFlagVerticalMetrics = 0x10000;
+
 // The receiver that builds editor objects.  UI thread only.
 class BV2KipTransfer : public eng::bv2kip_transfer {
  public:

@@ -36,6 +36,7 @@
 
 namespace eng {
 class bv2kip_transfer;
+class NAMETABLE;
 }
 
 namespace kip {
@@ -191,9 +192,15 @@ struct OpenType {
 // LoadFontFile on the reader thread).
 int32_t EngineLoadFontFile(int32_t flags, const char* path, int32_t length, int32_t (*progress)(int32_t, int32_t),
                            eng::bv2kip_transfer* receiver);
-// Starts the engine (its glyph-name table), installs EngineLoadFontFile
-// into the bridge (SetLoadFontFile) and FontRW::FontOpen into the model's
-// open hook.  Idempotent.
+// The glyph-name table the bridge hands to each engine open and to the
+// fonts it builds for generation: the shipped "standard.nam"
+// (GetStandardNamPath), read on the first call and only read after; an
+// empty table when there is none.  Never null.
+const eng::NAMETABLE* StandardEngineNameTable();
+// Starts the engine, installs EngineLoadFontFile into the bridge
+// (SetLoadFontFile) and FontRW::FontOpen into the model's open hook.
+// Idempotent.  It installs no glyph-name table: each open is given its
+// own, so nothing depends on whether this ran first.
 void InstallFontFileClasses();
 
 }  // namespace kip

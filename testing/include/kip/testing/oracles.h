@@ -32,6 +32,16 @@ std::string FindFont(const std::string& file, std::string* package = nullptr);
 // AFM and OpenType files), or "".
 std::string FindFontFolder(const std::string& family, std::string* package = nullptr);
 
+// The files of a known font family (see FindFontFolder; "urw-base35-pfb"
+// names the same package's PFB forms for X11) that the family's Debian
+// package itself installs in that folder, with one of the endings (".t1",
+// ".otf" ..., any case), sorted.  The package's file list (dpkg -L)
+// decides, never what else lies in the folder, so fonts of other packages
+// in a shared folder (lmodern's Type 1 files beside the URW PFBs) join no
+// test's set.  Under KIP_FONT_ROOT the same names are looked up there.
+// Empty when the package or the folder is missing.
+std::vector<std::string> FamilyFontFiles(const std::string& family, const std::vector<std::string>& endings);
+
 // The full path of a program on PATH (t1disasm, ots-sanitize, tx, ...), or "".
 // `package` receives its Debian package.
 std::string FindTool(const std::string& tool, std::string* package = nullptr);

@@ -4,7 +4,8 @@
 //
 // Threads: LoadFontFile runs on whichever thread calls it (the editor's
 // font reader thread) and touches no process-wide state after InitEngine:
-// the autohint mode travels with each read in its flags.  A progress
+// the autohint mode travels with each read in its flags, and the
+// glyph-name table with each open (the FONTs it reads get it).  A progress
 // callback stops a read, send or save by throwing Error(kErrCancelled);
 // the entry points do not catch it.
 //
@@ -23,6 +24,8 @@
 #include "kip/engine/generation/save_params.h"
 
 namespace eng {
+
+class NAMETABLE;
 
 class TTF_FILE;
 
@@ -70,10 +73,11 @@ enum : int32_t {
 // Error(kErrCancelled).  Null is allowed.
 using OpenProgressProc = TransferProgress;
 
-// Starts the engine once per process (std::call_once): the glyph-name
-// table from namePath (null: none loaded) and the engine preferences.
-// Later calls return at once; safe from any thread.
-void InitEngine(const char* namePath);
+// Starts the engine once per process (std::call_once): the engine
+// preferences and the layout factory.  Later calls return at once; safe
+// from any thread.  Glyph-name tables are not the engine's: each open is
+// given its own.
+void InitEngine();
 
 // --- classifying ---------------------------------------------------------------------
 
@@ -99,9 +103,11 @@ bool SniffPostScriptBytes(const uint8_t* bytes, size_t length);
 
 // Reads the font file (flags bit 0) or the size bytes at source (as kind 7)
 // and streams the font, or the fonts chosen, into receiver; answers the
-// receiver's status (see the list above).
+// receiver's status (see the list above).  names (may be null: none) is
+// the glyph-name table of the fonts read (FONT::nameTable): their glyph
+// names from Unicode values and back.  It must outlive the call.
 int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressProc progress,
-                     bv2kip_transfer* receiver);
+                     bv2kip_transfer* receiver, const NAMETABLE* names = nullptr);
 
 // Finishes one read font: a single master is sent as it is; several masters
 // become the default instance (flags bit 1) or the instances the receiver

@@ -3,9 +3,10 @@
 //
 // ENCODING is a vector of glyph names by code position (256 slots, more
 // when an encoding file places names beyond) with the Unicode value of
-// each name.  NAMETABLE maps glyph names to Unicode values and back; one
-// process-wide table is made once by EngineStartup and only read after.
-// Tests install their own for a scope (ScopedNameTable).
+// each name.  NAMETABLE maps glyph names to Unicode values and back.  There
+// is no process-wide table: whoever makes a FONT gives it its table
+// (FONT::nameTable; the open hands on the one it was given), and encoding
+// code look-ups are given theirs, so nothing depends on what ran before.
 //
 // Name-table file (the reader takes hostile input: lines of any length,
 // codes out of range, empty names are skipped or refused, never trusted):
@@ -33,6 +34,8 @@ namespace eng {
 // -1 for any other name or a null one.
 int32_t ParseUniName(const char* name);
 
+class NAMETABLE;
+
 class ENCODING {
  public:
   ENCODING();
@@ -51,16 +54,17 @@ class ENCODING {
   // 0 when this encoding has fewer slots than list, or a named slot of list
   // is empty or differently named here; else 1.
   int SameNames(const STRINGLIST& list) const;
-  // The code list as long as the name list, each code the global name
-  // table's code for the slot's name (-1 for an empty slot or an unknown
-  // name).  Without a global name table nothing is recomputed.
-  void UpdateCodes();
+  // The code list as long as the name list, each code the table's code
+  // for the slot's name (-1 for an empty slot or an unknown name).  Without
+  // a table nothing is recomputed.
+  void UpdateCodes(const NAMETABLE* table);
   // Fills the encoding from an encoding file (support_files.h): the 256
   // placeholder names, then the file's names at their positions.  0 for a
   // missing file (the placeholders stay), else 1.  ReadText reads the same
   // from text in memory.
-  int ReadFile(const char* path);
-  int ReadText(const std::string& text);
+  // The codes come from table (none: not recomputed).
+  int ReadFile(const char* path, const NAMETABLE* table = nullptr);
+  int ReadText(const std::string& text, const NAMETABLE* table = nullptr);
   // The code of a slot; 0xFFFF beyond the list.
   int32_t CodeAt(int i) const { return i >= 0 && i < codes.Count() ? *codes.At(i) : 0xFFFF; }
   const char* NameAt(int i) const { return names.NameAt(i); }
@@ -130,27 +134,10 @@ class NAMETABLE {
   std::vector<int32_t> nameIndex_;
 };
 
-// The process-wide name table: null until EngineStartup (or a test's
-// ScopedNameTable) provides one.
-const NAMETABLE* GlobalNameTable();
-
-// Engine start: the first call makes the global name table and reads the
-// file at path into it (no read for a null or empty path) and starts the
-// engine preferences; later calls do nothing (std::call_once).
-void EngineStartup(const char* nameTablePath);
-
-// For tests: the given table is the global one while the scope lives
-// (null: no table); the previous one comes back afterwards.
-class ScopedNameTable {
- public:
-  explicit ScopedNameTable(const NAMETABLE* table);
-  ~ScopedNameTable();
-  ScopedNameTable(const ScopedNameTable&) = delete;
-  ScopedNameTable& operator=(const ScopedNameTable&) = delete;
-
- private:
-  const NAMETABLE* saved_;
-};
+// Engine start: the first call starts the engine preferences; later calls
+// do nothing (std::call_once).  Name tables are made by their users
+// (NAMETABLE::Read) and handed to each open.
+void EngineStartup();
 
 // The known encoding files.  This system registers none, so only the
 // built-in StandardEncoding (id 2) is ever loaded; reading encoding files
@@ -174,10 +161,10 @@ class ENCODINGFILELIST {
   int Count() const { return static_cast<int>(files.size()); }
   std::vector<ENCODINGFILE> files;
 
-  // id 2: Clear, FillDefaultNames, the StandardEncoding names, UpdateCodes;
-  // 1.  Other ids: 0; with fillWhenMissing the encoding becomes the 256
-  // placeholder names.
-  int LoadEncoding(ENCODING* encoding, int32_t id, int fillWhenMissing) const;
+  // id 2: Clear, FillDefaultNames, the StandardEncoding names, UpdateCodes
+  // with table; 1.  Other ids: 0; with fillWhenMissing the encoding becomes
+  // the 256 placeholder names.
+  int LoadEncoding(ENCODING* encoding, int32_t id, int fillWhenMissing, const NAMETABLE* table = nullptr) const;
   // The position of the first registered encoding file whose names equal
   // names, -1 when none; with no files registered, always -1.
   int FindMatching(const STRINGLIST& names) const;

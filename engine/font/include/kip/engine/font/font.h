@@ -61,11 +61,18 @@ struct UNICODEPAIR {
 
 class FONT {
  public:
-  // A font with defaults; withEncoding gives it the StandardEncoding.
-  explicit FONT(int withEncoding);
+  // A font with defaults; withEncoding gives it the StandardEncoding (its
+  // names from names, the font's nameTable).
+  explicit FONT(int withEncoding, const NAMETABLE* names = nullptr);
   virtual ~FONT();
   FONT(const FONT&) = delete;
   FONT& operator=(const FONT&) = delete;
+
+  // The glyph-name table of this font's name and Unicode look-ups (null:
+  // none; names are then made as "uniXXXX" and "uXXXXX").  Whoever makes
+  // the font gives it one: an open the table it was given, an instance its
+  // source's.  Shared and read-only; it outlives the font.
+  const NAMETABLE* nameTable = nullptr;
 
   // Change notifications (nothing without a change callback).
   virtual void GlyphRemoved(int index);
@@ -509,9 +516,9 @@ class FONT {
   int32_t selectedMaster = 0;
 };
 
-// Fills an encoding with the name-table names of code page 0 (fromCodePage
-// set; then FillDefaultNames) or copies source into it.
-void FillEncodingForCodePage(int fromCodePage, ENCODING* encoding, const ENCODING* source);
+// Fills an encoding with table's names of code page 0 (fromCodePage set;
+// then FillDefaultNames) or copies source into it.
+void FillEncodingForCodePage(int fromCodePage, ENCODING* encoding, const ENCODING* source, const NAMETABLE* table);
 
 // The Adobe Glyph List name of U+0020 + index for index 0 .. 63; null.
 const char* AsciiGlyphName(int index);

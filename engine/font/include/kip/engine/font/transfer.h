@@ -94,6 +94,10 @@ class bv2kip_transfer {
   virtual void add_name_record(int32_t /*nameId*/, const char16_t* /*text*/, int32_t /*language*/) {}
   virtual void set_metric(int32_t /*kind*/, double /*value*/) {}
   virtual void set_value(int32_t /*kind*/, int32_t /*value*/) {}
+  // Kinds: 1 embedding word (OS/2 fsType), 2 fixed pitch, 3 style bits,
+  // 4 vertical metrics (non-zero: the font has vertical metrics of its own,
+  // its source had 'vhea', so generating writes vhea, vmtx and VORG even
+  // when every glyph shares one vertical metric).
   virtual void set_flag(int32_t /*kind*/, int32_t /*value*/) {}
   // Keeps a copy of the path (null clears it).
   virtual void set_feature_file(const char* path);

@@ -86,6 +86,8 @@ class bv2kip_transfer_send : public bv2kip_transfer {
   // Set by the editor-side converter: hhea ascender and descender from
   // the Windows ascent and descent.
   int32_t use_windows_line_metrics = 0;
+  // The glyph-name table the built font gets (FONT::nameTable; null: none).
+  const NAMETABLE* nameTable = nullptr;
 
  private:
   struct PendingComponent {

@@ -22,6 +22,12 @@
 
 namespace eng {
 
+// Bit of TTDATA::flags: the font has vertical metrics of its own (the sfnt
+// readers set it for a font with 'vhea'); generating writes vhea and vmtx
+// (and VORG for OpenType-CFF) when it is set.  The generator's
+// kTtWriteVertical is the same bit.
+inline constexpr uint32_t kTtHasVerticalMetrics = 0x100000;
+
 struct MASTERINFO;
 
 // A TrueType stem: the pixel sizes at which it is drawn 2 .. 6 pixels wide

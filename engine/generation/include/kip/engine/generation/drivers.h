@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kip/engine/generation/save_params.h"
+#include "kip/engine/messages.h"
 #include "kip/engine/generation/tt_builder.h"
 
 namespace eng {
@@ -36,10 +37,22 @@ class FONT;
 class bv2kip_transfer;
 
 // The messages of one generation run, as report lines ("[WARNING] text\n"
-// and so on, see ReportLine).
+// and so on, see ReportLine).  Each line also goes on to the forward sink
+// the report was made with (the caller's own, may be empty).
 class GenerationReport {
  public:
+  GenerationReport() = default;
+  explicit GenerationReport(EngineMessageSink forward) : forward_(std::move(forward)) {}
+  // Adds a line (a null text is ignored) and forwards it with the context
+  // "generation".
   void Add(int32_t level, const char* text);
+  // Adds a line made by a producer, forwarded with its context; a context
+  // naming a glyph ("glyph 5 (A)") also leads the report's line.
+  void Add(const std::string& context, int32_t level, const std::string& text);
+  // The report as an engine message sink: the producers of a run (the
+  // TrueType build, the kit runs, the Type 1 writer) write into it.  The
+  // sink refers to the report, which must outlive its use.
+  EngineMessageSink Sink();
   const std::string& Text() const { return text_; }
   bool Empty() const { return text_.empty(); }
   int32_t Count() const { return count_; }
@@ -47,12 +60,8 @@ class GenerationReport {
  private:
   std::string text_;
   int32_t count_ = 0;
+  EngineMessageSink forward_;
 };
-
-// The message callback of the TrueType build and its feature compilation:
-// context is the run's GenerationReport; without one the line goes to
-// standard error.  A null text is ignored.
-void GenerationMessageSink(void* context, int32_t level, const char* text);
 
 // One run's private work folder.  Create makes it (0 or -1); PathFor names
 // a file in it after the target's base name ("Book" + ".~tt"); OpenNew
@@ -91,14 +100,18 @@ int WriteFileReplacing(const std::string& path, const std::string& text, std::st
 // Report lines with their LF endings made CR LF.
 std::string WithCrLf(const std::string& text);
 
-// The progress callback a driver hands on to the build unchanged.
+// The progress callback a driver hands on to the build unchanged, and the
+// caller's message sink (may be empty): every line of the run's report goes
+// there too, and so does the reason when the report file itself could not
+// be written.
 struct GenerationProgress {
   TtProgressCallback callback = nullptr;
   void* context = nullptr;
+  EngineMessageSink messages;
 };
 
 // Builds font into the open stream (closed by the build) with the options
-// of params; messages go to report.  0 built; -1 no FONT; -2 no stream;
+// of params; messages go to report (may be null: dropped).  0 built; -1 no FONT; -2 no stream;
 // -4 the build failed or was cancelled.
 // featurePath (may be null): the feature work file the build compiles into
 // GSUB and GPOS when params->featureFilePresent is set.
@@ -155,7 +168,9 @@ class GLYPH;
 // writeInf, writePfm; the ".mmm" file for a multiple-master font).  0
 // done; kType1CompanionFailed when the font was written but a companion
 // could not be (reported by file name; older companions stay whole).  The
-// FONT's italic angle and character-set word are restored.
+// FONT's italic angle and character-set word are restored.  The writer's,
+// the hinting pre-pass's and the companions' messages make the run's report
+// as with TrueType (a glyph's lines start with "glyph <index> (<name>): ").
 inline constexpr int kType1CompanionFailed = 2;
 int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
                       FontSaveParams* params);

@@ -165,9 +165,6 @@ int32_t KitMaxContext(KitContext* context);
 int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
                       FontSaveParams* params);
 
-// The export's message callback (GenerationMessageSink's form): context
-// is the run's GenerationReport.
-void ExportMessageSink(void* context, int32_t level, const char* text);
 
 // --- CFF number writers ---------------------------------------------------------------
 

@@ -17,8 +17,8 @@
 // so a failed build never destroys the previous file.
 //
 // Messages of a run (warnings about dropped data, the hinting that is not
-// available) go to the message callback with their context: level 0 note,
-// 1 warning, 2 error; no process-wide state.
+// available) go to the builder's EngineMessageSink with the context
+// "tt builder": level 0 note, 1 warning, 2 error; no process-wide state.
 //
 // Hinting: the interpreter and program generator of the hinting library
 // are reached through `TtHintingHooks` (installed by that library; none
@@ -31,6 +31,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "kip/engine/messages.h"
 
 namespace eng {
 
@@ -80,7 +82,6 @@ enum TtBuildStatus : int32_t {
 // for a failed feature compilation.
 using TtProgressCallback = int (*)(void* context, int32_t kind, intptr_t value);
 // Messages: (context, level 0 note / 1 warning / 2 error, text).
-using TtMessageCallback = void (*)(void* context, int32_t level, const char* text);
 
 // The report line of a message: "[NOTE] text\n", "[WARNING] text\n",
 // "[ERROR] text\n", "[FATAL] text\n", else "text\n".
@@ -173,8 +174,7 @@ class TTF_BUILDER {
   int32_t codePageChoice = 1;     // the export options' Macintosh map choice
   int32_t nameMode = 0;           // the export options' name-record mode
   const int32_t* codePage = nullptr;  // 256 Unicode values of the Macintosh code page
-  TtMessageCallback messageCallback = nullptr;
-  void* messageContext = nullptr;
+  EngineMessageSink messageSink;  // the build's messages (may be empty: dropped)
   TtBuildPreferences preferences;
   TtHintingHooks hinting;
   int32_t errors = 0;

@@ -23,10 +23,12 @@ namespace eng {
 
 class FONT;
 
+class NAMETABLE;
+
 struct OT_GLYPHREF {
   static constexpr int kNameBytes = 64;
 
-  int16_t nameIndex = -1;      // entry in the global name table, -1 when none
+  int16_t nameIndex = -1;      // entry in the font's name table, -1 when none
   uint16_t glyphIndex = 0xFFFF;  // index in the font; 0xFFFF names no glyph
   char name[kNameBytes] = {};
   uint16_t glyphClass = 0;     // GDEF class: 0 none, 1 base, 2 ligature, 3 mark, 4 component
@@ -37,8 +39,9 @@ struct OT_GLYPHREF {
   explicit OT_GLYPHREF(const char* glyphName) { SetName(glyphName); }
 
   // Copies the name (its first 63 characters when longer) and looks it up
-  // in the global name table.  Null does nothing; the glyph index stays.
-  void SetName(const char* text);
+  // in table (none: no entry; references then compare by name text).
+  // Null does nothing; the glyph index stays.
+  void SetName(const char* text, const NAMETABLE* table = nullptr);
   // Glyph index and name-table index -1, empty name; the class stays.
   void Clear();
   // Makes the reference name glyph `glyph` of the font; a glyph without a
