@@ -387,7 +387,8 @@ TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsType1WithItsMetricsFiles)
   std::vector<std::string> endings;
   for (const auto& e : fs::directory_iterator(dir_)) endings.push_back(e.path().extension().string());
   std::sort(endings.begin(), endings.end());
-  EXPECT_EQ(endings, (std::vector<std::string>{".afm", ".inf", ".pfb", ".pfm"}));
+  // The .txt is the run's problem report (hints it could not replace).
+  EXPECT_EQ(endings, (std::vector<std::string>{".afm", ".inf", ".pfb", ".pfm", ".txt"}));
   bool ok = false;
   const std::string program = testing::RunCommand("'" + t1disasm + "' '" + Generated(".pfb") + "'", &ok);
   EXPECT_TRUE(ok);

@@ -30,8 +30,7 @@ const eng::NAMETABLE& Names() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  eng::ScopedNameTable scope(&Names());
-  auto font = std::make_unique<eng::FONT>(1);
+  auto font = std::make_unique<eng::FONT>(1, &Names());
   font->info.unitsPerEm = 1000;
   font->AddAxis("Weight");
   const char* names[] = {"space", "A", "V", "fi", "fl"};

@@ -29,6 +29,7 @@ int FONT::AddBlankGlyph(const char* name) {
 }
 
 void FONTINFO::FillFromFont(FONT* font, const BLENDVECTOR* blendIn, int instanceNames) {
+  nameTable = font != nullptr ? font->nameTable : nullptr;
   if (font == nullptr) return;
   const BLENDVECTOR blendAt = blendIn != nullptr ? *blendIn : font->info.blend;
   const int targetEm = unitsPerEm != 0 ? unitsPerEm : 1000;

@@ -61,12 +61,6 @@ class Type1Driver : public ::testing::Test {
     char pattern[] = "/tmp/kip_t1_driver_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = std::string(pattern) + "/";
-    // The PFM codes come from Windows code page 1252 named through the
-    // glyph-name table.
-    names_.Add("A", 0x41, 0);
-    names_.Add("Aacute", 0xC1, 0);
-    names_.Rebuild();
-    scope_ = std::make_unique<ScopedNameTable>(&names_);
   }
   void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
   // The companions of base in the folder ("afm <path> <FontName>", "inf
@@ -92,14 +86,26 @@ class Type1Driver : public ::testing::Test {
     return found;
   }
   std::string folder_;
-  NAMETABLE names_;
-  std::unique_ptr<ScopedNameTable> scope_;
 };
+
+// The PFM codes come from Windows code page 1252 named through the font's
+// glyph-name table.
+const NAMETABLE* AccentNames() {
+  static NAMETABLE* names = [] {
+    auto* table = new NAMETABLE();
+    table->Add("A", 0x41, 0);
+    table->Add("Aacute", 0xC1, 0);
+    table->Rebuild();
+    return table;
+  }();
+  return names;
+}
 
 // The test font with "acute" and "Aacute" (A + acute) and an encoding of
 // A at 65 and Aacute at 193 and 194 (named twice).
 std::unique_ptr<FONT> AccentFont() {
   auto font = testsupport::MakeTestFont(false);
+  font->nameTable = AccentNames();
   AssignString(&font->info.fontName, "KipTest");
   AssignString(&font->info.familyName, "Kip Test");
   font->info.unitsPerEm = 1000;

@@ -92,7 +92,8 @@ std::string AfmText(const FONTINFO& info, uint32_t option) {
 
   // Codes of the working encoding, then the entries no code reaches.
   const auto working =
-      metrics_files::WorkingEncoding(info.encoding.get(), info.encodingKind == 0 || info.windowsCharset != 0);
+      metrics_files::WorkingEncoding(info.encoding.get(), info.encodingKind == 0 || info.windowsCharset != 0,
+                                     info.nameTable);
   const auto& entries = info.glyphMetrics;
   const int count = static_cast<int>(entries.size());
   // The first entry of each name, and the first working-encoding code.

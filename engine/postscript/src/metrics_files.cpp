@@ -95,13 +95,13 @@ bool StandardEncoding(const FONTINFO& info, uint32_t option) {
   return standard && info.windowsCharset == 0;
 }
 
-std::unique_ptr<ENCODING> WorkingEncoding(const ENCODING* own, bool useOwn) {
+std::unique_ptr<ENCODING> WorkingEncoding(const ENCODING* own, bool useOwn, const NAMETABLE* names) {
   auto encoding = std::make_unique<ENCODING>();
   encoding->Clear();
   if (useOwn) {
     if (own != nullptr) encoding->Assign(own);
   } else {
-    FillEncodingForCodePage(1, encoding.get(), nullptr);
+    FillEncodingForCodePage(1, encoding.get(), nullptr, names);
   }
   return encoding;
 }

@@ -47,7 +47,7 @@ bool StandardEncoding(const FONTINFO& info, uint32_t option);
 // A copy of own (own null: an empty encoding) when useOwn, else the
 // encoding of Windows code page 1252 named through the global name table;
 // empty slots carry placeholder names.
-std::unique_ptr<ENCODING> WorkingEncoding(const ENCODING* own, bool useOwn);
+std::unique_ptr<ENCODING> WorkingEncoding(const ENCODING* own, bool useOwn, const NAMETABLE* names);
 
 // The first code 0 .. 255 whose slot holds exactly name; -1.
 int FindCode(const ENCODING& encoding, const char* name);

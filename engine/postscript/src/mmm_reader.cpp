@@ -121,7 +121,7 @@ int ReadMMMBytes(FONT* font, const uint8_t* data, size_t size, int parts) {
   // Glyphs of the codes (through Windows code page 1252) and of the
   // unencoded names.
   font->BuildNameOrder();
-  const auto cp1252 = metrics_files::WorkingEncoding(nullptr, false);
+  const auto cp1252 = metrics_files::WorkingEncoding(nullptr, false, font->nameTable);
   std::vector<int32_t> glyphOfCode(256, -1);
   for (uint32_t c = first; c <= last && c < 256; ++c) {
     int g = -1;

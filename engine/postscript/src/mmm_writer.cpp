@@ -119,7 +119,7 @@ int MmmBytes(FONT* font, const std::string& baseName, std::vector<uint8_t>* out,
 
   // Glyph classes: encoded at the first slot of their name (above 0),
   // else unencoded; ".notdef" and unnamed glyphs take no part.
-  const auto working = metrics_files::WorkingEncoding(font->encoding.get(), font->encodingId == 0);
+  const auto working = metrics_files::WorkingEncoding(font->encoding.get(), font->encodingId == 0, font->nameTable);
   std::vector<int32_t> glyphOfCode(256, -1);
   std::vector<int32_t> unencoded;
   std::string nameBlock;

@@ -43,7 +43,7 @@ int PfmBytes(const FONTINFO& info, uint32_t option, std::vector<uint8_t>* out, c
   out->clear();
   const bool standardNames = (option & T1_STANDARD_NAMES) != 0;
   const auto working = metrics_files::WorkingEncoding(
-      info.encoding.get(), (info.encodingKind == 0 || info.windowsCharset != 0) && !standardNames);
+      info.encoding.get(), (info.encodingKind == 0 || info.windowsCharset != 0) && !standardNames, info.nameTable);
 
   // Codes: code -> entry and entry -> code (a glyph at several codes keeps
   // the highest); then the entries no code reached take the first slot of

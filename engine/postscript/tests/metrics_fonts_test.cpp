@@ -97,9 +97,9 @@ std::string AfmDump(const std::vector<std::string>& paths, bool cache) {
 // em 1000 with the font's own encoding (codes as the shipped AFM's).
 std::unique_ptr<FONT> OpenUrw(const std::string& t1) {
   T1READER reader(t1.c_str());
-  FONT* made = nullptr;
+  auto font = std::make_unique<FONT>(1, &StandardNames());
+  FONT* made = font.get();
   if (reader.ReadFont(&made, nullptr, 0) != 1) return nullptr;
-  std::unique_ptr<FONT> font(made);
   EXPECT_EQ(ImportMetricsCompanion(font.get(), t1.c_str(), -1), 0);
   return font;
 }
@@ -180,7 +180,6 @@ TEST(AfmOfUrwFonts, EqualTheShippedAfms) {
 
 TEST(AfmOfNimbusSans, BoxesAndCodePageCodes) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  Names names;
   std::string t1;
   KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
   auto font = OpenUrw(t1);
@@ -334,7 +333,6 @@ TEST(MetricsOfNimbusSans, PfmReadBackAndBesideFontForge) {
   KIP_REQUIRE_FONT(pfb, "NimbusSans-Regular.pfb");
   KIP_REQUIRE_FONT(afm, "NimbusSans-Regular.afm");
   KIP_REQUIRE_PYTHON_MODULE("fontforge");
-  Names names;
   auto font = OpenUrw(t1);
   ASSERT_TRUE(font);
   FONTINFO info;
@@ -345,7 +343,7 @@ TEST(MetricsOfNimbusSans, PfmReadBackAndBesideFontForge) {
   FONTINFO back;
   back.encoding = std::make_unique<ENCODING>();
   back.encoding->Clear();
-  FillEncodingForCodePage(1, back.encoding.get(), nullptr);
+  FillEncodingForCodePage(1, back.encoding.get(), nullptr, &StandardNames());
   ASSERT_EQ(ReadPFM(&back, (dir / "ours.pfm").c_str()), 0);
   int widths = 0, pairs = 0;
   for (const auto& entry : back.glyphMetrics) {
@@ -380,7 +378,7 @@ TEST(MetricsOfNimbusSans, PfmReadBackAndBesideFontForge) {
   // the average width there and no pairs.
   ENCODING cp;
   cp.Clear();
-  FillEncodingForCodePage(1, &cp, nullptr);
+  FillEncodingForCodePage(1, &cp, nullptr, &StandardNames());
   std::set<int> unnamed;
   for (int c = ours.first; c <= ours.last; ++c) {
     int g = -1;

@@ -31,9 +31,6 @@ inline const NAMETABLE& StandardNames() {
   }();
   return *table;
 }
-struct Names {
-  ScopedNameTable scope{&StandardNames()};
-};
 
 struct Entry {
   const char* name;
@@ -46,6 +43,7 @@ struct Entry {
 inline std::unique_ptr<FONTINFO> Record(const std::vector<Entry>& entries,
                                         const std::vector<std::pair<int, const char*>>& slots, int kind) {
   auto info = std::make_unique<FONTINFO>();
+  info->nameTable = &StandardNames();
   if (!info->encoding) info->encoding = std::make_unique<ENCODING>();
   info->encoding->Clear();
   for (const auto& [code, name] : slots) info->encoding->SetName(code, name);

@@ -125,7 +125,6 @@ for p in sorted(f.kernpairs()): print(p[0], p[1], f[p])
 }
 
 TEST(AfmWriter, EncodingDecisionsAndCodes) {
-  Names names;
   struct Case {
     int kind;
     uint32_t option;
@@ -361,7 +360,6 @@ TEST(PfmWriter, LayoutOfPrintableCodes) {
 }
 
 TEST(PfmWriter, DefaultCharacterAndPairOrder) {
-  Names names;
   // Codes from Windows code page 1252: space 32, A 65, T 84, V 86, bullet
   // 149; "zz" is known by no code.
   auto info = Record({{"space", 250, {}}, {"A", 600, {}}, {"T", 600, {}}, {"V", 600, {}}, {"bullet", 300, {}},

@@ -28,9 +28,9 @@ using namespace metrics_test;
 
 std::unique_ptr<FONT> ReadNimbus(const std::string& path, bool withAfm) {
   T1READER reader(path.c_str());
-  FONT* made = nullptr;
+  auto font = std::make_unique<FONT>(1, &StandardNames());
+  FONT* made = font.get();
   if (reader.ReadFont(&made, nullptr, 0) != 1) return nullptr;
-  std::unique_ptr<FONT> font(made);
   if (withAfm) EXPECT_EQ(ImportMetricsCompanion(font.get(), path.c_str(), -1), 0);
   EXPECT_EQ(font->AddAxis("Weight"), 1);
   return font;
@@ -46,7 +46,7 @@ int Find(FONT& font, const char* name) {
 int FirstUnencoded(FONT& font) {
   ENCODING cp;
   cp.Clear();
-  FillEncodingForCodePage(1, &cp, nullptr);
+  FillEncodingForCodePage(1, &cp, nullptr, &StandardNames());
   for (int g = 0; g < font.GlyphCount(); ++g) {
     const GLYPH* glyph = font.GetGlyph(g);
     if (glyph == nullptr || glyph->GetName() == nullptr || std::strcmp(glyph->GetName(), ".notdef") == 0) continue;
@@ -170,7 +170,6 @@ class Mmm : public ::testing::Test {
   void SetUp() override {
     KIP_REQUIRE_FONT(path_, "NimbusSans-Regular.t1");
   }
-  Names names_;
   std::string path_;
   TempFolder dir_;
 };
@@ -198,7 +197,7 @@ TEST_F(Mmm, TwoMasterNimbusFieldByFieldAndBack) {
   const int u0 = FirstUnencoded(*font);
   ENCODING cp;
   cp.Clear();
-  FillEncodingForCodePage(1, &cp, nullptr);
+  FillEncodingForCodePage(1, &cp, nullptr, &StandardNames());
   auto encoded = [&](const char* name) {
     for (int c = 1; c < 256; ++c)
       if (cp.NameAt(c) != nullptr && std::strcmp(cp.NameAt(c), name) == 0) return true;
@@ -267,7 +266,7 @@ TEST_F(Mmm, TwoMasterNimbusFieldByFieldAndBack) {
 
 // A small two-master font: space, A, V, fi, fl (fi and fl unencoded).
 std::unique_ptr<FONT> SmallTwoMasters() {
-  auto font = std::make_unique<FONT>(1);
+  auto font = std::make_unique<FONT>(1, &StandardNames());
   font->info.unitsPerEm = 1000;
   EXPECT_EQ(font->AddAxis("Weight"), 1);
   const char* names[] = {"space", "A", "V", "fi", "fl"};

@@ -124,6 +124,8 @@ class GLYPHMETRICS {
 struct FONTINFO {
   FONTINFO();
   ~FONTINFO();
+  // The glyph-name table of the font it was filled from (code page names).
+  const NAMETABLE* nameTable = nullptr;
   FONTINFO(const FONTINFO& other);
   // Copies every field of the font information (not the metrics-file part
   // below); texts become trimmed copies.
