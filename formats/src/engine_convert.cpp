@@ -1,5 +1,6 @@
 // The editor font converter.
 #include "kip/formats/engine_convert.h"
+#include "kip/formats/kept_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,6 +128,7 @@ class EditorFontConverter {
   void SendBackground(Obj ch);
   void SendKerning();
   void SendVerticalKerning();
+  void SendLayout();
 
   Kip2BVTransfer* t_;
   Obj font_;
@@ -449,10 +451,26 @@ void EditorFontConverter::Run() {
   t_->begin_font(fontName.c_str());
   SendNames();
   SendMetrics();
+  SendLayout();
   SendGlyphs();
   SendKerning();
   SendVerticalKerning();
   t_->end_font();
+}
+
+// The layout the font keeps from the font it was opened from: its class
+// texts, the prolog (under the empty tag) and each feature's text.  A kept
+// "vkrn" gives way to the one made from the vertical pairs.
+void EditorFontConverter::SendLayout() {
+  LayoutTexts texts;
+  if (!FontLayoutTexts(font_, &texts)) return;
+  for (const std::string& c : texts.classes) t_->add_class(c.c_str());
+  if (!texts.prolog.empty()) t_->add_feature("", texts.prolog.c_str());
+  const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
+  for (const auto& [tag, text] : texts.features) {
+    if (tag.empty() || (pairsMakeVkrn && tag == "vkrn")) continue;
+    t_->add_feature(tag.c_str(), text.c_str());
+  }
 }
 
 void EditorFontConverter::SendVerticalKerning() {

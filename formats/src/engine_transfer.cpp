@@ -204,6 +204,7 @@ void BV2KipTransfer::begin_font(const char* name) {
   zoneOpen_ = false;
   blueZones_ = 0;
   dateHigh_ = dateLow_ = 0;
+  layout_ = LayoutTexts();
 
   Obj font = NewDefaultFont(kClass_OutlineFont);
   HeldRef hold(font);
@@ -580,9 +581,24 @@ void BV2KipTransfer::add_vkerning(int32_t first, int32_t second, int32_t value) 
   Send<sel::PutPair_t>(vkerning_, first, second, Scale(value));
 }
 
+void BV2KipTransfer::add_class(const char* text) {
+  if (!font_ || refused_ || text == nullptr || text[0] == 0) return;
+  layout_.classes.emplace_back(text);
+}
+
+void BV2KipTransfer::add_feature(const char* tag, const char* text) {
+  if (!font_ || refused_ || tag == nullptr || text == nullptr) return;
+  if (tag[0] == 0)
+    layout_.prolog = text;
+  else
+    layout_.features.emplace_back(std::string(tag).substr(0, 4), text);
+}
+
 void BV2KipTransfer::end_font() {
   if (!font_) return;
   if (character_) end_glyph();
+  if (!layout_.Empty()) FontSetLayoutTexts(font_, layout_);
+  layout_ = LayoutTexts();
   if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
   // The creation date, cut to the start of its day (UTC), high half first.
   const int64_t seconds = (static_cast<int64_t>(dateHigh_) << 32) | dateLow_;

@@ -32,6 +32,11 @@ class OT_LAYOUT {
   virtual const char* FeatureInfoText(int i) const = 0;
   // Appends a feature info with that tag and feature-file text.
   virtual void AddFeatureInfo(const char* tag, const char* text) = 0;
+  // The text stated before the features (language systems and class
+  // definitions of an imported font), null when there is none; the
+  // transfer carries it as the feature text of the empty tag.
+  virtual const char* PrologText() const { return nullptr; }
+  virtual void SetPrologText(const char* /*text*/) {}
   // Empties this layout and copies other's feature infos and texts (the
   // texts alone: no scripts, features or lookups).  Other null: nothing.
   virtual void CopyFeatureTexts(const OT_LAYOUT* other) = 0;
