@@ -294,6 +294,8 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       }
       if (!made) {
         report.Add(1, "the font's own layout features were refused by the feature compiler and left out");
+        // The user hears of it too (the "No features included" alert).
+        if (progress.callback != nullptr) progress.callback(progress.context, 12, -10);
         runKit(false, false);
       }
     }

@@ -72,31 +72,62 @@ void BuildLayoutStep(BuildRun& run) {
 
   std::vector<int32_t> glyphList(b.order.begin(), b.order.end());
   glyphList.resize(static_cast<size_t>(run.totalGlyphs), -1);  // private-area glyphs: not nameable
-  LayoutTableBytes result;
-  KitContext* context = nullptr;
-  try {
-    context = NewKitLayoutContext("", [&b](const std::string&, int level, const std::string& text) {
-      b.Message(level > 2 ? 2 : level, text);
-    });
-    KitCompileLayoutTables(context, font, path.c_str(), &result, b.kitFlag, glyphList.data(),
-                           static_cast<int32_t>(glyphList.size()));
-    if (auto* os2 = dynamic_cast<OS2TABLE*>(run.ttf->OS2())) {
-      os2->usMaxContext = static_cast<uint16_t>(KitMaxContext(context));
-      os2->status = kTTModified;
-    }
-    if (!result.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", result.gsub);
-    if (!result.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", result.gpos);
-    if (!result.gpos.empty() && result.gsub.empty())
-      AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
-  } catch (const Error& e) {
-    if (e.code() == kErrCancelled) {
+  // One compile of the text at `featurePath`; false when the kit refused
+  // it (its messages are in the report).  A cancel ends the build.
+  bool overflow = false;
+  auto compile = [&](const std::string& featurePath, LayoutTableBytes* result) {
+    KitContext* context = nullptr;
+    bool done = false;
+    try {
+      context = NewKitLayoutContext("", [&b, &overflow](const std::string&, int level, const std::string& text) {
+        if (text.find("offset overflow") != std::string::npos) overflow = true;
+        b.Message(level > 2 ? 2 : level, text);
+      });
+      KitCompileLayoutTables(context, font, featurePath.c_str(), result, b.kitFlag, glyphList.data(),
+                             static_cast<int32_t>(glyphList.size()));
+      if (auto* os2 = dynamic_cast<OS2TABLE*>(run.ttf->OS2())) {
+        os2->usMaxContext = static_cast<uint16_t>(KitMaxContext(context));
+        os2->status = kTTModified;
+      }
+      done = true;
+    } catch (const Error& e) {
       FreeKitLayoutContext(context);
-      b.status = kTtBuildCancelled;
+      if (e.code() == kErrCancelled) throw;
+      return false;
+    }
+    FreeKitLayoutContext(context);
+    return done;
+  };
+  LayoutTableBytes result;
+  try {
+    bool made = compile(path, &result);
+    if (!made && overflow) {
+      // Lookups whose subtables overflow 16-bit offsets go behind extension
+      // lookups, as the OpenType-CFF export does, and the text is compiled
+      // again.
+      std::vector<uint8_t> bytes;
+      if (ReadWholeFile(path, &bytes) && (work.Path().empty() ? work.Create() == 0 : true)) {
+        const std::string again = work.PathFor("layout-extension", ".~fea");
+        const std::string text = NamedLookupsBehindExtension(std::string(bytes.begin(), bytes.end()));
+        if (WriteWholeFile(again, text.data(), text.size())) {
+          b.Message(0, "the layout lookups were made again behind extension lookups (offset overflow)");
+          made = compile(again, &result);
+        }
+      }
+    }
+    if (!made) {
+      b.Message(1, "the layout features were refused by the feature compiler: the font has no GSUB or GPOS");
+      if (run.progress != nullptr) run.progress(run.progressContext, 12, -10);
       return;
     }
-    if (run.progress != nullptr) run.progress(run.progressContext, 12, -10);
+  } catch (const Error&) {
+    b.status = kTtBuildCancelled;
+    return;
   }
-  FreeKitLayoutContext(context);
+  if (!result.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", result.gsub);
+  if (!result.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", result.gpos);
+  if (!result.gpos.empty() && result.gsub.empty())
+    AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
 }
 
 }  // namespace eng
