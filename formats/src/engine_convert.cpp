@@ -1,6 +1,7 @@
 // The editor font converter.
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/kept_tables.h"
+#include "kip/engine/font/layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -467,9 +468,14 @@ void EditorFontConverter::SendLayout() {
   for (const std::string& c : texts.classes) t_->add_class(c.c_str());
   if (!texts.prolog.empty()) t_->add_feature("", texts.prolog.c_str());
   const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
+  // Pairs as they were read: the font's own kern feature stands for them.
+  const bool kerningAsRead = !texts.kerningDigest.empty() && texts.kerningDigest == KerningDigest(font_);
   for (const auto& [tag, text] : texts.features) {
     if (tag.empty() || (pairsMakeVkrn && tag == "vkrn")) continue;
-    t_->add_feature(tag.c_str(), text.c_str());
+    if (tag == "kern" && kerningAsRead)
+      t_->add_feature(tag.c_str(), (std::string(eng::kKerningAsReadMark) + text).c_str());
+    else
+      t_->add_feature(tag.c_str(), text.c_str());
   }
 }
 

@@ -597,8 +597,6 @@ void BV2KipTransfer::add_feature(const char* tag, const char* text) {
 void BV2KipTransfer::end_font() {
   if (!font_) return;
   if (character_) end_glyph();
-  if (!layout_.Empty()) FontSetLayoutTexts(font_, layout_);
-  layout_ = LayoutTexts();
   if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
   // The creation date, cut to the start of its day (UTC), high half first.
   const int64_t seconds = (static_cast<int64_t>(dateHigh_) << 32) | dateLow_;
@@ -622,6 +620,12 @@ void BV2KipTransfer::end_font() {
     EncodingRegister(kOriginalEncodingId, nullptr);
   }
   if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
+  // The layout, with the digest of the pairs as they were read.
+  if (!layout_.Empty()) {
+    layout_.kerningDigest = KerningDigest(font_);
+    FontSetLayoutTexts(font_, layout_);
+  }
+  layout_ = LayoutTexts();
   KeepFont();
   DropFont();
 }

@@ -2,8 +2,12 @@
 #include "kip/formats/kept_tables.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/tag_dict.h"
@@ -84,6 +88,7 @@ std::vector<uint8_t> EncodeLayoutTexts(const LayoutTexts& texts) {
   std::vector<uint8_t> out = {'K', 'P', 'L', '1'};
   if (!texts.prolog.empty()) PutText(&out, 'P', nullptr, texts.prolog);
   for (const std::string& c : texts.classes) PutText(&out, 'C', nullptr, c);
+  if (!texts.kerningDigest.empty()) PutText(&out, 'K', nullptr, texts.kerningDigest);
   for (const auto& [tagText, text] : texts.features) {
     char tag[4] = {' ', ' ', ' ', ' '};
     std::copy_n(tagText.begin(), std::min<size_t>(4, tagText.size()), tag);
@@ -105,7 +110,7 @@ bool DecodeLayoutTexts(const uint8_t* data, size_t size, LayoutTexts* out) {
       tag.assign(reinterpret_cast<const char*>(data + at), 4);
       while (!tag.empty() && tag.back() == ' ') tag.pop_back();
       at += 4;
-    } else if (kind != 'P' && kind != 'C') {
+    } else if (kind != 'P' && kind != 'C' && kind != 'K') {
       return false;
     }
     if (size - at < 4) return false;
@@ -118,6 +123,8 @@ bool DecodeLayoutTexts(const uint8_t* data, size_t size, LayoutTexts* out) {
       texts.prolog = std::move(text);
     else if (kind == 'C')
       texts.classes.push_back(std::move(text));
+    else if (kind == 'K')
+      texts.kerningDigest = std::move(text);
     else
       texts.features.emplace_back(std::move(tag), std::move(text));
   }
@@ -137,6 +144,35 @@ void FontSetLayoutTexts(Obj font, const LayoutTexts& texts) {
                tables.end());
   if (!texts.Empty()) tables.push_back(KeptTable{kLayoutTextsTag, EncodeLayoutTexts(texts)});
   FontSetKeptTables(font, tables);
+}
+
+std::string KerningDigest(Obj font) {
+  Obj pairs = font ? TagDictGet(font, tag::kernPairs) : nullptr;
+  Obj encoding = font ? TagDictGet(font, tag::Encoding) : nullptr;
+  if (!pairs || !encoding || !ObjectIsKindOf(pairs, kClass_Kerning)) return "";
+  struct Walk {
+    Obj encoding;
+    std::vector<std::string> lines;
+  } walk{encoding, {}};
+  Send<sel::PairForAll_t>(pairs, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    auto* w = static_cast<Walk*>(d);
+    auto name = [w](int32_t code) -> std::string {
+      if (code < 0 || code >= PsOpLength(w->encoding)) return "#" + std::to_string(code);
+      Obj n = PsOpGet(w->encoding, code);
+      const char* s = n ? MStrText(n) : nullptr;
+      return s ? s : "#" + std::to_string(code);
+    };
+    w->lines.push_back(name(l) + " " + name(r) + " " + std::to_string(v));
+  }, &walk);
+  if (walk.lines.empty()) return "";
+  std::sort(walk.lines.begin(), walk.lines.end());
+  // FNV-1a, 64 bits, over the sorted lines; the count beside it.
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const std::string& line : walk.lines)
+    for (char c : line + "\n") h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu:%016llx", walk.lines.size(), static_cast<unsigned long long>(h));
+  return text;
 }
 
 }  // namespace kip

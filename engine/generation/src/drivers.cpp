@@ -203,7 +203,9 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   // stored kern feature left out when the pairs make one).
   const bool userFeatures = !featureText.empty();
   if (!userFeatures && p.exportLayout != 0 && p.exportLayoutFeatures != 0 && !HasRawLayoutTables(*font)) {
-    const bool pairsMakeKern = p.autoKernFeature != 0 && font->CountKerningPairs(0) > 0;
+    // The font's own kern feature stands for pairs that are as it was read.
+    const bool pairsMakeKern =
+        p.autoKernFeature != 0 && font->CountKerningPairs(0) > 0 && !LayoutKernIsAsRead(font->layout.get());
     if (AppendLayoutFeatureText(font, &featureText, pairsMakeKern ? "kern" : "", &report)) {
       p.featureFilePresent = 1;
       if (!pairsMakeKern) hasKern = FeatureTextHasKern(featureText);

@@ -46,8 +46,9 @@ void BuildLayoutStep(BuildRun& run) {
   const bool layout = (run.options & TTB_LAYOUT) != 0 && font->HasLayoutData() != 0;
   // Without a feature file from the driver, a build asked for layout
   // compiles a kern feature of its own.
-  const int32_t pairs =
-      (run.options & TTB_LAYOUT) != 0 && b.featureFile.empty() ? font->CountKerningPairs(0) : 0;
+  const int32_t pairs = (run.options & TTB_LAYOUT) != 0 && b.featureFile.empty() && !LayoutKernIsAsRead(font->layout.get())
+                            ? font->CountKerningPairs(0)
+                            : 0;
   if (!featureFile && !layout && pairs == 0) return;
 
   GenerationWorkFolder work;
@@ -75,12 +76,15 @@ void BuildLayoutStep(BuildRun& run) {
   // One compile of the text at `featurePath`; false when the kit refused
   // it (its messages are in the report).  A cancel ends the build.
   bool overflow = false;
+  std::vector<std::string> errors;  // the error lines of the last compile
   auto compile = [&](const std::string& featurePath, LayoutTableBytes* result) {
+    errors.clear();
     KitContext* context = nullptr;
     bool done = false;
     try {
-      context = NewKitLayoutContext("", [&b, &overflow](const std::string&, int level, const std::string& text) {
+      context = NewKitLayoutContext("", [&b, &overflow, &errors](const std::string&, int level, const std::string& text) {
         if (text.find("offset overflow") != std::string::npos) overflow = true;
+        if (level >= 2) errors.push_back(text);
         b.Message(level > 2 ? 2 : level, text);
       });
       KitCompileLayoutTables(context, font, featurePath.c_str(), result, b.kitFlag, glyphList.data(),
@@ -101,19 +105,35 @@ void BuildLayoutStep(BuildRun& run) {
   LayoutTableBytes result;
   try {
     bool made = compile(path, &result);
-    if (!made && overflow) {
-      // Lookups whose subtables overflow 16-bit offsets go behind extension
-      // lookups, as the OpenType-CFF export does, and the text is compiled
-      // again.
+    std::string current;  // the text of the last compile
+    if (!made) {
       std::vector<uint8_t> bytes;
-      if (ReadWholeFile(path, &bytes) && (work.Path().empty() ? work.Create() == 0 : true)) {
-        const std::string again = work.PathFor("layout-extension", ".~fea");
-        const std::string text = NamedLookupsBehindExtension(std::string(bytes.begin(), bytes.end()));
-        if (WriteWholeFile(again, text.data(), text.size())) {
-          b.Message(0, "the layout lookups were made again behind extension lookups (offset overflow)");
-          made = compile(again, &result);
-        }
+      if (ReadWholeFile(path, &bytes)) current.assign(bytes.begin(), bytes.end());
+      if (work.Path().empty() && work.Create() != 0) current.clear();
+    }
+    // Lookups whose subtables overflow 16-bit offsets go behind extension
+    // lookups first, as the OpenType-CFF export does; then a feature the
+    // compiler blames (by the line of its error or by its tag) is left out
+    // alone, and the report names it.
+    bool extended = false;
+    for (int tries = 0; !made && !current.empty() && tries < 17; ++tries) {
+      std::string note;
+      if (overflow && !extended) {
+        extended = true;
+        current = NamedLookupsBehindExtension(current);
+        note = "the layout lookups were made again behind extension lookups (offset overflow)";
+      } else {
+        std::string tag;
+        for (auto it = errors.rbegin(); it != errors.rend() && tag.empty(); ++it) tag = RefusedFeatureTag(current, *it);
+        if (tag.empty()) break;
+        current = WithoutFeature(current, tag);
+        note = "the feature compiler refused the feature '" + tag + "': it is left out";
       }
+      const std::string again = work.PathFor("layout-" + std::to_string(tries), ".~fea");
+      if (!WriteWholeFile(again, current.data(), current.size())) break;
+      b.Message(extended && note.find("extension") != std::string::npos ? 0 : 1, note);
+      overflow = false;
+      made = compile(again, &result);
     }
     if (!made) {
       b.Message(1, "the layout features were refused by the feature compiler: the font has no GSUB or GPOS");

@@ -452,8 +452,20 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
   };
-  for (const OT_SCRIPTLANG& system : systems)
-    prolog += "languagesystem " + tagText(system.script) + " " + tagText(system.language) + ";\n";
+  // The first language system is the one the feature compilers start every
+  // feature in: a feature that later names its script again is refused
+  // ("script behavior already specified").  DFLT, which no feature of the
+  // text names after another script, comes first, stated when the font has
+  // none.
+  bool hasDflt = false;
+  for (const OT_SCRIPTLANG& system : systems) hasDflt = hasDflt || tagText(system.script) == "DFLT";
+  if (!systems.empty()) {
+    if (!hasDflt) prolog += "languagesystem DFLT dflt;\n";
+    for (int pass = 0; pass < 2; ++pass)
+      for (const OT_SCRIPTLANG& system : systems)
+        if ((tagText(system.script) == "DFLT") == (pass == 0))
+          prolog += "languagesystem " + tagText(system.script) + " " + tagText(system.language) + ";\n";
+  }
   if (!systems.empty()) prolog += "\r\n";
   prolog += NotKeptLines(data);
   data.languageSystemText.reset();

@@ -33,14 +33,24 @@ struct LayoutTexts {
   std::string prolog;
   std::vector<std::string> classes;
   std::vector<std::pair<std::string, std::string>> features;  // {tag, feature text}
+  // The digest of the font's kerning pairs when the layout was read
+  // (KerningDigest): while the pairs are the same, the font's own "kern"
+  // feature, classes and all, is their truest form.
+  std::string kerningDigest;
   bool Empty() const { return prolog.empty() && classes.empty() && features.empty(); }
 };
+
+// A digest of the font's kerning pairs by glyph name and value ("" for
+// none): equal digests, equal kerning.
+std::string KerningDigest(Obj font);
+
 
 // The private tag of the layout record.
 constexpr uint32_t kLayoutTextsTag = 0x6B69704Cu;  // 'kipL'
 
-// The record: "KPL1", then entries {kind 'P', 'C' or 'F', for 'F' the
-// four tag bytes, a 32-bit big-endian length, the text}.
+// The record: "KPL1", then entries {kind 'P' (prolog), 'C' (class), 'F'
+// (feature) or 'K' (kerning digest), for 'F' the four tag bytes, a 32-bit
+// big-endian length, the text}.
 std::vector<uint8_t> EncodeLayoutTexts(const LayoutTexts& texts);
 // False (and *out empty) for bytes that are not a whole record.
 bool DecodeLayoutTexts(const uint8_t* data, size_t size, LayoutTexts* out);

@@ -49,6 +49,14 @@ class OT_LAYOUT {
   virtual void GenerateGlyphNames(FONT* font, void (*progress)(int, int)) = 0;
 };
 
+// The first line of a "kern" feature text that holds the font's kerning as
+// it was read (the editor sends it so while the pairs are unchanged):
+// generation then keeps that feature, classes and all, in place of a kern
+// feature made from the pairs.
+inline constexpr char kKerningAsReadMark[] = "# kerning as read\n";
+// Whether layout holds such a "kern" feature.
+bool LayoutKernIsAsRead(const OT_LAYOUT* layout);
+
 using LayoutFactory = std::unique_ptr<OT_LAYOUT> (*)();
 
 // Installs the factory of layout data (engine start-up; the layout library
