@@ -1,7 +1,7 @@
 // The layout step of the TrueType build: the feature file (the driver's
 // work file, or a kern feature written here) compiled by the font
-// development kit against the output glyph order; its GSUB and GPOS become
-// raw tables, usMaxContext the kit's.
+// development kit against the output glyph order; its GSUB, GPOS and GDEF
+// become raw tables, usMaxContext the kit's.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +146,9 @@ void BuildLayoutStep(BuildRun& run) {
   }
   if (!result.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", result.gsub);
   if (!result.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", result.gpos);
+  // The glyph classes the compiler derived from the rules (marks of the
+  // mark classes, ligatures): lookups that skip marks need them.
+  if (!result.gdef.empty()) AddRawTable(run, kKindGDEF, "GDEF", result.gdef);
   if (!result.gpos.empty() && result.gsub.empty())
     AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
 }

@@ -177,13 +177,16 @@ def main():
             text, want = shaped[(tag, paths[0])]
             _, got = shaped[(tag, p)]
             a, b = parse(want), parse(got)
+            # A source without glyph names (hb-shape says "gid61") is
+            # compared by positions alone.
             same = len(a) == len(b) and all(
-                x[0] == y[0] and len(x[1]) == len(y[1]) and all(abs(u - v) <= 1 for u, v in zip(x[1], y[1]))
+                (x[0] == y[0] or (x[0].startswith("gid") and x[0][3:].isdigit())) and len(x[1]) == len(y[1]) and
+                all(abs(u - v) <= 1 for u, v in zip(x[1], y[1]))
                 for x, y in zip(a, b))
             if not same:
                 # From the first glyph that differs.
                 at = 0
-                while at < min(len(a), len(b)) and a[at] == b[at]:
+                while at < min(len(a), len(b)) and a[at][1] == b[at][1]:
                     at += 1
                 ws, gs = want.strip("[]").split("|"), got.strip("[]").split("|")
                 print("shape\t%d\t%s\t%s\t%s\t%s" % (n, tag, text, "|".join(ws[at:at + 4]), "|".join(gs[at:at + 4])))
