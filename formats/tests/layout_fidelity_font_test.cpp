@@ -235,6 +235,14 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
     if (w[0] == "kern" && w.size() >= 5) {
       kernLine[kind] = w[2] + " source pairs, " + w[3] + " generated, " + w[4] + " differ";
       if (w[4] != "0") lost[kind + " kern"].insert(w.size() > 5 ? w[5] : "");
+      // A 'kern' table holds every pair GPOS has, or there is none: never
+      // a part of them that disagrees with GPOS.
+      if (w.size() > 6) {
+        kernLine[kind] += ", 'kern' table " + w[6];
+        const long table = std::stol(w[6]), gpos = std::stol(w[3]);
+        EXPECT_TRUE(gpos > 65535 ? table == 0 : table == 0 || table >= gpos)
+            << font.file << " " << kind << ": a 'kern' table of " << table << " pairs beside " << gpos << " in GPOS";
+      }
     }
   }
 

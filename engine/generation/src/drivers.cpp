@@ -134,6 +134,13 @@ int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, 
   if (p.exportLayout != 0) options |= TTB_LAYOUT;
   if (p.featureFilePresent != 0) options |= TTB_FEATURE_FILE;
   if (p.writeKernTable != 0) options |= TTB_KERN;
+  // Kerning that a 'kern' table cannot hold (the import kept only the
+  // first pairs in the glyphs) goes to GPOS alone, classes and all: a
+  // 'kern' table of a part of it would disagree with GPOS.
+  if (p.writeKernTable != 0 && KerningOnlyInGpos(font)) {
+    options &= ~TTB_KERN;
+    GenerationMessageSink(report, 0, "the kerning has more pairs than a 'kern' table holds: it is written to GPOS only");
+  }
   // Kept instructions made for another em cannot serve a font that the
   // hinter instructs again.
   if (visual && p.ttHinting != 0 && (p.ttAutohint != 0 || p.ttVisualHints != 0) && p.ttKeepInstructions != 0 &&

@@ -78,6 +78,10 @@ std::string NamedLookupsBehindExtension(const std::string& text);
 // line the message names ("[file 49]"), else the tag it names ("in feature
 // 'liga'"); "" when neither leads to a block of the text.
 std::string RefusedFeatureTag(const std::string& text, const std::string& message);
+// Whether the font's kerning is in its kern feature as read and has more
+// pairs than the glyphs keep (kReadKerningPairLimit): no 'kern' table can
+// hold it, and generation writes it to GPOS only.
+bool KerningOnlyInGpos(FONT* font);
 // The text without any "feature <tag> { ... } <tag>;" block of that tag.
 std::string WithoutFeature(const std::string& text, const std::string& tag);
 

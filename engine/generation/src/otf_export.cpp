@@ -164,6 +164,11 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
   return "";
 }
 
+bool KerningOnlyInGpos(FONT* font) {
+  return font != nullptr && LayoutKernIsAsRead(font->layout.get()) &&
+         font->CountKerningPairs(0) >= kReadKerningPairLimit;
+}
+
 std::string WithoutFeature(const std::string& text, const std::string& tag) {
   std::string out;
   bool inside = false;
@@ -462,7 +467,9 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       }
     }
     // b. kern.
-    if (p.writeKernTable != 0 && !glyphOrder.empty()) {
+    if (p.writeKernTable != 0 && KerningOnlyInGpos(font)) {
+      report.Add(0, "the kerning has more pairs than a 'kern' table holds: it is written to GPOS only");
+    } else if (p.writeKernTable != 0 && !glyphOrder.empty()) {
       TTF scratch(0);
       if (builder.BuildKern(font, &scratch) != 0) {
         const std::vector<uint8_t> kern = TableToBytes(scratch.kern());

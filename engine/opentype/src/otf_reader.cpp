@@ -537,7 +537,7 @@ int OTF_READER::Import(TTF_FILE* stream, FONT* font, OT_PROGRESS progress, int e
   for (std::string& w : layoutData->warnings) warnings.push_back(std::move(w));
   layoutData->warnings.clear();
   // Step 21: at most 65,535 kerning pairs in the first master.
-  font->LimitKerningPairs(65535, 0);
+  font->LimitKerningPairs(kReadKerningPairLimit, 0);
   return 0;
 }
 

@@ -10,7 +10,7 @@ them.  Prints lines (tab-separated):
   shape OUTPUT-INDEX TAG TEXT SOURCE-GLYPHS OUTPUT-GLYPHS (from the first difference)
                         hb-shape with only that feature on differs (names or
                         positions by more than 1 unit)
-  kern OUTPUT-INDEX SOURCE-PAIRS OUTPUT-PAIRS DIFFERING EXAMPLES
+  kern OUTPUT-INDEX SOURCE-PAIRS OUTPUT-PAIRS DIFFERING EXAMPLES KERN-TABLE-PAIRS
                         horizontal kerning of GPOS 'kern' expanded from
                         classes (within a lookup the first subtable that
                         covers a pair gives its value; lookups add up)
@@ -195,7 +195,10 @@ def main():
         k = kerning(f)
         differ = [key for key in set(kern) | set(k) if kern.get(key, 0) != k.get(key, 0)]
         examples = " ".join("%s-%s:%d/%d" % (a, b, kern.get((a, b), 0), k.get((a, b), 0)) for a, b in sorted(differ)[:6])
-        print("kern\t%d\t%d\t%d\t%d\t%s" % (n, len(kern), len(k), len(differ), examples))
+        table = 0
+        if "kern" in f:
+            table = sum(len(st.kernTable) for st in f["kern"].kernTables if hasattr(st, "kernTable"))
+        print("kern\t%d\t%d\t%d\t%d\t%s\t%d" % (n, len(kern), len(k), len(differ), examples, table))
 
 
 main()

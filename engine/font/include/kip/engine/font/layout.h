@@ -56,6 +56,10 @@ class OT_LAYOUT {
 inline constexpr char kKerningAsReadMark[] = "# kerning as read\n";
 // Whether layout holds such a "kern" feature.
 bool LayoutKernIsAsRead(const OT_LAYOUT* layout);
+// The most kerning pairs an import keeps in the glyphs: a font read with
+// more holds this many, and its full kerning lives only in its kern
+// feature.
+inline constexpr int kReadKerningPairLimit = 65535;
 
 using LayoutFactory = std::unique_ptr<OT_LAYOUT> (*)();
 
