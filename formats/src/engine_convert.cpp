@@ -1,5 +1,7 @@
 // The editor font converter.
 #include "kip/formats/engine_convert.h"
+#include "kip/formats/kept_tables.h"
+#include "kip/engine/font/layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,6 +132,7 @@ class EditorFontConverter {
   void SendBackground(Obj ch);
   void SendKerning();
   void SendVerticalKerning();
+  void SendLayout();
 
   Kip2BVTransfer* t_;
   Obj font_;
@@ -453,10 +456,31 @@ void EditorFontConverter::Run() {
   t_->begin_font(fontName.c_str());
   SendNames();
   SendMetrics();
+  SendLayout();
   SendGlyphs();
   SendKerning();
   SendVerticalKerning();
   t_->end_font();
+}
+
+// The layout the font keeps from the font it was opened from: its class
+// texts, the prolog (under the empty tag) and each feature's text.  A kept
+// "vkrn" gives way to the one made from the vertical pairs.
+void EditorFontConverter::SendLayout() {
+  LayoutTexts texts;
+  if (!FontLayoutTexts(font_, &texts)) return;
+  for (const std::string& c : texts.classes) t_->add_class(c.c_str());
+  if (!texts.prolog.empty()) t_->add_feature("", texts.prolog.c_str());
+  const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
+  // Pairs as they were read: the font's own kern feature stands for them.
+  const bool kerningAsRead = !texts.kerningDigest.empty() && texts.kerningDigest == KerningDigest(font_);
+  for (const auto& [tag, text] : texts.features) {
+    if (tag.empty() || (pairsMakeVkrn && tag == "vkrn")) continue;
+    if (tag == "kern" && kerningAsRead)
+      t_->add_feature(tag.c_str(), (std::string(eng::kKerningAsReadMark) + text).c_str());
+    else
+      t_->add_feature(tag.c_str(), text.c_str());
+  }
 }
 
 void EditorFontConverter::SendVerticalKerning() {

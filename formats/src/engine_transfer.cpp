@@ -204,6 +204,7 @@ void BV2KipTransfer::begin_font(const char* name) {
   zoneOpen_ = false;
   blueZones_ = 0;
   dateHigh_ = dateLow_ = 0;
+  layout_ = LayoutTexts();
 
   Obj font = NewDefaultFont(kClass_OutlineFont);
   HeldRef hold(font);
@@ -587,6 +588,19 @@ void BV2KipTransfer::add_vkerning(int32_t first, int32_t second, int32_t value) 
   Send<sel::PutPair_t>(vkerning_, first, second, Scale(value));
 }
 
+void BV2KipTransfer::add_class(const char* text) {
+  if (!font_ || refused_ || text == nullptr || text[0] == 0) return;
+  layout_.classes.emplace_back(text);
+}
+
+void BV2KipTransfer::add_feature(const char* tag, const char* text) {
+  if (!font_ || refused_ || tag == nullptr || text == nullptr) return;
+  if (tag[0] == 0)
+    layout_.prolog = text;
+  else
+    layout_.features.emplace_back(std::string(tag).substr(0, 4), text);
+}
+
 void BV2KipTransfer::end_font() {
   if (!font_) return;
   if (character_) end_glyph();
@@ -613,6 +627,12 @@ void BV2KipTransfer::end_font() {
     EncodingRegister(kOriginalEncodingId, nullptr);
   }
   if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
+  // The layout, with the digest of the pairs as they were read.
+  if (!layout_.Empty()) {
+    layout_.kerningDigest = KerningDigest(font_);
+    FontSetLayoutTexts(font_, layout_);
+  }
+  layout_ = LayoutTexts();
   KeepFont();
   DropFont();
 }

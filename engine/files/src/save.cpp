@@ -11,6 +11,7 @@
 #include "kip/engine/files/files.h"
 #include "write_beside.h"
 #include "kip/engine/files/bvt.h"
+#include "kip/engine/generation/drivers.h"
 #include "kip/engine/generation/kit_export.h"
 #include "kip/engine/generation/tt_builder.h"
 #include "kip/engine/postscript/t1_writer.h"
@@ -47,7 +48,6 @@ namespace {
 // when the build succeeded: 0, or the build's status (4 when the work file
 // could not be made or renamed).  (The generation library's BuildFontFile
 // takes the work file's descriptor for an error code, so it is not used.)
-int32_t WriteTrueType(const char* path, FONT* font, SaveProgressProc progress, void* context);
 int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc progress, void* context,
                                  uint32_t options);
 
@@ -60,9 +60,6 @@ constexpr uint32_t kTrueTypeSaveOptions =
 // kind, full OtherSubrs.
 constexpr uint32_t kType1SaveOptions = 0x2 | T1_FULL_OTHERSUBRS;
 
-int32_t WriteTrueType(const char* path, FONT* font, SaveProgressProc progress, void* context) {
-  return WriteTrueTypeWithOptions(path, font, progress, context, kTrueTypeSaveOptions);
-}
 
 int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc progress, void* context,
                                  uint32_t options) {
@@ -97,7 +94,9 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
   if (params != nullptr) params->pfaOutput = 0;
   switch (kind) {
     case kKindTrueType:
-      return WriteTrueType(path, font, progress, progressContext);
+      // The generation driver: the font's layout and kerning compiled into
+      // GSUB and GPOS, its report beside the target.
+      return GenerateTrueTypeFont(path, GenerationProgress{progress, progressContext}, transfer, params);
     case kKindPfb:
     case kKindPfa: {
       const int flavour = kind == kKindPfa ? kT1Pfa : kT1Pfb;

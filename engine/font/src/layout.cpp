@@ -1,5 +1,7 @@
 #include "kip/engine/font/layout.h"
 
+#include <cstring>
+
 #include <atomic>
 
 #include "kip/engine/errors.h"
@@ -20,6 +22,16 @@ std::unique_ptr<OT_LAYOUT> NewLayoutData() {
   LayoutFactory factory = g_layoutFactory.load();
   if (factory == nullptr) Throw(kErrNotAvailable);
   return factory();
+}
+
+bool LayoutKernIsAsRead(const OT_LAYOUT* layout) {
+  if (layout == nullptr) return false;
+  for (int i = 0; i < layout->FeatureInfoCount(); ++i) {
+    if (layout->FeatureInfoTag(i).compare(0, 4, "kern") != 0) continue;
+    const char* text = layout->FeatureInfoText(i);
+    if (text != nullptr && std::strncmp(text, kKerningAsReadMark, sizeof kKerningAsReadMark - 1) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace eng

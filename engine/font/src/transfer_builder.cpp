@@ -224,6 +224,10 @@ void bv2kip_transfer_send::add_feature(const char* tag, const char* text) {
   if (next_) next_->add_feature(tag, text);
   if (!font_ || tag == nullptr) return;
   if (!font_->layout) font_->layout = NewLayoutData();
+  if (tag[0] == 0) {
+    font_->layout->SetPrologText(text);  // the empty tag carries the prolog
+    return;
+  }
   char four[5] = {};
   std::strncpy(four, tag, 4);
   font_->layout->AddFeatureInfo(four, text != nullptr ? text : "");

@@ -332,6 +332,9 @@ bool SendFontToTransfer(int32_t kind, int flags, FONT* font, bv2kip_transfer* r,
   r->set_font_type(font->encodingKind == 2 ? 7 : font->fontType);
   for (const std::string& c : font->classes) r->add_class(c.c_str());
   if (font->layout) {
+    // The prolog (language systems, class definitions) goes first, under
+    // the empty tag no feature has.
+    if (const char* prolog = font->layout->PrologText(); prolog != nullptr && prolog[0] != 0) r->add_feature("", prolog);
     for (int i = 0; i < font->layout->FeatureInfoCount(); ++i) {
       const std::string tag = font->layout->FeatureInfoTag(i);
       const char* text = font->layout->FeatureInfoText(i);

@@ -138,6 +138,13 @@ int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, 
   if (p.exportLayout != 0) options |= TTB_LAYOUT;
   if (p.featureFilePresent != 0) options |= TTB_FEATURE_FILE;
   if (p.writeKernTable != 0) options |= TTB_KERN;
+  // Kerning that a 'kern' table cannot hold (the import kept only the
+  // first pairs in the glyphs) goes to GPOS alone, classes and all: a
+  // 'kern' table of a part of it would disagree with GPOS.
+  if (p.writeKernTable != 0 && KerningOnlyInGpos(font)) {
+    options &= ~TTB_KERN;
+    if (report != nullptr) report->Add(0, "the kerning has more pairs than a 'kern' table holds: it is written to GPOS only");
+  }
   // Kept instructions made for another em cannot serve a font that the
   // hinter instructs again.
   if (visual && p.ttHinting != 0 && (p.ttAutohint != 0 || p.ttVisualHints != 0) && p.ttKeepInstructions != 0 &&
@@ -207,7 +214,9 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   // stored kern feature left out when the pairs make one).
   const bool userFeatures = !featureText.empty();
   if (!userFeatures && p.exportLayout != 0 && p.exportLayoutFeatures != 0 && !HasRawLayoutTables(*font)) {
-    const bool pairsMakeKern = p.autoKernFeature != 0 && font->CountKerningPairs(0) > 0;
+    // The font's own kern feature stands for pairs that are as it was read.
+    const bool pairsMakeKern =
+        p.autoKernFeature != 0 && font->CountKerningPairs(0) > 0 && !LayoutKernIsAsRead(font->layout.get());
     if (AppendLayoutFeatureText(font, &featureText, pairsMakeKern ? "kern" : "", &report)) {
       p.featureFilePresent = 1;
       if (!pairsMakeKern) hasKern = FeatureTextHasKern(featureText);

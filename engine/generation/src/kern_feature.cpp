@@ -328,6 +328,16 @@ bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag,
     *text += "languagesystem DFLT dflt;\nlanguagesystem latn dflt;\n";
   *text += FontClassDefinitions(font, own, *text);
   *text += own;
+  // What the import could not keep is named in the text's comments: the
+  // report names each feature and lookup left out.
+  if (report != nullptr) {
+    for (size_t at = own.find("# not kept: "); at != std::string::npos; at = own.find("# not kept: ", at + 1)) {
+      const size_t end = own.find_first_of("\r\n", at);
+      report->Add(1, ("layout left out, its kind is not kept: " +
+                      own.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12))
+                         .c_str());
+    }
+  }
   if (!text->empty() && text->back() != '\n') *text += '\n';
   return true;
 }

@@ -74,6 +74,16 @@ std::string ResolveFeatureIncludes(const std::string& text, const std::vector<st
 // start) behind "useExtension" (the OpenType-CFF export's answer to an
 // offset overflow of the font's own lookups).
 std::string NamedLookupsBehindExtension(const std::string& text);
+// The feature a compiler message blames, in `text`: the block holding the
+// line the message names ("[file 49]"), else the tag it names ("in feature
+// 'liga'"); "" when neither leads to a block of the text.
+std::string RefusedFeatureTag(const std::string& text, const std::string& message);
+// Whether the font's kerning is in its kern feature as read and has more
+// pairs than the glyphs keep (kReadKerningPairLimit): no 'kern' table can
+// hold it, and generation writes it to GPOS only.
+bool KerningOnlyInGpos(FONT* font);
+// The text without any "feature <tag> { ... } <tag>;" block of that tag.
+std::string WithoutFeature(const std::string& text, const std::string& tag);
 
 // The "features" folder named by the PathNames files ($HOME/lib/PathNames,
 // then $FONTTOOLSPATH/etc/share/PathNames); "" when none names it.  Throws

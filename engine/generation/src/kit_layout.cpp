@@ -182,6 +182,7 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
     }
     ContainerTableBytes(&otf, "GSUB", &result->gsub);
     ContainerTableBytes(&otf, "GPOS", &result->gpos);
+    ContainerTableBytes(&otf, "GDEF", &result->gdef);
     std::vector<uint8_t> os2;
     if (ContainerTableBytes(&otf, "OS/2", &os2) && os2.size() >= 96)
       result->maxContext = (os2[94] << 8) | os2[95];

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,82 @@ std::string NamedLookupsBehindExtension(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The tag of a "feature <tag> {" line, or "".
+std::string BlockTag(const std::string& line) {
+  const size_t p = line.find_first_not_of(" \t");
+  if (p == std::string::npos || line.compare(p, 8, "feature ") != 0) return "";
+  const size_t t = line.find_first_not_of(" \t", p + 8);
+  const size_t e = t == std::string::npos ? std::string::npos : line.find_first_of(" \t{;", t);
+  if (e == std::string::npos) return "";
+  const size_t brace = line.find_first_not_of(" \t", e);
+  return brace != std::string::npos && line[brace] == '{' ? line.substr(t, e - t) : "";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string RefusedFeatureTag(const std::string& text, const std::string& message) {
+  const std::vector<std::string> lines = Lines(text);
+  const int line = FeatureLineOf(message);
+  if (line >= 1 && static_cast<size_t>(line) <= lines.size()) {
+    // The block that opened last before that line and has not closed.
+    for (int i = line - 1; i >= 0; --i) {
+      const std::string tag = BlockTag(lines[static_cast<size_t>(i)]);
+      if (!tag.empty()) {
+        for (int k = i + 1; k < line - 1; ++k)
+          if (lines[static_cast<size_t>(k)].rfind("} " + tag + ";", 0) == 0) return "";
+        return tag;
+      }
+    }
+    return "";
+  }
+  const size_t named = message.find("in feature '");
+  if (named == std::string::npos) return "";
+  const size_t end = message.find('\'', named + 12);
+  if (end == std::string::npos) return "";
+  std::string tag = message.substr(named + 12, end - named - 12);
+  while (!tag.empty() && tag.back() == ' ') tag.pop_back();
+  for (const std::string& l : lines)
+    if (BlockTag(l) == tag) return tag;
+  return "";
+}
+
+bool KerningOnlyInGpos(FONT* font) {
+  return font != nullptr && LayoutKernIsAsRead(font->layout.get()) &&
+         font->CountKerningPairs(0) >= kReadKerningPairLimit;
+}
+
+std::string WithoutFeature(const std::string& text, const std::string& tag) {
+  std::string out;
+  bool inside = false;
+  for (const std::string& line : Lines(text)) {
+    if (!inside && BlockTag(line) == tag) {
+      inside = true;
+      continue;
+    }
+    if (inside) {
+      const size_t p = line.find_first_not_of(" \t");
+      if (p != std::string::npos && line.compare(p, tag.size() + 3, "} " + tag + ";") == 0) inside = false;
+      continue;
+    }
+    out += line;
+  }
+  return out;
+}
+
 int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
                       FontSaveParams* params) {
   FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
@@ -121,7 +198,12 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   SplitTargetPath(targetPath, &folder, &base);
   const std::string reportPath = folder + base + ".problems.txt";
   GenerationReport report(progress.messages);
-  EngineMessageSink sink = report.Sink();
+  std::vector<std::string> kitErrors;  // the error lines of the kit's last run
+  const EngineMessageSink reportSink = report.Sink();
+  EngineMessageSink sink = [&reportSink, &kitErrors](const std::string& context, int level, const std::string& text) {
+    reportSink(context, level, text);
+    if (level >= 2) kitErrors.push_back(text);
+  };
   auto writeReport = [&]() {
     if (report.Empty()) return;
     std::string error;
@@ -212,9 +294,12 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   // The feature text and the kit's run; with ownLayout false the font's own
   // layout features are left out (the retry when the compiler refused them).
   bool ownLayoutWritten = false;
+  std::set<std::string> dropped;  // the font's features the compiler refused
+  std::string lastText;           // the feature text of the last run
   auto runKit = [&](bool ownLayout, bool extension) {
     bool featureWritten = false;
     ownLayoutWritten = false;
+    kitErrors.clear();
     if (!useRawLayout && (haveFeatureFile || writeLayout || makeKern)) {
       std::string text;
       bool hasKern = false;
@@ -238,9 +323,12 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         // The font's own layout data as feature text.  Its kerning pairs
         // are the ones the user edits: with a kern feature made from them,
         // a stored kern feature is left out.
-        const bool pairsMakeKern = makeKern && !hasKern;
+        // The font's own kern feature stands for pairs that are as it was read.
+        const bool pairsMakeKern = makeKern && !hasKern && !LayoutKernIsAsRead(font->layout.get());
         std::string own;
-        if (AppendLayoutFeatureText(font, &own, pairsMakeKern ? "kern" : "", extension ? nullptr : &report)) {
+        if (AppendLayoutFeatureText(font, &own, pairsMakeKern ? "kern" : "",
+                                    extension || !dropped.empty() ? nullptr : &report)) {
+          for (const std::string& tag : dropped) own = WithoutFeature(own, tag);
           text += extension ? NamedLookupsBehindExtension(own) : own;
           featureWritten = true;
           ownLayoutWritten = true;
@@ -250,6 +338,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       if (makeKern && !hasKern) {
         if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout && !extension ? &report : nullptr)) featureWritten = true;
       }
+      lastText = text;
       if (featureWritten) {
         std::remove(featurePath.c_str());  // the text of a refused first run
         const int fd = work.OpenNew(featurePath);
@@ -279,18 +368,44 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       if (e.code() == kErrCancelled || !ownLayoutWritten) throw;
       std::remove(kitPath.c_str());
       bool made = false;
-      if (report.Text().find("offset overflow") != std::string::npos) {
-        report.Add(0, "the font's own lookups were made again behind extension lookups (offset overflow)");
+      // Lookups that overflow 16-bit offsets go behind extension lookups
+      // first; then a feature the compiler blames (by the line of its error
+      // or by its tag) is left out alone, and the report names it.
+      bool extension = false;
+      auto overflowed = [&kitErrors] {
+        for (const std::string& line : kitErrors)
+          if (line.find("offset overflow") != std::string::npos) return true;
+        return false;
+      };
+      auto attempt = [&]() {
         try {
-          runKit(true, true);
-          made = true;
+          runKit(true, extension);
+          return true;
         } catch (const Error& again) {
           if (again.code() == kErrCancelled) throw;
           std::remove(kitPath.c_str());
+          return false;
         }
+      };
+      for (int tries = 0; !made && tries < 17; ++tries) {
+        if (!extension && overflowed()) {
+          extension = true;
+          report.Add(0, "the font's own lookups were made again behind extension lookups (offset overflow)");
+          made = attempt();
+          continue;
+        }
+        std::string tag;
+        for (auto it = kitErrors.rbegin(); it != kitErrors.rend() && tag.empty(); ++it)
+          tag = RefusedFeatureTag(lastText, *it);
+        if (tag.empty() || dropped.count(tag) != 0) break;
+        dropped.insert(tag);
+        report.Add(1, ("the feature compiler refused the font's feature '" + tag + "': it is left out").c_str());
+        made = attempt();
       }
       if (!made) {
         report.Add(1, "the font's own layout features were refused by the feature compiler and left out");
+        // The user hears of it too (the "No features included" alert).
+        if (progress.callback != nullptr) progress.callback(progress.context, 12, -10);
         runKit(false, false);
       }
     }
@@ -351,7 +466,9 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       }
     }
     // b. kern.
-    if (p.writeKernTable != 0 && !glyphOrder.empty()) {
+    if (p.writeKernTable != 0 && KerningOnlyInGpos(font)) {
+      report.Add(0, "the kerning has more pairs than a 'kern' table holds: it is written to GPOS only");
+    } else if (p.writeKernTable != 0 && !glyphOrder.empty()) {
       TTF scratch(0);
       if (builder.BuildKern(font, &scratch) != 0) {
         const std::vector<uint8_t> kern = TableToBytes(scratch.kern());

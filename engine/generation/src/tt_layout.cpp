@@ -1,7 +1,7 @@
 // The layout step of the TrueType build: the feature file (the driver's
 // work file, or a kern feature written here) compiled by the font
-// development kit against the output glyph order; its GSUB and GPOS become
-// raw tables, usMaxContext the kit's.
+// development kit against the output glyph order; its GSUB, GPOS and GDEF
+// become raw tables, usMaxContext the kit's.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,8 +46,9 @@ void BuildLayoutStep(BuildRun& run) {
   const bool layout = (run.options & TTB_LAYOUT) != 0 && font->HasLayoutData() != 0;
   // Without a feature file from the driver, a build asked for layout
   // compiles a kern feature of its own.
-  const int32_t pairs =
-      (run.options & TTB_LAYOUT) != 0 && b.featureFile.empty() ? font->CountKerningPairs(0) : 0;
+  const int32_t pairs = (run.options & TTB_LAYOUT) != 0 && b.featureFile.empty() && !LayoutKernIsAsRead(font->layout.get())
+                            ? font->CountKerningPairs(0)
+                            : 0;
   if (!featureFile && !layout && pairs == 0) return;
 
   GenerationWorkFolder work;
@@ -72,31 +73,84 @@ void BuildLayoutStep(BuildRun& run) {
 
   std::vector<int32_t> glyphList(b.order.begin(), b.order.end());
   glyphList.resize(static_cast<size_t>(run.totalGlyphs), -1);  // private-area glyphs: not nameable
-  LayoutTableBytes result;
-  KitContext* context = nullptr;
-  try {
-    context = NewKitLayoutContext("", [&b](const std::string&, int level, const std::string& text) {
-      b.Message(level > 2 ? 2 : level, text);
-    });
-    KitCompileLayoutTables(context, font, path.c_str(), &result, b.kitFlag, glyphList.data(),
-                           static_cast<int32_t>(glyphList.size()));
-    if (auto* os2 = dynamic_cast<OS2TABLE*>(run.ttf->OS2())) {
-      os2->usMaxContext = static_cast<uint16_t>(KitMaxContext(context));
-      os2->status = kTTModified;
-    }
-    if (!result.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", result.gsub);
-    if (!result.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", result.gpos);
-    if (!result.gpos.empty() && result.gsub.empty())
-      AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
-  } catch (const Error& e) {
-    if (e.code() == kErrCancelled) {
+  // One compile of the text at `featurePath`; false when the kit refused
+  // it (its messages are in the report).  A cancel ends the build.
+  bool overflow = false;
+  std::vector<std::string> errors;  // the error lines of the last compile
+  auto compile = [&](const std::string& featurePath, LayoutTableBytes* result) {
+    errors.clear();
+    KitContext* context = nullptr;
+    bool done = false;
+    try {
+      context = NewKitLayoutContext("", [&b, &overflow, &errors](const std::string&, int level, const std::string& text) {
+        if (text.find("offset overflow") != std::string::npos) overflow = true;
+        if (level >= 2) errors.push_back(text);
+        b.Message(level > 2 ? 2 : level, text);
+      });
+      KitCompileLayoutTables(context, font, featurePath.c_str(), result, b.kitFlag, glyphList.data(),
+                             static_cast<int32_t>(glyphList.size()));
+      if (auto* os2 = dynamic_cast<OS2TABLE*>(run.ttf->OS2())) {
+        os2->usMaxContext = static_cast<uint16_t>(KitMaxContext(context));
+        os2->status = kTTModified;
+      }
+      done = true;
+    } catch (const Error& e) {
       FreeKitLayoutContext(context);
-      b.status = kTtBuildCancelled;
+      if (e.code() == kErrCancelled) throw;
+      return false;
+    }
+    FreeKitLayoutContext(context);
+    return done;
+  };
+  LayoutTableBytes result;
+  try {
+    bool made = compile(path, &result);
+    std::string current;  // the text of the last compile
+    if (!made) {
+      std::vector<uint8_t> bytes;
+      if (ReadWholeFile(path, &bytes)) current.assign(bytes.begin(), bytes.end());
+      if (work.Path().empty() && work.Create() != 0) current.clear();
+    }
+    // Lookups whose subtables overflow 16-bit offsets go behind extension
+    // lookups first, as the OpenType-CFF export does; then a feature the
+    // compiler blames (by the line of its error or by its tag) is left out
+    // alone, and the report names it.
+    bool extended = false;
+    for (int tries = 0; !made && !current.empty() && tries < 17; ++tries) {
+      std::string note;
+      if (overflow && !extended) {
+        extended = true;
+        current = NamedLookupsBehindExtension(current);
+        note = "the layout lookups were made again behind extension lookups (offset overflow)";
+      } else {
+        std::string tag;
+        for (auto it = errors.rbegin(); it != errors.rend() && tag.empty(); ++it) tag = RefusedFeatureTag(current, *it);
+        if (tag.empty()) break;
+        current = WithoutFeature(current, tag);
+        note = "the feature compiler refused the feature '" + tag + "': it is left out";
+      }
+      const std::string again = work.PathFor("layout-" + std::to_string(tries), ".~fea");
+      if (!WriteWholeFile(again, current.data(), current.size())) break;
+      b.Message(extended && note.find("extension") != std::string::npos ? 0 : 1, note);
+      overflow = false;
+      made = compile(again, &result);
+    }
+    if (!made) {
+      b.Message(1, "the layout features were refused by the feature compiler: the font has no GSUB or GPOS");
+      if (run.progress != nullptr) run.progress(run.progressContext, 12, -10);
       return;
     }
-    if (run.progress != nullptr) run.progress(run.progressContext, 12, -10);
+  } catch (const Error&) {
+    b.status = kTtBuildCancelled;
+    return;
   }
-  FreeKitLayoutContext(context);
+  if (!result.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", result.gsub);
+  if (!result.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", result.gpos);
+  // The glyph classes the compiler derived from the rules (marks of the
+  // mark classes, ligatures): lookups that skip marks need them.
+  if (!result.gdef.empty()) AddRawTable(run, kKindGDEF, "GDEF", result.gdef);
+  if (!result.gpos.empty() && result.gsub.empty())
+    AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
 }
 
 }  // namespace eng

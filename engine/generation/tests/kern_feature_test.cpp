@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kip/engine/font/font.h"
+#include "kip/engine/font/transfer.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
@@ -312,6 +313,59 @@ TEST(KernFeature, HasKernAgreesWithFeaLib) {
     std::istringstream stream(texts[i]);
     EXPECT_EQ(FeatureTextHasKern(stream), expected == 1);
   }
+}
+
+
+// The TrueType build's layout step, like the OpenType-CFF export, puts the
+// lookups behind extension lookups when the compiler reports an offset
+// overflow: the two plain kern lookups of 20,000 pairs overflow, the retry
+// keeps every pair and the report says so.
+TEST(KernFeature, TheTrueTypeLayoutStepRetriesBehindExtensionLookupsOnOverflow) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string makeotf;
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  auto font = TwentyThousandPairs();
+  std::ostringstream out;
+  WritePairKernFeature(font.get(), out, font->CountKerningPairs(0), nullptr);
+  std::string text = out.str();
+  for (size_t at; (at = text.find(" useExtension")) != std::string::npos;) text.erase(at, 13);
+  char folder[] = "/tmp/kip_kernext_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder, features = dir + "/plain.fea", target = dir + "/Pairs.ttf";
+  std::ofstream(features, std::ios::binary) << text;
+  struct Transfer : bv2kip_transfer {
+    FONT* font;
+    FONT* get_font() override { return font; }
+  } transfer;
+  transfer.font = font.get();
+  transfer.set_feature_file(features.c_str());
+  FontSaveParams params;
+  params.featureFilePresent = 1;
+  int alerted = 0;
+  GenerationProgress progress{[](void* c, int32_t kind, intptr_t value) {
+                                if (kind == 12 && value == -10) ++*static_cast<int*>(c);
+                                return 0;
+                              },
+                              &alerted};
+  ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), progress, &transfer, &params), 0);
+  EXPECT_EQ(alerted, 0);
+  std::ifstream in(dir + "/Pairs.problems.txt");
+  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(report.find("overflow"), std::string::npos) << report;
+  EXPECT_NE(report.find("behind extension lookups"), std::string::npos) << report;
+  const std::string pairs = kip::testing::RunPythonScript(R"(
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont(sys.argv[1])
+n = 0
+for l in f['GPOS'].table.LookupList.Lookup:
+    for st in l.SubTable:
+        if l.LookupType == 9: st = st.ExtSubTable
+        n += sum(len(ps.PairValueRecord) for ps in st.PairSet)
+print(n)
+)", {target});
+  EXPECT_EQ(pairs, "20000\n");
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -266,8 +266,8 @@ TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
 
 // The font's own layout features name the classes of its class list (an
 // opened font keeps them there): the feature text defines them.  Features
-// the compiler still refuses are left out, and the kern feature of the
-// pairs is made again without them.  A replacement class keeps its
+// the compiler still refuses are left out one by one, each named in the
+// report, and the kern feature of the pairs is made again without them.  A replacement class keeps its
 // repeats (B B pairs with A B member by member).
 TEST(OpenTypeCffExport, OwnLayoutFeaturesTakeTheFontsClassesOrAreLeftOut) {
   std::string missing;
@@ -289,7 +289,9 @@ TEST(OpenTypeCffExport, OwnLayoutFeaturesTakeTheFontsClassesOrAreLeftOut) {
     const std::string target = folder.path + "/" + c.name + ".otf";
     ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0) << c.name;
     const std::string report = ReadText(folder.path + "/" + c.name + ".problems.txt");
-    EXPECT_EQ(report.find("own layout features were refused") != std::string::npos, c.refused) << report;
+    // The refused feature is named and left out alone.
+    EXPECT_EQ(report.find("refused the font's feature 'salt': it is left out") != std::string::npos, c.refused)
+        << report;
     EXPECT_EQ(report.find("glyph class not defined") != std::string::npos, c.refused) << report;
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadWholeFile(target, &bytes));

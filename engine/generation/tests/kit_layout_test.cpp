@@ -279,6 +279,19 @@ TEST(KitLayout, PathNamesAndMessages) {
             "lookup locl31;\n# lookup x {\nlookup k useExtension {\n");
   EXPECT_EQ(NamedLookupsBehindExtension("lookup a{"), "lookup a useExtension{");
 
+  // The feature a compiler error blames: the block around its line, else
+  // the tag it names; a line outside every block or an unknown tag blames
+  // none.  Leaving it out takes every block of that tag, nothing else.
+  const std::string blocks =
+      "languagesystem DFLT dflt;\nfeature cpsp {\n script latn;\n script grek;\n} cpsp;\n"
+      "feature liga {\n sub f i by fi;\n} liga;\nfeature cpsp { pos A 5; } cpsp;\n";
+  EXPECT_EQ(RefusedFeatureTag(blocks, "<F> script behavior already specified [features.fea 4]"), "cpsp");
+  EXPECT_EQ(RefusedFeatureTag(blocks, "<F> syntax error [features.fea 1]"), "");
+  EXPECT_EQ(RefusedFeatureTag(blocks, "<F> syntax error [features.fea 99]"), "");
+  EXPECT_EQ(RefusedFeatureTag(blocks, "Duplicate target sequence in feature 'liga': {f i}"), "liga");
+  EXPECT_EQ(RefusedFeatureTag(blocks, "in feature 'smcp': nothing"), "");
+  EXPECT_EQ(WithoutFeature(blocks, "cpsp"), "languagesystem DFLT dflt;\nfeature liga {\n sub f i by fi;\n} liga;\n");
+
   // The kit's warning for each empty mark-to-base anchor becomes one note.
   std::vector<std::pair<int, std::string>> lines;
   const std::string nullAnchor =

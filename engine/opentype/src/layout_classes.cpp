@@ -265,12 +265,19 @@ void SetPair(FONT* font, GLYPH* left, int leftIndex, int right, int value, doubl
 void OT_DATA::ApplyKernFeature(int f, FONT* font, AATKerningReader* reader, const DYNARRAY<int32_t>* masterMap) {
   if (font == nullptr || f < 0 || f >= features.Count()) return;
   const double scale = KernScale(font);
+  // The first subtable that covers a pair gives its value, as a layout
+  // engine applies a lookup: later records of the same pair are skipped.
+  std::unordered_set<uint64_t> taken;
+  auto first = [&taken](int l, int r) {
+    return taken.insert(uint64_t{static_cast<uint32_t>(l)} << 32 | static_cast<uint32_t>(r)).second;
+  };
   // 1. Glyph pairs.
   ForEachPair(*this, f, [&](const OT_PAIRRECORD& r) {
     if (r.first.Count() != 1 || r.second.Count() > 1) return;
     const int leftIndex = r.first.At(0).glyphIndex;
     GLYPH* left = font->GetGlyph(leftIndex);
     if (left == nullptr || r.second.Count() == 0) return;
+    if (!first(leftIndex, r.second.At(0).glyphIndex)) return;
     const int v = Scaled(scale, r.value1.values[OT_VALUE::kXAdvance] + r.value2.values[OT_VALUE::kXPlacement]);
     SetPair(font, left, leftIndex, r.second.At(0).glyphIndex, v, scale, reader, masterMap);
   });
@@ -285,13 +292,15 @@ void OT_DATA::ApplyKernFeature(int f, FONT* font, AATKerningReader* reader, cons
     if (reader == nullptr && v == 0) return;
     const int rightKey = r.second.At(0).glyphIndex;
     for (int i = 0; i < r.first.Count(); ++i) {
-      GLYPH* g = font->GetGlyph(r.first.At(i).glyphIndex);
+      const int gi = r.first.At(i).glyphIndex;
+      GLYPH* g = font->GetGlyph(gi);
       if (g == nullptr) continue;
       if (r.first.classIndex < 0) {
         if (r.second.classIndex >= 0) {
-          g->SetKernPair(rightKey, v, 0, 0);
+          if (first(gi, rightKey)) g->SetKernPair(rightKey, v, 0, 0);
         } else {
-          for (int h = 0; h < r.second.Count(); ++h) g->SetKernPair(r.second.At(h).glyphIndex, v, 0, 0);
+          for (int h = 0; h < r.second.Count(); ++h)
+            if (first(gi, r.second.At(h).glyphIndex)) g->SetKernPair(r.second.At(h).glyphIndex, v, 0, 0);
         }
       } else if (g->KernPairCount() > 0) {
         for (int h = 0; h < r.second.Count(); ++h) {
@@ -301,7 +310,8 @@ void OT_DATA::ApplyKernFeature(int f, FONT* font, AATKerningReader* reader, cons
         }
       }
     }
-    SetPair(font, left, leftKey, rightKey, v, scale, reader, masterMap);
+    if (r.first.classIndex >= 0 || r.second.classIndex >= 0 ? first(leftKey, rightKey) : true)
+      SetPair(font, left, leftKey, rightKey, v, scale, reader, masterMap);
   });
 }
 

@@ -186,6 +186,10 @@ void OT_DATA::AddFeatureInfo(const char* tag, const char* text) {
   }
 }
 
+void OT_DATA::SetPrologText(const char* text) {
+  prologText = text != nullptr && text[0] != 0 ? CopyText(text) : nullptr;
+}
+
 // The naming pass of the font model: glyphs that only substitutions reach.
 void OT_DATA::GenerateGlyphNames(FONT* font, void (*progress)(int, int)) { NameSubstitutedGlyphs(font, progress); }
 

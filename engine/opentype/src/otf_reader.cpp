@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
@@ -16,6 +17,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/opentype/kern_table.h"
 #include "kip/engine/opentype/ot_data.h"
+#include "kip/engine/opentype/ot_subtables.h"
 #include "kip/engine/opentype/variations.h"
 #include "kip/engine/points.h"
 #include "kip/engine/postscript/cff_reader.h"
@@ -27,6 +29,58 @@
 namespace eng {
 
 namespace {
+
+// One comment line per feature and lookup whose kind the layout model does
+// not keep ("# not kept: GPOS feature 'mkmk' lookup 6 (mark-to-mark)"): it
+// travels with the feature text, so generation can name what it leaves out.
+std::string NotKeptLines(const OT_DATA& data) {
+  static const char* const kGpos[] = {"", "single positioning", "pair positioning", "cursive attachment",
+                                      "mark-to-base", "mark-to-ligature", "mark-to-mark", "contextual positioning",
+                                      "chained contextual positioning", "extension positioning"};
+  static const char* const kGsub[] = {"", "single substitution", "multiple substitution", "alternate substitution",
+                                      "ligature substitution", "contextual substitution",
+                                      "chained contextual substitution", "extension substitution",
+                                      "reverse chaining substitution"};
+  std::vector<std::string> lines;
+  for (int f = 0; f < data.features.Count(); ++f) {
+    const OT_FEATURE* feature = *data.features.At(f);
+    if (feature == nullptr) continue;
+    for (int k = 0; k < feature->lookups.Count(); ++k) {
+      const int32_t index = *feature->lookups.At(k);
+      const OT_LOOKUP* lookup = index >= 0 && index < data.lookups.Count() ? *data.lookups.At(index) : nullptr;
+      if (lookup == nullptr) continue;
+      const bool gpos = lookup->tableKind == OT_LOOKUP::kGPOS;
+      std::string why;
+      if (SubtableKindFor(lookup->tableKind, lookup->lookupType) == SubtableKind::kNone) {
+        const unsigned t = lookup->lookupType;
+        why = gpos ? (t < 10 ? kGpos[t] : "unknown kind") : (t < 9 ? kGsub[t] : "unknown kind");
+      } else {
+        for (int s = 0; s < lookup->subtables.Count() && why.empty(); ++s) {
+          const auto* chained = dynamic_cast<const OT_LSS_CHAINED_CONTEXT*>(*lookup->subtables.At(s));
+          if (chained != nullptr && dynamic_cast<const OT_LSS_CONTEXT*>(chained) == nullptr &&
+              (chained->substFormat == 1 || chained->substFormat == 2))
+            why = "chained contextual substitution of format " + std::to_string(chained->substFormat);
+        }
+      }
+      if (why.empty()) continue;
+      // The lookup's number within its own table.
+      int number = 0;
+      for (int32_t i = 0; i < index; ++i)
+        if (const OT_LOOKUP* other = *data.lookups.At(i); other != nullptr && other->tableKind == lookup->tableKind)
+          ++number;
+      std::string tag = feature->tag.Text().data();
+      while (!tag.empty() && tag.back() == ' ') tag.pop_back();
+      std::string line = std::string("# not kept: ") + (gpos ? "GPOS" : "GSUB") + " feature '";
+      for (char c : tag) line += (c >= 0x20 && c < 0x7F) ? c : '?';
+      line += "' lookup " + std::to_string(number) + " (" + why + ")\n";
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    }
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l;
+  return out;
+}
+
 
 // The converter's progress into the import's callback.
 int ConverterProgress(void* client, int32_t kind, intptr_t value) {
@@ -404,9 +458,22 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
   };
-  for (const OT_SCRIPTLANG& system : systems)
-    prolog += "languagesystem " + tagText(system.script) + " " + tagText(system.language) + ";\n";
+  // The first language system is the one the feature compilers start every
+  // feature in: a feature that later names its script again is refused
+  // ("script behavior already specified").  DFLT, which no feature of the
+  // text names after another script, comes first, stated when the font has
+  // none.
+  bool hasDflt = false;
+  for (const OT_SCRIPTLANG& system : systems) hasDflt = hasDflt || tagText(system.script) == "DFLT";
+  if (!systems.empty()) {
+    if (!hasDflt) prolog += "languagesystem DFLT dflt;\n";
+    for (int pass = 0; pass < 2; ++pass)
+      for (const OT_SCRIPTLANG& system : systems)
+        if ((tagText(system.script) == "DFLT") == (pass == 0))
+          prolog += "languagesystem " + tagText(system.script) + " " + tagText(system.language) + ";\n";
+  }
   if (!systems.empty()) prolog += "\r\n";
+  prolog += NotKeptLines(data);
   data.languageSystemText.reset();
   data.prologText = prolog.empty() ? nullptr : CopyText(prolog.c_str());
 
@@ -476,7 +543,7 @@ int OTF_READER::Import(TTF_FILE* stream, FONT* font, OT_PROGRESS progress, int e
   for (std::string& w : layoutData->warnings) warnings.push_back(std::move(w));
   layoutData->warnings.clear();
   // Step 21: at most 65,535 kerning pairs in the first master.
-  font->LimitKerningPairs(65535, 0);
+  font->LimitKerningPairs(kReadKerningPairLimit, 0);
   return 0;
 }
 

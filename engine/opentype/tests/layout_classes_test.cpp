@@ -166,7 +166,9 @@ TEST(LayoutKerning, GlyphAndClassPairs) {
   data.ImportKerningFeatures(font.get(), nullptr, nullptr);
   EXPECT_EQ(Kern(font.get(), kA, kW), 1);    // ceil(0.2)
   EXPECT_EQ(Kern(font.get(), kA, kB), -20);
-  EXPECT_EQ(Kern(font.get(), kCapA, kV), -50);  // the class pair between key glyphs (-40 replaced)
+  // The glyph pair's subtable comes first: it gives A V its value, as a
+  // layout engine applies the lookup (the class pair's -50 does not replace it).
+  EXPECT_EQ(Kern(font.get(), kCapA, kV), -40);
   EXPECT_EQ(Kern(font.get(), 21, kV), 0);    // repeated the class value: dropped
   EXPECT_EQ(Kern(font.get(), 21, kW), -7);   // another value stays
   // The flag block: one class used left-hand and one right-hand.

@@ -28,6 +28,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/transfer.h"
+#include "kip/formats/kept_tables.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
@@ -142,6 +143,11 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void set_background(const eng::TRANSFER_IMAGE* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
   void add_kerning(int32_t left, int32_t right, int32_t value) override;
   void add_vkerning(int32_t first, int32_t second, int32_t value) override;
+  // The font's layout (class texts, the prolog under the empty tag, one
+  // feature text per tag) is kept with the font (kept_tables.h) at
+  // end_font, for generation to hand back to the engine.
+  void add_class(const char* text) override;
+  void add_feature(const char* tag, const char* text) override;
 
   // S(v): font units to internal 16.16 units at this font's em,
   // floor(x + 0.5) in internal units of 1/65536.
@@ -175,6 +181,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   Fixed zoneBottom_ = 0;
   int32_t blueZones_ = 0;
   bool refused_ = false;     // the current font was refused: its calls are dropped
+  LayoutTexts layout_;       // the layout texts received for the current font
   std::unordered_set<Obj> glyphNames_;  // the interned names of this font's glyphs (held by "Encoding")
   std::vector<Obj> documents_;  // finished or accepted documents (retained)
 };

@@ -32,6 +32,11 @@ class OT_LAYOUT {
   virtual const char* FeatureInfoText(int i) const = 0;
   // Appends a feature info with that tag and feature-file text.
   virtual void AddFeatureInfo(const char* tag, const char* text) = 0;
+  // The text stated before the features (language systems and class
+  // definitions of an imported font), null when there is none; the
+  // transfer carries it as the feature text of the empty tag.
+  virtual const char* PrologText() const { return nullptr; }
+  virtual void SetPrologText(const char* /*text*/) {}
   // Empties this layout and copies other's feature infos and texts (the
   // texts alone: no scripts, features or lookups).  Other null: nothing.
   virtual void CopyFeatureTexts(const OT_LAYOUT* other) = 0;
@@ -43,6 +48,18 @@ class OT_LAYOUT {
   // The naming pass: gives names to glyphs that the lookups produce.
   virtual void GenerateGlyphNames(FONT* font, void (*progress)(int, int)) = 0;
 };
+
+// The first line of a "kern" feature text that holds the font's kerning as
+// it was read (the editor sends it so while the pairs are unchanged):
+// generation then keeps that feature, classes and all, in place of a kern
+// feature made from the pairs.
+inline constexpr char kKerningAsReadMark[] = "# kerning as read\n";
+// Whether layout holds such a "kern" feature.
+bool LayoutKernIsAsRead(const OT_LAYOUT* layout);
+// The most kerning pairs an import keeps in the glyphs: a font read with
+// more holds this many, and its full kerning lives only in its kern
+// feature.
+inline constexpr int kReadKerningPairLimit = 65535;
 
 using LayoutFactory = std::unique_ptr<OT_LAYOUT> (*)();
 

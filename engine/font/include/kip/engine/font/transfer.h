@@ -13,6 +13,8 @@
 //   stops); per glyph begin_glyph, components, outline, end_outline, [mask],
 //   hints, guides, bitmaps, [background], end_glyph; set_encoding_name...;
 //   kerning (by index, then by name); end_font; is_ok.
+// add_feature with the empty tag carries the layout's prolog (its language
+// systems and class definitions), sent before the features.
 //
 // Values: integer font units, y up.  Texts are NUL-terminated and valid
 // only during the call.  Glyphs are named by index (begin_glyph order) or

@@ -142,6 +142,7 @@ int KitPatchFontInfo(const KitFontInfo& info, std::vector<uint8_t>* sfnt);
 struct LayoutTableBytes {
   std::vector<uint8_t> gsub;
   std::vector<uint8_t> gpos;
+  std::vector<uint8_t> gdef;  // the glyph classes the compiler derived (marks, ligatures)
   int32_t maxContext = 0;
 };
 

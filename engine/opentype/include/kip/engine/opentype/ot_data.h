@@ -280,6 +280,8 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   std::string FeatureInfoTag(int i) const override;
   const char* FeatureInfoText(int i) const override;
   void AddFeatureInfo(const char* tag, const char* text) override;
+  const char* PrologText() const override { return prologText.get(); }
+  void SetPrologText(const char* text) override;
   void CopyFeatureTexts(const OT_LAYOUT* other) override;
   void WriteFeatureText(std::string* out, const char* skipTag) override;
   int ParseFeatureText(const char* text, size_t length) override;

@@ -1,0 +1,178 @@
+// The kept-table store of an editor font and the layout record in it.
+#include "kip/formats/kept_tables.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kip/model/kerning.h"
+#include "kip/model/model.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/runtime_classes.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+
+std::vector<KeptTable> FontKeptTables(Obj font) {
+  std::vector<KeptTable> tables;
+  Obj directory = font ? TagDictGet(font, tag::TrueTypeTagTable) : nullptr;
+  Obj data = font ? TagDictGet(font, tag::TrueTypeTables) : nullptr;
+  if (!directory || !data || !ObjectIsKindOf(directory, kClass_ULArray) || !ObjectIsKindOf(data, kClass_ULArray))
+    return tables;
+  const int64_t words = ArrayGetCount(data);
+  for (int32_t i = 0; i + 3 < ArrayGetCount(directory); i += 4) {
+    uint32_t rec[4] = {};
+    for (int k = 0; k < 4; ++k) ArrayGetAt(directory, i + k, &rec[k]);
+    // Offsets are stored word-aligned; the bytes must lie within the data.
+    if (rec[2] % 4 != 0 || int64_t{rec[2] / 4} + (int64_t{rec[3]} + 3) / 4 > words) continue;
+    KeptTable table;
+    table.tag = rec[0];
+    table.bytes.resize(rec[3]);
+    for (uint32_t b = 0; b < rec[3]; b += 4) {
+      uint32_t w = 0;
+      ArrayGetAt(data, static_cast<int32_t>(rec[2] / 4 + b / 4), &w);
+      for (uint32_t k = 0; k < 4 && b + k < rec[3]; ++k) table.bytes[b + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
+    }
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables) {
+  if (!font) return;
+  if (tables.empty()) {
+    TagDictRemove(font, tag::TrueTypeTagTable);
+    TagDictRemove(font, tag::TrueTypeTables);
+    return;
+  }
+  Obj dirArray = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
+  Obj dataArray = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
+  try {
+    uint32_t stored = 0;
+    for (const KeptTable& t : tables) {
+      const uint32_t record[4] = {t.tag, 0, stored, static_cast<uint32_t>(t.bytes.size())};
+      for (uint32_t w : record) ArrayAppend(dirArray, &w);
+      for (size_t i = 0; i < t.bytes.size(); i += 4) {
+        uint32_t w = 0;
+        for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < t.bytes.size() ? t.bytes[i + k] : 0);
+        ArrayAppend(dataArray, &w);
+      }
+      stored += static_cast<uint32_t>((t.bytes.size() + 3) & ~size_t{3});
+    }
+    TagDictPutObj(font, tag::TrueTypeTagTable, 0, dirArray);
+    TagDictPutObj(font, tag::TrueTypeTables, 0, dataArray);
+  } catch (...) {
+    ObjectRelease(dirArray);
+    ObjectRelease(dataArray);
+    throw;
+  }
+  ObjectRelease(dirArray);
+  ObjectRelease(dataArray);
+}
+
+namespace {
+
+void PutText(std::vector<uint8_t>* out, char kind, const char* tag, const std::string& text) {
+  out->push_back(static_cast<uint8_t>(kind));
+  if (tag != nullptr)
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(tag[i]));
+  const auto n = static_cast<uint32_t>(text.size());
+  for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(n >> s));
+  out->insert(out->end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeLayoutTexts(const LayoutTexts& texts) {
+  std::vector<uint8_t> out = {'K', 'P', 'L', '1'};
+  if (!texts.prolog.empty()) PutText(&out, 'P', nullptr, texts.prolog);
+  for (const std::string& c : texts.classes) PutText(&out, 'C', nullptr, c);
+  if (!texts.kerningDigest.empty()) PutText(&out, 'K', nullptr, texts.kerningDigest);
+  for (const auto& [tagText, text] : texts.features) {
+    char tag[4] = {' ', ' ', ' ', ' '};
+    std::copy_n(tagText.begin(), std::min<size_t>(4, tagText.size()), tag);
+    PutText(&out, 'F', tag, text);
+  }
+  return out;
+}
+
+bool DecodeLayoutTexts(const uint8_t* data, size_t size, LayoutTexts* out) {
+  LayoutTexts texts;
+  if (out != nullptr) *out = LayoutTexts();
+  if (data == nullptr || size < 4 || data[0] != 'K' || data[1] != 'P' || data[2] != 'L' || data[3] != '1') return false;
+  size_t at = 4;
+  while (at < size) {
+    const char kind = static_cast<char>(data[at++]);
+    std::string tag;
+    if (kind == 'F') {
+      if (size - at < 4) return false;
+      tag.assign(reinterpret_cast<const char*>(data + at), 4);
+      while (!tag.empty() && tag.back() == ' ') tag.pop_back();
+      at += 4;
+    } else if (kind != 'P' && kind != 'C' && kind != 'K') {
+      return false;
+    }
+    if (size - at < 4) return false;
+    const uint32_t n = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    at += 4;
+    if (n > size - at) return false;
+    std::string text(reinterpret_cast<const char*>(data + at), n);
+    at += n;
+    if (kind == 'P')
+      texts.prolog = std::move(text);
+    else if (kind == 'C')
+      texts.classes.push_back(std::move(text));
+    else if (kind == 'K')
+      texts.kerningDigest = std::move(text);
+    else
+      texts.features.emplace_back(std::move(tag), std::move(text));
+  }
+  if (out != nullptr) *out = std::move(texts);
+  return true;
+}
+
+bool FontLayoutTexts(Obj font, LayoutTexts* out) {
+  for (const KeptTable& t : FontKeptTables(font))
+    if (t.tag == kLayoutTextsTag) return DecodeLayoutTexts(t.bytes.data(), t.bytes.size(), out) && !out->Empty();
+  return false;
+}
+
+void FontSetLayoutTexts(Obj font, const LayoutTexts& texts) {
+  std::vector<KeptTable> tables = FontKeptTables(font);
+  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const KeptTable& t) { return t.tag == kLayoutTextsTag; }),
+               tables.end());
+  if (!texts.Empty()) tables.push_back(KeptTable{kLayoutTextsTag, EncodeLayoutTexts(texts)});
+  FontSetKeptTables(font, tables);
+}
+
+std::string KerningDigest(Obj font) {
+  Obj pairs = font ? TagDictGet(font, tag::kernPairs) : nullptr;
+  Obj encoding = font ? TagDictGet(font, tag::Encoding) : nullptr;
+  if (!pairs || !encoding || !ObjectIsKindOf(pairs, kClass_Kerning)) return "";
+  struct Walk {
+    Obj encoding;
+    std::vector<std::string> lines;
+  } walk{encoding, {}};
+  Send<sel::PairForAll_t>(pairs, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    auto* w = static_cast<Walk*>(d);
+    auto name = [w](int32_t code) -> std::string {
+      if (code < 0 || code >= PsOpLength(w->encoding)) return "#" + std::to_string(code);
+      Obj n = PsOpGet(w->encoding, code);
+      const char* s = n ? MStrText(n) : nullptr;
+      return s ? s : "#" + std::to_string(code);
+    };
+    w->lines.push_back(name(l) + " " + name(r) + " " + std::to_string(v));
+  }, &walk);
+  if (walk.lines.empty()) return "";
+  std::sort(walk.lines.begin(), walk.lines.end());
+  // FNV-1a, 64 bits, over the sorted lines; the count beside it.
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const std::string& line : walk.lines)
+    for (char c : line + "\n") h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu:%016llx", walk.lines.size(), static_cast<unsigned long long>(h));
+  return text;
+}
+
+}  // namespace kip

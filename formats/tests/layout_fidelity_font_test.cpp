@@ -1,0 +1,310 @@
+// What generation keeps of a font's OpenType layout: fonts of the test
+// packages (several families and scripts, TrueType and CFF, with and
+// without layout), each opened as File > Open opens it (FontRW::FontOpen)
+// and generated both ways (TrueType::GenerateFont, OpenType::GenerateFont),
+// against the source:
+// - every GSUB and GPOS feature of the source in the output, by tag, per
+//   script and language;
+// - hb-shape with only that feature on (every other feature of the font
+//   off) giving the same glyph names and positions within 1 unit for a
+//   sample text made from the feature's own glyphs;
+// - the horizontal kerning of GPOS 'kern' expanded from classes, pair by
+//   pair.
+// What a font cannot keep must be named by the generation report (the
+// layout kinds the layout model does not keep) or listed below with its
+// reason; the test prints, per font, what each output kept.  One fontTools
+// run and one hb-shape run (batch mode) per font: tests/support/layout_fidelity.py.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/model_services.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/testing/oracles.h"
+#include "recording_services.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FidelityFont {
+  const char* package;
+  const char* file;
+  // Losses the generation report does not name, each with its reason:
+  // "<output> <kind> <tag>" with "*" for either output ("* kern" for the
+  // kerning pairs).
+  std::vector<std::pair<std::string, std::string>> allowed;
+};
+
+void PrintTo(const FidelityFont& font, std::ostream* out) { *out << font.package << " " << font.file; }
+
+const std::vector<FidelityFont>& Fonts() {
+  static const std::vector<FidelityFont> fonts = {
+      {"fonts-dejavu-core", "DejaVuSans.ttf", {}},
+      {"fonts-dejavu-core", "DejaVuSerif.ttf", {}},
+      {"fonts-dejavu-core", "DejaVuSansMono.ttf", {}},
+      {"fonts-dejavu-extra", "DejaVuSansCondensed.ttf", {}},
+      {"fonts-liberation2", "LiberationSans-Regular.ttf", {}},
+      {"fonts-liberation2",
+       "LiberationSerif-Regular.ttf",
+       {{"OpenType generate",
+         "two glyphs of the font map to U+0309 (hookabovecomb and uni0309): the kit refuses to build the font"}}},
+      {"fonts-liberation2", "LiberationMono-Regular.ttf", {}},
+      {"fonts-urw-base35", "NimbusSans-Regular.otf", {}},
+      {"fonts-urw-base35", "NimbusRoman-Regular.otf", {}},
+      {"fonts-urw-base35", "C059-Roman.otf", {}},
+      {"fonts-urw-base35", "URWGothic-Book.otf", {}},
+      {"fonts-noto-core", "NotoSerif-Regular.ttf", {}},
+      {"fonts-noto-core", "NotoSans-Regular.ttf", {}},
+      {"fonts-noto-core", "NotoSansArabic-Regular.ttf", {}},
+      {"fonts-noto-core", "NotoSansHebrew-Regular.ttf", {}},
+      {"fonts-noto-core", "NotoSansDevanagari-Regular.ttf", {}},
+      {"fonts-noto-core", "NotoSansThai-Regular.ttf", {}},
+      {"fonts-noto-core",
+       "NotoSansArmenian-Regular.ttf",
+       {{"* kern",
+         "class pairs whose left glyph is in the coverage but in no class of ClassDef1 (class 0: uni0535 with "
+         "uni055B, -80) are not read into the layout model"}}},
+      {"fonts-freefont-ttf", "FreeSerif.ttf", {}},
+      {"fonts-freefont-ttf", "FreeSans.ttf", {}},
+      {"fonts-inconsolata",
+       "Inconsolata.otf",
+       {{"TrueType generate", "the TrueType build refuses the font: a glyph's advance width leaves 16 bits"}}},
+      {"fonts-crosextra-carlito",
+       "Carlito-Regular.ttf",
+       {{"* kern",
+         "the layout model merges the kerning classes of different subtables when it reads them, so glyphs a "
+         "subtable leaves in class 0 take the merged class's value (A with Bhook: 0 in the source, -90)"}}},
+      {"fonts-ebgaramond",
+       "EBGaramond12-Regular.otf",
+       {{"* missing size", "the 'size' feature has no lookups, only design-size parameters the layout model does not keep"}}},
+      {"fonts-lmodern",
+       "lmroman10-regular.otf",
+       {{"* missing size", "the 'size' feature has no lookups, only design-size parameters the layout model does not keep"}}},
+  };
+  return fonts;
+}
+
+// The file of a package, by `dpkg -L` (never by a shared folder's count).
+std::string PackageFile(const std::string& package, const std::string& file) {
+  static std::map<std::string, std::string> listed;
+  auto it = listed.find(package);
+  if (it == listed.end()) it = listed.emplace(package, RunCommand("dpkg -L '" + package + "' 2>/dev/null")).first;
+  std::istringstream lines(it->second);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > file.size() && line.compare(line.size() - file.size() - 1, std::string::npos, "/" + file) == 0)
+      return line;
+  return "";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Split(const std::string& line, char by) {
+  std::vector<std::string> out;
+  std::string item;
+  std::istringstream in(line);
+  while (std::getline(in, item, by)) out.push_back(item);
+  return out;
+}
+
+class LayoutFidelityTest : public FormatsTest, public ::testing::WithParamInterface<FidelityFont> {
+ protected:
+  static void SetUpTestSuite() {
+    FormatsTest::SetUpTestSuite();
+    FailFrame frame;
+    InstallFontFileClasses();
+  }
+  void SetUp() override {
+    FormatsTest::SetUp();
+    char pattern[] = "/tmp/kipfidelityXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    // KIP_KEEP_FIDELITY_OUTPUT=1 keeps the generated fonts and reports.
+    if (std::getenv("KIP_KEEP_FIDELITY_OUTPUT") == nullptr)
+      fs::remove_all(dir_, ec);
+    else
+      std::printf("outputs kept in %s\n", dir_.c_str());
+    FormatsTest::TearDown();
+  }
+  std::string dir_;
+  RecordingServices services_;
+};
+
+TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
+  const FidelityFont& font = GetParam();
+  if (!HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
+  std::string package;
+  if (FindTool("hb-shape", &package).empty()) KIP_ORACLE_MISSING("hb-shape", "libharfbuzz-bin");
+  if (FindTool("makeotfexe", &package).empty()) KIP_ORACLE_MISSING("makeotfexe", "afdko-bin");
+  const std::string source = PackageFile(font.package, font.file);
+  if (source.empty()) KIP_ORACLE_MISSING(font.file, font.package);
+
+  // Open as File > Open does, generate both ways.
+  const std::string base = fs::path(font.file).stem().string();
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {"TrueType", dir_ + "/" + base + "-tt.ttf"}, {"OpenType", dir_ + "/" + base + "-cff.otf"}};
+  std::vector<std::string> made;  // the outputs written, in order
+  std::map<std::string, std::string> reports;
+  {
+    Obj doc = ObjectRetain(NewDocumentWithNewFont());
+    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+    Obj opened = nullptr;
+    const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
+    ObjectRelease(file);
+    ASSERT_FALSE(f.failed) << source << ": " << f.code;
+    for (const auto& [kind, path] : outputs) {
+      GenerationRequest request;
+      request.targetPath = path;
+      request.flags = kind == "TrueType" ? kGenerateTrueTypeName : 0;
+      const bool trueType = kind == "TrueType";
+      const CaughtFailure g = CatchFailure([&] {
+        if (trueType)
+          TrueType::GenerateFont(opened, request);
+        else
+          OpenType::GenerateFont(opened, request);
+      });
+      reports[kind] = Slurp(path.substr(0, path.rfind('.')) + ".problems.txt");
+      if (g.failed) {
+        const std::string key = kind + " generate";
+        bool allowed = false;
+        for (const auto& [pattern, reason] : font.allowed) allowed = allowed || pattern == key || pattern == "* generate";
+        EXPECT_TRUE(allowed) << font.file << " as " << kind << " failed: " << g.code << "\n" << reports[kind].substr(0, 2000);
+        continue;
+      }
+      made.push_back(kind);
+    }
+    if (Obj docOfFont = TagDictGet(opened, tag::document); docOfFont != doc) ObjectRelease(docOfFont);
+    ObjectRelease(doc);
+  }
+  checkLeaks_ = false;  // the engine's caches of the run are the program's
+  if (made.empty()) return;
+
+  std::vector<std::string> args = {source};
+  for (const std::string& kind : made)
+    for (const auto& [k, path] : outputs)
+      if (k == kind) args.push_back(path);
+  bool ran = false;
+  const std::string answer =
+      RunCommand(std::string(Python()) + " " + KIP_FORMATS_TEST_SUPPORT + "/layout_fidelity.py '" +
+                     [&] {
+                       std::string joined;
+                       for (size_t i = 0; i < args.size(); ++i) joined += (i ? "' '" : "") + args[i];
+                       return joined + "'";
+                     }(),
+                 &ran);
+  ASSERT_TRUE(ran) << answer.substr(0, 3000);
+
+  // Problems by output: "<output> missing <tag>", "<output> shape <tag>",
+  // "<output> kern".
+  std::map<std::string, std::set<std::string>> lost;  // key -> details
+  int features = 0;
+  std::map<std::string, std::string> kernLine;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> w = Split(line, '\t');
+    if (w.empty()) continue;
+    if (w[0] == "error") ADD_FAILURE() << font.file << ": " << line;
+    if (w[0] == "features" && w.size() > 1) features = std::stoi(w[1]);
+    if (w.size() < 3) continue;
+    const size_t n = static_cast<size_t>(std::stoi(w[1]));
+    if (n == 0 || n > made.size()) continue;
+    const std::string& kind = made[n - 1];
+    if (w[0] == "missing" && w.size() >= 5) lost[kind + " missing " + w[3]].insert(w[2] + " " + w[4]);
+    if (w[0] == "shape" && w.size() >= 6) lost[kind + " shape " + w[2]].insert("\"" + w[3] + "\": " + w[4] + " became " + w[5]);
+    if (w[0] == "kern" && w.size() >= 5) {
+      kernLine[kind] = w[2] + " source pairs, " + w[3] + " generated, " + w[4] + " differ";
+      if (w[4] != "0") lost[kind + " kern"].insert(w.size() > 5 ? w[5] : "");
+      // A 'kern' table holds every pair GPOS has, or there is none: never
+      // a part of them that disagrees with GPOS.
+      if (w.size() > 6) {
+        kernLine[kind] += ", 'kern' table " + w[6];
+        const long table = std::stol(w[6]), gpos = std::stol(w[3]);
+        EXPECT_TRUE(gpos > 65535 ? table == 0 : table == 0 || table >= gpos)
+            << font.file << " " << kind << ": a 'kern' table of " << table << " pairs beside " << gpos << " in GPOS";
+      }
+    }
+  }
+
+  // Each loss must be named by that output's report (a feature whose
+  // lookup kinds are not kept) or listed with its reason.
+  std::map<std::string, std::string> listed;  // key -> reason
+  for (const auto& [key, details] : lost) {
+    const std::vector<std::string> k = Split(key, ' ');
+    std::string reason;
+    if (k.size() >= 3) {
+      const std::string said = "feature '" + k[2] + "'";
+      const std::string& report = reports[k[0]];
+      const size_t at = report.find(said);
+      if (at != std::string::npos) {
+        const size_t start = report.rfind('\n', at), end = report.find_first_of("\r\n", at);
+        reason = "the report: " + report.substr(start == std::string::npos ? 0 : start + 1,
+                                              end == std::string::npos ? std::string::npos : end - start - 1);
+      }
+    }
+    // A report that says the font's features were all left out (the
+    // compiler refused what was left, or failed) answers for every loss of
+    // that output.
+    if (reason.empty() && !k.empty()) {
+      const std::string& report = reports[k[0]];
+      for (const char* all : {"the font's own layout features were refused by the feature compiler and left out",
+                              "the layout features were refused by the feature compiler: the font has no GSUB or GPOS"})
+        if (report.find(all) != std::string::npos) reason = std::string("the report: ") + all;
+    }
+    for (const auto& [pattern, why] : font.allowed) {
+      const std::string rest = key.substr(key.find(' '));
+      if (pattern == key || pattern == "*" + rest) reason = why;
+    }
+    if (reason.empty()) {
+      std::string sample;
+      for (const std::string& d : details) sample += "\n    " + d.substr(0, 400);
+      ADD_FAILURE() << font.file << ": " << key << " is lost and no report or reason says why:" << sample;
+      continue;
+    }
+    listed[key] = reason;
+  }
+
+  // What is kept, per output, for the record.
+  std::printf("%s: %d source features (table, tag)\n", font.file, features);
+  for (const std::string& kind : made) {
+    std::set<std::string> gone;
+    for (const auto& [key, reason] : listed)
+      if (key.rfind(kind + " ", 0) == 0) gone.insert(key.substr(kind.size() + 1));
+    std::string text;
+    for (const std::string& g : gone) text += " [" + g + "]";
+    std::printf("  %-8s kern: %s; not kept:%s\n", kind.c_str(), kernLine[kind].c_str(), gone.empty() ? " nothing" : text.c_str());
+  }
+  for (const auto& [key, reason] : listed) std::printf("    %s: %s\n", key.c_str(), reason.c_str());
+}
+
+std::string FontName(const ::testing::TestParamInfo<FidelityFont>& info) {
+  std::string name = fs::path(info.param.file).stem().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LayoutFidelityTest, ::testing::ValuesIn(Fonts()), FontName);
+
+}  // namespace
+}  // namespace kip::testing
