@@ -27,7 +27,13 @@ constexpr int64_t kCoordLimit = 32767;
 int64_t Rnd(int64_t v) { return v >= 0 ? (v + kFixedHalf) >> 16 : -((-v + kFixedHalf) >> 16); }
 
 uint8_t* Rows(Obj b) { return ObjectGetElements(b); }
-int64_t StoredBytes(const ObjectRec* b) { return int64_t{ObjectGetCount(b)} * 4; }
+// The elements the array holds (its count, not its capacity).
+int64_t StoredBytes(const ObjectRec* b) { return int64_t{std::max(ArrayGetCount(b), 0)} * 4; }
+// New element storage of n words, all zero.
+void SetElementWords(Obj b, int64_t n) {
+  Send<sel::AtomSetSize_t>(b, 0);
+  Send<sel::AtomSetSize_t>(b, static_cast<int32_t>(n));
+}
 
 void SetBoundsField(Obj b, const FixRect& r) { std::memcpy(b->data + kBitmapBoundsField, &r, sizeof r); }
 uint32_t Flags(const ObjectRec* b) { return GetField<uint32_t>(b->data, kBitmapFlagsField); }
@@ -358,8 +364,7 @@ void BMSetupStorage(Obj b, const FixRect* bounds) {
   if (!BitmapLayoutFor(r, &l)) RaiseFailure(kFailNoMemory, 0);
   if (BitmapRectEmpty(r)) r = kFixRectEmpty;
   else r = FixRect{Whole(r.left), Whole(r.bottom), Whole(r.right), Whole(r.top)};
-  ObjectSetCountClear(b, 0);
-  ObjectSetCountClear(b, static_cast<int32_t>((l.bytes + 3) / 4));
+  SetElementWords(b, (l.bytes + 3) / 4);
   const Matrix& identity = MatrixFixedIdentity();
   std::memcpy(b->data + kBitmapMatrixField, &identity, sizeof identity);
   SetStorageForm(b, 0);
@@ -459,7 +464,7 @@ void BMPack(Obj b) {
   const size_t n = BitmapPack(std::span<const uint8_t>(Rows(b), static_cast<size_t>(l.bytes)), block,
                               static_cast<size_t>(l.rowBytes));
   if (n == 0 || static_cast<int64_t>(n) >= l.bytes) return;
-  ObjectSetCountClear(b, static_cast<int32_t>((n + 3) / 4));
+  SetElementWords(b, static_cast<int64_t>((n + 3) / 4));
   std::memcpy(Rows(b), block.data(), n);
   SetStorageForm(b, kBitmapStoragePacked);
 }
@@ -472,8 +477,7 @@ bool BMUnpack(Obj b, bool raise) {
     std::vector<uint8_t> rows(static_cast<size_t>(l.bytes));
     BitmapUnpack(std::span<const uint8_t>(Rows(b), static_cast<size_t>(StoredBytes(b))), rows,
                  static_cast<size_t>(l.rowBytes));
-    ObjectSetCountClear(b, 0);
-    ObjectSetCountClear(b, static_cast<int32_t>((l.bytes + 3) / 4));
+    SetElementWords(b, (l.bytes + 3) / 4);
     std::memcpy(Rows(b), rows.data(), rows.size());
     SetStorageForm(b, 0);
   } catch (const Failure&) {

@@ -388,9 +388,11 @@ void GridFitFinish(GridFitTable* t) {
   }
   t->slope[0] = t->intercept[0] = 0;
   for (int32_t i = 0; i + 1 < t->count; ++i) {
-    const Fixed slope = FixedDiv(t->target[i + 1] - t->target[i], t->source[i + 1] - t->source[i]);
+    auto clamp = [](int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, -kFixedMax, kFixedMax)); };
+    const Fixed slope = FixedDiv(clamp(int64_t{t->target[i + 1]} - t->target[i]),
+                                 clamp(int64_t{t->source[i + 1]} - t->source[i]));
     t->slope[i + 1] = slope;
-    t->intercept[i + 1] = t->target[i] - FixedMul(t->source[i], slope);
+    t->intercept[i + 1] = clamp(int64_t{t->target[i]} - FixedMul(t->source[i], slope));
   }
 }
 

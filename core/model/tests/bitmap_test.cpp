@@ -111,11 +111,11 @@ TEST_F(BitmapTest, RowsArePaddedToSixteenPixels) {
   for (const Case& c : cases) {
     Obj b = New(&c.bounds);
     EXPECT_EQ(BitmapRowBytes(b), c.rowBytes);
-    EXPECT_EQ(ObjectGetCount(b), c.elements);
+    EXPECT_EQ(ArrayGetCount(b), c.elements);
   }
   Obj empty = New(nullptr);
   EXPECT_EQ(BitmapRowBytes(empty), 0);
-  EXPECT_EQ(ObjectGetCount(empty), 0);
+  EXPECT_EQ(ArrayGetCount(empty), 0);
   // Storage past 2^26 bytes (one stray pixel far away) is refused, nothing changed.
   Obj b = New(nullptr);
   BMPixel(b, P(0, 0), kBitmapModeInk);
@@ -210,7 +210,7 @@ TEST_F(BitmapTest, PackedRowsReadAndUnpackTheSame) {
   Send<sel::BMSetFlags_t>(b, kBitmapSelected);
   BMPack(b);
   ASSERT_EQ(BitmapStorageForm(b), 1u);
-  EXPECT_LT(ObjectGetCount(b) * 4, 8 * 64);
+  EXPECT_LT(ArrayGetCount(b) * 4, 8 * 64);
   Send<sel::BMSetFlags_t>(b, 0x1);
   EXPECT_EQ(BitmapStorageForm(b), 1u) << "flags keep the storage form";
   EXPECT_TRUE(BMTestPixel(b, FixPoint{F(20) + F(1) / 2, F(15) + F(1) / 2}, false, false));
@@ -273,7 +273,7 @@ TEST_F(BitmapTest, ReadingRefusesInconsistentStorage) {
     std::function<void(Obj)> spoil;
   } cases[] = {
       {"rowBytes not matching W", [](Obj b) { SetField<uint16_t>(b->data, kBitmapRowBytesField, 6); }},
-      {"too few elements", [](Obj b) { ObjectSetCount(b, 1); }},
+      {"too few elements", [](Obj b) { Send<sel::AtomSetSize_t>(b, 1); }},
       {"storage form 2", [](Obj b) { SetField<uint32_t>(b->data, kBitmapFlagsField, 0x20000); }},
       {"packed data past the elements", [](Obj b) {
          SetField<uint32_t>(b->data, kBitmapFlagsField, 0x10000);
