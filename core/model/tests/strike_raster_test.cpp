@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,11 @@ TEST_F(StrikeRasterTest, StrikesReopenByteIdentical) {
   Obj once = Read(Write(doc_));
   ASSERT_TRUE(once);
   const std::string bytes = Write(once);
+  // With KIP_WRITE_FUZZ_SEEDS naming a folder, the document is a seed of the
+  // document and strike fuzz targets (strike bitmaps plain and packed).
+  if (const char* folder = std::getenv("KIP_WRITE_FUZZ_SEEDS")) {
+    std::ofstream(std::string(folder) + "/strikes.kip", std::ios::binary) << bytes;
+  }
   Obj again = Read(bytes);
   ASSERT_TRUE(again);
   EXPECT_EQ(Write(again), bytes);
