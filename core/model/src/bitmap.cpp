@@ -81,6 +81,23 @@ void PaintBits(uint8_t* bytes, int64_t first, int64_t last, int32_t mode) {
 
 bool TestBit(const uint8_t* bytes, int64_t bit) { return (bytes[bit >> 3] & (0x80 >> (bit & 7))) != 0; }
 
+// ORs n bits from bit `from` of src (srcSize bytes) into dst at bit `to`,
+// a whole destination byte at a time where it can.
+void OrBitSpan(const uint8_t* src, int64_t srcSize, int64_t from, uint8_t* dst, int64_t to, int64_t n) {
+  auto one = [&](int64_t k) {
+    if (TestBit(src, from + k)) dst[(to + k) >> 3] |= static_cast<uint8_t>(0x80 >> ((to + k) & 7));
+  };
+  int64_t k = 0;
+  for (; k < n && ((to + k) & 7) != 0; ++k) one(k);
+  for (; k + 8 <= n; k += 8) {
+    const int64_t bit = from + k, at = bit >> 3, shift = bit & 7;
+    uint32_t v = static_cast<uint32_t>(src[at]) << 8;
+    if (shift != 0 && at + 1 < srcSize) v |= src[at + 1];
+    dst[(to + k) >> 3] |= static_cast<uint8_t>((v << shift) >> 8);
+  }
+  for (; k < n; ++k) one(k);
+}
+
 // Bit address of pixel (x, y) in whole pixels, or -1 outside the image.
 int64_t BitAddress(const BitmapLayout& l, int64_t x, int64_t y) {
   const int64_t row = l.top - y, column = x - l.left;
@@ -391,12 +408,10 @@ void BMResize(Obj b, const FixRect& bounds) {
   const int64_t yTop = std::min(old.top, next.top);
   const int64_t yBottom = std::max(int64_t{old.top} - old.height + 1, int64_t{next.top} - next.height + 1);
   uint8_t* rows = Rows(b);
+  if (x1 < x0) return;
   for (int64_t y = yTop; y >= yBottom; --y)
-    for (int64_t x = x0; x <= x1; ++x)
-      if (TestBit(oldRows.data(), BitAddress(old, x, y))) {
-        const int64_t bit = BitAddress(next, x, y);
-        rows[bit >> 3] |= static_cast<uint8_t>(0x80 >> (bit & 7));
-      }
+    OrBitSpan(oldRows.data(), static_cast<int64_t>(oldRows.size()), BitAddress(old, x0, y), rows,
+              BitAddress(next, x0, y), x1 - x0 + 1);
 }
 
 void BMGrowToInclude(Obj b, FixPoint p, FixPoint q) {
