@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "kip/model/bitmap.h"
@@ -31,8 +32,8 @@ int64_t RoundUpInt(int64_t v) { return (v + kFixedHalf) >> 16; }
 
 Fixed SnapZone(const GridFitTable& t, Fixed c) {
   if (!t.hasZones) return c;
-  for (Fixed z : t.zones)
-    if (std::llabs(int64_t{c} - z) < kFixedOne) return z;
+  for (int i = 0; i < 5; ++i)
+    if (t.zoneKnown[i] && std::llabs(int64_t{c} - t.zones[i]) < kFixedOne) return t.zones[i];
   return c;
 }
 
@@ -61,7 +62,11 @@ struct Context {
   GridFitTable x, y;
   std::vector<StemPair> xStems, yStems;
   std::vector<Crossing> columns;          // (column centre, y)
-  std::vector<std::pair<int64_t, int64_t>> rows;  // (x, row) of downward edges
+  std::vector<std::pair<int64_t, int64_t>> rows;    // (x, row) of downward edges
+  std::vector<std::pair<int64_t, int64_t>> upRows;  // (x, row) of upward edges
+  // Per row, the leftmost crossing and whether its edge went down: the
+  // direction of the edges where ink begins.
+  std::map<int64_t, std::pair<int64_t, bool>> leftmost;
   int64_t left = 0, bottom = 0, right = 0, top = 0;  // fill bounds (whole pixels)
   Obj bitmap = nullptr;
   bool outlineOnly = false;
@@ -109,6 +114,9 @@ void DrawEdge(Context& c, FixPoint p0, FixPoint p1) {
     const int64_t xAt = x0 + (yc - y0) * (x1 - x0) / (y1 - y0);
     const int64_t x = RoundUpInt(xAt);
     if (downward && c.rows.size() < static_cast<size_t>(kStrikeMaxCrossings)) c.rows.emplace_back(x, k);
+    if (!downward && c.upRows.size() < static_cast<size_t>(kStrikeMaxCrossings)) c.upRows.emplace_back(x, k);
+    if (auto it = c.leftmost.find(k); it == c.leftmost.end() || xAt < it->second.first)
+      c.leftmost[k] = {xAt, downward};
     if (c.outlineOnly) {
       SetPixel(c, x, k);
     } else if (x < c.right) {
@@ -152,7 +160,14 @@ void CurveCb(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathPro
 }
 
 void DropoutPass(Context& c) {
-  for (const auto& [x, k] : c.rows) SetPixel(c, x, k);
+  // The pixels where ink begins in each row: downward edges for outlines in
+  // their own direction (drawn reversed); an outline drawn the other way
+  // round begins its ink at upward edges, whose pixels are taken instead
+  // (the downward ones would add a column right of every stem).
+  int64_t down = 0, up = 0;
+  for (const auto& [k, entry] : c.leftmost) (entry.second ? down : up) += 1;
+  for (const auto& [x, k] : (up > down ? c.upRows : c.rows)) SetPixel(c, x, k);
+  c.leftmost.clear();
   if (c.columns.size() >= static_cast<size_t>(kStrikeMaxCrossings)) return;
   if (c.outlineOnly) {
     for (const Crossing& q : c.columns) SetPixel(c, Floor(q.x), Floor(q.y));
@@ -174,11 +189,13 @@ void DropoutPass(Context& c) {
   }
 }
 
-Fixed FirstClusterValue(Obj font, int32_t t) {
+Fixed FirstClusterValue(Obj font, int32_t t, bool* known) {
+  *known = false;
   Obj clusters = font ? TagDictGet(font, tag::clusters) : nullptr;
   if (!clusters || !ObjectIsKindOf(clusters, kClass_Clusters)) return -kFixedOne;
   Obj cl = Send<sel::GetClustersOfType_t>(clusters, t);
   if (!cl || ClusterGroupCount(cl) < 1) return -kFixedOne;
+  *known = true;
   return ClusterGroupMean(cl, 0);
 }
 
@@ -226,6 +243,8 @@ void CollectStems(Obj hints, Obj font, int32_t kind, std::vector<StemPair>* list
 void BuildGridFit(Context& c, Obj ch, Obj font, const FixRect& box, const Matrix& m) {
   c.columns.clear();
   c.rows.clear();
+  c.upRows.clear();
+  c.leftmost.clear();
   c.xStems.clear();
   c.yStems.clear();
   c.x.count = c.y.count = 0;
@@ -240,12 +259,25 @@ void BuildGridFit(Context& c, Obj ch, Obj font, const FixRect& box, const Matrix
       CollectStems(hints, font, kind, xAxis ? &c.xStems : &c.yStems, m, xAxis);
     }
   }
+  // The zones in their order: cap height, ascent, x height, baseline,
+  // descent.  A statistics list the font lacks gives no zone (its stand-in
+  // value -1.0 would pull the pixels near the baseline one row down).
   c.y.hasZones = true;
-  c.y.zones[0] = MapAxis(m, FirstClusterValue(font, kStatCapHeight), false);
+  bool known = true;
+  auto cluster = [&](int32_t t) {
+    const Fixed v = FirstClusterValue(font, t, &known);
+    return MapAxis(m, v, false);
+  };
+  c.y.zones[0] = cluster(kStatCapHeight);
+  c.y.zoneKnown[0] = known;
   c.y.zones[1] = MapAxis(m, c.asc, false);
-  c.y.zones[2] = MapAxis(m, FirstClusterValue(font, kStatXHeight), false);
+  c.y.zoneKnown[1] = true;
+  c.y.zones[2] = cluster(kStatXHeight);
+  c.y.zoneKnown[2] = known;
   c.y.zones[3] = MapAxis(m, 0, false);
+  c.y.zoneKnown[3] = true;
   c.y.zones[4] = MapAxis(m, -c.desc, false);
+  c.y.zoneKnown[4] = true;
   Fixed userEm = font ? TagDictGetMReal(font, tag::UserEm) : 0;
   const Fixed em = font ? TagDictGetMReal(font, tag::em) : 0;
   if (userEm <= 0) userEm = 1000 * kFixedOne;

@@ -46,6 +46,7 @@ struct GridFitTable {
   Fixed intercept[kStrikeMaxKeys] = {};
   bool hasZones = false;
   Fixed zones[5] = {};
+  bool zoneKnown[5] = {};  // a zone from a missing statistics list snaps nothing
 };
 void GridFitAddKey(GridFitTable* t, Fixed v);
 void GridFitAddStem(GridFitTable* t, Fixed a, Fixed b, Fixed w);
