@@ -9,6 +9,7 @@
 #include "kip/model/size_list.h"
 #include "kip/runtime/dialogs.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/document_view.h"
@@ -116,8 +117,13 @@ void RecalcBitmapsDialog(Obj font, RecalcSettings* settings, bool keep) {
   const std::string sizes = SizeText(kSizesItem);
   settings->glyphs = static_cast<int16_t>(std::clamp(DItemGetParamShort(6) - 5, 1, 4));
   settings->preserve = static_cast<int16_t>(std::clamp(DItemGetParamShort(10) - 9, 1, 2));
+  // "Selected only": the characters selected in the font window.
+  std::vector<int32_t> selected;
+  if (Obj list = CurrentCharSelection(); list && ObjectIsKindOf(list, kClass_MList))
+    for (int32_t i = 0; i < MListSize(list); ++i)
+      if (Obj ch = MListAt(list, i)) selected.push_back(TagDictGetLong(ch, tag::charNum));
   BusyScope busy;
-  RecalcBitmaps(font, *settings, sizes);
+  RecalcBitmaps(font, *settings, sizes, selected);
 }
 
 void InstallBitmapCommands() {

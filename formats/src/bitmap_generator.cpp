@@ -61,7 +61,9 @@ int32_t BMFontGeneratorGenerateFont(Obj font, BitmapGenerationRequest* request) 
     for (const auto& [number, oc] : chars) {
       const bool present = strikeChars && ObjectIsKindOf(strikeChars, kClass_LODict) && LODictKnown(strikeChars, number) &&
                            TagDictGet(LODictGet(strikeChars, number), tag::bits);
-      if ((flags & kGenerateSelected) && (TagDictGetLong(oc, tag::flags) & 1) == 0) continue;
+      if ((flags & kGenerateSelected) &&
+          std::find(request->selected.begin(), request->selected.end(), number) == request->selected.end())
+        continue;
       if (flags & (kGenerateChanged | kGenerateMissing)) {
         bool take = false;
         if ((flags & kGenerateMissing) && !present) take = true;
@@ -142,8 +144,10 @@ uint32_t RecalcFlags(const RecalcSettings& settings) {
   return flags;
 }
 
-void RecalcBitmaps(Obj font, const RecalcSettings& settings, const std::string& text) {
+void RecalcBitmaps(Obj font, const RecalcSettings& settings, const std::string& text,
+                   const std::vector<int32_t>& selected) {
   BitmapGenerationRequest request;
+  request.selected = selected;
   if (ParseSizeList(text, &request.sizes, 127, false)) return;
   request.flags = RecalcFlags(settings);
   BMFontGeneratorGenerateFont(font, &request);

@@ -68,6 +68,11 @@ TEST_F(BitmapGeneratorTest, SizesMakeDeleteAndRecalculateStrikes) {
   EXPECT_EQ(TagDictGetLong(ch, tag::flags) & 0x8, 0);
   EXPECT_EQ(RecalcFlags(RecalcSettings{4, 2}), 0x21u);
   EXPECT_EQ(RecalcFlags(RecalcSettings{3, 1}), 0x2u);
+  // Selected only: the numbers the request names.
+  request.flags = RecalcFlags(RecalcSettings{3, 1});
+  request.selected = {a, 'b'};
+  EXPECT_EQ(BMFontGeneratorGenerateFont(font, &request), 2);
+  request.selected.clear();
   request.sizes = {0, -5, 300};
   request.flags = 0;
   EXPECT_EQ(BMFontGeneratorGenerateFont(font, &request), 0);

@@ -19,6 +19,7 @@ constexpr uint32_t kGenerateMissing = 0x20;     // glyphs missing from the strik
 struct BitmapGenerationRequest {
   std::vector<int16_t> sizes;
   uint32_t flags = 0;
+  std::vector<int32_t> selected;  // the character numbers flag 0x2 takes
   int32_t firstChar = 0, lastChar = 0;  // filled in by the generator
 };
 
@@ -45,6 +46,8 @@ struct RecalcSettings {
   int16_t preserve = 1;
 };
 uint32_t RecalcFlags(const RecalcSettings& settings);
-void RecalcBitmaps(Obj font, const RecalcSettings& settings, const std::string& text);
+// selected: the character numbers "Selected only" takes.
+void RecalcBitmaps(Obj font, const RecalcSettings& settings, const std::string& text,
+                   const std::vector<int32_t>& selected = {});
 
 }  // namespace kip
