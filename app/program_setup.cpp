@@ -2,6 +2,7 @@
 #include "program_setup.h"
 
 #include "kip/app/class_setup.h"
+#include "kip/bitmaps/bitmaps.h"
 #include "kip/app/engine_open_runner.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
@@ -74,6 +75,8 @@ void RegisterKipwriterInitializers() {
   // File > Generate: the dialog, its record's defaults and the generated files' names.
   RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
   RegisterClassInitializer(82, "hint information dialog", &InstallModelInfoDialogs);
+  // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
+  RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
   RegisterToolInitializers();
   // The graphics-state executive and the font reader's executive.
   RegisterClassInitializer(161, "MGXecutive", &InstallFontReadClasses);

@@ -59,6 +59,7 @@
 #include "kip/platform/scroll_view.h"
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
+#include "kip/runtime/dialogs.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/fixed.h"
@@ -68,6 +69,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/model/bitmap.h"
 #include "kip/testing/oracles.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_commands.h"
@@ -314,6 +316,7 @@ class Road {
       if (fine() && whole_) DragAPoint();
       if (fine()) SaveCloseReopen();
       if (fine()) Generate();
+      if (fine()) BitmapStrikes();
       CloseAll();
     }
     // Every font is driven, so that one run tells every failure.
@@ -728,6 +731,44 @@ class Road {
       EXPECT_NEAR(D(points[movedIndex_].anchor.x) * source_.upem / 125.0, movedTo_.first, 1e-2);
       EXPECT_NEAR(D(points[movedIndex_].anchor.y) * source_.upem / 125.0, movedTo_.second, 1e-2);
     }
+  }
+
+  // Element > Bitmap info...: "12,300" is refused with its alert and the
+  // dialog stays; "12,16" makes two strikes drawn from the outlines.
+  void BitmapStrikes() {
+    std::fprintf(stderr, "road: %s\n", "BitmapStrikes");
+    int alerts = 0;
+    SetAlertAnswerHook([&](const AlertContent&) {
+      ++alerts;
+      return kAlertIdOK;
+    });
+    SetDialogRunHook([&](int templateNumber) {
+      EXPECT_EQ(templateNumber, 171);
+      EXPECT_EQ(DItemReadText(5), "12,24") << "a font without strikes proposes 12 and 24";
+      DItemSetText(5, "12,300");
+      DlgCommand(1);
+      EXPECT_EQ(alerts, 1);
+      DItemSetText(5, "12,16");
+      DlgCommand(1);
+    });
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    App()->PerformAction("DoBitmapInfo", 370);
+    SetDialogRunHook(nullptr);
+    SetAlertAnswerHook([](const AlertContent& c) {
+      ADD_FAILURE() << "alert on the road: " << c.message;
+      return kAlertIdOK;
+    });
+    Obj doc = FontWinDoc(fontWin_);
+    Obj strikes = TagDictGet(doc, tag::bitmapFonts);
+    ASSERT_TRUE(strikes && ObjectIsKindOf(strikes, kClass_MList));
+    ASSERT_EQ(MListSize(strikes), 2) << "strikes of 12 and 16 pixels";
+    Obj strike = MListAt(strikes, 1);
+    EXPECT_EQ(TagDictGetLong(strike, tag::em), 16);
+    Obj a = FontGetChar(strike, FontCharNumForUnicode(font_, 'a'), nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    Obj bits = TagDictGet(a, tag::bits);
+    ASSERT_TRUE(bits && ObjectIsKindOf(bits, kClass_VNBitmap));
+    EXPECT_FALSE(IsBMEmpty(bits));
   }
 
   // Step 5.

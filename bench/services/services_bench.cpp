@@ -11,7 +11,7 @@
 
 #include "common/smoke.h"
 #include "kip/app/glyph_lookup.h"
-#include "kip/app/packed_rows.h"
+#include "kip/model/packed_rows.h"
 #include "kip/runtime/failure.h"
 #include "kip/testing/oracles.h"
 

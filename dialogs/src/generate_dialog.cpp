@@ -177,58 +177,6 @@ int32_t GenType3Flags(const GenerationOptions& o) {
   return flags;
 }
 
-// ---- size lists ----
-
-bool ParseSizeList(const std::string& text, std::vector<int16_t>* values, size_t n, bool limitToBytes) {
-  if (text.empty() || n == 0) return true;
-  std::vector<int16_t> list;
-  auto take = [&](const std::string& token) {
-    if (token.size() > 4) return false;
-    // The decimal reading: a sign first, then digits; a "-" after digits ends the number.
-    int value = 0;
-    bool negative = false, digits = false;
-    for (char c : token) {
-      if (c == '-') {
-        if (digits) break;
-        negative = true;
-      } else {
-        value = value * 10 + (c - '0');
-        digits = true;
-      }
-    }
-    if (negative) value = -value;
-    if (limitToBytes && (value < 1 || value > 255)) return false;
-    const auto v = static_cast<int16_t>(value);
-    if (std::find(list.begin(), list.end(), v) != list.end()) return false;
-    if (list.size() < n - 1) list.insert(std::lower_bound(list.begin(), list.end(), v), v);
-    return true;
-  };
-  std::string token;
-  for (char c : text) {
-    if (c == ' ') continue;
-    if ((c >= '0' && c <= '9') || c == '-') {
-      token += c;
-    } else if (c == ',') {
-      if (!take(token)) return true;
-      token.clear();
-    } else {
-      return true;
-    }
-  }
-  if (!take(token)) return true;
-  *values = std::move(list);
-  return false;
-}
-
-std::string FormatSizeList(const std::vector<int16_t>& values) {
-  std::string text;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i) text += ',';
-    text += std::to_string(values[i]);
-  }
-  return text;
-}
-
 // ---- names of generated files ----
 
 std::string MakeGeneratedFileName(Obj font, const std::string& name, int32_t fileType, int32_t pointSize) {

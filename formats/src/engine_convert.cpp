@@ -267,11 +267,13 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
     Obj bch = FontGetChar(strike, number, &created, 0);
     Obj bitmap = bch ? TagDictGet(bch, tag::bits) : nullptr;
     if (ppem < 1 || !bitmap || !ObjectIsKindOf(bitmap, kClass_Bitmap)) continue;
-    const FixRect b = BitmapGetBounds(bitmap);
-    const int32_t left = FixedRound(b.left), bottom = FixedRound(b.bottom);
-    const int32_t width = FixedRound(b.right) - left, height = FixedRound(b.top) - bottom;
-    const int32_t rowBytes = BitmapRowBytes(bitmap);
-    if (width < 0 || height < 0 || height > BitmapRowCount(bitmap) || rowBytes < (width + 7) / 8) continue;
+    if (BMUnpack(bitmap, false)) continue;
+    const BitmapLayout l = BitmapGetLayout(bitmap);
+    // The engine's origin is the left column and the bottom row.
+    const int32_t left = l.left, bottom = l.top - l.height + 1;
+    const int32_t width = l.width, height = l.height;
+    const int32_t rowBytes = l.rowBytes;
+    if (width < 1 || height < 1) continue;
     std::vector<uint8_t> rows(static_cast<size_t>(height) * rowBytes);
     const uint8_t* top = ObjectGetElements(bitmap);
     for (int32_t r = 0; r < height; ++r) {
@@ -283,7 +285,7 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
     image.height = height;
     image.bytesPerRow = rowBytes;
     image.bits = rows.data();
-    t_->add_bitmap(&image, ppem, left, bottom + 1, FixedRound(TagDictGetMReal(bch, tag::width)));
+    t_->add_bitmap(&image, ppem, left, bottom, FixedRound(TagDictGetMReal(bch, tag::width)));
   }
 }
 
@@ -301,14 +303,12 @@ void EditorFontConverter::SendBackground(Obj ch) {
   for (int32_t i = 0, n = MListSize(bits); i < n; ++i) {
     Obj bitmap = MListAt(bits, i);
     if (!bitmap || !ObjectIsKindOf(bitmap, kClass_Bitmap)) continue;
+    if (BMUnpack(bitmap, false)) continue;
     FixRect box;
-    BMGetBBox(bitmap, &box);
-    const int32_t rows = BitmapRowCount(bitmap), rowBytes = BitmapRowBytes(bitmap);
-    const double cell = rows > 0 ? (static_cast<double>(box.top) - box.bottom) / rows : 0;
-    if (!(cell > 0) || rowBytes <= 0) continue;
-    const int32_t columns = static_cast<int32_t>(
-        std::clamp(std::lround((static_cast<double>(box.right) - box.left) / cell), 0L, static_cast<long>(rowBytes) * 8));
-    if (columns < 1) continue;
+    BMGetBBox(bitmap, &box, true, false);
+    const BitmapLayout l = BitmapGetLayout(bitmap);
+    const int32_t rows = l.height, rowBytes = l.rowBytes, columns = l.width;
+    if (rows < 1 || columns < 1 || BitmapRectEmpty(box)) continue;
     std::vector<uint8_t> bottomFirst(static_cast<size_t>(rows) * rowBytes);
     const uint8_t* top = ObjectGetElements(bitmap);
     for (int32_t r = 0; r < rows; ++r) {

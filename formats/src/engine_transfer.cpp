@@ -440,22 +440,26 @@ void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, 
   bool created = false;
   Obj bch = FontGetChar(strike, TagDictGetLong(character_, tag::charNum), &created, 1);
   if (!bch) return;
+  // Inclusive pixel bounds: columns x .. x + w - 1, rows y .. y + h - 1
+  // (y is the bottom row's).
   FixRect bounds;
   bounds.left = FixedFromInt(x);
-  bounds.bottom = FixedFromInt(y - 1);
-  bounds.right = FixedFromInt(x + w);
-  bounds.top = FixedFromInt(y - 1 + h);
-  Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, &bounds);
+  bounds.bottom = FixedFromInt(y);
+  bounds.right = FixedFromInt(x + w - 1);
+  bounds.top = FixedFromInt(y + h - 1);
+  Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, w > 0 && h > 0 ? &bounds : nullptr);
   HeldRef hold(bitmap);
-  BitmapSetPixelSize(bitmap, h, w);
   const int32_t rowBytes = BitmapRowBytes(bitmap);
   uint8_t* rows = ObjectGetElements(bitmap);
   const int32_t copy = std::min(rowBytes, (w + 7) / 8);
   // The engine keeps the bottom row first; the editor the top row.
-  for (int32_t r = 0; r < h; ++r) {
+  for (int32_t r = 0; r < h && rowBytes > 0; ++r) {
     std::memcpy(rows + static_cast<size_t>(r) * rowBytes, image->bits + static_cast<size_t>(h - 1 - r) * image->bytesPerRow,
                 static_cast<size_t>(copy));
   }
+  // Bits past the last column of a row are no pixels.
+  if (w % 8 != 0 && rowBytes > 0)
+    for (int32_t r = 0; r < h; ++r) rows[static_cast<size_t>(r) * rowBytes + w / 8] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
   TagDictPutObj(bch, tag::bits, 0, bitmap);
   TagDictPutMReal(bch, tag::width, 0, FixedFromInt(advance));
 }
@@ -496,10 +500,9 @@ void BV2KipTransfer::set_background(const eng::TRANSFER_IMAGE* image, int32_t x0
   bounds.bottom = Scale(y0);
   bounds.right = Scale(x1);
   bounds.top = Scale(y1);
-  Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, &bounds);
-  HeldRef hold(bitmap);
   const int32_t w = static_cast<int32_t>(columns), h = static_cast<int32_t>(rows);
-  BitmapSetPixelSize(bitmap, h, w);
+  Obj bitmap = BMNewInBox(kClass_Bitmap, bounds, h, w);
+  HeldRef hold(bitmap);
   const int32_t rowBytes = BitmapRowBytes(bitmap);
   uint8_t* out = ObjectGetElements(bitmap);
   // Nearest pixel of the image for each unit cell; the engine keeps the

@@ -491,9 +491,10 @@ TEST_F(EngineConvertTest, GuidesAndBackgroundImagesCrossTheBridge) {
   Obj bitmap = MListAt(list, 0);
   EXPECT_EQ(BitmapRowCount(bitmap), 80);
   FixRect box;
-  BMGetBBox(bitmap, &box);
+  BMGetBBox(bitmap, &box, true, false);
   EXPECT_EQ(box.left, receiver.Scale(-20));
-  EXPECT_EQ(box.top, receiver.Scale(120));
+  // The image's scale is a 16.16 quotient: its top within 1/256 unit.
+  EXPECT_NEAR(box.top, receiver.Scale(120), 256);
   int wrong = 0;
   for (int32_t r = 0; r < 80; ++r)      // editor rows, top first
     for (int32_t c = 0; c < 100; ++c) {

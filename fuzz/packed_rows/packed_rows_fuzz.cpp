@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kip/app/packed_rows.h"
+#include "kip/model/packed_rows.h"
 #include "kip/runtime/failure.h"
 
 namespace {

@@ -498,7 +498,10 @@ int32_t ParseRadixNumber(const char* text, int32_t length) {
       RaiseFailure(kXType, 0);
     }
     if (digit >= base) RaiseFailure(kXType, 0);
-    value = value * base + digit;
+    // A value past 32 bits is no number rather than a wrapped one.
+    const uint64_t next = uint64_t{value} * base + digit;
+    if (next > 0xFFFFFFFFu) RaiseFailure(kXType, 0);
+    value = static_cast<uint32_t>(next);
   }
   return static_cast<int32_t>(value);
 }

@@ -236,3 +236,26 @@ TEST(XValuesTest, PrimitivesOfAnotherExecutiveKindDoNothing) {
 
 }  // namespace
 }  // namespace kip
+
+namespace kip {
+namespace {
+
+// Radix numbers: digits of the base in either case; a digit outside the
+// base, and a value past 32 bits, are no number (1003), never a wrapped one.
+TEST(RadixNumberTest, ReadsDigitsOfTheBaseAndRefusesOverflow) {
+  struct Case {
+    const char* text;
+    int32_t value;
+    int code;
+  } cases[] = {{"16#FF", 255, 0}, {"16#ff", 255, 0}, {"2#101", 5, 0}, {"8#8", 0, 1003},
+               {"2#2", 0, 1003},  {"16#FFFFFFFF", -1, 0}, {"16#100000000", 0, 1003}, {"36#ZZZZZZZ", 0, 1003}};
+  for (const Case& c : cases) {
+    int32_t got = 0;
+    const CaughtFailure f = CatchFailure([&] { got = ParseRadixNumber(c.text, static_cast<int32_t>(strlen(c.text))); });
+    EXPECT_EQ(f.code, c.code) << c.text;
+    if (c.code == 0) EXPECT_EQ(got, c.value) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace kip

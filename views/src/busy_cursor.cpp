@@ -33,10 +33,9 @@ Obj IconNew(ClassIndex cls, int32_t rows, int32_t columns, const uint8_t* data, 
   if (rows < 0 || columns < 0 || (rows > 0 && columns > 0 && !data)) RaiseFailure(kFailNoMemory, 0);
   const size_t packed = (static_cast<size_t>(columns) + 7) / 8;
   if (size < packed * static_cast<size_t>(rows)) RaiseFailure(kFailNoMemory, 0);
-  const FixRect bounds{0, 0, FixedFromInt(columns > 0 ? columns - 1 : 0), FixedFromInt(rows > 0 ? rows - 1 : 0)};
-  Obj icon = Send<sel::NewBitmap_t>(cls, &bounds);
+  const FixRect bounds{0, 0, FixedFromInt(columns - 1), FixedFromInt(rows - 1)};
+  Obj icon = Send<sel::NewBitmap_t>(cls, rows > 0 && columns > 0 ? &bounds : nullptr);
   try {
-    BitmapSetPixelSize(icon, rows, columns);
     const int32_t rowBytes = BitmapRowBytes(icon);
     uint8_t* pixels = ObjectGetElements(icon);
     for (int32_t r = 0; r < rows; ++r)

@@ -20,6 +20,7 @@
 #include "kip/model/hint_edit.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
+#include "kip/model/strike_raster.h"
 #include "kip/model/paths.h"
 #include "kip/model/reencode.h"
 #include "kip/model/unicode_names.h"
@@ -196,6 +197,8 @@ const QImage* PreviewOf(Obj font, int32_t code, Obj glyph) {
   Obj holder = ScreenCacheChar(font, code, true);
   if (!holder) return nullptr;
   const int32_t flags = TagDictKnown(holder, tag::flags) ? TagDictGetLong(holder, tag::flags) : 0;
+  // The cached strike bitmap follows the outline (clearing the stale flag).
+  if ((flags & kBitmapStaleFlag) && glyph) CharToBitmapStrike(holder, glyph, 0);
   const QImage* image = CharPreviewImage(holder);
   if (!image || (flags & kPreviewStaleFlag)) {
     CharRenderPreviewBitmap(holder, glyph);

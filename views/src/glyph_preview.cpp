@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -144,11 +145,44 @@ bool CharPlacementInRect(Obj c, double left, double top, double right, double bo
 
 bool DrawCharInRect(Obj c, QPainter* painter, double left, double top, double right, double bottom, bool centreH,
                     bool centreV, double fillGrey, bool scaleByWidth) {
+  CharInRectPaint paint;
+  paint.fillGrey = fillGrey;
+  return DrawCharInRectStyled(c, painter, left, top, right, bottom, centreH, centreV, scaleByWidth, paint);
+}
+
+namespace {
+QColor Grey(double grey) {
+  const int g = std::clamp(static_cast<int>(std::lround(grey * 255)), 0, 255);
+  return QColor(g, g, g);
+}
+double StyleGrey(Obj style, uint16_t t) { return style && TagDictKnown(style, t) ? D(TagDictGetMReal(style, t)) : 0.0; }
+Qt::PenCapStyle CapOf(int32_t flags) {
+  switch ((flags >> 2) & 3) {
+    case 1: return Qt::RoundCap;
+    case 2: return Qt::SquareCap;
+    default: return Qt::FlatCap;
+  }
+}
+Qt::PenJoinStyle JoinOf(int32_t flags) {
+  switch ((flags >> 4) & 3) {
+    case 1: return Qt::RoundJoin;
+    case 2: return Qt::BevelJoin;
+    default: return Qt::MiterJoin;
+  }
+}
+}  // namespace
+
+bool DrawCharInRectStyled(Obj c, QPainter* painter, double left, double top, double right, double bottom,
+                          bool centreH, bool centreV, bool scaleByWidth, const CharInRectPaint& paint) {
   CharPlacement place;
   if (!painter || !CharPlacementInRect(c, left, top, right, bottom, centreH, centreV, scaleByWidth, &place))
     return false;
+  Obj style = TagDictGet(c, tag::style);
+  const int32_t flags = style && TagDictKnown(style, tag::flags) ? TagDictGetLong(style, tag::flags) : 0;
   const int32_t mode = FillMode(c);
-  if (mode >= kStyleNoFill) return true;  // a style that does not fill draws nothing
+  const bool fill = paint.fill && mode < kStyleNoFill;  // a style that does not fill draws no fill
+  const bool stroke = paint.stroke && (flags & kStyleStroke) != 0;
+  if (!fill && !stroke) return true;
   QTransform t;
   t.translate(place.originX, place.originY);
   t.scale(place.scale, -place.scale);
@@ -158,9 +192,26 @@ bool DrawCharInRect(Obj c, QPainter* painter, double left, double top, double ri
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->resetTransform();
-  const int g = std::clamp(static_cast<int>(std::lround(fillGrey * 255)), 0, 255);
-  painter->fillPath(path, QColor(g, g, g));
+  if (fill) painter->fillPath(path, Grey(paint.fillGrey >= 0 ? paint.fillGrey : StyleGrey(style, tag::fillGray)));
+  if (stroke) {
+    const double width = style && TagDictKnown(style, tag::strokeWidth) ? D(TagDictGetMReal(style, tag::strokeWidth)) : 1.0;
+    const double scale = std::sqrt(std::fabs(painter->transform().determinant())) * place.scale;
+    QPen pen(Grey(paint.strokeGrey >= 0 ? paint.strokeGrey : StyleGrey(style, tag::lineGray)));
+    pen.setWidthF(std::max(width, 0.0) * scale);
+    pen.setCapStyle(CapOf(flags));
+    pen.setJoinStyle(JoinOf(flags));
+    painter->strokePath(path, pen);
+  }
   painter->restore();
+  return true;
+}
+
+bool MeasureCharInRect(Obj c, double left, double top, double right, double bottom, bool scaleByWidth,
+                       int32_t* advance, int32_t* verticalAdvance) {
+  CharPlacement place;
+  if (!CharPlacementInRect(c, left, top, right, bottom, false, false, scaleByWidth, &place)) return false;
+  if (advance) *advance = static_cast<int32_t>(std::lround(D(TagDictGetMReal(c, tag::width)) * place.scale));
+  if (verticalAdvance) *verticalAdvance = static_cast<int32_t>(std::lround(D(CharVertAdvance(c)) * place.scale));
   return true;
 }
 

@@ -128,10 +128,9 @@ std::map<int32_t, int> MakeStrike(const LoadedDoc& d, const std::string& source,
     bool created = false;
     Obj bch = FontGetChar(strike, TagDictGetLong(ch, tag::charNum), &created, 1);
     const int x = ft.face->glyph->bitmap_left, y = ft.face->glyph->bitmap_top - h;
-    FixRect bounds{FixedFromInt(x), FixedFromInt(y - 1), FixedFromInt(x + w), FixedFromInt(y - 1 + h)};
+    FixRect bounds{FixedFromInt(x), FixedFromInt(y), FixedFromInt(x + w - 1), FixedFromInt(y + h - 1)};
     Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, &bounds);
     HeldRef hold(bitmap);
-    BitmapSetPixelSize(bitmap, h, w);
     const int32_t rowBytes = BitmapRowBytes(bitmap);
     uint8_t* rows = ObjectGetElements(bitmap);
     for (int r = 0; r < h; ++r)

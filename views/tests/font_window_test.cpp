@@ -6,6 +6,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_STROKER_H
+#include FT_GLYPH_H
 
 #include <QAction>
 #include <QApplication>
@@ -377,6 +379,116 @@ TEST_F(FontWindowTest, PreviewsMatchFreeTypeGreyRendering) {
       EXPECT_GE(outliers.front().first, 0.90) << file << ": " << list;
     }
   }
+}
+
+// A stroked style drawn in a box against FreeType's stroker on the same
+// outline at the same scale: round cap and join, then flat cap and bevel
+// join, each at coverage IoU >= 0.97 for nearly every simple glyph (the
+// composites' components may lie past the glyphs loaded); measuring gives
+// the advance at the drawing's scale.
+TEST_F(FontWindowTest, StrokedStylesMatchFreeTypesStroker) {
+  LOAD_OR_FAIL(c, "DejaVuSans.ttf", 400);
+  LoadedDoc* d = Load(c);
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(lib, c.path.c_str(), 0, &face), 0);
+  FT_Stroker stroker = nullptr;
+  ASSERT_EQ(FT_Stroker_New(lib, &stroker), 0);
+  constexpr int kSize = 120;
+  const double unitsPerInternal = c.dump.unitsPerEm / 125.0;
+  struct Look {
+    int32_t flags;  // style: no fill, stroke, cap (bits 2-3), join (bits 4-5)
+    FT_Stroker_LineCap cap;
+    FT_Stroker_LineJoin join;
+  } looks[] = {{2 | 0x40 | (1 << 2) | (1 << 4), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND},
+               {2 | 0x40 | (0 << 2) | (2 << 4), FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_BEVEL}};
+  const double strokeUnits = 3.0;  // internal units: 3 of 125
+  for (const Look& look : looks) {
+    Obj style = ObjectRetain(Send<sel::New_t>(kClass_KipStyle));
+    TagDictPutLong(style, tag::flags, 0, look.flags);
+    TagDictPutMReal(style, tag::strokeWidth, 0, DoubleToFixed(strokeUnits));
+    int compared = 0, good = 0, composites = 0;
+    std::string low;
+    for (size_t i = 0; i < c.dump.glyphs.size(); ++i) {
+      const FT_UInt gi = static_cast<FT_UInt>(i);
+      if (FT_Load_Glyph(face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE) != 0) continue;
+      if (face->glyph->format == FT_GLYPH_FORMAT_COMPOSITE) {
+        ++composites;
+        continue;
+      }
+      Obj glyph = d->chars.at(c.dump.glyphs[i].name);
+      Obj saved = TagDictGet(glyph, tag::style);
+      if (saved) ObjectRetain(saved);
+      TagDictPutObj(glyph, tag::style, 0, style);
+      QImage image(kSize, kSize, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      CharPlacement place;
+      bool placed = CharPlacementInRect(glyph, 0, 10, kSize, kSize - 10, true, false, false, &place);
+      {
+        QPainter p(&image);
+        CharInRectPaint paint;
+        paint.stroke = true;
+        paint.strokeGrey = 0;
+        placed = placed && DrawCharInRectStyled(glyph, &p, 0, 10, kSize, kSize - 10, true, false, false, paint);
+      }
+      if (saved) {
+        TagDictPutObj(glyph, tag::style, 0, saved);
+        ObjectRelease(saved);
+      } else {
+        TagDictRemove(glyph, tag::style);
+      }
+      if (!placed) continue;
+      // FreeType: the outline in font units scaled and placed the same way,
+      // stroked with half the pen width as radius.
+      if (FT_Load_Glyph(face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ||
+          face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0)
+        continue;
+      const double s = place.scale / unitsPerInternal;
+      FT_Matrix m{static_cast<FT_Fixed>(std::lround(s * 64 * 65536)), 0, 0, static_cast<FT_Fixed>(std::lround(s * 64 * 65536))};
+      FT_Outline_Transform(&face->glyph->outline, &m);
+      FT_Outline_Translate(&face->glyph->outline, std::lround(place.originX * 64), std::lround((kSize - place.originY) * 64));
+      FT_Glyph g = nullptr;
+      if (FT_Get_Glyph(face->glyph, &g)) continue;
+      FT_Stroker_Set(stroker, std::lround(strokeUnits * place.scale / 2 * 64), look.cap, look.join, 4 << 16);
+      std::vector<uint8_t> ft(kSize * kSize, 0);
+      if (!FT_Glyph_Stroke(&g, stroker, 1)) {
+        FT_Bitmap bm{};
+        bm.rows = kSize;
+        bm.width = kSize;
+        bm.pitch = kSize;
+        bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+        bm.num_grays = 256;
+        bm.buffer = ft.data();
+        FT_Outline_Get_Bitmap(lib, &reinterpret_cast<FT_OutlineGlyph>(g)->outline, &bm);
+      }
+      FT_Done_Glyph(g);
+      std::vector<uint8_t> ours(kSize * kSize, 0);
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+          ours[static_cast<size_t>(y * kSize + x)] = static_cast<uint8_t>(255 - qRed(image.pixel(x, y)));
+      if (std::all_of(ft.begin(), ft.end(), [](uint8_t v) { return v == 0; })) continue;
+      ++compared;
+      const double iou = InkIoU(ours, ft);
+      if (iou >= 0.97) ++good;
+      else if (low.size() < 300) low += c.dump.glyphs[i].name + "=" + std::to_string(iou) + " ";
+    }
+    ObjectRelease(style);
+    std::printf("DejaVuSans.ttf stroked (flags 0x%X): %d of %d at coverage IoU >= 0.97 (%d composites left out); "
+                "lower: %s\n", look.flags, good, compared, composites, low.c_str());
+    EXPECT_GT(compared, 150);
+    EXPECT_GE(good, compared * 95 / 100) << low;
+  }
+  FT_Stroker_Done(stroker);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  // Measuring: the advance at the scale the box gives.
+  Obj a = d->chars.at("a");
+  int32_t advance = 0, vertical = 0;
+  ASSERT_TRUE(MeasureCharInRect(a, 0, 0, 44, 42, false, &advance, &vertical));
+  CharPlacement place;
+  ASSERT_TRUE(CharPlacementInRect(a, 0, 0, 44, 42, false, false, false, &place));
+  EXPECT_EQ(advance, std::lround(FixedToDouble(TagDictGetMReal(a, tag::width)) * place.scale));
 }
 
 // The glyph-information header: the one selected glyph's name, keystroke,

@@ -21,9 +21,6 @@ namespace kip {
 
 namespace {
 
-constexpr size_t kBoxOffset = 12;
-constexpr size_t kMatrixOffset = 32;
-
 bool IsList(Obj list) { return list && ObjectIsKindOf(list, kClass_MList); }
 int32_t Size(Obj list) { return IsList(list) ? MListSize(list) : 0; }
 Obj At(Obj list, int32_t i) {
@@ -35,9 +32,10 @@ void Select(Obj b, bool on) {
   const uint32_t f = Send<sel::BMGetFlags_t>(b);
   Send<sel::BMSetFlags_t>(b, on ? f | kBitmapSelected : f & ~kBitmapSelected);
 }
+// The image's box in character units: its pixel area through its transform.
 FixRect Box(Obj b) {
   FixRect r;
-  BMGetBBox(b, &r);
+  BMGetBBox(b, &r, true, false);
   return r;
 }
 bool BoxEmpty(const FixRect& r) { return r.right < r.left || r.top < r.bottom; }
@@ -45,27 +43,6 @@ bool BoxEmpty(const FixRect& r) { return r.right < r.left || r.top < r.bottom; }
 FixRect Normal(const FixRect& pick) {
   return {std::min(pick.left, pick.right), std::min(pick.bottom, pick.top), std::max(pick.left, pick.right),
           std::max(pick.bottom, pick.top)};
-}
-
-// A box transformed: the bounds of its four transformed corners.
-FixRect TransformedBox(const FixRect& box, const Matrix* m) {
-  if (!m) return box;
-  FixPoint c[4];
-  MatrixTransformRect(*m, box, c);
-  FixRect r = kFixRectEmpty;
-  for (const FixPoint& p : c) FixRectExtendPoint(&r, p.x, p.y);
-  return r;
-}
-
-// Transform of the image: its box becomes the bounds of the transformed
-// corners and its matrix takes the transform.
-void BitmapTransform(Obj self, const Matrix* m) {
-  if (!m) return;
-  BMSetBBox(self, TransformedBox(Box(self), m));
-  Matrix own;
-  std::memcpy(&own, self->data + kMatrixOffset, sizeof own);
-  MatrixConcat(*m, &own);
-  std::memcpy(self->data + kMatrixOffset, &own, sizeof own);
 }
 
 // The transform that moves one object of a bits-layer drag.
@@ -83,36 +60,6 @@ Fixed DeviceLength(Fixed pixels) {
 }
 
 }  // namespace
-
-void InstallBitmapLayerMethods();
-void InstallBitmapLayerMethods() { SetMethod<sel::Transform_t>(kClass_Bitmap, &BitmapTransform); }
-
-// ---- pixels and boxes ----
-void BMGetBBox(Obj bitmap, FixRect* out) { std::memcpy(out, bitmap->data + kBoxOffset, sizeof *out); }
-void BMSetBBox(Obj bitmap, const FixRect& box) { std::memcpy(bitmap->data + kBoxOffset, &box, sizeof box); }
-
-bool BMTestPixel(Obj bitmap, Fixed x, Fixed y) {
-  const FixRect box = Box(bitmap);
-  const int32_t rows = BitmapRowCount(bitmap), rowBytes = BitmapRowBytes(bitmap);
-  if (rows <= 0 || rowBytes <= 0 || BoxEmpty(box) || x < box.left || x >= box.right || y <= box.bottom ||
-      y > box.top)
-    return false;
-  const double cell = (static_cast<double>(box.top) - box.bottom) / rows;
-  if (!(cell > 0)) return false;
-  const int64_t row = static_cast<int64_t>((static_cast<double>(box.top) - y) / cell);
-  const int64_t column = static_cast<int64_t>((static_cast<double>(x) - box.left) / cell);
-  if (row < 0 || row >= rows || column < 0 || column >= int64_t{rowBytes} * 8) return false;
-  const uint8_t* bytes = ObjectGetElements(bitmap) + row * rowBytes;
-  return (bytes[column / 8] & (0x80 >> (column % 8))) != 0;
-}
-
-void BMSetPixel(Obj bitmap, int32_t row, int32_t column, bool on) {
-  const int32_t rows = BitmapRowCount(bitmap), rowBytes = BitmapRowBytes(bitmap);
-  if (row < 0 || row >= rows || column < 0 || column >= rowBytes * 8) return;
-  uint8_t* byte = ObjectGetElements(bitmap) + static_cast<size_t>(row) * rowBytes + column / 8;
-  const uint8_t bit = static_cast<uint8_t>(0x80 >> (column % 8));
-  *byte = on ? static_cast<uint8_t>(*byte | bit) : static_cast<uint8_t>(*byte & ~bit);
-}
 
 // ---- picking and counting ----
 bool BitsPick(Obj list, const FixRect& pick, uint32_t options, int32_t code, uint32_t, PointEditResult* result) {
@@ -132,7 +79,7 @@ bool BitsPick(Obj list, const FixRect& pick, uint32_t options, int32_t code, uin
     Obj b = At(list, i);
     if (!b) continue;
     const FixRect box = Box(b);
-    const bool inside = FixRectContainsRect(box, r) && BMTestPixel(b, cx, cy);
+    const bool inside = FixRectContainsRect(box, r) && BMTestPixel(b, FixPoint{cx, cy}, true, false);
     if (code == 5) {
       if (toggle) {
         if (inside) Select(b, !Selected(b));

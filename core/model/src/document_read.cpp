@@ -93,12 +93,12 @@ void CheckComponents(Obj font) {
   }
 }
 
-void CheckFont(Obj font, Obj doc) {
+void CheckFont(Obj font, Obj doc, bool emStep = true) {
   CheckEm(font);
   CheckCharacters(font);
   CheckComponents(font);
   RebuildIndex(font);
-  FontApplyEmStep(font);
+  if (emStep) FontApplyEmStep(font);
   if (TagDictGet(font, tag::document) != doc) TagDictPutObj(font, tag::document, kTagWeak, doc);
 }
 
@@ -108,9 +108,9 @@ void CheckFontList(Obj doc, uint16_t t) {
   for (int32_t i = 0; i < MListSize(list); ++i) {
     Obj font = MListAt(list, i);
     if (!ObjectIsKindOf(font, kClass_BitmapFont)) continue;
-    // A strip's em step scales the strike alone.
+    // A strike's em is its size in pixels: no em step scales it.
     TagDictPutObj(font, tag::document, kTagWeak, nullptr);
-    CheckFont(font, nullptr);
+    CheckFont(font, nullptr, false);
     TagDictPutObj(font, tag::document, kTagWeak, doc);
   }
 }

@@ -569,7 +569,7 @@ void Install() {
   InstallOwnedClassConstructors();
   InstallPathClasses();
   InstallKerningClass();
-  InstallBitmapObjectMethods();
+  InstallBitmapMethods();
   InstallEditCommandClass();
   InstallStyleClasses();
   InstallReencodeClasses();

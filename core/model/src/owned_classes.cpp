@@ -59,15 +59,6 @@ Obj NewStyle(ClassIndex cls) {
   return style;
 }
 
-Obj NewBitmapMethod(ClassIndex cls, const FixRect* bounds) {
-  Obj bitmap = ObjectNew(cls, 0);
-  const FixRect box = bounds ? *bounds : kFixRectEmpty;
-  std::memcpy(bitmap->data + kBitmapBoundsOffset, &box, sizeof box);
-  const Matrix& identity = MatrixFixedIdentity();
-  std::memcpy(bitmap->data + kBitmapMatrixOffset, &identity, sizeof identity);
-  return bitmap;
-}
-
 Obj NewMetricEquMethod(ClassIndex cls, int32_t base, int32_t flags, Fixed offset) {
   Obj item = ObjectNew(cls, 0);
   SetField<int32_t>(item->data, kMEItemFieldsOffset, base);
@@ -83,8 +74,6 @@ void InstallOwnedClassConstructors() {
   SetMethod<sel::New_t>(kClass_CharHint, &NewCharHint);
   SetMethod<sel::New_t>(kClass_NonStyle, &NewStyle);
   SetNullMethod<sel::TransformComp_t>(kClass_GenericCompPath);
-  SetMethod<sel::NewBitmap_t>(kClass_Bitmap, &NewBitmapMethod);
-  SetMethod<sel::New_t>(kClass_Bitmap, [](ClassIndex cls) { return NewBitmapMethod(cls, nullptr); });
   SetMethod<sel::NewMetricEqu_t>(kClass_MEItem, &NewMetricEquMethod);
 }
 

@@ -443,8 +443,7 @@ TEST_F(CharOpsFontsTest, BitmapObjectsFromFreeTypeMonochromeG) {
   for (int k = 0; k < 2; ++k) {
     const double left = k * shiftX * cell, top = 100 - k * shiftY * cell;
     const FixRect box{F(left), F(top - rows * cell), F(left + columns * cell), F(top)};
-    Obj image = Send<sel::NewBitmap_t>(kClass_Bitmap, &box);
-    BitmapSetPixelSize(image, rows, columns);
+    Obj image = BMNewInBox(kClass_Bitmap, box, rows, columns);
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < columns; ++c) BMSetPixel(image, r, c, set(r, c));
     MListInsLast(list, image);

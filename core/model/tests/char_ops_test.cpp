@@ -123,9 +123,7 @@ class CharOpsTest : public testing::PathOpsTest {
     return zones;
   }
   static Obj NewImage(const FixRect& box, int rows, int columns) {
-    Obj b = Send<sel::NewBitmap_t>(kClass_Bitmap, &box);
-    BitmapSetPixelSize(b, rows, columns);
-    return b;
+    return BMNewInBox(kClass_Bitmap, box, rows, columns);
   }
   Obj Images(Obj ch) {
     Obj list = Send<sel::NewMList_t>(kClass_MList);
@@ -373,7 +371,7 @@ TEST_F(CharOpsTest, BitmapObjectsArePickedScaledAndDeleted) {
   // about its left-bottom corner.
   RoundTrip(ch, LayerBits(), MakeSelectionWord(kBitsIndexFlag | 0, 1), Move(10, 0));
   FixRect box;
-  BMGetBBox(MListAt(TagDictGet(ch, tag::bits), 0), &box);
+  BMGetBBox(MListAt(TagDictGet(ch, tag::bits), 0), &box, true, false);
   EXPECT_EQ(box.left, F(200));
   EXPECT_EQ(box.bottom, 0);
   EXPECT_NEAR(FixedToDouble(box.right), 310, 1e-3);

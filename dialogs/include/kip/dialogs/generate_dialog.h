@@ -7,6 +7,8 @@
 // UI thread only.
 #pragma once
 
+#include "kip/model/size_list.h"
+
 #include <QDialog>
 
 #include <array>
@@ -83,13 +85,7 @@ int32_t GenTrueTypeFlags(const GenerationOptions& o);
 int32_t GenType1Flags(const GenerationOptions& o);
 int32_t GenType3Flags(const GenerationOptions& o);
 
-// ---- bitmap size lists ----
-
-// The size list text as sorted distinct sizes, at most n - 1 of them; true
-// when the text is not a valid list (values untouched for an empty text).
-// limitToBytes: every size 1 to 255.
-bool ParseSizeList(const std::string& text, std::vector<int16_t>* values, size_t n, bool limitToBytes);
-std::string FormatSizeList(const std::vector<int16_t>& values);
+// Bitmap size lists (ParseSizeList, FormatSizeList): kip/model/size_list.h.
 
 // ---- the run ----
 

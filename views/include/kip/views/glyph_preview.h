@@ -49,6 +49,24 @@ bool CharPlacementInRect(Obj character, double left, double top, double right, d
 bool DrawCharInRect(Obj character, QPainter* painter, double left, double top, double right, double bottom,
                     bool centreH, bool centreV, double fillGrey, bool scaleByWidth);
 
+// The whole drawing of a character in a box: fill (unless the style does
+// not fill) in fillGrey, or the style's "fillGray" when it is negative;
+// stroke (when asked and the style's bit 0x40 is set) in strokeGrey, or the
+// style's "lineGray", with a pen of the style's "strokeWidth" times the
+// scale, its cap (style bits 2-3) and join (bits 4-5).
+struct CharInRectPaint {
+  bool fill = true;
+  double fillGrey = 0;   // negative: the style's
+  bool stroke = false;
+  double strokeGrey = -1;  // negative: the style's
+};
+bool DrawCharInRectStyled(Obj character, QPainter* painter, double left, double top, double right, double bottom,
+                          bool centreH, bool centreV, bool scaleByWidth, const CharInRectPaint& paint);
+// What DrawCharInRect measures without drawing: the advance and the
+// vertical advance at the scale it would use, rounded to whole pixels.
+bool MeasureCharInRect(Obj character, double left, double top, double right, double bottom, bool scaleByWidth,
+                       int32_t* advance, int32_t* verticalAdvance);
+
 // Renders the character and keeps the image under the holder's tag 84 (a
 // new handle; the previous preview is freed first); clears flag 0x40.
 void CharRenderPreviewBitmap(Obj holder, Obj character);

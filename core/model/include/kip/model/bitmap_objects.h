@@ -1,15 +1,11 @@
-// What the model itself needs of the bitmap images placed in characters
-// (Bitmap 107, VNBitmap 108): independent copies and the selection flags.
-// The bitmap library adds drawing, pixels and transforms.
-//
-// Bitmap fields after the array header: bounds (4 x 16.16), flags (32-bit,
-// bit 0x1 selected), matrix (28 bytes), a cached copy (a reference the
-// image owns, never shared with a clone) and the row bytes; the elements
-// are the pixel rows.
+// The bitmap-object layer of a character: template pictures (Bitmap 107)
+// placed in the outline, each an image whose transform maps its pixels into
+// character units.  The images themselves are kip/model/bitmap.h.
 #pragma once
 
 #include <cstdint>
 
+#include "kip/model/bitmap.h"
 #include "kip/model/path_edit.h"
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/matrix.h"
@@ -22,33 +18,13 @@ KIP_SELECTOR(BMSetFlags, 1187, void(Obj, uint32_t))
 
 constexpr uint32_t kBitmapSelected = 0x1;
 
-// Pixel rows: each row is BitmapRowBytes bytes (a whole number of 32-bit
-// elements), rows one after another in the elements, bit 7 of a row's first
-// byte its leftmost pixel.
-constexpr size_t kBitmapRowBytesOffset = 64;
-int32_t BitmapRowBytes(const ObjectRec* bitmap);
-int32_t BitmapRowCount(const ObjectRec* bitmap);
-// Gives the bitmap rows x columns pixels, all clear (the storage the bitmap
-// library's own constructor makes; icons use it until that library exists).
-void BitmapSetPixelSize(Obj bitmap, int32_t rows, int32_t columns);
-// Inverts every pixel of the rows.
-void BMInvert(Obj bitmap);
-// The bitmap's bounds (16.16).
-FixRect BitmapGetBounds(const ObjectRec* bitmap);
-
-// Installs Clone, BMGetFlags, BMSetFlags and Transform on Bitmap (done by
-// InstallModelClasses).
-void InstallBitmapObjectMethods();
-
-// ---- pixels and boxes ----
-// The box of the image in character units (16.16).  The pixels are square
-// cells of the box's height divided by the row count, row 0 at the top,
-// column 0 at the left.
-void BMGetBBox(Obj bitmap, FixRect* out);
-void BMSetBBox(Obj bitmap, const FixRect& box);
-// Whether the pixel under (x, y) is set; false outside the box and for a
-// bitmap without rows.
-bool BMTestPixel(Obj bitmap, Fixed x, Fixed y);
+// Places the image so that its pixel area covers box (character units): a
+// positive scale and a translation.
+void BMPlaceInBox(Obj bitmap, const FixRect& box);
+// A new image of rows x columns clear pixels placed in box.
+Obj BMNewInBox(ClassIndex cls, const FixRect& box, int32_t rows, int32_t columns);
+// Sets or clears the pixel in row (0 at the top) and column (0 at the
+// left); nothing outside the image.
 void BMSetPixel(Obj bitmap, int32_t row, int32_t column, bool on);
 
 // ---- the bitmap-object layer of a character (an MList of Bitmaps) ----

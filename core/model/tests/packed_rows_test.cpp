@@ -1,4 +1,4 @@
-#include "kip/app/packed_rows.h"
+#include "kip/model/packed_rows.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,5 +1,5 @@
 // Packed bitmap rows: packer, unpacker and pixel reader.
-#include "kip/app/packed_rows.h"
+#include "kip/model/packed_rows.h"
 
 #include <algorithm>
 #include <cstring>

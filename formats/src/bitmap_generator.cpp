@@ -1,0 +1,156 @@
+// Strikes from the outlines: creation, rasterising the chosen glyphs, and
+// the size list and recalculation of the bitmap dialogs.
+#include "kip/formats/bitmap_generator.h"
+
+#include <algorithm>
+
+#include "kip/model/bitmap.h"
+#include "kip/model/model.h"
+#include "kip/model/model_services.h"
+#include "kip/model/reencode.h"
+#include "kip/model/size_list.h"
+#include "kip/model/strike_raster.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+
+namespace {
+
+constexpr int32_t kStaleBitmap = 0x8;
+
+Obj DocumentOf(Obj font) { return font ? TagDictGet(font, tag::document) : nullptr; }
+
+Obj StrikeList(Obj font) {
+  Obj doc = DocumentOf(font);
+  Obj list = doc ? TagDictGet(doc, tag::bitmapFonts) : nullptr;
+  return list && ObjectIsKindOf(list, kClass_MList) ? list : nullptr;
+}
+
+std::vector<std::pair<int32_t, Obj>> Characters(Obj font) {
+  std::vector<std::pair<int32_t, Obj>> out;
+  Obj chars = font ? TagDictGet(font, tag::chars) : nullptr;
+  if (!chars || !ObjectIsKindOf(chars, kClass_LODict)) return out;
+  Send<sel::LODictForAll_t>(
+      chars,
+      [](int32_t key, Obj value, intptr_t argument, Obj) {
+        if (value) reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->emplace_back(key, value);
+      },
+      reinterpret_cast<intptr_t>(&out), false);
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return out;
+}
+
+}  // namespace
+
+int32_t BMFontGeneratorGenerateFont(Obj font, BitmapGenerationRequest* request) {
+  Obj doc = DocumentOf(font);
+  if (!doc || !request) return 0;
+  const auto chars = Characters(font);
+  request->firstChar = chars.empty() ? 0 : chars.front().first;
+  request->lastChar = chars.empty() ? 0 : chars.back().first;
+  const uint32_t flags = request->flags;
+  int32_t drawn = 0;
+  for (int16_t size : request->sizes) {
+    if (size < 1 || size > 255) continue;  // no strike of that size can exist
+    Obj strike = KipDocGetBMFont(doc, tag::bitmapFonts, size, true, 2);
+    if (!strike) continue;
+    Obj strikeChars = TagDictGet(strike, tag::chars);
+    for (const auto& [number, oc] : chars) {
+      const bool present = strikeChars && ObjectIsKindOf(strikeChars, kClass_LODict) && LODictKnown(strikeChars, number) &&
+                           TagDictGet(LODictGet(strikeChars, number), tag::bits);
+      if ((flags & kGenerateSelected) &&
+          std::find(request->selected.begin(), request->selected.end(), number) == request->selected.end())
+        continue;
+      if (flags & (kGenerateChanged | kGenerateMissing)) {
+        bool take = false;
+        if ((flags & kGenerateMissing) && !present) take = true;
+        if ((flags & kGenerateChanged) && present &&
+            (TagDictGetLong(LODictGet(strikeChars, number), tag::flags) & kStaleBitmap))
+          take = true;
+        if (!take) continue;
+      }
+      bool created = false;
+      Obj sc = FontGetChar(strike, number, &created, 1);
+      if (!sc) continue;
+      CharToBitmapStrike(sc, oc, static_cast<int32_t>(flags & kGenerateFitLines) | kStrikeEnsureHints);
+      ++drawn;
+    }
+    StrikeUpdateMetrics(strike, font);
+  }
+  return drawn;
+}
+
+std::string FormatStrikeSizes(Obj font) {
+  std::vector<int16_t> sizes;
+  if (Obj list = StrikeList(font))
+    for (int32_t i = 0, n = MListSize(list); i < n; ++i)
+      if (Obj s = MListAt(list, i)) sizes.push_back(static_cast<int16_t>(TagDictGetLong(s, tag::em)));
+  return FormatSizeList(sizes);
+}
+
+bool HasBitmapFonts(Obj font) {
+  Obj list = StrikeList(font);
+  return list && MListSize(list) > 0;
+}
+
+void ApplyBitmapSizes(const std::string& text, Obj font, bool ask, bool (*confirm)(void*), void* data) {
+  std::vector<int16_t> sizes;
+  if (!text.empty() && ParseSizeList(text, &sizes, 255, false)) return;
+  std::vector<int16_t> current;
+  if (Obj list = StrikeList(font))
+    for (int32_t i = 0, n = MListSize(list); i < n; ++i)
+      if (Obj s = MListAt(list, i)) current.push_back(static_cast<int16_t>(TagDictGetLong(s, tag::em)));
+  std::vector<int16_t> toAdd;
+  for (int16_t s : sizes)
+    if (std::find(current.begin(), current.end(), s) == current.end()) toAdd.push_back(s);
+  bool allowed = !ask;
+  bool asked = false;
+  for (int16_t s : current) {
+    if (std::find(sizes.begin(), sizes.end(), s) != sizes.end()) continue;
+    if (!asked && ask) {
+      asked = true;
+      allowed = confirm && confirm(data);
+    }
+    if (!allowed) break;
+    Obj list = StrikeList(font);
+    Obj strike = KipDocGetBMFont(DocumentOf(font), tag::bitmapFonts, s, false, 2);
+    if (!list || !strike) continue;
+    MListDelItem(list, strike);
+    Obj fact = InternMName("DictChanged");
+    GetModelServices().PostFact(fact, font);
+    ObjectRelease(fact);
+  }
+  BitmapGenerationRequest add;
+  add.sizes = toAdd;
+  BMFontGeneratorGenerateFont(font, &add);
+  BitmapGenerationRequest fill;
+  fill.sizes = sizes;
+  fill.flags = kGenerateChanged | kGenerateMissing;
+  BMFontGeneratorGenerateFont(font, &fill);
+}
+
+uint32_t RecalcFlags(const RecalcSettings& settings) {
+  uint32_t flags = 0;
+  switch (settings.glyphs) {
+    case 2: flags = kGenerateChanged; break;
+    case 3: flags = kGenerateSelected; break;
+    case 4: flags = kGenerateMissing; break;
+    default: break;
+  }
+  if (settings.preserve == 2) flags |= kGenerateFitLines;
+  return flags;
+}
+
+void RecalcBitmaps(Obj font, const RecalcSettings& settings, const std::string& text,
+                   const std::vector<int32_t>& selected) {
+  BitmapGenerationRequest request;
+  request.selected = selected;
+  if (ParseSizeList(text, &request.sizes, 127, false)) return;
+  request.flags = RecalcFlags(settings);
+  BMFontGeneratorGenerateFont(font, &request);
+}
+
+}  // namespace kip
