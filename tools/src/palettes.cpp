@@ -3,6 +3,7 @@
 #include "kip/tools/palettes.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +23,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/tools/tools.h"
+#include "kip/views/document_window.h"
 #include "kip/views/layer_window.h"
 #include "tool_internal.h"
 
@@ -283,6 +285,39 @@ void PaletteFree(Obj p) {
 // ---- the window ----
 Obj KeyType(Obj w) { return GetObjField(w->data, kWinKeyType); }
 
+// A shown palette that moves keeps its place in record 23 (the offset from
+// the main frame), so it opens there again.
+bool gPlacing = false;
+class PaletteMoveWatcher : public QObject {
+ public:
+  PaletteMoveWatcher(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Move && !gPlacing)
+      if (auto* host = qobject_cast<QWidget*>(watched); host && host->isVisible())
+        if (Obj w = ObjectFromHandle(window_)) {
+          FixRect f;
+          Send<sel::MWinGetFrame_t>(w, &f);
+          CatchFailure([&] { WinSavePosition(kToolPalettePlaceRecord, f.left, f.top); });
+        }
+    return false;
+  }
+
+ private:
+  uint32_t window_;
+};
+
+// A palette comes forward at its remembered place beside the frame, inside
+// the screen and off the other palettes.
+void ToolWinOrderFront(Obj w) {
+  if (!Send<sel::MWinIsVisible_t>(w)) {
+    const bool was = std::exchange(gPlacing, true);
+    const CaughtFailure f = CatchFailure([&] { WinRestoreSavedPosition(w, nullptr, kToolPalettePlaceRecord); });
+    gPlacing = was;
+    if (f.failed) RaiseFailure(f.code, f.value);
+  }
+  SendAs<sel::MWinOrderFront_t>(kClass_MWindow, w);
+}
+
 Obj NewToolWin(ClassIndex cls, int16_t id) {
   const std::vector<uint8_t> bytes = ToolPaletteResource(id);
   ToolPaletteRes res;
@@ -304,6 +339,7 @@ Obj NewToolWin(ClassIndex cls, int16_t id) {
         host->setWindowFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
       host->setAttribute(Qt::WA_ShowWithoutActivating);
       host->move(9 * gWindowsMade, 9 * gWindowsMade);
+      host->installEventFilter(new PaletteMoveWatcher(ObjectHandle(w), host));
     }
     ++gWindowsMade;
     Send<sel::MWinSetSize_t>(w, FixedFromInt(std::max(width, 1)), FixedFromInt(std::max(height, 1)));
@@ -383,6 +419,7 @@ void Install() {
   SetMethod<sel::Free_t>(pal, &PaletteFree);
 
   SetMethod<sel::NewToolWindow_t>(win, &NewToolWin);
+  SetMethod<sel::MWinOrderFront_t>(win, &ToolWinOrderFront);
   SetMethod<sel::SetKeyViewType_t>(win, [](Obj w, Obj name) { SetObjField(w->data, kWinKeyType, name); });
   SetMethod<sel::GetKeyViewType_t>(win, [](Obj w) { return KeyType(w); });
   SetMethod<sel::ToolWinReceiver_t>(win, &ToolWinReceive);

@@ -80,6 +80,17 @@ static void SetLayerPalettePositionDefaults(uint8_t* record, size_t size) {
 }
 
 void RegisterToolInitializers() {
+  // Where the palettes open while positions are not remembered: the
+  // records' own defaults.
+  {
+    uint8_t tool[8] = {0}, layers[8] = {0};
+    SetToolPalettePositionDefaults(tool, sizeof tool);
+    int width = 0, height = 0;
+    OutlinePaletteSize(&width, &height);
+    LayerPaletteDefaultPosition(layers, width, height, PrefsField<Fixed>(tool, 4));
+    SetPaletteDefaultOffset(kToolPalettePlaceRecord, PrefsField<Fixed>(tool, 0), PrefsField<Fixed>(tool, 4));
+    SetPaletteDefaultOffset(kLayerPalettePlaceRecord, PrefsField<Fixed>(layers, 0), PrefsField<Fixed>(layers, 4));
+  }
   SetPrefsRecordDefaults(47, &SetToolPreferenceDefaults);
   SetPrefsRecordDefaults(kToolPalettePlaceRecord, &SetToolPalettePositionDefaults);
   SetPrefsRecordDefaults(kLayerPalettePlaceRecord, &SetLayerPalettePositionDefaults);

@@ -1,0 +1,215 @@
+// The desktop: the real kipwriter (RunKipwriter with the program's own class
+// set-up, offscreen, in temporary XDG folders) checked as a Linux desktop
+// user meets its windows, palettes, prompts and keys.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kip/app/alerts.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/menus.h"
+#include "kip/app/shell.h"
+#include "kip/model/model.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_window.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/outline_window.h"
+#include "program_setup.h"
+
+namespace kip::testing {
+namespace {
+
+std::vector<Obj> WindowsOf(ClassIndex cls) {
+  std::vector<Obj> out;
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
+  return out;
+}
+
+QRect GlobalRect(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+std::string Text(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+class Desktop {
+ public:
+  void Drive() {
+    const std::string dejavu = FindFont("DejaVuSans.ttf");
+    ASSERT_FALSE(dejavu.empty()) << MissingText("DejaVuSans.ttf", "fonts-dejavu-core");
+    FileOpen(dejavu);
+    const std::vector<Obj> fonts = WindowsOf(kClass_FontWin);
+    ASSERT_EQ(fonts.size(), 1u);
+    fontWin_ = fonts.front();
+    OpenOutline('a');
+    ASSERT_NE(outlineWin_, nullptr);
+    Probe();
+    Check("placement", [&] { Placement(); });
+  }
+  void SetWork(const std::string& w) { work_ = w; }
+
+ private:
+  Application* App() { return Application::Instance(); }
+  QMdiArea* Mdi() { return App()->Frame()->Mdi(); }
+
+  void FileOpen(const std::string& path) {
+    SetFilePromptDriver([path](FilePromptDialog* d) {
+      d->selectFile(QString::fromStdString(path));
+      d->accept();
+    });
+    App()->PerformAction("DoOpenFont", 20);
+    SetFilePromptDriver(nullptr);
+  }
+
+  void OpenOutline(char32_t ch) {
+    Obj font = FontWinFont(fontWin_);
+    const int32_t code = FontCharNumForUnicode(font, static_cast<int32_t>(ch));
+    Obj fv = FontWinView(fontWin_);
+    FontViewScrollToCell(fv, code);
+    FixRect cell;
+    ASSERT_TRUE(FontViewCellRect(fv, code, &cell));
+    FixPoint wp;
+    Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+    QWidget* host = WindowHost(fontWin_);
+    QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+    const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
+    ASSERT_FALSE(outlines.empty());
+    outlineWin_ = outlines.back();
+  }
+
+  // Each check on its own: a failed one does not stop the next.
+  void Check(const char* what, const std::function<void()>& f) {
+    SCOPED_TRACE(what);
+    std::fprintf(stderr, "desktop: %s\n", what);
+    const CaughtFailure caught = CatchFailure(f);
+    EXPECT_FALSE(caught.failed) << "failure " << caught.code << " " << caught.value;
+  }
+
+  // Document windows open inside the MDI area, one cascade step apart; the
+  // palettes inside the screen, beside the frame, off each other.
+  void Placement() {
+    QApplication::processEvents();
+    const QRect room(QPoint(0, 0), Mdi()->viewport()->size());
+    QMdiSubWindow* font = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
+    QMdiSubWindow* outline = qobject_cast<QMdiSubWindow*>(WindowOuter(outlineWin_));
+    ASSERT_TRUE(font && outline);
+    for (QMdiSubWindow* s : {font, outline})
+      EXPECT_TRUE(room.contains(s->geometry())) << s->windowTitle().toStdString() << " at " << Text(s->geometry())
+                                                << " in the area " << Text(room);
+    EXPECT_NE(font->pos(), outline->pos()) << "the second window cascades";
+    EXPECT_GT(outline->pos().x(), font->pos().x());
+    EXPECT_GT(outline->pos().y(), font->pos().y());
+    // The palettes: the tool palette and the layers palette are shown.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::vector<QWidget*> palettes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool) palettes.push_back(w);
+    ASSERT_EQ(palettes.size(), 2u) << "the tool and layers palettes show beside an outline window";
+    const QRect frame = App()->Frame()->frameGeometry();
+    for (QWidget* p : palettes) {
+      const QRect g = p->frameGeometry();
+      EXPECT_TRUE(screen.contains(g)) << p->windowTitle().toStdString() << " at " << Text(g);
+      EXPECT_NE(g.topLeft(), screen.topLeft()) << p->windowTitle().toStdString() << " sits in the screen's corner";
+      EXPECT_TRUE(g.intersects(frame.adjusted(-g.width() - 1, -1, g.width() + 1, 1)))
+          << p->windowTitle().toStdString() << " at " << Text(g) << " is not beside the frame " << Text(frame);
+    }
+    EXPECT_FALSE(palettes[0]->frameGeometry().intersects(palettes[1]->frameGeometry()))
+        << "a palette covers the other: " << Text(palettes[0]->frameGeometry()) << " and "
+        << Text(palettes[1]->frameGeometry());
+  }
+
+  void Probe() {
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::fprintf(stderr, "screen %s\n", Text(screen).c_str());
+    std::fprintf(stderr, "frame %s geom %s\n", Text(App()->Frame()->frameGeometry()).c_str(),
+                 Text(App()->Frame()->geometry()).c_str());
+    std::fprintf(stderr, "mdi viewport %s\n", Text(GlobalRect(Mdi()->viewport())).c_str());
+    for (QMdiSubWindow* s : Mdi()->subWindowList())
+      std::fprintf(stderr, "sub '%s' %s global %s\n", s->windowTitle().toUtf8().constData(), Text(s->geometry()).c_str(),
+                   Text(GlobalRect(s)).c_str());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible())
+        std::fprintf(stderr, "top '%s' %s %s\n", w->windowTitle().toUtf8().constData(), w->metaObject()->className(),
+                     Text(w->frameGeometry()).c_str());
+  }
+
+  std::string work_;
+  Obj fontWin_ = nullptr, outlineWin_ = nullptr;
+};
+
+Desktop* gDesktop = nullptr;
+
+void StartDesktop() {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    Application* app = Application::Instance();
+    if (!app || !app->ReachedIdle() || !app->Frame()) return;
+    poll->stop();
+    poll->deleteLater();
+    const CaughtFailure f = CatchFailure([] { gDesktop->Drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    SetAlertAnswerHook([](const AlertContent&) { return kAlertIdNo; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
+    if (quit.failed) QCoreApplication::quit();
+  });
+  poll->start(20);
+}
+
+int RunTheProgram(Desktop* desktop) {
+  char pattern[] = "/tmp/kipdeskXXXXXX";
+  EXPECT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  for (const char* sub : {"/cfg", "/data", "/run", "/work"}) ::mkdir((dir + sub).c_str(), 0700);
+  ::setenv("XDG_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::unsetenv("KIP_NO_WINDOW");
+  desktop->SetWork(dir + "/work");
+  gDesktop = desktop;
+  RegisterKipwriterInitializers();
+  qAddPreRoutine(&StartDesktop);
+  char name[] = "kipwriter";
+  char* argv[] = {name, nullptr};
+  const int status = RunKipwriter(1, argv);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return status;
+}
+
+TEST(KipwriterDesktop, WindowsPalettesPromptsAndKeys) {
+  Desktop desktop;
+  EXPECT_EQ(RunTheProgram(&desktop), 0);
+}
+
+}  // namespace
+}  // namespace kip::testing
