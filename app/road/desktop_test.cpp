@@ -29,6 +29,8 @@
 #include "kip/app/menus.h"
 #include "kip/app/shell.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/fixed.h"
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
@@ -73,6 +75,7 @@ class Desktop {
     ASSERT_NE(outlineWin_, nullptr);
     Probe();
     Check("placement", [&] { Placement(); });
+    Check("fit in window", [&] { FitInWindow(); });
   }
   void SetWork(const std::string& w) { work_ = w; }
 
@@ -144,6 +147,30 @@ class Desktop {
     EXPECT_FALSE(palettes[0]->frameGeometry().intersects(palettes[1]->frameGeometry()))
         << "a palette covers the other: " << Text(palettes[0]->frameGeometry()) << " and "
         << Text(palettes[1]->frameGeometry());
+  }
+
+  // View > Fit in window shows the whole of é, accent and all.
+  void FitInWindow() {
+    OpenOutline(0xE9);
+    Obj v = OutlineWinView(outlineWin_);
+    Obj ch = OLViewCharacter(v);
+    ASSERT_NE(ch, nullptr);
+    App()->PerformAction("DoFitInWindow", 690);
+    QApplication::processEvents();
+    FixRect box{};
+    CharGetBBox(ch, &box);
+    ASSERT_GT(box.top - box.bottom, 0) << "é has ink";
+    // The box's corners in the MDI area's viewport, where the user sees.
+    QWidget* host = WindowHost(outlineWin_);
+    QWidget* viewport = Mdi()->viewport();
+    auto seen = [&](Fixed x, Fixed y) {
+      FixPoint wp;
+      Send<sel::MViewPointToView_t>(v, nullptr, x, y, &wp);
+      const QPoint at = host->mapTo(viewport, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+      return viewport->rect().contains(at) && host->rect().contains(host->mapFrom(viewport, at));
+    };
+    EXPECT_TRUE(seen(box.left, box.bottom) && seen(box.right, box.top))
+        << "the whole of é is in sight after Fit in window";
   }
 
   void Probe() {
