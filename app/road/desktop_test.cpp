@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,9 +75,9 @@ class Desktop {
     fontWin_ = fonts.front();
     OpenOutline('a');
     ASSERT_NE(outlineWin_, nullptr);
-    Probe();
     Check("placement", [&] { Placement(); });
     Check("fit in window", [&] { FitInWindow(); });
+    Check("repainting", [&] { Repainting(); });
   }
   void SetWork(const std::string& w) { work_ = w; }
 
@@ -173,20 +175,88 @@ class Desktop {
         << "the whole of é is in sight after Fit in window";
   }
 
-  void Probe() {
+  // What a window shows against a fresh paint of the same state: every
+  // view made dirty, the outline views' buffers too.
+  // What the screen holds of the window (the frame's backing store), not a
+  // paint made for the grab; pixels outside the frame are black.
+  QImage Shown(Obj w) {
+    QWidget* frame = App()->Frame();
+    QWidget* host = WindowHost(w);
+    const QImage all = QGuiApplication::primaryScreen()->grabWindow(frame->winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    QImage out(host->size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    const QPoint at = host->mapTo(frame, QPoint(0, 0));
+    for (int y = 0; y < out.height(); ++y)
+      for (int x = 0; x < out.width(); ++x)
+        if (all.rect().contains(at + QPoint(x, y))) out.setPixel(x, y, all.pixel(at + QPoint(x, y)));
+    return out;
+  }
+  // A paint of the window made now into a picture filled with magenta:
+  // whatever its paint leaves out stays magenta.
+  QImage Fresh(Obj w) {
+    for (Obj o : WindowsOf(kClass_OutlineWin)) OLViewSetFlags(OutlineWinView(o), kOLDirty, 0);
+    if (Obj content = Send<sel::MWinGetContentView_t>(w)) Send<sel::MViewInvalidate_t>(content, nullptr);
+    QWidget* host = WindowHost(w);
+    QImage image(host->size(), QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    host->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  }
+  // Pixels that differ where the window is not covered by another one.
+  int Differing(Obj w, const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height() + 1;
+    QWidget* host = WindowHost(w);
+    QWidget* viewport = Mdi()->viewport();
+    // The part of the window inside the area's viewport, less the windows
+    // over it.
+    QRegion open(QRect(QPoint(0, 0), host->size()) & QRect(host->mapFrom(viewport, QPoint(0, 0)), viewport->size()));
+    const QList<QMdiSubWindow*> order = Mdi()->subWindowList(QMdiArea::StackingOrder);
+    for (qsizetype i = order.indexOf(qobject_cast<QMdiSubWindow*>(WindowOuter(w))) + 1; i > 0 && i < order.size(); ++i)
+      if (order[i]->isVisible())
+        open -= QRect(host->mapFrom(viewport, order[i]->geometry().topLeft()), order[i]->size());
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) n += open.contains(QPoint(x, y)) && a.pixel(x, y) != b.pixel(x, y);
+    return n;
+  }
+  void ExpectFresh(const char* after) {
     QApplication::processEvents();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    std::fprintf(stderr, "screen %s\n", Text(screen).c_str());
-    std::fprintf(stderr, "frame %s geom %s\n", Text(App()->Frame()->frameGeometry()).c_str(),
-                 Text(App()->Frame()->geometry()).c_str());
-    std::fprintf(stderr, "mdi viewport %s\n", Text(GlobalRect(Mdi()->viewport())).c_str());
-    for (QMdiSubWindow* s : Mdi()->subWindowList())
-      std::fprintf(stderr, "sub '%s' %s global %s\n", s->windowTitle().toUtf8().constData(), Text(s->geometry()).c_str(),
-                   Text(GlobalRect(s)).c_str());
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible())
-        std::fprintf(stderr, "top '%s' %s %s\n", w->windowTitle().toUtf8().constData(), w->metaObject()->className(),
-                     Text(w->frameGeometry()).c_str());
+    for (ClassIndex cls : {kClass_FontWin, kClass_OutlineWin})
+      for (Obj w : WindowsOf(cls)) {
+        if (!WindowOuter(w)->isVisible()) continue;
+        const QImage shown = Shown(w), fresh = Fresh(w);
+        const int differing = Differing(w, shown, fresh);
+        EXPECT_EQ(differing, 0) << "after " << after << ", " << WindowOuter(w)->windowTitle().toStdString()
+                                << " shows stale pixels";
+        if (std::getenv("KIP_DESKTOP_KEEP") && differing) {
+          const std::string stem = work_ + "/" + after + "-" + std::to_string(ObjectHandle(w));
+          shown.save(QString::fromStdString(stem + "-shown.png"));
+          fresh.save(QString::fromStdString(stem + "-fresh.png"));
+        }
+      }
+  }
+
+  // Maximize, tile and close: every view repaints what they uncover.
+  void Repainting() {
+    auto* outline = qobject_cast<QMdiSubWindow*>(WindowOuter(outlineWin_));
+    ASSERT_NE(outline, nullptr);
+    outline->showMaximized();
+    ExpectFresh("maximize");
+    outline->showNormal();
+    ExpectFresh("restore");
+    App()->PerformAction("DoTileVertically", 946);
+    ExpectFresh("tile vertically");
+    App()->PerformAction("DoTileHorizontally", 945);
+    ExpectFresh("tile horizontally");
+    outline->resize(outline->size() + QSize(-40, 60));
+    ExpectFresh("resize");
+    Send<sel::MWinClose_t>(outlineWin_);
+    outlineWin_ = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ExpectFresh("close");
+    const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
+    if (!outlines.empty()) outlineWin_ = outlines.back();
   }
 
   std::string work_;
@@ -229,7 +299,11 @@ int RunTheProgram(Desktop* desktop) {
   char name[] = "kipwriter";
   char* argv[] = {name, nullptr};
   const int status = RunKipwriter(1, argv);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).
+  if (std::getenv("KIP_DESKTOP_KEEP"))
+    std::fprintf(stderr, "desktop: kept %s\n", dir.c_str());
+  else
+    std::system(("rm -rf '" + dir + "'").c_str());
   return status;
 }
 

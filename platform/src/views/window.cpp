@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "kip/platform/application.h"
 #include "kip/platform/canvas.h"
@@ -199,6 +201,10 @@ class Host final : public QWidget, public DocWindowTarget {
       if (const QImage* image = CanvasImage(WinCanvas(still))) {
         QPainter p(this);
         p.drawImage(r, *image, r);
+        // Whatever the canvas does not cover is painted too: an opaque
+        // widget's unpainted pixels would show what was there before.
+        const QRegion rest = QRegion(r) - QRegion(QRect(QPoint(0, 0), image->size()));
+        for (const QRect& part : rest) p.fillRect(part, Qt::white);
       }
   }
   void resizeEvent(QResizeEvent*) override {
@@ -207,6 +213,10 @@ class Host final : public QWidget, public DocWindowTarget {
     e.width = FixedFromInt(width());
     e.height = FixedFromInt(height());
     Dispatch(e);
+    // A new size (a resize, maximize, restore or tile) redraws every view
+    // whole, buffered pictures too, now and once the layout has settled.
+    RedrawAll();
+    QTimer::singleShot(0, this, [this] { RedrawAll(); });
   }
   void closeEvent(QCloseEvent* ce) override {
     ce->ignore();  // the window object closes itself (and this widget)
@@ -282,6 +292,21 @@ class Host final : public QWidget, public DocWindowTarget {
   }
   void enterEvent(QEnterEvent*) override { Dispatch(Kind(DocEventKind::Hover)); }
   void leaveEvent(QEvent*) override { Dispatch(Kind(DocEventKind::Leave)); }
+  void RedrawAll() {
+    With([](Obj o) {
+      if (Obj content = Content(o)) CatchFailure([&] { InvalidateTree(content); });
+    });
+    update();
+  }
+  static void InvalidateTree(Obj view) {
+    Send<sel::MViewInvalidate_t>(view, nullptr);
+    if (Obj list = Send<sel::MViewGetSubviews_t>(view)) {
+      std::vector<uint32_t> subs;  // handles: invalidating may change the tree
+      for (int32_t i = 0, n = MListSize(list); i < n; ++i) subs.push_back(ObjectHandle(MListAt(list, i)));
+      for (uint32_t h : subs)
+        if (Obj sub = ObjectFromHandle(h)) InvalidateTree(sub);
+    }
+  }
   void SubWindowState(Qt::WindowStates before, Qt::WindowStates now) {
     if ((now & Qt::WindowActive) && !(before & Qt::WindowActive)) Dispatch(Kind(DocEventKind::Activate));
     const Qt::WindowStates shape = Qt::WindowMinimized | Qt::WindowMaximized;
