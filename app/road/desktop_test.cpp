@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -58,7 +59,6 @@ std::vector<Obj> WindowsOf(ClassIndex cls) {
   return out;
 }
 
-QRect GlobalRect(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 std::string Text(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
          std::to_string(r.height());
@@ -78,6 +78,7 @@ class Desktop {
     Check("placement", [&] { Placement(); });
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
+    Check("wheel", [&] { Wheel(); });
   }
   void SetWork(const std::string& w) { work_ = w; }
 
@@ -257,6 +258,48 @@ class Desktop {
     ExpectFresh("close");
     const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
     if (!outlines.empty()) outlineWin_ = outlines.back();
+  }
+
+  // One notch of the wheel over the middle of a window.
+  void Turn(Obj w, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* host = WindowHost(w);
+    const QPointF at(host->width() / 2.0, host->height() / 2.0);
+    QWheelEvent e(at, host->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(host, &e);
+    QApplication::processEvents();
+  }
+
+  // The wheel scrolls the font window and the outline window; Shift turns
+  // it sideways; Ctrl zooms the outline window.
+  void Wheel() {
+    QScrollBar* bar = FontWinScrollBar(fontWin_);
+    ASSERT_NE(bar, nullptr);
+    bar->setValue(0);
+    Turn(fontWin_, QPoint(0, -120));
+    EXPECT_GT(bar->value(), 0) << "the wheel scrolls the font window down";
+    const int down = bar->value();
+    Turn(fontWin_, QPoint(0, 120));
+    EXPECT_LT(bar->value(), down) << "and back up";
+
+    ASSERT_NE(outlineWin_, nullptr);
+    Obj v = OutlineWinView(outlineWin_);
+    auto seen = [&] {
+      FixRect r;
+      Send<sel::MViewGetVisibleRect_t>(v, &r);
+      return r;
+    };
+    const FixRect start = seen();
+    Turn(outlineWin_, QPoint(0, -120));
+    EXPECT_LT(seen().bottom, start.bottom) << "the wheel scrolls the outline window down";
+    EXPECT_EQ(seen().left, start.left);
+    const FixRect lower = seen();
+    Turn(outlineWin_, QPoint(0, -120), Qt::ShiftModifier);
+    EXPECT_NE(seen().left, lower.left) << "Shift+wheel scrolls the outline window sideways";
+    EXPECT_EQ(seen().bottom, lower.bottom);
+    ExpectFresh("the wheel");
+    const Fixed scale = OLViewScale(v);
+    Turn(outlineWin_, QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_GT(OLViewScale(v), scale) << "Ctrl+wheel zooms the outline window in";
   }
 
   std::string work_;

@@ -2,6 +2,7 @@
 // state (readouts, summary, search), the title, refreshes, opening glyph
 // windows, closing with the save prompt, and freeing.
 #include <QApplication>
+#include <QEvent>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScrollBar>
@@ -477,6 +478,22 @@ void InstallFontWindowClasses() {
   Install();
 }
 
+namespace {
+// Hands the wheel turned over the window to its scroll bar.
+class WheelToBar : public QObject {
+ public:
+  explicit WheelToBar(QScrollBar* bar) : QObject(bar), bar_(bar) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel || !bar_) return false;
+    QCoreApplication::sendEvent(bar_, e);
+    return true;
+  }
+
+ private:
+  QPointer<QScrollBar> bar_;
+};
+}  // namespace
+
 Obj NewFontWin(Obj doc) {
   InstallFontWindowClasses();
   Obj font = doc ? TagDictGet(doc, tag::font) : nullptr;
@@ -505,6 +522,8 @@ Obj NewFontWin(Obj doc) {
         if (Obj v = ObjectFromHandle(vh)) FontViewSetTopRow(v, value);
       });
       StateOf(w)->bar = bar;
+      // The wheel over the grid scrolls it as over its scroll bar.
+      host->installEventFilter(new WheelToBar(bar));
       auto* timer = new QTimer(bar);
       timer->setSingleShot(true);
       const uint32_t wh = ObjectHandle(w);
