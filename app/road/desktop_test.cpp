@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +82,20 @@ class Desktop {
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
     Check("wheel", [&] { Wheel(); });
+    Check("keys", [&] { Keys(); });
+    Check("close prompt", [&] { ClosePrompt(); });
+  }
+  // The last check: File > Exit with unsaved changes, answered Don't Save,
+  // ends the run (the program's status is 0) without saving.
+  void QuitDiscarding() {
+    if (fontWin_) DocMakeDirty(FontWinDoc(fontWin_), true);
+    quitBox_ = std::make_unique<Box>("Don't Save");
+    App()->PerformAction("MAppQuit", 110);
+  }
+  void AfterQuit() {
+    if (!quitBox_) return;
+    EXPECT_TRUE(quitBox_->seen) << "File > Exit asks about the unsaved changes";
+    EXPECT_FALSE(savePrompted_) << "Don't Save saves nothing";
   }
   void SetWork(const std::string& w) { work_ = w; }
 
@@ -302,6 +319,146 @@ class Desktop {
     EXPECT_GT(OLViewScale(v), scale) << "Ctrl+wheel zooms the outline window in";
   }
 
+  // The next message box: its buttons are read, one is pressed.
+  struct Box {
+    explicit Box(const QString& press) {
+      timer.setInterval(5);
+      QObject::connect(&timer, &QTimer::timeout, [this, press] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer.stop();
+        seen = true;
+        text = box->text().toStdString();
+        width = box->width();
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+          buttons.emplace_back(b->text().toStdString(), box->buttonRole(b));
+          if (b->text() == press) chosen = b;
+        }
+        escape = box->escapeButton() ? box->escapeButton()->text().toStdString() : "";
+        if (chosen)
+          chosen->click();
+        else
+          box->reject();
+      });
+      timer.start();
+    }
+    QTimer timer;
+    bool seen = false;
+    std::string text, escape;
+    int width = 0;
+    std::vector<std::pair<std::string, QMessageBox::ButtonRole>> buttons;
+  };
+
+  // Closing a window of unsaved changes asks Save / Don't Save / Cancel,
+  // each button with its standard role, and each does what it says.
+  void ClosePrompt() {
+    ASSERT_NE(fontWin_, nullptr);
+    Obj doc = FontWinDoc(fontWin_);
+    const std::string save = DocIsSaved(doc) ? "Save" : "Save...";
+    DocMakeDirty(doc, true);
+    {
+      Box box("Cancel");
+      CatchFailure([&] { Send<sel::MWinClose_t>(fontWin_); });
+      ASSERT_TRUE(box.seen) << "closing asks";
+      using Roles = std::map<std::string, QMessageBox::ButtonRole>;
+      const Roles want = {
+          {save, QMessageBox::AcceptRole}, {"Don't Save", QMessageBox::DestructiveRole}, {"Cancel", QMessageBox::RejectRole}};
+      EXPECT_EQ(Roles(box.buttons.begin(), box.buttons.end()), want);
+      EXPECT_EQ(box.buttons.size(), 3u);
+      EXPECT_EQ(box.escape, "Cancel") << "Escape cancels";
+      EXPECT_EQ(WindowsOf(kClass_FontWin).size(), 1u) << "Cancel keeps the window";
+      EXPECT_TRUE(DocIsDirty(doc));
+    }
+    // Save: the document is written, then the window closes.
+    const std::string kept = work_ + "/Kept.kip";
+    SetFilePromptDriver([&](FilePromptDialog* d) {
+      d->selectFile(QString::fromStdString(kept));
+      d->accept();
+    });
+    {
+      Box box(QString::fromStdString(save));
+      CatchFailure([&] { Send<sel::MWinClose_t>(fontWin_); });
+      SetFilePromptDriver(nullptr);
+      EXPECT_TRUE(box.seen);
+      EXPECT_TRUE(WindowsOf(kClass_FontWin).empty()) << save << " closes the window";
+      struct stat st {};
+      EXPECT_EQ(::stat(kept.c_str(), &st), 0) << save << " saves the document";
+    }
+    // Don't Save: the window closes, nothing is written.
+    FileOpen(kept);
+    ASSERT_EQ(WindowsOf(kClass_FontWin).size(), 1u);
+    fontWin_ = WindowsOf(kClass_FontWin).front();
+    doc = FontWinDoc(fontWin_);
+    DocMakeDirty(doc, true);
+    struct stat before {};
+    ::stat(kept.c_str(), &before);
+    {
+      Box box("Don't Save");
+      SetFilePromptDriver([&](FilePromptDialog* d) {
+        savePrompted_ = true;
+        d->reject();
+      });
+      CatchFailure([&] { Send<sel::MWinClose_t>(fontWin_); });
+      SetFilePromptDriver(nullptr);
+      EXPECT_TRUE(box.seen);
+      EXPECT_TRUE(WindowsOf(kClass_FontWin).empty()) << "Don't Save closes the window";
+      struct stat after {};
+      ::stat(kept.c_str(), &after);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "Don't Save writes nothing";
+      EXPECT_FALSE(savePrompted_);
+    }
+    FileOpen(kept);
+    ASSERT_EQ(WindowsOf(kClass_FontWin).size(), 1u);
+    fontWin_ = WindowsOf(kClass_FontWin).front();
+    outlineWin_ = nullptr;
+  }
+
+  // The File menu's keys: Alt+F4 and the desktop's Quit key (Ctrl+Q) ask
+  // to quit (here: cancelled at the unsaved-changes prompt); the help key
+  // (F1) opens Help's first item, the about box.
+  void Keys() {
+    ASSERT_NE(fontWin_, nullptr);
+    QWidget* frame = App()->Frame();
+    auto activate = [frame] {
+      frame->activateWindow();
+      QApplication::setActiveWindow(frame);
+      QApplication::processEvents();
+    };
+    Obj doc = FontWinDoc(fontWin_);
+    for (const QKeySequence& key : {QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)}) {
+      SCOPED_TRACE(key.toString().toStdString());
+      DocMakeDirty(doc, true);
+      Box box("Cancel");
+      activate();
+      QTest::keySequence(frame, key);
+      QApplication::processEvents();
+      EXPECT_TRUE(box.seen) << key.toString().toStdString() << " asks to quit";
+      EXPECT_EQ(WindowsOf(kClass_FontWin).size(), 1u) << "Cancel keeps the run going";
+    }
+    DocMakeDirty(doc, false);
+    // F1: the about box holds the frame disabled until it is dismissed.
+    bool about = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (frame->isEnabled()) return;
+      about = true;
+      poll.stop();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != frame && w->isVisible()) QTest::mouseClick(w, Qt::LeftButton);  // the palettes step aside
+    });
+    poll.start();
+    activate();
+    QTest::keySequence(frame, QKeySequence(Qt::Key_F1));
+    QApplication::processEvents();
+    poll.stop();
+    EXPECT_TRUE(about) << "F1 opens About Kipwriter";
+    EXPECT_TRUE(frame->isEnabled());
+  }
+
+  std::unique_ptr<Box> quitBox_;
+  bool savePrompted_ = false;
   std::string work_;
   Obj fontWin_ = nullptr, outlineWin_ = nullptr;
 };
@@ -317,9 +474,9 @@ void StartDesktop() {
     poll->deleteLater();
     const CaughtFailure f = CatchFailure([] { gDesktop->Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
-    SetAlertAnswerHook([](const AlertContent&) { return kAlertIdNo; });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
+    const CaughtFailure quit = CatchFailure([] { gDesktop->QuitDiscarding(); });
+    EXPECT_FALSE(quit.failed) << "File > Exit answered Don't Save ends the run";
     if (quit.failed) QCoreApplication::quit();
   });
   poll->start(20);
@@ -342,6 +499,7 @@ int RunTheProgram(Desktop* desktop) {
   char name[] = "kipwriter";
   char* argv[] = {name, nullptr};
   const int status = RunKipwriter(1, argv);
+  desktop->AfterQuit();
   // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).
   if (std::getenv("KIP_DESKTOP_KEEP"))
     std::fprintf(stderr, "desktop: kept %s\n", dir.c_str());

@@ -159,13 +159,20 @@ int AlertRun(QWidget* owner, uint16_t flags, const std::string* title1, const st
     default: break;
   }
   std::vector<std::pair<QPushButton*, int>> made;
+  // Yes, No and Cancel together ask Save / Don't Save / Cancel: the roles
+  // of those standard buttons (accept, destructive, reject), so the desktop
+  // lays them out and the keys answer as its other programs do.
+  auto has = [&](int id) {
+    return std::any_of(c.buttons.begin(), c.buttons.end(), [&](const AlertButton& b) { return b.id == id; });
+  };
+  const bool saveDiscardCancel = has(kAlertIdYes) && has(kAlertIdNo) && has(kAlertIdCancel);
   for (const AlertButton& b : c.buttons) {
     const bool rejects = b.id == kAlertIdCancel || b.id == kAlertIdNo || b.id == kAlertIdClose;
     const QMessageBox::ButtonRole role =
         b.id == kAlertIdCancel || b.id == kAlertIdClose ? QMessageBox::RejectRole
-        : b.id == kAlertIdNo                            ? QMessageBox::NoRole
-        : b.id == kAlertIdYes                           ? QMessageBox::YesRole
-                                                        : QMessageBox::AcceptRole;
+        : b.id == kAlertIdNo  ? (saveDiscardCancel ? QMessageBox::DestructiveRole : QMessageBox::NoRole)
+        : b.id == kAlertIdYes ? (saveDiscardCancel ? QMessageBox::AcceptRole : QMessageBox::YesRole)
+                              : QMessageBox::AcceptRole;
     QPushButton* button = box.addButton(QString::fromStdString(b.text), role);
     made.emplace_back(button, b.id);
     if (b.id == c.defaultId) box.setDefaultButton(button);

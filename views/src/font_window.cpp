@@ -293,7 +293,8 @@ void CloseWindow(Obj w) {
       const std::string dontSave = "Don't Save";
       const std::string explanation = "Your changes will be lost if you don't save them.";
       const std::vector<FormatArg> args{name};
-      const int answer = AlertShow(0x24, &save, &dontSave, nullptr,
+      // Save (Yes), Don't Save (No), Cancel: the third title takes No.
+      const int answer = AlertShow(0x24, &save, nullptr, &dontSave,
                                    "Do you want to save the changes you made in the document \"%@\"?", &explanation,
                                    args);
       if (answer == kAlertIdYes) {
