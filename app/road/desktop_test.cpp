@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QKeySequence>
 #include <QMdiArea>
@@ -82,6 +84,7 @@ class Desktop {
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
     Check("wheel", [&] { Wheel(); });
+    Check("titles", [&] { Titles(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
   }
@@ -455,6 +458,47 @@ class Desktop {
     poll.stop();
     EXPECT_TRUE(about) << "F1 opens About Kipwriter";
     EXPECT_TRUE(frame->isEnabled());
+  }
+
+  // A nested loop that waits for events a moment, as the program's own does.
+  static void WaitForEvents() {
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+
+  // Titles: the document's name, Qt's modified mark while it has unsaved
+  // changes, a suffix where two windows would show one title.
+  void Titles() {
+    ASSERT_NE(fontWin_, nullptr);
+    auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
+    ASSERT_NE(sub, nullptr);
+    Obj doc = FontWinDoc(fontWin_);
+    EXPECT_TRUE(sub->windowTitle().startsWith("DejaVu Sans")) << sub->windowTitle().toStdString();
+    EXPECT_TRUE(sub->windowTitle().contains("[*]")) << "the title has Qt's modified mark";
+    DocMakeDirty(doc, true);
+    WaitForEvents();  // the marks follow while the program waits
+    EXPECT_TRUE(sub->isWindowModified()) << "unsaved changes mark the window";
+    if (outlineWin_) EXPECT_TRUE(WindowOuter(outlineWin_)->isWindowModified()) << "and its outline window";
+    DocMakeDirty(doc, false);
+    WaitForEvents();
+    EXPECT_FALSE(sub->isWindowModified());
+    // A second document of the same font: its own title.
+    const std::string copy = work_ + "/DejaVu copy.ttf";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(FindFont("DejaVuSans.ttf")), QString::fromStdString(copy)));
+    FileOpen(copy);
+    const std::vector<Obj> fonts = WindowsOf(kClass_FontWin);
+    ASSERT_EQ(fonts.size(), 2u);
+    std::set<QString> titles;
+    for (QMdiSubWindow* s : Mdi()->subWindowList()) {
+      EXPECT_TRUE(titles.insert(s->windowTitle()).second) << "two windows show " << s->windowTitle().toStdString();
+    }
+    for (Obj w : fonts)
+      if (w != fontWin_) {
+        DocMakeDirty(FontWinDoc(w), false);
+        Send<sel::MWinClose_t>(w);
+      }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   std::unique_ptr<Box> quitBox_;

@@ -520,7 +520,9 @@ void MainFrame::RebuildWindowList() {
   windowList_.push_back(windowMenu_->addSeparator());
   int i = 0;
   for (QMdiSubWindow* w : windows) {
-    QAction* a = windowMenu_->addAction(QString("&%1 %2").arg(i + 1).arg(w->windowTitle()));
+    QString title = w->windowTitle();
+    title.replace(QStringLiteral("[*]"), w->isWindowModified() ? QStringLiteral("*") : QString());
+    QAction* a = windowMenu_->addAction(QString("&%1 %2").arg(i + 1).arg(title));
     a->setProperty("kipWindow", kWindowListFirst + i);
     a->setCheckable(true);
     a->setChecked(w == mdi_->activeSubWindow());

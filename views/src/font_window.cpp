@@ -1,6 +1,7 @@
 // FontWin: the window of a document's font: layout and sizing, the toolbar
 // state (readouts, summary, search), the title, refreshes, opening glyph
 // windows, closing with the save prompt, and freeing.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QMdiSubWindow>
@@ -567,7 +568,31 @@ Obj NewFontWin(Obj doc) {
   return w;
 }
 
+namespace {
+// Qt's modified mark of each document's windows follows the document,
+// looked at whenever the program is about to wait for events.
+void MarkModified(Obj w, void*) {
+  Obj doc = Doc(w);
+  bool dirty = doc && DocIsDirty(doc);
+  auto mark = [](Obj window, void* data) {
+    const bool on = *static_cast<bool*>(data);
+    if (QWidget* host = WindowHost(window); host && host->isWindowModified() != on) host->setWindowModified(on);
+  };
+  mark(w, &dirty);
+  Send<sel::WinEachChild_t>(w, +mark, &dirty);
+}
+void FollowModifiedMarks() {
+  static bool following = false;
+  if (following || !QAbstractEventDispatcher::instance()) return;
+  following = true;
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [] {
+    CatchFailure([] { EachWindow(kClass_FontWin, &MarkModified, nullptr); });
+  });
+}
+}  // namespace
+
 Obj FontWinOpenDocument(Obj doc) {
+  FollowModifiedMarks();
   Obj w = NewFontWin(doc);
   FontWinUpdateTitle(w);
   if (QWidget* outer = WindowOuter(w)) outer->show();

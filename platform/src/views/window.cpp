@@ -616,15 +616,34 @@ void MoveTo(Obj w, Fixed, Fixed) { Send<sel::MWinHasMoved_t>(w); }
 
 // The whole title, however long: the caller's text comes back as the window
 // shows it.
+// The window shows the title with Qt's modified mark placeholder ("[*]",
+// shown while the window is marked modified) and, inside the MDI area, a
+// suffix " (2)", " (3)" ... when another document window already shows the
+// same title.  The window's own title (GetTitle) stays the one given.
+constexpr const char* kTitleProperty = "kipTitle";
 void SetTitle(Obj w, std::string* title) {
   Host* h = HostOf(w);
   if (!h || !title) return;
-  h->setWindowTitle(QString::fromUtf8(title->data(), static_cast<qsizetype>(title->size())));
-  *title = h->windowTitle().toStdString();
+  const QString base = QString::fromUtf8(title->data(), static_cast<qsizetype>(title->size()));
+  QString shown = base;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(h->parentWidget()); sub && sub->mdiArea()) {
+    std::set<QString> taken;
+    for (QMdiSubWindow* other : sub->mdiArea()->subWindowList())
+      if (other != sub && other->widget()) taken.insert(other->widget()->windowTitle().remove(QStringLiteral("[*]")));
+    for (int n = 2; taken.count(shown) != 0; ++n) shown = base + QStringLiteral(" (%1)").arg(n);
+  }
+  h->setProperty(kTitleProperty, base);
+  // A literal "[*]" of the title itself would become the mark.
+  QString marked = shown;
+  marked.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  h->setWindowTitle(marked + QStringLiteral("[*]"));
+  *title = base.toStdString();
 }
 std::string GetTitle(Obj w) {
   Host* h = HostOf(w);
-  return h ? h->windowTitle().toStdString() : std::string();
+  if (!h) return std::string();
+  const QVariant kept = h->property(kTitleProperty);
+  return kept.isValid() ? kept.toString().toStdString() : h->windowTitle().toStdString();
 }
 
 void ResizeLimits(Obj, FixPoint* min, FixPoint* max) {
