@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeySequence>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -51,6 +52,8 @@
 #include "kip/views/font_window.h"
 #include "kip/views/outline_view.h"
 #include "kip/views/outline_window.h"
+#include "kip/views/info_view.h"
+#include "kip/runtime/em_scale.h"
 #include "program_setup.h"
 
 namespace kip::testing {
@@ -84,6 +87,7 @@ class Desktop {
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
     Check("wheel", [&] { Wheel(); });
+    Check("readouts", [&] { Readouts(); });
     Check("titles", [&] { Titles(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
@@ -458,6 +462,24 @@ class Desktop {
     poll.stop();
     EXPECT_TRUE(about) << "F1 opens About Kipwriter";
     EXPECT_TRUE(frame->isEnabled());
+  }
+
+  // The outline window's position readout: "889.5, 1352.7" (a decimal
+  // comma takes a semicolon between the numbers).
+  void Readouts() {
+    ASSERT_NE(outlineWin_, nullptr);
+    Obj info = OutlineWinInfoView(outlineWin_);
+    ASSERT_NE(info, nullptr);
+    auto shown = [&](double x, double y) {
+      Send<sel::TIShowPosition_t>(info, EmScaleFromUser(DoubleToFixed(x)), EmScaleFromUser(DoubleToFixed(y)));
+      return InfoViewFieldText(info, 18);
+    };
+    EXPECT_EQ(shown(889.5, 1352.7), "889.5, 1352.7");
+    EXPECT_EQ(shown(-12, 40.5), "-12, 40.5");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(shown(889.5, 1352.7), "889,5; 1352,7");
+    QLocale::setDefault(before);
   }
 
   // A nested loop that waits for events a moment, as the program's own does.

@@ -114,11 +114,11 @@ TEST_F(BarsTest, ReadoutsShowTheirFieldsAndValues) {
   Send<sel::InfoViewStoreSelInfo_t>(v, int16_t{1}, int16_t{38}, F(12.5), F(300), F(2.5), F(0));
   Send<sel::TIShowPosition_t>(v, F(15.5), F(310));
   EXPECT_EQ(InfoViewShown(v), 0x1FC01FCu);
-  EXPECT_EQ(InfoViewFieldText(v, 18), "15.5,310");
-  EXPECT_EQ(InfoViewFieldText(v, 19), "12.5,300");
-  EXPECT_EQ(InfoViewFieldText(v, 20), "3,10");
-  EXPECT_EQ(InfoViewFieldText(v, 21), "10,300");
-  EXPECT_EQ(InfoViewFieldText(v, 22), "13,310");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "15.5, 310");
+  EXPECT_EQ(InfoViewFieldText(v, 19), "12.5, 300");
+  EXPECT_EQ(InfoViewFieldText(v, 20), "3, 10");
+  EXPECT_EQ(InfoViewFieldText(v, 21), "10, 300");
+  EXPECT_EQ(InfoViewFieldText(v, 22), "13, 310");
   EXPECT_EQ(InfoViewFieldText(v, 23), "38");
   EXPECT_EQ(InfoViewFieldText(v, 24), "1");
   EXPECT_EQ(InfoViewFieldText(v, 25), "");  // not part of this readout
@@ -127,7 +127,7 @@ TEST_F(BarsTest, ReadoutsShowTheirFieldsAndValues) {
   EXPECT_EQ(InfoViewFieldText(v, 24), "2");
   // German separators.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  EXPECT_EQ(InfoViewFieldText(v, 18), "15,5,310");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "15,5; 310");
   QLocale::setDefault(QLocale::c());
 
   // 32767.0 as x keeps the position.
