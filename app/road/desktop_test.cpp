@@ -88,6 +88,7 @@ class Desktop {
     Check("repainting", [&] { Repainting(); });
     Check("wheel", [&] { Wheel(); });
     Check("readouts", [&] { Readouts(); });
+    Check("messages", [&] { Messages(); });
     Check("titles", [&] { Titles(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
@@ -336,6 +337,8 @@ class Desktop {
         timer.stop();
         seen = true;
         text = box->text().toStdString();
+        informative = box->informativeText().toStdString();
+        characters = box->width() / std::max(1, box->fontMetrics().averageCharWidth());
         width = box->width();
         QAbstractButton* chosen = nullptr;
         for (QAbstractButton* b : box->buttons()) {
@@ -352,8 +355,8 @@ class Desktop {
     }
     QTimer timer;
     bool seen = false;
-    std::string text, escape;
-    int width = 0;
+    std::string text, informative, escape;
+    int width = 0, characters = 0;
     std::vector<std::pair<std::string, QMessageBox::ButtonRole>> buttons;
   };
 
@@ -480,6 +483,49 @@ class Desktop {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(shown(889.5, 1352.7), "889,5; 1352,7");
     QLocale::setDefault(before);
+  }
+
+  // Messages name the real cause in Linux terms, in an alert wide enough
+  // to read; a folder typed into Open opens in the prompt.
+  void Messages() {
+    const std::string folder = work_ + "/Fonts here";
+    ::mkdir(folder.c_str(), 0700);
+    bool stayed = false;
+    QString shownFolder;
+    SetFilePromptDriver([&](FilePromptDialog* d) {
+      d->selectFile(QString::fromStdString(folder));
+      d->accept();
+      stayed = d->isVisible();
+      shownFolder = d->directory().absolutePath();
+      d->reject();
+    });
+    App()->PerformAction("DoOpenFont", 20);
+    SetFilePromptDriver(nullptr);
+    EXPECT_TRUE(stayed) << "a folder typed into Open is not opened as a font";
+    EXPECT_EQ(shownFolder.toStdString(), folder) << "the prompt shows the folder";
+
+    struct Case {
+      std::string path, cause;
+    };
+    std::vector<Case> cases = {{folder, "it is a folder, not a file"}, {work_ + "/missing.ttf", "the file was not found"}};
+    const std::string locked = work_ + "/locked.ttf";
+    if (::geteuid() != 0) {  // the superuser reads whatever the permissions say
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(FindFont("DejaVuSans.ttf")), QString::fromStdString(locked)));
+      ::chmod(locked.c_str(), 0);
+      cases.push_back({locked, "permission was denied"});
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      Box box("OK");
+      App()->OpenPaths({QString::fromStdString(c.path)});
+      ASSERT_TRUE(box.seen) << "opening " << c.path << " is refused with a message";
+      const std::string all = box.text + " " + box.informative;
+      EXPECT_NE(all.find(c.cause), std::string::npos) << all;
+      for (const char* foreign : {"Windows", "Explorer", "access privileges", "right-click"})
+        EXPECT_EQ(all.find(foreign), std::string::npos) << all;
+      EXPECT_GE(box.characters, 45) << "an alert about fifty characters wide, not " << box.characters;
+    }
+    EXPECT_EQ(WindowsOf(kClass_FontWin).size(), 1u) << "nothing else opened";
   }
 
   // A nested loop that waits for events a moment, as the program's own does.

@@ -4,6 +4,8 @@
 #include "kip/app/frame_handle.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -177,6 +179,13 @@ int AlertRun(QWidget* owner, uint16_t flags, const std::string* title1, const st
     made.emplace_back(button, b.id);
     if (b.id == c.defaultId) box.setDefaultButton(button);
     if (rejects && (b.id != kAlertIdNo || c.buttons.size() == 2)) box.setEscapeButton(button);
+  }
+  // Not narrower than about fifty characters: a long message wraps into a
+  // readable block, not a tall column.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int least = box.fontMetrics().averageCharWidth() * 50;
+    grid->addItem(new QSpacerItem(least, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   }
   box.exec();
   for (auto& [button, id] : made)

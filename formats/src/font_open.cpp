@@ -25,6 +25,7 @@
 #include "kip/model/paths.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
+#include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/services.h"
@@ -50,11 +51,14 @@ bool IsMemory(const CaughtFailure& f) { return f.code == kFailNoMemory || f.code
 // The file must be a readable regular file: anything else is failure 5
 // (a folder, no permission, a file that vanished since it was chosen).
 void RequireReadableFile(const std::string& path) {
+  // The report names the cause: no such file, a folder, no permission.
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    RaiseFailure(kFailAccessDenied, FailureValueForAction(kActionReadFile));
+  if (path.empty()) RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), ENOENT);
+  if (::stat(path.c_str(), &st) != 0)
+    RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), errno);
+  if (S_ISDIR(st.st_mode)) RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), EISDIR);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFailure(kFailAccessDenied, FailureValueForAction(kActionReadFile));
+  if (fd < 0) RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), errno);
   ::close(fd);
 }
 
