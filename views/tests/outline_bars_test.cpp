@@ -156,12 +156,12 @@ TEST_F(BarsTest, ReadoutsShowTheirFieldsAndValues) {
   Send<sel::TIShowDoubleAngle_t>(v, F(99), F(99), F(5), F(6), F(30), F(45));
   EXPECT_EQ(InfoViewFieldText(v, 16), "45");
   EXPECT_EQ(InfoViewFieldText(v, 17), "30");
-  EXPECT_EQ(InfoViewFieldText(v, 18), "5,6");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "5, 6");
 
   // The scale flag shows icon 162, else 154.
   Send<sel::TIShowCenterScale_t>(v, F(10), F(20), F(1), F(2), F(1.5), F(0.5), true);
   EXPECT_EQ(InfoViewItem(v, 2) + kInfoIconBase, 162);
-  EXPECT_EQ(InfoViewFieldText(v, 27), "10,20");
+  EXPECT_EQ(InfoViewFieldText(v, 27), "10, 20");
   EXPECT_EQ(InfoViewFieldText(v, 28), "1.5");
   Send<sel::TIShowCenterScale_t>(v, F(10), F(20), F(1), F(2), F(1.5), F(0.5), false);
   EXPECT_EQ(InfoViewItem(v, 2) + kInfoIconBase, 154);
@@ -183,7 +183,7 @@ TEST_F(BarsTest, ReadoutsInFontUnitsFollowTheUserEm) {
   EmScaleSetUserEm(FixedFromInt(2048));
   Send<sel::InfoViewStoreSelInfo_t>(v, int16_t{0}, int16_t{0}, 0, 0, 0, 0);
   Send<sel::TIShowPosition_t>(v, F(125), F(62.5));
-  EXPECT_EQ(InfoViewFieldText(v, 18), "2048,1024");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "2048, 1024");
   Send<sel::TIShowPositionSize_t>(v, 0, 0, F(125), F(125));
   EXPECT_EQ(InfoViewFieldText(v, 16), "2048");  // kind 6: font units
   Send<sel::TIShowCenterScale_t>(v, 0, 0, 0, 0, F(2), F(2), false);
