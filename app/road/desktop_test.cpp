@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QListWidget>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -89,6 +91,7 @@ class Desktop {
     Check("wheel", [&] { Wheel(); });
     Check("readouts", [&] { Readouts(); });
     Check("messages", [&] { Messages(); });
+    Check("collection chooser", [&] { CollectionChooser(); });
     Check("titles", [&] { Titles(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
@@ -526,6 +529,81 @@ class Desktop {
       EXPECT_GE(box.characters, 45) << "an alert about fifty characters wide, not " << box.characters;
     }
     EXPECT_EQ(WindowsOf(kClass_FontWin).size(), 1u) << "nothing else opened";
+  }
+
+  // Answers the next Choose Font dialog: checks exactly the members whose
+  // names hold `want` and presses Open.  Answers the names it listed.
+  std::vector<std::string> ChooseMembers(const std::function<void()>& open, const QString& want) {
+    std::vector<std::string> listed;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      QListWidget* list = dialog ? dialog->findChild<QListWidget*>() : nullptr;
+      if (!list) return;
+      poll.stop();
+      for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        listed.push_back(item->text().toStdString());
+        item->setCheckState(item->text().contains(want) ? Qt::Checked : Qt::Unchecked);
+      }
+      for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == "Open") b->click();
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return listed;
+  }
+
+  // A collection opens exactly the members checked in the chooser, and
+  // another of its members opens while one is open.
+  void CollectionChooser() {
+    const std::string regular = FindFont("DejaVuSans.ttf"), bold = FindFont("DejaVuSans-Bold.ttf");
+    ASSERT_FALSE(bold.empty()) << MissingText("DejaVuSans-Bold.ttf", "fonts-dejavu-core");
+    const std::string ttc = work_ + "/DejaVu pair.ttc";
+    bool ran = false;
+    const std::string printed = RunPythonScript(
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "from fontTools.ttLib.ttCollection import TTCollection\n"
+        "from fontTools import subset\n"
+        "fonts = []\n"
+        "for path in sys.argv[2:]:\n"
+        "    font = TTFont(path)\n"
+        "    s = subset.Subsetter()\n"
+        "    s.populate(text='abcABC')\n"
+        "    s.subset(font)\n"
+        "    fonts.append(font)\n"
+        "c = TTCollection()\n"
+        "c.fonts = fonts\n"
+        "c.save(sys.argv[1])\n",
+        {ttc, regular, bold}, &ran);
+    ASSERT_TRUE(ran) << printed;
+    auto fontNames = [&] {
+      std::multiset<std::string> names;
+      for (Obj w : WindowsOf(kClass_FontWin))
+        if (w != fontWin_) {
+          Obj n = TagDictGet(FontWinFont(w), tag::name);
+          names.insert(n && ObjectIsKindOf(n, kClass_MString) ? std::string(MStrView(n)) : "?");
+        }
+      return names;
+    };
+    const std::vector<std::string> listed = ChooseMembers([&] { FileOpen(ttc); }, "Bold");
+    ASSERT_EQ(listed.size(), 2u) << "the chooser lists both members";
+    std::multiset<std::string> open = fontNames();
+    ASSERT_EQ(open.size(), 1u) << "one member checked, one window";
+    EXPECT_NE(open.begin()->find("Bold"), std::string::npos) << "the member checked opens: " << *open.begin();
+    // The other member, while the first is open.
+    ChooseMembers([&] { FileOpen(ttc); }, "Sans");  // "DejaVu Sans" and "DejaVu Sans Bold" both hold it
+    open = fontNames();
+    EXPECT_EQ(open.size(), 3u) << "another opening of the collection opens the members checked";
+    for (Obj w : WindowsOf(kClass_FontWin))
+      if (w != fontWin_) {
+        DocMakeDirty(FontWinDoc(w), false);
+        Send<sel::MWinClose_t>(w);
+      }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // A nested loop that waits for events a moment, as the program's own does.
