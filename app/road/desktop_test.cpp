@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeySequence>
 #include <QLocale>
@@ -92,6 +93,7 @@ class Desktop {
     Check("readouts", [&] { Readouts(); });
     Check("messages", [&] { Messages(); });
     Check("collection chooser", [&] { CollectionChooser(); });
+    Check("labels", [&] { Labels(); });
     Check("titles", [&] { Titles(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
@@ -604,6 +606,28 @@ class Desktop {
         Send<sel::MWinClose_t>(w);
       }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // A glyph name wider than its cell is cut at its end with an ellipsis,
+  // its start kept; a short one shows whole.
+  void Labels() {
+    Obj font = FontWinFont(fontWin_);
+    const int32_t mode = FontWinDocLabelMode(FontWinDoc(fontWin_));
+    const QFontMetrics metrics(FontViewLabelFont());
+    for (int32_t unicode : {0x201C, 0x61}) {
+      const int32_t code = FontCharNumForUnicode(font, unicode);
+      const QString full = QString::fromStdString(FontViewLabelText(font, code, mode));
+      const QString shown = FontViewCellLabel(font, code, mode);
+      ASSERT_FALSE(full.isEmpty()) << "the grid labels its cells";
+      EXPECT_LE(metrics.horizontalAdvance(shown), kCellWidth - 1) << shown.toStdString();
+      EXPECT_EQ(metrics.horizontalAdvance(full) > kCellWidth - 1, unicode == 0x201C) << full.toStdString();
+      if (metrics.horizontalAdvance(full) > kCellWidth - 1) {
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString() << " of " << full.toStdString();
+        EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+      } else {
+        EXPECT_EQ(shown, full);
+      }
+    }
   }
 
   // A nested loop that waits for events a moment, as the program's own does.
