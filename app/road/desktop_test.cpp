@@ -5,6 +5,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QDialog>
 #include <QListWidget>
 #include <QEventLoop>
@@ -27,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -37,6 +42,8 @@
 #include <vector>
 
 #include "kip/app/alerts.h"
+#include "kip/app/progress.h"
+#include "kip/dialogs/generate_dialog.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/menus.h"
 #include "kip/app/shell.h"
@@ -94,6 +101,7 @@ class Desktop {
     Check("messages", [&] { Messages(); });
     Check("collection chooser", [&] { CollectionChooser(); });
     Check("labels", [&] { Labels(); });
+    Check("generation", [&] { Generation(); });
     Check("titles", [&] { Titles(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
@@ -628,6 +636,89 @@ class Desktop {
         EXPECT_EQ(shown, full);
       }
     }
+  }
+
+  // A small font made from DejaVu Sans with fontTools (the letters only).
+  std::string SmallFont(const std::string& name, const std::string& from) {
+    const std::string out = work_ + "/" + name;
+    bool ran = false;
+    const std::string printed = RunPythonScript(
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "from fontTools import subset\n"
+        "font = TTFont(sys.argv[2])\n"
+        "s = subset.Subsetter()\n"
+        "s.populate(text='abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ')\n"
+        "s.subset(font)\n"
+        "font.save(sys.argv[1])\n",
+        {out, from}, &ran);
+    EXPECT_TRUE(ran) << printed;
+    return ran ? out : std::string();
+  }
+
+  // File > Generate font files: the progress window shows while the font
+  // is made; a report with warnings is told at the end with its summary;
+  // the report holds one line a kind of warning.
+  void Generation() {
+    const std::string small = SmallFont("Small.ttf", FindFont("DejaVuSans.ttf"));
+    ASSERT_FALSE(small.empty());
+    FileOpen(small);
+    Obj w = nullptr;
+    for (Obj f : WindowsOf(kClass_FontWin))
+      if (f != fontWin_) w = f;
+    ASSERT_NE(w, nullptr);
+    Send<sel::MWinOrderFront_t>(w);
+    const std::string out = work_ + "/generated";
+    ::mkdir(out.c_str(), 0700);
+    bool dialog = false, progress = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (ProgressIsShown()) progress = true;
+      if (auto* g = dynamic_cast<GenerateFontsWindow*>(QApplication::activeModalWidget()); g && !dialog) {
+        dialog = true;
+        g->SetFolder(out);
+        g->formatPopup()->setCurrentIndex(0);  // OpenType PS (.otf)
+        g->generateButton()->click();
+      }
+    });
+    poll.start();
+    Box box("OK");
+    App()->PerformAction("DoGenerateFonts", 80);
+    poll.stop();
+    EXPECT_TRUE(dialog) << "File > Generate font files asks";
+    EXPECT_TRUE(progress) << "the progress window shows while the font is made";
+    std::string otf, report;
+    for (const QFileInfo& f : QDir(QString::fromStdString(out)).entryInfoList(QDir::Files)) {
+      if (f.fileName().endsWith(".otf")) otf = f.absoluteFilePath().toStdString();
+      if (f.fileName().endsWith(".problems.txt")) report = f.absoluteFilePath().toStdString();
+    }
+    EXPECT_FALSE(otf.empty()) << "the font is generated";
+    if (!report.empty()) {
+      QFile file(QString::fromStdString(report));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+      std::fprintf(stderr, "desktop: the report has %d lines, the first: %s\n", int(lines.size()),
+                   lines.isEmpty() ? "" : lines.front().toUtf8().constData());
+      std::set<QString> kinds;
+      for (const QString& line : lines) {
+        QString kind = line;
+        kind.remove(QRegularExpression(" <[^<>]*>\\r?$"));
+        EXPECT_TRUE(kinds.insert(kind).second) << "one line a kind: " << kind.toStdString();
+      }
+      const bool warns = std::any_of(lines.begin(), lines.end(), [](const QString& l) { return !l.startsWith("[NOTE]"); });
+      EXPECT_EQ(box.seen, warns) << "a report with warnings is told at the end";
+      if (box.seen) {
+        EXPECT_NE(box.text.find("warnings"), std::string::npos) << box.text;
+        EXPECT_NE(box.informative.find(report), std::string::npos) << "the summary names the report: " << box.informative;
+        EXPECT_NE(box.informative.find(" x "), std::string::npos) << "and counts by kind: " << box.informative;
+      }
+    } else {
+      EXPECT_FALSE(box.seen) << "no report, nothing told: " << box.text;
+    }
+    DocMakeDirty(FontWinDoc(w), false);
+    Send<sel::MWinClose_t>(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // A nested loop that waits for events a moment, as the program's own does.

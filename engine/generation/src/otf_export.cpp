@@ -129,7 +129,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   auto writeReport = [&]() {
     if (report.Empty()) return;
     std::string error;
-    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0) GenerationMessageSink(nullptr, 1, error.c_str());
+    if (WriteFileReplacing(reportPath, WithCrLf(report.GroupedText()), &error) != 0) GenerationMessageSink(nullptr, 1, error.c_str());
   };
 
   // A name-keyed CFF holds at most 64,999 strings, 391 of them standard:

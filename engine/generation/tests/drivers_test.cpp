@@ -309,6 +309,29 @@ TEST(GenerationReport, SinkFormatsLevelsAndIgnoresNull) {
   GenerationMessageSink(&report, 1, nullptr);
   EXPECT_EQ(report.Text(), "[NOTE] a\n[WARNING] b\n[ERROR] c\n[FATAL] d\ne\n");
   EXPECT_EQ(report.Count(), 5);
+  EXPECT_EQ(report.GroupedText(), report.Text()) << "lines of their own stay as they are";
+}
+
+// The report file holds one line a kind: 2,700 "unhinted <glyph>" lines
+// become one with the count and the first glyphs; repeated lines one with
+// their count; the first line of each kind keeps its place.
+TEST(GenerationReport, GroupsRepeatedWarningsOfOneKind) {
+  GenerationReport report;
+  report.Add(0, "reading the font");
+  for (int i = 0; i < 2700; ++i) report.Add(1, ("makeotfexe: unhinted <g" + std::to_string(i) + ">").c_str());
+  report.Add(1, "the kern feature is empty");
+  report.Add(1, "the kern feature is empty");
+  report.Add(1, "makeotfexe: overlapping contours <A>");
+  report.Add(2, "makeotfexe: unhinted <z>");  // another level, another kind
+  EXPECT_EQ(report.GroupedText(),
+            "[NOTE] reading the font\n"
+            "[WARNING] makeotfexe: unhinted (2700 times: <g0>, <g1>, <g2>, <g3>, <g4>, ...)\n"
+            "[WARNING] the kern feature is empty (2 times)\n"
+            "[WARNING] makeotfexe: overlapping contours <A>\n"
+            "[ERROR] makeotfexe: unhinted <z>\n");
+}
+
+TEST(GenerationReport, SplitsTargetPaths) {
   EXPECT_EQ(WithCrLf("x\ny\r\n"), "x\r\ny\r\n");
   std::string folder, base;
   SplitTargetPath("/a/b.c/Book.ttf", &folder, &base);
