@@ -58,6 +58,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
+#include "kip/tools/palettes.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
 #include "kip/views/outline_view.h"
@@ -102,6 +103,7 @@ class Desktop {
     Check("collection chooser", [&] { CollectionChooser(); });
     Check("labels", [&] { Labels(); });
     Check("generation", [&] { Generation(); });
+    Check("tool faces and tooltips", [&] { ToolFaces(); });
     Check("titles", [&] { Titles(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
@@ -719,6 +721,60 @@ class Desktop {
     DocMakeDirty(FontWinDoc(w), false);
     Send<sel::MWinClose_t>(w);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // Each tool of a palette has a face of its own, drawn (not initials),
+  // with ink at 100 % and 200 %; the tooltip names the tool and its key.
+  void ToolFaces() {
+    const std::vector<Obj>& windows = ToolWindows();
+    ASSERT_FALSE(windows.empty());
+    auto ink = [](const QImage& img) {
+      int64_t dark = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 128;
+      return static_cast<double>(dark) / (img.width() * img.height());
+    };
+    for (Obj w : windows) {
+      Obj palette = ToolWinPalette(w);
+      ASSERT_NE(palette, nullptr);
+      std::vector<int32_t> ids;
+      for (int32_t i = 0; Obj cell = PaletteCellAt(palette, i); ++i) ids.push_back(ToolViewId(cell));
+      for (double scale : {1.0, 2.0}) {
+        std::vector<QImage> faces;
+        for (int32_t id : ids) {
+          const QImage face = ToolCellImageAt(id, false, scale);
+          EXPECT_EQ(face.width(), static_cast<int>(26 * scale));
+          const double share = ink(face);
+          EXPECT_GT(share, 0.015) << "tool " << id << " at " << scale << " has a face";
+          EXPECT_LT(share, 0.5) << "tool " << id << " at " << scale;
+          faces.push_back(face);
+        }
+        for (size_t a = 0; a < faces.size(); ++a)
+          for (size_t b = a + 1; b < faces.size(); ++b) {
+            int differ = 0;
+            for (int y = 0; y < faces[a].height(); ++y)
+              for (int x = 0; x < faces[a].width(); ++x)
+                differ += (qGray(faces[a].pixel(x, y)) < 128) != (qGray(faces[b].pixel(x, y)) < 128);
+            EXPECT_GT(differ, faces[a].width() * faces[a].height() / 25)
+                << "tools " << ids[a] << " and " << ids[b] << " look alike at " << scale;
+          }
+      }
+      // The tooltips, over each cell.
+      for (int32_t i = 0; Obj cell = PaletteCellAt(palette, i); ++i) {
+        FixRect f;
+        Send<sel::MViewGetBounds_t>(cell, &f);
+        FixPoint at;
+        Send<sel::MViewPointToView_t>(cell, nullptr, (f.left + f.right) / 2, (f.bottom + f.top) / 2, &at);
+        std::u16string text;
+        ASSERT_TRUE(WindowHelpText(w, at.x, at.y, &text)) << "cell " << i << " has a tooltip";
+        const std::string shown = QString::fromStdU16String(text).toStdString();
+        EXPECT_EQ(shown, ToolTipText(ToolViewId(cell)));
+        EXPECT_NE(shown.find("Tool"), std::string::npos) << shown;
+      }
+    }
+    EXPECT_EQ(ToolTipText(100), "Selection Tool (`)");
+    EXPECT_EQ(ToolTipText(108), "Knife Tool (7)");
+    EXPECT_EQ(ToolTipText(117), "Magnification Tool");
   }
 
   // A nested loop that waits for events a moment, as the program's own does.

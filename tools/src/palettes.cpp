@@ -4,10 +4,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -25,6 +29,7 @@
 #include "kip/tools/tools.h"
 #include "kip/views/document_window.h"
 #include "kip/views/layer_window.h"
+#include "kip/views/outline_view.h"
 #include "tool_internal.h"
 
 namespace kip {
@@ -416,6 +421,15 @@ void Install() {
   SetMethod<sel::MRespMouseMoved_t>(pal, &PaletteMouseMoved);
   SetMethod<sel::MRespMouseUp_t>(pal, &PaletteMouseUp);
   SetMethod<sel::MViewDraw_t>(pal, &PaletteDraw);
+  // The tooltip of the cell under the pointer: the tool and its key.
+  SetMethod<sel::GetHelpString_t>(pal, [](Obj p, Fixed x, Fixed y) -> const char16_t* {
+    Obj cell = CellUnder(p, x, y);
+    if (!cell) return nullptr;
+    const std::string text = ToolTipText(CellId(cell));
+    if (text.empty()) return nullptr;
+    MViewSetHelpText(cell, std::u16string(text.begin(), text.end()));
+    return MViewHelpText(cell);
+  });
   SetMethod<sel::Free_t>(pal, &PaletteFree);
 
   SetMethod<sel::NewToolWindow_t>(win, &NewToolWin);
@@ -505,48 +519,48 @@ std::string ToolDescription(int32_t id) {
   return e ? e->description : std::string();
 }
 
-QImage ToolCellImage(int32_t id, bool highlighted) {
-  QImage img(kCell, kCell, QImage::Format_RGB32);
-  const QColor face = highlighted ? QColor(0, 0, 0) : QColor(255, 255, 255);
-  const QColor ink = highlighted ? QColor(255, 255, 255) : QColor(0, 0, 0);
-  img.fill(face);
+QImage ToolCellImage(int32_t id, bool highlighted) { return ToolCellImageAt(id, highlighted, 1.0); }
+
+QImage ToolCellImageAt(int32_t id, bool highlighted, double scale) {
+  scale = std::clamp(scale, 0.5, 8.0);
+  const int side = static_cast<int>(std::lround(kCell * scale));
+  QImage img(side, side, QImage::Format_RGB32);
+  img.fill(Qt::white);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(ink, 1.5));
-  p.setBrush(Qt::NoBrush);
-  switch (id) {
-    case 100: {  // an arrow
-      QPainterPath a;
-      a.moveTo(8, 4);
-      a.lineTo(8, 20);
-      a.lineTo(12, 16);
-      a.lineTo(15, 22);
-      a.lineTo(17, 21);
-      a.lineTo(14, 15);
-      a.lineTo(19, 15);
-      a.closeSubpath();
-      p.setBrush(ink);
-      p.drawPath(a);
-      break;
-    }
-    case 108: {  // a blade across a curve
-      p.drawArc(QRectF(3, 8, 20, 20), 30 * 16, 120 * 16);
-      p.drawLine(QPointF(5, 21), QPointF(21, 5));
-      break;
-    }
-    default: {
-      std::string key = ToolHelpKey(id);
-      QString letters;
-      for (size_t i = 0; i < key.size() && letters.size() < 2; ++i)
-        if (i == 0 || key[i - 1] == ' ') letters += QChar(key[i]);
-      QFont f = p.font();
-      f.setPixelSize(10);
-      p.setFont(f);
-      p.drawText(QRectF(0, 0, kCell, kCell), Qt::AlignCenter, letters);
-      break;
-    }
+  // The program's own faces (app/resources/icons/tools), drawn at the
+  // size asked for; a tool without one shows its initials.
+  const QString resource = QStringLiteral(":/resources/SVG/TOOL%1").arg(id);
+  QSvgRenderer face;
+  if (QFile::exists(resource) && face.load(resource) && face.isValid()) {
+    face.render(&p, QRectF(0, 0, side, side));
+  } else {
+    p.scale(scale, scale);
+    p.setPen(QPen(Qt::black, 1.5));
+    std::string key = ToolHelpKey(id);
+    QString letters;
+    for (size_t i = 0; i < key.size() && letters.size() < 2; ++i)
+      if (i == 0 || key[i - 1] == ' ') letters += QChar(key[i]);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, kCell, kCell), Qt::AlignCenter, letters);
   }
+  p.end();
+  // The chosen tool's cell is inverted.
+  if (highlighted) img.invertPixels();
   return img;
+}
+
+std::string ToolTipText(int32_t id) {
+  std::string text = ToolHelpKey(id);
+  if (text.empty()) return text;
+  if (const char32_t key = OutlineToolKey(id)) {
+    text += " (";
+    text += static_cast<char>(key);
+    text += ")";
+  }
+  return text;
 }
 
 void InstallPaletteClasses() {
