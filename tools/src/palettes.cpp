@@ -297,6 +297,8 @@ class PaletteMoveWatcher : public QObject {
  public:
   PaletteMoveWatcher(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // What the palette uncovers is drawn again.
+    if (e->type() == QEvent::Move || e->type() == QEvent::Hide || e->type() == QEvent::Resize) RedrawHostedWindows();
     if (e->type() == QEvent::Move && !gPlacing)
       if (auto* host = qobject_cast<QWidget*>(watched); host && host->isVisible())
         if (Obj w = ObjectFromHandle(window_)) {

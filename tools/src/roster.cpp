@@ -80,16 +80,17 @@ static void SetLayerPalettePositionDefaults(uint8_t* record, size_t size) {
 }
 
 void RegisterToolInitializers() {
-  // Where the palettes open while positions are not remembered: the
-  // records' own defaults.
+  // Where the palettes open while positions are not remembered: one
+  // column beside the frame's left edge, the tool palette at the top and
+  // the layers palette under it (off the document windows' drawings).
   {
-    uint8_t tool[8] = {0}, layers[8] = {0};
+    uint8_t tool[8] = {0};
     SetToolPalettePositionDefaults(tool, sizeof tool);
     int width = 0, height = 0;
     OutlinePaletteSize(&width, &height);
-    LayerPaletteDefaultPosition(layers, width, height, PrefsField<Fixed>(tool, 4));
     SetPaletteDefaultOffset(kToolPalettePlaceRecord, PrefsField<Fixed>(tool, 0), PrefsField<Fixed>(tool, 4));
-    SetPaletteDefaultOffset(kLayerPalettePlaceRecord, PrefsField<Fixed>(layers, 0), PrefsField<Fixed>(layers, 4));
+    SetPaletteDefaultOffset(kLayerPalettePlaceRecord, PrefsField<Fixed>(tool, 0),
+                            PrefsField<Fixed>(tool, 4) - FixedFromInt(height + 8));
   }
   SetPrefsRecordDefaults(47, &SetToolPreferenceDefaults);
   SetPrefsRecordDefaults(kToolPalettePlaceRecord, &SetToolPalettePositionDefaults);

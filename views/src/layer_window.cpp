@@ -99,6 +99,8 @@ class MoveWatcher : public QObject {
  public:
   MoveWatcher(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // What the palette uncovers is drawn again.
+    if (e->type() == QEvent::Move || e->type() == QEvent::Hide || e->type() == QEvent::Resize) RedrawHostedWindows();
     if (e->type() == QEvent::Move && !gRestoring)
       if (auto* outer = qobject_cast<QWidget*>(watched); outer && outer->isVisible())
         if (Obj w = ObjectFromHandle(window_)) {

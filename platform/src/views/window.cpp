@@ -1,6 +1,7 @@
 // MWindow and ApexWindow, their host widget and the tracking of a press.
 #include "kip/platform/window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -292,6 +293,7 @@ class Host final : public QWidget, public DocWindowTarget {
   }
   void enterEvent(QEnterEvent*) override { Dispatch(Kind(DocEventKind::Hover)); }
   void leaveEvent(QEvent*) override { Dispatch(Kind(DocEventKind::Leave)); }
+ public:
   void RedrawAll() {
     With([](Obj o) {
       if (Obj content = Content(o)) CatchFailure([&] { InvalidateTree(content); });
@@ -307,6 +309,7 @@ class Host final : public QWidget, public DocWindowTarget {
         if (Obj sub = ObjectFromHandle(h)) InvalidateTree(sub);
     }
   }
+ protected:
   void SubWindowState(Qt::WindowStates before, Qt::WindowStates now) {
     if ((now & Qt::WindowActive) && !(before & Qt::WindowActive)) Dispatch(Kind(DocEventKind::Activate));
     const Qt::WindowStates shape = Qt::WindowMinimized | Qt::WindowMaximized;
@@ -862,6 +865,12 @@ bool WinPainting() { return gPaintDepth > 0; }
 bool PressTracking() { return gPressActive; }
 void SetWindowScrollView(Obj window, Obj scrollView) { SetObjField(window->data, kScroll, scrollView); }
 void SetWindowScrollRoutine(WindowScrollRoutine routine) { gScrollRoutine = routine; }
+
+void RedrawHostedWindows() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* host = dynamic_cast<Host*>(w); host && host->isVisible()) host->RedrawAll();
+}
 void EndPressTracking() { EndPress(true); }
 QWidget* WindowOuter(Obj window) {
   Host* h = window ? HostOf(window) : nullptr;
