@@ -15,6 +15,7 @@ packages=(
   fonts-inter-variable fonts-terminus-otb libfontconfig-dev qt6-multimedia-dev ghostscript
   ttfautohint fonts-ebgaramond potrace unicode-data libcups2-dev cups-ipp-utils osslsigncode gcab
   fonts-freefont-ttf fonts-inconsolata fonts-crosextra-carlito
+  qt6-svg-dev xvfb xdotool imagemagick
 )
 
 missing=()

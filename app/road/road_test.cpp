@@ -971,6 +971,11 @@ void StartRoad() {
     poll->deleteLater();
     std::fprintf(stderr, "road: the program is idle\n");
     SetAlertAnswerHook([](const AlertContent& c) {
+      // Generation ends by telling the warnings of its report, naming it.
+      if (c.message.find("was generated with") != std::string::npos) {
+        EXPECT_NE(c.explanation.find(".problems.txt"), std::string::npos) << c.explanation;
+        return kAlertIdOK;
+      }
       ADD_FAILURE() << "alert on the road: " << c.message;
       return kAlertIdOK;
     });

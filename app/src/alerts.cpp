@@ -4,6 +4,8 @@
 #include "kip/app/frame_handle.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -159,17 +161,31 @@ int AlertRun(QWidget* owner, uint16_t flags, const std::string* title1, const st
     default: break;
   }
   std::vector<std::pair<QPushButton*, int>> made;
+  // Yes, No and Cancel together ask Save / Don't Save / Cancel: the roles
+  // of those standard buttons (accept, destructive, reject), so the desktop
+  // lays them out and the keys answer as its other programs do.
+  auto has = [&](int id) {
+    return std::any_of(c.buttons.begin(), c.buttons.end(), [&](const AlertButton& b) { return b.id == id; });
+  };
+  const bool saveDiscardCancel = has(kAlertIdYes) && has(kAlertIdNo) && has(kAlertIdCancel);
   for (const AlertButton& b : c.buttons) {
     const bool rejects = b.id == kAlertIdCancel || b.id == kAlertIdNo || b.id == kAlertIdClose;
     const QMessageBox::ButtonRole role =
         b.id == kAlertIdCancel || b.id == kAlertIdClose ? QMessageBox::RejectRole
-        : b.id == kAlertIdNo                            ? QMessageBox::NoRole
-        : b.id == kAlertIdYes                           ? QMessageBox::YesRole
-                                                        : QMessageBox::AcceptRole;
+        : b.id == kAlertIdNo  ? (saveDiscardCancel ? QMessageBox::DestructiveRole : QMessageBox::NoRole)
+        : b.id == kAlertIdYes ? (saveDiscardCancel ? QMessageBox::AcceptRole : QMessageBox::YesRole)
+                              : QMessageBox::AcceptRole;
     QPushButton* button = box.addButton(QString::fromStdString(b.text), role);
     made.emplace_back(button, b.id);
     if (b.id == c.defaultId) box.setDefaultButton(button);
     if (rejects && (b.id != kAlertIdNo || c.buttons.size() == 2)) box.setEscapeButton(button);
+  }
+  // Not narrower than about fifty characters: a long message wraps into a
+  // readable block, not a tall column.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int least = box.fontMetrics().averageCharWidth() * 50;
+    grid->addItem(new QSpacerItem(least, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   }
   box.exec();
   for (auto& [button, id] : made)

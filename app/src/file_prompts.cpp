@@ -353,6 +353,12 @@ void FilePromptDialog::accept() {
     int selected = SelectedFilterIndex();
     path = ApplyFilterExtension(path, filters_, &selected);
   }
+  // A folder typed or chosen is opened in the prompt, as file choosers do.
+  if (const QFileInfo typedPath(QString::fromStdString(path)); typedPath.isDir()) {
+    setDirectory(typedPath.absoluteFilePath());
+    if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) edit->clear();
+    return;
+  }
   const bool exists = ::access(path.c_str(), F_OK) == 0;
   // The user's rights as the path service answers them.
   if (refusal_ == Refusal::kWrite && exists && !Paths().PathAccessCheck(path, kPathWrite)) {

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -112,6 +113,9 @@ constexpr int kAutosaveFlagOffset = 29;
 constexpr int kAutosaveMinutesOffset = 832;
 constexpr int kAutosaveOff = 0x7FFFFFFF;
 constexpr int kPasteCommand = 160;
+constexpr int kExitCommand = 110, kCloseCommand = 30;
+// The Help menu's first item (About Kipwriter): the help key opens it.
+constexpr int kHelpFirstCommand = 760;
 
 std::vector<int>& PrivateFonts() {
   static std::vector<int> ids;
@@ -399,10 +403,30 @@ MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
     connect(clipboard, &QClipboard::dataChanged, this, [] { GuardedCall(GuardPolicy::kLoop, &ClipboardChanged); });
   mdi_->viewport()->installEventFilter(this);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { RebuildWindowList(); });
-  for (const Accelerator& acc : AcceleratorTable()) {
-    auto* sc = new QShortcut(QKeySequence::fromString(acc.keys, QKeySequence::PortableText), this);
+  // The table's accelerators, then the keys the File and Help menus show
+  // or the desktop gives: Exit (Alt+F4 and the desktop's Quit key), Close
+  // (Ctrl+F4) and Help's first item (the desktop's help key, F1).
+  std::vector<std::pair<QKeySequence, int>> keys;
+  for (const Accelerator& acc : AcceleratorTable())
+    keys.emplace_back(QKeySequence::fromString(acc.keys, QKeySequence::PortableText), acc.command);
+  keys.emplace_back(QKeySequence(Qt::ALT | Qt::Key_F4), kExitCommand);
+  keys.emplace_back(QKeySequence(Qt::CTRL | Qt::Key_F4), kCloseCommand);
+  // A platform without a theme has no standard keys: Linux desktops' own.
+  auto standard = [](QKeySequence::StandardKey key, QKeySequence otherwise) {
+    QList<QKeySequence> list = QKeySequence::keyBindings(key);
+    if (list.isEmpty()) list.push_back(otherwise);
+    return list;
+  };
+  for (const QKeySequence& k : standard(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)))
+    keys.emplace_back(k, kExitCommand);
+  for (const QKeySequence& k : standard(QKeySequence::HelpContents, QKeySequence(Qt::Key_F1)))
+    keys.emplace_back(k, kHelpFirstCommand);
+  std::set<QKeySequence> bound;
+  for (const auto& [sequence, command] : keys) {
+    if (sequence.isEmpty() || !bound.insert(sequence).second) continue;
+    auto* sc = new QShortcut(sequence, this);
     sc->setContext(Qt::ApplicationShortcut);
-    const int id = acc.command;
+    const int id = command;
     connect(sc, &QShortcut::activated, this, [this, id] {
       // Ctrl+V in a search field's text box pastes there, not into the document.
       if (id == kPasteCommand && FocusInSearchFieldEdit()) {
@@ -496,7 +520,9 @@ void MainFrame::RebuildWindowList() {
   windowList_.push_back(windowMenu_->addSeparator());
   int i = 0;
   for (QMdiSubWindow* w : windows) {
-    QAction* a = windowMenu_->addAction(QString("&%1 %2").arg(i + 1).arg(w->windowTitle()));
+    QString title = w->windowTitle();
+    title.replace(QStringLiteral("[*]"), w->isWindowModified() ? QStringLiteral("*") : QString());
+    QAction* a = windowMenu_->addAction(QString("&%1 %2").arg(i + 1).arg(title));
     a->setProperty("kipWindow", kWindowListFirst + i);
     a->setCheckable(true);
     a->setChecked(w == mdi_->activeSubWindow());

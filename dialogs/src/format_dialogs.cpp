@@ -306,6 +306,10 @@ void InstallNativeSaveHooks() {
 void InstallFormatDialogs() {
   InstallNativeSaveHooks();
   SetChooseFontDialog([](const std::vector<std::string>& names) { return ChooseFontDialog(names); });
+  // A collection opens the members checked.
+  SetChooseFontsDialog([](const std::vector<std::string>& names, std::vector<bool>* chosen) {
+    return ChooseFontDialog(names, chosen) >= 0;
+  });
   InstallMMInstanceDialog();
   SetPrefsRecordDefaults(kRecImportTTChar, &DefaultsImportTTChar);
   SetImportGlyphDialog([](GlyphImportChoice* choice) {

@@ -1,6 +1,8 @@
 // "Generate Font Files", its option record and the generation run.
 #include "kip/dialogs/generate_dialog.h"
 
+#include "kip/app/progress.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -634,8 +636,10 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
   if (!chosen) return false;
   StoreOutputFolder(run.folder);
 
+  // The progress window shows at once, its bar running until the end: a
+  // run takes seconds and tells nothing of its share done.
   Progress().SetBusyCursor(true);
-  Progress().ProgressBegin(kProgressDialog, 0);
+  ProgressBegin(kProgressDialog, kProgressMarquee, 0, 0, 0, true);
   const CaughtFailure caught = CatchFailure([&] {
     RunScope scope(&run);
     FontInfoApplyAuto(font);

@@ -261,6 +261,14 @@ void BV2KipTransfer::_Impl::ChooseFonts() {
         for (size_t i = 0; i < n; ++i) map[i] = i < record.selected.size() && record.selected[i] != 0;
       }
     }
+  } else if (fontCount > 1 && !fontNames.empty() && GetChooseFontsDialog()) {
+    // The members checked in the chooser, exactly.
+    std::vector<bool> marks;
+    if (!GetChooseFontsDialog()(fontNames, &marks) || std::find(marks.begin(), marks.end(), true) == marks.end()) {
+      cancelled = true;
+    } else {
+      for (size_t i = 0; i < n; ++i) map[i] = i < marks.size() && marks[i];
+    }
   } else if (fontCount > 1 && !fontNames.empty()) {
     int32_t picked = -1;
     if (ChooseFontRoutine chooser = GetChooseFontDialog()) picked = chooser(fontNames);

@@ -141,7 +141,112 @@ bool WrittenByThisRun(const TargetState& before, const std::string& path) {
 
 EngineSaveRoutine gSaveForTesting = nullptr;
 
+// The report beside a target: "<folder>/<base>.problems.txt".
+std::string ReportPathOf(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t dot = target.rfind('.');
+  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? target.substr(0, dot) : target;
+  return stem + ".problems.txt";
+}
+
+// What stood at the report's place before the run: a report this run
+// wrote is new or changed.
+struct ReportState {
+  bool existed = false;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  off_t size = 0;
+};
+ReportState ReportStateOf(const std::string& path) {
+  struct stat st {};
+  ReportState s;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    s.existed = true;
+    s.ino = st.st_ino;
+    s.mtime = st.st_mtim;
+    s.size = st.st_size;
+  }
+  return s;
+}
+
+// At the end of a run whose report holds warnings: says so, with the
+// summary.
+void TellReport(const std::string& target, const ReportState& before) {
+  const std::string path = ReportPathOf(target);
+  const ReportState now = ReportStateOf(path);
+  if (!now.existed) return;
+  if (before.existed && now.ino == before.ino && now.size == before.size && now.mtime.tv_sec == before.mtime.tv_sec &&
+      now.mtime.tv_nsec == before.mtime.tv_nsec)
+    return;  // an older report, left in place
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    size_t n = 0;
+    while (text.size() < (size_t{1} << 20) && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  const GenerationReportSummary summary = SummarizeGenerationReport(text);
+  if (summary.warnings == 0) return;
+  const std::string explanation = GenerationReportExplanation(summary, path);
+  const size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  Alerts().AlertShow(kAlertCaution, {}, "\"%@\" was generated with %@ warnings.", &explanation,
+                     {name, std::to_string(summary.warnings)});
+}
+
 }  // namespace
+
+GenerationReportSummary SummarizeGenerationReport(const std::string& text) {
+  GenerationReportSummary s;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.rfind("[NOTE] ", 0) == 0) continue;
+    // "[WARNING] head (N times...)" counts N; the kind is the head.
+    std::string kind = line;
+    int64_t count = 1;
+    if (const size_t open = line.rfind(" ("); open != std::string::npos && line.back() == ')') {
+      const std::string tail = line.substr(open + 2);
+      size_t digits = 0;
+      while (digits < tail.size() && tail[digits] >= '0' && tail[digits] <= '9' && digits < 12) ++digits;
+      if (digits > 0 && tail.compare(digits, 6, " times") == 0) {
+        count = std::stoll(tail.substr(0, digits));
+        kind = line.substr(0, open);
+      }
+    } else if (const size_t item = line.rfind(" <"); item != std::string::npos && line.back() == '>') {
+      kind = line.substr(0, item);
+    }
+    if (const size_t close = kind.find("] "); kind[0] == '[' && close != std::string::npos) kind = kind.substr(close + 2);
+    s.warnings += count;
+    auto it = std::find_if(s.kinds.begin(), s.kinds.end(), [&](const auto& k) { return k.second == kind; });
+    if (it == s.kinds.end())
+      s.kinds.emplace_back(count, kind);
+    else
+      it->first += count;
+    if (s.firstLines.size() < 3) s.firstLines.push_back(line.size() > 120 ? line.substr(0, 117) + "..." : line);
+  }
+  return s;
+}
+
+std::string GenerationReportExplanation(const GenerationReportSummary& summary, const std::string& reportPath) {
+  std::string out;
+  size_t shown = 0;
+  for (const auto& [count, kind] : summary.kinds) {
+    if (++shown > 5) {
+      out += "and " + std::to_string(summary.kinds.size() - 5) + " other kinds\n";
+      break;
+    }
+    out += std::to_string(count) + " x " + (kind.size() > 80 ? kind.substr(0, 77) + "..." : kind) + "\n";
+  }
+  out += "\nFirst lines:\n";
+  for (const std::string& line : summary.firstLines) out += line + "\n";
+  out += "\nThe whole report: " + reportPath;
+  return out;
+}
 
 // Defined beside the kit's declarations (opentype_kit.cpp) and the file
 // access's (engine_save.cpp).
@@ -192,10 +297,12 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   save.hasFeatureFile = transfer->Options().wantFeatureFile;
   UseRequestFeatureFile(request, transfer.get(), &save);
   save.progress = &GenerationProgressStep;
+  const ReportState report = ReportStateOf(ReportPathOf(path));
   const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
   transfer.reset();  // the feature work file goes with it
   RaiseGenerationStatus(status);
   FinishGeneratedFile(font, path);
+  TellReport(path, report);
 }
 
 void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
@@ -244,10 +351,12 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     save.noFeatureFile = save.hasFeatureFile == 0 ? 1 : 0;
     UseRequestFeatureFile(request, transfer.get(), &save);
     save.progress = &GenerationProgressStep;
+    const ReportState report = ReportStateOf(ReportPathOf(path));
     const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
     transfer.reset();
     RaiseGenerationStatus(status);
     FinishGeneratedFile(font, path);
+    TellReport(path, report);
   });
   if (caught.failed) {
     // Only a file this run wrote is taken away; an earlier file of that

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "kip/model/paths.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
+#include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/services.h"
@@ -47,14 +49,27 @@ FontFileHooks& Hooks() {
 bool IsCancel(const CaughtFailure& f) { return f.code == kFailStop && f.value == kCancelValue; }
 bool IsMemory(const CaughtFailure& f) { return f.code == kFailNoMemory || f.code == -1100; }
 
+// A TrueType or OpenType collection ("ttcf").
+bool IsCollectionFile(const std::string& path) {
+  char tag[4] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read = ::read(fd, tag, sizeof tag) == static_cast<ssize_t>(sizeof tag);
+  ::close(fd);
+  return read && std::memcmp(tag, "ttcf", 4) == 0;
+}
+
 // The file must be a readable regular file: anything else is failure 5
 // (a folder, no permission, a file that vanished since it was chosen).
 void RequireReadableFile(const std::string& path) {
+  // The report names the cause: no such file, a folder, no permission.
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    RaiseFailure(kFailAccessDenied, FailureValueForAction(kActionReadFile));
+  if (path.empty()) RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), ENOENT);
+  if (::stat(path.c_str(), &st) != 0)
+    RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), errno);
+  if (S_ISDIR(st.st_mode)) RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), EISDIR);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFailure(kFailAccessDenied, FailureValueForAction(kActionReadFile));
+  if (fd < 0) RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), errno);
   ::close(fd);
 }
 
@@ -298,11 +313,13 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
     ~ReleaseChosen() { ObjectRelease(o); }
   } releaseChosen{chosen};
 
-  if (Obj other = FindDocByFile(file, doc)) {
+  const std::string path = Send<sel::MFileGetPathname_t>(file);
+  // A file already open comes to the front; a collection opens again, for
+  // another of its members.
+  if (Obj other = FindDocByFile(file, doc); other && !IsCollectionFile(path)) {
     if (Hooks().bringDocumentToFront) Hooks().bringDocumentToFront(other);
     RaiseFailure(-49, 0);
   }
-  const std::string path = Send<sel::MFileGetPathname_t>(file);
 
   OpenResult found;
   Obj font = nullptr;

@@ -15,6 +15,7 @@
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
+#include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/object_filter.h"
@@ -87,9 +88,11 @@ int16_t FailureOfErrno(int e) {
     case EACCES:
     case EPERM:
     case EROFS:
+      NoteFailureCause(kFailAccessDenied, e);  // the report names the cause
       return kFailAccessDenied;
     case ENOENT:
     case ENOTDIR:
+      NoteFailureCause(kFailFileNotFound, e);
       return kFailFileNotFound;
     case ENOMEM:
       return kFailNoMemory;
@@ -173,7 +176,7 @@ Obj OpenForWriteImpl(Obj font, bool saveAs, SaveTarget* target) {
   Obj targetFile = file;
   if (Exists(path)) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RaiseFailure(kFailAccessDenied, 0);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RaiseFailureWithCause(kFailAccessDenied, 0, EISDIR);
     const std::string tempName = MakeTempBeside(path, Send<sel::MFileGetName_t>(file));
     Obj temp = ObjectRetain(Send<sel::Clone_t>(file));
     Held hold(temp);
@@ -201,7 +204,8 @@ void CommitTempFile(Obj doc, SaveTarget* target) {
     const std::string path = PathOf(file), tempPath = PathOf(temp);
     struct stat old {};
     const bool hadFile = ::stat(path.c_str(), &old) == 0;
-    if (hadFile && (S_ISDIR(old.st_mode) || !CanReplace(path))) RaiseFailure(kFailAccessDenied, 0);
+    if (hadFile && (S_ISDIR(old.st_mode) || !CanReplace(path)))
+      RaiseFailureWithCause(kFailAccessDenied, 0, S_ISDIR(old.st_mode) ? EISDIR : EACCES);
     // The new document reaches the disk before it takes the file's place,
     // with the old file's permissions.
     if (hadFile) ::chmod(tempPath.c_str(), old.st_mode & 07777);

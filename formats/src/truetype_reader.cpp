@@ -629,6 +629,14 @@ void TidyReadPath(Obj path, Obj font) {
 
 void SetChooseFontDialog(ChooseFontRoutine routine) { Chooser() = std::move(routine); }
 ChooseFontRoutine GetChooseFontDialog() { return Chooser(); }
+namespace {
+ChooseFontsRoutine& MembersChooser() {
+  static ChooseFontsRoutine routine;
+  return routine;
+}
+}  // namespace
+void SetChooseFontsDialog(ChooseFontsRoutine routine) { MembersChooser() = std::move(routine); }
+ChooseFontsRoutine GetChooseFontsDialog() { return MembersChooser(); }
 void SetLoadEPARIntoFont(LoadEPARRoutine routine) { gLoadEPAR = routine; }
 LoadEPARRoutine GetLoadEPARIntoFont() { return gLoadEPAR; }
 void SetProvenanceTextsRoutine(ProvenanceTexts (*routine)()) { gProvenance = routine ? routine : &DefaultProvenance; }

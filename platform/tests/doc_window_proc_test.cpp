@@ -91,22 +91,23 @@ TEST(DocWindowProcTest, KeysAndCharacters) {
   }
 }
 
+// A notch scrolls one line and the window repaints what the scroll shows.
 TEST(DocWindowProcTest, WheelScrollsOneLinePerNotch) {
   struct Case {
     std::vector<DocEvent> events;
     Calls want;
   };
   const Case cases[] = {
-      {{Wheel(120)}, {"vscroll 0"}},
-      {{Wheel(240)}, {"vscroll 0"}},
-      {{Wheel(1200)}, {"vscroll 0"}},
-      {{Wheel(-120)}, {"vscroll 1"}},
-      {{Wheel(120, kModShift)}, {"hscroll 0"}},
-      {{Wheel(-120, kModShift)}, {"hscroll 1"}},
+      {{Wheel(120)}, {"vscroll 0", "inval"}},
+      {{Wheel(240)}, {"vscroll 0", "inval"}},
+      {{Wheel(1200)}, {"vscroll 0", "inval"}},
+      {{Wheel(-120)}, {"vscroll 1", "inval"}},
+      {{Wheel(120, kModShift)}, {"hscroll 0", "inval"}},
+      {{Wheel(-120, kModShift)}, {"hscroll 1", "inval"}},
       {{Wheel(120, kModControl)}, {}},
-      {{Wheel(120, kModControl | kModShift)}, {"vscroll 0"}},
+      {{Wheel(120, kModControl | kModShift)}, {"vscroll 0", "inval"}},
       {std::vector<DocEvent>(119, Wheel(1)), {}},
-      {std::vector<DocEvent>(120, Wheel(-1)), {"vscroll 1"}},
+      {std::vector<DocEvent>(120, Wheel(-1)), {"vscroll 1", "inval"}},
       {{Wheel(60), Wheel(-60), Wheel(60)}, {}},  // a change of direction starts again
   };
   for (const Case& c : cases) {

@@ -3,10 +3,15 @@
 #include "kip/tools/palettes.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -22,7 +27,9 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/tools/tools.h"
+#include "kip/views/document_window.h"
 #include "kip/views/layer_window.h"
+#include "kip/views/outline_view.h"
 #include "tool_internal.h"
 
 namespace kip {
@@ -283,6 +290,41 @@ void PaletteFree(Obj p) {
 // ---- the window ----
 Obj KeyType(Obj w) { return GetObjField(w->data, kWinKeyType); }
 
+// A shown palette that moves keeps its place in record 23 (the offset from
+// the main frame), so it opens there again.
+bool gPlacing = false;
+class PaletteMoveWatcher : public QObject {
+ public:
+  PaletteMoveWatcher(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    // What the palette uncovers is drawn again.
+    if (e->type() == QEvent::Move || e->type() == QEvent::Hide || e->type() == QEvent::Resize) RedrawHostedWindows();
+    if (e->type() == QEvent::Move && !gPlacing)
+      if (auto* host = qobject_cast<QWidget*>(watched); host && host->isVisible())
+        if (Obj w = ObjectFromHandle(window_)) {
+          FixRect f;
+          Send<sel::MWinGetFrame_t>(w, &f);
+          CatchFailure([&] { WinSavePosition(kToolPalettePlaceRecord, f.left, f.top); });
+        }
+    return false;
+  }
+
+ private:
+  uint32_t window_;
+};
+
+// A palette comes forward at its remembered place beside the frame, inside
+// the screen and off the other palettes.
+void ToolWinOrderFront(Obj w) {
+  if (!Send<sel::MWinIsVisible_t>(w)) {
+    const bool was = std::exchange(gPlacing, true);
+    const CaughtFailure f = CatchFailure([&] { WinRestoreSavedPosition(w, nullptr, kToolPalettePlaceRecord); });
+    gPlacing = was;
+    if (f.failed) RaiseFailure(f.code, f.value);
+  }
+  SendAs<sel::MWinOrderFront_t>(kClass_MWindow, w);
+}
+
 Obj NewToolWin(ClassIndex cls, int16_t id) {
   const std::vector<uint8_t> bytes = ToolPaletteResource(id);
   ToolPaletteRes res;
@@ -304,6 +346,7 @@ Obj NewToolWin(ClassIndex cls, int16_t id) {
         host->setWindowFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
       host->setAttribute(Qt::WA_ShowWithoutActivating);
       host->move(9 * gWindowsMade, 9 * gWindowsMade);
+      host->installEventFilter(new PaletteMoveWatcher(ObjectHandle(w), host));
     }
     ++gWindowsMade;
     Send<sel::MWinSetSize_t>(w, FixedFromInt(std::max(width, 1)), FixedFromInt(std::max(height, 1)));
@@ -380,9 +423,19 @@ void Install() {
   SetMethod<sel::MRespMouseMoved_t>(pal, &PaletteMouseMoved);
   SetMethod<sel::MRespMouseUp_t>(pal, &PaletteMouseUp);
   SetMethod<sel::MViewDraw_t>(pal, &PaletteDraw);
+  // The tooltip of the cell under the pointer: the tool and its key.
+  SetMethod<sel::GetHelpString_t>(pal, [](Obj p, Fixed x, Fixed y) -> const char16_t* {
+    Obj cell = CellUnder(p, x, y);
+    if (!cell) return nullptr;
+    const std::string text = ToolTipText(CellId(cell));
+    if (text.empty()) return nullptr;
+    MViewSetHelpText(cell, std::u16string(text.begin(), text.end()));
+    return MViewHelpText(cell);
+  });
   SetMethod<sel::Free_t>(pal, &PaletteFree);
 
   SetMethod<sel::NewToolWindow_t>(win, &NewToolWin);
+  SetMethod<sel::MWinOrderFront_t>(win, &ToolWinOrderFront);
   SetMethod<sel::SetKeyViewType_t>(win, [](Obj w, Obj name) { SetObjField(w->data, kWinKeyType, name); });
   SetMethod<sel::GetKeyViewType_t>(win, [](Obj w) { return KeyType(w); });
   SetMethod<sel::ToolWinReceiver_t>(win, &ToolWinReceive);
@@ -468,48 +521,48 @@ std::string ToolDescription(int32_t id) {
   return e ? e->description : std::string();
 }
 
-QImage ToolCellImage(int32_t id, bool highlighted) {
-  QImage img(kCell, kCell, QImage::Format_RGB32);
-  const QColor face = highlighted ? QColor(0, 0, 0) : QColor(255, 255, 255);
-  const QColor ink = highlighted ? QColor(255, 255, 255) : QColor(0, 0, 0);
-  img.fill(face);
+QImage ToolCellImage(int32_t id, bool highlighted) { return ToolCellImageAt(id, highlighted, 1.0); }
+
+QImage ToolCellImageAt(int32_t id, bool highlighted, double scale) {
+  scale = std::clamp(scale, 0.5, 8.0);
+  const int side = static_cast<int>(std::lround(kCell * scale));
+  QImage img(side, side, QImage::Format_RGB32);
+  img.fill(Qt::white);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(ink, 1.5));
-  p.setBrush(Qt::NoBrush);
-  switch (id) {
-    case 100: {  // an arrow
-      QPainterPath a;
-      a.moveTo(8, 4);
-      a.lineTo(8, 20);
-      a.lineTo(12, 16);
-      a.lineTo(15, 22);
-      a.lineTo(17, 21);
-      a.lineTo(14, 15);
-      a.lineTo(19, 15);
-      a.closeSubpath();
-      p.setBrush(ink);
-      p.drawPath(a);
-      break;
-    }
-    case 108: {  // a blade across a curve
-      p.drawArc(QRectF(3, 8, 20, 20), 30 * 16, 120 * 16);
-      p.drawLine(QPointF(5, 21), QPointF(21, 5));
-      break;
-    }
-    default: {
-      std::string key = ToolHelpKey(id);
-      QString letters;
-      for (size_t i = 0; i < key.size() && letters.size() < 2; ++i)
-        if (i == 0 || key[i - 1] == ' ') letters += QChar(key[i]);
-      QFont f = p.font();
-      f.setPixelSize(10);
-      p.setFont(f);
-      p.drawText(QRectF(0, 0, kCell, kCell), Qt::AlignCenter, letters);
-      break;
-    }
+  // The program's own faces (app/resources/icons/tools), drawn at the
+  // size asked for; a tool without one shows its initials.
+  const QString resource = QStringLiteral(":/resources/SVG/TOOL%1").arg(id);
+  QSvgRenderer face;
+  if (QFile::exists(resource) && face.load(resource) && face.isValid()) {
+    face.render(&p, QRectF(0, 0, side, side));
+  } else {
+    p.scale(scale, scale);
+    p.setPen(QPen(Qt::black, 1.5));
+    std::string key = ToolHelpKey(id);
+    QString letters;
+    for (size_t i = 0; i < key.size() && letters.size() < 2; ++i)
+      if (i == 0 || key[i - 1] == ' ') letters += QChar(key[i]);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, kCell, kCell), Qt::AlignCenter, letters);
   }
+  p.end();
+  // The chosen tool's cell is inverted.
+  if (highlighted) img.invertPixels();
   return img;
+}
+
+std::string ToolTipText(int32_t id) {
+  std::string text = ToolHelpKey(id);
+  if (text.empty()) return text;
+  if (const char32_t key = OutlineToolKey(id)) {
+    text += " (";
+    text += static_cast<char>(key);
+    text += ")";
+  }
+  return text;
 }
 
 void InstallPaletteClasses() {

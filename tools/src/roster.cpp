@@ -80,6 +80,18 @@ static void SetLayerPalettePositionDefaults(uint8_t* record, size_t size) {
 }
 
 void RegisterToolInitializers() {
+  // Where the palettes open while positions are not remembered: one
+  // column beside the frame's left edge, the tool palette at the top and
+  // the layers palette under it (off the document windows' drawings).
+  {
+    uint8_t tool[8] = {0};
+    SetToolPalettePositionDefaults(tool, sizeof tool);
+    int width = 0, height = 0;
+    OutlinePaletteSize(&width, &height);
+    SetPaletteDefaultOffset(kToolPalettePlaceRecord, PrefsField<Fixed>(tool, 0), PrefsField<Fixed>(tool, 4));
+    SetPaletteDefaultOffset(kLayerPalettePlaceRecord, PrefsField<Fixed>(tool, 0),
+                            PrefsField<Fixed>(tool, 4) - FixedFromInt(height + 8));
+  }
   SetPrefsRecordDefaults(47, &SetToolPreferenceDefaults);
   SetPrefsRecordDefaults(kToolPalettePlaceRecord, &SetToolPalettePositionDefaults);
   SetPrefsRecordDefaults(kLayerPalettePlaceRecord, &SetLayerPalettePositionDefaults);

@@ -2,8 +2,10 @@
 // key hand-over, palette placement and remembered placements.
 #include "kip/views/document_window.h"
 
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -110,13 +112,31 @@ void EachWindowOf(ClassIndex, ClassIndex kind, WindowEachFn fn, void* data) {
 }
 
 // ---- life ----
+// The first showing of a document window: inside the MDI area, at the
+// next cascade step (a remembered placement keeps its place, pulled inside).
+class FirstShowPlacer : public QObject {
+ public:
+  explicit FirstShowPlacer(QMdiSubWindow* sub) : QObject(sub) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* sub = qobject_cast<QMdiSubWindow*>(watched)) {
+        sub->removeEventFilter(this);
+        deleteLater();
+        const bool remembered = sub->property(kRememberedPlacement).toBool();
+        if (!sub->isMaximized() && !sub->isMinimized()) WinFitInMdiArea(sub, !remembered);
+      }
+    return false;
+  }
+};
+
 // The host goes into the shell's MDI area when there is one.
 void MakeWindow(Obj w, int16_t kind) {
   SendAs<sel::_MWinMakeWindow_t>(kClass_ApexWindow, w, kind);
   if (ObjectIsKindOf(w, kClass_VNMainWindow)) return;
   const WindowAppHooks hooks = CurrentWindowAppHooks();
   auto* area = hooks.mdiArea ? qobject_cast<QMdiArea*>(hooks.mdiArea()) : nullptr;
-  if (QWidget* host = WindowHost(w); area && host) area->addSubWindow(host);
+  if (QWidget* host = WindowHost(w); area && host)
+    if (QMdiSubWindow* sub = area->addSubWindow(host)) sub->installEventFilter(new FirstShowPlacer(sub));
 }
 
 Obj NewWindow(ClassIndex cls) {
@@ -413,7 +433,38 @@ void WinPlaceNewWindow(Obj window, int slot) {
                                   activeMaximized, states[slot], lastSpan);
   outer->resize(saved.width, saved.height);
   if (p.place) outer->move(p.x, p.y);
+  outer->setProperty(kRememberedPlacement, true);
   if (p.maximize) outer->showMaximized();
+}
+
+void WinFitInMdiArea(QMdiSubWindow* sub, bool cascade) {
+  QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+  if (!area) return;
+  const QSize room = area->viewport()->size();
+  if (room.width() <= 0 || room.height() <= 0) return;
+  QSize size = sub->size().boundedTo(room);
+  if (size != sub->size()) sub->resize(size);
+  size = sub->size();  // the sub-window's own minimum may hold it larger
+  QPoint at = sub->pos();
+  if (cascade) {
+    // The n-th shown window one title bar's height down and right of the
+    // one before, made smaller to fit (never below its least size); from
+    // half the area on, the steps start again at the corner.
+    int n = 0;
+    for (QMdiSubWindow* other : area->subWindowList())
+      if (other != sub && other->isVisible() && !other->isMinimized()) ++n;
+    const int step = std::max(1, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+    const int steps = std::max(1, std::min(room.width(), room.height()) / 2 / step);
+    const int k = n % steps;
+    at = QPoint(k * step, k * step);
+    const QSize least = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+    const QSize fit = size.boundedTo(room - QSize(at.x(), at.y())).expandedTo(least).boundedTo(size);
+    if (fit != size) sub->resize(fit);
+    size = sub->size();
+  }
+  at.setX(std::clamp(at.x(), 0, std::max(0, room.width() - size.width())));
+  at.setY(std::clamp(at.y(), 0, std::max(0, room.height() - size.height())));
+  if (at != sub->pos()) sub->move(at);
 }
 
 }  // namespace kip

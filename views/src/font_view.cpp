@@ -1,6 +1,7 @@
 // FontView: the grid of a font's codes, its selection and marks, drawing,
 // mouse and keys, the search filter and the screen cache of previews.
 #include <QImage>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -280,17 +281,11 @@ void DrawLabel(QPainter* p, int x, int y, Obj font, int32_t code, int32_t mode, 
     tile = 4;
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   p->drawImage(x, y, Tile(tile));
-  const std::string text = FontViewLabelText(font, code, mode);
-  if (text.empty()) return;
-  static QFont labelFont = [] {
-    QFont f("Arial");
-    f.setPixelSize(11);
-    return f;
-  }();
-  p->setFont(labelFont);
+  const QString text = FontViewCellLabel(font, code, mode);
+  if (text.isEmpty()) return;
+  p->setFont(FontViewLabelFont());
   p->setPen(Qt::black);
-  p->drawText(QRect(x, y, kCellWidth - 1, kLabelHeight - 1), Qt::AlignCenter,
-              QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  p->drawText(QRect(x, y, kCellWidth - 1, kLabelHeight - 1), Qt::AlignCenter, text);
 }
 
 bool HighlightOf(Obj v, int32_t cell) {
@@ -1089,6 +1084,22 @@ void FontViewRemapSelection(Obj v, Obj newEncoding) {
     }
   }
   Invalidate(v);
+}
+
+QFont FontViewLabelFont() {
+  static const QFont font = [] {
+    QFont f("Arial");
+    f.setPixelSize(11);
+    return f;
+  }();
+  return font;
+}
+
+QString FontViewCellLabel(Obj font, int32_t code, int32_t mode) {
+  const std::string text = FontViewLabelText(font, code, mode);
+  // Two pixels of the strip stay clear on each side.
+  return QFontMetrics(FontViewLabelFont())
+      .elidedText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), Qt::ElideRight, kCellWidth - 5);
 }
 
 std::string FontViewLabelText(Obj font, int32_t code, int32_t mode) {

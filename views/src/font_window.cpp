@@ -1,7 +1,9 @@
 // FontWin: the window of a document's font: layout and sizing, the toolbar
 // state (readouts, summary, search), the title, refreshes, opening glyph
 // windows, closing with the save prompt, and freeing.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEvent>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScrollBar>
@@ -292,7 +294,8 @@ void CloseWindow(Obj w) {
       const std::string dontSave = "Don't Save";
       const std::string explanation = "Your changes will be lost if you don't save them.";
       const std::vector<FormatArg> args{name};
-      const int answer = AlertShow(0x24, &save, &dontSave, nullptr,
+      // Save (Yes), Don't Save (No), Cancel: the third title takes No.
+      const int answer = AlertShow(0x24, &save, nullptr, &dontSave,
                                    "Do you want to save the changes you made in the document \"%@\"?", &explanation,
                                    args);
       if (answer == kAlertIdYes) {
@@ -477,6 +480,22 @@ void InstallFontWindowClasses() {
   Install();
 }
 
+namespace {
+// Hands the wheel turned over the window to its scroll bar.
+class WheelToBar : public QObject {
+ public:
+  explicit WheelToBar(QScrollBar* bar) : QObject(bar), bar_(bar) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel || !bar_) return false;
+    QCoreApplication::sendEvent(bar_, e);
+    return true;
+  }
+
+ private:
+  QPointer<QScrollBar> bar_;
+};
+}  // namespace
+
 Obj NewFontWin(Obj doc) {
   InstallFontWindowClasses();
   Obj font = doc ? TagDictGet(doc, tag::font) : nullptr;
@@ -505,6 +524,8 @@ Obj NewFontWin(Obj doc) {
         if (Obj v = ObjectFromHandle(vh)) FontViewSetTopRow(v, value);
       });
       StateOf(w)->bar = bar;
+      // The wheel over the grid scrolls it as over its scroll bar.
+      host->installEventFilter(new WheelToBar(bar));
       auto* timer = new QTimer(bar);
       timer->setSingleShot(true);
       const uint32_t wh = ObjectHandle(w);
@@ -547,7 +568,31 @@ Obj NewFontWin(Obj doc) {
   return w;
 }
 
+namespace {
+// Qt's modified mark of each document's windows follows the document,
+// looked at whenever the program is about to wait for events.
+void MarkModified(Obj w, void*) {
+  Obj doc = Doc(w);
+  bool dirty = doc && DocIsDirty(doc);
+  auto mark = [](Obj window, void* data) {
+    const bool on = *static_cast<bool*>(data);
+    if (QWidget* host = WindowHost(window); host && host->isWindowModified() != on) host->setWindowModified(on);
+  };
+  mark(w, &dirty);
+  Send<sel::WinEachChild_t>(w, +mark, &dirty);
+}
+void FollowModifiedMarks() {
+  static bool following = false;
+  if (following || !QAbstractEventDispatcher::instance()) return;
+  following = true;
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [] {
+    CatchFailure([] { EachWindow(kClass_FontWin, &MarkModified, nullptr); });
+  });
+}
+}  // namespace
+
 Obj FontWinOpenDocument(Obj doc) {
+  FollowModifiedMarks();
   Obj w = NewFontWin(doc);
   FontWinUpdateTitle(w);
   if (QWidget* outer = WindowOuter(w)) outer->show();

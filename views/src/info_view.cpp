@@ -203,9 +203,11 @@ std::string Text(Obj v, int f) {
     case 24: return number(FixedFromInt(GetField<int16_t>(v->data, kSelCount)), false);
     default: return number(InfoViewItem(v, f), k.kind == kInfoUnits);
   }
+  // "889.5, 1352.7": the list separator and a space; where the decimal
+  // separator is a comma, a semicolon ("889,5; 1352,7").
   std::string comma = LocStringUtf8("Localizable", ",");
-  if (comma.empty()) comma = ",";
-  return number(p.x, true) + comma + number(p.y, true);
+  if (comma.empty() || (dec == U',' && comma == ",")) comma = dec == U',' ? ";" : ",";
+  return number(p.x, true) + comma + " " + number(p.y, true);
 }
 
 // ---- painting ----

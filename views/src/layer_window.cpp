@@ -89,10 +89,18 @@ void CloseBox(Obj) { PostFact(Name("LayerWinVisible"), Name("No")); }
 // moves of tool windows itself); moves made to restore the saved position
 // are not stored again.
 bool gRestoring = false;
+// The records' default offsets, used while positions are not remembered.
+struct DefaultOffset {
+  Fixed x = 0, y = 0;
+  bool set = false;
+};
+DefaultOffset gDefaultOffsets[2];  // the layers palette, the tool palette
 class MoveWatcher : public QObject {
  public:
   MoveWatcher(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // What the palette uncovers is drawn again.
+    if (e->type() == QEvent::Move || e->type() == QEvent::Hide || e->type() == QEvent::Resize) RedrawHostedWindows();
     if (e->type() == QEvent::Move && !gRestoring)
       if (auto* outer = qobject_cast<QWidget*>(watched); outer && outer->isVisible())
         if (Obj w = ObjectFromHandle(window_)) {
@@ -291,22 +299,72 @@ void WinSavePosition(int record, Fixed x, Fixed y) {
   PrefSetPair(record, Sat(int64_t{x} - f.left), Sat(int64_t{y} - f.top));
 }
 
+void SetPaletteDefaultOffset(int record, Fixed x, Fixed y) {
+  if (record == kLayerPalettePlaceRecord) gDefaultOffsets[0] = {x, y, true};
+  if (record == kToolPalettePlaceRecord) gDefaultOffsets[1] = {x, y, true};
+}
+
 void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record) {
-  if (!window || PrefGetValue(kRememberPositionsPref) == 0) return;
+  if (!window) return;
   if (record != kLayerPalettePlaceRecord && record != kToolPalettePlaceRecord) return;
   const uint8_t* saved = PrefGetPtr(record);
-  if (!saved) return;
   FixRect f{};
   if (frame) f = *frame;
   else if (!MainFrameRect(&f)) f = FixRect{};
   const bool was = gRestoring;
   gRestoring = true;
   const CaughtFailure c = CatchFailure([&] {
-    Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + PrefsField<Fixed>(saved, 0)),
-                                   Sat(int64_t{f.top} + PrefsField<Fixed>(saved, 4)));
+    const DefaultOffset& d = gDefaultOffsets[record == kLayerPalettePlaceRecord ? 0 : 1];
+    if (saved && PrefGetValue(kRememberPositionsPref) != 0)
+      Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + PrefsField<Fixed>(saved, 0)),
+                                     Sat(int64_t{f.top} + PrefsField<Fixed>(saved, 4)));
+    else if (d.set)
+      Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + d.x), Sat(int64_t{f.top} + d.y));
+    if (QWidget* outer = WindowOuter(window); outer && outer->isWindow()) PaletteKeepClear(outer);
   });
   gRestoring = was;
   if (c.failed) RaiseFailure(c.code, c.value);
+}
+
+void PaletteKeepClear(QWidget* palette) {
+  if (!palette) return;
+  const WindowAppHooks hooks = CurrentWindowAppHooks();
+  QWidget* area = hooks.mdiArea ? hooks.mdiArea() : nullptr;
+  QWidget* frame = area ? area->window() : nullptr;
+  const QScreen* screen = frame ? frame->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  // The outer rectangle (with the window manager's frame once it has one)
+  // and the offset of the widget's own position inside it.
+  auto outerOf = [](QWidget* w) {
+    const QRect g = w->frameGeometry();
+    return g.isValid() ? g : QRect(w->pos(), w->size());
+  };
+  auto inside = [&](QRect r) {
+    r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() + 1 - r.width())));
+    r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() + 1 - r.height())));
+    return r;
+  };
+  const QRect start = outerOf(palette);
+  QRect r = inside(start);
+  // The other palettes shown: a palette that would cover one goes below
+  // it, or beside it when there is no room below.
+  std::vector<QRect> others;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != palette && w->isVisible() && w->windowType() == Qt::Tool) others.push_back(outerOf(w));
+  for (size_t tries = 0; tries < 2 * others.size() + 1; ++tries) {
+    auto hit = std::find_if(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(r); });
+    if (hit == others.end()) break;
+    QRect below = r;
+    below.moveTop(hit->bottom() + 1);
+    if (below.bottom() <= room.bottom()) {
+      r = below;
+    } else {
+      r.moveLeft(hit->right() + 1);
+      r = inside(r);
+    }
+  }
+  if (r.topLeft() != start.topLeft()) palette->move(palette->pos() + (r.topLeft() - start.topLeft()));
 }
 
 void LayerPaletteDefaultPosition(uint8_t* record, int toolWidth, int toolHeight, Fixed toolY) {

@@ -991,4 +991,10 @@ void InstallOutlineInteraction() {
   SetMethod<sel::DoMakeDiagonalHint_t>(c, [](Obj, int32_t, int16_t) {});
 }
 
+char32_t OutlineToolKey(int32_t toolId) {
+  for (char32_t key : U"`1234567890")
+    if (ToolIdOfKey(static_cast<int32_t>(key)) == toolId) return key;
+  return 0;
+}
+
 }  // namespace kip

@@ -114,11 +114,11 @@ TEST_F(BarsTest, ReadoutsShowTheirFieldsAndValues) {
   Send<sel::InfoViewStoreSelInfo_t>(v, int16_t{1}, int16_t{38}, F(12.5), F(300), F(2.5), F(0));
   Send<sel::TIShowPosition_t>(v, F(15.5), F(310));
   EXPECT_EQ(InfoViewShown(v), 0x1FC01FCu);
-  EXPECT_EQ(InfoViewFieldText(v, 18), "15.5,310");
-  EXPECT_EQ(InfoViewFieldText(v, 19), "12.5,300");
-  EXPECT_EQ(InfoViewFieldText(v, 20), "3,10");
-  EXPECT_EQ(InfoViewFieldText(v, 21), "10,300");
-  EXPECT_EQ(InfoViewFieldText(v, 22), "13,310");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "15.5, 310");
+  EXPECT_EQ(InfoViewFieldText(v, 19), "12.5, 300");
+  EXPECT_EQ(InfoViewFieldText(v, 20), "3, 10");
+  EXPECT_EQ(InfoViewFieldText(v, 21), "10, 300");
+  EXPECT_EQ(InfoViewFieldText(v, 22), "13, 310");
   EXPECT_EQ(InfoViewFieldText(v, 23), "38");
   EXPECT_EQ(InfoViewFieldText(v, 24), "1");
   EXPECT_EQ(InfoViewFieldText(v, 25), "");  // not part of this readout
@@ -127,7 +127,7 @@ TEST_F(BarsTest, ReadoutsShowTheirFieldsAndValues) {
   EXPECT_EQ(InfoViewFieldText(v, 24), "2");
   // German separators.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  EXPECT_EQ(InfoViewFieldText(v, 18), "15,5,310");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "15,5; 310");
   QLocale::setDefault(QLocale::c());
 
   // 32767.0 as x keeps the position.
@@ -156,12 +156,12 @@ TEST_F(BarsTest, ReadoutsShowTheirFieldsAndValues) {
   Send<sel::TIShowDoubleAngle_t>(v, F(99), F(99), F(5), F(6), F(30), F(45));
   EXPECT_EQ(InfoViewFieldText(v, 16), "45");
   EXPECT_EQ(InfoViewFieldText(v, 17), "30");
-  EXPECT_EQ(InfoViewFieldText(v, 18), "5,6");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "5, 6");
 
   // The scale flag shows icon 162, else 154.
   Send<sel::TIShowCenterScale_t>(v, F(10), F(20), F(1), F(2), F(1.5), F(0.5), true);
   EXPECT_EQ(InfoViewItem(v, 2) + kInfoIconBase, 162);
-  EXPECT_EQ(InfoViewFieldText(v, 27), "10,20");
+  EXPECT_EQ(InfoViewFieldText(v, 27), "10, 20");
   EXPECT_EQ(InfoViewFieldText(v, 28), "1.5");
   Send<sel::TIShowCenterScale_t>(v, F(10), F(20), F(1), F(2), F(1.5), F(0.5), false);
   EXPECT_EQ(InfoViewItem(v, 2) + kInfoIconBase, 154);
@@ -183,7 +183,7 @@ TEST_F(BarsTest, ReadoutsInFontUnitsFollowTheUserEm) {
   EmScaleSetUserEm(FixedFromInt(2048));
   Send<sel::InfoViewStoreSelInfo_t>(v, int16_t{0}, int16_t{0}, 0, 0, 0, 0);
   Send<sel::TIShowPosition_t>(v, F(125), F(62.5));
-  EXPECT_EQ(InfoViewFieldText(v, 18), "2048,1024");
+  EXPECT_EQ(InfoViewFieldText(v, 18), "2048, 1024");
   Send<sel::TIShowPositionSize_t>(v, 0, 0, F(125), F(125));
   EXPECT_EQ(InfoViewFieldText(v, 16), "2048");  // kind 6: font units
   Send<sel::TIShowCenterScale_t>(v, 0, 0, 0, 0, F(2), F(2), false);

@@ -861,7 +861,7 @@ TEST_F(OutlineTest, TheInfoBarCountsTheSegmentEndsOfFontToolsAndShowsOnePoint) {
   int count = 0;
   in >> count;
   std::set<std::string> points;
-  for (double x, y; in >> x >> y;) points.insert(InfoFormatNumber(x) + "," + InfoFormatNumber(y));
+  for (double x, y; in >> x >> y;) points.insert(InfoFormatNumber(x) + ", " + InfoFormatNumber(y));
   std::remove(out);
   ASSERT_GT(count, 0);
   LoadedDoc* d = Load(c);

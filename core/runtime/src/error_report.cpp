@@ -1,6 +1,9 @@
 // ReportError: the alert shown for a failure that reached an outermost frame.
 #include "kip/runtime/error_report.h"
 
+#include <cerrno>
+#include <mutex>
+
 #include "kip/runtime/failure.h"
 #include "kip/runtime/services.h"
 
@@ -66,9 +69,9 @@ constexpr ErrorTextRow kErrorRows[] = {
      "Use \"Chooser\" to select a printer and try again."},
     {-20006, -20006, "it is not the right kind of document", nullptr},
     {2, 2, "the file was not found", nullptr},
-    {5, 5, "you do not have appropriate access privileges",
-     "To view or change access privileges, perform a right-click on the item in Windows Explorer and "
-     "choose Properties."},
+    {5, 5, "permission was denied",
+     "To view or change the permissions, open the item's properties in your file manager, or use ls -l and "
+     "chmod in a terminal."},
     {8, 8, "there is not enough memory", nullptr},
     {5000, 5000, "invalid certificate file", nullptr},
     {5001, 5001, "invalid private key file", nullptr},
@@ -81,7 +84,63 @@ constexpr ErrorTextRow kErrorRows[] = {
 };
 static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 52);
 
+struct NotedCause {
+  int16_t code = 0;
+  int err = 0;
+};
+std::mutex gCauseLock;
+NotedCause gCause;
+
+NotedCause PeekCause(int16_t code) {
+  std::lock_guard lock(gCauseLock);
+  return gCause.err != 0 && gCause.code == code ? gCause : NotedCause{};
+}
+
 }  // namespace
+
+const char* FailureCauseText(int err, const char** explanation) {
+  const char* none = nullptr;
+  const char** e = explanation ? explanation : &none;
+  *e = nullptr;
+  switch (err) {
+    case ENOENT:
+      return "the file was not found";
+    case ENOTDIR:
+      return "a folder of its path does not exist";
+    case EACCES:
+    case EPERM:
+      *e = "To view or change the permissions, open the item's properties in your file manager, or use ls -l and "
+           "chmod in a terminal.";
+      return "permission was denied";
+    case EISDIR:
+      *e = "Choose a file, not a folder.";
+      return "it is a folder, not a file";
+    case EROFS:
+      return "the disk is read-only";
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    case ELOOP:
+      return "its path has too many symbolic links";
+    case ETXTBSY:
+    case EBUSY:
+      return "the file is in use";
+    default:
+      return nullptr;
+  }
+}
+
+void NoteFailureCause(int16_t code, int err) {
+  std::lock_guard lock(gCauseLock);
+  gCause = NotedCause{code, err};
+}
+
+void RaiseFailureWithCause(int16_t code, int32_t value, int err) {
+  NoteFailureCause(code, err);
+  RaiseFailure(code, value);
+}
 
 const char* ErrorActionText(int32_t value) {
   const int16_t high = static_cast<int16_t>(static_cast<uint32_t>(value) >> 16);
@@ -101,10 +160,13 @@ const ErrorTextRow* ErrorRowForCode(int16_t code) {
 ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
   ErrorMessage m;
   const ErrorTextRow* row = ErrorRowForCode(code);
-  const std::string reason = row ? row->reason : "";
-  if (row && row->explanation) {
+  std::string reason = row ? row->reason : "";
+  const char* explanation = row ? row->explanation : nullptr;
+  if (const NotedCause cause = PeekCause(code); cause.err != 0)
+    if (const char* text = FailureCauseText(cause.err, &explanation)) reason = text;
+  if (explanation) {
     m.hasExplanation = true;
-    m.explanation = row->explanation;
+    m.explanation = explanation;
   }
   if (const char* action = ErrorActionText(value)) {
     m.messageKey = kMessageWithAction;
@@ -118,6 +180,10 @@ ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
 
 void ReportError(int16_t code, int32_t value) {
   const ErrorMessage m = ErrorMessageFor(code, value);
+  {
+    std::lock_guard lock(gCauseLock);
+    if (gCause.code == code) gCause = NotedCause{};  // told once
+  }
   Alerts().AlertShow(kAlertCaution, {}, m.messageKey, m.hasExplanation ? &m.explanation : nullptr, m.arguments);
 }
 

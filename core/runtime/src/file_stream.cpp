@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
@@ -220,7 +221,7 @@ FILE* OpenPath(const std::string& path, const char* mode, bool createForUpdate) 
   struct stat st;
   if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(f);
-    RaiseFailure(kFailAccessDenied, 0);
+    RaiseFailureWithCause(kFailAccessDenied, 0, EISDIR);
   }
   return f;
 }
@@ -296,7 +297,7 @@ bool FileExists(Obj file) {
     case ENAMETOOLONG:
       return false;
     case EACCES:
-      RaiseFailure(kFailAccessDenied, 0);
+      RaiseFailureWithCause(kFailAccessDenied, 0, EACCES);
     default:
       return true;
   }

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
 #include "stream_private.h"
 
@@ -40,7 +41,11 @@ int16_t FailureForErrno(int err) {
   }
 }
 
-void RaiseErrno(int err) { RaiseFailure(FailureForErrno(err), 0); }
+void RaiseErrno(int err) {
+  const int16_t code = FailureForErrno(err);
+  if (code == kFailFileNotFound || code == kFailAccessDenied) RaiseFailureWithCause(code, 0, err);
+  RaiseFailure(code, 0);
+}
 
 namespace {
 locale_t CLocale() {

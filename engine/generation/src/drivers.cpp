@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -97,6 +98,56 @@ EngineMessageSink GenerationReport::Sink() {
 
 static EngineMessageSink ReportSinkOrNone(GenerationReport* report) {
   return report != nullptr ? report->Sink() : EngineMessageSink();
+}
+
+std::string GenerationReport::GroupedText() const {
+  constexpr size_t kItemsShown = 5;
+  struct Kind {
+    std::string head;  // the line without its item
+    bool items = false;
+    int64_t count = 0;
+    std::vector<std::string> shown;
+  };
+  std::vector<Kind> kinds;
+  std::map<std::string, size_t> index;
+  size_t at = 0;
+  while (at < text_.size()) {
+    size_t end = text_.find('\n', at);
+    if (end == std::string::npos) end = text_.size();
+    const std::string line = text_.substr(at, end - at);
+    at = end + 1;
+    std::string head = line, item;
+    const size_t open = line.rfind(" <");
+    if (!line.empty() && line.back() == '>' && open != std::string::npos && open > 0) {
+      head = line.substr(0, open);
+      item = line.substr(open + 1);
+    }
+    const std::string key = (item.empty() ? "=" : "<") + head;
+    auto it = index.find(key);
+    if (it == index.end()) {
+      it = index.emplace(key, kinds.size()).first;
+      kinds.push_back(Kind{head, !item.empty(), 0, {}});
+    }
+    Kind& k = kinds[it->second];
+    ++k.count;
+    if (!item.empty() && k.shown.size() < kItemsShown) k.shown.push_back(item);
+  }
+  std::string out;
+  for (const Kind& k : kinds) {
+    out += k.head;
+    if (k.items && k.count == 1) {
+      out += " " + k.shown.front();
+    } else if (k.items) {
+      out += " (" + std::to_string(k.count) + " times: ";
+      for (size_t i = 0; i < k.shown.size(); ++i) out += (i ? ", " : "") + k.shown[i];
+      if (static_cast<size_t>(k.count) > k.shown.size()) out += ", ...";
+      out += ")";
+    } else if (k.count > 1) {
+      out += " (" + std::to_string(k.count) + " times)";
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 int BuildTrueTypeWorkFile(FONT* font, const char* /*target*/, TTF_FILE* stream, GenerationProgress progress,
@@ -258,7 +309,7 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   }
   if (!report.Empty()) {
     std::string error;
-    if (WriteFileReplacing(reportPath, WithCrLf(report.Text()), &error) != 0 && progress.messages)
+    if (WriteFileReplacing(reportPath, WithCrLf(report.GroupedText()), &error) != 0 && progress.messages)
       progress.messages("generation", 1, error);
   }
   return result;

@@ -342,6 +342,29 @@ TEST(GenerationReport, SinkFormatsLevelsForwardsAndIgnoresNull) {
   EXPECT_EQ(report.Count(), 5);
   EXPECT_EQ(forwarded, (std::vector<std::string>{"tt builder 0 a", "kit 1 b", "glyph 3 (A) 2 c", "generation 3 d",
                                                  "generation 7 e"}));
+  EXPECT_EQ(report.GroupedText(), report.Text()) << "lines of their own stay as they are";
+}
+
+// The report file holds one line a kind: 2,700 "unhinted <glyph>" lines
+// become one with the count and the first glyphs; repeated lines one with
+// their count; the first line of each kind keeps its place.
+TEST(GenerationReport, GroupsRepeatedWarningsOfOneKind) {
+  GenerationReport report;
+  report.Add(0, "reading the font");
+  for (int i = 0; i < 2700; ++i) report.Add(1, ("makeotfexe: unhinted <g" + std::to_string(i) + ">").c_str());
+  report.Add(1, "the kern feature is empty");
+  report.Add(1, "the kern feature is empty");
+  report.Add(1, "makeotfexe: overlapping contours <A>");
+  report.Add(2, "makeotfexe: unhinted <z>");  // another level, another kind
+  EXPECT_EQ(report.GroupedText(),
+            "[NOTE] reading the font\n"
+            "[WARNING] makeotfexe: unhinted (2700 times: <g0>, <g1>, <g2>, <g3>, <g4>, ...)\n"
+            "[WARNING] the kern feature is empty (2 times)\n"
+            "[WARNING] makeotfexe: overlapping contours <A>\n"
+            "[ERROR] makeotfexe: unhinted <z>\n");
+}
+
+TEST(GenerationReport, SplitsTargetPaths) {
   EXPECT_EQ(WithCrLf("x\ny\r\n"), "x\r\ny\r\n");
   std::string folder, base;
   SplitTargetPath("/a/b.c/Book.ttf", &folder, &base);

@@ -112,13 +112,18 @@ bool DocWindowProc(DocWindowTarget& w, const DocEvent& e, WheelState* wheel) {
       if (keys == kModControl) break;
       const bool horizontal = keys == kModShift;
       int16_t code;
-      if (TakeWheel(horizontal ? &wheel->horizontal : &wheel->vertical, e.delta, &code))
+      if (TakeWheel(horizontal ? &wheel->horizontal : &wheel->vertical, e.delta, &code)) {
         w.Scroll(!horizontal, code, 0);
+        w.Invalidate();
+      }
       break;
     }
     case DocEventKind::HorizontalWheel: {
       int16_t code;
-      if (TakeWheel(&wheel->horizontal, e.delta, &code)) w.Scroll(false, code, 0);
+      if (TakeWheel(&wheel->horizontal, e.delta, &code)) {
+        w.Scroll(false, code, 0);
+        w.Invalidate();
+      }
       break;
     }
     case DocEventKind::Minimize:

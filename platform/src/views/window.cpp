@@ -1,6 +1,7 @@
 // MWindow and ApexWindow, their host widget and the tracking of a press.
 #include "kip/platform/window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -11,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "kip/platform/application.h"
 #include "kip/platform/canvas.h"
@@ -199,6 +202,10 @@ class Host final : public QWidget, public DocWindowTarget {
       if (const QImage* image = CanvasImage(WinCanvas(still))) {
         QPainter p(this);
         p.drawImage(r, *image, r);
+        // Whatever the canvas does not cover is painted too: an opaque
+        // widget's unpainted pixels would show what was there before.
+        const QRegion rest = QRegion(r) - QRegion(QRect(QPoint(0, 0), image->size()));
+        for (const QRect& part : rest) p.fillRect(part, Qt::white);
       }
   }
   void resizeEvent(QResizeEvent*) override {
@@ -207,6 +214,10 @@ class Host final : public QWidget, public DocWindowTarget {
     e.width = FixedFromInt(width());
     e.height = FixedFromInt(height());
     Dispatch(e);
+    // A new size (a resize, maximize, restore or tile) redraws every view
+    // whole, buffered pictures too, now and once the layout has settled.
+    RedrawAll();
+    QTimer::singleShot(0, this, [this] { RedrawAll(); });
   }
   void closeEvent(QCloseEvent* ce) override {
     ce->ignore();  // the window object closes itself (and this widget)
@@ -282,6 +293,23 @@ class Host final : public QWidget, public DocWindowTarget {
   }
   void enterEvent(QEnterEvent*) override { Dispatch(Kind(DocEventKind::Hover)); }
   void leaveEvent(QEvent*) override { Dispatch(Kind(DocEventKind::Leave)); }
+ public:
+  void RedrawAll() {
+    With([](Obj o) {
+      if (Obj content = Content(o)) CatchFailure([&] { InvalidateTree(content); });
+    });
+    update();
+  }
+  static void InvalidateTree(Obj view) {
+    Send<sel::MViewInvalidate_t>(view, nullptr);
+    if (Obj list = Send<sel::MViewGetSubviews_t>(view)) {
+      std::vector<uint32_t> subs;  // handles: invalidating may change the tree
+      for (int32_t i = 0, n = MListSize(list); i < n; ++i) subs.push_back(ObjectHandle(MListAt(list, i)));
+      for (uint32_t h : subs)
+        if (Obj sub = ObjectFromHandle(h)) InvalidateTree(sub);
+    }
+  }
+ protected:
   void SubWindowState(Qt::WindowStates before, Qt::WindowStates now) {
     if ((now & Qt::WindowActive) && !(before & Qt::WindowActive)) Dispatch(Kind(DocEventKind::Activate));
     const Qt::WindowStates shape = Qt::WindowMinimized | Qt::WindowMaximized;
@@ -591,15 +619,34 @@ void MoveTo(Obj w, Fixed, Fixed) { Send<sel::MWinHasMoved_t>(w); }
 
 // The whole title, however long: the caller's text comes back as the window
 // shows it.
+// The window shows the title with Qt's modified mark placeholder ("[*]",
+// shown while the window is marked modified) and, inside the MDI area, a
+// suffix " (2)", " (3)" ... when another document window already shows the
+// same title.  The window's own title (GetTitle) stays the one given.
+constexpr const char* kTitleProperty = "kipTitle";
 void SetTitle(Obj w, std::string* title) {
   Host* h = HostOf(w);
   if (!h || !title) return;
-  h->setWindowTitle(QString::fromUtf8(title->data(), static_cast<qsizetype>(title->size())));
-  *title = h->windowTitle().toStdString();
+  const QString base = QString::fromUtf8(title->data(), static_cast<qsizetype>(title->size()));
+  QString shown = base;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(h->parentWidget()); sub && sub->mdiArea()) {
+    std::set<QString> taken;
+    for (QMdiSubWindow* other : sub->mdiArea()->subWindowList())
+      if (other != sub && other->widget()) taken.insert(other->widget()->windowTitle().remove(QStringLiteral("[*]")));
+    for (int n = 2; taken.count(shown) != 0; ++n) shown = base + QStringLiteral(" (%1)").arg(n);
+  }
+  h->setProperty(kTitleProperty, base);
+  // A literal "[*]" of the title itself would become the mark.
+  QString marked = shown;
+  marked.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  h->setWindowTitle(marked + QStringLiteral("[*]"));
+  *title = base.toStdString();
 }
 std::string GetTitle(Obj w) {
   Host* h = HostOf(w);
-  return h ? h->windowTitle().toStdString() : std::string();
+  if (!h) return std::string();
+  const QVariant kept = h->property(kTitleProperty);
+  return kept.isValid() ? kept.toString().toStdString() : h->windowTitle().toStdString();
 }
 
 void ResizeLimits(Obj, FixPoint* min, FixPoint* max) {
@@ -818,6 +865,12 @@ bool WinPainting() { return gPaintDepth > 0; }
 bool PressTracking() { return gPressActive; }
 void SetWindowScrollView(Obj window, Obj scrollView) { SetObjField(window->data, kScroll, scrollView); }
 void SetWindowScrollRoutine(WindowScrollRoutine routine) { gScrollRoutine = routine; }
+
+void RedrawHostedWindows() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* host = dynamic_cast<Host*>(w); host && host->isVisible()) host->RedrawAll();
+}
 void EndPressTracking() { EndPress(true); }
 QWidget* WindowOuter(Obj window) {
   Host* h = window ? HostOf(window) : nullptr;

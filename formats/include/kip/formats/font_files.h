@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kip/runtime/object.h"
@@ -70,6 +71,19 @@ constexpr size_t kMaxGenerationSizes = 48;
 // Option bits.
 constexpr int32_t kGenerateRebuildHints = 0x01;  // OpenType: rebuild every character's hints first
 constexpr int32_t kGenerateTrueTypeName = 0x40;  // TrueType: always set by the Generate command
+
+// The summary of a generation's problem report ("<base>.problems.txt",
+// its repeated warnings grouped into "... (N times: ...)" lines): the
+// warnings (and errors) counted by kind, the first lines.
+struct GenerationReportSummary {
+  int64_t warnings = 0;                                  // lines above [NOTE], groups counted whole
+  std::vector<std::pair<int64_t, std::string>> kinds;    // count, kind, in the report's order
+  std::vector<std::string> firstLines;                   // at most three, each at most 120 characters
+};
+GenerationReportSummary SummarizeGenerationReport(const std::string& text);
+// The alert's explanation: the counts by kind, the first lines and the
+// report's path.
+std::string GenerationReportExplanation(const GenerationReportSummary& summary, const std::string& reportPath);
 
 // File types of generated outputs (MakeGeneratedFileName).
 constexpr int32_t kGeneratedTrueType = 3;

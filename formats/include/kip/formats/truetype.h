@@ -124,6 +124,13 @@ std::string DecodeSfntName(uint16_t platformID, uint16_t encodingID, const uint8
 using ChooseFontRoutine = std::function<int32_t(const std::vector<std::string>& names)>;
 void SetChooseFontDialog(ChooseFontRoutine routine);
 ChooseFontRoutine GetChooseFontDialog();
+// The chooser of the members to open of a collection opened through the
+// engine: fills one mark a member (the members checked) and answers false
+// when the user cancels or checks none.  When none is installed, the
+// single chooser above picks one member.
+using ChooseFontsRoutine = std::function<bool(const std::vector<std::string>& names, std::vector<bool>* chosen)>;
+void SetChooseFontsDialog(ChooseFontsRoutine routine);
+ChooseFontsRoutine GetChooseFontsDialog();
 // Loads a file's licence data into the font after FontRead of a file
 // stream (installed by the licence metadata library; none by default).
 using LoadEPARRoutine = void (*)(Obj font, const std::string& path);

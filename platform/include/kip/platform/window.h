@@ -159,4 +159,7 @@ namespace kip {
 void SetWindowScrollView(Obj window, Obj scrollView);
 using WindowScrollRoutine = void (*)(Obj scrollView, bool vertical, int16_t code, int32_t position);
 void SetWindowScrollRoutine(WindowScrollRoutine routine);
+// Every shown window's views redrawn whole (a palette that moved or hid
+// uncovers parts of them).
+void RedrawHostedWindows();
 }  // namespace kip

@@ -53,6 +53,12 @@ std::string ToolHelpKey(int32_t id);
 std::string ToolDescription(int32_t id);
 // The 26 x 26 image of a cell (highlighted: the inverted face).
 QImage ToolCellImage(int32_t id, bool highlighted);
+// The cell's image at a display scale (2.0 for 200 %): the tool's own face
+// from the program's resources ("SVG/TOOL<id>"), drawn at that size.
+QImage ToolCellImageAt(int32_t id, bool highlighted, double scale);
+// A cell's tooltip: the tool's name and, when it has one, the key that
+// chooses it in an outline window ("Knife Tool (7)").
+std::string ToolTipText(int32_t id);
 
 KIP_SELECTOR(NewToolWindow, 954, Obj(ClassIndex, int16_t))
 KIP_SELECTOR(SetKeyViewType, 955, void(Obj, Obj))

@@ -32,6 +32,8 @@
 #include "kip/platform/window.h"
 #include "kip/runtime/object.h"
 
+class QMdiSubWindow;
+
 namespace kip {
 
 constexpr size_t kVNWindowParentOffset = 34;
@@ -110,6 +112,13 @@ WindowPositionEntry WinSavedPlacement(int slot, int areaWidth, int areaHeight);
 // Places a new window of the slot's kind from its remembered placement
 // (cascaded); without a sound one the default placement stays.
 void WinPlaceNewWindow(Obj window, int slot);
+// Fits an MDI child inside its area's viewport: no larger than the area,
+// wholly inside it; with cascade, at the next cascade step (each shown
+// window one title bar's height down and right, wrapping at the edges).
+// A document window's first showing does this (a remembered placement,
+// property kRememberedPlacement, keeps its place and is only pulled in).
+constexpr const char* kRememberedPlacement = "kipRememberedPlacement";
+void WinFitInMdiArea(QMdiSubWindow* sub, bool cascade);
 // Moves the palettes ("ToolWin", "LayerWin") to their remembered offsets
 // from the window when preference 7 is on.
 void WinPlacePalettes(Obj window);

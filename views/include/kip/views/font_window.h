@@ -36,6 +36,9 @@
 
 class QScrollBar;
 
+#include <QFont>
+#include <QString>
+
 namespace kip {
 
 // Commands of the glyph overview (responder commands: receiver, argument,
@@ -96,6 +99,11 @@ int32_t InfoItemWideWidth(int32_t mode);
 // The text a cell's label strip shows in a label mode (font's encoding
 // looked up from the font).
 std::string FontViewLabelText(Obj font, int32_t code, int32_t mode);
+// The label as a cell shows it: a text wider than the cell is cut at its
+// end with an ellipsis ("quotedbll…").
+QString FontViewCellLabel(Obj font, int32_t code, int32_t mode);
+// The label's font (11-pixel "Arial", fontconfig's Liberation Sans).
+QFont FontViewLabelFont();
 // The value text of a readout mode 1..10 for one glyph ("" otherwise).
 std::string SelectionInfoValue(Obj font, Obj glyph, int32_t mode);
 

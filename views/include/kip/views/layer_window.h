@@ -16,6 +16,8 @@
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/object.h"
 
+class QWidget;
+
 namespace kip {
 
 void InstallLayerWindowClass();
@@ -30,8 +32,16 @@ Obj LayerWinView(Obj window);
 // (MWinMoveTo) and restores it before it is shown (MWinOrderFront).
 void WinSavePosition(int record, Fixed x, Fixed y);
 // Moves the window to the stored offset from the frame (the main frame's
-// when null) while preference 7 (remember positions) is on.
+// when null) while preference 7 (remember positions) is on, else to the
+// record's default offset (SetPaletteDefaultOffset); then keeps it clear
+// (PaletteKeepClear).
 void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record);
+// Keeps a palette (a top-level tool window) inside the available area of
+// the frame's screen and off the other palettes shown: one that would
+// cover another goes below it, or beside it when there is no room below.
+void PaletteKeepClear(QWidget* palette);
+// The default offset of record 6 or 23 (the tools set them at start-up).
+void SetPaletteDefaultOffset(int record, Fixed x, Fixed y);
 // Record 6's default: x the tool palette's width, at least 90 pixels; y the
 // tool palette's default y less its height (below it).
 void LayerPaletteDefaultPosition(uint8_t* record, int toolWidth, int toolHeight, Fixed toolY);

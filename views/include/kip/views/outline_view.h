@@ -147,4 +147,9 @@ void OLViewSetLayerVisible(Obj view, int32_t layer, bool visible);
 // and keeps the remainder.
 int32_t OLViewWheelNotches(Obj view, int32_t delta);
 
+// The key that chooses a tool (palette id) in an outline window's locked
+// view: the grave accent the selection tool, the digits the drawing and
+// point tools; 0 for a tool without one.
+char32_t OutlineToolKey(int32_t toolId);
+
 }  // namespace kip

@@ -29,7 +29,18 @@ struct ErrorMessage {
   std::string explanation;
   std::vector<std::string> arguments;
 };
-// What ReportError passes to the alert.
+// What ReportError passes to the alert.  A file failure (2 or 5) with a
+// noted cause names that cause instead of the code's row.
 ErrorMessage ErrorMessageFor(int16_t code, int32_t value);
+
+// The system's cause (an errno value) of a file failure about to be raised
+// with code 2 or 5: the next report of that code names it ("permission was
+// denied", "it is a folder, not a file", ...).  Kept for any thread until a
+// report of that code takes it or another cause is noted.
+void NoteFailureCause(int16_t code, int err);
+[[noreturn]] void RaiseFailureWithCause(int16_t code, int32_t value, int err);
+// The reason and explanation (null when none) of an errno value; null for
+// one without a text of its own.
+const char* FailureCauseText(int err, const char** explanation);
 
 }  // namespace kip

@@ -54,6 +54,11 @@ class GenerationReport {
   // sink refers to the report, which must outlive its use.
   EngineMessageSink Sink();
   const std::string& Text() const { return text_; }
+  // The text as the report file holds it: the lines of one kind (the same
+  // line but for a last "<glyph>" item, or the same line) become one line
+  // at the place of the first, with the count and the first few items:
+  // "[WARNING] makeotfexe: unhinted (2700 times: <a>, <b>, ... )".
+  std::string GroupedText() const;
   bool Empty() const { return text_.empty(); }
   int32_t Count() const { return count_; }
 
