@@ -564,10 +564,13 @@ void BV2KipTransfer::add_component(int32_t index, int32_t dx, int32_t dy, double
   }
   Matrix m;
   MatrixSetScale(&m, DoubleToFixed(std::clamp(sx, -32767.0, 32767.0)), DoubleToFixed(std::clamp(sy, -32767.0, 32767.0)));
+  // The part is scaled about its own origin, then moved: the offset is
+  // where the part's origin lands, never scaled with it (the engine's
+  // reading of TrueType components without a scaled-offset flag).
   Matrix t;
   MatrixSetTranslate(&t, Scale(dx), Scale(dy));
-  MatrixConcat(t, &m);
-  CompPathAppend(path_, NewCharCompPath(font_, m, index));
+  MatrixConcat(m, &t);
+  CompPathAppend(path_, NewCharCompPath(font_, t, index));
 }
 
 void BV2KipTransfer::add_kerning(int32_t left, int32_t right, int32_t value) {

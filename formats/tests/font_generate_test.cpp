@@ -349,6 +349,16 @@ TEST_F(GenerateTest, NimbusSansKeepsEveryGlyphInTrueTypeAndOpenType) {
   for (const std::string& output : outputs) ExpectEveryGlyphKept(source, output);
 }
 
+// Components turned, flipped and scaled under each offset flag: opened
+// and generated both ways, each glyph is drawn where FreeType draws the
+// source's.
+TEST_F(GenerateTest, TransformedComponentsKeepTheirPlaceInTrueTypeAndOpenType) {
+  const std::string source = std::string(KIP_TEST_DATA_DIR) + "/tt_offsets.ttf";
+  const std::vector<std::string> outputs = OpenAndGenerate(source, true, true);
+  EXPECT_EQ(outputs.size(), 2u);
+  for (const std::string& output : outputs) ExpectEveryGlyphKept(source, output);
+}
+
 // OpenType through the kit: a finished font OTS accepts, or (while the
 // kit cannot run) a failure that leaves the earlier file as it was.
 TEST_F(GenerateTest, OpenTypeThroughTheKitWritesAFontOrLeavesTheEarlierFile) {
