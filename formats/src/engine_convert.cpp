@@ -169,6 +169,10 @@ void EditorFontConverter::SendMetrics() {
   value(tag::leading, 4, false);
   value(tag::SaveZoneTop, 9, false);
   value(tag::SaveZoneBottom, 10, true);
+  if (TagDictKnown(font_, tag::HheaAscent) || TagDictKnown(font_, tag::HheaDescent)) {
+    for (const auto& [tg, kind] : {std::pair{tag::HheaAscent, 32}, {tag::HheaDescent, 33}, {tag::HheaLineGap, 34}})
+      t_->set_value(kind, TagDictKnown(font_, tg) ? U(TagDictGetMReal(font_, tg)) : 0);
+  }
   value(tag::XHeight, 11, false);
   value(tag::CapsHeight, 12, false);
   if (Obj zones = TagDictGet(font_, tag::yZones); zones && ObjectIsKindOf(zones, kClass_BlueZone)) {

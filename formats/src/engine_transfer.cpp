@@ -252,6 +252,11 @@ void BV2KipTransfer::set_metric(int32_t kind, double value) {
     case 8: TagDictPutMReal(font_, tag::UnderlineThickness, 0, Scale(value)); break;
     case 9: TagDictPutMReal(font_, tag::SaveZoneTop, 0, Scale(value)); break;
     case 10: TagDictPutMReal(font_, tag::SaveZoneBottom, 0, Scale(-value)); break;
+    // The file's hhea line metrics, kept apart from ascent, descent and
+    // leading so that generation writes them back as they were read.
+    case 32: TagDictPutMReal(font_, tag::HheaAscent, 0, Scale(value)); break;
+    case 33: TagDictPutMReal(font_, tag::HheaDescent, 0, Scale(value)); break;
+    case 34: TagDictPutMReal(font_, tag::HheaLineGap, 0, Scale(value)); break;
     case 11: TagDictPutMReal(font_, tag::XHeight, 0, Scale(value)); break;
     case 12: TagDictPutMReal(font_, tag::CapsHeight, 0, Scale(value)); break;
     case 13:
@@ -291,7 +296,9 @@ void BV2KipTransfer::set_flag(int32_t kind, int32_t value) {
   switch (kind) {
     case 1: TagDictPutLong(font_, tag::Embedding, 0, value); break;
     case 2: TagDictPutLong(font_, tag::IsFixedWidth, 0, value); break;
-    case 3: TagDictPutLong(font_, tag::StylingLinkValue, 0, value & 0x221); break;
+    // The style bits as the font's fsSelection has them (italic, bold,
+    // regular, typographic metrics, oblique ...), so that they come back.
+    case 3: TagDictPutLong(font_, tag::StylingLinkValue, 0, value & 0x3FF); break;
     default: break;
   }
 }

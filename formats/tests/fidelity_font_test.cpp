@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/font/font.h"
+#include "kip/formats/engine_convert.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
@@ -191,7 +193,9 @@ int GlyphsBelow(const std::string& source, const std::string& output, std::strin
   std::map<std::string, int> byName;
   for (int i = 0; i < out.GlyphCount(); ++i) byName.emplace(out.GlyphName(i), i);
   for (int i = 1; i < src.GlyphCount(); ++i) {
-    if (encoded.count(i)) continue;
+    // A glyph without a code is found by its name; a font without glyph
+    // names ('post' 3.0) gives its unencoded glyphs nothing to match.
+    if (encoded.count(i) || src.GlyphName(i).empty()) continue;
     auto it = byName.find(src.GlyphName(i));
     pairs[i] = it != byName.end() ? it->second : -1;
   }
@@ -246,6 +250,15 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
   const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
   ObjectRelease(file);
   ASSERT_FALSE(f.failed) << f.code;
+  if (getenv("FIDDBG")) for (uint16_t tg : {tag::ascent, tag::descent, tag::leading, tag::SaveZoneTop, tag::SaveZoneBottom, tag::UserEm}) std::printf("DBG %d %f\n", tg, FixedToDouble(TagDictGetMReal(opened, tg)));
+  if (getenv("FIDDBG")) {
+    TransferOptions options;
+    InitTransferOptions(&options);
+    options.trueTypeOrder = 1;
+    std::unique_ptr<Kip2BVTransfer> t = BuildKip2BVTransfer(opened, options);
+    eng::FONT* ef = t->get_font();
+    std::printf("DBG3 win %d %d hhea %d %d %d typo %d %d %d flags %x style %x\n", ef->tt.winAscent, ef->tt.winDescent, ef->tt.hheaAscender, ef->tt.hheaDescender, ef->tt.hheaLineGap, ef->tt.typoAscender, ef->tt.typoDescender, ef->tt.typoLineGap, ef->tt.flags, ef->info.styleFlags);
+  }
   std::vector<std::pair<std::string, std::string>> outputs;  // kind, path
   for (const bool asOpenType : {false, true}) {
     GenerationRequest request;
@@ -262,6 +275,7 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
                            << problems;
     if (!g.failed) outputs.emplace_back(asOpenType ? "otf" : "ttf", request.targetPath);
   }
+  if (getenv("FIDDBG")) for (uint16_t tg : {tag::ascent, tag::descent, tag::leading, tag::SaveZoneTop, tag::SaveZoneBottom, tag::UserEm}) std::printf("DBG2 %d %f\n", tg, FixedToDouble(TagDictGetMReal(opened, tg)));
   if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
   ObjectRelease(doc);
 

@@ -135,6 +135,18 @@ void bv2kip_transfer_send::set_metric(int32_t kind, double value) {
     case 4: heldLineGap_ = n; break;
     case 9: heldWinAscent_ = n; break;
     case 10: heldWinDescent_ = n; break;
+    case 32:
+      heldHheaAscender_ = n;
+      heldHhea_ = true;
+      break;
+    case 33:
+      heldHheaDescender_ = n;
+      heldHhea_ = true;
+      break;
+    case 34:
+      heldHheaLineGap_ = n;
+      heldHhea_ = true;
+      break;
     case 5: info.italicAngle = value; break;
     case 6: info.weightClass = n; break;
     case 7: info.underlinePosition = Field16(n); break;
@@ -562,7 +574,12 @@ void bv2kip_transfer_send::end_font() {
   tt.winAscent = Field16(std::max(heldWinAscent_, 0));
   tt.winDescent = Field16(std::max(-static_cast<int64_t>(heldWinDescent_), int64_t{0}));
   tt.hheaLineGap = 0;
-  if (use_windows_line_metrics == 0) {
+  if (heldHhea_) {
+    // The font file's own hhea values, as read.
+    tt.hheaAscender = Field16(heldHheaAscender_);
+    tt.hheaDescender = Field16(heldHheaDescender_);
+    tt.hheaLineGap = Field16(heldHheaLineGap_);
+  } else if (use_windows_line_metrics == 0) {
     const int64_t g = heldLineGap_;
     tt.hheaAscender = Field16(heldAscender_ + g / 2);
     tt.hheaDescender = Field16(heldDescender_ - (g - g / 2));

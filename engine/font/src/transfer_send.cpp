@@ -101,6 +101,13 @@ void SendValues(const FONT& font, bv2kip_transfer* r) {
   r->set_value(4, tt.typoLineGap != 0 ? tt.typoLineGap : tt.hheaLineGap);
   r->set_value(9, tt.winAscent != 0 ? tt.winAscent : tt.hheaAscender);
   r->set_value(10, tt.winDescent != 0 ? -tt.winDescent : tt.hheaDescender);
+  // The hhea line metrics as the font has them (a receiver that keeps them
+  // apart from the typographic ones writes them back unchanged).
+  if (tt.hheaAscender != 0 || tt.hheaDescender != 0 || tt.hheaLineGap != 0) {
+    r->set_value(32, tt.hheaAscender);
+    r->set_value(33, tt.hheaDescender);
+    r->set_value(34, tt.hheaLineGap);
+  }
   r->set_value(11, m0.xHeight);
   r->set_value(12, m0.capHeight);
   r->set_value(17, m0.stdHW);

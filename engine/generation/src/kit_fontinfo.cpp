@@ -341,7 +341,10 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
   }
   // Misc record and date.
   k.fontFlags = 0x40 | ((info.styleFlags & 1) != 0 ? 2 : 0) | ((info.styleFlags & 0x20) != 0 ? 1 : 0);
-  k.fsSelectionOn = (info.styleFlags & 0x200) != 0 ? 0x200 : 0;
+  // The style bits the font carries beyond bold and italic (regular,
+  // typographic metrics, WWS, oblique) are kept as read.
+  k.fsSelectionOn = static_cast<int32_t>(info.styleFlags & 0x3C0);
+  if ((info.styleFlags & 0x21) != 0) k.fsSelectionOn &= ~0x40;
   k.created = tt.created[0];
   k.createdHigh = tt.created[1];
   return k;
