@@ -340,7 +340,7 @@ TEST(SfntGlyphReaderFontTest, TransformedComponentsLandWhereFreeTypeDrawsThem) {
   ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
   FT_Outline_Funcs funcs{&FtMove, &FtLine, &FtConic, &FtCubic, 0, 0};
   SfntDrawRoutines both{&OurMove, &OurLine, &OurClose, &OurCubic, &OurQuad};
-  for (int32_t code = 'A'; code <= 'G'; ++code) {
+  for (int32_t code = 'A'; code <= 'H'; ++code) {
     Recording ours, theirs;
     EXPECT_TRUE(SfntReaderWalkGlyph(&r, code, both, &ours));
     ASSERT_EQ(FT_Load_Char(face, code, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);

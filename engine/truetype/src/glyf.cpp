@@ -396,7 +396,9 @@ int32_t TTGLYPH::Load(bool skipEmpty) {
 }
 
 void TTGLYPH::Unload() {
-  if (!loaded) return;
+  // A resident glyph's outline is its own (a decomposed composite, a glyph
+  // built in memory): the file cannot give it back, so it stays.
+  if (!loaded || resident) return;
   FreeOutline();
   loaded = 0;
 }

@@ -18,7 +18,8 @@ tt_wide.ttf    Unicode codes above 8000; 'post' 2.0; 'gasp' and 'DSIG' kept
 tt_offsets.ttf components with scales and turns under each offset flag:
                unscaled (0x1000), scaled (0x800), neither, a 2x2 turn, a
                nested scaled composite, a part whose side bearing is not
-               its xMin (codes A..G)
+               its xMin, a composite of a turned composite read before it
+               (codes A..H)
 """
 import io
 import os
@@ -301,8 +302,8 @@ def chain():
 
 
 def offsets():
-    order = [".notdef", ".null", "CR", "space", "part", "bearing", "turned", "scaledoff", "plain", "rotated",
-             "nested", "shifted", "skewed"]
+    order = [".notdef", ".null", "CR", "space", "part", "bearing", "turned", "scaledoff", "plain", "wrapped",
+             "rotated", "nested", "shifted", "skewed"]
     glyphs = {n: empty() for n in order}
     glyphs[".notdef"] = box(50, 0, 450, 700)
     pen = TTGlyphPen(None)  # an L: not symmetric, so a wrong turn shows
@@ -339,6 +340,9 @@ def offsets():
     composite("scaledoff", [("part", 200, 100, 0x0800, [[0.5, 0], [0, 0.5]])])
     composite("plain", [("part", 200, 100, 0, [[0.5, 0], [0, 1.5]])])
     composite("rotated", [("part", 650, 20, 0x1000, [[0, 1.0], [-1.0, 0]])])
+    # Before the turned composite it places (read first): the turn is
+    # decomposed while this one is read, and must stay for both.
+    composite("wrapped", [("rotated", -130, 0, 0, None)])
     composite("nested", [("turned", 100, 50, 0x1000, [[0.5, 0], [0, 0.5]]), ("plain", 300, 0, 0, None)])
     composite("shifted", [("bearing", 100, 0, 0x1000, [[-1.0, 0], [0, 1.0]])])
     composite("skewed", [("part", 120, 300, 0x0800, [[0.5, 0], [0, -0.75]])])
