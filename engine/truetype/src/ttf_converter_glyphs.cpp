@@ -330,6 +330,19 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
             decompose = true;
             break;
           }
+          // A nested part whose offset, scaled by this component, falls
+          // between units cannot be placed as a component exactly (FreeType
+          // rounds each scaled point): the composite is decomposed instead.
+          bool whole = true;
+          for (int32_t j = 0; j < nested->components->Count() && whole; ++j) {
+            const COMPONENT& inner = *nested->components->At(j);
+            const double nx = inner.offset[0].x * sx, ny = inner.offset[0].y * sy;
+            whole = nx == std::floor(nx) && ny == std::floor(ny);
+          }
+          if (!whole) {
+            decompose = true;
+            break;
+          }
           for (int32_t j = 0; j < nested->components->Count(); ++j) {
             COMPONENT inner = *nested->components->At(j);
             // The nested part's offset goes through this component's
