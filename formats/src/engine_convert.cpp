@@ -152,6 +152,9 @@ void EditorFontConverter::SendNames() {
   for (const auto& [tg, kind] : tags) {
     if (const char* s = TagDictGetCStr(font_, tg)) t_->set_name(kind, s);
   }
+  // The file's own name records, as read (those of a renamed name left out).
+  for (const KeptNameRecord& r : KeptNameRecordsToWrite(font_))
+    t_->add_name_record(r.nameId, r.text.c_str(), eng::NameRecordKey(r.platform, r.encoding, r.language));
   if (TagDictKnown(font_, tag::Embedding)) t_->set_flag(1, TagDictGetLong(font_, tag::Embedding));
   if (TagDictKnown(font_, tag::IsFixedWidth)) t_->set_flag(2, TagDictGetLong(font_, tag::IsFixedWidth));
   if (TagDictKnown(font_, tag::StylingLinkValue)) t_->set_flag(3, TagDictGetLong(font_, tag::StylingLinkValue));

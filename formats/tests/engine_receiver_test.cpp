@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kip/engine/errors.h"
@@ -383,6 +384,61 @@ TEST_F(ReceiverStateTest, TransformedComponentsKeepTheirOffsetUnscaled) {
     EXPECT_DOUBLE_EQ(sent.seen[i][4], parts[i][4]) << i;
   }
   ReleaseOpenResult(font);
+}
+
+// The font file's name records cross the bridge as read, of every
+// platform, encoding and language (a Macintosh record, a symbol-encoded
+// one, a lone surrogate), and a name the user changes since reading drops
+// the records of its IDs.
+TEST_F(ReceiverStateTest, NameRecordsComeBackAsReadUnlessRenamed) {
+  const std::u16string lone = std::u16string{u'A', char16_t(0xD800), u'B'};
+  KeptNameRecord line;
+  line.platform = 1;
+  line.encoding = 0;
+  line.language = 0;
+  line.nameId = 2;
+  line.text = lone;
+  KeptNameRecord back;
+  ASSERT_TRUE(ParseKeptNameRecordLine(KeptNameRecordLine(line), &back));
+  EXPECT_EQ(back.text, lone);
+  EXPECT_EQ(back.platform, 1);
+  EXPECT_FALSE(ParseKeptNameRecordLine("R 1 x 0 2 text", &back));
+  EXPECT_FALSE(ParseKeptNameRecordLine("R 1 0 0 99999999 text", &back));
+
+  struct Names : eng::bv2kip_transfer {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, std::u16string>> seen;
+    void add_name_record(int32_t id, const char16_t* text, int32_t word) override {
+      int32_t p = 0, e = 0, l = 0;
+      eng::NameRecordUnkey(word, &p, &e, &l);
+      seen.emplace_back(p, e, l, id, text);
+    }
+  };
+  const std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, std::u16string>> records = {
+      {1, 0, 0, 2, u"Regular"}, {3, 1, 0x409, 2, u"Regular"}, {3, 1, 0x402, 2, u"\x043D\x043E\x0440"},
+      {3, 0, 0x409, 1, u"Symbolic"}, {0, 3, 0, 4, u"Full \U0001F600"}, {3, 1, 0x409, 1, u"Family"}};
+  for (const bool rename : {false, true}) {
+    BV2KipTransfer receiver;
+    receiver.begin_font("");
+    receiver.set_metric(1, 1000);
+    ASSERT_TRUE(receiver.reserve_glyphs(1));
+    receiver.set_name(23, "Family");
+    for (const auto& [p, e, l, id, text] : records)
+      receiver.add_name_record(id, text.c_str(), eng::NameRecordKey(p, e, l));
+    receiver.end_font();
+    Obj font = receiver.GetResult();
+    ASSERT_TRUE(font);
+    if (rename) TagDictPutPSString(font, tag::FamilyName, 0, "Renamed");
+    TransferOptions options;
+    InitTransferOptions(&options);
+    std::unique_ptr<Kip2BVTransfer> t = BuildKip2BVTransfer(font, options);
+    ASSERT_TRUE(t && t->get_font());
+    Names sent;
+    eng::SendFontToTransfer(4, 0, t->get_font(), &sent, 0, nullptr);
+    auto want = records;
+    if (rename) want.erase(std::remove_if(want.begin(), want.end(), [](const auto& r) { return std::get<3>(r) == 1; }), want.end());
+    EXPECT_EQ(sent.seen, want) << rename;
+    ReleaseOpenResult(font);
+  }
 }
 
 TEST_F(ReceiverStateTest, ChoicesOfFontsAndDesigns) {

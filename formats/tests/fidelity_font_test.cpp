@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -34,8 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "kip/engine/font/font.h"
-#include "kip/formats/engine_convert.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
@@ -200,16 +199,19 @@ int GlyphsBelow(const std::string& source, const std::string& output, std::strin
     pairs[i] = it != byName.end() ? it->second : -1;
   }
   const double srcScale = 64.0 / src.UnitsPerEm(), outScale = 64.0 / out.UnitsPerEm();
-  int below = 0;
+  std::vector<std::pair<double, std::string>> low;
   for (const auto& [s, o] : pairs) {
     const std::vector<uint8_t> want = src.Render(s, srcScale, 64, 64, 256, 192);
     const std::vector<uint8_t> got =
         o >= 0 ? out.Render(o, outScale, 64, 64, 256, 192) : std::vector<uint8_t>(want.size(), 0);
     const double iou = InkIoU(got, want);
     ++*compared;
-    if (iou < kLine && ++below <= 12) *worst += src.GlyphName(s) + "=" + std::to_string(iou).substr(0, 5) + " ";
+    if (iou < kLine) low.emplace_back(iou, src.GlyphName(s));
   }
-  return below;
+  // The worst first.
+  std::sort(low.begin(), low.end());
+  for (size_t i = 0; i < low.size() && i < 12; ++i) *worst += low[i].second + "=" + std::to_string(low[i].first).substr(0, 5) + " ";
+  return static_cast<int>(low.size());
 }
 
 class FidelityTest : public FormatsTest, public ::testing::WithParamInterface<FidelityFont> {
@@ -250,15 +252,6 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
   const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
   ObjectRelease(file);
   ASSERT_FALSE(f.failed) << f.code;
-  if (getenv("FIDDBG")) for (uint16_t tg : {tag::ascent, tag::descent, tag::leading, tag::SaveZoneTop, tag::SaveZoneBottom, tag::UserEm}) std::printf("DBG %d %f\n", tg, FixedToDouble(TagDictGetMReal(opened, tg)));
-  if (getenv("FIDDBG")) {
-    TransferOptions options;
-    InitTransferOptions(&options);
-    options.trueTypeOrder = 1;
-    std::unique_ptr<Kip2BVTransfer> t = BuildKip2BVTransfer(opened, options);
-    eng::FONT* ef = t->get_font();
-    std::printf("DBG3 win %d %d hhea %d %d %d typo %d %d %d flags %x style %x\n", ef->tt.winAscent, ef->tt.winDescent, ef->tt.hheaAscender, ef->tt.hheaDescender, ef->tt.hheaLineGap, ef->tt.typoAscender, ef->tt.typoDescender, ef->tt.typoLineGap, ef->tt.flags, ef->info.styleFlags);
-  }
   std::vector<std::pair<std::string, std::string>> outputs;  // kind, path
   for (const bool asOpenType : {false, true}) {
     GenerationRequest request;
@@ -275,7 +268,6 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
                            << problems;
     if (!g.failed) outputs.emplace_back(asOpenType ? "otf" : "ttf", request.targetPath);
   }
-  if (getenv("FIDDBG")) for (uint16_t tg : {tag::ascent, tag::descent, tag::leading, tag::SaveZoneTop, tag::SaveZoneBottom, tag::UserEm}) std::printf("DBG2 %d %f\n", tg, FixedToDouble(TagDictGetMReal(opened, tg)));
   if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
   ObjectRelease(doc);
 

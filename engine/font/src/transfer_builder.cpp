@@ -105,10 +105,12 @@ void bv2kip_transfer_send::add_name_record(int32_t nameId, const char16_t* text,
   if (next_) next_->add_name_record(nameId, text, language);
   if (text == nullptr || text[0] == 0 || !font_) return;
   NAMERECORD r;
+  int32_t platform = 3, encoding = 1, lang = 0;
+  NameRecordUnkey(language, &platform, &encoding, &lang);
   r.nameId = FieldU16(nameId);
-  r.platformId = 3;
-  r.encodingId = 1;
-  r.languageId = FieldU16(language);
+  r.platformId = static_cast<uint16_t>(platform);
+  r.encodingId = static_cast<uint16_t>(encoding);
+  r.languageId = FieldU16(lang);
   r.text = std::u16string(text);
   font_->tt.nameRecords.push_back(std::move(r));
 }

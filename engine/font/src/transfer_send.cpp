@@ -329,10 +329,12 @@ bool SendFontToTransfer(int32_t kind, int flags, FONT* font, bv2kip_transfer* r,
   r->set_flag(1, font->tt.embedding);
   r->set_flag(2, info.isFixedPitch);
   r->set_flag(3, info.styleFlags);
+  // Every record the font has, of any platform and encoding the key word
+  // can hold, so that the names come back as they were read.
   for (const NAMERECORD& rec : font->tt.nameRecords) {
-    if (rec.nameId < 19 && rec.platformId == 3 && (rec.encodingId == 0 || rec.encodingId == 1)) {
-      r->add_name_record(rec.nameId, rec.text ? rec.text->c_str() : u"", rec.languageId);
-    }
+    if (rec.platformId > 15 || rec.encodingId > 255) continue;
+    r->add_name_record(rec.nameId, rec.text ? rec.text->c_str() : u"",
+                       NameRecordKey(rec.platformId, rec.encodingId, rec.languageId));
   }
   SendValues(*font, r);
   r->set_font_type(font->encodingKind == 2 ? 7 : font->fontType);

@@ -308,6 +308,8 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
     for (const KitNameRecord& r : built) {
       if (r.nameId == 4 || r.nameId == 18 || r.platform != 3) continue;
       if (preferredOnMac && (r.nameId == 1 || r.nameId == 2)) continue;
+      // A text Macintosh Roman cannot hold gets no Macintosh copy.
+      if (!MacRomanCanHold(r.text)) continue;
       if (preferredOnMac && (r.nameId == 16 || r.nameId == 17)) AddName(&names, 1, 0, 0, r.nameId - 15, r.text);
       AddName(&names, 1, 0, 0, r.nameId, r.text);
     }
