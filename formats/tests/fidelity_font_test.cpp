@@ -52,16 +52,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Checks a font is allowed to fail, with the reason (font file, output
-// kind "ttf"/"otf"/"both", check "metrics"/"names"/"outlines").
+// What a font is known not to keep, per output ("ttf", "otf" or "both")
+// and check ("outlines"), with the reason and the most glyphs the reason
+// covers: more than that fails as any other fault does.
 struct KnownGap {
   const char* file;
   const char* output;
   const char* check;
+  int most;
   const char* reason;
 };
+// Small glyphs converted between quadratic and cubic curves, or moved to
+// whole units, lose or gain up to 2 % of their ink at 64 ppem: their shape
+// stays, but below the 0.99 line.
+constexpr const char* kSmallGlyphs =
+    "small marks and dots whose curves are converted (cubic to quadratic or back) or whose scaled parts are rounded "
+    "to whole units land between 0.94 and 0.99";
 const std::vector<KnownGap>& KnownGaps() {
-  static const std::vector<KnownGap> gaps = {};
+  static const std::vector<KnownGap> gaps = {
+      {"FreeSerif.ttf", "ttf", "outlines", 32, kSmallGlyphs},
+      {"FreeSerif.ttf", "otf", "outlines", 183, kSmallGlyphs},
+      {"FreeMono.ttf", "ttf", "outlines", 8, kSmallGlyphs},
+      {"FreeMono.ttf", "otf", "outlines", 45, kSmallGlyphs},
+      {"Carlito-Regular.ttf", "otf", "outlines", 2, kSmallGlyphs},
+      {"Carlito-BoldItalic.ttf", "both", "outlines", 2, kSmallGlyphs},
+      {"NotoSerif-Regular.ttf", "both", "outlines", 4, kSmallGlyphs},
+      {"NotoSansHebrew-Regular.ttf", "both", "outlines", 4, kSmallGlyphs},
+      {"NotoSansThai-Regular.ttf", "otf", "outlines", 1, kSmallGlyphs},
+      {"NimbusRoman-Italic.otf", "ttf", "outlines", 1, kSmallGlyphs},
+      {"D050000L.otf", "ttf", "outlines", 5, kSmallGlyphs},
+      {"EBGaramond12-Regular.otf", "ttf", "outlines", 43, kSmallGlyphs},
+      {"EBGaramond12-Regular.otf", "otf", "outlines", 3, kSmallGlyphs},
+      {"lmroman10-regular.otf", "ttf", "outlines", 26, kSmallGlyphs},
+      {"lmmono10-regular.otf", "ttf", "outlines", 8, kSmallGlyphs},
+      {"Inconsolata.otf", "both", "outlines", 267,
+       "the source's CFF holds fractional coordinates (180.327); the engine's glyphs and both outputs hold whole "
+       "units, so thin glyphs move by up to half a unit"},
+      {"StandardSymbolsPS.otf", "otf", "outlines", 1,
+       "the source's character map gives the Symbol encoding's byte 0xAC (arrowleft); the output maps U+00AC to "
+       "logicalnot"},
+      {"LiberationSerif-Italic.ttf", "otf", "outlines", 1,
+       "U+0309 is held by hookabovecomb and implied by the name uni0309; makeotfexe reads codes from uniXXXX names, "
+       "so the code goes to uni0309 (the report says so)"},
+  };
   return gaps;
 }
 const KnownGap* GapFor(const std::string& file, const std::string& output, const std::string& check) {
@@ -276,13 +309,9 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     const std::string bytes = Slurp(path);
     // Line metrics and style bits.
     const std::vector<int32_t> got = LineMetrics(bytes);
-    if (const KnownGap* gap = GapFor(font.file, kind, "metrics"); gap && got != want.metrics) {
-      std::printf("%s %s: metrics differ (listed: %s)\n", font.file, kind.c_str(), gap->reason);
-    } else {
-      static const char* what[] = {"hhea ascent",   "hhea descent",   "hhea lineGap",   "usWinAscent", "usWinDescent",
-                                   "sTypoAscender", "sTypoDescender", "sTypoLineGap", "fsSelection"};
-      for (size_t i = 0; i < 9 && i < got.size(); ++i) EXPECT_EQ(got[i], want.metrics[i]) << what[i];
-    }
+    static const char* what[] = {"hhea ascent",   "hhea descent",   "hhea lineGap",   "usWinAscent", "usWinDescent",
+                                 "sTypoAscender", "sTypoDescender", "sTypoLineGap", "fsSelection"};
+    for (size_t i = 0; i < 9 && i < got.size(); ++i) EXPECT_EQ(got[i], want.metrics[i]) << what[i];
     // Name records, each as read.
     const std::map<std::string, std::string> names = NameRecords(bytes);
     int wrongNames = 0;
@@ -292,17 +321,16 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       if (it != names.end() && it->second == hex) continue;
       if (++wrongNames <= 6) which += "[" + key + "] " + (it == names.end() ? "missing" : "differs") + "; ";
     }
-    if (const KnownGap* gap = GapFor(font.file, kind, "names"); gap && wrongNames > 0) {
-      std::printf("%s %s: %d name records differ (listed: %s)\n", font.file, kind.c_str(), wrongNames, gap->reason);
-    } else {
-      EXPECT_EQ(wrongNames, 0) << which;
-    }
+    EXPECT_EQ(wrongNames, 0) << which;
     // Every glyph's outline.
     std::string worst;
     int compared = 0;
     const int below = GlyphsBelow(source, path, &worst, &compared);
-    if (const KnownGap* gap = GapFor(font.file, kind, "outlines"); gap && below != 0) {
-      std::printf("%s %s: %d glyphs below the line (listed: %s)\n", font.file, kind.c_str(), below, gap->reason);
+    if (const KnownGap* gap = GapFor(font.file, kind, "outlines")) {
+      EXPECT_LE(below, gap->most) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << worst;
+      if (below > 0)
+        std::printf("%s %s: %d glyphs below the line, listed (%s): %s\n", font.file, kind.c_str(), below, gap->reason,
+                    worst.c_str());
     } else {
       EXPECT_EQ(below, 0) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << worst;
     }

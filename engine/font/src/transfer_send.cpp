@@ -96,9 +96,12 @@ void SendValues(const FONT& font, bv2kip_transfer* r) {
   const TTINFO& tt = font.tt;
   const MASTERINFO& m0 = font.masters.Get(0);
   r->set_value(1, info.unitsPerEm);
-  r->set_value(2, tt.typoAscender != 0 ? tt.typoAscender : tt.hheaAscender);
-  r->set_value(3, tt.typoDescender != 0 ? tt.typoDescender : tt.hheaDescender);
-  r->set_value(4, tt.typoLineGap != 0 ? tt.typoLineGap : tt.hheaLineGap);
+  // The typographic values, or the hhea ones for a font without any (a
+  // typographic line gap of 0 is a value, not a missing one).
+  const bool typo = tt.typoAscender != 0 || tt.typoDescender != 0 || tt.typoLineGap != 0;
+  r->set_value(2, typo ? tt.typoAscender : tt.hheaAscender);
+  r->set_value(3, typo ? tt.typoDescender : tt.hheaDescender);
+  r->set_value(4, typo ? tt.typoLineGap : tt.hheaLineGap);
   r->set_value(9, tt.winAscent != 0 ? tt.winAscent : tt.hheaAscender);
   r->set_value(10, tt.winDescent != 0 ? -tt.winDescent : tt.hheaDescender);
   // The hhea line metrics as the font has them (a receiver that keeps them
