@@ -41,13 +41,11 @@ const FontHome* HomeOfFont(std::string_view file) {
   static const FontHome kEBGaramond{"opentype/ebgaramond", "fonts-ebgaramond"};
   // Latin Modern's files stay in the TeX tree beside the fonts folder.
   static const FontHome kLatinModern{"../texmf/fonts/opentype/public/lm", "fonts-lmodern"};
-  static const FontHome kLatinModernType1{"../texmf/fonts/type1/public/lm", "fonts-lmodern"};
   if (file.starts_with("Free") && ends(".ttf")) return &kFreeFont;
   if (file.starts_with("Carlito")) return &kCarlito;
   if (file.starts_with("Inconsolata")) return &kInconsolata;
   if (file.starts_with("EBGaramond")) return &kEBGaramond;
   if (file.starts_with("lm") && ends(".otf")) return &kLatinModern;
-  if (file.starts_with("lm") && ends(".pfb")) return &kLatinModernType1;
   if (file.starts_with("DejaVuSans-ExtraLight") || file.starts_with("DejaVuMathTeXGyre")) return &kDejaVuExtra;
   if (file.starts_with("terminus")) return &kTerminus;
   if (file.starts_with("DejaVu")) return &kDejaVu;
