@@ -158,6 +158,9 @@ void EditorFontConverter::SendNames() {
   for (const auto& [tg, kind] : tags) {
     if (const char* s = TagDictGetCStr(font_, tg)) t_->set_name(kind, s);
   }
+  // The file's own name records, as read (those of a renamed name left out).
+  for (const KeptNameRecord& r : KeptNameRecordsToWrite(font_))
+    t_->add_name_record(r.nameId, r.text.c_str(), eng::NameRecordKey(r.platform, r.encoding, r.language));
   if (TagDictKnown(font_, tag::Embedding)) t_->set_flag(1, TagDictGetLong(font_, tag::Embedding));
   if (TagDictKnown(font_, tag::IsFixedWidth)) t_->set_flag(2, TagDictGetLong(font_, tag::IsFixedWidth));
   if (TagDictKnown(font_, tag::StylingLinkValue)) t_->set_flag(3, TagDictGetLong(font_, tag::StylingLinkValue));
@@ -176,6 +179,10 @@ void EditorFontConverter::SendMetrics() {
   value(tag::leading, 4, false);
   value(tag::SaveZoneTop, 9, false);
   value(tag::SaveZoneBottom, 10, true);
+  if (TagDictKnown(font_, tag::HheaAscent) || TagDictKnown(font_, tag::HheaDescent)) {
+    for (const auto& [tg, kind] : {std::pair{tag::HheaAscent, 32}, {tag::HheaDescent, 33}, {tag::HheaLineGap, 34}})
+      t_->set_value(kind, TagDictKnown(font_, tg) ? U(TagDictGetMReal(font_, tg)) : 0);
+  }
   value(tag::XHeight, 11, false);
   value(tag::CapsHeight, 12, false);
   if (Obj zones = TagDictGet(font_, tag::yZones); zones && ObjectIsKindOf(zones, kClass_BlueZone)) {

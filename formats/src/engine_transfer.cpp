@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kip/engine/errors.h"
+#include "kip/engine/font/transfer.h"
 #include "kip/formats/engine_receiver.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/bitmap_objects.h"
@@ -16,6 +17,7 @@
 #include "kip/model/guidelines.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
+#include "kip/model/model_arrays.h"
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
 #include "kip/model/reencode.h"
@@ -253,6 +255,11 @@ void BV2KipTransfer::set_metric(int32_t kind, double value) {
     case 8: TagDictPutMReal(font_, tag::UnderlineThickness, 0, Scale(value)); break;
     case 9: TagDictPutMReal(font_, tag::SaveZoneTop, 0, Scale(value)); break;
     case 10: TagDictPutMReal(font_, tag::SaveZoneBottom, 0, Scale(-value)); break;
+    // The file's hhea line metrics, kept apart from ascent, descent and
+    // leading so that generation writes them back as they were read.
+    case 32: TagDictPutMReal(font_, tag::HheaAscent, 0, Scale(value)); break;
+    case 33: TagDictPutMReal(font_, tag::HheaDescent, 0, Scale(value)); break;
+    case 34: TagDictPutMReal(font_, tag::HheaLineGap, 0, Scale(value)); break;
     case 11: TagDictPutMReal(font_, tag::XHeight, 0, Scale(value)); break;
     case 12: TagDictPutMReal(font_, tag::CapsHeight, 0, Scale(value)); break;
     case 13:
@@ -292,7 +299,9 @@ void BV2KipTransfer::set_flag(int32_t kind, int32_t value) {
   switch (kind) {
     case 1: TagDictPutLong(font_, tag::Embedding, 0, value); break;
     case 2: TagDictPutLong(font_, tag::IsFixedWidth, 0, value); break;
-    case 3: TagDictPutLong(font_, tag::StylingLinkValue, 0, value & 0x221); break;
+    // The style bits as the font's fsSelection has them (italic, bold,
+    // regular, typographic metrics, oblique ...), so that they come back.
+    case 3: TagDictPutLong(font_, tag::StylingLinkValue, 0, value & 0x3FF); break;
     case 4:
       if (value != 0) {
         TagDictPutLong(font_, tag::flags, kTagOpOr, kFontFlagVerticalMetrics);
@@ -575,10 +584,13 @@ void BV2KipTransfer::add_component(int32_t index, int32_t dx, int32_t dy, double
   }
   Matrix m;
   MatrixSetScale(&m, DoubleToFixed(std::clamp(sx, -32767.0, 32767.0)), DoubleToFixed(std::clamp(sy, -32767.0, 32767.0)));
+  // The part is scaled about its own origin, then moved: the offset is
+  // where the part's origin lands, never scaled with it (the engine's
+  // reading of TrueType components without a scaled-offset flag).
   Matrix t;
   MatrixSetTranslate(&t, Scale(dx), Scale(dy));
-  MatrixConcat(t, &m);
-  CompPathAppend(path_, NewCharCompPath(font_, m, index));
+  MatrixConcat(m, &t);
+  CompPathAppend(path_, NewCharCompPath(font_, t, index));
 }
 
 void BV2KipTransfer::add_kerning(int32_t left, int32_t right, int32_t value) {
@@ -604,9 +616,174 @@ void BV2KipTransfer::add_feature(const char* tag, const char* text) {
     layout_.features.emplace_back(std::string(tag).substr(0, 4), text);
 }
 
+// ---- the font file's name records ---------------------------------------------
+
+namespace {
+
+void AppendUtf8(std::string* out, uint32_t c) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string Utf16ToUtf8Kept(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(&out, c);  // a lone surrogate as its own three bytes
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16Kept(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) {
+      out += static_cast<char16_t>(b);  // not UTF-8: the byte as it is
+      ++i;
+      continue;
+    }
+    uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+std::string TextOr(Obj font, uint16_t tg) {
+  const char* s = TagDictGetCStr(font, tg);
+  return s ? s : "";
+}
+
+// The names a record's ID follows: family (1, 16), style (2, 17), full (4),
+// PostScript (6); -1 for the others.
+int NameFieldOf(int32_t nameId) {
+  switch (nameId) {
+    case 1:
+    case 16: return 0;
+    case 2:
+    case 17: return 1;
+    case 4: return 2;
+    case 6: return 3;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+std::string KeptNameRecordLine(const KeptNameRecord& r) {
+  return "R " + std::to_string(r.platform) + " " + std::to_string(r.encoding) + " " + std::to_string(r.language) +
+         " " + std::to_string(r.nameId) + " " + Utf16ToUtf8Kept(r.text);
+}
+
+bool ParseKeptNameRecordLine(const std::string& line, KeptNameRecord* r) {
+  if (line.size() < 2 || line[0] != 'R' || line[1] != ' ') return false;
+  size_t at = 2;
+  int32_t v[4];
+  for (int k = 0; k < 4; ++k) {
+    const size_t space = line.find(' ', at);
+    if (space == std::string::npos || space == at || space - at > 5) return false;
+    int32_t n = 0;
+    for (size_t i = at; i < space; ++i) {
+      if (line[i] < '0' || line[i] > '9') return false;
+      n = n * 10 + (line[i] - '0');
+    }
+    if (n > 0xFFFF) return false;
+    v[k] = n;
+    at = space + 1;
+  }
+  r->platform = v[0];
+  r->encoding = v[1];
+  r->language = v[2];
+  r->nameId = v[3];
+  r->text = Utf8ToUtf16Kept(line.substr(at));
+  return true;
+}
+
+std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font) {
+  std::vector<KeptNameRecord> out;
+  Obj list = font ? TagDictGet(font, tag::NameRecords) : nullptr;
+  if (!list || !ObjectIsKindOf(list, kClass_OidArray)) return out;
+  bool renamed[4] = {false, false, false, false};
+  const uint16_t fields[4] = {tag::FamilyName, tag::StyleName, tag::name, tag::PostScriptFontName};
+  const int32_t n = ObjectGetCount(list);
+  for (int32_t i = 0; i < n; ++i) {
+    Obj s = OidArrayGet(list, i);
+    const std::string line = s && ObjectIsKindOf(s, kClass_MString) ? MStrText(s) : "";
+    if (line.empty() || line[0] != 'S') continue;
+    size_t at = 1;
+    for (int k = 0; k < 4; ++k) {
+      const size_t tab = line.find('\t', at);
+      const std::string was = line.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
+      renamed[k] = was != TextOr(font, fields[k]);
+      at = tab == std::string::npos ? line.size() : tab + 1;
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    Obj s = OidArrayGet(list, i);
+    KeptNameRecord r;
+    if (!s || !ObjectIsKindOf(s, kClass_MString) || !ParseKeptNameRecordLine(MStrText(s), &r)) continue;
+    const int field = NameFieldOf(r.nameId);
+    if (field >= 0 && renamed[field]) continue;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void BV2KipTransfer::add_name_record(int32_t nameId, const char16_t* text, int32_t language) {
+  if (!font_ || refused_ || text == nullptr || nameId < 0 || nameId > 0xFFFF) return;
+  KeptNameRecord r;
+  eng::NameRecordUnkey(language, &r.platform, &r.encoding, &r.language);
+  r.nameId = nameId;
+  r.text = text;
+  Obj list = TagDictGet(font_, tag::NameRecords);
+  if (!list || !ObjectIsKindOf(list, kClass_OidArray)) {
+    Obj made = ObjectRetain(NewOidArray(0));
+    TagDictPutObj(font_, tag::NameRecords, 0, made);
+    ObjectRelease(made);
+    list = TagDictGet(font_, tag::NameRecords);
+  }
+  Obj s = ObjectRetain(NewMStringValue(KeptNameRecordLine(r).c_str()));
+  OidArrayAppend(list, s);
+  ObjectRelease(s);
+}
+
 void BV2KipTransfer::end_font() {
   if (!font_) return;
   if (character_) end_glyph();
+  // The names as read, to tell a later rename from them.
+  if (Obj list = TagDictGet(font_, tag::NameRecords); list && ObjectIsKindOf(list, kClass_OidArray)) {
+    const std::string line = "S" + TextOr(font_, tag::FamilyName) + "\t" + TextOr(font_, tag::StyleName) + "\t" +
+                             TextOr(font_, tag::name) + "\t" + TextOr(font_, tag::PostScriptFontName);
+    Obj s = ObjectRetain(NewMStringValue(line.c_str()));
+    OidArrayAppend(list, s);
+    ObjectRelease(s);
+  }
   if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
   // The creation date, cut to the start of its day (UTC), high half first.
   const int64_t seconds = (static_cast<int64_t>(dateHigh_) << 32) | dateLow_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -259,6 +260,44 @@ int32_t EngineSave(const EngineSaveRequest& request, eng::bv2kip_transfer* trans
   return EngineSaveDefault(request, transfer);
 }
 
+// The errors of the generation report beside `path` ("<base>.problems.txt"):
+// its [ERROR] and [FATAL] lines, without their prefixes, at most eight.
+std::string ReportedErrors(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+  FILE* f = std::fopen((base + ".problems.txt").c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string text, line, errors;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20);) text.append(buffer, n);
+  std::fclose(f);
+  int count = 0;
+  for (size_t start = 0; start < text.size() && count < 8;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const char* prefix : {"[ERROR] ", "[FATAL] "}) {
+      if (line.rfind(prefix, 0) == 0) {
+        errors += (errors.empty() ? "" : "\n") + line.substr(std::strlen(prefix));
+        ++count;
+      }
+    }
+  }
+  return errors;
+}
+
+// A failed generation tells the user the causes its report names (the
+// engine's status alone says little: a refused glyph, duplicate code).
+void ShowReportedErrors(int32_t status, const std::string& path) {
+  if (status == 0 || status == eng::kErrCancelled) return;
+  const std::string errors = ReportedErrors(path);
+  if (errors.empty()) return;
+  Alerts().AlertShow(kAlertStop, {}, "The font could not be generated: %@", nullptr, {errors});
+}
+
 void RaiseGenerationStatus(int32_t status) {
   switch (status) {
     case 0: return;
@@ -272,7 +311,14 @@ void RaiseGenerationStatus(int32_t status) {
     // Geometry the engine cannot take (out of range, degenerate).
     case eng::kErrRange:
     case eng::kErrDegenerate: RaiseFailure(kFailOutOfRange, 0);
-    default: RaiseFailure(static_cast<int16_t>(status), 0);
+    default: {
+      // The writers' own small statuses (the TrueType build's 1 .. 4, the
+      // OpenType run's -1 .. -16) and codes outside 16 bits say only that
+      // the font was not generated; the report beside it says why.
+      if ((status > 0 && status < 100) || (status < 0 && status >= -16) || status < -32768 || status > 32767)
+        RaiseFailure(kFailNotGenerated, 0);
+      RaiseFailure(static_cast<int16_t>(status), 0);
+    }
   }
 }
 
@@ -300,6 +346,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   const ReportState report = ReportStateOf(ReportPathOf(path));
   const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
   transfer.reset();  // the feature work file goes with it
+  ShowReportedErrors(status, path);
   RaiseGenerationStatus(status);
   FinishGeneratedFile(font, path);
   TellReport(path, report);
@@ -354,6 +401,7 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     const ReportState report = ReportStateOf(ReportPathOf(path));
     const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
     transfer.reset();
+    ShowReportedErrors(status, path);
     RaiseGenerationStatus(status);
     FinishGeneratedFile(font, path);
     TellReport(path, report);

@@ -2,6 +2,7 @@
 #include "kip/formats/sfnt_glyph_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "kip/formats/truetype.h"
@@ -190,7 +191,7 @@ int16_t SideBearingOf(SfntGlyphReader* r, int32_t glyph) {
   return static_cast<int16_t>(h.u16At(at));
 }
 
-Glyph Decode(SfntGlyphReader* r, int32_t glyph, bool implied);
+Glyph Decode(SfntGlyphReader* r, int32_t glyph, bool implied, bool part = false);
 
 // The bytes of a glyph from inside 'glyf' (empty for an empty range).
 std::vector<uint8_t> GlyphBytes(SfntGlyphReader* r, int32_t glyph) {
@@ -302,15 +303,24 @@ void DecodeComposite(SfntGlyphReader* r, Bytes& b, Glyph* g) {
     if (c.flags & 0x2) {
       c.m.dx = static_cast<int64_t>(a1) * 65536;
       c.m.dy = static_cast<int64_t>(a2) * 65536;
+      // A scaled offset (0x800) is multiplied by the lengths of the
+      // matrix's columns, as FreeType reads it; otherwise (0x1000 or
+      // neither) the offset is where the part's origin lands.
+      if ((c.flags & 0x800) && (c.flags & (0x8 | 0x40 | 0x80))) {
+        const double sx = std::hypot(double(c.m.xx), double(c.m.yx)) / 65536;
+        const double sy = std::hypot(double(c.m.yy), double(c.m.xy)) / 65536;
+        c.m.dx = std::llround(double(c.m.dx) * sx);
+        c.m.dy = std::llround(double(c.m.dy) * sy);
+      }
     } else {
       // Point matching: a point of the first component's glyph onto a
       // point of this component's glyph (unsigned point numbers).
       if (!haveFirst) {
         if (g->components.empty()) Damaged(0);
-        first = Decode(r, g->components.front().glyph, false);
+        first = Decode(r, g->components.front().glyph, false, true);
         haveFirst = true;
       }
-      const Glyph mine = Decode(r, c.glyph, false);
+      const Glyph mine = Decode(r, c.glyph, false, true);
       const Point p = PointOf(first, static_cast<uint16_t>(a1)), q = PointOf(mine, static_cast<uint16_t>(a2));
       c.m.dx = static_cast<int64_t>(p.x - q.x) * 65536;
       c.m.dy = static_cast<int64_t>(p.y - q.y) * 65536;
@@ -325,7 +335,9 @@ void DecodeComposite(SfntGlyphReader* r, Bytes& b, Glyph* g) {
 // cycles and depth (thread-confined to the reader's caller).
 thread_local std::vector<int32_t> tChain;
 
-Glyph Decode(SfntGlyphReader* r, int32_t glyph, bool implied) {
+// A glyph drawn alone starts at its side bearing; a part of a composite
+// keeps its own coordinates (the composite's offset places it).
+Glyph Decode(SfntGlyphReader* r, int32_t glyph, bool implied, bool part) {
   Glyph g;
   const std::vector<uint8_t> bytes = GlyphBytes(r, glyph);
   if (bytes.empty()) return g;
@@ -336,7 +348,7 @@ Glyph Decode(SfntGlyphReader* r, int32_t glyph, bool implied) {
   g.xMax = b.s16();
   g.yMax = b.s16();
   if (g.contours >= 0) {
-    DecodeSimple(b, &g, SideBearingOf(r, glyph), implied);
+    DecodeSimple(b, &g, part ? g.xMin : SideBearingOf(r, glyph), implied);
   } else {
     if (std::find(tChain.begin(), tChain.end(), glyph) != tChain.end()) Damaged(glyph);
     if (static_cast<int>(tChain.size()) >= kSfntMaxComponentDepth) Damaged(glyph);
@@ -409,7 +421,7 @@ struct Walker {
         if (depth >= kSfntMaxComponentDepth) Damaged(c.glyph);
         tChain.push_back(-1);  // keeps Decode's depth in step with the walk
         try {
-          const Glyph sub = Decode(r, c.glyph, true);
+          const Glyph sub = Decode(r, c.glyph, true, true);
           walk(sub, t, depth + 1);
         } catch (...) {
           tChain.pop_back();

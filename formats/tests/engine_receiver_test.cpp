@@ -15,9 +15,12 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kip/engine/errors.h"
+#include "kip/engine/font/transfer_send.h"
+#include "kip/runtime/matrix.h"
 #include "kip/formats/engine_composites.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_receiver.h"
@@ -323,6 +326,119 @@ TEST_F(ReceiverStateTest, EndPathClosesOnlyWhereNeeded) {
   receiver.end_glyph();
   receiver.end_font();
   ReleaseOpenResult(receiver.GetResult());
+}
+
+// A component's offset is not scaled with it: the engine's (dx, dy) is
+// where the part's origin lands, whatever its scales (a part turned half
+// round, as FreeSerif's parenright is its parenleft, lands at the offset).
+// The editor's matrix and the converter's way back keep that.
+TEST_F(ReceiverStateTest, TransformedComponentsKeepTheirOffsetUnscaled) {
+  struct Components : eng::bv2kip_transfer {
+    std::vector<std::vector<double>> seen;
+    void add_component(int32_t index, int32_t dx, int32_t dy, double sx, double sy) override {
+      seen.push_back({double(index), double(dx), double(dy), sx, sy});
+    }
+  };
+  BV2KipTransfer receiver;
+  receiver.begin_font("");
+  receiver.set_metric(1, 1000);
+  ASSERT_TRUE(receiver.reserve_glyphs(3));
+  receiver.begin_glyph("parenleft", nullptr, 0, 333, 0, 0);
+  receiver.move_to(10, 20, 0);
+  receiver.line_to(100, 20);
+  receiver.line_to(100, 300);
+  receiver.end_outline();
+  receiver.end_glyph();
+  const std::vector<std::vector<double>> parts = {{0, 333, 499, -1, -1}, {0, 40, -7, 0.5, 2}, {0, 0, 0, 1, 1}};
+  receiver.begin_glyph("turned", nullptr, 0, 333, 0, 0);
+  for (const auto& p : parts) receiver.add_component(0, int32_t(p[1]), int32_t(p[2]), p[3], p[4]);
+  receiver.end_glyph();
+  receiver.end_font();
+  Obj font = receiver.GetResult();
+  ASSERT_TRUE(font);
+  Obj list = CharPathList(LODictGet(TagDictGet(font, tag::chars), 1));
+  ASSERT_EQ(MListSize(list), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    Matrix m, inverse;
+    Send<sel::GetMatrix_t>(MListAt(list, i), &m, &inverse);
+    FixPoint o, q;
+    MatrixTransformPoint(m, 0, 0, &o);
+    MatrixTransformPoint(m, receiver.Scale(10), receiver.Scale(20), &q);
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(FixedToDouble(o.x), FixedToDouble(receiver.Scale(parts[i][1])), 0.01);
+    EXPECT_NEAR(FixedToDouble(o.y), FixedToDouble(receiver.Scale(parts[i][2])), 0.01);
+    EXPECT_NEAR(FixedToDouble(q.x), FixedToDouble(receiver.Scale(parts[i][1] + 10 * parts[i][3])), 0.01);
+    EXPECT_NEAR(FixedToDouble(q.y), FixedToDouble(receiver.Scale(parts[i][2] + 20 * parts[i][4])), 0.01);
+  }
+  TransferOptions options;
+  InitTransferOptions(&options);
+  std::unique_ptr<Kip2BVTransfer> back = BuildKip2BVTransfer(font, options);
+  ASSERT_TRUE(back && back->get_font());
+  Components sent;
+  eng::SendFontToTransfer(4, 0, back->get_font(), &sent, 0, nullptr);
+  ASSERT_EQ(sent.seen.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent.seen[i][1], parts[i][1]) << i;
+    EXPECT_EQ(sent.seen[i][2], parts[i][2]) << i;
+    EXPECT_DOUBLE_EQ(sent.seen[i][3], parts[i][3]) << i;
+    EXPECT_DOUBLE_EQ(sent.seen[i][4], parts[i][4]) << i;
+  }
+  ReleaseOpenResult(font);
+}
+
+// The font file's name records cross the bridge as read, of every
+// platform, encoding and language (a Macintosh record, a symbol-encoded
+// one, a lone surrogate), and a name the user changes since reading drops
+// the records of its IDs.
+TEST_F(ReceiverStateTest, NameRecordsComeBackAsReadUnlessRenamed) {
+  const std::u16string lone = std::u16string{u'A', char16_t(0xD800), u'B'};
+  KeptNameRecord line;
+  line.platform = 1;
+  line.encoding = 0;
+  line.language = 0;
+  line.nameId = 2;
+  line.text = lone;
+  KeptNameRecord back;
+  ASSERT_TRUE(ParseKeptNameRecordLine(KeptNameRecordLine(line), &back));
+  EXPECT_EQ(back.text, lone);
+  EXPECT_EQ(back.platform, 1);
+  EXPECT_FALSE(ParseKeptNameRecordLine("R 1 x 0 2 text", &back));
+  EXPECT_FALSE(ParseKeptNameRecordLine("R 1 0 0 99999999 text", &back));
+
+  struct Names : eng::bv2kip_transfer {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, std::u16string>> seen;
+    void add_name_record(int32_t id, const char16_t* text, int32_t word) override {
+      int32_t p = 0, e = 0, l = 0;
+      eng::NameRecordUnkey(word, &p, &e, &l);
+      seen.emplace_back(p, e, l, id, text);
+    }
+  };
+  const std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, std::u16string>> records = {
+      {1, 0, 0, 2, u"Regular"}, {3, 1, 0x409, 2, u"Regular"}, {3, 1, 0x402, 2, u"\x043D\x043E\x0440"},
+      {3, 0, 0x409, 1, u"Symbolic"}, {0, 3, 0, 4, u"Full \U0001F600"}, {3, 1, 0x409, 1, u"Family"}};
+  for (const bool rename : {false, true}) {
+    BV2KipTransfer receiver;
+    receiver.begin_font("");
+    receiver.set_metric(1, 1000);
+    ASSERT_TRUE(receiver.reserve_glyphs(1));
+    receiver.set_name(23, "Family");
+    for (const auto& [p, e, l, id, text] : records)
+      receiver.add_name_record(id, text.c_str(), eng::NameRecordKey(p, e, l));
+    receiver.end_font();
+    Obj font = receiver.GetResult();
+    ASSERT_TRUE(font);
+    if (rename) TagDictPutPSString(font, tag::FamilyName, 0, "Renamed");
+    TransferOptions options;
+    InitTransferOptions(&options);
+    std::unique_ptr<Kip2BVTransfer> t = BuildKip2BVTransfer(font, options);
+    ASSERT_TRUE(t && t->get_font());
+    Names sent;
+    eng::SendFontToTransfer(4, 0, t->get_font(), &sent, 0, nullptr);
+    auto want = records;
+    if (rename) want.erase(std::remove_if(want.begin(), want.end(), [](const auto& r) { return std::get<3>(r) == 1; }), want.end());
+    EXPECT_EQ(sent.seen, want) << rename;
+    ReleaseOpenResult(font);
+  }
 }
 
 TEST_F(ReceiverStateTest, ChoicesOfFontsAndDesigns) {

@@ -204,6 +204,29 @@ TEST_F(GenerateTest, TheRequestReachesTheEngineAndItsStatusComesBackWithValueZer
   }
 }
 
+// A status the error texts do not name (the TrueType build's refusal, 3)
+// is the generation's own failure, and the errors of the report beside the
+// target reach the user.
+TEST_F(GenerateTest, AnUnnamedStatusFailsAsNotGeneratedAndShowsTheReportedCause) {
+  SetEngineSaveRoutineForTesting(&RecordingSave);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/Refused.ttf";
+  std::ofstream(dir_ + "/Refused.problems.txt", std::ios::binary)
+      << "[WARNING] a note\r\n[ERROR] \"NameMe.154\": its advance width leaves 16 bits after scaling\r\n";
+  gSave.answer = 3;
+  CaughtFailure f = Run([&] { TrueType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, kFailNotGenerated);
+  ASSERT_EQ(services_.alerts.size(), 1u);
+  ASSERT_EQ(services_.alerts[0].arguments.size(), 1u);
+  EXPECT_EQ(services_.alerts[0].arguments[0], "\"NameMe.154\": its advance width leaves 16 bits after scaling");
+  // Named statuses keep their code; without a report nothing is shown.
+  std::remove((dir_ + "/Refused.problems.txt").c_str());
+  gSave.answer = 5101;
+  f = Run([&] { OpenType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, 5101);
+  EXPECT_EQ(services_.alerts.size(), 1u);
+}
+
 TEST_F(GenerateTest, AFailedOpenTypeRunKeepsAnEarlierFileAndTakesAwayOnlyItsOwn) {
   SetEngineSaveRoutineForTesting(&RecordingSave);
   GenerationRequest request;
@@ -438,6 +461,16 @@ TEST_F(GenerateTest, AVerticalFontWithOneSharedMetricKeepsItsVerticalTables) {
       std::remove(output.c_str());
     }
   }
+}
+
+// Components turned, flipped and scaled under each offset flag: opened
+// and generated both ways, each glyph is drawn where FreeType draws the
+// source's.
+TEST_F(GenerateTest, TransformedComponentsKeepTheirPlaceInTrueTypeAndOpenType) {
+  const std::string source = std::string(KIP_TEST_DATA_DIR) + "/tt_offsets.ttf";
+  const std::vector<std::string> outputs = OpenAndGenerate(source, true, true);
+  EXPECT_EQ(outputs.size(), 2u);
+  for (const std::string& output : outputs) ExpectEveryGlyphKept(source, output);
 }
 
 // OpenType through the kit: a finished font OTS accepts, or (while the

@@ -326,6 +326,42 @@ TEST(SfntGlyphReaderFontTest, FixtureCompositeMirroredAndPointMatched) {
   SfntReaderClose(&r);
 }
 
+// Components turned, flipped and scaled under each offset flag land where
+// FreeType draws them: the offset is scaled only with 0x800.
+TEST(SfntGlyphReaderFontTest, TransformedComponentsLandWhereFreeTypeDrawsThem) {
+  const std::string path = std::string(KIP_TEST_DATA_DIR) + "/tt_offsets.ttf";
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  FailFrame frame;
+  SfntGlyphReader r;
+  SfntReaderOpen(&r, bytes.data(), bytes.size(), nullptr, 0, 1000 << 16, 0);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  FT_Outline_Funcs funcs{&FtMove, &FtLine, &FtConic, &FtCubic, 0, 0};
+  SfntDrawRoutines both{&OurMove, &OurLine, &OurClose, &OurCubic, &OurQuad};
+  for (int32_t code = 'A'; code <= 'H'; ++code) {
+    Recording ours, theirs;
+    EXPECT_TRUE(SfntReaderWalkGlyph(&r, code, both, &ours));
+    ASSERT_EQ(FT_Load_Char(face, code, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    ASSERT_EQ(FT_Outline_Decompose(&face->glyph->outline, &funcs, &theirs), 0);
+    EXPECT_FALSE(theirs.contours.empty());
+    std::string o;
+    for (auto* rr : {&ours, &theirs}) {
+      o += "\n";
+      for (auto& c : rr->contours) {
+        o += "[";
+        for (auto& sg : c) o += std::string(1, sg.kind) + " " + std::to_string(sg.v[0]) + "," + std::to_string(sg.v[1]) + "; ";
+        o += "]";
+      }
+    }
+    EXPECT_TRUE(SameCycles(ours.contours, theirs.contours)) << static_cast<char>(code) << o;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  SfntReaderClose(&r);
+}
+
 TEST(SfntGlyphReaderFontTest, CollectionMemberByFullName) {
   std::string path;
   KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");

@@ -37,6 +37,17 @@ const FontHome* HomeOfFont(std::string_view file) {
   };
   static const FontHome kDejaVuExtra{"truetype/dejavu", "fonts-dejavu-extra"};
   static const FontHome kTerminus{"opentype/terminus", "fonts-terminus-otb"};
+  static const FontHome kFreeFont{"truetype/freefont", "fonts-freefont-ttf"};
+  static const FontHome kCarlito{"truetype/crosextra", "fonts-crosextra-carlito"};
+  static const FontHome kInconsolata{"truetype/inconsolata", "fonts-inconsolata"};
+  static const FontHome kEBGaramond{"opentype/ebgaramond", "fonts-ebgaramond"};
+  // Latin Modern's files stay in the TeX tree beside the fonts folder.
+  static const FontHome kLatinModern{"../texmf/fonts/opentype/public/lm", "fonts-lmodern"};
+  if (file.starts_with("Free") && ends(".ttf")) return &kFreeFont;
+  if (file.starts_with("Carlito")) return &kCarlito;
+  if (file.starts_with("Inconsolata")) return &kInconsolata;
+  if (file.starts_with("EBGaramond")) return &kEBGaramond;
+  if (file.starts_with("lm") && ends(".otf")) return &kLatinModern;
   if (file.starts_with("DejaVuSans-ExtraLight") || file.starts_with("DejaVuMathTeXGyre")) return &kDejaVuExtra;
   if (file.starts_with("terminus")) return &kTerminus;
   if (file.starts_with("DejaVu")) return &kDejaVu;

@@ -245,7 +245,7 @@ bool FontTrimDict(Obj font, void* argument) {
 void GenericFontTransform(Obj font, const Matrix* m) {
   TransformEntries(font,
                    {tag::ascent, tag::descent, tag::leading, tag::SaveZoneTop, tag::SaveZoneBottom, tag::CapsHeight,
-                    tag::XHeight},
+                    tag::XHeight, tag::HheaAscent, tag::HheaDescent, tag::HheaLineGap},
                    *m);
   TagDictPutLong(font, tag::bboxFlags, kTagOpAnd, -2);
   if (Obj chars = TagDictGet(font, tag::chars)) {

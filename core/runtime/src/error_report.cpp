@@ -57,6 +57,7 @@ constexpr ErrorTextRow kErrorRows[] = {
     {13000, 13000, "the font is too big", nullptr},
     {13010, 13010, "the ascent or descent is out of range (probably zero).", nullptr},
     {13020, 13020, "the font could not be prepared for generation", nullptr},
+    {13030, 13030, "the font could not be generated (the generation report beside the font names the cause)", nullptr},
     {-108, -108, "there is not enough memory", nullptr},
     {-8133, -8133, "of a PostScript error", nullptr},
     {-49, -49, "the file is already in use or was left open", nullptr},
@@ -82,7 +83,7 @@ constexpr ErrorTextRow kErrorRows[] = {
     {5101, 5101, "of a problem reading font.", nullptr},
     {-32767, 32767, "an error occurred", nullptr},
 };
-static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 52);
+static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 53);
 
 struct NotedCause {
   int16_t code = 0;

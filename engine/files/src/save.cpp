@@ -68,13 +68,22 @@ int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc 
   if (fd < 0) return kTtBuildWriteFailed;
   ::close(fd);
   int32_t result = kTtBuildWriteFailed;
+  // The build's messages go to "<target>.problems.txt" beside the target
+  // (as the OpenType run's do), so a refused font names its cause.
+  GenerationReport report;
   {
     TTF_FILE_BUFFERED stream(work.c_str(), kOpenWrite);
     TTF_BUILDER builder(&stream);
+    builder.messageSink = report.Sink();
     result = builder.Build(font, progress, context, options, nullptr, nullptr);
   }
   if (result == kTtBuildOk && RenameFile(work.c_str(), path) != 0) result = kTtBuildWriteFailed;
   if (result != kTtBuildOk) std::remove(work.c_str());
+  if (!report.Empty()) {
+    std::string folder, base, error;
+    SplitTargetPath(path, &folder, &base);
+    WriteFileReplacing(folder + base + ".problems.txt", WithCrLf(report.GroupedText()), &error);
+  }
   return result;
 }
 
@@ -94,6 +103,9 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
   if (params != nullptr) params->pfaOutput = 0;
   switch (kind) {
     case kKindTrueType:
+      // Windows line metrics the font carries are written as they are,
+      // never measured again from the glyphs.
+      if (font->tt.winAscent != 0 || font->tt.winDescent != 0) font->tt.flags |= kTtWinMetricsStored;
       // The generation driver: the font's layout and kerning compiled into
       // GSUB and GPOS, its report beside the target.
       return GenerateTrueTypeFont(path, GenerationProgress{progress, progressContext}, transfer, params);

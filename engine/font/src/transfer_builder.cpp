@@ -105,10 +105,12 @@ void bv2kip_transfer_send::add_name_record(int32_t nameId, const char16_t* text,
   if (next_) next_->add_name_record(nameId, text, language);
   if (text == nullptr || text[0] == 0 || !font_) return;
   NAMERECORD r;
+  int32_t platform = 3, encoding = 1, lang = 0;
+  NameRecordUnkey(language, &platform, &encoding, &lang);
   r.nameId = FieldU16(nameId);
-  r.platformId = 3;
-  r.encodingId = 1;
-  r.languageId = FieldU16(language);
+  r.platformId = static_cast<uint16_t>(platform);
+  r.encodingId = static_cast<uint16_t>(encoding);
+  r.languageId = FieldU16(lang);
   r.text = std::u16string(text);
   font_->tt.nameRecords.push_back(std::move(r));
 }
@@ -135,6 +137,18 @@ void bv2kip_transfer_send::set_metric(int32_t kind, double value) {
     case 4: heldLineGap_ = n; break;
     case 9: heldWinAscent_ = n; break;
     case 10: heldWinDescent_ = n; break;
+    case 32:
+      heldHheaAscender_ = n;
+      heldHhea_ = true;
+      break;
+    case 33:
+      heldHheaDescender_ = n;
+      heldHhea_ = true;
+      break;
+    case 34:
+      heldHheaLineGap_ = n;
+      heldHhea_ = true;
+      break;
     case 5: info.italicAngle = value; break;
     case 6: info.weightClass = n; break;
     case 7: info.underlinePosition = Field16(n); break;
@@ -573,7 +587,12 @@ void bv2kip_transfer_send::end_font() {
   tt.winAscent = Field16(std::max(heldWinAscent_, 0));
   tt.winDescent = Field16(std::max(-static_cast<int64_t>(heldWinDescent_), int64_t{0}));
   tt.hheaLineGap = 0;
-  if (use_windows_line_metrics == 0) {
+  if (heldHhea_) {
+    // The font file's own hhea values, as read.
+    tt.hheaAscender = Field16(heldHheaAscender_);
+    tt.hheaDescender = Field16(heldHheaDescender_);
+    tt.hheaLineGap = Field16(heldHheaLineGap_);
+  } else if (use_windows_line_metrics == 0) {
     const int64_t g = heldLineGap_;
     tt.hheaAscender = Field16(heldAscender_ + g / 2);
     tt.hheaDescender = Field16(heldDescender_ - (g - g / 2));

@@ -96,11 +96,21 @@ void SendValues(const FONT& font, bv2kip_transfer* r) {
   const TTINFO& tt = font.tt;
   const MASTERINFO& m0 = font.masters.Get(0);
   r->set_value(1, info.unitsPerEm);
-  r->set_value(2, tt.typoAscender != 0 ? tt.typoAscender : tt.hheaAscender);
-  r->set_value(3, tt.typoDescender != 0 ? tt.typoDescender : tt.hheaDescender);
-  r->set_value(4, tt.typoLineGap != 0 ? tt.typoLineGap : tt.hheaLineGap);
+  // The typographic values, or the hhea ones for a font without any (a
+  // typographic line gap of 0 is a value, not a missing one).
+  const bool typo = tt.typoAscender != 0 || tt.typoDescender != 0 || tt.typoLineGap != 0;
+  r->set_value(2, typo ? tt.typoAscender : tt.hheaAscender);
+  r->set_value(3, typo ? tt.typoDescender : tt.hheaDescender);
+  r->set_value(4, typo ? tt.typoLineGap : tt.hheaLineGap);
   r->set_value(9, tt.winAscent != 0 ? tt.winAscent : tt.hheaAscender);
   r->set_value(10, tt.winDescent != 0 ? -tt.winDescent : tt.hheaDescender);
+  // The hhea line metrics as the font has them (a receiver that keeps them
+  // apart from the typographic ones writes them back unchanged).
+  if (tt.hheaAscender != 0 || tt.hheaDescender != 0 || tt.hheaLineGap != 0) {
+    r->set_value(32, tt.hheaAscender);
+    r->set_value(33, tt.hheaDescender);
+    r->set_value(34, tt.hheaLineGap);
+  }
   r->set_value(11, m0.xHeight);
   r->set_value(12, m0.capHeight);
   r->set_value(17, m0.stdHW);
@@ -323,10 +333,12 @@ bool SendFontToTransfer(int32_t kind, int flags, FONT* font, bv2kip_transfer* r,
   r->set_flag(2, info.isFixedPitch);
   r->set_flag(3, info.styleFlags);
   if ((font->tt.flags & kTtHasVerticalMetrics) != 0) r->set_flag(4, 1);
+  // Every record the font has, of any platform and encoding the key word
+  // can hold, so that the names come back as they were read.
   for (const NAMERECORD& rec : font->tt.nameRecords) {
-    if (rec.nameId < 19 && rec.platformId == 3 && (rec.encodingId == 0 || rec.encodingId == 1)) {
-      r->add_name_record(rec.nameId, rec.text ? rec.text->c_str() : u"", rec.languageId);
-    }
+    if (rec.platformId > 15 || rec.encodingId > 255) continue;
+    r->add_name_record(rec.nameId, rec.text ? rec.text->c_str() : u"",
+                       NameRecordKey(rec.platformId, rec.encodingId, rec.languageId));
   }
   SendValues(*font, r);
   r->set_font_type(font->encodingKind == 2 ? 7 : font->fontType);

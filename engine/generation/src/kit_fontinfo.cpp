@@ -308,6 +308,8 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
     for (const KitNameRecord& r : built) {
       if (r.nameId == 4 || r.nameId == 18 || r.platform != 3) continue;
       if (preferredOnMac && (r.nameId == 1 || r.nameId == 2)) continue;
+      // A text Macintosh Roman cannot hold gets no Macintosh copy.
+      if (!MacRomanCanHold(r.text)) continue;
       if (preferredOnMac && (r.nameId == 16 || r.nameId == 17)) AddName(&names, 1, 0, 0, r.nameId - 15, r.text);
       AddName(&names, 1, 0, 0, r.nameId, r.text);
     }
@@ -341,7 +343,10 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
   }
   // Misc record and date.
   k.fontFlags = 0x40 | ((info.styleFlags & 1) != 0 ? 2 : 0) | ((info.styleFlags & 0x20) != 0 ? 1 : 0);
-  k.fsSelectionOn = (info.styleFlags & 0x200) != 0 ? 0x200 : 0;
+  // The style bits the font carries beyond bold and italic (regular,
+  // typographic metrics, WWS, oblique) are kept as read.
+  k.fsSelectionOn = static_cast<int32_t>(info.styleFlags & 0x3C0);
+  if ((info.styleFlags & 0x21) != 0) k.fsSelectionOn &= ~0x40;
   k.created = tt.created[0];
   k.createdHigh = tt.created[1];
   return k;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -561,13 +562,42 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
     // with its Unicode values.
     std::string goadb;
     std::set<std::string> listed;
+    // A code given to two glyphs goes to the first (the kit refuses a
+    // character map with both); the report names the one left without it.
+    // The kit also reads a code from a "uniXXXX"/"uXXXXX" name (whatever
+    // values the glyph has): such a glyph keeps the code its name says.
+    std::map<uint32_t, std::string> codeOwner;
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      const GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->GetName() == nullptr) continue;
+      const std::string name = glyph->GetName();
+      uint32_t implied = 0;
+      const bool uni = name.size() == 7 && name.compare(0, 3, "uni") == 0;
+      const bool u = !uni && (name.size() == 6 || name.size() == 7) && name[0] == 'u';
+      if (!uni && !u) continue;
+      const std::string hex = name.substr(uni ? 3 : 1);
+      if (hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
+      implied = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+      codeOwner.emplace(implied, name);
+    }
     for (int g = 0; g < font->GlyphCount(); ++g) {
       const GLYPH* glyph = font->GetGlyph(g);
       if (glyph == nullptr || glyph->GetName() == nullptr) continue;
       const std::string name = glyph->GetName();
       if (!listed.insert(name).second) continue;
       std::vector<uint32_t> values;
-      for (int i = 0; i < glyph->GetUnicodeCount(); ++i) values.push_back(glyph->GetUnicode(i));
+      for (int i = 0; i < glyph->GetUnicodeCount(); ++i) {
+        const uint32_t u = glyph->GetUnicode(i);
+        const auto [it, first] = codeOwner.emplace(u, name);
+        if (first) {
+          values.push_back(u);
+        } else if (it->second != name) {
+          char code[16];
+          std::snprintf(code, sizeof code, "U+%04X", u);
+          Send(sink, 1, std::string("the glyphs \"") + it->second + "\" and \"" + name + "\" both have " + code +
+                            ": it stays with \"" + it->second + "\" and \"" + name + "\" is left without it");
+        }
+      }
       if (!PlainGlyphName(name)) {
         if (!values.empty())
           Send(sink, 1, "the Unicode values of the glyph \"" + name + "\" cannot be handed to the kit (its name)");

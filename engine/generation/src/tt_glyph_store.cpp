@@ -60,9 +60,12 @@ bool StoreGlyph(TTF* ttf, int32_t index, const BuiltGlyph& b, std::string* why) 
   if (b.kind == 2) {
     for (const BuiltComponent& c : b.components) {
       TTCOMPONENT r = TTCOMPONENT::Make(c.glyph, c.dx, c.dy, true, false, c.useMyMetrics, c.xScale, c.yScale, 0, 0);
-      // Stored flags the record does not compute itself (rounding, overlap,
-      // scaled offsets) travel along.
-      r.flags |= static_cast<uint16_t>(c.flags & (kRoundXYToGrid | 0x0400 | 0x0800 | 0x1000));
+      // Stored flags the record does not compute itself (rounding, overlap)
+      // travel along.  The offset is where the part's origin lands, never
+      // scaled with it: a scaled part says so (unscaled offset), and a
+      // stored scaled-offset flag would misplace it.
+      r.flags |= static_cast<uint16_t>(c.flags & (kRoundXYToGrid | kOverlapCompound));
+      if ((r.flags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0) r.flags |= kUnscaledComponentOffset;
       if (g->AddComponent(r) == 0) {
         *why = "no memory for a component";
         return false;

@@ -254,9 +254,17 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   if (slant || ((run.options & TTB_DROP_FLAGGED_HINTS) && copy->HasFlaggedContour())) copy->ClearTrueTypeHints();
   if (!run.keep) copy->DropTrueTypeData();
 
-  const int32_t advance = ScaleRound(copy->Metrics(0).x, scale);
-  if (advance < 0 || advance > 0xFFFF)
+  int32_t advance = ScaleRound(copy->Metrics(0).x, scale);
+  if (advance < -0x8000 || advance > 0xFFFF)
     throw BuildRefusal{GlyphLabel(source, output) + ": its advance width leaves 16 bits after scaling"};
+  if (advance < 0) {
+    // A negative advance (a CFF width may be one; OpenType fonts store it
+    // in 'hmtx' as its 16-bit pattern) is written as that same pattern,
+    // as the source has it, and said.
+    builder.Message(1, GlyphLabel(source, output) + " has the negative advance width " + std::to_string(advance) +
+                           ", written as " + std::to_string(advance & 0xFFFF) + " ('hmtx' holds no negative)");
+    advance &= 0xFFFF;
+  }
 
   // The stored TrueType record is used only while it is sound, describes
   // the outline and has the advance; otherwise the outline is converted

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 #include "kip/engine/font/font.h"
@@ -60,7 +62,13 @@ void BuildNames(BuildRun& run) {
   const std::string psName = PostScriptNameOf(info.fontName, family.c_str(), style.c_str());
   const std::string fontNameOrFamily = Set(info.fontName) ? info.fontName : family;
 
-  auto mac = [&](int id, const std::string& text) { name->SetRecordText8(1, 0, 0, id, text.c_str()); };
+  // A Macintosh Roman record only for a text that encoding can hold: a
+  // name is never turned into question marks.
+  // The built names, in order: each a Macintosh Roman record when that
+  // encoding can hold it (a name is never turned into question marks) and
+  // a Windows copy.
+  std::vector<std::pair<int, std::string>> built;
+  auto mac = [&](int id, const std::string& text) { built.emplace_back(id, text); };
   auto macIf = [&](int id, const char* text) {
     if (Set(text) && !spacer) mac(id, text);
   };
@@ -99,18 +107,17 @@ void BuildNames(BuildRun& run) {
     macIf(18, info.compatibleFullName);
   }
 
-  // A Windows copy of every Macintosh record but the compatible full name.
+  for (const auto& [id, text] : built)
+    if (MacRomanCanHold8(text.c_str())) name->SetRecordText8(1, 0, 0, id, text.c_str());
+  // A Windows copy of every built name but the compatible full name.
   const int windowsEncoding = run.symbol && !spacer ? 0 : 1;
-  const int32_t count = name->RecordCount();
-  for (int32_t i = 0; i < count; ++i) {
-    const TTNameRecord* r = name->Record(i);
-    if (r->platformID != 1 || r->encodingID != 0 || r->nameID == 18) continue;
-    const std::string text = r->GetText8();
-    name->SetRecordText8(3, windowsEncoding, 1033, r->nameID, text.c_str());
-  }
+  for (const auto& [id, text] : built)
+    if (id != 18) name->SetRecordText8(3, windowsEncoding, 1033, id, text.c_str());
   if (!spacer && b.preferences.macTypographicNames && !same) {
-    if (Set(info.preferredFamily)) name->SetRecordText8(1, 0, 0, 1, info.preferredFamily);
-    if (Set(info.preferredStyle)) name->SetRecordText8(1, 0, 0, 2, info.preferredStyle);
+    if (Set(info.preferredFamily) && MacRomanCanHold8(info.preferredFamily))
+      name->SetRecordText8(1, 0, 0, 1, info.preferredFamily);
+    if (Set(info.preferredStyle) && MacRomanCanHold8(info.preferredStyle))
+      name->SetRecordText8(1, 0, 0, 2, info.preferredStyle);
   }
 
   // The records the FONT kept from its source replace the built ones.

@@ -92,6 +92,8 @@ void BuildOs2First(BuildRun& run) {
   const int charset = info.windowsCharset;
   if (b.preferences.charsetInFsSelection && charset > 2 && charset != 200)
     selection = static_cast<uint16_t>((selection & 0xFF) | ((charset & 0xFF) << 8));
+  // Regular only when neither bold nor italic.
+  if (selection & 0x21) selection = static_cast<uint16_t>(selection & ~0x40);
   os2->fsSelection = selection;
   os2->status = kTTModified;
 }

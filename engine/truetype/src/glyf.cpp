@@ -3,6 +3,7 @@
 #include "kip/engine/truetype/glyf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +79,22 @@ TTCOMPONENT TTCOMPONENT::Make(uint16_t glyph, int16_t arg1, int16_t arg2, bool x
   }
   c.flags = f;
   return c;
+}
+
+double TTCOMPONENT::OffsetScaleX() const {
+  if ((flags & kScaledComponentOffset) == 0) return 1.0;
+  if (flags & kHaveScale) return std::fabs(scale / 16384.0);
+  if (flags & kHaveXYScale) return std::fabs(xScale / 16384.0);
+  if (flags & kHaveTwoByTwo) return std::hypot(xScale / 16384.0, scale10 / 16384.0);
+  return 1.0;
+}
+
+double TTCOMPONENT::OffsetScaleY() const {
+  if ((flags & kScaledComponentOffset) == 0) return 1.0;
+  if (flags & kHaveScale) return std::fabs(scale / 16384.0);
+  if (flags & kHaveXYScale) return std::fabs(yScale / 16384.0);
+  if (flags & kHaveTwoByTwo) return std::hypot(yScale / 16384.0, scale01 / 16384.0);
+  return 1.0;
 }
 
 int16_t TTCOMPONENT::Determinant() const {
@@ -379,7 +396,9 @@ int32_t TTGLYPH::Load(bool skipEmpty) {
 }
 
 void TTGLYPH::Unload() {
-  if (!loaded) return;
+  // A resident glyph's outline is its own (a decomposed composite, a glyph
+  // built in memory): the file cannot give it back, so it stays.
+  if (!loaded || resident) return;
   FreeOutline();
   loaded = 0;
 }
@@ -470,7 +489,9 @@ int32_t TTGLYPH::Encode(BytesOut& out) {
     for (int32_t k = 0; k < componentCount; ++k) {
       TTCOMPONENT& c = components[k];
       const bool last = k + 1 == componentCount;
-      c.flags &= static_cast<uint16_t>(~(kMoreComponents | kHaveInstructions | 0xFC00));
+      // The offset flags stay as read (the arguments keep their meaning);
+      // only the reserved bits go.
+      c.flags &= static_cast<uint16_t>(~(kMoreComponents | kHaveInstructions | 0xE000));
       if (!last) c.flags |= kMoreComponents;
       if (last && instructionLength > 0) c.flags |= kHaveInstructions;
       out.U16(c.flags);
@@ -600,8 +621,8 @@ int32_t TTGLYPH::FlattenInto(TTPOINT** pts, int32_t* np, uint16_t** ends, int32_
         TTPOINT shift;
         shift.x = shift.y = 0;
         if (c.flags & kArgsAreXY) {
-          shift.x = c.argument1;
-          shift.y = c.argument2;
+          shift.x = static_cast<int16_t>(std::lround(c.argument1 * c.OffsetScaleX()));
+          shift.y = static_cast<int16_t>(std::lround(c.argument2 * c.OffsetScaleY()));
         } else if ((c.argument1 != 0 || c.argument2 != 0) && *np > 0 && c.argument1 >= 0 && c.argument1 < *np &&
                    c.argument2 >= 0 && c.argument2 < cnp) {
           shift = cp[c.argument2].Difference((*pts)[c.argument1]);
@@ -810,8 +831,8 @@ int32_t TTGLYPH::ComponentPlacements(TTPlacement* out) const {
     const bool lazy = !g->resident && !g->loaded;
     if (lazy) g->Load(true);
     if (c.flags & kArgsAreXY) {
-      p.dx = c.argument1;
-      p.dy = c.argument2;
+      p.dx = static_cast<int16_t>(std::lround(c.argument1 * c.OffsetScaleX()));
+      p.dy = static_cast<int16_t>(std::lround(c.argument2 * c.OffsetScaleY()));
     } else if ((c.argument1 != 0 || c.argument2 != 0) && c.argument1 >= 0 && c.argument1 < placedCount &&
                c.argument2 >= 0 && c.argument2 < g->pointCount && g->points != nullptr) {
       const TTPOINT d = g->points[c.argument2].Difference(placed[c.argument1]);

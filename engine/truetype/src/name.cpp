@@ -118,6 +118,16 @@ std::string MacRomanEncode(const std::u16string& text) {
 
 }  // namespace
 
+bool MacRomanCanHold(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c >= 0x80 && std::find(std::begin(kMacRoman), std::end(kMacRoman), c) == std::end(kMacRoman)) return false;
+  return true;
+}
+
+bool MacRomanCanHold8(const char* text8) {
+  return text8 == nullptr || MacRomanCanHold(TTNameRecord(1, 0, 0, 0, text8).text);
+}
+
 void SwapCopyUtf16(char16_t* destination, const char16_t* source, size_t count) {
   size_t i = 0;
   for (; i < count; ++i) {

@@ -316,7 +316,7 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
         }
         DXY e;
         if ((c.flags & kArgsAreXY) != 0) {
-          e = DXY{double(c.argument1), double(c.argument2)};
+          e = DXY{c.argument1 * c.OffsetScaleX(), c.argument2 * c.OffsetScaleY()};
         } else if (part->kind == TTGLYPH::kSimple && c.argument1 >= 0 && c.argument2 >= 0 &&
                    static_cast<size_t>(c.argument1) < composite.size() && c.argument2 < part->pointCount &&
                    part->points != nullptr) {
@@ -330,12 +330,27 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
             decompose = true;
             break;
           }
+          // A nested part whose offset, scaled by this component, falls
+          // between units cannot be placed as a component exactly (FreeType
+          // rounds each scaled point): the composite is decomposed instead.
+          bool whole = true;
+          for (int32_t j = 0; j < nested->components->Count() && whole; ++j) {
+            const COMPONENT& inner = *nested->components->At(j);
+            const double nx = inner.offset[0].x * sx, ny = inner.offset[0].y * sy;
+            whole = nx == std::floor(nx) && ny == std::floor(ny);
+          }
+          if (!whole) {
+            decompose = true;
+            break;
+          }
           for (int32_t j = 0; j < nested->components->Count(); ++j) {
             COMPONENT inner = *nested->components->At(j);
+            // The nested part's offset goes through this component's
+            // scales; this component's offset is added unscaled.
             inner.scale[0][0] *= sx;
             inner.scale[0][1] *= sy;
-            inner.offset[0] = SPOINT(inner.offset[0].x + ConverterRound((e.x + moved) * scale),
-                                     inner.offset[0].y + ConverterRound(e.y * scale));
+            inner.offset[0] = SPOINT(ConverterRound(inner.offset[0].x * sx + (e.x + moved) * scale),
+                                     ConverterRound(inner.offset[0].y * sy + e.y * scale));
             list->Append(&inner);
           }
         } else {
@@ -347,8 +362,9 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
               composite.push_back(p);
             }
           }
-          // The component's outline is shifted by its xMin - lsb when read.
-          const double shiftX = e.x + moved + (part->xMin - part->leftSideBearing);
+          // The component's outline is shifted by its xMin - lsb when read;
+          // that shift is in the part's own units, so it is scaled with it.
+          const double shiftX = e.x + moved + (part->xMin - part->leftSideBearing) * sx;
           COMPONENT component;
           component.glyph = c.glyphIndex;
           component.scale[0][0] = sx;

@@ -15,6 +15,11 @@ tt_symbol.ttf  a symbol map from 0xF020; 'post' 3.0; no 'hhea'
 tt_chain.ttf   a chain of 33 composites from 'A' ('B': a chain of 8)
 tt_pair.ttc    tt_mixed and tt_wide as a collection; tt_single.ttc tt_wide alone
 tt_wide.ttf    Unicode codes above 8000; 'post' 2.0; 'gasp' and 'DSIG' kept
+tt_offsets.ttf components with scales and turns under each offset flag:
+               unscaled (0x1000), scaled (0x800), neither, a 2x2 turn, a
+               nested scaled composite, a part whose side bearing is not
+               its xMin, a composite of a turned composite read before it
+               (codes A..H)
 """
 import io
 import os
@@ -296,6 +301,60 @@ def chain():
     raw_font(os.path.join(OUT, "tt_chain.ttf"), tables)
 
 
+def offsets():
+    order = [".notdef", ".null", "CR", "space", "part", "bearing", "turned", "scaledoff", "plain", "wrapped",
+             "rotated", "nested", "shifted", "skewed"]
+    glyphs = {n: empty() for n in order}
+    glyphs[".notdef"] = box(50, 0, 450, 700)
+    pen = TTGlyphPen(None)  # an L: not symmetric, so a wrong turn shows
+    pen.moveTo((40, 20))
+    pen.lineTo((40, 700))
+    pen.lineTo((300, 700))
+    pen.lineTo((300, 300))
+    pen.lineTo((600, 300))
+    pen.lineTo((600, 20))
+    pen.closePath()
+    glyphs["part"] = pen.glyph()
+    glyphs["bearing"] = box(80, 0, 480, 600)
+    metrics = {n: (700, 0) for n in order}
+    metrics[".notdef"] = (500, 50)
+    metrics["part"] = (700, 40)
+    metrics["bearing"] = (600, 30)  # side bearing 30, xMin 80
+    cmap = {0x41 + i: n for i, n in enumerate(order[6:])}
+    cmap[0x20] = "space"
+    fb = base_builder(order, glyphs, metrics, cmap)
+
+    def composite(name, parts):
+        g = fb.font["glyf"][name]
+        comps = []
+        for base, x, y, flags, transform in parts:
+            c = GlyphComponent()
+            c.glyphName, c.x, c.y, c.flags = base, x, y, flags
+            if transform is not None:
+                c.transform = transform
+            comps.append(c)
+        g.components = comps
+        g.numberOfContours = -1
+
+    composite("turned", [("part", 333, 499, 0x1004, [[-1.0, 0], [0, -1.0]])])
+    composite("scaledoff", [("part", 200, 100, 0x0800, [[0.5, 0], [0, 0.5]])])
+    composite("plain", [("part", 200, 100, 0, [[0.5, 0], [0, 1.5]])])
+    composite("rotated", [("part", 650, 20, 0x1000, [[0, 1.0], [-1.0, 0]])])
+    # Before the turned composite it places (read first): the turn is
+    # decomposed while this one is read, and must stay for both.
+    composite("wrapped", [("rotated", -130, 0, 0, None)])
+    composite("nested", [("turned", 100, 50, 0x1000, [[0.5, 0], [0, 0.5]]), ("plain", 300, 0, 0, None)])
+    composite("shifted", [("bearing", 100, 0, 0x1000, [[-1.0, 0], [0, 1.0]])])
+    composite("skewed", [("part", 120, 300, 0x0800, [[0.5, 0], [0, -0.75]])])
+    # Composites keep their side bearing at their xMin (FreeType's origin).
+    glyf = fb.font["glyf"]
+    for name in order[6:]:
+        glyf[name].recalcBounds(glyf)
+        fb.font["hmtx"][name] = (700, glyf[name].xMin)
+    font, tables = compiled(fb)
+    raw_font(os.path.join(OUT, "tt_offsets.ttf"), tables)
+
+
 def collections():
     from fontTools.ttLib import TTCollection
     for name, members in (("tt_pair.ttc", ["tt_mixed.ttf", "tt_wide.ttf"]), ("tt_single.ttc", ["tt_wide.ttf"])):
@@ -310,4 +369,5 @@ if __name__ == "__main__":
     symbol()
     wide()
     chain()
+    offsets()
     collections()

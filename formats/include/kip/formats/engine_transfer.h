@@ -111,6 +111,7 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void begin_font(const char* name) override;
   void end_font() override;
   void set_name(int32_t kind, const char* text) override;
+  void add_name_record(int32_t nameId, const char16_t* text, int32_t language) override;
   void set_metric(int32_t kind, double value) override;
   void set_value(int32_t kind, int32_t value) override { set_metric(kind, static_cast<double>(value)); }
   void set_flag(int32_t kind, int32_t value) override;
@@ -190,6 +191,22 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
 // document (its manager taken away first), then the array.  Null is
 // allowed.  A caller that hands a document to the editor keeps it instead.
 void ReleaseOpenResult(Obj result);
+
+// The font file's 'name' records as the font keeps them (tag NameRecords,
+// an array of strings): each record one string "R platform encoding
+// language nameID " + its text in UTF-8 (unpaired surrogates kept as
+// three-byte sequences, so every UTF-16 text comes back as it was); one
+// string "S" + tab-separated family, style, full and PostScript names as
+// the editor had them after reading (a name the user changes since then
+// drops the records of its name IDs: 1 and 16, 2 and 17, 4, 6).
+struct KeptNameRecord {
+  int32_t platform = 3, encoding = 1, language = 0x409, nameId = 0;
+  std::u16string text;
+};
+std::string KeptNameRecordLine(const KeptNameRecord& record);
+bool ParseKeptNameRecordLine(const std::string& line, KeptNameRecord* record);
+// The records of `font` to write back (those of renamed IDs left out).
+std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font);
 
 // Answers the transfer's questions on the reader thread without touching
 // editor objects.  A choice among several fonts is handed to the UI thread

@@ -92,6 +92,9 @@ constexpr int32_t kGeneratedOpenType = 26;
 // Failure raised when the editor font cannot be turned into an engine font
 // ("the font could not be prepared for generation").
 constexpr int16_t kFailNotPrepared = 13020;
+// The engine refused to generate the font for a reason it has no code for
+// ("the font could not be generated; the report beside it names the cause").
+constexpr int16_t kFailNotGenerated = 13030;
 // Preference 62: sign generated fonts.
 constexpr int kPrefSignGeneratedFonts = 62;
 // Preference 6: the file-naming scheme of generated files.

@@ -164,7 +164,15 @@ constexpr uint16_t LineHeight = 121;
 constexpr uint16_t BuildCreditsAutomaticaly = 122;
 constexpr uint16_t EPAR = 123;
 constexpr uint16_t MetricsEquivalenceBaseGlyphStringsList = 124;
-constexpr uint16_t vertKernPairs = 125;}  // namespace tag
+constexpr uint16_t vertKernPairs = 125;
+// The font file's own hhea line metrics (user units, descent negative as
+// stored), kept apart from the typographic ascent, descent and leading.
+constexpr uint16_t HheaAscent = 126;
+constexpr uint16_t HheaDescent = 127;
+constexpr uint16_t HheaLineGap = 128;
+// The font file's 'name' records as read (an array of strings, see
+// formats' engine_transfer.h), written back unless the user renames.
+constexpr uint16_t NameRecords = 129;}  // namespace tag
 
 constexpr int32_t kMaxFontGlyphs = 32767;
 constexpr int32_t kMaxCharNumber = 0xFFFF;  // highest number a kerning key holds

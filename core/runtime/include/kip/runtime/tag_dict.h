@@ -18,7 +18,7 @@
 // An entry is a strong reference when flags & 0x40FF == TagTypeObj: the
 // dictionary holds one retain on its value.
 //
-// The 126 tags have names (tag_names.h) that documents store; the document
+// The 130 tags have names (tag_names.h) that documents store; the document
 // filer writes entries by tag name and maps names back to numbers on reading.
 //
 // Reading a dictionary from a document (ReadObject) checks what the file
@@ -57,7 +57,7 @@ constexpr uint16_t kTagOpAnd = 0x0300;
 constexpr uint16_t kTagPutIfAbsent = 0x1000;
 constexpr uint16_t kTagPutAdopt = 0x2000;
 
-constexpr uint16_t kTagCount = 126;  // tags 0..125; TagNumberOf answers 126 for none
+constexpr uint16_t kTagCount = 130;  // tags 0..129; TagNumberOf answers 130 for none
 
 #pragma pack(push, 2)
 struct TagEntry {

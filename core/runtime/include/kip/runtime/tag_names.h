@@ -12,7 +12,7 @@
 
 namespace kip {
 
-inline constexpr std::array<const char*, 126> kTagNames = {
+inline constexpr std::array<const char*, 130> kTagNames = {
     "ascent", "background", "basePoint", "bbox", "bboxFlags", "bitmapFonts", "bitmapID", "bits",
     "BlueScale", "BrowserValidation", "charNum", "changed", "chars", "class", "clusters",
     "descent", "DocMan", "document", "em", "Encoding", "FamilyName", "file", "fillGray", "flags",
@@ -34,7 +34,8 @@ inline constexpr std::array<const char*, 126> kTagNames = {
     "DocSelectionInfoArray", "RetainPathCoordinates", "GenerateLayoutFeature",
     "GlyphNamesGenerationMode", "importedfile", "bitsMatrix3D", "KernEqu1StringsList",
     "KernEqu2StringsList", "MetEquString", "LineHeight", "BuildCreditsAutomaticaly", "EPAR",
-    "MetricsEquivalenceBaseGlyphStringsList", "vertKernPairs",
+    "MetricsEquivalenceBaseGlyphStringsList", "vertKernPairs", "HheaAscent", "HheaDescent", "HheaLineGap",
+    "NameRecords",
 };
 
 // Fact names interned at start-up besides the tag names.

@@ -250,17 +250,26 @@ struct TTPOINT {
     d.y = static_cast<int16_t>(offset.y - y);
     return d;
   }
-  // Both coordinates times a 2.14 factor.
+  // Both coordinates times a 2.14 factor, rounded to the nearest unit (as
+  // FreeType places a scaled component's points).
   void Scale(int16_t factor) {
-    x = Mul2Dot14(x, factor);
-    y = Mul2Dot14(y, factor);
+    x = RoundMul2Dot14(x, factor);
+    y = RoundMul2Dot14(y, factor);
   }
-  // x' = xScale·x + scale10·y, y' = scale01·x + yScale·y (2.14 factors).
+  // x' = xScale·x + scale10·y, y' = scale01·x + yScale·y (2.14 factors),
+  // each product rounded to the nearest unit as FreeType rounds it (a
+  // turned component truncated toward minus infinity moves by up to a unit
+  // and changes its area).
   void Transform(int16_t xScale, int16_t scale01, int16_t scale10, int16_t yScale) {
-    const int16_t nx = static_cast<int16_t>(Mul2Dot14(xScale, x) + Mul2Dot14(scale10, y));
-    const int16_t ny = static_cast<int16_t>(Mul2Dot14(scale01, x) + Mul2Dot14(yScale, y));
+    const int16_t nx = static_cast<int16_t>(RoundMul2Dot14(xScale, x) + RoundMul2Dot14(scale10, y));
+    const int16_t ny = static_cast<int16_t>(RoundMul2Dot14(scale01, x) + RoundMul2Dot14(yScale, y));
     x = nx;
     y = ny;
+  }
+  // a·b in 2.14 fixed point, rounded half away from zero, taken as 16 bits.
+  static int16_t RoundMul2Dot14(int16_t a, int16_t b) {
+    const int32_t p = int32_t{a} * int32_t{b};
+    return static_cast<int16_t>(p >= 0 ? (p + 0x2000) >> 14 : -((-p + 0x2000) >> 14));
   }
   // a·b in 2.14 fixed point: the product shifted right by 14 (rounding
   // toward minus infinity), taken as 16 bits.

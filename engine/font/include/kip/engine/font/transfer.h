@@ -71,6 +71,22 @@ enum class TransferOp : int32_t {
   kAddVKerningByName, kAddVKerning, kAddAxis, kSetDesign, kGetDesign,
 };
 
+// add_name_record's language word for a record of another platform or
+// encoding than Windows Unicode: bit 28 set, the platform in bits 24..27,
+// the encoding in bits 16..23, the language in the low 16 bits.
+inline constexpr int32_t kNameRecordKeyed = 1 << 28;
+inline int32_t NameRecordKey(int32_t platform, int32_t encoding, int32_t language) {
+  if (platform == 3 && encoding == 1) return language & 0xFFFF;
+  return kNameRecordKeyed | ((platform & 0xF) << 24) | ((encoding & 0xFF) << 16) | (language & 0xFFFF);
+}
+// The platform, encoding and language of such a word.
+inline void NameRecordUnkey(int32_t word, int32_t* platform, int32_t* encoding, int32_t* language) {
+  const bool keyed = (word & kNameRecordKeyed) != 0;
+  *platform = keyed ? (word >> 24) & 0xF : 3;
+  *encoding = keyed ? (word >> 16) & 0xFF : 1;
+  *language = word & 0xFFFF;
+}
+
 // The name of an operation ("begin_glyph"), "?" outside the list.
 const char* TransferOpName(TransferOp op);
 
@@ -93,6 +109,9 @@ class bv2kip_transfer {
   virtual void begin_font(const char* /*name*/) {}
   virtual void end_font() {}
   virtual void set_name(int32_t /*kind*/, const char* /*text*/) {}
+  // A 'name' record.  `language` is the record's language for a Windows
+  // Unicode record (platform 3, encoding 1); any other record carries
+  // kNameRecordKeyed with its platform and encoding (NameRecordKey).
   virtual void add_name_record(int32_t /*nameId*/, const char16_t* /*text*/, int32_t /*language*/) {}
   virtual void set_metric(int32_t /*kind*/, double /*value*/) {}
   virtual void set_value(int32_t /*kind*/, int32_t /*value*/) {}

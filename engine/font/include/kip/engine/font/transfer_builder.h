@@ -118,6 +118,9 @@ class bv2kip_transfer_send : public bv2kip_transfer {
   std::string names_[9];  // set_name kinds 23 .. 31
   std::bitset<65536> given_;
   int32_t heldDescender_ = 0, heldAscender_ = 0, heldLineGap_ = 0, heldWinAscent_ = 0, heldWinDescent_ = 0;
+  // The font file's own hhea line metrics (kinds 32, 33, 34), when sent.
+  int32_t heldHheaAscender_ = 0, heldHheaDescender_ = 0, heldHheaLineGap_ = 0;
+  bool heldHhea_ = false;
   std::unique_ptr<CONTOUR> mask_;
   TransferMessageSink sink_ = &StandardOutputSink;
   void* sinkContext_ = nullptr;

@@ -120,7 +120,7 @@ struct KitFontInfo {
   std::vector<KitNameRecord> names;      // in the order handed to the kit
   std::vector<std::string> macNames;     // 256 names (empty: the kit decides)
   int32_t fontFlags = 0x40;              // +2 italic, +1 bold
-  uint32_t fsSelectionOn = 0;            // 0x200 oblique
+  uint32_t fsSelectionOn = 0;            // fsSelection bits kept: 0x40 regular, 0x80, 0x100, 0x200 oblique
   uint32_t created = 0;                  // head date: low and high words of the
   uint32_t createdHigh = 0;              // 1904-based seconds (0, 0: the kit's)
   // Glyph name -> Unicode values, for glyphs that have any.

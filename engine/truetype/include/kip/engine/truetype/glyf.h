@@ -48,6 +48,9 @@ enum : uint16_t {
   kHaveTwoByTwo = 0x0080,
   kHaveInstructions = 0x0100,
   kUseMyMetrics = 0x0200,
+  kOverlapCompound = 0x0400,
+  kScaledComponentOffset = 0x0800,    // the offset goes through the component's scales
+  kUnscaledComponentOffset = 0x1000,  // the offset is where the part's origin lands
 };
 
 // The deepest composite nesting followed.
@@ -73,6 +76,12 @@ struct TTCOMPONENT {
                           bool useMyMetrics, int16_t xScale, int16_t yScale, int16_t scale01, int16_t scale10);
   // xScale·yScale − scale01·scale10 in 2.14.
   int16_t Determinant() const;
+  // The offset's factors: 1 unless the component asks for a scaled offset
+  // (0x800), which is then multiplied by the lengths of the matrix's
+  // columns, as FreeType reads it; without that flag the offset is not
+  // scaled (the OpenType reading, UNSCALED_COMPONENT_OFFSET or neither).
+  double OffsetScaleX() const;
+  double OffsetScaleY() const;
   bool Mirrors() const {
     return (flags & (kHaveScale | kHaveXYScale | kHaveTwoByTwo)) != 0 && (Determinant() & 0x8000) != 0;
   }

@@ -23,6 +23,11 @@ namespace eng {
 
 class TTF;
 
+// Whether every character of the text has a Mac OS Roman byte (a record
+// of platform 1, encoding 0 can hold it without turning it into "?").
+bool MacRomanCanHold(const std::u16string& text);
+bool MacRomanCanHold8(const char* text8);
+
 class TTNameRecord : public TTObject {
  public:
   // The key 0x7FFF four times, no text.

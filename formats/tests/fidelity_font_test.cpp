@@ -1,0 +1,352 @@
+// What a user opens comes out in the fonts they generate.  Each font of
+// the fidelity list (support/fidelity_fonts.h) is opened as File > Open
+// opens it (FontRW::FontOpen) and generated as the Generate command does
+// (TrueType::GenerateFont, OpenType::GenerateFont); each output is compared
+// with its source:
+// - hhea's and OS/2's line metrics and fsSelection equal (fontTools'
+//   reading of the source, support/fidelity_expect.py, one cached run a
+//   font; the outputs' tables read here);
+// - every 'name' record of the source in the output, byte for byte, per
+//   platform, encoding, language and name ID;
+// - every glyph drawn by FreeType at 64 ppem (exact areas,
+//   kip/testing/freetype_area.h) with an ink IoU of at least 0.99 against
+//   the source's, matched through the character map and, for glyphs
+//   without a code, by name.  Composites with flipped, turned and scaled
+//   components are among them: they are drawn where FreeType draws the
+//   source's.
+// What a font cannot keep for a reason outside these checks is listed per
+// font below with the reason; nothing else is let through.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/model_services.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/testing/freetype_area.h"
+#include "kip/testing/oracle_cache.h"
+#include "kip/testing/oracles.h"
+#include "recording_services.h"
+#include "support/fidelity_fonts.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a font is known not to keep, per output ("ttf", "otf" or "both")
+// and check ("outlines"), with the reason and the most glyphs the reason
+// covers: more than that fails as any other fault does.
+struct KnownGap {
+  const char* file;
+  const char* output;
+  const char* check;
+  int most;
+  const char* reason;
+};
+// Small glyphs converted between quadratic and cubic curves, or moved to
+// whole units, lose or gain up to 2 % of their ink at 64 ppem: their shape
+// stays, but below the 0.99 line.
+constexpr const char* kSmallGlyphs =
+    "small marks and dots whose curves are converted (cubic to quadratic or back) or whose scaled parts are rounded "
+    "to whole units land between 0.94 and 0.99";
+const std::vector<KnownGap>& KnownGaps() {
+  static const std::vector<KnownGap> gaps = {
+      {"FreeSerif.ttf", "ttf", "outlines", 32, kSmallGlyphs},
+      {"FreeSerif.ttf", "otf", "outlines", 183, kSmallGlyphs},
+      {"FreeMono.ttf", "ttf", "outlines", 8, kSmallGlyphs},
+      {"FreeMono.ttf", "otf", "outlines", 45, kSmallGlyphs},
+      {"Carlito-Regular.ttf", "otf", "outlines", 2, kSmallGlyphs},
+      {"Carlito-BoldItalic.ttf", "both", "outlines", 2, kSmallGlyphs},
+      {"NotoSerif-Regular.ttf", "both", "outlines", 4, kSmallGlyphs},
+      {"NotoSansHebrew-Regular.ttf", "both", "outlines", 4, kSmallGlyphs},
+      {"NotoSansThai-Regular.ttf", "otf", "outlines", 1, kSmallGlyphs},
+      {"NimbusRoman-Italic.otf", "ttf", "outlines", 1, kSmallGlyphs},
+      {"D050000L.otf", "ttf", "outlines", 5, kSmallGlyphs},
+      {"EBGaramond12-Regular.otf", "ttf", "outlines", 43, kSmallGlyphs},
+      {"EBGaramond12-Regular.otf", "otf", "outlines", 3, kSmallGlyphs},
+      {"lmroman10-regular.otf", "ttf", "outlines", 26, kSmallGlyphs},
+      {"lmmono10-regular.otf", "ttf", "outlines", 8, kSmallGlyphs},
+      {"Inconsolata.otf", "both", "outlines", 267,
+       "the source's CFF holds fractional coordinates (180.327); the engine's glyphs and both outputs hold whole "
+       "units, so thin glyphs move by up to half a unit"},
+      {"StandardSymbolsPS.otf", "otf", "outlines", 1,
+       "the source's character map gives the Symbol encoding's byte 0xAC (arrowleft); the output maps U+00AC to "
+       "logicalnot"},
+      {"LiberationSerif-Italic.ttf", "otf", "outlines", 1,
+       "U+0309 is held by hookabovecomb and implied by the name uni0309; makeotfexe reads codes from uniXXXX names, "
+       "so the code goes to uni0309 (the report says so)"},
+  };
+  return gaps;
+}
+const KnownGap* GapFor(const std::string& file, const std::string& output, const std::string& check) {
+  for (const KnownGap& g : KnownGaps())
+    if (file == g.file && check == g.check && (output == g.output || std::string(g.output) == "both")) return &g;
+  return nullptr;
+}
+
+// The bytes of one table of an sfnt file (empty when absent or damaged).
+std::string TableOf(const std::string& bytes, const char tag[4]) {
+  auto u16 = [&](size_t o) { return o + 2 <= bytes.size() ? (uint8_t(bytes[o]) << 8) | uint8_t(bytes[o + 1]) : 0; };
+  auto u32 = [&](size_t o) { return (uint32_t(u16(o)) << 16) | uint32_t(u16(o + 2)); };
+  const size_t n = u16(4);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t r = 12 + 16 * i;
+    if (r + 16 > bytes.size()) break;
+    if (bytes.compare(r, 4, tag, 4) != 0) continue;
+    const uint64_t off = u32(r + 8), len = u32(r + 12);
+    if (off + len > bytes.size()) return "";
+    return bytes.substr(off, len);
+  }
+  return "";
+}
+int32_t S16(const std::string& t, size_t o) {
+  return o + 2 <= t.size() ? int16_t((uint8_t(t[o]) << 8) | uint8_t(t[o + 1])) : -99999;
+}
+int32_t U16(const std::string& t, size_t o) {
+  return o + 2 <= t.size() ? (uint8_t(t[o]) << 8) | uint8_t(t[o + 1]) : -99999;
+}
+
+std::string Hex(const std::string& b) {
+  static const char* d = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : b) h += {d[c >> 4], d[c & 15]};
+  return h;
+}
+
+// The output's line metrics in the oracle's order.
+std::vector<int32_t> LineMetrics(const std::string& font) {
+  const std::string hhea = TableOf(font, "hhea"), os2 = TableOf(font, "OS/2");
+  std::vector<int32_t> v = {S16(hhea, 4), S16(hhea, 6), S16(hhea, 8)};
+  if (os2.empty()) {
+    v.insert(v.end(), 6, -1);
+  } else {
+    v.insert(v.end(), {U16(os2, 74), U16(os2, 76), S16(os2, 68), S16(os2, 70), S16(os2, 72), U16(os2, 62)});
+  }
+  return v;
+}
+
+// The output's name records: "platform encoding language id" -> bytes (hex).
+std::map<std::string, std::string> NameRecords(const std::string& font) {
+  std::map<std::string, std::string> out;
+  const std::string t = TableOf(font, "name");
+  const int32_t count = U16(t, 2), storage = U16(t, 4);
+  for (int32_t i = 0; i < count && count > 0; ++i) {
+    const size_t r = 6 + 12 * size_t(i);
+    if (r + 12 > t.size()) break;
+    const size_t len = size_t(U16(t, r + 8)), off = size_t(storage) + size_t(U16(t, r + 10));
+    if (off + len > t.size()) continue;
+    std::ostringstream key;
+    key << U16(t, r) << " " << U16(t, r + 2) << " " << U16(t, r + 4) << " " << U16(t, r + 6);
+    out[key.str()] = Hex(t.substr(off, len));
+  }
+  return out;
+}
+
+struct Expected {
+  std::vector<int32_t> metrics;
+  std::map<std::string, std::string> names;
+};
+
+bool SourceExpectations(const std::string& path, Expected* e, std::string* error) {
+  const std::string script = std::string(KIP_SOURCE_DIR) + "/formats/tests/support/fidelity_expect.py";
+  std::string output;
+  if (!CachedOracleRun(std::string(Python()) + " " + script + " " + path, {script, path}, &output, error)) return false;
+  std::istringstream in(output);
+  std::string kind;
+  while (in >> kind) {
+    if (kind == "M") {
+      for (int i = 0; i < 9; ++i) {
+        int32_t v = 0;
+        in >> v;
+        e->metrics.push_back(v);
+      }
+    } else if (kind == "N") {
+      int p = 0, enc = 0, lang = 0, id = 0;
+      std::string hex;
+      in >> p >> enc >> lang >> id;
+      std::getline(in, hex);
+      if (!hex.empty() && hex[0] == ' ') hex = hex.substr(1);
+      e->names[std::to_string(p) + " " + std::to_string(enc) + " " + std::to_string(lang) + " " + std::to_string(id)] =
+          hex;
+    }
+  }
+  return e->metrics.size() == 9;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every glyph of the source against the output's at 64 ppem, matched
+// through the character map, then by name for glyphs without a code.
+// Answers the number of glyphs below the line (and a few of them).
+int GlyphsBelow(const std::string& source, const std::string& output, std::string* worst, int* compared) {
+  constexpr double kLine = 0.99;
+  FreeTypeArea src(source), out(output);
+  if (!src.ok() || !out.ok()) {
+    *worst = "FreeType cannot open the fonts";
+    return -1;
+  }
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  FT_Init_FreeType(&lib);
+  FT_New_Face(lib, source.c_str(), 0, &face);
+  std::map<int, int> pairs;  // source glyph -> output glyph
+  std::set<int> encoded;
+  FT_UInt gid = 0;
+  for (FT_ULong code = FT_Get_First_Char(face, &gid); gid != 0; code = FT_Get_Next_Char(face, code, &gid)) {
+    encoded.insert(int(gid));
+    if (pairs.count(int(gid))) continue;
+    const int o = out.GlyphOf(code);
+    pairs[int(gid)] = o;  // 0: the output lost the code
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  std::map<std::string, int> byName;
+  for (int i = 0; i < out.GlyphCount(); ++i) byName.emplace(out.GlyphName(i), i);
+  for (int i = 1; i < src.GlyphCount(); ++i) {
+    // A glyph without a code is found by its name; a font without glyph
+    // names ('post' 3.0) gives its unencoded glyphs nothing to match.
+    if (encoded.count(i) || src.GlyphName(i).empty()) continue;
+    auto it = byName.find(src.GlyphName(i));
+    pairs[i] = it != byName.end() ? it->second : -1;
+  }
+  const double srcScale = 64.0 / src.UnitsPerEm(), outScale = 64.0 / out.UnitsPerEm();
+  std::vector<std::pair<double, std::string>> low;
+  for (const auto& [s, o] : pairs) {
+    const std::vector<uint8_t> want = src.Render(s, srcScale, 64, 64, 256, 192);
+    const std::vector<uint8_t> got =
+        o >= 0 ? out.Render(o, outScale, 64, 64, 256, 192) : std::vector<uint8_t>(want.size(), 0);
+    const double iou = InkIoU(got, want);
+    ++*compared;
+    if (iou < kLine) low.emplace_back(iou, src.GlyphName(s));
+  }
+  // The worst first.
+  std::sort(low.begin(), low.end());
+  for (size_t i = 0; i < low.size() && i < 12; ++i) *worst += low[i].second + "=" + std::to_string(low[i].first).substr(0, 5) + " ";
+  return static_cast<int>(low.size());
+}
+
+class FidelityTest : public FormatsTest, public ::testing::WithParamInterface<FidelityFont> {
+ protected:
+  static void SetUpTestSuite() {
+    FormatsTest::SetUpTestSuite();
+    FailFrame frame;
+    InstallFontFileClasses();
+  }
+  void SetUp() override {
+    FormatsTest::SetUp();
+    char pattern[] = "/tmp/kipfidelityXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    FormatsTest::TearDown();
+  }
+  std::string dir_;
+  RecordingServices services_;
+};
+
+TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
+  const FidelityFont& font = GetParam();
+  std::string source;
+  KIP_REQUIRE_FONT(source, font.file);
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Expected want;
+  std::string error;
+  ASSERT_TRUE(SourceExpectations(source, &want, &error)) << error;
+  const auto start = std::chrono::steady_clock::now();
+
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj opened = nullptr;
+  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
+  ObjectRelease(file);
+  ASSERT_FALSE(f.failed) << f.code;
+  std::vector<std::pair<std::string, std::string>> outputs;  // kind, path
+  for (const bool asOpenType : {false, true}) {
+    GenerationRequest request;
+    request.targetPath = dir_ + (asOpenType ? "/Generated.otf" : "/Generated.ttf");
+    request.flags = asOpenType ? 0 : kGenerateTrueTypeName;
+    const CaughtFailure g = CatchFailure([&] {
+      if (asOpenType)
+        OpenType::GenerateFont(opened, request);
+      else
+        TrueType::GenerateFont(opened, request);
+    });
+    const std::string problems = Slurp(dir_ + "/Generated.problems.txt");
+    EXPECT_FALSE(g.failed) << font.file << (asOpenType ? " as OpenType-CFF: " : " as TrueType: ") << g.code << "\n"
+                           << problems;
+    if (!g.failed) outputs.emplace_back(asOpenType ? "otf" : "ttf", request.targetPath);
+  }
+  if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
+  ObjectRelease(doc);
+
+  for (const auto& [kind, path] : outputs) {
+    SCOPED_TRACE(std::string(font.file) + " as " + kind);
+    const std::string bytes = Slurp(path);
+    // Line metrics and style bits.
+    const std::vector<int32_t> got = LineMetrics(bytes);
+    static const char* what[] = {"hhea ascent",   "hhea descent",   "hhea lineGap",   "usWinAscent", "usWinDescent",
+                                 "sTypoAscender", "sTypoDescender", "sTypoLineGap", "fsSelection"};
+    for (size_t i = 0; i < 9 && i < got.size(); ++i) EXPECT_EQ(got[i], want.metrics[i]) << what[i];
+    // Name records, each as read.
+    const std::map<std::string, std::string> names = NameRecords(bytes);
+    int wrongNames = 0;
+    std::string which;
+    for (const auto& [key, hex] : want.names) {
+      auto it = names.find(key);
+      if (it != names.end() && it->second == hex) continue;
+      if (++wrongNames <= 6) which += "[" + key + "] " + (it == names.end() ? "missing" : "differs") + "; ";
+    }
+    EXPECT_EQ(wrongNames, 0) << which;
+    // Every glyph's outline.
+    std::string worst;
+    int compared = 0;
+    const int below = GlyphsBelow(source, path, &worst, &compared);
+    if (const KnownGap* gap = GapFor(font.file, kind, "outlines")) {
+      EXPECT_LE(below, gap->most) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << worst;
+      if (below > 0)
+        std::printf("%s %s: %d glyphs below the line, listed (%s): %s\n", font.file, kind.c_str(), below, gap->reason,
+                    worst.c_str());
+    } else {
+      EXPECT_EQ(below, 0) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << worst;
+    }
+    std::printf("%s %s: %d glyphs compared, %d below\n", font.file, kind.c_str(), compared, below);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s: opened, generated both ways and compared in %.1f s\n", font.file, seconds);
+}
+
+std::string FontTestName(const ::testing::TestParamInfo<FidelityFont>& info) {
+  std::string name;
+  for (const char* c = info.param.file; *c && *c != '.'; ++c) name += std::isalnum(uint8_t(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FidelityTest, ::testing::ValuesIn(FidelityFonts()), FontTestName);
+
+}  // namespace
+}  // namespace kip::testing
