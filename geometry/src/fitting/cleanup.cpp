@@ -7,6 +7,7 @@
 
 #include "kip/geometry/engine/contours.h"
 #include "kip/geometry/engine/intersect.h"
+#include "kip/geometry/engine/overlap.h"
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/engine/primitives.h"
 #include "kip/geometry/fitting/simplify.h"
@@ -167,8 +168,17 @@ void GeomContourSimplify(GeomPath* out, GeomContour* contour, double tol, double
   GeomCheckInterrupt();
   GeomFitPromoteTangents(ctx);
   GeomCheckInterrupt();
+  const int32_t before = out->contourCount;
   GeomFitAll(ctx, 1);
   if (failures) *failures = ctx.failures;
+  // A refit that would need more segments than the (prepared) source keeps
+  // the source: cleaning up never adds points beyond the extrema.
+  if (out->contourCount > before && out->contours->segmentCount > contour->segmentCount) {
+    GeomContour* made = out->contours;
+    GeomPathUnlinkContour(out, made);
+    GeomFreeContour(made);
+    GeomPathAppendContour(out, contour);
+  }
 }
 
 GeomPath* GeomPathSimplify(GeomPath* path, double tol, double angle, int samples, bool x, bool y) {

@@ -147,7 +147,7 @@ bool GeomContourMergeSegments(GeomContour* contour, double tol, bool axisGuard) 
     tol = std::min(tol, size / 200);
   }
   const double fitTol = std::max(tol, GEOM_EPS);
-  return MergeRuns(contour, fitTol, axisGuard, false, 2, 0);
+  return MergeRuns(contour, fitTol, axisGuard, false, 4, 0);
 }
 
 void GeomPathMergeSegments(GeomPath* path, double tol, bool axisGuard) {
