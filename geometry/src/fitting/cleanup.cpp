@@ -34,6 +34,15 @@ std::vector<GeomContour*> ContoursInOrder(GeomPath* path) {
   return out;
 }
 
+// A path the operation made, freed when the operation fails (or, for
+// attempts, when it ends) unless handed on.
+struct OwnedUntilDone {
+  GeomPath* path;
+  ~OwnedUntilDone() {
+    if (path && GeomPathIsLive(path)) FreeGeomPath(path);
+  }
+};
+
 // A curve never splits more than this many times at extrema (two per axis
 // are all a cubic has; the rest guards against rounding).
 constexpr int kMaxSplitsPerCurve = 8;
@@ -185,12 +194,14 @@ GeomPath* GeomPathSimplify(GeomPath* path, double tol, double angle, int samples
   GeomCheckPath(path);
   GeomPath* out = NewGeomPath();
   const uint8_t options = GeomCleanupOptions(x, y);
+  OwnedUntilDone owned{out};
   for (GeomContour* c : ContoursInOrder(path)) {
     GeomCheckInterrupt();
     int16_t failures = 0;
     GeomContourSimplify(out, c, tol, angle, samples, options, &failures);
   }
   GeomPathUpdateBounds(out);
+  owned.path = nullptr;
   return out;
 }
 
@@ -212,11 +223,12 @@ void GeomContourSimplifyAuto(GeomPath* out, GeomContour* contour, uint8_t option
   const int32_t n = contour->segmentCount;
   const int32_t enough = (n - 1) / 5;
   GeomPath* attempt = nullptr;
+  OwnedUntilDone owned{nullptr};
   for (int i = 0; i < passes; ++i) {
     const double tol = std::max(kAutoPasses[i].fraction * d, 10 * GEOM_EPS);
     if (attempt) FreeGeomPath(attempt);
-    attempt = nullptr;
-    attempt = NewGeomPath();
+    attempt = owned.path = nullptr;
+    attempt = owned.path = NewGeomPath();
     int16_t failures = 0;
     GeomContourSimplify(attempt, contour, tol, kAutoPasses[i].angle, kAutoPasses[i].samples, options,
                         &failures);
@@ -225,7 +237,6 @@ void GeomContourSimplifyAuto(GeomPath* out, GeomContour* contour, uint8_t option
   }
   if (attempt) {
     if (attempt->contours) GeomPathAppendContour(out, attempt->contours);
-    FreeGeomPath(attempt);
   }
 }
 
@@ -233,11 +244,13 @@ GeomPath* GeomPathSimplifyAuto(GeomPath* path, bool x, bool y, bool multiPass) {
   GeomCheckPath(path);
   GeomPath* out = NewGeomPath();
   const uint8_t options = GeomCleanupOptions(x, y);
+  OwnedUntilDone owned{out};
   for (GeomContour* c : ContoursInOrder(path)) {
     GeomCheckInterrupt();
     GeomContourSimplifyAuto(out, c, options, multiPass);
   }
   GeomPathUpdateBounds(out);
+  owned.path = nullptr;
   return out;
 }
 
