@@ -484,7 +484,8 @@ TEST(Simplify, CancelMidContourLeavesNoTable) {
   GeomScope scope;
   GeomPath* path = NewGeomPath();
   AddCircle(path, 0, 0, 1000, 400);
-  // Break on the fourth poll: inside the fitting of the one contour.
+  // Break on the sixth poll: the path, the contour's three stages, then
+  // inside the fitting of its runs.
   static int polls;
   polls = 0;
   GeomSetInterruptCallback([]() -> uint8_t { return ++polls >= 6; });

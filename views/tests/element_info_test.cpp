@@ -438,7 +438,12 @@ TEST_F(ElementInfoTest, RemoveOverlapMakesOneUndoStepPerGlyph) {
 // Clean up paths (420): the dialog's answer, then one step per glyph
 // through the engine's clean-up service; Undo gives the outline back.
 struct CleanUpPrefs : PreferenceService {
-  int32_t PrefGetValue(int number) override { return number == 14 ? 2 : (number == 4 || number == 15) ? 1 : 0; }
+  PreferenceService* others = &Preferences();
+  int32_t PrefGetValue(int number) override {
+    if (number == 14) return 2;
+    if (number == 4 || number == 15) return 1;
+    return others->PrefGetValue(number);
+  }
 };
 int gCleanUpDialogCalls = 0;
 bool gCleanUpDialogAnswer = true;
@@ -476,7 +481,7 @@ TEST_F(ElementInfoTest, CleanUpPathsMakesOneUndoStepPerGlyph) {
   EXPECT_EQ(TagDictGet(d->chars.at("A"), tag::path), before[0]);
   gCleanUpDialogAnswer = true;
   const CaughtFailure f = CatchFailure([&] { Send<sel::DoSimplifyPaths_t>(view, 420, 0); });
-  SetPreferenceService(nullptr);
+  SetPreferenceService(prefs.others);
   ASSERT_FALSE(f.failed) << "Clean up failed with " << f.code;
   for (size_t i = 0; i < 2; ++i) {
     Obj ch = d->chars.at(i == 0 ? "A" : "B");
