@@ -75,9 +75,7 @@ TEST(FitTable, ClassifiesVerticesOfStraightOutlines) {
       {"1 then 10", {{0, 0}, {1, 0}, {11, 0}}, false, {0x01, 0x14, 0x01}},
       {"4 then 5", {{0, 0}, {4, 0}, {9, 0}}, false, {0x01, 0x52, 0x01}},
       {"vertical 4 then 5", {{0, 0}, {0, 4}, {0, 9}}, false, {0x01, 0x32, 0x01}},
-      // A neighbour closer than EPS leaves a plain corner (the insertion rule
-      // keeps the tiny step only because it is no longer than EPS... so
-      // measure a step just over it: a sharp turn stays a corner).
+      // A sharp turn stays a corner.
       {"sharp turn", {{0, 0}, {10, 0}, {0, 1}}, false, {0x01, 0x11, 0x01}},
   };
   for (const Case& c : cases) {
