@@ -26,6 +26,8 @@
 #include <QPainter>
 
 #include "kip/app/alerts.h"
+#include "kip/geometry/engine/conversion.h"
+#include "kip/model/path_edit.h"
 #include "kip/app/core_services.h"
 #include "kip/app/guarded_call.h"
 #include "kip/app/menus.h"
@@ -429,6 +431,11 @@ TEST(ClassSetUp, TheShellsInitialisersRunInTheTablesOrder) {
   const PathRemoveOverlaps overlaps = SetPathRemoveOverlaps(nullptr);
   EXPECT_NE(overlaps, nullptr) << "Remove overlap would fail";
   SetPathRemoveOverlaps(overlaps);
+  // Clean up paths and point removal's join reach the engine too.
+  EXPECT_EQ(GetPathCleanUpContours(), &GeomCleanUpService);
+  const JoinTwoSegmentsRoutine join = SetJoinTwoSegmentsRoutine(nullptr);
+  EXPECT_EQ(join, &GeomJoinTwoSegments) << "point removal keeps the model's own join";
+  SetJoinTwoSegmentsRoutine(join);
   // A second run runs nothing again.
   EXPECT_TRUE(InitClasses().empty());
   // Fact names are shared: an independent look-up answers the same object.

@@ -8,7 +8,9 @@
 
 #include "overlap_util.h"
 #include "kip/geometry/engine/conversion.h"
+#include "kip/geometry/engine/intersect.h"
 #include "kip/geometry/engine/overlap.h"
+#include "kip/geometry/fitting/simplify.h"
 #include "kip/model/path_edit.h"
 #include "kip/model/paths.h"
 #include "path_test_support.h"
@@ -27,6 +29,9 @@ class ConversionTest : public PathOpsTest {
   void TearDown() override {
     SetPathNestContours(nullptr);
     SetPathRemoveOverlaps(nullptr);
+    SetPathCleanUpContours(nullptr);
+    SetJoinTwoSegmentsRoutine(nullptr);
+    GeomSetInterruptCallback(nullptr);
     GeomSetAllocHook(nullptr);
     FreeAllGeomPaths();
     PathOpsTest::TearDown();
@@ -207,6 +212,100 @@ TEST_F(ConversionTest, RemoveOverlapSelected) {
   EXPECT_TRUE(sawComp && sawOther && sawOpen);
   EXPECT_EQ(MListSize(ListOf(path)), 5);  // the outline itself is unchanged
   ObjectFree(out);
+}
+
+
+// A circle of 16 curves of radius 100 about (200, 200) as an editor contour.
+Obj CircleContour() {
+  Obj c = NewCubicPath();
+  const int n = 16;
+  const double step = 2 * std::acos(-1.0) / n, k = 4.0 / 3 * std::tan(step / 4) * 100;
+  Send<sel::Moveto_t>(c, F(300), F(200));
+  for (int i = 0; i < n; ++i) {
+    const double a0 = i * step, a1 = (i + 1) * step;
+    const double x0 = 200 + 100 * std::cos(a0), y0 = 200 + 100 * std::sin(a0);
+    const double x1 = 200 + 100 * std::cos(a1), y1 = 200 + 100 * std::sin(a1);
+    Send<sel::Curveto_t>(c, F(x0 - k * std::sin(a0)), F(y0 + k * std::cos(a0)), F(x1 + k * std::sin(a1)),
+                         F(y1 - k * std::cos(a1)), F(i == n - 1 ? 300 : x1), F(i == n - 1 ? 200 : y1));
+  }
+  Send<sel::Close_t>(c);
+  return Finished(c);
+}
+
+TEST_F(ConversionTest, CleanUpServiceSimplifiesAndInsertsExtrema) {
+  EXPECT_EQ(GetPathCleanUpContours(), &GeomCleanUpService);
+  Obj circle = CircleContour();
+  Obj rect = Finished(Square(0, 0, 50));
+  const std::vector<Obj> contours{circle, rect};
+  struct Row {
+    bool extrema, simplify;
+    int level;
+    double tol;
+    int most;  // anchors of the circle at most
+  } rows[] = {{true, true, 2, 0.25, 8}, {false, true, 1, 0.125, 16}, {true, true, 5, 0, 8},
+              {true, false, 2, 0, 16}};
+  for (const Row& r : rows) {
+    PathCleanUpRequest req;
+    req.extrema = r.extrema;
+    req.simplify = r.simplify;
+    req.level = r.level;
+    req.tolerance = r.tol;
+    Obj list = GeomCleanUpService(contours, req);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(MListSize(list), 2);
+    int circles = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+      Obj c = MListAt(list, i);
+      const int32_t n = Send<sel::PathCountTriples_t>(c);
+      EXPECT_TRUE(Send<sel::IsClosed_t>(c));
+      if (FixedToDouble(Anchors(c)[0].x) < 60) {
+        EXPECT_EQ(n, 4) << "the square keeps its corners";
+        continue;
+      }
+      ++circles;
+      EXPECT_LE(n, r.most);
+      for (const FixPoint& p : Anchors(c)) {
+        const double d = std::hypot(FixedToDouble(p.x) - 200, FixedToDouble(p.y) - 200);
+        EXPECT_NEAR(d, 100, 0.05);
+      }
+    }
+    EXPECT_EQ(circles, 1);
+    ObjectFree(list);
+  }
+  EXPECT_EQ(GeomLivePathCount(), 0u);
+  // A break while it works: raised, nothing left live.
+  GeomSetInterruptCallback([]() -> uint8_t { return 1; });
+  EXPECT_EQ(Raised([&] { GeomCleanUpService(contours, PathCleanUpRequest{}); }), 8201);
+  GeomSetInterruptCallback(nullptr);
+  EXPECT_EQ(GeomLivePathCount(), 0u);
+  EXPECT_FALSE(GeomFitTableLive());
+  ObjectFree(circle);
+  ObjectFree(rect);
+}
+
+TEST_F(ConversionTest, JoinOfTwoCurvesKeepsTheirShape) {
+  EXPECT_EQ(SetJoinTwoSegmentsRoutine(nullptr), &GeomJoinTwoSegments);
+  // Two halves of one cubic, split at 0.4 (16.16 coordinates).
+  const GeomCubic src{{0, 0}, {0, 120}, {80, 200}, {200, 200}};
+  GeomCubic a, b;
+  GeomCubicSplitExact(0.4, src, a, b);
+  auto fp = [](GeomPoint p) { return FixPoint{F(p.x), F(p.y)}; };
+  const FixBezier fa{fp(a.p0), fp(a.p1), fp(a.p2), fp(a.p3)}, fb{fp(b.p0), fp(b.p1), fp(b.p2), fp(b.p3)};
+  FixPoint c1, c2;
+  GeomJoinTwoSegments(fa, fb, &c1, &c2);
+  const GeomCubic joined{src.p0, {FixedToDouble(c1.x), FixedToDouble(c1.y)},
+                         {FixedToDouble(c2.x), FixedToDouble(c2.y)}, src.p3};
+  // Within 1 % of the size of the pair everywhere.
+  for (int i = 0; i <= 20; ++i) {
+    const GeomPoint p = GeomCubicPointAt(src, i / 20.0);
+    double best = 1e9;
+    for (int j = 0; j <= 400; ++j) {
+      const GeomPoint q = GeomCubicPointAt(joined, j / 400.0);
+      best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+    }
+    EXPECT_LT(best, 2.8) << i;
+  }
+  EXPECT_EQ(GeomLivePathCount(), 0u);
 }
 
 }  // namespace

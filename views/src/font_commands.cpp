@@ -207,6 +207,16 @@ void DoRemoveOverlapMethod(Obj view, int32_t, int16_t) {
                    [&](Obj glyph, Obj manager) { return CharRemoveOverlapCmd(glyph, manager, whole); });
 }
 
+// Clean up paths (420): the dialog's settings, then each selected glyph
+// cleaned through the model's command (one undo step per glyph) under a
+// progress window whose Cancel stops the engine between runs.
+void DoSimplifyPathsMethod(Obj view, int32_t, int16_t) {
+  if (gDialogs.cleanUpPaths && !gDialogs.cleanUpPaths()) return;
+  const uint8_t whole = WholeGlyphs(view) ? 1 : 0;
+  EachGlyphCommand(view, kCmdCleanUpPaths, "Cleaning up paths...",
+                   [&](Obj glyph, Obj manager) { return CharCleanUpPathsCmd(glyph, manager, whole); });
+}
+
 struct CenterRun {
   bool alt = false;
   bool whole = false;
@@ -802,6 +812,7 @@ void Install() {
   SetMethod<sel::DoSetBasepoint_t>(c, &DoSetBasepointMethod);
   SetMethod<sel::DoResetBasepoint_t>(c, &DoResetBasepointMethod);
   SetMethod<sel::DoRemoveOverlap_t>(c, &DoRemoveOverlapMethod);
+  SetMethod<sel::DoSimplifyPaths_t>(c, &DoSimplifyPathsMethod);
   SetMethod<sel::DoCorrectDirection_t>(c, &DoCorrectDirectionMethod);
   SetMethod<sel::DoAlignToGrid_t>(c, &DoAlignToGridMethod);
   SetMethod<sel::DoNewMetrics_t>(c, &DoNewMetricsMethod);

@@ -12,6 +12,7 @@
 #include "kip/model/path_select.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/services.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
 #include "kip/views/layers.h"
@@ -432,6 +433,70 @@ TEST_F(ElementInfoTest, RemoveOverlapMakesOneUndoStepPerGlyph) {
     EXPECT_EQ(DrawnPointsOpen(TagDictGet(ch, tag::path), d->unit).size(), 2u);
     EXPECT_EQ(UndoCommandOf(*d, ch), nullptr) << "one step per glyph";
   }
+}
+
+// Clean up paths (420): the dialog's answer, then one step per glyph
+// through the engine's clean-up service; Undo gives the outline back.
+struct CleanUpPrefs : PreferenceService {
+  PreferenceService* others = &Preferences();
+  int32_t PrefGetValue(int number) override {
+    if (number == 14) return 2;
+    if (number == 4 || number == 15) return 1;
+    return others->PrefGetValue(number);
+  }
+};
+int gCleanUpDialogCalls = 0;
+bool gCleanUpDialogAnswer = true;
+bool CleanUpDialog() {
+  ++gCleanUpDialogCalls;
+  return gCleanUpDialogAnswer;
+}
+
+TEST_F(ElementInfoTest, CleanUpPathsMakesOneUndoStepPerGlyph) {
+  LoadedDoc* d = Load();
+  ASSERT_NE(d, nullptr);
+  InstallGeometryEngine();
+  CleanUpPrefs prefs;
+  SetPreferenceService(&prefs);
+  FontCommandDialogs dialogs = GetFontCommandDialogs();
+  dialogs.cleanUpPaths = &CleanUpDialog;
+  SetFontCommandDialogs(dialogs);
+  Obj view = MakeView(*d, kViewWholeGlyphs);
+  FontCommandsMenuState(*menu_, view, true);
+  EXPECT_TRUE(menu_->IsEnabled(420));
+  // A square whose sides are drawn in three collinear pieces each.
+  const Drawn pieces = {{{0, 0, 0}, {0, 30, 0}, {0, 60, 0}, {0, 100, 0}, {50, 100, 0}, {100, 100, 0},
+                         {100, 50, 0}, {100, 0, 0}, {50, 0, 0}}};
+  std::vector<Obj> before;
+  for (const char* n : {"A", "B"}) {
+    Obj outline = OutlineFromDrawn(pieces, d->unit);
+    before.push_back(outline);
+    TagDictPutObj(d->chars.at(n), tag::path, 0, outline);
+  }
+  Select(*d, {"A", "B"});
+  // Cancel in the dialog: nothing happens.
+  gCleanUpDialogAnswer = false;
+  Send<sel::DoSimplifyPaths_t>(view, 420, 0);
+  EXPECT_EQ(gCleanUpDialogCalls, 1);
+  EXPECT_EQ(TagDictGet(d->chars.at("A"), tag::path), before[0]);
+  gCleanUpDialogAnswer = true;
+  const CaughtFailure f = CatchFailure([&] { Send<sel::DoSimplifyPaths_t>(view, 420, 0); });
+  SetPreferenceService(prefs.others);
+  ASSERT_FALSE(f.failed) << "Clean up failed with " << f.code;
+  for (size_t i = 0; i < 2; ++i) {
+    Obj ch = d->chars.at(i == 0 ? "A" : "B");
+    SCOPED_TRACE(i);
+    const Drawn now = DrawnPointsOpen(TagDictGet(ch, tag::path), d->unit);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].size(), 4u) << "the collinear pieces are one side each";
+    Obj undo = UndoCommandOf(*d, ch);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(Send<sel::CmdGetNumber_t>(undo), 420);
+    OnHistoryOf(*d, ch, true);
+    EXPECT_EQ(TagDictGet(ch, tag::path), before[i]);
+    EXPECT_EQ(UndoCommandOf(*d, ch), nullptr) << "one step per glyph";
+  }
+  SetFontCommandDialogs({});
 }
 
 }  // namespace

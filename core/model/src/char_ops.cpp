@@ -795,7 +795,37 @@ Obj CharCleanUpPathsCmd(Obj character, Obj manager, uint8_t all) {
       if (all || ContourHasSelection(m)) taken.push_back(m);
     }
   }
-  if (!taken.empty()) {
+  PathCleanUpContours engine = GetPathCleanUpContours();
+  if (!taken.empty() && engine && (extrema || simplify)) {
+    // The engine answers new contours for the taken ones; the copy changes
+    // only once it has answered.
+    PathCleanUpRequest request;
+    request.extrema = extrema;
+    request.simplify = simplify;
+    request.level = rigor;
+    request.tolerance = rigor < 5 ? FixedToDouble(FixedDiv(em, FixedFromInt(kDivisors[rigor - 1]))) : 0;
+    Obj result = engine(taken, request);
+    Obj list = Send<sel::GetPathList_t>(copy);
+    try {
+      for (Obj m : taken) MListDelItem(list, m);
+      if (result) {
+        for (int32_t i = 0, n = MListSize(result); i < n; ++i) {
+          Obj c = MListAt(result, i);
+          if (!c) continue;
+          MListInsLast(list, c);
+          if (!all) {
+            uint8_t on = 1;
+            Send<sel::PathTripleForAll_t>(c, &TripleSetSelected, &on);
+          }
+        }
+      }
+    } catch (...) {
+      if (result) ObjectFree(result);
+      throw;
+    }
+    if (result) ObjectFree(result);
+    PathTidy(copy, font);
+  } else if (!taken.empty()) {
     for (Obj c : taken) {
       if (extrema) ContourAddExtremes(c);
       if (simplify) {

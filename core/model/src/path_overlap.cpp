@@ -14,6 +14,7 @@ namespace kip {
 namespace {
 
 PathRemoveOverlaps gRemoveOverlaps = nullptr;
+PathCleanUpContours gCleanUp = nullptr;
 
 // The grid of the snap that runs before overlap removal (internal units).
 constexpr double kOverlapGrid = 0.00125;
@@ -37,6 +38,14 @@ bool HasSelectedAnchor(Obj contour) {
 }
 
 }  // namespace
+
+PathCleanUpContours SetPathCleanUpContours(PathCleanUpContours engine) {
+  PathCleanUpContours old = gCleanUp;
+  gCleanUp = engine;
+  return old;
+}
+
+PathCleanUpContours GetPathCleanUpContours() { return gCleanUp; }
 
 PathRemoveOverlaps SetPathRemoveOverlaps(PathRemoveOverlaps engine) {
   PathRemoveOverlaps old = gRemoveOverlaps;

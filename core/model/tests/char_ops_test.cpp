@@ -553,6 +553,61 @@ TEST_F(CharOpsTest, DeletingPointsHintsAndBitmapsIsOneStep) {
   EXPECT_EQ(CharHintCount(CharGetHints(ch), kHintVStem), 0);
 }
 
+// Clean up paths reaches the engine's clean-up service with the dialog's
+// settings; the character changes only when the service answers.
+PathCleanUpRequest gSeen;
+int gServiceCalls = 0;
+Obj FakeCleanUp(const std::vector<Obj>& contours, const PathCleanUpRequest& request) {
+  gSeen = request;
+  ++gServiceCalls;
+  EXPECT_EQ(contours.size(), 1u);
+  Obj list = Send<sel::NewMList_t>(kClass_MList);
+  Obj c = NewCubicPath();
+  Send<sel::Moveto_t>(c, F(0), F(0));
+  Send<sel::Lineto_t>(c, F(0), F(50));
+  Send<sel::Lineto_t>(c, F(50), F(0));
+  Send<sel::Close_t>(c);
+  MListInsLast(list, Finished(c));
+  return list;
+}
+Obj BrokenCleanUp(const std::vector<Obj>&, const PathCleanUpRequest&) { RaiseOSError(8201); }
+
+TEST_F(CharOpsTest, CleanUpUsesTheEngineService) {
+  Obj ch = Glyph();
+  prefs_.values[4] = 1;   // extrema
+  prefs_.values[15] = 1;  // simplify
+  struct Row {
+    int32_t rigor;
+    int32_t level;
+    double tolerance;
+  } rows[] = {{1, 1, 1.0}, {2, 2, 2.0}, {3, 3, 1000.0 / 300}, {4, 4, 5.0}, {5, 5, 0.0}, {0, 1, 1.0}};
+  const PathCleanUpContours saved = SetPathCleanUpContours(&FakeCleanUp);
+  for (const Row& r : rows) {
+    prefs_.values[14] = r.rigor;
+    gServiceCalls = 0;
+    Obj cmd = CharCleanUpPathsCmd(ch, man_, 1);
+    ASSERT_NE(cmd, nullptr);
+    Perform(cmd);
+    EXPECT_EQ(gServiceCalls, 1);
+    EXPECT_EQ(gSeen.level, r.level);
+    EXPECT_NEAR(gSeen.tolerance, r.tolerance, 1e-4) << r.rigor;
+    EXPECT_TRUE(gSeen.extrema && gSeen.simplify);
+    Obj list = Send<sel::GetPathList_t>(PathOf(ch));
+    ASSERT_EQ(MListSize(list), 1);
+    EXPECT_EQ(Send<sel::PathCountTriples_t>(MListAt(list, 0)), 3) << "the service's contour";
+  }
+  // A failure of the service (a user break) leaves the character alone.
+  SetPathCleanUpContours(&BrokenCleanUp);
+  Obj before = PathOf(ch);
+  const int32_t triples = Send<sel::PathCountTriples_t>(MListAt(Send<sel::GetPathList_t>(before), 0));
+  const CaughtFailure f = CatchFailure([&] { ObjectFree(CharCleanUpPathsCmd(ch, man_, 1)); });
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 8201);
+  EXPECT_EQ(PathOf(ch), before);
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(MListAt(Send<sel::GetPathList_t>(before), 0)), triples);
+  SetPathCleanUpContours(saved);
+}
+
 TEST_F(CharOpsTest, OutlineCommandsAndArrangeSteps) {
   Obj ch = Glyph();
   SetSelected(PathOf(ch), 0, true);

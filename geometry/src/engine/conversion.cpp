@@ -1,9 +1,12 @@
 // Conversion between editor paths and engine paths, and the services the
 // engine installs into the model.
 #include "kip/geometry/engine/conversion.h"
+#include "kip/geometry/fitting/simplify.h"
+#include "kip/model/path_edit.h"
 #include "kip/geometry/fitting/cfit.h"
 #include "kip/model/stroke_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -218,9 +221,65 @@ Obj GeomRemoveOverlapsService(const std::vector<Obj>& contours, bool mode) {
   return list;
 }
 
+Obj GeomCleanUpService(const std::vector<Obj>& contours, const PathCleanUpRequest& request) {
+  ServiceGuard busy;
+  PathsGuard guard;
+  GeomPath* in = guard.paths[0] = NewGeomPath();
+  for (Obj c : contours) CubicPathToGeomPath(in, c);
+  GeomPath* result = in;
+  if (request.simplify) {
+    const int level = std::clamp<int>(request.level, 1, 5);
+    result = guard.paths[1] =
+        level < 5 ? GeomPathSimplify(in, request.tolerance, 20, 16, request.extrema, request.extrema)
+                  : GeomPathSimplifyAuto(in, request.extrema, request.extrema, false);
+  } else if (request.extrema) {
+    GeomPathInsertExtrema(in, true, true);
+  }
+  if (!result || !result->contours) return nullptr;
+  Obj list = Send<sel::NewMList_t>(kClass_MList);
+  try {
+    GeomPathToCubicPaths(result, list, false);
+  } catch (...) {
+    ObjectFree(list);
+    throw;
+  }
+  return list;
+}
+
+void GeomJoinTwoSegments(const FixBezier& a, const FixBezier& b, FixPoint* c1, FixPoint* c2) {
+  auto d = [](Fixed v) { return FixedToDouble(v); };
+  auto fx = [](double v) {
+    return static_cast<Fixed>(std::clamp<double>(std::llround(v * 65536.0), -2147483647.0, 2147483647.0));
+  };
+  bool joined = false;
+  try {
+    PathsGuard guard;
+    GeomPath* path = guard.paths[0] = NewGeomPath();
+    GeomPathMoveTo(path, d(a.p0.x), d(a.p0.y));
+    GeomPathCurveTo(path, d(a.p1.x), d(a.p1.y), d(a.p2.x), d(a.p2.y), d(a.p3.x), d(a.p3.y));
+    GeomPathCurveTo(path, d(b.p1.x), d(b.p1.y), d(b.p2.x), d(b.p2.y), d(b.p3.x), d(b.p3.y));
+    GeomContour* c = path->contours;
+    // The insertion rule may have cut a piece further: then the model joins.
+    if (c && c->segmentCount == 3) {
+      GeomPathJoinPairs(path);
+      const GeomSegment* s = c->last;
+      *c1 = FixPoint{fx(s->c1.x), fx(s->c1.y)};
+      *c2 = FixPoint{fx(s->c2.x), fx(s->c2.y)};
+      joined = true;
+    }
+  } catch (const Failure&) {
+    joined = false;
+  }
+  if (!joined) DefaultJoinTwoSegments(a, b, c1, c2);
+}
+
 void InstallGeometryEngine() {
   SetPathNestContours(&GeomNestContours);
   SetPathRemoveOverlaps(&GeomRemoveOverlapsService);
+  SetPathCleanUpContours(&GeomCleanUpService);
+  // Removing a point between two curves keeps their shape through the
+  // engine's pair join.
+  SetJoinTwoSegmentsRoutine(&GeomJoinTwoSegments);
   // The dizezevo pen's curve fitting (and, later, its stroking).
   SetPathStrokeService(&CFitStrokeService);
 }

@@ -59,6 +59,7 @@ KIP_SELECTOR(DoImportGraphic, 1009, void(Obj, int32_t, int16_t))         // 660
 KIP_SELECTOR(DoImportTTChar, 1010, void(Obj, int32_t, int16_t))          // 680
 KIP_SELECTOR(DoExportGraphic, 1011, void(Obj, int32_t, int16_t))         // 770
 KIP_SELECTOR(DoBlueZones, 1013, void(Obj, int32_t, int16_t))           // 915
+KIP_SELECTOR(DoSimplifyPaths, 1027, void(Obj, int32_t, int16_t))       // 420
 
 // Menu command numbers (they also name the Undo items).
 constexpr int32_t kCmdGenerateFonts = 80;
@@ -87,6 +88,10 @@ struct GlyphInfoAnswer {
   int16_t mode = 0;
 };
 struct FontCommandDialogs {
+  // Clean Up Paths: edits the clean-up preferences (4 insert points at
+  // extrema, 15 simplify paths, 14 the level 1 to 5).  False: cancelled.
+  // Null: the command runs with the stored settings.
+  bool (*cleanUpPaths)() = nullptr;
   // Set Width: the first glyph's width and the selection's smallest and
   // largest, with the limit (16.16).  False: cancelled.
   bool (*setWidth)(Fixed first, Fixed smallest, Fixed largest, Fixed limit, SetWidthAnswer* answer) = nullptr;

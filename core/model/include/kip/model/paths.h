@@ -328,6 +328,25 @@ void DefaultNestContours(const std::vector<Obj>& contours, std::vector<ContourNe
 using PathRemoveOverlaps = Obj (*)(const std::vector<Obj>& contours, bool mode);
 PathRemoveOverlaps SetPathRemoveOverlaps(PathRemoveOverlaps engine);  // answers the previous
 
+// The path-geometry engine's clean-up service (Clean up paths).  The
+// contours handed over (CubicPaths) get points at their x and y extrema
+// when `extrema` is set and are refitted with fewer curves when `simplify`
+// is set: levels 1 to 4 within `tolerance` (internal units), level 5 at the
+// automatic level (a hundredth of each contour's diagonal).  The answer is a
+// new MList of new CubicPaths (the caller's), or null when nothing is left.
+// Failures (8201 user break, 8202 too complex, -108) are raised with nothing
+// changed.  The geometry library installs it; without one Clean up paths
+// runs the model's own extremes and simplification.
+struct PathCleanUpRequest {
+  bool extrema = true;
+  bool simplify = true;
+  int32_t level = 2;       // 1 to 5
+  double tolerance = 0.25;  // levels 1 to 4
+};
+using PathCleanUpContours = Obj (*)(const std::vector<Obj>& contours, const PathCleanUpRequest& request);
+PathCleanUpContours SetPathCleanUpContours(PathCleanUpContours engine);  // answers the previous
+PathCleanUpContours GetPathCleanUpContours();
+
 // Removes the overlaps between the composite's closed contours: the points
 // are snapped to the grid 0.00125, repeated anchors removed, the closed
 // contours of more than one anchor resolved by the overlap service and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kip/geometry/engine/types.h"
+#include "kip/model/path_edit.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/object.h"
 
@@ -27,12 +28,19 @@ void GeomPathToCubicPaths(GeomPath* geomPath, Obj list, bool select);
 // The failure of a result that does not fit the editor's coordinates.
 constexpr int16_t kGeomErrResultRange = 12060;
 
-// Installs the engine's nesting and overlap services and the pen's stroke
+// Installs the engine's nesting, overlap and clean-up services, its join of
+// two curves and the pen's stroke
 // service (the curve fitter) into the model (start-up and tests).  An engine entry made while one of them runs (from
 // the interrupt callback's event processing) is refused with -108.
 void InstallGeometryEngine();
 // The services themselves, for tests.
 void GeomNestContours(const std::vector<Obj>& contours, std::vector<ContourNesting>* out);
 Obj GeomRemoveOverlapsService(const std::vector<Obj>& contours, bool mode);
+// Clean up paths: extrema and simplification of the contours (see
+// SetPathCleanUpContours).
+Obj GeomCleanUpService(const std::vector<Obj>& contours, const PathCleanUpRequest& request);
+// Point removal's join of two curves (see SetJoinTwoSegmentsRoutine): the
+// engine's GeomPathJoinPairs; the model's own join when the engine cannot.
+void GeomJoinTwoSegments(const FixBezier& a, const FixBezier& b, FixPoint* c1, FixPoint* c2);
 
 }  // namespace kip

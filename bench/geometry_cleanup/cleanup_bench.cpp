@@ -1,0 +1,105 @@
+// Clean up paths on real fonts, beside FontForge on the same glyphs in the
+// same run: every glyph of Nimbus Sans and DejaVu Sans (composites
+// decomposed by FreeType) gets points at its extrema and is simplified at
+// level 2 (em/500) and at level 5 (the automatic level), one glyph at a
+// time; FontForge's addExtrema and simplify (bounds em/500 and em/100) run
+// on every glyph of the same font.  Printed: our time, FontForge's and the
+// ratio FontForge / ours (goal: at least 1).  Outlines are read with
+// FreeType and paths built outside the timing.  Under KIP_BENCH_SMOKE=1 a
+// few glyphs and no peer.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/smoke.h"
+#include "font_outlines.h"
+#include "kip/geometry/engine/paths.h"
+#include "kip/geometry/fitting/simplify.h"
+#include "kip/runtime/failure.h"
+#include "kip/testing/oracles.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<double> RunPeer(const std::string& cmd) {
+  std::vector<double> out;
+  FILE* pipe = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  double v;
+  while (std::fscanf(pipe, "%lf", &v) == 1) out.push_back(v);
+  if (pclose(pipe) != 0) out.clear();
+  return out;
+}
+
+void AddGlyph(kip::GeomPath* path, const kip::geomtest::FontGlyph& glyph) {
+  for (const auto& c : glyph) {
+    if (c.cubics.empty()) continue;
+    kip::GeomPathMoveTo(path, c.start.x, c.start.y);
+    for (const kip::GeomCubic& k : c.cubics) kip::GeomPathCurveTo(path, k.p1.x, k.p1.y, k.p2.x, k.p2.y, k.p3.x, k.p3.y);
+    kip::GeomPathClose(path);
+  }
+}
+
+void CleanUpFont(benchmark::State& state, const char* fileName, const char* package) {
+  const std::string file = kip::testing::FindFont(fileName);
+  if (file.empty()) {
+    state.SkipWithError((std::string(fileName) + " (" + package + ") is missing").c_str());
+    return;
+  }
+  const int limit = kip::bench::SmokeRun() ? 8 : 1 << 30;
+  const kip::geomtest::FontOutlines font = kip::geomtest::LoadFontOutlines(file, {}, 0, limit);
+  const double em = font.unitsPerEm;
+  double seconds[2] = {0, 0};
+  int glyphs = 0;
+  for (auto _ : state) {
+    for (int level = 0; level < 2; ++level) {
+      double total = 0;
+      glyphs = 0;
+      for (const auto& glyph : font.glyphs) {
+        if (glyph.empty()) continue;
+        kip::GeomScope scope;
+        kip::GeomPath* path = kip::NewGeomPath();
+        kip::CatchFailure([&] { AddGlyph(path, glyph); });
+        ++glyphs;
+        const auto start = Clock::now();
+        kip::CatchFailure([&] {
+          kip::GeomPath* out = level == 0 ? kip::GeomPathSimplify(path, em / 500, 20, 16, true, true)
+                                          : kip::GeomPathSimplifyAuto(path, true, true, false);
+          benchmark::DoNotOptimize(out);
+        });
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+      }
+      seconds[level] = total;
+    }
+  }
+  state.counters["level2_s"] = seconds[0];
+  state.counters["level5_s"] = seconds[1];
+  if (kip::bench::SmokeRun()) return;
+  const std::vector<double> peer = RunPeer(std::string(kip::testing::Python()) + " " KIP_CLEANUP_PEER " '" + file +
+                                           "' 0.002 0.01");
+  if (peer.size() != 3) {
+    std::printf("%s: %d glyphs, level 2 %.3f s, level 5 %.3f s; FontForge did not answer\n", fileName, glyphs,
+                seconds[0], seconds[1]);
+    return;
+  }
+  state.counters["fontforge_level2_s"] = peer[1];
+  state.counters["fontforge_level5_s"] = peer[2];
+  std::printf("%s: %d glyphs (FontForge %d): extrema + level 2 %.3f s, FontForge %.3f s, FontForge / ours %.2f; "
+              "extrema + level 5 %.3f s, FontForge (em/100) %.3f s, FontForge / ours %.2f (goal: at least 1)\n",
+              fileName, glyphs, static_cast<int>(peer[0]), seconds[0], peer[1], peer[1] / seconds[0], seconds[1],
+              peer[2], peer[2] / seconds[1]);
+}
+
+void BM_CleanUpNimbusSans(benchmark::State& state) {
+  CleanUpFont(state, "NimbusSans-Regular.otf", "fonts-urw-base35");
+}
+void BM_CleanUpDejaVuSans(benchmark::State& state) { CleanUpFont(state, "DejaVuSans.ttf", "fonts-dejavu-core"); }
+
+BENCHMARK(BM_CleanUpNimbusSans)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CleanUpDejaVuSans)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
