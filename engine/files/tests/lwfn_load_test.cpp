@@ -2,8 +2,12 @@
 // (t1mac's output of a .t1): the same glyphs, widths and outlines as the
 // .t1 itself, its AFM companion found beside it, and damaged files failing
 // cleanly.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <dirent.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -80,6 +84,79 @@ TEST_F(LwfnOpen, SameGlyphsWidthsAndOutlinesAsTheT1) {
   int index = -1;
   ASSERT_TRUE(b->FindGlyphByName("A", &index, 0));
   EXPECT_EQ(b->GetGlyph(index)->Metrics(0).x, 667);
+}
+
+// Every .t1 of the URW base 35 through t1mac: the MacBinary file opens
+// with the same names, glyphs, advances and outlines as the .t1, and
+// FreeType, which opens the MacBinary file itself, gives the same advance
+// for every glyph.  t1utils turns line ends inside the binary eexec part of
+// a few of these .t1 files (P052-Italic for one), so t1mac's program of
+// those is damaged: they must open or fail cleanly, and are counted.
+TEST_F(LwfnOpen, EveryUrwFontAgreesWithItsT1AndFreeType) {
+  const std::string folder = t1_.substr(0, t1_.rfind('/'));
+  std::vector<std::string> fonts;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 3 && n.compare(n.size() - 3, 3, ".t1") == 0) fonts.push_back(n.substr(0, n.size() - 3));
+    }
+    ::closedir(d);
+  }
+  EXPECT_EQ(fonts.size(), 35u);
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  std::string damaged;
+  int compared = 0;
+  for (const std::string& base : fonts) {
+    SCOPED_TRACE(base);
+    const std::string t1 = folder + "/" + base + ".t1";
+    const std::string mac = dir_ + "/" + base + ".bin";
+    if (std::system(("'" + t1mac_ + "' '" + t1 + "' '" + mac + "' 2>/dev/null").c_str()) != 0) {
+      ADD_FAILURE() << "t1mac failed";
+      continue;
+    }
+    Kinds a, b;
+    const int32_t ra = LoadFontFile(kOpenFromPath, t1.c_str(), 0, nullptr, &a);
+    const int32_t rb = LoadFontFile(kOpenFromPath, mac.c_str(), 0, nullptr, &b);
+    FONT* x = a.get_font();
+    FONT* y = b.get_font();
+    EXPECT_EQ(ra, 0);
+    EXPECT_TRUE(rb == 0 || rb == kOpenReadFailed);
+    if (x == nullptr || y == nullptr || x->GlyphCount() != y->GlyphCount()) {
+      damaged += base + " ";
+      continue;
+    }
+    ++compared;
+    EXPECT_STREQ(x->info.fontName, y->info.fontName);
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, mac.c_str(), 0, &face) != 0) {
+      ADD_FAILURE() << "FreeType does not open the MacBinary file";
+      continue;
+    }
+    int mismatches = 0;
+    for (int g = 0; g < x->GlyphCount(); ++g) {
+      const GLYPH* gx = x->GetGlyph(g);
+      const GLYPH* gy = y->GetGlyph(g);
+      SRECT rx, ry;
+      gx->GetExactBounds(0, &rx, nullptr, 0, 0, 0);
+      gy->GetExactBounds(0, &ry, nullptr, 0, 0, 0);
+      if (std::string(gx->GetName()) != gy->GetName() || gx->Metrics(0).x != gy->Metrics(0).x ||
+          gx->Count() != gy->Count() || rx.min.x != ry.min.x || rx.min.y != ry.min.y || rx.max.x != ry.max.x ||
+          rx.max.y != ry.max.y) {
+        ++mismatches;
+        continue;
+      }
+      const FT_UInt index = FT_Get_Name_Index(face, gy->GetName());
+      if (index == 0 && std::string(gy->GetName()) != ".notdef") continue;
+      if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0 || face->glyph->metrics.horiAdvance != gy->Metrics(0).x)
+        ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  std::printf("%d of %zu t1mac files compared; damaged by t1mac: %s\n", compared, fonts.size(), damaged.c_str());
+  EXPECT_GE(compared, 33) << "damaged by t1mac: " << damaged;
 }
 
 TEST_F(LwfnOpen, DamagedFilesFailCleanly) {

@@ -499,6 +499,8 @@ TEST(MacFileWrite, PaddingDatesAndCrc) {
     file.Create(path.c_str(), MacCode("test"), MacCode("TEXT"));
     file.SetName(std::string(70, 'n'));  // cut at 63
     file.SetDates(0, 1000000000);
+    // A fork object replaced is destroyed (the leak checker sees it).
+    static_cast<CResourceFork*>(file.NewResourceFork(false))->NewResource(MacCode("DATA"), 1, {1}, "");
     static_cast<CDataFork*>(file.NewResourceFork(true))->SetBytes(Bytes(300, 5));
     file.NewDataFork()->SetBytes(Bytes(256, 6));
     EXPECT_EQ(FileBytes(path).size(), 1000u);  // nothing reaches the disk before Close
