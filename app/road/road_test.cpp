@@ -290,6 +290,10 @@ std::string FontSnapshot(Obj font) {
 struct RoadFont {
   std::string file;     // the font file's name
   std::string package;  // the Debian package that has it
+  // A Type 1 .t1 opened as t1mac's MacBinary LWFN file with its AFM
+  // beside it (fontTools' facts from the .otf of the same name): File >
+  // Open and the cells only.
+  bool macBinary = false;
 };
 
 class Road {
@@ -303,6 +307,10 @@ class Road {
       path_ = FindFont(f.file);
       if (path_.empty()) {
         ADD_FAILURE() << MissingText(f.file, f.package);
+        continue;
+      }
+      if (f.macBinary) {
+        OpenMacBinary(f);
         continue;
       }
       source_ = ReadFacts(path_, work_, "a");
@@ -324,6 +332,31 @@ class Road {
   }
   bool finished() const { return finished_; }
   void SetWork(const std::string& work) { work_ = work; }
+
+  // The .t1 turned into t1mac's MacBinary LWFN file, its AFM copied beside
+  // it: File > Open gives one font window whose cells match FreeType's
+  // rendering of the MacBinary file.
+  void OpenMacBinary(const RoadFont& f) {
+    const std::string t1mac = FindTool("t1mac");
+    const std::string base = f.file.substr(0, f.file.rfind('.'));
+    const std::string afm = FindFont(base + ".afm");
+    const std::string otf = FindFont(base + ".otf");
+    if (t1mac.empty() || afm.empty() || otf.empty()) {
+      ADD_FAILURE() << MissingText("t1mac, " + base + ".afm and .otf", "t1utils, " + f.package);
+      return;
+    }
+    const std::string mac = work_ + "/" + base + ".bin";
+    bool ok = false;
+    RunCommand("'" + t1mac + "' '" + path_ + "' '" + mac + "' && cp '" + afm + "' '" + work_ + "/" + base + ".afm'",
+               &ok);
+    ASSERT_TRUE(ok) << "t1mac";
+    source_ = ReadFacts(otf, work_, "a");
+    ASSERT_TRUE(source_.ok) << source_.error;
+    EXPECT_EQ(source_.glyphs, 855);
+    path_ = mac;
+    OpenAndSee();
+    CloseAll();
+  }
 
  private:
   static bool HasFailure() { return ::testing::Test::HasFailure(); }
@@ -1023,9 +1056,12 @@ int RunTheProgram(Road* road) {
 #ifndef KIP_ROAD_WHOLE
 // Steps 1, 2, 4 and 5 on DejaVu Sans, with the dizezevo pen's strokes in
 // the outline window (each undone): the road as far as it leads without
-// the selection tool's edits.
+// the selection tool's edits.  Then File > Open on t1mac's MacBinary LWFN
+// file of NimbusSans-Regular.t1 with its AFM beside it: one font window of
+// 855 glyphs whose cells of a, g and Å match FreeType's rendering of the
+// MacBinary file.
 TEST(KipwriterRoad, OpenSeeSaveReopenGenerateOnDejaVuSans) {
-  Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}}, false);
+  Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}, {"NimbusSans-Regular.t1", "fonts-urw-base35", true}}, false);
   EXPECT_EQ(RunTheProgram(&road), 0);
   EXPECT_TRUE(road.finished());
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -86,6 +87,49 @@ void BM_LoadFontFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadFontFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(2));
+
+// A MacBinary LWFN font (t1mac's output of NimbusSans-Regular.t1, made
+// once in /tmp) opened through LoadFontFile beside opening the .t1 itself
+// in the same run (counter "ratio_t1", goal at most 1.2) and beside
+// FontForge opening the MacBinary file ("ratio_FontForge").  A smoke run
+// reads it once and leaves FontForge out.
+void BM_LoadLwfn(benchmark::State& state) {
+  const std::string t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  const std::string mac = "/tmp/kip_files_bench_NimbusSans-Regular.bin";
+  if (std::system(("t1mac '" + t1 + "' '" + mac + "' 2>/dev/null").c_str()) != 0) {
+    state.SkipWithError("t1mac (t1utils) is missing");
+    return;
+  }
+  auto timeOpen = [](const std::string& path, int64_t times) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 0; i < times; ++i) {
+      eng::bv2kip_transfer_send receiver;
+      if (eng::LoadFontFile(eng::kOpenFromPath, path.c_str(), 0, nullptr, &receiver) != 0) return -1.0;
+      benchmark::DoNotOptimize(receiver.get_font());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(times);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    eng::bv2kip_transfer_send receiver;
+    if (eng::LoadFontFile(eng::kOpenFromPath, mac.c_str(), 0, nullptr, &receiver) != 0) {
+      state.SkipWithError("the LWFN font did not load");
+      return;
+    }
+    benchmark::DoNotOptimize(receiver.get_font());
+  }
+  const double ours =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+  const double plain = timeOpen(t1, state.iterations());
+  const double fontForge = FontForgeSeconds(mac);
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["t1_ms"] = plain * 1e3;
+  state.counters["ratio_t1"] = plain > 0 ? ours / plain : 0;
+  state.counters["FontForge_ms"] = fontForge * 1e3;
+  state.counters["ratio_FontForge"] = fontForge > 0 ? ours / fontForge : 0;
+}
+
+BENCHMARK(BM_LoadLwfn)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
 
 const char* kSfdPeer = R"PY(
 import sys, time

@@ -81,7 +81,13 @@ const char* OpenKindMessage(int32_t kind) {
     case 4:
     case 10: return "Reading TrueType font...";
     case 2:
-    case 3: return "Reading file...";
+    case 3:
+    // The Macintosh kinds: an LWFN printer font (15) and the suitcases
+    // (11, 17, 18).
+    case 11:
+    case 15:
+    case 17:
+    case 18: return "Reading file...";
     case 1: return "Reading Brevant BVT file...";
     default: return nullptr;
   }

@@ -454,6 +454,18 @@ TEST_F(EngineOpenTest, KindsTheEditorDoesNotOpenEndMinus5) {
   int32_t status = 0;
   EXPECT_EQ(OpenFontThroughEngine("/tmp/whatever.bva", &status), nullptr);
   EXPECT_EQ(status, -5);
+  // The answerer takes the Macintosh kinds (LWFN 15, suitcases 11, 17, 18)
+  // and still refuses the older sibling file and the unnamed kinds.
+  for (int32_t kind : {11, 15, 17, 18}) {
+    OpenAnswerer answerer(true);
+    EXPECT_TRUE(answerer.begin_reading(kind)) << kind;
+    EXPECT_STREQ(OpenKindMessage(kind), "Reading file...");
+  }
+  for (int32_t kind : {5, 6, 12, 16, -1}) {
+    OpenAnswerer answerer(true);
+    EXPECT_FALSE(answerer.begin_reading(kind)) << kind;
+    EXPECT_TRUE(answerer.kindRefused());
+  }
 }
 
 // A stop after some glyphs: the silent cancel, nothing kept, no leak.

@@ -20,7 +20,10 @@
 #include "kip/model/font_open_hooks.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model_services.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/mstring.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/ps_array.h"
@@ -277,6 +280,51 @@ TEST_F(FontOpenTest, ATrueTypeFontOpensThroughTheEngineInItsOwnDocument) {
   // Through the model's hook, as the open commands call it.
   ASSERT_TRUE(FontOpenRoutineInstalled());
   Release(result);
+}
+
+// A Macintosh PostScript font kept as MacBinary (t1mac's output of the
+// .t1, its AFM beside it) opens like the .t1: the same glyphs by name, the
+// same widths and point counts.
+TEST_F(FontOpenTest, AMacBinaryLwfnOpensLikeItsT1) {
+  std::string t1, afm, t1mac;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_FONT(afm, "NimbusSans-Regular.afm");
+  KIP_REQUIRE_TOOL(t1mac, "t1mac");
+  const std::string mac = dir_ + "/NimbusSans-Regular.bin";
+  ASSERT_EQ(std::system(("'" + t1mac + "' '" + t1 + "' '" + mac + "' 2>/dev/null").c_str()), 0);
+  fs::copy_file(afm, dir_ + "/NimbusSans-Regular.afm");
+  Obj fromT1 = nullptr, fromMac = nullptr;
+  CaughtFailure f = Open(t1, &fromT1);
+  ASSERT_FALSE(f.failed) << f.code;
+  f = Open(mac, &fromMac);
+  ASSERT_FALSE(f.failed) << f.code;
+  ASSERT_NE(fromMac, nullptr);
+  ASSERT_NE(fromMac, fromT1);
+  Obj a = TagDictGet(fromT1, tag::chars), b = TagDictGet(fromMac, tag::chars);
+  ASSERT_EQ(ArrayGetCount(a), ArrayGetCount(b));
+  EXPECT_EQ(ArrayGetCount(b), 855);
+  Obj ea = TagDictGet(fromT1, tag::Encoding), eb = TagDictGet(fromMac, tag::Encoding);
+  int mismatches = 0, compared = 0;
+  for (int32_t g = 0; g < 65536 && compared < ArrayGetCount(a); ++g) {
+    Obj x = LODictGet(a, g), y = LODictGet(b, g);
+    if (!x && !y) continue;
+    ++compared;
+    if (!x || !y) {
+      ++mismatches;
+      continue;
+    }
+    Obj nx = PsOpGet(ea, g), ny = PsOpGet(eb, g);
+    if ((nx ? MStrText(nx) : "") != (ny ? MStrText(ny) : "")) ++mismatches;
+    if (TagDictGetLong(x, tag::width) != TagDictGetLong(y, tag::width)) ++mismatches;
+    if (Send<sel::GetPointCount_t>(TagDictGet(x, tag::path)) != Send<sel::GetPointCount_t>(TagDictGet(y, tag::path)))
+      ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(compared, 855);
+  EXPECT_TRUE(services_.alerts.empty());
+  ExpectPutBack();
+  Release(fromMac);
+  Release(fromT1);
 }
 
 // The whole document of an opened font, as the native writer writes it.

@@ -25,6 +25,7 @@
 #include "kip/engine/opentype/ot_data.h"
 #include "kip/engine/opentype/otf_reader.h"
 #include "kip/engine/postscript/t1reader.h"
+#include "kip/engine/truetype/mac_file.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf_converter.h"
 
@@ -202,8 +203,16 @@ double MatrixSlantDegrees(const double* m) {
   return std::isfinite(degrees) && std::fabs(degrees) < 80 ? degrees : 0;
 }
 
-std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names) {
-  T1READER reader(path);
+// A Type 1 font from its file, or (lwfn) from the 'POST' resources of a
+// MacBinary LWFN file; the companion metrics are looked up beside path.
+std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names,
+                                bool lwfn = false) {
+  std::unique_ptr<TTF_FILE_LWFN_PC> post;
+  if (lwfn) {
+    post = std::make_unique<TTF_FILE_LWFN_PC>(path);
+    if (!post->Good()) return nullptr;
+  }
+  T1READER reader = lwfn ? T1READER(static_cast<TTF_FILE*>(post.get())) : T1READER(path);
   FONT* raw = new FONT(1, names);
   const int ok = reader.ReadFont(&raw, Type1Progress(progress), 0);
   std::unique_ptr<FONT> font(raw);
@@ -351,8 +360,9 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
   std::unique_ptr<FONT> font;
   switch (kind) {
     case kKindPfb:
-    case kKindPfa: {
-      std::unique_ptr<FONT> read = ReadType1(path, progress, names);
+    case kKindPfa:
+    case kKindLwfn: {
+      std::unique_ptr<FONT> read = ReadType1(path, progress, names, kind == kKindLwfn);
       if (!read) {
         receiver->SetStatus(kOpenReadFailed);
         break;
@@ -401,8 +411,7 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
       break;
     }
     default:
-      // The sibling editor's files, suitcases and the unnamed kinds are not
-      // read here.
+      // Suitcases and the unnamed kinds are not read here.
       return kOpenKindNotRead;
   }
   SendAndRelease(kind, flags, std::move(font), receiver, false, progress);

@@ -38,7 +38,8 @@ namespace kip {
 constexpr int32_t kMaxOpenGlyphs = 32767;
 
 // The progress message of a file kind the editor opens, or null for a kind
-// it refuses (the older sibling-editor file 5, suitcases 11, 17, 18, ...).
+// it refuses (the older sibling-editor file 5, the unnamed kinds, ...).
+// The Macintosh kinds 11, 15, 17 and 18 are taken with "Reading file...".
 const char* OpenKindMessage(int32_t kind);
 
 // Turns an engine failure into an editor failure: memory codes (-1, 2005,
