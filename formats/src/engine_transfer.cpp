@@ -448,8 +448,9 @@ void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, 
   const int32_t rowBytes = BitmapRowBytes(bitmap);
   uint8_t* rows = ObjectGetElements(bitmap);
   const int32_t copy = std::min(rowBytes, (w + 7) / 8);
-  // The engine keeps the bottom row first; the editor the top row.
-  for (int32_t r = 0; r < h; ++r) {
+  // The engine keeps the bottom row first; the editor the top row.  An
+  // image of no columns (its bits may be null) copies nothing.
+  for (int32_t r = 0; r < h && copy > 0; ++r) {
     std::memcpy(rows + static_cast<size_t>(r) * rowBytes, image->bits + static_cast<size_t>(h - 1 - r) * image->bytesPerRow,
                 static_cast<size_t>(copy));
   }

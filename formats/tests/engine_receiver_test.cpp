@@ -392,6 +392,26 @@ TEST_F(ReceiverStateTest, ExtremeVerticalMetricsSaturate) {
   }
 }
 
+// A bitmap of no columns (rows of no bytes, no bits at all) is an empty
+// image: kept as a bitmap without pixels, nothing read from the bits.
+TEST_F(ReceiverStateTest, BitmapWithoutColumnsReadsNoBits) {
+  BV2KipTransfer receiver;
+  receiver.begin_font("");
+  receiver.set_metric(1, 1000);
+  ASSERT_TRUE(receiver.reserve_glyphs(1));
+  receiver.begin_glyph("b", nullptr, 0, 500, 0, 0);
+  eng::TRANSFER_IMAGE empty;
+  empty.width = 0;
+  empty.height = 3;
+  empty.bytesPerRow = 0;
+  empty.bits = nullptr;
+  const CaughtFailure f = CatchFailure([&] { receiver.add_bitmap(&empty, 12, 1, 2, 7); });
+  EXPECT_FALSE(f.failed) << f.code;
+  receiver.end_glyph();
+  receiver.end_font();
+  ReleaseOpenResult(receiver.GetResult());
+}
+
 TEST_F(ReceiverStateTest, ChoicesOfFontsAndDesigns) {
   const char names[] = "Zero\0One\0Two\0";
   // One font, no axes: font 0 without a dialog.
