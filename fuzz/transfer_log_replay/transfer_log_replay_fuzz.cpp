@@ -50,7 +50,7 @@ void Call(Input& in, eng::bv2kip_transfer& t) {
       const std::string name = in.Text();
       const uint8_t n = in.Byte();
       std::vector<int32_t> values(n == 0xFF ? 65 : n % 4);
-      for (int32_t& v : values) v = in.Small() + 0x40;
+      for (int32_t& v : values) v = static_cast<int32_t>(static_cast<uint32_t>(in.Small()) + 0x40u);  // wraps
       const int32_t a = in.Small(), top = in.Small(), bottom = in.Small();
       t.begin_glyph(name.c_str(), values.data(), static_cast<int32_t>(values.size()), a, top, bottom);
       break;
