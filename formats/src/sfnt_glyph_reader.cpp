@@ -633,7 +633,13 @@ bool SfntReaderReadTable(SfntGlyphReader* r, uint32_t tag, int32_t offset, int32
   const uint32_t n = count < 1 ? rest : static_cast<uint32_t>(count);
   if (n > rest) return false;
   const uint64_t base = (r->sourceFlags & kSfntSourceFromStart) ? r->fontOffset : e.offset;
-  const std::vector<uint8_t> bytes = ReadSource(r, base + static_cast<uint32_t>(offset), n);
+  // A table the directory places past the end of the source cannot be read.
+  std::vector<uint8_t> bytes;
+  const CaughtFailure read = CatchFailure([&] { bytes = ReadSource(r, base + static_cast<uint32_t>(offset), n); });
+  if (read.failed) {
+    if (read.code != kFailUnknownFormat) RaiseFailure(read.code, read.value);
+    return false;
+  }
   if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
   return true;
 }

@@ -425,6 +425,25 @@ TEST(SfntGlyphReaderFontTest, MapRecordOffsetsNearTheTopAreSkipped) {
   }
 }
 
+// A table the directory places past the end of the file is not read: the
+// read answers false (it raised out of the reader before).
+TEST(SfntGlyphReaderFontTest, TablePastTheSourceIsNotRead) {
+  std::vector<uint8_t> b = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
+  size_t glyf = 0;
+  for (size_t rec = 12; rec + 16 <= b.size(); rec += 16)
+    if (std::memcmp(b.data() + rec, "glyf", 4) == 0) glyf = rec;
+  ASSERT_NE(glyf, 0u);
+  for (int k = 0; k < 4; ++k) b[glyf + 8 + k] = 0x7F;  // offset 0x7F7F7F7F
+  SfntGlyphReader r;
+  SfntReaderOpen(&r, b.data(), b.size(), nullptr, 0, 1000 << 16, 0);
+  uint8_t buffer[16];
+  bool answer = true;
+  const CaughtFailure f = CatchFailure([&] { answer = SfntReaderReadTable(&r, SfntTag("glyf"), 0, 16, buffer); });
+  EXPECT_FALSE(f.failed) << f.code;
+  EXPECT_FALSE(answer);
+  SfntReaderClose(&r);
+}
+
 TEST(SfntGlyphReaderFontTest, DamagedFontsFailClearly) {
   const std::vector<uint8_t> good = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
   auto table = [&](const std::vector<uint8_t>& b, const char* tag) -> size_t {

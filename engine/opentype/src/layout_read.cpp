@@ -57,6 +57,7 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
         lookup.p->lookupFlags = static_cast<uint16_t>(ReadU16());
         subtableCount = ReadU16();
         Need(uint64_t{subtableCount} * 2);
+        Spend(subtableCount);  // lookups sharing one Lookup walk its offsets again
       } catch (const Error& e) {
         // The lookup keeps its place (later indices stay right) but is empty.
         AddWarning(Describe("unreadable lookup", static_cast<int>(i), e.code()));
