@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -390,13 +391,17 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
     TagDictRemove(ch, tag::Unicode);
   }
 
-  const Fixed a = TagDictGetMReal(font_, tag::ascent);
-  const Fixed d = -TagDictGetMReal(font_, tag::descent);
+  // In 64 bits, saturated: the metrics may be anything a file holds.
+  const auto saturated = [](int64_t x) {
+    return static_cast<Fixed>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+  };
+  const int64_t a = TagDictGetMReal(font_, tag::ascent);
+  const int64_t d = -int64_t{TagDictGetMReal(font_, tag::descent)};
   TagDictPutMReal(ch, tag::width, 0, Scale(advance));
-  const Fixed v = top != 0 ? Scale(top) - a : 0;
-  const Fixed w = bottom != 0 ? d - Scale(bottom) : 0;
-  TagDictPutMReal(ch, tag::vertOrigin, 0, v);
-  TagDictPutMReal(ch, tag::vertWidth, 0, v + w);
+  const int64_t v = top != 0 ? Scale(top) - a : 0;
+  const int64_t w = bottom != 0 ? d - Scale(bottom) : 0;
+  TagDictPutMReal(ch, tag::vertOrigin, 0, saturated(v));
+  TagDictPutMReal(ch, tag::vertWidth, 0, saturated(saturated(v) + w));
 
   if (Obj hints = TagDictGet(ch, tag::hints)) {
     Send<sel::SetCharHintDefaults_t>(hints, kDefaultHintDefaults);
@@ -467,8 +472,9 @@ void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, 
   const int32_t rowBytes = BitmapRowBytes(bitmap);
   uint8_t* rows = ObjectGetElements(bitmap);
   const int32_t copy = std::min(rowBytes, (w + 7) / 8);
-  // The engine keeps the bottom row first; the editor the top row.
-  for (int32_t r = 0; r < h && rowBytes > 0; ++r) {
+  // The engine keeps the bottom row first; the editor the top row.  An
+  // image of no columns (its bits may be null) copies nothing.
+  for (int32_t r = 0; r < h && rowBytes > 0 && copy > 0; ++r) {
     std::memcpy(rows + static_cast<size_t>(r) * rowBytes, image->bits + static_cast<size_t>(h - 1 - r) * image->bytesPerRow,
                 static_cast<size_t>(copy));
   }
@@ -574,6 +580,25 @@ void BV2KipTransfer::add_component(int32_t index, int32_t dx, int32_t dy, double
   if (!character_ || !path_ || index < 0 || index >= kMaxOpenGlyphs) return;
   if (!std::isfinite(sx) || !std::isfinite(sy)) return;
   Obj chars = TagDictGet(font_, tag::chars);
+  // A component naming this glyph, or a glyph whose components lead back to
+  // it, would make a cycle that the path checks refuse (11202) at the end of
+  // the glyph: the component is refused and the glyph goes on without it.
+  if (index == TagDictGetLong(character_, tag::charNum)) return;
+  if (LODictKnown(chars, index)) {
+    struct Search {
+      Obj target;
+      bool found = false;
+    } search{character_};
+    Obj part = LODictGet(chars, index);
+    if (part == character_) return;
+    ForAllComps(
+        part, [](Obj reached, void* data) {
+          auto* s = static_cast<Search*>(data);
+          if (reached == s->target) s->found = true;
+        },
+        &search);
+    if (search.found) return;
+  }
   if (!LODictKnown(chars, index)) {
     // A part not yet sent gets the placeholder name a new character takes
     // ("_<number>"), put at its slot here: the encoding holds only this

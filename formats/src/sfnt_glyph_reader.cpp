@@ -528,10 +528,11 @@ int32_t SfntReaderCodeToGlyph(SfntGlyphReader* r, int32_t code) {
   for (uint32_t i = 0; i < count; ++i) {
     const size_t rec = 4 + 8 * static_cast<size_t>(i);
     if (rec + 8 > c.n) break;
-    const uint32_t at = c.u32At(rec + 4);
+    // In 64 bits: an offset near 2^32 must not wrap past the check.
+    const uint64_t at = c.u32At(rec + 4);
     if (at + 2 > c.n) continue;
     const uint16_t f = c.u16At(at);
-    if (f == 0 || f == 2 || f == 4 || f == 6) byFormat[f] = at;
+    if (f == 0 || f == 2 || f == 4 || f == 6) byFormat[f] = static_cast<int64_t>(at);
   }
   const CaughtFailure caught = CatchFailure([&] {
     int32_t g = 0;
@@ -644,7 +645,13 @@ bool SfntReaderReadTable(SfntGlyphReader* r, uint32_t tag, int32_t offset, int32
   const uint32_t n = count < 1 ? rest : static_cast<uint32_t>(count);
   if (n > rest) return false;
   const uint64_t base = (r->sourceFlags & kSfntSourceFromStart) ? r->fontOffset : e.offset;
-  const std::vector<uint8_t> bytes = ReadSource(r, base + static_cast<uint32_t>(offset), n);
+  // A table the directory places past the end of the source cannot be read.
+  std::vector<uint8_t> bytes;
+  const CaughtFailure read = CatchFailure([&] { bytes = ReadSource(r, base + static_cast<uint32_t>(offset), n); });
+  if (read.failed) {
+    if (read.code != kFailUnknownFormat) RaiseFailure(read.code, read.value);
+    return false;
+  }
   if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
   return true;
 }

@@ -3,20 +3,33 @@
 // font's stem snap widths through the engine's collector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "kip/engine/files/files.h"
+#include "kip/engine/font/transfer_builder.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/formats/engine_autohint.h"
+#include "kip/formats/engine_open.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/formats/native_document.h"
 #include "kip/model/autohint.h"
 #include "kip/model/clusters.h"
+#include "kip/model/encoding.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
 #include "truetype_fixture.h"
 
 namespace kip::testing {
@@ -139,6 +152,94 @@ TEST_F(EngineAutohintTest, StemSnapsAreTheCollectorsMostFrequentWidths) {
   CollectFontStemSnaps(font, h, v);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(h[i], 0);
   ReleaseOpenResult(font);
+}
+
+// On a real Type 1 font opened through the engine, the snaps are those of
+// the stems t1disasm reads from the same file, fed in the editor's order of
+// characters (ties of the rule go to the width seen first), near duplicates
+// dropped as the editor's hint lists drop them.  The rule itself
+// is checked against an oracle apart from the engine in engine/font's tests.
+class EngineAutohintFontTest : public EngineAutohintTest {
+ protected:
+  static void SetUpTestSuite() {
+    EngineAutohintTest::SetUpTestSuite();
+    InitDocumentFiler();  // made once for the program
+  }
+};
+
+TEST_F(EngineAutohintFontTest, NimbusSansStemSnapsAreThoseOfItsT1disasmStems) {
+  std::string t1, disasm;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(disasm, "t1disasm");
+  bool ran = false;
+  const std::string engine = std::string(KIP_TEST_DATA_DIR) + "/../../../engine";
+  const std::string text = RunPythonScript(
+      "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+      {engine + "/glyph/tests/data/t1_hints_oracle.py", disasm, t1}, &ran);
+  ASSERT_TRUE(ran) << text;
+  // Per glyph name: its stems in the file's order.
+  struct Stem {
+    char kind;
+    int32_t p, w;
+  };
+  std::map<std::string, std::vector<Stem>> stemsOf;
+  std::istringstream in(text);
+  std::string line, glyph;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string tag;
+    l >> tag;
+    if (tag == "G") l >> glyph;
+    int32_t p = 0, w = 0;
+    if ((tag == "H" || tag == "V") && l >> p >> w) stemsOf[glyph].push_back({tag[0], p, w});
+  }
+  ASSERT_GT(stemsOf.size(), 500u);
+
+  SetLoadFontFile([](int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* r) {
+    return eng::LoadFontFile(flags, path, length, nullptr, r);
+  });
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(t1, &status);
+  SetLoadFontFile(nullptr);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(font);
+  int32_t h[6], v[6];
+  CollectFontStemSnaps(font, h, v);
+  eng::bv2kip_transfer_stems rule(6, 6);
+  Obj chars = TagDictGet(font, tag::chars);
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  for (int32_t code = 0; code < PsOpLength(encoding); ++code) {
+    Obj name = LODictKnown(chars, code) ? EncodingObjGetName(encoding, code) : nullptr;
+    if (!name) continue;
+    const auto it = stemsOf.find(MStrText(name));
+    if (it == stemsOf.end()) continue;
+    // The editor keeps one of two stems of a glyph whose edges both lie
+    // within two units of each other (hint replacement repeats stems).
+    std::vector<Stem> kept;
+    for (const Stem& st : it->second) {
+      const auto lo = [](const Stem& x) { return std::min(x.p, x.p + x.w); };
+      const auto hi = [](const Stem& x) { return std::max(x.p, x.p + x.w); };
+      bool near = false;
+      for (const Stem& k : kept)
+        near = near || (k.kind == st.kind && std::abs(lo(k) - lo(st)) < 2 && std::abs(hi(k) - hi(st)) < 2);
+      if (near) continue;
+      kept.push_back(st);
+      st.kind == 'H' ? rule.add_hstem(st.p, st.w) : rule.add_vstem(st.p, st.w);
+    }
+    stemsOf.erase(it);
+  }
+  ReleaseOpenResult(font);
+  EXPECT_TRUE(stemsOf.empty()) << stemsOf.size() << " hinted glyphs of the file are not characters, first "
+                               << stemsOf.begin()->first;
+  int32_t wantH[6] = {}, wantV[6] = {};
+  int nh = 0, nv = 0;
+  rule.GetStemSnaps(wantH, &nh, wantV, &nv);
+  ASSERT_GE(nh, 1);
+  ASSERT_GE(nv, 1);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(h[i], wantH[i]) << i;
+    EXPECT_EQ(v[i], wantV[i]) << i;
+  }
 }
 
 }  // namespace

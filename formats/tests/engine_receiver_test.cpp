@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -439,6 +440,92 @@ TEST_F(ReceiverStateTest, NameRecordsComeBackAsReadUnlessRenamed) {
     EXPECT_EQ(sent.seen, want) << rename;
     ReleaseOpenResult(font);
   }
+}
+
+// A component naming its own glyph, or a glyph whose components lead back,
+// is refused as it comes; the glyph and the font go on (the path checks at
+// the end of the glyph would raise 11202 for the cycle).
+TEST_F(ReceiverStateTest, ComponentsLeadingBackAreRefused) {
+  BV2KipTransfer receiver;
+  receiver.begin_font("");
+  receiver.set_metric(1, 1000);
+  ASSERT_TRUE(receiver.reserve_glyphs(4));
+  const CaughtFailure f = CatchFailure([&] {
+    receiver.begin_glyph("A", nullptr, 0, 500, 0, 0);  // 0 names itself
+    receiver.add_component(0, 0, 0, 1.0, 1.0);
+    receiver.end_glyph();
+    receiver.begin_glyph("B", nullptr, 0, 500, 0, 0);  // 1 names 2, not yet read
+    receiver.add_component(2, 10, 0, 1.0, 1.0);
+    receiver.end_glyph();
+    receiver.begin_glyph("C", nullptr, 0, 500, 0, 0);  // 2 names 1: back through 1
+    receiver.move_to(0, 0, 0);
+    receiver.line_to(100, 0);
+    receiver.line_to(100, 100);
+    receiver.end_outline();
+    receiver.add_component(1, 0, 0, 1.0, 1.0);
+    receiver.end_glyph();
+    receiver.begin_glyph("D", nullptr, 0, 500, 0, 0);  // 3 names 1 and 2: no cycle
+    receiver.add_component(1, 0, 0, 1.0, 1.0);
+    receiver.add_component(2, 0, 0, 1.0, 1.0);
+    receiver.end_glyph();
+  });
+  EXPECT_FALSE(f.failed) << f.code;
+  Obj chars = TagDictGet(receiver.Impl().font, tag::chars);
+  const int32_t want[] = {0, 1, 0, 2};
+  for (int32_t g = 0; g < 4; ++g) EXPECT_EQ(CountCharComps(LODictGet(chars, g)), want[g]) << g;
+  EXPECT_EQ(MListSize(CharPathList(LODictGet(chars, 2))), 1);  // C keeps its contour
+  receiver.end_font();
+  ReleaseOpenResult(receiver.GetResult());
+}
+
+// Vertical metrics from extreme ascents, descents, tops and bottoms (a
+// stream of any bytes can send them) saturate instead of overflowing.
+TEST_F(ReceiverStateTest, ExtremeVerticalMetricsSaturate) {
+  struct Case {
+    int32_t ascent, descent, top, bottom;
+  } cases[] = {
+      {INT32_MIN, 0, 1, 0},           {0, INT32_MIN, 0, INT32_MIN}, {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX},
+      {INT32_MIN, INT32_MIN, INT32_MAX, 1}, {800, -200, 880, -120},
+  };
+  for (const Case& c : cases) {
+    BV2KipTransfer receiver;
+    receiver.begin_font("");
+    receiver.set_metric(1, 1000);
+    receiver.set_metric(2, c.ascent);
+    receiver.set_metric(3, c.descent);
+    ASSERT_TRUE(receiver.reserve_glyphs(1));
+    receiver.begin_glyph("v", nullptr, 0, 500, c.top, c.bottom);
+    Obj ch = LODictGet(TagDictGet(receiver.Impl().font, tag::chars), 0);
+    const int64_t a = TagDictGetMReal(receiver.Impl().font, tag::ascent);
+    const int64_t d = -int64_t{TagDictGetMReal(receiver.Impl().font, tag::descent)};
+    const int64_t v = std::clamp<int64_t>(c.top != 0 ? receiver.Scale(c.top) - a : 0, INT32_MIN, INT32_MAX);
+    const int64_t w = c.bottom != 0 ? d - receiver.Scale(c.bottom) : 0;
+    EXPECT_EQ(TagDictGetMReal(ch, tag::vertOrigin), v) << c.ascent << " " << c.top;
+    EXPECT_EQ(TagDictGetMReal(ch, tag::vertWidth), std::clamp<int64_t>(v + w, INT32_MIN, INT32_MAX)) << c.bottom;
+    receiver.end_glyph();
+    receiver.end_font();
+    ReleaseOpenResult(receiver.GetResult());
+  }
+}
+
+// A bitmap of no columns (rows of no bytes, no bits at all) is an empty
+// image: kept as a bitmap without pixels, nothing read from the bits.
+TEST_F(ReceiverStateTest, BitmapWithoutColumnsReadsNoBits) {
+  BV2KipTransfer receiver;
+  receiver.begin_font("");
+  receiver.set_metric(1, 1000);
+  ASSERT_TRUE(receiver.reserve_glyphs(1));
+  receiver.begin_glyph("b", nullptr, 0, 500, 0, 0);
+  eng::TRANSFER_IMAGE empty;
+  empty.width = 0;
+  empty.height = 3;
+  empty.bytesPerRow = 0;
+  empty.bits = nullptr;
+  const CaughtFailure f = CatchFailure([&] { receiver.add_bitmap(&empty, 12, 1, 2, 7); });
+  EXPECT_FALSE(f.failed) << f.code;
+  receiver.end_glyph();
+  receiver.end_font();
+  ReleaseOpenResult(receiver.GetResult());
 }
 
 TEST_F(ReceiverStateTest, ChoicesOfFontsAndDesigns) {

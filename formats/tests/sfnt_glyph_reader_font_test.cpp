@@ -421,6 +421,65 @@ TEST(SfntGlyphReaderFontTest, CompositeChainsAreFollowedEightDeep) {
   SfntReaderClose(&r);
 }
 
+// A character-map record whose subtable offset lies near 2^32 is skipped (the
+// bounds check must not wrap), and the other records still map codes.
+TEST(SfntGlyphReaderFontTest, MapRecordOffsetsNearTheTopAreSkipped) {
+  const std::vector<uint8_t> good = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
+  size_t cmap = 0;
+  for (size_t rec = 12; rec + 16 <= good.size(); rec += 16) {
+    if (std::memcmp(good.data() + rec, "cmap", 4) == 0) {
+      cmap = size_t{good[rec + 8]} << 24 | size_t{good[rec + 9]} << 16 | size_t{good[rec + 10]} << 8 | good[rec + 11];
+      break;
+    }
+  }
+  ASSERT_NE(cmap, 0u);
+  SfntGlyphReader plain;
+  SfntReaderOpen(&plain, good.data(), good.size(), nullptr, 0, 1000 << 16, 0);
+  const int32_t a = SfntReaderCodeToGlyph(&plain, 0x61);
+  SfntReaderClose(&plain);
+  ASSERT_NE(a, 0);
+  // The font has two records, (3,1) format 4 then (1,0) format 0; both map 'a'.
+  struct Case {
+    uint32_t offset;
+    bool both;
+    int32_t want;
+  };
+  for (const Case c : {Case{0xFFFFFFFFu, false, a}, Case{0xFFFFFFFEu, false, a}, Case{0xFFFFFFFDu, false, a},
+                       Case{0xFFFFFFFFu, true, 0}}) {
+    std::vector<uint8_t> b = good;
+    for (size_t rec = 0; rec < (c.both ? 2u : 1u); ++rec) {
+      const size_t at = cmap + 4 + 8 * rec + 4;
+      for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(c.offset >> (24 - 8 * k));
+    }
+    SfntGlyphReader r;
+    SfntReaderOpen(&r, b.data(), b.size(), nullptr, 0, 1000 << 16, 0);
+    int32_t g = -1;
+    const CaughtFailure f = CatchFailure([&] { g = SfntReaderCodeToGlyph(&r, 0x61); });
+    EXPECT_FALSE(f.failed) << std::hex << c.offset;
+    EXPECT_EQ(g, c.want) << std::hex << c.offset << " both " << c.both;
+    SfntReaderClose(&r);
+  }
+}
+
+// A table the directory places past the end of the file is not read: the
+// read answers false (it raised out of the reader before).
+TEST(SfntGlyphReaderFontTest, TablePastTheSourceIsNotRead) {
+  std::vector<uint8_t> b = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
+  size_t glyf = 0;
+  for (size_t rec = 12; rec + 16 <= b.size(); rec += 16)
+    if (std::memcmp(b.data() + rec, "glyf", 4) == 0) glyf = rec;
+  ASSERT_NE(glyf, 0u);
+  for (int k = 0; k < 4; ++k) b[glyf + 8 + k] = 0x7F;  // offset 0x7F7F7F7F
+  SfntGlyphReader r;
+  SfntReaderOpen(&r, b.data(), b.size(), nullptr, 0, 1000 << 16, 0);
+  uint8_t buffer[16];
+  bool answer = true;
+  const CaughtFailure f = CatchFailure([&] { answer = SfntReaderReadTable(&r, SfntTag("glyf"), 0, 16, buffer); });
+  EXPECT_FALSE(f.failed) << f.code;
+  EXPECT_FALSE(answer);
+  SfntReaderClose(&r);
+}
+
 TEST(SfntGlyphReaderFontTest, DamagedFontsFailClearly) {
   const std::vector<uint8_t> good = FileBytes(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
   auto table = [&](const std::vector<uint8_t>& b, const char* tag) -> size_t {

@@ -3,7 +3,9 @@
 // little-endian, texts as a length byte and bytes).  The calls are recorded
 // into a TRANSFER_LOG and replayed into a BV2KipTransfer in chunks, as an
 // open does.  The receiver never raises for any sequence; whatever it
-// built is released and nothing may stay alive.
+// built is released and nothing may stay alive but what the program makes
+// once (a replay that leaves objects is repeated, and the repeat must leave
+// none).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +50,7 @@ void Call(Input& in, eng::bv2kip_transfer& t) {
       const std::string name = in.Text();
       const uint8_t n = in.Byte();
       std::vector<int32_t> values(n == 0xFF ? 65 : n % 4);
-      for (int32_t& v : values) v = in.Small() + 0x40;
+      for (int32_t& v : values) v = static_cast<int32_t>(static_cast<uint32_t>(in.Small()) + 0x40u);  // wraps
       const int32_t a = in.Small(), top = in.Small(), bottom = in.Small();
       t.begin_glyph(name.c_str(), values.data(), static_cast<int32_t>(values.size()), a, top, bottom);
       break;
@@ -111,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int calls = 0;
   while (in.More() && calls++ < 4000) Call(in, log);
   log.Finish();
-  {
+  const auto replay = [&log] {
     FailFrame frame;
     const CaughtFailure f = CatchFailure([&] {
       BV2KipTransfer receiver;
@@ -120,7 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ReleaseOpenResult(receiver.GetResult());
     });
     fuzzing::Check(!f.failed);
+  };
+  replay();
+  // The first replay that needs one makes the objects the program makes once
+  // (the document filer, interned names, encoding caches) and they stay; a
+  // leak grows with every replay.  So a replay that left objects is run
+  // again, and the second must leave none.
+  if (ObjectLiveCount() != live) {
+    const size_t after = ObjectLiveCount();
+    replay();
+    fuzzing::Check(ObjectLiveCount() == after);
   }
-  fuzzing::Check(ObjectLiveCount() == live);
   return 0;
 }

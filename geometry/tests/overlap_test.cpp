@@ -300,6 +300,36 @@ TEST_F(OverlapTest, UserBreakMidRunLeavesNothing) {
   }
 }
 
+// Coordinates beyond the engine's range (an EPS dump can hold a number of
+// seventy digits) are refused before any work, and the path is left as it
+// was; the range's own ends are taken.
+TEST_F(OverlapTest, CoordinatesBeyondTheRangeAreRefused) {
+  struct Case {
+    double cx, ex;  // a curve's first control x and the end x of its contour's last line
+    int code;
+  };
+  const double m = GEOM_MAX_COORDINATE;
+  for (const Case c : {Case{3e70, 100, GEOM_ERR_RANGE}, Case{-2 * m, 100, GEOM_ERR_RANGE},
+                       Case{50, std::nextafter(m, 2 * m), GEOM_ERR_RANGE}, Case{m, -m, 0}}) {
+    Run([&] {
+      GeomPath* p = NewGeomPath();
+      AddRect(p, 0, 0, 100, 100, false);
+      GeomPathMoveTo(p, 50, 50);
+      GeomPathCurveTo(p, c.cx, 900, 950, 380, 150, 60);
+      GeomPathLineTo(p, c.ex, 20);
+      GeomPathLineTo(p, 50, 50);
+      GeomPathClose(p);
+      EXPECT_EQ(Raised([&] { GeomPathRemoveOverlap(p, 0); }), c.code) << c.cx << " " << c.ex;
+      GeomPath* q = NewGeomPath();
+      AddRect(q, 10, 10, 20, 20, false);
+      EXPECT_EQ(Raised([&] { GeomPathUnion(q, p, 0); }), c.code) << c.cx << " " << c.ex;
+      EXPECT_EQ(p->contourCount, 2);
+      if (c.code != 0) EXPECT_EQ(GeomLivePathCount(), 2u);
+      FreeAllGeomPaths();
+    });
+  }
+}
+
 // --- Correct direction ---------------------------------------------------------
 
 TEST_F(OverlapTest, CorrectDirectionNestsAndReverses) {

@@ -39,10 +39,13 @@ Operands& Ops() {
   return ops;
 }
 
+// Entries saturate at 2^47 (2^31 units) each way, so that a sum of two, or
+// one times a hundred, cannot overflow 64 bits; the mark stays itself.
+constexpr int64_t kStackLimit = int64_t{1} << 47;
 void Push(int64_t value) {
   Operands& o = Ops();
   if (o.depth >= kGlyphStackSize) RaiseFailure(kXStackOverflow, 0);
-  o.v[o.depth++] = value;
+  o.v[o.depth++] = value == kMarkValue ? value : std::clamp(value, -kStackLimit, kStackLimit);
 }
 void PushInt(int64_t n) { Push(n * kOne); }
 int64_t Pop() {
@@ -519,13 +522,15 @@ void RunLegacy(PSGlyphContext* c, std::string_view s) {
       } else {
         const int64_t hundreds = Pop();
         const int64_t low = Pop();
-        int64_t v = low + 100 * hundreds;
+        int64_t v = low + 100 * hundreds;  // both within 2^47: no overflow
         if (e > 0) {
-          v *= static_cast<int64_t>(1) << e;
+          // Saturated at the stack's limit rather than shifted past it.
+          const int64_t most = kStackLimit >> e;
+          v = v > most ? kStackLimit : v < -most ? -kStackLimit : v * (int64_t{1} << e);
         } else {
           for (int k = 0; k < -e; ++k) v /= 2;
         }
-        Push(std::clamp<int64_t>(v, -(int64_t{1} << 47), int64_t{1} << 47));
+        Push(v);
       }
     } else {
       LegacyOperator(c, b - 233);

@@ -1,7 +1,8 @@
 // The font reader on the URW base 35 fonts against fontTools: every glyph
 // at its code, its width, its contours (reversed, before the em step), the
 // seac glyphs as two components; the PFB, .t1 and t1ascii PFA forms giving
-// equal fonts; NimbusSans' zones and stem snaps.
+// equal fonts; NimbusSans' zones and stem snaps; the converted fonts' widths
+// against the .afm's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,67 @@ std::string FontText(Obj font) {
     text += "\n";
   }
   return text;
+}
+
+// The font dictionary a program defines, turned into an editor font by
+// PSFontToDocument: every glyph's width is the WX of its .afm metrics (the
+// fonts picked by name from fonts-urw-base35: sans, serif italic, monospaced
+// bold, a symbol font).
+TEST_F(FontReadFontsTest, PSFontToDocumentWidthsAreTheAfmWidths) {
+  for (const char* name : {"NimbusSans-Regular", "NimbusRoman-Italic", "NimbusMonoPS-Bold", "StandardSymbolsPS"}) {
+    std::string t1, afm;
+    KIP_REQUIRE_FONT(t1, std::string(name) + ".t1");
+    KIP_REQUIRE_FONT(afm, std::string(name) + ".afm");
+    // Name -> WX of the .afm's character metrics.
+    std::map<std::string, std::string> wx;
+    std::ifstream in(afm);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("C ", 0) != 0) continue;
+      std::istringstream fields(line);
+      std::string w, n;
+      for (std::string word; fields >> word;) {
+        if (word == "WX") fields >> w;
+        if (word == "N") fields >> n;
+      }
+      if (!n.empty() && n != ".notdef") wx[n] = w;
+    }
+    ASSERT_GT(wx.size(), 150u) << afm;
+    FailFrame frame;
+    Obj font = nullptr;
+    const CaughtFailure caught = CatchFailure([&] {
+      Obj x = ObjectRetain(NewXecutive(kClass_FontXecutive));
+      Obj stream = ObjectRetain(NewFileStreamForPath(t1));
+      struct Release {
+        Obj x, stream, dict = nullptr;
+        ~Release() {
+          CatchFailure([&] { Send<sel::MStreamClose_t>(stream); });
+          ObjectRelease(dict);
+          ObjectRelease(stream);
+          ObjectRelease(x);
+        }
+      } release{x, stream};
+      Send<sel::MStreamOpen_t>(stream, kOpenRead);
+      release.dict = XReadFonts(x, stream);
+      ASSERT_TRUE(release.dict);
+      font = ObjectRetain(PSFontToDocument(release.dict));
+    });
+    ASSERT_FALSE(caught.failed) << t1 << " " << caught.code;
+    ASSERT_TRUE(font) << t1;
+    const std::map<std::string, int32_t> codes = Codes(font);
+    Obj chars = TagDictGet(font, tag::chars);
+    size_t compared = 0;
+    for (const auto& [glyph, width] : wx) {
+      const auto found = codes.find(glyph);
+      ASSERT_NE(found, codes.end()) << name << " " << glyph;
+      Obj ch = LODictGet(chars, found->second);
+      ASSERT_TRUE(ch) << name << " " << glyph;
+      EXPECT_EQ(TagDictGetMReal(ch, tag::width), DoubleToFixed(std::atof(width.c_str()))) << name << " " << glyph;
+      ++compared;
+    }
+    // Every character but .notdef has its metrics in the .afm.
+    EXPECT_GE(static_cast<int32_t>(compared) + 1, CharCount(font)) << name;
+    ObjectRelease(font);
+  }
 }
 
 TEST_F(FontReadFontsTest, PfbT1AndPfaGiveEqualFonts) {

@@ -3,6 +3,7 @@
 // glyph decoders, and bad input.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -466,6 +467,34 @@ std::string Type1Program(const std::string& glyphs, const std::string& privateTe
 
 std::string Glyph(const std::string& name, const std::string& text) {
   return "/" + name + " " + Hex(Charstring(text)) + " def ";
+}
+
+
+// Values of the legacy byte codes saturate instead of overflowing: times 100
+// (17 in generations 1-3), a + 100 b (16) and the scaled exponent applied
+// again and again (generation 4).
+TEST_F(GlyphProgramTest, LegacyValuesSaturate) {
+  const std::string programs[] = {
+      Bytes({0xC7, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA}),        // 99, then x 100 seven times
+      Bytes({0xC7, 0xC7, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xF9}),  // ... then a + 100 b
+      Bytes({0xFA, 0xC7, 0xC7, 0xC7, 0xE8, 0xE8}),                    // scaling on, exponent 16 twice
+  };
+  for (int version = 1; version <= 4; ++version) {
+    GlyphProgramOptions o;
+    o.version = version;
+    for (const std::string& program : programs) {
+      CaughtFailure failure;
+      ObjectRelease(Decode(program, o, &failure));
+      if (failure.failed) EXPECT_TRUE(failure.code >= 1000 && failure.code <= 1011) << failure.code;
+    }
+  }
+  // 99 x 100 eight times as the width (and grey 0 below it): the largest width.
+  GlyphProgramOptions g2;
+  g2.version = 2;
+  Obj w = Decode(Bytes({100, 199, 250, 250, 250, 250, 250, 250, 250, 250, 248}), g2);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(TagDictGetMReal(w, tag::width), std::numeric_limits<Fixed>::max());
+  ObjectRelease(w);
 }
 
 TEST_F(FontReadTest, CommentConventionsOfTheEditorsOutput) {

@@ -2,6 +2,7 @@
 // sameness and transform rules, and the edge pairs of bitmap generation.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -35,7 +36,12 @@ StemRecord Stem(const void* r) { return UnpackStem(static_cast<const uint8_t*>(r
 SerifRecord Serif(const void* r) { return UnpackSerif(static_cast<const uint8_t*>(r)); }
 DiagonalRecord Diagonal(const void* r) { return UnpackDiagonal(static_cast<const uint8_t*>(r)); }
 
-Fixed Span(Fixed a, Fixed b) { return a > b ? a - b : b - a; }
+// The distance between two edges, in 64 bits and saturated: edges read from
+// a file may lie at the two ends of the range.
+Fixed Span(Fixed a, Fixed b) {
+  const int64_t d = a > b ? int64_t{a} - b : int64_t{b} - a;
+  return static_cast<Fixed>(std::min<int64_t>(d, INT32_MAX));
+}
 
 // ---- GenericHint ----
 bool GetNdxHintMethod(Obj list, int32_t i, void* record) { return ArrayGetAt(list, i, record); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +150,23 @@ TEST_F(HintsTest, NearDuplicatesWithinTwoUserUnitsAreDropped) {
   // Width of a diagonal: the distance of p3 from the line p1 p2.
   EXPECT_NEAR(FixedToDouble(Send<sel::HintNdxWidth_t>(diagonals, 0)), 5 / std::sqrt(2.0), 1e-4);
   ObjectRelease(diagonals);
+}
+
+// Stems whose edges lie at the two ends of the range (a file can say so):
+// the width saturates and comparing them with others overflows nothing.
+TEST_F(HintsTest, EdgesAtTheEndsOfTheRange) {
+  Obj stems = List(kClass_StemHint, {HStem(10, 20)});
+  const StemRecord wide{kHintHorizontal, INT32_MIN, INT32_MAX};
+  const StemRecord turned{kHintHorizontal, INT32_MAX, INT32_MIN};
+  uint8_t packed[kStemRecordSize];
+  for (const StemRecord& r : {wide, turned}) {
+    PackStem(r, packed);
+    Send<sel::AppendHint_t>(stems, packed);
+  }
+  ASSERT_EQ(HintListCount(stems), 2);  // the turned copy is the same stem
+  Fixed widest = 0;
+  for (int32_t i = 0; i < 2; ++i) widest = std::max(widest, Send<sel::HintNdxWidth_t>(stems, i));
+  EXPECT_EQ(widest, INT32_MAX);
 }
 
 TEST_F(HintsTest, IndexedAccessAndTransform) {

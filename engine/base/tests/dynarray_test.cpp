@@ -76,6 +76,32 @@ TEST(DYNARRAY, GrowthAndCompactionSteps) {
   }
 }
 
+// Adding one entry at a time grows the block geometrically, so a long run
+// of appends (a table's millions of references) is linear, not quadratic;
+// GrowBy and Reserve still grow by exactly what they ask.
+TEST(DYNARRAY, AddingGrowsGeometrically) {
+  for (const bool batched : {true, false}) {
+    DYNARRAY<int64_t> a(1, batched);
+    int growths = 0, capacity = 0;
+    for (int64_t i = 0; i < 1000000; ++i) {
+      if (i % 2 == 0) {
+        a.Append(&i);
+      } else {
+        *a.At(a.Count()) = i;
+      }
+      if (a.Capacity() != capacity) ++growths, capacity = a.Capacity();
+    }
+    EXPECT_LT(growths, 64) << batched;
+    EXPECT_EQ(*a.At(999999), 999999);
+    const int64_t v = 1;
+    for (int i = 0; i < 100000; ++i) a.Insert(&v, a.Count() - 1);
+    EXPECT_EQ(a.Count(), 1100000);
+    a.Compact(false);
+    a.GrowBy(10);
+    EXPECT_EQ(a.Capacity(), batched ? 1100016 : 1100010) << batched;  // step 8 when batched
+  }
+}
+
 TEST(DYNARRAY, DefaultElementFillsNewEntries) {
   DYNARRAY<std::array<int16_t, 2>> a;
   EXPECT_EQ(*a.At(-1), (std::array<int16_t, 2>{0, 0}));

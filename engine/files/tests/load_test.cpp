@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,49 @@ TEST(LoadFontFile, Type1TextAndBinaryForms) {
   ASSERT_NE(binary.get_font(), nullptr);
   EXPECT_EQ(binary.get_font()->GlyphCount(), font->GlyphCount());
   EXPECT_EQ(AdvanceOf(binary.get_font(), "A"), AdvanceOf(font, "A"));
+}
+
+// The program with a hex eexec part, as t1ascii writes a .pfa, reads as
+// PFA to the same glyphs as the binary-eexec .t1: names, advances and
+// outlines (node counts) glyph for glyph.
+TEST(LoadFontFile, Type1HexEexecFromT1ascii) {
+  const std::string path = FontOrSkip("NimbusSans-Regular.t1");
+  if (path.empty()) GTEST_SKIP();
+  const std::string t1ascii = ::kip::testing::FindTool("t1ascii");
+  if (t1ascii.empty()) {
+    if (::kip::testing::OraclesRequired()) FAIL() << "t1ascii is missing";
+    GTEST_SKIP();
+  }
+  const std::string pfa = ::testing::TempDir() + "NimbusSans-Regular-hex.pfa";
+  ASSERT_EQ(std::system((t1ascii + " '" + path + "' '" + pfa + "'").c_str()), 0);
+  const std::vector<uint8_t> hex = ReadAll(pfa);
+  const std::string text(hex.begin(), hex.end());
+  const size_t eexec = text.find("eexec");
+  ASSERT_NE(eexec, std::string::npos);
+  // Hex digits after eexec, not binary bytes.
+  for (size_t k = eexec + 5; k < std::min(text.size(), eexec + 200); ++k)
+    ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(text[k])) || std::isspace(static_cast<unsigned char>(text[k]))) << k;
+  Recorder binary, ascii;
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &binary), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfa.c_str(), 0, nullptr, &ascii), 0);
+  ASSERT_FALSE(ascii.kinds.empty());
+  EXPECT_EQ(ascii.kinds.front(), kKindPfa);
+  FONT* a = ascii.get_font();
+  FONT* b = binary.get_font();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ExpectLikeFreeType(a, pfa);
+  EXPECT_STREQ(a->info.fontName, "NimbusSans-Regular");
+  ASSERT_EQ(a->GlyphCount(), b->GlyphCount());
+  EXPECT_GT(a->GlyphCount(), 800);
+  for (int i = 0; i < a->GlyphCount(); ++i) {
+    const GLYPH* ga = a->GetGlyph(i);
+    const GLYPH* gb = b->GetGlyph(i);
+    ASSERT_TRUE(ga != nullptr && gb != nullptr) << i;
+    ASSERT_STREQ(ga->GetName(), gb->GetName()) << i;
+    EXPECT_EQ(ga->Metrics(0).x, gb->Metrics(0).x) << ga->GetName();
+    EXPECT_EQ(ga->Count(), gb->Count()) << ga->GetName();
+  }
 }
 
 TEST(LoadFontFile, CollectionOffersEveryMemberAndReadsTheChosen) {

@@ -122,6 +122,23 @@ std::string BezFromOutline(const AutohintOutlineRecord& record, const std::strin
 
 bool ReadBezHints(std::string_view bez, std::vector<KitHintStem>* stems) {
   std::vector<KitHintStem> found;
+  // The stems before the outline (a glyph of one hint group), then those of
+  // the replacement groups inside it ("beginsubr" .. "endsubr"): a glyph
+  // whose hints change has every group inside.  A stem that overlaps one
+  // already read in its direction belongs to a later group's replacement
+  // and is left out, so the stems never conflict.
+  const auto overlaps = [&found](const KitHintStem& s) {
+    const int64_t lo = std::min<int64_t>(s.position, int64_t{s.position} + s.width);
+    const int64_t hi = std::max<int64_t>(s.position, int64_t{s.position} + s.width);
+    for (const KitHintStem& k : found) {
+      if (k.vertical != s.vertical) continue;
+      const int64_t klo = std::min<int64_t>(k.position, int64_t{k.position} + k.width);
+      const int64_t khi = std::max<int64_t>(k.position, int64_t{k.position} + k.width);
+      if (lo <= khi && klo <= hi) return true;
+    }
+    return false;
+  };
+  bool outline = false, group = false;
   size_t at = 0;
   while (at < bez.size()) {
     size_t end = bez.find('\n', at);
@@ -140,19 +157,27 @@ bool ReadBezHints(std::string_view bez, std::vector<KitHintStem>* stems) {
     }
     if (words.empty()) continue;
     const std::string_view op = words.back();
-    // Only the stems before the outline starts (the first hint group).
-    if (op == "sc") break;
+    if (op == "sc") {
+      outline = true;
+      continue;
+    }
     if (op == "ry" || op == "rb" || op == "rv" || op == "rm") {
       if (words.size() != 3) return false;
       KitHintStem stem;
       stem.vertical = op == "ry" || op == "rv" || op == "rm";
       if (!ParseInt(words[0], &stem.position) || !ParseInt(words[1], &stem.width)) return false;
-      found.push_back(stem);
+      if ((!outline || group) && !overlaps(stem)) found.push_back(stem);
       continue;
+    }
+    // "beginsubr snc" opens a group, "endsubr enc" closes it.
+    for (const std::string_view w : words) {
+      if (w == "beginsubr") group = true;
+      if (w == "endsubr") group = false;
     }
     if (op == "beginsubr" || op == "endsubr" || op == "snc" || op == "enc" || op == "newcolors" || op == "preflx1" ||
         op == "preflx2" || op == "flx")
       continue;
+    if (outline) continue;  // the outline's own operators
     return false;
   }
   if (stems != nullptr) stems->insert(stems->end(), found.begin(), found.end());

@@ -126,12 +126,11 @@ void OT_LSS_CHAINED_CONTEXT::WriteFeatureText(OT_TEXT& out, OT_DATA& data) {
     const int count = static_cast<int>(rule.input.size());
     if (count == 0) continue;
     data.nestedCalls = 0;
-    std::vector<int> lookupAt(static_cast<size_t>(count), -1);
+    const std::vector<int> lookupAt = rule.LookupsAtInputs(data);
     int withLookup = 0;
     bool ligature = true;
     for (int p = 0; p < count; ++p) {
-      const int index = rule.LookupAtInput(p, data);
-      lookupAt[static_cast<size_t>(p)] = index;
+      const int index = lookupAt[static_cast<size_t>(p)];
       if (index < 0) continue;
       ++withLookup;
       OT_LOOKUP* lookup = index < data.lookups.Count() ? *data.lookups.At(index) : nullptr;

@@ -2,6 +2,7 @@
 // lists), and the application of lookups to glyph runs.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "kip/engine/opentype/ot_data.h"
@@ -56,6 +57,7 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
         lookup.p->lookupFlags = static_cast<uint16_t>(ReadU16());
         subtableCount = ReadU16();
         Need(uint64_t{subtableCount} * 2);
+        Spend(subtableCount);  // lookups sharing one Lookup walk its offsets again
       } catch (const Error& e) {
         // The lookup keeps its place (later indices stay right) but is empty.
         AddWarning(Describe("unreadable lookup", static_cast<int>(i), e.code()));
@@ -64,6 +66,9 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
       }
       const bool extension = lookup.p->lookupType == extensionType;
       bool typeSet = false;
+      // A subtable named twice in one lookup is read once: the later copy
+      // could never apply where the first did not.
+      std::set<uint32_t> read;
       for (uint32_t j = 0; j < subtableCount; ++j) {
         Holder<OT_LOOKUP_SUBTABLE> sub;
         try {
@@ -83,6 +88,7 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
               Throw(kErrFormat);  // one lookup, one type
             }
           }
+          if (!read.insert(s).second) continue;
           sub.p = NewSubtable(tableKind, type);
           if (sub.p == nullptr) continue;
           auto* markToBase = dynamic_cast<OT_LSP_MARKTOBASE*>(sub.p);
@@ -134,6 +140,7 @@ int OT_DATA::ReadFeatureList(uint32_t list) {
     DYNARRAY<OT_FEATURELOOKUP> pairs;
     for (int f = 0; f < features.Count(); ++f) {
       const OT_FEATURE* feature = *features.At(f);
+      Spend(static_cast<uint64_t>(feature->lookups.Count()));
       for (int k = 0; k < feature->lookups.Count(); ++k) {
         const OT_FEATURELOOKUP pair{f, *feature->lookups.At(k)};
         pairs.Append(&pair);
@@ -161,6 +168,7 @@ int OT_DATA::ReadFeatureList(uint32_t list) {
         ReadU16(f);  // FeatureParams
         const uint32_t lookupCount = ReadU16();
         Need(uint64_t{lookupCount} * 2);
+        Spend(lookupCount);  // records sharing one Feature read it again
         for (uint32_t k = 0; k < lookupCount; ++k) {
           const int32_t m = static_cast<int32_t>(ReadU16());
           if (m >= tableLookups) continue;  // names no lookup of this table
@@ -233,6 +241,7 @@ int OT_DATA::ReadScriptList(uint32_t list) {
       OT_TAG tag;
       ReadRawU32At(&tag.value, &at);
       const uint32_t t = list + ReadU16(at);
+      Spend(static_cast<uint64_t>(scripts.Count()));
       int s = -1;
       for (int k = 0; k < scripts.Count() && s < 0; ++k)
         if ((*scripts.At(k))->tag == tag) s = k;
@@ -261,6 +270,7 @@ int OT_DATA::ReadScriptList(uint32_t list) {
         OT_TAG languageTag;
         ReadRawU32At(&languageTag.value, &r);
         const uint32_t offset = ReadU16(r);
+        Spend(static_cast<uint64_t>(script->languages.Count()));
         OT_LANGUAGE* language = nullptr;
         for (int l = 0; l < script->languages.Count() && language == nullptr; ++l)
           if ((*script->languages.At(l))->tag == languageTag) language = *script->languages.At(l);
@@ -293,7 +303,9 @@ void OT_DATA::ReadLangSys(OT_LANGUAGE* language, uint32_t position) {
   };
   auto link = [this, language](int32_t f) {
     OT_FEATURE* feature = f >= 0 && f < features.Count() ? *features.At(f) : nullptr;
-    if (feature != nullptr && IndexOf(feature->languages, language) < 0) feature->languages.Append(&language);
+    if (feature == nullptr) return;
+    Spend(static_cast<uint64_t>(feature->languages.Count()));
+    if (IndexOf(feature->languages, language) < 0) feature->languages.Append(&language);
   };
   ReadU16(position);  // LookupOrder
   language->requiredFeature = -1;
@@ -310,6 +322,7 @@ void OT_DATA::ReadLangSys(OT_LANGUAGE* language, uint32_t position) {
   for (uint32_t k = 0; k < count; ++k) {
     const int32_t f = map(ReadU16());
     if (f < 0) continue;
+    Spend(static_cast<uint64_t>(language->features.Count()) + 1);
     if (IndexOf(language->features, f) < 0) language->features.Append(&f);
     link(f);
   }
@@ -322,6 +335,10 @@ int OT_DATA::ReadLayoutTable(int kind, FONT* font) {
     gsubFeatureBase = features.Count();
     gsubLookupBase = lookups.Count();
   }
+  // A layout table's work is bounded by its size: a generous number of
+  // references per byte, so that honest tables (a coverage range of every
+  // glyph takes 6 bytes) are read whole and parts shared many times are not.
+  SetWorkBudget(kWorkPerByte * int64_t{Size()} + kWorkFloor);
   const uint32_t scriptList = ReadU16(4);
   const uint32_t featureList = ReadU16(6);
   const uint32_t lookupList = ReadU16(8);
@@ -330,6 +347,7 @@ int OT_DATA::ReadLayoutTable(int kind, FONT* font) {
   if (answer == 0) answer = f;
   const int s = scriptList != 0 ? ReadScriptList(scriptList) : 0;
   if (answer == 0) answer = s;
+  SetWorkBudget(-1);
   return answer;
 }
 

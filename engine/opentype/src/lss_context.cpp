@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "kip/engine/opentype/ot_data.h"
 #include "kip/engine/opentype/ot_subtables.h"
@@ -70,12 +71,18 @@ int OT_CONTEXT::RecordForSequence(int sequence) const {
   return -1;
 }
 
-int OT_CONTEXT::LookupAtInput(int k, OT_DATA& data) const {
+std::vector<int> OT_CONTEXT::LookupsAtInputs(OT_DATA& data) const {
   const int count = static_cast<int>(input.size());
-  if (k < 0 || k >= count) return -1;
+  std::vector<int> at(static_cast<size_t>(count), -1);
+  // The first record of each sequence index, found once: the walk below is
+  // then linear in the input, where a search per step made writing a long
+  // rule's text quadratic (and asking position by position cubic).
+  std::unordered_map<int, int> first;
+  for (size_t r = records.size(); r-- > 0;) first[records[r].sequenceIndex] = static_cast<int>(r);
   int q = 0;
   for (int p = 0; p < count;) {
-    const int r = RecordForSequence(q);
+    const auto found = first.find(q);
+    const int r = found != first.end() ? found->second : -1;
     OT_LOOKUP* lookup = r >= 0 ? LookupAt(data, records[static_cast<size_t>(r)].lookupListIndex + data.gsubLookupBase)
                                : nullptr;
     if (lookup == nullptr) {
@@ -92,11 +99,16 @@ int OT_CONTEXT::LookupAtInput(int k, OT_DATA& data) const {
       (*lookup->subtables.At(0))->GetSequenceCounts(&span, &produced);
     }
     span = std::max(span, 1);  // every step moves on
-    if (k >= p && k < p + span) return index;
+    for (int k = p; k < count && k < p + span; ++k) at[static_cast<size_t>(k)] = index;
     p += span;
     q += produced;
   }
-  return -1;
+  return at;
+}
+
+int OT_CONTEXT::LookupAtInput(int k, OT_DATA& data) const {
+  if (k < 0 || k >= static_cast<int>(input.size())) return -1;
+  return LookupsAtInputs(data)[static_cast<size_t>(k)];
 }
 
 int OT_CONTEXT::MatchSequence(const OT_COVERAGE& run, int start, const CoverageList& list, bool reversed) {
@@ -135,8 +147,9 @@ int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, i
   const int pos = *position;
   const int count = static_cast<int>(input.size());
   int produced = 0;
+  const std::vector<int> lookupAt = LookupsAtInputs(data);
   for (int k = 0; k < count; ++k) {
-    const int index = LookupAtInput(k, data);
+    const int index = lookupAt[static_cast<size_t>(k)];
     OT_LOOKUP* lookup = LookupAt(data, index);
     if (lookup == nullptr || !MayEnter(data, index)) {
       AppendGrowing(out, run.At(pos + k));
@@ -145,7 +158,7 @@ int OT_CONTEXT::Apply(const OT_COVERAGE& run, OT_COVERAGE& out, OT_DATA& data, i
     }
     // The run of adjacent input positions that the same lookup acts on.
     int n = 1;
-    while (k + n < count && LookupAtInput(k + n, data) == index) ++n;
+    while (k + n < count && lookupAt[static_cast<size_t>(k + n)] == index) ++n;
     OT_COVERAGE part;
     for (int i = 0; i < n; ++i) AppendGrowing(part, run.At(pos + k + i));
     OT_COVERAGE result;

@@ -197,6 +197,7 @@ void OT_COVERAGE::Read(OT_BUFFER& buffer, uint32_t offset, FONT* font) {
     const uint32_t count = buffer.ReadU16();
     buffer.Need(uint64_t{count} * 2);
     if (Count() + static_cast<int64_t>(count) > kMaxReferences) Throw(kErrRange);
+    buffer.Spend(count);
     glyphs.Reserve(Count() + static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i) Append(OT_GLYPHREF(font, static_cast<int>(buffer.ReadU16())));
     return;
@@ -207,7 +208,9 @@ void OT_COVERAGE::Read(OT_BUFFER& buffer, uint32_t offset, FONT* font) {
   const int last = LastGlyph(font);
   // First pass: the total, so that a hostile table fails before anything
   // is appended.
-  glyphs.Reserve(static_cast<int>(RangesTotal(buffer, ranges, last, Count())));
+  const int64_t total = RangesTotal(buffer, ranges, last, Count());
+  buffer.Spend(static_cast<uint64_t>(total - Count()));
+  glyphs.Reserve(static_cast<int>(total));
   for (uint32_t r = 0; r < ranges; ++r) {
     const int start = static_cast<int>(buffer.ReadU16());
     const int end = std::min(static_cast<int>(buffer.ReadU16()), last);
@@ -240,6 +243,7 @@ void OT_CLASSDEFINITION::Read(OT_BUFFER& buffer, uint32_t offset, FONT* font) {
     // Glyph indices stop at 65,535 rather than wrap to 0.
     if (startGlyph + count > 0x10000) count = 0x10000 - startGlyph;
     if (Count() + static_cast<int64_t>(count) > OT_COVERAGE::kMaxReferences) Throw(kErrRange);
+    buffer.Spend(count);
     glyphs.Reserve(Count() + static_cast<int>(count));
     classes.Reserve(Count() + static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i)
@@ -251,6 +255,7 @@ void OT_CLASSDEFINITION::Read(OT_BUFFER& buffer, uint32_t offset, FONT* font) {
   buffer.Need(uint64_t{ranges} * 6);
   const int last = LastGlyph(font);
   const int total = static_cast<int>(RangesTotal(buffer, ranges, last, Count()));
+  buffer.Spend(static_cast<uint64_t>(total - Count()));
   glyphs.Reserve(total);
   classes.Reserve(total);
   for (uint32_t r = 0; r < ranges; ++r) {

@@ -181,7 +181,7 @@ int GVAR_TABLE::Read(TTF_FILE* stream) {
   masterOfTuple.assign(sharedTupleCount, -1);
   for (uint32_t t = 0; t < sharedTupleCount; ++t) {
     for (uint32_t a = 0; a < axisCount; ++a) sharedTuples[t * axisCount + a] = in.ReadS16();
-    masterOfTuple[t] = CornerOf(&sharedTuples[t * axisCount], axisCount);
+    masterOfTuple[t] = CornerOf(sharedTuples.data() + size_t{t} * axisCount, axisCount);  // none for 0 axes
   }
 
   const int masters = font->MasterCount();

@@ -194,6 +194,105 @@ TEST(LayoutLists, DamagedInputKeepsTheRest) {
   EXPECT_EQ(CodeOf([&] { data.ReadLayoutTable(1, font.get()); }), kErrBufferOverrun);
 }
 
+// Big-endian table bytes written by hand, for tables too large for the
+// fixture builders' 16-bit offsets to be laid out freely.
+struct Raw {
+  std::vector<uint8_t> b;
+  void U16(uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  }
+  void U32(uint32_t v) {
+    U16(v >> 16);
+    U16(v & 0xFFFF);
+  }
+  size_t Size() const { return b.size(); }
+};
+
+// Parts shared many times make work out of proportion to the table's size:
+// the read stops at its budget (an error and a warning, the places kept),
+// and a subtable named again in one lookup is read once.
+TEST(LayoutLists, SharedPartsCannotMultiplyTheWork) {
+  {
+    // 4,000 feature records share one Feature of 2,000 lookups (8 million
+    // feature-lookup pairs from 28 KB); the 2,000 lookup offsets share one
+    // empty lookup.
+    constexpr uint32_t kRecords = 4000, kLookups = 2000;
+    Raw t;
+    t.U32(0x00010000);
+    t.U16(0);   // ScriptList
+    t.U16(10);  // FeatureList
+    const uint32_t lookupList = 10 + 2 + 6 * kRecords + 4 + 2 * kLookups;
+    t.U16(lookupList);
+    t.U16(kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      t.U32(0x6C696761);  // 'liga'
+      t.U16(2 + 6 * kRecords);
+    }
+    t.U16(0);
+    t.U16(kLookups);
+    for (uint32_t i = 0; i < kLookups; ++i) t.U16(i);
+    ASSERT_EQ(t.Size(), lookupList);
+    t.U16(kLookups);
+    for (uint32_t i = 0; i < kLookups; ++i) t.U16(2 + 2 * kLookups);
+    t.U16(1), t.U16(0), t.U16(0);  // single substitution, no flags, no subtables
+    OT_DATA data;
+    data.Attach(t.b.data(), static_cast<uint32_t>(t.Size()));
+    EXPECT_EQ(data.ReadLayoutTable(2, nullptr), kErrRange);
+    EXPECT_EQ(data.lookups.Count(), static_cast<int>(kLookups));
+    EXPECT_FALSE(data.warnings.empty());
+    // The features read before the budget ran out are whole; the rest had
+    // no lookups and went.
+    EXPECT_GT(data.features.Count(), 0);
+    EXPECT_LT(data.features.Count(), static_cast<int>(kRecords));
+    for (int f = 0; f < data.features.Count(); ++f)
+      ASSERT_EQ((*data.features.At(f))->lookups.Count(), static_cast<int>(kLookups)) << f;
+  }
+  // One single substitution whose Coverage is the range 0-65535, named by
+  // every subtable offset of the lookups.
+  for (const bool oneLookup : {true, false}) {
+    constexpr uint32_t kOffsets = 16000;
+    Raw t;
+    t.U32(0x00010000);
+    t.U16(0), t.U16(0), t.U16(10);
+    uint32_t sub = 0;
+    if (oneLookup) {
+      t.U16(1);
+      t.U16(4);
+      t.U16(1), t.U16(0), t.U16(kOffsets);
+      sub = 6 + 2 * kOffsets;  // from the lookup
+      for (uint32_t i = 0; i < kOffsets; ++i) t.U16(sub);
+    } else {
+      t.U16(kOffsets);
+      const uint32_t lookup = 2 + 2 * kOffsets;
+      for (uint32_t i = 0; i < kOffsets; ++i) t.U16(lookup);
+      t.U16(1), t.U16(0), t.U16(1), t.U16(8);
+    }
+    t.U16(1), t.U16(6), t.U16(0);  // format 1, Coverage at 6, delta 0
+    t.U16(2), t.U16(1), t.U16(0), t.U16(0xFFFF), t.U16(0);
+    OT_DATA data;
+    data.Attach(t.b.data(), static_cast<uint32_t>(t.Size()));
+    const int answer = data.ReadLayoutTable(2, nullptr);
+    int read = 0;
+    for (int i = 0; i < data.lookups.Count(); ++i) read += (*data.lookups.At(i))->subtables.Count();
+    if (oneLookup) {
+      EXPECT_EQ(answer, 0);
+      ASSERT_EQ(data.lookups.Count(), 1);
+      EXPECT_EQ(read, 1);
+      const auto* single = dynamic_cast<const OT_LSS_SINGLE*>(*(*data.lookups.At(0))->subtables.At(0));
+      ASSERT_NE(single, nullptr);
+      EXPECT_EQ(single->input.Count(), 65536);
+    } else {
+      EXPECT_EQ(answer, kErrRange);
+      EXPECT_EQ(data.lookups.Count(), static_cast<int>(kOffsets));  // every lookup keeps its place
+      EXPECT_GT(read, 0);
+      const int64_t budget = OT_DATA::kWorkPerByte * static_cast<int64_t>(t.Size()) + OT_DATA::kWorkFloor;
+      EXPECT_LE(int64_t{read} * 65536, budget);
+      EXPECT_FALSE(data.warnings.empty());
+    }
+  }
+}
+
 // --- substitution kinds and their application -----------------------------------------------------
 
 TEST(LayoutSubstitution, SingleMultipleAlternateLigature) {

@@ -4,6 +4,8 @@
 // normalized corner within a unit, advance widths included.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,6 +136,36 @@ TEST(Variations, RefusesWhatTheFontCannotTake) {
   EXPECT_TRUE(fresh.masterOfTuple.empty());
   EXPECT_TRUE(fresh.sharedTuples.empty());
   EXPECT_EQ(FVAR_TABLE().axisCount, 0);
+}
+
+// A 'gvar' of no axes with a shared tuple, in a font without 'fvar': the
+// tuple names no corner, and nothing is taken from the empty tuple list.
+TEST(Variations, NoAxesWithASharedTuple) {
+  Variable v;
+  const OTF_TABLE* entry = v.otf.FindTable("gvar");
+  ASSERT_NE(entry, nullptr);
+  std::ifstream file(kFont, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t at = static_cast<size_t>(entry->offset);
+  ASSERT_LE(at + 20, bytes.size());
+  bytes[at + 4] = 0, bytes[at + 5] = 0;  // axisCount
+  bytes[at + 6] = 0, bytes[at + 7] = 1;  // sharedTupleCount
+  TTF_FILE_RAM ram(bytes.data(), static_cast<int64_t>(bytes.size()));
+  OTF_FONT otf;
+  otf.source = &ram;
+  otf.ReadDirectory();
+  GVAR_TABLE gvar;
+  gvar.owner = &otf;
+  gvar.offset = entry->offset;
+  gvar.length = entry->length;
+  gvar.font = v.font.get();
+  try {
+    gvar.Read(nullptr);
+  } catch (const Error&) {
+    // The glyphs' tuples may be refused; the shared ones are read first.
+  }
+  EXPECT_TRUE(gvar.sharedTuples.empty());
+  EXPECT_EQ(gvar.masterOfTuple, std::vector<int32_t>{-1});
 }
 
 }  // namespace

@@ -407,10 +407,24 @@ void OverlapResolveNesting(GeomPath* result, ContainmentNode* first, int rule, i
   }
 }
 
+// Every point of the path within the engine's range, else GEOM_ERR_RANGE.
+void CheckCoordinateRange(const GeomPath* path) {
+  const auto within = [](const GeomPoint& p) {
+    return std::fabs(p.x) <= GEOM_MAX_COORDINATE && std::fabs(p.y) <= GEOM_MAX_COORDINATE;
+  };
+  for (const GeomContour* c = path->contours; c; c = c->next) {
+    const GeomSegment* s = c->first;
+    for (int32_t k = 0; k < c->segmentCount && s; ++k, s = s->next) {
+      if (!within(s->c1) || !within(s->c2) || !within(s->end)) RaiseOSError(GEOM_ERR_RANGE);
+    }
+  }
+}
+
 }  // namespace
 
 GeomPath* GeomPathResolveOverlaps(GeomPath* path, int fillRule, int touchMode) {
   GeomCheckPath(path);
+  CheckCoordinateRange(path);
   GeomPath* splitPath = nullptr;
   GeomPath* result = nullptr;
   try {

@@ -11,7 +11,10 @@
 //
 // Growth is batched: the capacity moves in multiples of `step` entries, where
 // step is 64 / entry bytes for entries of up to 64 bytes and 4 above (1 when
-// the array is made unbatched), so a 4-byte list grows 0 -> 16 -> 32.
+// the array is made unbatched), so a 4-byte list grows 0 -> 16 -> 32.  Growth
+// by adding (Append, Insert, At) is also geometric: at least half the
+// capacity again, so n single appends cost O(n) copying; GrowBy and Reserve
+// grow by exactly what they are asked.
 //
 // Contract on bad arguments (values may come from files):
 //   - a growth whose size overflows, or that the heap refuses, throws
@@ -22,6 +25,7 @@
 //     the const At answers the default element for any index outside.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -116,7 +120,7 @@ class DYNARRAY {
   T* At(int index) {
     if (index < 0) return &default_;
     if (index >= count_) {
-      GrowBy64(static_cast<int64_t>(index) - count_ + 1);
+      GrowForAdding(static_cast<int64_t>(index) - count_ + 1);
       count_ = index + 1;
     }
     return Entry(index);
@@ -136,7 +140,7 @@ class DYNARRAY {
     if (n < 0 || (n > 0 && src == nullptr)) Throw(kErrRange);
     if (n == 0) return data_ ? Entry(count_) : nullptr;
     if (Aliases(src)) return AppendCopy(src, n);
-    GrowBy64(n);
+    GrowForAdding(n);
     std::memcpy(static_cast<void*>(Entry(count_)), static_cast<const void*>(src),
                 static_cast<size_t>(n) * entryBytes_);
     count_ += n;
@@ -153,7 +157,7 @@ class DYNARRAY {
       Scratch copy(src, n, entryBytes_);
       return Insert(copy.entries(), index, n);
     }
-    GrowBy64(n);
+    GrowForAdding(n);
     std::memmove(static_cast<void*>(Entry(index + n)), static_cast<const void*>(Entry(index)),
                  static_cast<size_t>(count_ - index) * entryBytes_);
     std::memcpy(static_cast<void*>(Entry(index)), static_cast<const void*>(src),
@@ -366,6 +370,15 @@ class DYNARRAY {
       if (b[i] != 0) return false;
     }
     return true;
+  }
+
+  // The growth of Append, Insert and At: by at least half the capacity, so
+  // that a long run of single additions copies each entry a bounded number
+  // of times (a fixed step alone makes the run quadratic).
+  void GrowForAdding(int64_t n) {
+    if (static_cast<int64_t>(count_) + n <= capacity_) return;
+    const int64_t half = std::min<int64_t>(capacity_ / 2, 0x7FFFFFFF - static_cast<int64_t>(capacity_) - step_);
+    GrowBy64(std::max(n, half));
   }
 
   void GrowBy64(int64_t n) {

@@ -4,7 +4,8 @@
 // State.  One graph and one tree of each kind exist at a time per thread;
 // building one frees the previous one, FreeAllGeomPaths frees all of them,
 // and the resolver frees what it built when it returns or fails (a failure
-// leaves no graph, tree or partial result behind).
+// leaves no graph, tree or partial result behind).  A path with a point
+// beyond GEOM_MAX_COORDINATE is refused up front with GEOM_ERR_RANGE.
 //
 // Allocation.  Every record goes through the engine's allocation helper and
 // raises -108 when it cannot be made; what was made is freed on the way out.

@@ -15,6 +15,12 @@ namespace kip {
 constexpr double GEOM_EPS = 0.001;
 // Bound of the empty rectangle.
 constexpr double GEOM_HUGE = 1e100;
+// The engine's range: overlap removal and the booleans refuse a path with a
+// coordinate beyond it (GEOM_ERR_RANGE) before any work.  Thirty times the
+// editor's own range, and small enough that GEOM_EPS stays far above a
+// double's step there; beyond it, subdivision and crossing searches run on
+// without end.
+constexpr double GEOM_MAX_COORDINATE = 1e6;
 // The tag of a live path; a freed path record carries 0xFFFFFFFF.
 constexpr uint32_t GEOM_PATH_TAG = 0xf00dcafe;
 
@@ -23,6 +29,7 @@ enum GeomError : int16_t {
   GEOM_ERR_BAD_PATH = 8200,    // a path not live, or a segment without a contour
   GEOM_ERR_USER_BREAK = 8201,  // the interrupt callback asked to stop
   GEOM_ERR_TRACE = 8202,       // a traced contour does not close, a table too large
+  GEOM_ERR_RANGE = 8204,       // a coordinate beyond GEOM_MAX_COORDINATE (8203 is taken)
 };
 
 struct GeomPoint {

@@ -208,8 +208,10 @@ struct KitAutohintGlyph {
 std::string AutohintFontInfoText(FONT* font, int master);
 // The outline of an autohint record in the autohinter's text form.
 std::string BezFromOutline(const AutohintOutlineRecord& record, const std::string& name);
-// The stems of a hinted outline text ("x dx ry", "y dy rb" lines, the
-// first group only); false when the text holds something that is not a
+// The stems of a hinted outline text ("x dx ry", "y dy rb" lines): those
+// before the outline, then those of its hint replacement groups that do not
+// overlap a stem read before in their direction; false when the text holds
+// a malformed stem line, or before the outline something that is not a
 // line of that form (nothing appended then).
 bool ReadBezHints(std::string_view bez, std::vector<KitHintStem>* stems);
 // Hints every glyph of the batch in one run of psautohint (python3 -I,

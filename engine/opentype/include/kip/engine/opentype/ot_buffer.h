@@ -66,6 +66,23 @@ class OT_BUFFER {
 
   uint32_t flags = 0;
 
+  // The work a read may do in all, in references made (glyph references of
+  // coverages and class definitions, feature-lookup pairs, language-system
+  // entries), so that a small table whose parts share one large part many
+  // times cannot make the read run on.  The layout reader sets it from the
+  // table's size; negative is no bound.  Spending past it throws kErrRange
+  // (and every later spending throws too).
+  void SetWorkBudget(int64_t references) { budget_ = references; }
+  int64_t WorkBudget() const { return budget_; }
+  void Spend(uint64_t references) {
+    if (budget_ < 0) return;
+    if (references > static_cast<uint64_t>(budget_)) {
+      budget_ = 0;
+      Throw(kErrRange);
+    }
+    budget_ -= static_cast<int64_t>(references);
+  }
+
  private:
   // The n bytes at pos (NO_SEEK: the position), after checking them; the
   // position moves past them only when they are all there.
@@ -74,6 +91,7 @@ class OT_BUFFER {
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t position_ = 0;
+  int64_t budget_ = -1;
 };
 
 // Base of every layout object: an optional owned name.

@@ -145,6 +145,11 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   OT_DATA(const OT_DATA&) = delete;
   OT_DATA& operator=(const OT_DATA&) = delete;
 
+  // The work budget of one GPOS or GSUB read (see OT_BUFFER::Spend):
+  // kWorkPerByte references per byte of the table, plus kWorkFloor.
+  static constexpr int64_t kWorkPerByte = 8;
+  static constexpr int64_t kWorkFloor = int64_t{1} << 18;
+
   // The code a list reader answers for an exception it caught.
   virtual int ErrorCode(int code) { return code; }
 

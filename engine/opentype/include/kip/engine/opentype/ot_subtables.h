@@ -135,6 +135,8 @@ class OT_CONTEXT : public OT_OBJECT {
   int RecordForSequence(int sequence) const;
   // Global index of the nested lookup acting on input position k, -1 none.
   int LookupAtInput(int k, OT_DATA& data) const;
+  // The same for every input position at once, in one walk of the rule.
+  std::vector<int> LookupsAtInputs(OT_DATA& data) const;
   static int MatchSequence(const OT_COVERAGE& run, int start, const std::vector<std::unique_ptr<OT_COVERAGE>>& list,
                            bool reversed);
   bool Matches(const OT_COVERAGE& run, int position) const;
