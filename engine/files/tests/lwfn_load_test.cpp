@@ -18,12 +18,13 @@
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
+#include "support/test_names.h"
 
 namespace eng {
 namespace {
 
 struct EngineStart : ::testing::Environment {
-  void SetUp() override { InitEngine(KIP_TEST_NAMETABLE); }
+  void SetUp() override { InitEngine(); }
 };
 const auto* const kEngineStart = ::testing::AddGlobalTestEnvironment(new EngineStart);
 
@@ -56,8 +57,8 @@ class LwfnOpen : public ::testing::Test {
 
 TEST_F(LwfnOpen, SameGlyphsWidthsAndOutlinesAsTheT1) {
   Kinds t1, mac;
-  ASSERT_EQ(LoadFontFile(kOpenFromPath, t1_.c_str(), 0, nullptr, &t1), 0);
-  ASSERT_EQ(LoadFontFile(kOpenFromPath, mac_.c_str(), 0, nullptr, &mac), 0);
+  ASSERT_EQ(LoadFontFile(kOpenFromPath, t1_.c_str(), 0, nullptr, &t1, TestNameTable()), 0);
+  ASSERT_EQ(LoadFontFile(kOpenFromPath, mac_.c_str(), 0, nullptr, &mac, TestNameTable()), 0);
   ASSERT_FALSE(mac.kinds.empty());
   EXPECT_EQ(mac.kinds.front(), kKindLwfn);
   FONT* a = t1.get_font();
@@ -116,8 +117,8 @@ TEST_F(LwfnOpen, EveryUrwFontAgreesWithItsT1AndFreeType) {
       continue;
     }
     Kinds a, b;
-    const int32_t ra = LoadFontFile(kOpenFromPath, t1.c_str(), 0, nullptr, &a);
-    const int32_t rb = LoadFontFile(kOpenFromPath, mac.c_str(), 0, nullptr, &b);
+    const int32_t ra = LoadFontFile(kOpenFromPath, t1.c_str(), 0, nullptr, &a, TestNameTable());
+    const int32_t rb = LoadFontFile(kOpenFromPath, mac.c_str(), 0, nullptr, &b, TestNameTable());
     FONT* x = a.get_font();
     FONT* y = b.get_font();
     EXPECT_EQ(ra, 0);
@@ -181,7 +182,7 @@ TEST_F(LwfnOpen, DamagedFilesFailCleanly) {
     const std::string path = dir_ + "/damaged.bin";
     std::ofstream(path, std::ios::binary).write(b.data(), std::streamsize(b.size()));
     Kinds receiver;
-    EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver), kOpenReadFailed);
+    EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &receiver, TestNameTable()), kOpenReadFailed);
     EXPECT_EQ(receiver.get_font(), nullptr);
   }
 }
