@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include "kip/engine/errors.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/formats/engine_receiver.h"
@@ -651,57 +654,46 @@ void BV2KipTransfer::add_feature(const char* tag, const char* text) {
 
 namespace {
 
-void AppendUtf8(std::string* out, uint32_t c) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
+// Name texts are kept as UTF-8 through ICU's code-point macros; a lone
+// surrogate (a damaged font's record) is kept as its own three bytes both
+// ways, so the record comes back as it was read.
 std::string Utf16ToUtf8Kept(const std::u16string& text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(&out, c);  // a lone surrogate as its own three bytes
+  out.reserve(text.size() * 3);
+  const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, length, c);
+    uint8_t bytes[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, c);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
   }
   return out;
 }
 
 std::u16string Utf8ToUtf16Kept(const std::string& text) {
   std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) {
-      out += static_cast<char16_t>(b);  // not UTF-8: the byte as it is
-      ++i;
-      continue;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      // A surrogate's own three bytes (ED A0..BF 80..BF), else the byte as it is.
+      if (s[start] == 0xED && start + 3 <= length && (s[start + 1] & 0xE0) == 0xA0 && (s[start + 2] & 0xC0) == 0x80) {
+        i = start;
+        U8_NEXT_UNSAFE(s, i, c);
+      } else {
+        i = start + 1;
+        c = s[start];
+      }
     }
-    uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += static_cast<size_t>(n);
+    char16_t units[U16_MAX_LENGTH];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(units, n, c);
+    out.append(units, static_cast<size_t>(n));
   }
   return out;
 }
