@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "kip/app/alerts.h"
+#include "road/program_run.h"
 #include "kip/app/progress.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/app/file_prompts.h"
@@ -844,29 +845,12 @@ void StartDesktop() {
 }
 
 int RunTheProgram(Desktop* desktop) {
-  char pattern[] = "/tmp/kipdeskXXXXXX";
-  EXPECT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  for (const char* sub : {"/cfg", "/data", "/run", "/work"}) ::mkdir((dir + sub).c_str(), 0700);
-  ::setenv("XDG_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  const std::string dir = MakeProgramFolders("kipdesk");
   if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::unsetenv("KIP_NO_WINDOW");
   desktop->SetWork(dir + "/work");
   gDesktop = desktop;
-  RegisterKipwriterInitializers();
-  qAddPreRoutine(&StartDesktop);
-  char name[] = "kipwriter";
-  char* argv[] = {name, nullptr};
-  const int status = RunKipwriter(1, argv);
-  desktop->AfterQuit();
   // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).
-  if (std::getenv("KIP_DESKTOP_KEEP"))
-    std::fprintf(stderr, "desktop: kept %s\n", dir.c_str());
-  else
-    std::system(("rm -rf '" + dir + "'").c_str());
-  return status;
+  return RunKipwriterIn(dir, &StartDesktop, "KIP_DESKTOP_KEEP", "desktop", [desktop] { desktop->AfterQuit(); });
 }
 
 TEST(KipwriterDesktop, WindowsPalettesPromptsAndKeys) {

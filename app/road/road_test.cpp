@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/menus.h"
@@ -295,6 +296,17 @@ struct RoadFont {
   // Open and the cells only.
   bool macBinary = false;
 };
+
+// The road's answer to alerts: generation ends by telling the warnings of
+// its report, naming it; any other alert is a failure.
+int AnswerRoadAlert(const AlertContent& c) {
+  if (c.message.find("was generated with") != std::string::npos) {
+    EXPECT_NE(c.explanation.find(".problems.txt"), std::string::npos) << c.explanation;
+    return kAlertIdOK;
+  }
+  ADD_FAILURE() << "alert on the road: " << c.message;
+  return kAlertIdOK;
+}
 
 class Road {
  public:
@@ -787,10 +799,7 @@ class Road {
     Send<sel::MWinOrderFront_t>(fontWin_);
     App()->PerformAction("DoBitmapInfo", 370);
     SetDialogRunHook(nullptr);
-    SetAlertAnswerHook([](const AlertContent& c) {
-      ADD_FAILURE() << "alert on the road: " << c.message;
-      return kAlertIdOK;
-    });
+    SetAlertAnswerHook(&AnswerRoadAlert);
     Obj doc = FontWinDoc(fontWin_);
     Obj strikes = TagDictGet(doc, tag::bitmapFonts);
     ASSERT_TRUE(strikes && ObjectIsKindOf(strikes, kClass_MList));
@@ -1003,15 +1012,7 @@ void StartRoad() {
     poll->stop();
     poll->deleteLater();
     std::fprintf(stderr, "road: the program is idle\n");
-    SetAlertAnswerHook([](const AlertContent& c) {
-      // Generation ends by telling the warnings of its report, naming it.
-      if (c.message.find("was generated with") != std::string::npos) {
-        EXPECT_NE(c.explanation.find(".problems.txt"), std::string::npos) << c.explanation;
-        return kAlertIdOK;
-      }
-      ADD_FAILURE() << "alert on the road: " << c.message;
-      return kAlertIdOK;
-    });
+    SetAlertAnswerHook(&AnswerRoadAlert);
     const CaughtFailure f = CatchFailure([] { gRoad->Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value << " on the road";
     SetAlertAnswerHook(nullptr);
@@ -1029,28 +1030,12 @@ void StartRoad() {
 
 // The whole program in temporary XDG folders.
 int RunTheProgram(Road* road) {
-  char pattern[] = "/tmp/kiproadXXXXXX";
-  EXPECT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  for (const char* sub : {"/cfg", "/data", "/run", "/work"}) ::mkdir((dir + sub).c_str(), 0700);
-  ::setenv("XDG_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  const std::string dir = MakeProgramFolders("kiproad");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::unsetenv("KIP_NO_WINDOW");
   road->SetWork(dir + "/work");
   gRoad = road;
-  RegisterKipwriterInitializers();
-  qAddPreRoutine(&StartRoad);
-  char name[] = "kipwriter";
-  char* argv[] = {name, nullptr};
-  const int status = RunKipwriter(1, argv);
   // KIP_ROAD_KEEP keeps the folder (its saved documents and generated fonts).
-  if (std::getenv("KIP_ROAD_KEEP"))
-    std::fprintf(stderr, "road: kept %s\n", dir.c_str());
-  else
-    std::system(("rm -rf '" + dir + "'").c_str());
-  return status;
+  return RunKipwriterIn(dir, &StartRoad, "KIP_ROAD_KEEP", "road");
 }
 
 #ifndef KIP_ROAD_WHOLE

@@ -311,6 +311,10 @@ void RaiseGenerationStatus(int32_t status) {
     // Geometry the engine cannot take (out of range, degenerate).
     case eng::kErrRange:
     case eng::kErrDegenerate: RaiseFailure(kFailOutOfRange, 0);
+    // The editor's own failures the Type 1 route answers (a file that
+    // could not be written, a format it does not write).
+    case kFailAccessDenied: RaiseFailure(kFailAccessDenied, 0);
+    case kFailUnknownFormat: RaiseFailure(kFailUnknownFormat, 0);
     default: {
       // The writers' own small statuses (the TrueType build's 1 .. 4, the
       // OpenType run's -1 .. -16) and codes outside 16 bits say only that

@@ -247,25 +247,8 @@ int GlyphsBelow(const std::string& source, const std::string& output, std::strin
   return static_cast<int>(low.size());
 }
 
-class FidelityTest : public FormatsTest, public ::testing::WithParamInterface<FidelityFont> {
+class FidelityTest : public FontFilesTest, public ::testing::WithParamInterface<FidelityFont> {
  protected:
-  static void SetUpTestSuite() {
-    FormatsTest::SetUpTestSuite();
-    FailFrame frame;
-    InstallFontFileClasses();
-  }
-  void SetUp() override {
-    FormatsTest::SetUp();
-    char pattern[] = "/tmp/kipfidelityXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    FormatsTest::TearDown();
-  }
-  std::string dir_;
   RecordingServices services_;
 };
 

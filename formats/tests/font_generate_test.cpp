@@ -99,18 +99,10 @@ void ExpectEveryGlyphKept(const std::string& source, const std::string& output) 
   std::printf("%s: lowest ink IoU %.4f over %d glyphs\n", output.c_str(), lowest, src.GlyphCount());
 }
 
-class GenerateTest : public FormatsTest {
+class GenerateTest : public FontFilesTest {
  protected:
-  static void SetUpTestSuite() {
-    FormatsTest::SetUpTestSuite();
-    FailFrame frame;
-    InstallFontFileClasses();
-  }
   void SetUp() override {
-    FormatsTest::SetUp();
-    char pattern[] = "/tmp/kipgenXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    FontFilesTest::SetUp();
     gSave = SaveLog{};
     doc_ = ObjectRetain(NewDocumentWithNewFont());
     font_ = TagDictGet(doc_, tag::font);
@@ -121,9 +113,7 @@ class GenerateTest : public FormatsTest {
     SetWriteFeatureFile(nullptr);
     SetFontFileHooks({});
     ObjectRelease(doc_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    FormatsTest::TearDown();
+    FontFilesTest::TearDown();
   }
   template <typename F>
   static CaughtFailure Run(F&& f) {
@@ -159,7 +149,6 @@ class GenerateTest : public FormatsTest {
     return written;
   }
 
-  std::string dir_;
   RecordingServices services_;
   Obj doc_ = nullptr;
   Obj font_ = nullptr;

@@ -66,18 +66,10 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-class FontOpenTest : public FormatsTest {
+class FontOpenTest : public FontFilesTest {
  protected:
-  static void SetUpTestSuite() {
-    FormatsTest::SetUpTestSuite();
-    FailFrame frame;
-    InstallFontFileClasses();
-  }
   void SetUp() override {
-    FormatsTest::SetUp();
-    char pattern[] = "/tmp/kipopenXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    FontFilesTest::SetUp();
     SetModelServices(&documents_);
     FontFileHooks hooks;
     hooks.bringDocumentToFront = [](Obj doc) { gFrontDoc = doc; };
@@ -94,9 +86,7 @@ class FontOpenTest : public FormatsTest {
     SetFontFileHooks({});
     SetModelServices(nullptr);
     SetOpenProgressRunner(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    FormatsTest::TearDown();
+    FontFilesTest::TearDown();
   }
 
   // Opens the path; the failure (if any) and the result.
@@ -139,7 +129,6 @@ class FontOpenTest : public FormatsTest {
     return path;
   }
 
-  std::string dir_;
   OpenDocuments documents_;
   RecordingServices services_;
   Obj doc_ = nullptr;

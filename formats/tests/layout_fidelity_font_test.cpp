@@ -125,29 +125,8 @@ std::vector<std::string> Split(const std::string& line, char by) {
   return out;
 }
 
-class LayoutFidelityTest : public FormatsTest, public ::testing::WithParamInterface<FidelityFont> {
+class LayoutFidelityTest : public FontFilesTest, public ::testing::WithParamInterface<FidelityFont> {
  protected:
-  static void SetUpTestSuite() {
-    FormatsTest::SetUpTestSuite();
-    FailFrame frame;
-    InstallFontFileClasses();
-  }
-  void SetUp() override {
-    FormatsTest::SetUp();
-    char pattern[] = "/tmp/kipfidelityXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    // KIP_KEEP_FIDELITY_OUTPUT=1 keeps the generated fonts and reports.
-    if (std::getenv("KIP_KEEP_FIDELITY_OUTPUT") == nullptr)
-      fs::remove_all(dir_, ec);
-    else
-      std::printf("outputs kept in %s\n", dir_.c_str());
-    FormatsTest::TearDown();
-  }
-  std::string dir_;
   RecordingServices services_;
 };
 

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <fstream>
 #include <iterator>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "kip/encodings/encodings.h"
+#include "kip/formats/font_files.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
@@ -60,6 +65,34 @@ class FormatsTest : public ::testing::Test {
   FailFrame frame_;
   size_t live_ = 0;
   bool checkLeaks_ = true;
+};
+
+// A formats test with the font-file classes installed and a fresh work
+// folder, dir_, removed afterwards (kept, and named, when
+// KIP_KEEP_TEST_OUTPUT is set).
+class FontFilesTest : public FormatsTest {
+ protected:
+  static void SetUpTestSuite() {
+    FormatsTest::SetUpTestSuite();
+    FailFrame frame;
+    InstallFontFileClasses();
+  }
+  void SetUp() override {
+    FormatsTest::SetUp();
+    char pattern[] = "/tmp/kipformatsXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (std::getenv("KIP_KEEP_TEST_OUTPUT") == nullptr) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    } else {
+      std::printf("outputs kept in %s\n", dir_.c_str());
+    }
+    FormatsTest::TearDown();
+  }
+  std::string dir_;
 };
 
 }  // namespace kip::testing

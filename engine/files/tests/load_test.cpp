@@ -218,8 +218,8 @@ TEST(LoadFontFile, Type1HexEexecFromT1ascii) {
   for (size_t k = eexec + 5; k < std::min(text.size(), eexec + 200); ++k)
     ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(text[k])) || std::isspace(static_cast<unsigned char>(text[k]))) << k;
   Recorder binary, ascii;
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &binary), 0);
-  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfa.c_str(), 0, nullptr, &ascii), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &binary, TestNameTable()), 0);
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, pfa.c_str(), 0, nullptr, &ascii, TestNameTable()), 0);
   ASSERT_FALSE(ascii.kinds.empty());
   EXPECT_EQ(ascii.kinds.front(), kKindPfa);
   FONT* a = ascii.get_font();

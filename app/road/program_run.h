@@ -1,0 +1,55 @@
+// Runs the real kipwriter for the offscreen road and desktop tests: the
+// program's own class set-up in temporary XDG folders, a start routine
+// that drives it from inside the event loop, the folder removed afterwards.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kip/app/shell.h"
+#include "program_setup.h"
+
+namespace kip::testing {
+
+// Makes a temporary folder (mkdtemp pattern) with cfg, data, run and work
+// beneath it and points XDG_CONFIG_HOME, XDG_DATA_HOME and
+// XDG_RUNTIME_DIR there; answers the folder.
+inline std::string MakeProgramFolders(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+  for (const char* sub : {"/cfg", "/data", "/run", "/work"}) ::mkdir((pattern + sub).c_str(), 0700);
+  ::setenv("XDG_CONFIG_HOME", (pattern + "/cfg").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (pattern + "/data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (pattern + "/run").c_str(), 1);
+  ::unsetenv("KIP_NO_WINDOW");
+  return pattern;
+}
+
+// Runs kipwriter with start as its pre-routine; then afterQuit (if any),
+// and removes dir unless the keep variable is set (then names it on
+// stderr as "<who>: kept <dir>").  Answers the program's status.
+inline int RunKipwriterIn(const std::string& dir, void (*start)(), const char* keepVariable, const char* who,
+                          const std::function<void()>& afterQuit = {}) {
+  RegisterKipwriterInitializers();
+  qAddPreRoutine(start);
+  char name[] = "kipwriter";
+  char* argv[] = {name, nullptr};
+  const int status = RunKipwriter(1, argv);
+  if (afterQuit) afterQuit();
+  if (std::getenv(keepVariable))
+    std::fprintf(stderr, "%s: kept %s\n", who, dir.c_str());
+  else
+    std::system(("rm -rf '" + dir + "'").c_str());
+  return status;
+}
+
+}  // namespace kip::testing
