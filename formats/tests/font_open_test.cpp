@@ -310,6 +310,10 @@ TEST_F(FontOpenTest, AMacBinaryLwfnOpensLikeItsT1) {
   }
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(compared, 855);
+  // The line metrics too: the previews place glyphs by them.
+  EXPECT_GT(TagDictGetMReal(fromMac, tag::ascent), 0);
+  EXPECT_EQ(TagDictGetMReal(fromMac, tag::ascent), TagDictGetMReal(fromT1, tag::ascent));
+  EXPECT_EQ(TagDictGetMReal(fromMac, tag::descent), TagDictGetMReal(fromT1, tag::descent));
   EXPECT_TRUE(services_.alerts.empty());
   ExpectPutBack();
   Release(fromMac);

@@ -96,12 +96,13 @@ void SendValues(const FONT& font, bv2kip_transfer* r) {
   const TTINFO& tt = font.tt;
   const MASTERINFO& m0 = font.masters.Get(0);
   r->set_value(1, info.unitsPerEm);
-  // The typographic values, or the hhea ones for a font without any (a
-  // typographic line gap of 0 is a value, not a missing one).
-  const bool typo = tt.typoAscender != 0 || tt.typoDescender != 0 || tt.typoLineGap != 0;
-  r->set_value(2, typo ? tt.typoAscender : tt.hheaAscender);
-  r->set_value(3, typo ? tt.typoDescender : tt.hheaDescender);
-  r->set_value(4, typo ? tt.typoLineGap : tt.hheaLineGap);
+  // The typographic values, each taken from hhea when the font has none;
+  // a typographic line gap of 0 beside a typographic ascender or descender
+  // is a value, not a missing one.
+  const bool typo = tt.typoAscender != 0 || tt.typoDescender != 0;
+  r->set_value(2, tt.typoAscender != 0 ? tt.typoAscender : tt.hheaAscender);
+  r->set_value(3, tt.typoDescender != 0 ? tt.typoDescender : tt.hheaDescender);
+  r->set_value(4, typo || tt.typoLineGap != 0 ? tt.typoLineGap : tt.hheaLineGap);
   r->set_value(9, tt.winAscent != 0 ? tt.winAscent : tt.hheaAscender);
   r->set_value(10, tt.winDescent != 0 ? -tt.winDescent : tt.hheaDescender);
   // The hhea line metrics as the font has them (a receiver that keeps them
