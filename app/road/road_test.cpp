@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -46,10 +49,12 @@
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/menus.h"
+#include "kip/app/progress.h"
 #include "kip/app/shell.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
+#include "kip/geometry/engine/paths.h"
 #include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -222,6 +227,9 @@ std::vector<PathTriple> PathTriples(Obj comp) {
   return out;
 }
 std::vector<PathTriple> Triples(Obj character) { return PathTriples(TagDictGet(character, tag::path)); }
+bool SameTriples(const std::vector<PathTriple>& a, const std::vector<PathTriple>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(PathTriple)) == 0);
+}
 
 // The character's outline as the editor's tidying leaves it after any
 // edit: tangent points' handles in line with their straight segments.
@@ -295,6 +303,8 @@ struct RoadFont {
   // beside it (fontTools' facts from the .otf of the same name): File >
   // Open and the cells only.
   bool macBinary = false;
+  // Element > Clean up paths... over the whole font (the whole road).
+  bool cleanUp = false;
 };
 
 // The road's answer to alerts: generation ends by telling the warnings of
@@ -337,6 +347,7 @@ class Road {
       if (fine()) SaveCloseReopen();
       if (fine()) Generate();
       if (fine()) BitmapStrikes();
+      if (fine() && f.cleanUp) CleanUpPaths();
       CloseAll();
     }
     // Every font is driven, so that one run tells every failure.
@@ -432,22 +443,30 @@ class Road {
     ObjectRelease(holder);
   }
 
+  // A double click on the cell of character number code in the font
+  // window; answers the one outline window that opened (null otherwise).
+  Obj DoubleClickCell(int32_t code) {
+    Obj fv = FontWinView(fontWin_);
+    FontViewScrollToCell(fv, code);
+    FixRect cell;
+    if (!FontViewCellRect(fv, code, &cell)) return nullptr;
+    FixPoint wp;
+    Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+    QWidget* host = WindowHost(fontWin_);
+    if (!host) return nullptr;
+    const std::vector<Obj> before = WindowsOf(kClass_OutlineWin);
+    QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+    for (Obj w : WindowsOf(kClass_OutlineWin))
+      if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+    return nullptr;
+  }
+
   // Step 2.
   void OpenOutline() {
     std::fprintf(stderr, "road: %s\n", "OpenOutline");
     const int32_t code = FontCharNumForUnicode(font_, 'a');
-    Obj fv = FontWinView(fontWin_);
-    FontViewScrollToCell(fv, code);
-    FixRect cell;
-    ASSERT_TRUE(FontViewCellRect(fv, code, &cell));
-    FixPoint wp;
-    Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
-    QWidget* host = WindowHost(fontWin_);
-    ASSERT_NE(host, nullptr);
-    QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
-    const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
-    ASSERT_EQ(outlines.size(), 1u) << "a double click on a opens its outline window";
-    outlineWin_ = outlines.front();
+    outlineWin_ = DoubleClickCell(code);
+    ASSERT_NE(outlineWin_, nullptr) << "a double click on a opens its outline window";
     Obj v = OutlineWinView(outlineWin_);
     glyphA_ = OLViewCharacter(v);
     ASSERT_EQ(TagDictGetLong(glyphA_, tag::charNum), code);
@@ -813,6 +832,167 @@ class Road {
     EXPECT_FALSE(IsBMEmpty(bits));
   }
 
+  // Element > Clean up paths... (Ctrl+Shift+C) on every glyph, with
+  // extrema and simplification at level 2 (em/500): each glyph's raster
+  // at 128 ppem keeps IoU >= 0.97 with its raster before (0.99 for all but
+  // a twentieth of the glyphs), no contour is
+  // lost and the segments fall; the outline window of S shows it as
+  // FreeType renders the source's S (IoU >= 0.98); Edit > Undo there gives
+  // S's points back, and a second Undo has nothing of the clean-up left
+  // (one step a glyph).  Then Cancel in the progress window mid-run: no
+  // alert, the run stops (glyphs after it unchanged) and no engine path
+  // is left live.
+  void CleanUpPaths() {
+    std::fprintf(stderr, "road: %s\n", "CleanUpPaths");
+    struct LevelTwo : PreferenceService {
+      PreferenceService* others = &Preferences();
+      int32_t PrefGetValue(int number) override {
+        if (number == 14) return 2;                 // rigor
+        if (number == 4 || number == 15) return 1;  // extrema, simplify
+        return others->PrefGetValue(number);
+      }
+    } prefs;
+    SetPreferenceService(&prefs);
+    struct Restore {
+      PreferenceService* p;
+      ~Restore() { SetPreferenceService(p); }
+    } restore{prefs.others};
+    int alerts = 0;
+    SetAlertAnswerHook([&](const AlertContent& c) {
+      ADD_FAILURE() << "alert during clean-up: " << c.message;
+      ++alerts;
+      return kAlertIdOK;
+    });
+    struct Glyph {
+      Obj ch;
+      std::vector<PathTriple> points;
+      std::vector<uint8_t> ink;
+      int contours = 0;
+      FixRect frame;
+    };
+    constexpr double kScale = 128.0 / 125.0;  // pixels per internal unit at 128 ppem
+    auto contourCount = [](Obj ch) {
+      Obj comp = TagDictGet(ch, tag::path);
+      Obj list = comp ? Send<sel::GetPathList_t>(comp) : nullptr;
+      return list ? static_cast<int>(MListSize(list)) : 0;
+    };
+    auto frameOf = [](const std::vector<PathTriple>& pts) {
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const PathTriple& t : pts)
+        for (const PathPoint& p : {t.in, t.anchor, t.out}) {
+          x0 = std::min(x0, D(p.x)), y0 = std::min(y0, D(p.y));
+          x1 = std::max(x1, D(p.x)), y1 = std::max(y1, D(p.y));
+        }
+      return FixRect{DoubleToFixed(x0 - 4), DoubleToFixed(y0 - 4), DoubleToFixed(x1 + 4), DoubleToFixed(y1 + 4)};
+    };
+    auto size = [&](const FixRect& r) {
+      return std::pair<int, int>{static_cast<int>(std::ceil((D(r.right) - D(r.left)) * kScale)),
+                                 static_cast<int>(std::ceil((D(r.top) - D(r.bottom)) * kScale))};
+    };
+    std::vector<Glyph> glyphs;
+    Obj chars = TagDictGet(font_, tag::chars);
+    Send<sel::LODictForAll_t>(
+        chars,
+        [](int32_t, Obj value, intptr_t arg, Obj) { reinterpret_cast<std::vector<Glyph>*>(arg)->push_back({value}); },
+        reinterpret_cast<intptr_t>(&glyphs), false);
+    size_t segmentsBefore = 0;
+    for (Glyph& g : glyphs) {
+      g.points = Triples(g.ch);
+      g.contours = contourCount(g.ch);
+      segmentsBefore += g.points.size();
+      if (g.points.empty()) continue;
+      g.frame = frameOf(g.points);
+      const auto [w, h] = size(g.frame);
+      g.ink = RenderContours(g.ch, g.frame, kScale, w, h);
+    }
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    App()->PerformAction("DoSelectAll", 210);
+    App()->PerformAction("DoSimplifyPaths", 420);
+    size_t segmentsAfter = 0, changed = 0, below = 0;
+    for (const Glyph& g : glyphs) {
+      const std::vector<PathTriple> now = Triples(g.ch);
+      segmentsAfter += now.size();
+      if (g.points.empty()) continue;
+      changed += !SameTriples(now, g.points);
+      EXPECT_EQ(contourCount(g.ch), g.contours) << "glyph " << TagDictGetLong(g.ch, tag::charNum);
+      const auto [w, h] = size(g.frame);
+      const double iou = InkIoU(RenderContours(g.ch, g.frame, kScale, w, h), g.ink);
+      EXPECT_GE(iou, 0.97) << "glyph " << TagDictGetLong(g.ch, tag::charNum);
+      if (iou < 0.99) {
+        ++below;
+        std::fprintf(stderr, "road: clean-up of glyph %d: IoU %.4f\n", static_cast<int>(TagDictGetLong(g.ch, tag::charNum)), iou);
+      }
+    }
+    std::fprintf(stderr, "road: clean-up changed %zu glyphs; segments %zu -> %zu; %zu glyphs below IoU 0.99\n", changed,
+                 segmentsBefore, segmentsAfter, below);
+    // Level 2 allows 2 units (em/500) of error: the thinnest glyphs lose
+    // up to 2-3 % of their ink at 128 ppem, the rest keep 99 %.
+    EXPECT_LE(below, glyphs.size() / 20);
+    EXPECT_GT(changed, 0u);
+    EXPECT_LT(segmentsAfter, segmentsBefore) << "level 2 leaves fewer segments";
+    EXPECT_EQ(GeomLivePathCount(), 0u);
+
+    // S in its outline window against the source's S; Undo there.
+    const int32_t codeS = FontCharNumForUnicode(font_, 'S');
+    Obj sWin = DoubleClickCell(codeS);
+    ASSERT_NE(sWin, nullptr) << "a double click on S opens its outline window";
+    Obj v = OutlineWinView(sWin);
+    Obj glyphS = OLViewCharacter(v);
+    const auto sBefore = std::find_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return g.ch == glyphS; });
+    ASSERT_NE(sBefore, glyphs.end());
+    OLViewSetLayerVisible(v, kLayerGuides, false);
+    OLViewSetLayerVisible(v, kLayerTemplate, false);
+    OLViewSetFlags(v, kOLPreview, kOLShowPoints);
+    const int32_t snapping = std::exchange(GdiPathSnapping, 0);
+    const QImage img = Picture(v);
+    GdiPathSnapping = snapping;
+    ASSERT_FALSE(img.isNull());
+    FreeTypeFace face(path_);
+    const FixRect vis = Visible(v);
+    const double s = D(OLViewScale(v));
+    const std::vector<uint8_t> ft = face.Render(face.GlyphOf('S'), s * 125.0 / source_.upem, -D(vis.left) * s,
+                                                -D(vis.bottom) * s, img.width(), img.height());
+    EXPECT_GE(InkIoU(InkOf(img), ft), 0.98) << "the outline window's drawing of the cleaned S";
+    OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+    Send<sel::MWinOrderFront_t>(sWin);
+    App()->PerformAction("DoUndo", 120);
+    const std::vector<PathTriple> undone = Triples(glyphS);
+    EXPECT_TRUE(SameTriples(undone, sBefore->points)) << "Undo gives S's points back";
+    CatchFailure([&] { App()->PerformAction("DoUndo", 120); });
+    EXPECT_EQ(Triples(glyphS).size(), sBefore->points.size()) << "one undo step a glyph";
+    CatchFailure([&] { Send<sel::MWinClose_t>(sWin); });
+
+    // Cancel mid-run: Ctrl+C in the progress window once the run is on.
+    for (Glyph& g : glyphs) g.points = Triples(g.ch);
+    auto* cancel = new QTimer(qApp);
+    QElapsedTimer clock;
+    int cancelled = 0;
+    QObject::connect(cancel, &QTimer::timeout, [&] {
+      if (cancelled || !ProgressIsOpen() || clock.elapsed() < 200) return;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+      QApplication::sendEvent(ProgressDialog(), &press);
+      ++cancelled;
+    });
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    App()->PerformAction("DoSelectAll", 210);
+    clock.start();
+    cancel->start(5);
+    const CaughtFailure run = CatchFailure([&] { App()->PerformAction("DoSimplifyPaths", 420); });
+    cancel->stop();
+    delete cancel;
+    EXPECT_FALSE(run.failed) << "the cancelled run ends quietly: " << run.code;
+    EXPECT_EQ(cancelled, 1) << "the run was still on after 200 ms";
+    size_t unchanged = 0;
+    for (const Glyph& g : glyphs) {
+      const std::vector<PathTriple> now = Triples(g.ch);
+      unchanged += SameTriples(now, g.points);
+    }
+    EXPECT_GT(unchanged, glyphs.size() / 10) << "the run stopped at the Cancel";
+    EXPECT_EQ(GeomLivePathCount(), 0u) << "no engine path is left live";
+    EXPECT_EQ(alerts, 0);
+    SetAlertAnswerHook(&AnswerRoadAlert);
+  }
+
   // Step 5.
   void Generate() {
     std::fprintf(stderr, "road: %s\n", "Generate");
@@ -1056,7 +1236,7 @@ TEST(KipwriterRoad, OpenSeeSaveReopenGenerateOnDejaVuSans) {
 // TrueType and OpenType-CFF, with the strict checks (the source's glyph
 // names, every glyph at IoU 0.99 at 64 ppem). Long: about 70 s under ASan.
 TEST(KipwriterRoad, TheWholeRoadOnDejaVuSansAndNimbusSans) {
-  Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}, {"NimbusSans-Regular.otf", "fonts-urw-base35"}}, true);
+  Road road({{"DejaVuSans.ttf", "fonts-dejavu-core"}, {"NimbusSans-Regular.otf", "fonts-urw-base35", false, true}}, true);
   EXPECT_EQ(RunTheProgram(&road), 0);
   EXPECT_TRUE(road.finished());
 }

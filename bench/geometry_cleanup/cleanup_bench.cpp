@@ -3,13 +3,13 @@
 // decomposed by FreeType) gets points at its extrema and is simplified at
 // level 2 (em/500) and at level 5 (the automatic level), one glyph at a
 // time; FontForge's addExtrema and simplify (bounds em/500 and em/100) run
-// on every glyph of the same font.  Printed: our time, FontForge's and the
+// on every glyph of the same font.  Printed: our CPU time, FontForge's and the
 // ratio FontForge / ours (goal: at least 1).  Outlines are read with
 // FreeType and paths built outside the timing.  Under KIP_BENCH_SMOKE=1 a
 // few glyphs and no peer.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,7 +23,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU seconds of this thread: the machines that run benchmarks are shared,
+// and both sides are measured by the CPU time they use (the peer by
+// Python's thread_time) so that other work on the machine weighs on neither.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::vector<double> RunPeer(const std::string& cmd) {
   std::vector<double> out;
@@ -65,13 +72,13 @@ void CleanUpFont(benchmark::State& state, const char* fileName, const char* pack
         kip::GeomPath* path = kip::NewGeomPath();
         kip::CatchFailure([&] { AddGlyph(path, glyph); });
         ++glyphs;
-        const auto start = Clock::now();
+        const double start = ThreadSeconds();
         kip::CatchFailure([&] {
           kip::GeomPath* out = level == 0 ? kip::GeomPathSimplify(path, em / 500, 20, 16, true, true)
                                           : kip::GeomPathSimplifyAuto(path, true, true, false);
           benchmark::DoNotOptimize(out);
         });
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+        total += ThreadSeconds() - start;
       }
       seconds[level] = total;
     }

@@ -1,6 +1,7 @@
 """FontForge's addExtrema and simplify on every glyph of a font, the peer of
 the clean-up benchmark: prints the glyph count, then the seconds taken for
-each error bound given (fractions of the em), extrema added first."""
+each error bound given (fractions of the em; CPU time of the thread),
+extrema added first."""
 import sys
 import time
 
@@ -20,8 +21,8 @@ for fraction in fractions:
             for ref in g.references:
                 layer += font[ref[0]].foreground.dup().transform(ref[1])
         layers.append(layer)
-    start = time.perf_counter()
+    start = time.thread_time()
     for layer in layers:
         layer.addExtrema()
         layer.simplify(bound)
-    print(time.perf_counter() - start)
+    print(time.thread_time() - start)

@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Fonts, SimplifyFonts,
                          });
 
 // Merging: every curve of some DejaVu Sans glyphs cut into exact pieces at
-// random parameters merges back to fewer segments than the source had,
-// near the source, and keeps every contour.
+// random parameters merges back at 0.001 to no more segments than the
+// source had, on the source, and keeps every contour.
 TEST(SimplifyFonts, CutCurvesMergeBack) {
   std::string file;
   KIP_REQUIRE_FONT(file, "DejaVuSans.ttf");
@@ -122,11 +122,10 @@ TEST(SimplifyFonts, CutCurvesMergeBack) {
     }
     GeomPath* copy = GeomPathCopy(path);
     cut += SegmentCount(path);
-    GeomPathMergeSegments(path, 0.5, false);
+    GeomPathMergeSegments(path, GEOM_EPS, false);
     merged += SegmentCount(path);
-    // The merger checks its cubic at four samples a segment: between them
-    // it may stray a little further than the tolerance.
-    EXPECT_LE(OutlineDistance(copy, path), 0.5 * 3) << "glyph " << g;
+    // OutlineDistance measures against outlines flattened within 0.01.
+    EXPECT_LE(OutlineDistance(copy, path), 0.01 + GEOM_EPS) << "glyph " << g;
     EXPECT_EQ(path->contourCount, copy->contourCount);
   }
   std::printf("merging: %lld source segments, %lld cut, %lld merged\n",

@@ -573,17 +573,22 @@ TEST(Merge, ExactPiecesMergeBack) {
   GeomPathCurveTo(path, rest.p1.x, rest.p1.y, rest.p2.x, rest.p2.y, rest.p3.x, rest.p3.y);
   ASSERT_EQ(path->contours->segmentCount, 5);
   GeomPath* copy = GeomPathCopy(path);
-  // At Change Weight's 0.001 the fit from two samples a piece converges too
-  // slowly to accept: nothing merges, nothing moves.
+  // At Change Weight's 0.001 the pieces become the source cubic again
+  // (OutlineDistance flattens within 0.01, so the controls tell exactness).
   GeomPathMergeSegments(path, GEOM_EPS, false);
-  EXPECT_EQ(path->contours->segmentCount, 5);
-  EXPECT_LT(OutlineDistance(copy, path), 1e-9);
-  // At a stroke's tolerance the pieces become one cubic near the source.
-  GeomPathMergeSegments(path, 0.5, false);
   ASSERT_EQ(path->contours->segmentCount, 2);
   const GeomSegment* s = path->contours->last;
-  EXPECT_LT(OutlineDistance(copy, path), 0.5);
+  EXPECT_LT(OutlineDistance(copy, path), 0.01 + GEOM_EPS);
+  EXPECT_LT(GeomHypot(s->c1.x - src.p1.x, s->c1.y - src.p1.y), 1e-6);
+  EXPECT_LT(GeomHypot(s->c2.x - src.p2.x, s->c2.y - src.p2.y), 1e-6);
   EXPECT_EQ(s->end, (GeomPoint{150, 40}));
+  // Two different cubics joined smoothly are no pieces of one: they stay.
+  GeomPath* two = NewGeomPath();
+  GeomPathMoveTo(two, 0, 0);
+  GeomPathCurveTo(two, 30, 80, 90, 100, 150, 40);
+  GeomPathCurveTo(two, 180, 10, 250, 12, 300, 60);
+  GeomPathMergeSegments(two, GEOM_EPS, false);
+  EXPECT_EQ(two->contours->segmentCount, 3);
 }
 
 TEST(Merge, JoinPairsKeepsTheShapeOfTwoPieces) {

@@ -29,8 +29,6 @@ double GeomCubicApproxLength(const GeomCubic& c) {
          2;
 }
 
-double GeomHypot(double x, double y) { return std::sqrt(x * x + y * y); }
-
 bool GeomNearlyEqual(GeomPoint p, GeomPoint q) {
   return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) < GEOM_EPS;
 }

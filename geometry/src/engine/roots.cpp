@@ -186,11 +186,6 @@ double GeomPolyBisect(double a, double b, double c, double d, double e, double f
   return m;
 }
 
-GeomPoint GeomVecAdd(GeomPoint a, GeomPoint b) { return {a.x + b.x, a.y + b.y}; }
-GeomPoint GeomVecScale(GeomPoint v, double s) { return {v.x * s, v.y * s}; }
-GeomPoint GeomVecNegate(GeomPoint v) { return {-v.x, -v.y}; }
-double GeomVecDot(GeomPoint u, GeomPoint v) { return u.x * v.x + u.y * v.y; }
-double GeomVecCross(GeomPoint u, GeomPoint v) { return u.y * v.x - u.x * v.y; }
 GeomPoint GeomVecMul(GeomPoint u, GeomPoint v) {
   return {u.x * v.x - u.y * v.y, u.x * v.y + u.y * v.x};
 }

@@ -16,6 +16,12 @@ namespace {
 
 // The thread's one table; the context holds the same pointer.
 thread_local GeomFitPoint* gFitBuffer = nullptr;
+// A freed table kept for the thread's next one (its capacity in entries):
+// clean-up takes a table per contour, and allocating and returning one each
+// time costs more than the fit on small contours.  Released with the live
+// table when the engine's work is released (GeomScope, FreeAllGeomPaths).
+thread_local GeomFitPoint* gSpare = nullptr;
+thread_local int32_t gSpareCapacity = 0;
 
 GeomPoint At(const GeomFitContext& ctx, int32_t i) { return {ctx.points[i].x, ctx.points[i].y}; }
 
@@ -32,12 +38,16 @@ bool SegmentIsLine(GeomPoint start, const GeomSegment& s) {
 void GeomFitFreeLeftover() {
   std::free(gFitBuffer);
   gFitBuffer = nullptr;
+  std::free(gSpare);
+  gSpare = nullptr;
+  gSpareCapacity = 0;
 }
 
 bool GeomFitTableLive() { return gFitBuffer != nullptr; }
 
 void GeomFitAlloc(GeomFitContext& ctx, int32_t n) {
-  GeomFitFreeLeftover();
+  std::free(gFitBuffer);
+  gFitBuffer = nullptr;
   ctx.points = nullptr;
   ctx.pointCapacity = 0;
   ctx.pointCount = 0;
@@ -47,6 +57,13 @@ void GeomFitAlloc(GeomFitContext& ctx, int32_t n) {
   try {
     geom_internal::CheckAllocation();
   } catch (const Failure&) {
+    return;
+  }
+  if (gSpare && gSpareCapacity >= n) {
+    gFitBuffer = ctx.points = gSpare;
+    ctx.pointCapacity = gSpareCapacity;
+    gSpare = nullptr;
+    gSpareCapacity = 0;
     return;
   }
   auto* p = static_cast<GeomFitPoint*>(std::malloc(sizeof(GeomFitPoint) * static_cast<size_t>(n)));
@@ -75,7 +92,16 @@ GeomFitPoint& GeomFitAppend(GeomFitContext& ctx, double x, double y, int32_t fla
 }
 
 void GeomFitFree(GeomFitContext& ctx) {
-  if (ctx.points && ctx.points == gFitBuffer) gFitBuffer = nullptr;
+  if (ctx.points && ctx.points == gFitBuffer) {
+    gFitBuffer = nullptr;
+    // Kept for the next table, the larger of the two.
+    if (ctx.pointCapacity > gSpareCapacity) {
+      std::free(gSpare);
+      gSpare = ctx.points;
+      gSpareCapacity = ctx.pointCapacity;
+      ctx.points = nullptr;
+    }
+  }
   std::free(ctx.points);
   ctx.points = nullptr;
   ctx.pointCapacity = 0;

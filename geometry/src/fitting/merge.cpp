@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
+#include <vector>
+
+#include "kip/geometry/engine/intersect.h"
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/engine/primitives.h"
 #include "kip/geometry/fitting/simplify.h"
@@ -90,6 +94,66 @@ bool MergeRuns(GeomContour* c, double fitTol, bool axisGuard, bool flatJoints, i
   return changed;
 }
 
+// The largest distance between corresponding control points: a bound on the
+// distance between the two curves at every parameter (their difference is a
+// curve whose control points are these differences).
+double ControlDistance(const GeomCubic& a, const GeomCubic& b) {
+  double d = 0;
+  for (auto [p, q] : {std::pair{a.p0, b.p0}, {a.p1, b.p1}, {a.p2, b.p2}, {a.p3, b.p3}}) {
+    d = std::max(d, GeomHypot(p.x - q.x, p.y - q.y));
+  }
+  return d;
+}
+
+// A run whose segments are pieces of one cubic (as splitting leaves them)
+// is that cubic again: at each joint the ratio of the tangent lengths on
+// either side gives the split parameter, from which the outer controls are
+// extended back.  The candidate is kept only when each segment matches its
+// piece of it within tol, so runs that never were one cubic fall through to
+// the least-squares fit.  This merges exact pieces at any tolerance, where
+// sampling and Newton steps alone converge too slowly to reach 0.001.
+bool UnsplitRun(const GeomSegment* s, int32_t pieces, double tol, GeomCubic* out) {
+  std::vector<GeomCubic> run;
+  run.reserve(static_cast<size_t>(pieces));
+  GeomPoint start = s->end;
+  for (const GeomSegment* q = s->next; q && static_cast<int32_t>(run.size()) < pieces; q = q->next) {
+    const GeomCubic c{start, q->c1, q->c2, q->end};
+    // Lines and curves with a control on an end carry no tangent length.
+    if (c.p1 == c.p0 || c.p2 == c.p3) return false;
+    run.push_back(c);
+    start = q->end;
+  }
+  if (static_cast<int32_t>(run.size()) < pieces || pieces < 2) return false;
+  GeomCubic cur = run[0];
+  std::vector<double> ends{1.0};  // end parameter of each piece on cur
+  for (size_t i = 1; i < run.size(); ++i) {
+    const GeomCubic& next = run[i];
+    const double in = GeomHypot(cur.p3.x - cur.p2.x, cur.p3.y - cur.p2.y);
+    const double outLen = GeomHypot(next.p1.x - next.p0.x, next.p1.y - next.p0.y);
+    const double t = in / (in + outLen);
+    if (!(t > 1e-6 && t < 1 - 1e-6)) return false;
+    cur = GeomCubic{cur.p0, GeomVecAdd(cur.p0, GeomVecScale(GeomVecSub(cur.p1, cur.p0), 1 / t)),
+                    GeomVecAdd(next.p3, GeomVecScale(GeomVecSub(next.p2, next.p3), 1 / (1 - t))),
+                    next.p3};
+    for (double& e : ends) e *= t;
+    ends.push_back(1.0);
+  }
+  double from = 0;
+  for (size_t i = 0; i < run.size(); ++i) {
+    GeomCubic left, right, piece;
+    GeomCubicSplitExact(ends[i], cur, left, right);
+    if (from > 0) {
+      GeomCubicSplitExact(from / ends[i], left, right, piece);
+    } else {
+      piece = left;
+    }
+    if (ControlDistance(piece, run[i]) > tol) return false;
+    from = ends[i];
+  }
+  *out = cur;
+  return true;
+}
+
 }  // namespace
 
 bool GeomRunFitOne(const GeomSegment* s, int32_t n, double tol, int k, GeomCubic* out) {
@@ -115,6 +179,7 @@ bool GeomRunFitOne(const GeomSegment* s, int32_t n, double tol, int k, GeomCubic
   }
   // A run that comes back to its start is no single cubic's shape.
   if (have < n || last == s->end) return false;
+  if (UnsplitRun(s, n - 1, tol, out)) return true;
   const int64_t want = static_cast<int64_t>(n) * k;
   if (want > kGeomFitMaxEntries) return false;
   GeomFitContext ctx;

@@ -4,6 +4,7 @@
 // nothing raises.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "kip/geometry/engine/types.h"
@@ -26,7 +27,7 @@ inline double GeomApproxDistance(GeomPoint p, GeomPoint q) {
 }
 // Half the approximate length of the control polygon plus the chord.
 double GeomCubicApproxLength(const GeomCubic& c);
-double GeomHypot(double x, double y);
+inline double GeomHypot(double x, double y) { return std::sqrt(x * x + y * y); }
 // |dx| + |dy| < EPS.
 bool GeomNearlyEqual(GeomPoint p, GeomPoint q);
 // r within EPS of the line p-q (0 when p = q).
@@ -76,13 +77,15 @@ double GeomPolyBisect(double a, double b, double c, double d, double e, double f
 
 // --- Vectors -------------------------------------------------------------------------
 
+// The small vector operations are inline: the fitting loops call them per
+// sample.
 inline GeomPoint GeomVecSub(GeomPoint a, GeomPoint b) { return {a.x - b.x, a.y - b.y}; }
-GeomPoint GeomVecAdd(GeomPoint a, GeomPoint b);
-GeomPoint GeomVecScale(GeomPoint v, double s);
-GeomPoint GeomVecNegate(GeomPoint v);
-double GeomVecDot(GeomPoint u, GeomPoint v);
+inline GeomPoint GeomVecAdd(GeomPoint a, GeomPoint b) { return {a.x + b.x, a.y + b.y}; }
+inline GeomPoint GeomVecScale(GeomPoint v, double s) { return {v.x * s, v.y * s}; }
+inline GeomPoint GeomVecNegate(GeomPoint v) { return {-v.x, -v.y}; }
+inline double GeomVecDot(GeomPoint u, GeomPoint v) { return u.x * v.x + u.y * v.y; }
 // u.y v.x - u.x v.y: positive when v lies clockwise of u (y up).
-double GeomVecCross(GeomPoint u, GeomPoint v);
+inline double GeomVecCross(GeomPoint u, GeomPoint v) { return u.y * v.x - u.x * v.y; }
 GeomPoint GeomVecMul(GeomPoint u, GeomPoint v);
 GeomPoint GeomVecMulConj(GeomPoint u, GeomPoint v);
 double GeomVecNormalize(GeomPoint& v);
