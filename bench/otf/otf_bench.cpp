@@ -38,11 +38,19 @@ for _ in range(runs):
 print((time.perf_counter() - start) / runs)
 )";
 
+// The committed script: where the build put it, else beside the working
+// folder (the repository or its build folder).
+std::string Script() {
+  for (const char* path : {KIP_OTF_BENCH_SCRIPT, "bench/otf/make_cjk_member.py", "../../bench/otf/make_cjk_member.py"})
+    if (::access(path, R_OK) == 0) return path;
+  return KIP_OTF_BENCH_SCRIPT;
+}
+
 std::string FontPath() {
   if (kip::bench::SmokeRun()) return kSmall;
   if (::access(kMember, R_OK) != 0) {
-    const std::string command = std::string("/usr/bin/python3 '") + KIP_OTF_BENCH_SCRIPT + "' '" + kCollection +
-                                "' '" + kMember + "' > /dev/null 2>&1";
+    const std::string command = "/usr/bin/python3 '" + Script() + "' '" + kCollection + "' '" + kMember +
+                                "' > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return "";
   }
   return kMember;
