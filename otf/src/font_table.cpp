@@ -31,8 +31,17 @@ const TableCreatorEntry kTableCreators[kTableCreatorCount] = {
 };
 
 uint32_t ComputeChecksum(IOStream& stream, int64_t offset, uint32_t length) {
-  const int64_t position = stream.Tell();
   uint32_t sum = 0;
+  if (auto* ram = dynamic_cast<IORamStream*>(&stream); ram != nullptr && offset >= 0) {
+    // In memory: the words straight from the block, as far as it holds them.
+    const uint8_t* p = ram->Data();
+    const int64_t size = ram->Size();
+    const int64_t end = std::min<int64_t>(size, offset + (int64_t{length} + 3) / 4 * 4);
+    for (int64_t at = offset; p != nullptr && at + 4 <= end; at += 4)
+      sum += (uint32_t{p[at]} << 24) | (uint32_t{p[at + 1]} << 16) | (uint32_t{p[at + 2]} << 8) | p[at + 3];
+    return sum;
+  }
+  const int64_t position = stream.Tell();
   if (stream.Seek(offset)) {
     const uint32_t words = static_cast<uint32_t>((uint64_t{length} + 3) / 4);
     uint8_t block[4096];

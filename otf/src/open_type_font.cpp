@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "kip/engine/memory.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf.h"
 #include "kip/otf/header_tables.h"
@@ -28,12 +29,15 @@ OpenTypeFont::~OpenTypeFont() = default;
 bool OpenTypeFont::Load(IOStream& stream, IORamStream& bytes, std::vector<TableEntry>* entries) {
   const int64_t size = stream.Size();
   if (size < 12 || size > int64_t{UINT32_MAX}) return false;
+  // The whole font in one transfer.
   const int64_t position = stream.Tell();
-  if (!stream.Seek(0) || !stream.CopyTo(&bytes)) {
-    stream.Seek(position);
-    return false;
-  }
+  void* block = eng::MemAlloc(static_cast<size_t>(size));
+  if (block == nullptr) return false;
+  bytes.Ram().Attach(block, size);  // the stream owns the block from here
+  bytes.Ram().SetSize(size);
+  const bool read = stream.Seek(0) && stream.Read(block, size) == size;
   stream.Seek(position);
+  if (!read || !bytes.Seek(0)) return false;
   const uint8_t* data = bytes.Data();
   if (data == nullptr || bytes.Size() != size) return false;
   const uint32_t version = BigEndian32(data);
@@ -123,22 +127,31 @@ bool OpenTypeFont::Write(IOStream& stream) {
   host.version = version_;
   for (uint32_t tag : tags) {
     FontTable* table = factory_.Find(tag, false);
-    IORamStream scratch;
-    const uint8_t kLead[4] = {};
-    // A table is written at a non-zero offset, as in a font.
-    if (scratch.Write(kLead, 4) != 4) return false;
-    table->SetOffset(4);
-    if (!table->Write(scratch)) return false;
     auto* raw = new (std::nothrow) eng::TTF_TABLE(tag, &host, 0, 0, 0);
     if (raw == nullptr) return false;
-    raw->SetRawData(scratch.Data() + 4, table->Length());
+    if (const auto* plain = dynamic_cast<const DefaultTable*>(table); plain != nullptr && plain->DataSize() > 0) {
+      // Bytes kept as read go over as they are.
+      raw->SetRawData(plain->Data(), plain->DataSize());
+    } else {
+      IORamStream scratch;
+      const uint8_t kLead[4] = {};
+      // A table is written at a non-zero offset, as in a font.
+      table->SetOffset(4);
+      if (scratch.Write(kLead, 4) != 4 || !table->Write(scratch)) {
+        delete raw;
+        return false;
+      }
+      raw->SetRawData(scratch.Data() + 4, table->Length());
+    }
     const int32_t added = tag == TagOf("head") ? host.AddTable(eng::kKindHead, raw) : host.AddChild(raw);
     if (added == 0 || raw->errorCode != eng::kTTNoError) {
       if (added == 0) delete raw;
       return false;
     }
   }
-  eng::TTF_FILE_RAM out;
+  uint64_t estimate = 12 + 16 * static_cast<uint64_t>(host.childCount);
+  for (int32_t i = 0; i < host.childCount; ++i) estimate += (uint64_t{host.Table(i)->rawLength} + 3) / 4 * 4;
+  eng::TTF_FILE_RAM out(static_cast<int64_t>(std::min<uint64_t>(estimate, UINT32_MAX)));
   host.WriteTo(&out);
   host.output = nullptr;
   if (host.errorCode != eng::kTTNoError || out.state < 0) return false;
