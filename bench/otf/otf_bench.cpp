@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/otf/open_type_font.h"
 
@@ -62,13 +63,7 @@ double PeerSeconds(const std::string& path, int runs) {
   if (script == nullptr) return 0;
   std::fputs(kPeer, script);
   std::fclose(script);
-  const std::string command = "/usr/bin/python3 /tmp/kip_otf_peer.py '" + path + "' " + std::to_string(runs);
-  double seconds = 0;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
-    ::pclose(p);
-  }
-  return seconds;
+  return kip::bench::PeerLastNumber("/usr/bin/python3 /tmp/kip_otf_peer.py '" + path + "' " + std::to_string(runs));
 }
 
 void BM_ReadRawWrite(benchmark::State& state) {
