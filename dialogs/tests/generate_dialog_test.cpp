@@ -34,6 +34,8 @@
 #include "kip/formats/native_document.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/otf/dsig_table.h"
+#include "kip/otf/open_type_font.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
@@ -397,6 +399,86 @@ TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsType1WithItsMetricsFiles)
   std::string first;
   std::getline(afm, first);
   EXPECT_EQ(first, "StartFontMetrics 2.0\r");
+}
+
+// A stand-in signer in the signing hook: the table library reads the
+// generated file raw, adds a 'DSIG' signature and writes the file again.
+int32_t TestSigner(Obj, const std::string& path) {
+  otf::IOFStream stream(path.c_str(), 2);  // "r+b"
+  if (!stream.Open()) return 5000;
+  otf::OpenTypeFont font;
+  if (!font.ReadRaw(stream)) return 5001;
+  auto* dsig = dynamic_cast<otf::DSIGTable*>(font.Find(otf::TagOf("DSIG"), true));
+  if (dsig == nullptr) return 5002;
+  std::vector<uint8_t> signature(600);
+  for (size_t i = 0; i < signature.size(); ++i) signature[i] = static_cast<uint8_t>(i * 31 + 7);
+  dsig->AddSignature(signature.data(), static_cast<uint32_t>(signature.size()));
+  return font.Write(stream) ? 0 : 5003;
+}
+
+// Generate with signing on: Nimbus Sans as OpenType PS, then TrueType, each
+// generated once unsigned and once through the signer; the signed file
+// passes OTS and fontTools' checksums, carries the signature, and its
+// other tables are the unsigned run's ('head' apart from its adjustment
+// and modified date).
+TEST_F(GenerateDialogTest, GeneratesSignedFontsThroughTheSigningHook) {
+  std::string nimbus, ots;
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  struct Case {
+    int formatDowns;
+    std::string ending;
+  };
+  for (const Case& c : {Case{0, ".otf"}, Case{1, ".ttf"}}) {
+    std::vector<std::string> runs;
+    for (bool sign : {false, true}) {
+      services_.preferences[kPrefSignGeneratedFonts] = sign ? 1 : 0;
+      FontFileHooks hooks;
+      if (sign) hooks.signFontFile = TestSigner;
+      SetFontFileHooks(hooks);
+      Obj font = Open(nimbus);
+      ASSERT_NE(font, nullptr);
+      WhenShown<GenerateFontsWindow>([c](GenerateFontsWindow* w) {
+        w->formatPopup()->setFocus();
+        for (int i = 0; i < c.formatDowns; ++i) QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+        QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+      });
+      const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
+      ReleaseDoc();
+      ASSERT_FALSE(f.failed) << c.ending << (sign ? " signed: " : ": ") << f.code;
+      const std::string out = Generated(c.ending);
+      ASSERT_FALSE(out.empty()) << c.ending;
+      const std::string kept = dir_ + "/run" + std::to_string(runs.size()) + ".font";
+      fs::rename(out, kept);
+      runs.push_back(kept);
+    }
+    bool ok = false;
+    testing::RunCommand(ots + " '" + runs[1] + "'", &ok);
+    EXPECT_TRUE(ok) << "ots-sanitize refuses the signed " << c.ending;
+    const std::string answer = testing::RunPythonScript(
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "plain, signed = TTFont(sys.argv[1], lazy=True), TTFont(sys.argv[2], checkChecksums=2, lazy=True)\n"
+        "d = signed['DSIG']\n"
+        "print('dsig', d.usNumSigs, d.signatureRecords[-1].ulLength)\n"
+        "for tag in sorted(set(plain.reader.keys()) | set(signed.reader.keys())):\n"
+        "    if tag == 'DSIG':\n"
+        "        continue\n"
+        "    a, b = plain.reader[tag] if tag in plain.reader else b'', signed.reader[tag] if tag in signed.reader else b''\n"
+        "    if tag == 'head':\n"
+        "        a, b = a[:8] + a[12:28] + a[36:], b[:8] + b[12:28] + b[36:]\n"
+        "    if a != b:\n"
+        "        print('differ', tag)\n"
+        "print('checked')\n",
+        {runs[0], runs[1]}, &ok);
+    EXPECT_TRUE(ok) << answer;
+    EXPECT_NE(answer.find("dsig "), std::string::npos) << answer;
+    EXPECT_NE(answer.find(" 608\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("differ"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("checked"), std::string::npos) << answer;
+    for (const std::string& r : runs) fs::remove(r);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace kip {
 const std::array<const char*, 29> kSfntTableTags = {
     "cmap", "cvt ", "fpgm", "glyf", "loca", "hmtx", "hdmx", "kern", "name", "OS/2",
     "post", "prep", "head", "hhea", "maxp", "CFF ", "VORG", "BASE", "GDEF", "GPOS",
-    "GSUB", "JSTF", "DSIG", "gasp", "LTSH", "PSLT", "VDMX", "vhea", "vmtx"};
+    "GSUB", "JSTF", "DSIG", "gasp", "LTSH", "PCLT", "VDMX", "vhea", "vmtx"};
 const std::array<const char*, 12> kType3RelativeWords = {
     "rlineto", "rrcurveto", "moveto", "Cache", "setlinewidth", "ShowInt",
     "FillStroke", "SetWid", "100 mul add", "togNS_", "closepath", "SG"};

@@ -57,7 +57,7 @@ constexpr KindInfo kKinds[kTableKindCount] = {
 constexpr uint32_t kWriteOrder[] = {
     TTTag("head"), TTTag("hhea"), TTTag("maxp"), TTTag("OS/2"), TTTag("hmtx"), TTTag("LTSH"), TTTag("VDMX"),
     TTTag("hdmx"), TTTag("cmap"), TTTag("fpgm"), TTTag("prep"), TTTag("cvt "), TTTag("glyf"), TTTag("loca"),
-    TTTag("kern"), TTTag("name"), TTTag("post"), TTTag("gasp"), TTTag("PCLT"), TTTag("DSIG"), TTTag("vhea"),
+    TTTag("kern"), TTTag("name"), TTTag("post"), TTTag("gasp"), TTTag("PCLT"), TTTag("vhea"),
     TTTag("vmtx"), TTTag("EBDT"), TTTag("EBLC"), TTTag("bdat"), TTTag("bloc"), TTTag("EBSC"), TTTag("GDEF"),
     TTTag("GPOS"), TTTag("GSUB"), TTTag("mort"), TTTag("JSTF"), TTTag("BASE"),
 };
@@ -123,6 +123,9 @@ int32_t TableKindOfTag(uint32_t tag) {
 }
 
 int32_t TableWriteRank(uint32_t tag) {
+  // The signature comes after every other table, those of unknown tags
+  // included: a signer digests the bytes before it.
+  if (tag == TTTag("DSIG")) return static_cast<int32_t>(std::size(kWriteOrder)) + 1;
   const auto* end = std::end(kWriteOrder);
   return static_cast<int32_t>(std::find(std::begin(kWriteOrder), end, tag) - std::begin(kWriteOrder));
 }

@@ -254,7 +254,7 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
   EXPECT_EQ(w.directory, (std::vector<std::string>{"BASE", "DSIG", "GSUB", "OS/2", "cmap", "cvt ", "fpgm", "glyf",
                                                    "head", "loca", "maxp", "zzzz"}));
   EXPECT_EQ(w.written, (std::vector<std::string>{"head", "maxp", "OS/2", "cmap", "fpgm", "cvt ", "glyf", "loca",
-                                                 "DSIG", "GSUB", "BASE", "zzzz"}));
+                                                 "GSUB", "BASE", "zzzz", "DSIG"}));
   for (const SfntEntry& e : entries)
     EXPECT_EQ(w.tables.at(e.tag), e.tag == "head" ? WithoutAdjustment(e.bytes) : e.bytes) << e.tag;
   // A 6-byte table is followed by two zero bytes that its checksum counts.

@@ -8,14 +8,16 @@
 namespace eng::testing {
 namespace {
 
-// The order in which tables are laid out; other tags come after these.
+// The order in which tables are laid out; other tags come after these, and
+// 'DSIG' after every other table.
 const char* const kWriteOrder[] = {
     "head", "hhea", "maxp", "OS/2", "hmtx", "LTSH", "VDMX", "hdmx", "cmap", "fpgm", "prep",
-    "cvt ", "glyf", "loca", "kern", "name", "post", "gasp", "PCLT", "DSIG", "vhea", "vmtx",
+    "cvt ", "glyf", "loca", "kern", "name", "post", "gasp", "PCLT", "vhea", "vmtx",
     "EBDT", "EBLC", "bdat", "bloc", "EBSC", "GDEF", "GPOS", "GSUB", "mort", "JSTF", "BASE",
 };
 
 size_t Rank(const std::string& tag) {
+  if (tag == "DSIG") return std::size(kWriteOrder) + 1;
   return static_cast<size_t>(std::find(std::begin(kWriteOrder), std::end(kWriteOrder), tag) - std::begin(kWriteOrder));
 }
 

@@ -42,7 +42,7 @@ uint32_t TableKindTag(int32_t kind, const char** description = nullptr);
 int32_t TableKindOfTag(uint32_t tag);
 
 // The position of a tag in the order tables are written, or the length of
-// that list (33) for a tag not in it.
+// that list (32) for a tag not in it; 'DSIG' ranks after every tag (33).
 int32_t TableWriteRank(uint32_t tag);
 
 // Progress of a write: called with (client, 2, pointer to the pair {0, 31})
