@@ -161,10 +161,21 @@ void TTH_INTERPRETER::SetSize(int32_t size) {
     for (TTH_ZONE& z : bottomZones) z = {};
     return;
   }
-  const double k = static_cast<double>(size_) / em_;
+  // The rasteriser's scaling: a 16.16 factor, each product rounded half
+  // away from zero.  It differs from rounding x * size / em only where the
+  // product lies within a rounding step of a half, and keeps the points
+  // where FreeType puts them.
+  const int64_t factor = ((static_cast<int64_t>(size_) * 64 << 16) + em_ / 2) / em_;
+  auto scale = [factor](int32_t v) {
+    // v is in 1/64 font unit: the 16.16 factor applies to whole units.
+    const int64_t units = v;
+    const int64_t product = units * factor;
+    const int64_t r = product >= 0 ? (product + (int64_t{1} << 21)) >> 22 : -((-product + (int64_t{1} << 21)) >> 22);
+    return Sat(r);
+  };
   for (TTH_POINT& p : current) {
-    p.x = RoundToInt(p.x * k);
-    p.y = RoundToInt(p.y * k);
+    p.x = scale(p.x);
+    p.y = scale(p.y);
     p.touched = 0;
   }
   unhinted = current;

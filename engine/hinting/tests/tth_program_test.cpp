@@ -246,7 +246,7 @@ TEST(TthInterpreter, MiddleAndFinalDeltas) {
     EXPECT_EQ(u.in.current[2].y, 136);
     EXPECT_EQ(u.in.current[1].y, 100);  // moved after the interpolation
     u.in.Run(17, false);                 // outside the size range
-    EXPECT_EQ(u.in.current[2].y, RoundToInt(200 * 17 / 16.0));
+    EXPECT_EQ(u.in.current[2].y, 213);  // 212.5, rounded away from zero as the rasteriser does
   }
   {
     // Untouched points between two touched ones keep their place between them.
