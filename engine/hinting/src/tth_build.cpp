@@ -6,11 +6,29 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 
 namespace eng {
+
+namespace {
+std::mutex gServicesLock;
+TthGenerationServices gServices;
+}  // namespace
+
+TthGenerationServices InstallTthGenerationServices(const TthGenerationServices& services) {
+  std::lock_guard<std::mutex> lock(gServicesLock);
+  const TthGenerationServices previous = gServices;
+  gServices = services;
+  return previous;
+}
+
+TthGenerationServices InstalledTthGenerationServices() {
+  std::lock_guard<std::mutex> lock(gServicesLock);
+  return gServices;
+}
 
 std::string HintTextFolder(const std::string& fontPath) {
   const size_t slash = fontPath.find_last_of('/');

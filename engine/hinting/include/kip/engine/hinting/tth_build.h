@@ -42,6 +42,20 @@ struct TthBuildOptions {
   EngineMessageSink messages;
 };
 
+// The command maker and compiler that TrueType generation uses: installed
+// once by the libraries that provide them (the autohinter, the bytecode
+// generator; tests install fixtures).  None installed: no programs are made
+// for glyphs without one and no instructions are compiled.
+struct TthGenerationServices {
+  TthCommandMaker makeCommands = nullptr;
+  void* makerContext = nullptr;
+  TthCompiler compile = nullptr;
+  void* compilerContext = nullptr;
+};
+// Answers the previous services.
+TthGenerationServices InstallTthGenerationServices(const TthGenerationServices& services);
+TthGenerationServices InstalledTthGenerationServices();
+
 // The hint text folder of a font file: the path without its extension,
 // then ".tthints".
 std::string HintTextFolder(const std::string& fontPath);
