@@ -10,6 +10,14 @@
 
 namespace eng {
 
+namespace {
+// Master 0's first point of node i; (0, 0) for a node without points.
+SPOINT FirstPoint(const CONTOUR& c, int32_t i) {
+  const NODE* n = c.GetNode(i);
+  return n != nullptr && n->PointCount() > 0 ? *n->PointAt(c.Masters(), 0, 0) : SPOINT();
+}
+}  // namespace
+
 // --- command list ---------------------------------------------------------------------
 
 int TTH_INTERPRETER::FindAlign(bool horizontal, int32_t point) const {
@@ -113,8 +121,7 @@ int TTH_INTERPRETER::NearestStem(bool x, double dx, double dy) const {
 int TTH_INTERPRETER::FindStem(bool x, int32_t p, int32_t q) const {
   double dx = 0, dy = 0;
   if (glyph_ != nullptr && p >= 0 && q >= 0 && p < glyph_->Count() && q < glyph_->Count()) {
-    const int m = glyph_->Masters();
-    const SPOINT a = *glyph_->GetNode(p)->PointAt(m, 0, 0), b = *glyph_->GetNode(q)->PointAt(m, 0, 0);
+    const SPOINT a = FirstPoint(*glyph_, p), b = FirstPoint(*glyph_, q);
     dx = static_cast<double>(a.x) - b.x;
     dy = static_cast<double>(a.y) - b.y;
   } else if (p >= 0 && q >= 0 && p < PointCount() && q < PointCount() && size_ > 0) {
@@ -298,7 +305,7 @@ void CentreStemY(TTH_POINT& p, TTH_POINT& q, int32_t distance) {
 
 namespace {
 
-SPOINT NodePoint(const CONTOUR& c, int32_t i) { return *c.GetNode(i)->PointAt(c.Masters(), 0, 0); }
+SPOINT NodePoint(const CONTOUR& c, int32_t i) { return FirstPoint(c, i); }
 bool SamePoint(const CONTOUR& c, int32_t a, int32_t b) {
   const SPOINT p = NodePoint(c, a), q = NodePoint(c, b);
   return p.x == q.x && p.y == q.y;
@@ -421,7 +428,7 @@ bool CompareHintLinks(const TthLinkContext& context, const TthHintLink& a, const
   const bool va = valid(a), vb = valid(b);
   if (!va || !vb) return va != vb ? va : byIndex(a, b);
   const int32_t originY = context.interp != nullptr ? context.interp->point.y : 0;
-  auto y = [&](int32_t i) -> int64_t { return static_cast<int64_t>(g->GetNode(i)->PointAt(g->Masters(), 0, 0)->y) - originY; };
+  auto y = [&](int32_t i) -> int64_t { return static_cast<int64_t>(FirstPoint(*g, i).y) - originY; };
   const int64_t cy = context.centre.y;
   const bool sa = a.second == -1, sb = b.second == -1;
   if (sa != sb) return sa;
