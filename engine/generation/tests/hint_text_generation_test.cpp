@@ -43,15 +43,16 @@ TEST(HintTextGeneration, WriteEditUse) {
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string target = std::string(folder) + "/Nimbus.ttf";
   const std::string texts = std::string(folder) + "/Nimbus.tthints";
-  {
+  auto generate = [&](int32_t hintText) {
     std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
     ASSERT_NE(font, nullptr);
     FontTransfer transfer(font.get());
     FontSaveParams params;
     GenerationProgress progress;
-    progress.hintText = kHintTextWrite;
+    progress.hintText = hintText;
     ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), progress, &transfer, &params), 0);
-  }
+  };
+  generate(kHintTextWrite);
   EXPECT_EQ(Instructions(target, "H"), "b00821b00821\n");
   // Every file reads back.
   int files = 0;
@@ -78,14 +79,7 @@ TEST(HintTextGeneration, WriteEditUse) {
   text.replace(at, 1, "3");
   text += "MDV 1 8 9 20\n";
   std::ofstream(texts + "/H.txt", std::ios::binary) << text;
-  {
-    std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
-    FontTransfer transfer(font.get());
-    FontSaveParams params;
-    GenerationProgress progress;
-    progress.hintText = kHintTextUse;
-    ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), progress, &transfer, &params), 0);
-  }
+  generate(kHintTextUse);
   EXPECT_EQ(Instructions(target, "H"), "b00821b00821b01521\n");
   EXPECT_EQ(Instructions(target, "I"), "b00821b00821\n");
   std::system((std::string("rm -rf '") + folder + "'").c_str());
