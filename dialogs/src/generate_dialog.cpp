@@ -243,7 +243,9 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
     OpenType::GenerateFont(font, BuildGenerationRequest(font, run, kGeneratedOpenType, flags));
   } else if (kind == 1) {
     Progress().ProgressSetLocText("Generating TrueType font...");
-    TrueType::GenerateFont(font, BuildGenerationRequest(font, run, kGeneratedTrueType, flags));
+    GenerationRequest request = BuildGenerationRequest(font, run, kGeneratedTrueType, flags);
+    request.hintText = run.hintText;
+    TrueType::GenerateFont(font, request);
   } else {
     if (!gPostScriptGenerator) RaiseFailure(10009, 0);
     Progress().ProgressSetLocText("Generating PostScript font...");
@@ -287,6 +289,17 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
   symbol_->setChecked(record[kGenWindowsSymbol] != 0);
   layout->addWidget(subroutinize_);
   layout->addWidget(symbol_);
+  // TrueType hint text: the generated hints as text to read and correct,
+  // and corrected text used in place of the generated hints.
+  writeHintText_ = new QCheckBox(QStringLiteral("Write TrueType hint text"), this);
+  useHintText_ = new QCheckBox(QStringLiteral("Use TrueType hint text"), this);
+  writeHintText_->setChecked((run.hintText & kGenerateHintTextWrite) != 0);
+  useHintText_->setChecked((run.hintText & kGenerateHintTextUse) != 0);
+  const bool trueType = GenerateFormatKind(GenOptU16(record, kGenPlatform), GenOptU16(record, kGenFormat)) == 1;
+  writeHintText_->setVisible(trueType);
+  useHintText_->setVisible(trueType);
+  layout->addWidget(writeHintText_);
+  layout->addWidget(useHintText_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
   layout->addWidget(buttons);
@@ -306,6 +319,11 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
     Update(false);
   });
   Update(true);
+}
+
+int FormatOptionsWindow::hintText() const {
+  if (writeHintText_->isHidden()) return 0;
+  return (writeHintText_->isChecked() ? kGenerateHintTextWrite : 0) | (useHintText_->isChecked() ? kGenerateHintTextUse : 0);
 }
 
 void FormatOptionsWindow::Update(bool atSetUp) {
@@ -540,12 +558,15 @@ void GenerateFontsWindow::OpenFormatOptions() {
       record_[kGenType3Compressed] = compressed->isChecked() ? 1 : 0;
     }
   } else if (k == 0 || k == 1) {
-    FormatOptionsWindow d(run_, record_, DocumentFilePath(font_), this);
+    // The record as the items stand: the options window shows the hint
+    // text items for the TrueType format chosen now.
+    FormatOptionsWindow d(run_, Record(), DocumentFilePath(font_), this);
     if (d.exec() == QDialog::Accepted) {
       run_.layoutChoice = d.layoutChoice();
       run_.featureFile = d.featureFile();
       record_[kGenSubroutinize] = d.subroutinize() ? 1 : 0;
       record_[kGenWindowsSymbol] = d.windowsSymbol() ? 1 : 0;
+      run_.hintText = d.hintText();
     }
   }
   UpdateGenerate();

@@ -30,6 +30,8 @@
 
 #include "kip/app/preferences.h"
 #include "kip/encodings/encodings.h"
+#include "kip/engine/hinting/tth_build.h"
+#include "support/tth_fixtures.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/model/encoding.h"
@@ -479,6 +481,70 @@ TEST_F(GenerateDialogTest, GeneratesSignedFontsThroughTheSigningHook) {
     EXPECT_NE(answer.find("checked"), std::string::npos) << answer;
     for (const std::string& r : runs) fs::remove(r);
   }
+
+// TrueType hint text from the Format Options: NimbusSans generated to
+// TrueType with "Write TrueType hint text" (a fixture command maker and
+// compiler stand in for the autohinter and the bytecode generator); every
+// file reads back; H's file edited and used changes H's instructions.
+TEST_F(GenerateDialogTest, WritesAndUsesTrueTypeHintText) {
+  std::string nimbus;
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const eng::testsupport::FixtureHintingScope hinting;
+  auto generate = [&](bool write, bool use) {
+    Obj font = Open(nimbus);
+    ASSERT_NE(font, nullptr);
+    WhenShown<GenerateFontsWindow>([write, use](GenerateFontsWindow* w) {
+      QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
+      w->formatPopup()->setFocus();
+      QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+      if (!w->overwriteCheck()->isChecked()) w->overwriteCheck()->click();
+      WhenShown<FormatOptionsWindow>([write, use](FormatOptionsWindow* d) {
+        EXPECT_FALSE(d->writeHintTextCheck()->isHidden());
+        if (d->writeHintTextCheck()->isChecked() != write) d->writeHintTextCheck()->click();
+        if (d->useHintTextCheck()->isChecked() != use) d->useHintTextCheck()->click();
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+      });
+      QTest::mouseClick(w->formatOptionsButton(), Qt::LeftButton);
+      QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+    });
+    const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
+    ReleaseDoc();
+    ASSERT_FALSE(f.failed) << f.code;
+  };
+  auto instructions = [](const std::string& path, const std::string& glyph) {
+    return testing::RunPythonScript(
+        "import sys\nfrom fontTools.ttLib import TTFont\ng = TTFont(sys.argv[1])['glyf'][sys.argv[2]]\n"
+        "print(g.program.getBytecode().hex() if hasattr(g, 'program') else '')\n",
+        {path, glyph});
+  };
+  generate(true, false);
+  const std::string out = Generated(".ttf");
+  ASSERT_FALSE(out.empty());
+  const std::string texts = eng::HintTextFolder(out);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(texts)) {
+    eng::TTH_INTERPRETER in;
+    std::string error;
+    EXPECT_EQ(in.ReadHintText(e.path().string(), &error), eng::kTthTextOk) << e.path() << ": " << error;
+    ++files;
+  }
+  EXPECT_GT(files, 100);
+  EXPECT_EQ(instructions(out, "H"), "b00821b00821\n");
+  // H edited: a y delta added, then used.
+  std::ifstream in(texts + "/H.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string edited = text.str();
+  const size_t at = edited.find("2 PROGRAM\n");
+  ASSERT_NE(at, std::string::npos) << edited;
+  edited.replace(at, 1, "3");
+  edited += "MDV 1 8 9 20\n";
+  std::ofstream(texts + "/H.txt", std::ios::binary) << edited;
+  generate(false, true);
+  EXPECT_EQ(Generated(".ttf"), out);
+  EXPECT_EQ(instructions(out, "H"), "b00821b00821b01521\n");
+  EXPECT_EQ(instructions(out, "I"), "b00821b00821\n");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ int32_t SaveTrueType(const EngineSaveRequest& request, eng::bv2kip_transfer* tra
   block.sizeCount = static_cast<int32_t>(count);
   SaveProgressContext context{&request};
   const int32_t status =
-      eng::SaveFontFile(request.path.c_str(), request.format, &SaveProgress, &context, transfer, &block);
+      eng::SaveFontFile(request.path.c_str(), request.format, &SaveProgress, &context, transfer, &block, request.hintText);
   if (status != 0 && context.stopped) return eng::kErrCancelled;
   return status;
 }

@@ -345,6 +345,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   const size_t count = std::min(request.sizes.size(), kMaxGenerationSizes);
   save.sizes.assign(request.sizes.begin(), request.sizes.begin() + static_cast<std::ptrdiff_t>(count));
   save.hasFeatureFile = transfer->Options().wantFeatureFile;
+  save.hintText = request.hintText;
   UseRequestFeatureFile(request, transfer.get(), &save);
   save.progress = &GenerationProgressStep;
   const ReportState report = ReportStateOf(ReportPathOf(path));

@@ -96,7 +96,7 @@ FontSaveParams* InitFontOpenParams(FontSaveParams* block) {
 }
 
 int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, void* progressContext,
-                     bv2kip_transfer* transfer, FontSaveParams* params) {
+                     bv2kip_transfer* transfer, FontSaveParams* params, int32_t hintText) {
   FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
   if (font == nullptr) return -1;
   if (path == nullptr || *path == 0) return -2;
@@ -108,7 +108,7 @@ int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, 
       if (font->tt.winAscent != 0 || font->tt.winDescent != 0) font->tt.flags |= kTtWinMetricsStored;
       // The generation driver: the font's layout and kerning compiled into
       // GSUB and GPOS, its report beside the target.
-      return GenerateTrueTypeFont(path, GenerationProgress{progress, progressContext}, transfer, params);
+      return GenerateTrueTypeFont(path, GenerationProgress{progress, progressContext, {}, hintText}, transfer, params);
     case kKindPfb:
     case kKindPfa: {
       const int flavour = kind == kKindPfa ? kT1Pfa : kT1Pfb;

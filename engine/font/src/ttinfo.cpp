@@ -279,6 +279,13 @@ void TTINFO::SetDefaults(int em) {
   extraTriples.clear();
 }
 
+int TTINFO::FindZoneDelta(int zone, int size) const {
+  for (size_t i = 0; i < zoneDeltas.size(); ++i) {
+    if (zoneDeltas[i].zone == zone && zoneDeltas[i].size == size) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void TTINFO::Reset() {
   nameRecords.clear();
   cmapRecords.clear();
@@ -298,7 +305,7 @@ bool TTINFO::Equals(const TTINFO& o) const {
     return true;
   };
   if (!sameList(stemsH, o.stemsH) || !sameList(stemsV, o.stemsV) || !sameList(topZones, o.topZones) ||
-      !sameList(bottomZones, o.bottomZones) || !sameList(ppemRanges, o.ppemRanges)) {
+      !sameList(bottomZones, o.bottomZones) || !sameList(ppemRanges, o.ppemRanges) || zoneDeltas != o.zoneDeltas) {
     return false;
   }
   if (nameRecords != o.nameRecords || cmapRecords != o.cmapRecords) return false;
@@ -500,6 +507,7 @@ void TTINFO::CopyFrom(const TTINFO& o, int parts) {
     stemsV = o.stemsV;
     topZones = o.topZones;
     bottomZones = o.bottomZones;
+    zoneDeltas = o.zoneDeltas;
     ppemRanges = o.ppemRanges;
     headValue1 = o.headValue1;
     headValue2 = o.headValue2;

@@ -15,20 +15,14 @@
 #include "kip/engine/generation/drivers.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
+#include "support/font_transfer.h"
 #include "support/test_font.h"
 #include "support/tt_source.h"
 
 namespace eng {
 namespace {
 
-class FontTransfer : public bv2kip_transfer {
- public:
-  explicit FontTransfer(FONT* font) : font_(font) {}
-  FONT* get_font() override { return font_; }
-
- private:
-  FONT* font_;
-};
+using testsupport::FontTransfer;
 
 // "ok <tables>" when every table decompiles.
 std::string DecompileAll(const std::string& path) {

@@ -22,19 +22,13 @@
 #include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
+#include "support/font_transfer.h"
 #include "support/test_font.h"
 
 namespace eng {
 namespace {
 
-class FontTransfer : public bv2kip_transfer {
- public:
-  explicit FontTransfer(FONT* font) : font_(font) {}
-  FONT* get_font() override { return font_; }
-
- private:
-  FONT* font_;
-};
+using testsupport::FontTransfer;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

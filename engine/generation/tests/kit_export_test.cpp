@@ -23,6 +23,7 @@
 #include "kip/engine/truetype/streams.h"
 #include "kip/testing/oracles.h"
 #include "../src/kit_internal.h"
+#include "support/font_transfer.h"
 #include "support/build_oracle.h"
 #include "support/ft_ink.h"
 #include "support/test_font.h"
@@ -33,14 +34,7 @@ namespace {
 // An empty GPOS: version 1.0 and three empty lists.
 constexpr uint8_t EMPTY_GPOS[16] = {0, 1, 0, 0, 0, 10, 0, 12, 0, 14, 0, 0, 0, 0, 0, 0};
 
-class FontTransfer : public bv2kip_transfer {
- public:
-  explicit FontTransfer(FONT* font) : font_(font) {}
-  FONT* get_font() override { return font_; }
-
- private:
-  FONT* font_;
-};
+using testsupport::FontTransfer;
 
 struct TempFolder {
   TempFolder() {

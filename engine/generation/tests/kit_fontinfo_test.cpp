@@ -16,18 +16,12 @@
 #include "kip/engine/generation/kit.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
+#include "support/font_transfer.h"
 
 namespace eng {
 namespace {
 
-class FontTransfer : public bv2kip_transfer {
- public:
-  explicit FontTransfer(FONT* font) : font_(font) {}
-  FONT* get_font() override { return font_; }
-
- private:
-  FONT* font_;
-};
+using testsupport::FontTransfer;
 
 char* Text(const char* s) {
   char* p = new char[std::strlen(s) + 1];

@@ -23,20 +23,14 @@
 #include "kip/testing/oracles.h"
 #include "../src/kit_internal.h"
 #include "support/build_oracle.h"
+#include "support/font_transfer.h"
 #include "support/test_font.h"
 #include "support/tt_source.h"
 
 namespace eng {
 namespace {
 
-class FontTransfer : public bv2kip_transfer {
- public:
-  explicit FontTransfer(FONT* font) : font_(font) {}
-  FONT* get_font() override { return font_; }
-
- private:
-  FONT* font_;
-};
+using testsupport::FontTransfer;
 
 struct TempFolder {
   TempFolder() {

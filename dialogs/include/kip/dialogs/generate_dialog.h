@@ -98,6 +98,9 @@ struct GenerateRun {
   int layoutChoice = 152;      // 151 external feature file, 152 no layout code
   std::string featureFile;     // the feature file with choice 151
   int glyphNames = 3;          // 1 PDF-compatible names, 2 as they are, 3 the font's own choice
+  // TrueType: "Write TrueType hint text" and "Use TrueType hint text"
+  // (kGenerateHintText* bits of the request).
+  int hintText = 0;
 };
 
 // The request of one output (GenerateParams): sizes, the flag word, the
@@ -184,6 +187,10 @@ class FormatOptionsWindow : public QDialog {
   std::string featureFile() const;
   bool subroutinize() const;
   bool windowsSymbol() const;
+  // The hint text choices (kGenerateHintText* bits).
+  int hintText() const;
+  QCheckBox* writeHintTextCheck() const { return writeHintText_; }
+  QCheckBox* useHintTextCheck() const { return useHintText_; }
   QRadioButton* externalRadio() const { return external_; }
   QRadioButton* noLayoutRadio() const { return none_; }
   QLineEdit* pathField() const { return path_; }
@@ -197,6 +204,8 @@ class FormatOptionsWindow : public QDialog {
   QPushButton* browse_ = nullptr;
   QCheckBox* subroutinize_ = nullptr;
   QCheckBox* symbol_ = nullptr;
+  QCheckBox* writeHintText_ = nullptr;
+  QCheckBox* useHintText_ = nullptr;
   QPushButton* ok_ = nullptr;
   std::string documentPath_;
 };

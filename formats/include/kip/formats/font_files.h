@@ -62,8 +62,15 @@ struct GenerationRequest {
   // Type 1 outputs: the metrics files written beside the font (Generate's
   // Create AFM / PFM / INF file), kType1Companion* bits.
   int32_t type1Companions = 0;
+  // TrueType outputs: Generate's hint text choices (kGenerateHintText* bits).
+  int32_t hintText = 0;
 };
 constexpr int32_t kType1CompanionAfm = 1;
+// "Write TrueType hint text": one text file per hinted glyph in
+// "<base>.tthints/" beside the font; "Use TrueType hint text": a glyph's
+// file there replaces its program (re-targeted to the font's zones and stems).
+constexpr int32_t kGenerateHintTextWrite = 1;
+constexpr int32_t kGenerateHintTextUse = 2;
 constexpr int32_t kType1CompanionPfm = 2;
 constexpr int32_t kType1CompanionInf = 4;
 // The engine takes at most this many sizes; later ones are dropped.
@@ -149,6 +156,8 @@ struct EngineSaveRequest {
   int32_t runPrePass = 0;
   // Type 1 formats: kType1Companion* bits of the metrics files beside it.
   int32_t type1Companions = 0;
+  // TrueType formats: kGenerateHintText* bits.
+  int32_t hintText = 0;
   std::function<bool(int32_t kind, intptr_t value)> progress;
 };
 // Answers the engine's status (0 written).  The default dispatches format 4

@@ -45,6 +45,13 @@ class TTH_COMMAND {
   bool InitKind(int code);
   // Adds offset to the point operands.
   virtual void ShiftPoints(int32_t offset);
+  // The queries of a command kind; the generic command answers 0 to all.
+  // IsX: it works along x; IsY: along y; MovesPoint: it places point p;
+  // IsReferencePoint: it measures from point p.
+  virtual bool IsX() const { return false; }
+  virtual bool IsY() const { return false; }
+  virtual bool MovesPoint(int32_t /*p*/) const { return false; }
+  virtual bool IsReferencePoint(int32_t /*p*/) const { return false; }
 
   uint16_t kind = 0;
   int32_t points[6] = {-1, -1, -1, -1, -1, -1};

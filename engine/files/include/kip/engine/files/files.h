@@ -146,9 +146,10 @@ using SaveProgressProc = int (*)(void* context, int32_t kind, intptr_t value);
 // font development kit; its results); 1 answers kErrNotAvailable while its
 // writer is not part of the engine; other kinds write nothing and answer 0.  -1 without a
 // font.  Every writer writes beside the target and renames, so a failure
-// leaves the previous file.
+// leaves the previous file.  hintText (kind 4): the kHintText* bits of
+// the run (drivers.h), hint text written to or used from "<base>.tthints/".
 int32_t SaveFontFile(const char* path, int32_t kind, SaveProgressProc progress, void* progressContext,
-                     bv2kip_transfer* transfer, FontSaveParams* params);
+                     bv2kip_transfer* transfer, FontSaveParams* params, int32_t hintText = 0);
 
 // Rewrites a TrueType font (a path with flags bit 0, else size bytes) to
 // target with every glyph taking the strikes of the glyph of its name in

@@ -62,6 +62,15 @@ struct ZONE {
   bool operator==(const ZONE& o) const;
 };
 
+// A zone delta: the zone number (bottom zones first, then top zones), the
+// size in pixels per em and the shift in eighths of a pixel.
+struct TTZONEDELTA {
+  int16_t zone = 0;
+  int16_t size = 0;
+  int16_t step = 0;
+  bool operator==(const TTZONEDELTA& o) const = default;
+};
+
 // A name record to write: ids and an optional UTF-16 text.
 struct NAMERECORD {
   uint16_t nameId = 0;
@@ -149,6 +158,8 @@ class TTINFO {
   // Adds or replaces the record of those ids from escaped text; nothing for
   // an empty text.  Answers its index (the last index when nothing added).
   int SetNameRecord(int platform, int encoding, int language, int nameId, const char* escapedText);
+  // The first zone delta of (zone, size), -1 when none.
+  int FindZoneDelta(int zone, int size) const;
   int FindRange(int first, int second) const;
   void SetRange(int first, int second, int value);
   void SortRanges();
@@ -195,6 +206,7 @@ class TTINFO {
   DYNARRAY<TTSTEM> stemsV;
   DYNARRAY<ZONE> topZones;
   DYNARRAY<ZONE> bottomZones;
+  std::vector<TTZONEDELTA> zoneDeltas;
   std::vector<NAMERECORD> nameRecords;
   std::vector<CMAPRECORD> cmapRecords;
   DYNARRAY<PPEMRANGE> ppemRanges;

@@ -113,7 +113,12 @@ struct GenerationProgress {
   TtProgressCallback callback = nullptr;
   void* context = nullptr;
   EngineMessageSink messages;
+  // TrueType hint text of the run (kHintText* bits): written to and read
+  // from "<target base>.tthints/" beside the target.
+  int32_t hintText = 0;
 };
+inline constexpr int32_t kHintTextWrite = 1;  // "Write TrueType hint text"
+inline constexpr int32_t kHintTextUse = 2;    // "Use TrueType hint text"
 
 // Builds font into the open stream (closed by the build) with the options
 // of params; messages go to report (may be null: dropped).  0 built; -1 no FONT; -2 no stream;

@@ -1,0 +1,88 @@
+// The TrueType build's hinting step for one font: per glyph, the visual
+// program is taken from the glyph's hint text (when asked), from the
+// glyph's stored program, or made by the command maker (autohinting); the
+// program is written as hint text (when asked) and compiled into
+// instructions by the compiler.
+//
+// The command maker and the compiler are the places where the autohinter
+// and the bytecode generator plug in; without a compiler no instructions
+// are made (the hint text is still read and written), without a command
+// maker glyphs to be autohinted get no program.
+//
+// Hint text files live in one folder per font, "<base>.tthints/" beside it,
+// named HintTextFileName(glyph name).  Problems (a file that cannot be
+// read, is for another outline, or cannot be written) are reported through
+// the message sink with the glyph's name as context; the build goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kip/engine/hinting/tth_interpreter.h"
+#include "kip/engine/messages.h"
+
+namespace eng {
+
+class FONT;
+class GLYPH;
+
+// Fills the interpreter's command list for the bound glyph (at 48 ppem).
+using TthCommandMaker = void (*)(void* context, TTH_INTERPRETER& interp, GLYPH& glyph);
+// The instructions of the interpreter's program for the bound glyph.
+using TthCompiler = std::vector<uint8_t> (*)(void* context, TTH_INTERPRETER& interp, GLYPH& glyph);
+
+struct TthBuildOptions {
+  std::string writeTextFolder;  // not empty: write each hinted glyph's hint text there
+  std::string useTextFolder;    // not empty: a glyph's hint text there replaces its program
+  TthCommandMaker makeCommands = nullptr;
+  void* makerContext = nullptr;
+  TthCompiler compile = nullptr;
+  void* compilerContext = nullptr;
+  EngineMessageSink messages;
+};
+
+// The command maker and compiler that TrueType generation uses: installed
+// once by the libraries that provide them (the autohinter, the bytecode
+// generator; tests install fixtures).  None installed: no programs are made
+// for glyphs without one and no instructions are compiled.
+struct TthGenerationServices {
+  TthCommandMaker makeCommands = nullptr;
+  void* makerContext = nullptr;
+  TthCompiler compile = nullptr;
+  void* compilerContext = nullptr;
+};
+// Answers the previous services.
+TthGenerationServices InstallTthGenerationServices(const TthGenerationServices& services);
+TthGenerationServices InstalledTthGenerationServices();
+
+// The hint text folder of a font file: the path without its extension,
+// then ".tthints".
+std::string HintTextFolder(const std::string& fontPath);
+
+class TthBuildStep {
+ public:
+  TthBuildStep(FONT* font, TthBuildOptions options);
+
+  // The build's call for one glyph (autohint: the glyph has no program of
+  // its own and may be autohinted); answers its instructions.
+  std::vector<uint8_t> HintGlyph(GLYPH* glyph, bool autohint);
+  // The same in the form of the TrueType build's hinting hook (context:
+  // the step).
+  static std::vector<uint8_t> CompileHook(void* context, GLYPH* glyph, int autohint);
+
+  int written = 0;   // hint text files written
+  int used = 0;      // hint text files read and stored
+  int problems = 0;  // reported problems
+
+ private:
+  void Report(const GLYPH& glyph, int level, const std::string& text);
+  bool EnsureFolder();
+
+  FONT* font_;
+  TthBuildOptions options_;
+  TTH_INTERPRETER interp_;
+  int folderState_ = 0;  // 0 not checked, 1 ready, -1 refused
+};
+
+}  // namespace eng
