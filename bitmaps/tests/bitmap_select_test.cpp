@@ -205,6 +205,31 @@ TEST_F(BitmapSelectTest, MissingBitsAndHugeImagesAreSafe) {
   EXPECT_EQ(State(c), bitsBefore);
 }
 
+// With a tool's working copy nothing is performed: the floating pixels
+// inside the area are ORed into the copy and its selection set.
+TEST_F(BitmapSelectTest, WorkingCopiesTakeTheFloatingBitsWithoutACommand) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Obj c = Char();
+  ASSERT_TRUE(c);
+  SetBits(c, R(0, 0, 1, 1));
+  const FixRect f = R(3, 0, 4, 20);  // reaches above maxAscent - 1
+  Obj floating = Send<sel::NewBitmap_t>(kClass_VNBitmap, &f);
+  BMFillRect(floating, f, kBitmapModeInk);
+  TagDictPutObj(c, tag::pasteBits, 0, floating);
+  Obj work = ObjectRetain(Send<sel::Clone_t>(Bits(c)));
+  FixRect out;
+  BMCharSelect(c, man_, true, work, nullptr, &out);
+  EXPECT_TRUE(FixRectEqual(out, f));
+  EXPECT_TRUE(BitmapPixelAt(work, 3, 8));
+  EXPECT_FALSE(BitmapPixelAt(work, 3, 9));  // outside the editable area
+  FixRect s;
+  BMGetSelectedRect(work, &s);
+  EXPECT_TRUE(FixRectEqual(s, R(0, 0, 4, 8)));
+  EXPECT_TRUE(Floating(c));  // the character itself is unchanged
+  EXPECT_EQ(Send<sel::DMCmdStkGetUndoCmd_t>(man_), nullptr);
+  ObjectRelease(work);
+}
+
 TEST(BitmapViewRules, ZoomFitStepAndTitle) {
   // Snapping and the menu.
   struct {
