@@ -21,8 +21,17 @@ void ClipboardPutObject(uint32_t flags, Obj object) {
 }
 
 Obj ClipboardGetObject(int32_t kind, int32_t subkind) {
-  if (kind != kClipboardKindObjects || subkind != kClipboardGlyphList) return nullptr;
   Obj scrap = ObjectFromHandle(gScrap);
+  if (kind == kClipboardKindBitmap) {
+    // A bitmap, or a list led by a bitmap or a character.
+    if (!scrap) return nullptr;
+    if (ObjectIsKindOf(scrap, kClass_Bitmap)) return scrap;
+    if (!ObjectIsKindOf(scrap, kClass_MList) || MListSize(scrap) < 1) return nullptr;
+    Obj first = MListAt(scrap, 0);
+    return first && (ObjectIsKindOf(first, kClass_Bitmap) || ObjectIsKindOf(first, kClass_GenericCharacter)) ? scrap
+                                                                                                             : nullptr;
+  }
+  if (kind != kClipboardKindObjects || subkind != kClipboardGlyphList) return nullptr;
   return scrap && ObjectIsKindOf(scrap, kClass_MList) ? scrap : nullptr;
 }
 

@@ -85,5 +85,18 @@ TEST_F(BitmapDisplayTest, InkCoversItsCells) {
   ObjectRelease(b);
 }
 
+// BMImage draws a bitmap at its own place moved by an offset.
+TEST_F(BitmapDisplayTest, OffsetImages) {
+  const FixRect r{F(1), F(1), F(1), F(1)};
+  Obj b = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &r));
+  BMPixel(b, FixPoint{F(1), F(1)}, kBitmapModeInk);
+  BMImage(b, F(2), F(1));
+  EXPECT_TRUE(Dark(3, 2));
+  EXPECT_FALSE(Dark(1, 1));
+  BMImage(b, 0, 0);
+  EXPECT_TRUE(Dark(1, 1));
+  ObjectRelease(b);
+}
+
 }  // namespace
 }  // namespace kip

@@ -3,6 +3,8 @@
 // encoding, names, widths, first Unicode values, kerning and the creation
 // day as fontTools gives them (one oracle run per font); the converter's
 // engine font against a direct engine read.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -31,8 +34,10 @@
 #include "kip/formats/support_files.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
+#include "kip/model/bitmap.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/model/reencode.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
@@ -454,6 +459,93 @@ fb.save(sys.argv[1])
   EXPECT_EQ(nameOfAring(nullptr), without);
   EXPECT_EQ(nameOfAring(standard), "Aring");
   EXPECT_EQ(nameOfAring(nullptr), without);
+  std::system((std::string("rm -rf '") + folder + "'").c_str());
+}
+
+// A bitmap-only font through the engine's open and the bridge: every strike
+// of terminus-normal.otb arrives as the document's strike of that size, each
+// glyph's bits, place and advance as FreeType reads them from the file.
+TEST_F(EngineDispatchOpenTest, TerminusStrikesArriveAsFreeTypeReadsThem) {
+  std::string original;
+  KIP_REQUIRE_FONT(original, "terminus-normal.otb");
+  // The open chooses its reader by the name's extension: the same sfnt
+  // bytes under a TrueType name.
+  char folder[] = "/tmp/kipterminusXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/terminus-normal.ttf";
+  {
+    std::ifstream in(original, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+  }
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(path, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(font);
+  Obj doc = TagDictGet(font, tag::document);
+  ASSERT_TRUE(doc);
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  std::map<std::string, int32_t> codeOf;
+  for (int32_t c = PsOpLength(encoding) - 1; c >= 0; --c) codeOf[NameAt(encoding, c)] = c;
+  eng::FONT* read = DirectRead(path);
+  ASSERT_TRUE(read);
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+  ASSERT_GT(face->num_fixed_sizes, 0);
+  // A name the encoding gives several codes (space, hyphen) cannot tell
+  // which glyph is which: left out.
+  std::map<std::string, int> uses;
+  for (int32_t c = 0; c < PsOpLength(encoding); ++c) ++uses[NameAt(encoding, c)];
+  int compared = 0, failures = 0, strikes = 0;
+  for (int s = 0; s < face->num_fixed_sizes; ++s) {
+    ASSERT_EQ(FT_Select_Size(face, s), 0);
+    const int ppem = static_cast<int>(face->available_sizes[s].y_ppem >> 6);
+    Obj strike = KipDocGetBMFont(doc, tag::bitmapFonts, ppem, false, 2);
+    if (!strike) {
+      ADD_FAILURE() << "no strike of " << ppem;
+      continue;
+    }
+    ++strikes;
+    for (int gid = 0; gid < read->GlyphCount() && gid < static_cast<int>(face->num_glyphs); ++gid) {
+      if (FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      const char* name = read->GetGlyph(gid)->GetName();
+      const auto at = name ? codeOf.find(name) : codeOf.end();
+      if (at == codeOf.end() || uses[name] > 1) continue;
+      Obj sc = FontGetChar(strike, at->second, nullptr, 0);
+      Obj bits = sc ? TagDictGet(sc, tag::bits) : nullptr;
+      const BitmapLayout l = bits ? BitmapGetLayout(bits) : BitmapLayout{};
+      // FreeType's rows run top first from bitmap_top; row r holds y = top - 1 - r.
+      bool same = sc && FixedRound(TagDictGetMReal(sc, tag::width)) == face->glyph->advance.x / 64;
+      int ink = 0;
+      for (unsigned r = 0; same && r < bm.rows; ++r)
+        for (unsigned x = 0; same && x < bm.width; ++x) {
+          const bool theirs = (bm.buffer[r * bm.pitch + x / 8] >> (7 - x % 8)) & 1;
+          ink += theirs;
+          same = BitmapPixelAt(bits, face->glyph->bitmap_left + static_cast<int>(x),
+                               face->glyph->bitmap_top - 1 - static_cast<int>(r)) == theirs;
+        }
+      // No ink of ours outside FreeType's image.
+      int ours = 0;
+      for (int y = l.top; y > l.top - l.height; --y)
+        for (int x = l.left; x < l.left + l.width; ++x) ours += BitmapPixelAt(bits, x, y);
+      same = same && ours == ink;
+      ++compared;
+      if (!same && ++failures <= 5)
+        ADD_FAILURE() << name << " at " << ppem << ": advance " << (sc ? FixedRound(TagDictGetMReal(sc, tag::width)) : -1)
+                      << " / " << face->glyph->advance.x / 64 << ", ink " << ours << " / " << ink << ", box " << l.left
+                      << "," << l.top << " " << l.width << "x" << l.height << " / " << face->glyph->bitmap_left << ","
+                      << face->glyph->bitmap_top << " " << bm.width << "x" << bm.rows;
+    }
+  }
+  EXPECT_EQ(strikes, face->num_fixed_sizes);
+  EXPECT_GT(compared, face->num_fixed_sizes * 800);
+  EXPECT_EQ(failures, 0);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  ReleaseOpenResult(font);
   std::system((std::string("rm -rf '") + folder + "'").c_str());
 }
 

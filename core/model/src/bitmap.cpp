@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "kip/model/bitmap_objects.h"
@@ -27,6 +29,19 @@ constexpr int64_t kCoordLimit = 32767;
 int64_t Rnd(int64_t v) { return v >= 0 ? (v + kFixedHalf) >> 16 : -((-v + kFixedHalf) >> 16); }
 
 uint8_t* Rows(Obj b) { return ObjectGetElements(b); }
+
+// 4x4 transforms beside the stored 2-D form, keyed by the bitmap; an entry
+// goes with its bitmap (a freed bitmap's address may come back).
+std::map<const ObjectRec*, Matrix3D>& MatrixDict() {
+  static std::map<const ObjectRec*, Matrix3D> dict;
+  return dict;
+}
+// Open drawing scopes, keyed by the bitmap.
+std::map<const ObjectRec*, std::unique_ptr<BitmapDrawScope>>& ScopeDict() {
+  static std::map<const ObjectRec*, std::unique_ptr<BitmapDrawScope>> dict;
+  return dict;
+}
+PortColor gInkColor{};
 // The elements the array holds (its count, not its capacity).
 int64_t StoredBytes(const ObjectRec* b) { return int64_t{std::max(ArrayGetCount(b), 0)} * 4; }
 // New element storage of n words, all zero.
@@ -208,6 +223,10 @@ Obj BitmapClone(Obj self) {
     if (Obj o = GetObjField(self->data, kVNBitmapBBoxObjectField)) ObjectRetain(o);
     if (Obj o = GetObjField(self->data, kVNBitmapSelObjectField)) ObjectRetain(o);
   }
+  if (auto it = MatrixDict().find(self); it != MatrixDict().end()) {
+    const Matrix3D m = it->second;
+    MatrixDict()[copy] = m;
+  }
   if (Obj transformed = CopyField(self)) {
     try {
       SetObjField(copy->data, kBitmapCopyField, ObjectRetain(BitmapClone(transformed)));
@@ -221,6 +240,8 @@ Obj BitmapClone(Obj self) {
 
 void BitmapFree(Obj self) {
   DropCopy(self);
+  MatrixDict().erase(self);
+  ScopeDict().erase(self);
   if (ObjectIsKindOf(self, kClass_VNBitmap)) {
     for (size_t field : {kVNBitmapBBoxObjectField, kVNBitmapSelObjectField}) {
       Obj o = GetObjField(self->data, field);
@@ -384,6 +405,7 @@ void BMSetupStorage(Obj b, const FixRect* bounds) {
   SetElementWords(b, (l.bytes + 3) / 4);
   const Matrix& identity = MatrixFixedIdentity();
   std::memcpy(b->data + kBitmapMatrixField, &identity, sizeof identity);
+  MatrixDict().erase(b);
   SetStorageForm(b, 0);
   SetField<uint16_t>(b->data, kBitmapRowBytesField, static_cast<uint16_t>(l.rowBytes));
   SetBoundsField(b, r);
@@ -396,11 +418,11 @@ void BMResize(Obj b, const FixRect& bounds) {
   RequirePlain(b);
   BitmapLayout next;
   if (!BitmapLayoutFor(bounds, &next)) RaiseFailure(kFailNoMemory, 0);
-  const Matrix saved = BMGetMatrix(b);
+  const AnyMatrix saved = BMGetMatrixAny(b);
   const BitmapLayout old = BitmapGetLayout(b);
   std::vector<uint8_t> oldRows(Rows(b), Rows(b) + old.bytes);
   BMSetupStorage(b, &bounds);
-  BMSetMatrix(b, saved);
+  BMSetMatrixAny(b, saved);
   if (old.width == 0 || next.width == 0) return;
   // Copy the overlap of the two images, row by row.
   const int64_t x0 = std::max(old.left, next.left);
@@ -749,11 +771,116 @@ void BMSetMatrix(Obj b, const Matrix& m) { std::memcpy(b->data + kBitmapMatrixFi
 
 Obj BMTransformedCopy(const ObjectRec* b) { return CopyField(b); }
 
+AnyMatrix BMGetMatrixAny(const ObjectRec* b) {
+  if (auto it = MatrixDict().find(b); it != MatrixDict().end()) return it->second;
+  return BMGetMatrix(b);
+}
+
+void BMSetMatrixAny(Obj b, const AnyMatrix& m) {
+  Matrix flat;
+  MatrixTo2D(m, &flat);
+  BMSetMatrix(b, flat);
+  if (const Matrix3D* full = std::get_if<Matrix3D>(&m))
+    MatrixDict()[b] = *full;
+  else
+    MatrixDict().erase(b);
+}
+
+size_t BitmapMatrixDictSize() { return MatrixDict().size(); }
+
+const uint8_t* BMGetBitsInfo(const ObjectRec* b, BitmapBitsInfo* info) {
+  const uint8_t* bits = ObjectGetElements(const_cast<Obj>(b));
+  if (info) {
+    info->bounds = BitmapGetBounds(b);
+    info->bmFlags = Flags(b);
+    info->rowBytes = static_cast<uint16_t>(BitmapRowBytes(b));
+    info->bits = bits;
+    info->matrix = BMGetMatrixAny(b);
+  }
+  return bits;
+}
+
+// ---- drawing scopes ----
+BitmapDrawScope* BMBeginDraw(Obj b) {
+  auto& dict = ScopeDict();
+  if (auto it = dict.find(b); it != dict.end()) return it->second.get();
+  RequirePlain(b);
+  auto scope = std::make_unique<BitmapDrawScope>();
+  const BitmapLayout l = BitmapGetLayout(b);
+  scope->bitmap = b;
+  scope->left = l.left, scope->top = l.top, scope->width = l.width, scope->height = l.height;
+  scope->rowBytes = l.rowBytes;
+  scope->rows.assign(Rows(b), Rows(b) + l.bytes);
+  BitmapDrawScope* out = scope.get();
+  dict[b] = std::move(scope);
+  return out;
+}
+
+void BMEndDraw(Obj b, bool copyBack) {
+  auto& dict = ScopeDict();
+  auto it = dict.find(b);
+  if (it == dict.end()) return;
+  const std::unique_ptr<BitmapDrawScope> scope = std::move(it->second);
+  dict.erase(it);
+  if (!copyBack) return;
+  // The storage may have been set up again meanwhile: copy what still fits.
+  const BitmapLayout l = BitmapGetLayout(b);
+  if (l.rowBytes == scope->rowBytes && l.height == scope->height && BitmapStorageForm(b) == 0)
+    std::memcpy(Rows(b), scope->rows.data(), scope->rows.size());
+}
+
+size_t BitmapOpenScopes() { return ScopeDict().size(); }
+
+BitmapDrawScope* BMBeginDisplayDraw(Obj b, Obj* temporary) {
+  *temporary = nullptr;
+  if (Obj copy = CopyField(b)) return BMBeginDraw(copy);
+  if (BitmapStorageForm(b) != 0) {
+    const FixRect bounds = BitmapGetBounds(b);
+    Obj plain = Send<sel::NewBitmap_t>(kClass_Bitmap, nullptr);
+    try {
+      // The packed rows, unpacked into a plain bitmap of the same bounds.
+      Obj unpacked = Send<sel::Clone_t>(b);
+      HeldRef hold(unpacked);
+      BMUnpack(unpacked, true);
+      BMSetupStorage(plain, &bounds);
+      const BitmapLayout l = BitmapGetLayout(plain);
+      std::memcpy(Rows(plain), Rows(unpacked), static_cast<size_t>(l.bytes));
+    } catch (...) {
+      ObjectFree(plain);
+      throw;
+    }
+    *temporary = plain;
+    return BMBeginDraw(plain);
+  }
+  return BMBeginDraw(b);
+}
+
+void BMEndDisplayDraw(Obj b, Obj temporary, bool copyBack) {
+  if (temporary) {
+    BMEndDraw(temporary, copyBack);
+    ObjectFree(temporary);
+    return;
+  }
+  BMEndDraw(CopyField(b) ? CopyField(b) : b, copyBack);
+}
+
+PortColor BitmapInkColor() { return gInkColor; }
+void BitmapSetInkColor(const PortColor& c) { gInkColor = c; }
+
 void BitmapTransform(Obj b, const Matrix& m) {
   if (IsIdentity(m)) return;
   Matrix next = m;
-  MatrixConcat(BMGetMatrix(b), &next);  // the current transform, then m
-  BMSetMatrix(b, next);
+  if (auto it = MatrixDict().find(b); it != MatrixDict().end()) {
+    // A 4x4 transform composes in its own form; the 2-D form follows it.
+    AnyMatrix full = m;
+    MatrixPromote3D(&full);
+    MatrixConcat(AnyMatrix{it->second}, &full);
+    BMSetMatrixAny(b, full);
+    next = BMGetMatrix(b);
+  } else {
+    MatrixConcat(BMGetMatrix(b), &next);  // the current transform, then m
+    BMSetMatrix(b, next);
+  }
   Obj copy = nullptr;
   if (!MatrixIsPositiveScale(next)) {
     BMUnpack(b, true);

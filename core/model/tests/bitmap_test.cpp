@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,75 @@ TEST_F(BitmapTest, TransformsMakeACopyOnlyWhenTheyTurn) {
   BitmapTransform(s, flat);
   EXPECT_TRUE(IsBMEmpty(s));
   EXPECT_FALSE(BMTestPixel(s, P(0, 0), true, false));
+}
+
+// A 4x4 transform is kept beside the 2-D one, follows clones, goes with
+// storage set-up and with the bitmap; the bits' descriptor reads the same.
+TEST_F(BitmapTest, FullTransformsAndBitsInfoFollowTheBitmap) {
+  const size_t before = BitmapMatrixDictSize();
+  const FixRect r = R(0, 0, 3, 1);
+  Obj b = New(&r);
+  BMPixel(b, P(1, 1), kBitmapModeInk);
+  Matrix3D full;
+  Matrix3DSetScale(&full, 2, 2, 5);
+  BMSetMatrixAny(b, full);
+  EXPECT_EQ(BitmapMatrixDictSize(), before + 1);
+  EXPECT_TRUE(std::holds_alternative<Matrix3D>(BMGetMatrixAny(b)));
+  EXPECT_EQ(BMGetMatrix(b).real(kMa), 2.0);  // the 2-D form follows
+  Obj copy = ObjectRetain(Send<sel::Clone_t>(b));
+  made_.push_back(copy);
+  EXPECT_TRUE(std::holds_alternative<Matrix3D>(BMGetMatrixAny(copy)));
+  BitmapBitsInfo info;
+  const uint8_t* bits = BMGetBitsInfo(b, &info);
+  EXPECT_EQ(bits, info.bits);
+  EXPECT_EQ(info.rowBytes, 2);
+  EXPECT_TRUE(FixRectEqual(info.bounds, r));
+  EXPECT_EQ(bits[0], 0x40);  // (1, 1) on the top row
+  EXPECT_TRUE(std::holds_alternative<Matrix3D>(info.matrix));
+  BMSetupStorage(copy, &r);  // set-up resets the transform, both forms
+  EXPECT_TRUE(std::holds_alternative<Matrix>(BMGetMatrixAny(copy)));
+  made_.pop_back();
+  ObjectRelease(copy);
+  EXPECT_EQ(BitmapMatrixDictSize(), before + 1);
+  made_.pop_back();
+  ObjectRelease(b);  // a freed bitmap leaves no entry for its address
+  EXPECT_EQ(BitmapMatrixDictSize(), before);
+}
+
+// A drawing scope lends the rows and writes them back only when asked; a
+// packed bitmap is displayed through a plain temporary.
+TEST_F(BitmapTest, DrawingScopesLendTheRows) {
+  const FixRect r = R(0, 0, 9, 2);
+  Obj b = New(&r);
+  BitmapDrawScope* s = BMBeginDraw(b);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(BMBeginDraw(b), s);  // one scope per bitmap
+  EXPECT_EQ(s->width, 10);
+  EXPECT_EQ(s->rowBytes, 2);
+  s->rows[0] = 0x80;
+  BMEndDraw(b, false);
+  EXPECT_EQ(Ink(b), "");
+  s = BMBeginDraw(b);
+  s->rows[2] = 0x80;  // (0, 1)
+  BMEndDraw(b, true);
+  EXPECT_EQ(Ink(b), "0,1 ");
+  BMEndDraw(b, true);  // no open scope: nothing
+  EXPECT_EQ(BitmapOpenScopes(), 0u);
+
+  const FixRect big = R(0, 0, 99, 99);
+  Obj packed = New(&big);
+  BMFillRect(packed, R(10, 10, 20, 20), kBitmapModeInk);
+  BMPack(packed);
+  ASSERT_EQ(BitmapStorageForm(packed), kBitmapStoragePacked);
+  Obj temporary = nullptr;
+  s = BMBeginDisplayDraw(packed, &temporary);
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_EQ(s->bitmap, temporary);
+  EXPECT_TRUE(BitmapPixelAt(temporary, 15, 15));
+  EXPECT_FALSE(BitmapPixelAt(temporary, 5, 15));
+  BMEndDisplayDraw(packed, temporary, true);
+  EXPECT_EQ(BitmapOpenScopes(), 0u);
+  EXPECT_EQ(BitmapStorageForm(packed), kBitmapStoragePacked);
 }
 
 TEST_F(BitmapTest, PackedRowsReadAndUnpackTheSame) {

@@ -35,8 +35,8 @@ struct Mono {
   }
 };
 
-bool Render(FT_Face face, FT_UInt gi, bool dropouts, Mono* out) {
-  if (FT_Load_Glyph(face, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return false;
+bool Render(FT_Face face, FT_UInt gi, bool dropouts, Mono* out, FT_Int32 load = FT_LOAD_NO_HINTING) {
+  if (FT_Load_Glyph(face, gi, load | FT_LOAD_NO_BITMAP)) return false;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   slot->outline.flags &= ~(FT_OUTLINE_IGNORE_DROPOUTS | FT_OUTLINE_SMART_DROPOUTS);
@@ -88,7 +88,7 @@ TEST_P(StrikeRasterFontTest, StrikesMatchFreeTypeMonochrome) {
   ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
 
-  int compared = 0, missing = 0, strays = 0, advancesWrong = 0, fitted = 0, fittedClose = 0;
+  int compared = 0, missing = 0, strays = 0, advancesWrong = 0, fitted = 0, fittedClose = 0, peerClose = 0;
   std::vector<std::string> outliers, fitOutliers;
   for (const DumpGlyph& g : dump.glyphs) {
     const FT_UInt gi = FT_Get_Name_Index(face, const_cast<char*>(g.name.c_str()));
@@ -141,6 +141,23 @@ TEST_P(StrikeRasterFontTest, StrikesMatchFreeTypeMonochrome) {
     }
     if (either == 0) continue;
     ++fitted;
+    // FreeType's own autohinter against its plain render, the same measure.
+    Mono hinted;
+    if (Render(face, gi, false, &hinted, FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_MONO)) {
+      std::set<std::pair<int, int>> peer;
+      for (int r = 0; r < hinted.rows; ++r)
+        for (int col = 0; col < hinted.width; ++col)
+          if (hinted.ink[static_cast<size_t>(r * hinted.width + col)]) peer.emplace(hinted.left + col, hinted.top - 1 - r);
+      int peerBoth = 0;
+      for (int r = 0; r < plain.rows; ++r)
+        for (int col = 0; col < plain.width; ++col)
+          if (plain.ink[static_cast<size_t>(r * plain.width + col)]) {
+            peer.emplace(plain.left + col, plain.top - 1 - r);
+            if (hinted.At(plain.left + col, plain.top - 1 - r)) ++peerBoth;
+          }
+      const int peerEither = static_cast<int>(peer.size());
+      if (peerEither == 0 || (peerEither - peerBoth) * 100 <= peerEither * 15) ++peerClose;
+    }
     if ((either - both) * 100 <= either * 15)
       ++fittedClose;
     else if (fitOutliers.size() < 20)
@@ -154,15 +171,22 @@ TEST_P(StrikeRasterFontTest, StrikesMatchFreeTypeMonochrome) {
   std::printf("%s at %d px: %d glyphs, %d missing FreeType pixels, %d with pixels beyond one of its dropout render;"
               " outliers:%s\n",
               GetParam().first, ppem, compared, missing, strays, list.c_str());
-  std::printf("%s at %d px grid-fitted: %d of %d within 15%% of FreeType's plain render; outliers:%s\n",
-              GetParam().first, ppem, fittedClose, fitted, fitList.c_str());
+  std::printf("%s at %d px grid-fitted: %d of %d within 15%% of FreeType's plain render (FreeType's autohinter:"
+              " %d); outliers:%s\n",
+              GetParam().first, ppem, fittedClose, fitted, peerClose, fitList.c_str());
   ASSERT_GT(compared, 100);
   EXPECT_LE(missing * 10, compared) << "at most a tenth of the glyphs lose a tenth of FreeType's pixels";
   EXPECT_LE(strays * 100, compared);
   EXPECT_EQ(advancesWrong, 0);
-  // Grid fitting moves the box to whole pixels: recorded, and held above a
-  // floor that catches a broken fit.
+  // Any grid fit rounds stems and edges that the plain render cuts at pixel
+  // centres, so a fitted glyph often differs from it by a column or a row:
+  // FreeType's own autohinter keeps about a quarter of DejaVu Sans at 16 px
+  // within 15%, and ours as many.  Nimbus Sans at 24 px keeps fewer than
+  // FreeType's autohinter (its standard widths round 2.5-pixel stems to
+  // three columns where centre sampling often gives two): recorded, held
+  // above a floor that catches a broken fit.
   EXPECT_GE(fittedClose * 100, fitted * 3);
+  if (ppem == 16) EXPECT_GE(fittedClose + fitted / 10, peerClose) << "the fit lags FreeType's autohinter";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, StrikeRasterFontTest,

@@ -9,8 +9,10 @@
 // system export routine, when one is installed.  Other bits pass to that
 // routine unchanged.
 // ClipboardGetObject(kind, subkind): kind 8 with subkind 4 asks for the
-// list of glyphs: the scrap when it is an MList, else null.  Other kinds
-// answer null until the exchange that reads them exists.
+// list of glyphs: the scrap when it is an MList, else null.  Kind 4 asks
+// for bitmaps: the scrap when it is a Bitmap or a list led by a Bitmap or a
+// character (pictures of the system clipboard come with the exchange).
+// Other kinds answer null until the exchange that reads them exists.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ constexpr uint32_t kClipboardReplaceScrap = 0x1;
 constexpr uint32_t kClipboardExport = 0x2;
 constexpr int32_t kClipboardKindObjects = 8;
 constexpr int32_t kClipboardGlyphList = 4;
+constexpr int32_t kClipboardKindBitmap = 4;
 
 void ClipboardPutObject(uint32_t flags, Obj object);
 Obj ClipboardGetObject(int32_t kind, int32_t subkind);

@@ -37,7 +37,12 @@ RecalcSettings& RecalcBitmapsSettings();
 // current port: ink over transparent, smooth when the port's anti-aliasing
 // is on.  src is a rectangle of the bitmap's pixels (null: all), dst where
 // they go in the port's units (null: the image's box).
+// Ink is drawn in BitmapInkColor(); an image too large for one pass is
+// drawn in 2 x 2, then 4 x 4 tiles.
 void BMToScreen(Obj bitmap, const FixRect* src, const FixRect* dst);
+// The bitmap at its own place moved by (dx, dy) in the port's units (the
+// offset applies after the transform).
+void BMImage(Obj bitmap, Fixed dx, Fixed dy);
 
 // Installs DoBitmapInfo and DoRecalcBitmaps on the document views, the
 // font commands' bitmapInfo dialog and the views' bitmap drawing hooks.

@@ -24,10 +24,12 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/object.h"
+#include "kip/runtime/port_ops.h"
 
 namespace kip {
 
@@ -120,6 +122,49 @@ void BMSetMatrix(Obj bitmap, const Matrix& m);
 // positive scale with translation makes a transformed copy.
 void BitmapTransform(Obj bitmap, const Matrix& m);
 Obj BMTransformedCopy(const ObjectRec* bitmap);
+// The transform in its full form: a 4x4 transform set with BMSetMatrixAny is
+// kept beside the stored 2-D form (process-wide, not stored in files) until
+// the storage is set up again or the bitmap is freed; otherwise the 2-D form.
+AnyMatrix BMGetMatrixAny(const ObjectRec* bitmap);
+void BMSetMatrixAny(Obj bitmap, const AnyMatrix& m);
+size_t BitmapMatrixDictSize();
+
+// What the font writers and the transfer read of a bitmap: the bounds, the
+// flags word, the row bytes, the element bytes and the transform.
+struct BitmapBitsInfo {
+  FixRect bounds = kFixRectEmpty;
+  uint32_t bmFlags = 0;
+  uint16_t rowBytes = 0;
+  const uint8_t* bits = nullptr;
+  AnyMatrix matrix;
+};
+// Fills info and answers the element bytes.
+const uint8_t* BMGetBitsInfo(const ObjectRec* bitmap, BitmapBitsInfo* info);
+
+// ---- drawing scopes ----
+// A scope lends a bitmap's W x H pixels as plain rows (rowBytes each, top
+// row first, MSB first, ink 1) to a drawing routine; BMEndDraw with copyBack
+// writes them into the storage.  One scope per bitmap at a time (a second
+// BMBeginDraw answers the open one); BMEndDraw without an open scope does
+// nothing.
+struct BitmapDrawScope {
+  Obj bitmap = nullptr;
+  int32_t left = 0, top = 0, width = 0, height = 0, rowBytes = 0;
+  std::vector<uint8_t> rows;
+};
+BitmapDrawScope* BMBeginDraw(Obj bitmap);
+void BMEndDraw(Obj bitmap, bool copyBack);
+size_t BitmapOpenScopes();
+// The scope on what a display shows: the transformed copy when there is one;
+// else, for packed storage, a temporary plain bitmap of the same bounds
+// (handed back in *temporary, released by BMEndDisplayDraw); else the bitmap.
+BitmapDrawScope* BMBeginDisplayDraw(Obj bitmap, Obj* temporary);
+void BMEndDisplayDraw(Obj bitmap, Obj temporary, bool copyBack);
+
+// The colour displays draw ink in (black unless a caller sets it around one
+// display call, e.g. template pictures in light grey).
+PortColor BitmapInkColor();
+void BitmapSetInkColor(const PortColor& c);
 
 // ---- pictures ----
 // A bitmap of class cls from w x h grey bytes (row by row, top first; below

@@ -1,0 +1,126 @@
+// Zoom levels, fitting, stepping, titles and size snapping of the bitmap
+// window.
+#include "kip/bitmaps/bitmap_view_rules.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kip/model/bitmap.h"
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/model/reencode.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+namespace {
+
+constexpr Fixed kOne = kFixedOne;
+Fixed Level(int32_t i) { return kOne << i; }
+
+}  // namespace
+
+Fixed BMZoomSnap(Fixed v) {
+  for (int32_t i = kBitmapZoomLevels - 1; i > 0; --i)
+    if (v >= Level(i)) return Level(i);
+  return kOne;
+}
+
+int32_t BMZoomMenuIndex(Fixed s) {
+  for (int32_t i = 0; i < kBitmapZoomLevels; ++i)
+    if (s == Level(i)) return i;
+  return -1;
+}
+
+Fixed BMZoomForMenuItem(int32_t index, Fixed current) {
+  if (index >= 0 && index < kBitmapZoomLevels) return Level(index);
+  const double c = FixedToDouble(current);
+  auto in = [&] {
+    for (int32_t i = 0; i + 1 < kBitmapZoomLevels; ++i)
+      if (FixedToDouble(Level(i)) <= c && c < FixedToDouble(Level(i + 1))) return Level(i + 1);
+    return Level(kBitmapZoomLevels - 1);
+  };
+  auto out = [&] {
+    for (int32_t i = 0; i + 1 < kBitmapZoomLevels; ++i)
+      if (FixedToDouble(Level(i)) < c && c <= FixedToDouble(Level(i + 1))) return Level(i);
+    return kOne;
+  };
+  switch (index) {
+    case 7: {
+      for (int32_t i = kBitmapZoomLevels - 1; i >= 0; --i)
+        if (FixedToDouble(Level(i)) <= c) return Level(i);
+      return Level(kBitmapZoomLevels - 1);
+    }
+    case 8:
+    case 10: return in();
+    case 9:
+    case 11: return out();
+    default: return 0;
+  }
+}
+
+int32_t BMWheelZoomIndex(int32_t menuValue, int64_t steps) {
+  if (steps == 0) return -1;
+  const int64_t i = std::clamp<int64_t>(int64_t{menuValue} + std::clamp<int64_t>(steps, -64, 64), 0,
+                                        kBitmapZoomLevels - 1);
+  return i == menuValue ? -1 : static_cast<int32_t>(i);
+}
+
+FixRect BMFitBox(Obj c) {
+  Obj bits = c ? TagDictGet(c, tag::bits) : nullptr;
+  FixRect b = kFixRectEmpty;
+  if (bits && ObjectIsKindOf(bits, kClass_Bitmap)) BMGetBBox(bits, &b, true, false);
+  if (!BitmapRectEmpty(b) && b.right > b.left && b.top > b.bottom) return b;
+  Obj strike = c ? TagDictGet(c, tag::font) : nullptr;
+  const Fixed ascent = strike ? TagDictGetMReal(strike, tag::ascent) : 0;
+  const Fixed descent = strike ? TagDictGetMReal(strike, tag::descent) : 0;
+  return FixRect{0, -descent, ascent, ascent};
+}
+
+Fixed BMFitScale(const FixRect& b, Fixed width, Fixed height) {
+  constexpr Fixed kNineTenths = 0xE666;
+  const int64_t h = int64_t{b.top} - b.bottom, w = int64_t{b.right} - b.left;
+  auto fit = [&](int64_t frame, int64_t size) -> Fixed {
+    if (size <= 0) return 64 * kOne;
+    return static_cast<Fixed>(std::clamp<int64_t>(frame * kNineTenths / size, 0, 64 * int64_t{kOne}));
+  };
+  return std::min(BMZoomSnap(fit(height, h)), BMZoomSnap(fit(width, w)));
+}
+
+int32_t BMStepCode(int32_t code, int32_t delta, int32_t maxChars) {
+  if (maxChars <= 0) return 0;
+  const int64_t next = int64_t{code} + delta;
+  if (next >= maxChars) return 0;
+  if (next < 0) return maxChars - 1;
+  return static_cast<int32_t>(next);
+}
+
+Obj BMStepStrike(Obj doc, int32_t size, bool next) {
+  if (!doc || size < 1 || size > 255) return nullptr;
+  return KipDocGetBMFont(doc, tag::bitmapFonts, size, false, next ? 4 : 1);
+}
+
+std::string BitmapWindowTitle(const std::string& parent, int32_t pointSize, Obj ch) {
+  Obj font = ch ? TagDictGet(ch, tag::font) : nullptr;
+  const int32_t code = ch ? TagDictGetLong(ch, tag::charNum) : 0;
+  // The glyph's own font names it; nothing program-wide changes.
+  Obj vector = font ? TagDictGet(font, tag::Encoding) : nullptr;
+  Obj name = vector ? EncodingObjGetName(vector, code) : nullptr;
+  std::string glyph = name ? std::string(MStrView(name)) : std::string(".notdef");
+  if (glyph.size() > 259) glyph.resize(259);
+  char tail[32];
+  if (ch && TagDictKnown(ch, tag::Unicode))
+    std::snprintf(tail, sizeof tail, "[%.4lX]", static_cast<unsigned long>(static_cast<uint32_t>(TagDictGetLong(ch, tag::Unicode))));
+  else
+    std::snprintf(tail, sizeof tail, "[**]");
+  return parent + ": " + std::to_string(pointSize) + " pt " + glyph + tail;
+}
+
+void BMWinSnapSize(Fixed* w, Fixed* h, Fixed s, int32_t barWidth, int32_t barHeight) {
+  if (s <= 0) return;
+  const Fixed sbv = FixedFromInt(barWidth), sbh = FixedFromInt(barHeight);
+  *h = FixedMul(FixedRoundFixed(FixedDiv(*h - sbv - 44 * kOne, s)), s) + sbv + 43 * kOne;
+  *w = FixedMul(FixedRoundFixed(FixedDiv(*w - sbh, s)), s) + sbh - kOne;
+}
+
+}  // namespace kip
