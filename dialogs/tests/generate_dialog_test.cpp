@@ -481,6 +481,7 @@ TEST_F(GenerateDialogTest, GeneratesSignedFontsThroughTheSigningHook) {
     EXPECT_NE(answer.find("checked"), std::string::npos) << answer;
     for (const std::string& r : runs) fs::remove(r);
   }
+}
 
 // TrueType hint text from the Format Options: NimbusSans generated to
 // TrueType with "Write TrueType hint text" (a fixture command maker and
