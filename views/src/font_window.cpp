@@ -15,7 +15,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include <unicode/uchar.h>
 
 #include "font_internal.h"
 #include "kip/app/alerts.h"
@@ -110,14 +109,6 @@ Obj Font(Obj w) { return O(w, kWinFont); }
 Obj View(Obj w) { return O(w, kWinView); }
 
 int BarExtent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
-
-std::string IcuName(int32_t value) {
-  char buffer[kUnicodeNameMax + 1] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = u_charName(value, U_UNICODE_CHAR_NAME, buffer, sizeof buffer, &status);
-  if (U_FAILURE(status) || n <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(std::min<int32_t>(n, kUnicodeNameMax)));
-}
 
 // ---- label and readout tables ----
 const char* const kLabelTexts[17] = {"",        "Name",  "Character",   "Keystroke",        "Unicode", "",
@@ -389,7 +380,6 @@ void Install() {
   SetMethod<sel::DoOpenOutlineChar_t>(c, &OpenOutlineSelector);
   SetMethod<sel::DoOpenBitmapChar_t>(c, &OpenBitmapSelector);
   InstallToolbarActions();
-  if (!UnicodeCharName(0x41).size()) SetUnicodeNameProvider(&IcuName);
   SetFontWindowClass(kClass_FontWin);
   SetFontWinRefreshRoutine([](Obj font, bool title, bool recount, bool redraw, bool recountDict) {
     FontWinRefresh(font, title, recount, redraw, recountDict);
