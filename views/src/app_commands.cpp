@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kip/app/class_setup.h"
+#include "kip/app/enc_menu.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/menu_receiver.h"
 #include "kip/app/menus.h"
@@ -24,6 +25,7 @@
 #include "kip/model/font_open_hooks.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/model/reencode.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
@@ -329,6 +331,24 @@ void DoPageSetup() {
   }
 }
 
+// Element > Encoding: the current font ("Font") re-encoded to the chosen
+// encoding, its window refreshed and its document dirty.
+void DoChangeEncoding() {
+  Obj fontName = InternMName("Font");
+  Obj font = PeekFact(fontName);
+  ObjectRelease(fontName);
+  MMenu* menu = ActiveMenu();
+  const int32_t id = menu ? ChosenEncodingId(*menu) : -1;
+  if (!font || id < 0) return;
+  HeldRef hold(font);
+  if (!FontChangeEncoding(font, id).changed) return;
+  if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
+  FontWinRefresh(font, true, true, true, true);
+  Obj changed = InternMName("DictChanged");
+  PostFact(changed, font);
+  ObjectRelease(changed);
+}
+
 bool PerformAppCommand(const std::string& s, int) {
   if (s == "DoNewDoc") {
     DoNewDoc();
@@ -353,6 +373,8 @@ bool PerformAppCommand(const std::string& s, int) {
     ToggleFact("BrowserVisible");
   } else if (s == "DoPageSetup") {
     DoPageSetup();
+  } else if (s == "DoChangeEncoding") {
+    DoChangeEncoding();
   } else if (s == "DoBeep" || s == "DoNotImplemented") {
     QApplication::beep();
   } else if (s == "DoPreferences" || s == "DoInterpolate" || s == "DoMultiMaster") {
