@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "kip/model/char_edit.h"
@@ -205,6 +206,29 @@ Obj ResolveFont(Obj* slot) {
 }  // namespace
 
 void BlendSettingsInit(BlendSettings* settings) { *settings = BlendSettings{}; }
+
+void BlendSettingsFromRecord(const uint8_t* record, BlendSettings* settings) {
+  BlendSettings s;
+  Fixed amount = 0;
+  int16_t glyphs = 0;
+  std::memcpy(&amount, record, 4);
+  std::memcpy(&glyphs, record + 8, 2);
+  s.amount = std::clamp<Fixed>(amount, -(100 << 16), 200 << 16);
+  s.insertPoints = record[4] ? 1 : 0;
+  s.correctDirections = record[5] ? 1 : 0;
+  s.reencode = record[6] ? 1 : 0;
+  s.glyphs = glyphs == kBlendSelectedGlyphs ? kBlendSelectedGlyphs : kBlendAllGlyphs;
+  *settings = s;
+}
+
+void BlendSettingsToRecord(const BlendSettings& settings, uint8_t* record) {
+  std::memcpy(record, &settings.amount, 4);
+  record[4] = settings.insertPoints;
+  record[5] = settings.correctDirections;
+  record[6] = settings.reencode;
+  record[7] = 0;
+  std::memcpy(record + 8, &settings.glyphs, 2);
+}
 
 BlendChoices& BlendRemembered() {
   static BlendChoices choices;

@@ -34,6 +34,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/views/blend_commands.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
 
@@ -377,9 +378,11 @@ bool PerformAppCommand(const std::string& s, int) {
     DoChangeEncoding();
   } else if (s == "DoBeep" || s == "DoNotImplemented") {
     QApplication::beep();
-  } else if (s == "DoPreferences" || s == "DoInterpolate" || s == "DoMultiMaster") {
-    // The preferences dialog, the blend and the multiple-master
-    // construction are not built: a clear failure, never a silent no-op.
+  } else if (s == "DoInterpolate") {
+    DoInterpolate();
+  } else if (s == "DoPreferences" || s == "DoMultiMaster") {
+    // The preferences dialog and the multiple-master construction are not
+    // built: a clear failure, never a silent no-op.
     RaiseFailure(kFailNotAvailable, 0);
   } else {
     return false;
@@ -389,6 +392,8 @@ bool PerformAppCommand(const std::string& s, int) {
 
 void InstallAppCommands() {
   Application::SetCommandRoutine(&PerformAppCommand);
+  InstallBlendServices();
+  InstallEncodingMenu();
   // Files given to the program (command line, hand-overs, drops): until
   // the font-file classes install their reader, the shell's placeholder
   // window stands for them as before; File > Open and Open Recent fail
@@ -404,9 +409,9 @@ void InstallAppCommands() {
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
   SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });
-  // Preferences (70), Blend fonts (452) and Multiple master (454) wait for
-  // their dialogs and subsystems.
-  SetGreyedCommands({70, 452, 454});
+  // Preferences (70) and Multiple master (454) wait for their dialogs and
+  // subsystems.
+  SetGreyedCommands({70, 454});
 }
 
 void RegisterAppCommandInitializers() { RegisterClassInitializer(179, "AppCommands", &InstallAppCommands); }

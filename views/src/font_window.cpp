@@ -23,6 +23,7 @@
 #include "kip/app/core_services.h"
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
+#include "kip/encodings/blend.h"
 #include "kip/encodings/font_names.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/kip_docman.h"
@@ -321,7 +322,7 @@ void FreeWindow(Obj w) {
   if (Hooks().eulaWarningForget) Hooks().eulaWarningForget(font);
   const CaughtFailure f = CatchFailure([&] {
     if (doc && TagDictKnown(doc, tag::MultiMaster) && Hooks().multiMasterDetach) Hooks().multiMasterDetach(doc);
-    if (Hooks().blendRemoveLinks) Hooks().blendRemoveLinks(font);
+    if (font) InterpLinksRemove(font);
     if (font) FontPurgeBitmaps(font, true);
     if (Obj v = View(w)) {
       if (Obj m = DVGetDocMan(v)) Send<sel::DMDocViewRemove_t>(m, v);

@@ -56,6 +56,12 @@ constexpr int32_t kBlendSettingsRecord = 41;
 constexpr int16_t kBlendAllGlyphs = 17;
 constexpr int16_t kBlendSelectedGlyphs = 18;
 void BlendSettingsInit(BlendSettings* settings);
+// The 10 bytes of the record: amount (32-bit), the three flags, a spare
+// byte, glyphs (16-bit), in memory order.  Reading takes values out of
+// range back to the defaults' and limits (amount -100..200 %).
+constexpr size_t kBlendSettingsRecordSize = 10;
+void BlendSettingsFromRecord(const uint8_t* record, BlendSettings* settings);
+void BlendSettingsToRecord(const BlendSettings& settings, uint8_t* record);
 
 // The state of one run.
 struct BlendJob {
@@ -79,6 +85,8 @@ void BlendForgetChoices();
 
 // What the application lends a run.
 struct BlendServices {
+  // The platform record handed to the open prompt of "Other...".
+  void* promptRecord = nullptr;
   // Opens a font file (an MFile) in a new window; answers its font.
   std::function<Obj(Obj file)> openFontFile;
   // A new document with its font window in front; answers the document.
