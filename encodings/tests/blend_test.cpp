@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "model_support.h"
 
 namespace kip {
 namespace {
@@ -392,6 +396,86 @@ TEST_F(BlendTest, MissingFontsStopQuietly) {
   job_.settings = &settings_;
   BlendFontsExecute(&job_);
   EXPECT_FALSE(TagDictKnown(TagDictGet(a_, tag::document), tag::InterpLinks));
+}
+
+// DejaVu Sans blended with a copy that fontTools scaled by 1.2: every
+// point and width of every compatible glyph follows the arithmetic on the
+// two loaded fonts, at each amount.
+TEST_F(BlendTest, DejaVuSansWithItsScaledCopy) {
+  std::string dejavu;
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  char scaled[] = "/tmp/kip_blend_scaledXXXXXX";
+  const int fd = ::mkstemp(scaled);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string script = std::string(KIP_SOURCE_DIR) + "/encodings/tests/support/scale_font.py";
+  bool ran = false;
+  testing::RunCommand(std::string(testing::Python()) + " " + script + " '" + dejavu + "' 1.2 '" + scaled + "'", &ran);
+  ASSERT_TRUE(ran);
+  constexpr int kGlyphs = 260;
+  std::string error;
+  testing::FontDump da, db;
+  ASSERT_TRUE(testing::DumpFont(dejavu, 0, kGlyphs, &da, &error, true, false)) << error;
+  ASSERT_TRUE(testing::DumpFont(scaled, 0, kGlyphs, &db, &error, true, false)) << error;
+  ::unlink(scaled);
+  a_ = TagDictGet(Keep(testing::BuildFontDocument(da)), tag::font);
+  b_ = TagDictGet(Keep(testing::BuildFontDocument(db)), tag::font);
+  ObjectRelease(TagDictGet(a_, tag::document));
+  ObjectRelease(TagDictGet(b_, tag::document));
+  TagDictPutObj(d_, tag::Encoding, 0, Send<sel::Clone_t>(TagDictGet(a_, tag::Encoding)));
+  // Every glyph's triples (in, anchor, out) of both fonts.
+  const auto triples = [](Obj ch) {
+    std::vector<PathTriple> out;
+    Obj list = Send<sel::GetPathList_t>(TagDictGet(ch, tag::path));
+    for (int32_t i = 0, n = MListSize(list); i < n; ++i) {
+      Obj c = MListAt(list, i);
+      if (ObjectIsKindOf(c, kClass_CharCompPath)) continue;
+      for (int32_t k = 0, m = Send<sel::PathCountTriples_t>(c); k < m; ++k) {
+        PathTriple t;
+        Send<sel::PathGetTriple_t>(c, k, &t);
+        out.push_back(t);
+      }
+    }
+    return out;
+  };
+  for (Fixed amount : {F(0), F(50), F(100), F(200), Fixed{0xC000}}) {
+    SCOPED_TRACE(amount);
+    BlendSettings s = Amount(amount);
+    s.insertPoints = 0;
+    s.correctDirections = 0;
+    Run(s, d_);
+    EXPECT_EQ(log_, "");
+    const Fixed t = amount / 100;
+    const auto blend = [t](Fixed q, Fixed w) {
+      return static_cast<Fixed>(q + std::llround(static_cast<double>(w - q) * t / 65536.0));
+    };
+    int glyphs = 0, wrong = 0;
+    for (const testing::DumpGlyph& g : da.glyphs) {
+      Obj a = FontGetChar(a_, g.number, nullptr, 0), b = FontGetChar(b_, g.number, nullptr, 0);
+      Obj d = FontGetChar(d_, g.number, nullptr, 0);
+      if (!a || !b) continue;
+      ASSERT_NE(d, nullptr) << g.name;
+      const auto ta = triples(a), tb = triples(b), td = triples(d);
+      ASSERT_EQ(ta.size(), tb.size()) << g.name;
+      ASSERT_EQ(td.size(), ta.size()) << g.name;
+      for (size_t k = 0; k < ta.size(); ++k) {
+        const PathPoint* pa[] = {&ta[k].in, &ta[k].anchor, &ta[k].out};
+        const PathPoint* pb[] = {&tb[k].in, &tb[k].anchor, &tb[k].out};
+        const PathPoint* pd[] = {&td[k].in, &td[k].anchor, &td[k].out};
+        for (int j = 0; j < 3; ++j) {
+          if (pd[j]->x != blend(pa[j]->x, pb[j]->x) || pd[j]->y != blend(pa[j]->y, pb[j]->y)) {
+            if (++wrong <= 3) ADD_FAILURE() << g.name << " triple " << k << " point " << j;
+          }
+        }
+      }
+      if (TagDictGetMReal(d, tag::width) != blend(TagDictGetMReal(a, tag::width), TagDictGetMReal(b, tag::width)))
+        ++wrong;
+      ++glyphs;
+    }
+    EXPECT_GT(glyphs, 200);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace
