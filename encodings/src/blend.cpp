@@ -549,7 +549,7 @@ Obj LinksOf(Obj font, bool create) {
   Obj links = TagDictGet(doc, tag::InterpLinks);
   if (!links && create) {
     links = Send<sel::NewMList_t>(kClass_MList);
-    TagDictPutObj(doc, tag::InterpLinks, 0, links);
+    TagDictPutObj(doc, tag::InterpLinks, kTagTransient, links);
   }
   return links;
 }
@@ -597,7 +597,7 @@ void InterpLinksRemove(Obj font) {
       Send<sel::MListDelItem_t>(memberLinks, group);
       PostFact(fact, member);
       if (ListSize(memberLinks) == 0) {
-        if (Obj doc = DocOf(member)) TagDictRemove(doc, tag::InterpLinks);
+        if (Obj doc = DocOf(member)) TagDictPutObj(doc, tag::InterpLinks, kTagTransient, nullptr);
       }
     }
   }

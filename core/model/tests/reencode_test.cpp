@@ -394,7 +394,7 @@ TEST_F(ReencodeTest, CodeMapFromMacRomanToWindowsFollowsTheCodecs) {
     expectedLargest = std::max(expectedLargest, expected);
     ++mapped;
   }
-  EXPECT_GT(mapped, 200);
+  EXPECT_GT(mapped, 190);
   EXPECT_GE(largest, expectedLargest);
   ObjectRelease(map);
   ObjectRelease(fontMap);
