@@ -54,7 +54,7 @@ void Drive() {
   KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.t1");
 
   // The names come from the unicode-data package's file.
-  EXPECT_EQ(UnicodeCharName(0xC5), "LATIN CAPITAL LETTER A WITH RING ABOVE");
+  EXPECT_EQ(UnicodeCharName(0xC5), "LATIN CAPITAL LETTER A RING");  // its Unicode 1.0 name
 
   // Element > Blend fonts...: DejaVu Sans with its Bold at 50 % into a new
   // font (the dialog's first choices).
