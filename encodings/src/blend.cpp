@@ -146,15 +146,13 @@ Obj BlendComponent(Obj ma, Obj mb, Fixed t, Obj destination, const BlendSettings
   Matrix m, mo;
   Send<sel::GetMatrix_t>(ma, &m, nullptr);
   Send<sel::GetMatrix_t>(mb, &mo, nullptr);
+  // The offsets in single precision, stored in the transform's own form.
+  const float tf = static_cast<float>(FixedToDouble(t));
   for (int i = 4; i < 6; ++i) {
-    if (m.isFloat()) {
-      const float tf = static_cast<float>(FixedToDouble(t));
-      const float va = m.fl(i), vb = static_cast<float>(mo.real(i));
-      m.setFl(i, va + tf * (vb - va));
-    } else {
-      const Fixed vb = mo.isFloat() ? FixedOfReal(mo.real(i)) : mo.fx(i);
-      m.setFx(i, BlendValue(m.fx(i), vb, t));
-    }
+    const float va = static_cast<float>(m.real(i)), vb = static_cast<float>(mo.real(i));
+    const float r = va + tf * (vb - va);
+    if (m.isFloat()) m.setFl(i, r);
+    else m.setFx(i, FixedOfReal(r));
   }
   MatrixSetFlags(&m, false);
   int32_t number = Send<sel::GetCharNum_t>(ma);
@@ -427,7 +425,10 @@ void BlendKerning(BlendJob* job, Obj blendFont, Obj withFont, Obj destination) {
     }
     if (l < 0 || r < 0) continue;
     const Fixed w = with && Send<sel::PairKnown_t>(with, l, r) ? Send<sel::GetPair_t>(with, l, r) : 0;
-    const Fixed value = BlendValue(p.v, w, t);
+    // t w + (1 - t) v, each product rounded as FixedMul rounds, the sum
+    // saturated.
+    const int64_t sum = static_cast<int64_t>(BlendValue(0, w, t)) + BlendValue(0, p.v, kFixedOne - t);
+    const Fixed value = static_cast<Fixed>(std::clamp<int64_t>(sum, -INT32_MAX, INT32_MAX));
     if (s.reencode) {
       l = MapCode(kWithEncodingId, kDestinationEncodingId, l);
       r = MapCode(kWithEncodingId, kDestinationEncodingId, r);
