@@ -16,6 +16,7 @@
 #include "kip/app/shell.h"
 #include "kip/encodings/blend.h"
 #include "kip/encodings/encoding_menu.h"
+#include "kip/encodings/encodings.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/model/unicode_names.h"
