@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -71,6 +72,7 @@ void Drive() {
     EXPECT_EQ(DItemGetValue(9), 50 << 16);
     DlgCommand(1);
   });
+  std::fprintf(stderr, "encodings: Blend fonts...\n");
   app->DispatchCommand(menu->CommandForIdentifier(452));
   SetDialogRunHook(nullptr);
   EXPECT_TRUE(shown);
@@ -89,6 +91,7 @@ void Drive() {
 
   // Element > Encoding > Windows on NimbusSans: each glyph at its
   // Windows-1252 code.
+  std::fprintf(stderr, "encodings: Element > Encoding\n");
   Obj font = OpenFontFile(nimbus);
   ASSERT_NE(font, nullptr);
   std::map<std::string, bool> has;

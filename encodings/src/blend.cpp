@@ -433,7 +433,8 @@ void BlendKerning(BlendJob* job, Obj blendFont, Obj withFont, Obj destination) {
       l = MapCode(kWithEncodingId, kDestinationEncodingId, l);
       r = MapCode(kWithEncodingId, kDestinationEncodingId, r);
     }
-    if (l < 0 || r < 0) continue;
+    // Pairs take character numbers up to 0xFFFF.
+    if (l < 0 || r < 0 || l > 0xFFFF || r > 0xFFFF) continue;
     Send<sel::PutPair_t>(to, l, r, value);
   }
 }
