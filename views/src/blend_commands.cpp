@@ -10,7 +10,6 @@
 #include "kip/encodings/blend_dialog.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
-#include "kip/platform/window.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
@@ -62,11 +61,8 @@ void InstallBlendServices() {
   BlendServices s;
   s.promptRecord = &OtherPrompt();
   s.openFontFile = [](Obj file) { return OpenFontFromMFile(file); };
-  s.newFontDocument = [] {
-    Obj doc = DoNewDoc();
-    if (Obj w = FindFontWinOfDoc(TagDictGet(doc, tag::font))) Send<sel::MWinOrderFront_t>(w);
-    return doc;
-  };
+  // New opens the document's font window in front.
+  s.newFontDocument = [] { return DoNewDoc(); };
   s.docManOf = &DocManOfFont;
   s.selection = &SelectedChars;
   s.refreshFontWindow = [](Obj font) { FontWinRefresh(font, true, true, true, true); };
