@@ -38,10 +38,10 @@ std::vector<Obj> FontWindowFonts() {
   return out;
 }
 
+// The document manager the font's windows share.
 Obj DocManOfFont(Obj font) {
-  Obj w = FindFontWinOfDoc(font);
-  Obj v = w ? FontWinView(w) : nullptr;
-  return v ? DVGetDocMan(v) : nullptr;
+  Obj doc = font ? TagDictGet(font, tag::document) : nullptr;
+  return doc ? KipDocDM(doc) : nullptr;
 }
 
 std::vector<Obj> SelectedChars(Obj font) {
