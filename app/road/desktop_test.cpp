@@ -828,12 +828,7 @@ class Desktop {
 Desktop* gDesktop = nullptr;
 
 void StartDesktop() {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll] {
-    Application* app = Application::Instance();
-    if (!app || !app->ReachedIdle() || !app->Frame()) return;
-    poll->stop();
-    poll->deleteLater();
+  WhenProgramIdle([](Application*) {
     const CaughtFailure f = CatchFailure([] { gDesktop->Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -841,7 +836,6 @@ void StartDesktop() {
     EXPECT_FALSE(quit.failed) << "File > Exit answered Don't Save ends the run";
     if (quit.failed) QCoreApplication::quit();
   });
-  poll->start(20);
 }
 
 int RunTheProgram(Desktop* desktop) {

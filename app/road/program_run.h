@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "kip/app/shell.h"
+#include "kip/platform/application.h"
 #include "program_setup.h"
 
 namespace kip::testing {
@@ -32,6 +34,20 @@ inline std::string MakeProgramFolders(const char* prefix) {
   ::setenv("XDG_RUNTIME_DIR", (pattern + "/run").c_str(), 1);
   ::unsetenv("KIP_NO_WINDOW");
   return pattern;
+}
+
+// Polls until the program has reached its first idle with its frame, then
+// runs body once with the application (from inside the event loop).
+inline void WhenProgramIdle(std::function<void(Application*)> body) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll, body] {
+    Application* app = Application::Instance();
+    if (!app || !app->ReachedIdle() || !app->Frame()) return;
+    poll->stop();
+    poll->deleteLater();
+    body(app);
+  });
+  poll->start(20);
 }
 
 // Runs kipwriter with start as its pre-routine; then afterQuit (if any),

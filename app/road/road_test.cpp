@@ -1185,12 +1185,7 @@ Road* gRoad = nullptr;
 
 // Runs the road once the program has reached its first idle, then quits.
 void StartRoad() {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll] {
-    Application* app = Application::Instance();
-    if (!app || !app->ReachedIdle() || !app->Frame()) return;
-    poll->stop();
-    poll->deleteLater();
+  WhenProgramIdle([](Application* app) {
     std::fprintf(stderr, "road: the program is idle\n");
     SetAlertAnswerHook(&AnswerRoadAlert);
     const CaughtFailure f = CatchFailure([] { gRoad->Drive(); });
@@ -1205,7 +1200,6 @@ void StartRoad() {
       QCoreApplication::quit();
     }
   });
-  poll->start(20);
 }
 
 // The whole program in temporary XDG folders.

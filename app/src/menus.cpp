@@ -16,9 +16,10 @@ namespace {
 MMenu* gActive = nullptr;
 constexpr int kRecentElement = 991;
 
-MMenu::RecentBuilder& Recent() {
-  static MMenu::RecentBuilder builder;
-  return builder;
+// The builders of list elements filled as their popups open, by element.
+std::vector<std::pair<int, MMenu::RecentBuilder>>& ListBuilders() {
+  static std::vector<std::pair<int, MMenu::RecentBuilder>> builders;
+  return builders;
 }
 
 uint16_t Be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -599,13 +600,26 @@ void MMenu::DeleteElement(int element) {
   delete gone.submenu;
 }
 
-void MMenu::SetRecentBuilder(RecentBuilder builder) { Recent() = std::move(builder); }
+void MMenu::SetRecentBuilder(RecentBuilder builder) { SetListBuilder(kRecentElement, std::move(builder)); }
+
+void MMenu::SetListBuilder(int element, RecentBuilder builder) {
+  auto& all = ListBuilders();
+  std::erase_if(all, [element](const auto& b) { return b.first == element; });
+  if (builder) all.emplace_back(element, std::move(builder));
+}
 
 bool MMenu::CheckRecentList(QMenu* popup) {
-  const MenuElement* e = Find(kRecentElement);
-  if (!popup || !e || e->kind != 3 || Handle(*e) != popup || !Recent()) return false;
-  Recent()(*this);
-  return true;
+  if (!popup) return false;
+  bool built = false;
+  // A copy: a builder may install builders.
+  const auto builders = ListBuilders();
+  for (const auto& [element, builder] : builders) {
+    const MenuElement* e = Find(element);
+    if (!e || e->kind != 3 || Handle(*e) != popup) continue;
+    builder(*this);
+    built = true;
+  }
+  return built;
 }
 
 // ---- bindings ----------------------------------------------------------------------------
@@ -645,7 +659,7 @@ const std::vector<MenuBinding>& MenuBindings() {
       {890, "DoSplitSerif"}, {900, "DoChangeHintDirection"}, {910, "DoCharHintBehavior"},
       {915, "DoBlueZones"}, {920, "DoAutoHint"}, {940, "DoCascade"}, {945, "DoTileHorizontally"},
       {946, "DoTileVertically"}, {950, "DoIconArrange"}, {990, "DoClearRecent"},
-      {991, "DoOpenRecent"},
+      {991, "DoOpenRecent"}, {2000, "DoChangeEncoding"},
   };
   return table;
 }

@@ -1,6 +1,8 @@
 // The application shell: frame, application object, placement, start-up.
 #include "kip/app/shell.h"
 
+#include "kip/encodings/unicode_data.h"
+
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QClipboard>
@@ -316,7 +318,6 @@ bool ShowAboutBox(int timeoutMs) {
 }
 
 namespace {
-UnicodeDataLoader gUnicodeDataLoader = nullptr;
 MemoryRelief& Relief() { return Installed<MemoryRelief>(); }
 }  // namespace
 
@@ -327,13 +328,10 @@ bool AppInterruptTest() {
   return GuardedCall(GuardPolicy::kQuiet, [] { ProgressCheckCancel(); }).failed;
 }
 
-void SetUnicodeDataLoader(UnicodeDataLoader loader) { gUnicodeDataLoader = loader; }
-
 bool LoadUnicodeDataFile() {
   const std::optional<std::string> path = FindAppDataFile("UnicodeData.txt", "Data");
-  if (!path || !gUnicodeDataLoader) return false;
-  gUnicodeDataLoader(*path);
-  return true;
+  if (path && LoadUnicodeData(*path) == 0) return true;
+  return LoadUnicodeData(SystemUnicodeDataPath()) == 0;
 }
 
 int AddPrivateFonts() {

@@ -19,6 +19,7 @@
 #include "kip/app/preferences.h"
 #include "kip/app/recent_files.h"
 #include "kip/app/shell.h"
+#include "kip/app/enc_menu.h"
 #include "kip/app/single_instance.h"
 #include "kip/app/threads.h"
 #include "kip/geometry/engine/paths.h"
@@ -123,6 +124,7 @@ int RunKipwriter(int argc, char** argv) {
   if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());
   InstallRecentFiles();
+  InstallEncodingMenu();
   RecentFilesLoad();
   LoadUnicodeDataFile();
   // Long outline operations of this (the UI) thread ask the progress

@@ -10,6 +10,10 @@
 #include <QMenuBar>
 #include <set>
 
+#include "kip/app/enc_menu.h"
+#include "kip/encodings/encoding_menu.h"
+#include "kip/encodings/encodings.h"
+#include "kip/model/model.h"
 #include "kip/runtime/failure.h"
 
 namespace kip {
@@ -251,6 +255,30 @@ TEST_F(MenusTest, TheRecentListIsBuiltOnlyWhenItsPopupOpens) {
   EXPECT_EQ(menu->GetText(991, 0), "/fonts/a.ttf");
   MMenu::SetRecentBuilder(nullptr);
   EXPECT_FALSE(menu->CheckRecentList(recent));
+}
+
+// Element > Encoding: filled from the registry as its popup opens; a chosen
+// item answers its encoding through the item table.
+TEST_F(MenusTest, TheEncodingListComesFromTheRegistry) {
+  InstallModelClasses();
+  InitShippedEncodings();
+  InstallEncodingMenu();
+  QMenu* encoding = nullptr;
+  for (const MenuElement& e : menu->Elements())
+    if (e.kind == 5 && e.submenu && e.submenu->title() == "&Encoding") encoding = e.submenu;
+  ASSERT_NE(encoding, nullptr);
+  EXPECT_TRUE(menu->CheckRecentList(encoding));
+  ASSERT_EQ(menu->GetItemCount(kEncodingMenuElement), 4);
+  EXPECT_EQ(menu->GetText(kEncodingMenuElement, 3), "Windows");
+  EXPECT_EQ(ChosenEncodingId(*menu), EncodingIdForItem(4));
+  menu->Execute(menu->CommandForIdentifier(kEncodingMenuElement + 3));
+  ASSERT_FALSE(performed.empty());
+  EXPECT_EQ(performed.back().second, kEncodingMenuElement);
+  EXPECT_EQ(ChosenEncodingId(*menu), EncIdWindows());
+  MMenu::SetListBuilder(kEncodingMenuElement, nullptr);
+  SetEncodingRoots({});
+  SetResListReader(nullptr);
+  SetEncodingLog(nullptr);
 }
 
 TEST_F(MenusTest, NoDocumentsStateAndDocumentItems) {

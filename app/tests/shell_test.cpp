@@ -26,6 +26,7 @@
 #include <QPainter>
 
 #include "kip/app/alerts.h"
+#include "kip/encodings/unicode_data.h"
 #include "kip/geometry/engine/conversion.h"
 #include "kip/model/path_edit.h"
 #include "kip/app/core_services.h"
@@ -646,9 +647,6 @@ TEST_F(ShellTest, TheAboutBoxWaitsForAKeyOrItsTimeOut) {
   EXPECT_FALSE(ShowAboutBox(30));
 }
 
-std::string gUnicodeDataPath;
-void RecordUnicodeData(const std::string& path) { gUnicodeDataPath = path; }
-
 TEST_F(ShellTest, SupportFilesComeFromTheDataFolderOnly) {
   std::string dejavu;
   KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
@@ -665,15 +663,21 @@ TEST_F(ShellTest, SupportFilesComeFromTheDataFolderOnly) {
   qputenv("XDG_DATA_DIRS", dir.filePath("none").toUtf8());
   EXPECT_EQ(AddPrivateFonts(), 1);
   RemovePrivateFonts();
-  // The Unicode character data: handed to its reader when present.
-  SetUnicodeDataLoader(&RecordUnicodeData);
-  QFile(dir.filePath("cwd/UnicodeData.txt")).open(QIODevice::WriteOnly);
-  EXPECT_FALSE(LoadUnicodeDataFile());
+  // The Unicode character data: the support folder's file, else the
+  // unicode-data package's, never the current folder's.
+  const auto writeData = [](const QString& path, const char* text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  writeData(dir.filePath("cwd/UnicodeData.txt"), "0041;FROM THE CURRENT FOLDER;Lu;\n");
+  EXPECT_EQ(LoadUnicodeDataFile(), QFile::exists(QString::fromStdString(SystemUnicodeDataPath())));
+  EXPECT_NE(UnicodeDataCharName(0x41), "FROM THE CURRENT FOLDER");
   ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Brevant/Kipwriter 5/Data")));
-  QFile(dir.filePath("data/Brevant/Kipwriter 5/Data/UnicodeData.txt")).open(QIODevice::WriteOnly);
+  writeData(dir.filePath("data/Brevant/Kipwriter 5/Data/UnicodeData.txt"), "0041;FROM THE DATA FOLDER;Lu;\n");
   EXPECT_TRUE(LoadUnicodeDataFile());
-  EXPECT_EQ(gUnicodeDataPath, dir.filePath("data/Brevant/Kipwriter 5/Data/UnicodeData.txt").toStdString());
-  SetUnicodeDataLoader(nullptr);
+  EXPECT_EQ(UnicodeDataCharName(0x41), "FROM THE DATA FOLDER");
+  UnloadUnicodeData();
   QFile::remove(fonts + "/Private.ttf");
   EXPECT_EQ(AddPrivateFonts(), 0);
   QDir::setCurrent(cwd);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kip/app/class_setup.h"
+#include "kip/app/enc_menu.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/menu_receiver.h"
 #include "kip/app/menus.h"
@@ -24,6 +25,7 @@
 #include "kip/model/font_open_hooks.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/model/reencode.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
@@ -32,6 +34,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/views/blend_commands.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
 
@@ -329,6 +332,24 @@ void DoPageSetup() {
   }
 }
 
+// Element > Encoding: the current font ("Font") re-encoded to the chosen
+// encoding, its window refreshed and its document dirty.
+void DoChangeEncoding() {
+  Obj fontName = InternMName("Font");
+  Obj font = PeekFact(fontName);
+  ObjectRelease(fontName);
+  MMenu* menu = ActiveMenu();
+  const int32_t id = menu ? ChosenEncodingId(*menu) : -1;
+  if (!font || id < 0) return;
+  HeldRef hold(font);
+  if (!FontChangeEncoding(font, id).changed) return;
+  if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
+  FontWinRefresh(font, true, true, true, true);
+  Obj changed = InternMName("DictChanged");
+  PostFact(changed, font);
+  ObjectRelease(changed);
+}
+
 bool PerformAppCommand(const std::string& s, int) {
   if (s == "DoNewDoc") {
     DoNewDoc();
@@ -353,11 +374,15 @@ bool PerformAppCommand(const std::string& s, int) {
     ToggleFact("BrowserVisible");
   } else if (s == "DoPageSetup") {
     DoPageSetup();
+  } else if (s == "DoChangeEncoding") {
+    DoChangeEncoding();
   } else if (s == "DoBeep" || s == "DoNotImplemented") {
     QApplication::beep();
-  } else if (s == "DoPreferences" || s == "DoInterpolate" || s == "DoMultiMaster") {
-    // The preferences dialog, the blend and the multiple-master
-    // construction are not built: a clear failure, never a silent no-op.
+  } else if (s == "DoInterpolate") {
+    DoInterpolate();
+  } else if (s == "DoPreferences" || s == "DoMultiMaster") {
+    // The preferences dialog and the multiple-master construction are not
+    // built: a clear failure, never a silent no-op.
     RaiseFailure(kFailNotAvailable, 0);
   } else {
     return false;
@@ -367,6 +392,8 @@ bool PerformAppCommand(const std::string& s, int) {
 
 void InstallAppCommands() {
   Application::SetCommandRoutine(&PerformAppCommand);
+  InstallBlendServices();
+  InstallEncodingMenu();
   // Files given to the program (command line, hand-overs, drops): until
   // the font-file classes install their reader, the shell's placeholder
   // window stands for them as before; File > Open and Open Recent fail
@@ -382,9 +409,9 @@ void InstallAppCommands() {
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
   SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });
-  // Preferences (70), Blend fonts (452) and Multiple master (454) wait for
-  // their dialogs and subsystems.
-  SetGreyedCommands({70, 452, 454});
+  // Preferences (70) and Multiple master (454) wait for their dialogs and
+  // subsystems.
+  SetGreyedCommands({70, 454});
 }
 
 void RegisterAppCommandInitializers() { RegisterClassInitializer(179, "AppCommands", &InstallAppCommands); }

@@ -15,7 +15,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include <unicode/uchar.h>
 
 #include "font_internal.h"
 #include "kip/app/alerts.h"
@@ -24,6 +23,7 @@
 #include "kip/app/core_services.h"
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
+#include "kip/encodings/blend.h"
 #include "kip/encodings/font_names.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/kip_docman.h"
@@ -110,14 +110,6 @@ Obj Font(Obj w) { return O(w, kWinFont); }
 Obj View(Obj w) { return O(w, kWinView); }
 
 int BarExtent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
-
-std::string IcuName(int32_t value) {
-  char buffer[kUnicodeNameMax + 1] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = u_charName(value, U_UNICODE_CHAR_NAME, buffer, sizeof buffer, &status);
-  if (U_FAILURE(status) || n <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(std::min<int32_t>(n, kUnicodeNameMax)));
-}
 
 // ---- label and readout tables ----
 const char* const kLabelTexts[17] = {"",        "Name",  "Character",   "Keystroke",        "Unicode", "",
@@ -330,7 +322,7 @@ void FreeWindow(Obj w) {
   if (Hooks().eulaWarningForget) Hooks().eulaWarningForget(font);
   const CaughtFailure f = CatchFailure([&] {
     if (doc && TagDictKnown(doc, tag::MultiMaster) && Hooks().multiMasterDetach) Hooks().multiMasterDetach(doc);
-    if (Hooks().blendRemoveLinks) Hooks().blendRemoveLinks(font);
+    if (font) InterpLinksRemove(font);
     if (font) FontPurgeBitmaps(font, true);
     if (Obj v = View(w)) {
       if (Obj m = DVGetDocMan(v)) Send<sel::DMDocViewRemove_t>(m, v);
@@ -389,7 +381,6 @@ void Install() {
   SetMethod<sel::DoOpenOutlineChar_t>(c, &OpenOutlineSelector);
   SetMethod<sel::DoOpenBitmapChar_t>(c, &OpenBitmapSelector);
   InstallToolbarActions();
-  if (!UnicodeCharName(0x41).size()) SetUnicodeNameProvider(&IcuName);
   SetFontWindowClass(kClass_FontWin);
   SetFontWinRefreshRoutine([](Obj font, bool title, bool recount, bool redraw, bool recountDict) {
     FontWinRefresh(font, title, recount, redraw, recountDict);

@@ -327,7 +327,7 @@ TEST_F(AppCommandsTest, SaveAllWritesOnlyDirtyDocumentsAndUnbuiltCommandsFail) {
   DocMakeDirty(a, true);
   PerformAppCommand("DoSaveAll", 41);
   EXPECT_EQ(saved, std::vector<Obj>{TagDictGet(a, tag::font)});
-  for (const char* s : {"DoPreferences", "DoInterpolate", "DoMultiMaster"}) {
+  for (const char* s : {"DoPreferences", "DoMultiMaster"}) {
     const CaughtFailure f = CatchFailure([&] { PerformAppCommand(s, 0); });
     EXPECT_EQ(f.code, kFailNotAvailable) << s;
   }
@@ -368,10 +368,12 @@ TEST_F(AppCommandsTest, AutosaveWritesBesideTheFileAndKeepsTheDocumentDirty) {
 TEST_F(AppCommandsTest, UnbuiltCommandsStayGreyed) {
   InstallAppCommands();
   MenuSetNoDocuments(*menu_);
-  for (int n : {70, 452, 454}) EXPECT_FALSE(menu_->IsEnabled(n)) << n;
+  for (int n : {70, 454}) EXPECT_FALSE(menu_->IsEnabled(n)) << n;
   EXPECT_TRUE(menu_->IsEnabled(20));
+  EXPECT_TRUE(menu_->IsEnabled(452));  // Blend fonts
   MenuEnableDocumentItems(*menu_, 1);
-  for (int n : {70, 452, 454}) EXPECT_FALSE(menu_->IsEnabled(n)) << n;
+  for (int n : {70, 454}) EXPECT_FALSE(menu_->IsEnabled(n)) << n;
+  EXPECT_TRUE(menu_->IsEnabled(452));
   SetGreyedCommands({});
   Application::SetCommandRoutine(nullptr);
   Application::SetOpenRoutine(nullptr);

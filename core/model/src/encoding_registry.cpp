@@ -445,16 +445,16 @@ void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
   context->largest = std::max(context->largest, result);
 }
 
-Obj EncodingMakeFontMap(int32_t from, int32_t to, int32_t* count, int, Obj font) {
+Obj EncodingMakeFontCodeMap(int32_t oldId, int32_t newId, int32_t* largest, Obj font) {
   Obj map = Send<sel::New_t>(kClass_LLDict);
-  FontMapContext context{map, 0, to, font};
+  FontMapContext context{map, 0, newId, font};
   try {
-    ForEachName(EncodingGet(from), [&](int32_t code, Obj name) { FontMapCodeStep(code, name, &context); });
+    ForEachName(EncodingGet(oldId), [&](int32_t code, Obj name) { FontMapCodeStep(code, name, &context); });
   } catch (...) {
     ObjectFree(map);
     throw;
   }
-  if (count) *count = context.largest;
+  if (largest) *largest = context.largest;
   return map;
 }
 

@@ -9,6 +9,7 @@
 
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
+#include "kip/model/path_triple_widths.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "path_private.h"
@@ -356,10 +357,7 @@ void PathTransformSelection(Obj path, int32_t scope, uint32_t word, const Matrix
       }
       return false;
     });
-    PathEachComponent(path, false, [&](Obj comp, int32_t) {
-      if (ComponentIsSelected(comp)) Send<sel::Transform_t>(comp, &m);
-      return false;
-    });
+    PathEachComponent(path, true, [&](Obj comp, int32_t index) { return TransformSelectedComponent(comp, index, &m); });
   } else if (scope == partKey) {
     const int32_t index = SelWordIndex(word);
     const uint32_t part = SelWordPart(word);

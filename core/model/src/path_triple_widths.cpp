@@ -1,8 +1,11 @@
-// The width words of pen-drawn paths, scaled with the path.
+// The width words of pen-drawn paths, scaled with the path, and the
+// selection transform's component step.
 #include "kip/model/path_triple_widths.h"
 
 #include <algorithm>
 #include <cstdint>
+
+#include "kip/model/model.h"
 
 namespace kip {
 
@@ -16,6 +19,11 @@ bool ScaleTripleWidth(TripleVisit* visit, void* factor) {
   const Fixed f = static_cast<Fixed>(std::clamp<int64_t>(eighths, INT32_MIN + 1, INT32_MAX));
   visit->triple.out.flags = static_cast<uint16_t>(FixedRound(f));
   visit->changed = 1;
+  return false;
+}
+
+bool TransformSelectedComponent(Obj component, int32_t, const Matrix* m) {
+  if (Send<sel::GetUserPathFlags_t>(component) & 1u) Send<sel::Transform_t>(component, m);
   return false;
 }
 

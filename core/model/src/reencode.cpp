@@ -309,7 +309,7 @@ void InstallReencodeClasses() { SetMethod<sel::ReencodeFont_t>(kClass_GenericFon
 
 Obj FontReencodeDict(Obj font, int32_t target) {
   ScopedFontEncoding encoding(font);
-  return EncodingMakeFontMap(kFontEncodingId, target, nullptr, 0, font);
+  return EncodingMakeFontCodeMap(kFontEncodingId, target, nullptr, font);
 }
 
 void KipDocReencode(Obj doc, Obj map, uint16_t listTag, int32_t target) {

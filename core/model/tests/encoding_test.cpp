@@ -273,7 +273,7 @@ TEST_F(GlyphNameTest, FontCodesAndKeyTexts) {
   EXPECT_EQ(FontGetCharNumByUnicode(font, 0xC9), 2) << "by name in the font's encoding";
   EXPECT_EQ(FontGetCharNumByUnicode(font, 0x4E00), -1);
   int32_t largest = 0;
-  Obj map = ObjectRetain(EncodingMakeFontMap(kFontEncodingId, kTestWindowsId, &largest, 0, font));
+  Obj map = ObjectRetain(EncodingMakeFontCodeMap(kFontEncodingId, kTestWindowsId, &largest, font));
   EXPECT_EQ(LLDictGet(map, 1), 0xC1);
   EXPECT_EQ(LLDictGet(map, 2), 0xC9);
   EXPECT_EQ(LLDictGet(map, 3), 0xE9);

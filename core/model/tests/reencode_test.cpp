@@ -2,7 +2,9 @@
 // lengths, and bitmap strikes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -353,6 +355,49 @@ TEST_F(ReencodeTest, NimbusSansThroughTwoEncodings) {
     }
   }
   ObjectRelease(doc);
+}
+
+// The re-encoding code map from Mac Roman to Windows-1252 over the glyphs of
+// a real Type 1 font: each code goes where the codecs put its character.
+TEST_F(ReencodeTest, CodeMapFromMacRomanToWindowsFollowsTheCodecs) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string t1, text, error;
+  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  ASSERT_TRUE(RunModelScript("t1_glyph_names.py", t1, &text, &error)) << error;
+  std::set<std::string> glyphs;
+  std::istringstream lines(text);
+  for (std::string name; std::getline(lines, name);) glyphs.insert(name);
+  ASSERT_GT(glyphs.size(), 300u);
+  Obj vector = EncodingCopy(kTestMacRomanId);
+  for (int32_t code = 0; code <= PsOpLast(vector); ++code) {
+    if (!glyphs.count(NameAt(vector, code))) PsOpPut(vector, code, nullptr);
+  }
+  TagDictPutObj(font_, tag::Encoding, kTagPutAdopt, vector);
+  const auto& mac = Encodings().decode.at(kTestMacRomanId);
+  const auto& windows = Encodings().decode.at(kTestWindowsId);
+  int32_t largest = -1;
+  Obj map = ObjectRetain(EncodingMakeFontCodeMap(kTestMacRomanId, kTestWindowsId, &largest, font_));
+  Obj fontMap = ObjectRetain(FontReencodeDict(font_, kTestWindowsId));
+  int32_t mapped = 0, expectedLargest = 0;
+  for (int32_t code = 0; code < 256; ++code) {
+    int32_t expected = -1;
+    if (!NameAt(vector, code).empty() && mac[code] >= 0) {
+      for (int32_t w = 0; w < 256; ++w) {
+        if (windows[w] == mac[code]) expected = w;
+      }
+    }
+    SCOPED_TRACE(code);
+    EXPECT_EQ(LLDictKnown(fontMap, code), expected >= 0);
+    if (expected < 0) continue;
+    EXPECT_EQ(LLDictGet(fontMap, code), expected);
+    EXPECT_EQ(LLDictGet(map, code), expected);
+    expectedLargest = std::max(expectedLargest, expected);
+    ++mapped;
+  }
+  EXPECT_GT(mapped, 190);
+  EXPECT_GE(largest, expectedLargest);
+  ObjectRelease(map);
+  ObjectRelease(fontMap);
 }
 
 }  // namespace

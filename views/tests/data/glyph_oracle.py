@@ -5,11 +5,42 @@ Lines: NAME CODEPOINT-OR-MINUS-1 ADVANCE LSB RSB UNINAME
   CODEPOINT  the glyph's lowest BMP code point in the best cmap (-1: none)
   ADVANCE    hmtx advance width
   LSB, RSB   BoundsPen sidebearings ("**" for a glyph that draws nothing)
-  UNINAME    unicodedata.name of the code point, spaces as "_" ("-" none)
+  UNINAME    the character's name as the editor shows it, spaces as "_"
+             ("-" none): the Unicode 1.0 name the unicode-data package's
+             UnicodeData.txt gives, else unicodedata.name; a code point of
+             a named range (CJK ideographs, Hangul syllables) the range's
+             bracketed name
 Arguments: FONT OUTPUT [LIMIT]  (member 0; at most LIMIT glyphs in glyph order)
 """
 import sys
 import unicodedata
+
+# Unicode 1.0 names and range records of the unicode-data package's file.
+UNICODE1 = {}
+RANGES = []
+with open("/usr/share/unicode/UnicodeData.txt", encoding="utf-8") as data:
+    first = None
+    for line in data:
+        fields = line.split(";")
+        if len(fields) < 11:
+            continue
+        point = int(fields[0], 16)
+        if fields[10]:
+            UNICODE1[point] = fields[10]
+        if fields[1].endswith(", First>"):
+            first = (point, fields[1][: fields[1].rindex(",")] + ">")
+        elif fields[1].endswith(", Last>") and first:
+            RANGES.append((first[0], point, first[1]))
+            first = None
+
+
+def shown_name(code):
+    if code in UNICODE1:
+        return UNICODE1[code]
+    for low, high, name in RANGES:
+        if low <= code <= high:
+            return name
+    return unicodedata.name(chr(code), "")
 
 from fontTools.pens.boundsPen import BoundsPen
 from fontTools.ttLib import TTFont
@@ -34,5 +65,5 @@ with open(sys.argv[2], "w") as out:
             lsb = "%.0f" % pen.bounds[0]
             rsb = "%.0f" % (advance - pen.bounds[2])
         code = lowest.get(name, -1)
-        uni = unicodedata.name(chr(code), "") if code >= 0 else ""
+        uni = shown_name(code) if code >= 0 else ""
         out.write("%s %d %d %s %s %s\n" % (name, code, advance, lsb, rsb, uni.replace(" ", "_") or "-"))

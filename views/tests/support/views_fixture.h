@@ -15,6 +15,7 @@
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/app/scrap.h"
+#include "kip/encodings/unicode_data.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/platform/application.h"
@@ -44,6 +45,8 @@ class ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallAppServices();  // localized strings and texts
+    // Character names come from the Unicode data file, as in the program.
+    if (!UnicodeDataLoaded()) LoadUnicodeData(SystemUnicodeDataPath());
     SetPreferenceService(&prefs_);
     SetDefaultPreferences();
     InstallKipDocMan();

@@ -127,10 +127,12 @@ class MMenu {
   // that lie in its popup with it.
   void DeleteElement(int element);
 
-  // Before a popup opens: when it holds the recent-files list (element 991)
-  // the builder fills it.  Answers whether it did.
+  // Before a popup opens: the builder of each list element it holds (the
+  // recent-files list, element 991; the encoding menu, element 2000) fills
+  // that list.  Answers whether one did.
   using RecentBuilder = std::function<void(MMenu& menu)>;
   static void SetRecentBuilder(RecentBuilder builder);
+  static void SetListBuilder(int element, RecentBuilder builder);
   bool CheckRecentList(QMenu* popup);
 
   // The popup of a menu number (null for the bar or an unknown number).

@@ -248,12 +248,10 @@ QIcon ProgramIcon();
 // The interrupt test that long geometry operations ask: false without a
 // progress window, else whether the user has cancelled (Stop or Ctrl+C).
 bool AppInterruptTest();
-// The reader of the Unicode character data (a hook until the encodings take
-// it).  LoadUnicodeDataFile hands it the path of "UnicodeData.txt" in the
-// "Data" support folder; a missing file or reader is no failure.  Answers
-// whether a file was handed over.
-using UnicodeDataLoader = void (*)(const std::string& path);
-void SetUnicodeDataLoader(UnicodeDataLoader loader);
+// Loads the Unicode character data once for the run: "UnicodeData.txt" of
+// the "Data" support folder, else the unicode-data package's file.  A
+// missing file is no failure (names are then empty).  Answers whether a
+// file was loaded.
 bool LoadUnicodeDataFile();
 
 // The whole program: single instance, start-up, loop, shut-down.  Answers

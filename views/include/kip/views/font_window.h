@@ -193,13 +193,13 @@ void InstallFontWindowServices();
 void RegisterFontWindowInitializers();
 
 // Licence warnings and multiple-master calls (subsystems not built yet).
+// Closing a font window also removes its font's blend links.
 struct FontWinHooks {
   std::function<void(Obj window)> eulaWarningAttach;
   std::function<void(Obj font, Obj window)> eulaWarningShow;
   std::function<void(Obj window)> eulaWarningCloseFor;
   std::function<void(Obj font)> eulaWarningForget;
   std::function<void(Obj doc)> multiMasterDetach;
-  std::function<void(Obj font)> blendRemoveLinks;
 };
 void SetFontWinHooks(FontWinHooks hooks);
 

@@ -115,10 +115,14 @@ struct FontMapContext {
   Obj font;
 };
 void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context);
-// The font-aware code map: each code of the source encoding to the code in
-// the target of the font's character there (its Unicode value first, its
-// glyph name otherwise).  A new LLDict; *count gets the largest code.
-Obj EncodingMakeFontMap(int32_t from, int32_t to, int32_t* count, int flag, Obj font);
+// The re-encoding code map of a font: each code of the old encoding (the
+// old id's vector, or slot 0's when it has none) to the code in the new
+// encoding of the font's character there: its Unicode value first (the
+// character's, else its glyph name's), its glyph name otherwise; codes
+// with neither are left out.  A new LLDict (count 0: the caller retains
+// it); *largest gets the largest new code (0 when none).  A failure while
+// it is filled frees the map and passes on.
+Obj EncodingMakeFontCodeMap(int32_t oldId, int32_t newId, int32_t* largest, Obj font);
 // A new SharedArray over a copy of the template vector.
 Obj EncodingNewBlankVector();
 // The template vector behind blank vectors (set by the interpreter).

@@ -1,7 +1,7 @@
 // Unicode character names ("LATIN CAPITAL LETTER A") for the editor's
 // readouts and glyph search.  The names come from a provider that a higher
-// layer installs (the window library installs ICU's); until then there are
-// none.
+// layer installs (the encodings library's Unicode data store, once the
+// program has loaded "UnicodeData.txt"); until then there are none.
 #pragma once
 
 #include <cstdint>
