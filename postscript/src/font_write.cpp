@@ -868,7 +868,10 @@ void WriteType3Path(T3Writer* w, Obj path, Obj style, bool cached) {
     } else if (IsComponent(e)) {
       const int32_t num = Send<sel::GetCharNum_t>(e);
       const auto it = gState.codeMap.find(num);
-      if (it == gState.codeMap.end()) continue;  // a character the font does not hold
+      // A character the font does not hold, or one not written (its code
+      // would draw .notdef, whose width is the glyph's own second one).
+      Obj target = Send<sel::GetCharCompChar_t>(e);
+      if (it == gState.codeMap.end() || !target || !Used(target) || OutputGlyphName(num) == ".notdef") continue;
       Matrix m, inverse;
       Send<sel::GetMatrix_t>(e, &m, &inverse);
       w->Num(it->second);
@@ -1464,6 +1467,10 @@ void WriteFileBeside(const std::string& path, const std::string& bytes) {
   namespace fs = std::filesystem;
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // Only a regular file (or none) is ever replaced: never a device, a
+  // folder or what a link points to.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RaiseFailure(5, 0);
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -166,13 +166,13 @@ userdict begin/^8 45 dict def ^8 begin
 )"},
     {"Type3Strings5",
      R"(/BC2{save exch StrokeWidth setlinewidth dup 255 gt
-{5 string cvs cName 1 3 -1 roll putinterval cName( )search{exch pop exch pop}if cvn}
+{5 string cvs cName 6 string copy dup 1 4 -1 roll putinterval( )search{exch pop exch pop}if cvn}
 {Encoding exch get}ifelse dup CharStrings exch known not{pop/.notdef}if
 CharStrings exch get newpath dup type exec restore}B
 )"},
     {"Type3Strings6",
      R"(/BC2{save exch StrokeWidth setlinewidth dup 255 gt
-{5 string cvs cName 1 3 -1 roll putinterval cName( )search{exch pop exch pop}if cvn}
+{5 string cvs cName 6 string copy dup 1 4 -1 roll putinterval( )search{exch pop exch pop}if cvn}
 {Encoding exch get}ifelse dup CharStrings exch known not{pop/.notdef}if
 CharStrings exch get newpath exec restore}B
 )"},

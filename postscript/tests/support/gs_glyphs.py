@@ -45,13 +45,35 @@ def main():
             d.write('/Names [%s] def\n' % ' '.join('/' + n for n in names))
             d.write('''
 /FID? {1 index /FID ne {def}{pop pop}ifelse} def
+%% A Type 3 font keeps its encodings (its glyphs' components look their
+%% codes up there): a copy maps each shown byte to the glyph's own code
+%% before the font's BuildChar; other fonts are re-encoded.
+/IsT3 F /FontType get 3 eq def
+IsT3 {
+  /Enc F /Encoding1 known {F /Encoding1 get}{F /Encoding get} ifelse def
+  /CodeOf Enc length dict def
+  0 1 Enc length 1 sub {
+    /i exch def Enc i get /nm exch def
+    nm type /nametype eq {CodeOf nm known not {CodeOf nm i put} if} if
+  } for
+  /OrigBC F /BuildChar get def
+} if
 0 256 Names length 1 sub {
   /Base exch def
   /N Names length Base sub def N 256 gt {/N 256 def} if
-  F dup length dict begin {FID?} forall
-  /Encoding 256 array def
-  0 1 255 {Encoding exch /.notdef put} for
-  0 1 N 1 sub {/k exch def Encoding k Names Base k add get put} for
+  F dup length 4 add dict begin {FID?} forall
+  IsT3 {
+    /Map 256 array def 0 1 255 {Map exch 0 put} for
+    0 1 N 1 sub {
+      /k exch def /nm Names Base k add get def
+      CodeOf nm known {Map k CodeOf nm get put} if
+    } for
+    /BuildChar [1 /index cvx /Map /get cvx /exch cvx /get cvx /OrigBC load /exec cvx] cvx def
+  } {
+    /Encoding 256 array def
+    0 1 255 {Encoding exch /.notdef put} for
+    0 1 N 1 sub {/k exch def Encoding k Names Base k add get put} for
+  } ifelse
   /KipProbe currentdict end definefont
   %d scalefont setfont
   0 1 N 1 sub {
