@@ -1147,7 +1147,9 @@ std::string ScrambleNotice(std::string_view text) {
 
 void WriteEncodingArray(Obj stream) {
   PSOutputState& s = gState;
-  if (EncodingIsStandard()) {
+  // A Type 3 font with codes above 255 always gets its array (and
+  // Encoding1), so that every glyph has a code.
+  if (EncodingIsStandard() && !(s.type3 && s.highestCode > 255)) {
     MStreamPrintf(stream, "StandardEncoding");
     return;
   }
