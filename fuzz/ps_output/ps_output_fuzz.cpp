@@ -15,6 +15,8 @@
 #include "kip/runtime/filter.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/stream_text.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
 
