@@ -843,7 +843,21 @@ void WriteContour(T3Writer* w, const Contour& c) {
   w->Close();
 }
 
-void WriteType3Path(T3Writer* w, Obj path, Obj style, bool cached) {
+// True when the character's components lead back to `target` (a
+// reference cycle draws without end in the printer).
+bool Reaches(Obj ch, Obj target, int depth) {
+  if (!ch || depth > kMaxComponentDepth) return depth > kMaxComponentDepth;
+  Obj list = PathList(TagDictGet(ch, tag::path));
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj e = MListAt(list, i);
+    if (!IsComponent(e)) continue;
+    Obj next = Send<sel::GetCharCompChar_t>(e);
+    if (next == target || Reaches(next, target, depth + 1)) return true;
+  }
+  return false;
+}
+
+void WriteType3Path(T3Writer* w, Obj path, Obj style, bool cached, Obj self) {
   Obj list = PathList(path);
   if (IsContour(path)) {
     std::vector<Contour> cs;
@@ -872,6 +886,7 @@ void WriteType3Path(T3Writer* w, Obj path, Obj style, bool cached) {
       // would draw .notdef, whose width is the glyph's own second one).
       Obj target = Send<sel::GetCharCompChar_t>(e);
       if (it == gState.codeMap.end() || !target || !Used(target) || OutputGlyphName(num) == ".notdef") continue;
+      if (target == self || Reaches(target, self, 0)) continue;  // a reference back to the glyph
       Matrix m, inverse;
       Send<sel::GetMatrix_t>(e, &m, &inverse);
       w->Num(it->second);
@@ -963,7 +978,7 @@ void WriteType3Glyph(Obj stream, int32_t charNum, Obj ch) {
   }
   Obj path = TagDictGet(ch, tag::path);
   if (CountTriplesOf(path) > 1 || (path && CharHasComponents(path)))
-    WriteType3Path(&w, path, TagDictGet(ch, tag::style), cached);
+    WriteType3Path(&w, path, TagDictGet(ch, tag::style), cached, ch);
   if (w.compressed) {
     Put(stream, "/" + name + "<");
     WriteHexLines(stream, w.out);

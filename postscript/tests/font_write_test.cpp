@@ -485,5 +485,44 @@ TEST_F(FontWriteTest, GlyphNamesAreCleanedAlikeInEncodingAndCharStrings) {
   ObjectRelease(font);
 }
 
+// Components that lead back to their glyph, output ems of 16 and 16384 and a
+// font without .notdef: the programs run in Ghostscript without an error.
+TEST_F(FontWriteTest, CyclesExtremeEmsAndNoNotdefStillRun) {
+  const std::string source = Nimbus();
+  if (source.empty()) GTEST_SKIP() << "fonts-urw-base35";
+  const std::string gs = testing::FindTool("gs");
+  Obj font = ReadFile(source);
+  ASSERT_NE(font, nullptr);
+  Obj chars = TagDictGet(font, tag::chars);
+  // A refers to itself; B and C to each other.
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{{'A', 'A'}, {'B', 'C'}, {'C', 'B'}}) {
+    Obj path = TagDictGet(LODictGet(chars, from), tag::path);
+    ASSERT_NE(path, nullptr);
+    Obj comp = NewCharCompPath(font, Matrix{}, to);
+    CompPathAppend(path, comp);
+  }
+  if (LODictKnown(chars, 0)) Send<sel::LODictRemove_t>(chars, 0);
+  for (int16_t em : {int16_t{16}, int16_t{1000}, int16_t{16384}}) {
+    for (uint32_t flags : {kPSType3Dialog, kPSType3Dialog | kPSType3Uncompressed, kPSKindMMRaw}) {
+      PSFontOutputSetup(font, (flags & kPSType3) ? em : 1000, flags);
+      EncodingSetDefault(1000);
+      std::string program;
+      const CaughtFailure f = CatchFailure([&] { program = PSFontProgram(font, flags); });
+      ASSERT_FALSE(f.failed) << em << " " << flags << ": " << f.code;
+      if (gs.empty()) continue;
+      const std::string path = Write("cycles.ps", program);
+      bool ok = false;
+      const std::string out = testing::RunCommand(
+          "'" + gs + "' -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=bbox '" + path +
+              "' -c '/NimbusSans findfont 50 scalefont setfont 10 10 moveto (ABCW) show showpage' 2>&1",
+          &ok);
+      EXPECT_TRUE(ok) << em << " " << flags << ": " << out;
+      EXPECT_EQ(out.find("Error"), std::string::npos) << em << " " << flags << ": " << out;
+    }
+    if (em == 16384) break;
+  }
+  ObjectRelease(font);
+}
+
 }  // namespace
 }  // namespace kip
