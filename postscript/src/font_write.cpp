@@ -305,6 +305,7 @@ bool MeasureLetters(const char* letters, int count, Obj chars, FixRect* out) {
     const char one[2] = {letters[i], 0};
     Obj name = InternMName(one);
     int32_t code = EncodingGetCode(name, -1);
+    ObjectRelease(name);
     if (code <= 0) code = static_cast<unsigned char>(letters[i]);
     if (LODictKnown(chars, code)) {
       Obj ch = LODictGet(chars, code);
