@@ -660,14 +660,14 @@ std::string BuildType1CharString(Obj ch) {
 
 namespace {
 
-void PutCharStringEntry(Obj out, const std::string& name, const std::string& plain) {
+void PutCharStringEntry(std::string* out, const std::string& name, const std::string& plain) {
   const std::string cs = EncryptCharString(plain);
-  Put(out, "/" + name + " " + std::to_string(cs.size()) + " RD ");
-  Put(out, cs);
-  Put(out, " ND" + LineEnd());
+  *out += "/" + name + " " + std::to_string(cs.size()) + " RD ";
+  *out += cs;
+  *out += " ND" + LineEnd();
 }
 
-void WriteType1CharStrings(Obj stream, Obj font) {
+void WriteType1CharStrings(std::string* stream, Obj font) {
   gState.notdefWritten = false;
   for (const auto& [code, ch] : Characters(font)) {
     Progress().ProgressAdvance(0, 1);
@@ -904,21 +904,26 @@ void WriteType3Path(T3Writer* w, Obj path, Obj style, bool cached, Obj self) {
   }
 }
 
-void WriteHexLines(Obj stream, const std::string& bytes) {
+void WriteHexLines(std::string* text, const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
+  const std::string end = LineEnd();
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0 && i % 40 == 0) text += LineEnd();
+    if (i > 0 && i % 40 == 0) *text += end;
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
+    *text += kDigits[b >> 4];
+    *text += kDigits[b & 15];
   }
-  Put(stream, text);
 }
 
 }  // namespace
 
 void WriteType3Glyph(Obj stream, int32_t charNum, Obj ch) {
+  std::string text;
+  WriteType3Glyph(&text, charNum, ch);
+  Put(stream, text);
+}
+
+void WriteType3Glyph(std::string* stream, int32_t charNum, Obj ch) {
   PSOutputState& s = gState;
   Progress().ProgressAdvance(0, 1);
   if (!ch) return;
@@ -980,19 +985,24 @@ void WriteType3Glyph(Obj stream, int32_t charNum, Obj ch) {
   Obj path = TagDictGet(ch, tag::path);
   if (CountTriplesOf(path) > 1 || (path && CharHasComponents(path)))
     WriteType3Path(&w, path, TagDictGet(ch, tag::style), cached, ch);
+  const std::string end = LineEnd();
   if (w.compressed) {
-    Put(stream, "/" + name + "<");
+    *stream += "/" + name + "<";
     WriteHexLines(stream, w.out);
-    MStreamPrintf(stream, ">def\r");
+    *stream += ">def" + end;
   } else {
-    Put(stream, "/" + name + "{");
+    *stream += "/" + name + "{";
     // The operators' line ends in the stream's line-end mode.
-    std::string text;
-    for (char c : w.out) text += c == '\r' ? LineEnd() : std::string(1, c);
-    Put(stream, text);
-    MStreamPrintf(stream, "}def\r");
+    for (char c : w.out) {
+      if (c == '\r') {
+        *stream += end;
+      } else {
+        *stream += c;
+      }
+    }
+    *stream += "}def" + end;
   }
-  if (code->second >= 256) MStreamPrintf(stream, "/c%d /%s load def\r", code->second, name.c_str());
+  if (code->second >= 256) *stream += "/c" + std::to_string(code->second) + " /" + name + " load def" + end;
 }
 
 // ---------------------------------------------------------------------------
@@ -1298,12 +1308,16 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       s.eexecStart = Position(stream);
       break;
     case 42:
+      // The entries go to the run's glyph text, put in at this position
+      // when the program is assembled.
       s.compositeDepth = 0;
+      s.glyphPosition = Position(stream);
+      s.glyphText.clear();
       if (s.type3) {
         s.notdefWritten = false;
-        for (const auto& [num, ch] : Characters(font)) WriteType3Glyph(stream, num, ch);
+        for (const auto& [num, ch] : Characters(font)) WriteType3Glyph(&s.glyphText, num, ch);
       } else {
-        WriteType1CharStrings(stream, font);
+        WriteType1CharStrings(&s.glyphText, font);
       }
       break;
     case 43: WriteType1Subrs(stream); break;
@@ -1369,6 +1383,20 @@ void BuildType3CodeMap(Obj font) {
   s.highestCode = highest;
 }
 
+// Puts the run's glyph text in at its position; the positions recorded
+// after it move with it.
+void SpliceGlyphText(std::string* bytes) {
+  PSOutputState& s = gState;
+  if (s.glyphPosition < 0 || static_cast<size_t>(s.glyphPosition) > bytes->size()) return;
+  const auto at = static_cast<size_t>(s.glyphPosition);
+  bytes->insert(at, s.glyphText);
+  const auto shift = static_cast<int32_t>(s.glyphText.size());
+  for (int32_t* p : {&s.eexecStart, &s.eexecEnd, &s.vmPosition})
+    if (*p >= s.glyphPosition && *p > 0) *p += shift;
+  s.glyphText.clear();
+  s.glyphPosition = -1;
+}
+
 std::string Type1Program(Obj font, uint32_t kind) {
   Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
   std::string bytes;
@@ -1381,6 +1409,7 @@ std::string Type1Program(Obj font, uint32_t kind) {
   ObjectRelease(heap);
   if (caught.failed) RaiseFailure(caught.code, caught.value);
   PSOutputState& s = gState;
+  SpliceGlyphText(&bytes);
   const size_t start = s.eexecStart < 0 ? bytes.size() : static_cast<size_t>(s.eexecStart);
   const size_t end = s.eexecEnd < 0 ? bytes.size() : std::max(start, static_cast<size_t>(s.eexecEnd));
   std::string clear = bytes.substr(0, start);
@@ -1442,6 +1471,7 @@ std::string Type3Program(Obj font) {
   });
   ObjectRelease(heap);
   if (caught.failed) RaiseFailure(caught.code, caught.value);
+  SpliceGlyphText(&bytes);
   return bytes;
 }
 
@@ -1456,6 +1486,8 @@ std::string PSFontProgram(Obj font, uint32_t flags) {
   s.close = '>';
   s.vmPosition = 0;
   s.eexecStart = s.eexecEnd = -1;
+  s.glyphPosition = -1;
+  s.glyphText.clear();
   s.names.clear();
   s.nameOwners.clear();
   s.notdefWritten = false;

@@ -84,6 +84,8 @@ struct PSOutputState {
   std::string procSetName = "Kip3x";
   int32_t vmPosition = 0;     // 0: no VMusage placeholder written
   int32_t eexecStart = -1, eexecEnd = -1;  // positions of fields 41 and 40
+  int32_t glyphPosition = -1;  // where field 42's entries go
+  std::string glyphText;       // field 42's entries, put in when the program is assembled
   int32_t compositeDepth = 0;
   Fixed curX = 0, curY = 0, startX = 0, startY = 0;
   bool blendMode = false;
@@ -132,6 +134,7 @@ std::string BuildType1CharString(Obj character);
 // "/name {...}def" with its "c" alias for codes of 256 and up), written to
 // the stream; nothing for a character that is not used.
 void WriteType3Glyph(Obj stream, int32_t charNum, Obj character);
+void WriteType3Glyph(std::string* out, int32_t charNum, Obj character);
 // Encrypts a charstring (key 4330, four leading bytes).
 std::string EncryptCharString(const std::string& plain);
 
