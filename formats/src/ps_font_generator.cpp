@@ -64,11 +64,9 @@ void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request) {
     if (kind != kPSKindMMPfb && kind != kPSKindMMRaw) RaiseFailure(kFailNoMultipleMaster, 0);
     Obj doc = TagDictGet(font, tag::document);
     if (!doc || !TagDictGet(doc, tag::MultiMaster)) RaiseFailure(kFailNoMultipleMaster, 0);
-    PSFontOutputSetup(font, 1000, flags & 0x00FFFFFFu);
-    EncodingSetDefault(kOutputEncodingId);
-    const std::string program = PSFontProgram(font, flags);
-    WriteFileBeside(TargetPath(font, request, 0), program);
-    return;
+    // The blended program needs the multiple-master writer, which is not
+    // built yet: refused rather than written as one master.
+    RaiseFailure(10009, 0);
   }
   PSFontOutputSetup(font, FontUserEmWhole(font), 0);
   const std::string program = PSFontProgram(font, flags | kPSType3);

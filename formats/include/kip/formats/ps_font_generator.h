@@ -15,7 +15,8 @@ namespace kip {
 
 // GenerateFont of the class: the file of the request's kind.  A
 // multiple-master kind on a font without a multiple-master object fails
-// with kFailNoMultipleMaster (12001) before anything is written.
+// with kFailNoMultipleMaster (12001) before anything is written; with one,
+// 10009 until the multiple-master writer is built.
 void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request);
 // FontWrite of the class: the program for the flags into an open stream
 // (the output set-up runs first: em 1000 for Type 1, the user em for Type 3).
