@@ -9,9 +9,12 @@
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/ps_font_generator.h"
 #include "kip/model/hint_dialogs.h"
+#include "kip/platform/number_date_text.h"
 #include "kip/platform/window.h"
 #include "kip/postscript/font_read.h"
+#include "kip/postscript/font_write.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/stream.h"
 #include "kip/tools/tools.h"
@@ -66,6 +69,19 @@ void InstallKipwriterFontFiles() {
   hooks.chooseOpenFile = &ChooseOpenFile;
   hooks.psFontRead = &PSFontRead;
   SetFontFileHooks(hooks);
+  // The PostScript outputs: the generator behind Generate's PostScript
+  // formats and the texts the program writer takes from the application.
+  InstallPSFontGenerator();
+  SetPostScriptFontGenerator(&PSFontGeneratorGenerateFont);
+  PSOutputServices services;
+  services.cleanNameToken = [](const std::string& name) {
+    std::string clean = name;
+    CleanNameToken(clean);
+    return clean;
+  };
+  services.nowDateTime = [] { return FormatNowDateTime(); };
+  services.userName = [] { return PrefsGetUserName(); };
+  SetPSOutputServices(services);
 }
 
 void RegisterKipwriterInitializers() {

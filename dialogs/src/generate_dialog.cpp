@@ -32,6 +32,7 @@
 #include "kip/app/preferences.h"
 #include "kip/encodings/font_names.h"
 #include "kip/formats/truetype.h"
+#include "kip/formats/ps_font_generator.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
@@ -682,9 +683,9 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
 
 void InstallGenerateDialog() {
   SetPrefsRecordDefaults(kRecGenerationOptions, &DefaultsGenerationOptions);
-  // Single-master Type 1 through the engine until the editor's PostScript
-  // generator is installed in its place.
-  if (!gPostScriptGenerator) gPostScriptGenerator = &GenerateType1ThroughEngine;
+  // The PostScript font generator (Type 1 through the engine, Type 3 and
+  // the multiple-master kinds through the editor's own program writer).
+  if (!gPostScriptGenerator) gPostScriptGenerator = &PSFontGeneratorGenerateFont;
   FontCommandDialogs dialogs = GetFontCommandDialogs();
   dialogs.generateFonts = [](Obj font) { DoGenerateFontsMain(font, PrefGetValue(kPrefKeepSettings) != 0); };
   SetFontCommandDialogs(dialogs);

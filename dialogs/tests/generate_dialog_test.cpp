@@ -548,5 +548,46 @@ TEST_F(GenerateDialogTest, WritesAndUsesTrueTypeHintText) {
   EXPECT_EQ(instructions(out, "I"), "b00821b00821\n");
 }
 
+// Windows PostScript Type 3: NimbusSans-Regular.t1 opened, the dialog
+// filled by QTest (Advanced, Windows, "Windows PostScript Type 3"); the
+// editor's own writer makes the program, which Ghostscript runs and draws.
+TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsPostScriptType3) {
+  std::string nimbus, gs;
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(gs, "gs");
+  Obj font = Open(nimbus);
+  ASSERT_NE(font, nullptr);
+  WhenShown<GenerateFontsWindow>([](GenerateFontsWindow* w) {
+    QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
+    w->platformPopup()->setFocus();
+    QTest::keyClick(w->platformPopup(), Qt::Key_Down);
+    w->formatPopup()->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+    EXPECT_EQ(w->formatPopup()->currentText().toStdString(), "Windows PostScript Type 3");
+    QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+  });
+  const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
+  ReleaseDoc();
+  ASSERT_FALSE(f.failed) << f.code;
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0], std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(program.rfind("%!PS-Adobe-2.0", 0), 0u);
+  EXPECT_NE(program.find("/FontType 3 def"), std::string::npos);
+  const size_t at = program.find("%%FontName: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string name = program.substr(at + 12, program.find_first_of("\r\n", at) - at - 12);
+  bool ok = false;
+  const std::string out = testing::RunCommand(
+      "'" + gs + "' -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=bbox '" + files[0] + "' -c '/" + name +
+          " findfont 100 scalefont setfont 10 10 moveto (AWgj) show showpage' 2>&1",
+      &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("%%HiResBoundingBox"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kip

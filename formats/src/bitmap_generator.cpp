@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kip/formats/ps_font_generator.h"
 #include "kip/model/bitmap.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
@@ -47,7 +48,8 @@ std::vector<std::pair<int32_t, Obj>> Characters(Obj font) {
 
 int32_t BMFontGeneratorGenerateFont(Obj font, BitmapGenerationRequest* request) {
   Obj doc = DocumentOf(font);
-  if (!doc || !request) return 0;
+  if (!doc || !request || request->sizes.empty()) return 0;
+  EnsureNonBreakingSpace(font, &request->spaceCode, &request->nbspCode);
   const auto chars = Characters(font);
   request->firstChar = chars.empty() ? 0 : chars.front().first;
   request->lastChar = chars.empty() ? 0 : chars.back().first;
@@ -57,29 +59,55 @@ int32_t BMFontGeneratorGenerateFont(Obj font, BitmapGenerationRequest* request) 
     if (size < 1 || size > 255) continue;  // no strike of that size can exist
     Obj strike = KipDocGetBMFont(doc, tag::bitmapFonts, size, true, 2);
     if (!strike) continue;
-    Obj strikeChars = TagDictGet(strike, tag::chars);
     for (const auto& [number, oc] : chars) {
-      const bool present = strikeChars && ObjectIsKindOf(strikeChars, kClass_LODict) && LODictKnown(strikeChars, number) &&
-                           TagDictGet(LODictGet(strikeChars, number), tag::bits);
+      const bool space = number == request->spaceCode || number == request->nbspCode;
+      if (!space && !CharIsUsed(oc, nullptr)) continue;
       if ((flags & kGenerateSelected) &&
           std::find(request->selected.begin(), request->selected.end(), number) == request->selected.end())
         continue;
-      if (flags & (kGenerateChanged | kGenerateMissing)) {
-        bool take = false;
-        if ((flags & kGenerateMissing) && !present) take = true;
-        if ((flags & kGenerateChanged) && present &&
-            (TagDictGetLong(LODictGet(strikeChars, number), tag::flags) & kStaleBitmap))
-          take = true;
-        if (!take) continue;
+      Obj strikeChars = TagDictGet(strike, tag::chars);
+      const bool present = strikeChars && ObjectIsKindOf(strikeChars, kClass_LODict) && LODictKnown(strikeChars, number) &&
+                           TagDictGet(LODictGet(strikeChars, number), tag::bits);
+      const bool stale = present && (TagDictGetLong(LODictGet(strikeChars, number), tag::flags) & kStaleBitmap);
+      if ((flags & kGenerateMissing) && (flags & kGenerateChanged)) {
+        if (present && !stale && !space) continue;  // filling: what is missing or stale
+      } else if (flags & kGenerateMissing) {
+        if (present && !space) continue;
+      } else if (flags & kGenerateChanged) {
+        if (!stale) continue;  // a glyph the strike lacks is not stale either
       }
       bool created = false;
       Obj sc = FontGetChar(strike, number, &created, 1);
       if (!sc) continue;
       CharToBitmapStrike(sc, oc, static_cast<int32_t>(flags & kGenerateFitLines) | kStrikeEnsureHints);
       ++drawn;
+      // The strike's extremes grow to the new bitmap (whole pixels).
+      if (Obj bits = TagDictGet(sc, tag::bits)) {
+        FixRect box{};
+        BMGetBBox(bits, &box, false, false);
+        if (!BitmapRectEmpty(box)) {
+          bool changed = false;
+          if (TagDictGetMReal(strike, tag::maxAscent) < box.top) {
+            TagDictPutLong(strike, tag::maxAscent, 0, box.top >> 16);
+            changed = true;
+          }
+          if (TagDictGetMReal(strike, tag::maxDescent) < -box.bottom) {
+            TagDictPutLong(strike, tag::maxDescent, 0, (-box.bottom) >> 16);
+            changed = true;
+          }
+          if (changed) {
+            Obj fact = InternMName("DictChanged");
+            GetModelServices().PostFact(fact, strike);
+            ObjectRelease(fact);
+          }
+        }
+      }
     }
-    StrikeUpdateMetrics(strike, font);
   }
+  if (Obj list = StrikeList(font))
+    for (int32_t i = 0, n = MListSize(list); i < n; ++i)
+      if (Obj s = MListAt(list, i)) StrikeUpdateMetrics(s, font);
+  DocMakeDirty(doc, true);
   return drawn;
 }
 

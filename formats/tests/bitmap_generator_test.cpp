@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kip/model/bitmap.h"
@@ -80,6 +81,57 @@ TEST_F(BitmapGeneratorTest, SizesMakeDeleteAndRecalculateStrikes) {
 
   ApplyBitmapSizes("", font, true, &Yes, nullptr);
   EXPECT_FALSE(HasBitmapFonts(font));
+  ObjectRelease(doc);
+}
+
+// The space and non-breaking space: made when missing, drawn under
+// "Missing only" even when the strike has them; the extremes cover every
+// new bitmap; an empty size list does nothing.
+TEST_F(BitmapGeneratorTest, SpacesExtremesAndMissingOnly) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  checkLeaks_ = false;
+  std::string error;
+  Obj doc = LoadFontDocument(path, 0, 300, &error, true);
+  ASSERT_TRUE(doc) << error;
+  Obj font = TagDictGet(doc, tag::font);
+  BitmapGenerationRequest none;
+  EXPECT_EQ(BMFontGeneratorGenerateFont(font, &none), 0);
+  EXPECT_FALSE(HasBitmapFonts(font));
+  BitmapGenerationRequest request;
+  request.sizes = {12};
+  EXPECT_GT(BMFontGeneratorGenerateFont(font, &request), 2);
+  ASSERT_GE(request.spaceCode, 0);
+  Obj chars = TagDictGet(font, tag::chars);
+  EXPECT_TRUE(LODictKnown(chars, request.spaceCode));
+  if (request.nbspCode >= 0) {
+    EXPECT_TRUE(LODictKnown(chars, request.nbspCode));
+    EXPECT_EQ(TagDictGetMReal(LODictGet(chars, request.nbspCode), tag::width),
+              TagDictGetMReal(LODictGet(chars, request.spaceCode), tag::width));
+  }
+  Obj strike = KipDocGetBMFont(doc, tag::bitmapFonts, 12, false, 2);
+  ASSERT_TRUE(strike);
+  // The extremes cover the tallest and deepest bitmaps.
+  int32_t extremes[2] = {0, 0};
+  Send<sel::LODictForAll_t>(
+      TagDictGet(strike, tag::chars),
+      [](int32_t, Obj ch, intptr_t argument, Obj) {
+        auto* r = reinterpret_cast<int32_t*>(argument);
+        Obj bits = ch ? TagDictGet(ch, tag::bits) : nullptr;
+        if (!bits) return;
+        FixRect box{};
+        BMGetBBox(bits, &box, false, false);
+        if (BitmapRectEmpty(box)) return;
+        r[0] = std::max(r[0], box.top >> 16);
+        r[1] = std::max(r[1], (-box.bottom) >> 16);
+      },
+      reinterpret_cast<intptr_t>(extremes), false);
+  EXPECT_GE(TagDictGetLong(strike, tag::maxAscent), extremes[0]);
+  EXPECT_GE(TagDictGetLong(strike, tag::maxDescent), extremes[1]);
+  // Missing only: the space and non-breaking space again, nothing else.
+  request.flags = kGenerateMissing;
+  EXPECT_EQ(BMFontGeneratorGenerateFont(font, &request), request.nbspCode >= 0 ? 2 : 1);
   ObjectRelease(doc);
 }
 

@@ -19,8 +19,6 @@ namespace kip {
 
 namespace {
 
-std::atomic<int32_t> gOutputScale{0x10000};
-
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -128,16 +126,6 @@ std::string NumToBaseString(int32_t value, int32_t base) {
   return out;
 }
 
-void SetOutputScale(int32_t scale) { gOutputScale.store(scale); }
-int32_t OutputScale() { return gOutputScale.load(); }
-
-int16_t FixToOutputUnits(int32_t v) {
-  const int32_t w = FixedMul(v, gOutputScale.load());
-  if (w >= -0x8000 && w <= 0x8000) return 0;
-  return FixedRound(w);
-}
-
-int32_t FixMulOutputScale(int32_t v) { return FixedMul(v, gOutputScale.load()); }
 
 // ---- dates and times ----
 

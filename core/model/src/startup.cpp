@@ -222,24 +222,37 @@ void MStreamPutStrList(Obj stream, const std::string& list) {
   }
 }
 
-bool WriteListTemplateLine(Obj stream, Obj other, const std::string& list, int i, const TemplateFieldRoutine& routine) {
-  std::string text = TextConventions().ListString(list, i);
-  if (text.empty()) return false;
-  // Each caret field is handed to the routine with the text after it; the
-  // routine answers where to go on.  The text only ever shrinks, so the
-  // walk ends.
+namespace {
+// Writes one template line: the text between fields as it is, each field
+// through the routine.  Digit fields ("^0" to "^9") hand the routine the
+// digit; with anyField every caret followed by a character is a field and
+// the routine gets the character's code minus 48.
+void ExpandLine(Obj stream, Obj other, std::string text, bool anyField, const TemplateFieldRoutine& routine) {
+  const auto isField = [&](size_t at) {
+    if (text[at] != '^' || at + 1 >= text.size()) return false;
+    return anyField || (text[at + 1] >= '0' && text[at + 1] <= '9');
+  };
+  // The text only ever shrinks, so the walk ends.
   while (!text.empty()) {
     size_t at = 0;
-    while (at < text.size() && !(text[at] == '^' && at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9'))
-      ++at;
+    while (at < text.size() && !isField(at)) ++at;
     if (at > 0) MStreamPutCString(stream, text.substr(0, at).c_str());
     if (at >= text.size()) break;
-    const int digit = text[at + 1] - '0';
+    const int code = static_cast<unsigned char>(text[at + 1]) - '0';
     std::string rest = text.substr(at + 2);
-    std::string next = routine ? routine(stream, other, digit, rest) : rest;
+    std::string next = routine ? routine(stream, other, code, rest) : rest;
     if (next.size() > rest.size()) next = rest;  // never longer than what was left
     text = std::move(next);
   }
+}
+}  // namespace
+
+bool ListTemplateNoNewline() { return gNoNewline; }
+
+bool WriteListTemplateLine(Obj stream, Obj other, const std::string& list, int i, const TemplateFieldRoutine& routine) {
+  std::string text = TextConventions().ListString(list, i);
+  if (text.empty()) return false;
+  ExpandLine(stream, other, std::move(text), false, routine);
   return true;
 }
 
@@ -251,6 +264,32 @@ int WriteListTemplate(Obj stream, Obj other, const std::string& list, const Temp
   }
   gNoNewline = false;
   return 1;
+}
+
+int ExpandTemplate(Obj stream, Obj other, const TemplateLineSource& lines, const TemplateFieldRoutine& routine) {
+  int count = 0;
+  for (int i = 1; lines && i < kListLimit; ++i) {
+    std::string text = lines(i);
+    if (text.empty()) break;
+    gNoNewline = false;
+    ExpandLine(stream, other, std::move(text), true, routine);
+    if (!gNoNewline) MStreamPutNewline(stream);
+    ++count;
+  }
+  gNoNewline = false;
+  return count;
+}
+
+void ExpandTemplateLinks(Obj stream, Obj other, std::string* first, const TemplateLineSource& links,
+                         const std::function<TemplateLineSource(const std::string& name)>& resolve,
+                         const TemplateFieldRoutine& routine) {
+  if (!links) return;
+  if (first) *first = links(1);
+  for (int i = 2; i <= 999; ++i) {
+    const std::string name = links(i);
+    if (name.empty()) break;
+    ExpandTemplate(stream, other, resolve ? resolve(name) : TemplateLineSource(), routine);
+  }
 }
 
 void WriteListTemplateSet(Obj stream, Obj other, std::string* first, const std::string& list,

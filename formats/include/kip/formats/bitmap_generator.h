@@ -21,11 +21,19 @@ struct BitmapGenerationRequest {
   uint32_t flags = 0;
   std::vector<int32_t> selected;  // the character numbers flag 0x2 takes
   int32_t firstChar = 0, lastChar = 0;  // filled in by the generator
+  // The space and non-breaking space (-1 when absent), filled in by the
+  // generator, which makes a missing non-breaking space first: both are
+  // always drawn, "Missing only" included.
+  int32_t spaceCode = -1, nbspCode = -1;
 };
 
 // Makes the strikes of the sizes that lie in 1..255 (others are skipped)
-// and rasterises the chosen glyphs of the font into them; each strike's
-// maxAscent and maxDescent follow.  Answers the number of glyphs drawn.
+// and rasterises the chosen glyphs of the font into them: used glyphs and
+// the space and non-breaking space, "Changed only" skipping glyphs that are
+// not stale, "Missing only" glyphs a strike holds.  Each strike's
+// maxAscent and maxDescent grow to every new bitmap (whole pixels, "Dict
+// Changed" posted), then the strikes' metrics follow the outline font.
+// Nothing for an empty size list.  Answers the number of glyphs drawn.
 int32_t BMFontGeneratorGenerateFont(Obj font, BitmapGenerationRequest* request);
 
 // The sizes of the document's strikes in list order ("12,24").

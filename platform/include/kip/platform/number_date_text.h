@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kip/runtime/output_scale.h"
+
 class QDateTime;
 class QLocale;
 
@@ -24,14 +26,8 @@ namespace kip {
 // written in full ("-$80000000").
 std::string NumToBaseString(int32_t value, int32_t base);
 
-// The output scale: a 16.16 ratio, output em / the font's internal em, set
-// by the font-output set-up before a font is written (1.0 until then).
-void SetOutputScale(int32_t scale);
-int32_t OutputScale();
-// FixedMul(v, output scale), then 0 when it lies within +-0.5 (both
-// included), otherwise rounded to an integer, halves away from zero.
-int16_t FixToOutputUnits(int32_t v);
-int32_t FixMulOutputScale(int32_t v);
+// The output scale and FixToOutputUnits live in core/runtime (output_scale.h,
+// included here) so that the Qt-free writers share the one value.
 
 // ---- dates and times ----
 

@@ -81,6 +81,22 @@ bool WriteListTemplateLine(Obj stream, Obj other, const std::string& list, int i
 // Answers 0 when the list ends.
 int WriteListTemplate(Obj stream, Obj other, const std::string& list, const TemplateFieldRoutine& routine);
 void ListTemplateSetNoNewline(bool on);
+// The field form of the font-program writers: a caret followed by any
+// character is a field whose code is that character's code minus 48 ("0"
+// is 0, "A" 17, "a" 49); the routine writes it and answers the text to
+// continue with.  Lines come from the source (line i from 1); the template
+// ends at the first empty line.  After each line the current line end is
+// written unless the routine called ListTemplateSetNoNewline(true) during
+// that line.  Answers the number of lines expanded.
+using TemplateLineSource = std::function<std::string(int line)>;
+int ExpandTemplate(Obj stream, Obj other, const TemplateLineSource& lines, const TemplateFieldRoutine& routine);
+// A link list: line 1 goes to first; lines 2 on name templates, each
+// expanded in turn with ExpandTemplate through resolve (the named
+// template's lines).
+void ExpandTemplateLinks(Obj stream, Obj other, std::string* first, const TemplateLineSource& links,
+                         const std::function<TemplateLineSource(const std::string& name)>& resolve,
+                         const TemplateFieldRoutine& routine);
+bool ListTemplateNoNewline();
 // String 1 of the list into first; strings 2 to 999 name lists written in
 // turn with WriteListTemplate.
 void WriteListTemplateSet(Obj stream, Obj other, std::string* first, const std::string& list,

@@ -1,0 +1,143 @@
+// PSFontGenerator: routing of the PostScript kinds, the non-breaking space
+// and a strike's extremes.
+#include "kip/formats/ps_font_generator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kip/encodings/encodings.h"
+#include "kip/model/bitmap.h"
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/model/model_services.h"
+#include "kip/postscript/font_write.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/stream_text.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+
+namespace {
+constexpr int32_t kOutputEncodingId = 1000;
+
+std::string TargetPath(Obj font, const GenerationRequest& request, int32_t fileType) {
+  if (!request.targetPath.empty()) return request.targetPath;
+  const FontFileHooks& hooks = GetFontFileHooks();
+  if (hooks.makeGeneratedFileName) return hooks.makeGeneratedFileName(font, fileType, 0);
+  RaiseFailure(5, 0);
+}
+}  // namespace
+
+int16_t FontUserEmWhole(Obj font) {
+  Fixed em = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : TagDictGetMReal(font, tag::em);
+  int32_t whole = static_cast<int32_t>(std::lround(em / 65536.0));
+  if (whole < 1) whole = kDefaultEm;
+  if (whole > 32767) whole = 32767;
+  return static_cast<int16_t>(whole);
+}
+
+void PSFontGeneratorFontWrite(Obj font, Obj stream, uint32_t flags) {
+  if (flags & kPSType1Family) {
+    PSFontOutputSetup(font, 1000, flags & 0x00FFFFFFu);
+    EncodingSetDefault(kOutputEncodingId);
+  } else {
+    PSFontOutputSetup(font, FontUserEmWhole(font), 0);
+  }
+  PSFontWrite(font, stream, flags);
+}
+
+void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request) {
+  const uint32_t flags = static_cast<uint32_t>(request.flags);
+  const uint32_t kind = flags & kPSKindMask;
+  const int16_t savedMode = MStreamGetLineEnd();
+  struct Restore {
+    int16_t mode;
+    ~Restore() { MStreamSetLineEnd(mode); }
+  } restore{savedMode};
+  if (flags & kPSType1Family) {
+    if (kind == kPSKindPfb || kind == kPSKindPfa) {
+      GenerateType1ThroughEngine(font, request);
+      return;
+    }
+    if (kind != kPSKindMMPfb && kind != kPSKindMMRaw) RaiseFailure(kFailNoMultipleMaster, 0);
+    Obj doc = TagDictGet(font, tag::document);
+    if (!doc || !TagDictGet(doc, tag::MultiMaster)) RaiseFailure(kFailNoMultipleMaster, 0);
+    // The blended program needs the multiple-master writer, which is not
+    // built yet: refused rather than written as one master.
+    RaiseFailure(10009, 0);
+  }
+  PSFontOutputSetup(font, FontUserEmWhole(font), 0);
+  const std::string program = PSFontProgram(font, flags | kPSType3);
+  WriteFileBeside(TargetPath(font, request, 1), program);
+}
+
+void EnsureNonBreakingSpace(Obj font, int32_t* spaceCode, int32_t* nbspCode) {
+  int32_t space = -1, nbsp = -1;
+  if (font) {
+    EncodingRegister(kOutputEncodingId, TagDictGet(font, tag::Encoding));
+    const int32_t mac = EncIdMacintosh();
+    space = EncodingMapCodeAny(mac, kOutputEncodingId, 32);
+    nbsp = EncodingMapCodeAny(mac, kOutputEncodingId, 202);
+    if (space < 0 || space > 0xFFFF) space = -1;
+    if (nbsp < 0 || nbsp > 0xFFFF) nbsp = -1;
+    Obj chars = TagDictGet(font, tag::chars);
+    const bool haveNbsp = nbsp >= 0 && chars && LODictKnown(chars, nbsp);
+    if (!haveNbsp) {
+      Fixed width = kDefaultEm * 65536;
+      bool created = false;
+      if (Obj sp = space >= 0 ? FontGetChar(font, space, &created, 1) : nullptr) width = TagDictGetMReal(sp, tag::width);
+      if (nbsp >= 0) {
+        created = false;
+        Obj nb = FontGetChar(font, nbsp, &created, 1);
+        if (nb && created) TagDictPutMReal(nb, tag::width, 0, width);
+      }
+    }
+  }
+  if (spaceCode) *spaceCode = space;
+  if (nbspCode) *nbspCode = nbsp;
+}
+
+void BitmapFontUpdateExtremes(Obj strike, Obj except) {
+  if (!strike) return;
+  Fixed top = TagDictGetLong(strike, tag::ascent) * 65536;
+  Fixed bottom = -TagDictGetLong(strike, tag::descent) * 65536;
+  struct Box {
+    Fixed top, bottom;
+    Obj except;
+  } box{top, bottom, except};
+  if (Obj chars = TagDictGet(strike, tag::chars)) {
+    Send<sel::LODictForAll_t>(
+        chars,
+        [](int32_t, Obj ch, intptr_t argument, Obj) {
+          auto* b = reinterpret_cast<Box*>(argument);
+          if (!ch || ch == b->except) return;
+          Obj bits = TagDictGet(ch, tag::bits);
+          if (!bits) return;
+          FixRect r{};
+          BMGetBBox(bits, &r, false, false);
+          if (BitmapRectEmpty(r)) return;
+          b->top = std::max(b->top, r.top);
+          b->bottom = std::min(b->bottom, r.bottom);
+        },
+        reinterpret_cast<intptr_t>(&box), false);
+  }
+  top = box.top;
+  bottom = box.bottom;
+  const int32_t maxAscent = top >> 16;
+  const int32_t maxDescent = -(bottom >> 16);
+  const bool changed = TagDictGetLong(strike, tag::maxAscent) != maxAscent ||
+                       TagDictGetLong(strike, tag::maxDescent) != maxDescent;
+  TagDictPutLong(strike, tag::maxAscent, 0, maxAscent);
+  TagDictPutLong(strike, tag::maxDescent, 0, maxDescent);
+  if (changed) {
+    Obj fact = InternMName("DictChanged");
+    GetModelServices().PostFact(fact, strike);
+    ObjectRelease(fact);
+  }
+}
+
+void InstallPSFontGenerator() { SetEnsureNonBreakingSpace(&EnsureNonBreakingSpace); }
+
+}  // namespace kip
