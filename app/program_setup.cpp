@@ -8,7 +8,9 @@
 #include "kip/app/preferences.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/dialogs/signing_dialogs.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/font_signing.h"
 #include "kip/model/hint_dialogs.h"
 #include "kip/platform/window.h"
 #include "kip/postscript/font_read.h"
@@ -65,7 +67,12 @@ void InstallKipwriterFontFiles() {
   hooks.bringDocumentToFront = &BringDocumentToFront;
   hooks.chooseOpenFile = &ChooseOpenFile;
   hooks.psFontRead = &PSFontRead;
+  // Generated fonts are signed when preference 62 is on; the key's password
+  // is asked before anything is written.
+  hooks.signFontFile = &SignFontFile;
+  hooks.prepareSigning = &PrepareFontSigning;
   SetFontFileHooks(hooks);
+  InstallSigningDialogs();
 }
 
 void RegisterKipwriterInitializers() {
