@@ -9,6 +9,7 @@
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/dialogs/signing_dialogs.h"
+#include "kip/dialogs/zones_dialog.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/font_signing.h"
 #include "kip/model/hint_dialogs.h"
@@ -82,6 +83,8 @@ void RegisterKipwriterInitializers() {
   // File > Generate: the dialog, its record's defaults and the generated files' names.
   RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
   RegisterClassInitializer(82, "hint information dialog", &InstallModelInfoDialogs);
+  // Hints > Alignment zones... and Element information on a zone.
+  RegisterClassInitializer(82, "alignment zones dialog", &InstallZonesDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
   RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
   RegisterToolInitializers();
