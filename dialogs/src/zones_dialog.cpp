@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "kip/app/frame_handle.h"
@@ -46,10 +47,6 @@ class EmScope {
 
  private:
   EmScalePair saved_;
-};
-
-struct Row {
-  int index = -1;  // the zone shown, or -1
 };
 
 void Redraw(Obj font) {
@@ -188,23 +185,15 @@ void AlignmentZonesWindow::Changed() {
 
 void AlignmentZonesWindow::ReadIntoList() {
   const int32_t flags = Send<sel::GetFlags_t>(zones_);
+  // Zeros in both edges remove a zone, the baseline's too (the help text
+  // says so, and a font without a baseline zone stays without one).
   std::vector<BlueZoneRecord> rows;
-  bool baselineKept = false;
   for (int row = 0; row < kRows; ++row) {
     const Fixed low = FromUser(fields_[static_cast<size_t>(2 * row)]->value());
     const Fixed high = FromUser(fields_[static_cast<size_t>(2 * row + 1)]->value());
-    if (row == 0) {
-      rows.push_back({kZoneBaseline, low, high});
-      baselineKept = true;
-      continue;
-    }
     if (low == 0 && high == 0) continue;
-    rows.push_back({row < kTopRows ? kZoneAbove : 0u, low, high});
+    rows.push_back({row == 0 ? kZoneBaseline : row < kTopRows ? kZoneAbove : 0u, low, high});
   }
-  // A baseline row of zeros goes when no other top row counts.
-  if (baselineKept && rows[0].bottom == 0 && rows[0].top == 0 &&
-      std::none_of(rows.begin() + 1, rows.end(), [](const BlueZoneRecord& z) { return z.kind == kZoneAbove; }))
-    rows.erase(rows.begin());
   ArrayRemoveRange(zones_, 0, BlueZoneCount(zones_));
   for (BlueZoneRecord& z : rows) ZoneListAdd(zones_, &z);
   Send<sel::SetFlags_t>(zones_, flags);

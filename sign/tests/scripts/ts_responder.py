@@ -14,6 +14,8 @@ it is stopped, or at most five minutes).  The path of a POST chooses the answer:
   /other       a stamp of other bytes than the value sent
   /big         50 MB of base64 text
   /trickle     a few bytes a second
+  /redirect    302 to the same path on https (a scheme change)
+  /hop         302 to /ok on the same server
 """
 import base64
 import http.server
@@ -76,10 +78,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def moved(self, location):
+        self.send_response(307)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_POST(self):
         n = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(n)
         mode = self.path.strip("/")
+        if mode == "redirect":
+            return self.moved("https://127.0.0.1:%d/ok" % self.server.server_address[1])
+        if mode == "hop":
+            return self.moved("http://127.0.0.1:%d/ok" % self.server.server_address[1])
         value = request_value(body)
         if mode == "500":
             return self.reply(500, b"<html><body>Internal error</body></html>", "text/html")
