@@ -213,8 +213,8 @@ std::u16string ProgramName(Obj font) {
   char name[260] = {};
   if (!TagDictGetStrN(font, tag::name, name, sizeof name)) return {};
   std::u32string wide;
-  if (!Utf8ToUtf32(name, wide)) return {};
-  return Utf32ToUtf16(wide);
+  if (!text::Utf8ToUtf32(name, wide)) return {};
+  return text::Utf32ToUtf16(wide);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
