@@ -27,6 +27,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/testing/oracles.h"
+#include "support/fixture_paths.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
 
@@ -91,7 +92,7 @@ void TypePasswords() {
 }
 
 void Drive() {
-  const std::string fixtures = KIP_SIGN_FIXTURES;
+  const std::string fixtures = sign::testing::SigningFixtureFolder();
   uint8_t* general = PrefGetPtr(kPrefsSigningRecord);
   general[25] = 1;  // ask for the password
   general[26] = 1;  // sign generated fonts (preference 62)

@@ -18,6 +18,7 @@
 #include "kip/sign/font_signature.h"
 #include "kip/sign/timestamp.h"
 #include "kip/testing/oracles.h"
+#include "support/fixture_paths.h"
 
 namespace kip {
 namespace {
@@ -35,7 +36,8 @@ class HttpHelperTest : public ::testing::Test {
     responder_ = new QProcess;
     const QString portFile = dir_->filePath(QStringLiteral("port"));
     responder_->start(QString::fromUtf8(::kip::testing::Python()),
-                      {QStringLiteral(KIP_SIGN_SCRIPTS "/ts_responder.py"), QStringLiteral(KIP_SIGN_FIXTURES), portFile});
+                      {QString::fromStdString(sign::testing::SigningScriptFolder() + "/ts_responder.py"),
+                       QString::fromStdString(sign::testing::SigningFixtureFolder()), portFile});
     for (int i = 0; i < 200 && !QFile::exists(portFile); ++i) QThread::msleep(50);
     QFile f(portFile);
     if (f.open(QIODevice::ReadOnly)) port_ = f.readAll().toInt();
@@ -121,7 +123,8 @@ TEST_F(HttpHelperTest, CapsCancelAndRefusals) {
 TEST_F(HttpHelperTest, TimeStampThroughTheHelper) {
   const uint8_t data[3] = {'k', 'i', 'p'};
   std::vector<uint8_t> signature;
-  ASSERT_EQ(sign::SignFontBytes(data, 3, KIP_SIGN_FIXTURES "/cert.der", KIP_SIGN_FIXTURES "/p1.pvk", "secret", {},
+  const std::string fixtures = sign::testing::SigningFixtureFolder();
+  ASSERT_EQ(sign::SignFontBytes(data, 3, fixtures + "/cert.der", fixtures + "/p1.pvk", "secret", {},
                                 signature),
             0);
   HttpHelper http;

@@ -374,8 +374,14 @@ int32_t SignFontFile(Obj font, const std::string& path) {
   if (Pending().Held()) {
     password = Pending().Text();
   } else {
+    // Asked here only when nobody asked before writing: a cancel now leaves
+    // the written font unsigned, which is said, never passed over.
     const int32_t code = PrepareFontSigning(font);
-    if (code != 0) return code < 0 ? 0 : code;  // a cancel leaves the file as written, unsigned
+    if (code < 0) {
+      Report("Signing was cancelled; \"" + path + "\" is not signed.");
+      return sign::kSignCannotSign;
+    }
+    if (code != 0) return code;
     password = Pending().Text();
   }
   std::vector<uint8_t> bytes;

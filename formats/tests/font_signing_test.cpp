@@ -19,6 +19,7 @@
 #include "kip/formats/font_signing.h"
 #include "kip/sign/authenticode.h"
 #include "kip/testing/oracles.h"
+#include "support/fixture_paths.h"
 
 namespace kip {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using ::kip::testing::RunCommand;
 using ::kip::testing::RunPythonScript;
 
-std::string Fixture(const std::string& name) { return std::string(KIP_SIGN_FIXTURES) + "/" + name; }
+std::string Fixture(const std::string& name) { return sign::testing::SigningFixtureFolder() + "/" + name; }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,9 +135,11 @@ class FontSigning : public ::testing::Test {
       const uint8_t* r = signedFont.data() + 12 + 16 * i;
       if (std::string(reinterpret_cast<const char*>(r), 4) != "DSIG") continue;
       const uint32_t off = static_cast<uint32_t>(r[8] << 24 | r[9] << 16 | r[10] << 8 | r[11]);
+      // One signature: the block follows the header and its record; two
+      // reserved words, the length, the DER.
       const uint8_t* block = signedFont.data() + off + 20;
-      const uint32_t len = static_cast<uint32_t>(block[0] << 24 | block[1] << 16 | block[2] << 8 | block[3]);
-      der.assign(block + 4, block + 4 + len);
+      const uint32_t len = static_cast<uint32_t>(block[4] << 24 | block[5] << 16 | block[6] << 8 | block[7]);
+      der.assign(block + 8, block + 8 + len);
     }
     EXPECT_EQ(Hex(SignedDigest(der)) + "\n", printed);
     EXPECT_EQ(Hex(sign::Digest(sign::kDigestSha1, digested.data(), digested.size())) + "\n", printed);

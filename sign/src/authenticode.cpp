@@ -15,13 +15,6 @@ namespace {
 
 constexpr int32_t kContextConstructed = kFlagContext | kFlagConstructed;
 
-template <typename T>
-ObjectRef Borrow(const T& object) {
-  ObjectRef ref;
-  ref.ResetUnowned(const_cast<T*>(&object));
-  return ref;
-}
-
 // Bytes written under a header of their own (copied).
 ObjectRef Primitive(int32_t tag, int32_t flags, const void* data, int32_t n) {
   auto* raw = new ASN1_RawObject(tag, flags);

@@ -18,13 +18,6 @@ namespace {
 
 constexpr int32_t kContextConstructed = kFlagContext | kFlagConstructed;
 
-template <typename T>
-ObjectRef Borrow(const T& object) {
-  ObjectRef ref;
-  ref.ResetUnowned(const_cast<T*>(&object));
-  return ref;
-}
-
 void Note(std::string* report, const std::string& line) {
   if (report != nullptr) *report = line;
 }

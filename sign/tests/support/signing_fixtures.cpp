@@ -14,12 +14,13 @@
 #include <thread>
 
 #include "kip/testing/oracles.h"
+#include "support/fixture_paths.h"
 
 extern char** environ;
 
 namespace sign::testing {
 
-std::string Fixture(const std::string& name) { return std::string(KIP_SIGN_FIXTURES) + "/" + name; }
+std::string Fixture(const std::string& name) { return SigningFixtureFolder() + "/" + name; }
 
 TimeStampResponder::TimeStampResponder() {
   char pattern[] = "/tmp/kip_tsa_XXXXXX";
@@ -27,8 +28,8 @@ TimeStampResponder::TimeStampResponder() {
   if (fd >= 0) ::close(fd);
   portFile_ = pattern;
   ::unlink(portFile_.c_str());
-  const std::string script = std::string(KIP_SIGN_SCRIPTS) + "/ts_responder.py";
-  const std::string fixtures = KIP_SIGN_FIXTURES;
+  const std::string script = SigningScriptFolder() + "/ts_responder.py";
+  const std::string fixtures = SigningFixtureFolder();
   const std::string python = ::kip::testing::Python();
   char* argv[] = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
                   const_cast<char*>(fixtures.c_str()), const_cast<char*>(portFile_.c_str()), nullptr};

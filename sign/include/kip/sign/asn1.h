@@ -177,6 +177,15 @@ class ASN1_Object {
 using ObjectRef = ASN1_Ref<ASN1_Object>;
 using ObjectList = ASN1_Array<ObjectRef>;
 
+// A reference to an object that outlives it (a part of a structure being
+// written, kept on the writer's stack).
+template <typename T>
+ObjectRef Borrow(const T& object) {
+  ObjectRef ref;
+  ref.ResetUnowned(const_cast<T*>(&object));
+  return ref;
+}
+
 class ASN1_Oid : public ASN1_Object {
  public:
   ASN1_Oid() = default;

@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include "kip/sign/error.h"
 #include "kip/sign/streams.h"
 
 namespace sign {
