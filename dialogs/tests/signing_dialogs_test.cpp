@@ -61,7 +61,7 @@ TEST_F(SigningDialogsTest, PasswordComesBackExactlyAsTyped) {
     EXPECT_EQ(d->keyPathField()->text(), QStringLiteral("/keys/signer.pvk"));
     EXPECT_TRUE(d->keyPathField()->isReadOnly());
     EXPECT_EQ(d->passwordField()->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(d->passwordField()->hasFocus());
+    EXPECT_EQ(d->focusWidget(), d->passwordField());
     QTest::keyClicks(d->passwordField(), " my pass ");
     QTest::keyClick(d->passwordField(), Qt::Key_Return);
   });
@@ -86,7 +86,7 @@ TEST_F(SigningDialogsTest, OutlineSetStartsOnLowResolution) {
   EXPECT_TRUE(OutlineSetDialog(&high));
   EXPECT_EQ(high, 0);
   WhenShown<OutlineSetWindow>([](OutlineSetWindow* d) {
-    QTest::mouseClick(d->highButton(), Qt::LeftButton);
+    d->highButton()->click();
     Press(d, QDialogButtonBox::Ok);
   });
   EXPECT_TRUE(OutlineSetDialog(&high));
