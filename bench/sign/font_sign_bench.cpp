@@ -5,6 +5,9 @@
 // faster).  The key, certificate and PVK file are made by the signing
 // tests' fixture script in /tmp.
 #include <benchmark/benchmark.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,10 +27,22 @@ constexpr const char* kFixtures = "/tmp/kip_bench_signing";
 constexpr const char* kFace0 = "/tmp/kip_bench_NotoSansCJK-face0.otf";
 constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
+// The fixture script: in the sources compiled in, else beside the build
+// folder the benchmark runs from (<sources>/build/<kind>/bench).
+std::string FixtureScript() {
+  const std::string tail = "/sign/tests/scripts/make_signing_fixtures.sh";
+  std::string script = std::string(KIP_SOURCE_DIR) + tail;
+  char exe[PATH_MAX];
+  if (::access(script.c_str(), X_OK) != 0 && ::realpath("/proc/self/exe", exe) != nullptr) {
+    const std::string path = exe;
+    script = path.substr(0, path.rfind("/build/")) + tail;
+  }
+  return script;
+}
+
 bool Ready() {
   static const bool ready = [] {
-    const std::string fixtures = std::string(KIP_SOURCE_DIR) + "/sign/tests/scripts/make_signing_fixtures.sh " +
-                                 kFixtures + " > /dev/null 2>&1";
+    const std::string fixtures = FixtureScript() + " " + kFixtures + " > /dev/null 2>&1";
     const std::string face =
         std::string("test -f ") + kFace0 + " || /usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
         "f = TTFont(sys.argv[1], fontNumber=0); f.save(sys.argv[2])\" '" + kNotoCjk + "' '" + kFace0 +
