@@ -303,10 +303,7 @@ int32_t BuildSignedData(const ASN1_Array<PKCS7_certificate>& certificates, const
     *signedData.signerInfos.Append() = signerRef;
     for (const PKCS7_certificate& c : certificates) *signedData.certificates.Append() = c.raw;
 
-    MemoryStream der;
-    EncodeExact([&](OutputStream* o) { return signedData.Encode(o); }, der);
-    result.assign(der.Data(), der.Data() + der.Size());
-    return der.Size();
+    return EncodeInto(signedData, result);
   } catch (const Error&) {
     result.clear();
     return kErrSignedData;

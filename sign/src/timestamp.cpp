@@ -212,10 +212,7 @@ int32_t TimeStampSignature(const uint8_t* signature, int32_t length, std::vector
   }();
 
   try {
-    MemoryStream der;
-    EncodeExact([&](OutputStream* o) { return signedData.Encode(o); }, der);
-    result.assign(der.Data(), der.Data() + der.Size());
-    return der.Size();
+    return EncodeInto(signedData, result);
   } catch (const Error&) {
     result.clear();
     return -1;

@@ -298,5 +298,7 @@ class ASN1_Sequence : public ASN1_Object {
 // buffer of exactly the measured size and checks that the two passes agree
 // (else -5803).  The result is owned by `into` (Detach hands it over).
 void EncodeExact(const std::function<int32_t(OutputStream*)>& write, MemoryStream& into);
+// The object's encoding (EncodeExact) into `out`; its length.
+int32_t EncodeInto(const ASN1_Object& object, std::vector<uint8_t>& out);
 
 }  // namespace sign
