@@ -8,8 +8,11 @@
 #include "kip/app/preferences.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/dialogs/signing_dialogs.h"
+#include "kip/dialogs/zones_dialog.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/ps_font_generator.h"
+#include "kip/formats/font_signing.h"
 #include "kip/model/hint_dialogs.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/platform/window.h"
@@ -68,6 +71,10 @@ void InstallKipwriterFontFiles() {
   hooks.bringDocumentToFront = &BringDocumentToFront;
   hooks.chooseOpenFile = &ChooseOpenFile;
   hooks.psFontRead = &PSFontRead;
+  // Generated fonts are signed when preference 62 is on; the key's password
+  // is asked before anything is written.
+  hooks.signFontFile = &SignFontFile;
+  hooks.prepareSigning = &PrepareFontSigning;
   SetFontFileHooks(hooks);
   // The PostScript outputs: the generator behind Generate's PostScript
   // formats and the texts the program writer takes from the application.
@@ -82,6 +89,7 @@ void InstallKipwriterFontFiles() {
   services.nowDateTime = [] { return FormatNowDateTime(); };
   services.userName = [] { return PrefsGetUserName(); };
   SetPSOutputServices(services);
+  InstallSigningDialogs();
 }
 
 void RegisterKipwriterInitializers() {
@@ -91,6 +99,8 @@ void RegisterKipwriterInitializers() {
   // File > Generate: the dialog, its record's defaults and the generated files' names.
   RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
   RegisterClassInitializer(82, "hint information dialog", &InstallModelInfoDialogs);
+  // Hints > Alignment zones... and Element information on a zone.
+  RegisterClassInitializer(82, "alignment zones dialog", &InstallZonesDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
   RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
   RegisterToolInitializers();

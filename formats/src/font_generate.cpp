@@ -80,10 +80,17 @@ void UseRequestFeatureFile(const GenerationRequest& request, Kip2BVTransfer* tra
   save->noFeatureFile = 0;
 }
 
-// Signing is asked for but nobody can sign: nothing is written.
-void RequireSignerWhenAsked() {
-  if (Preferences().PrefGetValue(kPrefSignGeneratedFonts) != 0 && !GetFontFileHooks().signFontFile)
-    RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
+// Signing is asked for but nobody can sign: nothing is written.  The key's
+// password is asked and tested before anything is written, so that a
+// cancel or a wrong key stops the generation instead of leaving an
+// unsigned font.
+void RequireSignerWhenAsked(Obj font) {
+  if (Preferences().PrefGetValue(kPrefSignGeneratedFonts) == 0) return;
+  if (!GetFontFileHooks().signFontFile) RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
+  if (!GetFontFileHooks().prepareSigning) return;
+  const int32_t code = GetFontFileHooks().prepareSigning(font);
+  if (code < 0) RaiseFailure(kFailStop, 0);
+  if (code != 0) RaiseFailure(static_cast<int16_t>(code), 0);
 }
 
 // The licence data and the signature go into the file this run wrote.
@@ -327,7 +334,7 @@ void RaiseGenerationStatus(int32_t status) {
 }
 
 void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
-  RequireSignerWhenAsked();
+  RequireSignerWhenAsked(font);
   const std::string path = GeneratedPath(font, request, kGeneratedTrueType);
   Progress().ProgressSetLocText("Generating TrueType font...");
 
@@ -381,7 +388,7 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
 void TrueType::FontWrite(Obj, Obj) { RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0); }
 
 void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
-  RequireSignerWhenAsked();
+  RequireSignerWhenAsked(font);
   if (request.flags & kGenerateRebuildHints) FontUpdateAllHints(font, 0);
   const std::string path = GeneratedPath(font, request, kGeneratedOpenType);
   const TargetState before = StateOf(path);

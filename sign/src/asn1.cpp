@@ -356,4 +356,11 @@ void EncodeExact(const std::function<int32_t(OutputStream*)>& write, MemoryStrea
   if (written != measured || into.Position() != measured) Throw(kErrMeasure);
 }
 
+int32_t EncodeInto(const ASN1_Object& object, std::vector<uint8_t>& out) {
+  MemoryStream der;
+  EncodeExact([&](OutputStream* o) { return object.Encode(o); }, der);
+  out.assign(der.Data(), der.Data() + der.Size());
+  return der.Size();
+}
+
 }  // namespace sign

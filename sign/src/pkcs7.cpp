@@ -95,14 +95,6 @@ bool Succeeds(F&& read) {
   }
 }
 
-// A reference to an object that outlives it.
-template <typename T>
-ObjectRef Borrow(const T& object) {
-  ObjectRef ref;
-  ref.ResetUnowned(const_cast<T*>(&object));
-  return ref;
-}
-
 }  // namespace
 
 // ---- X509_certificate -------------------------------------------------------

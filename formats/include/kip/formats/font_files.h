@@ -132,6 +132,10 @@ struct FontFileHooks {
   // Null with preference 62 on: the generation fails with 10009 before it
   // writes anything, never an unsigned success.
   int32_t (*signFontFile)(Obj font, const std::string& path) = nullptr;
+  // Before a signed generation writes anything (PrepareFontSigning): 0 to
+  // go on, -1 when the user cancelled (a silent stop), else a signing code
+  // raised as the failure.  Null: nothing is asked before.
+  int32_t (*prepareSigning)(Obj font) = nullptr;
 };
 void SetFontFileHooks(const FontFileHooks& hooks);
 const FontFileHooks& GetFontFileHooks();

@@ -177,6 +177,15 @@ class ASN1_Object {
 using ObjectRef = ASN1_Ref<ASN1_Object>;
 using ObjectList = ASN1_Array<ObjectRef>;
 
+// A reference to an object that outlives it (a part of a structure being
+// written, kept on the writer's stack).
+template <typename T>
+ObjectRef Borrow(const T& object) {
+  ObjectRef ref;
+  ref.ResetUnowned(const_cast<T*>(&object));
+  return ref;
+}
+
 class ASN1_Oid : public ASN1_Object {
  public:
   ASN1_Oid() = default;
@@ -289,5 +298,7 @@ class ASN1_Sequence : public ASN1_Object {
 // buffer of exactly the measured size and checks that the two passes agree
 // (else -5803).  The result is owned by `into` (Detach hands it over).
 void EncodeExact(const std::function<int32_t(OutputStream*)>& write, MemoryStream& into);
+// The object's encoding (EncodeExact) into `out`; its length.
+int32_t EncodeInto(const ASN1_Object& object, std::vector<uint8_t>& out);
 
 }  // namespace sign
