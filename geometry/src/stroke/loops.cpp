@@ -11,6 +11,7 @@
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/engine/primitives.h"
 #include "kip/geometry/stroke/stroke.h"
+#include "engine_state.h"
 
 namespace kip {
 namespace {
@@ -56,24 +57,6 @@ void RectUnion(GeomRect& r, const GeomRect& s) {
   r.yMin = std::min(r.yMin, s.yMin);
   r.xMax = std::max(r.xMax, s.xMax);
   r.yMax = std::max(r.yMax, s.yMax);
-}
-
-// Appends segments [from, to] of segs (by index; segs[0] is the start) to
-// loop through CurveTo, with their widths.
-void AppendRange(GeomPath* loop, const std::vector<GeomSegment*>& segs, int from, int to) {
-  for (int k = from; k <= to; ++k) {
-    const GeomSegment* s = segs[k];
-    GeomPathSetWidth(loop, s->width);
-    GeomPathCurveTo(loop, s->c1.x, s->c1.y, s->c2.x, s->c2.y, s->end.x, s->end.y);
-  }
-}
-
-// Swaps the segment lists of two contours (and their counts and bounds).
-void SwapSegments(GeomContour* a, GeomContour* b) {
-  std::swap(a->first, b->first);
-  std::swap(a->last, b->last);
-  std::swap(a->segmentCount, b->segmentCount);
-  std::swap(a->bounds, b->bounds);
 }
 
 }  // namespace
@@ -133,126 +116,248 @@ uint8_t GeomContourHasDistinctVertices(const GeomContour* contour) {
   return 1;
 }
 
+namespace {
+
+// One removal run over a closed contour: the segments by index (0 the start
+// segment), which are still in the contour, and the coinciding vertex pairs.
+struct LoopRun {
+  std::vector<GeomSegment*> segs;
+  std::vector<uint8_t> alive;
+  std::vector<std::vector<int>> pairs;
+  // Range bounds of the segments (a sparse table: level L holds the bounds
+  // of 2^L segments from each index).  Segments dropped since the last
+  // build still count: the bounds only decide which loop is the larger.
+  std::vector<std::vector<GeomRect>> table;
+
+  void BuildTable() {
+    const int n = Size();
+    table.assign(1, std::vector<GeomRect>(n));
+    for (int k = 0; k < n; ++k) GeomRectAddSegment(table[0][k], *segs[k]);
+    for (int len = 2, level = 1; len <= n; len *= 2, ++level) {
+      table.emplace_back(n - len + 1);
+      for (int k = 0; k + len <= n; ++k) {
+        table[level][k] = table[level - 1][k];
+        const GeomRect& other = table[level - 1][k + len / 2];
+        RectUnion(table[level][k], other);
+      }
+    }
+  }
+  // Bounds of segments a..b (inclusive, a <= b).
+  GeomRect Range(int a, int b) const {
+    const int len = b - a + 1;
+    int level = 0;
+    while ((2 << level) <= len) ++level;
+    GeomRect r = table[level][a];
+    RectUnion(r, table[level][b - (1 << level) + 1]);
+    return r;
+  }
+
+  void Build(GeomContour* contour) {
+    segs.clear();
+    for (GeomSegment* s = contour->first; s; s = s->next) segs.push_back(s);
+    const int n = static_cast<int>(segs.size());
+    alive.assign(n, 1);
+    std::vector<GeomPoint> v(n);
+    for (int i = 0; i < n; ++i) v[i] = segs[i]->end;
+    v[0] = {GEOM_HUGE, GEOM_HUGE};  // the start segment takes no part
+    pairs = CoincidingPairs(v);
+    BuildTable();
+  }
+  int Size() const { return static_cast<int>(segs.size()); }
+  // The live indices of the loop: (from, to] wrapping past the end to 1.
+  template <typename F>
+  void Walk(int from, int to, F&& f) const {
+    const int n = Size();
+    int k = from;
+    do {
+      k = k + 1 < n ? k + 1 : 1;
+      if (alive[k]) f(k);
+    } while (k != to);
+  }
+};
+
+// The bounds of the loop (from, to] (wrapping past the end to 1) and its
+// start point.
+GeomRect LoopBounds(const LoopRun& run, int from, int to) {
+  GeomRect r;
+  GeomRectAddPoint(r, run.segs[from]->end);
+  const int n = run.Size();
+  if (from < to) {
+    RectUnion(r, run.Range(from + 1, to));
+  } else {
+    if (from + 1 <= n - 1) RectUnion(r, run.Range(from + 1, n - 1));
+    RectUnion(r, run.Range(1, to));
+  }
+  return r;
+}
+
+}  // namespace
+
 void GeomContourRemoveLoops(GeomPath* path, GeomContour* contour, int direction, double tolerance,
                             const GeomContour* source, bool inward) {
   GeomCheckPath(path);
-  if (!contour || !contour->first) return;
+  if (!contour || !contour->first || contour->segmentCount < 3) return;
+  // Only a closed contour splits into two loops at a vertex.
+  if (!(contour->last->end == contour->first->end)) return;
   const double tol = std::fabs(tolerance);
   int budget = contour->segmentCount;
-  bool changed = true;
-  while (changed && budget > 0) {
-    // Every pass may compare all vertex pairs: a cancel is honoured between
-    // passes.
+  LoopRun run;
+  run.Build(contour);
+  // A sweep visits the vertex pairs in order; after a change it goes on
+  // from the vertex where the change was made (the pairs before it were
+  // left alone), and a sweep that changed something is followed by another
+  // from the start.  The interrupt is polled after every change and every
+  // 256 vertices.
+  bool sweepChanged = true;
+  int resume = 1;
+  while (sweepChanged && budget > 0) {
     GeomCheckInterrupt();
-    changed = false;
-    std::vector<GeomSegment*> segs;
-    segs.reserve(contour->segmentCount);
-    for (GeomSegment* s = contour->first; s; s = s->next) segs.push_back(s);
-    const int n = static_cast<int>(segs.size());
-    std::vector<GeomPoint> v(n);
-    for (int i = 0; i < n; ++i) v[i] = segs[i]->end;
-    // Index 0 (the start segment) takes no part.
-    v[0] = {GEOM_HUGE, GEOM_HUGE};
-    const std::vector<std::vector<int>> pairs = CoincidingPairs(v);
-    for (int i = 1; i < n && !changed; ++i) {
+    sweepChanged = false;
+    bool changed = false;
+    const int n = run.Size();
+    for (int i = resume; i < n && budget > 0; ++i) {
+      if (changed) {
+        GeomCheckInterrupt();
+        changed = false;
+        if (i >= run.Size()) break;
+      }
+      if (!run.alive[i] || run.pairs[i].empty()) continue;
       if ((i & 255) == 0) GeomCheckInterrupt();
-      for (int j : pairs[i]) {
-        GeomPath* L1 = NewGeomPath();
-        GeomPath* L2 = nullptr;
+      for (int j : run.pairs[i]) {
+        if (!run.alive[j]) continue;
+        // L1 runs from vertex i over the contour's end back to i; L2 from j
+        // back to j between them.  The smaller (by width plus height) is
+        // tested; the contour keeps the larger.
+        const GeomRect b1 = LoopBounds(run, j, i), b2 = LoopBounds(run, i, j);
+        const bool smallIsL2 = RectSize(b1) >= RectSize(b2);
+        const int from = smallIsL2 ? i : j, to = smallIsL2 ? j : i;
+        GeomPath* smallPath = NewGeomPath();
+        bool drop = false, keep = false;
         try {
-          L2 = NewGeomPath();
-          GeomPathMoveTo(L1, v[i].x, v[i].y);
-          AppendRange(L1, segs, j + 1, n - 1);
-          AppendRange(L1, segs, 1, i);
-          GeomPathMoveTo(L2, v[j].x, v[j].y);
-          AppendRange(L2, segs, i + 1, j);
+          GeomPathMoveTo(smallPath, run.segs[to]->end.x, run.segs[to]->end.y);
+          run.Walk(from, to, [&](int k) {
+            const GeomSegment* s = run.segs[k];
+            GeomPathSetWidth(smallPath, s->width);
+            GeomPathCurveTo(smallPath, s->c1.x, s->c1.y, s->c2.x, s->c2.y, s->end.x, s->end.y);
+          });
+          GeomContour* small = smallPath->contours;
+          if (!small || small->segmentCount < 2) {
+            drop = true;
+          } else {
+            int dir = 1;
+            if (GeomContourHasDistinctVertices(small)) dir = GeomPathDirection(smallPath);
+            if (direction != 1 && inward) {
+              if (dir != 1 && dir != direction) {
+                drop = true;
+              } else if (dir == direction) {
+                keep = true;
+                if (source) {
+                  bool outside =
+                      GeomContourWindingAt(source, small->first->end.x, small->first->end.y) == 0;
+                  for (const GeomSegment* s = small->first->next; s && !outside; s = s->next) {
+                    outside = GeomContourWindingAt(source, s->end.x, s->end.y) == 0;
+                  }
+                  if (outside) {
+                    drop = true;
+                    keep = false;
+                  }
+                }
+              }
+            }
+            if (!drop && dir == 1) {
+              const GeomRect& b = small->bounds;
+              if ((b.xMax - b.xMin < tol && b.yMax - b.yMin < tol) || GeomContourIsSliver(small, tolerance)) {
+                drop = true;
+              }
+            }
+            if (!drop) {
+              // Dropped unless one of its segments borders the outside.
+              GeomPoint start = small->first->end;
+              for (const GeomSegment* s = small->first->next; s; start = s->end, s = s->next) {
+                drop = true;
+                GeomPoint left, right;
+                if (!GeomCubicSidePoints(GeomSegmentCubic(start, *s), left, right, 0.5, GEOM_EPS)) continue;
+                const int32_t w1 = GeomContourWindingAt(contour, left.x, left.y);
+                const int32_t w2 = GeomContourWindingAt(contour, right.x, right.y);
+                if (std::max(std::abs(w1), std::abs(w2)) < 2 && (w1 == 0 || w2 == 0)) {
+                  drop = false;
+                  break;
+                }
+              }
+            }
+          }
+          if (drop || keep) {
+            // The small loop's segments leave the contour (its records are
+            // freed: the kept loop is the copy built above).
+            GeomSegment* removedHead = nullptr;
+            GeomSegment* removedTail = nullptr;
+            run.Walk(from, to, [&](int k) {
+              if (!removedHead) removedHead = run.segs[k];
+              if (removedTail) removedTail->next = run.segs[k];
+              removedTail = run.segs[k];
+              run.alive[k] = 0;
+            });
+            // The live segments, relinked in loop order from the larger
+            // loop's start point.
+            int32_t count = 1;
+            const GeomPoint startPoint = smallIsL2 ? contour->first->end : run.segs[j]->end;
+            contour->first->c1 = contour->first->c2 = contour->first->end = startPoint;
+            GeomSegment* prevLive = contour->first;
+            auto link = [&](int k) {
+              prevLive->next = run.segs[k];
+              prevLive = run.segs[k];
+              ++count;
+            };
+            if (smallIsL2) {
+              for (int k = 1; k < n; ++k) {
+                if (run.alive[k]) link(k);
+              }
+            } else {
+              run.Walk(i, j, link);
+            }
+            prevLive->next = nullptr;
+            // The vertices coincide within 3 EPS: the contour closes exactly.
+            if (!(prevLive->end == startPoint)) {
+              if (prevLive->c2 == prevLive->end) prevLive->c2 = startPoint;
+              if (prevLive->c1 == prevLive->end) prevLive->c1 = startPoint;
+              prevLive->end = startPoint;
+            }
+            contour->last = prevLive;
+            contour->segmentCount = count;
+            contour->bounds = smallIsL2 ? b1 : b2;
+            if (removedTail) removedTail->next = nullptr;
+            geom_internal::FreeSegments(removedHead);
+            RectUnion(path->bounds, contour->bounds);
+            if (keep && !drop) {
+              smallPath->contours = small->next;
+              --smallPath->contourCount;
+              small->next = contour->next;
+              contour->next = small;
+              ++path->contourCount;
+              RectUnion(path->bounds, small->bounds);
+            }
+            if (!smallIsL2) {
+              run.Build(contour);
+              // The indices changed: the next sweep starts over.
+              i = run.Size();
+            }
+            changed = true;
+            sweepChanged = true;
+          }
         } catch (...) {
-          FreeGeomPath(L1);
-          if (L2) FreeGeomPath(L2);
+          FreeGeomPath(smallPath);
           throw;
         }
-        GeomContour* c1 = L1->contours;
-        GeomContour* c2 = L2->contours;
-        const double s1 = c1 ? RectSize(c1->bounds) : -1;
-        const double s2 = c2 ? RectSize(c2->bounds) : -1;
-        GeomPath* largePath = s1 >= s2 ? L1 : L2;
-        GeomPath* smallPath = s1 >= s2 ? L2 : L1;
-        GeomContour* large = largePath->contours;
-        GeomContour* small = smallPath->contours;
-        bool drop = false, keep = false;
-        if (!large || large->segmentCount < 2) {
-          // Nothing to keep on the larger side: leave the vertex alone.
-          FreeGeomPath(L1);
-          FreeGeomPath(L2);
-          continue;
-        }
-        if (!small || small->segmentCount < 2) {
-          drop = true;
-        } else {
-          int dir = 1;
-          if (GeomContourHasDistinctVertices(small)) dir = GeomPathDirection(smallPath);
-          if (direction != 1 && inward) {
-            if (dir != 1 && dir != direction) {
-              drop = true;
-            } else if (dir == direction) {
-              keep = true;
-              if (source) {
-                bool outside = GeomContourWindingAt(source, small->first->end.x, small->first->end.y) == 0;
-                for (const GeomSegment* s = small->first->next; s && !outside; s = s->next) {
-                  outside = GeomContourWindingAt(source, s->end.x, s->end.y) == 0;
-                }
-                if (outside) {
-                  drop = true;
-                  keep = false;
-                }
-              }
-            }
-          }
-          if (!drop && dir == 1) {
-            const GeomRect& b = small->bounds;
-            if ((b.xMax - b.xMin < tol && b.yMax - b.yMin < tol) || GeomContourIsSliver(small, tolerance)) {
-              drop = true;
-            }
-          }
-          if (!drop) {
-            // Dropped unless one of its segments borders the outside.
-            GeomPoint start = small->first->end;
-            for (const GeomSegment* s = small->first->next; s; start = s->end, s = s->next) {
-              drop = true;
-              GeomPoint left, right;
-              if (!GeomCubicSidePoints(GeomSegmentCubic(start, *s), left, right, 0.5, GEOM_EPS)) continue;
-              const int32_t w1 = GeomContourWindingAt(contour, left.x, left.y);
-              const int32_t w2 = GeomContourWindingAt(contour, right.x, right.y);
-              if (std::max(std::abs(w1), std::abs(w2)) < 2 && (w1 == 0 || w2 == 0)) {
-                drop = false;
-                break;
-              }
-            }
-          }
-        }
-        if (drop || keep) {
-          // The contour takes the larger loop's segments; its old ones go
-          // with the temporary path.
-          SwapSegments(contour, large);
-          RectUnion(path->bounds, contour->bounds);
-          if (!drop && keep) {
-            smallPath->contours = small->next;
-            --smallPath->contourCount;
-            small->next = contour->next;
-            contour->next = small;
-            ++path->contourCount;
-            RectUnion(path->bounds, small->bounds);
-          }
-          changed = true;
-        }
-        FreeGeomPath(L1);
-        FreeGeomPath(L2);
+        FreeGeomPath(smallPath);
         if (changed) {
           --budget;
+          // The same vertex may close further loops.
+          if (i < run.Size()) --i;
           break;
         }
       }
     }
+    resume = 1;
   }
 }
 
