@@ -879,13 +879,25 @@ void SetFontCommandDialogs(const FontCommandDialogs& dialogs) { gDialogs = dialo
 int16_t StrokeCapCode(int16_t stored) { return stored == 2 ? 1 : stored == 3 ? 2 : 0; }
 int16_t StrokeJoinCode(int16_t stored) { return stored == 2 ? 1 : stored == 3 ? 2 : 0; }
 
+namespace {
+// A width in the glyph's font's user units as internal units (the font's em
+// over its user em), whatever font the em scale was last set for.
+Fixed FontUnitsFromUser(Obj glyph, double user) {
+  Obj font = TagDictGet(glyph, tag::font);
+  const double em = font ? FixedToDouble(TagDictGetMReal(font, tag::em)) : 0;
+  const double userEm = font && TagDictKnown(font, tag::UserEm) ? FixedToDouble(TagDictGetMReal(font, tag::UserEm)) : em;
+  const double scale = em > 0 && userEm > 0 ? em / userEm : 1.0;
+  return DoubleToFixed(std::clamp(user * scale, -30000.0, 30000.0));
+}
+}  // namespace
+
 bool ExpandStrokeChar(Obj command, const ExpandStrokeAnswer& answer, bool whole) {
   bool changed = false;
   if (answer.calligraphic) {
-    const Fixed width = EmScaleFromUser(DoubleToFixed(answer.calligraphicWidth));
+    const Fixed width = FontUnitsFromUser(command, answer.calligraphicWidth);
     if (width != 0) changed = CharCalligraphicStroke(command, DoubleToFixed(answer.angle), width, whole);
   } else {
-    const Fixed width = EmScaleFromUser(DoubleToFixed(answer.width));
+    const Fixed width = FontUnitsFromUser(command, answer.width);
     if (width != 0)
       changed = CharExpandStroke(command, width, StrokeCapCode(answer.cap), StrokeJoinCode(answer.join), whole);
   }
