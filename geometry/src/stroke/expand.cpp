@@ -8,21 +8,12 @@
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/engine/primitives.h"
 #include "kip/geometry/stroke/stroke.h"
+#include "stroke_internal.h"
 
 namespace kip {
 namespace {
 
 bool Closed(const GeomContour* c) { return c->segmentCount > 1 && c->last->end == c->first->end; }
-
-// Unlinks and frees out's newest contour (a side that cannot be used).
-void DropNewest(GeomPath* out) {
-  GeomContour* c = out->contours;
-  if (!c) return;
-  out->contours = c->next;
-  c->next = nullptr;
-  --out->contourCount;
-  GeomFreeContour(c);
-}
 
 GeomPoint ArmFrom(GeomPoint at, GeomPoint a, GeomPoint b, GeomPoint c) {
   GeomPoint q = a;
@@ -81,6 +72,37 @@ void AddCaps(GeomContour* source, GeomPath* out, GeomPath* inner, double half, i
 
 }  // namespace
 
+namespace stroke_internal {
+
+void AppendNewestContour(GeomPath* to, GeomPath* from) {
+  GeomContour* onto = to->contours;
+  GeomContour* moved = from->contours;
+  for (const GeomSegment* s = moved->first; s; s = s->next) {
+    GeomRectAddSegment(onto->bounds, *s);
+    GeomRectAddSegment(to->bounds, *s);
+  }
+  onto->last->next = moved->first;
+  onto->last = moved->last;
+  onto->segmentCount += moved->segmentCount;
+  moved->first = moved->last = nullptr;
+  moved->segmentCount = 0;
+  from->contours = moved->next;
+  --from->contourCount;
+  moved->next = nullptr;
+  GeomFreeContour(moved);
+}
+
+void DropNewestContour(GeomPath* path) {
+  GeomContour* c = path->contours;
+  if (!c) return;
+  path->contours = c->next;
+  c->next = nullptr;
+  --path->contourCount;
+  GeomFreeContour(c);
+}
+
+}  // namespace stroke_internal
+
 void StrokeContour(GeomContour* contour, GeomPath* out, double half, int join, double miterLimit,
                    bool cleanUp, int cap) {
   GeomCheckPath(out);
@@ -96,7 +118,7 @@ void StrokeContour(GeomContour* contour, GeomPath* out, double half, int join, d
     const bool right = OffsetContourSide(contour, inner, -half, join, miterLimit, cleanUp, direction, true);
     if (!right && !closed) {
       // One side alone is no outline.
-      DropNewest(out);
+      stroke_internal::DropNewestContour(out);
       FreeGeomPath(inner);
       return;
     }
@@ -118,21 +140,7 @@ void StrokeContour(GeomContour* contour, GeomPath* out, double half, int join, d
       if (cap == GEOM_CAP_SQUARE || cap == GEOM_CAP_ROUND) AddCaps(contour, out, inner, half, cap);
       // The reversed right side joins the left side; its start segment
       // becomes the line (or the round cap) across the end.
-      GeomContour* left = out->contours;
-      GeomContour* rightSide = inner->contours;
-      for (const GeomSegment* s = rightSide->first; s; s = s->next) {
-        GeomRectAddSegment(left->bounds, *s);
-        GeomRectAddSegment(out->bounds, *s);
-      }
-      left->last->next = rightSide->first;
-      left->last = rightSide->last;
-      left->segmentCount += rightSide->segmentCount;
-      rightSide->first = rightSide->last = nullptr;
-      rightSide->segmentCount = 0;
-      inner->contours = rightSide->next;
-      --inner->contourCount;
-      rightSide->next = nullptr;
-      GeomFreeContour(rightSide);
+      stroke_internal::AppendNewestContour(out, inner);
       GeomPathClose(out);
     }
     FreeGeomPath(inner);

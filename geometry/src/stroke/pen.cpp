@@ -14,6 +14,7 @@
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/engine/primitives.h"
 #include "kip/geometry/stroke/stroke.h"
+#include "stroke_internal.h"
 #include "kip/runtime/failure.h"
 
 namespace kip {
@@ -322,31 +323,13 @@ void PenStrokeContour(GeomContour* C, GeomPath* out, GeomPoint a, GeomPoint b, b
     const bool haveSide2 = side2->contours && side2->contours->segmentCount > 1;
     if (!asClosed) {
       if (haveOut && haveSide2) {
-        GeomContour* o = out->contours;
-        GeomContour* s = side2->contours;
-        for (const GeomSegment* g = s->first; g; g = g->next) {
-          GeomRectAddSegment(o->bounds, *g);
-          GeomRectAddSegment(out->bounds, *g);
-        }
-        o->last->next = s->first;
-        o->last = s->last;
-        o->segmentCount += s->segmentCount;
-        s->first = s->last = nullptr;
-        s->segmentCount = 0;
-        side2->contours = s->next;
-        --side2->contourCount;
-        s->next = nullptr;
-        GeomFreeContour(s);
+        stroke_internal::AppendNewestContour(out, side2);
         GeomPathClose(out);
         GeomContourSplitSelfCrossings(out->contours, trim);
         PenStrokeRemoveLoops(out, 2, Len(a));
       } else if (out->contourCount > before) {
         // A side alone is no outline.
-        GeomContour* o = out->contours;
-        out->contours = o->next;
-        --out->contourCount;
-        o->next = nullptr;
-        GeomFreeContour(o);
+        stroke_internal::DropNewestContour(out);
       }
     } else {
       if (haveOut) {
