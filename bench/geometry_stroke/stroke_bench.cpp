@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The peer's numbers, one a line; FontForge writes its own warnings to
+// standard output too, so lines that are not a number are passed over.
 std::vector<double> RunPeer(const std::string& cmd) {
   std::vector<double> out;
   FILE* pipe = popen((cmd + " 2>/dev/null").c_str(), "r");
   if (!pipe) return out;
-  double v;
-  while (std::fscanf(pipe, "%lf", &v) == 1) out.push_back(v);
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    char* end = nullptr;
+    const double v = std::strtod(line, &end);
+    if (end != line && (*end == '\n' || *end == 0)) out.push_back(v);
+  }
   if (pclose(pipe) != 0) out.clear();
   return out;
 }

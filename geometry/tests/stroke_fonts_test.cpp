@@ -94,7 +94,7 @@ Raster FreeTypeStroke(FT_Library lib, GeomPath* path, const GeomRect& box, doubl
     bm.buffer = r.px.data();
     bm.num_grays = 256;
     bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    out.flags = FT_OUTLINE_NONE;
+    out.flags &= ~FT_OUTLINE_EVEN_ODD_FILL;  // non-zero winding; the arrays stay owned
     r.ok = FT_Outline_Get_Bitmap(lib, &out, &bm) == 0;
     FT_Outline_Done(lib, &out);
   }
