@@ -1,5 +1,6 @@
 """FontForge's circular stroke of width 20 on glyphs of a font, the peer of
-the stroke benchmark: prints the glyph count, then the seconds taken.  With
+the stroke benchmark: prints the glyph count, then the seconds taken, each
+after the word PEER (FontForge writes its warnings to the same output).  With
 a glyph index (third argument) only that glyph is stroked."""
 import sys
 import time
@@ -12,8 +13,8 @@ glyphs = [g for g in font.glyphs() if g.isWorthOutputting() and g.foreground]
 if only >= 0:
     glyphs = [g for g in font.glyphs() if g.originalgid == only]
 layers = [g.foreground.dup() for g in glyphs]
-print(len(layers))
+print("PEER", len(layers), flush=True)
 start = time.perf_counter()
 for layer in layers:
     layer.stroke("circular", 20)
-print(time.perf_counter() - start)
+print("PEER", time.perf_counter() - start, flush=True)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,19 +30,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The peer's numbers, one a line; FontForge writes its own warnings to
-// standard output too, so lines that are not a number are passed over.
+// The peer's numbers, each after the word PEER: FontForge writes its own
+// warnings to standard output too, even into the middle of a line.
 std::vector<double> RunPeer(const std::string& cmd) {
   std::vector<double> out;
   FILE* pipe = popen((cmd + " 2>/dev/null").c_str(), "r");
   if (!pipe) return out;
   char line[512];
   while (std::fgets(line, sizeof line, pipe)) {
+    const char* at = std::strstr(line, "PEER ");
+    if (!at) continue;
     char* end = nullptr;
-    const double v = std::strtod(line, &end);
-    if (end != line && (*end == '\n' || *end == 0)) out.push_back(v);
+    const double v = std::strtod(at + 5, &end);
+    if (end != at + 5) out.push_back(v);
   }
-  if (pclose(pipe) != 0) out.clear();
+  // FontForge may end with a failure status after its warnings: the
+  // numbers it printed stand.
+  pclose(pipe);
   return out;
 }
 
