@@ -824,12 +824,34 @@ TEST_F(CFitTest, StrokeServiceFitsThePenInGlyphUnits) {
     }
   }
   ObjectFree(list);
-  // The stroking modes and traced input are not available yet; too many
-  // samples are too complex.
-  req.mode = 1;
-  EXPECT_EQ(Raised([&] { CFitStrokeService(req); }), 10009);
-  req.mode = 2;
-  EXPECT_EQ(Raised([&] { CFitStrokeService(req); }), 10009);
+  // The stroking modes: by the samples' widths (80 eighths: 10 units) and
+  // by a nib, each one closed outline around the open fitted curve.
+  for (StrokeRequest::Sample& q : req.samples) q.width = 80;
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    req.mode = mode;
+    req.cap = 2;
+    req.join = 1;
+    req.nib = FixPoint{FixedFromInt(5), 0};
+    req.thickness = FixPoint{0, kFixedOne / 16};
+    Obj outlines = nullptr;
+    ASSERT_EQ(Raised([&] { outlines = CFitStrokeService(req); }), 0);
+    ASSERT_NE(outlines, nullptr);
+    ASSERT_GE(MListSize(outlines), 1);
+    // The curve's radius is 40 units: the outlines reach 5 beyond and
+    // within it.
+    FixRect box = kFixRectEmpty;
+    for (int32_t i = 0; i < MListSize(outlines); ++i) {
+      EXPECT_TRUE(Send<sel::IsClosed_t>(MListAt(outlines, i)));
+      FixRect r = kFixRectEmpty;
+      PathBBoxCalc(MListAt(outlines, i), &r);
+      FixRectUnion(box, r, &box);
+    }
+    EXPECT_NEAR(Fx(box.right) - 50, 45, 2);
+    EXPECT_NEAR(50 - Fx(box.left), 45, 2);
+    ObjectFree(outlines);
+  }
+  // Traced input is not available yet; too many samples are too complex.
   req.mode = 0;
   req.fit.flag[4] = 0;
   EXPECT_EQ(Raised([&] { CFitStrokeService(req); }), 10009);

@@ -23,6 +23,7 @@
 #include "kip/formats/afm_metrics.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/truetype.h"
+#include "kip/geometry/stroke/char_stroke.h"
 #include "kip/model/char_edit.h"
 #include "kip/model/char_ops.h"
 #include "kip/model/clusters.h"
@@ -58,6 +59,7 @@ FontCommandDialogs gDialogs;
 GeneratePromptFn gGeneratePrompt = nullptr;
 
 constexpr int kGridPreference = 3;
+constexpr int kPrefKeepSettings = 12;  // keep dialog settings
 constexpr Fixed kBasePointLimit = FixedFromInt(1000);
 
 uint32_t ViewFlags(Obj view) { return GetUserFlags(view); }
@@ -215,6 +217,47 @@ void DoSimplifyPathsMethod(Obj view, int32_t, int16_t) {
   const uint8_t whole = WholeGlyphs(view) ? 1 : 0;
   EachGlyphCommand(view, kCmdCleanUpPaths, "Cleaning up paths...",
                    [&](Obj glyph, Obj manager) { return CharCleanUpPathsCmd(glyph, manager, whole); });
+}
+
+// Change weight (390): the Change Weight dialog, then each selected glyph
+// through the runner (one undo step per glyph).
+struct WeightRun {
+  const ChangeWeightParams* params = nullptr;
+  bool whole = false;
+};
+void ChangeWeightOne(Obj command, intptr_t data, int32_t) {
+  const auto* run = reinterpret_cast<const WeightRun*>(data);
+  ChangeWeightApply(command, *run->params, run->whole);
+}
+void DoChangeWeightMethod(Obj view, int32_t, int16_t) {
+  static ChangeWeightParams params;
+  WeightRun run;
+  run.whole = WholeGlyphs(view);
+  ChangeWeightDialog(&params, PrefGetValue(kPrefKeepSettings) != 0, [&](const ChangeWeightParams& p) {
+    run.params = &p;
+    ViewDoCharCommand(view, &ChangeWeightOne, reinterpret_cast<intptr_t>(&run), kCmdChangeWeight);
+  });
+}
+
+// Expand stroke (400): the dialog's options, then each selected glyph.
+struct StrokeRun {
+  ExpandStrokeAnswer answer;
+  bool whole = false;
+};
+void ExpandStrokeOne(Obj command, intptr_t data, int32_t) {
+  const auto* run = reinterpret_cast<const StrokeRun*>(data);
+  ExpandStrokeChar(command, run->answer, run->whole);
+}
+void DoExpandStrokeMethod(Obj view, int32_t, int16_t) {
+  static ExpandStrokeAnswer last;
+  if (!PrefGetValue(kPrefKeepSettings)) last = ExpandStrokeAnswer{};
+  StrokeRun run;
+  run.answer = last;
+  if (gDialogs.expandStroke && !gDialogs.expandStroke(&run.answer)) return;
+  last = run.answer;
+  run.whole = WholeGlyphs(view);
+  BusyCursorScope busy;
+  ViewDoCharCommand(view, &ExpandStrokeOne, reinterpret_cast<intptr_t>(&run), kCmdExpandStroke);
 }
 
 struct CenterRun {
@@ -813,6 +856,8 @@ void Install() {
   SetMethod<sel::DoResetBasepoint_t>(c, &DoResetBasepointMethod);
   SetMethod<sel::DoRemoveOverlap_t>(c, &DoRemoveOverlapMethod);
   SetMethod<sel::DoSimplifyPaths_t>(c, &DoSimplifyPathsMethod);
+  SetMethod<sel::DoChangeWeight_t>(c, &DoChangeWeightMethod);
+  SetMethod<sel::DoExpandStroke_t>(c, &DoExpandStrokeMethod);
   SetMethod<sel::DoCorrectDirection_t>(c, &DoCorrectDirectionMethod);
   SetMethod<sel::DoAlignToGrid_t>(c, &DoAlignToGridMethod);
   SetMethod<sel::DoNewMetrics_t>(c, &DoNewMetricsMethod);
@@ -830,6 +875,49 @@ void Install() {
 }  // namespace
 
 void SetFontCommandDialogs(const FontCommandDialogs& dialogs) { gDialogs = dialogs; }
+
+int16_t StrokeCapCode(int16_t stored) { return stored == 2 ? 1 : stored == 3 ? 2 : 0; }
+int16_t StrokeJoinCode(int16_t stored) { return stored == 2 ? 1 : stored == 3 ? 2 : 0; }
+
+namespace {
+// A width in the glyph's font's user units as internal units (the font's em
+// over its user em), whatever font the em scale was last set for.
+Fixed FontUnitsFromUser(Obj glyph, double user) {
+  Obj font = TagDictGet(glyph, tag::font);
+  const double em = font ? FixedToDouble(TagDictGetMReal(font, tag::em)) : 0;
+  const double userEm = font && TagDictKnown(font, tag::UserEm) ? FixedToDouble(TagDictGetMReal(font, tag::UserEm)) : em;
+  const double scale = em > 0 && userEm > 0 ? em / userEm : 1.0;
+  return DoubleToFixed(std::clamp(user * scale, -30000.0, 30000.0));
+}
+}  // namespace
+
+bool ExpandStrokeChar(Obj command, const ExpandStrokeAnswer& answer, bool whole) {
+  bool changed = false;
+  if (answer.calligraphic) {
+    const Fixed width = FontUnitsFromUser(command, answer.calligraphicWidth);
+    if (width != 0) changed = CharCalligraphicStroke(command, DoubleToFixed(answer.angle), width, whole);
+  } else {
+    const Fixed width = FontUnitsFromUser(command, answer.width);
+    if (width != 0)
+      changed = CharExpandStroke(command, width, StrokeCapCode(answer.cap), StrokeJoinCode(answer.join), whole);
+  }
+  if (!changed) return false;
+  // The outline fills: a style that did not fill now fills, unstroked.
+  if (Obj style = TagDictGet(command, tag::style)) {
+    const int32_t flags = TagDictGetLong(style, tag::flags);
+    int32_t now = flags & ~0x40;
+    if ((now & 3) == 2) now &= ~3;
+    if (now != flags) {
+      Obj copy = Send<sel::Clone_t>(style);
+      HeldRef hold(copy);
+      TagDictPutLong(copy, tag::flags, 0, now);
+      TagDictPutObj(command, tag::style, 0, copy);
+    }
+  }
+  TagDictPutObj(command, tag::path, 0, TagDictGet(command, tag::path));
+  Send<sel::TagDictChanged_t>(command, tag::path);
+  return true;
+}
 std::string ExportSavePrompt(const std::string& proposed, const std::string& filter) {
   return SavePrompt(proposed, filter);
 }

@@ -1,6 +1,7 @@
 // Selection information's choice of dialog and its dialogs on copies, the
 // alignment zones command and the bitmap-window command, on DejaVu Sans
 // with dialog doubles.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
 #include "kip/model/paths.h"
+#include "kip/model/startup.h"
+#include "kip/views/document_view.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/services.h"
 #include "kip/views/font_commands.h"
@@ -495,6 +498,98 @@ TEST_F(ElementInfoTest, CleanUpPathsMakesOneUndoStepPerGlyph) {
     OnHistoryOf(*d, ch, true);
     EXPECT_EQ(TagDictGet(ch, tag::path), before[i]);
     EXPECT_EQ(UndoCommandOf(*d, ch), nullptr) << "one step per glyph";
+  }
+  SetFontCommandDialogs({});
+}
+
+
+// Expand stroke (400) and Change weight (390): one undo step per glyph
+// through the stroking engine; Undo gives the outline back.
+ExpandStrokeAnswer gStrokeAnswer;
+int gStrokeDialogCalls = 0;
+bool gStrokeDialogOk = true;
+bool StrokeDialog(ExpandStrokeAnswer* answer) {
+  ++gStrokeDialogCalls;
+  *answer = gStrokeAnswer;
+  return gStrokeDialogOk;
+}
+
+// The extent of every point of the outline (user units).
+void Extent(const Drawn& drawn, double* xMin, double* xMax) {
+  *xMin = 1e9;
+  *xMax = -1e9;
+  for (const auto& c : drawn) {
+    for (const DrawnPoint& p : c) {
+      *xMin = std::min(*xMin, p.x);
+      *xMax = std::max(*xMax, p.x);
+    }
+  }
+}
+
+TEST_F(ElementInfoTest, ExpandStrokeAndChangeWeightMakeOneUndoStepPerGlyph) {
+  LoadedDoc* d = Load();
+  ASSERT_NE(d, nullptr);
+  InstallGeometryEngine();
+  FontCommandDialogs dialogs = GetFontCommandDialogs();
+  dialogs.expandStroke = &StrokeDialog;
+  SetFontCommandDialogs(dialogs);
+  Obj view = MakeView(*d, kViewWholeGlyphs);
+  FontCommandsMenuState(*menu_, view, true);
+  EXPECT_TRUE(menu_->IsEnabled(390));
+  EXPECT_TRUE(menu_->IsEnabled(400));
+  const Drawn square = {{{0, 0, 0}, {0, 100, 0}, {100, 100, 0}, {100, 0, 0}}};
+  struct Run {
+    int32_t number;
+    int contours;
+    double xMin, xMax;
+  };
+  const Run runs[] = {{400, 2, -10, 110}, {390, 1, -5, 105}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.number);
+    std::vector<Obj> before;
+    for (const char* n : {"A", "B"}) {
+      Obj outline = OutlineFromDrawn(square, d->unit);
+      before.push_back(outline);
+      TagDictPutObj(d->chars.at(n), tag::path, 0, outline);
+    }
+    Select(*d, {"A", "B"});
+    CaughtFailure f;
+    if (run.number == 400) {
+      // Cancel first: nothing happens.
+      gStrokeAnswer = ExpandStrokeAnswer{};
+      gStrokeAnswer.width = 20;
+      gStrokeAnswer.join = 1;  // miter
+      gStrokeDialogOk = false;
+      Send<sel::DoExpandStroke_t>(view, 400, 0);
+      EXPECT_EQ(TagDictGet(d->chars.at("A"), tag::path), before[0]);
+      gStrokeDialogOk = true;
+      f = CatchFailure([&] { Send<sel::DoExpandStroke_t>(view, 400, 0); });
+    } else {
+      // Change weight through the runner as the dialog's OK does (+10).
+      static ChangeWeightParams params;
+      params.amount = FixedFromInt(10);
+      f = CatchFailure([&] {
+        ViewDoCharCommand(
+            view, [](Obj command, intptr_t, int32_t) { ChangeWeightApply(command, params, true); }, 0, 390);
+      });
+    }
+    ASSERT_FALSE(f.failed) << "failed with " << f.code;
+    for (size_t i = 0; i < 2; ++i) {
+      Obj ch = d->chars.at(i == 0 ? "A" : "B");
+      SCOPED_TRACE(i);
+      const Drawn now = DrawnPointsOpen(TagDictGet(ch, tag::path), d->unit);
+      EXPECT_EQ(static_cast<int>(now.size()), run.contours);
+      double xMin, xMax;
+      Extent(now, &xMin, &xMax);
+      EXPECT_NEAR(xMin, run.xMin, 0.01);
+      EXPECT_NEAR(xMax, run.xMax, 0.01);
+      Obj undo = UndoCommandOf(*d, ch);
+      ASSERT_NE(undo, nullptr);
+      EXPECT_EQ(Send<sel::CmdGetNumber_t>(undo), run.number);
+      OnHistoryOf(*d, ch, true);
+      EXPECT_EQ(TagDictGet(ch, tag::path), before[i]);
+      EXPECT_EQ(UndoCommandOf(*d, ch), nullptr) << "one step per glyph";
+    }
   }
   SetFontCommandDialogs({});
 }

@@ -5,6 +5,8 @@
 #include "kip/model/path_edit.h"
 #include "kip/geometry/fitting/cfit.h"
 #include "kip/model/stroke_service.h"
+#include "kip/geometry/stroke/char_stroke.h"
+#include "kip/model/startup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,8 +282,10 @@ void InstallGeometryEngine() {
   // Removing a point between two curves keeps their shape through the
   // engine's pair join.
   SetJoinTwoSegmentsRoutine(&GeomJoinTwoSegments);
-  // The dizezevo pen's curve fitting (and, later, its stroking).
+  // The dizezevo pen's curve fitting and stroking.
   SetPathStrokeService(&CFitStrokeService);
+  // Change Weight's engine.
+  SetCharChangeWeightRoutine(&GeomCharChangeWeight);
 }
 
 }  // namespace kip

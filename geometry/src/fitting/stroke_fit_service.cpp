@@ -1,13 +1,13 @@
 // The dizezevo pen's stroke service: the pen's samples are fitted with the
 // curve fitter, the curve points get collinear handles, and the curve is
-// brought from eighths into glyph units (widths first, then points).  The
-// expansion of the curve into an outline by width or by nib belongs to the
-// stroking work; until it is built those modes are refused as "not
-// available" (10009).
+// brought from eighths into glyph units (widths first, then points).  Modes
+// 1 and 2 then expand the curve into an outline by its widths or by the
+// nib (StrokeFittedCurve).
 #include <algorithm>
 #include <vector>
 
 #include "kip/geometry/fitting/cfit.h"
+#include "kip/geometry/stroke/char_stroke.h"
 #include "kip/model/path_triple_widths.h"
 #include "kip/model/paths.h"
 #include "kip/model/stroke_service.h"
@@ -74,7 +74,7 @@ bool SmoothCurveTangents(TripleVisit* visit, void*) {
 }
 
 Obj CFitStrokeService(const StrokeRequest& request) {
-  if (request.mode != 0) RaiseFailure(kNotAvailable, request.mode);
+  if (request.mode < 0 || request.mode > 2) RaiseFailure(kNotAvailable, request.mode);
   CFitParams params = FromRequest(request.fit);
   // Traced input fits with the auto-trace routines, not built here.
   if (!params.smoothInput) RaiseFailure(kNotAvailable, 0);
@@ -102,6 +102,12 @@ Obj CFitStrokeService(const StrokeRequest& request) {
     // Widths shrink with the points: eighths to glyph units.
     PathScaleTripleWidths(path, 0x2000);
     Send<sel::Scale_t>(path, 0x2000, 0x2000);
+    if (request.mode != 0) {
+      // The outline of the curve (the curve itself is the caller's no more).
+      list = StrokeFittedCurve(path, request);
+      ObjectFree(path);
+      return list;
+    }
     // The open curve carries no widths into the glyph.
     Send<sel::PathTripleForAll_t>(path, &ClearControlFlags, nullptr);
     list = Send<sel::NewMList_t>(kClass_MList);

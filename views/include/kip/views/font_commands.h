@@ -60,6 +60,8 @@ KIP_SELECTOR(DoImportTTChar, 1010, void(Obj, int32_t, int16_t))          // 680
 KIP_SELECTOR(DoExportGraphic, 1011, void(Obj, int32_t, int16_t))         // 770
 KIP_SELECTOR(DoBlueZones, 1013, void(Obj, int32_t, int16_t))           // 915
 KIP_SELECTOR(DoSimplifyPaths, 1027, void(Obj, int32_t, int16_t))       // 420
+KIP_SELECTOR(DoChangeWeight, 1025, void(Obj, int32_t, int16_t))        // 390
+KIP_SELECTOR(DoExpandStroke, 1026, void(Obj, int32_t, int16_t))        // 400
 
 // Menu command numbers (they also name the Undo items).
 constexpr int32_t kCmdGenerateFonts = 80;
@@ -87,7 +89,31 @@ struct GlyphInfoAnswer {
   int32_t unicode = -2;
   int16_t mode = 0;
 };
+// What the Expand Stroke dialog answers (its options record): the normal
+// pen's width, the calligraphic pen's width and angle (user units and
+// degrees), the pen chosen, and the cap and join 1 to 3 (butt, round,
+// square; miter, round, bevel).
+struct ExpandStrokeAnswer {
+  double width = 20;
+  double calligraphicWidth = 100;
+  double angle = 45;
+  bool calligraphic = false;
+  int16_t cap = 2;
+  int16_t join = 2;
+};
+constexpr int32_t kCmdExpandStroke = 400;
+// The engine's cap and join codes from the stored 1 to 3.
+int16_t StrokeCapCode(int16_t stored);
+int16_t StrokeJoinCode(int16_t stored);
+// Expand stroke on one glyph (through the runner's command): the pen's
+// operation, then the style filled, the path stored and announced.  True
+// when the glyph changed.
+bool ExpandStrokeChar(Obj command, const ExpandStrokeAnswer& answer, bool whole);
+
 struct FontCommandDialogs {
+  // Expand Stroke: the options in and out.  False: cancelled.  Null: the
+  // command runs with the options of its last run (the defaults at first).
+  bool (*expandStroke)(ExpandStrokeAnswer* answer) = nullptr;
   // Clean Up Paths: edits the clean-up preferences (4 insert points at
   // extrema, 15 simplify paths, 14 the level 1 to 5).  False: cancelled.
   // Null: the command runs with the stored settings.
