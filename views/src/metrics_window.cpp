@@ -863,6 +863,7 @@ void MetricsOLViewFit(Obj v) {
   Obj clip = Send<sel::MViewGetSuperview_t>(v);
   if (!clip) return;
   const FixRect cf = MViewFrame(clip);
+  if (cf.right <= cf.left || cf.top <= cf.bottom) return;  // nothing shown yet
   Obj font = LineFont(v);
   const FixRect b = MetricsLineBounds(font, LineList(v), kFixedCoordMax, -1, LineVertical(v), LineKerning(v));
   double cx = 0, cy = 0;
