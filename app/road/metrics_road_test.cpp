@@ -30,6 +30,7 @@
 #include "kip/views/metrics_window.h"
 #include "kip/views/text_edit.h"
 #include "support/freetype_render.h"
+#include "support/shaping.h"
 
 namespace kip::testing {
 namespace {
@@ -40,29 +41,6 @@ std::vector<Obj> WindowsOf(ClassIndex cls) {
   for (int32_t i = 0; i < MListSize(list); ++i)
     if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
   return out;
-}
-
-// hb-shape's glyph ids and pen positions (font units), one run per text.
-struct Shaped {
-  std::vector<int> ids;
-  std::vector<double> pen;
-};
-Shaped Shape(const std::string& font, const std::string& text, bool kern) {
-  bool ok = false;
-  const std::string out = RunCommand(FindTool("hb-shape") + " --no-glyph-names --no-clusters --features=-liga,-clig,-calt" +
-                                         (kern ? "" : ",-kern") + " '" + font + "' '" + text + "'",
-                                     &ok);
-  Shaped s;
-  double x = 0;
-  std::string body = out.substr(out.find('[') + 1);
-  std::istringstream items(body.substr(0, body.find(']')));
-  std::string item;
-  while (std::getline(items, item, '|')) {
-    s.ids.push_back(std::stoi(item));
-    s.pen.push_back(x);
-    x += std::stod(item.substr(item.rfind('+') + 1));
-  }
-  return s;
 }
 
 struct MetricsRun {
@@ -119,7 +97,7 @@ void Drive() {
   ASSERT_TRUE(face.ok());
   for (bool kern : {true, false}) {
     MetricsWinSetKerning(w, kern);
-    const Shaped hb = Shape(gRun->font, "AVATAR To", kern);
+    const ShapedLine hb = ShapeWithHarfBuzz(gRun->font, "AVATAR To", kern);
     ASSERT_EQ(hb.pen.size(), 9u);
     for (int32_t i = 0; i < 9; ++i)
       EXPECT_NEAR((FixedToDouble(MetricsOLViewGlyphX(v, i)) - 20) * upem / 125.0, hb.pen[static_cast<size_t>(i)], 1.0)
@@ -130,26 +108,11 @@ void Drive() {
       Send<sel::MViewGetVisibleRect_t>(v, &vis);
       const QImage img = MetricsOLViewRender(v, false);
       ASSERT_FALSE(img.isNull());
-      const double s = MetricsOLViewScale(v), perUnit = s * 125.0 / upem;
-      std::vector<uint8_t> ft(static_cast<size_t>(img.width() * img.height()), 0);
-      for (size_t i = 0; i < hb.ids.size(); ++i) {
-        const double ox = (20 + hb.pen[i] * 125.0 / upem - FixedToDouble(vis.left)) * s;
-        const std::vector<uint8_t> g =
-            face.Render(hb.ids[i], perUnit, ox, -FixedToDouble(vis.bottom) * s, img.width(), img.height());
-        for (int y = 0; y < img.height(); ++y)
-          for (int x = 0; x < img.width(); ++x) {
-            uint8_t& p = ft[static_cast<size_t>(y * img.width() + x)];
-            p = std::max(p, g[static_cast<size_t>((img.height() - 1 - y) * img.width() + x)]);
-          }
-      }
-      double inter = 0, uni = 0;
-      for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-          const double p = 255 - qRed(img.pixel(x, y)), q = ft[static_cast<size_t>(y * img.width() + x)];
-          inter += std::min(p, q);
-          uni += std::max(p, q);
-        }
-      EXPECT_GE(uni > 0 ? inter / uni : 1.0, 0.98) << "scale " << scale << (kern ? " kerned" : "");
+      const double s = MetricsOLViewScale(v);
+      std::vector<double> ox;
+      for (double pen : hb.pen) ox.push_back((20 + pen * 125.0 / upem - FixedToDouble(vis.left)) * s);
+      EXPECT_GE(LineInkIoU(img, face, hb.ids, ox, -FixedToDouble(vis.bottom) * s, s * 125.0 / upem), 0.98)
+          << "scale " << scale << (kern ? " kerned" : "");
     }
   }
   CatchFailure([&] { Send<sel::MWinClose_t>(w); });

@@ -19,6 +19,7 @@
 #include "kip/views/metrics_window.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
+#include "support/shaping.h"
 
 namespace kip::testing {
 namespace {
@@ -46,15 +47,7 @@ class MetricsWindowTest : public DocumentViewTest {
     d_ = Load(400);
     if (!d_) return nullptr;
     bool ok = false;
-    const std::string pairs = RunPythonScript(R"(
-import sys
-from fontTools.ttLib import TTFont
-f = TTFont(sys.argv[1])
-for t in f['kern'].kernTables:
-    for (a, b), v in t.kernTable.items():
-        print(a, b, v)
-)",
-                                              {FindFont("DejaVuSans.ttf")}, &ok);
+    const std::string pairs = KernTablePairs(FindFont("DejaVuSans.ttf"), &ok);
     EXPECT_TRUE(ok) << pairs;
     Obj kerning = NewKerning();
     TagDictPutObj(d_->font, tag::kernPairs, 0, kerning);
@@ -86,46 +79,6 @@ for t in f['kern'].kernTables:
   Obj fw_ = nullptr;
 };
 
-// hb-shape's pen positions (font units) of a text, one run per text.
-std::vector<double> HarfBuzzPositions(const std::string& text, bool kern, std::vector<int>* glyphs) {
-  static std::map<std::string, std::pair<std::vector<double>, std::vector<int>>> cache;
-  const std::string key = text + (kern ? "+" : "-");
-  if (auto it = cache.find(key); it != cache.end()) {
-    if (glyphs) *glyphs = it->second.second;
-    return it->second.first;
-  }
-  const std::string shape = FindTool("hb-shape");
-  bool ok = false;
-  const std::string out = RunCommand(shape + " --no-glyph-names --no-clusters --features=-liga,-clig,-calt" +
-                                         (kern ? "" : ",-kern") + " '" + FindFont("DejaVuSans.ttf") + "' '" + text + "'",
-                                     &ok);
-  std::vector<double> pen;
-  std::vector<int> ids;
-  double x = 0;
-  std::string body = out.substr(out.find('[') + 1);
-  std::istringstream items(body.substr(0, body.find(']')));
-  std::string item;
-  while (std::getline(items, item, '|')) {
-    pen.push_back(x);
-    ids.push_back(std::stoi(item));
-    x += std::stod(item.substr(item.rfind('+') + 1));
-  }
-  cache[key] = {pen, ids};
-  if (glyphs) *glyphs = ids;
-  return pen;
-}
-
-double InkIoU(const QImage& img, const std::vector<uint8_t>& ft) {
-  double inter = 0, uni = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) {
-      const double a = 255 - qRed(img.pixel(x, y)), b = ft[static_cast<size_t>(y * img.width() + x)];
-      inter += std::min(a, b);
-      uni += std::max(a, b);
-    }
-  return uni > 0 ? inter / uni : 1.0;
-}
-
 TEST_F(MetricsWindowTest, AvatarLineFollowsHarfBuzzAndFreeType) {
   std::string shape;
   KIP_REQUIRE_TOOL(shape, "hb-shape");
@@ -140,38 +93,28 @@ TEST_F(MetricsWindowTest, AvatarLineFollowsHarfBuzzAndFreeType) {
   EXPECT_EQ(Numbers(w), std::vector<int32_t>{Num("A")});
   MetricsTextViewType(tv, "AVATAR To");
   ASSERT_EQ(Numbers(w).size(), 9u);
+  FreeTypeFace face(FindFont("DejaVuSans.ttf"));
+  ASSERT_TRUE(face.ok());
   for (bool kern : {true, false}) {
     MetricsWinSetKerning(w, kern);
-    std::vector<int> ids;
-    const std::vector<double> hb = HarfBuzzPositions("AVATAR To", kern, &ids);
-    ASSERT_EQ(hb.size(), 9u);
+    const ShapedLine hb = ShapeWithHarfBuzz(FindFont("DejaVuSans.ttf"), "AVATAR To", kern);
+    ASSERT_EQ(hb.pen.size(), 9u);
     for (int32_t i = 0; i < 9; ++i) {
       const double x = (FixedToDouble(MetricsOLViewGlyphX(v, i)) - 20) / d_->unit;
-      EXPECT_NEAR(x, hb[static_cast<size_t>(i)], 1.0) << i << (kern ? " kerned" : "");
+      EXPECT_NEAR(x, hb.pen[static_cast<size_t>(i)], 1.0) << i << (kern ? " kerned" : "");
     }
     // The line as drawn against FreeType's glyphs at hb-shape's places.
-    FreeTypeFace face(FindFont("DejaVuSans.ttf"));
-    ASSERT_TRUE(face.ok());
     for (double scale : {8.0, 64.0}) {
       MetricsOLViewZoom(v, scale, 0, 40);
       FixRect vis;
       Send<sel::MViewGetVisibleRect_t>(v, &vis);
       const QImage img = MetricsOLViewRender(v, false);
       ASSERT_FALSE(img.isNull());
-      std::vector<uint8_t> ft(static_cast<size_t>(img.width() * img.height()), 0);
       const double s = MetricsOLViewScale(v);
-      for (size_t i = 0; i < ids.size(); ++i) {
-        const double ox = (20 + hb[i] * d_->unit - FixedToDouble(vis.left)) * s;
-        const std::vector<uint8_t> g = face.Render(ids[i], s * d_->unit, ox, -FixedToDouble(vis.bottom) * s, img.width(),
-                                                   img.height());
-        // FreeType's rows run from the bottom: flip into the picture's.
-        for (int y = 0; y < img.height(); ++y)
-          for (int x = 0; x < img.width(); ++x) {
-            uint8_t& p = ft[static_cast<size_t>(y * img.width() + x)];
-            p = std::max(p, g[static_cast<size_t>((img.height() - 1 - y) * img.width() + x)]);
-          }
-      }
-      EXPECT_GE(InkIoU(img, ft), 0.98) << "scale " << scale << (kern ? " kerned" : "");
+      std::vector<double> ox;
+      for (double pen : hb.pen) ox.push_back((20 + pen * d_->unit - FixedToDouble(vis.left)) * s);
+      EXPECT_GE(LineInkIoU(img, face, hb.ids, ox, -FixedToDouble(vis.bottom) * s, s * d_->unit), 0.98)
+          << "scale " << scale << (kern ? " kerned" : "");
     }
   }
 }
