@@ -19,6 +19,7 @@
 #include <vector>
 #include <span>
 
+#include "kip/app/class_setup.h"
 #include "kip/app/controls.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/glyph_lookup.h"
@@ -452,6 +453,13 @@ void FreeTextView(Obj tv) {
 
 // ---- the window ----
 
+// The toolbar's texts, localized once by the button bar's class set-up
+// (its own key when there is none).
+std::string Label(const char* key) {
+  const std::string_view text = ViewLabel(193, key);
+  return text.empty() ? std::string(key) : std::string(text);
+}
+
 Obj LineViewOf(Obj w) { return IsMetricsWin(w) ? O(w, kWLine) : nullptr; }
 
 void UpdateLineButtons(Obj w) {
@@ -546,7 +554,7 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
     };
     const uint16_t top = kSizeBottomFlexible;
     textButton = place(NewMButtonWith(FixRect{F.left + 4 * kOne, mid - 11 * kOne, F.left + 60 * kOne, mid + 12 * kOne},
-                                      kButtonPush, "Text:"),
+                                      kButtonPush, Label("Text:").c_str()),
                        top | kSizeRightFlexible);
     up = place(NewMButtonWith(FixRect{F.left + 64 * kOne, mid - 11 * kOne, F.left + 89 * kOne, mid + 12 * kOne},
                               kButtonPush, "\xE2\x96\xB2"),
@@ -555,10 +563,10 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
                                 kButtonPush, "\xE2\x96\xBC"),
                  top | kSizeRightFlexible);
     kern = place(NewMButtonWith(FixRect{F.right - 190 * kOne, mid - 11 * kOne, F.right - 80 * kOne, mid + 12 * kOne},
-                                kButtonCheck, "Show kerning"),
+                                kButtonCheck, Label("Show kerning").c_str()),
                  top | kSizeLeftFlexible);
     vert = place(NewMButtonWith(FixRect{F.right - 75 * kOne, mid - 11 * kOne, F.right - 5 * kOne, mid + 12 * kOne},
-                                kButtonCheck, "Vertical"),
+                                kButtonCheck, Label("Vertical").c_str()),
                  top | kSizeLeftFlexible);
     for (auto [control, action] : {std::pair{textButton, sel::DoOpenFile}, std::pair{up, sel::DoNextPreviousLine},
                                    std::pair{down, sel::DoNextPreviousLine}, std::pair{kern, sel::DoKerningOnOff},
