@@ -14,6 +14,8 @@
 #include "kip/model/kerning.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
 #include "model_fixture.h"
 
@@ -100,10 +102,11 @@ TEST(MetricsZoom, MenuStepsWheelAndFit) {
 class MetricsFontTest : public ModelTest {
  protected:
   // DejaVu Sans with its 'kern' pairs put under the font's numbers.
-  Obj LoadDejaVu(const std::string& path) {
+  // limit glyphs of the font (in glyph order), with outlines when asked.
+  Obj LoadDejaVu(const std::string& path, int limit, bool outlines) {
     std::string error;
     if (!NeedEncodings(&error)) ADD_FAILURE() << error;
-    Obj doc = kip::testing::LoadFontDocument(path, 0, 100000, &error, true);
+    Obj doc = kip::testing::LoadFontDocument(path, 0, limit, &error, outlines);
     if (!doc) {
       ADD_FAILURE() << error;
       return nullptr;
@@ -126,16 +129,16 @@ for t in f['kern'].kernTables:
     const Fixed em = TagDictGetMReal(font, tag::em);
     const double upm = TagDictGetLong(font, tag::UserEm);
     scale_ = upm / FixedToDouble(em);
+    // Glyph names to numbers through the font's encoding (no new names).
+    std::map<std::string, int32_t> numbers;
+    for (int32_t code = 0, n = PsOpLength(encoding); code < n; ++code)
+      if (Obj name = PsOpGet(encoding, code); name && ObjectIsKindOf(name, kClass_MString)) numbers[MStrText(name)] = code;
     std::istringstream in(pairs);
     std::string a, b;
     int v = 0;
     while (in >> a >> b >> v) {
-      Obj na = InternMName(a.c_str()), nb = InternMName(b.c_str());
-      const int32_t l = EncodingFindName(na, encoding);
-      const int32_t r = EncodingFindName(nb, encoding);
-      ObjectRelease(na);
-      ObjectRelease(nb);
-      if (l >= 0 && r >= 0 && v) Send<sel::PutPair_t>(kerning, l, r, DoubleToFixed(v / scale_));
+      if (v && numbers.count(a) && numbers.count(b))
+        Send<sel::PutPair_t>(kerning, numbers[a], numbers[b], DoubleToFixed(v / scale_));
     }
     return doc;
   }
@@ -147,7 +150,7 @@ TEST_F(MetricsFontTest, GlyphTokensJoinAndUnicodeValues) {
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   FailFrame frame;
-  Obj doc = LoadDejaVu(path);
+  Obj doc = LoadDejaVu(path, kMaxFontGlyphs, false);
   ASSERT_NE(doc, nullptr);
   Obj font = TagDictGet(doc, tag::font);
   auto token = [&](int32_t unicode) {
@@ -183,6 +186,8 @@ TEST_F(MetricsFontTest, GlyphTokensJoinAndUnicodeValues) {
   EXPECT_EQ(token('A'), "/A");
   EXPECT_EQ(token('B'), "B");
   SetUnicodeFieldLookup(nullptr);
+  // The look-ups leave the font's encoding registered: let it go.
+  EncodingRegister(kFontEncodingId, nullptr);
   ObjectRelease(doc);
 }
 
@@ -192,7 +197,8 @@ TEST_F(MetricsFontTest, LineOriginsMatchHarfBuzzWithAndWithoutKerning) {
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   FailFrame frame;
-  Obj doc = LoadDejaVu(path);
+  // The glyphs of "AVATAR To" lie among the first 100.
+  Obj doc = LoadDejaVu(path, 100, true);
   ASSERT_NE(doc, nullptr);
   Obj font = TagDictGet(doc, tag::font);
   const std::u32string text = U"AVATAR To";

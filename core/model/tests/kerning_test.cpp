@@ -146,19 +146,22 @@ TEST(KerningStore, BucketsFollowFirstCharacterThenValueEighths) {
   for (const auto& [bucket, entries] : Buckets(k)) {
     for (const auto& [key, value] : entries) EXPECT_EQ(bucket, key >> 16);
   }
-  for (int mode : {4, 6}) {
+  // Sorted by value (entries sharing a value kept: modes 12 and up), then
+  // by magnitude, then back to the normal order.
+  for (int mode : {12, 14, 0}) {
     Send<sel::Sort_t>(k, mode);
     EXPECT_EQ(KerningPairCount(k), 14) << mode;
     for (const auto& [bucket, entries] : Buckets(k)) {
       ASSERT_FALSE(entries.empty());
       for (const auto& [key, value] : entries) {
         const int32_t v = (mode & 2) ? std::abs(value) : value;
-        EXPECT_EQ(bucket, v >> 13) << mode << " " << key << " " << value;
+        EXPECT_EQ(bucket, mode >= 4 ? v >> 13 : key >> 16) << mode << " " << key << " " << value;
       }
     }
-    // Every pair still answers by its pair.
-    EXPECT_EQ(Send<sel::GetPair_t>(k, 66, 14), 1000 * kFixedOne) << mode;
   }
+  // In the normal order again every pair answers by its pair.
+  EXPECT_EQ(Send<sel::GetPair_t>(k, 66, 14), 1000 * kFixedOne);
+  EXPECT_EQ(Send<sel::GetPair_t>(k, 0x8001, 1), -1000 * kFixedOne);
   ObjectRelease(k);
 }
 
@@ -206,7 +209,7 @@ for t in f['kern'].kernTables:
   std::reverse(order.begin(), order.end());
   EXPECT_EQ(Searches(k, true), order);
 
-  Obj again = kip::testing::LoadDocumentBytes(kip::testing::SaveDocumentBytes(doc));
+  Obj again = Read(Write(doc));
   ASSERT_NE(again, nullptr);
   Obj reread = TagDictGet(TagDictGet(again, tag::font), tag::kernPairs);
   ASSERT_TRUE(ObjectIsKindOf(reread, kClass_Kerning));
