@@ -1,6 +1,8 @@
 // Sample-text lines.
 #include "kip/metrics/sample_lines.h"
 
+#include "kip/runtime/dialog_text.h"
+
 namespace kip {
 
 std::vector<std::string> SplitSampleLines(std::string_view utf8) {
@@ -56,13 +58,6 @@ void ButtonBarLines::Step(bool backwards) {
   if (lines_.empty()) return;
   const auto n = static_cast<int32_t>(lines_.size());
   current_ = backwards ? (current_ + n - 1) % n : (current_ + 1) % n;
-}
-
-std::string CutUtf8(std::string_view text, size_t bytes) {
-  if (text.size() <= bytes) return std::string(text);
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
 }
 
 }  // namespace kip

@@ -37,6 +37,7 @@
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/dialog_text.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"

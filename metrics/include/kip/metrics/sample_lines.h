@@ -11,7 +11,7 @@
 // offsets come from the decoded text, never from the file's byte count.
 //
 // A shown line is cut to at most kSampleLineBytes bytes, at a character
-// boundary.
+// boundary (the runtime's CutUtf8).
 #pragma once
 
 #include <cstddef>
@@ -43,8 +43,5 @@ class ButtonBarLines {
   std::vector<std::string> lines_;
   int32_t current_ = 0;
 };
-
-// `text` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view text, size_t bytes);
 
 }  // namespace kip
