@@ -13,6 +13,7 @@
 
 #include "kip/metrics/metrics_line.h"
 #include "kip/model/kerning.h"
+#include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 #include "kip/platform/scroll_view.h"
 #include "kip/views/font_window.h"
@@ -256,21 +257,28 @@ TEST_F(MetricsWindowTest, ZoomLimitsFitAndWheel) {
   Obj w = Open({"A", "V"});
   ASSERT_NE(w, nullptr);
   Obj v = MetricsWinGetAView(w, 0);
-  MetricsOLViewZoom(v, 1000, 0, 0);
+  auto step = [](const char* what, auto&& fn) {
+    const CaughtFailure f = CatchFailure(fn);
+    EXPECT_FALSE(f.failed) << what << ": " << f.code << " " << f.value;
+  };
+  step("zoom in past the limit", [&] { MetricsOLViewZoom(v, 1000, 0, 0); });
   EXPECT_EQ(MetricsOLViewScale(v), 128);
-  MetricsOLViewZoom(v, 0.01, 0, 0);
+  step("zoom out past the limit", [&] { MetricsOLViewZoom(v, 0.01, 0, 0); });
   EXPECT_EQ(MetricsOLViewScale(v), 0.5);
-  MetricsOLViewFit(v);
+  step("fit", [&] { MetricsOLViewFit(v); });
   EXPECT_GE(MetricsOLViewScale(v), 0.5);
-  MetricsOLViewZoom(v, 2, 0, 0);
+  step("zoom to 2", [&] { MetricsOLViewZoom(v, 2, 0, 0); });
   // Deltas of 1 sum to a notch only at 120; two notches give 2.25 times.
   for (int i = 0; i < 119; ++i) EXPECT_EQ(MetricsOLViewWheelNotches(v, 1), 0);
   EXPECT_EQ(MetricsOLViewWheelNotches(v, 1), 1);
-  MetricsOLViewWheelZoom(v, MetricsOLViewWheelNotches(v, 240));
+  step("wheel", [&] { MetricsOLViewWheelZoom(v, MetricsOLViewWheelNotches(v, 240)); });
   EXPECT_NEAR(MetricsOLViewScale(v), 4.5, 1e-3);
-  // A 20,000-pixel-wide window draws.
-  Send<sel::MWinSetSize_t>(w, FixedFromInt(20000), FixedFromInt(200));
-  EXPECT_FALSE(CatchFailure([&] { MetricsOLViewRender(v, true); }).failed);
+  // A 16,000-pixel-wide window draws; 20,000 pixels pass the platform's
+  // canvas limit and are refused with its code.
+  step("a wide window", [&] { Send<sel::MWinSetSize_t>(w, FixedFromInt(16000), FixedFromInt(200)); });
+  step("drawing it", [&] { EXPECT_FALSE(MetricsOLViewRender(v, true).isNull()); });
+  EXPECT_EQ(CatchFailure([&] { Send<sel::MWinSetSize_t>(w, FixedFromInt(20000), FixedFromInt(200)); }).code,
+            kFailCanvasBitmap);
 }
 
 }  // namespace
