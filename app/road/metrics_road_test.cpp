@@ -78,19 +78,13 @@ void Drive() {
   QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
   EXPECT_NE(GetFontCommandDialogs().newMetricsWindow, nullptr) << "the program has the metrics window maker";
   Obj selection = CurrentCharSelection();
-  std::fprintf(stderr, "metrics: %d selected, focus %s, active %s\n", selection ? MListSize(selection) : -1,
-               QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none",
-               QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+  ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";
   // Offscreen nothing is active until asked: the frame is made the active
   // window so that its key bindings answer.
   app->Frame()->activateWindow();
   QApplication::setActiveWindow(app->Frame());
   QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
   QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
-  if (WindowsOf(kClass_MetricsWin).empty()) {
-    std::fprintf(stderr, "metrics: Ctrl+K opened nothing; the menu command\n");
-    app->PerformAction("DoNewMetrics", 610);
-  }
   const std::vector<Obj> metrics = WindowsOf(kClass_MetricsWin);
   ASSERT_EQ(metrics.size(), 1u) << "Ctrl+K opens the metrics window";
   Obj w = metrics.front();
