@@ -186,7 +186,7 @@ TEST_F(MetricsFontTest, GlyphTokensJoinAndUnicodeValues) {
   EXPECT_EQ(token('A'), "/A");
   EXPECT_EQ(token('B'), "B");
   SetUnicodeFieldLookup(nullptr);
-  // The look-ups leave the font's encoding registered: let it go.
+  // The load and the look-ups leave the font's encoding registered: let it go.
   EncodingRegister(kFontEncodingId, nullptr);
   ObjectRelease(doc);
 }
@@ -197,8 +197,9 @@ TEST_F(MetricsFontTest, LineOriginsMatchHarfBuzzWithAndWithoutKerning) {
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   FailFrame frame;
-  // The glyphs of "AVATAR To" lie among the first 100.
-  Obj doc = LoadDejaVu(path, 100, true);
+  // The glyphs of "AVATAR To" lie among the first 100 (advances and pairs
+  // place them; the outlines are not needed).
+  Obj doc = LoadDejaVu(path, 100, false);
   ASSERT_NE(doc, nullptr);
   Obj font = TagDictGet(doc, tag::font);
   const std::u32string text = U"AVATAR To";
@@ -234,6 +235,8 @@ TEST_F(MetricsFontTest, LineOriginsMatchHarfBuzzWithAndWithoutKerning) {
     EXPECT_NEAR(FixedToDouble(whole.right) * scale_, pen, 1.0);
   }
   ObjectRelease(list);
+  // Loading the font left its encoding registered for look-ups: let it go.
+  EncodingRegister(kFontEncodingId, nullptr);
   ObjectRelease(doc);
 }
 
