@@ -288,7 +288,7 @@ std::string FontSnapshot(Obj font) {
         [](int32_t first, int32_t second, Fixed value, void* data, Obj) {
           *static_cast<std::ostringstream*>(data) << "kern " << first << " " << second << " " << value << "\n";
         },
-        &out);
+        &out, false);
     });
   }
   return out.str();

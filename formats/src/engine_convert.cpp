@@ -448,12 +448,13 @@ void EditorFontConverter::SendKerning() {
   Obj k = TagDictGet(font_, tag::kernPairs);
   if (!k || !ObjectIsKindOf(k, kClass_Kerning)) return;
   Send<sel::PairForAll_t>(k, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    l &= 0xFFFF;  // first characters from 0x8000 arrive sign-extended
     auto* self = static_cast<EditorFontConverter*>(d);
     if (l == 0 || r == 0) return;
     const std::string a = self->NameAt(l), b = self->NameAt(r);
     if (a.empty() || b.empty()) return;
     self->t_->add_kerning_by_name(a.c_str(), b.c_str(), self->U(v));
-  }, this);
+  }, this, false);
 }
 
 void EditorFontConverter::Run() {
@@ -500,6 +501,7 @@ void EditorFontConverter::SendVerticalKerning() {
     int32_t pairs;
   } ctx{this, {}, 0};
   Send<sel::PairForAll_t>(k, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    l &= 0xFFFF;  // first characters from 0x8000 arrive sign-extended
     auto* c = static_cast<Ctx*>(d);
     EditorFontConverter* self = c->self;
     if (l == 0 || r == 0) return;
@@ -515,7 +517,7 @@ void EditorFontConverter::SendVerticalKerning() {
     if (skip) return;
     AddVerticalKernPair(&c->lines, a, b, self->U(v));
     ++c->pairs;
-  }, &ctx);
+  }, &ctx, false);
   if (ctx.pairs == 0) return;
   const std::string text = VerticalKernFeature(ctx.lines, t_->FeatureFile() != nullptr);
   t_->add_feature("vkrn", text.c_str());

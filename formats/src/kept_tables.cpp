@@ -155,6 +155,7 @@ std::string KerningDigest(Obj font) {
     std::vector<std::string> lines;
   } walk{encoding, {}};
   Send<sel::PairForAll_t>(pairs, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
+    l &= 0xFFFF;  // first characters from 0x8000 arrive sign-extended
     auto* w = static_cast<Walk*>(d);
     auto name = [w](int32_t code) -> std::string {
       if (code < 0 || code >= PsOpLength(w->encoding)) return "#" + std::to_string(code);
@@ -163,7 +164,7 @@ std::string KerningDigest(Obj font) {
       return s ? s : "#" + std::to_string(code);
     };
     w->lines.push_back(name(l) + " " + name(r) + " " + std::to_string(v));
-  }, &walk);
+  }, &walk, false);
   if (walk.lines.empty()) return "";
   std::sort(walk.lines.begin(), walk.lines.end());
   // FNV-1a, 64 bits, over the sorted lines; the count beside it.

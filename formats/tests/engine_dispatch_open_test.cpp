@@ -220,7 +220,7 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
   EXPECT_EQ(TagDictGetLong(LODictGet(chars, 'A'), tag::Unicode), 'A');
   // Kerning: every pair.
   int32_t pairs = 0;
-  Send<sel::PairForAll_t>(TagDictGet(font, tag::kernPairs), [](int32_t, int32_t, Fixed, void* n, Obj) { ++*static_cast<int32_t*>(n); }, &pairs);
+  Send<sel::PairForAll_t>(TagDictGet(font, tag::kernPairs), [](int32_t, int32_t, Fixed, void* n, Obj) { ++*static_cast<int32_t*>(n); }, &pairs, false);
   // The 'kern' table's pairs, and with a GPOS 'kern' feature its class
   // pairs too (the import keeps both).
   if (e.kern >= 0) {

@@ -234,7 +234,7 @@ std::string FontDigest(Obj font) {
   }, reinterpret_cast<intptr_t>(&out), false);
   Send<sel::PairForAll_t>(TagDictGet(font, tag::kernPairs), [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
     *static_cast<std::string*>(d) += "k " + std::to_string(l) + " " + std::to_string(r) + " " + std::to_string(v) + "\n";
-  }, &out);
+  }, &out, false);
   return out;
 }
 
@@ -288,7 +288,7 @@ TEST_F(EngineOpenTest, DejaVuSansOpensWithNamesWidthsUnicodeAndKerning) {
   EXPECT_GT(Send<sel::GetPointCount_t>(TagDictGet(a, tag::path)), 0);
   // Kerning: every pair of the font's list.
   int32_t pairs = 0;
-  Send<sel::PairForAll_t>(TagDictGet(font, tag::kernPairs), [](int32_t, int32_t, Fixed, void* n, Obj) { ++*static_cast<int32_t*>(n); }, &pairs);
+  Send<sel::PairForAll_t>(TagDictGet(font, tag::kernPairs), [](int32_t, int32_t, Fixed, void* n, Obj) { ++*static_cast<int32_t*>(n); }, &pairs, false);
   EXPECT_EQ(pairs, f.facts.kernPairs);
   EXPECT_EQ(sent.kerning, f.facts.kernPairs);
   EXPECT_EQ(f.facts.kernPairs, 2727);

@@ -111,7 +111,7 @@ void Pairs(Obj font, uint16_t t) {
   if (!ObjectIsKindOf(kern, kClass_Kerning)) return;
   Send<sel::PairForAll_t>(
       kern, [](int32_t first, int32_t second, Fixed v, void*, Obj k) { Send<sel::PutPair_t>(k, first, second, v); },
-      nullptr);
+      nullptr, false);
   int32_t first = 0, second = 0;
   for (int guard = 0; guard < 100000 && Send<sel::GetLastPair_t>(kern, &first, &second); ++guard) {
     if (!Send<sel::PairKnown_t>(kern, first, second)) std::abort();  // the last pair must be one it holds

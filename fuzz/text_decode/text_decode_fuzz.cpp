@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kip/app/text_convert.h"
+#include "kip/metrics/sample_lines.h"
 #include "support/check.h"
 #include "support/utf8_check.h"
 
@@ -43,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = DecodeTextToUtf8(bytes, decoded);
   if (!ok) Check(decoded.empty());
   Check(ValidUtf8(decoded));
+
+  // The metrics window's sample lines: whole UTF-8 lines without breaks;
+  // the button bar's lines step round and show at most 259 bytes.
+  for (const std::string& line : SplitSampleLines(decoded))
+    Check(ValidUtf8(line) && line.find_first_of("\r\n") == std::string::npos);
+  ButtonBarLines bar;
+  bar.Load(decoded);
+  for (size_t i = 0; i < std::min<size_t>(bar.Count(), 64); ++i, bar.Step(false)) {
+    const std::string shown = bar.CurrentText();
+    Check(shown.size() <= kSampleLineBytes && ValidUtf8(shown));
+  }
 
   // Large enough: the same text.  Too small: a prefix cut at a code point.
   std::string whole;

@@ -44,6 +44,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/font_info_header.h"
 #include "kip/views/font_window.h"
+#include "kip/views/metrics_window.h"
 #include "kip/views/info_view.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/glyph_search.h"
@@ -1057,6 +1058,8 @@ void RegisterFontWindowInitializers() {
     InstallOutlineWindowClasses();
   });
   RegisterClassInitializer(182, "OutlineView", &InstallOutlineWindowClasses);
+  // Window > Open metrics window: the metrics window and its views.
+  RegisterClassInitializer(192, "MetricsWin", &InstallMetricsWindowClasses);
 }
 
 // ---- opening glyphs ----

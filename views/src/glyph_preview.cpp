@@ -113,6 +113,12 @@ int32_t FillMode(Obj character) {
 
 }  // namespace
 
+QPainterPath CharOutlineDevicePath(Obj character, const QTransform& toDevice) {
+  QPainterPath path = character ? OutlinePath(TagDictGet(character, tag::path), toDevice) : QPainterPath();
+  path.setFillRule(character && FillMode(character) == kStyleFillEvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+  return path;
+}
+
 bool CharPlacementInRect(Obj c, double left, double top, double right, double bottom, bool centreH, bool centreV,
                          bool scaleByWidth, CharPlacement* out) {
   if (!c) return false;

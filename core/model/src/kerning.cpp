@@ -11,7 +11,24 @@ namespace {
 
 EquivalenceHooks gHooks;
 
-bool InRange(int32_t n) { return n >= 0 && n <= kMaxCharNumber; }
+// The bucket of an entry: the first character (key >> 16 with sign) in the
+// normal order, eighths of an internal unit (value >> 13) after a sort by
+// value; bit 1 of the mode takes the magnitude first.
+int32_t KernHashKeyMethod(Obj self, int32_t key, int32_t value) {
+  const int16_t mode = HashDictGetMode(self);
+  int64_t k = mode >= 4 ? value : key;
+  if (mode & 2) k = k < 0 ? -k : k;
+  return static_cast<int32_t>(k >> (mode >= 4 ? 13 : 16));
+}
+
+// A value of 0 is never stored: it removes the key.
+void KernDictPutMethod(Obj self, int32_t key, int32_t value) {
+  if (value == 0) {
+    if (LLDictKnown(self, key)) LLDictRemove(self, key);
+    return;
+  }
+  SendAs<sel::LLDictPut_t>(kClass_HashLLDict, self, key, value);
+}
 
 Fixed GetPairMethod(Obj self, int32_t first, int32_t second) {
   int32_t key = 0;
@@ -35,13 +52,30 @@ void PairRemoveMethod(Obj self, int32_t first, int32_t second) {
   if (KernPairKey(first, second, &key) && LLDictKnown(self, key)) LLDictRemove(self, key);
 }
 
-bool GetLastPairMethod(Obj self, int32_t* first, int32_t* second) {
+// One search of the hashed dictionary; the found key's halves go out.
+bool SearchPair(Obj self, int32_t* first, int32_t* second, int16_t how) {
   int32_t key = 0, value = 0;
-  if (!Send<sel::LLDictSearch_t>(self, &key, &value, kSearchLast)) return false;
+  if (how != kSearchFirst && how != kSearchLast) {
+    if (!first || !second || !KernPairKey(*first, *second, &key)) return false;
+  }
+  if (!Send<sel::LLDictSearch_t>(self, &key, &value, how)) return false;
   const uint32_t k = static_cast<uint32_t>(key);
   if (first) *first = static_cast<int32_t>(k >> 16);
   if (second) *second = static_cast<int32_t>(k & 0xFFFF);
   return true;
+}
+
+bool GetFirstPairMethod(Obj self, int32_t* first, int32_t* second) {
+  return SearchPair(self, first, second, kSearchFirst);
+}
+bool GetLastPairMethod(Obj self, int32_t* first, int32_t* second) {
+  return SearchPair(self, first, second, kSearchLast);
+}
+bool GetNextPairMethod(Obj self, int32_t* first, int32_t* second) {
+  return SearchPair(self, first, second, kSearchAfter);
+}
+bool GetPrevPairMethod(Obj self, int32_t* first, int32_t* second) {
+  return SearchPair(self, first, second, kSearchBefore);
 }
 
 struct ForAllArgs {
@@ -51,22 +85,21 @@ struct ForAllArgs {
 };
 void VisitPair(int32_t key, int32_t value, intptr_t argument, Obj) {
   auto* a = reinterpret_cast<ForAllArgs*>(argument);
-  const uint32_t k = static_cast<uint32_t>(key);
-  a->routine(static_cast<int32_t>(k >> 16), static_cast<int32_t>(k & 0xFFFF), value, a->data, a->kerning);
+  a->routine(key >> 16, key & 0xFFFF, value, a->data, a->kerning);
 }
-void PairForAllMethod(Obj self, PairRoutine routine, void* data) {
+void PairForAllMethod(Obj self, PairRoutine routine, void* data, bool copy) {
   if (!routine) return;
   ForAllArgs args{routine, data, self};
-  // Replacing the visited pair's value keeps every bucket's layout, so the
-  // walk needs no snapshot.
-  Send<sel::LLDictForAll_t>(self, &VisitPair, reinterpret_cast<intptr_t>(&args), false);
+  // Without the copy, replacing the visited pair's value keeps every
+  // bucket's layout; with it the buckets are walked as cloned.
+  Send<sel::LLDictForAll_t>(self, &VisitPair, reinterpret_cast<intptr_t>(&args), copy);
 }
 
 }  // namespace
 
 bool KernPairKey(int32_t first, int32_t second, int32_t* key) {
-  if (!InRange(first) || !InRange(second)) return false;
-  *key = static_cast<int32_t>((static_cast<uint32_t>(first) << 16) | static_cast<uint32_t>(second));
+  if (first < -0x8000 || first > kMaxCharNumber || second < 0 || second > kMaxCharNumber) return false;
+  *key = static_cast<int32_t>((static_cast<uint32_t>(first & 0xFFFF) << 16) | static_cast<uint32_t>(second));
   return true;
 }
 
@@ -78,6 +111,11 @@ void InstallKerningClass() {
   SetMethod<sel::GetLastPair_t>(k, &GetLastPairMethod);
   SetMethod<sel::PairForAll_t>(k, &PairForAllMethod);
   SetMethod<sel::PairKnown_t>(k, &PairKnownMethod);
+  SetMethod<sel::GetFirstPair_t>(k, &GetFirstPairMethod);
+  SetMethod<sel::GetNextPair_t>(k, &GetNextPairMethod);
+  SetMethod<sel::GetPrevPair_t>(k, &GetPrevPairMethod);
+  SetMethod<sel::LLHashKey_t>(k, &KernHashKeyMethod);
+  SetMethod<sel::LLDictPut_t>(k, &KernDictPutMethod);
 }
 
 Obj NewKerning() { return Send<sel::New_t>(kClass_Kerning); }

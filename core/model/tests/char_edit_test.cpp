@@ -52,7 +52,7 @@ TEST(KerningPairs, PutGetRemoveDrainAndWalk) {
         static_cast<Seen*>(data)->pairs.emplace_back(first, second);
         Send<sel::PutPair_t>(kerning, first, second, value * 2);
       },
-      &seen);
+      &seen, false);
   EXPECT_EQ(seen.pairs.size(), 4u);
   EXPECT_EQ(Send<sel::GetPair_t>(k, 65, 87), -80 * kFixedOne);
   EXPECT_EQ(Send<sel::GetPair_t>(k, 0xFFFF, 0), 10 * kFixedOne);

@@ -19,6 +19,8 @@
 #pragma once
 
 #include <QImage>
+#include <QPainterPath>
+#include <QTransform>
 #include <cstdint>
 
 #include "kip/runtime/object.h"
@@ -62,6 +64,9 @@ struct CharInRectPaint {
 };
 bool DrawCharInRectStyled(Obj character, QPainter* painter, double left, double top, double right, double bottom,
                           bool centreH, bool centreV, bool scaleByWidth, const CharInRectPaint& paint);
+// The character's outline (components included, curves flattened to 1/16
+// pixel) mapped by toDevice from glyph units, with its style's fill rule.
+QPainterPath CharOutlineDevicePath(Obj character, const QTransform& toDevice);
 // What DrawCharInRect measures without drawing: the advance and the
 // vertical advance at the scale it would use, rounded to whole pixels.
 bool MeasureCharInRect(Obj character, double left, double top, double right, double bottom, bool scaleByWidth,

@@ -1,0 +1,165 @@
+// The metrics window in the real program, offscreen: File > Open on DejaVu
+// Sans, a click on A, Ctrl+K, "AVATAR To" typed into the sample-text line;
+// every glyph's pen position against hb-shape's with and without kerning,
+// and the line drawn at 100 % and 800 % against FreeType's glyphs at
+// hb-shape's positions.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QAbstractButton>
+
+#include <cstdio>
+#include <sstream>
+
+#include "road/program_run.h"
+#include "kip/app/alerts.h"
+#include "kip/app/controls.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/shell.h"
+#include "kip/model/model.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_window.h"
+#include "kip/views/document_view.h"
+#include "kip/views/font_commands.h"
+#include "kip/views/font_window.h"
+#include "kip/views/metrics_window.h"
+#include "kip/views/text_edit.h"
+#include "support/freetype_render.h"
+#include "support/shaping.h"
+
+namespace kip::testing {
+namespace {
+
+std::vector<Obj> WindowsOf(ClassIndex cls) {
+  std::vector<Obj> out;
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
+  return out;
+}
+
+struct MetricsRun {
+  std::string font;
+  bool finished = false;
+};
+MetricsRun* gRun = nullptr;
+
+void Drive() {
+  Application* app = Application::Instance();
+  SetFilePromptDriver([](FilePromptDialog* d) {
+    d->selectFile(QString::fromStdString(gRun->font));
+    d->accept();
+  });
+  app->PerformAction("DoOpenFont", 20);
+  SetFilePromptDriver(nullptr);
+  const std::vector<Obj> fonts = WindowsOf(kClass_FontWin);
+  ASSERT_EQ(fonts.size(), 1u);
+  Obj fw = fonts.front();
+  Obj font = FontWinFont(fw);
+  const double upem = TagDictGetLong(font, tag::UserEm);
+  const int32_t a = FontCharNumForUnicode(font, 'A');
+  ASSERT_GE(a, 0);
+  // A click on A's cell selects it; Ctrl+K opens its metrics window.
+  Obj fv = FontWinView(fw);
+  FontViewScrollToCell(fv, a);
+  FixRect cell;
+  ASSERT_TRUE(FontViewCellRect(fv, a, &cell));
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+  QWidget* host = WindowHost(fw);
+  ASSERT_NE(host, nullptr);
+  QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  EXPECT_NE(GetFontCommandDialogs().newMetricsWindow, nullptr) << "the program has the metrics window maker";
+  Obj selection = CurrentCharSelection();
+  ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";
+  // Offscreen nothing is active until asked: the frame is made the active
+  // window so that its key bindings answer.
+  app->Frame()->activateWindow();
+  QApplication::setActiveWindow(app->Frame());
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
+  QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+  const std::vector<Obj> metrics = WindowsOf(kClass_MetricsWin);
+  ASSERT_EQ(metrics.size(), 1u) << "Ctrl+K opens the metrics window";
+  Obj w = metrics.front();
+  Obj glyphs = MetricsWinGlyphList(w);
+  ASSERT_EQ(MListSize(glyphs), 1);
+  EXPECT_EQ(TagDictGetLong(MListAt(glyphs, 0), tag::charNum), a);
+  // The sample text typed into its field.
+  Obj tv = MetricsWinGetAView(w, 2);
+  Obj field = tv ? TEViewControl(tv) : nullptr;
+  ASSERT_NE(field, nullptr) << "the sample-text line has its field";
+  QLineEdit* edit = MTEField(field);
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, "AVATAR To");
+  ASSERT_EQ(MListSize(MetricsWinGlyphList(w)), 9) << MetricsTextViewText(tv);
+  Send<sel::MWinSetSize_t>(w, FixedFromInt(1600), FixedFromInt(600));
+  Obj v = MetricsWinGetAView(w, 0);
+  FreeTypeFace face(gRun->font);
+  ASSERT_TRUE(face.ok());
+  for (bool kern : {true, false}) {
+    MetricsWinSetKerning(w, kern);
+    const ShapedLine hb = ShapeWithHarfBuzz(gRun->font, "AVATAR To", kern);
+    ASSERT_EQ(hb.pen.size(), 9u);
+    for (int32_t i = 0; i < 9; ++i)
+      EXPECT_NEAR((FixedToDouble(MetricsOLViewGlyphX(v, i)) - 20) * upem / 125.0, hb.pen[static_cast<size_t>(i)], 1.0)
+          << "glyph " << i << (kern ? " kerned" : "");
+    for (double scale : {8.0, 64.0}) {
+      MetricsOLViewZoom(v, scale, 0, 40);
+      FixRect vis;
+      Send<sel::MViewGetVisibleRect_t>(v, &vis);
+      const QImage img = MetricsOLViewRender(v, false);
+      ASSERT_FALSE(img.isNull());
+      const double s = MetricsOLViewScale(v);
+      std::vector<double> ox;
+      for (double pen : hb.pen) ox.push_back((20 + pen * 125.0 / upem - FixedToDouble(vis.left)) * s);
+      EXPECT_GE(LineInkIoU(img, face, hb.ids, ox, -FixedToDouble(vis.bottom) * s, s * 125.0 / upem), 0.98)
+          << "scale " << scale << (kern ? " kerned" : "");
+    }
+  }
+  CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+  gRun->finished = true;
+}
+
+void Start() {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    Application* app = Application::Instance();
+    if (!app || !app->ReachedIdle() || !app->Frame()) return;
+    poll->stop();
+    poll->deleteLater();
+    SetAlertAnswerHook([](const AlertContent&) { return 1; });
+    const CaughtFailure f = CatchFailure([] { Drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    SetAlertAnswerHook(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (Obj w : WindowsOf(kClass_FontWin))
+      if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
+    if (quit.failed) QCoreApplication::quit();
+  });
+  poll->start(20);
+}
+
+TEST(KipwriterMetrics, CtrlKOpensTheLineAndAvatarFollowsHarfBuzzAndFreeType) {
+  std::string font, shape;
+  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
+  KIP_REQUIRE_TOOL(shape, "hb-shape");
+  MetricsRun run{font};
+  gRun = &run;
+  const std::string dir = MakeProgramFolders("kipmetrics");
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_METRICS_KEEP", "metrics"), 0);
+  EXPECT_TRUE(run.finished);
+}
+
+}  // namespace
+}  // namespace kip::testing

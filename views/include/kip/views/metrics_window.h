@@ -1,0 +1,129 @@
+// The metrics window (MetricsWin, class 192, a VNWindow): a line of glyphs
+// of one font with their advances and kerning, a sample-text line that
+// chooses the glyphs, and a toolbar.
+//
+// Window > Open metrics window (Ctrl+K) in a font window opens it on the
+// selected glyphs (the first 100).  Layout, top down: the toolbar (59
+// pixels: "Text:" opens a sample-text file, up and down step its lines,
+// "Show kerning" and "Vertical" switch), whose sample-text line
+// (MetricsTextView, class 194, a TextEditView) fills the rest of it; the
+// glyph line (MetricsOutlineView, class 195, a VNView) in a scroll view;
+// under it a 70-pixel strip for the metric cells (view 1) and, at its
+// left, 60 pixels of row titles.  The cells and titles are plain views
+// here; the metric table fills them.
+//
+// The window owns the shared state: the glyph list (an MList of
+// characters, at most what the text names), the selection word (high 16
+// bits the selected glyph's index, -1 none; low 16 bits the selected row),
+// the kerning and vertical switches and the loaded sample lines.  The text
+// line and the file steps hand a new list to MetricsWinSetGlyphList; the
+// glyph line redraws from the window's state and also when the font or a
+// glyph of the line changes ("DictChanged" on the font's blackboard).
+//
+// MetricsWin instance data after VNWindow's 42 bytes: glyph line view
+// (42), text view (46), glyph list (50, counted), selection word (54),
+// document manager (58, counted), font (62), kerning switch (66), vertical
+// switch (70), current sample line (74), flags (78).
+//
+// MetricsOutlineView instance data after VNView's 108 bytes: font (108,
+// counted), window (112), flags (116: 1 out of date, 4 metric lines, 8
+// dotted marker lines), font blackboard (120), summed Ctrl+wheel delta
+// (124), kerning shown (u8, 128), vertical mode (u8, 129).
+//
+// MetricsTextView instance data after TextEditView's 128 bytes: font
+// (128), window (132), flags (136).
+//
+// Coordinates of the glyph line: the font's internal em in 16.16, y up;
+// the pen starts at x = 20 (kMetricsLineStart); the scale is pixels per
+// internal unit, 0.5 to 128 (8 = 100 %).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kip/runtime/fixed.h"
+#include "kip/runtime/object.h"
+
+class QImage;
+
+namespace kip {
+
+// Toolbar actions (responder commands; the argument is the control).
+KIP_SELECTOR(DoOpenFile, 1034, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoNextPreviousLine, 1035, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoKerningOnOff, 1036, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoVerticalModeOnOff, 1037, void(Obj, int32_t, int16_t))
+
+constexpr int32_t kMetricsToolbarHeight = 59;
+constexpr int32_t kMetricsCellsHeight = 70;
+constexpr int32_t kMetricsTitlesWidth = 60;
+constexpr int32_t kMetricsMinWidth = 500;
+constexpr int32_t kMetricsMinHeight = 200;
+constexpr int32_t kMetricsMaxGlyphs = 100;  // glyphs a window opens with
+
+// Installs MetricsWin, MetricsOutlineView and MetricsTextView and makes
+// OpenMetricsWindow the font commands' metrics window maker.  Idempotent.
+void InstallMetricsWindowClasses();
+// A metrics window of the font window on a copy of glyphs (its first 100
+// entries); none glyphs gives an empty line.  Refuses without a font window
+// (-50).
+Obj OpenMetricsWindow(Obj fontWindow, Obj glyphs);
+
+// 0 the glyph line, 1 the metric cells, 2 the sample-text line; none else.
+Obj MetricsWinGetAView(Obj window, int32_t number);
+Obj MetricsWinGlyphList(Obj window);
+Obj MetricsWinFont(Obj window);
+int32_t MetricsWinSelection(Obj window);
+// The line's glyphs become a copy of list; the selection goes to the first
+// glyph (none for an empty list), its row kept.  Nothing when the list
+// holds the same characters in the same order.
+void MetricsWinSetGlyphList(Obj window, Obj list);
+void MetricsWinSetSelection(Obj window, int32_t selection);
+bool MetricsWinUsesKerning(Obj window);
+bool MetricsWinVertical(Obj window);
+void MetricsWinSetKerning(Obj window, bool on);
+void MetricsWinSetVertical(Obj window, bool on);
+
+// ---- sample-text files ----
+// Reads, decodes (byte-order marks, UTF-16 either order, else UTF-8 or
+// code page 1252) and splits a file into the window's lines and shows the
+// first.  Files over 16 MiB are refused with -108 and change nothing; a
+// file that cannot be read changes nothing and fails with its error.
+void MetricsWinLoadSampleFile(Obj window, const std::string& path);
+// Shows line index (its text becomes the sample text); the previous and
+// next controls are enabled when the line has such a neighbour.
+void MetricsWinShowLine(Obj window, int32_t line);
+int32_t MetricsWinCurrentLine(Obj window);
+std::vector<std::string> MetricsWinLines(Obj window);
+// The enabled state of the up and down buttons.
+bool MetricsWinLineButtonEnabled(Obj window, bool down);
+
+// ---- the glyph line view ----
+double MetricsOLViewScale(Obj view);
+// Zooms to scale (limited to 0.5 .. 128) about the centre (glyph units);
+// the view never shows negative x.
+void MetricsOLViewZoom(Obj view, double scale, double cx, double cy);
+// The whole line in the clip view (never below 0.5).
+void MetricsOLViewFit(Obj view);
+// Sums wheel deltas and answers whole notches (±120 each), keeping the rest.
+int32_t MetricsOLViewWheelNotches(Obj view, int32_t delta);
+void MetricsOLViewWheelZoom(Obj view, int32_t notches);
+// The pen position (glyph units, the 20-unit start included) of glyph i of
+// the line as drawn, or 0 when there is none.
+Fixed MetricsOLViewGlyphX(Obj view, int32_t index);
+// Renders the visible part of the line into an image (what a paint shows):
+// white ground, the metric lines when shown (metricLines false masks
+// them), the glyphs in black.  For tests and the picture of a line.
+QImage MetricsOLViewRender(Obj view, bool metricLines);
+
+// ---- the sample-text line ----
+std::string MetricsTextViewText(Obj view);
+// Replaces the text as the user would type it, then applies it.
+void MetricsTextViewType(Obj view, const std::string& text);
+// Rebuilds the text for a list that came from elsewhere (see README).
+void MetricsTextViewShowList(Obj view, Obj oldList, Obj newList);
+// The text of a glyph list as the line writes it.
+std::string MetricsGlyphListText(Obj font, Obj list);
+
+}  // namespace kip

@@ -1,0 +1,974 @@
+// MetricsWin, MetricsOutlineView and MetricsTextView: the metrics window,
+// its glyph line and its sample-text line.
+#include "kip/views/metrics_window.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QString>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <span>
+
+#include "kip/app/class_setup.h"
+#include "kip/app/controls.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/glyph_lookup.h"
+#include "kip/app/preferences.h"
+#include "kip/app/text_convert.h"
+#include "kip/metrics/glyph_text.h"
+#include "kip/metrics/metrics_line.h"
+#include "kip/metrics/sample_lines.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/platform/canvas.h"
+#include "kip/platform/port.h"
+#include "kip/platform/responder.h"
+#include "kip/platform/scroll_view.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/dialog_text.h"
+#include "kip/runtime/docman.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/views/busy_cursor.h"
+#include "kip/views/document_view.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_commands.h"
+#include "kip/views/font_window.h"
+#include "kip/views/glyph_preview.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/text_edit.h"
+
+namespace kip {
+namespace {
+
+constexpr Fixed kOne = kFixedOne;
+
+// ---- instance layouts ----
+// MetricsWin
+constexpr size_t kWLine = kVNWindowSize, kWText = 46, kWList = 50, kWSel = 54, kWManager = 58, kWFont = 62,
+                 kWKernSwitch = 66, kWVertSwitch = 70, kWCurrent = 74, kWFlags = 78;
+constexpr uint32_t kWinHasKerning = 0x1, kWinVertical = 0x2;
+// MetricsOutlineView
+constexpr size_t kVFont = kVNViewSize, kVWindow = 112, kVFlags = 116, kVFontBB = 120, kVWheel = 124;
+constexpr uint32_t kLineDirty = 0x1, kLineMetricLines = 0x4, kLineMarkerLines = 0x8, kLineFontBB = 0x100;
+// MetricsTextView
+constexpr size_t kTFont = kTextEditViewSize, kTWindow = 132;
+
+Obj O(Obj o, size_t off) { return GetObjField(o->data, off); }
+void SetO(Obj o, size_t off, Obj v) { SetObjField(o->data, off, v); }
+// A counted field: the new value retained before the old one is let go.
+void Hold(Obj o, size_t off, Obj v) {
+  Obj old = O(o, off);
+  if (old == v) return;
+  if (v) ObjectRetain(v);
+  SetO(o, off, v);
+  if (old) ObjectRelease(old);
+}
+int32_t I(Obj o, size_t off) { return GetField<int32_t>(o->data, off); }
+void SetI(Obj o, size_t off, int32_t v) { SetField<int32_t>(o->data, off, v); }
+
+Obj NameOf(const char* text) {
+  static std::map<std::string, Obj> kept;
+  auto it = kept.find(text);
+  if (it == kept.end()) it = kept.emplace(text, InternMName(text)).first;
+  return it->second;
+}
+
+struct BusyCursorScope {
+  BusyCursorScope() { SetBusyCursor(true); }
+  ~BusyCursorScope() { SetBusyCursor(false); }
+  BusyCursorScope(const BusyCursorScope&) = delete;
+  BusyCursorScope& operator=(const BusyCursorScope&) = delete;
+};
+
+// What the window keeps beside its instance data: the sample lines and the
+// toolbar's controls.
+struct WindowExtra {
+  std::vector<std::string> lines;
+  Obj textButton = nullptr, up = nullptr, down = nullptr, cells = nullptr, titles = nullptr;
+};
+std::map<uint32_t, WindowExtra>& Extras() {
+  static std::map<uint32_t, WindowExtra> extras;
+  return extras;
+}
+WindowExtra& ExtraOf(Obj w) { return Extras()[ObjectHandle(w)]; }
+
+bool IsMetricsWin(Obj w) { return w && ObjectIsKindOf(w, kClass_MetricsWin); }
+Obj WindowOfView(Obj v, size_t off) {
+  Obj w = v ? O(v, off) : nullptr;
+  return IsMetricsWin(w) ? w : nullptr;
+}
+
+int32_t ListSize(Obj list) { return list ? MListSize(list) : 0; }
+
+bool SameGlyphs(Obj a, Obj b) {
+  const int32_t n = ListSize(a);
+  if (n != ListSize(b)) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (MListAt(a, i) != MListAt(b, i)) return false;
+  return true;
+}
+
+Obj CopyList(Obj list, int32_t limit) {
+  Obj copy = Send<sel::NewMList_t>(kClass_MList);
+  for (int32_t i = 0, n = std::min(ListSize(list), limit); i < n; ++i)
+    if (Obj g = MListAt(list, i); g && ObjectIsKindOf(g, kClass_GenericCharacter)) MListInsLast(copy, g);
+  return copy;
+}
+
+// ---- the glyph line view ----
+
+uint32_t LineFlags(Obj v) { return static_cast<uint32_t>(I(v, kVFlags)); }
+void SetLineFlags(Obj v, uint32_t on, uint32_t off = 0) {
+  SetI(v, kVFlags, static_cast<int32_t>((LineFlags(v) | on) & ~off));
+}
+
+FixRect VisibleRect(Obj v) {
+  FixRect r;
+  if (!Send<sel::MViewGetVisibleRect_t>(v, &r)) return FixRect{0, 0, 0, 0};
+  return r;
+}
+
+double ScaleOf(Obj v) {
+  Fixed cur = kOne;
+  Send<sel::ApexViewGetScale_t>(v, nullptr, &cur, nullptr, nullptr);
+  return FixedToDouble(cur);
+}
+
+Obj LineFont(Obj v) { return O(v, kVFont); }
+Obj LineList(Obj v) {
+  Obj w = WindowOfView(v, kVWindow);
+  return w ? O(w, kWList) : nullptr;
+}
+bool LineKerning(Obj v) {
+  Obj w = WindowOfView(v, kVWindow);
+  return w && (I(w, kWFlags) & kWinHasKerning);
+}
+bool LineVertical(Obj v) {
+  Obj w = WindowOfView(v, kVWindow);
+  return w && (I(w, kWFlags) & kWinVertical);
+}
+int32_t LineSelected(Obj v) {
+  Obj w = WindowOfView(v, kVWindow);
+  return w ? static_cast<int16_t>(static_cast<uint32_t>(I(w, kWSel)) >> 16) : -1;
+}
+
+Fixed FontTag(Obj font, uint16_t t) { return font && TagDictKnown(font, t) ? TagDictGetMReal(font, t) : 0; }
+
+// The line's width follows its glyphs; the view is never narrower than its
+// clip view shows.
+void SizeToLine(Obj v) {
+  Obj font = LineFont(v);
+  Fixed total = MetricsLineWidth(font, LineList(v), LineVertical(v), LineKerning(v));
+  const FixRect vis = VisibleRect(v);
+  total = std::max(total, vis.right - vis.left);
+  const FixRect f = MViewFrame(v);
+  if (f.right - f.left == total) return;
+  Send<sel::MViewSizeTo_t>(v, total, f.top - f.bottom);
+  Obj clip = Send<sel::MViewGetSuperview_t>(v);
+  Obj scroll = clip ? Send<sel::MViewGetSuperview_t>(clip) : nullptr;
+  if (scroll && ObjectIsKindOf(scroll, kClass_ScrollView)) Send<sel::ScrollViewSetupScrollBars_t>(scroll);
+}
+
+void Refresh(Obj v) {
+  CatchFailure([&] { SizeToLine(v); });
+  SetLineFlags(v, kLineDirty);
+  Send<sel::MViewInvalidate_t>(v, nullptr);
+}
+
+// Dotted vertical line and the two marker triangles of a metric marker.
+void DrawMarker(QPainter* p, const QTransform& t, double x, const FixRect& vis, bool dotted, int kind) {
+  const QPointF top = t.map(QPointF(x, FixedToDouble(vis.top)));
+  const QPointF bottom = t.map(QPointF(x, FixedToDouble(vis.bottom)));
+  const QColor grey(0x7F, 0x7F, 0x7F);
+  if (dotted) {
+    QPen pen(grey, 0);
+    pen.setDashPattern({1.0, 1.0});
+    p->setPen(pen);
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->drawLine(QPointF(std::round(top.x()), top.y() + 4), QPointF(std::round(bottom.x()), bottom.y() - 4));
+  }
+  // 13-pixel marks 6 pixels inside the top and bottom: L points right, R
+  // left, K both ways.
+  p->setRenderHint(QPainter::Antialiasing, true);
+  p->setPen(Qt::NoPen);
+  p->setBrush(grey);
+  for (double y : {top.y() + 4 + 6, bottom.y() - 4 - 6}) {
+    const double cx = std::round(top.x());
+    QPolygonF mark;
+    if (kind == 0) mark << QPointF(cx, y - 6.5) << QPointF(cx + 6.5, y) << QPointF(cx, y + 6.5);
+    else if (kind == 1) mark << QPointF(cx, y - 6.5) << QPointF(cx - 6.5, y) << QPointF(cx, y + 6.5);
+    else mark << QPointF(cx, y - 6.5) << QPointF(cx + 6.5, y) << QPointF(cx, y + 6.5) << QPointF(cx - 6.5, y);
+    p->drawPolygon(mark);
+  }
+  p->setBrush(Qt::NoBrush);
+}
+
+// Paints the visible rectangle vis of the line with t mapping glyph units
+// to the painter's pixels.
+void PaintLine(Obj v, QPainter* p, const QTransform& t, const FixRect& vis, bool metricLines, bool markers) {
+  const QRectF area = t.mapRect(QRectF(QPointF(FixedToDouble(vis.left), FixedToDouble(vis.bottom)),
+                                       QPointF(FixedToDouble(vis.right), FixedToDouble(vis.top))));
+  p->save();
+  p->setClipRect(area.adjusted(-1, -1, 1, 1));
+  p->fillRect(area.adjusted(-1, -1, 1, 1), Qt::white);
+  Obj font = LineFont(v);
+  const bool vertical = LineVertical(v);
+  if (metricLines && (LineFlags(v) & kLineMetricLines)) {
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setPen(QPen(QColor(0x80, 0x80, 0xE4), 0));
+    std::vector<double> ys{0.0};
+    if (!vertical) ys = {-FixedToDouble(FontTag(font, tag::descent)), 0.0, FixedToDouble(FontTag(font, tag::ascent))};
+    for (double y : ys) {
+      const QPointF a = t.map(QPointF(FixedToDouble(vis.left), y)), b = t.map(QPointF(FixedToDouble(vis.right), y));
+      p->drawLine(QPointF(a.x(), std::round(a.y())), QPointF(b.x(), std::round(b.y())));
+    }
+  }
+  Obj list = LineList(v);
+  const std::vector<Fixed> origins = MetricsLineOrigins(font, list, vertical, LineKerning(v));
+  const int32_t selected = LineSelected(v);
+  p->setRenderHint(QPainter::Antialiasing, true);
+  for (size_t i = 0; i < origins.size(); ++i) {
+    Obj ch = MListAt(list, static_cast<int32_t>(i));
+    if (!ch) continue;
+    const double x = FixedToDouble(origins[i] + kMetricsLineStart);
+    const FixRect box = MetricsGlyphBox(font, ch, vertical);
+    if (x + FixedToDouble(box.right) < FixedToDouble(vis.left) || x + FixedToDouble(box.left) > FixedToDouble(vis.right))
+      continue;
+    QTransform g;
+    g.translate(x, 0);
+    // Vertical mode: the glyph turned a quarter counter-clockwise about its
+    // origin and moved by its vertical top.
+    if (vertical) {
+      g.rotate(90);
+      g.translate(0, -FixedToDouble(CharVertTop(ch)));
+    }
+    const QPainterPath path = CharOutlineDevicePath(ch, g * t);
+    p->fillPath(path, Qt::black);
+    if (markers && static_cast<int32_t>(i) == selected) {
+      const bool dotted = (LineFlags(v) & kLineMarkerLines) != 0;
+      const double advance = FixedToDouble(MetricsGlyphAdvance(ch, vertical));
+      DrawMarker(p, t, x, vis, dotted, 0);
+      DrawMarker(p, t, x + advance, vis, dotted, 1);
+      if (i > 0 && LineKerning(v)) DrawMarker(p, t, x + advance / 2, vis, dotted, 2);
+      p->setRenderHint(QPainter::Antialiasing, true);
+    }
+  }
+  p->restore();
+}
+
+void DrawLineView(Obj v, const FixRect*, int16_t) {
+  Obj canvas = PortGetCanvas();
+  if (!canvas) return;
+  PortSync();
+  QPainter* p = CanvasPainter(canvas);
+  if (!p) return;
+  FixPoint a, b;
+  PortUserToDevice(0, 0, &a);
+  PortUserToDevice(64 * kOne, 64 * kOne, &b);
+  const double sx = FixedToDouble(b.x - a.x) / 64, sy = FixedToDouble(b.y - a.y) / 64;
+  const QTransform t(sx, 0, 0, sy, FixedToDouble(a.x), FixedToDouble(a.y));
+  PaintLine(v, p, t, VisibleRect(v), true, true);
+  SetLineFlags(v, 0, kLineDirty);
+}
+
+void LineGetScale(Obj v, Fixed* mn, Fixed* cur, Fixed* mx, Fixed* step) {
+  SendAs<sel::ApexViewGetScale_t>(kClass_ApexView, v, nullptr, cur, nullptr, nullptr);
+  if (mn) *mn = DoubleToFixed(kMetricsMinScale);
+  if (mx) *mx = DoubleToFixed(kMetricsMaxScale);
+  if (step) *step = 2 * kOne;
+}
+
+void LineZoom(Obj v, Fixed scale, Fixed cx, Fixed cy) {
+  MetricsOLViewZoom(v, FixedToDouble(scale), FixedToDouble(cx), FixedToDouble(cy));
+}
+
+void LineFit(Obj v, int32_t, int16_t) { MetricsOLViewFit(v); }
+
+int32_t LineMouseDown(Obj v, MouseEvent* e) {
+  Obj w = WindowOfView(v, kVWindow);
+  if (!w) return 0;
+  FixPoint pt{e->x, e->y};
+  Send<sel::MViewPointFromView_t>(v, nullptr, e->x, e->y, &pt);
+  Obj list = LineList(v);
+  const std::vector<Fixed> origins = MetricsLineOrigins(LineFont(v), list, LineVertical(v), LineKerning(v));
+  // The glyph whose advance holds the point becomes the selected one.
+  int32_t hit = -1;
+  for (size_t i = 0; i < origins.size(); ++i) {
+    const Fixed x = origins[i] + kMetricsLineStart;
+    const Fixed adv = MetricsGlyphAdvance(MListAt(list, static_cast<int32_t>(i)), LineVertical(v));
+    if (pt.x >= x && pt.x < x + std::max<Fixed>(adv, kOne)) hit = static_cast<int32_t>(i);
+  }
+  if (hit >= 0) MetricsWinSetSelection(w, (hit << 16) | (I(w, kWSel) & 0xFFFF));
+  if (e->kind == 2 && hit >= 0) {
+    // A double click opens the glyph in its outline window.
+    Obj fontWindow = WinGetParent(w);
+    Obj ch = MListAt(list, hit);
+    if (fontWindow && fontWindow != w && ch) DoOpenOutlineChar(fontWindow, TagDictGetLong(ch, tag::charNum));
+    return 0;
+  }
+  return 1;
+}
+
+void LineReceive(Obj v, Obj name, Obj value) {
+  if (name != NameOf("DictChanged") && name != NameOf("EmChanged")) return;
+  if (!value) return;
+  bool mine = value == LineFont(v) || value == MetricsKerning(LineFont(v), LineVertical(v));
+  if (!mine && ObjectIsKindOf(value, kClass_GenericCharacter)) {
+    Obj list = LineList(v);
+    for (int32_t i = 0, n = ListSize(list); i < n && !mine; ++i) mine = MListAt(list, i) == value;
+  }
+  if (mine) Refresh(v);
+}
+
+void LineSetDocMan(Obj v, Obj manager) {
+  if (Obj old = DVGetDocMan(v)) {
+    if (Obj fbb = O(v, kVFontBB)) {
+      if (LineFlags(v) & kLineFontBB) {
+        BBRequestRemove(fbb, NameOf("DictChanged"), v);
+        BBRequestRemove(fbb, NameOf("EmChanged"), v);
+        SetLineFlags(v, 0, kLineFontBB);
+      }
+      Send<sel::DMDetachFontBB_t>(old);
+      SetO(v, kVFontBB, nullptr);
+    }
+  }
+  SendAs<sel::DVSetDocMan_t>(kClass_VNView, v, manager);
+  if (!manager) return;
+  if (Obj fbb = Send<sel::DMAttachFontBB_t>(manager)) {
+    SetO(v, kVFontBB, fbb);
+    BBRequestAdd(fbb, NameOf("DictChanged"), v, sel::BBReceiver);
+    BBRequestAdd(fbb, NameOf("EmChanged"), v, sel::BBReceiver);
+    SetLineFlags(v, kLineFontBB);
+  }
+}
+
+void FreeLineView(Obj v) {
+  CatchFailure([&] { Send<sel::DVSetDocMan_t>(v, nullptr); });
+  Hold(v, kVFont, nullptr);
+  SetO(v, kVWindow, nullptr);
+  SendAs<sel::Free_t>(kClass_VNView, v);
+}
+
+Obj NewLineView(Obj window, Obj font) {
+  Obj v = NewDocumentView(kClass_MetricsOutlineView, FixRect{0, -1000 * kOne, 250 * kOne, 1000 * kOne});
+  Send<sel::MViewSetDrawOrigin_t>(v, 0, -1000 * kOne);
+  Hold(v, kVFont, font);
+  SetO(v, kVWindow, window);
+  SetI(v, kVFlags, static_cast<int32_t>(kLineDirty | kLineMetricLines | kLineMarkerLines));
+  SetUserFlags(v, kViewWholeGlyphs);
+  return v;
+}
+
+// ---- the sample-text line ----
+
+struct ParsedGlyph {
+  int32_t glyph;
+  size_t position, length;  // UTF-16 units
+};
+
+std::vector<ParsedGlyph> ParseText(const std::string& text, Obj font) {
+  std::vector<ParsedGlyph> out;
+  const int32_t maxChars = font && TagDictKnown(font, tag::maxChars) ? TagDictGetLong(font, tag::maxChars) : 0;
+  struct Ctx {
+    std::vector<ParsedGlyph>* out;
+    int32_t maxChars;
+  } ctx{&out, maxChars};
+  ParseGlyphTextWithSource(
+      text,
+      [](int32_t glyph, std::u16string_view, size_t position, size_t length, void* data) {
+        auto* c = static_cast<Ctx*>(data);
+        if (glyph >= 0 && glyph < c->maxChars) c->out->push_back({glyph, position, length});
+      },
+      font, &ctx);
+  return out;
+}
+
+std::map<uint32_t, std::string>& StoredTexts() {
+  static std::map<uint32_t, std::string> texts;
+  return texts;
+}
+std::string& StoredText(Obj tv) { return StoredTexts()[ObjectHandle(tv)]; }
+
+std::string CurrentText(Obj tv) {
+  if (TEViewControl(tv)) return TEViewText(tv);
+  return StoredText(tv);
+}
+
+void SetText(Obj tv, const std::string& text, bool selectAll) {
+  StoredText(tv) = text;
+  if (!TEViewControl(tv)) return;
+  Send<sel::TEViewSetText_t>(tv, text.c_str(), true);
+  const int16_t end = static_cast<int16_t>(std::min<size_t>(QString::fromUtf8(text).size(), 32767));
+  if (selectAll) Send<sel::TEViewSetSelection_t>(tv, 0, end);
+  else Send<sel::TEViewSetSelection_t>(tv, 0, 0);
+}
+
+// The text names a new glyph list: the window takes it.
+void ApplyText(Obj tv, const std::string& text) {
+  StoredText(tv) = text;
+  Obj w = WindowOfView(tv, kTWindow);
+  Obj font = O(tv, kTFont);
+  if (!w || !font) return;
+  Obj list = Send<sel::NewMList_t>(kClass_MList);
+  HeldRef hold(list);
+  for (const ParsedGlyph& g : ParseText(text, font))
+    if (Obj ch = FontGetChar(font, g.glyph, nullptr, 1)) MListInsLast(list, ch);
+  MetricsWinSetGlyphList(w, list);
+}
+
+void TextKeyDown(Obj tv, int32_t key) {
+  Obj w = WindowOfView(tv, kTWindow);
+  if (key == 0x1009) {
+    // Tab: the glyph line takes the keys, its first glyph selected.
+    if (w && ListSize(O(w, kWList)) > 0) {
+      Send<sel::MWinSetFirstResponder_t>(w, O(w, kWLine));
+      MetricsWinSetSelection(w, 0);
+    }
+    return;
+  }
+  if (key == 0x100D || key == 0x1003) return;
+  ApplyText(tv, CurrentText(tv));
+}
+
+void FreeTextView(Obj tv) {
+  Hold(tv, kTFont, nullptr);
+  SetO(tv, kTWindow, nullptr);
+  StoredTexts().erase(ObjectHandle(tv));
+  SendAs<sel::Free_t>(kClass_TextEditView, tv);
+}
+
+// ---- the window ----
+
+// The toolbar's texts, localized once by the button bar's class set-up
+// (its own key when there is none).
+std::string Label(const char* key) {
+  const std::string_view text = ViewLabel(193, key);
+  return text.empty() ? std::string(key) : std::string(text);
+}
+
+Obj LineViewOf(Obj w) { return IsMetricsWin(w) ? O(w, kWLine) : nullptr; }
+
+void UpdateLineButtons(Obj w) {
+  WindowExtra& x = ExtraOf(w);
+  const int32_t line = I(w, kWCurrent);
+  const bool hasLines = !x.lines.empty() && line >= 0;
+  const bool previous = hasLines && SampleLinePrevious(x.lines, line) >= 0;
+  const bool next = hasLines && SampleLineNext(x.lines, line) >= 0;
+  if (x.up) Send<sel::MCtrlSetEnabled_t>(x.up, previous);
+  if (x.down) Send<sel::MCtrlSetEnabled_t>(x.down, next);
+}
+
+void OpenFileAction(Obj w, int32_t, int16_t) {
+  const std::string path = PromptOpenTextFile();
+  if (path.empty()) return;
+  BusyCursorScope busy;
+  MetricsWinLoadSampleFile(w, path);
+}
+
+void NextPreviousAction(Obj w, int32_t argument, int16_t) {
+  Obj sender = ObjectFromHandle(static_cast<uint32_t>(argument));
+  WindowExtra& x = ExtraOf(w);
+  const int32_t line = I(w, kWCurrent);
+  int32_t to = -1;
+  if (sender && sender == x.up) to = SampleLinePrevious(x.lines, line);
+  else if (sender && sender == x.down) to = SampleLineNext(x.lines, line);
+  if (to >= 0) MetricsWinShowLine(w, to);
+}
+
+void KerningAction(Obj w, int32_t argument, int16_t) {
+  Obj sender = ObjectFromHandle(static_cast<uint32_t>(argument));
+  if (!sender) sender = O(w, kWKernSwitch);
+  MetricsWinSetKerning(w, sender && Send<sel::MCtrlGetValue_t>(sender) != 0);
+}
+
+void VerticalAction(Obj w, int32_t argument, int16_t) {
+  Obj sender = ObjectFromHandle(static_cast<uint32_t>(argument));
+  if (!sender) sender = O(w, kWVertSwitch);
+  const bool on = sender && Send<sel::MViewIsVisible_t>(sender) && Send<sel::MCtrlGetValue_t>(sender) != 0;
+  MetricsWinSetVertical(w, on);
+}
+
+// Ctrl+wheel zooms the glyph line by whole notches.
+class MetricsEvents : public QObject {
+ public:
+  MetricsEvents(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel) return false;
+    auto* we = static_cast<QWheelEvent*>(e);
+    if (we->modifiers() != Qt::ControlModifier) return false;
+    Obj w = ObjectFromHandle(window_);
+    Obj v = IsMetricsWin(w) ? LineViewOf(w) : nullptr;
+    if (!v) return true;
+    const int32_t notches = MetricsOLViewWheelNotches(v, we->angleDelta().y());
+    if (notches) CatchFailure([&] { MetricsOLViewWheelZoom(v, notches); });
+    return true;
+  }
+
+ private:
+  uint32_t window_;
+};
+
+Obj NewWin(Obj fontWindow, Obj glyphs) {
+  if (!fontWindow) RaiseFailure(-50, 0);  // a metrics window belongs to a font window
+  Obj font = FontWinFont(fontWindow);
+  if (!font) RaiseFailure(-50, 0);
+  Obj w = NewDocumentWindow(kClass_MetricsWin);
+  Obj line = nullptr, text = nullptr, sv = nullptr, cells = nullptr, titles = nullptr;
+  Obj textButton = nullptr, up = nullptr, down = nullptr, kern = nullptr, vert = nullptr;
+  const CaughtFailure f = CatchFailure([&] {
+    Obj list = CopyList(glyphs, kMetricsMaxGlyphs);
+    Hold(w, kWList, list);
+    SetI(w, kWSel, ListSize(list) > 0 ? 0 : static_cast<int32_t>(0xFFFF0000u));
+    SetI(w, kWFlags, static_cast<int32_t>(kWinHasKerning));
+    SetI(w, kWCurrent, -1);
+    SetO(w, kWFont, font);
+    int width = 0, height = 0;
+    QWidget* area = CurrentWindowAppHooks().mdiArea ? CurrentWindowAppHooks().mdiArea() : nullptr;
+    width = std::max(area ? area->width() / 2 : 0, kMetricsMinWidth);
+    height = std::max(area ? area->height() / 2 : 0, kMetricsMinHeight);
+    Send<sel::MWinSetSize_t>(w, FixedFromInt(width), FixedFromInt(height));
+    Obj content = Send<sel::MWinGetContentView_t>(w);
+    Send<sel::MViewSetAutosizeSubviews_t>(content, true);
+    const FixRect F = MViewFrame(content);
+    const Fixed barTop = F.top - kMetricsToolbarHeight * kOne;
+    const Fixed mid = F.top - (kMetricsToolbarHeight / 2) * kOne;
+    auto place = [&](Obj view, uint16_t sizing) {
+      ObjectRetain(view);
+      Send<sel::MViewSetAutosizing_t>(view, sizing);
+      MViewAddSubview(content, view);
+      return view;
+    };
+    const uint16_t top = kSizeBottomFlexible;
+    textButton = place(NewMButtonWith(FixRect{F.left + 4 * kOne, mid - 11 * kOne, F.left + 60 * kOne, mid + 12 * kOne},
+                                      kButtonPush, Label("Text:").c_str()),
+                       top | kSizeRightFlexible);
+    up = place(NewMButtonWith(FixRect{F.left + 64 * kOne, mid - 11 * kOne, F.left + 89 * kOne, mid + 12 * kOne},
+                              kButtonPush, "\xE2\x96\xB2"),
+               top | kSizeRightFlexible);
+    down = place(NewMButtonWith(FixRect{F.left + 91 * kOne, mid - 11 * kOne, F.left + 116 * kOne, mid + 12 * kOne},
+                                kButtonPush, "\xE2\x96\xBC"),
+                 top | kSizeRightFlexible);
+    kern = place(NewMButtonWith(FixRect{F.right - 190 * kOne, mid - 11 * kOne, F.right - 80 * kOne, mid + 12 * kOne},
+                                kButtonCheck, Label("Show kerning").c_str()),
+                 top | kSizeLeftFlexible);
+    vert = place(NewMButtonWith(FixRect{F.right - 75 * kOne, mid - 11 * kOne, F.right - 5 * kOne, mid + 12 * kOne},
+                                kButtonCheck, Label("Vertical").c_str()),
+                 top | kSizeLeftFlexible);
+    for (auto [control, action] : {std::pair{textButton, sel::DoOpenFile}, std::pair{up, sel::DoNextPreviousLine},
+                                   std::pair{down, sel::DoNextPreviousLine}, std::pair{kern, sel::DoKerningOnOff},
+                                   std::pair{vert, sel::DoVerticalModeOnOff}}) {
+      Send<sel::MCtrlSetTarget_t>(control, w);
+      Send<sel::MCtrlSetAction_t>(control, action);
+    }
+    Send<sel::MCtrlSetValue_t>(kern, 1);
+    const bool verticalMetrics = PrefGetValue(25) != 0;
+    Send<sel::MCtrlSetValue_t>(vert, verticalMetrics ? 1 : 0);
+    Send<sel::MViewSetVisible_t>(vert, verticalMetrics);
+    if (verticalMetrics) SetI(w, kWFlags, I(w, kWFlags) | static_cast<int32_t>(kWinVertical));
+    Send<sel::MCtrlSetEnabled_t>(up, false);
+    Send<sel::MCtrlSetEnabled_t>(down, false);
+    // The sample-text line between the line buttons and the switches.
+    const FixRect tf{F.left + 122 * kOne, barTop, F.right - 196 * kOne, F.top};
+    const Fixed tw = std::max<Fixed>(tf.right - tf.left, 4 * kOne), th = tf.top - tf.bottom;
+    const FixRect edit{4 * kOne, th / 2 - 10 * kOne, tw, th / 2 + 11 * kOne};
+    text = place(NewTextEditViewWith(kClass_MetricsTextView, tf, edit, kTESunken | kTELeft | kTEDefaultFont),
+                 top | kSizeWidthFlexible);
+    Send<sel::TEViewSetMaxLen_t>(text, 0);
+    Hold(text, kTFont, font);
+    SetO(text, kTWindow, w);
+    // The metric cells and their row titles under the line.
+    const Fixed cellsTop = F.bottom + kMetricsCellsHeight * kOne;
+    titles = place(NewMViewWith(kClass_MView, FixRect{F.left, F.bottom, F.left + kMetricsTitlesWidth * kOne, cellsTop}),
+                   kSizeRightFlexible | kSizeTopFlexible);
+    cells = place(NewMViewWith(kClass_MView, FixRect{F.left + (kMetricsTitlesWidth - 1) * kOne, F.bottom, F.right, cellsTop}),
+                  kSizeWidthFlexible | kSizeTopFlexible);
+    line = NewLineView(w, font);
+    ObjectRetain(line);
+    sv = NewScrollView(kClass_ScrollView, kClass_ClipView, FixRect{F.left, cellsTop, F.right, barTop}, true, true, line, w);
+    ObjectRetain(sv);
+    Send<sel::MViewSetAutosizing_t>(sv, kSizeWidthFlexible | kSizeHeightFlexible);
+    MViewAddSubview(content, sv);
+    SetO(w, kWLine, line);
+    SetO(w, kWText, text);
+    SetO(w, kWKernSwitch, kern);
+    SetO(w, kWVertSwitch, vert);
+    WindowExtra& x = ExtraOf(w);
+    x.textButton = textButton;
+    x.up = up;
+    x.down = down;
+    x.cells = cells;
+    x.titles = titles;
+    // Keys and commands the other views do not take reach the glyph line.
+    for (Obj o : {text, textButton, up, down, kern, vert, cells, titles}) Send<sel::MRespSetNext_t>(o, line);
+    Send<sel::ScrollViewSetupScrollBars_t>(sv);
+    WinSetParent(w, fontWindow);
+    Obj doc = FontWinDoc(fontWindow);
+    Obj manager = doc ? KipDocDM(doc) : nullptr;
+    Hold(w, kWManager, manager);
+    if (manager) DVSetDocMan(line, manager);
+    SizeToLine(line);
+    MetricsOLViewFit(line);
+    SetText(text, MetricsGlyphListText(font, list), true);
+    StoredText(text) = MetricsGlyphListText(font, list);
+    Send<sel::MWinSetFirstResponder_t>(w, text);
+    if (QWidget* host = WindowHost(w)) host->installEventFilter(new MetricsEvents(ObjectHandle(w), host));
+  });
+  for (Obj o : {line, text, sv, cells, titles, textButton, up, down, kern, vert}) ObjectRelease(o);
+  if (f.failed) {
+    SetO(w, kWLine, nullptr);
+    SetO(w, kWText, nullptr);
+    CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+    RaiseFailure(f.code, f.value);
+  }
+  return w;
+}
+
+int32_t ParentTitle(Obj w, const std::string* parentTitle) {
+  std::string title = (parentTitle ? *parentTitle : std::string()) + ": Metrics";
+  Send<sel::MWinSetTitle_t>(w, &title);
+  return 0;
+}
+
+void HasResized(Obj w) {
+  SendAs<sel::MWinHasResized_t>(kClass_VNWindow, w);
+  Obj v = LineViewOf(w);
+  if (!v) return;
+  if (PrefGetValue(0) != 0) CatchFailure([&] { MetricsOLViewFit(v); });
+  Refresh(v);
+}
+
+void GetResizeLimits(Obj w, FixPoint* mn, FixPoint* mx) {
+  SendAs<sel::MWinGetResizeLimits_t>(kClass_VNWindow, w, mn, mx);
+  if (mn) *mn = FixPoint{FixedFromInt(kMetricsMinWidth), FixedFromInt(kMetricsMinHeight)};
+  if (mx) {
+    mx->x = std::min(mx->x, FixedFromInt(32767));
+    mx->y = std::min(mx->y, FixedFromInt(32767));
+  }
+}
+
+void CloseWin(Obj w) {
+  {
+    HeldRef hold(w);
+    WinSavePlacement(w, kPlacementMetricsWindow);
+    if (Obj v = LineViewOf(w)) CatchFailure([&] { DVSetDocMan(v, nullptr); });
+  }
+  SendAs<sel::MWinClose_t>(kClass_VNWindow, w);
+}
+
+int32_t InvalidateWin(Obj w) {
+  if (Obj v = LineViewOf(w)) Refresh(v);
+  return 0;
+}
+
+void FreeWin(Obj w) {
+  for (size_t off : {kWLine, kWText}) {
+    if (Obj v = O(w, off)) SetO(v, off == kWLine ? kVWindow : kTWindow, nullptr);
+    SetO(w, off, nullptr);
+  }
+  SetO(w, kWKernSwitch, nullptr);
+  SetO(w, kWVertSwitch, nullptr);
+  SetO(w, kWFont, nullptr);
+  Hold(w, kWList, nullptr);
+  Hold(w, kWManager, nullptr);
+  Extras().erase(ObjectHandle(w));
+  SendAs<sel::Free_t>(kClass_VNWindow, w);
+}
+
+void Install() {
+  InstallDocumentWindowClasses();
+  InstallDocumentViewClasses();
+  InstallTextEditClasses();
+  InstallControlClasses();
+  InstallScrollViewClasses();
+  const ClassIndex c = kClass_MetricsWin;
+  SetMethod<sel::WinParentTitle_t>(c, &ParentTitle);
+  SetMethod<sel::WinInvalidate_t>(c, &InvalidateWin);
+  SetMethod<sel::MWinHasResized_t>(c, &HasResized);
+  SetMethod<sel::MWinGetResizeLimits_t>(c, &GetResizeLimits);
+  SetMethod<sel::MWinClose_t>(c, &CloseWin);
+  SetMethod<sel::Free_t>(c, &FreeWin);
+  SetMethod<sel::DoOpenFile_t>(c, &OpenFileAction);
+  SetMethod<sel::DoNextPreviousLine_t>(c, &NextPreviousAction);
+  SetMethod<sel::DoKerningOnOff_t>(c, &KerningAction);
+  SetMethod<sel::DoVerticalModeOnOff_t>(c, &VerticalAction);
+  const ClassIndex l = kClass_MetricsOutlineView;
+  SetMethod<sel::MViewDraw_t>(l, &DrawLineView);
+  SetMethod<sel::ApexViewGetScale_t>(l, &LineGetScale);
+  SetMethod<sel::ApexViewZoom_t>(l, &LineZoom);
+  SetMethod<sel::DoFitInWindow_t>(l, &LineFit);
+  SetMethod<sel::MRespMouseDown_t>(l, &LineMouseDown);
+  SetMethod<sel::BBReceiver_t>(l, &LineReceive);
+  SetMethod<sel::DVSetDocMan_t>(l, &LineSetDocMan);
+  SetMethod<sel::Free_t>(l, &FreeLineView);
+  SetMethod<sel::MRespAcceptsFirstResponder_t>(l, [](Obj) { return true; });
+  SetMethod<sel::MRespBecomeFirstResponder_t>(l, [](Obj) { return true; });
+  SetMethod<sel::MRespResignFirstResponder_t>(l, [](Obj) { return true; });
+  const ClassIndex t = kClass_MetricsTextView;
+  SetMethod<sel::MRespKeyDown_t>(t, &TextKeyDown);
+  // Cut, paste and clear change the text: it is applied again.
+  SetMethod<sel::DoCut_t>(t, [](Obj tv, int32_t, int16_t) {
+    Send<sel::TEViewCut_t>(tv);
+    ApplyText(tv, CurrentText(tv));
+  });
+  SetMethod<sel::DoPaste_t>(t, [](Obj tv, int32_t, int16_t) {
+    Send<sel::TEViewPaste_t>(tv);
+    ApplyText(tv, CurrentText(tv));
+  });
+  SetMethod<sel::DoClear_t>(t, [](Obj tv, int32_t, int16_t) {
+    Send<sel::TEViewDelete_t>(tv);
+    ApplyText(tv, CurrentText(tv));
+  });
+  SetMethod<sel::DoCopy_t>(t, [](Obj tv, int32_t, int16_t) { Send<sel::TEViewCopy_t>(tv); });
+  SetMethod<sel::Free_t>(t, &FreeTextView);
+}
+
+}  // namespace
+
+void InstallMetricsWindowClasses() {
+  static std::once_flag once;
+  std::call_once(once, &Install);
+  FontCommandDialogs dialogs = GetFontCommandDialogs();
+  if (!dialogs.newMetricsWindow) {
+    dialogs.newMetricsWindow = &OpenMetricsWindow;
+    SetFontCommandDialogs(dialogs);
+  }
+}
+
+Obj OpenMetricsWindow(Obj fontWindow, Obj glyphs) {
+  InstallMetricsWindowClasses();
+  Obj w = NewWin(fontWindow, glyphs);
+  const CaughtFailure f = CatchFailure([&] {
+    std::string title = Send<sel::MWinGetTitle_t>(fontWindow);
+    Send<sel::WinParentTitle_t>(w, &title);
+    Send<sel::MWinOrderFront_t>(w);
+  });
+  if (f.failed) {
+    CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+    RaiseFailure(f.code, f.value);
+  }
+  return w;
+}
+
+Obj MetricsWinGetAView(Obj w, int32_t number) {
+  if (!IsMetricsWin(w)) return nullptr;
+  switch (number) {
+    case 0: return O(w, kWLine);
+    case 1: return ExtraOf(w).cells;
+    case 2: return O(w, kWText);
+    default: return nullptr;
+  }
+}
+
+Obj MetricsWinGlyphList(Obj w) { return IsMetricsWin(w) ? O(w, kWList) : nullptr; }
+Obj MetricsWinFont(Obj w) { return IsMetricsWin(w) ? O(w, kWFont) : nullptr; }
+int32_t MetricsWinSelection(Obj w) { return IsMetricsWin(w) ? I(w, kWSel) : static_cast<int32_t>(0xFFFF0000u); }
+bool MetricsWinUsesKerning(Obj w) { return IsMetricsWin(w) && (I(w, kWFlags) & kWinHasKerning); }
+bool MetricsWinVertical(Obj w) { return IsMetricsWin(w) && (I(w, kWFlags) & kWinVertical); }
+
+void MetricsWinSetGlyphList(Obj w, Obj list) {
+  if (!IsMetricsWin(w) || SameGlyphs(O(w, kWList), list)) return;
+  Obj copy = CopyList(list, INT32_MAX);
+  Hold(w, kWList, copy);
+  const int32_t row = I(w, kWSel) & 0xFFFF;
+  SetI(w, kWSel, (ListSize(copy) > 0 ? 0 : static_cast<int32_t>(0xFFFF0000u)) | row);
+  if (Obj v = O(w, kWLine)) Refresh(v);
+}
+
+void MetricsWinSetSelection(Obj w, int32_t selection) {
+  if (!IsMetricsWin(w) || I(w, kWSel) == selection) return;
+  SetI(w, kWSel, selection);
+  if (Obj v = O(w, kWLine)) Refresh(v);
+}
+
+void MetricsWinSetKerning(Obj w, bool on) {
+  if (!IsMetricsWin(w)) return;
+  SetI(w, kWFlags, on ? (I(w, kWFlags) | static_cast<int32_t>(kWinHasKerning)) : (I(w, kWFlags) & ~static_cast<int32_t>(kWinHasKerning)));
+  if (Obj s = O(w, kWKernSwitch)) Send<sel::MCtrlSetValue_t>(s, on ? 1 : 0);
+  if (Obj v = O(w, kWLine)) Refresh(v);
+}
+
+void MetricsWinSetVertical(Obj w, bool on) {
+  if (!IsMetricsWin(w)) return;
+  SetI(w, kWFlags, on ? (I(w, kWFlags) | static_cast<int32_t>(kWinVertical)) : (I(w, kWFlags) & ~static_cast<int32_t>(kWinVertical)));
+  if (Obj v = O(w, kWLine)) Refresh(v);
+}
+
+void MetricsWinLoadSampleFile(Obj w, const std::string& path) {
+  if (!IsMetricsWin(w)) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) RaiseFailure(kFailFileNotFound, 0);
+  // The whole file is read into memory: larger files are refused.
+  if (size > kSampleFileMaxBytes) RaiseFailure(kFailNoMemory, 0);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) RaiseFailure(kFailAccessDenied, 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    RaiseFailure(kFailShortInput, 0);
+  // The decoded text sizes everything after this: it may be longer than
+  // the file's bytes (code page 1252 into UTF-8).
+  std::string text;
+  if (!DecodeTextToUtf8(std::span<const uint8_t>(bytes.data(), bytes.size()), text)) text.clear();
+  ExtraOf(w).lines = SplitSampleLines(text);
+  MetricsWinShowLine(w, 0);
+}
+
+void MetricsWinShowLine(Obj w, int32_t line) {
+  if (!IsMetricsWin(w)) return;
+  WindowExtra& x = ExtraOf(w);
+  if (line < 0 || line >= static_cast<int32_t>(x.lines.size())) return;
+  SetI(w, kWCurrent, line);
+  UpdateLineButtons(w);
+  if (Obj tv = O(w, kWText)) {
+    const std::string text = CutUtf8(x.lines[static_cast<size_t>(line)], kSampleFileMaxBytes);
+    SetText(tv, text, false);
+    ApplyText(tv, text);
+  }
+  if (Obj v = O(w, kWLine)) {
+    Send<sel::MWinSetFirstResponder_t>(w, v);
+    Refresh(v);
+  }
+}
+
+int32_t MetricsWinCurrentLine(Obj w) { return IsMetricsWin(w) ? I(w, kWCurrent) : -1; }
+std::vector<std::string> MetricsWinLines(Obj w) { return IsMetricsWin(w) ? ExtraOf(w).lines : std::vector<std::string>{}; }
+bool MetricsWinLineButtonEnabled(Obj w, bool down) {
+  if (!IsMetricsWin(w)) return false;
+  Obj b = down ? ExtraOf(w).down : ExtraOf(w).up;
+  return b && Send<sel::MCtrlIsEnabled_t>(b);
+}
+
+// ---- glyph line view ----
+
+double MetricsOLViewScale(Obj v) { return ScaleOf(v); }
+
+void MetricsOLViewZoom(Obj v, double scale, double cx, double cy) {
+  if (!std::isfinite(scale)) return;
+  scale = std::clamp(scale, kMetricsMinScale, kMetricsMaxScale);
+  // The view never shows negative x.
+  const FixRect vis = VisibleRect(v);
+  const double pixels = FixedToDouble(vis.right - vis.left) * ScaleOf(v);
+  cx = std::max(cx, pixels / 2 / scale);
+  SendAs<sel::ApexViewZoom_t>(kClass_ApexView, v, DoubleToFixed(scale), DoubleToFixed(cx), DoubleToFixed(cy));
+  Refresh(v);
+}
+
+void MetricsOLViewFit(Obj v) {
+  Obj clip = Send<sel::MViewGetSuperview_t>(v);
+  if (!clip) return;
+  const FixRect cf = MViewFrame(clip);
+  if (cf.right <= cf.left || cf.top <= cf.bottom) return;  // nothing shown yet
+  Obj font = LineFont(v);
+  const FixRect b = MetricsLineBounds(font, LineList(v), kFixedCoordMax, -1, LineVertical(v), LineKerning(v));
+  double cx = 0, cy = 0;
+  const double scale = MetricsFitScale(b, FontTag(font, tag::descent), FontTag(font, tag::ascent),
+                                       FixedToDouble(cf.right - cf.left), FixedToDouble(cf.top - cf.bottom), &cx, &cy);
+  MetricsOLViewZoom(v, scale, cx, cy);
+}
+
+int32_t MetricsOLViewWheelNotches(Obj v, int32_t delta) {
+  const int64_t sum = int64_t{I(v, kVWheel)} + delta;
+  const int64_t notches = sum / 120;
+  SetI(v, kVWheel, static_cast<int32_t>(sum - notches * 120));
+  return static_cast<int32_t>(std::clamp<int64_t>(notches, -10, 10));
+}
+
+void MetricsOLViewWheelZoom(Obj v, int32_t notches) {
+  if (notches == 0) return;
+  double scale = ScaleOf(v);
+  for (int32_t i = 0, n = std::min(std::abs(notches), 10); i < n; ++i) scale = WheelZoomScale(scale, notches);
+  if (scale == ScaleOf(v)) return;
+  const FixRect vis = VisibleRect(v);
+  MetricsOLViewZoom(v, scale, FixedToDouble(vis.left / 2 + vis.right / 2), FixedToDouble(vis.bottom / 2 + vis.top / 2));
+}
+
+Fixed MetricsOLViewGlyphX(Obj v, int32_t index) {
+  const std::vector<Fixed> origins = MetricsLineOrigins(LineFont(v), LineList(v), LineVertical(v), LineKerning(v));
+  if (index < 0 || index >= static_cast<int32_t>(origins.size())) return 0;
+  return origins[static_cast<size_t>(index)] + kMetricsLineStart;
+}
+
+QImage MetricsOLViewRender(Obj v, bool metricLines) {
+  const FixRect vis = VisibleRect(v);
+  const double s = ScaleOf(v);
+  const int w = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.right - vis.left) * s)));
+  const int h = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.top - vis.bottom) * s)));
+  QImage image(std::min(w, 32767), std::min(h, 32767), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  const QTransform t(s, 0, 0, -s, -FixedToDouble(vis.left) * s, FixedToDouble(vis.top) * s);
+  PaintLine(v, &p, t, vis, metricLines, false);
+  return image;
+}
+
+// ---- sample-text line ----
+
+std::string MetricsTextViewText(Obj tv) { return tv ? CurrentText(tv) : std::string(); }
+
+void MetricsTextViewType(Obj tv, const std::string& text) {
+  if (!tv || !ObjectIsKindOf(tv, kClass_MetricsTextView)) return;
+  SetText(tv, text, false);
+  ApplyText(tv, text);
+}
+
+std::string MetricsGlyphListText(Obj font, Obj list) {
+  std::vector<std::string> tokens;
+  for (int32_t i = 0, n = ListSize(list); i < n; ++i) {
+    Obj ch = MListAt(list, i);
+    std::string t;
+    if (ch) GlyphTextToken(TagDictGetLong(ch, tag::charNum), font, &t);
+    tokens.push_back(std::move(t));
+  }
+  return JoinGlyphTokens(tokens);
+}
+
+void MetricsTextViewShowList(Obj tv, Obj oldList, Obj newList) {
+  if (!tv || !ObjectIsKindOf(tv, kClass_MetricsTextView)) return;
+  Obj font = O(tv, kTFont);
+  const std::string text = CurrentText(tv);
+  const int32_t n = ListSize(newList);
+  const std::vector<ParsedGlyph> parsed = ParseText(text, font);
+  if (ListSize(oldList) > 0 && !text.empty() && ListSize(oldList) == n && static_cast<int32_t>(parsed.size()) == n) {
+    // Glyph by glyph: what the user typed for an unchanged glyph stays, a
+    // changed one is written as its token.
+    const std::u16string wide = QString::fromUtf8(text).toStdU16String();
+    std::u16string out = wide.substr(0, std::min(parsed[0].position, wide.size()));
+    auto number = [](Obj ch) { return ch ? TagDictGetLong(ch, tag::charNum) : -1; };
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t from = std::min(parsed[static_cast<size_t>(i)].position, wide.size());
+      const size_t to = i + 1 < n ? std::min(parsed[static_cast<size_t>(i) + 1].position, wide.size()) : wide.size();
+      if (number(MListAt(oldList, i)) == number(MListAt(newList, i))) {
+        out += wide.substr(from, to - from);
+        continue;
+      }
+      std::string token;
+      if (Obj ch = MListAt(newList, i)) GlyphTextToken(TagDictGetLong(ch, tag::charNum), font, &token);
+      out += QString::fromStdString(token).toStdU16String();
+      // A name runs into a following plain character: one blank between.
+      if (IsNameToken(token) && i + 1 < n && to < wide.size() && wide[to] != u'/' && wide[to] != u'\\' &&
+          wide[to] != u' ')
+        out += u' ';
+    }
+    const std::string rebuilt = QString::fromStdU16String(out).toStdString();
+    if (rebuilt != text) SetText(tv, rebuilt, false);
+    return;
+  }
+  SetText(tv, MetricsGlyphListText(font, newList), true);
+}
+
+}  // namespace kip

@@ -1,0 +1,285 @@
+// The metrics window on DejaVu Sans: opening, the sample-text line against
+// hb-shape's positions and FreeType's rendering, sample-text files, the
+// text line's syntax and rebuilding, zoom and hostile input.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "kip/metrics/metrics_line.h"
+#include "kip/model/kerning.h"
+#include "kip/platform/canvas.h"
+#include "kip/platform/port.h"
+#include "kip/platform/scroll_view.h"
+#include "kip/views/font_window.h"
+#include "kip/views/metrics_window.h"
+#include "support/font_fixture.h"
+#include "support/freetype_render.h"
+#include "support/shaping.h"
+
+namespace kip::testing {
+namespace {
+
+class MetricsWindowTest : public DocumentViewTest {
+ protected:
+  void SetUp() override {
+    DocumentViewTest::SetUp();
+    InstallFontWindowClasses();
+    InstallMetricsWindowClasses();
+    PortInit(33);
+  }
+  void TearDown() override {
+    for (int32_t i = MListSize(DocWindowList()) - 1; i >= 0; --i)
+      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_MetricsWin))
+        CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+    for (int32_t i = 0; i < MListSize(DocWindowList()); ++i)
+      if (Obj w = MListAt(DocWindowList(), i); w && ObjectIsKindOf(w, kClass_FontWin))
+        if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+    DocumentViewTest::TearDown();
+    PortEnd();
+  }
+  // DejaVu Sans with its 'kern' pairs, and a metrics window on glyph names.
+  Obj Open(const std::vector<std::string>& names) {
+    d_ = Load(400);
+    if (!d_) return nullptr;
+    bool ok = false;
+    const std::string pairs = KernTablePairs(FindFont("DejaVuSans.ttf"), &ok);
+    EXPECT_TRUE(ok) << pairs;
+    Obj kerning = NewKerning();
+    TagDictPutObj(d_->font, tag::kernPairs, 0, kerning);
+    std::istringstream in(pairs);
+    std::string a, b;
+    int v = 0;
+    while (in >> a >> b >> v) {
+      if (!d_->chars.count(a) || !d_->chars.count(b) || !v) continue;
+      Send<sel::PutPair_t>(kerning, TagDictGetLong(d_->chars.at(a), tag::charNum),
+                           TagDictGetLong(d_->chars.at(b), tag::charNum), DoubleToFixed(v * d_->unit));
+    }
+    fw_ = FontWinOpenDocument(d_->doc);
+    Obj list = Send<sel::NewMList_t>(kClass_MList);
+    HeldRef hold(list);
+    for (const std::string& n : names) MListInsLast(list, d_->chars.at(n));
+    Obj w = nullptr;
+    const CaughtFailure f = CatchFailure([&] { w = OpenMetricsWindow(fw_, list); });
+    EXPECT_FALSE(f.failed) << f.code;
+    return w;
+  }
+  int32_t Num(const std::string& name) { return TagDictGetLong(d_->chars.at(name), tag::charNum); }
+  std::vector<int32_t> Numbers(Obj w) {
+    std::vector<int32_t> out;
+    Obj list = MetricsWinGlyphList(w);
+    for (int32_t i = 0; i < (list ? MListSize(list) : 0); ++i) out.push_back(TagDictGetLong(MListAt(list, i), tag::charNum));
+    return out;
+  }
+  LoadedDoc* d_ = nullptr;
+  Obj fw_ = nullptr;
+};
+
+TEST_F(MetricsWindowTest, AvatarLineFollowsHarfBuzzAndFreeType) {
+  std::string shape;
+  KIP_REQUIRE_TOOL(shape, "hb-shape");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Obj w = Open({"A"});
+  ASSERT_NE(w, nullptr);
+  Send<sel::MWinSetSize_t>(w, FixedFromInt(1600), FixedFromInt(600));
+  Obj v = MetricsWinGetAView(w, 0), tv = MetricsWinGetAView(w, 2);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(tv, nullptr);
+  EXPECT_EQ(MetricsWinGetAView(w, 3), nullptr);
+  EXPECT_EQ(Numbers(w), std::vector<int32_t>{Num("A")});
+  MetricsTextViewType(tv, "AVATAR To");
+  ASSERT_EQ(Numbers(w).size(), 9u);
+  FreeTypeFace face(FindFont("DejaVuSans.ttf"));
+  ASSERT_TRUE(face.ok());
+  for (bool kern : {true, false}) {
+    MetricsWinSetKerning(w, kern);
+    const ShapedLine hb = ShapeWithHarfBuzz(FindFont("DejaVuSans.ttf"), "AVATAR To", kern);
+    ASSERT_EQ(hb.pen.size(), 9u);
+    for (int32_t i = 0; i < 9; ++i) {
+      const double x = (FixedToDouble(MetricsOLViewGlyphX(v, i)) - 20) / d_->unit;
+      EXPECT_NEAR(x, hb.pen[static_cast<size_t>(i)], 1.0) << i << (kern ? " kerned" : "");
+    }
+    // The line as drawn against FreeType's glyphs at hb-shape's places.
+    for (double scale : {8.0, 64.0}) {
+      MetricsOLViewZoom(v, scale, 0, 40);
+      FixRect vis;
+      Send<sel::MViewGetVisibleRect_t>(v, &vis);
+      const QImage img = MetricsOLViewRender(v, false);
+      ASSERT_FALSE(img.isNull());
+      const double s = MetricsOLViewScale(v);
+      std::vector<double> ox;
+      for (double pen : hb.pen) ox.push_back((20 + pen * d_->unit - FixedToDouble(vis.left)) * s);
+      EXPECT_GE(LineInkIoU(img, face, hb.ids, ox, -FixedToDouble(vis.bottom) * s, s * d_->unit), 0.98)
+          << "scale " << scale << (kern ? " kerned" : "");
+    }
+  }
+}
+
+TEST_F(MetricsWindowTest, OpensWithTheFirstHundredGlyphsAndEmptyLines) {
+  d_ = Load(400);
+  ASSERT_NE(d_, nullptr);
+  fw_ = FontWinOpenDocument(d_->doc);
+  Obj list = Send<sel::NewMList_t>(kClass_MList);
+  HeldRef hold(list);
+  for (size_t i = 0; i < 150; ++i) MListInsLast(list, d_->chars.at(d_->order[i]));
+  Obj w = OpenMetricsWindow(fw_, list);
+  EXPECT_EQ(MListSize(MetricsWinGlyphList(w)), 100);
+  EXPECT_EQ(MetricsWinSelection(w) >> 16, 0);
+  // An empty list: no selection, and only the ground and metric lines drawn.
+  Obj empty = OpenMetricsWindow(fw_, nullptr);
+  EXPECT_EQ(MListSize(MetricsWinGlyphList(empty)), 0);
+  EXPECT_EQ(static_cast<int16_t>(MetricsWinSelection(empty) >> 16), -1);
+  Obj v = MetricsWinGetAView(empty, 0);
+  const QImage lines = MetricsOLViewRender(v, true), bare = MetricsOLViewRender(v, false);
+  int64_t ink = 0, lineInk = 0;
+  for (int y = 0; y < bare.height(); ++y)
+    for (int x = 0; x < bare.width(); ++x) {
+      ink += 255 - qRed(bare.pixel(x, y));
+      lineInk += lines.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+    }
+  EXPECT_EQ(ink, 0);
+  EXPECT_GT(lineInk, 0);
+  // The view is at least as wide as what its clip view shows.
+  FixRect vis;
+  Send<sel::MViewGetVisibleRect_t>(v, &vis);
+  EXPECT_GE(MViewFrame(v).right - MViewFrame(v).left, vis.right - vis.left);
+}
+
+TEST_F(MetricsWindowTest, SampleFilesDecodeSplitAndStep) {
+  Obj w = Open({"A"});
+  ASSERT_NE(w, nullptr);
+  const std::string folder = std::filesystem::temp_directory_path() / ("kip_metrics_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR LF, a blank line and LF", "A\r\n\r\nB\n", {"A", "B"}},
+      {"UTF-16LE with its mark", std::string("\xFF\xFE" "A\0\n\0B\0", 8), {"A", "B"}},
+      {"UTF-16BE with its mark", std::string("\xFE\xFF\0A\0\r\0B", 8), {"A", "B"}},
+      {"CR line ends", "A\rB\r", {"A", "B"}},
+      {"code page 1252", "caf\xE9\n", {"caf\xC3\xA9"}},
+      {"only breaks", "\r\n\r\n", {""}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder + "/sample.txt";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    const CaughtFailure f = CatchFailure([&] { MetricsWinLoadSampleFile(w, path); });
+    ASSERT_FALSE(f.failed) << c.what;
+    EXPECT_EQ(MetricsWinLines(w), c.lines) << c.what;
+    EXPECT_EQ(MetricsWinCurrentLine(w), 0) << c.what;
+    EXPECT_FALSE(MetricsWinLineButtonEnabled(w, false)) << c.what;
+    EXPECT_EQ(MetricsWinLineButtonEnabled(w, true), c.lines.size() > 1) << c.what;
+  }
+  // Stepping: the line's text becomes the glyphs; the ends disable.
+  std::ofstream(folder + "/steps.txt", std::ios::binary) << "A\nV\nT\n";
+  MetricsWinLoadSampleFile(w, folder + "/steps.txt");
+  EXPECT_EQ(Numbers(w), std::vector<int32_t>{Num("A")});
+  MetricsWinShowLine(w, 2);
+  EXPECT_EQ(Numbers(w), std::vector<int32_t>{Num("T")});
+  EXPECT_TRUE(MetricsWinLineButtonEnabled(w, false));
+  EXPECT_FALSE(MetricsWinLineButtonEnabled(w, true));
+  // Refused and unreadable files change nothing.
+  const std::string big = folder + "/big.txt";
+  std::ofstream(big, std::ios::binary) << "x";
+  std::filesystem::resize_file(big, (size_t{16} << 20) + 1);
+  EXPECT_EQ(CatchFailure([&] { MetricsWinLoadSampleFile(w, big); }).code, kFailNoMemory);
+  EXPECT_TRUE(CatchFailure([&] { MetricsWinLoadSampleFile(w, folder + "/absent.txt"); }).failed);
+  EXPECT_EQ(MetricsWinLines(w).size(), 3u);
+  // Binary bytes and odd-length UTF-16 load without harm.
+  std::ofstream(folder + "/binary.txt", std::ios::binary) << std::string("\0\x01\xFF\xFE\x80\n\x7F", 7);
+  EXPECT_FALSE(CatchFailure([&] { MetricsWinLoadSampleFile(w, folder + "/binary.txt"); }).failed);
+  std::ofstream(folder + "/odd.txt", std::ios::binary) << std::string("\xFF\xFE" "A\0B", 5);
+  EXPECT_FALSE(CatchFailure([&] { MetricsWinLoadSampleFile(w, folder + "/odd.txt"); }).failed);
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(MetricsWindowTest, TextLineSyntaxAndRebuilding) {
+  Obj w = Open({"A"});
+  ASSERT_NE(w, nullptr);
+  Obj tv = MetricsWinGetAView(w, 2);
+  struct Case {
+    const char* text;
+    std::vector<std::string> glyphs;
+  };
+  const Case cases[] = {
+      {"//", {"slash"}},
+      {"/a b", {"a", "b"}},
+      {"/a/b", {"a", "b"}},
+      {"\\41", {"A"}},
+      {"\\u41", {"A"}},
+      {"\\\\", {"backslash"}},
+      {"/unknownname A", {"A"}},
+      {"\\110000A", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    MetricsTextViewType(tv, c.text);
+    std::vector<int32_t> want;
+    for (const std::string& g : c.glyphs) want.push_back(Num(g));
+    EXPECT_EQ(Numbers(w), want) << c.text;
+  }
+  // Typing that names no other glyph (an unknown name between letters)
+  // leaves the list and the selection alone.
+  MetricsTextViewType(tv, "AV");
+  MetricsWinSetSelection(w, 1 << 16);
+  Obj before = MetricsWinGlyphList(w);
+  MetricsTextViewType(tv, "A/zzz V");
+  EXPECT_EQ(MetricsWinGlyphList(w), before);
+  EXPECT_EQ(MetricsWinSelection(w) >> 16, 1);
+  // A glyph replaced from elsewhere keeps the user's other text (the
+  // replaced glyph's own typing goes); a name written before a plain
+  // character gets its blank.
+  MetricsTextViewType(tv, "x/A b");
+  Obj old = ObjectRetain(MetricsWinGlyphList(w));
+  Obj replaced = Send<sel::NewMList_t>(kClass_MList);
+  HeldRef hold(replaced);
+  MListInsLast(replaced, d_->chars.at("x"));
+  MListInsLast(replaced, d_->chars.at("nonbreakingspace"));
+  MListInsLast(replaced, d_->chars.at("b"));
+  MetricsTextViewShowList(tv, old, replaced);
+  EXPECT_EQ(MetricsTextViewText(tv), "x/nonbreakingspace b");
+  ObjectRelease(old);
+  EXPECT_EQ(MetricsGlyphListText(d_->font, replaced), "x/nonbreakingspace b");
+  // Read back, the rebuilt text names the same glyphs.
+  MetricsTextViewType(tv, MetricsGlyphListText(d_->font, replaced));
+  EXPECT_EQ(Numbers(w), (std::vector<int32_t>{Num("x"), Num("nonbreakingspace"), Num("b")}));
+}
+
+TEST_F(MetricsWindowTest, ZoomLimitsFitAndWheel) {
+  Obj w = Open({"A", "V"});
+  ASSERT_NE(w, nullptr);
+  Obj v = MetricsWinGetAView(w, 0);
+  auto step = [](const char* what, auto&& fn) {
+    const CaughtFailure f = CatchFailure(fn);
+    EXPECT_FALSE(f.failed) << what << ": " << f.code << " " << f.value;
+  };
+  step("zoom in past the limit", [&] { MetricsOLViewZoom(v, 1000, 0, 0); });
+  EXPECT_EQ(MetricsOLViewScale(v), 128);
+  step("zoom out past the limit", [&] { MetricsOLViewZoom(v, 0.01, 0, 0); });
+  EXPECT_EQ(MetricsOLViewScale(v), 0.5);
+  step("fit", [&] { MetricsOLViewFit(v); });
+  EXPECT_GE(MetricsOLViewScale(v), 0.5);
+  step("zoom to 2", [&] { MetricsOLViewZoom(v, 2, 0, 0); });
+  // Deltas of 1 sum to a notch only at 120; two notches give 2.25 times.
+  for (int i = 0; i < 119; ++i) EXPECT_EQ(MetricsOLViewWheelNotches(v, 1), 0);
+  EXPECT_EQ(MetricsOLViewWheelNotches(v, 1), 1);
+  step("wheel", [&] { MetricsOLViewWheelZoom(v, MetricsOLViewWheelNotches(v, 240)); });
+  EXPECT_NEAR(MetricsOLViewScale(v), 4.5, 1e-3);
+  // A 16,000-pixel-wide window draws; 20,000 pixels pass the platform's
+  // canvas limit and are refused with its code.
+  step("a wide window", [&] { Send<sel::MWinSetSize_t>(w, FixedFromInt(16000), FixedFromInt(200)); });
+  step("drawing it", [&] { EXPECT_FALSE(MetricsOLViewRender(v, true).isNull()); });
+  EXPECT_EQ(CatchFailure([&] { Send<sel::MWinSetSize_t>(w, FixedFromInt(20000), FixedFromInt(200)); }).code,
+            kFailCanvasBitmap);
+}
+
+}  // namespace
+}  // namespace kip::testing
