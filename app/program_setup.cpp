@@ -10,7 +10,9 @@
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/dialogs/signing_dialogs.h"
 #include "kip/dialogs/zones_dialog.h"
+#include "kip/encodings/unicode_data.h"
 #include "kip/formats/font_files.h"
+#include "kip/metrics/glyph_unicode.h"
 #include "kip/formats/ps_font_generator.h"
 #include "kip/formats/font_signing.h"
 #include "kip/model/hint_dialogs.h"
@@ -90,6 +92,13 @@ void InstallKipwriterFontFiles() {
   services.userName = [] { return PrefsGetUserName(); };
   SetPSOutputServices(services);
   InstallSigningDialogs();
+  // The metrics window's general categories come from the Unicode store.
+  SetUnicodeFieldLookup([](uint32_t codePoint, int field, bool exact) -> const char* {
+    if (!UnicodeDataLoaded() || codePoint > 0x10FFFF) return nullptr;
+    thread_local std::string text;
+    text = std::string(UnicodeDataLookup(LoadedUnicodeData(), static_cast<int32_t>(codePoint), field, exact));
+    return text.empty() ? nullptr : text.c_str();
+  });
 }
 
 void RegisterKipwriterInitializers() {

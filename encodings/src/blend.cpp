@@ -414,8 +414,9 @@ void BlendKerning(BlendJob* job, Obj blendFont, Obj withFont, Obj destination) {
   };
   std::vector<Pair> pairs;
   Send<sel::PairForAll_t>(
-      from, [](int32_t l, int32_t r, Fixed v, void* data, Obj) { static_cast<std::vector<Pair>*>(data)->push_back({l, r, v}); },
-      &pairs);
+      // The first character arrives sign-extended (0xF001 as -4095).
+      from, [](int32_t l, int32_t r, Fixed v, void* data, Obj) { static_cast<std::vector<Pair>*>(data)->push_back({l & 0xFFFF, r, v}); },
+      &pairs, false);
   const Fixed t = BlendFactor(s.amount);
   for (Pair p : pairs) {
     int32_t l = p.l, r = p.r;

@@ -195,7 +195,7 @@ std::string UnicodeCharField(int32_t code, int field, bool exact) {
   return Loaded() ? std::string(Loaded()->Lookup(code, field, exact)) : std::string();
 }
 
-std::string UnicodeGeneralCategory(int32_t code) {
+std::string UnicodeDataGeneralCategory(int32_t code) {
   if (!Loaded() || code < 0 || code > kUnicodeLast) return {};
   const UnicodeDataStore& s = *Loaded();
   if (const std::string_view own = s.Lookup(code, 1, true); !own.empty()) return std::string(own);

@@ -119,7 +119,7 @@ TEST_F(LoadedUnicodeDataTest, MissingFileLeavesEveryNameEmpty) {
   EXPECT_EQ(UnicodeDataCharName(0x41), "");
   EXPECT_EQ(UnicodeCharName(0x41), "");
   EXPECT_EQ(UnicodeCharField(0x41, 1, true), "");
-  EXPECT_EQ(UnicodeGeneralCategory(0x41), "");
+  EXPECT_EQ(UnicodeDataGeneralCategory(0x41), "");
 }
 
 // Every code point's name from the unicode-data package's file: the names
@@ -168,9 +168,9 @@ TEST_F(LoadedUnicodeDataTest, EveryCodePointOfThePackagesFileAgainstPython) {
   EXPECT_EQ(UnicodeCharName(0x00C5), "LATIN CAPITAL LETTER A RING");  // its Unicode 1.0 name
   EXPECT_EQ(UnicodeCharName(0x110000), "");
   EXPECT_EQ(UnicodeCharField(0x41, 1, true), "Lu");
-  EXPECT_EQ(UnicodeGeneralCategory(0xAC01), "Lo");
-  EXPECT_EQ(UnicodeGeneralCategory(0x0378), "Cn");
-  EXPECT_EQ(UnicodeGeneralCategory(0x0300), "Mn");
+  EXPECT_EQ(UnicodeDataGeneralCategory(0xAC01), "Lo");
+  EXPECT_EQ(UnicodeDataGeneralCategory(0x0378), "Cn");
+  EXPECT_EQ(UnicodeDataGeneralCategory(0x0300), "Mn");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ std::string UnicodeDataCharName(int32_t code);
 std::string UnicodeCharField(int32_t code, int field, bool exact);
 // The general category ("Lu", "Cn" for a code point without a record or
 // range, "" while unloaded or outside 0..0x10FFFF).
-std::string UnicodeGeneralCategory(int32_t code);
+std::string UnicodeDataGeneralCategory(int32_t code);
 
 // The data file when the support folders have none: the unicode-data
 // package's copy.
