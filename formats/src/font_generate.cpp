@@ -392,6 +392,7 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
   if (request.flags & kGenerateRebuildHints) FontUpdateAllHints(font, 0);
   const std::string path = GeneratedPath(font, request, kGeneratedOpenType);
   const TargetState before = StateOf(path);
+  bool complete = false;
   const CaughtFailure caught = CatchFailure([&] {
     Progress().ProgressSetLocText("Generating OpenType font...");
     TransferOptions options;
@@ -415,13 +416,15 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     transfer.reset();
     ShowReportedErrors(status, path);
     RaiseGenerationStatus(status);
+    complete = true;
     FinishGeneratedFile(font, path);
     TellReport(path, report);
   });
   if (caught.failed) {
-    // Only a file this run wrote is taken away; an earlier file of that
-    // name stays as it was.
-    if (WrittenByThisRun(before, path)) ::unlink(path.c_str());
+    // Only an incomplete file this run wrote is taken away; an earlier
+    // file of that name stays as it was, and so does a complete font whose
+    // signing failed (the signer leaves it unsigned, and says so).
+    if (!complete && WrittenByThisRun(before, path)) ::unlink(path.c_str());
     RaiseFailure(caught.code, caught.value);
   }
 }

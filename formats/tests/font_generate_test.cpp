@@ -259,6 +259,14 @@ TEST_F(GenerateTest, SigningAskedWithoutASignerFailsBeforeWritingAndLicenceGoesT
   f = Run([&] { TrueType::GenerateFont(font_, request); });
   EXPECT_EQ(f.code, 5004) << "never an unsigned success";
   EXPECT_EQ(touched, (std::vector<std::string>{"epar " + request.targetPath, "sign " + request.targetPath}));
+  // A complete OpenType font whose signing failed stays, unsigned, as the
+  // TrueType one does; the failure is still raised.
+  gSave.writeFirst = true;
+  gSave.answer = 0;
+  request.targetPath = dir_ + "/Signed.otf";
+  f = Run([&] { OpenType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, 5004);
+  EXPECT_TRUE(fs::exists(request.targetPath)) << "the unsigned font is kept";
 }
 
 // A feature text that cannot be written beside the target: the transfer
