@@ -194,6 +194,19 @@ void WriteTriples(Obj contour, const std::vector<PathTriple>& t) {
   for (size_t i = 0; i < t.size(); ++i) Send<sel::PathSetTriple_t>(contour, static_cast<int32_t>(i), &t[i]);
 }
 
+// SmoothCurveTangents for the joints whose handles already turn by less
+// than 30 degrees: the traced segments are fitted one by one, and a curve
+// point between two of them whose handles meet at a sharper angle stands
+// for a real change of direction that lining them up would bend away.
+bool SmoothNearlyStraightJoints(TripleVisit* visit, void* data) {
+  const PathTriple& t = visit->triple;
+  const double ix = FixedToDouble(t.anchor.x - t.in.x), iy = FixedToDouble(t.anchor.y - t.in.y);
+  const double ox = FixedToDouble(t.out.x - t.anchor.x), oy = FixedToDouble(t.out.y - t.anchor.y);
+  const double li = std::hypot(ix, iy), lo = std::hypot(ox, oy);
+  if (li == 0 || lo == 0 || (ix * ox + iy * oy) < std::cos(30.0 * 3.14159265358979 / 180) * li * lo) return false;
+  return SmoothCurveTangents(visit, data);
+}
+
 }  // namespace
 
 void AutotraceShiftCorners(Obj contour, Fixed shift) {
@@ -308,7 +321,7 @@ Obj AutotraceTrace(const AutotracePicture& picture, const CFitParams& params, ui
       const Fixed half = DoubleToFixed(scale / 2.0);
       AutotraceShiftCorners(path, b.hole ? -half : half);
       AutotraceSnapAxisLines(path, 4 * kFixedOne);
-      Send<sel::PathTripleForAll_t>(path, &SmoothCurveTangents, nullptr);
+      Send<sel::PathTripleForAll_t>(path, &SmoothNearlyStraightJoints, nullptr);
       if (!matrix.isIdentity()) Send<sel::Transform_t>(path, &matrix);
       if (!result) result = NewCompPathObject();
       CompPathAppend(result, path);

@@ -5,6 +5,7 @@
 // within tolerance is refined by shortening or lengthening its arms.
 // Every product is formed in 32 or 64 bits and clamped back to 16.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "kip/geometry/fitting/cfit_context.h"
@@ -186,6 +187,39 @@ Controls QuarterArc(CFitVec p0, CFitVec p3, CFitVec q, bool vh) {
   return r;
 }
 
+// The cubic's largest distance (squared) from the samples of the range,
+// looked at from the curve: the scoring walks the samples forward along
+// the curve and does not see a loop or a bulge that the curve makes
+// between two neighbouring samples.
+int64_t CurveStraySquared(const CFitContext& c) {
+  const CFitVec p0 = CFitAt(c, c.rangeStart), p3 = CFitAt(c, c.rangeEnd);
+  int64_t worst = 0;
+  constexpr int kSteps = 16;
+  for (int k = 1; k < kSteps; ++k) {
+    const int64_t t = k, u = kSteps - k, d = int64_t{kSteps} * kSteps * kSteps;
+    const int64_t bx = u * u * u * p0.x + 3 * u * u * t * c.c1.x + 3 * u * t * t * c.c2.x + t * t * t * p3.x;
+    const int64_t by = u * u * u * p0.y + 3 * u * u * t * c.c1.y + 3 * u * t * t * c.c2.y + t * t * t * p3.y;
+    int64_t best = INT64_MAX;
+    for (int32_t i = c.rangeStart, guard = 0; guard <= c.count; ++guard) {
+      const int64_t dx = int64_t{c.p[i].x} * d - bx, dy = int64_t{c.p[i].y} * d - by;
+      // In units of 1/d, kept within 64 bits by dividing before squaring.
+      const int64_t ex = dx / d, ey = dy / d;
+      best = std::min(best, ex * ex + ey * ey);
+      if (i == c.rangeEnd) break;
+      const int32_t n = CFitNext(c, i);
+      if (n == i) break;
+      i = n;
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
+bool Strays(const CFitContext& c) {
+  const int64_t tol = c.params.tolerance;
+  return CurveStraySquared(c) > tol * tol;
+}
+
 }  // namespace
 
 // Short or nearly straight spans: 20-unit handles along the tangent at
@@ -231,7 +265,7 @@ void CFitRefineArms(CFitContext& c, bool corner0, bool corner3) {
           ctl.y = Clamp16(anchor.y + DivRound(int64_t{dy} * nd, d));
         }
         CFitEvaluate(c);
-        if (c.errorSum < best) {
+        if (c.errorSum < best && !Strays(c)) {
           best = c.errorSum;
           improved = true;
         } else {
@@ -345,7 +379,7 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
     c.c1 = tries[k].c1;
     c.c2 = tries[k].c2;
     CFitEvaluate(c);
-    if (c.worst <= c.params.tolerance) {
+    if (c.worst <= c.params.tolerance && !Strays(c)) {
       taken = k;
       break;
     }
