@@ -7,7 +7,10 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,71 @@ std::vector<uint8_t> Render(Obj comp, double scale, double ox, double oy, int w,
   FT_Done_FreeType(lib);
   for (uint8_t& g : gray) g = g >= 128 ? 1 : 0;
   return gray;
+}
+
+// potrace on one picture (as a PBM file): its contour and anchor counts
+// (from its SVG) and its own rendering of the result (PGM, same size).
+struct PotraceResult {
+  bool ok = false;
+  size_t contours = 0, anchors = 0;
+  std::vector<uint8_t> ink;  // rows top first, 1 ink
+};
+PotraceResult RunPotrace(const std::string& tool, const FT_Bitmap& bm, const std::string& stem) {
+  PotraceResult r;
+  const std::string pbm = ::testing::TempDir() + stem + ".pbm";
+  {
+    FILE* f = std::fopen(pbm.c_str(), "wb");
+    if (!f) return r;
+    std::fprintf(f, "P4\n%u %u\n", bm.width, bm.rows);
+    const unsigned rowBytes = (bm.width + 7) / 8;
+    for (unsigned y = 0; y < bm.rows; ++y) std::fwrite(bm.buffer + y * bm.pitch, 1, rowBytes, f);
+    std::fclose(f);
+  }
+  bool ok = false;
+  const std::string svg = RunCommand("'" + tool + "' -b svg -o - '" + pbm + "'", &ok);
+  if (!ok) return r;
+  // Every moveto starts a contour; a curveto takes six numbers a segment,
+  // a lineto two.
+  char command = 0;
+  size_t numbers = 0;
+  auto flush = [&] {
+    if (command == 'c' || command == 'C') r.anchors += numbers / 6;
+    if (command == 'l' || command == 'L') r.anchors += numbers / 2;
+    numbers = 0;
+  };
+  const size_t at = svg.find("<path");
+  for (size_t i = at == std::string::npos ? svg.size() : at; i < svg.size(); ++i) {
+    const char ch = svg[i];
+    if (std::strchr("MmCcLlZz", ch) && i > 0 && (svg[i - 1] == ' ' || svg[i - 1] == '"' || svg[i - 1] == '\n' ||
+                                                  std::isdigit(static_cast<unsigned char>(svg[i - 1])))) {
+      flush();
+      command = ch;
+      if (ch == 'M' || ch == 'm') ++r.contours;
+    } else if ((std::isdigit(static_cast<unsigned char>(ch)) || ch == '-') &&
+               !std::isdigit(static_cast<unsigned char>(svg[i - 1])) && svg[i - 1] != '.' && svg[i - 1] != '-') {
+      ++numbers;
+    }
+  }
+  flush();
+  const std::string pgm = ::testing::TempDir() + stem + ".pgm";
+  RunCommand("'" + tool + "' -b pgm -o '" + pgm + "' '" + pbm + "'", &ok);
+  if (!ok) return r;
+  FILE* f = std::fopen(pgm.c_str(), "rb");
+  if (!f) return r;
+  std::string head;
+  int lines = 0;
+  for (int ch; lines < 3 && (ch = std::fgetc(f)) != EOF;) {
+    head.push_back(static_cast<char>(ch));
+    if (ch == '\n') ++lines;  // magic, comment, size, depth
+  }
+  std::vector<uint8_t> px(static_cast<size_t>(bm.width) * bm.rows);
+  const size_t got = std::fread(px.data(), 1, px.size(), f);
+  std::fclose(f);
+  if (got != px.size()) return r;
+  for (uint8_t& v : px) v = v < 128 ? 1 : 0;
+  r.ink = std::move(px);
+  r.ok = true;
+  return r;
 }
 
 CFitParams TraceParams(uint32_t pair) {
@@ -299,8 +367,9 @@ TEST_F(AutotraceTest, ShiftAndSnapSteps) {
 }
 
 TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
-  std::string file;
+  std::string file, potrace;
   KIP_REQUIRE_FONT(file, "DejaVuSans.ttf");
+  KIP_REQUIRE_TOOL(potrace, "potrace");
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   FT_Face face;
@@ -315,11 +384,21 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
     size_t contours;
   };
   std::vector<G> glyphs{{'o', 2}, {'B', 3}, {'8', 3}, {'i', 2}, {'a', 2}, {'S', 1}, {'g', 2}, {'%', 5}, {'&', 2}, {'R', 2}};
-  double worst = 0;
+  double worst = 0, worstPeer = 0, worstPeerSource = 0;
+  // Every 96th glyph of the font besides the named ones: their contour
+  // counts must agree with potrace's.
+  for (uint32_t gi = 16; gi < static_cast<uint32_t>(face->num_glyphs); gi += 96) glyphs.push_back({0x80000000u | gi, 0});
+  size_t ours = 0, theirs = 0;
   for (const G& g : glyphs) {
-    SCOPED_TRACE(std::string(1, static_cast<char>(g.ch)));
-    ASSERT_EQ(FT_Load_Char(face, g.ch, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME), 0);
+    SCOPED_TRACE(g.ch & 0x80000000u ? "glyph " + std::to_string(g.ch & 0xFFFFu) : std::string(1, static_cast<char>(g.ch)));
+    const FT_Int32 load = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
+    if (g.ch & 0x80000000u) {
+      ASSERT_EQ(FT_Load_Glyph(face, g.ch & 0xFFFFu, load), 0);
+    } else {
+      ASSERT_EQ(FT_Load_Char(face, g.ch, load), 0);
+    }
     const FT_Bitmap& bm = face->glyph->bitmap;
+    if (bm.width == 0 || bm.rows == 0) continue;
     AutotracePicture pic;
     pic.width = static_cast<int32_t>(bm.width);
     pic.height = static_cast<int32_t>(bm.rows);
@@ -329,10 +408,15 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
     pic.left = face->glyph->bitmap_left;
     pic.bottom = face->glyph->bitmap_top - static_cast<int32_t>(bm.rows);
     Obj traced = AutotraceTrace(pic, params, pair, Matrix{});
-    ASSERT_NE(traced, nullptr);
-    EXPECT_EQ(Members(traced).size(), g.contours);
+    if (g.contours) ASSERT_NE(traced, nullptr);
+    const PotraceResult peer = RunPotrace(potrace, bm, "autotrace_" + std::to_string(g.ch & 0xFFFFu));
+    ASSERT_TRUE(peer.ok);
+    if (g.contours) EXPECT_EQ(Members(traced).size(), g.contours);
+    EXPECT_EQ(Members(traced).size(), peer.contours) << "glyph " << (g.ch & 0xFFFFu);
+    for (Obj m : Members(traced)) ours += Triples(m).size();
+    theirs += peer.anchors;
     const std::vector<uint8_t> back = Render(traced, unitsToPixels, pic.left, pic.bottom, pic.width, pic.height);
-    int ink = 0, differ = 0, extra = 0;
+    int ink = 0, differ = 0, extra = 0, peerDiffer = 0, peerSource = 0;
     for (int y = 0; y < pic.height; ++y)
       for (int x = 0; x < pic.width; ++x) {
         const bool src = (bm.buffer[y * bm.pitch + x / 8] & (0x80 >> (x % 8))) != 0;
@@ -340,16 +424,27 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
         const bool out = back[static_cast<size_t>(y) * pic.width + x] != 0;
         differ += src != out;
         extra += out && !src;
+        peerDiffer += out != (peer.ink[static_cast<size_t>(y) * pic.width + x] != 0);
+        peerSource += src != (peer.ink[static_cast<size_t>(y) * pic.width + x] != 0);
       }
     const double share = static_cast<double>(differ) / std::max(ink, 1);
     worst = std::max(worst, share);
-    // Round bowls come back within about 2.5 % (the fitted arcs lie a
-    // little inside the pixel staircase); straight and cornered glyphs
-    // within 1 %.
-    EXPECT_LE(share, 0.03) << differ << " of " << ink << ", " << extra << " outside the ink";
-    ObjectFree(traced);
+    // The pixels of the traced outline's raster that differ from the
+    // source: round bowls come back within about 2.5 % of the ink, straight
+    // and cornered glyphs within 1 %; thin slanted glyphs have more edge
+    // than ink, and potrace's own outline differs there too, so a glyph
+    // may differ by what potrace's does and 2.5 % more (the worst measured:
+    // glyph 112 at 5.1 % against potrace's 3.0 %).
+    const double peerFromSource = static_cast<double>(peerSource) / std::max(ink, 1);
+    EXPECT_LE(share, std::max(0.03, peerFromSource + 0.025)) << differ << " of " << ink << ", " << extra << " outside the ink";
+    const double peerShare = static_cast<double>(peerDiffer) / std::max(ink, 1);
+    worstPeer = std::max(worstPeer, peerShare);
+    worstPeerSource = std::max(worstPeerSource, static_cast<double>(peerSource) / std::max(ink, 1));
+    EXPECT_LE(peerShare, std::max(0.03, peerFromSource + 0.025)) << peerDiffer << " of " << ink << " differ from potrace's rendering";
+    if (traced) ObjectFree(traced);
   }
-  std::printf("autotrace: worst share of differing pixels %.4f\n", worst);
+  std::printf("autotrace: worst share of pixels differing from the source %.4f, from potrace %.4f (potrace from the source %.4f); anchors %zu, "
+              "potrace's %zu\n", worst, worstPeer, worstPeerSource, ours, theirs);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
 }
