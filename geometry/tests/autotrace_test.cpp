@@ -17,6 +17,7 @@
 #include "geom_test_util.h"
 #include "kip/geometry/fitting/autotrace.h"
 #include "kip/geometry/fitting/cfit.h"
+#include "kip/geometry/fitting/cfit_context.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/list.h"
 #include "kip/testing/oracles.h"
@@ -364,6 +365,135 @@ TEST_F(AutotraceTest, ShiftAndSnapSteps) {
   const CFitParams same = CFitScaleParams(base, AutotraceScalePair(300, 2048));
   EXPECT_EQ(same.mergeDistance, std::max<int16_t>(1, base.mergeDistance));
   EXPECT_GE(same.tangentCount, 1);
+}
+
+// ---- the traced-segment fitter and the clean-up passes ----
+
+CFitPoint Sample(int x, int y, uint8_t mark = kCFitPlain) {
+  CFitPoint p;
+  p.x = static_cast<int16_t>(x);
+  p.y = static_cast<int16_t>(y);
+  p.mark = mark;
+  return p;
+}
+
+CFitContext TracedContext(std::vector<CFitPoint>& pts, int closed = 0, int16_t balance = 0) {
+  int32_t size = 0;
+  CFitParams params = CFitParamsFromBytes(CFitResource(1001, &size), size);
+  // The tolerance the Auto Trace scaling gives the set at 2048 units per
+  // 300 pixels.
+  params = CFitScaleParams(params, AutotraceScalePair(2048, 300));
+  params.balance = balance;
+  CFitContext c;
+  c.params = CFitClampParams(params);
+  c.p = pts.data();
+  c.count = static_cast<int16_t>(pts.size());
+  // Traced samples are whole pixels of several units each (the scoring
+  // walks the curve in steps of half a grain).
+  c.grain = 8;
+  c.closed = static_cast<int16_t>(closed);
+  c.hopeless = static_cast<int16_t>(4 * c.params.tolerance);
+  return c;
+}
+
+TEST_F(AutotraceTest, TracedSegmentConstructors) {
+  // A quarter of a bowl from its leftmost point (98) down to its bottom
+  // (130): one cubic, C1 straight below the start, C2 level with the end.
+  std::vector<CFitPoint> arc;
+  for (int k = 0; k <= 40; ++k) {
+    const double a = 3.14159265358979 * (1 + k / 80.0);
+    arc.push_back(Sample(static_cast<int>(std::lround(200 * std::cos(a))), static_cast<int>(std::lround(200 * std::sin(a)))));
+  }
+  arc.front().mark = kCFitVerticalExtremum;
+  arc.back().mark = kCFitHorizontalExtremum;
+  CFitContext c = TracedContext(arc);
+  c.path = NewCubicPath();
+  int16_t split = -1;
+  EXPECT_EQ(CFitTraceSegment(c, 0, 40, &split), 1) << c.worst;
+  EXPECT_EQ(c.c1.x, -200);
+  EXPECT_LT(c.c1.y, -60);
+  EXPECT_EQ(c.c2.y, -200);
+  EXPECT_LT(c.c2.x, -60);
+  ObjectFree(c.path);
+  // A span of two samples between corners is a straight line.
+  std::vector<CFitPoint> two{Sample(0, 0, kCFitCorner), Sample(30, 40, kCFitCorner), Sample(60, 40, kCFitCorner)};
+  c = TracedContext(two);
+  c.path = NewCubicPath();
+  EXPECT_EQ(CFitTraceSegment(c, 0, 1, &split), 1);
+  PathTriple t;
+  Send<sel::PathGetTriple_t>(c.path, 0, &t);
+  EXPECT_EQ(t.out.x, t.anchor.x);
+  EXPECT_EQ(t.out.y, t.anchor.y);
+  ObjectFree(c.path);
+  // A nearly straight span between two horizontal extrema: horizontal
+  // handles of at most 20 units pointing at the other end.
+  std::vector<CFitPoint> flat;
+  for (int k = 0; k <= 30; ++k) flat.push_back(Sample(10 * k, static_cast<int>(std::lround(6 * std::sin(3.14159 * k / 30)))));
+  flat.front().mark = flat.back().mark = kCFitHorizontalExtremum;
+  c = TracedContext(flat);
+  c.path = NewCubicPath();
+  EXPECT_EQ(CFitTraceSegment(c, 0, 30, &split), 1);
+  EXPECT_EQ(c.c1.y, 0);
+  EXPECT_GT(c.c1.x, 0);
+  EXPECT_LE(c.c1.x, 20);
+  EXPECT_EQ(c.c2.y, 0);
+  EXPECT_LT(c.c2.x, 300);
+  EXPECT_GE(c.c2.x, 280);
+  CFitVec h1, h2;
+  CFitExtremumHandles(c, CFitVec{0, 0}, CFitVec{300, 0}, kCFitHorizontalExtremum, kCFitVerticalExtremum, 10, 20, &h1, &h2);
+  EXPECT_EQ(h1, (CFitVec{20, 0}));
+  EXPECT_EQ(h2, (CFitVec{300, 20}));
+  ObjectFree(c.path);
+  // A span that no cubic fits (a zigzag) is split at a sample inside it,
+  // which is first smoothed towards its neighbours.
+  std::vector<CFitPoint> zig;
+  for (int k = 0; k <= 40; ++k) zig.push_back(Sample(10 * k, (k / 5) % 2 ? 80 : 0));
+  zig.front().mark = zig.back().mark = kCFitCorner;
+  c = TracedContext(zig);
+  c.path = NewCubicPath();
+  EXPECT_EQ(CFitTraceSegment(c, 0, 40, &split), 0);
+  EXPECT_GT(split, 0);
+  EXPECT_LT(split, 40);
+  ObjectFree(c.path);
+}
+
+TEST_F(AutotraceTest, CleanUpPasses) {
+  // The middle of three anchors on one row in order goes.
+  std::vector<CFitPoint> row{Sample(0, 0, kCFitCorner), Sample(10, 1, kCFitCorner), Sample(20, 0, kCFitCorner),
+                             Sample(20, 50), Sample(20, 100, kCFitCorner)};
+  CFitContext c = TracedContext(row);
+  CFitTraceDropSteps(c);
+  ASSERT_EQ(c.count, 4);
+  EXPECT_EQ(c.p[1].x, 20);
+  // A one-pixel jog of a long edge: the anchor on the jog between its row
+  // neighbours is removed.
+  std::vector<CFitPoint> jog{Sample(0, 0, kCFitCorner), Sample(10, 0), Sample(20, 3, kCFitCorner),
+                             Sample(25, 3, kCFitCorner), Sample(40, 3), Sample(60, 3, kCFitCorner)};
+  c = TracedContext(jog);
+  const int16_t before = CFitAnchorCount(c);
+  CFitTraceRemoveJogs(c);
+  EXPECT_LT(CFitAnchorCount(c), before);
+  // Serif feet whose bottoms differ by less than balance end at one height;
+  // with balance 0 the pass does not run.
+  auto feet = [] {
+    return std::vector<CFitPoint>{Sample(0, 0, kCFitCorner),    Sample(25, 0),  Sample(50, 0, kCFitCorner),
+                                  Sample(75, 2),                Sample(100, 3, kCFitCorner), Sample(125, 3),
+                                  Sample(150, 3, kCFitCorner),  Sample(150, 50), Sample(150, 100, kCFitCorner),
+                                  Sample(75, 100),              Sample(0, 100, kCFitCorner), Sample(0, 50)};
+  };
+  std::vector<CFitPoint> f1 = feet();
+  c = TracedContext(f1, 1, 10);
+  CFitTraceBalance(c);
+  EXPECT_EQ(c.p[0].y, c.p[6].y);
+  EXPECT_EQ(c.p[2].y, c.p[4].y);
+  EXPECT_EQ(c.p[0].y, c.p[4].y);
+  EXPECT_EQ(c.p[10].y, 100);
+  std::vector<CFitPoint> f2 = feet();
+  c = TracedContext(f2, 1, 0);
+  CFitTraceCleanup(c);
+  bool three = false;
+  for (int i = 0; i < c.count; ++i) three |= c.p[i].y == 3;
+  EXPECT_TRUE(three);
 }
 
 TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {

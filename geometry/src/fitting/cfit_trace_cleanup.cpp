@@ -65,7 +65,7 @@ void WalkPairs(CFitContext& c, Step step) {
   }
 }
 
-void Merge(CFitContext& c, bool half) {
+void TraceMerge(CFitContext& c, bool half) {
   if (c.count <= 4 && !half) {
     // A tiny buffer still merges its anchors.
   } else if (CFitAnchorCount(c) <= 2) {
@@ -99,9 +99,14 @@ void Merge(CFitContext& c, bool half) {
   });
 }
 
+}  // namespace
+
+void CFitTraceMerge(CFitContext& c) { TraceMerge(c, false); }
+void CFitTraceMergeHalf(CFitContext& c) { TraceMerge(c, true); }
+
 // Pass 4: a step of two neighbouring anchors becomes the two ends of the
 // straight column (or row) it belongs to.
-void CollapseSteps(CFitContext& c) {
+void CFitTraceCollapseSteps(CFitContext& c) {
   WalkPairs(c, [&](int32_t a, int32_t b) -> int32_t {
     if (b != a + 1) return b;
     for (int axis : {0, 1}) {
@@ -132,7 +137,7 @@ void CollapseSteps(CFitContext& c) {
 
 // Pass 5: an anchor on a one-pixel jog between two anchors on its row (or
 // column) that it does not stick out of goes.
-void RemoveJogs(CFitContext& c) {
+void CFitTraceRemoveJogs(CFitContext& c) {
   WalkPairs(c, [&](int32_t a, int32_t b) -> int32_t {
     if (CFitApproxDist(c.p[a], c.p[b]) >= 30) return b;
     const int32_t m = a - 1, n = b + 1;
@@ -164,7 +169,7 @@ void RemoveJogs(CFitContext& c) {
 // Pass 6 (closed buffers): a notch in a straight edge (two plumb anchors
 // with samples between them) is cut out when a later vertical step of
 // about the same height stands in line with it.
-void RemoveNotches(CFitContext& c) {
+void CFitTraceRemoveNotches(CFitContext& c) {
   bool done = false;
   WalkPairs(c, [&](int32_t a, int32_t b) -> int32_t {
     if (done) return -1;
@@ -190,7 +195,7 @@ void RemoveNotches(CFitContext& c) {
 // Pass 7 (closed buffers, balance > 0): runs at nearly one height (or
 // x) are brought to a common one, so that serif feet and stem feet that
 // differ by less than balance end level.
-void Balance(CFitContext& c) {
+void CFitTraceBalance(CFitContext& c) {
   const int32_t bal = c.params.balance;
   std::vector<uint8_t> visited(static_cast<size_t>(c.count), 0);
   std::vector<std::pair<int32_t, int32_t>> anchors;
@@ -269,7 +274,7 @@ void Balance(CFitContext& c) {
 }
 
 // Pass 9: the middle of three anchors on one row (or column) in order goes.
-void DropSteps(CFitContext& c) {
+void CFitTraceDropSteps(CFitContext& c) {
   WalkPairs(c, [&](int32_t a, int32_t b) -> int32_t {
     if (b != a + 1 || b + 1 >= c.count) return b;
     const CFitPoint A = c.p[a], B = c.p[b], C = c.p[b + 1];
@@ -289,18 +294,16 @@ void DropSteps(CFitContext& c) {
   });
 }
 
-}  // namespace
-
 void CFitTraceCleanup(CFitContext& c) {
   if (c.count < 3) return;
-  Merge(c, false);
+  CFitTraceMerge(c);
   if (CFitAnchorCount(c) <= 2) return;
-  Merge(c, true);
-  CollapseSteps(c);
-  RemoveJogs(c);
-  if (c.closed) RemoveNotches(c);
-  if (c.closed && c.params.balance > 0) Balance(c);
-  DropSteps(c);
+  CFitTraceMergeHalf(c);
+  CFitTraceCollapseSteps(c);
+  CFitTraceRemoveJogs(c);
+  if (c.closed) CFitTraceRemoveNotches(c);
+  if (c.closed && c.params.balance > 0) CFitTraceBalance(c);
+  CFitTraceDropSteps(c);
 }
 
 }  // namespace kip

@@ -311,10 +311,10 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
   {
     int32_t worst = 0;
     for (int32_t i = CFitNext(c, a); i != b; i = CFitNext(c, i)) {
-      worst = std::max(worst, CFitSegmentDistance(p0, p3, CFitAt(c, i)));
-      if (worst > 12) break;
+      worst = std::max(worst, CFitSegmentDistance(p0, p3, CFitAt(c, i)));  // squared
+      if (worst > 12 * 12) break;
     }
-    if (worst <= 12) {
+    if (worst <= 12 * 12) {
       CFitExtremumHandles(c, p0, p3, m0, m3, third1, third2, &c.c1, &c.c2);
       CFitRefineArms(c, CFitKind(m0) == kCFitCorner, !IsVert(m3) && !IsHorz(m3));
       emit();
