@@ -265,7 +265,7 @@ void CFitRefineArms(CFitContext& c, bool corner0, bool corner3) {
           ctl.y = Clamp16(anchor.y + DivRound(int64_t{dy} * nd, d));
         }
         CFitEvaluate(c);
-        if (c.errorSum < best && !Strays(c)) {
+        if (c.errorSum < best) {
           best = c.errorSum;
           improved = true;
         } else {
@@ -276,8 +276,14 @@ void CFitRefineArms(CFitContext& c, bool corner0, bool corner3) {
       if (improved) break;
     }
   };
+  const CFitVec keep1 = c.c1, keep2 = c.c2;
   refine(c.c1, p0, corner0);
   refine(c.c2, p3, corner3);
+  // Refined arms that let the curve stray from the samples are given up.
+  if ((c.c1 != keep1 || c.c2 != keep2) && Strays(c)) {
+    c.c1 = keep1;
+    c.c2 = keep2;
+  }
   CFitEvaluate(c);
 }
 
