@@ -18,6 +18,8 @@
 #include "kip/geometry/fitting/autotrace.h"
 #include "kip/geometry/fitting/cfit.h"
 #include "kip/geometry/fitting/cfit_context.h"
+#include "kip/model/bitmap.h"
+#include "kip/model/bitmap_objects.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/list.h"
 #include "kip/testing/oracles.h"
@@ -331,6 +333,44 @@ TEST_F(AutotraceTest, TracedContoursOfSquaresAndRings) {
   // Nothing to trace: null.
   const Pic dot = FromRows({"...", ".#.", "..."});
   EXPECT_EQ(AutotraceTrace(dot.pic, params, pair, Matrix{}), nullptr);
+}
+
+TEST_F(AutotraceTest, TemplateBitmapIntoAnOutline) {
+  // A 20 x 10 block of ink at (5, 3) in a template bitmap, traced at 8
+  // units a pixel into an outline that already holds one contour.
+  const FixRect bounds{FixedFromInt(0), FixedFromInt(0), FixedFromInt(39), FixedFromInt(29)};
+  Obj bitmap = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &bounds));
+  BMFillRect(bitmap, FixRect{FixedFromInt(5), FixedFromInt(3), FixedFromInt(24), FixedFromInt(12)}, kBitmapModeInk);
+  Obj outline = NewCompPathObject();
+  Obj existing = NewCubicPath();
+  CompPathAppend(outline, existing);
+  const uint32_t pair = AutotraceScalePair(8, 1);
+  EXPECT_TRUE(AutotraceBitmap(bitmap, TraceParams(pair), outline, pair, Matrix{}, [](void*) { return false; }, nullptr));
+  const std::vector<Obj> m = Members(outline);
+  ASSERT_EQ(m.size(), 2u);
+  FixRect box;
+  PathBBoxCalc(m[1], &box);
+  int inked = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) inked += BitmapPixelAt(bitmap, x, y);
+  EXPECT_EQ(inked, 200);
+  EXPECT_NEAR(FixedToDouble(box.left), 5 * 8, 1.5);
+  EXPECT_NEAR(FixedToDouble(box.right), 25 * 8, 1.5);
+  EXPECT_NEAR(FixedToDouble(box.bottom), 3 * 8, 1.5);
+  EXPECT_NEAR(FixedToDouble(box.top), 13 * 8, 1.5);
+  // Cancelled at the first row: the failure passes and nothing is added.
+  const CaughtFailure cancel = CatchFailure(
+      [&] { AutotraceBitmap(bitmap, TraceParams(pair), outline, pair, Matrix{}, [](void*) { return true; }, nullptr); });
+  EXPECT_TRUE(cancel.failed);
+  EXPECT_EQ(cancel.code, 0);
+  EXPECT_EQ(Members(outline).size(), 2u);
+  // An empty bitmap adds nothing.
+  const FixRect one{0, 0, 0, 0};
+  Obj blank = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &one));
+  EXPECT_FALSE(AutotraceBitmap(blank, TraceParams(pair), outline, pair, Matrix{}, [](void*) { return false; }, nullptr));
+  ObjectRelease(blank);
+  ObjectRelease(bitmap);
+  ObjectFree(outline);
 }
 
 TEST_F(AutotraceTest, ShiftAndSnapSteps) {

@@ -338,11 +338,10 @@ Obj AutotraceTrace(const AutotracePicture& picture, const CFitParams& params, ui
 bool AutotraceBitmap(Obj bitmap, const CFitParams& params, Obj outline, uint32_t scalePair, const Matrix& matrix,
                      AutotraceCancelTest cancel, void* cancelData) {
   if (!bitmap || !outline) RaiseFailure(-50, 0);
-  const FixRect r = BitmapGetBounds(bitmap);
-  if (BitmapRectEmpty(r)) return false;
-  const int32_t left = FixedRound(r.left), bottom = FixedRound(r.bottom);
-  const int64_t width = int64_t{FixedRound(r.right)} - left + 1, height = int64_t{FixedRound(r.top)} - bottom + 1;
+  const BitmapLayout l = BitmapGetLayout(bitmap);
+  const int64_t width = l.width, height = l.height;
   if (width <= 0 || height <= 0) return false;
+  const int32_t left = l.left, bottom = static_cast<int32_t>(l.top - height + 1);
   if (width * height > kAutotraceMaxPixels) RaiseFailure(kAutotraceErrTooComplex, 0);
   // The tracer's own plain copy of the rows (a packed bitmap reads through
   // the model's unpacking, pixel by pixel).
