@@ -1,8 +1,9 @@
 // The first 34 bytes are a parameter block (missing bytes are zero), the
 // rest 8-byte samples (x, y, mark, angle, pressure, little-endian) - marks
 // are taken as given, so passes meet anchors the classification did not
-// make.  Each input runs in mode -1 and mode 1.  Failures are caught (a
-// traced block is refused as not available); crashes, sanitizer reports,
+// make.  Each input runs in mode -1, mode 0 (plain input: a block whose
+// smoothInput is 0 fits as a traced outline) and mode 1.  Failures are
+// caught; crashes, sanitizer reports,
 // hangs and live objects left behind are findings.
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base.push_back(p);
   }
   const size_t live = ObjectLiveCount();
-  for (int16_t mode : {int16_t{-1}, int16_t{1}}) {
+  for (int16_t mode : {int16_t{-1}, int16_t{0}, int16_t{1}}) {
     std::vector<CFitPoint> samples = base;
     CFitPoint* buffer = samples.data();
     FailFrame frame;

@@ -680,9 +680,15 @@ TEST_F(CFitTest, BadInputNeverCrashesOrHangs) {
   const CFitParams normal = CFitDizezevoNormal();
   EXPECT_EQ(Raised([&] { CFitPath(&normal, &buffer, -1, nullptr, 8, 32768); }), kCFitErrTooComplex);
   EXPECT_EQ(huge[0].mark, kCFitPlain);
-  // Traced input waits for the auto-trace fitting routines.
+  // Traced input (mode 0) fits with the traced-segment routines: a circle
+  // gives one closed path.
   CFitParams traced = CFitParamsFromBytes(CFitResource(1001, nullptr), 35);
-  EXPECT_EQ(Raised([&] { ObjectFree(Fit(Circle(0, 0, 100, 40), traced, 0)); }), 10009);
+  Obj circle = nullptr;
+  EXPECT_EQ(Raised([&] { circle = Fit(Circle(0, 0, 100, 40), traced, 0); }), 0);
+  ASSERT_NE(circle, nullptr);
+  EXPECT_TRUE(Send<sel::IsClosed_t>(circle));
+  EXPECT_GE(Send<sel::PathCountTriples_t>(circle), 2);
+  ObjectFree(circle);
 }
 
 // ---- real strokes ----

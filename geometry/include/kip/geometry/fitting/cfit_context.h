@@ -108,11 +108,30 @@ void CFitFitAll(CFitContext& c);
 void CFitFitRange(CFitContext& c, int32_t from, int32_t to);
 int16_t CFitFitSegment(CFitContext& c, int32_t from, int32_t to, int16_t* split);
 
-// ---- traced outlines (the auto trace work completes these) ----
-// Fits one span of a traced outline; answers 1 when emitted, 0 with *split.
+// ---- traced outlines ----
+// Fits one span of a traced outline by constructing its controls through
+// chosen samples (the attempts depend on the kinds of the two ends);
+// answers 1 when emitted, 0 with *split (that sample smoothed first).
 int16_t CFitTraceSegment(CFitContext& c, int32_t start, int32_t end, int16_t* split);
-// The clean-up passes of traced input, run before fitting.
+// Short or nearly straight spans: 20-unit handles along the tangent at
+// extremum ends (98 vertical, 130 horizontal), the samples at i1 and i2 at
+// other ends.
+void CFitExtremumHandles(const CFitContext& c, CFitVec p0, CFitVec p3, uint8_t m0, uint8_t m3, int32_t i1,
+                         int32_t i2, CFitVec* c1, CFitVec* c2);
+// Shortens (or else lengthens) each arm of c.c1 / c.c2 by tenths while the
+// error sum falls; a corner's control also moves towards the chord.
+void CFitRefineArms(CFitContext& c, bool corner0, bool corner3);
+// The clean-up passes of traced input, run before fitting, in this order
+// (the notch pass on closed buffers only, balance also only when
+// params.balance > 0).
 void CFitTraceCleanup(CFitContext& c);
+void CFitTraceMerge(CFitContext& c);
+void CFitTraceMergeHalf(CFitContext& c);
+void CFitTraceCollapseSteps(CFitContext& c);
+void CFitTraceRemoveJogs(CFitContext& c);
+void CFitTraceRemoveNotches(CFitContext& c);
+void CFitTraceBalance(CFitContext& c);
+void CFitTraceDropSteps(CFitContext& c);
 
 inline CFitVec CFitAt(const CFitContext& c, int32_t i) { return CFitVec{c.p[i].x, c.p[i].y}; }
 

@@ -1,0 +1,166 @@
+// Envelope mapping: the identity and a parallelogram (an affine map) on
+// DejaVu Sans glyphs, no envelope, bad set-ups, and the sampled mapping
+// against the exact one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "font_outlines.h"
+#include "geom_test_util.h"
+#include "kip/geometry/engine/envelope.h"
+#include "kip/geometry/engine/intersect.h"
+#include "kip/geometry/engine/nearest.h"
+#include "kip/geometry/engine/paths.h"
+#include "kip/testing/oracles.h"
+
+namespace kip::testing {
+namespace {
+
+using geomtest::Raised;
+
+// An envelope whose sides are the images of the rectangle's edges under
+// the affine map f (each side two straight cubics at sixths).
+template <class F>
+GeomEnvelope AffineEnvelope(double x0, double y0, double x1, double y1, F f) {
+  GeomEnvelope e{x0, y0, x1, y1, {}};
+  for (int k = 0; k < 7; ++k) {
+    const double s = k / 6.0;
+    e.sides[0][k] = f(x0 + s * (x1 - x0), y0);
+    e.sides[1][k] = f(x0 + s * (x1 - x0), y1);
+    e.sides[2][k] = f(x0, y0 + s * (y1 - y0));
+    e.sides[3][k] = f(x1, y0 + s * (y1 - y0));
+  }
+  return e;
+}
+
+// The segments of a contour as cubics from the previous end (straight
+// ones at thirds).
+std::vector<GeomCubic> Cubics(const GeomContour* c) {
+  std::vector<GeomCubic> out;
+  GeomPoint prev = c->first->end;
+  for (const GeomSegment* s = c->first->next; s; s = s->next) {
+    if (s->c1 == s->end && s->c2 == s->end) {
+      const GeomPoint d{s->end.x - prev.x, s->end.y - prev.y};
+      out.push_back({prev, {prev.x + d.x / 3, prev.y + d.y / 3}, {prev.x + 2 * d.x / 3, prev.y + 2 * d.y / 3}, s->end});
+    } else {
+      out.push_back({prev, s->c1, s->c2, s->end});
+    }
+    prev = s->end;
+  }
+  return out;
+}
+
+TEST(GeomEnvelope, SetUpAndNoEnvelope) {
+  GeomScope scope;
+  GeomPath* p = NewGeomPath();
+  GeomPathMoveTo(p, 0, 0);
+  GeomPathCurveTo(p, 10, 20, 30, 20, 40, 0);
+  GeomPathLineTo(p, 0, 0);
+  GeomPathClose(p);
+  FreeAllGeomPaths();
+  p = NewGeomPath();
+  GeomPathMoveTo(p, 0, 0);
+  GeomPathCurveTo(p, 10, 20, 30, 20, 40, 0);
+  GeomPathLineTo(p, 0, 0);
+  GeomPathClose(p);
+  // Nothing stored: a copy.
+  GeomPath* copy = GeomPathEnvelope(p, true);
+  ASSERT_EQ(copy->contourCount, 1);
+  EXPECT_EQ(Cubics(copy->contours).size(), Cubics(p->contours).size());
+  EXPECT_EQ(GeomEnvelopeMapPoint(3, 4), (GeomPoint{3, 4}));
+  // Bad set-ups change nothing.
+  auto id = [](double x, double y) { return GeomPoint{x, y}; };
+  GeomEnvelope flat = AffineEnvelope(0, 0, 0, 10, id);
+  EXPECT_EQ(Raised([&] { GeomEnvelopeSetup(&flat); }), GEOM_ERR_BAD_PATH);
+  EXPECT_EQ(Raised([&] { GeomEnvelopeSetup(nullptr); }), GEOM_ERR_BAD_PATH);
+  GeomEnvelope bad = AffineEnvelope(0, 0, 10, 10, id);
+  bad.sides[2][3].x = std::nan("");
+  EXPECT_EQ(Raised([&] { GeomEnvelopeSetup(&bad); }), GEOM_ERR_BAD_PATH);
+  EXPECT_EQ(GeomEnvelopeMapPoint(3, 4), (GeomPoint{3, 4}));
+  GeomPath* gone = NewGeomPath();
+  FreeGeomPath(gone);
+  EXPECT_EQ(Raised([&] { GeomPathEnvelope(gone, true); }), GEOM_ERR_BAD_PATH);
+  // A stored envelope lasts until FreeAllGeomPaths.
+  GeomEnvelope shift = AffineEnvelope(0, 0, 10, 10, [](double x, double y) { return GeomPoint{x + 5, y}; });
+  GeomEnvelopeSetup(&shift);
+  EXPECT_NEAR(GeomEnvelopeMapPoint(3, 4).x, 8, 1e-12);
+  FreeAllGeomPaths();
+  EXPECT_EQ(GeomEnvelopeMapPoint(3, 4), (GeomPoint{3, 4}));
+}
+
+TEST(GeomEnvelope, DejaVuGlyphsThroughTheIdentityAndAParallelogram) {
+  std::string file;
+  KIP_REQUIRE_FONT(file, "DejaVuSans.ttf");
+  const geomtest::FontOutlines font = geomtest::LoadFontOutlines(file, {'a'});
+  ASSERT_TRUE(font.ok);
+  auto shear = [](double x, double y) { return GeomPoint{x + 0.3 * y + 10, 0.1 * x + 0.9 * y - 5}; };
+  auto id = [](double x, double y) { return GeomPoint{x, y}; };
+  double worst = 0, worstSampled = 0;
+  int glyphs = 0;
+  for (size_t g = 0; g < font.glyphs.size(); ++g) {
+    if (font.glyphs[g].empty()) continue;
+    GeomScope scope;
+    geomtest::BuiltGlyph built = geomtest::BuildGlyph(font.glyphs[g]);
+    GeomPath* src = built.path;
+    if (!src->contours) continue;
+    ++glyphs;
+    const GeomRect& box = font.pointBoxes[g];
+    const double x0 = box.xMin - 10, y0 = box.yMin - 10, x1 = box.xMax + 10, y1 = box.yMax + 10;
+    for (int which = 0; which < 2; ++which) {
+      const GeomEnvelope env = which == 0 ? AffineEnvelope(x0, y0, x1, y1, id) : AffineEnvelope(x0, y0, x1, y1, shear);
+      GeomEnvelopeSetup(&env);
+      GeomPath* mapped = GeomPathEnvelope(src, true);
+      // Contour by contour (both lists newest first), every source cubic
+      // becomes its two halves, mapped exactly.
+      const GeomContour* a = src->contours;
+      const GeomContour* b = mapped->contours;
+      for (; a; a = a->next) {
+        if (a->segmentCount < 2) continue;
+        ASSERT_NE(b, nullptr);
+        const std::vector<GeomCubic> in = Cubics(a), out = Cubics(b);
+        ASSERT_EQ(out.size(), 2 * in.size()) << "glyph " << g;
+        for (size_t k = 0; k < in.size(); ++k) {
+          GeomCubic h[2];
+          GeomCubicSplit(0.5, in[k], h[0], h[1]);
+          for (int j = 0; j < 2; ++j) {
+            const GeomPoint want[4] = {which ? shear(h[j].p0.x, h[j].p0.y) : h[j].p0,
+                                       which ? shear(h[j].p1.x, h[j].p1.y) : h[j].p1,
+                                       which ? shear(h[j].p2.x, h[j].p2.y) : h[j].p2,
+                                       which ? shear(h[j].p3.x, h[j].p3.y) : h[j].p3};
+            const GeomCubic& got = out[2 * k + j];
+            const GeomPoint have[4] = {got.p0, got.p1, got.p2, got.p3};
+            for (int q = 0; q < 4; ++q)
+              worst = std::max({worst, std::abs(have[q].x - want[q].x), std::abs(have[q].y - want[q].y)});
+          }
+        }
+        b = b->next;
+      }
+      if (which == 1 && glyphs % 50 == 1) {
+        // The sampled mapping stays within its fitting tolerance of the
+        // exact one.
+        GeomPath* sampled = GeomPathEnvelope(src, false);
+        for (const GeomContour* c = sampled->contours; c; c = c->next)
+          for (const GeomCubic& k : Cubics(c))
+            for (double t : {0.0, 0.5}) {
+              const double u = 1 - t;
+              const GeomPoint p{u * u * u * k.p0.x + 3 * u * u * t * k.p1.x + 3 * u * t * t * k.p2.x + t * t * t * k.p3.x,
+                                u * u * u * k.p0.y + 3 * u * u * t * k.p1.y + 3 * u * t * t * k.p2.y + t * t * t * k.p3.y};
+              GeomPoint ref = p;
+              worstSampled = std::max(worstSampled, GeomPathNearestPoint(mapped, p, ref));
+            }
+      }
+    }
+  }
+  std::printf("envelope: %d glyphs, exact mapping off by %.3g, sampled off the exact by %.3g units\n", glyphs, worst,
+              worstSampled);
+  // Exact to rounding, except that joins whose handles were collinear only
+  // within EPS in the source come out exactly collinear (their handles
+  // turn by a few ten-thousandths of a unit).
+  EXPECT_LT(worst, GEOM_EPS);
+  EXPECT_LT(worstSampled, 2048.0 / 400);
+}
+
+}  // namespace
+}  // namespace kip::testing
