@@ -39,6 +39,11 @@ int16_t FontUserEmWhole(Obj font) {
 }
 
 void PSFontGeneratorFontWrite(Obj font, Obj stream, uint32_t flags) {
+  // The program's default encoding is this font's only while it is written.
+  struct KeepDefaultEncoding {
+    int32_t id = EncodingGetDefault();
+    ~KeepDefaultEncoding() { EncodingSetDefault(id); }
+  } keepDefault;
   if (flags & kPSType1Family) {
     PSFontOutputSetup(font, 1000, flags & 0x00FFFFFFu);
     EncodingSetDefault(kOutputEncodingId);
@@ -95,6 +100,8 @@ void EnsureNonBreakingSpace(Obj font, int32_t* spaceCode, int32_t* nbspCode) {
       }
     }
   }
+  // The output slot keeps no font's encoding alive past the call.
+  if (font) EncodingRegister(kOutputEncodingId, nullptr);
   if (spaceCode) *spaceCode = space;
   if (nbspCode) *nbspCode = nbsp;
 }

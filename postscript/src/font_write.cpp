@@ -1478,6 +1478,14 @@ std::string Type3Program(Obj font) {
 }  // namespace
 
 std::string PSFontProgram(Obj font, uint32_t flags) {
+  // The output slot serves as the default encoding while the program is
+  // written; the program's own default comes back afterwards, failure or
+  // not, so that fonts opened later are not read through this font's
+  // encoding.
+  struct KeepDefaultEncoding {
+    int32_t id = EncodingGetDefault();
+    ~KeepDefaultEncoding() { EncodingSetDefault(id); }
+  } keepDefault;
   PSOutputState& s = gState;
   s.flags = flags;
   s.kind = flags & kPSKindMask;
