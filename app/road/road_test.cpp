@@ -472,21 +472,28 @@ class Road {
     ASSERT_EQ(TagDictGetLong(glyphA_, tag::charNum), code);
 
     // The filled drawing (View > Preview) against FreeType at its scale.
+    EXPECT_GE(PreviewAgainstSource(v, 'a'), 0.97) << "the outline window's drawing of a";
+  }
+
+  // The outline window's filled drawing (View > Preview, guides and
+  // template hidden) against FreeType's rendering of the source file's
+  // glyph of that character at the view's scale: ink IoU (-1 without a
+  // picture).  The view shows its points again afterwards.
+  double PreviewAgainstSource(Obj v, unsigned long character) {
     OLViewSetLayerVisible(v, kLayerGuides, false);
     OLViewSetLayerVisible(v, kLayerTemplate, false);
     OLViewSetFlags(v, kOLPreview, kOLShowPoints);
     const int32_t snapping = std::exchange(GdiPathSnapping, 0);
     const QImage img = Picture(v);
     GdiPathSnapping = snapping;
-    ASSERT_FALSE(img.isNull());
+    OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+    if (img.isNull()) return -1;
     FreeTypeFace face(path_);
     const FixRect vis = Visible(v);
     const double s = D(OLViewScale(v));
-    const double perUnit = s * 125.0 / source_.upem;
-    const std::vector<uint8_t> ft =
-        face.Render(face.GlyphOf('a'), perUnit, -D(vis.left) * s, -D(vis.bottom) * s, img.width(), img.height());
-    EXPECT_GE(InkIoU(InkOf(img), ft), 0.97) << "the outline window's drawing of a";
-    OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+    const std::vector<uint8_t> ft = face.Render(face.GlyphOf(character), s * 125.0 / source_.upem, -D(vis.left) * s,
+                                                -D(vis.bottom) * s, img.width(), img.height());
+    return InkIoU(InkOf(img), ft);
   }
 
   // The outline's contours as FreeType renders them: internal units to
@@ -940,20 +947,7 @@ class Road {
     Obj glyphS = OLViewCharacter(v);
     const auto sBefore = std::find_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return g.ch == glyphS; });
     ASSERT_NE(sBefore, glyphs.end());
-    OLViewSetLayerVisible(v, kLayerGuides, false);
-    OLViewSetLayerVisible(v, kLayerTemplate, false);
-    OLViewSetFlags(v, kOLPreview, kOLShowPoints);
-    const int32_t snapping = std::exchange(GdiPathSnapping, 0);
-    const QImage img = Picture(v);
-    GdiPathSnapping = snapping;
-    ASSERT_FALSE(img.isNull());
-    FreeTypeFace face(path_);
-    const FixRect vis = Visible(v);
-    const double s = D(OLViewScale(v));
-    const std::vector<uint8_t> ft = face.Render(face.GlyphOf('S'), s * 125.0 / source_.upem, -D(vis.left) * s,
-                                                -D(vis.bottom) * s, img.width(), img.height());
-    EXPECT_GE(InkIoU(InkOf(img), ft), 0.98) << "the outline window's drawing of the cleaned S";
-    OLViewSetFlags(v, kOLShowPoints, kOLPreview);
+    EXPECT_GE(PreviewAgainstSource(v, 'S'), 0.98) << "the outline window's drawing of the cleaned S";
     Send<sel::MWinOrderFront_t>(sWin);
     App()->PerformAction("DoUndo", 120);
     const std::vector<PathTriple> undone = Triples(glyphS);
