@@ -619,6 +619,13 @@ void MainFrame::SavePlacement() {
 }
 
 void MainFrame::closeEvent(QCloseEvent* e) {
+  // Long work pumps events through its progress window: a close arriving
+  // there would end the run under the work, whose windows would appear
+  // after every window had closed.  The user stops the work first.
+  if (ProgressIsOpen()) {
+    e->ignore();
+    return;
+  }
   SavePlacement();
   // The frame closes only when quitting succeeded; a failure other than a
   // cancel is reported.

@@ -177,10 +177,8 @@ int RunKipwriter(int argc, char** argv) {
     const QString quitFile = qEnvironmentVariable("KIP_TEST_QUIT_FILE");
     if (!quitFile.isEmpty()) {
       QObject::connect(&quitPoll, &QTimer::timeout, [&] {
-        if (QFile::exists(quitFile)) {
-          quitPoll.stop();
-          application.Frame()->close();
-        }
+        // Asked again while the frame refuses (long work in progress).
+        if (QFile::exists(quitFile) && application.Frame()->close()) quitPoll.stop();
       });
       quitPoll.start(50);
     }

@@ -1,4 +1,5 @@
 #include "kip/app/shell.h"
+#include "kip/app/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,12 @@ TEST_F(ShellTest, ClosingSavesThePlacementAndAFailedQuitKeepsTheFrame) {
   EXPECT_FALSE(application->Frame()->close());
   EXPECT_TRUE(alerts.empty());
   w->removeEventFilter(&refuse);
+  // Nor does it close under long work (its progress pumps the events that
+  // carry the close): the work's windows would outlive the run.
+  ProgressBegin(0, 0, 10, 0, 0, false, 0);
+  EXPECT_FALSE(application->Frame()->close());
+  EXPECT_FALSE(w->isHidden());
+  ProgressEnd();
   EXPECT_TRUE(application->Frame()->close());
 }
 
