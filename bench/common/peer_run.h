@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <locale>
+#include <sstream>
 #include <string>
+#include <utility>
 
 namespace kip::bench {
 
@@ -18,6 +21,21 @@ inline double PeerLastNumber(const std::string& command) {
     pclose(f);
   }
   return value;
+}
+
+// Runs a peer's timing script that prints its seconds and how many jobs it
+// did, in that order ('.' decimals); {0, 0} when it printed neither.
+inline std::pair<double, double> PeerSecondsAndCount(const std::string& command) {
+  double seconds = 0, count = 0;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256] = {0};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+    pclose(pipe);
+    std::istringstream in(std::string(buffer, n));
+    in.imbue(std::locale::classic());
+    in >> seconds >> count;
+  }
+  return {seconds, count};
 }
 
 }  // namespace kip::bench

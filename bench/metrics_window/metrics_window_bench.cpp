@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/smoke.h"
+#include "common/views_stage.h"
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/menus.h"
@@ -51,48 +52,8 @@ namespace {
 
 using kip::Obj;
 
-class BenchPrefs : public kip::PreferenceService {
- public:
-  int32_t PrefGetValue(int) override { return 0; }
-};
-
-struct Stage {
-  Stage() {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    app = std::make_unique<QApplication>(argc, argv);
-    kip::InstallAppServices();
-    kip::SetPreferenceService(&prefs);
-    kip::SetDefaultPreferences();
-    kip::InstallKipDocMan();
-    kip::InstallDocumentViewClasses();
-    kip::SetAlertAnswerHook([](const kip::AlertContent&) { return static_cast<int>(kip::kAlertIdOK); });
-    for (const char* n : {"Font", "CharSelection", "KeyView", "WindowList", "MainWindow", "RefsChanged", "CmdStack",
-                          "DictChanged", "EmChanged"})
-      kip::ObjectRelease(kip::InternMName(n));
-    kip::DocWindowList();
-    kip::AppBaseBlackBoard();
-    kip::SetFactRouting(true);
-    kip::SetModelServices(&services);
-    kip::SetModelClock(&kip::testing::FixedTestClock);
-    kip::FilerSetTagNames(&kip::TagNameOf, &kip::TagNumberOf);
-    const std::vector<kip::MenuDesc> desc = kip::MenuBarDescription();
-    bar = std::make_unique<QMenuBar>();
-    kip::BuildMenuBar(bar.get(), desc);
-    menu = std::make_unique<kip::MMenu>(bar.get(), kip::Mml3FromDescription(desc));
-    menu->BecomeActive();
-    kip::InstallFontWindowClasses();
-    kip::InstallMetricsWindowClasses();
-    kip::PortInit(33);
-  }
-  int argc = 1;
-  char name[25] = "kip_metrics_window_bench";
-  char* argv[2] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
-  kip::FailFrame frame;
-  BenchPrefs prefs;
-  kip::DefaultModelServices services;
-  std::unique_ptr<QMenuBar> bar;
-  std::unique_ptr<kip::MMenu> menu;
+struct Stage : kip::bench::ViewsStage {
+  Stage() : ViewsStage("kip_metrics_window_bench", {"EmChanged"}, &kip::InstallMetricsWindowClasses) {}
 };
 
 struct Line {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/smoke.h"
+#include "common/views_stage.h"
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/menus.h"
@@ -54,54 +55,16 @@ namespace {
 
 using kip::Obj;
 
-class BenchPrefs : public kip::PreferenceService {
- public:
-  int32_t PrefGetValue(int n) override { return n == 24 ? 2000 : 0; }
-};
-
-// The program's start-up as the views tests make it.
-struct Stage {
-  Stage() {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    app = std::make_unique<QApplication>(argc, argv);
-    kip::InstallAppServices();
-    kip::SetPreferenceService(&prefs);
-    kip::SetDefaultPreferences();
-    kip::InstallKipDocMan();
-    kip::InstallDocumentViewClasses();
-    kip::SetAlertAnswerHook([](const kip::AlertContent&) { return static_cast<int>(kip::kAlertIdOK); });
-    for (const char* n : {"Font", "CharSelection", "KeyView", "WindowList", "MainWindow", "RefsChanged", "CmdStack",
-                          "DictChanged", "ToolWin", "LayerWin", "TrackBegin", "TrackMoved", "TrackEnd"})
-      kip::ObjectRelease(kip::InternMName(n));
-    kip::DocWindowList();
-    kip::AppBaseBlackBoard();
-    kip::SetFactRouting(true);
-    kip::SetModelServices(&services);
-    kip::SetModelClock(&kip::testing::FixedTestClock);
-    kip::FilerSetTagNames(&kip::TagNameOf, &kip::TagNumberOf);
-    const std::vector<kip::MenuDesc> desc = kip::MenuBarDescription();
-    bar = std::make_unique<QMenuBar>();
-    kip::BuildMenuBar(bar.get(), desc);
-    menu = std::make_unique<kip::MMenu>(bar.get(), kip::Mml3FromDescription(desc));
-    menu->BecomeActive();
-    kip::InstallFontWindowClasses();
-    kip::InstallOutlineWindowClasses();
-    kip::PortInit(33);
+struct Stage : kip::bench::ViewsStage {
+  Stage()
+      : ViewsStage("kip_outline_window_bench", {"ToolWin", "LayerWin", "TrackBegin", "TrackMoved", "TrackEnd"},
+                   &kip::InstallOutlineWindowClasses, 2000) {
     kip::InstallScreenPortProcs();
     kip::StartGdiplus();
     kip::PrefGetPtr(57)[0] = 0xFF;
     kip::PrefSetValue(63, 2);
     kip::PrefSetValue(64, 2);
   }
-  int argc = 1;
-  char name[28] = "kip_outline_window_bench";
-  char* argv[2] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
-  kip::FailFrame frame;
-  BenchPrefs prefs;
-  kip::DefaultModelServices services;
-  std::unique_ptr<QMenuBar> bar;
-  std::unique_ptr<kip::MMenu> menu;
 };
 
 // The fixture tool: the selection dragged by the tool's offset, drawn as

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/model/encoding.h"
@@ -48,15 +49,7 @@ double PeerFontsPerSecond(const std::vector<std::string>& paths) {
   if (SmokeRun()) return 0;
   std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/postscript/t1_peer.py";
   for (const std::string& p : paths) command += " '" + p + "'";
-  double peerSeconds = 0, peerFonts = 0;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256] = {0};
-    const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-    pclose(pipe);
-    std::istringstream in(std::string(buffer, n));
-    in.imbue(std::locale::classic());
-    in >> peerSeconds >> peerFonts;
-  }
+  const auto [peerSeconds, peerFonts] = kip::bench::PeerSecondsAndCount(command);
   return peerSeconds > 0 ? peerFonts / peerSeconds : 0;
 }
 
@@ -105,15 +98,7 @@ double FontForgeSeconds(const std::vector<std::string>& paths) {
   std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/postscript/ff_peer.py";
   for (const std::string& p : paths) command += " '" + p + "'";
   command += " 2>/dev/null";
-  double peerSeconds = 0, peerFonts = 0;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256] = {0};
-    const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-    pclose(pipe);
-    std::istringstream in(std::string(buffer, n));
-    in.imbue(std::locale::classic());
-    in >> peerSeconds >> peerFonts;
-  }
+  const auto [peerSeconds, peerFonts] = kip::bench::PeerSecondsAndCount(command);
   return peerFonts == static_cast<double>(paths.size()) ? peerSeconds : 0;
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/formats/engine_open.h"
@@ -45,15 +46,7 @@ double FontForgeSeconds(const std::string& source, int rounds) {
   const std::string out = std::string(folder) + "/out.pt3";
   const std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/ps_output/ff_pt3.py '" +
                               source + "' '" + out + "' " + std::to_string(rounds) + " 2>/dev/null";
-  double seconds = 0, done = 0;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256] = {0};
-    const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-    pclose(pipe);
-    std::istringstream in(std::string(buffer, n));
-    in.imbue(std::locale::classic());
-    in >> seconds >> done;
-  }
+  const auto [seconds, done] = bench::PeerSecondsAndCount(command);
   std::remove(out.c_str());
   ::rmdir(folder);
   return done > 0 ? seconds / done : 0;
