@@ -65,6 +65,8 @@ class CFFFont {
   bool IsCIDKeyed() const { return isCIDKeyed_; }
   uint32_t FDCount() const { return static_cast<uint32_t>(fdDicts_.size()); }
   const Type1Dict* FDDict(uint32_t i) const { return i < fdDicts_.size() ? fdDicts_[i].get() : nullptr; }
+  const PrivateDict* FDPrivate(uint32_t i) const { return i < fdPrivateDicts_.size() ? fdPrivateDicts_[i].get() : nullptr; }
+  const IndexData* FDSubrs(uint32_t i) const { return i < fdLocalSubrs_.size() ? fdLocalSubrs_[i].get() : nullptr; }
   // The glyph's Font DICT's Local Subr INDEX and Private DICT (null when
   // the FDSelect has no entry for the glyph or the Font DICT has none).
   const IndexData* FDLocalSubrs(uint32_t glyph) const;
