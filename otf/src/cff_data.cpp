@@ -70,21 +70,26 @@ int32_t DictOperand::AsInteger(bool wantFixed) const {
   return 0;
 }
 
-bool WriteCharstringToken(IOStream& stream, const DictOperand& operand) {
-  std::vector<uint8_t> b;
+bool AppendCharstringToken(std::vector<uint8_t>& b, const DictOperand& operand) {
   if (operand.Encoding() == DictOperand::kOperatorCode) {
     const auto code = static_cast<uint32_t>(operand.AsInteger(false));
     if (code > 255) b.push_back(12);
     b.push_back(static_cast<uint8_t>(code & 0xFF));
-  } else if (operand.Kind() == DictOperand::kInteger && operand.IsFixed()) {
-    const auto u = static_cast<uint32_t>(operand.AsInteger(true));
-    b = {255, uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
-  } else if (operand.Kind() == DictOperand::kInteger || operand.Kind() == DictOperand::kReal) {
-    if (!eng::AppendType2Number(&b, operand.AsReal())) return false;
-  } else {
-    return false;
+    return true;
   }
-  return Put(stream, b);
+  if (operand.Kind() == DictOperand::kInteger && operand.IsFixed()) {
+    const auto u = static_cast<uint32_t>(operand.AsInteger(true));
+    b.insert(b.end(), {255, uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)});
+    return true;
+  }
+  if (operand.Kind() == DictOperand::kInteger || operand.Kind() == DictOperand::kReal)
+    return eng::AppendType2Number(&b, operand.AsReal());
+  return false;
+}
+
+bool WriteCharstringToken(IOStream& stream, const DictOperand& operand) {
+  std::vector<uint8_t> b;
+  return AppendCharstringToken(b, operand) && Put(stream, b);
 }
 
 // ---------------------------------------------------------------------------

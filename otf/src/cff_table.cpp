@@ -220,19 +220,19 @@ bool CFFFont::Write(IOStream& stream, int64_t t) {
 
   // The charstrings of the first n glyphs; tokens after the n-th endchar
   // stay queued.
-  IORamStream programs;
+  std::vector<uint8_t> programs;
   uint32_t glyph = 0;
   size_t used = 0;
-  int64_t glyphStart = 0;
+  size_t glyphStart = 0;
   for (; used < tokens_.size() && glyph < n; ++used) {
     const CharstringToken& token = tokens_[used];
     const DictOperand operand =
         token.code != 0 ? DictOperand::Integer(static_cast<int32_t>(token.code), DictOperand::kOperatorCode)
                         : token.operand;
-    if (!WriteCharstringToken(programs, operand)) return false;
+    if (!AppendCharstringToken(programs, operand)) return false;
     if (token.code == kEndchar) {
-      charStrings_.SetItemLength(glyph++, static_cast<uint32_t>(programs.Tell() - glyphStart));
-      glyphStart = programs.Tell();
+      charStrings_.SetItemLength(glyph++, static_cast<uint32_t>(programs.size() - glyphStart));
+      glyphStart = programs.size();
     }
   }
   if (glyph < n) return false;
@@ -240,7 +240,8 @@ bool CFFFont::Write(IOStream& stream, int64_t t) {
   if (!charStrings_.Write(stream)) return false;
   tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(used));
   topDict_->SetCharStringsOffset(static_cast<int32_t>(c));
-  if (programs.Size() != 0 && !programs.CopyTo(&stream)) return false;
+  if (!programs.empty() && stream.Write(programs.data(), int64_t(programs.size())) != int64_t(programs.size()))
+    return false;
 
   const int64_t r = stream.Tell() - t;
   topDict_->SetPrivateOffset(static_cast<int32_t>(r));

@@ -96,6 +96,8 @@ struct CharstringToken {
 // 16.16 when that holds it, else the token is refused (false, nothing
 // written).  Reals go out as 16.16 (or an integer when whole).
 bool WriteCharstringToken(IOStream& stream, const DictOperand& operand);
+// The same appended to bytes (false: nothing appended).
+bool AppendCharstringToken(std::vector<uint8_t>& bytes, const DictOperand& operand);
 
 // An operator code and its operand stack (kept for readers that want a
 // DICT entry as one object).
