@@ -17,19 +17,17 @@ bool Put(IOStream& stream, const std::vector<uint8_t>& bytes) {
   return bytes.empty() || stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) == int64_t(bytes.size());
 }
 
-// The bytes a stream holds: in place for a memory stream, else a copy.
-const uint8_t* StreamBytes(IOStream& stream, std::vector<uint8_t>& scratch, int64_t& size) {
+// The stream's bytes from `at` up to limit: in place for a memory stream,
+// else a copy of that span.  Null when they cannot be had.
+const uint8_t* StreamSpan(IOStream& stream, int64_t at, int64_t& limit, std::vector<uint8_t>& scratch) {
   if (auto* ram = dynamic_cast<IORamStream*>(&stream)) {
-    size = ram->Size();
-    return ram->Data();
+    limit = std::min(limit, ram->Size());
+    return at >= 0 && at <= limit && ram->Data() != nullptr ? ram->Data() + at : nullptr;
   }
-  size = stream.Size();
-  const int64_t position = stream.Tell();
-  if (size <= 0 || !stream.Seek(0)) return nullptr;
-  scratch.resize(static_cast<size_t>(size));
-  const int64_t got = stream.Read(scratch.data(), size);
-  stream.Seek(position);
-  if (got != size) return nullptr;
+  limit = std::min(limit, stream.Size());
+  if (at < 0 || at > limit || !stream.Seek(at)) return nullptr;
+  scratch.resize(static_cast<size_t>(limit - at));
+  if (!scratch.empty() && stream.Read(scratch.data(), limit - at) != limit - at) return nullptr;
   return scratch.data();
 }
 
@@ -104,18 +102,17 @@ bool IndexData::ReadBounded(IOStream& stream, int64_t limit) {
   read_ = true;
   offsets_.clear();
   std::vector<uint8_t> scratch;
-  int64_t size = 0;
-  const uint8_t* bytes = StreamBytes(stream, scratch, size);
   const int64_t at = stream.Tell();
-  limit = std::min(limit, size);
-  if (bytes == nullptr || at < 0 || at > limit || limit > int64_t{0xFFFFFFFF}) return false;
+  const uint8_t* bytes = StreamSpan(stream, at, limit, scratch);
+  if (bytes == nullptr || limit - at > int64_t{0xFFFFFFFF}) return false;
+  // The engine's INDEX reader on the span from the INDEX to the limit.
   eng::CFF_INDEX index;
-  if (eng::ReadCffIndex(bytes, static_cast<uint32_t>(limit), static_cast<uint32_t>(at), &index) != 0) return false;
+  if (eng::ReadCffIndex(bytes, static_cast<uint32_t>(limit - at), 0, &index) != 0) return false;
   count_ = index.count;
-  offSize_ = index.count != 0 ? bytes[at + 2] : 1;
+  offSize_ = index.count != 0 ? bytes[2] : 1;
   offsets_ = std::move(index.offsets);
-  dataPosition_ = index.count != 0 ? int64_t{index.dataStart} : int64_t{index.end};
-  return stream.Seek(index.end);
+  dataPosition_ = at + (index.count != 0 ? int64_t{index.dataStart} : int64_t{index.end});
+  return stream.Seek(at + index.end);
 }
 
 bool IndexData::Write(IOStream& stream) {

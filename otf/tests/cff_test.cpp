@@ -2,6 +2,7 @@
 // read back, and the damaged tables they refuse.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,25 @@ TEST(CffIndex, BuildWriteAndReadBack) {
   EXPECT_EQ(read.ItemLength(2), 300u);
   EXPECT_EQ(read.ItemPosition(1), 12);
   EXPECT_EQ(in.Tell(), int64_t(b.size()));
+
+  // The same from a file stream, after two leading bytes.
+  const std::string path = ::testing::TempDir() + "kip_cff_index.bin";
+  {
+    IOFStream file(path.c_str(), 1);
+    ASSERT_TRUE(file.Open());
+    const uint8_t lead[2] = {7, 7};
+    file.Write(lead, 2);
+    file.Write(b.data(), int64_t(b.size()));
+  }
+  IOFStream file(path.c_str(), 0);
+  ASSERT_TRUE(file.Open() && file.Seek(2));
+  IndexData fromFile;
+  ASSERT_TRUE(fromFile.Read(file));
+  EXPECT_EQ(fromFile.ItemPosition(3), 2 + int64_t(b.size()));
+  EXPECT_EQ(fromFile.ItemLength(2), 300u);
+  EXPECT_EQ(file.Tell(), 2 + int64_t(b.size()));
+  file.Close();
+  std::remove(path.c_str());
 
   IORamStream none;
   Items declined({0, 0});
