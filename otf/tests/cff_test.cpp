@@ -2,6 +2,7 @@
 // read back, and the damaged tables they refuse.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -228,6 +229,14 @@ TEST(CffNumbers, ReadingReals) {
       {{0x1E, 0x1A, 0x23, 0x45}, false, 0},  // no end nibble
       {{0x1E, 0x1B, 0x40, 0x0F}, false, 0},  // 1e400
   };
+  // Under a locale whose decimal mark is ',' the same bytes and values.
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr || std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr;
+  if (comma) {
+    IORamStream s;
+    ASSERT_TRUE(Type1Dict::WriteOperand(s, DictOperand(0.039625)));
+    EXPECT_EQ(Of(s), (Bytes{0x1E, 0xA0, 0x39, 0x62, 0x5F}));
+  }
   for (const auto& c : cases) {
     IORamStream s(c.bytes.data(), int64_t(c.bytes.size()));
     DictOperand o;
@@ -240,6 +249,7 @@ TEST(CffNumbers, ReadingReals) {
     withOperator.push_back(0x11);
     EXPECT_EQ(dict.ReadBytes(withOperator.data(), uint32_t(withOperator.size())), c.ok);
   }
+  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 // ---------------------------------------------------------------------------
