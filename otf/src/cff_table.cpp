@@ -32,11 +32,11 @@ bool SeekTo(IOStream& stream, int64_t position, int64_t end) {
 // A Private DICT [size, offset] of a Top DICT or Font DICT, read with its
 // Local Subr INDEX when it has Subrs.  False for one outside the table.
 bool ReadPrivate(IOStream& stream, const std::vector<DictOperand>& operands, int64_t t, int64_t end,
-                 std::unique_ptr<PrivateDict>& dict, std::unique_ptr<IndexData>& subrs) {
+                 std::unique_ptr<otf::PrivateDict>& dict, std::unique_ptr<IndexData>& subrs) {
   int64_t size = 0, offset = 0;
   if (operands.size() != 2 || !OffsetOf(&operands[0], size) || !OffsetOf(&operands[1], offset)) return false;
   if (t + offset > end || size > end - (t + offset)) return false;
-  dict = std::make_unique<PrivateDict>(static_cast<uint32_t>(size));
+  dict = std::make_unique<otf::PrivateDict>(static_cast<uint32_t>(size));
   if (!SeekTo(stream, t + offset, end) || !dict->Read(stream)) return false;
   if (dict->Has(kSubrs)) {
     int64_t at = 0;
@@ -54,13 +54,13 @@ bool ReadPrivate(IOStream& stream, const std::vector<DictOperand>& operands, int
 
 CFFFont::CFFFont(std::string name) : name_(std::move(name)) {}
 
-CFFFont::CFFFont(std::string name, std::unique_ptr<TopDict> topDict, const IndexData* globalSubrs,
+CFFFont::CFFFont(std::string name, std::unique_ptr<otf::TopDict> topDict, const IndexData* globalSubrs,
                  const Strings* strings)
     : name_(std::move(name)), topDict_(std::move(topDict)), globalSubrs_(globalSubrs), strings_(strings) {}
 
 CFFFont::~CFFFont() = default;
 
-void CFFFont::SetTopDict(std::unique_ptr<TopDict> dict) { topDict_ = std::move(dict); }
+void CFFFont::SetTopDict(std::unique_ptr<otf::TopDict> dict) { topDict_ = std::move(dict); }
 
 void CFFFont::SetTopValue(const DictOperand& operand, uint32_t code) {
   if (topDict_) topDict_->Set(code, operand);
@@ -68,7 +68,7 @@ void CFFFont::SetTopValue(const DictOperand& operand, uint32_t code) {
 
 void CFFFont::SetPrivateArray(const std::vector<DictOperand>& operands, uint32_t code) {
   if (!privateDict_) {
-    privateDict_ = std::make_unique<PrivateDict>();
+    privateDict_ = std::make_unique<otf::PrivateDict>();
     privateDict_->Set(kSubrs, DictOperand::Integer(0, DictOperand::kFiveByte));
   }
   for (size_t i = 0; i < operands.size(); ++i) privateDict_->SetAt(code, operands[i], static_cast<uint32_t>(i));
@@ -99,7 +99,7 @@ const IndexData* CFFFont::FDLocalSubrs(uint32_t glyph) const {
   return fdLocalSubrs_[fd].get();
 }
 
-const PrivateDict* CFFFont::FDPrivateDict(uint32_t glyph) const {
+const otf::PrivateDict* CFFFont::FDPrivateDict(uint32_t glyph) const {
   uint32_t fd = 0;
   if (!fdSelect_.FDOfGlyph(glyph, fd) || fd >= fdPrivateDicts_.size()) return nullptr;
   return fdPrivateDicts_[fd].get();
@@ -108,13 +108,13 @@ const PrivateDict* CFFFont::FDPrivateDict(uint32_t glyph) const {
 // Every glyph takes its widths from its own Font DICT when it has one,
 // glyph 0 included (its charstring is interpreted with that Private DICT).
 double CFFFont::DefaultWidthX(uint32_t glyph) const {
-  if (const PrivateDict* p = FDPrivateDict(glyph); p != nullptr && p->Get(kDefaultWidthX) != nullptr)
+  if (const otf::PrivateDict* p = FDPrivateDict(glyph); p != nullptr && p->Get(kDefaultWidthX) != nullptr)
     return p->Get(kDefaultWidthX)->AsReal();
   return defaultWidthFallback_;
 }
 
 double CFFFont::NominalWidthX(uint32_t glyph) const {
-  if (const PrivateDict* p = FDPrivateDict(glyph); p != nullptr && p->Get(kNominalWidthX) != nullptr)
+  if (const otf::PrivateDict* p = FDPrivateDict(glyph); p != nullptr && p->Get(kNominalWidthX) != nullptr)
     return p->Get(kNominalWidthX)->AsReal();
   return nominalWidthFallback_;
 }
@@ -245,7 +245,7 @@ bool CFFFont::Write(IOStream& stream, int64_t t) {
 
   const int64_t r = stream.Tell() - t;
   topDict_->SetPrivateOffset(static_cast<int32_t>(r));
-  if (!privateDict_) privateDict_ = std::make_unique<PrivateDict>();
+  if (!privateDict_) privateDict_ = std::make_unique<otf::PrivateDict>();
   privateDict_->Set(kSubrs, DictOperand::Integer(0, DictOperand::kFiveByte));
   if (!privateDict_->Write(stream)) return false;
   topDict_->SetAt(kPrivate, DictOperand::Integer(static_cast<int32_t>(stream.Tell() - t - r), DictOperand::kFiveByte), 0);
@@ -296,7 +296,7 @@ class TopDictWriter : public IndexedWriter {
  public:
   explicit TopDictWriter(const std::vector<std::unique_ptr<CFFFont>>& fonts) : fonts_(fonts) {}
   bool WriteItem(IOStream& stream, uint32_t i) override {
-    return fonts_[i]->GetTopDict() != nullptr && fonts_[i]->GetTopDict()->Write(stream);
+    return fonts_[i]->TopDict() != nullptr && fonts_[i]->TopDict()->Write(stream);
   }
 
  private:
@@ -349,7 +349,7 @@ bool CFFTable::ReadBytes(IOStream& stream) {
   for (uint32_t i = 0; i < nameIndex_.Count(); ++i) {
     std::string name;
     if (!Strings::ReadStringAt(stream, nameIndex_.ItemPosition(i), nameIndex_.ItemLength(i), name)) return false;
-    auto top = std::make_unique<TopDict>(topDictIndex_.ItemLength(i));
+    auto top = std::make_unique<otf::TopDict>(topDictIndex_.ItemLength(i));
     if (!SeekTo(stream, topDictIndex_.ItemPosition(i), end) || !top->Read(stream)) return false;
     auto font = std::make_unique<CFFFont>(std::move(name), std::move(top), &globalSubrs_, &strings_);
     if (!font->Read(stream, t, end)) return false;

@@ -73,10 +73,10 @@ std::string Dump(const CFFTable& table) {
   out += "strings " + std::to_string(table.GetStrings().CustomCount()) + "\n";
   for (uint32_t f = 0; f < table.FontCount(); ++f) {
     const CFFFont& font = *table.FontAt(f);
-    DictLines(out, "top", *font.GetTopDict());
+    DictLines(out, "top", *font.TopDict());
     IndexLine(out, "charstrings", &font.CharStrings());
-    if (font.GetPrivateDict() != nullptr) {
-      DictLines(out, "private", *font.GetPrivateDict());
+    if (font.PrivateDict() != nullptr) {
+      DictLines(out, "private", *font.PrivateDict());
       IndexLine(out, "subrs", &font.LocalSubrs());
     }
     for (uint32_t i = 0; i < font.FDCount(); ++i) {
@@ -200,7 +200,7 @@ class CffWrite : public ::testing::Test {
           }
         }
         if (kind == "top") {
-          for (uint32_t i = 0; i < operands.size(); ++i) font->GetTopDict()->SetAt(code, operands[i], i);
+          for (uint32_t i = 0; i < operands.size(); ++i) font->TopDict()->SetAt(code, operands[i], i);
         } else {
           privates.emplace_back(code, operands);
         }

@@ -466,7 +466,7 @@ TEST(CffTable, WrittenLayoutAndReadBack) {
   EXPECT_EQ(font.NominalWidthX(1), 600);
   EXPECT_EQ(font.DefaultWidthX(1), 1000);
   EXPECT_EQ(font.CharStrings().ItemLength(1), 8u);
-  EXPECT_EQ(font.GetPrivateDict()->GetAll(6)->size(), 2u);
+  EXPECT_EQ(font.PrivateDict()->GetAll(6)->size(), 2u);
 }
 
 TEST(CffTable, SecondTopDictPassKeepsItsLength) {
@@ -489,7 +489,7 @@ TEST(CffTable, SecondTopDictPassKeepsItsLength) {
   CFFTable read;
   ASSERT_TRUE(ReadTable(read, b));
   EXPECT_EQ(read.FontAt(0)->CharStrings().Count(), glyphs);
-  EXPECT_GT(read.FontAt(0)->GetTopDict()->Get(15)->AsInteger(false), 65535);
+  EXPECT_GT(read.FontAt(0)->TopDict()->Get(15)->AsInteger(false), 65535);
   EXPECT_EQ(read.FontAt(0)->GetCharset().SIDAt(299), 299);
 }
 

@@ -27,7 +27,7 @@ class CFFFont {
   explicit CFFFont(std::string name);
   // Read from a file: takes over the Top DICT; globalSubrs and strings are
   // the table's.
-  CFFFont(std::string name, std::unique_ptr<TopDict> topDict, const IndexData* globalSubrs, const Strings* strings);
+  CFFFont(std::string name, std::unique_ptr<otf::TopDict> topDict, const IndexData* globalSubrs, const Strings* strings);
   virtual ~CFFFont();
   CFFFont(const CFFFont&) = delete;
   CFFFont& operator=(const CFFFont&) = delete;
@@ -44,7 +44,7 @@ class CFFFont {
   // name every glyph after .notdef, an empty name, no glyphs.
   std::string WriteProblem() const;
 
-  void SetTopDict(std::unique_ptr<TopDict> dict);
+  void SetTopDict(std::unique_ptr<otf::TopDict> dict);
   void AppendToken(const CharstringToken& token) { tokens_.push_back(token); }
   void AppendCharsetSID(uint16_t sid) { charset_.AppendSID(sid); }
   void SetTopValue(const DictOperand& operand, uint32_t code);
@@ -53,8 +53,8 @@ class CFFFont {
   void PrepareCharStrings(uint32_t glyphCount);
 
   const std::string& Name() const { return name_; }
-  TopDict* GetTopDict() const { return topDict_.get(); }
-  PrivateDict* GetPrivateDict() const { return privateDict_.get(); }
+  otf::TopDict* TopDict() const { return topDict_.get(); }
+  otf::PrivateDict* PrivateDict() const { return privateDict_.get(); }
   const IndexData& CharStrings() const { return charStrings_; }
   const IndexData& LocalSubrs() const { return localSubrs_; }
   const IndexData* GlobalSubrs() const { return globalSubrs_; }
@@ -65,12 +65,12 @@ class CFFFont {
   bool IsCIDKeyed() const { return isCIDKeyed_; }
   uint32_t FDCount() const { return static_cast<uint32_t>(fdDicts_.size()); }
   const Type1Dict* FDDict(uint32_t i) const { return i < fdDicts_.size() ? fdDicts_[i].get() : nullptr; }
-  const PrivateDict* FDPrivate(uint32_t i) const { return i < fdPrivateDicts_.size() ? fdPrivateDicts_[i].get() : nullptr; }
+  const otf::PrivateDict* FDPrivate(uint32_t i) const { return i < fdPrivateDicts_.size() ? fdPrivateDicts_[i].get() : nullptr; }
   const IndexData* FDSubrs(uint32_t i) const { return i < fdLocalSubrs_.size() ? fdLocalSubrs_[i].get() : nullptr; }
   // The glyph's Font DICT's Local Subr INDEX and Private DICT (null when
   // the FDSelect has no entry for the glyph or the Font DICT has none).
   const IndexData* FDLocalSubrs(uint32_t glyph) const;
-  const PrivateDict* FDPrivateDict(uint32_t glyph) const;
+  const otf::PrivateDict* FDPrivateDict(uint32_t glyph) const;
   // defaultWidthX and nominalWidthX: the glyph's Font DICT's Private DICT
   // for a glyph other than 0, else the font's (from its Private DICT; 1000
   // and 0 without one).
@@ -85,8 +85,8 @@ class CFFFont {
 
  private:
   std::string name_;
-  std::unique_ptr<TopDict> topDict_;
-  std::unique_ptr<PrivateDict> privateDict_;
+  std::unique_ptr<otf::TopDict> topDict_;
+  std::unique_ptr<otf::PrivateDict> privateDict_;
   const IndexData* globalSubrs_ = nullptr;
   const Strings* strings_ = nullptr;
   IndexData charStrings_;
@@ -96,7 +96,7 @@ class CFFFont {
   FDSelect fdSelect_;
   IndexData fdArray_;
   std::vector<std::unique_ptr<Type1Dict>> fdDicts_;
-  std::vector<std::unique_ptr<PrivateDict>> fdPrivateDicts_;
+  std::vector<std::unique_ptr<otf::PrivateDict>> fdPrivateDicts_;
   std::vector<std::unique_ptr<IndexData>> fdLocalSubrs_;
   std::deque<CharstringToken> tokens_;
   bool isCIDKeyed_ = false;
