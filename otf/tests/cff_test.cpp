@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/errors.h"
 #include "kip/otf/cff_table.h"
+#include "kip/otf/progress.h"
 #include "sfnt_builder.h"
 
 namespace otf {
@@ -650,6 +652,42 @@ TEST(CffTable, DamagedTablesAreRefusedWhole) {
   b[b.size() - 1] = 0xF0;     // the last SID becomes 0x01F0 = 496
   CFFTable table;
   EXPECT_FALSE(ReadTable(table, b));
+}
+
+// The read reports steps 0 to 5 of 5; Stop raises the cancel out of it and
+// the table keeps nothing.
+struct FractionSink : ProgressSink {
+  std::vector<int32_t> done;
+  int32_t stopAt = -1;
+  void Begin(int32_t) override {}
+  void Advance(int32_t) override {}
+  void SetFraction(int32_t d, int32_t total) override {
+    EXPECT_EQ(total, 5);
+    done.push_back(d);
+  }
+  bool StopRequested() override { return stopAt >= 0 && !done.empty() && done.back() >= stopAt; }
+};
+
+TEST(CffTable, ReadProgressAndStop) {
+  const Bytes b = CidFont({});
+  FractionSink sink;
+  ProgressSink* previous = ProgressReporter::InstallSink(&sink);
+  {
+    CFFTable table;
+    EXPECT_TRUE(ReadTable(table, b));
+    EXPECT_EQ(sink.done, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  }
+  sink.done.clear();
+  sink.stopAt = 3;
+  CFFTable table;
+  try {
+    ReadTable(table, b);
+    ADD_FAILURE() << "no cancel";
+  } catch (const eng::Error& e) {
+    EXPECT_EQ(e.code(), eng::kErrCancelled);
+  }
+  EXPECT_EQ(table.FontCount(), 0u);
+  EXPECT_EQ(ProgressReporter::InstallSink(previous), &sink);
 }
 
 }  // namespace
