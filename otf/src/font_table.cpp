@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kip/otf/cff_table.h"
 #include "kip/otf/dsig_table.h"
 #include "kip/otf/header_tables.h"
 #include "kip/otf/kern_table.h"
@@ -25,7 +26,7 @@ thread_local std::unique_ptr<TableFactory> tThreadFactory;
 const TableCreatorEntry kTableCreators[kTableCreatorCount] = {
     {TagOf("cmap"), nullptr},          {TagOf("head"), Make<HEADTable>}, {TagOf("OS/2"), nullptr},
     {TagOf("hhea"), Make<HHEATable>}, {TagOf("maxp"), Make<MAXPTable>}, {TagOf("hmtx"), Make<HMTXTable>},
-    {TagOf("name"), nullptr},          {TagOf("post"), nullptr},          {TagOf("CFF "), nullptr},
+    {TagOf("name"), nullptr},          {TagOf("post"), nullptr},          {TagOf("CFF "), CFFTable::Create},
     {TagOf("GPOS"), nullptr},          {TagOf("kern"), Make<KERNTable>}, {TagOf("DSIG"), Make<DSIGTable>},
     {TagOf("GSUB"), nullptr},
 };

@@ -92,37 +92,45 @@ void CFF_READER::SetGlobalSubrs(std::vector<std::vector<uint8_t>> subrs) {
 
 // --- INDEX --------------------------------------------------------------------
 
-int CFF_READER::ReadIndex(uint32_t at, CFF_INDEX* index) {
+int ReadCffIndex(const uint8_t* table, uint32_t tableLength, uint32_t at, CFF_INDEX* index) {
   index->Clear();
-  if (at > tableLength_ || tableLength_ - at < 2) return kCffBadTable;
-  const uint32_t count = Get16(table_ + at);
+  if (table == nullptr || at > tableLength || tableLength - at < 2) return kCffBadTable;
+  const uint32_t count = Get16(table + at);
   if (count == 0) {
     index->end = at + 2;
     index->offsets.assign(1, 0);
     return 0;
   }
-  if (tableLength_ - at < 3) return kCffBadTable;
-  const int offSize = table_[at + 2];
+  if (tableLength - at < 3) return kCffBadTable;
+  const int offSize = table[at + 2];
   if (offSize < 1 || offSize > 4) return kCffBadTable;
   const uint64_t arrayEnd = uint64_t{at} + 3 + uint64_t{count + 1} * static_cast<uint64_t>(offSize);
-  if (arrayEnd > tableLength_) return kCffBadTable;
+  if (arrayEnd > tableLength) return kCffBadTable;
   const uint32_t dataStart = static_cast<uint32_t>(arrayEnd) - 1;  // offsets count from 1
   index->offsets.resize(count + 1);
-  const uint8_t* p = table_ + at + 3;
+  const uint8_t* p = table + at + 3;
   uint32_t previous = 1;
   for (uint32_t i = 0; i <= count; ++i, p += offSize) {
     const uint32_t o = GetN(p, offSize);
-    if (i == 0 ? o != 1 : o < previous) return kCffBadTable;
-    if (uint64_t{dataStart} + o > tableLength_) return kCffBadTable;
+    if (i == 0 ? o != 1 : o < previous) {
+      index->Clear();
+      return kCffBadTable;
+    }
+    if (uint64_t{dataStart} + o > tableLength) {
+      index->Clear();
+      return kCffBadTable;
+    }
     previous = o;
     index->offsets[i] = o - 1;
   }
   index->count = count;
   index->dataStart = dataStart + 1;
-  index->data = table_ + index->dataStart;
+  index->data = table + index->dataStart;
   index->end = dataStart + previous;
   return 0;
 }
+
+int CFF_READER::ReadIndex(uint32_t at, CFF_INDEX* index) { return ReadCffIndex(table_, tableLength_, at, index); }
 
 // --- DICT operands -------------------------------------------------------------
 
@@ -134,62 +142,92 @@ void CFF_READER::PushNumber(double v, bool integral) {
   e.scalar = integral ? static_cast<int32_t>(v) : static_cast<int32_t>(std::clamp(RoundHalfDown(v), -2147483648.0, 2147483647.0));
 }
 
-int CFF_READER::ReadReal(Cursor* c, double* value) {
+namespace cff {
+
+int ReadRealText(const uint8_t* data, size_t end, size_t* pos, char (&text)[136], int* length) {
   static constexpr const char* kNibble[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "E", "E-", "", "-", ""};
-  char text[136];
-  int length = 0;
+  *length = 0;
+  text[0] = 0;
   for (int nibbles = 0; nibbles < 64;) {
-    if (c->pos >= c->end) return kCffBadReal;  // the data ends before the end nibble
-    const uint8_t b = c->data[c->pos++];
+    if (*pos >= end) return kCffBadReal;  // the data ends before the end nibble
+    const uint8_t b = data[(*pos)++];
     for (int half = 0; half < 2; ++half, ++nibbles) {
       const int n = half == 0 ? b >> 4 : b & 15;
       if (n == 15) {
-        text[length] = 0;
-        float f = 0;
-        const char* begin = text;
-        if (length == 0) {
-          *value = 0;
-          return 0;
-        }
-        const auto r = std::from_chars(begin, text + length, f);
-        if (r.ec == std::errc::result_out_of_range || !std::isfinite(f)) return kCffBadReal;
-        if (r.ec != std::errc()) f = 0;
-        *value = RoundHalfDown(static_cast<double>(f) * 10000000.0) / 10000000.0;
+        text[*length] = 0;
         return 0;
       }
-      for (const char* s = kNibble[n]; *s != 0 && length < 128; ++s) text[length++] = *s;
+      for (const char* s = kNibble[n]; *s != 0 && *length < 128; ++s) text[(*length)++] = *s;
     }
   }
   return kCffBadReal;
 }
 
+int ReadReal(const uint8_t* data, size_t end, size_t* pos, double* value) {
+  char text[136];
+  int length = 0;
+  const int r = ReadRealText(data, end, pos, text, &length);
+  if (r < 0) return r;
+  *value = 0;
+  if (length == 0) return 0;
+  double d = 0;
+  const auto parsed = std::from_chars(text, text + length, d);
+  if (parsed.ec == std::errc::result_out_of_range || !std::isfinite(d)) return kCffBadReal;
+  if (parsed.ec == std::errc()) *value = d;  // a text with no number in front reads as 0
+  return 0;
+}
+
+int ReadDictToken(const uint8_t* data, size_t end, size_t* pos, DictToken* token) {
+  if (*pos >= end) return kCffEnd;
+  const uint8_t b0 = data[(*pos)++];
+  token->kind = DictToken::kInteger;
+  if (b0 >= 32 && b0 <= 246) {
+    token->integer = b0 - 139;
+  } else if (b0 >= 247 && b0 <= 250) {
+    if (*pos >= end) return kCffEnd;
+    token->integer = (b0 - 247) * 256 + data[(*pos)++] + 108;
+  } else if (b0 >= 251 && b0 <= 254) {
+    if (*pos >= end) return kCffEnd;
+    token->integer = -(b0 - 251) * 256 - data[(*pos)++] - 108;
+  } else if (b0 == 28) {
+    if (end - *pos < 2) return kCffEnd;
+    token->integer = static_cast<int16_t>(Get16(data + *pos));
+    *pos += 2;
+  } else if (b0 == 29) {
+    if (end - *pos < 4) return kCffEnd;
+    token->integer = static_cast<int32_t>(GetN(data + *pos, 4));
+    *pos += 4;
+  } else if (b0 == 30) {
+    token->kind = DictToken::kReal;
+    return ReadReal(data, end, pos, &token->real);
+  } else if (b0 == 12) {
+    if (*pos >= end) return kCffEnd;
+    token->kind = DictToken::kOperator;
+    token->code = 0x0C00 + data[(*pos)++];
+  } else if (b0 <= 21) {
+    token->kind = DictToken::kOperator;
+    token->code = b0;
+  } else {
+    token->kind = DictToken::kReserved;
+  }
+  return 0;
+}
+
+}  // namespace cff
+
 int CFF_READER::ReadDictOperator(Cursor* c) {
   depth_ = 0;
   while (c->pos < c->end) {
-    const uint8_t b0 = c->data[c->pos++];
-    if (b0 >= 32 && b0 <= 246) {
-      PushNumber(b0 - 139, true);
-    } else if (b0 >= 247 && b0 <= 250) {
-      if (c->pos >= c->end) return kCffEnd;
-      PushNumber((b0 - 247) * 256 + c->data[c->pos++] + 108, true);
-    } else if (b0 >= 251 && b0 <= 254) {
-      if (c->pos >= c->end) return kCffEnd;
-      PushNumber(-(b0 - 251) * 256 - c->data[c->pos++] - 108, true);
-    } else if (b0 == 28) {
-      if (c->end - c->pos < 2) return kCffEnd;
-      PushNumber(static_cast<int16_t>(Get16(c->data + c->pos)), true);
-      c->pos += 2;
-    } else if (b0 == 29 || b0 == 255) {
+    const uint8_t b0 = c->data[c->pos];
+    if (b0 == 255) {
+      // The legacy 16.16 prefix, read as a 32-bit integer.
+      ++c->pos;
       if (c->end - c->pos < 4) return kCffEnd;
       PushNumber(static_cast<int32_t>(GetN(c->data + c->pos, 4)), true);
       c->pos += 4;
-    } else if (b0 == 30) {
-      double v = 0;
-      const int r = ReadReal(c, &v);
-      if (r < 0) return r;
-      PushNumber(v, false);
     } else if (b0 == 31) {
       // An embedded Type 2 program computes the next operator's operands.
+      ++c->pos;
       depth_ = 0;
       stop_ = false;
       GLYPH* saved = glyph_;
@@ -200,11 +238,22 @@ int CFF_READER::ReadDictOperator(Cursor* c) {
       glyph_ = saved;
       c->pos = cur_.pos;
       if (r < 0) return r;
-    } else if (b0 == 12) {
-      if (c->pos >= c->end) return kCffEnd;
-      return 1000 + c->data[c->pos++];
     } else {
-      return b0;
+      cff::DictToken token;
+      const int r = cff::ReadDictToken(c->data, c->end, &c->pos, &token);
+      if (r < 0) return r;
+      switch (token.kind) {
+        case cff::DictToken::kInteger: PushNumber(token.integer, true); break;
+        case cff::DictToken::kReal: {
+          // The engine keeps DICT reals at single precision, rounded to 1e-7.
+          const float f = static_cast<float>(token.real);
+          if (!std::isfinite(f)) return kCffBadReal;
+          PushNumber(RoundHalfDown(static_cast<double>(f) * 10000000.0) / 10000000.0, false);
+          break;
+        }
+        case cff::DictToken::kOperator: return token.code >= 0x0C00 ? 1000 + (token.code - 0x0C00) : token.code;
+        case cff::DictToken::kReserved: return b0;
+      }
     }
   }
   return kCffEnd;

@@ -85,6 +85,11 @@ struct CFF_INDEX {
   void Clear() { *this = CFF_INDEX(); }
 };
 
+// Reads the INDEX at `at` of a table of length bytes: an offset size of
+// 1 .. 4, offsets that start at 1, never decrease and stay in the table.
+// 0, or kCffBadTable (index cleared) for any other INDEX.
+int ReadCffIndex(const uint8_t* table, uint32_t length, uint32_t at, CFF_INDEX* index);
+
 class CFF_READER {
  public:
   static constexpr int kMaxStack = 48;
@@ -182,7 +187,6 @@ class CFF_READER {
   int ReadTable();
   int ReadIndex(uint32_t at, CFF_INDEX* index);
   int ReadDictOperator(Cursor* c);
-  int ReadReal(Cursor* c, double* value);
   int TopDict(const uint8_t* p, uint32_t len);
   int PrivateDict(int fd);
   int Fdarray();
