@@ -12,6 +12,8 @@
 #include "kip/dialogs/zones_dialog.h"
 #include "kip/encodings/unicode_data.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/metrics_files.h"
+#include "kip/app/system_helpers.h"
 #include "kip/metrics/glyph_unicode.h"
 #include "kip/formats/ps_font_generator.h"
 #include "kip/formats/font_signing.h"
@@ -91,6 +93,15 @@ void InstallKipwriterFontFiles() {
   services.nowDateTime = [] { return FormatNowDateTime(); };
   services.userName = [] { return PrefsGetUserName(); };
   SetPSOutputServices(services);
+  // File > Export > Metrics...: the native text, AFM and PFM writers; a
+  // PFM without a notice says "Created by" the program's version.
+  SetMetricsAppVersion([] { return GetAppVersionString(); });
+  FontCommandDialogs commands = GetFontCommandDialogs();
+  commands.writeMetrics = [](Obj font, const std::string& path, int16_t format, int32_t flags) {
+    MetricsExportFile(font, path, format, flags);
+    return true;
+  };
+  SetFontCommandDialogs(commands);
   InstallSigningDialogs();
   // The metrics window's general categories come from the Unicode store.
   SetUnicodeFieldLookup([](uint32_t codePoint, int field, bool exact) -> const char* {
