@@ -686,6 +686,24 @@ MetricsWriteNotes MetricsExportFile(Obj font, const std::string& path, int16_t f
   }
 }
 
+Obj MetricsImportKerningForAutoKern(Obj font, const std::string& path) {
+  if (!font) RaiseFailure(kFailNoKerningPairs, 0);
+  Obj dict = ObjectRetain(Send<sel::New_t>(kClass_TagDict));
+  Obj kerning = nullptr;
+  const CaughtFailure f = CatchFailure([&] {
+    TagDictPutLong(dict, tag::em, 0, TagDictGetLong(font, tag::em));
+    TagDictPutObj(dict, tag::Encoding, 0, TagDictGet(font, tag::Encoding));
+    TagDictPutObj(dict, tag::kernPairs, kTagPutAdopt, NewKerning());
+    const bool ok = FMRW::FMRead(dict, path, kMetricsKerning);
+    Obj pairs = TagDictGet(dict, tag::kernPairs);
+    if (!ok || !pairs || KerningPairCount(pairs) == 0) RaiseFailure(kFailNoKerningPairs, 0);
+    kerning = ObjectRetain(pairs);
+  });
+  ObjectRelease(dict);
+  if (f.failed) RaiseFailure(f.code, f.value);
+  return kerning;
+}
+
 void SetMetricsAppVersion(std::string (*version)()) { gAppVersion = version; }
 
 }  // namespace kip

@@ -302,6 +302,27 @@ TEST_F(MetricsFilesTest, DescenderAloneStoresOnlyTheDescentAndNothingUsableRepor
   EXPECT_EQ(g.code, kFailAscentDescentRange);
 }
 
+TEST_F(MetricsFilesTest, KerningForTheAutoKernToolsOrNoPairs) {
+  Obj font = SmallFont();
+  const std::string path = Path("k.afm");
+  Spill(path, "StartFontMetrics 2.0\nStartKernData\nStartKernPairs 2\nKPX A V -80\nKPX T o -40\nEndKernPairs\n");
+  Obj kerning = nullptr;
+  const CaughtFailure f = CatchFailure([&] { kerning = MetricsImportKerningForAutoKern(font, path); });
+  ASSERT_FALSE(f.failed) << f.code;
+  ASSERT_NE(kerning, nullptr);
+  EXPECT_EQ(KerningPairCount(kerning), 2);
+  EXPECT_EQ(Send<sel::GetPair_t>(kerning, 'A', 'V'), -10 << 16);
+  Obj own = TagDictGet(font, tag::kernPairs);
+  EXPECT_EQ(own ? KerningPairCount(own) : 0, 0) << "the font itself is not touched";
+  ObjectRelease(kerning);
+  for (const char* text : {"StartFontMetrics 2.0\nFontName X\n", "0123456789"}) {
+    Spill(path, text);
+    const CaughtFailure g = CatchFailure([&] { ObjectRelease(MetricsImportKerningForAutoKern(font, path)); });
+    EXPECT_TRUE(g.failed);
+    EXPECT_EQ(g.code, kFailNoKerningPairs);
+  }
+}
+
 // ---- PFM: written, read back, damaged ----
 
 TEST_F(MetricsFilesTest, PfmFieldsAsATable) {

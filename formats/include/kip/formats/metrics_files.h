@@ -106,6 +106,15 @@ std::string INFText(Obj font);
 // and the fixed-pitch flag, writes, and puts the default back.
 MetricsWriteNotes MetricsExportFile(Obj font, const std::string& path, int16_t format, int32_t flags);
 
+// Failure of a kerning import that found no pairs.
+constexpr int16_t kFailNoKerningPairs = 12050;
+// The kerning pairs of a metrics file for the automatic kerning tools: a
+// fresh dictionary with only em, Encoding and an empty Kerning under
+// kernPairs (the font's em and encoding) read with flags 2.  Answers the
+// Kerning (count 1, the caller releases it); 12050 when the file was not
+// recognised or held no pair.
+Obj MetricsImportKerningForAutoKern(Obj font, const std::string& path);
+
 // The version text of "Created by %s" in a PFM without a notice (null: the
 // built-in "Kipwriter 5.0").
 void SetMetricsAppVersion(std::string (*version)());
