@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -67,19 +68,7 @@ Obj DictChangedName() {
   return n;
 }
 
-std::vector<std::pair<int32_t, Obj>> Characters(Obj font) {
-  std::vector<std::pair<int32_t, Obj>> out;
-  Obj chars = font ? TagDictGet(font, tag::chars) : nullptr;
-  if (!chars || !ObjectIsKindOf(chars, kClass_LODict)) return out;
-  Send<sel::LODictForAll_t>(
-      chars,
-      [](int32_t key, Obj value, intptr_t argument, Obj) {
-        if (value) reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->emplace_back(key, value);
-      },
-      reinterpret_cast<intptr_t>(&out), false);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return out;
-}
+std::vector<std::pair<int32_t, Obj>> Characters(Obj font) { return FontCharactersInOrder(font); }
 
 struct Pair {
   int32_t first, second;
@@ -228,6 +217,23 @@ std::string CleanToken(const std::string& name) {
   }
   if (!kept.empty() && kept[0] >= 'a' && kept[0] <= 'z') kept[0] = static_cast<char>(kept[0] - 32);
   return kept;
+}
+
+// The AFM and PFM writing procedure: the output set-up at em 1000 (which
+// registers the font's encoding as id 1000) under the caller's default
+// encoding, the file built, then put beside the target (the generated name
+// of the file type when none is given) and renamed over it.
+MetricsWriteNotes WriteAtOutputEm(Obj font, const std::string& path, int32_t fileType, uint32_t setupFlags,
+                                  const std::function<std::string(Obj, MetricsWriteNotes*)>& build) {
+  if (!font) RaiseFailure(kFailUnknownFormat, 0);
+  MetricsWriteNotes notes;
+  FontEncodingScope encoding(font);
+  PSFontOutputSetup(font, 1000, setupFlags);
+  EncodingRegister(kMetricsEncodingId, TagDictGet(font, tag::Encoding));
+  EncodingSetDefault(encoding.savedDefault);
+  const std::string target = path.empty() ? GeneratedPath(font, fileType) : path;
+  WriteFileBeside(target, build(font, &notes));
+  return notes;
 }
 
 }  // namespace
@@ -463,19 +469,8 @@ std::string AFMWrite::FMStreamWrite(Obj font, int32_t flags, MetricsWriteNotes* 
 }
 
 MetricsWriteNotes AFMWrite::FMWrite(Obj font, const std::string& path, int32_t flags) {
-  if (!font) RaiseFailure(kFailUnknownFormat, 0);
-  MetricsWriteNotes notes;
-  const CaughtFailure f = CatchFailure([&] {
-    FontEncodingScope encoding(font);
-    const int32_t chosen = encoding.savedDefault;
-    PSFontOutputSetup(font, 1000, kPSDescentNegated);
-    EncodingRegister(kMetricsEncodingId, TagDictGet(font, tag::Encoding));
-    EncodingSetDefault(chosen);
-    const std::string target = path.empty() ? GeneratedPath(font, kGeneratedAfm) : path;
-    WriteFileBeside(target, FMStreamWrite(font, flags, &notes));
-  });
-  if (f.failed) RaiseFailure(f.code, f.value);
-  return notes;
+  return WriteAtOutputEm(font, path, kGeneratedAfm, kPSDescentNegated,
+                         [flags](Obj f, MetricsWriteNotes* notes) { return FMStreamWrite(f, flags, notes); });
 }
 
 // ---- INF ----
@@ -660,19 +655,8 @@ std::string PFMWrite::FMStreamWrite(Obj font, int32_t /*flags*/, MetricsWriteNot
 }
 
 MetricsWriteNotes PFMWrite::FMWrite(Obj font, const std::string& path, int32_t flags) {
-  if (!font) RaiseFailure(kFailUnknownFormat, 0);
-  MetricsWriteNotes notes;
-  const CaughtFailure f = CatchFailure([&] {
-    FontEncodingScope encoding(font);
-    const int32_t chosen = encoding.savedDefault;
-    PSFontOutputSetup(font, 1000, 0);
-    EncodingRegister(kMetricsEncodingId, TagDictGet(font, tag::Encoding));
-    EncodingSetDefault(chosen);
-    const std::string target = path.empty() ? GeneratedPath(font, kGeneratedPfm) : path;
-    WriteFileBeside(target, FMStreamWrite(font, flags, &notes));
-  });
-  if (f.failed) RaiseFailure(f.code, f.value);
-  return notes;
+  return WriteAtOutputEm(font, path, kGeneratedPfm, 0,
+                         [flags](Obj f, MetricsWriteNotes* notes) { return FMStreamWrite(f, flags, notes); });
 }
 
 MetricsWriteNotes MetricsExportFile(Obj font, const std::string& path, int16_t format, int32_t flags) {
