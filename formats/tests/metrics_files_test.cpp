@@ -222,15 +222,39 @@ TEST_F(MetricsFilesTest, NativeWriteThenReadAgreesScaledByTheEmSquare) {
   EXPECT_EQ(KerningPairCount(read), 2);
 }
 
-TEST_F(MetricsFilesTest, NativeHeaderSetsAscentAndDescentAndHostileTextsFailClearly) {
+TEST_F(MetricsFilesTest, AscentAndDescentAsATable) {
+  // Only what the file gives is stored (a missing Descender once became
+  // +1.0 unit); nothing usable reports 13010.
+  const struct {
+    const char* text;
+    Fixed ascent, descent;
+    bool fails;
+  } cases[] = {
+      {"KipMetricsFile\r\n1000 emsquare\r\n800 ascent\r\n-200 descent\r\n", 100 << 16, 25 << 16, false},
+      {"StartFontMetrics 2.0\nDescender -240\nEndFontMetrics\n", 90 << 16, 30 << 16, false},
+      {"StartFontMetrics 2.0\nAscender 800\nEndFontMetrics\n", 100 << 16, 20 << 16, false},
+      {"StartFontMetrics 2.0\nFontName X\nEndFontMetrics\n", 90 << 16, 20 << 16, true},
+      {"StartFontMetrics 2.0\nAscender 0\nDescender 0\n", 90 << 16, 20 << 16, true},
+  };
+  const std::string path = Path("h.afm");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Obj font = SmallFont();
+    TagDictPutMReal(font, tag::ascent, 0, 90 << 16);
+    TagDictPutMReal(font, tag::descent, 0, 20 << 16);
+    Spill(path, c.text);
+    const auto [ok, f] = Import(font, path, kMetricsHeader);
+    EXPECT_EQ(f.failed, c.fails);
+    if (c.fails) EXPECT_EQ(f.code, kFailAscentDescentRange);
+    if (!c.fails) EXPECT_TRUE(ok);
+    EXPECT_EQ(TagDictGetMReal(font, tag::ascent), c.ascent);
+    EXPECT_EQ(TagDictGetMReal(font, tag::descent), c.descent);
+  }
+}
+
+TEST_F(MetricsFilesTest, HostileTextsFailClearly) {
   Obj font = SmallFont();
   const std::string path = Path("h.met");
-  Spill(path, "KipMetricsFile\r\n1000 emsquare\r\n800 ascent\r\n-200 descent\r\n");
-  auto [ok, f] = Import(font, path, kMetricsHeader);
-  ASSERT_FALSE(f.failed) << f.code;
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(TagDictGetMReal(font, tag::ascent), 100 << 16);
-  EXPECT_EQ(TagDictGetMReal(font, tag::descent), 25 << 16);
   const std::string junk(10 << 20, 'q');
   const std::string token(9 << 10, 'x');
   const char* texts[] = {
@@ -277,29 +301,6 @@ TEST_F(MetricsFilesTest, SmallFilesAreFalseAndAPfmWithAWrongLengthReadsAsText) {
   EXPECT_EQ(Width(font, 'A'), 100 << 16);
   // A folder is a clear failure.
   EXPECT_TRUE(Import(font, dir_.string(), 3).second.failed);
-}
-
-TEST_F(MetricsFilesTest, DescenderAloneStoresOnlyTheDescentAndNothingUsableReports) {
-  Obj font = SmallFont();
-  TagDictPutMReal(font, tag::ascent, 0, 90 << 16);
-  TagDictPutMReal(font, tag::descent, 0, 20 << 16);
-  const std::string path = Path("d.afm");
-  Spill(path, "StartFontMetrics 2.0\nDescender -240\nEndFontMetrics\n");
-  auto [ok, f] = Import(font, path, kMetricsHeader);
-  ASSERT_FALSE(f.failed) << f.code;
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(TagDictGetMReal(font, tag::ascent), 90 << 16);
-  EXPECT_EQ(TagDictGetMReal(font, tag::descent), 30 << 16);
-  // Ascender alone: the descent stays (never +1.0 unit).
-  Spill(path, "StartFontMetrics 2.0\nAscender 800\nEndFontMetrics\n");
-  ASSERT_FALSE(Import(font, path, kMetricsHeader).second.failed);
-  EXPECT_EQ(TagDictGetMReal(font, tag::ascent), 100 << 16);
-  EXPECT_EQ(TagDictGetMReal(font, tag::descent), 30 << 16);
-  // Neither: 13010.
-  Spill(path, "StartFontMetrics 2.0\nFontName X\nEndFontMetrics\n");
-  const auto g = Import(font, path, kMetricsHeader).second;
-  EXPECT_TRUE(g.failed);
-  EXPECT_EQ(g.code, kFailAscentDescentRange);
 }
 
 TEST_F(MetricsFilesTest, KerningForTheAutoKernToolsOrNoPairs) {
