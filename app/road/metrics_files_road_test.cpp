@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
@@ -33,6 +34,7 @@ struct MetricsFilesRun {
   bool finished = false;
 };
 MetricsFilesRun* gRun = nullptr;
+std::vector<std::string> gAlerts;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -85,6 +87,7 @@ void Drive() {
   } files[] = {{"dv.afm", 1}, {"dv.pfm", 2}, {"dv.met", 0}};
   for (const auto& f : files) {
     const std::string path = gRun->work + "/" + f.name;
+    gAlerts.clear();
     AnswerPrompt(path, f.type);
     Send<sel::MWinOrderFront_t>(fw);
     app->PerformAction("DoExportMetrics", 780);
@@ -100,6 +103,10 @@ void Drive() {
       const uint32_t size = static_cast<uint8_t>(bytes[2]) | static_cast<uint8_t>(bytes[3]) << 8 |
                             static_cast<uint8_t>(bytes[4]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[5])) << 24;
       EXPECT_EQ(size, bytes.size()) << "the PFM's length word";
+      // DejaVu Sans kerns characters beyond the PFM's 256 codes: the
+      // program says they were left out.
+      ASSERT_EQ(gAlerts.size(), 1u);
+      EXPECT_NE(gAlerts[0].find("left out"), std::string::npos) << gAlerts[0];
     } else {
       EXPECT_EQ(bytes.rfind("KipMetricsFile\r\n", 0), 0u);
     }
@@ -127,7 +134,10 @@ void Drive() {
 
 void Start() {
   WhenProgramIdle([](Application* app) {
-    SetAlertAnswerHook([](const AlertContent&) { return 1; });
+    SetAlertAnswerHook([](const AlertContent& alert) {
+      gAlerts.push_back(alert.message + " " + alert.explanation);
+      return 1;
+    });
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     SetAlertAnswerHook(nullptr);
