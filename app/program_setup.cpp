@@ -1,6 +1,7 @@
 // The program's own start-up registrations (see program_setup.h).
 #include "program_setup.h"
 
+#include "kip/app/alerts.h"
 #include "kip/app/class_setup.h"
 #include "kip/bitmaps/bitmaps.h"
 #include "kip/app/engine_open_runner.h"
@@ -12,6 +13,8 @@
 #include "kip/dialogs/zones_dialog.h"
 #include "kip/encodings/unicode_data.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/metrics_files.h"
+#include "kip/app/system_helpers.h"
 #include "kip/metrics/glyph_unicode.h"
 #include "kip/formats/ps_font_generator.h"
 #include "kip/formats/font_signing.h"
@@ -91,6 +94,23 @@ void InstallKipwriterFontFiles() {
   services.nowDateTime = [] { return FormatNowDateTime(); };
   services.userName = [] { return PrefsGetUserName(); };
   SetPSOutputServices(services);
+  // File > Export > Metrics...: the native text, AFM and PFM writers; a
+  // PFM without a notice says "Created by" the program's version.
+  SetMetricsAppVersion([] { return GetAppVersionString(); });
+  FontCommandDialogs commands = GetFontCommandDialogs();
+  commands.writeMetrics = [](Obj font, const std::string& path, int16_t format, int32_t flags) {
+    const MetricsWriteNotes notes = MetricsExportFile(font, path, format, flags);
+    // The file is written; what it could not hold is said.
+    if (notes.namesLeftOut > 0 || notes.pairsLeftOut > 0 || notes.pairsCapped > 0) {
+      const std::string explanation =
+          "%d glyphs whose names hold blanks or control characters, %d kerning pairs without two such names or "
+          "codes outside 0 to 255, and %d pairs beyond the 65,535 a PFM file counts were left out.";
+      AlertShow(0x10, nullptr, nullptr, nullptr, "Some metrics were left out of the exported file.", &explanation,
+                {notes.namesLeftOut, notes.pairsLeftOut, notes.pairsCapped});
+    }
+    return true;
+  };
+  SetFontCommandDialogs(commands);
   InstallSigningDialogs();
   // The metrics window's general categories come from the Unicode store.
   SetUnicodeFieldLookup([](uint32_t codePoint, int field, bool exact) -> const char* {

@@ -21,8 +21,6 @@
 namespace kip {
 namespace {
 
-PSTokenRoutine gNativeReader = nullptr;
-
 bool Is(const char* text, const char* word) { return std::strcmp(text, word) == 0; }
 
 // The words that never skip their line at the top level.
@@ -127,6 +125,7 @@ void ApplyCharMetric(MetricsReadState& s) {
 void ReadAscentDescent(MetricsReadState& s, Fixed* target) {
   if (s.count == 1) {
     *target = MetricsScaleIn(s, MetricsTextNumber(s.text));
+    (target == &s.ascent ? s.ascentSeen : s.descentSeen) = true;
     MetricsStateReset(s);
   } else {
     s.count = 1;
@@ -335,9 +334,8 @@ void MetricsTokenReader(PSToken* token, intptr_t clientValue) {
   } else if (token->kind == kTokName) {
     if (AFMRecogniseKeyword(s, token->text) != kMKNone) AFMDispatchState(s);
     if (s.keyword == kMKNone && Is(token->text, "KipMetricsFile")) {
-      if (!gNativeReader) RaiseFailure(kFailNotAvailable, 0);
       s.recognised = 1;
-      if (s.lexer) Send<sel::InitStates_t>(s.lexer, gNativeReader, clientValue);
+      if (s.lexer) Send<sel::InitStates_t>(s.lexer, &NativeMetricsToken, clientValue);
       MetricsStateReset(s);
     } else if (Is(token->text, "StartFontMetrics")) {
       s.recognised = 1;
@@ -413,7 +411,7 @@ bool AFMReadMetrics(Obj font, Obj stream, int32_t flags, MetricsReadState* out) 
       RaiseFailure(inner.code, inner.value);
     }
     s.descent = -s.descent;
-    if (flags & kMetricsHeader) FontSetAscentDescent(font, s.ascent, s.descent, !(s.wantWidths || s.wantKerning));
+    if (flags & kMetricsHeader) MetricsApplyAscentDescent(font, s, !(s.wantWidths || s.wantKerning));
     if (s.pairCount > 0) GetModelServices().PostFact(DictChangedName(), s.kernPairs);
   });
   if (lex) ObjectFree(lex);
@@ -436,6 +434,109 @@ bool AFMReadMetrics(Obj font, Obj stream, int32_t flags, MetricsReadState* out) 
   return s.recognised != 0;
 }
 
-void SetNativeMetricsReader(PSTokenRoutine routine) { gNativeReader = routine; }
+void MetricsApplyAscentDescent(Obj font, const MetricsReadState& s, bool report) {
+  if (!s.ascentSeen && !s.descentSeen) {
+    if (report) RaiseFailure(kFailAscentDescentRange, 0);
+    return;
+  }
+  const Fixed ascent = s.ascentSeen ? s.ascent : TagDictGetMReal(font, tag::ascent);
+  const Fixed descent = s.descentSeen ? s.descent : TagDictGetMReal(font, tag::descent);
+  const double a = FixedToDouble(ascent), d = FixedToDouble(descent);
+  const double sum = a + d;
+  if (!(sum > 12.5 && sum < 1000.0 && a < 1000.0 && d < 1000.0) || (s.ascentSeen && a < 0)) {
+    if (report) RaiseFailure(kFailAscentDescentRange, 0);
+    return;
+  }
+  if (s.ascentSeen) TagDictPutMReal(font, tag::ascent, 0, ascent);
+  if (s.descentSeen) TagDictPutMReal(font, tag::descent, 0, descent);
+}
+
+namespace {
+// A window value as a character code: -1 outside 0..0xFFFF.
+int32_t WindowCode(double v) {
+  if (!std::isfinite(v) || v < 0 || v > 0xFFFF) return -1;
+  return static_cast<int32_t>(v);
+}
+
+void NativePutPair(MetricsReadState& s, double left, double right, Fixed value) {
+  const int32_t l = WindowCode(left), r = WindowCode(right);
+  if (l < 0 || r < 0 || !s.kernPairs) return;
+  Send<sel::PutPair_t>(s.kernPairs, l, r, value);
+  ++s.pairCount;
+}
+}  // namespace
+
+void NativeMetricsToken(PSToken* token, intptr_t clientValue) {
+  auto& s = *reinterpret_cast<MetricsReadState*>(clientValue);
+  if (!token || !token->text) return;
+  const char* t = token->text;
+  switch (token->kind) {
+    case kTokInteger:
+    case kTokReal:
+      MetricsPushNumber(s, MetricsTextNumber(t));
+      return;
+    case kTokRadix: {
+      // base#digits
+      const char* hash = std::strchr(t, '#');
+      double v = 0;
+      if (hash) {
+        const int base = static_cast<int>(TextWholeNumber(t));
+        if (base >= 2 && base <= 36) {
+          int64_t n = 0;
+          const auto r = std::from_chars(hash + 1, t + std::strlen(t), n, base);
+          if (r.ec == std::errc()) v = static_cast<double>(n);
+        }
+      }
+      MetricsPushNumber(s, v);
+      return;
+    }
+    case kTokComment:
+      return;
+    default:
+      break;
+  }
+  if (token->kind == kTokName) {
+    bool consumed = false, acted = false;
+    if (Is(t, "width") && s.wantWidths) {
+      const int32_t code = WindowCode(s.window[2]);
+      if (code >= 0 && code < s.maxChars) {
+        if (Obj ch = FontGetChar(s.font, code, nullptr, 1)) {
+          TagDictPutMReal(ch, tag::width, 0, MetricsScaleIn(s, s.window[3]));
+          ++s.widthCount;
+          GetModelServices().PostFact(DictChangedName(), ch);
+        }
+      }
+      consumed = acted = true;
+    } else if (Is(t, "kern") && s.wantKerning) {
+      NativePutPair(s, s.window[1], s.window[2], MetricsScaleIn(s, s.window[3]));
+      consumed = acted = true;
+    } else if (Is(t, "akern") && s.wantKerning) {
+      NativePutPair(s, s.window[2], s.window[3], 0x10000);
+      acted = true;
+    }
+    if (!acted && Is(t, "emsquare")) {
+      // A square of 0, a negative one or one beyond 16.16 keeps the scale.
+      const double square = s.window[3];
+      if (std::isfinite(square) && square >= 1.0 && square <= 32767.0) {
+        const int64_t em = TagDictGetLong(s.font, tag::em);
+        if (em > 0 && em <= 32767) s.scale = FixedDiv(static_cast<Fixed>(em * 65536), DoubleToFixed(square));
+      }
+      consumed = true;
+    } else if (!acted && Is(t, "ascent")) {
+      s.ascent = MetricsScaleIn(s, s.window[3]);
+      s.ascentSeen = true;
+    } else if (!acted && Is(t, "descent")) {
+      s.descent = MetricsScaleIn(s, s.window[3]);
+      s.descentSeen = true;
+    }
+    if (consumed) return;
+  }
+  // Any other token is a code made of its text: one byte itself, more the
+  // last byte x 256 + the byte before it.
+  const size_t n = token->length;
+  if (n == 0) return;
+  const auto* b = reinterpret_cast<const unsigned char*>(t);
+  MetricsPushNumber(s, n == 1 ? b[0] : b[n - 1] * 256.0 + b[n - 2]);
+}
 
 }  // namespace kip

@@ -167,8 +167,9 @@ TEST_F(AfmMetricsTest, TextThatIsNoMetricsReadsFalse) {
   EXPECT_FALSE(Read("FontName X\nC 65 ; WX 556 ; N A ;\nKPX A V -80\n", kMetricsWidths | kMetricsKerning));
   EXPECT_EQ(Width(65), -1);
   EXPECT_EQ(PairCount(), 0);
-  // A native metrics file needs the native reader.
-  EXPECT_FALSE(Read("KipMetricsFile\n65 500 width\n", kMetricsWidths));
+  // A native metrics file reads through the native reader.
+  EXPECT_TRUE(Read("KipMetricsFile\n65 500 width\n", kMetricsWidths));
+  EXPECT_EQ(Width(65), 500 * kEighth);
 }
 
 TEST_F(AfmMetricsTest, AscenderAndDescenderInRangeOnlyAndReportedWhenAlone) {

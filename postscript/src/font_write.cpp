@@ -87,20 +87,7 @@ Obj Chars(Obj font) {
   return chars && ObjectIsKindOf(chars, kClass_LODict) ? chars : nullptr;
 }
 
-// Every character with its number, in number order.
-std::vector<std::pair<int32_t, Obj>> Characters(Obj font) {
-  std::vector<std::pair<int32_t, Obj>> out;
-  Obj chars = Chars(font);
-  if (!chars) return out;
-  Send<sel::LODictForAll_t>(
-      chars,
-      [](int32_t key, Obj value, intptr_t argument, Obj) {
-        if (value) reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->emplace_back(key, value);
-      },
-      reinterpret_cast<intptr_t>(&out), false);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return out;
-}
+std::vector<std::pair<int32_t, Obj>> Characters(Obj font) { return FontCharactersInOrder(font); }
 
 std::string Format(const char* format, double v) {
   char text[64];
@@ -264,6 +251,20 @@ bool Used(Obj ch) { return CharIsUsed(ch, nullptr); }
 
 // ---------------------------------------------------------------------------
 // Services and state
+
+std::vector<std::pair<int32_t, Obj>> FontCharactersInOrder(Obj font) {
+  std::vector<std::pair<int32_t, Obj>> out;
+  Obj chars = Chars(font);
+  if (!chars) return out;
+  Send<sel::LODictForAll_t>(
+      chars,
+      [](int32_t key, Obj value, intptr_t argument, Obj) {
+        if (value) reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->emplace_back(key, value);
+      },
+      reinterpret_cast<intptr_t>(&out), false);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
 
 void SetPSOutputServices(const PSOutputServices& services) { gServices = services; }
 const PSOutputServices& GetPSOutputServices() { return gServices; }

@@ -21,6 +21,7 @@
 #include "kip/app/preferences.h"
 #include "kip/app/progress.h"
 #include "kip/formats/afm_metrics.h"
+#include "kip/formats/metrics_files.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/truetype.h"
 #include "kip/geometry/stroke/char_stroke.h"
@@ -394,30 +395,6 @@ int32_t ImportFlags(int16_t include) {
   }
 }
 
-// Reads a metrics file into the font: AFM text first, then a TrueType
-// font's metrics.  False when neither reads it.
-bool ReadMetricsFile(Obj font, const std::string& path, int32_t flags) {
-  Obj stream = ObjectRetain(NewFileStreamForPath(path));
-  Obj filter = nullptr;
-  bool ok = false;
-  const CaughtFailure f = CatchFailure([&] {
-    Send<sel::MStreamOpen_t>(stream, kOpenRead);
-    filter = ObjectRetain(NewFilterOn(kClass_Filter, stream));
-    ok = AFMReadMetrics(font, filter, flags);
-    if (!ok) {
-      ObjectRelease(filter);
-      filter = nullptr;
-      Send<sel::MStreamSetPosition_t>(stream, 0);
-      ok = TrueType::FMStreamRead(font, stream, flags);
-    }
-  });
-  CatchFailure([&] { Send<sel::MStreamClose_t>(stream); });
-  ObjectRelease(filter);
-  ObjectRelease(stream);
-  if (f.failed) RaiseFailure(f.code, f.value);
-  return ok;
-}
-
 void DoImportMetricsMethod(Obj, int32_t, int16_t) {
   Obj font = CurrentFont();
   if (!font) return;
@@ -434,7 +411,7 @@ void DoImportMetricsMethod(Obj, int32_t, int16_t) {
   HeldRef hold(font);
   SetFactRouting(false);
   bool ok = false;
-  const CaughtFailure f = CatchFailure([&] { ok = ReadMetricsFile(font, path, flags); });
+  const CaughtFailure f = CatchFailure([&] { ok = FMRW::FMRead(font, path, flags); });
   SetFactRouting(true);
   if (f.failed) RaiseFailure(f.code, f.value);
   if (!ok) RaiseFailure(kFailUnknownFormat, 0);

@@ -20,9 +20,11 @@
 // scaled to the font's em (internal units = value x em / 1000, em read from
 // the font at the start of the read).
 //
-// Native metrics text ("KipMetricsFile") is recognised here and handed to
-// the installed native reader (SetNativeMetricsReader); without one such a
-// file reads as not recognised.
+// Native metrics text ("KipMetricsFile") is recognised here; its tokens
+// then go to NativeMetricsToken, a postfix reader over the same window:
+// numbers and code tokens are pushed, "width", "kern", "akern",
+// "emsquare", "ascent" and "descent" take their operands from the newest
+// slots.
 //
 // UI thread; one read at a time per state record (any number of records).
 #pragma once
@@ -91,6 +93,8 @@ struct MetricsReadState {
   Fixed scale = 0;             // internal units per file unit, 16.16
   Fixed ascent = -0x10000;     // 16.16 internal units; -1.0 until read
   Fixed descent = -0x10000;
+  bool ascentSeen = false;     // "Ascender" / "ascent" read
+  bool descentSeen = false;
   int32_t pairCount = 0;
   int32_t widthCount = 0;      // glyph widths stored
   int32_t maxChars = 0;
@@ -148,7 +152,12 @@ void FontSetAscentDescent(Obj font, Fixed ascent, Fixed descent, bool report);
 bool AFMReadMetrics(Obj font, Obj stream, int32_t flags, MetricsReadState* state = nullptr);
 
 // The native metrics reader: the token routine that takes over after
-// "KipMetricsFile" (clientValue: the MetricsReadState).  Null: none.
-void SetNativeMetricsReader(PSTokenRoutine routine);
+// "KipMetricsFile" (clientValue: the MetricsReadState).
+void NativeMetricsToken(PSToken* token, intptr_t clientValue);
+
+// Stores what the read found of the ascent and descent: a value not read
+// keeps the font's own in the range test and is not written.  Nothing
+// usable (none read, or out of range): 13010 when report is set.
+void MetricsApplyAscentDescent(Obj font, const MetricsReadState& s, bool report);
 
 }  // namespace kip

@@ -99,6 +99,9 @@ PSOutputState& PSOutput();
 // the encoding registered as id 1000, the scale set and the heights
 // measured (see the heights of the output state).
 void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags);
+// Every character of the font's "chars" with its number, in number order
+// (none when the font has no character dictionary).
+std::vector<std::pair<int32_t, Obj>> FontCharactersInOrder(Obj font);
 // True when one of the letters is in the character dictionary: the first
 // one found gives its box.
 bool MeasureLetters(const char* letters, int count, Obj chars, FixRect* out);
