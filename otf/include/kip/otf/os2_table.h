@@ -10,11 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "kip/engine/truetype/os2.h"
 #include "kip/otf/font_table.h"
-
-namespace eng {
-class OS2TABLE;
-}
 
 namespace otf {
 
