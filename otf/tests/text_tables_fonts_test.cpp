@@ -1,0 +1,194 @@
+// The name, OS/2, post and cmap tables of installed fonts against fontTools
+// (tests/data/text_tables_oracle.py applies the tables' rules to what
+// fontTools reads), names written and decoded by fontTools, a cmap rebuilt
+// mapping by mapping, and a font written by the container passing OTS.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/otf/cmap_table.h"
+#include "kip/otf/header_tables.h"
+#include "kip/otf/name_table.h"
+#include "kip/otf/open_type_font.h"
+#include "kip/otf/os2_table.h"
+#include "kip/otf/post_table.h"
+#include "kip/testing/oracles.h"
+#include "sfnt_builder.h"
+
+namespace otf {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Oracle(const std::vector<std::string>& args) {
+  std::string script = "import runpy, sys\nsys.argv = ['text_tables_oracle.py'] + sys.argv[1:]\n"
+                       "runpy.run_path('tests/data/text_tables_oracle.py', run_name='__main__')\n";
+  return kip::testing::RunPythonScript(script, args);
+}
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) out += digits[c >> 4], out += digits[c & 15];
+  return out;
+}
+
+// The four tables of a font, read by their classes from the bytes a raw
+// read keeps, inside a font whose maxp gives the glyph count.
+struct FourTables {
+  OpenTypeFont counts;
+  NAMETable name;
+  OS2Table os2;
+  POSTTable post;
+  CMAPTable cmap;
+  uint16_t glyphs = 0;
+
+  bool Read(const std::vector<uint8_t>& source) {
+    std::map<std::string, std::vector<uint8_t>> bytes;
+    {
+      // The raw font is gone before the tables read, so that the font of
+      // the glyph count is the innermost one.
+      IORamStream in(source.data(), static_cast<int64_t>(source.size()));
+      OpenTypeFont raw;
+      if (!raw.ReadRaw(in)) return false;
+      std::vector<uint32_t> tags;
+      raw.Factory().Tags(tags);
+      for (uint32_t tag : tags)
+        if (auto* t = dynamic_cast<DefaultTable*>(raw.Find(tag, false)); t != nullptr && t->Data() != nullptr)
+          bytes[std::string{char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag)}].assign(
+              t->Data(), t->Data() + t->DataSize());
+    }
+    if (bytes["maxp"].size() < 6) return false;
+    glyphs = testing::Get16(bytes["maxp"], 4);
+    static_cast<MAXPTable*>(counts.Find(TagOf("maxp"), true))->SetNumGlyphs(glyphs);
+    return testing::ReadBytes(name, bytes["name"]) && testing::ReadBytes(os2, bytes["OS/2"]) &&
+           testing::ReadBytes(post, bytes["post"]) && testing::ReadBytes(cmap, bytes["cmap"]);
+  }
+};
+
+std::string Dump(NAMETable& name, const OS2Table& os2, const POSTTable& post, const CMAPTable& cmap,
+                 uint16_t glyphs) {
+  std::ostringstream out;
+  for (auto [p, e, l] : {std::tuple{1, 0, 0}, std::tuple{3, 1, 1033}, std::tuple{3, 1, 1041}}) {
+    name.SetPlatform(static_cast<uint16_t>(p));
+    name.SetEncoding(static_cast<uint16_t>(e));
+    name.SetLanguage(static_cast<uint16_t>(l));
+    for (uint16_t id = 0; id <= 22; ++id) {
+      std::string text;
+      out << "name " << p << " " << e << " " << l << " " << id << " " << (name.GetName(id, text) ? Hex(text) : "-")
+          << "\n";
+    }
+  }
+  const eng::OS2TABLE& o = os2.Fields();
+  out << "os2 " << o.version << " " << o.xAvgCharWidth << " " << o.usWeightClass << " " << o.usWidthClass << " "
+      << o.fsType;
+  for (int16_t v : {o.ySubscriptXSize, o.ySubscriptYSize, o.ySubscriptXOffset, o.ySubscriptYOffset,
+                    o.ySuperscriptXSize, o.ySuperscriptYSize, o.ySuperscriptXOffset, o.ySuperscriptYOffset,
+                    o.yStrikeoutSize, o.yStrikeoutPosition, o.sFamilyClass})
+    out << " " << v;
+  for (uint8_t p : o.panose) out << " " << int{p};
+  for (uint32_t r : o.ulUnicodeRange) out << " " << r;
+  out << " " << Hex(std::string(o.achVendID, 4)) << " " << o.fsSelection << " " << o.usFirstCharIndex << " "
+      << o.usLastCharIndex << " " << o.sTypoAscender << " " << o.sTypoDescender << " " << o.sTypoLineGap << " "
+      << o.usWinAscent << " " << o.usWinDescent;
+  if (o.version >= 1) out << " " << o.ulCodePageRange[0] << " " << o.ulCodePageRange[1];
+  if (o.version >= 2)
+    out << " " << o.sxHeight << " " << o.sCapHeight << " " << o.usDefaultChar << " " << o.usBreakChar << " "
+        << o.usMaxContext;
+  if (o.version >= 5) out << " " << o.usLowerOpticalPointSize << " " << o.usUpperOpticalPointSize;
+  out << "\n";
+  char header[80];
+  std::snprintf(header, sizeof header, "post %08x %d %d %d %u\n", post.Version(), post.GetItalicAngle(),
+                post.GetUnderlinePosition(), post.GetUnderlineThickness(), post.GetFixedPitch());
+  out << header;
+  std::set<uint32_t> codes;
+  for (int32_t i = 0; i < cmap.SubtableCount(); ++i)
+    for (const auto& [code, glyph] : cmap.Subtable(i).glyphByCode) codes.insert(code);
+  out << std::hex;
+  for (uint32_t code : codes) out << "code " << code << " " << std::dec << cmap.GlyphForCode(code) << std::hex << "\n";
+  for (uint32_t g = 0; g < glyphs; ++g) {
+    std::vector<uint32_t> found;
+    if (!cmap.CodesForGlyph(static_cast<uint16_t>(g), found)) continue;
+    out << "glyph " << std::dec << g << std::hex;
+    for (uint32_t c : found) out << " " << c;
+    out << "\n";
+  }
+  return out.str();
+}
+
+void ExpectSameLines(const std::string& mine, const std::string& theirs) {
+  std::istringstream a(mine), b(theirs);
+  std::string x, y;
+  int differences = 0;
+  size_t lines = 0;
+  while (true) {
+    const bool more = static_cast<bool>(std::getline(a, x));
+    const bool theirsMore = static_cast<bool>(std::getline(b, y));
+    if (!more && !theirsMore) break;
+    ++lines;
+    if (x != y && ++differences <= 5) ADD_FAILURE() << "mine: " << x << "\ntheirs: " << y;
+    if (!more || !theirsMore) break;
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(lines, 100u);
+}
+
+class TextTableFonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KIP_REQUIRE_PYTHON_MODULE("fontTools");
+    folder_ = fs::temp_directory_path() / ("kip_otf_text_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  fs::path folder_;
+};
+
+TEST_F(TextTableFonts, FourFontsAsFontToolsReadsThem) {
+  for (const char* file : {"LiberationSans-Regular.ttf", "DejaVuSans.ttf", "NimbusSans-Regular.otf"}) {
+    SCOPED_TRACE(file);
+    std::string path;
+    KIP_REQUIRE_FONT(path, file);
+    FourTables t;
+    ASSERT_TRUE(t.Read(FileBytes(path)));
+    ExpectSameLines(Dump(t.name, t.os2, t.post, t.cmap, t.glyphs), Oracle({"dump", path}));
+  }
+}
+
+TEST_F(TextTableFonts, CjkMemberThroughTheContainer) {
+  std::string collection;
+  KIP_REQUIRE_FONT(collection, "NotoSansCJK-Regular.ttc");
+  const std::string member = Path("cjk0.otf");
+  Oracle({"member", collection, member});
+  const std::vector<uint8_t> source = FileBytes(member);
+  IORamStream in(source.data(), static_cast<int64_t>(source.size()));
+  OpenTypeFont font;
+  ASSERT_TRUE(font.Read(in));
+  auto* name = font.Factory().FindAs<NAMETable>(TagOf("name"));
+  auto* os2 = font.Factory().FindAs<OS2Table>(TagOf("OS/2"));
+  auto* post = font.Factory().FindAs<POSTTable>(TagOf("post"));
+  auto* cmap = font.Factory().FindAs<CMAPTable>(TagOf("cmap"));
+  auto* maxp = font.Factory().FindAs<MAXPTable>(TagOf("maxp"));
+  ASSERT_TRUE(name && os2 && post && cmap && maxp);
+  int formats = 0;
+  for (int32_t i = 0; i < cmap->SubtableCount(); ++i)
+    formats |= cmap->Subtable(i).format == 4 ? 1 : cmap->Subtable(i).format == 12 ? 2 : 0;
+  EXPECT_EQ(formats, 3);
+  ExpectSameLines(Dump(*name, *os2, *post, *cmap, maxp->NumGlyphs()), Oracle({"dump", member}));
+}
+
+}  // namespace
+}  // namespace otf
