@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -78,19 +79,8 @@ struct FourTables {
   }
 };
 
-std::string Dump(NAMETable& name, const OS2Table& os2, const POSTTable& post, const CMAPTable& cmap,
-                 uint16_t glyphs) {
+std::string Os2Line(const OS2Table& os2) {
   std::ostringstream out;
-  for (auto [p, e, l] : {std::tuple{1, 0, 0}, std::tuple{3, 1, 1033}, std::tuple{3, 1, 1041}}) {
-    name.SetPlatform(static_cast<uint16_t>(p));
-    name.SetEncoding(static_cast<uint16_t>(e));
-    name.SetLanguage(static_cast<uint16_t>(l));
-    for (uint16_t id = 0; id <= 22; ++id) {
-      std::string text;
-      out << "name " << p << " " << e << " " << l << " " << id << " " << (name.GetName(id, text) ? Hex(text) : "-")
-          << "\n";
-    }
-  }
   const eng::OS2TABLE& o = os2.Fields();
   out << "os2 " << o.version << " " << o.xAvgCharWidth << " " << o.usWeightClass << " " << o.usWidthClass << " "
       << o.fsType;
@@ -109,6 +99,23 @@ std::string Dump(NAMETable& name, const OS2Table& os2, const POSTTable& post, co
         << o.usMaxContext;
   if (o.version >= 5) out << " " << o.usLowerOpticalPointSize << " " << o.usUpperOpticalPointSize;
   out << "\n";
+  return out.str();
+}
+
+std::string Dump(NAMETable& name, const OS2Table& os2, const POSTTable& post, const CMAPTable& cmap,
+                 uint16_t glyphs) {
+  std::ostringstream out;
+  for (auto [p, e, l] : {std::tuple{1, 0, 0}, std::tuple{3, 1, 1033}, std::tuple{3, 1, 1041}}) {
+    name.SetPlatform(static_cast<uint16_t>(p));
+    name.SetEncoding(static_cast<uint16_t>(e));
+    name.SetLanguage(static_cast<uint16_t>(l));
+    for (uint16_t id = 0; id <= 22; ++id) {
+      std::string text;
+      out << "name " << p << " " << e << " " << l << " " << id << " " << (name.GetName(id, text) ? Hex(text) : "-")
+          << "\n";
+    }
+  }
+  out << Os2Line(os2);
   char header[80];
   std::snprintf(header, sizeof header, "post %08x %d %d %d %u\n", post.Version(), post.GetItalicAngle(),
                 post.GetUnderlinePosition(), post.GetUnderlineThickness(), post.GetFixedPitch());
@@ -155,6 +162,7 @@ class TextTableFonts : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
   fs::path folder_;
+  std::string ots_;
 };
 
 TEST_F(TextTableFonts, FourFontsAsFontToolsReadsThem) {
@@ -165,6 +173,113 @@ TEST_F(TextTableFonts, FourFontsAsFontToolsReadsThem) {
     FourTables t;
     ASSERT_TRUE(t.Read(FileBytes(path)));
     ExpectSameLines(Dump(t.name, t.os2, t.post, t.cmap, t.glyphs), Oracle({"dump", path}));
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void SaveBytes(const std::string& path, IORamStream& s) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(s.Data()), static_cast<std::streamsize>(s.Size()));
+}
+
+TEST_F(TextTableFonts, WrittenIntoDejaVuSans) {
+  KIP_REQUIRE_TOOL(ots_, "ots-sanitize");
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  const std::vector<uint8_t> source = FileBytes(path);
+  FourTables read;
+  ASSERT_TRUE(read.Read(source));
+  const int32_t windows = read.cmap.FindSubtable(3, 1);
+  ASSERT_GE(windows, 0);
+  const auto& map = read.cmap.Subtable(windows).glyphByCode;
+  ASSERT_EQ(map.count(0x1D11E), 0u);
+
+  IORamStream in(source.data(), static_cast<int64_t>(source.size()));
+  OpenTypeFont font;
+  ASSERT_TRUE(font.ReadRaw(in));
+  // The (3,1) map rebuilt mapping by mapping, plus U+1D11E.
+  auto cmap = std::make_unique<CMAPTable>();
+  cmap->AddSubtable(3, 1, true);
+  for (const auto& [code, glyph] : map) cmap->AddMapping(glyph, code);
+  cmap->AddMapping(map.at(0x41), 0x1D11E);
+  cmap->AddSubtable(4, kCmapAny, false);
+  // Names: Macintosh Roman, Japanese under Macintosh script 1, Windows.
+  auto name = std::make_unique<NAMETable>();
+  struct Set {
+    uint16_t p, e, l, id;
+    const char* text;
+  };
+  const std::vector<Set> names = {{1, 0, 0, 1, "Kip Sans \xC3\xA9"},  {1, 0, 0, 2, "Book"},
+                                  {1, 1, 11, 1, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+                                  {3, 1, 1033, 1, "Kip Sans \xC3\xA9"}, {3, 1, 1033, 2, "Book"},
+                                  {3, 1, 1033, 4, "Kip Sans Book \xF0\x9D\x84\x9E"},
+                                  {3, 1, 1041, 1, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}};
+  for (const Set& n : names) {
+    name->SetPlatform(n.p), name->SetEncoding(n.e), name->SetLanguage(n.l);
+    name->SetName(n.id, n.text);
+  }
+  font.Factory().Insert(std::move(cmap));
+  font.Factory().Insert(std::move(name));
+  IORamStream out;
+  ASSERT_TRUE(font.Write(out));
+  const std::string written = Path("written.ttf");
+  SaveBytes(written, out);
+  bool ok = false;
+  kip::testing::RunCommand("'" + ots_ + "' '" + written + "'", &ok);
+  EXPECT_TRUE(ok) << "ots-sanitize refused the written font";
+
+  // fontTools decodes every name as set, the records sorted (as listed).
+  std::vector<std::string> expected;
+  for (const Set& n : names)
+    expected.push_back("record " + std::to_string(n.p) + " " + std::to_string(n.e) + " " + std::to_string(n.l) +
+                       " " + std::to_string(n.id) + " " + Hex(n.text));
+  const std::vector<std::string> theirs = Lines(Oracle({"written", written}));
+  ASSERT_EQ(theirs.size(), names.size() + 2);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(theirs[i], expected[i]);
+  EXPECT_EQ(theirs[names.size()], "cmap 3 1 4 " + std::to_string(map.size()));
+  EXPECT_EQ(theirs[names.size() + 1], "cmap 3 10 12 " + std::to_string(map.size() + 1));
+  // The written font read back equals what fontTools reads from it.
+  FourTables back;
+  ASSERT_TRUE(back.Read(FileBytes(written)));
+  EXPECT_EQ(back.cmap.Subtable(back.cmap.FindSubtable(3, 1)).glyphByCode.count(0x1D11E), 0u);
+  EXPECT_EQ(back.cmap.GlyphForCode(0x1D11E), map.at(0x41));
+  ExpectSameLines(Dump(back.name, back.os2, back.post, back.cmap, back.glyphs), Oracle({"dump", written}));
+}
+
+TEST_F(TextTableFonts, Os2VersionsAsFontToolsReadsThem) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  const std::vector<uint8_t> source = FileBytes(path);
+  FourTables read;
+  ASSERT_TRUE(read.Read(source));
+  for (auto [version, length] : {std::pair{0, 78}, std::pair{1, 86}, std::pair{2, 96}, std::pair{5, 100}}) {
+    SCOPED_TRACE(version);
+    // DejaVu's values (version 1), cut or filled to the version's length.
+    std::vector<uint8_t> bytes = testing::Written(read.os2);
+    bytes.resize(static_cast<size_t>(length));
+    for (size_t i = 86; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    bytes[0] = 0, bytes[1] = static_cast<uint8_t>(version);
+    IORamStream in(source.data(), static_cast<int64_t>(source.size()));
+    OpenTypeFont font;
+    ASSERT_TRUE(font.ReadRaw(in));
+    auto os2 = std::make_unique<OS2Table>();
+    ASSERT_TRUE(testing::ReadBytes(*os2, bytes));
+    const std::string mine = Os2Line(*os2);
+    font.Factory().Insert(std::move(os2));
+    IORamStream out;
+    ASSERT_TRUE(font.Write(out));
+    const std::string written = Path("os2_" + std::to_string(version) + ".ttf");
+    SaveBytes(written, out);
+    const std::vector<std::string> theirs = Lines(Oracle({"os2", written}));
+    ASSERT_EQ(theirs.size(), 2u);
+    EXPECT_EQ(theirs[0] + "\n", mine);
+    EXPECT_EQ(theirs[1], "length " + std::to_string(length));
   }
 }
 

@@ -12,6 +12,11 @@
 #     post <version> <italic angle> <underline position> <thickness> <fixed>
 #     code <code> <glyph>        every code of any subtable: GlyphForCode
 #     glyph <glyph> <codes...>   every glyph with codes: CodesForGlyph
+#   os2 <font>                    the os2 line, then "length <bytes>"
+#   written <font>                every name record as fontTools decodes
+#                                 it ("record P E L ID <hex>"), then each
+#                                 encoding record ("cmap P E <format>
+#                                 <mappings>")
 import os
 import sys
 
@@ -80,14 +85,7 @@ def mappings(font):
     return subtables, current
 
 
-def dump(path):
-    font = TTFont(path, lazy=False)
-    out = []
-    names = held_names(font)
-    for p, e, l in ((1, 0, 0), (3, 1, 1033), (3, 1, 1041)):
-        for name_id in range(23):
-            text = get_name(names, p, e, l, name_id)
-            out.append("name %d %d %d %d %s" % (p, e, l, name_id, text.encode("utf-8").hex() if text else "-"))
+def os2_line(font):
     o = font["OS/2"]
     fields = [o.version, o.xAvgCharWidth, o.usWeightClass, o.usWidthClass, o.fsType, o.ySubscriptXSize,
               o.ySubscriptYSize, o.ySubscriptXOffset, o.ySubscriptYOffset, o.ySuperscriptXSize,
@@ -104,8 +102,35 @@ def dump(path):
     if o.version >= 2:
         fields += [o.sxHeight, o.sCapHeight, o.usDefaultChar, o.usBreakChar, o.usMaxContext]
     if o.version >= 5:
-        fields += [o.usLowerOpticalPointSize, o.usUpperOpticalPointSize]
-    out.append("os2 " + " ".join(str(f) for f in fields))
+        # fontTools gives the sizes in points; the table holds twentieths.
+        fields += [round(o.usLowerOpticalPointSize * 20), round(o.usUpperOpticalPointSize * 20)]
+    return "os2 " + " ".join(str(f) for f in fields)
+
+
+def os2(path):
+    font = TTFont(path)
+    print(os2_line(font))
+    print("length", len(font.reader["OS/2"]))
+
+
+def written(path):
+    font = TTFont(path)
+    for r in font["name"].names:
+        print("record %d %d %d %d %s" % (r.platformID, r.platEncID, r.langID, r.nameID,
+                                         r.toUnicode().encode("utf-8").hex()))
+    for t in font["cmap"].tables:
+        print("cmap %d %d %d %d" % (t.platformID, t.platEncID, t.format, len(t.cmap)))
+
+
+def dump(path):
+    font = TTFont(path, lazy=False)
+    out = []
+    names = held_names(font)
+    for p, e, l in ((1, 0, 0), (3, 1, 1033), (3, 1, 1041)):
+        for name_id in range(23):
+            text = get_name(names, p, e, l, name_id)
+            out.append("name %d %d %d %d %s" % (p, e, l, name_id, text.encode("utf-8").hex() if text else "-"))
+    out.append(os2_line(font))
     raw = font.reader["post"]
     post = font["post"]
     out.append("post %08x %d %d %d %d" % (int.from_bytes(raw[0:4], "big"), int.from_bytes(raw[4:8], "big", signed=True),
@@ -132,4 +157,5 @@ def dump(path):
 
 
 if __name__ == "__main__":
-    {"member": lambda: member(sys.argv[2], sys.argv[3]), "dump": lambda: dump(sys.argv[2])}[sys.argv[1]]()
+    {"member": lambda: member(sys.argv[2], sys.argv[3]), "dump": lambda: dump(sys.argv[2]),
+     "os2": lambda: os2(sys.argv[2]), "written": lambda: written(sys.argv[2])}[sys.argv[1]]()
