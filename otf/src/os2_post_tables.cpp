@@ -86,7 +86,8 @@ bool OS2Table::WriteFeatureText(IOStream& stream) {
   char vendor[4];
   for (int i = 0; i < 4; ++i) vendor[i] = f.achVendID[i] == '\0' ? ' ' : f.achVendID[i];
   stream.Printf("\tVendor \"%c%c%c%c\";\n", vendor[0], vendor[1], vendor[2], vendor[3]);
-  stream.Printf("} OS/2\n");
+  // The closing semicolon the feature-file grammar requires.
+  stream.Printf("} OS/2;\n");
   return true;
 }
 

@@ -283,6 +283,43 @@ TEST_F(TextTableFonts, Os2VersionsAsFontToolsReadsThem) {
   }
 }
 
+TEST_F(TextTableFonts, FeatureBlockCompiledByFeaLibAndMakeotf) {
+  std::string tx, makeotf;
+  KIP_REQUIRE_TOOL(tx, "tx");
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  // Ranges as a table read them, the rest through the setters.
+  std::vector<uint8_t> bytes(96, 0);
+  bytes[1] = 4;
+  bytes[45] = 0x03, bytes[46] = 0x02;  // Unicode bits 0, 1, 57
+  bytes[81] = 0x01, bytes[79] = 0x02;  // code pages 1252, 932
+  OS2Table os2;
+  ASSERT_TRUE(testing::ReadBytes(os2, bytes));
+  const uint8_t panose[10] = {2, 0x80, 3, 4, 5, 6, 7, 8, 9, 10};
+  os2.SetPanose(panose);
+  os2.SetFsType(8);
+  os2.SetTypoAscender(750), os2.SetTypoDescender(-250), os2.SetTypoLineGap(90);
+  os2.SetWinAscent(900), os2.SetWinDescent(286);  // makeotfexe takes values up to 32767
+  os2.SetXHeight(500), os2.SetCapHeight(700);
+  os2.SetWeightClass(700), os2.SetWidthClass(3);
+  os2.SetVendorID(0x4B495000);  // "KIP" and a zero byte, written as a blank
+  IORamStream text;
+  ASSERT_TRUE(os2.WriteFeatureText(text));
+  const std::string fea = Path("os2.fea");
+  SaveBytes(fea, text);
+  const eng::OS2TABLE& o = os2.Fields();
+  std::ostringstream expected;
+  expected << "fea " << o.fsType;
+  for (uint8_t p : o.panose) expected << " " << int{p};
+  for (uint32_t r : o.ulUnicodeRange) expected << " " << r;
+  expected << " " << o.ulCodePageRange[0] << " " << o.ulCodePageRange[1] << " " << o.sTypoAscender << " "
+           << o.sTypoDescender << " " << o.sTypoLineGap << " " << o.usWinAscent << " " << o.usWinDescent << " "
+           << o.sxHeight << " " << o.sCapHeight << " " << o.usWeightClass << " " << o.usWidthClass << " 4b495020";
+  const std::vector<std::string> theirs = Lines(Oracle({"fea", fea, tx, makeotf}));
+  ASSERT_EQ(theirs.size(), 2u);
+  EXPECT_EQ(theirs[0], expected.str()) << "feaLib";
+  EXPECT_EQ(theirs[1], expected.str()) << "makeotfexe";
+}
+
 TEST_F(TextTableFonts, CjkMemberThroughTheContainer) {
   std::string collection;
   KIP_REQUIRE_FONT(collection, "NotoSansCJK-Regular.ttc");

@@ -286,7 +286,7 @@ TEST(Os2Table, FeatureBlock) {
   EXPECT_EQ(fresh,
             "table OS/2 {\n\tFSType 0;\n\tPanose 0 0 0 0 0 0 0 0 0 0;\n\tTypoAscender 0;\n\tTypoDescender 0;\n"
             "\tTypoLineGap 0;\n\twinAscent 0;\n\twinDescent 0;\n\tXHeight 0;\n\tCapHeight 0;\n\tWeightClass 0;\n"
-            "\tWidthClass 5;\n\tVendor \"    \";\n} OS/2\n");
+            "\tWidthClass 5;\n\tVendor \"    \";\n} OS/2;\n");
   // Ranges come from a table read; setters give the rest.
   std::vector<uint8_t> bytes(96, 0);
   bytes[1] = 4;
@@ -315,7 +315,7 @@ TEST(Os2Table, FeatureBlock) {
             "table OS/2 {\n\tFSType 8;\n\tPanose 2 128 3 4 5 6 7 8 9 10;\n\tUnicodeRange 0 1 57;\n"
             "\tCodePageRange 1252 932;\n\tTypoAscender 750;\n\tTypoDescender -250;\n\tTypoLineGap 90;\n"
             "\twinAscent 900;\n\twinDescent 65286;\n\tXHeight 500;\n\tCapHeight 700;\n\tWeightClass 700;\n"
-            "\tWidthClass 3;\n\tVendor \"ABCD\";\n} OS/2\n");
+            "\tWidthClass 3;\n\tVendor \"ABCD\";\n} OS/2;\n");
 }
 
 // ---------------------------------------------------------------------------

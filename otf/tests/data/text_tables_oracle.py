@@ -13,6 +13,10 @@
 #     code <code> <glyph>        every code of any subtable: GlyphForCode
 #     glyph <glyph> <codes...>   every glyph with codes: CodesForGlyph
 #   os2 <font>                    the os2 line, then "length <bytes>"
+#   fea <file> <tx> <makeotfexe>  the OS/2 block compiled onto a stub font
+#                                 by feaLib, then by makeotfexe: per
+#                                 compiler "fea <fsType> <panose...>
+#                                 <ranges> <metrics> <classes> <vendor>"
 #   written <font>                every name record as fontTools decodes
 #                                 it ("record P E L ID <hex>"), then each
 #                                 encoding record ("cmap P E <format>
@@ -113,6 +117,53 @@ def os2(path):
     print("length", len(font.reader["OS/2"]))
 
 
+def fea_fields(o):
+    p = o.panose
+    return " ".join(str(v) for v in (
+        o.fsType, p.bFamilyType, p.bSerifStyle, p.bWeight, p.bProportion, p.bContrast, p.bStrokeVariation,
+        p.bArmStyle, p.bLetterForm, p.bMidline, p.bXHeight, o.ulUnicodeRange1, o.ulUnicodeRange2,
+        o.ulUnicodeRange3, o.ulUnicodeRange4, o.ulCodePageRange1, o.ulCodePageRange2, o.sTypoAscender,
+        o.sTypoDescender, o.sTypoLineGap, o.usWinAscent, o.usWinDescent, o.sxHeight, o.sCapHeight,
+        o.usWeightClass, o.usWidthClass, o.achVendID.encode("latin-1").hex()))
+
+
+def fea(path, tx, makeotf):
+    import subprocess
+    import tempfile
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.feaLib.builder import addOpenTypeFeatures
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    work = tempfile.mkdtemp()
+    names = [".notdef", "A"]
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({0x41: "A"})
+    strings = {}
+    for n in names:
+        pen = T2CharStringPen(500, None)
+        pen.moveTo((0, 0)); pen.lineTo((100, 0)); pen.lineTo((100, 100)); pen.closePath()
+        strings[n] = pen.getCharString()
+    fb.setupCFF("Stub", {"FullName": "Stub"}, strings, {})
+    fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Stub", "styleName": "Regular"})
+    fb.setupOS2(version=4)
+    fb.setupPost()
+    stub = os.path.join(work, "stub.otf")
+    fb.save(stub)
+    font = TTFont(stub)
+    addOpenTypeFeatures(font, path, tables=["OS/2"])
+    print("fea", fea_fields(font["OS/2"]))
+    subprocess.run([tx, "-t1", stub, os.path.join(work, "stub.pfa")], check=True, capture_output=True)
+    out = os.path.join(work, "out.otf")
+    r = subprocess.run([makeotf, "-f", os.path.join(work, "stub.pfa"), "-ff", path, "-o", out],
+                       capture_output=True, text=True)
+    if r.returncode != 0 or not os.path.exists(out):
+        print("makeotfexe failed", r.stdout[-500:], r.stderr[-500:])
+        return
+    print("fea", fea_fields(TTFont(out)["OS/2"]))
+
+
 def written(path):
     font = TTFont(path)
     for r in font["name"].names:
@@ -158,4 +209,5 @@ def dump(path):
 
 if __name__ == "__main__":
     {"member": lambda: member(sys.argv[2], sys.argv[3]), "dump": lambda: dump(sys.argv[2]),
-     "os2": lambda: os2(sys.argv[2]), "written": lambda: written(sys.argv[2])}[sys.argv[1]]()
+     "os2": lambda: os2(sys.argv[2]),
+     "fea": lambda: fea(sys.argv[2], sys.argv[3], sys.argv[4]), "written": lambda: written(sys.argv[2])}[sys.argv[1]]()
