@@ -92,6 +92,15 @@ double PeerSeconds(const char* peer, const std::string& path, int runs) {
   return seconds;
 }
 
+// The peer's time for the same job and our mean time over it.
+void PeerCounters(benchmark::State& state, const char* peer, const std::string& path, double total, int64_t runs) {
+  const double seconds = PeerSeconds(peer, path, 3);
+  if (seconds > 0 && runs > 0) {
+    state.counters["fontTools_ms"] = seconds * 1000;
+    state.counters["ratio"] = (total / static_cast<double>(runs)) / seconds;
+  }
+}
+
 void BM_ReadRawWrite(benchmark::State& state) {
   const std::string path = FontPath();
   std::ifstream in(path, std::ios::binary);
@@ -116,11 +125,7 @@ void BM_ReadRawWrite(benchmark::State& state) {
     ++runs;
   }
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-  const double peer = PeerSeconds(kPeer, path, 3);
-  if (peer > 0 && runs > 0) {
-    state.counters["fontTools_ms"] = peer * 1000;
-    state.counters["ratio"] = (total / static_cast<double>(runs)) / peer;
-  }
+  PeerCounters(state, kPeer, path, total, runs);
 }
 BENCHMARK(BM_ReadRawWrite)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
 
@@ -178,11 +183,7 @@ void BM_CmapCodesForEveryGlyph(benchmark::State& state) {
   }
   state.counters["glyphs"] = glyphs;
   state.counters["mapped"] = static_cast<double>(mapped);
-  const double peer = PeerSeconds(kCmapPeer, path, 3);
-  if (peer > 0 && runs > 0) {
-    state.counters["fontTools_ms"] = peer * 1000;
-    state.counters["ratio"] = (total / static_cast<double>(runs)) / peer;
-  }
+  PeerCounters(state, kCmapPeer, path, total, runs);
 }
 BENCHMARK(BM_CmapCodesForEveryGlyph)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));
 

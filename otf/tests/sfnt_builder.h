@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,17 @@ inline uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
 inline uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
 }
+inline std::vector<uint8_t> Hex(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  return at + n <= b.size() ? std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
+                            : std::vector<uint8_t>{};
+}
+// A file's bytes (none when it does not open).
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 inline uint32_t WordSum(const std::vector<uint8_t>& b, size_t at, size_t n) {
   uint32_t s = 0;
   for (size_t i = 0; i < n; i += 4) {

@@ -25,11 +25,8 @@ using testing::Put32;
 using testing::ReadBytes;
 using testing::Written;
 
-std::vector<uint8_t> Hex(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
-  return at + n <= b.size() ? std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
-                            : std::vector<uint8_t>{};
-}
+using testing::Hex;
+using testing::Slice;
 
 // Each case writes a table (inside a font holding hhea and maxp, so hmtx
 // finds its counts) and checks the written bytes.

@@ -27,11 +27,7 @@ namespace otf {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::FileBytes;
 
 std::string Oracle(const std::vector<std::string>& args) {
   std::string script = "import runpy, sys\nsys.argv = ['text_tables_oracle.py'] + sys.argv[1:]\n"

@@ -23,13 +23,10 @@ using testing::Get32;
 using testing::Put16;
 using testing::Put32;
 using testing::ReadBytes;
+using testing::Slice;
 using testing::Written;
+using Bytes = std::vector<uint8_t>;
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
-  return at + n <= b.size() ? std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
-                            : std::vector<uint8_t>{};
-}
 // The written table without its padding.
 std::vector<uint8_t> Unpadded(FontTable& table) {
   std::vector<uint8_t> b = Written(table);
