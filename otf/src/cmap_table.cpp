@@ -111,6 +111,7 @@ bool CMAPTable::Read(IOStream& stream) {
       s.platformID = e.Encoding(k)->platformID;
       s.encodingID = e.Encoding(k)->encodingID;
       s.offset = e.offset;
+      s.fromFile = true;
       const bool mapped = Fill(e, glyphCount, s);
       subtables_.push_back(std::move(s));
       if (mapped) current_ = static_cast<int32_t>(subtables_.size()) - 1;
@@ -130,6 +131,7 @@ bool CMAPTable::Write(IOStream& stream) {
   const CmapSubtable* wideSource = nullptr;
   for (const CmapSubtable& s : subtables_) {
     if (!IsValidCmapPair(s.platformID, s.encodingID) || s.encodingID == kCmapAny) continue;
+    if (s.fromFile && s.format != 4 && s.format != 6 && s.format != 12) continue;
     const bool wide = WideUnicodePair(s.platformID, s.encodingID);
     if (wide) {
       std::vector<eng::CmapGroup> groups;

@@ -561,6 +561,28 @@ TEST(CmapTable, SubtablesCurrentAndLookUps) {
   EXPECT_EQ(CmapRegistryKeyOf(4, 0), CmapRegistryKey::kNone);
 }
 
+TEST(CmapTable, ChangedTableLeavesOutSubtablesItCannotMap) {
+  // (0,3) format 4, (0,5) format 14 (variation sequences, kept unmapped),
+  // (1,0) format 0: a mapping added rewrites the table with (0,3) alone.
+  std::vector<uint8_t> format14;
+  Put16(format14, 14), Put32(format14, 10), Put32(format14, 0);
+  std::vector<uint8_t> format0 = {0, 0, 1, 6, 0, 0};
+  format0.resize(262, 1);
+  CMAPTable t;
+  ASSERT_TRUE(ReadBytes(t, CmapBytes({{0, 3, Format4({{0x41, 0x41, 0xFFC0}})}, {0, 5, format14}, {1, 0, format0}})));
+  ASSERT_EQ(t.SubtableCount(), 3);
+  EXPECT_EQ(t.GetCurrentSubtable(), 2);  // format 0 reads, mapping nothing
+  EXPECT_EQ(t.GlyphForCode(0x41), 1);
+  t.AddMappingTo(2, 0x42, 0);
+  const std::vector<uint8_t> b = Unpadded(t);
+  ASSERT_EQ(Get16(b, 2), 1);
+  EXPECT_EQ(Get16(b, 4), 0);
+  EXPECT_EQ(Get16(b, 6), 3);
+  CMAPTable back;
+  ASSERT_TRUE(ReadBytes(back, b));
+  EXPECT_EQ(back.GlyphForCode(0x42), 2);
+}
+
 TEST(CmapTable, BadSubtablesAreLeftEmpty) {
   OpenTypeFont font;
   static_cast<MAXPTable*>(font.Find(TagOf("maxp"), true))->SetNumGlyphs(50);
