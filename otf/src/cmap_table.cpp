@@ -259,6 +259,8 @@ void CMAPTable::AddMappingTo(uint16_t glyph, uint32_t code, int32_t index) {
   if (index < 0 || index >= SubtableCount()) return;
   CmapSubtable& s = subtables_[static_cast<size_t>(index)];
   Map(s, glyph, code);
+  // Mapped here now, so written whatever format it was read in.
+  s.fromFile = false;
   if (s.encodingID != kCmapAny) changed_ = true;
 }
 

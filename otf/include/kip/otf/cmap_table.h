@@ -9,7 +9,7 @@
 // count.  Writing: a table that was read and not changed goes back as read;
 // otherwise each subtable becomes format 4 with its codes up to U+FFFE
 // (a subtable read in a format that maps nothing here, such as 0 or 14,
-// is left out rather than written empty)
+// is left out rather than written empty, unless a mapping was added to it)
 // (format 12 for the pairs (3,10), (0,4) and (0,6)), codes above U+FFFF
 // go to a (3,10) format 12 subtable, the records are sorted by platform and
 // encoding, and the bookkeeping subtable (4, 0xFFFF) is never written.
@@ -47,7 +47,7 @@ struct CmapSubtable {
   uint16_t encodingID = kCmapAny;
   uint32_t offset = 0;  // as read, or as written
   uint16_t format = 0;  // as read; 0 for a subtable added
-  bool fromFile = false;  // read from a font, not added
+  bool fromFile = false;  // read from a font, and no mapping added since
   // Every code of a glyph, in the order added.
   std::map<uint16_t, std::vector<uint32_t>> codesByGlyph;
   // The mapping proper; a code added again takes its new glyph.
