@@ -2,7 +2,8 @@
 # subsets of NimbusSans-Regular.otf (CFF) and LiberationSans-Regular.ttf
 # (with its 'kern'), the CFF subset also with a stub and a real-looking
 # 'DSIG'; and each parsed table of them for otf_tables (a class byte first,
-# hmtx with the glyph and long-metric counts).  Run from the repository
+# hmtx with the glyph and long-metric counts, post and cmap with the glyph
+# count), their cmap tables for otf_cmap (the glyph count first).  Run from the repository
 # with /usr/bin/python3.
 import io
 import os
@@ -14,6 +15,7 @@ from fontTools.ttLib import TTFont, newTable
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTAINER = os.path.join(HERE, "seeds")
 TABLES = os.path.join(HERE, "..", "otf_tables", "seeds")
+CMAPS = os.path.join(HERE, "..", "otf_cmap", "seeds")
 
 
 def find(name):
@@ -67,6 +69,12 @@ for font, prefix in ((TTFont(io.BytesIO(save(nimbus))), "nimbus"), (TTFont(io.By
         write(TABLES, prefix + "_kern", b"\x04" + raw["kern"])
     if "DSIG" in raw:
         write(TABLES, prefix + "_dsig", b"\x05" + raw["DSIG"])
+    glyphs = struct.pack(">H", font["maxp"].numGlyphs)
+    write(TABLES, prefix + "_name", b"\x06" + raw["name"])
+    write(TABLES, prefix + "_os2", b"\x07" + raw["OS/2"])
+    write(TABLES, prefix + "_post", b"\x08" + glyphs + raw["post"])
+    write(TABLES, prefix + "_cmap", b"\x09" + glyphs + raw["cmap"])
+    write(CMAPS, prefix + "_cmap", glyphs + raw["cmap"])
 # A DSIG with two signatures, as the table library writes it.
 blocks = [bytes(range(40)), bytes(range(100, 160))]
 records, offset, body = b"", 8 + 12 * len(blocks), b""
@@ -75,3 +83,17 @@ for b in blocks:
     body += struct.pack(">HHI", 0, 0, len(b)) + b
     offset += 8 + len(b)
 write(TABLES, "two_signatures_dsig", b"\x05" + struct.pack(">IHH", 1, len(blocks), 0) + records + body)
+# A cmap with formats 4, 6 and 12 beside each other.
+seg = [(0x41, 0x43, 0xFFC0), (0xFFFF, 0xFFFF, 1)]
+f4 = struct.pack(">HHHHHHH", 4, 16 + 8 * len(seg), 0, 2 * len(seg), 2, 0, 2)
+f4 += b"".join(struct.pack(">H", e) for _, e, _ in seg) + b"\0\0"
+f4 += b"".join(struct.pack(">H", s) for s, _, _ in seg) + b"".join(struct.pack(">H", d) for _, _, d in seg)
+f4 += b"\0\0" * len(seg)
+f6 = struct.pack(">HHHHH", 6, 14, 0, 0x61, 2) + struct.pack(">HH", 4, 5)
+f12 = struct.pack(">HHIII", 12, 0, 28, 0, 1) + struct.pack(">III", 0x1F600, 0x1F602, 6)
+subs = [(0, 3, f4), (1, 0, f6), (3, 10, f12)]
+head, body = struct.pack(">HH", 0, len(subs)), b""
+for p, e, data in subs:
+    head += struct.pack(">HHI", p, e, 4 + 8 * len(subs) + len(body))
+    body += data
+write(CMAPS, "three_formats", struct.pack(">H", 10) + head + body)

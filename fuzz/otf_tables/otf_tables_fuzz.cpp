@@ -1,6 +1,7 @@
 // Table bytes for one class of the table library.  The first byte picks
-// the class (head, hhea, maxp, hmtx, kern, DSIG); for hmtx the next four
-// bytes are the glyph count and the long-metric count of the font.  The
+// the class (head, hhea, maxp, hmtx, kern, DSIG, name, OS/2, post, cmap);
+// for hmtx the next four bytes are the glyph count and the long-metric
+// count of the font, for post and cmap the next two the glyph count.  The
 // rest is the table, read at offset 4 with its true checksum; a table that
 // reads is written, and what it wrote must read again.
 #include <cstddef>
@@ -8,10 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "kip/otf/cmap_table.h"
 #include "kip/otf/dsig_table.h"
 #include "kip/otf/header_tables.h"
 #include "kip/otf/kern_table.h"
+#include "kip/otf/name_table.h"
 #include "kip/otf/open_type_font.h"
+#include "kip/otf/os2_table.h"
+#include "kip/otf/post_table.h"
 #include "support/check.h"
 
 using kip::fuzzing::Check;
@@ -32,14 +37,20 @@ uint32_t Sum(const std::vector<uint8_t>& b, size_t from, size_t n, bool head) {
   return s;
 }
 
+constexpr int kKinds = 10;
+
 std::unique_ptr<otf::FontTable> Make(uint8_t kind) {
-  switch (kind % 6) {
+  switch (kind % kKinds) {
     case 0: return std::make_unique<otf::HEADTable>();
     case 1: return std::make_unique<otf::HHEATable>();
     case 2: return std::make_unique<otf::MAXPTable>();
     case 3: return std::make_unique<otf::HMTXTable>();
     case 4: return std::make_unique<otf::KERNTable>();
-    default: return std::make_unique<otf::DSIGTable>();
+    case 5: return std::make_unique<otf::DSIGTable>();
+    case 6: return std::make_unique<otf::NAMETable>();
+    case 7: return std::make_unique<otf::OS2Table>();
+    case 8: return std::make_unique<otf::POSTTable>();
+    default: return std::make_unique<otf::CMAPTable>();
   }
 }
 
@@ -60,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t kind = data[0];
   ++data, --size;
   otf::OpenTypeFont font;
-  if (kind % 6 == 3) {
+  if (kind % kKinds == 8 || kind % kKinds == 9) {
+    if (size < 2) return 0;
+    static_cast<otf::MAXPTable*>(font.Find(otf::TagOf("maxp"), true))->SetNumGlyphs(uint16_t((data[0] << 8) | data[1]));
+    data += 2, size -= 2;
+  }
+  if (kind % kKinds == 3) {
     if (size < 4) return 0;
     static_cast<otf::MAXPTable*>(font.Find(otf::TagOf("maxp"), true))->SetNumGlyphs(uint16_t((data[0] << 8) | data[1]));
     static_cast<otf::HHEATable*>(font.Find(otf::TagOf("hhea"), true))

@@ -24,6 +24,11 @@ bool EngineDecode(const std::vector<uint8_t>& bytes, T* decoded) {
   return decoded->errorCode == eng::kTTNoError && decoded->parsed;
 }
 
+// Runs an engine table's own reader over bytes: kTTNoError when every
+// part decoded, else the table's error word (a reader that drops a damaged
+// part keeps the others).
+int32_t EngineRead(const std::vector<uint8_t>& bytes, eng::TTF_TABLE* table);
+
 // The bytes the engine table object writes from its fields; false when it
 // fails.
 bool EngineEncode(eng::TTF_TABLE& table, std::vector<uint8_t>* bytes);

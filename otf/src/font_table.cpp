@@ -4,9 +4,13 @@
 #include <algorithm>
 
 #include "kip/otf/cff_table.h"
+#include "kip/otf/cmap_table.h"
 #include "kip/otf/dsig_table.h"
 #include "kip/otf/header_tables.h"
 #include "kip/otf/kern_table.h"
+#include "kip/otf/name_table.h"
+#include "kip/otf/os2_table.h"
+#include "kip/otf/post_table.h"
 
 namespace otf {
 namespace {
@@ -24,9 +28,9 @@ thread_local std::unique_ptr<TableFactory> tThreadFactory;
 }  // namespace
 
 const TableCreatorEntry kTableCreators[kTableCreatorCount] = {
-    {TagOf("cmap"), nullptr},          {TagOf("head"), Make<HEADTable>}, {TagOf("OS/2"), nullptr},
+    {TagOf("cmap"), Make<CMAPTable>}, {TagOf("head"), Make<HEADTable>}, {TagOf("OS/2"), Make<OS2Table>},
     {TagOf("hhea"), Make<HHEATable>}, {TagOf("maxp"), Make<MAXPTable>}, {TagOf("hmtx"), Make<HMTXTable>},
-    {TagOf("name"), nullptr},          {TagOf("post"), nullptr},          {TagOf("CFF "), CFFTable::Create},
+    {TagOf("name"), Make<NAMETable>}, {TagOf("post"), Make<POSTTable>}, {TagOf("CFF "), CFFTable::Create},
     {TagOf("GPOS"), nullptr},          {TagOf("kern"), Make<KERNTable>}, {TagOf("DSIG"), Make<DSIGTable>},
     {TagOf("GSUB"), nullptr},
 };

@@ -19,6 +19,18 @@ bool EngineEncode(eng::TTF_TABLE& table, std::vector<uint8_t>* bytes) {
   return true;
 }
 
+int32_t EngineRead(const std::vector<uint8_t>& bytes, eng::TTF_TABLE* table) {
+  if (bytes.empty()) return eng::kTTShortTransfer;
+  eng::TTF_FILE_RAM ram(const_cast<uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+  table->SetEntry(static_cast<uint32_t>(bytes.size()), 0, 0);
+  table->loaded = false;
+  table->errorCode = eng::kTTNoError;
+  const int32_t read = table->ReadFrom(&ram);
+  table->input = nullptr;
+  if (table->errorCode == eng::kTTNoError && read == 0) return eng::kTTShortTransfer;
+  return table->errorCode;
+}
+
 namespace {
 
 // The engine's head table stamps its modified date from its clock when it

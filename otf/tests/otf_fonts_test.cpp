@@ -15,16 +15,14 @@
 #include "kip/otf/kern_table.h"
 #include "kip/otf/open_type_font.h"
 #include "kip/testing/oracles.h"
+#include "sfnt_builder.h"
 
 namespace otf {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::FileBytes;
 
 void SaveBytes(const std::string& path, const std::vector<uint8_t>& b) {
   std::ofstream out(path, std::ios::binary);

@@ -1,11 +1,16 @@
 // Small sfnt fonts built in memory for the table library's tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kip/otf/font_table.h"
 #include "kip/otf/streams.h"
 
 namespace otf::testing {
@@ -24,6 +29,17 @@ inline uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
 inline uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
 }
+inline std::vector<uint8_t> Hex(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  return at + n <= b.size() ? std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
+                            : std::vector<uint8_t>{};
+}
+// A file's bytes (none when it does not open).
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 inline uint32_t WordSum(const std::vector<uint8_t>& b, size_t at, size_t n) {
   uint32_t s = 0;
   for (size_t i = 0; i < n; i += 4) {
@@ -108,6 +124,30 @@ inline std::vector<uint8_t> MakeSfnt(uint32_t version, const std::vector<TableBy
 inline std::vector<uint8_t> StreamBytes(IORamStream& s) {
   const uint8_t* p = s.Data();
   return p != nullptr ? std::vector<uint8_t>(p, p + s.Size()) : std::vector<uint8_t>{};
+}
+
+// The table written at offset 4 of a fresh stream: its bytes with padding.
+inline std::vector<uint8_t> Written(FontTable& table, bool* ok = nullptr) {
+  IORamStream s;
+  const uint8_t lead[4] = {};
+  s.Write(lead, 4);
+  table.SetOffset(4);
+  const bool wrote = table.Write(s);
+  if (ok != nullptr) *ok = wrote;
+  std::vector<uint8_t> b = StreamBytes(s);
+  return std::vector<uint8_t>(b.begin() + 4, b.end());
+}
+
+// Reads table bytes placed at offset 4 with an honest checksum.
+inline bool ReadBytes(FontTable& table, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> b(4, 0);
+  b.insert(b.end(), bytes.begin(), bytes.end());
+  while (b.size() % 4 != 0) b.push_back(0);  // the padding a font has
+  IORamStream s(b.data(), static_cast<int64_t>(b.size()));
+  std::vector<uint8_t> counted = bytes;
+  if (table.Tag() == TagOf("head") && counted.size() >= 12) std::fill(counted.begin() + 8, counted.begin() + 12, 0);
+  table.SetEntry(WordSum(counted, 0, counted.size()), 4, static_cast<uint32_t>(bytes.size()));
+  return table.Read(s);
 }
 
 // The directory of an sfnt: (tag, checksum, offset, length).

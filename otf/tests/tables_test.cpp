@@ -22,35 +22,11 @@ using testing::Get32;
 using testing::Put16;
 using testing::Put32;
 
-// The table written at offset 4 of a fresh stream: its bytes with padding.
-std::vector<uint8_t> Written(FontTable& table, bool* ok = nullptr) {
-  IORamStream s;
-  const uint8_t lead[4] = {};
-  s.Write(lead, 4);
-  table.SetOffset(4);
-  const bool wrote = table.Write(s);
-  if (ok != nullptr) *ok = wrote;
-  std::vector<uint8_t> b = testing::StreamBytes(s);
-  return std::vector<uint8_t>(b.begin() + 4, b.end());
-}
+using testing::ReadBytes;
+using testing::Written;
 
-// Reads table bytes placed at offset 4 with an honest checksum.
-bool ReadBytes(FontTable& table, const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> b(4, 0);
-  b.insert(b.end(), bytes.begin(), bytes.end());
-  while (b.size() % 4 != 0) b.push_back(0);  // the padding a font has
-  IORamStream s(b.data(), static_cast<int64_t>(b.size()));
-  std::vector<uint8_t> counted = bytes;
-  if (table.Tag() == TagOf("head") && counted.size() >= 12) std::fill(counted.begin() + 8, counted.begin() + 12, 0);
-  table.SetEntry(testing::WordSum(counted, 0, counted.size()), 4, static_cast<uint32_t>(bytes.size()));
-  return table.Read(s);
-}
-
-std::vector<uint8_t> Hex(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
-  return at + n <= b.size() ? std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
-                            : std::vector<uint8_t>{};
-}
+using testing::Hex;
+using testing::Slice;
 
 // Each case writes a table (inside a font holding hhea and maxp, so hmtx
 // finds its counts) and checks the written bytes.

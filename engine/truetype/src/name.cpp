@@ -184,6 +184,8 @@ void TTNameRecord::CopyFrom(const TTObject& other) {
     text = o->text;
     text8 = o->text8;
     hasText = o->hasText;
+    preset = o->preset;
+    hasPreset = o->hasPreset;
   } catch (const std::bad_alloc&) {
     allocFailed = 1;
   }
@@ -191,6 +193,7 @@ void TTNameRecord::CopyFrom(const TTObject& other) {
 
 void TTNameRecord::SetText(const char16_t* value) {
   status = kTTModified;
+  hasPreset = false;
   try {
     hasText = value != nullptr;
     text = value != nullptr ? value : u"";
@@ -202,6 +205,7 @@ void TTNameRecord::SetText(const char16_t* value) {
 
 void TTNameRecord::SetText8(const char* value) {
   status = kTTModified;
+  hasPreset = false;
   try {
     hasText = value != nullptr;
     text8 = value != nullptr ? value : "";
@@ -213,6 +217,7 @@ void TTNameRecord::SetText8(const char* value) {
 
 void TTNameRecord::SetFromBytes(const uint8_t* bytes, uint32_t count) {
   status = kTTModified;
+  hasPreset = false;
   try {
     std::u16string decoded;
     if (platformID == 0 || platformID == 3) {
@@ -241,6 +246,7 @@ void TTNameRecord::SetFromBytes(const uint8_t* bytes, uint32_t count) {
 }
 
 std::string TTNameRecord::StoredBytes() const {
+  if (hasPreset) return preset;
   std::string out;
   if (platformID == 0 || platformID == 3) {
     out.reserve(text.size() * 2);

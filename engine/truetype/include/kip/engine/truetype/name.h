@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "kip/engine/truetype/sfnt_object.h"
 
@@ -47,8 +48,16 @@ class TTNameRecord : public TTObject {
   void SetText8(const char* value);
   // Both texts from the bytes stored in a file for the record's platform.
   void SetFromBytes(const uint8_t* bytes, uint32_t count);
-  // The bytes the record stores in a file.
+  // The bytes the record stores in a file: the preset bytes when a
+  // caller converted the text itself (SetStoredBytes), else the text in
+  // the platform's encoding.
   std::string StoredBytes() const;
+  // Bytes written for the record in place of its own encoding of the text
+  // (a text in a code page the caller chose); the texts are untouched.
+  void SetStoredBytes(std::string bytes) {
+    preset = std::move(bytes);
+    hasPreset = true;
+  }
 
   const char16_t* GetText() const { return hasText ? text.c_str() : nullptr; }
   // The UTF-8 text, "" when there is none.
@@ -66,6 +75,8 @@ class TTNameRecord : public TTObject {
   uint16_t offset = 0;  // as read, from the string storage
   int32_t allocFailed = 0;
   bool hasText = false;
+  bool hasPreset = false;
+  std::string preset;
   std::u16string text;
   std::string text8;
 };
