@@ -58,6 +58,10 @@ TEST(HandOver, MessagesRoundTripAndBadOnesAreRefused) {
   EXPECT_EQ(error, "the message is too long");
 }
 
+// How long a sanitizer-built copy may take to start, open its fonts or end
+// on a loaded machine: a bound on a wait, never a measure of speed.
+constexpr int kPatience = 180000;
+
 // Real processes with their own XDG folders.
 class TwoProcesses : public ::testing::Test {
  protected:
@@ -94,7 +98,7 @@ class TwoProcesses : public ::testing::Test {
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   }
-  bool WaitFor(const QString& line, int ms = 30000) {
+  bool WaitFor(const QString& line, int ms = kPatience) {
     for (int waited = 0; waited < ms; waited += 50) {
       if (Report().contains(line)) return true;
       QThread::msleep(50);
@@ -103,7 +107,7 @@ class TwoProcesses : public ::testing::Test {
   }
   int Quit(QProcess& p) {
     QFile(dir.filePath("quit")).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(kPatience));
     QFile::remove(dir.filePath("quit"));
     // What the program said, when it did not end well (a sanitizer's
     // report at exit aborts the run: a crash, whatever the exit code).
@@ -137,14 +141,14 @@ TEST_F(TwoProcesses, SecondCopyHandsOverAfterTheFirstsOwnFiles) {
   // real font: files named to the program are opened for real).
   ASSERT_TRUE(QFile::copy(QString::fromStdString(dejavu), dir.filePath("elsewhere/some.ttf")));
   Start(second, {"some.ttf"}, dir.filePath("elsewhere"));
-  ASSERT_TRUE(second.waitForFinished(30000));
+  ASSERT_TRUE(second.waitForFinished(kPatience));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(Report().contains("handed over"));
   // Without arguments it only raises the first.
   QProcess third;
   third.setProcessEnvironment(env);
   third.start(KIPWRITER_PATH, {});
-  ASSERT_TRUE(third.waitForFinished(30000));
+  ASSERT_TRUE(third.waitForFinished(kPatience));
   EXPECT_EQ(third.exitCode(), 0);
   EXPECT_EQ(Quit(first), 0);
   r = Report();
@@ -164,7 +168,7 @@ TEST_F(TwoProcesses, AHandOverDuringStartUpIsDeliveredLater) {
   for (int i = 0; i < 600 && !QFile::exists(dir.filePath("run/kipwriter/instance.lock")); ++i)
     QThread::msleep(5);
   Start(second, {"late.ttf"}, dir.path());
-  ASSERT_TRUE(second.waitForFinished(30000));
+  ASSERT_TRUE(second.waitForFinished(kPatience));
   EXPECT_EQ(second.exitCode(), 0);
   ASSERT_TRUE(WaitFor("hand-over 1"));
   EXPECT_EQ(Quit(first), 0);
@@ -202,7 +206,7 @@ TEST_F(TwoProcesses, SilentAndBadHandOversAreDroppedWithoutBlocking) {
   EXPECT_TRUE(bad.waitForDisconnected(5000));
   // While the silent one waits, a real hand-over still goes through.
   Start(second, {"ok.ttf"}, dir.path());
-  ASSERT_TRUE(second.waitForFinished(30000));
+  ASSERT_TRUE(second.waitForFinished(kPatience));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(silent.waitForDisconnected(10000));  // dropped after its time-out
   EXPECT_EQ(Quit(first), 0);
@@ -214,7 +218,7 @@ TEST_F(TwoProcesses, NoDisplayIsANonZeroExitWithAMessage) {
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   Start(first, {}, dir.path());
-  ASSERT_TRUE(first.waitForFinished(30000));
+  ASSERT_TRUE(first.waitForFinished(kPatience));
   EXPECT_NE(first.exitCode(), 0);
   EXPECT_TRUE(first.readAllStandardError().contains("no display"));
 }
