@@ -64,12 +64,20 @@ class TthBuildStep {
  public:
   TthBuildStep(FONT* font, TthBuildOptions options);
 
-  // The build's call for one glyph (autohint: the glyph has no program of
-  // its own and may be autohinted); answers its instructions.
+  // Binds the glyph and loads its program: from its hint text (when
+  // asked), its stored program, or the command maker (autohint: the glyph
+  // has no program of its own and may be autohinted); writes the hint text
+  // (when asked).  True when the interpreter then holds commands.
+  bool PrepareGlyph(GLYPH* glyph, bool autohint);
+  // PrepareGlyph, then the installed compiler; answers its instructions
+  // (none without a compiler).
   std::vector<uint8_t> HintGlyph(GLYPH* glyph, bool autohint);
   // The same in the form of the TrueType build's hinting hook (context:
   // the step).
   static std::vector<uint8_t> CompileHook(void* context, GLYPH* glyph, int autohint);
+
+  TTH_INTERPRETER& Interpreter() { return interp_; }
+  const TthBuildOptions& Options() const { return options_; }
 
   int written = 0;   // hint text files written
   int used = 0;      // hint text files read and stored
