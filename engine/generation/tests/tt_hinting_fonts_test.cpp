@@ -1,0 +1,235 @@
+// The check of record for the hint interpreter and the bytecode generator:
+// DejaVuSans and LiberationSans, each simple glyph given a seeded program
+// that uses every command kind, are built to TrueType; FreeType's v35
+// interpreter (FT_LOAD_PEDANTIC) loads every glyph at 9, 12, 16, 24, 36 and
+// 48 ppem without error, each hinted point where the interpreter puts it.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/hinting/tth_interpreter.h"
+#include "kip/testing/oracles.h"
+#include "support/build_oracle.h"
+#include "support/test_font.h"
+
+namespace eng {
+namespace {
+
+constexpr int kSizes[] = {9, 12, 16, 24, 36, 48};
+
+void AddZone(DYNARRAY<ZONE>& zones, int position, int height) {
+  ZONE z;
+  z.hint.position = static_cast<int16_t>(position);
+  z.hint.width = static_cast<int16_t>(height);
+  zones.Append(&z);
+}
+
+// Zones at the baseline, the x-height and the cap height; two stems each way.
+void GiveZonesAndStems(FONT* font) {
+  const int em = font->info.unitsPerEm;
+  font->tt.topZones.RemoveAll();
+  font->tt.bottomZones.RemoveAll();
+  font->tt.stemsH.RemoveAll();
+  font->tt.stemsV.RemoveAll();
+  AddZone(font->tt.bottomZones, 0, em / 64);
+  AddZone(font->tt.topZones, em * 547 / 1000, em / 64);
+  AddZone(font->tt.topZones, em * 729 / 1000, em / 64);
+  for (int w : {em * 80 / 1000, em * 95 / 1000}) {
+    TTSTEM s(w, em);
+    font->tt.stemsH.Append(&s);
+  }
+  for (int w : {em * 90 / 1000, em * 110 / 1000}) {
+    TTSTEM s(w, em);
+    font->tt.stemsV.Append(&s);
+  }
+}
+
+// A seeded well-formed program: per axis an anchor aligned (to a zone in
+// y), a single link from it, a double link, an interpolation between the
+// two placed points, a middle delta and a final delta; each moved point is
+// moved once per axis.
+void SeedProgram(FONT* font, GLYPH* glyph, uint32_t seed) {
+  TTH_INTERPRETER in;
+  in.Attach(font, glyph);
+  const int n = in.PointCount() - 2;
+  if (n < 8) return;
+  std::mt19937 random(seed);
+  auto pick = [&](std::vector<int>& used) {
+    for (;;) {
+      const int p = static_cast<int>(random() % static_cast<uint32_t>(n));
+      if (std::find(used.begin(), used.end(), p) == used.end()) {
+        used.push_back(p);
+        return p;
+      }
+    }
+  };
+  auto rounding = [&]() { return static_cast<int>(random() % 6) - 1; };  // -1 .. 4
+  auto stem = [&]() { return static_cast<int>(random() % 4) - 2; };      // -2 .. 1
+  auto step = [&]() {
+    const int s = static_cast<int>(random() % 8) + 1;
+    return random() % 2 ? s : -s;
+  };
+  const std::vector<TTH_POINT>& fu = in.current;
+  for (int axis = 0; axis < 2; ++axis) {
+    std::vector<int> used;
+    const bool x = axis == 0;
+    int anchor = pick(used);
+    if (x) {
+      in.Add(new TTH_COMMAND_ALIGNH(anchor, rounding()));
+    } else {
+      // The lowest point to the baseline zone, or any point to the grid.
+      int low = 0;
+      for (int i = 0; i < n; ++i)
+        if (fu[i].y < fu[low].y) low = i;
+      if (std::find(used.begin(), used.end(), low) == used.end() && fu[low].y >= -font->info.unitsPerEm / 64 * 64) {
+        used.clear();
+        used.push_back(low);
+        anchor = low;
+        in.Add(new TTH_COMMAND_ALIGNBOTTOM(anchor, 0));
+      } else {
+        in.Add(new TTH_COMMAND_ALIGNV(anchor, rounding()));
+      }
+    }
+    const int linked = pick(used);
+    int s = stem();
+    if (x) in.Add(new TTH_COMMAND_SINGLELINKH(anchor, linked, s, rounding()));
+    else in.Add(new TTH_COMMAND_SINGLELINKV(anchor, linked, s, rounding()));
+    const int d1 = pick(used), d2 = pick(used);
+    s = static_cast<int>(random() % 3) - 1;
+    if (x) in.Add(new TTH_COMMAND_DOUBLELINKH(d1, d2, s));
+    else in.Add(new TTH_COMMAND_DOUBLELINKV(d1, d2, s));
+    const int ip = pick(used);
+    if (x) in.Add(new TTH_COMMAND_INTERPOLATEH(ip, anchor, linked, rounding()));
+    else in.Add(new TTH_COMMAND_INTERPOLATEV(ip, anchor, linked, rounding()));
+    const int first = 9 + static_cast<int>(random() % 40);
+    const int last = first + static_cast<int>(random() % 20);
+    const int md = pick(used);
+    if (x) in.Add(new TTH_COMMAND_MIDDLEDELTAH(md, step(), first, last));
+    else in.Add(new TTH_COMMAND_MIDDLEDELTAV(md, step(), first, last));
+    TTH_BASIC_COMMAND* fd = MakeTthCommand(x ? kTthFinalDeltaH : kTthFinalDeltaV);
+    fd->points[0] = pick(used);
+    fd->points[1] = step();
+    fd->points[2] = 12;
+    fd->points[3] = 16;
+    in.Add(fd);
+  }
+  // The top of the glyph to the cap-height zone when it lies there.
+  int high = 0;
+  for (int i = 0; i < n; ++i)
+    if (fu[i].y > fu[high].y) high = i;
+  const int em = font->info.unitsPerEm;
+  const int top = fu[high].y / 64;
+  if (top >= em * 729 / 1000 && top <= em * 729 / 1000 + em / 64 && in.FindMoving(false, -1, high) < 0)
+    in.Add(new TTH_COMMAND_ALIGNTOP(high, 1));
+  in.StoreIntoGlyph(glyph);
+}
+
+struct FtFace {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  explicit FtFace(const std::string& path) {
+    if (FT_Init_FreeType(&lib) != 0) return;
+    FT_UInt version = TT_INTERPRETER_VERSION_35;
+    FT_Property_Set(lib, "truetype", "interpreter-version", &version);
+    FT_New_Face(lib, path.c_str(), 0, &face);
+  }
+  ~FtFace() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (lib != nullptr) FT_Done_FreeType(lib);
+  }
+};
+
+void AgreeWithFreeType(const char* file) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, file);
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  ASSERT_NE(font, nullptr);
+  GiveZonesAndStems(font.get());
+  int seeded = 0;
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr || (glyph->components != nullptr && glyph->components->Count() > 0)) continue;
+    SeedProgram(font.get(), glyph, static_cast<uint32_t>(g) * 2654435761u);
+    seeded += glyph->ttProgram != nullptr ? 1 : 0;
+  }
+  ASSERT_GT(seeded, 500);
+  testsupport::BuildResult r =
+      testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_KEEP_ORDER | TTB_HINTING | TTB_VISUAL_HINTS);
+  ASSERT_EQ(r.status, 0);
+  for (const std::string& m : r.messages)
+    if (m.rfind("[NOTE]", 0) != 0) ADD_FAILURE() << m;
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  EXPECT_EQ(testsupport::OtsProblems(out), "");
+  FtFace ft(out);
+  ASSERT_NE(ft.face, nullptr);
+  ASSERT_EQ(ft.face->num_glyphs, font->GlyphCount());
+
+  TTH_INTERPRETER in;
+  in.SetFont(font.get());
+  int compared = 0, differing = 0, errors = 0;
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr || glyph->ttProgram == nullptr) continue;
+    in.SetGlyph(glyph);
+    in.LoadFromGlyph(glyph);
+    const int n = in.PointCount() - 2;
+    for (int ppem : kSizes) {
+      FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(ppem));
+      if (FT_Load_Glyph(ft.face, static_cast<FT_UInt>(g), FT_LOAD_NO_BITMAP | FT_LOAD_PEDANTIC | FT_LOAD_NO_AUTOHINT) != 0) {
+        if (++errors <= 5) ADD_FAILURE() << file << " glyph " << g << " at " << ppem << ": FreeType refused it";
+        continue;
+      }
+      const FT_Outline& o = ft.face->glyph->outline;
+      ++compared;
+      in.Run(ppem, false);
+      bool same = o.n_points == n;
+      const int32_t shift = in.current[static_cast<size_t>(n)].x;  // FreeType puts the left phantom at 0
+      int first = -1;
+      for (int i = 0; same && i < n; ++i) {
+        const TTH_POINT& p = in.current[static_cast<size_t>(i)];
+        if (o.points[i].x != p.x - shift || o.points[i].y != p.y) {
+          same = false;
+          first = i;
+        }
+      }
+      if (!same && differing == 0 && std::getenv("KIP_TTH_DEBUG") != nullptr) {
+        for (int i = 0; i < in.commands.Count(); ++i) {
+          const TTH_COMMAND* c = *in.commands.At(i);
+          std::fprintf(stderr, "cmd %s %d %d %d %d\n", TthMnemonic(c->kind), c->points[0], c->points[1], c->points[2], c->points[3]);
+        }
+        for (int i = 0; i < n + 2; ++i)
+          std::fprintf(stderr, "pt %d ft (%ld,%ld) in (%d,%d) unhinted (%d,%d)\n", i, i < n ? o.points[i].x : 0L, i < n ? o.points[i].y : 0L,
+                       in.current[i].x - shift, in.current[i].y, in.unhinted[i].x, in.unhinted[i].y);
+      }
+      if (!same && ++differing <= 8) {
+        ADD_FAILURE() << file << " glyph " << g << " (" << glyph->GetName() << ") at " << ppem << " ppem: point "
+                      << first << " FreeType (" << (first >= 0 ? o.points[first].x : 0) << ", "
+                      << (first >= 0 ? o.points[first].y : 0) << "), interpreter ("
+                      << (first >= 0 ? in.current[static_cast<size_t>(first)].x - shift : 0) << ", "
+                      << (first >= 0 ? in.current[static_cast<size_t>(first)].y : 0) << ") of " << n;
+      }
+    }
+  }
+  std::remove(out.c_str());
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(differing, 0) << "of " << compared;
+  EXPECT_GT(compared, 3000);
+}
+
+TEST(TrueTypeHintingFonts, DejaVuSansAgreesWithFreeType) { AgreeWithFreeType("DejaVuSans.ttf"); }
+TEST(TrueTypeHintingFonts, LiberationSansAgreesWithFreeType) { AgreeWithFreeType("LiberationSans-Regular.ttf"); }
+
+}  // namespace
+}  // namespace eng
