@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,15 +202,6 @@ void AgreeWithFreeType(const char* file) {
           same = false;
           first = i;
         }
-      }
-      if (!same && differing == 0 && std::getenv("KIP_TTH_DEBUG") != nullptr) {
-        for (int i = 0; i < in.commands.Count(); ++i) {
-          const TTH_COMMAND* c = *in.commands.At(i);
-          std::fprintf(stderr, "cmd %s %d %d %d %d\n", TthMnemonic(c->kind), c->points[0], c->points[1], c->points[2], c->points[3]);
-        }
-        for (int i = 0; i < n + 2; ++i)
-          std::fprintf(stderr, "pt %d ft (%ld,%ld) in (%d,%d) unhinted (%d,%d)\n", i, i < n ? o.points[i].x : 0L, i < n ? o.points[i].y : 0L,
-                       in.current[i].x - shift, in.current[i].y, in.unhinted[i].x, in.unhinted[i].y);
       }
       if (!same && ++differing <= 8) {
         ADD_FAILURE() << file << " glyph " << g << " (" << glyph->GetName() << ") at " << ppem << " ppem: point "

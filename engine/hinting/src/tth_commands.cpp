@@ -165,7 +165,7 @@ void SingleLink(const TTH_COMMAND& c, TTH_INTERPRETER& in, bool x) {
 // nearer to the grid; the anchor is rounded, the other placed from it.
 // With a stem: MIRP (the stem's pixels unless the outline's distance lies
 // more than the cut-in from them, rounded, at least one pixel).  Without:
-// the original distance rounded, at least one pixel, upward when the
+// the current distance rounded, at least one pixel, upward when the
 // anchor is the lower point.
 void DoubleLink(const TTH_COMMAND& c, TTH_INTERPRETER& in, bool x) {
   size_t top = static_cast<size_t>(c.points[0]), second = static_cast<size_t>(c.points[1]);
@@ -175,6 +175,8 @@ void DoubleLink(const TTH_COMMAND& c, TTH_INTERPRETER& in, bool x) {
   auto error = [&](size_t i) { return std::llabs(static_cast<int64_t>(RoundToGrid(cur(i))) - cur(i)); };
   if (error(top) > error(second)) std::swap(top, second);
   const size_t anchor = top, other = second;
+  // Without a stem the distance is measured in the current outline first.
+  const int64_t measured = std::llabs(static_cast<int64_t>(cur(other)) - cur(anchor));
   TTH_POINT& a = in.current[anchor];
   TTH_POINT& o = in.current[other];
   Coord(a, x) = RoundToGrid(Coord(a, x));
@@ -190,9 +192,7 @@ void DoubleLink(const TTH_COMMAND& c, TTH_INTERPRETER& in, bool x) {
     if (org >= 0 && d < 64) d = 64;
     if (org < 0 && d > -64) d = -64;
   } else {
-    const int64_t orus = (static_cast<int64_t>(Coord(in.base[other], x)) - Coord(in.base[anchor], x)) / 64;
-    const int64_t dist = RoundToGrid(Sat(std::llabs(TtMulFix(orus, in.ScaleFactor()))));
-    d = std::max<int64_t>(dist, 64);
+    d = std::max<int64_t>(RoundToGrid(Sat(measured)), 64);
     if (anchor != lower) d = -d;
   }
   Coord(o, x) = Sat(Coord(a, x) + d);
