@@ -501,6 +501,19 @@ void TT_PRE_PROGRAM::MaxPpemControl() {
   Emit(INSTCTRL);
 }
 
+void TT_PRE_PROGRAM::ResetState() {
+  PushB({9});
+  Emit(SDB);
+  PushB({3});
+  Emit(SDS);
+  PushB({68});
+  Emit(SCVTCI);
+  PushB({0});
+  Emit(SCANCTRL);
+  PushB({0, 1});
+  Emit(INSTCTRL);
+}
+
 int32_t TtDeltaStepCode(int32_t step) {
   if (step >= -8 && step <= -1) return step + 8;
   if (step >= 1 && step <= 8) return step + 7;

@@ -153,6 +153,7 @@ void TT_PROGRAMS::BuildPrep(const FONT* font) {
   RaiseStack(prep_->Bytes());
   RaiseStack(fpgm_->Bytes());
   if (keep_) {
+    prep_->ResetState();
     prep_->AppendSaved();
     if (prep_->Overflowed()) {
       // The kept pre-program leaves no room after the generated code.

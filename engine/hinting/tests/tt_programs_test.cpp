@@ -292,7 +292,7 @@ TEST(TtPrograms, KeptProgramsAndBadSettings) {
     set.BuildPrep(nullptr);
     EXPECT_TRUE(set.Keep());
     EXPECT_EQ(Values(*set.Cvt()), "16 32 80 ");
-    EXPECT_EQ(Hex(set.Prep()->Bytes()), "B8 00 02 2B 00 BA 00 02 00 01 00 04 2B B0 01 21");
+    EXPECT_EQ(Hex(set.Prep()->Bytes()), "B8 00 02 2B 00 BA 00 02 00 01 00 04 2B B0 09 5E B0 03 5F B0 44 1D B0 00 85 B1 00 01 8E B0 01 21");
     EXPECT_EQ(set.maxFunctionDefs, 12);
     EXPECT_EQ(set.notes.size(), 1u);  // the odd byte
     s.in.Add(new TTH_COMMAND_ALIGNV(1, 0));

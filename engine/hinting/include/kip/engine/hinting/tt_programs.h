@@ -179,6 +179,11 @@ class TT_PRE_PROGRAM : public TT_PROGRAM {
   void RoundZones(int32_t first, int32_t count, int32_t cutoffIndex);
   void ZoneDeltas(int32_t deltaBase);
   void MaxPpemControl();
+  // The graphics state a pre-program starts with (delta base 9, shift 3,
+  // cut-in 68, no dropout control, glyph programs on): emitted before a
+  // kept pre-program, so kept glyph programs run as in their source font
+  // (the generated ones call the set-up function themselves).
+  void ResetState();
 
   int32_t maxPpem = 0;
 
