@@ -204,8 +204,13 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
   // advance is not the linear one sets the LTSH threshold to it + 1.
   b->yPel = 1;
   if (!in.MovesPhantomPoint()) return;
+  // Without kept programs the pre-program switches glyph programs off
+  // below the delta base and above the maximum hinting size.
+  const TT_PROGRAMS& programs = hint.programs;
+  const int32_t maxPpem = run.font->tt.headValue3;
   for (size_t d = builder.devicePpems.size(); d-- > 0;) {
     const int32_t ppem = builder.devicePpems[d];
+    if (!programs.Keep() && (ppem < programs.DeltaBase() || (maxPpem != 0 && ppem > maxPpem))) continue;
     in.Run(ppem, false);
     if (!in.CanRun()) continue;
     const TTH_POINT& left = in.current[static_cast<size_t>(n)];

@@ -2,7 +2,11 @@
 // DejaVuSans and LiberationSans, each simple glyph given a seeded program
 // that uses every command kind, are built to TrueType; FreeType's v35
 // interpreter (FT_LOAD_PEDANTIC) loads every glyph at 9, 12, 16, 24, 36 and
-// 48 ppem without error, each hinted point where the interpreter puts it.
+// 48 ppem without error, each hinted point where the interpreter puts it;
+// where a program moves the advance, hdmx holds FreeType's hinted advance
+// (computed from the glyph, FT_LOAD_COMPUTE_METRICS)
+// and LTSH the first size (from the largest) whose advance is not linear,
+// plus one.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
@@ -11,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +137,14 @@ void SeedProgram(FONT* font, GLYPH* glyph, uint32_t seed) {
   const int top = fu[high].y / 64;
   if (top >= em * 729 / 1000 && top <= em * 729 / 1000 + em / 64 && in.FindMoving(false, -1, high) < 0)
     in.Add(new TTH_COMMAND_ALIGNTOP(high, 1));
+  // Every third glyph moves its advance: the right phantom point linked
+  // from the rightmost point and rounded up.
+  if (seed % 3 == 0) {
+    int right = 0;
+    for (int i = 0; i < n; ++i)
+      if (fu[i].x > fu[right].x) right = i;
+    in.Add(new TTH_COMMAND_SINGLELINKH(right, n + 1, -1, 2));
+  }
   in.StoreIntoGlyph(glyph);
 }
 
@@ -160,10 +174,11 @@ void AgreeWithFreeType(const char* file) {
   for (int g = 0; g < font->GlyphCount(); ++g) {
     GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr || (glyph->components != nullptr && glyph->components->Count() > 0)) continue;
-    SeedProgram(font.get(), glyph, static_cast<uint32_t>(g) * 2654435761u);
+    SeedProgram(font.get(), glyph, static_cast<uint32_t>(g) * 3u + (g % 2));
     seeded += glyph->ttProgram != nullptr ? 1 : 0;
   }
   ASSERT_GT(seeded, 500);
+  font->tt.sizeListB.assign(std::begin(kSizes), std::end(kSizes));
   testsupport::BuildResult r =
       testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_KEEP_ORDER | TTB_HINTING | TTB_VISUAL_HINTS);
   ASSERT_EQ(r.status, 0);
@@ -175,23 +190,62 @@ void AgreeWithFreeType(const char* file) {
   ASSERT_NE(ft.face, nullptr);
   ASSERT_EQ(ft.face->num_glyphs, font->GlyphCount());
 
+  // hdmx (per size, every glyph's width) and LTSH, read by fontTools.
+  const std::string tables = kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\norder = f.getGlyphOrder()\n"
+      "for p in sorted(f['hdmx'].hdmx): print(' '.join(str(f['hdmx'].hdmx[p][n]) for n in order))\n"
+      "print('LTSH', ' '.join(str(f['LTSH'].yPels[n]) for n in order))\n",
+      {out});
+  std::vector<std::vector<int>> widths;
+  std::vector<int> ltsh;
+  {
+    std::istringstream lines(tables);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::vector<int>* row = nullptr;
+      if (line.rfind("LTSH ", 0) == 0) {
+        std::string tag;
+        words >> tag;
+        row = &ltsh;
+      } else {
+        widths.emplace_back();
+        row = &widths.back();
+      }
+      int v = 0;
+      while (words >> v) row->push_back(v);
+    }
+  }
+  ASSERT_EQ(widths.size(), std::size(kSizes)) << tables;
+  ASSERT_EQ(ltsh.size(), static_cast<size_t>(font->GlyphCount())) << tables;
+  int nonLinear = 0;
+  for (size_t g = 0; g < ltsh.size(); ++g) nonLinear += ltsh[g] > 1;
+  EXPECT_GT(nonLinear, 100);
+
   TTH_INTERPRETER in;
   in.SetFont(font.get());
-  int compared = 0, differing = 0, errors = 0;
+  int compared = 0, differing = 0, errors = 0, advances = 0;
   for (int g = 0; g < font->GlyphCount(); ++g) {
     GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr || glyph->ttProgram == nullptr) continue;
     in.SetGlyph(glyph);
     in.LoadFromGlyph(glyph);
     const int n = in.PointCount() - 2;
-    for (int ppem : kSizes) {
+    for (const int& ppem : kSizes) {
       FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(ppem));
-      if (FT_Load_Glyph(ft.face, static_cast<FT_UInt>(g), FT_LOAD_NO_BITMAP | FT_LOAD_PEDANTIC | FT_LOAD_NO_AUTOHINT) != 0) {
+      if (FT_Load_Glyph(ft.face, static_cast<FT_UInt>(g),
+                        FT_LOAD_NO_BITMAP | FT_LOAD_PEDANTIC | FT_LOAD_NO_AUTOHINT | FT_LOAD_COMPUTE_METRICS) != 0) {
         if (++errors <= 5) ADD_FAILURE() << file << " glyph " << g << " at " << ppem << ": FreeType refused it";
         continue;
       }
       const FT_Outline& o = ft.face->glyph->outline;
       ++compared;
+      const size_t size = static_cast<size_t>(&ppem - kSizes);
+      const int advance = static_cast<int>((ft.face->glyph->advance.x + 32) >> 6);
+      if (size < widths.size() && static_cast<size_t>(g) < widths[size].size() && widths[size][static_cast<size_t>(g)] != advance &&
+          ++advances <= 5)
+        ADD_FAILURE() << file << " glyph " << g << " at " << ppem << ": hdmx " << widths[size][static_cast<size_t>(g)]
+                      << ", FreeType's hinted advance " << advance;
       in.Run(ppem, false);
       bool same = o.n_points == n;
       const int32_t shift = in.current[static_cast<size_t>(n)].x;  // FreeType puts the left phantom at 0
@@ -215,6 +269,7 @@ void AgreeWithFreeType(const char* file) {
   std::remove(out.c_str());
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(differing, 0) << "of " << compared;
+  EXPECT_EQ(advances, 0) << "of " << compared;
   EXPECT_GT(compared, 3000);
 }
 
