@@ -90,6 +90,9 @@ void SetProgramTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes);
 // autohinter's commands) compiled into b, which then holds the
 // interpreter's points; the hinted advances at the device sizes.
 void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b);
+// The hinted {yMax, yMin} in pixels at 8 .. 255 ppem of a compiled glyph
+// of the VDMX codes that moves points in y; null for others.
+const std::vector<std::pair<int32_t, int32_t>>* HintedBoxes(const BuildRun& run, int32_t output);
 // maxp's stack limit and the report's count of hinted glyphs.
 void FinishHinting(BuildRun& run);
 

@@ -5,6 +5,7 @@
 // program, is written with exactly the interpreter's points, and its
 // hinted advances at the device sizes go to hdmx and LTSH.
 #include <algorithm>
+#include <map>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
@@ -13,6 +14,7 @@
 #include "kip/engine/hinting/tth_build.h"
 #include "kip/engine/truetype/device_tables.h"
 #include "kip/engine/truetype/metrics_tables.h"
+#include "kip/engine/truetype/os2.h"
 #include "kip/engine/truetype/table_factory.h"
 #include "kip/engine/truetype/ttf.h"
 #include "tt_build_internal.h"
@@ -25,7 +27,16 @@ struct BuildHinting {
   TthGenerationServices services;
   int32_t hinted = 0;
   int32_t keptStack = 0;  // the kept maxStackElements (keep mode)
+  // Hinted vertical extents in whole pixels {yMax, yMin} at 8 .. 255 ppem
+  // of the glyphs VDMX measures whose programs move points in y.
+  std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> boxes;
 };
+
+const std::vector<std::pair<int32_t, int32_t>>* HintedBoxes(const BuildRun& run, int32_t output) {
+  if (run.hint == nullptr) return nullptr;
+  auto it = run.hint->boxes.find(output);
+  return it == run.hint->boxes.end() ? nullptr : &it->second;
+}
 
 namespace {
 
@@ -197,6 +208,36 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
   b->instructions = std::move(code);
   run.hintState[static_cast<size_t>(output)] = in.HasYCommand() ? 3 : 2;
   ++hint.hinted;
+
+  // Hinted vertical extents for VDMX at every size it lists, for the
+  // measured glyphs that move points in y.
+  const TT_PROGRAMS& set = hint.programs;
+  if (in.HasYCommand() && (run.font->tt.flags & kTtWriteVdmx) &&
+      !(run.options & TTB_NO_DEVICE_METRICS)) {
+    // Every glyph of the codes VDMX measures (32 .. 255): a program can
+    // move points far beyond the outline's box, so no nearness test
+    // decides which boxes are run.
+    bool measured = false;
+    for (int i = 0; i < glyph->GetUnicodeCount() && !measured; ++i) {
+      const uint32_t u = glyph->GetUnicode(i);
+      measured = run.symbol ? u >= 0xF020 && u <= 0xF0FF : u <= 0xFFFF && Cp1252ToUnicodeIndex(static_cast<uint16_t>(u)) >= 32;
+    }
+    if (measured) {
+      std::vector<std::pair<int32_t, int32_t>> box;
+      for (int32_t ppem = 8; ppem <= 255; ++ppem) {
+        const bool runs = set.Keep() || (ppem >= set.DeltaBase() && (run.font->tt.headValue3 == 0 || ppem <= run.font->tt.headValue3));
+        in.Run(ppem, false);
+        int32_t yMax = -0x7FFFFFFF, yMin = 0x7FFFFFFF;
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t y = runs ? in.current[static_cast<size_t>(i)].y : in.unhinted[static_cast<size_t>(i)].y;
+          yMax = std::max(yMax, y);
+          yMin = std::min(yMin, y);
+        }
+        box.emplace_back(yMax >= 0 ? (yMax + 63) / 64 : -(-yMax / 64), yMin >= 0 ? yMin / 64 : -((-yMin + 63) / 64));
+      }
+      hint.boxes[output] = std::move(box);
+    }
+  }
 
   // Hinted advances, from the last device size to the first: where the
   // program moves a phantom point the advance is the hinted distance of

@@ -6,7 +6,7 @@
 // where a program moves the advance, hdmx holds FreeType's hinted advance
 // (computed from the glyph, FT_LOAD_COMPUTE_METRICS)
 // and LTSH the first size (from the largest) whose advance is not linear,
-// plus one.
+// plus one; VDMX bounds the hinted boxes of the glyphs of codes 32 .. 255.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -179,6 +180,10 @@ void AgreeWithFreeType(const char* file) {
   }
   ASSERT_GT(seeded, 500);
   font->tt.sizeListB.assign(std::begin(kSizes), std::end(kSizes));
+  // Windows extents the tall glyphs reach: VDMX takes their hinted boxes.
+  font->tt.winAscent = static_cast<int16_t>(font->info.unitsPerEm * 9 / 10);
+  font->tt.winDescent = static_cast<int16_t>(font->info.unitsPerEm / 5);
+  font->tt.flags |= 0x20000;
   testsupport::BuildResult r =
       testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_KEEP_ORDER | TTB_HINTING | TTB_VISUAL_HINTS);
   ASSERT_EQ(r.status, 0);
@@ -189,25 +194,31 @@ void AgreeWithFreeType(const char* file) {
   FtFace ft(out);
   ASSERT_NE(ft.face, nullptr);
   ASSERT_EQ(ft.face->num_glyphs, font->GlyphCount());
+  std::vector<bool> inVdmx(static_cast<size_t>(font->GlyphCount()), false);
+  for (FT_ULong c = 32; c < 256; ++c)
+    if (c < 0x7F || c >= 0xA0) inVdmx[FT_Get_Char_Index(ft.face, c)] = true;
+  inVdmx[0] = false;
 
   // hdmx (per size, every glyph's width) and LTSH, read by fontTools.
   const std::string tables = kip::testing::RunPythonScript(
       "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\norder = f.getGlyphOrder()\n"
       "for p in sorted(f['hdmx'].hdmx): print(' '.join(str(f['hdmx'].hdmx[p][n]) for n in order))\n"
-      "print('LTSH', ' '.join(str(f['LTSH'].yPels[n]) for n in order))\n",
+      "print('LTSH', ' '.join(str(f['LTSH'].yPels[n]) for n in order))\n"
+      "v = f['VDMX'].groups[0]\n"
+      "print('VDMX', ' '.join('%d %d' % (v[p][0], v[p][1]) for p in (9, 12, 16, 24, 36, 48)))\n",
       {out});
   std::vector<std::vector<int>> widths;
-  std::vector<int> ltsh;
+  std::vector<int> ltsh, vdmx;
   {
     std::istringstream lines(tables);
     std::string line;
     while (std::getline(lines, line)) {
       std::istringstream words(line);
       std::vector<int>* row = nullptr;
-      if (line.rfind("LTSH ", 0) == 0) {
+      if (line.rfind("LTSH ", 0) == 0 || line.rfind("VDMX ", 0) == 0) {
         std::string tag;
         words >> tag;
-        row = &ltsh;
+        row = tag == "LTSH" ? &ltsh : &vdmx;
       } else {
         widths.emplace_back();
         row = &widths.back();
@@ -218,13 +229,15 @@ void AgreeWithFreeType(const char* file) {
   }
   ASSERT_EQ(widths.size(), std::size(kSizes)) << tables;
   ASSERT_EQ(ltsh.size(), static_cast<size_t>(font->GlyphCount())) << tables;
+  ASSERT_EQ(vdmx.size(), 2 * std::size(kSizes)) << tables;
+  std::vector<bool> measured(static_cast<size_t>(font->GlyphCount()), false);
   int nonLinear = 0;
   for (size_t g = 0; g < ltsh.size(); ++g) nonLinear += ltsh[g] > 1;
   EXPECT_GT(nonLinear, 100);
 
   TTH_INTERPRETER in;
   in.SetFont(font.get());
-  int compared = 0, differing = 0, errors = 0, advances = 0;
+  int compared = 0, differing = 0, errors = 0, advances = 0, outside = 0;
   for (int g = 0; g < font->GlyphCount(); ++g) {
     GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr || glyph->ttProgram == nullptr) continue;
@@ -240,6 +253,19 @@ void AgreeWithFreeType(const char* file) {
       }
       const FT_Outline& o = ft.face->glyph->outline;
       ++compared;
+      if (inVdmx[static_cast<size_t>(g)] && o.n_points > 0) {
+        FT_Pos top = o.points[0].y, bottom = o.points[0].y;
+        for (int i = 1; i < o.n_points; ++i) {
+          top = std::max(top, o.points[i].y);
+          bottom = std::min(bottom, o.points[i].y);
+        }
+        const size_t at = 2 * static_cast<size_t>(&ppem - kSizes);
+        if ((top + 63) / 64 > vdmx[at] || (bottom >= 0 ? bottom / 64 : -((-bottom + 63) / 64)) < vdmx[at + 1]) {
+          if (++outside <= 5)
+            ADD_FAILURE() << file << " glyph " << g << " at " << ppem << ": hinted y " << bottom << " .. " << top
+                          << " outside VDMX " << vdmx[at + 1] << " .. " << vdmx[at];
+        }
+      }
       const size_t size = static_cast<size_t>(&ppem - kSizes);
       const int advance = static_cast<int>((ft.face->glyph->advance.x + 32) >> 6);
       if (size < widths.size() && static_cast<size_t>(g) < widths[size].size() && widths[size][static_cast<size_t>(g)] != advance &&
@@ -270,6 +296,7 @@ void AgreeWithFreeType(const char* file) {
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(differing, 0) << "of " << compared;
   EXPECT_EQ(advances, 0) << "of " << compared;
+  EXPECT_EQ(outside, 0) << "of " << compared;
   EXPECT_GT(compared, 3000);
 }
 
