@@ -86,6 +86,11 @@ void BuildBitmaps(BuildRun& run);
 void SetUpHinting(BuildRun& run);
 // A raw program table (prep, fpgm, cvt) of a kind, created or replaced.
 void SetProgramTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes);
+// True when the glyph can get a program: a visual one, an autohinter
+// installed, or its hint text to use.
+bool CanGetProgram(const BuildRun& run, const GLYPH& glyph, bool visualProgram);
+// Reports a glyph left unhinted, with the reason.
+void ReportUnhinted(BuildRun& run, int32_t output, const GLYPH* glyph, const std::string& why);
 // The glyph's program (its visual program, its hint text or the
 // autohinter's commands) compiled into b, which then holds the
 // interpreter's points; the hinted advances at the device sizes.

@@ -268,7 +268,12 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   // simple one when autohinting (with kept instructions it keeps them).
   const bool visualProgram = run.visual && copy->ttProgram != nullptr && copy->ttProgramSize > 0;
   const bool hintCandidate = run.hint != nullptr && !useRecord && !composite && copy->Count() > 1 &&
-                             (visualProgram || run.autohint);
+                             (visualProgram || run.autohint) && CanGetProgram(run, *copy, visualProgram);
+  // Glyphs to be autohinted keep the closer curve conversion when nothing
+  // can give them a program; the report names them.
+  if (run.hint != nullptr && !useRecord && !composite && copy->Count() > 1 && run.autohint && !visualProgram &&
+      !hintCandidate)
+    ReportUnhinted(run, output, copy.get(), "no TrueType autohinter is installed");
   if (!useRecord && copy->Count() > 0) {
     // Cubic curves are turned into quadratic pieces while the points are
     // collected (CollectOutline), closer to the curve than the glyph

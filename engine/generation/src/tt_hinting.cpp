@@ -4,6 +4,8 @@
 // visual program (or hint text, or to be autohinted) gets its compiled
 // program, is written with exactly the interpreter's points, and its
 // hinted advances at the device sizes go to hdmx and LTSH.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -156,11 +158,26 @@ void SetUpHinting(BuildRun& run) {
   run.hint = hint;
 }
 
+void ReportUnhinted(BuildRun& run, int32_t output, const GLYPH* glyph, const std::string& why) {
+  run.builder->Message(1, "TrueType hinting left out, " + why + " <" + NameOf(glyph, output) + ">");
+}
+
+bool CanGetProgram(const BuildRun& run, const GLYPH& glyph, bool visualProgram) {
+  if (run.hint == nullptr) return false;
+  if (visualProgram || run.hint->services.makeCommands != nullptr) return true;
+  // Without an autohinter only a hint text file gives the glyph a program.
+  const std::string& folder = run.hint->step->Options().useTextFolder;
+  const char* name = glyph.GetName();
+  struct stat st {};
+  return !folder.empty() && name != nullptr && *name != 0 &&
+         ::lstat((folder + "/" + HintTextFileName(name)).c_str(), &st) == 0;
+}
+
 void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b) {
   BuildHinting& hint = *run.hint;
   TTF_BUILDER& builder = *run.builder;
   const std::string name = NameOf(glyph, output);
-  auto unhinted = [&](const std::string& why) { builder.Message(1, "TrueType hinting left out, " + why + " <" + name + ">"); };
+  auto unhinted = [&](const std::string& why) { ReportUnhinted(run, output, glyph, why); };
   if (!hint.step->PrepareGlyph(glyph, autohint)) {
     if (!autohint) unhinted("its visual program has no command for its points");
     else if (hint.services.makeCommands == nullptr) unhinted("no TrueType autohinter is installed");
