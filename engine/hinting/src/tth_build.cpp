@@ -123,8 +123,4 @@ bool TthBuildStep::PrepareGlyph(GLYPH* glyph, bool autohint) {
   return interp_.commands.Count() > 0;
 }
 
-std::vector<uint8_t> TthBuildStep::CompileHook(void* context, GLYPH* glyph, int autohint) {
-  return static_cast<TthBuildStep*>(context)->HintGlyph(glyph, autohint != 0);
-}
-
 }  // namespace eng
