@@ -31,6 +31,7 @@
 #include "kip/app/preferences.h"
 #include "kip/encodings/encodings.h"
 #include "kip/engine/hinting/tth_build.h"
+#include "kip/testing/freetype_area.h"
 #include "support/tth_fixtures.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
@@ -546,6 +547,91 @@ TEST_F(GenerateDialogTest, WritesAndUsesTrueTypeHintText) {
   EXPECT_EQ(Generated(".ttf"), out);
   EXPECT_EQ(instructions(out, "H"), "b00821b00821b01521\n");
   EXPECT_EQ(instructions(out, "I"), "b00821b00821\n");
+}
+
+// TrueType hinting through File > Generate: NimbusSans written once with
+// "Write TrueType hint text" (a fixture command maker stands in for the
+// autohinter), then generated again through "Use TrueType hint text"
+// alone: the bytecode generator compiles every glyph's program, the font
+// passes ots-sanitize, and FreeType's hinted "Hamburgefonstiv" at 12 px
+// differs from the unhinted one while keeping its shapes.
+TEST_F(GenerateDialogTest, HintsTrueTypeThroughHintText) {
+  std::string nimbus, ots;
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  auto generate = [&](bool write, bool use) {
+    Obj font = Open(nimbus);
+    ASSERT_NE(font, nullptr);
+    WhenShown<GenerateFontsWindow>([write, use](GenerateFontsWindow* w) {
+      QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
+      w->formatPopup()->setFocus();
+      QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+      if (!w->overwriteCheck()->isChecked()) w->overwriteCheck()->click();
+      WhenShown<FormatOptionsWindow>([write, use](FormatOptionsWindow* d) {
+        if (d->writeHintTextCheck()->isChecked() != write) d->writeHintTextCheck()->click();
+        if (d->useHintTextCheck()->isChecked() != use) d->useHintTextCheck()->click();
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+      });
+      QTest::mouseClick(w->formatOptionsButton(), Qt::LeftButton);
+      QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+    });
+    const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
+    ReleaseDoc();
+    ASSERT_FALSE(f.failed) << f.code;
+  };
+  {
+    eng::TthGenerationServices maker;
+    maker.makeCommands = eng::testsupport::AlignExtremesMaker;
+    const eng::TthGenerationServices previous = eng::InstallTthGenerationServices(maker);
+    generate(true, false);
+    eng::InstallTthGenerationServices(previous);
+  }
+  const std::string out = Generated(".ttf");
+  ASSERT_FALSE(out.empty());
+  fs::remove(out);
+  generate(false, true);
+  ASSERT_TRUE(fs::exists(out));
+  bool ok = false;
+  const std::string otsText = testing::RunCommand(ots + " '" + out + "' 2>&1", &ok);
+  EXPECT_TRUE(ok) << otsText;
+  // Every glyph with an outline has instructions, and fpgm, prep and cvt exist.
+  const std::string counts = testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ng = f['glyf']\n"
+      "outlined = [n for n in f.getGlyphOrder() if g[n].numberOfContours > 0]\n"
+      "bare = [n for n in outlined if not (hasattr(g[n], 'program') and g[n].program.getBytecode())]\n"
+      "print(len(outlined), len(bare), 'fpgm' in f, 'prep' in f, 'cvt ' in f)\n",
+      {out});
+  EXPECT_NE(counts.find(" 0 True True True"), std::string::npos) << counts;
+  // FreeType's hinted line against its unhinted one.
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(lib, out.c_str(), 0, &face), 0);
+  FT_Set_Pixel_Sizes(face, 0, 12);
+  auto line = [&](FT_Int32 flags) {
+    constexpr int kWidth = 160, kHeight = 20, kBase = 15;
+    std::vector<uint8_t> canvas(kWidth * kHeight, 0);
+    int pen = 2;
+    for (char ch : std::string("Hamburgefonstiv")) {
+      if (FT_Load_Char(face, static_cast<FT_ULong>(ch), flags | FT_LOAD_RENDER) != 0) continue;
+      const FT_GlyphSlot slot = face->glyph;
+      for (unsigned r = 0; r < slot->bitmap.rows; ++r)
+        for (unsigned c = 0; c < slot->bitmap.width; ++c) {
+          const int x = pen + slot->bitmap_left + static_cast<int>(c), y = kBase - slot->bitmap_top + static_cast<int>(r);
+          if (x >= 0 && x < kWidth && y >= 0 && y < kHeight)
+            canvas[static_cast<size_t>(y * kWidth + x)] = std::max(canvas[static_cast<size_t>(y * kWidth + x)],
+                                                                   slot->bitmap.buffer[r * static_cast<unsigned>(slot->bitmap.pitch) + c]);
+        }
+      pen += static_cast<int>((slot->advance.x + 32) >> 6);
+    }
+    return canvas;
+  };
+  const std::vector<uint8_t> hinted = line(FT_LOAD_NO_AUTOHINT), unhinted = line(FT_LOAD_NO_HINTING);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  EXPECT_NE(hinted, unhinted);
+  EXPECT_GE(testing::InkIoU(hinted, unhinted), 0.8);
 }
 
 // Windows PostScript Type 3: NimbusSans-Regular.t1 opened, the dialog

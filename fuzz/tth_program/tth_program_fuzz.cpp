@@ -2,13 +2,15 @@
 // allowed) and byte 2 picks a size; the rest is the program.  It is loaded
 // and checked against DejaVu Sans's "n" and a font with two zones and two
 // stems, run at three sizes, normalised, ordered, saved and loaded again:
-// the second load must keep every command.
+// the second load must keep every command.  The program is then compiled:
+// its length stays within the cap and its stack depth is known.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/hinting/tt_programs.h"
 #include "kip/engine/hinting/tth_interpreter.h"
 #include "kip/engine/memory.h"
 #include "support/check.h"
@@ -72,5 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.LoadChecked(bytes, length, 0);
   kip::fuzzing::Check(again.commands.Count() == in.commands.Count());
   eng::MemFree(bytes);
+
+  eng::TT_PROGRAMS programs;
+  programs.Init({});
+  programs.SetSource(&in);
+  programs.BuildPrep(&font);
+  if (programs.BuildGlyphProgram() == 0 && programs.GlyphProgram() != nullptr) {
+    const std::vector<uint8_t>& code = programs.GlyphProgram()->Bytes();
+    kip::fuzzing::Check(code.size() <= eng::kTtProgramCap);
+    kip::fuzzing::Check(eng::TtProgramStackDepth(code, &programs.FontProgram()->Bytes()) >= 0);
+  }
   return 0;
 }

@@ -206,26 +206,18 @@ int BuildTrueTypeWorkFile(FONT* font, const char* target, TTF_FILE* stream, Gene
   if (p.featureFilePresent == 0 && p.exportLayout != 0 && HasRawLayoutTables(*font)) options &= ~TTB_LAYOUT;
   builder.nameMode = 0;
   if (featurePath != nullptr) builder.featureFile = featurePath;
-  // Hint text: the hinting step reads and writes each hinted glyph's text
-  // in the folder beside the target around the installed compiler.
+  // Hint text: the build's hinting step reads and writes each hinted
+  // glyph's text in the folder beside the target.
   const bool hintText = progress.hintText != 0 && p.ttHinting != 0 && target != nullptr && *target != 0;
-  TthBuildOptions hintOptions;
-  const TthGenerationServices services = InstalledTthGenerationServices();
   if (hintText) {
     const std::string folder = HintTextFolder(target);
-    if ((progress.hintText & kHintTextWrite) != 0) hintOptions.writeTextFolder = folder;
-    if ((progress.hintText & kHintTextUse) != 0) hintOptions.useTextFolder = folder;
-    hintOptions.makeCommands = services.makeCommands;
-    hintOptions.makerContext = services.makerContext;
-    hintOptions.compile = services.compile;
-    hintOptions.compilerContext = services.compilerContext;
-    if (report != nullptr) {
-      hintOptions.messages = [report](const std::string& context, int level, const std::string& text) {
-        report->Add(level, (context.empty() ? text : context + ": " + text).c_str());
-      };
-      if (services.compile == nullptr)
-        report->Add(1, "TrueType hint programs are not compiled into instructions: only their hint text is kept");
-    }
+    if ((progress.hintText & kHintTextWrite) != 0) builder.hintOptions.writeTextFolder = folder;
+    if ((progress.hintText & kHintTextUse) != 0) builder.hintOptions.useTextFolder = folder;
+  }
+  if (report != nullptr) {
+    builder.hintOptions.messages = [report](const std::string& context, int level, const std::string& text) {
+      report->Add(level, (context.empty() ? text : context + ": " + text).c_str());
+    };
   }
 
   std::unique_ptr<FONT> instance;
@@ -241,15 +233,6 @@ int BuildTrueTypeWorkFile(FONT* font, const char* target, TTF_FILE* stream, Gene
       stream->Close();
       return -4;
     }
-  }
-  // The step works on the font the build reads (an instance of a
-  // multiple-master font); it replaces hooks only where it can compile or
-  // none are installed.
-  std::unique_ptr<TthBuildStep> hintStep;
-  if (hintText && (services.compile != nullptr || !builder.hinting.Installed())) {
-    hintStep = std::make_unique<TthBuildStep>(source, std::move(hintOptions));
-    builder.hinting.compileGlyph = &TthBuildStep::CompileHook;
-    builder.hinting.context = hintStep.get();
   }
   builder.Build(source, progress.callback, progress.context, options, nullptr, nullptr);
   return builder.status != 0 ? -4 : 0;

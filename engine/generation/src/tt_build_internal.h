@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ class TTF;
 struct BuildRefusal {
   std::string text;
 };
+
+// The hinting of one build (tt_hinting.cpp): the interpreter with the
+// hint text step, the program set, the counts for the report.
+struct BuildHinting;
 
 struct BuildRun {
   TTF_BUILDER* builder = nullptr;
@@ -55,6 +60,9 @@ struct BuildRun {
   // Layout tables this build compiled ("GSUB", "GPOS"): stored ones of
   // the same tag are not copied over them.
   std::vector<std::string> generatedTables;
+  // Present while the build compiles programs (hinting with visual
+  // programs or autohinting).
+  std::shared_ptr<BuildHinting> hint;
 };
 
 // Scaled and rounded half down: RoundHalfDown(v × s).
@@ -70,6 +78,28 @@ void SetUpDeviceRecords(BuildRun& run);
 void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b);
 void RunGlyphLoop(BuildRun& run);
 void BuildBitmaps(BuildRun& run);
+
+// tt_hinting.cpp
+// Zones and stems of master 0 (made when missing) into the program set:
+// cvt, fpgm, prep and maxp limits.  Leaves run.hint empty when nothing is
+// to be compiled.
+void SetUpHinting(BuildRun& run);
+// A raw program table (prep, fpgm, cvt) of a kind, created or replaced.
+void SetProgramTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes);
+// True when the glyph can get a program: a visual one, an autohinter
+// installed, or its hint text to use.
+bool CanGetProgram(const BuildRun& run, const GLYPH& glyph, bool visualProgram);
+// Reports a glyph left unhinted, with the reason.
+void ReportUnhinted(BuildRun& run, int32_t output, const GLYPH* glyph, const std::string& why);
+// The glyph's program (its visual program, its hint text or the
+// autohinter's commands) compiled into b, which then holds the
+// interpreter's points; the hinted advances at the device sizes.
+void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b);
+// The hinted {yMax, yMin} in pixels at 8 .. 255 ppem of a compiled glyph
+// of the VDMX codes that moves points in y; null for others.
+const std::vector<std::pair<int32_t, int32_t>>* HintedBoxes(const BuildRun& run, int32_t output);
+// maxp's stack limit and the report's count of hinted glyphs.
+void FinishHinting(BuildRun& run);
 
 // tt_names.cpp
 void BuildNames(BuildRun& run);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "kip/engine/errors.h"
@@ -36,28 +35,9 @@ std::string ReportLine(int32_t level, const char* text) {
   return line;
 }
 
-namespace {
+TTF_BUILDER::TTF_BUILDER(TTF_FILE* stream) { Reset(stream); }
 
-std::mutex gHintingLock;
-TtHintingHooks gHinting;
-
-}  // namespace
-
-TtHintingHooks InstallTrueTypeHinting(const TtHintingHooks& hooks) {
-  std::lock_guard<std::mutex> lock(gHintingLock);
-  const TtHintingHooks previous = gHinting;
-  gHinting = hooks;
-  return previous;
-}
-
-TtHintingHooks InstalledTrueTypeHinting() {
-  std::lock_guard<std::mutex> lock(gHintingLock);
-  return gHinting;
-}
-
-TTF_BUILDER::TTF_BUILDER(TTF_FILE* stream) : hinting(InstalledTrueTypeHinting()) { Reset(stream); }
-
-TTF_BUILDER::TTF_BUILDER(const char* path) : hinting(InstalledTrueTypeHinting()) {
+TTF_BUILDER::TTF_BUILDER(const char* path) {
   TTF_FILE* stream = path != nullptr ? new (std::nothrow) TTF_FILE_PC(path, kOpenWrite) : nullptr;
   Reset(stream);
   ownsOutput = stream != nullptr ? 1 : 0;
@@ -79,6 +59,7 @@ void TTF_BUILDER::Reset(TTF_FILE* stream) {
   devicePpems.clear();
   codePage = nullptr;
   errors = warnings = 0;
+  hintedGlyphs = 0;
 }
 
 void TTF_BUILDER::Message(int32_t level, const std::string& text) {
@@ -234,10 +215,6 @@ void DeriveHinting(BuildRun& run) {
   if (!anyKept) run.keep = false;
   if (!anyVisual) run.visual = false;
   if (allCovered) run.autohint = false;
-  if ((run.visual || run.autohint) && !b.hinting.Installed()) {
-    b.Message(1, "TrueType hinting is not available: visual hints and autohinting were left out");
-    run.visual = run.autohint = false;
-  }
 }
 
 void Refuse(const std::string& text) { throw BuildRefusal{text}; }

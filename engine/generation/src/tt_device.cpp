@@ -141,6 +141,17 @@ void BuildVdmx(BuildRun& run) {
   for (int32_t g : measured) {
     const GlyphFacts f = FactsOf(run.ttf, g);
     if (f.kind == 0) continue;
+    // A compiled glyph moving points in y near the extents: its hinted
+    // boxes widen the records.
+    if (const auto* boxes = HintedBoxes(run, g)) {
+      for (size_t i = 0; i < boxes->size() && i < records.size(); ++i) {
+        Record& rec = records[i];
+        if ((*boxes)[i].first > rec.yMax || (*boxes)[i].second < rec.yMin) recompute = true;
+        rec.yMax = std::max(rec.yMax, (*boxes)[i].first);
+        rec.yMin = std::min(rec.yMin, (*boxes)[i].second);
+      }
+      if (f.yMax < ascent && f.yMin > -descent) continue;
+    }
     if (f.yMax < ascent && f.yMin > -descent) continue;
     recompute = true;
     for (int ppem = 8; ppem <= 255; ++ppem) {

@@ -28,31 +28,6 @@ std::string GlyphLabel(const GLYPH* g, int32_t output) {
   return name != nullptr && *name ? std::string("\"") + name + "\"" : "glyph " + std::to_string(output);
 }
 
-// A raw program table (fpgm, prep) of a kind, created or replaced.
-void SetProgramTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) return;
-  ttf->RemoveTable(kind);
-  TTF_TABLE* table = NewTable(kind, TableKindTag(kind), ttf, 0, 0, 0);
-  if (table == nullptr) Throw(kErrNoMemory);
-  if (ttf->AddTable(kind, table) == 0) {
-    delete table;
-    Throw(kErrNoMemory);
-  }
-  if (kind == kKindCvt) {
-    std::vector<int16_t> values(bytes.size() / 2);
-    for (size_t i = 0; i < values.size(); ++i)
-      values[i] = static_cast<int16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-    if (auto* cvt = dynamic_cast<cvtTABLE*>(table)) {
-      cvt->SetValues(values.data(), static_cast<uint32_t>(values.size()));
-    } else {
-      table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size() & ~size_t{1}));
-    }
-  } else {
-    table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  }
-  table->status = kTTModified;
-}
-
 // 2.14 of a scale, rounded half away from zero and clamped (-1.0 is 0xC000).
 int16_t F2Dot14(double s) {
   double v = s * 16384.0;
@@ -189,9 +164,11 @@ bool RecordMatchesOutline(const GLYPHTTDATA& r, const GLYPH& g, double scale) {
 }  // namespace
 
 void SetUpPrograms(BuildRun& run) {
-  if (!run.keep) return;
-  // No program generator is installed: the kept programs and limits go out
-  // as they are.
+  // Programs are generated when visual programs or autohinting ask for
+  // them (the kept ones continue in keep mode).
+  SetUpHinting(run);
+  if (run.hint != nullptr || !run.keep) return;
+  // Otherwise the kept programs and limits go out as they are.
   const TTINFO& tt = run.font->tt;
   SetProgramTable(run.ttf, kKindPrep, tt.programs[0]);
   SetProgramTable(run.ttf, kKindFpgm, tt.programs[1]);
@@ -287,12 +264,22 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     }
   }
 
+  // A glyph to be hinted: a simple one with a visual program, or any
+  // simple one when autohinting (with kept instructions it keeps them).
+  const bool visualProgram = run.visual && copy->ttProgram != nullptr && copy->ttProgramSize > 0;
+  const bool hintCandidate = run.hint != nullptr && !useRecord && !composite && copy->Count() > 1 &&
+                             (visualProgram || run.autohint) && CanGetProgram(run, *copy, visualProgram);
+  // Glyphs to be autohinted keep the closer curve conversion when nothing
+  // can give them a program; the report names them.
+  if (run.hint != nullptr && !useRecord && !composite && copy->Count() > 1 && run.autohint && !visualProgram &&
+      !hintCandidate)
+    ReportUnhinted(run, output, copy.get(), "no TrueType autohinter is installed");
   if (!useRecord && copy->Count() > 0) {
     // Cubic curves are turned into quadratic pieces while the points are
     // collected (CollectOutline), closer to the curve than the glyph
     // model's conversion, which keeps point numbers for visual programs;
-    // that one is used while a visual program has to survive.
-    if (copy->HasCurves() && copy->ttProgram != nullptr && run.visual) {
+    // that one is used while a program has to survive or will be made.
+    if (copy->HasCurves() && ((copy->ttProgram != nullptr && run.visual) || hintCandidate)) {
       const int code = copy->ConvertToQuadratic();
       if (code != 0) Throw(code);
     }
@@ -389,15 +376,6 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   } else {
     b->instructions.clear();
   }
-  // The hinting library compiles the visual program, or autohints a simple
-  // glyph with an outline, when the glyph has no instructions.
-  const bool visualProgram = run.visual && copy->ttProgram != nullptr && copy->ttProgramSize > 0;
-  const bool autohinted = run.autohint && !visualProgram && b->kind == 1 && copy->Count() > 1;
-  if (run.hinting && b->kind != 0 && b->instructions.empty() && (visualProgram || autohinted) &&
-      builder.hinting.Installed()) {
-    b->instructions = builder.hinting.compileGlyph(builder.hinting.context, copy.get(), autohinted ? 1 : 0);
-    if (!b->instructions.empty()) run.hintState[static_cast<size_t>(output)] = 2;
-  }
 
   // Device widths: linear, or the stored hinted ones of a kept record.
   const bool storedWidths = useRecord && copy->ttData->extra != nullptr &&
@@ -414,6 +392,10 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   // A stored threshold of 2 or more says the advances are not linear; the
   // fallback threshold of a record without one says nothing.
   if (useRecord && copy->ttData->header[4] >= 2) run.nonLinearAdvances = true;
+  // The glyph's program compiled (visual, hint text or autohinter), its
+  // hinted advances measured.
+  if (hintCandidate && b->kind == 1 && b->instructions.empty())
+    HintBuiltGlyph(run, output, copy.get(), !visualProgram, b);
 }
 
 void RunGlyphLoop(BuildRun& run) {
@@ -447,6 +429,7 @@ void RunGlyphLoop(BuildRun& run) {
       for (auto& widths : run.deviceWidths) widths[static_cast<size_t>(k)] = widths[f.firstComponent];
     }
   }
+  if (builder.status == kTtBuildOk) FinishHinting(run);
   if (run.keptRecords > 0 && run.reconverted > 0)
     builder.Message(0, std::to_string(run.reconverted) + " glyphs were converted again from their outlines");
 }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -14,6 +15,8 @@
 #include "font_oracles.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/generation/tt_builder.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/hinting/tth_interpreter.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
 #include "support/ft_ink.h"
@@ -223,6 +226,75 @@ TEST(TrueTypeBuildFonts, DejaVuSansKeepsItsInstructionsTablesAndHinting) {
   EXPECT_EQ(mismatches, 0) << "of " << compared;
   CheckWithPeers(out, source.GlyphCount(), true, false);
   if (std::getenv("KIP_KEEP_OUTPUT") == nullptr) std::remove(out.c_str());
+}
+
+// Keep mode with a compiled program: DejaVuSans with its TrueType data,
+// "H" re-drawn from its outline with a visual program.  The kept programs
+// continue: prep ends with the source's, fpgm starts with it and numbers
+// the generated functions after its own, the source's control values keep
+// their indexes; every other glyph renders as in the source.
+TEST(TrueTypeBuildFonts, DejaVuSansKeepModeContinuesItsPrograms) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  testsupport::TestFontFacts facts;
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines, &facts);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(testsupport::AttachTrueTypeData(font.get(), path));
+  font->tt.flags |= kTtFourStandardGlyphs;
+  ZONE z;
+  z.hint.position = 0;
+  z.hint.width = 29;
+  font->tt.bottomZones.Append(&z);
+  TTSTEM stem(184, 2048);
+  font->tt.stemsV.Append(&stem);
+  const auto h = std::find(facts.names.begin(), facts.names.end(), "H");
+  ASSERT_NE(h, facts.names.end());
+  GLYPH* glyph = font->GetGlyph(static_cast<int>(h - facts.names.begin()));
+  glyph->DropTrueTypeData();
+  {
+    TTH_INTERPRETER in;
+    in.Attach(font.get(), glyph);
+    int low = 0, left = 0;
+    for (int i = 0; i < in.PointCount() - 2; ++i) {
+      if (in.current[i].y < in.current[low].y) low = i;
+      if (in.current[i].x < in.current[left].x) left = i;
+    }
+    in.Add(new TTH_COMMAND_ALIGNBOTTOM(low, 0));
+    in.Add(new TTH_COMMAND_ALIGNH(left, 0));
+    in.StoreIntoGlyph(glyph);
+  }
+  const BuildResult r = BuildToMemory(font.get(), TTB_KEEP_ORDER | TTB_KEEP_INSTRUCTIONS | TTB_HINTING |
+                                                      TTB_VISUAL_HINTS | TTB_UNICODE);
+  ASSERT_EQ(r.status, 0);
+  for (const std::string& m : r.messages)
+    if (m.rfind("[NOTE]", 0) != 0) ADD_FAILURE() << m;
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  EXPECT_EQ(testsupport::OtsProblems(out), "");
+  testsupport::FontDump a = testsupport::DumpFont(path), b = testsupport::DumpFont(out);
+  ASSERT_TRUE(a.ok && b.ok);
+  const std::string prepA = a.Get("prep"), prepB = b.Get("prep");
+  ASSERT_GT(prepB.size(), prepA.size());
+  EXPECT_EQ(prepB.substr(prepB.size() - prepA.size()), prepA);
+  EXPECT_EQ(b.Get("fpgm").rfind(a.Get("fpgm"), 0), 0u);
+  EXPECT_EQ(b.Get("cvt").rfind(a.Get("cvt") + " ", 0), 0u);
+  EXPECT_EQ(std::stoi(b.Get("maxp.maxFunctionDefs")), std::stoi(a.Get("maxp.maxFunctionDefs")) + 10);
+  const std::string code = b.glyphs["H"].substr(b.glyphs["H"].find("|i:") + 3);
+  char call[16];
+  std::snprintf(call, sizeof call, "b8%04x2b", std::stoi(a.Get("maxp.maxFunctionDefs")));
+  EXPECT_EQ(code.rfind(call, 0), 0u) << code;
+  InkFace source(path), built(out);
+  int compared = 0, mismatches = 0;
+  for (int g = 0; g < source.GlyphCount(); g += 23) {
+    if (a.glyphOrder[static_cast<size_t>(g)][0] == 'H') continue;  // H and the composites built on it
+    for (int ppem = 9; ppem <= 24; ppem += 3) {
+      ++compared;
+      if (source.Ink(g, ppem, 35) != built.Ink(g, ppem, 35) && ++mismatches <= 5)
+        ADD_FAILURE() << a.glyphOrder[static_cast<size_t>(g)] << " differs at " << ppem << " ppem";
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << compared;
+  std::remove(out.c_str());
 }
 
 TEST(TrueTypeBuildFonts, NotoSansMongolianKeepsItsVerticalMetrics) {

@@ -15,6 +15,7 @@
 #include "kip/engine/font/strings.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/generation/tt_builder.h"
+#include "kip/engine/hinting/tth_build.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_body.h"
 #include "kip/engine/image.h"
@@ -23,6 +24,7 @@
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
 #include "support/ft_ink.h"
+#include "support/tth_fixtures.h"
 
 namespace eng {
 namespace {
@@ -285,25 +287,57 @@ TEST(TrueTypeBuild, KeptRecordsStayWhileTheyDescribeTheOutline) {
   EXPECT_NE(r.messages[0].find("damaged"), std::string::npos);
 }
 
-TEST(TrueTypeBuild, HintingWaitsForItsLibrary) {
+TEST(TrueTypeBuild, HintingCompilesProgramsAndMeasuresAdvances) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  // Without the hinting library, visual hints and autohinting are left out
-  // with one warning.
   auto font = MakeTestFont(false);
+  // Autohinting without an autohinter: the programs are set up, every
+  // outline glyph is named unhinted with the reason.
   BuildResult r = BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
   ASSERT_EQ(r.status, 0);
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0], "[WARNING] TrueType hinting is not available: visual hints and autohinting were left out\n");
-  // With it installed, autohinted glyphs take what it compiles.
-  TtHintingHooks hooks;
-  hooks.compileGlyph = [](void*, GLYPH* glyph, int autohint) {
-    return autohint && glyph->Count() > 1 ? std::vector<uint8_t>{0xB0, 0x07, 0x21} : std::vector<uint8_t>{};
-  };
-  const TtHintingHooks previous = InstallTrueTypeHinting(hooks);
-  FontDump d = BuildAndDump(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
-  InstallTrueTypeHinting(previous);
-  EXPECT_EQ(d.glyphs["A"], "pts:100,700,1;500,700,1;500,0,1;100,0,1|e:3|i:b00721");
+  EXPECT_TRUE(Has(r.messages, "[WARNING] TrueType hinting left out, no TrueType autohinter is installed <A>\n"));
+  EXPECT_TRUE(Has(r.messages, "[NOTE] 0 glyphs were given TrueType instructions\n"));
+
+  // With an autohinter (a fixture aligning the lowest and highest point)
+  // A gets its compiled program; B (a composite) none.
+  TthGenerationServices services;
+  services.makeCommands = testsupport::AlignExtremesMaker;
+  const TthGenerationServices previous = InstallTthGenerationServices(services);
+  r = BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.messages, std::vector<std::string>{"[NOTE] 2 glyphs were given TrueType instructions\n"});  // .notdef and A
+  std::string path = testsupport::WriteTemp(r.bytes);
+  FontDump d = DumpFont(path);
+  EXPECT_EQ(testsupport::OtsProblems(path), "");
+  std::remove(path.c_str());
+  EXPECT_EQ(d.glyphs["A"], "pts:100,700,1;500,700,1;500,0,1;100,0,1|e:3|i:00b800022fb800002f3031");
   EXPECT_EQ(d.glyphs["B"], "comp:A@10,20*1.00000,1.00000~512|i:");
+  EXPECT_EQ(d.Get("fpgm").rfind("b800002c4bb8000950", 0), 0u) << d.Get("fpgm");
+  EXPECT_EQ(d.Get("prep").rfind("b800002b", 0), 0u) << d.Get("prep");
+  EXPECT_EQ(d.Get("maxp.maxFunctionDefs"), "10");
+  EXPECT_EQ(d.Get("maxp.maxStackElements"), "3");  // the set-up function's deepest
+  InstallTthGenerationServices(previous);
+
+  // A visual program that moves the advance's phantom point one pixel at
+  // 12 ppem: hdmx takes the hinted advance, LTSH the threshold 13.
+  auto visual = MakeTestFont(false);
+  visual->tt.sizeListB = {10, 12, 16};
+  GLYPH* a = visual->GetGlyph(1);
+  {
+    TTH_INTERPRETER in;
+    in.SetFont(visual.get());
+    in.SetGlyph(a);
+    in.Add(new TTH_COMMAND_ALIGNV(0, 0));
+    in.Add(new TTH_COMMAND_MIDDLEDELTAH(in.PointCount() - 1, 8, 12, 12));
+    in.StoreIntoGlyph(a);
+  }
+  r = BuildToMemory(visual.get(), TTB_UNICODE | TTB_HINTING | TTB_VISUAL_HINTS);
+  ASSERT_EQ(r.status, 0);
+  path = testsupport::WriteTemp(r.bytes);
+  d = DumpFont(path);
+  EXPECT_EQ(testsupport::OtsProblems(path), "");
+  std::remove(path.c_str());
+  EXPECT_EQ(d.Get("hdmx.ppems"), "10 12 16");
+  EXPECT_EQ(d.Get("LTSH").substr(0, 4), "1 13") << d.Get("LTSH");
 }
 
 TEST(TrueTypeBuild, NamesFromTheFontAndItsKeptRecords) {

@@ -71,7 +71,13 @@ bool TthBuildStep::EnsureFolder() {
 }
 
 std::vector<uint8_t> TthBuildStep::HintGlyph(GLYPH* glyph, bool autohint) {
-  if (glyph == nullptr) return {};
+  if (!PrepareGlyph(glyph, autohint) || options_.compile == nullptr) return {};
+  return options_.compile(options_.compilerContext, interp_, *glyph);
+}
+
+bool TthBuildStep::PrepareGlyph(GLYPH* glyph, bool autohint) {
+  interp_.Clear();
+  if (glyph == nullptr) return false;
   const std::string name = glyph->GetName() != nullptr ? glyph->GetName() : "";
   interp_.Clear();
   interp_.SetGlyph(glyph);
@@ -114,12 +120,7 @@ std::vector<uint8_t> TthBuildStep::HintGlyph(GLYPH* glyph, bool autohint) {
       Report(*glyph, kMessageError, "hint text not written: " + error);
     }
   }
-  if (options_.compile == nullptr || interp_.commands.Count() == 0) return {};
-  return options_.compile(options_.compilerContext, interp_, *glyph);
-}
-
-std::vector<uint8_t> TthBuildStep::CompileHook(void* context, GLYPH* glyph, int autohint) {
-  return static_cast<TthBuildStep*>(context)->HintGlyph(glyph, autohint != 0);
+  return interp_.commands.Count() > 0;
 }
 
 }  // namespace eng

@@ -23,6 +23,29 @@ int32_t Sat(int64_t v) {
 }
 }  // namespace
 
+int64_t TtMulDiv(int64_t a, int64_t b, int64_t c) {
+  const bool negative = (a < 0) != (b < 0) != (c < 0);
+  a = std::llabs(a);
+  b = std::llabs(b);
+  c = std::llabs(c);
+  const int64_t d = c > 0 ? (a * b + (c >> 1)) / c : 0x7FFFFFFF;
+  return negative ? -d : d;
+}
+
+int64_t TtMulFix(int64_t a, int64_t b) {
+  const bool negative = (a < 0) != (b < 0);
+  const int64_t c = (std::llabs(a) * std::llabs(b) + 0x8000) >> 16;
+  return negative ? -c : c;
+}
+
+int64_t TtDivFix(int64_t a, int64_t b) {
+  const bool negative = (a < 0) != (b < 0);
+  a = std::llabs(a);
+  b = std::llabs(b);
+  const int64_t q = b > 0 ? ((a << 16) + (b >> 1)) / b : 0x7FFFFFFF;
+  return negative ? -q : q;
+}
+
 int32_t RoundToGrid(int32_t v) {
   const int64_t w = v;
   return w >= 0 ? Sat((w + 32) / 64 * 64) : Sat(-((32 - w) / 64 * 64));
@@ -105,50 +128,94 @@ int32_t LinkDistance(const std::vector<int32_t>& widths, int32_t d, int32_t stem
   return Sat(a);
 }
 
-int32_t Interpolate(int32_t v, int32_t c1, int32_t c2, int32_t o1, int32_t o2) {
-  if (c1 == o1 && c2 == o2) return v;
-  if (o1 == o2) return Sat(v < o1 ? static_cast<int64_t>(v) + c1 - o1 : static_cast<int64_t>(v) + c2 - o2);
-  return RoundToInt((static_cast<double>(v) - o1) / (static_cast<double>(o2) - o1) * (static_cast<double>(c2) - c1) +
-                    c1);
-}
-
+// A single link as its instructions run: with a stem, MIRP (the stem's
+// pixels unless the outline's distance lies more than the cut-in from
+// them, rounded, no minimum); without one, MDRP from the font-unit
+// distance scaled (rounded with a minimum of one pixel for stem -2, as it
+// is for -1) and, for -1 only, the moved point then rounded by kind.
 void SingleLink(const TTH_COMMAND& c, TTH_INTERPRETER& in, bool x) {
   TTH_POINT& moved = in.current[static_cast<size_t>(c.points[1])];
-  const int32_t d = Sat(static_cast<int64_t>(Coord(in.unhinted[static_cast<size_t>(c.points[1])], x)) -
-                        Coord(in.unhinted[static_cast<size_t>(c.points[0])], x));
-  const int32_t w = LinkDistance(x ? in.stemsV : in.stemsH, d, c.points[2]);
-  Coord(moved, x) = Sat(static_cast<int64_t>(Coord(in.current[static_cast<size_t>(c.points[0])], x)) + CopySign(d, w));
-  Coord(moved, x) = RoundByKind(Coord(moved, x), c.points[3]);
+  const auto p0 = static_cast<size_t>(c.points[0]), p1 = static_cast<size_t>(c.points[1]);
+  const std::vector<int32_t>& widths = x ? in.stemsV : in.stemsH;
+  const int32_t stem = c.points[2];
+  const int64_t base = Coord(in.current[p0], x);
+  if (stem >= 0 && stem < static_cast<int32_t>(widths.size())) {
+    const int64_t org = static_cast<int64_t>(Coord(in.unhinted[p1], x)) - Coord(in.unhinted[p0], x);
+    int64_t cvt = static_cast<int64_t>(widths[static_cast<size_t>(stem)]) * 64;
+    if (org < 0) cvt = -cvt;
+    if (std::llabs(cvt - org) > 68) cvt = org;
+    Coord(moved, x) = Sat(base + RoundToGrid(Sat(cvt)));
+  } else {
+    const int64_t orus = (static_cast<int64_t>(Coord(in.base[p1], x)) - Coord(in.base[p0], x)) / 64;
+    const int64_t org = TtMulFix(orus, in.ScaleFactor());
+    int64_t distance = org;
+    if (stem == -2) {
+      distance = RoundToGrid(Sat(org));
+      if (org >= 0 && distance < 64) distance = 64;
+      if (org < 0 && distance > -64) distance = -64;
+    }
+    Coord(moved, x) = Sat(base + distance);
+    if (stem == -1) Coord(moved, x) = RoundByKind(Coord(moved, x), c.points[3]);
+  }
   moved.touched |= Bit(x);
 }
 
+// A double link as the link functions run it: the point lower in the
+// current outline (op1 on a tie) is the anchor unless the other lies
+// nearer to the grid; the anchor is rounded, the other placed from it.
+// With a stem: MIRP (the stem's pixels unless the outline's distance lies
+// more than the cut-in from them, rounded, at least one pixel).  Without:
+// the current distance rounded, at least one pixel, upward when the
+// anchor is the lower point.
 void DoubleLink(const TTH_COMMAND& c, TTH_INTERPRETER& in, bool x) {
-  TTH_POINT& p1 = in.current[static_cast<size_t>(c.points[0])];
-  TTH_POINT& p2 = in.current[static_cast<size_t>(c.points[1])];
-  const int32_t b1 = Coord(p1, x), b2 = Coord(p2, x);
-  Coord(p1, x) = RoundToGrid(b1);
-  Coord(p2, x) = RoundToGrid(b2);
-  const int64_t m1 = std::llabs(static_cast<int64_t>(Coord(p1, x)) - b1);
-  const int64_t m2 = std::llabs(static_cast<int64_t>(Coord(p2, x)) - b2);
-  const int32_t d = Sat(static_cast<int64_t>(Coord(in.unhinted[static_cast<size_t>(c.points[1])], x)) -
-                        Coord(in.unhinted[static_cast<size_t>(c.points[0])], x));
-  int32_t w = LinkDistance(x ? in.stemsV : in.stemsH, d, c.points[2]);
-  if (c.points[2] < 0) w = Sat(std::max<int64_t>(1, (static_cast<int64_t>(w) + 32) / 64) * 64);
-  const int32_t s = CopySign(d, w);
-  if (m1 < m2 || (m1 == m2 && b1 < b2)) {
-    Coord(p2, x) = Sat(static_cast<int64_t>(Coord(p1, x)) + s);
+  size_t top = static_cast<size_t>(c.points[0]), second = static_cast<size_t>(c.points[1]);
+  auto cur = [&](size_t i) -> int32_t { return Coord(in.current[i], x); };
+  if (cur(top) > cur(second)) std::swap(top, second);
+  const size_t lower = top;
+  auto error = [&](size_t i) { return std::llabs(static_cast<int64_t>(RoundToGrid(cur(i))) - cur(i)); };
+  if (error(top) > error(second)) std::swap(top, second);
+  const size_t anchor = top, other = second;
+  // Without a stem the distance is measured in the current outline first.
+  const int64_t measured = std::llabs(static_cast<int64_t>(cur(other)) - cur(anchor));
+  TTH_POINT& a = in.current[anchor];
+  TTH_POINT& o = in.current[other];
+  Coord(a, x) = RoundToGrid(Coord(a, x));
+  const std::vector<int32_t>& widths = x ? in.stemsV : in.stemsH;
+  const int32_t stem = c.points[2];
+  int64_t d = 0;
+  if (stem >= 0 && stem < static_cast<int32_t>(widths.size())) {
+    const int64_t org = static_cast<int64_t>(Coord(in.unhinted[other], x)) - Coord(in.unhinted[anchor], x);
+    int64_t cvt = static_cast<int64_t>(widths[static_cast<size_t>(stem)]) * 64;
+    if (org < 0) cvt = -cvt;
+    if (std::llabs(cvt - org) > 68) cvt = org;
+    d = RoundToGrid(Sat(cvt));
+    if (org >= 0 && d < 64) d = 64;
+    if (org < 0 && d > -64) d = -64;
   } else {
-    Coord(p1, x) = Sat(static_cast<int64_t>(Coord(p2, x)) - s);
+    d = std::max<int64_t>(RoundToGrid(Sat(measured)), 64);
+    if (anchor != lower) d = -d;
   }
-  p1.touched |= Bit(x);
-  p2.touched |= Bit(x);
+  Coord(o, x) = Sat(Coord(a, x) + d);
+  a.touched |= Bit(x);
+  o.touched |= Bit(x);
 }
 
+// IP as the rasteriser runs it: the instructions make op3 reference point
+// 1 and op2 reference point 2; distances in the original outline are
+// measured in font units, the new one is their ratio of the current range
+// (rounded as a 64-bit multiply-divide).
 void Interpolation(const TTH_COMMAND& c, TTH_INTERPRETER& in, bool x) {
   TTH_POINT& p = in.current[static_cast<size_t>(c.points[0])];
-  const auto r1 = static_cast<size_t>(c.points[1]), r2 = static_cast<size_t>(c.points[2]);
-  Coord(p, x) = Interpolate(Coord(p, x), Coord(in.current[r1], x), Coord(in.current[r2], x),
-                            Coord(in.unhinted[r1], x), Coord(in.unhinted[r2], x));
+  const auto rp2 = static_cast<size_t>(c.points[1]), rp1 = static_cast<size_t>(c.points[2]);
+  const auto pi = static_cast<size_t>(c.points[0]);
+  const int64_t orgDist = (static_cast<int64_t>(Coord(in.base[pi], x)) - Coord(in.base[rp1], x)) / 64;
+  const int64_t oldRange = (static_cast<int64_t>(Coord(in.base[rp2], x)) - Coord(in.base[rp1], x)) / 64;
+  const int64_t curBase = Coord(in.current[rp1], x);
+  const int64_t curRange = Coord(in.current[rp2], x) - curBase;
+  // References at one original position: the rasteriser takes the
+  // font-unit distance itself as the new distance.
+  const int64_t newDist = orgDist == 0 ? 0 : oldRange != 0 ? TtMulDiv(orgDist, curRange, oldRange) : orgDist;
+  Coord(p, x) = Sat(curBase + newDist);
   Coord(p, x) = RoundByKind(Coord(p, x), c.points[3]);
   p.touched |= Bit(x);
 }

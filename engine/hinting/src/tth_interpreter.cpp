@@ -145,6 +145,10 @@ int32_t TTH_INTERPRETER::StemPixels(const TTH_STEM& s) const {
   return atLeast(5);
 }
 
+int64_t TTH_INTERPRETER::ScaleFactor() const {
+  return em_ > 0 ? ((static_cast<int64_t>(size_) * 64 << 16) + em_ / 2) / em_ : 0;
+}
+
 void TTH_INTERPRETER::SetSize(int32_t size) {
   if (size >= 0) size_ = size;
   current = base;
@@ -223,46 +227,74 @@ void TTH_INTERPRETER::ApplyAll() {
   }
 }
 
+// IUP as the rasteriser runs it: per contour, the untouched points between
+// two touched ones (in contour order, wrapping) are shifted like the
+// nearer one when they lie outside the two in the original outline, else
+// placed by their font-unit position in the pair's current range (a 16.16
+// ratio); a contour with one touched point is shifted with it.
 void TTH_INTERPRETER::InterpolateUntouched(bool x) {
   const uint16_t bit = x ? 1 : 2;
-  const int n = PointCount();
-  auto co = [x](const TTH_POINT& p) -> int32_t { return x ? p.x : p.y; };
-  auto set = [x](TTH_POINT& p, int32_t v) { (x ? p.x : p.y) = v; };
-  auto move = [&](int p, int r1, int r2) {
-    const int64_t v = co(unhinted[static_cast<size_t>(p)]);
-    const int64_t o1 = co(unhinted[static_cast<size_t>(r1)]), o2 = co(unhinted[static_cast<size_t>(r2)]);
-    const int64_t c1 = co(current[static_cast<size_t>(r1)]), c2 = co(current[static_cast<size_t>(r2)]);
-    TTH_POINT& t = current[static_cast<size_t>(p)];
-    if (o1 == o2) {
-      set(t, Sat(v < o1 ? v + (c1 - o1) : v + (c2 - o2)));
-    } else if ((v >= o1 && v <= o2) || (v >= o2 && v <= o1)) {
-      set(t, RoundToInt(static_cast<double>(v - o1) / static_cast<double>(o2 - o1) * static_cast<double>(c2 - c1) +
-                        static_cast<double>(c1)));
-    } else {
-      // Beyond both references: it shifts like the nearer one.
-      const bool beyondO2 = o2 > o1 ? v > o2 : v < o2;
-      set(t, Sat(beyondO2 ? v + (c2 - o2) : v + (c1 - o1)));
+  const int n = PointCount() - 2;
+  auto co = [x](const TTH_POINT& p) -> int64_t { return x ? p.x : p.y; };
+  auto set = [x](TTH_POINT& p, int64_t v) { (x ? p.x : p.y) = Sat(v); };
+  auto orus = [&](int i) { return co(base[static_cast<size_t>(i)]) / 64; };
+  auto org = [&](int i) { return co(unhinted[static_cast<size_t>(i)]); };
+  auto cur = [&](int i) { return co(current[static_cast<size_t>(i)]); };
+  auto interpolate = [&](int p1, int p2, int ref1, int ref2) {
+    if (p1 > p2) return;
+    int64_t orus1 = orus(ref1), orus2 = orus(ref2);
+    if (orus1 > orus2) {
+      std::swap(orus1, orus2);
+      std::swap(ref1, ref2);
     }
+    const int64_t org1 = org(ref1), org2 = org(ref2);
+    const int64_t cur1 = cur(ref1), cur2 = cur(ref2);
+    const int64_t delta1 = cur1 - org1, delta2 = cur2 - org2;
+    int64_t scale = 0;
+    bool scaleValid = false;
+    for (int i = p1; i <= p2; ++i) {
+      int64_t v = org(i);
+      if (v <= org1) {
+        v += delta1;
+      } else if (v >= org2) {
+        v += delta2;
+      } else if (cur1 == cur2 || orus1 == orus2) {
+        v = cur1;
+      } else {
+        if (!scaleValid) {
+          scaleValid = true;
+          scale = TtDivFix(cur2 - cur1, orus2 - orus1);
+        }
+        v = cur1 + TtMulFix(orus(i) - orus1, scale);
+      }
+      set(current[static_cast<size_t>(i)], v);
+    }
+  };
+  auto shift = [&](int p1, int p2, int p) {
+    const int64_t d = cur(p) - org(p);
+    if (d == 0) return;
+    for (int i = p1; i <= p2; ++i)
+      if (i != p) set(current[static_cast<size_t>(i)], cur(i) + d);
   };
   int first = 0;
   while (first < n) {
     int last = first;
     while (last + 1 < n && (current[static_cast<size_t>(last + 1)].flags & 0x10) == 0) ++last;
-    int i = -1, j = -1;
-    for (int k = first; k <= last; ++k) {
-      if ((current[static_cast<size_t>(k)].touched & bit) != 0) {
-        if (i < 0) i = k;
-        j = k;
+    int point = first;
+    while (point <= last && (current[static_cast<size_t>(point)].touched & bit) == 0) ++point;
+    if (point <= last) {
+      const int firstTouched = point;
+      int touched = point;
+      for (++point; point <= last; ++point) {
+        if ((current[static_cast<size_t>(point)].touched & bit) == 0) continue;
+        interpolate(touched + 1, point - 1, touched, point);
+        touched = point;
       }
-    }
-    if (i >= 0) {
-      for (int p = first; p < i; ++p) move(p, j, i);
-      for (int p = j + 1; p <= last; ++p) move(p, j, i);
-      int k = i;
-      for (int l = i + 1; l <= j; ++l) {
-        if ((current[static_cast<size_t>(l)].touched & bit) == 0) continue;
-        for (int p = k + 1; p < l; ++p) move(p, k, l);
-        k = l;
+      if (touched == firstTouched) {
+        shift(first, last, touched);
+      } else {
+        interpolate(touched + 1, last, touched, firstTouched);
+        if (firstTouched > first) interpolate(first, firstTouched - 1, touched, firstTouched);
       }
     }
     first = last + 1;

@@ -195,6 +195,10 @@ bool OS2TABLE::UnicodeRangeBit(int bit) const {
   return bit >= 0 && bit <= 127 && (ulUnicodeRange[bit / 32] >> (bit % 32) & 1) != 0;
 }
 
+bool OS2TABLE::CodePageBit(int bit) const {
+  return bit >= 0 && bit <= 63 && (ulCodePageRange[bit / 32] >> (bit % 32) & 1) != 0;
+}
+
 void OS2TABLE::SetCodePageBit(int bit, bool on) {
   if (bit < 0 || bit > 63) return;
   status = kTTModified;
@@ -252,6 +256,16 @@ uint32_t Cp1252ToUnicodeOld(uint32_t code) {
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
   return code >= 0x80 && code < 0xA0 ? kHigh[code - 0x80] : code;
 }
+
+}  // namespace
+
+int Cp1252ToUnicodeIndex(uint16_t code) {
+  for (uint32_t i = 0; i < 256; ++i)
+    if (Cp1252ToUnicodeOld(i) == code) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
 
 uint16_t ClampU16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); }
 

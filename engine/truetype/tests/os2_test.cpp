@@ -277,6 +277,12 @@ TEST(OS2Edit, DefaultsBitsAndVocabulary) {
   os2.SetUnicodeRangeBit(33, true);
   EXPECT_EQ(os2.ulCodePageRange[1], 0x80000000u);
   EXPECT_EQ(os2.ulUnicodeRange[1], 2u);
+  EXPECT_TRUE(os2.CodePageBit(63));
+  EXPECT_FALSE(os2.CodePageBit(62));
+  EXPECT_FALSE(os2.CodePageBit(64));
+  EXPECT_FALSE(os2.CodePageBit(-1));
+  EXPECT_TRUE(os2.UnicodeRangeBit(33));
+  EXPECT_FALSE(os2.UnicodeRangeBit(128));
 
   // A threshold of 50 sets Basic Latin for 64 of its 128 codes, not 63.
   TTF font;
@@ -300,6 +306,39 @@ TEST(OS2Edit, DefaultsBitsAndVocabulary) {
   EXPECT_STREQ(OS2TABLE::WidthClassName(42), "");
   EXPECT_STREQ(OS2TABLE::PanoseValueName(10, 0), "");
   EXPECT_STREQ(OS2TABLE::CodePageRangeName(0), CodePageRanges(0)->name);
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+// The reverse look-up in the engine's 1252 table against Python's cp1252
+// codec: equal but where the engine's table keeps the code itself (0x80
+// without the euro sign, 0x8E and 0x9E) and at the codes the codec leaves
+// undefined.
+TEST(Cp1252, ReverseLookUpAgainstPython) {
+  KIP_REQUIRE_PYTHON_MODULE("encodings");
+  const std::string out = kip::testing::RunPythonScript(
+      "for i in range(256):\n"
+      "    try: print(i, ord(bytes([i]).decode('cp1252')))\n"
+      "    except UnicodeDecodeError: print(i, -1)\n",
+      {});
+  std::istringstream lines(out);
+  int i = 0, u = 0, compared = 0;
+  while (lines >> i >> u) {
+    if (u < 0 || i == 0x80 || i == 0x8E || i == 0x9E) {
+      EXPECT_EQ(Cp1252ToUnicodeIndex(static_cast<uint16_t>(i)), i) << i;  // stands for itself
+      continue;
+    }
+    EXPECT_EQ(Cp1252ToUnicodeIndex(static_cast<uint16_t>(u)), i) << u;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 256 - 8);
+  EXPECT_EQ(Cp1252ToUnicodeIndex(0x20AC), -1);  // no euro sign
+  EXPECT_EQ(Cp1252ToUnicodeIndex(0x017D), -1);
+  EXPECT_EQ(Cp1252ToUnicodeIndex(0x0100), -1);
 }
 
 }  // namespace

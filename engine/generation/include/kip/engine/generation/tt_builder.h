@@ -20,11 +20,13 @@
 // available) go to the builder's EngineMessageSink with the context
 // "tt builder": level 0 note, 1 warning, 2 error; no process-wide state.
 //
-// Hinting: the interpreter and program generator of the hinting library
-// are reached through `TtHintingHooks` (installed by that library; none
-// here).  Without hooks, visual and autohint requests are cleared before
-// the glyph loop with one [WARNING] line; keeping the FONT's own
-// instructions and programs works in full.
+// Hinting: the build holds one hint interpreter (engine/hinting's
+// TthBuildStep, which also reads and writes hint text) and one program set
+// (TT_PROGRAMS): master 0's TrueType zones and stems (made when missing)
+// become cvt, fpgm and prep, every simple glyph with a visual program, or
+// to be autohinted, gets its compiled program, and its hinted advances at
+// the device sizes go to hdmx and LTSH.  The report counts the hinted
+// glyphs and names the unhinted ones with the reason.
 #pragma once
 
 #include <cstdint>
@@ -103,21 +105,14 @@ struct TtBuildPreferences {
   int32_t kerningClassOption = 0;
 };
 
-// The hinting library's interface: engine/hinting installs it at start-up
-// (InstallTrueTypeHinting); nothing is installed until that library exists.
-struct TtHintingHooks {
-  // Compiles the glyph's visual program (autohint 0) or autohints it
-  // (autohint 1) into TrueType instructions for the glyph's quadratic
-  // outline; answers the instruction bytes (empty when none).
-  std::vector<uint8_t> (*compileGlyph)(void* context, GLYPH* glyph, int autohint) = nullptr;
-  void* context = nullptr;
-  bool Installed() const { return compileGlyph != nullptr; }
+// Hint text of a build: each hinted glyph's program is written to, or
+// taken from, a folder (engine/hinting's HintTextFolder); problems go to
+// messages with the glyph's name as context.
+struct TtHintTextOptions {
+  std::string writeTextFolder;  // not empty: write the hint text there
+  std::string useTextFolder;    // not empty: a glyph's hint text there replaces its program
+  EngineMessageSink messages;
 };
-
-// Installs the hinting interface for the builders made afterwards (a
-// default-constructed record removes it); answers the previous one.
-TtHintingHooks InstallTrueTypeHinting(const TtHintingHooks& hooks);
-TtHintingHooks InstalledTrueTypeHinting();
 
 class TTF_BUILDER {
  public:
@@ -176,7 +171,11 @@ class TTF_BUILDER {
   const int32_t* codePage = nullptr;  // 256 Unicode values of the Macintosh code page
   EngineMessageSink messageSink;  // the build's messages (may be empty: dropped)
   TtBuildPreferences preferences;
-  TtHintingHooks hinting;
+  // Hint text folders and the message sink of the hinting step; the
+  // command maker (the autohinter) and a compiler standing in for the
+  // program set (tests) are engine/hinting's InstalledTthGenerationServices.
+  TtHintTextOptions hintOptions;
+  int32_t hintedGlyphs = 0;  // glyphs given a compiled program by the last build
   int32_t errors = 0;
   int32_t warnings = 0;
   // The feature file compiled into GSUB and GPOS by the kit (with

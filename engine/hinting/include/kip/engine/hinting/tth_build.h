@@ -1,13 +1,12 @@
 // The TrueType build's hinting step for one font: per glyph, the visual
 // program is taken from the glyph's hint text (when asked), from the
-// glyph's stored program, or made by the command maker (autohinting); the
-// program is written as hint text (when asked) and compiled into
-// instructions by the compiler.
+// glyph's stored program, or made by the command maker (autohinting), and
+// written as hint text (when asked).  The TrueType build compiles the
+// interpreter's program with its TT_PROGRAMS (tt_programs.h).
 //
-// The command maker and the compiler are the places where the autohinter
-// and the bytecode generator plug in; without a compiler no instructions
-// are made (the hint text is still read and written), without a command
-// maker glyphs to be autohinted get no program.
+// The command maker is where the autohinter plugs in; without one glyphs
+// to be autohinted get no program.  An installed compiler (tests) stands
+// in for the program set.
 //
 // Hint text files live in one folder per font, "<base>.tthints/" beside it,
 // named HintTextFileName(glyph name).  Problems (a file that cannot be
@@ -42,10 +41,10 @@ struct TthBuildOptions {
   EngineMessageSink messages;
 };
 
-// The command maker and compiler that TrueType generation uses: installed
-// once by the libraries that provide them (the autohinter, the bytecode
-// generator; tests install fixtures).  None installed: no programs are made
-// for glyphs without one and no instructions are compiled.
+// The command maker and compiler that TrueType generation uses: the
+// autohinter installs its command maker once; tests install fixtures.  No
+// maker: no programs are made for glyphs without one.  No compiler (the
+// normal case): the build's program set compiles.
 struct TthGenerationServices {
   TthCommandMaker makeCommands = nullptr;
   void* makerContext = nullptr;
@@ -64,12 +63,17 @@ class TthBuildStep {
  public:
   TthBuildStep(FONT* font, TthBuildOptions options);
 
-  // The build's call for one glyph (autohint: the glyph has no program of
-  // its own and may be autohinted); answers its instructions.
+  // Binds the glyph and loads its program: from its hint text (when
+  // asked), its stored program, or the command maker (autohint: the glyph
+  // has no program of its own and may be autohinted); writes the hint text
+  // (when asked).  True when the interpreter then holds commands.
+  bool PrepareGlyph(GLYPH* glyph, bool autohint);
+  // PrepareGlyph, then the installed compiler; answers its instructions
+  // (none without a compiler).
   std::vector<uint8_t> HintGlyph(GLYPH* glyph, bool autohint);
-  // The same in the form of the TrueType build's hinting hook (context:
-  // the step).
-  static std::vector<uint8_t> CompileHook(void* context, GLYPH* glyph, int autohint);
+
+  TTH_INTERPRETER& Interpreter() { return interp_; }
+  const TthBuildOptions& Options() const { return options_; }
 
   int written = 0;   // hint text files written
   int used = 0;      // hint text files read and stored

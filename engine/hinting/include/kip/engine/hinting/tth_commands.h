@@ -47,6 +47,11 @@ int32_t RoundToDoubleGrid(int32_t v);
 // By rounding kind: 1 down, 2 up, 3 half grid, 4 double grid, any other
 // non-negative value to the grid; a negative kind leaves v.
 int32_t RoundByKind(int32_t v, int32_t kind);
+// The rasteriser's fixed-point helpers (signs taken apart, magnitudes
+// rounded half up): a·b/c, a·b/65536 and a·65536/b.
+int64_t TtMulDiv(int64_t a, int64_t b, int64_t c);
+int64_t TtMulFix(int64_t a, int64_t b);
+int64_t TtDivFix(int64_t a, int64_t b);
 // b with the sign of a (a >= 0 counts as positive).
 inline int32_t CopySign(int32_t a, int32_t b) { return (a < 0) == (b < 0) ? b : -b; }
 

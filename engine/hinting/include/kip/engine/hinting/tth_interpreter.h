@@ -240,6 +240,8 @@ class TTH_INTERPRETER : public TTH_BASIC_INTERPRETER {
   // --- state --------------------------------------------------------------------------
   int32_t PointCount() const { return static_cast<int32_t>(current.size()); }
   int32_t Size() const { return size_; }
+  // The 16.16 factor from font units to 1/64 pixel at the size.
+  int64_t ScaleFactor() const;
   int32_t UnitsPerEm() const { return em_; }
   FONT* Font() const { return font_; }
   GLYPH* Glyph() const { return glyph_; }

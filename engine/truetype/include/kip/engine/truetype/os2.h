@@ -40,6 +40,8 @@ class OS2TABLE : public TTF_TABLE {
   void SetUnicodeRangeBit(int bit, bool on);
   void SetCodePageBit(int bit, bool on);
   bool UnicodeRangeBit(int bit) const;
+  // Bit 0 .. 63 of the code-page range; false for other bits.
+  bool CodePageBit(int bit) const;
   // Sets each Unicode-range bit whose blocks the font's (3,1) map covers
   // to at least threshold percent (any code at 0); no bit without a (3,1)
   // map or with a (3,0) one.  Ends with ComputeMetrics.
@@ -86,5 +88,10 @@ class OS2TABLE : public TTF_TABLE {
  private:
   void CopyFields(const OS2TABLE& o);
 };
+
+// The first byte code (0 .. 255) at which the engine's Windows 1252 table
+// (0x80, 0x8E, 0x9E and the undefined codes standing for themselves: no
+// euro sign) holds code; -1 when it holds it nowhere.
+int Cp1252ToUnicodeIndex(uint16_t code);
 
 }  // namespace eng

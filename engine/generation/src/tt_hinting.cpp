@@ -1,0 +1,297 @@
+// The hinting of the TrueType build: master 0's TrueType zones and stems
+// (made when missing) become the control values, font program and
+// pre-program of engine/hinting's program set; every simple glyph with a
+// visual program (or hint text, or to be autohinted) gets its compiled
+// program, is written with exactly the interpreter's points, and its
+// hinted advances at the device sizes go to hdmx and LTSH.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/hinting/tt_programs.h"
+#include "kip/engine/hinting/tth_build.h"
+#include "kip/engine/truetype/device_tables.h"
+#include "kip/engine/truetype/metrics_tables.h"
+#include "kip/engine/truetype/os2.h"
+#include "kip/engine/truetype/table_factory.h"
+#include "kip/engine/truetype/ttf.h"
+#include "tt_build_internal.h"
+
+namespace eng {
+
+struct BuildHinting {
+  std::unique_ptr<TthBuildStep> step;
+  TT_PROGRAMS programs;
+  TthGenerationServices services;
+  int32_t hinted = 0;
+  int32_t keptStack = 0;  // the kept maxStackElements (keep mode)
+  // Hinted vertical extents in whole pixels {yMax, yMin} at 8 .. 255 ppem
+  // of the glyphs VDMX measures whose programs move points in y.
+  std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> boxes;
+};
+
+const std::vector<std::pair<int32_t, int32_t>>* HintedBoxes(const BuildRun& run, int32_t output) {
+  if (run.hint == nullptr) return nullptr;
+  auto it = run.hint->boxes.find(output);
+  return it == run.hint->boxes.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+std::string NameOf(const GLYPH* g, int32_t output) {
+  const char* name = g != nullptr ? g->GetName() : nullptr;
+  return name != nullptr && *name ? name : "glyph " + std::to_string(output);
+}
+
+uint16_t Limit(int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); }
+
+// Master 0's zones and stems for the interpreter: TrueType zones rebuilt
+// from the blue values when the font has none (derived first when it has
+// no blue values either and autohinting is on); TrueType stems measured
+// when there are none.
+void PrepareZonesAndStems(BuildRun& run) {
+  FONT* font = run.font;
+  TTH_INTERPRETER probe;
+  if (font->tt.topZones.Count() == 0 && font->tt.bottomZones.Count() == 0) {
+    if (font->info.blueValueCount == 0 && run.autohint) {
+      try {
+        font->AutoAlignmentZones(0);
+      } catch (const Error& e) {
+        run.builder->Message(1, std::string("no alignment zones could be derived: ") + e.what());
+      }
+    }
+    if (font->info.blueValueCount > 0) font->BuildAlignmentZones();
+  }
+  if (font->tt.stemsH.Count() == 0 && font->tt.stemsV.Count() == 0) {
+    try {
+      font->AutoStemSnaps(0, 6, 6, 0);
+    } catch (const Error& e) {
+      run.builder->Message(1, std::string("no stems could be derived: ") + e.what());
+    }
+  }
+}
+
+}  // namespace
+
+void SetProgramTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return;
+  ttf->RemoveTable(kind);
+  TTF_TABLE* table = NewTable(kind, TableKindTag(kind), ttf, 0, 0, 0);
+  if (table == nullptr) Throw(kErrNoMemory);
+  if (ttf->AddTable(kind, table) == 0) {
+    delete table;
+    Throw(kErrNoMemory);
+  }
+  if (kind == kKindCvt) {
+    std::vector<int16_t> values(bytes.size() / 2);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<int16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    if (auto* cvt = dynamic_cast<cvtTABLE*>(table)) {
+      cvt->SetValues(values.data(), static_cast<uint32_t>(values.size()));
+    } else {
+      table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size() & ~size_t{1}));
+    }
+  } else {
+    table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  table->status = kTTModified;
+}
+
+void SetUpHinting(BuildRun& run) {
+  run.hint.reset();
+  if (!run.hinting || !(run.visual || run.autohint)) return;
+  TTF_BUILDER& builder = *run.builder;
+  if (run.unitsPerEm != run.fontEm) {
+    builder.Message(1, "TrueType hinting was left out: the TrueType em (" + std::to_string(run.unitsPerEm) +
+                           ") differs from the font's (" + std::to_string(run.fontEm) + ")");
+    return;
+  }
+  FONT* font = run.font;
+  PrepareZonesAndStems(run);
+  auto hint = std::make_shared<BuildHinting>();
+  hint->services = InstalledTthGenerationServices();
+  TthBuildOptions options;
+  options.writeTextFolder = builder.hintOptions.writeTextFolder;
+  options.useTextFolder = builder.hintOptions.useTextFolder;
+  options.messages = builder.hintOptions.messages;
+  options.makeCommands = hint->services.makeCommands;
+  options.makerContext = hint->services.makerContext;
+  hint->step = std::make_unique<TthBuildStep>(font, std::move(options));
+
+  const TTINFO& tt = font->tt;
+  TtProgramSettings settings;
+  settings.keep = run.keep && (!tt.programs[0].empty() || !tt.programs[1].empty() || !tt.programs[2].empty());
+  if (settings.keep) {
+    settings.prep = tt.programs[0];
+    settings.fpgm = tt.programs[1];
+    settings.cvt = tt.programs[2];
+    settings.firstFunction = tt.headerInts[3];
+  }
+  settings.cutIn = tt.headValue1;
+  settings.zoneCutoff = tt.headValue2 != 0 ? run.unitsPerEm / tt.headValue2 : 0;
+  settings.maxPpem = tt.headValue3;
+  settings.scanControl = tt.headValue4;
+  settings.deltaBase = tt.lowestRecPpem;
+  TT_PROGRAMS& programs = hint->programs;
+  programs.Init(settings);
+  programs.SetSource(&hint->step->Interpreter());
+  programs.BuildPrep(font);
+  for (const std::string& note : programs.notes) builder.Message(1, note);
+
+  SetProgramTable(run.ttf, kKindPrep, programs.Prep()->Bytes());
+  SetProgramTable(run.ttf, kKindFpgm, programs.FontProgram()->Bytes());
+  SetProgramTable(run.ttf, kKindCvt, programs.Cvt()->CopyBytes());
+  if (auto* maxp = dynamic_cast<maxpTABLE*>(run.ttf->maxp())) {
+    const bool kept = programs.Keep();
+    maxp->maxZones = std::min<uint16_t>(2, std::max<uint16_t>(Limit(programs.maxZones), kept ? Limit(tt.headerInts[0]) : 0));
+    maxp->maxTwilightPoints = kept ? Limit(tt.headerInts[1]) : 0;
+    maxp->maxStorage = std::max<uint16_t>(Limit(programs.maxStorage), kept ? Limit(tt.headerInts[2]) : 0);
+    maxp->maxFunctionDefs = Limit(programs.maxFunctionDefs);
+    maxp->maxInstructionDefs = kept ? Limit(tt.headerInts[4]) : 0;
+    hint->keptStack = kept ? tt.headerInts[5] : 0;
+    maxp->maxStackElements = std::max<uint16_t>(Limit(programs.maxStackElements), Limit(hint->keptStack));
+  }
+  run.hint = hint;
+}
+
+void ReportUnhinted(BuildRun& run, int32_t output, const GLYPH* glyph, const std::string& why) {
+  run.builder->Message(1, "TrueType hinting left out, " + why + " <" + NameOf(glyph, output) + ">");
+}
+
+bool CanGetProgram(const BuildRun& run, const GLYPH& glyph, bool visualProgram) {
+  if (run.hint == nullptr) return false;
+  if (visualProgram || run.hint->services.makeCommands != nullptr) return true;
+  // Without an autohinter only a hint text file gives the glyph a program.
+  const std::string& folder = run.hint->step->Options().useTextFolder;
+  const char* name = glyph.GetName();
+  struct stat st {};
+  return !folder.empty() && name != nullptr && *name != 0 &&
+         ::lstat((folder + "/" + HintTextFileName(name)).c_str(), &st) == 0;
+}
+
+void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b) {
+  BuildHinting& hint = *run.hint;
+  TTF_BUILDER& builder = *run.builder;
+  const std::string name = NameOf(glyph, output);
+  auto unhinted = [&](const std::string& why) { ReportUnhinted(run, output, glyph, why); };
+  if (!hint.step->PrepareGlyph(glyph, autohint)) {
+    if (!autohint) unhinted("its visual program has no command for its points");
+    else if (hint.services.makeCommands == nullptr) unhinted("no TrueType autohinter is installed");
+    else unhinted("the autohinter made no commands");
+    return;
+  }
+  TTH_INTERPRETER& in = hint.step->Interpreter();
+  const int32_t n = in.PointCount() - 2;
+  // The program's point numbers are the interpreter's: the glyph is
+  // written with exactly its points.  Their contours must be the
+  // outline's (a contour the interpreter leaves out breaks the numbers).
+  std::vector<BuiltPoint> points;
+  std::vector<uint16_t> ends;
+  for (int32_t i = 0; i < n; ++i) {
+    const TTH_POINT& p = in.base[static_cast<size_t>(i)];
+    if ((p.flags & 0x10) && i > 0) ends.push_back(static_cast<uint16_t>(i - 1));
+    points.push_back({p.x / 64, p.y / 64, (p.flags & 1) != 0});
+  }
+  if (n > 0) ends.push_back(static_cast<uint16_t>(n - 1));
+  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size()) {
+    unhinted("its points differ from the hinted outline's (" + std::to_string(n) + " points in " +
+             std::to_string(ends.size()) + " contours against " + std::to_string(b->points.size()) + " in " +
+             std::to_string(b->ends.size()) + ")");
+    return;
+  }
+  std::vector<uint8_t> code;
+  if (hint.services.compile != nullptr) {
+    code = hint.services.compile(hint.services.compilerContext, in, *glyph);
+  } else {
+    TT_PROGRAMS& programs = hint.programs;
+    programs.SetSource(&in);
+    if (programs.BuildGlyphProgram() != 0) {
+      unhinted(programs.glyphProblem);
+      return;
+    }
+    for (const std::string& note : programs.glyphNotes) builder.Message(1, note + " <" + name + ">");
+    if (programs.GlyphProgram() != nullptr) code = programs.GlyphProgram()->Bytes();
+  }
+  if (code.empty()) {
+    unhinted("its program compiled to nothing");
+    return;
+  }
+  b->points = std::move(points);
+  b->ends = std::move(ends);
+  b->instructions = std::move(code);
+  run.hintState[static_cast<size_t>(output)] = in.HasYCommand() ? 3 : 2;
+  ++hint.hinted;
+
+  // Hinted vertical extents for VDMX at every size it lists, for the
+  // measured glyphs that move points in y.
+  const TT_PROGRAMS& set = hint.programs;
+  if (in.HasYCommand() && (run.font->tt.flags & kTtWriteVdmx) &&
+      !(run.options & TTB_NO_DEVICE_METRICS)) {
+    // Every glyph of the codes VDMX measures (32 .. 255): a program can
+    // move points far beyond the outline's box, so no nearness test
+    // decides which boxes are run.
+    bool measured = false;
+    for (int i = 0; i < glyph->GetUnicodeCount() && !measured; ++i) {
+      const uint32_t u = glyph->GetUnicode(i);
+      measured = run.symbol ? u >= 0xF020 && u <= 0xF0FF : u <= 0xFFFF && Cp1252ToUnicodeIndex(static_cast<uint16_t>(u)) >= 32;
+    }
+    if (measured) {
+      std::vector<std::pair<int32_t, int32_t>> box;
+      for (int32_t ppem = 8; ppem <= 255; ++ppem) {
+        const bool runs = set.Keep() || (ppem >= set.DeltaBase() && (run.font->tt.headValue3 == 0 || ppem <= run.font->tt.headValue3));
+        in.Run(ppem, false);
+        int32_t yMax = -0x7FFFFFFF, yMin = 0x7FFFFFFF;
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t y = runs ? in.current[static_cast<size_t>(i)].y : in.unhinted[static_cast<size_t>(i)].y;
+          yMax = std::max(yMax, y);
+          yMin = std::min(yMin, y);
+        }
+        box.emplace_back(yMax >= 0 ? (yMax + 63) / 64 : -(-yMax / 64), yMin >= 0 ? yMin / 64 : -((-yMin + 63) / 64));
+      }
+      hint.boxes[output] = std::move(box);
+    }
+  }
+
+  // Hinted advances, from the last device size to the first: where the
+  // program moves a phantom point the advance is the hinted distance of
+  // the two, in whole pixels; the first size (in that order) whose hinted
+  // advance is not the linear one sets the LTSH threshold to it + 1.
+  b->yPel = 1;
+  if (!in.MovesPhantomPoint()) return;
+  // Without kept programs the pre-program switches glyph programs off
+  // below the delta base and above the maximum hinting size.
+  const TT_PROGRAMS& programs = hint.programs;
+  const int32_t maxPpem = run.font->tt.headValue3;
+  for (size_t d = builder.devicePpems.size(); d-- > 0;) {
+    const int32_t ppem = builder.devicePpems[d];
+    if (!programs.Keep() && (ppem < programs.DeltaBase() || (maxPpem != 0 && ppem > maxPpem))) continue;
+    in.Run(ppem, false);
+    if (!in.CanRun()) continue;
+    const TTH_POINT& left = in.current[static_cast<size_t>(n)];
+    const TTH_POINT& right = in.current[static_cast<size_t>(n) + 1];
+    const int32_t distance = right.x - left.x;
+    const int32_t width = std::clamp((distance + 32) >> 6, 0, 255);
+    uint8_t& stored = run.deviceWidths[d][static_cast<size_t>(output)];
+    if (width != stored) {
+      if (b->yPel == 1) b->yPel = static_cast<uint8_t>(std::min(ppem + 1, 255));
+      run.nonLinearAdvances = true;
+    }
+    stored = static_cast<uint8_t>(width);
+  }
+}
+
+void FinishHinting(BuildRun& run) {
+  if (run.hint == nullptr) return;
+  BuildHinting& hint = *run.hint;
+  if (auto* maxp = dynamic_cast<maxpTABLE*>(run.ttf->maxp()))
+    maxp->maxStackElements = std::max<uint16_t>(Limit(hint.programs.maxStackElements), Limit(hint.keptStack));
+  run.builder->hintedGlyphs = hint.hinted;
+  run.builder->Message(0, std::to_string(hint.hinted) + (hint.hinted == 1 ? " glyph was" : " glyphs were") +
+                              " given TrueType instructions");
+}
+
+}  // namespace eng
