@@ -267,15 +267,23 @@ Obj ClipboardGlyphFromEPS(Obj font, const std::string& eps, uint16_t modifiers) 
 Obj ClipboardGlyphFromImage(Obj font, const QImage& source, uint16_t modifiers) {
   if (source.isNull()) return nullptr;
   const int64_t w = source.width(), h = source.height();
-  if (w <= 0 || h <= 0 || w * h > kClipboardMaxPixels) return nullptr;
+  if (w <= 0 || h <= 0 || w * h > kClipboardMaxPixels || w > kClipboardMaxSide || h > kClipboardMaxSide) return nullptr;
   const QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
   std::vector<uint8_t> bytes(static_cast<size_t>(w * h));
   for (int64_t y = 0; y < h; ++y) {
     const uchar* row = grey.constScanLine(static_cast<int>(y));
     std::copy(row, row + w, bytes.begin() + y * w);
   }
-  FixRect rect{0, 0, static_cast<Fixed>((w - 1) << 16), static_cast<Fixed>((h - 1) << 16)};
+  // Pixel counts beyond the 16.16 range are held at its end.
+  auto units = [](int64_t n) { return static_cast<Fixed>(std::min<int64_t>(n << 16, kFixedCoordMax)); };
+  FixRect rect{0, 0, units(w - 1), units(h - 1)};
   rect = ClipboardPlacementRect(font, rect, modifiers);
+  // A picture one pixel wide keeps square pixels rather than no width.
+  if (rect.right <= rect.left) {
+    const int64_t pixel = (static_cast<int64_t>(rect.top) - rect.bottom) / h;
+    rect.right = static_cast<Fixed>(rect.left + std::max<int64_t>(pixel, 1));
+  }
+  if (rect.top <= rect.bottom) rect.top = rect.bottom + 1;
   Obj bitmap = PICTToBM(kClass_VNBitmap, bytes, static_cast<int32_t>(w), static_cast<int32_t>(h), &rect);
   HeldRef holdBitmap(bitmap);
   Obj glyph = NewGlyph(font);

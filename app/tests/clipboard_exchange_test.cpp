@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <string>
 
@@ -18,6 +20,9 @@
 #include "kip/app/scrap.h"
 #include "kip/encodings/encodings.h"
 #include "kip/formats/eps_generator.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/pict_generator.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/postscript/xecutive.h"
@@ -26,6 +31,8 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/freetype_area.h"
+#include "kip/testing/oracles.h"
 
 namespace kip {
 namespace {
@@ -83,10 +90,17 @@ class ClipboardExchangeTest : public ::testing::Test {
 
 TEST_F(ClipboardExchangeTest, CopyPutsTextAndAltCopyTheEPSOfTheRunAtAThousandPoints) {
   MListInsLast(list_, Glyph('A', 700));
-  MListInsLast(list_, Glyph(1, 700));  // no character, no name
+  // A glyph outside the font's numbers: no character, no name.
+  Obj loose = NewCharOf(kClass_OutlineCharacter, -1, font_);
+  MListInsLast(list_, loose);
   MListInsLast(list_, Glyph('B', 700));
   ClipboardPutObject(kClipboardReplaceScrap | kClipboardExport | kClipboardKindTextFlag, list_);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "A B");
+  // A glyph without a character goes by its name.
+  Obj named = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+  MListInsLast(named, Glyph(5000, 10));
+  EXPECT_EQ(ClipboardTextOfGlyphs(named), "/_5000");
+  ObjectRelease(named);
   EXPECT_EQ(ClipboardScrap(), list_);
   // The editor's own copy does not make the system clipboard current.
   EXPECT_FALSE(ClipboardExternalChangeMark());
@@ -130,8 +144,15 @@ TEST_F(ClipboardExchangeTest, PicturesArePlacedOnTheFontsHeight) {
   const FixRect alt = ClipboardPlacementRect(font_, FixRect{0, 0, 5 << 16, 7 << 16}, 0x02);
   EXPECT_EQ(alt.top, 7 << 16);
 
-  EXPECT_NE(ClipboardGlyphFromImage(font_, QImage(1, 1, QImage::Format_RGB32), 0), nullptr);
-  EXPECT_NE(ClipboardGlyphFromImage(font_, QImage(1, 100000, QImage::Format_Grayscale8), 0), nullptr);
+  QImage dot(1, 1, QImage::Format_RGB32);
+  dot.fill(Qt::black);
+  Obj one = ClipboardGlyphFromImage(font_, dot, 0);
+  ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(TagDictKnown(one, tag::bits));
+  QImage thin(1, 30000, QImage::Format_Grayscale8);
+  thin.fill(Qt::black);
+  EXPECT_NE(ClipboardGlyphFromImage(font_, thin, 0), nullptr);
+  EXPECT_EQ(ClipboardGlyphFromImage(font_, QImage(1, 100000, QImage::Format_Grayscale8), 0), nullptr);
   EXPECT_EQ(ClipboardGlyphFromImage(font_, QImage(5000, 5000, QImage::Format_Grayscale8), 0), nullptr);
   EXPECT_EQ(ClipboardGlyphFromImage(font_, QImage(), 0), nullptr);
 }
@@ -198,6 +219,82 @@ TEST_F(ClipboardExchangeTest, BadDrawingsAndBigTextsPasteNothingAndCopyWhole) {
   for (int i = 0; i < 40000; ++i) MListInsLast(many, a);
   EXPECT_EQ(ClipboardTextOfGlyphs(many).size(), 40000u);
   ObjectRelease(many);
+}
+
+// Ink (0 none, 255 full) of a black-on-white image.
+std::vector<uint8_t> InkOf(const QImage& image) {
+  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> ink;
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* row = grey.constScanLine(y);
+    for (int x = 0; x < grey.width(); ++x) ink.push_back(static_cast<uint8_t>(255 - row[x]));
+  }
+  return ink;
+}
+
+// FreeType's glyphs of the characters at pens (pixels from the left and
+// the bottom) on a w x h page, coverage added.
+std::vector<uint8_t> FreeTypePage(testing::FreeTypeArea* ft, const std::vector<std::pair<int32_t, std::pair<double, double>>>& pens,
+                                  double scale, int w, int h) {
+  std::vector<uint8_t> page(static_cast<size_t>(w) * h, 0);
+  for (const auto& [unicode, pen] : pens) {
+    const std::vector<uint8_t> one = ft->Render(ft->GlyphOf(static_cast<unsigned long>(unicode)), scale, pen.first, pen.second, w, h);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(std::min(255, page[i] + one[i]));
+  }
+  return page;
+}
+
+TEST_F(ClipboardExchangeTest, TheSVGAndThePNGOfAltCopyDrawFreeTypesGlyphs) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "DejaVuSans.ttf");
+  InstallFontFileClasses();
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj font = FontRW::FontOpen(doc, file);
+  ObjectRelease(file);
+  ASSERT_NE(font, nullptr);
+  PostFact(fontName_, font);
+  const std::u32string text = U"Hamb";
+  for (const char32_t u : text) MListInsLast(list_, FontGetChar(font, FontCharNumForUnicode(font, static_cast<int32_t>(u)), nullptr, 0));
+  ClipboardPutObject(kClipboardExport | kClipboardKindEPSFlag, list_);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  const std::string eps = data->data("application/postscript").toStdString();
+  testing::FreeTypeArea ft(source);
+  ASSERT_TRUE(ft.ok());
+
+  // The SVG at a quarter of a pixel a point, against FreeType at the notes' pens.
+  QSvgRenderer svg(data->data("image/svg+xml"));
+  ASSERT_TRUE(svg.isValid());
+  const EPSRunDrawing run = EPSRunOutlines(eps);
+  const double k = 0.25;
+  const int w = static_cast<int>(std::ceil((run.right - run.left) * k)), h = static_cast<int>(std::ceil((run.top - run.bottom) * k));
+  QImage drawn(w, h, QImage::Format_Grayscale8);
+  drawn.fill(Qt::white);
+  {
+    QPainter painter(&drawn);
+    svg.render(&painter, QRectF(0, 0, (run.right - run.left) * k, (run.top - run.bottom) * k));
+  }
+  std::vector<std::pair<int32_t, std::pair<double, double>>> pens;
+  for (const EPSGroupNote& n : EPSGroupNotes(eps)) pens.push_back({n.unicode, {(n.x - run.left) * k, h - (run.top - n.y) * k}});
+  ASSERT_EQ(pens.size(), 4u);
+  const double svgIoU = testing::InkIoU(InkOf(drawn), FreeTypePage(&ft, pens, 1000.0 * k / ft.UnitsPerEm(), w, h));
+  EXPECT_GE(svgIoU, 0.98);
+
+  // The PNG: the picture layout at 200 pixels an em.
+  QImage png;
+  ASSERT_TRUE(png.loadFromData(data->data("image/png"), "PNG"));
+  PictureOptions options;
+  options.useCharacters = true;
+  for (int32_t i = 0; i < MListSize(list_); ++i) options.characters.push_back(MListAt(list_, i));
+  options.size = static_cast<Fixed>(kClipboardPictureSize * 65536);
+  const PictureLayout layout = PICTLayout(font, options);
+  pens.clear();
+  for (size_t i = 0; i < layout.glyphs.size(); ++i) pens.push_back({static_cast<int32_t>(text[i]), {layout.glyphs[i].x, png.height() + layout.glyphs[i].y}});
+  const double pngIoU = testing::InkIoU(InkOf(png), FreeTypePage(&ft, pens, kClipboardPictureSize / ft.UnitsPerEm(), png.width(), png.height()));
+  EXPECT_GE(pngIoU, 0.98);
+  std::printf("Alt+Copy of Hamb: SVG ink IoU %.4f, PNG ink IoU %.4f\n", svgIoU, pngIoU);
+  PostFact(fontName_, font_);
+  ObjectRelease(doc);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ const char* const kEPSStrings[] = {
     "/S {closepath stroke}bind def",
     "/s /stroke ldef",
     "/d /setdash ldef",
+    "/n /newpath ldef",
     "/u {}def",
     "/U {}def",
     "end",
@@ -215,19 +216,21 @@ void WriteChar(Run* r, int32_t number, Obj ch) {
     }
     if (!components) return;
   }
+  const Fixed width = TagDictGetMReal(ch, tag::width);
+  const Fixed vertWidth = TagDictGetMReal(ch, tag::vertWidth);
+  const double advance = FixedToDouble(width) * r->scale;
+  const double vertAdvance = FixedToDouble(vertWidth) * r->scale;
+  // The line breaks before the note, so the note gives the pen the glyph
+  // is drawn at.
+  if (r->penX + advance > kWrapRight && r->penX > kWrapAfter) NewLine(r);
   Put(r, "u");
   Put(r, "%%[Char name=], Char number, x offset, y offset, x width, y width, unicode value");
   const std::string name = GlyphNameAt(r, number);
-  const Fixed width = TagDictGetMReal(ch, tag::width);
-  const Fixed vertWidth = TagDictGetMReal(ch, tag::vertWidth);
   std::string note = name.empty() ? "%%Note:Character #" + std::to_string(number) + " "
                                   : "%%Note:" + name + "=" + std::to_string(number) + " ";
   note += G(r->penX) + " " + G(r->baseY) + " " + G(FixedToDouble(width)) + " " + G(FixedToDouble(vertWidth)) + " " +
           std::to_string(FontCharUnicode(r->font, number));
   Put(r, note);
-  const double advance = FixedToDouble(width) * r->scale;
-  const double vertAdvance = FixedToDouble(vertWidth) * r->scale;
-  if (r->penX + advance > kWrapRight && r->penX > kWrapAfter) NewLine(r);
   PutPoint(r, 0, 0, "m");
   Put(r, "S");
   WritePath(r, path);

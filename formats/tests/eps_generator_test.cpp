@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -44,14 +45,32 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A binary PGM (P5) as width, height and grey bytes (0 black).
+// A binary PGM (P5) as width, height and grey bytes (0 black); comment
+// lines in the header are passed over.
 bool ReadPGM(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* pixels) {
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(bytes.c_str(), "P5 %d %d %d%n", w, h, &maxval, &consumed) != 3 || maxval != 255) return false;
-  const size_t start = static_cast<size_t>(consumed) + 1;
+  size_t at = 0;
+  std::vector<long> fields;
+  if (bytes.compare(0, 2, "P5") != 0) return false;
+  at = 2;
+  while (fields.size() < 3 && at < bytes.size()) {
+    const char c = bytes[at];
+    if (c == '#') {
+      while (at < bytes.size() && bytes[at] != '\n') ++at;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      long v = 0;
+      while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) v = v * 10 + (bytes[at++] - '0');
+      fields.push_back(v);
+      continue;
+    }
+    ++at;
+  }
+  if (fields.size() != 3 || fields[2] != 255) return false;
+  ++at;  // the one blank after the header
+  *w = static_cast<int>(fields[0]);
+  *h = static_cast<int>(fields[1]);
   const size_t n = static_cast<size_t>(*w) * static_cast<size_t>(*h);
-  if (bytes.size() < start + n) return false;
-  pixels->assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(start + n));
+  if (bytes.size() < at + n) return false;
+  pixels->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
   return true;
 }
 
@@ -262,10 +281,11 @@ TEST_F(EPSGeneratorTest, LayoutWrapsKernsAndSkipsEmptyGlyphs) {
   std::vector<std::pair<double, double>> pens;
   for (const EPSGroupNote& n : EPSGroupNotes(eps)) pens.emplace_back(n.x, n.y);
   const double y0 = 720 - 125;
-  // B draws nothing; kerning pulls each A after an A back 10 points; a
-  // glyph that would pass 540 after the pen passed 360 starts a new line.
+  // B draws nothing and takes no room; kerning pulls each A after an A back
+  // 10 points; a glyph that would pass 540 after the pen passed 360 starts
+  // a new line, and its note gives the new line's pen.
   const std::vector<std::pair<double, double>> want = {
-      {9, y0}, {99, y0}, {189, y0}, {379, y0}, {469, y0}, {9, y0 - 125}, {9, y0 - 250}};
+      {9, y0}, {99, y0}, {189, y0}, {289, y0}, {379, y0}, {9, y0 - 125}, {9, y0 - 250}};
   EXPECT_EQ(pens, want);
   EXPECT_EQ(eps.find("%%Note:B"), std::string::npos);
 }

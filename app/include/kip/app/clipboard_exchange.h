@@ -17,8 +17,8 @@
 // found), then the image; each paste makes a new glyph (number -1) in the
 // current font, kept in the scrap.  A pasted picture is scaled to the
 // font's height from -descent to ascent (Shift+Alt: baseline to ascent;
-// Alt alone: one unit a pixel).  Images above kClipboardMaxPixels are
-// refused.
+// Alt alone: one unit a pixel).  Images above kClipboardMaxPixels or with
+// a side above kClipboardMaxSide are refused.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,9 @@ class QImage;
 namespace kip {
 
 constexpr int64_t kClipboardMaxPixels = 16'000'000;
+// The longest side of a pasted image (a bitmap's rows and columns are
+// 16-bit counts).
+constexpr int64_t kClipboardMaxSide = 32'000;
 // The largest EPS data a paste reads.
 constexpr int64_t kClipboardMaxEPSBytes = 32 * 1024 * 1024;
 
