@@ -18,6 +18,7 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/postscript/eps_read.h"
 #include "kip/postscript/xecutive.h"
 #include "kip/runtime/failure.h"

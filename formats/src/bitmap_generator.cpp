@@ -2,6 +2,8 @@
 // the size list and recalculation of the bitmap dialogs.
 #include "kip/formats/bitmap_generator.h"
 
+#include "characters_in_order.h"
+
 #include <algorithm>
 
 #include "kip/formats/ps_font_generator.h"
@@ -30,19 +32,7 @@ Obj StrikeList(Obj font) {
   return list && ObjectIsKindOf(list, kClass_MList) ? list : nullptr;
 }
 
-std::vector<std::pair<int32_t, Obj>> Characters(Obj font) {
-  std::vector<std::pair<int32_t, Obj>> out;
-  Obj chars = font ? TagDictGet(font, tag::chars) : nullptr;
-  if (!chars || !ObjectIsKindOf(chars, kClass_LODict)) return out;
-  Send<sel::LODictForAll_t>(
-      chars,
-      [](int32_t key, Obj value, intptr_t argument, Obj) {
-        if (value) reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->emplace_back(key, value);
-      },
-      reinterpret_cast<intptr_t>(&out), false);
-  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  return out;
-}
+std::vector<std::pair<int32_t, Obj>> Characters(Obj font) { return CharactersInOrder(font); }
 
 }  // namespace
 

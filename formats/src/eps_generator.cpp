@@ -1,6 +1,8 @@
 // EPSGenerator (the EPS export) and EPSRead (the EPS character import).
 #include "kip/formats/eps_generator.h"
 
+#include "characters_in_order.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -249,20 +251,6 @@ void WriteChar(Run* r, int32_t number, Obj ch) {
   Put(r, "U");
 }
 
-std::vector<std::pair<int32_t, Obj>> AllCharacters(Obj font) {
-  std::vector<std::pair<int32_t, Obj>> out;
-  Obj chars = TagDictGet(font, tag::chars);
-  if (!chars || !ObjectIsKindOf(chars, kClass_LODict)) return out;
-  Send<sel::LODictForAll_t>(
-      chars,
-      [](int32_t key, Obj value, intptr_t argument, Obj) {
-        if (value) reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->emplace_back(key, value);
-      },
-      reinterpret_cast<intptr_t>(&out), false);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return out;
-}
-
 void WriteCharacters(Run* r) {
   const EPSWriteOptions& o = *r->options;
   if (!o.text.empty()) {
@@ -284,7 +272,7 @@ void WriteCharacters(Run* r) {
       if (ch) WriteChar(r, TagDictGetLong(ch, tag::charNum), ch);
     return;
   }
-  for (const auto& [number, ch] : AllCharacters(r->font)) WriteChar(r, number, ch);
+  for (const auto& [number, ch] : CharactersInOrder(r->font)) WriteChar(r, number, ch);
 }
 
 std::string NowText() {

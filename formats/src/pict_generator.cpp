@@ -1,6 +1,8 @@
 // PICTGenerator: the picture layout and the picture file's header.
 #include "kip/formats/pict_generator.h"
 
+#include "characters_in_order.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -33,16 +35,7 @@ std::vector<std::pair<int32_t, Obj>> Run(Obj font, const PictureOptions& o) {
     }
     return out;
   }
-  Obj chars = TagDictGet(font, tag::chars);
-  if (!chars || !ObjectIsKindOf(chars, kClass_LODict)) return out;
-  Send<sel::LODictForAll_t>(
-      chars,
-      [](int32_t key, Obj value, intptr_t argument, Obj) {
-        if (value) reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(argument)->emplace_back(key, value);
-      },
-      reinterpret_cast<intptr_t>(&out), false);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return out;
+  return CharactersInOrder(font);
 }
 
 void PutLong(std::string* s, size_t at, uint32_t v) {

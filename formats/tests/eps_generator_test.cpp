@@ -148,7 +148,7 @@ class EPSGeneratorTest : public FontFilesTest {
 // Every glyph group of the page against FreeType's glyph at the note's pen,
 // in the group's own box of the two pages.
 void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int dpi, int w, int h,
-                       const std::vector<uint8_t>& gs, double line) {
+                       const std::vector<uint8_t>& gs, double line, double meanLine) {
   FreeTypeArea ft(fontPath);
   ASSERT_TRUE(ft.ok());
   std::map<std::string, int> byName;
@@ -157,35 +157,39 @@ void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int 
   const double px = dpi / 72.0;
   const std::vector<EPSGroupNote> notes = EPSGroupNotes(eps);
   ASSERT_FALSE(notes.empty());
-  // FreeType's page: every glyph at its pen, coverage added.
+  // FreeType's page: every glyph at its pen, coverage added, each drawn
+  // into a box around its pen (an em beyond its advance each way, from
+  // below the descent to above the ascent).
   std::vector<uint16_t> sum(gs.size(), 0);
   struct Box {
-    int x0, y0, x1, y1;
+    int x0, y0, x1, y1;  // pixels from the left and the bottom
   };
   std::vector<Box> boxes;
-  const double scale = 48.0 * px / ft.UnitsPerEm();
+  const double em = 48.0 * px;
+  const double scale = em / ft.UnitsPerEm();
   for (const EPSGroupNote& n : notes) {
     int glyph = n.unicode > 0 ? ft.GlyphOf(static_cast<unsigned long>(n.unicode)) : 0;
     if (glyph == 0 && byName.count(n.name)) glyph = byName[n.name];
-    // The glyph's box on the page, with a margin.
     const double ox = (n.x - page.left) * px, oy = (n.y - page.bottom) * px;
-    const int size = static_cast<int>(std::ceil(3 * 48 * px));
-    const int x0 = static_cast<int>(ox) - size, y0 = static_cast<int>(oy) - size;  // from the bottom
-    const std::vector<uint8_t> cell = ft.Render(glyph, scale, ox - x0, oy - y0, 2 * size, 2 * size);
-    for (int r = 0; r < 2 * size; ++r) {
-      const int pageRow = h - 1 - (y0 + (2 * size - 1 - r));
+    const double advance = std::max(0.0, n.width * 48.0 / 125.0 * px);
+    const Box b{static_cast<int>(std::floor(ox - em)), static_cast<int>(std::floor(oy - 0.7 * em)),
+                static_cast<int>(std::ceil(ox + advance + em)), static_cast<int>(std::ceil(oy + 1.5 * em))};
+    const int cw = b.x1 - b.x0, ch = b.y1 - b.y0;
+    const std::vector<uint8_t> cell = ft.Render(glyph, scale, ox - b.x0, oy - b.y0, cw, ch);
+    for (int r = 0; r < ch; ++r) {
+      const int pageRow = h - 1 - (b.y0 + (ch - 1 - r));
       if (pageRow < 0 || pageRow >= h) continue;
-      for (int c = 0; c < 2 * size; ++c) {
-        const int pageCol = x0 + c;
+      for (int c = 0; c < cw; ++c) {
+        const int pageCol = b.x0 + c;
         if (pageCol < 0 || pageCol >= w) continue;
         const size_t at = static_cast<size_t>(pageRow) * w + pageCol;
-        sum[at] = static_cast<uint16_t>(std::min(255, sum[at] + cell[static_cast<size_t>(r) * 2 * size + c]));
+        sum[at] = static_cast<uint16_t>(std::min(255, sum[at] + cell[static_cast<size_t>(r) * cw + c]));
       }
     }
-    boxes.push_back({x0, y0, x0 + 2 * size, y0 + 2 * size});
+    boxes.push_back(b);
   }
   int below = 0;
-  double lowest = 1;
+  double lowest = 1, total = 0;
   std::string worst;
   for (size_t k = 0; k < notes.size(); ++k) {
     std::vector<uint8_t> a, b;
@@ -198,11 +202,14 @@ void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int 
       }
     }
     const double iou = InkIoU(a, b);
+    total += iou;
     lowest = std::min(lowest, iou);
     if (iou < line && ++below <= 10) worst += notes[k].name + "=" + std::to_string(iou) + " ";
   }
   EXPECT_EQ(below, 0) << "groups below ink IoU " << line << ": " << worst;
-  std::printf("%zu groups, lowest ink IoU %.4f\n", notes.size(), lowest);
+  const double mean = total / static_cast<double>(notes.size());
+  EXPECT_GE(mean, meanLine);
+  std::printf("%zu groups, lowest ink IoU %.4f, mean %.4f\n", notes.size(), lowest, mean);
 }
 
 TEST_F(EPSGeneratorTest, HamburgefonstivDrawsFreeTypesGlyphsAtTheNotedPens) {
@@ -224,7 +231,7 @@ TEST_F(EPSGeneratorTest, HamburgefonstivDrawsFreeTypesGlyphsAtTheNotedPens) {
   int w = 0, h = 0;
   std::vector<uint8_t> gs;
   ASSERT_TRUE(Render(eps, 288, &w, &h, &gs));
-  ExpectGroupsMatch(eps, source_, 288, w, h, gs, 0.98);
+  ExpectGroupsMatch(eps, source_, 288, w, h, gs, 0.98, 0.98);
   // The BoundingBox holds what Ghostscript's bbox device finds.
   std::ofstream(dir_ + "/ham.eps", std::ios::binary) << FilledForm(eps);
   const std::string bbox = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + dir_ + "/ham.eps' 2>&1");
@@ -247,8 +254,13 @@ TEST_F(EPSGeneratorTest, EveryDejaVuGlyphDrawsFreeTypesGlyph) {
   const std::string eps = EPSFontText(font, EPSWriteOptions{});
   int w = 0, h = 0;
   std::vector<uint8_t> gs;
-  ASSERT_TRUE(Render(eps, 144, &w, &h, &gs));
-  ExpectGroupsMatch(eps, source_, 144, w, h, gs, 0.98);
+  // The whole font's page is drawn at 72 dpi (48 pixels an em) to stay
+  // within seconds: there Ghostscript's 4-bit coverage against FreeType's
+  // exact areas costs every glyph about 6 percent of its ink (about 0.94
+  // IoU, the thinnest glyphs 0.84), where Hamburgefonstiv at 288 dpi
+  // holds 0.98.  A lost or misplaced piece falls far below these lines.
+  ASSERT_TRUE(Render(eps, 72, &w, &h, &gs));
+  ExpectGroupsMatch(eps, source_, 72, w, h, gs, 0.8, 0.92);
 }
 
 TEST_F(EPSGeneratorTest, LayoutWrapsKernsAndSkipsEmptyGlyphs) {
