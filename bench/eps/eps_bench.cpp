@@ -31,22 +31,23 @@ namespace {
 using namespace kip;
 using kip::bench::SmokeRun;
 
-// 500 closed contours of ten points each (lines and curves), filled.
+// 500 closed contours of ten points each (lines and curves), filled, in
+// plain PostScript operators both readers know.
 std::string Drawing() {
   std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1000 1000\n%%EndSetup\n";
   for (int c = 0; c < 500; ++c) {
     const int x = (c % 25) * 40, y = (c / 25) * 40;
-    s += std::to_string(x) + " " + std::to_string(y) + " m\n";
+    s += std::to_string(x) + " " + std::to_string(y) + " moveto\n";
     for (int k = 1; k < 10; ++k) {
       const int px = x + (k * 7) % 30, py = y + (k * 11) % 30;
       if (k % 3 == 0) {
         s += std::to_string(px - 2) + " " + std::to_string(py + 1) + " " + std::to_string(px + 1) + " " +
-             std::to_string(py + 2) + " " + std::to_string(px) + " " + std::to_string(py) + " c\n";
+             std::to_string(py + 2) + " " + std::to_string(px) + " " + std::to_string(py) + " curveto\n";
       } else {
-        s += std::to_string(px) + " " + std::to_string(py) + " l\n";
+        s += std::to_string(px) + " " + std::to_string(py) + " lineto\n";
       }
     }
-    s += "h f\n";
+    s += "closepath fill\n";
   }
   return s + "%%EOF\n";
 }
