@@ -1,8 +1,11 @@
 // The program's own start-up registrations (see program_setup.h).
 #include "program_setup.h"
 
+#include <fstream>
+
 #include "kip/app/alerts.h"
 #include "kip/app/class_setup.h"
+#include "kip/app/clipboard_exchange.h"
 #include "kip/bitmaps/bitmaps.h"
 #include "kip/app/engine_open_runner.h"
 #include "kip/app/file_prompts.h"
@@ -12,6 +15,7 @@
 #include "kip/dialogs/signing_dialogs.h"
 #include "kip/dialogs/zones_dialog.h"
 #include "kip/encodings/unicode_data.h"
+#include "kip/formats/eps_generator.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/metrics_files.h"
 #include "kip/app/system_helpers.h"
@@ -23,7 +27,11 @@
 #include "kip/platform/window.h"
 #include "kip/postscript/font_read.h"
 #include "kip/postscript/font_write.h"
+#include "kip/runtime/failure.h"
+#include "kip/model/model.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/runtime/utf.h"
 #include "kip/runtime/stream.h"
 #include "kip/tools/tools.h"
 #include "kip/views/app_commands.h"
@@ -65,6 +73,54 @@ void InstallModelInfoDialogs() {
   FontCommandDialogs dialogs = GetFontCommandDialogs();
   dialogs.hintInfo = &HintInformation;
   SetFontCommandDialogs(dialogs);
+}
+
+// The largest EPS file Import EPS reads.
+constexpr std::streamoff kMaxEPSFile = 64 * 1024 * 1024;
+
+// File > Import > EPS...: the drawing added to the glyph as one command.
+void ImportEPSGlyph(Obj glyph, Obj manager, bool /*whole*/) {
+  const std::string path = PromptOpenEPS();
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) RaiseFailure(kFailFileNotFound, 0);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxEPSFile) RaiseFailure(kFailNoEPSContours, 0);
+  in.seekg(0);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  in.read(bytes.data(), size);
+  EPSReadIntoCharacter(glyph, manager, bytes, false);
+}
+
+// File > Export > EPS...: all glyphs, the selection or the sample text.
+void ExportEPSGlyphs(Obj glyphs) {
+  Obj first = glyphs && MListSize(glyphs) > 0 ? MListAt(glyphs, 0) : nullptr;
+  Obj font = first ? TagDictGet(first, tag::font) : nullptr;
+  if (!font) return;
+  EPSOptions prompt = LoadEPSOptions();
+  const std::string path = PromptExportEPS(EPSSuggestedFileName(font), &prompt, PrefGetValue(kPrefOpenKeep) != 0);
+  StoreEPSOptions(prompt);
+  if (path.empty()) return;
+  EPSWriteOptions options;
+  options.pointSize = prompt.pointSize;
+  options.title = path.substr(path.find_last_of('/') + 1);
+  if (prompt.output == 2) {
+    options.useCharacters = true;
+    for (int32_t i = 0, n = MListSize(glyphs); i < n; ++i)
+      if (Obj g = MListAt(glyphs, i)) options.characters.push_back(g);
+  } else if (prompt.output == 3) {
+    text::Utf8ToUtf32(prompt.sample, options.text);
+  }
+  EPSGeneratorGenerateFont(font, path, options);
+}
+
+void InstallEPSExchange() {
+  FontCommandDialogs dialogs = GetFontCommandDialogs();
+  dialogs.importGraphic = &ImportEPSGlyph;
+  dialogs.exportGraphic = &ExportEPSGlyphs;
+  SetFontCommandDialogs(dialogs);
+  InstallClipboardExchange();
 }
 
 }  // namespace
@@ -128,6 +184,8 @@ void RegisterKipwriterInitializers() {
   // File > Generate: the dialog, its record's defaults and the generated files' names.
   RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
   RegisterClassInitializer(82, "hint information dialog", &InstallModelInfoDialogs);
+  // File > Import/Export > EPS... and the system clipboard's exchange.
+  RegisterClassInitializer(82, "EPS exchange", &InstallEPSExchange);
   // Hints > Alignment zones... and Element information on a zone.
   RegisterClassInitializer(82, "alignment zones dialog", &InstallZonesDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.

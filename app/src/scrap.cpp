@@ -8,11 +8,28 @@ namespace {
 
 uint32_t gScrap = 0;  // handle of the retained object
 ClipboardExportFn gExport = nullptr;
+ClipboardImportFn gImport = nullptr;
+bool gExternal = false;
+
+// Imports from the system clipboard while another program's picture is
+// current; the glyph becomes the scrap.
+void ImportExternal(int32_t kind, int32_t subkind) {
+  if (!gExternal || !gImport) return;
+  Obj glyph = gImport(kind);
+  if (!glyph && subkind) glyph = gImport(subkind);
+  if (!glyph) return;
+  Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+  MListInsLast(list, glyph);
+  Obj old = ObjectFromHandle(gScrap);
+  gScrap = ObjectHandle(list);
+  ObjectRelease(old);
+}
 
 }  // namespace
 
 void ClipboardPutObject(uint32_t flags, Obj object) {
   if (flags & kClipboardReplaceScrap) {
+    gExternal = false;
     Obj old = ObjectFromHandle(gScrap);
     gScrap = ObjectHandle(ObjectRetain(object));
     ObjectRelease(old);
@@ -21,6 +38,7 @@ void ClipboardPutObject(uint32_t flags, Obj object) {
 }
 
 Obj ClipboardGetObject(int32_t kind, int32_t subkind) {
+  ImportExternal(kind, subkind);
   Obj scrap = ObjectFromHandle(gScrap);
   if (kind == kClipboardKindBitmap) {
     // A bitmap, or a list led by a bitmap or a character.
@@ -44,5 +62,9 @@ void ClipboardEmptyScrap() {
 }
 
 void SetClipboardExportRoutine(ClipboardExportFn fn) { gExport = fn; }
+void SetClipboardImportRoutine(ClipboardImportFn fn) { gImport = fn; }
+void ClipboardNoteExternalPicture() { gExternal = true; }
+bool ClipboardExternalChangeMark() { return gExternal; }
+void ClipboardClearExternalMark() { gExternal = false; }
 
 }  // namespace kip

@@ -2,6 +2,7 @@
 // the size list and recalculation of the bitmap dialogs.
 #include "kip/formats/bitmap_generator.h"
 
+
 #include <algorithm>
 
 #include "kip/formats/ps_font_generator.h"

@@ -212,6 +212,22 @@ void MGRestoreAll() {
 }
 
 const Matrix& MGCurrentMatrix() { return G().current.ctm; }
+void MGSetCurrentPoint(Fixed x, Fixed y) {
+  G().current.x = x;
+  G().current.y = y;
+}
+void MGGetCurrentPoint(Fixed* x, Fixed* y) {
+  *x = G().current.x;
+  *y = G().current.y;
+}
+void MGLineState(Fixed* width, int32_t* cap, int32_t* join) {
+  *width = G().current.lineWidth;
+  *cap = G().current.cap;
+  *join = G().current.join;
+}
+void MGUserToDevice(double x, double y, bool vector, double* ox, double* oy) {
+  Apply(G().current.ctm, x, y, vector, ox, oy);
+}
 int32_t MGSaveDepth() { return static_cast<int32_t>(G().saved.size()); }
 
 Obj MatrixOperand(Obj x, Matrix* out) {

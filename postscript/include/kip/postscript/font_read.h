@@ -54,6 +54,12 @@ void MGSetReadTransform(const Matrix& m);
 // Undoes every gsave still open and ends the import (identity, mode 0).
 void MGRestoreAll();
 const Matrix& MGCurrentMatrix();
+// The current point of the read (user units), the line values, and a point
+// or vector through the current transform.
+void MGSetCurrentPoint(Fixed x, Fixed y);
+void MGGetCurrentPoint(Fixed* x, Fixed* y);
+void MGLineState(Fixed* width, int32_t* cap, int32_t* join);
+void MGUserToDevice(double x, double y, bool vector, double* ox, double* oy);
 int32_t MGSaveDepth();
 // The top operand as a matrix (an array of six numbers), not popped; null
 // when the top is not an array of six (1003 when one element is not a

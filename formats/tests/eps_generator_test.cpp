@@ -1,0 +1,404 @@
+// The EPS export and import: DejaVu Sans written as EPS and drawn by
+// Ghostscript against FreeType's drawing of the same glyphs at the pens the
+// notes give, the BoundingBox against Ghostscript's bbox device, the page
+// layout (wrap, kerning, empty glyphs), the file written beside its target,
+// and the import of one-glyph exports back into empty glyphs with undo.
+#include <gtest/gtest.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kip/formats/eps_generator.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/model/kerning.h"
+#include "kip/model/kip_docman.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/postscript/eps_read.h"
+#include "kip/postscript/xecutive.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/command.h"
+#include "kip/runtime/docman.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/freetype_area.h"
+#include "kip/testing/oracles.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A binary PGM (P5) as width, height and grey bytes (0 black); comment
+// lines in the header are passed over.
+bool ReadPGM(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* pixels) {
+  size_t at = 0;
+  std::vector<long> fields;
+  if (bytes.compare(0, 2, "P5") != 0) return false;
+  at = 2;
+  while (fields.size() < 3 && at < bytes.size()) {
+    const char c = bytes[at];
+    if (c == '#') {
+      while (at < bytes.size() && bytes[at] != '\n') ++at;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      long v = 0;
+      while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) v = v * 10 + (bytes[at++] - '0');
+      fields.push_back(v);
+      continue;
+    }
+    ++at;
+  }
+  if (fields.size() != 3 || fields[2] != 255) return false;
+  ++at;  // the one blank after the header
+  *w = static_cast<int>(fields[0]);
+  *h = static_cast<int>(fields[1]);
+  const size_t n = static_cast<size_t>(*w) * static_cast<size_t>(*h);
+  if (bytes.size() < at + n) return false;
+  pixels->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  return true;
+}
+
+// The export's glyph groups with each contour closed by "s" stroked; for
+// the comparison every group's contours are filled together instead.
+std::string FilledForm(const std::string& eps) {
+  std::string out;
+  size_t at = 0;
+  while (at < eps.size()) {
+    size_t end = eps.find('\r', at);
+    if (end == std::string::npos) end = eps.size();
+    const std::string line = eps.substr(at, end - at);
+    at = end + 1;
+    if (line == "s") {
+      out += "closepath\r";
+    } else if (line == "S") {
+      continue;  // the origin and advance markers draw nothing
+    } else if (line == "U") {
+      out += "fill\r";
+    } else {
+      out += line + "\r";
+    }
+  }
+  return out;
+}
+
+class UndoDepth : public PreferenceService {
+ public:
+  int32_t PrefGetValue(int n) override { return n == 24 ? 10 : 0; }
+};
+
+class EPSGeneratorTest : public FontFilesTest {
+ protected:
+  static void SetUpTestSuite() {
+    FontFilesTest::SetUpTestSuite();
+    FailFrame frame;
+    InstallPostScriptClasses();
+    BuildStandardEncodingLiterals();
+    InstallEPSReadClasses();
+  }
+  void SetUp() override {
+    FontFilesTest::SetUp();
+    checkLeaks_ = false;
+  }
+  void TearDown() override {
+    ObjectRelease(doc_);
+    FontFilesTest::TearDown();
+  }
+  // Opens DejaVu Sans (source_, found by the test).
+  Obj OpenDejaVu() {
+    doc_ = ObjectRetain(NewDocumentWithNewFont());
+    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source_.c_str(), nullptr));
+    Obj font = nullptr;
+    const CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc_, file); });
+    ObjectRelease(file);
+    EXPECT_FALSE(f.failed) << f.code;
+    return font;
+  }
+  // Ghostscript's drawing of the file's filled form at the resolution,
+  // cropped to its BoundingBox.
+  bool Render(const std::string& eps, int dpi, int* w, int* h, std::vector<uint8_t>* pixels) {
+    const std::string in = dir_ + "/filled.eps", out = dir_ + "/page.pgm";
+    std::ofstream(in, std::ios::binary) << FilledForm(eps);
+    bool ok = false;
+    const std::string log = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -dGraphicsAlphaBits=4 -sDEVICE=pgmraw -r" +
+                                           std::to_string(dpi) + " -sOutputFile='" + out + "' '" + in + "'",
+                                       &ok);
+    EXPECT_TRUE(ok) << log;
+    return ok && ReadPGM(Slurp(out), w, h, pixels);
+  }
+  std::string source_;
+  Obj doc_ = nullptr;
+};
+
+// Every glyph group of the page against FreeType's glyph at the note's pen,
+// in the group's own box of the two pages.
+void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int dpi, int w, int h,
+                       const std::vector<uint8_t>& gs, double line, double meanLine) {
+  FreeTypeArea ft(fontPath);
+  ASSERT_TRUE(ft.ok());
+  std::map<std::string, int> byName;
+  for (int i = 0; i < ft.GlyphCount(); ++i) byName.emplace(ft.GlyphName(i), i);
+  const EPSRunDrawing page = EPSRunOutlines(eps);
+  const double px = dpi / 72.0;
+  const std::vector<EPSGroupNote> notes = EPSGroupNotes(eps);
+  ASSERT_FALSE(notes.empty());
+  // FreeType's page: every glyph at its pen, coverage added, each drawn
+  // into a box around its pen (an em beyond its advance each way, from
+  // below the descent to above the ascent).
+  std::vector<uint16_t> sum(gs.size(), 0);
+  struct Box {
+    int x0, y0, x1, y1;  // pixels from the left and the bottom
+  };
+  std::vector<Box> boxes;
+  const double em = 48.0 * px;
+  const double scale = em / ft.UnitsPerEm();
+  for (const EPSGroupNote& n : notes) {
+    int glyph = n.unicode > 0 ? ft.GlyphOf(static_cast<unsigned long>(n.unicode)) : 0;
+    if (glyph == 0 && byName.count(n.name)) glyph = byName[n.name];
+    const double ox = (n.x - page.left) * px, oy = (n.y - page.bottom) * px;
+    const double advance = std::max(0.0, n.width * 48.0 / 125.0 * px);
+    const Box b{static_cast<int>(std::floor(ox - em)), static_cast<int>(std::floor(oy - 0.7 * em)),
+                static_cast<int>(std::ceil(ox + advance + em)), static_cast<int>(std::ceil(oy + 1.5 * em))};
+    const int cw = b.x1 - b.x0, ch = b.y1 - b.y0;
+    const std::vector<uint8_t> cell = ft.Render(glyph, scale, ox - b.x0, oy - b.y0, cw, ch);
+    for (int r = 0; r < ch; ++r) {
+      const int pageRow = h - 1 - (b.y0 + (ch - 1 - r));
+      if (pageRow < 0 || pageRow >= h) continue;
+      for (int c = 0; c < cw; ++c) {
+        const int pageCol = b.x0 + c;
+        if (pageCol < 0 || pageCol >= w) continue;
+        const size_t at = static_cast<size_t>(pageRow) * w + pageCol;
+        sum[at] = static_cast<uint16_t>(std::min(255, sum[at] + cell[static_cast<size_t>(r) * cw + c]));
+      }
+    }
+    boxes.push_back(b);
+  }
+  int below = 0;
+  double lowest = 1, total = 0;
+  std::string worst;
+  for (size_t k = 0; k < notes.size(); ++k) {
+    std::vector<uint8_t> a, b;
+    for (int y = std::max(0, boxes[k].y0); y < std::min(h, boxes[k].y1); ++y) {
+      const int row = h - 1 - y;
+      for (int x = std::max(0, boxes[k].x0); x < std::min(w, boxes[k].x1); ++x) {
+        const size_t at = static_cast<size_t>(row) * w + x;
+        a.push_back(static_cast<uint8_t>(255 - gs[at]));
+        b.push_back(static_cast<uint8_t>(sum[at]));
+      }
+    }
+    const double iou = InkIoU(a, b);
+    total += iou;
+    lowest = std::min(lowest, iou);
+    if (iou < line && ++below <= 10) worst += notes[k].name + "=" + std::to_string(iou) + " ";
+  }
+  EXPECT_EQ(below, 0) << "groups below ink IoU " << line << ": " << worst;
+  const double mean = total / static_cast<double>(notes.size());
+  EXPECT_GE(mean, meanLine);
+  std::printf("%zu groups, lowest ink IoU %.4f, mean %.4f\n", notes.size(), lowest, mean);
+}
+
+TEST_F(EPSGeneratorTest, HamburgefonstivDrawsFreeTypesGlyphsAtTheNotedPens) {
+  if (FindTool("gs").empty()) KIP_ORACLE_MISSING("gs", "ghostscript");
+  KIP_REQUIRE_FONT(source_, "DejaVuSans.ttf");
+  Obj font = OpenDejaVu();
+  ASSERT_NE(font, nullptr);
+  EPSWriteOptions options;
+  options.text = U"Hamburgefonstiv";
+  options.title = "Ham\r\nburg";
+  const std::string eps = EPSFontText(font, options);
+  EXPECT_NE(eps.find("%%Title:Ham  burg\r"), std::string::npos);
+  const std::vector<EPSGroupNote> notes = EPSGroupNotes(eps);
+  ASSERT_EQ(notes.size(), 15u);
+  EXPECT_EQ(notes[0].name, "H");
+  EXPECT_EQ(notes[0].unicode, 'H');
+  EXPECT_DOUBLE_EQ(notes[0].x, 9);
+  EXPECT_DOUBLE_EQ(notes[0].y, 720 - 48);
+  int w = 0, h = 0;
+  std::vector<uint8_t> gs;
+  ASSERT_TRUE(Render(eps, 288, &w, &h, &gs));
+  ExpectGroupsMatch(eps, source_, 288, w, h, gs, 0.98, 0.98);
+  // The BoundingBox holds what Ghostscript's bbox device finds.
+  std::ofstream(dir_ + "/ham.eps", std::ios::binary) << FilledForm(eps);
+  const std::string bbox = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + dir_ + "/ham.eps' 2>&1");
+  double l, b, r, t, L, B, R, T;
+  ASSERT_EQ(std::sscanf(bbox.c_str() + bbox.find("%%HiResBoundingBox:") + 19, "%lf %lf %lf %lf", &l, &b, &r, &t), 4) << bbox;
+  ASSERT_EQ(std::sscanf(eps.c_str() + eps.find("%%BoundingBox:") + 14, "%lf %lf %lf %lf", &L, &B, &R, &T), 4);
+  EXPECT_LE(L, l);
+  EXPECT_LE(B, b);
+  EXPECT_GE(R, r);
+  EXPECT_GE(T, t);
+  // The box covers the start point though no ink reaches it.
+  EXPECT_GE(T, 720 - 48);
+}
+
+TEST_F(EPSGeneratorTest, EveryDejaVuGlyphDrawsFreeTypesGlyph) {
+  if (FindTool("gs").empty()) KIP_ORACLE_MISSING("gs", "ghostscript");
+  KIP_REQUIRE_FONT(source_, "DejaVuSans.ttf");
+  Obj font = OpenDejaVu();
+  ASSERT_NE(font, nullptr);
+  const std::string eps = EPSFontText(font, EPSWriteOptions{});
+  int w = 0, h = 0;
+  std::vector<uint8_t> gs;
+  // The whole font's page is drawn at 72 dpi (48 pixels an em) to stay
+  // within seconds: there Ghostscript's 4-bit coverage against FreeType's
+  // exact areas costs every glyph about 6 percent of its ink (about 0.94
+  // IoU, the thinnest glyphs 0.84), where Hamburgefonstiv at 288 dpi
+  // holds 0.98.  A lost or misplaced piece falls far below these lines.
+  ASSERT_TRUE(Render(eps, 72, &w, &h, &gs));
+  ExpectGroupsMatch(eps, source_, 72, w, h, gs, 0.8, 0.92);
+}
+
+TEST_F(EPSGeneratorTest, LayoutWrapsKernsAndSkipsEmptyGlyphs) {
+  doc_ = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc_, tag::font);
+  // Em 125: at 125 pt one unit is one point.
+  auto glyph = [&](int32_t code, int width, bool outline) {
+    Obj g = FontGetChar(font, code, nullptr, 1);
+    TagDictPutMReal(g, tag::width, 0, width << 16);
+    Obj path = NewCompPathObject();
+    TagDictPutObj(g, tag::path, 0, path);
+    if (outline) {
+      Obj c = NewCubicPath();
+      CompPathAppend(path, c);
+      Send<sel::Moveto_t>(c, 0, 0);
+      Send<sel::Lineto_t>(c, 50 << 16, 0);
+      Send<sel::Lineto_t>(c, 50 << 16, 60 << 16);
+      Send<sel::SetClosed_t>(c, true);
+    }
+  };
+  glyph('A', 100, true);
+  glyph('B', 100, false);
+  Obj kerning = NewKerning();
+  TagDictPutObj(font, tag::kernPairs, 0, kerning);
+  Send<sel::PutPair_t>(kerning, 'A', 'A', -(10 << 16));
+  EPSWriteOptions options;
+  options.pointSize = 125 << 16;
+  options.text = U"AAABAAA\rA";
+  const std::string eps = EPSFontText(font, options);
+  std::vector<std::pair<double, double>> pens;
+  for (const EPSGroupNote& n : EPSGroupNotes(eps)) pens.emplace_back(n.x, n.y);
+  const double y0 = 720 - 125;
+  // B draws nothing and takes no room; kerning pulls each A after an A back
+  // 10 points; a glyph that would pass 540 after the pen passed 360 starts
+  // a new line, and its note gives the new line's pen.
+  const std::vector<std::pair<double, double>> want = {
+      {9, y0}, {99, y0}, {189, y0}, {289, y0}, {379, y0}, {9, y0 - 125}, {9, y0 - 250}};
+  EXPECT_EQ(pens, want);
+  EXPECT_EQ(eps.find("%%Note:B"), std::string::npos);
+}
+
+TEST_F(EPSGeneratorTest, GenerateFontWritesBesideTheTarget) {
+  doc_ = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc_, tag::font);
+  const std::string target = dir_ + "/out.eps";
+  std::ofstream(target) << "earlier";
+  EPSWriteOptions options;
+  EPSGeneratorGenerateFont(font, target, options);
+  EXPECT_EQ(Slurp(target).rfind("%!PS-Adobe-3.0 EPSF-3.0\r", 0), 0u);
+  // A folder that cannot be written keeps nothing half-made.
+  const CaughtFailure f = CatchFailure([&] { EPSGeneratorGenerateFont(font, dir_ + "/missing/out.eps", options); });
+  EXPECT_TRUE(f.failed);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+// The anchors of a character's contours, in order.
+std::vector<std::vector<std::pair<double, double>>> Anchors(Obj character) {
+  std::vector<std::vector<std::pair<double, double>>> out;
+  Obj path = TagDictGet(character, tag::path);
+  Obj list = path ? Send<sel::GetPathList_t>(path) : nullptr;
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj c = MListAt(list, i);
+    std::vector<std::pair<double, double>> points;
+    for (int32_t k = 0, n = Send<sel::PathCountTriples_t>(c); k < n; ++k) {
+      PathTriple t;
+      Send<sel::PathGetTriple_t>(c, k, &t);
+      points.emplace_back(FixedToDouble(t.anchor.x), FixedToDouble(t.anchor.y));
+    }
+    out.push_back(points);
+  }
+  return out;
+}
+
+TEST_F(EPSGeneratorTest, OneGlyphExportsReadBackIntoEmptyGlyphsWithUndo) {
+  KIP_REQUIRE_FONT(source_, "DejaVuSans.ttf");
+  Obj font = OpenDejaVu();
+  ASSERT_NE(font, nullptr);
+  UndoDepth prefs;
+  SetPreferenceService(&prefs);
+  InstallKipDocMan();
+  AppBaseBlackBoard();
+  ObjectRelease(InternMName("CmdStack"));
+  Obj manager = ObjectRetain(NewKipDocMan(doc_));
+  struct End {
+    Obj m;
+    ~End() {
+      ObjectRelease(m);
+      SetPreferenceService(nullptr);
+    }
+  } end{manager};
+  // The history of the glyph's window.
+  auto onGlyph = [&](Obj ch, const std::function<void()>& body) {
+    Send<sel::DMAttachCharBB_t>(manager, ch);
+    Send<sel::DMCharBBsPush_t>(manager, ch);
+    const CaughtFailure f = CatchFailure(body);
+    Send<sel::DMCharBBsPop_t>(manager, ch);
+    Send<sel::DMDetachCharBB_t>(manager, ch);
+    if (f.failed) RaiseFailure(f.code, f.value);
+  };
+  const Fixed ascent = TagDictGetMReal(font, tag::ascent);
+  for (const char32_t u : std::u32string(U"Hamburgefonstiv")) {
+    SCOPED_TRACE(static_cast<char>(u));
+    Obj source = FontGetChar(font, FontCharNumForUnicode(font, static_cast<int32_t>(u)), nullptr, 0);
+    ASSERT_NE(source, nullptr);
+    EPSWriteOptions options;
+    options.useCharacters = true;
+    options.characters = {source};
+    options.pointSize = static_cast<Fixed>(TagDictGetLong(font, tag::em)) << 16;  // one point a unit
+    const std::string eps = EPSFontText(font, options);
+    Obj target = FontGetChar(font, 0xE000 + static_cast<int32_t>(u), nullptr, 1);
+    onGlyph(target, [&] { EPSReadIntoCharacter(target, manager, eps, false); });
+    // The source's anchors under the placement: the drawing's box scaled
+    // to the ascent, its lower left at the origin.
+    FixRect b;
+    PathBBoxCalc(TagDictGet(source, tag::path), &b);
+    const double s = FixedToDouble(ascent) / (FixedToDouble(b.top) - FixedToDouble(b.bottom));
+    const auto want = Anchors(source), got = Anchors(target);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t c = 0; c < want.size(); ++c) {
+      ASSERT_EQ(got[c].size(), want[c].size()) << "contour " << c;
+      for (size_t k = 0; k < want[c].size(); ++k) {
+        EXPECT_NEAR(got[c][k].first, (want[c][k].first - FixedToDouble(b.left)) * s, 0.05);
+        EXPECT_NEAR(got[c][k].second, (want[c][k].second - FixedToDouble(b.bottom)) * s, 0.05);
+      }
+    }
+    EXPECT_EQ(TagDictGetMReal(target, tag::width), static_cast<Fixed>((static_cast<int64_t>(ascent) * 68812) >> 16));
+    onGlyph(target, [&] { Send<sel::DMCmdUndoIt_t>(manager); });
+    Obj after = TagDictGet(target, tag::path);
+    EXPECT_TRUE(!after || Send<sel::PathCountTriples_t>(after) == 0);
+  }
+  // A drawing without contours.
+  Obj empty = FontGetChar(font, 0xE100, nullptr, 1);
+  const CaughtFailure f = CatchFailure(
+      [&] { onGlyph(empty, [&] { EPSReadIntoCharacter(empty, manager, "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m S\n", false); }); });
+  EXPECT_EQ(f.code, kFailNoEPSContours);
+}
+
+}  // namespace
+}  // namespace kip::testing
