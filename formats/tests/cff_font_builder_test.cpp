@@ -1,0 +1,148 @@
+// The CFF font builder on Nimbus Sans opened as a document: every
+// character encoded, the CFF table written into the source font in place
+// of its own, and fontTools (support/cff_builder_oracle.py) decompiling
+// each charstring to the source glyph's points within 1 unit, widths equal
+// hmtx, no operator over 48 operands, names and FontBBox as the
+// document's.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/files/files.h"
+#include "kip/formats/cff_font_builder.h"
+#include "kip/formats/engine_open.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
+#include "kip/formats/truetype.h"
+#include "kip/model/model.h"
+#include "kip/otf/cff_table.h"
+#include "kip/otf/open_type_font.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracle_cache.h"
+#include "kip/testing/oracles.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int32_t Dispatch(int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* receiver) {
+  return eng::LoadFontFile(flags, path, length, nullptr, receiver, StandardEngineNameTable());
+}
+
+std::string Oracle(const std::vector<std::string>& arguments, const std::vector<std::string>& inputs) {
+  const std::string script = std::string(KIP_FORMATS_TEST_SUPPORT) + "/cff_builder_oracle.py";
+  std::string command = std::string("'") + Python() + "' '" + script + "'";
+  for (const std::string& a : arguments) command += " '" + a + "'";
+  std::vector<std::string> all = inputs;
+  all.push_back(script);
+  std::string output, error;
+  EXPECT_TRUE(CachedOracleRun(command, all, &output, &error)) << error;
+  return output;
+}
+
+std::string Line(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+class CffFontBuilderTest : public FormatsTest {
+ protected:
+  static void SetUpTestSuite() {
+    FormatsTest::SetUpTestSuite();
+    InitDocumentFiler();
+  }
+  void SetUp() override {
+    FormatsTest::SetUp();
+    checkLeaks_ = false;
+    SetLoadFontFile(&Dispatch);
+    folder_ = fs::temp_directory_path() / ("kip_cff_builder_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    SetLoadFontFile(nullptr);
+    fs::remove_all(folder_);
+    FormatsTest::TearDown();
+  }
+  fs::path folder_;
+};
+
+TEST_F(CffFontBuilderTest, NimbusSansDocumentDecompilesToItsOutlines) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(source, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(font);
+
+  auto table = std::make_unique<otf::CFFTable>();
+  auto cff = std::make_unique<otf::CFFFont>("NimbusSans-Regular");
+  cff->SetTopDict(std::make_unique<otf::TopDict>());
+  uint32_t glyphs = 0;
+  std::vector<std::string> report;
+  int maxOperands = 0;
+  {
+    CFFFontBuilder builder(*table, font, *cff);
+    ASSERT_TRUE(builder.EncodeGlyph(nullptr));
+    struct Walk {
+      CFFFontBuilder* builder;
+      int failed;
+    } walk{&builder, 0};
+    Send<sel::LODictForAll_t>(TagDictGet(font, tag::chars), [](int32_t, Obj ch, intptr_t arg, Obj) {
+      auto* w = reinterpret_cast<Walk*>(arg);
+      if (!w->builder->EncodeGlyph(ch)) ++w->failed;
+    }, reinterpret_cast<intptr_t>(&walk), false);
+    EXPECT_EQ(walk.failed, 0);
+    builder.Finish();
+    glyphs = builder.GlyphCount();
+    report = builder.Report();
+    maxOperands = builder.MaxOperands();
+  }
+  EXPECT_EQ(glyphs, static_cast<uint32_t>(ArrayGetCount(TagDictGet(font, tag::chars)) + 1));
+  EXPECT_TRUE(report.empty()) << report.front();
+  EXPECT_LE(maxOperands, 48);
+  EXPECT_EQ(cff->WriteProblem(), "");
+  table->AddFont(std::move(cff));
+
+  const std::string written = (folder_ / "built.otf").string();
+  {
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    otf::IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    otf::OpenTypeFont sfnt;
+    ASSERT_TRUE(sfnt.ReadRaw(stream));
+    sfnt.Factory().Remove(otf::TagOf("CFF "));
+    sfnt.Factory().Insert(std::move(table));
+    otf::IORamStream out;
+    ASSERT_TRUE(sfnt.Write(out));
+    std::ofstream(written, std::ios::binary).write(reinterpret_cast<const char*>(out.Data()), out.Size());
+  }
+  const std::string answer = Oracle({"compare", source, written}, {source, written});
+  EXPECT_EQ(Line(answer, "glyphs"), std::to_string(glyphs));
+  EXPECT_EQ(Line(answer, "mismatches").substr(0, 2), "0 ") << answer;
+  // The document's own .notdef character cannot take glyph 0's name.
+  EXPECT_EQ(Line(answer, "renamed"), "1 undefined0");
+  EXPECT_LE(std::stoi("0" + Line(answer, "maxoperands")), 48);
+  EXPECT_EQ(Line(answer, "bbox"), Line(answer, "sourcebbox"));
+  EXPECT_EQ(Line(answer, "fullname"), TagDictGetCStr(font, tag::name));
+  EXPECT_EQ(Line(answer, "familyname"), TagDictGetCStr(font, tag::FamilyName) ? TagDictGetCStr(font, tag::FamilyName) : "");
+  ReleaseOpenResult(font);
+}
+
+}  // namespace
+}  // namespace kip::testing
