@@ -7,6 +7,7 @@
 #include "kip/otf/dsig_table.h"
 #include "kip/otf/header_tables.h"
 #include "kip/otf/kern_table.h"
+#include "kip/otf/layout_tables.h"
 
 namespace otf {
 namespace {
@@ -27,8 +28,8 @@ const TableCreatorEntry kTableCreators[kTableCreatorCount] = {
     {TagOf("cmap"), nullptr},          {TagOf("head"), Make<HEADTable>}, {TagOf("OS/2"), nullptr},
     {TagOf("hhea"), Make<HHEATable>}, {TagOf("maxp"), Make<MAXPTable>}, {TagOf("hmtx"), Make<HMTXTable>},
     {TagOf("name"), nullptr},          {TagOf("post"), nullptr},          {TagOf("CFF "), CFFTable::Create},
-    {TagOf("GPOS"), nullptr},          {TagOf("kern"), Make<KERNTable>}, {TagOf("DSIG"), Make<DSIGTable>},
-    {TagOf("GSUB"), nullptr},
+    {TagOf("GPOS"), GPOSTable::Create},          {TagOf("kern"), Make<KERNTable>}, {TagOf("DSIG"), Make<DSIGTable>},
+    {TagOf("GSUB"), GSUBTable::Create},
 };
 
 uint32_t ComputeChecksum(IOStream& stream, int64_t offset, uint32_t length) {
