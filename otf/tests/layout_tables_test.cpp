@@ -247,6 +247,17 @@ TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
       << answer;
   EXPECT_NE(answer.find("ascending 1"), std::string::npos) << answer;
   EXPECT_NE(answer.find("subtables " + std::to_string(subtables + ligSubtables)), std::string::npos) << answer;
+  // hb-shape with only 'kern' or only 'liga' on applies them.
+  std::string hbShape;
+  KIP_REQUIRE_TOOL(hbShape, "hb-shape");
+  const std::string shaped = Oracle({"shape", path}, path);
+  EXPECT_NE(shaped.find("shapedpairs 200 200"), std::string::npos) << shaped;
+  std::istringstream words(shaped.substr(shaped.find("shapedligatures")));
+  std::string word;
+  int good = 0, tried = 0;
+  words >> word >> good >> tried;
+  EXPECT_GT(tried, 0);
+  EXPECT_EQ(good, tried) << shaped;
 }
 
 TEST(LayoutTables, DamagedTablesFailOrDropWithAWarning) {

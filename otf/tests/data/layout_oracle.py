@@ -14,9 +14,19 @@
 #       "ligatures <count> <hash>" over "glyph c1 c2 ...", "ascending
 #       <0|1>" (every coverage of the tables in ascending order) and
 #       "subtables <n>".
+#   shape <font>  hb-shape on the font: 200 'kern' pairs spread over the
+#       pairs whose glyphs the cmap reaches, shaped with only 'kern' on, the
+#       first glyph's advance equal to its hmtx advance plus the value
+#       (left-to-right characters only, no marks)
+#       ("shapedpairs <good> <tried>"); every 'liga' ligature whose
+#       components the cmap reaches, shaped with only 'liga' on, giving the
+#       ligature glyph alone ("shapedligatures <good> <tried>").
 # The answer goes to the file named last (beside, then renamed).
 import os
+import subprocess
 import sys
+import tempfile
+import unicodedata
 
 from fontTools.ttLib import TTFont
 
@@ -128,6 +138,62 @@ def read(path):
     return "\n".join(lines) + "\n"
 
 
+def hb(path, features, lines):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+        name = f.name
+    try:
+        out = subprocess.run(["hb-shape", "--no-glyph-names", "--features=" + features, "--text-file=" + name, path],
+                             capture_output=True, text=True, check=True).stdout
+    finally:
+        os.unlink(name)
+    return [line.strip()[1:-1].split("|") for line in out.splitlines()]
+
+
+def shape(path):
+    font = TTFont(path)
+    gid = font.getGlyphID
+    # Left-to-right characters that are not marks or format controls: text
+    # the shaper neither reorders nor positions as marks.
+    reverse = {}
+    for code, name in sorted(font.getBestCmap().items(), reverse=True):
+        ch = chr(code)
+        if unicodedata.bidirectional(ch) == "L" and unicodedata.category(ch)[0] in "LNPS":
+            reverse[gid(name)] = code
+    hmtx = font["hmtx"]
+    order = font.getGlyphOrder()
+    pairs = {}
+    for lookup in kern_lookups(font["GPOS"].table):
+        for st in subtables(lookup):
+            if st.Format != 1:
+                continue
+            for first, ps in zip(st.Coverage.glyphs, st.PairSet):
+                for r in ps.PairValueRecord:
+                    key = (gid(first), gid(r.SecondGlyph))
+                    if key not in pairs and key[0] in reverse and key[1] in reverse:
+                        pairs[key] = xadv(r.Value1)
+    keys = sorted(pairs)
+    chosen = [keys[i * len(keys) // 200] for i in range(200)] if len(keys) >= 200 else keys
+    rows = hb(path, "-liga,kern", [chr(reverse[a]) + chr(reverse[b]) for a, b in chosen])
+    good = 0
+    for (a, b), row in zip(chosen, rows):
+        first = row[0]
+        glyph = int(first.split("=")[0])
+        advance = int(first.split("+")[-1])
+        good += int(glyph == a and advance == hmtx[order[a]][0] + pairs[(a, b)])
+    ligs = []
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for st in subtables(lookup):
+            for first, ls in getattr(st, "ligatures", {}).items():
+                for l in ls:
+                    comps = [gid(first)] + [gid(c) for c in l.Component]
+                    if all(c in reverse for c in comps):
+                        ligs.append((gid(l.LigGlyph), "".join(chr(reverse[c]) for c in comps)))
+    rows = hb(path, "-kern,liga", [t for _, t in ligs])
+    lgood = sum(int(len(row) == 1 and int(row[0].split("=")[0]) == g) for (g, _), row in zip(ligs, rows))
+    return "shapedpairs %d %d\nshapedligatures %d %d\n" % (good, len(chosen), lgood, len(ligs))
+
+
 def save(target, text):
     with open(target + ".part", "w") as f:
         f.write(text)
@@ -138,5 +204,7 @@ if __name__ == "__main__":
     command, arguments, target = sys.argv[1], sys.argv[2:-1], sys.argv[-1]
     if command == "kern":
         save(target, kern(arguments[0]))
+    elif command == "shape":
+        save(target, shape(arguments[0]))
     elif command == "read":
         save(target, read(arguments[0]))
