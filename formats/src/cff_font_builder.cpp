@@ -237,6 +237,9 @@ bool CFFFontBuilder::EncodeGlyph(Obj c) {
     widthPending_ = true;
     EncodeHints(TagDictGet(c, tag::hints), widthPending_, width_);
     if (Obj path = TagDictGet(c, tag::path)) {
+      // Only a path object can be walked; anything else under the tag is
+      // a damaged character.
+      if (!ObjectIsKindOf(path, kClass_GenericPath)) RaiseFailure(kFailBadDocument, 0);
       copy = Send<sel::Clone_t>(path);
       Send<sel::Reverse_t>(copy);
       Walk walk{this};

@@ -22,6 +22,7 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/otf/cff_table.h"
 #include "kip/otf/open_type_font.h"
@@ -141,6 +142,66 @@ TEST_F(CffFontBuilderTest, NimbusSansDocumentDecompilesToItsOutlines) {
   EXPECT_EQ(Line(answer, "bbox"), Line(answer, "sourcebbox"));
   EXPECT_EQ(Line(answer, "fullname"), TagDictGetCStr(font, tag::name));
   EXPECT_EQ(Line(answer, "familyname"), TagDictGetCStr(font, tag::FamilyName) ? TagDictGetCStr(font, tag::FamilyName) : "");
+  ReleaseOpenResult(font);
+}
+
+// "A" of the document with 30 horizontal stems given out of order: they go
+// out sorted within 48 operands (7 dropped with a report line).  Then the
+// font's strings are filled up: "Amacron" can get no name and leaves no token
+// and no charset entry behind.
+TEST_F(CffFontBuilderTest, StemsPastTheStackAndACharacterWithoutAName) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(source, &status);
+  ASSERT_EQ(status, 0);
+  Obj chars = TagDictGet(font, tag::chars);
+  Obj a = LODictGet(chars, FontCharNumForUnicode(font, 'A'));
+  Obj b = LODictGet(chars, FontCharNumForUnicode(font, 0x0100));  // Amacron: not a standard string
+  ASSERT_TRUE(a && b);
+  Obj hints = NewCharHintObject();
+  TagDictPutObj(a, tag::hints, kTagTypeObj, hints);
+  Obj list = Send<sel::GetHintOfType_t>(hints, 1, 0);
+  ASSERT_TRUE(list);
+  const Fixed em = TagDictGetMReal(font, tag::em);
+  const int32_t userEm = TagDictGetLong(font, tag::UserEm);
+  auto internal = [&](int32_t user) { return static_cast<Fixed>(int64_t{user} * em / userEm); };
+  uint8_t record[kStemRecordSize];
+  for (int i = 29; i >= 0; --i) {
+    PackStem(StemRecord{4, internal(i * 24), internal(i * 24 + 16)}, record);
+    Send<sel::AppendHint_t>(list, record);
+  }
+
+  otf::CFFTable table;
+  otf::CFFFont cff("Test");
+  cff.SetTopDict(std::make_unique<otf::TopDict>());
+  CFFFontBuilder builder(table, font, cff);
+  ASSERT_TRUE(builder.EncodeGlyph(nullptr));
+  ASSERT_TRUE(builder.EncodeGlyph(a));
+  uint32_t sid = 0;
+  for (int i = 0; table.AddString("filler" + std::to_string(i), sid) && i < 70000; ++i) {
+  }
+  ASSERT_EQ(sid, 0u);
+  EXPECT_FALSE(builder.EncodeGlyph(b));
+  builder.Finish();
+  EXPECT_EQ(builder.GlyphCount(), 2u);
+  EXPECT_LE(builder.MaxOperands(), 48);
+  ASSERT_EQ(builder.Report().size(), 2u);
+  EXPECT_NE(builder.Report()[0].find("7 horizontal stems"), std::string::npos) << builder.Report()[0];
+  EXPECT_NE(builder.Report()[1].find("left out"), std::string::npos) << builder.Report()[1];
+  // endchar, then "A": its width, 23 stems from 0 ascending, hstem.
+  const std::deque<otf::CharstringToken>& tokens = cff.Tokens();
+  ASSERT_GT(tokens.size(), 49u);
+  EXPECT_EQ(tokens[0].code, 14u);
+  EXPECT_EQ(tokens[2].operand.AsInteger(false), 0);   // first low edge - 0
+  EXPECT_EQ(tokens[3].operand.AsInteger(false), 16);  // its width
+  EXPECT_EQ(tokens[4].operand.AsInteger(false), 8);   // next low - previous high
+  EXPECT_EQ(tokens[48].code, 1u);                     // hstem after 1 + 46 operands
+  int endchars = 0;
+  for (const otf::CharstringToken& t : tokens) endchars += t.code == 14;
+  EXPECT_EQ(endchars, 2);
+  EXPECT_EQ(cff.GetCharset().SIDs(), (std::vector<uint16_t>{34}));  // "A", a standard string
+  EXPECT_EQ(cff.WriteProblem(), "");
   ReleaseOpenResult(font);
 }
 
