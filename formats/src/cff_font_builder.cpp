@@ -84,34 +84,27 @@ void CFFFontBuilder::MoveTo(Fixed x, Fixed y) {
     Number(width_);
     widthPending_ = false;
   }
-  if (p.x == current_.x) {
-    Number(p.y - current_.y);
-    Operator(kVmoveto);
-  } else if (p.y == current_.y) {
-    Number(p.x - current_.x);
-    Operator(kHmoveto);
-  } else {
-    Number(p.x - current_.x);
-    Number(p.y - current_.y);
-    Operator(kRmoveto);
-  }
-  current_ = start_ = p;
+  Step(p, kVmoveto, kHmoveto, kRmoveto);
+  start_ = p;
 }
 
-void CFFFontBuilder::EmitLine(const Point& p) {
+// To p from the current point: the vertical, horizontal or general form.
+void CFFFontBuilder::Step(const Point& p, uint32_t vertical, uint32_t horizontal, uint32_t general) {
   if (p.x == current_.x) {
     Number(p.y - current_.y);
-    Operator(kVlineto);
+    Operator(vertical);
   } else if (p.y == current_.y) {
     Number(p.x - current_.x);
-    Operator(kHlineto);
+    Operator(horizontal);
   } else {
     Number(p.x - current_.x);
     Number(p.y - current_.y);
-    Operator(kRlineto);
+    Operator(general);
   }
   current_ = p;
 }
+
+void CFFFontBuilder::EmitLine(const Point& p) { Step(p, kVlineto, kHlineto, kRlineto); }
 
 // A line is held back until the next segment: one that closes the contour
 // on its start is implied by the next moveto or endchar.

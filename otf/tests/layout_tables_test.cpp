@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +16,7 @@
 #include "kip/otf/layout_tables.h"
 #include "kip/otf/open_type_font.h"
 #include "kip/otf/streams.h"
-#include "kip/testing/oracle_cache.h"
+#include "font_files.h"
 #include "kip/testing/oracles.h"
 
 namespace otf {
@@ -28,17 +26,10 @@ namespace fs = std::filesystem;
 
 const char* const kScript = "tests/data/layout_oracle.py";
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::FileBytes;
 
 std::string Oracle(const std::vector<std::string>& arguments, const std::string& input) {
-  std::string command = std::string("'") + kip::testing::Python() + "' " + kScript;
-  for (const std::string& a : arguments) command += " '" + a + "'";
-  std::string output, error;
-  EXPECT_TRUE(kip::testing::CachedOracleRun(command, {input, kScript}, &output, &error)) << error;
-  return output;
+  return testing::RunOracle(kScript, arguments, {input});
 }
 
 std::string Hash(std::vector<std::string> lines) {
@@ -55,26 +46,14 @@ std::string Hash(std::vector<std::string> lines) {
   return text;
 }
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return at + 4 <= b.size() ? (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3]
-                            : 0u;
-}
-
 // Reads the table of the sfnt at start; the font's glyph count from maxp.
 bool ReadTable(const std::vector<uint8_t>& bytes, uint32_t start, LayoutTable& table) {
-  const uint32_t count = start + 6 <= bytes.size() ? (uint32_t{bytes[start + 4]} << 8) | bytes[start + 5] : 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t record = start + 12 + 16 * size_t{i};
-    if (U32(bytes, record) == TagOf("maxp")) table.SetGlyphCount(U32(bytes, U32(bytes, record + 8) + 4) >> 16);
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t record = start + 12 + 16 * size_t{i};
-    if (U32(bytes, record) != table.Tag()) continue;
-    table.SetEntry(U32(bytes, record + 4), U32(bytes, record + 8), U32(bytes, record + 12));
-    IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return table.Read(stream);
-  }
-  return false;
+  TableEntry entry;
+  if (testing::FindEntry(bytes, start, TagOf("maxp"), &entry)) table.SetGlyphCount(testing::U32At(bytes, entry.offset + 4) >> 16);
+  if (!testing::FindEntry(bytes, start, table.Tag(), &entry)) return false;
+  table.SetEntry(entry.checksum, entry.offset, entry.length);
+  IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return table.Read(stream);
 }
 
 std::vector<uint8_t> Bytes(const LayoutTable& table) {
@@ -141,7 +120,7 @@ TEST(LayoutTablesFonts, KerningEqualsFontTools) {
     SCOPED_TRACE(spec);
     const std::string path = spec.substr(0, spec.find('#'));
     const std::vector<uint8_t> bytes = FileBytes(path);
-    const uint32_t start = spec.find('#') != std::string::npos ? U32(bytes, 12) : 0;
+    const uint32_t start = testing::SfntStart(bytes);
     GPOSTable gpos;
     ASSERT_TRUE(ReadTable(bytes, start, gpos));
     EXPECT_TRUE(gpos.Warnings().empty());
@@ -180,19 +159,11 @@ class LayoutWrite : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   std::string Write(std::unique_ptr<FontTable> gpos, std::unique_ptr<FontTable> gsub, const std::string& name) {
-    const std::vector<uint8_t> bytes = FileBytes(source_);
-    IORamStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    OpenTypeFont font;
-    EXPECT_TRUE(font.ReadRaw(in));
-    font.Factory().Remove(TagOf("GPOS"));
-    font.Factory().Remove(TagOf("GSUB"));
-    font.Factory().Remove(TagOf("kern"));
-    font.Factory().Insert(std::move(gpos));
-    font.Factory().Insert(std::move(gsub));
-    IORamStream out;
-    EXPECT_TRUE(font.Write(out));
     const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.Data()), out.Size());
+    std::vector<std::unique_ptr<FontTable>> tables;
+    tables.push_back(std::move(gpos));
+    tables.push_back(std::move(gsub));
+    testing::WriteWithTables(source_, {TagOf("GPOS"), TagOf("GSUB"), TagOf("kern")}, std::move(tables), path);
     return path;
   }
   std::string source_;

@@ -4,10 +4,10 @@
 // interpreter's bounds on hostile charstrings through the outline sink.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@
 #include "kip/otf/cff_table.h"
 #include "kip/otf/path_builder.h"
 #include "kip/otf/streams.h"
-#include "kip/testing/oracle_cache.h"
+#include "font_files.h"
 #include "kip/testing/oracles.h"
 
 namespace otf {
@@ -23,17 +23,11 @@ namespace {
 
 const char* const kScript = "tests/data/outline_oracle.py";
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::FileBytes;
+using testing::FirstDifference;
 
 std::string Oracle(const std::vector<std::string>& arguments, const std::string& input) {
-  std::string command = std::string("'") + kip::testing::Python() + "' " + kScript;
-  for (const std::string& a : arguments) command += " '" + a + "'";
-  std::string output, error;
-  EXPECT_TRUE(kip::testing::CachedOracleRun(command, {input, kScript}, &output, &error)) << error;
-  return output;
+  return testing::RunOracle(kScript, arguments, {input});
 }
 
 std::string Num(double v) {
@@ -65,30 +59,11 @@ void Lines(const GlyphOutline& outline, std::string& out) {
   for (const OutlineStem& s : outline.vStems) out += "v " + Num(s.low) + " " + Num(s.high) + "\n";
 }
 
-std::string FirstDifference(const std::string& a, const std::string& b) {
-  std::istringstream x(a), y(b);
-  std::string p, q;
-  for (int line = 1;; ++line) {
-    const bool more = bool(std::getline(x, p)), more2 = bool(std::getline(y, q));
-    if (!more && !more2) return "";
-    if (p != q || more != more2) return "line " + std::to_string(line) + ":\n  ours:   " + p + "\n  theirs: " + q;
-  }
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return at + 4 <= b.size() ? (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3]
-                            : 0u;
-}
-
 bool ReadCff(IOStream& stream, const std::vector<uint8_t>& bytes, uint32_t start, CFFTable& table) {
-  const uint32_t count = start + 6 <= bytes.size() ? (uint32_t{bytes[start + 4]} << 8) | bytes[start + 5] : 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t record = start + 12 + 16 * size_t{i};
-    if (U32(bytes, record) != TagOf("CFF ")) continue;
-    table.SetEntry(U32(bytes, record + 4), U32(bytes, record + 8), U32(bytes, record + 12));
-    return table.Read(stream);
-  }
-  return false;
+  TableEntry entry;
+  if (!testing::FindEntry(bytes, start, TagOf("CFF "), &entry)) return false;
+  table.SetEntry(entry.checksum, entry.offset, entry.length);
+  return table.Read(stream);
 }
 
 TEST(PathBuilderFonts, SegmentsStemsAndWidthsEqualFontTools) {
@@ -102,7 +77,7 @@ TEST(PathBuilderFonts, SegmentsStemsAndWidthsEqualFontTools) {
     SCOPED_TRACE(spec);
     const std::string path = spec.substr(0, spec.find('#'));
     const std::vector<uint8_t> bytes = FileBytes(path);
-    const uint32_t start = spec.find('#') != std::string::npos ? U32(bytes, 12) : 0;
+    const uint32_t start = testing::SfntStart(bytes);
     IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
     CFFTable table;
     ASSERT_TRUE(ReadCff(stream, bytes, start, table));
@@ -118,6 +93,59 @@ TEST(PathBuilderFonts, SegmentsStemsAndWidthsEqualFontTools) {
     EXPECT_TRUE(ours == expected) << FirstDifference(ours, expected);
     EXPECT_TRUE(builder.Warnings().empty());
   }
+}
+
+// A fontTools-built font of endchar accents (tests/data/make_accents.py):
+// four and five operands, a base absent from the font, an accent that
+// refers to its own glyph and a component that is itself accented.
+TEST(PathBuilderAccents, ComponentsOneLevelDeepAndCyclesRefused) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const std::string path = ::testing::TempDir() + "kip_accents_" + std::to_string(::getpid()) + ".otf";
+  const std::string command = std::string("'") + kip::testing::Python() + "' tests/data/make_accents.py '" + path +
+                              "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  std::remove(path.c_str());
+  IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  CFFTable table;
+  ASSERT_TRUE(ReadCff(stream, bytes, 0, table));
+  // Standard codes: 65 A, 194 acute, 197 the accented Aacute, 200 the
+  // self-referring glyph; 66 (B) has no glyph.
+  PathBuilder builder(stream, *table.FontAt(0), [](int code) -> uint32_t {
+    switch (code) {
+      case 65: return 1;
+      case 194: return 2;
+      case 197: return 3;
+      case 200: return 6;
+      default: return 0;
+    }
+  });
+  GlyphOutline o;
+  ASSERT_TRUE(builder.Build(3, o));  // 50 120 65 194 endchar
+  EXPECT_EQ(o.width, 500);
+  ASSERT_EQ(o.components.size(), 2u);
+  EXPECT_EQ(o.components[0].glyph, 1u);
+  EXPECT_EQ(o.components[1].glyph, 2u);
+  ASSERT_EQ(o.components[1].contours.size(), 1u);
+  EXPECT_EQ(o.components[1].contours[0].startX, 150);  // offset by (50, 120)
+  EXPECT_EQ(o.components[1].contours[0].startY, 920);
+  ASSERT_EQ(o.hStems.size(), 1u);  // the accent's stem, unshifted
+  EXPECT_EQ(o.hStems[0].low, 0);
+  EXPECT_EQ(o.hStems[0].high, 20);
+
+  ASSERT_TRUE(builder.Build(4, o));  // 600 10 20 65 194 endchar
+  EXPECT_EQ(o.width, 600);
+  EXPECT_EQ(o.components[1].contours[0].startX, 110);
+
+  ASSERT_TRUE(builder.Build(5, o));  // base B absent: the accent alone
+  ASSERT_EQ(o.components.size(), 1u);
+  EXPECT_EQ(o.components[0].glyph, 2u);
+
+  const size_t warnings = builder.Warnings().size();
+  EXPECT_FALSE(builder.Build(6, o));  // its accent is itself
+  EXPECT_FALSE(builder.Build(7, o));  // its base is accented
+  EXPECT_TRUE(o.contours.empty() && o.components.empty());
+  EXPECT_EQ(builder.Warnings().size(), warnings + 2);
 }
 
 // Records what the interpreter delivers.

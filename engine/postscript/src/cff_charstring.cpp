@@ -184,7 +184,8 @@ int CFF_READER::CallSubr(const SubrSet* set, int depth) {
   return 0;
 }
 
-int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t length) {
+// The state every charstring run starts from.
+void CFF_READER::StartRun(GLYPH* glyph, const uint8_t* data, size_t length) {
   for (int m = 0; m < kMaxMasters; ++m) x_[m] = y_[m] = 0;
   hstems_ = vstems_ = 0;
   stop_ = false;
@@ -192,14 +193,18 @@ int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t len
   contourOpen_ = false;
   budget_ = kOperatorBudget;
   glyph_ = glyph;
+  cur_ = Cursor{data, 0, length};
+  nodeBytes_.clear();
+  nodeCount_ = 0;
+}
+
+int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t length) {
+  StartRun(glyph, data, length);
   const size_t fd = static_cast<size_t>(fd_);
   for (int m = 0; m < masters_ && glyph != nullptr; ++m) {
     const double width = fd < defaultWidth_.size() ? defaultWidth_[fd][m] : 0.0;
     glyph->Metrics(m) = SPOINT(Coord(width), 0);
   }
-  cur_ = Cursor{data, 0, length};
-  nodeBytes_.clear();
-  nodeCount_ = 0;
   hRows_.clear();
   vRows_.clear();
   program_.clear();
@@ -212,19 +217,10 @@ int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t len
 
 int CFF_READER::RunOutline(Type2OutlineSink* sink, int fd, const uint8_t* data, size_t length) {
   if (sink == nullptr) return kCffNoFont;
-  for (int m = 0; m < kMaxMasters; ++m) x_[m] = y_[m] = 0;
-  hstems_ = vstems_ = 0;
-  stop_ = false;
-  depth_ = 0;
-  contourOpen_ = false;
-  budget_ = kOperatorBudget;
-  glyph_ = nullptr;
+  StartRun(nullptr, data, length);
   sink_ = sink;
   const int savedFd = fd_;
   fd_ = std::clamp(fd, 0, 255);
-  cur_ = Cursor{data, 0, length};
-  nodeBytes_.clear();
-  nodeCount_ = 0;
   const int r = Interpret(0);
   nodeCount_ = 0;
   sink_ = nullptr;

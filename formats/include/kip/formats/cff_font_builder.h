@@ -60,6 +60,7 @@ class CFFFontBuilder {
   void Number(int32_t v) { glyph_.push_back(otf::CharstringToken::Number(v)); ++operands_; }
   void Operator(uint32_t code);
   void EmitLine(const Point& p);
+  void Step(const Point& p, uint32_t vertical, uint32_t horizontal, uint32_t general);
   void EncodeHints(Obj hints, bool& widthPending, int32_t width);
   std::string GlyphName(Obj c);
   bool AddGlyphName(const std::string& text, Obj c, uint32_t& sid);

@@ -228,6 +228,7 @@ class CFF_READER {
   void NormaliseHints();
   // interpreter (cff_charstring.cpp)
   int Interpret(int depth);
+  void StartRun(GLYPH* glyph, const uint8_t* data, size_t length);
   int Push(double v, bool integral);
   bool AppendNode(uint16_t type, int points, const double (*px)[kMaxMasters], const double (*py)[kMaxMasters]);
   void OpenContourIfNeeded();
