@@ -17,6 +17,7 @@
 
 #include "kip/engine/files/files.h"
 #include "kip/formats/cff_font_builder.h"
+#include "kip/formats/cff_outline.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
@@ -24,10 +25,12 @@
 #include "kip/formats/truetype.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/otf/cff_table.h"
 #include "kip/otf/open_type_font.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
@@ -203,6 +206,51 @@ TEST_F(CffFontBuilderTest, StemsPastTheStackAndACharacterWithoutAName) {
   EXPECT_EQ(cff.GetCharset().SIDs(), (std::vector<uint16_t>{34}));  // "A", a standard string
   EXPECT_EQ(cff.WriteProblem(), "");
   ReleaseOpenResult(font);
+}
+
+// The path builder's outline of Nimbus Sans "O" (two
+// closed contours, curves) and its stems as editor objects.
+TEST_F(CffFontBuilderTest, NeutralOutlineBecomesEditorPathsAndHints) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
+  std::ifstream in(source, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  otf::IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  otf::OpenTypeFont sfnt;
+  ASSERT_TRUE(sfnt.Read(stream));
+  auto* cff = sfnt.Factory().FindAs<otf::CFFTable>(otf::TagOf("CFF "));
+  ASSERT_TRUE(cff);
+  otf::PathBuilder builder(stream, *cff->FontAt(0));
+  uint32_t glyph = 0;
+  std::string name;
+  while (glyph < builder.GlyphCount() && !(cff->FontAt(0)->GlyphName(glyph, name) && name == "O")) ++glyph;
+  otf::GlyphOutline outline;
+  ASSERT_TRUE(builder.Build(glyph, outline));
+  ASSERT_EQ(outline.contours.size(), 2u);
+  Obj hints = nullptr;
+  Obj path = OutlineToCompPath(outline, 1.0, &hints);
+  Obj list = Send<sel::GetPathList_t>(path);
+  ASSERT_EQ(MListSize(list), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    Obj contour = MListAt(list, i);
+    EXPECT_TRUE(ObjectIsKindOf(contour, kClass_CubicPath));
+    EXPECT_TRUE(Send<sel::IsClosed_t>(contour));
+    size_t curves = 0;
+    for (const otf::OutlineSegment& s : outline.contours[static_cast<size_t>(i)].segments) curves += s.kind == otf::OutlineSegment::kCurve;
+    EXPECT_GT(curves, 0u);
+  }
+  ASSERT_TRUE(hints);
+  Obj h = Send<sel::GetHintOfType_t>(hints, 1, 1);
+  Obj v = Send<sel::GetHintOfType_t>(hints, 0, 1);
+  EXPECT_EQ(HintListCount(h), static_cast<int32_t>(outline.hStems.size()));
+  EXPECT_EQ(HintListCount(v), static_cast<int32_t>(outline.vStems.size()));
+  if (!outline.hStems.empty()) {
+    const StemRecord first = StemAt(h, 0);
+    EXPECT_EQ(first.e1, DoubleToFixed(outline.hStems[0].low));
+    EXPECT_EQ(first.e2, DoubleToFixed(outline.hStems[0].high));
+  }
+  ObjectFree(hints);
+  ObjectFree(path);
 }
 
 }  // namespace
