@@ -8,6 +8,7 @@
 #include "kip/otf/dsig_table.h"
 #include "kip/otf/header_tables.h"
 #include "kip/otf/kern_table.h"
+#include "kip/otf/layout_tables.h"
 #include "kip/otf/name_table.h"
 #include "kip/otf/os2_table.h"
 #include "kip/otf/post_table.h"
@@ -31,8 +32,8 @@ const TableCreatorEntry kTableCreators[kTableCreatorCount] = {
     {TagOf("cmap"), Make<CMAPTable>}, {TagOf("head"), Make<HEADTable>}, {TagOf("OS/2"), Make<OS2Table>},
     {TagOf("hhea"), Make<HHEATable>}, {TagOf("maxp"), Make<MAXPTable>}, {TagOf("hmtx"), Make<HMTXTable>},
     {TagOf("name"), Make<NAMETable>}, {TagOf("post"), Make<POSTTable>}, {TagOf("CFF "), CFFTable::Create},
-    {TagOf("GPOS"), nullptr},          {TagOf("kern"), Make<KERNTable>}, {TagOf("DSIG"), Make<DSIGTable>},
-    {TagOf("GSUB"), nullptr},
+    {TagOf("GPOS"), GPOSTable::Create}, {TagOf("kern"), Make<KERNTable>}, {TagOf("DSIG"), Make<DSIGTable>},
+    {TagOf("GSUB"), GSUBTable::Create},
 };
 
 uint32_t ComputeChecksum(IOStream& stream, int64_t offset, uint32_t length) {

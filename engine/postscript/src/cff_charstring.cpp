@@ -43,6 +43,10 @@ int CFF_READER::Push(double v, bool integral) {
 }
 
 void CFF_READER::WidthRule() {
+  if (depth_ > 0 && sink_ != nullptr) {
+    const size_t fd = static_cast<size_t>(fd_);
+    sink_->Width((fd < nominalWidth_.size() ? nominalWidth_[fd][0] : 0.0) + stack_[0].m[0]);
+  }
   if (depth_ > 0 && glyph_ != nullptr) {
     const size_t fd = static_cast<size_t>(fd_);
     for (int m = 0; m < masters_; ++m) {
@@ -56,6 +60,17 @@ void CFF_READER::WidthRule() {
 bool CFF_READER::AppendNode(uint16_t type, int points, const double (*px)[kMaxMasters],
                             const double (*py)[kMaxMasters]) {
   if (nodeCount_ >= kMaxNodes) return false;
+  if (sink_ != nullptr) {
+    ++nodeCount_;
+    if (type == kNodeMove) {
+      sink_->MoveTo(px[0][0], py[0][0]);
+    } else if (type == kNodeLine) {
+      sink_->LineTo(px[0][0], py[0][0]);
+    } else {
+      sink_->CurveTo(px[1][0], py[1][0], px[2][0], py[2][0], px[0][0], py[0][0]);
+    }
+    return true;
+  }
   for (int k = 0; k < points; ++k) {
     for (int m = 0; m < masters_; ++m) scratch_.pts[k * masters_ + m] = SPOINT(Coord(px[k][m]), Coord(py[k][m]));
   }
@@ -111,7 +126,16 @@ void CFF_READER::OpenContourIfNeeded() {
 
 int CFF_READER::Stems(bool horizontal) {
   const int first = depth_ % 2;
-  if (glyph_ != nullptr) {
+  if (sink_ != nullptr) {
+    double position = 0;
+    for (int i = first; i + 1 < depth_; i += 2) {
+      if (hstems_ + vstems_ >= kMaxStems) return kCffTooComplex;
+      const double low = position + stack_[i].m[0];
+      position = low + stack_[i + 1].m[0];
+      sink_->Stem(horizontal, low, position);
+      ++(horizontal ? hstems_ : vstems_);
+    }
+  } else if (glyph_ != nullptr) {
     std::vector<HINT>& rows = horizontal ? hRows_ : vRows_;
     double position[kMaxMasters] = {};
     HINT row;
@@ -160,7 +184,8 @@ int CFF_READER::CallSubr(const SubrSet* set, int depth) {
   return 0;
 }
 
-int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t length) {
+// The state every charstring run starts from.
+void CFF_READER::StartRun(GLYPH* glyph, const uint8_t* data, size_t length) {
   for (int m = 0; m < kMaxMasters; ++m) x_[m] = y_[m] = 0;
   hstems_ = vstems_ = 0;
   stop_ = false;
@@ -168,14 +193,18 @@ int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t len
   contourOpen_ = false;
   budget_ = kOperatorBudget;
   glyph_ = glyph;
+  cur_ = Cursor{data, 0, length};
+  nodeBytes_.clear();
+  nodeCount_ = 0;
+}
+
+int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t length) {
+  StartRun(glyph, data, length);
   const size_t fd = static_cast<size_t>(fd_);
   for (int m = 0; m < masters_ && glyph != nullptr; ++m) {
     const double width = fd < defaultWidth_.size() ? defaultWidth_[fd][m] : 0.0;
     glyph->Metrics(m) = SPOINT(Coord(width), 0);
   }
-  cur_ = Cursor{data, 0, length};
-  nodeBytes_.clear();
-  nodeCount_ = 0;
   hRows_.clear();
   vRows_.clear();
   program_.clear();
@@ -183,6 +212,19 @@ int CFF_READER::RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t len
   const int r = Interpret(0);
   FlushNodes();
   glyph_ = nullptr;
+  return r;
+}
+
+int CFF_READER::RunOutline(Type2OutlineSink* sink, int fd, const uint8_t* data, size_t length) {
+  if (sink == nullptr) return kCffNoFont;
+  StartRun(nullptr, data, length);
+  sink_ = sink;
+  const int savedFd = fd_;
+  fd_ = std::clamp(fd, 0, 255);
+  const int r = Interpret(0);
+  nodeCount_ = 0;
+  sink_ = nullptr;
+  fd_ = savedFd;
   return r;
 }
 
@@ -282,7 +324,7 @@ int CFF_READER::Interpret(int depth) {
     }
     // Without a glyph, path, stem, mask and subroutine operators only empty
     // the stack.
-    if (glyph_ == nullptr) {
+    if (glyph_ == nullptr && sink_ == nullptr) {
       switch (op) {
         case 1: case 3: case 18: case 23: case 4: case 22: case 21: case 5: case 6: case 7: case 8:
         case 24: case 25: case 26: case 27: case 30: case 31: case 1034: case 1035: case 1036: case 1037:
@@ -452,7 +494,11 @@ int CFF_READER::Interpret(int depth) {
         break;
       }
       case 14: {  // endchar
-        if (depth_ >= 4) {
+        if (depth_ >= 4 && sink_ != nullptr) {
+          sink_->Accent(stack_[depth_ - 4].m[0], stack_[depth_ - 3].m[0], stack_[depth_ - 2].scalar,
+                        stack_[depth_ - 1].scalar);
+          depth_ -= 4;
+        } else if (depth_ >= 4) {
           if (glyph_->components == nullptr) glyph_->components = new COMPONENTLIST();
           COMPONENT base;
           base.glyph = stack_[depth_ - 2].scalar;
@@ -466,6 +512,7 @@ int CFF_READER::Interpret(int depth) {
           depth_ -= 4;
         }
         WidthRule();
+        if (sink_ != nullptr) sink_->EndChar();
         stop_ = true;
         return depth_;
       }

@@ -90,6 +90,24 @@ struct CFF_INDEX {
 // 0, or kCffBadTable (index cleared) for any other INDEX.
 int ReadCffIndex(const uint8_t* table, uint32_t length, uint32_t at, CFF_INDEX* index);
 
+// Where an outline run delivers a glyph instead of building engine nodes:
+// exact points in font units from the glyph origin (never rounded), stems
+// as their two edges, the advance width when the charstring carries one,
+// endchar's accent operands (adx ady bchar achar) and the end itself.  A
+// drawing operator before the first moveto starts a contour at the current
+// point, as for engine glyphs.
+class Type2OutlineSink {
+ public:
+  virtual ~Type2OutlineSink() = default;
+  virtual void MoveTo(double x, double y) = 0;
+  virtual void LineTo(double x, double y) = 0;
+  virtual void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) = 0;
+  virtual void Stem(bool horizontal, double low, double high) = 0;
+  virtual void Width(double width) = 0;
+  virtual void Accent(double adx, double ady, int baseCode, int accentCode) = 0;
+  virtual void EndChar() = 0;
+};
+
 class CFF_READER {
  public:
   static constexpr int kMaxStack = 48;
@@ -158,6 +176,11 @@ class CFF_READER {
   // Runs one charstring for glyph (which must have the reader's master
   // count); the interpreter's result (>= 0 success).
   int RunGlyphCharstring(GLYPH* glyph, const uint8_t* data, size_t length);
+  // Runs one charstring of Font DICT fd (one master) into sink, with the
+  // same bounds as for engine glyphs (48 operands, subroutines 10 deep,
+  // the operator budget, kMaxStems, kMaxNodes).  The interpreter's result:
+  // negative for a charstring the bounds or the data refuse.
+  int RunOutline(Type2OutlineSink* sink, int fd, const uint8_t* data, size_t length);
   // Runs a DICT-embedded program (no glyph); the stack holds its result.
   int RunProgram(const uint8_t* data, size_t length);
   int StackDepth() const { return depth_; }
@@ -205,6 +228,7 @@ class CFF_READER {
   void NormaliseHints();
   // interpreter (cff_charstring.cpp)
   int Interpret(int depth);
+  void StartRun(GLYPH* glyph, const uint8_t* data, size_t length);
   int Push(double v, bool integral);
   bool AppendNode(uint16_t type, int points, const double (*px)[kMaxMasters], const double (*py)[kMaxMasters]);
   void OpenContourIfNeeded();
@@ -258,8 +282,9 @@ class CFF_READER {
   bool stdHWSeen_ = false;
   bool stdVWSeen_ = false;
 
-  // the glyph being built
+  // the glyph being built (or the outline sink of RunOutline)
   GLYPH* glyph_ = nullptr;
+  Type2OutlineSink* sink_ = nullptr;
   Cursor cur_;
   double x_[kMaxMasters] = {};
   double y_[kMaxMasters] = {};

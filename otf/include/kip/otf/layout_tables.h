@@ -1,0 +1,182 @@
+// 'GSUB' and 'GPOS': script, feature and lookup lists, coverage and class
+// definitions, GPOS pair adjustment (lookup type 2) and GSUB ligature
+// substitution (lookup type 4).
+//
+// Reading takes hostile bytes: every offset and count is checked against
+// the table (class1Count × class2Count included), extension lookups are
+// followed one level (an extension pointing at an extension is refused),
+// unknown coverage and class formats refuse their subtable.  A table read
+// is written back as read (its bytes); a table built here (AddDefaultScript,
+// AddKerningFeature, AddLigatureFeature) is laid out afresh: coverages
+// ascending and unique, pairs sorted, subtables split before an offset
+// inside one passes 0xFFFF, and a lookup that outgrows 16-bit offsets is
+// written as an extension lookup.  Offsets are never truncated: a table
+// that cannot be laid out fails Write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kip/otf/font_table.h"
+#include "kip/otf/kern_table.h"
+
+namespace otf {
+
+struct ValueRecord {
+  int16_t xPlacement = 0, yPlacement = 0, xAdvance = 0, yAdvance = 0;
+  uint16_t devices[4] = {};
+};
+
+// Glyphs in coverage-index order.
+struct Coverage {
+  std::vector<uint16_t> glyphs;
+};
+
+// Ranges {start, end, class}, in the order read (a format-1 table as
+// ranges of one glyph).  Glyphs not listed have class 0.
+struct ClassDef {
+  std::vector<std::array<uint16_t, 3>> ranges;
+  uint16_t ClassOf(uint16_t glyph) const;
+  // The glyphs listed with the class, ascending within each range.
+  std::vector<uint16_t> ListGlyphs(uint16_t cls) const;
+};
+
+struct PairValue {
+  uint16_t second = 0;
+  ValueRecord value1, value2;
+};
+
+struct PairPosSubtable {
+  uint16_t format = 1;
+  uint16_t valueFormat1 = 0x0004, valueFormat2 = 0;
+  Coverage coverage;
+  std::vector<std::vector<PairValue>> pairSets;  // format 1, by coverage index
+  ClassDef classDef1, classDef2;                 // format 2
+  uint16_t class1Count = 0, class2Count = 0;
+  std::vector<std::pair<ValueRecord, ValueRecord>> classRecords;  // class1 outermost
+  // value1.xAdvance minus value2.xAdvance (each when its format has it).
+  int16_t KernValue(const ValueRecord& v1, const ValueRecord& v2) const;
+};
+
+struct Ligature {
+  uint16_t glyph = 0;
+  std::vector<uint16_t> components;  // after the first
+};
+
+struct LigatureSubtable {
+  Coverage coverage;
+  std::vector<std::vector<Ligature>> sets;  // by coverage index
+};
+
+struct Lookup {
+  uint16_t type = 0, flag = 0;
+  std::vector<PairPosSubtable> pairs;     // GPOS type 2
+  std::vector<LigatureSubtable> ligatures;  // GSUB type 4
+};
+
+struct LangSys {
+  uint32_t tag = 0;
+  uint16_t required = 0xFFFF;
+  std::vector<uint16_t> features;
+};
+
+struct Script {
+  uint32_t tag = 0;
+  bool hasDefault = true;
+  LangSys defaultLangSys;
+  std::vector<LangSys> langSys;
+};
+
+struct Feature {
+  uint32_t tag = 0;
+  std::vector<uint16_t> lookups;
+};
+
+// One ligature to build: its glyph and its components, first included.
+struct LigatureRecord {
+  uint16_t glyph = 0;
+  std::vector<uint16_t> components;
+};
+
+class LayoutTable : public FontTable {
+ public:
+  explicit LayoutTable(uint32_t tag);
+
+  bool Read(IOStream& stream) override;
+  bool Write(IOStream& stream) override;
+
+  // A table of its own: 'DFLT' with an empty default language system.
+  void AddDefaultScript();
+  int FindScript(uint32_t tag) const;
+
+  // Glyphs at or past this count are dropped from coverages and classes
+  // read (65,536 when not set).
+  void SetGlyphCount(uint32_t count) { glyphCount_ = count; }
+
+  const std::vector<Script>& Scripts() const { return scripts_; }
+  const std::vector<Feature>& Features() const { return features_; }
+  const std::vector<Lookup>& Lookups() const { return lookups_; }
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  // The bytes as laid out for writing (a read table: as read); empty and
+  // false when they cannot be laid out.
+  bool Serialise(std::vector<uint8_t>& out) const;
+
+ protected:
+  // The lookup indices of every feature with the tag, each once, in the
+  // order first reached.
+  std::vector<uint16_t> LookupsOfFeature(uint32_t tag) const;
+  // Adds a feature with one new lookup to the default language system of
+  // the current script; the lookup's index.
+  uint16_t AddFeatureWithLookup(uint32_t featureTag, uint16_t lookupType);
+
+  uint16_t modelledType_;
+  uint32_t version_ = 0x00010000;
+  std::vector<Script> scripts_;
+  std::vector<Feature> features_;
+  std::vector<Lookup> lookups_;
+  int currentScript_ = -1;
+  std::vector<uint8_t> readBytes_;
+  bool built_ = false;  // changed since reading: laid out afresh
+  uint32_t glyphCount_ = 65536;
+  std::vector<std::string> warnings_;
+};
+
+class GPOSTable : public LayoutTable {
+ public:
+  GPOSTable() : LayoutTable(TagOf("GPOS")) {}
+  static FontTable* Create(uint32_t tag);
+
+  // A 'kern' feature over the pairs: sorted by (left, right), a repeated
+  // pair keeping its first value, format-1 subtables split before 0xFFFF.
+  void AddKerningFeature(const KernPair* pairs, uint32_t count);
+  // The pairs of the 'kern' feature's pair-adjustment lookups (each lookup
+  // once however many 'kern' features list it): format 1 every record,
+  // zero values included; format 2 every glyph pair of each class pair
+  // with a non-zero value (first classes from the coverage, a coverage
+  // glyph not listed being class 0; second classes only as listed).
+  std::vector<KernPair> KerningPairs() const;
+  // The class pairs of format-2 subtables (non-zero value, both classes
+  // non-empty).
+  std::vector<ClassPairRecord> KerningClassPairs() const;
+  int CountKerningPairs() const { return static_cast<int>(KerningPairs().size()); }
+  int CountKerningClassPairs() const { return static_cast<int>(KerningClassPairs().size()); }
+};
+
+class GSUBTable : public LayoutTable {
+ public:
+  GSUBTable() : LayoutTable(TagOf("GSUB")) {}
+  static FontTable* Create(uint32_t tag);
+
+  // A 'liga' feature with one ligature lookup: ligatures grouped by first
+  // glyph (coverage ascending), longer component lists first within a set;
+  // a ligature without at least two components is refused (false, nothing
+  // added).
+  bool AddLigatureFeature(const std::vector<LigatureRecord>& ligatures);
+  // The ligatures of the feature's type-4 lookups, components first
+  // included.
+  std::vector<LigatureRecord> Ligatures(uint32_t featureTag) const;
+};
+
+}  // namespace otf

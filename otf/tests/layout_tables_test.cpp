@@ -1,0 +1,278 @@
+// GSUB and GPOS: the byte layouts of new tables, kerning extracted from
+// installed fonts against fontTools (tests/data/layout_oracle.py, one
+// cached run per font), built tables read back by fontTools and shaped by
+// hb-shape, and damaged tables.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/otf/layout_tables.h"
+#include "kip/otf/open_type_font.h"
+#include "kip/otf/streams.h"
+#include "font_files.h"
+#include "kip/testing/oracles.h"
+
+namespace otf {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kScript = "tests/data/layout_oracle.py";
+
+using testing::FileBytes;
+
+std::string Oracle(const std::vector<std::string>& arguments, const std::string& input) {
+  return testing::RunOracle(kScript, arguments, {input});
+}
+
+std::string Hash(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (const std::string& line : lines) {
+    for (char c : line + "\n") {
+      h ^= static_cast<uint8_t>(c);
+      h *= 0x100000001B3ull;
+    }
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// Reads the table of the sfnt at start; the font's glyph count from maxp.
+bool ReadTable(const std::vector<uint8_t>& bytes, uint32_t start, LayoutTable& table) {
+  TableEntry entry;
+  if (testing::FindEntry(bytes, start, TagOf("maxp"), &entry)) table.SetGlyphCount(testing::U32At(bytes, entry.offset + 4) >> 16);
+  if (!testing::FindEntry(bytes, start, table.Tag(), &entry)) return false;
+  table.SetEntry(entry.checksum, entry.offset, entry.length);
+  IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return table.Read(stream);
+}
+
+std::vector<uint8_t> Bytes(const LayoutTable& table) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(table.Serialise(out));
+  return out;
+}
+
+TEST(LayoutTables, NewTablesLayOutAsSpecified) {
+  GSUBTable gsub;
+  gsub.AddDefaultScript();
+  const std::vector<uint8_t> empty = {0, 1, 0, 0, 0, 10, 0, 28, 0, 30, 0, 1, 'D', 'F', 'L', 'T', 0, 8,
+                                      0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Bytes(gsub), empty);
+  GPOSTable none;
+  none.AddDefaultScript();
+  EXPECT_EQ(Bytes(none), empty);
+
+  GPOSTable gpos;
+  gpos.AddDefaultScript();
+  const KernPair one[] = {KernPair(5, 7, -50)};
+  gpos.AddKerningFeature(one, 1);
+  const std::vector<uint8_t> expected = {
+      0, 1, 0, 0, 0, 10, 0, 30, 0, 44,                                   // header
+      0, 1, 'D', 'F', 'L', 'T', 0, 8, 0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, 0, 0,  // scripts
+      0, 1, 'k', 'e', 'r', 'n', 0, 8, 0, 0, 0, 1, 0, 0,                  // features
+      0, 1, 0, 4, 0, 2, 0, 0, 0, 1, 0, 8,                                // lookups
+      0, 1, 0, 12, 0, 4, 0, 0, 0, 1, 0, 18, 0, 1, 0, 1, 0, 5, 0, 1, 0, 7, 0xFF, 0xCE};
+  EXPECT_EQ(Bytes(gpos), expected);
+  // Read back: the same pair.
+  ASSERT_EQ(gpos.KerningPairs().size(), 1u);
+
+  // Unsorted and repeated pairs: coverage ascending, the first value kept.
+  GPOSTable sorted;
+  sorted.AddDefaultScript();
+  const KernPair pairs[] = {KernPair(9, 1, 10), KernPair(3, 1, 20), KernPair(9, 2, 30), KernPair(9, 1, 99)};
+  sorted.AddKerningFeature(pairs, 4);
+  const PairPosSubtable& s = sorted.Lookups()[0].pairs[0];
+  EXPECT_EQ(s.coverage.glyphs, (std::vector<uint16_t>{3, 9}));
+  ASSERT_EQ(s.pairSets.size(), 2u);
+  ASSERT_EQ(s.pairSets[1].size(), 2u);
+  EXPECT_EQ(s.pairSets[1][0].value1.xAdvance, 10);
+
+  // Ligatures: an empty or one-glyph component list is refused.
+  GSUBTable liga;
+  liga.AddDefaultScript();
+  EXPECT_FALSE(liga.AddLigatureFeature({{50, {4}}}));
+  EXPECT_FALSE(liga.AddLigatureFeature({{50, {}}}));
+  EXPECT_TRUE(liga.Features().empty());
+  EXPECT_TRUE(liga.AddLigatureFeature({{50, {4, 5}}, {51, {4, 5, 6}}, {52, {2, 3}}}));
+  const LigatureSubtable& l = liga.Lookups()[0].ligatures[0];
+  EXPECT_EQ(l.coverage.glyphs, (std::vector<uint16_t>{2, 4}));
+  EXPECT_EQ(l.sets[1][0].glyph, 51);  // the longer one first
+}
+
+TEST(LayoutTablesFonts, KerningEqualsFontTools) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string dejavu, liberation, nimbus, cjk;
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(liberation, "LiberationSans-Regular.ttf");
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_FONT(cjk, "NotoSansCJK-Regular.ttc");
+  for (const std::string& spec : {dejavu, liberation, nimbus, cjk + "#0"}) {
+    SCOPED_TRACE(spec);
+    const std::string path = spec.substr(0, spec.find('#'));
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    const uint32_t start = testing::SfntStart(bytes);
+    GPOSTable gpos;
+    ASSERT_TRUE(ReadTable(bytes, start, gpos));
+    EXPECT_TRUE(gpos.Warnings().empty());
+    std::vector<std::string> pairs, classes;
+    for (const KernPair& p : gpos.KerningPairs())
+      pairs.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
+    for (ClassPairRecord& c : gpos.KerningClassPairs()) {
+      std::sort(c.firstGlyphs.begin(), c.firstGlyphs.end());
+      std::sort(c.secondGlyphs.begin(), c.secondGlyphs.end());
+      std::string line;
+      for (size_t i = 0; i < c.firstGlyphs.size(); ++i) line += (i ? " " : "") + std::to_string(c.firstGlyphs[i]);
+      line += "|";
+      for (size_t i = 0; i < c.secondGlyphs.size(); ++i) line += (i ? " " : "") + std::to_string(c.secondGlyphs[i]);
+      classes.push_back(line);
+    }
+    const std::string ours = "pairs " + std::to_string(pairs.size()) + " " + Hash(pairs) + "\nclasspairs " +
+                             std::to_string(classes.size()) + " " + Hash(classes) + "\n";
+    EXPECT_EQ(ours, Oracle({"kern", spec}, path));
+    // Written back as read.
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(gpos.Serialise(out));
+    EXPECT_EQ(out.size(), gpos.Length());
+  }
+}
+
+// DejaVu Sans with its GPOS and GSUB replaced by built ones: fontTools
+// reads the same sets, coverages ascending, subtables split.
+class LayoutWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KIP_REQUIRE_PYTHON_MODULE("fontTools");
+    KIP_REQUIRE_FONT(source_, "DejaVuSans.ttf");
+    folder_ = fs::temp_directory_path() / ("kip_layout_write_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Write(std::unique_ptr<FontTable> gpos, std::unique_ptr<FontTable> gsub, const std::string& name) {
+    const std::string path = (folder_ / name).string();
+    std::vector<std::unique_ptr<FontTable>> tables;
+    tables.push_back(std::move(gpos));
+    tables.push_back(std::move(gsub));
+    testing::WriteWithTables(source_, {TagOf("GPOS"), TagOf("GSUB"), TagOf("kern")}, std::move(tables), path);
+    return path;
+  }
+  std::string source_;
+  fs::path folder_;
+};
+
+TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
+  const std::vector<uint8_t> bytes = FileBytes(source_);
+  GPOSTable read;
+  ASSERT_TRUE(ReadTable(bytes, 0, read));
+  std::vector<KernPair> pairs = read.KerningPairs();
+  // 25,000 synthetic pairs on top: several subtables, an extension lookup.
+  for (uint32_t i = 0; i < 25000; ++i) {
+    pairs.emplace_back(static_cast<uint16_t>(3000 + i / 50), static_cast<uint16_t>(10 + (i * 7) % 3000),
+                       static_cast<int16_t>(-(static_cast<int>(i % 200)) - 1));
+  }
+  std::vector<std::string> lines;
+  {
+    std::vector<KernPair> unique = pairs;
+    std::stable_sort(unique.begin(), unique.end(), [](const KernPair& a, const KernPair& b) {
+      return a.Left() != b.Left() ? a.Left() < b.Left() : a.Right() < b.Right();
+    });
+    unique.erase(std::unique(unique.begin(), unique.end(), [](const KernPair& a, const KernPair& b) {
+                   return a.Left() == b.Left() && a.Right() == b.Right();
+                 }), unique.end());
+    for (const KernPair& p : unique)
+      lines.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
+  }
+  auto gpos = std::make_unique<GPOSTable>();
+  gpos->AddDefaultScript();
+  gpos->AddKerningFeature(pairs.data(), static_cast<uint32_t>(pairs.size()));
+  const size_t subtables = gpos->Lookups()[0].pairs.size();
+  EXPECT_GT(subtables, 1u);
+  auto gsub = std::make_unique<GSUBTable>();
+  gsub->AddDefaultScript();
+  GSUBTable sourceGsub;
+  ASSERT_TRUE(ReadTable(bytes, 0, sourceGsub));
+  std::vector<LigatureRecord> ligatures = sourceGsub.Ligatures(TagOf("liga"));
+  ASSERT_FALSE(ligatures.empty());
+  std::vector<std::string> ligLines;
+  for (const LigatureRecord& r : ligatures) {
+    std::string line = std::to_string(r.glyph);
+    for (uint16_t g : r.components) line += " " + std::to_string(g);
+    ligLines.push_back(line);
+  }
+  ASSERT_TRUE(gsub->AddLigatureFeature(ligatures));
+  const size_t ligSubtables = gsub->Lookups()[0].ligatures.size();
+  const std::string path = Write(std::move(gpos), std::move(gsub), "built.ttf");
+  const std::string answer = Oracle({"read", path}, path);
+  EXPECT_NE(answer.find("kernpairs " + std::to_string(lines.size()) + " " + Hash(lines)), std::string::npos) << answer;
+  EXPECT_NE(answer.find("ligatures " + std::to_string(ligLines.size()) + " " + Hash(ligLines)), std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("ascending 1"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("subtables " + std::to_string(subtables + ligSubtables)), std::string::npos) << answer;
+  // hb-shape with only 'kern' or only 'liga' on applies them.
+  std::string hbShape;
+  KIP_REQUIRE_TOOL(hbShape, "hb-shape");
+  const std::string shaped = Oracle({"shape", path}, path);
+  EXPECT_NE(shaped.find("shapedpairs 200 200"), std::string::npos) << shaped;
+  std::istringstream words(shaped.substr(shaped.find("shapedligatures")));
+  std::string word;
+  int good = 0, tried = 0;
+  words >> word >> good >> tried;
+  EXPECT_GT(tried, 0);
+  EXPECT_EQ(good, tried) << shaped;
+}
+
+TEST(LayoutTables, DamagedTablesFailOrDropWithAWarning) {
+  // A GPOS of one format-2 pair subtable whose class counts reach past the
+  // table, one whose coverage format is unknown, and offsets past the end.
+  GPOSTable built;
+  built.AddDefaultScript();
+  const KernPair one[] = {KernPair(5, 7, -50)};
+  built.AddKerningFeature(one, 1);
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(built.Serialise(good));
+  struct Case {
+    const char* name;
+    size_t at;
+    std::vector<uint8_t> bytes;
+    bool readable;
+    size_t pairs;
+  };
+  const std::vector<Case> cases = {
+      {"as built", 0, {}, true, 1},
+      {"unknown coverage format", 68, {0, 7}, true, 0},
+      {"pair count past the table", 74, {0x7F, 0xFF}, true, 0},
+      {"format 2 with 255 x 255 classes", 56, {0, 2}, true, 0},
+      {"lookup list past the table", 8, {0xFF, 0xF0}, false, 0},
+      {"script count past the table", 10, {0x40, 0}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.at));
+    if (std::string(c.name).find("255") != std::string::npos) {
+      bytes[68] = 0, bytes[69] = 0xFF, bytes[70] = 0, bytes[71] = 0xFF;  // class1Count, class2Count
+    }
+    while (bytes.size() % 4) bytes.push_back(0);
+    GPOSTable table;
+    table.SetEntry(0, 0, static_cast<uint32_t>(bytes.size()));
+    IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    // The checksum is not what this case is about.
+    table.SetChecksum(ComputeChecksum(stream, 0, static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ(table.Read(stream), c.readable);
+    EXPECT_EQ(table.KerningPairs().size(), c.pairs);
+    if (c.readable && c.pairs == 0) EXPECT_FALSE(table.Warnings().empty());
+  }
+}
+
+}  // namespace
+}  // namespace otf
