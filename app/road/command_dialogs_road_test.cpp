@@ -1,0 +1,211 @@
+// The element and metrics command dialogs in the real program, offscreen,
+// on DejaVu Sans: a click on A, then through their keys Set Width
+// (Ctrl+Alt+M), Transform (Ctrl+\), Clean Up Paths (Ctrl+Shift+C) and
+// Expand Stroke (Ctrl+Shift+E), each one undo step that Ctrl+Z takes back.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "road/program_run.h"
+#include "kip/app/alerts.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/shell.h"
+#include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/transform_dialog.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/em_scale.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_view.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_commands.h"
+#include "kip/views/font_window.h"
+
+namespace kip::testing {
+namespace {
+
+struct RoadRun {
+  std::string font;
+  bool finished = false;
+};
+RoadRun* gRun = nullptr;
+
+std::vector<Obj> FontWindows() {
+  std::vector<Obj> out;
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_FontWin)) out.push_back(w);
+  return out;
+}
+
+// Drives the first visible dialog of type W once the key's command opens it.
+template <typename W>
+bool WithDialog(Application* app, int key, Qt::KeyboardModifiers mods, std::function<void(W*)> drive) {
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<W*>(w); d && d->isVisible()) {
+        shown = true;
+        drive(d);
+        return;
+      }
+  });
+  app->Frame()->activateWindow();
+  QApplication::setActiveWindow(app->Frame());
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
+  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  QApplication::processEvents();
+  return shown;
+}
+
+void Undo(Application* app) {
+  app->Frame()->activateWindow();
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
+  QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+  QApplication::processEvents();
+}
+
+Obj PathCopy(Obj glyph) {
+  Obj path = TagDictGet(glyph, tag::path);
+  return path ? Send<sel::Clone_t>(path) : nullptr;
+}
+
+FixRect BBox(Obj glyph) {
+  FixRect r = kFixRectEmpty;
+  CharGetBBox(glyph, &r);
+  return r;
+}
+
+void Drive() {
+  Application* app = Application::Instance();
+  SetFilePromptDriver([](FilePromptDialog* d) {
+    d->selectFile(QString::fromStdString(gRun->font));
+    d->accept();
+  });
+  app->PerformAction("DoOpenFont", 20);
+  SetFilePromptDriver(nullptr);
+  const std::vector<Obj> fonts = FontWindows();
+  ASSERT_EQ(fonts.size(), 1u);
+  Obj fw = fonts.front();
+  Obj font = FontWinFont(fw);
+  const int32_t a = FontCharNumForUnicode(font, 'A');
+  ASSERT_GE(a, 0);
+  Obj fv = FontWinView(fw);
+  FontViewScrollToCell(fv, a);
+  FixRect cell;
+  ASSERT_TRUE(FontViewCellRect(fv, a, &cell));
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+  QWidget* host = WindowHost(fw);
+  ASSERT_NE(host, nullptr);
+  QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  Obj selection = CurrentCharSelection();
+  ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";
+  Obj glyph = MListAt(selection, 0);
+  HeldRef holdGlyph(glyph);
+
+  // Set Width: change by 10 units, then Undo.
+  const Fixed width = TagDictGetMReal(glyph, tag::width);
+  EXPECT_TRUE(WithDialog<SetWidthWindow>(app, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier,
+                                         [](SetWidthWindow* d) {
+                                           d->field(1)->setValue(10);
+                                           QTest::keyClick(d, Qt::Key_Return);
+                                         }))
+      << "Ctrl+Alt+M opens Set Width";
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width + EmScaleFromUser(FixedFromInt(10)));
+  Undo(app);
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+
+  // Transform: flip horizontally about the glyph origin mirrors at x = 0;
+  // the width stays (no scale step); Undo gives the outline back.
+  Obj before = PathCopy(glyph);
+  HeldRef holdBefore(before);
+  const FixRect box = BBox(glyph);
+  EXPECT_TRUE(WithDialog<TransformWindow>(app, Qt::Key_Backslash, Qt::ControlModifier, [](TransformWindow* d) {
+    d->centre()->setCurrentIndex(kCentreOrigin - 1);
+    d->kind(0)->setCurrentIndex(kTransformFlip - 1);
+    d->flip(0, 0)->setChecked(true);
+    QTest::keyClick(d, Qt::Key_Return);
+  })) << "Ctrl+\\ opens Transform";
+  const FixRect flipped = BBox(glyph);
+  EXPECT_NEAR(FixedToDouble(flipped.left), -FixedToDouble(box.right), 0.01);
+  EXPECT_NEAR(FixedToDouble(flipped.right), -FixedToDouble(box.left), 0.01);
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+  Undo(app);
+  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path))) << "Undo restores the outline";
+
+  // Expand Stroke: a width of 0 changes nothing (no undo step); 20 does.
+  EXPECT_TRUE(WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier,
+                                             [](ExpandStrokeWindow* d) {
+                                               d->normal()->setChecked(true);
+                                               d->width()->setValue(0);
+                                               QTest::keyClick(d, Qt::Key_Return);
+                                             }))
+      << "Ctrl+Shift+E opens Expand Stroke";
+  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path)));
+  WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, [](ExpandStrokeWindow* d) {
+    d->width()->setValue(20);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  EXPECT_FALSE(PathsEqual(before, TagDictGet(glyph, tag::path))) << "stroked";
+  Undo(app);
+  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path))) << "one undo step";
+
+  // Clean Up Paths: the dialog's OK runs the clean-up; Undo restores.
+  EXPECT_TRUE(WithDialog<CleanUpWindow>(app, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier,
+                                        [](CleanUpWindow* d) {
+                                          d->extrema()->setChecked(true);
+                                          d->simplify()->setChecked(true);
+                                          d->slider()->setValue(5);
+                                          QTest::keyClick(d, Qt::Key_Return);
+                                        }))
+      << "Ctrl+Shift+C opens Clean Up Paths";
+  if (!PathsEqual(before, TagDictGet(glyph, tag::path))) Undo(app);
+  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path)));
+  gRun->finished = true;
+}
+
+void Start() {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    Application* app = Application::Instance();
+    if (!app || !app->ReachedIdle() || !app->Frame()) return;
+    poll->stop();
+    poll->deleteLater();
+    SetAlertAnswerHook([](const AlertContent&) { return 1; });
+    const CaughtFailure f = CatchFailure([] { Drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    SetAlertAnswerHook(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (Obj w : FontWindows())
+      if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
+    if (quit.failed) QCoreApplication::quit();
+  });
+  poll->start(20);
+}
+
+TEST(KipwriterCommandDialogs, SetWidthTransformStrokeAndCleanUpThroughTheirKeys) {
+  std::string font;
+  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
+  RoadRun run{font};
+  gRun = &run;
+  const std::string dir = MakeProgramFolders("kipcmddlg");
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_CMDDLG_KEEP", "command dialogs"), 0);
+  EXPECT_TRUE(run.finished);
+}
+
+}  // namespace
+}  // namespace kip::testing
