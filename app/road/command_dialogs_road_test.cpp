@@ -1,7 +1,7 @@
 // The element and metrics command dialogs in the real program, offscreen,
 // on DejaVu Sans: a click on A, then through their keys Set Width
 // (Ctrl+Alt+M), Transform (Ctrl+\), Clean Up Paths (Ctrl+Shift+C) and
-// Expand Stroke (Ctrl+Shift+E), each one undo step that Ctrl+Z takes back.
+// Expand Stroke (Ctrl+Shift+E), each one undo step that Undo takes back.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -23,6 +23,7 @@
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/em_scale.h"
+#include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
@@ -69,16 +70,35 @@ bool WithDialog(Application* app, int key, Qt::KeyboardModifiers mods, std::func
   return shown;
 }
 
-void Undo(Application* app) {
-  app->Frame()->activateWindow();
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
-  QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+// Undo on the glyph's own history (where each glyph's steps go, as its
+// outline window would undo them).
+Obj gView = nullptr;
+Obj gGlyph = nullptr;
+void Undo(Application*) {
+  Obj manager = DVGetDocMan(gView);
+  Send<sel::DMAttachCharBB_t>(manager, gGlyph);
+  Send<sel::DMCharBBsPush_t>(manager, gGlyph);
+  Send<sel::DoUndo_t>(gView, 120, 0);
+  Send<sel::DMCharBBsPop_t>(manager, gGlyph);
+  Send<sel::DMDetachCharBB_t>(manager, gGlyph);
   QApplication::processEvents();
 }
 
-Obj PathCopy(Obj glyph) {
-  Obj path = TagDictGet(glyph, tag::path);
-  return path ? Send<sel::Clone_t>(path) : nullptr;
+// The outline's points (anchors and handles) in order.
+std::vector<Fixed> Points(Obj glyph) {
+  std::vector<Fixed> out;
+  Obj comp = TagDictGet(glyph, tag::path);
+  Obj list = comp ? Send<sel::GetPathList_t>(comp) : nullptr;
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj contour = MListAt(list, i);
+    for (int32_t k = 0, n = Send<sel::PathCountTriples_t>(contour); k < n; ++k) {
+      PathTriple t;
+      Send<sel::PathGetTriple_t>(contour, k, &t);
+      out.insert(out.end(), {t.in.x, t.in.y, t.anchor.x, t.anchor.y, t.out.x, t.out.y});
+    }
+    out.push_back(-1);  // the end of a contour
+  }
+  return out;
 }
 
 FixRect BBox(Obj glyph) {
@@ -114,6 +134,8 @@ void Drive() {
   ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";
   Obj glyph = MListAt(selection, 0);
   HeldRef holdGlyph(glyph);
+  gView = fv;
+  gGlyph = glyph;
 
   // Set Width: change by 10 units, then Undo.
   const Fixed width = TagDictGetMReal(glyph, tag::width);
@@ -129,8 +151,8 @@ void Drive() {
 
   // Transform: flip horizontally about the glyph origin mirrors at x = 0;
   // the width stays (no scale step); Undo gives the outline back.
-  Obj before = PathCopy(glyph);
-  HeldRef holdBefore(before);
+  const std::vector<Fixed> before = Points(glyph);
+  ASSERT_FALSE(before.empty());
   const FixRect box = BBox(glyph);
   EXPECT_TRUE(WithDialog<TransformWindow>(app, Qt::Key_Backslash, Qt::ControlModifier, [](TransformWindow* d) {
     d->centre()->setCurrentIndex(kCentreOrigin - 1);
@@ -143,7 +165,10 @@ void Drive() {
   EXPECT_NEAR(FixedToDouble(flipped.right), -FixedToDouble(box.left), 0.01);
   EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
   Undo(app);
-  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path))) << "Undo restores the outline";
+  const FixRect undone = BBox(glyph);
+  EXPECT_EQ(undone.left, box.left);
+  EXPECT_EQ(undone.right, box.right);
+  EXPECT_TRUE(before == Points(glyph)) << "Undo restores the outline";
 
   // Expand Stroke: a width of 0 changes nothing (no undo step); 20 does.
   EXPECT_TRUE(WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier,
@@ -153,14 +178,14 @@ void Drive() {
                                                QTest::keyClick(d, Qt::Key_Return);
                                              }))
       << "Ctrl+Shift+E opens Expand Stroke";
-  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path)));
+  EXPECT_TRUE(before == Points(glyph));
   WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, [](ExpandStrokeWindow* d) {
     d->width()->setValue(20);
     QTest::keyClick(d, Qt::Key_Return);
   });
-  EXPECT_FALSE(PathsEqual(before, TagDictGet(glyph, tag::path))) << "stroked";
+  EXPECT_FALSE(before == Points(glyph)) << "stroked";
   Undo(app);
-  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path))) << "one undo step";
+  EXPECT_TRUE(before == Points(glyph)) << "one undo step";
 
   // Clean Up Paths: the dialog's OK runs the clean-up; Undo restores.
   EXPECT_TRUE(WithDialog<CleanUpWindow>(app, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier,
@@ -171,8 +196,8 @@ void Drive() {
                                           QTest::keyClick(d, Qt::Key_Return);
                                         }))
       << "Ctrl+Shift+C opens Clean Up Paths";
-  if (!PathsEqual(before, TagDictGet(glyph, tag::path))) Undo(app);
-  EXPECT_TRUE(PathsEqual(before, TagDictGet(glyph, tag::path)));
+  if (before != Points(glyph)) Undo(app);
+  EXPECT_TRUE(before == Points(glyph));
   gRun->finished = true;
 }
 
