@@ -10,7 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
@@ -32,6 +35,8 @@
 #include "kip/views/document_window.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
+#include "kip/views/tool_protocol.h"
+#include "kip/tools/tools.h"
 
 namespace kip::testing {
 namespace {
@@ -41,6 +46,7 @@ struct RoadRun {
   bool finished = false;
 };
 RoadRun* gRun = nullptr;
+std::vector<std::string> gAlerts;
 
 std::vector<Obj> FontWindows() {
   std::vector<Obj> out;
@@ -170,6 +176,33 @@ void Drive() {
   EXPECT_EQ(undone.right, box.right);
   EXPECT_TRUE(before == Points(glyph)) << "Undo restores the outline";
 
+  // The Scale tool's set-up opens Transform with Scale first; a uniform
+  // scale of 8000 % pushes A past 8 ems: failure 12060 is reported and the
+  // glyph keeps its outline and width.
+  Obj scaleTool = NewToolOf(kClass_ScaleTool, nullptr);
+  bool scaleFirst = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<TransformWindow*>(w); d && d->isVisible()) {
+        scaleFirst = d->kind(0)->currentIndex() + 1 == kTransformScale;
+        d->kind(0)->setCurrentIndex(kTransformScaleUniform - 1);
+        d->field(0, 0)->setValue(8000);
+        d->centre()->setCurrentIndex(kCentreOrigin - 1);
+        QTest::keyClick(d, Qt::Key_Return);
+      }
+  });
+  gAlerts.clear();
+  const CaughtFailure pushed = CatchFailure([&] { Send<sel::ToolEditParms_t>(scaleTool); });
+  ObjectRelease(scaleTool);
+  EXPECT_TRUE(scaleFirst) << "the Scale tool presets Scale";
+  const bool reported = pushed.code == 12060 ||
+                        std::any_of(gAlerts.begin(), gAlerts.end(), [](const std::string& a) {
+                          return a.find("outside the bounds of the edit area") != std::string::npos;
+                        });
+  EXPECT_TRUE(reported) << "failure " << pushed.code;
+  EXPECT_TRUE(before == Points(glyph));
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+
   // Expand Stroke: a width of 0 changes nothing (no undo step); 20 does.
   EXPECT_TRUE(WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier,
                                              [](ExpandStrokeWindow* d) {
@@ -208,7 +241,10 @@ void Start() {
     if (!app || !app->ReachedIdle() || !app->Frame()) return;
     poll->stop();
     poll->deleteLater();
-    SetAlertAnswerHook([](const AlertContent&) { return 1; });
+    SetAlertAnswerHook([](const AlertContent& c) {
+      gAlerts.push_back(c.message + " " + c.explanation);
+      return 1;
+    });
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     SetAlertAnswerHook(nullptr);

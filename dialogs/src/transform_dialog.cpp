@@ -32,6 +32,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/document_view.h"
 #include "kip/views/font_commands.h"
+#include "kip/views/tool_protocol.h"
 
 namespace kip {
 namespace {
@@ -321,8 +322,9 @@ void TransformOne(Obj command, intptr_t data, int32_t) {
   Obj font = TagDictGet(glyph, tag::font);
   const double em = font ? static_cast<double>(TagDictGetLong(font, tag::em)) : 0;
   const double bound = 8.0 * (em > 0 ? em : FixedToDouble(EmScaleGetEm()));
+  // The outline's own bounds (a glyph's cached box would be the old one).
   FixRect box = kFixRectEmpty;
-  CharGetBBox(copy, &box);
+  if (Obj path = TagDictGet(copy, tag::path)) PathBBoxCalc(path, &box);
   if (box.right >= box.left) {
     for (Fixed side : {box.left, box.right, box.top, box.bottom})
       if (std::fabs(FixedToDouble(side)) > bound) RaiseFailure(kFailureOutsideEditArea, 0);
@@ -640,6 +642,27 @@ void TransformPresetForTool(uint16_t firstKind, bool fourthPerspective) {
 }
 
 void InstallTransformDialog() {
+  // The rotate, flip, scale and skew tools' set-up (a double click on the
+  // tool) opens Transform with their own step first.
+  struct ToolPreset {
+    ClassIndex tool;
+    TransformKind kind;
+  };
+  static constexpr ToolPreset kPresets[] = {{kClass_RotateTool, kTransformRotate},
+                                            {kClass_ReflectTool, kTransformFlip},
+                                            {kClass_ScaleTool, kTransformScale},
+                                            {kClass_ShearTool, kTransformSkew}};
+  for (const ToolPreset& p : kPresets) {
+    SetMethod<sel::ToolEditParms_t>(p.tool, [](Obj tool) -> int32_t {
+      for (const ToolPreset& q : kPresets)
+        if (ObjectIsKindOf(tool, q.tool)) {
+          TransformPresetForTool(q.kind, false);
+          DoTransformCommand();
+          return 1;
+        }
+      return 0;
+    });
+  }
   SetPrefsRecordDefaults(kRecTransform, &TransformRecordDefaults);
   SetPrefsRecordCheck(kRecTransform, &TransformRecordCheck);
   FontCommandDialogs d = GetFontCommandDialogs();
