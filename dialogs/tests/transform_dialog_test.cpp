@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "kip/app/alerts.h"
 #include "kip/app/preferences.h"
+#include "kip/dialogs/command_dialogs.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/testing/oracles.h"
 
@@ -268,6 +270,29 @@ TEST_F(TransformDialogTest, RecordsOutOfRangeResetToDefaults) {
   const std::vector<uint8_t> good(record, record + 242);
   TransformRecordCheck(record, 242);
   EXPECT_EQ(std::vector<uint8_t>(record, record + 242), good);
+}
+
+// A preferences file whose Transform, Clean Up, Expand Stroke and Set Width
+// records hold values out of range (the fuzz target's seed): each record
+// is back at its defaults once the file is read.
+TEST_F(TransformDialogTest, RecordsReadFromAFileAreChecked) {
+  InstallCommandDialogs();
+  const std::string seed = KIP_SOURCE_DIR "/fuzz/prefs_file/seeds/command_records_out_of_range";
+  const std::string dir = ::testing::TempDir() + "kip_prefs_records";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/" + kPrefsFileName;
+  std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(LoadPreferencesFrom(path).ok);
+  EXPECT_EQ(ReadTransformOptions(PrefGetPtr(kRecTransform)).centre, kCentreSelection);
+  EXPECT_EQ(ReadTransformOptions(PrefGetPtr(kRecTransform)).steps[0].kind, kTransformFlip);
+  EXPECT_EQ(PrefGetValue(14), 2);
+  EXPECT_EQ(PrefGetValue(4), 1);
+  const ExpandStrokeAnswer stroke = ReadExpandStrokeOptions(PrefGetPtr(kRecExpandStroke));
+  EXPECT_EQ(stroke.cap, 2);
+  EXPECT_EQ(stroke.join, 2);
+  EXPECT_FALSE(stroke.calligraphic);
+  EXPECT_EQ(ReadSetWidthOptions(PrefGetPtr(kRecSetWidth)).mode, 3);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
