@@ -10,6 +10,7 @@
 #include "kip/dialogs/command_dialogs.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/signing_dialogs.h"
 #include "kip/dialogs/transform_dialog.h"
 #include "kip/dialogs/zones_dialog.h"
@@ -135,6 +136,7 @@ void RegisterKipwriterInitializers() {
   // Set Width, Clean Up Paths and Expand Stroke, with their records.
   RegisterClassInitializer(82, "command dialogs", &InstallCommandDialogs);
   RegisterClassInitializer(82, "transform dialog", &InstallTransformDialog);
+  RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
   RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
   RegisterToolInitializers();

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/shell.h"
 #include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/transform_dialog.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -231,6 +234,37 @@ void Drive() {
       << "Ctrl+Shift+C opens Clean Up Paths";
   if (before != Points(glyph)) Undo(app);
   EXPECT_TRUE(before == Points(glyph));
+  // Glyph Information (Ctrl+I with nothing inside A selected): the name
+  // and Unicode value as the font has them; a bad name, a bad value and a
+  // name another glyph has (Cancel on its alert) keep the dialog open.
+  gAlerts.clear();
+  std::vector<std::string> seen;
+  EXPECT_TRUE(WithDialog<GlyphInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](GlyphInfoWindow* d) {
+    ASSERT_FALSE(d->several());
+    EXPECT_EQ(d->nameField()->text(), QStringLiteral("A"));
+    EXPECT_EQ(d->unicodeField()->text(), QStringLiteral("0041"));
+    for (const char* name : {"1abc", "a-b", "B"}) {
+      d->nameField()->setText(QString::fromUtf8(name));
+      d->accept();
+      EXPECT_TRUE(d->isVisible()) << name;
+    }
+    d->nameField()->setText(QStringLiteral("A"));
+    for (const char* value : {"110000", "zz"}) {
+      d->unicodeField()->setText(QString::fromUtf8(value));
+      d->accept();
+      EXPECT_TRUE(d->isVisible()) << value;
+    }
+    d->unicodeField()->setText(QStringLiteral("0041"));
+    d->fromName()->click();
+    EXPECT_EQ(d->unicodeField()->text(), QStringLiteral("0041")) << "agl: A is U+0041";
+    seen = gAlerts;
+    QTest::keyClick(d, Qt::Key_Escape);
+  })) << "Ctrl+I opens Glyph Information";
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].rfind("Cannot use glyph name", 0), 0u);
+  EXPECT_EQ(seen[1].rfind("Cannot use glyph name", 0), 0u);
+  EXPECT_EQ(seen[2].rfind("Two glyphs share the same name", 0), 0u);
+  EXPECT_EQ(seen[3].rfind("The value was out of bounds.", 0), 0u);
   gRun->finished = true;
 }
 
@@ -243,7 +277,8 @@ void Start() {
     poll->deleteLater();
     SetAlertAnswerHook([](const AlertContent& c) {
       gAlerts.push_back(c.message + " " + c.explanation);
-      return 1;
+      // Cancel on the conflict alerts keeps the glyph as it is.
+      return c.message.rfind("Two glyphs", 0) == 0 ? static_cast<int>(kAlertIdCancel) : 1;
     });
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;

@@ -3,6 +3,7 @@
 // and records read from a file with values out of range put back to their
 // defaults.
 #include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/glyph_info_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,30 @@ TEST_F(CommandDialogsTest, RecordsOutOfRangeResetToDefaults) {
     }
     EXPECT_EQ(std::vector<uint8_t>(record, record + size), c.reset ? defaults : changed)
         << "record " << c.number << " offset " << c.at << " value " << c.value;
+  }
+}
+
+TEST(GlyphInfoFields, NamesAndUnicodeValues) {
+  struct Name {
+    const char* text;
+    bool valid;
+  };
+  for (const Name& n : {Name{".notdef", true}, Name{"_a.b", true}, Name{"A", true}, Name{"uni00C1", true},
+                        Name{".notd", false}, Name{"a-b", false}, Name{"1abc", false}, Name{"", false},
+                        Name{"abcdefghijabcdefghijabcdefghija", false},  // 31 characters
+                        Name{"abcdefghijabcdefghijabcdefghij", true}})    // 30
+    EXPECT_EQ(GlyphNameValid(n.text), n.valid) << n.text;
+  struct Code {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  for (const Code& c : {Code{"", true, -1}, Code{"41", true, 0x41}, Code{"10FFFF", true, 0x10FFFF},
+                        Code{"110000", false, 0}, Code{"-2", false, 0}, Code{"zz", false, 0},
+                        Code{"000000041", false, 0}}) {
+    int32_t v = 7;
+    EXPECT_EQ(ParseUnicodeField(c.text, &v), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
   }
 }
 
