@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "road/font_window_drive.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
@@ -118,27 +119,14 @@ FixRect BBox(Obj glyph) {
 
 void Drive() {
   Application* app = Application::Instance();
-  SetFilePromptDriver([](FilePromptDialog* d) {
-    d->selectFile(QString::fromStdString(gRun->font));
-    d->accept();
-  });
-  app->PerformAction("DoOpenFont", 20);
-  SetFilePromptDriver(nullptr);
-  const std::vector<Obj> fonts = FontWindows();
+  const std::vector<Obj> fonts = OpenFontThroughPrompt(app, gRun->font);
   ASSERT_EQ(fonts.size(), 1u);
   Obj fw = fonts.front();
   Obj font = FontWinFont(fw);
   const int32_t a = FontCharNumForUnicode(font, 'A');
   ASSERT_GE(a, 0);
   Obj fv = FontWinView(fw);
-  FontViewScrollToCell(fv, a);
-  FixRect cell;
-  ASSERT_TRUE(FontViewCellRect(fv, a, &cell));
-  FixPoint wp;
-  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
-  QWidget* host = WindowHost(fw);
-  ASSERT_NE(host, nullptr);
-  QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  ASSERT_TRUE(ClickGlyphCell(fw, a));
   Obj selection = CurrentCharSelection();
   ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";
   Obj glyph = MListAt(selection, 0);
@@ -269,12 +257,7 @@ void Drive() {
 }
 
 void Start() {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll] {
-    Application* app = Application::Instance();
-    if (!app || !app->ReachedIdle() || !app->Frame()) return;
-    poll->stop();
-    poll->deleteLater();
+  WhenProgramIdle([](Application* app) {
     SetAlertAnswerHook([](const AlertContent& c) {
       gAlerts.push_back(c.message + " " + c.explanation);
       // Cancel on the conflict alerts keeps the glyph as it is.
@@ -286,10 +269,8 @@ void Start() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (Obj w : FontWindows())
       if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
-    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
-    if (quit.failed) QCoreApplication::quit();
+    if (CatchFailure([app] { app->Quit(); }).failed) QCoreApplication::quit();
   });
-  poll->start(20);
 }
 
 TEST(KipwriterCommandDialogs, SetWidthTransformStrokeAndCleanUpThroughTheirKeys) {
