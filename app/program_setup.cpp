@@ -10,9 +10,12 @@
 #include "kip/app/engine_open_runner.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
+#include "kip/dialogs/command_dialogs.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/signing_dialogs.h"
+#include "kip/dialogs/transform_dialog.h"
 #include "kip/dialogs/zones_dialog.h"
 #include "kip/encodings/unicode_data.h"
 #include "kip/formats/eps_generator.h"
@@ -188,6 +191,10 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "EPS exchange", &InstallEPSExchange);
   // Hints > Alignment zones... and Element information on a zone.
   RegisterClassInitializer(82, "alignment zones dialog", &InstallZonesDialog);
+  // Set Width, Clean Up Paths and Expand Stroke, with their records.
+  RegisterClassInitializer(82, "command dialogs", &InstallCommandDialogs);
+  RegisterClassInitializer(82, "transform dialog", &InstallTransformDialog);
+  RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
   RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
   RegisterToolInitializers();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "road/font_window_drive.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/controls.h"
@@ -53,13 +54,7 @@ MetricsRun* gRun = nullptr;
 
 void Drive() {
   Application* app = Application::Instance();
-  SetFilePromptDriver([](FilePromptDialog* d) {
-    d->selectFile(QString::fromStdString(gRun->font));
-    d->accept();
-  });
-  app->PerformAction("DoOpenFont", 20);
-  SetFilePromptDriver(nullptr);
-  const std::vector<Obj> fonts = WindowsOf(kClass_FontWin);
+  const std::vector<Obj> fonts = OpenFontThroughPrompt(app, gRun->font);
   ASSERT_EQ(fonts.size(), 1u);
   Obj fw = fonts.front();
   Obj font = FontWinFont(fw);
@@ -67,15 +62,7 @@ void Drive() {
   const int32_t a = FontCharNumForUnicode(font, 'A');
   ASSERT_GE(a, 0);
   // A click on A's cell selects it; Ctrl+K opens its metrics window.
-  Obj fv = FontWinView(fw);
-  FontViewScrollToCell(fv, a);
-  FixRect cell;
-  ASSERT_TRUE(FontViewCellRect(fv, a, &cell));
-  FixPoint wp;
-  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
-  QWidget* host = WindowHost(fw);
-  ASSERT_NE(host, nullptr);
-  QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  ASSERT_TRUE(ClickGlyphCell(fw, a));
   EXPECT_NE(GetFontCommandDialogs().newMetricsWindow, nullptr) << "the program has the metrics window maker";
   Obj selection = CurrentCharSelection();
   ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";

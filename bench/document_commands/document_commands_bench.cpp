@@ -1,4 +1,5 @@
-// Clear, Copy then Paste, and Set width (110 %) of every DejaVu Sans glyph
+// Clear, Copy then Paste, Set width (110 %) and Transform (Rotate 90, then
+// Move 100) of every DejaVu Sans glyph
 // through the document view's commands (one undo step per glyph), timed, with the
 // objects the undo steps keep; FontForge runs the same jobs in the same run
 // (fontforge_peer.py) and the ratios are printed.  Machines here are shared:
@@ -18,6 +19,8 @@
 #include "kip/app/core_services.h"
 #include "kip/app/preferences.h"
 #include "kip/app/scrap.h"
+#include "kip/dialogs/transform_dialog.h"
+#include "kip/runtime/em_scale.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
@@ -194,8 +197,23 @@ void BM_SetWidthEveryGlyph(benchmark::State& state) {
   Bench(state, "setwidth", [](Obj view) { Send<sel::DoSetWidth_t>(view, 575, 0); });
   SetFontCommandDialogs({});
 }
+// Transform: Rotate 90 about the origin, then Move (100, 0), the options
+// the dialog answers, applied to every glyph (one undo step each).
+void BM_TransformEveryGlyph(benchmark::State& state) {
+  Bench(state, "transform", [](Obj view) {
+    TransformOptions o = TransformDefaults(FixedToDouble(EmScaleGetEm()));
+    o.centre = kCentreOrigin;
+    o.steps[0].kind = kTransformRotate;
+    o.steps[0].angle = 90;
+    o.steps[1].kind = kTransformMove;
+    o.steps[1].move[0] = 100;
+    o.steps[1].move[1] = 0;
+    TransformApply(view, true, o);
+  });
+}
 BENCHMARK(BM_ClearEveryGlyph)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPasteEveryGlyph)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetWidthEveryGlyph)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformEveryGlyph)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

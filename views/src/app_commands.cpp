@@ -33,6 +33,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/stream.h"
+#include "kip/views/font_commands.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/blend_commands.h"
 #include "kip/views/document_window.h"
@@ -355,6 +356,8 @@ bool PerformAppCommand(const std::string& s, int) {
     DoNewDoc();
   } else if (s == "DoOpenFont") {
     DoOpenFont();
+  } else if (s == "DoTransform") {
+    return DoTransformCommand();
   } else if (s == "DoOpenRecent") {
     DoOpenRecent();
   } else if (s == "DoClearRecent") {

@@ -37,6 +37,7 @@
 #include "kip/platform/application.h"
 #include "kip/platform/responder.h"
 #include "kip/platform/view.h"
+#include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/command.h"
 #include "kip/runtime/em_scale.h"
@@ -917,6 +918,16 @@ bool AskBeforeOpeningWindows(int32_t count) {
                    &explanation) != kAlertIdCancel;
 }
 
+bool DoTransformCommand() {
+  Obj window = AppKeyWindow();
+  Obj view = window ? Send<sel::MWinGetFirstResponder_t>(window) : nullptr;
+  if (!view || !ObjectIsKindOf(view, kClass_VNView) || !gDialogs.transform) return false;
+  if (SelectionSize(CurrentCharSelection()) == 0) return true;
+  HeldRef hold(view);
+  gDialogs.transform(view, WholeGlyphs(view));
+  return true;
+}
+
 ElementInfoDialog ChooseElementInfoDialog(Obj view) {
   SelectionInfo s;
   if (!SummariseSelection(view, &s)) return ElementInfoDialog::kNone;
@@ -933,8 +944,9 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   menu.SetEnable(915, gDialogs.alignmentZones != nullptr);
   // Bitmap windows need the bitmap window of the build (none yet: off).
   menu.SetEnable(600, anySelected && BitmapWindowInstalled());
+  menu.SetEnable(340, anySelected && gDialogs.transform != nullptr && view && ObjectIsKindOf(view, kClass_VNView));
   // The commands whose dialogs or operations are not in this build.
-  for (int32_t number : {340, 370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
+  for (int32_t number : {370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
                          782, 785, 910, 915})
     if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
   FontExportsMenuState(menu, view, anySelected);

@@ -186,6 +186,10 @@ struct FontCommandDialogs {
   bool (*hintInfo)(Obj glyph, Obj hints) = nullptr;
   // Bitmap Information for the font (makes or changes its strikes).
   void (*bitmapInfo)(Obj font) = nullptr;
+  // Transform (340) on the view's selected glyphs (whole: the view works
+  // on whole glyphs): the dialog, then one undo step per changed glyph.
+  // True when applied.  Null: Transform is disabled.
+  bool (*transform)(Obj view, bool whole) = nullptr;
 };
 void SetFontCommandDialogs(const FontCommandDialogs& dialogs);
 const FontCommandDialogs& GetFontCommandDialogs();
@@ -202,6 +206,11 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected);
 // Before more than ten glyph windows open, asks whether to go on; true
 // when the windows may open (ten or fewer never ask).
 bool AskBeforeOpeningWindows(int32_t count);
+
+// Element > Transform... (340, "DoTransform") on the key window's first
+// responder when it is a document view with glyphs selected; true when the
+// command was taken (the app commands route it here by name).
+bool DoTransformCommand();
 
 // Which dialog Selection information opens for the view's selection.
 enum class ElementInfoDialog { kNone, kPoint, kZones, kComposite, kHints, kGlyph };

@@ -1,0 +1,288 @@
+// The element and metrics command dialogs in the real program, offscreen,
+// on DejaVu Sans: a click on A, then through their keys Set Width
+// (Ctrl+Alt+M), Transform (Ctrl+\), Clean Up Paths (Ctrl+Shift+C) and
+// Expand Stroke (Ctrl+Shift+E), each one undo step that Undo takes back.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "road/font_window_drive.h"
+#include "road/program_run.h"
+#include "kip/app/alerts.h"
+#include "kip/app/file_prompts.h"
+#include "kip/app/shell.h"
+#include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/glyph_info_dialog.h"
+#include "kip/dialogs/transform_dialog.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/em_scale.h"
+#include "kip/runtime/docman.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_view.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_commands.h"
+#include "kip/views/font_window.h"
+#include "kip/views/tool_protocol.h"
+#include "kip/tools/tools.h"
+
+namespace kip::testing {
+namespace {
+
+struct RoadRun {
+  std::string font;
+  bool finished = false;
+};
+RoadRun* gRun = nullptr;
+std::vector<std::string> gAlerts;
+
+std::vector<Obj> FontWindows() {
+  std::vector<Obj> out;
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_FontWin)) out.push_back(w);
+  return out;
+}
+
+// Drives the first visible dialog of type W once the key's command opens it.
+template <typename W>
+bool WithDialog(Application* app, int key, Qt::KeyboardModifiers mods, std::function<void(W*)> drive) {
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<W*>(w); d && d->isVisible()) {
+        shown = true;
+        drive(d);
+        return;
+      }
+  });
+  app->Frame()->activateWindow();
+  QApplication::setActiveWindow(app->Frame());
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
+  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  QApplication::processEvents();
+  return shown;
+}
+
+// Undo on the glyph's own history (where each glyph's steps go, as its
+// outline window would undo them).
+Obj gView = nullptr;
+Obj gGlyph = nullptr;
+void Undo(Application*) {
+  Obj manager = DVGetDocMan(gView);
+  Send<sel::DMAttachCharBB_t>(manager, gGlyph);
+  Send<sel::DMCharBBsPush_t>(manager, gGlyph);
+  Send<sel::DoUndo_t>(gView, 120, 0);
+  Send<sel::DMCharBBsPop_t>(manager, gGlyph);
+  Send<sel::DMDetachCharBB_t>(manager, gGlyph);
+  QApplication::processEvents();
+}
+
+// The outline's points (anchors and handles) in order.
+std::vector<Fixed> Points(Obj glyph) {
+  std::vector<Fixed> out;
+  Obj comp = TagDictGet(glyph, tag::path);
+  Obj list = comp ? Send<sel::GetPathList_t>(comp) : nullptr;
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj contour = MListAt(list, i);
+    for (int32_t k = 0, n = Send<sel::PathCountTriples_t>(contour); k < n; ++k) {
+      PathTriple t;
+      Send<sel::PathGetTriple_t>(contour, k, &t);
+      out.insert(out.end(), {t.in.x, t.in.y, t.anchor.x, t.anchor.y, t.out.x, t.out.y});
+    }
+    out.push_back(-1);  // the end of a contour
+  }
+  return out;
+}
+
+FixRect BBox(Obj glyph) {
+  FixRect r = kFixRectEmpty;
+  CharGetBBox(glyph, &r);
+  return r;
+}
+
+void Drive() {
+  Application* app = Application::Instance();
+  const std::vector<Obj> fonts = OpenFontThroughPrompt(app, gRun->font);
+  ASSERT_EQ(fonts.size(), 1u);
+  Obj fw = fonts.front();
+  Obj font = FontWinFont(fw);
+  const int32_t a = FontCharNumForUnicode(font, 'A');
+  ASSERT_GE(a, 0);
+  Obj fv = FontWinView(fw);
+  ASSERT_TRUE(ClickGlyphCell(fw, a));
+  Obj selection = CurrentCharSelection();
+  ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";
+  Obj glyph = MListAt(selection, 0);
+  HeldRef holdGlyph(glyph);
+  gView = fv;
+  gGlyph = glyph;
+
+  // Set Width: change by 10 units, then Undo.
+  const Fixed width = TagDictGetMReal(glyph, tag::width);
+  EXPECT_TRUE(WithDialog<SetWidthWindow>(app, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier,
+                                         [](SetWidthWindow* d) {
+                                           d->field(1)->setValue(10);
+                                           QTest::keyClick(d, Qt::Key_Return);
+                                         }))
+      << "Ctrl+Alt+M opens Set Width";
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width + EmScaleFromUser(FixedFromInt(10)));
+  Undo(app);
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+
+  // Transform: flip horizontally about the glyph origin mirrors at x = 0;
+  // the width stays (no scale step); Undo gives the outline back.
+  const std::vector<Fixed> before = Points(glyph);
+  ASSERT_FALSE(before.empty());
+  const FixRect box = BBox(glyph);
+  EXPECT_TRUE(WithDialog<TransformWindow>(app, Qt::Key_Backslash, Qt::ControlModifier, [](TransformWindow* d) {
+    d->centre()->setCurrentIndex(kCentreOrigin - 1);
+    d->kind(0)->setCurrentIndex(kTransformFlip - 1);
+    d->flip(0, 0)->setChecked(true);
+    QTest::keyClick(d, Qt::Key_Return);
+  })) << "Ctrl+\\ opens Transform";
+  const FixRect flipped = BBox(glyph);
+  EXPECT_NEAR(FixedToDouble(flipped.left), -FixedToDouble(box.right), 0.01);
+  EXPECT_NEAR(FixedToDouble(flipped.right), -FixedToDouble(box.left), 0.01);
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+  Undo(app);
+  const FixRect undone = BBox(glyph);
+  EXPECT_EQ(undone.left, box.left);
+  EXPECT_EQ(undone.right, box.right);
+  EXPECT_TRUE(before == Points(glyph)) << "Undo restores the outline";
+
+  // The Scale tool's set-up opens Transform with Scale first; a uniform
+  // scale of 8000 % pushes A past 8 ems: failure 12060 is reported and the
+  // glyph keeps its outline and width.
+  Obj scaleTool = NewToolOf(kClass_ScaleTool, nullptr);
+  bool scaleFirst = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<TransformWindow*>(w); d && d->isVisible()) {
+        scaleFirst = d->kind(0)->currentIndex() + 1 == kTransformScale;
+        d->kind(0)->setCurrentIndex(kTransformScaleUniform - 1);
+        d->field(0, 0)->setValue(8000);
+        d->centre()->setCurrentIndex(kCentreOrigin - 1);
+        QTest::keyClick(d, Qt::Key_Return);
+      }
+  });
+  gAlerts.clear();
+  const CaughtFailure pushed = CatchFailure([&] { Send<sel::ToolEditParms_t>(scaleTool); });
+  ObjectRelease(scaleTool);
+  EXPECT_TRUE(scaleFirst) << "the Scale tool presets Scale";
+  const bool reported = pushed.code == 12060 ||
+                        std::any_of(gAlerts.begin(), gAlerts.end(), [](const std::string& a) {
+                          return a.find("outside the bounds of the edit area") != std::string::npos;
+                        });
+  EXPECT_TRUE(reported) << "failure " << pushed.code;
+  EXPECT_TRUE(before == Points(glyph));
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+
+  // Expand Stroke: a width of 0 changes nothing (no undo step); 20 does.
+  EXPECT_TRUE(WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier,
+                                             [](ExpandStrokeWindow* d) {
+                                               d->normal()->setChecked(true);
+                                               d->width()->setValue(0);
+                                               QTest::keyClick(d, Qt::Key_Return);
+                                             }))
+      << "Ctrl+Shift+E opens Expand Stroke";
+  EXPECT_TRUE(before == Points(glyph));
+  WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, [](ExpandStrokeWindow* d) {
+    d->width()->setValue(20);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  EXPECT_FALSE(before == Points(glyph)) << "stroked";
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph)) << "one undo step";
+
+  // Clean Up Paths: the dialog's OK runs the clean-up; Undo restores.
+  EXPECT_TRUE(WithDialog<CleanUpWindow>(app, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier,
+                                        [](CleanUpWindow* d) {
+                                          d->extrema()->setChecked(true);
+                                          d->simplify()->setChecked(true);
+                                          d->slider()->setValue(5);
+                                          QTest::keyClick(d, Qt::Key_Return);
+                                        }))
+      << "Ctrl+Shift+C opens Clean Up Paths";
+  if (before != Points(glyph)) Undo(app);
+  EXPECT_TRUE(before == Points(glyph));
+  // Glyph Information (Ctrl+I with nothing inside A selected): the name
+  // and Unicode value as the font has them; a bad name, a bad value and a
+  // name another glyph has (Cancel on its alert) keep the dialog open.
+  gAlerts.clear();
+  std::vector<std::string> seen;
+  EXPECT_TRUE(WithDialog<GlyphInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](GlyphInfoWindow* d) {
+    ASSERT_FALSE(d->several());
+    EXPECT_EQ(d->nameField()->text(), QStringLiteral("A"));
+    EXPECT_EQ(d->unicodeField()->text(), QStringLiteral("0041"));
+    for (const char* name : {"1abc", "a-b", "B"}) {
+      d->nameField()->setText(QString::fromUtf8(name));
+      d->accept();
+      EXPECT_TRUE(d->isVisible()) << name;
+    }
+    d->nameField()->setText(QStringLiteral("A"));
+    for (const char* value : {"110000", "zz"}) {
+      d->unicodeField()->setText(QString::fromUtf8(value));
+      d->accept();
+      EXPECT_TRUE(d->isVisible()) << value;
+    }
+    d->unicodeField()->setText(QStringLiteral("0041"));
+    d->fromName()->click();
+    EXPECT_EQ(d->unicodeField()->text(), QStringLiteral("0041")) << "agl: A is U+0041";
+    seen = gAlerts;
+    QTest::keyClick(d, Qt::Key_Escape);
+  })) << "Ctrl+I opens Glyph Information";
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].rfind("Cannot use glyph name", 0), 0u);
+  EXPECT_EQ(seen[1].rfind("Cannot use glyph name", 0), 0u);
+  EXPECT_EQ(seen[2].rfind("Two glyphs share the same name", 0), 0u);
+  EXPECT_EQ(seen[3].rfind("The value was out of bounds.", 0), 0u);
+  gRun->finished = true;
+}
+
+void Start() {
+  WhenProgramIdle([](Application* app) {
+    SetAlertAnswerHook([](const AlertContent& c) {
+      gAlerts.push_back(c.message + " " + c.explanation);
+      // Cancel on the conflict alerts keeps the glyph as it is.
+      return c.message.rfind("Two glyphs", 0) == 0 ? static_cast<int>(kAlertIdCancel) : 1;
+    });
+    const CaughtFailure f = CatchFailure([] { Drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    SetAlertAnswerHook(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (Obj w : FontWindows())
+      if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+    if (CatchFailure([app] { app->Quit(); }).failed) QCoreApplication::quit();
+  });
+}
+
+TEST(KipwriterCommandDialogs, SetWidthTransformStrokeAndCleanUpThroughTheirKeys) {
+  std::string font;
+  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
+  RoadRun run{font};
+  gRun = &run;
+  const std::string dir = MakeProgramFolders("kipcmddlg");
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_CMDDLG_KEEP", "command dialogs"), 0);
+  EXPECT_TRUE(run.finished);
+}
+
+}  // namespace
+}  // namespace kip::testing

@@ -1,0 +1,55 @@
+// Steps the road tests take in the real program's font window: opening a
+// font through File > Open's prompt and clicking a glyph's cell.
+#pragma once
+
+#include <QTest>
+#include <QWidget>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kip/app/file_prompts.h"
+#include "kip/app/shell.h"
+#include "kip/model/model.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/list.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_window.h"
+
+namespace kip::testing {
+
+// File > Open with the prompt answered by path; the font windows after it.
+inline std::vector<Obj> OpenFontThroughPrompt(Application* app, const std::string& path) {
+  static std::string chosen;
+  chosen = path;
+  SetFilePromptDriver([](FilePromptDialog* d) {
+    d->selectFile(QString::fromStdString(chosen));
+    d->accept();
+  });
+  app->PerformAction("DoOpenFont", 20);
+  SetFilePromptDriver(nullptr);
+  std::vector<Obj> out;
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_FontWin)) out.push_back(w);
+  return out;
+}
+
+// A click in the middle of the cell of glyph number charNum (scrolled into
+// view first); false when the cell cannot be found.
+inline bool ClickGlyphCell(Obj fontWindow, int32_t charNum) {
+  Obj fv = FontWinView(fontWindow);
+  FontViewScrollToCell(fv, charNum);
+  FixRect cell;
+  if (!FontViewCellRect(fv, charNum, &cell)) return false;
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+  QWidget* host = WindowHost(fontWindow);
+  if (!host) return false;
+  QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  return true;
+}
+
+}  // namespace kip::testing
