@@ -8,6 +8,7 @@
 #include "kip/app/preferences.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/dialogs/print_sample.h"
 #include "kip/dialogs/signing_dialogs.h"
 #include "kip/dialogs/zones_dialog.h"
 #include "kip/encodings/unicode_data.h"
@@ -110,6 +111,8 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "hint information dialog", &InstallModelInfoDialogs);
   // Hints > Alignment zones... and Element information on a zone.
   RegisterClassInitializer(82, "alignment zones dialog", &InstallZonesDialog);
+  // File > Print...: the Print Sample dialog and record 48 (after the format dialogs' save hooks).
+  RegisterClassInitializer(82, "print sample dialog", &InstallPrintSampleDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
   RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
   RegisterToolInitializers();
