@@ -307,7 +307,7 @@ void HeaderField(const std::string& label, const std::string& value, int column,
   const Box h = HeaderBox();
   const double top = h.top - 13 - row * LineHeight(10);
   const double bottom = lines > 0 ? top - lines * LineHeight(10) : h.bottom + 9;
-  DrawTextInBox(10, {h.left + 189 + column * 90, bottom, h.right - 9, top}, Localized(label) + value);
+  DrawTextInBox(10, {h.left + 189 + column * 90, bottom, h.right - 9, top}, Localized(label) + " " + value);
 }
 
 void PageHeader(const FontMetrics& m, int kind, Obj ch, double size, const std::string& text) {

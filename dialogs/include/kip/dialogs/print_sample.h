@@ -95,6 +95,8 @@ class PrintSampleWindow : public QDialog {
   QRadioButton* radio(int item) const;
   QPushButton* browseButton(int item) const { return item == 18 ? browseText_ : browsePS_; }
   QLabel* fileLabel(int item) const { return item == 17 ? textPath_ : psPath_; }
+  // Field 13 (the sample text's size) or 20 (the text file's).
+  QSpinBox* sizeField(int item) const { return item == 13 ? textSize_ : fileSize_; }
 
  private:
   void KindChanged();
