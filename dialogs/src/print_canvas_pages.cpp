@@ -601,13 +601,22 @@ bool ReadPrintTextFile(const std::string& path, std::string* utf8, std::string* 
     *message = "The file cannot be read.";
     return false;
   }
+  return DecodePrintText(std::span<const uint8_t>(bytes.data(), bytes.size()), utf8, message);
+}
+
+bool DecodePrintText(std::span<const uint8_t> bytes, std::string* utf8, std::string* message) {
+  utf8->clear();
+  if (bytes.size() > static_cast<size_t>(kPrintTextFileLimit)) {
+    *message = "The text file is too large to print (at most 16 MB).";
+    return false;
+  }
   const bool utf16 = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
   // Without a UTF-16 mark a NUL byte means the file is not text.
   if (!utf16 && std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
     *message = "The file is not a text file.";
     return false;
   }
-  if (!DecodeTextToUtf8(std::span<const uint8_t>(bytes.data(), bytes.size()), *utf8)) {
+  if (!DecodeTextToUtf8(bytes, *utf8)) {
     *message = "The text file cannot be decoded.";
     return false;
   }

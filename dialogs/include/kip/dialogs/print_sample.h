@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -136,6 +137,10 @@ constexpr int64_t kPrintTextFileLimit = 16 << 20;
 // Reads and decodes a text file to UTF-8: false (with the message key)
 // when it is missing, too large or not text.
 bool ReadPrintTextFile(const std::string& path, std::string* utf8, std::string* message);
+// The bytes of a text file to UTF-8 (byte-order marks, UTF-16, UTF-8, else
+// code page 1252); false with the message key for binary bytes (a NUL
+// without a UTF-16 mark), unpaired surrogates or more than 16 MB.
+bool DecodePrintText(std::span<const uint8_t> bytes, std::string* utf8, std::string* message);
 
 void CanvasPrintGlyphs(Obj font, double size, bool selectedOnly);
 void CanvasPrintText(Obj font, double size, const std::string& text, const std::string& headerText);
