@@ -172,6 +172,7 @@ struct FontMetrics {
   double em = 1000;       // internal units
   double userEm = 1000;
   double ascent = 800, descent = 200;  // internal units
+  double gap = 500;  // the advance of a missing glyph (.notdef's, else half the em), internal units
   std::string name;
   std::string notice;
 };
@@ -186,6 +187,13 @@ FontMetrics MetricsOf(Obj font) {
   m.ascent = D(TagDictGetMReal(font, tag::ascent));
   m.descent = std::abs(D(TagDictGetMReal(font, tag::descent)));
   if (m.ascent <= 0 && m.descent <= 0) m.ascent = m.em * 0.8, m.descent = m.em * 0.2;
+  // Looked up once: a page of many missing codes would search the encoding
+  // for ".notdef" at each.
+  m.gap = m.em / 2;
+  Obj vector = TagDictGet(font, tag::Encoding);
+  const int32_t at = vector ? EncodingFindName(EncodingNotdef(), vector) : -1;
+  if (Obj notdef = at >= 0 && at <= 0xFFFF ? FontGetChar(font, at, nullptr, 0) : nullptr)
+    m.gap = D(TagDictGetMReal(notdef, tag::width));
   if (const char* n = TagDictGetCStr(font, tag::name)) m.name = n;
   Obj copyright = TagDictGet(font, tag::Copyright);
   const char* c = copyright ? LODictGetCStr(copyright, 2) : nullptr;
@@ -214,12 +222,7 @@ Obj StyleOf(Obj ch) {
 // half the em.
 double AdvanceOf(const FontMetrics& m, Obj ch, double size) {
   const double scale = size / m.em;
-  if (ch) return D(TagDictGetMReal(ch, tag::width)) * scale;
-  Obj vector = TagDictGet(m.font, tag::Encoding);
-  const int32_t at = vector ? EncodingFindName(EncodingNotdef(), vector) : -1;
-  Obj notdef = at >= 0 ? CharAt(m.font, at) : nullptr;
-  if (notdef) return D(TagDictGetMReal(notdef, tag::width)) * scale;
-  return size / 2;
+  return (ch ? D(TagDictGetMReal(ch, tag::width)) : m.gap) * scale;
 }
 
 Box GlyphBounds(Obj ch, double scale) {
