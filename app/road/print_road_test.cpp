@@ -404,6 +404,13 @@ void Drive() {
     // The empty line between CR and LF is as high as the font's ascent.
     const double ascent = FixedToDouble(TagDictGetMReal(font, tag::ascent)) * 36 / em * kPx;
     EXPECT_NEAR(crlf - lf, ascent, 2);
+    // A binary file is refused before the job: the reason, no file.
+    gAlerts.clear();
+    const std::string binary = gRun->work + "/binary.txt";
+    std::ofstream(binary, std::ios::binary) << std::string("\x7F" "ELF\0\1\0", 7);
+    PrintSampleTextFile() = binary;
+    EXPECT_TRUE(PrintWith("binary", [](PrintSampleWindow* w) { Kind(w, 2); }).empty());
+    EXPECT_NE(std::find(gAlerts.begin(), gAlerts.end(), "The file is not a text file."), gAlerts.end());
   }
   // Stop during a job of six pages: the alert, and no file left.
   SelectCodes(fw, a, 6);

@@ -630,8 +630,12 @@ void CanvasPrintTextFile(Obj font, const std::string& path, double size) {
   std::string text, message;
   if (!ReadPrintTextFile(path, &text, &message)) {
     Alerts().AlertShow(kAlertQuestion, {}, message, nullptr, {});
-    RaiseFailure(kFailStop, 0);
+    return;
   }
+  CanvasPrintDecodedTextFile(font, path, text, size);
+}
+
+void CanvasPrintDecodedTextFile(Obj font, const std::string& path, const std::string& text, double size) {
   const EmScope em(font);
   Flow flow;
   flow.m = MetricsOf(font);

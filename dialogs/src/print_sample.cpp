@@ -399,7 +399,7 @@ void PrintSelectedGlyphPages(Obj font, int mode) {
   }
 }
 
-void RunPageKind(Obj font, const PrintSampleOptions& o) {
+void RunPageKind(Obj font, const PrintSampleOptions& o, const std::string& fileText) {
   switch (o.kind) {
     case kPrintSampleText:
       if (o.textChoice == 6 || o.textChoice == 8) {
@@ -410,7 +410,7 @@ void RunPageKind(Obj font, const PrintSampleOptions& o) {
       }
       break;
     case kPrintSampleFile:
-      CanvasPrintTextFile(font, PrintSampleTextFile(), o.fileSize);
+      CanvasPrintDecodedTextFile(font, PrintSampleTextFile(), fileText, o.fileSize);
       break;
     case kPrintPostScriptFile:
       AlertByKind(32, "Selected printer does not support PostScript.");
@@ -437,11 +437,18 @@ void PrintSampleDriver(Obj font, const PrintSampleOptions& o) {
   if (!font) return;
   const bool mayUsePostScript =
       o.kind == kPrintPostScriptFile || o.kind == kPrintKeyMap || (o.kind == kPrintSampleGlyphs && o.glyphMode == 42);
+  // A text file is read before the job starts: one that cannot be printed
+  // says why and no job is begun.
+  std::string fileText, message;
+  if (o.kind == kPrintSampleFile && !ReadPrintTextFile(PrintSampleTextFile(), &fileText, &message)) {
+    Alerts().AlertShow(kAlertQuestion, {}, message, nullptr, {});
+    return;
+  }
   if (!PrintBeginDoc(nullptr, PrintSampleJobName(font, o.kind), mayUsePostScript)) return;
   Progress().SetBusyCursor(true);
   ProgressBegin(kProgressDialogId, 1, 0, 0, 0, false);
   ProgressSetLocText("Printing...");
-  const CaughtFailure f = CatchFailure([&] { RunPageKind(font, o); });
+  const CaughtFailure f = CatchFailure([&] { RunPageKind(font, o, fileText); });
   ProgressEnd();
   Progress().SetBusyCursor(false);
   if (f.failed) {

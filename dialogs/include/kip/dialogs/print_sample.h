@@ -144,7 +144,10 @@ bool DecodePrintText(std::span<const uint8_t> bytes, std::string* utf8, std::str
 
 void CanvasPrintGlyphs(Obj font, double size, bool selectedOnly);
 void CanvasPrintText(Obj font, double size, const std::string& text, const std::string& headerText);
+// Reads the file first: one that is refused shows why and prints nothing.
 void CanvasPrintTextFile(Obj font, const std::string& path, double size);
+// The pages of a file already read (path for the header, text UTF-8).
+void CanvasPrintDecodedTextFile(Obj font, const std::string& path, const std::string& text, double size);
 void CanvasPrintKeyMap(Obj font, int base, double size, bool selectedOnly, bool printUndefined);
 void CanvasPrintKerning(Obj font, bool withExample, double size);
 // mode 0 full page, 1 assorted sizes, 2 points, 3 points and coordinates.
