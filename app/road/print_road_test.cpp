@@ -268,6 +268,13 @@ void Drive() {
   EXPECT_EQ(SampleTextParse(font, "/A /B").printable, "A B");
   EXPECT_EQ(SampleTextParse(font, "/A B").typed, "/A B");
   EXPECT_EQ(SampleTextToPrint(font, "Notices"), "Notices");
+  // Codes in the key map and kerning table: the UTF-8 of the whole value
+  // (the euro sign at code 128 of the font's Windows encoding), never the
+  // code's own byte.
+  const int32_t euro = FontCharNumForUnicode(font, 0x20AC);
+  EXPECT_GE(euro, 128);
+  EXPECT_EQ(CodeText(font, euro), "\xE2\x82\xAC");
+  EXPECT_EQ(CodeText(font, FontCharNumForUnicode(font, 'A')), "A");
 
   const int32_t g = FontCharNumForUnicode(font, 'g');
   ASSERT_GE(g, 0);
