@@ -14,6 +14,7 @@
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/dialogs/glyph_info_dialog.h"
+#include "kip/dialogs/print_sample.h"
 #include "kip/dialogs/signing_dialogs.h"
 #include "kip/dialogs/transform_dialog.h"
 #include "kip/dialogs/zones_dialog.h"
@@ -195,6 +196,8 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "command dialogs", &InstallCommandDialogs);
   RegisterClassInitializer(82, "transform dialog", &InstallTransformDialog);
   RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
+  // File > Print...: the Print Sample dialog and record 48 (after the format dialogs' save hooks).
+  RegisterClassInitializer(82, "print sample dialog", &InstallPrintSampleDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
   RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
   RegisterToolInitializers();

@@ -245,6 +245,7 @@ Obj InitDocumentFiler() {
 Obj NativeDocumentFiler() { return InitDocumentFiler(); }
 
 void SetNativeSaveHooks(const NativeSaveHooks& hooks) { gHooks = hooks; }
+const NativeSaveHooks& GetNativeSaveHooks() { return gHooks; }
 const std::string& NativeSaveKeptTempFile() { return gKeptTemp; }
 
 void SetNativeRenameForTesting(int (*rename)(const char*, const char*)) { gRename = rename ? rename : &std::rename; }

@@ -41,10 +41,12 @@ struct NativeSaveHooks {
   void (*appendRecent)(const std::string& path) = nullptr;
   // The cached bitmaps of the font's strikes are freed before writing.
   void (*purgeBitmaps)(Obj font) = nullptr;
-  // The print-sample dialog; null: printing is not available (10009).
+  // File > Print...: the Print Sample dialog and its job (installed by
+  // dialogs after the format dialogs); null: printing is not available (10009).
   void (*printFontSample)(Obj font) = nullptr;
 };
 void SetNativeSaveHooks(const NativeSaveHooks& hooks);
+const NativeSaveHooks& GetNativeSaveHooks();
 
 // The record handed to MFilePromptSave by the default save dialog.
 struct SaveFontPrompt {

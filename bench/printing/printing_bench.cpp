@@ -1,0 +1,169 @@
+// "Sample text, all glyphs" of DejaVu Sans at 24 points printed to a PDF
+// file through the print canvas (the page header and every glyph in code
+// order), beside FontForge's printSample("fontdisplay", 24) writing a PDF
+// of the same font in the same run (timed inside its Python process).  The
+// document comes from the model's test loader (fontTools), built once and
+// untimed; a smoke run loads a few glyphs and skips the peer.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/smoke.h"
+#include "kip/app/alerts.h"
+#include "kip/app/core_services.h"
+#include "kip/app/preferences.h"
+#include "kip/app/printing.h"
+#include "kip/dialogs/print_sample.h"
+#include "kip/model/kip_docman.h"
+#include "kip/model/model.h"
+#include "kip/model/model_services.h"
+#include "kip/platform/port.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/object_filter.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/runtime/tag_names.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_view.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_window.h"
+#include "model_support.h"
+
+namespace {
+
+using kip::Obj;
+
+class BenchPrefs : public kip::PreferenceService {
+ public:
+  int32_t PrefGetValue(int) override { return 0; }
+};
+
+struct Stage {
+  Stage() {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    app = std::make_unique<QApplication>(argc, argv);
+    kip::InstallAppServices();
+    kip::SetPreferenceService(&prefs);
+    kip::SetDefaultPreferences();
+    kip::InstallKipDocMan();
+    kip::InstallDocumentViewClasses();
+    kip::SetAlertAnswerHook([](const kip::AlertContent&) { return static_cast<int>(kip::kAlertIdOK); });
+    for (const char* n : {"Font", "CharSelection", "KeyView", "WindowList", "MainWindow", "RefsChanged", "CmdStack",
+                          "DictChanged", "EmChanged"})
+      kip::ObjectRelease(kip::InternMName(n));
+    kip::DocWindowList();
+    kip::AppBaseBlackBoard();
+    kip::SetFactRouting(true);
+    kip::SetModelServices(&services);
+    kip::SetModelClock(&kip::testing::FixedTestClock);
+    kip::FilerSetTagNames(&kip::TagNameOf, &kip::TagNumberOf);
+    kip::InstallFontWindowClasses();
+    kip::PortInit(33);
+  }
+  int argc = 1;
+  char name[19] = "kip_printing_bench";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> app;
+  kip::FailFrame frame;
+  BenchPrefs prefs;
+  kip::DefaultModelServices services;
+};
+
+struct Job {
+  bool ok = false;
+  std::string error, path;
+  Obj font = nullptr;
+  QTemporaryDir dir;
+};
+
+Job& TheJob() {
+  static Job* job = [] {
+    static Stage* stage = new Stage;  // lives to the end of the program
+    (void)stage;
+    auto* j = new Job;
+    j->path = kip::testing::FindFont("DejaVuSans.ttf");
+    if (j->path.empty()) {
+      j->error = "DejaVuSans.ttf is missing";
+      return j;
+    }
+    kip::testing::FontDump dump;
+    if (!kip::testing::DumpFont(j->path, 0, kip::bench::SmokeLimit(100000, 40), &dump, &j->error, true, false))
+      return j;
+    Obj doc = kip::testing::BuildFontDocument(dump);
+    kip::DocSetDM(doc, kip::ObjectRetain(kip::NewKipDocMan(doc)));
+    j->font = kip::TagDictGet(doc, kip::tag::font);
+    const std::string pdf = j->dir.filePath("ours.pdf").toStdString();
+    kip::SetPrintDialogHook([pdf](QPrinter* p, bool setup) {
+      if (setup) return true;
+      p->setOutputFormat(QPrinter::PdfFormat);
+      p->setOutputFileName(QString::fromStdString(pdf));
+      p->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+      return true;
+    });
+    j->ok = j->font != nullptr;
+    return j;
+  }();
+  return *job;
+}
+
+double PrintOnce(Job& j) {
+  const auto start = std::chrono::steady_clock::now();
+  if (kip::PrintBeginDoc(nullptr, "bench", false)) {
+    kip::CanvasPrintGlyphs(j.font, 24, false);
+    kip::PrintEndDoc(nullptr, false);
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// FontForge's sample of every glyph at 24 points to PDF, timed inside its
+// Python process around printSample alone.
+double FontForgeMs(const std::string& font, const std::string& pdf) {
+  const std::string script = "import fontforge, time; f = fontforge.open('" + font +
+                             "'); fontforge.printSetup('pdf-file'); t = time.perf_counter(); "
+                             "f.printSample('fontdisplay', 24, '', '" + pdf +
+                             "'); print('ms', (time.perf_counter() - t) * 1000)";
+  bool ok = false;
+  const std::string out = kip::testing::RunCommand("/usr/bin/python3 -c \"" + script + "\" 2>/dev/null", &ok);
+  const size_t at = out.rfind("ms ");
+  return ok && at != std::string::npos ? std::atof(out.c_str() + at + 3) : -1.0;
+}
+
+void BM_SampleTextAllGlyphs(benchmark::State& state) {
+  Job& j = TheJob();
+  if (!j.ok) {
+    state.SkipWithError(j.error.c_str());
+    return;
+  }
+  double ours = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    ours += PrintOnce(j);
+    ++runs;
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(j.dir.filePath("ours.pdf").toStdString(), ec);
+  state.counters["pdf_bytes"] = static_cast<double>(ec ? 0 : size);
+  if (kip::bench::SmokeRun()) return;
+  const double peer = FontForgeMs(j.path, j.dir.filePath("fontforge.pdf").toStdString());
+  const double mine = runs ? ours / runs : 0;
+  state.counters["fontforge_ms"] = peer;
+  state.counters["ratio"] = peer > 0 ? mine / peer : 0;
+  std::printf("all glyphs at 24 points to PDF: %.0f ms (%llu bytes), FontForge %.0f ms, ratio %.2f\n", mine,
+              static_cast<unsigned long long>(ec ? 0 : size), peer, peer > 0 ? mine / peer : 0.0);
+}
+BENCHMARK(BM_SampleTextAllGlyphs)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
+
+}  // namespace
