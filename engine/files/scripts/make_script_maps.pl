@@ -25,6 +25,8 @@ for my $s (@scripts) {
     my $u = 0xFFFF;
     my $t = eval { decode($name, chr($b), Encode::FB_CROAK) };
     if (defined $t && length($t) == 1 && ord($t) <= 0xFFFF) { $u = ord($t); }
+    # Control codes stand for themselves in every script.
+    elsif (($b < 0x20 || $b == 0x7F) && !defined $t) { $u = $b; }
     push @v, $u;
   }
   if ($rtl{$code}) { $v[$_] = 0xFFFF for @{$rtl{$code}}; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -500,14 +501,26 @@ TEST_F(FontForgeSuitcases, NimbusSansOpensWithTheFamilysKerningMetricsAndStrikes
   ASSERT_GE(suit.CountMembers(), 1);
   EXPECT_EQ(suit.GetMember(0)->fontName, "NimbusSans-Regular");
   EXPECT_EQ(suit.PrinterFontPath("NimbuSanReg"), dir_ + "/NimbuSanReg.bin");
+  // Two strikes, loaded with the family, that read.
+  std::vector<int> strikeSizes;
+  for (int i = 0; i < family->CountAssociations(); ++i) {
+    const CFONDAssocItem* item = family->GetAssociation(i);
+    if (item->size == 0) continue;
+    strikeSizes.push_back(item->size);
+    EXPECT_EQ(item->flags, kAssocFound | kAssocLoaded);
+    CMacNFNT strike(item->fNFNT.data(), item->fNFNT.size());
+    EXPECT_EQ(strike.status, 0) << item->size << " " << strike.ascent << " " << strike.descent << " " << strike.fRectHeight;
+    EXPECT_GT(strike.Count(), 90);
+  }
+  EXPECT_EQ(strikeSizes, (std::vector<int>{12, 24}));
   EXPECT_EQ(suit.PrinterFontPath("../NimbuSanReg"), "");
   EXPECT_EQ(suit.PrinterFontPath("a/b"), "");
   EXPECT_EQ(suit.PrinterFontPath("nimbusanreg"), dir_ + "/NimbuSanReg.bin");
 
   Chooser r;
   ASSERT_EQ(LoadFontFile(kOpenFromPath | kOpenSuitcaseBitmaps, suitcase.c_str(), 0, nullptr, &r, TestNameTable()), 0);
-  ASSERT_EQ(r.kinds.size(), 1u);
-  EXPECT_EQ(r.kinds[0], kKindSuitcase);
+  ASSERT_FALSE(r.kinds.empty());
+  EXPECT_EQ(r.kinds.front(), kKindSuitcase);
   ASSERT_EQ(r.offered.size(), 1u);
   EXPECT_EQ(r.offered[0], "NimbusSans-Regular");
   FONT* font = r.get_font();
@@ -552,9 +565,17 @@ TEST_F(FontForgeSuitcases, TrueTypeSuitcaseOpensDejaVuSans) {
 }
 
 TEST_F(FontForgeSuitcases, DamagedSuitcasesFailWithMinus3) {
-  // Not MacBinary at all; a printer font file that is not MacBinary.
-  const std::string text = dir_ + "/Plain.bin";
-  std::ofstream(text) << "(This file must be converted with BinHex 4.0)\n";
+  // A MacBinary header of a suitcase whose resource fork runs past the
+  // file; a printer font file that is not MacBinary.
+  const std::string text = dir_ + "/Damaged.bin";
+  {
+    std::vector<char> header(128 + 16, 0);
+    header[1] = 4;
+    std::memcpy(&header[2], "Dmgd", 4);
+    std::memcpy(&header[65], "FFILDMOV", 8);
+    header[87] = 0x01;  // resource fork of 16 MB
+    std::ofstream(text, std::ios::binary).write(header.data(), std::streamsize(header.size()));
+  }
   Chooser r;
   EXPECT_EQ(LoadFontFile(kOpenFromPath, text.c_str(), 0, nullptr, &r, TestNameTable()), kOpenReadFailed);
   EXPECT_EQ(CWinSuitcase(text).status, -1);

@@ -21,7 +21,13 @@ afm = urw + "NimbusSans-Regular.afm"
 
 font = fontforge.open(t1)
 font.mergeFeature(afm)
+# The Macintosh's own encoding, so strikes and kerning codes are Mac OS Roman.
+font.encoding = "mac"
 font.bitmapSizes = ((12,), (24,))
+# Strikes are rasterised for the selected glyphs only, one size a call.
+font.selection.all()
+font.regenBitmaps((12,))
+font.regenBitmaps((24,))
 # FontForge writes the LWFN under the given name and the suitcase as .bmap.bin.
 font.generate(os.path.join(out, "NimbusSans.bin"), bitmap_type="nfnt")
 os.replace(os.path.join(out, "NimbusSans.bin"), os.path.join(out, "NimbuSanReg.bin"))
