@@ -771,6 +771,7 @@ int ImportFamilyBitmaps(CMacSuit* suitcase, FONT* font, int familyID, int style)
   if (family == nullptr) return 0;
   const uint16_t* map = ScriptMap(ScriptOfFamilyID(family->GetID()));
   if (map == nullptr) return 0;
+  const CFONDStyleTable* styles = family->GetStyleTable();
   int added = 0;
   for (int a = 0; a < family->CountAssociations(); ++a) {
     const CFONDAssocItem* item = family->GetAssociation(a);
@@ -782,7 +783,15 @@ int ImportFamilyBitmaps(CMacSuit* suitcase, FONT* font, int familyID, int style)
     for (int c = 0; c < 256; ++c) {
       const CMacNFNTGlyph* g = strike.GetGlyph(c);
       if (g == nullptr || g->Width() <= 0 || g->Height() <= 0 || map[c] == 0xFFFF) continue;
-      const int index = font->FindGlyphByUnicode(map[c]);
+      // The glyph the font's own encoding names at the code (the family's
+      // glyph-name table first): a printer font carries the family's
+      // encoding; else the glyph of the code's Unicode value.
+      int index = -1;
+      const char* encoded = font->encoding ? font->encoding->NameAt(c) : nullptr;
+      std::string name = encoded != nullptr ? encoded : "";
+      if (styles != nullptr) name = styles->GlyphNameFor(c, name);
+      if (name.empty() || name == ".notdef" || !font->FindGlyphByName(name.c_str(), &index, 0) || index < 0)
+        index = font->FindGlyphByUnicode(map[c]);
       GLYPH* glyph = index >= 0 ? font->GetGlyph(index) : nullptr;
       if (glyph == nullptr) continue;
       auto image = std::make_unique<IMAGE>();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -551,6 +552,56 @@ TEST_F(FontForgeSuitcases, NimbusSansOpensWithTheFamilysKerningMetricsAndStrikes
   std::vector<int> sizes;
   for (int i = 0; i < a->bitmaps.Count(); ++i) sizes.push_back(a->bitmaps.At(i)->size);
   EXPECT_EQ(sizes, (std::vector<int>{12, 24}));
+
+  // Each strike equals FontForge's BDF of it read by FreeType, glyph by
+  // glyph: the ink pixels about the origin and the advance.
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  int glyphsCompared = 0;
+  for (int size : {12, 24}) {
+    FT_Face face = nullptr;
+    const std::string bdf = dir_ + "/NimbusSans-" + std::to_string(size) + ".bdf";
+    ASSERT_EQ(FT_New_Face(library, bdf.c_str(), 0, &face), 0) << bdf;
+    // The BDF is in Mac OS Roman: FreeType's charmap of it takes those codes.
+    ASSERT_GT(face->num_charmaps, 0);
+    FT_Set_Charmap(face, face->charmaps[0]);
+    const std::pair<const char*, int> letters[] = {{"a", 0x61}, {"g", 0x67}, {"A", 0x41}, {"V", 0x56},
+                                                   {"Aring", 0x81}, {"z", 0x7A}, {"zero", 0x30}};
+    for (const auto& [text, macCode] : letters) {
+      int g = -1;
+      ASSERT_TRUE(font->FindGlyphByName(text, &g, 0)) << text;
+      const GLYPH* glyph = font->GetGlyph(g);
+      const GLYPHBITMAP* ours = nullptr;
+      for (int i = 0; i < glyph->bitmaps.Count(); ++i)
+        if (glyph->bitmaps.At(i)->size == size) ours = glyph->bitmaps.At(i);
+      ASSERT_NE(ours, nullptr) << text << " " << size;
+      const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(macCode));
+      ASSERT_NE(index, 0u) << text;
+      ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_DEFAULT), 0);
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      std::set<std::pair<int, int>> theirs, mine;
+      for (unsigned r = 0; r < bm.rows; ++r)
+        for (unsigned c = 0; c < bm.width; ++c)
+          if (bm.buffer[r * unsigned(bm.pitch) + c / 8] & (0x80 >> (c % 8)))
+            theirs.insert({face->glyph->bitmap_left + int(c), face->glyph->bitmap_top - 1 - int(r)});
+      const IMAGE* image = ours->image;
+      for (int r = 0; r < image->Height(); ++r)
+        for (int c = 0; c < image->Width(); ++c)
+          if (image->Bits()[size_t(r) * size_t(image->RowBytes()) + size_t(c / 8)] & (0x80 >> (c % 8)))
+            mine.insert({ours->offset.x + c, ours->offset.y + r});
+      // An NFNT strike holds only its ascent and descent: FontForge's NFNT
+      // cuts what rises above (the ring of Å), its BDF keeps it.
+      std::set<std::pair<int, int>> inside;
+      for (const auto& p : theirs)
+        if (p.second >= ours->offset.y && p.second < ours->offset.y + image->Height()) inside.insert(p);
+      EXPECT_EQ(mine, inside) << text << " at " << size;
+      EXPECT_EQ(ours->advance.x, face->glyph->advance.x >> 6) << text << " at " << size;
+      ++glyphsCompared;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  EXPECT_EQ(glyphsCompared, 14);
 }
 
 TEST_F(FontForgeSuitcases, TrueTypeSuitcaseOpensDejaVuSans) {

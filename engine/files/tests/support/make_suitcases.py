@@ -4,6 +4,7 @@
 #                        a FOND with the AFM's kerning and a style table, NFNT
 #                        strikes of 12 and 24 pixels
 #   NimbuSanReg.bin      its LWFN printer font file under the 5-3-3 name
+#   NimbusSans-12.bdf, NimbusSans-24.bdf  the same strikes as BDF
 #   DejaVuSans.ttf.bin   a TrueType suitcase of DejaVuSans.ttf (fonts-dejavu-core)
 # then prints the AFM's kerning pairs of ASCII letters ("kpx A V -70"), read
 # with fontTools' afmLib, for the test to compare with the FOND's.
@@ -30,6 +31,8 @@ font.regenBitmaps((12,))
 font.regenBitmaps((24,))
 # FontForge writes the LWFN under the given name and the suitcase as .bmap.bin.
 font.generate(os.path.join(out, "NimbusSans.bin"), bitmap_type="nfnt")
+# The same strikes as BDF (NimbusSans-12.bdf, NimbusSans-24.bdf) for FreeType.
+font.generate(os.path.join(out, "NimbusSans.bdf"), bitmap_type="bdf")
 os.replace(os.path.join(out, "NimbusSans.bin"), os.path.join(out, "NimbuSanReg.bin"))
 for extra in ("NimbusSans.afm",):
     if os.path.exists(os.path.join(out, extra)):
