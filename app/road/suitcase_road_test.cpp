@@ -3,16 +3,13 @@
 // 5-3-3 name) lists the member in Choose Font and opens it with the
 // family's kerning; File > Open of the TrueType suitcase opens DejaVu Sans.
 #include <QApplication>
-#include <QDialog>
-#include <QListWidget>
-#include <QPushButton>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "road/choose_font.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
@@ -51,30 +48,16 @@ std::string FontName(Obj font) {
 // File > Open of path; a Choose Font dialog, when one comes, is answered
 // with every member checked.  Answers the names it listed.
 std::vector<std::string> OpenChoosingAll(const std::string& path) {
-  std::vector<std::string> listed;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    QListWidget* list = dialog ? dialog->findChild<QListWidget*>() : nullptr;
-    if (!list) return;
-    poll.stop();
-    for (int i = 0; i < list->count(); ++i) {
-      listed.push_back(list->item(i)->text().toStdString());
-      list->item(i)->setCheckState(Qt::Checked);
-    }
-    for (QPushButton* b : dialog->findChildren<QPushButton*>())
-      if (b->text() == "Open") b->click();
-  });
-  poll.start();
-  SetFilePromptDriver([path](FilePromptDialog* d) {
-    d->selectFile(QString::fromStdString(path));
-    d->accept();
-  });
-  Application::Instance()->PerformAction("DoOpenFont", 20);
-  SetFilePromptDriver(nullptr);
-  poll.stop();
-  return listed;
+  return AnswerChooseFont(
+      [&] {
+        SetFilePromptDriver([path](FilePromptDialog* d) {
+          d->selectFile(QString::fromStdString(path));
+          d->accept();
+        });
+        Application::Instance()->PerformAction("DoOpenFont", 20);
+        SetFilePromptDriver(nullptr);
+      },
+      [](const QString&) { return true; });
 }
 
 void Drive() {

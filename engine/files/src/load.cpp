@@ -204,10 +204,10 @@ double MatrixSlantDegrees(const double* m) {
   return std::isfinite(degrees) && std::fabs(degrees) < 80 ? degrees : 0;
 }
 
-// A Type 1 font from its file, or (lwfn) from the 'POST' resources of a
-// MacBinary LWFN file; the companion metrics are looked up beside path.
-std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names,
-                                bool lwfn = false) {
+// The outlines of a Type 1 font from its file, or (lwfn) from the 'POST'
+// resources of a MacBinary LWFN file; null when it does not read.
+std::unique_ptr<FONT> ReadType1Outlines(const char* path, OpenProgressProc progress, const NAMETABLE* names,
+                                        bool lwfn) {
   std::unique_ptr<TTF_FILE_LWFN_PC> post;
   if (lwfn) {
     post = std::make_unique<TTF_FILE_LWFN_PC>(path);
@@ -220,6 +220,15 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, con
   if (ok == 0 || !font) return nullptr;
   font->sourceFormat = 2;
   font->matrixSlant = MatrixSlantDegrees(font->masters.Get(0).fontMatrix);
+  return font;
+}
+
+// A Type 1 font (see ReadType1Outlines) with the companion metrics looked
+// up beside path.
+std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names,
+                                bool lwfn = false) {
+  std::unique_ptr<FONT> font = ReadType1Outlines(path, progress, names, lwfn);
+  if (!font) return nullptr;
   // The companion metrics file (".mmm", ".afm", ".pfm" beside the font):
   // widths, kerning and heights; without one the heights are measured
   // from the glyphs.
@@ -235,15 +244,8 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, con
 std::unique_ptr<FONT> ReadSuitcaseOutlineMember(const std::string& printerFontPath, const COutlineFamilyFont& member,
                                                 CWinSuitcase* suitcase, OpenProgressProc progress,
                                                 const NAMETABLE* names) {
-  auto post = std::make_unique<TTF_FILE_LWFN_PC>(printerFontPath.c_str());
-  if (!post->Good()) return nullptr;
-  T1READER reader(static_cast<TTF_FILE*>(post.get()));
-  FONT* raw = new FONT(1, names);
-  const int ok = reader.ReadFont(&raw, Type1Progress(progress), 0);
-  std::unique_ptr<FONT> font(raw);
-  if (ok == 0 || !font) return nullptr;
-  font->sourceFormat = 2;
-  font->matrixSlant = MatrixSlantDegrees(font->masters.Get(0).fontMatrix);
+  std::unique_ptr<FONT> font = ReadType1Outlines(printerFontPath.c_str(), progress, names, true);
+  if (!font) return nullptr;
   if (font->MasterCount() > 1) {
     for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
     return font;

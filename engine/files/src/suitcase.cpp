@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/glyph.h"
@@ -493,34 +494,34 @@ CWinSuitcase::~CWinSuitcase() {
   CloseFile();
 }
 
+namespace {
+// Opens a MacBinary file by `open` and reads its resource map: the file
+// and its fork, or null (the reader throws on a bad file).
+std::unique_ptr<CMacFile> OpenMacFile(const std::function<void(CMacFile*)>& open, CResourceFork** fork) {
+  try {
+    auto file = std::make_unique<CMacFile>();
+    open(file.get());
+    *fork = file->GetResourceFork();
+    return file;
+  } catch (...) {
+    *fork = nullptr;
+    return nullptr;
+  }
+}
+}  // namespace
+
 int CWinSuitcase::Open(const std::string& path) {
   CloseFile();
   path_ = path;
-  try {
-    auto file = std::make_unique<CMacFile>();
-    file->Open(path.c_str());
-    fork_ = file->GetResourceFork();
-    file_ = std::move(file);
-  } catch (...) {
-    CloseFile();
-    return status = -1;
-  }
-  return status;
+  file_ = OpenMacFile([&](CMacFile* f) { f->Open(path.c_str()); }, &fork_);
+  return file_ ? status : (status = -1);
 }
 
 int CWinSuitcase::Open(TTF_FILE* stream) {
   CloseFile();
   path_.clear();
-  try {
-    auto file = std::make_unique<CMacFile>();
-    file->Open(stream);
-    fork_ = file->GetResourceFork();
-    file_ = std::move(file);
-  } catch (...) {
-    CloseFile();
-    return status = -1;
-  }
-  return status;
+  file_ = OpenMacFile([&](CMacFile* f) { f->Open(stream); }, &fork_);
+  return file_ ? status : (status = -1);
 }
 
 int CWinSuitcase::CloseFile() {
