@@ -266,7 +266,13 @@ std::unique_ptr<FONT> ReadSuitcaseSfntMember(CWinSuitcase* suitcase, int sfntID,
   std::vector<uint8_t> data;
   if (suitcase->GetResource(MacCode("sfnt"), sfntID, &data) != 0 || data.empty()) return nullptr;
   TTF_FILE_RAM stream(data.data(), int64_t(data.size()));
-  return ReadSfnt(&stream, 0, flags, progress, names);
+  try {
+    return ReadSfnt(&stream, 0, flags, progress, names);
+  } catch (const Error& e) {
+    // A damaged member is skipped (the caller notes it); a stop goes on up.
+    if (e.code() == kErrCancelled) throw;
+    return nullptr;
+  }
 }
 
 // The suitcase road: the members whose outlines can be read are offered

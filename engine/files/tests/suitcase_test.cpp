@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -442,6 +443,48 @@ TEST(SuitcaseStrike, BadStrikesGiveNoGlyphs) {
   CMacNFNT f(falling.data(), falling.size());
   ASSERT_EQ(f.status, 0);
   EXPECT_TRUE(f.GetGlyph(33)->bits.empty());
+}
+
+// --- suitcases written here ------------------------------------------------------------
+
+// Thousands of families (a resource map's 16-bit offsets hold a few
+// thousand resources at most, so 10,000 cannot be written), one with a
+// TrueType member whose 'sfnt' is damaged: the suitcase opens, lists the
+// member, and the open says the member did not read instead of failing.
+TEST(SuitcaseFile, ManyFamiliesAndADamagedSfntMember) {
+  const std::string path = ::testing::TempDir() + "kip_many_families.bin";
+  {
+    CMacFile file;
+    file.Create(path.c_str(), MacCode("DMOV"), MacCode("FFIL"));
+    auto* fork = static_cast<CResourceFork*>(file.NewResourceFork(false));
+    FondSpec plain;
+    const std::vector<uint8_t> data = MakeFond(plain);
+    for (int id = 0; id < 3000; ++id) fork->NewResource(MacCode("FOND"), 20000 + id, data, "");
+    FondSpec withMember;
+    withMember.assoc = {{0, 0, 500}};
+    fork->NewResource(MacCode("FOND"), 128, MakeFond(withMember), "Broken");
+    fork->NewResource(MacCode("sfnt"), 500, std::vector<uint8_t>(40, 0x77), "Broken Sans");
+    ASSERT_EQ(file.Close(), 0);
+  }
+  CWinSuitcase suit(path);
+  ASSERT_EQ(suit.status, 0);
+  EXPECT_EQ(suit.CountFamilies(), 3001);
+  EXPECT_EQ(suit.BuildMemberList(), 0);
+  ASSERT_EQ(suit.CountMembers(), 1);
+  EXPECT_EQ(suit.GetMember(0)->fontName, "Broken Sans");
+
+  class Recorder : public bv2kip_transfer_send {
+   public:
+    void offer_choices(int32_t n, const char*) override { offered = n; }
+    int32_t offered = -1;
+  } r;
+  EXPECT_EQ(LoadFontFile(kOpenFromPath, path.c_str(), 0, nullptr, &r, TestNameTable()), 0);
+  EXPECT_EQ(r.offered, 1);
+  EXPECT_EQ(r.get_font(), nullptr);
+  const std::vector<std::string> warnings = LastOpenWarnings();
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(warnings.back().find("Broken Sans"), std::string::npos) << warnings.back();
+  std::remove(path.c_str());
 }
 
 // --- FontForge's suitcases -----------------------------------------------------------
