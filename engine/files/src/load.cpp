@@ -266,13 +266,7 @@ std::unique_ptr<FONT> ReadSuitcaseSfntMember(CWinSuitcase* suitcase, int sfntID,
   std::vector<uint8_t> data;
   if (suitcase->GetResource(MacCode("sfnt"), sfntID, &data) != 0 || data.empty()) return nullptr;
   TTF_FILE_RAM stream(data.data(), int64_t(data.size()));
-  try {
-    return ReadSfnt(&stream, 0, flags, progress, names);
-  } catch (const Error& e) {
-    // A damaged member is skipped (the caller notes it); a stop goes on up.
-    if (e.code() == kErrCancelled) throw;
-    return nullptr;
-  }
+  return ReadSfnt(&stream, 0, flags, progress, names);
 }
 
 // The suitcase road: the members whose outlines can be read are offered
@@ -309,14 +303,19 @@ void ReadSuitcase(const char* path, int32_t kind, int flags, OpenProgressProc pr
     if (!receiver->choice(static_cast<int32_t>(p))) continue;
     const COutlineFamilyFont& member = *suitcase.GetMember(positions[p]);
     std::unique_ptr<FONT> font;
-    int32_t memberKind = kKindTrueType;
-    if (member.isPostScript) {
-      memberKind = kKindLwfn;
-      font = ReadSuitcaseOutlineMember(printerFonts[p], member, &suitcase, progress, names);
-      if (font) PrepareImportedFont(font.get());
-    } else {
-      font = ReadSuitcaseSfntMember(&suitcase, member.sfntID, flags, progress, names);
-      if (font && font->encoding && font->savedEncoding) font->savedEncoding->Assign(font->encoding.get());
+    const int32_t memberKind = member.isPostScript ? kKindLwfn : kKindTrueType;
+    try {
+      if (member.isPostScript) {
+        font = ReadSuitcaseOutlineMember(printerFonts[p], member, &suitcase, progress, names);
+        if (font) PrepareImportedFont(font.get());
+      } else {
+        font = ReadSuitcaseSfntMember(&suitcase, member.sfntID, flags, progress, names);
+        if (font && font->encoding && font->savedEncoding) font->savedEncoding->Assign(font->encoding.get());
+      }
+    } catch (const Error& e) {
+      // A damaged member is skipped and noted below; a stop goes on up.
+      if (e.code() == kErrCancelled) throw;
+      font.reset();
     }
     if (!font) {
       tLastWarnings.push_back("\"" + member.fontName + "\" could not be read.");
