@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "kip/app/alerts.h"
+#include "road/choose_font.h"
 #include "road/program_run.h"
 #include "kip/app/progress.h"
 #include "kip/dialogs/generate_dialog.h"
@@ -547,26 +548,7 @@ class Desktop {
   // Answers the next Choose Font dialog: checks exactly the members whose
   // names hold `want` and presses Open.  Answers the names it listed.
   std::vector<std::string> ChooseMembers(const std::function<void()>& open, const QString& want) {
-    std::vector<std::string> listed;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      QListWidget* list = dialog ? dialog->findChild<QListWidget*>() : nullptr;
-      if (!list) return;
-      poll.stop();
-      for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        listed.push_back(item->text().toStdString());
-        item->setCheckState(item->text().contains(want) ? Qt::Checked : Qt::Unchecked);
-      }
-      for (QPushButton* b : dialog->findChildren<QPushButton*>())
-        if (b->text() == "Open") b->click();
-    });
-    poll.start();
-    open();
-    poll.stop();
-    return listed;
+    return AnswerChooseFont(open, [&](const QString& name) { return name.contains(want); });
   }
 
   // A collection opens exactly the members checked in the chooser, and

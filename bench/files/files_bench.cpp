@@ -131,6 +131,40 @@ void BM_LoadLwfn(benchmark::State& state) {
 
 BENCHMARK(BM_LoadLwfn)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
 
+// FontForge's FFIL suitcase of NimbusSans-Regular (the fixture script of
+// engine/files' tests, made once in /tmp) with its LWFN beside it: the
+// member opened through LoadFontFile with the family's kerning, metrics and
+// strikes, beside FontForge opening the suitcase in the same run
+// ("ratio_FontForge").  A smoke run reads it once and leaves FontForge out.
+void BM_LoadSuitcase(benchmark::State& state) {
+  const std::string dir = "/tmp/kip_files_bench_suitcase";
+  const std::string suitcase = dir + "/NimbusSans.bmap.bin";
+  if (std::system(("mkdir -p '" + dir + "' && { [ -f '" + suitcase + "' ] || /usr/bin/python3 " KIP_SUITCASE_SCRIPT
+                   " '" + dir + "' >/dev/null 2>&1; }").c_str()) != 0) {
+    state.SkipWithError("FontForge's suitcase could not be made");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    eng::bv2kip_transfer_send receiver;
+    if (eng::LoadFontFile(eng::kOpenFromPath | eng::kOpenSuitcaseBitmaps, suitcase.c_str(), 0, nullptr, &receiver) !=
+            0 ||
+        receiver.get_font() == nullptr) {
+      state.SkipWithError("the suitcase's member did not load");
+      return;
+    }
+    benchmark::DoNotOptimize(receiver.get_font());
+  }
+  const double ours =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+  const double fontForge = FontForgeSeconds(suitcase);
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["FontForge_ms"] = fontForge * 1e3;
+  state.counters["ratio_FontForge"] = fontForge > 0 ? ours / fontForge : 0;
+}
+
+BENCHMARK(BM_LoadSuitcase)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
+
 const char* kSfdPeer = R"PY(
 import sys, time
 import fontforge

@@ -18,6 +18,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
 #include "kip/engine/files/bvt.h"
+#include "kip/engine/files/suitcase.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/strings.h"
@@ -203,10 +204,10 @@ double MatrixSlantDegrees(const double* m) {
   return std::isfinite(degrees) && std::fabs(degrees) < 80 ? degrees : 0;
 }
 
-// A Type 1 font from its file, or (lwfn) from the 'POST' resources of a
-// MacBinary LWFN file; the companion metrics are looked up beside path.
-std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names,
-                                bool lwfn = false) {
+// The outlines of a Type 1 font from its file, or (lwfn) from the 'POST'
+// resources of a MacBinary LWFN file; null when it does not read.
+std::unique_ptr<FONT> ReadType1Outlines(const char* path, OpenProgressProc progress, const NAMETABLE* names,
+                                        bool lwfn) {
   std::unique_ptr<TTF_FILE_LWFN_PC> post;
   if (lwfn) {
     post = std::make_unique<TTF_FILE_LWFN_PC>(path);
@@ -219,6 +220,15 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, con
   if (ok == 0 || !font) return nullptr;
   font->sourceFormat = 2;
   font->matrixSlant = MatrixSlantDegrees(font->masters.Get(0).fontMatrix);
+  return font;
+}
+
+// A Type 1 font (see ReadType1Outlines) with the companion metrics looked
+// up beside path.
+std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names,
+                                bool lwfn = false) {
+  std::unique_ptr<FONT> font = ReadType1Outlines(path, progress, names, lwfn);
+  if (!font) return nullptr;
   // The companion metrics file (".mmm", ".afm", ".pfm" beside the font):
   // widths, kerning and heights; without one the heights are measured
   // from the glyphs.
@@ -226,6 +236,97 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, con
     for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
   }
   return font;
+}
+
+// A suitcase member's PostScript outlines from its printer font file (the
+// 'POST' resources of an LWFN file), with its family's kerning and
+// vertical metrics; null when the file does not read.
+std::unique_ptr<FONT> ReadSuitcaseOutlineMember(const std::string& printerFontPath, const COutlineFamilyFont& member,
+                                                CWinSuitcase* suitcase, OpenProgressProc progress,
+                                                const NAMETABLE* names) {
+  std::unique_ptr<FONT> font = ReadType1Outlines(printerFontPath.c_str(), progress, names, true);
+  if (!font) return nullptr;
+  if (font->MasterCount() > 1) {
+    for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
+    return font;
+  }
+  if (const CMacFOND* family = suitcase->FindFamily(member.familyID)) {
+    if (suitcase->ApplyFamilyToFont(family, font.get(), member.fontStyle, -1, 0xAB) != 0) font->AutoHeights(0, 15);
+    font->info.macFondId = uint16_t(family->GetID());
+  } else if (ImportMetricsCompanion(font.get(), printerFontPath.c_str(), -1) != 0) {
+    font->AutoHeights(0, 15);
+  }
+  return font;
+}
+
+// A suitcase member's 'sfnt' resource through the OpenType import, from
+// memory; null when it is missing or does not read.
+std::unique_ptr<FONT> ReadSuitcaseSfntMember(CWinSuitcase* suitcase, int sfntID, int flags,
+                                             OpenProgressProc progress, const NAMETABLE* names) {
+  std::vector<uint8_t> data;
+  if (suitcase->GetResource(MacCode("sfnt"), sfntID, &data) != 0 || data.empty()) return nullptr;
+  TTF_FILE_RAM stream(data.data(), int64_t(data.size()));
+  return ReadSfnt(&stream, 0, flags, progress, names);
+}
+
+// The suitcase road: the members whose outlines can be read are offered
+// (PostScript members with their printer font file beside the suitcase,
+// TrueType members from the suitcase), each chosen one read, given its
+// family's metrics and, on request, strikes, and sent.
+void ReadSuitcase(const char* path, int32_t kind, int flags, OpenProgressProc progress, bv2kip_transfer* receiver,
+                  const NAMETABLE* names) {
+  CWinSuitcase suitcase(path != nullptr ? path : "");
+  if (suitcase.status != 0) {
+    tLastWarnings.push_back("The file is not a readable MacBinary suitcase.");
+    receiver->SetStatus(kOpenReadFailed);
+    return;
+  }
+  for (int f = 0; f < suitcase.CountFamilies(); ++f)
+    for (const std::string& w : suitcase.GetFamily(f)->warnings) tLastWarnings.push_back(w);
+  suitcase.BuildMemberList();
+  std::vector<int> positions;
+  std::vector<std::string> printerFonts, offered;
+  for (int i = 0; i < suitcase.CountMembers(); ++i) {
+    const COutlineFamilyFont* member = suitcase.GetMember(i);
+    std::string file;
+    if (member->isPostScript) {
+      file = suitcase.PrinterFontPath(PrinterFontFileName(member->fontName, true));
+      if (file.empty()) continue;
+    }
+    positions.push_back(i);
+    printerFonts.push_back(file);
+    offered.push_back(member->fontName);
+  }
+  const std::string block = NameBlock(offered);
+  receiver->offer_choices(static_cast<int32_t>(offered.size()), block.c_str());
+  for (size_t p = 0; p < positions.size(); ++p) {
+    if (!receiver->choice(static_cast<int32_t>(p))) continue;
+    const COutlineFamilyFont& member = *suitcase.GetMember(positions[p]);
+    std::unique_ptr<FONT> font;
+    const int32_t memberKind = member.isPostScript ? kKindLwfn : kKindTrueType;
+    try {
+      if (member.isPostScript) {
+        font = ReadSuitcaseOutlineMember(printerFonts[p], member, &suitcase, progress, names);
+        if (font) PrepareImportedFont(font.get());
+      } else {
+        font = ReadSuitcaseSfntMember(&suitcase, member.sfntID, flags, progress, names);
+        if (font && font->encoding && font->savedEncoding) font->savedEncoding->Assign(font->encoding.get());
+      }
+    } catch (const Error& e) {
+      // A damaged member is skipped and noted below; a stop goes on up.
+      if (e.code() == kErrCancelled) throw;
+      font.reset();
+    }
+    if (!font) {
+      tLastWarnings.push_back("\"" + member.fontName + "\" could not be read.");
+      continue;
+    }
+    if ((flags & kOpenSuitcaseBitmaps) != 0) ImportFamilyBitmaps(&suitcase, font.get(), member.familyID, member.fontStyle);
+    FONT* raw = font.release();
+    // The member was chosen from the suitcase's list: not offered again.
+    if (ImportFontInstance(memberKind, flags, raw, receiver, true, false, false, progress)) delete raw;
+  }
+  (void)kind;
 }
 
 // The sibling editor's binary file (or its older form): the first font, or
@@ -410,8 +511,13 @@ int32_t LoadFontFile(int flags, const void* source, int64_t size, OpenProgressPr
       if (ImportFontInstance(kind, flags, raw, receiver, false, false, true, progress)) delete raw;
       break;
     }
+    case kKindDfont:
+    case kKindSuitcase:
+    case kKindDataSuitcase:
+      ReadSuitcase(path, kind, flags, progress, receiver, names);
+      break;
     default:
-      // Suitcases and the unnamed kinds are not read here.
+      // The unnamed kinds are not read here.
       return kOpenKindNotRead;
   }
   SendAndRelease(kind, flags, std::move(font), receiver, false, progress);
