@@ -295,6 +295,8 @@ WinTableView::WinTableView(QWidget* parent, int columnCount, const TableColumn* 
 WinTableView::~WinTableView() {
   // Nothing is posted while the view is torn down.
   SetNotificationsEnabled(false);
+  if (const QVariant item = property("kipTableItem"); item.isValid() && DialogTable(item.toInt()) == this)
+    SetTableItemView(item.toInt(), nullptr);
   for (auto& c : {verticalScrollBar(), horizontalScrollBar()}) c->disconnect(this);
   horizontalHeader()->disconnect(this);
   model_->disconnect(this);
@@ -539,8 +541,11 @@ void InstallDialogTables() {
     // Dialog units from the dialog font (its average width and height).
     const QFontMetrics metrics(parent ? parent->font() : QApplication::font());
     SetDialogBaseUnits(metrics.averageCharWidth(), metrics.height());
-    return new WinTableView(parent, static_cast<int>(setup->columns.size()), setup->columns.data(), setup->source,
-                            setup->multipleSelection);
+    auto* view = new WinTableView(parent, static_cast<int>(setup->columns.size()), setup->columns.data(),
+                                  setup->source, setup->multipleSelection);
+    view->setProperty("kipTableItem", item);
+    SetTableItemView(item, view);
+    return view;
   });
 }
 

@@ -148,4 +148,14 @@ const TableItemSetup* FindTableItemSetup(int item) {
 }
 void ForgetTableItemSetup(int item) { Setups().erase(item); }
 
+void SetTableItemView(int item, TableView* view) {
+  auto it = Setups().find(item);
+  if (it != Setups().end()) it->second.view = view;
+}
+
+TableView* DialogTable(int item) {
+  auto it = Setups().find(item);
+  return it == Setups().end() ? nullptr : it->second.view;
+}
+
 }  // namespace kip

@@ -166,6 +166,7 @@ struct TableItemSetup {
   std::vector<TableColumn> columns;
   TableDataSource* source = nullptr;
   bool multipleSelection = false;
+  TableView* view = nullptr;  // the table the GUI made for the item
 };
 // Describes table `item` of the dialog being described (DItemDefineTable
 // with the source's row count and the column count).
@@ -174,5 +175,10 @@ void DItemDefineTable(int item, int columnCount, const TableColumn* columns, Tab
 // The set-up of `item`, null when none was given.
 const TableItemSetup* FindTableItemSetup(int item);
 void ForgetTableItemSetup(int item);
+// The GUI records the table it made for an item (null when it goes).
+void SetTableItemView(int item, TableView* view);
+// The framework's table of a described table item, null when none (a
+// backend without tables, or the item has no set-up).
+TableView* DialogTable(int item);
 
 }  // namespace kip
