@@ -212,6 +212,7 @@ TEST_F(WinTableViewTest, SecondClickEditsEnterWritesEscapeDoesNot) {
   ASSERT_NE(edit, nullptr);
   QTest::keyClicks(edit, "quux");
   QTest::keyClick(edit, Qt::Key_Return);
+  QApplication::processEvents();  // the delegate commits Enter queued
   EXPECT_EQ(source.rows[1].name, "quux");
   EXPECT_EQ(view->EditRow(), -1);
 
@@ -241,6 +242,7 @@ TEST_F(WinTableViewTest, NumberEditorFiltersAndWritesOnlyChangedText) {
   auto* edit = qobject_cast<QLineEdit*>(view->indexWidget(view->model()->index(0, 1)));
   ASSERT_NE(edit, nullptr);
   QTest::keyClick(edit, Qt::Key_Return);
+  QApplication::processEvents();  // the delegate commits Enter queued
   EXPECT_EQ(source.sets, 0);
   EXPECT_DOUBLE_EQ(source.rows[0].offset, 2.9999);
 
@@ -260,6 +262,7 @@ TEST_F(WinTableViewTest, NumberEditorFiltersAndWritesOnlyChangedText) {
   edit->paste();
   EXPECT_EQ(edit->text(), "12.5");
   QTest::keyClick(edit, Qt::Key_Return);
+  QApplication::processEvents();  // the delegate commits Enter queued
   EXPECT_DOUBLE_EQ(source.rows[0].offset, 12.5);
   EXPECT_EQ(view->model()->index(0, 1).data().toString(), "12.50");
 }

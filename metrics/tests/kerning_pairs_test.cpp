@@ -95,18 +95,18 @@ class KerningPairsFontTest : public kip::testing::ModelDocumentTest {
     TagDictPutLong(font_, tag::em, 0, 1000);
     TagDictPutLong(font_, tag::UserEm, 0, 1000);
     Obj encoding = TagDictGet(font_, tag::Encoding);
-    // Named A V W; 600 (past the encoding) exists without a name; 700 is
+    // Named A V W; 5000 (past the encoding) exists without a name; 5100 is
     // only in a pair.
-    for (int32_t code : {65, 86, 87, 600}) FontGetChar(font_, code, nullptr, 1);
+    for (int32_t code : {65, 86, 87, 5000}) FontGetChar(font_, code, nullptr, 1);
     ASSERT_NE(encoding, nullptr);
-    ASSERT_LT(PsOpLength(encoding), 600);
+    ASSERT_LT(PsOpLength(encoding), 5000);
     for (auto [code, name] : {std::pair{65, "A"}, {86, "V"}, {87, "W"}}) PsOpPut(encoding, code, InternMName(name));
     Obj kern = NewKerning();
     TagDictPutObj(font_, tag::kernPairs, kTagPutAdopt, kern);
     Send<sel::PutPair_t>(kern, 65, 86, FixedFromInt(-80));
     Send<sel::PutPair_t>(kern, 86, 65, FixedFromInt(-70));
-    Send<sel::PutPair_t>(kern, 600, 65, FixedFromInt(-20));
-    Send<sel::PutPair_t>(kern, 65, 700, FixedFromInt(15));
+    Send<sel::PutPair_t>(kern, 5000, 65, FixedFromInt(-20));
+    Send<sel::PutPair_t>(kern, 65, 5100, FixedFromInt(15));
   }
   void TearDown() override {
     while (DlgIsActive()) DlgEnd();
@@ -144,7 +144,7 @@ TEST_F(KerningPairsFontTest, UnnamedAndMissingGlyphsAreListedAndWrittenBack) {
   ASSERT_EQ(s.RowCount(), 4);
   std::vector<std::string> rows;
   for (int r = 0; r < s.RowCount(); ++r) rows.push_back(s.PairFirstName(r) + "/" + s.PairSecondName(r));
-  EXPECT_EQ(rows, (std::vector<std::string>{"#600/A", "A/#700", "A/V", "V/A"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"#5000/A", "A/#5100", "A/V", "V/A"}));
   StorePairs(font_, s, false);
   EXPECT_EQ(Pairs(), before);
   EXPECT_EQ(UnnamedGlyphLabel(7, 0x41), "uni0041");
