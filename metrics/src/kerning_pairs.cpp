@@ -286,6 +286,11 @@ void StorePairs(Obj font, const DataSource& source, bool vertical) {
   }
 }
 
+Obj DictChangedFactName() {
+  static Obj name = InternMName("DictChanged");  // kept for the program's life
+  return name;
+}
+
 DataSource& Horizontal() {
   static auto* source = new DataSource;  // lives until exit
   return *source;
@@ -585,7 +590,7 @@ void EditKerningPairs(Obj font) {
       StorePairs(font, Horizontal(), false);
       if (run.vertical) StorePairs(font, Vertical(), true);
       if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
-      PostFact(InternMName("DictChanged"), TagDictGet(font, tag::kernPairs));
+      PostFact(DictChangedFactName(), TagDictGet(font, tag::kernPairs));
     }
   } catch (const Failure&) {
     ForgetTableItemSetup(kItemTable);

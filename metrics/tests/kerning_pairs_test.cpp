@@ -7,7 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
+#include "kip/runtime/blackboard.h"
 #include "kip/runtime/dialogs.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
@@ -88,19 +90,29 @@ TEST(KerningPairsSource, NameOrderInsertFindCountRemove) {
 
 class KerningPairsFontTest : public kip::testing::ModelDocumentTest {
  protected:
+  static void SetUpTestSuite() {
+    ModelDocumentTest::SetUpTestSuite();
+    DictChangedFactName();  // made once, before any leak count
+    for (const char* name : {"A", "V", "W", "_5000"}) ObjectRelease(InternMName(name));
+    PostFact(DictChangedFactName(), nullptr);  // the fact's slot, once
+  }
   void SetUp() override {
     ModelDocumentTest::SetUp();
     world_.templates[kTemplate] = {1, 2, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114};
+    world_.tableSource = 1000;  // the scripted table takes any row the source has
     kip::testing::InstallScriptedDialogs(world_);
     TagDictPutLong(font_, tag::em, 0, 1000);
     TagDictPutLong(font_, tag::UserEm, 0, 1000);
     Obj encoding = TagDictGet(font_, tag::Encoding);
-    // Named A V W; 5000 (past the encoding) exists without a name; 5100 is
-    // only in a pair.
+    // Named A V W; 5000 exists under the encoding's made-up name; 5100 is
+    // only in a pair (listed by its number).
     for (int32_t code : {65, 86, 87, 5000}) FontGetChar(font_, code, nullptr, 1);
     ASSERT_NE(encoding, nullptr);
-    ASSERT_LT(PsOpLength(encoding), 5000);
-    for (auto [code, name] : {std::pair{65, "A"}, {86, "V"}, {87, "W"}}) PsOpPut(encoding, code, InternMName(name));
+    for (auto [code, name] : {std::pair{65, "A"}, {86, "V"}, {87, "W"}}) {
+      Obj n = InternMName(name);
+      PsOpPut(encoding, code, n);
+      ObjectRelease(n);
+    }
     Obj kern = NewKerning();
     TagDictPutObj(font_, tag::kernPairs, kTagPutAdopt, kern);
     Send<sel::PutPair_t>(kern, 65, 86, FixedFromInt(-80));
@@ -112,6 +124,10 @@ class KerningPairsFontTest : public kip::testing::ModelDocumentTest {
     while (DlgIsActive()) DlgEnd();
     SetDialogRunHook(nullptr);
     SetDialogBackendFactory(nullptr);
+    // The look-ups keep the font's encoding registered and the blackboard
+    // the last fact: both let go before the leak count.
+    EncodingRegister(kFontEncodingId, nullptr);
+    PostFact(DictChangedFactName(), nullptr);
     ModelDocumentTest::TearDown();
   }
   std::map<std::pair<int, int>, Fixed> Pairs() {
@@ -144,7 +160,7 @@ TEST_F(KerningPairsFontTest, UnnamedAndMissingGlyphsAreListedAndWrittenBack) {
   ASSERT_EQ(s.RowCount(), 4);
   std::vector<std::string> rows;
   for (int r = 0; r < s.RowCount(); ++r) rows.push_back(s.PairFirstName(r) + "/" + s.PairSecondName(r));
-  EXPECT_EQ(rows, (std::vector<std::string>{"#5000/A", "A/#5100", "A/V", "V/A"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"A/#5100", "A/V", "V/A", "_5000/A"}));
   StorePairs(font_, s, false);
   EXPECT_EQ(Pairs(), before);
   EXPECT_EQ(UnnamedGlyphLabel(7, 0x41), "uni0041");

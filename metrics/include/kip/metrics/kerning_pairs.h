@@ -118,6 +118,9 @@ bool LoadPairs(Obj font, DataSource* source, bool vertical);
 // rows; a row with offset 0 leaves no pair.
 void StorePairs(Obj font, const DataSource& source, bool vertical);
 
+// The name of the fact OK posts with the changed dictionary (made once).
+Obj DictChangedFactName();
+
 // The program's two data sources (for tests and the benchmark).
 DataSource& Horizontal();
 DataSource& Vertical();
