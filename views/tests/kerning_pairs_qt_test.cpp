@@ -2,6 +2,7 @@
 // 5000): the table lists the pairs, typing the offset and Add insert a
 // pair, a selected row is removed, OK writes the font's kerning and Cancel
 // leaves it alone.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,8 +82,9 @@ TEST_F(KerningPairsQtTest, AddRemoveOkWritesTheFontCancelDoesNot) {
     EXPECT_EQ(second->currentText(), "V");
     EXPECT_EQ(offset->text(), "-80");
     // A/W at 0: refused; at -50: added in name order and selected.
-    DItemPopupSetSelection(kItemSecondPopup, DItemPopupFindText(kItemSecondPopup, "W"));
-    DlgCommand(kItemSecondPopup, kNotifySelChange);
+    second->setCurrentIndex(second->findText("W"));
+    emit second->activated(second->currentIndex());
+    QApplication::processEvents();
     EXPECT_EQ(table->SelectedRow(), -1);
     offset->selectAll();
     QTest::keyClicks(offset, "0");
