@@ -94,15 +94,13 @@ void Record(const char* name, void*, int32_t) { gPosted.push_back(name); }
 
 class WinTableViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     if (!QApplication::instance()) {
       static int argc = 1;
       static char name[] = "win_table_view_test";
       static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);  // lives until exit
+      app_ = std::make_unique<QApplication>(argc, argv);
     }
-  }
-  void SetUp() override {
     for (const char* name : {"b", "bar", "bravo", "c", "bz", "red", "", "x", "y", "z"})
       source.rows.push_back({name, 1.5, 0, 0});
     observer = std::make_unique<Observer>(&Record, 0);
@@ -128,6 +126,7 @@ class WinTableViewTest : public ::testing::Test {
   }
   Fixture source;
   std::unique_ptr<Observer> observer;
+  std::unique_ptr<QApplication> app_;  // made here when no test made one
 };
 
 TEST_F(WinTableViewTest, EmptyAndShrinkingSourcesKeepAValidSelection) {
