@@ -1,4 +1,5 @@
 #include "kip/app/dialog_widgets.h"
+#include "kip/app/win_table_view.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -319,17 +320,19 @@ const char* const kTableNotifications[] = {
 
 class TableObserver : public Observer {
  public:
-  TableObserver(int item, QWidget* view) : Observer(nullptr, 0), item_(item), view_(view) {
+  TableObserver(int item, QWidget* view)
+      : Observer(nullptr, 0), item_(item), view_(view), table_(dynamic_cast<kip::TableView*>(view)) {
     for (const char* name : kTableNotifications) NotificationCenter::Instance().AddObserver(this, name);
   }
   ~TableObserver() override { NotificationCenter::Instance().RemoveObserverEverywhere(this); }
   void Notify(const char*, void* sender, int32_t) override {
-    if (sender == view_) DlgCommand(item_, kNotifyTableChange);
+    if (sender == view_ || (table_ && sender == table_)) DlgCommand(item_, kNotifyTableChange);
   }
 
  private:
   int item_;
   QWidget* view_;
+  kip::TableView* table_;  // the framework's table of the view, when it is one
 };
 
 // The dialog window: Escape and the close box mean the Cancel item.
@@ -709,7 +712,10 @@ class QtDialog : public DialogBackend {
   }
   void* TableView(int item) override {
     auto it = tables_.find(item);
-    return it == tables_.end() ? nullptr : it->second;
+    if (it == tables_.end()) return nullptr;
+    // The framework's table when the view is one (its TableView part).
+    if (auto* table = dynamic_cast<kip::TableView*>(it->second)) return table;
+    return it->second;
   }
 
   bool GetRect(int item, DlgRect* out) override {
@@ -953,6 +959,7 @@ void SetComboTypeAheadClock(std::function<int64_t()> clock) { gClock = std::move
 void InstallQtDialogs() {
   SetDialogBackendFactory([](bool foreground) { return std::make_unique<QtDialog>(foreground); });
   SetDialogFailureNotifier(&MAppNotify);
+  InstallDialogTables();
 }
 
 QDialog* CurrentQtDialog() { return gCurrent ? gCurrent->dialog() : nullptr; }

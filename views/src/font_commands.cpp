@@ -16,6 +16,7 @@
 
 #include "kip/app/alerts.h"
 #include "kip/app/class_setup.h"
+#include "kip/metrics/kerning_pairs.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
@@ -362,6 +363,17 @@ void DoNewMetricsMethod(Obj view, int32_t, int16_t) {
   BusyCursorScope busy;
   Obj fontWindow = window ? WinGetTopParent(window, kClass_FontWin) : nullptr;
   gDialogs.newMetricsWindow(fontWindow, copy);
+}
+
+// Metrics > Edit kerning...: the Kerning Pairs dialog on the current font.
+// OK writes the pairs, marks the document changed and posts the change.
+void DoEditKerningMethod(Obj, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (!font) return;
+  HeldRef hold(font);
+  EditKerningPairs(font);
+  if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+  FontViewMarkPreviewsStale(font, false);
 }
 
 void DoClearKerningMethod(Obj, int32_t, int16_t) {
@@ -840,6 +852,7 @@ void Install() {
   SetMethod<sel::DoAlignToGrid_t>(c, &DoAlignToGridMethod);
   SetMethod<sel::DoNewMetrics_t>(c, &DoNewMetricsMethod);
   SetMethod<sel::DoClearKerning_t>(c, &DoClearKerningMethod);
+  SetMethod<sel::DoEditKerning_t>(c, &DoEditKerningMethod);
   SetMethod<sel::DoImportMetrics_t>(c, &DoImportMetricsMethod);
   SetMethod<sel::DoExportEncoding_t>(c, &DoExportEncodingMethod);
   SetMethod<sel::DoFontInfo_t>(c, &DoFontInfoMethod);

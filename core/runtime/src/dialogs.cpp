@@ -9,6 +9,7 @@
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream_text.h"
+#include "kip/runtime/table_view.h"
 #include "kip/runtime/utf.h"
 
 namespace kip {
@@ -937,6 +938,9 @@ void DItemDefineCheckList(int item, bool multipleChoice) {
   DItemDefine(item, kDItemCheckList, 0x01, multipleChoice ? 1 : 0, 0, 0, 0, {});
 }
 void DItemDefineTable(int item, int rows, int columns) {
+  // A table described without columns and source keeps none of an earlier
+  // dialog's (the four-argument form sets them again after this).
+  ForgetTableItemSetup(item);
   DItemDefine(item, kDItemTable, 0x01, rows, 0, columns, 0, {});
 }
 void DefineHeaderItem(int item, const std::string& listName, uint32_t background, uint32_t line,

@@ -44,6 +44,7 @@ KIP_SELECTOR(DoCorrectDirection, 995, void(Obj, int32_t, int16_t))     // 430
 KIP_SELECTOR(DoAlignToGrid, 996, void(Obj, int32_t, int16_t))          // 465
 KIP_SELECTOR(DoNewMetrics, 997, void(Obj, int32_t, int16_t))           // 610
 KIP_SELECTOR(DoClearKerning, 998, void(Obj, int32_t, int16_t))         // 585
+KIP_SELECTOR(DoEditKerning, 1460, void(Obj, int32_t, int16_t))        // 584
 KIP_SELECTOR(DoImportMetrics, 999, void(Obj, int32_t, int16_t))        // 670
 KIP_SELECTOR(DoExportEncoding, 1000, void(Obj, int32_t, int16_t))      // no menu item
 KIP_SELECTOR(DoFontInfo, 1001, void(Obj, int32_t, int16_t))            // 350
