@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/smoke.h"
+#include "common/views_stage.h"
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/preferences.h"
@@ -46,40 +47,8 @@ namespace {
 
 using kip::Obj;
 
-class BenchPrefs : public kip::PreferenceService {
- public:
-  int32_t PrefGetValue(int) override { return 0; }
-};
-
-struct Stage {
-  Stage() {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    app = std::make_unique<QApplication>(argc, argv);
-    kip::InstallAppServices();
-    kip::SetPreferenceService(&prefs);
-    kip::SetDefaultPreferences();
-    kip::InstallKipDocMan();
-    kip::InstallDocumentViewClasses();
-    kip::SetAlertAnswerHook([](const kip::AlertContent&) { return static_cast<int>(kip::kAlertIdOK); });
-    for (const char* n : {"Font", "CharSelection", "KeyView", "WindowList", "MainWindow", "RefsChanged", "CmdStack",
-                          "DictChanged", "EmChanged"})
-      kip::ObjectRelease(kip::InternMName(n));
-    kip::DocWindowList();
-    kip::AppBaseBlackBoard();
-    kip::SetFactRouting(true);
-    kip::SetModelServices(&services);
-    kip::SetModelClock(&kip::testing::FixedTestClock);
-    kip::FilerSetTagNames(&kip::TagNameOf, &kip::TagNumberOf);
-    kip::InstallFontWindowClasses();
-    kip::PortInit(33);
-  }
-  int argc = 1;
-  char name[19] = "kip_printing_bench";
-  char* argv[2] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
-  kip::FailFrame frame;
-  BenchPrefs prefs;
-  kip::DefaultModelServices services;
+struct Stage : kip::bench::ViewsStage {
+  Stage() : ViewsStage("kip_printing_bench", {"EmChanged"}, nullptr) {}
 };
 
 struct Job {
