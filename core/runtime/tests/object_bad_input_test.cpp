@@ -9,7 +9,7 @@
 #include "leak_checked_test.h"
 
 namespace kip {
-KIP_TEST_SELECTOR(BeyondTheTable, 1269, int(Obj))
+KIP_TEST_SELECTOR(BeyondTheTable, kSelectorCount, int(Obj))
 KIP_TEST_SELECTOR(FarBeyond, 40000, int(Obj))
 KIP_TEST_SELECTOR(Negative, -1, int(Obj))
 
@@ -61,7 +61,7 @@ TEST_F(BadInputTest, SelectorsOutsideTheTable) {
   SetMethod<sel::BeyondTheTable_t>(kClass_Atom, [](Obj) { return 1; });  // ignored
   SetNullMethod<sel::FarBeyond_t>(kClass_Atom);
   SetEmptyMethod<sel::Negative_t>(kClass_Atom);
-  for (Selector bad : {1269, 40000, -1}) {
+  for (Selector bad : {kSelectorCount, 40000, -1}) {
     EXPECT_EQ(MethodLookup(kClass_Atom, bad), nullptr) << bad;
     EXPECT_FALSE(ObjectRespondsTo(o, bad)) << bad;
     EXPECT_EQ(SelectorName(bad), "") << bad;
@@ -69,7 +69,7 @@ TEST_F(BadInputTest, SelectorsOutsideTheTable) {
   EXPECT_EQ(CatchFailure([&] { Send<sel::BeyondTheTable_t>(o); }).code, -108);
   EXPECT_EQ(CatchFailure([&] { Send<sel::FarBeyond_t>(o); }).code, -108);
   EXPECT_EQ(CatchFailure([&] { Send<sel::Negative_t>(o); }).code, -108);
-  EXPECT_EQ(ClassLastSelector(kClass_Atom) < 1269u, true);
+  EXPECT_EQ(ClassLastSelector(kClass_Atom) < static_cast<unsigned>(kSelectorCount), true);
   EXPECT_EQ(SelectorByName(nullptr), -1);
   EXPECT_EQ(SelectorByName(""), -1);
   ObjectFree(o);

@@ -205,7 +205,7 @@ TEST_F(ObjectTest, MethodLookupEmptyAndNullMethods) {
   ObjectFree(d);
   // Out of range.
   EXPECT_EQ(MethodLookup(264, 0), nullptr);
-  EXPECT_EQ(MethodLookup(0, 1269), nullptr);
+  EXPECT_EQ(MethodLookup(0, kSelectorCount), nullptr);
   EXPECT_EQ(MethodLookup(0, -1), nullptr);
 }
 
@@ -265,7 +265,7 @@ TEST_F(ObjectTest, Selectors) {
   EXPECT_EQ(SelectorByName("PsOpLength"), 35);
   EXPECT_EQ(SelectorByName("psoplength"), -1);
   char buffer[64] = "untouched";
-  SelectorNameOf(1269, buffer, sizeof buffer);
+  SelectorNameOf(kSelectorCount, buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "untouched");
   SelectorNameOf(7, buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "_Compare");
