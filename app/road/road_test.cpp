@@ -27,6 +27,9 @@
 #include <QKeyEvent>
 #include <QImage>
 #include <QTest>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,6 +61,7 @@
 #include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/dialogs/command_dialogs.h"
 #include "kip/model/path_select.h"
 #include "kip/model/paths.h"
 #include "kip/platform/antialias.h"
@@ -849,6 +853,23 @@ class Road {
   // (one step a glyph).  Then Cancel in the progress window mid-run: no
   // alert, the run stops (glyphs after it unchanged) and no engine path
   // is left live.
+  // The Clean Up Paths dialog, once it shows: extrema and simplify at
+  // level 2, then OK.
+  static void AnswerCleanUpDialog(std::function<void()> answered = {}) {
+    QTimer::singleShot(0, [answered] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<CleanUpWindow*>(w); d && d->isVisible()) {
+          d->extrema()->setChecked(true);
+          d->simplify()->setChecked(true);
+          d->level()->setValue(2);
+          d->ok()->click();
+          if (answered) answered();
+          return;
+        }
+      ADD_FAILURE() << "Element > Clean up paths... shows its dialog";
+    });
+  }
+
   void CleanUpPaths() {
     std::fprintf(stderr, "road: %s\n", "CleanUpPaths");
     struct LevelTwo : PreferenceService {
@@ -914,6 +935,7 @@ class Road {
     }
     Send<sel::MWinOrderFront_t>(fontWin_);
     App()->PerformAction("DoSelectAll", 210);
+    AnswerCleanUpDialog();
     App()->PerformAction("DoSimplifyPaths", 420);
     size_t segmentsAfter = 0, changed = 0, below = 0;
     for (const Glyph& g : glyphs) {
@@ -956,26 +978,28 @@ class Road {
     EXPECT_EQ(Triples(glyphS).size(), sBefore->points.size()) << "one undo step a glyph";
     CatchFailure([&] { Send<sel::MWinClose_t>(sWin); });
 
-    // Cancel mid-run: Ctrl+C in the progress window once the run is on.
+    // Cancel mid-run: Ctrl+C in the progress window at its first pump (the
+    // glyphs were cleaned once, so a second run is short).
     for (Glyph& g : glyphs) g.points = Triples(g.ch);
     auto* cancel = new QTimer(qApp);
     QElapsedTimer clock;
     int cancelled = 0;
     QObject::connect(cancel, &QTimer::timeout, [&] {
-      if (cancelled || !ProgressIsOpen() || clock.elapsed() < 200) return;
+      if (cancelled || !clock.isValid() || !ProgressIsOpen()) return;
       QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
       QApplication::sendEvent(ProgressDialog(), &press);
       ++cancelled;
     });
     Send<sel::MWinOrderFront_t>(fontWin_);
     App()->PerformAction("DoSelectAll", 210);
-    clock.start();
     cancel->start(5);
+    // The run is on once the dialog is answered: its clock starts there.
+    AnswerCleanUpDialog([&] { clock.start(); });
     const CaughtFailure run = CatchFailure([&] { App()->PerformAction("DoSimplifyPaths", 420); });
     cancel->stop();
     delete cancel;
-    EXPECT_FALSE(run.failed) << "the cancelled run ends quietly: " << run.code;
-    EXPECT_EQ(cancelled, 1) << "the run was still on after 200 ms";
+    EXPECT_TRUE(!run.failed || run.code == 0) << "the cancelled run ends quietly (the silent cancel): " << run.code;
+    EXPECT_EQ(cancelled, 1) << "the run pumps its progress window";
     size_t unchanged = 0;
     for (const Glyph& g : glyphs) {
       const std::vector<PathTriple> now = Triples(g.ch);
