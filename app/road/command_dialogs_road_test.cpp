@@ -52,14 +52,6 @@ struct RoadRun {
 RoadRun* gRun = nullptr;
 std::vector<std::string> gAlerts;
 
-std::vector<Obj> FontWindows() {
-  std::vector<Obj> out;
-  Obj list = DocWindowList();
-  for (int32_t i = 0; i < MListSize(list); ++i)
-    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_FontWin)) out.push_back(w);
-  return out;
-}
-
 // Drives the first visible dialog of type W once the key's command opens it.
 template <typename W>
 bool WithDialog(Application* app, int key, Qt::KeyboardModifiers mods, std::function<void(W*)> drive) {
@@ -267,9 +259,7 @@ void Start() {
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     SetAlertAnswerHook(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (Obj w : FontWindows())
-      if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
-    if (CatchFailure([app] { app->Quit(); }).failed) QCoreApplication::quit();
+    QuitDiscardingFontChanges(app);
   });
 }
 

@@ -72,14 +72,6 @@
 namespace kip::testing {
 namespace {
 
-std::vector<Obj> WindowsOf(ClassIndex cls) {
-  std::vector<Obj> out;
-  Obj list = DocWindowList();
-  for (int32_t i = 0; i < MListSize(list); ++i)
-    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
-  return out;
-}
-
 std::string Text(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
          std::to_string(r.height());

@@ -112,18 +112,12 @@ void Drive() {
 }
 
 void Start() {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll] {
-    Application* app = Application::Instance();
-    if (!app || !app->ReachedIdle() || !app->Frame()) return;
-    poll->stop();
-    poll->deleteLater();
+  WhenProgramIdle([](Application* app) {
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (CatchFailure([app] { app->Quit(); }).failed) QCoreApplication::quit();
   });
-  poll->start(20);
 }
 
 TEST(KipwriterEPS, ExportTheSelectionImportIntoAnEmptyGlyphAndUndo) {

@@ -141,12 +141,7 @@ void Start() {
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     SetAlertAnswerHook(nullptr);
-    Obj list = DocWindowList();
-    for (int32_t i = 0; i < MListSize(list); ++i)
-      if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_FontWin))
-        if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
-    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
-    if (quit.failed) QCoreApplication::quit();
+    QuitDiscardingFontChanges(app);
   });
 }
 

@@ -38,14 +38,6 @@
 namespace kip::testing {
 namespace {
 
-std::vector<Obj> WindowsOf(ClassIndex cls) {
-  std::vector<Obj> out;
-  Obj list = DocWindowList();
-  for (int32_t i = 0; i < MListSize(list); ++i)
-    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
-  return out;
-}
-
 struct MetricsRun {
   std::string font;
   bool finished = false;
@@ -117,23 +109,14 @@ void Drive() {
 }
 
 void Start() {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll] {
-    Application* app = Application::Instance();
-    if (!app || !app->ReachedIdle() || !app->Frame()) return;
-    poll->stop();
-    poll->deleteLater();
+  WhenProgramIdle([](Application* app) {
     SetAlertAnswerHook([](const AlertContent&) { return 1; });
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     SetAlertAnswerHook(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (Obj w : WindowsOf(kClass_FontWin))
-      if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
-    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
-    if (quit.failed) QCoreApplication::quit();
+    QuitDiscardingFontChanges(app);
   });
-  poll->start(20);
 }
 
 TEST(KipwriterMetrics, CtrlKOpensTheLineAndAvatarFollowsHarfBuzzAndFreeType) {

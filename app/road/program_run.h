@@ -13,11 +13,17 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kip/app/shell.h"
+#include "kip/model/model.h"
 #include "kip/platform/application.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/views/document_window.h"
+#include "kip/views/font_window.h"
 #include "program_setup.h"
 
 namespace kip::testing {
@@ -48,6 +54,23 @@ inline void WhenProgramIdle(std::function<void(Application*)> body) {
     body(app);
   });
   poll->start(20);
+}
+
+// The open document windows of a class, in the window list's order.
+inline std::vector<Obj> WindowsOf(ClassIndex cls) {
+  std::vector<Obj> out;
+  Obj list = DocWindowList();
+  for (int32_t i = 0; i < MListSize(list); ++i)
+    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
+  return out;
+}
+
+// Every open font's document is marked saved (nothing asks about changes),
+// then the program quits; a refused quit still ends the loop.
+inline void QuitDiscardingFontChanges(Application* app) {
+  for (Obj w : WindowsOf(kClass_FontWin))
+    if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
+  if (CatchFailure([app] { app->Quit(); }).failed) QCoreApplication::quit();
 }
 
 // Runs kipwriter with start as its pre-routine; then afterQuit (if any),

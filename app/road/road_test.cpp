@@ -207,14 +207,6 @@ QImage Picture(Obj v) {
 
 // ---- the windows ----
 
-std::vector<Obj> WindowsOf(ClassIndex cls) {
-  std::vector<Obj> out;
-  Obj list = DocWindowList();
-  for (int32_t i = 0; i < MListSize(list); ++i)
-    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, cls)) out.push_back(w);
-  return out;
-}
-
 // The anchors and handles of an outline's own contours, in order.
 std::vector<PathTriple> PathTriples(Obj comp) {
   std::vector<PathTriple> out;

@@ -32,13 +32,7 @@ struct SuitcaseRun {
 };
 SuitcaseRun* gRun = nullptr;
 
-std::vector<Obj> FontWindows() {
-  std::vector<Obj> out;
-  Obj list = DocWindowList();
-  for (int32_t i = 0; i < MListSize(list); ++i)
-    if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_FontWin)) out.push_back(w);
-  return out;
-}
+std::vector<Obj> FontWindows() { return WindowsOf(kClass_FontWin); }
 
 std::string FontName(Obj font) {
   Obj n = TagDictGet(font, tag::name);
@@ -98,10 +92,7 @@ void Start() {
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
     SetAlertAnswerHook(nullptr);
-    for (Obj w : FontWindows())
-      if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
-    const CaughtFailure quit = CatchFailure([app] { app->Quit(); });
-    if (quit.failed) QCoreApplication::quit();
+    QuitDiscardingFontChanges(app);
   });
 }
 
