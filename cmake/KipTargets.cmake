@@ -35,6 +35,36 @@ function(kip_pch_without_timestamp target)
   endif()
 endfunction()
 
+# The test and benchmark programs share their precompiled headers: one per
+# header (GoogleTest's, GoogleTest's with Qt's, Google Benchmark's), built by
+# a donor object library that is never linked, and reused by every program of
+# its kind (REUSE_FROM).  A header is reusable where the compiler state it was
+# built with matches the program's: the same optimisation, sanitizers and
+# code model.  Programs differ in their include paths and their own macros
+# (each test's data folder), which a reused header tolerates: the donor is
+# built with none of them.  Qt asks for position-independent code; every
+# program and donor is compiled that way so that one header serves all.
+function(kip_use_shared_pch target header)
+  string(MAKE_C_IDENTIFIER "kip_pch_${header}" donor)
+  if(NOT TARGET ${donor})
+    add_library(${donor} OBJECT ${PROJECT_SOURCE_DIR}/cmake/kip_pch_donor.cpp)
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+    target_compile_options(${donor} PRIVATE -fPIC)
+    foreach(use IN LISTS ARGN)
+      if(use MATCHES "INTERFACE_INCLUDE_DIRECTORIES")
+        target_include_directories(${donor} PRIVATE ${use})
+      else()
+        target_link_libraries(${donor} PRIVATE ${use})
+      endif()
+    endforeach()
+    target_precompile_headers(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
+    kip_pch_without_timestamp(${donor})
+  endif()
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  kip_pch_without_timestamp(${target})
+endfunction()
+
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
@@ -71,7 +101,8 @@ function(kip_test)
   add_executable(${A_NAME} ${A_SOURCES})
   # Under the sanitizers most test files are compile-bound: they build at the
   # build type's level (-O0 in the test command).  The whole-font tests
-  # (file names with "font", "cjk" or "urw") and the tests' support code
+  # (file names ending in "_font_test" or "fonts_test", or with "cjk" or
+  # "urw") and the tests' support code
   # (rasterisers, outline recorders, oracle readers in tests/support/) are
   # where the long tests spend their time, in checking loops over tens of
   # thousands of glyphs: those files build at -O2 without the sanitizers'
@@ -80,25 +111,27 @@ function(kip_test)
     foreach(src IN LISTS A_SOURCES)
       get_filename_component(src_name ${src} NAME)
       string(TOLOWER ${src_name} src_name)
-      if(src_name MATCHES "font|cjk|urw" OR src MATCHES "(^|/)support/")
+      if(src_name MATCHES "(_font|fonts)_test|cjk|urw" OR src MATCHES "(^|/)support/")
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O2 -fno-sanitize=all)
         set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
   endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  # GoogleTest's headers are most of a small test file's compile time: each
-  # test program precompiles them once (programs cannot share one: their
-  # definitions differ).  Files built at another optimisation level (above)
-  # skip the precompiled header.
+  # GoogleTest's headers are most of a small test file's compile time: they
+  # are precompiled once for every test program (kip_use_shared_pch).  Files
+  # built at another optimisation level (above) skip the precompiled header.
   # The GUI libraries' tests also precompile the common Qt classes and QTest.
   if(KIP_LIBRARY_PCH)
-    target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_qt_pch.h)
     target_link_libraries(${A_NAME} PRIVATE Qt6::Test)
+    # QtTest's headers without its per-program macro (each program's build
+    # folder, QT_TESTCASE_BUILDDIR), which a shared header cannot hold.
+    kip_use_shared_pch(${A_NAME} kip_test_qt_pch.h kip_testing GTest::gtest GTest::gmock Qt6::Widgets
+                       $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(kip_pch_kip_test_qt_pch_h PRIVATE QT_TESTLIB_LIB)
   else()
-    target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_pch.h)
+    kip_use_shared_pch(${A_NAME} kip_test_pch.h kip_testing GTest::gtest GTest::gmock)
   endif()
-  kip_pch_without_timestamp(${A_NAME})
   target_compile_definitions(${A_NAME} PRIVATE
     KIP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -127,8 +160,7 @@ function(kip_bench)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   if(KIP_PCH)
-    target_precompile_headers(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_bench_pch.h)
-    kip_pch_without_timestamp(${A_NAME})
+    kip_use_shared_pch(${A_NAME} kip_bench_pch.h benchmark::benchmark)
   endif()
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   # With the tests, every benchmark also runs once on its smallest input

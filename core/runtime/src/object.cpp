@@ -361,7 +361,13 @@ void ObjectSetSize(Obj obj, int32_t size) {
   if (size < 0 || size > kMaxObjectSize) RaiseFailure(kFailNoMemory, 0);
   BlockHeader* header = HeaderOf(obj);
   if (header->capacity < size + kBlockHeaderSize) {
-    const int32_t capacity = ObjectCapacityFor(size);
+    // A block that outgrows its capacity grows by half again at least, so a
+    // record filled element by element (an array appended to, a table's
+    // bytes copied in) is copied a logarithmic number of times, not once
+    // per 64 bytes.
+    const int64_t grown = static_cast<int64_t>(header->capacity) + header->capacity / 2;
+    const int64_t cap = std::min<int64_t>(grown, static_cast<int64_t>(kMaxObjectSize) - kBlockHeaderSize);
+    const int32_t capacity = std::max(ObjectCapacityFor(size), ObjectCapacityFor(static_cast<int32_t>(cap)));
     void* p = std::realloc(header, static_cast<size_t>(capacity) - kBlockHeaderSize + kPhysicalHeader);
     if (!p) RaiseFailure(kFailNoMemory, 0);  // the old block stays as it was
     header = static_cast<BlockHeader*>(p);

@@ -57,6 +57,27 @@ TEST_F(ObjectTest, SetSizeKeepsRecordAndMovesDataOnlyPastCapacity) {
   ObjectDispose(o);
 }
 
+// A record grown four bytes at a time to a megabyte (an array appended to)
+// is moved a logarithmic number of times: each growth past the capacity
+// takes half as much again, never only the next 64 bytes.
+TEST_F(ObjectTest, GrowingStepByStepReallocatesGeometrically) {
+  Obj o = ObjectAlloc(0);
+  int growths = 0;
+  int32_t capacity = ObjectGetCapacity(o);
+  for (int32_t size = 4; size <= (1 << 20); size += 4) {
+    ObjectSetSize(o, size);
+    if (ObjectGetCapacity(o) != capacity) {
+      ++growths;
+      EXPECT_GE(ObjectGetCapacity(o), capacity + capacity / 2) << size;
+      capacity = ObjectGetCapacity(o);
+    }
+    o->data[size - 1] = static_cast<uint8_t>(size);
+  }
+  EXPECT_LE(growths, 40);
+  EXPECT_EQ(o->data[(1 << 20) - 1], static_cast<uint8_t>(1 << 20));
+  ObjectDispose(o);
+}
+
 TEST_F(ObjectTest, NegativeOrHugeSizesRaiseOutOfMemory) {
   for (int32_t size : {-1, 0x7FFFFFFF}) {
     CaughtFailure f = CatchFailure([&] { ObjectAlloc(size); });
