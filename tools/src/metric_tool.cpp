@@ -325,7 +325,7 @@ int32_t End(Obj t, Obj manager) {
       Obj cmd = CharApplyEdit(ch, nullptr, LayerPath(), 0x08000000u, m, kNoJoin, manager, nullptr, 1022);
       if (cmd) {
         HeldRef hold(cmd);
-        Send<sel::DMPerformCommand_t>(manager, cmd);
+        MetricsInFontHistory(manager, [&] { Send<sel::DMPerformCommand_t>(manager, cmd); });
       }
       break;
     }

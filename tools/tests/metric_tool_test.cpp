@@ -70,7 +70,11 @@ class MetricToolTest : public MetricsWindowTest {
     MetricsOLViewDrag(line_, 1, from.x + dx, from.y + dy);
     if (release) MetricsOLViewDrag(line_, 2, from.x + dx, from.y + dy);
   }
-  Obj UndoCommand() { return Send<sel::DMCmdStkGetUndoCmd_t>(DVGetDocMan(line_)); }
+  Obj UndoCommand() { return MetricsWinUndoCommand(w_, false); }
+  int32_t UndoNumber() {
+    Obj c = UndoCommand();
+    return c ? Send<sel::CmdGetNumber_t>(c) : 0;
+  }
   void Undo() { Send<sel::DoUndo_t>(line_, 0, 0); }
   Obj w_ = nullptr, line_ = nullptr;
   WindowAppHooks saved_;
@@ -86,7 +90,7 @@ TEST_F(MetricToolTest, SidebearingLinesAndSnap) {
   PrefSetValue(3, 10 << 16);
   MetricsOLViewSetSnap(line_, true);
   Drag(FixPoint{Origin() + width, 0}, Units(37), 0);
-  EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 575);
+  EXPECT_EQ(UndoNumber(), 575);
   const double advance = User(TagDictGetMReal(V(), tag::width));
   EXPECT_NEAR(advance / 10, std::round(advance / 10), 1e-3) << advance;
   EXPECT_EQ(Box().left, box.left);
@@ -96,7 +100,7 @@ TEST_F(MetricToolTest, SidebearingLinesAndSnap) {
   // The left line without Alt: the outline keeps its place on screen, so
   // the right sidebearing stays; with Alt the left one stays.
   Drag(FixPoint{Origin(), 0}, Units(25), 0);
-  EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 1005);
+  EXPECT_EQ(UndoNumber(), 1005);
   EXPECT_NEAR(User(TagDictGetMReal(V(), tag::width) - Box().right), User(width - box.right), 0.05);
   EXPECT_NEAR(User(Box().left - box.left), -25, 0.05);
   Undo();
@@ -126,7 +130,7 @@ TEST_F(MetricToolTest, BodyDragsSlopAndKerningMarker) {
     gMods = c.mods;
     Drag(InV(), Units(30), Units(20));
     gMods = 0;
-    EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 1022) << c.mods;
+    EXPECT_EQ(UndoNumber(), 1022) << c.mods;
     EXPECT_NEAR(User(Box().left - box.left), c.moveX ? 30 : 0, 0.05) << c.mods;
     EXPECT_NEAR(User(Box().bottom - box.bottom), c.moveY ? 20 : 0, 0.05) << c.mods;
     Undo();
@@ -163,7 +167,7 @@ TEST_F(MetricToolTest, BodyDragsSlopAndKerningMarker) {
   MetricsWinSetSelection(w_, 1 << 16);
   const Fixed k = Send<sel::GetPair_t>(TagDictGet(d_->font, tag::kernPairs), Num("A"), Num("V"));
   Drag(FixPoint{Origin() + TagDictGetMReal(V(), tag::width) / 2, 0}, Units(-40), 0);
-  EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 1021);
+  EXPECT_EQ(UndoNumber(), 1021);
   EXPECT_NEAR(User(Send<sel::GetPair_t>(TagDictGet(d_->font, tag::kernPairs), Num("A"), Num("V")) - k), -40, 0.05);
   Undo();
   EXPECT_EQ(DocBytes(d_->doc), before);

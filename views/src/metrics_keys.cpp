@@ -78,7 +78,7 @@ Matrix Move(Fixed dx, Fixed dy) {
 void PerformHeld(Obj manager, Obj command) {
   if (!command) return;
   HeldRef hold(command);
-  Send<sel::DMPerformCommand_t>(manager, command);
+  MetricsInFontHistory(manager, [&] { Send<sel::DMPerformCommand_t>(manager, command); });
 }
 
 // The line's list with some entries changed: a copy the window takes.
@@ -325,9 +325,8 @@ void MetricsMenuState(Obj w, bool firstPass) {
   MenuEnableItems(*menu, pairs ? -1 : 0, {274, 290});
   Obj fontWindow = WinGetParent(w);
   if (fontWindow && fontWindow != w) DocUpdateMenuStates(FontWinDoc(fontWindow));
-  Obj manager = Manager(w);
-  Obj undo = manager ? Send<sel::DMCmdStkGetUndoCmd_t>(manager) : nullptr;
-  Obj redo = manager ? Send<sel::DMCmdStkGetRedoCmd_t>(manager) : nullptr;
+  Obj undo = MetricsWinUndoCommand(w, false);
+  Obj redo = MetricsWinUndoCommand(w, true);
   const int32_t u = undo ? Send<sel::CmdGetNumber_t>(undo) : 0, r = redo ? Send<sel::CmdGetNumber_t>(redo) : 0;
   MenuSetUndoRedo(*menu, MetricsUndoableNumber(u) ? u : 0, kUndoItem);
   MenuSetUndoRedo(*menu, MetricsUndoableNumber(r) ? r : 0, kRedoItem);
@@ -379,13 +378,13 @@ void InstallMetricsKeys() {
     SetMethod<sel::DoUndo_t>(l, [](Obj v, int32_t a, int16_t m) {
       Obj w = WindowOfView(v);
       if (w) Commit(w);
-      SendAs<sel::DoUndo_t>(kClass_VNView, v, a, m);
+      MetricsInFontHistory(DVGetDocMan(v), [&] { SendAs<sel::DoUndo_t>(kClass_VNView, v, a, m); });
       if (w) Updated(w);
     });
     SetMethod<sel::DoRedo_t>(l, [](Obj v, int32_t a, int16_t m) {
       Obj w = WindowOfView(v);
       if (w) Commit(w);
-      SendAs<sel::DoRedo_t>(kClass_VNView, v, a, m);
+      MetricsInFontHistory(DVGetDocMan(v), [&] { SendAs<sel::DoRedo_t>(kClass_VNView, v, a, m); });
       if (w) Updated(w);
     });
   });

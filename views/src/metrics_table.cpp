@@ -55,7 +55,6 @@ namespace {
 constexpr Fixed kOne = kFixedOne;
 constexpr size_t kFont = kTextEditViewSize, kFontBB = 132, kManager = 136, kState = 144, kCount = 148,
                  kSelX = 152, kSel = 156, kList = 160, kRecv = 164, kVertical = 168, kWindow = 172;
-constexpr size_t kInfoWindow = 96;  // MetricsInfoView: the window, in MView's spare word
 constexpr uint32_t kDirty = 0x1;
 
 Obj O(Obj o, size_t off) { return GetObjField(o->data, off); }
@@ -392,7 +391,8 @@ Obj ManagerOf(Obj v) {
 void Perform(Obj manager, Obj command) {
   if (!command) return;
   ObjectRetain(command);
-  const CaughtFailure f = CatchFailure([&] { Send<sel::DMPerformCommand_t>(manager, command); });
+  const CaughtFailure f =
+      CatchFailure([&] { MetricsInFontHistory(manager, [&] { Send<sel::DMPerformCommand_t>(manager, command); }); });
   ObjectRelease(command);
   if (f.failed) RaiseFailure(f.code, f.value);
 }
@@ -412,6 +412,27 @@ void PutMetric(Obj command, Obj ch, uint16_t t, Fixed value) {
 }  // namespace
 
 // ---- shared with the keys and the tool ----
+
+void MetricsInFontHistory(Obj manager, const std::function<void()>& fn) {
+  Obj bb = manager ? Send<sel::DMAttachFontBB_t>(manager) : nullptr;
+  const bool push = bb && AppTopBlackBoard() != bb;
+  if (push) AppPushBB(bb);
+  const CaughtFailure f = CatchFailure(fn);
+  if (push && AppTopBlackBoard() == bb) AppPopBB();
+  if (bb) Send<sel::DMDetachFontBB_t>(manager);
+  if (f.failed) RaiseFailure(f.code, f.value);
+}
+
+Obj MetricsWinUndoCommand(Obj w, bool redo) {
+  Obj line = w ? MetricsWinGetAView(w, 0) : nullptr;
+  Obj manager = line ? DVGetDocMan(line) : nullptr;
+  if (!manager) return nullptr;
+  Obj command = nullptr;
+  MetricsInFontHistory(manager, [&] {
+    command = redo ? Send<sel::DMCmdStkGetRedoCmd_t>(manager) : Send<sel::DMCmdStkGetUndoCmd_t>(manager);
+  });
+  return command;
+}
 
 void MetricsChangeAdvance(Obj manager, Obj ch, Fixed d, bool vertical) {
   if (!ch || d == 0) return;
@@ -442,7 +463,7 @@ void MetricsChangeKerning(Obj manager, Obj kern, int32_t first, int32_t second, 
   HeldRef hold(cmd);
   CmdPutKernPair(cmd, kern, first, second, value);
   CmdKernPairChanged(cmd, kern, first, second);
-  Send<sel::DMPerformCommand_t>(manager, cmd);
+  MetricsInFontHistory(manager, [&] { Send<sel::DMPerformCommand_t>(manager, cmd); });
 }
 
 namespace {
@@ -664,6 +685,12 @@ Obj NewTable(ClassIndex cls, const FixRect* frame, Obj window, Obj font) {
 
 // ---- the row labels ----
 
+// The window of each row-label view (MView's instance data is full).
+std::map<uint32_t, uint32_t>& InfoWindows() {
+  static std::map<uint32_t, uint32_t> windows;
+  return windows;
+}
+
 void DrawLabels(Obj v, const FixRect*, int16_t) {
   QRect area;
   QPainter* p = ViewDevicePainter(v, &area);
@@ -678,7 +705,8 @@ void DrawLabels(Obj v, const FixRect*, int16_t) {
   QFont font(QStringLiteral("Arial"));
   font.setPixelSize(13);
   p->setFont(font);
-  Obj w = O(v, kInfoWindow);
+  const auto it = InfoWindows().find(ObjectHandle(v));
+  Obj w = it == InfoWindows().end() ? nullptr : ObjectFromHandle(it->second);
   const bool vertical = w && ObjectIsKindOf(w, kClass_MetricsWin) && MetricsWinVertical(w);
   const char* labels[5] = {"Glyph:", vertical ? "Height:" : "Width:", vertical ? "Top:" : "Left:",
                            vertical ? "Bottom:" : "Right:", "Kerning:"};
@@ -755,6 +783,10 @@ void Install() {
   SetMethod<sel::DoClear_t>(c, [](Obj v, int32_t, int16_t) { Send<sel::TEViewDelete_t>(v); });
   SetMethod<sel::Free_t>(c, &FreeTable);
   SetMethod<sel::MViewDraw_t>(kClass_MetricsInfoView, &DrawLabels);
+  SetMethod<sel::Free_t>(kClass_MetricsInfoView, [](Obj v) {
+    InfoWindows().erase(ObjectHandle(v));
+    SendAs<sel::Free_t>(kClass_MView, v);
+  });
 }
 
 }  // namespace
@@ -767,7 +799,7 @@ void InstallMetricsTableClasses() {
 Obj NewMetricsInfoView(const FixRect& frame, Obj window) {
   InstallMetricsTableClasses();
   Obj v = NewMViewWith(kClass_MetricsInfoView, frame);
-  SetO(v, kInfoWindow, window);
+  InfoWindows()[ObjectHandle(v)] = window ? ObjectHandle(window) : 0;
   return v;
 }
 

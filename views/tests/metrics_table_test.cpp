@@ -70,7 +70,11 @@ class MetricsTableTest : public MetricsWindowTest {
     MetricsTableType(t, text);
     return Send<sel::MetricsAcceptCell_t>(t);
   }
-  Obj UndoCommand() { return Send<sel::DMCmdStkGetUndoCmd_t>(DVGetDocMan(MetricsWinGetAView(w_, 0))); }
+  Obj UndoCommand() { return MetricsWinUndoCommand(w_, false); }
+  int32_t UndoNumber() {
+    Obj c = UndoCommand();
+    return c ? Send<sel::CmdGetNumber_t>(c) : 0;
+  }
   Obj w_ = nullptr;
   WindowAppHooks saved_;
   std::vector<std::string> alerts_;
@@ -147,7 +151,7 @@ TEST_F(MetricsTableTest, KerningCellTypedUndoneAndNudged) {
   MetricsLineKey(w, 0x1025, kModAlt | kModShift);
   EXPECT_EQ(Send<sel::GetPair_t>(Kern(), a, v), Internal(-60));
   ASSERT_NE(UndoCommand(), nullptr);
-  EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 1021);
+  EXPECT_EQ(UndoNumber(), 1021);
   Send<sel::DoUndo_t>(MetricsWinGetAView(w, 0), 0, 0);
   EXPECT_EQ(Send<sel::GetPair_t>(Kern(), a, v), Internal(-50));
   Send<sel::DoUndo_t>(MetricsWinGetAView(w, 0), 0, 0);
@@ -214,13 +218,13 @@ TEST_F(MetricsTableTest, SidebearingsAndEqualizing) {
   const MetricColumn v0 = Column(w, 1);
   const std::string before = DocBytes(d_->doc);
   ASSERT_TRUE(Enter(w, 1, kRowLeft, "20"));
-  EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 1005);
+  EXPECT_EQ(UndoNumber(), 1005);
   FixRect box = kFixRectEmpty;
   CharGetBBox(vch, &box);
   EXPECT_NEAR(User(box.left), 20, 0.01) << "the outline moved";
   EXPECT_NEAR(User(Column(w, 1).right), User(v0.right), 0.01) << "the right sidebearing kept";
   ASSERT_TRUE(Enter(w, 1, kRowRight, "30"));
-  EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 575);
+  EXPECT_EQ(UndoNumber(), 575);
   EXPECT_NEAR(User(TagDictGetMReal(vch, tag::width) - box.right), 30, 0.01);
   Send<sel::DoUndo_t>(MetricsWinGetAView(w, 0), 0, 0);
   Send<sel::DoUndo_t>(MetricsWinGetAView(w, 0), 0, 0);
@@ -234,7 +238,7 @@ TEST_F(MetricsTableTest, SidebearingsAndEqualizing) {
   const Fixed width = TagDictGetMReal(vch, tag::width);
   MetricsWinSetSelection(w, 1 << 16);
   Send<sel::DoCenterChar_t>(MetricsWinGetAView(w, 0), 0, 0);
-  EXPECT_EQ(Send<sel::CmdGetNumber_t>(UndoCommand()), 580);
+  EXPECT_EQ(UndoNumber(), 580);
   FixRect moved = kFixRectEmpty;
   CharGetBBox(vch, &moved);
   EXPECT_NEAR(User(moved.left - box.left), 10, 0.02);

@@ -100,6 +100,12 @@ int64_t MetricsTableBufferPaints(Obj table);
 // the advance (575, 577 vertical) or the left sidebearing (1005: the
 // outline moves by d and the advance grows by d; vertically vertWidth and
 // vertOrigin) changed by d; the kerning pair set to value (1021).
+// Runs fn with the font's history current (the manager's font blackboard
+// on top of the application's stack), as it is while a metrics window is
+// key: the window's commands and its Undo and Redo always use that history.
+void MetricsInFontHistory(Obj manager, const std::function<void()>& fn);
+// The command Undo (redo false) or Redo would take back in the window.
+Obj MetricsWinUndoCommand(Obj window, bool redo);
 void MetricsChangeAdvance(Obj manager, Obj character, Fixed d, bool vertical);
 void MetricsChangeLeft(Obj manager, Obj character, Fixed d, bool vertical);
 void MetricsChangeKerning(Obj manager, Obj kerning, int32_t first, int32_t second, Fixed value);
