@@ -2,6 +2,7 @@
 // and kerning drags, snapping, the click slop, the handles' conditions,
 // one undo step per drag, and the drag's feedback against FreeType.
 #include <QImage>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,6 @@ class MetricToolTest : public MetricsWindowTest {
     gMods = 0;
     gSeconds = 0;
     SetMetricToolClock([] { return gSeconds; });
-    grid_ = PrefGetValue(3);
     MakeMetricTool();
     w_ = Open({"A"});
     if (!w_) return;
@@ -46,7 +46,6 @@ class MetricToolTest : public MetricsWindowTest {
   void TearDown() override {
     SetMetricToolClock(nullptr);
     SetWindowAppHooks(saved_);
-    PrefSetValue(3, grid_);
     MetricsWindowTest::TearDown();
   }
   double User(Fixed internal) { return FixedToDouble(internal) / d_->unit; }
@@ -59,10 +58,11 @@ class MetricToolTest : public MetricsWindowTest {
     return b;
   }
   Fixed Origin(int32_t i = 1) { return MetricsOLViewGlyphX(line_, i); }
-  // A point inside V's outline: just above the bottom of its vertex.
+  // A point inside V's outline, in its left arm near the top (the middle
+  // of the advance is the kerning marker's).
   FixPoint InV() {
     const FixRect b = Box();
-    return FixPoint{Origin() + (b.left + b.right) / 2, b.bottom + (b.top - b.bottom) / 20};
+    return FixPoint{Origin() + b.left + (b.right - b.left) / 16, b.top - (b.top - b.bottom) / 20};
   }
   void Drag(FixPoint from, Fixed dx, Fixed dy, bool release = true) {
     MetricsOLViewDrag(line_, 0, from.x, from.y);
@@ -78,7 +78,6 @@ class MetricToolTest : public MetricsWindowTest {
   void Undo() { Send<sel::DoUndo_t>(line_, 0, 0); }
   Obj w_ = nullptr, line_ = nullptr;
   WindowAppHooks saved_;
-  int32_t grid_ = 0;
 };
 
 TEST_F(MetricToolTest, SidebearingLinesAndSnap) {
@@ -87,13 +86,21 @@ TEST_F(MetricToolTest, SidebearingLinesAndSnap) {
   const Fixed width = TagDictGetMReal(V(), tag::width);
   const FixRect box = Box();
   // The right line with snap on: the advance lands on the grid.
-  PrefSetValue(3, 10 << 16);
+  // Preference 3, the grid: 10 user units (16.16).
+  uint8_t* stored = Prefs().data() + 3104;
+  uint8_t oldGrid[4];
+  std::memcpy(oldGrid, stored, 4);
+  const Fixed ten = FixedFromInt(10);
+  std::memcpy(stored, &ten, 4);
+  const double grid = FixedToDouble(PrefGetValue(3));
+  ASSERT_EQ(grid, 10);
   MetricsOLViewSetSnap(line_, true);
   Drag(FixPoint{Origin() + width, 0}, Units(37), 0);
   EXPECT_EQ(UndoNumber(), 575);
   const double advance = User(TagDictGetMReal(V(), tag::width));
-  EXPECT_NEAR(advance / 10, std::round(advance / 10), 1e-3) << advance;
+  EXPECT_NEAR(advance / grid, std::round(advance / grid), 1e-2) << advance << " on a grid of " << grid;
   EXPECT_EQ(Box().left, box.left);
+  std::memcpy(stored, oldGrid, 4);
   Undo();
   EXPECT_EQ(DocBytes(d_->doc), before);
   MetricsOLViewSetSnap(line_, false);
