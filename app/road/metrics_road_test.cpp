@@ -212,7 +212,7 @@ TEST(KipwriterMetrics, CtrlKOpensTheLineAndAvatarFollowsHarfBuzzAndFreeType) {
   std::string font, shape;
   KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
   KIP_REQUIRE_TOOL(shape, "hb-shape");
-  MetricsRun run{font};
+  MetricsRun run{font, {}};
   gRun = &run;
   const std::string dir = MakeProgramFolders("kipmetrics");
   run.dir = dir;

@@ -330,6 +330,8 @@ void MetricsMenuState(Obj w, bool firstPass) {
   const int32_t u = undo ? Send<sel::CmdGetNumber_t>(undo) : 0, r = redo ? Send<sel::CmdGetNumber_t>(redo) : 0;
   MenuSetUndoRedo(*menu, MetricsUndoableNumber(u) ? u : 0, kUndoItem);
   MenuSetUndoRedo(*menu, MetricsUndoableNumber(r) ? r : 0, kRedoItem);
+  menu->SetEnable(kUndoItem, MetricsUndoableNumber(u));
+  menu->SetEnable(kRedoItem, MetricsUndoableNumber(r));
   MenuEnableItems(*menu, -1, {140, 150, 180, 160, 170});
   if (selected) {
     menu->SetEnable(920, true);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -581,9 +582,36 @@ void MoveCell(Obj v, int32_t dc, int32_t dr) {
   InvalidateLine(v);
 }
 
+// The field's key reaches the table once through the field's forwarding
+// and may come again as the host's own key event right after the first
+// was handled: the same key within a few milliseconds of the end of its
+// handling is one press (a key's auto-repeat is far slower).
+struct LastKey {
+  uint32_t view = 0;
+  int32_t key = 0;
+  uint16_t mods = 0;
+  std::chrono::steady_clock::time_point done;
+};
+LastKey gLastKey;
+bool RepeatedDelivery(Obj v, int32_t key, uint16_t mods) {
+  return gLastKey.view == ObjectHandle(v) && gLastKey.key == key && gLastKey.mods == mods &&
+         std::chrono::steady_clock::now() - gLastKey.done < std::chrono::milliseconds(5);
+}
+void KeyHandled(Obj v, int32_t key, uint16_t mods) {
+  gLastKey = LastKey{ObjectHandle(v), key, mods, std::chrono::steady_clock::now()};
+}
+
+void HandleKey(Obj v, int32_t key, uint16_t mods);
+
 void KeyDown(Obj v, int32_t key) {
   if (MetricsTableColumnCount(v) == 0) return;
   const uint16_t mods = AppModifiers();
+  if (key >= 0x1000 && RepeatedDelivery(v, key, mods)) return;
+  HandleKey(v, key, mods);
+  KeyHandled(v, key, mods);
+}
+
+void HandleKey(Obj v, int32_t key, uint16_t mods) {
   const bool arrow = key >= 0x1025 && key <= 0x1028;
   if (arrow && (mods & kModAlt)) {
     int32_t amount = (key == 0x1026 || key == 0x1027) ? 1 : -1;
@@ -840,6 +868,8 @@ void MetricsTableType(Obj v, const std::string& text) {
 
 void MetricsTableSelectCell(Obj v, int32_t column, int32_t row) {
   if (!IsTable(v) || column < 0 || column >= MetricsTableColumnCount(v)) return;
+  // The table takes the keys, as a click in it gives them.
+  if (Obj w = WindowOf(v); w && Send<sel::MWinGetFirstResponder_t>(w) != v) Send<sel::MWinSetFirstResponder_t>(w, v);
   if (column == SelColumn(v) && row == SelRow(v)) return;
   if (row == kRowKerning && !UsesKerning(v)) return;
   if (!AcceptOrRefocus(v)) return;

@@ -320,6 +320,31 @@ TEST_F(MetricsTableTest, GlyphLineCommandsAndKeys) {
   EXPECT_EQ(numbers()[1], Num("Z"));
 }
 
+TEST_F(MetricsTableTest, MenusOfTheWindow) {
+  Obj w = OpenAvatar();
+  ASSERT_NE(w, nullptr);
+  MMenu* menu = ActiveMenu();
+  ASSERT_NE(menu, nullptr);
+  MetricsMenuState(w, true);
+  for (int item : {410, 430, 340, 610, 260}) EXPECT_FALSE(menu->IsEnabled(item)) << item;
+  for (int item : {330, 690, 590, 580, 270, 280, 274, 290}) EXPECT_TRUE(menu->IsEnabled(item)) << item;
+  EXPECT_EQ(menu->GetText(120, 0).rfind("Can't Undo", 0), 0u) << menu->GetText(120, 0);
+  // Only the window's own commands are named in Undo.
+  Obj manager = DVGetDocMan(MetricsWinGetAView(w, 0));
+  Obj vch = d_->chars.at("V");
+  for (int32_t number : {430, 570, 575, 577, 580, 1016, 1021, 1022, 1005}) {
+    Obj cmd = NewCommand(kClass_TDictCmd, manager, static_cast<uint16_t>(number));
+    HeldRef hold(cmd);
+    Send<sel::TDCPutMReal_t>(cmd, vch, tag::width, 0, TagDictGetMReal(vch, tag::width) + kFixedOne);
+    MetricsInFontHistory(manager, [&] { Send<sel::DMPerformCommand_t>(manager, cmd); });
+    MetricsMenuState(w, false);
+    const bool named = menu->GetText(120, 0).rfind("Can't Undo", 0) != 0;
+    EXPECT_EQ(named, MetricsUndoableNumber(number)) << number << " " << menu->GetText(120, 0);
+    EXPECT_EQ(menu->IsEnabled(120), named) << number;
+  }
+  EXPECT_NE(menu->GetText(120, 0).find("Change offset"), std::string::npos) << "1005 is named as the tools name it";
+}
+
 TEST_F(MetricsTableTest, EmptyLineChangesNothing) {
   Obj w = OpenAvatar();
   ASSERT_NE(w, nullptr);
