@@ -58,22 +58,6 @@ double Now() {
 Obj WindowOf() { return ObjectFromHandle(gDrag.window); }
 Obj LineOf() { return ObjectFromHandle(gDrag.line); }
 
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    if (!font) return;
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
-
 // Pixels in glyph units at the line's zoom.
 Fixed Pixels(Obj line, double pixels) {
   const double scale = std::max(MetricsOLViewScale(line), 1e-3);
@@ -215,7 +199,7 @@ void Begin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
 Fixed SnapDelta(Fixed base, Fixed dx, Obj font) {
   double g = 0;
   {
-    FontEmScope scope(font);
+    MetricsEmScope scope(font);
     g = EmScaleFromUserDouble(static_cast<Fixed>(PrefGetValue(3)));
   }
   if (!(g > 0) || !std::isfinite(g)) return dx;

@@ -20,18 +20,12 @@
 namespace kip::testing {
 namespace {
 
-uint16_t gMods = 0;
 double gSeconds = 0;
 
 class MetricToolTest : public MetricsWindowTest {
  protected:
   void SetUp() override {
     MetricsWindowTest::SetUp();
-    saved_ = CurrentWindowAppHooks();
-    WindowAppHooks hooks = saved_;
-    hooks.modifiers = [] { return gMods; };
-    SetWindowAppHooks(hooks);
-    gMods = 0;
     gSeconds = 0;
     SetMetricToolClock([] { return gSeconds; });
     MakeMetricTool();
@@ -45,7 +39,6 @@ class MetricToolTest : public MetricsWindowTest {
   }
   void TearDown() override {
     SetMetricToolClock(nullptr);
-    SetWindowAppHooks(saved_);
     MetricsWindowTest::TearDown();
   }
   double User(Fixed internal) { return FixedToDouble(internal) / d_->unit; }
@@ -77,7 +70,6 @@ class MetricToolTest : public MetricsWindowTest {
   }
   void Undo() { Send<sel::DoUndo_t>(line_, 0, 0); }
   Obj w_ = nullptr, line_ = nullptr;
-  WindowAppHooks saved_;
 };
 
 TEST_F(MetricToolTest, SidebearingLinesAndSnap) {
@@ -111,9 +103,9 @@ TEST_F(MetricToolTest, SidebearingLinesAndSnap) {
   EXPECT_NEAR(User(TagDictGetMReal(V(), tag::width) - Box().right), User(width - box.right), 0.05);
   EXPECT_NEAR(User(Box().left - box.left), -25, 0.05);
   Undo();
-  gMods = kModAlt;
+  TestModifiers() = kModAlt;
   Drag(FixPoint{Origin(), 0}, Units(25), 0);
-  gMods = 0;
+  TestModifiers() = 0;
   EXPECT_EQ(Box().left, box.left);
   EXPECT_NEAR(User(width - TagDictGetMReal(V(), tag::width)), 25, 0.05);
   Undo();
@@ -134,9 +126,9 @@ TEST_F(MetricToolTest, BodyDragsSlopAndKerningMarker) {
   } cases[] = {{0, true, false}, {kModShift, false, true}, {kModAlt, true, true}};
   for (const Case& c : cases) {
     MetricsWinSetSelection(w_, 1 << 16);
-    gMods = c.mods;
+    TestModifiers() = c.mods;
     Drag(InV(), Units(30), Units(20));
-    gMods = 0;
+    TestModifiers() = 0;
     EXPECT_EQ(UndoNumber(), 1022) << c.mods;
     EXPECT_NEAR(User(Box().left - box.left), c.moveX ? 30 : 0, 0.05) << c.mods;
     EXPECT_NEAR(User(Box().bottom - box.bottom), c.moveY ? 20 : 0, 0.05) << c.mods;

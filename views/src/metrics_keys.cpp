@@ -53,22 +53,6 @@ void Commit(Obj w) {
 }
 int32_t NumberOf(Obj ch) { return ch ? TagDictGetLong(ch, tag::charNum) : -1; }
 
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    if (!font) return;
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
-
 Matrix Move(Fixed dx, Fixed dy) {
   Matrix m = MatrixFixedIdentity();
   MatrixSetTranslate(&m, dx, dy);
@@ -151,7 +135,7 @@ void MetricsNudgeValue(Obj w, int32_t index, int32_t row, int32_t amount) {
   const bool vertical = MetricsWinVertical(w);
   Fixed d = 0;
   {
-    FontEmScope scope(font);
+    MetricsEmScope scope(font);
     d = EmScaleFromUser(static_cast<Fixed>(std::clamp<int32_t>(amount, -32767, 32767) * kOne));
   }
   Obj manager = Manager(w);

@@ -107,22 +107,6 @@ bool UsesKerning(Obj v) {
 }
 void MarkDirty(Obj v) { SetI(v, kState, I(v, kState) | static_cast<int32_t>(kDirty)); }
 
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    if (!font) return;
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
-
 // ---- column values ----
 
 FixRect InkBox(Obj ch, Fixed advance, bool vertical, Obj font, bool zeroHeight) {
@@ -413,6 +397,17 @@ void PutMetric(Obj command, Obj ch, uint16_t t, Fixed value) {
 }  // namespace
 
 // ---- shared with the keys and the tool ----
+
+MetricsEmScope::MetricsEmScope(Obj font) {
+  const EmScalePair saved = EmScaleGetPair();
+  em_ = saved.em;
+  userEm_ = saved.userEm;
+  if (!font) return;
+  const Fixed em = TagDictGetMReal(font, tag::em);
+  const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
+  if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
+}
+MetricsEmScope::~MetricsEmScope() { EmScaleSetPair(em_, userEm_); }
 
 void MetricsInFontHistory(Obj manager, const std::function<void()>& fn) {
   Obj bb = manager ? Send<sel::DMAttachFontBB_t>(manager) : nullptr;
@@ -881,7 +876,7 @@ void MetricsTableSelectCell(Obj v, int32_t column, int32_t row) {
 }
 
 std::string MetricsFormatValue(Obj font, Fixed value) {
-  FontEmScope scope(font);
+  MetricsEmScope scope(font);
   return FormatInUser(EmScaleToUser(value));
 }
 
@@ -913,7 +908,7 @@ bool MetricsParseValue(Obj font, const std::string& text, Fixed* out) {
   if (i != plain.size() || digits + decimals == 0) return false;
   double value = static_cast<double>(whole) + static_cast<double>(fraction) / std::pow(10.0, static_cast<double>(decimals));
   if (negative) value = -value;
-  FontEmScope scope(font);
+  MetricsEmScope scope(font);
   *out = EmScaleFromUser(DoubleToFixed(value));
   return true;
 }

@@ -25,27 +25,10 @@
 namespace kip::testing {
 namespace {
 
-uint16_t gMods = 0;
-
+// The fixture's alert hook records every alert's message (alerts_) and
+// answers OK; its modifier hook answers TestModifiers().
 class MetricsTableTest : public MetricsWindowTest {
  protected:
-  void SetUp() override {
-    MetricsWindowTest::SetUp();
-    saved_ = CurrentWindowAppHooks();
-    WindowAppHooks hooks = saved_;
-    hooks.modifiers = [] { return gMods; };
-    SetWindowAppHooks(hooks);
-    gMods = 0;
-    SetAlertAnswerHook([this](const AlertContent& c) {
-      alerts_.push_back(c.message);
-      return kAlertIdOK;
-    });
-  }
-  void TearDown() override {
-    SetAlertAnswerHook(nullptr);
-    SetWindowAppHooks(saved_);
-    MetricsWindowTest::TearDown();
-  }
   // A window on "AVATAR To", made key (the table's field exists then).
   Obj OpenAvatar() {
     Obj w = Open({"A"});
@@ -76,8 +59,6 @@ class MetricsTableTest : public MetricsWindowTest {
     return c ? Send<sel::CmdGetNumber_t>(c) : 0;
   }
   Obj w_ = nullptr;
-  WindowAppHooks saved_;
-  std::vector<std::string> alerts_;
 };
 
 TEST_F(MetricsTableTest, ColumnsMatchFontToolsMetricsAndKerning) {
