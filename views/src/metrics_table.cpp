@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_paint.h"
+#include "metrics_fields.h"
 #include "kip/app/alerts.h"
 #include "kip/app/resources.h"
 #include "kip/app/menu_receiver.h"
@@ -58,17 +59,11 @@ constexpr size_t kFont = kTextEditViewSize, kFontBB = 132, kManager = 136, kStat
                  kSelX = 152, kSel = 156, kList = 160, kRecv = 164, kVertical = 168, kWindow = 172;
 constexpr uint32_t kDirty = 0x1;
 
-Obj O(Obj o, size_t off) { return GetObjField(o->data, off); }
-void SetO(Obj o, size_t off, Obj v) { SetObjField(o->data, off, v); }
-void Hold(Obj o, size_t off, Obj v) {
-  Obj old = O(o, off);
-  if (old == v) return;
-  if (v) ObjectRetain(v);
-  SetO(o, off, v);
-  if (old) ObjectRelease(old);
-}
-int32_t I(Obj o, size_t off) { return GetField<int32_t>(o->data, off); }
-void SetI(Obj o, size_t off, int32_t v) { SetField<int32_t>(o->data, off, v); }
+using metrics_fields::Hold;
+using metrics_fields::I;
+using metrics_fields::O;
+using metrics_fields::SetI;
+using metrics_fields::SetO;
 
 // Whole pixels of a 16.16 length (views stay far below 32767 pixels).
 int PixelsOf(Fixed f) { return static_cast<int>(f >> 16); }

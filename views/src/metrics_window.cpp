@@ -19,6 +19,7 @@
 #include <vector>
 #include <span>
 
+#include "metrics_fields.h"
 #include "kip/app/class_setup.h"
 #include "kip/app/controls.h"
 #include "kip/app/file_prompts.h"
@@ -72,18 +73,11 @@ constexpr uint32_t kLineDirty = 0x1, kLineMetricLines = 0x4, kLineMarkerLines = 
 // MetricsTextView
 constexpr size_t kTFont = kTextEditViewSize, kTWindow = 132;
 
-Obj O(Obj o, size_t off) { return GetObjField(o->data, off); }
-void SetO(Obj o, size_t off, Obj v) { SetObjField(o->data, off, v); }
-// A counted field: the new value retained before the old one is let go.
-void Hold(Obj o, size_t off, Obj v) {
-  Obj old = O(o, off);
-  if (old == v) return;
-  if (v) ObjectRetain(v);
-  SetO(o, off, v);
-  if (old) ObjectRelease(old);
-}
-int32_t I(Obj o, size_t off) { return GetField<int32_t>(o->data, off); }
-void SetI(Obj o, size_t off, int32_t v) { SetField<int32_t>(o->data, off, v); }
+using metrics_fields::Hold;
+using metrics_fields::I;
+using metrics_fields::O;
+using metrics_fields::SetI;
+using metrics_fields::SetO;
 
 Obj NameOf(const char* text) {
   static std::map<std::string, Obj> kept;
