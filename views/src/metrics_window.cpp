@@ -31,6 +31,7 @@
 #include "kip/metrics/sample_lines.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
+#include "kip/platform/application.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 #include "kip/platform/responder.h"
@@ -319,7 +320,25 @@ void LineZoom(Obj v, Fixed scale, Fixed cx, Fixed cy) {
 void LineFit(Obj v, int32_t, int16_t) { MetricsOLViewFit(v); }
 
 // The line tool selects and drags (the pending cell edit accepted first).
+// Space held: the hand scrolls the line; Ctrl+Space: the magnifier zooms
+// in at the point (with Alt out).  Otherwise the line's tool.
+struct HandDrag {
+  uint32_t line = 0;
+  FixPoint start{};
+};
+HandDrag gHand;
+
 bool TrackBegin(Obj v, Obj w, const FixPoint& pt, int16_t clicks) {
+  const uint16_t mods = AppModifiers();
+  if (mods & kModSpace) {
+    if (mods & kModControl) {
+      const double scale = ScaleOf(v) * ((mods & kModAlt) ? 0.5 : 2.0);
+      MetricsOLViewZoom(v, scale, FixedToDouble(pt.x), FixedToDouble(pt.y));
+    } else {
+      gHand = HandDrag{ObjectHandle(v), pt};
+    }
+    return true;
+  }
   Obj tool = ObjectFromHandle(gLineTool);
   if (!tool || !ObjectRespondsTo(tool, sel::ToolBegin)) return false;
   if (Obj table = ExtraOf(w).cells)
@@ -357,6 +376,13 @@ int32_t LineMouseDown(Obj v, MouseEvent* e) {
 }
 
 void TrackMoved(Obj v, const FixPoint& pt) {
+  if (gHand.line == ObjectHandle(v)) {
+    // The point under the pointer stays under it.
+    const Fixed dx = static_cast<Fixed>(std::clamp<int64_t>(int64_t{gHand.start.x} - pt.x, -30000LL * kOne, 30000LL * kOne));
+    if (dx != 0) Send<sel::ApexViewScroll_t>(v, dx, 0);
+    Refresh(v);
+    return;
+  }
   Obj tool = ObjectFromHandle(gLineTool);
   if (!tool || gTrackingLine != ObjectHandle(v)) return;
   if (ObjectRespondsTo(tool, sel::ToolMoved)) Send<sel::ToolMoved_t>(tool, pt.x, pt.y, DVGetDocMan(v));
@@ -372,6 +398,10 @@ void LineMouseMoved(Obj v, int16_t, Fixed x, Fixed y) {
 }
 
 void LineMouseUp(Obj v, Fixed, Fixed) {
+  if (gHand.line == ObjectHandle(v)) {
+    gHand = HandDrag{};
+    return;
+  }
   Obj tool = ObjectFromHandle(gLineTool);
   if (!tool || gTrackingLine != ObjectHandle(v)) return;
   const CaughtFailure f = CatchFailure([&] {

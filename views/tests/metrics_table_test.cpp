@@ -326,6 +326,34 @@ TEST_F(MetricsTableTest, MenusOfTheWindow) {
   EXPECT_NE(menu->GetText(120, 0).find("Change offset"), std::string::npos) << "1005 is named as the tools name it";
 }
 
+TEST_F(MetricsTableTest, SpaceScrollsAndCtrlSpaceZoomsTheLine) {
+  Obj w = OpenAvatar();
+  ASSERT_NE(w, nullptr);
+  Obj line = MetricsWinGetAView(w, 0);
+  MetricsOLViewZoom(line, 64, 0, 40);
+  const std::string before = DocBytes(d_->doc);
+  FixRect vis;
+  Send<sel::MViewGetVisibleRect_t>(line, &vis);
+  const Fixed mid = vis.left / 2 + vis.right / 2;
+  TestModifiers() = kModSpace;
+  MetricsOLViewDrag(line, 0, mid, 0);
+  MetricsOLViewDrag(line, 1, mid - FixedFromInt(5), 0);
+  MetricsOLViewDrag(line, 2, mid - FixedFromInt(5), 0);
+  FixRect now;
+  Send<sel::MViewGetVisibleRect_t>(line, &now);
+  EXPECT_EQ(now.left - vis.left, FixedFromInt(5)) << "the hand moves the line with the pointer";
+  TestModifiers() = kModSpace | kModControl;
+  MetricsOLViewDrag(line, 0, mid, 0);
+  MetricsOLViewDrag(line, 2, mid, 0);
+  EXPECT_EQ(MetricsOLViewScale(line), 128);
+  TestModifiers() = kModSpace | kModControl | kModAlt;
+  MetricsOLViewDrag(line, 0, mid, 0);
+  MetricsOLViewDrag(line, 2, mid, 0);
+  EXPECT_EQ(MetricsOLViewScale(line), 64);
+  TestModifiers() = 0;
+  EXPECT_EQ(DocBytes(d_->doc), before);
+}
+
 TEST_F(MetricsTableTest, EmptyLineChangesNothing) {
   Obj w = OpenAvatar();
   ASSERT_NE(w, nullptr);
