@@ -2,7 +2,10 @@
 // Sans, a click on A, Ctrl+K, "AVATAR To" typed into the sample-text line;
 // every glyph's pen position against hb-shape's with and without kerning,
 // and the line drawn at 100 % and 800 % against FreeType's glyphs at
-// hb-shape's positions.
+// hb-shape's positions.  Then the editing: V's kerning typed into its cell
+// and undone through Edit > Undo, an Alt+Shift+Left nudge, V's left
+// sidebearing typed, Ctrl+= with and without Alt, and the font generated as
+// TrueType, whose hb-shape positions are the window's.
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -30,7 +33,14 @@
 #include "kip/views/document_view.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
+#include "kip/views/metrics_table.h"
 #include "kip/views/metrics_window.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/truetype.h"
+#include "kip/app/menus.h"
+#include "kip/platform/application.h"
+#include "kip/model/kerning.h"
+#include "kip/model/paths.h"
 #include "kip/views/text_edit.h"
 #include "support/freetype_render.h"
 #include "support/shaping.h"
@@ -39,10 +49,87 @@ namespace kip::testing {
 namespace {
 
 struct MetricsRun {
-  std::string font;
+  std::string font, dir;
   bool finished = false;
 };
 MetricsRun* gRun = nullptr;
+
+// Types text into the table's field and presses Return, as the user does.
+void TypeIntoCell(Obj table, int32_t column, int32_t row, const char* text) {
+  MetricsTableSelectCell(table, column, row);
+  Obj field = TEViewControl(table);
+  ASSERT_NE(field, nullptr) << "the metric table has its field";
+  QLineEdit* edit = MTEField(field);
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// A menu command as its shortcut gives it, to the key window's responders.
+void Command(const char* selector, uint16_t modifiers) {
+  (void)modifiers;
+  EXPECT_TRUE(PerformResponderAction(selector, 0)) << selector;
+}
+
+void Edit(Obj w, Obj font, double upem) {
+  Obj table = MetricsWinGetAView(w, 1);
+  Obj kern = TagDictGet(font, tag::kernPairs);
+  ASSERT_NE(kern, nullptr);
+  const int32_t a = FontCharNumForUnicode(font, 'A'), v = FontCharNumForUnicode(font, 'V');
+  Obj vch = FontGetChar(font, v, nullptr, 0);
+  auto user = [&](Fixed internal) { return FixedToDouble(internal) * upem / 125.0; };
+  const Fixed own = Send<sel::GetPair_t>(kern, a, v);
+  TypeIntoCell(table, 1, kRowKerning, "-50");
+  EXPECT_NEAR(user(Send<sel::GetPair_t>(kern, a, v)), -50, 0.01);
+  MMenu* menu = ActiveMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(menu->GetText(120, 0).find("Change kerning"), std::string::npos) << menu->GetText(120, 0);
+  EXPECT_TRUE(menu->IsEnabled(120));
+  Command("DoUndo", 0);
+  EXPECT_EQ(Send<sel::GetPair_t>(kern, a, v), own) << "Edit > Undo restores the pair";
+  // Alt+Shift+Left in the cell lowers the kerning by 10.
+  MetricsTableSelectCell(table, 1, kRowKerning);
+  QTest::keyClick(MTEField(TEViewControl(table)), Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_NEAR(user(Send<sel::GetPair_t>(kern, a, v)), user(own) - 10, 0.02);
+  // V's left sidebearing typed: the outline moves, the right one stays.
+  FixRect box = kFixRectEmpty;
+  CharGetBBox(vch, &box);
+  const double rsb = user(TagDictGetMReal(vch, tag::width) - box.right);
+  TypeIntoCell(table, 1, kRowLeft, "20");
+  CharGetBBox(vch, &box);
+  EXPECT_NEAR(user(box.left), 20, 0.01);
+  EXPECT_NEAR(user(TagDictGetMReal(vch, tag::width) - box.right), rsb, 0.01);
+  // Ctrl+= centres V between lsb 10 and rsb 30; with Alt the advance moves.
+  TypeIntoCell(table, 1, kRowLeft, "10");
+  TypeIntoCell(table, 1, kRowRight, "30");
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Application::Instance()->Frame();
+  QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
+  CharGetBBox(vch, &box);
+  EXPECT_NEAR(user(box.left), 20, 0.02);
+  EXPECT_NEAR(user(TagDictGetMReal(vch, tag::width) - box.right), 20, 0.02);
+  EXPECT_NE(menu->GetText(120, 0).find("Equalize sidebearings"), std::string::npos) << menu->GetText(120, 0);
+  Command("DoUndo", 0);
+  QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier | Qt::AltModifier);
+  CharGetBBox(vch, &box);
+  EXPECT_NEAR(user(box.left), 10, 0.02);
+  EXPECT_NEAR(user(TagDictGetMReal(vch, tag::width) - box.right), 10, 0.02);
+  // The generated font sets the line as the window does.
+  std::string shape;
+  KIP_REQUIRE_TOOL(shape, "hb-shape");
+  GenerationRequest request;
+  request.targetPath = gRun->dir + "/edited.ttf";
+  request.flags = kGenerateTrueTypeName;
+  const CaughtFailure f = CatchFailure([&] { TrueType::GenerateFont(font, request); });
+  ASSERT_FALSE(f.failed) << f.code;
+  const ShapedLine hb = ShapeWithHarfBuzz(request.targetPath, "AVATAR To", true);
+  ASSERT_EQ(hb.pen.size(), 9u);
+  Obj line = MetricsWinGetAView(w, 0);
+  for (int32_t i = 0; i < 9; ++i)
+    EXPECT_NEAR((FixedToDouble(MetricsOLViewGlyphX(line, i)) - 20) * upem / 125.0, hb.pen[static_cast<size_t>(i)], 1.0)
+        << "glyph " << i << " of the generated font";
+}
 
 void Drive() {
   Application* app = Application::Instance();
@@ -104,6 +191,8 @@ void Drive() {
           << "scale " << scale << (kern ? " kerned" : "");
     }
   }
+  MetricsWinSetKerning(w, true);
+  Edit(w, font, upem);
   CatchFailure([&] { Send<sel::MWinClose_t>(w); });
   gRun->finished = true;
 }
@@ -123,9 +212,10 @@ TEST(KipwriterMetrics, CtrlKOpensTheLineAndAvatarFollowsHarfBuzzAndFreeType) {
   std::string font, shape;
   KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
   KIP_REQUIRE_TOOL(shape, "hb-shape");
-  MetricsRun run{font};
+  MetricsRun run{font, {}};
   gRun = &run;
   const std::string dir = MakeProgramFolders("kipmetrics");
+  run.dir = dir;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_METRICS_KEEP", "metrics"), 0);
   EXPECT_TRUE(run.finished);

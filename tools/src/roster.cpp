@@ -10,6 +10,7 @@
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/mstring.h"
 #include "kip/tools/construction.h"
+#include "kip/tools/metric_tool.h"
 #include "kip/tools/palettes.h"
 #include "kip/tools/tools.h"
 #include "kip/views/document_window.h"
@@ -40,6 +41,7 @@ void MakeToolSingletons() {
   MakeOne(kToolIdSelect, kClass_SelectTool, "arrow");
   MakeOne(kToolIdKnife, kClass_KnifeTool, "chainsaw");
   MakeConstructionTools();
+  MakeMetricTool();
 }
 
 void SetToolPreferenceDefaults(uint8_t* record, size_t size) {

@@ -19,6 +19,7 @@
 #include <vector>
 #include <span>
 
+#include "metrics_fields.h"
 #include "kip/app/class_setup.h"
 #include "kip/app/controls.h"
 #include "kip/app/file_prompts.h"
@@ -30,6 +31,7 @@
 #include "kip/metrics/sample_lines.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
+#include "kip/platform/application.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 #include "kip/platform/responder.h"
@@ -37,6 +39,7 @@
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/dict.h"
 #include "kip/runtime/dialog_text.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
@@ -49,8 +52,10 @@
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
 #include "kip/views/glyph_preview.h"
+#include "kip/views/metrics_table.h"
 #include "kip/views/outline_view.h"
 #include "kip/views/text_edit.h"
+#include "kip/views/tool_protocol.h"
 
 namespace kip {
 namespace {
@@ -64,22 +69,16 @@ constexpr size_t kWLine = kVNWindowSize, kWText = 46, kWList = 50, kWSel = 54, k
 constexpr uint32_t kWinHasKerning = 0x1, kWinVertical = 0x2;
 // MetricsOutlineView
 constexpr size_t kVFont = kVNViewSize, kVWindow = 112, kVFlags = 116, kVFontBB = 120, kVWheel = 124;
-constexpr uint32_t kLineDirty = 0x1, kLineMetricLines = 0x4, kLineMarkerLines = 0x8, kLineFontBB = 0x100;
+constexpr uint32_t kLineDirty = 0x1, kLineMetricLines = 0x4, kLineMarkerLines = 0x8, kLineSnap = 0x10, kLineFontBB = 0x100,
+                   kLinePushed = 0x200;
 // MetricsTextView
 constexpr size_t kTFont = kTextEditViewSize, kTWindow = 132;
 
-Obj O(Obj o, size_t off) { return GetObjField(o->data, off); }
-void SetO(Obj o, size_t off, Obj v) { SetObjField(o->data, off, v); }
-// A counted field: the new value retained before the old one is let go.
-void Hold(Obj o, size_t off, Obj v) {
-  Obj old = O(o, off);
-  if (old == v) return;
-  if (v) ObjectRetain(v);
-  SetO(o, off, v);
-  if (old) ObjectRelease(old);
-}
-int32_t I(Obj o, size_t off) { return GetField<int32_t>(o->data, off); }
-void SetI(Obj o, size_t off, int32_t v) { SetField<int32_t>(o->data, off, v); }
+using metrics_fields::Hold;
+using metrics_fields::I;
+using metrics_fields::O;
+using metrics_fields::SetI;
+using metrics_fields::SetO;
 
 Obj NameOf(const char* text) {
   static std::map<std::string, Obj> kept;
@@ -108,6 +107,19 @@ std::map<uint32_t, WindowExtra>& Extras() {
 WindowExtra& ExtraOf(Obj w) { return Extras()[ObjectHandle(w)]; }
 
 bool IsMetricsWin(Obj w) { return w && ObjectIsKindOf(w, kClass_MetricsWin); }
+
+// The drag feedback of a line and the line tool.
+struct LineFeedback {
+  int32_t index = -1;
+  Fixed dx = 0, dy = 0;
+  uint32_t flags = 0;
+};
+std::map<uint32_t, LineFeedback>& Feedbacks() {
+  static std::map<uint32_t, LineFeedback> feedbacks;
+  return feedbacks;
+}
+uint32_t gLineTool = 0;      // handle of the line tool
+uint32_t gTrackingLine = 0;  // handle of the line a drag runs in
 Obj WindowOfView(Obj v, size_t off) {
   Obj w = v ? O(v, off) : nullptr;
   return IsMetricsWin(w) ? w : nullptr;
@@ -241,16 +253,22 @@ void PaintLine(Obj v, QPainter* p, const QTransform& t, const FixRect& vis, bool
   Obj list = LineList(v);
   const std::vector<Fixed> origins = MetricsLineOrigins(font, list, vertical, LineKerning(v));
   const int32_t selected = LineSelected(v);
+  const auto fb = Feedbacks().find(ObjectHandle(v));
+  const LineFeedback feedback = fb == Feedbacks().end() ? LineFeedback{} : fb->second;
   p->setRenderHint(QPainter::Antialiasing, true);
   for (size_t i = 0; i < origins.size(); ++i) {
     Obj ch = MListAt(list, static_cast<int32_t>(i));
     if (!ch) continue;
     const double x = FixedToDouble(origins[i] + kMetricsLineStart);
+    const bool dragged = feedback.flags && feedback.index == static_cast<int32_t>(i);
+    const bool follows = dragged && (feedback.flags & 0x180);
+    const double gx = x + (follows ? FixedToDouble(feedback.dx) : 0.0);
+    const double gy = follows ? FixedToDouble(feedback.dy) : 0.0;
     const FixRect box = MetricsGlyphBox(font, ch, vertical);
     if (x + FixedToDouble(box.right) < FixedToDouble(vis.left) || x + FixedToDouble(box.left) > FixedToDouble(vis.right))
       continue;
     QTransform g;
-    g.translate(x, 0);
+    g.translate(gx, gy);
     // Vertical mode: the glyph turned a quarter counter-clockwise about its
     // origin and moved by its vertical top.
     if (vertical) {
@@ -262,9 +280,11 @@ void PaintLine(Obj v, QPainter* p, const QTransform& t, const FixRect& vis, bool
     if (markers && static_cast<int32_t>(i) == selected) {
       const bool dotted = (LineFlags(v) & kLineMarkerLines) != 0;
       const double advance = FixedToDouble(MetricsGlyphAdvance(ch, vertical));
-      DrawMarker(p, t, x, vis, dotted, 0);
-      DrawMarker(p, t, x + advance, vis, dotted, 1);
-      if (i > 0 && LineKerning(v)) DrawMarker(p, t, x + advance / 2, vis, dotted, 2);
+      const double ddx = dragged ? FixedToDouble(feedback.dx) : 0.0;
+      DrawMarker(p, t, x + ((feedback.flags & 0x10) && dragged ? ddx : 0.0), vis, dotted, 0);
+      DrawMarker(p, t, x + advance + ((feedback.flags & 0x20) && dragged ? ddx : 0.0), vis, dotted, 1);
+      if (i > 0 && LineKerning(v))
+        DrawMarker(p, t, x + advance / 2 + ((feedback.flags & 0x40) && dragged ? ddx : 0.0), vis, dotted, 2);
       p->setRenderHint(QPainter::Antialiasing, true);
     }
   }
@@ -299,11 +319,42 @@ void LineZoom(Obj v, Fixed scale, Fixed cx, Fixed cy) {
 
 void LineFit(Obj v, int32_t, int16_t) { MetricsOLViewFit(v); }
 
+// The line tool selects and drags (the pending cell edit accepted first).
+// Space held: the hand scrolls the line; Ctrl+Space: the magnifier zooms
+// in at the point (with Alt out).  Otherwise the line's tool.
+struct HandDrag {
+  uint32_t line = 0;
+  FixPoint start{};
+};
+HandDrag gHand;
+
+bool TrackBegin(Obj v, Obj w, const FixPoint& pt, int16_t clicks) {
+  const uint16_t mods = AppModifiers();
+  if (mods & kModSpace) {
+    if (mods & kModControl) {
+      const double scale = ScaleOf(v) * ((mods & kModAlt) ? 0.5 : 2.0);
+      MetricsOLViewZoom(v, scale, FixedToDouble(pt.x), FixedToDouble(pt.y));
+    } else {
+      gHand = HandDrag{ObjectHandle(v), pt};
+    }
+    return true;
+  }
+  Obj tool = ObjectFromHandle(gLineTool);
+  if (!tool || !ObjectRespondsTo(tool, sel::ToolBegin)) return false;
+  if (Obj table = ExtraOf(w).cells)
+    if (!Send<sel::MetricsAcceptCell_t>(table)) return true;
+  gTrackingLine = ObjectHandle(v);
+  Send<sel::ToolBegin_t>(tool, pt.x, pt.y, DVGetDocMan(v), clicks);
+  Refresh(v);
+  return true;
+}
+
 int32_t LineMouseDown(Obj v, MouseEvent* e) {
   Obj w = WindowOfView(v, kVWindow);
   if (!w) return 0;
   FixPoint pt{e->x, e->y};
   Send<sel::MViewPointFromView_t>(v, nullptr, e->x, e->y, &pt);
+  if (e->kind != 2 && TrackBegin(v, w, pt, e->kind)) return 1;
   Obj list = LineList(v);
   const std::vector<Fixed> origins = MetricsLineOrigins(LineFont(v), list, LineVertical(v), LineKerning(v));
   // The glyph whose advance holds the point becomes the selected one.
@@ -322,6 +373,44 @@ int32_t LineMouseDown(Obj v, MouseEvent* e) {
     return 0;
   }
   return 1;
+}
+
+void TrackMoved(Obj v, const FixPoint& pt) {
+  if (gHand.line == ObjectHandle(v)) {
+    // The point under the pointer stays under it.
+    const Fixed dx = static_cast<Fixed>(std::clamp<int64_t>(int64_t{gHand.start.x} - pt.x, -30000LL * kOne, 30000LL * kOne));
+    if (dx != 0) Send<sel::ApexViewScroll_t>(v, dx, 0);
+    Refresh(v);
+    return;
+  }
+  Obj tool = ObjectFromHandle(gLineTool);
+  if (!tool || gTrackingLine != ObjectHandle(v)) return;
+  if (ObjectRespondsTo(tool, sel::ToolMoved)) Send<sel::ToolMoved_t>(tool, pt.x, pt.y, DVGetDocMan(v));
+  FixRect covered = VisibleRect(v);
+  if (ObjectRespondsTo(tool, sel::ToolGrafFeedback)) Send<sel::ToolGrafFeedback_t>(tool, DVGetDocMan(v), false, &covered);
+  Refresh(v);
+}
+
+void LineMouseMoved(Obj v, int16_t, Fixed x, Fixed y) {
+  FixPoint pt{x, y};
+  Send<sel::MViewPointFromView_t>(v, nullptr, x, y, &pt);
+  TrackMoved(v, pt);
+}
+
+void LineMouseUp(Obj v, Fixed, Fixed) {
+  if (gHand.line == ObjectHandle(v)) {
+    gHand = HandDrag{};
+    return;
+  }
+  Obj tool = ObjectFromHandle(gLineTool);
+  if (!tool || gTrackingLine != ObjectHandle(v)) return;
+  const CaughtFailure f = CatchFailure([&] {
+    if (ObjectRespondsTo(tool, sel::ToolEnd)) Send<sel::ToolEnd_t>(tool, DVGetDocMan(v));
+  });
+  gTrackingLine = 0;
+  Feedbacks().erase(ObjectHandle(v));
+  Refresh(v);
+  if (f.failed) RaiseFailure(f.code, f.value);
 }
 
 void LineReceive(Obj v, Obj name, Obj value) {
@@ -357,7 +446,30 @@ void LineSetDocMan(Obj v, Obj manager) {
   }
 }
 
+// While the window is key its font's history is the current one: the
+// metric edits go there and Edit > Undo takes them back.
+void LineBecomeKey(Obj v) {
+  Obj fbb = O(v, kVFontBB);
+  if (fbb && !(LineFlags(v) & kLinePushed)) {
+    AppPushBB(fbb);
+    SetLineFlags(v, kLinePushed);
+  }
+  PostFactTop(NameOf("Font"), LineFont(v));
+  MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), v);
+  if (Obj w = WindowOfView(v, kVWindow)) CatchFailure([&] { MetricsMenuState(w, true); });
+}
+void LineResignKey(Obj v) {
+  if (LineFlags(v) & kLinePushed) {
+    if (AppTopBlackBoard() == O(v, kVFontBB)) AppPopBB();
+    SetLineFlags(v, 0, kLinePushed);
+  }
+  if (MDictGet(AppBaseBlackBoard(), NameOf("KeyView")) == v) MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), nullptr);
+}
+
 void FreeLineView(Obj v) {
+  if (LineFlags(v) & kLinePushed) CatchFailure([&] { LineResignKey(v); });
+  Feedbacks().erase(ObjectHandle(v));
+  if (gTrackingLine == ObjectHandle(v)) gTrackingLine = 0;
   CatchFailure([&] { Send<sel::DVSetDocMan_t>(v, nullptr); });
   Hold(v, kVFont, nullptr);
   SetO(v, kVWindow, nullptr);
@@ -593,9 +705,10 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
     SetO(text, kTWindow, w);
     // The metric cells and their row titles under the line.
     const Fixed cellsTop = F.bottom + kMetricsCellsHeight * kOne;
-    titles = place(NewMViewWith(kClass_MView, FixRect{F.left, F.bottom, F.left + kMetricsTitlesWidth * kOne, cellsTop}),
+    titles = place(NewMetricsInfoView(FixRect{F.left, F.bottom, F.left + kMetricsTitlesWidth * kOne, cellsTop}, w),
                    kSizeRightFlexible | kSizeTopFlexible);
-    cells = place(NewMViewWith(kClass_MView, FixRect{F.left + (kMetricsTitlesWidth - 1) * kOne, F.bottom, F.right, cellsTop}),
+    const FixRect cellsFrame{F.left + (kMetricsTitlesWidth - 1) * kOne, F.bottom, F.right, cellsTop};
+    cells = place(Send<sel::NewMetricsDataView_t>(kClass_MetricsDataView, &cellsFrame, w, font),
                   kSizeWidthFlexible | kSizeTopFlexible);
     line = NewLineView(w, font);
     ObjectRetain(line);
@@ -621,6 +734,8 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
     Obj manager = doc ? KipDocDM(doc) : nullptr;
     Hold(w, kWManager, manager);
     if (manager) DVSetDocMan(line, manager);
+    if (manager) DVSetDocMan(cells, manager);
+    Send<sel::MetricsDataViewSetup_t>(cells);
     SizeToLine(line);
     MetricsOLViewFit(line);
     SetText(text, MetricsGlyphListText(font, list), true);
@@ -666,6 +781,7 @@ void CloseWin(Obj w) {
     HeldRef hold(w);
     WinSavePlacement(w, kPlacementMetricsWindow);
     if (Obj v = LineViewOf(w)) CatchFailure([&] { DVSetDocMan(v, nullptr); });
+    if (Obj t = ExtraOf(w).cells) CatchFailure([&] { DVSetDocMan(t, nullptr); });
   }
   SendAs<sel::MWinClose_t>(kClass_VNWindow, w);
 }
@@ -695,6 +811,8 @@ void Install() {
   InstallTextEditClasses();
   InstallControlClasses();
   InstallScrollViewClasses();
+  InstallMetricsTableClasses();
+  InstallMetricsKeys();
   const ClassIndex c = kClass_MetricsWin;
   SetMethod<sel::WinParentTitle_t>(c, &ParentTitle);
   SetMethod<sel::WinInvalidate_t>(c, &InvalidateWin);
@@ -712,9 +830,13 @@ void Install() {
   SetMethod<sel::ApexViewZoom_t>(l, &LineZoom);
   SetMethod<sel::DoFitInWindow_t>(l, &LineFit);
   SetMethod<sel::MRespMouseDown_t>(l, &LineMouseDown);
+  SetMethod<sel::MRespMouseMoved_t>(l, &LineMouseMoved);
+  SetMethod<sel::MRespMouseUp_t>(l, &LineMouseUp);
   SetMethod<sel::BBReceiver_t>(l, &LineReceive);
   SetMethod<sel::DVSetDocMan_t>(l, &LineSetDocMan);
   SetMethod<sel::Free_t>(l, &FreeLineView);
+  SetMethod<sel::MViewBecomeKey_t>(l, &LineBecomeKey);
+  SetMethod<sel::MViewResignKey_t>(l, &LineResignKey);
   SetMethod<sel::MRespAcceptsFirstResponder_t>(l, [](Obj) { return true; });
   SetMethod<sel::MRespBecomeFirstResponder_t>(l, [](Obj) { return true; });
   SetMethod<sel::MRespResignFirstResponder_t>(l, [](Obj) { return true; });
@@ -786,12 +908,33 @@ void MetricsWinSetGlyphList(Obj w, Obj list) {
   Hold(w, kWList, copy);
   const int32_t row = I(w, kWSel) & 0xFFFF;
   SetI(w, kWSel, (ListSize(copy) > 0 ? 0 : static_cast<int32_t>(0xFFFF0000u)) | row);
+  if (Obj t = ExtraOf(w).cells) {
+    MetricsTableSetSelectedX(t, 0);
+    MetricsTableLoad(t);
+  }
+  if (Obj v = O(w, kWLine)) Refresh(v);
+}
+
+void MetricsWinReplaceGlyphList(Obj w, Obj list, int32_t selection) {
+  if (!IsMetricsWin(w)) return;
+  Obj old = O(w, kWList);
+  HeldRef holdOld(old);
+  Obj copy = CopyList(list, INT32_MAX);
+  Hold(w, kWList, copy);
+  const int32_t n = ListSize(copy);
+  const int32_t index = static_cast<int16_t>(static_cast<uint32_t>(selection) >> 16);
+  SetI(w, kWSel, n == 0 ? static_cast<int32_t>(0xFFFF0000u) | (selection & 0xFFFF)
+                        : (index >= n ? static_cast<int32_t>((static_cast<uint32_t>(n - 1) << 16) | (selection & 0xFFFF))
+                                      : selection));
+  if (Obj tv = O(w, kWText)) MetricsTextViewShowList(tv, old, copy);
+  if (Obj t = ExtraOf(w).cells) MetricsTableLoad(t);
   if (Obj v = O(w, kWLine)) Refresh(v);
 }
 
 void MetricsWinSetSelection(Obj w, int32_t selection) {
   if (!IsMetricsWin(w) || I(w, kWSel) == selection) return;
   SetI(w, kWSel, selection);
+  if (Obj t = ExtraOf(w).cells) MetricsTableSelectionChanged(t);
   if (Obj v = O(w, kWLine)) Refresh(v);
 }
 
@@ -799,12 +942,14 @@ void MetricsWinSetKerning(Obj w, bool on) {
   if (!IsMetricsWin(w)) return;
   SetI(w, kWFlags, on ? (I(w, kWFlags) | static_cast<int32_t>(kWinHasKerning)) : (I(w, kWFlags) & ~static_cast<int32_t>(kWinHasKerning)));
   if (Obj s = O(w, kWKernSwitch)) Send<sel::MCtrlSetValue_t>(s, on ? 1 : 0);
+  if (Obj t = ExtraOf(w).cells) MetricsTableLoad(t);
   if (Obj v = O(w, kWLine)) Refresh(v);
 }
 
 void MetricsWinSetVertical(Obj w, bool on) {
   if (!IsMetricsWin(w)) return;
   SetI(w, kWFlags, on ? (I(w, kWFlags) | static_cast<int32_t>(kWinVertical)) : (I(w, kWFlags) & ~static_cast<int32_t>(kWinVertical)));
+  if (Obj t = ExtraOf(w).cells) MetricsTableLoad(t);
   if (Obj v = O(w, kWLine)) Refresh(v);
 }
 
@@ -856,6 +1001,38 @@ bool MetricsWinLineButtonEnabled(Obj w, bool down) {
 // ---- glyph line view ----
 
 double MetricsOLViewScale(Obj v) { return ScaleOf(v); }
+
+uint32_t MetricsOLViewFlags(Obj v) { return v ? LineFlags(v) : 0; }
+void MetricsOLViewToggleFlags(Obj v, uint32_t bits) {
+  if (!v) return;
+  SetI(v, kVFlags, static_cast<int32_t>(LineFlags(v) ^ bits));
+  Refresh(v);
+}
+Obj MetricsOLViewWindow(Obj v) {
+  return v && ObjectIsKindOf(v, kClass_MetricsOutlineView) ? WindowOfView(v, kVWindow) : nullptr;
+}
+void SetMetricsLineTool(Obj tool) { gLineTool = tool ? ObjectHandle(tool) : 0; }
+Obj MetricsLineTool() { return ObjectFromHandle(gLineTool); }
+Obj MetricsTrackingLine() { return ObjectFromHandle(gTrackingLine); }
+void MetricsOLViewSetFeedback(Obj v, int32_t index, Fixed dx, Fixed dy, uint32_t flags) {
+  if (!v) return;
+  if (flags == 0) Feedbacks().erase(ObjectHandle(v));
+  else Feedbacks()[ObjectHandle(v)] = LineFeedback{index, dx, dy, flags};
+  SetLineFlags(v, kLineDirty);
+  Send<sel::MViewInvalidate_t>(v, nullptr);
+}
+void MetricsOLViewDrag(Obj v, int32_t phase, Fixed x, Fixed y) {
+  Obj w = MetricsOLViewWindow(v);
+  if (!w) return;
+  if (phase == 0) TrackBegin(v, w, FixPoint{x, y}, 1);
+  else if (phase == 1) TrackMoved(v, FixPoint{x, y});
+  else LineMouseUp(v, x, y);
+}
+void MetricsOLViewSetSnap(Obj v, bool on) {
+  if (!v) return;
+  if (on) SetLineFlags(v, kLineSnap);
+  else SetLineFlags(v, 0, kLineSnap);
+}
 
 void MetricsOLViewZoom(Obj v, double scale, double cx, double cy) {
   if (!std::isfinite(scale)) return;

@@ -80,6 +80,10 @@ int32_t MetricsWinSelection(Obj window);
 // holds the same characters in the same order.
 void MetricsWinSetGlyphList(Obj window, Obj list);
 void MetricsWinSetSelection(Obj window, int32_t selection);
+// The line's glyphs become a copy of list with the selection word given
+// (the edits' way: the selection stays where the user was); the sample
+// text and the metric table follow.
+void MetricsWinReplaceGlyphList(Obj window, Obj list, int32_t selection);
 bool MetricsWinUsesKerning(Obj window);
 bool MetricsWinVertical(Obj window);
 void MetricsWinSetKerning(Obj window, bool on);
@@ -100,6 +104,26 @@ std::vector<std::string> MetricsWinLines(Obj window);
 bool MetricsWinLineButtonEnabled(Obj window, bool down);
 
 // ---- the glyph line view ----
+// Flags of the line: 4 metric lines, 8 dotted marker lines, 0x10 snap to
+// grid.  Toggling redraws the line.
+uint32_t MetricsOLViewFlags(Obj view);
+void MetricsOLViewToggleFlags(Obj view, uint32_t bits);
+void MetricsOLViewSetSnap(Obj view, bool on);
+Obj MetricsOLViewWindow(Obj view);
+// The tool of every glyph line (the tools library installs the metric
+// tool): a press sends ToolBegin (the point in glyph units, the document
+// manager, the click count), each move ToolMoved and ToolGrafFeedback, the
+// release ToolEnd.  MetricsTrackingLine is the line a drag runs in.
+void SetMetricsLineTool(Obj tool);
+Obj MetricsLineTool();
+Obj MetricsTrackingLine();
+// Drag feedback: glyph index of the line drawn moved by (dx, dy) when flags
+// has 0x80 (or 0x100, the body), its left, right and kerning markers moved
+// by dx with 0x10, 0x20, 0x40; flags 0 ends the feedback.
+void MetricsOLViewSetFeedback(Obj view, int32_t index, Fixed dx, Fixed dy, uint32_t flags);
+// A drag in glyph units as the mouse gives it (phase 0 press, 1 move, 2
+// release): what the line's mouse handlers do after converting the point.
+void MetricsOLViewDrag(Obj view, int32_t phase, Fixed x, Fixed y);
 double MetricsOLViewScale(Obj view);
 // Zooms to scale (limited to 0.5 .. 128) about the centre (glyph units);
 // the view never shows negative x.
