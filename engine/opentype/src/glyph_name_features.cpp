@@ -597,7 +597,7 @@ int FeatureWriter::Write(const std::vector<GlyphEntry>& entries, const LanguageS
                    [](const GlyphEntry* a, const GlyphEntry* b) { return a->components.size() > b->components.size(); });
   for (const GlyphEntry* e : order) {
     const std::optional<FeaturePart>& part = e->suffixInfo.featurePart;
-    if (!part || !part->features) continue;
+    if (!part || !part->features || e->components.empty()) continue;
     for (const auto& [tag, parameter] : *part->features) {
       if (tag.empty()) continue;
       WriteEntryFeature(*e, tag, parameter);
