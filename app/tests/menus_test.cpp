@@ -89,6 +89,10 @@ TEST_F(MenusTest, LoadedElementsMatchTheBar) {
   std::set<int> numbers;
   for (const MenuElement& e : menu->Elements()) numbers.insert(e.number);
   for (int n : {10, 110, 120, 260, 640, 700, 760, 940, 990, 991}) EXPECT_TRUE(numbers.count(n)) << n;
+  // File > Export > "OpenType layout...", between Metrics and the sibling
+  // editor's file.
+  EXPECT_EQ(menu->GetElement(781), 781);
+  EXPECT_EQ(menu->GetItemByElement(781), menu->GetItemByElement(780) + 1);
 }
 
 TEST_F(MenusTest, ExecuteTogglesValuesAndPerformsTheAction) {

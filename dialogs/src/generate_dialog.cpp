@@ -218,6 +218,7 @@ GenerationRequest BuildGenerationRequest(Obj font, const GenerateRun& run, int32
     request.targetPath = MakeGeneratedFileName(font, std::string(), fileType, 0);
   }
   if (run.layoutChoice == 151) request.featureFile = run.featureFile;
+  request.glyphNameLayout = run.layoutChoice == 150;
   request.glyphNamesMode = run.glyphNames == 1 || run.glyphNames == 2 ? run.glyphNames : 0;
   return request;
 }
@@ -273,6 +274,7 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
   auto* layout = new QVBoxLayout(this);
   auto* group = new QGroupBox(QStringLiteral("OpenType layout"), this);
   auto* g = new QVBoxLayout(group);
+  automatic_ = new QRadioButton(QStringLiteral("Generate OpenType Layout code automatically"), group);
   external_ = new QRadioButton(QStringLiteral("Use external file (AFDKO .fea syntax)"), group);
   none_ = new QRadioButton(QStringLiteral("Do not generate OpenType Layout code"), group);
   auto* row = new QHBoxLayout;
@@ -280,6 +282,7 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
   browse_ = new QPushButton(QStringLiteral("Browse..."), group);
   row->addWidget(path_);
   row->addWidget(browse_);
+  g->addWidget(automatic_);
   g->addWidget(external_);
   g->addLayout(row);
   g->addWidget(none_);
@@ -306,7 +309,7 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  (run.layoutChoice == 151 ? external_ : none_)->setChecked(true);
+  (run.layoutChoice == 151 ? external_ : run.layoutChoice == 150 ? automatic_ : none_)->setChecked(true);
   connect(external_, &QRadioButton::toggled, this, [this] { Update(false); });
   connect(path_, &QLineEdit::textChanged, this, [this] { Update(false); });
   connect(browse_, &QPushButton::clicked, this, [this] {
@@ -349,10 +352,13 @@ void FormatOptionsWindow::Update(bool atSetUp) {
   } else {
     browse_->setEnabled(false);
   }
-  ok_->setEnabled(none_->isChecked() || !path_->text().isEmpty());
+  ok_->setEnabled(none_->isChecked() || automatic_->isChecked() || !path_->text().isEmpty());
 }
 
-int FormatOptionsWindow::layoutChoice() const { return external_->isChecked() ? 151 : 152; }
+int FormatOptionsWindow::layoutChoice() const {
+  if (automatic_->isChecked()) return 150;
+  return external_->isChecked() ? 151 : 152;
+}
 std::string FormatOptionsWindow::featureFile() const { return S(path_->text()); }
 bool FormatOptionsWindow::subroutinize() const { return subroutinize_->isChecked(); }
 bool FormatOptionsWindow::windowsSymbol() const { return symbol_->isChecked(); }
@@ -565,6 +571,7 @@ void GenerateFontsWindow::OpenFormatOptions() {
     if (d.exec() == QDialog::Accepted) {
       run_.layoutChoice = d.layoutChoice();
       run_.featureFile = d.featureFile();
+      record_[kGenLayoutChoice] = run_.layoutChoice == 150 ? 150 : kDefaults[kGenLayoutChoice];
       record_[kGenSubroutinize] = d.subroutinize() ? 1 : 0;
       record_[kGenWindowsSymbol] = d.windowsSymbol() ? 1 : 0;
       run_.hintText = d.hintText();
@@ -635,8 +642,10 @@ bool GenerateDialogRun(Obj font, GenerationOptions* record, GenerateRun* run) {
     start.glyphNames = TagDictKnown(font, tag::GlyphNamesGenerationMode)
                            ? TagDictGetLong(font, tag::GlyphNamesGenerationMode)
                            : 3;
+    // The font's external feature file, else the record's choice.
     start.layoutChoice =
         TagDictKnown(font, tag::GenerateLayoutFeature) && TagDictGetLong(font, tag::GenerateLayoutFeature) != 0 ? 151
+        : (*record)[kGenLayoutChoice] == 150                                                                  ? 150
                                                                                                               : 152;
     if (const char* fea = TagDictGetCStr(font, tag::FontExtarnalAFDKOfeaFile)) start.featureFile = fea;
   }

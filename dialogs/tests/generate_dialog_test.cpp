@@ -27,8 +27,10 @@
 #include <memory>
 #include <span>
 #include <sstream>
+#include <tuple>
 
 #include "kip/app/preferences.h"
+#include "kip/engine/font/transfer.h"
 #include "kip/encodings/encodings.h"
 #include "kip/engine/hinting/tth_build.h"
 #include "kip/testing/freetype_area.h"
@@ -673,6 +675,121 @@ TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsPostScriptType3) {
   EXPECT_TRUE(ok) << out;
   EXPECT_NE(out.find("%%HiResBoundingBox"), std::string::npos) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+// "Generate OpenType Layout code automatically": EB Garamond to OpenType PS
+// with the font's layout replaced by the one its glyph names call for; the
+// font's GSUB holds the sups and liga lookups and hb-shape forms them; the
+// feature work file is gone afterwards.  With "Do not generate OpenType
+// Layout code" no feature file is written.  The choice stays in the record.
+TEST_F(GenerateDialogTest, GeneratesLayoutFromGlyphNames) {
+  std::string garamond, hb;
+  KIP_REQUIRE_FONT(garamond, "EBGaramond12-Regular.otf");
+  KIP_REQUIRE_TOOL(hb, "hb-shape");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  // The first save notes the feature file it was given, then saves as usual
+  // (or, for the run without layout, stops there).
+  static std::vector<std::string> featureFiles;
+  featureFiles.clear();
+  static const EngineSaveRoutine noteOnly = [](const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
+    const char* fea = transfer->FeatureFile();
+    featureFiles.push_back(fea && request.hasFeatureFile ? fea : "");
+    return int32_t{0};
+  };
+  SetEngineSaveRoutineForTesting([](const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
+    noteOnly(request, transfer);
+    SetEngineSaveRoutineForTesting(nullptr);
+    const int32_t status = EngineSave(request, transfer);
+    SetEngineSaveRoutineForTesting(noteOnly);
+    return status;
+  });
+  auto generate = [&](int choice) {
+    Obj font = Open(garamond);
+    ASSERT_NE(font, nullptr);
+    WhenShown<GenerateFontsWindow>([choice](GenerateFontsWindow* w) {
+      QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
+      if (!w->overwriteCheck()->isChecked()) w->overwriteCheck()->click();
+      WhenShown<FormatOptionsWindow>([choice](FormatOptionsWindow* d) {
+        QTest::mouseClick(choice == 150 ? d->automaticRadio() : d->noLayoutRadio(), Qt::LeftButton);
+        EXPECT_EQ(d->layoutChoice(), choice);
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+      });
+      QTest::mouseClick(w->formatOptionsButton(), Qt::LeftButton);
+      QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+    });
+    const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
+    ReleaseDoc();
+    ASSERT_FALSE(f.failed) << f.code;
+  };
+  generate(150);
+  EXPECT_EQ(PrefGetPtr(kRecGenerationOptions)[kGenLayoutChoice], 150) << "kept with the record";
+  ASSERT_EQ(featureFiles.size(), 1u);
+  EXPECT_NE(featureFiles[0].find(".~fea"), std::string::npos) << featureFiles[0];
+  EXPECT_FALSE(fs::exists(featureFiles[0])) << "the work file is removed";
+  const std::string out = Generated(".otf");
+  ASSERT_FALSE(out.empty());
+  bool ok = false;
+  const std::string lookups = testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\ng = TTFont(sys.argv[1])['GSUB'].table\n"
+      "print(' '.join(sorted(set(r.FeatureTag for r in g.FeatureList.FeatureRecord))))\n",
+      {out}, &ok);
+  ASSERT_TRUE(ok) << lookups;
+  for (const char* tag : {"sups", "liga", "subs", "sinf", "ordn", "lnum", "locl"})
+    EXPECT_NE(lookups.find(tag), std::string::npos) << tag << " in " << lookups;
+  for (const auto& [features, text, glyphs] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"sups", "4", "[four.sups]"}, {"liga", "fi", "[f_i]"}, {"liga", "ffi", "[f_f_i]"}}) {
+    const std::string shaped = testing::RunCommand(
+        "'" + hb + "' --no-positions --no-clusters --features=" + features + " '" + out + "' '" + text + "'", &ok);
+    EXPECT_EQ(shaped.substr(0, shaped.find_last_not_of("\n") + 1), glyphs) << features << " " << text;
+  }
+  // The generator's warnings reach the report beside the font.
+  std::string report;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().string().ends_with(".problems.txt")) report = e.path().string();
+  ASSERT_FALSE(report.empty());
+  std::ifstream in(report, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("Unrecognized feature tag"), std::string::npos) << lines.substr(0, 2000);
+
+  generate(152);
+  SetEngineSaveRoutineForTesting(nullptr);
+  ASSERT_EQ(featureFiles.size(), 2u);
+  EXPECT_EQ(featureFiles[1], "") << "no feature file with 152";
+  EXPECT_NE(PrefGetPtr(kRecGenerationOptions)[kGenLayoutChoice], 150);
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_FALSE(e.path().string().ends_with(".~fea")) << e.path();
+}
+
+// Export OpenType Layout of a font without layout features of its own (EB
+// Garamond with its GSUB and GPOS taken out): the glyph-name features, which
+// feaLib compiles onto the font.
+TEST_F(GenerateDialogTest, ExportsGlyphNameLayoutOfAFontWithoutItsOwn) {
+  std::string garamond;
+  KIP_REQUIRE_FONT(garamond, "EBGaramond12-Regular.otf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const std::string bare = dir_ + "/Bare.otf";
+  bool ok = false;
+  const std::string made = testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+      "for t in ('GSUB', 'GPOS', 'GDEF'):\n    del f[t]\nf.save(sys.argv[2])\n",
+      {garamond, bare}, &ok);
+  ASSERT_TRUE(ok) << made;
+  Obj font = Open(bare);
+  ASSERT_NE(font, nullptr);
+  std::string text;
+  const CaughtFailure f = CatchFailure([&] { text = ExportFeatureText(font); });
+  ReleaseDoc();
+  ASSERT_FALSE(f.failed) << f.code;
+  EXPECT_NE(text.find("\tsub four by four.sups;"), std::string::npos);
+  EXPECT_NE(text.find("\tsub f f i by f_f_i;"), std::string::npos);
+  const std::string fea = dir_ + "/Bare.fea";
+  std::ofstream(fea, std::ios::binary) << text;
+  const std::string compiled = testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.feaLib.builder import addOpenTypeFeatures\n"
+      "f = TTFont(sys.argv[1])\naddOpenTypeFeatures(f, sys.argv[2])\n"
+      "print('features', len(f['GSUB'].table.FeatureList.FeatureRecord))\n",
+      {bare, fea}, &ok);
+  EXPECT_TRUE(ok) << compiled;
+  EXPECT_NE(compiled.find("features "), std::string::npos) << compiled;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <new>
 #include <vector>
-#include <atomic>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "kip/formats/engine_composites.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/otf_editor.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
 #include "kip/model/hints.h"
@@ -33,23 +33,11 @@
 namespace kip {
 
 namespace {
-std::atomic<WriteFeatureTextRoutine> gWriteFeatureText{nullptr};
-
-// Writes text to path, which must not exist yet (created exclusively,
-// private to the user).  False when it exists or cannot be written.
-bool WriteNewFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Makes path, which must not exist yet (created exclusively, private to
+// the user), empty.  False when it exists or cannot be made.
+bool CreateNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
   if (::close(fd) != 0) {
     ::unlink(path.c_str());
     return false;
@@ -57,8 +45,6 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
   return true;
 }
 }  // namespace
-
-void SetWriteFeatureFile(WriteFeatureTextRoutine routine) { gWriteFeatureText.store(routine); }
 
 bool IsFeatureGlyphName(const std::string& name) {
   if (name.empty() || name.size() > 63) return false;
@@ -464,7 +450,8 @@ void EditorFontConverter::Run() {
   t_->begin_font(fontName.c_str());
   SendNames();
   SendMetrics();
-  SendLayout();
+  // The glyph-name layout takes the place of the font's own in its run.
+  if (!t_->options_.glyphNameLayout) SendLayout();
   SendGlyphs();
   SendKerning();
   SendVerticalKerning();
@@ -529,19 +516,26 @@ std::unique_ptr<Kip2BVTransfer> BuildKip2BVTransfer(Obj font, const TransferOpti
   transfer->nameTable = options.nameTable;
   transfer->SetMessageSink([](void*, const char*) {}, nullptr);
   if (transfer->options_.wantFeatureFile) {
-    // The feature work file: a fixed name beside the target, created
-    // exclusively (never over a file already there), removed with the
-    // transfer also when the conversion fails.
-    std::string text;
-    const WriteFeatureTextRoutine write = gWriteFeatureText.load();
+    // The glyph-name feature file as the feature work file: a fixed name
+    // beside the target, created exclusively (never over a file already
+    // there), removed with the transfer also when the conversion fails or
+    // is cancelled.  Its warnings go to the run's report.
     const std::string path = options.targetPath.empty() ? std::string() : options.targetPath + ".~fea";
-    if (write && !path.empty() && write(font, &text)) {
-      if (!WriteNewFile(path, text)) RaiseFailure(kFailTempFile, 0);
+    bool written = false;
+    if (options.glyphNameLayout && !path.empty()) {
+      if (!CreateNewFile(path)) RaiseFailure(kFailTempFile, 0);
       transfer->workFile_ = path;
-      transfer->set_feature_file(path.c_str());
-    } else {
-      transfer->options_.wantFeatureFile = 0;
+      otf::OpenTypeGenerator generator(font);
+      written = generator.Generate(path);
+      for (const auto& [severity, text] : generator.Messages()) transfer->reportNotes.emplace_back(severity, text);
+      if (written) {
+        transfer->set_feature_file(path.c_str());
+      } else {
+        ::unlink(path.c_str());
+        transfer->workFile_.clear();
+      }
     }
+    if (!written) transfer->options_.wantFeatureFile = 0;
   }
   try {
     EditorFontConverter(transfer.get(), font).Run();

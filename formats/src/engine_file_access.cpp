@@ -48,6 +48,9 @@ int32_t SaveTrueType(const EngineSaveRequest& request, eng::bv2kip_transfer* tra
   const size_t count = std::min<size_t>(request.sizes.size(), kMaxGenerationSizes);
   for (size_t i = 0; i < count; ++i) block.sizes[i] = request.sizes[i];
   block.sizeCount = static_cast<int32_t>(count);
+  // The transfer's feature file (external or made from the glyph names)
+  // is compiled into the TrueType font as into the OpenType one.
+  block.featureFilePresent = request.hasFeatureFile;
   SaveProgressContext context{&request};
   const int32_t status =
       eng::SaveFontFile(request.path.c_str(), request.format, &SaveProgress, &context, transfer, &block, request.hintText);

@@ -342,6 +342,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   InitTransferOptions(&options);
   options.targetPath = path;
   options.wantFeatureFile = 1;
+  options.glyphNameLayout = request.glyphNameLayout && request.featureFile.empty() ? 1 : 0;
   options.namesByUnicode = NamesByUnicode(font, request);
   options.trueTypeOrder = 1;
   std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
@@ -399,6 +400,7 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     InitTransferOptions(&options);
     options.targetPath = path;
     options.wantFeatureFile = 1;
+    options.glyphNameLayout = request.glyphNameLayout && request.featureFile.empty() ? 1 : 0;
     options.notdefSpaceFirst = 1;
     options.namesByUnicode = NamesByUnicode(font, request);
     options.outputFormat = 7;

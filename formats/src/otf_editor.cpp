@@ -4,7 +4,15 @@
 #include <algorithm>
 #include <climits>
 
+#include <cstdio>
+
 #include "kip/engine/errors.h"
+#include "kip/formats/support_files.h"
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/tag_dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/runtime_classes.h"
@@ -130,17 +138,106 @@ EditorProgressScope::~EditorProgressScope() { ProgressReporter::InstallSink(prev
 // ---------------------------------------------------------------------------
 // Feature files
 
-struct OpenTypeGenerator::Impl {
-  explicit Impl(kip::Obj f) : font(f) {}
-  // The glyph-name feature generator writes here once it is built.
-  bool WriteFeatureFile(const std::string&) { eng::Throw(eng::kErrNotAvailable); }
-  kip::Obj font;
+OpenTypeGenerator::Impl::Impl(kip::Obj f) : font(f) {}
+OpenTypeGenerator::Impl::~Impl() = default;
+
+namespace {
+
+// The font's encoding registered as id 1000 for the call; what was there
+// comes back afterwards.
+struct EncodingScope {
+  kip::Obj saved;
+  // A slot without a vector of its own answers slot 0's: only its own is
+  // saved, so an empty slot is left empty.
+  explicit EncodingScope(kip::Obj font)
+      : saved(kip::EncodingHasVector(kip::kSampleEncodingId) ? kip::ObjectRetain(kip::EncodingGet(kip::kSampleEncodingId))
+                                                            : nullptr) {
+    kip::EncodingRegister(kip::kSampleEncodingId, font ? kip::TagDictGet(font, kip::tag::Encoding) : nullptr);
+  }
+  ~EncodingScope() {
+    kip::EncodingRegister(kip::kSampleEncodingId, saved);
+    kip::ObjectRelease(saved);
+  }
+  EncodingScope(const EncodingScope&) = delete;
+  EncodingScope& operator=(const EncodingScope&) = delete;
 };
+
+// The generator's messages, kept for the caller's report.
+class KeepingHandler : public OTFeatures::IErrorHandler {
+ public:
+  explicit KeepingHandler(std::vector<std::pair<int, std::string>>* out) : out_(out) {}
+  void Report(int severity, const char* format, const std::vector<std::string>& values) override {
+    out_->emplace_back(severity, OTFeatures::FormatReport(format, values));
+  }
+
+ private:
+  std::vector<std::pair<int, std::string>>* out_;
+};
+
+}  // namespace
+
+std::vector<OTFeatures::GlyphRecord> OpenTypeGenerator::Impl::CollectRecords() {
+  namesWithoutUnicode.clear();
+  unicodeNames.clear();
+  std::vector<OTFeatures::GlyphRecord> records;
+  kip::Obj chars = font ? kip::TagDictGet(font, kip::tag::chars) : nullptr;
+  if (!chars) return records;
+  // The characters in the dictionary's order, taken first: the progress
+  // check may raise, which must not cross the dictionary's walk.
+  std::vector<std::pair<int32_t, kip::Obj>> all;
+  kip::Send<kip::sel::LODictForAll_t>(chars, [](int32_t key, kip::Obj ch, intptr_t a, kip::Obj) {
+    reinterpret_cast<std::vector<std::pair<int32_t, kip::Obj>>*>(a)->emplace_back(key, ch);
+  }, reinterpret_cast<intptr_t>(&all), false);
+  EncodingScope encoding(font);
+  records.reserve(all.size());
+  for (const auto& [number, ch] : all) {
+    const int32_t unicode = ch && kip::TagDictKnown(ch, kip::tag::Unicode)
+                                ? static_cast<int32_t>(kip::TagDictGetLong(ch, kip::tag::Unicode))
+                                : -1;
+    kip::Obj nameObject = kip::EncodingGetName(kip::kSampleEncodingId, number);
+    if (!nameObject) nameObject = kip::EncodingNotdef();
+    std::string name = nameObject ? std::string(kip::MStrView(nameObject)) : std::string(".notdef");
+    if (unicode < 0) {
+      namesWithoutUnicode[name] = ch;
+    } else {
+      char text[16];
+      std::snprintf(text, sizeof text, unicode <= 0xFFFF ? "uni%04X" : "u%X", static_cast<unsigned>(unicode));
+      unicodeNames[name] = text;
+    }
+    records.emplace_back(std::move(name), std::vector<int32_t>{unicode});
+    kip::Progress().ProgressCheckCancel();
+  }
+  return records;
+}
+
+int OpenTypeGenerator::Impl::Run(const std::string* path, std::string* text) {
+  messages.clear();
+  struct Clear {
+    Impl* self;
+    ~Clear() {
+      self->namesWithoutUnicode.clear();
+      self->unicodeNames.clear();
+    }
+  } clear{this};
+  const OTFeatures::GlyphSet set(CollectRecords());
+  std::unique_ptr<OTFeatures::Generator> generator = OTFeatures::GetGenerator();
+  KeepingHandler handler(&messages);
+  const std::string names = kip::GetStandardNamPath();
+  const int answer = path ? generator->GenerateFeatureFile(*path, set, names, &handler)
+                          : generator->GenerateFeatureText(set, names, &handler, text);
+  OTFeatures::ReleaseGenerator(generator);
+  return answer;
+}
+
+bool OpenTypeGenerator::Impl::WriteFeatureFile(const std::string& path) { return Run(&path, nullptr) == 0; }
+bool OpenTypeGenerator::Impl::WriteFeatureText(std::string* text) { return Run(nullptr, text) == 0; }
 
 OpenTypeGenerator::OpenTypeGenerator(kip::Obj font) : impl_(std::make_unique<Impl>(font)) {}
 OpenTypeGenerator::~OpenTypeGenerator() = default;
 
 bool OpenTypeGenerator::Generate(const std::string& path) { return impl_->WriteFeatureFile(path); }
+bool OpenTypeGenerator::GenerateText(std::string* text) { return impl_->WriteFeatureText(text); }
+const std::vector<std::pair<int, std::string>>& OpenTypeGenerator::Messages() const { return impl_->messages; }
 
 bool GenerateFeatureFile(kip::Obj font, const std::string& path) {
   OpenTypeGenerator generator(font);

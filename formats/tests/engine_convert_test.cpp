@@ -216,11 +216,6 @@ TEST_F(EngineConvertTest, StandardNamesComeFromTheDataFolders) {
   ::rmdir(folder);
 }
 
-bool FeatureText(Obj, std::string* text) {
-  *text = "feature liga { sub f i by fi; } liga;\n";
-  return true;
-}
-
 // A font of two glyphs with a vertical pair, one glyph named outside the
 // feature-file grammar.
 Obj VerticalPairFont(const char* secondName) {
@@ -242,48 +237,57 @@ Obj VerticalPairFont(const char* secondName) {
   return r.GetResult();
 }
 
-// The feature work file: created beside the target, never over a file
-// already there, and removed with the transfer.
+// The glyph-name feature work file: created beside the target, never over
+// a file already there, removed with the transfer; without features none
+// is left.
 TEST_F(EngineConvertTest, FeatureWorkFileIsExclusiveAndRemovedAfter) {
   char folder[] = "/tmp/kipfeaXXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string target = std::string(folder) + "/Out.otf";
-  Obj font = VerticalPairFont("C");
+  const std::string work = target + ".~fea";
+  Obj font = VerticalPairFont("A.smcp");
   TransferOptions options;
   options.wantFeatureFile = 1;
   options.targetPath = target;
+  struct stat st {};
   {
-    // No feature text routine: no work file, the wish is cleared.
+    // Not asked for: no work file, the wish is cleared.
     auto t = BuildKip2BVTransfer(font, options);
     EXPECT_TRUE(t->FeatureWorkFile().empty());
     EXPECT_EQ(t->Options().wantFeatureFile, 0);
   }
-  SetWriteFeatureFile(&FeatureText);
+  options.glyphNameLayout = 1;
   {
     auto t = BuildKip2BVTransfer(font, options);
-    ASSERT_EQ(t->FeatureWorkFile(), target + ".~fea");
+    ASSERT_EQ(t->FeatureWorkFile(), work);
     ASSERT_TRUE(t->FeatureFile());
-    EXPECT_EQ(std::string(t->FeatureFile()), target + ".~fea");
-    std::ifstream in(target + ".~fea");
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "feature liga { sub f i by fi; } liga;");
-    struct stat st {};
-    ASSERT_EQ(::stat((target + ".~fea").c_str(), &st), 0);
+    EXPECT_EQ(std::string(t->FeatureFile()), work);
+    EXPECT_EQ(t->Options().wantFeatureFile, 1);
+    std::ifstream in(work, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\tsub A by A.smcp;\r\n"), std::string::npos) << text;
+    ASSERT_EQ(::stat(work.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  struct stat st {};
-  EXPECT_NE(::stat((target + ".~fea").c_str(), &st), 0) << "removed with the transfer";
+  EXPECT_NE(::stat(work.c_str(), &st), 0) << "removed with the transfer";
+  {
+    // Nothing to write: no work file, and the generator's warning noted.
+    Obj plain = VerticalPairFont("C");
+    auto t = BuildKip2BVTransfer(plain, options);
+    EXPECT_TRUE(t->FeatureWorkFile().empty());
+    EXPECT_EQ(t->Options().wantFeatureFile, 0);
+    EXPECT_NE(::stat(work.c_str(), &st), 0);
+    ReleaseOpenResult(plain);
+  }
   // A file already under that name is never overwritten.
-  { std::ofstream(target + ".~fea") << "mine"; }
+  { std::ofstream(work) << "mine"; }
   const CaughtFailure f = CatchFailure([&] { (void)BuildKip2BVTransfer(font, options); });
   EXPECT_TRUE(f.failed);
-  std::ifstream in(target + ".~fea");
+  std::ifstream in(work);
   std::string kept;
   std::getline(in, kept);
   EXPECT_EQ(kept, "mine");
-  SetWriteFeatureFile(nullptr);
-  std::remove((target + ".~fea").c_str());
+  std::remove(work.c_str());
   ::rmdir(folder);
   ReleaseOpenResult(font);
 }

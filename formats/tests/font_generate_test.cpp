@@ -110,7 +110,6 @@ class GenerateTest : public FontFilesTest {
   }
   void TearDown() override {
     SetEngineSaveRoutineForTesting(nullptr);
-    SetWriteFeatureFile(nullptr);
     SetFontFileHooks({});
     ObjectRelease(doc_);
     FontFilesTest::TearDown();
@@ -121,7 +120,8 @@ class GenerateTest : public FontFilesTest {
   }
   // Opens `source` through FontOpen and generates it into the work folder
   // as TrueType and/or OpenType-CFF; answers the files written.
-  std::vector<std::string> OpenAndGenerate(const std::string& source, bool trueType, bool openType) {
+  std::vector<std::string> OpenAndGenerate(const std::string& source, bool trueType, bool openType,
+                                           bool glyphNameLayout = false) {
     Obj doc = ObjectRetain(NewDocumentWithNewFont());
     Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
     Obj font = nullptr;
@@ -134,6 +134,7 @@ class GenerateTest : public FontFilesTest {
       GenerationRequest request;
       request.targetPath = dir_ + (asOpenType ? "/Generated.otf" : "/Generated.ttf");
       request.flags = asOpenType ? 0 : kGenerateTrueTypeName;
+      request.glyphNameLayout = glyphNameLayout;
       const CaughtFailure g = Run([&] {
         if (asOpenType)
           OpenType::GenerateFont(font, request);
@@ -153,6 +154,30 @@ class GenerateTest : public FontFilesTest {
   Obj doc_ = nullptr;
   Obj font_ = nullptr;
 };
+
+// "Generate OpenType Layout code automatically" for TrueType: Liberation
+// Sans's superior and inferior figures come from their names, compiled into
+// the font's GSUB; the work file is gone afterwards.
+TEST_F(GenerateTest, TrueTypeTakesTheGlyphNameLayout) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "LiberationSans-Regular.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const std::vector<std::string> outputs = OpenAndGenerate(source, true, false, true);
+  ASSERT_EQ(outputs.size(), 1u);
+  bool ok = false;
+  const std::string printed = RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\ng = TTFont(sys.argv[1])['GSUB'].table\n"
+      "m = {}\nfor r in g.FeatureList.FeatureRecord:\n"
+      "    for i in r.Feature.LookupListIndex:\n"
+      "        for st in g.LookupList.Lookup[i].SubTable:\n"
+      "            for a, b in getattr(st, 'mapping', {}).items():\n"
+      "                m.setdefault(r.FeatureTag, {})[a] = b\n"
+      "print(m['sups']['four'], m['subs']['four'])\n",
+      {outputs[0]}, &ok);
+  EXPECT_TRUE(ok) << printed;
+  EXPECT_NE(printed.find("four.sups four.subs"), std::string::npos) << printed;
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".~fea") << e.path();
+}
 
 TEST_F(GenerateTest, TheRequestReachesTheEngineAndItsStatusComesBackWithValueZero) {
   SetEngineSaveRoutineForTesting(&RecordingSave);
@@ -269,14 +294,10 @@ TEST_F(GenerateTest, SigningAskedWithoutASignerFailsBeforeWritingAndLicenceGoesT
   EXPECT_TRUE(fs::exists(request.targetPath)) << "the unsigned font is kept";
 }
 
-// A feature text that cannot be written beside the target: the transfer
-// is not built, the engine is not called, nothing is touched.
+// A feature work file that cannot be made beside the target: the
+// transfer is not built, the engine is not called, nothing is touched.
 TEST_F(GenerateTest, ATransferThatCannotBeBuiltRaisesAndTouchesNothing) {
   SetEngineSaveRoutineForTesting(&RecordingSave);
-  SetWriteFeatureFile([](Obj, std::string* text) {
-    *text = "languagesystem DFLT dflt;\n";
-    return true;
-  });
   static int eparCalls = 0;
   eparCalls = 0;
   FontFileHooks hooks;
@@ -284,6 +305,7 @@ TEST_F(GenerateTest, ATransferThatCannotBeBuiltRaisesAndTouchesNothing) {
   SetFontFileHooks(hooks);
   GenerationRequest request;
   request.targetPath = dir_ + "/Blocked.otf";
+  request.glyphNameLayout = true;
   std::ofstream(request.targetPath, std::ios::binary) << "earlier";
   std::ofstream(request.targetPath + ".~fea") << "in the way";
   const CaughtFailure f = Run([&] { OpenType::GenerateFont(font_, request); });

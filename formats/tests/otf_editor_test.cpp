@@ -3,6 +3,9 @@
 // progress window it drives and the feature-file front.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <vector>
 
 #include "kip/engine/errors.h"
@@ -97,13 +100,15 @@ TEST_F(OtfEditorTest, ReadDrivesTheProgressWindowAndStopCancels) {
   SetProgressService(previous);
 }
 
-TEST_F(OtfEditorTest, FeatureFileFrontWaitsForItsGenerator) {
-  try {
-    otf::GenerateFeatureFile(nullptr, "/tmp/none.fea");
-    ADD_FAILURE() << "no failure";
-  } catch (const eng::Error& e) {
-    EXPECT_EQ(e.code(), eng::kErrNotAvailable);
-  }
+// Without a font there is nothing to write: the front answers false and
+// never fails.
+TEST_F(OtfEditorTest, FeatureFileFrontWithoutAFontWritesNoFeatures) {
+  char folder[] = "/tmp/kipotfedXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/none.fea";
+  EXPECT_FALSE(otf::GenerateFeatureFile(nullptr, path));
+  std::remove(path.c_str());
+  ::rmdir(folder);
 }
 
 }  // namespace

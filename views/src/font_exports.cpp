@@ -32,6 +32,7 @@
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/otf_editor.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/model.h"
 #include "kip/model/startup.h"
@@ -219,11 +220,22 @@ std::string ExportFeatureText(Obj font) {
   std::unique_ptr<Kip2BVTransfer> transfer = BuildKip2BVTransfer(font, options);
   eng::FONT* engineFont = transfer ? transfer->get_font() : nullptr;
   if (!engineFont) RaiseFailure(kFailNotPrepared, 0);
+  // The layout data the font carries, its stored kern feature left out
+  // when the kerning pairs make one; a font without layout data of its own
+  // gets the features its glyph names call for.  Then the pairs' kern
+  // feature.
+  bool own = false;
+  const bool pairs = engineFont->CountKerningPairs(0) > 0;
   EngineCall(EngineWork::kConvert, [&] {
-    // The layout data the font carries, its stored kern feature left out
-    // when the kerning pairs make one; then the pairs' kern feature.
-    const bool pairs = engineFont->CountKerningPairs(0) > 0;
-    const bool own = eng::AppendLayoutFeatureText(engineFont, &text, pairs ? "kern" : "", nullptr);
+    own = eng::AppendLayoutFeatureText(engineFont, &text, pairs ? "kern" : "", nullptr);
+    return 0;
+  });
+  if (!own) {
+    text.clear();
+    otf::OpenTypeGenerator generator(font);
+    (void)generator.GenerateText(&text);
+  }
+  EngineCall(EngineWork::kConvert, [&] {
     if (pairs || !own || !eng::FeatureTextHasKern(text)) eng::AppendKernFeature(engineFont, &text, nullptr);
     return 0;
   });

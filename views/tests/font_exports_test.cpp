@@ -328,9 +328,17 @@ TEST_F(FontExportsTest, LayoutFeatureTextCompilesInFontTools) {
       {source, gAsked.path}, &ok);
   EXPECT_TRUE(ok) << printed << "\n" << text.substr(0, 600);
   EXPECT_NE(printed.find("True"), std::string::npos) << printed;
-  // A font without pairs or layout gets a text that still compiles.
+  // A font without pairs or layout gets the features its glyph names call
+  // for (or a comment when they call for none): a text that still compiles.
   TagDictPutObj(d->font, tag::kernPairs, kTagPutAdopt, NewKerning());
-  EXPECT_EQ(ExportFeatureText(d->font).rfind("#", 0), 0u);
+  const std::string names = ExportFeatureText(d->font);
+  EXPECT_TRUE(names.rfind("#", 0) == 0 || names.rfind("languagesystem DFLT dflt;\r\n", 0) == 0) << names.substr(0, 200);
+  std::ofstream(dir_ + "/Names.fea", std::ios::binary) << names;
+  const std::string compiled = RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.feaLib.builder import addOpenTypeFeatures\n"
+      "f = TTFont(sys.argv[1])\naddOpenTypeFeatures(f, sys.argv[2], tables=['GSUB'])\nprint('compiled')\n",
+      {source, dir_ + "/Names.fea"}, &ok);
+  EXPECT_TRUE(ok) << compiled << "\n" << names.substr(0, 600);
 }
 
 // EPAR through the licence library's hooks; the metrics, EPS and

@@ -254,6 +254,9 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   const std::string workPath = work.PathFor(base, ".~tt");
   const std::string featurePath = work.PathFor(base, ".~fea");
   GenerationReport report(progress.messages);
+  // What the sender noted while preparing the run (the generated feature
+  // file's warnings) leads the report.
+  for (const auto& [level, text] : transfer->reportNotes) report.Add("feature file", level, text);
 
   // The feature text: the transfer's file copied whole, then the kern
   // feature when that text has none.

@@ -198,6 +198,9 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   SplitTargetPath(targetPath, &folder, &base);
   const std::string reportPath = folder + base + ".problems.txt";
   GenerationReport report(progress.messages);
+  // What the sender noted while preparing the run (the generated feature
+  // file's warnings) leads the report.
+  for (const auto& [level, text] : transfer->reportNotes) report.Add("feature file", level, text);
   std::vector<std::string> kitErrors;  // the error lines of the kit's last run
   const EngineMessageSink reportSink = report.Sink();
   EngineMessageSink sink = [&reportSink, &kitErrors](const std::string& context, int level, const std::string& text) {

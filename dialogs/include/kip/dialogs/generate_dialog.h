@@ -51,6 +51,7 @@ enum GenerationOptionField : size_t {
   kGenTTOptionC = 15,     // 0x1
   kGenTTOptionD = 16,     // 0x100
   kGenTTOptionE = 17,     // 0x200
+  kGenLayoutChoice = 18,  // 150: "Generate OpenType Layout code automatically"; else (1) not
   kGenWindowsSymbol = 19, // 0x400
   kGenType1Hints = 20,    // 0x80000000
   kGenType1Flex = 21,     // 0x40000000
@@ -95,7 +96,9 @@ struct GenerateRun {
   GenerationOptions record = GenerationOptionsDefaults();
   std::string folder;          // the output folder (empty: none chosen)
   std::string sizeText;        // bitmap point sizes (emptied in Easy mode)
-  int layoutChoice = 152;      // 151 external feature file, 152 no layout code
+  // 150 layout from the glyph names, 151 external feature file, 152 no
+  // layout code.
+  int layoutChoice = 152;
   std::string featureFile;     // the feature file with choice 151
   int glyphNames = 3;          // 1 PDF-compatible names, 2 as they are, 3 the font's own choice
   // TrueType: "Write TrueType hint text" and "Use TrueType hint text"
@@ -176,9 +179,10 @@ class GenerateFontsWindow : public QDialog {
   QPushButton* generate_ = nullptr;
 };
 
-// "Format Options": the layout choice (151 external feature file, 152 no
-// layout code), the feature file's path, "Compress using subroutines" and
-// "Use Windows Symbol encoding".  OK only with a path when 151 is chosen.
+// "Format Options": the layout choice (150 generated from the glyph names,
+// 151 external feature file, 152 no layout code), the feature file's path,
+// "Compress using subroutines" and "Use Windows Symbol encoding".  OK only
+// with a path when 151 is chosen.
 class FormatOptionsWindow : public QDialog {
  public:
   FormatOptionsWindow(const GenerateRun& run, const GenerationOptions& record, const std::string& documentPath,
@@ -191,6 +195,7 @@ class FormatOptionsWindow : public QDialog {
   int hintText() const;
   QCheckBox* writeHintTextCheck() const { return writeHintText_; }
   QCheckBox* useHintTextCheck() const { return useHintText_; }
+  QRadioButton* automaticRadio() const { return automatic_; }
   QRadioButton* externalRadio() const { return external_; }
   QRadioButton* noLayoutRadio() const { return none_; }
   QLineEdit* pathField() const { return path_; }
@@ -198,6 +203,7 @@ class FormatOptionsWindow : public QDialog {
 
  private:
   void Update(bool atSetUp);
+  QRadioButton* automatic_ = nullptr;
   QRadioButton* external_ = nullptr;
   QRadioButton* none_ = nullptr;
   QLineEdit* path_ = nullptr;

@@ -21,6 +21,10 @@ struct TransferOptions {
   int32_t encodingRange = 0;      // 0, 1: codes 0..255; else every code of the encoding
   std::string targetPath;         // the file to be generated (names the feature work file)
   int32_t wantFeatureFile = 0;    // cleared when none results
+  // With wantFeatureFile: the glyph-name feature file ("Generate OpenType
+  // Layout code automatically") is the run's feature work file, in place
+  // of the font's own layout.
+  int32_t glyphNameLayout = 0;
   int32_t namesByUnicode = 0;     // a glyph with a Unicode value takes that value's standard name
   int32_t outputFormat = 0;       // 7: OpenType with PostScript outlines (font type 7)
   int32_t trueTypeOrder = 0;      // .notdef, NULL, CR and space first
@@ -30,12 +34,6 @@ struct TransferOptions {
   // the bridge's standard table; null: none).
   const eng::NAMETABLE* nameTable = nullptr;
 };
-
-// The editor font's feature text (the feature text library installs it;
-// none: no feature work file is written).  Answers false when the font has
-// no features.
-using WriteFeatureTextRoutine = bool (*)(Obj font, std::string* text);
-void SetWriteFeatureFile(WriteFeatureTextRoutine routine);
 
 // True for a glyph name the feature-file grammar holds: 1 to 63
 // characters, letters, digits, ".", "_" and "-" (not first), not starting

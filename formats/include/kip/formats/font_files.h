@@ -56,6 +56,9 @@ struct GenerationRequest {
   // An external feature file compiled into the font (empty: the font's
   // own layout data, when the feature text library writes it).
   std::string featureFile;
+  // "Generate OpenType Layout code automatically": the feature file made
+  // from the glyph names replaces the font's own layout in this run.
+  bool glyphNameLayout = false;
   // 1 PDF-compatible glyph names, 2 the names as they are, 0: the font's
   // tag GlyphNamesGenerationMode decides.
   int32_t glyphNamesMode = 0;

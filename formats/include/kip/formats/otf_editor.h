@@ -5,7 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "kip/engine/opentype/glyph_name_features.h"
 
 #include "kip/otf/progress.h"
 #include "kip/otf/streams.h"
@@ -49,19 +54,45 @@ class EditorProgressScope {
   ProgressSink* previous_ = nullptr;
 };
 
-// The feature-file writer of an editor font.  Its work lives in `Impl`,
-// which the glyph-name feature generator provides; until it does,
-// WriteFeatureFile throws eng::Error(kErrNotAvailable).
+// The feature-file writer of an editor font: the glyph-name feature
+// generator (engine/opentype's OTFeatures) over the font's characters, each
+// a record of its name through the font's encoding (registered as id 1000
+// for the call) and its Unicode value (−1 without one).  The progress
+// window may cancel after each character (the failure is raised; nothing
+// is left behind).  The generator's warnings and errors are kept in
+// Messages() for the caller's report.
 class OpenTypeGenerator {
  public:
-  struct Impl;
+  struct Impl {
+    explicit Impl(kip::Obj font);
+    ~Impl();
+    // True when the generator wrote a feature file with features to path.
+    bool WriteFeatureFile(const std::string& path);
+    // The same text into *text.
+    bool WriteFeatureText(std::string* text);
+    // The records of the font's characters; fills the two name maps.
+    std::vector<OTFeatures::GlyphRecord> CollectRecords();
+    int Run(const std::string* path, std::string* text);
+
+    kip::Obj font;
+    // Filled during a run, emptied after it: glyph name -> character (no
+    // Unicode value) and glyph name -> "uni%04X" / "u%X" (with one).
+    std::map<std::string, kip::Obj> namesWithoutUnicode;
+    std::map<std::string, std::string> unicodeNames;
+    std::vector<std::pair<int, std::string>> messages;
+  };
   explicit OpenTypeGenerator(kip::Obj font);
   ~OpenTypeGenerator();
   OpenTypeGenerator(const OpenTypeGenerator&) = delete;
   OpenTypeGenerator& operator=(const OpenTypeGenerator&) = delete;
 
-  // Writes the feature file for the font at path.
+  // Writes the feature file for the font at path (an existing regular file
+  // is overwritten; anything else fails).  True when it holds features.
   bool Generate(const std::string& path);
+  // The feature text alone; true when it holds features.
+  bool GenerateText(std::string* text);
+  // (severity 1 warning / 2 error, text) of the last call.
+  const std::vector<std::pair<int, std::string>>& Messages() const;
 
  private:
   std::unique_ptr<Impl> impl_;

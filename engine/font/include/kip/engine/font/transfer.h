@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eng {
@@ -167,6 +168,9 @@ class bv2kip_transfer {
   const char* FeatureFile() const { return feature_file_.empty() && !hasFeatureFile_ ? nullptr : feature_file_.c_str(); }
 
   int32_t status = kTransferOk;
+  // Lines the sender adds to a generation's report, before the run's own:
+  // (level, text), levels as the report's (1 warning, 2 error).
+  std::vector<std::pair<int32_t, std::string>> reportNotes;
 
  private:
   std::string feature_file_;
