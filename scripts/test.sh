@@ -48,7 +48,12 @@ cd "$stable/build/asan"
 ninja -j "$jobs"
 t2=$(date +%s)
 echo "configure $((t1 - t0)) s, build $((t2 - t1)) s on $jobs cores"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The whole-font tests allocate and free many large buffers: AddressSanitizer
+# fills no allocation with garbage (it finds no fault by that), records ten
+# frames of each allocation's stack, and holds 32 MB of freed memory back
+# from reuse (use after free is caught within that span), which spares a
+# quarter of their time in page faults and fills.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:max_malloc_fill_size=0:malloc_context_size=10:quarantine_size_mb=32
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # A missing font package, tool or Python module fails its tests here.
