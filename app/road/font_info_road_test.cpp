@@ -93,7 +93,7 @@ void Drive() {
   ASSERT_TRUE(WithFontInfo(app, [&](FontInfoWindow* d) {
     EXPECT_FALSE(d->easy());
     EXPECT_EQ(d->tabs()->currentIndex(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), d->item(6200));
+    EXPECT_EQ(d->focusWidget(), d->item(6200));
     EXPECT_EQ(d->itemAs<QLineEdit>(6200)->text().toStdString(), o["family"]);
     EXPECT_EQ(d->itemAs<QLineEdit>(6211)->text().toStdString(), o["full"]);
     EXPECT_EQ(d->itemAs<QLineEdit>(6212)->text().toStdString(), o["postscript"]);

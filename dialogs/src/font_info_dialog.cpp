@@ -183,8 +183,16 @@ FontInfoWindow::FontInfoWindow(Obj font, const FontInfoValues& v, const FontInfo
   EnableAutoItems();
   CheckAscDesc();
   building_ = false;
-  // The focus: the first item of the stored mode and tab.
-  if (QWidget* first = item(FontInfoFirstItem(easy ? 6005 : 6006, state.tab))) first->setFocus();
+  // The focus (when shown): the first item of the stored mode and tab.
+  firstItem_ = FontInfoFirstItem(easy ? 6005 : 6006, state.tab);
+}
+
+void FontInfoWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (QWidget* first = item(firstItem_)) {
+    first->setFocus();
+    if (auto* e = dynamic_cast<QLineEdit*>(first)) e->selectAll();
+  }
 }
 
 void FontInfoWindow::Put(int32_t number, QWidget* w) {

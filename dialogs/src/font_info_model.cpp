@@ -433,7 +433,7 @@ FontInfoValues FontInfoReadFont(Obj font) {
   if (!GetDate(font, &v.creationDate)) v.creationDate = Now();
   uint32_t version = 0x10000;
   if (TagDictKnown(font, tag::FontVersion)) {
-    version = static_cast<uint32_t>(TagDictGetMReal(font, tag::FontVersion));
+    version = static_cast<uint32_t>(Send<sel::TagDictGetNOID_t>(font, tag::FontVersion));
   } else if (TagDictKnown(font, tag::version)) {
     version = static_cast<uint32_t>(TagDictGetLong(font, tag::version)) << 16;
   }

@@ -478,7 +478,9 @@ void WriteDims(Obj font, const FontDimensions& d) {
 int32_t MetricsMode() { return gServices.metricsCalcMode ? gServices.metricsCalcMode() : 0; }
 
 uint32_t VersionOf(Obj font, bool isNew) {
-  if (Has(font, tag::FontVersion)) return static_cast<uint32_t>(TagDictGetMReal(font, tag::FontVersion));
+  // The version's 16.16 bits as stored, whether the entry is a number or
+  // the readers' long (read as a number, a long would be scaled by 65536).
+  if (Has(font, tag::FontVersion)) return static_cast<uint32_t>(Send<sel::TagDictGetNOID_t>(font, tag::FontVersion));
   if (isNew || Has(font, tag::version)) {
     const int32_t major = Has(font, tag::version) ? TagDictGetLong(font, tag::version) : 1;
     return static_cast<uint32_t>(major) << 16;

@@ -181,6 +181,7 @@ class FontInfoWindow : public QDialog {
   bool easy() const;
   QTabWidget* tabs() const { return tabs_; }
   void done(int r) override;
+  void showEvent(QShowEvent* event) override;
 
   // The item actions (also run by tests).
   void SetMode(bool easy, bool atSetUp);
@@ -218,6 +219,7 @@ class FontInfoWindow : public QDialog {
   QWidget* easyPage_ = nullptr;
   QStackedWidget* recPages_ = nullptr;
   bool easyShown_ = false;
+  int32_t firstItem_ = 6200;
   bool building_ = true;
   std::vector<int32_t> encodingIds_;  // popup entry -> encoding id
 };
