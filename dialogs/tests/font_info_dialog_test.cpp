@@ -25,11 +25,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
+#include <sstream>
 
 #include "kip/app/alerts.h"
 #include "kip/app/preferences.h"
+#include "kip/dialogs/generate_dialog.h"
+#include "kip/views/font_commands.h"
 #include "kip/encodings/encodings.h"
 #include "kip/encodings/font_names.h"
 #include "kip/formats/font_files.h"
@@ -365,6 +372,74 @@ TEST_F(FontInfoTest, ApplyRetainsCoordinatesAndWritesRecommendations) {
   EXPECT_EQ(back.embedding, 2);
   EXPECT_EQ(back.recState.at(2), 3);
   EXPECT_EQ(back.recNumber.at(721), 3);
+}
+
+// UPM 2048 to 1000 applied, then File > Generate as TrueType, read by
+// fontTools: unitsPerEm 1000 and every glyph's advance the source's
+// ("Retain") or round(w x 1000 / 2048) within a unit ("Scale"); "Editing"
+// without subsetting gives fsType 0x0108.
+TEST_F(FontInfoTest, AppliedUpmAndEmbeddingReachTheGeneratedFont) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "DejaVuSans.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  char pattern[] = "/tmp/kipfontinfoXXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  InstallGenerateDialog();
+  GenerationOptionsReset(PrefGetPtr(kRecGenerationOptions));
+  PrefsSetText(std::span<uint8_t>(PrefGetPtr(kRecGenerateFolder), 260), dir);
+  for (bool retain : {true, false}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+    Obj font = DejaVu();
+    ASSERT_NE(font, nullptr);
+    const FontInfoValues opened = FontInfoReadFont(font);
+    FontInfoValues v = opened;
+    v.upm = 1000;
+    v.retain = retain;
+    v.embedding = 2;
+    v.allowSubsetting = false;
+    FontInfoApply(font, v, opened);
+    QTimer::singleShot(0, [] {
+      auto* w = dynamic_cast<GenerateFontsWindow*>(QApplication::activeModalWidget());
+      ASSERT_NE(w, nullptr);
+      w->formatPopup()->setFocus();
+      QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+      QTest::mouseClick(w->generateButton(), Qt::LeftButton);
+    });
+    const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
+    ASSERT_FALSE(f.failed) << f.code;
+    std::string out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".ttf") out = e.path().string();
+    ASSERT_FALSE(out.empty());
+    bool ok = false;
+    const std::string answer = testing::RunPythonScript(
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "a, b = TTFont(sys.argv[1]), TTFont(sys.argv[2])\n"
+        "retain = sys.argv[3] == '1'\n"
+        "ha, hb = a['hmtx'], b['hmtx']\n"
+        "names = [n for n in a.getGlyphOrder() if n in hb.metrics]\n"
+        "bad = 0\n"
+        "for n in names:\n"
+        "    w = ha[n][0]\n"
+        "    want = w if retain else int(w * 1000 / 2048 + 0.5)\n"
+        "    bad += abs(hb[n][0] - want) > 1\n"
+        "print('facts', b['head'].unitsPerEm, b['OS/2'].fsType, len(names), bad)\n",
+        {source, out, retain ? "1" : "0"}, &ok);
+    ASSERT_TRUE(ok) << answer;
+    const size_t at = answer.rfind("facts ");
+    ASSERT_NE(at, std::string::npos) << answer;
+    int upm = 0, fsType = 0, glyphs = 0, bad = -1;
+    std::istringstream(answer.substr(at + 6)) >> upm >> fsType >> glyphs >> bad;
+    EXPECT_EQ(upm, 1000);
+    EXPECT_EQ(fsType, 0x0108);
+    EXPECT_GT(glyphs, 6000);
+    EXPECT_EQ(bad, 0) << (retain ? "Retain" : "Scale");
+    ObjectRelease(doc_);
+    doc_ = nullptr;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(FontInfoTest, AFailedApplyPutsTheFontBack) {
