@@ -61,23 +61,9 @@ const char kOracle[] =
     "print('fsType=%d' % f['OS/2'].fsType)\n"
     "print('major=%d' % int(f['head'].fontRevision))\n";
 
-// Drives the Font Information window once Ctrl+Alt+F opens it.
+// Ctrl+Alt+F, the Font Information window driven once it shows.
 bool WithFontInfo(Application* app, std::function<void(FontInfoWindow*)> drive) {
-  bool shown = false;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<FontInfoWindow*>(w); d && d->isVisible()) {
-        shown = true;
-        drive(d);
-        return;
-      }
-  });
-  app->Frame()->activateWindow();
-  QApplication::setActiveWindow(app->Frame());
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
-  QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
-  QApplication::processEvents();
-  return shown;
+  return WithDialog<FontInfoWindow>(app, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier, std::move(drive));
 }
 
 void Drive() {
