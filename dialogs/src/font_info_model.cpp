@@ -318,19 +318,6 @@ std::string Text(Obj dict, uint16_t t) {
 bool Switch(Obj font, uint16_t t, bool fallback) {
   return TagDictKnown(font, t) ? TagDictGetLong(font, t) != 0 : fallback;
 }
-Obj CopyrightDict(Obj font, bool create) {
-  Obj d = TagDictGet(font, tag::Copyright);
-  if (d && ObjectIsKindOf(d, kClass_LODict)) return d;
-  if (!create) return nullptr;
-  TagDictPutObj(font, tag::Copyright, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
-  return TagDictGet(font, tag::Copyright);
-}
-std::string Entry(Obj dict, int32_t key) {
-  Obj s = dict ? LODictGet(dict, key) : nullptr;
-  return s && ObjectIsKindOf(s, kClass_MString) ? std::string(MStrView(s)) : std::string();
-}
-void PutEntry(Obj dict, int32_t key, const std::string& text) { LODictPutAdopt(dict, key, NewMStringValue(text.c_str())); }
-
 // The em scaling of the font for the scope's life.
 struct EmScope {
   EmScalePair saved = EmScaleGetPair();
@@ -348,18 +335,6 @@ struct EmScope {
 int32_t User(Obj font, uint16_t t) { return EmScaleToUserRounded(TagDictGetMReal(font, t)); }
 
 int64_t Now() { return QDateTime::currentSecsSinceEpoch(); }
-
-bool GetDate(Obj font, int64_t* seconds) {
-  FixPoint p;
-  if (!TagDictGetPoint(font, tag::CreationDate, &p)) return false;
-  *seconds = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32 | static_cast<uint32_t>(p.y));
-  return true;
-}
-void PutDate(Obj font, int64_t seconds) {
-  const auto u = static_cast<uint64_t>(seconds);
-  TagDictPutPoint(font, tag::CreationDate, 0,
-                  FixPoint{static_cast<Fixed>(static_cast<uint32_t>(u >> 32)), static_cast<Fixed>(static_cast<uint32_t>(u))});
-}
 
 int32_t Round(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
@@ -420,17 +395,17 @@ FontInfoValues FontInfoReadFont(Obj font) {
   v.externalFea = Switch(font, tag::GenerateLayoutFeature, false);
   v.feaPath = Text(font, tag::FontExtarnalAFDKOfeaFile);
   // Credits.
-  Obj copyright = CopyrightDict(font, false);
-  v.vendorName = Entry(copyright, 0);
-  v.copyright = Entry(copyright, 2);
-  v.trademark = Entry(copyright, 3);
-  v.designer = Entry(copyright, 4);
-  v.designerUrl = Entry(copyright, 5);
-  v.vendorUrl = Entry(copyright, 6);
-  v.licence = Entry(copyright, 7);
-  v.licenceUrl = Entry(copyright, 8);
+  Obj copyright = FontCopyrightDict(font, false);
+  v.vendorName = FontCopyrightEntry(copyright, 0);
+  v.copyright = FontCopyrightEntry(copyright, 2);
+  v.trademark = FontCopyrightEntry(copyright, 3);
+  v.designer = FontCopyrightEntry(copyright, 4);
+  v.designerUrl = FontCopyrightEntry(copyright, 5);
+  v.vendorUrl = FontCopyrightEntry(copyright, 6);
+  v.licence = FontCopyrightEntry(copyright, 7);
+  v.licenceUrl = FontCopyrightEntry(copyright, 8);
   v.vendorId = Text(font, tag::Vendor).substr(0, 4);
-  if (!GetDate(font, &v.creationDate)) v.creationDate = Now();
+  if (!FontGetCreationDate(font, &v.creationDate)) v.creationDate = Now();
   uint32_t version = 0x10000;
   if (TagDictKnown(font, tag::FontVersion)) {
     version = static_cast<uint32_t>(Send<sel::TagDictGetNOID_t>(font, tag::FontVersion));
@@ -675,23 +650,23 @@ void ApplySteps(Obj font, const FontInfoValues& v, bool* scaled, bool* metricsCh
   TagDictPutLong(font, tag::GenerateLayoutFeature, 0, v.externalFea ? 1 : 0);
   TagDictPutLong(font, tag::BuildCreditsAutomaticaly, 0, v.autoCredits);
   // Credits.
-  Obj copyright = CopyrightDict(font, true);
-  PutEntry(copyright, 0, v.vendorName);
-  PutEntry(copyright, 6, v.vendorUrl);
-  PutEntry(copyright, 4, v.designer);
-  PutEntry(copyright, 5, v.designerUrl);
-  PutEntry(copyright, 2, v.copyright);
-  PutEntry(copyright, 3, v.trademark);
+  Obj copyright = FontCopyrightDict(font, true);
+  FontCopyrightPut(copyright, 0, v.vendorName);
+  FontCopyrightPut(copyright, 6, v.vendorUrl);
+  FontCopyrightPut(copyright, 4, v.designer);
+  FontCopyrightPut(copyright, 5, v.designerUrl);
+  FontCopyrightPut(copyright, 2, v.copyright);
+  FontCopyrightPut(copyright, 3, v.trademark);
   TagDictPutPSString(font, tag::Vendor, 0, v.vendorId.substr(0, 4).c_str());
-  PutDate(font, v.creationDate);
+  FontPutCreationDate(font, v.creationDate);
   const uint32_t version = static_cast<uint32_t>(std::clamp(v.versionMajor, 1, 65534)) << 16 |
                            static_cast<uint32_t>(std::clamp(v.versionMinor, 0, 999));
   TagDictPutMReal(font, tag::FontVersion, 0, static_cast<Fixed>(version));
   TagDictPutLong(font, tag::version, 0, static_cast<int32_t>(version >> 16));
   TagDictPutPSString(font, tag::FontVersionRecord, 0, v.versionRecord.c_str());
   TagDictPutPSString(font, tag::Notice, 0, v.description.c_str());
-  PutEntry(copyright, 7, v.licence);
-  PutEntry(copyright, 8, v.licenceUrl);
+  FontCopyrightPut(copyright, 7, v.licence);
+  FontCopyrightPut(copyright, 8, v.licenceUrl);
   TagDictPutLong(font, tag::Embedding, 0, FsTypeFromEmbedding(v.embedding, v.allowSubsetting, v.bitmapOnly));
   WriteRecommendations(font, v);
 }

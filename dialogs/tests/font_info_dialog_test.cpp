@@ -6,6 +6,7 @@
 // look-up, recommendation pages), and the apply step (UPM with "Retain",
 // recommendations into the licence abstract, a failure that puts every
 // written tag and the outlines back, hostile tags).
+#include "dialogs_fixture.h"
 #include "kip/dialogs/font_info_dialog.h"
 
 #include <gtest/gtest.h>
@@ -59,26 +60,15 @@ namespace {
 class FontInfoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FailFrame frame;
-    InstallModelClasses();
-    static const bool ready = [] {
-      InitShippedEncodings();
-      for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()}) {
-        EncodingGetCode(EncodingNotdef(), id);
-      }
-      for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
+    testing::PrepareShippedEncodings();
+    static const bool files = [] {
       InstallFontFileClasses();
       return true;
     }();
-    (void)ready;
+    (void)files;
   }
   void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "font_info_dialog_test";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    testing::EnsureApplication(&app_, "font_info_dialog_test");
     InstallFontInfoDialog();
     SetAlertAnswerHook([this](const AlertContent& c) {
       alerts_.push_back(c.message);

@@ -4,6 +4,7 @@
 // only with the permission; Cancel chooses nothing; hostile records are
 // held.  Dialog 168: the weights of a master or of a custom design read
 // from a font dictionary.
+#include "dialogs_fixture.h"
 #include "kip/dialogs/mm_instance_dialog.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,7 @@ class MMInstanceDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallModelClasses();
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "mm_instance_dialog_test";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    testing::EnsureApplication(&app_, "mm_instance_dialog_test");
     InstallMMInstanceDialog();
   }
   void TearDown() override { SetMMInstanceDialog(nullptr); }

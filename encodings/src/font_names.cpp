@@ -492,6 +492,12 @@ uint32_t VersionOf(Obj font, bool isNew) {
 
 void SetFontNamingServices(const FontNamingServices& services) { gServices = services; }
 
+Obj FontCopyrightDict(Obj font, bool create) { return CopyrightDict(font, create); }
+std::string FontCopyrightEntry(Obj dict, int32_t key) { return Entry(dict, key); }
+void FontCopyrightPut(Obj dict, int32_t key, const std::string& text) { PutEntry(dict, key, text); }
+bool FontGetCreationDate(Obj font, int64_t* seconds) { return GetDate(font, seconds); }
+void FontPutCreationDate(Obj font, int64_t seconds) { PutDate(font, seconds); }
+
 void FontInfoNormalize(Obj font, bool isNew) {
   FontInfoRec rec;
   if (!font || !NamingTablesReady(&rec)) return;
