@@ -4,11 +4,16 @@
 // fontTools reads in the file and the dimension fields the font's tags in
 // user units; Cancel leaves the font as it opened; OK with an ascender of
 // 9000 substitutes 8000 on the Dimensions tab; "Editing" without subsetting
-// and a UPM of 1000 with "Retain" reach the font.
+// and a UPM of 1000 with "Retain" reach the font.  Then File > Open of a
+// 2-axis, 4-master Type 1 font (assembled by t1asm) asks "Open Multiple
+// Master" (the engine's reader hands the masters over through the
+// transfer): the slider follows the field, and the second master opens.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSlider>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -27,6 +32,7 @@
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
 #include "kip/dialogs/font_info_dialog.h"
+#include "kip/dialogs/mm_instance_dialog.h"
 #include "kip/model/model.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
@@ -39,6 +45,7 @@ namespace {
 
 struct RoadRun {
   std::string font;
+  std::string multipleMaster;  // the assembled font, empty without t1asm
   std::map<std::string, std::string> oracle;
   bool finished = false;
 };
@@ -119,6 +126,31 @@ void Drive() {
   EXPECT_EQ(gAlerts[0], "Value has been substituted.");
   EXPECT_EQ(FixedRound(TagDictGetMReal(font, tag::UserEm)), 1000);
   EXPECT_EQ(TagDictGetLong(font, tag::Embedding), 0x108);
+  // 3. A multiple-master font through File > Open.
+  bool asked = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<MMInstanceWindow*>(w); d && d->isVisible()) {
+        poll.stop();
+        asked = true;
+        EXPECT_EQ(d->axisCount(), 2u);
+        EXPECT_EQ(d->fonts()->count(), 4);
+        if (d->axisCount() > 0) {
+          d->axisField(0)->setValue(d->axisField(0)->minimum() + 1);
+          EXPECT_EQ(d->axisSlider(0)->value(), d->axisField(0)->value());
+        }
+        if (d->fonts()->count() > 1) d->fonts()->item(1)->setSelected(true);
+        QTest::keyClick(d, Qt::Key_Return);
+        return;
+      }
+  });
+  poll.start(20);
+  const size_t before = WindowsOf(kClass_FontWin).size();
+  const std::vector<Obj> after = OpenFontThroughPrompt(app, gRun->multipleMaster);
+  poll.stop();
+  EXPECT_TRUE(asked) << "Open Multiple Master shown";
+  EXPECT_EQ(after.size(), before + 1) << "the chosen master opened";
   gRun->finished = true;
 }
 
@@ -140,6 +172,8 @@ TEST(KipwriterFontInfo, CtrlAltFShowsTheFontAndWritesItBack) {
   std::string font;
   KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string t1asm;
+  KIP_REQUIRE_TOOL(t1asm, "t1asm");
   RoadRun run{font};
   bool ran = false;
   std::istringstream lines(RunPythonScript(kOracle, {font}, &ran));
@@ -150,6 +184,8 @@ TEST(KipwriterFontInfo, CtrlAltFShowsTheFontAndWritesItBack) {
   }
   gRun = &run;
   const std::string dir = MakeProgramFolders("kipfontinfo");
+  run.multipleMaster = dir + "/TestMM.pfa";
+  RunCommand(t1asm + " -a '" KIP_SOURCE_DIR "/postscript/tests/data/two_axis_mm.txt' '" + run.multipleMaster + "'");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_FONTINFO_KEEP", "font information"), 0);
   EXPECT_TRUE(run.finished);
