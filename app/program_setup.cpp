@@ -11,6 +11,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
 #include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/font_info_dialog.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/dialogs/glyph_info_dialog.h"
@@ -196,6 +197,8 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "command dialogs", &InstallCommandDialogs);
   RegisterClassInitializer(82, "transform dialog", &InstallTransformDialog);
   RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
+  // Element > Font info...: dialog 2000 and record 36.
+  RegisterClassInitializer(82, "font information dialog", &InstallFontInfoDialog);
   // File > Print...: the Print Sample dialog and record 48 (after the format dialogs' save hooks).
   RegisterClassInitializer(82, "print sample dialog", &InstallPrintSampleDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.

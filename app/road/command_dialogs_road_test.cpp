@@ -52,26 +52,6 @@ struct RoadRun {
 RoadRun* gRun = nullptr;
 std::vector<std::string> gAlerts;
 
-// Drives the first visible dialog of type W once the key's command opens it.
-template <typename W>
-bool WithDialog(Application* app, int key, Qt::KeyboardModifiers mods, std::function<void(W*)> drive) {
-  bool shown = false;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<W*>(w); d && d->isVisible()) {
-        shown = true;
-        drive(d);
-        return;
-      }
-  });
-  app->Frame()->activateWindow();
-  QApplication::setActiveWindow(app->Frame());
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
-  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
-  QApplication::processEvents();
-  return shown;
-}
-
 // Undo on the glyph's own history (where each glyph's steps go, as its
 // outline window would undo them).
 Obj gView = nullptr;

@@ -1,10 +1,14 @@
 // Steps the road tests take in the real program's font window: opening a
-// font through File > Open's prompt and clicking a glyph's cell.
+// font through File > Open's prompt, clicking a glyph's cell and driving
+// the dialog a command key opens.
 #pragma once
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -50,6 +54,27 @@ inline bool ClickGlyphCell(Obj fontWindow, int32_t charNum) {
   if (!host) return false;
   QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
   return true;
+}
+
+// Presses the command key in the main frame and drives the first visible
+// dialog of type W once the command opens it; false when none showed.
+template <typename W>
+bool WithDialog(Application* app, int key, Qt::KeyboardModifiers mods, std::function<void(W*)> drive) {
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<W*>(w); d && d->isVisible()) {
+        shown = true;
+        drive(d);
+        return;
+      }
+  });
+  app->Frame()->activateWindow();
+  QApplication::setActiveWindow(app->Frame());
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
+  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  QApplication::processEvents();
+  return shown;
 }
 
 }  // namespace kip::testing

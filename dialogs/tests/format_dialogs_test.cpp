@@ -1,6 +1,7 @@
 // The Choose Font and Import TrueType Character dialogs, driven offscreen
 // with QTest events: through the formats library's hooks on the Noto CJK
 // collection and an installed DejaVu Sans glyph.
+#include "dialogs_fixture.h"
 #include "kip/dialogs/format_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -41,28 +42,10 @@ namespace {
 class FormatDialogsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FailFrame frame;
-    InstallModelClasses();
-    static const bool ready = [] {
-      InitShippedEncodings();
-      // Reverse dictionaries and interned names live for the whole program.
-      for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()}) {
-        EncodingGetCode(EncodingNotdef(), id);
-      }
-      for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
-      return true;
-    }();
-    (void)ready;
+    testing::PrepareShippedEncodings();
   }
   void SetUp() override {
-    // An application for the test's length: one destroyed at exit would
-    // outlive the platform plugin.
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "format_dialogs_test";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    testing::EnsureApplication(&app_, "format_dialogs_test");
     InstallFormatDialogs();
     live_ = ObjectLiveCount();
   }

@@ -3,6 +3,7 @@
 // mode's companions, the multiple-master check, the feature file beside the
 // document), file names, and whole runs that generate DejaVu Sans as
 // TrueType and Nimbus Sans as OpenType-CFF, read back by OTS and fontTools.
+#include "dialogs_fixture.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/views/font_commands.h"
 
@@ -59,26 +60,15 @@ namespace fs = std::filesystem;
 class GenerateDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FailFrame frame;
-    InstallModelClasses();
-    static const bool ready = [] {
-      InitShippedEncodings();
-      for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()}) {
-        EncodingGetCode(EncodingNotdef(), id);
-      }
-      for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
+    testing::PrepareShippedEncodings();
+    static const bool files = [] {
       InstallFontFileClasses();
       return true;
     }();
-    (void)ready;
+    (void)files;
   }
   void SetUp() override {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "generate_dialog_test";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    testing::EnsureApplication(&app_, "generate_dialog_test");
     char pattern[] = "/tmp/kipgendlgXXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -478,7 +478,9 @@ void WriteDims(Obj font, const FontDimensions& d) {
 int32_t MetricsMode() { return gServices.metricsCalcMode ? gServices.metricsCalcMode() : 0; }
 
 uint32_t VersionOf(Obj font, bool isNew) {
-  if (Has(font, tag::FontVersion)) return static_cast<uint32_t>(TagDictGetMReal(font, tag::FontVersion));
+  // The version's 16.16 bits as stored, whether the entry is a number or
+  // the readers' long (read as a number, a long would be scaled by 65536).
+  if (Has(font, tag::FontVersion)) return static_cast<uint32_t>(Send<sel::TagDictGetNOID_t>(font, tag::FontVersion));
   if (isNew || Has(font, tag::version)) {
     const int32_t major = Has(font, tag::version) ? TagDictGetLong(font, tag::version) : 1;
     return static_cast<uint32_t>(major) << 16;
@@ -489,6 +491,12 @@ uint32_t VersionOf(Obj font, bool isNew) {
 }  // namespace
 
 void SetFontNamingServices(const FontNamingServices& services) { gServices = services; }
+
+Obj FontCopyrightDict(Obj font, bool create) { return CopyrightDict(font, create); }
+std::string FontCopyrightEntry(Obj dict, int32_t key) { return Entry(dict, key); }
+void FontCopyrightPut(Obj dict, int32_t key, const std::string& text) { PutEntry(dict, key, text); }
+bool FontGetCreationDate(Obj font, int64_t* seconds) { return GetDate(font, seconds); }
+void FontPutCreationDate(Obj font, int64_t seconds) { PutDate(font, seconds); }
 
 void FontInfoNormalize(Obj font, bool isNew) {
   FontInfoRec rec;

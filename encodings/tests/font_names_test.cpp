@@ -141,6 +141,19 @@ TEST_F(FontNamesTest, ComposedNames) {
   EXPECT_EQ(CutUtf8("abc", -3), "");
 }
 
+// A version the readers store as a long (the font revision's 16.16 bits)
+// keeps its value: read as a number it would be scaled by 65536.
+TEST_F(FontNamesTest, VersionStoredAsALong) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  TagDictPutPSString(font, tag::FamilyName, 0, "Sample");
+  TagDictPutLong(font, tag::FontVersion, 0, 0x00025EB8);  // 2.37
+  FontInfoNormalize(font, false);
+  EXPECT_EQ(TagDictGetLong(font, tag::version), 2);
+  EXPECT_EQ(static_cast<uint32_t>(Send<sel::TagDictGetNOID_t>(font, tag::FontVersion)), 0x00025EB8u);
+  ObjectRelease(doc);
+}
+
 TEST_F(FontNamesTest, NewFontInformation) {
   Obj doc = ObjectRetain(NewDocumentWithNewFont());
   Obj font = TagDictGet(doc, tag::font);

@@ -112,6 +112,20 @@ void PostScriptNameFilter(std::string* text);
 // boundary.
 std::string CutUtf8(const std::string& text, int32_t limit);
 
+// ---- the font's credit fields ----
+// The "Copyright" dictionary: an LODict of texts by key (0 vendor name, 2
+// copyright, 3 trademark, 4 designer, 5 designer URL, 6 vendor URL, 7
+// licence text, 8 licence URL); made when absent and create is set, else
+// null.
+Obj FontCopyrightDict(Obj font, bool create);
+// An entry's text ("" when the dictionary is null or the entry is no text).
+std::string FontCopyrightEntry(Obj dict, int32_t key);
+void FontCopyrightPut(Obj dict, int32_t key, const std::string& text);
+// "CreationDate": UTC seconds since 1970 held as a point (high and low
+// 32-bit halves).  Get answers false when the font has none.
+bool FontGetCreationDate(Obj font, int64_t* seconds);
+void FontPutCreationDate(Obj font, int64_t seconds);
+
 // ---- automatic font information ----
 // Completes and normalises the font's names, dimensions, version and credits
 // (isNew: made by the New command; false after opening or importing).
