@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kip/bitmaps/bitmaps.h"
+#include "kip/bitmaps/bitmap_window.h"
 #include "kip/model/bitmap.h"
 #include "kip/model/model.h"
 #include "kip/model/size_list.h"
@@ -101,6 +102,8 @@ void BitmapSizesDialog(Obj font) {
   const std::string sizes = SizeText(kSizesItem);
   BusyScope busy;
   ApplyBitmapSizes(sizes, font, true, &ConfirmDelete, nullptr);
+  // The windows of deleted strikes close.
+  BMWinCloseOrphans(TagDictKnown(font, tag::document) ? TagDictGet(font, tag::document) : nullptr);
 }
 
 void RecalcBitmapsDialog(Obj font, RecalcSettings* settings, bool keep) {
@@ -136,6 +139,9 @@ void InstallBitmapCommands() {
   hooks.bbox = [](Obj bitmap, FixRect* out) { BMGetBBox(bitmap, out, true, false); };
   hooks.toScreen = [](Obj bitmap, const FixRect&) { BMToScreen(bitmap, nullptr, nullptr); };
   SetBitmapDrawHooks(hooks);
+  // Window > Open bitmap window (Ctrl+J) and Alt+double click open the
+  // bitmap window.
+  InstallBitmapWindowClasses();
 }
 
 }  // namespace kip
