@@ -320,6 +320,13 @@ void ShowPosition(Obj v, Fixed x, Fixed y) {
   strip.readout = text;
   const Fixed m = (B.bottom + B.top) / 2;
   const FixRect R{B.left + 338 * kOne, m - 20 * kOne, B.left + 397 * kOne, m};
+  // The strip draws itself focused, whoever asks.
+  if (!Send<sel::MViewFocus_t>(v)) return;
+  struct Unfocus {
+    Obj v;
+    ~Unfocus() { Send<sel::MViewUnfocus_t>(v); }
+  } unfocus{v};
+  if (!PortGetCanvas()) return;
   Saved([&] {
     PortSetTextFont("Arial", 13 * kOne);
     PortSetForeColorRef(0xF0F0F0);

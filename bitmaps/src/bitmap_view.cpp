@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QTransform>
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "kip/bitmaps/bitmap_view_rules.h"
 #include "kip/bitmaps/bitmap_window.h"
 #include "kip/model/bitmap.h"
+#include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/reencode.h"
 #include "kip/platform/application.h"
@@ -162,9 +164,20 @@ bool SetBuffers(Obj v, const FixPoint* origin, const FixPoint* scale, const FixP
     Hold(v, kBitsCanvas, nullptr);
     Hold(v, kBackCanvas, nullptr);
     if (r.right <= 0 || r.top <= 0) return true;
-    for (size_t off : {kBitsCanvas, kBackCanvas}) {
-      Obj c = Send<sel::NewOSCanvasFromParms_t>(kClass_OffscreenCanvas, o.x, o.y, s.x, s.y, r);
-      Hold(v, off, c);
+    // Made while the view is focused: the layers draw in colour when the
+    // window does.
+    const bool focused = Send<sel::MViewFocus_t>(v);
+    const CaughtFailure f = CatchFailure([&] {
+      for (size_t off : {kBitsCanvas, kBackCanvas}) {
+        Obj c = Send<sel::NewOSCanvasFromParms_t>(kClass_OffscreenCanvas, o.x, o.y, s.x, s.y, r);
+        Hold(v, off, c);
+      }
+    });
+    if (focused) Send<sel::MViewUnfocus_t>(v);
+    if (f.failed) {
+      Hold(v, kBitsCanvas, nullptr);
+      Hold(v, kBackCanvas, nullptr);
+      RaiseFailure(f.code, f.value);
     }
     return true;
   }
@@ -512,7 +525,12 @@ void Receive(Obj v, Obj name, Obj value) {
       SetField<int16_t>(v->data, kPointSize, static_cast<int16_t>(TagDictGetLong(strike, tag::em)));
     SetDirty(v, kDirtyBack | kDirtyBits);
   } else if (name == NameOf("PointSize")) {
-    if (value) SetField<int16_t>(v->data, kPointSize, static_cast<int16_t>(NumberGetInteger(value)));
+    // The size follows the fact while it names this view's own strike; a
+    // size posted for another window's strike changes nothing here.
+    Obj strike = StrikeOf(c);
+    const int32_t size = value ? NumberGetInteger(value) : 0;
+    if (!strike || size == TagDictGetLong(strike, tag::em))
+      SetField<int16_t>(v->data, kPointSize, static_cast<int16_t>(size));
   }
 }
 
@@ -785,13 +803,33 @@ void CmdPaste(Obj v, int32_t, int16_t) {
   SetDirty(v, kDirtyBits);
   Send<sel::ApexViewUpdate_t>(v);
 }
+// Undo and Redo run on the character's own history: its blackboard goes
+// on top of the stack for the step when it is not there (a window that is
+// not key).
+template <typename F>
+void WithCharHistory(Obj v, F&& body) {
+  Obj dm = DVGetDocMan(v), c = O(v, kBmChar);
+  Obj lib = dm && c && ObjectIsKindOf(dm, kClass_KipDocMan) ? KipDocManCharBBs(dm) : nullptr;
+  Obj bb = lib ? BLGetBB(lib, c) : nullptr;
+  if (!dm || !c || (bb && AppTopBlackBoard() == bb)) {
+    body();
+    return;
+  }
+  Send<sel::DMAttachCharBB_t>(dm, c);
+  Send<sel::DMCharBBsPush_t>(dm, c);
+  const CaughtFailure f = CatchFailure(body);
+  CatchFailure([&] { Send<sel::DMCharBBsPop_t>(dm, c); });
+  CatchFailure([&] { Send<sel::DMDetachCharBB_t>(dm, c); });
+  if (f.failed) RaiseFailure(f.code, f.value);
+}
+
 void CmdUndo(Obj v, int32_t a, int16_t m) {
-  SendAs<sel::DoUndo_t>(kClass_VNView, v, a, m);
+  WithCharHistory(v, [&] { SendAs<sel::DoUndo_t>(kClass_VNView, v, a, m); });
   SetDirty(v, kDirtyBack | kDirtyBits);
   Send<sel::ApexViewUpdate_t>(v);
 }
 void CmdRedo(Obj v, int32_t a, int16_t m) {
-  SendAs<sel::DoRedo_t>(kClass_VNView, v, a, m);
+  WithCharHistory(v, [&] { SendAs<sel::DoRedo_t>(kClass_VNView, v, a, m); });
   SetDirty(v, kDirtyBack | kDirtyBits);
   Send<sel::ApexViewUpdate_t>(v);
 }

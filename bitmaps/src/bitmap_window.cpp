@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -425,6 +426,7 @@ Obj BMWinCharView(Obj w) { return IsBitmapWin(w) ? O(w, kWCharView) : nullptr; }
 Obj BMWinInfoView(Obj w) { return IsBitmapWin(w) ? O(w, kWInfo) : nullptr; }
 Obj BMWinLockView(Obj w) { return IsBitmapWin(w) ? LockOf(w) : nullptr; }
 Obj BMWinBitmapChar(Obj w) { return IsBitmapWin(w) ? O(w, kWBmChar) : nullptr; }
+Obj BMWinOutlineChar(Obj w) { return IsBitmapWin(w) ? O(w, kWOutline) : nullptr; }
 
 void BMWinStepPointSize(Obj w, bool next) {
   if (!IsBitmapWin(w)) return;
@@ -501,11 +503,14 @@ void BMWinCloseOrphans(Obj doc) {
         auto* d = static_cast<Data*>(p);
         Obj c = O(w, kWBmChar);
         Obj strike = c ? TagDictGet(c, tag::font) : nullptr;
-        if (!strike || TagDictGet(strike, tag::document) != d->doc) return;
-        Obj v = O(w, kWView);
-        const int32_t size = v ? Send<sel::GetPointSize_t>(v) : TagDictGetLong(strike, tag::em);
+        // A strike taken out of the list may have lost its document: the
+        // window's font window tells whose it is.
+        Obj parent = WinGetParent(w);
+        if (!parent || FontWinDoc(parent) != d->doc) return;
+        // A character whose strike is gone (or no longer listed) closes.
+        const int32_t size = strike ? TagDictGetLong(strike, tag::em) : 0;
         Obj now = size >= 1 && size <= 255 ? KipDocGetBMFont(d->doc, tag::bitmapFonts, size, false, 2) : nullptr;
-        if (now != strike) d->closing.push_back(w);
+        if (!strike || now != strike) d->closing.push_back(w);
       },
       &data);
   for (Obj w : data.closing) CatchFailure([&] { Send<sel::MWinClose_t>(w); });

@@ -59,6 +59,7 @@ Obj BMWinCharView(Obj window);
 Obj BMWinInfoView(Obj window);
 Obj BMWinLockView(Obj window);
 Obj BMWinBitmapChar(Obj window);
+Obj BMWinOutlineChar(Obj window);
 
 // Stepping: delta characters (wrapping within the strike's maxChars), the
 // strike after (next) or before the current one (nothing at either end).
