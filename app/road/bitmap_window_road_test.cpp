@@ -117,6 +117,16 @@ void MakeKey(Application* app, Obj w) {
   if (AppKeyWindow() != w) Send<sel::_MAppSetKeyWindow_t>(ApplicationObject(), w);
 }
 
+// The window point (x from the left, y up from the client area's bottom)
+// of a view point.
+FixPoint WindowPoint(Obj w, Obj view, double x, double y) {
+  FixPoint d{0, 0};
+  Send<sel::MViewFocus_t>(view);
+  PortUserToDevice(DoubleToFixed(x), DoubleToFixed(y), &d);
+  Send<sel::MViewUnfocus_t>(view);
+  return FixPoint{d.x, FixedFromInt(WindowHost(w)->height()) - d.y};
+}
+
 bool IsBlack(QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; }
 
 std::string FactName(const char* fact) {
@@ -306,12 +316,101 @@ void Drive() {
   EXPECT_NE(Send<sel::MWinGetTitle_t>(w).find(" b[0062]"), std::string::npos) << Send<sel::MWinGetTitle_t>(w);
   Send<sel::MRespKeyDown_t>(v, 0x100D);
   EXPECT_TRUE(Send<sel::BMLockViewIsLocked_t>(lock));
+  // Locked, with Caps Lock on: G hides the metric lines, O the outline.
+  {
+    MakeKey(app, w);
+    QTest::keyClick(WindowHost(w), Qt::Key_CapsLock);
+  }
+  // Caps Lock's state comes from the X server's key events: offscreen it
+  // is off and these keys do nothing.
+  if (AppModifiers() & kModCapsLock) {
+    Zoom(v, 8);
+    auto baselineGrey = [&] {
+      const QImage img = Surface(w);
+      const QPoint p = DevicePoint(v, -3.5, 0);
+      int grey = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        if (img.rect().contains(p.x(), p.y() + dy) && qRed(img.pixel(p.x(), p.y() + dy)) < 200) ++grey;
+      return grey;
+    };
+    EXPECT_GT(baselineGrey(), 0) << "the baseline shows";
+    Send<sel::MRespKeyDown_t>(v, 'G');
+    EXPECT_FALSE(BMViewShowsMetrics(v));
+    EXPECT_EQ(baselineGrey(), 0) << "the metric lines are hidden";
+    Send<sel::MRespKeyDown_t>(v, 'O');
+    EXPECT_FALSE(BMViewShowsOutline(v));
+    Send<sel::MRespKeyDown_t>(v, 'G');
+    Send<sel::MRespKeyDown_t>(v, 'O');
+    EXPECT_TRUE(BMViewShowsMetrics(v) && BMViewShowsOutline(v));
+    QTest::keyClick(WindowHost(w), Qt::Key_CapsLock);
+  } else {
+    Send<sel::MRespKeyDown_t>(v, 'G');
+    EXPECT_TRUE(BMViewShowsMetrics(v)) << "without Caps Lock G does nothing";
+  }
   // A press in the lock box released outside it does not toggle.
   {
     MouseEvent e;
     Send<sel::MRespMouseDown_t>(lock, &e);
     Send<sel::MRespMouseUp_t>(lock, FixedFromInt(5000), FixedFromInt(5000));
     EXPECT_TRUE(Send<sel::BMLockViewIsLocked_t>(lock));
+  }
+
+  // The palette's tools (stand-ins until the tools are built): locked, '3'
+  // chooses the pencil; Space borrows the hand, Ctrl+Space the zoom-in,
+  // with Alt the zoom-out, and releasing returns; hovering the selection
+  // switches the marquee's instances.
+  {
+    MakeKey(app, w);
+    std::vector<Obj> standIns;
+    auto standIn = [&](int32_t id) {
+      Obj t = ObjectRetain(NewToolOf(kClass_KipTool, FindMCursorNamed("cross")));
+      SetToolOfId(id, t);
+      standIns.push_back(t);
+      return t;
+    };
+    Obj line = standIn(128), pencil = standIn(129), marquee = standIn(131), moving = standIn(132),
+        zoomIn = standIn(135), hand = standIn(136), zoomOut = standIn(1135);
+    (void)line;
+    Send<sel::MRespKeyDown_t>(v, '3');
+    EXPECT_EQ(PeekFact(CurToolFactName()), pencil);
+    EXPECT_EQ(BMViewTool(v), pencil);
+    Send<sel::MRespModifiersChanged_t>(v, kModSpace);
+    EXPECT_EQ(PeekFact(CurToolFactName()), hand);
+    Send<sel::MRespModifiersChanged_t>(v, kModSpace | kModControl);
+    EXPECT_EQ(PeekFact(CurToolFactName()), zoomIn);
+    Send<sel::MRespModifiersChanged_t>(v, kModSpace | kModControl | kModAlt);
+    EXPECT_EQ(PeekFact(CurToolFactName()), zoomOut);
+    Send<sel::MRespModifiersChanged_t>(v, 0);
+    EXPECT_EQ(PeekFact(CurToolFactName()), pencil) << "releasing returns to the pencil";
+    Send<sel::MRespKeyDown_t>(v, '5');
+    ASSERT_EQ(BMViewTool(v), marquee);
+    Zoom(v, 8);
+    Obj cur = BMWinBitmapChar(w);
+    Send<sel::DoSelectAll_t>(v, 0, 0);
+    FixRect s2;
+    BMGetSelectedRect(Bits(cur), &s2);
+    ASSERT_FALSE(BitmapRectEmpty(s2));
+    const FixPoint in = WindowPoint(w, v, FixedToDouble(s2.left) + 0.5, FixedToDouble(s2.bottom) + 0.5);
+    Send<sel::ApexViewMouseMoving_t>(v, kMouseMoved, in.x, in.y);
+    EXPECT_EQ(BMViewTool(v), moving) << "over the selection: the moving marquee";
+    const FixPoint out = WindowPoint(w, v, FixedToDouble(s2.right) + 3.5, FixedToDouble(s2.top) + 3.5);
+    Send<sel::ApexViewMouseMoving_t>(v, kMouseMoved, out.x, out.y);
+    EXPECT_EQ(BMViewTool(v), marquee) << "off it: the selecting marquee";
+    Send<sel::MRespKeyDown_t>(v, 0x1009);  // nothing selected again
+    for (int32_t id : {128, 129, 131, 132, 135, 136, 1135}) SetToolOfId(id, nullptr);
+    CatchFailure([] { Send<sel::AAppSetTool_t>(ApplicationObject(), nullptr); });
+    for (Obj t : standIns) ObjectRelease(t);
+  }
+
+  // A press with no current tool does nothing.
+  {
+    const std::string before = Rows(BMWinBitmapChar(w));
+    MouseEvent e;
+    e.x = FixedFromInt(300);
+    e.y = FixedFromInt(200);
+    Send<sel::MRespMouseDown_t>(v, &e);
+    Send<sel::MRespMouseUp_t>(v, e.x, e.y);
+    EXPECT_EQ(Rows(BMWinBitmapChar(w)), before);
   }
 
   // Hand-over: a recording tool current; a press at the centre of pixel
@@ -373,7 +472,11 @@ void Drive() {
   wins = WindowsOf(kClass_BitmapWin);
   ASSERT_EQ(wins.size(), 1u);
   EXPECT_EQ(Send<sel::GetPointSize_t>(BMWinBitmapView(wins.front())), 24);
-  CatchFailure([&] { Send<sel::MWinClose_t>(wins.front()); });
+  // Closing the font window closes its bitmap window.
+  DocMakeDirty(doc, false);
+  CatchFailure([&] { Send<sel::MWinClose_t>(fw); });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(WindowsOf(kClass_BitmapWin).empty());
   gRun->finished = true;
 }
 

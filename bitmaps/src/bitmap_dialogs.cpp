@@ -139,9 +139,6 @@ void InstallBitmapCommands() {
   hooks.bbox = [](Obj bitmap, FixRect* out) { BMGetBBox(bitmap, out, true, false); };
   hooks.toScreen = [](Obj bitmap, const FixRect&) { BMToScreen(bitmap, nullptr, nullptr); };
   SetBitmapDrawHooks(hooks);
-  // Window > Open bitmap window (Ctrl+J) and Alt+double click open the
-  // bitmap window.
-  InstallBitmapWindowClasses();
 }
 
 }  // namespace kip

@@ -379,7 +379,10 @@ void CmdPrevChar(Obj w, int32_t, int16_t) { BMWinStepChar(w, -1); }
 void CmdNextSize(Obj w, int32_t, int16_t) { BMWinStepPointSize(w, true); }
 void CmdPrevSize(Obj w, int32_t, int16_t) { BMWinStepPointSize(w, false); }
 
+bool gInstalled = false;
+
 void Install() {
+  gInstalled = true;
   InstallDocumentWindowClasses();
   InstallBitmapViewClasses();
   const ClassIndex c = kClass_BitmapWin;
@@ -492,7 +495,8 @@ bool BMWinFitOnResize() { return gFitOnResize; }
 void BMWinSetFitOnResize(bool on) { gFitOnResize = on; }
 
 void BMWinCloseOrphans(Obj doc) {
-  if (!doc) return;
+  // Without the window classes there is no bitmap window to close.
+  if (!doc || !gInstalled) return;
   struct Data {
     Obj doc;
     std::vector<Obj> closing;
