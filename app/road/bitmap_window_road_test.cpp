@@ -51,6 +51,7 @@
 #include "kip/views/outline_interaction.h"
 #include "kip/views/outline_view.h"
 #include "kip/views/tool_protocol.h"
+#include "support/freetype_render.h"
 
 namespace kip::testing {
 namespace {
@@ -70,6 +71,7 @@ struct Record {
 };
 Record gRecord;
 
+Obj strike0(Obj c) { return TagDictGet(c, tag::font); }
 Obj Bits(Obj c) { return c && TagDictKnown(c, tag::bits) ? TagDictGet(c, tag::bits) : nullptr; }
 
 std::string Rows(Obj c) {
@@ -204,6 +206,55 @@ void Drive() {
   Zoom(v, 8);
   EXPECT_EQ(BMViewScale(v), 8 * kOne);
   CheckPixels(w, v, c);
+  // The outline overlay's grey pixels lie within a device pixel of the
+  // edge of FreeType's rendering of A at 128 ppem at the same origin
+  // (the metric lines, grey as well, are left out).
+  {
+    const QImage img = Surface(w);
+    FixPoint o;
+    Send<sel::MViewFocus_t>(v);
+    PortUserToDevice(0, 0, &o);
+    Send<sel::MViewUnfocus_t>(v);
+    const double ox = FixedToDouble(o.x), oy = FixedToDouble(o.y);
+    FreeTypeFace face(gRun->font);
+    ASSERT_TRUE(face.ok());
+    const double upem = TagDictGetLong(font, tag::UserEm);
+    const int W = img.width(), H = img.height();
+    const std::vector<uint8_t> ft = face.Render(face.GlyphOf('A'), 128.0 / upem, ox, H - oy, W, H);
+    auto edge = [&](int x, int y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int X = x + dx, Y = y + dy;
+          if (X < 0 || Y < 0 || X >= W || Y >= H) continue;
+          const uint8_t cov = ft[static_cast<size_t>(Y * W + X)];
+          if (cov > 0 && cov < 255) return true;
+        }
+      return false;
+    };
+    std::vector<double> lineXs{0, FixedToDouble(TagDictGetMReal(c, tag::width))}, lineYs;
+    for (uint16_t t : {tag::maxDescent, tag::descent}) lineYs.push_back(-FixedToDouble(TagDictGetMReal(strike0(c), t)));
+    for (uint16_t t : {tag::ascent, tag::maxAscent}) lineYs.push_back(FixedToDouble(TagDictGetMReal(strike0(c), t)));
+    lineYs.push_back(0);
+    auto onLine = [&](int x, int y) {
+      for (double lx : lineXs)
+        if (std::abs(x - (ox + lx * 8)) <= 1.5) return true;
+      for (double ly : lineYs)
+        if (std::abs(y - (oy - ly * 8)) <= 1.5) return true;
+      return false;
+    };
+    const QRect view(DevicePoint(v, -2, 14), DevicePoint(v, 14, -5));
+    int grey = 0, near = 0;
+    for (int y = view.top(); y <= view.bottom(); ++y)
+      for (int x = view.left(); x <= view.right(); ++x) {
+        if (!img.rect().contains(x, y) || onLine(x, y)) continue;
+        const int r = qRed(img.pixel(x, y));
+        if (r < 90 || r > 170) continue;
+        ++grey;
+        if (edge(x, y)) ++near;
+      }
+    EXPECT_GT(grey, 50) << "the outline shows";
+    EXPECT_EQ(near, grey) << "every outline pixel lies on FreeType's edge";
+  }
   // Zoom in at 64 and out at 1 stay.
   Zoom(v, 64);
   Send<sel::ApexViewZoom_t>(v, 128 * kOne, 0, 0);
