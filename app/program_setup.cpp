@@ -6,6 +6,7 @@
 #include "kip/app/alerts.h"
 #include "kip/app/class_setup.h"
 #include "kip/app/clipboard_exchange.h"
+#include "kip/bitmaps/bitmap_window.h"
 #include "kip/bitmaps/bitmaps.h"
 #include "kip/app/engine_open_runner.h"
 #include "kip/app/file_prompts.h"
@@ -203,6 +204,9 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "print sample dialog", &InstallPrintSampleDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.
   RegisterClassInitializer(82, "bitmap commands", &InstallBitmapCommands);
+  // Window > Open bitmap window (Ctrl+J) and Alt+double click on a cell:
+  // the bitmap window and its views.
+  RegisterClassInitializer(183, "BitmapWin", &InstallBitmapWindowClasses);
   RegisterToolInitializers();
   // The graphics-state executive and the font reader's executive.
   RegisterClassInitializer(161, "MGXecutive", &InstallFontReadClasses);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kip/bitmaps/bitmaps.h"
+#include "kip/bitmaps/bitmap_window.h"
 #include "kip/model/bitmap.h"
 #include "kip/model/model.h"
 #include "kip/model/size_list.h"
@@ -101,6 +102,8 @@ void BitmapSizesDialog(Obj font) {
   const std::string sizes = SizeText(kSizesItem);
   BusyScope busy;
   ApplyBitmapSizes(sizes, font, true, &ConfirmDelete, nullptr);
+  // The windows of deleted strikes close.
+  BMWinCloseOrphans(TagDictKnown(font, tag::document) ? TagDictGet(font, tag::document) : nullptr);
 }
 
 void RecalcBitmapsDialog(Obj font, RecalcSettings* settings, bool keep) {

@@ -605,7 +605,8 @@ void ResignKey(Obj v) {
     SetI(v, kRegistration, I(v, kRegistration) & ~kRegPushed);
   }
   PostFactTop(NameOf("Font"), nullptr);
-  MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), nullptr);
+  // A window that became key first keeps its view as the key view.
+  if (MDictGet(AppBaseBlackBoard(), NameOf("KeyView")) == v) MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), nullptr);
 }
 
 void FreeView(Obj v) {

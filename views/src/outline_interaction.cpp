@@ -776,7 +776,9 @@ void UpdateMenus(Obj v, bool fixed) {
     // zoom out.
     static const char* const kRows[] = {"6.25%", "12.5%", "25%", "50%", "100%", "200%",
                                         "400%",  "800%",  "1600%", "-", "Zoom in", "Zoom out"};
-    if (menu->GetItemCount(700) != 12) {
+    // Another window (the bitmap window) may have filled the list with its
+    // own twelve rows.
+    if (menu->GetItemCount(700) != 12 || menu->GetText(700, 0) != kRows[0]) {
       menu->DeleteAll(700);
       for (int i = 0; i < 12; ++i) menu->InsertItem(700, i, kRows[i], false);
     }
