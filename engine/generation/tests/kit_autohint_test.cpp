@@ -94,10 +94,9 @@ TEST(KitAutohint, OneBatchGivesPsautohintsStems) {
   EXPECT_TRUE(bar80);
 }
 
-// Installed as the generation autohinter: the font's unhinted glyphs go to
-// psautohint in one run before a PostScript output, and its stems become
-// the glyphs' hints; a glyph with hints of its own keeps them.
-TEST(KitAutohint, InstalledRunnerHintsAFontsUnhintedGlyphs) {
+// Before a PostScript output the font's unhinted glyphs go to psautohint
+// (one helper for the run), and its stems become the glyphs' hints.
+TEST(KitAutohint, GenerationHintsAFontsUnhintedGlyphs) {
   KIP_REQUIRE_PYTHON_MODULE("psautohint");
   auto font = testsupport::MakeTestFont();
   font->masters.Get(0).capHeight = 700;
@@ -108,11 +107,8 @@ TEST(KitAutohint, InstalledRunnerHintsAFontsUnhintedGlyphs) {
   ASSERT_NE(font->FindGlyphByName("hyphen", &hyphen, 1), 0);
   EXPECT_NE(BezFromGlyph(font->GetGlyph(a), "A").find("100 0 mt\n"), std::string::npos)
       << BezFromGlyph(font->GetGlyph(a), "A");
-  const GenerationAutohinter saved = InstallGenerationAutohinter({});
-  InstallKitAutohinter();
   GenerationReport report;
   PrepareHintsForGeneration(font.get(), &report);
-  InstallGenerationAutohinter(saved);
   auto has = [](GLYPH* g, bool vertical, int position, int width) {
     if (g == nullptr || g->hints == nullptr) return false;
     auto& list = vertical ? g->hints->Vertical() : g->hints->Horizontal();
