@@ -9,6 +9,7 @@
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/font_compute.h"
+#include "kip/engine/hinting/tth_build.h"
 
 namespace eng {
 
@@ -454,6 +455,7 @@ int FixOverlapsHook(GLYPH* glyph) { return FixHintOverlaps(glyph); }
 void InstallAutohinting() {
   SetGlyphAutoHintHook(&StartRun);
   SetGlyphFixHintOverlapsHook(&FixOverlapsHook);
+  InstallTthAutohinter();
 }
 
 }  // namespace eng

@@ -249,7 +249,8 @@ class CKipAutohint : public CAutoHint {
 };
 
 // Installs the driver as engine/font's autohint hook (mode from the
-// autohintMethod preference) and FixHintOverlaps as its replacement hook.
+// autohintMethod preference), FixHintOverlaps as its replacement hook, and
+// the TrueType autohinter as the TrueType build's command maker.
 void InstallAutohinting();
 
 }  // namespace eng
