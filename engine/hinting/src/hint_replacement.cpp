@@ -103,11 +103,16 @@ int HINTREPLBUILDER::AddToGroup(int kind, int stem, int touching) {
   // The old stem stays when an earlier node of the group needs it.
   for (int n = node_ - 1; n >= groupStart_ && n >= 0; --n)
     if (NodeTouches(kind, n, old)) return 1;
-  // Else the stem the following nodes need first wins.
+  // Else the stem the following nodes need first wins, provided it
+  // overlaps no other stem of the group (a swap must not make one).
   for (int n = node_ + 1; n < end_; ++n) {
     if (NodeTouches(kind, n, old)) break;
     if (NodeTouches(kind, n, Rows(kind)[stem])) {
-      group_[at].index = stem;
+      bool clear = true;
+      for (size_t k = 0; k < group_.size(); ++k)
+        if (static_cast<int>(k) != at && group_[k].kind == kind && Overlap(Rows(kind)[group_[k].index], Rows(kind)[stem]))
+          clear = false;
+      if (clear) group_[at].index = stem;
       break;
     }
   }
@@ -171,7 +176,9 @@ void HINTREPLBUILDER::Build() {
   }
   loopIndex_ = glyph_->Count();
   if (glyph_->Count() - contourStart > 1) ProcessNode(contourStart, 1);
-  if (!needed_) return;
+  // Stems that overlap but never conflicted at a node still must not
+  // apply together: one group (without a marker) keeps them apart.
+  if (!needed_ && glyph_->hints->Overlaps(glyph_) == 0) return;
   EmitGroup(0);
   output_.pop_back();
   for (const HINTREPL& e : output_) Program().Append(&e);
