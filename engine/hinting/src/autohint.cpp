@@ -414,7 +414,22 @@ int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {
 
 int CAutoHint::CacheHits() const { return helper_ ? helper_->CacheHits() : 0; }
 
+namespace {
+
+// Outline requests come one glyph at a time (the editor's Autohint, one
+// per character): they share the calling thread's helper, so psautohint
+// starts once per thread, not once per glyph.  A helper that was lost is
+// replaced for the next request.
+std::shared_ptr<CAutoColor::Helper> ThreadHelper() {
+  thread_local std::shared_ptr<CAutoColor::Helper> helper;
+  if (!helper || helper->Lost()) helper = std::make_shared<CAutoColor::Helper>();
+  return helper;
+}
+
+}  // namespace
+
 CKipAutohint::CKipAutohint(int flags, const AUTOHINTREQUEST& request) : CAutoHint(flags, nullptr) {
+  if ((flags & 3) == 1) helper_ = ThreadHelper();
   master_ = 0;
   unitsPerEm_ = request.unitsPerEm > 0 ? request.unitsPerEm : 1000;
   for (size_t i = 0; i < request.stemSnapH.size() && i < 12; ++i) stemsH_.push_back(request.stemSnapH[i]);

@@ -242,7 +242,8 @@ class CAutoHint {
   std::shared_ptr<CAutoColor::Helper> helper_;  // one helper process per run
 };
 
-// The driver built from a generation request (no FONT).
+// The driver built from a generation request (no FONT).  In mode 1 the
+// calling thread's psautohint helper serves every such driver in turn.
 class CKipAutohint : public CAutoHint {
  public:
   CKipAutohint(int flags, const AUTOHINTREQUEST& request);
