@@ -16,6 +16,7 @@
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/hinting/autohint.h"
 #include "kip/testing/oracles.h"
+#include "support/t1_stems.h"
 #include "support/test_font.h"
 
 namespace eng {
@@ -146,30 +147,10 @@ TEST(PsautohintOnNimbusSans, FindsTheFontsOwnStems) {
   KIP_REQUIRE_FONT(otf, "NimbusSans-Regular.otf");
   KIP_REQUIRE_TOOL(disasm, "t1disasm");
   bool ran = false;
-  const std::string text = kip::testing::RunPythonScript(
-      "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
-      {std::string(KIP_TEST_DATA_DIR) + "/../../../glyph/tests/data/t1_hints_oracle.py", disasm, t1}, &ran);
+  std::string text;
+  const auto fileStems = testsupport::T1FileStems(std::string(KIP_TEST_DATA_DIR) + "/../../../glyph/tests/data", disasm,
+                                                  t1, &ran, &text);
   ASSERT_TRUE(ran) << text;
-  std::map<std::string, std::vector<Stem>> fileStems;
-  {
-    std::istringstream in(text);
-    std::string line, glyph;
-    while (std::getline(in, line)) {
-      std::istringstream l(line);
-      std::string tag;
-      Stem st{};
-      l >> tag;
-      if (tag == "G") l >> glyph;
-      if ((tag == "H" || tag == "V") && l >> st.position >> st.width) {
-        st.vertical = tag == "V";
-        bool alternative = false;
-        for (const Stem& k : fileStems[glyph])
-          alternative = alternative || (k.vertical == st.vertical && st.position <= k.position + k.width &&
-                                        k.position <= st.position + st.width);
-        if (std::abs(st.width) != 20 && std::abs(st.width) != 21 && !alternative) fileStems[glyph].push_back(st);
-      }
-    }
-  }
   // The OpenType-CFF form: the same outlines as the Type 1 form.
   std::unique_ptr<FONT> font = testsupport::LoadTestFont(otf, 0, testsupport::kWithOutlines);
   ASSERT_NE(font, nullptr);
@@ -186,7 +167,9 @@ TEST(PsautohintOnNimbusSans, FindsTheFontsOwnStems) {
     g->hints = nullptr;
     ASSERT_EQ(hinter.AutohintGlyph(0, g), 0) << name;
     const std::vector<Stem> got = StemsOf(*g);
-    for (const Stem& want : fileStems[name]) {
+    const auto it = fileStems.find(name);
+    if (it == fileStems.end()) continue;
+    for (const testsupport::FileStem& want : it->second) {
       ++total;
       bool match = false;
       for (const Stem& s : got)
