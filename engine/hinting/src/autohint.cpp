@@ -388,6 +388,7 @@ int CAutoHint::HintWithHelper(GLYPH* glyph) {
 int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {
   if (glyph == nullptr) return -1;
   if (master >= 0) SetMaster(std::max(0, std::min(glyph->Masters() - 1, master)));
+  if (glyph->Count() == 0) return 0;  // nothing to hint
   int result = -1;
   switch (flags_ & 3) {
     case 0: result = HintBuiltIn(glyph) == 0 ? 0 : -1; break;

@@ -49,7 +49,7 @@ void TTF_CONVERTER::Autohint(FONT* font, TTProgress progress, void* client) {
     int failed = 0;
     for (int i = 0; i < count && run != nullptr; ++i) {
       if (GLYPH* glyph = font->GetGlyph(i)) {
-        if (glyph->Count() > 0 && run->HintGlyph(glyph, 0) != 0) ++failed;
+        if (run->HintGlyph(glyph, 0) != 0) ++failed;
         glyph->UpdateHintStatus();
       }
       // A stop asked for here is kept; the hinting goes on.
