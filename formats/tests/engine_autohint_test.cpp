@@ -167,15 +167,29 @@ class EngineAutohintFontTest : public EngineAutohintTest {
   }
 };
 
+// t1disasm's reading of a Type 1 font's hints (engine/glyph's oracle).
+std::string T1HintsOracle(const std::string& disasm, const std::string& t1, bool* ran) {
+  const std::string engine = std::string(KIP_TEST_DATA_DIR) + "/../../../engine";
+  return RunPythonScript("import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+                         {engine + "/glyph/tests/data/t1_hints_oracle.py", disasm, t1}, ran);
+}
+
+// A Type 1 font opened through the engine's reader.
+Obj OpenType1(const std::string& t1, int32_t* status) {
+  SetLoadFontFile([](int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* r) {
+    return eng::LoadFontFile(flags, path, length, nullptr, r);
+  });
+  Obj font = OpenFontThroughEngine(t1, status);
+  SetLoadFontFile(nullptr);
+  return font;
+}
+
 TEST_F(EngineAutohintFontTest, NimbusSansStemSnapsAreThoseOfItsT1disasmStems) {
   std::string t1, disasm;
   KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
   KIP_REQUIRE_TOOL(disasm, "t1disasm");
   bool ran = false;
-  const std::string engine = std::string(KIP_TEST_DATA_DIR) + "/../../../engine";
-  const std::string text = RunPythonScript(
-      "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
-      {engine + "/glyph/tests/data/t1_hints_oracle.py", disasm, t1}, &ran);
+  const std::string text = T1HintsOracle(disasm, t1, &ran);
   ASSERT_TRUE(ran) << text;
   // Per glyph name: its stems in the file's order.
   struct Stem {
@@ -195,12 +209,8 @@ TEST_F(EngineAutohintFontTest, NimbusSansStemSnapsAreThoseOfItsT1disasmStems) {
   }
   ASSERT_GT(stemsOf.size(), 500u);
 
-  SetLoadFontFile([](int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* r) {
-    return eng::LoadFontFile(flags, path, length, nullptr, r);
-  });
   int32_t status = 1;
-  Obj font = OpenFontThroughEngine(t1, &status);
-  SetLoadFontFile(nullptr);
+  Obj font = OpenType1(t1, &status);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(font);
   int32_t h[6], v[6];
@@ -269,10 +279,7 @@ TEST_F(EngineAutohintFontTest, TheStartUpDriverGivesNimbusSansHItsOwnStems) {
   KIP_REQUIRE_TOOL(disasm, "t1disasm");
   KIP_REQUIRE_PYTHON_MODULE("psautohint");
   bool ran = false;
-  const std::string engine = std::string(KIP_TEST_DATA_DIR) + "/../../../engine";
-  const std::string text = RunPythonScript(
-      "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
-      {engine + "/glyph/tests/data/t1_hints_oracle.py", disasm, t1}, &ran);
+  const std::string text = T1HintsOracle(disasm, t1, &ran);
   ASSERT_TRUE(ran) << text;
   std::vector<CollectingReceiver::Stem> want;
   {
@@ -289,12 +296,8 @@ TEST_F(EngineAutohintFontTest, TheStartUpDriverGivesNimbusSansHItsOwnStems) {
     }
   }
   ASSERT_GE(want.size(), 3u);
-  SetLoadFontFile([](int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* r) {
-    return eng::LoadFontFile(flags, path, length, nullptr, r);
-  });
   int32_t status = 1;
-  Obj font = OpenFontThroughEngine(t1, &status);
-  SetLoadFontFile(nullptr);
+  Obj font = OpenType1(t1, &status);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(font);
   Obj chars = TagDictGet(font, tag::chars);
