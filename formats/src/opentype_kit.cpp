@@ -5,6 +5,8 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/hinting/autohint.h"
+#include "kip/formats/engine_autohint.h"
 #include "kip/formats/font_files.h"
 
 namespace kip {
@@ -22,7 +24,11 @@ int KitProgress(void* context, int32_t kind, intptr_t value) {
 }  // namespace
 
 // PostScript outputs autohint their unhinted glyphs with psautohint.
-void InstallGenerationAutohinting() { eng::InstallKitAutohinter(); }
+void InstallGenerationAutohinting() {
+  eng::InstallAutohinting();
+  SetRunAutohinter(&RunKipAutohint);
+}
+
 
 int32_t OpenTypeKitExport(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
   eng::FontSaveParams params;
