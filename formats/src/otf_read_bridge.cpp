@@ -20,7 +20,6 @@
 #include "kip/model/model_arrays.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
-#include "kip/model/reencode.h"
 #include "kip/otf/cff_table.h"
 #include "kip/otf/cmap_table.h"
 #include "kip/otf/header_tables.h"
@@ -368,13 +367,7 @@ void ReadGlyphs(otf::OpenTypeFont& sfnt, otf::CFFFont& cff, otf::IOStream& strea
     characters.push_back(ch);
     (*glyphChars)[queue[i].glyph].push_back(charNum);
   }
-  if (std::getenv("KIP_DEBUG_OTF")) {
-    std::unordered_set<int32_t> u(numbers.begin(), numbers.end());
-    std::fprintf(stderr, "queue %zu unique %zu next %d\n", queue.size(), u.size(), next);
-    for (size_t i = 0; i < queue.size(); ++i) if (charNames[i].find("uni200") == 0) std::fprintf(stderr, "%s %d\n", charNames[i].c_str(), numbers[i]);
-  }
   FontAddCharsBulk(font, characters);
-  if (std::getenv("KIP_DEBUG_OTF")) std::fprintf(stderr, "after bulk %d\n", ArrayGetCount(TagDictGet(font, tag::chars)));
 }
 
 // ---- kerning ----
@@ -514,7 +507,9 @@ Obj ReadOpenTypeFontFrom(otf::IOStream& input) {
       ReadGlyphs(*sfnt, *cff, stream, font, Preferences().PrefGetValue(kPrefKeepGlyphOrder) == 0, &glyphChars);
     }
     ReadKerning(*sfnt, font, glyphChars, &report);
-    Send<sel::TrimDict_t>(font, nullptr);
+    // No trimming of the font's dictionary here: it drops empty characters
+    // whose width is the em (an em quad, an em space) as if they were
+    // defaults.
     if (Obj encoding = TagDictGet(font, tag::Encoding)) TagDictPutLong(font, tag::maxChars, 0, PsOpLength(encoding));
     if (auto* os2 = Table<otf::OS2Table>(*sfnt, "OS/2")) TagDictPutLong(font, tag::Embedding, 0, os2->FsType());
     ReadCopyright(*sfnt, font);

@@ -463,6 +463,11 @@ TEST_F(OtfBridgesTest, NimbusAndDejaVuDocumentsWrittenAndReadBack) {
         continue;
       }
       EXPECT_LE(std::labs(uw.User(TagDictGetMReal(ch, tag::width)) - un.User(TagDictGetMReal(it->second, tag::width))), 1) << name;
+      // Composites are compared by their ink above (the writer draws them out).
+      bool composite = false;
+      if (Obj list = CharPathList(ch))
+        for (int32_t i = 0; i < MListSize(list); ++i) composite |= !ObjectIsKindOf(MListAt(list, i), kClass_CubicPath);
+      if (composite) continue;
       const auto p = PointsOf(font, ch), q = PointsOf(back, it->second);
       if (p.size() != q.size()) {
         ++outlinesOff;
@@ -593,29 +598,5 @@ TEST_F(OtfBridgesTest, SmallDocumentsWritten) {
   ObjectRelease(doc);
 }
 
-}  // namespace
-}  // namespace kip::testing
-namespace kip::testing {
-namespace {
-TEST_F(OtfBridgesTest, DebugNames) {
-  const char* p = std::getenv("KIP_DEBUG_OTF");
-  if (!p) GTEST_SKIP();
-  {
-    Obj d = NewDefaultFont(kClass_OutlineFont);
-    Obj e = TagDictGet(d, tag::Encoding);
-    std::printf("default encoding %d\n", e ? PsOpLength(e) : -1);
-    for (int32_t i = 0; e && i < PsOpLength(e); ++i) {
-      Obj n = PsOpGet(e, i);
-      const std::string t = n ? MStrText(n) : "";
-      if (t.find("quad") != std::string::npos || t.find("space") != std::string::npos || t.find("200") != std::string::npos) std::printf("  %d %s\n", i, t.c_str());
-    }
-  }
-  Obj font = Read(p);
-  for (const auto& [name, ch] : CharsByName(font))
-    if (TagDictGetLong(ch, tag::Unicode) == 0x2001 || TagDictGetLong(ch, tag::Unicode) == 0x2003 || TagDictGetLong(ch, tag::Unicode) == 0x2002)
-      std::printf("%s %d %d\n", name.c_str(), TagDictGetLong(ch, tag::charNum), TagDictGetLong(ch, tag::Unicode));
-  std::printf("count %d\n", ArrayGetCount(TagDictGet(font, tag::chars)));
-  for (const std::string& l : LastOpenTypeBridgeReport().lines) std::printf("%s\n", l.c_str());
-}
 }  // namespace
 }  // namespace kip::testing
