@@ -349,7 +349,9 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
     RaiseFailure(-49, 0);
   }
 
-  const bool builtIn = BuiltInOpenTypeOpenScope::Active();
+  // File > Open's "OpenType PS, built-in reader": this open reads only
+  // through OpenType::FontRead.
+  const bool builtIn = BuiltInOpenTypeOpenScope::TakeRequest() || BuiltInOpenTypeOpenScope::Active();
   OpenResult found;
   Obj font = nullptr;
   Obj docOfFont = nullptr;

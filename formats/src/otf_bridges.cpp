@@ -8,6 +8,7 @@ namespace kip {
 
 namespace {
 thread_local bool gBuiltInOpen = false;
+thread_local bool gBuiltInRequest = false;
 }  // namespace
 
 OpenTypeBridgeReport& MutableOpenTypeBridgeReport() {
@@ -27,5 +28,11 @@ void InstallOpenTypeCFFBridges() {
 BuiltInOpenTypeOpenScope::BuiltInOpenTypeOpenScope() : previous_(gBuiltInOpen) { gBuiltInOpen = true; }
 BuiltInOpenTypeOpenScope::~BuiltInOpenTypeOpenScope() { gBuiltInOpen = previous_; }
 bool BuiltInOpenTypeOpenScope::Active() { return gBuiltInOpen; }
+void BuiltInOpenTypeOpenScope::RequestForNextOpen() { gBuiltInRequest = true; }
+bool BuiltInOpenTypeOpenScope::TakeRequest() {
+  const bool asked = gBuiltInRequest;
+  gBuiltInRequest = false;
+  return asked;
+}
 
 }  // namespace kip

@@ -111,6 +111,10 @@ class BuiltInOpenTypeOpenScope {
   BuiltInOpenTypeOpenScope(const BuiltInOpenTypeOpenScope&) = delete;
   BuiltInOpenTypeOpenScope& operator=(const BuiltInOpenTypeOpenScope&) = delete;
   static bool Active();
+  // The next FontRW::FontOpen on this thread (one whose file the open
+  // dialog chooses) reads through the built-in reader; taken by that open.
+  static void RequestForNextOpen();
+  static bool TakeRequest();
 
  private:
   bool previous_;
