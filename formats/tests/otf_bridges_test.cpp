@@ -51,6 +51,7 @@
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "recording_services.h"
 #include "truetype_fixture.h"
 
 namespace kip::testing {
@@ -379,6 +380,26 @@ TEST_F(OtfBridgesTest, DamagedFontsReadNothing) {
     ObjectRelease(font);
   }
   EXPECT_EQ(ReadOpenTypeFont(nullptr), nullptr);
+}
+
+// A Stop in the progress window, in the table library's read or in the
+// glyph pass, ends the read with the silent cancel and leaves no font
+// (the sanitizer's leak check sees anything kept).
+TEST_F(OtfBridgesTest, AStopDuringTheReadLeavesNoFont) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
+  for (int after : {2, 300}) {
+    RecordingServices services;
+    ProgressService* previous = &Progress();
+    SetProgressService(&services);
+    services.cancelAfter = after;
+    Obj font = nullptr;
+    const CaughtFailure caught = CatchFailure([&] { font = Read(source); });
+    SetProgressService(previous);
+    EXPECT_TRUE(caught.failed) << after;
+    EXPECT_EQ(caught.code, 0) << after;
+    EXPECT_EQ(font, nullptr);
+  }
 }
 
 // ---- writing ----
