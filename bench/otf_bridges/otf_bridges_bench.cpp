@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "common/fontforge_peer.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/formats/engine_open.h"
@@ -55,39 +56,13 @@ std::string Source(Job job) {
   return job == kNimbusJob ? kNimbus : kCut;
 }
 
-const char* kPeer = R"PY(
-import sys, time
-import fontforge
-src, out = sys.argv[1], sys.argv[2]
-t0 = time.perf_counter()
-f = fontforge.open(src)
-t1 = time.perf_counter()
-f.generate(out)
-t2 = time.perf_counter()
-f.close()
-print(t1 - t0, t2 - t1)
-)PY";
-
 struct Times {
   double open = 0, write = 0;
 };
 
 Times FontForge(const std::string& source, const std::string& out) {
-  Times t;
-  if (bench::SmokeRun()) return t;
-  if (FILE* script = std::fopen("/tmp/kip_otf_bridges_peer.py", "w")) {
-    std::fputs(kPeer, script);
-    std::fclose(script);
-  } else {
-    return t;
-  }
-  const std::string command = "/usr/bin/python3 /tmp/kip_otf_bridges_peer.py '" + source + "' '" + out + "' 2>/dev/null";
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf %lf", &t.open, &t.write) != 2) t = {};
-    ::pclose(p);
-  }
-  std::remove(out.c_str());
-  return t;
+  const bench::FontForgeTimes t = bench::FontForgeOpenAndGenerate(source, out, "/tmp/kip_otf_bridges_peer.py");
+  return {t.open, t.generate};
 }
 
 struct QuietRunner : OpenProgressRunner {
