@@ -39,6 +39,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/utf.h"
 #include "kip/runtime/stream.h"
+#include "kip/formats/otf_bridges.h"
 #include "kip/tools/tools.h"
 #include "kip/views/app_commands.h"
 #include "kip/views/document_window.h"
@@ -68,6 +69,7 @@ Obj ChooseOpenFile() {
   const std::string path = ShowOpenFontDialog(&options, PrefGetValue(kPrefOpenKeep) != 0);
   StoreBitmapImportOptions(options);
   if (path.empty()) return nullptr;
+  if (OpenChoseBuiltInReader()) BuiltInOpenTypeOpenScope::RequestForNextOpen();
   return ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
 }
 
@@ -156,6 +158,17 @@ void InstallKipwriterFontFiles() {
   services.nowDateTime = [] { return FormatNowDateTime(); };
   services.userName = [] { return PrefsGetUserName(); };
   SetPSOutputServices(services);
+  // The built-in OpenType-CFF writer's name records.
+  OpenTypeWriterServices writer;
+  writer.appNameAndVersion = [] { return GetAppVersionString(); };
+  writer.userName = [] { return PrefsGetUserName(); };
+  writer.shortDate = [] { return FormatNowDate(); };
+  writer.cleanNameToken = [](const std::string& text) {
+    std::string clean = text;
+    CleanNameToken(clean);
+    return clean;
+  };
+  SetOpenTypeWriterServices(writer);
   // File > Export > Metrics...: the native text, AFM and PFM writers; a
   // PFM without a notice says "Created by" the program's version.
   SetMetricsAppVersion([] { return GetAppVersionString(); });

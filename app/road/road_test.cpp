@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "road/character_render.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
@@ -495,51 +496,7 @@ class Road {
   // The outline's contours as FreeType renders them: internal units to
   // pixels of the view's picture (row 0 at the top).
   static std::vector<uint8_t> RenderContours(Obj character, const FixRect& vis, double s, int w, int h) {
-    std::vector<FT_Vector> points;
-    std::vector<char> tags;
-    std::vector<short> ends;
-    Obj list = Send<sel::GetPathList_t>(TagDictGet(character, tag::path));
-    auto add = [&](const PathPoint& p, char tag) {
-      points.push_back(FT_Vector{static_cast<FT_Pos>(std::lround((D(p.x) - D(vis.left)) * s * 64)),
-                                 static_cast<FT_Pos>(std::lround((D(p.y) - D(vis.bottom)) * s * 64))});
-      tags.push_back(tag);
-    };
-    for (int32_t i = 0; list && i < MListSize(list); ++i) {
-      Obj contour = MListAt(list, i);
-      if (!contour || !Send<sel::IsClosed_t>(contour)) continue;
-      const int32_t n = Send<sel::PathCountTriples_t>(contour);
-      std::vector<PathTriple> t(static_cast<size_t>(n));
-      for (int32_t k = 0; k < n; ++k) Send<sel::PathGetTriple_t>(contour, k, &t[static_cast<size_t>(k)]);
-      for (int32_t k = 0; k < n; ++k) {
-        add(t[static_cast<size_t>(k)].anchor, FT_CURVE_TAG_ON);
-        add(t[static_cast<size_t>(k)].out, FT_CURVE_TAG_CUBIC);
-        add(t[static_cast<size_t>((k + 1) % n)].in, FT_CURVE_TAG_CUBIC);
-      }
-      ends.push_back(static_cast<short>(points.size() - 1));
-    }
-    std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
-    if (points.empty()) return pixels;
-    FT_Outline outline{};
-    outline.n_contours = static_cast<short>(ends.size());
-    outline.n_points = static_cast<short>(points.size());
-    outline.points = points.data();
-    outline.tags = tags.data();
-    outline.contours = ends.data();
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return pixels;
-    FT_Bitmap bitmap{};
-    bitmap.rows = static_cast<unsigned>(h);
-    bitmap.width = static_cast<unsigned>(w);
-    bitmap.pitch = w;
-    bitmap.buffer = pixels.data();
-    bitmap.num_grays = 256;
-    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-    FT_Raster_Params params{};
-    params.target = &bitmap;
-    params.flags = FT_RASTER_FLAG_AA;
-    FT_Outline_Render(lib, &outline, &params);
-    FT_Done_FreeType(lib);
-    return pixels;
+    return RenderCharacterContours(character, s, -D(vis.left) * s, -D(vis.bottom) * s, w, h);
   }
 
   // Step 2b: the dizezevo pen (plain) in the outline window: a circle

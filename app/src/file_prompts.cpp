@@ -481,17 +481,29 @@ std::string PromptExportMetrics(const std::string& defaultName, MetricsExportOpt
   return RunFilePrompt(&d) ? d.ChosenPath() : std::string();
 }
 
+namespace {
+// The open dialog's "OpenType PS, built-in reader (*.otf)" (its last type).
+constexpr int kBuiltInReaderFilter = 6;
+bool gOpenChoseBuiltInReader = false;
+}  // namespace
+
 std::string ShowOpenFontDialog(BitmapImportOptions* options, bool keep) {
   if (options && !keep) *options = BitmapImportOptions{};
   FilePromptDialog d(false, "Open",
                      LoadFileFilter("All Font Files (*.kip;*.bvt;*.pfb;*.pfa;*.ttf;*.ttc;*.otf)|*.kip;*.bvt;*.pfb;*.pfa;"
                                     "*.ttf;*.ttc;*.otf|Kipwriter Font Files (*.kip)|*.kip|Brevant Studio Font Files "
                                     "(*.bvt)|*.bvt|Windows Type 1 (*.pfb;*.pfa)|*.pfb;*.pfa|Windows TrueType "
-                                    "(*.ttf;*.ttc)|*.ttf;*.ttc|OpenType (*.otf)|*.otf|"),
+                                    "(*.ttf;*.ttc)|*.ttf;*.ttc|OpenType (*.otf)|*.otf|OpenType PS, built-in reader "
+                                    "(*.otf)|*.otf|"),
                      0);
   d.setObjectName("openFont");
-  return RunFilePrompt(&d) ? d.ChosenPath() : std::string();
+  gOpenChoseBuiltInReader = false;
+  if (!RunFilePrompt(&d)) return std::string();
+  gOpenChoseBuiltInReader = d.SelectedFilterIndex() == kBuiltInReaderFilter;
+  return d.ChosenPath();
 }
+
+bool OpenChoseBuiltInReader() { return gOpenChoseBuiltInReader; }
 
 std::string PromptSaveFontAs(const std::string& initialName) {
   FilePromptDialog d(true, "Save As", ParseFileFilter("Kipwriter Font Files (*.kip)\\*.kip\\"), 0);

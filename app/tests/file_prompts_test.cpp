@@ -232,9 +232,22 @@ TEST_F(FilePromptsTest, OpenFontPromptListsTheFontFiltersAndChoosesAnExistingFil
   options.target = 3;
   EXPECT_EQ(ShowOpenFontDialog(&options, false), file);
   EXPECT_EQ(options.target, 1);  // reset to the defaults
-  ASSERT_EQ(filters.size(), 6);
+  ASSERT_EQ(filters.size(), 7);
   EXPECT_EQ(filters[0], "All Font Files (*.kip *.bvt *.pfb *.pfa *.ttf *.ttc *.otf)");
   EXPECT_EQ(filters[4], "Windows TrueType (*.ttf *.ttc)");
+  EXPECT_EQ(filters[6], "OpenType PS, built-in reader (*.otf)");
+  EXPECT_FALSE(OpenChoseBuiltInReader());
+  // A file chosen under the built-in reader's type says so.
+  const std::string otf = In("Some.otf");
+  std::ofstream(otf) << "x";
+  SetFilePromptDriver([&](FilePromptDialog* d) {
+    d->setDirectory(dir.path());
+    d->selectNameFilter("OpenType PS, built-in reader (*.otf)");
+    d->SetTypedName("Some.otf");
+    d->accept();
+  });
+  EXPECT_EQ(ShowOpenFontDialog(&options, false), otf);
+  EXPECT_TRUE(OpenChoseBuiltInReader());
 }
 
 TEST_F(FilePromptsTest, FiltersAndExtensionRules) {

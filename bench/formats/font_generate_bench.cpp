@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "common/cjk_cut.h"
+#include "common/fontforge_peer.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/formats/engine_convert.h"
@@ -60,39 +61,13 @@ std::string Source(Job job) {
 bool TrueTypeJob(Job job) { return job == kDejaVuTT || job == kCjkTT; }
 
 // FontForge opening and generating the same file: (open s, generate s).
-const char* kPeer = R"PY(
-import sys, time
-import fontforge
-src, out = sys.argv[1], sys.argv[2]
-t0 = time.perf_counter()
-f = fontforge.open(src)
-t1 = time.perf_counter()
-f.generate(out)
-t2 = time.perf_counter()
-f.close()
-print(t1 - t0, t2 - t1)
-)PY";
-
 struct PeerTimes {
   double open = 0, generate = 0;
 };
+
 PeerTimes FontForge(const std::string& source, const std::string& out) {
-  PeerTimes t;
-  if (bench::SmokeRun()) return t;
-  if (FILE* script = std::fopen("/tmp/kip_generate_peer.py", "w")) {
-    std::fputs(kPeer, script);
-    std::fclose(script);
-  } else {
-    return t;
-  }
-  const std::string command =
-      "/usr/bin/python3 /tmp/kip_generate_peer.py '" + source + "' '" + out + "' 2>/dev/null";
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf %lf", &t.open, &t.generate) != 2) t = {};
-    ::pclose(p);
-  }
-  std::remove(out.c_str());
-  return t;
+  const bench::FontForgeTimes t = bench::FontForgeOpenAndGenerate(source, out, "/tmp/kip_generate_peer.py");
+  return {t.open, t.generate};
 }
 
 struct QuietRunner : OpenProgressRunner {

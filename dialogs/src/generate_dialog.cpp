@@ -242,6 +242,7 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
   }
   if (kind == 0) {
     Progress().ProgressSetLocText("Generating OpenType font...");
+    if (run.builtInWriter) flags |= kGenerateBuiltInWriter;
     OpenType::GenerateFont(font, BuildGenerationRequest(font, run, kGeneratedOpenType, flags));
   } else if (kind == 1) {
     Progress().ProgressSetLocText("Generating TrueType font...");
@@ -304,6 +305,12 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
   useHintText_->setVisible(trueType);
   layout->addWidget(writeHintText_);
   layout->addWidget(useHintText_);
+  // OpenType PS: the editor's own writer in place of the kit (kerning
+  // only, no hinting).
+  builtInWriter_ = new QCheckBox(QStringLiteral("Use the built-in writer"), this);
+  builtInWriter_->setChecked(run.builtInWriter);
+  builtInWriter_->setVisible(GenerateFormatKind(GenOptU16(record, kGenPlatform), GenOptU16(record, kGenFormat)) == 0);
+  layout->addWidget(builtInWriter_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
   layout->addWidget(buttons);
@@ -354,6 +361,8 @@ void FormatOptionsWindow::Update(bool atSetUp) {
   }
   ok_->setEnabled(none_->isChecked() || automatic_->isChecked() || !path_->text().isEmpty());
 }
+
+bool FormatOptionsWindow::builtInWriter() const { return !builtInWriter_->isHidden() && builtInWriter_->isChecked(); }
 
 int FormatOptionsWindow::layoutChoice() const {
   if (automatic_->isChecked()) return 150;
@@ -575,6 +584,7 @@ void GenerateFontsWindow::OpenFormatOptions() {
       record_[kGenSubroutinize] = d.subroutinize() ? 1 : 0;
       record_[kGenWindowsSymbol] = d.windowsSymbol() ? 1 : 0;
       run_.hintText = d.hintText();
+      if (k == 0) run_.builtInWriter = d.builtInWriter();
     }
   }
   UpdateGenerate();
@@ -623,6 +633,7 @@ GenerateRun GenerateFontsWindow::Result() const {
   // Easy: the defaults with the page's choices; no INF, and by platform
   // AFM only for Unix, PFM only for the Windows PostScript formats.
   run.record = kDefaults;
+  run.builtInWriter = false;  // a Format Options choice: Advanced only
   for (size_t at : {kGenPlatform, kGenFormat}) GenOptPutU16(&run.record, at, GenOptU16(r, at));
   run.record[kGenOverwrite] = r[kGenOverwrite];
   run.sizeText.clear();

@@ -14,6 +14,7 @@
 #include "kip/formats/engine_autohint.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/otf_bridges.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/support_files.h"
 #include "kip/model/font_open_hooks.h"
@@ -148,6 +149,9 @@ void InstallFontFileClasses() {
   InitDocumentFiler();
   SetLoadFontFile(&EngineLoadFontFile);
   SetFontOpenRoutine(&FontRW::FontOpen);
+  // The editor's own OpenType-CFF reader and writer behind OpenType::FontRead
+  // and FontWrite.
+  InstallOpenTypeCFFBridges();
 }
 
 }  // namespace kip

@@ -1,9 +1,11 @@
 // TrueType::GenerateFont and OpenType::GenerateFont: the editor font through
 // the transfer into the engine's writers.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,7 +17,9 @@
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/otf_bridges.h"
 #include "kip/formats/truetype.h"
+#include "kip/otf/streams.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
@@ -388,8 +392,71 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
 
 void TrueType::FontWrite(Obj, Obj) { RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0); }
 
+namespace {
+
+// The bytes into a temporary created exclusively beside the target,
+// flushed to the disk; the temporary's path.  Failure 5 when none can be
+// made or written (nothing is left behind).
+std::string WriteExclusiveTemporary(const std::string& target, const uint8_t* bytes, size_t size) {
+  for (int n = 0; n < 4096; ++n) {
+    const std::string temp = target + ".kiptmp" + std::to_string(n);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      RaiseFailure(kFailAccessDenied, 0);
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < size) {
+      const ssize_t w = ::write(fd, bytes + done, size - done);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += static_cast<size_t>(w);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+      ::unlink(temp.c_str());
+      RaiseFailure(kFailAccessDenied, 0);
+    }
+    return temp;
+  }
+  RaiseFailure(kFailAccessDenied, 0);
+  return {};
+}
+
+// Format Options' built-in writer: the font through the editor's own
+// OpenType-CFF writer into a temporary beside the target, the licence data
+// and signature added there, then renamed over the target.  The kit is
+// never started; an earlier file of that name stays until the rename.
+void GenerateWithBuiltInWriter(Obj font, const std::string& path) {
+  Progress().ProgressSetLocText("Generating OpenType font...");
+  otf::IORamStream out;
+  if (WriteOpenTypeFontTo(out, font) != 0) {
+    std::string explanation;
+    for (const std::string& line : LastOpenTypeBridgeReport().lines) explanation += (explanation.empty() ? "" : "\n") + line;
+    Alerts().AlertShow(kAlertNote, {}, "The font could not be generated.", &explanation, {});
+    RaiseFailure(kFailStop, kCancelValue);
+  }
+  const std::string temp = WriteExclusiveTemporary(path, out.Data(), static_cast<size_t>(out.Size()));
+  const CaughtFailure caught = CatchFailure([&] {
+    FinishGeneratedFile(font, temp);
+    if (::rename(temp.c_str(), path.c_str()) != 0) RaiseFailure(kFailAccessDenied, 0);
+  });
+  if (caught.failed) {
+    ::unlink(temp.c_str());
+    RaiseFailure(caught.code, caught.value);
+  }
+}
+
+}  // namespace
+
 void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
   RequireSignerWhenAsked(font);
+  if (request.flags & kGenerateBuiltInWriter) {
+    GenerateWithBuiltInWriter(font, GeneratedPath(font, request, kGeneratedOpenType));
+    return;
+  }
   if (request.flags & kGenerateRebuildHints) FontUpdateAllHints(font, 0);
   const std::string path = GeneratedPath(font, request, kGeneratedOpenType);
   const TargetState before = StateOf(path);

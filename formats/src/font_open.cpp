@@ -19,6 +19,7 @@
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
+#include "kip/formats/otf_bridges.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
 #include "kip/model/hints.h"
@@ -288,6 +289,33 @@ void TryInterpreter(const std::string& path, OpenResult* out) {
   out->result = font;  // retained once: released once the document holds it
 }
 
+// File > Open's built-in OpenType-CFF reader: the file through
+// OpenType::FontRead (its licence data loaded from the same file) and
+// nothing else.
+void TryBuiltInOpenType(const std::string& path, OpenResult* out) {
+  Obj font = nullptr;
+  const CaughtFailure caught = CatchFailure([&] {
+    ReadStream in(path);
+    in.Open();
+    font = OpenType::FontRead(in.stream);
+  });
+  if (caught.failed) {
+    ObjectRelease(font);
+    RaiseFailure(caught.code, caught.value);
+  }
+  out->result = font;  // one reference: released once the document holds it
+}
+
+// The kerning classes a reader left on the font belong to its document.
+void MoveKerningClasses(Obj font, Obj doc) {
+  for (uint16_t t : {tag::KernEqu1, tag::KernEqu2}) {
+    Obj list = TagDictGet(font, t);
+    if (!list) continue;
+    TagDictPutObj(doc, t, 0, list);
+    TagDictRemove(font, t);
+  }
+}
+
 // Takes the partial font back out of its document after a failure.
 void RemoveChars(Obj font) {
   if (font) CatchFailure([&] { TagDictRemove(font, tag::chars); });
@@ -321,6 +349,9 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
     RaiseFailure(-49, 0);
   }
 
+  // File > Open's "OpenType PS, built-in reader": this open reads only
+  // through OpenType::FontRead.
+  const bool builtIn = BuiltInOpenTypeOpenScope::TakeRequest() || BuiltInOpenTypeOpenScope::Active();
   OpenResult found;
   Obj font = nullptr;
   Obj docOfFont = nullptr;
@@ -332,13 +363,18 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
     HeldRef holdFile(file);
 
     RequireReadableFile(path);
-    TryNative(doc, path, &found);
-    if (!found.result) {
+    bool fromInterpreter = false;
+    if (builtIn) {
+      TryBuiltInOpenType(path, &found);
+      fromInterpreter = found.result != nullptr;
+    } else {
+      TryNative(doc, path, &found);
+    }
+    if (!found.result && !builtIn) {
       const int32_t kind = eng::SniffPostScriptFont(path.c_str()) ? eng::kKindUnknown : eng::ClassifyFontFile(path.c_str());
       if (kind != eng::kKindUnknown) TryEngine(path, kind, progress, &found);
     }
-    bool fromInterpreter = false;
-    if (!found.result) {
+    if (!found.result && !builtIn) {
       TryInterpreter(path, &found);
       fromInterpreter = found.result != nullptr;
     }
@@ -353,6 +389,7 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
         KipDocReplaceFont(doc, font);
         docOfFont = doc;
       }
+      if (builtIn) MoveKerningClasses(font, docOfFont);
     });
     if (fromInterpreter) ObjectRelease(font);  // the document holds it (or the failure frees it)
     if (attached.failed) {
@@ -373,7 +410,7 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
       TagDictPutLong(font, tag::em, 0, kOpenEm);
     }
     Progress().ProgressSetMax(0, 0, true);
-    if (!found.fromNative && !found.fromEngine) {
+    if (!found.fromNative && !found.fromEngine && !builtIn) {
       FontUpdateAllHints(font, 0);
       DocMakeDirty(docOfFont, false);
     }

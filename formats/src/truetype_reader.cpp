@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kip/encodings/encodings.h"
+#include "kip/formats/otf_bridges.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
 #include "kip/model/font_info.h"
@@ -641,6 +642,7 @@ void SetLoadEPARIntoFont(LoadEPARRoutine routine) { gLoadEPAR = routine; }
 LoadEPARRoutine GetLoadEPARIntoFont() { return gLoadEPAR; }
 void SetProvenanceTextsRoutine(ProvenanceTexts (*routine)()) { gProvenance = routine ? routine : &DefaultProvenance; }
 void SetFormatsClock(int64_t (*seconds)()) { gClock = seconds; }
+std::string FormatCurrentYear() { return std::to_string(CurrentYear()); }
 
 namespace {
 // The progress window of a reading, closed however the reading ends.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "kip/app/class_setup.h"
@@ -21,6 +22,7 @@
 #include "kip/app/printing.h"
 #include "kip/app/recent_files.h"
 #include "kip/app/shell.h"
+#include "kip/formats/otf_bridges.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/font_open_hooks.h"
 #include "kip/model/kerning.h"
@@ -200,7 +202,11 @@ void DoOpenFont() {
   BitmapImportOptions options = LoadBitmapImportOptions();
   const std::string path = ShowOpenFontDialog(&options, PrefGetValue(kPrefOpenKeep) != 0);
   StoreBitmapImportOptions(options);
-  if (!path.empty()) OpenFontFile(path);
+  if (path.empty()) return;
+  // Chosen under "OpenType PS, built-in reader": the editor's own reader.
+  std::optional<BuiltInOpenTypeOpenScope> builtIn;
+  if (OpenChoseBuiltInReader()) builtIn.emplace();
+  OpenFontFile(path);
 }
 
 void DoOpenRecent() {

@@ -150,6 +150,10 @@ std::string PromptExportMetrics(const std::string& defaultName, MetricsExportOpt
 // The open-font prompt (options: the bitmap import record, reset when not
 // keep).  Unreadable fonts are refused.
 std::string ShowOpenFontDialog(BitmapImportOptions* options, bool keep);
+// Whether the file the last open dialog gave was chosen under "OpenType
+// PS, built-in reader (*.otf)": the open then reads it only through the
+// editor's own OpenType-CFF reader.
+bool OpenChoseBuiltInReader();
 // The native save prompt: "Kipwriter Font Files (*.kip)", the suggested
 // name in the name field; unwritable targets are refused.
 std::string PromptSaveFontAs(const std::string& initialName);

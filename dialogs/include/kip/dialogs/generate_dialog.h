@@ -104,6 +104,10 @@ struct GenerateRun {
   // TrueType: "Write TrueType hint text" and "Use TrueType hint text"
   // (kGenerateHintText* bits of the request).
   int hintText = 0;
+  // OpenType PS: Format Options' "Use the built-in writer" (the editor's
+  // own OpenType-CFF writer, kGenerateBuiltInWriter; kerning only, no
+  // hinting, the font development kit never started).
+  bool builtInWriter = false;
 };
 
 // The request of one output (GenerateParams): sizes, the flag word, the
@@ -194,6 +198,8 @@ class FormatOptionsWindow : public QDialog {
   // The hint text choices (kGenerateHintText* bits).
   int hintText() const;
   QCheckBox* writeHintTextCheck() const { return writeHintText_; }
+  QCheckBox* builtInWriterCheck() const { return builtInWriter_; }
+  bool builtInWriter() const;
   QCheckBox* useHintTextCheck() const { return useHintText_; }
   QRadioButton* automaticRadio() const { return automatic_; }
   QRadioButton* externalRadio() const { return external_; }
@@ -212,6 +218,7 @@ class FormatOptionsWindow : public QDialog {
   QCheckBox* symbol_ = nullptr;
   QCheckBox* writeHintText_ = nullptr;
   QCheckBox* useHintText_ = nullptr;
+  QCheckBox* builtInWriter_ = nullptr;
   QPushButton* ok_ = nullptr;
   std::string documentPath_;
 };

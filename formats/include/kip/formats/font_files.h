@@ -81,6 +81,10 @@ constexpr size_t kMaxGenerationSizes = 48;
 // Option bits.
 constexpr int32_t kGenerateRebuildHints = 0x01;  // OpenType: rebuild every character's hints first
 constexpr int32_t kGenerateTrueTypeName = 0x40;  // TrueType: always set by the Generate command
+// Format Options' "Use the built-in writer": the editor's own writer
+// (otf_bridges.h) in place of the engine and the kit; kerning only, no
+// hinting.
+constexpr int32_t kGenerateBuiltInWriter = 0x00100000;
 
 // The summary of a generation's problem report ("<base>.problems.txt",
 // its repeated warnings grouped into "... (N times: ...)" lines): the

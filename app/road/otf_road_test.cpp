@@ -1,0 +1,170 @@
+// The editor's own OpenType-CFF reader and writer in the real program,
+// offscreen: File > Open of Nimbus Sans under "OpenType PS, built-in
+// reader (*.otf)" opens a font window whose "a" (its outline window) draws
+// as FreeType draws the file's; Generate Font Files, Advanced, Format
+// Options, "Use the built-in writer" writes a font FreeType and
+// ots-sanitize accept, without the font development kit.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "road/character_render.h"
+#include "road/program_run.h"
+#include "kip/app/alerts.h"
+#include "kip/app/file_prompts.h"
+#include "kip/dialogs/generate_dialog.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/fixed.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/freetype_area.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_window.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/font_window.h"
+#include "kip/views/outline_window.h"
+#include "support/freetype_render.h"
+
+namespace kip::testing {
+namespace {
+
+struct OtfRun {
+  std::string work, source, ots;
+  bool finished = false;
+};
+OtfRun* gRun = nullptr;
+
+double D(Fixed f) { return FixedToDouble(f); }
+
+void OpenBuiltIn(const std::string& path) {
+  SetFilePromptDriver([path](FilePromptDialog* d) {
+    d->selectNameFilter(QStringLiteral("OpenType PS, built-in reader (*.otf)"));
+    d->selectFile(QString::fromStdString(path));
+    d->accept();
+  });
+  Application::Instance()->PerformAction("DoOpenFont", 20);
+  SetFilePromptDriver(nullptr);
+}
+
+void Drive() {
+  OpenBuiltIn(gRun->source);
+  std::vector<Obj> windows = WindowsOf(kClass_FontWin);
+  ASSERT_EQ(windows.size(), 1u) << "the built-in reader opens a font window";
+  Obj fontWin = windows.front();
+  Obj font = FontWinFont(fontWin);
+  ASSERT_GT(ArrayGetCount(TagDictGet(font, tag::chars)), 800);
+  // The engine road keeps the file's hhea line metrics apart; the
+  // built-in reader does not.
+  EXPECT_FALSE(TagDictKnown(font, tag::HheaAscent)) << "read by the built-in reader";
+  EXPECT_GE(FontViewCellCount(FontWinView(fontWin)), ArrayGetCount(TagDictGet(font, tag::chars)));
+
+  // The outline window of "a" against FreeType's drawing of the file's.
+  const int32_t code = FontCharNumForUnicode(font, 'a');
+  ASSERT_GE(code, 0);
+  Obj fv = FontWinView(fontWin);
+  FontViewScrollToCell(fv, code);
+  FixRect cell;
+  ASSERT_TRUE(FontViewCellRect(fv, code, &cell));
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+  QWidget* host = WindowHost(fontWin);
+  ASSERT_NE(host, nullptr);
+  QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
+  ASSERT_EQ(outlines.size(), 1u) << "a double click on a opens its outline window";
+  Obj glyph = OLViewCharacter(OutlineWinView(outlines.front()));
+  ASSERT_NE(glyph, nullptr);
+  const double em = D(TagDictGetMReal(font, tag::em));
+  FreeTypeFace face(gRun->source);
+  const std::vector<uint8_t> want = face.Render(face.GlyphOf('a'), 128.0 / 1000, 64, 64, 256, 256);
+  const std::vector<uint8_t> got = RenderCharacterContours(glyph, 128.0 / em, 64, 64, 256, 256);
+  EXPECT_GE(InkIoU(got, want), 0.99) << "the outline window's a";
+
+  // Generate Font Files, Advanced, Format Options, the built-in writer.
+  const std::string out = gRun->work + "/generated";
+  ::mkdir(out.c_str(), 0700);
+  bool generateDialog = false, optionsDialog = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* o = dynamic_cast<FormatOptionsWindow*>(modal); o && !optionsDialog) {
+      optionsDialog = true;
+      EXPECT_TRUE(o->builtInWriterCheck()->isVisible()) << "OpenType PS offers the built-in writer";
+      o->builtInWriterCheck()->setChecked(true);
+      o->okButton()->click();
+      return;
+    }
+    if (auto* g = dynamic_cast<GenerateFontsWindow*>(modal); g && !generateDialog) {
+      generateDialog = true;
+      g->advancedRadio()->click();
+      g->SetFolder(out);
+      g->formatPopup()->setCurrentIndex(0);  // OpenType PS (.otf)
+      QTimer::singleShot(0, [g] {
+        g->formatOptionsButton()->click();
+        g->generateButton()->click();
+      });
+    }
+  });
+  poll.start();
+  Application::Instance()->PerformAction("DoGenerateFonts", 80);
+  poll.stop();
+  EXPECT_TRUE(generateDialog && optionsDialog);
+  std::string otf;
+  for (const QFileInfo& f : QDir(QString::fromStdString(out)).entryInfoList(QDir::Files)) {
+    EXPECT_FALSE(f.fileName().contains(".kiptmp")) << "no temporary left";
+    EXPECT_FALSE(f.fileName().endsWith(".problems.txt")) << "the kit never ran";
+    if (f.fileName().endsWith(".otf")) otf = f.absoluteFilePath().toStdString();
+  }
+  ASSERT_FALSE(otf.empty()) << "the built-in writer wrote the font";
+  FreeTypeFace written(otf);
+  EXPECT_GT(InkIoU(written.Render(written.GlyphOf('a'), 128.0 / 1000, 64, 64, 256, 256), want), 0.99)
+      << "FreeType reads the written a";
+  EXPECT_EQ(std::system((gRun->ots + " '" + otf + "' > /dev/null 2>&1").c_str()), 0) << "ots-sanitize accepts " << otf;
+  gRun->finished = true;
+}
+
+void Start() {
+  WhenProgramIdle([](Application* app) {
+    SetAlertAnswerHook([](const AlertContent& alert) {
+      ADD_FAILURE() << "alert: " << alert.message << " " << alert.explanation;
+      return 1;
+    });
+    const CaughtFailure f = CatchFailure([] { Drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    SetAlertAnswerHook(nullptr);
+    QuitDiscardingFontChanges(app);
+  });
+}
+
+TEST(KipwriterOpenTypeCFF, BuiltInReaderAndWriterFromTheMenus) {
+  std::string source, ots;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  const std::string dir = MakeProgramFolders("kipotf");
+  OtfRun run{dir + "/work", source, ots};
+  ::mkdir(run.work.c_str(), 0700);
+  gRun = &run;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_OTF_KEEP", "otf"), 0);
+  EXPECT_TRUE(run.finished);
+}
+
+}  // namespace
+}  // namespace kip::testing
