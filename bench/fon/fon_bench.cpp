@@ -62,17 +62,19 @@ const Job* Dejavu() {
   return job.font ? &job : nullptr;
 }
 
-// FontForge's seconds for writing the FON of the strikes and for opening it.
+// FontForge's seconds for writing a FON of the same strikes and for opening
+// ours (the file FontForge writes here has damaged FNT headers, so it opens
+// the same file the import reads).
 bool FontForgeSeconds(const Job& j, double* write, double* open) {
   const std::string script =
       "import sys, time, fontforge\n"
       "f = fontforge.open(sys.argv[1])\n"
       "f.bitmapSizes = ((12,), (16,), (24,))\n"
       "t = time.perf_counter(); f.generate(sys.argv[2], 'fon'); w = time.perf_counter() - t\n"
-      "t = time.perf_counter(); g = fontforge.open(sys.argv[2]); o = time.perf_counter() - t\n"
+      "t = time.perf_counter(); g = fontforge.open(sys.argv[3]); o = time.perf_counter() - t\n"
       "print('peer', w, o)\n";
   bool ok = false;
-  const std::string out = kip::testing::RunPythonScript(script, {j.path, j.folder + "/ff.fon"}, &ok);
+  const std::string out = kip::testing::RunPythonScript(script, {j.path, j.folder + "/ff.fon", j.fon}, &ok);
   const size_t at = out.rfind("peer ");
   if (!ok || at == std::string::npos) return false;
   std::istringstream(out.substr(at + 5)) >> *write >> *open;

@@ -196,11 +196,12 @@ std::string MakeGeneratedFileName(Obj font, const std::string& name, int32_t fil
   if (folder.empty()) RaiseFailure(kFailAccessDenied, 0);
   if (folder.back() != '/') folder += '/';
   const int system = GenerateTargetSystem(GenOptU16(record, kGenPlatform));
-  std::string base = name;
-  if (base.empty()) {
-    base = FontGetBaseFileName(font);
-    base.erase(0, base.find_first_not_of('.'));
-  }
+  std::string base = name.empty() ? FontGetBaseFileName(font) : name;
+  // The file stays in the folder whatever the font is named: no folder
+  // separators, no leading dots.
+  std::replace(base.begin(), base.end(), '/', '-');
+  std::replace(base.begin(), base.end(), '\\', '-');
+  base.erase(0, base.find_first_not_of('.'));
   std::string file = MakeFontFileName(base, system, fileType);
   if (fileType == 25) {
     if (system == 1 || system == 2) file = std::to_string(pointSize) + "." + file;

@@ -217,6 +217,13 @@ TEST_F(GenerateDialogTest, FileNamesAreUniqueUnlessOverwritingAndNeedAWritableFo
   const std::string name = fs::path(first.targetPath).filename().string();
   EXPECT_NE(name[0], '.') << name;
   EXPECT_EQ(fs::path(name).extension(), ".ttf");
+  // A name with folder parts still writes inside the folder.
+  for (const char* hostile : {"../x", "a/../../x", "..\\x"}) {
+    TagDictPutPSString(font, tag::PostScriptFontName, 0, hostile);
+    const GenerationRequest r = BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40);
+    EXPECT_EQ(fs::path(r.targetPath).parent_path(), fs::path(dir_)) << hostile << ": " << r.targetPath;
+  }
+  TagDictPutPSString(font, tag::PostScriptFontName, 0, "..Sample-Bold");
   std::ofstream(first.targetPath) << "earlier";
   GenerationRequest second = BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40);
   EXPECT_NE(second.targetPath, first.targetPath);
