@@ -155,8 +155,8 @@ TEST_F(GenerateDialogTest, RecordKindsAndFlagWords) {
     int platform, format, kind, system;
     size_t formats;
   };
-  for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 5}, {2, 3, 2, 3, 5},
-                                         {2, 4, 3, 3, 5}, {2, 5, 4, 3, 5}, {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3},
+  for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 6}, {2, 3, 2, 3, 6},
+                                         {2, 4, 3, 3, 6}, {2, 5, 4, 3, 6}, {2, 6, 5, 3, 6}, {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3},
                                          {4, 1, 0, 0, 0}}) {
     EXPECT_EQ(GenerateFormatKind(c.platform, c.format), c.kind) << c.platform << "/" << c.format;
     EXPECT_EQ(GenerateTargetSystem(c.platform), c.system) << c.platform;
@@ -703,10 +703,16 @@ TEST_F(GenerateDialogTest, StrikesGoIntoTrueTypeAndWindowsBitmapFonts) {
   ASSERT_NE(font, nullptr);
   // Format 6 without strikes: the alert, and the dialog stays open.
   const size_t alertsBefore = services_.alerts.size();
-  WhenShown<GenerateFontsWindow>([](GenerateFontsWindow* w) {
+  // Advanced, Windows, then the format `downs` entries below the first.
+  auto choose = [](GenerateFontsWindow* w, int downs) {
     QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
-    w->platformPopup()->setCurrentIndex(1);
-    w->formatPopup()->setCurrentIndex(5);
+    w->platformPopup()->setFocus();
+    QTest::keyClick(w->platformPopup(), Qt::Key_Down);
+    w->formatPopup()->setFocus();
+    for (int i = 0; i < downs; ++i) QTest::keyClick(w->formatPopup(), Qt::Key_Down);
+  };
+  WhenShown<GenerateFontsWindow>([&](GenerateFontsWindow* w) {
+    choose(w, 5);
     EXPECT_EQ(w->formatPopup()->currentText().toStdString(), "Windows bitmap font (.fon)");
     EXPECT_FALSE(w->afmCheck()->isEnabled());
     EXPECT_FALSE(w->pfmCheck()->isEnabled());
@@ -720,10 +726,8 @@ TEST_F(GenerateDialogTest, StrikesGoIntoTrueTypeAndWindowsBitmapFonts) {
 
   ApplyBitmapSizes("12,16,24", font, false);
   for (int format : {6, 2}) {
-    WhenShown<GenerateFontsWindow>([format](GenerateFontsWindow* w) {
-      QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
-      w->platformPopup()->setCurrentIndex(1);
-      w->formatPopup()->setCurrentIndex(format - 1);
+    WhenShown<GenerateFontsWindow>([&, format](GenerateFontsWindow* w) {
+      choose(w, format - 1);
       QTest::mouseClick(w->generateButton(), Qt::LeftButton);
     });
     const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
@@ -753,8 +757,11 @@ TEST_F(GenerateDialogTest, StrikesGoIntoTrueTypeAndWindowsBitmapFonts) {
       "    for u in (0x41, 0x67, 0x6A):\n"
       "        g = data.get(cmap[u])\n"
       "        if g is None: continue\n"
+      "        g.decompile()\n"
       "        m = g.metrics\n"
-      "        rows = [''.join('1' if g.getRow(r, bitDepth=1, metrics=m)[c // 8] & (0x80 >> (c % 8)) else '0'\n"
+      "        rb = (m.width + 7) // 8\n"
+      "        d = g.imageData\n"
+      "        rows = [''.join('1' if d[r * rb + c // 8] & (0x80 >> (c % 8)) else '0'\n"
       "                for c in range(m.width)) for r in range(m.height)]\n"
       "        print('glyph', ppem, u, m.BearingX, m.BearingY, m.width, m.height, ''.join(rows))\n",
       {ttf}, &ok);
