@@ -258,10 +258,9 @@ void EditorFontConverter::SendHints(Obj ch) {
   }
 }
 
-// Every strike's bitmap of the character in the engine's image form: its
-// pixel rectangle exactly, the offset its left column and the height of its
-// top edge above the baseline, rows top first at the bitmap's own stride
-// with 0 bits for ink (the engine's images), the advance in pixels.
+// Every strike's bitmap of the character: its pixel rectangle exactly
+// (left, bottom + 1 as the image's offset; its width and height), rows
+// bottom first at the bitmap's own stride, the advance in pixels.
 void EditorFontConverter::SendBitmaps(Obj ch) {
   Obj doc = TagDictGet(font_, tag::document);
   Obj strikes = doc ? TagDictGet(doc, tag::bitmapFonts) : nullptr;
@@ -277,20 +276,29 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
     if (ppem < 1 || !bitmap || !ObjectIsKindOf(bitmap, kClass_Bitmap)) continue;
     if (BMUnpack(bitmap, false)) continue;
     const BitmapLayout l = BitmapGetLayout(bitmap);
-    // Pixel y owns [y, y + 1]: the top edge lies one above the top row.
-    const int32_t left = l.left, topEdge = l.top + 1;
+    // The engine's origin is the left column and the bottom row.
+    const int32_t left = l.left, bottom = l.top - l.height + 1;
     const int32_t width = l.width, height = l.height;
     const int32_t rowBytes = l.rowBytes;
     if (width < 1 || height < 1) continue;
     std::vector<uint8_t> rows(static_cast<size_t>(height) * rowBytes);
     const uint8_t* top = ObjectGetElements(bitmap);
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(~top[i]);
+    for (int32_t r = 0; r < height; ++r) {
+      std::memcpy(rows.data() + static_cast<size_t>(r) * rowBytes, top + static_cast<size_t>(height - 1 - r) * rowBytes,
+                  static_cast<size_t>(rowBytes));
+    }
+    int32_t y = bottom;
+    if (t_->options_.builderImages) {
+      // The builder's form: the editor's own row order, ink as 0 bits.
+      for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(~top[i]);
+      y = l.top + 1;  // pixel y owns [y, y + 1]
+    }
     eng::TRANSFER_IMAGE image;
     image.width = width;
     image.height = height;
     image.bytesPerRow = rowBytes;
     image.bits = rows.data();
-    t_->add_bitmap(&image, ppem, left, topEdge, FixedRound(TagDictGetMReal(bch, tag::width)));
+    t_->add_bitmap(&image, ppem, left, y, FixedRound(TagDictGetMReal(bch, tag::width)));
   }
 }
 

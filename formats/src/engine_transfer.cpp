@@ -457,31 +457,29 @@ void BV2KipTransfer::add_bitmap(const eng::TRANSFER_IMAGE* image, int32_t ppem, 
     return;  // an image the record cannot describe: not kept
   }
   const int32_t w = image->width, h = image->height;
-  if (w > 32767 || h > 32767 || std::abs(x) > 32767 || std::abs(y) > 32767 || std::abs(advance) > 32767 || y - h < -32767) return;
+  if (w > 32767 || h > 32767 || std::abs(x) > 32767 || std::abs(y) > 32767 || std::abs(advance) > 32767) return;
   Obj strike = KipDocGetBMFont(doc_, tag::bitmapFonts, ppem, true, 2);
   if (!strike) return;
   bool created = false;
   Obj bch = FontGetChar(strike, TagDictGetLong(character_, tag::charNum), &created, 1);
   if (!bch) return;
-  // Inclusive pixel bounds: columns x .. x + w - 1; y is the height of the
-  // image's top edge above the baseline, so its rows are y - 1 down to y - h.
+  // Inclusive pixel bounds: columns x .. x + w - 1, rows y .. y + h - 1
+  // (y is the bottom row's).
   FixRect bounds;
   bounds.left = FixedFromInt(x);
-  bounds.bottom = FixedFromInt(y - h);
+  bounds.bottom = FixedFromInt(y);
   bounds.right = FixedFromInt(x + w - 1);
-  bounds.top = FixedFromInt(y - 1);
+  bounds.top = FixedFromInt(y + h - 1);
   Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, w > 0 && h > 0 ? &bounds : nullptr);
   HeldRef hold(bitmap);
   const int32_t rowBytes = BitmapRowBytes(bitmap);
   uint8_t* rows = ObjectGetElements(bitmap);
   const int32_t copy = std::min(rowBytes, (w + 7) / 8);
-  // Both keep the top row first; the engine's 0 bits are ink, the
-  // editor's 1 bits.  An image of no columns (its bits may be null) copies
-  // nothing.
+  // The engine keeps the bottom row first; the editor the top row.  An
+  // image of no columns (its bits may be null) copies nothing.
   for (int32_t r = 0; r < h && rowBytes > 0 && copy > 0; ++r) {
-    uint8_t* row = rows + static_cast<size_t>(r) * rowBytes;
-    const uint8_t* from = image->bits + static_cast<size_t>(r) * image->bytesPerRow;
-    for (int32_t i = 0; i < copy; ++i) row[i] = static_cast<uint8_t>(~from[i]);
+    std::memcpy(rows + static_cast<size_t>(r) * rowBytes, image->bits + static_cast<size_t>(h - 1 - r) * image->bytesPerRow,
+                static_cast<size_t>(copy));
   }
   // Bits past the last column of a row are no pixels.
   if (w % 8 != 0 && rowBytes > 0)

@@ -344,6 +344,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   options.wantFeatureFile = 1;
   options.namesByUnicode = NamesByUnicode(font, request);
   options.trueTypeOrder = 1;
+  options.builderImages = 1;  // EBDT from the strikes
   std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
 
   EngineSaveRequest save;
