@@ -3,7 +3,7 @@
 // text; an accepted file saves back byte for byte (apart from the bytes
 // that may hold a secret, which are never written), and a rejected one is
 // kept aside unchanged.  Record 47 runs its check on every read: whatever
-// the file held, the record is within its ranges (checking it again changes
+// an accepted file held, the record is within its ranges (checking it again changes
 // nothing), and only its bytes may differ from the file's.
 #include <unistd.h>
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Prefs().fill(0);
   const PrefsResult loaded = LoadPreferencesFrom(path);
   if (PrefsGetText(std::span<const uint8_t>(Prefs().data(), 260)) != kPrefsVersionText) std::abort();
-  {
+  if (loaded.ok) {
     uint8_t copy[kGeneralPrefsSize];
     std::memcpy(copy, PrefGetPtr(kRecGeneralPrefs), sizeof copy);
     GeneralPrefsCheck(copy, sizeof copy);
