@@ -29,6 +29,7 @@
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/menus.h"
+#include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
@@ -87,7 +88,7 @@ Stage& TheStage() {
     InstallAppServices();
     SetPreferenceService(&prefs);
     SetDefaultPreferences();
-    SetToolPreferenceDefaults(PrefGetPtr(47), 836);
+    PrefsResetAll(PrefGetPtr(47));
     InstallKipDocMan();
     InstallDocumentViewClasses();
     SetAlertAnswerHook([](const AlertContent&) { return static_cast<int>(kAlertIdOK); });
