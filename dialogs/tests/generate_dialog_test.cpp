@@ -794,6 +794,7 @@ TEST_F(GenerateDialogTest, ExportsGlyphNameLayoutOfAFontWithoutItsOwn) {
       {bare, fea}, &ok);
   EXPECT_TRUE(ok) << compiled;
   EXPECT_NE(compiled.find("features "), std::string::npos) << compiled;
+}
 
 // DejaVu Sans with 12-, 16- and 24-pixel strikes: Advanced TrueType carries
 // the strikes (fontTools reads EBLC/EBDT at each size, every image the
