@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "common/formats_stage.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/engine/files/files.h"
@@ -76,12 +77,6 @@ int32_t Dispatch(int32_t flags, const char* path, int32_t length, OpenProgressPr
   return eng::LoadFontFile(flags, path, length, &EngineProgress, receiver);
 }
 
-// No window: the UI side waits as the application's runner does, for the
-// time it is given.
-struct QuietRunner : OpenProgressRunner {
-  void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-};
-
 void Setup() {
   static const bool ready = [] {
     FailFrame frame;
@@ -89,15 +84,10 @@ void Setup() {
     InitShippedEncodings();
     InitDocumentFiler();
     SetLoadFontFile(&Dispatch);
-    static QuietRunner runner;
-    SetOpenProgressRunner(&runner);
+    bench::InstallQuietProgressRunner();
     return true;
   }();
   (void)ready;
-}
-
-double Since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_OpenThroughEngine(benchmark::State& state) {
@@ -113,20 +103,20 @@ void BM_OpenThroughEngine(benchmark::State& state) {
       auto t0 = std::chrono::steady_clock::now();
       eng::LoadFontFile(kOpenThroughEngineFlags, path.c_str(), 0, nullptr, &log);
       log.Finish();
-      read += Since(t0);
+      read += bench::SecondsSince(t0);
       BV2KipTransfer receiver;
       size_t cursor = 0;
       t0 = std::chrono::steady_clock::now();
       log.ReplayAvailable(&receiver, &cursor);
       Obj font = receiver.GetResult();
-      build += Since(t0);
+      build += bench::SecondsSince(t0);
       ReleaseOpenResult(font);
     }
     // The whole open: reader thread and UI side together.
     int32_t status = 1;
     const auto t0 = std::chrono::steady_clock::now();
     Obj font = OpenFontThroughEngine(path, &status);
-    total += Since(t0);
+    total += bench::SecondsSince(t0);
     if (status != 0 || !font) {
       state.SkipWithError("the font did not open");
       return;
@@ -160,7 +150,7 @@ void BM_BuildKip2BVTransfer(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::unique_ptr<Kip2BVTransfer> transfer = BuildKip2BVTransfer(font, options);
-    seconds += Since(t0);
+    seconds += bench::SecondsSince(t0);
     benchmark::DoNotOptimize(transfer->get_font());
   }
   ReleaseOpenResult(font);

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "common/formats_stage.h"
 #include "common/cjk_cut.h"
 #include "common/fontforge_peer.h"
 #include "common/smoke.h"
@@ -70,31 +71,8 @@ PeerTimes FontForge(const std::string& source, const std::string& out) {
   return {t.open, t.generate};
 }
 
-struct QuietRunner : OpenProgressRunner {
-  void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-};
-
-void Setup() {
-  static const bool ready = [] {
-    FailFrame frame;
-    InstallModelClasses();
-    InitShippedEncodings();
-    for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()})
-      EncodingGetCode(EncodingNotdef(), id);
-    InstallFontFileClasses();
-    static QuietRunner runner;
-    SetOpenProgressRunner(&runner);
-    return true;
-  }();
-  (void)ready;
-}
-
-double Since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_OpenAndGenerate(benchmark::State& state) {
-  Setup();
+  bench::SetUpFormatsStage();
   FailFrame frame;
   const Job job = static_cast<Job>(state.range(0));
   if ((job == kCjkTT || job == kCjkOT) && !bench::SmokeRun() && !MakeCjkCut()) {
@@ -115,7 +93,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     Obj font = nullptr;
     auto t0 = std::chrono::steady_clock::now();
     CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc, file); });
-    read += Since(t0);
+    read += bench::SecondsSince(t0);
     ObjectRelease(file);
     if (f.failed || !font) {
       ObjectRelease(doc);
@@ -131,7 +109,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     InitTransferOptions(&options);
     t0 = std::chrono::steady_clock::now();
     f = CatchFailure([&] { BuildKip2BVTransfer(font, options); });
-    build += Since(t0);
+    build += bench::SecondsSince(t0);
     GenerationRequest request;
     request.targetPath = target;
     request.flags = TrueTypeJob(job) ? kGenerateTrueTypeName : 0;
@@ -144,7 +122,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
           OpenType::GenerateFont(font, request);
         }
       });
-    generate += Since(t0);
+    generate += bench::SecondsSince(t0);
     ObjectRelease(doc);
     if (f.failed) {
       // The generator's problem report, when it wrote one, says why.

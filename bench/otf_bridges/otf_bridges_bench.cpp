@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "common/formats_stage.h"
 #include "common/fontforge_peer.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
@@ -65,29 +66,6 @@ Times FontForge(const std::string& source, const std::string& out) {
   return {t.open, t.generate};
 }
 
-struct QuietRunner : OpenProgressRunner {
-  void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-};
-
-void Setup() {
-  static const bool ready = [] {
-    FailFrame frame;
-    InstallModelClasses();
-    InitShippedEncodings();
-    for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()})
-      EncodingGetCode(EncodingNotdef(), id);
-    InstallFontFileClasses();
-    static QuietRunner runner;
-    SetOpenProgressRunner(&runner);
-    return true;
-  }();
-  (void)ready;
-}
-
-double Since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // One open and one generation; false (with the failure) when either failed.
 bool OpenAndWrite(const std::string& source, const std::string& target, bool builtIn, Times* t, int16_t* code) {
   Obj doc = ObjectRetain(NewDocumentWithNewFont());
@@ -102,7 +80,7 @@ bool OpenAndWrite(const std::string& source, const std::string& target, bool bui
       font = FontRW::FontOpen(doc, file);
     }
   });
-  t->open += Since(t0);
+  t->open += bench::SecondsSince(t0);
   ObjectRelease(file);
   if (f.failed || !font) {
     ObjectRelease(doc);
@@ -118,14 +96,14 @@ bool OpenAndWrite(const std::string& source, const std::string& target, bool bui
   request.flags = builtIn ? kGenerateBuiltInWriter : 0;
   t0 = std::chrono::steady_clock::now();
   f = CatchFailure([&] { OpenType::GenerateFont(font, request); });
-  t->write += Since(t0);
+  t->write += bench::SecondsSince(t0);
   ObjectRelease(doc);
   *code = f.code;
   return !f.failed;
 }
 
 void BM_BuiltInOpenAndWrite(benchmark::State& state) {
-  Setup();
+  bench::SetUpFormatsStage();
   FailFrame frame;
   const Job job = static_cast<Job>(state.range(0));
   if (job == kCjkJob && !bench::SmokeRun() && !MakeCut()) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/formats_stage.h"
 #include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
@@ -33,10 +34,6 @@
 namespace {
 
 using namespace kip;
-
-struct QuietRunner : OpenProgressRunner {
-  void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-};
 
 // FontForge's seconds per font, 0 when skipped or failed.
 double FontForgeSeconds(const std::string& source, int rounds) {
@@ -60,8 +57,7 @@ void BM_DejaVuSansAsType3(benchmark::State& state) {
     EncodingGetCode(EncodingNotdef(), id);
   InstallFontFileClasses();
   InstallPSFontGenerator();
-  static QuietRunner runner;
-  SetOpenProgressRunner(&runner);
+  bench::InstallQuietProgressRunner();
   const std::string source = kip::testing::FindFont("DejaVuSans.ttf");
   if (source.empty()) {
     state.SkipWithError("fonts-dejavu-core is missing");

@@ -1,0 +1,48 @@
+// The stage of the benchmarks that open and generate through formats: the
+// model's classes, the shipped encodings and the font-file classes installed
+// once, and an open-progress runner that waits as the application's does,
+// without a window.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include "kip/encodings/encodings.h"
+#include "kip/formats/engine_open.h"
+#include "kip/formats/font_files.h"
+#include "kip/model/encoding.h"
+#include "kip/model/model.h"
+#include "kip/runtime/failure.h"
+
+namespace bench {
+
+// No window: the UI side waits for the time it is given.
+struct QuietProgressRunner : kip::OpenProgressRunner {
+  void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+};
+
+inline void InstallQuietProgressRunner() {
+  static QuietProgressRunner runner;
+  kip::SetOpenProgressRunner(&runner);
+}
+
+// Installs the classes and encodings once per process.
+inline void SetUpFormatsStage() {
+  static const bool ready = [] {
+    kip::FailFrame frame;
+    kip::InstallModelClasses();
+    kip::InitShippedEncodings();
+    for (int32_t id : {kip::EncIdUnicode(), kip::EncIdWindows(), kip::EncIdMacintosh(), kip::EncIdNotdef()})
+      kip::EncodingGetCode(kip::EncodingNotdef(), id);
+    kip::InstallFontFileClasses();
+    InstallQuietProgressRunner();
+    return true;
+  }();
+  (void)ready;
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace bench
