@@ -162,6 +162,7 @@ TEST_F(GenerateTest, TrueTypeTakesTheGlyphNameLayout) {
   std::string source;
   KIP_REQUIRE_FONT(source, "LiberationSans-Regular.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  checkLeaks_ = false;  // the loader interns names for the program
   const std::vector<std::string> outputs = OpenAndGenerate(source, true, false, true);
   ASSERT_EQ(outputs.size(), 1u);
   bool ok = false;
