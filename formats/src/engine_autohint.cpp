@@ -1,15 +1,11 @@
 // The autohint bridge and the stem-snap measurement.
 #include "kip/formats/engine_autohint.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
 
-#include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
-#include "kip/engine/generation/drivers.h"
-#include "kip/engine/hinting/autohint.h"
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/model/clusters.h"
@@ -68,33 +64,6 @@ void AddPoint(PathProcs* p, Fixed x, Fixed y, int32_t kind) {
 }  // namespace
 
 void SetRunAutohinter(RunAutohinterRoutine routine) { gRunAutohinter.store(routine); }
-
-int32_t RunKipAutohint(const AutohintInput& input, eng::bv2kip_transfer* receiver) {
-  if (input.points.empty()) return 0;
-  eng::AUTOHINTREQUEST request;
-  request.unitsPerEm = input.unitsPerEm;
-  for (size_t i = 0; i + 1 < input.blues.size(); i += 2) request.blueValues.emplace_back(input.blues[i], input.blues[i + 1]);
-  std::stable_sort(request.blueValues.begin(), request.blueValues.end());
-  for (size_t i = 0; i + 1 < input.otherBlues.size(); i += 2)
-    request.otherBlues.emplace_back(input.otherBlues[i], input.otherBlues[i + 1]);
-  std::vector<eng::AutohintPoint> points;
-  for (const AutohintPoint& p : input.points) points.push_back(eng::AutohintPoint{p.x, p.y, p.kind});
-  eng::AutohintOutlineRecord record;
-  record.em = input.unitsPerEm;
-  record.points = points.data();
-  record.count = static_cast<int32_t>(points.size());
-  std::unique_ptr<eng::GLYPH> glyph = eng::GlyphFromAutohintOutline(record);
-  if (glyph == nullptr) return 0;
-  eng::CKipAutohint hinter(eng::EnginePrefs().autohintMethod == 0 ? 0 : 1, request);
-  if (hinter.AutohintGlyph(-1, glyph.get()) != 0 || glyph->hints == nullptr) return 0;
-  const eng::DYNARRAY<eng::HINT>& h = glyph->hints->Horizontal();
-  const eng::DYNARRAY<eng::HINT>& v = glyph->hints->Vertical();
-  if (receiver != nullptr) {
-    for (int i = 0; i < h.Count(); ++i) receiver->add_hstem(h.At(i)->position, h.At(i)->width);
-    for (int i = 0; i < v.Count(); ++i) receiver->add_vstem(v.At(i)->position, v.At(i)->width);
-  }
-  return h.Count() + v.Count();
-}
 
 bool CollectAutohintInput(Obj character, AutohintInput* input) {
   if (!character || !input) return false;

@@ -11,7 +11,6 @@
 #include "kip/engine/files/files.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/generation/save_params.h"
-#include "kip/formats/engine_autohint.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/otf_bridges.h"
@@ -141,10 +140,8 @@ void InstallFontFileClasses() {
   std::call_once(engine, [] {
     eng::InitEngine();
     (void)StandardEngineNameTable();  // read at start-up, from the start-up's folders
-    // The engine's autohinting: outputs hint their unhinted glyphs, the
-    // editor's Autohint command finds stems through the same driver.
+    // PostScript outputs autohint their unhinted glyphs with psautohint.
     InstallGenerationAutohinting();
-    InstallEngineAutohinter();
   });
   InitDocumentFiler();
   SetLoadFontFile(&EngineLoadFontFile);

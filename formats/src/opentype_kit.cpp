@@ -5,8 +5,6 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/generation/kit.h"
-#include "kip/engine/hinting/autohint.h"
-#include "kip/formats/engine_autohint.h"
 #include "kip/formats/font_files.h"
 
 namespace kip {
@@ -24,11 +22,7 @@ int KitProgress(void* context, int32_t kind, intptr_t value) {
 }  // namespace
 
 // PostScript outputs autohint their unhinted glyphs with psautohint.
-void InstallGenerationAutohinting() {
-  eng::InstallAutohinting();
-  SetRunAutohinter(&RunKipAutohint);
-}
-
+void InstallGenerationAutohinting() { eng::InstallKitAutohinter(); }
 
 int32_t OpenTypeKitExport(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
   eng::FontSaveParams params;

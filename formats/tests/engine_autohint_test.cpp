@@ -167,29 +167,15 @@ class EngineAutohintFontTest : public EngineAutohintTest {
   }
 };
 
-// t1disasm's reading of a Type 1 font's hints (engine/glyph's oracle).
-std::string T1HintsOracle(const std::string& disasm, const std::string& t1, bool* ran) {
-  const std::string engine = std::string(KIP_TEST_DATA_DIR) + "/../../../engine";
-  return RunPythonScript("import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
-                         {engine + "/glyph/tests/data/t1_hints_oracle.py", disasm, t1}, ran);
-}
-
-// A Type 1 font opened through the engine's reader.
-Obj OpenType1(const std::string& t1, int32_t* status) {
-  SetLoadFontFile([](int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* r) {
-    return eng::LoadFontFile(flags, path, length, nullptr, r);
-  });
-  Obj font = OpenFontThroughEngine(t1, status);
-  SetLoadFontFile(nullptr);
-  return font;
-}
-
 TEST_F(EngineAutohintFontTest, NimbusSansStemSnapsAreThoseOfItsT1disasmStems) {
   std::string t1, disasm;
   KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
   KIP_REQUIRE_TOOL(disasm, "t1disasm");
   bool ran = false;
-  const std::string text = T1HintsOracle(disasm, t1, &ran);
+  const std::string engine = std::string(KIP_TEST_DATA_DIR) + "/../../../engine";
+  const std::string text = RunPythonScript(
+      "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+      {engine + "/glyph/tests/data/t1_hints_oracle.py", disasm, t1}, &ran);
   ASSERT_TRUE(ran) << text;
   // Per glyph name: its stems in the file's order.
   struct Stem {
@@ -209,8 +195,12 @@ TEST_F(EngineAutohintFontTest, NimbusSansStemSnapsAreThoseOfItsT1disasmStems) {
   }
   ASSERT_GT(stemsOf.size(), 500u);
 
+  SetLoadFontFile([](int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* r) {
+    return eng::LoadFontFile(flags, path, length, nullptr, r);
+  });
   int32_t status = 1;
-  Obj font = OpenType1(t1, &status);
+  Obj font = OpenFontThroughEngine(t1, &status);
+  SetLoadFontFile(nullptr);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(font);
   int32_t h[6], v[6];
@@ -250,79 +240,6 @@ TEST_F(EngineAutohintFontTest, NimbusSansStemSnapsAreThoseOfItsT1disasmStems) {
     EXPECT_EQ(h[i], wantH[i]) << i;
     EXPECT_EQ(v[i], wantV[i]) << i;
   }
-}
-
-}  // namespace
-}  // namespace kip::testing
-
-namespace kip::testing {
-namespace {
-
-// The editor's Autohint on NimbusSans's "H" (opened without hints through
-// the engine): the character's own contours and zones go to the engine
-// driver installed at start-up (psautohint through CKipAutohint), whose
-// stems are t1disasm's stems of the font's own hints, within 3 units.
-class CollectingReceiver final : public eng::bv2kip_transfer {
- public:
-  void add_hstem(int32_t p, int32_t w) override { stems.push_back({'H', p, w}); }
-  void add_vstem(int32_t p, int32_t w) override { stems.push_back({'V', p, w}); }
-  struct Stem {
-    char kind;
-    int32_t p, w;
-  };
-  std::vector<Stem> stems;
-};
-
-TEST_F(EngineAutohintFontTest, TheStartUpDriverGivesNimbusSansHItsOwnStems) {
-  std::string t1, disasm;
-  KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
-  KIP_REQUIRE_TOOL(disasm, "t1disasm");
-  KIP_REQUIRE_PYTHON_MODULE("psautohint");
-  bool ran = false;
-  const std::string text = T1HintsOracle(disasm, t1, &ran);
-  ASSERT_TRUE(ran) << text;
-  std::vector<CollectingReceiver::Stem> want;
-  {
-    std::istringstream in(text);
-    std::string line, glyph;
-    while (std::getline(in, line)) {
-      std::istringstream l(line);
-      std::string tag;
-      l >> tag;
-      if (tag == "G") l >> glyph;
-      int32_t p = 0, w = 0;
-      if (glyph == "H" && (tag == "H" || tag == "V") && l >> p >> w && std::abs(w) != 20 && std::abs(w) != 21)
-        want.push_back({tag[0], p, w});
-    }
-  }
-  ASSERT_GE(want.size(), 3u);
-  int32_t status = 1;
-  Obj font = OpenType1(t1, &status);
-  ASSERT_EQ(status, 0);
-  ASSERT_TRUE(font);
-  Obj chars = TagDictGet(font, tag::chars);
-  Obj encoding = TagDictGet(font, tag::Encoding);
-  Obj h = nullptr;
-  for (int32_t code = 0; code < PsOpLength(encoding) && !h; ++code) {
-    Obj name = LODictKnown(chars, code) ? EncodingObjGetName(encoding, code) : nullptr;
-    if (name && MStrText(name) == std::string("H")) h = LODictGet(chars, code);
-  }
-  ASSERT_TRUE(h);
-  AutohintInput input;
-  ASSERT_TRUE(CollectAutohintInput(h, &input));
-  CollectingReceiver got;
-  EXPECT_GT(RunKipAutohint(input, &got), 0);
-  int found = 0;
-  std::string shown;
-  for (const auto& s : got.stems) shown += " " + std::string(1, s.kind) + std::to_string(s.p) + "/" + std::to_string(s.w);
-  for (const auto& w : want) {
-    bool match = false;
-    for (const auto& s : got.stems)
-      match = match || (s.kind == w.kind && std::abs(s.p - w.p) <= 3 && std::abs(s.w - w.w) <= 3);
-    found += match ? 1 : 0;
-  }
-  EXPECT_EQ(found, static_cast<int>(want.size())) << "got" << shown;
-  ReleaseOpenResult(font);
 }
 
 }  // namespace

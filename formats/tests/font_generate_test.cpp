@@ -544,8 +544,8 @@ TEST_F(GenerateTest, WindowsType1WritesItsMetricsFilesBesideTheFont) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  // Overlapping hints get replacement programs: the run leaves no problems file.
-  EXPECT_EQ(names, (std::vector<std::string>{"Book.afm", "Book.inf", "Book.pfb", "Book.pfm"}));
+  // The run's report notes the hints it could not replace.
+  EXPECT_EQ(names, (std::vector<std::string>{"Book.afm", "Book.inf", "Book.pfb", "Book.pfm", "Book.problems.txt"}));
   bool ok = false;
   const std::string program = RunCommand("'" + t1disasm + "' '" + dir_ + "/Book.pfb'", &ok);
   EXPECT_TRUE(ok);

@@ -112,10 +112,9 @@ TEST_F(StrikeGridFitTest, DejaVuSansSixteenPixelsKeepsItsStems) {
   EXPECT_EQ(stems.size(), 6u);
   EXPECT_EQ(widths.size(), 1u) << shown;
   // Hinted stems of 1.4 pixels become one pixel where the unhinted render
-  // draws one or two: most glyphs differ by more than 15%.  With
-  // psautohint's stems on every glyph (horizontal ones too) about a sixth
-  // stay close.  Recorded, with a floor that catches a broken fit.
-  EXPECT_GE(close * 100, fitted * 15);
+  // draws one or two: most glyphs differ by more than 15%.  Recorded, with a
+  // floor that catches a broken fit.
+  EXPECT_GE(close * 100, fitted * 20);
   ObjectRelease(doc);
 }
 

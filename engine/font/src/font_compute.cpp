@@ -8,14 +8,9 @@ namespace eng {
 
 namespace {
 std::atomic<GlyphAutoHintHook> g_autoHintHook{nullptr};
-std::atomic<GlyphFixHintOverlapsHook> g_fixOverlapsHook{nullptr};
 }  // namespace
 
 GlyphAutoHintHook SetGlyphAutoHintHook(GlyphAutoHintHook hook) { return g_autoHintHook.exchange(hook); }
 GlyphAutoHintHook GetGlyphAutoHintHook() { return g_autoHintHook.load(); }
-GlyphFixHintOverlapsHook SetGlyphFixHintOverlapsHook(GlyphFixHintOverlapsHook hook) {
-  return g_fixOverlapsHook.exchange(hook);
-}
-GlyphFixHintOverlapsHook GetGlyphFixHintOverlapsHook() { return g_fixOverlapsHook.load(); }
 
 }  // namespace eng

@@ -280,18 +280,12 @@ int FONT::PrepareForOutput(int flags) {
   if ((flags & 0x40) != 0 && space >= 0) moveTo(space, 3);
   // 8. Alignment zones.
   if ((flags & 1) != 0) AutoAlignmentZones(0);
-  // 9. Hint status; overlapping hints get a replacement program from the
-  // hint-replacement builder (when installed).
+  // 9. Hint status; overlapping hints stay until a hinter repairs them.
   int overlapping = 0;
-  const GlyphFixHintOverlapsHook fix = GetGlyphFixHintOverlapsHook();
   for (int g = 0; g < GlyphCount(); ++g) {
     GLYPH* glyph = GetGlyph(g);
     if (glyph == nullptr || glyph->hints == nullptr) continue;
     glyph->UpdateHintStatus();
-    if ((glyph->status & kGlyphHintsOverlap) != 0 && fix != nullptr) {
-      fix(glyph);
-      glyph->UpdateHintStatus();
-    }
     if ((glyph->status & kGlyphHintsOverlap) != 0) ++overlapping;
   }
   // 10. Per master.
@@ -308,8 +302,8 @@ int FONT::PrepareForOutput(int flags) {
         parameters[i] = exportOptions ? exportOptions->AutohintParameter(i)
                                       : EnginePrefs().autohintParameters[i];
       }
-      std::unique_ptr<GlyphAutoHintRun> run = hinter(this, parameters);
-      for (int g = 0; g < GlyphCount() && run != nullptr; ++g) {
+      GLYPH* const* list = GlyphCount() > 0 ? glyphs.At(0) : nullptr;
+      for (int g = 0; g < GlyphCount(); ++g) {
         GLYPH* glyph = GetGlyph(g);
         if (glyph == nullptr) continue;
         if (glyph->Count() == 0) {
@@ -320,7 +314,7 @@ int FONT::PrepareForOutput(int flags) {
         if (glyph->HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks | kPartVerticalLinks)) {
           continue;
         }
-        run->HintGlyph(glyph, m);
+        hinter(glyph, m, list, GlyphCount(), info.unitsPerEm, parameters);
         glyph->UpdateHintStatus();
       }
     }

@@ -143,7 +143,6 @@ void FONT::AutoStemSnaps(int master, int maxH, int maxV, int autohint) {
         exportOptions != nullptr ? exportOptions->AutohintParameter(i) : EnginePrefs().autohintParameters[i];
   }
 
-  std::unique_ptr<GlyphAutoHintRun> run;
   for (int g = 0; g < GlyphCount(); ++g) {
     GLYPH* glyph = GetGlyph(g);
     if (glyph == nullptr) continue;
@@ -152,8 +151,7 @@ void FONT::AutoStemSnaps(int master, int maxH, int maxV, int autohint) {
       // the glyph already had (empty) is kept aside meanwhile.
       GLYPHHINTS* kept = glyph->hints;
       glyph->hints = nullptr;
-      if (run == nullptr) run = hinter(this, parameters);
-      const int failed = run != nullptr ? run->HintGlyph(glyph, master) : -1;
+      const int failed = hinter(glyph, master, glyphs.Data(), GlyphCount(), info.unitsPerEm, parameters);
       if (failed != 0) {
         delete glyph->hints;
         glyph->hints = kept;

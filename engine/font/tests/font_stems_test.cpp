@@ -167,23 +167,14 @@ TEST(AutoStemSnaps, TrueTypeStemsLinksAndMasters) {
 }
 
 int g_hinted = 0;
-class AddStemRun final : public GlyphAutoHintRun {
- public:
-  explicit AddStemRun(FONT* font) : em_(font->info.unitsPerEm) {}
-  int HintGlyph(GLYPH* glyph, int master) override {
-    ++g_hinted;
-    glyph->hints = new GLYPHHINTS(glyph->Masters());
-    HINT row[16] = {};
-    row[master] = HINT{0, static_cast<int16_t>(em_ / 10)};
-    for (int i = 0; i < 17; ++i) glyph->hints->Vertical().Append(row);
-    return 0;
-  }
-  std::vector<std::string> TakeReport() override { return {}; }
-
- private:
-  int em_;
-};
-std::unique_ptr<GlyphAutoHintRun> AddStem(FONT* font, const int32_t*) { return std::make_unique<AddStemRun>(font); }
+int AddStem(GLYPH* glyph, int master, GLYPH* const*, int, int em, const int32_t*) {
+  ++g_hinted;
+  glyph->hints = new GLYPHHINTS(glyph->Masters());
+  HINT row[16] = {};
+  row[master] = HINT{0, static_cast<int16_t>(em / 10)};
+  for (int i = 0; i < 17; ++i) glyph->hints->Vertical().Append(row);
+  return 0;
+}
 
 TEST(AutoStemSnaps, RefusesBadArgumentsAndAutohintsThroughTheHook) {
   auto font = StemFont(Repeat({{80, 20}}), {});

@@ -287,4 +287,69 @@ std::string BezFromGlyph(const GLYPH* glyph, const std::string& name) {
   return BezFromOutline(record, name);
 }
 
+namespace {
+
+void ApplyStems(GLYPH* glyph, const std::vector<KitHintStem>& stems) {
+  delete glyph->hints;
+  glyph->hints = nullptr;
+  if (stems.empty()) return;
+  glyph->hints = new GLYPHHINTS(1);
+  for (const KitHintStem& s : stems) {
+    const HINT h{static_cast<int16_t>(std::clamp(s.position, -32768, 32767)),
+                 static_cast<int16_t>(std::clamp(s.width, -32768, 32767))};
+    (s.vertical ? glyph->hints->Vertical() : glyph->hints->Horizontal()).Append(&h);
+  }
+}
+
+int KitHintBatch(void*, FONT* font, GLYPH* const* glyphs, int count, GenerationReport* report) {
+  if (font == nullptr || glyphs == nullptr || count <= 0) return 0;
+  std::vector<KitAutohintGlyph> batch;
+  std::vector<GLYPH*> owners;
+  for (int i = 0; i < count; ++i) {
+    // One master: the stems are that master's rows.
+    if (glyphs[i] == nullptr || glyphs[i]->Masters() != 1) continue;
+    KitAutohintGlyph g;
+    g.name = "g" + std::to_string(i);
+    g.bez = BezFromGlyph(glyphs[i], g.name);
+    if (g.bez.empty()) continue;
+    batch.push_back(std::move(g));
+    owners.push_back(glyphs[i]);
+  }
+  if (batch.empty()) return 0;
+  const int hinted = KitAutohintGlyphs(nullptr, AutohintFontInfoText(font, 0), &batch,
+                                       report != nullptr ? report->Sink() : EngineMessageSink());
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (batch[i].hinted) ApplyStems(owners[i], batch[i].stems);
+  return hinted;
+}
+
+// One glyph (of a font, or of an outline record without one): a batch of one.
+int KitHintOne(void*, FONT* font, const AutohintOutlineRecord* record, GLYPH* glyph, int) {
+  if (glyph == nullptr || glyph->Masters() != 1) return -1;
+  if (font != nullptr) {
+    GLYPH* one[] = {glyph};
+    return KitHintBatch(nullptr, font, one, 1, nullptr) == 1 ? 0 : -1;
+  }
+  const int em = record != nullptr && record->em > 0 ? record->em : 1000;
+  std::ostringstream info;
+  info << "OrigEmSqUnits " << em << "\nFontName Autohint\nFlexOK false\n";
+  info << "BaselineYCoord 0\nBaselineOvershoot " << -std::max(1, em * 15 / 1000) << "\n";
+  std::vector<KitAutohintGlyph> batch(1);
+  batch[0].name = "g0";
+  batch[0].bez = BezFromGlyph(glyph, "g0");
+  if (batch[0].bez.empty()) return -1;
+  if (KitAutohintGlyphs(nullptr, info.str(), &batch, nullptr) != 1) return -1;
+  ApplyStems(glyph, batch[0].stems);
+  return 0;
+}
+
+}  // namespace
+
+void InstallKitAutohinter() {
+  GenerationAutohinter hinter;
+  hinter.hintGlyph = &KitHintOne;
+  hinter.hintGlyphs = &KitHintBatch;
+  InstallGenerationAutohinter(hinter);
+}
+
 }  // namespace eng

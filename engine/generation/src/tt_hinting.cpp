@@ -120,7 +120,6 @@ void SetUpHinting(BuildRun& run) {
   options.messages = builder.hintOptions.messages;
   options.makeCommands = hint->services.makeCommands;
   options.makerContext = hint->services.makerContext;
-  options.postScriptAutohint = hint->services.postScriptAutohint;
   hint->step = std::make_unique<TthBuildStep>(font, std::move(options));
 
   const TTINFO& tt = font->tt;

@@ -20,17 +20,26 @@
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/postscript/metrics_companions.h"
 #include "kip/engine/postscript/t1_writer.h"
-#include "kip/engine/hinting/autohint.h"
-#include "kip/engine/engine_prefs.h"
 
 namespace eng {
 namespace {
+
+GenerationAutohinter& InstalledAutohinter() {
+  static GenerationAutohinter hinter;
+  return hinter;
+}
 
 bool HasAlignmentZones(const FONT& font) {
   return font.info.blueValueCount > 0 || font.info.otherBlueCount > 0;
 }
 
 }  // namespace
+
+GenerationAutohinter InstallGenerationAutohinter(const GenerationAutohinter& hinter) {
+  const GenerationAutohinter previous = InstalledAutohinter();
+  InstalledAutohinter() = hinter;
+  return previous;
+}
 
 std::vector<int32_t> EncodedGlyphSubset(FONT* font) {
   std::vector<int32_t> list;
@@ -159,10 +168,9 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
 void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
   if (font == nullptr) return;
   if (!HasAlignmentZones(*font)) font->AutoAlignmentZones(0);
-  // One driver for the run: psautohint (one helper process) or the
-  // built-in stem hinter, as the autohintMethod preference says.
-  CAutoHint hinter(EnginePrefs().autohintMethod == 0 ? 0 : 1, font);
-  int failed = 0;
+  const GenerationAutohinter hinter = InstalledAutohinter();
+  bool warned = false;
+  std::vector<GLYPH*> batch;
   for (int g = 0; g < font->GlyphCount(); ++g) {
     GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr) continue;
@@ -172,12 +180,18 @@ void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
       continue;
     }
     if (glyph->HasParts(0x306) != 0) continue;
-    if (hinter.AutohintGlyph(0, glyph) != 0) ++failed;
+    if (!hinter.Installed()) {
+      if (!warned && report != nullptr) report->Add(1, "no PostScript autohinter is installed: unhinted glyphs stay unhinted");
+      warned = true;
+      continue;
+    }
+    if (hinter.hintGlyphs != nullptr) {
+      batch.push_back(glyph);
+    } else {
+      hinter.hintGlyph(hinter.context, font, nullptr, glyph, 0);
+    }
   }
-  if (report != nullptr) {
-    for (const std::string& line : hinter.Report()) report->Add(1, line.c_str());
-    if (failed > 0) report->Add(1, (std::to_string(failed) + " glyphs could not be autohinted and stay unhinted").c_str());
-  }
+  if (!batch.empty()) hinter.hintGlyphs(hinter.context, font, batch.data(), static_cast<int>(batch.size()), report);
   if (font->info.stemSnapHCount == 0 && font->info.stemSnapVCount == 0) {
     try {
       font->AutoStemSnaps(0, 2, 2, 0);
@@ -226,16 +240,9 @@ int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transf
   if (record == nullptr) return -1;
   if (record->count == 0 || record->points == nullptr) return 0;
   std::unique_ptr<GLYPH> glyph = GlyphFromAutohintOutline(*record);
-  if (glyph == nullptr) return -1;
-  // The record's zones are {lower, upper} pairs, the first the baseline's.
-  AUTOHINTREQUEST request;
-  request.unitsPerEm = record->em;
-  for (int i = 0; i + 1 < std::min(record->zoneCount, 24); i += 2)
-    request.blueValues.emplace_back(record->zones[i], record->zones[i + 1]);
-  request.stemSnapH.assign(record->hStems, record->hStems + std::clamp(record->hStemCount, 0, 12));
-  request.stemSnapV.assign(record->vStems, record->vStems + std::clamp(record->vStemCount, 0, 12));
-  CKipAutohint hinter(EnginePrefs().autohintMethod == 0 ? 0 : 1, request);
-  if (hinter.AutohintGlyph(-1, glyph.get()) != 0) return -1;
+  const GenerationAutohinter hinter = InstalledAutohinter();
+  if (glyph == nullptr || !hinter.Installed()) return -1;
+  if (hinter.hintGlyph(hinter.context, nullptr, record, glyph.get(), -1) != 0) return -1;
   if (glyph->hints == nullptr) return 0;
   const DYNARRAY<HINT>& h = glyph->hints->Horizontal();
   const DYNARRAY<HINT>& v = glyph->hints->Vertical();

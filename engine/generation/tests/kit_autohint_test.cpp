@@ -15,7 +15,6 @@
 #include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
-#include "support/t1_stems.h"
 #include "support/test_font.h"
 
 namespace eng {
@@ -95,9 +94,10 @@ TEST(KitAutohint, OneBatchGivesPsautohintsStems) {
   EXPECT_TRUE(bar80);
 }
 
-// Before a PostScript output the font's unhinted glyphs go to psautohint
-// (one helper for the run), and its stems become the glyphs' hints.
-TEST(KitAutohint, GenerationHintsAFontsUnhintedGlyphs) {
+// Installed as the generation autohinter: the font's unhinted glyphs go to
+// psautohint in one run before a PostScript output, and its stems become
+// the glyphs' hints; a glyph with hints of its own keeps them.
+TEST(KitAutohint, InstalledRunnerHintsAFontsUnhintedGlyphs) {
   KIP_REQUIRE_PYTHON_MODULE("psautohint");
   auto font = testsupport::MakeTestFont();
   font->masters.Get(0).capHeight = 700;
@@ -108,8 +108,11 @@ TEST(KitAutohint, GenerationHintsAFontsUnhintedGlyphs) {
   ASSERT_NE(font->FindGlyphByName("hyphen", &hyphen, 1), 0);
   EXPECT_NE(BezFromGlyph(font->GetGlyph(a), "A").find("100 0 mt\n"), std::string::npos)
       << BezFromGlyph(font->GetGlyph(a), "A");
+  const GenerationAutohinter saved = InstallGenerationAutohinter({});
+  InstallKitAutohinter();
   GenerationReport report;
   PrepareHintsForGeneration(font.get(), &report);
+  InstallGenerationAutohinter(saved);
   auto has = [](GLYPH* g, bool vertical, int position, int width) {
     if (g == nullptr || g->hints == nullptr) return false;
     auto& list = vertical ? g->hints->Vertical() : g->hints->Horizontal();
@@ -135,13 +138,33 @@ TEST(KitAutohint, NimbusSansGlyphsGetTheStemsT1disasmReads) {
   KIP_REQUIRE_FONT(otf, "NimbusSans-Regular.otf");
   KIP_REQUIRE_TOOL(disasm, "t1disasm");
   bool ran = false;
-  std::string text;
-  const auto oracle = testsupport::T1FileStems(std::string(KIP_TEST_DATA_DIR) + "/../../../glyph/tests/data", disasm,
-                                               t1, &ran, &text);
+  const std::string text = kip::testing::RunPythonScript(
+      "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+      {std::string(KIP_TEST_DATA_DIR) + "/../../../glyph/tests/data/t1_hints_oracle.py", disasm, t1}, &ran);
   ASSERT_TRUE(ran) << text;
   std::map<std::string, std::vector<KitHintStem>> fileStems;
-  for (const auto& [glyph, list] : oracle)
-    for (const testsupport::FileStem& s : list) fileStems[glyph].push_back(KitHintStem{s.vertical, s.position, s.width});
+  {
+    std::istringstream in(text);
+    std::string line, glyph;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::string tag;
+      KitHintStem st;
+      l >> tag;
+      if (tag == "G") l >> glyph;
+      if ((tag == "H" || tag == "V") && l >> st.position >> st.width) {
+        st.vertical = tag == "V";
+        // A stem overlapping an earlier one of its direction is a hint
+        // replacement's alternative: a flat list keeps one of them.
+        bool alternative = false;
+        for (const KitHintStem& k : fileStems[glyph]) {
+          alternative = alternative || (k.vertical == st.vertical && st.position <= k.position + k.width &&
+                                        k.position <= st.position + st.width);
+        }
+        if (std::abs(st.width) != 20 && std::abs(st.width) != 21 && !alternative) fileStems[glyph].push_back(st);
+      }
+    }
+  }
   std::unique_ptr<FONT> font = testsupport::LoadTestFont(otf, 0, testsupport::kWithOutlines);
   ASSERT_NE(font, nullptr);
   font->BuildNameOrder();

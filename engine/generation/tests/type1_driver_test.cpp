@@ -1,7 +1,6 @@
 // The Type 1 generation driver (through the Type 1 writer, read back with
 // t1disasm), the encoded-glyph subset, the companions it asks for, and the
 // autohint outline record.
-#include "kip/engine/engine_prefs.h"
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,7 +235,7 @@ TEST_F(Type1Driver, AFailedCompanionFailsTheGeneration) {
   EXPECT_EQ(GenerateType1Font(pfb.c_str(), {}, &transfer, &params), 0);
 }
 
-TEST(AutohintOutline, RecordsBecomeNodesAndTheirStemsGoThroughTheTransfer) {
+TEST(AutohintOutline, RecordsBecomeNodesAndNeedAnAutohinter) {
   EXPECT_EQ(AutohintOutline(nullptr, nullptr), -1);
   AutohintOutlineRecord record;
   EXPECT_EQ(AutohintOutline(&record, nullptr), 0);
@@ -249,22 +248,26 @@ TEST(AutohintOutline, RecordsBecomeNodesAndTheirStemsGoThroughTheTransfer) {
   std::unique_ptr<GLYPH> glyph = GlyphFromAutohintOutline(record);
   ASSERT_NE(glyph, nullptr);
   EXPECT_EQ(glyph->Count(), 4);
-  // The built-in hinter (autohintMethod 0): the record's em and zones,
-  // each stem it finds sent once through the transfer.
-  ScopedEnginePrefs prefs;
-  prefs->autohintMethod = 0;
-  const AutohintPoint bar[] = {{0, 0, kAutohintMove}, {0, 700, kAutohintLine}, {80, 700, kAutohintLine},
-                               {80, 0, kAutohintLine}};
-  record.points = bar;
-  record.count = 4;
-  record.zones[0] = -15;
-  record.zones[1] = 0;
-  record.zoneCount = 2;
+  // Without an autohinter: -1.
+  EXPECT_EQ(AutohintOutline(&record, nullptr), -1);
+  // A recording autohinter: its hints go through the transfer.
+  GenerationAutohinter hinter;
+  hinter.hintGlyph = [](void*, FONT*, const AutohintOutlineRecord*, GLYPH* g, int) {
+    g->hints = new GLYPHHINTS(1);
+    HINT h;
+    h.position = 0;
+    h.width = 150;
+    g->hints->Horizontal().Append(&h, 1);
+    h.position = 0;
+    h.width = 20;
+    g->hints->Vertical().Append(&h, 1);
+    return 0;
+  };
+  const GenerationAutohinter saved = InstallGenerationAutohinter(hinter);
   FontTransfer transfer(nullptr);
-  EXPECT_EQ(AutohintOutline(&record, &transfer), 3);
-  EXPECT_EQ(transfer.stems, (std::vector<std::string>{"h 21 -21", "h 700 -20", "v 0 80"}));
-  record.points = points;
-  record.count = 8;
+  EXPECT_EQ(AutohintOutline(&record, &transfer), 2);
+  EXPECT_EQ(transfer.stems, (std::vector<std::string>{"h 0 150", "v 0 20"}));
+  InstallGenerationAutohinter(saved);
   // A curve cut short is refused.
   record.count = 3;
   EXPECT_EQ(GlyphFromAutohintOutline(record), nullptr);

@@ -2,9 +2,6 @@
 // around the program that the compiler turns into instructions.
 #include "kip/engine/hinting/tth_build.h"
 
-#include "kip/engine/engine_prefs.h"
-#include "kip/engine/hinting/autohint.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -44,19 +41,6 @@ std::string HintTextFolder(const std::string& fontPath) {
 
 TthBuildStep::TthBuildStep(FONT* font, TthBuildOptions options) : font_(font), options_(std::move(options)) {
   interp_.SetFont(font_);
-}
-
-TthBuildStep::~TthBuildStep() = default;
-
-namespace {
-void AutohintCommands(void*, TTH_INTERPRETER& interp, GLYPH& glyph) { interp.AutoHint(&glyph, kTthBuildAutohintFlags); }
-}  // namespace
-
-void InstallTthAutohinter() {
-  std::lock_guard<std::mutex> lock(gServicesLock);
-  gServices.makeCommands = &AutohintCommands;
-  gServices.makerContext = nullptr;
-  gServices.postScriptAutohint = true;
 }
 
 void TthBuildStep::Report(const GLYPH& glyph, int level, const std::string& text) {
@@ -123,22 +107,7 @@ bool TthBuildStep::PrepareGlyph(GLYPH* glyph, bool autohint) {
     if (glyph->ttProgram != nullptr && glyph->ttProgramSize > 0) {
       interp_.LoadFromGlyph(glyph);
     } else if (autohint && options_.makeCommands != nullptr) {
-      GLYPH* source = glyph;
-      std::unique_ptr<GLYPH> hinted;
-      if (options_.postScriptAutohint && glyph->Count() > 0 &&
-          glyph->HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks | kPartVerticalLinks) == 0) {
-        // Stem hints first, on a copy: the font's glyph stays as it is.
-        hinted = std::make_unique<GLYPH>(glyph->Masters());
-        hinted->Assign(glyph);
-        if (!postScript_) postScript_ = std::make_unique<CAutoHint>(EnginePrefs().autohintMethod == 0 ? 0 : 1, font_);
-        if (postScript_->AutohintGlyph(0, hinted.get()) != 0)
-          Report(*glyph, kMessageWarning, "no stem hints could be found for the TrueType autohinter");
-        const std::vector<std::string>& lines = postScript_->Report();
-        for (; reportedLines_ < lines.size(); ++reportedLines_)
-          if (options_.messages) options_.messages("", kMessageInfo, lines[reportedLines_]);
-        source = hinted.get();
-      }
-      options_.makeCommands(options_.makerContext, interp_, *source);
+      options_.makeCommands(options_.makerContext, interp_, *glyph);
       interp_.NormaliseDeltas();
       interp_.OrderCommands();
     }

@@ -379,7 +379,7 @@ int T1ESTREAM::Run(FONT* font, uint32_t options, T1WriterProgress progress, bool
     s.WriteTrailer();
     if (s.overlapCount > 0) {
       s.Report(kMessageInfo, std::to_string(s.overlapCount) +
-                                 " glyphs keep overlapping hints");
+                                 " glyphs keep overlapping hints (no hint-replacement builder is installed)");
     }
     if (s.autohintSkipped > 0) {
       s.Report(kMessageInfo,

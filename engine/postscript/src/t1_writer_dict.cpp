@@ -528,8 +528,6 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
   const GlyphAutoHintHook hinter = autohint ? GetGlyphAutoHintHook() : nullptr;
   GLYPH* const* list = font->glyphs.Data();
   const int count = font->GlyphCount();
-  std::unique_ptr<GlyphAutoHintRun> run;
-  if (hinter != nullptr) run = hinter(font, EnginePrefs().autohintParameters);
   for (size_t p = 0; p < positions.size(); ++p) {
     if (p % 10 == 0 && !Poll(1, static_cast<int64_t>(p), 0)) break;
     const int g = positions[p];
@@ -572,25 +570,15 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
     }
     if (autohint && !work->HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks |
                                     kPartVerticalLinks | kPartTrueTypeProgram) && work->Count() > 0) {
-      if (run != nullptr) {
+      if (hinter != nullptr) {
         copy();
-        if (run->HintGlyph(work, 0) != 0) GlyphReport(kMessageWarning, g, "autohinting failed");
+        if (hinter(work, 0, list, count, upm, EnginePrefs().autohintParameters) != 0) GlyphReport(kMessageWarning, g, "autohinting failed");
       } else {
         ++autohintSkipped;
       }
     }
-    if (work->hints != nullptr && work->HintsOverlap()) {
-      // Stems that overlap get a replacement program (on the copy).
-      if (const GlyphFixHintOverlapsHook fix = GetGlyphFixHintOverlapsHook()) {
-        copy();
-        fix(work);
-      }
-      if (work->HintsOverlap()) ++overlapCount;
-    }
+    if (work->hints != nullptr && work->HintsOverlap()) ++overlapCount;
     prepared[static_cast<size_t>(g)] = work;
-  }
-  if (run != nullptr) {
-    for (const std::string& line : run->TakeReport()) Report(kMessageInfo, line);
   }
   if (zonesMade) {
     info.blueValueCount = 0;

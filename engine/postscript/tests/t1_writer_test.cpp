@@ -535,19 +535,12 @@ TEST(T1Writer, SubroutineLimit) {
 
 // With T1_AUTOHINT a glyph without hints goes to the installed autohinter;
 // without one it stays unhinted and the report says so.
-class FakeRun final : public GlyphAutoHintRun {
- public:
-  int HintGlyph(GLYPH* glyph, int) override {
-    glyph->hints = new GLYPHHINTS(1);
-    HINT h{0, 30};
-    glyph->hints->Horizontal().Append(&h);
-    return 0;
-  }
-  std::vector<std::string> TakeReport() override { return {}; }
-};
-std::unique_ptr<GlyphAutoHintRun> FakeHinter(FONT*, const int32_t* parameters) {
-  if (parameters == nullptr) return nullptr;
-  return std::make_unique<FakeRun>();
+int FakeHinter(GLYPH* glyph, int, GLYPH* const*, int, int, const int32_t* parameters) {
+  if (parameters == nullptr) return 1;
+  glyph->hints = new GLYPHHINTS(1);
+  HINT h{0, 30};
+  glyph->hints->Horizontal().Append(&h);
+  return 0;
 }
 
 TEST(T1Writer, AutohintThroughTheHook) {

@@ -45,20 +45,15 @@ void TTF_CONVERTER::Autohint(FONT* font, TTProgress progress, void* client) {
     notes.push_back("autohinting skipped: no autohinter is installed");
   } else {
     const int step = std::max(1, count / 110);
-    std::unique_ptr<GlyphAutoHintRun> run = hook(font, EnginePrefs().autohintParameters);
-    int failed = 0;
-    for (int i = 0; i < count && run != nullptr; ++i) {
+    GLYPH* const* glyphs = font->glyphs.Data();
+    for (int i = 0; i < count; ++i) {
       if (GLYPH* glyph = font->GetGlyph(i)) {
-        if (run->HintGlyph(glyph, 0) != 0) ++failed;
+        hook(glyph, 0, glyphs, count, font->info.unitsPerEm, EnginePrefs().autohintParameters);
         glyph->UpdateHintStatus();
       }
       // A stop asked for here is kept; the hinting goes on.
       if (progress != nullptr && i % step == 0 && progress(client, 1, count + i) != 0) status = 2;
     }
-    if (run != nullptr) {
-      for (std::string& line : run->TakeReport()) notes.push_back(std::move(line));
-    }
-    if (failed > 0) notes.push_back(std::to_string(failed) + " glyphs could not be autohinted and stay unhinted");
   }
   font->BuildAlignmentZones();
   Computation(&notes, "stem snaps", [&] { font->AutoStemSnaps(0, 6, 6, 0); });

@@ -178,23 +178,12 @@ TEST(Converter, StandardGlyphNamesKeepTheirPublishedSpelling) {
 // Flag 0x0020 hands every glyph to the installed autohinter (master 0, the
 // font's em); without one the step is skipped with a note.
 std::vector<int> gHinted;
-class RecordingRun final : public GlyphAutoHintRun {
- public:
-  explicit RecordingRun(FONT* font) : font_(font) {}
-  int HintGlyph(GLYPH* glyph, int master) override {
-    for (int g = 0; g < font_->GlyphCount(); ++g)
-      if (font_->GetGlyph(g) == glyph) gHinted.push_back(g);
-    EXPECT_EQ(master, 0);
-    EXPECT_EQ(font_->info.unitsPerEm, 1000);
-    return 0;
-  }
-  std::vector<std::string> TakeReport() override { return {}; }
-
- private:
-  FONT* font_;
-};
-std::unique_ptr<GlyphAutoHintRun> RecordingHinter(FONT* font, const int32_t*) {
-  return std::make_unique<RecordingRun>(font);
+int RecordingHinter(GLYPH* glyph, int master, GLYPH* const* glyphs, int count, int em, const int32_t*) {
+  for (int g = 0; g < count; ++g)
+    if (glyphs[g] == glyph) gHinted.push_back(g);
+  EXPECT_EQ(master, 0);
+  EXPECT_EQ(em, 1000);
+  return 0;
 }
 
 TEST(Converter, AutohintCallsTheInstalledHinter) {

@@ -49,10 +49,6 @@ struct AutohintInput {
 // through receiver; answers the number of stems, 0 for no points.
 using RunAutohinterRoutine = int32_t (*)(const AutohintInput& input, eng::bv2kip_transfer* receiver);
 void SetRunAutohinter(RunAutohinterRoutine routine);
-// The engine's driver for one outline (CKipAutohint, the autohintMethod
-// preference's mode; the blue zones ordered from the lowest, so the
-// baseline's comes first): the stems found, each sent once.
-int32_t RunKipAutohint(const AutohintInput& input, eng::bv2kip_transfer* receiver);
 
 // Fills input from the character; false for no character or no path.
 // Coordinates are the integer part of the user-unit values.

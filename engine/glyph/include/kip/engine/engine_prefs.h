@@ -73,11 +73,6 @@ class ENGINEPREFS {
   int32_t cyrillicAsAnsi = 0;
   // Parameters of the glyph autohinter.
   int32_t autohintParameters[kAutohintParameters] = {};
-  // The PostScript autohinter: 1 psautohint (a helper process, the
-  // built-in stem hinter standing in when it fails), 0 the built-in one.
-  int32_t autohintMethod = 1;
-  // Autohinting replaces a glyph's hints (else the new stems are added).
-  int32_t replaceExistingHints = 1;
   // Name of the registered code page chosen for character maps.
   char codePageName[128] = {};
   uint16_t characterMapFlags = 0;

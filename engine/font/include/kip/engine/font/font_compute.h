@@ -35,9 +35,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
@@ -71,30 +68,15 @@ struct METRICSCOMPARISON {
   int32_t kernPairsMissing = 0;  // of those, pairs the glyph lacks
 };
 
-// One autohinting run over a font, made by the hinting library's hook:
-// HintGlyph hints `glyph` (which has no hints and no links) for `master`
-// and answers 0 when done; TakeReport hands over the lines the run has for
-// the user (a hinter that stood in for another, limits met), each once.
-// A run keeps what it needs across glyphs (one helper process, answers
-// already had) and frees it when destroyed.
-class GlyphAutoHintRun {
- public:
-  virtual ~GlyphAutoHintRun() = default;
-  virtual int HintGlyph(GLYPH* glyph, int master) = 0;
-  virtual std::vector<std::string> TakeReport() = 0;
-};
-// Starts a run for `font` with the six autohint parameters of the
-// generation options or the engine preferences.
-using GlyphAutoHintHook = std::unique_ptr<GlyphAutoHintRun> (*)(FONT* font, const int32_t* parameters);
+// The autohinter of one glyph for one master, installed by the hinting
+// library: hints `glyph` (which has no hints and no links) for `master`,
+// with the font's glyph list, its em and the six autohint parameters of the
+// generation options or the engine preferences.  Answers 0 on success.
+using GlyphAutoHintHook = int (*)(GLYPH* glyph, int master, GLYPH* const* glyphs, int glyphCount,
+                                  int unitsPerEm, const int32_t* parameters);
 // Installs the autohinter (null removes it); answers the previous one.
 GlyphAutoHintHook SetGlyphAutoHintHook(GlyphAutoHintHook hook);
 GlyphAutoHintHook GetGlyphAutoHintHook();
-// The hint-replacement builder, installed by the hinting library: gives a
-// glyph whose stems overlap a replacement program (groups of stems that
-// never overlap).  Answers 0 when done.
-using GlyphFixHintOverlapsHook = int (*)(GLYPH* glyph);
-GlyphFixHintOverlapsHook SetGlyphFixHintOverlapsHook(GlyphFixHintOverlapsHook hook);
-GlyphFixHintOverlapsHook GetGlyphFixHintOverlapsHook();
 
 // The glyph index TextToGlyphsUtf16 writes for "\n" under flags bit 0.
 inline constexpr int32_t kTextLineBreak = -2;

@@ -192,13 +192,27 @@ std::vector<int32_t> EncodedGlyphSubset(FONT* font);
 
 // --- autohinting services -------------------------------------------------------------
 
+// The PostScript autohinter (the hinting library installs it; none here):
+// hints one glyph of font for a master (-1 the default master); 0 done.
+// The outline form of the editor's autohint transfer is configured by its
+// record instead of a font (record non-null, font null).
 struct AutohintOutlineRecord;
+struct GenerationAutohinter {
+  int (*hintGlyph)(void* context, FONT* font, const AutohintOutlineRecord* record, GLYPH* glyph, int master) = nullptr;
+  void* context = nullptr;
+  // Hints many glyphs of one font in one go (an autohinter that runs as a
+  // separate program starts once per font, not once per glyph): the number
+  // hinted.  Null: hintGlyph per glyph.
+  int (*hintGlyphs)(void* context, FONT* font, GLYPH* const* glyphs, int count, GenerationReport* report) = nullptr;
+  bool Installed() const { return hintGlyph != nullptr; }
+};
+// Installs the autohinter (an empty record removes it); the previous one.
+GenerationAutohinter InstallGenerationAutohinter(const GenerationAutohinter& hinter);
 
 // Before a PostScript output: alignment zones and stem snaps derived when
 // the font has none, glyphs without outline lose their hints, unhinted
-// outlines are autohinted (CAutoHint, the autohintMethod preference's
-// mode); the driver's lines and the glyphs it could not hint go to report
-// (may be null).
+// outlines are autohinted.  Without an installed autohinter one [WARNING]
+// goes to report (may be null) and the glyphs stay unhinted.
 void PrepareHintsForGeneration(FONT* font, GenerationReport* report);
 
 // Point kinds of the autohint transfer's outline record, shared with the
@@ -231,8 +245,8 @@ std::unique_ptr<GLYPH> GlyphFromAutohintOutline(const AutohintOutlineRecord& rec
 
 // Autohints the record's outline and sends the hints through the transfer
 // (add_hstem / add_vstem): the number of hints made; 0 for an empty
-// outline; -1 without a record, for a malformed one, or when no hinter
-// could hint it (CKipAutohint, the autohintMethod preference's mode).
+// outline; -1 without a record, for a malformed one, or while no
+// autohinter is installed.
 int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transfer);
 
 }  // namespace eng

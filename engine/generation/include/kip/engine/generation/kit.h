@@ -225,5 +225,9 @@ int KitAutohintGlyphs(KitContext* context, const std::string& fontInfo, std::vec
 // The outline of a glyph's first master in the autohinter's text form
 // (empty for a glyph without nodes).
 std::string BezFromGlyph(const GLYPH* glyph, const std::string& name);
+// Installs the psautohint runner as the generation autohinter
+// (InstallGenerationAutohinter): a font's unhinted glyphs go to one run,
+// their stems become the glyphs' hints; a single outline record goes alone.
+void InstallKitAutohinter();
 
 }  // namespace eng

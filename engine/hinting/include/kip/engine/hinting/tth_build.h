@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,6 @@
 
 namespace eng {
 
-class CAutoHint;
 class FONT;
 class GLYPH;
 
@@ -41,10 +39,6 @@ struct TthBuildOptions {
   TthCompiler compile = nullptr;
   void* compilerContext = nullptr;
   EngineMessageSink messages;
-  // A glyph to be autohinted that has no stem hints gets them first from
-  // the PostScript autohinting driver (one driver for the build), on a
-  // copy the command maker then reads.
-  bool postScriptAutohint = false;
 };
 
 // The command maker and compiler that TrueType generation uses: the
@@ -54,7 +48,6 @@ struct TthBuildOptions {
 struct TthGenerationServices {
   TthCommandMaker makeCommands = nullptr;
   void* makerContext = nullptr;
-  bool postScriptAutohint = false;  // TthBuildOptions::postScriptAutohint
   TthCompiler compile = nullptr;
   void* compilerContext = nullptr;
 };
@@ -69,9 +62,6 @@ std::string HintTextFolder(const std::string& fontPath);
 class TthBuildStep {
  public:
   TthBuildStep(FONT* font, TthBuildOptions options);
-  ~TthBuildStep();
-  TthBuildStep(const TthBuildStep&) = delete;
-  TthBuildStep& operator=(const TthBuildStep&) = delete;
 
   // Binds the glyph and loads its program: from its hint text (when
   // asked), its stored program, or the command maker (autohint: the glyph
@@ -97,16 +87,6 @@ class TthBuildStep {
   TthBuildOptions options_;
   TTH_INTERPRETER interp_;
   int folderState_ = 0;  // 0 not checked, 1 ready, -1 refused
-  std::unique_ptr<CAutoHint> postScript_;
-  size_t reportedLines_ = 0;
 };
-
-// The TrueType autohinter's flags for the build: a tolerance of 10/1000
-// em, the three-stem rule, round-stem deltas and corner interpolation.
-inline constexpr uint32_t kTthBuildAutohintFlags = 10 | 0x100 | 0x200 | 0x800;
-// Installs TTH_INTERPRETER::AutoHint (with the flags above) as the build's
-// command maker, with the PostScript autohinting of unhinted glyphs first;
-// an installed compiler stays.
-void InstallTthAutohinter();
 
 }  // namespace eng

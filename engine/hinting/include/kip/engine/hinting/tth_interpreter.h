@@ -211,16 +211,6 @@ class TTH_INTERPRETER : public TTH_BASIC_INTERPRETER {
   int32_t CheckStemX(int32_t stem, int32_t distance) const;
   int32_t CheckStemY(int32_t stem, int32_t distance) const;
 
-  // --- autohinting -------------------------------------------------------------------
-  // Turns the glyph's PostScript stem hints into visual commands (the list
-  // is emptied first; nothing at all for a glyph without hints or nodes,
-  // or with a flagged contour).  flags: bits 0-7 the tolerance in
-  // thousandths of the em; 0x100 the three-stem rule, 0x200 round-stem
-  // deltas, 0x400 the right stem of two anchored at the advance, 0x800
-  // corner interpolation, 0x1000 nested stems, 0x2000 a link from the
-  // rightmost stem to the advance.  The glyph and a size (48) must be set.
-  void AutoHint(GLYPH* glyph, uint32_t flags);
-
   // --- autohinting aids ---------------------------------------------------------------
   int MatchDoubleLink(const TTH_COMMAND& command, const CONTOUR& contour, int32_t tolerance, int32_t p,
                       SPOINT u, SPOINT v, int32_t ep) const;
