@@ -70,10 +70,7 @@ constexpr const char* kSmallGlyphs =
     "to whole units land between 0.94 and 0.99";
 const std::vector<KnownGap>& KnownGaps() {
   static const std::vector<KnownGap> gaps = {
-      // TrueType generation autohints by default, and the hinter takes each
-      // glyph through the build's own curve conversion: more small marks
-      // land below the line than the unhinted output's 32.
-      {"FreeSerif.ttf", "ttf", "outlines", 100, kSmallGlyphs},
+      {"FreeSerif.ttf", "ttf", "outlines", 32, kSmallGlyphs},
       {"FreeSerif.ttf", "otf", "outlines", 183, kSmallGlyphs},
       {"FreeMono.ttf", "ttf", "outlines", 8, kSmallGlyphs},
       {"FreeMono.ttf", "otf", "outlines", 45, kSmallGlyphs},
