@@ -14,27 +14,27 @@
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
 
-namespace bench {
+namespace kip::bench {
 
 // No window: the UI side waits for the time it is given.
-struct QuietProgressRunner : kip::OpenProgressRunner {
+struct QuietProgressRunner : OpenProgressRunner {
   void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 };
 
 inline void InstallQuietProgressRunner() {
   static QuietProgressRunner runner;
-  kip::SetOpenProgressRunner(&runner);
+  SetOpenProgressRunner(&runner);
 }
 
 // Installs the classes and encodings once per process.
 inline void SetUpFormatsStage() {
   static const bool ready = [] {
-    kip::FailFrame frame;
-    kip::InstallModelClasses();
-    kip::InitShippedEncodings();
-    for (int32_t id : {kip::EncIdUnicode(), kip::EncIdWindows(), kip::EncIdMacintosh(), kip::EncIdNotdef()})
-      kip::EncodingGetCode(kip::EncodingNotdef(), id);
-    kip::InstallFontFileClasses();
+    FailFrame frame;
+    InstallModelClasses();
+    InitShippedEncodings();
+    for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()})
+      EncodingGetCode(EncodingNotdef(), id);
+    InstallFontFileClasses();
     InstallQuietProgressRunner();
     return true;
   }();
@@ -45,4 +45,4 @@ inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-}  // namespace bench
+}  // namespace kip::bench
