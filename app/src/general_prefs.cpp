@@ -32,9 +32,7 @@ void PrefsResetPage(int page, uint8_t* r) {
   if (!r) return;
   switch (page) {
     case 1:
-      // Off: the metrics window reads this preference as "open in vertical
-      // mode", and a new user's window opens horizontal.
-      r[kGPOutlineFlag] = 0;
+      r[kGPOutlineFlag] = 1;
       Put<uint16_t>(r, kGPUndoSteps, 100);
       r[kGPSnapSounds] = 0;
       r[kGPAutosave] = 1;
