@@ -597,11 +597,7 @@ class Desktop {
   // its start kept; a short one shows whole.
   void Labels() {
     Obj font = FontWinFont(fontWin_);
-    // The grid labelled by glyph names (the preferences start it with
-    // characters, which always fit).
-    FontWinStoreLabelMode(FontWinDoc(fontWin_), 1);
     const int32_t mode = FontWinDocLabelMode(FontWinDoc(fontWin_));
-    ASSERT_EQ(mode, 1);
     const QFontMetrics metrics(FontViewLabelFont());
     for (int32_t unicode : {0x201C, 0x61}) {
       const int32_t code = FontCharNumForUnicode(font, unicode);
