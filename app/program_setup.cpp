@@ -13,11 +13,9 @@
 #include "kip/app/preferences.h"
 #include "kip/dialogs/command_dialogs.h"
 #include "kip/dialogs/font_info_dialog.h"
-#include "kip/dialogs/fon_import.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/dialogs/glyph_info_dialog.h"
-#include "kip/dialogs/preferences_dialog.h"
 #include "kip/dialogs/print_sample.h"
 #include "kip/dialogs/signing_dialogs.h"
 #include "kip/dialogs/transform_dialog.h"
@@ -204,9 +202,6 @@ void RegisterKipwriterInitializers() {
   RegisterFormatDialogInitializers();
   // File > Generate: the dialog, its record's defaults and the generated files' names.
   RegisterClassInitializer(82, "generate dialog", &InstallGenerateDialog);
-  // File > Import > Bitmaps... (Windows bitmap font files) and File > Preferences...
-  RegisterClassInitializer(82, "bitmap import", &InstallFonImport);
-  RegisterClassInitializer(82, "preferences dialog", &InstallPreferencesDialog);
   RegisterClassInitializer(82, "hint information dialog", &InstallModelInfoDialogs);
   // File > Import/Export > EPS... and the system clipboard's exchange.
   RegisterClassInitializer(82, "EPS exchange", &InstallEPSExchange);

@@ -12,7 +12,6 @@
 
 #include "kip/encodings/encodings.h"
 #include "kip/encodings/font_names.h"
-#include "kip/encodings/vendor_list.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/runtime/services.h"
 #include "kip/model/encoding.h"
@@ -57,16 +56,6 @@ void InstallProgramEncodings() {
     std::string clean = name;
     CleanNameToken(clean);
     return clean;
-  };
-  // The vendor list: the user's "Data/vendor.dat" before the shipped one.
-  SetVendorListRoots(std::vector<std::string>(roots.rbegin(), roots.rend()));
-  naming.vendorIdForName = [](const std::string& name) {
-    const std::string* code = VendorCodeForName(name);
-    return code ? *code : std::string();
-  };
-  naming.vendorNameForId = [](const std::string& id) {
-    const std::string* name = VendorNameForCode(id);
-    return name ? *name : std::string();
   };
   SetFontNamingServices(naming);
 }

@@ -16,7 +16,6 @@
 #include "kip/app/menu_states.h"
 #include "kip/app/menus.h"
 #include "kip/app/file_prompts.h"
-#include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 #include "kip/app/recent_files.h"
 #include "kip/app/shell.h"
@@ -121,7 +120,6 @@ int RunKipwriter(int argc, char** argv) {
     return 1;
   }
   InstallFilePrompts();
-  InstallGeneralPrefs();
   InstallTestAlertAnswer();
   if (const PrefsResult loaded = LoadPreferences(); !loaded.ok)
     std::fprintf(stderr, "Kipwriter: %s\n", loaded.message.c_str());

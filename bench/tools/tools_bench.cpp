@@ -29,7 +29,6 @@
 #include "kip/app/alerts.h"
 #include "kip/app/core_services.h"
 #include "kip/app/menus.h"
-#include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
@@ -88,7 +87,7 @@ Stage& TheStage() {
     InstallAppServices();
     SetPreferenceService(&prefs);
     SetDefaultPreferences();
-    PrefsResetAll(PrefGetPtr(47));
+    SetToolPreferenceDefaults(PrefGetPtr(47), 836);
     InstallKipDocMan();
     InstallDocumentViewClasses();
     SetAlertAnswerHook([](const AlertContent&) { return static_cast<int>(kAlertIdOK); });

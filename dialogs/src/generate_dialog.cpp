@@ -32,9 +32,6 @@
 #include "kip/app/preferences.h"
 #include "kip/encodings/font_names.h"
 #include "kip/formats/truetype.h"
-#include "kip/formats/bitmap_generator.h"
-#include "kip/formats/fon_file.h"
-#include "kip/formats/metrics_files.h"
 #include "kip/formats/ps_font_generator.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
@@ -139,7 +136,7 @@ std::vector<std::string> GenerateFormatList(int platform) {
     case 1: return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)"};
     case 2:
       return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)", "Windows Type 1",
-              "Windows PostScript Type 3", "Windows Multiple Master", "Windows bitmap font (.fon)"};
+              "Windows PostScript Type 3", "Windows Multiple Master"};
     case 3: return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)", "ASCII Type 1"};
     default: return {};
   }
@@ -152,7 +149,6 @@ int GenerateFormatKind(int platform, int format) {
   if (format == 3 && (platform == 2 || platform == 3)) return 2;
   if (platform == 2 && format == 4) return 3;
   if (platform == 2 && format == 5) return 4;
-  if (platform == 2 && format == 6) return kGenKindFon;
   return 0;
 }
 
@@ -196,12 +192,11 @@ std::string MakeGeneratedFileName(Obj font, const std::string& name, int32_t fil
   if (folder.empty()) RaiseFailure(kFailAccessDenied, 0);
   if (folder.back() != '/') folder += '/';
   const int system = GenerateTargetSystem(GenOptU16(record, kGenPlatform));
-  std::string base = name.empty() ? FontGetBaseFileName(font) : name;
-  // The file stays in the folder whatever the font is named: no folder
-  // separators, no leading dots.
-  std::replace(base.begin(), base.end(), '/', '-');
-  std::replace(base.begin(), base.end(), '\\', '-');
-  base.erase(0, base.find_first_not_of('.'));
+  std::string base = name;
+  if (base.empty()) {
+    base = FontGetBaseFileName(font);
+    base.erase(0, base.find_first_not_of('.'));
+  }
   std::string file = MakeFontFileName(base, system, fileType);
   if (fileType == 25) {
     if (system == 1 || system == 2) file = std::to_string(pointSize) + "." + file;
@@ -245,22 +240,6 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
     case 3: flags = GenType3Flags(o) | 0x8100; break;
     default: flags = GenType1Flags(o) | 0x84; break;
   }
-  if (kind == kGenKindFon) {
-    // Every strike of the document, whatever the size text says.
-    std::vector<int16_t> sizes;
-    if (!ParseSizeList(FormatStrikeSizes(font), &sizes, kSizeListRoom, false) && !sizes.empty()) {
-      Progress().ProgressSetLocText("Generating FON file...");
-      std::string path;
-      {
-        RunScope scope(&run);
-        FonSpecFromFont(font, sizes, std::string());  // a missing strike fails before any file is named
-        path = MakeGeneratedFileName(font, std::string(), kGeneratedFon, 0);
-      }
-      WriteFonFileTo(font, sizes, path);
-      return;
-    }
-    RaiseFailure(kFailNoBitmapFonts, 0);
-  }
   if (kind == 0) {
     Progress().ProgressSetLocText("Generating OpenType font...");
     if (run.builtInWriter) flags |= kGenerateBuiltInWriter;
@@ -284,23 +263,6 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
       if (platform == 2 && o[kGenCreateINF]) request.type1Companions |= kType1CompanionInf;
     }
     gPostScriptGenerator(font, request);
-    // Type 3 and multiple-master outputs: their metrics files beside them
-    // (Type 1 writes its own inside the generator).
-    if (kind == 3 || kind == 4) {
-      RunScope scope(&run);
-      if (platform == 2 && o[kGenCreatePFM]) {
-        Progress().ProgressSetLocText("Generating PFM file...");
-        PFMWrite::FMWrite(font, std::string(), 3);
-      }
-      if (platform == 2 && o[kGenCreateINF]) {
-        Progress().ProgressSetLocText("Generating INF file...");
-        WriteINFFile(font);
-      }
-      if (o[kGenCreateAFM]) {
-        Progress().ProgressSetLocText("Generating AFM file...");
-        AFMWrite::FMWrite(font, std::string(), 3);
-      }
-    }
   }
 }
 
@@ -539,11 +501,10 @@ void GenerateFontsWindow::FormatChanged(bool platformChanged) {
   }
   const int p = platform->currentIndex() + 1;
   const int k = GenerateFormatKind(p, format->currentIndex() + 1);
-  const bool postScript = k >= 2 && k <= 4;
-  options_->setEnabled(k != 4 && k != kGenKindFon);
-  afm_->setEnabled(postScript);
-  pfm_->setEnabled(p == 2 && postScript);
-  inf_->setEnabled(p == 2 && postScript);
+  options_->setEnabled(k != 4);
+  afm_->setEnabled(k >= 2);
+  pfm_->setEnabled(p == 2 && k >= 2);
+  inf_->setEnabled(p == 2 && k >= 2);
   UpdateGenerate();
 }
 
@@ -637,14 +598,6 @@ void GenerateFontsWindow::accept() {
   // A multiple-master font needs the document's set-up.
   const int k = GenerateFormatKind(platformPopup()->currentIndex() + 1, formatPopup()->currentIndex() + 1);
   Obj doc = font_ ? TagDictGet(font_, tag::document) : nullptr;
-  if (k == kGenKindFon && !HasBitmapFonts(font_)) {
-    const std::string explanation =
-        "A Windows bitmap font file holds the font's bitmap strikes. Use \"New Bitmap...\" in the \"Window\" menu "
-        "to make a strike, then try again.";
-    Alerts().AlertShow(kAlertQuestion, {}, "Cannot generate Windows bitmap font", &explanation, {});
-    formatPopup()->setFocus();
-    return;
-  }
   if (k == 4 && !(doc && TagDictGet(doc, tag::MultiMaster))) {
     FormatChanged(true);
     const std::string explanation =
@@ -706,8 +659,6 @@ bool GenerateDialogRun(Obj font, GenerationOptions* record, GenerateRun* run) {
         : (*record)[kGenLayoutChoice] == 150                                                                  ? 150
                                                                                                               : 152;
     if (const char* fea = TagDictGetCStr(font, tag::FontExtarnalAFDKOfeaFile)) start.featureFile = fea;
-    // The document's strike sizes (Advanced runs carry them; Easy empties them).
-    start.sizeText = FormatStrikeSizes(font);
   }
   GenerateFontsWindow window(font, *record, start, DialogParent());
   const bool accepted = window.exec() == QDialog::Accepted;

@@ -5,10 +5,6 @@
 // TrueType and Nimbus Sans as OpenType-CFF, read back by OTS and fontTools.
 #include "dialogs_fixture.h"
 #include "kip/dialogs/generate_dialog.h"
-#include "kip/model/reencode.h"
-#include "kip/model/bitmap.h"
-#include "kip/formats/bitmap_generator.h"
-#include "kip/formats/fon_file.h"
 #include "kip/views/font_commands.h"
 
 #include <gtest/gtest.h>
@@ -147,8 +143,8 @@ TEST_F(GenerateDialogTest, RecordKindsAndFlagWords) {
     int platform, format, kind, system;
     size_t formats;
   };
-  for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 6}, {2, 3, 2, 3, 6},
-                                         {2, 4, 3, 3, 6}, {2, 5, 4, 3, 6}, {2, 6, 5, 3, 6}, {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3},
+  for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 5}, {2, 3, 2, 3, 5},
+                                         {2, 4, 3, 3, 5}, {2, 5, 4, 3, 5}, {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3},
                                          {4, 1, 0, 0, 0}}) {
     EXPECT_EQ(GenerateFormatKind(c.platform, c.format), c.kind) << c.platform << "/" << c.format;
     EXPECT_EQ(GenerateTargetSystem(c.platform), c.system) << c.platform;
@@ -209,13 +205,6 @@ TEST_F(GenerateDialogTest, FileNamesAreUniqueUnlessOverwritingAndNeedAWritableFo
   const std::string name = fs::path(first.targetPath).filename().string();
   EXPECT_NE(name[0], '.') << name;
   EXPECT_EQ(fs::path(name).extension(), ".ttf");
-  // A name with folder parts still writes inside the folder.
-  for (const char* hostile : {"../x", "a/../../x", "..\\x"}) {
-    TagDictPutPSString(font, tag::PostScriptFontName, 0, hostile);
-    const GenerationRequest r = BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40);
-    EXPECT_EQ(fs::path(r.targetPath).parent_path(), fs::path(dir_)) << hostile << ": " << r.targetPath;
-  }
-  TagDictPutPSString(font, tag::PostScriptFontName, 0, "..Sample-Bold");
   std::ofstream(first.targetPath) << "earlier";
   GenerationRequest second = BuildGenerationRequest(font, run, kGeneratedTrueType, 0x40);
   EXPECT_NE(second.targetPath, first.targetPath);
@@ -248,7 +237,7 @@ TEST_F(GenerateDialogTest, PlatformChangesEasyModeAndTheMultipleMasterCheck) {
     w->platformPopup()->setFocus();
     QTest::keyClick(w->platformPopup(), Qt::Key_Down);
     EXPECT_EQ(w->platformPopup()->currentIndex(), 1);
-    EXPECT_EQ(w->formatPopup()->count(), 6);
+    EXPECT_EQ(w->formatPopup()->count(), 5);
     EXPECT_EQ(w->formatPopup()->currentIndex(), 0);
     QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
     EXPECT_TRUE(w->advancedRadio()->isChecked());
@@ -658,12 +647,9 @@ TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsPostScriptType3) {
   const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
   ReleaseDoc();
   ASSERT_FALSE(f.failed) << f.code;
-  // The font program and, with "Create PFM file" (on by default), its PFM.
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir_))
-    if (e.path().extension() != ".pfm") files.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().string());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_FALSE(Generated(".pfm").empty()) << "the Type 3 font's PFM beside it";
   std::ifstream in(files[0], std::ios::binary);
   const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(program.rfind("%!PS-Adobe-2.0", 0), 0u);
@@ -794,111 +780,6 @@ TEST_F(GenerateDialogTest, ExportsGlyphNameLayoutOfAFontWithoutItsOwn) {
       {bare, fea}, &ok);
   EXPECT_TRUE(ok) << compiled;
   EXPECT_NE(compiled.find("features "), std::string::npos) << compiled;
-}
-
-// DejaVu Sans with 12-, 16- and 24-pixel strikes: Advanced TrueType carries
-// the strikes (fontTools reads EBLC/EBDT at each size, every image the
-// strike's), and "Windows bitmap font (.fon)" writes the three strikes,
-// which FreeType opens; without strikes that format is refused by an alert
-// and the dialog stays.
-TEST_F(GenerateDialogTest, StrikesGoIntoTrueTypeAndWindowsBitmapFonts) {
-  std::string dejavu, ots;
-  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
-  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  Obj font = Open(dejavu);
-  ASSERT_NE(font, nullptr);
-  // Format 6 without strikes: the alert, and the dialog stays open.
-  const size_t alertsBefore = services_.alerts.size();
-  // Advanced, Windows, then the format `downs` entries below the first.
-  auto choose = [](GenerateFontsWindow* w, int downs) {
-    QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
-    w->platformPopup()->setFocus();
-    QTest::keyClick(w->platformPopup(), Qt::Key_Down);
-    w->formatPopup()->setFocus();
-    for (int i = 0; i < downs; ++i) QTest::keyClick(w->formatPopup(), Qt::Key_Down);
-  };
-  WhenShown<GenerateFontsWindow>([&](GenerateFontsWindow* w) {
-    choose(w, 5);
-    EXPECT_EQ(w->formatPopup()->currentText().toStdString(), "Windows bitmap font (.fon)");
-    EXPECT_FALSE(w->afmCheck()->isEnabled());
-    EXPECT_FALSE(w->pfmCheck()->isEnabled());
-    QTest::mouseClick(w->generateButton(), Qt::LeftButton);
-    EXPECT_TRUE(w->isVisible()) << "the dialog stays";
-    w->reject();
-  });
-  GetFontCommandDialogs().generateFonts(font);
-  ASSERT_EQ(services_.alerts.size(), alertsBefore + 1);
-  EXPECT_EQ(services_.alerts.back().messageKey, "Cannot generate Windows bitmap font");
-
-  ApplyBitmapSizes("12,16,24", font, false);
-  for (int format : {6, 2}) {
-    WhenShown<GenerateFontsWindow>([&, format](GenerateFontsWindow* w) {
-      choose(w, format - 1);
-      QTest::mouseClick(w->generateButton(), Qt::LeftButton);
-    });
-    const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
-    ASSERT_FALSE(f.failed) << format << ": " << f.code;
-  }
-  const std::string fon = Generated(".fon"), ttf = Generated(".ttf");
-  ASSERT_FALSE(fon.empty());
-  ASSERT_FALSE(ttf.empty());
-  {
-    std::ifstream in(fon, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(bytes.find(" 9, 12, 18 (96 dpi)"), std::string::npos);
-    EXPECT_EQ(ListFonFonts(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())).size(), 3u);
-  }
-  bool ok = false;
-  const std::string sanitized = testing::RunCommand(ots + " '" + ttf + "'", &ok);
-  EXPECT_TRUE(ok) << sanitized;
-  // Each embedded image against the strike's pixels, dumped by fontTools.
-  const std::string answer = testing::RunPythonScript(
-      "import sys\n"
-      "from fontTools.ttLib import TTFont\n"
-      "f = TTFont(sys.argv[1])\n"
-      "cmap = f.getBestCmap()\n"
-      "print('ppem', ' '.join(str(s.bitmapSizeTable.ppemX) for s in f['EBLC'].strikes))\n"
-      "for strike, data in zip(f['EBLC'].strikes, f['EBDT'].strikeData):\n"
-      "    ppem = strike.bitmapSizeTable.ppemX\n"
-      "    for u in (0x41, 0x67, 0x6A):\n"
-      "        g = data.get(cmap[u])\n"
-      "        if g is None: continue\n"
-      "        g.decompile()\n"
-      "        m = g.metrics\n"
-      "        rb = (m.width + 7) // 8\n"
-      "        d = g.imageData\n"
-      "        rows = [''.join('1' if d[r * rb + c // 8] & (0x80 >> (c % 8)) else '0'\n"
-      "                for c in range(m.width)) for r in range(m.height)]\n"
-      "        print('glyph', ppem, u, m.BearingX, m.BearingY, m.width, m.height, ''.join(rows))\n",
-      {ttf}, &ok);
-  ASSERT_TRUE(ok) << answer;
-  EXPECT_NE(answer.find("ppem 12 16 24"), std::string::npos) << answer;
-  std::istringstream lines(answer);
-  std::string line;
-  int images = 0;
-  while (std::getline(lines, line)) {
-    if (line.rfind("glyph ", 0) != 0) continue;
-    std::istringstream in(line.substr(6));
-    int ppem = 0, u = 0, bx = 0, by = 0, w = 0, h = 0;
-    std::string bits;
-    in >> ppem >> u >> bx >> by >> w >> h >> bits;
-    Obj strike = KipDocGetBMFont(TagDictGet(font, tag::document), tag::bitmapFonts, ppem, false, 2);
-    ASSERT_NE(strike, nullptr) << ppem;
-    Obj ch = FontGetChar(strike, FontGetCharNumByUnicode(font, u), nullptr, 0);
-    ASSERT_NE(ch, nullptr);
-    Obj image = TagDictGet(ch, tag::bits);
-    int mismatches = 0;
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c)
-        if ((bits[static_cast<size_t>(r * w + c)] == '1') !=
-            BMTestPixel(image, FixPoint{(bx + c) << 16, (by - 1 - r) << 16}, false, true))
-          ++mismatches;
-    EXPECT_EQ(mismatches, 0) << line;
-    ++images;
-  }
-  EXPECT_EQ(images, 9) << answer;
-  ReleaseDoc();
 }
 
 }  // namespace

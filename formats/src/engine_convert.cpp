@@ -273,18 +273,12 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
       std::memcpy(rows.data() + static_cast<size_t>(r) * rowBytes, top + static_cast<size_t>(height - 1 - r) * rowBytes,
                   static_cast<size_t>(rowBytes));
     }
-    int32_t y = bottom;
-    if (t_->options_.builderImages) {
-      // The builder's form: the editor's own row order, ink as 0 bits.
-      for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(~top[i]);
-      y = l.top + 1;  // pixel y owns [y, y + 1]
-    }
     eng::TRANSFER_IMAGE image;
     image.width = width;
     image.height = height;
     image.bytesPerRow = rowBytes;
     image.bits = rows.data();
-    t_->add_bitmap(&image, ppem, left, y, FixedRound(TagDictGetMReal(bch, tag::width)));
+    t_->add_bitmap(&image, ppem, left, bottom, FixedRound(TagDictGetMReal(bch, tag::width)));
   }
 }
 

@@ -349,7 +349,6 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   options.glyphNameLayout = request.glyphNameLayout && request.featureFile.empty() ? 1 : 0;
   options.namesByUnicode = NamesByUnicode(font, request);
   options.trueTypeOrder = 1;
-  options.builderImages = 1;  // EBDT from the strikes
   std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
 
   EngineSaveRequest save;

@@ -2,9 +2,7 @@
 // loads it.  Whatever the bytes, the block then starts with the version
 // text; an accepted file saves back byte for byte (apart from the bytes
 // that may hold a secret, which are never written), and a rejected one is
-// kept aside unchanged.  Record 47 runs its check on every read: whatever
-// an accepted file held, the record is within its ranges (checking it again changes
-// nothing), and only its bytes may differ from the file's.
+// kept aside unchanged.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,7 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 
 namespace {
@@ -44,28 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::remove((path + kPrefsRejectedSuffix).c_str());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
-  static const bool installed = [] {
-    InstallGeneralPrefs();
-    return true;
-  }();
-  (void)installed;
   Prefs().fill(0);
   const PrefsResult loaded = LoadPreferencesFrom(path);
   if (PrefsGetText(std::span<const uint8_t>(Prefs().data(), 260)) != kPrefsVersionText) std::abort();
   if (loaded.ok) {
-    uint8_t copy[kGeneralPrefsSize];
-    std::memcpy(copy, PrefGetPtr(kRecGeneralPrefs), sizeof copy);
-    GeneralPrefsCheck(copy, sizeof copy);
-    if (std::memcmp(copy, PrefGetPtr(kRecGeneralPrefs), sizeof copy) != 0) std::abort();
-  }
-  if (loaded.ok) {
     if (!SavePreferencesTo(path).ok) std::abort();
     std::string expected = input;
-    std::string written = ReadAll(path);
-    if (written.size() != expected.size()) std::abort();
-    const size_t general = PrefsFindRecord(kRecGeneralPrefs)->offset;
-    for (std::string* s : {&expected, &written}) std::memset(s->data() + general, 0, kGeneralPrefsSize);
-    if (written != expected) std::abort();
+    std::memset(expected.data() + kPrefsSecretOffset, 0, kPrefsSecretSize);
+    if (ReadAll(path) != expected) std::abort();
   } else if (ReadAll(path + kPrefsRejectedSuffix) != input) {
     std::abort();
   }

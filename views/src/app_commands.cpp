@@ -42,10 +42,6 @@
 #include "kip/views/font_window.h"
 
 namespace kip {
-
-namespace {
-PreferencesRoutine gPreferencesRoutine = nullptr;
-}  // namespace
 namespace {
 
 constexpr int16_t kFailAlreadyOpen = -49;
@@ -306,21 +302,6 @@ void AutosaveAll() {
   }
 }
 
-// Multiple master (454) waits for its subsystem; Preferences (70) for its
-// dialog.
-static void GreyUnbuiltCommands() {
-  if (gPreferencesRoutine) {
-    SetGreyedCommands({454});
-  } else {
-    SetGreyedCommands({70, 454});
-  }
-}
-
-void SetPreferencesRoutine(PreferencesRoutine routine) {
-  gPreferencesRoutine = routine;
-  GreyUnbuiltCommands();
-}
-
 void RetitleFontWindows() {
   for (uint32_t h : FontWindows())
     if (Obj w = ObjectFromHandle(h)) FontWinUpdateTitle(w);
@@ -408,12 +389,9 @@ bool PerformAppCommand(const std::string& s, int) {
     QApplication::beep();
   } else if (s == "DoInterpolate") {
     DoInterpolate();
-  } else if (s == "DoPreferences") {
-    if (!gPreferencesRoutine) RaiseFailure(kFailNotAvailable, 0);
-    gPreferencesRoutine();
-  } else if (s == "DoMultiMaster") {
-    // The multiple-master construction is not built: a clear failure,
-    // never a silent no-op.
+  } else if (s == "DoPreferences" || s == "DoMultiMaster") {
+    // The preferences dialog and the multiple-master construction are not
+    // built: a clear failure, never a silent no-op.
     RaiseFailure(kFailNotAvailable, 0);
   } else {
     return false;
@@ -440,7 +418,9 @@ void InstallAppCommands() {
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
   SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });
-  GreyUnbuiltCommands();
+  // Preferences (70) and Multiple master (454) wait for their dialogs and
+  // subsystems.
+  SetGreyedCommands({70, 454});
 }
 
 void RegisterAppCommandInitializers() { RegisterClassInitializer(179, "AppCommands", &InstallAppCommands); }

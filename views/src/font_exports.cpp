@@ -34,7 +34,6 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/otf_editor.h"
 #include "kip/formats/truetype.h"
-#include "kip/model/font_file_hooks.h"
 #include "kip/model/model.h"
 #include "kip/model/startup.h"
 #include "kip/platform/responder.h"
@@ -336,14 +335,6 @@ void ImportGlyph(Obj view, void (*read)(Obj, Obj, bool)) {
 void DoImportGraphicMethod(Obj view, int32_t, int16_t) { ImportGlyph(view, Dialogs().importGraphic); }
 void DoImportTTCharMethod(Obj view, int32_t, int16_t) { ImportGlyph(view, Dialogs().importTrueTypeChar); }
 
-void DoImportBitmapsMethod(Obj, int32_t, int16_t) {
-  Obj font = CurrentFont();
-  if (!font) return;
-  if (!Dialogs().importBitmaps) RaiseFailure(kFailNotAvailable, 0);
-  HeldRef hold(font);
-  Dialogs().importBitmaps(font);
-}
-
 void DoExportGraphicMethod(Obj, int32_t, int16_t) {
   Obj list = CurrentCharSelection();
   if (!list || MListSize(list) == 0 || !Dialogs().exportGraphic) return;
@@ -361,7 +352,6 @@ void Install() {
   SetMethod<sel::DoExportMetrics_t>(c, &DoExportMetricsMethod);
   SetMethod<sel::DoImportGraphic_t>(c, &DoImportGraphicMethod);
   SetMethod<sel::DoImportTTChar_t>(c, &DoImportTTCharMethod);
-  SetMethod<sel::DoImportBitmaps_t>(c, &DoImportBitmapsMethod);
   SetMethod<sel::DoExportGraphic_t>(c, &DoExportGraphicMethod);
 }
 

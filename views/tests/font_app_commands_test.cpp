@@ -374,18 +374,6 @@ TEST_F(AppCommandsTest, UnbuiltCommandsStayGreyed) {
   MenuEnableDocumentItems(*menu_, 1);
   for (int n : {70, 454}) EXPECT_FALSE(menu_->IsEnabled(n)) << n;
   EXPECT_TRUE(menu_->IsEnabled(452));
-  // With the Preferences dialog installed, 70 is on and runs it.
-  static int runs = 0;
-  SetPreferencesRoutine([] {
-    ++runs;
-    return true;
-  });
-  MenuEnableDocumentItems(*menu_, 1);
-  EXPECT_TRUE(menu_->IsEnabled(70));
-  EXPECT_FALSE(menu_->IsEnabled(454));
-  PerformAppCommand("DoPreferences", 70);
-  EXPECT_EQ(runs, 1);
-  SetPreferencesRoutine(nullptr);
   SetGreyedCommands({});
   Application::SetCommandRoutine(nullptr);
   Application::SetOpenRoutine(nullptr);

@@ -79,12 +79,7 @@ class ToolWindowTest : public DocumentViewTest {
   void SetUp() override {
     DocumentViewTest::SetUp();
     SetPreferenceService(&blockPrefs_);
-    // The steps these tests measure: arrow keys one unit, grid ten units,
-    // a pick tolerance of three pixels.
-    uint8_t* general = PrefGetPtr(47);
-    PrefsPutField<int32_t>(general, 0, 0x10000);
-    PrefsPutField<int32_t>(general, 4, 0xA0000);
-    PrefsPutField<uint16_t>(general, 14, 3);
+    SetToolPreferenceDefaults(PrefGetPtr(47), 836);
     InstallFontWindowClasses();
     InstallOutlineWindowClasses();
     PortInit(33);

@@ -78,11 +78,7 @@ std::vector<std::string> GeneratePlatformList();
 // The font formats of a platform (1-based entries; empty outside 1..3).
 std::vector<std::string> GenerateFormatList(int platform);
 int GenerateDefaultFormat(int platform);
-// 0 OpenType PS, 1 TrueType, 2 Type 1, 3 Type 3, 4 Multiple Master,
-// 5 the Windows bitmap font file (Windows entry 6: every strike of the
-// document as one ".fon"; a document without strikes is refused by an alert
-// and the dialog stays).
-constexpr int kGenKindFon = 5;
+// 0 OpenType PS, 1 TrueType, 2 Type 1, 3 Type 3, 4 Multiple Master.
 int GenerateFormatKind(int platform, int format);
 // The file-naming scheme of a platform: Windows 3, Unix 2, else 0.
 int GenerateTargetSystem(int platform);

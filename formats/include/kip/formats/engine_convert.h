@@ -28,10 +28,6 @@ struct TransferOptions {
   int32_t namesByUnicode = 0;     // a glyph with a Unicode value takes that value's standard name
   int32_t outputFormat = 0;       // 7: OpenType with PostScript outlines (font type 7)
   int32_t trueTypeOrder = 0;      // .notdef, NULL, CR and space first
-  // Strike bitmaps in the TrueType builder's image form (rows top first, 0
-  // bits ink, the offset's y the top edge above the baseline) in place of
-  // the transfer's (rows bottom first, 1 bits ink, y the bottom row).
-  int32_t builderImages = 0;
   int32_t notdefSpaceFirst = 0;   // .notdef and space first (when trueTypeOrder is 0)
   int32_t verticalKerning = 0;    // the vertical-kerning preference: send vkrn feature text
   // The glyph-name table of the engine FONT built (InitTransferOptions:

@@ -46,10 +46,6 @@ void SetPalettesShown(bool shown);
 void DoPageSetup();
 // Whether a fact holds "Yes".
 bool FactIsYes(const char* fact);
-// File > Preferences... (DoPreferences): the dialog over record 47, installed
-// by the dialogs library; true when OK closed it.  None: 10009.
-using PreferencesRoutine = bool (*)();
-void SetPreferencesRoutine(PreferencesRoutine routine);
 // The commands' route for the shell, and their installation.
 bool PerformAppCommand(const std::string& selector, int element);
 void InstallAppCommands();

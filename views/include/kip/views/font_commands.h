@@ -58,7 +58,6 @@ KIP_SELECTOR(DoExportOpenTypeLayout, 1007, void(Obj, int32_t, int16_t))  // 781
 KIP_SELECTOR(DoExportMetrics, 1008, void(Obj, int32_t, int16_t))         // 780
 KIP_SELECTOR(DoImportGraphic, 1009, void(Obj, int32_t, int16_t))         // 660
 KIP_SELECTOR(DoImportTTChar, 1010, void(Obj, int32_t, int16_t))          // 680
-KIP_SELECTOR(DoImportBitmaps, 1420, void(Obj, int32_t, int16_t))        // 650
 KIP_SELECTOR(DoExportGraphic, 1011, void(Obj, int32_t, int16_t))         // 770
 KIP_SELECTOR(DoBlueZones, 1013, void(Obj, int32_t, int16_t))           // 915
 KIP_SELECTOR(DoSimplifyPaths, 1027, void(Obj, int32_t, int16_t))       // 420
@@ -167,10 +166,6 @@ struct FontCommandDialogs {
   // one undoable command through the manager, the outline tidied; whole:
   // the view works on whole glyphs.  Null: that import is disabled.
   void (*importGraphic)(Obj glyph, Obj manager, bool whole) = nullptr;
-  // File > Import > Bitmaps...: the file and options prompt (record 45),
-  // the Choose Font dialog and the import into the font's document.  Null:
-  // the command fails with 10009.
-  void (*importBitmaps)(Obj font) = nullptr;
   void (*importTrueTypeChar)(Obj glyph, Obj manager, bool whole) = nullptr;
   // The EPS export of the selected glyphs with its own save prompt.
   // Null: Export EPS is disabled.
