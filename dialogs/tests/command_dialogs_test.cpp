@@ -38,8 +38,16 @@ class CommandDialogsTest : public ::testing::Test {
       app_ = std::make_unique<QApplication>(argc, argv);
     }
     InstallCommandDialogs();
+    savedEm_ = EmScaleGetPair();
+    savedKeep_ = Prefs()[3122];
     EmScaleSetPair(FixedFromInt(1000), FixedFromInt(1000));
     PrefSetKeep(true);
+  }
+  // The em scale and the keep preference are the program's: the tests that
+  // follow in this process (a generation among them) see them as they were.
+  void TearDown() override {
+    EmScaleSetPair(savedEm_.em, savedEm_.userEm);
+    Prefs()[3122] = savedKeep_;
   }
   // Preference 12 (keep dialog settings) is byte 3122 of the block.
   static void PrefSetKeep(bool keep) { Prefs()[3122] = keep ? 1 : 0; }
@@ -58,6 +66,8 @@ class CommandDialogsTest : public ::testing::Test {
   }
 
   std::unique_ptr<QApplication> app_;
+  EmScalePair savedEm_{};
+  uint8_t savedKeep_ = 0;
 };
 
 TEST_F(CommandDialogsTest, SetWidthRanges) {
