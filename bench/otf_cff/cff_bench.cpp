@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sfnt_entry.h"
 #include "common/peer_run.h"
 #include "common/smoke.h"
 #include "kip/otf/cff_table.h"
@@ -37,30 +38,6 @@ std::string Script() {
   return KIP_OTF_CFF_BENCH_SCRIPT;
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return at + 4 <= b.size() ? (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3]
-                            : 0;
-}
-
-// The directory entry of 'CFF ' in the sfnt at start (member 0 of a
-// collection when the file is one).
-bool FindCff(const std::vector<uint8_t>& b, otf::TableEntry* entry) {
-  const uint32_t start = U32(b, 0) == otf::TagOf("ttcf") ? U32(b, 12) : 0;
-  const uint32_t count = start + 6 <= b.size() ? (uint32_t{b[start + 4]} << 8) | b[start + 5] : 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t r = start + 12 + 16 * size_t{i};
-    if (U32(b, r) != otf::TagOf("CFF ")) continue;
-    *entry = {U32(b, r), U32(b, r + 4), U32(b, r + 8), U32(b, r + 12)};
-    return true;
-  }
-  return false;
-}
-
 double Peer(const std::string& arguments) {
   if (kip::bench::SmokeRun()) return 0;
   return kip::bench::PeerLastNumber("/usr/bin/python3 '" + Script() + "' " + arguments);
@@ -68,9 +45,9 @@ double Peer(const std::string& arguments) {
 
 void BM_ReadCff(benchmark::State& state) {
   const std::string path = kip::bench::SmokeRun() ? kSmall : kCollection;
-  const std::vector<uint8_t> bytes = FileBytes(path);
+  const std::vector<uint8_t> bytes = kip::bench::FileBytes(path);
   otf::TableEntry entry;
-  if (bytes.empty() || !FindCff(bytes, &entry)) {
+  if (bytes.empty() || !kip::bench::FindTableEntry(bytes, otf::TagOf("CFF "), &entry)) {
     state.SkipWithError("font missing: install fonts-noto-cjk");
     return;
   }
