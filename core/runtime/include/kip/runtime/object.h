@@ -29,7 +29,7 @@ using ClassIndex = uint16_t;
 using Selector = int32_t;
 
 constexpr int kClassCount = 264;
-constexpr int kSelectorCount = 1500;
+constexpr int kSelectorCount = 1700;
 constexpr ClassIndex kRawClass = 0xFFFF;   // a raw block of no class
 constexpr ClassIndex kNoClass = 0xFFFE;    // ClassIndexByName: no such class
 constexpr ClassIndex kNoParent = 0xFFFF;   // parent of the root class
