@@ -3,7 +3,10 @@
 // reader (*.otf)" opens a font window whose "a" (its outline window) draws
 // as FreeType draws the file's; Generate Font Files, Advanced, Format
 // Options, "Use the built-in writer" writes a font FreeType and
-// ots-sanitize accept, without the font development kit.
+// ots-sanitize accept, without the font development kit.  The document
+// holds the file's names, line values, codes, glyph names, pairs and fifty
+// outlines as fontTools and FreeType read them, and the written file holds
+// the document's as fontTools, tx and HarfBuzz read them.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "road/character_render.h"
+#include "road/otf_table_checks.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
@@ -96,6 +100,25 @@ void Drive() {
   const std::vector<uint8_t> got = RenderCharacterContours(glyph, 128.0 / em, 64, 64, 256, 256);
   EXPECT_GE(InkIoU(got, want), 0.99) << "the outline window's a";
 
+  // Fifty more characters, spread over the font, against FreeType's drawing
+  // of the file at 64 pixels to the em.
+  std::vector<DocumentCharacter> encoded;
+  for (const DocumentCharacter& c : DocumentCharacters(font))
+    if (c.unicode > 32 && face.GlyphOf(static_cast<unsigned long>(c.unicode)) > 0) encoded.push_back(c);
+  ASSERT_GE(encoded.size(), 50u);
+  for (size_t k = 0; k < 50; ++k) {
+    const DocumentCharacter& c = encoded[k * encoded.size() / 50];
+    Obj ch = FontGetChar(font, c.number, nullptr, 0);
+    ASSERT_NE(ch, nullptr) << c.name;
+    const std::vector<uint8_t> file = face.Render(face.GlyphOf(static_cast<unsigned long>(c.unicode)), 64.0 / 1000, 32, 32, 128, 128);
+    const std::vector<uint8_t> drawn = RenderCharacterContours(ch, 64.0 / em, 32, 32, 128, 128);
+    EXPECT_GE(InkIoU(drawn, file), 0.99) << c.name;
+  }
+  // The document holds the file's names, OS/2 and post values, character
+  // map, charset and pair kerning.
+  const OtfFacts sourceFacts = ReadOtfFacts(gRun->source);
+  ExpectDocumentHoldsTheFile(font, sourceFacts);
+
   // Generate Font Files, Advanced, Format Options, the built-in writer.
   const std::string out = gRun->work + "/generated";
   ::mkdir(out.c_str(), 0700);
@@ -137,6 +160,7 @@ void Drive() {
   EXPECT_GT(InkIoU(written.Render(written.GlyphOf('a'), 128.0 / 1000, 64, 64, 256, 256), want), 0.99)
       << "FreeType reads the written a";
   EXPECT_EQ(std::system((gRun->ots + " '" + otf + "' > /dev/null 2>&1").c_str()), 0) << "ots-sanitize accepts " << otf;
+  ExpectFileHoldsTheDocument(font, otf);
   gRun->finished = true;
 }
 

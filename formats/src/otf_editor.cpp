@@ -244,4 +244,13 @@ bool GenerateFeatureFile(kip::Obj font, const std::string& path) {
   return generator.Generate(path);
 }
 
+int32_t CmapSubtableEncoding(uint16_t platform, uint16_t encoding) {
+  const CmapRegistryKey key = CmapRegistryKeyOf(platform, encoding);
+  switch (key) {
+    case CmapRegistryKey::kNone: return static_cast<int32_t>(CmapRegistryKey::kNone);
+    case CmapRegistryKey::kUnicode: return kip::EncodingUnicodeId();
+    default: return kip::EncodingFindByKey(static_cast<int32_t>(key));
+  }
+}
+
 }  // namespace otf

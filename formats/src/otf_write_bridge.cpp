@@ -320,7 +320,12 @@ int32_t WriteFont(otf::IOStream& stream, Obj font, OpenTypeBridgeReport& report)
   os2->SetSuperscriptYOffset(ScaledEm(e, 29696));
   os2->SetStrikeoutSize(ScaledEm(e, 3264));
   os2->SetStrikeoutPosition(ScaledEm(e, 16960));
-  os2->SetFsType(FsTypeFromNotice(TagDictGetCStr(font, tag::Notice) ? TagDictGetCStr(font, tag::Notice) : ""));
+  // The embedding the font was read with (or set in Font Information)
+  // survives; a font without one takes it from the end of its notice.
+  if (TagDictKnown(font, tag::Embedding))
+    os2->SetFsType(static_cast<uint16_t>(TagDictGetLong(font, tag::Embedding) & 0xFFFF));
+  else
+    os2->SetFsType(FsTypeFromNotice(TagDictGetCStr(font, tag::Notice) ? TagDictGetCStr(font, tag::Notice) : ""));
   uint8_t panose[10] = {};
   panose[2] = PanoseWeight(weight);
   os2->SetPanose(panose);

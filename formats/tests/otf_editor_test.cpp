@@ -10,6 +10,8 @@
 
 #include "kip/engine/errors.h"
 #include "kip/formats/otf_editor.h"
+#include "kip/model/encoding.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/otf/header_tables.h"
 #include "kip/otf/open_type_font.h"
 #include "kip/runtime/services.h"
@@ -109,6 +111,34 @@ TEST_F(OtfEditorTest, FeatureFileFrontWithoutAFontWritesNoFeatures) {
   EXPECT_FALSE(otf::GenerateFeatureFile(nullptr, path));
   std::remove(path.c_str());
   ::rmdir(folder);
+}
+
+// Each (platform, encoding) pair of a character-map subtable names the
+// registry slot of its key; a platform without a key names none (1000), and
+// a key no slot holds names the not-found slot.
+TEST_F(OtfEditorTest, CharacterMapPairsNameTheRegistrysEncodings) {
+  auto nameOf = [](uint16_t platform, uint16_t encoding) {
+    const int32_t id = otf::CmapSubtableEncoding(platform, encoding);
+    if (id == 1000) return std::string("none");
+    if (id == EncodingNotFoundId()) return std::string("not found");
+    char text[256];
+    EncodingGetNameText(id, text);
+    return std::string(text);
+  };
+  EXPECT_EQ(nameOf(3, 1), "not found") << "this registry has no Windows Unicode glyph list";
+  constexpr int32_t kWindowsUnicodeSlot = 40;
+  EncodingRegister(kWindowsUnicodeSlot, NewPSArray(1));
+  EncodingSetKey(kWindowsUnicodeSlot, -2);
+  struct Case { uint16_t platform, encoding; const char* want; };
+  for (const Case& c : {Case{0, 3, "Unicode"}, Case{0, 4, "Unicode"}, Case{1, 0, "Macintosh"}, Case{1, 1, "Macintosh"},
+                        Case{2, 1, "ISO Latin 1"}, Case{3, 0, "Windows"}, Case{3, 2, "Windows"},
+                        Case{4, 0, "none"}, Case{7, 1, "none"}}) {
+    EXPECT_EQ(nameOf(c.platform, c.encoding), c.want) << c.platform << "," << c.encoding;
+  }
+  EXPECT_EQ(otf::CmapSubtableEncoding(3, 1), kWindowsUnicodeSlot);
+  EXPECT_EQ(otf::CmapSubtableEncoding(3, 10), kWindowsUnicodeSlot);
+  EncodingRegister(kWindowsUnicodeSlot, nullptr);
+  EncodingSetKey(kWindowsUnicodeSlot, 0);
 }
 
 }  // namespace

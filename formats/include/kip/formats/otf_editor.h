@@ -12,6 +12,7 @@
 
 #include "kip/engine/opentype/glyph_name_features.h"
 
+#include "kip/otf/cmap_table.h"
 #include "kip/otf/progress.h"
 #include "kip/otf/streams.h"
 #include "kip/runtime/object.h"
@@ -97,6 +98,13 @@ class OpenTypeGenerator {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The encoding of the editor's registry that a character-map subtable's
+// (platform, encoding) pair stands for: the Unicode encoding for platform
+// 0, the slot of the pair's registry key otherwise (keys 4, 3, 8 and -2, the
+// Windows Unicode glyph list; a key no slot holds gives the registry's
+// not-found slot), and 1000 (none) for a platform no key stands for.
+int32_t CmapSubtableEncoding(uint16_t platform, uint16_t encoding);
 
 // A generator on the stack: Generate, then gone.
 bool GenerateFeatureFile(kip::Obj font, const std::string& path);
