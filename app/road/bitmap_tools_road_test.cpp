@@ -355,6 +355,20 @@ void RunDrive() {
     EXPECT_EQ(d.Now(), Plus(d.ft, Line(x, top, x, B)));
     EXPECT_EQ(UndoText().rfind("Undo Line", 0), 0u) << UndoText();
     d.Undo();
+    // Started outside with floating pixels: they join the bits, and one
+    // Undo gives both back.
+    {
+      const Pixels floating{{x - 3, B}, {x - 3, B + 1}};
+      Obj p = BitmapOf(floating);
+      TagDictPutObj(d.c, tag::pasteBits, 0, p);
+      ObjectRelease(p);
+      d.Drag(x + 0.5, top + 4.5, x + 0.5, B + 0.5);
+      EXPECT_EQ(d.Now(), Plus(Plus(d.ft, floating), Line(x, top, x, B)));
+      EXPECT_EQ(Floating(d.c), nullptr);
+      d.Undo();
+      EXPECT_EQ(Ink(Floating(d.c)), floating);
+      d.Restore();
+    }
     d.ZoomAt(8, cx, cy);
     // Shift: 0, 45 or 90 degrees.
     const struct {
@@ -425,6 +439,24 @@ void RunDrive() {
     d.ZoomAt(8, cx, cy);
     d.Click(R + 3.1, B + 0.1);
     EXPECT_TRUE(BitmapRectEmpty(SelectionOf(d.c)));
+    // A pasted plain picture (a template image) moves as strike pixels,
+    // and Undo gives the picture back where it was.
+    {
+      const FixRect box{FixedFromInt(R + 2), FixedFromInt(B), FixedFromInt(R + 4), FixedFromInt(B + 1)};
+      Obj picture = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &box));
+      BMFillRect(picture, box, kBitmapModeInk);
+      TagDictPutObj(d.c, tag::pasteBits, 0, picture);
+      d.Drag(R + 2.3, B + 0.3, R + 2.3, B + 4.3);
+      Obj moved = Floating(d.c);
+      ASSERT_NE(moved, nullptr);
+      EXPECT_TRUE(ObjectIsKindOf(moved, kClass_VNBitmap));
+      EXPECT_EQ(Ink(moved), Shifted(Ink(picture), 0, 4));
+      EXPECT_EQ(UndoText().rfind("Undo Move", 0), 0u) << UndoText();
+      d.Undo();
+      EXPECT_EQ(Floating(d.c), picture);
+      EXPECT_TRUE(FixRectEqual(BitmapGetBounds(picture), box));
+      ObjectRelease(picture);
+    }
     d.Restore();
   }
 
@@ -439,6 +471,19 @@ void RunDrive() {
     EXPECT_EQ(UndoText().rfind("Undo Move", 0), 0u) << UndoText();
     d.Undo();
     EXPECT_EQ(d.Now(), d.ft);
+    // Bits wider than their ink move by the ink: the image keeps its shape.
+    {
+      Obj wide = ObjectRetain(Send<sel::Clone_t>(Bits(d.c)));
+      const FixRect b = BitmapGetBounds(wide);
+      BMResize(wide, FixRect{b.left - 3 * kOne, b.bottom - 2 * kOne, b.right + 5 * kOne, b.top + 1 * kOne});
+      TagDictPutObj(d.c, tag::bits, 0, wide);
+      ObjectRelease(wide);
+      d.Drag(cx + 0.5, cy + 0.5, cx - 1.5, cy + 1.5);
+      EXPECT_EQ(d.Now(), Shifted(d.ft, -2, 1));
+      d.Undo();
+      EXPECT_EQ(d.Now(), d.ft);
+      d.Restore();
+    }
     // Partly out above the area: cropped at the release.
     d.ZoomAt(4, cx, top);
     const int up = top - T + 3;

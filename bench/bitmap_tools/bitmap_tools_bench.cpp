@@ -1,5 +1,6 @@
 // The bitmap tools in the bitmap window's editing view, offscreen, 1,920 x
-// 1,080 pixels, on "O" of a 256-pixel strike of DejaVu Sans: one move of an
+// 1,080 pixels, on a 256-pixel ring in "O" of a 256-pixel strike of DejaVu
+// Sans: one move of an
 // eraser drag across the glyph at 4x (a band of 4 x 4 squares cleared in
 // the working copy, then shown) and of a pencil drag at 8x.  Goal: under
 // 16 ms per move.  The document comes from the model's test loader
@@ -18,7 +19,6 @@
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/reencode.h"
-#include "kip/model/strike_raster.h"
 #include "kip/platform/scroll_view.h"
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
@@ -64,7 +64,7 @@ Window& TheWindow() {
       return w;
     }
     kip::testing::FontDump dump;
-    if (!kip::testing::DumpFont(path, 0, kip::bench::SmokeLimit(60, 60), &dump, &w.error, true, false)) return w;
+    if (!kip::testing::DumpFont(path, 0, kip::bench::SmokeLimit(200, 200), &dump, &w.error, true, false)) return w;
     Obj doc = kip::testing::BuildFontDocument(dump);
     kip::DocSetDM(doc, kip::ObjectRetain(kip::NewKipDocMan(doc)));
     Obj font = kip::TagDictGet(doc, kip::tag::font);
@@ -78,7 +78,17 @@ Window& TheWindow() {
     }
     kip::TagDictPutMReal(strike, kip::tag::maxAscent, 0, kip::FixedFromInt(300));
     kip::TagDictPutMReal(strike, kip::tag::maxDescent, 0, kip::FixedFromInt(80));
-    kip::CharToBitmapStrike(c, outline, 0);
+    // The glyph: a ring 200 pixels wide and 256 high, drawn directly so
+    // that the measure depends on the tools alone.
+    {
+      const kip::FixRect outer{0, 0, kip::FixedFromInt(199), kip::FixedFromInt(255)};
+      const kip::FixRect inner{kip::FixedFromInt(30), kip::FixedFromInt(30), kip::FixedFromInt(169),
+                               kip::FixedFromInt(225)};
+      Obj ring = kip::Send<kip::sel::NewBitmap_t>(kip::kClass_VNBitmap, &outer);
+      kip::BMFillRect(ring, outer, kip::kBitmapModeInk);
+      kip::BMFillRect(ring, inner, kip::kBitmapModeErase);
+      kip::TagDictPutObj(c, kip::tag::bits, 0, ring);
+    }
     Obj fw = kip::FontWinOpenDocument(doc);
     Obj bw = fw ? kip::OpenBitmapWindow(fw, code) : nullptr;
     if (!bw) {
