@@ -134,12 +134,11 @@ void Drag(benchmark::State& state, int32_t toolId, int zoom) {
     kip::Send<kip::sel::ToolMoved_t>(tool, x + kip::kFixedOne / 2, y + kip::kFixedOne / 2, dm);
     ++i;
   }
-  state.PauseTiming();
+  // After the timed loop: the release and the glyph put back.
   kip::Send<kip::sel::ToolEnd_t>(tool, dm);
   kip::Send<kip::sel::MViewUnfocus_t>(w.view);
   // Back to the glyph as it was for the next run.
   kip::TagDictPutObj(w.ch, kip::tag::bits, 0, kip::Send<kip::sel::Clone_t>(w.original));
-  state.ResumeTiming();
   state.counters["goal_ms"] = 16;
 }
 
