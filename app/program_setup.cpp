@@ -6,6 +6,7 @@
 #include "kip/app/alerts.h"
 #include "kip/app/class_setup.h"
 #include "kip/app/clipboard_exchange.h"
+#include "kip/bitmaps/bitmap_tools.h"
 #include "kip/bitmaps/bitmap_window.h"
 #include "kip/bitmaps/bitmaps.h"
 #include "kip/app/engine_open_runner.h"
@@ -220,6 +221,8 @@ void RegisterKipwriterInitializers() {
   // Window > Open bitmap window (Ctrl+J) and Alt+double click on a cell:
   // the bitmap window and its views.
   RegisterClassInitializer(183, "BitmapWin", &InstallBitmapWindowClasses);
+  // The bitmap palette's tools, made before the palettes take their cells.
+  RegisterClassInitializer(240, "bitmap tools", &MakeBitmapTools);
   RegisterToolInitializers();
   // The graphics-state executive and the font reader's executive.
   RegisterClassInitializer(161, "MGXecutive", &InstallFontReadClasses);

@@ -406,22 +406,14 @@ void Drive() {
     EXPECT_TRUE(Send<sel::BMLockViewIsLocked_t>(lock));
   }
 
-  // The palette's tools (stand-ins until the tools are built): locked, '3'
-  // chooses the pencil; Space borrows the hand, Ctrl+Space the zoom-in,
-  // with Alt the zoom-out, and releasing returns; hovering the selection
-  // switches the marquee's instances.
+  // The palette's tools: locked, '3' chooses the pencil; Space borrows
+  // the hand, Ctrl+Space the zoom-in, with Alt the zoom-out, and releasing
+  // returns; hovering the selection switches the marquee's instances.
   {
     MakeKey(app, w);
-    std::vector<Obj> standIns;
-    auto standIn = [&](int32_t id) {
-      Obj t = ObjectRetain(NewToolOf(kClass_KipTool, FindMCursorNamed("cross")));
-      SetToolOfId(id, t);
-      standIns.push_back(t);
-      return t;
-    };
-    Obj line = standIn(128), pencil = standIn(129), marquee = standIn(131), moving = standIn(132),
-        zoomIn = standIn(135), hand = standIn(136), zoomOut = standIn(1135);
-    (void)line;
+    Obj pencil = ToolOfId(129), marquee = ToolOfId(131), moving = ToolOfId(132), zoomIn = ToolOfId(135),
+        hand = ToolOfId(136), zoomOut = ToolOfId(1135);
+    for (Obj t : {ToolOfId(128), pencil, marquee, moving, zoomIn, hand, zoomOut}) ASSERT_NE(t, nullptr);
     Send<sel::MRespKeyDown_t>(v, '3');
     EXPECT_EQ(PeekFact(CurToolFactName()), pencil);
     EXPECT_EQ(BMViewTool(v), pencil);
@@ -448,9 +440,7 @@ void Drive() {
     Send<sel::ApexViewMouseMoving_t>(v, kMouseMoved, out.x, out.y);
     EXPECT_EQ(BMViewTool(v), marquee) << "off it: the selecting marquee";
     Send<sel::MRespKeyDown_t>(v, 0x1009);  // nothing selected again
-    for (int32_t id : {128, 129, 131, 132, 135, 136, 1135}) SetToolOfId(id, nullptr);
     CatchFailure([] { Send<sel::AAppSetTool_t>(ApplicationObject(), nullptr); });
-    for (Obj t : standIns) ObjectRelease(t);
   }
 
   // A press with no current tool does nothing.
