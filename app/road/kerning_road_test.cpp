@@ -17,6 +17,7 @@
 
 #include "kip/app/alerts.h"
 #include "kip/app/dialog_widgets.h"
+#include "kip/formats/font_files.h"
 #include "kip/formats/truetype.h"
 #include "kip/metrics/kern_zone.h"
 #include "kip/model/kerning.h"

@@ -52,7 +52,7 @@ bool Empty(const FixRect& r) { return r.right < r.left || r.top < r.bottom; }
 // encoding; -1 when the font has none.
 int32_t FontCharOfRegistryCode(Obj font, int32_t key, int32_t code) {
   const int32_t id = EncodingFindByKey(key);
-  if (id >= 0) {
+  if (id >= 0 && id != EncodingNotFoundId() && EncodingHasVector(id)) {
     if (Obj name = EncodingGetName(id, code)) {
       const int32_t unicode = EncodingGetCode(name, EncodingUnicodeId());
       if (unicode > 0) {
@@ -249,12 +249,15 @@ bool SetMetricsOfGlyph(Obj glyph, Obj manager, const SetMetricsOptions& o, const
   FixRect b;
   CharGetBBox(glyph, &b);
   const Fixed w = TagDictGetMReal(command, tag::width);
-  if (Empty(b)) b = FixRect{0, 0, w, font ? TagDictGetMReal(font, tag::ascent) : 0};
+  // A glyph without outline has no sidebearings: both count as 0, and its
+  // ink ends at 0, so a right sidebearing of 20 makes it 20 wide.
+  const bool inkless = Empty(b);
+  if (inkless) b = FixRect{0, 0, 0, font ? TagDictGetMReal(font, tag::ascent) : 0};
   int64_t t = 0;
   double value = 0;
   if (o.source == 2 && ParseSetMetricsNumber(o.equalText, &value))
     t = EmScaleFromUser(DoubleToFixed(std::clamp(value, -32767.0, 32767.0)));
-  const int64_t ownLeft = b.left, ownRight = static_cast<int64_t>(w) - b.right;
+  const int64_t ownLeft = b.left, ownRight = inkless ? 0 : static_cast<int64_t>(w) - b.right;
   if (o.mode == 16 && o.source == 1) {
     t = o.metric == 4 ? ref.left : o.metric == 5 ? static_cast<int64_t>(ref.width) - ref.right : ref.width;
   } else if (o.mode == 17) {
