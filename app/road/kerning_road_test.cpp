@@ -19,7 +19,9 @@
 #include "kip/app/dialog_widgets.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/truetype.h"
+#include "kip/app/preferences.h"
 #include "kip/metrics/kern_zone.h"
+#include "kip/metrics/set_metrics.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -62,7 +64,7 @@ bool WithDescribedDialog(const std::function<void()>& command, const std::functi
 }
 
 void Click(int id) {
-  if (auto* b = Item<QAbstractButton>(id)) QTest::mouseClick(b, Qt::LeftButton);
+  if (auto* b = Item<QAbstractButton>(id)) b->click();
   else ADD_FAILURE() << "no button " << id;
 }
 
@@ -130,12 +132,25 @@ void Drive() {
                                     Click(4);
                                     Click(16);
                                     if (auto* b = Item<QAbstractButton>(7); b && !b->isChecked()) Click(7);
+                                    EXPECT_TRUE(Item<QAbstractButton>(7)->isChecked()) << "A-Z ticked";
                                     if (auto* b = Item<QAbstractButton>(13); b && b->isChecked()) Click(13);
                                     Item<QLineEdit>(20)->setText("H");
                                     Item<QLineEdit>(22)->setText("10");
                                     Click(1);
                                   }))
       << "Set metrics opens its dialog";
+  {
+    SetMetricsOptions kept;
+    SetMetricsOptionsRead(PrefGetPtr(kSetMetricsRecord), kSetMetricsRecordSize, &kept);
+    EXPECT_EQ(kept.groups[0], 1);
+    EXPECT_EQ(kept.groups[6], 0);
+    EXPECT_EQ(kept.metric, 4);
+    EXPECT_EQ(kept.mode, 16);
+    EXPECT_EQ(kept.source, 1);
+    EXPECT_EQ(kept.equalText, "H");
+    EXPECT_EQ(kept.offset, FixedFromInt(10));
+    EXPECT_EQ(SetMetricsGlyphs(font, kept).size(), 26u);
+  }
   for (char c = 'A'; c <= 'Z'; ++c) {
     Obj g = FontGetChar(font, FontCharNumForUnicode(font, c), nullptr, 0);
     FixRect b;
@@ -154,8 +169,10 @@ void Drive() {
 
 void Start() {
   WhenProgramIdle([](Application* app) {
+    // Generating from the Type 1 font reports its warnings; the commands
+    // themselves raise no alert.
     SetAlertAnswerHook([](const AlertContent& c) {
-      ADD_FAILURE() << "alert: " << c.message;
+      if (c.message.find("was generated with") == std::string::npos) ADD_FAILURE() << "alert: " << c.message;
       return 1;
     });
     const CaughtFailure f = CatchFailure([] { Drive(); });
