@@ -120,11 +120,21 @@ Peer FontForge(const Stage& s, const std::string& firsts, const std::string& sec
                                              "/bench/kerning/ff_autokern_peer.py '" + s.path + "' 100 '" + firsts +
                                              "' '" + seconds + "'", &ok);
   if (!ok) return p;
+  // FontForge may print a line of its own first.
   std::istringstream in(out);
-  in >> p.seconds >> p.pairs;
-  std::string a, b;
-  double v = 0;
-  while (in >> a >> b >> v) p.values[{a, b}] = v;
+  std::string line;
+  bool header = false;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    if (!header) {
+      header = static_cast<bool>(words >> p.seconds >> p.pairs);
+      if (!header) p.seconds = -1;
+      continue;
+    }
+    std::string a, b;
+    double v = 0;
+    if (words >> a >> b >> v) p.values[{a, b}] = v;
+  }
   return p;
 }
 

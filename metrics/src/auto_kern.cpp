@@ -472,6 +472,7 @@ bool AutoKernRun(AutoKernContext* c, const AutoKernOptions& given) {
 namespace {
 
 constexpr int kTabs = 7;
+bool gShownAdvanced = false;  // the mode the dialog shows (one dialog at a time)
 
 // Shows the pages' items for the mode and tab and enables what the choices
 // allow.
@@ -508,11 +509,13 @@ void AutoKernDialogUpdate(int event, int item) {
       default: break;
     }
   }
-  const int count = advanced ? 4 : 1;
-  if (DItemTabCount(kTabs) != count) {
-    DItemTabSetCount(kTabs, count);
+  // Easy mode shows the first page alone, without the tabs; a change of
+  // mode starts again on the first tab.
+  if (advanced != gShownAdvanced) {
+    gShownAdvanced = advanced;
     DItemSelectTab(kTabs, 1);
   }
+  DItemShow(kTabs, advanced);
   const int tab = advanced ? std::max(1, DItemTabGetSelection(kTabs)) : 1;
   DItemShowRange(!advanced || tab == 1, 9, 21);
   DItemShow(63, !advanced || tab == 1);
@@ -555,6 +558,7 @@ bool AutoKernDialog(AutoKernOptions* o, Obj font) {
     FailFrame frame;
     DItemDefineRadios(5, 6, o->mode);
     DlgSetupTabControl(kTabs, o->tab, "AutoKernTabControl", {196, 195, 197, 198});
+    gShownAdvanced = o->mode == 6;
     DItemDefineRadios(9, 10, o->countMode);
     DItemDefineInteger(11, o->maxPairs, 0, 100000);
     DItemDefineSpin(63, 11);

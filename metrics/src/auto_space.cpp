@@ -313,6 +313,7 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
 namespace {
 
 constexpr int kTabs = 7;
+bool gShownAdvanced = false;  // the mode the dialog shows (one dialog at a time)
 
 void AutoSpaceDialogUpdate(int event, int item) {
   const bool advanced = DItemGetValue(5) == 6;
@@ -337,11 +338,13 @@ void AutoSpaceDialogUpdate(int event, int item) {
       default: break;
     }
   }
-  const int count = advanced ? 3 : 1;
-  if (DItemTabCount(kTabs) != count) {
-    DItemTabSetCount(kTabs, count);
+  // Easy mode shows the first page alone, without the tabs; a change of
+  // mode starts again on the first tab.
+  if (advanced != gShownAdvanced) {
+    gShownAdvanced = advanced;
     DItemSelectTab(kTabs, 1);
   }
+  DItemShow(kTabs, advanced);
   const int tab = advanced ? std::max(1, DItemTabGetSelection(kTabs)) : 1;
   DItemShowRange(!advanced || tab == 1, 21, 27);
   DItemShowRange(advanced && tab == 2, 9, 20);
@@ -366,6 +369,7 @@ bool AutoSpaceDialog(AutoSpaceOptions* o, Obj font) {
     FailFrame frame;
     DItemDefineRadios(5, 6, o->mode);
     DlgSetupTabControl(kTabs, o->tab, "AutoSpaceTabControl", {230, 231, 232});
+    gShownAdvanced = o->mode == 6;
     DItemDefineButton(21);
     DItemDefineButton(22);
     DItemDefineButton(23);

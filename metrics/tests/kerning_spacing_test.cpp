@@ -776,6 +776,54 @@ TEST_F(AutoSpaceLiberationTest, SetMetricsDialogValidation) {
   SetDialogBackendFactory(nullptr);
 }
 
+TEST_F(AutoKernNimbusTest, AutoKernDialogPagesAndDefaults) {
+  kip::testing::ScriptedWorld world;
+  world.templates[150] = {1, 2, 5, 6, 7};
+  world.templates[196] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 59, 63};
+  world.templates[195] = {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 60};
+  world.templates[197] = {43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 61};
+  world.templates[198] = {54, 55, 56, 57, 58, 62, 64};
+  world.lists["AutoKernTabControl"] = {"Kerning", "Glyphs", "Technique", "Exceptions"};
+  world.strs[165] = {"Any", "Most common pairs first", "Largest pairs first", "Most common then largest"};
+  world.strs[166] = {"Fast (uses more memory)", "Slow (uses less memory)"};
+  world.strs[167] = {"Examine minimum distance|256", "Examine average distance|257", "Examine weighted average|258"};
+  world.strs[168] = {"Spread glyphs", "Tighten glyphs", "Spread and tighten glyphs"};
+  kip::testing::InstallScriptedDialogs(world);
+  AutoKernOptions o;
+  bool checked = false;
+  SetDialogRunHook([&](int) {
+    auto& c = *world.open.back();
+    // The stored 5 lies past the list: the entry used in its place shows.
+    EXPECT_EQ(DItemPopupGetSelection(45), 2);
+    // Easy: the Kerning page only, "Change existing kerning pairs" mirrored.
+    EXPECT_TRUE(c.at(18).visible);
+    EXPECT_FALSE(c.at(30).visible);
+    EXPECT_TRUE(c.at(59).visible);
+    // Advanced: the Exceptions tab shows its items and hides the first page's.
+    DlgCommand(6);
+    EXPECT_EQ(DItemTabGetSelection(7), 1);
+    DItemSelectTab(7, 4);
+    DlgCommand(7, kNotifyTabChange);
+    EXPECT_TRUE(c.at(58).visible);
+    EXPECT_FALSE(c.at(18).visible);
+    EXPECT_FALSE(c.at(59).visible);
+    // Farther sets the amount to 200.
+    DlgCommand(17);
+    EXPECT_EQ(c.at(18).position, 200);
+    testing::Type(world, 30, "AV/nosuchname");
+    DlgCommand(1);
+    checked = true;
+  });
+  EXPECT_TRUE(AutoKernDialog(&o, font_));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(o.mode, 6);
+  EXPECT_EQ(o.amount, 200);
+  EXPECT_EQ(o.importantMode, 2);
+  EXPECT_EQ(o.firstText, "AV") << "texts keep what names glyphs of the font";
+  SetDialogRunHook(nullptr);
+  SetDialogBackendFactory(nullptr);
+}
+
 // ---- records ----
 TEST(KerningRecords, DefaultsRoundTripAndClampedGarbage) {
   uint8_t record[558];
