@@ -46,6 +46,7 @@
 #include "kip/views/document_window.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
+#include "kip/views/kerning_commands.h"
 
 namespace kip {
 
@@ -210,6 +211,8 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "alignment zones dialog", &InstallZonesDialog);
   // Set Width, Clean Up Paths and Expand Stroke, with their records.
   RegisterClassInitializer(82, "command dialogs", &InstallCommandDialogs);
+  // Metrics > Auto kern..., Auto space... and Set metrics..., with records 29, 30 and 51.
+  RegisterClassInitializer(82, "kerning and spacing commands", &InstallKerningSpacingCommands);
   RegisterClassInitializer(82, "transform dialog", &InstallTransformDialog);
   RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
   // Element > Font info...: dialog 2000 and record 36.

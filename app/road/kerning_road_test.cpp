@@ -1,0 +1,199 @@
+// Auto kern, Auto space and Set metrics in the real program, offscreen, on
+// Nimbus Sans (Type 1) with its kerning removed: Auto kern's dialog driven
+// (Advanced, through its tabs, Kern), the font generated as TrueType and
+// "AVATAR To" shaped by hb-shape against the widths plus the pairs
+// computed; then Set metrics (A-Z left sidebearings = H's + 10) and Auto
+// space (Easy) through their dialogs.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "kip/app/alerts.h"
+#include "kip/app/dialog_widgets.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/truetype.h"
+#include "kip/app/preferences.h"
+#include "kip/metrics/kern_zone.h"
+#include "kip/metrics/set_metrics.h"
+#include "kip/model/kerning.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/em_scale.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/document_view.h"
+#include "kip/views/font_window.h"
+#include "kip/views/kerning_commands.h"
+#include "road/font_window_drive.h"
+#include "road/program_run.h"
+#include "support/shaping.h"
+
+namespace kip::testing {
+namespace {
+
+struct KerningRun {
+  std::string font, dir;
+  bool finished = false;
+};
+KerningRun* gRun = nullptr;
+
+template <typename T>
+T* Item(int id) {
+  return qobject_cast<T*>(DialogItemWidget(id));
+}
+
+// Runs a command whose modal dialog `answer` fills in and closes.
+bool WithDescribedDialog(const std::function<void()>& command, const std::function<void()>& answer) {
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    answered = DialogItemWidget(1) != nullptr;
+    answer();
+  });
+  command();
+  QApplication::processEvents();
+  return answered;
+}
+
+void Click(int id) {
+  if (auto* b = Item<QAbstractButton>(id)) b->click();
+  else ADD_FAILURE() << "no button " << id;
+}
+
+void Drive() {
+  Application* app = Application::Instance();
+  const std::vector<Obj> fonts = OpenFontThroughPrompt(app, gRun->font);
+  ASSERT_EQ(fonts.size(), 1u);
+  Obj fw = fonts.front();
+  Obj font = FontWinFont(fw);
+  Obj fv = FontWinView(fw);
+  const double upem = TagDictGetLong(font, tag::UserEm);
+  const double em = FixedToDouble(TagDictGetMReal(font, tag::em));
+  auto user = [&](Fixed v) { return FixedToDouble(v) * upem / em; };
+  TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
+  const int32_t a = FontCharNumForUnicode(font, 'A');
+  ASSERT_GE(a, 0);
+  ASSERT_TRUE(ClickGlyphCell(fw, a));
+  ASSERT_TRUE(ObjectRespondsTo(fv, sel::DoAutoKern)) << "the font view performs Auto kern";
+
+  // Auto kern: Advanced, each tab shown, classes by classes, Kern.
+  int tabs = 0;
+  EXPECT_TRUE(WithDescribedDialog([&] { Send<sel::DoAutoKern_t>(fv, 530, 0); },
+                                  [&] {
+                                    Click(6);
+                                    auto* bar = Item<QTabBar>(7);
+                                    ASSERT_NE(bar, nullptr);
+                                    tabs = bar->count();
+                                    for (int t : {1, 2, 3, 0}) bar->setCurrentIndex(t);
+                                    Click(1);
+                                  }))
+      << "Auto kern opens its dialog";
+  EXPECT_EQ(tabs, 4);
+  Obj pairs = TagDictGet(font, tag::kernPairs);
+  EXPECT_GT(KerningPairCount(pairs), 100);
+  const int32_t v = FontCharNumForUnicode(font, 'V');
+  EXPECT_LT(Send<sel::GetPair_t>(pairs, a, v), 0) << "A V tightened";
+  EXPECT_TRUE(DocIsDirty(TagDictGet(font, tag::document)));
+
+  // The generated font kerns "AVATAR To" as the pairs say.
+  GenerationRequest request;
+  request.targetPath = gRun->dir + "/kerned.ttf";
+  request.flags = kGenerateTrueTypeName;
+  const CaughtFailure f = CatchFailure([&] { TrueType::GenerateFont(font, request); });
+  ASSERT_FALSE(f.failed) << f.code;
+  const std::string text = "AVATAR To";
+  const ShapedLine hb = ShapeWithHarfBuzz(request.targetPath, text, true);
+  ASSERT_EQ(hb.pen.size(), text.size());
+  double x = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int32_t code = FontCharNumForUnicode(font, static_cast<unsigned char>(text[i]));
+    if (i > 0) {
+      const int32_t prev = FontCharNumForUnicode(font, static_cast<unsigned char>(text[i - 1]));
+      x += std::round(user(Send<sel::GetPair_t>(pairs, prev, code)));
+    }
+    EXPECT_NEAR(hb.pen[i], x, 1.0) << "glyph " << i;
+    x += std::round(user(TagDictGetMReal(FontGetChar(font, code, nullptr, 0), tag::width)));
+  }
+
+  // Set metrics: A-Z left sidebearings equal H's plus 10.
+  Obj h = FontGetChar(font, FontCharNumForUnicode(font, 'H'), nullptr, 0);
+  FixRect hb0;
+  CharGetBBox(h, &hb0);
+  EXPECT_TRUE(WithDescribedDialog([&] { Send<sel::DoSetMetrics_t>(fv, 570, 0); },
+                                  [&] {
+                                    Click(4);
+                                    Click(16);
+                                    if (auto* b = Item<QAbstractButton>(7); b && !b->isChecked()) Click(7);
+                                    EXPECT_TRUE(Item<QAbstractButton>(7)->isChecked()) << "A-Z ticked";
+                                    if (auto* b = Item<QAbstractButton>(13); b && b->isChecked()) Click(13);
+                                    Item<QLineEdit>(20)->setText("H");
+                                    Item<QLineEdit>(22)->setText("10");
+                                    Click(1);
+                                  }))
+      << "Set metrics opens its dialog";
+  {
+    SetMetricsOptions kept;
+    SetMetricsOptionsRead(PrefGetPtr(kSetMetricsRecord), kSetMetricsRecordSize, &kept);
+    EXPECT_EQ(kept.groups[0], 1);
+    EXPECT_EQ(kept.groups[6], 0);
+    EXPECT_EQ(kept.metric, 4);
+    EXPECT_EQ(kept.mode, 16);
+    EXPECT_EQ(kept.source, 1);
+    EXPECT_EQ(kept.equalText, "H");
+    EXPECT_EQ(kept.offset, FixedFromInt(10));
+    EXPECT_EQ(SetMetricsGlyphs(font, kept).size(), 26u);
+  }
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    Obj g = FontGetChar(font, FontCharNumForUnicode(font, c), nullptr, 0);
+    FixRect b;
+    CharGetBBox(g, &b);
+    EXPECT_NEAR(user(b.left), user(hb0.left) + 10, 0.01) << c;
+  }
+
+  // Auto space, Easy: the digits end with one width.
+  EXPECT_TRUE(WithDescribedDialog([&] { Send<sel::DoAutoSpace_t>(fv, 540, 0); }, [&] { Click(1); }))
+      << "Auto space opens its dialog";
+  const Fixed zero = TagDictGetMReal(FontGetChar(font, FontCharNumForUnicode(font, '0'), nullptr, 0), tag::width);
+  for (char c = '1'; c <= '9'; ++c)
+    EXPECT_EQ(TagDictGetMReal(FontGetChar(font, FontCharNumForUnicode(font, c), nullptr, 0), tag::width), zero) << c;
+  gRun->finished = true;
+}
+
+void Start() {
+  WhenProgramIdle([](Application* app) {
+    // Generating from the Type 1 font reports its warnings; the commands
+    // themselves raise no alert.
+    SetAlertAnswerHook([](const AlertContent& c) {
+      if (c.message.find("was generated with") == std::string::npos) ADD_FAILURE() << "alert: " << c.message;
+      return 1;
+    });
+    const CaughtFailure f = CatchFailure([] { Drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    SetAlertAnswerHook(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QuitDiscardingFontChanges(app);
+  });
+}
+
+TEST(KipwriterKerning, AutoKernSetMetricsAndAutoSpaceThroughTheirDialogs) {
+  std::string font, shape;
+  KIP_REQUIRE_FONT(font, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_TOOL(shape, "hb-shape");
+  KerningRun run{font, {}};
+  gRun = &run;
+  run.dir = MakeProgramFolders("kipkerning");
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunKipwriterIn(run.dir, &Start, "KIP_KERNING_KEEP", "kerning"), 0);
+  EXPECT_TRUE(run.finished);
+}
+
+}  // namespace
+}  // namespace kip::testing

@@ -1,0 +1,122 @@
+// The kerning and spacing commands of the document views.
+#include "kip/views/kerning_commands.h"
+
+#include <functional>
+#include <mutex>
+
+#include "kip/app/file_prompts.h"
+#include "kip/app/preferences.h"
+#include "kip/formats/metrics_files.h"
+#include "kip/metrics/auto_kern.h"
+#include "kip/metrics/auto_space.h"
+#include "kip/metrics/glyph_set.h"
+#include "kip/metrics/kern_zone.h"
+#include "kip/metrics/set_metrics.h"
+#include "kip/model/model.h"
+#include "kip/platform/application.h"
+#include "kip/platform/responder.h"
+#include "kip/platform/window.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/tag_dict.h"
+#include "kip/views/busy_cursor.h"
+#include "kip/views/document_view.h"
+
+namespace kip {
+namespace {
+
+constexpr int kPrefKeepSettings = 12;
+
+uint8_t* Record(int number) { return PrefGetPtr(number); }
+
+bool Keep() { return PrefGetValue(kPrefKeepSettings) != 0; }
+
+// A user's cancel ends a command quietly; other failures pass on to the
+// command layer, which reports them.
+void RunQuietOnCancel(const std::function<void()>& body) {
+  const CaughtFailure f = CatchFailure(body);
+  if (f.failed && f.code != kFailStop) RaiseFailure(f.code, f.value);
+}
+
+void DoAutoKernMethod(Obj, int32_t, int16_t) {
+  AutoKernOptions options;
+  AutoKernOptionsRead(Record(kAutoKernRecord), kAutoKernRecordSize, &options);
+  RunQuietOnCancel([&] { AutoKernCommand(CurrentFont(), &options, Keep()); });
+  AutoKernOptionsWrite(options, Record(kAutoKernRecord), kAutoKernRecordSize);
+  if (Obj font = CurrentFont())
+    if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+}
+
+void DoAutoSpaceMethod(Obj, int32_t, int16_t) {
+  AutoSpaceOptions options;
+  AutoSpaceOptionsRead(Record(kAutoSpaceRecord), kAutoSpaceRecordSize, &options);
+  RunQuietOnCancel([&] { AutoSpaceCommand(CurrentFont(), &options, Keep()); });
+  AutoSpaceOptionsWrite(options, Record(kAutoSpaceRecord), kAutoSpaceRecordSize);
+  if (Obj font = CurrentFont())
+    if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+}
+
+void DoSetMetricsMethod(Obj, int32_t, int16_t) {
+  SetMetricsOptions options;
+  SetMetricsOptionsRead(Record(kSetMetricsRecord), kSetMetricsRecordSize, &options);
+  RunQuietOnCancel([&] { RunSetMetrics(CurrentFont(), &options, Keep()); });
+  SetBusyCursor(false);
+  SetMetricsOptionsWrite(options, Record(kSetMetricsRecord), kSetMetricsRecordSize);
+  if (Obj font = CurrentFont())
+    if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+}
+
+// The window's selection when it shows the font.
+Obj SelectionOf(Obj font) {
+  Obj current = CurrentFont();
+  if (!font || current != font) return nullptr;
+  return CurrentCharSelection();
+}
+
+void Install() {
+  InstallKernZones();
+  const ClassIndex c = kClass_VNView;
+  SetMethod<sel::DoAutoKern_t>(c, &DoAutoKernMethod);
+  SetMethod<sel::DoAutoSpace_t>(c, &DoAutoSpaceMethod);
+  SetMethod<sel::DoSetMetrics_t>(c, &DoSetMetricsMethod);
+  SetPrefsRecordDefaults(kAutoKernRecord, [](uint8_t* record, size_t size) {
+    AutoKernOptionsWrite(AutoKernOptions{}, record, size);
+  });
+  SetPrefsRecordCheck(kAutoKernRecord, &AutoKernRecordCheck);
+  SetPrefsRecordDefaults(kAutoSpaceRecord, [](uint8_t* record, size_t size) {
+    AutoSpaceOptionsWrite(AutoSpaceOptions{}, record, size);
+  });
+  SetPrefsRecordCheck(kAutoSpaceRecord, &AutoSpaceRecordCheck);
+  SetPrefsRecordDefaults(kSetMetricsRecord, [](uint8_t* record, size_t size) {
+    SetMetricsOptionsWrite(SetMetricsOptions{}, record, size);
+  });
+  SetPrefsRecordCheck(kSetMetricsRecord, &SetMetricsRecordCheck);
+  SetGlyphSetSelectionHook(&SelectionOf);
+  SetKernPairsFileReader([](Obj font, const std::string& path) { return MetricsImportKerningForAutoKern(font, path); });
+  SetAutoKernBrowse([] { return PromptOpenMetricsFile(); });
+}
+
+}  // namespace
+
+Selector PendingCommandSelector(int32_t number) {
+  const char* name = number == 530 ? "DoAutoKern" : number == 540 ? "DoAutoSpace" : number == 570 ? "DoSetMetrics" : nullptr;
+  if (!name || SelectorByName(name) >= 0) return -1;
+  return number == 530 ? sel::DoAutoKern : number == 540 ? sel::DoAutoSpace : sel::DoSetMetrics;
+}
+
+void PerformPendingCommand(int element, intptr_t) {
+  const Selector s = PendingCommandSelector(element);
+  if (s < 0) return;
+  const int16_t modifiers = static_cast<int16_t>(AppModifiers());
+  for (Obj w : {AppKeyWindow(), AppMainWindow()})
+    if (w)
+      if (Obj first = Send<sel::MWinGetFirstResponder_t>(w); first && MRespTryToPerform(first, s, element, modifiers))
+        return;
+}
+
+void InstallKerningSpacingCommands() {
+  static std::once_flag once;
+  std::call_once(once, Install);
+}
+
+}  // namespace kip
