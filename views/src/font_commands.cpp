@@ -97,7 +97,6 @@ double GridSpacing() { return EmScaleFromUserDouble(static_cast<Fixed>(PrefGetVa
 // Whether the view (or a view class above it) performs the command.
 bool CommandAvailable(Obj view, int32_t number) {
   if (!view) return false;
-  if (const Selector pending = PendingCommandSelector(number); pending >= 0) return ObjectRespondsTo(view, pending);
   for (const MenuBinding& b : MenuBindings()) {
     if (b.command != number) continue;
     const Selector s = SelectorByName(std::string(b.selector).c_str());
@@ -964,9 +963,6 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   for (int32_t number : {370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
                          782, 785, 910, 915})
     if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
-  // Commands the menu layer cannot find by name yet go through a procedure.
-  for (int32_t number : {530, 540, 570})
-    if (PendingCommandSelector(number) >= 0) menu.SetProc(number, &PerformPendingCommand, 0);
   FontExportsMenuState(menu, view, anySelected);
 }
 

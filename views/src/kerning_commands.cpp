@@ -98,22 +98,6 @@ void Install() {
 
 }  // namespace
 
-Selector PendingCommandSelector(int32_t number) {
-  const char* name = number == 530 ? "DoAutoKern" : number == 540 ? "DoAutoSpace" : number == 570 ? "DoSetMetrics" : nullptr;
-  if (!name || SelectorByName(name) >= 0) return -1;
-  return number == 530 ? sel::DoAutoKern : number == 540 ? sel::DoAutoSpace : sel::DoSetMetrics;
-}
-
-void PerformPendingCommand(int element, intptr_t) {
-  const Selector s = PendingCommandSelector(element);
-  if (s < 0) return;
-  const int16_t modifiers = static_cast<int16_t>(AppModifiers());
-  for (Obj w : {AppKeyWindow(), AppMainWindow()})
-    if (w)
-      if (Obj first = Send<sel::MWinGetFirstResponder_t>(w); first && MRespTryToPerform(first, s, element, modifiers))
-        return;
-}
-
 void InstallKerningSpacingCommands() {
   static std::once_flag once;
   std::call_once(once, Install);

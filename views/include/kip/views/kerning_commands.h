@@ -15,19 +15,12 @@
 
 namespace kip {
 
-// Selector numbers of the three commands (their rows join the selector
-// table when the integrator moves them).
+// The three commands' selectors (menu items 530, 540 and 570).
 KIP_TEST_SELECTOR(DoAutoKern, 1490, void(Obj, int32_t, int16_t))    // 530
 KIP_TEST_SELECTOR(DoAutoSpace, 1491, void(Obj, int32_t, int16_t))   // 540
 KIP_TEST_SELECTOR(DoSetMetrics, 1492, void(Obj, int32_t, int16_t))  // 570
 
 void InstallKerningSpacingCommands();
 
-// While the selector table does not name the three commands, the menu layer
-// (which finds commands by name) cannot reach them: the selector of such a
-// command number (530, 540, 570; -1 for any other or once named), and the
-// menu procedure that performs it through the key window's responders.
-Selector PendingCommandSelector(int32_t number);
-void PerformPendingCommand(int element, intptr_t data);
 
 }  // namespace kip
