@@ -22,6 +22,7 @@
 #include "kip/dialogs/transform_dialog.h"
 #include "kip/dialogs/zones_dialog.h"
 #include "kip/encodings/unicode_data.h"
+#include "kip/formats/epar_font_data.h"
 #include "kip/formats/eps_generator.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/metrics_files.h"
@@ -145,6 +146,9 @@ void InstallKipwriterFontFiles() {
   // Generated fonts are signed when preference 62 is on; the key's password
   // is asked before anything is written.
   hooks.signFontFile = &SignFontFile;
+  // Generated TrueType and OpenType fonts carry the font's licence abstract;
+  // File > Export > EPAR... writes it as an ".epar" file.
+  hooks.saveEPARFromFont = &SaveEPARFromFont;
   hooks.prepareSigning = &PrepareFontSigning;
   SetFontFileHooks(hooks);
   // The PostScript outputs: the generator behind Generate's PostScript

@@ -14,7 +14,6 @@
 #include "kip/dialogs/font_info_dialog.h"
 #include "kip/encodings/encoding_menu.h"
 #include "kip/encodings/font_names.h"
-#include "kip/epar/epar_table.h"
 #include "kip/epar/rules.h"
 #include "kip/epar/ustring.h"
 #include "kip/model/encoding.h"
@@ -270,41 +269,6 @@ void RecommendationPutText(epar::Document* doc, uint16_t kind, uint16_t value, c
   std::free(wide);
   s->SetString(epar::UString::FromUtf8(cut.c_str()), epar::kEnglish);
   doc->AddSection(s);
-}
-
-// The licence abstract lives in the font as the hexadecimal text of its
-// table bytes (a binary-safe string the document filer keeps as it is).
-epar::SmartPtr<epar::Document> LoadEPARDocumentRaw(Obj font) {
-  const char* hex = font ? TagDictGetCStr(font, tag::EPAR) : nullptr;
-  if (hex && *hex) {
-    const size_t n = std::strlen(hex) / 2;
-    std::vector<uint8_t> bytes(n);
-    bool ok = std::strlen(hex) % 2 == 0;
-    for (size_t i = 0; ok && i < n; ++i) {
-      unsigned v = 0;
-      ok = std::sscanf(hex + 2 * i, "%2x", &v) == 1 && std::isxdigit(static_cast<unsigned char>(hex[2 * i])) &&
-           std::isxdigit(static_cast<unsigned char>(hex[2 * i + 1]));
-      bytes[i] = static_cast<uint8_t>(v);
-    }
-    if (ok) {
-      if (auto doc = epar::EPARTable::Decode(bytes.data(), bytes.size())) return doc;
-    }
-  }
-  return epar::Document::Create();
-}
-
-void StoreEPARDocumentRaw(Obj font, epar::Document* doc) {
-  if (!doc || doc->CountAllSections() == 0) {
-    TagDictRemove(font, tag::EPAR);
-    return;
-  }
-  std::vector<uint8_t> bytes;
-  if (!epar::EPARTable::Encode(doc, &bytes)) RaiseFailure(kFailBadDocument, 0);
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (uint8_t b : bytes) hex += kDigits[b >> 4], hex += kDigits[b & 15];
-  TagDictPutPSString(font, tag::EPAR, 0, hex.c_str());
 }
 
 // ---- reading ----

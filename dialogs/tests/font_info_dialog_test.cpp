@@ -40,6 +40,7 @@
 #include "kip/views/font_commands.h"
 #include "kip/encodings/encodings.h"
 #include "kip/encodings/font_names.h"
+#include "kip/epar/manager.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/runtime/stream.h"
@@ -365,9 +366,13 @@ TEST_F(FontInfoTest, ApplyRetainsCoordinatesAndWritesRecommendations) {
 }
 
 // UPM 2048 to 1000 applied, then File > Generate as TrueType, read by
-// fontTools: unitsPerEm 1000 and every glyph's advance the source's
-// ("Retain") or round(w x 1000 / 2048) within a unit ("Scale"); "Editing"
-// without subsetting gives fsType 0x0108.
+// fontTools (data/generated_outlines.py, all 6,253 glyphs): unitsPerEm
+// 1000; every advance the source's ("Retain") or round(v x 1000 / 2048)
+// within a unit ("Scale"); with "Retain" every on-curve point the source's
+// and no control point moved, with "Scale" every on-curve point of the
+// source at its scaled place within a unit; "Editing"
+// without subsetting gives fsType 0x0108; the "Bold" recommendation is in
+// the output's 'EPAR' table as the licence library imports it.
 TEST_F(FontInfoTest, AppliedUpmAndEmbeddingReachTheGeneratedFont) {
   std::string source;
   KIP_REQUIRE_FONT(source, "DejaVuSans.ttf");
@@ -376,6 +381,13 @@ TEST_F(FontInfoTest, AppliedUpmAndEmbeddingReachTheGeneratedFont) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   InstallGenerateDialog();
+  struct HooksKept {
+    FontFileHooks before = GetFontFileHooks();
+    ~HooksKept() { SetFontFileHooks(before); }
+  } kept;
+  FontFileHooks hooks = kept.before;
+  hooks.saveEPARFromFont = &SaveEPARFromFont;  // as the program installs it
+  SetFontFileHooks(hooks);
   GenerationOptionsReset(PrefGetPtr(kRecGenerationOptions));
   PrefsSetText(std::span<uint8_t>(PrefGetPtr(kRecGenerateFolder), 260), dir);
   for (bool retain : {true, false}) {
@@ -388,6 +400,8 @@ TEST_F(FontInfoTest, AppliedUpmAndEmbeddingReachTheGeneratedFont) {
     v.retain = retain;
     v.embedding = 2;
     v.allowSubsetting = false;
+    v.recState[2] = 3;  // Bold: recommended, emboldening 5
+    v.recNumber[721] = 5;
     FontInfoApply(font, v, opened);
     QTimer::singleShot(0, [] {
       auto* w = dynamic_cast<GenerateFontsWindow*>(QApplication::activeModalWidget());
@@ -403,29 +417,27 @@ TEST_F(FontInfoTest, AppliedUpmAndEmbeddingReachTheGeneratedFont) {
       if (e.path().extension() == ".ttf") out = e.path().string();
     ASSERT_FALSE(out.empty());
     bool ok = false;
-    const std::string answer = testing::RunPythonScript(
-        "import sys\n"
-        "from fontTools.ttLib import TTFont\n"
-        "a, b = TTFont(sys.argv[1]), TTFont(sys.argv[2])\n"
-        "retain = sys.argv[3] == '1'\n"
-        "ha, hb = a['hmtx'], b['hmtx']\n"
-        "names = [n for n in a.getGlyphOrder() if n in hb.metrics]\n"
-        "bad = 0\n"
-        "for n in names:\n"
-        "    w = ha[n][0]\n"
-        "    want = w if retain else int(w * 1000 / 2048 + 0.5)\n"
-        "    bad += abs(hb[n][0] - want) > 1\n"
-        "print('facts', b['head'].unitsPerEm, b['OS/2'].fsType, len(names), bad)\n",
-        {source, out, retain ? "1" : "0"}, &ok);
+    const std::string answer = testing::RunCommand(std::string(testing::Python()) + " '" KIP_SOURCE_DIR
+                                                   "/dialogs/tests/data/generated_outlines.py' '" + source +
+                                                       "' '" + out + "' " + (retain ? "retain" : "scale"),
+                                                   &ok);
     ASSERT_TRUE(ok) << answer;
     const size_t at = answer.rfind("facts ");
     ASSERT_NE(at, std::string::npos) << answer;
-    int upm = 0, fsType = 0, glyphs = 0, bad = -1;
-    std::istringstream(answer.substr(at + 6)) >> upm >> fsType >> glyphs >> bad;
+    int upm = 0, fsType = 0, glyphs = 0, badAdvances = -1, badOutlines = -1;
+    std::string firstBad;
+    std::istringstream(answer.substr(at + 6)) >> upm >> fsType >> glyphs >> badAdvances >> badOutlines >> firstBad;
     EXPECT_EQ(upm, 1000);
     EXPECT_EQ(fsType, 0x0108);
     EXPECT_GT(glyphs, 6000);
-    EXPECT_EQ(bad, 0) << (retain ? "Retain" : "Scale");
+    EXPECT_EQ(badAdvances, 0) << (retain ? "Retain" : "Scale");
+    EXPECT_EQ(badOutlines, 0) << (retain ? "Retain" : "Scale") << ", first " << firstBad;
+    epar::SmartPtr<epar::Document> imported;
+    ASSERT_EQ(epar::EPARManager::Instance().ImportFile(out.c_str(), &imported), epar::kSuccess);
+    EXPECT_EQ(RecommendationState(imported.Get(), 2), 3);
+    int32_t number = 0, low = 0, high = 0;
+    EXPECT_EQ(RecommendationNumber(imported.Get(), 2, 3, &number, &low, &high), 0);
+    EXPECT_EQ(number, 5 << 16);
     ObjectRelease(doc_);
     doc_ = nullptr;
   }

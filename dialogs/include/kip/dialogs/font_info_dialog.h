@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kip/epar/document.h"
+#include "kip/formats/epar_font_data.h"
 #include "kip/runtime/object.h"
 
 class QAbstractButton;
@@ -105,11 +106,6 @@ std::string RecommendationText(const epar::Document* doc, uint16_t kind, uint16_
 bool RecommendationSetState(epar::Document* doc, uint16_t kind, int32_t state);
 void RecommendationPutNumber(epar::Document* doc, uint16_t kind, uint16_t value, uint32_t number);
 void RecommendationPutText(epar::Document* doc, uint16_t kind, uint16_t value, const std::string& text);
-// The font's licence abstract: the document held in the font's "EPAR" tag
-// (a new empty one when there is none or it does not read), and storing one
-// back (an empty document removes the tag).
-epar::SmartPtr<epar::Document> LoadEPARDocumentRaw(Obj font);
-void StoreEPARDocumentRaw(Obj font, epar::Document* doc);
 
 // ---- the working record ----
 struct FontInfoValues {
