@@ -520,7 +520,7 @@ void Drive() {
     const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     FixPoint size{FixedFromInt(700), FixedFromInt(433)};
     Send<sel::MWinCheckSize_t>(w, &size);
-    const int sw = FixedToInt(size.x), sh = FixedToInt(size.y);
+    const int sw = FixedRound(size.x), sh = FixedRound(size.y);
     EXPECT_EQ((sh - bar - 43) % 8, 0) << sh;
     EXPECT_EQ((sw - bar + 1) % 8, 0) << sw;
     EXPECT_LE(std::abs(sh - 433), 4);
@@ -538,12 +538,13 @@ void Drive() {
     Send<sel::MRespMouseUp_t>(lock, FixedFromInt(5000), FixedFromInt(5000));
     EXPECT_TRUE(Send<sel::BMLockViewIsLocked_t>(lock));
     // Released inside, it toggles.
-    const FixRect lb = MViewBounds(lock);
-    const FixPoint in = WindowPoint(w, lock, FixedToDouble(lb.left + lb.right) / 2, FixedToDouble(lb.bottom + lb.top) / 2);
+    // (The box's frame lies in the content view, whose coordinates are the
+    // window's.)
+    const FixRect lf = MViewFrame(lock);
     Send<sel::MRespMouseDown_t>(lock, &e);
-    Send<sel::MRespMouseUp_t>(lock, in.x, in.y);
-    EXPECT_FALSE(Send<sel::BMLockViewIsLocked_t>(lock));
-    Send<sel::BMLockViewToggleLock_t>(lock);
+    Send<sel::MRespMouseUp_t>(lock, (lf.left + lf.right) / 2, (lf.bottom + lf.top) / 2);
+    EXPECT_FALSE(Send<sel::BMLockViewIsLocked_t>(lock)) << FixedToDouble(lf.left) << "," << FixedToDouble(lf.bottom);
+    if (!Send<sel::BMLockViewIsLocked_t>(lock)) Send<sel::BMLockViewToggleLock_t>(lock);
   }
 
   // The palette's tools (stand-ins until the tools are built): locked, '3'

@@ -57,7 +57,6 @@ constexpr size_t kLockFlags = 100;
 constexpr uint16_t kLocked = 1, kPressed = 2;
 constexpr uint32_t kRegDict = 1, kRegSelection = 2;
 
-const QColor kButtonFace(0xF0, 0xF0, 0xF0), kButtonShadow(0xA0, 0xA0, 0xA0);
 
 bool IsInfo(Obj v) { return v && ObjectIsKindOf(v, kClass_BitmapInfoView); }
 size_t DocManOff(Obj v) { return IsInfo(v) ? kIDocMan : kCDocMan; }

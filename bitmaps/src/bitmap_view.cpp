@@ -128,7 +128,6 @@ Obj CurTool() { return PeekFact(CurToolFactName()); }
 void SetAppTool(Obj tool) {
   if (tool) Send<sel::AAppSetTool_t>(ApplicationObject(), tool);
 }
-Obj App() { return ApplicationObject(); }
 uint16_t Mods() { return AppModifiers(); }
 
 MMenu* Menu() { return ActiveMenu(); }

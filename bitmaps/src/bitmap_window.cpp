@@ -158,7 +158,7 @@ class BitmapWinEvents : public QObject {
       if (!w || !IsBitmapWin(w) || !host || WinIsMaximized(w) || WinIsMinimized(w)) return;
       FixPoint size{FixedFromInt(host->width()), FixedFromInt(host->height())};
       CheckSize(w, &size);
-      snapped_ = QSize(FixedToInt(size.x), FixedToInt(size.y));
+      snapped_ = QSize(FixedRound(size.x), FixedRound(size.y));
       if (snapped_ != host->size()) CatchFailure([&] { Send<sel::MWinSetSize_t>(w, size.x, size.y); });
     });
   }
