@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -17,10 +19,12 @@
 #include "road/font_window_drive.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
+#include "kip/app/menus.h"
 #include "kip/app/scrap.h"
 #include "kip/app/shell.h"
 #include "kip/bitmaps/bitmap_parts.h"
 #include "kip/bitmaps/bitmap_select.h"
+#include "kip/bitmaps/bitmap_view_rules.h"
 #include "kip/bitmaps/bitmap_window.h"
 #include "kip/formats/bitmap_generator.h"
 #include "kip/model/bitmap.h"
@@ -130,6 +134,22 @@ FixPoint WindowPoint(Obj w, Obj view, double x, double y) {
 }
 
 bool IsBlack(QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; }
+
+// The device rectangle a view covers in the window's surface.
+QRect ViewDeviceRect(Obj view) {
+  const FixRect b = MViewBounds(view);
+  const QPoint a = DevicePoint(view, FixedToDouble(b.left), FixedToDouble(b.top));
+  const QPoint z = DevicePoint(view, FixedToDouble(b.right), FixedToDouble(b.bottom));
+  return QRect(QPoint(std::min(a.x(), z.x()), std::min(a.y(), z.y())),
+               QPoint(std::max(a.x(), z.x()) - 1, std::max(a.y(), z.y()) - 1));
+}
+int DarkPixels(const QImage& img, const QRect& r) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (img.rect().contains(x, y) && qRed(img.pixel(x, y)) < 128) ++n;
+  return n;
+}
 
 std::string FactName(const char* fact) {
   Obj v = PeekFact(InternMName(fact));
@@ -255,6 +275,32 @@ void Drive() {
     EXPECT_GT(grey, 50) << "the outline shows";
     EXPECT_EQ(near, grey) << "every outline pixel lies on FreeType's edge";
   }
+  // Scrolling shifts both layers and draws only what comes into view: the
+  // window after a scroll by the bars (an arrow step each way, a page,
+  // both axes at once) equals the same place drawn afresh.
+  {
+    Obj sv = Send<sel::MViewGetSuperview_t>(Send<sel::MViewGetSuperview_t>(v));
+    ASSERT_NE(sv, nullptr);
+    const QRect area = ViewDeviceRect(Send<sel::MViewGetSuperview_t>(v));
+    auto same = [&](const char* what) {
+      const QImage shifted = Surface(w).copy(area);
+      Send<sel::MViewInvalidate_t>(v, nullptr);
+      const QImage fresh = Surface(w).copy(area);
+      EXPECT_EQ(shifted, fresh) << what;
+    };
+    QScrollBar* hb = ScrollViewBar(sv, false);
+    QScrollBar* vb = ScrollViewBar(sv, true);
+    ASSERT_TRUE(hb && vb);
+    hb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    same("a step right");
+    vb->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    same("a step up");
+    hb->triggerAction(QAbstractSlider::SliderPageStepSub);
+    same("a page left");
+    Send<sel::ApexViewScroll_t>(v, FixedFromInt(3), FixedFromInt(-2));
+    same("both axes");
+    Zoom(v, 8);
+  }
   // Zoom in at 64 and out at 1 stay.
   Zoom(v, 64);
   Send<sel::ApexViewZoom_t>(v, 128 * kOne, 0, 0);
@@ -307,18 +353,39 @@ void Drive() {
 
   // Commands: Select All selects the ink box; Copy, Paste floats it;
   // Tab drops it as one "Marquee" step; Undo and Redo exactly.
+  // Menu states follow along: the window's own commands on becoming key,
+  // Cut, Copy and Clear with a selection or floating bits, Paste with a
+  // bitmap on the scrap, the point sizes by the strikes before and after,
+  // Undo named by the last step.
+  MakeKey(app, w);
+  MMenu* menu = ActiveMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->IsEnabled(690) && menu->IsEnabled(700) && menu->IsEnabled(775));
+  EXPECT_FALSE(menu->IsEnabled(600) || menu->IsEnabled(260) || menu->IsEnabled(580));
+  Send<sel::ApexViewUpdate_t>(v);
+  EXPECT_FALSE(menu->IsEnabled(150) || menu->IsEnabled(140) || menu->IsEnabled(170)) << "nothing selected";
+  EXPECT_FALSE(menu->IsEnabled(160)) << "nothing to paste";
+  EXPECT_TRUE(menu->IsEnabled(272)) << "a strike after 16";
+  EXPECT_FALSE(menu->IsEnabled(300)) << "none before 16";
   const std::string original = Rows(c);
   Send<sel::DoSelectAll_t>(v, 0, 0);
   FixRect sel, ink;
   BMGetSelectedRect(Bits(c), &sel);
   BMGetBBox(Bits(c), &ink, false, true);
   EXPECT_TRUE(FixRectEqual(sel, ink));
+  EXPECT_TRUE(menu->IsEnabled(150) && menu->IsEnabled(140) && menu->IsEnabled(170)) << "a selection";
   Send<sel::DoCopy_t>(v, 0, 0);
+  Send<sel::ApexViewUpdate_t>(v);
+  EXPECT_TRUE(menu->IsEnabled(160)) << "a bitmap on the scrap";
   Send<sel::DoPaste_t>(v, 0, 0);
   EXPECT_TRUE(TagDictKnown(c, tag::pasteBits)) << "the paste floats";
+  EXPECT_TRUE(menu->IsEnabled(150) && menu->IsEnabled(170)) << "floating bits";
   const std::string pasted = Rows(c);
   Send<sel::MRespKeyDown_t>(v, 0x1009);
   EXPECT_FALSE(TagDictKnown(c, tag::pasteBits)) << "Tab drops the floating bits";
+  EXPECT_FALSE(menu->IsEnabled(150)) << "dropped, nothing selected";
+  EXPECT_TRUE(menu->IsEnabled(120));
+  EXPECT_EQ(menu->GetText(120, 0).rfind("Undo Marquee", 0), 0u) << menu->GetText(120, 0);
   const std::string dropped = Rows(c);
   Send<sel::DoUndo_t>(v, 0, 0);
   EXPECT_EQ(Rows(c), pasted);
@@ -354,6 +421,9 @@ void Drive() {
   EXPECT_NE(Send<sel::MWinGetTitle_t>(w).find(": 24 pt "), std::string::npos) << Send<sel::MWinGetTitle_t>(w);
   BMWinStepPointSize(w, true);
   EXPECT_EQ(Send<sel::GetPointSize_t>(v), 24) << "the last strike stays";
+  Send<sel::ApexViewUpdate_t>(v);
+  EXPECT_FALSE(menu->IsEnabled(272)) << "none after 24";
+  EXPECT_TRUE(menu->IsEnabled(300)) << "16 before 24";
   BMWinStepPointSize(w, false);
   EXPECT_EQ(Send<sel::GetPointSize_t>(v), 16);
 
@@ -368,35 +438,98 @@ void Drive() {
   Send<sel::MRespKeyDown_t>(v, 0x100D);
   EXPECT_TRUE(Send<sel::BMLockViewIsLocked_t>(lock));
   // Locked, with Caps Lock on: G hides the metric lines, O the outline.
+  // Offscreen no key event carries Caps Lock's state, so the shell's
+  // modifier reading answers it on for these keys.
+  Send<sel::MRespKeyDown_t>(v, 'G');
+  EXPECT_TRUE(BMViewShowsMetrics(v)) << "without Caps Lock G does nothing";
   {
-    MakeKey(app, w);
-    QTest::keyClick(WindowHost(w), Qt::Key_CapsLock);
-  }
-  // Caps Lock's state comes from the X server's key events: offscreen it
-  // is off and these keys do nothing.
-  if (AppModifiers() & kModCapsLock) {
-    Zoom(v, 8);
-    auto baselineGrey = [&] {
+    const WindowAppHooks saved = CurrentWindowAppHooks();
+    WindowAppHooks caps = saved;
+    caps.modifiers = [] { return uint16_t{kModCapsLock}; };
+    SetWindowAppHooks(caps);
+    Send<sel::ApexViewZoom_t>(v, 8 * kOne, 6 * kOne, 5 * kOne);
+    // Grey pixels of the baseline left of the origin and of the outline's
+    // left stem, where no ink lies.
+    auto greyAt = [&](double x, double y) {
       const QImage img = Surface(w);
-      const QPoint p = DevicePoint(v, -3.5, 0);
+      const QPoint p = DevicePoint(v, x, y);
       int grey = 0;
       for (int dy = -1; dy <= 1; ++dy)
-        if (img.rect().contains(p.x(), p.y() + dy) && qRed(img.pixel(p.x(), p.y() + dy)) < 200) ++grey;
+        for (int dx = -1; dx <= 1; ++dx)
+          if (img.rect().contains(p.x() + dx, p.y() + dy) && qRed(img.pixel(p.x() + dx, p.y() + dy)) < 200) ++grey;
       return grey;
     };
-    EXPECT_GT(baselineGrey(), 0) << "the baseline shows";
+    FixRect vis;
+    Send<sel::MViewGetVisibleRect_t>(v, &vis);
+    const double left = FixedToDouble(vis.left) + 1.5;
+    EXPECT_GT(greyAt(left, 0), 0) << "the baseline shows";
     Send<sel::MRespKeyDown_t>(v, 'G');
     EXPECT_FALSE(BMViewShowsMetrics(v));
-    EXPECT_EQ(baselineGrey(), 0) << "the metric lines are hidden";
+    EXPECT_EQ(greyAt(left, 0), 0) << "the metric lines are hidden";
+    // The outline alone: some grey remains in the glyph's area, and none
+    // once O hides it too.
+    auto greyInGlyph = [&] {
+      const QImage img = Surface(w);
+      const QRect box(DevicePoint(v, -2, 14), DevicePoint(v, 14, -5));
+      int grey = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+          if (img.rect().contains(x, y)) {
+            const int r = qRed(img.pixel(x, y));
+            if (r >= 90 && r <= 170) ++grey;
+          }
+      return grey;
+    };
+    EXPECT_GT(greyInGlyph(), 50) << "the outline shows";
     Send<sel::MRespKeyDown_t>(v, 'O');
     EXPECT_FALSE(BMViewShowsOutline(v));
+    EXPECT_EQ(greyInGlyph(), 0) << "the outline is hidden";
     Send<sel::MRespKeyDown_t>(v, 'G');
     Send<sel::MRespKeyDown_t>(v, 'O');
     EXPECT_TRUE(BMViewShowsMetrics(v) && BMViewShowsOutline(v));
-    QTest::keyClick(WindowHost(w), Qt::Key_CapsLock);
-  } else {
-    Send<sel::MRespKeyDown_t>(v, 'G');
-    EXPECT_TRUE(BMViewShowsMetrics(v)) << "without Caps Lock G does nothing";
+    SetWindowAppHooks(saved);
+  }
+  // The lock box shows a closed padlock locked and an open one unlocked
+  // (icons 309 and 310), a letter without them; the strip shows the
+  // readout's picture (PNG 300) at (395, 18) of its own pixels.
+  {
+    const QRect box = ViewDeviceRect(lock);
+    const QImage locked = Surface(w).copy(box);
+    Send<sel::BMLockViewToggleLock_t>(lock);
+    const QImage unlocked = Surface(w).copy(box);
+    Send<sel::BMLockViewToggleLock_t>(lock);
+    EXPECT_GT(DarkPixels(locked, locked.rect()), 20);
+    EXPECT_GT(DarkPixels(unlocked, unlocked.rect()), 20);
+    EXPECT_NE(locked, unlocked);
+    const QRect strip = ViewDeviceRect(info);
+    const QPoint centre = strip.topLeft() + QPoint(395 + 7, 18 + 7);
+    EXPECT_LT(qRed(Surface(w).pixel(centre)), 128) << "the readout's crosshair";
+    BMWinSetPicturesOff(true);
+    Send<sel::MViewInvalidate_t>(info, nullptr);
+    const QImage img = Surface(w);
+    EXPECT_GT(qRed(img.pixel(centre)), 200) << "no picture without the resource";
+    const QImage letter = img.copy(box);
+    EXPECT_NE(letter, locked);
+    EXPECT_GT(DarkPixels(letter, letter.rect()), 0) << "the letter L";
+    BMWinSetPicturesOff(false);
+  }
+  // Sizes snap to whole zoomed pixels below the band, and a snapped size
+  // stays as it is when set again.
+  {
+    Zoom(v, 8);
+    const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    FixPoint size{FixedFromInt(700), FixedFromInt(433)};
+    Send<sel::MWinCheckSize_t>(w, &size);
+    const int sw = FixedRound(size.x), sh = FixedRound(size.y);
+    EXPECT_EQ((sh - bar - 43) % 8, 0) << sh;
+    EXPECT_EQ((sw - bar + 1) % 8, 0) << sw;
+    EXPECT_LE(std::abs(sh - 433), 4);
+    EXPECT_LE(std::abs(sw - 700), 4);
+    FixPoint again = size;
+    Send<sel::MWinCheckSize_t>(w, &again);
+    EXPECT_TRUE(again.x == size.x && again.y == size.y);
+    Send<sel::MWinSetSize_t>(w, FixedFromInt(700), FixedFromInt(433));
+    EXPECT_EQ(WindowHost(w)->size(), QSize(sw, sh));
   }
   // A press in the lock box released outside it does not toggle.
   {
@@ -404,6 +537,14 @@ void Drive() {
     Send<sel::MRespMouseDown_t>(lock, &e);
     Send<sel::MRespMouseUp_t>(lock, FixedFromInt(5000), FixedFromInt(5000));
     EXPECT_TRUE(Send<sel::BMLockViewIsLocked_t>(lock));
+    // Released inside, it toggles.
+    // (The box's frame lies in the content view, whose coordinates are the
+    // window's.)
+    const FixRect lf = MViewFrame(lock);
+    Send<sel::MRespMouseDown_t>(lock, &e);
+    Send<sel::MRespMouseUp_t>(lock, (lf.left + lf.right) / 2, (lf.bottom + lf.top) / 2);
+    EXPECT_FALSE(Send<sel::BMLockViewIsLocked_t>(lock)) << FixedToDouble(lf.left) << "," << FixedToDouble(lf.bottom);
+    if (!Send<sel::BMLockViewIsLocked_t>(lock)) Send<sel::BMLockViewToggleLock_t>(lock);
   }
 
   // The palette's tools: locked, '3' chooses the pencil; Space borrows
@@ -500,6 +641,23 @@ void Drive() {
     ObjectRelease(tool);
   }
 
+  // Restoring the minimized window, or maximizing it, says the key view is
+  // a bitmap view again.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(w))) {
+    sub->showMinimized();
+    QApplication::processEvents();
+    PostFact(InternMName("KeyViewType"), InternMName("NoView"));
+    sub->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(FactName("KeyViewType"), "BitmapView") << "restored";
+    PostFact(InternMName("KeyViewType"), InternMName("NoView"));
+    sub->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(FactName("KeyViewType"), "BitmapView") << "maximized";
+    sub->showNormal();
+    QApplication::processEvents();
+    MakeKey(app, w);
+  }
   // Bitmap info cut to 24: the 16-px window closes, the 24-px one stays.
   ASSERT_EQ(Send<sel::GetPointSize_t>(v), 16);
   PostFactInteger(InternMName("PointSize"), 24);

@@ -3,6 +3,7 @@
 // tool (a pixel of the working copy changed, then BMViewShowBits with the
 // working copy, which redraws the bits layer, joins the background and
 // copies to the window) at 8x and at 64x.  Goal: under 16 ms per event.
+// Also one scroll step at 8x, shifted against drawn whole.
 // The document comes from the model's test loader (fontTools), built once
 // and untimed; a smoke run loads a few glyphs.
 #include <benchmark/benchmark.h>
@@ -105,5 +106,28 @@ void BM_DragEvent(benchmark::State& state) {
   state.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_DragEvent)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(40));
+
+// One scroll of four strike pixels (32 device pixels at 8x), right and
+// back in turn, through the clip view's scroll: the layers shift and only
+// the uncovered strips are drawn (arg 0); arg 1 marks both layers dirty
+// before each step, the whole redraw every scroll would cost otherwise.
+void BM_ScrollStep(benchmark::State& state) {
+  Window& w = TheWindow();
+  if (!w.ok) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  kip::Send<kip::sel::ApexViewZoom_t>(w.view, kip::FixedFromInt(8), kip::FixedFromInt(6), kip::FixedFromInt(8));
+  kip::Send<kip::sel::ApexViewUpdate_t>(w.view);
+  const bool whole = state.range(0) != 0;
+  int i = 0;
+  for (auto _ : state) {
+    if (whole) kip::Send<kip::sel::MViewInvalidate_t>(w.view, nullptr);
+    kip::Send<kip::sel::ApexViewScroll_t>(w.view, kip::FixedFromInt(i % 2 ? -4 : 4), 0);
+    ++i;
+  }
+  state.SetLabel(whole ? "whole redraw" : "shifted");
+}
+BENCHMARK(BM_ScrollStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(40));
 
 }  // namespace

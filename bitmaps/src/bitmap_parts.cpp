@@ -2,7 +2,11 @@
 // preview), BitmapInfoView (the strike's metrics, the tool's readout and
 // "Recalculate from Outline") and BitmapLockView (the keyboard lock).
 #include <QColor>
+#include <QIcon>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QString>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -10,6 +14,7 @@
 
 #include "bitmap_window_internal.h"
 #include "kip/app/controls.h"
+#include "kip/app/resources.h"
 #include "kip/bitmaps/bitmap_parts.h"
 #include "kip/bitmaps/bitmap_window.h"
 #include "kip/bitmaps/bitmaps.h"
@@ -27,6 +32,7 @@
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/stream_text.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/bitmap_view_queries.h"
@@ -51,7 +57,6 @@ constexpr size_t kLockFlags = 100;
 constexpr uint16_t kLocked = 1, kPressed = 2;
 constexpr uint32_t kRegDict = 1, kRegSelection = 2;
 
-const QColor kButtonFace(0xF0, 0xF0, 0xF0), kButtonShadow(0xA0, 0xA0, 0xA0);
 
 bool IsInfo(Obj v) { return v && ObjectIsKindOf(v, kClass_BitmapInfoView); }
 size_t DocManOff(Obj v) { return IsInfo(v) ? kIDocMan : kCDocMan; }
@@ -77,6 +82,67 @@ void Saved(F&& body) {
     throw;
   }
   PortRestore();
+}
+
+// The strip's labels and the button's title, localized once for the run.
+struct StripLabels {
+  std::string ascent, descent, offset, width, recalc;
+};
+const StripLabels& Labels() {
+  static const StripLabels labels = [] {
+    auto loc = [](const char* key) { return TextConventions().LocString("Localizable", key); };
+    return StripLabels{loc("Ascent:"), loc("Descent:"), loc("Offset:"), loc("Width:"), loc("Recalculate from Outline")};
+  }();
+  return labels;
+}
+// The faces of string list 105: the strip's text (1) and the lock box's
+// fallback letters (2).
+std::string ListFace(int n, const char* fallback) {
+  std::string face = ResIndString(105, static_cast<int16_t>(n));
+  return face.empty() ? std::string(fallback) : face;
+}
+const std::string& StripFace() {
+  static const std::string face = ListFace(1, "Arial");
+  return face;
+}
+const std::string& LockFace() {
+  static const std::string face = ListFace(2, "IconFont");
+  return face;
+}
+
+// Pictures of the program's resources, loaded on first use and kept;
+// null when missing (the caller then draws its fallback or nothing).
+bool gPicturesOff = false;
+const QPixmap* Picture(const char* type, int number) {
+  static std::map<int, QPixmap> loaded;
+  if (gPicturesOff) return nullptr;
+  auto it = loaded.find(number);
+  if (it == loaded.end()) {
+    QPixmap pixmap;
+    if (ResHandle res = ResLoad(type, number))
+      pixmap.loadFromData(res->data(), static_cast<uint32_t>(res->size()));
+    it = loaded.emplace(number, pixmap).first;
+  }
+  return it->second.isNull() ? nullptr : &it->second;
+}
+constexpr int kLockedIcon = 309, kUnlockedIcon = 310, kReadoutPicture = 300;
+
+// The device rectangle of a user rectangle of the focused port, rounded.
+QRect DeviceRectOf(const FixRect& r) {
+  FixPoint a, b;
+  PortUserToDevice(r.left, r.top, &a);
+  PortUserToDevice(r.right, r.bottom, &b);
+  return QRect(QPoint(FixedRound(std::min(a.x, b.x)), FixedRound(std::min(a.y, b.y))),
+               QPoint(FixedRound(std::max(a.x, b.x)) - 1, FixedRound(std::max(a.y, b.y)) - 1));
+}
+
+// Help texts of the "Help" table, looked up once and kept.
+const char16_t* HelpText(const char* key) {
+  static std::map<std::string, std::u16string> texts;
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts.emplace(key, QString::fromStdString(TextConventions().LocString("Help", key)).toStdU16String()).first;
+  return it->second.c_str();
 }
 
 // What the strip last showed (kept beside the view for the readout and
@@ -213,7 +279,7 @@ Obj NewInfoView(ClassIndex cls, const FixRect* frame, Obj bmChar, Obj outlineCha
     const Fixed h = fr.top - fr.bottom;
     const Fixed bottom = h / 2 - 11 * kOne - kOne / 2;
     const FixRect bf{430 * kOne, bottom, 610 * kOne, bottom + 23 * kOne};
-    button = ObjectRetain(NewMButtonWith(bf, 0, "Recalculate from Outline"));
+    button = ObjectRetain(NewMButtonWith(bf, 0, Labels().recalc.c_str()));
     Send<sel::MViewSetDrawOrigin_t>(v, 0, 0);
     MViewAddSubview(v, button);
     added = true;
@@ -266,10 +332,11 @@ void InfoFields(Obj v, std::string out[4]) {
   if (c && TagDictKnown(c, tag::width)) width = TagDictGetMReal(c, tag::width);
   if (Obj b = Bits(c)) BMGetBBox(b, &k, true, false);
   if (BitmapRectEmpty(k)) k = FixRect{0, 0, 0, 0};
-  out[0] = "Ascent: " + FixToText3(ascent);
-  out[1] = "Descent: " + FixToText3(descent);
-  out[2] = "Offset: " + FixToText3(FixedRoundFixed(k.left));
-  out[3] = "Width: " + FixToText3(FixedRoundFixed(width));
+  const StripLabels& l = Labels();
+  out[0] = l.ascent + " " + FixToText3(ascent);
+  out[1] = l.descent + " " + FixToText3(descent);
+  out[2] = l.offset + " " + FixToText3(FixedRoundFixed(k.left));
+  out[3] = l.width + " " + FixToText3(FixedRoundFixed(width));
 }
 
 void InfoDraw(Obj v, const FixRect* rect, int16_t partial) {
@@ -287,7 +354,7 @@ void InfoDraw(Obj v, const FixRect* rect, int16_t partial) {
     PortLineTo(B.right - kOne, B.bottom + kOne);
     PortStroke();
     FixRect T{B.left + 20 * kOne, B.bottom + 21 * kOne, B.left + 90 * kOne, B.top - 20 * kOne};
-    PortSetTextFont("Arial", 13 * kOne);
+    PortSetTextFont(StripFace(), 13 * kOne);
     PortSetForeGray(0);
     const Fixed moves[4] = {75 * kOne, 80 * kOne, 70 * kOne, 70 * kOne};
     for (int i = 0; i < 4; ++i) {
@@ -303,14 +370,22 @@ void InfoDraw(Obj v, const FixRect* rect, int16_t partial) {
       PortLineTo(T.left, T.bottom - 16 * kOne);
       PortStroke();
     });
+    // The readout's picture at its own size, its top-left corner 80
+    // pixels right of the separator and halfway down the raised box less
+    // 5, in the strip's device pixels ((395, 18) in the 54-pixel strip).
+    if (const QPixmap* picture = Picture("PNG", kReadoutPicture)) {
+      const QRect strip = DeviceRectOf(B);
+      const int x = strip.left() + FixedRound(T.left + 80 * kOne - B.left);
+      const int y = strip.top() + FixedRound(((T.top + 16 * kOne) - (T.bottom - 16 * kOne)) / 2 - 5 * kOne);
+      DrawBitmapTransparent(picture->toImage(), x, y, x + picture->width(), y + picture->height(), 0xFF00FF);
+    }
   });
-  // The current tool's readout over the labels.
+  // The current tool writes its readout; without a tool there is none
+  // (the last text is kept, never replaced by a made-up position).
   Obj w = BMWinOfView(v);
   Obj t = w ? BMViewGetInfoTool(BMWinBitmapView(w)) : nullptr;
   if (t && ObjectRespondsTo(t, sel::ToolInfoFeedback))
     CatchFailure([&] { Send<sel::ToolInfoFeedback_t>(t, v, nullptr); });
-  else if (!text.readout.empty())
-    CatchFailure([&] { Send<sel::TIShowPosition_t>(v, 0, 0); });
 }
 
 void ShowPosition(Obj v, Fixed x, Fixed y) {
@@ -328,7 +403,7 @@ void ShowPosition(Obj v, Fixed x, Fixed y) {
   } unfocus{v};
   if (!PortGetCanvas()) return;
   Saved([&] {
-    PortSetTextFont("Arial", 13 * kOne);
+    PortSetTextFont(StripFace(), 13 * kOne);
     PortSetForeColorRef(0xF0F0F0);
     PortFillRect(FixRect{R.left, m - 20 * kOne, R.right, m - 6 * kOne});
     PortSetForeGray(0);
@@ -414,8 +489,14 @@ void LockDraw(Obj v, const FixRect*, int16_t) {
     PortSetLineWidth(0);
     PortFrameRect(R);
     PortSetForeGray(0);
-    PortSetTextFont("IconFont", 13 * kOne);
-    DrawStringCentered(R, (LockFlags(v) & kLocked) ? "L" : "U");
+    // The lock's icon fills the box; without it, a letter.
+    const bool locked = (LockFlags(v) & kLocked) != 0;
+    if (const QPixmap* icon = Picture("ICON", locked ? kLockedIcon : kUnlockedIcon)) {
+      const QRect D = DeviceRectOf(B);
+      if (DrawIconAt(QIcon(*icon), D.left(), D.top(), D.right() + 1, D.bottom() + 1)) return;
+    }
+    PortSetTextFont(LockFace(), 13 * kOne);
+    DrawStringCentered(R, locked ? "L" : "U");
   });
 }
 
@@ -429,6 +510,9 @@ void Install() {
     SetMethod<sel::MViewBecomeKey_t>(c, [](Obj v) { SelectionFacts(v, true); });
     SetMethod<sel::MViewResignKey_t>(c, [](Obj v) { SelectionFacts(v, false); });
     SetMethod<sel::Free_t>(c, &FreePart);
+    SetMethod<sel::GetHelpString_t>(c, [](Obj, Fixed, Fixed) {
+      return HelpText("Shows an actual size preview of the current bitmap glyph.");
+    });
   }
   {
     const ClassIndex c = kClass_BitmapInfoView;
@@ -441,6 +525,9 @@ void Install() {
     SetMethod<sel::Free_t>(c, &FreePart);
     SetMethod<sel::TIShowPosition_t>(c, &ShowPosition);
     SetMethod<sel::DoRecalcButton_t>(c, &RecalcButton);
+    SetMethod<sel::GetHelpString_t>(c, [](Obj, Fixed, Fixed) {
+      return HelpText("Shows metrics information about the current bitmap glyph.");
+    });
   }
   {
     const ClassIndex c = kClass_BitmapLockView;
@@ -453,6 +540,7 @@ void Install() {
       SetLockFlags(v, LockFlags(v) ^ kLocked);
       Send<sel::MViewDisplay_t>(v, nullptr, 0);
     });
+    SetMethod<sel::GetHelpString_t>(c, [](Obj, Fixed, Fixed) { return HelpText("Keyboard lock"); });
     SetMethod<sel::MViewSuperviewResized_t>(c, [](Obj v, Fixed dw, Fixed dh) {
       SendAs<sel::MViewSuperviewResized_t>(kClass_MView, v, dw, dh);
       Send<sel::MViewDisplay_t>(v, nullptr, 0);
@@ -473,6 +561,8 @@ std::string BMInfoViewField(Obj v, int index) {
   InfoFields(v, fields);
   return fields[index];
 }
+
+void BMWinSetPicturesOff(bool off) { gPicturesOff = off; }
 
 std::string BMInfoViewReadout(Obj v) {
   auto it = Strips().find(ObjectHandle(v));

@@ -2,6 +2,7 @@
 // character magnified over its metric lines and outline in two offscreen
 // layers, zooms and fits, hands the mouse to the current tool, and takes
 // the keys, the selection and clipboard commands and the menus.
+#include <QApplication>
 #include <QColor>
 #include <QPainter>
 #include <QPen>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bitmap_window_internal.h"
 #include "kip/app/glyph_lookup.h"
@@ -61,6 +63,10 @@ constexpr size_t kFontBB = 108, kOutline = 112, kBmChar = 116, kWork = 120, kPoi
                  kBufScale = 160, kBufRect = 168, kInfo = 184, kLock = 188, kShowMetrics = 192, kShowOutline = 193,
                  kRegistered = 196;
 constexpr uint32_t kDirtyBack = 1, kDirtyBits = 2;
+// Both layers were shifted by a scroll: only the strips scrolled into view
+// (kept per view in Stale()) are drawn again, unless a whole layer is
+// dirty anyway.
+constexpr uint32_t kDirtyStrips = 0x100;
 constexpr uint32_t kRegApp = 1, kRegSelection = 2, kRegDict = 4;
 
 // The bitmap palette's tools by id.
@@ -122,7 +128,6 @@ Obj CurTool() { return PeekFact(CurToolFactName()); }
 void SetAppTool(Obj tool) {
   if (tool) Send<sel::AAppSetTool_t>(ApplicationObject(), tool);
 }
-Obj App() { return ApplicationObject(); }
 uint16_t Mods() { return AppModifiers(); }
 
 MMenu* Menu() { return ActiveMenu(); }
@@ -151,10 +156,57 @@ QRect DeviceRect(const QTransform& t, double l, double b, double r, double top) 
                QPoint(static_cast<int>(std::lround(d.right())) - 1, static_cast<int>(std::lround(d.bottom())) - 1));
 }
 
+// The strips of each view that a scroll has uncovered since its layers
+// were last drawn, in view units.
+std::map<uint32_t, std::vector<FixRect>>& Stale() {
+  static std::map<uint32_t, std::vector<FixRect>> stale;
+  return stale;
+}
+std::vector<FixRect> TakeStale(Obj v) {
+  std::vector<FixRect> out;
+  auto it = Stale().find(ObjectHandle(v));
+  if (it != Stale().end()) {
+    out.swap(it->second);
+    Stale().erase(it);
+  }
+  SetU(v, kDirty, U(v, kDirty) & ~kDirtyStrips);
+  return out;
+}
+
+// Scrolling (only the origin moves, no window resize under way): both
+// layers keep their pixels, moved with the view, and only the strips that
+// come into view are drawn again.  A move that is not a whole number of
+// device pixels, or that uncovers everything, redraws both layers.
+bool ShiftLayers(Obj v, const FixPoint& from, const FixPoint& to) {
+  const FixPoint s = GetField<FixPoint>(v->data, kBufScale);
+  const FixRect r = GetField<FixRect>(v->data, kBufRect);
+  if (s.x <= 0 || s.y <= 0 || r.right <= 0 || r.top <= 0) return false;
+  const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
+  if (dx == 0 && dy == 0) return true;
+  // Device pixels of the move, whole numbers only.
+  const int64_t px = dx * s.x, py = dy * s.y;  // 32.32
+  if ((px & 0xFFFFFFFFLL) != 0 || (py & 0xFFFFFFFFLL) != 0) return false;
+  const int64_t w = (int64_t{r.right} << 16) / s.x, h = (int64_t{r.top} << 16) / s.y;  // view units, 16.16
+  if (std::abs(dx) >= w || std::abs(dy) >= h) return false;
+  for (size_t off : {kBitsCanvas, kBackCanvas})
+    Send<sel::MCanvasShiftBits_t>(O(v, off), static_cast<Fixed>(-dx), static_cast<Fixed>(-dy), false);
+  // The new visible area's strips on the side it moved to.
+  const Fixed l = to.x, b = to.y, rt = static_cast<Fixed>(to.x + w), tp = static_cast<Fixed>(to.y + h);
+  std::vector<FixRect>& stale = Stale()[ObjectHandle(v)];
+  if (dx > 0) stale.push_back(FixRect{static_cast<Fixed>(rt - dx), b, rt, tp});
+  if (dx < 0) stale.push_back(FixRect{l, b, static_cast<Fixed>(l - dx), tp});
+  if (dy > 0) stale.push_back(FixRect{l, static_cast<Fixed>(tp - dy), rt, tp});
+  if (dy < 0) stale.push_back(FixRect{l, b, rt, static_cast<Fixed>(b - dy)});
+  SetU(v, kDirty, U(v, kDirty) | kDirtyStrips);
+  return true;
+}
+
 // Keeps both layers as large as the visible area, with its bottom-left
 // corner as origin and the view's scale.
 bool SetBuffers(Obj v, const FixPoint* origin, const FixPoint* scale, const FixPoint* size) {
-  SetDirty(v, kDirtyBack | kDirtyBits);
+  const bool scrollOnly = origin && !scale && !size && O(v, kBitsCanvas) && O(v, kBackCanvas) && !WindowResizing();
+  if (!scrollOnly || !ShiftLayers(v, GetField<FixPoint>(v->data, kBufOrigin), *origin))
+    SetDirty(v, kDirtyBack | kDirtyBits);
   if (origin) SetField<FixPoint>(v->data, kBufOrigin, *origin);
   if (scale) SetField<FixPoint>(v->data, kBufScale, *scale);
   if (size) SetField<FixRect>(v->data, kBufRect, FixRect{0, 0, size->x, size->y});
@@ -358,10 +410,31 @@ void ShowBits(Obj v, Obj bits, Obj floating, bool feedback) {
     PortSync();
     Obj back = O(v, kBackCanvas), bc = O(v, kBitsCanvas);
     uint32_t dirty = U(v, kDirty);
-    if ((dirty & kDirtyBack) && back) Paint(back, [&](QPainter* p, const QTransform& t) { DrawBackground(v, p, t, r); });
+    const std::vector<FixRect> strips = (dirty & kDirtyStrips) ? TakeStale(v) : std::vector<FixRect>();
+    dirty &= ~kDirtyStrips;
+    // A layer is drawn whole when it is dirty, else only in the strips a
+    // scroll uncovered (each grown by a pixel, clipped to itself).
+    auto draw = [&](Obj canvas, bool whole, auto&& body) {
+      if (!canvas) return;
+      if (whole) {
+        Paint(canvas, [&](QPainter* p, const QTransform& t) { body(p, t, r); });
+        return;
+      }
+      for (const FixRect& st : strips) {
+        const FixRect g{st.left - kOne, st.bottom - kOne, st.right + kOne, st.top + kOne};
+        Paint(canvas, [&](QPainter* p, const QTransform& t) {
+          p->setClipRect(DeviceRect(t, FixedToDouble(g.left), FixedToDouble(g.bottom), FixedToDouble(g.right),
+                                    FixedToDouble(g.top)));
+          body(p, t, g);
+        });
+      }
+    };
+    draw(back, (dirty & kDirtyBack) != 0,
+         [&](QPainter* p, const QTransform& t, const FixRect& area) { DrawBackground(v, p, t, area); });
     dirty &= ~kDirtyBack;
-    if ((dirty & kDirtyBits) && bc)
-      Paint(bc, [&](QPainter* p, const QTransform& t) { DrawBitsLayer(v, p, t, r, bits, floating); });
+    draw(bc, (dirty & kDirtyBits) != 0, [&](QPainter* p, const QTransform& t, const FixRect& area) {
+      DrawBitsLayer(v, p, t, area, bits, floating);
+    });
     dirty &= ~kDirtyBits;
     SetU(v, kDirty, dirty);
     if (back && bc) Send<sel::MCanvasCopy_t>(back, bc, r, r.left, r.bottom, 2);
@@ -381,6 +454,22 @@ void ShowBits(Obj v, Obj bits, Obj floating, bool feedback) {
       if (port && port != bc) Send<sel::MCanvasCopy_t>(bc, port, r, r.left, r.bottom, 0);
     }
   });
+}
+
+void MouseMoving(Obj v, int16_t kind, Fixed x, Fixed y);
+
+// A scroll: the layers were shifted (AVCoordsChanged); the strips it
+// uncovered are drawn and shown, and with no button held the hover runs
+// again where the mouse now is over the view.
+int32_t ScrollUpdate(Obj v, Fixed dx, Fixed dy) {
+  if (dx == 0 && dy == 0) return 0;
+  ShowBits(v, nullptr, nullptr, false);
+  if (Obj w = Send<sel::MViewGetWindow_t>(v); w && WindowHost(w)) {
+    FixPoint m{0, 0};
+    const bool held = WindowLastMouse(w, &m) || QApplication::mouseButtons() != Qt::NoButton;
+    if (!held) CatchFailure([&] { MouseMoving(v, kMouseMoved, m.x, m.y); });
+  }
+  return 1;
 }
 
 // ---- construction and set-up ----
@@ -489,9 +578,11 @@ void ViewUpdate(Obj v) {
   BMViewUpdateMenus(v, false);
 }
 
+// Drawing shows the layers as they are: whatever changed has marked its
+// layer dirty (facts, commands, tools, zoom, resize), and a scroll has
+// shifted both and listed the strips it uncovered.
 void Draw(Obj v, const FixRect*, int16_t) {
   SetU(v, kFitScale, static_cast<uint32_t>(ScaleOf(v)));
-  SetDirty(v, kDirtyBits | kDirtyBack);
   ShowBits(v, nullptr, nullptr, false);
 }
 
@@ -618,6 +709,7 @@ void FreeView(Obj v) {
   for (size_t off : {kOutline, kBmChar, kBitsCanvas, kBackCanvas, kTool, kInfo, kLock, kFontBB}) Hold(v, off, nullptr);
   SetObjField(v->data, kWork, nullptr);
   SetObjField(v->data, kSavedTool, nullptr);
+  Stale().erase(ObjectHandle(v));
   SendAs<sel::Free_t>(kClass_VNView, v);
 }
 
@@ -851,13 +943,7 @@ void Install() {
   SetMethod<sel::ViewGetChar_t>(c, [](Obj v) { return O(v, kOutline); });
   SetMethod<sel::MViewDraw_t>(c, &Draw);
   SetMethod<sel::ApexViewUpdate_t>(c, &ViewUpdate);
-  SetMethod<sel::AVScrollUpdate_t>(c, [](Obj v, Fixed dx, Fixed dy) -> int32_t {
-    if (dx == 0 && dy == 0) return 0;
-    SetDirty(v, kDirtyBack | kDirtyBits);
-    ShowBits(v, nullptr, nullptr, false);
-    SetDirty(v, kDirtyBits);
-    return 1;
-  });
+  SetMethod<sel::AVScrollUpdate_t>(c, &ScrollUpdate);
   SetMethod<sel::AVCoordsChanged_t>(c, [](Obj v, const FixPoint* o, const FixPoint* s, const FixPoint* z) {
     SetBuffers(v, o, s, z);
   });

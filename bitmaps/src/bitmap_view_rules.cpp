@@ -3,13 +3,17 @@
 #include "kip/bitmaps/bitmap_view_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "kip/model/bitmap.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/model/reencode.h"
 #include "kip/runtime/mstring.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 
 namespace kip {
@@ -17,6 +21,70 @@ namespace {
 
 constexpr Fixed kOne = kFixedOne;
 Fixed Level(int32_t i) { return kOne << i; }
+
+constexpr const char* kTitleWithUnicode = "%s: %d pt %s[%.4lX]";
+constexpr const char* kTitleWithout = "%s: %d pt %s[**]";
+
+// Fills a title format: its conversions must be, in order, %s (parent),
+// %d (size), %s (glyph name) and, with a Unicode value, one hexadecimal
+// conversion (digits, '.', 'l' and X or x only); "%%" is a percent sign.
+// A format that asks for anything else gives none, so a translation can
+// never read arguments that are not there.
+std::optional<std::string> FillTitle(std::string_view format, const std::string& parent, int32_t size,
+                                     const std::string& glyph, const uint32_t* unicode) {
+  std::string out;
+  int arg = 0;
+  const int args = unicode ? 4 : 3;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char ch = format[i];
+    if (ch != '%') {
+      out += ch;
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < format.size() && (std::isdigit(static_cast<unsigned char>(format[j])) || format[j] == '.' ||
+                                 format[j] == 'l'))
+      ++j;
+    if (j >= format.size() || arg >= args) return std::nullopt;
+    const std::string_view spec = format.substr(i + 1, j - i);
+    if (arg == 0 || arg == 2) {
+      if (spec != "s") return std::nullopt;
+      out += arg == 0 ? parent : glyph;
+    } else if (arg == 1) {
+      if (spec != "d") return std::nullopt;
+      out += std::to_string(size);
+    } else {
+      // Width and precision digits only: [0-9]*(.[0-9]*)? l? then X or x.
+      const char last = spec.back();
+      if ((last != 'X' && last != 'x') || spec.size() > 8) return std::nullopt;
+      std::string_view digits = spec.substr(0, spec.size() - 1);
+      if (!digits.empty() && digits.back() == 'l') digits.remove_suffix(1);
+      if (std::count(digits.begin(), digits.end(), '.') > 1 || digits.find('l') != std::string_view::npos)
+        return std::nullopt;
+      char buf[32];
+      const std::string conv = "%" + std::string(digits) + "l" + last;
+      std::snprintf(buf, sizeof buf, conv.c_str(), static_cast<unsigned long>(*unicode));
+      out += buf;
+    }
+    ++arg;
+    i = j;
+  }
+  if (arg != args) return std::nullopt;
+  return out;
+}
+
+// The localized format, looked up once for the run; the key itself when
+// the translation does not fit.
+const std::string& TitleFormat(bool withUnicode) {
+  static const std::string with = TextConventions().LocString("Localizable", kTitleWithUnicode);
+  static const std::string without = TextConventions().LocString("Localizable", kTitleWithout);
+  return withUnicode ? with : without;
+}
 
 }  // namespace
 
@@ -108,19 +176,28 @@ std::string BitmapWindowTitle(const std::string& parent, int32_t pointSize, Obj 
   Obj name = vector ? EncodingObjGetName(vector, code) : nullptr;
   std::string glyph = name ? std::string(MStrView(name)) : std::string(".notdef");
   if (glyph.size() > 259) glyph.resize(259);
-  char tail[32];
-  if (ch && TagDictKnown(ch, tag::Unicode))
-    std::snprintf(tail, sizeof tail, "[%.4lX]", static_cast<unsigned long>(static_cast<uint32_t>(TagDictGetLong(ch, tag::Unicode))));
-  else
-    std::snprintf(tail, sizeof tail, "[**]");
-  return parent + ": " + std::to_string(pointSize) + " pt " + glyph + tail;
+  const bool hasUnicode = ch && TagDictKnown(ch, tag::Unicode);
+  const uint32_t u = hasUnicode ? static_cast<uint32_t>(TagDictGetLong(ch, tag::Unicode)) : 0;
+  const uint32_t* up = hasUnicode ? &u : nullptr;
+  if (auto t = FillTitle(TitleFormat(hasUnicode), parent, pointSize, glyph, up)) return *t;
+  return *FillTitle(hasUnicode ? kTitleWithUnicode : kTitleWithout, parent, pointSize, glyph, up);
+}
+
+std::optional<std::string> BMFillTitleFormat(std::string_view format, const std::string& parent, int32_t pointSize,
+                                             const std::string& glyph, const uint32_t* unicode) {
+  return FillTitle(format, parent, pointSize, glyph, unicode);
 }
 
 void BMWinSnapSize(Fixed* w, Fixed* h, Fixed s, int32_t barWidth, int32_t barHeight) {
   if (s <= 0) return;
   const Fixed sbv = FixedFromInt(barWidth), sbh = FixedFromInt(barHeight);
-  *h = FixedMul(FixedRoundFixed(FixedDiv(*h - sbv - 44 * kOne, s)), s) + sbv + 43 * kOne;
-  *w = FixedMul(FixedRoundFixed(FixedDiv(*w - sbh, s)), s) + sbh - kOne;
+  // Each dimension becomes a whole number of zoomed pixels plus the fixed
+  // part (the bar and 43 pixels of the band in height, the bar less one
+  // pixel in width).  The fixed part is taken off before rounding, so a
+  // snapped size snaps to itself: a window checked again (each resize,
+  // each placement) never creeps smaller, also at 1x.
+  *h = FixedMul(FixedRoundFixed(FixedDiv(*h - sbv - 43 * kOne, s)), s) + sbv + 43 * kOne;
+  *w = FixedMul(FixedRoundFixed(FixedDiv(*w - sbh + kOne, s)), s) + sbh - kOne;
 }
 
 }  // namespace kip

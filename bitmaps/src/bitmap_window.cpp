@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
@@ -91,14 +92,27 @@ void PlaceBars(Obj w) {
   h->setGeometry(g.left() + lw, g.top(), g.width() - lw, g.height());
 }
 
-// Host events: Shift+wheel zooms by menu steps, Ctrl+Alt with a digit or
-// letter also reaches the editing view, closing posts "KeyViewType".
+void CheckSize(Obj w, FixPoint* size);
+
+// Host events: a resize by the user snaps the size (once the event has
+// passed, the window set to the checked size), Shift+wheel zooms by menu steps, Ctrl+Alt with a digit or
+// letter also reaches the editing view, closing posts "KeyViewType", and
+// restoring or maximizing the window (its frame's state) posts it again.
 class BitmapWinEvents : public QObject {
  public:
   BitmapWinEvents(uint32_t window, QObject* parent) : QObject(parent), window_(window) {}
-  bool eventFilter(QObject*, QEvent* e) override {
+  bool eventFilter(QObject* watched, QEvent* e) override {
     Obj w = ObjectFromHandle(window_);
     if (!w || !IsBitmapWin(w)) return false;
+    if (e->type() == QEvent::WindowStateChange) {
+      auto* frame = qobject_cast<QWidget*>(watched);
+      const auto* change = static_cast<QWindowStateChangeEvent*>(e);
+      const bool restored = frame && !frame->isMinimized() && (change->oldState() & Qt::WindowMinimized);
+      if (frame && (frame->isMaximized() || restored))
+        CatchFailure([&] { PostFact(NameOf("KeyViewType"), NameOf("BitmapView")); });
+      return false;
+    }
+    if (watched != parent()) return false;
     switch (e->type()) {
       case QEvent::Wheel: {
         auto* we = static_cast<QWheelEvent*>(e);
@@ -120,6 +134,9 @@ class BitmapWinEvents : public QObject {
         CatchFailure([&] { PostFact(NameOf("KeyViewType"), NameOf("NoView")); });
         return false;
       case QEvent::Resize:
+        PlaceBars(w);
+        ScheduleSnap(static_cast<QWidget*>(watched)->size());
+        return false;
       case QEvent::Show:
         PlaceBars(w);
         return false;
@@ -129,7 +146,26 @@ class BitmapWinEvents : public QObject {
   }
 
  private:
+  // A size the window was snapped to does not snap again (the fit that
+  // follows a resize may change the scale; the window keeps its size).
+  void ScheduleSnap(const QSize& now) {
+    if (now == snapped_ || pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      pending_ = false;
+      Obj w = ObjectFromHandle(window_);
+      auto* host = qobject_cast<QWidget*>(parent());
+      if (!w || !IsBitmapWin(w) || !host || WinIsMaximized(w) || WinIsMinimized(w)) return;
+      FixPoint size{FixedFromInt(host->width()), FixedFromInt(host->height())};
+      CheckSize(w, &size);
+      snapped_ = QSize(FixedRound(size.x), FixedRound(size.y));
+      if (snapped_ != host->size()) CatchFailure([&] { Send<sel::MWinSetSize_t>(w, size.x, size.y); });
+    });
+  }
+
   uint32_t window_;
+  QSize snapped_;
+  bool pending_ = false;
 };
 
 int32_t CountBitmapWindows() {
@@ -170,6 +206,8 @@ Obj NewWin(ClassIndex cls, Obj fontWindow, int32_t code) {
   const CaughtFailure f = CatchFailure([&] {
     Send<sel::MWinSetSize_t>(w, FixedFromInt(kBitmapWinWidth), FixedFromInt(kBitmapWinHeight));
     if (QWidget* outer = WindowOuter(w)) outer->move(10 * n, 10 * n);
+    // A remembered placement of the last bitmap window (cascaded) wins.
+    WinPlaceNewWindow(w, kPlacementBitmapWindow);
     Obj bmChar = FontGetChar(strike, code, nullptr, 1);
     Obj outlineChar = FontGetChar(font, code, nullptr, 1);
     if (!bmChar || !outlineChar) RaiseFailure(kFailNoMemory, 0);
@@ -209,7 +247,11 @@ Obj NewWin(ClassIndex cls, Obj fontWindow, int32_t code) {
     Hold(w, kWDocMan, dm);
     if (dm) Hold(w, kWFontBB, Send<sel::DMAttachFontBB_t>(dm));
     SetField<uint32_t>(w->data, kWKey, 0);
-    if (QWidget* host = WindowHost(w)) host->installEventFilter(new BitmapWinEvents(ObjectHandle(w), host));
+    if (QWidget* host = WindowHost(w)) {
+      auto* events = new BitmapWinEvents(ObjectHandle(w), host);
+      host->installEventFilter(events);
+      if (QWidget* outer = WindowOuter(w); outer && outer != host) outer->installEventFilter(events);
+    }
     PlaceBars(w);
   });
   for (Obj o : {charView, info, lock, view, sv}) ObjectRelease(o);

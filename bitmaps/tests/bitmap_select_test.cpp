@@ -261,6 +261,37 @@ TEST(BitmapViewRules, ZoomFitStepAndTitle) {
   EXPECT_EQ(BMStepCode(0, -1, 256), 255);
   EXPECT_EQ(BMStepCode(65, 1, 256), 66);
   EXPECT_EQ(BMStepCode(5, 1, 0), 0);
+  // Size snapping: the height less the bar and 43 pixels, the width less
+  // the bar plus one, in whole zoomed pixels; a snapped size snaps to
+  // itself at every scale (at 1x too, where each check once took a pixel
+  // off).
+  struct {
+    int scale, w, h, wantW, wantH;
+  } sizes[] = {{8, 700, 433, 702, 434}, {1, 700, 433, 700, 433}, {64, 670, 400, 654, 378}, {4, 671, 401, 670, 402}};
+  for (const auto& z : sizes) {
+    Fixed w = F(z.w), h = F(z.h);
+    BMWinSnapSize(&w, &h, F(z.scale), 15, 15);
+    EXPECT_EQ(w, F(z.wantW)) << z.scale;
+    EXPECT_EQ(h, F(z.wantH)) << z.scale;
+    Fixed w2 = w, h2 = h;
+    BMWinSnapSize(&w2, &h2, F(z.scale), 15, 15);
+    EXPECT_TRUE(w2 == w && h2 == h) << z.scale;
+  }
+}
+
+TEST(BitmapViewRules, TitleFormatsTakeOnlyTheirOwnArguments) {
+  const uint32_t euro = 0x20AC;
+  EXPECT_EQ(BMFillTitleFormat("%s: %d pt %s[%.4lX]", "Sans", 12, "Euro", &euro), "Sans: 12 pt Euro[20AC]");
+  EXPECT_EQ(BMFillTitleFormat("%s: %d pt %s[**]", "Sans", 12, "A", nullptr), "Sans: 12 pt A[**]");
+  EXPECT_EQ(BMFillTitleFormat("%s (%d pt, 100%%) %s U+%04X", "S", 9, "a", &euro), "S (9 pt, 100%) a U+20AC");
+  // A translation that asks for other arguments, more or fewer, is not
+  // used.
+  for (const char* bad : {"%s: %d pt %s[%.4lX]", "%s %s %s", "%s: %d pt %s %n", "%s: %d pt %s[%.4lX] %s",
+                          "%d: %s pt %s", "%s: %d pt %", "%s: %d pt %s[%.4lX"})
+    EXPECT_FALSE(BMFillTitleFormat(bad, "S", 9, "a", nullptr).has_value()) << bad;
+  EXPECT_FALSE(BMFillTitleFormat("%s: %d pt %s", "S", 9, "a", &euro).has_value());
+  for (const char* bad : {"%s: %d pt %s[%.4ls]", "%s: %d pt %s[%.4.4X]", "%s: %d pt %s[%lllX]"})
+    EXPECT_FALSE(BMFillTitleFormat(bad, "S", 9, "a", &euro).has_value()) << bad;
 }
 
 TEST_F(BitmapSelectTest, TitlesNameTheGlyphFromItsOwnFont) {

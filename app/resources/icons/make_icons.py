@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Draws the controls' small images (run once; the PNGs are checked in):
 # icon 329 a magnifying glass, icon 330 a clear cross in a grey disc, and
-# the font window's plus button in its three looks.
+# the font window's plus button in its three looks; the bitmap window's
+# lock icons (309, 310) and readout picture (PNG 300).
 import math, struct, zlib
 
 def png(path, w, h, pixel):
@@ -49,3 +50,33 @@ png('clear_330.png', 16, 16, clear)
 png('plus_normal.png', 13, 13, plus((127, 127, 127)))
 png('plus_hovered.png', 13, 13, plus((0, 0, 255)))
 png('plus_pressed.png', 13, 13, plus((0, 0, 159)))
+
+# The bitmap window's keyboard-lock box: icon 309 a closed padlock
+# (locked), icon 310 an open one (unlocked); and PNG 300, the crosshair
+# beside the information strip's coordinate readout.
+def padlock(opened):
+    def f(x, y):
+        px, py = x + 0.5, y + 0.5
+        body = 2.5 <= px <= 13.5 and 7.5 <= py <= 14.5
+        hole = abs(px - 8.0) <= 0.6 and 9.5 <= py <= 12.5
+        cy = 4.5 if opened else 6.5
+        d = math.hypot(px - 8.0, py - cy)
+        arc = cover(abs(d - 3.5), 0.7) if py <= cy else 0.0
+        left = cover(abs(px - 4.5), 0.7) if cy <= py <= 7.5 else 0.0
+        right = cover(abs(px - 11.5), 0.7) if cy <= py <= 7.5 and not opened else 0.0
+        if body and not hole:
+            return (64, 64, 64, 255)
+        a = max(arc, left, right)
+        return (64, 64, 64, int(a * 255))
+    return f
+
+def crosshair(x, y):
+    px, py = x + 0.5, y + 0.5
+    ring = cover(abs(math.hypot(px - 7.5, py - 7.5) - 4.5), 0.6)
+    cross = max(cover(abs(px - 7.5), 0.5) if 1 <= py <= 14 else 0.0,
+                cover(abs(py - 7.5), 0.5) if 1 <= px <= 14 else 0.0)
+    return (80, 80, 80, int(max(ring, cross) * 255))
+
+png('lock_309.png', 16, 16, padlock(False))
+png('unlock_310.png', 16, 16, padlock(True))
+png('readout_300.png', 16, 16, crosshair)

@@ -12,5 +12,9 @@ namespace kip {
 std::string BMInfoViewField(Obj infoView, int index);
 // The tool's last readout ("12,-3"), empty before the first.
 std::string BMInfoViewReadout(Obj infoView);
+// Leaves the lock box's icons (309, 310) and the readout's picture (PNG
+// 300) unloaded, as when the resources are missing: the box then shows
+// "L" or "U".
+void BMWinSetPicturesOff(bool off);
 
 }  // namespace kip

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/object.h"
@@ -43,11 +45,18 @@ Obj BMStepStrike(Obj document, int32_t size, bool next);
 // "<parent>: <size> pt <glyph name>[UUUU]", "[**]" without a Unicode value;
 // the name from the character's own font's encoding, ".notdef" when it
 // has none for the code.
+// The formats are localized ("%s: %d pt %s[%.4lX]", "%s: %d pt %s[**]").
 std::string BitmapWindowTitle(const std::string& parentTitle, int32_t pointSize, Obj outlineChar);
+// Fills a (translated) title format: %s, %d, %s and, with a Unicode value,
+// one hexadecimal conversion, in that order; none for a format asking for
+// anything else.
+std::optional<std::string> BMFillTitleFormat(std::string_view format, const std::string& parentTitle,
+                                             int32_t pointSize, const std::string& glyph, const uint32_t* unicode);
 
 // The window size (16.16, changed in place) that shows whole zoomed pixels:
-// the height less the bar and the 44-pixel strip, the width less the bar,
-// each rounded to a multiple of the scale.
+// the height less the bar and 43 pixels of the band, the width less the
+// bar plus one, each rounded to a multiple of the scale; a snapped size
+// snaps to itself.
 void BMWinSnapSize(Fixed* width, Fixed* height, Fixed scale, int32_t barWidth, int32_t barHeight);
 
 }  // namespace kip
