@@ -382,9 +382,11 @@ void DrawTable(Obj v, const FixRect* rect, int16_t) {
   PlaceEditor(v);
 }
 
+// Brings the buffer up to date and has the screen copy it (the view's own
+// invalidation would mark the buffer out of date again).
 void UpdateTable(Obj v) {
   if (I(v, kState) & kDirty) RepaintBuffer(v);
-  Send<sel::MViewInvalidate_t>(v, nullptr);
+  SendAs<sel::MViewInvalidate_t>(kClass_TextEditView, v, nullptr);
 }
 
 void InvalidateLine(Obj v) {
@@ -927,6 +929,11 @@ void Install() {
   SetMethod<sel::MetricsForceUpdate_t>(c, &MarkDirty);
   SetMethod<sel::ApexViewUpdate_t>(c, &UpdateTable);
   SetMethod<sel::MViewDraw_t>(c, &DrawTable);
+  // An invalidated table is painted again, not copied.
+  SetMethod<sel::MViewInvalidate_t>(c, [](Obj v, const FixRect* r) {
+    MarkDirty(v);
+    SendAs<sel::MViewInvalidate_t>(kClass_TextEditView, v, r);
+  });
   SetMethod<sel::MViewSizeTo_t>(c, [](Obj v, Fixed w, Fixed h) {
     SendAs<sel::MViewSizeTo_t>(kClass_TextEditView, v, w, h);
     MarkDirty(v);

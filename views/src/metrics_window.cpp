@@ -544,12 +544,15 @@ void LineResignKey(Obj v) {
     for (const char* fact : kLineFacts) BBRequestRemove(fbb, NameOf(fact), v);
   SetLineFlags(v, 0, kLineKernFacts);
   if (MDictGet(AppBaseBlackBoard(), NameOf("KeyView")) == v) MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), nullptr);
-  // The tool the application had before the window took the keys comes
-  // back, unless the user chose another one meanwhile.
+  // The tool the application had before the window took the keys (the
+  // selection tool when it had none) comes back, unless the user chose
+  // another one meanwhile.
   if (Obj w = WindowOfView(v, kVWindow)) {
     Obj saved = ObjectFromHandle(ExtraOf(w).savedTool);
     ExtraOf(w).savedTool = 0;
-    if (saved && LineOwnTool(PeekFact(CurToolFactName()))) CatchFailure([&] { SetAppTool(saved); });
+    if (!saved) saved = ToolOfId(kToolIdSelect);
+    Obj current = PeekFact(CurToolFactName());
+    if (saved && current != saved && LineOwnTool(current)) CatchFailure([&] { SetAppTool(saved); });
   }
 }
 
@@ -866,6 +869,8 @@ void GetResizeLimits(Obj w, FixPoint* mn, FixPoint* mx) {
 void CloseWin(Obj w) {
   {
     HeldRef hold(w);
+    // A key window lets the keys go before its views are taken apart.
+    if (Obj v = LineViewOf(w); v && (LineFlags(v) & kLinePushed)) CatchFailure([&] { LineResignKey(v); });
     WinSavePlacement(w, kPlacementMetricsWindow);
     if (Obj v = LineViewOf(w)) CatchFailure([&] { DVSetDocMan(v, nullptr); });
     if (Obj t = ExtraOf(w).cells) CatchFailure([&] { DVSetDocMan(t, nullptr); });
