@@ -249,6 +249,8 @@ std::string EditText(Obj v) {
 
 void PaintTable(Obj v, QPainter* p, const QRect& area) {
   p->save();
+  // The port's transfer mode may be any: the table is painted over.
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   p->setRenderHint(QPainter::Antialiasing, false);
   p->fillRect(area, Qt::white);
   const int32_t selected = SelColumn(v);
@@ -358,7 +360,17 @@ bool SizeBuffer(Obj v) {
   if (canvas) Send<sel::MCanvasGetParms_t>(canvas, &co, &cs, &pr, &cb);
   if (canvas && pr.right == size.x && pr.top == size.y && co.x == origin.x && co.y == origin.y) return true;
   MarkDirty(v);
-  return Send<sel::OVBufferResize_t>(buffer, &origin, &scale, &size) && OverlayBufferCanvas(buffer);
+  // The buffer draws in colour as the view's own canvas does (an offscreen
+  // canvas takes the colour of the port's canvas when it is made).
+  bool ok = false;
+  PortSave();
+  const CaughtFailure f = CatchFailure([&] {
+    if (Obj own = Send<sel::_MViewGetCanvas_t>(v)) PortSetCanvas(own);
+    ok = Send<sel::OVBufferResize_t>(buffer, &origin, &scale, &size) && OverlayBufferCanvas(buffer);
+  });
+  PortRestore();
+  if (f.failed) RaiseFailure(f.code, f.value);
+  return ok;
 }
 
 // Paints the table into the buffer (nothing is copied to the screen).
