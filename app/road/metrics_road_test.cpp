@@ -5,7 +5,9 @@
 // hb-shape's positions.  Then the editing: V's kerning typed into its cell
 // and undone through Edit > Undo, an Alt+Shift+Left nudge, V's left
 // sidebearing typed, Ctrl+= with and without Alt, and the font generated as
-// TrueType, whose hb-shape positions are the window's.
+// TrueType, whose hb-shape positions are the window's.  On the way: the
+// application's tool while the window is key, the hand with Space, and
+// View > Magnification's metrics rows.
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -42,6 +44,9 @@
 #include "kip/model/kerning.h"
 #include "kip/model/paths.h"
 #include "kip/views/text_edit.h"
+#include "kip/views/tool_protocol.h"
+#include "kip/platform/responder.h"
+#include "kip/runtime/blackboard.h"
 #include "support/freetype_render.h"
 #include "support/shaping.h"
 
@@ -169,6 +174,22 @@ void Drive() {
   ASSERT_EQ(MListSize(MetricsWinGlyphList(w)), 9) << MetricsTextViewText(tv);
   Send<sel::MWinSetSize_t>(w, FixedFromInt(1600), FixedFromInt(600));
   Obj v = MetricsWinGetAView(w, 0);
+  // The key window's line works with the application's tools: the metric
+  // tool, the hand while Space is down.
+  Obj tool = PeekFact(CurToolFactName());
+  EXPECT_TRUE(tool && ObjectIsKindOf(tool, kClass_MetricTool)) << "the metric tool is the application's tool";
+  Send<sel::MRespModifiersChanged_t>(v, kModSpace);
+  EXPECT_EQ(PeekFact(CurToolFactName()), ToolOfId(kToolIdHand));
+  Send<sel::MRespModifiersChanged_t>(v, 0);
+  EXPECT_EQ(PeekFact(CurToolFactName()), tool);
+  // View > Magnification holds the metrics rows; 800 % is 64 pixels a unit.
+  MMenu* menu = ActiveMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->GetItemCount(700), 12);
+  EXPECT_EQ(menu->GetText(700, 8), "1600%");
+  menu->SetValue(700, 7);
+  EXPECT_TRUE(PerformResponderAction("DoMagnify", 0));
+  EXPECT_EQ(MetricsOLViewScale(v), 64);
   FreeTypeFace face(gRun->font);
   ASSERT_TRUE(face.ok());
   for (bool kern : {true, false}) {

@@ -64,17 +64,34 @@ Fixed Pixels(Obj line, double pixels) {
   return DoubleToFixed(std::min(pixels / scale, 30000.0));
 }
 
-FixRect InkAt(Obj ch, Fixed origin, Fixed advance, Obj font, bool* empty) {
+Fixed Sat(int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The glyph's ink box as the line shows it, at its origin.  In vertical
+// mode the line turns each glyph a quarter counter-clockwise about its
+// origin after moving it down by its vertical top: glyph (x, y) shows at
+// (origin + top - y, x).
+FixRect InkAt(Obj ch, Fixed origin, Fixed advance, Obj font, bool vertical, bool* empty) {
   FixRect b = kFixRectEmpty;
   CharGetBBox(ch, &b);
   *empty = b.left > b.right;
-  if (*empty) b = FixRect{0, -TagDictGetMReal(font, tag::descent), advance, TagDictGetMReal(font, tag::ascent)};
-  return FixRect{b.left + origin, b.bottom, b.right + origin, b.top};
+  if (*empty) {
+    b = FixRect{0, -TagDictGetMReal(font, tag::descent), advance, TagDictGetMReal(font, tag::ascent)};
+    return FixRect{Sat(int64_t{b.left} + origin), b.bottom, Sat(int64_t{b.right} + origin), b.top};
+  }
+  if (vertical) {
+    const int64_t top = CharVertTop(ch);
+    return FixRect{Sat(origin + top - b.top), b.left, Sat(origin + top - b.bottom), b.right};
+  }
+  return FixRect{Sat(int64_t{b.left} + origin), b.bottom, Sat(int64_t{b.right} + origin), b.top};
 }
 
-bool BodyContains(Obj ch, Fixed origin, const FixPoint& p) {
+bool BodyContains(Obj ch, Fixed origin, bool vertical, const FixPoint& p) {
   QTransform t;
   t.translate(FixedToDouble(origin), 0);
+  if (vertical) {
+    t.rotate(90);
+    t.translate(0, -FixedToDouble(CharVertTop(ch)));
+  }
   return CharOutlineDevicePath(ch, t).contains(QPointF(FixedToDouble(p.x), FixedToDouble(p.y)));
 }
 
@@ -138,9 +155,9 @@ void Begin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
       const Fixed origin = MetricsOLViewGlyphX(line, i);
       if (origin > vis.right) break;
       bool empty = false;
-      const FixRect ink = InkAt(ch, origin, MetricsGlyphAdvance(ch, gDrag.vertical), font, &empty);
+      const FixRect ink = InkAt(ch, origin, MetricsGlyphAdvance(ch, gDrag.vertical), font, gDrag.vertical, &empty);
       if (!FixRectContainsPoint(ink, p.x, p.y)) continue;
-      if (empty || BodyContains(ch, origin, p)) {
+      if (empty || BodyContains(ch, origin, gDrag.vertical, p)) {
         hitColumn = i;
         kind = kBody;
         break;
@@ -156,7 +173,7 @@ void Begin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
   if (table) Send<sel::MetricsGetData_t>(table, hitColumn, &gDrag.column);
   if (hitColumn > 0) gDrag.previousNumber = TagDictGetLong(MListAt(list, hitColumn - 1), tag::charNum);
   gDrag.origin = MetricsOLViewGlyphX(line, hitColumn);
-  gDrag.ink = InkAt(MListAt(list, hitColumn), gDrag.origin, gDrag.column.advance, font, &gDrag.empty);
+  gDrag.ink = InkAt(MListAt(list, hitColumn), gDrag.origin, gDrag.column.advance, font, gDrag.vertical, &gDrag.empty);
   uint32_t flags = linesOff ? 0x1000u : 0u;
   const uint16_t mods = static_cast<uint16_t>(ToolModifiers(t));
   switch (kind) {
@@ -314,7 +331,10 @@ int32_t End(Obj t, Obj manager) {
       break;
     }
     case kLeft:
-      if (alt || vertical) MetricsChangeAdvance(manager, ch, -dx, vertical);
+      // The advance changes by minus the line's move.  Vertically the top
+      // (vertOrigin) follows the line and the bottom stays.
+      if (vertical) MetricsChangeVerticalTop(manager, ch, -dx);
+      else if (alt) MetricsChangeAdvance(manager, ch, -dx, false);
       else MetricsChangeLeft(manager, ch, -dx, false);
       break;
     case kRight:

@@ -8,12 +8,16 @@
 
 #include "kip/app/preferences.h"
 #include "kip/model/paths.h"
+#include "kip/platform/application.h"
 #include "kip/platform/responder.h"
 #include "kip/platform/window.h"
+#include "kip/runtime/blackboard.h"
 #include "kip/tools/metric_tool.h"
+#include "kip/tools/tools.h"
 #include "kip/views/document_view.h"
 #include "kip/views/metrics_table.h"
 #include "kip/views/metrics_window.h"
+#include "kip/views/tool_protocol.h"
 #include "support/freetype_render.h"
 #include "support/metrics_fixture.h"
 
@@ -198,6 +202,102 @@ TEST_F(MetricToolTest, FeedbackMatchesFreeTypeAndTableShowsLiveValues) {
     ox.push_back((FixedToDouble(Origin(i) + (i == 1 ? dx : 0)) - FixedToDouble(vis.left)) * s);
   EXPECT_GE(LineInkIoU(img, face, hb.ids, ox, -FixedToDouble(vis.bottom) * s, s * d_->unit), 0.98);
   MetricsOLViewDrag(line_, 2, 0, 0);
+}
+
+TEST_F(MetricToolTest, VerticalDragsMoveTheTurnedGlyph) {
+  ASSERT_NE(w_, nullptr);
+  MetricsWinSetVertical(w_, true);
+  MetricsWinSetSelection(w_, 1 << 16);
+  const std::string before = DocBytes(d_->doc);
+  const FixRect box = Box();
+  const Fixed vo = TagDictGetMReal(V(), tag::vertOrigin), vw = TagDictGetMReal(V(), tag::vertWidth);
+  const Fixed advance = CharVertAdvance(V()), bottom = CharVertBottom(V());
+  // The left line: the top follows it (vertOrigin and vertWidth by minus
+  // the move), the bottom stays; one 577 step.
+  Drag(FixPoint{Origin(), 0}, Units(25), 0);
+  EXPECT_EQ(UndoNumber(), 577);
+  EXPECT_NEAR(User(TagDictGetMReal(V(), tag::vertOrigin) - vo), -25, 0.05);
+  EXPECT_NEAR(User(TagDictGetMReal(V(), tag::vertWidth) - vw), -25, 0.05);
+  EXPECT_EQ(CharVertBottom(V()), bottom);
+  EXPECT_EQ(Box().left, box.left) << "the outline stays";
+  Undo();
+  EXPECT_EQ(DocBytes(d_->doc), before);
+  // The right line: the vertical advance follows it.
+  Drag(FixPoint{Origin() + advance, 0}, Units(30), 0);
+  EXPECT_EQ(UndoNumber(), 577);
+  EXPECT_NEAR(User(CharVertAdvance(V()) - advance), 30, 0.05);
+  EXPECT_EQ(TagDictGetMReal(V(), tag::vertOrigin), vo);
+  Undo();
+  EXPECT_EQ(DocBytes(d_->doc), before);
+  // The body, hit in its turned outline: a move along the line lowers the
+  // outline (translation (dy, -dx)); with Shift only the move across the
+  // line counts, which moves it right.
+  const FixPoint inside{Origin() + CharVertTop(V()) - (box.top - (box.top - box.bottom) / 20),
+                        box.left + (box.right - box.left) / 16};
+  MetricsWinSetSelection(w_, 1 << 16);
+  Drag(inside, Units(40), 0);
+  EXPECT_EQ(UndoNumber(), 1022);
+  EXPECT_NEAR(User(Box().bottom - box.bottom), -40, 0.05);
+  EXPECT_EQ(Box().left, box.left);
+  Undo();
+  MetricsWinSetSelection(w_, 1 << 16);
+  TestModifiers() = kModShift;
+  Drag(inside, Units(40), Units(15));
+  TestModifiers() = 0;
+  EXPECT_NEAR(User(Box().left - box.left), 15, 0.05);
+  EXPECT_EQ(Box().bottom, box.bottom);
+  Undo();
+  EXPECT_EQ(DocBytes(d_->doc), before);
+  MetricsWinSetVertical(w_, false);
+}
+
+// The modifier keys choose the line's tool among the application's tool
+// singletons, and the tool the application had comes back when the window
+// lets the keys go.
+TEST_F(MetricToolTest, ModifiersChooseTheAppToolsAndResignRestores) {
+  ASSERT_NE(w_, nullptr);
+  MakeToolSingletons();
+  Obj metric = MakeMetricTool(), hand = ToolOfId(kToolIdHand);
+  Obj plus = ToolOfId(kToolIdMagnifyPlus), minus = ToolOfId(kToolIdMagnifyMinus), select = ToolOfId(kToolIdSelect);
+  ASSERT_TRUE(hand && plus && minus && select);
+  Send<sel::MViewResignKey_t>(line_);
+  Send<sel::AAppSetTool_t>(ApplicationObject(), select);
+  Send<sel::MViewBecomeKey_t>(line_);
+  EXPECT_EQ(PeekFact(CurToolFactName()), metric) << "the window's key line takes the metric tool";
+  const struct {
+    uint16_t mods;
+    Obj tool;
+  } cases[] = {{kModSpace, hand}, {kModSpace | kModControl, plus}, {kModSpace | kModControl | kModAlt, minus},
+               {kModShift, metric}};
+  for (const auto& c : cases) {
+    Send<sel::MRespModifiersChanged_t>(line_, c.mods);
+    EXPECT_EQ(PeekFact(CurToolFactName()), c.tool) << c.mods;
+    EXPECT_EQ(MetricsLineCurrentTool(), c.tool) << c.mods;
+  }
+  // The hand moves the line with the pointer; the magnifier zooms in by 2
+  // at the click; neither changes the font.
+  const std::string before = DocBytes(d_->doc);
+  MetricsOLViewZoom(line_, 16, 0, 40);
+  FixRect vis;
+  Send<sel::MViewGetVisibleRect_t>(line_, &vis);
+  const Fixed mid = vis.left / 2 + vis.right / 2;
+  TestModifiers() = kModSpace;
+  MetricsOLViewDrag(line_, 0, mid, 0);
+  MetricsOLViewDrag(line_, 1, mid - FixedFromInt(5), 0);
+  MetricsOLViewDrag(line_, 2, mid - FixedFromInt(5), 0);
+  FixRect now;
+  Send<sel::MViewGetVisibleRect_t>(line_, &now);
+  EXPECT_EQ(now.left - vis.left, FixedFromInt(5)) << "the hand tool scrolls the line";
+  TestModifiers() = kModSpace | kModControl;
+  MetricsOLViewDrag(line_, 0, mid, 0);
+  MetricsOLViewDrag(line_, 2, mid, 0);
+  EXPECT_GT(MetricsOLViewScale(line_), 16) << "the zoom-in magnifier";
+  TestModifiers() = 0;
+  EXPECT_EQ(DocBytes(d_->doc), before);
+  Send<sel::MRespModifiersChanged_t>(line_, 0);
+  EXPECT_EQ(PeekFact(CurToolFactName()), metric);
+  Send<sel::MViewResignKey_t>(line_);
+  EXPECT_EQ(PeekFact(CurToolFactName()), select) << "the tool before the window comes back";
 }
 
 }  // namespace

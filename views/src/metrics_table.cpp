@@ -45,25 +45,40 @@
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/runtime/value_classes.h"
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
 #include "kip/views/metrics_window.h"
+#include "kip/views/overlay.h"
 #include "kip/views/text_edit.h"
 
 namespace kip {
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
-constexpr size_t kFont = kTextEditViewSize, kFontBB = 132, kManager = 136, kState = 144, kCount = 148,
+constexpr size_t kFont = kTextEditViewSize, kFontBB = 132, kManager = 136, kBuffer = 140, kState = 144, kCount = 148,
                  kSelX = 152, kSel = 156, kList = 160, kRecv = 164, kVertical = 168, kWindow = 172;
 constexpr uint32_t kDirty = 0x1;
+constexpr int32_t kRecvKernFacts = 0x1, kRecvDictChanged = 0x2;
+// The window's facts the table follows while its window is key.
+constexpr const char* kTableFacts[] = {"KernSelection", "KernSelectedXPos", "UpdateMenus",
+                                       "KernChars",     "UseKerning",       "VerticalMode"};
+
+Obj NameOf(const char* text) {
+  static std::map<std::string, Obj> kept;
+  auto it = kept.find(text);
+  if (it == kept.end()) it = kept.emplace(text, InternMName(text)).first;
+  return it->second;
+}
 
 using metrics_fields::Hold;
 using metrics_fields::I;
 using metrics_fields::O;
 using metrics_fields::SetI;
 using metrics_fields::SetO;
+
+Fixed Sat(int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Whole pixels of a 16.16 length (views stay far below 32767 pixels).
 int PixelsOf(Fixed f) { return static_cast<int>(f >> 16); }
@@ -72,7 +87,6 @@ bool IsTable(Obj v) { return v && ObjectIsKindOf(v, kClass_MetricsDataView); }
 
 struct TableExtra {
   std::vector<MetricColumn> columns;
-  QImage buffer;
   int64_t paints = 0;
   std::string shown;  // the cell text as last set (what "unchanged" means)
   std::string typed;  // typed before the field exists
@@ -90,10 +104,8 @@ Obj WindowOf(Obj v) {
 }
 Obj FontOf(Obj v) { return O(v, kFont); }
 bool Vertical(Obj v) { return GetField<uint8_t>(v->data, kVertical) != 0; }
-int32_t Selection(Obj v) {
-  Obj w = WindowOf(v);
-  return w ? MetricsWinSelection(w) : static_cast<int32_t>(0xFFFF0000u);
-}
+// The table's copy of the window's selection word (fact "KernSelection").
+int32_t Selection(Obj v) { return I(v, kSel); }
 int32_t SelColumn(Obj v) { return static_cast<int16_t>(static_cast<uint32_t>(Selection(v)) >> 16); }
 int32_t SelRow(Obj v) { return Selection(v) & 0xFFFF; }
 bool UsesKerning(Obj v) {
@@ -141,10 +153,9 @@ MetricColumn ColumnFor(Obj ch, int32_t previous, Obj kern, Obj font, bool vertic
   return c;
 }
 
+// The columns of the table's glyph list (fact "KernChars").
 void Load(Obj v) {
-  Obj w = WindowOf(v);
-  Obj list = w ? MetricsWinGlyphList(w) : nullptr;
-  Hold(v, kList, list);
+  Obj list = O(v, kList);
   const int32_t n = list ? MListSize(list) : 0;
   SetField<uint16_t>(v->data, kCount, static_cast<uint16_t>(std::min(n, 0xFFFF)));
   Obj font = FontOf(v);
@@ -238,6 +249,8 @@ std::string EditText(Obj v) {
 
 void PaintTable(Obj v, QPainter* p, const QRect& area) {
   p->save();
+  // The port's transfer mode may be any: the table is painted over.
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   p->setRenderHint(QPainter::Antialiasing, false);
   p->fillRect(area, Qt::white);
   const int32_t selected = SelColumn(v);
@@ -301,43 +314,91 @@ void PaintTable(Obj v, QPainter* p, const QRect& area) {
   p->restore();
 }
 
-// The selected column scrolled into the visible area.
+// The selected column scrolled into the visible area (the new x is posted).
 void ScrollSelectedIntoView(Obj v) {
   const FixRect b = Bounds(v);
   const Fixed width = b.right - b.left;
   Fixed x = I(v, kSelX);
   if (x < 0) x = 0;
   else if (x + kMetricColumnWidth * kOne > width) x = std::max<Fixed>(0, width - kMetricColumnWidth * kOne);
-  SetI(v, kSelX, x);
+  if (x != I(v, kSelX)) MetricsTableSetSelectedX(v, x);
 }
 
-void RepaintBuffer(Obj v, const QSize& size) {
-  TableExtra& x = ExtraOf(v);
-  if (x.buffer.size() != size) x.buffer = QImage(size, QImage::Format_RGB32);
-  if (x.buffer.isNull()) RaiseFailure(kFailNoMemory, 0);
-  ScrollSelectedIntoView(v);
-  QPainter p(&x.buffer);
-  PaintTable(v, &p, QRect(QPoint(0, 0), size));
-  ++x.paints;
-  SetI(v, kState, I(v, kState) & ~static_cast<int32_t>(kDirty));
-}
-
-void DrawTable(Obj v, const FixRect*, int16_t) {
+// The drawing buffer: a buffer overlay over the layer that paints the
+// table.  Its canvas covers the view's bounds at one pixel per unit.
+void PaintLayer(Obj, intptr_t data, uint16_t, uint16_t, const FixRect*, FixRect* result) {
+  Obj v = ObjectFromHandle(static_cast<uint32_t>(data));
+  if (!IsTable(v)) return;
   QRect area;
   QPainter* p = ViewDevicePainter(v, &area);
   if (!p || area.width() <= 0 || area.height() <= 0) return;
-  // The buffer is painted again only when something changed.
-  if ((I(v, kState) & kDirty) || ExtraOf(v).buffer.size() != area.size()) RepaintBuffer(v, area.size());
-  p->drawImage(area.topLeft(), ExtraOf(v).buffer);
+  PaintTable(v, p, area);
+  ++ExtraOf(v).paints;
+  *result = Bounds(v);
+}
+
+Obj NewDrawingBuffer(Obj v) {
+  InstallOverlayClasses();
+  Obj layer = NewOverlay(nullptr);
+  HeldRef hold(layer);
+  Send<sel::OVSetDrawProc_t>(layer, &PaintLayer, static_cast<intptr_t>(ObjectHandle(v)));
+  const FixRect unit{0, 0, kOne, kOne};
+  return NewBufferOverlay(0, 0, kOne, kOne, unit, 32, layer);
+}
+
+// The buffer follows the view's bounds; false when it cannot.
+bool SizeBuffer(Obj v) {
+  Obj buffer = O(v, kBuffer);
+  if (!buffer) return false;
+  const FixRect b = Bounds(v);
+  const FixPoint size{FixedFromInt(std::clamp(PixelsOf(b.right - b.left), 1, 32767)),
+                      FixedFromInt(std::clamp(PixelsOf(b.top - b.bottom), 1, 32767))};
+  const FixPoint origin{b.left, b.bottom}, scale{kOne, kOne};
+  Obj canvas = OverlayBufferCanvas(buffer);
+  FixPoint co{}, cs{};
+  FixRect pr{}, cb{};
+  if (canvas) Send<sel::MCanvasGetParms_t>(canvas, &co, &cs, &pr, &cb);
+  if (canvas && pr.right == size.x && pr.top == size.y && co.x == origin.x && co.y == origin.y) return true;
+  MarkDirty(v);
+  // The buffer draws in colour as the view's own canvas does (an offscreen
+  // canvas takes the colour of the port's canvas when it is made).
+  bool ok = false;
+  PortSave();
+  const CaughtFailure f = CatchFailure([&] {
+    if (Obj own = Send<sel::_MViewGetCanvas_t>(v)) PortSetCanvas(own);
+    ok = Send<sel::OVBufferResize_t>(buffer, &origin, &scale, &size) && OverlayBufferCanvas(buffer);
+  });
+  PortRestore();
+  if (f.failed) RaiseFailure(f.code, f.value);
+  return ok;
+}
+
+// Paints the table into the buffer (nothing is copied to the screen).
+void RepaintBuffer(Obj v) {
+  if (!SizeBuffer(v)) RaiseFailure(kFailNoMemory, 0);
+  ScrollSelectedIntoView(v);
+  const FixRect b = Bounds(v);
+  FixRect r;
+  Send<sel::OVDraw_t>(O(v, kBuffer), nullptr, static_cast<uint16_t>(kOVDraw | kOVRefresh | kOVSkipSelf), 1, &b, &r);
+  SetI(v, kState, I(v, kState) & ~static_cast<int32_t>(kDirty));
+}
+
+// A paint copies the buffer; it is painted again first only when something
+// changed.
+void DrawTable(Obj v, const FixRect* rect, int16_t) {
+  if (!SizeBuffer(v)) return;  // no buffer: nothing to show
+  if (I(v, kState) & kDirty) RepaintBuffer(v);
+  const FixRect area = rect ? *rect : Bounds(v);
+  FixRect r;
+  Send<sel::OVDraw_t>(O(v, kBuffer), nullptr, static_cast<uint16_t>(kOVDraw | kOVRestoring), 1, &area, &r);
   PlaceEditor(v);
 }
 
+// Brings the buffer up to date and has the screen copy it (the view's own
+// invalidation would mark the buffer out of date again).
 void UpdateTable(Obj v) {
-  if (I(v, kState) & kDirty) {
-    const FixRect b = Bounds(v);
-    RepaintBuffer(v, QSize(std::max(1, PixelsOf(b.right - b.left)), std::max(1, PixelsOf(b.top - b.bottom))));
-  }
-  Send<sel::MViewInvalidate_t>(v, nullptr);
+  if (I(v, kState) & kDirty) RepaintBuffer(v);
+  SendAs<sel::MViewInvalidate_t>(kClass_TextEditView, v, nullptr);
 }
 
 void InvalidateLine(Obj v) {
@@ -445,6 +506,14 @@ void MetricsChangeLeft(Obj manager, Obj ch, Fixed d, bool vertical) {
   Obj cmd = CharApplyEdit(ch, nullptr, LayerPath(), 0x08000000u, Move(d, 0), kNoJoin, manager, nullptr, 1005);
   if (!cmd) cmd = NewCommand(kClass_TDictCmd, manager, 1005);
   PutMetric(cmd, ch, tag::width, TagDictGetMReal(ch, tag::width) + d);
+  Perform(manager, cmd);
+}
+
+void MetricsChangeVerticalTop(Obj manager, Obj ch, Fixed d) {
+  if (!ch || d == 0) return;
+  Obj cmd = NewCommand(kClass_TDictCmd, manager, 577);
+  PutMetric(cmd, ch, tag::vertWidth, Sat(int64_t{TagDictGetMReal(ch, tag::vertWidth)} + d));
+  PutMetric(cmd, ch, tag::vertOrigin, Sat(int64_t{TagDictGetMReal(ch, tag::vertOrigin)} + d));
   Perform(manager, cmd);
 }
 
@@ -564,8 +633,7 @@ void MoveCell(Obj v, int32_t dc, int32_t dr) {
   if (!UsesKerning(v) && row == kRowKerning) row = dr > 0 ? 1 : dr < 0 ? 4 : -1;
   if (column < 0) column = n - 1;
   if (column >= n) column = 0;
-  const Fixed x = I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kOne;
-  SetI(v, kSelX, x);
+  MetricsTableSetSelectedX(v, I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kOne);
   PostSelection(v, column, row < 0 ? static_cast<int32_t>(kNoRow) : row);
   SetCellText(v, true);
   UpdateTable(v);
@@ -646,26 +714,99 @@ int32_t MouseDown(Obj v, MouseEvent* e) {
   return 1;
 }
 
+// The columns, selection and mode from the window's facts.
 void Receive(Obj v, Obj name, Obj value) {
-  (void)name;
-  Obj font = FontOf(v);
-  if (!value) return;
-  bool mine = value == font || value == MetricsKerning(font, Vertical(v));
-  if (!mine && ObjectIsKindOf(value, kClass_GenericCharacter)) {
-    for (const MetricColumn& c : ExtraOf(v).columns) mine = mine || c.character == value;
+  Obj w = WindowOf(v);
+  const bool rowSelected = SelRow(v) >= kRowGlyph && SelRow(v) <= kRowKerning;
+  if (name == NameOf("KernChars")) {
+    Hold(v, kList, value && ObjectIsKindOf(value, kClass_MList) ? value : nullptr);
+    Load(v);
+    if (rowSelected) SetCellText(v, true);
+  } else if (name == NameOf("KernSelection")) {
+    SetI(v, kSel, NumberGetInteger(value));
+    SetCellText(v, true);
+    MarkDirty(v);
+  } else if (name == NameOf("KernSelectedXPos")) {
+    SetI(v, kSelX, NumberGetReal(value));
+    MarkDirty(v);
+    PlaceEditor(v);
+  } else if (name == NameOf("UseKerning")) {
+    // Kerning off: the kerning cell is left (its edit accepted first).
+    if (SelRow(v) == kRowKerning && value != NameOf("Yes")) {
+      CatchFailure([&] { Accept(v); });
+      PostSelection(v, SelColumn(v), kNoRow);
+    }
+    MarkDirty(v);
+  } else if (name == NameOf("VerticalMode")) {
+    SetField<uint8_t>(v->data, kVertical, value == NameOf("Yes") ? 1 : 0);
+    Load(v);
+    if (rowSelected) SetCellText(v, false);
+  } else if (name == NameOf("UpdateMenus")) {
+    if (w) MetricsMenuState(w, false);
+    return;
+  } else {
+    // "DictChanged": a glyph of the table, its font or kerning changed.
+    Obj font = FontOf(v);
+    if (!value) return;
+    bool mine = value == font || value == MetricsKerning(font, Vertical(v));
+    if (!mine && ObjectIsKindOf(value, kClass_GenericCharacter)) {
+      for (const MetricColumn& c : ExtraOf(v).columns) mine = mine || c.character == value;
+    }
+    if (!mine) return;
+    const bool typing = EditText(v) != ExtraOf(v).shown;
+    Load(v);
+    if (!typing && rowSelected) SetCellText(v, false);
   }
-  if (!mine) return;
-  const bool typing = EditText(v) != ExtraOf(v).shown;
-  Load(v);
-  if (!typing && SelRow(v) >= 1 && SelRow(v) <= 5) SetCellText(v, false);
   Send<sel::MViewInvalidate_t>(v, nullptr);
+}
+
+void ListenToFacts(Obj v, bool on) {
+  Obj fbb = O(v, kFontBB);
+  const bool listening = (I(v, kRecv) & kRecvKernFacts) != 0;
+  if (!fbb || on == listening) return;
+  for (const char* fact : kTableFacts) {
+    if (on) BBRequestAdd(fbb, NameOf(fact), v, sel::BBReceiver);
+    else BBRequestRemove(fbb, NameOf(fact), v);
+  }
+  SetI(v, kRecv, on ? (I(v, kRecv) | kRecvKernFacts) : (I(v, kRecv) & ~kRecvKernFacts));
+}
+
+// Becoming key: the selected column's x is posted, the table listens to the
+// window's facts, the Magnification menu takes the metrics rows and the
+// window's first menu pass runs.
+void BecomeKey(Obj v) {
+  SendAs<sel::MViewBecomeKey_t>(kClass_TextEditView, v);
+  Obj w = WindowOf(v);
+  if (w) {
+    // Whatever changed while another window was key.
+    Hold(v, kList, MetricsWinGlyphList(w));
+    SetI(v, kSel, MetricsWinSelection(w));
+    SetField<uint8_t>(v->data, kVertical, MetricsWinVertical(w) ? 1 : 0);
+    Load(v);
+  }
+  ListenToFacts(v, true);
+  MetricsTableSetSelectedX(v, I(v, kSelX));
+  if (MMenu* menu = ActiveMenu()) {
+    menu->DeleteAll(700);
+    VNMenuInsStrMenu(*menu, 700, "MetricsMagnifyMenu");
+    Obj line = w ? MetricsWinGetAView(w, 0) : nullptr;
+    if (line) menu->SetValue(700, MetricsMagnifyIndex(MetricsOLViewScale(line)));
+  }
+  if (w) MetricsMenuState(w, true);
+  SetCellText(v, false);
+}
+
+void ResignKey(Obj v) {
+  ListenToFacts(v, false);
+  SendAs<sel::MViewResignKey_t>(kClass_TextEditView, v);
 }
 
 void SetDocMan(Obj v, Obj manager) {
   if (Obj old = O(v, kManager)) {
     if (Obj fbb = O(v, kFontBB)) {
-      if (I(v, kRecv) & 2) BBRequestRemove(fbb, InternMName("DictChanged"), v);
-      SetI(v, kRecv, I(v, kRecv) & ~2);
+      ListenToFacts(v, false);
+      if (I(v, kRecv) & kRecvDictChanged) BBRequestRemove(fbb, InternMName("DictChanged"), v);
+      SetI(v, kRecv, I(v, kRecv) & ~kRecvDictChanged);
       Send<sel::DMDetachFontBB_t>(old);
       SetO(v, kFontBB, nullptr);
     }
@@ -675,12 +816,13 @@ void SetDocMan(Obj v, Obj manager) {
   if (Obj fbb = Send<sel::DMAttachFontBB_t>(manager)) {
     SetO(v, kFontBB, fbb);
     BBRequestAdd(fbb, InternMName("DictChanged"), v, sel::BBReceiver);
-    SetI(v, kRecv, I(v, kRecv) | 2);
+    SetI(v, kRecv, I(v, kRecv) | kRecvDictChanged);
   }
 }
 
 void FreeTable(Obj v) {
   CatchFailure([&] { SetDocMan(v, nullptr); });
+  Hold(v, kBuffer, nullptr);
   Hold(v, kList, nullptr);
   Hold(v, kFont, nullptr);
   SetO(v, kWindow, nullptr);
@@ -694,9 +836,13 @@ Obj NewTable(ClassIndex cls, const FixRect* frame, Obj window, Obj font) {
   Obj v = SendAs<sel::NewTextEditView_t>(kClass_TextEditView, cls, &f, &empty, 0x8Au);
   SetO(v, kWindow, window);
   Hold(v, kFont, font);
+  // Vertical mode starts as the window's (which opens as preference 25 says).
   SetField<uint8_t>(v->data, kVertical, window && MetricsWinVertical(window) ? 1 : 0);
   SetI(v, kSelX, 0);
+  SetI(v, kSel, window ? MetricsWinSelection(window) : static_cast<int32_t>(0xFFFF0000u));
   SetI(v, kState, static_cast<int32_t>(kDirty));
+  Hold(v, kBuffer, NewDrawingBuffer(v));
+  Hold(v, kList, window ? MetricsWinGlyphList(window) : nullptr);
   Load(v);
   return v;
 }
@@ -737,12 +883,27 @@ void DrawLabels(Obj v, const FixRect*, int16_t) {
   p->restore();
 }
 
+// The table's tooltip: what the cells are for, and when a change applies.
+const char16_t* HelpString(Obj, Fixed, Fixed) {
+  static const std::u16string text = [] {
+    auto localized = [](const char* key) {
+      std::string t = LocStringUtf8("Help", key);
+      return t.empty() ? std::string(key) : t;
+    };
+    const std::string help = localized("Enter numbers into these cells to exactly specify metrics values.");
+    const std::string hint = localized("Hint: In some cases, changes may not take effect until you press Return.");
+    return QString::fromStdString(help + "\n" + hint).toStdU16String();
+  }();
+  return text.c_str();
+}
+
 void Install() {
   InstallTextEditClasses();
   const ClassIndex c = kClass_MetricsDataView;
   SetMethod<sel::NewMetricsDataView_t>(c, &NewTable);
   SetMethod<sel::MetricsDataViewSetup_t>(c, [](Obj v) {
     MarkDirty(v);
+    if (!SizeBuffer(v)) RaiseFailure(kFailNoMemory, 0);
     UpdateTable(v);
   });
   SetMethod<sel::DVSetDocMan_t>(c, &SetDocMan);
@@ -780,6 +941,11 @@ void Install() {
   SetMethod<sel::MetricsForceUpdate_t>(c, &MarkDirty);
   SetMethod<sel::ApexViewUpdate_t>(c, &UpdateTable);
   SetMethod<sel::MViewDraw_t>(c, &DrawTable);
+  // An invalidated table is painted again, not copied.
+  SetMethod<sel::MViewInvalidate_t>(c, [](Obj v, const FixRect* r) {
+    MarkDirty(v);
+    SendAs<sel::MViewInvalidate_t>(kClass_TextEditView, v, r);
+  });
   SetMethod<sel::MViewSizeTo_t>(c, [](Obj v, Fixed w, Fixed h) {
     SendAs<sel::MViewSizeTo_t>(kClass_TextEditView, v, w, h);
     MarkDirty(v);
@@ -791,10 +957,21 @@ void Install() {
     CatchFailure([&] { Accept(v); });
     return SendAs<sel::MRespResignFirstResponder_t>(kClass_TextEditView, v);
   });
-  SetMethod<sel::MViewBecomeKey_t>(c, [](Obj v) {
-    SendAs<sel::MViewBecomeKey_t>(kClass_TextEditView, v);
-    SetCellText(v, false);
+  SetMethod<sel::MViewBecomeKey_t>(c, &BecomeKey);
+  SetMethod<sel::MViewResignKey_t>(c, &ResignKey);
+  // Leaving the window: the cell is accepted (a refused value keeps the
+  // window key) and no row stays selected.
+  SetMethod<sel::MViewCanResignKey_t>(c, [](Obj v) {
+    bool ok = true;
+    CatchFailure([&] { ok = Accept(v); });
+    if (ok && SelColumn(v) >= 0 && SelRow(v) != static_cast<int32_t>(kNoRow)) PostSelection(v, SelColumn(v), kNoRow);
+    return ok;
   });
+  SetMethod<sel::MRespModifiersChanged_t>(c, [](Obj v, uint16_t mods) {
+    if (Obj w = WindowOf(v)) MetricsWinSelectTool(w, mods);
+  });
+  SetMethod<sel::GetHelpString_t>(c, &HelpString);
+  SetMethod<sel::GetHelpString_t>(kClass_MetricsInfoView, [](Obj, Fixed, Fixed) -> const char16_t* { return nullptr; });
   SetMethod<sel::DoCut_t>(c, [](Obj v, int32_t, int16_t) { Send<sel::TEViewCut_t>(v); });
   SetMethod<sel::DoCopy_t>(c, [](Obj v, int32_t, int16_t) { Send<sel::TEViewCopy_t>(v); });
   SetMethod<sel::DoPaste_t>(c, [](Obj v, int32_t, int16_t) { Send<sel::TEViewPaste_t>(v); });
@@ -825,6 +1002,10 @@ void MetricsTableLoad(Obj v) {
   if (!IsTable(v)) return;
   Obj w = WindowOf(v);
   SetField<uint8_t>(v->data, kVertical, w && MetricsWinVertical(w) ? 1 : 0);
+  if (w) {
+    Hold(v, kList, MetricsWinGlyphList(w));
+    SetI(v, kSel, MetricsWinSelection(w));
+  }
   Load(v);
   if (SelRow(v) == kRowKerning && !UsesKerning(v)) PostSelection(v, SelColumn(v), kNoRow);
   SetCellText(v, SelRow(v) >= 1 && SelRow(v) <= 5);
@@ -833,7 +1014,7 @@ void MetricsTableLoad(Obj v) {
 
 void MetricsTableSelectionChanged(Obj v) {
   if (!IsTable(v)) return;
-  SetI(v, kSel, Selection(v));
+  if (Obj w = WindowOf(v)) SetI(v, kSel, MetricsWinSelection(w));
   SetCellText(v, true);
   MarkDirty(v);
   Send<sel::MViewInvalidate_t>(v, nullptr);
@@ -843,10 +1024,14 @@ int32_t MetricsTableColumnCount(Obj v) { return IsTable(v) ? static_cast<int32_t
 Fixed MetricsTableSelectedX(Obj v) { return IsTable(v) ? I(v, kSelX) : 0; }
 void MetricsTableSetSelectedX(Obj v, Fixed x) {
   if (!IsTable(v)) return;
+  // Posted as the window's fact "KernSelectedXPos"; the table takes it back.
+  if (Obj w = WindowOf(v)) return MetricsWinPostFact(w, "KernSelectedXPos", NewMRealValue(x));
   SetI(v, kSelX, x);
   MarkDirty(v);
   PlaceEditor(v);
 }
+
+bool MetricsTableListening(Obj v) { return IsTable(v) && (I(v, kRecv) & kRecvKernFacts) != 0; }
 std::string MetricsTableCellText(Obj v) { return IsTable(v) ? CellTextOf(v, SelColumn(v), SelRow(v)) : std::string(); }
 std::string MetricsTableEditText(Obj v) { return IsTable(v) ? EditText(v) : std::string(); }
 void MetricsTableType(Obj v, const std::string& text) {
@@ -863,7 +1048,7 @@ void MetricsTableSelectCell(Obj v, int32_t column, int32_t row) {
   if (column == SelColumn(v) && row == SelRow(v)) return;
   if (row == kRowKerning && !UsesKerning(v)) return;
   if (!AcceptOrRefocus(v)) return;
-  SetI(v, kSelX, I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kOne);
+  MetricsTableSetSelectedX(v, I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kOne);
   PostSelection(v, column, row);
   SetCellText(v, true);
   UpdateTable(v);
@@ -910,10 +1095,11 @@ bool MetricsParseValue(Obj font, const std::string& text, Fixed* out) {
 
 QImage MetricsTableRender(Obj v) {
   if (!IsTable(v)) return {};
-  const FixRect b = Bounds(v);
   MarkDirty(v);
-  RepaintBuffer(v, QSize(std::max(1, PixelsOf(b.right - b.left)), std::max(1, PixelsOf(b.top - b.bottom))));
-  return ExtraOf(v).buffer;
+  RepaintBuffer(v);
+  Obj canvas = OverlayBufferCanvas(O(v, kBuffer));
+  const QImage* image = canvas ? CanvasImage(canvas) : nullptr;
+  return image ? image->copy() : QImage();
 }
 
 int64_t MetricsTableBufferPaints(Obj v) { return IsTable(v) ? ExtraOf(v).paints : 0; }

@@ -24,6 +24,8 @@
 #include "kip/app/controls.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/glyph_lookup.h"
+#include "kip/app/menu_receiver.h"
+#include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/app/text_convert.h"
 #include "kip/metrics/glyph_text.h"
@@ -46,6 +48,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/runtime/value_classes.h"
 #include "kip/views/busy_cursor.h"
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
@@ -53,6 +56,7 @@
 #include "kip/views/font_window.h"
 #include "kip/views/glyph_preview.h"
 #include "kip/views/metrics_table.h"
+#include "kip/views/outline_interaction.h"
 #include "kip/views/outline_view.h"
 #include "kip/views/text_edit.h"
 #include "kip/views/tool_protocol.h"
@@ -70,7 +74,9 @@ constexpr uint32_t kWinHasKerning = 0x1, kWinVertical = 0x2;
 // MetricsOutlineView
 constexpr size_t kVFont = kVNViewSize, kVWindow = 112, kVFlags = 116, kVFontBB = 120, kVWheel = 124;
 constexpr uint32_t kLineDirty = 0x1, kLineMetricLines = 0x4, kLineMarkerLines = 0x8, kLineSnap = 0x10, kLineFontBB = 0x100,
-                   kLinePushed = 0x200;
+                   kLinePushed = 0x200, kLineKernFacts = 0x400;
+// The window's facts the glyph line follows while its window is key.
+constexpr const char* kLineFacts[] = {"KernChars", "KernSelection", "UseKerning", "VerticalMode"};
 // MetricsTextView
 constexpr size_t kTFont = kTextEditViewSize, kTWindow = 132;
 
@@ -99,6 +105,7 @@ struct BusyCursorScope {
 struct WindowExtra {
   std::vector<std::string> lines;
   Obj textButton = nullptr, up = nullptr, down = nullptr, cells = nullptr, titles = nullptr;
+  uint32_t savedTool = 0;  // the application's tool before the window took the keys
 };
 std::map<uint32_t, WindowExtra>& Extras() {
   static std::map<uint32_t, WindowExtra> extras;
@@ -319,18 +326,42 @@ void LineZoom(Obj v, Fixed scale, Fixed cx, Fixed cy) {
 
 void LineFit(Obj v, int32_t, int16_t) { MetricsOLViewFit(v); }
 
-// The line tool selects and drags (the pending cell edit accepted first).
-// Space held: the hand scrolls the line; Ctrl+Space: the magnifier zooms
-// in at the point (with Alt out).  Otherwise the line's tool.
+// The line's mouse goes to the application's tool when it is one the line
+// lends itself to (the metric tool, the hand, the two magnifiers; the
+// modifier keys choose among them), else to the metric tool.  Without the
+// tools library's hand and magnifiers, Space held drags the line as the
+// hand does and Ctrl+Space zooms in at the point (with Alt out).
 struct HandDrag {
   uint32_t line = 0;
   FixPoint start{};
 };
 HandDrag gHand;
+uint32_t gTrackingTool = 0;  // the tool of the drag in progress
+
+bool LineOwnTool(Obj t) {
+  return t && (t == ObjectFromHandle(gLineTool) || t == ToolOfId(kToolIdHand) || t == ToolOfId(kToolIdMagnifyPlus) ||
+               t == ToolOfId(kToolIdMagnifyMinus));
+}
+
+Obj ToolForModifiers(uint16_t mods) {
+  const bool ctrl = (mods & kModControl) != 0, space = (mods & kModSpace) != 0, alt = (mods & kModAlt) != 0;
+  if (space && ctrl) return ToolOfId(alt ? kToolIdMagnifyMinus : kToolIdMagnifyPlus);
+  if (space) return ToolOfId(kToolIdHand);
+  return ObjectFromHandle(gLineTool);
+}
+
+void SetAppTool(Obj tool) {
+  Obj app = ApplicationObject();
+  if (app && tool && ObjectRespondsTo(app, sel::AAppSetTool)) Send<sel::AAppSetTool_t>(app, tool);
+}
 
 bool TrackBegin(Obj v, Obj w, const FixPoint& pt, int16_t clicks) {
   const uint16_t mods = AppModifiers();
-  if (mods & kModSpace) {
+  // The press sees the tool of the modifiers held now, also when no change
+  // of them was reported to the view.
+  MetricsWinSelectTool(w, mods);
+  Obj tool = MetricsLineCurrentTool();
+  if ((mods & kModSpace) && !ToolForModifiers(mods)) {
     if (mods & kModControl) {
       const double scale = ScaleOf(v) * ((mods & kModAlt) ? 0.5 : 2.0);
       MetricsOLViewZoom(v, scale, FixedToDouble(pt.x), FixedToDouble(pt.y));
@@ -339,11 +370,16 @@ bool TrackBegin(Obj v, Obj w, const FixPoint& pt, int16_t clicks) {
     }
     return true;
   }
-  Obj tool = ObjectFromHandle(gLineTool);
   if (!tool || !ObjectRespondsTo(tool, sel::ToolBegin)) return false;
-  if (Obj table = ExtraOf(w).cells)
-    if (!Send<sel::MetricsAcceptCell_t>(table)) return true;
+  if (tool == ObjectFromHandle(gLineTool)) {
+    if (Obj table = ExtraOf(w).cells)
+      if (!Send<sel::MetricsAcceptCell_t>(table)) return true;
+  } else {
+    // The hand and the magnifiers work on the key view.
+    MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), v);
+  }
   gTrackingLine = ObjectHandle(v);
+  gTrackingTool = ObjectHandle(tool);
   Send<sel::ToolBegin_t>(tool, pt.x, pt.y, DVGetDocMan(v), clicks);
   Refresh(v);
   return true;
@@ -383,11 +419,13 @@ void TrackMoved(Obj v, const FixPoint& pt) {
     Refresh(v);
     return;
   }
-  Obj tool = ObjectFromHandle(gLineTool);
+  Obj tool = ObjectFromHandle(gTrackingTool);
   if (!tool || gTrackingLine != ObjectHandle(v)) return;
   if (ObjectRespondsTo(tool, sel::ToolMoved)) Send<sel::ToolMoved_t>(tool, pt.x, pt.y, DVGetDocMan(v));
+  // Only the metric tool draws its feedback with the line.
   FixRect covered = VisibleRect(v);
-  if (ObjectRespondsTo(tool, sel::ToolGrafFeedback)) Send<sel::ToolGrafFeedback_t>(tool, DVGetDocMan(v), false, &covered);
+  if (tool == ObjectFromHandle(gLineTool) && ObjectRespondsTo(tool, sel::ToolGrafFeedback))
+    Send<sel::ToolGrafFeedback_t>(tool, DVGetDocMan(v), false, &covered);
   Refresh(v);
 }
 
@@ -402,18 +440,42 @@ void LineMouseUp(Obj v, Fixed, Fixed) {
     gHand = HandDrag{};
     return;
   }
-  Obj tool = ObjectFromHandle(gLineTool);
+  Obj tool = ObjectFromHandle(gTrackingTool);
   if (!tool || gTrackingLine != ObjectHandle(v)) return;
   const CaughtFailure f = CatchFailure([&] {
     if (ObjectRespondsTo(tool, sel::ToolEnd)) Send<sel::ToolEnd_t>(tool, DVGetDocMan(v));
   });
   gTrackingLine = 0;
+  gTrackingTool = 0;
   Feedbacks().erase(ObjectHandle(v));
   Refresh(v);
   if (f.failed) RaiseFailure(f.code, f.value);
 }
 
+// The window follows its facts also when another piece posted them (its own
+// posts carry what it holds already).
+void WindowTakesFact(Obj w, Obj name, Obj value) {
+  if (name == NameOf("KernSelection")) {
+    SetI(w, kWSel, NumberGetInteger(value));
+  } else if (name == NameOf("KernChars")) {
+    if (value && ObjectIsKindOf(value, kClass_MList)) Hold(w, kWList, value);
+  } else {
+    const bool on = value == NameOf("Yes");
+    const uint32_t bit = name == NameOf("UseKerning") ? kWinHasKerning : kWinVertical;
+    SetI(w, kWFlags, static_cast<int32_t>(on ? (static_cast<uint32_t>(I(w, kWFlags)) | bit)
+                                             : (static_cast<uint32_t>(I(w, kWFlags)) & ~bit)));
+    if (Obj s = O(w, bit == kWinHasKerning ? kWKernSwitch : kWVertSwitch)) Send<sel::MCtrlSetValue_t>(s, on ? 1 : 0);
+  }
+}
+
 void LineReceive(Obj v, Obj name, Obj value) {
+  // The window's line, selection and switches changed: drawn again from them.
+  for (const char* fact : kLineFacts)
+    if (name == NameOf(fact)) {
+      if (Obj w = WindowOfView(v, kVWindow)) WindowTakesFact(w, name, value);
+      Refresh(v);
+      return;
+    }
   if (name != NameOf("DictChanged") && name != NameOf("EmChanged")) return;
   if (!value) return;
   bool mine = value == LineFont(v) || value == MetricsKerning(LineFont(v), LineVertical(v));
@@ -431,6 +493,10 @@ void LineSetDocMan(Obj v, Obj manager) {
         BBRequestRemove(fbb, NameOf("DictChanged"), v);
         BBRequestRemove(fbb, NameOf("EmChanged"), v);
         SetLineFlags(v, 0, kLineFontBB);
+      }
+      if (LineFlags(v) & kLineKernFacts) {
+        for (const char* fact : kLineFacts) BBRequestRemove(fbb, NameOf(fact), v);
+        SetLineFlags(v, 0, kLineKernFacts);
       }
       Send<sel::DMDetachFontBB_t>(old);
       SetO(v, kVFontBB, nullptr);
@@ -454,16 +520,40 @@ void LineBecomeKey(Obj v) {
     AppPushBB(fbb);
     SetLineFlags(v, kLinePushed);
   }
+  if (fbb && !(LineFlags(v) & kLineKernFacts)) {
+    for (const char* fact : kLineFacts) BBRequestAdd(fbb, NameOf(fact), v, sel::BBReceiver);
+    SetLineFlags(v, kLineKernFacts);
+  }
   PostFactTop(NameOf("Font"), LineFont(v));
   MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), v);
-  if (Obj w = WindowOfView(v, kVWindow)) CatchFailure([&] { MetricsMenuState(w, true); });
+  Obj w = WindowOfView(v, kVWindow);
+  if (!w) return;
+  // The application's tool is kept for the window's resign; the line's
+  // tool for the modifiers held is taken.
+  Obj current = PeekFact(CurToolFactName());
+  if (!LineOwnTool(current)) ExtraOf(w).savedTool = current ? ObjectHandle(current) : 0;
+  CatchFailure([&] { MetricsWinSelectTool(w, AppModifiers()); });
+  CatchFailure([&] { MetricsMenuState(w, true); });
 }
 void LineResignKey(Obj v) {
   if (LineFlags(v) & kLinePushed) {
     if (AppTopBlackBoard() == O(v, kVFontBB)) AppPopBB();
     SetLineFlags(v, 0, kLinePushed);
   }
+  if (Obj fbb = O(v, kVFontBB); fbb && (LineFlags(v) & kLineKernFacts))
+    for (const char* fact : kLineFacts) BBRequestRemove(fbb, NameOf(fact), v);
+  SetLineFlags(v, 0, kLineKernFacts);
   if (MDictGet(AppBaseBlackBoard(), NameOf("KeyView")) == v) MDictPut(AppBaseBlackBoard(), NameOf("KeyView"), nullptr);
+  // The tool the application had before the window took the keys (the
+  // selection tool when it had none) comes back, unless the user chose
+  // another one meanwhile.
+  if (Obj w = WindowOfView(v, kVWindow)) {
+    Obj saved = ObjectFromHandle(ExtraOf(w).savedTool);
+    ExtraOf(w).savedTool = 0;
+    if (!saved) saved = ToolOfId(kToolIdSelect);
+    Obj current = PeekFact(CurToolFactName());
+    if (saved && current != saved && LineOwnTool(current)) CatchFailure([&] { SetAppTool(saved); });
+  }
 }
 
 void FreeLineView(Obj v) {
@@ -779,6 +869,8 @@ void GetResizeLimits(Obj w, FixPoint* mn, FixPoint* mx) {
 void CloseWin(Obj w) {
   {
     HeldRef hold(w);
+    // A key window lets the keys go before its views are taken apart.
+    if (Obj v = LineViewOf(w); v && (LineFlags(v) & kLinePushed)) CatchFailure([&] { LineResignKey(v); });
     WinSavePlacement(w, kPlacementMetricsWindow);
     if (Obj v = LineViewOf(w)) CatchFailure([&] { DVSetDocMan(v, nullptr); });
     if (Obj t = ExtraOf(w).cells) CatchFailure([&] { DVSetDocMan(t, nullptr); });
@@ -790,6 +882,9 @@ int32_t InvalidateWin(Obj w) {
   if (Obj v = LineViewOf(w)) Refresh(v);
   return 0;
 }
+
+void PostSelectionFact(Obj w) { MetricsWinPostFact(w, "KernSelection", NewXIntegerValue(I(w, kWSel))); }
+Obj YesNo(bool on) { return NameOf(on ? "Yes" : "No"); }
 
 void FreeWin(Obj w) {
   for (size_t off : {kWLine, kWText}) {
@@ -819,6 +914,12 @@ void Install() {
   SetMethod<sel::MWinHasResized_t>(c, &HasResized);
   SetMethod<sel::MWinGetResizeLimits_t>(c, &GetResizeLimits);
   SetMethod<sel::MWinClose_t>(c, &CloseWin);
+  // The metric table accepts its cell before the window lets the keys go.
+  SetMethod<sel::MWinCanResignKey_t>(c, [](Obj w) {
+    if (!SendAs<sel::MWinCanResignKey_t>(kClass_VNWindow, w)) return false;
+    Obj t = ExtraOf(w).cells;
+    return !t || Send<sel::MViewCanResignKey_t>(t);
+  });
   SetMethod<sel::Free_t>(c, &FreeWin);
   SetMethod<sel::DoOpenFile_t>(c, &OpenFileAction);
   SetMethod<sel::DoNextPreviousLine_t>(c, &NextPreviousAction);
@@ -832,6 +933,18 @@ void Install() {
   SetMethod<sel::MRespMouseDown_t>(l, &LineMouseDown);
   SetMethod<sel::MRespMouseMoved_t>(l, &LineMouseMoved);
   SetMethod<sel::MRespMouseUp_t>(l, &LineMouseUp);
+  SetMethod<sel::MRespModifiersChanged_t>(l, [](Obj v, uint16_t mods) {
+    if (Obj w = WindowOfView(v, kVWindow)) MetricsWinSelectTool(w, mods);
+  });
+  // Magnification: the menu's row (8 pixels per unit is 100 %), about the
+  // centre of the visible part.
+  SetMethod<sel::DoMagnify_t>(l, [](Obj v, int32_t, int16_t) {
+    MMenu* menu = ActiveMenu();
+    const int32_t row = menu ? menu->GetValue(700) : 4;
+    const FixRect vis = VisibleRect(v);
+    MetricsOLViewZoom(v, MetricsMagnifyScale(row, ScaleOf(v)), FixedToDouble(vis.left / 2 + vis.right / 2),
+                      FixedToDouble(vis.bottom / 2 + vis.top / 2));
+  });
   SetMethod<sel::BBReceiver_t>(l, &LineReceive);
   SetMethod<sel::DVSetDocMan_t>(l, &LineSetDocMan);
   SetMethod<sel::Free_t>(l, &FreeLineView);
@@ -902,17 +1015,33 @@ int32_t MetricsWinSelection(Obj w) { return IsMetricsWin(w) ? I(w, kWSel) : stat
 bool MetricsWinUsesKerning(Obj w) { return IsMetricsWin(w) && (I(w, kWFlags) & kWinHasKerning); }
 bool MetricsWinVertical(Obj w) { return IsMetricsWin(w) && (I(w, kWFlags) & kWinVertical); }
 
+// The window's state changed.  While the window is key its views listen on
+// the font's blackboard and the fact goes there; otherwise (another window
+// of the same font may be listening there) its own views are told
+// directly.
+void MetricsWinPostFact(Obj w, const char* name, Obj value) {
+  if (!IsMetricsWin(w)) return;
+  HeldRef hold(value);
+  Obj fact = NameOf(name);
+  Obj line = O(w, kWLine);
+  Obj table = ExtraOf(w).cells;
+  Obj fbb = line ? O(line, kVFontBB) : nullptr;
+  const bool tableHears = table && MetricsTableListening(table);
+  const bool lineHears = line && fbb && (LineFlags(line) & kLineKernFacts);
+  if (fbb && (tableHears || lineHears)) MDictPut(fbb, fact, value);
+  if (table && !tableHears) Send<sel::BBReceiver_t>(table, fact, value);
+  if (line && !lineHears) LineReceive(line, fact, value);
+}
+
 void MetricsWinSetGlyphList(Obj w, Obj list) {
   if (!IsMetricsWin(w) || SameGlyphs(O(w, kWList), list)) return;
   Obj copy = CopyList(list, INT32_MAX);
   Hold(w, kWList, copy);
   const int32_t row = I(w, kWSel) & 0xFFFF;
   SetI(w, kWSel, (ListSize(copy) > 0 ? 0 : static_cast<int32_t>(0xFFFF0000u)) | row);
-  if (Obj t = ExtraOf(w).cells) {
-    MetricsTableSetSelectedX(t, 0);
-    MetricsTableLoad(t);
-  }
-  if (Obj v = O(w, kWLine)) Refresh(v);
+  MetricsWinPostFact(w, "KernSelectedXPos", NewMRealValue(0));
+  MetricsWinPostFact(w, "KernChars", copy);
+  PostSelectionFact(w);
 }
 
 void MetricsWinReplaceGlyphList(Obj w, Obj list, int32_t selection) {
@@ -927,30 +1056,56 @@ void MetricsWinReplaceGlyphList(Obj w, Obj list, int32_t selection) {
                         : (index >= n ? static_cast<int32_t>((static_cast<uint32_t>(n - 1) << 16) | (selection & 0xFFFF))
                                       : selection));
   if (Obj tv = O(w, kWText)) MetricsTextViewShowList(tv, old, copy);
-  if (Obj t = ExtraOf(w).cells) MetricsTableLoad(t);
-  if (Obj v = O(w, kWLine)) Refresh(v);
+  MetricsWinPostFact(w, "KernChars", copy);
+  PostSelectionFact(w);
 }
 
 void MetricsWinSetSelection(Obj w, int32_t selection) {
   if (!IsMetricsWin(w) || I(w, kWSel) == selection) return;
   SetI(w, kWSel, selection);
-  if (Obj t = ExtraOf(w).cells) MetricsTableSelectionChanged(t);
-  if (Obj v = O(w, kWLine)) Refresh(v);
+  PostSelectionFact(w);
 }
 
 void MetricsWinSetKerning(Obj w, bool on) {
   if (!IsMetricsWin(w)) return;
   SetI(w, kWFlags, on ? (I(w, kWFlags) | static_cast<int32_t>(kWinHasKerning)) : (I(w, kWFlags) & ~static_cast<int32_t>(kWinHasKerning)));
   if (Obj s = O(w, kWKernSwitch)) Send<sel::MCtrlSetValue_t>(s, on ? 1 : 0);
-  if (Obj t = ExtraOf(w).cells) MetricsTableLoad(t);
-  if (Obj v = O(w, kWLine)) Refresh(v);
+  MetricsWinPostFact(w, "UseKerning", YesNo(on));
 }
 
 void MetricsWinSetVertical(Obj w, bool on) {
   if (!IsMetricsWin(w)) return;
   SetI(w, kWFlags, on ? (I(w, kWFlags) | static_cast<int32_t>(kWinVertical)) : (I(w, kWFlags) & ~static_cast<int32_t>(kWinVertical)));
-  if (Obj t = ExtraOf(w).cells) MetricsTableLoad(t);
-  if (Obj v = O(w, kWLine)) Refresh(v);
+  MetricsWinPostFact(w, "VerticalMode", YesNo(on));
+}
+
+Obj MetricsLineCurrentTool() {
+  Obj t = PeekFact(CurToolFactName());
+  return LineOwnTool(t) ? t : ObjectFromHandle(gLineTool);
+}
+
+void MetricsWinSelectTool(Obj w, uint16_t modifiers) {
+  if (!IsMetricsWin(w)) return;
+  Obj tool = ToolForModifiers(modifiers);
+  Obj current = PeekFact(CurToolFactName());
+  if (!tool || tool == current) return;
+  // The zoom-out magnifier is reached through the zoom-in one.
+  Obj plus = ToolOfId(kToolIdMagnifyPlus);
+  if (tool == ToolOfId(kToolIdMagnifyMinus) && plus && current != plus) SetAppTool(plus);
+  SetAppTool(tool);
+}
+
+int32_t MetricsMagnifyIndex(double scale) {
+  for (int32_t row = 0; row < kMetricsMagnifyRows; ++row)
+    if (scale == MetricsMagnifyScale(row, scale)) return row;
+  return 0xFFFF;
+}
+
+double MetricsMagnifyScale(int32_t row, double current) {
+  if (row >= 0 && row < kMetricsMagnifyRows) return kMetricsMinScale * std::ldexp(1.0, row);
+  if (row == kMetricsMagnifyRows + 1) return std::min(current * 2, kMetricsMaxScale);  // zoom in
+  if (row == kMetricsMagnifyRows + 2) return std::max(current / 2, kMetricsMinScale);  // zoom out
+  return current;
 }
 
 void MetricsWinLoadSampleFile(Obj w, const std::string& path) {
@@ -1042,6 +1197,8 @@ void MetricsOLViewZoom(Obj v, double scale, double cx, double cy) {
   const double pixels = FixedToDouble(vis.right - vis.left) * ScaleOf(v);
   cx = std::max(cx, pixels / 2 / scale);
   SendAs<sel::ApexViewZoom_t>(kClass_ApexView, v, DoubleToFixed(scale), DoubleToFixed(cx), DoubleToFixed(cy));
+  if (MMenu* menu = ActiveMenu(); menu && MDictGet(AppBaseBlackBoard(), NameOf("KeyView")) == v)
+    menu->SetValue(700, MetricsMagnifyIndex(ScaleOf(v)));
   Refresh(v);
 }
 

@@ -2,6 +2,7 @@
 // against fontTools, typing values into cells (accepted, refused, undone),
 // the glyph line's commands and keys, and the menu states.
 #include <QImage>
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,16 @@
 #include "kip/model/kerning.h"
 #include "kip/model/paths.h"
 #include "kip/platform/responder.h"
+#include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/command.h"
 #include "kip/runtime/matrix.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/value_classes.h"
+#include "kip/views/outline_interaction.h"
 #include "kip/views/document_view.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/metrics_table.h"
@@ -368,6 +375,103 @@ TEST_F(MetricsTableTest, EmptyLineChangesNothing) {
   EXPECT_EQ(DocBytes(d_->doc), before);
   MetricsGotoKerningPair(w, false);
   EXPECT_EQ(Numbers(w).size(), 2u) << "the first pair went in front of the empty line";
+}
+
+// The window's state travels as facts on the font's blackboard while the
+// window is key (another piece posting them there moves the table); a
+// window that is not key tells its own views and leaves the blackboard
+// alone.
+TEST_F(MetricsTableTest, WindowFactsOnTheFontBlackboard) {
+  Obj w = OpenAvatar();
+  ASSERT_NE(w, nullptr);
+  Obj t = MetricsWinGetAView(w, 1), line = MetricsWinGetAView(w, 0);
+  Obj manager = DVGetDocMan(line);
+  Obj fbb = Send<sel::DMAttachFontBB_t>(manager);
+  ASSERT_NE(fbb, nullptr);
+  auto fact = [&](const char* name) { return MDictGet(fbb, InternMName(name)); };
+  Send<sel::MViewBecomeKey_t>(line);
+  Send<sel::MViewBecomeKey_t>(t);
+  ASSERT_TRUE(MetricsTableListening(t));
+  MetricsTextViewType(MetricsWinGetAView(w, 2), "AVA");
+  EXPECT_EQ(fact("KernChars"), MetricsWinGlyphList(w));
+  EXPECT_EQ(MetricsTableColumnCount(t), 3);
+  MetricsWinSetSelection(w, (2 << 16) | kRowAdvance);
+  EXPECT_EQ(NumberGetInteger(fact("KernSelection")), (2 << 16) | kRowAdvance);
+  EXPECT_EQ(MetricsTableCellText(t), MetricsFormatValue(d_->font, TagDictGetMReal(d_->chars.at("A"), tag::width)));
+  {
+    Obj selection = NewXIntegerValue((1 << 16) | kRowAdvance);
+    HeldRef hold(selection);
+    MDictPut(fbb, InternMName("KernSelection"), selection);
+  }
+  EXPECT_EQ(MetricsTableCellText(t), MetricsFormatValue(d_->font, TagDictGetMReal(d_->chars.at("V"), tag::width)))
+      << "the table follows a selection posted on the blackboard";
+  EXPECT_EQ(MetricsWinSelection(w), (1 << 16) | kRowAdvance) << "and so does the window";
+  {
+    Obj x = NewMRealValue(FixedFromInt(242));
+    HeldRef hold(x);
+    MDictPut(fbb, InternMName("KernSelectedXPos"), x);
+  }
+  EXPECT_EQ(MetricsTableSelectedX(t), FixedFromInt(242));
+  MetricsWinSetSelection(w, (1 << 16) | kRowKerning);
+  MetricsWinSetKerning(w, false);
+  EXPECT_EQ(fact("UseKerning"), InternMName("No"));
+  EXPECT_EQ(MetricsWinSelection(w), static_cast<int32_t>((1u << 16) | kNoRow)) << "kerning off leaves the kerning cell";
+  MetricsWinSetKerning(w, true);
+  MetricsWinSetVertical(w, true);
+  EXPECT_EQ(fact("VerticalMode"), InternMName("Yes"));
+  EXPECT_EQ(Column(w, 1).advance, CharVertAdvance(d_->chars.at("V")));
+  MetricsWinSetVertical(w, false);
+  EXPECT_EQ(Column(w, 1).advance, TagDictGetMReal(d_->chars.at("V"), tag::width));
+  // Not key: the views are told directly, the blackboard keeps the key
+  // window's facts.
+  Send<sel::MViewResignKey_t>(t);
+  Send<sel::MViewResignKey_t>(line);
+  EXPECT_FALSE(MetricsTableListening(t));
+  Obj posted = fact("KernChars");
+  MetricsTextViewType(MetricsWinGetAView(w, 2), "To");
+  EXPECT_EQ(fact("KernChars"), posted);
+  EXPECT_EQ(MetricsTableColumnCount(t), 2);
+  EXPECT_EQ(Column(w, 1).number, Num("o"));
+  Send<sel::MViewBecomeKey_t>(line);
+  Send<sel::MViewBecomeKey_t>(t);
+  Send<sel::DMDetachFontBB_t>(manager);
+}
+
+// The table paints through its buffer overlay: the selected column
+// highlighted where the window's x puts it.  Becoming key fills the
+// Magnification menu with the metrics rows; the table has its help text.
+TEST_F(MetricsTableTest, DrawingBufferMagnificationMenuAndHelp) {
+  Obj w = OpenAvatar();
+  ASSERT_NE(w, nullptr);
+  Obj t = MetricsWinGetAView(w, 1), line = MetricsWinGetAView(w, 0);
+  MetricsWinSetSelection(w, (1 << 16) | kRowAdvance);
+  MetricsTableSetSelectedX(t, FixedFromInt(kMetricColumnWidth));
+  const QImage img = MetricsTableRender(t);
+  ASSERT_FALSE(img.isNull());
+  const FixRect b = MViewBounds(t);
+  EXPECT_EQ(img.size(), QSize(FixedRound(b.right - b.left), FixedRound(b.top - b.bottom)));
+  EXPECT_EQ(img.pixel(kMetricColumnWidth + 5, 3) & 0xFFFFFF, 0x95AEDDu) << "the selected glyph cell";
+  EXPECT_EQ(img.pixel(5, 3) & 0xFFFFFF, 0xD5D5D5u) << "the glyph cell left of it";
+  EXPECT_EQ(img.pixel(kMetricColumnWidth + 5, 3 * kMetricRowHeight) & 0xFFFFFF, 0xCCDCFFu) << "its value cells";
+  // Magnification: rows 6.25 % .. 1600 % (8 pixels a unit is 100 %).
+  Send<sel::MViewBecomeKey_t>(line);
+  Send<sel::MViewBecomeKey_t>(t);
+  MMenu* menu = ActiveMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->GetItemCount(700), 12);
+  EXPECT_EQ(menu->GetText(700, 0), "6.25%");
+  EXPECT_EQ(menu->GetText(700, 8), "1600%");
+  menu->SetValue(700, 7);
+  Send<sel::DoMagnify_t>(line, 0, 0);
+  EXPECT_EQ(MetricsOLViewScale(line), 64);
+  menu->SetValue(700, 11);
+  Send<sel::DoMagnify_t>(line, 0, 0);
+  EXPECT_EQ(MetricsOLViewScale(line), 32) << "zoom out";
+  EXPECT_EQ(menu->GetValue(700), 6);
+  const char16_t* help = Send<sel::GetHelpString_t>(t, 0, 0);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(QString::fromUtf16(help).section(QChar('\n'), 0, 0).toStdString(),
+            "Enter numbers into these cells to exactly specify metrics values.");
 }
 
 }  // namespace

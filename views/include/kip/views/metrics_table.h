@@ -20,10 +20,17 @@
 //
 // MetricsDataView instance data after TextEditView's 128 bytes: font (128),
 // font blackboard (132), document manager (136, counted), drawing buffer
-// (140, unused: the buffer is an image beside the object), state flags
-// (144, bit 0: repaint the buffer), column count (u16, 148), selected
-// column x (16.16, 152), selection (156), glyph list (160, counted),
-// receiver flags (164), vertical (u8, 168), window (172).
+// (140, counted: a BufferOverlay over the layer that paints the table),
+// state flags (144, bit 0: repaint the buffer), column count (u16, 148),
+// selected column x (16.16, 152), selection (156), glyph list (160,
+// counted), receiver flags (164: bit 0 the window's facts, bit 1
+// "DictChanged"), vertical (u8, 168), window (172).
+//
+// The table follows the window's facts on the font's blackboard
+// ("KernChars", "KernSelection", "KernSelectedXPos", "UseKerning",
+// "VerticalMode", "UpdateMenus"; see metrics_window.h) while its window is
+// key; the window tells it directly otherwise.  Becoming key it fills the
+// Magnification menu (700) from "MetricsMagnifyMenu".
 #pragma once
 
 #include <cstdint>
@@ -79,7 +86,10 @@ void MetricsTableLoad(Obj table);
 void MetricsTableSelectionChanged(Obj table);
 int32_t MetricsTableColumnCount(Obj table);
 Fixed MetricsTableSelectedX(Obj table);
+// Posts x as the window's "KernSelectedXPos" (the table takes it from there).
 void MetricsTableSetSelectedX(Obj table, Fixed x);
+// Whether the table hears the window's facts on the font's blackboard.
+bool MetricsTableListening(Obj table);
 // The text the selected cell shows when nothing was typed.
 std::string MetricsTableCellText(Obj table);
 // The field's text (what was typed), and typing a whole text into it.
@@ -121,6 +131,9 @@ void MetricsInFontHistory(Obj manager, const std::function<void()>& fn);
 Obj MetricsWinUndoCommand(Obj window, bool redo);
 void MetricsChangeAdvance(Obj manager, Obj character, Fixed d, bool vertical);
 void MetricsChangeLeft(Obj manager, Obj character, Fixed d, bool vertical);
+// Vertical mode: the top moved by d (vertOrigin and vertWidth grow by d,
+// the bottom stays), command 577.
+void MetricsChangeVerticalTop(Obj manager, Obj character, Fixed d);
 void MetricsChangeKerning(Obj manager, Obj kerning, int32_t first, int32_t second, Fixed value);
 
 // ---- commands and keys of the glyph line ----

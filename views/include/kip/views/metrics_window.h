@@ -84,6 +84,14 @@ void MetricsWinSetSelection(Obj window, int32_t selection);
 // (the edits' way: the selection stays where the user was); the sample
 // text and the metric table follow.
 void MetricsWinReplaceGlyphList(Obj window, Obj list, int32_t selection);
+// The window's facts on its font's blackboard: "KernChars" (the glyph
+// list), "KernSelection" (the selection word, an integer), "KernSelectedXPos"
+// (the selected column's x in the metric table, a real), "UseKerning" and
+// "VerticalMode" ("Yes" or "No").  The setters above and below post them;
+// the key window's glyph line and metric table hear them there, and the
+// window's own views that do not listen (the window is not key) are told
+// directly.  value may be a new object (it is held for the post).
+void MetricsWinPostFact(Obj window, const char* name, Obj value);
 bool MetricsWinUsesKerning(Obj window);
 bool MetricsWinVertical(Obj window);
 void MetricsWinSetKerning(Obj window, bool on);
@@ -140,6 +148,21 @@ Fixed MetricsOLViewGlyphX(Obj view, int32_t index);
 // white ground, the metric lines when shown (metricLines false masks
 // them), the glyphs in black.  For tests and the picture of a line.
 QImage MetricsOLViewRender(Obj view, bool metricLines);
+
+// The line's tools: the application's tool when it is the metric tool,
+// the hand or a magnifier, else the metric tool.  The modifiers choose it
+// (Ctrl+Space the zoom-in magnifier, with Alt the zoom-out one; Space the
+// hand; otherwise the metric tool) and it becomes the application's tool;
+// the tool the application had before the window became key comes back
+// when it resigns.
+Obj MetricsLineCurrentTool();
+void MetricsWinSelectTool(Obj window, uint16_t modifiers);
+// Magnification (menu 700, "MetricsMagnifyMenu"): rows 0-8 are 6.25 % to
+// 1600 % (0.5 to 128 pixels per unit), row 10 zooms in, 11 out; the row of
+// a scale (0xFFFF none).
+constexpr int32_t kMetricsMagnifyRows = 9;
+int32_t MetricsMagnifyIndex(double scale);
+double MetricsMagnifyScale(int32_t row, double current);
 
 // ---- the sample-text line ----
 std::string MetricsTextViewText(Obj view);
