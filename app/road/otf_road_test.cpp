@@ -3,13 +3,15 @@
 // reader (*.otf)" opens a font window whose "a" (its outline window) draws
 // as FreeType draws the file's; Generate Font Files, Advanced, Format
 // Options, "Use the built-in writer" writes a font FreeType and
-// ots-sanitize accept, without the font development kit.  The document
-// holds the file's names, line values, codes, glyph names, pairs and fifty
-// outlines as fontTools and FreeType read them, and the written file holds
-// the document's as fontTools, tx and HarfBuzz read them.
+// ots-sanitize accept, without the font development kit.  First, Stop in
+// the "Please Wait" window during such an open leaves no document.  The
+// document holds the file's names, line values, codes, glyph names, pairs
+// and fifty outlines as fontTools and FreeType read them, and the written
+// file holds the document's as fontTools, tx and HarfBuzz read them.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "road/otf_table_checks.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
+#include "kip/app/progress.h"
 #include "kip/app/file_prompts.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/model/model.h"
@@ -66,7 +70,43 @@ void OpenBuiltIn(const std::string& path) {
   SetFilePromptDriver(nullptr);
 }
 
+// File > Open under the built-in type, with Stop pressed in the "Please
+// Wait" window while the reader works: the read ends silently (no alert)
+// and leaves no document and no window.
+void StopDuringTheRead() {
+  const int32_t windowsBefore = MListSize(DocWindowList());
+  // A clock that runs 100 ms a reading, so the window shows within the
+  // read instead of after its 1.5 s.
+  auto ms = std::make_shared<int64_t>(0);
+  SetProgressClock([ms] { return *ms += 100; });
+  bool stopped = false;
+  QTimer stopper;
+  stopper.setInterval(1);
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    QDialog* wait = ProgressDialog();
+    if (stopped || !wait || !wait->isVisible() || ProgressGetText() != "Reading OpenType font...") return;
+    auto* stop = wait->findChild<QPushButton*>();
+    if (!stop) return;
+    stopped = true;
+    QTest::mouseClick(stop, Qt::LeftButton);
+  });
+  stopper.start();
+  // The user-cancel failure ends the command; the menu's guard passes it
+  // over silently.
+  const CaughtFailure cancel = CatchFailure([] { OpenBuiltIn(gRun->source); });
+  SetFilePromptDriver(nullptr);
+  stopper.stop();
+  SetProgressClock(nullptr);
+  EXPECT_TRUE(cancel.failed && cancel.code == 0 && cancel.value == 0x10000)
+      << "the silent cancel, not " << cancel.code << " " << cancel.value;
+  EXPECT_TRUE(stopped) << "the Please Wait window showed \"Reading OpenType font...\" during the read";
+  EXPECT_TRUE(WindowsOf(kClass_FontWin).empty()) << "a Stop during the read leaves no document";
+  EXPECT_EQ(MListSize(DocWindowList()), windowsBefore);
+  EXPECT_FALSE(ProgressIsShown());
+}
+
 void Drive() {
+  StopDuringTheRead();
   OpenBuiltIn(gRun->source);
   std::vector<Obj> windows = WindowsOf(kClass_FontWin);
   ASSERT_EQ(windows.size(), 1u) << "the built-in reader opens a font window";

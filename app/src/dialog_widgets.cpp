@@ -311,18 +311,14 @@ class ItemCombo : public QComboBox {
 class QtDialog;
 QtDialog* gCurrent = nullptr;
 
-// The notifications a table view posts (with itself as the sender) that
-// make a command of its table item.
-const char* const kTableNotifications[] = {
-    "NotificationItemAdded",      "NotificationItemRemoved",        "NotificationItemSelected",
-    "NotificationItemDeselected", "NotificationSelectionChanged",   "NotificationNumberOfRowsChanged",
-    "NotificationItemDataChanged"};
 
 class TableObserver : public Observer {
  public:
   TableObserver(int item, QWidget* view)
       : Observer(nullptr, 0), item_(item), view_(view), table_(dynamic_cast<kip::TableView*>(view)) {
-    for (const char* name : kTableNotifications) NotificationCenter::Instance().AddObserver(this, name);
+    // Every notification a table view posts (with itself as the sender)
+    // makes a command of its table item.
+    for (const char* name : kip::kTableNotificationNames) NotificationCenter::Instance().AddObserver(this, name);
   }
   ~TableObserver() override { NotificationCenter::Instance().RemoveObserverEverywhere(this); }
   void Notify(const char*, void* sender, int32_t) override {

@@ -125,6 +125,7 @@ const RuleRow kRecommendationRules[] = {
     {UNKERN, 32, 0, F, Fx(0), Fx(100)},
     {UNKERN, 33, 0, F, Fx(0), Fx(100)},
     {UNKERN, 34, 0, F, Fx(0), Fx(100)},
+    {UNDERSCORE_KIND, NR, 0, F, -1, -1},
     {UNDERSCORE_KIND, 27, 0, T, Fx(0), Fx(1)},
 };
 

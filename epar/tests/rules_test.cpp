@@ -28,7 +28,7 @@ TEST(RulesTest, TablesHaveTheirRows) {
   PermissionRules(&n);
   EXPECT_EQ(n, 57u);
   RecommendationRules(&n);
-  EXPECT_EQ(n, 49u);
+  EXPECT_EQ(n, 50u);
 }
 
 TEST(RulesTest, PermissionValidity) {
@@ -83,6 +83,7 @@ TEST(RulesTest, RecommendationsCompareSignedButAreNotEnforced) {
       {1, 1, 0, true},                    // NOT_RECOMMENDED
       {1, 1, 5, false},
       {11, 1, 0, false},                  // SCALING has no NOT_RECOMMENDED row
+      {17, 1, 0, true},                   // UNDERSCORE has one
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsValidRecommendation(Make(kRecommendations, c.kind, c.value, static_cast<uint32_t>(c.number))),

@@ -280,6 +280,10 @@ void ReadGlyphs(otf::OpenTypeFont& sfnt, otf::CFFFont& cff, otf::IOStream& strea
     if (!builder.Build(g, outline)) continue;
     Obj hints = nullptr;
     Obj path = OutlineToCompPath(outline, 1.0, &hints);
+    // The glyph's stem widths join the font's statistics once, however
+    // many characters it gives (they feed the stem snaps and zones the
+    // editor suggests, as a hinted character's do).
+    FontStatsAddHints(font, hints);
     std::vector<uint32_t>& list = codes[g];
     const size_t n = std::max<size_t>(list.size(), 1);
     for (size_t k = 0; k < n; ++k) {

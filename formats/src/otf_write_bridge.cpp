@@ -47,6 +47,7 @@ namespace {
 using otf::TagOf;
 
 FontWriteAfterBuildRoutine gAfterBuild = nullptr;
+CharacterConversionCheck gConversionCheck = nullptr;
 OpenTypeWriterServices gServices;
 
 // The most glyph names a CFF font holds: SIDs stop at 64,999, of which
@@ -169,6 +170,7 @@ uint32_t CodeOf(Obj font, int32_t number, Obj ch) {
 void AddCharacterGlyph(int32_t number, Obj ch, WriteState& s) {
   Progress().ProgressAdvance(0, 1);
   const CaughtFailure caught = CatchFailure([&] {
+    if (gConversionCheck && ch) gConversionCheck(number, ch);
     if (!s.builder->EncodeGlyph(ch)) RaiseFailure(kFailNotGenerated, 0);
     GlyphMetric m;
     if (ch) {
@@ -499,6 +501,7 @@ int16_t ScaledEm(int32_t em, int32_t factor) {
 }
 
 void SetFontWriteAfterBuild(FontWriteAfterBuildRoutine routine) { gAfterBuild = routine; }
+void SetOpenTypeWriterConversionCheck(CharacterConversionCheck check) { gConversionCheck = check; }
 void SetOpenTypeWriterServices(const OpenTypeWriterServices& services) { gServices = services; }
 
 int32_t WriteOpenTypeFontTo(otf::IOStream& stream, Obj font) {

@@ -37,6 +37,7 @@
 #include "kip/model/model_arrays.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
+#include "kip/otf/cmap_table.h"
 #include "kip/otf/header_tables.h"
 #include "kip/otf/name_table.h"
 #include "kip/otf/open_type_font.h"
@@ -331,6 +332,16 @@ TEST_F(OtfBridgesTest, SmallFontsCases) {
     Obj copyright = TagDictGet(font, tag::Copyright);
     ASSERT_TRUE(copyright);
     EXPECT_EQ(std::string(LODictGetCStr(copyright, 1)), FormatCurrentYear());
+    // H's stems (the only hinted glyph) in the font's statistics, once
+    // each: two horizontal stems of 60, two vertical ones of 80.
+    for (auto [type, width] : {std::pair{kStatHStem, 60}, {kStatVStem, 80}}) {
+      Obj cluster = FontClustersOfType(font, type);
+      ASSERT_EQ(ClusterGroupCount(cluster), 1) << type;
+      ClusterGroup group;
+      ASSERT_TRUE(Send<sel::GetNdxCluster_t>(cluster, 0, &group));
+      EXPECT_EQ(group.count, 2) << type;
+      EXPECT_EQ(ClusterGroupMean(cluster, 0), FixedFromInt(width)) << type;
+    }
     ObjectRelease(font);
   }
   {
@@ -616,6 +627,103 @@ TEST_F(OtfBridgesTest, SmallDocumentsWritten) {
     EXPECT_NE(LastOpenTypeBridgeReport().lines.front().find("Character 67"), std::string::npos);
     EXPECT_FALSE(fs::exists(p));
   }
+  ObjectRelease(doc);
+}
+
+// A character whose conversion fails is left out without a gap: the
+// glyphs after it keep their character maps, metrics and kerning, and the
+// counts are those of the glyphs written.
+TEST_F(OtfBridgesTest, AFailingCharacterLeavesNoGap) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  const FontUnits u(font);
+  auto internal = [&](int32_t user) { return static_cast<Fixed>(int64_t{user} * u.em / u.userEm); };
+  auto square = [&](int32_t number, int32_t unicode, int32_t width) {
+    Obj ch = FontGetChar(font, number, nullptr, 1);
+    TagDictPutLong(ch, tag::Unicode, 0, unicode);
+    Obj contour = NewCubicPath();
+    Send<sel::Moveto_t>(contour, internal(100), internal(0));
+    Send<sel::Lineto_t>(contour, internal(400), internal(0));
+    Send<sel::Lineto_t>(contour, internal(400), internal(600));
+    Send<sel::SetClosed_t>(contour, true);
+    MListInsLast(Send<sel::GetPathList_t>(TagDictGet(ch, tag::path)), contour);
+    TagDictPutMReal(ch, tag::width, 0, internal(width));
+    return ch;
+  };
+  square(65, 'A', 500);
+  square(66, 'B', 600);  // its conversion fails
+  square(67, 'C', 700);
+  square(68, 'D', 800);
+  Obj kerning = TagDictGet(font, tag::kernPairs);
+  if (!kerning) {
+    TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
+    kerning = TagDictGet(font, tag::kernPairs);
+  }
+  Send<sel::PutPair_t>(kerning, 65, 66, internal(-20));  // to the character left out
+  Send<sel::PutPair_t>(kerning, 67, 68, internal(-30));
+  SetOpenTypeWriterConversionCheck([](int32_t number, Obj) {
+    if (number == 66) RaiseFailure(kFailNotGenerated, 0);
+  });
+  std::string path;
+  const int32_t status = Write(font, "gap.otf", &path);
+  SetOpenTypeWriterConversionCheck(nullptr);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string>& report = LastOpenTypeBridgeReport().lines;
+  EXPECT_NE(std::find_if(report.begin(), report.end(),
+                         [](const std::string& l) { return l.find("Character 66") != std::string::npos; }),
+            report.end());
+  const std::string got = Oracle({"written", path}, {path});
+  // .notdef and every character but B.
+  const std::string glyphs = std::to_string(ArrayGetCount(TagDictGet(font, tag::chars)));
+  EXPECT_EQ(Line(got, "numglyphs"), glyphs + " " + glyphs);
+  const std::string a = NameAt(font, 65), c = NameAt(font, 67), d = NameAt(font, 68);
+  std::vector<std::string> maps;
+  for (const std::string& m : Lines(got, "map"))
+    if (m.rfind("6", 0) == 0 && m.size() > 2 && m[2] == ' ') maps.push_back(m);  // codes 60 .. 69
+  EXPECT_EQ(maps, (std::vector<std::string>{"65 " + a, "67 " + c, "68 " + d}));
+  EXPECT_EQ(Lines(got, "kern"), (std::vector<std::string>{c + " " + d + " -30"}));
+  {
+    // Each glyph's advance is its own character's.
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    otf::IORamStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    otf::OpenTypeFont sfnt;
+    ASSERT_TRUE(sfnt.Read(in));
+    auto* hmtx = sfnt.Factory().FindAs<otf::HMTXTable>(otf::TagOf("hmtx"));
+    ASSERT_TRUE(hmtx);
+    auto* cmap = sfnt.Factory().FindAs<otf::CMAPTable>(otf::TagOf("cmap"));
+    ASSERT_TRUE(cmap);
+    std::vector<int> advances;
+    for (uint32_t code : {'A', 'C', 'D'}) {
+      const uint32_t g = cmap->GlyphForCode(code);
+      advances.push_back(g < hmtx->Metrics().size() ? hmtx->Metrics()[g].advanceWidth : -1);
+    }
+    EXPECT_EQ(advances, (std::vector<int>{500, 700, 800}));
+  }
+  ObjectRelease(doc);
+}
+
+// More glyph names than a CFF font holds refuses the font with a message,
+// and nothing is written.
+TEST_F(OtfBridgesTest, MoreNamesThanACFFFontHoldsIsRefused) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj font = TagDictGet(doc, tag::font);
+  // With .notdef, 64,609 glyphs: one more than the names after the 391
+  // standard strings leave room for.  The refusal counts characters before
+  // it looks at any, so one empty character stands under every number
+  // (64,608 distinct ones take minutes to make under the sanitizers).
+  Obj chars = TagDictGet(font, tag::chars);
+  ASSERT_TRUE(chars);
+  Obj ch = ObjectRetain(NewCharOf(kClass_OutlineCharacter, 0, font));
+  for (int32_t n = 0; n < 64608; ++n) LODictPut(chars, n, ch);
+  ObjectRelease(ch);
+  ASSERT_EQ(ArrayGetCount(chars), 64608);
+  otf::IORamStream out;
+  EXPECT_EQ(WriteOpenTypeFontTo(out, font), 1);
+  EXPECT_EQ(out.Size(), 0);
+  ASSERT_FALSE(LastOpenTypeBridgeReport().lines.empty());
+  EXPECT_NE(LastOpenTypeBridgeReport().lines.front().find("64,999 names"), std::string::npos)
+      << LastOpenTypeBridgeReport().lines.front();
   ObjectRelease(doc);
 }
 

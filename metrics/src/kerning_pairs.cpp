@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "kip/metrics/glyph_unicode.h"
@@ -19,6 +20,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/notifications.h"
 #include "kip/runtime/services.h"
+#include "kip/runtime/startup_columns.h"
 #include "kip/runtime/tag_dict.h"
 
 namespace kip {
@@ -513,14 +515,18 @@ void Action(int event, int item) {
   }
 }
 
+// The program's start-up layout of the dialog's columns, with their titles.
 std::vector<TableColumn> PairColumns() {
-  std::vector<TableColumn> columns(3);
-  columns[0].Init(kColumnFirst, kTableCellText, 50, true);
-  columns[0].title = "First glyph";
-  columns[1].Init(kColumnSecond, kTableCellText, 50, true);
-  columns[1].title = "Second glyph";
-  columns[2].Init(kColumnOffset, kTableCellNumber, 50, true);
-  columns[2].title = "Offset";
+  static const char* const kTitles[] = {"First glyph", "Second glyph", "Offset"};
+  static_assert(std::size(kKerningPairsColumns) == std::size(kTitles));
+  static_assert(kKerningPairsColumns[0].id == kColumnFirst && kKerningPairsColumns[1].id == kColumnSecond &&
+                kKerningPairsColumns[2].id == kColumnOffset);
+  std::vector<TableColumn> columns(std::size(kKerningPairsColumns));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const StartupColumn& c = kKerningPairsColumns[i];
+    columns[i].Init(c.id, c.kind, c.width, c.flag);
+    columns[i].title = kTitles[i];
+  }
   return columns;
 }
 

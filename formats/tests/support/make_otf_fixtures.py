@@ -3,7 +3,9 @@
   make_otf_fixtures.py FOLDER LISTING
 
   shared.otf   "A" mapped from U+0041 and U+0391 (one glyph, two codes);
-               "B"; an unnamed-looking glyph "uni263A"; PostScript name
+               "B"; an unnamed-looking glyph "uni263A"; "H" with two
+               horizontal stems 60 wide and two vertical stems 80 wide
+               (the only hinted glyph); PostScript name
                "Book-Regular"; a GPOS pair A B -50 and a class pair
                [A] x [B, C] -20.
   classes.otf  602 glyphs: a 2 x 2 class pair, then a 300 x 300 one
@@ -19,6 +21,7 @@ import sys
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+from fontTools.misc.psCharStrings import T2CharString
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 
 
@@ -32,11 +35,20 @@ def box(width, x0=50, y0=0, x1=450, y1=700):
     return pen.getCharString()
 
 
+def hinted_h(width):
+    """A 400 x 700 box with hstems 0..60 and 640..700, vstems 50..130 and
+    370..450."""
+    return T2CharString(program=[width, 0, 60, 580, 60, 'hstem', 50, 80, 240, 80, 'vstem',
+                                 50, 0, 'rmoveto', 400, 0, 'rlineto', 0, 700, 'rlineto', -400, 0, 'rlineto',
+                                 'endchar'])
+
+
 def build(path, glyphs, cmap, ps_name, features=None, family='Fixture'):
     fb = FontBuilder(1000, isTTF=False)
     fb.setupGlyphOrder(glyphs)
     fb.setupCharacterMap(cmap)
-    charstrings = {g: box(500 + 10 * (i % 7)) for i, g in enumerate(glyphs)}
+    charstrings = {g: hinted_h(500 + 10 * (i % 7)) if g == 'H' else box(500 + 10 * (i % 7))
+                   for i, g in enumerate(glyphs)}
     fb.setupCFF(ps_name, {'FullName': ps_name, 'FamilyName': family, 'Weight': 'Regular'}, charstrings,
                 {'BlueValues': [-10, 0, 700, 710], 'OtherBlues': [-220, -200], 'StdHW': 60, 'StdVW': 70,
                  'StemSnapH': [60, 64]})
@@ -58,8 +70,8 @@ def main():
         written.append(name)
         return os.path.join(folder, name)
 
-    build(out('shared.otf'), ['.notdef', 'A', 'B', 'C', 'uni263A'],
-          {0x41: 'A', 0x391: 'A', 0x42: 'B', 0x43: 'C', 0x263A: 'uni263A'}, 'Book-Regular',
+    build(out('shared.otf'), ['.notdef', 'A', 'B', 'C', 'uni263A', 'H'],
+          {0x41: 'A', 0x391: 'A', 0x42: 'B', 0x43: 'C', 0x263A: 'uni263A', 0x48: 'H'}, 'Book-Regular',
           'languagesystem DFLT dflt;\nfeature kern { pos A B -50; } kern;\n'
           'feature kern { lookup CLS { pos [A] [B C] -20; } CLS; } kern;\n')
     glyphs = ['.notdef'] + ['g%d' % i for i in range(1, 602)]

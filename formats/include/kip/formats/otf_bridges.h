@@ -77,6 +77,13 @@ uint16_t FsSelectionOf(int32_t weight, bool italic);        // 0x01 italic, 0x20
 // round(em x factor / 65536), halves away from zero.
 int16_t ScaledEm(int32_t em, int32_t factor);
 
+// Called for every character before the writer converts it; a failure it
+// raises is a failure of that character's conversion (the character is
+// left out, without a gap).  Null by default; tests install one to stand
+// for a conversion that fails.
+using CharacterConversionCheck = void (*)(int32_t number, Obj character);
+void SetOpenTypeWriterConversionCheck(CharacterConversionCheck check);
+
 // Called after the writer has filled every table and before the font is
 // laid out (the licence data's place); the default does nothing.
 using FontWriteAfterBuildRoutine = void (*)(Obj font, void* openTypeFont);
