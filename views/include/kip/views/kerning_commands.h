@@ -16,9 +16,9 @@
 namespace kip {
 
 // The three commands' selectors (menu items 530, 540 and 570).
-KIP_TEST_SELECTOR(DoAutoKern, 1490, void(Obj, int32_t, int16_t))    // 530
-KIP_TEST_SELECTOR(DoAutoSpace, 1491, void(Obj, int32_t, int16_t))   // 540
-KIP_TEST_SELECTOR(DoSetMetrics, 1492, void(Obj, int32_t, int16_t))  // 570
+KIP_SELECTOR(DoAutoKern, 1490, void(Obj, int32_t, int16_t))    // 530
+KIP_SELECTOR(DoAutoSpace, 1491, void(Obj, int32_t, int16_t))   // 540
+KIP_SELECTOR(DoSetMetrics, 1492, void(Obj, int32_t, int16_t))  // 570
 
 void InstallKerningSpacingCommands();
 
