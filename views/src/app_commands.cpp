@@ -357,6 +357,12 @@ void DoChangeEncoding() {
   ObjectRelease(changed);
 }
 
+namespace {
+PreferencesRoutine gPreferencesRoutine = nullptr;
+}  // namespace
+
+void SetPreferencesRoutine(PreferencesRoutine routine) { gPreferencesRoutine = routine; }
+
 bool PerformAppCommand(const std::string& s, int) {
   if (s == "DoNewDoc") {
     DoNewDoc();
@@ -389,9 +395,12 @@ bool PerformAppCommand(const std::string& s, int) {
     QApplication::beep();
   } else if (s == "DoInterpolate") {
     DoInterpolate();
-  } else if (s == "DoPreferences" || s == "DoMultiMaster") {
-    // The preferences dialog and the multiple-master construction are not
-    // built: a clear failure, never a silent no-op.
+  } else if (s == "DoPreferences") {
+    if (!gPreferencesRoutine) RaiseFailure(kFailNotAvailable, 0);
+    gPreferencesRoutine();
+  } else if (s == "DoMultiMaster") {
+    // The multiple-master construction is not built: a clear failure,
+    // never a silent no-op.
     RaiseFailure(kFailNotAvailable, 0);
   } else {
     return false;
