@@ -15,6 +15,7 @@
 #include "kip/dialogs/font_info_dialog.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/dialogs/import_bitmaps.h"
 #include "kip/dialogs/preferences_dialog.h"
 #include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/print_sample.h"
@@ -216,6 +217,8 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "font information dialog", &InstallFontInfoDialog);
   // File > Preferences...: dialog 142 over record 47.
   RegisterClassInitializer(82, "preferences dialog", &InstallPreferencesDialog);
+  // File > Import > Bitmaps...: the bitmaps of a ".fon".
+  RegisterClassInitializer(82, "import bitmaps", &InstallImportBitmaps);
   // File > Print...: the Print Sample dialog and record 48 (after the format dialogs' save hooks).
   RegisterClassInitializer(82, "print sample dialog", &InstallPrintSampleDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.

@@ -9,13 +9,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "kip/encodings/encodings.h"
 #include "kip/model/bitmap.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/model/reencode.h"
+#include "kip/runtime/command.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/dict_command.h"
+#include "kip/runtime/docman.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/matrix.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/tag_dict.h"
@@ -533,6 +540,163 @@ void WriteFonFile(Obj font, const std::vector<int16_t>& sizes, const std::string
     return;
   }
   RaiseFailure(kFailAccessDenied, 0);
+}
+
+// ---- import ----
+
+namespace {
+
+// The glyph's pixels as a one-bit bitmap of class cls whose pixel (x, y)
+// is the glyph's column x, row ascent - 1 - y; null for no ink.
+Obj GlyphBitmap(ClassIndex cls, const FntFont& f, const FntGlyph& g, int32_t originY) {
+  const int32_t w = g.width, h = f.pixHeight;
+  const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
+  if (w == 0 || g.rows.size() < rowBytes * h) return nullptr;
+  const FixRect bounds{0, FixedFromInt(originY), FixedFromInt(w - 1), FixedFromInt(originY + h - 1)};
+  Obj bits = ObjectRetain(Send<sel::NewBitmap_t>(cls, &bounds));
+  const CaughtFailure failed = CatchFailure([&] {
+    for (int32_t row = 0; row < h; ++row)
+      for (int32_t x = 0; x < w; ++x)
+        if ((g.rows[static_cast<size_t>(row) * rowBytes + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1)
+          BMPixel(bits, FixPoint{FixedFromInt(x), FixedFromInt(originY + h - 1 - row)}, kBitmapModeInk);
+    BMMinimize(bits);
+  });
+  if (failed.failed) {
+    ObjectRelease(bits);
+    RaiseFailure(failed.code, failed.value);
+  }
+  return bits;
+}
+
+void PerformOn(Obj manager, Obj command, Obj glyph) {
+  if (!manager) {
+    Send<sel::Free_t>(command);
+    return;
+  }
+  ObjectRetain(command);
+  const CaughtFailure f = CatchFailure([&] {
+    Send<sel::DMAttachCharBB_t>(manager, glyph);
+    Send<sel::DMCharBBsPush_t>(manager, glyph);
+    const CaughtFailure inner = CatchFailure([&] { Send<sel::DMPerformCommand_t>(manager, command); });
+    Send<sel::DMCharBBsPop_t>(manager, glyph);
+    Send<sel::DMDetachCharBB_t>(manager, glyph);
+    if (inner.failed) RaiseFailure(inner.code, inner.value);
+  });
+  ObjectRelease(command);
+  if (f.failed) RaiseFailure(f.code, f.value);
+}
+
+}  // namespace
+
+bool ReadFonFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<size_t>(size) > kFonMaxFileSize) return false;
+  in.seekg(0);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+void ImportFntFont(Obj doc, const FntFont& f, int options) {
+  Obj font = doc ? TagDictGet(doc, tag::font) : nullptr;
+  if (!font || f.pixHeight == 0 || f.glyphs.size() != GlyphCount(f)) RaiseFailure(kFailNoBitmapFonts, 0);
+  Obj manager = KipDocDM(doc);
+  const bool overwrite = options & kFonImportOverwrite;
+  Obj strike = nullptr;
+  if (options & kFonImportStrike) {
+    strike = KipDocGetBMFont(doc, tag::bitmapFonts, std::max<int32_t>(f.points, 1), true, 2);
+    if (!strike) RaiseFailure(kFailNoBitmapFonts, 0);
+    TagDictPutLong(strike, tag::leading, 0, f.internalLeading);
+    TagDictPutLong(strike, tag::ascent, 0, f.ascent);
+    TagDictPutLong(strike, tag::descent, 0, f.pixHeight - f.ascent);
+  }
+  Obj background = (options & kFonImportTemplate) ? TagDictGet(doc, tag::background) : nullptr;
+  // The template's scale: the pixel height spans one em.
+  const Fixed em = TagDictGetMReal(font, tag::em);
+  const Fixed d = FixedDiv(em > 0 ? em : FixedFromInt(1000), FixedFromInt(f.pixHeight));
+  const int32_t originY = static_cast<int32_t>(f.ascent) - f.pixHeight;
+  for (size_t i = 0; i < f.glyphs.size(); ++i) {
+    const FntGlyph& g = f.glyphs[i];
+    const int32_t code = f.firstChar + static_cast<int32_t>(i);
+    if (!g.present) continue;
+    const bool space = code == 32 || code == 202;
+    if (strike && (g.width > 0 || space)) {
+      Obj c = FontGetChar(strike, code, nullptr, 1);
+      Obj old = c ? TagDictGet(c, tag::bits) : nullptr;
+      const bool keep = !overwrite && old && ObjectIsKindOf(old, kClass_Bitmap) && !IsBMEmpty(old);
+      if (c && !keep) {
+        Obj bits = GlyphBitmap(kClass_VNBitmap, f, g, originY);
+        Obj cmd = NewCommand(kClass_TDictCmd, manager, kCmdImportBitmaps);
+        const CaughtFailure built = CatchFailure([&] {
+          if (bits) Send<sel::TDCPutObj_t>(cmd, c, tag::bits, kTagTypeObj, bits);
+          else Send<sel::TDCRemove_t>(cmd, c, tag::bits);
+          Send<sel::TDCPutMReal_t>(cmd, c, tag::width, kTagTypeMReal, FixedFromInt(g.width));
+          Send<sel::TDCDictChanged_t>(cmd, c, tag::bits);
+        });
+        if (bits) ObjectRelease(bits);
+        if (built.failed) {
+          Send<sel::Free_t>(cmd);
+          RaiseFailure(built.code, built.value);
+        }
+        PerformOn(manager, cmd, c);
+      }
+    }
+    if (background && g.width > 0) {
+      Obj bits = GlyphBitmap(kClass_Bitmap, f, g, 0);
+      if (!bits) continue;
+      Obj c = BGGetChar(background, code, font);
+      Obj cmd = nullptr;
+      const CaughtFailure built = CatchFailure([&] {
+        BMPack(bits);
+        Matrix m;
+        MatrixSetScale(&m, d, d);
+        m.setFx(5, FixedMul(d, FixedFromInt(originY)));
+        MatrixSetFlags(&m, true);
+        BMSetMatrix(bits, m);
+        Obj old = c ? TagDictGet(c, tag::bits) : nullptr;
+        Obj list = nullptr;
+        if (!overwrite && old && ObjectIsKindOf(old, kClass_MList)) {
+          list = ObjectRetain(Send<sel::Clone_t>(old));
+        } else {
+          list = ObjectRetain(Send<sel::NewMList_t>(kClass_MListExt));
+          MListSetClass(list, kClass_Bitmap);
+        }
+        const CaughtFailure inner = CatchFailure([&] {
+          MListInsLast(list, bits);
+          cmd = NewCommand(kClass_TDictCmd, manager, kCmdImportBitmaps);
+          Send<sel::TDCPutObj_t>(cmd, c, tag::bits, kTagTypeObj, list);
+          Send<sel::TDCDictChanged_t>(cmd, c, tag::bits);
+        });
+        ObjectRelease(list);
+        if (inner.failed) RaiseFailure(inner.code, inner.value);
+      });
+      ObjectRelease(bits);
+      if (built.failed) {
+        if (cmd) Send<sel::Free_t>(cmd);
+        RaiseFailure(built.code, built.value);
+      }
+      PerformOn(manager, cmd, c);
+    }
+  }
+  if (strike) StrikeUpdateMetrics(strike, font);
+}
+
+bool ImportFonBitmapsInto(Obj doc, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::vector<FonEntry> entries;
+  int16_t failure = 0;
+  if (!ReadFonFileBytes(path, &bytes) || !ListFonFonts(bytes, &entries, &failure)) return false;
+  bool any = false;
+  for (const FonEntry& e : entries) {
+    FntFont f;
+    if (!ReadFntResource(bytes, e, &f, &failure)) continue;
+    const CaughtFailure caught = CatchFailure([&] { ImportFntFont(doc, f, kFonImportOverwrite | kFonImportStrike); });
+    if (caught.failed) return false;
+    any = true;
+  }
+  return any;
 }
 
 }  // namespace kip

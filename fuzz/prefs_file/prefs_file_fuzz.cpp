@@ -1,8 +1,8 @@
 // Writes the input as a preferences file in a private temporary folder and
 // loads it.  Whatever the bytes, the block then starts with the version
-// text; an accepted file saves back byte for byte (apart from the bytes
-// that may hold a secret, which are never written), and a rejected one is
-// kept aside unchanged.
+// text; an accepted file saves back byte for byte apart from what the
+// general record's check (record 47) mends and the bytes that may hold a
+// secret (never written), and a rejected one is kept aside unchanged.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 
 namespace {
@@ -47,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (loaded.ok) {
     if (!SavePreferencesTo(path).ok) std::abort();
     std::string expected = input;
+    PrefsBlock block{};
+    std::memcpy(block.data(), expected.data(), block.size());
+    PrefsSwapBytes(block);
+    const PrefsRecord* general = PrefsFindRecord(kRecGeneralPrefs);
+    GeneralPrefsCheck(block.data() + general->offset, general->size);
+    PrefsSwapBytes(block);
+    std::memcpy(expected.data(), block.data(), block.size());
     std::memset(expected.data() + kPrefsSecretOffset, 0, kPrefsSecretSize);
     if (ReadAll(path) != expected) std::abort();
   } else if (ReadAll(path + kPrefsRejectedSuffix) != input) {

@@ -359,9 +359,23 @@ void DoChangeEncoding() {
 
 namespace {
 PreferencesRoutine gPreferencesRoutine = nullptr;
+ImportBitmapsRoutine gImportBitmapsRoutine = nullptr;
+
+// Multiple master (454) waits for its subsystem; Preferences (70) for its
+// dialog.
+void GreyUnbuiltCommands() {
+  std::vector<int> greyed{454};
+  if (!gPreferencesRoutine) greyed.push_back(70);
+  SetGreyedCommands(greyed);
+}
 }  // namespace
 
-void SetPreferencesRoutine(PreferencesRoutine routine) { gPreferencesRoutine = routine; }
+void SetPreferencesRoutine(PreferencesRoutine routine) {
+  gPreferencesRoutine = routine;
+  GreyUnbuiltCommands();
+}
+
+void SetImportBitmapsRoutine(ImportBitmapsRoutine routine) { gImportBitmapsRoutine = routine; }
 
 bool PerformAppCommand(const std::string& s, int) {
   if (s == "DoNewDoc") {
@@ -398,6 +412,9 @@ bool PerformAppCommand(const std::string& s, int) {
   } else if (s == "DoPreferences") {
     if (!gPreferencesRoutine) RaiseFailure(kFailNotAvailable, 0);
     gPreferencesRoutine();
+  } else if (s == "DoImportBitmaps") {
+    if (!gImportBitmapsRoutine) RaiseFailure(kFailNotAvailable, 0);
+    gImportBitmapsRoutine();
   } else if (s == "DoMultiMaster") {
     // The multiple-master construction is not built: a clear failure,
     // never a silent no-op.
@@ -427,9 +444,7 @@ void InstallAppCommands() {
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
   SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });
-  // Preferences (70) and Multiple master (454) wait for their dialogs and
-  // subsystems.
-  SetGreyedCommands({70, 454});
+  GreyUnbuiltCommands();
 }
 
 void RegisterAppCommandInitializers() { RegisterClassInitializer(179, "AppCommands", &InstallAppCommands); }

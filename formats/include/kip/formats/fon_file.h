@@ -92,4 +92,25 @@ FntFont FntFontFromStrike(Obj font, int32_t size);
 // anything fails).  Failures are raised.
 void WriteFonFile(Obj font, const std::vector<int16_t>& sizes, const std::string& path);
 
+// Import options: bit 0 overwrite existing pixels, bit 1 into the strike
+// of the font's size (the internal bitmap list), bit 2 into the template
+// layer scaled so that the pixel height spans the em.
+constexpr int kFonImportOverwrite = 1;
+constexpr int kFonImportStrike = 2;
+constexpr int kFonImportTemplate = 4;
+// The undoable command's number (Edit > Undo names it).
+constexpr uint16_t kCmdImportBitmaps = 650;
+
+// One FNT font into the document: every character as one undoable command
+// (650) on the document's manager.  A glyph keeps its full width at x = 0;
+// a space (32 or 202) of width 0 keeps its advance.  Failures are raised.
+void ImportFntFont(Obj doc, const FntFont& font, int options);
+// Every font resource of a ".fon" into the document with options 3
+// (overwrite, strikes) without asking; false when it failed (nothing
+// imported from a file that has no usable font).
+bool ImportFonBitmapsInto(Obj doc, const std::string& path);
+// A file's bytes (at most kFonMaxFileSize; false when unreadable or
+// larger).
+bool ReadFonFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
+
 }  // namespace kip

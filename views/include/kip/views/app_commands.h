@@ -50,6 +50,10 @@ bool FactIsYes(const char* fact);
 // library); without one the command fails with 10009.
 using PreferencesRoutine = void (*)();
 void SetPreferencesRoutine(PreferencesRoutine routine);
+// File > Import > Bitmaps... (650): the import's routine (installed by the
+// dialogs library); without one the command fails with 10009.
+using ImportBitmapsRoutine = void (*)();
+void SetImportBitmapsRoutine(ImportBitmapsRoutine routine);
 // The commands' route for the shell, and their installation.
 bool PerformAppCommand(const std::string& selector, int element);
 void InstallAppCommands();
