@@ -3,6 +3,7 @@
 
 #include "kip/formats/bitmap_generator.h"
 #include "kip/formats/fon_file.h"
+#include "kip/formats/metrics_files.h"
 
 #include "kip/app/progress.h"
 
@@ -283,6 +284,23 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
       if (platform == 2 && o[kGenCreateINF]) request.type1Companions |= kType1CompanionInf;
     }
     gPostScriptGenerator(font, request);
+    // Type 3 and multiple-master outputs get their metrics files here
+    // (Type 1 writes its own inside the generator): PFM and INF for
+    // Windows, AFM when asked.
+    if (kind == 3 || kind == 4) {
+      if (platform == 2 && o[kGenCreatePFM]) {
+        Progress().ProgressSetLocText("Generating PFM file...");
+        PFMWrite::FMWrite(font, std::string(), 3);
+      }
+      if (platform == 2 && o[kGenCreateINF]) {
+        Progress().ProgressSetLocText("Generating INF file...");
+        WriteINFFile(font);
+      }
+      if (o[kGenCreateAFM]) {
+        Progress().ProgressSetLocText("Generating AFM file...");
+        AFMWrite::FMWrite(font, std::string(), 3);
+      }
+    }
   }
 }
 
