@@ -21,7 +21,7 @@ std::string Convert(std::string_view text, bool upper) {
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
   u_strFromUTF8(source, kMaxUnits, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return {};
+  if (U_FAILURE(status)) return {};
   UChar mapped[kMaxUnits];
   status = U_ZERO_ERROR;
   const int32_t n = upper ? u_strToUpper(mapped, kMaxUnits, source, length, "", &status)

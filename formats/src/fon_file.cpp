@@ -478,14 +478,14 @@ FntFont FntFontFromStrike(Obj font, int32_t size) {
     Obj ch = byCode[static_cast<size_t>(code)];
     if (ch) {
       g.present = true;
-      g.width = static_cast<uint16_t>(std::clamp(FixedRound(TagDictGetMReal(ch, tag::width)), 0, 0xFFFF));
+      g.width = static_cast<uint16_t>(std::clamp<int32_t>(FixedRound(TagDictGetMReal(ch, tag::width)), 0, 0xFFFF));
       Obj bits = TagDictGet(ch, tag::bits);
       FixRect b = kFixRectEmpty;
       if (bits && ObjectIsKindOf(bits, kClass_Bitmap) && !IsBMEmpty(bits)) BMGetBBox(bits, &b, false, true);
       if (b.left <= b.right && b.bottom <= b.top) {
         // Whole pixels, inclusive; a glyph starting left of its origin is
         // moved right so that its leftmost pixel lies in column 0.
-        const int32_t left = std::min(FixedRound(b.left), 0);
+        const int32_t left = std::min<int32_t>(FixedRound(b.left), 0);
         const int32_t right = FixedRound(b.right);
         const int32_t w = std::max(right - left + 1, 1);
         const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;

@@ -23,6 +23,8 @@
 #include "kip/model/model.h"
 #include "kip/model/reencode.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/matrix.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
@@ -227,6 +229,120 @@ TEST_F(FonFileTest, WriterLimitsAndAFailureKeepsTheEarlierFile) {
   const std::vector<uint8_t> kept = ReadFileBytes(out);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier");
   std::filesystem::remove(out);
+}
+
+TEST_F(FonFileTest, ImportFillsStrikesAndTemplatesAndRefusesFnt3) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  checkLeaks_ = false;
+  std::string error;
+  Obj source = LoadFontDocument(path, 0, 300, &error, true);
+  ASSERT_TRUE(source) << error;
+  ApplyBitmapSizes("12,16", TagDictGet(source, tag::font), true, &No, nullptr);
+  const std::string file = Temp("import.fon");
+  WriteFonFile(TagDictGet(source, tag::font), {12, 16}, file);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFonFileBytes(file, &bytes));
+  std::vector<FonEntry> entries;
+  int16_t failure = 0;
+  ASSERT_TRUE(ListFonFonts(bytes, &entries, &failure));
+  ASSERT_EQ(entries.size(), 2u);
+
+  Obj doc = LoadFontDocument(path, 0, 300, &error, true);
+  ASSERT_TRUE(doc) << error;
+  Obj font = TagDictGet(doc, tag::font);
+  // A pixel already in 'B' of the 12-pixel strike stays without overwrite.
+  Obj strike12 = KipDocGetBMFont(doc, tag::bitmapFonts, 12, true, 2);
+  ASSERT_TRUE(strike12);
+  const FixRect dot{0, 0, 0, 0};
+  Obj mine = Send<sel::NewBitmap_t>(kClass_VNBitmap, &dot);
+  BMPixel(mine, FixPoint{0, 0}, kBitmapModeInk);
+  TagDictPutObj(FontGetChar(strike12, 'B', nullptr, 1), tag::bits, 0, mine);
+  for (const FonEntry& e : entries) {
+    FntFont f;
+    ASSERT_TRUE(ReadFntResource(bytes, e, &f, &failure));
+    ImportFntFont(doc, f, kFonImportStrike | kFonImportTemplate);
+  }
+
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (int i = 0; i < 2; ++i) {
+    const int size = i == 0 ? 12 : 16;
+    SCOPED_TRACE(size);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(library, file.c_str(), i, &face), 0);
+    FntFont f;
+    ASSERT_TRUE(ReadFntResource(bytes, entries[static_cast<size_t>(i)], &f, &failure));
+    Obj strike = KipDocGetBMFont(doc, tag::bitmapFonts, size, false, 2);
+    ASSERT_TRUE(strike);
+    for (int code = '!'; code <= '~'; ++code) {
+      ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(code - f.firstChar + 1), FT_LOAD_DEFAULT), 0);
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      Obj c = FontGetChar(strike, code, nullptr, 0);
+      ASSERT_TRUE(c) << code;
+      EXPECT_EQ(FixedRound(TagDictGetMReal(c, tag::width)), face->glyph->advance.x >> 6) << code;
+      Obj bits = TagDictGet(c, tag::bits);
+      if (size == 12 && code == 'B') {
+        EXPECT_EQ(bits, mine);  // kept
+        continue;
+      }
+      for (unsigned y = 0; y < bm.rows; ++y)
+        for (unsigned x = 0; x < bm.width; ++x) {
+          const bool ft = (bm.buffer[y * static_cast<unsigned>(bm.pitch) + x / 8] >> (7 - x % 8)) & 1;
+          const bool ours = bits && BMTestPixel(bits, FixPoint{FixedFromInt(static_cast<int>(x)),
+                                                               FixedFromInt(f.ascent - 1 - static_cast<int>(y))},
+                                                false, true);
+          ASSERT_EQ(ft, ours) << code << " at " << x << "," << y;
+        }
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  // "Both": the template layer holds each glyph scaled to the em.
+  Obj background = TagDictGet(doc, tag::background);
+  Obj a = BGGetChar(background, 'A', font);
+  Obj list = TagDictGet(a, tag::bits);
+  ASSERT_TRUE(list && ObjectIsKindOf(list, kClass_MList));
+  EXPECT_EQ(MListSize(list), 2);  // one image per imported font
+  const Matrix m = BMGetMatrix(MListAt(list, 0));
+  FntFont first;
+  ASSERT_TRUE(ReadFntResource(bytes, entries[0], &first, &failure));
+  EXPECT_NEAR(m.real(0), FixedToDouble(TagDictGetMReal(font, tag::em)) / first.pixHeight, 1e-3);
+  EXPECT_NEAR(m.real(3), m.real(0), 1e-9);
+
+  // A space of width 0 keeps its advance.
+  FntFont spaces;
+  spaces.face = "Spaces";
+  spaces.points = 20;
+  spaces.ascent = 8;
+  spaces.pixHeight = 10;
+  spaces.firstChar = 32;
+  spaces.lastChar = 32;
+  spaces.glyphs.push_back(FntGlyph{true, 0, {}});
+  ImportFntFont(doc, spaces, kFonImportStrike | kFonImportOverwrite);
+  Obj space = FontGetChar(KipDocGetBMFont(doc, tag::bitmapFonts, 20, false, 2), 32, nullptr, 0);
+  ASSERT_TRUE(space);
+  EXPECT_TRUE(TagDictKnown(space, tag::width));
+  EXPECT_EQ(TagDictGetMReal(space, tag::width), 0);
+
+  // FNT 3.00 (sserife.fon of fonts-wine) is refused and nothing changes.
+  std::string wine;
+  KIP_REQUIRE_FONT(wine, "sserife.fon");
+  std::vector<uint8_t> fnt3;
+  ASSERT_TRUE(ReadFonFileBytes(wine, &fnt3));
+  ASSERT_TRUE(ListFonFonts(fnt3, &entries, &failure));
+  for (const FonEntry& e : entries) {
+    EXPECT_EQ(e.version, 0x0300);
+    FntFont f;
+    EXPECT_FALSE(ReadFntResource(fnt3, e, &f, &failure));
+    EXPECT_EQ(failure, kFailNoBitmapFonts);
+  }
+  const std::string sizesBefore = FormatStrikeSizes(font);
+  EXPECT_FALSE(ImportFonBitmapsInto(doc, wine));
+  EXPECT_EQ(FormatStrikeSizes(font), sizesBefore);
+  EXPECT_TRUE(ImportFonBitmapsInto(doc, file));
+  std::filesystem::remove(file);
 }
 
 TEST_F(FonFileTest, ShippedVendorListHoldsTheEngineRegistry) {
