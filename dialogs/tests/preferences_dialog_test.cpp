@@ -33,13 +33,13 @@ namespace kip::testing {
 namespace {
 
 template <typename T>
-T Field(const uint8_t* r, size_t at) {
+T RecordField(const uint8_t* r, size_t at) {
   T v{};
   std::memcpy(&v, r + at, sizeof v);
   return v;
 }
 template <typename T>
-void SetField(uint8_t* r, size_t at, T v) {
+void PutRecordField(uint8_t* r, size_t at, T v) {
   std::memcpy(r + at, &v, sizeof v);
 }
 
@@ -97,33 +97,33 @@ std::unique_ptr<QApplication> PreferencesDialogTest::app_;
 
 TEST_F(PreferencesDialogTest, DefaultsAndTheCheckOfARecordRead) {
   const uint8_t* r = Record();
-  EXPECT_EQ(Field<int32_t>(r, kGPNudge), 10 << 16);
-  EXPECT_EQ(Field<int32_t>(r, kGPSecondDistance), 1 << 16);
-  EXPECT_EQ(Field<uint16_t>(r, kGPPickPixels), 4);
-  EXPECT_EQ(Field<uint16_t>(r, kGPUndoSteps), 100);
-  EXPECT_EQ(Field<uint16_t>(r, kGPPointFlags), 0x080E);
+  EXPECT_EQ(RecordField<int32_t>(r, kGPNudge), 10 << 16);
+  EXPECT_EQ(RecordField<int32_t>(r, kGPSecondDistance), 1 << 16);
+  EXPECT_EQ(RecordField<uint16_t>(r, kGPPickPixels), 4);
+  EXPECT_EQ(RecordField<uint16_t>(r, kGPUndoSteps), 100);
+  EXPECT_EQ(RecordField<uint16_t>(r, kGPPointFlags), 0x080E);
   EXPECT_EQ(r[kGPVerticalMetrics], 1);
-  EXPECT_EQ(Field<uint16_t>(r, kGPMetricsMode), 2);
-  EXPECT_EQ(Field<int32_t>(r, kGPCellLabelMode), 2);
-  EXPECT_EQ(Field<int32_t>(r, kGPAutosaveMinutes), 10);
+  EXPECT_EQ(RecordField<uint16_t>(r, kGPMetricsMode), 2);
+  EXPECT_EQ(RecordField<int32_t>(r, kGPCellLabelMode), 2);
+  EXPECT_EQ(RecordField<int32_t>(r, kGPAutosaveMinutes), 10);
   EXPECT_EQ(PrefGetValue(24), 100);
   EXPECT_EQ(PrefGetValue(1), 10 << 16);
 
   // Every field out of range comes back into it; texts end in a NUL.
   std::array<uint8_t, kGeneralPrefsSize> bad{};
   std::memset(bad.data(), 0xFF, bad.size());
-  SetField<int32_t>(bad.data(), kGPNudge, 2000 << 16);
+  PutRecordField<int32_t>(bad.data(), kGPNudge, 2000 << 16);
   GeneralPrefsCheck(bad.data(), bad.size());
-  EXPECT_EQ(Field<int32_t>(bad.data(), kGPNudge), 1000 << 16);
-  EXPECT_EQ(Field<int32_t>(bad.data(), kGPSecondDistance), 6554);  // -1 raised to 0.1
-  EXPECT_EQ(Field<uint16_t>(bad.data(), kGPPointFlags), 0x0FFF);
-  EXPECT_EQ(Field<uint16_t>(bad.data(), kGPTab), 6);
-  EXPECT_EQ(Field<uint16_t>(bad.data(), kGPUndoSteps), 256);
-  EXPECT_EQ(Field<uint16_t>(bad.data(), kGPPickPixels), 50);
+  EXPECT_EQ(RecordField<int32_t>(bad.data(), kGPNudge), 1000 << 16);
+  EXPECT_EQ(RecordField<int32_t>(bad.data(), kGPSecondDistance), 6554);  // -1 raised to 0.1
+  EXPECT_EQ(RecordField<uint16_t>(bad.data(), kGPPointFlags), 0x0FFF);
+  EXPECT_EQ(RecordField<uint16_t>(bad.data(), kGPTab), 6);
+  EXPECT_EQ(RecordField<uint16_t>(bad.data(), kGPUndoSteps), 256);
+  EXPECT_EQ(RecordField<uint16_t>(bad.data(), kGPPickPixels), 50);
   EXPECT_EQ(bad[kGPVerticalMetrics], 1);
-  EXPECT_EQ(Field<uint16_t>(bad.data(), kGPMetricsMode), 2);
-  EXPECT_EQ(Field<int32_t>(bad.data(), kGPTitleMode), 0);  // -1 raised to 0
-  EXPECT_EQ(Field<int32_t>(bad.data(), kGPAutosaveMinutes), 1);
+  EXPECT_EQ(RecordField<uint16_t>(bad.data(), kGPMetricsMode), 2);
+  EXPECT_EQ(RecordField<int32_t>(bad.data(), kGPTitleMode), 0);  // -1 raised to 0
+  EXPECT_EQ(RecordField<int32_t>(bad.data(), kGPAutosaveMinutes), 1);
   for (size_t at : {size_t{kGPCertificatePath}, size_t{kGPKeyPath}, size_t{kGPPassword}})
     EXPECT_EQ(bad[at + kGPPathSize - 1], 0) << at;
   auto once = bad;
@@ -181,11 +181,11 @@ TEST_F(PreferencesDialogTest, OkStoresTheItemsAndTheRulesBetweenThem) {
   const uint8_t* r = Record();
   EXPECT_EQ(PrefGetValue(24), 5);
   EXPECT_EQ(PrefGetValue(25), 0);
-  EXPECT_EQ(Field<uint16_t>(r, kGPMetricsMode), 0);
+  EXPECT_EQ(RecordField<uint16_t>(r, kGPMetricsMode), 0);
   EXPECT_EQ(PrefGetValue(64), 1);
   EXPECT_EQ(r[kGPSignFonts], 1);
   EXPECT_EQ(r[kGPAskPassword], 1);  // no password typed: ask
-  EXPECT_EQ(Field<uint16_t>(r, kGPTab), 6);
+  EXPECT_EQ(RecordField<uint16_t>(r, kGPTab), 6);
 
   // A typed password is kept for the session and never reaches the file.
   ASSERT_TRUE(Run([] {
@@ -205,9 +205,9 @@ TEST_F(PreferencesDialogTest, OkStoresTheItemsAndTheRulesBetweenThem) {
 }
 
 TEST_F(PreferencesDialogTest, CancelAfterRestoringATabLeavesTheRecordAsItWas) {
-  SetField<int32_t>(Record(), kGPNudge, 5 << 16);
-  SetField<uint16_t>(Record(), kGPPickPixels, 9);
-  SetField<uint16_t>(Record(), kGPTab, 3);
+  PutRecordField<int32_t>(Record(), kGPNudge, 5 << 16);
+  PutRecordField<uint16_t>(Record(), kGPPickPixels, 9);
+  PutRecordField<uint16_t>(Record(), kGPTab, 3);
   std::array<uint8_t, kGeneralPrefsSize> before{};
   std::memcpy(before.data(), Record(), before.size());
   const bool ok = Run([] {
@@ -225,8 +225,8 @@ TEST_F(PreferencesDialogTest, CancelAfterRestoringATabLeavesTheRecordAsItWas) {
     Click(kPrefItemRestore);
     DlgCommand(1);
   }));
-  EXPECT_EQ(Field<int32_t>(Record(), kGPNudge), 10 << 16);
-  EXPECT_EQ(Field<uint16_t>(Record(), kGPPickPixels), 4);
+  EXPECT_EQ(RecordField<int32_t>(Record(), kGPNudge), 10 << 16);
+  EXPECT_EQ(RecordField<uint16_t>(Record(), kGPPickPixels), 4);
 }
 
 }  // namespace

@@ -626,7 +626,18 @@ void ImportFntFont(Obj doc, const FntFont& f, int options) {
       Obj c = FontGetChar(strike, code, nullptr, 1);
       Obj old = c ? TagDictGet(c, tag::bits) : nullptr;
       const bool keep = !overwrite && old && ObjectIsKindOf(old, kClass_Bitmap) && !IsBMEmpty(old);
-      if (c && !keep) {
+      if (c && !keep && !manager) {
+        // A document without a manager (no window, no history) takes the
+        // pixels directly.
+        Obj bits = GlyphBitmap(kClass_VNBitmap, f, g, originY);
+        if (bits) {
+          TagDictPutObj(c, tag::bits, 0, bits);
+          ObjectRelease(bits);
+        } else {
+          TagDictRemove(c, tag::bits);
+        }
+        TagDictPutMReal(c, tag::width, 0, FixedFromInt(g.width));
+      } else if (c && !keep) {
         Obj bits = GlyphBitmap(kClass_VNBitmap, f, g, originY);
         Obj cmd = NewCommand(kClass_TDictCmd, manager, kCmdImportBitmaps);
         const CaughtFailure built = CatchFailure([&] {
@@ -647,6 +658,27 @@ void ImportFntFont(Obj doc, const FntFont& f, int options) {
       Obj bits = GlyphBitmap(kClass_Bitmap, f, g, 0);
       if (!bits) continue;
       Obj c = BGGetChar(background, code, font);
+      if (!manager) {
+        const CaughtFailure direct = CatchFailure([&] {
+          BMPack(bits);
+          Matrix m;
+          MatrixSetScale(&m, d, d);
+          m.setFx(5, FixedMul(d, FixedFromInt(originY)));
+          MatrixSetFlags(&m, true);
+          BMSetMatrix(bits, m);
+          Obj old = TagDictGet(c, tag::bits);
+          if (overwrite || !old || !ObjectIsKindOf(old, kClass_MList)) {
+            Obj list = Send<sel::NewMList_t>(kClass_MListExt);
+            MListSetClass(list, kClass_Bitmap);
+            TagDictPutObj(c, tag::bits, kTagPutAdopt, list);
+            old = list;
+          }
+          MListInsLast(old, bits);
+        });
+        ObjectRelease(bits);
+        if (direct.failed) RaiseFailure(direct.code, direct.value);
+        continue;
+      }
       Obj cmd = nullptr;
       const CaughtFailure built = CatchFailure([&] {
         BMPack(bits);

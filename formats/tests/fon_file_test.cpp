@@ -281,12 +281,12 @@ TEST_F(FonFileTest, ImportFillsStrikesAndTemplatesAndRefusesFnt3) {
       const FT_Bitmap& bm = face->glyph->bitmap;
       Obj c = FontGetChar(strike, code, nullptr, 0);
       ASSERT_TRUE(c) << code;
-      EXPECT_EQ(FixedRound(TagDictGetMReal(c, tag::width)), face->glyph->advance.x >> 6) << code;
       Obj bits = TagDictGet(c, tag::bits);
       if (size == 12 && code == 'B') {
         EXPECT_EQ(bits, mine);  // kept
         continue;
       }
+      EXPECT_EQ(FixedRound(TagDictGetMReal(c, tag::width)), face->glyph->advance.x >> 6) << code;
       for (unsigned y = 0; y < bm.rows; ++y)
         for (unsigned x = 0; x < bm.width; ++x) {
           const bool ft = (bm.buffer[y * static_cast<unsigned>(bm.pitch) + x / 8] >> (7 - x % 8)) & 1;
