@@ -317,17 +317,19 @@ void PrefsApplyChanges(const uint8_t* saved, const uint8_t* r) {
                         saved[kGPAntialias] != r[kGPAntialias] ||
                         Get<uint16_t>(saved, kGPPickPixels) != Get<uint16_t>(r, kGPPickPixels) ||
                         saved[kGPVerticalMetrics] != r[kGPVerticalMetrics];
-  if (outlines) EachWindow(kClass_OutlineWin, &InvalidateWindow, nullptr);
+  // The windows only where the window classes are installed.
+  const bool windows = ClassRespondsTo(kClass_VNWindow, sel::EachWindow);
+  if (outlines && windows) EachWindow(kClass_OutlineWin, &InvalidateWindow, nullptr);
   if (Obj font = CurrentFont()) {
     Obj changed = InternMName("DictChanged");
     PostFact(changed, font);
     ObjectRelease(changed);
   }
-  if (saved[kGPVerticalMetrics] != r[kGPVerticalMetrics]) {
+  if (windows && saved[kGPVerticalMetrics] != r[kGPVerticalMetrics]) {
     static int resize = 1;
     EachWindow(kClass_MetricsWin, &InvalidateWindow, &resize);
   }
-  if (Get<int32_t>(saved, kGPTitleMode) != Get<int32_t>(r, kGPTitleMode)) RetitleFontWindows();
+  if (windows && Get<int32_t>(saved, kGPTitleMode) != Get<int32_t>(r, kGPTitleMode)) RetitleFontWindows();
 }
 
 bool RunPreferencesDialog(uint8_t* record) {

@@ -84,7 +84,8 @@ TEST_F(ImportBitmapsTest, ChosenFontsFillStrikesAndTemplatesFnt3IsRefused) {
   EXPECT_FALSE(IsBMEmpty(TagDictGet(a, tag::bits)));
   Obj templateA = BGGetChar(TagDictGet(doc, tag::background), 'a', font);
   ASSERT_TRUE(templateA);
-  EXPECT_EQ(MListSize(TagDictGet(templateA, tag::bits)), 2);
+  // With overwrite each font's image replaces the one before.
+  EXPECT_EQ(MListSize(TagDictGet(templateA, tag::bits)), 1);
 
   // sserife.fon holds FNT 3.00 fonts only: 12030, nothing imported.
   WhenChoosing([](ChooseFontWindow* w) { QTest::keyClick(w, Qt::Key_Return); });

@@ -28,6 +28,7 @@
 #include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/runtime/failure.h"
 
 namespace kip::testing {
 namespace {
@@ -50,8 +51,8 @@ W* Item(int item) {
 
 class PreferencesDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { EnsureApplication(&app_, "kip_dialogs_tests"); }
   void SetUp() override {
+    EnsureApplication(&app_, "kip_dialogs_tests");
     InstallQtDialogs();
     std::memcpy(kept_.data(), Record(), kept_.size());
     GeneralPrefsDefaults(Record(), kGeneralPrefsSize);
@@ -69,7 +70,9 @@ class PreferencesDialogTest : public ::testing::Test {
       ran = true;
       script();
     });
-    const bool ok = RunPreferencesDialog(Record());
+    bool ok = false;
+    const CaughtFailure f = CatchFailure([&] { ok = RunPreferencesDialog(Record()); });
+    EXPECT_FALSE(f.failed) << f.code;
     EXPECT_TRUE(ran);
     return ok;
   }
@@ -90,10 +93,17 @@ class PreferencesDialogTest : public ::testing::Test {
     edit->selectAll();
     QTest::keyClicks(edit, text);
   }
-  static std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QApplication> app_;
   std::array<uint8_t, kGeneralPrefsSize> kept_{};
+  FailFrame frame_;
 };
-std::unique_ptr<QApplication> PreferencesDialogTest::app_;
+
+TEST_F(PreferencesDialogTest, TheTemplatesLoad) {
+  for (int n : {kPreferencesTemplate, 200, 201, 202, 203, 204, 205}) {
+    DialogTemplate t;
+    EXPECT_TRUE(LoadDialogTemplateNumber(n, &t)) << n;
+  }
+}
 
 TEST_F(PreferencesDialogTest, DefaultsAndTheCheckOfARecordRead) {
   const uint8_t* r = Record();
