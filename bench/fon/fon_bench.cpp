@@ -68,18 +68,23 @@ void BM_WriteFon(benchmark::State& state) {
     ours += Seconds(start);
     ++runs;
   }
-  std::remove(out.c_str());
   const double mine = runs ? ours / runs : 0;
   state.counters["ours_ms"] = mine * 1000;
-  if (kip::bench::SmokeRun()) return;
-  // FontForge: the same three strikes (rasterised once, outside the
-  // timing) generated as a ".fon".
+  if (kip::bench::SmokeRun()) {
+    std::remove(out.c_str());
+    return;
+  }
+  // FontForge: the same three strikes (read from our file outside the
+  // timing; its Python module cannot set bitmap sizes here) generated as a
+  // ".fon".
+  WriteFonFile(font, {12, 16, 24}, out);
   const std::string peerOut = Temp("peer.fon");
   const double peer = kip::bench::PeerLastNumber(
       "/usr/bin/python3 -c \"import sys,time\nimport fontforge\nf=fontforge.open(sys.argv[1])\n"
-      "f.bitmapSizes=(12,16,24)\nn=5\nt=time.perf_counter()\n"
+      "n=5\nt=time.perf_counter()\n"
       "for i in range(n): f.generate(sys.argv[2],'fon')\nprint((time.perf_counter()-t)/n)\" '" +
-      std::string(kTtf) + "' '" + peerOut + "' 2>/dev/null");
+      out + "' '" + peerOut + "' 2>/dev/null");
+  std::remove(out.c_str());
   std::remove(peerOut.c_str());
   state.counters["fontforge_ms"] = peer * 1000;
   state.counters["ratio_fontforge"] = peer > 0 ? mine / peer : 0;

@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,16 @@ TEST_F(FonFileTest, StrikesWrittenAsFonReadBackInFreeTypeAndOurReader) {
     FT_Done_Face(face);
   }
   FT_Done_FreeType(library);
+  // FontForge opens the file and lists the three strikes.
+  KIP_REQUIRE_PYTHON_MODULE("fontforge");
+  const std::string command = "/usr/bin/python3 -c \"import sys, fontforge\nf = fontforge.open(sys.argv[1])\n"
+                              "print(len(f.bitmapSizes))\" '" + out + "' 2>/dev/null";
+  int strikes = -1;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    if (std::fscanf(p, "%d", &strikes) != 1) strikes = -1;
+    ::pclose(p);
+  }
+  EXPECT_EQ(strikes, 3);
   std::filesystem::remove(out);
 }
 
