@@ -16,6 +16,8 @@
 #include "kip/dialogs/font_info_dialog.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
+#include "kip/dialogs/import_bitmaps.h"
+#include "kip/dialogs/preferences_dialog.h"
 #include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/print_sample.h"
 #include "kip/dialogs/signing_dialogs.h"
@@ -221,6 +223,10 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
   // Element > Font info...: dialog 2000 and record 36.
   RegisterClassInitializer(82, "font information dialog", &InstallFontInfoDialog);
+  // File > Preferences...: dialog 142 over record 47.
+  RegisterClassInitializer(82, "preferences dialog", &InstallPreferencesDialog);
+  // File > Import > Bitmaps...: the bitmaps of a ".fon".
+  RegisterClassInitializer(82, "import bitmaps", &InstallImportBitmaps);
   // File > Print...: the Print Sample dialog and record 48 (after the format dialogs' save hooks).
   RegisterClassInitializer(82, "print sample dialog", &InstallPrintSampleDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.

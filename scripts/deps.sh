@@ -14,6 +14,7 @@ packages=(
   afdko-bin psautohint libharfbuzz-bin python3-booleanoperations fonts-lmodern
   fonts-inter-variable fonts-terminus-otb libfontconfig-dev qt6-multimedia-dev ghostscript
   ttfautohint fonts-ebgaramond potrace unicode-data libcups2-dev cups-ipp-utils osslsigncode gcab
+  fonts-wine
   fonts-freefont-ttf fonts-inconsolata fonts-crosextra-carlito
   qt6-svg-dev xvfb xdotool imagemagick
 )

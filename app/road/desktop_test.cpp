@@ -597,7 +597,10 @@ class Desktop {
   // its start kept; a short one shows whole.
   void Labels() {
     Obj font = FontWinFont(fontWin_);
-    const int32_t mode = FontWinDocLabelMode(FontWinDoc(fontWin_));
+    // The glyph-name labels (the first label mode), set explicitly: a first
+    // run's cell-label preference (63) is 2.
+    int32_t mode = 1;
+    while (!IsLabelMode(mode)) ++mode;
     const QFontMetrics metrics(FontViewLabelFont());
     for (int32_t unicode : {0x201C, 0x61}) {
       const int32_t code = FontCharNumForUnicode(font, unicode);

@@ -12,6 +12,7 @@
 
 #include "kip/encodings/encodings.h"
 #include "kip/encodings/font_names.h"
+#include "kip/encodings/vendor_list.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/runtime/services.h"
 #include "kip/model/encoding.h"
@@ -37,6 +38,8 @@ void InstallProgramEncodings() {
   const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (!user.isEmpty()) roots.push_back((user + "/Kipwriter").toStdString());
   SetEncodingRoots(roots);
+  // The vendor list: a user's "vendor.dat" wins over the shipped one.
+  SetVendorListFolders({user.isEmpty() ? std::string() : (user + "/Kipwriter/Data").toStdString(), shipped + "/Data"});
   SetResListReader(FolderListReader(shipped + "/lists"));
   InstallEncodingLoader();
   InitEncodings();
@@ -57,6 +60,8 @@ void InstallProgramEncodings() {
     CleanNameToken(clean);
     return clean;
   };
+  naming.vendorIdForName = [](const std::string& name) { return VendorCodeForName(name); };
+  naming.vendorNameForId = [](const std::string& id) { return VendorNameForCode(id); };
   SetFontNamingServices(naming);
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "kip/app/general_prefs.h"
 #include "kip/platform/folders.h"
 
 namespace kip {
@@ -79,13 +80,15 @@ std::optional<size_t> MenuByteOffset(int number) {
   }
 }
 
+// The general record (47) is this service's own: its defaults and check
+// are in place before any other library registers anything.
 std::map<int, PrefsRecordDefaults>& Initialisers() {
-  static std::map<int, PrefsRecordDefaults> table;
+  static std::map<int, PrefsRecordDefaults> table{{kRecGeneralPrefs, &GeneralPrefsDefaults}};
   return table;
 }
 
 std::map<int, PrefsRecordCheck>& Checks() {
-  static std::map<int, PrefsRecordCheck> table;
+  static std::map<int, PrefsRecordCheck> table{{kRecGeneralPrefs, &GeneralPrefsCheck}};
   return table;
 }
 

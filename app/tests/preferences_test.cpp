@@ -1,3 +1,4 @@
+#include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,12 @@ TEST_F(PrefsTest, FixtureLoadsIntoTheExpectedBlockAndSavesBackIdentically) {
   // A copy: a rejected file would be set aside.
   ASSERT_TRUE(GetPreferencesFolder());
   WriteAll(File(), ReadAll(kFixture));
-  ASSERT_TRUE(LoadPreferences().ok);
+  // The layout and byte order alone: the general record's check (tested
+  // with the Preferences dialog) would mend the pattern's bytes.
+  SetPrefsRecordCheck(kRecGeneralPrefs, nullptr);
+  const PrefsResult loaded = LoadPreferences();
+  SetPrefsRecordCheck(kRecGeneralPrefs, &GeneralPrefsCheck);
+  ASSERT_TRUE(loaded.ok);
   std::ifstream numbers(std::string(KIP_TEST_DATA_DIR) + "/prefs/numbers.txt");
   std::vector<bool> isNumber(kPrefsBlockSize, false);
   size_t offset, count = 0;

@@ -2,6 +2,8 @@
 // check and the command.
 #include "kip/dialogs/font_info_dialog.h"
 
+#include "kip/encodings/vendor_list.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -1113,6 +1115,18 @@ void InstallFontInfoDialog() {
       PrefsPutField<int32_t>(r, 4, 2);
     }
   });
+  // The vendor combo boxes from the vendor list, unless a caller gave others.
+  if (!gServices.vendorEnumerate)
+    gServices.vendorEnumerate = [] {
+      std::vector<std::string> names;
+      VendorEnumerate([&](const std::string& name, const std::string&) {
+        names.push_back(name);
+        return true;
+      });
+      return names;
+    };
+  if (!gServices.vendorCodeForName)
+    gServices.vendorCodeForName = [](const std::string& name) { return VendorCodeForName(name); };
   FontCommandDialogs d = GetFontCommandDialogs();
   d.fontInfo = &FontInfoDialog;
   SetFontCommandDialogs(d);

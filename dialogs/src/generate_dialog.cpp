@@ -1,6 +1,10 @@
 // "Generate Font Files", its option record and the generation run.
 #include "kip/dialogs/generate_dialog.h"
 
+#include "kip/formats/bitmap_generator.h"
+#include "kip/formats/fon_file.h"
+#include "kip/formats/metrics_files.h"
+
 #include "kip/app/progress.h"
 
 #include <QApplication>
@@ -136,7 +140,7 @@ std::vector<std::string> GenerateFormatList(int platform) {
     case 1: return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)"};
     case 2:
       return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)", "Windows Type 1",
-              "Windows PostScript Type 3", "Windows Multiple Master"};
+              "Windows PostScript Type 3", "Windows Multiple Master", "Windows bitmap font (.fon)"};
     case 3: return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)", "ASCII Type 1"};
     default: return {};
   }
@@ -149,6 +153,7 @@ int GenerateFormatKind(int platform, int format) {
   if (format == 3 && (platform == 2 || platform == 3)) return 2;
   if (platform == 2 && format == 4) return 3;
   if (platform == 2 && format == 5) return 4;
+  if (platform == 2 && format == 6) return kGenerateKindFon;
   return 0;
 }
 
@@ -197,6 +202,10 @@ std::string MakeGeneratedFileName(Obj font, const std::string& name, int32_t fil
     base = FontGetBaseFileName(font);
     base.erase(0, base.find_first_not_of('.'));
   }
+  // The name is a file name inside the folder, never a path: separators
+  // become "_" (a font named "../x" writes ".._x" there).
+  std::replace(base.begin(), base.end(), '/', '_');
+  std::replace(base.begin(), base.end(), '\\', '_');
   std::string file = MakeFontFileName(base, system, fileType);
   if (fileType == 25) {
     if (system == 1 || system == 2) file = std::to_string(pointSize) + "." + file;
@@ -240,7 +249,19 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
     case 3: flags = GenType3Flags(o) | 0x8100; break;
     default: flags = GenType1Flags(o) | 0x84; break;
   }
-  if (kind == 0) {
+  if (kind == kGenerateKindFon) {
+    // Every strike of the document, one font resource each.
+    Progress().ProgressSetLocText("Generating FON file...");
+    std::vector<int16_t> sizes;
+    if (ParseSizeList(FormatStrikeSizes(font), &sizes, kSizeListRoom, false) || sizes.empty())
+      RaiseFailure(kFailNoBitmapFonts, 0);
+    std::string path;
+    {
+      RunScope scope(&run);
+      path = MakeGeneratedFileName(font, std::string(), kGeneratedFon, 0);
+    }
+    WriteFonFile(font, sizes, path);
+  } else if (kind == 0) {
     Progress().ProgressSetLocText("Generating OpenType font...");
     if (run.builtInWriter) flags |= kGenerateBuiltInWriter;
     OpenType::GenerateFont(font, BuildGenerationRequest(font, run, kGeneratedOpenType, flags));
@@ -263,6 +284,23 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
       if (platform == 2 && o[kGenCreateINF]) request.type1Companions |= kType1CompanionInf;
     }
     gPostScriptGenerator(font, request);
+    // Type 3 and multiple-master outputs get their metrics files here
+    // (Type 1 writes its own inside the generator): PFM and INF for
+    // Windows, AFM when asked.
+    if (kind == 3 || kind == 4) {
+      if (platform == 2 && o[kGenCreatePFM]) {
+        Progress().ProgressSetLocText("Generating PFM file...");
+        PFMWrite::FMWrite(font, std::string(), 3);
+      }
+      if (platform == 2 && o[kGenCreateINF]) {
+        Progress().ProgressSetLocText("Generating INF file...");
+        WriteINFFile(font);
+      }
+      if (o[kGenCreateAFM]) {
+        Progress().ProgressSetLocText("Generating AFM file...");
+        AFMWrite::FMWrite(font, std::string(), 3);
+      }
+    }
   }
 }
 
@@ -501,7 +539,7 @@ void GenerateFontsWindow::FormatChanged(bool platformChanged) {
   }
   const int p = platform->currentIndex() + 1;
   const int k = GenerateFormatKind(p, format->currentIndex() + 1);
-  options_->setEnabled(k != 4);
+  options_->setEnabled(k != 4 && k != kGenerateKindFon);
   afm_->setEnabled(k >= 2);
   pfm_->setEnabled(p == 2 && k >= 2);
   inf_->setEnabled(p == 2 && k >= 2);
@@ -598,6 +636,13 @@ void GenerateFontsWindow::accept() {
   // A multiple-master font needs the document's set-up.
   const int k = GenerateFormatKind(platformPopup()->currentIndex() + 1, formatPopup()->currentIndex() + 1);
   Obj doc = font_ ? TagDictGet(font_, tag::document) : nullptr;
+  if (k == kGenerateKindFon && FormatStrikeSizes(font_).empty()) {
+    const std::string explanation =
+        "Use \"Bitmap info...\" in the \"Element\" menu to make the bitmap sizes, then generate again.";
+    Alerts().AlertShow(kAlertQuestion, {}, "The font has no bitmaps to write as a FON file.", &explanation, {});
+    formatPopup()->setFocus();
+    return;
+  }
   if (k == 4 && !(doc && TagDictGet(doc, tag::MultiMaster))) {
     FormatChanged(true);
     const std::string explanation =
@@ -659,6 +704,9 @@ bool GenerateDialogRun(Obj font, GenerationOptions* record, GenerateRun* run) {
         : (*record)[kGenLayoutChoice] == 150                                                                  ? 150
                                                                                                               : 152;
     if (const char* fea = TagDictGetCStr(font, tag::FontExtarnalAFDKOfeaFile)) start.featureFile = fea;
+    // The document's strikes go with every Advanced run (Easy runs empty
+    // the list).
+    start.sizeText = FormatStrikeSizes(font);
   }
   GenerateFontsWindow window(font, *record, start, DialogParent());
   const bool accepted = window.exec() == QDialog::Accepted;

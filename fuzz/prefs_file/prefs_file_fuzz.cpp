@@ -1,11 +1,12 @@
 // Writes the input as a preferences file in a private temporary folder and
 // loads it.  Whatever the bytes, the block then starts with the version
-// text; an accepted file saves back byte for byte (apart from the bytes
-// that may hold a secret, which are never written), and a rejected one is
-// kept aside unchanged.  The kerning and spacing records (29, 30, 51) are
-// clamped on load by their owners' checks: after a load each holds values
-// in range and terminated texts (a second check changes nothing), and only
-// their bytes may differ from the input's when saved back.
+// text; an accepted file saves back byte for byte apart from what the
+// general record's check (record 47) mends and the bytes that may hold a
+// secret (never written), and a rejected one is kept aside unchanged.  The
+// kerning and spacing records (29, 30, 51) are clamped on load by their
+// owners' checks: after a load each holds values in range and terminated
+// texts (a second check changes nothing), and only their bytes may differ
+// from the input's when saved back.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
@@ -84,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!SavePreferencesTo(path).ok) std::abort();
     std::string expected = input;
+    PrefsBlock block{};
+    std::memcpy(block.data(), expected.data(), block.size());
+    PrefsSwapBytes(block);
+    const PrefsRecord* general = PrefsFindRecord(kRecGeneralPrefs);
+    GeneralPrefsCheck(block.data() + general->offset, general->size);
+    PrefsSwapBytes(block);
+    std::memcpy(expected.data(), block.data(), block.size());
     std::memset(expected.data() + kPrefsSecretOffset, 0, kPrefsSecretSize);
     const std::string saved = ReadAll(path);
     if (saved != WithClampedRecords(expected, saved)) std::abort();

@@ -544,11 +544,11 @@ void EditKerningPairs(Obj font) {
   Vertical().Clear();
   // Without a dictionary the glyphs still fill the popups; OK makes one.
   LoadPairs(font, &Horizontal(), false);
+  // Preference 25 makes the vertical pairs available (the Vertical box is
+  // shown); the dialog opens on the horizontal pairs, as the metrics
+  // window opens horizontal, and the box switches.
   run.current = &Horizontal();
-  if (run.vertical) {
-    LoadPairs(font, &Vertical(), true);
-    run.current = &Vertical();
-  }
+  if (run.vertical) LoadPairs(font, &Vertical(), true);
   SelectionObserver selection;
   AddRemoveObserver addRemove;
   NotificationCenter& center = NotificationCenter::Instance();
@@ -581,7 +581,7 @@ void EditKerningPairs(Obj font) {
     DItemDefineButton(kItemAdd);
     DItemDefineButton(kItemRemove);
     DItemDefineStatic(kItemStatus);
-    DItemDefineCheck(kItemVertical, run.vertical ? 1 : 0);
+    DItemDefineCheck(kItemVertical, 0);
     DItemSetAction(&Action, {kItemTable, kItemFirstPopup, kItemSecondPopup, kItemOffset, kItemAdd, kItemRemove,
                              kItemVertical});
     for (int item : {kItemFirstPopup, kItemSecondPopup, kItemVertical}) {

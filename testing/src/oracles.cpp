@@ -43,6 +43,9 @@ const FontHome* HomeOfFont(std::string_view file) {
   static const FontHome kEBGaramond{"opentype/ebgaramond", "fonts-ebgaramond"};
   // Latin Modern's files stay in the TeX tree beside the fonts folder.
   static const FontHome kLatinModern{"../texmf/fonts/opentype/public/lm", "fonts-lmodern"};
+  // Wine's Windows bitmap fonts stay in its own tree beside the fonts folder.
+  static const FontHome kWine{"../wine/fonts", "fonts-wine"};
+  if (ends(".fon")) return &kWine;
   if (file.starts_with("Free") && ends(".ttf")) return &kFreeFont;
   if (file.starts_with("Carlito")) return &kCarlito;
   if (file.starts_with("Inconsolata")) return &kInconsolata;

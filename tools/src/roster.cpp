@@ -13,6 +13,7 @@
 #include "kip/tools/metric_tool.h"
 #include "kip/tools/palettes.h"
 #include "kip/tools/tools.h"
+#include "kip/app/general_prefs.h"
 #include "kip/views/document_window.h"
 #include "kip/views/layer_window.h"
 #include "tool_internal.h"
@@ -44,16 +45,7 @@ void MakeToolSingletons() {
   MakeMetricTool();
 }
 
-void SetToolPreferenceDefaults(uint8_t* record, size_t size) {
-  if (!record || size < 16) return;
-  // Native numbers at block offsets 3100 (nudge), 3104 (grid), 3114 (pick
-  // tolerance); the record starts at 3100.
-  const int32_t nudge = 0x10000, grid = 0xA0000;
-  const uint16_t tolerance = 3;
-  std::memcpy(record + 0, &nudge, 4);
-  std::memcpy(record + 4, &grid, 4);
-  std::memcpy(record + 14, &tolerance, 2);
-}
+void SetToolPreferenceDefaults(uint8_t* record, size_t size) { GeneralPrefsDefaults(record, size); }
 
 // The outline palette's grid size in pixels.
 static void OutlinePaletteSize(int* width, int* height) {
@@ -94,7 +86,6 @@ void RegisterToolInitializers() {
     SetPaletteDefaultOffset(kLayerPalettePlaceRecord, PrefsField<Fixed>(tool, 0),
                             PrefsField<Fixed>(tool, 4) - FixedFromInt(height + 8));
   }
-  SetPrefsRecordDefaults(47, &SetToolPreferenceDefaults);
   SetPrefsRecordDefaults(kToolPalettePlaceRecord, &SetToolPalettePositionDefaults);
   SetPrefsRecordDefaults(kLayerPalettePlaceRecord, &SetLayerPalettePositionDefaults);
   RegisterClassInitializer(37, "Tool", [] {

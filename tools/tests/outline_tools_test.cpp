@@ -51,6 +51,11 @@ class ToolsTest : public ToolWindowTest {
  protected:
   void SetUp() override {
     ToolWindowTest::SetUp();
+    // The distances these tests were written for (a first run has a nudge
+    // of ten units, a second distance of one and a pick distance of four).
+    PrefsPutField<int32_t>(PrefGetPtr(47), 0, 0x10000);
+    PrefsPutField<int32_t>(PrefGetPtr(47), 4, 0xA0000);
+    PrefsPutField<uint16_t>(PrefGetPtr(47), 14, 3);
     gdiplus_ = StartGdiplus();
     select_ = ToolOfId(kToolIdSelect);
     knife_ = ToolOfId(kToolIdKnife);

@@ -357,6 +357,26 @@ void DoChangeEncoding() {
   ObjectRelease(changed);
 }
 
+namespace {
+PreferencesRoutine gPreferencesRoutine = nullptr;
+ImportBitmapsRoutine gImportBitmapsRoutine = nullptr;
+
+// Multiple master (454) waits for its subsystem; Preferences (70) for its
+// dialog.
+void GreyUnbuiltCommands() {
+  std::vector<int> greyed{454};
+  if (!gPreferencesRoutine) greyed.push_back(70);
+  SetGreyedCommands(greyed);
+}
+}  // namespace
+
+void SetPreferencesRoutine(PreferencesRoutine routine) {
+  gPreferencesRoutine = routine;
+  GreyUnbuiltCommands();
+}
+
+void SetImportBitmapsRoutine(ImportBitmapsRoutine routine) { gImportBitmapsRoutine = routine; }
+
 bool PerformAppCommand(const std::string& s, int) {
   if (s == "DoNewDoc") {
     DoNewDoc();
@@ -389,9 +409,15 @@ bool PerformAppCommand(const std::string& s, int) {
     QApplication::beep();
   } else if (s == "DoInterpolate") {
     DoInterpolate();
-  } else if (s == "DoPreferences" || s == "DoMultiMaster") {
-    // The preferences dialog and the multiple-master construction are not
-    // built: a clear failure, never a silent no-op.
+  } else if (s == "DoPreferences") {
+    if (!gPreferencesRoutine) RaiseFailure(kFailNotAvailable, 0);
+    gPreferencesRoutine();
+  } else if (s == "DoImportBitmaps") {
+    if (!gImportBitmapsRoutine) RaiseFailure(kFailNotAvailable, 0);
+    gImportBitmapsRoutine();
+  } else if (s == "DoMultiMaster") {
+    // The multiple-master construction is not built: a clear failure,
+    // never a silent no-op.
     RaiseFailure(kFailNotAvailable, 0);
   } else {
     return false;
@@ -418,9 +444,7 @@ void InstallAppCommands() {
   Application::SetAutosaveRoutine(&AutosaveAll);
   InstallRecentFiles();
   SetPrintPaletteHooks([](bool shown) { SetPalettesShown(shown); });
-  // Preferences (70) and Multiple master (454) wait for their dialogs and
-  // subsystems.
-  SetGreyedCommands({70, 454});
+  GreyUnbuiltCommands();
 }
 
 void RegisterAppCommandInitializers() { RegisterClassInitializer(179, "AppCommands", &InstallAppCommands); }

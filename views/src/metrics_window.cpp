@@ -778,10 +778,12 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
       Send<sel::MCtrlSetAction_t>(control, action);
     }
     Send<sel::MCtrlSetValue_t>(kern, 1);
+    // Preference 25 ("vertical metrics", on for a first run) makes the
+    // vertical mode available: the switch is shown.  A new window always
+    // opens horizontal; the switch turns the vertical mode on for it.
     const bool verticalMetrics = PrefGetValue(25) != 0;
-    Send<sel::MCtrlSetValue_t>(vert, verticalMetrics ? 1 : 0);
+    Send<sel::MCtrlSetValue_t>(vert, 0);
     Send<sel::MViewSetVisible_t>(vert, verticalMetrics);
-    if (verticalMetrics) SetI(w, kWFlags, I(w, kWFlags) | static_cast<int32_t>(kWinVertical));
     Send<sel::MCtrlSetEnabled_t>(up, false);
     Send<sel::MCtrlSetEnabled_t>(down, false);
     // The sample-text line between the line buttons and the switches.

@@ -914,6 +914,8 @@ TEST_F(OutlineTest, TheInfoBarCountsTheSegmentEndsOfFontToolsAndShowsOnePoint) {
     return QPointF(D(wp.x), host->height() - D(wp.y));
   };
   const QPointF origin = placeOfOrigin();
+  // Without preference 0 (on for a first run: the glyph is fitted again).
+  PrefGetPtr(47)[20] = 0;
   Send<sel::DoToggleInfoVisible_t>(v, 0, 0);
   EXPECT_NEAR(placeOfOrigin().x(), origin.x(), 1.0);
   EXPECT_NEAR(placeOfOrigin().y(), origin.y(), 1.0);
@@ -923,6 +925,7 @@ TEST_F(OutlineTest, TheInfoBarCountsTheSegmentEndsOfFontToolsAndShowsOnePoint) {
   EXPECT_EQ(MViewFrame(scroll).top - MViewFrame(scroll).bottom, before.top - before.bottom + kInfoBarHeight * 65536);
   EXPECT_FALSE(CatchFailure([&] { Picture(v); }).failed);
   Send<sel::DoToggleInfoVisible_t>(v, 0, 0);
+  PrefGetPtr(47)[20] = 1;
   EXPECT_NEAR(placeOfOrigin().y(), origin.y(), 1.0);
   EXPECT_NE(Send<sel::MViewGetSuperview_t>(info), nullptr);
   EXPECT_EQ(LockViewIcon(lock, 2), 311);

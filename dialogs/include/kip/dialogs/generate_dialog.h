@@ -78,7 +78,13 @@ std::vector<std::string> GeneratePlatformList();
 // The font formats of a platform (1-based entries; empty outside 1..3).
 std::vector<std::string> GenerateFormatList(int platform);
 int GenerateDefaultFormat(int platform);
-// 0 OpenType PS, 1 TrueType, 2 Type 1, 3 Type 3, 4 Multiple Master.
+// 0 OpenType PS, 1 TrueType, 2 Type 1, 3 Type 3, 4 Multiple Master, 5
+// Windows bitmap font (Windows format 6: every strike of the document as
+// one ".fon"; "Generate" keeps the dialog with an alert when there is no
+// strike).
+constexpr int kGenerateKindFon = 5;
+// The file type of a ".fon" (MakeGeneratedFileName).
+constexpr int32_t kGeneratedFon = 24;
 int GenerateFormatKind(int platform, int format);
 // The file-naming scheme of a platform: Windows 3, Unix 2, else 0.
 int GenerateTargetSystem(int platform);

@@ -65,11 +65,12 @@ void MakeToolSingletons();
 // select tool made current).
 void RegisterToolInitializers();
 
-// The settings of the general preferences (record 47, 836 bytes) that the
-// tools and the outline view read, for a record being defaulted: the nudge
-// (preference 1) one unit, the grid (3) ten units, the pick tolerance (17)
-// three pixels.  RegisterToolInitializers installs it as the record's
-// defaults while no other owner has given the record any.
+// The general preferences (record 47, 836 bytes) as a first run has them,
+// which the tools and the outline view read: the nudge (preference 1) ten
+// units, the second distance (3) one unit, the pick tolerance (17) four
+// pixels.  The preference service owns the record's defaults
+// (GeneralPrefsDefaults); this is the same for benchmarks that set up a
+// record by hand.
 void SetToolPreferenceDefaults(uint8_t* record, size_t size);
 
 // A tool of the class with the cursor (retained).

@@ -46,6 +46,14 @@ void SetPalettesShown(bool shown);
 void DoPageSetup();
 // Whether a fact holds "Yes".
 bool FactIsYes(const char* fact);
+// File > Preferences...: the dialog's routine (installed by the dialogs
+// library); without one the command fails with 10009.
+using PreferencesRoutine = void (*)();
+void SetPreferencesRoutine(PreferencesRoutine routine);
+// File > Import > Bitmaps... (650): the import's routine (installed by the
+// dialogs library); without one the command fails with 10009.
+using ImportBitmapsRoutine = void (*)();
+void SetImportBitmapsRoutine(ImportBitmapsRoutine routine);
 // The commands' route for the shell, and their installation.
 bool PerformAppCommand(const std::string& selector, int element);
 void InstallAppCommands();

@@ -121,7 +121,8 @@ void SetUserIdentityRoutine(UserIdentityFn fn);  // null: the preferences' own
 UserIdentity CurrentUserIdentity();
 std::string ProvenanceLine(Obj font);
 constexpr int kProvenancePrefRecord = 47;  // general preferences
-constexpr int kProvenanceOmitOffset = 27;  // non-zero: leave out name and organization
+// A reserved byte of the record (27 is the Preferences dialog's masking check).
+constexpr int kProvenanceOmitOffset = 30;  // non-zero: leave out name and organization
 
 // The font window refresh that Save sends (the font window issue installs
 // it): (font, update title, recount, redraw, recount with the dictionary).

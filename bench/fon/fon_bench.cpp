@@ -1,0 +1,128 @@
+// WriteFonFile of DejaVu Sans's strikes at 12, 16 and 24 pixels, and the
+// import of that file's three fonts into a document's strikes, beside
+// FontForge (python3-fontforge) generating a ".fon" of the same strikes
+// and opening our file, each timed in its own process in the same run
+// (counters "fontforge_ms", ratio our time / FontForge's).  Smoke runs
+// (KIP_BENCH_SMOKE) leave the peer out.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/peer_run.h"
+#include "common/smoke.h"
+#include "kip/encodings/encodings.h"
+#include "kip/formats/bitmap_generator.h"
+#include "kip/formats/fon_file.h"
+#include "kip/model/model.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/tag_dict.h"
+#include "model_support.h"
+
+namespace {
+
+using namespace kip;
+
+const char* kTtf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string Temp(const char* name) { return "/tmp/kip-fon-bench-" + std::to_string(::getpid()) + "-" + name; }
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool No(void*) { return false; }
+
+// DejaVu Sans with its three strikes (made once).
+Obj Font() {
+  static Obj font = [] {
+    FailFrame frame;
+    InstallModelClasses();
+    InitShippedEncodings();
+    std::string error;
+    Obj doc = kip::testing::LoadFontDocument(kTtf, 0, 300, &error, true);
+    if (!doc) return Obj{nullptr};
+    Obj f = TagDictGet(doc, tag::font);
+    ApplyBitmapSizes("12,16,24", f, true, &No, nullptr);
+    return f;
+  }();
+  return font;
+}
+
+void BM_WriteFon(benchmark::State& state) {
+  FailFrame frame;
+  Obj font = Font();
+  if (!font) {
+    state.SkipWithError("DejaVuSans.ttf (fonts-dejavu-core) is missing");
+    return;
+  }
+  const std::string out = Temp("write.fon");
+  double ours = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    WriteFonFile(font, {12, 16, 24}, out);
+    ours += Seconds(start);
+    ++runs;
+  }
+  const double mine = runs ? ours / runs : 0;
+  state.counters["ours_ms"] = mine * 1000;
+  if (kip::bench::SmokeRun()) {
+    std::remove(out.c_str());
+    return;
+  }
+  // FontForge: the same three strikes (read from our file outside the
+  // timing; its Python module cannot set bitmap sizes here) generated as a
+  // ".fon".
+  WriteFonFile(font, {12, 16, 24}, out);
+  const std::string peerOut = Temp("peer.fon");
+  const double peer = kip::bench::PeerLastNumber(
+      "/usr/bin/python3 -c \"import sys,time\nimport fontforge\nf=fontforge.open(sys.argv[1])\n"
+      "n=5\nt=time.perf_counter()\n"
+      "for i in range(n): f.generate(sys.argv[2],'fon')\nprint((time.perf_counter()-t)/n)\" '" +
+      out + "' '" + peerOut + "' 2>/dev/null");
+  std::remove(out.c_str());
+  std::remove(peerOut.c_str());
+  state.counters["fontforge_ms"] = peer * 1000;
+  state.counters["ratio_fontforge"] = peer > 0 ? mine / peer : 0;
+}
+BENCHMARK(BM_WriteFon)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
+
+void BM_ImportFon(benchmark::State& state) {
+  FailFrame frame;
+  Obj font = Font();
+  if (!font) {
+    state.SkipWithError("DejaVuSans.ttf (fonts-dejavu-core) is missing");
+    return;
+  }
+  const std::string file = Temp("import.fon");
+  WriteFonFile(font, {12, 16, 24}, file);
+  double ours = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    Obj target = ObjectRetain(NewDocument(NewDefaultFont(kClass_OutlineFont)));
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = ImportFonBitmapsInto(target, file);
+    ours += Seconds(start);
+    ++runs;
+    ObjectRelease(target);
+    if (!ok) state.SkipWithError("the import failed");
+  }
+  const double mine = runs ? ours / runs : 0;
+  state.counters["ours_ms"] = mine * 1000;
+  if (!kip::bench::SmokeRun()) {
+    const double peer = kip::bench::PeerLastNumber(
+        "/usr/bin/python3 -c \"import sys,time\nimport fontforge\nn=5\nt=time.perf_counter()\n"
+        "for i in range(n):\n  f=fontforge.open(sys.argv[1]); f.close()\nprint((time.perf_counter()-t)/n)\" '" +
+        file + "' 2>/dev/null");
+    state.counters["fontforge_ms"] = peer * 1000;
+    state.counters["ratio_fontforge"] = peer > 0 ? mine / peer : 0;
+  }
+  std::remove(file.c_str());
+}
+BENCHMARK(BM_ImportFon)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
+
+}  // namespace
