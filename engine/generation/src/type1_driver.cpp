@@ -237,7 +237,10 @@ int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transf
     if (i > 0 && !request.blueValues.empty() && z.second < request.blueValues[0].first) request.otherBlues.push_back(z);
     else request.blueValues.push_back(z);
   }
+  // One outline at a time (the editor's Autohint): the thread's helper
+  // serves them all rather than one helper process per outline.
   CKipAutohint driver(PreferredAutohintFlags(), request);
+  driver.sharedHelper = &ThreadPsautohintHelper();
   if (driver.AutohintGlyph(0, glyph.get()) != 0) return -1;
   if (glyph->hints == nullptr) return 0;
   const DYNARRAY<HINT>& h = glyph->hints->Horizontal();

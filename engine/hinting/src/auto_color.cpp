@@ -215,6 +215,13 @@ void PsautohintHelper::Stop() {
 
 bool PsautohintHelper::Hint(const std::string& fontInfo, const std::string& outline, std::string* answer,
                             std::string* why) {
+  const size_t key = std::hash<std::string>()(fontInfo) * 31 + std::hash<std::string>()(outline);
+  for (size_t i = 0; i < cacheKeys_.size(); ++i)
+    if (cacheKeys_[i] == key && cache_[i].first == fontInfo + '\0' + outline) {
+      *answer = cache_[i].second;
+      ++cached;
+      return true;
+    }
   if (failed_) {
     *why = "the helper failed earlier in this run";
     return false;
@@ -253,7 +260,19 @@ bool PsautohintHelper::Hint(const std::string& fontInfo, const std::string& outl
     return false;
   }
   *answer = buffer.substr(eol + 1);
+  // A small cache: the oldest half goes when it is full.
+  if (cacheKeys_.size() >= 512) {
+    cacheKeys_.erase(cacheKeys_.begin(), cacheKeys_.begin() + 256);
+    cache_.erase(cache_.begin(), cache_.begin() + 256);
+  }
+  cacheKeys_.push_back(key);
+  cache_.emplace_back(fontInfo + '\0' + outline, *answer);
   return true;
+}
+
+PsautohintHelper& ThreadPsautohintHelper() {
+  thread_local PsautohintHelper helper;
+  return helper;
 }
 
 // --- the outline in the library's text form ------------------------------------------

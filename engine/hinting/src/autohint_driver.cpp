@@ -71,7 +71,7 @@ int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {
   CAutoColor color(reinterpret_cast<const int16_t(*)[2]>(zones_.data()), static_cast<int>(zones_.size()),
                    reinterpret_cast<const int16_t(*)[2]>(otherZones_.data()), static_cast<int>(otherZones_.size()),
                    stemsH_.data(), static_cast<int>(stemsH_.size()), stemsV_.data(), static_cast<int>(stemsV_.size()),
-                   unitsPerEm_, library, &helper);
+                   unitsPerEm_, library, sharedHelper != nullptr ? sharedHelper : &helper);
   const int result = HintOnPostScriptForm(glyph, m, [&](GLYPH* work) { return color.Run(m, work); });
   if (color.recordsDropped > 0 && report)
     report(1, "psautohint gave \"" + std::string(glyph->GetName() ? glyph->GetName() : "") + "\" more than " +

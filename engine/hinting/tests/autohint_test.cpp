@@ -425,8 +425,11 @@ TEST(AutoHintDriver, KipRequestKeepsTwelveStemsAndATrueTypeGlyphItsOutline) {
   EXPECT_TRUE(lines.empty()) << lines[0];
   ASSERT_NE(g->hints, nullptr);
   EXPECT_GE(g->hints->Vertical().Count(), 2) << Stems(g->hints->Vertical());
-  // A master beyond the glyph's uses its last.
+  // A master beyond the glyph's uses its last; the same outline again is
+  // answered from the cache.
   EXPECT_EQ(probe.AutohintGlyph(7, g.get()), 0);
+  EXPECT_GE(probe.helper.cached, 1);
+  EXPECT_EQ(probe.helper.started, 1);
   // Modes 2 and 3 do nothing.
   CKipAutohint none(14, request);
   EXPECT_EQ(none.AutohintGlyph(0, g.get()), -1);

@@ -161,6 +161,7 @@ class PsautohintHelper {
   int timeoutMs = 10000;
   size_t answerCap = 4u << 20;
   int started = 0;  // helper processes started
+  int cached = 0;   // answers taken from the cache
 
  private:
   bool Start(std::string* why);
@@ -168,6 +169,10 @@ class PsautohintHelper {
   int pid_ = -1;
   int in_ = -1, out_ = -1;
   bool failed_ = false;
+  // Answers by font information and outline (the same glyph hinted again,
+  // or a glyph whose outline recurs, asks the helper once).
+  std::vector<std::pair<std::string, std::string>> cache_;
+  std::vector<size_t> cacheKeys_;
 };
 
 // The library's font information for one run; Run hints one glyph.
@@ -201,6 +206,11 @@ class CAutoColor {
   std::unique_ptr<PsautohintHelper> ownHelper_;
 };
 
+// The calling thread's helper for work that is no run over a font (the
+// editor's Autohint, one glyph at a time): started on first use, kept
+// while the thread lives.
+PsautohintHelper& ThreadPsautohintHelper();
+
 // The outline of one master of a cubic glyph in the library's text form;
 // empty for quadratic pieces.
 std::string BezFromGlyph(const GLYPH* glyph, int master, const std::string& name);
@@ -233,6 +243,9 @@ class CAutoHint {
 
   AutohintReport report;
   PsautohintHelper helper;
+  // Another helper to use instead of `helper` (the editor's session
+  // helper, ThreadPsautohintHelper); null: `helper`.
+  PsautohintHelper* sharedHelper = nullptr;
   int fellBack = 0;  // glyphs the built-in hinter took over in mode 1
 
  protected:
