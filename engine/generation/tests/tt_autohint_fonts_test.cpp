@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,20 +136,23 @@ void AutohintFont(const char* file) {
   for (FT_UInt g = 0; g < static_cast<FT_UInt>(h.face->num_glyphs); ++g) {
     const std::vector<long> a = h.Points(g, 0, FT_LOAD_NO_HINTING), b = u.Points(g, 0, FT_LOAD_NO_HINTING);
     if (a != b && ++changed <= 5) ADD_FAILURE() << file << ": glyph " << g << "'s outline changed by hinting";
-    if (!a.empty()) ++withOutline;
     for (int ppem = 9; ppem <= 24; ++ppem) {
       int e = 0;
       h.Points(g, ppem, FT_LOAD_PEDANTIC | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO, &e);
       if (e != 0 && ++errors <= 5) ADD_FAILURE() << file << ": glyph " << g << " at " << ppem << ": FreeType error " << e;
     }
   }
-  // Glyphs given instructions, by fontTools.
+  // Simple glyphs given instructions, by fontTools (composites keep their
+  // components and are not autohinted).
   const std::string counted = kip::testing::RunPythonScript(
       "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ng = f['glyf']\n"
-      "print(sum(1 for n in f.getGlyphOrder() if g[n].numberOfContours > 0 and hasattr(g[n], 'program') "
-      "and len(g[n].program.getBytecode()) > 0))\n",
+      "s = [n for n in f.getGlyphOrder() if g[n].numberOfContours > 0]\n"
+      "print(sum(1 for n in s if hasattr(g[n], 'program') and len(g[n].program.getBytecode()) > 0), len(s))\n",
       {hintedPath});
-  withInstructions = std::atoi(counted.c_str());
+  {
+    std::istringstream in(counted);
+    in >> withInstructions >> withOutline;
+  }
   const Figures ours = Measure(h);
   // The peer on the same unhinted build.
   const std::string peerPath = plainPath + ".ttfautohint.ttf";
@@ -159,7 +163,7 @@ void AutohintFont(const char* file) {
     Face p(peerPath);
     if (p.face != nullptr) peer = Measure(p);
   }
-  std::printf("[ autohint ] %s: %d of %d outlined glyphs with instructions (%d reported unhinted); n's stems equal at "
+  std::printf("[ autohint ] %s: %d of %d simple glyphs with instructions (%d reported unhinted); n's stems equal at "
               "%d of %d sizes, %d of %d edges on whole pixels; ttfautohint: %d of %d sizes, %d of %d edges\n",
               file, withInstructions, withOutline, unhintedReports, ours.equalStems, ours.sizes, ours.wholePixels,
               ours.edges, peer.equalStems, peer.sizes, peer.wholePixels, peer.edges);

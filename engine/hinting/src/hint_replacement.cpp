@@ -147,7 +147,13 @@ int HINTREPLBUILDER::AddToGroup(int kind, int stem, int touching) {
   // The old stem stays when a node of this group before this one uses it.
   for (int32_t i = node_ - 1; i >= groupStart_ && i >= 0; --i)
     if (NodeTouches(kind, i, old)) return 1;
-  // Otherwise the stem a later node needs first wins the place.
+  // Otherwise the stem a later node needs first wins the place, unless it
+  // would overlap another stem of the group (a swap must not make a new
+  // overlap).
+  const std::vector<StemRow>& stems = Stems(kind);
+  for (size_t g = 0; g < group_.size(); ++g)
+    if (static_cast<int>(g) != at && group_[g].kind == kind && Overlap(stems[group_[g].index], stems[stem], masters_))
+      return 1;
   for (int32_t i = node_ + 1; i < end_; ++i) {
     if (NodeTouches(kind, i, old)) break;
     if (NodeTouches(kind, i, stem)) {
@@ -214,7 +220,18 @@ void HINTREPLBUILDER::Build() {
     ProcessNode(loopIndex_, 0);
   }
   if (end_ - contourStart_ > 1) ProcessNode(contourStart_, 1);
-  if (needed_ == 0) return;
+  if (needed_ == 0) {
+    // No node needs the stems apart, yet some overlap (a stem every node
+    // of which another one serves): without a program all would apply at
+    // once, so the one group is written.
+    bool overlap = false;
+    for (int kind : {1, 2}) {
+      const std::vector<StemRow>& s = Stems(kind);
+      for (size_t i = 0; i < s.size() && !overlap; ++i)
+        for (size_t j = i + 1; j < s.size() && !overlap; ++j) overlap = Overlap(s[i], s[j], masters_);
+    }
+    if (!overlap) return;
+  }
   EmitGroup(0);
   output_.pop_back();
   DYNARRAY<HINTREPL>& program = glyph_->hints->Replacement();

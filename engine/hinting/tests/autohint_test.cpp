@@ -104,8 +104,11 @@ TEST(HintReplacement, Cases) {
       {"B shape: the second stem from the node that needs it",
        {{{100, 0}, {400, 0}, {400, 330}, {100, 330}, {100, 380}, {420, 380}, {420, 700}, {100, 700}}},
        {{0, 0, 330}, {0, 300, 80}, {0, 380, 320}},
-       "{1,0}{1,2}{255,4}{1,1}"},
-      {"stem 0 replaced by a later one",
+       // The bar (300..380) touches the upper bowl's stem at 380: the
+       // bar's nodes get a group of their own, and the bowl's stems
+       // come back from node 6.
+       "{1,0}{1,2}{255,4}{1,1}{255,6}{1,2}{1,0}"},
+      {"stem 0 replaced by a later one; no node needs them apart: one group",
        {{{0, 0}, {50, 40}, {100, 0}, {100, 100}, {0, 100}}},
        {{0, 0, 50}, {0, 0, 100}},
        "{1,1}"},
@@ -120,15 +123,15 @@ TEST(HintReplacement, Cases) {
 }
 
 TEST(HintReplacement, AConflictAtAContoursCloseGivesANegativeMarker) {
-  // Two contours: the first needs stem 0 at its start and stem 1 (which
-  // overlaps it) at its last node; closing the first contour revisits its
-  // start, which needs stem 0 again.
+  // Two contours: the first needs stem 0 (y 0..40) at its start and stem 1
+  // (y 30..60, overlapping it) at its last nodes; closing the first contour
+  // revisits its start, which needs stem 0 again: a group after node 4.
   auto g = MakeGlyph({{{0, 0}, {200, 0}, {200, 40}, {100, 60}, {0, 60}}, {{300, 0}, {400, 0}, {400, 60}}}, 600);
   AddStem(g.get(), false, 0, 40);
-  AddStem(g.get(), false, 0, 60);
+  AddStem(g.get(), false, 30, 30);
   FixHintOverlaps(g.get());
   const std::string p = Program(*g);
-  EXPECT_NE(p.find("{255,-"), std::string::npos) << p;
+  EXPECT_NE(p.find("{255,-4}"), std::string::npos) << p;
   EXPECT_EQ(g->HintsOverlap(), 0) << p;
 }
 
@@ -245,6 +248,7 @@ TEST(BuiltInHinter, EveryGlyphOfDejaVuAndLiberationSans) {
     font->BuildNameOrder();
     const int em = font->info.unitsPerEm;
     int hinted = 0, overlapping = 0, changed = 0;
+    std::string names;
     for (int i = 0; i < font->GlyphCount(); ++i) {
       GLYPH* g = font->GetGlyph(i);
       if (g == nullptr || g->Count() == 0) continue;
@@ -252,11 +256,15 @@ TEST(BuiltInHinter, EveryGlyphOfDejaVuAndLiberationSans) {
       AutoHintGlyphStems(g, 0, nullptr, 0, em, AUTOHINTPARAMS());
       if (Outline(*g) != before) ++changed;
       if (g->hints != nullptr && (g->hints->Vertical().Count() + g->hints->Horizontal().Count()) > 0) ++hinted;
-      if (g->HintsOverlap()) ++overlapping;
+      if (g->HintsOverlap()) {
+        ++overlapping;
+        names += std::string(" ") + (g->GetName() ? g->GetName() : "?") + " " + Stems(g->hints->Horizontal()) + "/" +
+                 Stems(g->hints->Vertical()) + " " + Program(*g);
+      }
     }
     std::printf("[ built-in ] %s: %d glyphs hinted\n", file, hinted);
     EXPECT_EQ(changed, 0) << file;
-    EXPECT_EQ(overlapping, 0) << file;
+    EXPECT_EQ(overlapping, 0) << file << names;
     EXPECT_GT(hinted, 100) << file;
     // "l" and "I": one vertical stem as wide as the letter's bar.
     for (const char* name : {"l", "I"}) {
@@ -440,8 +448,9 @@ TEST(AutoHintDriver, KipRequestKeepsTwelveStemsAndATrueTypeGlyphItsOutline) {
 // built-in hinter's share printed beside.
 TEST(AutoHintDriver, NimbusSansLettersGetTheStemsT1disasmReads) {
   KIP_REQUIRE_PYTHON_MODULE("psautohint");
-  std::string t1, disasm;
+  std::string t1, otf, disasm;
   KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_FONT(otf, "NimbusSans-Regular.otf");
   KIP_REQUIRE_TOOL(disasm, "t1disasm");
   bool ran = false;
   const std::string text = kip::testing::RunPythonScript(
@@ -494,7 +503,8 @@ TEST(AutoHintDriver, NimbusSansLettersGetTheStemsT1disasmReads) {
       }
     }
   }
-  std::unique_ptr<FONT> font = testsupport::LoadTestFont(t1, 0, testsupport::kWithOutlines);
+  // The glyphs from the OpenType-CFF form (the same outlines).
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(otf, 0, testsupport::kWithOutlines);
   ASSERT_NE(font, nullptr);
   font->BuildNameOrder();
   CKipAutohint psautohint(13, request), builtIn(12, request);
@@ -571,10 +581,10 @@ TEST(TrueTypeAutohint, Cases) {
   const std::string p = f.Hint(n.get(), 0);
   // ALIGNH on the side bearing point, the left stem linked from it, the
   // right stem aligned at its left edge.
-  EXPECT_NE(p.find("7 8 0; 3 8 0 -1 0; 3 0 1 0 -1; 7 4 0; 3 4 5 0 -1"), std::string::npos) << p;
+  EXPECT_NE(p.find("7 8 0; 3 8 0 -1 0; 3 0 1 0 -1; 7 3 0; 3 3 6 0 -1"), std::string::npos) << p;
   // With 0x400 the right stem hangs from the advance point.
   const std::string q = f.Hint(n.get(), 0x400);
-  EXPECT_NE(q.find("7 9 0; 3 9 5 -2 -1; 3 5 4 0 -1"), std::string::npos) << q;
+  EXPECT_NE(q.find("7 9 0; 3 9 6 -2 -1; 3 6 3 0 -1"), std::string::npos) << q;
   // Stems whose widths differ by more than half the thinner: double links.
   auto uneven = MakeGlyph({{{50, 0}, {130, 0}, {130, 420}, {300, 420}, {300, 0}, {500, 0}, {500, 500}, {50, 500}}}, 550);
   AddStem(uneven.get(), true, 50, 80);
@@ -590,11 +600,13 @@ TEST(TrueTypeAutohint, Cases) {
   f.in.Add(new TTH_COMMAND_ALIGNH(0, 0));
   f.in.AutoHint(bare.get(), 0);
   EXPECT_EQ(tthtest::Program(f.in), "7 0 0");
-  // A single-edge hint in no zone: ALIGNV with rounding 0; with a
-  // tolerance of 0 only points exactly at the edge.
-  auto bar = MakeGlyph({{{0, 300}, {100, 300}, {100, 302}, {0, 302}}}, 100);
+  // A single-edge hint in no zone: ALIGNV with rounding 0; the node next
+  // to it at the same height gets none; with a tolerance of 0 only points
+  // exactly at the edge, with a tolerance they join.
+  auto bar = MakeGlyph({{{0, 300}, {100, 300}, {100, 302}, {50, 400}, {0, 302}}}, 100);
   AddStem(bar.get(), false, 300, -20);
-  EXPECT_EQ(f.Hint(bar.get(), 0), "8 0 0; 8 1 0");
+  EXPECT_EQ(f.Hint(bar.get(), 0), "8 0 0");
+  EXPECT_EQ(f.Hint(bar.get(), 3), "8 0 0; 8 2 0");
   // Two edges at one height: nothing; without 0x800 no interpolation.
   EXPECT_EQ(f.Hint(n.get(), 0).find("13 "), std::string::npos);
   EXPECT_EQ(f.Hint(n.get(), 0).find("14 "), std::string::npos);
