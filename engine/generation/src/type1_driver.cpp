@@ -245,11 +245,24 @@ int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transf
   if (glyph->hints == nullptr) return 0;
   const DYNARRAY<HINT>& h = glyph->hints->Horizontal();
   const DYNARRAY<HINT>& v = glyph->hints->Vertical();
-  if (transfer != nullptr) {
-    for (int i = 0; i < h.Count(); ++i) transfer->add_hstem(h.At(i)->position, h.At(i)->width);
-    for (int i = 0; i < v.Count(); ++i) transfer->add_vstem(v.At(i)->position, v.At(i)->width);
+  // The editor's stems are real stems from edge to edge: ghost hints (the
+  // 20- and 21-unit edge marks) are not sent, other stems go lower edge
+  // first.
+  int sent = 0;
+  for (int i = 0; i < h.Count(); ++i) {
+    HINT s = *h.At(i);
+    if (s.width == -20 || s.width == -21) continue;
+    if (s.width < 0) s.Reverse();
+    if (transfer != nullptr) transfer->add_hstem(s.position, s.width);
+    ++sent;
   }
-  return h.Count() + v.Count();
+  for (int i = 0; i < v.Count(); ++i) {
+    HINT s = *v.At(i);
+    if (s.width < 0) s.Reverse();
+    if (transfer != nullptr) transfer->add_vstem(s.position, s.width);
+    ++sent;
+  }
+  return sent;
 }
 
 }  // namespace eng

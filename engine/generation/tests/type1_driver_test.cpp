@@ -251,7 +251,8 @@ TEST(AutohintOutline, RecordsBecomeNodesAndTheDriverHintsThem) {
   std::unique_ptr<GLYPH> glyph = GlyphFromAutohintOutline(record);
   ASSERT_NE(glyph, nullptr);
   EXPECT_EQ(glyph->Count(), 4);
-  // An "l" with its zones: its stem and ghosts go through the transfer.
+  // An "l" with its zones: its stem goes through the transfer (its ghost
+  // hints are no editor stems).
   const AutohintPoint l[] = {{50, 0, kAutohintMove}, {130, 0, kAutohintLine}, {130, 700, kAutohintLine},
                              {50, 700, kAutohintLine}};
   AutohintOutlineRecord bar;
@@ -261,8 +262,8 @@ TEST(AutohintOutline, RecordsBecomeNodesAndTheDriverHintsThem) {
   std::copy(zones, zones + 4, bar.zones);
   bar.zoneCount = 4;
   FontTransfer transfer(nullptr);
-  EXPECT_EQ(AutohintOutline(&bar, &transfer), 3);
-  EXPECT_EQ(transfer.stems, (std::vector<std::string>{"h 21 -21", "h 700 -20", "v 50 80"}));
+  EXPECT_EQ(AutohintOutline(&bar, &transfer), 1);
+  EXPECT_EQ(transfer.stems, (std::vector<std::string>{"v 50 80"}));
   // A curve cut short is refused.
   record.count = 3;
   EXPECT_EQ(GlyphFromAutohintOutline(record), nullptr);
