@@ -7,6 +7,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/transfer_builder.h"
+#include "kip/engine/generation/drivers.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/model/clusters.h"
 #include "kip/model/hints.h"
@@ -64,6 +65,30 @@ void AddPoint(PathProcs* p, Fixed x, Fixed y, int32_t kind) {
 }  // namespace
 
 void SetRunAutohinter(RunAutohinterRoutine routine) { gRunAutohinter.store(routine); }
+
+int32_t RunEngineAutohint(const AutohintInput& input, eng::bv2kip_transfer* receiver) {
+  if (input.points.empty()) return 0;
+  std::vector<eng::AutohintPoint> points;
+  points.reserve(input.points.size());
+  for (const AutohintPoint& p : input.points) points.push_back({p.x, p.y, p.kind});
+  eng::AutohintOutlineRecord record;
+  record.em = input.unitsPerEm > 0 ? input.unitsPerEm : 1000;
+  record.count = static_cast<int32_t>(points.size());
+  record.points = points.data();
+  // The blue values' pairs first (the baseline's leads), then the other
+  // blues; the engine tells them apart by height.
+  int n = 0;
+  for (const std::vector<int32_t>* list : {&input.blues, &input.otherBlues})
+    for (size_t i = 0; i + 1 < list->size() && n + 1 < 24; i += 2) {
+      record.zones[n++] = (*list)[i];
+      record.zones[n++] = (*list)[i + 1];
+    }
+  record.zoneCount = n;
+  const int found = eng::AutohintOutline(&record, receiver);
+  return found < 0 ? 0 : found;
+}
+
+void InstallEngineAutohintRoutine() { SetRunAutohinter(&RunEngineAutohint); }
 
 bool CollectAutohintInput(Obj character, AutohintInput* input) {
   if (!character || !input) return false;

@@ -140,7 +140,8 @@ void InstallFontFileClasses() {
   std::call_once(engine, [] {
     eng::InitEngine();
     (void)StandardEngineNameTable();  // read at start-up, from the start-up's folders
-    // PostScript outputs autohint their unhinted glyphs with psautohint.
+    // The autohinting driver (psautohint, the built-in stem hinter) behind
+    // the engine's hooks, the TrueType build and the editor's Autohint.
     InstallGenerationAutohinting();
   });
   InitDocumentFiler();

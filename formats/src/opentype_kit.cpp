@@ -5,6 +5,8 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/hinting/autohint.h"
+#include "kip/formats/engine_autohint.h"
 #include "kip/formats/font_files.h"
 
 namespace kip {
@@ -21,8 +23,13 @@ int KitProgress(void* context, int32_t kind, intptr_t value) {
 }
 }  // namespace
 
-// PostScript outputs autohint their unhinted glyphs with psautohint.
-void InstallGenerationAutohinting() { eng::InstallKitAutohinter(); }
+// The autohinting driver behind engine/font's hooks and the TrueType
+// build, and the editor's Autohint command through CKipAutohint.
+void InstallGenerationAutohinting() {
+  eng::InstallAutohinting();
+  InstallEngineAutohintRoutine();
+  InstallEngineAutohinter();
+}
 
 int32_t OpenTypeKitExport(const EngineSaveRequest& request, eng::bv2kip_transfer* transfer) {
   eng::FontSaveParams params;

@@ -544,8 +544,9 @@ TEST_F(GenerateTest, WindowsType1WritesItsMetricsFilesBesideTheFont) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  // The run's report notes the hints it could not replace.
-  EXPECT_EQ(names, (std::vector<std::string>{"Book.afm", "Book.inf", "Book.pfb", "Book.pfm", "Book.problems.txt"}));
+  // Overlapping hints get replacement programs: the run has nothing to
+  // report.
+  EXPECT_EQ(names, (std::vector<std::string>{"Book.afm", "Book.inf", "Book.pfb", "Book.pfm"}));
   bool ok = false;
   const std::string program = RunCommand("'" + t1disasm + "' '" + dir_ + "/Book.pfb'", &ok);
   EXPECT_TRUE(ok);

@@ -112,9 +112,10 @@ TEST_F(StrikeGridFitTest, DejaVuSansSixteenPixelsKeepsItsStems) {
   EXPECT_EQ(stems.size(), 6u);
   EXPECT_EQ(widths.size(), 1u) << shown;
   // Hinted stems of 1.4 pixels become one pixel where the unhinted render
-  // draws one or two: most glyphs differ by more than 15%.  Recorded, with a
-  // floor that catches a broken fit.
-  EXPECT_GE(close * 100, fitted * 20);
+  // draws one or two: most glyphs differ by more than 15% (more of them
+  // since the autohinter gives psautohint's stems, about one in five stays
+  // close).  Recorded, with a floor that catches a broken fit.
+  EXPECT_GE(close * 100, fitted * 15);
   ObjectRelease(doc);
 }
 

@@ -12,6 +12,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
+#include "kip/engine/font/autohint_hooks.h"
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/engine_prefs.h"
@@ -280,18 +281,21 @@ int FONT::PrepareForOutput(int flags) {
   if ((flags & 0x40) != 0 && space >= 0) moveTo(space, 3);
   // 8. Alignment zones.
   if ((flags & 1) != 0) AutoAlignmentZones(0);
-  // 9. Hint status; overlapping hints stay until a hinter repairs them.
+  // 9. Hint status; overlapping stems get a replacement program from the
+  // builder the hinting library installs (counted when none can be built).
   int overlapping = 0;
+  const FixHintOverlapsHook fixOverlaps = GetFixHintOverlapsHook();
   for (int g = 0; g < GlyphCount(); ++g) {
     GLYPH* glyph = GetGlyph(g);
     if (glyph == nullptr || glyph->hints == nullptr) continue;
     glyph->UpdateHintStatus();
+    if ((glyph->status & kGlyphHintsOverlap) != 0 && fixOverlaps != nullptr) fixOverlaps(glyph);
     if ((glyph->status & kGlyphHintsOverlap) != 0) ++overlapping;
   }
-  // 10. Per master.
-  GlyphAutoHintHook hinter = nullptr;
+  // 10. Per master, one autohint run for all of them.
+  std::unique_ptr<GlyphAutoHintRun> hinter;
   if ((flags & 4) != 0) {
-    hinter = GetGlyphAutoHintHook();
+    hinter = StartGlyphAutoHintRun(this);
     if (hinter == nullptr) Throw(kErrNotAvailable);
   }
   for (int m = 0; m < masters; ++m) {
@@ -302,7 +306,6 @@ int FONT::PrepareForOutput(int flags) {
         parameters[i] = exportOptions ? exportOptions->AutohintParameter(i)
                                       : EnginePrefs().autohintParameters[i];
       }
-      GLYPH* const* list = GlyphCount() > 0 ? glyphs.At(0) : nullptr;
       for (int g = 0; g < GlyphCount(); ++g) {
         GLYPH* glyph = GetGlyph(g);
         if (glyph == nullptr) continue;
@@ -314,7 +317,7 @@ int FONT::PrepareForOutput(int flags) {
         if (glyph->HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks | kPartVerticalLinks)) {
           continue;
         }
-        hinter(glyph, m, list, GlyphCount(), info.unitsPerEm, parameters);
+        hinter->HintGlyph(glyph, m, parameters);
         glyph->UpdateHintStatus();
       }
     }

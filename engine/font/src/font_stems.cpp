@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kip/engine/engine_prefs.h"
+#include "kip/engine/font/autohint_hooks.h"
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/font/weight_width.h"
 #include "kip/engine/numeric.h"
@@ -131,7 +132,8 @@ void AddTrueTypeStems(DYNARRAY<TTSTEM>* stems, const int32_t* widths, int count,
 void FONT::AutoStemSnaps(int master, int maxH, int maxV, int autohint) {
   const int n = std::clamp(MasterCount(), 1, kMasters);
   if (master < 0 || master >= n || maxH < 0 || maxH > 12 || maxV < 0 || maxV > 12) Throw(kErrRange);
-  const GlyphAutoHintHook hinter = autohint != 0 ? GetGlyphAutoHintHook() : nullptr;
+  // One autohint run for the measurement (one psautohint helper).
+  std::unique_ptr<GlyphAutoHintRun> hinter = autohint != 0 ? StartGlyphAutoHintRun(this) : nullptr;
   if (autohint != 0 && hinter == nullptr) Throw(kErrNotAvailable);
 
   StemTable tableH, tableV;
@@ -151,7 +153,7 @@ void FONT::AutoStemSnaps(int master, int maxH, int maxV, int autohint) {
       // the glyph already had (empty) is kept aside meanwhile.
       GLYPHHINTS* kept = glyph->hints;
       glyph->hints = nullptr;
-      const int failed = hinter(glyph, master, glyphs.Data(), GlyphCount(), info.unitsPerEm, parameters);
+      const int failed = hinter->HintGlyph(glyph, master, parameters);
       if (failed != 0) {
         delete glyph->hints;
         glyph->hints = kept;

@@ -269,8 +269,8 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   const bool visualProgram = run.visual && copy->ttProgram != nullptr && copy->ttProgramSize > 0;
   const bool hintCandidate = run.hint != nullptr && !useRecord && !composite && copy->Count() > 1 &&
                              (visualProgram || run.autohint) && CanGetProgram(run, *copy, visualProgram);
-  // Glyphs to be autohinted keep the closer curve conversion when nothing
-  // can give them a program; the report names them.
+  // Glyphs to be autohinted that nothing can give a program are named in
+  // the report.
   if (run.hint != nullptr && !useRecord && !composite && copy->Count() > 1 && run.autohint && !visualProgram &&
       !hintCandidate)
     ReportUnhinted(run, output, copy.get(), "no TrueType autohinter is installed");
@@ -278,8 +278,10 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     // Cubic curves are turned into quadratic pieces while the points are
     // collected (CollectOutline), closer to the curve than the glyph
     // model's conversion, which keeps point numbers for visual programs;
-    // that one is used while a program has to survive or will be made.
-    if (copy->HasCurves() && ((copy->ttProgram != nullptr && run.visual) || hintCandidate)) {
+    // that one is used while a visual program has to survive.  Autohinted
+    // glyphs keep the closer conversion: the autohinter works on the very
+    // points written (HintBuiltGlyph), so hinting never changes an outline.
+    if (copy->HasCurves() && copy->ttProgram != nullptr && run.visual && (visualProgram || !hintCandidate)) {
       const int code = copy->ConvertToQuadratic();
       if (code != 0) Throw(code);
     }

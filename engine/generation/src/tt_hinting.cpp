@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/glyph_parts.h"
 #include "kip/engine/hinting/tt_programs.h"
 #include "kip/engine/hinting/tth_build.h"
 #include "kip/engine/truetype/device_tables.h"
@@ -173,11 +175,56 @@ bool CanGetProgram(const BuildRun& run, const GLYPH& glyph, bool visualProgram) 
          ::lstat((folder + "/" + HintTextFileName(name)).c_str(), &st) == 0;
 }
 
+namespace {
+
+// The written TrueType points of b as a quadratic glyph (one node per
+// point, each contour starting at its first point), with the source
+// glyph's name, metrics and PostScript stems: what the autohinter works on.
+std::unique_ptr<GLYPH> GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph& b) {
+  auto g = std::make_unique<GLYPH>(1);
+  g->SetName(source.GetName(), 0);
+  g->Metrics(0) = source.Metrics(0);
+  size_t start = 0;
+  for (const uint16_t end : b.ends) {
+    if (end < start || end >= b.points.size()) return nullptr;
+    // A contour must start on the curve to become a move node.
+    if (!b.points[start].onCurve) return nullptr;
+    for (size_t i = start; i <= end; ++i) {
+      const BuiltPoint& p = b.points[i];
+      SPOINT pts[48];
+      pts[0] = SPOINT(p.x, p.y);
+      NODE node(1, i == start ? kNodeMove : (p.onCurve ? kNodeLine : kNodeOffCurve), pts);
+      if (g->AppendNode(&node) == nullptr) return nullptr;
+    }
+    start = static_cast<size_t>(end) + 1;
+  }
+  if (source.hints != nullptr && source.Masters() == 1) {
+    g->hints = new GLYPHHINTS(1);
+    g->hints->Assign(source.hints);
+    // Links and the program name the source's nodes, not these points.
+    g->hints->DropLinks();
+    g->hints->ClearReplacement();
+  }
+  return g;
+}
+
+}  // namespace
+
 void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b) {
   BuildHinting& hint = *run.hint;
   TTF_BUILDER& builder = *run.builder;
   const std::string name = NameOf(glyph, output);
   auto unhinted = [&](const std::string& why) { ReportUnhinted(run, output, glyph, why); };
+  // Autohinting works on the points as written; the outline stays theirs.
+  std::unique_ptr<GLYPH> written;
+  if (autohint) {
+    written = GlyphOfBuiltPoints(*glyph, *b);
+    if (written == nullptr) {
+      unhinted("its TrueType points do not form contours the autohinter can number");
+      return;
+    }
+    glyph = written.get();
+  }
   if (!hint.step->PrepareGlyph(glyph, autohint)) {
     if (!autohint) unhinted("its visual program has no command for its points");
     else if (hint.services.makeCommands == nullptr) unhinted("no TrueType autohinter is installed");
@@ -197,7 +244,11 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
     points.push_back({p.x / 64, p.y / 64, (p.flags & 1) != 0});
   }
   if (n > 0) ends.push_back(static_cast<uint16_t>(n - 1));
-  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size()) {
+  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size() ||
+      (autohint && (ends != b->ends || points.size() != b->points.size() ||
+                    !std::equal(points.begin(), points.end(), b->points.begin(), [](const BuiltPoint& p, const BuiltPoint& q) {
+                      return p.x == q.x && p.y == q.y && p.onCurve == q.onCurve;
+                    })))) {
     unhinted("its points differ from the hinted outline's (" + std::to_string(n) + " points in " +
              std::to_string(ends.size()) + " contours against " + std::to_string(b->points.size()) + " in " +
              std::to_string(b->ends.size()) + ")");

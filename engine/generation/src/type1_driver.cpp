@@ -1,6 +1,6 @@
-// The Type 1 generation driver and the autohinting services that work on
-// engine glyphs (the PostScript pre-pass and the autohint transfer's
-// outline).
+// The Type 1 generation driver and the autohinting that works on engine
+// glyphs (the PostScript pre-pass and the autohint transfer's outline),
+// both through engine/hinting's driver.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,28 +18,18 @@
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
+#include "kip/engine/hinting/autohint.h"
 #include "kip/engine/postscript/metrics_companions.h"
 #include "kip/engine/postscript/t1_writer.h"
 
 namespace eng {
 namespace {
 
-GenerationAutohinter& InstalledAutohinter() {
-  static GenerationAutohinter hinter;
-  return hinter;
-}
-
 bool HasAlignmentZones(const FONT& font) {
   return font.info.blueValueCount > 0 || font.info.otherBlueCount > 0;
 }
 
 }  // namespace
-
-GenerationAutohinter InstallGenerationAutohinter(const GenerationAutohinter& hinter) {
-  const GenerationAutohinter previous = InstalledAutohinter();
-  InstalledAutohinter() = hinter;
-  return previous;
-}
 
 std::vector<int32_t> EncodedGlyphSubset(FONT* font) {
   std::vector<int32_t> list;
@@ -168,9 +158,10 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
 void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
   if (font == nullptr) return;
   if (!HasAlignmentZones(*font)) font->AutoAlignmentZones(0);
-  const GenerationAutohinter hinter = InstalledAutohinter();
-  bool warned = false;
-  std::vector<GLYPH*> batch;
+  // One driver for the whole font: one psautohint helper serves it.
+  CAutoHint driver(PreferredAutohintFlags(), font);
+  if (report != nullptr) driver.report = [report](int level, const std::string& text) { report->Add(level, text.c_str()); };
+  int failed = 0;
   for (int g = 0; g < font->GlyphCount(); ++g) {
     GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr) continue;
@@ -180,18 +171,10 @@ void PrepareHintsForGeneration(FONT* font, GenerationReport* report) {
       continue;
     }
     if (glyph->HasParts(0x306) != 0) continue;
-    if (!hinter.Installed()) {
-      if (!warned && report != nullptr) report->Add(1, "no PostScript autohinter is installed: unhinted glyphs stay unhinted");
-      warned = true;
-      continue;
-    }
-    if (hinter.hintGlyphs != nullptr) {
-      batch.push_back(glyph);
-    } else {
-      hinter.hintGlyph(hinter.context, font, nullptr, glyph, 0);
-    }
+    if (driver.AutohintGlyph(0, glyph) != 0) ++failed;
   }
-  if (!batch.empty()) hinter.hintGlyphs(hinter.context, font, batch.data(), static_cast<int>(batch.size()), report);
+  if (failed > 0 && report != nullptr)
+    report->Add(1, (std::to_string(failed) + " glyphs could not be autohinted and stay unhinted").c_str());
   if (font->info.stemSnapHCount == 0 && font->info.stemSnapVCount == 0) {
     try {
       font->AutoStemSnaps(0, 2, 2, 0);
@@ -240,17 +223,46 @@ int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transf
   if (record == nullptr) return -1;
   if (record->count == 0 || record->points == nullptr) return 0;
   std::unique_ptr<GLYPH> glyph = GlyphFromAutohintOutline(*record);
-  const GenerationAutohinter hinter = InstalledAutohinter();
-  if (glyph == nullptr || !hinter.Installed()) return -1;
-  if (hinter.hintGlyph(hinter.context, nullptr, record, glyph.get(), -1) != 0) return -1;
+  if (glyph == nullptr) return -1;
+  AUTOHINTREQUEST request;
+  request.unitsPerEm = record->em;
+  for (int i = 0; i < std::clamp(record->hStemCount, 0, 12); ++i) request.stemSnapH.push_back(record->hStems[i]);
+  for (int i = 0; i < std::clamp(record->vStemCount, 0, 12); ++i) request.stemSnapV.push_back(record->vStems[i]);
+  // Zone pairs: the first is the baseline's; pairs below it are other
+  // blues.
+  const int pairs = std::clamp(record->zoneCount, 0, 24) / 2;
+  for (int i = 0; i < pairs; ++i) {
+    const std::pair<int32_t, int32_t> z{std::min(record->zones[2 * i], record->zones[2 * i + 1]),
+                                        std::max(record->zones[2 * i], record->zones[2 * i + 1])};
+    if (i > 0 && !request.blueValues.empty() && z.second < request.blueValues[0].first) request.otherBlues.push_back(z);
+    else request.blueValues.push_back(z);
+  }
+  // One outline at a time (the editor's Autohint): the thread's helper
+  // serves them all rather than one helper process per outline.
+  CKipAutohint driver(PreferredAutohintFlags(), request);
+  driver.sharedHelper = &ThreadPsautohintHelper();
+  if (driver.AutohintGlyph(0, glyph.get()) != 0) return -1;
   if (glyph->hints == nullptr) return 0;
   const DYNARRAY<HINT>& h = glyph->hints->Horizontal();
   const DYNARRAY<HINT>& v = glyph->hints->Vertical();
-  if (transfer != nullptr) {
-    for (int i = 0; i < h.Count(); ++i) transfer->add_hstem(h.At(i)->position, h.At(i)->width);
-    for (int i = 0; i < v.Count(); ++i) transfer->add_vstem(v.At(i)->position, v.At(i)->width);
+  // The editor's stems are real stems from edge to edge: ghost hints (the
+  // 20- and 21-unit edge marks) are not sent, other stems go lower edge
+  // first.
+  int sent = 0;
+  for (int i = 0; i < h.Count(); ++i) {
+    HINT s = *h.At(i);
+    if (s.width == -20 || s.width == -21) continue;
+    if (s.width < 0) s.Reverse();
+    if (transfer != nullptr) transfer->add_hstem(s.position, s.width);
+    ++sent;
   }
-  return h.Count() + v.Count();
+  for (int i = 0; i < v.Count(); ++i) {
+    HINT s = *v.At(i);
+    if (s.width < 0) s.Reverse();
+    if (transfer != nullptr) transfer->add_vstem(s.position, s.width);
+    ++sent;
+  }
+  return sent;
 }
 
 }  // namespace eng

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/engine_prefs.h"
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/fontinfo.h"
@@ -235,7 +236,9 @@ TEST_F(Type1Driver, AFailedCompanionFailsTheGeneration) {
   EXPECT_EQ(GenerateType1Font(pfb.c_str(), {}, &transfer, &params), 0);
 }
 
-TEST(AutohintOutline, RecordsBecomeNodesAndNeedAnAutohinter) {
+TEST(AutohintOutline, RecordsBecomeNodesAndTheDriverHintsThem) {
+  ScopedEnginePrefs prefs;
+  EnginePrefs().autohintMethod = 0;  // the built-in hinter: no helper process
   EXPECT_EQ(AutohintOutline(nullptr, nullptr), -1);
   AutohintOutlineRecord record;
   EXPECT_EQ(AutohintOutline(&record, nullptr), 0);
@@ -248,26 +251,19 @@ TEST(AutohintOutline, RecordsBecomeNodesAndNeedAnAutohinter) {
   std::unique_ptr<GLYPH> glyph = GlyphFromAutohintOutline(record);
   ASSERT_NE(glyph, nullptr);
   EXPECT_EQ(glyph->Count(), 4);
-  // Without an autohinter: -1.
-  EXPECT_EQ(AutohintOutline(&record, nullptr), -1);
-  // A recording autohinter: its hints go through the transfer.
-  GenerationAutohinter hinter;
-  hinter.hintGlyph = [](void*, FONT*, const AutohintOutlineRecord*, GLYPH* g, int) {
-    g->hints = new GLYPHHINTS(1);
-    HINT h;
-    h.position = 0;
-    h.width = 150;
-    g->hints->Horizontal().Append(&h, 1);
-    h.position = 0;
-    h.width = 20;
-    g->hints->Vertical().Append(&h, 1);
-    return 0;
-  };
-  const GenerationAutohinter saved = InstallGenerationAutohinter(hinter);
+  // An "l" with its zones: its stem goes through the transfer (its ghost
+  // hints are no editor stems).
+  const AutohintPoint l[] = {{50, 0, kAutohintMove}, {130, 0, kAutohintLine}, {130, 700, kAutohintLine},
+                             {50, 700, kAutohintLine}};
+  AutohintOutlineRecord bar;
+  bar.points = l;
+  bar.count = 4;
+  const int32_t zones[] = {-15, 0, 700, 715};
+  std::copy(zones, zones + 4, bar.zones);
+  bar.zoneCount = 4;
   FontTransfer transfer(nullptr);
-  EXPECT_EQ(AutohintOutline(&record, &transfer), 2);
-  EXPECT_EQ(transfer.stems, (std::vector<std::string>{"h 0 150", "v 0 20"}));
-  InstallGenerationAutohinter(saved);
+  EXPECT_EQ(AutohintOutline(&bar, &transfer), 1);
+  EXPECT_EQ(transfer.stems, (std::vector<std::string>{"v 50 80"}));
   // A curve cut short is refused.
   record.count = 3;
   EXPECT_EQ(GlyphFromAutohintOutline(record), nullptr);

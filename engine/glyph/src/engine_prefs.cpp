@@ -52,6 +52,8 @@ void ENGINEPREFS::SetDefaults() {
   cyrillicAsAnsi = 0;
   static constexpr int32_t kAutohint[kAutohintParameters] = {60, 60, 20, 20, 250, 250};
   std::memcpy(autohintParameters, kAutohint, sizeof autohintParameters);
+  autohintMethod = 1;
+  replaceExistingHints = 1;
   codePageName[0] = 0;
   characterMapFlags = 22;
   glyphSortOrder = 1;
@@ -106,6 +108,8 @@ void ENGINEPREFS::CopyFields(const ENGINEPREFS& o) {
   windowsMetricsForBounds = o.windowsMetricsForBounds;
   cyrillicAsAnsi = o.cyrillicAsAnsi;
   std::memcpy(autohintParameters, o.autohintParameters, sizeof autohintParameters);
+  autohintMethod = o.autohintMethod;
+  replaceExistingHints = o.replaceExistingHints;
   std::memcpy(codePageName, o.codePageName, sizeof codePageName);
   characterMapFlags = o.characterMapFlags;
   glyphSortOrder = o.glyphSortOrder;

@@ -379,11 +379,11 @@ int T1ESTREAM::Run(FONT* font, uint32_t options, T1WriterProgress progress, bool
     s.WriteTrailer();
     if (s.overlapCount > 0) {
       s.Report(kMessageInfo, std::to_string(s.overlapCount) +
-                                 " glyphs keep overlapping hints (no hint-replacement builder is installed)");
+                                 " glyphs keep overlapping hints (no hint-replacement program could be built)");
     }
     if (s.autohintSkipped > 0) {
       s.Report(kMessageInfo,
-               std::to_string(s.autohintSkipped) + " glyphs without hints were left unhinted (no autohinter installed)");
+               std::to_string(s.autohintSkipped) + " glyphs without hints were written unhinted: no autohinter is installed");
     }
   } catch (const Error& e) {
     s.Report(kMessageError, e.what());

@@ -11,6 +11,7 @@
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/fix_directions.h"
+#include "kip/engine/font/autohint_hooks.h"
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/font/text_rules.h"
 #include "kip/engine/numeric.h"
@@ -525,7 +526,13 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
       if (e.code() != kErrNotAvailable) throw;
     }
   }
-  const GlyphAutoHintHook hinter = autohint ? GetGlyphAutoHintHook() : nullptr;
+  // One autohint run for the whole font (one psautohint helper).
+  std::unique_ptr<GlyphAutoHintRun> hinter =
+      autohint ? StartGlyphAutoHintRun(font, [this](int level, const std::string& text) {
+        Report(level >= 2 ? kMessageError : kMessageWarning, text);
+      })
+               : nullptr;
+  const FixHintOverlapsHook fixOverlaps = GetFixHintOverlapsHook();
   GLYPH* const* list = font->glyphs.Data();
   const int count = font->GlyphCount();
   for (size_t p = 0; p < positions.size(); ++p) {
@@ -572,12 +579,21 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
                                     kPartVerticalLinks | kPartTrueTypeProgram) && work->Count() > 0) {
       if (hinter != nullptr) {
         copy();
-        if (hinter(work, 0, list, count, upm, EnginePrefs().autohintParameters) != 0) GlyphReport(kMessageWarning, g, "autohinting failed");
+        if (hinter->HintGlyph(work, 0, EnginePrefs().autohintParameters) != 0)
+          GlyphReport(kMessageWarning, g, "autohinting failed: it is written without hints");
       } else {
         ++autohintSkipped;
       }
     }
-    if (work->hints != nullptr && work->HintsOverlap()) ++overlapCount;
+    if (work->hints != nullptr && work->HintsOverlap()) {
+      // Overlapping stems get a replacement program when the builder is
+      // installed; otherwise they are counted and reported.
+      if (fixOverlaps != nullptr) {
+        copy();
+        fixOverlaps(work);
+      }
+      if (work->HintsOverlap()) ++overlapCount;
+    }
     prepared[static_cast<size_t>(g)] = work;
   }
   if (zonesMade) {

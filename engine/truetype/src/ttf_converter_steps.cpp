@@ -9,6 +9,7 @@
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
+#include "kip/engine/font/autohint_hooks.h"
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/image.h"
@@ -39,16 +40,19 @@ void TTF_CONVERTER::MeasureHeights(FONT* font) {
 
 void TTF_CONVERTER::Autohint(FONT* font, TTProgress progress, void* client) {
   Computation(&notes, "alignment zones", [&] { font->AutoAlignmentZones(0); });
-  const GlyphAutoHintHook hook = GetGlyphAutoHintHook();
+  // One autohint run over the font (one psautohint helper for all glyphs);
+  // its report lines become notes.
+  std::unique_ptr<GlyphAutoHintRun> run =
+      StartGlyphAutoHintRun(font, [this](int, const std::string& text) { notes.push_back(text); });
   const int count = font->GlyphCount();
-  if (hook == nullptr) {
-    notes.push_back("autohinting skipped: no autohinter is installed");
+  if (run == nullptr) {
+    notes.push_back("autohinting not done: no autohinter is installed");
   } else {
     const int step = std::max(1, count / 110);
-    GLYPH* const* glyphs = font->glyphs.Data();
     for (int i = 0; i < count; ++i) {
       if (GLYPH* glyph = font->GetGlyph(i)) {
-        hook(glyph, 0, glyphs, count, font->info.unitsPerEm, EnginePrefs().autohintParameters);
+        if (run->HintGlyph(glyph, 0, EnginePrefs().autohintParameters) != 0)
+          notes.push_back(std::string("glyph \"") + (glyph->GetName() ? glyph->GetName() : "") + "\" was not autohinted");
         glyph->UpdateHintStatus();
       }
       // A stop asked for here is kept; the hinting goes on.

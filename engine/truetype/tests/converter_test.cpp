@@ -175,8 +175,8 @@ TEST(Converter, StandardGlyphNamesKeepTheirPublishedSpelling) {
     EXPECT_LT(GlyphNamed(*font, engines), 0) << engines;
 }
 
-// Flag 0x0020 hands every glyph to the installed autohinter (master 0, the
-// font's em); without one the step is skipped with a note.
+// Flag 0x0020 hands every glyph to one autohint run (master 0, the font's
+// em); without an autohinter the step is left out with a note.
 std::vector<int> gHinted;
 int RecordingHinter(GLYPH* glyph, int master, GLYPH* const* glyphs, int count, int em, const int32_t*) {
   for (int g = 0; g < count; ++g)

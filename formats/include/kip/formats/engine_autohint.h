@@ -49,6 +49,12 @@ struct AutohintInput {
 // through receiver; answers the number of stems, 0 for no points.
 using RunAutohinterRoutine = int32_t (*)(const AutohintInput& input, eng::bv2kip_transfer* receiver);
 void SetRunAutohinter(RunAutohinterRoutine routine);
+// The engine's routine: the outline and zones as an autohint record,
+// hinted by engine/hinting's CKipAutohint with the engine preferences'
+// method (psautohint, the built-in hinter taking over when it fails).
+int32_t RunEngineAutohint(const AutohintInput& input, eng::bv2kip_transfer* receiver);
+// Installs RunEngineAutohint (start-up does, with the engine's hooks).
+void InstallEngineAutohintRoutine();
 
 // Fills input from the character; false for no character or no path.
 // Coordinates are the integer part of the user-unit values.

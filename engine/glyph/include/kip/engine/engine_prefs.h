@@ -73,6 +73,11 @@ class ENGINEPREFS {
   int32_t cyrillicAsAnsi = 0;
   // Parameters of the glyph autohinter.
   int32_t autohintParameters[kAutohintParameters] = {};
+  // The PostScript autohinter: 1 psautohint (a helper process), 0 the
+  // built-in stem hinter.
+  int32_t autohintMethod = 1;
+  // Autohinting a glyph that has hints replaces them (0: adds to them).
+  int32_t replaceExistingHints = 1;
   // Name of the registered code page chosen for character maps.
   char codePageName[128] = {};
   uint16_t characterMapFlags = 0;

@@ -192,27 +192,14 @@ std::vector<int32_t> EncodedGlyphSubset(FONT* font);
 
 // --- autohinting services -------------------------------------------------------------
 
-// The PostScript autohinter (the hinting library installs it; none here):
-// hints one glyph of font for a master (-1 the default master); 0 done.
-// The outline form of the editor's autohint transfer is configured by its
-// record instead of a font (record non-null, font null).
 struct AutohintOutlineRecord;
-struct GenerationAutohinter {
-  int (*hintGlyph)(void* context, FONT* font, const AutohintOutlineRecord* record, GLYPH* glyph, int master) = nullptr;
-  void* context = nullptr;
-  // Hints many glyphs of one font in one go (an autohinter that runs as a
-  // separate program starts once per font, not once per glyph): the number
-  // hinted.  Null: hintGlyph per glyph.
-  int (*hintGlyphs)(void* context, FONT* font, GLYPH* const* glyphs, int count, GenerationReport* report) = nullptr;
-  bool Installed() const { return hintGlyph != nullptr; }
-};
-// Installs the autohinter (an empty record removes it); the previous one.
-GenerationAutohinter InstallGenerationAutohinter(const GenerationAutohinter& hinter);
 
 // Before a PostScript output: alignment zones and stem snaps derived when
 // the font has none, glyphs without outline lose their hints, unhinted
-// outlines are autohinted.  Without an installed autohinter one [WARNING]
-// goes to report (may be null) and the glyphs stay unhinted.
+// outlines are autohinted by the autohinting driver (engine/hinting's
+// CAutoHint, the method of the engine preferences; one psautohint helper
+// for the whole font, the built-in hinter taking over any glyph it
+// fails, with a report line).
 void PrepareHintsForGeneration(FONT* font, GenerationReport* report);
 
 // Point kinds of the autohint transfer's outline record, shared with the
@@ -243,10 +230,10 @@ struct AutohintOutlineRecord {
 // null for a record that ends inside a curve or has another kind.
 std::unique_ptr<GLYPH> GlyphFromAutohintOutline(const AutohintOutlineRecord& record);
 
-// Autohints the record's outline and sends the hints through the transfer
-// (add_hstem / add_vstem): the number of hints made; 0 for an empty
-// outline; -1 without a record, for a malformed one, or while no
-// autohinter is installed.
+// Autohints the record's outline (CKipAutohint: the record's em, zones and
+// stems) and sends the hints through the transfer (add_hstem /
+// add_vstem): the number of hints made; 0 for an empty outline; -1 without
+// a record or for a malformed one.
 int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transfer);
 
 }  // namespace eng

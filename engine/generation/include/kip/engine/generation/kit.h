@@ -1,6 +1,6 @@
 // The font development kit runs: OpenType-CFF fonts and OpenType layout
-// tables compiled by afdko-bin's programs (makeotfexe, tx, spot) and
-// PostScript hints by psautohint, each run as a child process.
+// tables compiled by afdko-bin's programs (makeotfexe, tx, spot), each run
+// as a child process.
 //
 // Every run works in a private folder of its own (mkdtemp, 0700) holding
 // its own copies of the inputs, and writes its result beside the final
@@ -182,52 +182,7 @@ void AppendCffReal(std::vector<uint8_t>* out, double value);
 
 namespace eng {
 
-struct AutohintOutlineRecord;
-
-// --- the psautohint runner ----------------------------------------------------------
-
-// A stem found by the autohinter: a vertical stem's x and width, or a
-// horizontal stem's y and height (a negative width marks a ghost edge).
-struct KitHintStem {
-  bool vertical = false;
-  int32_t position = 0;
-  int32_t width = 0;
-};
-// One glyph of an autohint batch: its name and outline in the autohinter's
-// text form in, its stems out.
-struct KitAutohintGlyph {
-  std::string name;
-  std::string bez;
-  bool hinted = false;
-  std::vector<KitHintStem> stems;
-};
-
-// The autohinter's font information ("Key value" lines) from the FONT's
-// alignment zones and stems: OrigEmSqUnits, FontName, FlexOK, the
-// baseline, cap-height, x-height, ascender and descender bands, DominantV/H.
-std::string AutohintFontInfoText(FONT* font, int master);
-// The outline of an autohint record in the autohinter's text form.
-std::string BezFromOutline(const AutohintOutlineRecord& record, const std::string& name);
-// The stems of a hinted outline text ("x dx ry", "y dy rb" lines): those
-// before the outline, then those of its hint replacement groups that do not
-// overlap a stem read before in their direction; false when the text holds
-// a malformed stem line, or before the outline something that is not a
-// line of that form (nothing appended then).
-bool ReadBezHints(std::string_view bez, std::vector<KitHintStem>* stems);
-// Hints every glyph of the batch in one run of psautohint (python3 -I,
-// hint_bez_glyph per glyph, outlines never edited): answers the glyphs
-// hinted.  A glyph the autohinter refuses, or whose answer does not read,
-// stays unhinted and is reported; a helper that dies leaves them all so.
-// Throws eng::Error(kErrCancelled) for a cancel.
-int KitAutohintGlyphs(KitContext* context, const std::string& fontInfo, std::vector<KitAutohintGlyph>* glyphs,
-                      EngineMessageSink sink);
-
-// The outline of a glyph's first master in the autohinter's text form
-// (empty for a glyph without nodes).
-std::string BezFromGlyph(const GLYPH* glyph, const std::string& name);
-// Installs the psautohint runner as the generation autohinter
-// (InstallGenerationAutohinter): a font's unhinted glyphs go to one run,
-// their stems become the glyphs' hints; a single outline record goes alone.
-void InstallKitAutohinter();
+// PostScript autohinting (psautohint as a helper process, the built-in
+// stem hinter) lives in engine/hinting (autohint.h).
 
 }  // namespace eng

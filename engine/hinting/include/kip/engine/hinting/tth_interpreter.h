@@ -132,6 +132,9 @@ int Adjacency(const CONTOUR& contour, int32_t p, int32_t q, int32_t e1, int32_t 
 int IsRoundExtremum(const CONTOUR& contour, int32_t i, int32_t start, int32_t end);
 int OnFlatSegment(const CONTOUR& contour, int32_t i, int32_t start, int32_t end, bool vertical);
 
+// The flags the TrueType build autohints with.
+inline constexpr uint32_t kTthAutohintFlags = 4 | 0x200 | 0x800 | 0x1000 | 0x2000;
+
 // Result codes of ReadHintText.
 enum TthHintTextResult : int {
   kTthTextOk = 0,
@@ -218,6 +221,16 @@ class TTH_INTERPRETER : public TTH_BASIC_INTERPRETER {
   // collapsing at small sizes; centreX is the glyph box's centre.
   void AddRoundStemDeltas(const CONTOUR& contour, int32_t stem, int32_t p1, int32_t p2, int32_t c1, int32_t c2,
                           bool left, bool right, int32_t centreX);
+
+  // --- autohinting ----------------------------------------------------------------------
+  // Replaces the command list with commands made from the glyph's stems
+  // (the bound glyph, its nodes numbered as the points).  flags: the low
+  // byte the tolerance in thousandths of the em; 0x100 the three-stem
+  // rule, 0x200 round-stem deltas, 0x400 the right stem of two anchored at
+  // the advance point, 0x800 corner interpolation, 0x1000 nested stems,
+  // 0x2000 the rightmost stem edge linked to the advance point.  Nothing
+  // for a glyph without hints or nodes or with a flagged contour.
+  void AutoHint(GLYPH* glyph, uint32_t flags);
 
   // --- hint text ------------------------------------------------------------------------
   // Writes points (font units), zones, stems and commands; LF line ends,

@@ -1,0 +1,185 @@
+// TrueType autohinting through the TrueType build: NimbusSans (cubic
+// outlines) and Liberation Sans (its instructions stripped: only outlines
+// are loaded) are built with autohinting.  The outlines are exactly those
+// of the unhinted build; FreeType's v35 interpreter loads every glyph at 9
+// to 24 ppem pedantically; "n"'s two stems come out equal in pixels and
+// its feet and "x"'s top sit on whole pixels; ots-sanitize passes.
+// ttfautohint, run on the same unhinted build, is measured beside.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kip/engine/font/font.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/hinting/autohint.h"
+#include "kip/engine/hinting/tth_build.h"
+#include "kip/testing/oracles.h"
+#include "support/build_oracle.h"
+#include "support/test_font.h"
+
+namespace eng {
+namespace {
+
+struct Face {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  explicit Face(const std::string& path) {
+    if (FT_Init_FreeType(&lib) != 0) return;
+    FT_UInt version = TT_INTERPRETER_VERSION_35;
+    FT_Property_Set(lib, "truetype", "interpreter-version", &version);
+    FT_New_Face(lib, path.c_str(), 0, &face);
+  }
+  ~Face() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (lib != nullptr) FT_Done_FreeType(lib);
+  }
+  // The outline (points with their on-curve flag, contour ends) at a size
+  // (0: unscaled).
+  std::vector<long> Points(FT_UInt glyph, int ppem, FT_Int32 flags, int* error = nullptr) {
+    std::vector<long> out;
+    if (ppem > 0) FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
+    const int e = FT_Load_Glyph(face, glyph, flags | (ppem == 0 ? FT_LOAD_NO_SCALE : 0) | FT_LOAD_NO_BITMAP);
+    if (error != nullptr) *error = e;
+    if (e != 0) return out;
+    const FT_Outline& o = face->glyph->outline;
+    for (int i = 0; i < o.n_points; ++i) {
+      out.push_back(o.points[i].x);
+      out.push_back(o.points[i].y);
+      out.push_back(o.tags[i] & 1);
+    }
+    for (int c = 0; c < o.n_contours; ++c) out.push_back(o.contours[c]);
+    return out;
+  }
+};
+
+int FtPointCount(Face& f, FT_UInt glyph) {
+  if (FT_Load_Glyph(f.face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
+  return f.face->glyph->outline.n_points;
+}
+
+struct Figures {
+  int equalStems = 0, sizes = 0, wholePixels = 0, edges = 0;
+};
+
+// "n"'s feet (the four on-curve points on the baseline) and "x"'s top at
+// each size from 9 to 24.
+Figures Measure(Face& f) {
+  Figures r;
+  const FT_UInt n = FT_Get_Char_Index(f.face, 'n'), x = FT_Get_Char_Index(f.face, 'x');
+  const std::vector<long> un = f.Points(n, 0, FT_LOAD_NO_HINTING);
+  const std::vector<long> ux = f.Points(x, 0, FT_LOAD_NO_HINTING);
+  std::vector<int> feet, tops;
+  long top = -100000;
+  // The points' triples come first, the contour ends after them.
+  const size_t xPoints = 3 * static_cast<size_t>(FtPointCount(f, x));
+  for (size_t i = 0; i + 2 < xPoints && i + 2 < ux.size(); i += 3) top = std::max(top, ux[i + 1]);
+  const size_t nPoints = 3 * static_cast<size_t>(FtPointCount(f, n));
+  for (size_t i = 0; i + 2 < nPoints && i + 2 < un.size(); i += 3)
+    if (un[i + 1] == 0 && un[i + 2] == 1) feet.push_back(static_cast<int>(i / 3));
+  std::sort(feet.begin(), feet.end(), [&](int a, int b) { return un[3 * a] < un[3 * b]; });
+  for (size_t i = 0; i + 2 < xPoints && i + 2 < ux.size(); i += 3)
+    if (ux[i + 1] == top && ux[i + 2] == 1) tops.push_back(static_cast<int>(i / 3));
+  if (feet.size() != 4) return r;
+  for (int ppem = 9; ppem <= 24; ++ppem) {
+    const std::vector<long> hn = f.Points(n, ppem, FT_LOAD_TARGET_MONO | FT_LOAD_NO_AUTOHINT);
+    const std::vector<long> hx = f.Points(x, ppem, FT_LOAD_TARGET_MONO | FT_LOAD_NO_AUTOHINT);
+    auto px = [&](int p) { return (hn[3 * p] + 32) >> 6; };
+    ++r.sizes;
+    if (px(feet[1]) - px(feet[0]) == px(feet[3]) - px(feet[2])) ++r.equalStems;
+    for (int p : feet) {
+      ++r.edges;
+      if (hn[3 * p + 1] % 64 == 0) ++r.wholePixels;
+    }
+    for (int p : tops) {
+      ++r.edges;
+      if (static_cast<size_t>(3 * p + 1) < hx.size() && hx[3 * p + 1] % 64 == 0) ++r.wholePixels;
+    }
+  }
+  return r;
+}
+
+void AutohintFont(const char* file) {
+  std::string path, ttfautohint;
+  KIP_REQUIRE_FONT(path, file);
+  KIP_REQUIRE_TOOL(ttfautohint, "ttfautohint");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  ASSERT_NE(font, nullptr);
+  const TthGenerationServices saved = InstalledTthGenerationServices();
+  InstallAutohinting();
+  testsupport::BuildResult hinted = testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
+  InstallTthGenerationServices(saved);
+  ASSERT_EQ(hinted.status, 0);
+  std::unique_ptr<FONT> again = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  testsupport::BuildResult plain = testsupport::BuildToMemory(again.get(), TTB_UNICODE);
+  ASSERT_EQ(plain.status, 0);
+  const std::string hintedPath = testsupport::WriteTemp(hinted.bytes), plainPath = testsupport::WriteTemp(plain.bytes);
+  EXPECT_EQ(testsupport::OtsProblems(hintedPath), "");
+  int unhintedReports = 0;
+  for (const std::string& m : hinted.messages)
+    if (m.find("hinting left out") != std::string::npos) ++unhintedReports;
+
+  Face h(hintedPath), u(plainPath);
+  ASSERT_NE(h.face, nullptr);
+  ASSERT_NE(u.face, nullptr);
+  ASSERT_EQ(h.face->num_glyphs, u.face->num_glyphs);
+  int changed = 0, errors = 0, withInstructions = 0, withOutline = 0;
+  for (FT_UInt g = 0; g < static_cast<FT_UInt>(h.face->num_glyphs); ++g) {
+    const std::vector<long> a = h.Points(g, 0, FT_LOAD_NO_HINTING), b = u.Points(g, 0, FT_LOAD_NO_HINTING);
+    if (a != b && ++changed <= 5) ADD_FAILURE() << file << ": glyph " << g << "'s outline changed by hinting";
+    for (int ppem = 9; ppem <= 24; ++ppem) {
+      int e = 0;
+      h.Points(g, ppem, FT_LOAD_PEDANTIC | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO, &e);
+      if (e != 0 && ++errors <= 5) ADD_FAILURE() << file << ": glyph " << g << " at " << ppem << ": FreeType error " << e;
+    }
+  }
+  // Simple glyphs given instructions, by fontTools (composites keep their
+  // components and are not autohinted).
+  const std::string counted = kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ng = f['glyf']\n"
+      "s = [n for n in f.getGlyphOrder() if g[n].numberOfContours > 0]\n"
+      "print(sum(1 for n in s if hasattr(g[n], 'program') and len(g[n].program.getBytecode()) > 0), len(s))\n",
+      {hintedPath});
+  {
+    std::istringstream in(counted);
+    in >> withInstructions >> withOutline;
+  }
+  const Figures ours = Measure(h);
+  // The peer on the same unhinted build.
+  const std::string peerPath = plainPath + ".ttfautohint.ttf";
+  bool ran = false;
+  kip::testing::RunCommand("'" + ttfautohint + "' '" + plainPath + "' '" + peerPath + "' 2>&1", &ran);
+  Figures peer;
+  if (ran) {
+    Face p(peerPath);
+    if (p.face != nullptr) peer = Measure(p);
+  }
+  std::printf("[ autohint ] %s: %d of %d simple glyphs with instructions (%d reported unhinted); n's stems equal at "
+              "%d of %d sizes, %d of %d edges on whole pixels; ttfautohint: %d of %d sizes, %d of %d edges\n",
+              file, withInstructions, withOutline, unhintedReports, ours.equalStems, ours.sizes, ours.wholePixels,
+              ours.edges, peer.equalStems, peer.sizes, peer.wholePixels, peer.edges);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(errors, 0);
+  EXPECT_GT(withInstructions * 10, withOutline * 9) << counted;
+  EXPECT_EQ(ours.sizes, 16);
+  EXPECT_EQ(ours.equalStems, ours.sizes);
+  EXPECT_EQ(ours.wholePixels, ours.edges);
+  std::remove(hintedPath.c_str());
+  std::remove(plainPath.c_str());
+  std::remove(peerPath.c_str());
+}
+
+TEST(TrueTypeAutohintFonts, NimbusSans) { AutohintFont("NimbusSans-Regular.otf"); }
+TEST(TrueTypeAutohintFonts, LiberationSansWithoutItsInstructions) { AutohintFont("LiberationSans-Regular.ttf"); }
+
+}  // namespace
+}  // namespace eng

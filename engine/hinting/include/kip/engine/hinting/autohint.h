@@ -1,0 +1,276 @@
+// PostScript autohinting: the hint-replacement program builder, the
+// built-in stem hinter, the bridge to psautohint (run as a helper process)
+// and the driver that chooses between them for one master of a glyph.
+//
+// Everything works on the calling thread; nothing is process-wide except
+// the hooks InstallAutohinting puts into engine/font and the TrueType
+// build (installed once at start-up).
+//
+//   HINTREPLBUILDER / FixHintOverlaps   groups of non-overlapping stems,
+//       each valid from a node on, for a glyph whose stems overlap.
+//   AutoHintGlyphStems (the built-in hinter, STEMHINTER inside)
+//       straight near-horizontal and near-vertical pieces merged into edge
+//       groups with a 256-bin coverage map, facing groups paired into
+//       stems under width, length and ratio limits, ghost hints at zones.
+//   CAutoColor        one glyph through psautohint: font information as
+//       the library's keys, the outline as a path, the hint sets it answers
+//       turned into stems and a replacement program.  The library runs in
+//       a child process (python3 -I) under a time limit and a size cap;
+//       its answers are cached by outline and font information.
+//   CAutoHint         the driver: mode 0 the built-in hinter, mode 1
+//       psautohint (a helper that is missing, dies, hangs or answers
+//       garbage hands the glyph to the built-in hinter with one report
+//       line).  CKipAutohint is built from an AUTOHINTREQUEST (an outline
+//       that belongs to no FONT).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kip/engine/glyph_records.h"
+
+namespace eng {
+
+class FONT;
+class GLYPH;
+
+// --- shared routines ---------------------------------------------------------------
+// 1 when [min(a, b), max(a, b)] and [min(c, d), max(c, d)] meet.
+int RangesOverlap(int32_t a, int32_t b, int32_t c, int32_t d);
+
+// --- hint replacement ---------------------------------------------------------------
+
+// One row: a stem in every master (16 wide, unused masters zero).
+struct StemRow {
+  HINT m[16];
+};
+
+class HINTREPLBUILDER {
+ public:
+  explicit HINTREPLBUILDER(GLYPH* glyph);
+  // Works on stem rows the caller gives (the editing operations).
+  HINTREPLBUILDER(GLYPH* glyph, const std::vector<StemRow>& horizontal, const std::vector<StemRow>& vertical);
+  ~HINTREPLBUILDER();
+
+  // Replaces the glyph's replacement program (empty when nothing overlaps).
+  void Build();
+  // Editing operations on the glyph's program (see the .cpp).
+  int SplitAt(int32_t node);
+  int RegroupEntry(int entry);
+
+ private:
+  void LoadStems();
+  void ProcessNode(int32_t node, int closing);
+  int AddToGroup(int kind, int stem, int touching);
+  void EmitGroup(int closing);
+  void AssignRange(int32_t first, int32_t end);
+  int FindOverlapInGroup(int kind, int stem) const;
+  int IsInGroup(int kind, int stem) const;
+  void AppendToGroup(int kind, int stem);
+  int NodeTouches(int kind, int32_t node, int stem) const;
+  int Unused(int kind, int stem) const;
+  int GroupTouchesNode(int kind) const;
+  const std::vector<StemRow>& Stems(int kind) const { return kind == 1 ? horizontal_ : vertical_; }
+
+  GLYPH* glyph_;
+  int masters_;
+  int needed_ = 0;
+  int32_t loopIndex_ = 0;
+  int32_t node_ = 0;
+  int32_t contourStart_ = 0;
+  std::vector<HINTREPL> group_;
+  std::vector<HINTREPL> output_;
+  std::vector<StemRow> horizontal_, vertical_;
+  int32_t groupStart_ = 1;
+  int32_t end_ = 0;
+  std::vector<SPOINT> onCurve_;  // node points, masters side by side
+  std::vector<uint8_t> offCurve_;
+};
+
+// Builds the glyph's hint-replacement program, then its hint status.
+void FixHintOverlaps(GLYPH* glyph);
+
+// --- the built-in stem hinter -----------------------------------------------------
+
+// The hinting parameters in thousandths of the em: minimum lengths of
+// horizontal and vertical edge groups, minimum and maximum horizontal and
+// vertical stem widths, the largest width-to-edge ratios.
+struct AUTOHINTPARAMS {
+  int32_t minEdgeH = 60, minEdgeV = 60;
+  int32_t minStemH = 20, minStemV = 20;
+  int32_t maxStemH = 250, maxStemV = 250;
+  double ratioH = 2.0, ratioV = 2.0;
+
+  // The engine preferences' block (six integers, then the two ratios of
+  // the generation settings) or a font's export options.
+  static AUTOHINTPARAMS FromPreferences();
+  static AUTOHINTPARAMS FromFont(const FONT* font);
+  static AUTOHINTPARAMS FromIntegers(const int32_t* six);
+};
+
+// A zone for the built-in hinter: the flat edge is position + extent; an
+// extent of 1 or more is a bottom zone, 0 or less a top zone.
+struct HINTZONE {
+  int16_t position = 0;
+  int16_t extent = 0;
+};
+// Master `master`'s blue values and other blues as HINTZONEs (at most 28).
+std::vector<HINTZONE> FontHintZones(const FONT* font, int master);
+
+// Finds the stems of one master of the glyph and stores them (with ghosts
+// and, when they overlap, a replacement program).  Glyphs of more than 1000
+// nodes are left unchanged.  A quadratic or clockwise outline is hinted on
+// a cubic, counter-clockwise copy and restored exactly.
+void AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zoneCount, int unitsPerEm,
+                        const AUTOHINTPARAMS& params);
+
+// --- psautohint ----------------------------------------------------------------------
+
+// One hint record as the library reports it: on the first record of a set
+// the set's count and whether it differs from the set before.
+struct HINTSETRECORD {
+  int16_t count = 0;
+  uint8_t differs = 0;
+  uint8_t vertical = 0;
+  int32_t position = 0;
+  int32_t width = 0;
+};
+inline constexpr int kMaxHintRecords = 1024;
+
+// A psautohint helper process serving one run: started on first use, one
+// glyph at a time, 10 s per glyph, answers above 4 MB refused.  A helper
+// that failed once is not started again in the run.
+class PsautohintHelper {
+ public:
+  PsautohintHelper();
+  ~PsautohintHelper();
+  PsautohintHelper(const PsautohintHelper&) = delete;
+  PsautohintHelper& operator=(const PsautohintHelper&) = delete;
+
+  // Hints one glyph: font information ("Key value" lines) and outline in
+  // the library's text form.  True with the answer; false with the reason.
+  bool Hint(const std::string& fontInfo, const std::string& outline, std::string* answer, std::string* why);
+
+  // For tests: the command line (default: /usr/bin/python3 -I -c <helper>)
+  // and the time limit per glyph in milliseconds.
+  std::vector<std::string> command;
+  int timeoutMs = 10000;
+  size_t answerCap = 4u << 20;
+  int started = 0;  // helper processes started
+  int cached = 0;   // answers taken from the cache
+
+ private:
+  bool Start(std::string* why);
+  void Stop();
+  int pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool failed_ = false;
+  // Answers by font information and outline (the same glyph hinted again,
+  // or a glyph whose outline recurs, asks the helper once).
+  std::vector<std::pair<std::string, std::string>> cache_;
+  std::vector<size_t> cacheKeys_;
+};
+
+// The library's font information for one run; Run hints one glyph.
+class CAutoColor {
+ public:
+  CAutoColor(const int16_t (*zones)[2], int zoneCount, const int16_t (*otherZones)[2],
+             int otherCount, const int16_t* stemsH, int stemHCount, const int16_t* stemsV, int stemVCount,
+             int unitsPerEm, uint32_t flags, PsautohintHelper* helper);
+  virtual ~CAutoColor();
+
+  // 0 success, -1 failure (the glyph unchanged); why says what failed.
+  int Run(int master, GLYPH* glyph);
+  // The font-information key's text ("" when unset).
+  std::string Key(const std::string& key) const;
+  std::string FontInfoText() const;
+  std::string why;
+  int recordsDropped = 0;  // hint records past the 1024 kept
+
+  // Reads the library's answer into hint records and path element counts
+  // (exposed for tests and the fuzz target): per set, the index of the
+  // path element it starts at.  False for garbage.
+  static bool ReadAnswer(const std::string& answer, std::vector<HINTSETRECORD>* records,
+                         std::vector<int32_t>* setStarts, int32_t* elements, int* dropped);
+
+ private:
+  void Set(const std::string& key, const std::string& value);
+  void SetInt(const std::string& key, int value);
+  std::vector<std::pair<std::string, std::string>> keys_;
+  uint32_t flags_;
+  PsautohintHelper* helper_;
+  std::unique_ptr<PsautohintHelper> ownHelper_;
+};
+
+// The calling thread's helper for work that is no run over a font (the
+// editor's Autohint, one glyph at a time): started on first use, kept
+// while the thread lives.
+PsautohintHelper& ThreadPsautohintHelper();
+
+// The outline of one master of a cubic glyph in the library's text form;
+// empty for quadratic pieces.
+std::string BezFromGlyph(const GLYPH* glyph, int master, const std::string& name);
+
+// --- the driver --------------------------------------------------------------------
+
+// The generation driver's request for an outline without a FONT.
+struct AUTOHINTREQUEST {
+  int32_t unitsPerEm = 1000;
+  std::vector<std::pair<int32_t, int32_t>> blueValues;   // {lower, upper}
+  std::vector<std::pair<int32_t, int32_t>> otherBlues;   // {lower, upper}
+  std::vector<int32_t> stemSnapH, stemSnapV;
+};
+
+// What the driver tells: one line per glyph the chosen hinter could not
+// hint (level 1 warning, 2 error).
+using AutohintReport = std::function<void(int level, const std::string& text)>;
+
+class CAutoHint {
+ public:
+  // flags bits 0-1: mode (0 built-in, 1 psautohint, 2 and 3 nothing);
+  // bit 4 no zone lists; bit 5 verbose.
+  CAutoHint(uint32_t flags, FONT* font);
+  virtual ~CAutoHint();
+
+  void SetMaster(int master);
+  // 0 on success, -1 on failure (modes 2 and 3 too).  In mode 1 a failing
+  // helper hands the glyph to the built-in hinter (reported once).
+  int AutohintGlyph(int master, GLYPH* glyph);
+
+  AutohintReport report;
+  PsautohintHelper helper;
+  // Another helper to use instead of `helper` (the editor's session
+  // helper, ThreadPsautohintHelper); null: `helper`.
+  PsautohintHelper* sharedHelper = nullptr;
+  int fellBack = 0;  // glyphs the built-in hinter took over in mode 1
+
+ protected:
+  int unitsPerEm_ = 1000;
+  int32_t master_ = -1;
+  std::vector<std::array<int16_t, 2>> zones_, otherZones_;
+  std::vector<HINTZONE> builtInZones_;
+  std::vector<int16_t> stemsH_, stemsV_;
+  uint32_t flags_;
+  FONT* font_;
+  bool zoneLists_ = false;
+  bool reported_ = false;
+};
+
+class CKipAutohint : public CAutoHint {
+ public:
+  CKipAutohint(uint32_t flags, const AUTOHINTREQUEST& request);
+};
+
+// The mode the engine preferences choose (autohintMethod: 1 psautohint,
+// 0 built-in) as driver flags.
+uint32_t PreferredAutohintFlags();
+
+// Installs the autohinting hooks: engine/font's autohint run factory and
+// FixHintOverlaps hook, and the TrueType build's command maker.
+void InstallAutohinting();
+
+}  // namespace eng
