@@ -26,6 +26,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/tag_dict.h"
+#include "exclusive_temporary.h"
 
 namespace kip {
 namespace {
@@ -515,31 +516,11 @@ void WriteFonFile(Obj font, const std::vector<int16_t>& sizes, const std::string
   const std::vector<uint8_t> bytes = BuildFonFile(fonts, path.substr(slash == std::string::npos ? 0 : slash + 1));
   // Beside the target, then renamed over it: an earlier file stays until
   // the new one is complete.
-  for (int n = 0; n < 4096; ++n) {
-    const std::string temp = path + ".kiptmp" + std::to_string(n);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      RaiseFailure(kFailAccessDenied, 0);
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += static_cast<size_t>(w);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-      ::unlink(temp.c_str());
-      RaiseFailure(-202, 0);
-    }
-    return;
+  const std::string temp = WriteExclusiveTemporary(path, bytes.data(), bytes.size());
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    RaiseFailure(-202, 0);
   }
-  RaiseFailure(kFailAccessDenied, 0);
 }
 
 // ---- import ----

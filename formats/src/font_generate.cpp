@@ -26,6 +26,7 @@
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
+#include "exclusive_temporary.h"
 
 namespace kip {
 
@@ -392,8 +393,6 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
 
 void TrueType::FontWrite(Obj, Obj) { RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0); }
 
-namespace {
-
 // The bytes into a temporary created exclusively beside the target,
 // flushed to the disk; the temporary's path.  Failure 5 when none can be
 // made or written (nothing is left behind).
@@ -424,6 +423,8 @@ std::string WriteExclusiveTemporary(const std::string& target, const uint8_t* by
   RaiseFailure(kFailAccessDenied, 0);
   return {};
 }
+
+namespace {
 
 // Format Options' built-in writer: the font through the editor's own
 // OpenType-CFF writer into a temporary beside the target, the licence data
