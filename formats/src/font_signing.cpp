@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "kip/model/model.h"
 #include "kip/otf/dsig_table.h"
@@ -176,36 +177,70 @@ int32_t AskUntilOpened(const std::string& keyPath, std::string* password) {
 void SetSigningServices(const SigningServices& services) { Services() = services; }
 const SigningServices& GetSigningServices() { return Services(); }
 
+namespace {
+
+// One font read once for signing: its earlier DSIG table held apart (and
+// checked: version 1, more signatures allowed), so that the font writes
+// the digested form; `Sign` then puts the table back with one more
+// signature and writes the signed font.
+class SfntSigning {
+ public:
+  bool Read(const std::vector<uint8_t>& font, std::string* why) {
+    size_ = font.size();
+    if (!ReadFont(font, sfnt_, why)) return false;
+    old_ = sfnt_.Factory().Remove(kTagDsig);
+    if (old_ != nullptr) {
+      const auto* dsig = dynamic_cast<const otf::DSIGTable*>(old_.get());
+      if (dsig == nullptr) return Fail(why, "the font's DSIG table is damaged");
+      if (dsig->TableVersion() != 1) return Fail(why, "the font's DSIG table has an unknown version");
+      if ((dsig->Flags() & 1) != 0) return Fail(why, "the font's signature forbids further signatures");
+      if (dsig->NumSignatures() == 0xFFFF) return Fail(why, "the font holds too many signatures");
+    }
+    return true;
+  }
+
+  // The DSIG table and its directory entry out, head's adjustment 0, then
+  // 00 01.  The library lays out the rest as it does with the DSIG table
+  // last, so the range is the signed file's own with that table cut off.
+  bool Digested(std::vector<uint8_t>& digested, std::string* why) {
+    if (!WriteFont(sfnt_, true, digested, why)) return false;
+    digested.push_back(0x00);
+    digested.push_back(0x01);
+    return true;
+  }
+
+  bool Sign(const std::vector<uint8_t>& der, std::vector<uint8_t>& signedFont, std::string* why) {
+    if (der.empty() || der.size() > kMaxFont) return Fail(why, "the signature is empty or too large");
+    if (old_ != nullptr) sfnt_.Factory().Insert(std::move(old_));
+    auto* dsig = dynamic_cast<otf::DSIGTable*>(sfnt_.Find(kTagDsig, true));
+    if (dsig == nullptr) return Fail(why, "the font's DSIG table cannot be made");
+    dsig->AddSignature(der.data(), static_cast<uint32_t>(der.size()));
+    uint64_t total = size_ + 32 + 8 + 12ull * dsig->NumSignatures();
+    for (const auto& block : dsig->Blocks()) total += block.size() + 8;
+    if (total > kMaxFont) return Fail(why, "the signed font would be too large");
+    // A write before this one left its adjustment in head; the file is
+    // summed with a zero one.
+    sfnt_.Factory().FindAs<otf::HEADTable>(kTagHead)->ClearCheckSumAdjustment();
+    return WriteFont(sfnt_, false, signedFont, why);
+  }
+
+ private:
+  otf::OpenTypeFont sfnt_;
+  std::unique_ptr<otf::FontTable> old_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 bool SfntDigestedBytes(const std::vector<uint8_t>& font, std::vector<uint8_t>& digested, std::string* why) {
-  otf::OpenTypeFont sfnt;
-  if (!ReadFont(font, sfnt, why)) return false;
-  // The DSIG table and its directory entry out; the library lays out the
-  // rest as it does with the DSIG table last, so the range is the signed
-  // file's own with that table cut off.
-  sfnt.Factory().Remove(kTagDsig);
-  if (!WriteFont(sfnt, true, digested, why)) return false;
-  digested.push_back(0x00);
-  digested.push_back(0x01);
-  return true;
+  SfntSigning signing;
+  return signing.Read(font, why) && signing.Digested(digested, why);
 }
 
 bool SfntAddSignature(const std::vector<uint8_t>& font, const std::vector<uint8_t>& der,
                       std::vector<uint8_t>& signedFont, std::string* why) {
-  otf::OpenTypeFont sfnt;
-  if (!ReadFont(font, sfnt, why)) return false;
-  if (der.empty() || der.size() > kMaxFont) return Fail(why, "the signature is empty or too large");
-  if (const auto* old = sfnt.Factory().FindAs<otf::DSIGTable>(kTagDsig)) {
-    if (old->TableVersion() != 1) return Fail(why, "the font's DSIG table has an unknown version");
-    if ((old->Flags() & 1) != 0) return Fail(why, "the font's signature forbids further signatures");
-    if (old->NumSignatures() == 0xFFFF) return Fail(why, "the font holds too many signatures");
-  }
-  auto* dsig = dynamic_cast<otf::DSIGTable*>(sfnt.Find(kTagDsig, true));
-  if (dsig == nullptr) return Fail(why, "the font's DSIG table cannot be made");
-  dsig->AddSignature(der.data(), static_cast<uint32_t>(der.size()));
-  uint64_t total = font.size() + 32 + 8 + 12ull * dsig->NumSignatures();
-  for (const auto& block : dsig->Blocks()) total += block.size() + 8;
-  if (total > kMaxFont) return Fail(why, "the signed font would be too large");
-  return WriteFont(sfnt, false, signedFont, why);
+  SfntSigning signing;
+  return signing.Read(font, why) && signing.Sign(der, signedFont, why);
 }
 
 int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSettings& settings,
@@ -213,7 +248,9 @@ int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSet
                               std::vector<uint8_t>& signedFont, std::string* report) {
   std::vector<uint8_t> digested;
   std::string why;
-  if (!SfntDigestedBytes(font, digested, &why)) {
+  // Read once: the digested form, then the signed one from the same tables.
+  SfntSigning signing;
+  if (!signing.Read(font, &why) || !signing.Digested(digested, &why)) {
     if (report != nullptr) *report = "The font cannot be signed: " + why + ".";
     return sign::kSignCannotSign;
   }
@@ -230,7 +267,7 @@ int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSet
   if (settings.timeStamp && settings.timeStampUrl.empty())
     stampReport = "Time stamp: no time-stamp server is set in Preferences; the font is signed without a time stamp.";
   if (report != nullptr) *report = stampReport;
-  if (!SfntAddSignature(font, der, signedFont, &why)) {
+  if (!signing.Sign(der, signedFont, &why)) {
     if (report != nullptr) *report = "The font cannot be signed: " + why + ".";
     return sign::kSignCannotSign;
   }
