@@ -9,8 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "kip/model/model.h"
+#include "kip/otf/dsig_table.h"
+#include "kip/otf/header_tables.h"
+#include "kip/otf/open_type_font.h"
+#include "kip/otf/streams.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/utf.h"
 #include "kip/sign/font_signature.h"
@@ -26,143 +31,40 @@ constexpr size_t kMaxFont = 0x7FFFFFF0;    // the signing library counts in 32 b
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 24);
-  b[at + 1] = static_cast<uint8_t>(v >> 16);
-  b[at + 2] = static_cast<uint8_t>(v >> 8);
-  b[at + 3] = static_cast<uint8_t>(v);
-}
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-void Append32(std::vector<uint8_t>& b, uint32_t v) {
-  b.resize(b.size() + 4);
-  Put32(b, b.size() - 4, v);
-}
-void Append16(std::vector<uint8_t>& b, uint16_t v) {
-  b.resize(b.size() + 2);
-  Put16(b, b.size() - 2, v);
-}
-
-uint32_t CheckSum(const uint8_t* p, size_t n) {
-  uint32_t sum = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) sum += Get32(p + i);
-  if (i < n) {
-    uint8_t last[4] = {0, 0, 0, 0};
-    std::memcpy(last, p + i, n - i);
-    sum += Get32(last);
-  }
-  return sum;
-}
-
 bool Fail(std::string* why, const char* text) {
   if (why != nullptr) *why = text;
   return false;
 }
 
-struct Table {
-  uint32_t tag = 0;
-  uint32_t offset = 0;
-  uint32_t length = 0;
-};
-
-// The table directory of a single sfnt, every table inside the file, no
-// tag twice, a head table of at least 12 bytes.
-bool ReadDirectory(const std::vector<uint8_t>& font, std::vector<Table>& tables, std::string* why) {
+// A single sfnt read through the table library: 'head' and 'DSIG' parsed,
+// every other table kept as its bytes.  The directory's checks (entries
+// inside the file, a table count the library takes) are the library's; the
+// reasons a font cannot be signed are told here.
+bool ReadFont(const std::vector<uint8_t>& font, otf::OpenTypeFont& sfnt, std::string* why) {
   if (font.size() < 12) return Fail(why, "the file is too short to be a font");
   if (font.size() > kMaxFont) return Fail(why, "the font is too large to be signed");
   const uint32_t version = Get32(font.data());
   if (version == 0x74746366) return Fail(why, "font collections cannot be signed");
   if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565)
     return Fail(why, "the file is not an OpenType or TrueType font");
-  const uint16_t count = Get16(font.data() + 4);
-  if (count == 0 || 12 + static_cast<size_t>(count) * 16 > font.size())
-    return Fail(why, "the font's table directory is damaged");
-  tables.clear();
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* r = font.data() + 12 + static_cast<size_t>(i) * 16;
-    Table t{Get32(r), Get32(r + 8), Get32(r + 12)};
-    if (static_cast<uint64_t>(t.offset) + t.length > font.size()) return Fail(why, "a table lies outside the font");
-    for (const Table& other : tables)
-      if (other.tag == t.tag) return Fail(why, "the font lists a table twice");
-    tables.push_back(t);
-  }
-  const auto head = std::find_if(tables.begin(), tables.end(), [](const Table& t) { return t.tag == kTagHead; });
-  if (head == tables.end() || head->length < 12) return Fail(why, "the font has no head table");
+  otf::IORamStream in(font.data(), static_cast<int64_t>(font.size()));
+  if (!sfnt.ReadRaw(in)) return Fail(why, "the font's table directory or one of its tables is damaged");
+  if (sfnt.Factory().FindAs<otf::HEADTable>(kTagHead) == nullptr) return Fail(why, "the font has no head table");
   return true;
 }
 
-// The font written afresh from `tables` (file order kept, DSIG left out),
-// with `dsig` as its last table when not empty; head's adjustment 0 when
-// `adjust` is false, else made for the whole file.
-std::vector<uint8_t> Rebuild(const std::vector<uint8_t>& font, std::vector<Table> tables,
-                             const std::vector<uint8_t>& dsig, bool adjust) {
-  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const Table& t) { return t.tag == kTagDsig; }),
-               tables.end());
-  std::stable_sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) { return a.offset < b.offset; });
-  const size_t count = tables.size() + (dsig.empty() ? 0 : 1);
-  std::vector<uint8_t> out(12 + count * 16, 0);
-  Put32(out, 0, Get32(font.data()));
-  Put16(out, 4, static_cast<uint16_t>(count));
-  uint16_t power = 1, selector = 0;
-  while (power * 2u <= count) {
-    power = static_cast<uint16_t>(power * 2);
-    ++selector;
-  }
-  Put16(out, 6, static_cast<uint16_t>(power * 16));
-  Put16(out, 8, selector);
-  Put16(out, 10, static_cast<uint16_t>(count * 16 - power * 16u));
-
-  struct Placed {
-    uint32_t tag, offset, length, checksum;
-  };
-  std::vector<Placed> placed;
-  size_t headAt = 0;
-  auto place = [&](uint32_t tag, const uint8_t* data, uint32_t length) {
-    const size_t at = out.size();
-    out.insert(out.end(), data, data + length);
-    if (tag == kTagHead) {
-      headAt = at;
-      Put32(out, at + 8, 0);
-    }
-    out.resize((out.size() + 3) & ~static_cast<size_t>(3), 0);
-    placed.push_back({tag, static_cast<uint32_t>(at), length, CheckSum(out.data() + at, length)});
-  };
-  for (const Table& t : tables) place(t.tag, font.data() + t.offset, t.length);
-  if (!dsig.empty()) place(kTagDsig, dsig.data(), static_cast<uint32_t>(dsig.size()));
-  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.tag < b.tag; });
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const size_t r = 12 + i * 16;
-    Put32(out, r, placed[i].tag);
-    Put32(out, r + 4, placed[i].checksum);
-    Put32(out, r + 8, placed[i].offset);
-    Put32(out, r + 12, placed[i].length);
-  }
-  if (adjust) Put32(out, headAt + 8, 0xB1B0AFBA - CheckSum(out.data(), out.size()));
-  return out;
-}
-
-// The signature blocks of an existing DSIG table, each as (format, bytes);
-// false when the table is damaged or forbids another signature.
-bool ReadDsig(const std::vector<uint8_t>& font, const Table& t,
-              std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& blocks, std::string* why) {
-  const uint8_t* d = font.data() + t.offset;
-  if (t.length < 8) return Fail(why, "the font's DSIG table is damaged");
-  if (Get32(d) != 1) return Fail(why, "the font's DSIG table has an unknown version");
-  const uint16_t count = Get16(d + 4);
-  if ((Get16(d + 6) & 1) != 0) return Fail(why, "the font's signature forbids further signatures");
-  if (8 + static_cast<size_t>(count) * 12 > t.length) return Fail(why, "the font's DSIG table is damaged");
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* r = d + 8 + static_cast<size_t>(i) * 12;
-    const uint32_t format = Get32(r), length = Get32(r + 4), offset = Get32(r + 8);
-    if (length < 8 || static_cast<uint64_t>(offset) + length > t.length) return Fail(why, "the font's DSIG table is damaged");
-    const uint8_t* b = d + offset;
-    const uint32_t inner = Get32(b + 4);
-    if (static_cast<uint64_t>(inner) + 8 > length) return Fail(why, "the font's DSIG table is damaged");
-    blocks.emplace_back(format, std::vector<uint8_t>(b + 8, b + 8 + inner));
+// The font as the library writes it; with `zeroAdjustment` head's
+// checksum adjustment is left 0 (the digested form), else it is made for
+// the whole file.
+bool WriteFont(otf::OpenTypeFont& sfnt, bool zeroAdjustment, std::vector<uint8_t>& out, std::string* why) {
+  otf::IORamStream stream;
+  if (!sfnt.Write(stream) || stream.Data() == nullptr) return Fail(why, "the font cannot be written again");
+  out.assign(stream.Data(), stream.Data() + stream.Size());
+  if (zeroAdjustment) {
+    const auto* head = sfnt.Factory().FindAs<otf::HEADTable>(kTagHead);
+    const uint64_t at = uint64_t{head->Offset()} + 8;
+    if (at + 4 > out.size()) return Fail(why, "the font cannot be written again");
+    std::fill(out.begin() + static_cast<ptrdiff_t>(at), out.begin() + static_cast<ptrdiff_t>(at + 4), 0);
   }
   return true;
 }
@@ -275,45 +177,70 @@ int32_t AskUntilOpened(const std::string& keyPath, std::string* password) {
 void SetSigningServices(const SigningServices& services) { Services() = services; }
 const SigningServices& GetSigningServices() { return Services(); }
 
+namespace {
+
+// One font read once for signing: its earlier DSIG table held apart (and
+// checked: version 1, more signatures allowed), so that the font writes
+// the digested form; `Sign` then puts the table back with one more
+// signature and writes the signed font.
+class SfntSigning {
+ public:
+  bool Read(const std::vector<uint8_t>& font, std::string* why) {
+    size_ = font.size();
+    if (!ReadFont(font, sfnt_, why)) return false;
+    old_ = sfnt_.Factory().Remove(kTagDsig);
+    if (old_ != nullptr) {
+      const auto* dsig = dynamic_cast<const otf::DSIGTable*>(old_.get());
+      if (dsig == nullptr) return Fail(why, "the font's DSIG table is damaged");
+      if (dsig->TableVersion() != 1) return Fail(why, "the font's DSIG table has an unknown version");
+      if ((dsig->Flags() & 1) != 0) return Fail(why, "the font's signature forbids further signatures");
+      if (dsig->NumSignatures() == 0xFFFF) return Fail(why, "the font holds too many signatures");
+    }
+    return true;
+  }
+
+  // The DSIG table and its directory entry out, head's adjustment 0, then
+  // 00 01.  The library lays out the rest as it does with the DSIG table
+  // last, so the range is the signed file's own with that table cut off.
+  bool Digested(std::vector<uint8_t>& digested, std::string* why) {
+    if (!WriteFont(sfnt_, true, digested, why)) return false;
+    digested.push_back(0x00);
+    digested.push_back(0x01);
+    return true;
+  }
+
+  bool Sign(const std::vector<uint8_t>& der, std::vector<uint8_t>& signedFont, std::string* why) {
+    if (der.empty() || der.size() > kMaxFont) return Fail(why, "the signature is empty or too large");
+    if (old_ != nullptr) sfnt_.Factory().Insert(std::move(old_));
+    auto* dsig = dynamic_cast<otf::DSIGTable*>(sfnt_.Find(kTagDsig, true));
+    if (dsig == nullptr) return Fail(why, "the font's DSIG table cannot be made");
+    dsig->AddSignature(der.data(), static_cast<uint32_t>(der.size()));
+    uint64_t total = size_ + 32 + 8 + 12ull * dsig->NumSignatures();
+    for (const auto& block : dsig->Blocks()) total += block.size() + 8;
+    if (total > kMaxFont) return Fail(why, "the signed font would be too large");
+    // A write before this one left its adjustment in head; the file is
+    // summed with a zero one.
+    sfnt_.Factory().FindAs<otf::HEADTable>(kTagHead)->ClearCheckSumAdjustment();
+    return WriteFont(sfnt_, false, signedFont, why);
+  }
+
+ private:
+  otf::OpenTypeFont sfnt_;
+  std::unique_ptr<otf::FontTable> old_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 bool SfntDigestedBytes(const std::vector<uint8_t>& font, std::vector<uint8_t>& digested, std::string* why) {
-  std::vector<Table> tables;
-  if (!ReadDirectory(font, tables, why)) return false;
-  digested = Rebuild(font, tables, {}, false);
-  digested.push_back(0x00);
-  digested.push_back(0x01);
-  return true;
+  SfntSigning signing;
+  return signing.Read(font, why) && signing.Digested(digested, why);
 }
 
 bool SfntAddSignature(const std::vector<uint8_t>& font, const std::vector<uint8_t>& der,
                       std::vector<uint8_t>& signedFont, std::string* why) {
-  std::vector<Table> tables;
-  if (!ReadDirectory(font, tables, why)) return false;
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> blocks;
-  for (const Table& t : tables)
-    if (t.tag == kTagDsig && !ReadDsig(font, t, blocks, why)) return false;
-  blocks.emplace_back(1, der);
-  if (blocks.size() > 0xFFFF) return Fail(why, "the font holds too many signatures");
-  std::vector<uint8_t> dsig;
-  Append32(dsig, 1);
-  Append16(dsig, static_cast<uint16_t>(blocks.size()));
-  Append16(dsig, 0);
-  uint64_t offset = 8 + blocks.size() * 12;
-  for (const auto& [format, bytes] : blocks) {
-    if (offset + bytes.size() + 8 > kMaxFont) return Fail(why, "the signatures are too large");
-    Append32(dsig, format);
-    Append32(dsig, static_cast<uint32_t>(bytes.size() + 8));
-    Append32(dsig, static_cast<uint32_t>(offset));
-    offset += bytes.size() + 8;
-  }
-  for (const auto& block : blocks) {
-    Append16(dsig, 0);
-    Append16(dsig, 0);
-    Append32(dsig, static_cast<uint32_t>(block.second.size()));
-    dsig.insert(dsig.end(), block.second.begin(), block.second.end());
-  }
-  if (font.size() + dsig.size() + 32 > kMaxFont) return Fail(why, "the signed font would be too large");
-  signedFont = Rebuild(font, tables, dsig, true);
-  return true;
+  SfntSigning signing;
+  return signing.Read(font, why) && signing.Sign(der, signedFont, why);
 }
 
 int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSettings& settings,
@@ -321,7 +248,9 @@ int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSet
                               std::vector<uint8_t>& signedFont, std::string* report) {
   std::vector<uint8_t> digested;
   std::string why;
-  if (!SfntDigestedBytes(font, digested, &why)) {
+  // Read once: the digested form, then the signed one from the same tables.
+  SfntSigning signing;
+  if (!signing.Read(font, &why) || !signing.Digested(digested, &why)) {
     if (report != nullptr) *report = "The font cannot be signed: " + why + ".";
     return sign::kSignCannotSign;
   }
@@ -338,7 +267,7 @@ int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSet
   if (settings.timeStamp && settings.timeStampUrl.empty())
     stampReport = "Time stamp: no time-stamp server is set in Preferences; the font is signed without a time stamp.";
   if (report != nullptr) *report = stampReport;
-  if (!SfntAddSignature(font, der, signedFont, &why)) {
+  if (!signing.Sign(der, signedFont, &why)) {
     if (report != nullptr) *report = "The font cannot be signed: " + why + ".";
     return sign::kSignCannotSign;
   }

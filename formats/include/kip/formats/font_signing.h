@@ -9,10 +9,9 @@
 // lists its tables sorted by tag, places the DSIG table last and gets a
 // fresh head.checkSumAdjustment.
 //
-// The sfnt functions below are the small stand-in this library keeps until
-// the table library's DSIG support replaces it: they read the table
-// directory, never a table's inside other than head's adjustment and the
-// DSIG table's signature blocks.
+// The sfnt functions below read and write through the table library's
+// container (`otf::OpenTypeFont::ReadRaw`/`Write`) and its 'DSIG' table
+// class; the library writes 'DSIG' after every other table.
 #pragma once
 
 #include <cstdint>
