@@ -1,14 +1,18 @@
 // The element and metrics command dialogs in the real program, offscreen,
 // on DejaVu Sans: a click on A, then through their keys Set Width
 // (Ctrl+Alt+M), Transform (Ctrl+\), Clean Up Paths (Ctrl+Shift+C) and
-// Expand Stroke (Ctrl+Shift+E), each one undo step that Undo takes back.
+// Expand Stroke (Ctrl+Shift+E), each one undo step that Undo takes back;
+// then Selection info... (Ctrl+I) on the glyph, on a point of "a" and on
+// the component of "Aacute" in their outline windows.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +27,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/shell.h"
 #include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/element_info_dialogs.h"
 #include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/transform_dialog.h"
 #include "kip/model/model.h"
@@ -30,6 +35,7 @@
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/em_scale.h"
+#include "kip/runtime/dict.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -39,6 +45,8 @@
 #include "kip/views/document_window.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/outline_window.h"
 #include "kip/views/tool_protocol.h"
 #include "kip/tools/tools.h"
 
@@ -87,6 +95,185 @@ FixRect BBox(Obj glyph) {
   FixRect r = kFixRectEmpty;
   CharGetBBox(glyph, &r);
   return r;
+}
+
+// A double click on the glyph's cell: the outline window that opened, or
+// null.
+Obj OutlineWindowOfCell(Obj fontWindow, int32_t charNum) {
+  Obj fv = FontWinView(fontWindow);
+  FontViewScrollToCell(fv, charNum);
+  FixRect cell;
+  if (!FontViewCellRect(fv, charNum, &cell)) return nullptr;
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+  QWidget* host = WindowHost(fontWindow);
+  if (!host) return nullptr;
+  const std::vector<Obj> before = WindowsOf(kClass_OutlineWin);
+  QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  for (Obj w : WindowsOf(kClass_OutlineWin))
+    if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+  return nullptr;
+}
+
+// The contours of the glyph's outline (component references left out).
+std::vector<Obj> ContoursOf(Obj glyph) {
+  std::vector<Obj> out;
+  Obj list = Send<sel::GetPathList_t>(TagDictGet(glyph, tag::path));
+  for (int32_t i = 0; list && i < MListSize(list); ++i)
+    if (Obj p = MListAt(list, i); p && !ObjectIsKindOf(p, kClass_GenericCompPath)) out.push_back(p);
+  return out;
+}
+
+double UserOf(Obj font, Fixed internal) {
+  const double em = FixedToDouble(TagDictGetMReal(font, tag::em));
+  const double user = TagDictKnown(font, tag::UserEm) ? FixedToDouble(TagDictGetMReal(font, tag::UserEm)) : em;
+  return FixedToDouble(internal) * user / em;
+}
+
+// Point Information on a point of "a" and Composite Information on the
+// component of "Aacute", each in its outline window through Ctrl+I.
+void DriveElementInfo(Application* app, Obj fw, Obj font) {
+  const int32_t a = FontCharNumForUnicode(font, 'a');
+  ASSERT_GE(a, 0);
+  Obj ow = OutlineWindowOfCell(fw, a);
+  ASSERT_NE(ow, nullptr) << "a double click on a opens its outline window";
+  Obj ov = OutlineWinView(ow);
+  Obj glyph = OLViewCharacter(ov);
+  ASSERT_NE(glyph, nullptr);
+  gView = ov;
+  gGlyph = glyph;
+  std::vector<Obj> contours = ContoursOf(glyph);
+  ASSERT_EQ(contours.size(), 2u) << "a has two contours";
+  const int32_t n0 = Send<sel::PathCountTriples_t>(contours[0]);
+  ASSERT_GE(n0, 4);
+  // The third point of the first contour selected.
+  PathTriple t;
+  Send<sel::PathGetTriple_t>(contours[0], 2, &t);
+  t.anchor.flags |= kPointSelected;
+  Send<sel::PathSetTriple_t>(contours[0], 2, &t);
+  const std::vector<Fixed> before = Points(glyph);
+  const QString of = QStringLiteral(" of %1").arg(n0);
+  bool shown = WithDialog<PointInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](PointInfoWindow* d) {
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("3") + of);
+    EXPECT_EQ(d->pathLabel()->text(), QStringLiteral("1 of 2"));
+    EXPECT_NEAR(d->field(10)->value(), UserOf(font, t.anchor.x), 0.006);
+    EXPECT_NEAR(d->field(11)->value(), UserOf(font, t.anchor.y), 0.006);
+    EXPECT_NEAR(d->field(17)->value(), UserOf(font, t.out.x), 0.006);
+    d->next()->click();
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("4") + of);
+    d->previous()->click();
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("3") + of);
+    // "On point" puts the control on the anchor; off again, it goes back.
+    const double inX = d->field(13)->value(), inY = d->field(14)->value();
+    const bool wasOn = d->inOnPoint()->isChecked();
+    if (!wasOn) {
+      d->inOnPoint()->click();
+      EXPECT_EQ(d->field(13)->value(), d->field(10)->value());
+      EXPECT_EQ(d->field(14)->value(), d->field(11)->value());
+      d->inOnPoint()->click();
+      EXPECT_EQ(d->field(13)->value(), inX);
+      EXPECT_EQ(d->field(14)->value(), inY);
+    }
+    // Typing the anchor into the outgoing control checks its box.
+    const double outX = d->field(17)->value(), outY = d->field(18)->value();
+    d->field(17)->setValue(d->field(10)->value());
+    d->field(18)->setValue(d->field(11)->value());
+    EXPECT_TRUE(d->outOnPoint()->isChecked());
+    d->field(17)->setValue(outX);
+    d->field(18)->setValue(outY);
+    // The contour is closed: the point becomes its first.
+    ASSERT_TRUE(d->makeFirst()->isEnabled());
+    d->makeFirst()->click();
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("1") + of);
+    // A value typed just before OK is kept.
+    d->field(10)->setValue(d->field(10)->value() + 10);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  EXPECT_TRUE(shown) << "Ctrl+I with one point selected opens Point Information";
+  contours = ContoursOf(glyph);
+  ASSERT_EQ(contours.size(), 2u);
+  PathTriple first;
+  Send<sel::PathGetTriple_t>(contours[0], 0, &first);
+  EXPECT_NEAR(UserOf(font, first.anchor.x), UserOf(font, t.anchor.x) + 10, 0.01) << "moved and made first";
+  EXPECT_EQ(first.anchor.y, t.anchor.y);
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph)) << "Undo gives the path back";
+  // Cancel leaves the outline as it was.
+  WithDialog<PointInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](PointInfoWindow* d) {
+    d->field(11)->setValue(d->field(11)->value() - 50);
+    d->Store();
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(before == Points(glyph)) << "Cancel";
+
+  // Composite Information on Aacute's accent (or its first component).
+  const int32_t aacute = FontCharNumForUnicode(font, 0xC1);
+  ASSERT_GE(aacute, 0);
+  Obj cw = OutlineWindowOfCell(fw, aacute);
+  ASSERT_NE(cw, nullptr);
+  Obj cv = OutlineWinView(cw);
+  Obj composite = OLViewCharacter(cv);
+  gView = cv;
+  gGlyph = composite;
+  Obj list = Send<sel::GetPathList_t>(TagDictGet(composite, tag::path));
+  Obj component = nullptr;
+  for (int32_t i = 0; list && i < MListSize(list) && !component; ++i)
+    if (Obj p = MListAt(list, i); p && ObjectIsKindOf(p, kClass_CharCompPath)) component = p;
+  ASSERT_NE(component, nullptr) << "Aacute is a composite";
+  Send<sel::SetUserPathFlags_t>(component, Send<sel::GetUserPathFlags_t>(component) | 0x1);
+  const int32_t base = Send<sel::GetCharNum_t>(component);
+  Matrix m;
+  Send<sel::GetMatrix_t>(component, &m, nullptr);
+  const double x0 = UserOf(font, DoubleToFixed(m.real(kMtx)));
+  // A number with no glyph, when the font leaves one free.
+  Obj chars = TagDictGet(font, tag::chars);
+  int32_t missing = -1;
+  for (int32_t k = 1; k < 32767 && missing < 0; ++k)
+    if (!LODictKnown(chars, k)) missing = k;
+  gAlerts.clear();
+  std::vector<std::string> seen;
+  shown = WithDialog<CompositeInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](CompositeInfoWindow* d) {
+    EXPECT_EQ(d->base()->value(), base);
+    EXPECT_NEAR(d->x()->value(), x0, 0.01);
+    // Its own number: the field goes back, silently, the dialog stays.
+    d->base()->setValue(aacute);
+    d->accept();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->base()->value(), base);
+    EXPECT_TRUE(gAlerts.empty());
+    if (missing >= 0 && missing <= d->base()->maximum()) {
+      d->base()->setValue(missing);
+      d->accept();
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_NE(d->base()->value(), missing) << "the nearest glyph replaces a missing one";
+      EXPECT_TRUE(LODictKnown(chars, d->base()->value()));
+      seen = gAlerts;
+    }
+    d->base()->setValue(base);
+    d->x()->setValue(d->x()->value() + 10);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  EXPECT_TRUE(shown) << "Ctrl+I with one component selected opens Composite Information";
+  if (missing >= 0) {
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rfind("The value was out of bounds.", 0), 0u);
+  }
+  list = Send<sel::GetPathList_t>(TagDictGet(composite, tag::path));
+  Obj moved = nullptr;
+  for (int32_t i = 0; list && i < MListSize(list) && !moved; ++i)
+    if (Obj p = MListAt(list, i); p && ObjectIsKindOf(p, kClass_CharCompPath)) moved = p;
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(Send<sel::GetCharNum_t>(moved), base);
+  Send<sel::GetMatrix_t>(moved, &m, nullptr);
+  EXPECT_NEAR(UserOf(font, DoubleToFixed(m.real(kMtx))), x0 + 10, 0.01) << "X + 10";
+  Undo(app);
+  list = Send<sel::GetPathList_t>(TagDictGet(composite, tag::path));
+  for (int32_t i = 0; list && i < MListSize(list); ++i)
+    if (Obj p = MListAt(list, i); p && ObjectIsKindOf(p, kClass_CharCompPath)) {
+      Send<sel::GetMatrix_t>(p, &m, nullptr);
+      EXPECT_NEAR(UserOf(font, DoubleToFixed(m.real(kMtx))), x0, 0.01) << "Undo";
+      break;
+    }
 }
 
 void Drive() {
@@ -225,6 +412,8 @@ void Drive() {
   EXPECT_EQ(seen[1].rfind("Cannot use glyph name", 0), 0u);
   EXPECT_EQ(seen[2].rfind("Two glyphs share the same name", 0), 0u);
   EXPECT_EQ(seen[3].rfind("The value was out of bounds.", 0), 0u);
+  DriveElementInfo(app, fw, font);
+  if (::testing::Test::HasFatalFailure()) return;
   gRun->finished = true;
 }
 
