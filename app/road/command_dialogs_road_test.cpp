@@ -124,6 +124,11 @@ std::vector<Obj> ContoursOf(Obj glyph) {
   return out;
 }
 
+Obj GlyphOfNumber(Obj font, int32_t number) {
+  Obj chars = TagDictGet(font, tag::chars);
+  return chars && LODictKnown(chars, number) ? LODictGet(chars, number) : nullptr;
+}
+
 double UserOf(Obj font, Fixed internal) {
   const double em = FixedToDouble(TagDictGetMReal(font, tag::em));
   const double user = TagDictKnown(font, tag::UserEm) ? FixedToDouble(TagDictGetMReal(font, tag::UserEm)) : em;
@@ -274,6 +279,24 @@ void DriveElementInfo(Application* app, Obj fw, Obj font) {
       EXPECT_NEAR(UserOf(font, DoubleToFixed(m.real(kMtx))), x0, 0.01) << "Undo";
       break;
     }
+
+  // Hostile references (as a .kip could hold them): B and C use each
+  // other, and D..Y chain each to the next.  The base check ends on the
+  // loop, and a chain deeper than 16 counts as leading back.
+  auto refer = [&](int32_t from, int32_t to) {
+    Obj g = GlyphOfNumber(font, from);
+    ASSERT_NE(g, nullptr);
+    Obj comp = NewCharCompPath(font, MatrixFixedIdentity(), to);
+    CompPathAppend(TagDictGet(g, tag::path), comp);  // the list holds the new reference
+  };
+  auto num = [&](char c) { return FontCharNumForUnicode(font, static_cast<unsigned char>(c)); };
+  refer(num('B'), num('C'));
+  refer(num('C'), num('B'));
+  EXPECT_FALSE(ComponentLeadsTo(font, num('B'), aacute)) << "a loop elsewhere ends the walk";
+  EXPECT_TRUE(ComponentLeadsTo(font, num('B'), num('C')));
+  for (char c = 'D'; c < 'Y'; ++c) refer(num(c), num(static_cast<char>(c + 1)));
+  EXPECT_FALSE(ComponentLeadsTo(font, num('T'), aacute)) << "five steps";
+  EXPECT_TRUE(ComponentLeadsTo(font, num('D'), aacute)) << "21 steps: deeper than 16";
 }
 
 void Drive() {
