@@ -17,6 +17,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,9 +137,58 @@ double UserOf(Obj font, Fixed internal) {
   return FixedToDouble(internal) * user / em;
 }
 
+// fontTools' view of DejaVu Sans: "P x y" for the on-curve points of "a"
+// (the implied ones between two off-curve points included), "C x y" for the offsets of Aacute's components.
+constexpr const char* kElementOracle = R"PY(
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont(sys.argv[1])
+glyf = f['glyf']
+cmap = f.getBestCmap()
+g = glyf[cmap[ord('a')]]
+coords, ends, flags = g.getCoordinates(glyf)
+start = 0
+for end in ends:
+    pts = list(zip(coords, flags))[start:end + 1]
+    start = end + 1
+    n = len(pts)
+    for i, ((x, y), on) in enumerate(pts):
+        if on & 1:
+            print("P", x, y)
+        else:
+            (nx, ny), non = pts[(i + 1) % n]
+            if not non & 1:
+                print("P", (x + nx) / 2, (y + ny) / 2)
+c = glyf[cmap[0xC1]]
+for comp in getattr(c, 'components', []):
+    print("C", comp.x, comp.y)
+)PY";
+
+struct ElementOracle {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::pair<double, double>> offsets;
+};
+ElementOracle RunElementOracle(const std::string& font) {
+  ElementOracle o;
+  bool ran = false;
+  std::istringstream lines(RunPythonScript(kElementOracle, {font}, &ran));
+  std::string kind;
+  double x = 0, y = 0;
+  while (lines >> kind >> x >> y) (kind == "P" ? o.points : o.offsets).emplace_back(x, y);
+  EXPECT_TRUE(ran) << "fontTools oracle";
+  return o;
+}
+
+bool Near(const std::vector<std::pair<double, double>>& set, double x, double y) {
+  return std::any_of(set.begin(), set.end(),
+                     [&](const auto& p) { return std::abs(p.first - x) < 0.01 && std::abs(p.second - y) < 0.01; });
+}
+
 // Point Information on a point of "a" and Composite Information on the
 // component of "Aacute", each in its outline window through Ctrl+I.
 void DriveElementInfo(Application* app, Obj fw, Obj font) {
+  const ElementOracle oracle = RunElementOracle(gRun->font);
+  ASSERT_FALSE(oracle.points.empty());
   const int32_t a = FontCharNumForUnicode(font, 'a');
   ASSERT_GE(a, 0);
   Obj ow = OutlineWindowOfCell(fw, a);
@@ -164,6 +215,8 @@ void DriveElementInfo(Application* app, Obj fw, Obj font) {
     EXPECT_NEAR(d->field(10)->value(), UserOf(font, t.anchor.x), 0.006);
     EXPECT_NEAR(d->field(11)->value(), UserOf(font, t.anchor.y), 0.006);
     EXPECT_NEAR(d->field(17)->value(), UserOf(font, t.out.x), 0.006);
+    EXPECT_TRUE(Near(oracle.points, d->field(10)->value(), d->field(11)->value()))
+        << "fontTools has the point " << d->field(10)->value() << " " << d->field(11)->value();
     d->next()->click();
     EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("4") + of);
     d->previous()->click();
@@ -240,6 +293,8 @@ void DriveElementInfo(Application* app, Obj fw, Obj font) {
   shown = WithDialog<CompositeInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](CompositeInfoWindow* d) {
     EXPECT_EQ(d->base()->value(), base);
     EXPECT_NEAR(d->x()->value(), x0, 0.01);
+    EXPECT_TRUE(Near(oracle.offsets, d->x()->value(), d->y()->value()))
+        << "fontTools' offset " << d->x()->value() << " " << d->y()->value();
     // Its own number: the field goes back, silently, the dialog stays.
     d->base()->setValue(aacute);
     d->accept();
