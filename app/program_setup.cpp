@@ -13,6 +13,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/preferences.h"
 #include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/element_info_dialogs.h"
 #include "kip/dialogs/font_info_dialog.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
@@ -221,6 +222,8 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "kerning and spacing commands", &InstallKerningSpacingCommands);
   RegisterClassInitializer(82, "transform dialog", &InstallTransformDialog);
   RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
+  // Selection info... on one point or one component.
+  RegisterClassInitializer(82, "element information dialogs", &InstallElementInfoDialogs);
   // Element > Font info...: dialog 2000 and record 36.
   RegisterClassInitializer(82, "font information dialog", &InstallFontInfoDialog);
   // File > Preferences...: dialog 142 over record 47.

@@ -1,18 +1,24 @@
 // The element and metrics command dialogs in the real program, offscreen,
 // on DejaVu Sans: a click on A, then through their keys Set Width
 // (Ctrl+Alt+M), Transform (Ctrl+\), Clean Up Paths (Ctrl+Shift+C) and
-// Expand Stroke (Ctrl+Shift+E), each one undo step that Undo takes back.
+// Expand Stroke (Ctrl+Shift+E), each one undo step that Undo takes back;
+// then Selection info... (Ctrl+I) on the glyph, on a point of "a" and on
+// the component of "Aacute" in their outline windows.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +29,7 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/shell.h"
 #include "kip/dialogs/command_dialogs.h"
+#include "kip/dialogs/element_info_dialogs.h"
 #include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/transform_dialog.h"
 #include "kip/model/model.h"
@@ -30,6 +37,7 @@
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/em_scale.h"
+#include "kip/runtime/dict.h"
 #include "kip/runtime/docman.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -39,6 +47,8 @@
 #include "kip/views/document_window.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
+#include "kip/views/outline_view.h"
+#include "kip/views/outline_window.h"
 #include "kip/views/tool_protocol.h"
 #include "kip/tools/tools.h"
 
@@ -87,6 +97,261 @@ FixRect BBox(Obj glyph) {
   FixRect r = kFixRectEmpty;
   CharGetBBox(glyph, &r);
   return r;
+}
+
+// A double click on the glyph's cell: the outline window that opened, or
+// null.
+Obj OutlineWindowOfCell(Obj fontWindow, int32_t charNum) {
+  Obj fv = FontWinView(fontWindow);
+  FontViewScrollToCell(fv, charNum);
+  FixRect cell;
+  if (!FontViewCellRect(fv, charNum, &cell)) return nullptr;
+  FixPoint wp;
+  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+  QWidget* host = WindowHost(fontWindow);
+  if (!host) return nullptr;
+  const std::vector<Obj> before = WindowsOf(kClass_OutlineWin);
+  QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  for (Obj w : WindowsOf(kClass_OutlineWin))
+    if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+  return nullptr;
+}
+
+// The contours of the glyph's outline (component references left out).
+std::vector<Obj> ContoursOf(Obj glyph) {
+  std::vector<Obj> out;
+  Obj list = Send<sel::GetPathList_t>(TagDictGet(glyph, tag::path));
+  for (int32_t i = 0; list && i < MListSize(list); ++i)
+    if (Obj p = MListAt(list, i); p && !ObjectIsKindOf(p, kClass_GenericCompPath)) out.push_back(p);
+  return out;
+}
+
+Obj GlyphOfNumber(Obj font, int32_t number) {
+  Obj chars = TagDictGet(font, tag::chars);
+  return chars && LODictKnown(chars, number) ? LODictGet(chars, number) : nullptr;
+}
+
+double UserOf(Obj font, Fixed internal) {
+  const double em = FixedToDouble(TagDictGetMReal(font, tag::em));
+  const double user = TagDictKnown(font, tag::UserEm) ? FixedToDouble(TagDictGetMReal(font, tag::UserEm)) : em;
+  return FixedToDouble(internal) * user / em;
+}
+
+// fontTools' view of DejaVu Sans: "P x y" for the on-curve points of "a"
+// (the implied ones between two off-curve points included), "C x y" for the offsets of Aacute's components.
+constexpr const char* kElementOracle = R"PY(
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont(sys.argv[1])
+glyf = f['glyf']
+cmap = f.getBestCmap()
+g = glyf[cmap[ord('a')]]
+coords, ends, flags = g.getCoordinates(glyf)
+start = 0
+for end in ends:
+    pts = list(zip(coords, flags))[start:end + 1]
+    start = end + 1
+    n = len(pts)
+    for i, ((x, y), on) in enumerate(pts):
+        if on & 1:
+            print("P", x, y)
+        else:
+            (nx, ny), non = pts[(i + 1) % n]
+            if not non & 1:
+                print("P", (x + nx) / 2, (y + ny) / 2)
+c = glyf[cmap[0xC1]]
+for comp in getattr(c, 'components', []):
+    print("C", comp.x, comp.y)
+)PY";
+
+struct ElementOracle {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::pair<double, double>> offsets;
+};
+ElementOracle RunElementOracle(const std::string& font) {
+  ElementOracle o;
+  bool ran = false;
+  std::istringstream lines(RunPythonScript(kElementOracle, {font}, &ran));
+  std::string kind;
+  double x = 0, y = 0;
+  while (lines >> kind >> x >> y) (kind == "P" ? o.points : o.offsets).emplace_back(x, y);
+  EXPECT_TRUE(ran) << "fontTools oracle";
+  return o;
+}
+
+bool Near(const std::vector<std::pair<double, double>>& set, double x, double y) {
+  return std::any_of(set.begin(), set.end(),
+                     [&](const auto& p) { return std::abs(p.first - x) < 0.01 && std::abs(p.second - y) < 0.01; });
+}
+
+// Point Information on a point of "a" and Composite Information on the
+// component of "Aacute", each in its outline window through Ctrl+I.
+void DriveElementInfo(Application* app, Obj fw, Obj font) {
+  const ElementOracle oracle = RunElementOracle(gRun->font);
+  ASSERT_FALSE(oracle.points.empty());
+  const int32_t a = FontCharNumForUnicode(font, 'a');
+  ASSERT_GE(a, 0);
+  Obj ow = OutlineWindowOfCell(fw, a);
+  ASSERT_NE(ow, nullptr) << "a double click on a opens its outline window";
+  Obj ov = OutlineWinView(ow);
+  Obj glyph = OLViewCharacter(ov);
+  ASSERT_NE(glyph, nullptr);
+  gView = ov;
+  gGlyph = glyph;
+  std::vector<Obj> contours = ContoursOf(glyph);
+  ASSERT_EQ(contours.size(), 2u) << "a has two contours";
+  const int32_t n0 = Send<sel::PathCountTriples_t>(contours[0]);
+  ASSERT_GE(n0, 4);
+  // The third point of the first contour selected.
+  PathTriple t;
+  Send<sel::PathGetTriple_t>(contours[0], 2, &t);
+  t.anchor.flags |= kPointSelected;
+  Send<sel::PathSetTriple_t>(contours[0], 2, &t);
+  const std::vector<Fixed> before = Points(glyph);
+  const QString of = QStringLiteral(" of %1").arg(n0);
+  bool shown = WithDialog<PointInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](PointInfoWindow* d) {
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("3") + of);
+    EXPECT_EQ(d->pathLabel()->text(), QStringLiteral("1 of 2"));
+    EXPECT_NEAR(d->field(10)->value(), UserOf(font, t.anchor.x), 0.006);
+    EXPECT_NEAR(d->field(11)->value(), UserOf(font, t.anchor.y), 0.006);
+    EXPECT_NEAR(d->field(17)->value(), UserOf(font, t.out.x), 0.006);
+    EXPECT_TRUE(Near(oracle.points, d->field(10)->value(), d->field(11)->value()))
+        << "fontTools has the point " << d->field(10)->value() << " " << d->field(11)->value();
+    d->next()->click();
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("4") + of);
+    d->previous()->click();
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("3") + of);
+    // "On point" puts the control on the anchor; off again, it goes back.
+    const double inX = d->field(13)->value(), inY = d->field(14)->value();
+    const bool wasOn = d->inOnPoint()->isChecked();
+    if (!wasOn) {
+      d->inOnPoint()->click();
+      EXPECT_EQ(d->field(13)->value(), d->field(10)->value());
+      EXPECT_EQ(d->field(14)->value(), d->field(11)->value());
+      d->inOnPoint()->click();
+      EXPECT_EQ(d->field(13)->value(), inX);
+      EXPECT_EQ(d->field(14)->value(), inY);
+    }
+    // Typing the anchor into the outgoing control checks its box.
+    const double outX = d->field(17)->value(), outY = d->field(18)->value();
+    d->field(17)->setValue(d->field(10)->value());
+    d->field(18)->setValue(d->field(11)->value());
+    EXPECT_TRUE(d->outOnPoint()->isChecked());
+    d->field(17)->setValue(outX);
+    d->field(18)->setValue(outY);
+    // The contour is closed: the point becomes its first.
+    ASSERT_TRUE(d->makeFirst()->isEnabled());
+    d->makeFirst()->click();
+    EXPECT_EQ(d->pointLabel()->text(), QStringLiteral("1") + of);
+    // A value typed just before OK is kept.
+    d->field(10)->setValue(d->field(10)->value() + 10);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  EXPECT_TRUE(shown) << "Ctrl+I with one point selected opens Point Information";
+  contours = ContoursOf(glyph);
+  ASSERT_EQ(contours.size(), 2u);
+  PathTriple first;
+  Send<sel::PathGetTriple_t>(contours[0], 0, &first);
+  EXPECT_NEAR(UserOf(font, first.anchor.x), UserOf(font, t.anchor.x) + 10, 0.01) << "moved and made first";
+  EXPECT_EQ(first.anchor.y, t.anchor.y);
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph)) << "Undo gives the path back";
+  // Cancel leaves the outline as it was.
+  WithDialog<PointInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](PointInfoWindow* d) {
+    d->field(11)->setValue(d->field(11)->value() - 50);
+    d->Store();
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(before == Points(glyph)) << "Cancel";
+
+  // Composite Information on Aacute's accent (or its first component).
+  const int32_t aacute = FontCharNumForUnicode(font, 0xC1);
+  ASSERT_GE(aacute, 0);
+  Obj cw = OutlineWindowOfCell(fw, aacute);
+  ASSERT_NE(cw, nullptr);
+  Obj cv = OutlineWinView(cw);
+  Obj composite = OLViewCharacter(cv);
+  gView = cv;
+  gGlyph = composite;
+  Obj list = Send<sel::GetPathList_t>(TagDictGet(composite, tag::path));
+  Obj component = nullptr;
+  for (int32_t i = 0; list && i < MListSize(list) && !component; ++i)
+    if (Obj p = MListAt(list, i); p && ObjectIsKindOf(p, kClass_CharCompPath)) component = p;
+  ASSERT_NE(component, nullptr) << "Aacute is a composite";
+  Send<sel::SetUserPathFlags_t>(component, Send<sel::GetUserPathFlags_t>(component) | 0x1);
+  const int32_t base = Send<sel::GetCharNum_t>(component);
+  Matrix m;
+  Send<sel::GetMatrix_t>(component, &m, nullptr);
+  const double x0 = UserOf(font, DoubleToFixed(m.real(kMtx)));
+  // A number with no glyph, when the font leaves one free.
+  Obj chars = TagDictGet(font, tag::chars);
+  int32_t missing = -1;
+  for (int32_t k = 1; k < 32767 && missing < 0; ++k)
+    if (!LODictKnown(chars, k)) missing = k;
+  gAlerts.clear();
+  std::vector<std::string> seen;
+  shown = WithDialog<CompositeInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](CompositeInfoWindow* d) {
+    EXPECT_EQ(d->base()->value(), base);
+    EXPECT_NEAR(d->x()->value(), x0, 0.01);
+    EXPECT_TRUE(Near(oracle.offsets, d->x()->value(), d->y()->value()))
+        << "fontTools' offset " << d->x()->value() << " " << d->y()->value();
+    // Its own number: the field goes back, silently, the dialog stays.
+    d->base()->setValue(aacute);
+    d->accept();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->base()->value(), base);
+    EXPECT_TRUE(gAlerts.empty());
+    if (missing >= 0 && missing <= d->base()->maximum()) {
+      d->base()->setValue(missing);
+      d->accept();
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_NE(d->base()->value(), missing) << "the nearest glyph replaces a missing one";
+      EXPECT_TRUE(LODictKnown(chars, d->base()->value()));
+      seen = gAlerts;
+    }
+    d->base()->setValue(base);
+    d->x()->setValue(d->x()->value() + 10);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  EXPECT_TRUE(shown) << "Ctrl+I with one component selected opens Composite Information";
+  if (missing >= 0) {
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rfind("The value was out of bounds.", 0), 0u);
+  }
+  list = Send<sel::GetPathList_t>(TagDictGet(composite, tag::path));
+  Obj moved = nullptr;
+  for (int32_t i = 0; list && i < MListSize(list) && !moved; ++i)
+    if (Obj p = MListAt(list, i); p && ObjectIsKindOf(p, kClass_CharCompPath)) moved = p;
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(Send<sel::GetCharNum_t>(moved), base);
+  Send<sel::GetMatrix_t>(moved, &m, nullptr);
+  EXPECT_NEAR(UserOf(font, DoubleToFixed(m.real(kMtx))), x0 + 10, 0.01) << "X + 10";
+  Undo(app);
+  list = Send<sel::GetPathList_t>(TagDictGet(composite, tag::path));
+  for (int32_t i = 0; list && i < MListSize(list); ++i)
+    if (Obj p = MListAt(list, i); p && ObjectIsKindOf(p, kClass_CharCompPath)) {
+      Send<sel::GetMatrix_t>(p, &m, nullptr);
+      EXPECT_NEAR(UserOf(font, DoubleToFixed(m.real(kMtx))), x0, 0.01) << "Undo";
+      break;
+    }
+
+  // Hostile references (as a .kip could hold them): B and C use each
+  // other, and D..Y chain each to the next.  The base check ends on the
+  // loop, and a chain deeper than 16 counts as leading back.
+  auto refer = [&](int32_t from, int32_t to) {
+    Obj g = GlyphOfNumber(font, from);
+    ASSERT_NE(g, nullptr);
+    Obj comp = NewCharCompPath(font, MatrixFixedIdentity(), to);
+    CompPathAppend(TagDictGet(g, tag::path), comp);  // the list holds the new reference
+  };
+  auto num = [&](char c) { return FontCharNumForUnicode(font, static_cast<unsigned char>(c)); };
+  refer(num('B'), num('C'));
+  refer(num('C'), num('B'));
+  EXPECT_FALSE(ComponentLeadsTo(font, num('B'), aacute)) << "a loop elsewhere ends the walk";
+  EXPECT_TRUE(ComponentLeadsTo(font, num('B'), num('C')));
+  for (char c = 'D'; c < 'Y'; ++c) refer(num(c), num(static_cast<char>(c + 1)));
+  EXPECT_FALSE(ComponentLeadsTo(font, num('T'), aacute)) << "five steps";
+  EXPECT_TRUE(ComponentLeadsTo(font, num('D'), aacute)) << "21 steps: deeper than 16";
 }
 
 void Drive() {
@@ -225,6 +490,8 @@ void Drive() {
   EXPECT_EQ(seen[1].rfind("Cannot use glyph name", 0), 0u);
   EXPECT_EQ(seen[2].rfind("Two glyphs share the same name", 0), 0u);
   EXPECT_EQ(seen[3].rfind("The value was out of bounds.", 0), 0u);
+  DriveElementInfo(app, fw, font);
+  if (::testing::Test::HasFatalFailure()) return;
   gRun->finished = true;
 }
 
