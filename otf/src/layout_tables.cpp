@@ -336,6 +336,11 @@ bool LayoutTable::Read(IOStream& stream) {
     l.flag = in.U16(at + 2);
     const uint16_t n = in.U16(at + 4);
     if (in.bad || !in.Fits(at + 6, size_t{n} * 2)) return fail("lookup");
+    l.read = true;
+    if (l.flag & 0x0010) {
+      l.markFilteringSet = in.U16(at + 6 + size_t{n} * 2);
+      if (in.bad) return fail("lookup");
+    }
     for (uint16_t k = 0; k < n; ++k) {
       size_t sub = at + in.U16(at + 6 + 2 * size_t{k});
       uint16_t type = l.type;
@@ -350,6 +355,7 @@ bool LayoutTable::Read(IOStream& stream) {
         sub = target;
         if (k == 0) l.type = type;
       }
+      if (sub < readBytes_.size()) l.readSubtables.push_back(static_cast<uint32_t>(sub));
       if (type != modelledType_) continue;
       bool ok = true;
       if (type == kPairType) {
@@ -616,8 +622,31 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
     size_t index;
   };
   std::vector<Pending> pending;
+  // Extension records of lookups read, to point into the copy of the bytes
+  // read: {the offset field, the record, the subtable's place in the copy}.
+  std::vector<std::array<size_t, 3>> asRead;
   for (size_t i = 0; i < lookups_.size(); ++i) {
     const Lookup& l = lookups_[i];
+    if (l.read) {
+      // An extension whose first target was unusable leaves no type to
+      // name: its subtables cannot be kept.
+      const size_t n = l.type == extensionType ? 0 : l.readSubtables.size();
+      const size_t at = o.Pos();
+      o.Patch16(lookupList + 2 + 2 * i, at - lookupList);
+      o.U16(n > 0 ? extensionType : l.type);
+      o.U16(l.flag);
+      o.U16(static_cast<uint32_t>(n));
+      const size_t offsets = o.Pos();
+      for (size_t k = 0; k < n; ++k) o.U16(0);
+      if (l.flag & 0x0010) o.U16(l.markFilteringSet);
+      for (size_t k = 0; k < n; ++k) {
+        const size_t record = o.Pos();
+        o.Patch16(offsets + 2 * k, record - at);
+        o.U16(1), o.U16(l.type), o.U32(0);
+        asRead.push_back({record + 4, record, l.readSubtables[k]});
+      }
+      continue;
+    }
     const size_t n = l.type == kPairType ? l.pairs.size() : l.type == kLigatureType ? l.ligatures.size() : 0;
     // Laid out plainly, would this lookup and the next start within 16 bits?
     Out probe;
@@ -625,7 +654,7 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
       if (l.type == kPairType) WritePairSubtable(probe, l.pairs[k]);
       else WriteLigatureSubtable(probe, l.ligatures[k]);
     }
-    const bool extension = n > 0 && (o.Pos() - lookupList) + 6 + 2 * n + probe.Pos() > 0xFFFF;
+    const bool extension = n > 0 && (o.Pos() - lookupList) + 8 + 2 * n + probe.Pos() > 0xFFFF;
     const size_t at = o.Pos();
     o.Patch16(lookupList + 2 + 2 * i, at - lookupList);
     o.U16(extension ? extensionType : l.type);
@@ -633,6 +662,7 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
     o.U16(static_cast<uint32_t>(n));
     const size_t offsets = o.Pos();
     for (size_t k = 0; k < n; ++k) o.U16(0);
+    if (l.flag & 0x0010) o.U16(l.markFilteringSet);
     for (size_t k = 0; k < n; ++k) {
       if (extension) {
         const size_t record = o.Pos();
@@ -659,6 +689,11 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
     o.Patch32(p.extensionAt, o.Pos() - p.base);
     if (p.lookup->type == kPairType) WritePairSubtable(o, p.lookup->pairs[p.index]);
     else WriteLigatureSubtable(o, p.lookup->ligatures[p.index]);
+  }
+  if (!asRead.empty()) {
+    const size_t copy = o.Pos();
+    o.b.insert(o.b.end(), readBytes_.begin(), readBytes_.end());
+    for (const auto& [field, record, place] : asRead) o.Patch32(field, copy + place - record);
   }
   if (o.bad) return false;
   bytes = std::move(o.b);
@@ -724,7 +759,7 @@ int GPOSTable::GetKerningClassPairs(ClassPairRecord* out) const {
 void GPOSTable::AddPair(uint16_t lookupIndex, uint16_t first, uint16_t second, int16_t value) {
   if (lookupIndex >= lookups_.size()) return;
   Lookup& l = lookups_[lookupIndex];
-  if (l.type != kPairType || l.pairs.empty() || l.pairs[0].format != 1) return;
+  if (l.read || l.type != kPairType || l.pairs.empty() || l.pairs[0].format != 1) return;
   PairPosSubtable& s = l.pairs[0];
   if (s.pairSets.size() != s.coverage.glyphs.size()) return;
   built_ = true;
@@ -844,7 +879,7 @@ bool GSUBTable::AddLigatureFeature(const std::vector<uint16_t>& ligatureGlyphs,
 }
 
 int GSUBTable::AddSubtable(uint16_t lookupIndex) {
-  if (lookupIndex >= lookups_.size() || lookups_[lookupIndex].type != kLigatureType) return -1;
+  if (lookupIndex >= lookups_.size() || lookups_[lookupIndex].read || lookups_[lookupIndex].type != kLigatureType) return -1;
   Lookup& l = lookups_[lookupIndex];
   if (l.ligatures.size() >= 0xFFFF) return -1;
   built_ = true;
@@ -854,7 +889,7 @@ int GSUBTable::AddSubtable(uint16_t lookupIndex) {
 
 bool GSUBTable::AddLigatures(uint16_t lookupIndex, const std::vector<uint16_t>& ligatureGlyphs,
                              const std::vector<std::vector<uint16_t>>& componentLists, int subtableIndex) {
-  if (lookupIndex >= lookups_.size() || lookups_[lookupIndex].type != kLigatureType) return false;
+  if (lookupIndex >= lookups_.size() || lookups_[lookupIndex].read || lookups_[lookupIndex].type != kLigatureType) return false;
   Lookup& l = lookups_[lookupIndex];
   if (subtableIndex < 0 || static_cast<size_t>(subtableIndex) >= l.ligatures.size()) return false;
   if (!l.ligatures[static_cast<size_t>(subtableIndex)].AddLigatures(ligatureGlyphs, componentLists)) return false;

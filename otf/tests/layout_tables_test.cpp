@@ -297,6 +297,53 @@ TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
   EXPECT_EQ(good, tried) << shaped;
 }
 
+// DejaVu Sans' own GPOS and GSUB read, then extended with a 'kern' pair and
+// a 'liga' ligature: every lookup read keeps its subtables (class-pair
+// kerning, marks, every type) through extensions into a copy of the bytes
+// read, so fontTools and this reader find the font's pairs and ligatures
+// and the new ones.
+TEST_F(LayoutWrite, ReadTablesExtendedKeepWhatTheyRead) {
+  const std::vector<uint8_t> bytes = FileBytes(source_);
+  auto gpos = std::make_unique<GPOSTable>();
+  auto gsub = std::make_unique<GSUBTable>();
+  ASSERT_TRUE(ReadTable(bytes, 0, *gpos));
+  ASSERT_TRUE(ReadTable(bytes, 0, *gsub));
+  std::vector<std::string> pairs;
+  for (const KernPair& p : gpos->KerningPairs())
+    pairs.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
+  const size_t lookups = gpos->Lookups().size(), gsubLookups = gsub->Lookups().size();
+  ASSERT_GT(pairs.size(), 1000u);
+  std::vector<LigatureRecord> ligatures = gsub->Ligatures(TagOf("liga"));
+  ASSERT_FALSE(ligatures.empty());
+  gpos->AddDefaultScript();
+  const KernPair extra[] = {KernPair(4000, 4001, -77)};
+  gpos->AddKerningFeature(extra, 1);
+  pairs.push_back("4000 4001 -77");
+  gsub->AddDefaultScript();
+  ASSERT_TRUE(gsub->AddLigatureFeature({{4002, {4003, 4004}}}));
+  ligatures.push_back(LigatureRecord{4002, {4003, 4004}});
+  // Building calls leave the lookups read alone.
+  gpos->AddPair(0, 1, 2, 3);
+  EXPECT_EQ(gsub->AddSubtable(0), -1);
+  const std::string path = Write(std::move(gpos), std::move(gsub), "extended.ttf");
+
+  const std::vector<uint8_t> written = FileBytes(path);
+  GPOSTable again;
+  GSUBTable gsubAgain;
+  ASSERT_TRUE(ReadTable(written, 0, again));
+  ASSERT_TRUE(ReadTable(written, 0, gsubAgain));
+  EXPECT_TRUE(again.Warnings().empty());
+  EXPECT_EQ(again.Lookups().size(), lookups + 1);
+  EXPECT_EQ(gsubAgain.Lookups().size(), gsubLookups + 1);
+  std::vector<std::string> back;
+  for (const KernPair& p : again.KerningPairs())
+    back.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
+  EXPECT_EQ(Hash(back), Hash(pairs));
+  EXPECT_EQ(gsubAgain.Ligatures(TagOf("liga")).size(), ligatures.size());
+  const std::string answer = Oracle({"kern", path}, path);
+  EXPECT_EQ(answer.substr(0, answer.find('\n')), "pairs " + std::to_string(pairs.size()) + " " + Hash(pairs));
+}
+
 TEST(LayoutTables, DamagedTablesFailOrDropWithAWarning) {
   // A GPOS of one format-2 pair subtable whose class counts reach past the
   // table, one whose coverage format is unknown, and offsets past the end.

@@ -7,7 +7,9 @@
 // followed one level (an extension pointing at an extension is refused),
 // unknown coverage and class formats refuse their subtable.  A table read
 // is written back as read (its bytes); a table built here (AddDefaultScript,
-// AddKerningFeature, AddLigatureFeature) is laid out afresh: coverages
+// AddKerningFeature, AddLigatureFeature, or a read table extended with
+// them) is laid out afresh, the lookups read keeping their subtables as
+// read (see Lookup::read): coverages
 // ascending and unique, pairs sorted, subtables split before an offset
 // inside one passes 0xFFFF, and a lookup that outgrows 16-bit offsets is
 // written as an extension lookup.  Offsets are never truncated: a table
@@ -96,8 +98,15 @@ using LigatureSubstSubtable = LigatureSubtable;
 
 struct Lookup {
   uint16_t type = 0, flag = 0;
+  uint16_t markFilteringSet = 0;  // with flag 0x0010
   std::vector<PairPosSubtable> pairs;     // GPOS type 2
   std::vector<LigatureSubtable> ligatures;  // GSUB type 4
+  // A lookup read from a font: where its subtables start in the bytes read
+  // (extensions followed).  When the table is laid out afresh they are
+  // written as read, every type and format, through extension subtables
+  // into a copy of those bytes; building calls leave such a lookup alone.
+  bool read = false;
+  std::vector<uint32_t> readSubtables;
 };
 
 struct LangSys {
