@@ -1,4 +1,4 @@
-// The CFF font builder on Nimbus Sans opened as a document: every
+// The CFF font builder on Nimbus Sans and DejaVu Sans opened as documents: every
 // character encoded, the CFF table written into the source font in place
 // of its own, and fontTools (support/cff_builder_oracle.py) decompiling
 // each charstring to the source glyph's points within 1 unit, widths equal
@@ -85,21 +85,25 @@ class CffFontBuilderTest : public FormatsTest {
   fs::path folder_;
 };
 
-TEST_F(CffFontBuilderTest, NimbusSansDocumentDecompilesToItsOutlines) {
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  std::string source;
-  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
-  int32_t status = 1;
-  Obj font = OpenFontThroughEngine(source, &status);
-  ASSERT_EQ(status, 0);
-  ASSERT_TRUE(font);
+std::string DocumentOutlines(Obj font);
 
-  auto table = std::make_unique<otf::CFFTable>();
-  auto cff = std::make_unique<otf::CFFFont>("NimbusSans-Regular");
-  cff->SetTopDict(std::make_unique<otf::TopDict>());
+// Every character of the document at `source` encoded (and .notdef first),
+// the CFF table written into a copy of the source font at `written`; the
+// oracle's answer on the two.
+struct BuiltFont {
   uint32_t glyphs = 0;
-  std::vector<std::string> report;
+  int failed = 0;
   int maxOperands = 0;
+  std::vector<std::string> report;
+  std::string writeProblem;
+  std::string answer;
+};
+
+void BuildAndCompare(Obj font, const std::string& source, const std::string& name, const std::string& written,
+                     BuiltFont* built, const std::string& outlines = "") {
+  auto table = std::make_unique<otf::CFFTable>();
+  auto cff = std::make_unique<otf::CFFFont>(name);
+  cff->SetTopDict(std::make_unique<otf::TopDict>());
   {
     CFFFontBuilder builder(*table, font, *cff);
     ASSERT_TRUE(builder.EncodeGlyph(nullptr));
@@ -111,19 +115,14 @@ TEST_F(CffFontBuilderTest, NimbusSansDocumentDecompilesToItsOutlines) {
       auto* w = reinterpret_cast<Walk*>(arg);
       if (!w->builder->EncodeGlyph(ch)) ++w->failed;
     }, reinterpret_cast<intptr_t>(&walk), false);
-    EXPECT_EQ(walk.failed, 0);
     builder.Finish();
-    glyphs = builder.GlyphCount();
-    report = builder.Report();
-    maxOperands = builder.MaxOperands();
+    built->failed = walk.failed;
+    built->glyphs = builder.GlyphCount();
+    built->report = builder.Report();
+    built->maxOperands = builder.MaxOperands();
   }
-  EXPECT_EQ(glyphs, static_cast<uint32_t>(ArrayGetCount(TagDictGet(font, tag::chars)) + 1));
-  EXPECT_TRUE(report.empty()) << report.front();
-  EXPECT_LE(maxOperands, 48);
-  EXPECT_EQ(cff->WriteProblem(), "");
+  built->writeProblem = cff->WriteProblem();
   table->AddFont(std::move(cff));
-
-  const std::string written = (folder_ / "built.otf").string();
   {
     std::ifstream in(source, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -136,13 +135,123 @@ TEST_F(CffFontBuilderTest, NimbusSansDocumentDecompilesToItsOutlines) {
     ASSERT_TRUE(sfnt.Write(out));
     std::ofstream(written, std::ios::binary).write(reinterpret_cast<const char*>(out.Data()), out.Size());
   }
-  const std::string answer = Oracle({"compare", source, written}, {source, written});
-  EXPECT_EQ(Line(answer, "glyphs"), std::to_string(glyphs));
+  if (outlines.empty()) {
+    built->answer = Oracle({"compare", source, written}, {source, written});
+  } else {
+    std::ofstream(outlines) << DocumentOutlines(font);
+    built->answer = Oracle({"compare", source, written, outlines}, {source, written, outlines});
+  }
+}
+
+// The document's outlines as the builder walks them (cubic, in user
+// units, unrounded; "|" before each contour): one line per character in the order of the font's
+// character list, which is the charset's order after .notdef.
+struct Dump {
+  double scale = 1;
+  std::ostringstream out;
+};
+
+void put(PathProcs* p, Fixed x, Fixed y) {
+  auto* d = static_cast<Dump*>(p->data);
+  d->out << ' ' << FixedToDouble(x) * d->scale << ' ' << FixedToDouble(y) * d->scale;
+}
+
+std::string DocumentOutlines(Obj font) {
+  Dump dump;
+  dump.out.precision(10);
+  dump.scale = static_cast<double>(TagDictGetLong(font, tag::UserEm)) / FixedToDouble(TagDictGetMReal(font, tag::em));
+  Send<sel::LODictForAll_t>(TagDictGet(font, tag::chars), [](int32_t, Obj ch, intptr_t arg, Obj) {
+    auto* d = reinterpret_cast<Dump*>(arg);
+    d->out << "c";
+    if (Obj path = TagDictGet(ch, tag::path)) {
+      PathProcs procs;
+      PathIterInit(path, &procs, nullptr);
+      Send<sel::ToCubicProcs_t>(path, &procs);
+      procs.data = d;
+      procs.move = [](Fixed x, Fixed y, PathProcs* p) {
+        static_cast<Dump*>(p->data)->out << " |";
+        put(p, x, y);
+      };
+      procs.line = [](Fixed x, Fixed y, PathProcs* p) { put(p, x, y); };
+      procs.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* p) {
+        put(p, x1, y1), put(p, x2, y2), put(p, x3, y3);
+      };
+      procs.close = [](PathProcs*) {};
+      Send<sel::PathForAll_t>(path, &procs);
+    }
+    d->out << "\n";
+  }, reinterpret_cast<intptr_t>(&dump), false);
+  return dump.out.str();
+}
+
+std::vector<int> Numbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<int> out;
+  for (int v; in >> v;) out.push_back(v);
+  return out;
+}
+
+TEST_F(CffFontBuilderTest, NimbusSansDocumentDecompilesToItsOutlines) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(source, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(font);
+  BuiltFont built;
+  BuildAndCompare(font, source, "NimbusSans-Regular", (folder_ / "built.otf").string(), &built);
+  EXPECT_EQ(built.failed, 0);
+  EXPECT_EQ(built.glyphs, static_cast<uint32_t>(ArrayGetCount(TagDictGet(font, tag::chars)) + 1));
+  EXPECT_TRUE(built.report.empty()) << built.report.front();
+  EXPECT_LE(built.maxOperands, 48);
+  EXPECT_EQ(built.writeProblem, "");
+  const std::string& answer = built.answer;
+  EXPECT_EQ(Line(answer, "glyphs"), std::to_string(built.glyphs));
   EXPECT_EQ(Line(answer, "mismatches").substr(0, 2), "0 ") << answer;
   // The document's own .notdef character cannot take glyph 0's name.
   EXPECT_EQ(Line(answer, "renamed"), "1 undefined0");
   EXPECT_LE(std::stoi("0" + Line(answer, "maxoperands")), 48);
   EXPECT_EQ(Line(answer, "bbox"), Line(answer, "sourcebbox"));
+  EXPECT_EQ(Line(answer, "fullname"), TagDictGetCStr(font, tag::name));
+  EXPECT_EQ(Line(answer, "familyname"), TagDictGetCStr(font, tag::FamilyName) ? TagDictGetCStr(font, tag::FamilyName) : "");
+  ReleaseOpenResult(font);
+}
+
+// DejaVu Sans opened as a document: its quadratic outlines reach the builder
+// as cubics in an em of 125 for 2,048 user units, so every point goes
+// through a scaling and a truncation.  Each decompiled charstring lies
+// within 1 unit of the document's outline (walked here as the builder walks
+// it, unrounded), along the longest contours as well (no drift), and
+// FontBBox is the box of the document's points.
+TEST_F(CffFontBuilderTest, DejaVuSansDocumentDecompilesToItsOutlines) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string source;
+  KIP_REQUIRE_FONT(source, "DejaVuSans.ttf");
+  int32_t status = 1;
+  Obj font = OpenFontThroughEngine(source, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(font);
+  BuiltFont built;
+  BuildAndCompare(font, source, "DejaVuSans", (folder_ / "dejavu.otf").string(), &built,
+                  (folder_ / "dejavu_outlines.txt").string());
+  EXPECT_EQ(built.failed, 0);
+  EXPECT_EQ(built.glyphs, static_cast<uint32_t>(ArrayGetCount(TagDictGet(font, tag::chars)) + 1));
+  EXPECT_TRUE(built.report.empty()) << built.report.front();
+  EXPECT_LE(built.maxOperands, 48);
+  EXPECT_EQ(built.writeProblem, "");
+  const std::string& answer = built.answer;
+  EXPECT_EQ(Line(answer, "glyphs"), std::to_string(built.glyphs));
+  EXPECT_EQ(Line(answer, "mismatches").substr(0, 2), "0 ") << answer;
+  EXPECT_LE(std::stod("0" + Line(answer, "worst")), 1.0001) << answer;
+  // The longest contour compared is a long one (DejaVu's have hundreds of points).
+  EXPECT_GE(std::stoi("0" + Line(answer, "longest")), 100) << answer;
+  EXPECT_EQ(Line(answer, "renamed"), "1 undefined0");
+  EXPECT_LE(std::stoi("0" + Line(answer, "maxoperands")), 48);
+  const std::vector<int> box = Numbers(Line(answer, "bbox")), sourceBox = Numbers(Line(answer, "sourcebbox"));
+  ASSERT_EQ(box.size(), 4u) << answer;
+  ASSERT_EQ(sourceBox.size(), 4u) << answer;
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(box[i], sourceBox[i], 1) << answer;
   EXPECT_EQ(Line(answer, "fullname"), TagDictGetCStr(font, tag::name));
   EXPECT_EQ(Line(answer, "familyname"), TagDictGetCStr(font, tag::FamilyName) ? TagDictGetCStr(font, tag::FamilyName) : "");
   ReleaseOpenResult(font);

@@ -1,7 +1,8 @@
 // The first byte picks the table (even: GPOS, odd: GSUB); the rest is the
 // table, read at offset 4 with its true checksum.  What reads is written
 // back as read; its kerning pairs (at most 100,000) and ligatures are
-// built into new tables, which must lay out and hold what was given.
+// built into new tables, which must lay out and hold what was given; the
+// table read is then extended and laid out with its lookups as read.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     built.AddKerningFeature(pairs.data(), static_cast<uint32_t>(pairs.size()));
     Check(built.Serialise(bytes));
     Check(built.KerningPairs().size() <= pairs.size());
+    // The table read, extended: its lookups go out as read beside the new one.
+    table.AddDefaultScript();
+    const otf::KernPair extra(1, 2, -3);
+    table.AddKerningFeature(&extra, 1);
+    (void)table.Serialise(bytes);
   } else {
     otf::GSUBTable table;
     table.SetEntry(sum, 4, static_cast<uint32_t>(size - 1));
@@ -47,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const otf::LigatureRecord& l : ligatures) allLong = allLong && l.components.size() >= 2;
     Check(built.AddLigatureFeature(ligatures) == allLong);
     Check(built.Serialise(bytes));
+    table.AddDefaultScript();
+    Check(table.AddLigatureFeature({{3, {1, 2}}}));
+    (void)table.Serialise(bytes);
   }
   return 0;
 }

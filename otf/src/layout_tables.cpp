@@ -213,6 +213,56 @@ std::vector<uint16_t> ClassDef::ListGlyphs(uint16_t cls) const {
   return out;
 }
 
+uint32_t ClassDef::GlyphsInClass(uint16_t cls) const {
+  uint32_t n = 0;
+  for (const auto& r : ranges) {
+    if (r[2] == cls && r[1] >= r[0]) n += uint32_t{r[1]} - r[0] + 1;
+  }
+  return n;
+}
+
+int Coverage::FindGlyph(uint16_t glyph) const {
+  const auto it = std::find(glyphs.begin(), glyphs.end(), glyph);
+  return it == glyphs.end() ? -1 : static_cast<int>(it - glyphs.begin());
+}
+
+int Coverage::AddGlyph(uint16_t glyph) {
+  if (const int found = FindGlyph(glyph); found >= 0) return found;
+  // Ascending place: the first glyph above it (a coverage read out of
+  // order keeps its order; the new glyph goes before the first larger one).
+  const auto it = std::find_if(glyphs.begin(), glyphs.end(), [&](uint16_t g) { return g > glyph; });
+  const int index = static_cast<int>(it - glyphs.begin());
+  glyphs.insert(it, glyph);
+  return index;
+}
+
+bool LigatureSubtable::AddLigature(uint16_t ligatureGlyph, const std::vector<uint16_t>& components) {
+  if (components.size() < 2 || components.size() > 0xFFFF) return false;
+  const bool known = coverage.FindGlyph(components[0]) >= 0;
+  const int index = coverage.AddGlyph(components[0]);
+  if (!known) sets.insert(sets.begin() + index, std::vector<Ligature>{});
+  std::vector<Ligature>& set = sets[static_cast<size_t>(index)];
+  Ligature l;
+  l.glyph = ligatureGlyph;
+  l.components.assign(components.begin() + 1, components.end());
+  if (std::any_of(set.begin(), set.end(), [&](const Ligature& x) { return x.components == l.components; })) return true;
+  // Longer component lists first, so that they match before their prefixes.
+  const auto at = std::find_if(set.begin(), set.end(),
+                               [&](const Ligature& x) { return x.components.size() < l.components.size(); });
+  set.insert(at, std::move(l));
+  return true;
+}
+
+bool LigatureSubtable::AddLigatures(const std::vector<uint16_t>& ligatureGlyphs,
+                                    const std::vector<std::vector<uint16_t>>& componentLists) {
+  if (ligatureGlyphs.empty() || ligatureGlyphs.size() != componentLists.size()) return false;
+  for (const std::vector<uint16_t>& c : componentLists) {
+    if (c.size() < 2 || c.size() > 0xFFFF) return false;
+  }
+  for (size_t i = 0; i < ligatureGlyphs.size(); ++i) AddLigature(ligatureGlyphs[i], componentLists[i]);
+  return true;
+}
+
 int16_t PairPosSubtable::KernValue(const ValueRecord& v1, const ValueRecord& v2) const {
   int32_t v = 0;
   if (valueFormat1 & 0x0004) v += v1.xAdvance;
@@ -286,6 +336,11 @@ bool LayoutTable::Read(IOStream& stream) {
     l.flag = in.U16(at + 2);
     const uint16_t n = in.U16(at + 4);
     if (in.bad || !in.Fits(at + 6, size_t{n} * 2)) return fail("lookup");
+    l.read = true;
+    if (l.flag & 0x0010) {
+      l.markFilteringSet = in.U16(at + 6 + size_t{n} * 2);
+      if (in.bad) return fail("lookup");
+    }
     for (uint16_t k = 0; k < n; ++k) {
       size_t sub = at + in.U16(at + 6 + 2 * size_t{k});
       uint16_t type = l.type;
@@ -300,6 +355,7 @@ bool LayoutTable::Read(IOStream& stream) {
         sub = target;
         if (k == 0) l.type = type;
       }
+      if (sub < readBytes_.size()) l.readSubtables.push_back(static_cast<uint32_t>(sub));
       if (type != modelledType_) continue;
       bool ok = true;
       if (type == kPairType) {
@@ -380,16 +436,8 @@ bool LayoutTable::Read(IOStream& stream) {
 }
 
 void LayoutTable::AddDefaultScript() {
-  built_ = true;
-  const int found = FindScript(TagOf("DFLT"));
-  if (found >= 0) {
-    currentScript_ = found;
-    return;
-  }
-  Script s;
-  s.tag = TagOf("DFLT");
-  scripts_.push_back(s);
-  currentScript_ = static_cast<int>(scripts_.size()) - 1;
+  AddScript(TagOf("DFLT"));
+  if (modelledType_ == kPairType) SelectLangSys(TagOf("dflt"));
 }
 
 int LayoutTable::FindScript(uint32_t tag) const {
@@ -414,6 +462,97 @@ uint16_t LayoutTable::AddFeatureWithLookup(uint32_t featureTag, uint16_t lookupT
   s.hasDefault = true;
   s.defaultLangSys.features.push_back(featureIndex);
   return static_cast<uint16_t>(lookups_.size() - 1);
+}
+
+void LayoutTable::AddScript(uint32_t tag) {
+  built_ = true;
+  int found = FindScript(tag);
+  if (found < 0) {
+    Script s;
+    s.tag = tag;
+    scripts_.push_back(s);
+    found = static_cast<int>(scripts_.size()) - 1;
+  }
+  currentScript_ = found;
+}
+
+bool LayoutTable::SelectScript(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= scripts_.size()) return false;
+  currentScript_ = index;
+  return true;
+}
+
+bool LayoutTable::SelectLangSys(uint32_t tag) {
+  if (currentScript_ < 0 || static_cast<size_t>(currentScript_) >= scripts_.size()) return false;
+  built_ = true;
+  Script& s = scripts_[static_cast<size_t>(currentScript_)];
+  if (tag == TagOf("dflt") && s.hasDefault) {
+    s.currentLangSys = -1;
+    return true;
+  }
+  for (size_t i = 0; i < s.langSys.size(); ++i) {
+    if (s.langSys[i].tag == tag) {
+      s.currentLangSys = static_cast<int>(i);
+      return true;
+    }
+  }
+  if (tag == TagOf("dflt")) {
+    s.hasDefault = true;
+    s.defaultLangSys = LangSys{};
+    s.currentLangSys = -1;
+    return true;
+  }
+  if (s.langSys.size() >= 0xFFFF) return false;
+  LangSys l;
+  l.tag = tag;
+  s.langSys.push_back(l);
+  s.currentLangSys = static_cast<int>(s.langSys.size()) - 1;
+  return true;
+}
+
+bool LayoutTable::AddFeatureIndex(uint16_t featureIndex) {
+  if (currentScript_ < 0 || static_cast<size_t>(currentScript_) >= scripts_.size()) return false;
+  if (featureIndex >= features_.size()) return false;
+  Script& s = scripts_[static_cast<size_t>(currentScript_)];
+  LangSys* target = nullptr;
+  const int current = modelledType_ == kPairType ? s.currentLangSys : -1;
+  if (current == -1) {
+    if (s.hasDefault) target = &s.defaultLangSys;
+  } else if (current >= 0 && static_cast<size_t>(current) < s.langSys.size()) {
+    target = &s.langSys[static_cast<size_t>(current)];
+  }
+  if (target == nullptr || target->features.size() >= 0xFFFF) return false;
+  built_ = true;
+  target->features.push_back(featureIndex);
+  return true;
+}
+
+int LayoutTable::AddFeature(uint32_t tag) {
+  if (features_.size() >= 0xFFFF) return -1;
+  built_ = true;
+  Feature f;
+  f.tag = tag;
+  features_.push_back(f);
+  return static_cast<int>(features_.size()) - 1;
+}
+
+bool LayoutTable::AddLookupIndex(uint16_t featureIndex, uint16_t lookupIndex) {
+  if (featureIndex >= features_.size() || lookupIndex >= lookups_.size()) return false;
+  if (features_[featureIndex].lookups.size() >= 0xFFFF) return false;
+  built_ = true;
+  features_[featureIndex].lookups.push_back(lookupIndex);
+  return true;
+}
+
+int LayoutTable::AddLookup(uint16_t type, uint16_t flag) {
+  if (lookups_.size() >= 0xFFFF) return -1;
+  built_ = true;
+  Lookup l;
+  l.type = type;
+  l.flag = flag;
+  if (modelledType_ == kPairType && type == kPairType) l.pairs.emplace_back();
+  lookups_.push_back(std::move(l));
+  return static_cast<int>(lookups_.size()) - 1;
 }
 
 std::vector<uint16_t> LayoutTable::LookupsOfFeature(uint32_t tag) const {
@@ -483,8 +622,31 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
     size_t index;
   };
   std::vector<Pending> pending;
+  // Extension records of lookups read, to point into the copy of the bytes
+  // read: {the offset field, the record, the subtable's place in the copy}.
+  std::vector<std::array<size_t, 3>> asRead;
   for (size_t i = 0; i < lookups_.size(); ++i) {
     const Lookup& l = lookups_[i];
+    if (l.read) {
+      // An extension whose first target was unusable leaves no type to
+      // name: its subtables cannot be kept.
+      const size_t n = l.type == extensionType ? 0 : l.readSubtables.size();
+      const size_t at = o.Pos();
+      o.Patch16(lookupList + 2 + 2 * i, at - lookupList);
+      o.U16(n > 0 ? extensionType : l.type);
+      o.U16(l.flag);
+      o.U16(static_cast<uint32_t>(n));
+      const size_t offsets = o.Pos();
+      for (size_t k = 0; k < n; ++k) o.U16(0);
+      if (l.flag & 0x0010) o.U16(l.markFilteringSet);
+      for (size_t k = 0; k < n; ++k) {
+        const size_t record = o.Pos();
+        o.Patch16(offsets + 2 * k, record - at);
+        o.U16(1), o.U16(l.type), o.U32(0);
+        asRead.push_back({record + 4, record, l.readSubtables[k]});
+      }
+      continue;
+    }
     const size_t n = l.type == kPairType ? l.pairs.size() : l.type == kLigatureType ? l.ligatures.size() : 0;
     // Laid out plainly, would this lookup and the next start within 16 bits?
     Out probe;
@@ -492,7 +654,7 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
       if (l.type == kPairType) WritePairSubtable(probe, l.pairs[k]);
       else WriteLigatureSubtable(probe, l.ligatures[k]);
     }
-    const bool extension = n > 0 && (o.Pos() - lookupList) + 6 + 2 * n + probe.Pos() > 0xFFFF;
+    const bool extension = n > 0 && (o.Pos() - lookupList) + 8 + 2 * n + probe.Pos() > 0xFFFF;
     const size_t at = o.Pos();
     o.Patch16(lookupList + 2 + 2 * i, at - lookupList);
     o.U16(extension ? extensionType : l.type);
@@ -500,6 +662,7 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
     o.U16(static_cast<uint32_t>(n));
     const size_t offsets = o.Pos();
     for (size_t k = 0; k < n; ++k) o.U16(0);
+    if (l.flag & 0x0010) o.U16(l.markFilteringSet);
     for (size_t k = 0; k < n; ++k) {
       if (extension) {
         const size_t record = o.Pos();
@@ -526,6 +689,11 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
     o.Patch32(p.extensionAt, o.Pos() - p.base);
     if (p.lookup->type == kPairType) WritePairSubtable(o, p.lookup->pairs[p.index]);
     else WriteLigatureSubtable(o, p.lookup->ligatures[p.index]);
+  }
+  if (!asRead.empty()) {
+    const size_t copy = o.Pos();
+    o.b.insert(o.b.end(), readBytes_.begin(), readBytes_.end());
+    for (const auto& [field, record, place] : asRead) o.Patch32(field, copy + place - record);
   }
   if (o.bad) return false;
   bytes = std::move(o.b);
@@ -574,6 +742,38 @@ void GPOSTable::AddKerningFeature(const KernPair* pairs, uint32_t count) {
     current->pairSets.back().push_back(v);
     size += 4;
   }
+}
+
+int GPOSTable::GetKerningPairs(KernPair* out) const {
+  const std::vector<KernPair> pairs = KerningPairs();
+  std::copy(pairs.begin(), pairs.end(), out);
+  return static_cast<int>(pairs.size());
+}
+
+int GPOSTable::GetKerningClassPairs(ClassPairRecord* out) const {
+  std::vector<ClassPairRecord> pairs = KerningClassPairs();
+  std::move(pairs.begin(), pairs.end(), out);
+  return static_cast<int>(pairs.size());
+}
+
+void GPOSTable::AddPair(uint16_t lookupIndex, uint16_t first, uint16_t second, int16_t value) {
+  if (lookupIndex >= lookups_.size()) return;
+  Lookup& l = lookups_[lookupIndex];
+  if (l.read || l.type != kPairType || l.pairs.empty() || l.pairs[0].format != 1) return;
+  PairPosSubtable& s = l.pairs[0];
+  if (s.pairSets.size() != s.coverage.glyphs.size()) return;
+  built_ = true;
+  const bool known = s.coverage.FindGlyph(first) >= 0;
+  const int index = s.coverage.AddGlyph(first);
+  if (!known) s.pairSets.insert(s.pairSets.begin() + index, std::vector<PairValue>{});
+  std::vector<PairValue>& set = s.pairSets[static_cast<size_t>(index)];
+  const auto at = std::lower_bound(set.begin(), set.end(), second,
+                                   [](const PairValue& p, uint16_t g) { return p.second < g; });
+  if (at != set.end() && at->second == second) return;
+  PairValue v;
+  v.second = second;
+  v.value1.xAdvance = value;
+  set.insert(at, v);
 }
 
 std::vector<KernPair> GPOSTable::KerningPairs() const {
@@ -667,6 +867,33 @@ bool GSUBTable::AddLigatureFeature(const std::vector<LigatureRecord>& ligatures)
     current->sets.push_back(set);
     size += grow;
   }
+  return true;
+}
+
+bool GSUBTable::AddLigatureFeature(const std::vector<uint16_t>& ligatureGlyphs,
+                                   const std::vector<std::vector<uint16_t>>& componentLists) {
+  if (ligatureGlyphs.size() != componentLists.size()) return false;
+  std::vector<LigatureRecord> records(ligatureGlyphs.size());
+  for (size_t i = 0; i < records.size(); ++i) records[i] = LigatureRecord{ligatureGlyphs[i], componentLists[i]};
+  return AddLigatureFeature(records);
+}
+
+int GSUBTable::AddSubtable(uint16_t lookupIndex) {
+  if (lookupIndex >= lookups_.size() || lookups_[lookupIndex].read || lookups_[lookupIndex].type != kLigatureType) return -1;
+  Lookup& l = lookups_[lookupIndex];
+  if (l.ligatures.size() >= 0xFFFF) return -1;
+  built_ = true;
+  l.ligatures.emplace_back();
+  return static_cast<int>(l.ligatures.size()) - 1;
+}
+
+bool GSUBTable::AddLigatures(uint16_t lookupIndex, const std::vector<uint16_t>& ligatureGlyphs,
+                             const std::vector<std::vector<uint16_t>>& componentLists, int subtableIndex) {
+  if (lookupIndex >= lookups_.size() || lookups_[lookupIndex].read || lookups_[lookupIndex].type != kLigatureType) return false;
+  Lookup& l = lookups_[lookupIndex];
+  if (subtableIndex < 0 || static_cast<size_t>(subtableIndex) >= l.ligatures.size()) return false;
+  if (!l.ligatures[static_cast<size_t>(subtableIndex)].AddLigatures(ligatureGlyphs, componentLists)) return false;
+  built_ = true;
   return true;
 }
 

@@ -109,6 +109,72 @@ TEST(LayoutTables, NewTablesLayOutAsSpecified) {
   EXPECT_EQ(l.sets[1][0].glyph, 51);  // the longer one first
 }
 
+// The building steps one at a time give what the whole-feature calls give;
+// pairs and ligatures added out of order come out ascending, and the
+// array forms of extraction fill a caller's array.
+TEST(LayoutTables, BuildingStepsMatchTheFeatureCalls) {
+  GPOSTable whole;
+  whole.AddDefaultScript();
+  const KernPair one[] = {KernPair(5, 7, -50)};
+  whole.AddKerningFeature(one, 1);
+  GPOSTable steps;
+  steps.AddScript(TagOf("DFLT"));
+  EXPECT_EQ(steps.CurrentScript(), 0);
+  EXPECT_FALSE(steps.AddFeatureIndex(0));  // no feature yet
+  ASSERT_TRUE(steps.SelectLangSys(TagOf("dflt")));
+  const int f = steps.AddFeature(TagOf("kern"));
+  const int l = steps.AddLookup(2, 0);
+  ASSERT_EQ(f, 0);
+  ASSERT_EQ(l, 0);
+  EXPECT_TRUE(steps.AddLookupIndex(0, 0));
+  EXPECT_FALSE(steps.AddLookupIndex(1, 0));
+  EXPECT_TRUE(steps.AddFeatureIndex(0));
+  steps.AddPair(0, 5, 7, -50);
+  steps.AddPair(1, 5, 7, -50);  // no such lookup: nothing
+  EXPECT_EQ(Bytes(steps), Bytes(whole));
+  EXPECT_FALSE(steps.SelectScript(1));
+
+  // Out of order, one repeated: coverage 3, 9; 9's set 1, 2; the first value kept.
+  GPOSTable pairs;
+  pairs.AddDefaultScript();
+  const int lookup = pairs.AddLookup(2, 0);
+  pairs.AddFeatureIndex(static_cast<uint16_t>(pairs.AddFeature(TagOf("kern"))));
+  pairs.AddLookupIndex(0, static_cast<uint16_t>(lookup));
+  for (const KernPair& p : {KernPair(9, 2, 30), KernPair(3, 1, 20), KernPair(9, 1, 10), KernPair(9, 1, 99)})
+    pairs.AddPair(0, p.Left(), p.Right(), p.Value());
+  const PairPosSubtable& s = pairs.Lookups()[0].pairs[0];
+  EXPECT_EQ(s.coverage.glyphs, (std::vector<uint16_t>{3, 9}));
+  ASSERT_EQ(s.pairSets[1].size(), 2u);
+  EXPECT_EQ(s.pairSets[1][0].second, 1);
+  EXPECT_EQ(s.pairSets[1][0].value1.xAdvance, 10);
+  std::vector<KernPair> out(static_cast<size_t>(pairs.CountKerningPairs()));
+  ASSERT_EQ(pairs.GetKerningPairs(out.data()), 3);
+  EXPECT_EQ(out[0].Left(), 3);
+  EXPECT_EQ(out[2].Value(), 30);
+
+  // Ligatures: the list form, a lookup's subtable, lists of unequal length.
+  GSUBTable listed, records;
+  listed.AddDefaultScript();
+  records.AddDefaultScript();
+  ASSERT_TRUE(listed.AddLigatureFeature(std::vector<uint16_t>{100}, {{10, 12}}));
+  ASSERT_TRUE(records.AddLigatureFeature({{100, {10, 12}}}));
+  EXPECT_EQ(Bytes(listed), Bytes(records));
+  EXPECT_EQ(Bytes(listed).size(), 80u);
+  GSUBTable sub;
+  sub.AddDefaultScript();
+  const int liga = sub.AddLookup(4, 0);
+  EXPECT_EQ(sub.AddSubtable(static_cast<uint16_t>(liga + 1)), -1);
+  const int table = sub.AddSubtable(static_cast<uint16_t>(liga));
+  ASSERT_EQ(table, 0);
+  EXPECT_FALSE(sub.AddLigatures(0, {1, 2}, {{20, 1}, {10, 1}, {20, 2}}, table));
+  EXPECT_TRUE(sub.Lookups()[0].ligatures[0].sets.empty());
+  EXPECT_TRUE(sub.AddLigatures(0, {1, 2, 3}, {{20, 1}, {10, 1}, {20, 2, 3}}, table));
+  const LigatureSubtable& ls = sub.Lookups()[0].ligatures[0];
+  EXPECT_EQ(ls.coverage.glyphs, (std::vector<uint16_t>{10, 20}));
+  ASSERT_EQ(ls.sets[1].size(), 2u);
+  EXPECT_EQ(ls.sets[1][0].glyph, 3);  // the longer one first
+}
+
 TEST(LayoutTablesFonts, KerningEqualsFontTools) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   std::string dejavu, liberation, nimbus, cjk;
@@ -229,6 +295,53 @@ TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
   words >> word >> good >> tried;
   EXPECT_GT(tried, 0);
   EXPECT_EQ(good, tried) << shaped;
+}
+
+// DejaVu Sans' own GPOS and GSUB read, then extended with a 'kern' pair and
+// a 'liga' ligature: every lookup read keeps its subtables (class-pair
+// kerning, marks, every type) through extensions into a copy of the bytes
+// read, so fontTools and this reader find the font's pairs and ligatures
+// and the new ones.
+TEST_F(LayoutWrite, ReadTablesExtendedKeepWhatTheyRead) {
+  const std::vector<uint8_t> bytes = FileBytes(source_);
+  auto gpos = std::make_unique<GPOSTable>();
+  auto gsub = std::make_unique<GSUBTable>();
+  ASSERT_TRUE(ReadTable(bytes, 0, *gpos));
+  ASSERT_TRUE(ReadTable(bytes, 0, *gsub));
+  std::vector<std::string> pairs;
+  for (const KernPair& p : gpos->KerningPairs())
+    pairs.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
+  const size_t lookups = gpos->Lookups().size(), gsubLookups = gsub->Lookups().size();
+  ASSERT_GT(pairs.size(), 1000u);
+  std::vector<LigatureRecord> ligatures = gsub->Ligatures(TagOf("liga"));
+  ASSERT_FALSE(ligatures.empty());
+  gpos->AddDefaultScript();
+  const KernPair extra[] = {KernPair(4000, 4001, -77)};
+  gpos->AddKerningFeature(extra, 1);
+  pairs.push_back("4000 4001 -77");
+  gsub->AddDefaultScript();
+  ASSERT_TRUE(gsub->AddLigatureFeature({{4002, {4003, 4004}}}));
+  ligatures.push_back(LigatureRecord{4002, {4003, 4004}});
+  // Building calls leave the lookups read alone.
+  gpos->AddPair(0, 1, 2, 3);
+  EXPECT_EQ(gsub->AddSubtable(0), -1);
+  const std::string path = Write(std::move(gpos), std::move(gsub), "extended.ttf");
+
+  const std::vector<uint8_t> written = FileBytes(path);
+  GPOSTable again;
+  GSUBTable gsubAgain;
+  ASSERT_TRUE(ReadTable(written, 0, again));
+  ASSERT_TRUE(ReadTable(written, 0, gsubAgain));
+  EXPECT_TRUE(again.Warnings().empty());
+  EXPECT_EQ(again.Lookups().size(), lookups + 1);
+  EXPECT_EQ(gsubAgain.Lookups().size(), gsubLookups + 1);
+  std::vector<std::string> back;
+  for (const KernPair& p : again.KerningPairs())
+    back.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
+  EXPECT_EQ(Hash(back), Hash(pairs));
+  EXPECT_EQ(gsubAgain.Ligatures(TagOf("liga")).size(), ligatures.size());
+  const std::string answer = Oracle({"kern", path}, path);
+  EXPECT_EQ(answer.substr(0, answer.find('\n')), "pairs " + std::to_string(pairs.size()) + " " + Hash(pairs));
 }
 
 TEST(LayoutTables, DamagedTablesFailOrDropWithAWarning) {
