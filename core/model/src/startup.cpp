@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "kip/model/char_ops.h"
 #include "kip/model/font_file_hooks.h"
@@ -411,10 +410,10 @@ void KzLine(Fixed x, Fixed y, PathProcs* procs) {
 void KzCurve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* procs) {
   auto* w = static_cast<KernWalk*>(procs->data);
   constexpr int kDepth = 10;
-  std::vector<FixPoint> pts(size_t{1} << kDepth);
+  FixPoint pts[1 << kDepth];
   const FixBezier seg{w->current, {x1, y1}, {x2, y2}, {x3, y3}};
-  const int32_t n = FlattenCubicWithin(pts.data(), seg, EmScaleGetRatio(), kDepth);
-  for (int32_t i = 0; i < n; ++i) KzLine(pts[static_cast<size_t>(i)].x, pts[static_cast<size_t>(i)].y, procs);
+  const int32_t n = FlattenCubicWithin(pts, seg, EmScaleGetRatio(), kDepth);
+  for (int32_t i = 0; i < n; ++i) KzLine(pts[i].x, pts[i].y, procs);
   procs->current = w->current;
 }
 void KzClose(PathProcs* procs) {
