@@ -2,10 +2,12 @@
 // Nimbus Sans (Type 1) with its kerning removed: Auto kern's dialog driven
 // (Advanced, through its tabs, Kern), the font generated as TrueType and
 // "AVATAR To" shaped by hb-shape against the widths plus the pairs
-// computed; then Set metrics (A-Z left sidebearings = H's + 10) and Auto
+// computed, and an open metrics window's line against FreeType's glyphs
+// of the generated font at hb-shape's positions; then Set metrics (A-Z left sidebearings = H's + 10) and Auto
 // space (Easy) through their dialogs.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
@@ -33,6 +35,8 @@
 #include "kip/views/document_view.h"
 #include "kip/views/font_window.h"
 #include "kip/views/kerning_commands.h"
+#include "kip/views/metrics_window.h"
+#include "kip/views/text_edit.h"
 #include "road/font_window_drive.h"
 #include "road/program_run.h"
 #include "support/shaping.h"
@@ -66,6 +70,58 @@ bool WithDescribedDialog(const std::function<void()>& command, const std::functi
 void Click(int id) {
   if (auto* b = Item<QAbstractButton>(id)) b->click();
   else ADD_FAILURE() << "no button " << id;
+}
+
+// Ctrl+K on the selected glyph opens the metrics window; with "text" typed
+// as its sample, kerning on, the line is set as hb-shape sets the generated
+// font, and drawn as FreeType draws that font's glyphs there.
+void CheckMetricsWindowLine(Obj fw, int32_t glyph, const std::string& generated, const std::string& text,
+                            double upem, double em) {
+  Application* app = Application::Instance();
+  ASSERT_TRUE(ClickGlyphCell(fw, glyph));
+  app->Frame()->activateWindow();
+  QApplication::setActiveWindow(app->Frame());
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
+  QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+  const std::vector<Obj> metrics = WindowsOf(kClass_MetricsWin);
+  ASSERT_EQ(metrics.size(), 1u) << "Ctrl+K opens the metrics window";
+  Obj w = metrics.front();
+  Obj tv = MetricsWinGetAView(w, 2);
+  Obj field = tv ? TEViewControl(tv) : nullptr;
+  ASSERT_NE(field, nullptr) << "the sample-text line has its field";
+  QLineEdit* edit = MTEField(field);
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, QString::fromStdString(text));
+  ASSERT_EQ(MListSize(MetricsWinGlyphList(w)), static_cast<int32_t>(text.size())) << MetricsTextViewText(tv);
+  Send<sel::MWinSetSize_t>(w, FixedFromInt(1600), FixedFromInt(600));
+  MetricsWinSetKerning(w, true);
+  Obj v = MetricsWinGetAView(w, 0);
+  const ShapedLine hb = ShapeWithHarfBuzz(generated, text, true);
+  ASSERT_EQ(hb.pen.size(), text.size());
+  // The line starts 20 internal units in.
+  for (size_t i = 0; i < text.size(); ++i)
+    EXPECT_NEAR((FixedToDouble(MetricsOLViewGlyphX(v, static_cast<int32_t>(i))) - 20) * upem / em, hb.pen[i], 1.0)
+        << "glyph " << i << " in the metrics window";
+  FreeTypeFace face(generated);
+  ASSERT_TRUE(face.ok());
+  MetricsOLViewZoom(v, 8.0, 0, 40);
+  FixRect vis;
+  Send<sel::MViewGetVisibleRect_t>(v, &vis);
+  const QImage img = MetricsOLViewRender(v, false);
+  ASSERT_FALSE(img.isNull());
+  const double s = MetricsOLViewScale(v);
+  std::vector<double> ox;
+  for (double pen : hb.pen) ox.push_back((20 + pen * em / upem - FixedToDouble(vis.left)) * s);
+  const double iou = LineInkIoU(img, face, hb.ids, ox, -FixedToDouble(vis.bottom) * s, s * em / upem);
+  std::printf("metrics window line of the kerned font against FreeType: InkIoU %.4f\n", iou);
+  EXPECT_GE(iou, 0.98);
+  CatchFailure([&] { Send<sel::MWinClose_t>(w); });
+  EXPECT_TRUE(WindowsOf(kClass_MetricsWin).empty());
+  // The font window is the key window again for the commands that follow.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(ClickGlyphCell(fw, glyph));
 }
 
 void Drive() {
@@ -122,6 +178,7 @@ void Drive() {
     EXPECT_NEAR(hb.pen[i], x, 1.0) << "glyph " << i;
     x += std::round(user(TagDictGetMReal(FontGetChar(font, code, nullptr, 0), tag::width)));
   }
+  CheckMetricsWindowLine(fw, a, request.targetPath, text, upem, em);
 
   // Set metrics: A-Z left sidebearings equal H's plus 10.
   Obj h = FontGetChar(font, FontCharNumForUnicode(font, 'H'), nullptr, 0);

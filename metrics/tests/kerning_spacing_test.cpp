@@ -3,14 +3,19 @@
 // fontTools' bounds, Auto kern on Nimbus Sans against its AFM's pairs,
 // Auto space on Liberation Sans against its own widths, Set Metrics on
 // Liberation Sans against fontTools' sidebearings, and the option records.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
@@ -21,6 +26,7 @@
 #include "kip/model/glyph_text.h"
 #include "kip/model/kerning.h"
 #include "kip/model/kip_docman.h"
+#include "kip/model/startup.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/dialogs.h"
@@ -293,6 +299,180 @@ TEST_F(KerningFontTest, ZonesOfDejaVuAgainstFontToolsBounds) {
     ++checked;
   }
   EXPECT_GT(checked, 800);
+  ObjectRelease(doc);
+}
+
+// FreeType's outline of a glyph (unscaled, font units), curves cut into
+// short chords: an oracle of the outline independent of the model's
+// reading and flattening.
+class FreeTypeOutlines {
+ public:
+  explicit FreeTypeOutlines(const std::string& path) {
+    if (FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, path.c_str(), 0, &face_) != 0) face_ = nullptr;
+  }
+  ~FreeTypeOutlines() {
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  bool ok() const { return face_ != nullptr; }
+  struct Segment {
+    double x0, y0, x1, y1;
+  };
+  // The glyph's segments by name (empty when FreeType has no such glyph).
+  std::vector<Segment> Segments(const std::string& name) {
+    std::vector<Segment> out;
+    const FT_UInt index = FT_Get_Name_Index(face_, name.c_str());
+    if (index == 0 || FT_Load_Glyph(face_, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+      return out;
+    struct Walk {
+      std::vector<Segment>* out;
+      double x = 0, y = 0, sx = 0, sy = 0;
+      bool open = false;
+      void To(double nx, double ny) {
+        out->push_back({x, y, nx, ny});
+        x = nx;
+        y = ny;
+      }
+      void Close() {
+        if (open && (x != sx || y != sy)) To(sx, sy);
+        open = false;
+      }
+    } walk{&out};
+    constexpr int kChords = 64;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+      auto* w = static_cast<Walk*>(user);
+      w->Close();
+      w->x = w->sx = to->x;
+      w->y = w->sy = to->y;
+      w->open = true;
+      return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+      static_cast<Walk*>(user)->To(to->x, to->y);
+      return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+      auto* w = static_cast<Walk*>(user);
+      const double x0 = w->x, y0 = w->y;
+      for (int i = 1; i <= kChords; ++i) {
+        const double t = static_cast<double>(i) / kChords, u = 1 - t;
+        w->To(u * u * x0 + 2 * u * t * c->x + t * t * to->x, u * u * y0 + 2 * u * t * c->y + t * t * to->y);
+      }
+      return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+      auto* w = static_cast<Walk*>(user);
+      const double x0 = w->x, y0 = w->y;
+      for (int i = 1; i <= kChords; ++i) {
+        const double t = static_cast<double>(i) / kChords, u = 1 - t;
+        w->To(u * u * u * x0 + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * to->x,
+              u * u * u * y0 + 3 * u * u * t * c1->y + 3 * u * t * t * c2->y + t * t * t * to->y);
+      }
+      return 0;
+    };
+    FT_Outline_Decompose(&face_->glyph->outline, &funcs, &walk);
+    walk.Close();
+    return out;
+  }
+
+ private:
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+};
+
+// The leftmost and rightmost x of an outline's segments within y0 <= y <=
+// y1 (the band's boundary crossings and the points inside it); none when
+// the outline does not enter the band.
+struct BandInk {
+  bool ink = false;
+  double min = 0, max = 0;
+};
+BandInk InkInBand(const std::vector<FreeTypeOutlines::Segment>& segments, double y0, double y1) {
+  BandInk b;
+  auto add = [&](double x) {
+    b.min = b.ink ? std::min(b.min, x) : x;
+    b.max = b.ink ? std::max(b.max, x) : x;
+    b.ink = true;
+  };
+  for (const auto& s : segments) {
+    if (std::max(s.y0, s.y1) < y0 || std::min(s.y0, s.y1) > y1) continue;
+    if (s.y0 == s.y1) {
+      add(s.x0);
+      add(s.x1);
+      continue;
+    }
+    // The part of the segment inside the band, by its parameter.
+    double ta = (y0 - s.y0) / (s.y1 - s.y0), tb = (y1 - s.y0) / (s.y1 - s.y0);
+    if (ta > tb) std::swap(ta, tb);
+    ta = std::clamp(ta, 0.0, 1.0);
+    tb = std::clamp(tb, 0.0, 1.0);
+    add(s.x0 + ta * (s.x1 - s.x0));
+    add(s.x0 + tb * (s.x1 - s.x0));
+  }
+  return b;
+}
+
+// Every band of a few zones against FreeType's outline: the band's ink
+// where FreeType's outline enters it, its min and max the outline's
+// leftmost and rightmost crossing within it, to a user unit.
+TEST_F(KerningFontTest, ZoneBandsOfDejaVuAgainstFreeTypesOutline) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string path, error;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  FreeTypeOutlines ft(path);
+  ASSERT_TRUE(ft.ok());
+  kip::testing::FontDump dump;
+  ASSERT_TRUE(kip::testing::DumpFont(path, 0, 200, &dump, &error, true, false)) << error;
+  Obj doc = kip::testing::BuildFontDocument(dump);
+  ASSERT_NE(doc, nullptr);
+  Obj font = TagDictGet(doc, tag::font);
+  const double em = FixedToDouble(TagDictGetMReal(font, tag::em)), upm = dump.unitsPerEm;
+  EmScaleSetPair(TagDictGetMReal(font, tag::em), FixedFromInt(static_cast<int>(upm)));
+  auto user = [&](Fixed v) { return FixedToDouble(v) * upm / em; };
+  const double step = user(kKernZoneBand);
+  const std::set<std::string> wanted = {"A", "O", "V", "S", "a", "e", "g", "s", "two", "ampersand", "at", "percent"};
+  std::set<std::string> checked;
+  double worst = 0;
+  for (const auto& g : dump.glyphs) {
+    if (!wanted.count(g.name)) continue;
+    Obj ch = FontGetChar(font, g.number, nullptr, 0);
+    ASSERT_NE(ch, nullptr) << g.name;
+    const std::vector<FreeTypeOutlines::Segment> segments = ft.Segments(g.name);
+    ASSERT_FALSE(segments.empty()) << g.name;
+    Obj zone = ObjectRetain(BuildKernZone(ch));
+    int inked = 0;
+    for (int32_t i = 0; i < KZCount(zone); ++i) {
+      const int32_t number = KZBase(zone) + i;
+      const KZBand band = KZBandAt(zone, i);
+      // Within one user unit both ways: the band's ink lies between
+      // FreeType's in the band grown by a unit and in the band shrunk by
+      // one (where a shallow curve crosses a band's edge, a unit up or
+      // down moves the crossing far sideways).
+      const double y0 = number * step, y1 = (number + 1) * step;
+      const BandInk wide = InkInBand(segments, y0 - 1, y1 + 1), narrow = InkInBand(segments, y0 + 1, y1 - 1);
+      if (narrow.ink) EXPECT_TRUE(band.flags & 1) << g.name << " band " << number;
+      if (!(band.flags & 1)) continue;
+      ASSERT_TRUE(wide.ink) << g.name << " band " << number << " has ink FreeType's outline does not reach";
+      const double lo = user(band.min), hi = user(band.max);
+      EXPECT_GE(lo, wide.min - 1.0) << g.name << " band " << number;
+      EXPECT_LE(hi, wide.max + 1.0) << g.name << " band " << number;
+      double off = std::max({0.0, wide.min - lo, hi - wide.max});
+      if (narrow.ink) {
+        EXPECT_LE(lo, narrow.min + 1.0) << g.name << " band " << number;
+        EXPECT_GE(hi, narrow.max - 1.0) << g.name << " band " << number;
+        off = std::max({off, lo - narrow.min, narrow.max - hi});
+      }
+      worst = std::max(worst, off);
+      ++inked;
+    }
+    EXPECT_GT(inked, 10) << g.name;
+    ObjectRelease(zone);
+    checked.insert(g.name);
+  }
+  EXPECT_EQ(checked, wanted);
+  std::printf("zone bands against FreeType's outline: worst distance past a unit around the band %.3f units (band %.2f units)\n", worst, step);
   ObjectRelease(doc);
 }
 

@@ -404,6 +404,18 @@ void KzLine(Fixed x, Fixed y, PathProcs* procs) {
   gKernZone.addLine(w->zone, w->current.x, w->current.y, x, y);
   w->current = {x, y};
 }
+// Curves are cut into chords within one user unit of the curve (the
+// default walk's chords lie within a whole internal unit, 16 units of a
+// 2048-unit font), so the bands' extents follow the outline that closely.
+void KzCurve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* procs) {
+  auto* w = static_cast<KernWalk*>(procs->data);
+  constexpr int kDepth = 10;
+  FixPoint pts[1 << kDepth];
+  const FixBezier seg{w->current, {x1, y1}, {x2, y2}, {x3, y3}};
+  const int32_t n = FlattenCubicWithin(pts, seg, EmScaleGetRatio(), kDepth);
+  for (int32_t i = 0; i < n; ++i) KzLine(pts[i].x, pts[i].y, procs);
+  procs->current = w->current;
+}
 void KzClose(PathProcs* procs) {
   auto* w = static_cast<KernWalk*>(procs->data);
   if (w->open && !(w->current == w->start)) gKernZone.addLine(w->zone, w->current.x, w->current.y, w->start.x, w->start.y);
@@ -431,6 +443,7 @@ Obj KernZoneFromChar(Obj character) {
       PathIterInit(path, &procs, nullptr);
       procs.move = &KzMove;
       procs.line = &KzLine;
+      procs.curve = &KzCurve;
       procs.close = &KzClose;
       procs.data = &walk;
       Send<sel::PathForAll_t>(path, &procs);
