@@ -180,6 +180,33 @@ void Drive() {
     EXPECT_EQ(CharHintState(CharGetHints(glyph)), kHintStateEdited);
     EXPECT_EQ(Points(glyph), outline);
   }
+
+  // In the font window, Autohint runs over the selected glyphs: H clicked,
+  // Ctrl+Shift+A, then Ctrl+Z.
+  {
+    const int32_t code = FontCharNumForUnicode(font, 'H');
+    Obj glyph = FontGetChar(font, code, nullptr, 0);
+    ASSERT_NE(glyph, nullptr);
+    Obj fv = FontWinView(fontWin);
+    MakeKey(app, fontWin);
+    FontViewScrollToCell(fv, code);
+    FixRect cell;
+    ASSERT_TRUE(FontViewCellRect(fv, code, &cell));
+    FixPoint wp;
+    Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
+    QWidget* host = WindowHost(fontWin);
+    ASSERT_NE(host, nullptr);
+    QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+    QApplication::processEvents();
+    ASSERT_NE(CharGetHints(glyph), nullptr);
+    ASSERT_EQ(CharHintState(CharGetHints(glyph)), kHintStateEdited);
+    const std::vector<Fixed> outline = Points(glyph);
+    PressKey(app, fontWin, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(CharHintState(CharGetHints(glyph)), kHintStateFromOutline) << "Autohint in the font window";
+    EXPECT_EQ(Points(glyph), outline);
+    PressKey(app, fontWin, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(CharHintState(CharGetHints(glyph)), kHintStateEdited) << "Undo in the font window";
+  }
   gRun->finished = true;
 }
 

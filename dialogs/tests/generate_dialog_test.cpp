@@ -143,9 +143,9 @@ TEST_F(GenerateDialogTest, RecordKindsAndFlagWords) {
     int platform, format, kind, system;
     size_t formats;
   };
-  for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 5}, {2, 3, 2, 3, 5},
-                                         {2, 4, 3, 3, 5}, {2, 5, 4, 3, 5}, {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3},
-                                         {4, 1, 0, 0, 0}}) {
+  for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 6}, {2, 3, 2, 3, 6},
+                                         {2, 4, 3, 3, 6}, {2, 5, 4, 3, 6}, {2, 6, kGenerateKindFon, 3, 6},
+                                         {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3}, {4, 1, 0, 0, 0}}) {
     EXPECT_EQ(GenerateFormatKind(c.platform, c.format), c.kind) << c.platform << "/" << c.format;
     EXPECT_EQ(GenerateTargetSystem(c.platform), c.system) << c.platform;
     EXPECT_EQ(GenerateFormatList(c.platform).size(), c.formats) << c.platform;
@@ -237,7 +237,7 @@ TEST_F(GenerateDialogTest, PlatformChangesEasyModeAndTheMultipleMasterCheck) {
     w->platformPopup()->setFocus();
     QTest::keyClick(w->platformPopup(), Qt::Key_Down);
     EXPECT_EQ(w->platformPopup()->currentIndex(), 1);
-    EXPECT_EQ(w->formatPopup()->count(), 5);
+    EXPECT_EQ(w->formatPopup()->count(), 6) << "with the Windows bitmap font";
     EXPECT_EQ(w->formatPopup()->currentIndex(), 0);
     QTest::mouseClick(w->advancedRadio(), Qt::LeftButton);
     EXPECT_TRUE(w->advancedRadio()->isChecked());
@@ -384,8 +384,8 @@ TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsType1WithItsMetricsFiles)
   std::vector<std::string> endings;
   for (const auto& e : fs::directory_iterator(dir_)) endings.push_back(e.path().extension().string());
   std::sort(endings.begin(), endings.end());
-  // The .txt is the run's problem report (hints it could not replace).
-  EXPECT_EQ(endings, (std::vector<std::string>{".afm", ".inf", ".pfb", ".pfm", ".txt"}));
+  // No problem report: every glyph's hints are replaced.
+  EXPECT_EQ(endings, (std::vector<std::string>{".afm", ".inf", ".pfb", ".pfm"}));
   bool ok = false;
   const std::string program = testing::RunCommand("'" + t1disasm + "' '" + Generated(".pfb") + "'", &ok);
   EXPECT_TRUE(ok);
@@ -647,9 +647,14 @@ TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsPostScriptType3) {
   const CaughtFailure f = CatchFailure([&] { GetFontCommandDialogs().generateFonts(font); });
   ReleaseDoc();
   ASSERT_FALSE(f.failed) << f.code;
-  std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().string());
+  // The program and its metrics companions.
+  std::vector<std::string> files, companions;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string ending = e.path().extension().string();
+    (ending == ".afm" || ending == ".pfm" || ending == ".inf" ? companions : files).push_back(e.path().string());
+  }
   ASSERT_EQ(files.size(), 1u);
+  EXPECT_FALSE(companions.empty()) << "a Type 3 run writes its metrics files";
   std::ifstream in(files[0], std::ios::binary);
   const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(program.rfind("%!PS-Adobe-2.0", 0), 0u);

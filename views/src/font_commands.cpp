@@ -31,6 +31,7 @@
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
 #include "kip/model/hint_edit.h"
+#include "kip/views/outline_interaction.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -211,6 +212,19 @@ void DoRemoveOverlapMethod(Obj view, int32_t, int16_t) {
   const uint8_t whole = WholeGlyphs(view) ? 1 : 0;
   EachGlyphCommand(view, kCmdRemoveOverlap, "Removing overlap...",
                    [&](Obj glyph, Obj manager) { return CharRemoveOverlapCmd(glyph, manager, whole); });
+}
+
+// Hints > Autohint (920) in the font window: the item's check, as the
+// menu toggled it, for each selected glyph: on remakes its hints from the
+// outline through the installed autohinter, off marks them edited; one
+// undo step per glyph that changes.
+void DoAutoHintMethod(Obj view, int32_t, int16_t) {
+  int32_t value = 0;
+  if (MMenu* m = ActiveMenu())
+    for (const MenuElement& e : m->Elements())
+      if (e.number == kCmdAutohint) value = e.value;
+  EachGlyphCommand(view, kCmdAutohint, "Autohinting...",
+                   [&](Obj glyph, Obj manager) { return HintCommand(nullptr, glyph, manager, kCmdAutohint, value); });
 }
 
 // Clean up paths (420): the dialog's settings, then each selected glyph
@@ -850,6 +864,7 @@ void Install() {
   SetMethod<sel::DoChangeWeight_t>(c, &DoChangeWeightMethod);
   SetMethod<sel::DoExpandStroke_t>(c, &DoExpandStrokeMethod);
   SetMethod<sel::DoCorrectDirection_t>(c, &DoCorrectDirectionMethod);
+  SetMethod<sel::DoAutoHint_t>(c, &DoAutoHintMethod);
   SetMethod<sel::DoAlignToGrid_t>(c, &DoAlignToGridMethod);
   SetMethod<sel::DoNewMetrics_t>(c, &DoNewMetricsMethod);
   SetMethod<sel::DoClearKerning_t>(c, &DoClearKerningMethod);
