@@ -544,6 +544,7 @@ class AutoSpaceLiberationTest : public KerningFontTest {
     KerningFontTest::SetUp();
     std::string path;
     KIP_REQUIRE_FONT(path, "LiberationSans-Regular.ttf");
+    path_ = path;
     ASSERT_NE(Load(path, 400), nullptr);
     Obj chars = TagDictGet(font_, tag::chars);
     Send<sel::LODictForAll_t>(
@@ -564,6 +565,7 @@ class AutoSpaceLiberationTest : public KerningFontTest {
   }
   std::vector<Obj> glyphs_;
   std::map<Obj, Fixed> original_;
+  std::string path_;
 };
 
 TEST_F(AutoSpaceLiberationTest, EasyFromZeroSidebearings) {
@@ -577,6 +579,7 @@ TEST_F(AutoSpaceLiberationTest, EasyFromZeroSidebearings) {
   EXPECT_TRUE(DocIsDirty(doc_));
   double sum = 0;
   int n = 0;
+  std::set<Obj> inked;
   for (Obj g : glyphs_) {
     FixRect b;
     CharGetBBox(g, &b);
@@ -584,10 +587,48 @@ TEST_F(AutoSpaceLiberationTest, EasyFromZeroSidebearings) {
     if (EmptyBox(b)) continue;
     sum += std::abs(User(TagDictGetMReal(g, tag::width)) - User(original_[g]));
     ++n;
+    inked.insert(g);
   }
   const double mean = sum / n;
-  std::printf("Auto space, Easy, amount 50, from zero sidebearings: mean |width - hmtx| %.1f units over %d glyphs\n",
-              mean, n);
+  // FontForge's autoWidth on the same glyphs, squeezed the same way, with
+  // the separation a vertical bar keeps: the font's own "l"'s two
+  // sidebearings.  Its figure is printed beside ours; ours is the ceiling.
+  std::string names;
+  for (const auto& [name, code] : numbers_)
+    if (inked.count(Char(name))) names += (names.empty() ? "" : ",") + name;
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  KIP_REQUIRE_PYTHON_MODULE("fontforge");
+  bool ran = false;
+  const std::string peer = kip::testing::RunPythonScript(R"(
+import sys, fontforge
+from fontTools.ttLib import TTFont
+path, names = sys.argv[1], sys.argv[2].split(",")
+hmtx = TTFont(path)["hmtx"]
+font = fontforge.open(path)
+l = font["l"]
+separation = int(round(l.left_side_bearing + l.right_side_bearing))
+font.selection.none()
+used = [n for n in names if n in font]
+for n in used:
+    g = font[n]
+    g.left_side_bearing = 0
+    g.right_side_bearing = 0
+    font.selection.select(("more",), n)
+font.autoWidth(separation)
+print("autoWidth %d %r %d" % (len(used), sum(abs(font[n].width - hmtx[n][0]) for n in used) / len(used), separation))
+)",
+                                                         {path_, names},
+                                                         &ran);
+  const size_t at = peer.find("autoWidth ");
+  ASSERT_TRUE(ran && at != std::string::npos) << peer;
+  int peerCount = 0, separation = 0;
+  double peerMean = 0;
+  std::istringstream(peer.substr(at + 10)) >> peerCount >> peerMean >> separation;
+  EXPECT_EQ(peerCount, n) << "FontForge spaced other glyphs";
+  std::printf(
+      "Auto space, Easy, amount 50, from zero sidebearings: mean |width - hmtx| %.1f units over %d glyphs; "
+      "FontForge's autoWidth (separation %d) %.1f units over %d\n",
+      mean, n, separation, peerMean, peerCount);
   EXPECT_LT(mean, 100.0);
   // Digits end equal; glyphs without ink get n's width / 2.
   const Fixed zero = TagDictGetMReal(Char("zero"), tag::width);
