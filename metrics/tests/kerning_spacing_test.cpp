@@ -1,11 +1,8 @@
 // Kern zones, glyph sets, automatic kerning and spacing, and Set Metrics:
-// the zone rules on hand-made zones, zones of DejaVu Sans against
-// fontTools' bounds, Auto kern on Nimbus Sans against its AFM's pairs,
+// the zone rules on hand-made zones (every glyph of DejaVu Sans in
+// kern_zone_font_test.cpp), Auto kern on Nimbus Sans against its AFM's pairs,
 // Auto space on Liberation Sans against its own widths, Set Metrics on
 // Liberation Sans against fontTools' sidebearings, and the option records.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,227 +251,6 @@ class KerningFontTest : public testing::ModelTest {
   double em_ = 125, upm_ = 1000;
   std::map<std::string, int32_t> numbers_;
 };
-
-TEST_F(KerningFontTest, ZonesOfDejaVuAgainstFontToolsBounds) {
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  std::string path, error;
-  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  kip::testing::FontDump dump;
-  ASSERT_TRUE(kip::testing::DumpFont(path, 0, 1500, &dump, &error, true)) << error;
-  Obj doc = kip::testing::BuildFontDocument(dump);
-  ASSERT_NE(doc, nullptr);
-  Obj font = TagDictGet(doc, tag::font);
-  const double em = FixedToDouble(TagDictGetMReal(font, tag::em)), upm = dump.unitsPerEm;
-  EmScaleSetPair(TagDictGetMReal(font, tag::em), FixedFromInt(static_cast<int>(upm)));
-  int checked = 0;
-  for (const auto& g : dump.glyphs) {
-    Obj ch = FontGetChar(font, g.number, nullptr, 0);
-    if (!ch || !g.hasBounds) continue;
-    // Outlines of their own (references are the model's walk).
-    if (std::any_of(g.outline.begin(), g.outline.end(), [](const std::string& l) { return l.rfind("k ", 0) == 0; }))
-      continue;
-    Obj zone = ObjectRetain(BuildKernZone(ch));
-    auto user = [&](Fixed v) { return FixedToDouble(v) * upm / em; };
-    // Curves are flattened in internal units: within a user unit at an em
-    // of 1000, within a few at DejaVu's 2048.
-    EXPECT_NEAR(user(KZMinExtent(zone)), g.bounds[0], 4.0) << g.name;
-    EXPECT_NEAR(user(KZMaxExtent(zone)), g.bounds[2], 4.0) << g.name;
-    // Every band lies inside the glyph's extents; the band count covers its height.
-    for (int32_t i = 0; i < KZCount(zone); ++i) {
-      const KZBand b = KZBandAt(zone, i);
-      if (!(b.flags & 1)) continue;
-      EXPECT_GE(user(b.min), g.bounds[0] - 1.0) << g.name;
-      EXPECT_LE(user(b.max), g.bounds[2] + 1.0) << g.name;
-    }
-    EXPECT_NEAR((KZBase(zone) + KZCount(zone)) * 125.0 / 64 * upm / em, g.bounds[3], 2 * 125.0 / 64 * upm / em + 1)
-        << g.name;
-    // A glyph beside itself: never closer than its right plus its left
-    // sidebearing, exactly that for the upright bar of "l".
-    KZDistanceInfo info;
-    const double d = user(KZDistance(zone, zone, &info));
-    const double sidebearings = g.advance - g.bounds[2] + g.bounds[0];
-    EXPECT_GE(d, sidebearings - 1.0) << g.name;
-    if (g.name == "l") EXPECT_NEAR(d, sidebearings, 1.0);
-    ObjectRelease(zone);
-    ++checked;
-  }
-  EXPECT_GT(checked, 800);
-  ObjectRelease(doc);
-}
-
-// FreeType's outline of a glyph (unscaled, font units), curves cut into
-// short chords: an oracle of the outline independent of the model's
-// reading and flattening.
-class FreeTypeOutlines {
- public:
-  explicit FreeTypeOutlines(const std::string& path) {
-    if (FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, path.c_str(), 0, &face_) != 0) face_ = nullptr;
-  }
-  ~FreeTypeOutlines() {
-    if (face_) FT_Done_Face(face_);
-    if (lib_) FT_Done_FreeType(lib_);
-  }
-  bool ok() const { return face_ != nullptr; }
-  struct Segment {
-    double x0, y0, x1, y1;
-  };
-  // The glyph's segments by name (empty when FreeType has no such glyph).
-  std::vector<Segment> Segments(const std::string& name) {
-    std::vector<Segment> out;
-    const FT_UInt index = FT_Get_Name_Index(face_, name.c_str());
-    if (index == 0 || FT_Load_Glyph(face_, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-      return out;
-    struct Walk {
-      std::vector<Segment>* out;
-      double x = 0, y = 0, sx = 0, sy = 0;
-      bool open = false;
-      void To(double nx, double ny) {
-        out->push_back({x, y, nx, ny});
-        x = nx;
-        y = ny;
-      }
-      void Close() {
-        if (open && (x != sx || y != sy)) To(sx, sy);
-        open = false;
-      }
-    } walk{&out};
-    constexpr int kChords = 64;
-    FT_Outline_Funcs funcs{};
-    funcs.move_to = [](const FT_Vector* to, void* user) {
-      auto* w = static_cast<Walk*>(user);
-      w->Close();
-      w->x = w->sx = to->x;
-      w->y = w->sy = to->y;
-      w->open = true;
-      return 0;
-    };
-    funcs.line_to = [](const FT_Vector* to, void* user) {
-      static_cast<Walk*>(user)->To(to->x, to->y);
-      return 0;
-    };
-    funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
-      auto* w = static_cast<Walk*>(user);
-      const double x0 = w->x, y0 = w->y;
-      for (int i = 1; i <= kChords; ++i) {
-        const double t = static_cast<double>(i) / kChords, u = 1 - t;
-        w->To(u * u * x0 + 2 * u * t * c->x + t * t * to->x, u * u * y0 + 2 * u * t * c->y + t * t * to->y);
-      }
-      return 0;
-    };
-    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-      auto* w = static_cast<Walk*>(user);
-      const double x0 = w->x, y0 = w->y;
-      for (int i = 1; i <= kChords; ++i) {
-        const double t = static_cast<double>(i) / kChords, u = 1 - t;
-        w->To(u * u * u * x0 + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * to->x,
-              u * u * u * y0 + 3 * u * u * t * c1->y + 3 * u * t * t * c2->y + t * t * t * to->y);
-      }
-      return 0;
-    };
-    FT_Outline_Decompose(&face_->glyph->outline, &funcs, &walk);
-    walk.Close();
-    return out;
-  }
-
- private:
-  FT_Library lib_ = nullptr;
-  FT_Face face_ = nullptr;
-};
-
-// The leftmost and rightmost x of an outline's segments within y0 <= y <=
-// y1 (the band's boundary crossings and the points inside it); none when
-// the outline does not enter the band.
-struct BandInk {
-  bool ink = false;
-  double min = 0, max = 0;
-};
-BandInk InkInBand(const std::vector<FreeTypeOutlines::Segment>& segments, double y0, double y1) {
-  BandInk b;
-  auto add = [&](double x) {
-    b.min = b.ink ? std::min(b.min, x) : x;
-    b.max = b.ink ? std::max(b.max, x) : x;
-    b.ink = true;
-  };
-  for (const auto& s : segments) {
-    if (std::max(s.y0, s.y1) < y0 || std::min(s.y0, s.y1) > y1) continue;
-    if (s.y0 == s.y1) {
-      add(s.x0);
-      add(s.x1);
-      continue;
-    }
-    // The part of the segment inside the band, by its parameter.
-    double ta = (y0 - s.y0) / (s.y1 - s.y0), tb = (y1 - s.y0) / (s.y1 - s.y0);
-    if (ta > tb) std::swap(ta, tb);
-    ta = std::clamp(ta, 0.0, 1.0);
-    tb = std::clamp(tb, 0.0, 1.0);
-    add(s.x0 + ta * (s.x1 - s.x0));
-    add(s.x0 + tb * (s.x1 - s.x0));
-  }
-  return b;
-}
-
-// Every band of a few zones against FreeType's outline: the band's ink
-// where FreeType's outline enters it, its min and max the outline's
-// leftmost and rightmost crossing within it, to a user unit.
-TEST_F(KerningFontTest, ZoneBandsOfDejaVuAgainstFreeTypesOutline) {
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  std::string path, error;
-  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  FreeTypeOutlines ft(path);
-  ASSERT_TRUE(ft.ok());
-  kip::testing::FontDump dump;
-  ASSERT_TRUE(kip::testing::DumpFont(path, 0, 200, &dump, &error, true, false)) << error;
-  Obj doc = kip::testing::BuildFontDocument(dump);
-  ASSERT_NE(doc, nullptr);
-  Obj font = TagDictGet(doc, tag::font);
-  const double em = FixedToDouble(TagDictGetMReal(font, tag::em)), upm = dump.unitsPerEm;
-  EmScaleSetPair(TagDictGetMReal(font, tag::em), FixedFromInt(static_cast<int>(upm)));
-  auto user = [&](Fixed v) { return FixedToDouble(v) * upm / em; };
-  const double step = user(kKernZoneBand);
-  const std::set<std::string> wanted = {"A", "O", "V", "S", "a", "e", "g", "s", "two", "ampersand", "at", "percent"};
-  std::set<std::string> checked;
-  double worst = 0;
-  for (const auto& g : dump.glyphs) {
-    if (!wanted.count(g.name)) continue;
-    Obj ch = FontGetChar(font, g.number, nullptr, 0);
-    ASSERT_NE(ch, nullptr) << g.name;
-    const std::vector<FreeTypeOutlines::Segment> segments = ft.Segments(g.name);
-    ASSERT_FALSE(segments.empty()) << g.name;
-    Obj zone = ObjectRetain(BuildKernZone(ch));
-    int inked = 0;
-    for (int32_t i = 0; i < KZCount(zone); ++i) {
-      const int32_t number = KZBase(zone) + i;
-      const KZBand band = KZBandAt(zone, i);
-      // Within one user unit both ways: the band's ink lies between
-      // FreeType's in the band grown by a unit and in the band shrunk by
-      // one (where a shallow curve crosses a band's edge, a unit up or
-      // down moves the crossing far sideways).
-      const double y0 = number * step, y1 = (number + 1) * step;
-      const BandInk wide = InkInBand(segments, y0 - 1, y1 + 1), narrow = InkInBand(segments, y0 + 1, y1 - 1);
-      if (narrow.ink) EXPECT_TRUE(band.flags & 1) << g.name << " band " << number;
-      if (!(band.flags & 1)) continue;
-      ASSERT_TRUE(wide.ink) << g.name << " band " << number << " has ink FreeType's outline does not reach";
-      const double lo = user(band.min), hi = user(band.max);
-      EXPECT_GE(lo, wide.min - 1.0) << g.name << " band " << number;
-      EXPECT_LE(hi, wide.max + 1.0) << g.name << " band " << number;
-      double off = std::max({0.0, wide.min - lo, hi - wide.max});
-      if (narrow.ink) {
-        EXPECT_LE(lo, narrow.min + 1.0) << g.name << " band " << number;
-        EXPECT_GE(hi, narrow.max - 1.0) << g.name << " band " << number;
-        off = std::max({off, lo - narrow.min, narrow.max - hi});
-      }
-      worst = std::max(worst, off);
-      ++inked;
-    }
-    EXPECT_GT(inked, 10) << g.name;
-    ObjectRelease(zone);
-    checked.insert(g.name);
-  }
-  EXPECT_EQ(checked, wanted);
-  std::printf("zone bands against FreeType's outline: worst distance past a unit around the band %.3f units (band %.2f units)\n", worst, step);
-  ObjectRelease(doc);
-}
 
 // The AFM's pairs by glyph name.
 std::map<std::pair<std::string, std::string>, int> ReadAfmPairs(const std::string& path) {
@@ -768,6 +544,7 @@ class AutoSpaceLiberationTest : public KerningFontTest {
     KerningFontTest::SetUp();
     std::string path;
     KIP_REQUIRE_FONT(path, "LiberationSans-Regular.ttf");
+    path_ = path;
     ASSERT_NE(Load(path, 400), nullptr);
     Obj chars = TagDictGet(font_, tag::chars);
     Send<sel::LODictForAll_t>(
@@ -788,6 +565,7 @@ class AutoSpaceLiberationTest : public KerningFontTest {
   }
   std::vector<Obj> glyphs_;
   std::map<Obj, Fixed> original_;
+  std::string path_;
 };
 
 TEST_F(AutoSpaceLiberationTest, EasyFromZeroSidebearings) {
@@ -801,6 +579,7 @@ TEST_F(AutoSpaceLiberationTest, EasyFromZeroSidebearings) {
   EXPECT_TRUE(DocIsDirty(doc_));
   double sum = 0;
   int n = 0;
+  std::set<Obj> inked;
   for (Obj g : glyphs_) {
     FixRect b;
     CharGetBBox(g, &b);
@@ -808,10 +587,48 @@ TEST_F(AutoSpaceLiberationTest, EasyFromZeroSidebearings) {
     if (EmptyBox(b)) continue;
     sum += std::abs(User(TagDictGetMReal(g, tag::width)) - User(original_[g]));
     ++n;
+    inked.insert(g);
   }
   const double mean = sum / n;
-  std::printf("Auto space, Easy, amount 50, from zero sidebearings: mean |width - hmtx| %.1f units over %d glyphs\n",
-              mean, n);
+  // FontForge's autoWidth on the same glyphs, squeezed the same way, with
+  // the separation a vertical bar keeps: the font's own "l"'s two
+  // sidebearings.  Its figure is printed beside ours; ours is the ceiling.
+  std::string names;
+  for (const auto& [name, code] : numbers_)
+    if (inked.count(Char(name))) names += (names.empty() ? "" : ",") + name;
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  KIP_REQUIRE_PYTHON_MODULE("fontforge");
+  bool ran = false;
+  const std::string peer = kip::testing::RunPythonScript(R"(
+import sys, fontforge
+from fontTools.ttLib import TTFont
+path, names = sys.argv[1], sys.argv[2].split(",")
+hmtx = TTFont(path)["hmtx"]
+font = fontforge.open(path)
+l = font["l"]
+separation = int(round(l.left_side_bearing + l.right_side_bearing))
+font.selection.none()
+used = [n for n in names if n in font]
+for n in used:
+    g = font[n]
+    g.left_side_bearing = 0
+    g.right_side_bearing = 0
+    font.selection.select(("more",), n)
+font.autoWidth(separation)
+print("autoWidth %d %r %d" % (len(used), sum(abs(font[n].width - hmtx[n][0]) for n in used) / len(used), separation))
+)",
+                                                         {path_, names},
+                                                         &ran);
+  const size_t at = peer.find("autoWidth ");
+  ASSERT_TRUE(ran && at != std::string::npos) << peer;
+  int peerCount = 0, separation = 0;
+  double peerMean = 0;
+  std::istringstream(peer.substr(at + 10)) >> peerCount >> peerMean >> separation;
+  EXPECT_EQ(peerCount, n) << "FontForge spaced other glyphs";
+  std::printf(
+      "Auto space, Easy, amount 50, from zero sidebearings: mean |width - hmtx| %.1f units over %d glyphs; "
+      "FontForge's autoWidth (separation %d) %.1f units over %d\n",
+      mean, n, separation, peerMean, peerCount);
   EXPECT_LT(mean, 100.0);
   // Digits end equal; glyphs without ink get n's width / 2.
   const Fixed zero = TagDictGetMReal(Char("zero"), tag::width);
