@@ -182,7 +182,7 @@ void Drive() {
   }
 
   // In the font window, Autohint runs over the selected glyphs: H clicked,
-  // Ctrl+Shift+A, then Ctrl+Z.
+  // Ctrl+Shift+A; Undo in H's outline window.
   {
     const int32_t code = FontCharNumForUnicode(font, 'H');
     Obj glyph = FontGetChar(font, code, nullptr, 0);
@@ -204,8 +204,14 @@ void Drive() {
     PressKey(app, fontWin, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(CharHintState(CharGetHints(glyph)), kHintStateFromOutline) << "Autohint in the font window";
     EXPECT_EQ(Points(glyph), outline);
-    PressKey(app, fontWin, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(CharHintState(CharGetHints(glyph)), kHintStateEdited) << "Undo in the font window";
+    // The step is on the glyph's own history: Ctrl+Z in H's outline window
+    // takes it back.
+    Obj outlineWin = nullptr;
+    for (Obj w : WindowsOf(kClass_OutlineWin))
+      if (OLViewCharacter(OutlineWinView(w)) == glyph) outlineWin = w;
+    ASSERT_NE(outlineWin, nullptr);
+    PressKey(app, outlineWin, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(CharHintState(CharGetHints(glyph)), kHintStateEdited) << "Undo on the glyph's history";
   }
   gRun->finished = true;
 }
