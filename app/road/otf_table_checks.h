@@ -261,8 +261,10 @@ inline void ExpectFileHoldsTheDocument(Obj font, const std::string& path) {
   ASSERT_GT(upem, 0);
   EXPECT_NEAR(file.postUnderlinePosition, UserValue(font, upem, TagDictGetMReal(font, tag::UnderlinePosition)), 0.5);
   EXPECT_NEAR(file.postUnderlineThickness, UserValue(font, upem, TagDictGetMReal(font, tag::UnderlineThickness)), 0.5);
+  const std::vector<DocumentCharacter> characters = DocumentCharacters(font);
+  const std::map<std::pair<std::string, std::string>, int> pairs = DocumentKerning(font, upem);
   std::set<std::string> charset(file.charset.begin(), file.charset.end());
-  for (const DocumentCharacter& c : DocumentCharacters(font)) {
+  for (const DocumentCharacter& c : characters) {
     EXPECT_TRUE(charset.count(c.name)) << c.name << " is missing from the written charset";
     if (c.unicode < 0) continue;
     const auto it = file.cmap.find(c.unicode);
@@ -272,7 +274,7 @@ inline void ExpectFileHoldsTheDocument(Obj font, const std::string& path) {
     }
     EXPECT_EQ(it->second, c.name);
   }
-  EXPECT_EQ(file.kern, DocumentKerning(font, upem)) << "the written GPOS holds the document's pairs";
+  EXPECT_EQ(file.kern, pairs) << "the written GPOS holds the document's pairs";
 
   std::string tx;
   if (!(tx = FindTool("tx")).empty()) {
@@ -285,10 +287,9 @@ inline void ExpectFileHoldsTheDocument(Obj font, const std::string& path) {
   }
 
   // The pair with the largest adjustment between two encoded characters.
-  const std::map<std::pair<std::string, std::string>, int> pairs = DocumentKerning(font, upem);
   std::map<std::string, int32_t> unicodeOf;
   std::map<std::string, int32_t> numberOf;
-  for (const DocumentCharacter& c : DocumentCharacters(font)) {
+  for (const DocumentCharacter& c : characters) {
     numberOf[c.name] = c.number;
     if (c.unicode > 0) unicodeOf[c.name] = c.unicode;
   }
