@@ -105,7 +105,12 @@ void Drive() {
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].first == EncIdWindows()) index = static_cast<int>(i);
   ASSERT_GE(index, 0);
+  const size_t performedBefore = app->Performed().size();
   app->DispatchCommand(menu->CommandForIdentifier(kEncodingMenuElement + index));
+  // The list item reaches the command (item commands once fell into the
+  // window list's number range and were lost).
+  ASSERT_GT(app->Performed().size(), performedBefore);
+  EXPECT_EQ(app->Performed().back(), "DoChangeEncoding");
   // Each glyph that Windows-1252 names sits at a code that names it there
   // (a name Windows gives two codes, like "space", takes one of them).
   Obj windows = EncodingGet(EncIdWindows());
@@ -118,9 +123,11 @@ void Drive() {
     ok = ok || (FontGetChar(font, code, nullptr, 0) && NameAt(font, code) == name);
   }
   // uni00A0 and uni00AD go, Unicode first, to the codes of their aliases
-  // (space, hyphen).  Zcaron and zcaron do not reach 0x8E and 0x9E on this
-  // font yet: an open question of the code map on opened Type 1 fonts.
-  const std::set<std::string> open = {"uni00A0", "uni00AD", "Zcaron", "zcaron"};
+  // (space, hyphen).  Zcaron and zcaron, which the file's own encoding
+  // leaves out, reach 0x8E and 0x9E.
+  const std::set<std::string> open = {"uni00A0", "uni00AD"};
+  EXPECT_TRUE(FontGetChar(font, 0x8E, nullptr, 0) && NameAt(font, 0x8E) == "Zcaron");
+  EXPECT_TRUE(FontGetChar(font, 0x9E, nullptr, 0) && NameAt(font, 0x9E) == "zcaron");
   int placed = 0, misplaced = 0;
   for (const auto& [name, ok] : placedAt) {
     if (open.count(name)) continue;

@@ -56,7 +56,11 @@
 namespace kip {
 namespace {
 
+// Window list entries are commands 1500-1999 with no position: menu list
+// elements (the encoding list is 2000) carry their item's position in the
+// command's high half and must never be taken for a window.
 constexpr int kWindowListFirst = 1500;
+constexpr int kWindowListLast = 1999;
 constexpr int kWindowPositionsRecord = 66;
 Application* gApp = nullptr;
 
@@ -518,6 +522,7 @@ void MainFrame::RebuildWindowList() {
   windowList_.push_back(windowMenu_->addSeparator());
   int i = 0;
   for (QMdiSubWindow* w : windows) {
+    if (kWindowListFirst + i > kWindowListLast) break;
     QString title = w->windowTitle();
     title.replace(QStringLiteral("[*]"), w->isWindowModified() ? QStringLiteral("*") : QString());
     QAction* a = windowMenu_->addAction(QString("&%1 %2").arg(i + 1).arg(title));
@@ -735,7 +740,7 @@ void Application::AutosaveTimerProc() {
 
 void Application::DispatchCommand(uint32_t command) {
   const int id = static_cast<int>(command & 0xFFFF);
-  if (id >= kWindowListFirst) {
+  if (id >= kWindowListFirst && id <= kWindowListLast && (command >> 16) == 0) {
     const QList<QMdiSubWindow*> windows = frame_->Mdi()->subWindowList();
     const int index = id - kWindowListFirst;
     if (index < windows.size()) frame_->Mdi()->setActiveSubWindow(windows[index]);
