@@ -44,10 +44,11 @@ namespace {
 // Seconds in a day: the creation date keeps its day only (UTC).
 constexpr int64_t kSecondsPerDay = 86400;
 
-// Registry ids: the standard and Windows encodings of the encoding list,
-// and the working slot that holds a font's original encoding.
-constexpr int32_t kStandardEncodingId = 2;
-constexpr int32_t kWindowsEncodingId = 8;
+// Registry keys of the standard and Windows encodings of the encoding
+// list (their slots depend on the list's order), and the working slot that
+// holds a font's original encoding.
+constexpr int32_t kStandardEncodingKey = 2;
+constexpr int32_t kWindowsEncodingKey = 8;
 constexpr int32_t kOriginalEncodingId = 996;
 
 Obj CopyVector(Obj vector) {
@@ -819,7 +820,7 @@ void BV2KipTransfer::end_font() {
   // follow after its last code); standard fonts take the registry's
   // standard (Type 1 files) or Windows encoding.
   if (fontType_ == 1 || fontType_ == 2) {
-    const int32_t id = fileKind_ == 2 || fileKind_ == 3 ? kStandardEncodingId : kWindowsEncodingId;
+    const int32_t id = EncodingFindByKey(fileKind_ == 2 || fileKind_ == 3 ? kStandardEncodingKey : kWindowsEncodingKey);
     if (EncodingHasVector(id)) {
       TagDictPutObj(font_, tag::OriginalEncoding, kTagPutAdopt, EncodingCopy(id));
       FontChangeEncoding(font_, id);

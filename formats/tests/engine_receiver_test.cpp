@@ -528,6 +528,45 @@ TEST_F(ReceiverStateTest, BitmapWithoutColumnsReadsNoBits) {
   ReleaseOpenResult(receiver.GetResult());
 }
 
+// Fonts the engine marks as standard take the encoding list's Adobe
+// Standard (Type 1 files) or Windows encoding, found by key: the list's
+// slots follow its order, so slot numbers name other encodings.
+TEST_F(ReceiverStateTest, StandardFontsTakeTheStandardOrWindowsEncodingByKey) {
+  struct Case {
+    int32_t kind;
+    std::vector<std::pair<int32_t, std::string>> at;
+  };
+  const Case cases[] = {
+      {2, {{0x41, "A"}, {0x27, "quoteright"}}},
+      {1, {{0x41, "A"}, {0x92, "quoteright"}, {0x8E, "Zcaron"}}},
+  };
+  // The standard encoding's reverse dictionary lives for the program.
+  EncodingGetCode(EncodingNotdef(), EncodingFindByKey(2));
+  live_ = ObjectLiveCount();
+  for (const Case& c : cases) {
+    BV2KipTransfer receiver;
+    receiver.begin_reading(c.kind);
+    receiver.begin_font("");
+    receiver.set_metric(1, 1000);
+    receiver.set_font_type(1);
+    ASSERT_TRUE(receiver.reserve_glyphs(3));
+    const std::pair<const char*, int32_t> glyphs[] = {{"A", 0x41}, {"quoteright", 0x2019}, {"Zcaron", 0x17D}};
+    for (const auto& [name, unicode] : glyphs) {
+      receiver.begin_glyph(name, &unicode, 1, 500, 0, 0);
+      receiver.end_glyph();
+    }
+    receiver.end_font();
+    Obj font = receiver.GetResult();
+    ASSERT_TRUE(font);
+    for (const auto& [code, name] : c.at) {
+      Obj ch = FontGetChar(font, code, nullptr, 0);
+      Obj n = EncodingObjGetName(TagDictGet(font, tag::Encoding), code);
+      EXPECT_TRUE(ch && n && MStrView(n) == name) << "kind " << c.kind << " code " << code;
+    }
+    ReleaseOpenResult(font);
+  }
+}
+
 TEST_F(ReceiverStateTest, ChoicesOfFontsAndDesigns) {
   const char names[] = "Zero\0One\0Two\0";
   // One font, no axes: font 0 without a dialog.
