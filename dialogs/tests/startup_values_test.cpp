@@ -106,6 +106,9 @@ TEST(StartupValues, EveryValueAsTheTableGivesIt) {
   const EncodingFileData plain = ParseEncodingFile("A\nB\n");
   EXPECT_EQ(plain.group, "UndefinedGroup");
   EXPECT_EQ(plain.name, "");
+  // The groups the registry lists first (their order: the encodings tests).
+  EXPECT_STREQ(kOpenTypeEncodingGroup, "OpenType");
+  EXPECT_STREQ(kType1BasicEncodingGroup, "Type 1 Basic");
   EXPECT_STREQ(eng::kDefaultScriptLanguage, "DFLTlatn");
   EXPECT_STREQ(eng::kLigatureFeatureSuffix, ".liga");
   const char unkn[5] = "unkn";

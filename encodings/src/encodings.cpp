@@ -217,11 +217,11 @@ void RegisterVector(int32_t id, Obj vector, const std::string& name, int32_t num
 void RegisterFileEncodings(Database& db) {
   LoaderState& s = State();
   std::vector<std::string> order;
-  for (const char* first : {"OpenType", "Type 1 Basic"}) {
+  for (const char* first : {kOpenTypeEncodingGroup, kType1BasicEncodingGroup}) {
     if (db.encodings.count(first)) order.emplace_back(first);
   }
   for (const auto& [group, list] : db.encodings) {
-    if (group != "OpenType" && group != "Type 1 Basic") order.push_back(group);
+    if (group != kOpenTypeEncodingGroup && group != kType1BasicEncodingGroup) order.push_back(group);
   }
   for (const std::string& group : order) {
     ++s.group;

@@ -116,6 +116,7 @@ TEST_F(EncodingsTest, TreesGroupsAndOverrides) {
   Write(common / "Encoding" / "same.enc", "%%BREVANT ENCODING: 21; Common\n%%GROUP:Zeta\nC\n");
   Write(user / "Encoding" / "sub" / "same.enc", "%%BREVANT ENCODING: 22; User\n%%GROUP:Zeta\nU\n");
   Write(user / "Encoding" / "o.enc", "%%BREVANT ENCODING: 23; Open\n%%GROUP:OpenType\nO\n");
+  Write(common / "Encoding" / "b.enc", "%%BREVANT ENCODING: 26; Basic\n%%GROUP:Type 1 Basic\nB\n");
   Write(user / "Encoding" / "one.enc", "%%BREVANT ENCODING: 1; Dropped\nD\n");
   Write(user / "Encoding" / "upper.ENC", "%%BREVANT ENCODING: 24; Upper\nX\n");
   Write(user / "Encoding" / ".hidden" / "h.enc", "%%BREVANT ENCODING: 25; Hidden\nH\n");
@@ -133,9 +134,15 @@ TEST_F(EncodingsTest, TreesGroupsAndOverrides) {
   EXPECT_EQ(FindNamed("Dropped"), -1);
   EXPECT_EQ(FindNamed("Upper"), -1);
   EXPECT_EQ(FindNamed("Hidden"), -1);
+  // "OpenType", then "Type 1 Basic", then the rest by name.
+  const int32_t basic = FindNamed("Basic");
+  ASSERT_GE(basic, 0);
   EXPECT_EQ(EncodingGetGroup(open), 1);
-  EXPECT_EQ(EncodingGetGroup(alpha), 2);
-  EXPECT_EQ(EncodingGetGroup(zeta), 3);
+  EXPECT_EQ(EncodingGetGroup(basic), 2);
+  EXPECT_EQ(EncodingGetGroup(alpha), 3);
+  EXPECT_EQ(EncodingGetGroup(zeta), 4);
+  EXPECT_LT(open, basic);
+  EXPECT_LT(basic, alpha);
   EXPECT_LT(open, alpha);
   EXPECT_LT(alpha, zeta);
   EXPECT_EQ(EncodingFindByNumber(22), zeta);

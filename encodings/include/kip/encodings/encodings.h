@@ -62,6 +62,11 @@ void InstallEncodingLoader();
 // InitEncodings().  The set-up of tests, benchmarks and fuzz targets.
 void InitShippedEncodings();
 
+// The encoding-file groups the registry lists first, in this order; the
+// other groups follow in name order.
+inline constexpr const char* kOpenTypeEncodingGroup = "OpenType";
+inline constexpr const char* kType1BasicEncodingGroup = "Type 1 Basic";
+
 // ---- the encoding-file reader, for tests and tools ----
 struct EncodingFileData {
   std::string group = "UndefinedGroup";
