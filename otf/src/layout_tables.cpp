@@ -35,6 +35,21 @@ struct In {
   }
 };
 
+// The length of a feature's parameter block at `at`, by the feature's tag:
+// 'size' five numbers, 'ssXX' a version and a name, 'cvXX' seven numbers
+// and its characters; 0 for a tag without parameters or a cut block.
+size_t FeatureParamsLength(In& in, uint32_t tag, size_t at) {
+  const auto c = [tag](int i) { return static_cast<char>((tag >> (24 - 8 * i)) & 0xFF); };
+  if (tag == (uint32_t{'s'} << 24 | uint32_t{'i'} << 16 | uint32_t{'z'} << 8 | 'e')) return 10;
+  const bool numbered = c(2) >= '0' && c(2) <= '9' && c(3) >= '0' && c(3) <= '9';
+  if (c(0) == 's' && c(1) == 's' && numbered) return 4;
+  if (c(0) == 'c' && c(1) == 'v' && numbered) {
+    const uint16_t characters = in.U16(at + 12);
+    return in.bad ? 0 : 14 + size_t{characters} * 3;
+  }
+  return 0;
+}
+
 int Bits(uint16_t format) {
   int n = 0;
   for (int b = 0; b < 8; ++b) n += (format >> b) & 1;
@@ -323,6 +338,13 @@ bool LayoutTable::Read(IOStream& stream) {
     const uint16_t n = in.U16(at + 2);
     if (!in.Fits(at + 4, size_t{n} * 2)) return fail("feature");
     for (uint16_t k = 0; k < n; ++k) f.lookups.push_back(in.U16(at + 4 + 2 * size_t{k}));
+    if (const uint16_t params = in.U16(at); params != 0) {
+      // Kept whole when its length is known by its tag and it fits; a
+      // damaged or unknown block is left out rather than failing the table.
+      In probe = in;
+      const size_t length = FeatureParamsLength(probe, f.tag, at + params);
+      if (length && probe.Fits(at + params, length)) f.params.assign(in.p + at + params, in.p + at + params + length);
+    }
     features_.push_back(std::move(f));
   }
   // Lookups.
@@ -602,10 +624,15 @@ bool LayoutTable::Serialise(std::vector<uint8_t>& bytes) const {
   o.U16(static_cast<uint32_t>(features_.size()));
   for (const Feature& f : features_) o.U32(f.tag), o.U16(0);
   for (size_t i = 0; i < features_.size(); ++i) {
-    o.Patch16(featureList + 6 + 6 * i, o.Pos() - featureList);
+    const size_t feature = o.Pos();
+    o.Patch16(featureList + 6 + 6 * i, feature - featureList);
     o.U16(0);
     o.U16(static_cast<uint32_t>(features_[i].lookups.size()));
     for (uint16_t l : features_[i].lookups) o.U16(l);
+    if (!features_[i].params.empty()) {
+      o.Patch16(feature, o.Pos() - feature);
+      o.b.insert(o.b.end(), features_[i].params.begin(), features_[i].params.end());
+    }
   }
   // Lookup list: headers first (each with its extension records when its
   // subtables outgrow 16-bit offsets), then the subtables.

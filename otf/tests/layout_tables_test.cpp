@@ -344,6 +344,46 @@ TEST_F(LayoutWrite, ReadTablesExtendedKeepWhatTheyRead) {
   EXPECT_EQ(answer.substr(0, answer.find('\n')), "pairs " + std::to_string(pairs.size()) + " " + Hash(pairs));
 }
 
+// A read table extended keeps its features' parameter blocks: EB Garamond's
+// optical size ('size', GPOS) and stylistic set name ('ss01', GSUB), and
+// Inter's character variants ('cvXX' with their characters), read by
+// fontTools as in the source.
+TEST(LayoutTablesFonts, ExtendedTablesKeepFeatureParameters) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string garamond, inter;
+  KIP_REQUIRE_FONT(garamond, "EBGaramond12-Regular.otf");
+  KIP_REQUIRE_FONT_FOLDER(inter, "inter-variable");
+  inter += "/Inter-roman.var.ttf";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {garamond, {"GPOS size", "GSUB ss01"}},
+      {inter, {"GSUB cv01", "GSUB cv11"}},
+  };
+  const fs::path folder = fs::temp_directory_path() / ("kip_otf_params_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const auto& [source, expected] : cases) {
+    const std::string file = fs::path(source).filename().string();
+    const std::vector<uint8_t> bytes = FileBytes(source);
+    auto gpos = std::make_unique<GPOSTable>();
+    auto gsub = std::make_unique<GSUBTable>();
+    const bool hasGpos = ReadTable(bytes, 0, *gpos);
+    ASSERT_TRUE(ReadTable(bytes, 0, *gsub)) << file;
+    const KernPair extra[] = {KernPair(1, 2, -40)};
+    gpos->AddDefaultScript();
+    gpos->AddKerningFeature(extra, 1);
+    gsub->AddDefaultScript();
+    ASSERT_TRUE(gsub->AddLigatureFeature({{3, {4, 5}}}));
+    const std::string path = (folder / ("params_" + file)).string();
+    std::vector<std::unique_ptr<FontTable>> tables;
+    if (hasGpos) tables.push_back(std::move(gpos));
+    tables.push_back(std::move(gsub));
+    testing::WriteWithTables(source, {TagOf("GPOS"), TagOf("GSUB")}, std::move(tables), path);
+    const std::string want = Oracle({"params", source}, source);
+    for (const std::string& line : expected) EXPECT_NE(want.find(line), std::string::npos) << file << "\n" << want;
+    EXPECT_EQ(Oracle({"params", path}, path), want) << file;
+  }
+  fs::remove_all(folder);
+}
+
 TEST(LayoutTables, DamagedTablesFailOrDropWithAWarning) {
   // A GPOS of one format-2 pair subtable whose class counts reach past the
   // table, one whose coverage format is unknown, and offsets past the end.

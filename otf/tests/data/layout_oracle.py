@@ -21,6 +21,9 @@
 #       ("shapedpairs <good> <tried>"); every 'liga' ligature whose
 #       components the cmap reaches, shaped with only 'liga' on, giving the
 #       ligature glyph alone ("shapedligatures <good> <tried>").
+#   params <font>  every feature record of GSUB and GPOS with parameters,
+#       one line "<table> <tag> <fields>" with the fields fontTools reads
+#       ('size', 'ssXX' and 'cvXX' blocks), sorted.
 # The answer goes to the file named last (beside, then renamed).
 import os
 import subprocess
@@ -194,6 +197,21 @@ def shape(path):
     return "shapedpairs %d %d\nshapedligatures %d %d\n" % (good, len(chosen), lgood, len(ligs))
 
 
+def params(path):
+    font = TTFont(path)
+    lines = []
+    for tag in ("GSUB", "GPOS"):
+        if tag not in font:
+            continue
+        for record in font[tag].table.FeatureList.FeatureRecord:
+            p = record.Feature.FeatureParams
+            if p is None:
+                continue
+            fields = " ".join("%s=%r" % (k, v) for k, v in sorted(vars(p).items()))
+            lines.append("%s %s %s" % (tag, record.FeatureTag, fields))
+    return "\n".join(sorted(lines)) + "\n"
+
+
 def save(target, text):
     with open(target + ".part", "w") as f:
         f.write(text)
@@ -208,3 +226,5 @@ if __name__ == "__main__":
         save(target, shape(arguments[0]))
     elif command == "read":
         save(target, read(arguments[0]))
+    elif command == "params":
+        save(target, params(arguments[0]))

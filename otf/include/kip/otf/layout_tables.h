@@ -128,6 +128,9 @@ struct Script {
 struct Feature {
   uint32_t tag = 0;
   std::vector<uint16_t> lookups;
+  // The feature's parameters ('size', 'ssXX', 'cvXX') as read, written back
+  // after its lookup indices; empty when it has none.
+  std::vector<uint8_t> params;
 };
 
 // One ligature to build: its glyph and its components, first included.
