@@ -9,7 +9,11 @@
 #include <cmath>
 
 #include <unistd.h>
+#include <cctype>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -494,6 +498,65 @@ TEST_F(BlendTest, DejaVuSansWithItsScaledCopy) {
     EXPECT_GT(glyphs, 140);
     EXPECT_EQ(wrong, 0);
   }
+}
+
+
+// DejaVu Sans blended with its Bold, point insertion off: the characters
+// the log names are exactly the glyphs fontTools finds incompatible
+// (contour or point counts, on-curve flags, components), the header once.
+TEST_F(BlendTest, DejaVuSansWithItsBoldLogsWhatFontToolsFindsIncompatible) {
+  std::string regular, bold;
+  KIP_REQUIRE_FONT(regular, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(bold, "DejaVuSans-Bold.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  constexpr int kGlyphs = 600;
+  std::string error;
+  testing::FontDump da, db;
+  ASSERT_TRUE(testing::DumpFont(regular, 0, kGlyphs, &da, &error, true, false)) << error;
+  ASSERT_TRUE(testing::DumpFont(bold, 0, kGlyphs, &db, &error, true, false)) << error;
+  a_ = TagDictGet(Keep(testing::BuildFontDocument(da)), tag::font);
+  b_ = TagDictGet(Keep(testing::BuildFontDocument(db)), tag::font);
+  ObjectRelease(TagDictGet(a_, tag::document));
+  ObjectRelease(TagDictGet(b_, tag::document));
+  TagDictPutObj(d_, tag::Encoding, 0, Send<sel::Clone_t>(TagDictGet(a_, tag::Encoding)));
+  BlendSettings s = Amount(F(50));
+  s.insertPoints = 0;
+  s.correctDirections = 0;
+  Run(s, d_);
+  // The characters named by the log's lines (the first column).
+  std::set<int> logged;
+  int headers = 0;
+  std::istringstream lines(log_);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("**** Interpolation Errors") != std::string::npos) ++headers;
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    logged.insert(std::stoi(line));
+  }
+  std::set<int> expected;
+  char out[] = "/tmp/kip_blend_oracleXXXXXX";
+  const int fd = ::mkstemp(out);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string script = std::string(KIP_SOURCE_DIR) + "/encodings/tests/support/blend_oracle.py";
+  bool ran = false;
+  testing::RunCommand(std::string(testing::Python()) + " " + script + " '" + regular + "' '" + bold + "' " +
+                          std::to_string(kGlyphs) + " '" + out + "'",
+                      &ran);
+  ASSERT_TRUE(ran);
+  // The log names characters by their numbers in the document (the dump's
+  // numbers), the oracle glyphs by name.
+  std::map<std::string, int> numberOf;
+  for (const testing::DumpGlyph& g : da.glyphs) numberOf[g.name] = g.number;
+  std::ifstream answer(out);
+  for (std::string word, name; answer >> word;) {
+    int index = 0;
+    answer >> index >> name;
+    if (word == "incompatible" && numberOf.count(name)) expected.insert(numberOf[name]);
+  }
+  ::unlink(out);
+  EXPECT_GT(expected.size(), 5u);
+  EXPECT_EQ(headers, 1);
+  EXPECT_EQ(logged, expected);
 }
 
 }  // namespace
