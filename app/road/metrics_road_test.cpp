@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QAbstractButton>
 
+#include <array>
 #include <cstdio>
 #include <sstream>
 
@@ -36,6 +37,7 @@
 #include "kip/views/font_commands.h"
 #include "kip/views/font_window.h"
 #include "kip/views/metrics_table.h"
+#include "kip/app/resources.h"
 #include "kip/views/metrics_window.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/truetype.h"
@@ -213,6 +215,44 @@ void Drive() {
     }
   }
   MetricsWinSetKerning(w, true);
+  // The markers are the program's images: 13-pixel triangles, the top
+  // marker pointing right (the origin) and, in vertical mode, down.
+  for (const char* name : {"MetricMarkerL", "MetricMarkerR", "MetricMarkerK", "MetricMarkerT", "MetricMarkerB",
+                           "UpDownMetricUp", "UpDownMetricDown"}) {
+    ResHandle res = ResLoadNamed(std::string_view("PNG"), name);
+    ASSERT_TRUE(res) << name;
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(res->data(), static_cast<int>(res->size()), "PNG")) << name;
+    EXPECT_EQ(image.size(), QSize(kMetricMarkerSize, kMetricMarkerSize)) << name;
+  }
+  {
+    MetricsOLViewZoom(v, 1.0, 0, 40);
+    MetricsWinSetSelection(w, 0);
+    const auto topMarker = [&] {
+      FixRect vis;
+      Send<sel::MViewGetVisibleRect_t>(v, &vis);
+      const int x = static_cast<int>(
+          std::round((FixedToDouble(MetricsOLViewGlyphX(v, 0)) - FixedToDouble(vis.left)) * MetricsOLViewScale(v)));
+      return MetricsOLViewRenderWithMarkers(v).copy(x - 6, 4, kMetricMarkerSize, kMetricMarkerSize);
+    };
+    // Ink of the marker's left and right halves, and of its top and bottom.
+    const auto halves = [](const QImage& m) {
+      int left = 0, right = 0, top = 0, bottom = 0;
+      for (int y = 0; y < m.height(); ++y)
+        for (int x = 0; x < m.width(); ++x) {
+          const int ink = 255 - qRed(m.pixel(x, y));
+          (x < 6 ? left : x > 6 ? right : left) += x == 6 ? 0 : ink;
+          (y < 6 ? top : y > 6 ? bottom : top) += y == 6 ? 0 : ink;
+        }
+      return std::array<int, 4>{left, right, top, bottom};
+    };
+    const auto across = halves(topMarker());
+    EXPECT_GT(across[0], across[1] * 2);  // L: wide at the line, its point to the right
+    MetricsWinSetVertical(w, true);
+    const auto down = halves(topMarker());
+    EXPECT_GT(down[2], down[3] * 2);  // T: wide at the top, its point down
+    MetricsWinSetVertical(w, false);
+  }
   Edit(w, font, upem);
   CatchFailure([&] { Send<sel::MWinClose_t>(w); });
   gRun->finished = true;

@@ -27,6 +27,7 @@
 #include "kip/app/menu_receiver.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
+#include "kip/app/resources.h"
 #include "kip/app/text_convert.h"
 #include "kip/metrics/glyph_text.h"
 #include "kip/metrics/metrics_line.h"
@@ -209,33 +210,94 @@ void Refresh(Obj v) {
   Send<sel::MViewInvalidate_t>(v, nullptr);
 }
 
-// Dotted vertical line and the two marker triangles of a metric marker.
-void DrawMarker(QPainter* p, const QTransform& t, double x, const FixRect& vis, bool dotted, int kind) {
+// The marker images, loaded on first use and kept: L, R, K, then the
+// vertical mode's T and B.
+const QImage* MarkerImage(int which) {
+  static const char* const kNames[] = {"MetricMarkerL", "MetricMarkerR", "MetricMarkerK", "MetricMarkerT",
+                                       "MetricMarkerB"};
+  static QImage images[5];
+  static bool loaded[5] = {};
+  if (which < 0 || which >= 5) return nullptr;
+  if (!loaded[which]) {
+    loaded[which] = true;
+    if (ResHandle res = ResLoadNamed(std::string_view("PNG"), kNames[which]))
+      images[which].loadFromData(res->data(), static_cast<int>(res->size()), "PNG");
+  }
+  return images[which].isNull() ? nullptr : &images[which];
+}
+
+// One marker at x (glyph units): its dotted line unless flag 0x1000, and
+// its image 4 pixels inside the top and the bottom of the visible
+// rectangle, centred on the line.
+void DrawMarker(QPainter* p, const QTransform& t, double x, const FixRect& vis, uint16_t flags, int image,
+                QRectF* out) {
   const QPointF top = t.map(QPointF(x, FixedToDouble(vis.top)));
   const QPointF bottom = t.map(QPointF(x, FixedToDouble(vis.bottom)));
+  const double cx = std::round(top.x());
   const QColor grey(0x7F, 0x7F, 0x7F);
-  if (dotted) {
+  if (!(flags & kMarkerNoLines)) {
     QPen pen(grey, 0);
     pen.setDashPattern({1.0, 1.0});
+    pen.setDashOffset(0);
     p->setPen(pen);
     p->setRenderHint(QPainter::Antialiasing, false);
-    p->drawLine(QPointF(std::round(top.x()), top.y() + 4), QPointF(std::round(bottom.x()), bottom.y() - 4));
+    p->drawLine(QPointF(cx, top.y() + 4), QPointF(cx, bottom.y() - 4));
+    *out |= QRectF(cx, top.y() + 4, 1, bottom.y() - top.y() - 8);
   }
-  // 13-pixel marks 6 pixels inside the top and bottom: L points right, R
-  // left, K both ways.
-  p->setRenderHint(QPainter::Antialiasing, true);
-  p->setPen(Qt::NoPen);
-  p->setBrush(grey);
-  for (double y : {top.y() + 4 + 6, bottom.y() - 4 - 6}) {
-    const double cx = std::round(top.x());
-    QPolygonF mark;
-    if (kind == 0) mark << QPointF(cx, y - 6.5) << QPointF(cx + 6.5, y) << QPointF(cx, y + 6.5);
-    else if (kind == 1) mark << QPointF(cx, y - 6.5) << QPointF(cx - 6.5, y) << QPointF(cx, y + 6.5);
-    else mark << QPointF(cx, y - 6.5) << QPointF(cx + 6.5, y) << QPointF(cx, y + 6.5) << QPointF(cx - 6.5, y);
-    p->drawPolygon(mark);
+  const QImage* picture = MarkerImage(image);
+  constexpr double kSize = kMetricMarkerSize;
+  for (double y : {top.y() + 4, bottom.y() - 4 - kSize}) {
+    const QRectF box(cx - std::floor(kSize / 2), y, kSize, kSize);
+    if (picture) {
+      p->drawImage(box.topLeft(), *picture);
+    } else {
+      p->fillRect(box, grey);  // without its image: a grey square
+    }
+    *out |= box;
   }
-  p->setBrush(Qt::NoBrush);
 }
+
+}  // namespace
+
+QRectF DrawMetricMarkers(QPainter* p, const QTransform& t, uint16_t flags, const FixRect& vis, Fixed origin,
+                         Fixed advance, Fixed dx, bool vertical) {
+  QRectF out;
+  if (!p) return out;
+  p->save();
+  const double x = FixedToDouble(origin), a = FixedToDouble(advance), d = FixedToDouble(dx);
+  if (flags & kMarkerSidebearings) {
+    DrawMarker(p, t, x + ((flags & kMarkerMoveLeft) ? d : 0.0), vis, flags, vertical ? 3 : 0, &out);
+    DrawMarker(p, t, x + a + ((flags & kMarkerMoveRight) ? d : 0.0), vis, flags, vertical ? 4 : 1, &out);
+  }
+  if (flags & kMarkerKerning) DrawMarker(p, t, x + a / 2 + ((flags & kMarkerMoveKerning) ? d : 0.0), vis, flags, 2, &out);
+  p->restore();
+  return out;
+}
+
+QRectF DrawSelectedGlyph(QPainter* p, const QTransform& t, Obj ch, Fixed origin, Fixed dx, Fixed dy, uint16_t flags,
+                         const FixRect& vis, bool vertical) {
+  QRectF out;
+  if (!p || !ch) return out;
+  if (flags & kMarkerGlyph) {
+    QTransform g;
+    const bool moved = (flags & kMarkerMoveGlyph) != 0;
+    g.translate(FixedToDouble(origin) + (moved ? FixedToDouble(dx) : 0.0), moved ? FixedToDouble(dy) : 0.0);
+    if (vertical) {
+      g.rotate(90);
+      g.translate(0, -FixedToDouble(CharVertTop(ch)));
+    }
+    const QPainterPath path = CharOutlineDevicePath(ch, g * t);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->fillPath(path, Qt::black);
+    p->restore();
+    out |= path.boundingRect();
+  }
+  out |= DrawMetricMarkers(p, t, flags, vis, origin, MetricsGlyphAdvance(ch, vertical), dx, vertical);
+  return out;
+}
+
+namespace {
 
 // Paints the visible rectangle vis of the line with t mapping glyph units
 // to the painter's pixels.
@@ -285,13 +347,12 @@ void PaintLine(Obj v, QPainter* p, const QTransform& t, const FixRect& vis, bool
     const QPainterPath path = CharOutlineDevicePath(ch, g * t);
     p->fillPath(path, Qt::black);
     if (markers && static_cast<int32_t>(i) == selected) {
-      const bool dotted = (LineFlags(v) & kLineMarkerLines) != 0;
-      const double advance = FixedToDouble(MetricsGlyphAdvance(ch, vertical));
-      const double ddx = dragged ? FixedToDouble(feedback.dx) : 0.0;
-      DrawMarker(p, t, x + ((feedback.flags & 0x10) && dragged ? ddx : 0.0), vis, dotted, 0);
-      DrawMarker(p, t, x + advance + ((feedback.flags & 0x20) && dragged ? ddx : 0.0), vis, dotted, 1);
-      if (i > 0 && LineKerning(v))
-        DrawMarker(p, t, x + advance / 2 + ((feedback.flags & 0x40) && dragged ? ddx : 0.0), vis, dotted, 2);
+      uint16_t flags = kMarkerSidebearings;
+      if (i > 0 && LineKerning(v)) flags |= kMarkerKerning;
+      if (!(LineFlags(v) & kLineMarkerLines)) flags |= kMarkerNoLines;
+      if (dragged) flags |= static_cast<uint16_t>(feedback.flags & (kMarkerMoveLeft | kMarkerMoveRight | kMarkerMoveKerning));
+      DrawMetricMarkers(p, t, flags, vis, origins[i] + kMetricsLineStart, MetricsGlyphAdvance(ch, vertical),
+                        dragged ? feedback.dx : 0, vertical);
       p->setRenderHint(QPainter::Antialiasing, true);
     }
   }
@@ -760,10 +821,10 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
                                       kButtonPush, Label("Text:").c_str()),
                        top | kSizeRightFlexible);
     up = place(NewMButtonWith(FixRect{F.left + 64 * kOne, mid - 11 * kOne, F.left + 89 * kOne, mid + 12 * kOne},
-                              kButtonPush, "\xE2\x96\xB2"),
+                              kButtonImage, "UpDownMetricUp"),
                top | kSizeRightFlexible);
     down = place(NewMButtonWith(FixRect{F.left + 91 * kOne, mid - 11 * kOne, F.left + 116 * kOne, mid + 12 * kOne},
-                                kButtonPush, "\xE2\x96\xBC"),
+                                kButtonImage, "UpDownMetricDown"),
                  top | kSizeRightFlexible);
     kern = place(NewMButtonWith(FixRect{F.right - 190 * kOne, mid - 11 * kOne, F.right - 80 * kOne, mid + 12 * kOne},
                                 kButtonCheck, Label("Show kerning").c_str()),
@@ -1249,6 +1310,19 @@ QImage MetricsOLViewRender(Obj v, bool metricLines) {
   QPainter p(&image);
   const QTransform t(s, 0, 0, -s, -FixedToDouble(vis.left) * s, FixedToDouble(vis.top) * s);
   PaintLine(v, &p, t, vis, metricLines, false);
+  return image;
+}
+
+QImage MetricsOLViewRenderWithMarkers(Obj v) {
+  const FixRect vis = VisibleRect(v);
+  const double s = ScaleOf(v);
+  const int w = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.right - vis.left) * s)));
+  const int h = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.top - vis.bottom) * s)));
+  QImage image(std::min(w, 32767), std::min(h, 32767), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  const QTransform t(s, 0, 0, -s, -FixedToDouble(vis.left) * s, FixedToDouble(vis.top) * s);
+  PaintLine(v, &p, t, vis, false, true);
   return image;
 }
 

@@ -66,6 +66,69 @@ TEST_F(MetricsWindowTest, AvatarLineFollowsHarfBuzzAndFreeType) {
   }
 }
 
+// The selected glyph's markers: 13-pixel images centred on the origin,
+// the advance and (kerning shown, not the first glyph) the mid-advance,
+// 4 pixels inside the top and bottom, with dotted lines between; with the
+// lines off only the images.
+TEST_F(MetricsWindowTest, MarkersSitOnTheOriginAdvanceAndMidAdvance) {
+  Obj w = Open({"H", "O", "H"});
+  ASSERT_NE(w, nullptr);
+  Send<sel::MWinSetSize_t>(w, FixedFromInt(1200), FixedFromInt(600));
+  Obj v = MetricsWinGetAView(w, 0);
+  MetricsOLViewZoom(v, 1.0, 0, 40);
+  const auto grey = [](QRgb c) { return qRed(c) > 0x40 && qRed(c) < 0xC0 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); };
+  // The centre of the grey pixels of rows [y0, y1) within 12 pixels of x.
+  const auto centre = [&](const QImage& img, double x, int y0, int y1) {
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int px = static_cast<int>(x) - 12; px <= static_cast<int>(x) + 12; ++px)
+        if (px >= 0 && px < img.width() && grey(img.pixel(px, y))) sum += px + 0.5, ++n;
+    return n ? sum / n : -1.0;
+  };
+  // Grey pixels of the most inked column of x - 1 .. x + 1 in rows [y0, y1).
+  const auto column = [&](const QImage& img, int x, int y0, int y1) {
+    int most = 0;
+    for (int c = x - 1; c <= x + 1; ++c) {
+      int n = 0;
+      for (int y = y0; y < y1; ++y) n += c >= 0 && c < img.width() && grey(img.pixel(c, y)) ? 1 : 0;
+      most = std::max(most, n);
+    }
+    return most;
+  };
+  for (int32_t selected : {0, 1}) {
+    MetricsWinSetSelection(w, selected << 16);
+    FixRect vis;
+    Send<sel::MViewGetVisibleRect_t>(v, &vis);
+    const double s = MetricsOLViewScale(v);
+    const double origin = (FixedToDouble(MetricsOLViewGlyphX(v, selected)) - FixedToDouble(vis.left)) * s;
+    const double advance = FixedToDouble(MetricsOLViewGlyphX(v, selected + 1) - MetricsOLViewGlyphX(v, selected)) * s;
+    const QImage img = MetricsOLViewRenderWithMarkers(v);
+    const int h = img.height();
+    std::vector<double> lines{origin, origin + advance};
+    if (selected == 1) lines.push_back(origin + advance / 2);
+    for (double x : lines) {
+      SCOPED_TRACE(x);
+      EXPECT_NEAR(centre(img, std::round(x), 4, 4 + kMetricMarkerSize), std::round(x) + 0.5, 1.0);
+      EXPECT_NEAR(centre(img, std::round(x), h - 4 - kMetricMarkerSize, h - 4), std::round(x) + 0.5, 1.0);
+      EXPECT_GT(column(img, static_cast<int>(std::round(x)), 4 + kMetricMarkerSize, h / 3), 10);  // dotted line
+    }
+    // The kerning marker only where kerning applies.
+    if (selected == 0) EXPECT_LT(centre(img, std::round(origin + advance / 2), 4, 4 + kMetricMarkerSize), 0.0);
+  }
+  // Lines off: the images stay, no dotted line.
+  MetricsOLViewToggleFlags(v, 8);
+  MetricsWinSetSelection(w, 0);
+  {
+    FixRect vis;
+    Send<sel::MViewGetVisibleRect_t>(v, &vis);
+    const double origin = (FixedToDouble(MetricsOLViewGlyphX(v, 0)) - FixedToDouble(vis.left)) * MetricsOLViewScale(v);
+    const QImage img = MetricsOLViewRenderWithMarkers(v);
+    EXPECT_NEAR(centre(img, std::round(origin), 4, 4 + kMetricMarkerSize), std::round(origin) + 0.5, 1.0);
+    EXPECT_EQ(column(img, static_cast<int>(std::round(origin)), 4 + kMetricMarkerSize, img.height() / 3), 0);
+  }
+}
+
 TEST_F(MetricsWindowTest, OpensWithTheFirstHundredGlyphsAndEmptyLines) {
   d_ = Load(400);
   ASSERT_NE(d_, nullptr);

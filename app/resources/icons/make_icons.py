@@ -2,7 +2,8 @@
 # Draws the controls' small images (run once; the PNGs are checked in):
 # icon 329 a magnifying glass, icon 330 a clear cross in a grey disc, and
 # the font window's plus button in its three looks; the bitmap window's
-# lock icons (309, 310) and readout picture (PNG 300).
+# lock icons (309, 310) and readout picture (PNG 300); the metrics window's
+# marker images and its two line-stepping arrows.
 import math, struct, zlib
 
 def png(path, w, h, pixel):
@@ -80,3 +81,39 @@ def crosshair(x, y):
 png('lock_309.png', 16, 16, padlock(False))
 png('unlock_310.png', 16, 16, padlock(True))
 png('readout_300.png', 16, 16, crosshair)
+
+# The metrics window's markers, 13 pixels square and centred on their
+# line, in mid grey: L (the origin) points right, R (the advance) left, K
+# (kerning) both ways; in vertical mode T (the top) points down and B (the
+# bottom) up.
+def marker(kind):
+    grey = (127, 127, 127)
+    def f(x, y):
+        px, py = x + 0.5 - 6.5, y + 0.5 - 6.5  # from the centre
+        if kind == 'L':
+            a = cover(max(0.0, abs(py) - (6.5 - (px + 6.5) / 2)), 0.0) if -6.5 <= px <= 6.5 else 0.0
+        elif kind == 'R':
+            a = cover(max(0.0, abs(py) - (6.5 - (6.5 - px) / 2)), 0.0) if -6.5 <= px <= 6.5 else 0.0
+        elif kind == 'T':
+            a = cover(max(0.0, abs(px) - (6.5 - (py + 6.5) / 2)), 0.0) if -6.5 <= py <= 6.5 else 0.0
+        elif kind == 'B':
+            a = cover(max(0.0, abs(px) - (6.5 - (6.5 - py) / 2)), 0.0) if -6.5 <= py <= 6.5 else 0.0
+        else:
+            a = cover(max(0.0, abs(px) + abs(py) - 6.0), 0.0)
+        return grey + (int(a * 255),)
+    return f
+
+for kind in 'LRTBK':
+    png('metric_marker_%s.png' % kind.lower(), 13, 13, marker(kind))
+
+# The line-stepping buttons' arrows, 13 pixels: up and down, black.
+def arrow(up):
+    def f(x, y):
+        px, py = x + 0.5 - 6.5, y + 0.5 - 6.5
+        t = (py + 4.5) / 9.0 if up else (4.5 - py) / 9.0  # 0 at the tip, 1 at the base
+        a = 1.0 if 0.0 <= t <= 1.0 and abs(px) <= 0.5 + 5.0 * t else 0.0
+        return (0, 0, 0, int(a * 255))
+    return f
+
+png('updown_metric_up.png', 13, 13, arrow(True))
+png('updown_metric_down.png', 13, 13, arrow(False))

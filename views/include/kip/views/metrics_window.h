@@ -42,10 +42,15 @@
 #include <string>
 #include <vector>
 
+#include <QRectF>
+
+#include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
 class QImage;
+class QPainter;
+class QTransform;
 
 namespace kip {
 
@@ -163,6 +168,36 @@ void MetricsWinSelectTool(Obj window, uint16_t modifiers);
 constexpr int32_t kMetricsMagnifyRows = 9;
 int32_t MetricsMagnifyIndex(double scale);
 double MetricsMagnifyScale(int32_t row, double current);
+
+// ---- the selected glyph and its markers ----
+// Flags of DrawSelectedGlyph and DrawMetricMarkers: the two sidebearing
+// markers (origin and advance), the kerning marker (mid-advance), the
+// glyph itself; the left, right and kerning markers moved by dx; the glyph
+// moved by (dx, dy); no dotted lines, only the marker images.
+constexpr uint16_t kMarkerSidebearings = 0x0001;
+constexpr uint16_t kMarkerKerning = 0x0002;
+constexpr uint16_t kMarkerGlyph = 0x0004;
+constexpr uint16_t kMarkerMoveLeft = 0x0010;
+constexpr uint16_t kMarkerMoveRight = 0x0020;
+constexpr uint16_t kMarkerMoveKerning = 0x0040;
+constexpr uint16_t kMarkerMoveGlyph = 0x0080;
+constexpr uint16_t kMarkerNoLines = 0x1000;
+// Marker images ("MetricMarkerL", "R", "K"; "T" and "B" in vertical mode)
+// are 13 pixels, centred on their line, 4 pixels inside the top and the
+// bottom of the visible rectangle; the lines are dotted mid grey.
+constexpr int32_t kMetricMarkerSize = 13;
+// The markers of a glyph whose pen position is origin (glyph units; t maps
+// them to the painter's pixels, vis is the visible rectangle): answers the
+// pixels drawn (empty when nothing was).
+QRectF DrawMetricMarkers(QPainter* p, const QTransform& t, uint16_t flags, const FixRect& vis, Fixed origin,
+                         Fixed advance, Fixed dx, bool vertical);
+// The glyph (with kMarkerGlyph, black, turned in vertical mode) and its
+// markers: the union of what was drawn.
+QRectF DrawSelectedGlyph(QPainter* p, const QTransform& t, Obj ch, Fixed origin, Fixed dx, Fixed dy, uint16_t flags,
+                         const FixRect& vis, bool vertical);
+// The line rendered with its selected glyph's markers, as a paint shows
+// them (metric lines masked): for tests.
+QImage MetricsOLViewRenderWithMarkers(Obj view);
 
 // ---- the sample-text line ----
 std::string MetricsTextViewText(Obj view);
