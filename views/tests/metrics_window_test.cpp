@@ -77,14 +77,14 @@ TEST_F(MetricsWindowTest, MarkersSitOnTheOriginAdvanceAndMidAdvance) {
   Obj v = MetricsWinGetAView(w, 0);
   MetricsOLViewZoom(v, 1.0, 0, 40);
   const auto grey = [](QRgb c) { return qRed(c) > 0x40 && qRed(c) < 0xC0 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); };
-  // The centre of the grey pixels of rows [y0, y1) within 12 pixels of x.
+  // The middle of the grey pixels' extent in rows [y0, y1) within 12
+  // pixels of x (-1 when there are none).
   const auto centre = [&](const QImage& img, double x, int y0, int y1) {
-    double sum = 0;
-    int n = 0;
+    int lo = 1 << 30, hi = -1;
     for (int y = y0; y < y1; ++y)
       for (int px = static_cast<int>(x) - 12; px <= static_cast<int>(x) + 12; ++px)
-        if (px >= 0 && px < img.width() && grey(img.pixel(px, y))) sum += px + 0.5, ++n;
-    return n ? sum / n : -1.0;
+        if (px >= 0 && px < img.width() && grey(img.pixel(px, y))) lo = std::min(lo, px), hi = std::max(hi, px);
+    return hi < 0 ? -1.0 : (lo + hi + 1) / 2.0;
   };
   // Grey pixels of the most inked column of x - 1 .. x + 1 in rows [y0, y1).
   const auto column = [&](const QImage& img, int x, int y0, int y1) {
