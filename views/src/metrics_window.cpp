@@ -77,7 +77,7 @@ constexpr size_t kVFont = kVNViewSize, kVWindow = 112, kVFlags = 116, kVFontBB =
 constexpr uint32_t kLineDirty = 0x1, kLineMetricLines = 0x4, kLineMarkerLines = 0x8, kLineSnap = 0x10, kLineFontBB = 0x100,
                    kLinePushed = 0x200, kLineKernFacts = 0x400;
 // The window's facts the glyph line follows while its window is key.
-constexpr const char* kLineFacts[] = {"KernChars", "KernSelection", "UseKerning", "VerticalMode"};
+constexpr const char* kLineFacts[] = {"KernChars", "KernSelection", "UseKerning", "VerticalMode", "KernString"};
 // MetricsTextView
 constexpr size_t kTFont = kTextEditViewSize, kTWindow = 132;
 
@@ -515,11 +515,21 @@ void LineMouseUp(Obj v, Fixed, Fixed) {
 
 // The window follows its facts also when another piece posted them (its own
 // posts carry what it holds already).
+void SetText(Obj tv, const std::string& text, bool selectAll);
+void ApplyText(Obj tv, const std::string& text);
+
 void WindowTakesFact(Obj w, Obj name, Obj value) {
   if (name == NameOf("KernSelection")) {
     SetI(w, kWSel, NumberGetInteger(value));
   } else if (name == NameOf("KernChars")) {
     if (value && ObjectIsKindOf(value, kClass_MList)) Hold(w, kWList, value);
+  } else if (name == NameOf("KernString")) {
+    // A line from a button bar: the sample-text line takes it as its text.
+    if (Obj tv = O(w, kWText); tv && value && ObjectIsKindOf(value, kClass_MString)) {
+      const std::string text = MStrText(value);
+      SetText(tv, text, false);
+      ApplyText(tv, text);
+    }
   } else {
     const bool on = value == NameOf("Yes");
     const uint32_t bit = name == NameOf("UseKerning") ? kWinHasKerning : kWinVertical;

@@ -16,6 +16,8 @@
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 #include "kip/platform/scroll_view.h"
+#include "kip/runtime/blackboard.h"
+#include "kip/runtime/mstring.h"
 #include "kip/views/font_window.h"
 #include "kip/views/metrics_window.h"
 #include "support/font_fixture.h"
@@ -288,6 +290,55 @@ TEST_F(MetricsWindowTest, ZoomLimitsFitAndWheel) {
   step("drawing it", [&] { EXPECT_FALSE(MetricsOLViewRender(v, true).isNull()); });
   EXPECT_EQ(CatchFailure([&] { Send<sel::MWinSetSize_t>(w, FixedFromInt(20000), FixedFromInt(200)); }).code,
             kFailCanvasBitmap);
+}
+
+// The button bar (class 193): a file's lines posted as "KernString" one
+// at a time, stepping round in both directions (blank lines kept, CR LF
+// as LF), the arrows enabled only with text, oversized files refused.
+TEST_F(MetricsWindowTest, ButtonBarPostsLinesAndWrapsAround) {
+  Obj w = Open({"A"});
+  ASSERT_NE(w, nullptr);
+  Obj bar = NewMetricsFileView(FixRect{0, 0, FixedFromInt(400), FixedFromInt(60)});
+  ASSERT_NE(bar, nullptr);
+  HeldRef hold(bar);
+  const std::string folder = std::filesystem::temp_directory_path() / ("kip_bar_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  Obj name = InternMName("KernString");
+  HeldRef holdName(name);
+  const auto posted = [&] {
+    Obj v = PeekFact(name);
+    return v && ObjectIsKindOf(v, kClass_MString) ? std::string(MStrText(v)) : std::string("<none>");
+  };
+  for (const char* bytes : {"A\r\n\r\nB\r\n", "A\n\nB\n"}) {
+    SCOPED_TRACE(bytes);
+    std::ofstream(folder + "/lines.txt", std::ios::binary) << bytes;
+    MetricsFileViewLoad(bar, folder + "/lines.txt");
+    EXPECT_TRUE(MetricsFileViewCanStep(bar));
+    EXPECT_EQ(posted(), "A");
+    std::vector<std::string> forward, backward;
+    for (int i = 0; i < 4; ++i) MetricsFileViewStep(bar, false), forward.push_back(posted());
+    EXPECT_EQ(forward, (std::vector<std::string>{"", "B", "A", ""}));
+    MetricsFileViewLoad(bar, folder + "/lines.txt");
+    for (int i = 0; i < 3; ++i) MetricsFileViewStep(bar, true), backward.push_back(posted());
+    EXPECT_EQ(backward, (std::vector<std::string>{"B", "", "A"}));
+  }
+  // A long line is posted cut to 259 bytes on a character.
+  std::ofstream(folder + "/long.txt", std::ios::binary) << std::string(258, 'a') << "\xC3\xA9tail\n";
+  MetricsFileViewLoad(bar, folder + "/long.txt");
+  EXPECT_EQ(posted(), std::string(258, 'a'));
+  // An empty file leaves the arrows off; an oversized one is refused and
+  // changes nothing.
+  Obj fresh = NewMetricsFileView(FixRect{0, 0, FixedFromInt(400), FixedFromInt(60)});
+  HeldRef holdFresh(fresh);
+  std::ofstream(folder + "/empty.txt", std::ios::binary) << "";
+  MetricsFileViewLoad(fresh, folder + "/empty.txt");
+  EXPECT_FALSE(MetricsFileViewCanStep(fresh));
+  const std::string big = folder + "/big.txt";
+  std::ofstream(big, std::ios::binary) << "x";
+  std::filesystem::resize_file(big, (size_t{16} << 20) + 1);
+  EXPECT_EQ(CatchFailure([&] { MetricsFileViewLoad(fresh, big); }).code, kFailNoMemory);
+  EXPECT_FALSE(MetricsFileViewCanStep(fresh));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

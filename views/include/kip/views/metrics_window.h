@@ -199,6 +199,30 @@ QRectF DrawSelectedGlyph(QPainter* p, const QTransform& t, Obj ch, Fixed origin,
 // them (metric lines masked): for tests.
 QImage MetricsOLViewRenderWithMarkers(Obj view);
 
+// ---- the button bar (MetricsFileView, class 193) ----
+// A bar of four controls targeted at the view, each 23 pixels high and
+// centred 31.5 pixels above its bottom: "Text:" (x 72-147) loads a text
+// file, the up (7-32) and down (38-63) arrows step to the previous and next
+// line (disabled until a file with text is loaded), "Show kerning"
+// (167-302, on) posts "UseKerning".  Each line shown (at most 259 bytes) is
+// posted as "KernString", which the metrics window's sample-text line
+// takes as its text; the glyph line then takes the keys.
+KIP_TEST_SELECTOR(DoMetricsFileButton, 1660, void(Obj, int32_t, int16_t))
+KIP_TEST_SELECTOR(DoMetricsNextPrevButton, 1661, void(Obj, int32_t, int16_t))
+KIP_TEST_SELECTOR(DoMetricsKernButton, 1662, void(Obj, int32_t, int16_t))
+constexpr size_t kMetricsFileLineBytes = 259;
+Obj NewMetricsFileView(const FixRect& frame);
+// Loads a text file as DoMetricsFileButton does after its prompt: decoded
+// (byte-order marks, UTF-16 either order, else UTF-8 or code page 1252),
+// every line end one line break; the first line is posted.  Over 16 MiB is
+// refused with -108 and changes nothing.
+void MetricsFileViewLoad(Obj view, const std::string& path);
+// The previous line (from the first: the last) or the next (from the last:
+// the first), posted; nothing while the text is empty.
+void MetricsFileViewStep(Obj view, bool previous);
+std::string MetricsFileViewLine(Obj view);
+bool MetricsFileViewCanStep(Obj view);
+
 // ---- the sample-text line ----
 std::string MetricsTextViewText(Obj view);
 // Replaces the text as the user would type it, then applies it.
