@@ -3,7 +3,9 @@
 // a PDF file (Letter, no margins), Ghostscript rendering the pages at 144
 // dpi (576 averaged).  The glyph pages and a line of text against FreeType's glyphs at
 // hb-shape's positions, the page counts of the key map, the kerning table
-// and the glyph pages, a UTF-16 text file with CR LF, and Stop.
+// and the glyph pages, a UTF-16 text file with CR LF, and Stop; a printer
+// that speaks PostScript (the raw job taken by a file sink) for six glyph
+// pages, a key map and a PostScript file page, run by Ghostscript.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>

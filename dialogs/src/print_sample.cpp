@@ -424,7 +424,11 @@ std::vector<int32_t> SelectedCodes() {
 void PrintSelectedGlyphPages(Obj font, int mode, bool postscript) {
   const std::vector<Obj> chars = SelectedCharacters();
   ProgressSetMax(0, static_cast<int32_t>(chars.size()), true);
-  const PSSampleSettings settings = JobSettings();
+  PSSampleSettings settings = JobSettings();
+  if (postscript && mode == 0 && !chars.empty()) {
+    PSSamplePrepareFont(font);
+    settings.fontPrepared = true;
+  }
   for (size_t i = 0; i < chars.size(); ++i) {
     ProgressSetValue(0, static_cast<int32_t>(i));
     if (i > 0) PrintEndPage();

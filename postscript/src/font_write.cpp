@@ -249,13 +249,21 @@ void AddReferencedNumbers(Obj path, int depth, std::set<int32_t>* out) {
 // Every character of the font, or of the run's subset and what its
 // characters refer to, in number order.
 std::vector<std::pair<int32_t, Obj>> Characters(Obj font) {
-  std::vector<std::pair<int32_t, Obj>> all = FontCharactersInOrder(font);
-  if (gState.subset.empty()) return all;
-  std::set<int32_t> keep = gState.subset;
-  for (const auto& [num, ch] : all)
-    if (gState.subset.count(num)) AddReferencedNumbers(TagDictGet(ch, tag::path), 0, &keep);
-  std::erase_if(all, [&](const auto& entry) { return !keep.count(entry.first); });
-  return all;
+  if (gState.subset.empty()) return FontCharactersInOrder(font);
+  // A subset looks its characters up instead of walking the whole font.
+  Obj chars = Chars(font);
+  std::vector<std::pair<int32_t, Obj>> out;
+  if (!chars) return out;
+  std::set<int32_t> keep;
+  for (int32_t num : gState.subset) {
+    Obj ch = LODictKnown(chars, num) ? LODictGet(chars, num) : nullptr;
+    if (!ch) continue;
+    keep.insert(num);
+    AddReferencedNumbers(TagDictGet(ch, tag::path), 0, &keep);
+  }
+  for (int32_t num : keep)
+    if (Obj ch = LODictKnown(chars, num) ? LODictGet(chars, num) : nullptr) out.emplace_back(num, ch);
+  return out;
 }
 
 bool CharHasComponents(Obj path) {

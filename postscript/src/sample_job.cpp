@@ -189,7 +189,7 @@ struct JobScope {
     Put(stream, PageSetup());
     Line("/First_Page " + std::to_string(settings.firstPage) + " def /Last_Page " +
          std::to_string(settings.lastPage) + " def /CurPage 1 def");
-    PSFontOutputSetup(font, static_cast<int16_t>(std::lround(facts.userEm)), 0);
+    if (!settings.fontPrepared) PSSamplePrepareFont(font);
     if (download) DownloadTestFont(subset);
     Template("RecodeStrings");
     Template("PageHeaderPS");
@@ -243,6 +243,10 @@ struct JobScope {
 };
 
 }  // namespace
+
+void PSSamplePrepareFont(Obj font) {
+  PSFontOutputSetup(font, static_cast<int16_t>(std::lround(FactsOf(font).userEm)), 0);
+}
 
 std::string PSHeaderText(std::string_view utf8) {
   std::u32string wide;

@@ -26,7 +26,14 @@ struct PSSampleSettings {
   int32_t firstPage = 1, lastPage = 65535;
   // "Printed by ... on" date text; empty: the output services' date.
   std::string printedOn;
+  // The font was set up for output once for the whole job
+  // (PSSamplePrepareFont): its pages skip that step.
+  bool fontPrepared = false;
 };
+
+// Sets the font up for output at its user em (hints, encoding, heights),
+// once for a job of many pages.
+void PSSamplePrepareFont(Obj font);
 
 // Line n (from 1) of the sample LIST resources "SampleHeader",
 // "RecodeStrings", "PageHeaderPS" and "PageHeader"; "" past the end.
