@@ -175,6 +175,7 @@ PrintRun* gRun = nullptr;
 std::string gPdf;
 std::string gRawJob;             // a PostScript printer's job, when one took it
 bool gPostScriptPrinter = false; // the printer speaks PostScript (the job goes to a file)
+bool gRefuse = false;            // that printer refuses the job
 std::vector<std::string> gAlerts;
 
 // Ctrl+P with the dialog set up by `setup` and accepted; the print dialog
@@ -188,6 +189,7 @@ std::vector<Grey> PrintWith(const std::string& name, const std::function<void(Pr
   fs::remove(gRawJob);
   if (gPostScriptPrinter) {
     SetPrintRawSink([](const std::string&, const std::string& bytes) {
+      if (gRefuse) return false;
       std::ofstream(gRawJob, std::ios::binary) << bytes;
       return true;
     });
@@ -432,6 +434,12 @@ void Drive() {
     const std::vector<Grey> pages = PrintWith("psfile", [](PrintSampleWindow* w) { Kind(w, 3); }, {}, true);
     EXPECT_TRUE(fs::exists(gRawJob));
     EXPECT_EQ(pages.size(), 1u);
+    // A printer that refuses the job: why, in an alert.
+    gAlerts.clear();
+    gRefuse = true;
+    EXPECT_TRUE(PrintWith("refused", [](PrintSampleWindow* w) { Kind(w, 3); }, {}, true).empty());
+    gRefuse = false;
+    EXPECT_NE(std::find(gAlerts.begin(), gAlerts.end(), "The printer did not take the job."), gAlerts.end());
   }
   gPostScriptPrinter = false;
   // On a printer that does not speak PostScript the PostScript file page

@@ -32,6 +32,7 @@ struct PrintState {
   std::unique_ptr<QPrinter> rawPrinter;
   std::string raw;                 // the raw job's bytes
   std::string title;
+  std::string refusal;             // why the queue refused the last raw job
   int32_t savedGdiplus = 0;
   std::string output;              // the job's output file, removed on abort
 };
@@ -134,6 +135,7 @@ QPrinter* PrintRunPrinter() {
 
 void SetPrintDialogHook(PrintDialogHook hook) { DialogHook() = std::move(hook); }
 void SetPrintRawSink(PrintRawSink sink) { RawSink() = std::move(sink); }
+std::string PrintRefusal() { return State().refusal; }
 void SetPrintPaletteHooks(std::function<void(bool)> hook) { Palettes() = std::move(hook); }
 
 bool PrintIsOpen() { return State().printing && (State().canvas || State().passThrough); }
@@ -153,6 +155,7 @@ bool PrintBeginDoc(void*, const std::string& name, bool passThroughWish) {
   QPrinter* printer = PrintRunPrinter();
   s.cancel = false;
   printer->setDocName(QString::fromStdString(name));
+  s.refusal.clear();
   bool confirmed = false;
   if (DialogHook()) {
     confirmed = DialogHook()(printer, false);
@@ -223,6 +226,7 @@ void PrintEndDoc(void*, bool abort) {
       const int copies = std::max(1, s.job->copyCount());
       sent = RawSink() ? RawSink()(s.title, s.raw)
                        : CupsSendPostScript(s.job->printerName().toStdString(), s.title, s.raw, copies, &why);
+      if (!sent) s.refusal = why.empty() ? std::string("The printer refused the job.") : why;
     }
     ClearJob();
     if (!sent) RaiseFailure(-1, 0);

@@ -305,6 +305,7 @@ TEST_F(PrintingTest, RawPostScriptJobsGoToTheQueueWhole) {
   put("x");
   EXPECT_EQ(CatchFailure([] { PrintEndDoc(nullptr, false); }).code, -1);
   EXPECT_FALSE(PrintIsOpen());
+  EXPECT_FALSE(PrintRefusal().empty());
   SetPrintRawSink(nullptr);
 }
 

@@ -513,7 +513,11 @@ void PrintSampleDriver(Obj font, const PrintSampleOptions& o) {
     PrintEndDoc(nullptr, true);
     RaiseFailure(f.code, f.value);
   }
-  PrintEndDoc(nullptr, false);
+  // A queue that refuses the job says why.
+  const CaughtFailure end = CatchFailure([] { PrintEndDoc(nullptr, false); });
+  if (!end.failed) return;
+  if (PrintRefusal().empty()) RaiseFailure(end.code, end.value);
+  AlertExpl(32, "The printer did not take the job.", PrintRefusal());
 }
 
 void PrintSampleCommand(Obj font, bool keep) {

@@ -55,6 +55,9 @@ void PrintPassThroughBytes(const void* bytes, int32_t* length);
 // gets a raw job.  Null: the queue.
 using PrintRawSink = std::function<bool(const std::string& title, const std::string& bytes)>;
 void SetPrintRawSink(PrintRawSink sink);
+// Why the queue refused the last raw job ("" when it took it or none was
+// sent since the last PrintBeginDoc).
+std::string PrintRefusal();
 bool PrintIsLandscape();
 // 1000/72 in 16.16 with a document open, else 1.0.
 Fixed PrintGetScale();
