@@ -13,7 +13,7 @@ packages=(
   fonts-noto-core libxml2-utils mold
   afdko-bin psautohint libharfbuzz-bin python3-booleanoperations fonts-lmodern
   fonts-inter-variable fonts-terminus-otb libfontconfig-dev qt6-multimedia-dev ghostscript
-  ttfautohint fonts-ebgaramond potrace unicode-data libcups2-dev cups-ipp-utils osslsigncode gcab
+  ttfautohint fonts-ebgaramond potrace unicode-data libcups2-dev cups-ipp-utils dbus-daemon osslsigncode gcab
   fonts-wine
   fonts-freefont-ttf fonts-inconsolata fonts-crosextra-carlito
   qt6-svg-dev xvfb xdotool imagemagick

@@ -3,7 +3,9 @@
 // a PDF file (Letter, no margins), Ghostscript rendering the pages at 144
 // dpi (576 averaged).  The glyph pages and a line of text against FreeType's glyphs at
 // hb-shape's positions, the page counts of the key map, the kerning table
-// and the glyph pages, a UTF-16 text file with CR LF, and Stop.
+// and the glyph pages, a UTF-16 text file with CR LF, and Stop; a printer
+// that speaks PostScript (the raw job taken by a file sink) for six glyph
+// pages, a key map and a PostScript file page, run by Ghostscript.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -171,6 +173,9 @@ struct PrintRun {
 };
 PrintRun* gRun = nullptr;
 std::string gPdf;
+std::string gRawJob;             // a PostScript printer's job, when one took it
+bool gPostScriptPrinter = false; // the printer speaks PostScript (the job goes to a file)
+bool gRefuse = false;            // that printer refuses the job
 std::vector<std::string> gAlerts;
 
 // Ctrl+P with the dialog set up by `setup` and accepted; the print dialog
@@ -180,6 +185,15 @@ std::vector<Grey> PrintWith(const std::string& name, const std::function<void(Pr
                             const std::function<void()>& during = {}, bool countOnly = false) {
   gPdf = gRun->work + "/" + name + ".pdf";
   fs::remove(gPdf);
+  gRawJob = gRun->work + "/" + name + ".ps";
+  fs::remove(gRawJob);
+  if (gPostScriptPrinter) {
+    SetPrintRawSink([](const std::string&, const std::string& bytes) {
+      if (gRefuse) return false;
+      std::ofstream(gRawJob, std::ios::binary) << bytes;
+      return true;
+    });
+  }
   SetPrintDialogHook([](QPrinter* p, bool setup) {
     if (setup) return true;
     p->setOutputFormat(QPrinter::PdfFormat);
@@ -207,14 +221,18 @@ std::vector<Grey> PrintWith(const std::string& name, const std::function<void(Pr
   QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(driven) << name << ": Ctrl+P opens the Print Sample dialog";
   SetPrintDialogHook(nullptr);
+  SetPrintRawSink(nullptr);
   std::vector<Grey> pages;
+  const bool raw = fs::exists(gRawJob);
+  if (raw) gPdf = gRawJob;
   if (!fs::exists(gPdf)) return pages;
   const std::string dir = gRun->work + "/" + name + ".pages";
   fs::create_directories(dir);
   bool ok = false;
   // 576 dpi without anti-aliasing or fill adjustment, averaged over 4 x 4
   // pixels: the area each 144-dpi pixel has covered, as FreeType measures.
-  RunCommand(FindTool("gs") + " -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=pgmraw -r" + (countOnly ? "72" : "576") + " -o '" + dir +
+  RunCommand(FindTool("gs") + " -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=pgmraw -sPAPERSIZE=letter -r" +
+                 (countOnly ? "72" : "576") + " -o '" + dir +
                  "/p%03d.pgm' -c '0 0 .setfilladjust2' -f '" + gPdf + "'",
              &ok);
   EXPECT_TRUE(ok) << name;
@@ -378,6 +396,60 @@ void Drive() {
       w->radio(42)->click();
     }, {}, true);
     EXPECT_EQ(pages.size(), 6u);
+  }
+  // A PostScript printer: the six glyph pages are six programs each with
+  // its own glyph, the key map of 100 glyphs has 64 cells a page, a
+  // PostScript file prints its own pages under the header; a sample text
+  // is still drawn.
+  gPostScriptPrinter = true;
+  {
+    const std::vector<Grey> pages = PrintWith("six_ps", [](PrintSampleWindow* w) {
+      Kind(w, 6);
+      w->radio(42)->click();
+    }, {}, true);
+    EXPECT_EQ(pages.size(), 6u);
+    std::ifstream job(gRawJob, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(job)), std::istreambuf_iterator<char>());
+    size_t fonts = 0;
+    for (size_t at = text.find("%%BeginDocument"); at != std::string::npos; at = text.find("%%BeginDocument", at + 1))
+      ++fonts;
+    EXPECT_EQ(fonts, 6u);
+    // Each TestFont holds one glyph and .notdef: the job grows with its
+    // pages, not with pages times the font.
+    EXPECT_LT(text.size(), 6u * 60000u) << text.size() << " bytes";
+  }
+  SelectCodes(fw, a, 100);
+  {
+    const std::vector<Grey> pages = PrintWith("keymap_ps", [](PrintSampleWindow* w) {
+      Kind(w, 4);
+      w->radio(29)->click();
+    }, {}, true);
+    EXPECT_TRUE(fs::exists(gRawJob));
+    EXPECT_EQ(pages.size(), 2u);
+  }
+  {
+    const std::string file = gRun->work + "/page.ps";
+    std::ofstream(file) << "%!PS\n/Helvetica findfont 30 scalefont setfont 72 300 moveto (file) show showpage\n";
+    PrintSamplePostScriptFile() = file;
+    const std::vector<Grey> pages = PrintWith("psfile", [](PrintSampleWindow* w) { Kind(w, 3); }, {}, true);
+    EXPECT_TRUE(fs::exists(gRawJob));
+    EXPECT_EQ(pages.size(), 1u);
+    // A printer that refuses the job: why, in an alert.
+    gAlerts.clear();
+    gRefuse = true;
+    EXPECT_TRUE(PrintWith("refused", [](PrintSampleWindow* w) { Kind(w, 3); }, {}, true).empty());
+    gRefuse = false;
+    EXPECT_NE(std::find(gAlerts.begin(), gAlerts.end(), "The printer did not take the job."), gAlerts.end());
+  }
+  gPostScriptPrinter = false;
+  // On a printer that does not speak PostScript the PostScript file page
+  // only says so.
+  {
+    gAlerts.clear();
+    PrintWith("psfile_pdf", [](PrintSampleWindow* w) { Kind(w, 3); }, {}, true);
+    EXPECT_FALSE(fs::exists(gRawJob));
+    EXPECT_NE(std::find(gAlerts.begin(), gAlerts.end(), "Selected printer does not support PostScript."),
+              gAlerts.end());
   }
   // The kerning table without examples: four columns of 8.8-point rows.
   {

@@ -13,6 +13,8 @@
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
+#include "kip/app/cups_sender.h"
+#include "kip/postscript/sample_job.h"
 #include "kip/runtime/failure.h"
 
 namespace kip {
@@ -26,7 +28,11 @@ struct PrintState {
   Obj canvas = nullptr;
   bool printing = false;
   bool cancel = false;
-  bool passThrough = false;
+  bool passThrough = false;        // a raw PostScript job (no canvas)
+  std::unique_ptr<QPrinter> rawPrinter;
+  std::string raw;                 // the raw job's bytes
+  std::string title;
+  std::string refusal;             // why the queue refused the last raw job
   int32_t savedGdiplus = 0;
   std::string output;              // the job's output file, removed on abort
 };
@@ -37,6 +43,10 @@ PrintState& State() {
 PrintDialogHook& DialogHook() {
   static PrintDialogHook hook;
   return hook;
+}
+PrintRawSink& RawSink() {
+  static PrintRawSink sink;
+  return sink;
 }
 std::function<void(bool)>& Palettes() {
   static std::function<void(bool)> hook;
@@ -100,6 +110,16 @@ void ClearJob() {
   s.canvas = nullptr;
   s.job = nullptr;
   s.printing = false;
+  s.passThrough = false;
+  s.rawPrinter.reset();
+  s.raw.clear();
+  s.raw.shrink_to_fit();
+}
+
+// A printer that takes PostScript as it is: a CUPS queue printing with its
+// own output (Qt's native format on Linux), not a PDF file.
+bool SpeaksPostScript(const QPrinter& p) {
+  return RawSink() || (p.outputFormat() == QPrinter::NativeFormat && !p.printerName().isEmpty());
 }
 
 }  // namespace
@@ -114,9 +134,11 @@ QPrinter* PrintRunPrinter() {
 }
 
 void SetPrintDialogHook(PrintDialogHook hook) { DialogHook() = std::move(hook); }
+void SetPrintRawSink(PrintRawSink sink) { RawSink() = std::move(sink); }
+std::string PrintRefusal() { return State().refusal; }
 void SetPrintPaletteHooks(std::function<void(bool)> hook) { Palettes() = std::move(hook); }
 
-bool PrintIsOpen() { return State().printing && State().canvas; }
+bool PrintIsOpen() { return State().printing && (State().canvas || State().passThrough); }
 
 bool PrintSetupDialog() {
   if (PrintIsOpen()) return false;
@@ -133,6 +155,7 @@ bool PrintBeginDoc(void*, const std::string& name, bool passThroughWish) {
   QPrinter* printer = PrintRunPrinter();
   s.cancel = false;
   printer->setDocName(QString::fromStdString(name));
+  s.refusal.clear();
   bool confirmed = false;
   if (DialogHook()) {
     confirmed = DialogHook()(printer, false);
@@ -142,6 +165,17 @@ bool PrintBeginDoc(void*, const std::string& name, bool passThroughWish) {
     confirmed = dialog.exec() == QDialog::Accepted;
   }
   if (!confirmed) return false;
+  if (passThroughWish && SpeaksPostScript(*printer)) {
+    // A raw job: the bytes are kept until the document ends.
+    s.rawPrinter.reset(JobPrinter(*printer));
+    s.job = s.rawPrinter.get();
+    s.title = name;
+    s.raw.clear();
+    s.output.clear();
+    s.passThrough = true;
+    s.printing = true;
+    return true;
+  }
   PortSave();
   QPrinter* job = JobPrinter(*printer);
   s.output = job->outputFormat() == QPrinter::PdfFormat ? job->outputFileName().toStdString() : std::string();
@@ -164,7 +198,7 @@ bool PrintBeginDoc(void*, const std::string& name, bool passThroughWish) {
     if (!s.output.empty()) QFile::remove(QString::fromStdString(s.output));
     RaiseFailure(f.code == 0 ? 0 : -1, 0);
   }
-  s.passThrough = passThroughWish;
+  s.passThrough = false;
   return true;
 }
 
@@ -172,6 +206,10 @@ int PrintEndPage() {
   PrintState& s = State();
   if (!PrintIsOpen()) RaiseFailure(-1, 0);
   TakeCancel();
+  if (s.passThrough) {
+    s.raw += PSSamplePageEnd();
+    return 1;
+  }
   if (!s.job->newPage()) RaiseFailure(-1, 0);
   return 1;
 }
@@ -179,6 +217,21 @@ int PrintEndPage() {
 void PrintEndDoc(void*, bool abort) {
   PrintState& s = State();
   if (!PrintIsOpen()) return;
+  if (s.passThrough) {
+    // The last page ends with the document; an abandoned job sends nothing.
+    bool sent = true;
+    if (!abort) {
+      s.raw += PSSamplePageEnd();
+      std::string why;
+      const int copies = std::max(1, s.job->copyCount());
+      sent = RawSink() ? RawSink()(s.title, s.raw)
+                       : CupsSendPostScript(s.job->printerName().toStdString(), s.title, s.raw, copies, &why);
+      if (!sent) s.refusal = why.empty() ? std::string("The printer refused the job.") : why;
+    }
+    ClearJob();
+    if (!sent) RaiseFailure(-1, 0);
+    return;
+  }
   if (abort && s.job) s.job->abort();
   PortRestore();
   ClearJob();
@@ -190,14 +243,15 @@ void PrintEndDoc(void*, bool abort) {
 
 bool PrintUsesPassThrough() {
   TakeCancel();
-  return false;
+  return PrintIsOpen() && State().passThrough;
 }
 
-void PrintPassThroughBytes(const void*, int32_t* length) {
+void PrintPassThroughBytes(const void* bytes, int32_t* length) {
   TakeCancel();
-  if (!PrintIsOpen()) return;
-  if (length && *length == 0) return;
-  RaiseFailure(-1, 0);
+  PrintState& s = State();
+  if (!PrintIsOpen() || !length || *length <= 0) return;
+  if (!s.passThrough || !bytes) RaiseFailure(-1, 0);
+  s.raw.append(static_cast<const char*>(bytes), static_cast<size_t>(*length));
 }
 
 bool PrintIsLandscape() {

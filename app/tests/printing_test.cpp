@@ -15,10 +15,23 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 
+#include "kip/app/cups_sender.h"
 #include "kip/app/printing.h"
+#include "kip/postscript/sample_job.h"
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
@@ -242,6 +255,171 @@ TEST_F(PrintingTest, StopIsAQuietCancelThatLeavesNoFile) {
   EXPECT_FALSE(PrintIsOpen());
   EXPECT_EQ(CatchFailure([] { PrintEndPage(); }).code, -1);
   EXPECT_TRUE(PrintSetupDialog());
+}
+
+// A raw job (a printer that speaks PostScript; the sink stands for the
+// queue): the bytes with each page's end, no canvas and no PDF file;
+// abandoned, nothing is sent; refused, the end fails.
+TEST_F(PrintingTest, RawPostScriptJobsGoToTheQueueWhole) {
+  std::vector<std::pair<std::string, std::string>> sent;
+  bool accept = true;
+  SetPrintRawSink([&](const std::string& title, const std::string& bytes) {
+    sent.emplace_back(title, bytes);
+    return accept;
+  });
+  const std::string end(PSSamplePageEnd());
+  auto put = [](const std::string& text) {
+    int32_t n = static_cast<int32_t>(text.size());
+    PrintPassThroughBytes(text.data(), &n);
+    EXPECT_EQ(n, static_cast<int32_t>(text.size()));
+  };
+  ASSERT_TRUE(PrintBeginDoc(nullptr, "Font: Key Map", true));
+  EXPECT_TRUE(PrintIsOpen());
+  EXPECT_TRUE(PrintUsesPassThrough());
+  put("%!PS page one\r\n");
+  PrintEndPage();
+  put(std::string("two \0\xFF", 7));
+  PrintEndDoc(nullptr, false);
+  EXPECT_FALSE(PrintIsOpen());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "Font: Key Map");
+  EXPECT_EQ(sent[0].second, "%!PS page one\r\n" + end + std::string("two \0\xFF", 7) + end);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf_)));
+
+  // Without the wish the job is drawn, and raw bytes are refused.
+  ASSERT_TRUE(PrintBeginDoc(nullptr, "drawn", false));
+  EXPECT_FALSE(PrintUsesPassThrough());
+  int32_t n = 2;
+  EXPECT_EQ(CatchFailure([&] { PrintPassThroughBytes("ab", &n); }).code, -1);
+  PrintEndDoc(nullptr, false);
+
+  ASSERT_TRUE(PrintBeginDoc(nullptr, "abandoned", true));
+  put("lost");
+  PrintCancel();
+  EXPECT_EQ(CatchFailure([] { PrintEndPage(); }).code, 0);
+  PrintEndDoc(nullptr, true);
+  EXPECT_EQ(sent.size(), 1u);
+
+  accept = false;
+  ASSERT_TRUE(PrintBeginDoc(nullptr, "refused", true));
+  put("x");
+  EXPECT_EQ(CatchFailure([] { PrintEndDoc(nullptr, false); }).code, -1);
+  EXPECT_FALSE(PrintIsOpen());
+  EXPECT_FALSE(PrintRefusal().empty());
+  SetPrintRawSink(nullptr);
+}
+
+// A child process ended by its own id.
+struct Child {
+  pid_t pid = -1;
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const bool ok = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ok) pid = -1;
+    return ok;
+  }
+  ~Child() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+};
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool Listening(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The CUPS sender against ippeveprinter on 127.0.0.1 keeping its spool:
+// the spooled document is the job's bytes exactly.  ippeveprinter needs a
+// system message bus for its (disabled) service announcements: a private
+// one is started for it.
+TEST(CupsSender, TheSpooledJobIsTheStream) {
+  std::string ipp = testing::FindTool("ippeveprinter");
+  if (ipp.empty() && ::access("/usr/sbin/ippeveprinter", X_OK) == 0) ipp = "/usr/sbin/ippeveprinter";
+  if (ipp.empty()) KIP_ORACLE_MISSING("ippeveprinter", "cups-ipp-utils");
+  std::string bus;
+  KIP_REQUIRE_TOOL(bus, "dbus-daemon");
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const std::string spool = root + "/spool";
+  std::filesystem::create_directories(spool);
+  {
+    std::ofstream conf(root + "/bus.conf");
+    conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>system</type><listen>unix:path=" << root << "/bus</listen><auth>EXTERNAL</auth>"
+            "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+            "</policy></busconfig>\n";
+  }
+  Child daemon, printer;
+  ASSERT_TRUE(daemon.Start({bus, "--config-file=" + root + "/bus.conf", "--nofork"}, {}, root + "/bus.log"));
+  for (int i = 0; i < 100 && !std::filesystem::exists(root + "/bus"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(printer.Start({ipp, "-k", "-d", spool, "-f", "application/postscript", "-p", std::to_string(port), "-n",
+                             "localhost", "-r", "off", "KipTest"},
+                            {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root + "/bus", "HOME=" + root}, root + "/ipp.log"));
+  for (int i = 0; i < 250 && !Listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!Listening(port)) {
+    std::ifstream a(root + "/bus.log"), b(root + "/ipp.log");
+    FAIL() << "ippeveprinter did not start: " << a.rdbuf() << " / " << b.rdbuf();
+  }
+
+  std::string job = "%!PS-Adobe-3.0\r\n%%Title: sample\r\n";
+  for (int i = 0; i < 200000; ++i) job += static_cast<char>((i * 131) & 0xFF);  // more than one write
+  job += "\r\nshowpage\r\n";
+  std::string message;
+  const std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print";
+  ASSERT_TRUE(CupsSendPostScript(uri, "DejaVu Sans: Key Map", job, 2, &message)) << message;
+  std::string spooled;
+  for (int i = 0; i < 250 && spooled.size() != job.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      spooled.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  EXPECT_TRUE(spooled == job) << spooled.size() << " bytes spooled of " << job.size();
+
+  // A queue that does not exist fails with a reason.
+  message.clear();
+  EXPECT_FALSE(CupsSendPostScript("ipp://localhost:" + std::to_string(FreePort()) + "/ipp/print", "x", job, 1,
+                                  &message));
+  EXPECT_FALSE(message.empty());
 }
 
 }  // namespace

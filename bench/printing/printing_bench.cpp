@@ -4,6 +4,11 @@
 // of the same font in the same run (timed inside its Python process).  The
 // document comes from the model's test loader (fontTools), built once and
 // untimed; a smoke run loads a few glyphs and skips the peer.
+//
+// "Sample glyphs" (full page) of 500 glyphs as the PostScript job a
+// PostScript printer gets: the size of the job and the time to write it,
+// beside FontForge's printSample("chars") of 500 selected glyphs to a
+// PostScript file.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -29,6 +34,9 @@
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
+#include "kip/postscript/sample_job.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/stream.h"
 #include "kip/platform/port.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/failure.h"
@@ -134,5 +142,74 @@ void BM_SampleTextAllGlyphs(benchmark::State& state) {
               static_cast<unsigned long long>(ec ? 0 : size), peer, peer > 0 ? mine / peer : 0.0);
 }
 BENCHMARK(BM_SampleTextAllGlyphs)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
+
+// FontForge's full-page glyphs of the first 500 encoded glyphs to a
+// PostScript file, timed around printSample alone.
+double FontForgeCharsMs(const std::string& font, const std::string& ps, int count) {
+  const std::string script = "import fontforge, time; f = fontforge.open('" + font +
+                             "'); f.selection.none(); n = 0\n"
+                             "for g in f.glyphs('encoding'):\n"
+                             "    if n < " + std::to_string(count) + " and g.unicode >= 0: f.selection.select(('more',), g); n += 1\n"
+                             "fontforge.printSetup('ps-file'); t = time.perf_counter(); "
+                             "f.printSample('chars', 0, '', '" + ps +
+                             "'); print('ms', (time.perf_counter() - t) * 1000)";
+  const std::string file = ps + ".py";
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) return -1;
+  std::fputs(script.c_str(), out);
+  std::fclose(out);
+  bool ok = false;
+  const std::string text = kip::testing::RunCommand("/usr/bin/python3 " + file + " 2>/dev/null", &ok);
+  const size_t at = text.rfind("ms ");
+  return ok && at != std::string::npos ? std::atof(text.c_str() + at + 3) : -1.0;
+}
+
+void BM_SampleGlyphsPostScript(benchmark::State& state) {
+  Job& j = TheJob();
+  if (!j.ok) {
+    state.SkipWithError(j.error.c_str());
+    return;
+  }
+  std::vector<int32_t> codes;
+  Obj chars = kip::TagDictGet(j.font, kip::tag::chars);
+  for (int32_t code = 0; code < 0x10000 && codes.size() < 500; ++code) {
+    Obj ch = chars ? kip::FontGetChar(j.font, code, nullptr, 0) : nullptr;
+    if (ch && kip::CharIsUsed(ch, nullptr)) codes.push_back(code);
+  }
+  kip::PSSampleSettings settings;
+  settings.fontPrepared = true;
+  size_t bytes = 0;
+  double ours = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    bytes = 0;
+    kip::PSSamplePrepareFont(j.font);
+    for (int32_t code : codes) {
+      Obj heap = kip::ObjectRetain(kip::Send<kip::sel::New_t>(kip::kClass_HeapStream));
+      kip::CatchFailure([&] { kip::PSPrintGlyphPage(heap, j.font, code, settings); });
+      bytes += static_cast<size_t>(kip::HeapStreamSize(heap)) + kip::PSSamplePageEnd().size();
+      kip::ObjectRelease(heap);
+    }
+    ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  const double mine = runs ? ours / runs : 0;
+  state.counters["glyphs"] = static_cast<double>(codes.size());
+  state.counters["job_bytes"] = static_cast<double>(bytes);
+  if (kip::bench::SmokeRun()) return;
+  const std::string ps = j.dir.filePath("fontforge.ps").toStdString();
+  const double peer = FontForgeCharsMs(j.path, ps, static_cast<int>(codes.size()));
+  std::error_code ec;
+  const auto peerBytes = std::filesystem::file_size(ps, ec);
+  state.counters["fontforge_ms"] = peer;
+  state.counters["fontforge_bytes"] = static_cast<double>(ec ? 0 : peerBytes);
+  state.counters["ratio"] = peer > 0 ? mine / peer : 0;
+  std::printf("%zu full-page glyphs as PostScript: %.0f ms, %zu bytes (%.0f a page); FontForge %.0f ms, %llu bytes; "
+              "ratio %.2f\n",
+              codes.size(), mine, bytes, codes.empty() ? 0.0 : double(bytes) / codes.size(), peer,
+              static_cast<unsigned long long>(ec ? 0 : peerBytes), peer > 0 ? mine / peer : 0.0);
+}
+BENCHMARK(BM_SampleGlyphsPostScript)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(2));
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "kip/formats/native_document.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/postscript/sample_job.h"
+#include "kip/runtime/filter.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
@@ -389,17 +391,58 @@ PrintSampleOptions PrintSampleWindow::Options() const {
 
 namespace {
 
-void PrintSelectedGlyphPages(Obj font, int mode) {
+// The PostScript path: each program is written into an editor stream and
+// passed through to the raw job.
+PSSampleSettings JobSettings() {
+  PSSampleSettings settings;
+  settings.landscape = PrintIsLandscape();
+  int32_t from = 0, to = 0;
+  PrintGetPageRange(&from, &to);
+  settings.firstPage = from > 0 ? from : 1;
+  settings.lastPage = to > 0 && to >= settings.firstPage ? to : 65535;
+  return settings;
+}
+
+template <typename Write>
+void SendPostScript(Write write) {
+  Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+  const CaughtFailure f = CatchFailure([&] {
+    write(heap);
+    int32_t n = HeapStreamSize(heap);
+    PrintPassThroughBytes(HeapStreamBytes(heap), &n);
+  });
+  ObjectRelease(heap);
+  if (f.failed) RaiseFailure(f.code, f.value);
+}
+
+std::vector<int32_t> SelectedCodes() {
+  std::vector<int32_t> codes;
+  for (Obj ch : SelectedCharacters()) codes.push_back(TagDictGetLong(ch, tag::charNum));
+  return codes;
+}
+
+void PrintSelectedGlyphPages(Obj font, int mode, bool postscript) {
   const std::vector<Obj> chars = SelectedCharacters();
   ProgressSetMax(0, static_cast<int32_t>(chars.size()), true);
+  PSSampleSettings settings = JobSettings();
+  if (postscript && mode == 0 && !chars.empty()) {
+    PSSamplePrepareFont(font);
+    settings.fontPrepared = true;
+  }
   for (size_t i = 0; i < chars.size(); ++i) {
     ProgressSetValue(0, static_cast<int32_t>(i));
     if (i > 0) PrintEndPage();
-    CanvasPrintGlyphPage(font, TagDictGetLong(chars[i], tag::charNum), mode);
+    const int32_t code = TagDictGetLong(chars[i], tag::charNum);
+    // Each page is a program of its own holding only its glyph.
+    if (postscript && mode == 0) {
+      SendPostScript([&](Obj stream) { PSPrintGlyphPage(stream, font, code, settings); });
+    } else {
+      CanvasPrintGlyphPage(font, code, mode);
+    }
   }
 }
 
-void RunPageKind(Obj font, const PrintSampleOptions& o, const std::string& fileText) {
+void RunPageKind(Obj font, const PrintSampleOptions& o, const std::string& fileText, bool postscript) {
   switch (o.kind) {
     case kPrintSampleText:
       if (o.textChoice == 6 || o.textChoice == 8) {
@@ -413,18 +456,30 @@ void RunPageKind(Obj font, const PrintSampleOptions& o, const std::string& fileT
       CanvasPrintDecodedTextFile(font, PrintSampleTextFile(), fileText, o.fileSize);
       break;
     case kPrintPostScriptFile:
-      AlertByKind(32, "Selected printer does not support PostScript.");
+      if (postscript) {
+        SendPostScript([&](Obj stream) { PSPrintPSFile(stream, font, PrintSamplePostScriptFile(), JobSettings()); });
+      } else {
+        AlertByKind(32, "Selected printer does not support PostScript.");
+      }
       break;
     case kPrintKeyMap: {
       const int base = o.keyMapFormat == 32 ? 8 : o.keyMapFormat == 33 ? 16 : 10;
-      CanvasPrintKeyMap(font, base, 36, o.keyMapGlyphs == 29, o.undefined != 0);
+      if (postscript) {
+        const std::vector<int32_t> codes = o.keyMapGlyphs == 29 ? SelectedCodes() : std::vector<int32_t>{};
+        SendPostScript([&](Obj stream) {
+          PSPrintKeyMap(stream, font, base, 36, o.keyMapGlyphs == 29 ? &codes : nullptr, o.undefined != 0,
+                        JobSettings());
+        });
+      } else {
+        CanvasPrintKeyMap(font, base, 36, o.keyMapGlyphs == 29, o.undefined != 0);
+      }
       break;
     }
     case kPrintKerningPairs:
       CanvasPrintKerning(font, o.kernFont == 38, o.kernFont == 38 ? 48 : 0);
       break;
     case kPrintSampleGlyphs:
-      PrintSelectedGlyphPages(font, (o.glyphMode - 42) / 2);
+      PrintSelectedGlyphPages(font, (o.glyphMode - 42) / 2, postscript);
       break;
     default:
       break;
@@ -445,17 +500,24 @@ void PrintSampleDriver(Obj font, const PrintSampleOptions& o) {
     return;
   }
   if (!PrintBeginDoc(nullptr, PrintSampleJobName(font, o.kind), mayUsePostScript)) return;
+  // PostScript goes to a printer that speaks it, for the kinds that have
+  // a PostScript form; everything else is drawn.
+  const bool postscript = mayUsePostScript && PrintUsesPassThrough();
   Progress().SetBusyCursor(true);
   ProgressBegin(kProgressDialogId, 1, 0, 0, 0, false);
   ProgressSetLocText("Printing...");
-  const CaughtFailure f = CatchFailure([&] { RunPageKind(font, o, fileText); });
+  const CaughtFailure f = CatchFailure([&] { RunPageKind(font, o, fileText, postscript); });
   ProgressEnd();
   Progress().SetBusyCursor(false);
   if (f.failed) {
     PrintEndDoc(nullptr, true);
     RaiseFailure(f.code, f.value);
   }
-  PrintEndDoc(nullptr, false);
+  // A queue that refuses the job says why.
+  const CaughtFailure end = CatchFailure([] { PrintEndDoc(nullptr, false); });
+  if (!end.failed) return;
+  if (PrintRefusal().empty()) RaiseFailure(end.code, end.value);
+  AlertExpl(32, "The printer did not take the job.", PrintRefusal());
 }
 
 void PrintSampleCommand(Obj font, bool keep) {

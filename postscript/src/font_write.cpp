@@ -87,7 +87,7 @@ Obj Chars(Obj font) {
   return chars && ObjectIsKindOf(chars, kClass_LODict) ? chars : nullptr;
 }
 
-std::vector<std::pair<int32_t, Obj>> Characters(Obj font) { return FontCharactersInOrder(font); }
+std::vector<std::pair<int32_t, Obj>> Characters(Obj font);
 
 std::string Format(const char* format, double v) {
   char text[64];
@@ -227,6 +227,43 @@ void FlattenPath(Obj path, const Matrix& m, int depth, std::set<Obj>* walking, s
       FlattenPath(e, m, depth + 1, walking, out);
     }
   }
+}
+
+// The character numbers a path refers to, through references of references.
+void AddReferencedNumbers(Obj path, int depth, std::set<int32_t>* out) {
+  if (!path || depth > kMaxComponentDepth) return;
+  Obj list = PathList(path);
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj e = MListAt(list, i);
+    if (!e || IsContour(e)) continue;
+    if (!IsComponent(e)) {
+      AddReferencedNumbers(e, depth + 1, out);
+      continue;
+    }
+    const int32_t num = Send<sel::GetCharNum_t>(e);
+    if (!out->insert(num).second) continue;
+    if (Obj ch = Send<sel::GetCharCompChar_t>(e)) AddReferencedNumbers(TagDictGet(ch, tag::path), depth + 1, out);
+  }
+}
+
+// Every character of the font, or of the run's subset and what its
+// characters refer to, in number order.
+std::vector<std::pair<int32_t, Obj>> Characters(Obj font) {
+  if (gState.subset.empty()) return FontCharactersInOrder(font);
+  // A subset looks its characters up instead of walking the whole font.
+  Obj chars = Chars(font);
+  std::vector<std::pair<int32_t, Obj>> out;
+  if (!chars) return out;
+  std::set<int32_t> keep;
+  for (int32_t num : gState.subset) {
+    Obj ch = LODictKnown(chars, num) ? LODictGet(chars, num) : nullptr;
+    if (!ch) continue;
+    keep.insert(num);
+    AddReferencedNumbers(TagDictGet(ch, tag::path), 0, &keep);
+  }
+  for (int32_t num : keep)
+    if (Obj ch = LODictKnown(chars, num) ? LODictGet(chars, num) : nullptr) out.emplace_back(num, ch);
+  return out;
 }
 
 bool CharHasComponents(Obj path) {
@@ -455,6 +492,44 @@ void PutType3Fixed(std::string* out, Fixed v) {
   out->push_back(static_cast<char>(r % 100 + 100));
   out->push_back(static_cast<char>(r / 100 + 100));
   out->push_back(static_cast<char>(e + 216));
+}
+
+std::string PSInlineGlyph(Obj ch, bool wrap) {
+  if (!ch) return {};
+  const std::string end = LineEnd();
+  const auto num = [](Fixed v) { return G(ScaleDoubleToOutput(v / 65536.0)); };
+  std::string out = num(TagDictGetMReal(ch, tag::width)) + " 0 currentfont /FontMatrix get transform" + end;
+  if (wrap) out += "1 index currentpoint pop add _GetRM gt{_NextLine}if" + end;
+  out += "gsave" + end + "currentfont /FontMatrix get concat currentpoint translate" + end;
+  std::vector<Contour> all;
+  std::set<Obj> walking{ch};
+  FlattenPath(TagDictGet(ch, tag::path), Matrix{}, 0, &walking, &all);
+  const auto point = [&](const FixPoint& p) { return num(p.x) + " " + num(p.y) + " "; };
+  for (const Contour& c : all) {
+    if (c.segments.empty()) continue;
+    out += point(c.start) + "moveto" + end;
+    for (const Segment& sg : c.segments)
+      out += sg.curve ? point(sg.c1) + point(sg.c2) + point(sg.p) + "curveto" + end : point(sg.p) + "lineto" + end;
+    out += "closepath" + end;
+  }
+  Obj style = TagDictGet(ch, tag::style);
+  const int32_t flags = style ? TagDictGetLong(style, tag::flags) : 0;
+  const bool fills = (flags & kStyleFillMask) < 2;
+  const bool strokes = (flags & kStyleStroke) != 0;
+  if (strokes && style && TagDictKnown(style, tag::strokeWidth)) {
+    const Fixed width = TagDictGetMReal(style, tag::strokeWidth);
+    if (width != kStyleKeepWidth) out += num(width) + " setlinewidth" + end;
+  }
+  if (fills) {
+    out += G((style ? TagDictGetMReal(style, tag::fillGray) : 0) / 65536.0) + " setgray" + end;
+    if (strokes) out += "gsave" + end;
+    out += ((flags & kStyleFillMask) == 1 ? "eofill" : "fill") + end;
+    if (strokes) out += "grestore" + end;
+  }
+  if (strokes) out += G(TagDictGetMReal(style, tag::lineGray) / 65536.0) + " setgray" + end + "stroke" + end;
+  if (!fills && !strokes) out += "newpath" + end;
+  out += "grestore" + end + "rmoveto" + end;
+  return out;
 }
 
 std::string EncryptCharString(const std::string& plain) {

@@ -4,11 +4,16 @@
 // (1000/72 device units a point: the printer runs at 1000 dots an inch).
 //
 // The print and page set-up dialogs are Qt's (QPrintDialog,
-// QPageSetupDialog); tests answer them through a hook.  Raw PostScript is
-// never passed through: PrintUsesPassThrough answers false, so writers
-// draw.  Stop in the progress window (PrintCancel) becomes the quiet
-// cancel (failure 0) at the next print call; the caller then ends the
-// document with abort set, which leaves no output file.  UI thread only.
+// QPageSetupDialog); tests answer them through a hook.  A job that wishes
+// to pass PostScript through gets a raw job when the chosen printer speaks
+// PostScript: a CUPS queue with the printer's own output (not a PDF file).
+// Such a job has no canvas; its bytes (PrintPassThroughBytes) are kept, each
+// page end adds the sample jobs' page-end text, and the whole job goes to
+// the queue through libcups when the document ends (tests put a sink in
+// place of the queue).  Stop in the progress window (PrintCancel) becomes
+// the quiet cancel (failure 0) at the next print call; the caller then ends
+// the document with abort set, which leaves no output file and sends
+// nothing.  UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +42,22 @@ bool PrintBeginDoc(void* context, const std::string& name, bool passThroughWish)
 // Ends the current page (the next begins); raises the quiet cancel after a
 // Stop, -1 without an open document.
 int PrintEndPage();
-// Ends (or with abort, abandons) the job; nothing without one.
+// Ends (or with abort, abandons) the job; nothing without one.  A raw job
+// the queue refuses raises -1 once the job is closed.
 void PrintEndDoc(void* context, bool abort);
 bool PrintIsOpen();
+// True while a raw PostScript job is open.
 bool PrintUsesPassThrough();
-// Not offered: always fails with -1 once a document is open.
+// Appends to the raw job; -1 on a canvas job (0 bytes: nothing).
 void PrintPassThroughBytes(const void* bytes, int32_t* length);
+// Tests: takes a raw job's bytes in place of the CUPS queue (false: the
+// job failed); while set, every job that wishes to pass PostScript through
+// gets a raw job.  Null: the queue.
+using PrintRawSink = std::function<bool(const std::string& title, const std::string& bytes)>;
+void SetPrintRawSink(PrintRawSink sink);
+// Why the queue refused the last raw job ("" when it took it or none was
+// sent since the last PrintBeginDoc).
+std::string PrintRefusal();
 bool PrintIsLandscape();
 // 1000/72 in 16.16 with a document open, else 1.0.
 Fixed PrintGetScale();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,9 @@ struct PSOutputState {
   int32_t kernPairCount = 0;
   bool suppressUniqueID = false;
   Obj singleChar = nullptr;   // the printer's one character (not retained)
+  // Character numbers a program is limited to (with the characters their
+  // references use); empty: the whole font.
+  std::set<int32_t> subset;
   std::map<int32_t, int32_t> codeMap;  // character number -> Type 3 code
   int32_t highestCode = 255;
   bool notdefWritten = false;
@@ -138,6 +142,13 @@ std::string BuildType1CharString(Obj character);
 // the stream; nothing for a character that is not used.
 void WriteType3Glyph(Obj stream, int32_t charNum, Obj character);
 void WriteType3Glyph(std::string* out, int32_t charNum, Obj character);
+// A character drawn inline with the current font's matrix at the current
+// point, which then moves by its advance: "%g 0 currentfont /FontMatrix get
+// transform", the contours (references included) as moveto, lineto, curveto
+// and closepath in output units, filled or stroked as its style says.
+// With wrap, a glyph that would pass _GetRM first moves to _NextLine (the
+// sample prolog's procedures).
+std::string PSInlineGlyph(Obj character, bool wrap);
 // Encrypts a charstring (key 4330, four leading bytes).
 std::string EncryptCharString(const std::string& plain);
 
