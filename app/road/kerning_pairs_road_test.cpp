@@ -1,3 +1,8 @@
+// Metrics > Edit kerning... on DejaVu Sans and on Nimbus Sans (Type 1 with
+// its AFM) against fontTools' pairs (kern_pairs_oracle.py): the rows, the
+// total, type-ahead, Add in name order, removing three rows, OK giving the
+// expected pairs and Cancel changing nothing.
+//
 // Metrics > Edit kerning... and Generate with strikes in the real program,
 // offscreen, on DejaVu Sans with 12-, 16- and 24-pixel strikes: in the
 // Kerning Pairs dialog W W is added at -50, A W retyped to -50 and A V
@@ -11,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -275,6 +282,168 @@ void Start() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QuitDiscardingFontChanges(app);
   });
+}
+
+// ---- the dialog against fontTools' pairs ----
+
+struct NamedPair {
+  std::string first, second;
+  double value = 0;
+  bool operator==(const NamedPair& o) const { return first == o.first && second == o.second && value == o.value; }
+  bool operator<(const NamedPair& o) const { return first != o.first ? first < o.first : second < o.second; }
+};
+std::ostream& operator<<(std::ostream& o, const NamedPair& p) { return o << p.first << " " << p.second << " " << p.value; }
+
+std::vector<NamedPair> OraclePairs(const std::string& font) {
+  std::ifstream script(KIP_ROAD_DIR "/kern_pairs_oracle.py");
+  std::stringstream text;
+  text << script.rdbuf();
+  const std::string listing = gRun->dir + "/pairs.txt";
+  bool ok = false;
+  const std::string printed = RunPythonScript(text.str(), {font, listing}, &ok);
+  EXPECT_TRUE(ok) << printed;
+  std::vector<NamedPair> out;
+  std::ifstream in(listing);
+  NamedPair p;
+  while (in >> p.first >> p.second >> p.value) out.push_back(p);
+  return out;
+}
+
+// The rows of a data source by names (std::string's order is bytewise).
+std::vector<NamedPair> Rows(const KerningPairs::DataSource& s) {
+  std::vector<NamedPair> out;
+  for (int r = 0; r < s.PairCount(); ++r) out.push_back({s.PairFirstName(r), s.PairSecondName(r), s.PairValue(r)});
+  return out;
+}
+std::vector<NamedPair> FontPairs(Obj font) {
+  KerningPairs::DataSource s;
+  KerningPairs::LoadPairs(font, &s, false);
+  return Rows(s);
+}
+
+void CheckDialogAgainstFontTools(const std::string& path) {
+  using namespace KerningPairs;
+  Application* app = Application::Instance();
+  const std::vector<Obj> earlier = WindowsOf(kClass_FontWin);
+  const std::vector<Obj> fonts = OpenFontThroughPrompt(app, path);
+  ASSERT_EQ(fonts.size(), earlier.size() + 1) << path;
+  Obj fw = nullptr;
+  for (Obj w : fonts)
+    if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) fw = w;
+  ASSERT_NE(fw, nullptr);
+  Obj font = FontWinFont(fw);
+  ASSERT_TRUE(ClickGlyphCell(fw, FontCharNumForUnicode(font, 'A')));
+  std::vector<NamedPair> expected = OraclePairs(path);
+  ASSERT_GT(expected.size(), 2000u) << path;
+  ASSERT_EQ(FontPairs(font), expected) << path;
+  // A pair the font lacks, to add.
+  NamedPair added;
+  for (const char* n : {"W", "Z", "X", "Q", "H"}) {
+    const NamedPair probe{n, n, -50};
+    if (!std::binary_search(expected.begin(), expected.end(), probe)) {
+      added = probe;
+      break;
+    }
+  }
+  ASSERT_FALSE(added.first.empty());
+  std::vector<NamedPair> removed;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    auto* table = dynamic_cast<WinTableView*>(DialogTable(kItemTable));
+    ASSERT_NE(table, nullptr);
+    // Every row as fontTools reads the pairs, in name order; the total.
+    EXPECT_EQ(Rows(Horizontal()), expected);
+    EXPECT_EQ(table->RowCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(DItemGetString(kItemTotal), std::to_string(expected.size()));
+    const int shown = std::min<int>(table->RowCount(), 40);
+    for (int r = 0; r < shown; r += 13) {
+      EXPECT_EQ(table->model()->index(r, 0).data().toString().toStdString(), expected[r].first);
+      EXPECT_EQ(table->model()->index(r, 1).data().toString().toStdString(), expected[r].second);
+    }
+    // Type-ahead finds the first pair of a first glyph.
+    table->setFocus();
+    QTest::keyClicks(table, "V");
+    const auto v = std::find_if(expected.begin(), expected.end(), [](const NamedPair& p) { return p.first[0] == 'V'; });
+    ASSERT_NE(v, expected.end());
+    EXPECT_EQ(table->SelectedRow(), static_cast<int>(v - expected.begin()));
+    // Add lands in name order, selected.
+    ChoosePopup(kItemFirstPopup, added.first.c_str());
+    ChoosePopup(kItemSecondPopup, added.second.c_str());
+    TypeOffset("-50");
+    QTest::mouseClick(Item<QPushButton>(kItemAdd), Qt::LeftButton);
+    const int at = static_cast<int>(std::lower_bound(expected.begin(), expected.end(), added) - expected.begin());
+    EXPECT_EQ(table->SelectedRow(), at);
+    EXPECT_EQ(table->RowCount(), static_cast<int>(expected.size()) + 1);
+    // Three rows removed together.
+    table->SelectRow(10);
+    for (int r : {11, 12})
+      table->selectionModel()->select(table->model()->index(r, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->PostPendingNotifications();
+    EXPECT_EQ(DItemGetString(kItemFirstCount), "-");
+    const std::vector<NamedPair> before = Rows(Horizontal());
+    removed.assign(before.begin() + 10, before.begin() + 13);
+    QTest::mouseClick(Item<QPushButton>(kItemRemove), Qt::LeftButton);
+    EXPECT_EQ(table->RowCount(), static_cast<int>(expected.size()) - 2);
+    QTest::mouseClick(Item<QPushButton>(1), Qt::LeftButton);
+  });
+  EXPECT_TRUE(app->PerformAction("DoEditKerning", 584));
+  ASSERT_TRUE(ran);
+  std::vector<NamedPair> want = expected;
+  want.insert(std::lower_bound(want.begin(), want.end(), added), added);
+  for (const NamedPair& r : removed) want.erase(std::find(want.begin(), want.end(), r));
+  EXPECT_EQ(FontPairs(font), want) << "OK stores the rows";
+  // Cancel after adding and removing leaves the pairs alone.
+  QTimer::singleShot(0, [&] {
+    auto* table = dynamic_cast<WinTableView*>(DialogTable(kItemTable));
+    ASSERT_NE(table, nullptr);
+    table->SelectRow(0);
+    QTest::mouseClick(Item<QPushButton>(kItemRemove), Qt::LeftButton);
+    QTest::mouseClick(Item<QPushButton>(2), Qt::LeftButton);
+  });
+  EXPECT_TRUE(app->PerformAction("DoEditKerning", 584));
+  EXPECT_EQ(FontPairs(font), want) << "Cancel";
+}
+
+void DriveFontTools() {
+  for (const std::string& path : {gRun->font, gRun->dir + "/NimbusSans-Regular.t1"}) {
+    CheckDialogAgainstFontTools(path);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  gRun->finished = true;
+}
+
+TEST(KipwriterKerningPairs, TheDialogListsAndStoresFontToolsPairs) {
+  std::string font, nimbus, afm;
+  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.t1");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  PairsRun run{font, {}};
+  gRun = &run;
+  run.dir = MakeProgramFolders("kippairlist");
+  // The Type 1 font with its AFM beside it.
+  for (const char* ext : {".t1", ".afm"}) {
+    const std::string from = nimbus.substr(0, nimbus.size() - 3) + ext;
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << from;
+    std::ofstream(run.dir + "/NimbusSans-Regular" + ext, std::ios::binary) << in.rdbuf();
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunKipwriterIn(run.dir, [] {
+    WhenProgramIdle([](Application* app) {
+      SetAlertAnswerHook([](const AlertContent& c) {
+        ADD_FAILURE() << "alert: " << c.message << " " << c.explanation;
+        return 1;
+      });
+      const CaughtFailure f = CatchFailure([] { DriveFontTools(); });
+      EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+      SetAlertAnswerHook(nullptr);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QuitDiscardingFontChanges(app);
+    });
+  }, "KIP_PAIRS_KEEP", "kerning pairs"), 0);
+  EXPECT_TRUE(run.finished);
 }
 
 TEST(KipwriterKerningPairs, EditKerningThenGenerateTrueTypeWithStrikes) {
