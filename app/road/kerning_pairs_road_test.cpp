@@ -9,7 +9,8 @@
 // removed; OK; then File > Generate font files..., Advanced, TrueType.
 // hb-shape sets W W and A W 50 units tighter than unkerned and A V not
 // kerned; ots-sanitize accepts the file; fontTools' and FreeType's
-// readings of its EBLC/EBDT strikes hold the document's strike bits.
+// readings of its EBLC/EBDT strikes hold the document's strike bits; a
+// font named "../x" is then written inside the chosen folder.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -60,8 +61,9 @@ namespace kip::testing {
 namespace {
 
 struct PairsRun {
-  std::string font, dir;
-  bool finished = false;
+  std::string font, nimbus, dir;
+  bool finished = false;  // the edit, generation and strike part
+  bool listed = false;    // the dialog against fontTools' pairs
 };
 PairsRun* gRun = nullptr;
 
@@ -265,8 +267,23 @@ void Drive() {
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   EXPECT_GT(compared, 3 * 300);
+
+  // A font named "../x" is written inside the chosen folder.
+  TagDictPutPSString(font, tag::PostScriptFontName, 0, "../x");
+  const QStringList aroundBefore = QDir(QString::fromStdString(gRun->dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  generateDialog = false;
+  poll.start();
+  app->PerformAction("DoGenerateFonts", 80);
+  poll.stop();
+  ASSERT_TRUE(generateDialog);
+  EXPECT_EQ(QDir(QString::fromStdString(gRun->dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), aroundBefore);
+  const QStringList written = QDir(QString::fromStdString(out)).entryList(QDir::Files);
+  // The leading dots go and the separator becomes "_".
+  EXPECT_TRUE(written.contains("_x.ttf")) << written.join(" ").toStdString();
   gRun->finished = true;
 }
+
+void DriveFontTools();
 
 void Start() {
   WhenProgramIdle([](Application* app) {
@@ -278,6 +295,8 @@ void Start() {
     });
     const CaughtFailure f = CatchFailure([] { Drive(); });
     EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    const CaughtFailure g = CatchFailure([] { DriveFontTools(); });
+    EXPECT_FALSE(g.failed) << "failure " << g.code << " " << g.value;
     SetAlertAnswerHook(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QuitDiscardingFontChanges(app);
@@ -406,57 +425,38 @@ void CheckDialogAgainstFontTools(const std::string& path) {
   EXPECT_EQ(FontPairs(font), want) << "Cancel";
 }
 
+// On copies in the run's folder (a second document of DejaVu Sans beside
+// the one the first part edited).
 void DriveFontTools() {
-  for (const std::string& path : {gRun->font, gRun->dir + "/NimbusSans-Regular.t1"}) {
-    CheckDialogAgainstFontTools(path);
+  for (const char* name : {"/DejaVuSans.ttf", "/NimbusSans-Regular.t1"}) {
+    CheckDialogAgainstFontTools(gRun->dir + "/fonts" + name);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  gRun->finished = true;
+  gRun->listed = true;
 }
 
-TEST(KipwriterKerningPairs, TheDialogListsAndStoresFontToolsPairs) {
-  std::string font, nimbus, afm;
+TEST(KipwriterKerningPairs, EditKerningGenerateWithStrikesAndFontToolsPairs) {
+  std::string font, nimbus, shape;
   KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
   KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.t1");
-  KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  PairsRun run{font, {}};
-  gRun = &run;
-  run.dir = MakeProgramFolders("kippairlist");
-  // The Type 1 font with its AFM beside it.
-  for (const char* ext : {".t1", ".afm"}) {
-    const std::string from = nimbus.substr(0, nimbus.size() - 3) + ext;
-    std::ifstream in(from, std::ios::binary);
-    ASSERT_TRUE(in) << from;
-    std::ofstream(run.dir + "/NimbusSans-Regular" + ext, std::ios::binary) << in.rdbuf();
-  }
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  EXPECT_EQ(RunKipwriterIn(run.dir, [] {
-    WhenProgramIdle([](Application* app) {
-      SetAlertAnswerHook([](const AlertContent& c) {
-        ADD_FAILURE() << "alert: " << c.message << " " << c.explanation;
-        return 1;
-      });
-      const CaughtFailure f = CatchFailure([] { DriveFontTools(); });
-      EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
-      SetAlertAnswerHook(nullptr);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      QuitDiscardingFontChanges(app);
-    });
-  }, "KIP_PAIRS_KEEP", "kerning pairs"), 0);
-  EXPECT_TRUE(run.finished);
-}
-
-TEST(KipwriterKerningPairs, EditKerningThenGenerateTrueTypeWithStrikes) {
-  std::string font, shape;
-  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
   KIP_REQUIRE_TOOL(shape, "hb-shape");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  PairsRun run{font, {}};
+  PairsRun run{font, nimbus, {}};
   gRun = &run;
   run.dir = MakeProgramFolders("kippairs");
+  ::mkdir((run.dir + "/fonts").c_str(), 0700);
+  // Copies: DejaVu Sans, and Nimbus Sans with its AFM beside it.
+  const std::string stem = nimbus.substr(0, nimbus.size() - 3);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {font, "/DejaVuSans.ttf"}, {stem + ".t1", "/NimbusSans-Regular.t1"}, {stem + ".afm", "/NimbusSans-Regular.afm"}}) {
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << from;
+    std::ofstream(run.dir + "/fonts" + to, std::ios::binary) << in.rdbuf();
+  }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   EXPECT_EQ(RunKipwriterIn(run.dir, &Start, "KIP_PAIRS_KEEP", "kerning pairs"), 0);
   EXPECT_TRUE(run.finished);
+  EXPECT_TRUE(run.listed);
 }
 
 }  // namespace
