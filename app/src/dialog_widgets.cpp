@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,6 +50,7 @@
 #include "kip/app/resources.h"
 #include "kip/app/shell.h"
 #include "kip/app/text_convert.h"
+#include "kip/runtime/failure.h"
 
 namespace kip {
 
@@ -59,7 +61,7 @@ constexpr int kComboItemRole = Qt::UserRole + 1;   // index into the entries
 const char* const kControls[] = {"button", "checkbox", "radio",  "edit",      "multiline", "label",
                                  "group",  "combo",    "combo-edit", "list",  "spin",      "slider",
                                  "scrollbar", "tabs",  "checklist", "date",   "header",    "table",
-                                 "placeholder"};
+                                 "placeholder", "drawn"};
 
 DialogTableFactory gTableFactory;
 std::function<int64_t()> gClock;
@@ -310,6 +312,33 @@ class ItemCombo : public QComboBox {
 
 class QtDialog;
 QtDialog* gCurrent = nullptr;
+
+// A drawn item: paints through the procedure the description gave it.  A
+// failure raised while drawing leaves the rest of the area as it is.
+class DrawnItem : public QWidget {
+ public:
+  DrawnItem(QWidget* parent, int item) : QWidget(parent), item_(item) {}
+  void SetDraw(DItemDrawProc draw) {
+    draw_ = std::move(draw);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!draw_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    try {
+      FailFrame frame;
+      draw_(item_, DlgRect{0, 0, width(), height()}, &painter);
+    } catch (const Failure&) {
+    }
+  }
+
+ private:
+  int item_;
+  DItemDrawProc draw_;
+};
 
 
 class TableObserver : public Observer {
@@ -714,6 +743,13 @@ class QtDialog : public DialogBackend {
     return it->second;
   }
 
+  void DrawnCreate(int item, DItemDrawProc draw) override {
+    if (auto* d = dynamic_cast<DrawnItem*>(Widget(item))) d->SetDraw(std::move(draw));
+  }
+  void Redraw(int item) override {
+    if (auto* d = dynamic_cast<DrawnItem*>(Widget(item))) d->update();
+  }
+
   bool GetRect(int item, DlgRect* out) override {
     QWidget* w = Widget(item);
     if (!w) return false;
@@ -858,6 +894,7 @@ class QtDialog : public DialogBackend {
     }
     if (c == "header") return new QHeaderView(Qt::Horizontal, parent);
     if (c == "table") return new QWidget(parent);
+    if (c == "drawn") return new DrawnItem(parent, id);
     return nullptr;
   }
 

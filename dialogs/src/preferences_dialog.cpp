@@ -2,19 +2,27 @@
 // layer.
 #include "kip/dialogs/preferences_dialog.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "kip/app/general_prefs.h"
 #include "kip/app/preferences.h"
 #include "kip/app/shell.h"
+#include "kip/platform/draw_helpers.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/views/app_commands.h"
@@ -266,6 +274,7 @@ void Update() {
   DItemEnable(kPrefItemPassword, stored);
   DItemEnable(kPrefItemMask, stored);
   if (!sign) DItemSetText(kPrefItemPassword, std::string());
+  DItemRedraw(kPrefItemPreview);
 }
 
 void Action(int event, int item) {
@@ -296,6 +305,120 @@ void Action(int event, int item) {
       break;
   }
   Update();
+}
+
+// ---- the Points tab's preview (item 53) ----
+
+// The sample contour in its own units (y up, 1000 high): two corners and
+// two curves, each curve with its two control points.
+struct SamplePoint {
+  double x, y;
+  bool corner;
+};
+constexpr SamplePoint kSample[] = {{200, 80, true}, {200, 920, true}, {800, 500, false}};
+constexpr double kSampleHandles[][2] = {{560, 920}, {800, 780}, {800, 220}, {560, 80}};
+
+// Layers stacked as the check boxes ask, then the frame and the labels.
+void DrawPointPreview(int, const DlgRect& box, void* context) {
+  auto* p = static_cast<QPainter*>(context);
+  if (!p || box.width < 8 || box.height < 8) return;
+  const bool numbers = DItemGetCheck(42) != 0, coords = DItemGetCheck(43) != 0, types = DItemGetCheck(44) != 0,
+             directions = DItemGetCheck(45) != 0, starts = DItemGetCheck(46) != 0;
+  const int none = 2;  // the popups' "None"
+  const int index = DItemPopupGetSelection(kPrefItemPointsPopup) == none &&
+                            DItemPopupGetSelection(kPrefItemHandlesPopup) == none
+                        ? 0
+                        : 1;
+  p->save();
+  p->fillRect(QRect(box.x, box.y, box.width, box.height), Qt::white);
+  const double size = std::min(box.width, box.height) * 0.7;
+  const double ox = box.x + (box.width - size) / 2, oy = box.y + (box.height + size) / 2;
+  auto at = [&](double x, double y) { return QPointF(ox + x * size / 1000, oy - y * size / 1000); };
+  const QPointF a = at(kSample[0].x, kSample[0].y), b = at(kSample[1].x, kSample[1].y),
+                c = at(kSample[2].x, kSample[2].y);
+  const QPointF h[4] = {at(kSampleHandles[0][0], kSampleHandles[0][1]), at(kSampleHandles[1][0], kSampleHandles[1][1]),
+                        at(kSampleHandles[2][0], kSampleHandles[2][1]), at(kSampleHandles[3][0], kSampleHandles[3][1])};
+  QPainterPath contour(a);
+  contour.lineTo(b);
+  contour.cubicTo(h[0], h[1], c);
+  contour.cubicTo(h[2], h[3], a);
+  // The base: the contour; with points shown, its points and handles.
+  p->setPen(QPen(Qt::black, 1));
+  p->setBrush(Qt::NoBrush);
+  p->drawPath(contour);
+  const double m = std::max(2.0, size / 40);
+  if (index == 1) {
+    p->setPen(QPen(QColor(128, 128, 128), 1));
+    p->drawLine(b, h[0]);
+    p->drawLine(h[1], c);
+    p->drawLine(c, h[2]);
+    p->drawLine(h[3], a);
+    for (const QPointF& q : h) p->drawEllipse(q, m * 0.7, m * 0.7);
+    p->setPen(QPen(Qt::black, 1));
+    for (const QPointF& q : {a, b, c}) p->drawRect(QRectF(q.x() - m, q.y() - m, 2 * m, 2 * m));
+  }
+  // Point types: corners as filled squares, curve points as filled circles.
+  if (types) {
+    p->setBrush(QColor(0, 0, 160));
+    p->setPen(Qt::NoPen);
+    for (const SamplePoint& s : kSample) {
+      const QPointF q = at(s.x, s.y);
+      if (s.corner)
+        p->drawRect(QRectF(q.x() - m, q.y() - m, 2 * m, 2 * m));
+      else
+        p->drawEllipse(q, m, m);
+    }
+  }
+  // Coordinates: a tick from each point towards its label.
+  if (coords) {
+    p->setPen(QPen(QColor(0, 128, 0), 1));
+    for (const QPointF& q : {a, b, c}) p->drawLine(q, q + QPointF(m * 2, -m * 2));
+  }
+  // Numbers: a ring about each point, the start point's filled with start
+  // points on; start points alone: a mark at the start.
+  if (numbers) {
+    p->setPen(QPen(QColor(160, 0, 0), 1));
+    p->setBrush(Qt::NoBrush);
+    for (const QPointF& q : {a, b, c}) p->drawEllipse(q, m * 1.8, m * 1.8);
+    if (starts) {
+      p->setBrush(QColor(160, 0, 0));
+      p->drawEllipse(a, m * 1.8, m * 1.8);
+    }
+  } else if (starts) {
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(160, 0, 0));
+    p->drawPolygon(QPolygonF({a + QPointF(-m * 2, m), a + QPointF(m * 2, m), a + QPointF(0, -m * 2.5)}));
+  }
+  // Directions: an arrow head halfway along every segment.
+  if (directions) {
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(96, 0, 128));
+    for (double t : {0.15, 0.45, 0.8}) {
+      const double at0 = contour.percentAtLength(contour.length() * t);
+      const QPointF q = contour.pointAtPercent(at0);
+      const double angle = contour.angleAtPercent(at0) * M_PI / 180;
+      const QPointF d(std::cos(angle), -std::sin(angle)), n(-d.y(), d.x());
+      p->drawPolygon(QPolygonF({q + d * m * 2, q - d * m + n * m * 1.2, q - d * m - n * m * 1.2}));
+    }
+  }
+  // The frame and the labels of the three points.
+  p->setBrush(Qt::NoBrush);
+  p->setRenderHint(QPainter::Antialiasing, false);
+  p->setPen(QPen(QApplication::palette().color(QPalette::Button), 1));
+  p->drawRect(QRect(box.x, box.y, box.width - 1, box.height - 1));
+  QFont font = p->font();
+  font.setPixelSize(11);
+  p->setFont(font);
+  p->setPen(Qt::black);
+  for (int i = 0; i < 3; ++i) {
+    std::string label;
+    PointLabelText(EmScaleFromUser(DoubleToFixed(kSample[i].x)), EmScaleFromUser(DoubleToFixed(kSample[i].y)), 0, i,
+                   numbers, coords, &label);
+    if (label.empty() || (!numbers && !coords)) continue;
+    const QPointF q = at(kSample[i].x, kSample[i].y);
+    p->drawText(q + QPointF(m * 2.5, -m * 2.5), QString::fromStdString(label));
+  }
+  p->restore();
 }
 
 void InvalidateWindow(Obj window, void* resize) {
@@ -351,7 +474,7 @@ bool RunPreferencesDialog(uint8_t* record) {
     DlgSetupTabControl(kPrefItemTabs, tab, "PrefsTabControl",
                        {200, 201, 202, 203, 204, 205});
     for (int t = 1; t <= kPrefsTabCount; ++t) DefineTab(t, record);
-    DItemDefineLabel(kPrefItemPreview);
+    DItemDefineDrawn(kPrefItemPreview, &DrawPointPreview);
     DItemSetAction(&Action, {kPrefItemVertical, kPrefItemAutosave, kPrefItemAutosaveMinutes, kPrefItemPreview,
                              kPrefItemSign, kPrefItemCertificateBrowse, kPrefItemKeyBrowse, kPrefItemAsk,
                              kPrefItemStored, kPrefItemMask, kPrefItemTimeStamp, kPrefItemRestore, kPrefItemTabs,

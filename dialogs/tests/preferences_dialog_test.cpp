@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -97,6 +99,39 @@ class PreferencesDialogTest : public ::testing::Test {
   std::array<uint8_t, kGeneralPrefsSize> kept_{};
   FailFrame frame_;
 };
+
+// The Points tab's preview: every check box and the popups add their layer
+// to the picture; the frame is in the button-face colour.
+TEST_F(PreferencesDialogTest, PointPreviewDrawsALayerForEveryChoice) {
+  Run([&] {
+    SelectTab(4);
+    QWidget* preview = DialogItemWidget(kPrefItemPreview);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->isVisible());
+    for (int item = 42; item <= 46; ++item) DItemSetCheck(item, 0);
+    DItemPopupSetSelection(kPrefItemPointsPopup, 2);  // "None"
+    DItemPopupSetSelection(kPrefItemHandlesPopup, 2);
+    auto grab = [&] { return preview->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QImage last = grab();
+    EXPECT_EQ(last.pixelColor(0, 0), QApplication::palette().color(QPalette::Button));
+    // Clicking each box (the dialog redraws on its action) changes the picture.
+    for (int item : {44, 43, 42, 46, 45}) {
+      Click(item);
+      ASSERT_EQ(DItemGetCheck(item), 1) << item;
+      QApplication::processEvents();
+      const QImage now = grab();
+      EXPECT_NE(now, last) << item;
+      last = now;
+    }
+    auto* points = Item<QComboBox>(kPrefItemPointsPopup);
+    ASSERT_NE(points, nullptr);
+    points->setCurrentIndex(0);  // "All": the base with its points
+    emit points->activated(0);
+    QApplication::processEvents();
+    EXPECT_NE(grab(), last);
+    DlgCommand(2);
+  });
+}
 
 TEST_F(PreferencesDialogTest, TheTemplatesLoad) {
   for (int n : {kPreferencesTemplate, 200, 201, 202, 203, 204, 205}) {

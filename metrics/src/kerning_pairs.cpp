@@ -184,6 +184,88 @@ std::string UnnamedGlyphLabel(int32_t code, int32_t unicode) {
   return text;
 }
 
+bool PlacePreviewPair(double left, double top, double right, double bottom, bool vertical, double offset,
+                      double ascent, double descent, double advanceA, double advanceB,
+                      const PreviewMeasure& measure, PreviewPlacement* out) {
+  if (!out || !measure) return false;
+  // Along is the axis the glyphs follow each other on, across the other.
+  double alongLo = vertical ? top : left, alongHi = vertical ? bottom : right;
+  double acrossLo = vertical ? left : top, acrossHi = vertical ? right : bottom;
+  if (!vertical) {
+    const int margin = static_cast<int>((bottom - top) * 0.25 + 0.5);
+    acrossLo += margin;
+    acrossHi -= margin;
+  } else {
+    const int margin = static_cast<int>((bottom - top) * 0.2 + 0.5);
+    alongLo += margin;
+    alongHi -= margin;
+  }
+  if (!(acrossHi > acrossLo) || !(alongHi > alongLo)) return false;
+  double scale = 0;
+  if (!vertical) {
+    const double em = ascent + std::fabs(descent);
+    if (!(em > 0)) return false;
+    scale = (acrossHi - acrossLo) / em;
+  } else {
+    // The narrower of the two scales that fit each glyph's width.
+    const double w = acrossHi - acrossLo;
+    for (double advance : {advanceA, advanceB})
+      if (advance > 0) scale = scale > 0 ? std::min(scale, w / advance) : w / advance;
+    if (!(scale > 0)) return false;
+  }
+  if (!std::isfinite(scale) || !std::isfinite(offset)) return false;
+  const double kern = offset * scale;
+  auto rect = [&](double* l, double* t, double* r, double* b) {
+    *l = vertical ? acrossLo : alongLo;
+    *r = vertical ? acrossHi : alongHi;
+    *t = vertical ? alongLo : acrossLo;
+    *b = vertical ? alongHi : acrossHi;
+  };
+  double l, t, r, b;
+  rect(&l, &t, &r, &b);
+  double a = 0, bb = 0;
+  if (!measure(0, l, t, r, b, &a) || !measure(1, l, t, r, b, &bb)) return false;
+  const double start = a + kern;  // the second glyph's start from the first's
+  const double total = std::max(a, start + bb) - std::min(0.0, start);
+  const double room = alongHi - alongLo;
+  double first, second;
+  if (room < total) {
+    // Shrunk by f: the across extent is inset so that the glyphs stay
+    // centred, the pair spans the whole room.
+    const double f = room / total;
+    const int inset = static_cast<int>((acrossHi - acrossLo) * (1 - f) / 2 + 0.5);
+    acrossLo += inset;
+    acrossHi -= inset;
+    if (start > 0) {
+      first = alongLo;
+      second = alongHi - bb * f;
+    } else {
+      second = alongLo;
+      first = alongHi - a * f;
+    }
+  } else {
+    const double pad = (room - total) / 2;
+    if (start > 0) {
+      first = alongLo + pad;
+      second = alongLo + pad + a + kern;
+    } else {
+      second = alongLo + pad;
+      first = alongLo + pad - kern - a;
+    }
+  }
+  rect(&out->left, &out->top, &out->right, &out->bottom);
+  out->firstStart = std::trunc(first);
+  out->secondStart = std::trunc(second);
+  out->scale = scale;
+  return true;
+}
+
+namespace {
+PreviewPainter gPainter;
+}  // namespace
+
+void SetPreviewPainter(const PreviewPainter& painter) { gPainter = painter; }
+
 namespace {
 
 // The font's em pair while pairs are converted; the previous pair comes
@@ -406,6 +488,7 @@ void UpdateControls() {
   if (status) DItemSetText(kItemStatus, status);
   DItemShow(kItemStatus, status != nullptr);
   DItemSetText(kItemTotal, std::to_string(source->RowCount()));
+  DItemRedraw(kItemPreview);
   --gRun.updating;
 }
 
@@ -531,6 +614,52 @@ std::vector<TableColumn> PairColumns() {
 }
 
 }  // namespace
+
+void DrawPreview(int, const DlgRect& box, void* context) {
+  if (!gPainter.fillWhite || !gPainter.measure || !gPainter.glyph) return;
+  const double left = box.x + kPreviewEdge, top = box.y + kPreviewEdge;
+  const double right = box.x + box.width - kPreviewEdge, bottom = box.y + box.height - kPreviewEdge;
+  gPainter.fillWhite(context, left, top, right, bottom);
+  DataSource* source = gRun.current;
+  Obj font = gRun.font;
+  const int first = DItemPopupGetSelection(kItemFirstPopup) - 1;
+  const int second = DItemPopupGetSelection(kItemSecondPopup) - 1;
+  if (source && font && TagDictGet(font, tag::chars) && first > 0 && second > 0 && first < source->GlyphCount() &&
+      second < source->GlyphCount()) {
+    Obj a = FontGetChar(font, source->GlyphAt(first).code, nullptr, 0);
+    Obj b = FontGetChar(font, source->GlyphAt(second).code, nullptr, 0);
+    if (a && b) {
+      const double grey = source->FindPair(first, second, 0) >= 0 ? 0.0 : 0.7;
+      const bool vertical = DItemGetCheck(kItemVertical) != 0;
+      double offset = 0;
+      {
+        FontEmScope em(font);
+        offset = FixedToDouble(EmScaleFromUser(EnteredOffset()));
+      }
+      const Obj glyphs[2] = {a, b};
+      PreviewPlacement place;
+      const bool placed = PlacePreviewPair(
+          left, top, right, bottom, vertical, offset, FixedToDouble(TagDictGetMReal(font, tag::ascent)),
+          FixedToDouble(TagDictGetMReal(font, tag::descent)), FixedToDouble(TagDictGetMReal(a, tag::width)),
+          FixedToDouble(TagDictGetMReal(b, tag::width)),
+          [&](int glyph, double l, double t, double r, double bm, double* advance) {
+            return gPainter.measure(glyphs[glyph], l, t, r, bm, vertical, advance);
+          },
+          &place);
+      if (placed) {
+        for (int i = 0; i < 2; ++i) {
+          const double start = i == 0 ? place.firstStart : place.secondStart;
+          if (vertical)
+            gPainter.glyph(context, glyphs[i], place.left, start, place.right, place.bottom, true, grey);
+          else
+            gPainter.glyph(context, glyphs[i], start, place.top, place.right, place.bottom, false, grey);
+        }
+      }
+    }
+  }
+  if (gPainter.frame) gPainter.frame(context, box);
+}
+
 }  // namespace KerningPairs
 
 void EditKerningPairs(Obj font) {
@@ -581,6 +710,7 @@ void EditKerningPairs(Obj font) {
     DItemDefineButton(kItemAdd);
     DItemDefineButton(kItemRemove);
     DItemDefineStatic(kItemStatus);
+    DItemDefineDrawn(kItemPreview, &DrawPreview);
     DItemDefineCheck(kItemVertical, 0);
     DItemSetAction(&Action, {kItemTable, kItemFirstPopup, kItemSecondPopup, kItemOffset, kItemAdd, kItemRemove,
                              kItemVertical});

@@ -33,6 +33,54 @@ DataSource Small() {
   return s;
 }
 
+TEST(KerningPairsPreview, PlacesThePairByTheKernFitOrShrunk) {
+  struct Case {
+    const char* what;
+    double right, bottom;
+    bool vertical;
+    double offset, advanceA, advanceB;  // internal units
+    double measuredA, measuredB;        // pixels
+    PreviewPlacement want;
+  };
+  // Ascent 800, descent -200.  Side by side in 200 x 100 the margin is 25
+  // (scale 50 / 1000); one above the other in 100 x 200 it is 40.
+  const Case cases[] = {
+      {"fits, second after the first", 200, 100, false, -100, 600, 600, 30, 30, {0, 25, 200, 75, 72, 97, 0.05}},
+      {"fits, second before the first", 200, 100, false, -1000, 600, 600, 30, 30, {0, 25, 200, 75, 95, 75, 0.05}},
+      {"shrunk and inset", 200, 100, false, 0, 600, 600, 150, 100, {0, 30, 200, 70, 0, 120, 0.05}},
+      {"shrunk, second first", 200, 100, false, -6000, 600, 600, 150, 100, {0, 33, 200, 67, 100, 0, 0.05}},
+      {"one above the other", 100, 200, true, -100, 500, 1000, 50, 50, {0, 40, 100, 160, 55, 95, 0.1}},
+  };
+  for (const Case& c : cases) {
+    PreviewPlacement got;
+    std::vector<double> heights;
+    ASSERT_TRUE(PlacePreviewPair(0, 0, c.right, c.bottom, c.vertical, c.offset, 800, -200, c.advanceA, c.advanceB,
+                                 [&](int glyph, double, double t, double, double b, double* advance) {
+                                   heights.push_back(b - t);
+                                   *advance = glyph == 0 ? c.measuredA : c.measuredB;
+                                   return true;
+                                 },
+                                 &got))
+        << c.what;
+    EXPECT_EQ(heights.size(), 2u) << c.what;
+    EXPECT_DOUBLE_EQ(got.left, c.want.left) << c.what;
+    EXPECT_DOUBLE_EQ(got.top, c.want.top) << c.what;
+    EXPECT_DOUBLE_EQ(got.right, c.want.right) << c.what;
+    EXPECT_DOUBLE_EQ(got.bottom, c.want.bottom) << c.what;
+    EXPECT_DOUBLE_EQ(got.firstStart, c.want.firstStart) << c.what;
+    EXPECT_DOUBLE_EQ(got.secondStart, c.want.secondStart) << c.what;
+    EXPECT_DOUBLE_EQ(got.scale, c.want.scale) << c.what;
+  }
+  // Nothing to place: an empty box, no em, a glyph the routine cannot place.
+  PreviewPlacement got;
+  auto measure = [](int, double, double, double, double, double* a) { *a = 10; return true; };
+  EXPECT_FALSE(PlacePreviewPair(0, 0, 200, 0, false, 0, 800, -200, 600, 600, measure, &got));
+  EXPECT_FALSE(PlacePreviewPair(0, 0, 200, 100, false, 0, 0, 0, 600, 600, measure, &got));
+  EXPECT_FALSE(PlacePreviewPair(0, 0, 100, 200, true, 0, 800, -200, 0, 0, measure, &got));
+  EXPECT_FALSE(PlacePreviewPair(0, 0, 200, 100, false, 0, 800, -200, 600, 600,
+                                [](int g, double, double, double, double, double* a) { *a = 1; return g == 0; }, &got));
+}
+
 TEST(KerningPairsSource, NameOrderInsertFindCountRemove) {
   DataSource s = Small();
   // Bytewise: A Aacute V W a.

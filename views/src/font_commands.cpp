@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QPainter>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,7 @@
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
+#include "kip/views/glyph_preview.h"
 #include "kip/views/kerning_commands.h"
 #include "kip/views/layers.h"
 
@@ -378,6 +380,45 @@ void DoNewMetricsMethod(Obj view, int32_t, int16_t) {
   BusyCursorScope busy;
   Obj fontWindow = window ? WinGetTopParent(window, kClass_FontWin) : nullptr;
   gDialogs.newMetricsWindow(fontWindow, copy);
+}
+
+// The Kerning Pairs preview's painting: glyphs drawn by DrawCharInRect on
+// the dialog's painter.  One above the other, a glyph's baseline sits its
+// ascent below its start.
+bool PreviewMeasure(Obj c, double left, double top, double right, double bottom, bool vertical, double* advance) {
+  int32_t across = 0, down = 0;
+  if (!MeasureCharInRect(c, left, top, right, bottom, vertical, &across, &down)) return false;
+  *advance = vertical ? down : across;
+  return true;
+}
+void PreviewFillWhite(void* context, double left, double top, double right, double bottom) {
+  if (auto* p = static_cast<QPainter*>(context)) p->fillRect(QRectF(left, top, right - left, bottom - top), Qt::white);
+}
+void PreviewGlyph(void* context, Obj c, double left, double top, double right, double bottom, bool vertical,
+                  double grey) {
+  auto* p = static_cast<QPainter*>(context);
+  if (!p) return;
+  if (!vertical) {
+    DrawCharInRect(c, p, left, top, right, bottom, false, false, grey, false);
+    return;
+  }
+  CharPlacement place;
+  Obj font = TagDictGet(c, tag::font);
+  if (!font || !CharPlacementInRect(c, left, top, right, bottom, false, false, true, &place)) return;
+  const double ascent = FixedToDouble(TagDictGetMReal(font, tag::ascent)) * place.scale;
+  DrawCharInRect(c, p, left, top + ascent, right, bottom + ascent, false, false, grey, true);
+}
+void PreviewFrame(void* context, const DlgRect& box) {
+  auto* p = static_cast<QPainter*>(context);
+  if (!p || box.width < 2 || box.height < 2) return;
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing, false);
+  p->setBrush(Qt::NoBrush);
+  p->setPen(QColor(160, 160, 160));
+  p->drawRect(box.x, box.y, box.width - 2, box.height - 2);
+  p->setPen(Qt::white);
+  p->drawRect(box.x + 1, box.y + 1, box.width - 2, box.height - 2);
+  p->restore();
 }
 
 // Metrics > Edit kerning...: the Kerning Pairs dialog on the current font.
@@ -869,6 +910,7 @@ void Install() {
   SetMethod<sel::DoNewMetrics_t>(c, &DoNewMetricsMethod);
   SetMethod<sel::DoClearKerning_t>(c, &DoClearKerningMethod);
   SetMethod<sel::DoEditKerning_t>(c, &DoEditKerningMethod);
+  KerningPairs::SetPreviewPainter({&PreviewMeasure, &PreviewFillWhite, &PreviewGlyph, &PreviewFrame});
   SetMethod<sel::DoImportMetrics_t>(c, &DoImportMetricsMethod);
   SetMethod<sel::DoExportEncoding_t>(c, &DoExportEncodingMethod);
   SetMethod<sel::DoFontInfo_t>(c, &DoFontInfoMethod);

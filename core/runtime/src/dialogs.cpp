@@ -327,6 +327,9 @@ void SetupControl(DItemDesc& d) {
     case kDItemTable:
       w->TableCreate(d.item, d.rows, d.columns);
       break;
+    case kDItemDrawn:
+      if (d.draw) w->DrawnCreate(d.item, d.draw);
+      break;
     default:
       break;
   }
@@ -874,6 +877,20 @@ void DItemDefine(int item, int32_t kind, uint16_t flags, int64_t p1, int64_t p2,
     }
   }
   DItemStore(d);
+}
+
+void DItemDefineDrawn(int item, DItemDrawProc draw) {
+  DItemDefine(item, kDItemDrawn, 0, 0, 0, 0, 0, {});
+  DItemDesc d;
+  if (!DItemLookup(item, &d)) return;
+  d.draw = std::move(draw);
+  DItemStore(d);
+}
+
+void DItemRedraw(int item) {
+  const DItemDesc* d = Find(item);
+  DialogBackend* w = Window();
+  if (d && d->kind == kDItemDrawn && w && w->HasControl(item)) w->Redraw(item);
 }
 
 void DItemDefineCheck(int item, int state) { DItemDefine(item, kDItemCheck, 0x01, state, 0, 0, 0, {}); }

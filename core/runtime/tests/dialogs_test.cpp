@@ -19,7 +19,7 @@ void RecordFailure(int16_t code, int32_t value) { gReported.emplace_back(code, v
 class DialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    world.templates[100] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    world.templates[100] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     world.templates[200] = {1, 2, 30};
     world.templates[301] = {40};
     world.templates[302] = {50};
@@ -550,6 +550,10 @@ TEST_F(DialogsTest, PopupSelectShowPagesTablesAndParameters) {
   DItemDefinePage(11, 301, 12);
   DItemDefineSpin(3, 5);
   DItemDefineTable(13, 5, 2);
+  int drawnArea = 0;
+  DItemDefineDrawn(14, [](int item, const DlgRect& box, void* context) {
+    if (item == 14) *static_cast<int*>(context) = box.width * box.height;
+  });
   SetDialogRunHook([&](int) {
     DItemPopupSelectShow(6, 9);  // cut to the count
     EXPECT_EQ(DItemPopupGetSelection(6), 3);
@@ -578,6 +582,14 @@ TEST_F(DialogsTest, PopupSelectShowPagesTablesAndParameters) {
     EXPECT_EQ(DItemTableGetSelection(13), -1);
     DItemTableReload(6);  // not a table
     EXPECT_EQ(Control(world, 6).reloads, 0);
+    // The drawn item's procedure reached the backend; redraws go to it only.
+    ASSERT_TRUE(Control(world, 14).draw);
+    Control(world, 14).draw(14, DlgRect{0, 0, 30, 20}, &drawnArea);
+    EXPECT_EQ(drawnArea, 600);
+    DItemRedraw(14);
+    DItemRedraw(6);
+    EXPECT_EQ(Control(world, 14).redraws, 1);
+    EXPECT_EQ(Control(world, 6).redraws, 0);
     EXPECT_EQ(DItemGetParam(13), static_cast<void*>(&Control(world, 13)));
     EXPECT_EQ(DItemGetParam(6), nullptr);
     DlgCommand(2);

@@ -460,8 +460,11 @@ void SetRawTable(TTF* ttf, int32_t kind, const std::vector<uint8_t>& bytes) {
 // Embedded bitmaps: EBDT glyphs in format 1 (small metrics, byte-aligned
 // rows, 1 = ink) and an EBLC with one strike per ppem, each one index
 // subtable of format 1 over its first to last glyph (glyphs without a
-// bitmap take no bytes).  A strike's offset is its left bearing (x) and its
-// top row's height above the baseline (y); rows run top to bottom.
+// bitmap take no bytes).  A glyph's strike holds its rows bottom first with
+// ink as 1 bits, its offset the left column (x) and the bottom row (y), as
+// the TrueType, BDF and suitcase code and the editor's conversion keep
+// them; EBDT wants the rows top first and the top row's height above the
+// baseline (the bottom row plus the height).
 void BuildBitmaps(BuildRun& run) {
   if (!(run.options & TTB_BITMAPS) || run.spacer || run.builder->status != kTtBuildOk) return;
   std::map<int, std::vector<BuiltBitmap>> strikes;
@@ -482,14 +485,14 @@ void BuildBitmaps(BuildRun& run) {
       out.width = static_cast<uint8_t>(image.Width());
       out.height = static_cast<uint8_t>(image.Height());
       out.bearingX = Clamp8(b->offset.x);
-      out.bearingY = Clamp8(b->offset.y);
+      out.bearingY = Clamp8(b->offset.y + image.Height());
       out.advance = static_cast<uint8_t>(std::clamp<int>(b->advance.x, 0, 255));
       out.rowBytes = static_cast<uint16_t>((image.Width() + 7) / 8);
-      for (int y = 0; y < image.Height(); ++y)
+      for (int y = image.Height() - 1; y >= 0; --y)
         for (int x0 = 0; x0 < image.Width(); x0 += 8) {
           uint8_t byte = 0;
           for (int x = x0; x < x0 + 8 && x < image.Width(); ++x)
-            if (image.GetPixel(x, y) == 0) byte |= static_cast<uint8_t>(0x80 >> (x - x0));
+            if (image.GetPixel(x, y) != 0) byte |= static_cast<uint8_t>(0x80 >> (x - x0));
           out.rows.push_back(byte);
         }
       auto& list = strikes[b->size];

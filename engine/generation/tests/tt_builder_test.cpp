@@ -644,17 +644,20 @@ TEST(TrueTypeBuild, EmbeddedBitmapsAreFreeTypesStrikes) {
   const std::vector<std::string> a16 = {"...##...", "..#..#..", ".#....#.", "#......#", "########", "#......#",
                                         "#......#", "#......#", "#......#", "#......#"};
   const std::vector<std::string> b12 = {"####.", "#...#", "####.", "#...#", "####."};
+  // A glyph's strike holds its rows bottom first, ink as 1 bits, its
+  // offset the left column and the bottom row (as every reader makes it).
   auto strike = [](GLYPH* g, int ppem, const std::vector<std::string>& rows, int left, int top, int advance) {
     GLYPHBITMAP s;
+    const int height = static_cast<int>(rows.size());
     s.size = static_cast<int16_t>(ppem);
-    s.offset = SPOINT(static_cast<int16_t>(left), static_cast<int16_t>(top));
+    s.offset = SPOINT(static_cast<int16_t>(left), static_cast<int16_t>(top - height));
     s.advance = SPOINT(static_cast<int16_t>(advance), 0);
     s.image = new IMAGE();
-    s.image->Allocate(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
-    s.image->Fill(1);
+    s.image->Allocate(static_cast<int>(rows[0].size()), height);
+    s.image->Fill(0);
     for (size_t y = 0; y < rows.size(); ++y)
       for (size_t x = 0; x < rows[y].size(); ++x)
-        if (rows[y][x] == '#') s.image->SetPixel(static_cast<int>(x), static_cast<int>(y), 0);
+        if (rows[y][x] == '#') s.image->SetPixel(static_cast<int>(x), height - 1 - static_cast<int>(y), 1);
     g->bitmaps.Append(&s);
   };
   auto font = MakeTestFont(false);

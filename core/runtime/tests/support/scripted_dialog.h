@@ -36,6 +36,8 @@ struct ScriptedControl {
   int tableRows = 0;    // rows a table shows (TableReload reads tableSource)
   int tableSelection = -1;
   int reloads = 0;
+  DItemDrawProc draw;   // a drawn item's procedure
+  int redraws = 0;
 };
 
 // The state every scripted dialog shares with its test.
@@ -162,6 +164,8 @@ class ScriptedBackend : public DialogBackend {
     ++C(item).reloads;
   }
   void* TableView(int item) override { return HasControl(item) ? &C(item) : nullptr; }
+  void DrawnCreate(int item, DItemDrawProc draw) override { C(item).draw = std::move(draw); }
+  void Redraw(int item) override { ++C(item).redraws; }
   bool GetRect(int item, DlgRect* out) override {
     if (!HasControl(item)) return false;
     *out = C(item).rect;

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kip/runtime/dialogs.h"
 #include "kip/runtime/object.h"
 #include "kip/runtime/table_view.h"
 
@@ -120,6 +122,52 @@ void StorePairs(Obj font, const DataSource& source, bool vertical);
 
 // The name of the fact OK posts with the changed dictionary (made once).
 Obj DictChangedFactName();
+
+// ---- the preview (item 112) ----
+// The width of the preview's etched edge, in pixels.
+constexpr int kPreviewEdge = 2;
+// Where the two glyphs of a pair go in the preview box.  Side by side the
+// starts are x positions and every glyph spans top to bottom (from its
+// start to right); one above the other they are y positions and every
+// glyph spans left to right (from its start to bottom).  Starts are whole
+// pixels (truncated).
+struct PreviewPlacement {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  double firstStart = 0, secondStart = 0;
+  double scale = 0;  // pixels per internal unit the kern was set at
+};
+// The advance (vertical: the vertical advance) in pixels of glyph 0 (the
+// first) or 1 (the second) drawn into the rectangle; false when it cannot
+// be placed.
+using PreviewMeasure = std::function<bool(int glyph, double left, double top, double right, double bottom,
+                                          double* advance)>;
+// Places a pair in the white area: offset in internal units; ascent and
+// descent the font's (internal units; the descent's sign is ignored);
+// vertical: one above the other, where advanceA/advanceB (the glyphs'
+// advance widths) set the scale.  False when nothing can be drawn.
+bool PlacePreviewPair(double left, double top, double right, double bottom, bool vertical, double offset,
+                      double ascent, double descent, double advanceA, double advanceB,
+                      const PreviewMeasure& measure, PreviewPlacement* out);
+
+// The preview's painting: the metrics library draws no pixels itself; the
+// views install these (context is the dialog backend's painter).
+struct PreviewPainter {
+  // The character's advance (vertical: vertical advance) in whole pixels
+  // as drawn into the rectangle.
+  bool (*measure)(Obj character, double left, double top, double right, double bottom, bool vertical,
+                  double* advance) = nullptr;
+  void (*fillWhite)(void* context, double left, double top, double right, double bottom) = nullptr;
+  // The character filled in grey (0 black, 1 white) from the rectangle's
+  // start (left side by side, top one above the other).
+  void (*glyph)(void* context, Obj character, double left, double top, double right, double bottom,
+                bool vertical, double grey) = nullptr;
+  // The etched edge around the whole box.
+  void (*frame)(void* context, const DlgRect& box) = nullptr;
+};
+void SetPreviewPainter(const PreviewPainter& painter);
+// Draws the pair the popups and the offset name (the dialog's drawing
+// procedure of item 112).
+void DrawPreview(int item, const DlgRect& box, void* context);
 
 // The program's two data sources (for tests and the benchmark).
 DataSource& Horizontal();

@@ -52,6 +52,7 @@ enum DItemKind : int32_t {
   kDItemCheckList = 23,  // list with check boxes
   kDItemDate = 24,       // date-time picker
   kDItemTable = 26,      // table view (the table framework's)
+  kDItemDrawn = 27,      // an area the program draws (a drawing procedure)
 };
 
 // Description flags.
@@ -90,6 +91,15 @@ using DItemAction = std::function<void(int event, int item)>;
 // units from the start); answers true when it changed something.
 using DItemTextFilter = std::function<bool(std::string& text, int& caret)>;
 using DlgValidateProc = std::function<bool()>;
+// A rectangle in the dialog's client pixels.
+struct DlgRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Draws a drawn item: box is the item's own area (x and y 0); context is
+// what the backend paints with (app's Qt backend: a QPainter* on the item,
+// anti-aliased, white not yet filled).  Runs whenever the window system
+// asks, while the dialog runs.
+using DItemDrawProc = std::function<void(int item, const DlgRect& box, void* context)>;
 
 // One entry of a check list.
 struct CheckListEntry {
@@ -104,6 +114,7 @@ struct DItemDesc {
   uint16_t flags = 0;
   DItemAction action;
   DItemTextFilter filter;
+  DItemDrawProc draw;                // a drawn item's procedure
   std::vector<int16_t> companions;   // at most 5
   std::vector<int16_t> linkItems;    // at most 5, with linkValues
   std::vector<int16_t> linkValues;
@@ -135,11 +146,6 @@ struct DItemDesc {
   uint32_t headerBackground = 0, headerLine = 0, headerFlags = 0;
   int32_t rows = 0, columns = 0;
   std::string status;               // of the last read
-};
-
-// A rectangle in the dialog's client pixels.
-struct DlgRect {
-  int x = 0, y = 0, width = 0, height = 0;
 };
 
 // The window system side of a running dialog.  Items are control ids of the
@@ -212,6 +218,10 @@ class DialogBackend {
   virtual void TableReload(int item) { (void)item; }
   // The table framework's view object of a table item, null when none.
   virtual void* TableView(int item) { (void)item; return nullptr; }
+  // A drawn item: the control paints through draw from now on; Redraw
+  // asks for a fresh painting (at once or soon).
+  virtual void DrawnCreate(int item, DItemDrawProc draw) { (void)item; (void)draw; }
+  virtual void Redraw(int item) { (void)item; }
 
   // Geometry in client pixels: an item's rectangle (false when it has no
   // control), moving an item, the client area's size.
@@ -332,6 +342,10 @@ void DItemDefineFixedPlaces(int item, int32_t value, int32_t minimum, int32_t ma
 void DItemDefineDate(int item, int64_t seconds1904);
 void DItemDefineCheckList(int item, bool multipleChoice);
 void DItemDefineTable(int item, int rows, int columns);
+// An area drawn by draw (the template's "drawn" control).
+void DItemDefineDrawn(int item, DItemDrawProc draw);
+// Asks for a drawn item to be painted again; nothing for other items.
+void DItemRedraw(int item);
 void DefineHeaderItem(int item, const std::string& listName, uint32_t background, uint32_t line,
                       uint32_t flags);
 // Tab control: titles from a LIST resource, pages from templates (at most 7).
