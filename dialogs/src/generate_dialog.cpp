@@ -267,6 +267,7 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
     OpenType::GenerateFont(font, BuildGenerationRequest(font, run, kGeneratedOpenType, flags));
   } else if (kind == 1) {
     Progress().ProgressSetLocText("Generating TrueType font...");
+    if (run.builtInWriter) flags |= kGenerateBuiltInWriter;
     GenerationRequest request = BuildGenerationRequest(font, run, kGeneratedTrueType, flags);
     request.hintText = run.hintText;
     TrueType::GenerateFont(font, request);
@@ -347,7 +348,10 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
   // only, no hinting).
   builtInWriter_ = new QCheckBox(QStringLiteral("Use the built-in writer"), this);
   builtInWriter_->setChecked(run.builtInWriter);
-  builtInWriter_->setVisible(GenerateFormatKind(GenOptU16(record, kGenPlatform), GenOptU16(record, kGenFormat)) == 0);
+  {
+    const int kind = GenerateFormatKind(GenOptU16(record, kGenPlatform), GenOptU16(record, kGenFormat));
+    builtInWriter_->setVisible(kind == 0 || kind == 1);
+  }
   layout->addWidget(builtInWriter_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
@@ -622,7 +626,7 @@ void GenerateFontsWindow::OpenFormatOptions() {
       record_[kGenSubroutinize] = d.subroutinize() ? 1 : 0;
       record_[kGenWindowsSymbol] = d.windowsSymbol() ? 1 : 0;
       run_.hintText = d.hintText();
-      if (k == 0) run_.builtInWriter = d.builtInWriter();
+      run_.builtInWriter = d.builtInWriter();
     }
   }
   UpdateGenerate();

@@ -110,9 +110,9 @@ struct GenerateRun {
   // TrueType: "Write TrueType hint text" and "Use TrueType hint text"
   // (kGenerateHintText* bits of the request).
   int hintText = 0;
-  // OpenType PS: Format Options' "Use the built-in writer" (the editor's
-  // own OpenType-CFF writer, kGenerateBuiltInWriter; kerning only, no
-  // hinting, the font development kit never started).
+  // OpenType PS and TrueType: Format Options' "Use the built-in writer"
+  // (kGenerateBuiltInWriter: the editor's own OpenType-CFF writer, or its
+  // direct TrueType writer; the engine and the kit never started).
   bool builtInWriter = false;
 };
 
