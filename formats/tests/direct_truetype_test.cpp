@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "kip/engine/files/files.h"
+#include "kip/engine/truetype/post.h"
 #include "kip/formats/direct_truetype.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
@@ -30,6 +32,9 @@
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/matrix.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/filter.h"
@@ -149,7 +154,7 @@ TEST_F(DirectTrueTypeTest, DejaVuSansWrittenDirectly) {
     int compared = 0, wrongWidth = 0, wrongMap = 0;
     std::string first;
     std::set<int32_t> unicodes;
-  } walk{font, &u, &widths, &cmap};
+  } walk{font, &u, &widths, &cmap, 0, 0, 0, {}, {}};
   Send<sel::LODictForAll_t>(chars, [](int32_t number, Obj ch, intptr_t arg, Obj) {
     auto* w = reinterpret_cast<Walk*>(arg);
     if (number == 32) return;
@@ -238,6 +243,319 @@ TEST_F(DirectTrueTypeTest, DejaVuSansWrittenDirectly) {
   EXPECT_TRUE(trail.count("an earlier trail entry"));
   ObjectRelease(back);
   ObjectRelease(font);
+}
+
+// ---- small documents ----
+
+// The tables of a written file, read back without any library.
+struct Sfnt {
+  explicit Sfnt(std::vector<uint8_t> b) : bytes(std::move(b)) {}
+  uint32_t U(size_t at, int n) const {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | (at + i < bytes.size() ? bytes[at + i] : 0);
+    return v;
+  }
+  int Tables() const { return static_cast<int>(U(4, 2)); }
+  // Offset of the table, or 0 when it is not listed.
+  size_t Find(const char* tag) const {
+    for (int i = 0; i < Tables(); ++i)
+      if (std::memcmp(bytes.data() + 12 + 16 * i, tag, 4) == 0) return U(12 + 16 * i + 8, 4);
+    return 0;
+  }
+  std::string Tags() const {
+    std::string out;
+    for (int i = 0; i < Tables(); ++i) out += std::string(reinterpret_cast<const char*>(bytes.data()) + 12 + 16 * i, 4) + "|";
+    return out;
+  }
+  int Glyphs() const { return static_cast<int>(U(Find("maxp") + 4, 2)); }
+  uint32_t PostVersion() const { return U(Find("post"), 4); }
+  // The format 4 subtable's glyph of a code (through the segments), or -1.
+  int Map4(uint32_t code) const {
+    const size_t cmap = Find("cmap");
+    for (uint32_t i = 0; i < U(cmap + 2, 2); ++i) {
+      const size_t sub = cmap + U(cmap + 4 + 8 * i + 4, 4);
+      if (U(cmap + 4 + 8 * i, 2) != 3 || U(sub, 2) != 4) continue;
+      const uint32_t segX2 = U(sub + 6, 2);
+      for (uint32_t k = 0; k < segX2; k += 2) {
+        const uint32_t end = U(sub + 14 + k, 2), start = U(sub + 16 + segX2 + k, 2);
+        if (code < start || code > end) continue;
+        const size_t ro = sub + 16 + 3 * segX2 + k;
+        const uint32_t delta = U(sub + 16 + 2 * segX2 + k, 2), range = U(ro, 2);
+        if (range == 0) return static_cast<int>((code + delta) & 0xFFFF);
+        return static_cast<int>(U(ro + range + 2 * (code - start), 2));
+      }
+    }
+    return -1;
+  }
+  int CmapEncoding() const { return static_cast<int>(U(Find("cmap") + 4 + 16 + 2, 2)); }
+  int MacFormat() const {
+    const size_t cmap = Find("cmap");
+    return static_cast<int>(U(cmap + U(cmap + 4 + 8 + 4, 4), 2));
+  }
+  int16_t Contours(int glyph) const {
+    const size_t loca = Find("loca"), glyf = Find("glyf");
+    const uint32_t from = U(loca + 4 * glyph, 4), to = U(loca + 4 * glyph + 4, 4);
+    return to > from ? static_cast<int16_t>(U(glyf + from, 2)) : 0;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+class DirectTrueTypeSmallTest : public DirectTrueTypeTest {
+ public:
+  void SetUp() override {
+    DirectTrueTypeTest::SetUp();
+    doc_ = ObjectRetain(NewDocumentWithNewFont());
+    font_ = TagDictGet(doc_, tag::font);
+    Obj chars = TagDictGet(font_, tag::chars);
+    std::vector<int32_t> numbers;
+    Send<sel::LODictForAll_t>(chars, [](int32_t n, Obj, intptr_t arg, Obj) {
+      reinterpret_cast<std::vector<int32_t>*>(arg)->push_back(n);
+    }, reinterpret_cast<intptr_t>(&numbers), false);
+    for (int32_t n : numbers) FontAddDelChar(font_, LODictGet(chars, n), false);
+    TagDictRemove(font_, tag::kernPairs);
+  }
+  void TearDown() override {
+    ObjectRelease(doc_);
+    DirectTrueTypeTest::TearDown();
+  }
+  Fixed Internal(int32_t user) const {
+    const Units u(font_);
+    return static_cast<Fixed>(int64_t{user} * u.em / u.userEm);
+  }
+  void Name(int32_t code, const char* name) {
+    Obj encoding = TagDictGet(font_, tag::Encoding);
+    ASSERT_LT(code, PsOpLength(encoding));
+    PsOpPut(encoding, code, InternMName(name));
+  }
+  Obj Square(int32_t number, int32_t unicode = -1) {
+    Obj ch = FontGetChar(font_, number, nullptr, 1);
+    if (unicode >= 0) TagDictPutLong(ch, tag::Unicode, 0, unicode);
+    Obj contour = NewCubicPath();
+    Send<sel::Moveto_t>(contour, Internal(100), Internal(0));
+    Send<sel::Lineto_t>(contour, Internal(400), Internal(0));
+    Send<sel::Lineto_t>(contour, Internal(400), Internal(600));
+    Send<sel::Lineto_t>(contour, Internal(100), Internal(600));
+    Send<sel::SetClosed_t>(contour, true);
+    MListInsLast(Send<sel::GetPathList_t>(TagDictGet(ch, tag::path)), contour);
+    TagDictPutMReal(ch, tag::width, 0, Internal(500));
+    return ch;
+  }
+  Obj Component(int32_t number, int32_t of, double scale) {
+    Obj ch = FontGetChar(font_, number, nullptr, 1);
+    Matrix m;
+    MatrixSetScale(&m, static_cast<Fixed>(std::lround(scale * 65536)), static_cast<Fixed>(std::lround(scale * 65536)));
+    Matrix t;
+    MatrixSetTranslate(&t, Internal(50), 0);
+    MatrixConcat(t, &m);
+    MListInsLast(Send<sel::GetPathList_t>(TagDictGet(ch, tag::path)), NewCharCompPath(font_, m, of));
+    TagDictPutMReal(ch, tag::width, 0, Internal(600));
+    return ch;
+  }
+  void Pair(int32_t a, int32_t b) {
+    Obj kerning = TagDictGet(font_, tag::kernPairs);
+    if (!kerning) {
+      TagDictPutObj(font_, tag::kernPairs, kTagPutAdopt, NewKerning());
+      kerning = TagDictGet(font_, tag::kernPairs);
+    }
+    Send<sel::PutPair_t>(kerning, a, b, Internal(-40));
+  }
+  Sfnt Written(int32_t options = 0x40) { return Sfnt(WriteTrueTypeFontBytes(font_, options)); }
+  Obj doc_ = nullptr;
+  Obj font_ = nullptr;
+};
+
+TEST_F(DirectTrueTypeSmallTest, EmptyFontHasTheFourFixedGlyphs) {
+  TagDictRemove(font_, tag::Notice);
+  TagDictRemove(font_, tag::NoticeTrail);
+  const Sfnt s = Written();
+  EXPECT_EQ(s.Glyphs(), 4);
+  EXPECT_EQ(s.PostVersion(), 0x00020000u);
+  // Tables without bytes are not listed: no fpgm-less or empty cvt, prep or kern entries.
+  EXPECT_EQ(s.Find("kern"), 0u);
+  EXPECT_EQ(s.Find("prep"), 0u);
+  EXPECT_EQ(s.Find("cvt "), 0u);
+  for (int i = 0; i < s.Tables(); ++i) EXPECT_GT(s.U(12 + 16 * i + 12, 4), 0u) << s.Tags();
+  // '.notdef' of a font without characters: half the em wide.
+  const Units u(font_);
+  EXPECT_EQ(s.U(s.Find("hmtx"), 2), static_cast<uint32_t>(u.userEm / 2));
+  EXPECT_EQ(s.Map4(32), 3);
+}
+
+TEST_F(DirectTrueTypeSmallTest, Cases) {
+  struct Case {
+    const char* what;
+    void (*build)(DirectTrueTypeSmallTest*);
+    int32_t options;
+    void (*check)(DirectTrueTypeSmallTest*, const Sfnt&);
+  };
+  const Case cases[] = {
+      {"translated components: a composite; scaled ones: decomposed",
+       [](DirectTrueTypeSmallTest* t) {
+         t->Square(65, 0x41);
+         t->Component(66, 65, 1.0);
+         t->Component(67, 65, 1.5);
+       },
+       0x40,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         EXPECT_EQ(s.Contours(s.Map4(0x42)), -1);
+         EXPECT_EQ(s.Contours(s.Map4(0x43)), 1);
+         EXPECT_EQ(s.U(s.Find("maxp") + 30, 2), 1u);  // maxComponentDepth
+       }},
+      {"a symbol font: Windows encoding 0 from 0xF020",
+       [](DirectTrueTypeSmallTest* t) { t->Square(65, 0x41); }, 0x40 | kDirectSymbol,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         EXPECT_EQ(s.CmapEncoding(), 0);
+         EXPECT_EQ(s.Map4(0xF020), 3);
+         EXPECT_GT(s.Map4(0xF041), 3);
+         EXPECT_EQ(s.Map4(0x41), -1);
+       }},
+      {"option 0x80: format 6 and post 2.0",
+       [](DirectTrueTypeSmallTest* t) { t->Square(65, 0x41); }, 0x40 | kDirectNoMacOrder,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         EXPECT_EQ(s.MacFormat(), 6);
+         EXPECT_EQ(s.PostVersion(), 0x00020000u);
+       }},
+      {"U+00AD without U+2212: both on the soft hyphen's glyph",
+       [](DirectTrueTypeSmallTest* t) { t->Square(0xAD, 0xAD); }, 0x40,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         EXPECT_GT(s.Map4(0xAD), 3);
+         EXPECT_EQ(s.Map4(0x2212), s.Map4(0xAD));
+       }},
+      {"kerning only to characters without glyphs: no 'kern'",
+       [](DirectTrueTypeSmallTest* t) {
+         t->Square(65, 0x41);
+         t->Pair(65, 300);
+         t->Pair(301, 65);
+       },
+       0x40, [](DirectTrueTypeSmallTest*, const Sfnt& s) { EXPECT_EQ(s.Find("kern"), 0u) << s.Tags(); }},
+      {"kern pairs sorted by glyph indexes",
+       [](DirectTrueTypeSmallTest* t) {
+         t->Square(90, 0x5A);
+         t->Square(65, 0x41);
+         t->Pair(90, 65);
+         t->Pair(65, 90);
+         t->Pair(65, 65);
+       },
+       0x40,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         const size_t k = s.Find("kern");
+         ASSERT_GT(k, 0u);
+         ASSERT_EQ(s.U(k + 10, 2), 3u);
+         uint32_t last = 0;
+         for (int i = 0; i < 3; ++i) {
+           const uint32_t key = s.U(k + 18 + 6 * i, 4);
+           EXPECT_GT(key, last);
+           last = key;
+         }
+       }},
+      {"a Macintosh code above 225 keeps its glyph (up to 255)",
+       [](DirectTrueTypeSmallTest* t) {
+         for (int32_t c = 33; c < 256; ++c) t->Square(c);
+       },
+       0x40,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         const size_t cmap = s.Find("cmap");
+         const size_t mac = cmap + s.U(cmap + 4 + 8 + 4, 4);
+         int above = 0;
+         for (int c = 0; c < 256; ++c) above += s.U(mac + 6 + c, 1) > 225;
+         EXPECT_GT(above, 0);
+       }},
+      {"13 tables: font program and control values, no kerning",
+       [](DirectTrueTypeSmallTest* t) {
+         t->Square(65, 0x41);
+         TagDictPutPSString(t->font_, tag::Notice, 0, "A notice");
+       },
+       0x40,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         EXPECT_EQ(s.Tables(), 13) << s.Tags();
+         EXPECT_EQ(s.U(6, 2), 128u);
+         EXPECT_EQ(s.U(8, 2), 3u);
+         EXPECT_EQ(s.U(10, 2), 80u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.build(this);
+    const Sfnt s = Written(c.options);
+    c.check(this, s);
+  }
+}
+
+TEST_F(DirectTrueTypeSmallTest, MacOrderGivesPostOneOnlyWhenEveryGlyphIsInPlace) {
+  // The 254 standard names after the four fixed glyphs, on codes 256 up.
+  Obj encoding = NewPSArray(700);
+  for (int32_t i = 0; i < 700; ++i) PsOpPut(encoding, i, InternMName(".notdef"));
+  TagDictPutObj(font_, tag::Encoding, kTagPutAdopt, encoding);
+  for (int32_t i = 4; i < 258; ++i) {
+    Name(256 + i, eng::MacintoshGlyphName(i));
+    Square(256 + i);
+  }
+  EXPECT_EQ(Written().PostVersion(), 0x00010000u);
+  Name(600, "extra");
+  Square(600);
+  EXPECT_EQ(Written().PostVersion(), 0x00020000u);
+}
+
+TEST_F(DirectTrueTypeSmallTest, RefusalsAndBadComponents) {
+  // Components naming a missing character or the character itself: the
+  // glyph is empty, the file written, the report names it.
+  Square(65, 0x41);
+  Component(66, 300, 1.0);
+  Component(67, 67, 1.0);
+  const Sfnt s = Written();
+  EXPECT_EQ(s.Glyphs(), 7);
+  EXPECT_EQ(LastDirectWriteReport().lines.size(), 2u);
+  // Kept-table records past the stored words are left out.
+  {
+    Obj dir = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
+    Obj data = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
+    for (uint32_t w : {SfntTag("ZZZZ"), 0u, 0u, 8u, SfntTag("YYYY"), 0u, 4u, 4000u}) ArrayAppend(dir, &w);
+    for (uint32_t w : {0x01020304u, 0x05060708u}) ArrayAppend(data, &w);
+    TagDictPutObj(font_, tag::TrueTypeTagTable, 0, dir);
+    TagDictPutObj(font_, tag::TrueTypeTables, 0, data);
+    ObjectRelease(dir);
+    ObjectRelease(data);
+    const Sfnt k = Written(0x40 | kDirectKeepTables);
+    EXPECT_GT(k.Find("ZZZZ"), 0u);
+    EXPECT_EQ(k.U(k.Find("ZZZZ"), 4), 0x01020304u);
+    EXPECT_EQ(k.Find("YYYY"), 0u);
+  }
+  // Coordinates past 16 bits: refused, and an earlier file stays.
+  {
+    Obj ch = Square(68, 0x44);
+    Obj contour = NewCubicPath();
+    Send<sel::Moveto_t>(contour, 0, 0);
+    Send<sel::Lineto_t>(contour, Internal(40000), 0);
+    Send<sel::Lineto_t>(contour, Internal(40000), Internal(10));
+    Send<sel::SetClosed_t>(contour, true);
+    MListInsLast(Send<sel::GetPathList_t>(TagDictGet(ch, tag::path)), contour);
+    const CaughtFailure caught = CatchFailure([&] { (void)WriteTrueTypeFontBytes(font_, 0x40); });
+    EXPECT_TRUE(caught.failed);
+    EXPECT_EQ(caught.code, kFailDirectWrite);
+    const std::string target = dir_ + "/kept.ttf";
+    std::ofstream(target) << "earlier";
+    GenerationRequest request;
+    request.flags = kGenerateBuiltInWriter | kGenerateTrueTypeName;
+    request.targetPath = target;
+    const CaughtFailure generated = CatchFailure([&] { TrueType::GenerateFont(font_, request); });
+    EXPECT_TRUE(generated.failed);
+    std::ifstream in(target);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+  // A target that cannot be written: failure 5, nothing left behind.
+  {
+    TagDictRemove(font_, tag::chars);
+    GenerationRequest request;
+    request.flags = kGenerateBuiltInWriter | kGenerateTrueTypeName;
+    request.targetPath = dir_ + "/no/such/folder/x.ttf";
+    const CaughtFailure generated = CatchFailure([&] { TrueType::GenerateFont(font_, request); });
+    EXPECT_TRUE(generated.failed);
+  }
 }
 
 }  // namespace
