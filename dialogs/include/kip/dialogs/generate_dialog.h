@@ -83,6 +83,9 @@ int GenerateDefaultFormat(int platform);
 // one ".fon"; "Generate" keeps the dialog with an alert when there is no
 // strike).
 constexpr int kGenerateKindFon = 5;
+// 6 BDF bitmap fonts (Unix format 4: one ".bdf" per strike, or per size of
+// the run's size list).
+constexpr int kGenerateKindBdf = 6;
 // The file type of a ".fon" (MakeGeneratedFileName).
 constexpr int32_t kGeneratedFon = 24;
 int GenerateFormatKind(int platform, int format);
