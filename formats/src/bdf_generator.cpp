@@ -98,15 +98,22 @@ std::vector<std::pair<int32_t, Obj>> StrikeChars(Obj strike) {
   return out;
 }
 
+std::string WithBdfEnding(std::string path) {
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bdf") != 0) path += ".bdf";
+  return path;
+}
+
+// The file of one size: the generated name of type 25, always ending in
+// ".bdf" (the Unix naming gives type 25 no extension of its own).
 std::string PathFor(Obj font, int32_t size) {
-  if (const auto make = GetFontFileHooks().makeGeneratedFileName) return make(font, kGeneratedBitmapStrike, size);
+  if (const auto make = GetFontFileHooks().makeGeneratedFileName) return WithBdfEnding(make(font, kGeneratedBitmapStrike, size));
   // Without the generation dialog: "<size>.<name>.bdf" beside the document.
   Obj doc = TagDictGet(font, tag::document);
   Obj file = doc ? TagDictGet(doc, tag::file) : nullptr;
   if (!file) RaiseFailure(kFailAccessDenied, 0);
   std::string folder = Send<sel::MFileGetPathname_t>(file);
   folder.erase(folder.find_last_of('/') + 1);
-  return folder + std::to_string(size) + "." + MakeFontFileName(FontGetBaseFileName(font), 2, kGeneratedBitmapStrike);
+  return WithBdfEnding(folder + std::to_string(size) + "." + MakeFontFileName(FontGetBaseFileName(font), 2, kGeneratedBitmapStrike));
 }
 
 }  // namespace
