@@ -22,6 +22,7 @@
 #include "kip/engine/truetype/post.h"
 #include "kip/engine/truetype/ttf.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
 #include "kip/model/glyph_forms.h"
 #include "kip/model/kerning.h"
@@ -470,6 +471,51 @@ Bytes NameTable(Writer& w) {
     }
   b.insert(b.end(), strings.begin(), strings.end());
   return b;
+}
+
+// The control values in their groups, each group's start in the state's
+// bounds (the font program and the pre-program read them): zones below
+// the baseline, zones above it (each zone's middle), vertical and
+// horizontal stem snaps (the font's own, else the two commonest widths),
+// diagonal widths, vertical and horizontal serif widths.
+void BuildCvtGroups(Writer& w, std::vector<uint16_t>& cvt) {
+  auto user = [&](Fixed v) { return static_cast<uint16_t>(Clamp16(w.units.Rounded(v))); };
+  int group = 0;
+  auto mark = [&] { w.state.cvtBounds[group++] = static_cast<int16_t>(cvt.size()); };
+  Obj zones = TagDictGet(w.font, tag::yZones);
+  if (zones && !ObjectIsKindOf(zones, kClass_BlueZone)) zones = nullptr;
+  for (uint32_t above = 0; above < 2; ++above) {
+    mark();
+    for (int32_t i = 0; zones && i < BlueZoneCount(zones); ++i) {
+      const BlueZoneRecord z = BlueZoneAt(zones, i);
+      if ((z.kind & 1) == above) cvt.push_back(user(z.bottom / 2 + z.top / 2));
+    }
+  }
+  auto clusterValues = [&](int32_t type, int32_t most) {
+    for (int32_t i = 0; i < most; ++i) {
+      const Fixed v = FontClusterValue(w.font, type, i);
+      if (v < 0) break;
+      cvt.push_back(user(v));
+    }
+  };
+  for (auto [snapTag, type] : {std::pair<uint16_t, int32_t>{tag::UserStemSnapV, kStatVStem}, {tag::UserStemSnapH, kStatHStem}}) {
+    mark();
+    Obj snaps = TagDictGet(w.font, snapTag);
+    if (snaps && ObjectIsKindOf(snaps, kClass_MRealArray)) {
+      for (int32_t i = 0; i < std::min<int32_t>(2, ObjectGetCount(snaps)); ++i)
+        if (const Fixed v = MRealArrayGet(snaps, i); v > 0) cvt.push_back(user(v));
+    } else {
+      clusterValues(type, 2);
+    }
+  }
+  mark();
+  clusterValues(kStatDiagonal, 4);
+  mark();
+  clusterValues(kStatVSerif, 64);
+  mark();
+  clusterValues(kStatHSerif, 64);
+  mark();
+  w.state.cvt = cvt;
 }
 
 // The provenance block: the trail's strings and the notice, keyed.
@@ -988,6 +1034,8 @@ Bytes BuildFont(Obj font, int32_t options) {
   Put16(hhea, 0);
   Put16(hhea, static_cast<uint32_t>(count));
 
+  std::vector<uint16_t> cvtValues;
+  BuildCvtGroups(w, cvtValues);
   Bytes fpgm = ProgramBytes(FontProgram(&w.state));
   w.state.options = static_cast<uint32_t>(options & (kTTInstructGlyphs | kTTScanDropoutOnly));
   Bytes prep = (options & (0x1 | 0x8)) ? ProgramBytes(PreProgram(&w.state)) : Bytes{};
@@ -1000,7 +1048,6 @@ Bytes BuildFont(Obj font, int32_t options) {
                      uint32_t{w.maxComponentElements}, uint32_t{w.maxComponentDepth}})
     Put16(maxp, v);
 
-  std::vector<uint16_t> cvtValues;
   AppendProvenance(w, cvtValues);
   Bytes cvt;
   for (uint16_t v : cvtValues) Put16(cvt, v);

@@ -1,7 +1,9 @@
 // BDF files of a document's strikes: terminus-normal.otb brought in by the
 // engine road, each strike written and read back by FreeType's BDF driver
 // (bits, advances and boxes as the strike holds them); the notice's quotes,
-// all-empty bitmaps and no sizes.
+// all-empty bitmaps and no sizes.  (Suite StrikesAsBdfTest: it installs
+// the font-file classes, so it sorts after the suites that must run
+// before they are installed.)
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BDF_H
@@ -26,6 +28,7 @@
 #include "kip/model/model.h"
 #include "kip/model/reencode.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/em_scale.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
@@ -45,7 +48,7 @@ std::string NameInFolder(Obj, int32_t fileType, int32_t size) {
   return gFolder + "/" + std::to_string(size) + ".font." + (fileType == 25 ? "bdf" : "x");
 }
 
-class BDFGeneratorTest : public FontFilesTest {
+class StrikesAsBdfTest : public FontFilesTest {
  protected:
   void SetUp() override {
     FontFilesTest::SetUp();
@@ -56,8 +59,12 @@ class BDFGeneratorTest : public FontFilesTest {
     hooks.makeGeneratedFileName = &NameInFolder;
     SetFontFileHooks(hooks);
     gFolder = dir_;
+    em_ = EmScaleGetPair();
   }
   void TearDown() override {
+    // Opening a font through the engine leaves the runtime's em pair at
+    // that font's; the next test starts from the pair it found.
+    EmScaleSetPair(em_.em, em_.userEm);
     SetFontFileHooks(saved_);
     SetLoadFontFile(&EngineLoadFontFile);
     FontFilesTest::TearDown();
@@ -78,6 +85,7 @@ class BDFGeneratorTest : public FontFilesTest {
     return font;
   }
   FontFileHooks saved_;
+  EmScalePair em_{};
 };
 
 std::vector<int16_t> StrikeSizes(Obj font) {
@@ -87,7 +95,7 @@ std::vector<int16_t> StrikeSizes(Obj font) {
   return sizes;
 }
 
-TEST_F(BDFGeneratorTest, TerminusStrikesReadBackByFreeType) {
+TEST_F(StrikesAsBdfTest, TerminusStrikesReadBackByFreeType) {
   std::string original;
   KIP_REQUIRE_FONT(original, "terminus-normal.otb");
   Obj font = OpenTerminus();
@@ -177,7 +185,7 @@ TEST_F(BDFGeneratorTest, TerminusStrikesReadBackByFreeType) {
   ReleaseOpenResult(font);
 }
 
-TEST_F(BDFGeneratorTest, EmptyBitmapsAndNoSizes) {
+TEST_F(StrikesAsBdfTest, EmptyBitmapsAndNoSizes) {
   Obj doc = ObjectRetain(NewDocumentWithNewFont());
   Obj font = TagDictGet(doc, tag::font);
   GenerationRequest request;
