@@ -292,6 +292,17 @@ struct Sfnt {
     const size_t cmap = Find("cmap");
     return static_cast<int>(U(cmap + U(cmap + 4 + 8 + 4, 4), 2));
   }
+  // The bytes of a name record.
+  std::string NameBytes(int platform, int id) const {
+    const size_t name = Find("name");
+    const size_t strings = name + U(name + 4, 2);
+    for (uint32_t i = 0; i < U(name + 2, 2); ++i) {
+      const size_t r = name + 6 + 12 * i;
+      if (static_cast<int>(U(r, 2)) == platform && static_cast<int>(U(r + 6, 2)) == id)
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + strings + U(r + 10, 2), U(r + 8, 2));
+    }
+    return {};
+  }
   int16_t Contours(int glyph) const {
     const size_t loca = Find("loca"), glyf = Find("glyf");
     const uint32_t from = U(loca + 4 * glyph, 4), to = U(loca + 4 * glyph + 4, 4);
@@ -459,6 +470,22 @@ TEST_F(DirectTrueTypeSmallTest, Cases) {
          int above = 0;
          for (int c = 0; c < 256; ++c) above += s.U(mac + 6 + c, 1) > 225;
          EXPECT_GT(above, 0);
+       }},
+      {"names: Mac Roman and UTF-16 from one text; name 6 printable ASCII, at most 63",
+       [](DirectTrueTypeSmallTest* t) {
+         t->Square(65, 0x41);
+         TagDictPutPSString(t->font_, tag::FamilyName, 0, "Caf\xC3\xA9-Sans");
+         TagDictPutPSString(t->font_, tag::StyleName, 0, std::string(80, 'x').c_str());
+       },
+       0x40,
+       [](DirectTrueTypeSmallTest*, const Sfnt& s) {
+         EXPECT_EQ(s.NameBytes(1, 1), "Caf\x8ESans");
+         EXPECT_EQ(s.NameBytes(3, 1), std::string("\0C\0a\0f\0\xE9\0S\0a\0n\0s", 16));
+         EXPECT_EQ(s.NameBytes(0, 1), s.NameBytes(3, 1));
+         const std::string ps = s.NameBytes(1, 6);
+         EXPECT_EQ(ps.size(), 63u);
+         EXPECT_EQ(ps.rfind("CafSans", 0), 0u) << ps;
+         EXPECT_EQ(s.NameBytes(1, 2), std::string(80, 'x'));
        }},
       {"13 tables: font program and control values, no kerning",
        [](DirectTrueTypeSmallTest* t) {

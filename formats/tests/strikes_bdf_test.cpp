@@ -1,9 +1,8 @@
 // BDF files of a document's strikes: terminus-normal.otb brought in by the
 // engine road, each strike written and read back by FreeType's BDF driver
 // (bits, advances and boxes as the strike holds them); the notice's quotes,
-// all-empty bitmaps and no sizes.  (Suite StrikesAsBdfTest: it installs
-// the font-file classes, so it sorts after the suites that must run
-// before they are installed.)
+// all-empty bitmaps and no sizes.  (It installs the font-file classes, so its
+// file sorts after the tests that must run before they are installed.)
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BDF_H
