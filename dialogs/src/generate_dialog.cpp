@@ -1,6 +1,7 @@
 // "Generate Font Files", its option record and the generation run.
 #include "kip/dialogs/generate_dialog.h"
 
+#include "kip/formats/bdf_generator.h"
 #include "kip/formats/bitmap_generator.h"
 #include "kip/formats/fon_file.h"
 #include "kip/formats/metrics_files.h"
@@ -141,7 +142,8 @@ std::vector<std::string> GenerateFormatList(int platform) {
     case 2:
       return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)", "Windows Type 1",
               "Windows PostScript Type 3", "Windows Multiple Master", "Windows bitmap font (.fon)"};
-    case 3: return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)", "ASCII Type 1"};
+    case 3:
+      return {"OpenType PS (.otf)", "OpenType TT / Windows TrueType (.ttf)", "ASCII Type 1", "BDF bitmap fonts (.bdf)"};
     default: return {};
   }
 }
@@ -154,6 +156,7 @@ int GenerateFormatKind(int platform, int format) {
   if (platform == 2 && format == 4) return 3;
   if (platform == 2 && format == 5) return 4;
   if (platform == 2 && format == 6) return kGenerateKindFon;
+  if (platform == 3 && format == 4) return kGenerateKindBdf;
   return 0;
 }
 
@@ -261,12 +264,21 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
       path = MakeGeneratedFileName(font, std::string(), kGeneratedFon, 0);
     }
     WriteFonFile(font, sizes, path);
+  } else if (kind == kGenerateKindBdf) {
+    // One file per size of the size list, else per strike; each named
+    // through the run (file type 25 with the size).
+    Progress().ProgressSetLocText("Generating BDF files...");
+    GenerationRequest request;
+    if (!run.sizeText.empty() && ParseSizeList(run.sizeText, &request.sizes, kSizeListRoom, false)) request.sizes.clear();
+    RunScope scope(&run);
+    BDFGenerator::GenerateFont(font, request);
   } else if (kind == 0) {
     Progress().ProgressSetLocText("Generating OpenType font...");
     if (run.builtInWriter) flags |= kGenerateBuiltInWriter;
     OpenType::GenerateFont(font, BuildGenerationRequest(font, run, kGeneratedOpenType, flags));
   } else if (kind == 1) {
     Progress().ProgressSetLocText("Generating TrueType font...");
+    if (run.builtInWriter) flags |= kGenerateBuiltInWriter;
     GenerationRequest request = BuildGenerationRequest(font, run, kGeneratedTrueType, flags);
     request.hintText = run.hintText;
     TrueType::GenerateFont(font, request);
@@ -347,7 +359,10 @@ FormatOptionsWindow::FormatOptionsWindow(const GenerateRun& run, const Generatio
   // only, no hinting).
   builtInWriter_ = new QCheckBox(QStringLiteral("Use the built-in writer"), this);
   builtInWriter_->setChecked(run.builtInWriter);
-  builtInWriter_->setVisible(GenerateFormatKind(GenOptU16(record, kGenPlatform), GenOptU16(record, kGenFormat)) == 0);
+  {
+    const int kind = GenerateFormatKind(GenOptU16(record, kGenPlatform), GenOptU16(record, kGenFormat));
+    builtInWriter_->setVisible(kind == 0 || kind == 1);
+  }
   layout->addWidget(builtInWriter_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
@@ -539,7 +554,7 @@ void GenerateFontsWindow::FormatChanged(bool platformChanged) {
   }
   const int p = platform->currentIndex() + 1;
   const int k = GenerateFormatKind(p, format->currentIndex() + 1);
-  options_->setEnabled(k != 4 && k != kGenerateKindFon);
+  options_->setEnabled(k != 4 && k != kGenerateKindFon && k != kGenerateKindBdf);
   afm_->setEnabled(k >= 2);
   pfm_->setEnabled(p == 2 && k >= 2);
   inf_->setEnabled(p == 2 && k >= 2);
@@ -622,7 +637,7 @@ void GenerateFontsWindow::OpenFormatOptions() {
       record_[kGenSubroutinize] = d.subroutinize() ? 1 : 0;
       record_[kGenWindowsSymbol] = d.windowsSymbol() ? 1 : 0;
       run_.hintText = d.hintText();
-      if (k == 0) run_.builtInWriter = d.builtInWriter();
+      run_.builtInWriter = d.builtInWriter();
     }
   }
   UpdateGenerate();
@@ -636,10 +651,13 @@ void GenerateFontsWindow::accept() {
   // A multiple-master font needs the document's set-up.
   const int k = GenerateFormatKind(platformPopup()->currentIndex() + 1, formatPopup()->currentIndex() + 1);
   Obj doc = font_ ? TagDictGet(font_, tag::document) : nullptr;
-  if (k == kGenerateKindFon && FormatStrikeSizes(font_).empty()) {
+  if ((k == kGenerateKindFon || k == kGenerateKindBdf) && FormatStrikeSizes(font_).empty()) {
     const std::string explanation =
         "Use \"Bitmap info...\" in the \"Element\" menu to make the bitmap sizes, then generate again.";
-    Alerts().AlertShow(kAlertQuestion, {}, "The font has no bitmaps to write as a FON file.", &explanation, {});
+    Alerts().AlertShow(kAlertQuestion, {},
+                       k == kGenerateKindFon ? "The font has no bitmaps to write as a FON file."
+                                             : "The font has no bitmaps to write as BDF files.",
+                       &explanation, {});
     formatPopup()->setFocus();
     return;
   }

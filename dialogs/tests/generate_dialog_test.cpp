@@ -145,7 +145,8 @@ TEST_F(GenerateDialogTest, RecordKindsAndFlagWords) {
   };
   for (const Case& c : std::vector<Case>{{1, 1, 0, 0, 2}, {1, 2, 1, 0, 2}, {2, 2, 1, 3, 6}, {2, 3, 2, 3, 6},
                                          {2, 4, 3, 3, 6}, {2, 5, 4, 3, 6}, {2, 6, kGenerateKindFon, 3, 6},
-                                         {3, 2, 0, 2, 3}, {3, 3, 2, 2, 3}, {4, 1, 0, 0, 0}}) {
+                                         {3, 2, 0, 2, 4}, {3, 3, 2, 2, 4}, {3, 4, kGenerateKindBdf, 2, 4},
+                                         {4, 1, 0, 0, 0}}) {
     EXPECT_EQ(GenerateFormatKind(c.platform, c.format), c.kind) << c.platform << "/" << c.format;
     EXPECT_EQ(GenerateTargetSystem(c.platform), c.system) << c.platform;
     EXPECT_EQ(GenerateFormatList(c.platform).size(), c.formats) << c.platform;

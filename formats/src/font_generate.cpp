@@ -16,6 +16,7 @@
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/formats/direct_truetype.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/otf_bridges.h"
 #include "kip/formats/truetype.h"
@@ -338,9 +339,17 @@ void RaiseGenerationStatus(int32_t status) {
   }
 }
 
+namespace {
+void GenerateTrueTypeWithBuiltInWriter(Obj font, const std::string& path, int32_t flags);
+}
+
 void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   RequireSignerWhenAsked(font);
   const std::string path = GeneratedPath(font, request, kGeneratedTrueType);
+  if (request.flags & kGenerateBuiltInWriter) {
+    GenerateTrueTypeWithBuiltInWriter(font, path, request.flags);
+    return;
+  }
   Progress().ProgressSetLocText("Generating TrueType font...");
 
   TransferOptions options;
@@ -391,7 +400,11 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
   RaiseGenerationStatus(status);
 }
 
-void TrueType::FontWrite(Obj, Obj) { RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0); }
+void TrueType::FontWrite(Obj font, Obj stream) {
+  const CaughtFailure caught = CatchFailure([&] { WriteTrueTypeFont(font, stream, kGenerateTrueTypeName); });
+  CatchFailure([&] { Send<sel::MStreamClose_t>(stream); });
+  if (caught.failed) RaiseFailure(caught.code, caught.value);
+}
 
 // The bytes into a temporary created exclusively beside the target,
 // flushed to the disk; the temporary's path.  Failure 5 when none can be
@@ -440,6 +453,29 @@ void GenerateWithBuiltInWriter(Obj font, const std::string& path) {
     RaiseFailure(kFailStop, kCancelValue);
   }
   const std::string temp = WriteExclusiveTemporary(path, out.Data(), static_cast<size_t>(out.Size()));
+  const CaughtFailure caught = CatchFailure([&] {
+    FinishGeneratedFile(font, temp);
+    if (::rename(temp.c_str(), path.c_str()) != 0) RaiseFailure(kFailAccessDenied, 0);
+  });
+  if (caught.failed) {
+    ::unlink(temp.c_str());
+    RaiseFailure(caught.code, caught.value);
+  }
+}
+
+// The same road for TrueType: the editor's own sfnt writer.
+void GenerateTrueTypeWithBuiltInWriter(Obj font, const std::string& path, int32_t flags) {
+  Progress().ProgressSetLocText("Generating TrueType font...");
+  std::vector<uint8_t> bytes;
+  const CaughtFailure built = CatchFailure([&] { bytes = WriteTrueTypeFontBytes(font, flags & 0xFFFF); });
+  if (built.failed) {
+    if (built.code != kFailDirectWrite) RaiseFailure(built.code, built.value);
+    std::string explanation;
+    for (const std::string& line : LastDirectWriteReport().lines) explanation += (explanation.empty() ? "" : "\n") + line;
+    Alerts().AlertShow(kAlertNote, {}, "The font could not be generated.", &explanation, {});
+    RaiseFailure(kFailStop, kCancelValue);
+  }
+  const std::string temp = WriteExclusiveTemporary(path, bytes.data(), bytes.size());
   const CaughtFailure caught = CatchFailure([&] {
     FinishGeneratedFile(font, temp);
     if (::rename(temp.c_str(), path.c_str()) != 0) RaiseFailure(kFailAccessDenied, 0);

@@ -83,6 +83,9 @@ int GenerateDefaultFormat(int platform);
 // one ".fon"; "Generate" keeps the dialog with an alert when there is no
 // strike).
 constexpr int kGenerateKindFon = 5;
+// 6 BDF bitmap fonts (Unix format 4: one ".bdf" per strike, or per size of
+// the run's size list).
+constexpr int kGenerateKindBdf = 6;
 // The file type of a ".fon" (MakeGeneratedFileName).
 constexpr int32_t kGeneratedFon = 24;
 int GenerateFormatKind(int platform, int format);
@@ -110,9 +113,9 @@ struct GenerateRun {
   // TrueType: "Write TrueType hint text" and "Use TrueType hint text"
   // (kGenerateHintText* bits of the request).
   int hintText = 0;
-  // OpenType PS: Format Options' "Use the built-in writer" (the editor's
-  // own OpenType-CFF writer, kGenerateBuiltInWriter; kerning only, no
-  // hinting, the font development kit never started).
+  // OpenType PS and TrueType: Format Options' "Use the built-in writer"
+  // (kGenerateBuiltInWriter: the editor's own OpenType-CFF writer, or its
+  // direct TrueType writer; the engine and the kit never started).
   bool builtInWriter = false;
 };
 
