@@ -9,6 +9,7 @@
 #include "kip/formats/metrics_files.h"
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
+#include "kip/metrics/equivalences.h"
 #include "kip/metrics/glyph_set.h"
 #include "kip/metrics/kern_zone.h"
 #include "kip/metrics/set_metrics.h"
@@ -75,6 +76,7 @@ Obj SelectionOf(Obj font) {
 
 void Install() {
   InstallKernZones();
+  InstallEquivalences();
   const ClassIndex c = kClass_VNView;
   SetMethod<sel::DoAutoKern_t>(c, &DoAutoKernMethod);
   SetMethod<sel::DoAutoSpace_t>(c, &DoAutoSpaceMethod);
