@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kip/metrics/equivalences.h"
+#include "kip/model/encoding.h"
 #include "kip/model/glyph_text.h"
 #include "kip/model/kerning.h"
 #include "kip/model/kip_docman.h"
@@ -137,6 +138,7 @@ class EquivalenceFontTest : public testing::ModelTest {
   void TearDown() override {
     ClearDictChanged();
     if (doc_) TagDictRemove(doc_, tag::DocMan);
+    EncodingRegister(kFontEncodingId, nullptr);
     ObjectRelease(man_);
     ObjectRelease(doc_);
     ModelTest::TearDown();
