@@ -72,6 +72,10 @@ template <typename Source, typename Insert>
 void Action(int event, int item, Source& source, int kind, Insert insert) {
   constexpr int kTable = 105, kLoad = 101, kSave = 102, kInsert = 103, kDelete = 104;
   if (item == kTable) {
+    // The accelerators go to the dialog's window, which exists from the
+    // set-up on.
+    if (event == kDIEventSetup)
+      DlgCurSetAccel({{"Ctrl+L", kLoad}, {"Ctrl+S", kSave}, {"Ctrl+I", kInsert}, {"Ctrl+D", kDelete}});
     DItemEnable(kDelete, source.Valid(SelectedRow(kTable)));
     return;
   }
@@ -204,7 +208,6 @@ void RunMetricsAssistance(Obj font) {
   DlgBegin();
   try {
     FailFrame frame;
-    DlgCurSetAccel({{"Ctrl+L", kItemLoad}, {"Ctrl+S", kItemSave}, {"Ctrl+I", kItemInsert}, {"Ctrl+D", kItemDelete}});
     DItemDefineTable(kItemTable, static_cast<int>(columns.size()), columns.data(), &source, true);
     for (int item : {kItemInsert, kItemDelete, kItemLoad, kItemSave}) DItemDefineButton(item);
     DItemSetAction(&MetricsAction, {kItemTable, kItemInsert, kItemDelete, kItemLoad, kItemSave});
@@ -246,7 +249,6 @@ void RunKerningAssistance(Obj font, uint8_t* createRecord, bool keep) {
   DlgBegin();
   try {
     FailFrame frame;
-    DlgCurSetAccel({{"Ctrl+L", kItemLoad}, {"Ctrl+S", kItemSave}, {"Ctrl+I", kItemInsert}, {"Ctrl+D", kItemDelete}});
     DItemDefineTable(kItemTable, static_cast<int>(columns.size()), columns.data(), &source, true);
     DItemDefineCheck(kItemCreate, keep && createRecord ? (*createRecord != 0 ? 1 : 0) : 1);
     for (int item : {kItemInsert, kItemDelete, kItemLoad, kItemSave}) DItemDefineButton(item);

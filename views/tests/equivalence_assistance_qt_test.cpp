@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +27,8 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/value_classes.h"
+#include "kip/runtime/blackboard.h"
 #include "kip/views/kerning_commands.h"
 #include "support/font_fixture.h"
 
@@ -53,7 +56,7 @@ class EquivalenceAssistanceQtTest : public DocumentViewTest {
       PsOpPut(encoding, code, InternMName(name));
     }
     TagDictPutObj(font_, tag::kernPairs, kTagPutAdopt, NewKerning());
-    path_ = ::testing::TempDir() + "assistance_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = ::testing::TempDir() + "assistance_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".meq";
   }
   void TearDown() override {
     SetFilePromptDriver(nullptr);
@@ -65,7 +68,8 @@ class EquivalenceAssistanceQtTest : public DocumentViewTest {
   }
   static WinTableView* Table() { return dynamic_cast<WinTableView*>(DialogTable(105)); }
   static void Key(Qt::Key key) {
-    QTest::keyClick(CurrentQtDialog(), key, Qt::ControlModifier);
+    QApplication::setActiveWindow(CurrentQtDialog());
+  QTest::keyClick(CurrentQtDialog(), key, Qt::ControlModifier);
     QApplication::processEvents();
   }
   static void Type(const QString& text) {
@@ -85,6 +89,20 @@ class EquivalenceAssistanceQtTest : public DocumentViewTest {
       d->accept();
     });
   }
+  // Runs body once the dialog shows; a body that stops early (a failed
+  // assertion) leaves the dialog by Cancel.
+  static inline bool closed_ = false;
+  static void WhenShown(std::function<void()> body) {
+    closed_ = false;
+    QTimer::singleShot(0, [body] {
+      body();
+      if (!closed_) DlgCommand(2);
+    });
+  }
+  static void Close(int item) {
+    closed_ = true;
+    DlgCommand(item);
+  }
   Fixed Width(int32_t code) const { return TagDictGetMReal(FontGetChar(font_, code, nullptr, 0), tag::width); }
   Obj doc_ = nullptr, font_ = nullptr, man_ = nullptr;
   std::string path_;
@@ -94,7 +112,7 @@ TEST_F(EquivalenceAssistanceQtTest, MetricRowsTypedSavedLoadedAndApplied) {
   using MetricsEquivalence::Source;
   AnswerPrompts();
   bool ran = false;
-  QTimer::singleShot(0, [&] {
+  WhenShown([&] {
     ran = true;
     ASSERT_NE(Table(), nullptr);
     EXPECT_EQ(Table()->RowCount(), 0);
@@ -129,7 +147,7 @@ TEST_F(EquivalenceAssistanceQtTest, MetricRowsTypedSavedLoadedAndApplied) {
     ASSERT_EQ(Source().RowCount(), 1);
     EXPECT_EQ(Table()->RowCount(), 1);
     EXPECT_EQ(Source().GetMemberText(0), "\xC3\x80/Aacute");
-    DlgCommand(1);
+    Close(1);
   });
   RunMetricsAssistance(font_);
   ASSERT_TRUE(ran);
@@ -148,12 +166,12 @@ TEST_F(EquivalenceAssistanceQtTest, MetricRowsTypedSavedLoadedAndApplied) {
 
   // Cancel after an edit: nothing changes.
   DocMakeDirty(doc_, false);
-  QTimer::singleShot(0, [&] {
+  WhenShown([&] {
     ASSERT_EQ(Table()->RowCount(), 1);
     EXPECT_EQ(Source().GetMemberText(0), "\xC3\x80/Aacute");
     Table()->SelectRow(0);
     Key(Qt::Key_D);
-    DlgCommand(2);
+    Close(2);
   });
   RunMetricsAssistance(font_);
   EXPECT_EQ(MListSize(TagDictGet(doc_, tag::MetEqu)), 1);
@@ -165,7 +183,7 @@ TEST_F(EquivalenceAssistanceQtTest, KerningRowsCreatePairsOnOk) {
   Obj kern = TagDictGet(font_, tag::kernPairs);
   Send<sel::PutPair_t>(kern, 0x41, 0x56, FixedFromInt(-80));
   uint8_t record = 0;
-  QTimer::singleShot(0, [&] {
+  WhenShown([&] {
     auto* create = qobject_cast<QCheckBox*>(DialogItemWidget(KerningEquivalence::kItemCreate));
     ASSERT_NE(create, nullptr);
     EXPECT_TRUE(create->isChecked()) << "ticked when dialogs do not remember";
@@ -181,7 +199,7 @@ TEST_F(EquivalenceAssistanceQtTest, KerningRowsCreatePairsOnOk) {
     ASSERT_EQ(Source().RowCount(), 2);
     EXPECT_EQ(Source().GetText(1, false), "VW");
     Source().SetText(1, "  ", false);
-    DlgCommand(1);
+    Close(1);
   });
   RunKerningAssistance(font_, &record, false);
   EXPECT_EQ(record, 1);
@@ -192,9 +210,9 @@ TEST_F(EquivalenceAssistanceQtTest, KerningRowsCreatePairsOnOk) {
 
   // Without "Create new kerning pairs" a changed pair only changes pairs
   // that exist.
-  QTimer::singleShot(0, [&] {
+  WhenShown([&] {
     qobject_cast<QCheckBox*>(DialogItemWidget(KerningEquivalence::kItemCreate))->setChecked(false);
-    DlgCommand(1);
+    Close(1);
   });
   Send<sel::PairRemove_t>(kern, 0xC0, 0x57);
   RunKerningAssistance(font_, &record, true);
