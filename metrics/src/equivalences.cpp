@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -255,12 +256,33 @@ void EndPass() {
 }
 
 // ---- kerning ----
+void KernRowStep(Obj c1, Obj c2, Obj kerning, int32_t first, int32_t second, Fixed value, bool create);
+
 struct KernWalk {
   Obj first, second, font, manager;
   bool create;
   Obj kerning;
   int32_t previousFirst = -1;
+  // The rows whose first class holds a code, in row order: the walk asks
+  // only those rows instead of every row for every pair.
+  std::unordered_map<int32_t, std::vector<int32_t>> rowsOfFirst;
 };
+
+void IndexRows(KernWalk* w) {
+  const int32_t n = std::min(MListSize(w->first), MListSize(w->second));
+  for (int32_t i = 0; i < n; ++i) {
+    Obj c1 = MListAt(w->first, i);
+    if (!IsItem(c1)) continue;
+    std::vector<int32_t> codes{MEBase(c1) & 0xFFFF};
+    EachMember(c1, [&](int32_t a, int32_t b) {
+      for (int32_t c = a; c <= b; ++c) codes.push_back(c);
+    });
+    for (int32_t c : codes) {
+      std::vector<int32_t>& rows = w->rowsOfFirst[c];
+      if (rows.empty() || rows.back() != i) rows.push_back(i);
+    }
+  }
+}
 
 void KernOne(int32_t first, int32_t second, Fixed value, void* data, Obj) {
   auto* w = static_cast<KernWalk*>(data);
@@ -269,7 +291,9 @@ void KernOne(int32_t first, int32_t second, Fixed value, void* data, Obj) {
     Progress().ProgressAdvance(0, 1);
     w->previousFirst = first;
   }
-  ApplyKernEquivalencesToPair(w->first, w->second, w->font, w->manager, first, second, value, w->create, w->kerning);
+  if (auto it = w->rowsOfFirst.find(first); it != w->rowsOfFirst.end())
+    for (int32_t i : it->second)
+      KernRowStep(MListAt(w->first, i), MListAt(w->second, i), w->kerning, first, second, value, w->create);
   Progress().ProgressAdvance(0, 1);
 }
 
@@ -362,19 +386,16 @@ void ApplyMetricEquivalences(Obj list, Obj font, Obj manager, int32_t code) {
   if (failure.failed) RaiseFailure(failure.code, failure.value);
 }
 
-void ApplyKernEquivalencesToPair(Obj firstList, Obj secondList, Obj font, Obj manager, int32_t first, int32_t second,
-                                 Fixed value, bool create, Obj kerning) {
-  (void)manager;
-  if (first == -1 || second == -1 || !IsList(firstList) || !IsList(secondList)) return;
-  if (!kerning) kerning = font ? TagDictGet(font, tag::kernPairs) : nullptr;
-  if (!kerning || !ObjectIsKindOf(kerning, kClass_Kerning)) return;
+namespace {
+
+// One row of a kerning propagation: the pair's value over the row's
+// classes when the pair belongs to them.
+void KernRowStep(Obj c1, Obj c2, Obj kerning, int32_t first, int32_t second, Fixed value, bool create) {
   auto set = [&](int32_t f, int32_t s) {
     if (create || Send<sel::PairKnown_t>(kerning, f, s)) Send<sel::PutPair_t>(kerning, f, s, value);
   };
-  const int32_t n = std::min(MListSize(firstList), MListSize(secondList));
-  for (int32_t i = 0; i < n; ++i) {
-    Obj c1 = MListAt(firstList, i), c2 = MListAt(secondList, i);
-    if (!MEContainsChar(c1, first) || !MEContainsChar(c2, second)) continue;
+  {
+    if (!MEContainsChar(c1, first) || !MEContainsChar(c2, second)) return;
     const bool l1 = IsCharLinkedMethod(c1, first), l2 = IsCharLinkedMethod(c2, second);
     if (l2) {
       EachMember(c2, [&](int32_t sa, int32_t sb) {
@@ -396,6 +417,19 @@ void ApplyKernEquivalencesToPair(Obj firstList, Obj secondList, Obj font, Obj ma
   }
 }
 
+}  // namespace
+
+void ApplyKernEquivalencesToPair(Obj firstList, Obj secondList, Obj font, Obj manager, int32_t first, int32_t second,
+                                 Fixed value, bool create, Obj kerning) {
+  (void)manager;
+  if (first == -1 || second == -1 || !IsList(firstList) || !IsList(secondList)) return;
+  if (!kerning) kerning = font ? TagDictGet(font, tag::kernPairs) : nullptr;
+  if (!kerning || !ObjectIsKindOf(kerning, kClass_Kerning)) return;
+  const int32_t n = std::min(MListSize(firstList), MListSize(secondList));
+  for (int32_t i = 0; i < n; ++i)
+    KernRowStep(MListAt(firstList, i), MListAt(secondList, i), kerning, first, second, value, create);
+}
+
 void ApplyAllKernEquivalences(Obj firstList, Obj secondList, Obj font, Obj manager, bool create) {
   if (!IsList(firstList) || !IsList(secondList) || MListSize(firstList) == 0 || MListSize(secondList) == 0) return;
   Obj kerning = font ? TagDictGet(font, tag::kernPairs) : nullptr;
@@ -409,9 +443,11 @@ void ApplyAllKernEquivalences(Obj firstList, Obj secondList, Obj font, Obj manag
   }
   progress.ProgressBegin(146, KerningPairCount(kerning));
   progress.ProgressSetText("Applying kerning equivalences...");
-  KernWalk walk{firstList, secondList, font, manager, create, kerning};
-  const CaughtFailure failure =
-      CatchFailure([&] { Send<sel::PairForAll_t>(kerning, &KernOne, static_cast<void*>(&walk), true); });
+  KernWalk walk{firstList, secondList, font, manager, create, kerning, -1, {}};
+  const CaughtFailure failure = CatchFailure([&] {
+    IndexRows(&walk);
+    Send<sel::PairForAll_t>(kerning, &KernOne, static_cast<void*>(&walk), true);
+  });
   if (wasOpen) {
     progress.ProgressPopState();
     progress.ProgressSetText(message);
