@@ -9,6 +9,8 @@
 #include "kip/formats/metrics_files.h"
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
+#include "kip/metrics/equivalence_assistance.h"
+#include "kip/metrics/equivalences.h"
 #include "kip/metrics/glyph_set.h"
 #include "kip/metrics/kern_zone.h"
 #include "kip/metrics/set_metrics.h"
@@ -21,6 +23,9 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/busy_cursor.h"
 #include "kip/views/document_view.h"
+#include "kip/views/font_commands.h"
+#include "kip/views/font_window.h"
+#include "kip/runtime/mstring.h"
 
 namespace kip {
 namespace {
@@ -66,6 +71,36 @@ void DoSetMetricsMethod(Obj, int32_t, int16_t) {
     if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
 }
 
+// Metrics > Kerning assistance... and Metrics assistance...: the table
+// dialogs on the current font.
+void DoKerningEquivalencesMethod(Obj, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (!font) return;
+  HeldRef hold(font);
+  RunKerningAssistance(font, Record(KerningEquivalence::kCreatePairsRecord), Keep());
+  SetBusyCursor(false);
+  if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+  FontViewMarkPreviewsStale(font, false);
+}
+
+void DoMetricsEquivalencesMethod(Obj, int32_t, int16_t) {
+  Obj font = CurrentFont();
+  if (!font) return;
+  HeldRef hold(font);
+  RunMetricsAssistance(font);
+  SetBusyCursor(false);
+  if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+  FontViewMarkPreviewsStale(font, false);
+}
+
+// The Load and Save prompts of both dialogs; Save offers the font's name.
+std::string OpenEquivalences(int kind) { return PromptOpenEquivalences(kind == 1); }
+std::string SaveEquivalences(Obj font, int kind) {
+  std::string name;
+  if (Obj n = font ? TagDictGet(font, tag::name) : nullptr; n && ObjectIsKindOf(n, kClass_MString)) name = MStrText(n);
+  return PromptSaveEquivalences(SafeProposedFileName(name, ""), kind == 1);
+}
+
 // The window's selection when it shows the font.
 Obj SelectionOf(Obj font) {
   Obj current = CurrentFont();
@@ -75,10 +110,14 @@ Obj SelectionOf(Obj font) {
 
 void Install() {
   InstallKernZones();
+  InstallEquivalences();
   const ClassIndex c = kClass_VNView;
   SetMethod<sel::DoAutoKern_t>(c, &DoAutoKernMethod);
   SetMethod<sel::DoAutoSpace_t>(c, &DoAutoSpaceMethod);
   SetMethod<sel::DoSetMetrics_t>(c, &DoSetMetricsMethod);
+  SetMethod<sel::DoKerningEquivalences_t>(c, &DoKerningEquivalencesMethod);
+  SetMethod<sel::DoMetricsEquivalences_t>(c, &DoMetricsEquivalencesMethod);
+  SetEquivalenceFilePrompts({&OpenEquivalences, &SaveEquivalences});
   SetPrefsRecordDefaults(kAutoKernRecord, [](uint8_t* record, size_t size) {
     AutoKernOptionsWrite(AutoKernOptions{}, record, size);
   });

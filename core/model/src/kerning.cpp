@@ -126,8 +126,9 @@ void MetEquUpdate(Obj list, Obj font, Obj manager, int32_t charNum) {
   if (gHooks.metric) gHooks.metric(list, font, manager, charNum);
 }
 
-void KernEquUpdate(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, Fixed value, bool flag) {
-  if (gHooks.kerning) gHooks.kerning(equ1, equ2, font, manager, left, right, value, flag);
+void KernEquUpdate(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, Fixed value, bool flag,
+                   Obj kerning) {
+  if (gHooks.kerning) gHooks.kerning(equ1, equ2, font, manager, left, right, value, flag, kerning);
 }
 
 void SetEquivalenceHooks(const EquivalenceHooks& hooks) { gHooks = hooks; }

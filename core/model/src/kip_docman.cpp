@@ -316,7 +316,7 @@ void RunEquivalences(Obj self, Obj dict, Obj key) {
     const bool flag = IsTagDict(doc) && Send<sel::TagDictKnown_t>(doc, tag::flags) &&
                       (Send<sel::TagDictGetLong_t>(doc, tag::flags) & 1) != 0;
     KernEquUpdate(TagObj(doc, tag::KernEqu1), TagObj(doc, tag::KernEqu2), font, self,
-                  static_cast<int32_t>(static_cast<uint32_t>(code) >> 16), code & 0xFFFF, value, flag);
+                  static_cast<int32_t>(static_cast<uint32_t>(code) >> 16), code & 0xFFFF, value, flag, dict);
   }
 }
 

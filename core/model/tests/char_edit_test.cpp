@@ -357,7 +357,7 @@ TEST_F(CharEditTest, EquivalenceUpdatesFollowWidthBoxAndPairs) {
   HookLog::kerning.clear();
   EquivalenceHooks hooks;
   hooks.metric = [](Obj, Obj, Obj, int32_t n) { HookLog::metric.push_back(n); };
-  hooks.kerning = [](Obj, Obj, Obj, Obj, int32_t l, int32_t r, Fixed v, bool flag) {
+  hooks.kerning = [](Obj, Obj, Obj, Obj, int32_t l, int32_t r, Fixed v, bool flag, Obj) {
     HookLog::kerning.push_back({l, r, v, flag});
   };
   SetEquivalenceHooks(hooks);

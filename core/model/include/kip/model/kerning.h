@@ -60,13 +60,15 @@ int32_t KerningPairCount(Obj kerning);
 // characters tied to the changed character.
 void MetEquUpdate(Obj list, Obj font, Obj manager, int32_t charNum);
 // equ1, equ2: the document's "KernEqu1" and "KernEqu2"; applies the kerning
-// equivalences to the pairs tied to the changed pair.
-void KernEquUpdate(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, Fixed value, bool flag);
+// equivalences to the pairs tied to the changed pair, within the changed
+// dictionary (kerning: "kernPairs" or "vertKernPairs").
+void KernEquUpdate(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, Fixed value, bool flag,
+                   Obj kerning);
 
 struct EquivalenceHooks {
   void (*metric)(Obj list, Obj font, Obj manager, int32_t charNum) = nullptr;
   void (*kerning)(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, Fixed value,
-                  bool flag) = nullptr;
+                  bool flag, Obj kerning) = nullptr;
 };
 // Installs the metrics library's updates (empty hooks: none).
 void SetEquivalenceHooks(const EquivalenceHooks& hooks);
