@@ -664,8 +664,11 @@ MMSetup MMBuildSetup(const MMBuildRequest& q) {
   s.axisCount = static_cast<int16_t>(d);
   s.masterCount = static_cast<int16_t>(2 * d);
   s.primaryCount = static_cast<int16_t>(s.masterCount + 1);
-  for (int m = 0; m < s.masterCount; ++m)
+  for (int m = 0; m < s.masterCount; ++m) {
     if (!q.masters[m]) Fail("**** A master font is missing ****\n");
+    for (int k = 0; k < m; ++k)
+      if (q.masters[k] == q.masters[m]) Fail("**** Each master must be another font ****\n");
+  }
   std::string family = Text(q.masters[0], tag::FamilyName);
   if (family.empty()) family = Text(q.masters[0], tag::name);
   const std::string fontName = CleanToken(family) + "MM";

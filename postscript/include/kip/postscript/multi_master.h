@@ -177,6 +177,30 @@ void SetMMOpenFontRoutine(MMOpenFontRoutine routine);
 // appended when the name alone does not exist), attaches the object.
 MMSetup MMLoadSetup(const std::string& path, bool* flags);
 
+// ---- the Multiple Master dialog (template 135) ----
+// The settings kept between runs.
+struct MMDialogSettings {
+  int16_t source = 5;          // 5 "Set parameters", 6 "Load parameters from file"
+  int16_t dimensions = 1;      // 1 to 4
+  int16_t axisType[2] = {3, 4};  // 3 Weight, 4 Width, 5 Optical
+  int16_t range0[2] = {0, 1000};
+  int16_t range1[2] = {0, 1000};
+  uint8_t insertPoints = 1, correctDirection = 1;
+};
+void MMDialogSettingsInit(MMDialogSettings* settings);
+MMDialogSettings& MMCurrentDialogSettings();
+struct MMFontChoice {
+  std::string name;  // the font list's name
+  Obj font = nullptr;
+};
+// The open-file prompt of "Browse..." (text files); empty when cancelled.
+using MMBrowseRoutine = std::string (*)();
+// Runs the dialog over the open fonts (sorted by name); on OK loads the
+// chosen parameter file or builds the set-up of one or two axes.  keep
+// false starts from the default settings.  Answers whether OK closed it;
+// failures of the set-up pass on.
+bool MultiMasterRun(const std::vector<MMFontChoice>& fonts, bool keep, MMBrowseRoutine browse);
+
 // ---- fragments (the "^b" fields of the Type 1 template) ----
 std::string MMWriteDesignPositions(Obj mm);
 std::string MMWriteDesignMap(Obj mm);
