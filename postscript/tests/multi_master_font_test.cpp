@@ -1,8 +1,7 @@
 // Multiple-master programs: the fragments, the blended charstrings, and
 // whole fonts made from NimbusSans masters scaled in x and y, opened by
 // FreeType as multiple masters and drawn at instances against the source
-// drawn scaled, run by Ghostscript through the font's own findfont, and
-// decoded by t1disasm.
+// drawn scaled, and decoded by t1disasm.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -28,6 +27,7 @@
 #include "kip/postscript/font_write.h"
 #include "kip/postscript/multi_master.h"
 #include "kip/postscript/xecutive.h"
+#include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/stream.h"
@@ -288,6 +288,24 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
     EXPECT_EQ(master.axis[0].maximum, 1000);
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
+    // The reader takes the default instance (half of each master) back.
+    Obj back = nullptr;
+    const CaughtFailure read = CatchFailure([&] {
+      Obj stream = ObjectRetain(NewFileStreamForPath(path));
+      Send<sel::MStreamOpen_t>(stream, kOpenRead);
+      back = PSFontRead(stream);
+      Send<sel::MStreamClose_t>(stream);
+      ObjectRelease(stream);
+    });
+    ASSERT_FALSE(read.failed) << read.code;
+    ASSERT_NE(back, nullptr);
+    ObjectRetain(back);
+    const auto width = [](Obj font, int32_t code) {
+      return TagDictGetMReal(LODictGet(TagDictGet(font, tag::chars), code), tag::width) / 65536.0;
+    };
+    for (int32_t code : {'W', 'a', 'o'})
+      EXPECT_NEAR(width(back, code), (width(regular, code) + width(wide, code)) / 2, 0.51) << code;
+    ObjectRelease(back);
     for (const auto& [design, scale] : std::vector<std::pair<FT_Long, double>>{{0, 1}, {250, 1.0625}, {500, 1.125}, {1000, 1.25}}) {
       // The masters' coordinates are whole units, and FreeType cuts each
       // blended value to a whole unit: a thin stem (67 units) may lose
@@ -300,6 +318,46 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
   (void)setup;
   Drop(regular);
   Drop(wide);
+}
+
+TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  Obj regular = Master(source, 1, 1, "Regular"), wide = Master(source, 1.25f, 1, "Wide"),
+      tall = Master(source, 1, 1.2f, "Tall"), both = Master(source, 1.25f, 1.2f, "Wide Tall");
+  ASSERT_TRUE(regular && wide && tall && both);
+  MMBuildRequest q;
+  q.dimensions = 2;
+  q.axes[0] = MMBuiltInAxisTexts(4);
+  q.axes[1] = MMBuiltInAxisTexts(5);
+  const Obj masters[4] = {regular, wide, tall, both};
+  for (int m = 0; m < 4; ++m) {
+    q.masters[m] = masters[m];
+    q.masterNames[m] = "Master " + std::to_string(m);
+  }
+  MMBuildSetup(q);
+  MMTakeLog();
+  Obj mm = TagDictGet(TagDictGet(regular, tag::document), tag::MultiMaster);
+  PSFontOutputSetup(regular, 1000, kPSKindMMPfb);
+  // Two axes: each weight is the product of the axes' factors.
+  EXPECT_EQ(MMWriteConvertProc(mm),
+            "1 index 1 2 index sub mul 3 1 roll\r1 2 index sub 1 index mul 3 1 roll\r"
+            "1 index 1 index mul 3 1 roll\rpop pop \r0 1 1 3 {index add} for 1 exch sub 4 1 roll\r");
+  const std::string path = Generate(regular, kPSKindMMRaw, "nimbus_mm_two_axes.pfa");
+  EXPECT_FALSE(MMTakeIncompatible(mm)) << MMTakeLog().substr(0, 2000);
+  const Agreement a = AgainstScaled(path, source, {500, 500}, 1.125, 1.1);
+  EXPECT_GE(a.worst, 0.97) << a.worstName;
+  EXPECT_GE(a.mean, 0.99);
+  // The procedures of the program run by the interpreter give the weights.
+  Obj x = ObjectRetain(NewXecutive(kClass_Xecutive, XecutiveOptions{}));
+  XBatchText(x, "250 750 {" + MMWriteNormalizeProc(mm) + "} exec {" + MMWriteConvertProc(mm) + "} exec");
+  std::vector<double> weights;
+  while (XStackDepth(XOperandStack(x)) > 0) weights.insert(weights.begin(), XPopReal(x));
+  ObjectRelease(x);
+  ASSERT_EQ(weights.size(), 4u);
+  const double expected[4] = {0.75 * 0.25, 0.25 * 0.25, 0.75 * 0.75, 0.25 * 0.75};
+  for (int m = 0; m < 4; ++m) EXPECT_NEAR(weights[m], expected[m], 1e-6) << m;
+  for (Obj f : masters) Drop(f);
 }
 
 }  // namespace
