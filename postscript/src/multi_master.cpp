@@ -219,7 +219,8 @@ bool EndsWithUnderscore(const char* s) {
 
 // A master's file name stays inside the parameter file's folder.
 bool SafeFileName(std::string_view name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string_view::npos) return false;
+  if (name.empty()) return true;  // a built set-up's unnamed font; a loaded one is refused when opened
+  if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string_view::npos) return false;
   size_t at = 0;
   while (at <= name.size()) {
     size_t end = name.find_first_of("/\\", at);
@@ -752,6 +753,7 @@ MMSetup MMLoadSetup(const std::string& path, bool* flags) {
   const fs::path folder = fs::path(path).parent_path();
   std::vector<Obj> masters;
   for (int m = 0; m < s.masterCount; ++m) {
+    if (!s.masters[m].fileName[0]) Fail("**** Bad master file name ****\n");
     fs::path file = folder / s.masters[m].fileName;
     std::error_code ec;
     if (!fs::exists(file, ec)) file += ".kip";

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "kip/encodings/encodings.h"
+#include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/model/startup.h"
@@ -316,6 +317,48 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
     }
   }
   (void)setup;
+  Drop(regular);
+  Drop(wide);
+}
+
+TEST_F(MultiMasterFontTest, EightBlueZonesKeepSevenAndAMissingCharacterIsLeftOut) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  Obj regular = Master(source, 1, 1, "Regular"), wide = Master(source, 1.25f, 1, "Wide");
+  ASSERT_TRUE(regular && wide);
+  // Master 0 with eight blue zones (and the baseline zone its own).
+  Obj zones = ObjectRetain(NewBlueZone());
+  for (int k = 0; k < 8; ++k) {
+    BlueZoneRecord z;
+    z.kind = 1;
+    z.bottom = (100 * k) << 16;
+    z.top = (100 * k + 20) << 16;
+    ASSERT_TRUE(ZoneListAdd(zones, &z));
+  }
+  Send<sel::SetFlags_t>(zones, kZonesSetByUser);
+  TagDictPutObj(regular, tag::yZones, 0, zones);
+  ObjectRelease(zones);
+  // One character that the wide master lacks.
+  const int32_t lost = 'Q';
+  LODictRemove(TagDictGet(wide, tag::chars), lost);
+  MMBuildRequest q;
+  q.axes[0] = MMBuiltInAxisTexts(4);
+  q.masters[0] = regular;
+  q.masters[1] = wide;
+  MMBuildSetup(q);
+  MMTakeLog();
+  Obj mm = TagDictGet(TagDictGet(regular, tag::document), tag::MultiMaster);
+  const std::string path = Generate(regular, kPSKindMMRaw, "nimbus_mm_zones.pfa");
+  EXPECT_EQ(MMGetSetup(mm)->blueCount, 14);
+  const std::string log = MMTakeLog();
+  EXPECT_NE(log.find("Master 0 has 8 blue zones; only the first 7 are written"), std::string::npos) << log;
+  EXPECT_NE(log.find("Failed to find character 81 of font 1"), std::string::npos) << log;
+  EXPECT_TRUE(MMTakeIncompatible(mm));
+  bool ok = false;
+  const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(text.find("/Q {"), std::string::npos) << "the character is left out";
+  EXPECT_NE(text.find("/R {"), std::string::npos);
   Drop(regular);
   Drop(wide);
 }
