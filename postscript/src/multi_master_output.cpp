@@ -34,6 +34,15 @@ std::string Fmt(const char* format, double v) {
   return text;
 }
 std::string Int(long v) { return std::to_string(v); }
+// A whole number as an integer, any other with three decimals: Ghostscript
+// takes the design positions and maps and the masters' private values only
+// as integers where they are whole.
+std::string Num3(double v) {
+  const double r = std::round(v);
+  return std::fabs(v - r) < 1e-9 ? Int(static_cast<long>(r)) : Fmt("%.3f", v);
+}
+// A master's private value in output units, rounded.
+std::string Whole(double v) { return Int(std::lround(v)); }
 // A value in internal units scaled to the output.
 double Scaled(double v) { return ScaleDoubleToOutput(v); }
 
@@ -67,7 +76,7 @@ std::string MMWriteDesignPositions(Obj mm) {
   std::string t;
   for (int m = 0; m < a.M; ++m) {
     t += "[";
-    for (int x = 0; x < a.A; ++x) t += Fmt("%.3f ", a.s->masters[m].position[x]);
+    for (int x = 0; x < a.A; ++x) t += Num3(a.s->masters[m].position[x]) + " ";
     t += "]";
   }
   return t;
@@ -80,7 +89,7 @@ std::string MMWriteDesignMap(Obj mm) {
   for (int x = 0; x < a.A; ++x) {
     t += "[";
     for (int i = 0; i < a.s->axes[x].mapCount; ++i)
-      t += "[" + Int(a.s->axes[x].map[i].design) + " " + Fmt("%.3f", a.s->axes[x].map[i].norm) + "]";
+      t += "[" + Int(a.s->axes[x].map[i].design) + " " + Num3(a.s->axes[x].map[i].norm) + "]";
     t += "]";
   }
   return t;
@@ -137,7 +146,7 @@ std::string MMWriteMasterZones(Obj mm, int kind) {
   std::string t;
   for (int k = 0; k < n; ++k) {
     t += LineEnd() + "[";
-    for (int m = 0; m < a.M; ++m) t += Fmt("%.3f ", Scaled(MMMasterZoneEdge(a.masters[m], k, kind)));
+    for (int m = 0; m < a.M; ++m) t += Whole(Scaled(MMMasterZoneEdge(a.masters[m], k, kind))) + " ";
     t += "]";
   }
   return t;
@@ -159,7 +168,7 @@ std::string MMWriteStdStem(Obj mm, bool horizontal, bool perMaster) {
   if (!a) return {};
   if (!perMaster) return Fmt("%.3f", Scaled(horizontal ? a.s->stdHW : a.s->stdVW));
   std::string t = "[";
-  for (int m = 0; m < a.M; ++m) t += (m ? " " : "") + Fmt("%.3f", Scaled(MMMasterStdStem(a.masters[m], horizontal)));
+  for (int m = 0; m < a.M; ++m) t += (m ? " " : "") + Whole(Scaled(MMMasterStdStem(a.masters[m], horizontal)));
   return t + "]";
 }
 
@@ -173,7 +182,7 @@ std::string MMWriteStemSnap(Obj mm, bool horizontal, bool perMaster) {
     for (int m = 0; m < a.M; ++m) second = second && MMMasterStemSnap(a.masters[m], horizontal, 1) > 0;
     for (int d = 0; d < (second ? 2 : 1); ++d) {
       t += "[";
-      for (int m = 0; m < a.M; ++m) t += Fmt("%.3f ", Scaled(MMMasterStemSnap(a.masters[m], horizontal, d)));
+      for (int m = 0; m < a.M; ++m) t += Whole(Scaled(MMMasterStemSnap(a.masters[m], horizontal, d))) + " ";
       t += "]";
     }
     return t;

@@ -160,7 +160,7 @@ userdict/findfont{dup FontDirectory exch known{$mmff_origfindfont}{
 12 dict begin/iname exch def/made false def
 iname 128 string cvs(_)search{
 /base exch def pop/s exch def
-$mmff_prefixes base cvn known{/base $mmff_prefixes base cvn get def}if
+$mmff_prefixes base cvn known{/base $mmff_prefixes base cvn get 128 string cvs def}if
 FontDirectory base cvn known{
 /mf base cvn $mmff_origfindfont def
 mf/WeightVector known mf/FontInfo get/BlendAxisTypes known and{

@@ -1,7 +1,8 @@
 // Multiple-master programs: the fragments, the blended charstrings, and
 // whole fonts made from NimbusSans masters scaled in x and y, opened by
 // FreeType as multiple masters and drawn at instances against the source
-// drawn scaled, and decoded by t1disasm.
+// drawn scaled, run by Ghostscript through the font's own findfont, and
+// decoded by t1disasm.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -252,8 +253,9 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
   ASSERT_NE(mm, nullptr);
   // The fragments of one axis.
   PSFontOutputSetup(wide, 1000, kPSKindMMRaw);
-  EXPECT_EQ(MMWriteDesignPositions(mm), "[0.000 ][1.000 ]");
-  EXPECT_EQ(MMWriteDesignMap(mm), "[[0 0.000][1000 1.000]]");
+  // Whole numbers as integers (Ghostscript takes these as integers only).
+  EXPECT_EQ(MMWriteDesignPositions(mm), "[0 ][1 ]");
+  EXPECT_EQ(MMWriteDesignMap(mm), "[[0 0][1000 1]]");
   EXPECT_EQ(MMWriteAxisTypes(mm), "/Weight ");
   EXPECT_EQ(MMWriteNormalizeProc(mm), "0 sub 1000 div\r");
   EXPECT_EQ(MMWriteConvertProc(mm), "0 index exch\rpop \r0 1 1 1 {index add} for 1 exch sub 2 1 roll\r");
@@ -363,6 +365,39 @@ TEST_F(MultiMasterFontTest, EightBlueZonesKeepSevenAndAMissingCharacterIsLeftOut
   Drop(wide);
 }
 
+// Ghostscript's coverage of the named glyphs of the font a findfont name
+// gives after the program has run (0-255 a pixel; one run per program and
+// name, cached).
+std::map<std::string, std::vector<uint8_t>> GhostscriptInstance(const std::string& program, const std::string& font,
+                                                                const std::vector<std::string>& names) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  const std::string list = program + "." + font + ".names";
+  {
+    std::ofstream f(list);
+    f << "#font " << font << "\n";
+    for (const std::string& n : names) f << n << "\n";
+  }
+  const std::string script = KIP_SOURCE_DIR "/postscript/tests/support/gs_glyphs.py";
+  std::string text, error;
+  const bool ok = testing::CachedOracleRun(std::string(testing::Python()) + " " + script + " '" + program + "' '" +
+                                               list + "'",
+                                           {script, program, list}, &text, &error);
+  EXPECT_TRUE(ok) << error;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::vector<uint8_t> cover;
+    for (size_t i = tab + 1; i < line.size(); ++i) {
+      const char c = line[i];
+      const int v = c == 'g' ? 16 : (c >= 'a' ? c - 'a' + 10 : c - '0');
+      cover.push_back(static_cast<uint8_t>(v * 255 / 16));
+    }
+    out[line.substr(0, tab)] = cover;
+  }
+  return out;
+}
+
 TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
   std::string source;
   KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
@@ -378,7 +413,7 @@ TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
     q.masters[m] = masters[m];
     q.masterNames[m] = "Master " + std::to_string(m);
   }
-  MMBuildSetup(q);
+  const MMSetup setup = MMBuildSetup(q);
   MMTakeLog();
   Obj mm = TagDictGet(TagDictGet(regular, tag::document), tag::MultiMaster);
   PSFontOutputSetup(regular, 1000, kPSKindMMPfb);
@@ -400,6 +435,31 @@ TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
   ASSERT_EQ(weights.size(), 4u);
   const double expected[4] = {0.75 * 0.25, 0.25 * 0.25, 0.75 * 0.75, 0.25 * 0.75};
   for (int m = 0; m < 4; ++m) EXPECT_NEAR(weights[m], expected[m], 1e-6) << m;
+  // Ghostscript makes the instance that the prefix and the design name
+  // through the font's own findfont; it draws as FreeType draws it.
+  if (testing::FindTool("gs").empty()) KIP_ORACLE_MISSING("gs", "ghostscript");
+  const std::vector<std::string> names = {"A", "B", "O", "a", "g", "W", "ampersand", "percent", "five"};
+  const auto drawn = GhostscriptInstance(path, std::string(setup.prefix) + "500_500", names);
+  FT_Library lib = nullptr;
+  FT_Init_FreeType(&lib);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  FT_Long coords[2] = {500, 500};
+  FT_Set_MM_Design_Coordinates(face, 2, coords);
+  FT_Set_Pixel_Sizes(face, 0, 48);
+  double sum = 0;
+  for (const std::string& n : names) {
+    const auto it = drawn.find(n);
+    ASSERT_NE(it, drawn.end()) << n;
+    ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Name_Index(face, n.c_str()), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    const double iou = testing::InkIoU(testing::RenderOutlineArea(lib, &face->glyph->outline, 1.0 / 64, 8, 16, 80, 80),
+                                       it->second);
+    EXPECT_GE(iou, 0.95) << n;
+    sum += iou;
+  }
+  EXPECT_GE(sum / static_cast<double>(names.size()), 0.97);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
   for (Obj f : masters) Drop(f);
 }
 
