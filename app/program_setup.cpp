@@ -18,6 +18,7 @@
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/dialogs/import_bitmaps.h"
+#include "kip/dialogs/multi_master_command.h"
 #include "kip/dialogs/preferences_dialog.h"
 #include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/print_sample.h"
@@ -230,6 +231,9 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "preferences dialog", &InstallPreferencesDialog);
   // File > Import > Bitmaps...: the bitmaps of a ".fon".
   RegisterClassInitializer(82, "import bitmaps", &InstallImportBitmaps);
+  // Element > Multiple master...: dialog 135, the master set (class 263)
+  // that Generate's Windows Multiple Master writes.
+  RegisterClassInitializer(82, "multiple masters", &InstallMultiMasterCommand);
   // File > Print...: the Print Sample dialog and record 48 (after the format dialogs' save hooks).
   RegisterClassInitializer(82, "print sample dialog", &InstallPrintSampleDialog);
   // Element > Bitmap info... and Recalc bitmaps..., and the bitmap display.

@@ -11,6 +11,7 @@
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
 #include "kip/postscript/font_write.h"
+#include "kip/postscript/multi_master.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
@@ -68,10 +69,25 @@ void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request) {
     }
     if (kind != kPSKindMMPfb && kind != kPSKindMMRaw) RaiseFailure(kFailNoMultipleMaster, 0);
     Obj doc = TagDictGet(font, tag::document);
-    if (!doc || !TagDictGet(doc, tag::MultiMaster)) RaiseFailure(kFailNoMultipleMaster, 0);
-    // The blended program needs the multiple-master writer, which is not
-    // built yet: refused rather than written as one master.
-    RaiseFailure(10009, 0);
+    Obj mm = doc ? TagDictGet(doc, tag::MultiMaster) : nullptr;
+    if (!MMIsActive(mm)) RaiseFailure(kFailNoMultipleMaster, 0);
+    HeldRef hold(mm);
+    std::string program;
+    {
+      struct KeepDefaultEncoding {
+        int32_t id = EncodingGetDefault();
+        ~KeepDefaultEncoding() { EncodingSetDefault(id); }
+      } keepDefault;
+      PSFontOutputSetup(font, 1000, flags & 0x00FFFFFFu);
+      EncodingSetDefault(kOutputEncodingId);
+      program = PSFontProgram(font, flags);
+    }
+    WriteFileBeside(TargetPath(font, request, 1), program);
+    MultiMasterOutputBLND(mm, nullptr);
+    // Characters the masters disagree on were logged and left out: the
+    // font is written, and the failure says so.
+    if (MMTakeIncompatible(mm)) RaiseFailure(kFailMMIncompatible, 0);
+    return;
   }
   PSFontOutputSetup(font, FontUserEmWhole(font), 0);
   const std::string program = PSFontProgram(font, flags | kPSType3);

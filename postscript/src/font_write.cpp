@@ -26,6 +26,7 @@
 #include "kip/model/style.h"
 #include "kip/postscript/eexec.h"
 #include "kip/postscript/font_read.h"
+#include "kip/postscript/multi_master.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
@@ -364,15 +365,21 @@ void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags) {
   s.outputEm = outputEm;
   s.highestCode = 255;
   const uint32_t kind = flags & kPSKindMask;
+  std::vector<Obj> masters{font};
   if (kind == kPSKindMMPfb || kind == kPSKindMMRaw) {
     Obj doc = TagDictGet(font, tag::document);
     s.multiMaster = doc ? TagDictGet(doc, tag::MultiMaster) : nullptr;
+    // Every master is prepared; the first one is measured.
+    if (MMIsActive(s.multiMaster)) masters = MMGetMasters(s.multiMaster);
+    font = masters.front();
   }
-  if (gEnsureNbsp) {
-    int32_t space = -1, nbsp = -1;
-    gEnsureNbsp(font, &space, &nbsp);
+  for (Obj master : masters) {
+    if (gEnsureNbsp) {
+      int32_t space = -1, nbsp = -1;
+      gEnsureNbsp(master, &space, &nbsp);
+    }
+    FontUpdateAllHints(master, 0);
   }
-  FontUpdateAllHints(font, 0);
   Obj chars = Chars(font);
   int32_t em = TagDictGetLong(font, tag::em);
   if (em <= 0) em = kDefaultEm;
@@ -405,6 +412,7 @@ void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags) {
     const Fixed d = TagDictGetMReal(font, tag::descent);
     s.descender = FixToOutputUnits((flags & kPSDescentNegated) ? -d : d);
   }
+  if (MMIsActive(s.multiMaster)) MultiMasterOutputSetup(s.multiMaster);
 }
 
 // ---------------------------------------------------------------------------
@@ -626,7 +634,9 @@ bool PutStem3(T1Writer* w, Obj list, Fixed offset, bool horizontal) {
 
 void PutStemHints(T1Writer* w, Obj list, Fixed offset, bool horizontal) {
   if (!list) return;
-  if (PutStem3(w, list, offset, horizontal)) return;
+  // Blended characters never use stem triples: the equal gaps of one
+  // master need not hold in another.
+  if (!gState.blendMode && PutStem3(w, list, offset, horizontal)) return;
   for (int32_t i = 0, n = HintListCount(list); i < n; ++i) {
     const StemRecord r = StemAt(list, i);
     if (r.flags & kHintOutputSkip) continue;
@@ -745,7 +755,20 @@ void PutCharStringEntry(std::string* out, const std::string& name, const std::st
 
 void WriteType1CharStrings(std::string* stream, Obj font) {
   gState.notdefWritten = false;
-  for (const auto& [code, ch] : Characters(font)) {
+  Obj mm = gState.multiMaster;
+  if (MMIsActive(mm)) {
+    for (const auto& [code, ch] : Characters(font)) {
+      if (OutputGlyphName(code) == ".notdef") {
+        if (gState.notdefWritten) continue;
+        const size_t before = stream->size();
+        MMWriteCharString(mm, code, stream);
+        gState.notdefWritten = stream->size() != before;
+        continue;
+      }
+      MMWriteCharString(mm, code, stream);
+    }
+  }
+  for (const auto& [code, ch] : MMIsActive(mm) ? std::vector<std::pair<int32_t, Obj>>{} : Characters(font)) {
     Progress().ProgressAdvance(0, 1);
     const std::string name = OutputGlyphName(code);
     if (name == ".notdef") {
@@ -768,7 +791,8 @@ void WriteType1CharStrings(std::string* stream, Obj font) {
 }
 
 void WriteType1Subrs(Obj stream) {
-  const int32_t m = 1;
+  Obj mm = gState.multiMaster;
+  const int32_t m = MMIsActive(mm) ? MMGetMasterCount(mm) : 1;
   const auto entry = [&](int index, std::string plain) {
     PutCharStringCommand(&plain, kReturn);
     const std::string cs = EncryptCharString(plain);
@@ -790,6 +814,11 @@ void WriteType1Subrs(Obj stream) {
       case 8: n(2 * m); n(15); c(kCallOtherSubr); c(kPop); c(kPop); break;
       case 9: n(3 * m); n(16); c(kCallOtherSubr); c(kPop); c(kPop); c(kPop); break;
       case 10: n(4 * m); n(17); c(kCallOtherSubr); c(kPop); c(kPop); c(kPop); c(kPop); break;
+      case 11:
+      case 12:
+      case 14:
+        if (MMIsActive(mm)) s = MMWriteSubrHint(mm, i == 11 ? 0 : i == 12 ? 1 : 2);
+        break;
       case 13: n(11); c(kCallSubr); n(12); c(kCallSubr); break;
       case 15: n(11); c(kCallSubr); n(14); c(kCallSubr); break;
       default: break;  // 3, 5, 6 and the blended stems of a multiple-master font
@@ -1288,7 +1317,7 @@ void WriteEncodingArray(Obj stream) {
 
 std::string FontTemplateField(Obj stream, Obj font, int code, const std::string& rest) {
   PSOutputState& s = gState;
-  const bool mm = s.multiMaster != nullptr;
+  const bool mm = MMIsActive(s.multiMaster);
   const auto dropLine = [&] {
     ListTemplateSetNoNewline(true);
     return std::string();
@@ -1296,6 +1325,10 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
   switch (code) {
     case 0: Put(stream, G(1.0 / s.outputEm)); break;
     case 1: {
+      if (mm) {
+        Put(stream, MMWriteInstanceBBox(s.multiMaster, 0));
+        break;
+      }
       FixRect b{};
       TagDictGetRect(font, tag::bbox, &b);
       MStreamPrintf(stream, "%d %d %d %d", FixToOutputUnits(b.left), FixToOutputUnits(b.bottom),
@@ -1303,7 +1336,7 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       break;
     }
     case 2:
-    case 4: Put(stream, FontName(font)); break;
+    case 4: Put(stream, mm ? CleanPSName(MultiMasterGetName(s.multiMaster)) : FontName(font)); break;
     case 3: {
       std::string now;
       if (gServices.nowDateTime) {
@@ -1346,14 +1379,33 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       break;
     }
     case 26: {
+      if (mm) {
+        Put(stream, PSStringBody(MultiMasterGetName(s.multiMaster)));
+        break;
+      }
       std::string family = Text(font, tag::FamilyName);
       if (family.empty()) family = Text(font, tag::name);
       Put(stream, PSStringBody(CleanName(family)));
       break;
     }
     case 27: Put(stream, PSStringBody(WeightWord(font))); break;
-    case 28: Put(stream, ZoneValues(TagDictGet(font, tag::yZones), 0)); break;
+    case 28:
+      Put(stream, mm ? MMWriteBlendedZones(s.multiMaster, 0) : ZoneValues(TagDictGet(font, tag::yZones), 0));
+      break;
+    case 29:
+      if (mm) {
+        for (const char* list : {"Type1MMHeader1", "Type1MMHeader2"})
+          ExpandTemplate(
+              stream, font, [list](int i) { return PSTemplateLine(list, i); },
+              [](Obj st, Obj f, int c, const std::string& r) { return FontTemplateField(st, f, c, r); });
+        ListTemplateSetNoNewline(true);
+      }
+      break;
     case 30: {
+      if (mm) {
+        Put(stream, MMWriteBlueScale(s.multiMaster));
+        break;
+      }
       // The font keeps its largest zone height: the scale keeps every zone
       // below one device pixel up to that height.
       const double height = ScaleToOutputReal(TagDictGetMReal(font, tag::BlueScale));
@@ -1361,10 +1413,10 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       break;
     }
     case 31: MStreamPrintf(stream, "%d", FixToOutputUnits(TagDictGetMReal(font, tag::leading))); break;
-    case 32: Put(stream, StdStem(font, true)); break;
-    case 33: Put(stream, StdStem(font, false)); break;
-    case 34: Put(stream, StemSnap(font, true)); break;
-    case 35: Put(stream, StemSnap(font, false)); break;
+    case 32: Put(stream, mm ? MMWriteStdStem(s.multiMaster, true, false) : StdStem(font, true)); break;
+    case 33: Put(stream, mm ? MMWriteStdStem(s.multiMaster, false, false) : StdStem(font, false)); break;
+    case 34: Put(stream, mm ? MMWriteStemSnap(s.multiMaster, true, false) : StemSnap(font, true)); break;
+    case 35: Put(stream, mm ? MMWriteStemSnap(s.multiMaster, false, false) : StemSnap(font, false)); break;
     case 36: WriteEncodingArray(stream); break;
     case 37: Put(stream, EncodingIsStandard() ? "AdobeStandardEncoding" : "FontSpecific"); break;
     case 38:
@@ -1398,9 +1450,16 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       break;
     case 43: WriteType1Subrs(stream); break;
     case 44:
-      if (!s.type3) WriteOtherSubrs(stream, font);
+      if (s.type3) break;
+      if (mm) {
+        Put(stream, MMWriteOtherSubrs(s.multiMaster));
+      } else {
+        WriteOtherSubrs(stream, font);
+      }
       break;
-    case 45: Put(stream, ZoneValues(TagDictGet(font, tag::yZones), 1)); break;
+    case 45:
+      Put(stream, mm ? MMWriteBlendedZones(s.multiMaster, 1) : ZoneValues(TagDictGet(font, tag::yZones), 1));
+      break;
     case 46: MStreamPrintf(stream, "%d", TagDictGetMReal(font, tag::ItalicAngle) >> 16); break;
     case 47: {
       Obj doc = TagDictGet(font, tag::document);
@@ -1411,6 +1470,22 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
     case 50:
       if (!mm) return dropLine();
       break;
+    case 51: Put(stream, MMWriteDesignPositions(s.multiMaster)); break;
+    case 52: Put(stream, MMWriteDesignMap(s.multiMaster)); break;
+    case 53: Put(stream, MMWriteAxisTypes(s.multiMaster)); break;
+    case 54: Put(stream, MMWriteBlendFontBBox(s.multiMaster)); break;
+    case 55: Put(stream, MMWriteWeightVector(s.multiMaster)); break;
+    case 56: Put(stream, MMWriteBlendProc(s.multiMaster)); break;
+    case 57: Put(stream, MMWriteMasterZones(s.multiMaster, 0)); break;
+    case 65: Put(stream, MMWriteMasterZones(s.multiMaster, 1)); break;
+    case 58: Put(stream, MMWriteForceBold(s.multiMaster)); break;
+    case 59: Put(stream, MMWriteStdStem(s.multiMaster, true, true)); break;
+    case 60: Put(stream, MMWriteStdStem(s.multiMaster, false, true)); break;
+    case 61: Put(stream, MMWriteStemSnap(s.multiMaster, true, true)); break;
+    case 62: Put(stream, MMWriteStemSnap(s.multiMaster, false, true)); break;
+    case 63: Put(stream, MMWriteNormalizeProc(s.multiMaster)); break;
+    case 64: Put(stream, MMWriteConvertProc(s.multiMaster)); break;
+    case 66: Put(stream, MMWriteMasterBlueScales(s.multiMaster)); break;
     case 67: {
       const bool italic = TagDictGetMReal(font, tag::ItalicAngle) != 0;
       const bool bold = TagDictGetLong(font, tag::Weight) >= 600;
@@ -1432,6 +1507,13 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       break;
     case 71: Put(stream, Notices(font)); break;
     case 72: Put(stream, FontIsMonospaced(font) ? "true" : "false"); break;
+    case 74: {
+      // The instance-name prefix without its underscore.
+      std::string prefix = mm ? MMGetSetup(s.multiMaster)->prefix : "";
+      if (!prefix.empty() && prefix.back() == '_') prefix.pop_back();
+      Put(stream, CleanPSName(prefix));
+      break;
+    }
     case 73:
       if (gServices.userName) Put(stream, OneLine(gServices.userName()));
       break;
@@ -1591,6 +1673,8 @@ std::string PSFontProgram(Obj font, uint32_t flags) {
   const uint32_t kind = s.kind;
   if (kind != kPSKindPfb && kind != kPSKindPfa && kind != kPSKindMMPfb && kind != kPSKindMMRaw)
     RaiseFailure(kFailNoMultipleMaster, 0);
+  // A multiple-master program is written from its first master.
+  if (MMIsActive(s.multiMaster)) font = MMGetMasters(s.multiMaster).front();
   for (const auto& [num, ch] : Characters(font)) (void)OutputGlyphName(num);
   return Type1Program(font, kind);
 }

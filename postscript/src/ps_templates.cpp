@@ -122,6 +122,61 @@ dup/startlock known{/startlock get exec}{dup/strtlck known{/strtlck get exec}
 {pop 3}ifelse}ifelse}ifelse}executeonly
 ]ND
 )"},
+    // The multiple-master support procedures: makeblendedfont (an
+    // instance of a weight vector: the font copied without FID, UniqueID
+    // and XUID, its $Blend, box and private values blended), the design
+    // procedures of the font, and a findfont that makes the instance a name
+    // asks for: the font name or the instance prefix, "_", and one design
+    // value per axis separated by "_" ("NimSaMM_500").
+    {"Type1MMHeader1",
+     R"(%.Multiple-master support procedures of Kipwriter: they make the instances
+%.that a design names.
+userdict/makeblendedfont known not{userdict/makeblendedfont{
+10 dict begin/wv exch def/src exch def
+/blend{/i 0 def 0 exch{wv i get mul add/i i 1 add def}forall}def
+/nf src length 4 add dict def
+src{1 index/FID eq 2 index/UniqueID eq or 2 index/XUID eq or{pop pop}{nf 3 1 roll put}ifelse}forall
+nf/WeightVector wv put
+nf/$Blend[wv 1 get/mul load 2 1 wv length 1 sub{/exch load exch wv exch get/mul load/add load}for
+/add load]cvx bind put
+src/Blend known{
+src/Blend get/FontBBox known{nf/FontBBox[src/Blend get/FontBBox get{blend}forall]cvx readonly put}if
+/np src/Private get dup length 8 add dict copy def
+src/Blend get/Private get{
+dup 0 get type/arraytype eq{[exch{blend}forall]}{
+dup 0 get type/booleantype eq{/i 0 def 0 exch{{wv i get add}if/i i 1 add def}forall .5 ge}{
+blend np 2 index known{np 2 index get type/arraytype eq{[exch]}if}if}ifelse}ifelse
+np 3 1 roll put}forall
+nf/Private np put}if
+nf end}bind put}if
+)"},
+    {"Type1MMHeader2",
+     R"(/NormalizeDesignVector{^o}bind def
+/ConvertDesignVector{^p}bind def
+userdict/$mmff_prefixes known not{userdict/$mmff_prefixes 16 dict put}if
+$mmff_prefixes/^z/^4 put
+userdict/$mmff_origfindfont known not{userdict/$mmff_origfindfont/findfont load put}if
+userdict/findfont{dup FontDirectory exch known{$mmff_origfindfont}{
+12 dict begin/iname exch def/made false def
+iname 128 string cvs(_)search{
+/base exch def pop/s exch def
+$mmff_prefixes base cvn known{/base $mmff_prefixes base cvn get 128 string cvs def}if
+FontDirectory base cvn known{
+/mf base cvn $mmff_origfindfont def
+mf/WeightVector known mf/FontInfo get/BlendAxisTypes known and{
+/na mf/FontInfo get/BlendAxisTypes get length def
+/vals 4 array def/k 0 def
+{s length 0 eq{exit}if
+s(_)search{/part exch def pop/s exch def}{/part exch def()/s exch def}ifelse
+part length 0 gt{part token{exch pop dup type dup/integertype eq exch/realtype eq or k 4 lt and
+{vals k 3 -1 roll put/k k 1 add def}{pop}ifelse}if}if}loop
+k na ge{
+vals 0 na getinterval aload pop mf/NormalizeDesignVector get exec mf/ConvertDesignVector get exec
+mf/WeightVector get length array astore/wv exch def
+/nf mf wv makeblendedfont def nf/FontName iname put
+iname nf definefont/made true def}if}if}if}{pop}ifelse
+made not{iname $mmff_origfindfont}if end}ifelse}bind put
+)"},
     {"Type3StringLinks", "Kip4.0\nType3Strings0\nType3Strings1\nType3Strings5\nType3Strings11\nType3Strings10\nType3Strings30\n"},
     {"Type3StringNCLinks", "Kip4.0U\nType3Strings0\nType3Strings1\nType3Strings6\nType3Strings10\nType3Strings30\n"},
     {"Type3ABSStringsLinks",

@@ -360,11 +360,12 @@ void DoChangeEncoding() {
 namespace {
 PreferencesRoutine gPreferencesRoutine = nullptr;
 ImportBitmapsRoutine gImportBitmapsRoutine = nullptr;
+MultiMasterRoutine gMultiMasterRoutine = nullptr;
 
-// Multiple master (454) waits for its subsystem; Preferences (70) for its
-// dialog.
+// Multiple master (454) and Preferences (70) wait for their dialogs.
 void GreyUnbuiltCommands() {
-  std::vector<int> greyed{454};
+  std::vector<int> greyed;
+  if (!gMultiMasterRoutine) greyed.push_back(454);
   if (!gPreferencesRoutine) greyed.push_back(70);
   SetGreyedCommands(greyed);
 }
@@ -376,6 +377,11 @@ void SetPreferencesRoutine(PreferencesRoutine routine) {
 }
 
 void SetImportBitmapsRoutine(ImportBitmapsRoutine routine) { gImportBitmapsRoutine = routine; }
+
+void SetMultiMasterRoutine(MultiMasterRoutine routine) {
+  gMultiMasterRoutine = routine;
+  GreyUnbuiltCommands();
+}
 
 bool PerformAppCommand(const std::string& s, int) {
   if (s == "DoNewDoc") {
@@ -416,9 +422,8 @@ bool PerformAppCommand(const std::string& s, int) {
     if (!gImportBitmapsRoutine) RaiseFailure(kFailNotAvailable, 0);
     gImportBitmapsRoutine();
   } else if (s == "DoMultiMaster") {
-    // The multiple-master construction is not built: a clear failure,
-    // never a silent no-op.
-    RaiseFailure(kFailNotAvailable, 0);
+    if (!gMultiMasterRoutine) RaiseFailure(kFailNotAvailable, 0);
+    gMultiMasterRoutine();
   } else {
     return false;
   }

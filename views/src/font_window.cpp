@@ -1065,6 +1065,7 @@ void RegisterFontWindowInitializers() {
 // ---- opening glyphs ----
 void SetOutlineWindowMaker(OutlineWindowMaker maker) { gOutlineMaker = maker; }
 void SetFontWinHooks(FontWinHooks hooks) { Hooks() = std::move(hooks); }
+FontWinHooks GetFontWinHooks() { return Hooks(); }
 
 Obj DoOpenOutlineChar(Obj w, int32_t code) {
   if (!w || !Font(w)) return nullptr;

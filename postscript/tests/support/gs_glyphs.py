@@ -10,6 +10,8 @@ drawn at 48 pixels per em with its origin 8 pixels from the left and 16 from
 the bottom of an 80 x 80 box, rendered at four times that resolution in one
 bit and box-filtered down; OUTPUT gets one line per glyph: its name, a tab
 and 6400 coverage values 0-16 as digits 0-9, a-f and g (row 0 at the top).
+A first line "#font NAME" in NAMESFILE asks for that font by name instead
+(after the file has run), such as an instance of a multiple-master font.
 """
 import os
 import re
@@ -37,6 +39,8 @@ def main():
     font, names_file, output = sys.argv[1:4]
     names = [n for n in open(names_file).read().split('\n') if n]
     name = font_name(font)
+    if names and names[0].startswith('#font '):
+        name = names.pop(0)[6:].strip()
     with tempfile.TemporaryDirectory() as tmp:
         driver = os.path.join(tmp, 'driver.ps')
         with open(driver, 'w') as d:

@@ -54,6 +54,11 @@ void SetPreferencesRoutine(PreferencesRoutine routine);
 // dialogs library); without one the command fails with 10009.
 using ImportBitmapsRoutine = void (*)();
 void SetImportBitmapsRoutine(ImportBitmapsRoutine routine);
+// Element > Multiple master... (454): the command's routine (installed by
+// the dialogs library); without one the command is greyed and fails with
+// 10009.
+using MultiMasterRoutine = void (*)();
+void SetMultiMasterRoutine(MultiMasterRoutine routine);
 // The commands' route for the shell, and their installation.
 bool PerformAppCommand(const std::string& selector, int element);
 void InstallAppCommands();

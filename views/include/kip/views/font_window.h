@@ -202,6 +202,7 @@ struct FontWinHooks {
   std::function<void(Obj doc)> multiMasterDetach;
 };
 void SetFontWinHooks(FontWinHooks hooks);
+FontWinHooks GetFontWinHooks();
 
 // ---- the glyph overview ----
 int32_t FontViewCellCount(Obj view);
