@@ -32,20 +32,20 @@ namespace kip {
 // (first, last, argument, item) once per member: (c, c) for a single code.
 using MEEachFn = void (*)(int32_t first, int32_t last, void* arg, Obj item);
 
-KIP_TEST_SELECTOR(MEAddChar, 1520, void(Obj, int32_t))
-KIP_TEST_SELECTOR(MEAddRange, 1521, void(Obj, int32_t, int32_t))
-KIP_TEST_SELECTOR(MEEachEquChar, 1522, int32_t(Obj, MEEachFn, void*))
-KIP_TEST_SELECTOR(MEIsCharLinked, 1523, bool(Obj, int32_t))
+KIP_SELECTOR(MEAddChar, 1520, void(Obj, int32_t))
+KIP_SELECTOR(MEAddRange, 1521, void(Obj, int32_t, int32_t))
+KIP_SELECTOR(MEEachEquChar, 1522, int32_t(Obj, MEEachFn, void*))
+KIP_SELECTOR(MEIsCharLinked, 1523, bool(Obj, int32_t))
 // The members as glyph text against the font (may be null: codes as
 // characters of the same value); appended to the string.
-KIP_TEST_SELECTOR(MEGetCharString, 1524, void(Obj, Obj, std::string*))
+KIP_SELECTOR(MEGetCharString, 1524, void(Obj, Obj, std::string*))
 // (code, offset, flags, get): get copies out (code's low 16 bits), else
 // stores; a null pointer skips its field.
-KIP_TEST_SELECTOR(MEGetSetData, 1525, void(Obj, int32_t*, Fixed*, int32_t*, bool))
+KIP_SELECTOR(MEGetSetData, 1525, void(Obj, int32_t*, Fixed*, int32_t*, bool))
 // The view commands of Metrics > Kerning assistance... (550) and Metrics
 // assistance... (560).
-KIP_TEST_SELECTOR(DoKerningEquivalences, 1527, void(Obj, int32_t, int16_t))
-KIP_TEST_SELECTOR(DoMetricsEquivalences, 1528, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoKerningEquivalences, 1527, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoMetricsEquivalences, 1528, void(Obj, int32_t, int16_t))
 
 // Flag bits.
 enum : uint32_t {

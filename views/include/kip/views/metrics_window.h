@@ -207,9 +207,9 @@ QImage MetricsOLViewRenderWithMarkers(Obj view);
 // (167-302, on) posts "UseKerning".  Each line shown (at most 259 bytes) is
 // posted as "KernString", which the metrics window's sample-text line
 // takes as its text; the glyph line then takes the keys.
-KIP_TEST_SELECTOR(DoMetricsFileButton, 1660, void(Obj, int32_t, int16_t))
-KIP_TEST_SELECTOR(DoMetricsNextPrevButton, 1661, void(Obj, int32_t, int16_t))
-KIP_TEST_SELECTOR(DoMetricsKernButton, 1662, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoMetricsFileButton, 1660, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoMetricsNextPrevButton, 1661, void(Obj, int32_t, int16_t))
+KIP_SELECTOR(DoMetricsKernButton, 1662, void(Obj, int32_t, int16_t))
 constexpr size_t kMetricsFileLineBytes = 259;
 Obj NewMetricsFileView(const FixRect& frame);
 // Loads a text file as DoMetricsFileButton does after its prompt: decoded
