@@ -863,6 +863,7 @@ void Install() {
   SetMethod<sel::DoSimplifyPaths_t>(c, &DoSimplifyPathsMethod);
   SetMethod<sel::DoChangeWeight_t>(c, &DoChangeWeightMethod);
   SetMethod<sel::DoExpandStroke_t>(c, &DoExpandStrokeMethod);
+  InstallAutoTraceCommand();
   SetMethod<sel::DoCorrectDirection_t>(c, &DoCorrectDirectionMethod);
   SetMethod<sel::DoAutoHint_t>(c, &DoAutoHintMethod);
   SetMethod<sel::DoAlignToGrid_t>(c, &DoAlignToGridMethod);
@@ -974,8 +975,9 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   // Bitmap windows need the bitmap window of the build (none yet: off).
   menu.SetEnable(600, anySelected && BitmapWindowInstalled());
   menu.SetEnable(340, anySelected && gDialogs.transform != nullptr && view && ObjectIsKindOf(view, kClass_VNView));
+  menu.SetEnable(380, anySelected && gDialogs.autoTrace != nullptr && view && ObjectIsKindOf(view, kClass_VNView));
   // The commands whose dialogs or operations are not in this build.
-  for (int32_t number : {370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
+  for (int32_t number : {370, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
                          782, 785, 910, 915})
     if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
   FontExportsMenuState(menu, view, anySelected);
