@@ -655,6 +655,37 @@ void Drive() {
   EXPECT_EQ(seen[1].rfind("Cannot use glyph name", 0), 0u);
   EXPECT_EQ(seen[2].rfind("Two glyphs share the same name", 0), 0u);
   EXPECT_EQ(seen[3].rfind("The value was out of bounds.", 0), 0u);
+
+  // The Type 3 section: collapsed at first; open, plain (no warning texts);
+  // a stroke brings the texts; OK gives A a stroked style, Undo takes it
+  // back.
+  Obj styleBefore = TagDictGet(glyph, tag::style);
+  const int32_t flagsBefore = styleBefore ? TagDictGetLong(styleBefore, tag::flags) : 0;
+  EXPECT_TRUE(WithDialog<GlyphInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](GlyphInfoWindow* d) {
+    EXPECT_EQ(d->sectionState(), 0);
+    EXPECT_FALSE(d->fill()->isVisible());
+    d->type3()->setChecked(true);
+    EXPECT_TRUE(d->fill()->isVisible());
+    ASSERT_TRUE(d->fill()->isChecked());
+    EXPECT_EQ(d->sectionState(), 1) << "a plain filled outline shows no warning";
+    EXPECT_FALSE(d->weight()->isEnabled());
+    d->stroke()->setChecked(true);
+    EXPECT_EQ(d->sectionState(), 2);
+    EXPECT_TRUE(d->weight()->isEnabled());
+    d->weight()->setValue(10);
+    d->cap(1)->setChecked(true);
+    d->join(2)->setChecked(true);
+    d->type3()->setChecked(false);
+    EXPECT_EQ(d->sectionState(), 0) << "collapsed again";
+    QTest::keyClick(d, Qt::Key_Return);
+  }));
+  Obj stroked = TagDictGet(glyph, tag::style);
+  ASSERT_NE(stroked, nullptr);
+  EXPECT_EQ(TagDictGetLong(stroked, tag::flags) & 0x7F, 0x40 | (1 << 2) | (2 << 4));
+  EXPECT_NEAR(UserOf(TagDictGet(glyph, tag::font), TagDictGetMReal(stroked, tag::strokeWidth)), 10, 0.01);
+  Undo(app);
+  Obj styleAfter = TagDictGet(glyph, tag::style);
+  EXPECT_EQ(styleAfter ? TagDictGetLong(styleAfter, tag::flags) : 0, flagsBefore) << "Undo restores the style";
   DriveElementInfo(app, fw, font);
   if (::testing::Test::HasFatalFailure()) return;
   DriveAutoTrace(app, fw, font);

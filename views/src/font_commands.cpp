@@ -36,6 +36,7 @@
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/model/startup.h"
+#include "kip/model/style.h"
 #include "kip/platform/application.h"
 #include "kip/platform/responder.h"
 #include "kip/platform/view.h"
@@ -529,6 +530,27 @@ void ApplyGlyphInfoOne(Obj command, intptr_t data, int32_t) {
   Obj font = TagDictGet(command, tag::font);
   if (!glyph || !font) return;
   const GlyphInfoAnswer& a = run->answer;
+  if (a.style) {
+    // The Type 3 style on a copy of the glyph's own (a new one when it has
+    // none), stored only when it differs.
+    Obj old = TagDictGet(command, tag::style);
+    Obj style = old && ObjectIsKindOf(old, kClass_KipStyle) ? Send<sel::Clone_t>(old)
+                                                             : NewStyleOf(0, 0, false, 0, 0, 0, 0);
+    HeldRef holdStyle(style);
+    const int32_t flags = TagDictGetLong(style, tag::flags);
+    const int32_t now = (flags & ~0x7F) | (a.styleFlags & 0x7F);
+    const bool differs = !old || flags != now || TagDictGetMReal(style, tag::fillGray) != a.fillGray ||
+                         TagDictGetMReal(style, tag::lineGray) != a.lineGray ||
+                         TagDictGetMReal(style, tag::strokeWidth) != a.strokeWidth;
+    if (differs) {
+      TagDictPutLong(style, tag::flags, 0, now);
+      TagDictPutMReal(style, tag::fillGray, 0, a.fillGray);
+      TagDictPutMReal(style, tag::lineGray, 0, a.lineGray);
+      TagDictPutMReal(style, tag::strokeWidth, 0, a.strokeWidth);
+      TagDictPutObj(command, tag::style, 0, style);
+      Send<sel::TagDictChanged_t>(command, tag::style);
+    }
+  }
   if (!a.name.empty()) RenameGlyph(command, font, a.name);
   if (a.unicode != -2) {
     const int32_t former = TagDictKnown(command, tag::Unicode) ? TagDictGetLong(command, tag::Unicode) : -1;

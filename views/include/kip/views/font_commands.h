@@ -86,10 +86,19 @@ struct SetWidthAnswer {
 // What the Glyph Information dialog answers: a new name (empty: kept), a
 // Unicode value (-2 kept, -1 removed) and a mode (1 names every glyph from
 // its Unicode value, 3 derives the values from the names).
+// With style set, the Type 3 drawing style the dialog shows is given to
+// each glyph: fill and line grey (16.16, 0 black), the stroke width
+// (internal units) and the low seven bits of the style's flags (fill rule,
+// cap, join, stroke); its other bits stay.
 struct GlyphInfoAnswer {
   std::string name;
   int32_t unicode = -2;
   int16_t mode = 0;
+  bool style = false;
+  Fixed fillGray = 0;
+  Fixed lineGray = 0;
+  Fixed strokeWidth = 0;
+  int32_t styleFlags = 0;
 };
 // What the Expand Stroke dialog answers (its options record): the normal
 // pen's width, the calligraphic pen's width and angle (user units and
