@@ -569,6 +569,51 @@ void Drive() {
   EXPECT_EQ(undone.right, box.right);
   EXPECT_TRUE(before == Points(glyph)) << "Undo restores the outline";
 
+  // A 3D rotation in the XY plane maps the outline as the plane rotation
+  // does; a perspective step after a turn about the x axis foreshortens it
+  // (width kept); each one undo step.
+  auto transformWith = [&](uint16_t kind, double value, double yz = 0, bool perspective = false) {
+    return WithDialog<TransformWindow>(app, Qt::Key_Backslash, Qt::ControlModifier, [=](TransformWindow* d) {
+      d->centre()->setCurrentIndex(kCentreOrigin - 1);
+      for (int i = 1; i < 4; ++i) d->kind(i)->setCurrentIndex(kTransformNothing - 1);
+      d->kind(0)->setCurrentIndex(kind - 1);
+      d->field(0, 0)->setValue(value);
+      if (kind == kTransformRotate3D) {
+        d->field(0, 1)->setValue(0);
+        d->field(0, 2)->setValue(yz);
+      }
+      if (perspective) {
+        d->kind(1)->setCurrentIndex(kTransformPerspective - 1);
+        d->field(1, 0)->setValue(1000);
+        d->point(1)->setCurrentIndex(kCentreSelection - 1);
+      }
+      QTest::keyClick(d, Qt::Key_Return);
+    });
+  };
+  ASSERT_TRUE(transformWith(kTransformRotate, 90));
+  const std::vector<Fixed> plane = Points(glyph);
+  Undo(app);
+  ASSERT_TRUE(transformWith(kTransformRotate3D, 90));
+  const std::vector<Fixed> spatial = Points(glyph);
+  ASSERT_EQ(plane.size(), spatial.size());
+  ASSERT_FALSE(plane == before);
+  double worst = 0;
+  for (size_t i = 0; i < plane.size(); ++i) worst = std::max(worst, std::abs(FixedToDouble(plane[i] - spatial[i])));
+  EXPECT_LT(worst, 0.01) << "3D Rotate XY 90 against Rotate 90";
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph));
+  ASSERT_TRUE(transformWith(kTransformRotate3D, 0, 40));
+  const std::vector<Fixed> turned = Points(glyph);
+  EXPECT_FALSE(before == turned) << "turned about the x axis";
+  Undo(app);
+  ASSERT_TRUE(transformWith(kTransformRotate3D, 0, 40, true));
+  const std::vector<Fixed> foreshortened = Points(glyph);
+  EXPECT_FALSE(before == foreshortened);
+  EXPECT_FALSE(turned == foreshortened) << "the perspective foreshortens";
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph)) << "Undo after the perspective";
+
   // The Scale tool's set-up opens Transform with Scale first; a uniform
   // scale of 8000 % pushes A past 8 ems: failure 12060 is reported and the
   // glyph keeps its outline and width.
