@@ -221,7 +221,11 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "command dialogs", &InstallCommandDialogs);
   // Metrics > Auto kern..., Auto space... and Set metrics..., with records 29, 30 and 51.
   RegisterClassInitializer(82, "kerning and spacing commands", &InstallKerningSpacingCommands);
-  RegisterClassInitializer(82, "transform dialog", &InstallTransformDialog);
+  RegisterClassInitializer(82, "transform dialog", [] {
+    InstallTransformDialog();
+    // "Last mouse click": the last press of any editing tool.
+    SetTransformLastClickSource(&ToolLastClick);
+  });
   RegisterClassInitializer(82, "glyph information dialog", &InstallGlyphInfoDialog);
   // Selection info... on one point or one component.
   RegisterClassInitializer(82, "element information dialogs", &InstallElementInfoDialogs);

@@ -3,7 +3,9 @@
 // (Ctrl+Alt+M), Transform (Ctrl+\), Clean Up Paths (Ctrl+Shift+C) and
 // Expand Stroke (Ctrl+Shift+E), each one undo step that Undo takes back;
 // then Selection info... (Ctrl+I) on the glyph, on a point of "a" and on
-// the component of "Aacute" in their outline windows.
+// the component of "Aacute" in their outline windows; Auto trace
+// (Ctrl+Shift+T) of FreeType's 400-pixel "a" placed as the template of "a",
+// in the font window (replacing) and in the outline window (adding).
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -11,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -23,15 +27,18 @@
 #include <string>
 #include <vector>
 
+#include "road/character_render.h"
 #include "road/font_window_drive.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
+#include "kip/app/progress.h"
 #include "kip/app/shell.h"
 #include "kip/dialogs/command_dialogs.h"
 #include "kip/dialogs/element_info_dialogs.h"
 #include "kip/dialogs/glyph_info_dialog.h"
 #include "kip/dialogs/transform_dialog.h"
+#include "kip/model/bitmap.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/platform/view.h"
@@ -42,6 +49,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/freetype_area.h"
 #include "kip/testing/oracles.h"
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
@@ -354,6 +362,161 @@ void DriveElementInfo(Application* app, Obj fw, Obj font) {
   EXPECT_TRUE(ComponentLeadsTo(font, num('D'), aacute)) << "21 steps: deeper than 16";
 }
 
+// FreeType's mono rendering of a character: rows top first, one byte a
+// pixel (0 or 255), with the left column's x and the bottom row's y.
+struct MonoGlyph {
+  int w = 0, h = 0, left = 0, bottom = 0;
+  std::vector<uint8_t> ink;
+};
+MonoGlyph RenderMono(const std::string& file, unsigned long character, int ppem) {
+  MonoGlyph g;
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return g;
+  FT_Face face = nullptr;
+  if (FT_New_Face(lib, file.c_str(), 0, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, ppem) == 0 &&
+      FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    g.w = static_cast<int>(bm.width);
+    g.h = static_cast<int>(bm.rows);
+    g.left = face->glyph->bitmap_left;
+    g.bottom = face->glyph->bitmap_top - g.h;
+    g.ink.resize(static_cast<size_t>(g.w) * g.h);
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x)
+        g.ink[static_cast<size_t>(y) * g.w + x] = (bm.buffer[y * bm.pitch + x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+  }
+  if (face) FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return g;
+}
+
+// The mono rendering as the template of the glyph: one Bitmap whose pixels
+// span ppem to the em, in the document's background character.
+void PlaceTemplate(Obj font, Obj glyph, const MonoGlyph& g, int ppem) {
+  const FixRect bounds{FixedFromInt(g.left), FixedFromInt(g.bottom), FixedFromInt(g.left + g.w - 1),
+                       FixedFromInt(g.bottom + g.h - 1)};
+  Obj bitmap = Send<sel::NewBitmap_t>(kClass_Bitmap, &bounds);
+  HeldRef holdBitmap(bitmap);
+  for (int r = 0; r < g.h; ++r) {
+    const int y = g.bottom + g.h - 1 - r;
+    for (int x = 0; x < g.w;) {
+      if (!g.ink[static_cast<size_t>(r) * g.w + x]) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end + 1 < g.w && g.ink[static_cast<size_t>(r) * g.w + end + 1]) ++end;
+      BMFillRect(bitmap, FixRect{FixedFromInt(g.left + x), FixedFromInt(y), FixedFromInt(g.left + end), FixedFromInt(y)},
+                 kBitmapModeInk);
+      x = end + 1;
+    }
+  }
+  const Fixed d = FixedDiv(TagDictGetMReal(font, tag::em), FixedFromInt(ppem));
+  Matrix m;
+  MatrixSetScale(&m, d, d);
+  MatrixSetFlags(&m, true);
+  BMSetMatrix(bitmap, m);
+  Obj doc = TagDictGet(font, tag::document);
+  ASSERT_NE(doc, nullptr);
+  Obj tmpl = BGGetChar(TagDictGet(doc, tag::background), TagDictGetLong(glyph, tag::charNum), font);
+  Obj list = Send<sel::NewMList_t>(kClass_MListExt);
+  MListSetClass(list, kClass_Bitmap);
+  TagDictPutObj(tmpl, tag::bits, kTagPutAdopt, list);
+  MListInsLast(list, bitmap);
+}
+
+// Auto trace of "a" from FreeType's 400-pixel mono rendering placed as its
+// template: in the font window the outline is replaced (its drawing at that
+// size against the template: ink IoU >= 0.95), in the outline window the
+// traced contours are added; each one undo step; Stop in the progress
+// window leaves the glyph as it was.
+constexpr int kTracePpem = 400;
+MonoGlyph gTemplate;
+
+// The template goes in before any window of "a" opens (a window finds its
+// glyph's template as it opens).
+void PlaceTemplateOfA(Obj font) {
+  const int32_t a = FontCharNumForUnicode(font, 'a');
+  ASSERT_GE(a, 0);
+  Obj glyph = GlyphOfNumber(font, a);
+  ASSERT_NE(glyph, nullptr);
+  gTemplate = RenderMono(gRun->font, 'a', kTracePpem);
+  ASSERT_GT(gTemplate.w, 0);
+  PlaceTemplate(font, glyph, gTemplate, kTracePpem);
+}
+
+void DriveAutoTrace(Application* app, Obj fw, Obj font) {
+  constexpr int kPpem = kTracePpem;
+  const MonoGlyph& mono = gTemplate;
+  const int32_t a = FontCharNumForUnicode(font, 'a');
+  Obj glyph = GlyphOfNumber(font, a);
+  ASSERT_NE(glyph, nullptr);
+  // The outline window of "a" (Selection info opened it).
+  Obj ow = nullptr;
+  for (Obj w : WindowsOf(kClass_OutlineWin))
+    if (OLViewCharacter(OutlineWinView(w)) == glyph) ow = w;
+  ASSERT_NE(ow, nullptr);
+  Send<sel::MWinOrderFront_t>(fw);
+  ASSERT_TRUE(ClickGlyphCell(fw, a));
+  gView = FontWinView(fw);
+  gGlyph = glyph;
+  const std::vector<Fixed> before = Points(glyph);
+  auto trace = [&](std::function<void(AutoTraceWindow*)> drive) {
+    return WithDialog<AutoTraceWindow>(app, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, std::move(drive));
+  };
+  EXPECT_TRUE(trace([](AutoTraceWindow* d) {
+    d->easy()->setChecked(true);
+    d->curveFitField()->setValue(5);
+    QTest::keyClick(d, Qt::Key_Return);
+  })) << "Ctrl+Shift+T opens Auto Trace";
+  ASSERT_EQ(ContoursOf(glyph).size(), 2u) << "the outline replaced by the traced a";
+  const double s = kPpem / FixedToDouble(TagDictGetMReal(font, tag::em));
+  std::vector<uint8_t> drawn = RenderCharacterContours(glyph, s, -mono.left, -mono.bottom, mono.w, mono.h);
+  for (uint8_t& v : drawn) v = v >= 128 ? 255 : 0;
+  const double iou = InkIoU(drawn, mono.ink);
+  std::fprintf(stderr, "auto trace of a at %d px: ink IoU %.4f\n", kPpem, iou);
+  EXPECT_GE(iou, 0.95);
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph)) << "one undo step gives the outline back";
+
+  // Stop in the progress window during the trace: the glyph is unchanged
+  // and the stop is silent.  The clock runs fast so that every poll pumps.
+  int64_t fake = 0;
+  SetProgressClock([&fake] { return fake += 40; });
+  int pumps = 0;
+  auto* stopper = new QTimer(qApp);
+  QObject::connect(stopper, &QTimer::timeout, [&] {
+    if (!ProgressIsOpen() || ++pumps != 3) return;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+    QApplication::sendEvent(ProgressDialog(), &press);
+  });
+  const size_t alerts = gAlerts.size();
+  trace([stopper](AutoTraceWindow* d) {
+    stopper->start(0);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  stopper->stop();
+  delete stopper;
+  SetProgressClock(nullptr);
+  EXPECT_GE(pumps, 3) << "the trace polls its progress window";
+  EXPECT_TRUE(before == Points(glyph)) << "stopped: unchanged";
+  EXPECT_EQ(gAlerts.size(), alerts) << "the stop is silent";
+
+  // The outline window adds the traced contours to the glyph's own.
+  // It becomes the key window as a click on it makes it.
+  QMdiArea* mdi = app->Frame() ? app->Frame()->Mdi() : nullptr;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(ow)); mdi && sub) mdi->setActiveSubWindow(sub);
+  QApplication::processEvents();
+  if (AppKeyWindow() != ow) Send<sel::_MAppSetKeyWindow_t>(ApplicationObject(), ow);
+  gView = OutlineWinView(ow);
+  ASSERT_NE(OLViewTemplate(gView), nullptr) << "the outline window shows the template";
+  EXPECT_TRUE(trace([](AutoTraceWindow* d) { QTest::keyClick(d, Qt::Key_Return); }))
+      << "Ctrl+Shift+T in the outline window";
+  EXPECT_EQ(ContoursOf(glyph).size(), 4u) << "added to the outline";
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph)) << "Undo in the outline window";
+}
+
 void Drive() {
   Application* app = Application::Instance();
   const std::vector<Obj> fonts = OpenFontThroughPrompt(app, gRun->font);
@@ -368,6 +531,8 @@ void Drive() {
   ASSERT_EQ(selection ? MListSize(selection) : 0, 1) << "the click selects A";
   Obj glyph = MListAt(selection, 0);
   HeldRef holdGlyph(glyph);
+  PlaceTemplateOfA(font);
+  if (::testing::Test::HasFatalFailure()) return;
   gView = fv;
   gGlyph = glyph;
 
@@ -403,6 +568,51 @@ void Drive() {
   EXPECT_EQ(undone.left, box.left);
   EXPECT_EQ(undone.right, box.right);
   EXPECT_TRUE(before == Points(glyph)) << "Undo restores the outline";
+
+  // A 3D rotation in the XY plane maps the outline as the plane rotation
+  // does; a perspective step after a turn about the x axis foreshortens it
+  // (width kept); each one undo step.
+  auto transformWith = [&](uint16_t kind, double value, double yz = 0, bool perspective = false) {
+    return WithDialog<TransformWindow>(app, Qt::Key_Backslash, Qt::ControlModifier, [=](TransformWindow* d) {
+      d->centre()->setCurrentIndex(kCentreOrigin - 1);
+      for (int i = 1; i < 4; ++i) d->kind(i)->setCurrentIndex(kTransformNothing - 1);
+      d->kind(0)->setCurrentIndex(kind - 1);
+      d->field(0, 0)->setValue(value);
+      if (kind == kTransformRotate3D) {
+        d->field(0, 1)->setValue(0);
+        d->field(0, 2)->setValue(yz);
+      }
+      if (perspective) {
+        d->kind(1)->setCurrentIndex(kTransformPerspective - 1);
+        d->field(1, 0)->setValue(1000);
+        d->point(1)->setCurrentIndex(kCentreSelection - 1);
+      }
+      QTest::keyClick(d, Qt::Key_Return);
+    });
+  };
+  ASSERT_TRUE(transformWith(kTransformRotate, 90));
+  const std::vector<Fixed> plane = Points(glyph);
+  Undo(app);
+  ASSERT_TRUE(transformWith(kTransformRotate3D, 90));
+  const std::vector<Fixed> spatial = Points(glyph);
+  ASSERT_EQ(plane.size(), spatial.size());
+  ASSERT_FALSE(plane == before);
+  double worst = 0;
+  for (size_t i = 0; i < plane.size(); ++i) worst = std::max(worst, std::abs(FixedToDouble(plane[i] - spatial[i])));
+  EXPECT_LT(worst, 0.01) << "3D Rotate XY 90 against Rotate 90";
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph));
+  ASSERT_TRUE(transformWith(kTransformRotate3D, 0, 40));
+  const std::vector<Fixed> turned = Points(glyph);
+  EXPECT_FALSE(before == turned) << "turned about the x axis";
+  Undo(app);
+  ASSERT_TRUE(transformWith(kTransformRotate3D, 0, 40, true));
+  const std::vector<Fixed> foreshortened = Points(glyph);
+  EXPECT_FALSE(before == foreshortened);
+  EXPECT_FALSE(turned == foreshortened) << "the perspective foreshortens";
+  EXPECT_EQ(TagDictGetMReal(glyph, tag::width), width);
+  Undo(app);
+  EXPECT_TRUE(before == Points(glyph)) << "Undo after the perspective";
 
   // The Scale tool's set-up opens Transform with Scale first; a uniform
   // scale of 8000 % pushes A past 8 ems: failure 12060 is reported and the
@@ -490,7 +700,40 @@ void Drive() {
   EXPECT_EQ(seen[1].rfind("Cannot use glyph name", 0), 0u);
   EXPECT_EQ(seen[2].rfind("Two glyphs share the same name", 0), 0u);
   EXPECT_EQ(seen[3].rfind("The value was out of bounds.", 0), 0u);
+
+  // The Type 3 section: collapsed at first; open, plain (no warning texts);
+  // a stroke brings the texts; OK gives A a stroked style, Undo takes it
+  // back.
+  Obj styleBefore = TagDictGet(glyph, tag::style);
+  const int32_t flagsBefore = styleBefore ? TagDictGetLong(styleBefore, tag::flags) : 0;
+  EXPECT_TRUE(WithDialog<GlyphInfoWindow>(app, Qt::Key_I, Qt::ControlModifier, [&](GlyphInfoWindow* d) {
+    EXPECT_EQ(d->sectionState(), 0);
+    EXPECT_FALSE(d->fill()->isVisible());
+    d->type3()->setChecked(true);
+    EXPECT_TRUE(d->fill()->isVisible());
+    ASSERT_TRUE(d->fill()->isChecked());
+    EXPECT_EQ(d->sectionState(), 1) << "a plain filled outline shows no warning";
+    EXPECT_FALSE(d->weight()->isEnabled());
+    d->stroke()->setChecked(true);
+    EXPECT_EQ(d->sectionState(), 2);
+    EXPECT_TRUE(d->weight()->isEnabled());
+    d->weight()->setValue(10);
+    d->cap(1)->setChecked(true);
+    d->join(2)->setChecked(true);
+    d->type3()->setChecked(false);
+    EXPECT_EQ(d->sectionState(), 0) << "collapsed again";
+    QTest::keyClick(d, Qt::Key_Return);
+  }));
+  Obj stroked = TagDictGet(glyph, tag::style);
+  ASSERT_NE(stroked, nullptr);
+  EXPECT_EQ(TagDictGetLong(stroked, tag::flags) & 0x7F, 0x40 | (1 << 2) | (2 << 4));
+  EXPECT_NEAR(UserOf(TagDictGet(glyph, tag::font), TagDictGetMReal(stroked, tag::strokeWidth)), 10, 0.01);
+  Undo(app);
+  Obj styleAfter = TagDictGet(glyph, tag::style);
+  EXPECT_EQ(styleAfter ? TagDictGetLong(styleAfter, tag::flags) : 0, flagsBefore) << "Undo restores the style";
   DriveElementInfo(app, fw, font);
+  if (::testing::Test::HasFatalFailure()) return;
+  DriveAutoTrace(app, fw, font);
   if (::testing::Test::HasFatalFailure()) return;
   gRun->finished = true;
 }

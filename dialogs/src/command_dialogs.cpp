@@ -1,9 +1,11 @@
-// Dialogs 141 "Set Width", 144 "Clean Up Paths" and 143 "Expand Stroke".
+// Dialogs 141 "Set Width", 144 "Clean Up Paths", 143 "Expand Stroke" and
+// 139 "Auto Trace".
 #include "kip/dialogs/command_dialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -132,6 +134,45 @@ void ExpandStrokeRecordCheck(uint8_t* r, size_t size) {
       !InRange(PrefsField<Fixed>(r, 0), 0, 1000) || !InRange(PrefsField<Fixed>(r, 4), 0, 1000) ||
       !InRange(PrefsField<Fixed>(r, 8), -360, 360))
     ExpandStrokeRecordDefaults(r, size);
+}
+
+AutoTraceOptions ReadAutoTraceOptions(const uint8_t* r) {
+  AutoTraceOptions o;
+  o.mode = PrefsField<uint16_t>(r, 0);
+  o.curveFit = PrefsField<uint16_t>(r, 2);
+  o.preset = PrefsField<uint16_t>(r, 4);
+  o.errors = PrefsField<uint16_t>(r, 6);
+  o.balance = PrefsField<uint16_t>(r, 8);
+  o.closePoints = PrefsField<uint16_t>(r, 10);
+  o.straightLines = PrefsField<uint16_t>(r, 12);
+  o.cusps = PrefsField<uint16_t>(r, 14);
+  o.flatAsLines = r[16];
+  o.extrema = r[17];
+  return o;
+}
+void WriteAutoTraceOptions(uint8_t* r, const AutoTraceOptions& o) {
+  PrefsPutField<uint16_t>(r, 0, o.mode);
+  PrefsPutField<uint16_t>(r, 2, o.curveFit);
+  PrefsPutField<uint16_t>(r, 4, o.preset);
+  PrefsPutField<uint16_t>(r, 6, o.errors);
+  PrefsPutField<uint16_t>(r, 8, o.balance);
+  PrefsPutField<uint16_t>(r, 10, o.closePoints);
+  PrefsPutField<uint16_t>(r, 12, o.straightLines);
+  PrefsPutField<uint16_t>(r, 14, o.cusps);
+  r[16] = o.flatAsLines;
+  r[17] = o.extrema;
+}
+void AutoTraceRecordDefaults(uint8_t* r, size_t size) {
+  if (size >= 18) WriteAutoTraceOptions(r, AutoTraceOptions{});
+}
+void AutoTraceRecordCheck(uint8_t* r, size_t size) {
+  if (size < 18) return;
+  const AutoTraceOptions o = ReadAutoTraceOptions(r);
+  bool ok = (o.mode == 4 || o.mode == 5) && (o.preset >= 1 && o.preset <= 5 && o.preset != 4) &&
+            o.flatAsLines <= 1 && o.extrema <= 1;
+  for (uint16_t v : {o.curveFit, o.errors, o.balance, o.closePoints, o.straightLines, o.cusps})
+    ok = ok && v >= 1 && v <= 10;
+  if (!ok) AutoTraceRecordDefaults(r, size);
 }
 
 SetWidthRanges SetWidthFieldRanges(double smallest, double largest, double limit) {
@@ -352,7 +393,167 @@ bool ExpandStrokeDialog(ExpandStrokeAnswer* answer) {
   return true;
 }
 
+// ---- Auto Trace ----
+
+namespace {
+// A slider 1..10 and its field, each following the other.
+void SliderPair(QWidget* parent, QSlider** slider, QSpinBox** field, int value) {
+  *slider = new QSlider(Qt::Horizontal, parent);
+  (*slider)->setRange(1, 10);
+  (*slider)->setSingleStep(1);
+  (*slider)->setPageStep(1);
+  (*slider)->setValue(std::clamp(value, 1, 10));
+  *field = new QSpinBox(parent);
+  (*field)->setRange(1, 10);
+  (*field)->setValue((*slider)->value());
+  QSlider* s = *slider;
+  QSpinBox* f = *field;
+  QObject::connect(s, &QSlider::valueChanged, f, [f](int v) {
+    if (f->value() != v) f->setValue(v);
+  });
+  QObject::connect(f, &QSpinBox::valueChanged, s, [s](int v) {
+    if (s->value() != v) s->setValue(v);
+  });
+}
+}  // namespace
+
+AutoTraceWindow::AutoTraceWindow(const AutoTraceOptions& o, QWidget* parent) : QDialog(parent), custom_(o) {
+  setWindowTitle(QStringLiteral("Auto Trace"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  auto* modes = new QButtonGroup(this);
+  auto* modeRow = new QHBoxLayout;
+  easy_ = new QRadioButton(QStringLiteral("Easy"), this);
+  advanced_ = new QRadioButton(QStringLiteral("Advanced"), this);
+  modes->addButton(easy_);
+  modes->addButton(advanced_);
+  modeRow->addWidget(easy_);
+  modeRow->addWidget(advanced_);
+  layout->addLayout(modeRow);
+
+  easyPane_ = new QWidget(this);
+  auto* easyGrid = new QGridLayout(easyPane_);
+  easyGrid->setContentsMargins(0, 0, 0, 0);
+  SliderPair(easyPane_, &fitSlider_, &fitField_, o.curveFit);
+  easyGrid->addWidget(new QLabel(QStringLiteral("Curve fit:"), easyPane_), 0, 0);
+  easyGrid->addWidget(fitSlider_, 0, 1, 1, 2);
+  easyGrid->addWidget(fitField_, 0, 3);
+  easyGrid->addWidget(new QLabel(QStringLiteral("Loose"), easyPane_), 1, 1);
+  auto* tight = new QLabel(QStringLiteral("Tight"), easyPane_);
+  tight->setAlignment(Qt::AlignRight);
+  easyGrid->addWidget(tight, 1, 2);
+  easyText_ = new QLabel(QStringLiteral("The tighter you set a curve fit, the more points will be placed on your glyph. "
+                                        "By having more points, the tracing will more closely resemble the original image."),
+                         easyPane_);
+  easyText_->setWordWrap(true);
+  easyGrid->addWidget(easyText_, 2, 0, 1, 4);
+  layout->addWidget(easyPane_);
+
+  advancedPane_ = new QWidget(this);
+  auto* grid = new QGridLayout(advancedPane_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  preset_ = new QComboBox(advancedPane_);
+  preset_->addItems({QStringLiteral("Loose"), QStringLiteral("Normal"), QStringLiteral("Tight")});
+  preset_->insertSeparator(3);
+  preset_->addItem(QStringLiteral("Custom"));
+  grid->addWidget(preset_, 0, 0, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("Less often"), advancedPane_), 1, 1);
+  auto* more = new QLabel(QStringLiteral("More often"), advancedPane_);
+  more->setAlignment(Qt::AlignRight);
+  grid->addWidget(more, 1, 2);
+  const QString labels[5] = {QStringLiteral("Allow curve fit errors:"), QStringLiteral("Balance lines:"),
+                             QStringLiteral("Eliminate close points:"), QStringLiteral("Make straight lines:"),
+                             QStringLiteral("Look for cusps:")};
+  const uint16_t values[5] = {o.errors, o.balance, o.closePoints, o.straightLines, o.cusps};
+  for (int i = 0; i < 5; ++i) {
+    SliderPair(advancedPane_, &sliders_[i], &fields_[i], values[i]);
+    grid->addWidget(new QLabel(labels[i], advancedPane_), 2 + i, 0);
+    grid->addWidget(sliders_[i], 2 + i, 1, 1, 2);
+    grid->addWidget(fields_[i], 2 + i, 3);
+  }
+  grid->addWidget(new QLabel(QStringLiteral("Additional clean up:"), advancedPane_), 7, 0, 1, 4);
+  flat_ = new QCheckBox(QStringLiteral("Treat nearly flat paths as straight lines"), advancedPane_);
+  extrema_ = new QCheckBox(QStringLiteral("Find extrema points"), advancedPane_);
+  flat_->setChecked(o.flatAsLines != 0);
+  extrema_->setChecked(o.extrema != 0);
+  grid->addWidget(flat_, 8, 0, 1, 4);
+  grid->addWidget(extrema_, 9, 0, 1, 4);
+  layout->addWidget(advancedPane_);
+  layout->addWidget(Buttons(this, QStringLiteral("Trace")));
+
+  const int preset = o.preset >= 1 && o.preset <= 3 ? o.preset : 5;
+  preset_->setCurrentIndex(preset - 1);
+  loadPreset();
+  (o.mode == 5 ? advanced_ : easy_)->setChecked(true);
+  showMode();
+  connect(easy_, &QRadioButton::toggled, this, [this] { showMode(); });
+  connect(preset_, &QComboBox::currentIndexChanged, this, [this] { loadPreset(); });
+  for (int i = 0; i < 5; ++i) connect(sliders_[i], &QSlider::valueChanged, this, [this] { advancedChanged(); });
+  for (QCheckBox* c : {flat_, extrema_}) connect(c, &QCheckBox::toggled, this, [this] { advancedChanged(); });
+}
+
+// Easy shows the curve fit and its text, Advanced the rest; the window
+// keeps to what it shows.
+void AutoTraceWindow::showMode() {
+  const bool easy = easy_->isChecked();
+  easyPane_->setVisible(easy);
+  advancedPane_->setVisible(!easy);
+  (easy ? static_cast<QWidget*>(fitField_) : preset_)->setFocus();
+  adjustSize();
+}
+
+// A preset's values (Custom: the custom values) into the sliders, fields
+// and options; the focused field's text selected.
+void AutoTraceWindow::loadPreset() {
+  const int preset = preset_->currentIndex() + 1;
+  if (preset == 4) return;  // the separator
+  const AutoTraceOptions v = AutoTracePreset(static_cast<uint16_t>(preset), custom_);
+  loading_ = true;
+  const uint16_t values[5] = {v.errors, v.balance, v.closePoints, v.straightLines, v.cusps};
+  for (int i = 0; i < 5; ++i) sliders_[i]->setValue(std::clamp<int>(values[i], 1, 10));
+  flat_->setChecked(v.flatAsLines != 0);
+  extrema_->setChecked(v.extrema != 0);
+  loading_ = false;
+  if (auto* f = qobject_cast<QSpinBox*>(focusWidget())) f->selectAll();
+}
+
+// A change by the user: "Custom", holding the values as they now are.
+void AutoTraceWindow::advancedChanged() {
+  if (loading_) return;
+  custom_.errors = static_cast<uint16_t>(sliders_[0]->value());
+  custom_.balance = static_cast<uint16_t>(sliders_[1]->value());
+  custom_.closePoints = static_cast<uint16_t>(sliders_[2]->value());
+  custom_.straightLines = static_cast<uint16_t>(sliders_[3]->value());
+  custom_.cusps = static_cast<uint16_t>(sliders_[4]->value());
+  custom_.flatAsLines = flat_->isChecked() ? 1 : 0;
+  custom_.extrema = extrema_->isChecked() ? 1 : 0;
+  if (preset_->currentIndex() != 4) {
+    loading_ = true;
+    preset_->setCurrentIndex(4);
+    loading_ = false;
+  }
+}
+
+AutoTraceOptions AutoTraceWindow::options() const {
+  AutoTraceOptions o = custom_;
+  o.mode = easy_->isChecked() ? 4 : 5;
+  o.curveFit = static_cast<uint16_t>(fitSlider_->value());
+  o.preset = static_cast<uint16_t>(preset_->currentIndex() + 1);
+  return o;
+}
+
+bool AutoTraceDialog(AutoTraceOptions* options) {
+  uint8_t* record = Record(kRecAutoTrace, &AutoTraceRecordDefaults);
+  AutoTraceWindow w(record ? ReadAutoTraceOptions(record) : *options, Parent());
+  if (w.exec() != QDialog::Accepted) return false;
+  *options = w.options();
+  if (record) WriteAutoTraceOptions(record, *options);
+  return true;
+}
+
 void InstallCommandDialogs() {
+  SetPrefsRecordDefaults(kRecAutoTrace, &AutoTraceRecordDefaults);
+  SetPrefsRecordCheck(kRecAutoTrace, &AutoTraceRecordCheck);
   SetPrefsRecordDefaults(kRecSetWidth, &SetWidthRecordDefaults);
   SetPrefsRecordCheck(kRecSetWidth, &SetWidthRecordCheck);
   SetPrefsRecordDefaults(kRecCleanUp, &CleanUpRecordDefaults);
@@ -363,6 +564,7 @@ void InstallCommandDialogs() {
   d.setWidth = &SetWidthDialog;
   d.cleanUpPaths = &CleanUpDialog;
   d.expandStroke = &ExpandStrokeDialog;
+  d.autoTrace = &AutoTraceDialog;
   SetFontCommandDialogs(d);
 }
 

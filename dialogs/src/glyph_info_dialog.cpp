@@ -2,20 +2,28 @@
 #include "kip/dialogs/glyph_info_dialog.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "kip/app/alerts.h"
 #include "kip/app/frame_handle.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/style.h"
 #include "kip/model/unicode_names.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -44,6 +52,12 @@ std::string GlyphNameOf(Obj glyph) {
 
 int32_t UnicodeOf(Obj glyph) {
   return glyph && TagDictKnown(glyph, tag::Unicode) ? TagDictGetLong(glyph, tag::Unicode) : -1;
+}
+
+// The values a style shows, rounded as the fields round them.
+double TintOf(Fixed grey) { return std::round(std::clamp(100.0 - FixedToDouble(grey) * 100.0, 0.0, 100.0) * 100) / 100; }
+double WeightOf(Fixed width, double userPerInternal) {
+  return std::round(std::clamp(std::max(0.0, FixedToDouble(width)) * userPerInternal, 0.0, 1000.0) * 100) / 100;
 }
 
 std::string Hex(int32_t value) {
@@ -157,11 +171,141 @@ GlyphInfoWindow::GlyphInfoWindow(Obj glyph, bool several, QWidget* parent)
     });
   }
   layout->addLayout(grid);
+  buildStyleSection(layout);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+}
+
+// ---- the Type 3 section ----
+
+void GlyphInfoWindow::buildStyleSection(QLayout* layout) {
+  Obj style = glyph_ ? TagDictGet(glyph_, tag::style) : nullptr;
+  if (style && !ObjectIsKindOf(style, kClass_KipStyle)) style = nullptr;
+  if (style) {
+    fillGray_ = TagDictGetMReal(style, tag::fillGray);
+    lineGray_ = TagDictGetMReal(style, tag::lineGray);
+    strokeWidth_ = TagDictGetMReal(style, tag::strokeWidth);
+    flags_ = TagDictGetLong(style, tag::flags);
+  }
+  Obj font = glyph_ ? TagDictGet(glyph_, tag::font) : nullptr;
+  const double em = font ? FixedToDouble(TagDictGetMReal(font, tag::em)) : 0;
+  const double userEm =
+      font && TagDictKnown(font, tag::UserEm) ? FixedToDouble(TagDictGetMReal(font, tag::UserEm)) : em;
+  userPerInternal_ = em > 0 && userEm > 0 ? userEm / em : 1.0;
+
+  type3_ = new QCheckBox(QStringLiteral("Contour and fill properties (Type 3 fonts)"), this);
+  layout->addWidget(type3_);
+  section_ = new QWidget(this);
+  auto* grid = new QGridLayout(section_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  auto tint = [this](Fixed grey) {
+    auto* f = new QDoubleSpinBox(section_);
+    f->setDecimals(2);
+    f->setRange(0, 100);
+    f->setSuffix(QStringLiteral(" %"));
+    f->setValue(TintOf(grey));
+    return f;
+  };
+  grid->addWidget(new QLabel(QStringLiteral("Graphics:"), section_), 0, 0);
+  fill_ = new QCheckBox(QStringLiteral("Fill outline"), section_);
+  fill_->setChecked((flags_ & kStyleFillMask) < kStyleNoFill);
+  fillTint_ = tint(fillGray_);
+  fillType_ = new QComboBox(section_);
+  fillType_->addItems({QStringLiteral("Normal"), QStringLiteral("Even/odd")});
+  fillType_->setCurrentIndex((flags_ & kStyleFillMask) == kStyleFillEvenOdd ? 1 : 0);
+  grid->addWidget(fill_, 1, 0);
+  grid->addWidget(new QLabel(QStringLiteral("Tint:"), section_), 1, 1);
+  grid->addWidget(fillTint_, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Type:"), section_), 1, 3);
+  grid->addWidget(fillType_, 1, 4);
+  stroke_ = new QCheckBox(QStringLiteral("Stroke outline"), section_);
+  stroke_->setChecked((flags_ & kStyleStroke) != 0);
+  strokeTint_ = tint(lineGray_);
+  weight_ = new QDoubleSpinBox(section_);
+  weight_->setDecimals(2);
+  weight_->setRange(0, 1000);
+  weight_->setValue(WeightOf(strokeWidth_, userPerInternal_));
+  grid->addWidget(stroke_, 2, 0);
+  grid->addWidget(new QLabel(QStringLiteral("Tint:"), section_), 2, 1);
+  grid->addWidget(strokeTint_, 2, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Weight:"), section_), 2, 3);
+  grid->addWidget(weight_, 2, 4);
+  grid->addWidget(new QLabel(QStringLiteral("em"), section_), 2, 5);
+  const QString capTexts[3] = {QStringLiteral("Butt"), QStringLiteral("Round"), QStringLiteral("Square")};
+  const QString joinTexts[3] = {QStringLiteral("Miter"), QStringLiteral("Round"), QStringLiteral("Bevel")};
+  auto* capGroup = new QButtonGroup(section_);
+  auto* joinGroup = new QButtonGroup(section_);
+  grid->addWidget(new QLabel(QStringLiteral("Cap:"), section_), 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Join:"), section_), 4, 1);
+  for (int i = 0; i < 3; ++i) {
+    caps_[i] = new QRadioButton(capTexts[i], section_);
+    joins_[i] = new QRadioButton(joinTexts[i], section_);
+    capGroup->addButton(caps_[i]);
+    joinGroup->addButton(joins_[i]);
+    grid->addWidget(caps_[i], 3, 2 + i);
+    grid->addWidget(joins_[i], 4, 2 + i);
+  }
+  caps_[std::clamp((flags_ >> 2) & 3, 0, 2)]->setChecked(true);
+  joins_[std::clamp((flags_ >> 4) & 3, 0, 2)]->setChecked(true);
+  warning_ = new QLabel(QStringLiteral("Warning: This glyph will only be rendered correctly if it is used in a "
+                                       "PostScript Type 3 font, in a system that supports that font format."),
+                        section_);
+  advice_ = new QLabel(QStringLiteral("To have this glyph displayed correctly in other font formats, make sure that "
+                                      "the \"Fill outline\" option is selected, set its Tint value to 100%, choose "
+                                      "Normal from the Type popup menu, and disable the \"Stroke outline\" option."),
+                       section_);
+  for (QLabel* l : {warning_, advice_}) l->setWordWrap(true);
+  grid->addWidget(warning_, 5, 0, 1, 6);
+  grid->addWidget(advice_, 6, 0, 1, 6);
+  layout->addWidget(section_);
+  connect(type3_, &QCheckBox::toggled, this, [this] { updateSection(); });
+  for (QCheckBox* b : {fill_, stroke_}) connect(b, &QCheckBox::toggled, this, [this] { updateSection(); });
+  for (QDoubleSpinBox* f : {fillTint_, strokeTint_, weight_})
+    connect(f, &QDoubleSpinBox::valueChanged, this, [this] { updateSection(); });
+  connect(fillType_, &QComboBox::currentIndexChanged, this, [this] { updateSection(); });
+  updateSection();
+}
+
+// A plain filled outline: fill on, tint 100, type Normal, no stroke.
+bool GlyphInfoWindow::plainStyle() const {
+  return fill_->isChecked() && fillTint_->value() == 100 && fillType_->currentIndex() == 0 && !stroke_->isChecked();
+}
+
+// The section's enabling and its three states; the window keeps to what it
+// shows.
+void GlyphInfoWindow::updateSection() {
+  const bool fill = fill_->isChecked(), stroke = stroke_->isChecked();
+  fillTint_->setEnabled(fill);
+  fillType_->setEnabled(fill);
+  strokeTint_->setEnabled(stroke);
+  weight_->setEnabled(stroke);
+  for (int i = 0; i < 3; ++i) {
+    caps_[i]->setEnabled(stroke);
+    joins_[i]->setEnabled(stroke);
+  }
+  section_->setVisible(type3_->isChecked());
+  const bool texts = !plainStyle();
+  warning_->setVisible(texts);
+  advice_->setVisible(texts);
+  adjustSize();
+}
+
+int GlyphInfoWindow::sectionState() const {
+  if (!type3_->isChecked()) return 0;
+  return warning_->isVisibleTo(section_) ? 2 : 1;
+}
+
+int32_t GlyphInfoWindow::styleFlags() const {
+  int32_t flags = fill_->isChecked() ? fillType_->currentIndex() : kStyleNoFill;
+  for (int i = 0; i < 3; ++i) {
+    if (caps_[i]->isChecked()) flags |= i << 2;
+    if (joins_[i]->isChecked()) flags |= i << 4;
+  }
+  if (stroke_->isChecked()) flags |= kStyleStroke;
+  return flags;
 }
 
 void GlyphInfoWindow::showUnicode(int32_t value) {
@@ -225,6 +369,14 @@ void GlyphInfoWindow::done(int r) {
 
 GlyphInfoAnswer GlyphInfoWindow::answer() const {
   GlyphInfoAnswer a;
+  // The style goes to the glyphs only when the section now shows other
+  // values than the glyph's style gave it.
+  a.fillGray = DoubleToFixed((100.0 - fillTint_->value()) / 100.0);
+  a.lineGray = DoubleToFixed((100.0 - strokeTint_->value()) / 100.0);
+  a.strokeWidth = DoubleToFixed(weight_->value() / userPerInternal_);
+  a.styleFlags = styleFlags();
+  a.style = (a.styleFlags & 0x7F) != (flags_ & 0x7F) || fillTint_->value() != TintOf(fillGray_) ||
+            strokeTint_->value() != TintOf(lineGray_) || weight_->value() != WeightOf(strokeWidth_, userPerInternal_);
   if (several_) {
     a.mode = fromUnicode_->isChecked() ? 1 : fromName_->isChecked() ? 3 : 0;
     return a;

@@ -29,6 +29,7 @@
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/document_view.h"
 #include "kip/views/font_commands.h"
@@ -246,6 +247,10 @@ TransformMatrices TransformBuildMatrices(TransformPoint centre, const TransformO
   return out;
 }
 
+namespace {
+FixPoint (*gLastClickSource)() = nullptr;
+}  // namespace
+
 FixPoint TransformCentre(uint16_t choice, Obj glyph, bool whole) {
   FixPoint p{};
   switch (choice) {
@@ -267,9 +272,13 @@ FixPoint TransformCentre(uint16_t choice, Obj glyph, bool whole) {
       p.y = static_cast<Fixed>((static_cast<int64_t>(box.top) + box.bottom) / 2);
       return p;
     }
-    default: return p;  // the glyph origin (the last click is not kept here)
+    case kCentreLastClick:
+      return gLastClickSource ? gLastClickSource() : p;
+    default: return p;  // the glyph origin
   }
 }
+
+void SetTransformLastClickSource(FixPoint (*source)()) { gLastClickSource = source; }
 
 TransformMatrices TransformBuildMatricesFor(const TransformOptions& o, Obj glyph, bool whole) {
   auto at = [&](uint16_t choice) {
@@ -306,6 +315,49 @@ struct ApplyRun {
   bool whole = false;
 };
 
+// A point under a 4x4 transform (row vector (x, y, 0, 1), then the
+// division by w); false when it lands at or behind the eye (w <= 0) or
+// beyond the fixed-point range.
+bool ProjectPoint(const Transform4& t, PathPoint* p) {
+  const double x = FixedToDouble(p->x), y = FixedToDouble(p->y);
+  const double X = x * t.m[0][0] + y * t.m[1][0] + t.m[3][0];
+  const double Y = x * t.m[0][1] + y * t.m[1][1] + t.m[3][1];
+  const double W = x * t.m[0][3] + y * t.m[1][3] + t.m[3][3];
+  if (!(W > 1e-9)) return false;
+  const double nx = X / W, ny = Y / W;
+  if (!std::isfinite(nx) || !std::isfinite(ny) || std::fabs(nx) > 32000.0 || std::fabs(ny) > 32000.0) return false;
+  p->x = DoubleToFixed(nx);
+  p->y = DoubleToFixed(ny);
+  return true;
+}
+
+// The outline's contours under a 4x4 transform, point by point (anchors
+// and controls; a cubic's image under a projective map is approximated by
+// the cubic of the images of its points): whole, every point; else the
+// selected anchors with their controls and the selected controls.
+// Component references keep their place (a reference takes only plane
+// transforms).  A point that cannot be mapped fails with 12060 before
+// anything is stored.
+void ProjectOutline(Obj path, const Transform4& t, bool whole) {
+  Obj list = path ? Send<sel::GetPathList_t>(path) : nullptr;
+  if (!list || !ObjectIsKindOf(list, kClass_MList)) return;
+  for (int32_t i = 0, n = MListSize(list); i < n; ++i) {
+    Obj contour = MListAt(list, i);
+    if (!contour || ObjectIsKindOf(contour, kClass_GenericCompPath)) continue;
+    for (int32_t k = 0, count = Send<sel::PathCountTriples_t>(contour); k < count; ++k) {
+      PathTriple p;
+      Send<sel::PathGetTriple_t>(contour, k, &p);
+      const bool anchor = whole || (p.anchor.flags & kPointSelected);
+      bool ok = true;
+      if (anchor || (p.in.flags & kPointSelected)) ok = ok && ProjectPoint(t, &p.in);
+      if (anchor) ok = ok && ProjectPoint(t, &p.anchor);
+      if (anchor || (p.out.flags & kPointSelected)) ok = ok && ProjectPoint(t, &p.out);
+      if (!ok) RaiseFailure(kFailureOutsideEditArea, 0);
+      Send<sel::PathSetTriple_t>(contour, k, &p);
+    }
+  }
+}
+
 void TransformOne(Obj command, intptr_t data, int32_t) {
   const auto* run = reinterpret_cast<const ApplyRun*>(data);
   Obj glyph = EditCommandDictionary(command);
@@ -317,7 +369,11 @@ void TransformOne(Obj command, intptr_t data, int32_t) {
   Obj copy = CharCloneDeep(glyph);
   HeldRef holdCopy(copy);
   const Fixed width = TagDictGetMReal(glyph, tag::width);
-  CharTransformLayer(copy, run->whole ? kLayerWhole : kLayerSelection, 0, m, nullptr);
+  if (t.is3D) {
+    ProjectOutline(TagDictGet(copy, tag::path), t.combined, run->whole);
+  } else {
+    CharTransformLayer(copy, run->whole ? kLayerWhole : kLayerSelection, 0, m, nullptr);
+  }
   // Nothing may leave 8 ems about the origin.
   Obj font = TagDictGet(glyph, tag::font);
   const double em = font ? static_cast<double>(TagDictGetLong(font, tag::em)) : 0;
@@ -399,9 +455,8 @@ TransformWindow::TransformWindow(const TransformOptions& o, double em, double us
     r.kind = new QComboBox(this);
     for (const char* t : kKindTexts) r.kind->addItem(QString::fromUtf8(t));
     auto* model = qobject_cast<QStandardItemModel*>(r.kind->model());
-    // The separator; perspective and 3D rotation are not applied to
-    // outlines in this build, so they are not offered.
-    for (int off : {1, 8, 9})
+    // The separator.
+    for (int off : {1})
       if (QStandardItem* item = model ? model->item(off) : nullptr) item->setEnabled(false);
     const uint16_t kind = o.steps[static_cast<size_t>(i)].kind;
     r.kind->setCurrentIndex(kind >= 1 && kind <= 10 && kind != 2 ? kind - 1 : 0);
@@ -619,14 +674,6 @@ bool TransformDialog(Obj view, bool whole) {
   }
   const TransformOptions chosen = w.options();
   WriteTransformOptions(record, chosen);
-  for (const TransformStep& s : chosen.steps) {
-    if (!TransformStepIs3D(s)) continue;
-    // Outlines take only plane transforms here: a 4x4 combination is not
-    // flattened into a wrong 2-D one.
-    AlertShow(0x10, nullptr, nullptr, nullptr, "Perspective and 3D rotation cannot be applied to outlines yet.",
-              nullptr);
-    return false;
-  }
   TransformApply(view, whole, chosen);
   return true;
 }

@@ -1,4 +1,4 @@
-// Set Width, Clean Up Paths and Expand Stroke offscreen: the field ranges,
+// Set Width, Clean Up Paths, Expand Stroke and Auto Trace offscreen: the field ranges,
 // the enabling rules, the records written on OK and left alone on Cancel,
 // and records read from a file with values out of range put back to their
 // defaults.
@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -174,6 +176,115 @@ TEST_F(CommandDialogsTest, ExpandStrokePenChoiceAndRecord) {
   EXPECT_EQ(PrefsField<uint16_t>(record, 12), 4);
 }
 
+// The settings' mapping onto the fitter's block.
+TEST(AutoTraceSettings, ScaleAndBlockWords) {
+  EXPECT_EQ(AutoTraceScale(9, 36, 1), 9);
+  EXPECT_EQ(AutoTraceScale(9, 36, 10), 36);
+  EXPECT_EQ(AutoTraceScale(9, 36, 5), 21);
+  EXPECT_EQ(AutoTraceScale(0, 11, 5), 5);
+  EXPECT_EQ(AutoTraceScale(0, 45, 1), 0);
+  auto word = [](const uint8_t* b, int at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); };
+  uint8_t base[34];
+  for (int i = 0; i < 34; ++i) base[i] = static_cast<uint8_t>(0xA0 + i);
+  struct Case {
+    AutoTraceOptions o;
+    std::vector<std::pair<int, int>> words;  // offset, value
+    std::vector<std::pair<int, int>> bytes;
+  };
+  AutoTraceOptions easy5, easy1, easy10, loose, custom, separator;
+  easy1.curveFit = 1;
+  easy10.curveFit = 10;
+  loose.mode = custom.mode = separator.mode = 5;
+  loose.preset = 1;
+  custom.preset = 5;
+  custom.errors = 10;
+  custom.balance = 10;
+  custom.closePoints = 1;
+  custom.straightLines = 10;
+  custom.cusps = 1;
+  custom.extrema = 0;
+  custom.flatAsLines = 0;
+  separator.preset = 4;
+  const std::vector<Case> cases = {
+      {easy5, {{0, 24}, {16, 24}, {14, 67}, {2, word(base, 2)}, {24, word(base, 24)}}, {{27, base[27]}, {28, base[28]}}},
+      {easy1, {{0, 36}, {16, 36}, {14, 67}}, {{27, 0}, {28, base[28]}}},
+      {easy10, {{0, 9}, {16, 9}, {14, 67}}, {{27, base[27]}, {28, 1}}},
+      // Loose: 10, 1, 6, 3, 3, flat on, extrema off.
+      {loose, {{0, 36}, {24, 0}, {16, 34}, {2, 2}, {14, 114 - 47}}, {{27, 0}, {32, 1}, {28, base[28]}}},
+      {custom, {{0, 36}, {24, 45}, {16, 9}, {2, 11}, {14, 114 - 39}}, {{27, 0}, {32, 0}}},
+      {separator, {{0, word(base, 0)}, {14, word(base, 14)}}, {{27, base[27]}, {32, base[32]}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    uint8_t block[34];
+    std::memcpy(block, base, 34);
+    AutoTraceApplyParams(block, cases[i].o);
+    for (auto [at, v] : cases[i].words) EXPECT_EQ(word(block, at), v) << "case " << i << " word " << at;
+    for (auto [at, v] : cases[i].bytes) EXPECT_EQ(block[at], v) << "case " << i << " byte " << at;
+  }
+}
+
+// The window: Easy hides the advanced values; a slider moved under
+// "Normal" selects "Custom"; "Normal" again gives its values back; Trace
+// stores the record with the custom values.
+TEST_F(CommandDialogsTest, AutoTraceModesPresetsAndRecord) {
+  uint8_t* record = PrefGetPtr(kRecAutoTrace);
+  ASSERT_NE(record, nullptr);
+  AutoTraceRecordDefaults(record, 18);
+  WhenShown<AutoTraceWindow>([](AutoTraceWindow* d) {
+    EXPECT_TRUE(d->easy()->isChecked());
+    EXPECT_TRUE(d->curveFitSlider()->isVisible());
+    EXPECT_TRUE(d->easyText()->isVisible());
+    EXPECT_FALSE(d->preset()->isVisible());
+    EXPECT_EQ(d->curveFitField()->value(), 5);
+    d->curveFitField()->setValue(8);
+    EXPECT_EQ(d->curveFitSlider()->value(), 8) << "the field moves its slider";
+    d->advanced()->setChecked(true);
+    EXPECT_FALSE(d->easyText()->isVisible());
+    EXPECT_TRUE(d->preset()->isVisible());
+    EXPECT_EQ(d->preset()->currentText(), QStringLiteral("Normal"));
+    const int normal[5] = {6, 1, 4, 3, 3};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d->field(i)->value(), normal[i]);
+    d->slider(1)->setValue(7);
+    EXPECT_EQ(d->field(1)->value(), 7);
+    EXPECT_EQ(d->preset()->currentText(), QStringLiteral("Custom"));
+    d->preset()->setCurrentIndex(1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d->field(i)->value(), normal[i]) << i;
+    EXPECT_TRUE(d->flatAsLines()->isChecked());
+    EXPECT_TRUE(d->extrema()->isChecked());
+    d->preset()->setCurrentIndex(4);
+    EXPECT_EQ(d->field(1)->value(), 7) << "Custom gives the user's own values back";
+    d->extrema()->setChecked(false);
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  AutoTraceOptions o;
+  ASSERT_TRUE(AutoTraceDialog(&o));
+  EXPECT_EQ(o.mode, 5);
+  EXPECT_EQ(o.curveFit, 8);
+  EXPECT_EQ(o.preset, 5);
+  EXPECT_EQ(o.balance, 7);
+  EXPECT_EQ(o.errors, 6);
+  EXPECT_EQ(o.extrema, 0);
+  EXPECT_TRUE(ReadAutoTraceOptions(record) == o);
+  // Cancel leaves the record; with settings not kept the dialog opens on
+  // the defaults.
+  const std::vector<uint8_t> kept(record, record + 18);
+  WhenShown<AutoTraceWindow>([](AutoTraceWindow* d) {
+    EXPECT_TRUE(d->advanced()->isChecked());
+    EXPECT_EQ(d->field(1)->value(), 7);
+    d->slider(0)->setValue(2);
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(AutoTraceDialog(&o));
+  EXPECT_EQ(std::vector<uint8_t>(record, record + 18), kept);
+  PrefSetKeep(false);
+  WhenShown<AutoTraceWindow>([](AutoTraceWindow* d) {
+    EXPECT_TRUE(d->easy()->isChecked());
+    EXPECT_EQ(d->curveFitField()->value(), 5);
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(AutoTraceDialog(&o));
+}
+
 // Records read from a preferences file: values out of range reset the
 // record; values in range stay.
 TEST_F(CommandDialogsTest, RecordsOutOfRangeResetToDefaults) {
@@ -190,6 +301,10 @@ TEST_F(CommandDialogsTest, RecordsOutOfRangeResetToDefaults) {
       {kRecExpandStroke, 12, 6, true}, {kRecExpandStroke, 14, 0, true},  // pen, cap
       {kRecExpandStroke, 16, 4, true}, {kRecExpandStroke, 16, 3, false},  // join
       {kRecExpandStroke, 2, 0x7FFF, true},  // a width far beyond 1000
+      {kRecAutoTrace, 0, 6, true},     {kRecAutoTrace, 0, 5, false},     // mode
+      {kRecAutoTrace, 2, 11, true},    {kRecAutoTrace, 4, 4, true},      // curve fit, the separator
+      {kRecAutoTrace, 4, 5, false},    {kRecAutoTrace, 8, 0, true},      // custom, balance
+      {kRecAutoTrace, 14, 10, false},  {kRecAutoTrace, 16, 0x0102, true},  // cusps, the options
   };
   for (const Case& c : cases) {
     uint8_t* record = PrefGetPtr(c.number);
@@ -197,6 +312,7 @@ TEST_F(CommandDialogsTest, RecordsOutOfRangeResetToDefaults) {
     switch (c.number) {
       case kRecSetWidth: SetWidthRecordDefaults(record, size); break;
       case kRecCleanUp: CleanUpRecordDefaults(record, size); break;
+      case kRecAutoTrace: AutoTraceRecordDefaults(record, size); break;
       default: ExpandStrokeRecordDefaults(record, size); break;
     }
     const std::vector<uint8_t> defaults(record, record + size);
@@ -205,6 +321,7 @@ TEST_F(CommandDialogsTest, RecordsOutOfRangeResetToDefaults) {
     switch (c.number) {
       case kRecSetWidth: SetWidthRecordCheck(record, size); break;
       case kRecCleanUp: CleanUpRecordCheck(record, size); break;
+      case kRecAutoTrace: AutoTraceRecordCheck(record, size); break;
       default: ExpandStrokeRecordCheck(record, size); break;
     }
     EXPECT_EQ(std::vector<uint8_t>(record, record + size), c.reset ? defaults : changed)

@@ -295,5 +295,19 @@ TEST_F(TransformDialogTest, RecordsReadFromAFileAreChecked) {
   std::filesystem::remove_all(dir);
 }
 
+// "Last mouse click" takes the installed source's point; without a source
+// it is the glyph origin.
+TEST(TransformCentreChoice, LastMouseClick) {
+  SetTransformLastClickSource(nullptr);
+  FixPoint p = TransformCentre(kCentreLastClick, nullptr, true);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  SetTransformLastClickSource([] { return FixPoint{FixedFromInt(37), FixedFromInt(-12)}; });
+  p = TransformCentre(kCentreLastClick, nullptr, true);
+  EXPECT_EQ(p.x, FixedFromInt(37));
+  EXPECT_EQ(p.y, FixedFromInt(-12));
+  SetTransformLastClickSource(nullptr);
+}
+
 }  // namespace
 }  // namespace kip

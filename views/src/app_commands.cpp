@@ -390,6 +390,8 @@ bool PerformAppCommand(const std::string& s, int) {
     DoOpenFont();
   } else if (s == "DoTransform") {
     return DoTransformCommand();
+  } else if (s == "DoAutotrace") {
+    return DoAutotraceCommand();
   } else if (s == "DoOpenRecent") {
     DoOpenRecent();
   } else if (s == "DoClearRecent") {

@@ -37,6 +37,7 @@
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/model/startup.h"
+#include "kip/model/style.h"
 #include "kip/platform/application.h"
 #include "kip/platform/responder.h"
 #include "kip/platform/view.h"
@@ -570,6 +571,27 @@ void ApplyGlyphInfoOne(Obj command, intptr_t data, int32_t) {
   Obj font = TagDictGet(command, tag::font);
   if (!glyph || !font) return;
   const GlyphInfoAnswer& a = run->answer;
+  if (a.style) {
+    // The Type 3 style on a copy of the glyph's own (a new one when it has
+    // none), stored only when it differs.
+    Obj old = TagDictGet(command, tag::style);
+    Obj style = old && ObjectIsKindOf(old, kClass_KipStyle) ? Send<sel::Clone_t>(old)
+                                                             : NewStyleOf(0, 0, false, 0, 0, 0, 0);
+    HeldRef holdStyle(style);
+    const int32_t flags = TagDictGetLong(style, tag::flags);
+    const int32_t now = (flags & ~0x7F) | (a.styleFlags & 0x7F);
+    const bool differs = !old || flags != now || TagDictGetMReal(style, tag::fillGray) != a.fillGray ||
+                         TagDictGetMReal(style, tag::lineGray) != a.lineGray ||
+                         TagDictGetMReal(style, tag::strokeWidth) != a.strokeWidth;
+    if (differs) {
+      TagDictPutLong(style, tag::flags, 0, now);
+      TagDictPutMReal(style, tag::fillGray, 0, a.fillGray);
+      TagDictPutMReal(style, tag::lineGray, 0, a.lineGray);
+      TagDictPutMReal(style, tag::strokeWidth, 0, a.strokeWidth);
+      TagDictPutObj(command, tag::style, 0, style);
+      Send<sel::TagDictChanged_t>(command, tag::style);
+    }
+  }
   if (!a.name.empty()) RenameGlyph(command, font, a.name);
   if (a.unicode != -2) {
     const int32_t former = TagDictKnown(command, tag::Unicode) ? TagDictGetLong(command, tag::Unicode) : -1;
@@ -904,6 +926,7 @@ void Install() {
   SetMethod<sel::DoSimplifyPaths_t>(c, &DoSimplifyPathsMethod);
   SetMethod<sel::DoChangeWeight_t>(c, &DoChangeWeightMethod);
   SetMethod<sel::DoExpandStroke_t>(c, &DoExpandStrokeMethod);
+  InstallAutoTraceCommand();
   SetMethod<sel::DoCorrectDirection_t>(c, &DoCorrectDirectionMethod);
   SetMethod<sel::DoAutoHint_t>(c, &DoAutoHintMethod);
   SetMethod<sel::DoAlignToGrid_t>(c, &DoAlignToGridMethod);
@@ -1016,8 +1039,9 @@ void FontCommandsMenuState(MMenu& menu, Obj view, bool anySelected) {
   // Bitmap windows need the bitmap window of the build (none yet: off).
   menu.SetEnable(600, anySelected && BitmapWindowInstalled());
   menu.SetEnable(340, anySelected && gDialogs.transform != nullptr && view && ObjectIsKindOf(view, kClass_VNView));
+  menu.SetEnable(380, anySelected && gDialogs.autoTrace != nullptr && view && ObjectIsKindOf(view, kClass_VNView));
   // The commands whose dialogs or operations are not in this build.
-  for (int32_t number : {370, 380, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
+  for (int32_t number : {370, 390, 400, 405, 420, 530, 540, 550, 560, 570, 584, 685, 775, 780, 781,
                          782, 785, 910, 915})
     if (!CommandAvailable(view, number)) menu.SetEnable(number, false);
   FontExportsMenuState(menu, view, anySelected);

@@ -2,6 +2,7 @@
 // snapping, temporary tools, keys and nudges, zooming, the view's menu
 // commands and its menu state.
 #include "kip/views/outline_interaction.h"
+#include "kip/views/font_commands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -849,7 +850,7 @@ void UpdateMenus(Obj v, bool fixed) {
   const bool contours = ch && TagDictGet(ch, tag::path) && TripleCount(TagDictGet(ch, tag::path)) > 0;
   menu->SetEnable(920, contours);
   menu->SetValue(920, ch && !(CharSelectionFlags(ch) & 0x400) ? 1 : 0);
-  menu->SetEnable(380, templateBits);
+  menu->SetEnable(380, templateBits && GetFontCommandDialogs().autoTrace != nullptr);
   menu->Update();
 }
 

@@ -102,13 +102,17 @@ Obj StyleOf(Obj ch) {
   return s ? s : DefaultStyle();
 }
 
-// The template character: the background font's character of the same
-// number, when the document has one (looked up, never made).
+// The template character: the background's character of the same number,
+// when the document has one (looked up, never made).  The background is a
+// dictionary of characters by number (a BackgroundFont) or a font of its
+// own with one under "chars".
 Obj TemplateOf(Obj doc, int32_t number) {
   Obj bg = doc ? TagDictGet(doc, tag::background) : nullptr;
-  if (!bg || !ObjectIsKindOf(bg, kClass_TagDict)) return nullptr;
-  Obj chars = TagDictGet(bg, tag::chars);
-  if (!chars || !ObjectIsKindOf(chars, kClass_LODict)) return nullptr;
+  if (!bg) return nullptr;
+  Obj chars = ObjectIsKindOf(bg, kClass_LODict)  ? bg
+              : ObjectIsKindOf(bg, kClass_TagDict) ? TagDictGet(bg, tag::chars)
+                                                   : nullptr;
+  if (!chars || !ObjectIsKindOf(chars, kClass_LODict) || !LODictKnown(chars, number)) return nullptr;
   Obj ch = LODictGet(chars, number);
   return ch && ObjectIsKindOf(ch, kClass_GenericCharacter) ? ch : nullptr;
 }

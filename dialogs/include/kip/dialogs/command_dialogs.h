@@ -1,10 +1,11 @@
 // The small command dialogs of the Metrics and Element menus: "Set Width"
 // (dialog 141, preference record 54), "Clean Up Paths" (dialog 144, record
-// 52) and "Expand Stroke" (dialog 143, record 33).  Each shows the values
+// 52), "Expand Stroke" (dialog 143, record 33) and "Auto Trace" (dialog
+// 139, record 31).  Each shows the values
 // of its record (reset to the defaults first while the keep-dialog-settings
 // preference is off), stores them on OK and answers what the views' command
 // runs with; the commands themselves (one undo step per changed glyph) are
-// the views' DoSetWidth, DoSimplifyPaths and DoExpandStroke.
+// the views' DoSetWidth, DoSimplifyPaths, DoExpandStroke and DoAutotrace.
 // InstallCommandDialogs puts the dialogs into FontCommandDialogs and
 // registers the records' defaults and checks.  UI thread only.
 #pragma once
@@ -18,6 +19,8 @@
 #include "kip/views/font_commands.h"
 
 class QCheckBox;
+class QComboBox;
+class QLabel;
 class QDoubleSpinBox;
 class QRadioButton;
 class QSlider;
@@ -29,6 +32,7 @@ namespace kip {
 constexpr int kRecSetWidth = 54;
 constexpr int kRecCleanUp = 52;
 constexpr int kRecExpandStroke = 33;
+constexpr int kRecAutoTrace = 31;
 
 // ---- the records (native order inside the preference block) ----
 // Set Width: mode (3 "Set to:", 4 "Change by:" units, 5 "Change by:"
@@ -61,6 +65,12 @@ void CleanUpRecordDefaults(uint8_t* record, size_t size);
 void CleanUpRecordCheck(uint8_t* record, size_t size);
 void ExpandStrokeRecordDefaults(uint8_t* record, size_t size);
 void ExpandStrokeRecordCheck(uint8_t* record, size_t size);
+// Auto Trace (18 bytes): mode 4 or 5, curve fit, preset (1 to 3 or 5),
+// the five values (u16 each, 1 to 10) and the two options (bytes, 0 or 1).
+AutoTraceOptions ReadAutoTraceOptions(const uint8_t* record);
+void WriteAutoTraceOptions(uint8_t* record, const AutoTraceOptions& o);
+void AutoTraceRecordDefaults(uint8_t* record, size_t size);
+void AutoTraceRecordCheck(uint8_t* record, size_t size);
 
 // The ranges of the Set Width fields (user units, with the user em equal
 // to the internal em shown here in internal units): the units field
@@ -130,13 +140,57 @@ class ExpandStrokeWindow : public QDialog {
   QRadioButton* joins_[3] = {};
 };
 
+// Auto Trace: "Easy" shows the curve-fit slider and its text, "Advanced"
+// the preset list (Loose, Normal, Tight, a separator, Custom), the five
+// sliders and the two options.  Each slider mirrors its field.  A change
+// of an advanced value selects "Custom" and becomes the custom values; a
+// preset loads its values.  OK is "Trace".
+class AutoTraceWindow : public QDialog {
+ public:
+  AutoTraceWindow(const AutoTraceOptions& o, QWidget* parent = nullptr);
+  QRadioButton* easy() const { return easy_; }
+  QRadioButton* advanced() const { return advanced_; }
+  QSlider* curveFitSlider() const { return fitSlider_; }
+  QSpinBox* curveFitField() const { return fitField_; }
+  QLabel* easyText() const { return easyText_; }
+  QComboBox* preset() const { return preset_; }       // index = preset - 1
+  QSlider* slider(int i) const { return sliders_[i]; }  // 0..4: errors, balance, close, straight, cusps
+  QSpinBox* field(int i) const { return fields_[i]; }
+  QCheckBox* flatAsLines() const { return flat_; }
+  QCheckBox* extrema() const { return extrema_; }
+  // What Trace stores: mode, curve fit and preset from the window, the
+  // advanced values from the custom values.
+  AutoTraceOptions options() const;
+  const AutoTraceOptions& custom() const { return custom_; }
+
+ private:
+  void showMode();
+  void loadPreset();
+  void advancedChanged();
+  QRadioButton* easy_ = nullptr;
+  QRadioButton* advanced_ = nullptr;
+  QSlider* fitSlider_ = nullptr;
+  QSpinBox* fitField_ = nullptr;
+  QLabel* easyText_ = nullptr;
+  QComboBox* preset_ = nullptr;
+  QSlider* sliders_[5] = {};
+  QSpinBox* fields_[5] = {};
+  QCheckBox* flat_ = nullptr;
+  QCheckBox* extrema_ = nullptr;
+  QWidget* easyPane_ = nullptr;
+  QWidget* advancedPane_ = nullptr;
+  AutoTraceOptions custom_;
+  bool loading_ = false;
+};
+
 // ---- the hooks ----
 bool SetWidthDialog(Fixed first, Fixed smallest, Fixed largest, Fixed limit, SetWidthAnswer* answer);
 bool CleanUpDialog();
 bool ExpandStrokeDialog(ExpandStrokeAnswer* answer);
+bool AutoTraceDialog(AutoTraceOptions* options);
 
-// Fills setWidth, cleanUpPaths and expandStroke of FontCommandDialogs and
-// registers the three records' defaults and checks.
+// Fills setWidth, cleanUpPaths, expandStroke and autoTrace of
+// FontCommandDialogs and registers the four records' defaults and checks.
 void InstallCommandDialogs();
 
 }  // namespace kip

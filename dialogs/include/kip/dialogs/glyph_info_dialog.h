@@ -5,7 +5,11 @@
 // Unicode values or the values from the names.  Installed as views'
 // FontCommandDialogs::glyphInfo (Element > Selection info..., Ctrl+I, with
 // nothing inside a glyph selected); the command applies the answer to each
-// glyph as one undo step.  UI thread only.
+// glyph as one undo step.  Both forms carry the Type 3 section ("Contour
+// and fill properties (Type 3 fonts)", collapsed at first): fill and stroke
+// of the glyph's style with tints, fill type, weight, cap and join, and the
+// two warning texts shown only while the settings differ from a plain
+// filled outline.  UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -13,12 +17,18 @@
 #include <cstdint>
 #include <string>
 
+#include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 #include "kip/views/font_commands.h"
 
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 namespace kip {
 
@@ -41,11 +51,29 @@ class GlyphInfoWindow : public QDialog {
   QPushButton* fromUnicode() const { return fromUnicode_; }
   QPushButton* fromEncoding() const { return fromEncoding_; }
   QPushButton* fromName() const { return fromName_; }
+  // The Type 3 section.
+  QCheckBox* type3() const { return type3_; }
+  QCheckBox* fill() const { return fill_; }
+  QDoubleSpinBox* fillTint() const { return fillTint_; }  // percent
+  QComboBox* fillType() const { return fillType_; }        // Normal, Even/odd
+  QCheckBox* stroke() const { return stroke_; }
+  QDoubleSpinBox* strokeTint() const { return strokeTint_; }
+  QDoubleSpinBox* weight() const { return weight_; }  // user units
+  QRadioButton* cap(int i) const { return caps_[i]; }
+  QRadioButton* join(int i) const { return joins_[i]; }
+  QLabel* warning() const { return warning_; }
+  QLabel* advice() const { return advice_; }
+  // 0 collapsed, 1 expanded without the two texts, 2 expanded with them.
+  int sectionState() const;
   GlyphInfoAnswer answer() const;
   void done(int r) override;
 
  private:
   void showUnicode(int32_t value);
+  void buildStyleSection(QLayout* layout);
+  void updateSection();
+  bool plainStyle() const;
+  int32_t styleFlags() const;
   bool checkOk();
   Obj glyph_ = nullptr;
   bool several_ = false;
@@ -56,6 +84,22 @@ class GlyphInfoWindow : public QDialog {
   QPushButton* fromUnicode_ = nullptr;
   QPushButton* fromEncoding_ = nullptr;
   QPushButton* fromName_ = nullptr;
+  QCheckBox* type3_ = nullptr;
+  QWidget* section_ = nullptr;
+  QCheckBox* fill_ = nullptr;
+  QDoubleSpinBox* fillTint_ = nullptr;
+  QComboBox* fillType_ = nullptr;
+  QCheckBox* stroke_ = nullptr;
+  QDoubleSpinBox* strokeTint_ = nullptr;
+  QDoubleSpinBox* weight_ = nullptr;
+  QRadioButton* caps_[3] = {};
+  QRadioButton* joins_[3] = {};
+  QLabel* warning_ = nullptr;
+  QLabel* advice_ = nullptr;
+  // The style as the dialog opened on it (to tell a change).
+  Fixed fillGray_ = 0, lineGray_ = 0, strokeWidth_ = 0;
+  int32_t flags_ = 0;
+  double userPerInternal_ = 1;
 };
 
 bool GlyphInfoDialog(Obj glyph, GlyphInfoAnswer* answer);

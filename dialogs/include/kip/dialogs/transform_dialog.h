@@ -112,8 +112,11 @@ TransformMatrices TransformBuildMatrices(TransformPoint centre, const TransformO
                                          const std::array<TransformPoint, 4>& pointCentres);
 // With the centres of the glyph (TransformCentre).
 TransformMatrices TransformBuildMatricesFor(const TransformOptions& o, Obj glyph, bool whole);
-// The centre of a choice for the glyph (internal units).
+// The centre of a choice for the glyph (internal units); "Last mouse
+// click" is the point the installed source answers (the last press of an
+// editing tool), the glyph origin without one.
 FixPoint TransformCentre(uint16_t choice, Obj glyph, bool whole);
+void SetTransformLastClickSource(FixPoint (*source)());
 // The 2-D matrix of a transform without 4x4 steps (fixed form when every
 // value fits, else floating).
 Matrix TransformTo2D(const Transform4& t);

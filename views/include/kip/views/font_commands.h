@@ -63,6 +63,7 @@ KIP_SELECTOR(DoBlueZones, 1013, void(Obj, int32_t, int16_t))           // 915
 KIP_SELECTOR(DoSimplifyPaths, 1027, void(Obj, int32_t, int16_t))       // 420
 KIP_SELECTOR(DoChangeWeight, 1025, void(Obj, int32_t, int16_t))        // 390
 KIP_SELECTOR(DoExpandStroke, 1026, void(Obj, int32_t, int16_t))        // 400
+KIP_TEST_SELECTOR(DoAutotrace, 1580, void(Obj, int32_t, int16_t))      // 380
 
 // Menu command numbers (they also name the Undo items).
 constexpr int32_t kCmdGenerateFonts = 80;
@@ -85,10 +86,19 @@ struct SetWidthAnswer {
 // What the Glyph Information dialog answers: a new name (empty: kept), a
 // Unicode value (-2 kept, -1 removed) and a mode (1 names every glyph from
 // its Unicode value, 3 derives the values from the names).
+// With style set, the Type 3 drawing style the dialog shows is given to
+// each glyph: fill and line grey (16.16, 0 black), the stroke width
+// (internal units) and the low seven bits of the style's flags (fill rule,
+// cap, join, stroke); its other bits stay.
 struct GlyphInfoAnswer {
   std::string name;
   int32_t unicode = -2;
   int16_t mode = 0;
+  bool style = false;
+  Fixed fillGray = 0;
+  Fixed lineGray = 0;
+  Fixed strokeWidth = 0;
+  int32_t styleFlags = 0;
 };
 // What the Expand Stroke dialog answers (its options record): the normal
 // pen's width, the calligraphic pen's width and angle (user units and
@@ -110,6 +120,48 @@ int16_t StrokeJoinCode(int16_t stored);
 // operation, then the style filled, the path stored and announced.  True
 // when the glyph changed.
 bool ExpandStrokeChar(Obj command, const ExpandStrokeAnswer& answer, bool whole);
+
+// The Auto Trace settings (the options record): the mode (4 easy, 5
+// advanced), the easy curve fit 1 to 10, the advanced preset (1 loose, 2
+// normal, 3 tight, 5 custom), the five advanced values 1 to 10 and the two
+// clean-up options.
+struct AutoTraceOptions {
+  uint16_t mode = 4;
+  uint16_t curveFit = 5;
+  uint16_t preset = 2;
+  uint16_t errors = 5;
+  uint16_t balance = 5;
+  uint16_t closePoints = 5;
+  uint16_t straightLines = 5;
+  uint16_t cusps = 5;
+  uint8_t flatAsLines = 1;
+  uint8_t extrema = 1;
+  bool operator==(const AutoTraceOptions&) const = default;
+};
+constexpr int32_t kCmdAutoTrace = 380;
+// lo + 0.5 + (v - 1) x (hi - lo) / 9, truncated: 1..10 onto lo..hi.
+int32_t AutoTraceScale(int32_t lo, int32_t hi, int32_t v);
+// The advanced values of a preset (1 to 3) put into a copy of options;
+// any other preset (custom, the separator) keeps them.
+AutoTraceOptions AutoTracePreset(uint16_t preset, const AutoTraceOptions& options);
+// Writes the settings into a 34-byte fitter block (little-endian words):
+// easy mode words 0, 14, 16 and bytes 27, 28; advanced mode (the preset's
+// values, the options' own for custom; the separator writes nothing) words
+// 0, 2, 14, 16, 24 and bytes 27, 32.
+void AutoTraceApplyParams(uint8_t block[34], const AutoTraceOptions& options);
+// Auto trace on one glyph (through the runner's command): each template
+// bitmap of the glyph's background character traced with the fitter's
+// auto-trace set scaled to the font and the settings applied; replace:
+// the glyph's contours are replaced (the font window) instead of added to
+// (an outline window).  True when the glyph changed; a glyph without
+// template bitmaps, or whose bitmaps trace to nothing, is left alone.
+bool AutoTraceChar(Obj command, const AutoTraceOptions& options, bool replace);
+// The template character of a glyph (the document's background character
+// of its number), looked up, never made; null without one.
+Obj TemplateCharacterOf(Obj glyph);
+// Element > Auto trace... (380, "DoAutotrace") on the key window's first
+// responder when it is a document view; true when the command was taken.
+bool DoAutotraceCommand();
 
 struct FontCommandDialogs {
   // Expand Stroke: the options in and out.  False: cancelled.  Null: the
@@ -191,6 +243,9 @@ struct FontCommandDialogs {
   // on whole glyphs): the dialog, then one undo step per changed glyph.
   // True when applied.  Null: Transform is disabled.
   bool (*transform)(Obj view, bool whole) = nullptr;
+  // Auto Trace: the settings in and out.  False: cancelled.  Null: Auto
+  // trace is disabled.
+  bool (*autoTrace)(AutoTraceOptions* options) = nullptr;
 };
 void SetFontCommandDialogs(const FontCommandDialogs& dialogs);
 const FontCommandDialogs& GetFontCommandDialogs();
@@ -198,6 +253,8 @@ const FontCommandDialogs& GetFontCommandDialogs();
 // Installs the commands on VNView.  Idempotent; InstallDocumentViewClasses
 // does not call it (the font window's installation does).
 void InstallFontCommands();
+// Installs Auto trace (380) on VNView (InstallFontCommands calls it).
+void InstallAutoTraceCommand();
 
 // Enables and disables the commands of this file for the key view: those
 // that need a selection by any, those whose dialog is missing off, and the
