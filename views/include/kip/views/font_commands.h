@@ -63,7 +63,7 @@ KIP_SELECTOR(DoBlueZones, 1013, void(Obj, int32_t, int16_t))           // 915
 KIP_SELECTOR(DoSimplifyPaths, 1027, void(Obj, int32_t, int16_t))       // 420
 KIP_SELECTOR(DoChangeWeight, 1025, void(Obj, int32_t, int16_t))        // 390
 KIP_SELECTOR(DoExpandStroke, 1026, void(Obj, int32_t, int16_t))        // 400
-KIP_TEST_SELECTOR(DoAutotrace, 1580, void(Obj, int32_t, int16_t))      // 380
+KIP_SELECTOR(DoAutotrace, 1580, void(Obj, int32_t, int16_t))      // 380
 
 // Menu command numbers (they also name the Undo items).
 constexpr int32_t kCmdGenerateFonts = 80;
