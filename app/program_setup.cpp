@@ -32,6 +32,7 @@
 #include "kip/app/system_helpers.h"
 #include "kip/metrics/glyph_unicode.h"
 #include "kip/formats/ps_font_generator.h"
+#include "kip/formats/truetype.h"
 #include "kip/formats/font_signing.h"
 #include "kip/model/hint_dialogs.h"
 #include "kip/platform/number_date_text.h"
@@ -152,6 +153,9 @@ void InstallKipwriterFontFiles() {
   // Generated TrueType and OpenType fonts carry the font's licence abstract;
   // File > Export > EPAR... writes it as an ".epar" file.
   hooks.saveEPARFromFont = &SaveEPARFromFont;
+  // Opened TrueType and OpenType fonts bring their licence abstract;
+  // File > Import > EPAR... reads one from an ".epar" file or a font.
+  SetLoadEPARIntoFont(&LoadEPARIntoFont);
   hooks.prepareSigning = &PrepareFontSigning;
   SetFontFileHooks(hooks);
   // The PostScript outputs: the generator behind Generate's PostScript

@@ -40,6 +40,7 @@
 #include "kip/platform/view.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/busy_cursor.h"
 #include "kip/views/document_view.h"
@@ -289,7 +290,16 @@ void DoImportEPARMethod(Obj, int32_t, int16_t) {
   HeldRef hold(font);
   const std::string path = OpenPrompt(kFilterEPAR);
   if (path.empty()) return;
-  load(font, path);
+  const int code = load(font, path);
+  if (code != 0) {
+    // The font keeps its abstract; the user learns why nothing changed.
+    const std::string explanation =
+        code == 2   ? "The font file has no licence abstract."
+        : code == 3 ? "The file is neither a licence abstract nor a font with one, or it is damaged."
+                    : "The file could not be read.";
+    Alerts().AlertShow(kAlertCaution, {}, "No licence abstract was imported.", &explanation, {});
+    return;
+  }
   if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
 }
 

@@ -367,7 +367,10 @@ TEST_F(FontExportsTest, HookedExportsAndImportsFollowTheirHooks) {
     std::ofstream(path) << "EPAR data";
   };
   SetFontFileHooks(files);
-  SetLoadEPARIntoFont([](Obj, const std::string& path) { gHooks.lines.push_back("load " + path); });
+  SetLoadEPARIntoFont([](Obj, const std::string& path) {
+    gHooks.lines.push_back("load " + path);
+    return 0;
+  });
   FontCommandDialogs dialogs = GetFontCommandDialogs();
   dialogs.metricsSavePath = [](const std::string&, int16_t* format, int16_t* include) {
     *format = 2;
