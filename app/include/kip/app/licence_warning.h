@@ -51,6 +51,9 @@ class WarningWindow : public Utils::SystemTimer {
   int ScrollRange() const { return scrollRange_; }
   int TextTop() const { return textRect_.top(); }
   bool Hovered() const { return hovered_; }
+  const QString& Caption() const { return caption_; }
+  const QString& Text() const { return text_; }
+  QWidget* Parent() const { return parent_; }
   Obj owner = nullptr;
 
   // Drawing, for the window's paint event.
