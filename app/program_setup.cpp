@@ -18,6 +18,7 @@
 #include "kip/app/preferences.h"
 #include "kip/dialogs/command_dialogs.h"
 #include "kip/dialogs/element_info_dialogs.h"
+#include "kip/dialogs/eula_dialog.h"
 #include "kip/dialogs/font_info_dialog.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
@@ -287,6 +288,9 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "element information dialogs", &InstallElementInfoDialogs);
   // Element > Font info...: dialog 2000 and record 36.
   RegisterClassInitializer(82, "font information dialog", &InstallFontInfoDialog);
+  // Font info > Licensing > "Advanced Licensing...": dialog 411 with pages
+  // 206-216 and the password dialogs 412 and 413.
+  RegisterClassInitializer(82, "licence abstract dialog", &InstallEULADialog);
   // File > Preferences...: dialog 142 over record 47.
   RegisterClassInitializer(82, "preferences dialog", &InstallPreferencesDialog);
   // File > Import > Bitmaps...: the bitmaps of a ".fon".
