@@ -340,3 +340,61 @@ TEST_F(EPARFontDataTest, FlatFunctionsAnswerTheirCodes) {
 
 }  // namespace
 }  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+// The abstract as the generators put it into a finished TrueType and
+// OpenType-CFF font: fontTools loads the result with its checksums checked,
+// every other table is byte-identical to the font without abstract, OTS
+// accepts it, and the licence library imports the stored document.
+TEST_F(EPARFontDataTest, AFinishedFontGetsTheAbstractAndKeepsEveryOtherTable) {
+  std::string dejavu, nimbus, ots;
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  KIP_REQUIRE_TOOL(ots, "ots-sanitize");
+  Obj font = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+  auto abstract = Abstract();
+  auto units = epar::Section::CreateWithKey(kUnits);
+  units->SetValue(epar::value::UNIT_USERS);
+  units->SetNumber(25);
+  units->SetString(epar::UString::FromUtf8("Benutzer"), 1031);
+  abstract->AddSection(units);
+  StoreEPARDocument(abstract, font);
+  for (const std::string& source : {dejavu, nimbus}) {
+    const std::string out = (dir_ / ("out" + fs::path(source).extension().string())).string();
+    fs::copy_file(source, out, fs::copy_options::overwrite_existing);
+    SaveEPARFromFont(font, out);
+    epar::SmartPtr<epar::Document> back;
+    ASSERT_EQ(epar::EPARManager::Instance().ImportFile(out.c_str(), &back), epar::kSuccess) << source;
+    ASSERT_EQ(back->CountAllSections(), 3u);
+    auto users = back->FindSection(kUnits, epar::value::UNIT_USERS, nullptr);
+    ASSERT_TRUE(users && users->GetString(1031));
+    EXPECT_STREQ(users->GetString(1031)->Utf8(), "Benutzer");
+    bool same = false;
+    const std::string answer = RunPythonScript(
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "a = TTFont(sys.argv[1], checkChecksums=2)\n"
+        "b = TTFont(sys.argv[2], checkChecksums=2)\n"
+        "assert 'EPAR' in b and 'EPAR' not in a\n"
+        "for tag in a.keys():\n"
+        "    if tag == 'GlyphOrder': continue\n"
+        "    if tag == 'head':\n"
+        "        x, y = a.reader['head'], b.reader['head']\n"
+        "        assert x[:8] + x[12:] == y[:8] + y[12:], tag\n"
+        "    else:\n"
+        "        assert a.reader[tag] == b.reader[tag], tag\n"
+        "print('same')\n",
+        {source, out}, &same);
+    EXPECT_TRUE(same) << answer;
+    bool sane = false;
+    const std::string said = RunCommand(ots + " '" + out + "' /dev/null", &sane);
+    EXPECT_TRUE(sane) << said;
+  }
+  ObjectRelease(font);
+}
+
+}  // namespace
+}  // namespace kip::testing
