@@ -97,7 +97,7 @@ void BM_OpenFont(benchmark::State& state) {
     ObjectRelease(file);
     if (f.failed || !font) {
       ObjectRelease(doc);
-      return state.SkipWithError("the font did not open");
+      return state.SkipWithError(("the font did not open: " + std::to_string(f.code) + " " + std::to_string(f.value)).c_str());
     }
     Obj opened = TagDictGet(font, tag::document);
     if (opened != doc) ObjectRelease(doc), doc = ObjectRetain(opened);

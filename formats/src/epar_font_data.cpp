@@ -178,10 +178,38 @@ std::string RemoteEPARURL(const epar::SmartPtr<epar::Document>& document) {
   return utf8 ? std::string(utf8) : std::string();
 }
 
+int ImportEPARFile(const std::string& path, epar::SmartPtr<epar::Document>* out) {
+  // The last file's abstract, while the file is unchanged: the warning and
+  // the import of one opening read the font once.
+  static struct {
+    std::string path;
+    struct stat st {};
+    int code = -1;
+    epar::SmartPtr<epar::Document> document;
+  } last;
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (known && last.code >= 0 && last.path == path && last.st.st_dev == st.st_dev && last.st.st_ino == st.st_ino &&
+      last.st.st_size == st.st_size && last.st.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+      last.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+    *out = last.document ? last.document->Clone() : nullptr;
+    return last.code;
+  }
+  const int code = epar::EPARManager::Instance().ImportFile(path.c_str(), out);
+  last.code = -1;
+  if (known) {
+    last.path = path;
+    last.st = st;
+    last.document = code == epar::kSuccess && *out ? (*out)->Clone() : nullptr;
+    last.code = code;
+  }
+  return code;
+}
+
 int ImportEPARIntoFont(Obj font, const std::string& path) {
   if (!font) return epar::kMissingArgument;
   epar::SmartPtr<epar::Document> document;
-  const int code = epar::EPARManager::Instance().ImportFile(path.c_str(), &document);
+  const int code = ImportEPARFile(path, &document);
   if (code != epar::kSuccess || !document) return code != epar::kSuccess ? code : epar::kUnreadable;
   StoreEPARDocument(document, font);
   return epar::kSuccess;

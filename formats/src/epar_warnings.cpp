@@ -411,7 +411,7 @@ bool PrepareLicenceWarning(Obj font, const std::string& path, bool isMainWindow,
   } else {
     // Only the file's own abstract: a remote one is never fetched here.
     epar::SmartPtr<epar::Document> doc;
-    if (manager.ImportFile(path.c_str(), &doc) != epar::kSuccess || !doc) return false;
+    if (ImportEPARFile(path, &doc) != epar::kSuccess || !doc) return false;
     EPARWorkingDocument() = doc;
   }
   if (isMainWindow) {

@@ -55,6 +55,10 @@ inline void StoreEPARDocumentRaw(Obj font, epar::Document* document) { StoreEPAR
 // network here: a remote abstract named by the file is only fetched by
 // File > Import > EPAR..., after the user agreed.
 int ImportEPARIntoFont(Obj font, const std::string& path);
+// The licence library's ImportFile, remembering the last file's abstract
+// while the file is unchanged (same device, inode, size and time), so that
+// the warning and the import of one opening read the font once.
+int ImportEPARFile(const std::string& path, epar::SmartPtr<epar::Document>* out);
 // The same for the readers of opened fonts: a font without a readable
 // 'EPAR' table simply gets none.
 int LoadEPARIntoFont(Obj font, const std::string& path);
