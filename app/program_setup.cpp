@@ -205,6 +205,7 @@ void InstallKipwriterFontFiles() {
   // Opened TrueType and OpenType fonts bring their licence abstract;
   // File > Import > EPAR... reads one from an ".epar" file or a font.
   SetLoadEPARIntoFont(&LoadEPARIntoFont);
+  SetEPARReportRoutine([](const std::string& line) { LogWrite(line); });
   hooks.licenceWarning = [](const std::string& path, int stage) {
     if (stage == 0)
       ShowLicenceWarning(nullptr, path, nullptr, false);

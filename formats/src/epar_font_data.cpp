@@ -215,7 +215,21 @@ int ImportEPARIntoFont(Obj font, const std::string& path) {
   return epar::kSuccess;
 }
 
-int LoadEPARIntoFont(Obj font, const std::string& path) { return ImportEPARIntoFont(font, path); }
+namespace {
+void (*gReport)(const std::string& line) = nullptr;
+}
+
+void SetEPARReportRoutine(void (*report)(const std::string& line)) { gReport = report; }
+
+int LoadEPARIntoFont(Obj font, const std::string& path) {
+  const int code = ImportEPARIntoFont(font, path);
+  // A font without abstract is the common case; a damaged one is noted and
+  // the open goes on.
+  if (code != epar::kSuccess && code != epar::kNoEPARTable && gReport)
+    gReport("The licence abstract of " + path + " could not be read (code " + std::to_string(code) +
+            "); the font opens without it.\n");
+  return code;
+}
 
 int ImportEPARMemoryIntoFont(Obj font, const void* bytes, size_t size) {
   if (!font || !bytes) return epar::kMissingArgument;

@@ -227,6 +227,15 @@ TEST_F(EPARFontDataTest, ImportsReplaceTheAbstractOrLeaveItWithACode) {
     EXPECT_EQ(LoadEPARDocumentRaw(font)->CountAllSections(), 3u) << path;
   }
   EXPECT_EQ(ImportEPARIntoFont(font, font_without), epar::kNoEPARTable);
+  // Opened fonts: a damaged abstract is one report line, none for a font without one.
+  static std::vector<std::string> lines;
+  lines.clear();
+  SetEPARReportRoutine([](const std::string& line) { lines.push_back(line); });
+  EXPECT_NE(LoadEPARIntoFont(font, (dir_ / "notes.txt").string()), 0);
+  EXPECT_EQ(LoadEPARIntoFont(font, font_without), epar::kNoEPARTable);
+  SetEPARReportRoutine(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("notes.txt could not be read"), std::string::npos);
   ObjectRelease(font);
 }
 

@@ -62,6 +62,9 @@ int ImportEPARFile(const std::string& path, epar::SmartPtr<epar::Document>* out)
 // The same for the readers of opened fonts: a font without a readable
 // 'EPAR' table simply gets none.
 int LoadEPARIntoFont(Obj font, const std::string& path);
+// Where LoadEPARIntoFont notes an abstract it could not read (one line;
+// the program's log).  None: not noted.
+void SetEPARReportRoutine(void (*report)(const std::string& line));
 // Replaces the font's abstract by an abstract read from memory (a remote
 // abstract): the library's code; the font keeps its abstract unless 0.
 int ImportEPARMemoryIntoFont(Obj font, const void* bytes, size_t size);
