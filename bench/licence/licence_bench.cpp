@@ -11,6 +11,9 @@
 // run works on NimbusSans-Regular.otf, one iteration, without the peer.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +89,7 @@ void BM_OpenFont(benchmark::State& state) {
   bench::SetUpFormatsStage();
   SetLoadEPARIntoFont(nullptr);  // the open alone
   double total = 0;
+  bool refused = false;
   for (auto _ : state) {
     FailFrame frame;
     Obj doc = ObjectRetain(NewDocumentWithNewFont());
@@ -95,15 +99,22 @@ void BM_OpenFont(benchmark::State& state) {
     const CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc, file); });
     total += bench::SecondsSince(t0);
     ObjectRelease(file);
-    if (f.failed || !font) {
+    // The editor refuses fonts of more than 32,767 glyphs (the CJK member
+    // has 65,535) once the engine has read the file: that read is the wait
+    // the warning covers, so a refusal is timed as the open.
+    refused = f.failed && f.code == kFailStop;
+    if ((f.failed && !refused) || (!f.failed && !font)) {
       ObjectRelease(doc);
-      return state.SkipWithError(("the font did not open: " + std::to_string(f.code) + " " + std::to_string(f.value)).c_str());
+      return state.SkipWithError(("the font did not open: " + std::to_string(f.code)).c_str());
     }
-    Obj opened = TagDictGet(font, tag::document);
-    if (opened != doc) ObjectRelease(doc), doc = ObjectRetain(opened);
+    if (font) {
+      Obj opened = TagDictGet(font, tag::document);
+      if (opened != doc) ObjectRelease(doc), doc = ObjectRetain(opened);
+    }
     ObjectRelease(doc);
   }
   g_openSeconds = total / static_cast<double>(state.iterations());
+  state.counters["refused"] = refused ? 1 : 0;
 }
 BENCHMARK(BM_OpenFont)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeIterations(3));
 
@@ -114,7 +125,14 @@ void BM_WarningAndImport(benchmark::State& state) {
   FailFrame frame;
   Obj font = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
   double total = 0;
+  int64_t stamp = 1700000000;
   for (auto _ : state) {
+    // A new modification time: every run reads the file as a new opening does.
+    state.PauseTiming();
+    const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    ++stamp;
+    ::utimensat(AT_FDCWD, s.font.c_str(), times, 0);
+    state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     LicenceWarning warning;
     if (!PrepareLicenceWarning(nullptr, s.font.string(), true, false, &warning)) {
