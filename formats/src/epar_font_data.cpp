@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -178,7 +179,33 @@ std::string RemoteEPARURL(const epar::SmartPtr<epar::Document>& document) {
   return utf8 ? std::string(utf8) : std::string();
 }
 
+namespace {
+// A single sfnt whose table directory has no 'EPAR' entry: answered from the
+// directory alone, so that opening an ordinary font never reads it whole
+// for its abstract.  False when the file is something else or the
+// directory does not read (the library then decides).
+bool SfntWithoutAbstract(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t head[12];
+  bool without = false;
+  if (std::fread(head, 1, 12, f) == 12) {
+    const uint32_t version = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3];
+    const bool sfnt = version == 0x00010000 || version == 0x4F54544F /* OTTO */ || version == 0x74727565 /* true */;
+    const size_t tables = size_t{head[4]} << 8 | head[5];
+    std::vector<uint8_t> records(tables * 16);
+    if (sfnt && std::fread(records.data(), 1, records.size(), f) == records.size()) {
+      without = true;
+      for (size_t i = 0; i < tables && without; ++i) without = std::memcmp(&records[i * 16], "EPAR", 4) != 0;
+    }
+  }
+  std::fclose(f);
+  return without;
+}
+}  // namespace
+
 int ImportEPARFile(const std::string& path, epar::SmartPtr<epar::Document>* out) {
+  if (SfntWithoutAbstract(path)) return epar::kNoEPARTable;
   // The last file's abstract, while the file is unchanged: the warning and
   // the import of one opening read the font once.
   static struct {
