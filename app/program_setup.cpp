@@ -11,9 +11,14 @@
 #include "kip/bitmaps/bitmaps.h"
 #include "kip/app/engine_open_runner.h"
 #include "kip/app/file_prompts.h"
+#include "kip/app/frame_handle.h"
+#include "kip/app/frame_proc.h"
+#include "kip/app/licence_warning.h"
+#include "kip/app/log_file.h"
 #include "kip/app/preferences.h"
 #include "kip/dialogs/command_dialogs.h"
 #include "kip/dialogs/element_info_dialogs.h"
+#include "kip/dialogs/eula_dialog.h"
 #include "kip/dialogs/font_info_dialog.h"
 #include "kip/dialogs/format_dialogs.h"
 #include "kip/dialogs/generate_dialog.h"
@@ -27,12 +32,14 @@
 #include "kip/dialogs/zones_dialog.h"
 #include "kip/encodings/unicode_data.h"
 #include "kip/formats/epar_font_data.h"
+#include "kip/formats/epar_warnings.h"
 #include "kip/formats/eps_generator.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/metrics_files.h"
 #include "kip/app/system_helpers.h"
 #include "kip/metrics/glyph_unicode.h"
 #include "kip/formats/ps_font_generator.h"
+#include "kip/formats/truetype.h"
 #include "kip/formats/font_signing.h"
 #include "kip/model/hint_dialogs.h"
 #include "kip/platform/number_date_text.h"
@@ -140,6 +147,49 @@ void InstallEPSExchange() {
 
 }  // namespace
 
+// ---- licence warnings ----
+namespace {
+
+// Chooses, builds and shows the licence warning of a font being opened
+// (window none: over the main window, fading once the reading is done) or
+// of a glyph window (its font's first, fading by itself).
+void ShowLicenceWarning(Obj font, const std::string& path, Obj window, bool fadePermitted) {
+  CloseWarning();
+  EULAWarningsEnabled() = EparWarningEnabled();
+  const bool glyphWindow = window && ObjectIsKindOf(window, kClass_OutlineWin);
+  LicenceWarning warning;
+  if (!PrepareLicenceWarning(font, path, window == nullptr, glyphWindow, &warning)) return;
+  QWidget* parent = window ? WindowOuter(window) : MainFrameWidget();
+  WarningLayout layout;
+  layout.total = warning.layout->total;
+  layout.minWidth = warning.layout->minWidth;
+  layout.maxWidth = warning.layout->maxWidth;
+  layout.minHeight = warning.layout->minHeight;
+  layout.maxHeight = warning.layout->maxHeight;
+  layout.minCaptionHeight = warning.layout->minCaptionHeight;
+  layout.maxCaptionHeight = warning.layout->maxCaptionHeight;
+  ShowWarning(parent, layout, warning.caption, warning.text, fadePermitted);
+}
+
+void InstallLicenceWarnings() {
+  SetEPARWarningLocalizer(&LocalizedText);
+  FontWinHooks hooks;
+  // The new font window owns the warning shown while its file was read.
+  hooks.eulaWarningAttach = [](Obj window) { SetWarningOwner(window); };
+  // Ctrl+H: the first glyph window of a font whose abstract restricts
+  // editing.
+  hooks.eulaWarningShow = [](Obj font, Obj window) {
+    ShowLicenceWarning(font, "", window, true);
+    SetWarningOwner(window);
+  };
+  hooks.eulaWarningCloseFor = [](Obj window) {
+    if (WarningOwner() == window) CloseWarning();
+  };
+  hooks.eulaWarningForget = [](Obj font) { ForgetWarnedFont(font); };
+  SetFontWinHooks(hooks);
+}
+}  // namespace
+
 void InstallKipwriterFontFiles() {
   InstallFontFileClasses();
   InstallEngineOpenRunner();
@@ -153,8 +203,21 @@ void InstallKipwriterFontFiles() {
   // Generated TrueType and OpenType fonts carry the font's licence abstract;
   // File > Export > EPAR... writes it as an ".epar" file.
   hooks.saveEPARFromFont = &SaveEPARFromFont;
+  // Opened TrueType and OpenType fonts bring their licence abstract;
+  // File > Import > EPAR... reads one from an ".epar" file or a font.
+  SetLoadEPARIntoFont(&LoadEPARIntoFont);
+  SetEPARReportRoutine([](const std::string& line) { LogWrite(line); });
+  hooks.licenceWarning = [](const std::string& path, int stage) {
+    if (stage == 0)
+      ShowLicenceWarning(nullptr, path, nullptr, false);
+    else if (stage == 1)
+      CloseWarning();
+    else
+      AllowWarningFade();
+  };
   hooks.prepareSigning = &PrepareFontSigning;
   SetFontFileHooks(hooks);
+  InstallLicenceWarnings();
   // The PostScript outputs: the generator behind Generate's PostScript
   // formats and the texts the program writer takes from the application.
   InstallPSFontGenerator();
@@ -231,6 +294,9 @@ void RegisterKipwriterInitializers() {
   RegisterClassInitializer(82, "element information dialogs", &InstallElementInfoDialogs);
   // Element > Font info...: dialog 2000 and record 36.
   RegisterClassInitializer(82, "font information dialog", &InstallFontInfoDialog);
+  // Font info > Licensing > "Advanced Licensing...": dialog 411 with pages
+  // 206-216 and the password dialogs 412 and 413.
+  RegisterClassInitializer(82, "licence abstract dialog", &InstallEULADialog);
   // File > Preferences...: dialog 142 over record 47.
   RegisterClassInitializer(82, "preferences dialog", &InstallPreferencesDialog);
   // File > Import > Bitmaps...: the bitmaps of a ".fon".

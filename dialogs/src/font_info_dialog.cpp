@@ -118,6 +118,7 @@ QSpinBox* Spin(QWidget* parent, int32_t low, int32_t high, int32_t value) {
 }  // namespace
 
 void SetFontInfoServices(const FontInfoServices& services) { gServices = services; }
+const FontInfoServices& GetFontInfoServices() { return gServices; }
 
 // ---- the window ----
 

@@ -14,6 +14,7 @@
 #include "kip/dialogs/font_info_dialog.h"
 #include "kip/encodings/encoding_menu.h"
 #include "kip/encodings/font_names.h"
+#include "kip/formats/epar_flat.h"
 #include "kip/epar/rules.h"
 #include "kip/epar/ustring.h"
 #include "kip/model/encoding.h"
@@ -82,16 +83,10 @@ int32_t StylingLinkFlags(int32_t entry) {
   return entry >= 1 && entry <= 4 ? kFlags[entry - 1] : 0;
 }
 
-int32_t EmbeddingEntryFromFsType(int32_t fsType) {
-  if (fsType & 2) return 4;
-  if (fsType & 4) return 1;
-  if (fsType & 8) return 2;
-  return fsType != 0 ? 1 : 3;
-}
+int32_t EmbeddingEntryFromFsType(int32_t fsType) { return FsTypeToEmbeddingChoice(static_cast<uint32_t>(fsType)); }
 
 int32_t FsTypeFromEmbedding(int32_t entry, bool allowSubsetting, bool bitmapOnly) {
-  static const int32_t kFs[4] = {4, 8, 0, 2};
-  const int32_t fs = entry >= 1 && entry <= 4 ? kFs[entry - 1] : 0;
+  const int32_t fs = EmbeddingChoiceToFsType(entry);
   if (fs == 0) return 0;
   return fs | (allowSubsetting ? 0 : 0x100) | (bitmapOnly ? 0x200 : 0);
 }

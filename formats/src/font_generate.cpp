@@ -101,7 +101,18 @@ void RequireSignerWhenAsked(Obj font) {
 
 // The licence data and the signature go into the file this run wrote.
 void FinishGeneratedFile(Obj font, const std::string& path) {
-  if (GetFontFileHooks().saveEPARFromFont) GetFontFileHooks().saveEPARFromFont(font, path);
+  if (GetFontFileHooks().saveEPARFromFont) {
+    // A refused abstract (a password that does not match, an abstract the
+    // rules reject, a file that cannot be rewritten) leaves the generated
+    // font as it is, without abstract; the user is told.
+    const CaughtFailure epar = CatchFailure([&] { GetFontFileHooks().saveEPARFromFont(font, path); });
+    if (epar.failed) {
+      if (epar.code == kFailNoMemory) RaiseFailure(epar.code, epar.value);
+      const std::string explanation = "The font was generated without its licence abstract (code " +
+                                      std::to_string(epar.value) + "): " + path;
+      Alerts().AlertShow(kAlertCaution, {}, "The licence abstract could not be written.", &explanation, {});
+    }
+  }
   if (Preferences().PrefGetValue(kPrefSignGeneratedFonts) != 0) {
     const int32_t signature = GetFontFileHooks().signFontFile(font, path);
     if (signature != 0) RaiseFailure(static_cast<int16_t>(signature), 0);

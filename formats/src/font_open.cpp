@@ -234,7 +234,11 @@ Obj LicenceFont(Obj result) {
 bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, OpenResult* out) {
   int32_t status = 0;
   Obj result = nullptr;
+  const bool sfnt = kind == eng::kKindTrueType || kind == eng::kKindOpenType;
+  auto warning = sfnt ? Hooks().licenceWarning : nullptr;
+  if (warning) warning(path, 0);
   const CaughtFailure caught = CatchFailure([&] { result = OpenFontThroughEngine(path, &status, kind); });
+  if (warning) warning(path, caught.failed && IsCancel(caught) ? 1 : !caught.failed && !result && status == 0 ? 1 : 2);
   if (caught.failed) {
     if (IsCancel(caught) || IsMemory(caught)) RaiseFailure(caught.code, caught.value);
     return false;  // the engine could not read it (or is not installed)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/formats/epar_font_data.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/model_services.h"
@@ -352,6 +353,42 @@ TEST_F(NativeSaveTest, ForeignBytesAreNoDocument) {
     EXPECT_EQ(FontRW::FontRead(heap), nullptr);
     ObjectRelease(heap);
   }
+}
+
+}  // namespace
+}  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+// The font's licence abstract is a store of object-model dictionaries under
+// tag "EPAR": a saved and reopened document brings every section back.
+TEST_F(NativeSaveTest, AReopenedDocumentKeepsTheLicenceAbstract) {
+  auto abstract = epar::Document::Create();
+  auto users = epar::Section::CreateWithKey(epar::MakeKey(epar::kPermissions, epar::kind::LICENSING_UNITS));
+  users->SetValue(epar::value::UNIT_USERS);
+  users->SetNumber(5);
+  users->SetString(epar::UString::FromUtf8("Fünf"), 1031);
+  abstract->AddSection(users);
+  auto url = epar::Section::CreateWithKey(epar::MakeKey(epar::kInformations, epar::kind::FULL_EULA_URL));
+  url->SetString(epar::UString::FromUtf8("https://example.org/eula"), epar::kEnglish);
+  abstract->AddSection(url);
+  StoreEPARDocument(abstract, font_);
+  DocMakeDirty(doc_, true);
+  ASSERT_FALSE(Save().failed);
+  Obj root = Reopen(gChosen);
+  ASSERT_TRUE(root);
+  auto back = LoadEPARDocumentRaw(TagDictGet(root, tag::font));
+  ASSERT_EQ(back->CountAllSections(), 2u);
+  auto section = back->AllSections()[0];
+  EXPECT_EQ(section->Key(), users->Key());
+  EXPECT_EQ(section->GetValue(), epar::value::UNIT_USERS);
+  EXPECT_EQ(section->GetNumber(), 5u);
+  ASSERT_TRUE(section->GetString(1031));
+  EXPECT_STREQ(section->GetString(1031)->Utf8(), "Fünf");
+  ASSERT_TRUE(back->AllSections()[1]->GetString(epar::kEnglish));
+  EXPECT_STREQ(back->AllSections()[1]->GetString(epar::kEnglish)->Utf8(), "https://example.org/eula");
+  ObjectRelease(root);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 
 #include "kip/app/class_setup.h"
 #include "kip/app/file_prompts.h"
+#include "kip/app/http_client.h"
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
 #include "kip/app/progress.h"
@@ -30,6 +32,7 @@
 #include "kip/engine/files/files.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/formats/engine_convert.h"
+#include "kip/formats/epar_font_data.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/otf_editor.h"
@@ -40,6 +43,7 @@
 #include "kip/platform/view.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/busy_cursor.h"
 #include "kip/views/document_view.h"
@@ -282,6 +286,51 @@ void DoExportEPARMethod(Obj, int32_t, int16_t) {
   if (f.failed) RaiseFailure(f.code, f.value);
 }
 
+// ---- the remote abstract ----
+HttpLimits& RemoteLimits() {
+  static HttpLimits limits;  // 1 MB, 30 s
+  return limits;
+}
+
+// The address as it may be shown: controls replaced, cut to 200 bytes.
+std::string ShownAddress(const std::string& url) {
+  std::string shown;
+  for (unsigned char c : url.substr(0, 200)) shown += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  return url.size() > 200 ? shown + "..." : shown;
+}
+
+void RemoteNotImported(const std::string& url, const std::string& reason) {
+  const std::string explanation = "The abstract read from the file is kept. " + ShownAddress(url) + ": " + reason;
+  Alerts().AlertShow(kAlertCaution, {}, "The remote licence abstract was not imported.", &explanation, {});
+}
+
+// An abstract that names a newer one on the web: fetched only when the user
+// agrees, over http or https, within the helper's size and time caps.  The
+// imported abstract stays whatever goes wrong.
+void OfferRemoteAbstract(Obj font) {
+  const std::string url = RemoteEPARURL(LoadEPARDocumentRaw(font));
+  if (url.empty()) return;
+  if (!RemoteEPARAddressAcceptable(url)) {
+    RemoteNotImported(url, "only http and https addresses without control characters are fetched.");
+    return;
+  }
+  const std::string explanation = "The licence abstract names a remote abstract at " + url +
+                                  ". Fetching it replaces the abstract read from the file.";
+  if (Alerts().AlertShow(kAlertQuestion, {"Fetch", "Keep"}, "Fetch the remote licence abstract?", &explanation, {}) !=
+      1)
+    return;
+  sign::HttpReply reply;
+  {
+    ExportProgress progress("Fetching the remote licence abstract...", kCmdImportEPAR);
+    HttpHelper http(RemoteLimits());
+    http.Get(url, {"Accept: application/octet-stream"}, reply);
+  }
+  if (!reply.error.empty()) return RemoteNotImported(url, reply.error);
+  if (reply.status != 200) return RemoteNotImported(url, "the server answered " + std::to_string(reply.status) + ".");
+  if (reply.body.empty() || ImportEPARMemoryIntoFont(font, reply.body.data(), reply.body.size()) != 0)
+    RemoteNotImported(url, "what the server sent is not a licence abstract.");
+}
+
 void DoImportEPARMethod(Obj, int32_t, int16_t) {
   Obj font = CurrentFont();
   LoadEPARRoutine load = GetLoadEPARIntoFont();
@@ -289,8 +338,18 @@ void DoImportEPARMethod(Obj, int32_t, int16_t) {
   HeldRef hold(font);
   const std::string path = OpenPrompt(kFilterEPAR);
   if (path.empty()) return;
-  load(font, path);
+  const int code = load(font, path);
+  if (code != 0) {
+    // The font keeps its abstract; the user learns why nothing changed.
+    const std::string explanation =
+        code == 2   ? "The font file has no licence abstract."
+        : code == 3 ? "The file is neither a licence abstract nor a font with one, or it is damaged."
+                    : "The file could not be read.";
+    Alerts().AlertShow(kAlertCaution, {}, "No licence abstract was imported.", &explanation, {});
+    return;
+  }
   if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
+  OfferRemoteAbstract(font);
 }
 
 // ---- metrics, EPS and TrueType characters: the installed hooks ----
@@ -356,6 +415,19 @@ void Install() {
 }
 
 }  // namespace
+
+bool RemoteEPARAddressAcceptable(const std::string& url) {
+  if (url.empty() || url.size() > 2048) return false;
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7F) return false;
+  std::string scheme;
+  for (char c : url.substr(0, url.find(':'))) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return (scheme == "http" || scheme == "https") && url.compare(scheme.size(), 3, "://") == 0;
+}
+
+void SetRemoteEPARLimitsForTesting(int64_t maxReplyBytes, int timeoutMs) {
+  RemoteLimits() = HttpLimits{maxReplyBytes, timeoutMs};
+}
 
 void InstallFontExports() {
   static std::once_flag once;

@@ -367,7 +367,10 @@ TEST_F(FontExportsTest, HookedExportsAndImportsFollowTheirHooks) {
     std::ofstream(path) << "EPAR data";
   };
   SetFontFileHooks(files);
-  SetLoadEPARIntoFont([](Obj, const std::string& path) { gHooks.lines.push_back("load " + path); });
+  SetLoadEPARIntoFont([](Obj, const std::string& path) {
+    gHooks.lines.push_back("load " + path);
+    return 0;
+  });
   FontCommandDialogs dialogs = GetFontCommandDialogs();
   dialogs.metricsSavePath = [](const std::string&, int16_t* format, int16_t* include) {
     *format = 2;
@@ -423,6 +426,90 @@ TEST_F(FontExportsTest, HookedExportsAndImportsFollowTheirHooks) {
   EXPECT_EQ(gHooks.lines.size(), calls);
   EXPECT_EQ(QDir(QString::fromStdString(dir_)).entryList(QDir::Files | QDir::Hidden).size(), 2)
       << "a temporary file was left";
+}
+
+}  // namespace
+}  // namespace kip::testing
+
+// The remote abstract that an imported one names: fetched from a loopback
+// server only after the user agreed, at http or https addresses; a missing
+// page, a reply past the size cap, a trickle past the time cap, a redirect
+// to another scheme and a body that is no abstract leave the imported
+// abstract, with a message.
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include "kip/epar/manager.h"
+#include "kip/formats/epar_font_data.h"
+#include "kip/testing/oracles.h"
+
+namespace kip::testing {
+namespace {
+
+TEST_F(FontExportsTest, ARemoteAbstractIsFetchedOnlyWhenAskedAndWithinItsCaps) {
+  LoadedDoc* d = Load();
+  ASSERT_NE(d, nullptr);
+  Obj view = MakeView(*d, kViewWholeGlyphs);
+  SetLoadEPARIntoFont(&LoadEPARIntoFont);
+  // The remote abstract: one section.
+  auto remote = epar::Document::Create();
+  auto url = epar::Section::CreateWithKey(epar::MakeKey(epar::kInformations, epar::kind::FULL_EULA_URL));
+  url->SetString(epar::UString::FromUtf8("https://example.org/remote"), epar::kEnglish);
+  remote->AddSection(url);
+  const std::string remoteFile = dir_ + "/remote.epar";
+  ASSERT_EQ(epar::EPARManager::Instance().WriteToFile(remoteFile.c_str(), remote, nullptr), epar::kSuccess);
+  const QString portFile = QString::fromStdString(dir_ + "/port");
+  QProcess server;
+  server.start(QString::fromUtf8(Python()),
+               {QStringLiteral(KIP_SOURCE_DIR "/views/tests/epar_server.py"), portFile, QString::fromStdString(remoteFile)});
+  for (int i = 0; i < 200 && !QFile::exists(portFile); ++i) QThread::msleep(50);
+  QFile f(portFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the loopback server did not start";
+  const std::string base = "http://127.0.0.1:" + std::to_string(f.readAll().toInt()) + "/";
+  SetRemoteEPARLimitsForTesting(1 << 20, 3000);
+
+  // The local abstract naming the remote one, imported through File > Import > EPAR....
+  auto import = [&](const std::string& address) {
+    auto local = epar::Document::Create();
+    auto units = epar::Section::CreateWithKey(epar::MakeKey(epar::kPermissions, epar::kind::LICENSING_UNITS));
+    units->SetValue(epar::value::UNIT_USERS);
+    units->SetNumber(5);
+    local->AddSection(units);
+    auto link = epar::Section::CreateWithKey(epar::MakeKey(epar::kInformations, epar::kind::REMOTE_EPAR_URL));
+    link->SetString(epar::UString::FromUtf8(address.c_str()), epar::kEnglish);
+    local->AddSection(link);
+    gAsked.path = dir_ + "/local.epar";
+    std::remove(gAsked.path.c_str());
+    EXPECT_EQ(epar::EPARManager::Instance().WriteToFile(gAsked.path.c_str(), local, nullptr), epar::kSuccess);
+    gAsked.alerts.clear();
+    Send<sel::DoImportEPAR_t>(view, 685, 0);
+    return LoadEPARDocumentRaw(d->font);
+  };
+  auto imported = import(base + "ok");
+  EXPECT_EQ(imported->CountAllSections(), 1u) << "the remote abstract replaced the local one";
+  ASSERT_EQ(gAsked.alerts.size(), 1u);
+  EXPECT_NE(gAsked.alerts[0].find(base + "ok"), std::string::npos) << "the address is shown";
+
+  for (const std::string& page : {"404", "big", "trickle", "redirect", "text"}) {
+    imported = import(base + page);
+    EXPECT_EQ(imported->CountAllSections(), 2u) << page;
+    ASSERT_EQ(gAsked.alerts.size(), 2u) << page;
+    EXPECT_NE(gAsked.alerts[1].find("The remote licence abstract was not imported."), std::string::npos) << page;
+  }
+  // Never fetched: other schemes, controls, 10 KB addresses.
+  for (const std::string& address : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x"),
+                                     std::string("data:,abc"), base + "ok\x01", base + std::string(10240, 'a')}) {
+    EXPECT_FALSE(RemoteEPARAddressAcceptable(address)) << address.substr(0, 40);
+    imported = import(address);
+    EXPECT_EQ(imported->CountAllSections(), 2u);
+    ASSERT_EQ(gAsked.alerts.size(), 1u) << "no question, only the note";
+  }
+  EXPECT_TRUE(RemoteEPARAddressAcceptable("HTTPS://example.org/a.epar"));
+  server.kill();
+  server.waitForFinished();
+  SetRemoteEPARLimitsForTesting(1 << 20, 30000);
 }
 
 }  // namespace

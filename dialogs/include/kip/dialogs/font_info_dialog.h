@@ -161,6 +161,7 @@ struct FontInfoServices {
   void (*openEULADialog)(Obj font) = nullptr;
 };
 void SetFontInfoServices(const FontInfoServices& services);
+const FontInfoServices& GetFontInfoServices();
 
 class FontInfoWindow : public QDialog {
  public:

@@ -143,6 +143,11 @@ struct FontFileHooks {
   // go on, -1 when the user cancelled (a silent stop), else a signing code
   // raised as the failure.  Null: nothing is asked before.
   int32_t (*prepareSigning)(Obj font) = nullptr;
+  // The licence warning around the engine's reading of a TrueType or
+  // OpenType file: stage 0 before the reading starts (shown over the main
+  // window while the file is read), 1 when the user cancelled the reading
+  // (closed), 2 when it is done (allowed to fade).  Null: no warning.
+  void (*licenceWarning)(const std::string& path, int stage) = nullptr;
 };
 void SetFontFileHooks(const FontFileHooks& hooks);
 const FontFileHooks& GetFontFileHooks();

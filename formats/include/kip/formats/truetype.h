@@ -133,7 +133,7 @@ void SetChooseFontsDialog(ChooseFontsRoutine routine);
 ChooseFontsRoutine GetChooseFontsDialog();
 // Loads a file's licence data into the font after FontRead of a file
 // stream (installed by the licence metadata library; none by default).
-using LoadEPARRoutine = void (*)(Obj font, const std::string& path);
+using LoadEPARRoutine = int (*)(Obj font, const std::string& path);
 void SetLoadEPARIntoFont(LoadEPARRoutine routine);
 LoadEPARRoutine GetLoadEPARIntoFont();
 // The three texts of the provenance record: user name, preference 26 and

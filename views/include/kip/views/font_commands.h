@@ -317,6 +317,11 @@ std::vector<int> FontStrikeSizes(Obj font);
 // engine font carries and a kern feature of its kerning pairs, after
 // default language systems; a comment line when there is neither.
 std::string ExportFeatureText(Obj font);
+// File > Import > EPAR...: a remote abstract named by the imported one is
+// offered only at an http or https address of at most 2048 bytes without
+// control characters; it is fetched within these caps (1 MB, 30 s).
+bool RemoteEPARAddressAcceptable(const std::string& url);
+void SetRemoteEPARLimitsForTesting(int64_t maxReplyBytes, int timeoutMs);
 // The export save prompt (the dialog table's savePath, else the file
 // prompts' own) and the failure report of a write.
 std::string ExportSavePrompt(const std::string& proposed, const std::string& filter);
