@@ -195,6 +195,12 @@ function(kip_fuzz)
     target_compile_definitions(${A_NAME}_replay PRIVATE
       LLVMFuzzerTestOneInput=KipFuzzOne_${id} LLVMFuzzerInitialize=KipFuzzInit_${id})
     set_property(GLOBAL APPEND PROPERTY KIP_FUZZ_REPLAY_TARGETS ${A_NAME})
+    # Parsing the standard headers is half a target's compile time: the
+    # replay objects reuse the tests' precompiled header (the standard set
+    # and GoogleTest's, built at the same level).
+    if(KIP_PCH)
+      kip_use_shared_pch(${A_NAME}_replay kip_test_pch.h kip_testing GTest::gtest GTest::gmock)
+    endif()
     set(inputs)
     foreach(sub seeds corpus)
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
