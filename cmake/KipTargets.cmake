@@ -183,16 +183,24 @@ function(kip_fuzz)
     target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   elseif(KIP_TESTS)
-    # Without libFuzzer the same target becomes a replay program that CTest
-    # runs over the target's seeds/ (and corpus/, when there is one).
-    # The replay driver is compiled once and shared by every target.
-    if(NOT TARGET kip_fuzz_replay_main)
-      add_library(kip_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/fuzz/support/replay_main.cpp)
-    endif()
-    add_executable(${A_NAME}_replay ${A_SOURCES} $<TARGET_OBJECTS:kip_fuzz_replay_main>)
+    # Without libFuzzer every target's sources are compiled into the object
+    # library "<target>_replay" (its entry points renamed after the target),
+    # and one program, kip_fuzz_replay, links them all (fuzz/CMakeLists.txt):
+    # one link for all targets.  CTest runs it over each target's seeds/
+    # (and corpus/, when there is one) as "kip_fuzz_replay <target> <folders>".
+    string(MAKE_C_IDENTIFIER ${A_NAME} id)
+    add_library(${A_NAME}_replay OBJECT ${A_SOURCES})
     target_link_libraries(${A_NAME}_replay PRIVATE ${A_DEPS})
     target_include_directories(${A_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
-    set_target_properties(${A_NAME}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    target_compile_definitions(${A_NAME}_replay PRIVATE
+      LLVMFuzzerTestOneInput=KipFuzzOne_${id} LLVMFuzzerInitialize=KipFuzzInit_${id})
+    set_property(GLOBAL APPEND PROPERTY KIP_FUZZ_REPLAY_TARGETS ${A_NAME})
+    # Parsing the standard headers is half a target's compile time: the
+    # replay objects reuse the tests' precompiled header (the standard set
+    # and GoogleTest's, built at the same level).
+    if(KIP_PCH)
+      kip_use_shared_pch(${A_NAME}_replay kip_test_pch.h kip_testing GTest::gtest GTest::gmock)
+    endif()
     set(inputs)
     foreach(sub seeds corpus)
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
@@ -200,7 +208,7 @@ function(kip_fuzz)
       endif()
     endforeach()
     if(inputs)
-      add_test(NAME fuzz_replay.${A_NAME} COMMAND ${A_NAME}_replay ${inputs})
+      add_test(NAME fuzz_replay.${A_NAME} COMMAND $<TARGET_FILE:kip_fuzz_replay> ${A_NAME} ${inputs})
       set_tests_properties(fuzz_replay.${A_NAME} PROPERTIES LABELS fuzz_replay)
       kip_test_cost(fuzz_replay.${A_NAME})
     endif()

@@ -1,22 +1,26 @@
-// Replays a fuzz target's saved inputs without libFuzzer: every file named on
-// the command line, or found in a folder named there, is handed to
-// LLVMFuzzerTestOneInput once.  Built into every target's "<name>_replay"
-// program, which CTest runs over the target's seeds under the sanitizers, so
-// a fixed finding stays fixed in a build without clang.
+// Replays fuzz targets' saved inputs without libFuzzer:
+//   kip_fuzz_replay <target> <file or folder>...
+// every file named after the target, or found in a folder named there, is
+// handed to the target's LLVMFuzzerTestOneInput once.  One program holds
+// every target (replay_table.h); CTest runs it over each target's seeds
+// under the sanitizers, so a fixed finding stays fixed in a build without
+// clang.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "support/replay_table.h"
 
 namespace fs = std::filesystem;
+using kip::fuzzing::kReplayTargets;
+using kip::fuzzing::ReplayTarget;
 
-static bool RunFile(const fs::path& path) {
+static bool RunFile(const ReplayTarget& target, const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -25,12 +29,25 @@ static bool RunFile(const fs::path& path) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // A copy of exactly the input's size, so that reading past it is caught.
   std::vector<uint8_t> exact(bytes.begin(), bytes.end());
-  LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+  target.testOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
   return true;
 }
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
+  const ReplayTarget* target = nullptr;
+  for (const ReplayTarget* t = kReplayTargets; argc > 1 && t->name != nullptr; ++t) {
+    if (std::strcmp(t->name, argv[1]) == 0) target = t;
+  }
+  if (target == nullptr) {
+    std::fprintf(stderr, "usage: %s <target> <file or folder>...; targets:\n", argv[0]);
+    for (const ReplayTarget* t = kReplayTargets; t->name != nullptr; ++t) std::fprintf(stderr, "  %s\n", t->name);
+    return 2;
+  }
+  // The target sees the command line without its own name, as libFuzzer
+  // would hand it over.
+  for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+  argv[--argc] = nullptr;
+  if (target->initialize != nullptr) target->initialize(&argc, &argv);
   int files = 0;
   bool ok = true;
   for (int i = 1; i < argc; ++i) {
@@ -41,11 +58,11 @@ int main(int argc, char** argv) {
         if (e.is_regular_file()) entries.push_back(e.path());
       std::sort(entries.begin(), entries.end());
       for (const auto& p : entries) {
-        ok = RunFile(p) && ok;
+        ok = RunFile(*target, p) && ok;
         ++files;
       }
     } else {
-      ok = RunFile(arg) && ok;
+      ok = RunFile(*target, arg) && ok;
       ++files;
     }
   }
