@@ -173,7 +173,8 @@ void ShowLicenceWarning(Obj font, const std::string& path, Obj window, bool fade
 
 void InstallLicenceWarnings() {
   SetEPARWarningLocalizer(&LocalizedText);
-  FontWinHooks hooks;
+  // Added to the hooks other parts installed (the multiple masters' detach).
+  FontWinHooks hooks = GetFontWinHooks();
   // The new font window owns the warning shown while its file was read.
   hooks.eulaWarningAttach = [](Obj window) { SetWarningOwner(window); };
   // Ctrl+H: the first glyph window of a font whose abstract restricts
