@@ -297,6 +297,44 @@ TEST(TrueTypeBuildFonts, DejaVuSansKeepModeContinuesItsPrograms) {
   std::remove(out.c_str());
 }
 
+// Keep mode with a maximum hinting size: the kept glyph programs are
+// switched off above it as the generated ones are, so a kept glyph
+// renders hinted as in the source at and below it and unhinted above.
+TEST(TrueTypeBuildFonts, DejaVuSansKeepModeHonoursTheMaximumHintingSize) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(testsupport::AttachTrueTypeData(font.get(), path));
+  font->tt.flags |= kTtFourStandardGlyphs;
+  font->tt.headValue3 = 20;
+  const BuildResult r = BuildToMemory(font.get(), TTB_KEEP_ORDER | TTB_KEEP_INSTRUCTIONS | TTB_HINTING |
+                                                      TTB_VISUAL_HINTS | TTB_UNICODE);
+  ASSERT_EQ(r.status, 0);
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  EXPECT_EQ(testsupport::OtsProblems(out), "");
+  InkFace source(path), built(out);
+  int compared = 0, mismatches = 0, hintedAbove = 0;
+  for (int g = 1; g < source.GlyphCount(); g += 29) {
+    for (int ppem : {12, 16, 20}) {
+      ++compared;
+      if (source.Ink(g, ppem, 35) != built.Ink(g, ppem, 35) && ++mismatches <= 5)
+        ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem differs from the source's hinted rendering";
+    }
+    for (int ppem : {21, 26, 33}) {
+      ++compared;
+      const std::vector<uint8_t> unhinted = source.Ink(g, ppem, 0);
+      hintedAbove += source.Ink(g, ppem, 35) != unhinted;
+      if (built.Ink(g, ppem, 35) != unhinted && ++mismatches <= 5)
+        ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem is hinted above the maximum size";
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << compared;
+  EXPECT_GT(hintedAbove, 20);  // the source's programs do change those sizes
+  std::remove(out.c_str());
+}
+
 TEST(TrueTypeBuildFonts, NotoSansMongolianKeepsItsVerticalMetrics) {
   std::string path;
   KIP_REQUIRE_FONT(path, "NotoSansMongolian-Regular.ttf");
