@@ -2,6 +2,7 @@
 // some advance is not linear), gasp from the FONT's ranges, and VDMX.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "kip/engine/font/code_pages.h"
@@ -138,12 +139,53 @@ void BuildVdmx(BuildRun& run) {
       }
   // Glyphs whose box reaches the Windows extents widen the records by
   // their own scaled extents (unhinted glyphs scale linearly).
+  // A composite's hinted boxes: each part's (its hinted boxes, or its
+  // scaled box when unhinted) moved by the part's offset, rounded outward
+  // (FreeType may round it to the grid). None when no part is hinted or a
+  // part is placed by points or scaled.
+  using Boxes = std::vector<std::pair<int32_t, int32_t>>;
+  std::function<bool(int32_t, int, Boxes&)> partBoxes = [&](int32_t glyph, int depth, Boxes& out) {
+    if (const Boxes* hinted = HintedBoxes(run, glyph)) {
+      if (hinted->size() != records.size()) return false;
+      out = *hinted;
+      return true;
+    }
+    const GlyphFacts f = FactsOf(run.ttf, glyph);
+    if (f.kind != 2) {
+      out.assign(records.size(), {0, 0});
+      for (int ppem = 8; ppem <= 255; ++ppem)
+        out[static_cast<size_t>(ppem - 8)] = {static_cast<int32_t>(CeilDiv(int64_t{f.yMax} * ppem, em)),
+                                              static_cast<int32_t>(FloorDiv(int64_t{f.yMin} * ppem, em))};
+      return false;
+    }
+    if (depth > 8 || f.components.size() != f.componentFlags.size()) return false;
+    bool anyHinted = false;
+    out.assign(records.size(), {-0x7FFFFFFF, 0x7FFFFFFF});
+    for (size_t c = 0; c < f.components.size(); ++c) {
+      const uint16_t flags = f.componentFlags[c];
+      // Offsets in x and y (0x2); no scale (0x8), x-y scale (0x40) or 2x2 (0x80).
+      if (!(flags & 0x2) || (flags & (0x8 | 0x40 | 0x80))) return false;
+      Boxes part;
+      if (partBoxes(f.components[c].first, depth + 1, part)) anyHinted = true;
+      if (part.size() != records.size()) return false;
+      const int64_t dy = f.components[c].second;
+      for (int ppem = 8; ppem <= 255; ++ppem) {
+        const size_t i = static_cast<size_t>(ppem - 8);
+        out[i].first = std::max<int32_t>(out[i].first, part[i].first + static_cast<int32_t>(CeilDiv(dy * ppem, em)));
+        out[i].second = std::min<int32_t>(out[i].second, part[i].second + static_cast<int32_t>(FloorDiv(dy * ppem, em)));
+      }
+    }
+    return anyHinted;
+  };
   for (int32_t g : measured) {
     const GlyphFacts f = FactsOf(run.ttf, g);
     if (f.kind == 0) continue;
     // A compiled glyph moving points in y near the extents: its hinted
     // boxes widen the records.
-    if (const auto* boxes = HintedBoxes(run, g)) {
+    Boxes composite;
+    const Boxes* hinted = HintedBoxes(run, g);
+    if (hinted == nullptr && f.kind == 2 && partBoxes(g, 0, composite)) hinted = &composite;
+    if (const auto* boxes = hinted) {
       for (size_t i = 0; i < boxes->size() && i < records.size(); ++i) {
         Record& rec = records[i];
         if ((*boxes)[i].first > rec.yMax || (*boxes)[i].second < rec.yMin) recompute = true;

@@ -133,8 +133,10 @@ GlyphFacts FactsOf(const TTF* ttf, int32_t index) {
   f.yPel = g->yPel;
   if (g->kind == TTGLYPH::kComposite && g->componentCount > 0) {
     f.firstComponent = g->components[0].glyphIndex;
-    for (int32_t c = 0; c < g->componentCount; ++c)
+    for (int32_t c = 0; c < g->componentCount; ++c) {
       f.components.emplace_back(g->components[c].glyphIndex, g->components[c].argument2);
+      f.componentFlags.push_back(g->components[c].flags);
+    }
   }
   return f;
 }

@@ -59,6 +59,7 @@ struct GlyphFacts {
   uint8_t yPel = 1;
   uint16_t firstComponent = 0xFFFF;  // composite: the first component's glyph
   std::vector<std::pair<uint16_t, int16_t>> components;  // glyph, dy
+  std::vector<uint16_t> componentFlags;                  // parallel to components
 };
 
 // --- the sfnt side (tt_glyph_store.cpp) -----------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
@@ -34,6 +35,7 @@ struct BuildHinting {
   // Hinted vertical extents in whole pixels {yMax, yMin} at 8 .. 255 ppem
   // of the glyphs VDMX measures whose programs move points in y.
   std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> boxes;
+  std::set<std::string> parts;  // names of the glyphs composites refer to
 };
 
 const std::vector<std::pair<int32_t, int32_t>>* HintedBoxes(const BuildRun& run, int32_t output) {
@@ -115,6 +117,14 @@ void SetUpHinting(BuildRun& run) {
   FONT* font = run.font;
   PrepareZonesAndStems(run);
   auto hint = std::make_shared<BuildHinting>();
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    const GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr || glyph->components == nullptr) continue;
+    for (int i = 0; i < glyph->components->Count(); ++i) {
+      const GLYPH* part = font->GetGlyph(glyph->components->At(i)->glyph);
+      if (part != nullptr && part->GetName() != nullptr) hint->parts.insert(part->GetName());
+    }
+  }
   hint->services = InstalledTthGenerationServices();
   TthBuildOptions options;
   options.writeTextFolder = builder.hintOptions.writeTextFolder;
@@ -285,7 +295,9 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
     // Every glyph of the codes VDMX measures (32 .. 255): a program can
     // move points far beyond the outline's box, so no nearness test
     // decides which boxes are run.
-    bool measured = false;
+    // A part of a composite is measured too: the composite's hinted box
+    // is made of its parts'.
+    bool measured = hint.parts.count(name) > 0;
     for (int i = 0; i < glyph->GetUnicodeCount() && !measured; ++i) {
       const uint32_t u = glyph->GetUnicode(i);
       measured = run.symbol ? u >= 0xF020 && u <= 0xF0FF : u <= 0xFFFF && Cp1252ToUnicodeIndex(static_cast<uint16_t>(u)) >= 32;
@@ -293,7 +305,7 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
     if (measured) {
       std::vector<std::pair<int32_t, int32_t>> box;
       for (int32_t ppem = 8; ppem <= 255; ++ppem) {
-        const bool runs = set.Keep() || (ppem >= set.DeltaBase() && (run.font->tt.headValue3 == 0 || ppem <= run.font->tt.headValue3));
+        const bool runs = set.GlyphProgramsRun(ppem);
         in.Run(ppem, false);
         int32_t yMax = -0x7FFFFFFF, yMin = 0x7FFFFFFF;
         for (int32_t i = 0; i < n; ++i) {
@@ -313,13 +325,12 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
   // advance is not the linear one sets the LTSH threshold to it + 1.
   b->yPel = 1;
   if (!in.MovesPhantomPoint()) return;
-  // Without kept programs the pre-program switches glyph programs off
-  // below the delta base and above the maximum hinting size.
+  // The pre-program switches glyph programs off below the delta base
+  // (without kept programs) and above the maximum hinting size.
   const TT_PROGRAMS& programs = hint.programs;
-  const int32_t maxPpem = run.font->tt.headValue3;
   for (size_t d = builder.devicePpems.size(); d-- > 0;) {
     const int32_t ppem = builder.devicePpems[d];
-    if (!programs.Keep() && (ppem < programs.DeltaBase() || (maxPpem != 0 && ppem > maxPpem))) continue;
+    if (!programs.GlyphProgramsRun(ppem)) continue;
     in.Run(ppem, false);
     if (!in.CanRun()) continue;
     const TTH_POINT& left = in.current[static_cast<size_t>(n)];

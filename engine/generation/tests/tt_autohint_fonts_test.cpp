@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,6 +182,154 @@ void AutohintFont(const char* file) {
 
 TEST(TrueTypeAutohintFonts, NimbusSans) { AutohintFont("NimbusSans-Regular.otf"); }
 TEST(TrueTypeAutohintFonts, LiberationSansWithoutItsInstructions) { AutohintFont("LiberationSans-Regular.ttf"); }
+
+// The autohinted NimbusSans as File > Generate builds it, with device
+// records: the report counts the glyphs given instructions (every simple
+// glyph with an outline), ots-sanitize passes, FreeType's v40 interpreter
+// loads every glyph; hdmx holds FreeType's v35 hinted advances, VDMX
+// bounds the hinted boxes of the glyphs of codes 32 .. 255 (composites
+// included) and LTSH is the first size, from the largest, whose advance
+// is not linear, plus one.
+TEST(TrueTypeAutohintFonts, NimbusSansDeviceRecordsAgreeWithFreeType) {
+  constexpr int kDeviceSizes[] = {9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24, 32, 48};
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  ASSERT_NE(font, nullptr);
+  font->tt.sizeListB.assign(std::begin(kDeviceSizes), std::end(kDeviceSizes));
+  font->tt.flags |= 0x20000;  // write VDMX
+  const TthGenerationServices saved = InstalledTthGenerationServices();
+  InstallAutohinting();
+  testsupport::BuildResult r = testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
+  InstallTthGenerationServices(saved);
+  ASSERT_EQ(r.status, 0);
+  int reported = -1;
+  for (const std::string& m : r.messages)
+    if (m.find("given TrueType instructions") != std::string::npos) std::sscanf(m.c_str(), "[NOTE] %d", &reported);
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  EXPECT_EQ(testsupport::OtsProblems(out), "");
+  const std::string tables = kip::testing::RunPythonScript(
+      "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\norder = f.getGlyphOrder()\ng = f['glyf']\n"
+      "s = [n for n in order if g[n].numberOfContours > 0]\n"
+      "print('COUNT', sum(1 for n in s if hasattr(g[n], 'program') and len(g[n].program.getBytecode()) > 0), len(s))\n"
+      "print('HINTED', ' '.join('1' if g[n].numberOfContours > 0 and hasattr(g[n], 'program') and "
+      "len(g[n].program.getBytecode()) > 0 else '0' for n in order))\n"
+      "print('ADV', ' '.join(str(f['hmtx'][n][0]) for n in order))\n"
+      "for p in sorted(f['hdmx'].hdmx): print('HDMX', p, ' '.join(str(f['hdmx'].hdmx[p][n]) for n in order))\n"
+      "print('LTSH', ' '.join(str(f['LTSH'].yPels[n]) for n in order))\n"
+      "v = f['VDMX'].groups[0]\n"
+      "print('VDMX', ' '.join('%d %d %d' % (p, v[p][0], v[p][1]) for p in sorted(v)))\n",
+      {out});
+  std::map<std::string, std::vector<std::vector<int>>> rows;
+  {
+    std::istringstream lines(tables);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string tag;
+      words >> tag;
+      std::vector<int> row;
+      int v = 0;
+      while (words >> v) row.push_back(v);
+      rows[tag].push_back(row);
+    }
+  }
+  ASSERT_EQ(rows["COUNT"].size(), 1u) << tables;
+  ASSERT_EQ(rows["HDMX"].size(), std::size(kDeviceSizes)) << tables;
+  const std::vector<int>& count = rows["COUNT"][0];
+  ASSERT_EQ(count.size(), 2u);
+  EXPECT_EQ(reported, count[0]);
+  EXPECT_EQ(count[0], count[1]) << "simple glyphs with instructions of those with outlines";
+  const std::vector<int>& hinted = rows["HINTED"].at(0);
+  const std::vector<int>& advances = rows["ADV"].at(0);
+  const std::vector<int>& ltsh = rows["LTSH"].at(0);
+  std::map<int, std::pair<int, int>> vdmx;
+  const std::vector<int>& v = rows["VDMX"].at(0);
+  for (size_t i = 0; i + 2 < v.size(); i += 3) vdmx[v[i]] = {v[i + 1], v[i + 2]};
+  EXPECT_EQ(vdmx.size(), 248u);
+
+  int errors = 0, widths = 0, outside = 0, thresholds = 0;
+  {
+    Face v40(out);
+    ASSERT_NE(v40.face, nullptr);
+    FT_UInt version = TT_INTERPRETER_VERSION_40;
+    FT_Property_Set(v40.lib, "truetype", "interpreter-version", &version);
+    for (FT_UInt g = 0; g < static_cast<FT_UInt>(v40.face->num_glyphs); ++g)
+      for (int ppem : {9, 12, 16, 24, 48}) {
+        int e = 0;
+        v40.Points(g, ppem, FT_LOAD_NO_AUTOHINT, &e);
+        if (e != 0 && ++errors <= 5) ADD_FAILURE() << "v40: glyph " << g << " at " << ppem << ": FreeType error " << e;
+      }
+  }
+  Face ft(out);  // v35
+  ASSERT_NE(ft.face, nullptr);
+  const auto n = static_cast<size_t>(ft.face->num_glyphs);
+  ASSERT_EQ(hinted.size(), n);
+  ASSERT_EQ(advances.size(), n);
+  ASSERT_EQ(ltsh.size(), n);
+  std::vector<bool> inVdmx(n, false);
+  for (FT_ULong c = 32; c < 256; ++c)
+    if (c < 0x7F || c >= 0xA0) inVdmx[FT_Get_Char_Index(ft.face, c)] = true;
+  inVdmx[0] = false;
+  std::vector<std::vector<int>> ftAdvance(std::size(kDeviceSizes), std::vector<int>(n, 0));
+  for (size_t s = 0; s < std::size(kDeviceSizes); ++s) {
+    const int ppem = kDeviceSizes[s];
+    const std::vector<int>& hdmx = rows["HDMX"][s];
+    ASSERT_EQ(hdmx.size(), n + 1) << "size " << ppem;
+    EXPECT_EQ(hdmx[0], ppem);
+    FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(ppem));
+    for (size_t g = 0; g < n; ++g) {
+      if (FT_Load_Glyph(ft.face, static_cast<FT_UInt>(g), FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_COMPUTE_METRICS) != 0) {
+        if (++errors <= 5) ADD_FAILURE() << "v35: glyph " << g << " at " << ppem << " refused";
+        continue;
+      }
+      ftAdvance[s][g] = static_cast<int>((ft.face->glyph->advance.x + 32) >> 6);
+      if (hdmx[g + 1] != ftAdvance[s][g] && ++widths <= 5)
+        ADD_FAILURE() << "glyph " << g << " at " << ppem << ": hdmx " << hdmx[g + 1] << ", FreeType " << ftAdvance[s][g];
+    }
+  }
+  for (size_t g = 0; g < n; ++g) {
+    // The first size, from the largest, whose hinted advance is not linear.
+    if (hinted[g]) {
+      int expected = 1;
+      for (size_t s = std::size(kDeviceSizes); s-- > 0;) {
+        const int64_t ppem = kDeviceSizes[s];
+        const int64_t em = ft.face->units_per_EM;
+        const int64_t w = (em / 2 + ppem * advances[g] * 64) / em;
+        if ((w + 32) / 64 != ftAdvance[s][g]) {
+          expected = static_cast<int>(ppem) + 1;
+          break;
+        }
+      }
+      if (ltsh[g] != expected && ++thresholds <= 5)
+        ADD_FAILURE() << "glyph " << g << ": LTSH " << ltsh[g] << ", FreeType's advances give " << expected;
+    }
+    if (!inVdmx[g]) continue;
+    for (int ppem = 8; ppem <= 255; ++ppem) {
+      FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(ppem));
+      if (FT_Load_Glyph(ft.face, static_cast<FT_UInt>(g), FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT) != 0) continue;
+      const FT_Outline& o = ft.face->glyph->outline;
+      if (o.n_points == 0) continue;
+      FT_Pos top = o.points[0].y, bottom = o.points[0].y;
+      for (int i = 1; i < o.n_points; ++i) {
+        top = std::max(top, o.points[i].y);
+        bottom = std::min(bottom, o.points[i].y);
+      }
+      const auto& rec = vdmx[ppem];
+      if (((top + 63) >> 6) > rec.first || (bottom >> 6) < rec.second) {
+        if (++outside <= 5)
+          ADD_FAILURE() << "glyph " << g << " at " << ppem << ": hinted y " << bottom << " .. " << top << " outside VDMX "
+                        << rec.second << " .. " << rec.first;
+      }
+    }
+  }
+  std::remove(out.c_str());
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(widths, 0);
+  EXPECT_EQ(thresholds, 0);
+  EXPECT_EQ(outside, 0);
+}
 
 }  // namespace
 }  // namespace eng

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -294,6 +295,67 @@ TEST(TrueTypeBuildFonts, DejaVuSansKeepModeContinuesItsPrograms) {
     }
   }
   EXPECT_EQ(mismatches, 0) << "of " << compared;
+  std::remove(out.c_str());
+}
+
+// Keep mode with a maximum hinting size: the kept glyph programs are
+// switched off above it as the generated ones are, so a kept glyph
+// renders hinted as in the source at and below it and unhinted above.
+TEST(TrueTypeBuildFonts, DejaVuSansKeepModeHonoursTheMaximumHintingSize) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  testsupport::TestFontFacts facts;
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines, &facts);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(testsupport::AttachTrueTypeData(font.get(), path));
+  font->tt.flags |= kTtFourStandardGlyphs;
+  font->tt.headValue3 = 20;
+  // "H" compiled from a visual program: the programs are generated.
+  const auto h = std::find(facts.names.begin(), facts.names.end(), "H");
+  ASSERT_NE(h, facts.names.end());
+  GLYPH* glyph = font->GetGlyph(static_cast<int>(h - facts.names.begin()));
+  glyph->DropTrueTypeData();
+  {
+    TTH_INTERPRETER in;
+    in.Attach(font.get(), glyph);
+    in.Add(new TTH_COMMAND_ALIGNH(0, 0));
+    in.StoreIntoGlyph(glyph);
+  }
+  const BuildResult r = BuildToMemory(font.get(), TTB_KEEP_ORDER | TTB_KEEP_INSTRUCTIONS | TTB_HINTING |
+                                                      TTB_VISUAL_HINTS | TTB_UNICODE);
+  ASSERT_EQ(r.status, 0);
+  const std::string out = testsupport::WriteTemp(r.bytes);
+  EXPECT_EQ(testsupport::OtsProblems(out), "");
+  InkFace source(path), built(out);
+  // H and the composites built on it at any depth render differently.
+  const int hIndex = static_cast<int>(h - facts.names.begin());
+  std::function<bool(int, int)> usesH = [&](int g, int depth) {
+    if (g == hIndex) return true;
+    const GLYPH* c = font->GetGlyph(g);
+    if (depth > 8 || c == nullptr || c->components == nullptr) return false;
+    for (int i = 0; i < c->components->Count(); ++i)
+      if (usesH(c->components->At(i)->glyph, depth + 1)) return true;
+    return false;
+  };
+  int compared = 0, mismatches = 0, hintedAbove = 0;
+  for (int g = 1; g < source.GlyphCount(); g += 29) {
+    if (usesH(g, 0)) continue;
+    for (int ppem : {12, 16, 20}) {
+      ++compared;
+      if (source.Ink(g, ppem, 35) != built.Ink(g, ppem, 35) && ++mismatches <= 5)
+        ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem differs from the source's hinted rendering";
+    }
+    for (int ppem : {21, 26, 33}) {
+      ++compared;
+      const std::vector<uint8_t> unhinted = source.Ink(g, ppem, 0);
+      hintedAbove += source.Ink(g, ppem, 35) != unhinted;
+      if (built.Ink(g, ppem, 35) != unhinted && ++mismatches <= 5)
+        ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem is hinted above the maximum size";
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << compared;
+  EXPECT_GT(hintedAbove, 20);  // the source's programs do change those sizes
   std::remove(out.c_str());
 }
 

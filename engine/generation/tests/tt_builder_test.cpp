@@ -4,6 +4,7 @@
 // built font) and checked by ots-sanitize.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -619,6 +620,55 @@ TEST(TrueTypeBuild, DeviceTablesGaspAndVdmx) {
   EXPECT_EQ(d.Get("hdmx.ppems"), "12 16");
   EXPECT_EQ(d.Get("LTSH"), "1 20 1");
   EXPECT_EQ(std::stoi(d.Get("head.flags")) & 0x10, 0x10);
+}
+
+// A composite's hinted box is its hinted part's, moved by the offset: A's
+// program lifts its top a pixel at 12 ppem, B is A raised 50 units; VDMX
+// bounds FreeType's hinted B at every size.
+TEST(TrueTypeBuild, VdmxBoundsACompositeOfAHintedPart) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  auto font = MakeTestFont(false);
+  font->tt.flags |= kTtWinMetricsStored | kTtWriteVdmx;
+  font->tt.winAscent = 700;
+  font->tt.winDescent = 200;
+  font->GetGlyph(2)->components->At(0)->offset[0] = SPOINT(0, 50);
+  GLYPH* a = font->GetGlyph(1);
+  {
+    TTH_INTERPRETER in;
+    in.SetFont(font.get());
+    in.SetGlyph(a);
+    int top = 0;
+    for (int i = 0; i < in.PointCount() - 2; ++i)
+      if (in.current[i].y > in.current[top].y) top = i;
+    in.Add(new TTH_COMMAND_ALIGNV(top, 0));
+    in.Add(new TTH_COMMAND_MIDDLEDELTAV(top, 8, 12, 12));
+    in.StoreIntoGlyph(a);
+  }
+  BuildResult r = BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_VISUAL_HINTS);
+  ASSERT_EQ(r.status, 0);
+  const std::string path = testsupport::WriteTemp(r.bytes);
+  const FontDump d = DumpFont(path);
+  EXPECT_EQ(testsupport::OtsProblems(path), "");
+  testsupport::InkFace face(path);
+  ASSERT_TRUE(face.ok());
+  int checked = 0;
+  for (int ppem = 8; ppem <= 40; ++ppem) {
+    // The top inked row gives the hinted top in whole pixels (the origin
+    // sits ppem rows above the canvas's bottom).
+    const std::vector<uint8_t> ink = face.Ink(2, ppem, 35);
+    ASSERT_EQ(ink.size(), static_cast<size_t>(9 * ppem * ppem));
+    int row = 0;
+    while (row < 3 * ppem && std::all_of(ink.begin() + row * 3 * ppem, ink.begin() + (row + 1) * 3 * ppem,
+                                         [](uint8_t v) { return v == 0; }))
+      ++row;
+    const int top = 2 * ppem - row;
+    const std::string rec = d.Get("VDMX." + std::to_string(ppem));
+    ASSERT_FALSE(rec.empty()) << ppem;
+    EXPECT_GE(std::stoi(rec), top) << "at " << ppem << " ppem";
+    ++checked;
+  }
+  EXPECT_EQ(checked, 33);
+  std::remove(path.c_str());
 }
 
 TEST(TrueTypeBuild, VerticalTables) {

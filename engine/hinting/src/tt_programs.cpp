@@ -135,6 +135,7 @@ void TT_PROGRAMS::BuildPrep(const FONT* font) {
   prep_->RoundZones(cvt_->firstZone, cvt_->zoneCount, cvt_->ZoneCutoffIndex());
   if (source_ != nullptr) {
     int32_t dropped = 0;
+    std::vector<TTH_ZONEDELTA> emitted;
     for (const TTH_ZONEDELTA& d : source_->zoneDeltas) {
       const bool usable = d.zone >= 0 && d.zone < rows && TtDeltaStepCode(d.step) >= 0 && d.size >= deltaBase_ &&
                           d.size <= deltaBase_ + 47 && d.size >= 1 && d.size <= 255;
@@ -143,17 +144,24 @@ void TT_PROGRAMS::BuildPrep(const FONT* font) {
         continue;
       }
       prep_->AddZoneDelta(d.zone, d.size, d.step);
+      emitted.push_back(d);
     }
+    // The interpreter measures hinted points and boxes with the zones as
+    // the pre-program leaves them: only the deltas it carries.
+    source_->zoneDeltas = std::move(emitted);
     if (dropped > 0)
       notes.push_back(std::to_string(dropped) +
                       " zone deltas were left out (no such zone, a step outside ±1 .. 8, or a size outside the 48 sizes from the delta base)");
   }
   prep_->ZoneDeltas(deltaBase_);
+  // The reset before a kept pre-program switches glyph programs back on,
+  // so the maximum hinting size is applied after it: kept glyph programs
+  // are switched off above it as the generated ones are.
+  if (keep_) prep_->ResetState();
   prep_->MaxPpemControl();
   RaiseStack(prep_->Bytes());
   RaiseStack(fpgm_->Bytes());
   if (keep_) {
-    prep_->ResetState();
     prep_->AppendSaved();
     if (prep_->Overflowed()) {
       // The kept pre-program leaves no room after the generated code.
@@ -166,6 +174,15 @@ void TT_PROGRAMS::BuildPrep(const FONT* font) {
       BuildPrep(font);
     }
   }
+}
+
+bool TT_PROGRAMS::GlyphProgramsRun(int32_t ppem) const {
+  const int32_t maxPpem = settings_.maxPpem & 0xFFFF;
+  // The maximum hinting size switches glyph programs on at and below it,
+  // off above it, overriding the set-up's switch-off below the delta base
+  // and the reset before kept programs.
+  if (maxPpem != 0) return ppem <= maxPpem;
+  return keep_ || ppem >= deltaBase_;
 }
 
 void TT_PROGRAMS::SetRoundKind(int32_t kind) {

@@ -212,6 +212,47 @@ TEST(TtPrograms, ZonesThresholdsDeltasAndMaxPpem) {
   EXPECT_EQ(prep, want);
   ASSERT_EQ(set.notes.size(), 1u);  // three zone deltas left out
   EXPECT_NE(set.notes[0].find("3 zone deltas"), std::string::npos);
+  // The interpreter keeps the deltas the pre-program carries, so its
+  // hinted points are the ones FreeType computes.
+  ASSERT_EQ(s.in.zoneDeltas.size(), 2u);
+  EXPECT_EQ(s.in.zoneDeltas[0].size, 9 + 16);
+  EXPECT_EQ(s.in.zoneDeltas[1].size, 9);
+  // Glyph programs run at and below the maximum size, below the delta
+  // base included.
+  EXPECT_TRUE(set.GlyphProgramsRun(8));
+  EXPECT_TRUE(set.GlyphProgramsRun(100));
+  EXPECT_FALSE(set.GlyphProgramsRun(101));
+}
+
+// In keep mode the reset before the kept pre-program switches glyph
+// programs on: the maximum hinting size follows it, so kept glyph
+// programs are switched off above that size too.
+TEST(TtPrograms, KeepModeAppliesTheMaximumSizeAfterTheReset) {
+  Source s({80}, {});
+  TtProgramSettings st;
+  st.keep = true;
+  st.prep = {0xB0, 0x01, 0x21};
+  st.fpgm = {0xB0, 0x00, 0x2C, 0x2D};
+  st.firstFunction = 1;
+  st.maxPpem = 100;
+  TT_PROGRAMS set;
+  set.Init(st);
+  set.SetSource(&s.in);
+  set.BuildPrep(nullptr);
+  ASSERT_TRUE(set.Keep());
+  const std::string prep = Hex(set.Prep()->Bytes());
+  const std::string tail = "B0 00 85 B1 00 01 8E 4B B8 00 64 52 58 B0 01 1B B0 00 59 B0 01 8E B0 01 21";
+  ASSERT_GE(prep.size(), tail.size());
+  EXPECT_EQ(prep.substr(prep.size() - tail.size()), tail) << prep;
+  EXPECT_TRUE(set.GlyphProgramsRun(5));
+  EXPECT_FALSE(set.GlyphProgramsRun(101));
+  st.maxPpem = 0;
+  set.Init(st);
+  EXPECT_TRUE(set.GlyphProgramsRun(5));
+  st.keep = false;
+  set.Init(st);
+  EXPECT_FALSE(set.GlyphProgramsRun(5));
+  EXPECT_TRUE(set.GlyphProgramsRun(9));
 }
 
 std::string Glyph(Source& s, std::vector<std::vector<int>> commands, TtProgramSettings st = {}) {

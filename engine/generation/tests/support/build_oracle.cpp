@@ -60,8 +60,8 @@ if "VDMX" in font:
     v = font["VDMX"]
     recs = v.groups[0]
     out.write("V VDMX.count %d\n" % len(recs))
-    for h in (8, 12, 255):
-        if h in recs: out.write("V VDMX.%d %d %d\n" % (h, recs[h][0], recs[h][1]))
+    for h in sorted(recs):
+        out.write("V VDMX.%d %d %d\n" % (h, recs[h][0], recs[h][1]))
 for tag in ("fpgm", "prep"):
     if tag in font: out.write("V %s %s\n" % (tag, font[tag].program.getBytecode().hex()))
 if "cvt " in font:

@@ -239,6 +239,9 @@ class TT_PROGRAMS {
   const TT_PROGRAM* GlyphProgram() const { return glyph_.get(); }
   bool Keep() const { return keep_; }
   int32_t DeltaBase() const { return deltaBase_; }
+  // Whether the pre-program leaves glyph programs switched on at ppem (a
+  // kept pre-program's own switches aside).
+  bool GlyphProgramsRun(int32_t ppem) const;
 
   // maxp values; maxStackElements is the deepest stack of the programs
   // built so far (at least that of fpgm and prep).
