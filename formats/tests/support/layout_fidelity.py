@@ -149,7 +149,8 @@ def substitutions(font):
                 if getattr(st, "ExtSubTable", None) is not None:
                     st = st.ExtSubTable
                 for a, b in (getattr(st, "mapping", None) or {}).items():
-                    singles.setdefault(a, b)
+                    if isinstance(b, str):  # a multiple substitution maps to lists
+                        singles.setdefault(a, b)
                 for a, bs in (getattr(st, "alternates", None) or {}).items():
                     if bs:
                         singles.setdefault(a, bs[0])
