@@ -9,7 +9,9 @@
 //   off) giving the same glyph names and positions within 1 unit for a
 //   sample text made from the feature's own glyphs;
 // - the horizontal kerning of GPOS 'kern' expanded from classes, pair by
-//   pair.
+//   pair, the source's glyphs matched to the output's through the
+//   character map, their names (when the source has its own), the
+//   substitutions that reach unencoded glyphs, then advance and ink box.
 // What a font cannot keep must be named by the generation report (the
 // layout kinds the layout model does not keep) or listed below with its
 // reason; the test prints, per font, what each output kept.  One fontTools
@@ -75,21 +77,13 @@ const std::vector<FidelityFont>& Fonts() {
       {"fonts-noto-core", "NotoSansHebrew-Regular.ttf", {}},
       {"fonts-noto-core", "NotoSansDevanagari-Regular.ttf", {}},
       {"fonts-noto-core", "NotoSansThai-Regular.ttf", {}},
-      {"fonts-noto-core",
-       "NotoSansArmenian-Regular.ttf",
-       {{"* kern",
-         "class pairs whose left glyph is in the coverage but in no class of ClassDef1 (class 0: uni0535 with "
-         "uni055B, -80) are not read into the layout model"}}},
+      {"fonts-noto-core", "NotoSansArmenian-Regular.ttf", {}},
       {"fonts-freefont-ttf", "FreeSerif.ttf", {}},
       {"fonts-freefont-ttf", "FreeSans.ttf", {}},
       {"fonts-inconsolata",
        "Inconsolata.otf",
        {{"TrueType generate", "the TrueType build refuses the font: a glyph's advance width leaves 16 bits"}}},
-      {"fonts-crosextra-carlito",
-       "Carlito-Regular.ttf",
-       {{"* kern",
-         "the layout model merges the kerning classes of different subtables when it reads them, so glyphs a "
-         "subtable leaves in class 0 take the merged class's value (A with Bhook: 0 in the source, -90)"}}},
+      {"fonts-crosextra-carlito", "Carlito-Regular.ttf", {}},
       {"fonts-ebgaramond",
        "EBGaramond12-Regular.otf",
        {{"* missing size", "the 'size' feature has no lookups, only design-size parameters the layout model does not keep"}}},

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
@@ -172,17 +175,26 @@ void OT_LSP_PAIR::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
     b.Need(uint64_t{class1Count} * class2Count * (size1 + size2));
     OT_CLASSDEFINITION first;
     first.Read(b, s + classDef1, font);
-    // Class 0 of the first side: the covered glyphs ClassDef1 does not list.
+    // Class 0 of the first side: the covered glyphs ClassDef1 gives no
+    // other class (a format-1 ClassDef lists class-0 glyphs of its range
+    // too).
     std::unordered_map<std::string, int> listed;
-    for (int g = 0; g < first.Count(); ++g) listed.emplace(first.glyphs.At(g)->name, g);
+    for (int g = 0; g < first.Count(); ++g)
+      if (*first.classes.At(g) != 0) listed.emplace(first.glyphs.At(g)->name, g);
     OT_COVERAGE classZero;
-    for (int g = 0; g < covered.Count(); ++g)
+    std::unordered_set<std::string> coveredNames;
+    for (int g = 0; g < covered.Count(); ++g) {
+      coveredNames.emplace(covered.NameAt(g));
       if (listed.find(covered.NameAt(g)) == listed.end()) AppendGrowing(classZero, covered.At(g));
+    }
     OT_CLASSDEFINITION second;
     second.Read(b, s + classDef2, font);
-    // Members bucketed once per side.
+    // Members bucketed once per side; a first glyph kerns only where the
+    // coverage holds it.
     std::unordered_map<int, OT_COVERAGE> firstClasses, secondClasses;
-    for (int g = 0; g < first.Count(); ++g) AppendGrowing(firstClasses[*first.classes.At(g)], *first.glyphs.At(g));
+    for (int g = 0; g < first.Count(); ++g)
+      if (coveredNames.count(first.glyphs.At(g)->name) != 0)
+        AppendGrowing(firstClasses[*first.classes.At(g)], *first.glyphs.At(g));
     for (int g = 0; g < second.Count(); ++g) AppendGrowing(secondClasses[*second.classes.At(g)], *second.glyphs.At(g));
     b.Seek(s + 16);
     for (uint32_t i = 0; i < class1Count; ++i) {

@@ -153,7 +153,7 @@ TEST(LayoutKerning, GlyphAndClassPairs) {
   font->info.unitsPerEm = 1000;
   std::vector<OtItem> f1{1, Cov({kCapA, kA}), 4, 0, 2, N({1, kV, (-202) & 0xFFFF}), N({2, kW, 1, kB, (-100) & 0xFFFF})};
   // Class pair: left class {A, g20..g29} (A key), right class {V, W}.
-  std::vector<OtItem> f2{2, Cov({kCapA}), 4, 0, ClassDef({{kCapA, kCapA, 1}, {20, 29, 1}}),
+  std::vector<OtItem> f2{2, Cov({kCapA, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}), 4, 0, ClassDef({{kCapA, kCapA, 1}, {20, 29, 1}}),
                          ClassDef({{kV, kW, 1}}), 2, 2, 0, 0, 0, (-250) & 0xFFFF};
   const auto bytes = LayoutTable({{"kern", {0}}}, {{2, 0, {N(f1), N(f2)}}});
   OT_DATA data;

@@ -558,6 +558,24 @@ TEST(LayoutPositioning, PairsSortedAndApplied) {
   EXPECT_EQ(CodeOf([&] { big.Read(h, 0, font.get()); }), kErrBufferOverrun);
 }
 
+TEST(LayoutPositioning, ClassPairsOfAFormatOneClassDef) {
+  auto font = LayoutFixtureFont();
+  // ClassDef1 format 1 over V W A lists V as class 0 and W, which the
+  // coverage lacks, as class 1 beside A: V kerns as class 0, W not at all.
+  const OtRef classDef1 = N({1, kV, 3, 0, 1, 1});
+  std::vector<OtItem> f2{2, Cov({kV, kA}), 4, 0, classDef1, ClassDef({{kB, kB, 1}}), 2, 2, 0, -10 & 0xFFFF, 0, -30 & 0xFFFF};
+  const auto bytes = Serialize(N(f2));
+  OT_BUFFER b(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  OT_LSP_PAIR pair;
+  pair.Read(b, 0, font.get());
+  ASSERT_EQ(pair.pairs.size(), 2u);
+  std::vector<std::vector<std::string>> firsts;
+  for (const auto& r : pair.pairs) firsts.push_back(Names(r->first));
+  EXPECT_EQ(firsts, (std::vector<std::vector<std::string>>{{"V"}, {"a"}}));
+  EXPECT_EQ(pair.pairs[0]->value1.values[OT_VALUE::kXAdvance], -10);
+  EXPECT_EQ(pair.pairs[1]->value1.values[OT_VALUE::kXAdvance], -30);
+}
+
 TEST(LayoutPositioning, AnchorsKeepTheirPlaces) {
   auto font = LayoutFixtureFont();
   // Mark-to-base: marks acute (class 0) and grave (class 1); bases A and a

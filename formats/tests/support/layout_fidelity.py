@@ -13,12 +13,17 @@ them.  Prints lines (tab-separated):
   kern OUTPUT-INDEX SOURCE-PAIRS OUTPUT-PAIRS DIFFERING EXAMPLES KERN-TABLE-PAIRS
                         horizontal kerning of GPOS 'kern' expanded from
                         classes (within a lookup the first subtable that
-                        covers a pair gives its value; lookups add up)
+                        covers a pair gives its value; lookups add up), the
+                        source's glyphs matched to the output's through the
+                        character map, their names, the substitutions that
+                        reach unencoded glyphs, then advance and ink box
+                        (glyph_map); examples use the output's names
 """
 import json
 import subprocess
 import sys
 
+from fontTools.pens.boundsPen import BoundsPen
 from fontTools.ttLib import TTFont
 
 SAMPLE = "ffi fl 1/2 H2O x\u00b2 \u0150 AVATAR To Wa fi 123"
@@ -127,6 +132,87 @@ def kerning(font):
     return {k: v for k, v in pairs.items() if v != 0}
 
 
+def substitutions(font):
+    """{tag: ({glyph: substitute}, {components: ligature})} from the GSUB
+    single, alternate (first alternate) and ligature lookups of each feature;
+    the first lookup that maps a glyph gives its substitute."""
+    out = {}
+    if "GSUB" not in font or font["GSUB"].table.FeatureList is None:
+        return out
+    t = font["GSUB"].table
+    for record in t.FeatureList.FeatureRecord:
+        singles, ligatures = out.setdefault(record.FeatureTag, ({}, {}))
+        for li in record.Feature.LookupListIndex:
+            if li >= len(t.LookupList.Lookup):
+                continue
+            for st in t.LookupList.Lookup[li].SubTable:
+                if getattr(st, "ExtSubTable", None) is not None:
+                    st = st.ExtSubTable
+                for a, b in (getattr(st, "mapping", None) or {}).items():
+                    if isinstance(b, str):  # a multiple substitution maps to lists
+                        singles.setdefault(a, b)
+                for a, bs in (getattr(st, "alternates", None) or {}).items():
+                    if bs:
+                        singles.setdefault(a, bs[0])
+                for first, ligs in (getattr(st, "ligatures", None) or {}).items():
+                    for lig in ligs:
+                        ligatures.setdefault((first,) + tuple(lig.Component), lig.LigGlyph)
+    return out
+
+
+def glyph_map(src, out):
+    """Source glyph name -> the output's glyph: through the character map,
+    then by name where the source has names of its own (a 'post' 3.0
+    TrueType font has none: fontTools invents them), then, for glyphs only
+    substitutions reach, through the substitutions of the same feature."""
+    m = {}
+    ocmap = out.getBestCmap() or {}
+    for code, g in sorted((src.getBestCmap() or {}).items()):
+        if g not in m and code in ocmap:
+            m[g] = ocmap[code]
+    named = "CFF " in src or "CFF2" in src or ("post" in src and src["post"].formatType != 3)
+    if named:
+        onames = set(out.getGlyphOrder())
+        for g in src.getGlyphOrder():
+            if g not in m and g in onames:
+                m[g] = g
+    ssub, osub = substitutions(src), substitutions(out)
+    changed = True
+    while changed:
+        changed = False
+        for tag, (singles, ligatures) in ssub.items():
+            osingles, oligatures = osub.get(tag, ({}, {}))
+            for a, b in singles.items():
+                if b not in m and a in m and m[a] in osingles:
+                    m[b] = osingles[m[a]]
+                    changed = True
+            for comps, lig in ligatures.items():
+                if lig not in m and all(c in m for c in comps):
+                    key = tuple(m[c] for c in comps)
+                    if key in oligatures:
+                        m[lig] = oligatures[key]
+                        changed = True
+    # The rest (reached only through features the output lacks, or through
+    # none) by advance and ink box, where exactly one glyph on each side
+    # has them.
+    taken = set(m.values())
+    def signatures(font, names):
+        glyphs, metrics = font.getGlyphSet(), font["hmtx"].metrics
+        by = {}
+        for g in names:
+            pen = BoundsPen(glyphs)
+            glyphs[g].draw(pen)
+            box = tuple(round(v) for v in pen.bounds) if pen.bounds else None
+            by.setdefault((metrics[g][0], box), []).append(g)
+        return by
+    left = signatures(src, [g for g in src.getGlyphOrder() if g not in m])
+    right = signatures(out, [g for g in out.getGlyphOrder() if g not in taken])
+    for key, gs in left.items():
+        if len(gs) == 1 and len(right.get(key, ())) == 1:
+            m[gs[0]] = right[key][0]
+    return m
+
+
 def main():
     paths = sys.argv[1:]
     fonts = [TTFont(p, lazy=False) for p in paths]
@@ -190,8 +276,11 @@ def main():
                     at += 1
                 ws, gs = want.strip("[]").split("|"), got.strip("[]").split("|")
                 print("shape\t%d\t%s\t%s\t%s\t%s" % (n, tag, text, "|".join(ws[at:at + 4]), "|".join(gs[at:at + 4])))
-    kern = kerning(src)
+    source_kern = kerning(src)
     for n, f in enumerate(fonts[1:], 1):
+        # The source's pairs under the output's glyph names.
+        m = glyph_map(src, f)
+        kern = {(m.get(a, a), m.get(b, b)): v for (a, b), v in source_kern.items()}
         k = kerning(f)
         differ = [key for key in set(kern) | set(k) if kern.get(key, 0) != k.get(key, 0)]
         examples = " ".join("%s-%s:%d/%d" % (a, b, kern.get((a, b), 0), k.get((a, b), 0)) for a, b in sorted(differ)[:6])
