@@ -1625,6 +1625,12 @@ QImage MetricsOLViewRender(Obj v, bool metricLines) { return RenderLine(v, metri
 
 QImage MetricsOLViewRenderWithMarkers(Obj v) { return RenderLine(v, false, true); }
 
+void MetricsOLViewUpdate(Obj v) {
+  if (!v || !LayersOf(v)) return;
+  SetPictureContents(v, true, true);
+  UpdateLineBuffers(v);
+}
+
 MetricsLinePaints MetricsOLViewLayerPaints(Obj v) {
   const LineLayers* layers = v ? LayersOf(v) : nullptr;
   return layers ? layers->paints : MetricsLinePaints{};
