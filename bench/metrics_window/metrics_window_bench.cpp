@@ -3,7 +3,10 @@
 // - a full update (the visible line rendered again) at 100 % and at
 //   1,600 %, with FreeType rendering the same glyphs at the same places
 //   and scale in the same run (goal: at most 3 times FreeType's time);
-// - one scroll step of 40 pixels and the update it causes (goal 16 ms).
+// - one scroll step of 40 pixels and the update it causes (goal 16 ms);
+// - one drag step of the selected glyph's right sidebearing and its update.
+// An update brings the line's buffers up to date, as a paint does before
+// it copies them to the window.
 // The document comes from the model's test loader (fontTools), built once
 // and untimed.  A smoke run loads a few glyphs.
 #include <ft2build.h>
@@ -152,7 +155,13 @@ void BM_LineUpdate(benchmark::State& state) {
   }
   const double scale = static_cast<double>(state.range(0)) / 100 * 8;
   kip::MetricsOLViewZoom(l.view, scale, 0, 40);
-  for (auto _ : state) benchmark::DoNotOptimize(kip::MetricsOLViewRender(l.view, true));
+  // Each pass marks the line stale, so that every layer is painted again.
+  const auto update = [&] {
+    kip::MetricsOLViewToggleFlags(l.view, 0);
+    kip::MetricsOLViewUpdate(l.view);
+    return 0;
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(update());
   // The peer: the same glyphs at the same places in the same run.
   kip::FixRect vis;
   kip::Send<kip::sel::MViewGetVisibleRect_t>(l.view, &vis);
@@ -168,7 +177,7 @@ void BM_LineUpdate(benchmark::State& state) {
     peer.Render(l, xs, scale * 125.0 / l.upem, -kip::FixedToDouble(vis.bottom) * scale, &image);
   const double peerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / runs;
   const auto ourStart = std::chrono::steady_clock::now();
-  for (int r = 0; r < runs; ++r) benchmark::DoNotOptimize(kip::MetricsOLViewRender(l.view, true));
+  for (int r = 0; r < runs; ++r) benchmark::DoNotOptimize(update());
   const double ourMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ourStart).count() / runs;
   state.counters["freetype_ms"] = peerMs;
   state.counters["ratio"] = peerMs > 0 ? ourMs / peerMs : 0;
@@ -189,10 +198,30 @@ void BM_ScrollStep(benchmark::State& state) {
     const double step = 40 / kip::MetricsOLViewScale(l.view);
     kip::Send<kip::sel::ApexViewScroll_t>(l.view, kip::DoubleToFixed(right ? step : -step), 0);
     right = !right;
-    benchmark::DoNotOptimize(kip::MetricsOLViewRender(l.view, true));
+    kip::MetricsOLViewUpdate(l.view);
   }
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(40));
+
+// One step of a drag of the selected glyph's right sidebearing: the
+// feedback moves by a unit and the picture is brought up to date.
+void BM_DragStep(benchmark::State& state) {
+  Line& l = TheLine();
+  if (!l.ok) {
+    state.SkipWithError(l.error.c_str());
+    return;
+  }
+  kip::MetricsOLViewZoom(l.view, 8, 0, 40);
+  kip::Obj w = kip::MetricsOLViewWindow(l.view);
+  if (w) kip::MetricsWinSetSelection(w, 2 << 16);
+  int step = 0;
+  for (auto _ : state) {
+    kip::MetricsOLViewSetFeedback(l.view, 2, kip::FixedFromInt(++step % 8), 0, 0x20);
+    kip::MetricsOLViewUpdate(l.view);
+  }
+  kip::MetricsOLViewSetFeedback(l.view, 2, 0, 0, 0);
+}
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(40));
 
 }  // namespace
 

@@ -59,6 +59,7 @@
 #include "kip/views/metrics_table.h"
 #include "kip/views/outline_interaction.h"
 #include "kip/views/outline_view.h"
+#include "kip/views/overlay.h"
 #include "kip/views/text_edit.h"
 #include "kip/views/tool_protocol.h"
 
@@ -299,79 +300,376 @@ QRectF DrawSelectedGlyph(QPainter* p, const QTransform& t, Obj ch, Fixed origin,
 
 namespace {
 
-// Paints the visible rectangle vis of the line with t mapping glyph units
-// to the painter's pixels.
-void PaintLine(Obj v, QPainter* p, const QTransform& t, const FixRect& vis, bool metricLines, bool markers) {
-  const QRectF area = t.mapRect(QRectF(QPointF(FixedToDouble(vis.left), FixedToDouble(vis.bottom)),
-                                       QPointF(FixedToDouble(vis.right), FixedToDouble(vis.top))));
-  p->save();
-  p->setClipRect(area.adjusted(-1, -1, 1, 1));
-  p->fillRect(area.adjusted(-1, -1, 1, 1), Qt::white);
-  Obj font = LineFont(v);
-  const bool vertical = LineVertical(v);
-  if (metricLines && (LineFlags(v) & kLineMetricLines)) {
-    p->setRenderHint(QPainter::Antialiasing, false);
-    p->setPen(QPen(QColor(0x80, 0x80, 0xE4), 0));
-    std::vector<double> ys{0.0};
-    if (!vertical) ys = {-FixedToDouble(FontTag(font, tag::descent)), 0.0, FixedToDouble(FontTag(font, tag::ascent))};
-    for (double y : ys) {
-      const QPointF a = t.map(QPointF(FixedToDouble(vis.left), y)), b = t.map(QPointF(FixedToDouble(vis.right), y));
-      p->drawLine(QPointF(a.x(), std::round(a.y())), QPointF(b.x(), std::round(b.y())));
-    }
-  }
-  Obj list = LineList(v);
-  const std::vector<Fixed> origins = MetricsLineOrigins(font, list, vertical, LineKerning(v));
-  const int32_t selected = LineSelected(v);
-  const auto fb = Feedbacks().find(ObjectHandle(v));
-  const LineFeedback feedback = fb == Feedbacks().end() ? LineFeedback{} : fb->second;
-  p->setRenderHint(QPainter::Antialiasing, true);
-  for (size_t i = 0; i < origins.size(); ++i) {
-    Obj ch = MListAt(list, static_cast<int32_t>(i));
-    if (!ch) continue;
-    const double x = FixedToDouble(origins[i] + kMetricsLineStart);
-    const bool dragged = feedback.flags && feedback.index == static_cast<int32_t>(i);
-    const bool follows = dragged && (feedback.flags & 0x180);
-    const double gx = x + (follows ? FixedToDouble(feedback.dx) : 0.0);
-    const double gy = follows ? FixedToDouble(feedback.dy) : 0.0;
-    const FixRect box = MetricsGlyphBox(font, ch, vertical);
-    if (x + FixedToDouble(box.right) < FixedToDouble(vis.left) || x + FixedToDouble(box.left) > FixedToDouble(vis.right))
-      continue;
-    QTransform g;
-    g.translate(gx, gy);
-    // Vertical mode: the glyph turned a quarter counter-clockwise about its
-    // origin and moved by its vertical top.
-    if (vertical) {
-      g.rotate(90);
-      g.translate(0, -FixedToDouble(CharVertTop(ch)));
-    }
-    const QPainterPath path = CharOutlineDevicePath(ch, g * t);
-    p->fillPath(path, Qt::black);
-    if (markers && static_cast<int32_t>(i) == selected) {
-      uint16_t flags = kMarkerSidebearings;
-      if (i > 0 && LineKerning(v)) flags |= kMarkerKerning;
-      if (!(LineFlags(v) & kLineMarkerLines)) flags |= kMarkerNoLines;
-      if (dragged) flags |= static_cast<uint16_t>(feedback.flags & (kMarkerMoveLeft | kMarkerMoveRight | kMarkerMoveKerning));
-      DrawMetricMarkers(p, t, flags, vis, origins[i] + kMetricsLineStart, MetricsGlyphAdvance(ch, vertical),
-                        dragged ? feedback.dx : 0, vertical);
-      p->setRenderHint(QPainter::Antialiasing, true);
-    }
-  }
-  p->restore();
+// ---- the line's layers ----
+// From the bottom: the white ground, the glyphs but the selected one,
+// buffer A keeping both, the selected glyph with its markers and the drag
+// feedback, the metric lines, buffer B keeping everything.  A paint copies
+// from buffer B; a drag step or a selection change paints only the layers
+// over buffer A into buffer B; a scroll step shifts both buffers and paints
+// the glyph layer only in the strip that came into view.
+struct LineLayers {
+  Obj top = nullptr;    // buffer B (owned)
+  Obj upper = nullptr;  // the metric-line layer, under buffer B (owned)
+  Obj lower = nullptr;  // buffer A (owned)
+  Obj glyphs = nullptr; // the glyph layer (owned)
+  bool metricLines = true, markers = true;  // what the picture shows
+  bool upperDirty = false;                  // the layers over buffer A are stale
+  bool stripPending = false;                // a strip of buffer A is stale
+  FixRect strip{};
+  // From the last glyph pass: whether it met the selected glyph, and where.
+  bool met = false;
+  int32_t selectedIndex = -1;
+  Fixed selectedX = 0;
+  MetricsLinePaints paints;
+};
+std::map<uint32_t, LineLayers>& Layers() {
+  static std::map<uint32_t, LineLayers> layers;
+  return layers;
+}
+LineLayers* LayersOf(Obj v) {
+  auto it = Layers().find(ObjectHandle(v));
+  return it == Layers().end() ? nullptr : &it->second;
 }
 
-void DrawLineView(Obj v, const FixRect*, int16_t) {
-  Obj canvas = PortGetCanvas();
-  if (!canvas) return;
+Obj LayerView(intptr_t data) { return ObjectFromHandle(static_cast<uint32_t>(data)); }
+
+// The layers draw only into the buffers' offscreen canvases.
+void RequireOffscreenPort() {
+  Obj c = PortGetCanvas();
+  if (!c || !ObjectIsKindOf(c, kClass_OffscreenCanvas)) RaiseFailure(kFailDrawNotOffscreen, 0);
+}
+
+// The painter of the port's canvas and the map from glyph units to its
+// pixels; null when the canvas has no surface.
+QPainter* LayerPainter(QTransform* t) {
+  RequireOffscreenPort();
   PortSync();
-  QPainter* p = CanvasPainter(canvas);
-  if (!p) return;
+  QPainter* p = CanvasPainter(PortGetCanvas());
+  if (!p) return nullptr;
   FixPoint a, b;
   PortUserToDevice(0, 0, &a);
   PortUserToDevice(64 * kOne, 64 * kOne, &b);
   const double sx = FixedToDouble(b.x - a.x) / 64, sy = FixedToDouble(b.y - a.y) / 64;
-  const QTransform t(sx, 0, 0, sy, FixedToDouble(a.x), FixedToDouble(a.y));
-  PaintLine(v, p, t, VisibleRect(v), true, true);
-  SetLineFlags(v, 0, kLineDirty);
+  *t = QTransform(sx, 0, 0, sy, FixedToDouble(a.x), FixedToDouble(a.y));
+  return p;
+}
+
+// The part of the visible rectangle a layer paints: all of it, or its
+// intersection with the update rectangle.
+FixRect UpdateArea(Obj v, uint16_t count, const FixRect* list) {
+  FixRect vis = VisibleRect(v);
+  if (count && list) {
+    vis.left = std::max(vis.left, list[0].left);
+    vis.right = std::min(vis.right, list[0].right);
+    vis.bottom = std::max(vis.bottom, list[0].bottom);
+    vis.top = std::min(vis.top, list[0].top);
+  }
+  return vis;
+}
+
+// Device pixels of a rectangle in glyph units, with a pixel to spare on
+// every side (a whole picture is painted edge to edge).
+QRectF DeviceArea(const QTransform& t, const FixRect& r) {
+  return t.mapRect(QRectF(QPointF(FixedToDouble(r.left), FixedToDouble(r.bottom)),
+                          QPointF(FixedToDouble(r.right), FixedToDouble(r.top))))
+      .adjusted(-1, -1, 1, 1);
+}
+
+void GroundLayer(Obj, intptr_t data, uint16_t, uint16_t count, const FixRect* list, FixRect* result) {
+  Obj v = LayerView(data);
+  QTransform t;
+  QPainter* p = LayerPainter(&t);
+  if (!p) return;
+  const FixRect area = UpdateArea(v, count, list);
+  p->fillRect(DeviceArea(t, area), Qt::white);
+  *result = area;
+}
+
+// A glyph's outline filled at pen position x (glyph units), turned a
+// quarter counter-clockwise about its origin and moved by its vertical top
+// in vertical mode.
+void FillGlyph(QPainter* p, const QTransform& t, Obj ch, double x, double y, bool vertical) {
+  QTransform g;
+  g.translate(x, y);
+  if (vertical) {
+    g.rotate(90);
+    g.translate(0, -FixedToDouble(CharVertTop(ch)));
+  }
+  p->fillPath(CharOutlineDevicePath(ch, g * t), Qt::black);
+}
+
+LineFeedback FeedbackOf(Obj v) {
+  const auto fb = Feedbacks().find(ObjectHandle(v));
+  return fb == Feedbacks().end() ? LineFeedback{} : fb->second;
+}
+
+// The glyph pass: every glyph but the selected one, skipping those wholly
+// left or right of the update area; notes where the selected glyph stands.
+void GlyphLayer(Obj, intptr_t data, uint16_t, uint16_t count, const FixRect* list, FixRect* result) {
+  Obj v = LayerView(data);
+  LineLayers* layers = LayersOf(v);
+  if (!layers) return;
+  layers->met = false;
+  QTransform t;
+  QPainter* p = LayerPainter(&t);
+  if (!p) return;
+  ++layers->paints.glyph;
+  const FixRect area = UpdateArea(v, count, list);
+  Obj font = LineFont(v), glyphs = LineList(v);
+  const bool vertical = LineVertical(v);
+  const std::vector<Fixed> origins = MetricsLineOrigins(font, glyphs, vertical, LineKerning(v));
+  const int32_t selected = LineSelected(v);
+  const LineFeedback feedback = FeedbackOf(v);
+  p->save();
+  p->setClipRect(DeviceArea(t, area));
+  p->setRenderHint(QPainter::Antialiasing, true);
+  for (size_t i = 0; i < origins.size(); ++i) {
+    Obj ch = MListAt(glyphs, static_cast<int32_t>(i));
+    if (!ch) continue;
+    const Fixed x = origins[i] + kMetricsLineStart;
+    if (static_cast<int32_t>(i) == selected) {
+      layers->met = true;
+      layers->selectedIndex = selected;
+      layers->selectedX = x;
+      continue;
+    }
+    const FixRect box = MetricsGlyphBox(font, ch, vertical);
+    if (FixedToDouble(x) + FixedToDouble(box.right) < FixedToDouble(area.left) ||
+        FixedToDouble(x) + FixedToDouble(box.left) > FixedToDouble(area.right))
+      continue;
+    // Feedback on a glyph other than the selected one moves it here.
+    const bool follows = feedback.flags && feedback.index == static_cast<int32_t>(i) && (feedback.flags & 0x180);
+    FillGlyph(p, t, ch, FixedToDouble(x) + (follows ? FixedToDouble(feedback.dx) : 0.0),
+              follows ? FixedToDouble(feedback.dy) : 0.0, vertical);
+    ++layers->paints.glyphsFilled;
+  }
+  p->restore();
+  *result = area;
+}
+
+// The selected glyph, drawn over buffer A, with its markers and the drag
+// feedback.
+void SelectionLayer(Obj, intptr_t data, uint16_t, uint16_t, const FixRect*, FixRect* result) {
+  Obj v = LayerView(data);
+  LineLayers* layers = LayersOf(v);
+  if (!layers || !layers->met) return;
+  Obj glyphs = LineList(v);
+  const int32_t i = layers->selectedIndex;
+  Obj ch = i >= 0 && i < ListSize(glyphs) ? MListAt(glyphs, i) : nullptr;
+  if (!ch) return;
+  QTransform t;
+  QPainter* p = LayerPainter(&t);
+  if (!p) return;
+  ++layers->paints.selection;
+  const FixRect vis = VisibleRect(v);
+  const bool vertical = LineVertical(v);
+  const LineFeedback feedback = FeedbackOf(v);
+  const bool dragged = feedback.flags && feedback.index == i;
+  const bool follows = dragged && (feedback.flags & 0x180);
+  p->save();
+  p->setClipRect(DeviceArea(t, vis));
+  p->setRenderHint(QPainter::Antialiasing, true);
+  FillGlyph(p, t, ch, FixedToDouble(layers->selectedX) + (follows ? FixedToDouble(feedback.dx) : 0.0),
+            follows ? FixedToDouble(feedback.dy) : 0.0, vertical);
+  if (layers->markers) {
+    uint16_t flags = kMarkerSidebearings;
+    if (i > 0 && LineKerning(v)) flags |= kMarkerKerning;
+    if (!(LineFlags(v) & kLineMarkerLines)) flags |= kMarkerNoLines;
+    if (dragged) flags |= static_cast<uint16_t>(feedback.flags & (kMarkerMoveLeft | kMarkerMoveRight | kMarkerMoveKerning));
+    DrawMetricMarkers(p, t, flags, vis, layers->selectedX, MetricsGlyphAdvance(ch, vertical), dragged ? feedback.dx : 0,
+                      vertical);
+  }
+  p->restore();
+  *result = vis;
+}
+
+// The descent line, the baseline and the ascent line (the baseline alone
+// in vertical mode), one pixel wide and not antialiased.
+void MetricLineLayer(Obj, intptr_t data, uint16_t, uint16_t, const FixRect*, FixRect* result) {
+  Obj v = LayerView(data);
+  LineLayers* layers = LayersOf(v);
+  if (!layers || !layers->metricLines || !(LineFlags(v) & kLineMetricLines)) return;
+  QTransform t;
+  QPainter* p = LayerPainter(&t);
+  if (!p) return;
+  const FixRect vis = VisibleRect(v);
+  Obj font = LineFont(v);
+  p->save();
+  p->setClipRect(DeviceArea(t, vis));
+  p->setRenderHint(QPainter::Antialiasing, false);
+  p->setPen(QPen(QColor(0x80, 0x80, 0xE4), 0));
+  std::vector<double> ys{0.0};
+  if (!LineVertical(v)) ys = {-FixedToDouble(FontTag(font, tag::descent)), 0.0, FixedToDouble(FontTag(font, tag::ascent))};
+  for (double y : ys) {
+    const QPointF a = t.map(QPointF(FixedToDouble(vis.left), y)), b = t.map(QPointF(FixedToDouble(vis.right), y));
+    p->drawLine(QPointF(a.x(), std::round(a.y())), QPointF(b.x(), std::round(b.y())));
+  }
+  p->restore();
+  *result = vis;
+}
+
+void BuildLineLayers(Obj v) {
+  InstallOverlayClasses();
+  const intptr_t data = static_cast<intptr_t>(ObjectHandle(v));
+  const FixRect unit{0, 0, kOne, kOne};
+  LineLayers layers;
+  Obj ground = NewOverlay(nullptr);
+  HeldRef holdGround(ground);
+  Send<sel::OVSetDrawProc_t>(ground, &GroundLayer, data);
+  layers.glyphs = ObjectRetain(NewOverlay(ground));
+  Send<sel::OVSetDrawProc_t>(layers.glyphs, &GlyphLayer, data);
+  layers.lower = ObjectRetain(NewBufferOverlay(0, 0, kOne, kOne, unit, 32, layers.glyphs));
+  Obj selection = NewOverlay(layers.lower);
+  HeldRef holdSelection(selection);
+  Send<sel::OVSetDrawProc_t>(selection, &SelectionLayer, data);
+  layers.upper = ObjectRetain(NewOverlay(selection));
+  Send<sel::OVSetDrawProc_t>(layers.upper, &MetricLineLayer, data);
+  layers.top = ObjectRetain(NewBufferOverlay(0, 0, kOne, kOne, unit, 32, layers.upper));
+  Layers()[ObjectHandle(v)] = layers;
+}
+
+void FreeLineLayers(Obj v) {
+  auto it = Layers().find(ObjectHandle(v));
+  if (it == Layers().end()) return;
+  const LineLayers layers = it->second;
+  Layers().erase(it);
+  for (Obj o : {layers.top, layers.upper, layers.lower, layers.glyphs}) ObjectRelease(o);
+}
+
+// The buffers cover the visible rectangle at the view's scale.  A new size
+// or scale makes the picture stale; a horizontal scroll by whole pixels
+// shifts the buffers and leaves only the strip that came into view stale.
+bool SyncLineBuffers(Obj v) {
+  LineLayers* layers = LayersOf(v);
+  if (!layers) return false;
+  const FixRect vis = VisibleRect(v);
+  const double s = ScaleOf(v);
+  const long w = std::lround(FixedToDouble(vis.right - vis.left) * s);
+  const long h = std::lround(FixedToDouble(vis.top - vis.bottom) * s);
+  if (w <= 0 || h <= 0) return false;
+  const FixPoint size{FixedFromInt(static_cast<int32_t>(std::min(w, 16384L))),
+                      FixedFromInt(static_cast<int32_t>(std::min(h, 16384L)))};
+  const FixPoint origin{vis.left, vis.bottom}, scale{DoubleToFixed(s), DoubleToFixed(s)};
+  Obj canvas = OverlayBufferCanvas(layers->top);
+  FixPoint co{}, cs{};
+  FixRect pr{}, cb{};
+  if (canvas) Send<sel::MCanvasGetParms_t>(canvas, &co, &cs, &pr, &cb);
+  const bool clean = !(LineFlags(v) & kLineDirty);
+  if (canvas && pr.right == size.x && pr.top == size.y && cs.x == scale.x && co.x == origin.x && co.y == origin.y)
+    return OverlayBufferCanvas(layers->lower) != nullptr;
+  bool ok = false;
+  PortSave();
+  const CaughtFailure f = CatchFailure([&] {
+    if (canvas && pr.right == size.x && pr.top == size.y && cs.x == scale.x && co.y == origin.y && clean &&
+        !layers->stripPending) {
+      const double shift = FixedToDouble(origin.x - co.x) * s;
+      if (std::abs(shift - std::round(shift)) < 1e-6 && std::abs(shift) < FixedToDouble(size.x)) {
+        ok = Send<sel::OVBufferResize_t>(layers->top, &origin, nullptr, nullptr);
+        const Fixed dx = origin.x - co.x;
+        layers->strip = dx > 0 ? FixRect{vis.right - dx, vis.bottom, vis.right, vis.top}
+                               : FixRect{vis.left, vis.bottom, vis.left - dx, vis.top};
+        layers->stripPending = true;
+        layers->upperDirty = true;
+        return;
+      }
+    }
+    if (Obj own = Send<sel::_MViewGetCanvas_t>(v)) PortSetCanvas(own);
+    ok = Send<sel::OVBufferResize_t>(layers->top, &origin, &scale, &size);
+    SetLineFlags(v, kLineDirty);
+  });
+  PortRestore();
+  if (f.failed || !ok) {
+    SetLineFlags(v, kLineDirty);
+    return false;
+  }
+  return OverlayBufferCanvas(layers->top) && OverlayBufferCanvas(layers->lower);
+}
+
+// Brings buffer B up to date, painting only what is stale.
+void UpdateLineBuffers(Obj v) {
+  LineLayers* layers = LayersOf(v);
+  if (!layers || !SyncLineBuffers(v)) return;
+  const FixRect vis = VisibleRect(v);
+  FixRect r;
+  if (LineFlags(v) & kLineDirty) {
+    // Everything: buffer A from the ground and the glyphs, then the layers
+    // over it into buffer B.
+    PortSave();
+    const CaughtFailure f = CatchFailure([&] {
+      Send<sel::OVDraw_t>(layers->top, nullptr, static_cast<uint16_t>(kOVDraw | kOVRefresh | kOVSkipSelf), 1, &vis, &r);
+    });
+    PortRestore();
+    if (f.failed) RaiseFailure(f.code, f.value);
+    SetLineFlags(v, 0, kLineDirty);
+    layers->stripPending = layers->upperDirty = false;
+    return;
+  }
+  PortSave();
+  const CaughtFailure f = CatchFailure([&] {
+    if (layers->stripPending) {
+      layers->stripPending = false;
+      Send<sel::OVDraw_t>(layers->lower, nullptr, static_cast<uint16_t>(kOVDraw | kOVRefresh | kOVSkipSelf), 1,
+                          &layers->strip, &r);
+    }
+    if (layers->upperDirty) {
+      layers->upperDirty = false;
+      // Buffer A's picture is copied into buffer B and the layers over it
+      // are painted again; the glyph layer is not.
+      PortSetCanvas(OverlayBufferCanvas(layers->top));
+      Send<sel::OVDraw_t>(layers->upper, nullptr, kOVDraw, 1, &vis, &r);
+    }
+  });
+  PortRestore();
+  if (f.failed) {
+    SetLineFlags(v, kLineDirty);
+    RaiseFailure(f.code, f.value);
+  }
+}
+
+// Only the selected glyph, its markers or the drag feedback changed.
+void RefreshSelection(Obj v) {
+  if (LineLayers* layers = LayersOf(v)) layers->upperDirty = true;
+  else SetLineFlags(v, kLineDirty);
+  SendAs<sel::MViewInvalidate_t>(kClass_VNView, v, nullptr);
+}
+
+// What the picture shows; a change makes it stale.
+void SetPictureContents(Obj v, bool metricLines, bool markers) {
+  LineLayers* layers = LayersOf(v);
+  if (!layers) return;
+  if (layers->markers != markers) layers->upperDirty = true;
+  if (layers->metricLines != metricLines) layers->upperDirty = true;
+  layers->metricLines = metricLines;
+  layers->markers = markers;
+}
+
+// A paint copies from buffer B, after bringing it up to date.
+void DrawLineView(Obj v, const FixRect* rects, int16_t count) {
+  SetPictureContents(v, true, true);
+  UpdateLineBuffers(v);
+  LineLayers* layers = LayersOf(v);
+  if (!layers || !OverlayBufferCanvas(layers->top)) return;
+  FixRect vis = VisibleRect(v);
+  if (!rects || count <= 0) {
+    rects = &vis;
+    count = 1;
+  }
+  FixRect r;
+  for (int16_t i = 0; i < count; ++i)
+    Send<sel::OVDraw_t>(layers->top, nullptr, static_cast<uint16_t>(kOVDraw | kOVRestoring), 1, &rects[i], &r);
+}
+
+// The picture of buffer B as an image.
+QImage RenderLine(Obj v, bool metricLines, bool markers) {
+  SetPictureContents(v, metricLines, markers);
+  UpdateLineBuffers(v);
+  LineLayers* layers = LayersOf(v);
+  Obj canvas = layers ? OverlayBufferCanvas(layers->top) : nullptr;
+  const QImage* image = canvas ? CanvasImage(canvas) : nullptr;
+  if (image && !(LineFlags(v) & kLineDirty)) return image->copy();
+  QImage blank(1, 1, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  return blank;
 }
 
 void LineGetScale(Obj v, Fixed* mn, Fixed* cur, Fixed* mx, Fixed* step) {
@@ -476,17 +774,24 @@ void TrackMoved(Obj v, const FixPoint& pt) {
   if (gHand.line == ObjectHandle(v)) {
     // The point under the pointer stays under it.
     const Fixed dx = static_cast<Fixed>(std::clamp<int64_t>(int64_t{gHand.start.x} - pt.x, -30000LL * kOne, 30000LL * kOne));
+    // The buffers follow the scroll: only the strip that came into view is
+    // painted again.
     if (dx != 0) Send<sel::ApexViewScroll_t>(v, dx, 0);
-    Refresh(v);
+    Send<sel::MViewInvalidate_t>(v, nullptr);
     return;
   }
   Obj tool = ObjectFromHandle(gTrackingTool);
   if (!tool || gTrackingLine != ObjectHandle(v)) return;
   if (ObjectRespondsTo(tool, sel::ToolMoved)) Send<sel::ToolMoved_t>(tool, pt.x, pt.y, DVGetDocMan(v));
-  // Only the metric tool draws its feedback with the line.
+  // Only the metric tool draws its feedback with the line; a step of its
+  // drag paints the layers over the glyphs again (what else it changed
+  // marked the line stale already).
   FixRect covered = VisibleRect(v);
-  if (tool == ObjectFromHandle(gLineTool) && ObjectRespondsTo(tool, sel::ToolGrafFeedback))
+  if (tool == ObjectFromHandle(gLineTool) && ObjectRespondsTo(tool, sel::ToolGrafFeedback)) {
     Send<sel::ToolGrafFeedback_t>(tool, DVGetDocMan(v), false, &covered);
+    RefreshSelection(v);
+    return;
+  }
   Refresh(v);
 }
 
@@ -630,6 +935,7 @@ void LineResignKey(Obj v) {
 void FreeLineView(Obj v) {
   if (LineFlags(v) & kLinePushed) CatchFailure([&] { LineResignKey(v); });
   Feedbacks().erase(ObjectHandle(v));
+  FreeLineLayers(v);
   if (gTrackingLine == ObjectHandle(v)) gTrackingLine = 0;
   CatchFailure([&] { Send<sel::DVSetDocMan_t>(v, nullptr); });
   Hold(v, kVFont, nullptr);
@@ -644,6 +950,7 @@ Obj NewLineView(Obj window, Obj font) {
   SetO(v, kVWindow, window);
   SetI(v, kVFlags, static_cast<int32_t>(kLineDirty | kLineMetricLines | kLineMarkerLines));
   SetUserFlags(v, kViewWholeGlyphs);
+  BuildLineLayers(v);
   return v;
 }
 
@@ -1244,10 +1551,14 @@ Obj MetricsLineTool() { return ObjectFromHandle(gLineTool); }
 Obj MetricsTrackingLine() { return ObjectFromHandle(gTrackingLine); }
 void MetricsOLViewSetFeedback(Obj v, int32_t index, Fixed dx, Fixed dy, uint32_t flags) {
   if (!v) return;
+  const LineFeedback before = FeedbackOf(v);
   if (flags == 0) Feedbacks().erase(ObjectHandle(v));
   else Feedbacks()[ObjectHandle(v)] = LineFeedback{index, dx, dy, flags};
-  SetLineFlags(v, kLineDirty);
-  Send<sel::MViewInvalidate_t>(v, nullptr);
+  // Feedback on the selected glyph is drawn over buffer A; on another
+  // glyph the glyph layer draws it.
+  const int32_t selected = LineSelected(v);
+  if ((flags == 0 || index == selected) && (before.flags == 0 || before.index == selected)) RefreshSelection(v);
+  else Refresh(v);
 }
 void MetricsOLViewDrag(Obj v, int32_t phase, Fixed x, Fixed y) {
   Obj w = MetricsOLViewWindow(v);
@@ -1310,30 +1621,19 @@ Fixed MetricsOLViewGlyphX(Obj v, int32_t index) {
   return origins[static_cast<size_t>(index)] + kMetricsLineStart;
 }
 
-QImage MetricsOLViewRender(Obj v, bool metricLines) {
-  const FixRect vis = VisibleRect(v);
-  const double s = ScaleOf(v);
-  const int w = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.right - vis.left) * s)));
-  const int h = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.top - vis.bottom) * s)));
-  QImage image(std::min(w, 32767), std::min(h, 32767), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  const QTransform t(s, 0, 0, -s, -FixedToDouble(vis.left) * s, FixedToDouble(vis.top) * s);
-  PaintLine(v, &p, t, vis, metricLines, false);
-  return image;
+QImage MetricsOLViewRender(Obj v, bool metricLines) { return RenderLine(v, metricLines, false); }
+
+QImage MetricsOLViewRenderWithMarkers(Obj v) { return RenderLine(v, false, true); }
+
+void MetricsOLViewUpdate(Obj v) {
+  if (!v || !LayersOf(v)) return;
+  SetPictureContents(v, true, true);
+  UpdateLineBuffers(v);
 }
 
-QImage MetricsOLViewRenderWithMarkers(Obj v) {
-  const FixRect vis = VisibleRect(v);
-  const double s = ScaleOf(v);
-  const int w = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.right - vis.left) * s)));
-  const int h = std::max(1, static_cast<int>(std::lround(FixedToDouble(vis.top - vis.bottom) * s)));
-  QImage image(std::min(w, 32767), std::min(h, 32767), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  const QTransform t(s, 0, 0, -s, -FixedToDouble(vis.left) * s, FixedToDouble(vis.top) * s);
-  PaintLine(v, &p, t, vis, false, true);
-  return image;
+MetricsLinePaints MetricsOLViewLayerPaints(Obj v) {
+  const LineLayers* layers = v ? LayersOf(v) : nullptr;
+  return layers ? layers->paints : MetricsLinePaints{};
 }
 
 // ---- sample-text line ----

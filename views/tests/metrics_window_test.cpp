@@ -131,6 +131,50 @@ TEST_F(MetricsWindowTest, MarkersSitOnTheOriginAdvanceAndMidAdvance) {
   }
 }
 
+// The line is kept in two buffers: a drag step paints the selected glyph
+// and its markers again over the buffered glyphs, not the glyphs; a scroll
+// step paints only the strip that came into view.  Either way the picture
+// equals the line painted whole.
+TEST_F(MetricsWindowTest, DragAndScrollStepsPaintOnlyWhatChanged) {
+  Obj w = Open({"H", "O", "A", "V", "H", "O"});
+  ASSERT_NE(w, nullptr);
+  Send<sel::MWinSetSize_t>(w, FixedFromInt(1200), FixedFromInt(600));
+  Obj v = MetricsWinGetAView(w, 0);
+  MetricsOLViewZoom(v, 4.0, 0, 40);
+  MetricsWinSetSelection(w, 1 << 16);
+  const auto whole = [&](bool markers) {
+    MetricsOLViewToggleFlags(v, 0);  // marks the whole line stale
+    return markers ? MetricsOLViewRenderWithMarkers(v) : MetricsOLViewRender(v, true);
+  };
+  const QImage rest = whole(true);
+  const MetricsLinePaints before = MetricsOLViewLayerPaints(v);
+  // Glyph 1 and its right marker follow a drag by 40 units.
+  MetricsOLViewSetFeedback(v, 1, 40 * kFixedOne, 0, 0x80 | 0x20);
+  const QImage step = MetricsOLViewRenderWithMarkers(v);
+  const MetricsLinePaints after = MetricsOLViewLayerPaints(v);
+  EXPECT_EQ(after.glyph, before.glyph);
+  EXPECT_GT(after.selection, before.selection);
+  EXPECT_NE(step, rest);
+  EXPECT_EQ(step, whole(true));
+  MetricsOLViewSetFeedback(v, 1, 0, 0, 0);
+  const MetricsLinePaints ended = MetricsOLViewLayerPaints(v);
+  EXPECT_EQ(MetricsOLViewRenderWithMarkers(v), rest);
+  EXPECT_EQ(MetricsOLViewLayerPaints(v).glyph, ended.glyph);
+  // Scrolling by 40 pixels right and back: at most the two glyphs that
+  // reach into the new strip are filled again.
+  for (double pixels : {40.0, -40.0}) {
+    SCOPED_TRACE(pixels);
+    (void)MetricsOLViewRender(v, true);
+    const int64_t filled = MetricsOLViewLayerPaints(v).glyphsFilled;
+    Send<sel::ApexViewScroll_t>(v, DoubleToFixed(pixels / MetricsOLViewScale(v)), 0);
+    const QImage scrolled = MetricsOLViewRender(v, true);
+    EXPECT_LE(MetricsOLViewLayerPaints(v).glyphsFilled - filled, 2);
+    const int64_t beforeWhole = MetricsOLViewLayerPaints(v).glyphsFilled;
+    EXPECT_EQ(scrolled, whole(false));
+    EXPECT_GE(MetricsOLViewLayerPaints(v).glyphsFilled - beforeWhole, 3);
+  }
+}
+
 TEST_F(MetricsWindowTest, OpensWithTheFirstHundredGlyphsAndEmptyLines) {
   d_ = Load(400);
   ASSERT_NE(d_, nullptr);

@@ -153,6 +153,17 @@ Fixed MetricsOLViewGlyphX(Obj view, int32_t index);
 // white ground, the metric lines when shown (metricLines false masks
 // them), the glyphs in black.  For tests and the picture of a line.
 QImage MetricsOLViewRender(Obj view, bool metricLines);
+// Brings the line's buffers up to date as a paint does (what is stale is
+// painted again), without copying them anywhere.
+void MetricsOLViewUpdate(Obj view);
+// How often the line's glyph layer (every glyph but the selected one) and
+// its selection layer (the selected glyph, its markers and the drag
+// feedback) were painted into the line's buffers, and how many glyphs the
+// glyph layer filled in all.
+struct MetricsLinePaints {
+  int64_t glyph = 0, selection = 0, glyphsFilled = 0;
+};
+MetricsLinePaints MetricsOLViewLayerPaints(Obj view);
 
 // The line's tools: the application's tool when it is the metric tool,
 // the hand or a magnifier, else the metric tool.  The modifiers choose it
