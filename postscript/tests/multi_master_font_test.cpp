@@ -11,6 +11,7 @@
 #include FT_OUTLINE_H
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -265,6 +266,26 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
   // The blended stems and zones lie between the masters'.
   EXPECT_GT(MMGetSetup(mm)->blueCount, 0);
   EXPECT_GT(MMGetSetup(mm)->stdVW, 0);
+  // Vertical stems are widths: the wide master's are the regular's by 1.25,
+  // its horizontal stems the regular's, and the blend lies halfway.
+  const auto two = [](const std::string& t) {
+    double a = 0, b = 0;
+    EXPECT_EQ(std::sscanf(t.c_str(), "[%lf %lf", &a, &b), 2) << t;
+    return std::pair{a, b};
+  };
+  const std::string perMasterVW = MMWriteStdStem(mm, false, true), perMasterSnapV = MMWriteStemSnap(mm, false, true);
+  for (const std::string& t : {perMasterVW, perMasterSnapV}) {
+    const auto [regularVW, wideVW] = two(t);
+    EXPECT_GT(regularVW, 50) << t;
+    EXPECT_NEAR(wideVW, regularVW * 1.25, 1) << t;
+  }
+  for (const std::string& t : {MMWriteStdStem(mm, true, true), MMWriteStemSnap(mm, true, true)}) {
+    const auto [regularHW, wideHW] = two(t);
+    EXPECT_EQ(regularHW, wideHW) << t;
+  }
+  const std::string blendedVW = MMWriteStdStem(mm, false, false);
+  EXPECT_NEAR(std::stod(blendedVW), (two(perMasterVW).first + two(perMasterVW).second) / 2, 1) << blendedVW;
+  EXPECT_NEAR(std::stod(MMWriteStemSnap(mm, false, false)), std::stod(blendedVW), 1);
   // Whole programs in both multiple-master forms.
   for (uint32_t kind : {kPSKindMMRaw, kPSKindMMPfb}) {
     const std::string path = Generate(wide, kind, "nimbus_mm_" + std::to_string(kind) + (kind == kPSKindMMPfb ? ".pfb" : ".pfa"));
@@ -275,6 +296,9 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
     EXPECT_NE(text.find("/WeightVector[0.500 0.500 ]def"), std::string::npos);
     EXPECT_NE(text.find("8 callsubr"), std::string::npos);
     EXPECT_NE(text.find("/FontName /NimbusSansMM def"), std::string::npos);
+    for (const std::string& line : {"/StdVW[" + perMasterVW + "]def", "/StemSnapV[" + perMasterSnapV + "]def",
+                                    "/StdVW[" + blendedVW + "]def"})
+      EXPECT_NE(text.find(line), std::string::npos) << line;
     // FreeType: one axis, its map, and instances equal to the source
     // widened by the design.
     FT_Library lib = nullptr;
