@@ -22,9 +22,11 @@
 #include <unistd.h>
 
 #include "kip/encodings/encodings.h"
+#include "kip/model/char_edit.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/model/startup.h"
 #include "kip/postscript/font_read.h"
 #include "kip/postscript/font_write.h"
@@ -32,6 +34,7 @@
 #include "kip/postscript/xecutive.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/stream_text.h"
@@ -385,6 +388,64 @@ TEST_F(MultiMasterFontTest, EightBlueZonesKeepSevenAndAMissingCharacterIsLeftOut
   EXPECT_TRUE(ok);
   EXPECT_EQ(text.find("/Q {"), std::string::npos) << "the character is left out";
   EXPECT_NE(text.find("/R {"), std::string::npos);
+  Drop(regular);
+  Drop(wide);
+}
+
+// The outline check runs on copies: a character with another number of
+// paths and one with another number of points are logged and left out;
+// inserting points matches the second and writes it, and the master's own
+// outline stays as it was.
+TEST_F(MultiMasterFontTest, OutlinesAreMatchedOnCopiesAndMismatchesLeftOut) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  Obj regular = Master(source, 1, 1, "Regular"), wide = Master(source, 1.25f, 1, "Wide");
+  ASSERT_TRUE(regular && wide);
+  Obj chars = TagDictGet(wide, tag::chars);
+  const auto borrow = [&](int32_t to, int32_t from) {
+    Obj copy = ObjectRetain(CharCloneDeep(LODictGet(chars, from)));
+    TagDictPutObj(LODictGet(chars, to), tag::path, 0, TagDictGet(copy, tag::path));
+    ObjectRelease(copy);
+  };
+  borrow('A', 'B');  // two paths against three
+  borrow('I', 'L');  // one path of four points against six
+  // 'O' drawn the other way round in the wide master: corrected, written.
+  Obj wideO = LODictGet(chars, 'O');
+  Obj contours = Send<sel::GetPathList_t>(TagDictGet(wideO, tag::path));
+  for (int32_t k = 0; k < MListSize(contours); ++k) Send<sel::Reverse_t>(MListAt(contours, k));
+  const std::string wideO0 = BuildType1CharString(wideO);
+  const auto run = [&](bool insertPoints, const std::string& name) {
+    MMBuildRequest q;
+    q.axes[0] = MMBuiltInAxisTexts(4);
+    q.masters[0] = regular;
+    q.masters[1] = wide;
+    q.insertPoints = insertPoints;
+    MMBuildSetup(q);
+    MMTakeLog();
+    const std::string path = Generate(regular, kPSKindMMRaw, name);
+    bool ok = false;
+    const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+    EXPECT_TRUE(ok);
+    return std::pair{MMTakeLog(), text};
+  };
+  const auto [log, text] = run(false, "nimbus_mm_mismatch.pfa");
+  const std::string wideI = BuildType1CharString(LODictGet(chars, 'I'));
+  EXPECT_NE(log.find("Character 65 in font 1 has a different number of paths than the other fonts.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Path 1 of character 73 in font 1 has a different # of points.\n"), std::string::npos) << log;
+  EXPECT_EQ(text.find("/A {"), std::string::npos);
+  EXPECT_EQ(text.find("/I {"), std::string::npos);
+  EXPECT_NE(text.find("/B {"), std::string::npos);
+  EXPECT_NE(text.find("/O {"), std::string::npos);
+  EXPECT_EQ(log.find("character 79"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(O)"), std::string::npos) << log;
+  const auto [logMatched, textMatched] = run(true, "nimbus_mm_matched.pfa");
+  EXPECT_EQ(logMatched.find("character 73"), std::string::npos) << logMatched;
+  EXPECT_NE(textMatched.find("/I {"), std::string::npos);
+  EXPECT_EQ(textMatched.find("/A {"), std::string::npos);
+  EXPECT_EQ(BuildType1CharString(LODictGet(chars, 'I')), wideI) << "the master's outline is unchanged";
+  EXPECT_EQ(BuildType1CharString(wideO), wideO0);
   Drop(regular);
   Drop(wide);
 }
