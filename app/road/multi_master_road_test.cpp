@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -116,6 +117,8 @@ void Drive() {
     g->advancedRadio()->click();
     g->SetFolder(out);
     EXPECT_EQ(g->formatPopup()->currentText().toStdString(), "Windows Multiple Master");
+    // "Create PFM file": the multiple-master metrics file beside the font.
+    if (g->pfmCheck() && !g->pfmCheck()->isChecked()) g->pfmCheck()->click();
     QTimer::singleShot(0, [g] { g->generateButton()->click(); });
   });
   poll.start();
@@ -128,6 +131,9 @@ void Drive() {
     if (f.size() > 10000) written = f.absoluteFilePath().toStdString();
   }
   ASSERT_FALSE(written.empty());
+  const std::string metrics = written.substr(0, written.rfind('.')) + ".mmm";
+  EXPECT_TRUE(std::filesystem::is_regular_file(metrics)) << metrics;
+  if (std::filesystem::is_regular_file(metrics)) EXPECT_GT(std::filesystem::file_size(metrics), 376u);
   FT_Library lib = nullptr;
   FT_Init_FreeType(&lib);
   FT_Face face = nullptr, source = nullptr;

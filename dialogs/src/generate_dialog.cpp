@@ -294,13 +294,16 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
       if (o[kGenCreateAFM]) request.type1Companions |= kType1CompanionAfm;
       if (platform == 2 && o[kGenCreatePFM]) request.type1Companions |= kType1CompanionPfm;
       if (platform == 2 && o[kGenCreateINF]) request.type1Companions |= kType1CompanionInf;
+    } else if (kind == 4 && platform == 2 && o[kGenCreatePFM]) {
+      // A multiple-master font has one ".mmm" file in place of a PFM.
+      request.type1Companions |= kType1CompanionPfm;
     }
     gPostScriptGenerator(font, request);
     // Type 3 and multiple-master outputs get their metrics files here
-    // (Type 1 writes its own inside the generator): PFM and INF for
-    // Windows, AFM when asked.
+    // (Type 1 writes its own inside the generator, a multiple-master font
+    // its ".mmm" file): PFM (Type 3) and INF for Windows, AFM when asked.
     if (kind == 3 || kind == 4) {
-      if (platform == 2 && o[kGenCreatePFM]) {
+      if (kind == 3 && platform == 2 && o[kGenCreatePFM]) {
         Progress().ProgressSetLocText("Generating PFM file...");
         PFMWrite::FMWrite(font, std::string(), 3);
       }

@@ -54,7 +54,18 @@ void DoMultiMasterCommand() {
       GenerationOptionsPresetMM();
     }
   } release{fonts};
-  MultiMasterRun(fonts, PrefGetValue(kPrefKeepDialogSettings) != 0, [] { return PromptOpenTextFile(); });
+  // The settings come from preference record 43 and go back on OK.
+  MMDialogSettings settings;
+  uint8_t* record = PrefGetPtr(kMMDialogSettingsRecord);
+  if (record) MMDialogSettingsFromRecord(record, &settings);
+  bool accepted = false;
+  const CaughtFailure f = CatchFailure([&] {
+    accepted = MultiMasterRun(fonts, &settings, PrefGetValue(kPrefKeepDialogSettings) != 0,
+                              [] { return PromptOpenTextFile(); });
+  });
+  // A set-up that fails after OK keeps the values the user confirmed.
+  if ((accepted || f.failed) && record) MMDialogSettingsToRecord(settings, record);
+  if (f.failed) RaiseFailure(f.code, f.value);
 }
 
 void InstallMultiMasterCommand() {
@@ -71,6 +82,18 @@ void InstallMultiMasterCommand() {
   hooks.multiMasterDetach = [](Obj doc) { MMDetachDocument(doc); };
   SetFontWinHooks(hooks);
   SetMultiMasterRoutine(&DoMultiMasterCommand);
+  SetPrefsRecordDefaults(kMMDialogSettingsRecord, [](uint8_t* record, size_t size) {
+    if (size < kMMDialogSettingsRecordSize) return;
+    MMDialogSettings defaults;
+    MMDialogSettingsInit(&defaults);
+    MMDialogSettingsToRecord(defaults, record);
+  });
+  SetPrefsRecordCheck(kMMDialogSettingsRecord, [](uint8_t* record, size_t size) {
+    if (size < kMMDialogSettingsRecordSize) return;
+    MMDialogSettings s;
+    MMDialogSettingsFromRecord(record, &s);
+    MMDialogSettingsToRecord(s, record);
+  });
 }
 
 }  // namespace kip

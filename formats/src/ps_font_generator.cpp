@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "kip/encodings/encodings.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/postscript/metrics_writers.h"
+#include "kip/engine/postscript/t1reader.h"
+#include "kip/formats/font_files.h"
 #include "kip/model/bitmap.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
@@ -29,6 +35,29 @@ std::string TargetPath(Obj font, const GenerationRequest& request, int32_t fileT
   if (hooks.makeGeneratedFileName) return hooks.makeGeneratedFileName(font, fileType, 0);
   RaiseFailure(5, 0);
 }
+// The multiple-master metrics file (".mmm") beside the program, made from
+// the program read back: the design, every master's widths and heights.
+// Written beside and renamed; an earlier file stays whole when it fails.
+void WriteMultipleMasterMetrics(const std::string& program) {
+  std::string stem = program;
+  const size_t slash = stem.rfind('/'), dot = stem.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
+  const std::string path = stem + ".mmm";
+  eng::T1READER reader(program.c_str());
+  eng::FONT* raw = new eng::FONT(1);
+  const int read = reader.ReadFont(&raw, nullptr, 0);
+  std::unique_ptr<eng::FONT> font(raw);
+  int result = eng::kMetricsFailed;
+  if (read != 0 && font && font->MasterCount() > 1) {
+    for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
+    result = eng::WriteMMM(font.get(), path.c_str(), 0);
+  }
+  if (result != eng::kMetricsWritten) {
+    MMLog("The multiple-master metrics file " + path + " could not be written.\n");
+    RaiseFailure(kFailNotGenerated, 0);
+  }
+}
+
 }  // namespace
 
 int16_t FontUserEmWhole(Obj font) {
@@ -82,7 +111,10 @@ void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request) {
       EncodingSetDefault(kOutputEncodingId);
       program = PSFontProgram(font, flags);
     }
-    WriteFileBeside(TargetPath(font, request, 1), program);
+    const std::string target = TargetPath(font, request, 1);
+    WriteFileBeside(target, program);
+    // "Create PFM file": one metrics file for the whole design.
+    if (request.type1Companions & kType1CompanionPfm) WriteMultipleMasterMetrics(target);
     MultiMasterOutputBLND(mm, nullptr);
     // Characters the masters disagree on were logged and left out: the
     // font is written, and the failure says so.

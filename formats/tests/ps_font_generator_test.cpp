@@ -10,13 +10,22 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
+#include "kip/engine/font/font.h"
+#include "kip/engine/postscript/metrics_writers.h"
+#include "kip/engine/postscript/t1reader.h"
+#include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/ps_font_generator.h"
 #include "kip/model/bitmap.h"
 #include "kip/model/model.h"
+#include "kip/postscript/font_read.h"
 #include "kip/postscript/font_write.h"
+#include "kip/postscript/multi_master.h"
+#include "kip/runtime/matrix.h"
+#include "kip/runtime/stream.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/freetype_area.h"
@@ -160,6 +169,74 @@ TEST_F(PSFontGeneratorTest, MultipleMasterKindsNeedAMultipleMasterObjectAndFaile
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 1u);
   ObjectRelease(doc);
+}
+
+// "Windows Multiple Master" with "Create PFM file": the ".mmm" file beside
+// the font with the design and each master's metrics, which the engine's
+// reader takes back; without the choice there is none.
+TEST_F(PSFontGeneratorTest, MultipleMasterFontWritesItsMetricsFileWhenAsked) {
+  checkLeaks_ = false;
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  InstallMultiMasterClass();
+  std::vector<Obj> docs;
+  const auto master = [&](float sx) {
+    Obj stream = ObjectRetain(NewFileStreamForPath(source));
+    Send<sel::MStreamOpen_t>(stream, kOpenRead);
+    Obj font = PSFontRead(stream);
+    Send<sel::MStreamClose_t>(stream);
+    ObjectRelease(stream);
+    docs.push_back(ObjectRetain(NewDocument(font)));
+    Matrix m;
+    MatrixSetScaleFloat(&m, sx, 1);
+    if (sx != 1) Send<sel::Transform_t>(font, &m);
+    return font;
+  };
+  MMBuildRequest q;
+  q.axes[0] = MMBuiltInAxisTexts(3);
+  q.masters[0] = master(1);
+  q.masters[1] = master(1.25f);
+  MMBuildSetup(q);
+  MMTakeLog();
+  const std::string target = dir_ + "/NimbusMM.pfb", metrics = dir_ + "/NimbusMM.mmm";
+  const auto generate = [&](int32_t companions) {
+    GenerationRequest request;
+    request.targetPath = target;
+    request.flags = static_cast<int32_t>(kPSKindMMPfb);
+    request.type1Companions = companions;
+    const CaughtFailure f = CatchFailure([&] { PSFontGeneratorGenerateFont(q.masters[0], request); });
+    EXPECT_FALSE(f.failed) << f.code << " " << MMTakeLog();
+  };
+  generate(0);
+  EXPECT_FALSE(fs::exists(metrics));
+  generate(kType1CompanionPfm);
+  const std::string bytes = Slurp(metrics);
+  ASSERT_GT(bytes.size(), eng::mmm::kHeaderSize);
+  const auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  EXPECT_EQ(u16(0), eng::mmm::kVersion);
+  EXPECT_EQ(u16(196), 1u);  // axes
+  EXPECT_EQ(u16(198), 2u);  // masters
+  // Each master's average width: the wide master's is the regular's by 1.25.
+  const size_t masters = u32(344);
+  ASSERT_LT(masters + 8, bytes.size());
+  const size_t first = masters + u32(masters), second = masters + u32(masters + 4);
+  ASSERT_LT(second + eng::mmm::kMasterRecordSize, bytes.size());
+  const double regularAverage = u16(first + 38), wideAverage = u16(second + 38);
+  EXPECT_GT(regularAverage, 200);
+  EXPECT_NEAR(wideAverage / regularAverage, 1.25, 0.02);
+  // The engine opens the font with its metrics file.
+  eng::T1READER reader(target.c_str());
+  eng::FONT* raw = new eng::FONT(1);
+  EXPECT_EQ(reader.ReadFont(&raw, nullptr, 0), 1);
+  std::unique_ptr<eng::FONT> font(raw);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->MasterCount(), 2);
+  EXPECT_EQ(eng::ReadMMM(font.get(), metrics.c_str(), eng::mmm::kPartNames | eng::mmm::kPartKerning), 0);
+  for (Obj d : docs) {
+    MMDetachDocument(d);
+    ObjectRelease(d);
+  }
 }
 
 TEST_F(PSFontGeneratorTest, NonBreakingSpaceTakesTheSpacesWidth) {

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "kip/model/char_edit.h"
 #include "kip/model/clusters.h"
+#include "kip/model/master_check.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/postscript/font_write.h"
@@ -14,6 +17,7 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/fixed.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/output_scale.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream_text.h"
@@ -633,6 +637,43 @@ std::string MMMergeStreams(const std::vector<std::vector<MMRecord>>& streams) {
   return out;
 }
 
+namespace {
+
+Obj Contours(Obj ch) {
+  Obj path = TagDictGet(ch, tag::path);
+  return path && ObjectRespondsTo(path, sel::GetPathList) ? Send<sel::GetPathList_t>(path) : nullptr;
+}
+
+// Whether every contour turns the same way in every master as in master 0.
+bool DirectionsAgree(Obj list) {
+  Obj first = MListSize(list) ? Contours(MListAt(list, 0)) : nullptr;
+  if (!first) return true;
+  for (int32_t m = 1, n = MListSize(list); m < n; ++m) {
+    Obj other = Contours(MListAt(list, m));
+    if (!other || MListSize(other) != MListSize(first)) return false;
+    for (int32_t k = 0, c = MListSize(first); k < c; ++k) {
+      Obj a = MListAt(first, k), b = MListAt(other, k);
+      if (!a || !b || !ObjectRespondsTo(a, sel::IsClockwise) || !ObjectRespondsTo(b, sel::IsClockwise)) continue;
+      if ((Send<sel::IsClockwise_t>(a) != 0) != (Send<sel::IsClockwise_t>(b) != 0)) return false;
+    }
+  }
+  return true;
+}
+
+// Copies of the masters' characters in a list (the caller releases it).
+struct Copies {
+  Obj list = nullptr;
+  explicit Copies(const std::vector<Obj>& chars) {
+    list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
+    for (Obj ch : chars) MListInsLast(list, CharCloneDeep(ch));
+  }
+  ~Copies() { ObjectRelease(list); }
+  Copies(const Copies&) = delete;
+  Copies& operator=(const Copies&) = delete;
+};
+
+}  // namespace
+
 void MMWriteCharString(Obj mm, int32_t code, std::string* out) {
   Active a(mm);
   if (!a) return;
@@ -647,6 +688,32 @@ void MMWriteCharString(Obj mm, int32_t code, std::string* out) {
     }
     chars.push_back(ch);
   }
+  // The outlines are checked on copies: tidying, correcting directions and
+  // inserting points to force a match never touch the master fonts, and
+  // the copies are what is written.  Each master's directions are
+  // corrected alone, and a contour of ambiguous direction (overlaps) may
+  // turn in one master only, so the correction runs only when the masters
+  // do not already turn alike.
+  const uint32_t flags = MMGetMatchFlags(mm);
+  int32_t failingMaster = 0, path = 0;
+  auto copies = std::make_unique<Copies>(chars);
+  int32_t match = CharsMatchPaths(copies->list, &failingMaster, &path, flags & ~kMasterCorrectDirection);
+  if ((flags & kMasterCorrectDirection) && (match != 0 || !DirectionsAgree(copies->list))) {
+    copies = std::make_unique<Copies>(chars);
+    match = CharsMatchPaths(copies->list, &failingMaster, &path, flags);
+  }
+  if (match != 0) {
+    const std::string c = std::to_string(code), f = std::to_string(failingMaster), k = std::to_string(path);
+    if (match == kMasterContourCount)
+      MMLog("Character " + c + " in font " + f + " has a different number of paths than the other fonts.\n");
+    else if (match == kMasterContourKind)
+      MMLog("Path " + k + " of character " + c + " in font " + f + " is a different type than the other fonts.\n");
+    else
+      MMLog("Path " + k + " of character " + c + " in font " + f + " has a different # of points.\n");
+    MMNoteIncompatible(mm);
+    return;
+  }
+  for (size_t m = 0; m < chars.size(); ++m) chars[m] = MListAt(copies->list, static_cast<int32_t>(m));
   // Each master at its own scale to the output em, in blend mode (lines
   // as curves, no stem triples), decoded into operations.
   PSOutputState& state = PSOutput();

@@ -11,6 +11,7 @@
 #include FT_OUTLINE_H
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,9 +22,11 @@
 #include <unistd.h>
 
 #include "kip/encodings/encodings.h"
+#include "kip/model/char_edit.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/model/startup.h"
 #include "kip/postscript/font_read.h"
 #include "kip/postscript/font_write.h"
@@ -31,6 +34,7 @@
 #include "kip/postscript/xecutive.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/stream_text.h"
@@ -265,6 +269,26 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
   // The blended stems and zones lie between the masters'.
   EXPECT_GT(MMGetSetup(mm)->blueCount, 0);
   EXPECT_GT(MMGetSetup(mm)->stdVW, 0);
+  // Vertical stems are widths: the wide master's are the regular's by 1.25,
+  // its horizontal stems the regular's, and the blend lies halfway.
+  const auto two = [](const std::string& t) {
+    double a = 0, b = 0;
+    EXPECT_EQ(std::sscanf(t.c_str(), "[%lf %lf", &a, &b), 2) << t;
+    return std::pair{a, b};
+  };
+  const std::string perMasterVW = MMWriteStdStem(mm, false, true), perMasterSnapV = MMWriteStemSnap(mm, false, true);
+  for (const std::string& t : {perMasterVW, perMasterSnapV}) {
+    const auto [regularVW, wideVW] = two(t);
+    EXPECT_GT(regularVW, 50) << t;
+    EXPECT_NEAR(wideVW, regularVW * 1.25, 1) << t;
+  }
+  for (const std::string& t : {MMWriteStdStem(mm, true, true), MMWriteStemSnap(mm, true, true)}) {
+    const auto [regularHW, wideHW] = two(t);
+    EXPECT_EQ(regularHW, wideHW) << t;
+  }
+  const std::string blendedVW = MMWriteStdStem(mm, false, false);
+  EXPECT_NEAR(std::stod(blendedVW), (two(perMasterVW).first + two(perMasterVW).second) / 2, 1) << blendedVW;
+  EXPECT_NEAR(std::stod(MMWriteStemSnap(mm, false, false)), std::stod(blendedVW), 1);
   // Whole programs in both multiple-master forms.
   for (uint32_t kind : {kPSKindMMRaw, kPSKindMMPfb}) {
     const std::string path = Generate(wide, kind, "nimbus_mm_" + std::to_string(kind) + (kind == kPSKindMMPfb ? ".pfb" : ".pfa"));
@@ -275,6 +299,9 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
     EXPECT_NE(text.find("/WeightVector[0.500 0.500 ]def"), std::string::npos);
     EXPECT_NE(text.find("8 callsubr"), std::string::npos);
     EXPECT_NE(text.find("/FontName /NimbusSansMM def"), std::string::npos);
+    for (const std::string& line : {"/StdVW[" + perMasterVW + "]def", "/StemSnapV[" + perMasterSnapV + "]def",
+                                    "/StdVW[" + blendedVW + "]def"})
+      EXPECT_NE(text.find(line), std::string::npos) << line;
     // FreeType: one axis, its map, and instances equal to the source
     // widened by the design.
     FT_Library lib = nullptr;
@@ -361,6 +388,64 @@ TEST_F(MultiMasterFontTest, EightBlueZonesKeepSevenAndAMissingCharacterIsLeftOut
   EXPECT_TRUE(ok);
   EXPECT_EQ(text.find("/Q {"), std::string::npos) << "the character is left out";
   EXPECT_NE(text.find("/R {"), std::string::npos);
+  Drop(regular);
+  Drop(wide);
+}
+
+// The outline check runs on copies: a character with another number of
+// paths and one with another number of points are logged and left out;
+// inserting points matches the second and writes it, and the master's own
+// outline stays as it was.
+TEST_F(MultiMasterFontTest, OutlinesAreMatchedOnCopiesAndMismatchesLeftOut) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  Obj regular = Master(source, 1, 1, "Regular"), wide = Master(source, 1.25f, 1, "Wide");
+  ASSERT_TRUE(regular && wide);
+  Obj chars = TagDictGet(wide, tag::chars);
+  const auto borrow = [&](int32_t to, int32_t from) {
+    Obj copy = ObjectRetain(CharCloneDeep(LODictGet(chars, from)));
+    TagDictPutObj(LODictGet(chars, to), tag::path, 0, TagDictGet(copy, tag::path));
+    ObjectRelease(copy);
+  };
+  borrow('A', 'B');  // two paths against three
+  borrow('I', 'L');  // one path of four points against six
+  // 'O' drawn the other way round in the wide master: corrected, written.
+  Obj wideO = LODictGet(chars, 'O');
+  Obj contours = Send<sel::GetPathList_t>(TagDictGet(wideO, tag::path));
+  for (int32_t k = 0; k < MListSize(contours); ++k) Send<sel::Reverse_t>(MListAt(contours, k));
+  const std::string wideO0 = BuildType1CharString(wideO);
+  const auto run = [&](bool insertPoints, const std::string& name) {
+    MMBuildRequest q;
+    q.axes[0] = MMBuiltInAxisTexts(4);
+    q.masters[0] = regular;
+    q.masters[1] = wide;
+    q.insertPoints = insertPoints;
+    MMBuildSetup(q);
+    MMTakeLog();
+    const std::string path = Generate(regular, kPSKindMMRaw, name);
+    bool ok = false;
+    const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+    EXPECT_TRUE(ok);
+    return std::pair{MMTakeLog(), text};
+  };
+  const auto [log, text] = run(false, "nimbus_mm_mismatch.pfa");
+  const std::string wideI = BuildType1CharString(LODictGet(chars, 'I'));
+  EXPECT_NE(log.find("Character 65 in font 1 has a different number of paths than the other fonts.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Path 1 of character 73 in font 1 has a different # of points.\n"), std::string::npos) << log;
+  EXPECT_EQ(text.find("/A {"), std::string::npos);
+  EXPECT_EQ(text.find("/I {"), std::string::npos);
+  EXPECT_NE(text.find("/B {"), std::string::npos);
+  EXPECT_NE(text.find("/O {"), std::string::npos);
+  EXPECT_EQ(log.find("character 79"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(O)"), std::string::npos) << log;
+  const auto [logMatched, textMatched] = run(true, "nimbus_mm_matched.pfa");
+  EXPECT_EQ(logMatched.find("character 73"), std::string::npos) << logMatched;
+  EXPECT_NE(textMatched.find("/I {"), std::string::npos);
+  EXPECT_EQ(textMatched.find("/A {"), std::string::npos);
+  EXPECT_EQ(BuildType1CharString(LODictGet(chars, 'I')), wideI) << "the master's outline is unchanged";
+  EXPECT_EQ(BuildType1CharString(wideO), wideO0);
   Drop(regular);
   Drop(wide);
 }

@@ -271,13 +271,28 @@ void TransformKerning(Obj kerning, const Matrix& m) {
   }
 }
 
+// Vertical stems are widths along x: each width is scaled as the x
+// coordinate of (width, 0), where a stem-snap array of its own would take y.
+void TransformVerticalStems(Obj font, const Matrix& m) {
+  Obj stems = TagDictGet(font, tag::UserStemSnapV);
+  if (!stems || !ObjectIsKindOf(stems, kClass_MRealArray)) {
+    TransformEntries(font, {tag::UserStemSnapV}, m);
+    return;
+  }
+  for (int32_t i = 0, n = ArrayGetCount(stems); i < n; ++i) {
+    const Fixed v = TransformNumber(m, MRealArrayGet(stems, i), false);
+    std::memcpy(ArrayElementAt(stems, i), &v, sizeof v);
+  }
+}
+
 void OutlineFontTransform(Obj font, const Matrix* m) {
   TransformKerning(TagDictGet(font, tag::kernPairs), *m);
   TransformKerning(TagDictGet(font, tag::vertKernPairs), *m);
   TransformEntries(font,
                    {tag::strokeWidth, tag::UnderlinePosition, tag::UnderlineThickness, tag::clusters, tag::yZones,
-                    tag::UserStemSnapH, tag::UserStemSnapV},
+                    tag::UserStemSnapH},
                    *m);
+  TransformVerticalStems(font, *m);
   GenericFontTransform(font, m);
 }
 

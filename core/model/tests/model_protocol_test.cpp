@@ -157,6 +157,35 @@ TEST_F(DocumentTest, TransformsKeepUnchangedLongsAndClampNegativeWidths) {
   EXPECT_EQ(TagDictGetMReal(ch, tag::width), 0);
 }
 
+// Horizontal stems are heights, vertical stems widths: a font widened
+// keeps its horizontal stems and widens its vertical ones, a font made
+// taller the other way round.
+TEST_F(DocumentTest, StemSnapWidthsScaleWithTheirOwnDirection) {
+  const auto stems = [&](uint16_t t, Fixed a, Fixed b) {
+    Obj array = NewMRealArray();
+    MRealArrayAppend(array, a);
+    MRealArrayAppend(array, b);
+    TagDictPutObj(font_, t, kTagPutAdopt, array);
+  };
+  stems(tag::UserStemSnapH, F(80), F(90));
+  stems(tag::UserStemSnapV, F(92), F(100));
+  Matrix wide;
+  MatrixSetScale(&wide, F(1.25), F(1));
+  Send<sel::Transform_t>(font_, &wide);
+  Obj h = TagDictGet(font_, tag::UserStemSnapH), v = TagDictGet(font_, tag::UserStemSnapV);
+  EXPECT_EQ(MRealArrayGet(h, 0), F(80));
+  EXPECT_EQ(MRealArrayGet(h, 1), F(90));
+  EXPECT_EQ(MRealArrayGet(v, 0), F(115));
+  EXPECT_EQ(MRealArrayGet(v, 1), F(125));
+  Matrix tall;
+  MatrixSetScale(&tall, F(1), F(1.5));
+  Send<sel::Transform_t>(font_, &tall);
+  EXPECT_EQ(MRealArrayGet(h, 0), F(120));
+  EXPECT_EQ(MRealArrayGet(h, 1), F(135));
+  EXPECT_EQ(MRealArrayGet(v, 0), F(115));
+  EXPECT_EQ(MRealArrayGet(v, 1), F(125));
+}
+
 struct EmCase {
   int32_t em;
   int32_t userEm;   // after the step

@@ -10,6 +10,7 @@
 // refused with failure 12010 before any object is made.  UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -188,18 +189,36 @@ struct MMDialogSettings {
   uint8_t insertPoints = 1, correctDirection = 1;
 };
 void MMDialogSettingsInit(MMDialogSettings* settings);
-MMDialogSettings& MMCurrentDialogSettings();
+// The settings are kept as preference record 43 (278 bytes): source and
+// dimensions at 0 and 2, the axis types and both ranges as six 16-bit
+// numbers from 264, the two flags at 276 and 277.  Reading takes a value
+// out of range (a type that is not Weight, Width or Optical, a range
+// outside 0-30000) as its default.
+constexpr int kMMDialogSettingsRecord = 43;
+constexpr size_t kMMDialogSettingsRecordSize = 278;
+void MMDialogSettingsToRecord(const MMDialogSettings& settings, uint8_t* record);
+void MMDialogSettingsFromRecord(const uint8_t* record, MMDialogSettings* settings);
+// Removes leading and trailing blanks in place.
+void MMTrimBlanks(std::string* text);
+// Axis popup entry of the custom type entered with "Other..." (dialog 169).
+constexpr int kMMCustomAxisEntry = 7;
+// The custom-axis texts of an axis row (0 or 1) entered in this run of the
+// program; an empty type when none was entered.
+const MMAxisTexts& MMCustomAxis(int axis);
 struct MMFontChoice {
   std::string name;  // the font list's name
   Obj font = nullptr;
 };
 // The open-file prompt of "Browse..." (text files); empty when cancelled.
 using MMBrowseRoutine = std::string (*)();
-// Runs the dialog over the open fonts (sorted by name); on OK loads the
-// chosen parameter file or builds the set-up of one or two axes.  keep
-// false starts from the default settings.  Answers whether OK closed it;
+// Runs the dialog over the open fonts (sorted by name); on OK stores the
+// dialog's values into the settings and loads the chosen parameter file or
+// builds the set-up of one or two axes.  keep false starts from the
+// default settings.  "Other..." in an axis popup runs the axis dialog
+// (template 169) for a custom type.  Answers whether OK closed it;
 // failures of the set-up pass on.
-bool MultiMasterRun(const std::vector<MMFontChoice>& fonts, bool keep, MMBrowseRoutine browse);
+bool MultiMasterRun(const std::vector<MMFontChoice>& fonts, MMDialogSettings* settings, bool keep,
+                    MMBrowseRoutine browse);
 
 // ---- fragments (the "^b" fields of the Type 1 template) ----
 std::string MMWriteDesignPositions(Obj mm);
