@@ -73,14 +73,15 @@ void DoSetMetricsMethod(Obj, int32_t, int16_t) {
 }
 
 // Metrics > Kerning assistance... and Metrics assistance...: the table
-// dialogs on the current font; with Shift held, their row-based forms.
-bool ShiftHeld() { return (AppModifiers() & kModShift) != 0; }
+// dialogs on the current font; with Shift held while the command was chosen
+// (the command's modifiers, or the keyboard now), their row-based forms.
+bool ShiftHeld(int16_t modifiers) { return ((modifiers | AppModifiers()) & kModShift) != 0; }
 
-void DoKerningEquivalencesMethod(Obj, int32_t, int16_t) {
+void DoKerningEquivalencesMethod(Obj, int32_t, int16_t modifiers) {
   Obj font = CurrentFont();
   if (!font) return;
   HeldRef hold(font);
-  if (ShiftHeld())
+  if (ShiftHeld(modifiers))
     RunRowAssistance(font, 1, Record(KerningEquivalence::kCreatePairsRecord), Keep());
   else
     RunKerningAssistance(font, Record(KerningEquivalence::kCreatePairsRecord), Keep());
@@ -89,11 +90,11 @@ void DoKerningEquivalencesMethod(Obj, int32_t, int16_t) {
   FontViewMarkPreviewsStale(font, false);
 }
 
-void DoMetricsEquivalencesMethod(Obj, int32_t, int16_t) {
+void DoMetricsEquivalencesMethod(Obj, int32_t, int16_t modifiers) {
   Obj font = CurrentFont();
   if (!font) return;
   HeldRef hold(font);
-  if (ShiftHeld())
+  if (ShiftHeld(modifiers))
     RunRowAssistance(font, 0, nullptr, Keep());
   else
     RunMetricsAssistance(font);
