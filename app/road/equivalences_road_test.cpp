@@ -3,12 +3,16 @@
 // loaded through the file prompts, OK: the document's three lists hold the
 // row and the accented A's take A's sidebearings (fontTools' metrics of A);
 // Cancel changes nothing; kerning classes with "Create new kerning pairs"
-// fill the pairs of both classes.
+// fill the pairs of both classes.  Shift held while choosing either command
+// opens the row-based form: 25 metric entries scroll from 0 to 16, a base
+// typed into the empty last row appends one, Cancel keeps the document;
+// kerning classes typed into rows are stored on OK.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -22,10 +26,12 @@
 #include "kip/app/file_prompts.h"
 #include "kip/app/win_table_view.h"
 #include "kip/metrics/equivalence_assistance.h"
+#include "kip/metrics/equivalence_row_windows.h"
 #include "kip/metrics/equivalences.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
+#include "kip/platform/responder.h"
 #include "kip/runtime/dialogs.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -77,6 +83,70 @@ bool WithDialog(const std::function<void()>& command, const std::function<void()
   command();
   QApplication::processEvents();
   return answered;
+}
+
+template <typename W>
+W* Item(int item) {
+  return qobject_cast<W*>(DialogItemWidget(item));
+}
+
+// The row-based forms, reached with Shift.
+void DriveRowWindows(Obj fv, Obj font, Obj doc) {
+  Obj items = TagDictGet(doc, tag::MetEqu);
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(MListSize(items), 1);
+  for (int i = 1; i < 25; ++i) MListInsLast(items, Send<sel::Clone_t>(MListAt(items, 0)));
+  DocMakeDirty(doc, false);
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    auto* scroll = Item<QScrollBar>(96);
+    ASSERT_NE(scroll, nullptr) << "the row-based Metrics Assistance";
+    answered = true;
+    EXPECT_EQ(scroll->minimum(), 0);
+    EXPECT_EQ(scroll->maximum(), 16);
+    EXPECT_EQ(Item<QLineEdit>(6)->text(), "A");
+    EXPECT_EQ(Item<QLineEdit>(10)->text(), QString::fromUtf8("\xC3\x80\xC3\x81\xC3\x82\xC3\x83\xC3\x84\xC3\x85"));
+    scroll->setValue(16);
+    QApplication::processEvents();
+    EXPECT_EQ(Item<QLineEdit>(6)->text(), "A");
+    QLineEdit* last = Item<QLineEdit>(6 + 81);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->text(), "");
+    EXPECT_TRUE(Item<QCheckBox>(6 + 81 + 7)->isChecked());
+    QTest::keyClicks(last, "B");
+    QApplication::processEvents();
+    ASSERT_NE(RowAssistEntries(0), nullptr);
+    EXPECT_EQ(MListSize(RowAssistEntries(0)), 26);
+    EXPECT_EQ(scroll->maximum(), 17);
+    DlgCommand(2);
+  });
+  Send<sel::DoMetricsEquivalences_t>(fv, 560, kModShift);  // chosen with Shift held
+  QApplication::processEvents();
+  EXPECT_TRUE(answered) << "Shift with Metrics assistance... opens the row window";
+  EXPECT_EQ(MListSize(TagDictGet(doc, tag::MetEqu)), 25);
+  EXPECT_FALSE(DocIsDirty(doc));
+
+  // Kerning rows: O and Q against A, stored on OK.
+  answered = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_NE(Item<QScrollBar>(47), nullptr) << "the row-based Kerning Assistance";
+    answered = true;
+    QTest::keyClicks(Item<QLineEdit>(6 + 4), "OQ");
+    QTest::keyClicks(Item<QLineEdit>(8 + 4), "A");
+    QApplication::processEvents();
+    DlgCommand(1);
+  });
+  Send<sel::DoKerningEquivalences_t>(fv, 550, kModShift);
+  QApplication::processEvents();
+  EXPECT_TRUE(answered) << "Shift with Kerning assistance... opens the row window";
+  Obj first = TagDictGet(doc, tag::KernEqu1), second = TagDictGet(doc, tag::KernEqu2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(MListSize(first), 2);
+  ASSERT_EQ(MListSize(second), 2);
+  EXPECT_EQ(MEElementCount(MListAt(first, 1)), 2);
+  EXPECT_TRUE(MEContainsChar(MListAt(second, 1), FontCharNumForUnicode(font, 'A')));
+  EXPECT_STREQ(MStrText(MListAt(TagDictGet(doc, tag::KernEqu1StringsList), 1)), "OQ");
+  EXPECT_TRUE(DocIsDirty(doc));
 }
 
 void Drive() {
@@ -192,6 +262,7 @@ void Drive() {
   for (int32_t f : {a, agrave})
     for (int32_t s : {v, w}) EXPECT_EQ(Send<sel::GetPair_t>(kern, f, s), FixedFromInt(-10)) << f << " " << s;
   EXPECT_EQ(TagDictGetLong(doc, tag::flags) & 1, 1);
+  DriveRowWindows(fv, font, doc);
   SetFilePromptDriver(nullptr);
   gRun->finished = true;
 }

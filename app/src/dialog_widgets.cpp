@@ -61,7 +61,11 @@ constexpr int kComboItemRole = Qt::UserRole + 1;   // index into the entries
 const char* const kControls[] = {"button", "checkbox", "radio",  "edit",      "multiline", "label",
                                  "group",  "combo",    "combo-edit", "list",  "spin",      "slider",
                                  "scrollbar", "tabs",  "checklist", "date",   "header",    "table",
+<<<<<<< HEAD
                                  "placeholder", "drawn"};
+=======
+                                 "placeholder", "vscrollbar"};
+>>>>>>> h103b
 
 DialogTableFactory gTableFactory;
 std::function<int64_t()> gClock;
@@ -864,9 +868,9 @@ class QtDialog : public DialogBackend {
       return l;
     }
     if (c == "spin") return new SpinArrows(parent, id);
-    if (c == "slider" || c == "scrollbar") {
+    if (c == "slider" || c == "scrollbar" || c == "vscrollbar") {
       QAbstractSlider* s = c == "slider" ? static_cast<QAbstractSlider*>(new QSlider(Qt::Horizontal, parent))
-                                         : new QScrollBar(Qt::Horizontal, parent);
+                                         : new QScrollBar(c == "vscrollbar" ? Qt::Vertical : Qt::Horizontal, parent);
       QObject::connect(s, &QAbstractSlider::valueChanged, [id] { DlgCommand(id); });
       return s;
     }

@@ -1,11 +1,15 @@
 // Reads arbitrary bytes as a metrics equivalence file and as a kerning
-// equivalence file.  Every row read holds UTF-8 texts and known flags; the
+// equivalence file, by the table dialogs' readers and by the row windows'
+// older-form reader.  Every row read holds UTF-8 texts and known flags; the
 // rows store into a document; a second read leaves nothing behind.
 #include <cstdint>
 #include <string_view>
 
 #include "kip/metrics/equivalence_assistance.h"
+#include "kip/metrics/equivalence_row_windows.h"
 #include "kip/metrics/equivalences.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/mstring.h"
 #include "kip/model/glyph_text.h"
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
@@ -48,6 +52,25 @@ void ReadOnce(std::string_view bytes) {
     KerningEquivalence::StoreRows(font, kerning);
   });
   Check(!c.failed || c.code == kFailTooManyEquivalences);
+  // The row windows' reader: parallel lists, known flags, no unknown glyph.
+  for (int kind : {0, 1}) {
+    Obj lists[4] = {NewEquivalenceList(), Send<sel::NewMList_t>(kClass_MListExt), NewEquivalenceList(),
+                    Send<sel::NewMList_t>(kClass_MListExt)};
+    for (Obj l : lists) ObjectRetain(l);
+    const CaughtFailure d =
+        CatchFailure([&] { ReadRowEquBytes(std::string(bytes), font, kind, lists[0], lists[1], lists[2], lists[3]); });
+    Check(!d.failed);
+    for (int l : {0, 2}) {
+      Check(MListSize(lists[l]) == MListSize(lists[l + 1]));
+      for (int32_t i = 0; i < MListSize(lists[l]); ++i) {
+        Obj item = MListAt(lists[l], i);
+        Check((static_cast<uint32_t>(MEFlags(item)) & ~static_cast<uint32_t>(kMEFileFlagsMask)) == 0);
+        Check(!MEContainsChar(item, 0xFFFF));
+        Check(IsValidUtf8Text(MStrText(MListAt(lists[l + 1], i))));
+      }
+    }
+    for (Obj l : lists) MListFreeWithItems(l);
+  }
   ObjectRelease(doc);
 }
 

@@ -7,6 +7,7 @@
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/equivalence_assistance.h"
 #include "kip/metrics/equivalences.h"
+#include "equivalence_internal.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/runtime/blackboard.h"
@@ -193,6 +194,7 @@ void Busy(bool on) { Progress().SetBusyCursor(on); }
 }  // namespace
 
 void SetEquivalenceFilePrompts(const EquivalenceFilePrompts& prompts) { gPrompts = prompts; }
+EquivalenceFilePrompts CurrentEquivalenceFilePrompts() { return gPrompts; }
 
 void RunMetricsAssistance(Obj font) {
   using namespace MetricsEquivalence;

@@ -15,6 +15,7 @@
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/equivalence_assistance.h"
 #include "kip/metrics/equivalences.h"
+#include "equivalence_internal.h"
 #include "kip/metrics/glyph_text.h"
 #include "kip/metrics/glyph_unicode.h"
 #include "kip/model/glyph_text.h"
@@ -740,3 +741,29 @@ void ReadFile(const std::string& path, DataSource* source, Obj font) { ReadBytes
 
 }  // namespace KerningEquivalence
 }  // namespace kip
+
+namespace kip::equ_detail {
+
+std::vector<Glyph> GlyphsOf(const std::string& text, Obj font) {
+  std::vector<Glyph> out;
+  for (TypedGlyph& g : TypedGlyphs(text, font)) out.push_back({g.code, std::move(g.text)});
+  return out;
+}
+std::string EscapeText(const std::string& text) { return Escaped(text); }
+std::string FormatReal6(double v) { return Real6(v); }
+void WriteFileReplacing(const std::string& path, const std::string& bytes) { WriteReplacing(path, bytes); }
+std::string ReadFileWhole(const std::string& path) { return ReadWhole(path); }
+
+void LexBytes(std::string_view bytes, PSTokenRoutine routine, intptr_t client) {
+  struct Relay {
+    PSTokenRoutine routine;
+    intptr_t client;
+    static void Token(PSToken* t, intptr_t self) {
+      auto* r = reinterpret_cast<Relay*>(self);
+      r->routine(t, r->client);
+    }
+  } relay{routine, client};
+  RunLexer(bytes, &relay);
+}
+
+}  // namespace kip::equ_detail

@@ -10,6 +10,7 @@
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
 #include "kip/metrics/equivalence_assistance.h"
+#include "kip/metrics/equivalence_row_windows.h"
 #include "kip/metrics/equivalences.h"
 #include "kip/metrics/glyph_set.h"
 #include "kip/metrics/kern_zone.h"
@@ -72,22 +73,31 @@ void DoSetMetricsMethod(Obj, int32_t, int16_t) {
 }
 
 // Metrics > Kerning assistance... and Metrics assistance...: the table
-// dialogs on the current font.
-void DoKerningEquivalencesMethod(Obj, int32_t, int16_t) {
+// dialogs on the current font; with Shift held while the command was chosen
+// (the command's modifiers, or the keyboard now), their row-based forms.
+bool ShiftHeld(int16_t modifiers) { return ((modifiers | AppModifiers()) & kModShift) != 0; }
+
+void DoKerningEquivalencesMethod(Obj, int32_t, int16_t modifiers) {
   Obj font = CurrentFont();
   if (!font) return;
   HeldRef hold(font);
-  RunKerningAssistance(font, Record(KerningEquivalence::kCreatePairsRecord), Keep());
+  if (ShiftHeld(modifiers))
+    RunRowAssistance(font, 1, Record(KerningEquivalence::kCreatePairsRecord), Keep());
+  else
+    RunKerningAssistance(font, Record(KerningEquivalence::kCreatePairsRecord), Keep());
   SetBusyCursor(false);
   if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
   FontViewMarkPreviewsStale(font, false);
 }
 
-void DoMetricsEquivalencesMethod(Obj, int32_t, int16_t) {
+void DoMetricsEquivalencesMethod(Obj, int32_t, int16_t modifiers) {
   Obj font = CurrentFont();
   if (!font) return;
   HeldRef hold(font);
-  RunMetricsAssistance(font);
+  if (ShiftHeld(modifiers))
+    RunRowAssistance(font, 0, nullptr, Keep());
+  else
+    RunMetricsAssistance(font);
   SetBusyCursor(false);
   if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
   FontViewMarkPreviewsStale(font, false);
