@@ -61,11 +61,7 @@ constexpr int kComboItemRole = Qt::UserRole + 1;   // index into the entries
 const char* const kControls[] = {"button", "checkbox", "radio",  "edit",      "multiline", "label",
                                  "group",  "combo",    "combo-edit", "list",  "spin",      "slider",
                                  "scrollbar", "tabs",  "checklist", "date",   "header",    "table",
-<<<<<<< HEAD
-                                 "placeholder", "drawn"};
-=======
-                                 "placeholder", "vscrollbar"};
->>>>>>> h103b
+                                 "placeholder", "drawn", "vscrollbar"};
 
 DialogTableFactory gTableFactory;
 std::function<int64_t()> gClock;
