@@ -3,6 +3,7 @@
 // editor font; the file itself (directory, table order, checksums and the
 // checksum adjustment) is laid out by engine/truetype's TTF, each table
 // handed over as its finished bytes.
+#include "writer_services.h"
 #include "kip/formats/direct_truetype.h"
 
 #include <algorithm>
@@ -68,22 +69,10 @@ void Set16(Bytes& b, size_t at, uint32_t v) {
 }
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
-std::string AppNameAndVersion() { return gServices.appNameAndVersion ? gServices.appNameAndVersion() : "Kipwriter"; }
-std::string UserName() {
-  if (gServices.userName) return gServices.userName();
-  const char* user = std::getenv("USER");
-  return user ? user : "";
-}
-std::string ShortDate() {
-  if (gServices.shortDate) return gServices.shortDate();
-  char buffer[16];
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &parts);
-  return buffer;
-}
-std::string Localized(const std::string& key) { return gServices.localized ? gServices.localized(key) : key; }
+std::string AppNameAndVersion() { return writer_services::AppNameAndVersion(gServices); }
+std::string UserName() { return writer_services::UserName(gServices); }
+std::string ShortDate() { return writer_services::ShortDate(gServices); }
+std::string Localized(const std::string& key) { return writer_services::Localized(gServices, key); }
 
 std::string CStr(Obj dict, uint16_t t) {
   const char* s = TagDictGetCStr(dict, t);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "writer_services.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/truetype/os2.h"
 #include "kip/formats/cff_font_builder.h"
@@ -55,22 +56,10 @@ OpenTypeWriterServices gServices;
 constexpr int64_t kMaxGlyphNames = 64999;
 constexpr int32_t kMinEm = 16, kMaxEm = 16384;
 
-std::string AppNameAndVersion() { return gServices.appNameAndVersion ? gServices.appNameAndVersion() : "Kipwriter"; }
-std::string UserName() {
-  if (gServices.userName) return gServices.userName();
-  const char* user = std::getenv("USER");
-  return user ? user : "";
-}
-std::string ShortDate() {
-  if (gServices.shortDate) return gServices.shortDate();
-  char buffer[16];
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &parts);
-  return buffer;
-}
-std::string Localized(const std::string& key) { return gServices.localized ? gServices.localized(key) : key; }
+std::string AppNameAndVersion() { return writer_services::AppNameAndVersion(gServices); }
+std::string UserName() { return writer_services::UserName(gServices); }
+std::string ShortDate() { return writer_services::ShortDate(gServices); }
+std::string Localized(const std::string& key) { return writer_services::Localized(gServices, key); }
 
 // Blanks, control characters and punctuation other than "-" removed, the
 // first character upper-cased.

@@ -10,8 +10,6 @@
 #include <QPalette>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,7 +19,6 @@
 #include "kip/app/controls.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/resources.h"
-#include "kip/app/text_convert.h"
 #include "kip/metrics/sample_lines.h"
 #include "kip/model/encoding.h"
 #include "kip/platform/responder.h"
@@ -204,17 +201,7 @@ Obj NewMetricsFileView(const FixRect& frame) {
 
 void MetricsFileViewLoad(Obj v, const std::string& path) {
   if (!v || !ObjectIsKindOf(v, kClass_MetricsFileView)) return;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) RaiseFailure(kFailFileNotFound, 0);
-  if (size > kSampleFileMaxBytes) RaiseFailure(kFailNoMemory, 0);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) RaiseFailure(kFailAccessDenied, 0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    RaiseFailure(kFailShortInput, 0);
-  std::string decoded;
-  if (!DecodeTextToUtf8(std::span<const uint8_t>(bytes.data(), bytes.size()), decoded)) decoded.clear();
+  const std::string decoded = ReadSampleFileText(path);
   // Every line end (CR LF, CR or LF) becomes one zero byte; the text's size
   // is that of the decoded text so split.
   std::string text;

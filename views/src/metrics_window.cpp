@@ -1488,8 +1488,7 @@ double MetricsMagnifyScale(int32_t row, double current) {
   return current;
 }
 
-void MetricsWinLoadSampleFile(Obj w, const std::string& path) {
-  if (!IsMetricsWin(w)) return;
+std::string ReadSampleFileText(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) RaiseFailure(kFailFileNotFound, 0);
@@ -1504,6 +1503,12 @@ void MetricsWinLoadSampleFile(Obj w, const std::string& path) {
   // the file's bytes (code page 1252 into UTF-8).
   std::string text;
   if (!DecodeTextToUtf8(std::span<const uint8_t>(bytes.data(), bytes.size()), text)) text.clear();
+  return text;
+}
+
+void MetricsWinLoadSampleFile(Obj w, const std::string& path) {
+  if (!IsMetricsWin(w)) return;
+  const std::string text = ReadSampleFileText(path);
   ExtraOf(w).lines = SplitSampleLines(text);
   MetricsWinShowLine(w, 0);
 }

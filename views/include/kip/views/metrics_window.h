@@ -108,6 +108,8 @@ void MetricsWinSetVertical(Obj window, bool on);
 // first.  Files over 16 MiB are refused with -108 and change nothing; a
 // file that cannot be read changes nothing and fails with its error.
 void MetricsWinLoadSampleFile(Obj window, const std::string& path);
+// A sample-text file's text as UTF-8, decoded as above; the failures above.
+std::string ReadSampleFileText(const std::string& path);
 // Shows line index (its text becomes the sample text); the previous and
 // next controls are enabled when the line has such a neighbour.
 void MetricsWinShowLine(Obj window, int32_t line);
