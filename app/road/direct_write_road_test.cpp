@@ -143,18 +143,7 @@ void Drive() {
   gRun->finished = true;
 }
 
-void Start() {
-  WhenProgramIdle([](Application* app) {
-    SetAlertAnswerHook([](const AlertContent& alert) {
-      ADD_FAILURE() << "alert: " << alert.message << " " << alert.explanation;
-      return 1;
-    });
-    const CaughtFailure f = CatchFailure([] { Drive(); });
-    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
-    SetAlertAnswerHook(nullptr);
-    QuitDiscardingFontChanges(app);
-  });
-}
+void Start() { DriveWhenIdle(&Drive); }
 
 TEST(KipwriterDirectWrite, TrueTypeAndBdfFromGenerateFontFiles) {
   std::string dejavu, terminus, ots;

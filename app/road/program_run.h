@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kip/app/alerts.h"
 #include "kip/app/shell.h"
 #include "kip/model/model.h"
 #include "kip/platform/application.h"
@@ -71,6 +72,22 @@ inline void QuitDiscardingFontChanges(Application* app) {
   for (Obj w : WindowsOf(kClass_FontWin))
     if (Obj doc = FontWinDoc(w)) DocMakeDirty(doc, false);
   if (CatchFailure([app] { app->Quit(); }).failed) QCoreApplication::quit();
+}
+
+// Once the program is idle, runs drive with every alert a test failure
+// (answered 1) and a raised failure failing the test, then quits without
+// asking about changed fonts.
+inline void DriveWhenIdle(void (*drive)()) {
+  WhenProgramIdle([drive](Application* app) {
+    SetAlertAnswerHook([](const AlertContent& alert) {
+      ADD_FAILURE() << "alert: " << alert.message << " " << alert.explanation;
+      return 1;
+    });
+    const CaughtFailure f = CatchFailure([drive] { drive(); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    SetAlertAnswerHook(nullptr);
+    QuitDiscardingFontChanges(app);
+  });
 }
 
 // Runs kipwriter with start as its pre-routine; then afterQuit (if any),
