@@ -311,6 +311,22 @@ void InterpolateContour(Obj c, Obj o, Fixed t) {
     }
     Send<sel::PathSetTriple_t>(c, i, &a);
   }
+  // A contour closed onto a repeat of its first anchor holds one record past
+  // its triples: the closing segment's last control.  It is blended too, or
+  // the closing curve would bend towards the first font's start point (and,
+  // once a clean-up drops the repeated anchor, become the first triple's
+  // incoming control).
+  const int32_t records = Send<sel::PhysPointCount_t>(c);
+  if (records == 3 * n + 1 && Send<sel::PhysPointCount_t>(o) == records) {
+    PathPoint p, q, anchor;
+    Send<sel::GetPhysPoint_t>(c, records - 2, &p);
+    Send<sel::GetPhysPoint_t>(o, records - 2, &q);
+    Send<sel::GetPhysPoint_t>(c, records - 1, &anchor);
+    p.x = BlendValue(p.x, q.x, t);
+    p.y = BlendValue(p.y, q.y, t);
+    p.kind = (p.x == anchor.x && p.y == anchor.y) ? kPointLine : kPointCubic;
+    Send<sel::SetPhysPoint_t>(c, records - 2, &p);
+  }
 }
 
 int16_t InterpolateGlyph(Obj a, Obj b, Obj d, BlendJob* job) {

@@ -33,6 +33,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/freetype_area.h"
 #include "kip/testing/oracles.h"
 #include "model_support.h"
 
@@ -156,6 +157,24 @@ class BlendTest : public ::testing::Test {
     return out;
   }
   static int32_t PathCount(Obj ch) { return MListSize(Send<sel::GetPathList_t>(TagDictGet(ch, tag::path))); }
+  // DejaVu Sans and its Bold (their first `limit` glyphs, as fontTools
+  // reads them) blended at 50 % into d_, point insertion and direction
+  // correction off; the Regular's dump in *da.
+  void BlendDejaVuWithBold(const std::string& regular, const std::string& bold, int limit, testing::FontDump* da) {
+    std::string error;
+    testing::FontDump db;
+    ASSERT_TRUE(testing::DumpFont(regular, 0, limit, da, &error, true, false)) << error;
+    ASSERT_TRUE(testing::DumpFont(bold, 0, limit, &db, &error, true, false)) << error;
+    a_ = TagDictGet(Keep(testing::BuildFontDocument(*da)), tag::font);
+    b_ = TagDictGet(Keep(testing::BuildFontDocument(db)), tag::font);
+    ObjectRelease(TagDictGet(a_, tag::document));
+    ObjectRelease(TagDictGet(b_, tag::document));
+    TagDictPutObj(d_, tag::Encoding, 0, Send<sel::Clone_t>(TagDictGet(a_, tag::Encoding)));
+    BlendSettings s = Amount(F(50));
+    s.insertPoints = 0;
+    s.correctDirections = 0;
+    Run(s, d_);
+  }
   Obj Manager(Obj font) {
     Obj& m = managers_[font];
     if (!m) m = ObjectRetain(NewKipDocMan(TagDictGet(font, tag::document)));
@@ -510,19 +529,9 @@ TEST_F(BlendTest, DejaVuSansWithItsBoldLogsWhatFontToolsFindsIncompatible) {
   KIP_REQUIRE_FONT(bold, "DejaVuSans-Bold.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   constexpr int kGlyphs = 600;
-  std::string error;
-  testing::FontDump da, db;
-  ASSERT_TRUE(testing::DumpFont(regular, 0, kGlyphs, &da, &error, true, false)) << error;
-  ASSERT_TRUE(testing::DumpFont(bold, 0, kGlyphs, &db, &error, true, false)) << error;
-  a_ = TagDictGet(Keep(testing::BuildFontDocument(da)), tag::font);
-  b_ = TagDictGet(Keep(testing::BuildFontDocument(db)), tag::font);
-  ObjectRelease(TagDictGet(a_, tag::document));
-  ObjectRelease(TagDictGet(b_, tag::document));
-  TagDictPutObj(d_, tag::Encoding, 0, Send<sel::Clone_t>(TagDictGet(a_, tag::Encoding)));
-  BlendSettings s = Amount(F(50));
-  s.insertPoints = 0;
-  s.correctDirections = 0;
-  Run(s, d_);
+  testing::FontDump da;
+  BlendDejaVuWithBold(regular, bold, kGlyphs, &da);
+  if (HasFatalFailure()) return;
   // The characters named by the log's lines (the first column).
   std::set<int> logged;
   int headers = 0;
@@ -557,6 +566,96 @@ TEST_F(BlendTest, DejaVuSansWithItsBoldLogsWhatFontToolsFindsIncompatible) {
   EXPECT_GT(expected.size(), 5u);
   EXPECT_EQ(headers, 1);
   EXPECT_EQ(logged, expected);
+}
+
+// The compatible simple glyphs of DejaVu Sans and its Bold blended at 50 %
+// draw as FreeType draws them in a midway font a committed fontTools script
+// makes (each contour as cubics, controls averaged, coordinates kept
+// unrounded at twice the em).  Contours that start at different corners in
+// the two fonts pair their points by number, as the blend's compatibility
+// rule says, so such glyphs cross themselves in both drawings alike.
+TEST_F(BlendTest, DejaVuSansWithItsBoldAtHalfDrawsAsTheFontToolsMidway) {
+  std::string regular, bold;
+  KIP_REQUIRE_FONT(regular, "DejaVuSans.ttf");
+  KIP_REQUIRE_FONT(bold, "DejaVuSans-Bold.ttf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  constexpr int kGlyphs = 600;
+  testing::FontDump da;
+  BlendDejaVuWithBold(regular, bold, kGlyphs, &da);
+  if (HasFatalFailure()) return;
+  char dir[] = "/tmp/kip_midwayXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string font = std::string(dir) + "/midway.otf", names = std::string(dir) + "/names.txt";
+  const std::string script = std::string(KIP_SOURCE_DIR) + "/encodings/tests/support/midway_font.py";
+  bool ran = false;
+  testing::RunCommand(std::string(testing::Python()) + " " + script + " '" + regular + "' '" + bold + "' " +
+                          std::to_string(kGlyphs) + " '" + font + "' '" + names + "'",
+                      &ran);
+  ASSERT_TRUE(ran);
+  testing::FreeTypeArea midway(font);
+  ASSERT_TRUE(midway.ok());
+  std::map<std::string, int> indexOf;
+  for (int i = 0; i < midway.GlyphCount(); ++i) indexOf[midway.GlyphName(i)] = i;
+  std::map<std::string, int> numberOf;
+  for (const testing::DumpGlyph& g : da.glyphs) numberOf[g.name] = g.number;
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  // 128 pixels to the em: the document's em is kDefaultEm units (reading
+  // scales every font to it), the midway font's is 4,096.
+  constexpr double kPixelsPerEm = 128;
+  constexpr int kSize = 200;
+  std::ifstream list(names);
+  int compared = 0, below = 0;
+  double worst = 1;
+  std::string worstName;
+  for (std::string name; list >> name;) {
+    if (!numberOf.count(name) || !indexOf.count(name)) continue;
+    Obj ch = FontGetChar(d_, numberOf[name], nullptr, 0);
+    ASSERT_NE(ch, nullptr) << name;
+    // The blended contours, in 1/64 unit.
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> ends;
+    Obj paths = Send<sel::GetPathList_t>(TagDictGet(ch, tag::path));
+    auto add = [&](const PathPoint& p, char tag) {
+      points.push_back(FT_Vector{std::lround(FixedToDouble(p.x) * 64), std::lround(FixedToDouble(p.y) * 64)});
+      tags.push_back(tag);
+    };
+    for (int32_t i = 0; paths && i < MListSize(paths); ++i) {
+      Obj c = MListAt(paths, i);
+      if (ObjectIsKindOf(c, kClass_CharCompPath)) continue;
+      const int32_t n = Send<sel::PathCountTriples_t>(c);
+      std::vector<PathTriple> t(static_cast<size_t>(n));
+      for (int32_t k = 0; k < n; ++k) Send<sel::PathGetTriple_t>(c, k, &t[static_cast<size_t>(k)]);
+      for (int32_t k = 0; k < n; ++k) {
+        add(t[static_cast<size_t>(k)].anchor, FT_CURVE_TAG_ON);
+        add(t[static_cast<size_t>(k)].out, FT_CURVE_TAG_CUBIC);
+        add(t[static_cast<size_t>((k + 1) % n)].in, FT_CURVE_TAG_CUBIC);
+      }
+      ends.push_back(static_cast<short>(points.size() - 1));
+    }
+    FT_Outline outline{};
+    outline.n_contours = static_cast<short>(ends.size());
+    outline.n_points = static_cast<short>(points.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = ends.data();
+    const auto ours = testing::RenderOutlineArea(library, &outline, kPixelsPerEm / kDefaultEm / 64, 30, 50, kSize, kSize);
+    const auto theirs = midway.Render(indexOf[name], kPixelsPerEm / midway.UnitsPerEm(), 30, 50, kSize, kSize);
+    const double iou = testing::InkIoU(ours, theirs);
+    ++compared;
+    if (iou < 0.99) ++below;
+    if (iou < worst) {
+      worst = iou;
+      worstName = name;
+    }
+  }
+  FT_Done_FreeType(library);
+  ::unlink(font.c_str());
+  ::unlink(names.c_str());
+  ::rmdir(dir);
+  EXPECT_GT(compared, 150);
+  EXPECT_EQ(below, 0) << "worst " << worstName << " " << worst;
 }
 
 }  // namespace
