@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "kip/model/char_edit.h"
 #include "kip/model/encoding.h"
@@ -300,7 +301,7 @@ int16_t BlendOutlinesMatch(Obj characters, int32_t flags, int32_t* index, int32_
 
 void InterpolateContour(Obj c, Obj o, Fixed t) {
   const int32_t n = Send<sel::PathCountTriples_t>(c);
-  if (n <= 0 || Send<sel::PathCountTriples_t>(o) != n) return;
+  if (n < 0 || Send<sel::PathCountTriples_t>(o) != n) return;
   for (int32_t i = 0; i < n; ++i) {
     PathTriple a, b;
     Send<sel::PathGetTriple_t>(c, i, &a);
@@ -311,22 +312,33 @@ void InterpolateContour(Obj c, Obj o, Fixed t) {
     }
     Send<sel::PathSetTriple_t>(c, i, &a);
   }
-  // A contour closed onto a repeat of its first anchor holds one record past
-  // its triples: the closing segment's last control.  It is blended too, or
-  // the closing curve would bend towards the first font's start point (and,
-  // once a clean-up drops the repeated anchor, become the first triple's
-  // incoming control).
+  // A contour closed onto a repeat of its first anchor holds records past
+  // its triples: the repeated anchor's control (and, in some contours, the
+  // repeat itself); a lone point holds no triple at all.  They are blended
+  // too, or the closing curve would bend towards the first font's start
+  // point (and, once a clean-up drops the repeated anchor, keep it as the
+  // first triple's incoming control), and a lone point would stay put.
+  // The last record is the first triple's incoming control, blended above.
   const int32_t records = Send<sel::PhysPointCount_t>(c);
-  if (records == 3 * n + 1 && Send<sel::PhysPointCount_t>(o) == records) {
-    PathPoint p, q, anchor;
-    Send<sel::GetPhysPoint_t>(c, records - 2, &p);
-    Send<sel::GetPhysPoint_t>(o, records - 2, &q);
-    Send<sel::GetPhysPoint_t>(c, records - 1, &anchor);
-    p.x = BlendValue(p.x, q.x, t);
-    p.y = BlendValue(p.y, q.y, t);
-    p.kind = (p.x == anchor.x && p.y == anchor.y) ? kPointLine : kPointCubic;
-    Send<sel::SetPhysPoint_t>(c, records - 2, &p);
+  const int32_t first = n > 0 ? 3 * n - 1 : 0, end = n > 0 ? records - 1 : records;
+  if (first >= end || Send<sel::PhysPointCount_t>(o) != records) return;
+  std::vector<PathPoint> r(static_cast<size_t>(records)), q(static_cast<size_t>(records));
+  Send<sel::GetPoints_t>(c, 0, records, r.data());
+  Send<sel::GetPoints_t>(o, 0, records, q.data());
+  for (int32_t i = first; i < end; ++i) {
+    PathPoint& p = r[static_cast<size_t>(i)];
+    p.x = BlendValue(p.x, q[static_cast<size_t>(i)].x, t);
+    p.y = BlendValue(p.y, q[static_cast<size_t>(i)].y, t);
   }
+  for (int32_t i = first; i < end; ++i) {
+    PathPoint& p = r[static_cast<size_t>(i)];
+    if (i % 3 == 0 || i + 1 >= records) continue;  // an anchor
+    // A control lies on a straight segment when it sits on its anchor: the
+    // next record for an incoming control (3k + 2), else the previous.
+    const PathPoint& anchor = r[static_cast<size_t>(i % 3 == 2 ? i + 1 : i - 1)];
+    p.kind = (p.x == anchor.x && p.y == anchor.y) ? kPointLine : kPointCubic;
+  }
+  for (int32_t i = first; i < end; ++i) Send<sel::SetPhysPoint_t>(c, i, &r[static_cast<size_t>(i)]);
 }
 
 int16_t InterpolateGlyph(Obj a, Obj b, Obj d, BlendJob* job) {

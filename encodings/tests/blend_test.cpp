@@ -488,24 +488,23 @@ TEST_F(BlendTest, DejaVuSansWithItsScaledCopy) {
       Obj d = FontGetChar(d_, g.number, nullptr, 0);
       if (!a || !b || CountCharComps(a) > 0) continue;
       ASSERT_NE(d, nullptr) << g.name;
-      // The expected outline: every coordinate of the Blend glyph moved by
-      // t toward the With glyph's, then tidied as the blend tidies.
+      // The expected outline: every point record of the Blend glyph (a
+      // repeated closing anchor and its control included) moved by t toward
+      // the With glyph's, then tidied as the blend tidies.
       Obj expected = Send<sel::Clone_t>(TagDictGet(a, tag::path));
       HeldRef hold(expected);
       Obj le = Send<sel::GetPathList_t>(expected), lb = Send<sel::GetPathList_t>(TagDictGet(b, tag::path));
       ASSERT_EQ(MListSize(le), MListSize(lb)) << g.name;
       for (int32_t i = 0, n = MListSize(le); i < n; ++i) {
         Obj ce = MListAt(le, i), cb = MListAt(lb, i);
-        ASSERT_EQ(Send<sel::PathCountTriples_t>(ce), Send<sel::PathCountTriples_t>(cb)) << g.name;
-        for (int32_t k = 0, m = Send<sel::PathCountTriples_t>(ce); k < m; ++k) {
-          PathTriple te, tb;
-          Send<sel::PathGetTriple_t>(ce, k, &te);
-          Send<sel::PathGetTriple_t>(cb, k, &tb);
-          for (auto [p, q] : {std::pair{&te.in, &tb.in}, std::pair{&te.anchor, &tb.anchor}, std::pair{&te.out, &tb.out}}) {
-            p->x = blend(p->x, q->x);
-            p->y = blend(p->y, q->y);
-          }
-          Send<sel::PathSetTriple_t>(ce, k, &te);
+        ASSERT_EQ(Send<sel::PhysPointCount_t>(ce), Send<sel::PhysPointCount_t>(cb)) << g.name;
+        for (int32_t k = 0, m = Send<sel::PhysPointCount_t>(ce); k < m; ++k) {
+          PathPoint pe, pb;
+          Send<sel::GetPhysPoint_t>(ce, k, &pe);
+          Send<sel::GetPhysPoint_t>(cb, k, &pb);
+          pe.x = blend(pe.x, pb.x);
+          pe.y = blend(pe.y, pb.y);
+          Send<sel::SetPhysPoint_t>(ce, k, &pe);
         }
       }
       PathTidy(expected, d_);
