@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
+#include <unistd.h>
 #include <string>
 
 #include "kip/app/alerts.h"
@@ -28,9 +31,11 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/freetype_area.h"
 #include "kip/testing/oracles.h"
 #include "kip/views/app_commands.h"
 #include "kip/views/font_window.h"
+#include "kip/views/glyph_preview.h"
 #include "road/program_run.h"
 
 namespace kip::testing {
@@ -89,6 +94,63 @@ void Drive() {
   }
   EXPECT_GT(blended, 90);
   EXPECT_EQ(wrong, 0);
+
+  // The new font's cells against FreeType's drawing of the midway font the
+  // blend tests' fontTools script makes of the two files, over the glyphs
+  // whose contours have the same points on and off the curve in both (any
+  // reader pairs their points alike).
+  {
+    std::fprintf(stderr, "encodings: the blend's cells\n");
+    char dir[] = "/tmp/kip_midwayXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string font = std::string(dir) + "/midway.otf", names = std::string(dir) + "/names.txt";
+    bool ran = false;
+    RunCommand(std::string(Python()) + " " + KIP_SOURCE_DIR + "/encodings/tests/support/midway_font.py '" + regular +
+                   "' '" + bold + "' 65535 '" + font + "' '" + names + "' same",
+               &ran);
+    ASSERT_TRUE(ran);
+    FreeTypeArea midway(font);
+    ASSERT_TRUE(midway.ok());
+    std::map<std::string, int> indexOf;
+    for (int i = 0; i < midway.GlyphCount(); ++i) indexOf[midway.GlyphName(i)] = i;
+    std::map<std::string, int32_t> numberOf;
+    for (int32_t code = PsOpLength(TagDictGet(made, tag::Encoding)) - 1; code >= 0; --code)
+      if (FontGetChar(made, code, nullptr, 0)) numberOf[NameAt(made, code)] = code;
+    const double unitsPerInternal = midway.UnitsPerEm() / double(kDefaultEm);
+    Obj holder = ObjectRetain(NewCharOf(kClass_GenericCharacter, 0, made));
+    std::ifstream list(names);
+    int cells = 0, below = 0;
+    for (std::string name; list >> name;) {
+      if (!numberOf.count(name) || !indexOf.count(name)) continue;
+      Obj glyph = FontGetChar(made, numberOf[name], nullptr, 0);
+      CharRenderPreviewBitmap(holder, glyph);
+      const QImage* image = CharPreviewImage(holder);
+      ASSERT_NE(image, nullptr);
+      CharPlacement place;
+      if (!CharPlacementInRect(glyph, 0, kPreviewMargin, kPreviewWidth, kPreviewHeight - kPreviewMargin, true, false,
+                               false, &place))
+        continue;
+      const std::vector<uint8_t> ft = midway.Render(indexOf[name], place.scale / unitsPerInternal, place.originX,
+                                                    kPreviewHeight - place.originY, image->width(), image->height());
+      ++cells;
+      const double iou = InkIoU(InkOf(*image), ft);
+      if (iou < 0.97) {
+        ++below;
+        std::fprintf(stderr, "encodings: the cell of %s: IoU %.3f\n", name.c_str(), iou);
+      }
+    }
+    CharFreePreviewBitmap(holder);
+    ObjectRelease(holder);
+    ::unlink(font.c_str());
+    ::unlink(names.c_str());
+    ::rmdir(dir);
+    // About one cell in a hundred (thin symbols: moons, card suits, and one
+    // glyph whose contour starts at other points in the two files) stays
+    // below; a fault of the blend shows in far more cells.
+    std::fprintf(stderr, "encodings: %d cells, %d below 0.97\n", cells, below);
+    EXPECT_GT(cells, 1000);
+    EXPECT_LE(below, cells / 50);
+  }
 
   // Element > Encoding > Windows on NimbusSans: each glyph at its
   // Windows-1252 code.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <cstdio>
@@ -58,6 +59,17 @@ inline void WhenProgramIdle(std::function<void(Application*)> body) {
 }
 
 // The open document windows of a class, in the window list's order.
+// The ink of a picture drawn black on white: 255 less the red of each
+// pixel, rows from the top.
+inline std::vector<uint8_t> InkOf(const QImage& img) {
+  std::vector<uint8_t> out(static_cast<size_t>(img.width()) * static_cast<size_t>(img.height()));
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      out[static_cast<size_t>(y) * static_cast<size_t>(img.width()) + static_cast<size_t>(x)] =
+          static_cast<uint8_t>(255 - qRed(img.pixel(x, y)));
+  return out;
+}
+
 inline std::vector<Obj> WindowsOf(ClassIndex cls) {
   std::vector<Obj> out;
   Obj list = DocWindowList();

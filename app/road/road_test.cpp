@@ -178,20 +178,6 @@ FontFacts ReadFacts(const std::string& font, const std::string& work, const std:
 
 // ---- pictures ----
 
-// The ink of a cell preview (the tile is white here).
-std::vector<uint8_t> PreviewInk(const QImage& image) {
-  std::vector<uint8_t> out(static_cast<size_t>(kPreviewWidth * kPreviewHeight), 0);
-  for (int y = 0; y < kPreviewHeight; ++y)
-    for (int x = 0; x < kPreviewWidth; ++x)
-      out[static_cast<size_t>(y * kPreviewWidth + x)] = static_cast<uint8_t>(255 - qRed(image.pixel(x, y)));
-  return out;
-}
-std::vector<uint8_t> InkOf(const QImage& img) {
-  std::vector<uint8_t> out(static_cast<size_t>(img.width() * img.height()));
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) out[static_cast<size_t>(y * img.width() + x)] = 255 - qRed(img.pixel(x, y));
-  return out;
-}
 FixRect Visible(Obj v) {
   FixRect r;
   Send<sel::MViewGetVisibleRect_t>(v, &r);
@@ -434,7 +420,7 @@ class Road {
       // The file's glyph of the same character code.
       const std::vector<uint8_t> ft = face.Render(face.GlyphOf(static_cast<unsigned long>(code)), place.scale / unitsPerInternal, place.originX,
                                                   kPreviewHeight - place.originY, kPreviewWidth, kPreviewHeight);
-      EXPECT_GE(InkIoU(PreviewInk(*image), ft), 0.97) << "cell of U+" << std::hex << code;
+      EXPECT_GE(InkIoU(InkOf(*image), ft), 0.97) << "cell of U+" << std::hex << code;
     }
     CharFreePreviewBitmap(holder);
     ObjectRelease(holder);

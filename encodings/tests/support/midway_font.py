@@ -7,7 +7,11 @@ are averaged, and the result is written as an OpenType-CFF font of twice
 the first font's em (so that halves stay whole units; the thirds of raised
 quadratics are kept as CFF reals), advances averaged too.
 Arguments: the two fonts, a glyph limit, the font to write, the list to
-write ("<name>" lines of the glyphs it holds)."""
+write ("<name>" lines of the glyphs it holds), and optionally "same": only
+glyphs whose contours hold the same sequence of on- and off-curve points
+in both files (whatever point a reader starts a contour at, it pairs their
+points alike) and come in the same order (each contour's centre nearest
+the other file's contour of its number, whatever order a reader keeps)."""
 import os
 import sys
 
@@ -59,7 +63,29 @@ def cubics(font, name):
     return pen.contours
 
 
-def main(path_a, path_b, limit, out, names_out):
+def same_structure(a, b, name):
+    x, y = a["glyf"][name], b["glyf"][name]
+    if list(x.endPtsOfContours) != list(y.endPtsOfContours) or [f & 1 for f in x.flags] != [
+            f & 1 for f in y.flags]:
+        return False
+
+    def centres(g):
+        out, start = [], 0
+        for end in g.endPtsOfContours:
+            pts = g.coordinates[start:end + 1]
+            out.append((sum(p[0] for p in pts) / len(pts), sum(p[1] for p in pts) / len(pts)))
+            start = end + 1
+        return out
+
+    ca, cb = centres(x), centres(y)
+    for i, (px, py) in enumerate(ca):
+        nearest = min(range(len(cb)), key=lambda k: (cb[k][0] - px) ** 2 + (cb[k][1] - py) ** 2)
+        if nearest != i:
+            return False
+    return True
+
+
+def main(path_a, path_b, limit, out, names_out, only=""):
     a, b = TTFont(path_a), TTFont(path_b)
     order = a.getGlyphOrder()[: int(limit)]
     in_b = set(b.getGlyphOrder())
@@ -71,6 +97,8 @@ def main(path_a, path_b, limit, out, names_out):
             continue
         ca, cb = cubics(a, name), cubics(b, name)
         if ca is None or cb is None or [len(c) for c in ca] != [len(c) for c in cb]:
+            continue
+        if only == "same" and not same_structure(a, b, name):
             continue
         mid = [[tuple((p[0] + q[0], p[1] + q[1]) for p, q in zip(sa, sb)) for sa, sb in zip(x, y)]
                for x, y in zip(ca, cb)]
