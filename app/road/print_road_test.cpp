@@ -134,6 +134,49 @@ std::vector<Box> InkRegions(const Grey& g) {
 // The grey overlap of a region with FreeType's glyph at perUnit pixels a
 // font unit, FreeType's ink box put on the region's and then moved by up to
 // a pixel in eighth steps for the best fit.
+// The glyph as the pages are measured: sampled at pixel centres four times
+// as finely in each direction (no anti-aliasing, no dropout control) and
+// averaged over 4 x 4, so that small sizes are compared with what that
+// sampling can show (exact coverage differs from it by 4 % at 12 points,
+// 13 % at 4).  Scale, origin and box as FreeTypeFace::Render takes them.
+std::vector<uint8_t> RenderSampled(FT_Face ft, int gid, double perUnit, double ox, double oy, int w, int h) {
+  constexpr int kSub = 4;
+  std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  if (FT_Load_Glyph(ft, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return out;
+  FT_Outline* outline = &ft->glyph->outline;
+  const auto k = static_cast<FT_Fixed>(std::lround(perUnit * kSub * 64 * 65536));
+  FT_Matrix m{k, 0, 0, k};
+  FT_Outline_Transform(outline, &m);
+  FT_Outline_Translate(outline, static_cast<FT_Pos>(std::lround(ox * kSub * 64)),
+                       static_cast<FT_Pos>(std::lround(oy * kSub * 64)));
+  outline->flags |= FT_OUTLINE_IGNORE_DROPOUTS;
+  const int W = w * kSub, H = h * kSub, pitch = (W + 7) / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(pitch) * static_cast<size_t>(H), 0);
+  FT_Bitmap bitmap{};
+  bitmap.rows = static_cast<unsigned>(H);
+  bitmap.width = static_cast<unsigned>(W);
+  bitmap.pitch = pitch;
+  bitmap.buffer = bits.data();
+  bitmap.num_grays = 2;
+  bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+  FT_Raster_Params params{};
+  params.target = &bitmap;
+  FT_Outline_Render(ft->glyph->library, outline, &params);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int on = 0;
+      for (int j = 0; j < kSub; ++j)
+        for (int i = 0; i < kSub; ++i) {
+          const int sx = x * kSub + i, sy = y * kSub + j;
+          on += (bits[static_cast<size_t>(sy) * pitch + sx / 8] >> (7 - sx % 8)) & 1;
+        }
+      out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(on * 255 / (kSub * kSub));
+    }
+  return out;
+}
+
 double GlyphIoU(const Grey& g, const Box& b, FreeTypeFace& face, FT_Face ft, int gid, double perUnit,
                 const std::vector<Box>& others = {}) {
   constexpr int pad = 3;
@@ -156,14 +199,26 @@ double GlyphIoU(const Grey& g, const Box& b, FreeTypeFace& face, FT_Face ft, int
   FT_BBox cbox;
   FT_Outline_Get_CBox(&ft->glyph->outline, &cbox);
   double best = 0;
-  // A large glyph needs no fine search (and each try renders it whole).
-  const int reach = w * h > 100000 ? 2 : 8;
+  // A large glyph needs no fine search (and each try renders it whole);
+  // there the exact coverage stands for the page's sampling, which loses
+  // well under a percent at that size.
+  const bool large = w * h > 100000;
+  const int reach = large ? 2 : 8;
+  const auto tryAt = [&](double dx, double dy) {
+    const double ox = pad + dx - cbox.xMin * perUnit, oy = h - pad + dy - cbox.yMax * perUnit;
+    return InkIoU(crop, large ? face.Render(gid, perUnit, ox, oy, w, h) : RenderSampled(ft, gid, perUnit, ox, oy, w, h));
+  };
+  double bx = 0, by = 0;
   for (int i = -reach; i <= reach; ++i)
     for (int j = -reach; j <= reach; ++j) {
-      const double ox = pad + i * 0.125 - cbox.xMin * perUnit;
-      const double oy = h - pad + j * 0.125 - cbox.yMax * perUnit;
-      best = std::max(best, InkIoU(crop, face.Render(gid, perUnit, ox, oy, w, h)));
+      const double iou = tryAt(i * 0.125, j * 0.125);
+      if (iou > best) best = iou, bx = i * 0.125, by = j * 0.125;
     }
+  // Sampling at points is sensitive to the last fraction of a pixel: the
+  // best place is refined to 1/32 pixel.
+  if (!large)
+    for (int i = -3; i <= 3; ++i)
+      for (int j = -3; j <= 3; ++j) best = std::max(best, tryAt(bx + i / 32.0, by + j / 32.0));
   return best;
 }
 
@@ -339,7 +394,10 @@ void Drive() {
     for (size_t i = 0; i < glyphs.size(); ++i) {
       const Found& f = glyphs[i];
       const double iou = GlyphIoU(*f.page, f.box, face, ft, gid, kAssortedSizes[i] * kPx / upem, f.others);
-      EXPECT_GE(iou, kAssortedSizes[i] >= 24 ? 0.97 : kAssortedSizes[i] >= 12 ? 0.94 : 0.85) << kAssortedSizes[i] << " points";
+      // Below 16 points the glyph is a few pixels tall and a sixteenth of a
+      // pixel moves whole samples.
+      const int size = kAssortedSizes[i];
+      EXPECT_GE(iou, size >= 16 ? 0.97 : size >= 9 ? 0.96 : 0.93) << size << " points";
     }
   }
   // The fox at 18 points: one line, kerned as hb-shape kerns it.
