@@ -33,6 +33,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/character_outline.h"
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracles.h"
 #include "model_support.h"
@@ -612,33 +613,8 @@ TEST_F(BlendTest, DejaVuSansWithItsBoldAtHalfDrawsAsTheFontToolsMidway) {
     Obj ch = FontGetChar(d_, numberOf[name], nullptr, 0);
     ASSERT_NE(ch, nullptr) << name;
     // The blended contours, in 1/64 unit.
-    std::vector<FT_Vector> points;
-    std::vector<char> tags;
-    std::vector<short> ends;
-    Obj paths = Send<sel::GetPathList_t>(TagDictGet(ch, tag::path));
-    auto add = [&](const PathPoint& p, char tag) {
-      points.push_back(FT_Vector{std::lround(FixedToDouble(p.x) * 64), std::lround(FixedToDouble(p.y) * 64)});
-      tags.push_back(tag);
-    };
-    for (int32_t i = 0; paths && i < MListSize(paths); ++i) {
-      Obj c = MListAt(paths, i);
-      if (ObjectIsKindOf(c, kClass_CharCompPath)) continue;
-      const int32_t n = Send<sel::PathCountTriples_t>(c);
-      std::vector<PathTriple> t(static_cast<size_t>(n));
-      for (int32_t k = 0; k < n; ++k) Send<sel::PathGetTriple_t>(c, k, &t[static_cast<size_t>(k)]);
-      for (int32_t k = 0; k < n; ++k) {
-        add(t[static_cast<size_t>(k)].anchor, FT_CURVE_TAG_ON);
-        add(t[static_cast<size_t>(k)].out, FT_CURVE_TAG_CUBIC);
-        add(t[static_cast<size_t>((k + 1) % n)].in, FT_CURVE_TAG_CUBIC);
-      }
-      ends.push_back(static_cast<short>(points.size() - 1));
-    }
-    FT_Outline outline{};
-    outline.n_contours = static_cast<short>(ends.size());
-    outline.n_points = static_cast<short>(points.size());
-    outline.points = points.data();
-    outline.tags = tags.data();
-    outline.contours = ends.data();
+    testing::CharacterOutline contours = testing::CharacterContours(ch, 1, 0, 0);
+    FT_Outline outline = contours.Outline();
     const auto ours = testing::RenderOutlineArea(library, &outline, kPixelsPerEm / kDefaultEm / 64, 30, 50, kSize, kSize);
     const auto theirs = midway.Render(indexOf[name], kPixelsPerEm / midway.UnitsPerEm(), 30, 50, kSize, kSize);
     const double iou = testing::InkIoU(ours, theirs);
