@@ -8,7 +8,8 @@
 // hb-shape's top-to-bottom positions (vertical kerning on and off), its
 // vertical advance FreeType's and fontTools' vmtx, its top the VORG
 // origin; the line drawn at 100 % and 800 % matches FreeType's glyphs
-// turned on their side at those positions (IoU >= 0.97 about each glyph).
+// turned on their side at those positions (IoU >= 0.97 about each glyph),
+// also where the line lies beyond 32,767 pixels.
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -219,16 +220,15 @@ void Drive() {
           << "glyph " << i << (kern ? " kerned" : "");
     // The view shows a part of the line: each glyph in turn is brought to
     // the middle of it, at 100 % its whole advance, at 800 % its ink box's
-    // centre (a view with no ink there is passed over).  The line view's
-    // frame is in 16.16 pixels, so nothing is drawn past its 32,767th
-    // pixel: at 800 % the glyphs beyond are not compared (an open limit).
-    int inked = 0;
+    // centre (a view with no ink there is passed over).  At 800 % the
+    // fifth glyph lies past the 32,767th pixel, where 16.16 device
+    // coordinates no longer reach: it is drawn all the same.
+    int inked = 0, far = 0;
     for (double scale : {8.0, 64.0})
       for (size_t i = 0; i < n; ++i) {
         Obj ch = MListAt(glyphs, static_cast<int32_t>(i));
         const FixRect box = MetricsGlyphBox(font, ch, true);
         const double x = FixedToDouble(MetricsOLViewGlyphX(v, static_cast<int32_t>(i)));
-        if ((x + FixedToDouble(box.right)) * scale > 32767) continue;
         if (scale == 8.0)
           MetricsOLViewZoom(v, scale, x + FixedToDouble(MetricsGlyphAdvance(ch, true)) / 2,
                             FixedToDouble(box.bottom + box.top) / 2);
@@ -250,9 +250,11 @@ void Drive() {
           continue;
         }
         ++inked;
+        if (x * scale > 32767) ++far;
         EXPECT_GE(iou, 0.97) << "glyph " << i << " at scale " << scale << (kern ? " kerned" : "");
       }
-    EXPECT_GE(inked, static_cast<int>(n + 3)) << "every view at 100 % and the first ones at 800 % hold ink";
+    EXPECT_GE(inked, static_cast<int>(n + n / 2)) << "most views hold ink";
+    EXPECT_GE(far, 3) << "glyphs past 32,767 pixels are compared";
   }
   CatchFailure([&] { Send<sel::MWinClose_t>(w); });
   gRun->finished = true;
