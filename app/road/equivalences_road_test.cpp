@@ -5,17 +5,22 @@
 // Cancel changes nothing; kerning classes with "Create new kerning pairs"
 // fill the pairs of both classes.  Shift held while choosing either command
 // opens the row-based form: 25 metric entries scroll from 0 to 16, a base
-// typed into the empty last row appends one, Cancel keeps the document;
-// kerning classes typed into rows are stored on OK.
+// typed into the empty last row appends one, the header's columns take
+// their widths, Up and Down move between rows and scroll, a click on
+// Insert line copies the row of the field it took the focus from, Cancel
+// keeps the document; kerning classes typed into rows are stored on OK.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -118,6 +123,33 @@ void DriveRowWindows(Obj fv, Obj font, Obj doc) {
     ASSERT_NE(RowAssistEntries(0), nullptr);
     EXPECT_EQ(MListSize(RowAssistEntries(0)), 26);
     EXPECT_EQ(scroll->maximum(), 17);
+    // The header's columns over their controls: widths in 1.5-pixel units.
+    auto* header = Item<QHeaderView>(101);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->sectionSize(0), static_cast<int>(std::lround(51 * DialogUnitX() / 1.5)));
+    EXPECT_EQ(header->sectionSize(4), static_cast<int>(std::lround(127 * DialogUnitX() / 1.5)));
+    // Up and Down between the rows: Down from row 0's "Apply to" reaches
+    // row 1's, Up twice comes back and then scrolls up by one.
+    QApplication::setActiveWindow(CurrentQtDialog());
+    QLineEdit* apply = Item<QLineEdit>(6 + 4);
+    apply->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    const int top = scroll->value();
+    QTest::keyClick(apply, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), Item<QLineEdit>(6 + 9 + 4));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), apply);
+    QTest::keyClick(apply, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), apply);
+    EXPECT_EQ(scroll->value(), top - 1);
+    // A click on Insert line takes the focus from that field: its row
+    // gets a copy of its entry above it.
+    QTest::mouseClick(Item<QPushButton>(100), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(MListSize(RowAssistEntries(0)), 27);
+    EXPECT_EQ(MEElementCount(MListAt(RowAssistEntries(0), top - 1)),
+              MEElementCount(MListAt(RowAssistEntries(0), top)));
+    EXPECT_EQ(Item<QLineEdit>(6 + 9)->text(), "A");
     DlgCommand(2);
   });
   Send<sel::DoMetricsEquivalences_t>(fv, 560, kModShift);  // chosen with Shift held

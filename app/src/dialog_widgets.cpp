@@ -313,6 +313,29 @@ class ItemCombo : public QComboBox {
 class QtDialog;
 QtDialog* gCurrent = nullptr;
 
+// Watches every control of a dialog: Up and Down (without Ctrl, Alt or
+// Meta) and the loss of the focus go to the dialog layer, which runs the
+// item's action when the item asked for such reports; a key the layer
+// took goes no further.
+class ItemReports : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QVariant id = watched->property("kipItem");
+    if (!id.isValid()) return false;
+    if (event->type() == QEvent::KeyPress) {
+      const auto* k = static_cast<QKeyEvent*>(event);
+      if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+      const int code = k->key() == Qt::Key_Up ? kDlgKeyUp : k->key() == Qt::Key_Down ? kDlgKeyDown : 0;
+      return code != 0 && DlgKey(id.toInt(), code);
+    }
+    if (event->type() == QEvent::FocusOut) DlgFocusLost(id.toInt());
+    return false;
+  }
+};
+
 // A drawn item: paints through the procedure the description gave it.  A
 // failure raised while drawing leaves the rest of the area as it is.
 class DrawnItem : public QWidget {
@@ -392,6 +415,7 @@ class QtDialog : public DialogBackend {
     templateNumber_ = templateNumber;
     QWidget* owner = foreground_ ? QApplication::activeWindow() : MainFrameWidget();
     dialog_ = new DescribedDialog(owner);
+    reports_ = new ItemReports(dialog_);
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setWindowTitle(t.title.isEmpty() ? QString::fromStdString(LocStringUtf8("Alerts", "AppName"))
                                               : Localized(t.title));
@@ -650,6 +674,13 @@ class QtDialog : public DialogBackend {
     for (size_t i = 0; i < titles.size(); ++i)
       header->resizeSection(static_cast<int>(i), metrics.horizontalAdvance(DialogText(titles[i])) + 12);
   }
+  // Widths come in pixels of a 1.5-pixel dialog unit; this dialog's unit
+  // may be wider or narrower, so the columns stay over their controls.
+  void HeaderSetWidth(int item, int column, int pixels) override {
+    auto* header = qobject_cast<QHeaderView*>(Widget(item));
+    if (!header || column >= header->count()) return;
+    header->resizeSection(column, static_cast<int>(std::lround(pixels * DialogUnitX() / 1.5)));
+  }
   void CheckListFill(int item, const std::vector<CheckListEntry>& entries, bool multiple) override {
     auto* tree = qobject_cast<QTreeWidget*>(Widget(item));
     if (!tree) return;
@@ -810,6 +841,7 @@ class QtDialog : public DialogBackend {
       if (!w) continue;
       w->setGeometry(Px(it.x, true), Px(it.y, false), Px(it.width, true), Px(it.height, false));
       w->setProperty("kipItem", it.id);
+      w->installEventFilter(reports_);
       cw.controls[it.id] = w;
     }
   }
@@ -901,6 +933,7 @@ class QtDialog : public DialogBackend {
   bool foreground_;
   int templateNumber_ = 0;
   DescribedDialog* dialog_ = nullptr;
+  ItemReports* reports_ = nullptr;  // owned by the dialog
   std::vector<ControlWindow> windows_;
   std::map<int, std::vector<int>> tabPages_;
   std::map<int, QWidget*> tables_;

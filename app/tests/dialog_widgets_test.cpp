@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -253,6 +254,47 @@ TEST_F(DialogWidgetsTest, TypingIsFilteredAndTheCaretKeptBeforeTheUnit) {
     Click(1);
   });
   EXPECT_EQ(DItemGetValue(3), 2);
+  DlgEnd();
+}
+
+// Up and Down in a field that asks for keys run its action with the key
+// and go no further; leaving it reports the loss; a field that does not
+// ask sees nothing.  A header's widths follow the dialog's unit.
+TEST_F(DialogWidgetsTest, KeysAndLostFocusReachAskingItemsAndHeaderWidthsScale) {
+  DlgBegin();
+  DItemDefineEdit(3, "");
+  DItemDefineEdit(4, "");
+  DefineHeaderItem(9, "DIALOG_COLUMNS", 0, 0, 0);
+  std::vector<std::pair<int, int>> seen;  // item, key or notification
+  DItemSetAction(
+      [&](int event, int item) {
+        if (event != kDIEventUsed) return;
+        int key = 0, count = 0;
+        seen.emplace_back(item, DlgCurKey(&key, &count) ? key : DlgCurNotifyCode());
+      },
+      {3, 4, -1});
+  DItemReportEvents(3, 3, kDIReportKeys | kDIReportFocusLoss);
+  Run(900, [&] {
+    QApplication::setActiveWindow(CurrentQtDialog());
+    QLineEdit* asks = W<QLineEdit>(3);
+    QLineEdit* other = W<QLineEdit>(4);
+    asks->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(asks, Qt::Key_Down);
+    QTest::keyClick(asks, Qt::Key_Up, Qt::ControlModifier);  // not reported
+    other->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(other, Qt::Key_Up);
+    other->setFocus(Qt::MouseFocusReason);
+    asks->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    DItemSetHeaderWidth(9, 0, 60);
+    auto* header = W<QHeaderView>(9);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->sectionSize(0), static_cast<int>(std::lround(60 * DialogUnitX() / 1.5)));
+    Click(1);
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, kDlgKeyDown}, {3, kNotifyKillFocus}, {3, kNotifyKillFocus}}));
   DlgEnd();
 }
 

@@ -50,9 +50,14 @@ struct State {
   bool open = false;
 };
 State gState;
-// The last row control used in each window, kept from one opening to the
-// next (Insert line and Delete line act on its row).
+// The last row control that lost the focus in each window, kept from one
+// opening to the next (Insert line and Delete line act on its row when the
+// focus is outside the rows, as after a click on the button).
 int gRemembered[2] = {0, 0};
+
+// Header column widths in pixels (the last, blank column keeps its own).
+constexpr int kMetricsColumnWidths[] = {51, 27, 27, 28, 127, 140, 40, 52};
+constexpr int kKerningColumnWidths[] = {166, 52, 166, 52};
 
 bool IsList(Obj o) { return o && ObjectRespondsTo(o, sel::MListSize); }
 
@@ -334,11 +339,36 @@ void LoadOrSave(bool load) {
   }
 }
 
+void SetHeaderWidths(int header) {
+  if (gState.kind == 0)
+    for (int c = 0; c < 8; ++c) DItemSetHeaderWidth(header, c, kMetricsColumnWidths[c]);
+  else
+    for (int c = 0; c < 4; ++c) DItemSetHeaderWidth(header, c, kKerningColumnWidths[c]);
+}
+
+// Up or Down in row control g: the same column one row up or down; past
+// the first or the last row the rows scroll by one (when they can) and
+// the focus stays.  The target's text is selected.
+void StepRow(int g, bool up) {
+  int target = g + (up ? -gState.perRow : gState.perRow);
+  if (target < gState.first[0] || target > gState.last[gState.lastList]) {
+    const int32_t position = ScrollPos() + (up ? -1 : 1);
+    if (position >= 0 && position <= DItemSliderGetMax(Scroll())) {
+      DItemSliderSetPos(Scroll(), position);
+      RefreshAll();
+    }
+    target = g;
+  }
+  DItemFocus(target);
+  DItemSelectAllText(target);
+}
+
 void Action(int event, int item) {
   const int header = gState.kind == 0 ? kMetricsHeader : kKerningHeader;
   const int insert = gState.kind == 0 ? kMetricsInsert : kKerningInsert;
   const int remove = gState.kind == 0 ? kMetricsDelete : kKerningDelete;
   if (event == kDIEventSetup) {
+    if (item == header) SetHeaderWidths(header);
     if (item == Scroll()) {
       RefreshAll();
       DlgCurSetAccel({{"Ctrl+L", kItemLoad}, {"Ctrl+S", kItemSave}, {"Ctrl+I", insert}, {"Ctrl+D", remove}});
@@ -356,13 +386,23 @@ void Action(int event, int item) {
     return;
   }
   if (item == insert || item == remove) {
-    const int field = gRemembered[gState.kind];
-    if (field >= gState.first[0] && field <= gState.last[gState.lastList])
+    // The row of the text field that has the focus (a shortcut typed in
+    // it) or, with the focus elsewhere, of the one that last lost it.
+    int field = DlgGetFocusItem();
+    if (ListOfItem(field) < 0) field = gRemembered[gState.kind];
+    if (ListOfItem(field) >= 0 && DItemGetKind(field) == kDItemEdit)
       InsertOrDeleteRow(ScrollPos() + (field - gState.first[0]) / gState.perRow, item == insert);
     return;
   }
   if (ListOfItem(item) < 0) return;
-  gRemembered[gState.kind] = item;
+  if (DlgCurNotifyCode() == kNotifyKillFocus) {
+    gRemembered[gState.kind] = item;
+    return;
+  }
+  if (int key = 0, count = 0; DlgCurKey(&key, &count)) {
+    if (key == kDlgKeyUp || key == kDlgKeyDown) StepRow(item, key == kDlgKeyUp);
+    return;
+  }
   if (gState.kind == 0) LimitSides(item);
   CommitRow(item);
 }
@@ -435,6 +475,7 @@ void Describe(int kind, uint8_t* createPairs) {
     std::vector<int> items = {kMetricsHeader, kItemLoad, kItemSave, kMetricsScroll, kMetricsDelete, kMetricsInsert};
     for (int i = kFirstRowItem; i <= kMetricsLastItem; ++i) items.push_back(i);
     for (int i : items) DItemSetAction(&Action, {i});
+    DItemReportEvents(kFirstRowItem, kMetricsLastItem, kDIReportKeys | kDIReportFocusLoss);
   } else {
     DItemDefineCheck(kKerningCreate, createPairs && *createPairs ? 1 : 0);
     DItemDefineSlider(kKerningScroll, 0, 0, 0, 10);
@@ -451,6 +492,7 @@ void Describe(int kind, uint8_t* createPairs) {
     std::vector<int> items = {kItemLoad, kItemSave, kKerningScroll, kKerningDelete, kKerningInsert, kKerningHeader};
     for (int i = kFirstRowItem; i <= kKerningLastItem; ++i) items.push_back(i);
     for (int i : items) DItemSetAction(&Action, {i});
+    DItemReportEvents(kFirstRowItem, kKerningLastItem, kDIReportKeys | kDIReportFocusLoss);
   }
   DItemDesc d;
   if (DItemLookup(Scroll(), &d)) {

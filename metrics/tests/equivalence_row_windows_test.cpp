@@ -26,6 +26,8 @@ namespace {
 
 using namespace RowAssist;
 using kip::testing::Control;
+using kip::testing::FocusOn;
+using kip::testing::PressKey;
 using kip::testing::Type;
 
 class RowWindowsTest : public testing::ModelDocumentTest {
@@ -162,6 +164,7 @@ TEST_F(RowWindowsTest, KerningRowsInsertDeleteAndOkDropsEmptyRows) {
   uint8_t create = 0;
   SetDialogRunHook([&](int) {
     EXPECT_EQ(Control(world_, kKerningCreate).check, 1);  // set first unless kept
+    EXPECT_EQ(Control(world_, kKerningHeader).columnWidths, (std::vector<int>{166, 52, 166, 52, -1}));
     // A new row shows Link all on both classes.
     EXPECT_EQ(Control(world_, 7).check, 1);
     EXPECT_EQ(Control(world_, 9).check, 1);
@@ -178,9 +181,12 @@ TEST_F(RowWindowsTest, KerningRowsInsertDeleteAndOkDropsEmptyRows) {
     EXPECT_EQ(MEElementCount(MListAt(first, 0)), 2);
     EXPECT_FALSE(MEContainsChar(MListAt(first, 0), 0xFFFF));
     EXPECT_EQ(RowMembersText(font_, MListAt(first, 0)), "AB");
-    // Insert line on row 1 (the last field used): a copy above with an
-    // empty text; the row's own entry moves down with its text.
+    // Insert line on row 1 (the text field that last lost the focus, to
+    // the button): a copy above with an empty text; the row's own entry
+    // moves down with its text.
+    FocusOn(world_, 10);
     Type(world_, 10, "O");
+    FocusOn(world_, kKerningInsert);
     DlgCommand(kKerningInsert);
     ASSERT_EQ(MListSize(first), 4);
     EXPECT_EQ(Control(world_, 10).text, "");
@@ -212,6 +218,71 @@ TEST_F(RowWindowsTest, KerningRowsInsertDeleteAndOkDropsEmptyRows) {
   EXPECT_EQ(Flags(first, 0) & kMELinkAll, 0);
   EXPECT_EQ(TextOf(TagDictGet(doc_, tag::KernEqu1StringsList), 1), "B");
   EXPECT_EQ(TagDictGetLong(doc_, tag::flags) & 1, 1);
+}
+
+// Up and Down move between rows in the same column and scroll past the
+// first and last rows; Insert and Delete line act on the row of the text
+// field that has the focus, else of the one that last lost it.  The
+// header's columns get their widths.
+TEST_F(RowWindowsTest, UpDownStepRowsAndInsertDeleteFollowTheFocus) {
+  PutMetricItems(25);
+  SetDialogRunHook([&](int) {
+    EXPECT_EQ(Control(world_, kMetricsHeader).columnWidths,
+              (std::vector<int>{51, 27, 27, 28, 127, 140, 40, 52, -1}));
+    const int apply = 6 + 4;
+    FocusOn(world_, apply);
+    EXPECT_TRUE(PressKey(world_, kDlgKeyDown));
+    EXPECT_EQ(world_.focus, apply + 9);
+    EXPECT_TRUE(PressKey(world_, kDlgKeyUp));
+    EXPECT_EQ(world_.focus, apply);
+    // The first row at the top: nothing moves.
+    EXPECT_TRUE(PressKey(world_, kDlgKeyUp));
+    EXPECT_EQ(world_.focus, apply);
+    EXPECT_EQ(Control(world_, kMetricsScroll).position, 0);
+    // Down from the last row scrolls by one and keeps the focus.
+    const int lastOffset = 6 + 81 + 5;
+    FocusOn(world_, lastOffset);
+    EXPECT_EQ(Control(world_, lastOffset).text, "9");
+    EXPECT_TRUE(PressKey(world_, kDlgKeyDown));
+    EXPECT_EQ(world_.focus, lastOffset);
+    EXPECT_EQ(Control(world_, kMetricsScroll).position, 1);
+    EXPECT_EQ(Control(world_, lastOffset).text, "10");
+    EXPECT_EQ(Control(world_, 6 + 5).text, "1");
+    // At the scroll bar's end Down stays.
+    Control(world_, kMetricsScroll).position = 16;
+    DlgCommand(kMetricsScroll);
+    EXPECT_TRUE(PressKey(world_, kDlgKeyDown));
+    EXPECT_EQ(Control(world_, kMetricsScroll).position, 16);
+    EXPECT_EQ(MListSize(RowAssistEntries(0)), 25) << "a key commits nothing";
+    // Up from the first row scrolls back by one.
+    FocusOn(world_, 6);
+    EXPECT_TRUE(PressKey(world_, kDlgKeyUp));
+    EXPECT_EQ(Control(world_, kMetricsScroll).position, 15);
+    EXPECT_EQ(world_.focus, 6);
+
+    // Ctrl+D typed in row 2's base field (focus there): entry 17 goes.
+    Obj list = RowAssistEntries(0);
+    Obj eighteenth = MListAt(list, 18);
+    FocusOn(world_, 6 + 18);
+    DlgCommand(kMetricsDelete);
+    ASSERT_EQ(MListSize(list), 24);
+    EXPECT_EQ(MListAt(list, 17), eighteenth);
+    // A check box that lost the focus last: Insert line does nothing.
+    FocusOn(world_, 6 + 9 + 1);
+    FocusOn(world_, kMetricsInsert);
+    DlgCommand(kMetricsInsert);
+    EXPECT_EQ(MListSize(list), 24);
+    // The Apply to field of row 0 lost it to the button: a copy of entry
+    // 15 goes in above it.
+    FocusOn(world_, apply);
+    FocusOn(world_, kMetricsInsert);
+    DlgCommand(kMetricsInsert);
+    ASSERT_EQ(MListSize(list), 25);
+    EXPECT_EQ(MEOffset(MListAt(list, 15)), MEOffset(MListAt(list, 16)));
+    DlgCommand(2);
+  });
+  RunRowAssistance(font_, 0, nullptr, false);
+  EXPECT_EQ(MListSize(TagDictGet(doc_, tag::MetEqu)), 25);
 }
 
 TEST_F(RowWindowsTest, OlderLineFormReadAndWritten) {

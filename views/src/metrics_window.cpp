@@ -346,11 +346,12 @@ QPainter* LayerPainter(QTransform* t) {
   PortSync();
   QPainter* p = CanvasPainter(PortGetCanvas());
   if (!p) return nullptr;
-  FixPoint a, b;
-  PortUserToDevice(0, 0, &a);
-  PortUserToDevice(64 * kOne, 64 * kOne, &b);
-  const double sx = FixedToDouble(b.x - a.x) / 64, sy = FixedToDouble(b.y - a.y) / 64;
-  *t = QTransform(sx, 0, 0, sy, FixedToDouble(a.x), FixedToDouble(a.y));
+  // Read from the port's matrix as reals: mapping points through it would
+  // give 16.16 device pixels, which saturate once the line's origin lies
+  // more than 32,767 pixels away (a long line zoomed in and scrolled).
+  Matrix m;
+  PortGetMatrix(&m);
+  *t = QTransform(m.real(kMa), m.real(kMb), m.real(kMc), m.real(kMd), m.real(kMtx), m.real(kMty));
   return p;
 }
 

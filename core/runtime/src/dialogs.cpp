@@ -24,6 +24,8 @@ struct DialogRecord {
   int templateNumber = 0;
   std::vector<DItemDesc> items;
   int32_t currentCommand = 0;
+  int32_t key = 0;       // the key being reported, 0 none
+  int32_t keyCount = 0;
   bool hasAccel = false;
   std::vector<int> pageWindows;
   int shownPage = 0;
@@ -584,6 +586,27 @@ void ItemCommand(int item, int32_t notify) {
   DispatchAction(item);
 }
 
+// Runs item's action for a report of its control (a key, a lost focus)
+// when the item asked for that report; the command being handled and its
+// key are given back afterwards, since a report can come while another
+// action runs (a focus moved by it).  Answers whether the action ran.
+bool ReportToAction(int item, int32_t notify, uint16_t wanted, int32_t key) {
+  DialogRecord* r = Current();
+  if (!r || !r->ready || r->suppress) return false;
+  DItemDesc* d = Find(item);
+  if (!d || !(d->flags & wanted) || !(d->flags & kDIShowValue) || !d->action) return false;
+  DItemAction action = d->action;
+  const int32_t command = r->currentCommand, savedKey = r->key, savedCount = r->keyCount;
+  r->currentCommand = static_cast<int32_t>((static_cast<uint32_t>(notify) << 16) | (static_cast<uint32_t>(item) & 0xFFFF));
+  r->key = key;
+  r->keyCount = key != 0 ? 1 : 0;
+  Guarded([&] { action(kDIEventUsed, item); });
+  r->currentCommand = command;
+  r->key = savedKey;
+  r->keyCount = savedCount;
+  return true;
+}
+
 // Clips a list at the first negative number and at limit entries.
 template <typename List>
 std::vector<int16_t> ListUntilNegative(const List& values, size_t limit) {
@@ -728,6 +751,14 @@ int DlgCurNotifyCode() {
   DialogRecord* r = Current();
   return r ? static_cast<int16_t>(static_cast<uint32_t>(r->currentCommand) >> 16) : 0;
 }
+int DlgCurNotifyItem() { return DlgCurCommandId(); }
+bool DlgCurKey(int* key, int* count) {
+  DialogRecord* r = Current();
+  const bool has = r && r->keyCount > 0;
+  if (key) *key = has ? r->key : 0;
+  if (count) *count = has ? r->keyCount : 0;
+  return has;
+}
 int DlgCurPageWindow(int index) {
   DialogRecord* r = Current();
   if (!r || index < 0 || static_cast<size_t>(index) >= r->pageWindows.size()) return 0;
@@ -769,6 +800,13 @@ void DlgSpinDelta(int spinItem, int delta) {
     ItemCommand(spinItem, kNotifySpinDelta);
   });
 }
+
+bool DlgKey(int item, int key) {
+  if (key == 0) return false;
+  return ReportToAction(item, kNotifyKeyDown, kDIReportKeys, key);
+}
+
+void DlgFocusLost(int item) { ReportToAction(item, kNotifyKillFocus, kDIReportFocusLoss, 0); }
 
 void DlgCheckListClicked(int item, int index) {
   DialogRecord* r = Current();
@@ -963,6 +1001,12 @@ void DItemDefineTable(int item, int rows, int columns) {
 void DefineHeaderItem(int item, const std::string& listName, uint32_t background, uint32_t line,
                       uint32_t flags) {
   DItemDefine(item, kDItemHeader, 0x01, background, line, 0, flags, listName);
+}
+void DItemSetHeaderWidth(int item, int column, int pixels) {
+  DItemDesc* d = Find(item);
+  DialogBackend* w = Window();
+  if (!d || d->kind != kDItemHeader || column < 0 || !w || !w->HasControl(item)) return;
+  w->HeaderSetWidth(item, column, std::clamp(pixels, 0, 32767));
 }
 void DlgSetupTabControl(int item, int selected, const std::string& listName,
                         const std::vector<int32_t>& pages) {
@@ -1412,6 +1456,11 @@ void DItemSetAction(DItemAction action, std::initializer_list<int> items) {
       if (action) d->flags |= kDIActionAtSetup | kDIHasAction;
     }
   }
+}
+void DItemReportEvents(int first, int last, uint16_t which) {
+  which &= kDIReportKeys | kDIReportFocusLoss;
+  for (int item = first; item <= last; ++item)
+    if (DItemDesc* d = Find(item)) d->flags |= which;
 }
 void DItemSetFilter(int item, DItemTextFilter filter) {
   if (DItemDesc* d = Find(item)) d->filter = std::move(filter);

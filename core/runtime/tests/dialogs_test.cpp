@@ -599,5 +599,79 @@ TEST_F(DialogsTest, PopupSelectShowPagesTablesAndParameters) {
   EXPECT_EQ(DItemGetParam(13), nullptr);
 }
 
+
+// Keys and lost focus reach only the items that asked for them, with
+// DlgCurKey answering the key inside the action and nothing outside it;
+// a report made while another action runs gives that action its command
+// back.  Header widths go to the header's control only.
+TEST_F(DialogsTest, KeysAndLostFocusReachTheItemsThatAskAndHeaderWidthsAreSet) {
+  world.lists["HEAD"] = {"A", "B", " "};
+  DlgBegin();
+  DItemDefineEdit(3, "");
+  DItemDefineEdit(4, "");
+  DItemDefineEdit(5, "");
+  DefineHeaderItem(6, "HEAD", 0, 0, 0);
+  struct Seen {
+    int item, notify, key;
+    bool hasKey;
+  };
+  std::vector<Seen> seen;
+  DItemSetAction(
+      [&](int event, int item) {
+        if (event != kDIEventUsed) return;
+        int key = 0, count = 0;
+        const bool has = DlgCurKey(&key, &count);
+        seen.push_back({item, DlgCurNotifyCode(), key, has});
+        EXPECT_EQ(DlgCurNotifyItem(), item);
+        if (has) EXPECT_EQ(count, 1);
+        // Typing in 4 moves the focus to 3: 4's loss is reported inside.
+        if (item == 4 && DlgCurNotifyCode() == kNotifyEditUpdate) {
+          DItemFocus(3);
+          EXPECT_EQ(DlgCurNotifyCode(), kNotifyEditUpdate);
+          EXPECT_EQ(DlgCurCommandId(), 4);
+        }
+      },
+      {3, 4, 5, 6, -1});
+  DItemReportEvents(3, 4, kDIReportKeys | kDIReportFocusLoss);
+  DItemSetHeaderWidth(6, 0, 10);  // not running yet: nothing
+  SetDialogRunHook([&](int) {
+    testing::FocusOn(world, 5);
+    EXPECT_FALSE(testing::PressKey(world, kDlgKeyUp));  // 5 did not ask
+    testing::FocusOn(world, 3);                         // 5's loss is not reported
+    EXPECT_TRUE(testing::PressKey(world, kDlgKeyDown));
+    EXPECT_FALSE(DlgKey(3, 0));
+    testing::FocusOn(world, 4);  // 3 reports its loss
+    Type(world, 4, "x");
+    int key = 1, count = 1;
+    EXPECT_FALSE(DlgCurKey(&key, &count));
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(count, 0);
+    DItemSetHeaderWidth(6, 1, 52);
+    DItemSetHeaderWidth(6, -1, 52);
+    DItemSetHeaderWidth(3, 0, 52);  // no header
+    DItemSetHeaderWidth(6, 0, 99999);
+    EXPECT_EQ(Control(world, 6).titles, (std::vector<std::string>{"A", "B", " "}));
+    EXPECT_EQ(Control(world, 6).columnWidths, (std::vector<int>{32767, 52, -1}));
+    EXPECT_EQ(Control(world, 3).columnWidths, std::vector<int>{});
+    DlgCommand(2);
+  });
+  world.templates[100].insert(6);
+  DlgRunModal(100);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].item, 3);
+  EXPECT_EQ(seen[0].notify, kNotifyKeyDown);
+  EXPECT_EQ(seen[0].key, kDlgKeyDown);
+  EXPECT_TRUE(seen[0].hasKey);
+  EXPECT_EQ(seen[1].item, 3);
+  EXPECT_EQ(seen[1].notify, kNotifyKillFocus);
+  EXPECT_FALSE(seen[1].hasKey);
+  EXPECT_EQ(seen[2].item, 4);
+  EXPECT_EQ(seen[2].notify, kNotifyEditUpdate);
+  EXPECT_EQ(seen[3].item, 4);
+  EXPECT_EQ(seen[3].notify, kNotifyKillFocus);
+  DlgEnd();
+  world.templates[100].erase(6);
+}
+
 }  // namespace
 }  // namespace kip

@@ -34,13 +34,31 @@ class FreeTypeFace {
   // The glyph the font's character map gives a character code (0: none).
   int GlyphOf(unsigned long code) const { return face_ ? static_cast<int>(FT_Get_Char_Index(face_, code)) : 0; }
   std::vector<uint8_t> Render(int glyphIndex, double scale, double ox, double oy, int w, int h) {
+    return RenderWith(glyphIndex, scale, false, ox, oy, w, h);
+  }
+  // The same with the glyph turned a quarter counter-clockwise about its
+  // origin first ((x, y) becomes (-y, x)): vertical text laid on its side.
+  std::vector<uint8_t> RenderTurned(int glyphIndex, double scale, double ox, double oy, int w, int h) {
+    return RenderWith(glyphIndex, scale, true, ox, oy, w, h);
+  }
+  // FreeType's vertical layout of a glyph in font units: its vertical
+  // advance (0 when the glyph does not load).
+  long VerticalAdvance(int glyphIndex) {
+    if (!face_ || FT_Load_Glyph(face_, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP |
+                                                       FT_LOAD_VERTICAL_LAYOUT) != 0)
+      return 0;
+    return face_->glyph->metrics.vertAdvance;
+  }
+
+ private:
+  std::vector<uint8_t> RenderWith(int glyphIndex, double scale, bool turned, double ox, double oy, int w, int h) {
     std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 0);
     if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return pixels;
     if (face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return pixels;
     FT_Outline* outline = &face_->glyph->outline;
     // Unscaled points are font units; the rasterizer reads 26.6 pixels.
     const auto k = static_cast<FT_Fixed>(std::lround(scale * 64 * 65536));
-    FT_Matrix m{k, 0, 0, k};
+    FT_Matrix m = turned ? FT_Matrix{0, -k, k, 0} : FT_Matrix{k, 0, 0, k};
     FT_Outline_Transform(outline, &m);
     FT_Outline_Translate(outline, static_cast<FT_Pos>(std::lround(ox * 64)), static_cast<FT_Pos>(std::lround(oy * 64)));
     FT_Bitmap bitmap{};
@@ -57,7 +75,6 @@ class FreeTypeFace {
     return pixels;
   }
 
- private:
   FT_Library lib_ = nullptr;
   FT_Face face_ = nullptr;
 };

@@ -1,7 +1,9 @@
 // A dialog backend without windows for tests of code that runs described
 // dialogs: every control of the template list exists as a record of its
 // text, check, entries, selection and state.  A test answers the run
-// through SetDialogRunHook (typing with Type, pressing with DlgCommand).
+// through SetDialogRunHook (typing with Type, pressing with DlgCommand,
+// moving the focus with FocusOn, keys with PressKey).  A control that loses
+// the focus reports it (DlgFocusLost), as window systems do.
 #pragma once
 
 #include <map>
@@ -38,6 +40,7 @@ struct ScriptedControl {
   int reloads = 0;
   DItemDrawProc draw;   // a drawn item's procedure
   int redraws = 0;
+  std::vector<int> columnWidths;  // a header's widths set by the program (-1 unset)
 };
 
 // The state every scripted dialog shares with its test.
@@ -93,8 +96,8 @@ class ScriptedBackend : public DialogBackend {
   void Enable(int item, bool on) override { C(item).enabled = on; }
   void Show(int item, bool on) override { C(item).visible = on; }
   bool IsVisible(int item) override { return HasControl(item) && C(item).visible; }
-  void Focus(int item) override { world_.focus = item; }
-  void SelectAllText(int item) override { world_.focus = item; }
+  void Focus(int item) override { MoveFocus(item); }
+  void SelectAllText(int item) override { MoveFocus(item); }
   int FocusItem() override { return world_.focus; }
   void ListSet(int item, const std::vector<ComboItem>& entries) override {
     C(item).entries = entries;
@@ -119,6 +122,15 @@ class ScriptedBackend : public DialogBackend {
     c.page = page;
   }
   int SliderPosition(int item) override { return C(item).position; }
+  void HeaderFill(int item, const std::vector<std::string>& titles) override {
+    C(item).titles = titles;
+    C(item).columnWidths.assign(titles.size(), -1);
+  }
+  void HeaderSetWidth(int item, int column, int pixels) override {
+    auto& widths = C(item).columnWidths;
+    if (static_cast<size_t>(column) >= widths.size()) widths.resize(static_cast<size_t>(column) + 1, -1);
+    widths[static_cast<size_t>(column)] = pixels;
+  }
   int CreatePage(int templateNumber, const std::string&) override {
     auto it = world_.templates.find(templateNumber);
     if (it == world_.templates.end()) return 0;
@@ -202,6 +214,12 @@ class ScriptedBackend : public DialogBackend {
   }
 
   ScriptedControl& C(int item) { return controls_[item]; }
+  // The focus moves to item; the control that had it reports the loss.
+  void MoveFocus(int item) {
+    const int was = world_.focus;
+    world_.focus = item;
+    if (was != 0 && was != item && HasControl(was)) DlgFocusLost(was);
+  }
 
  private:
   ScriptedWorld& world_;
@@ -222,6 +240,18 @@ inline void Type(ScriptedWorld& world, int item, const std::string& text,
   c.caret = static_cast<int>(text.size());
   DlgCommand(item, notify);
 }
+
+// The user moves the focus to item (a click or Tab): the control that had
+// it reports the loss.
+inline void FocusOn(ScriptedWorld& world, int item) {
+  const int was = world.focus;
+  world.focus = item;
+  if (was != 0 && was != item && !world.open.empty() && world.open.back()->count(was)) DlgFocusLost(was);
+}
+
+// A key (kDlgKeyUp, kDlgKeyDown) pressed in the focused control; answers
+// whether the dialog took it.
+inline bool PressKey(ScriptedWorld& world, int key) { return DlgKey(world.focus, key); }
 
 inline void InstallScriptedDialogs(ScriptedWorld& world) {
   SetDialogBackendFactory([&world](bool) { return std::make_unique<ScriptedBackend>(world); });

@@ -64,7 +64,13 @@ enum DItemFlag : uint16_t {
   kDIHasAction = 0x10,
   kDILimitTyping = 0x20,   // number fields filter typing and limit length
   kDIActionAtEnd = 0x40,   // action with event 2 when the window goes
+  kDIReportKeys = 0x80,    // Up and Down in the control run its action (DlgCurKey)
+  kDIReportFocusLoss = 0x100,  // losing the focus runs its action (kNotifyKillFocus)
 };
+
+// Key codes DlgCurKey reports: 0x1000 plus the virtual key, as the
+// platform layer numbers keys that are no characters.
+enum DlgKeyCode : int32_t { kDlgKeyUp = 0x1026, kDlgKeyDown = 0x1028 };
 
 // Action events.
 enum DItemEvent : int { kDIEventSetup = 0, kDIEventUsed = 1, kDIEventEnd = 2, kDIEventReselect = 16 };
@@ -79,6 +85,8 @@ enum DlgNotify : int32_t {
   kNotifySpinDelta = -722,     // an up-down control was used
   kNotifyDateChange = -759,    // a date picker changed
   kNotifyTableChange = -800,   // a table view reported a change
+  kNotifyKillFocus = 0x200,    // the control lost the focus
+  kNotifyKeyDown = -15,        // a key was pressed in the control (DlgCurKey)
 };
 
 // Status texts of a read.
@@ -206,6 +214,9 @@ class DialogBackend {
   virtual int TabSelection(int item) = 0;
 
   virtual void HeaderFill(int item, const std::vector<std::string>& titles) { (void)item; (void)titles; }
+  // The width of a header's column (from 0) in pixels of a dialog whose
+  // unit is 1.5 pixels across; a backend with other units scales it.
+  virtual void HeaderSetWidth(int item, int column, int pixels) { (void)item; (void)column; (void)pixels; }
   virtual void CheckListFill(int item, const std::vector<CheckListEntry>& entries, bool multiple) = 0;
   virtual std::vector<bool> CheckListStates(int item) = 0;
   virtual void CheckListSetChecked(int item, int index, bool on) = 0;
@@ -298,6 +309,11 @@ void DlgCurSetAccel(const std::vector<std::pair<std::string, int>>& keys);
 // The item number and notification code of the command being handled.
 int DlgCurCommandId();
 int DlgCurNotifyCode();
+// The control whose report is being handled (the same as DlgCurCommandId).
+int DlgCurNotifyItem();
+// Whether the action being run was called for a key: its code (kDlgKeyUp,
+// kDlgKeyDown) and repeat count; false (both 0) otherwise.
+bool DlgCurKey(int* key, int* count);
 // The page window handle at index of the record's pages; 0 for a negative
 // index, no pages, or an index at or past the count.
 int DlgCurPageWindow(int index);
@@ -314,6 +330,14 @@ void DlgSpinDelta(int spinItem, int delta);
 void DlgCheckListClicked(int item, int index);
 // The dialog timer fired.
 void DlgTimerFired();
+// A key (a DlgKeyCode) was pressed in item: its action runs with event 1,
+// notification kNotifyKeyDown and DlgCurKey answering the key, when the
+// item asked for keys (kDIReportKeys).  Answers whether it ran (the
+// backend then drops the key).
+bool DlgKey(int item, int key);
+// Item lost the focus: its action runs with event 1 and notification
+// kNotifyKillFocus when the item asked for it (kDIReportFocusLoss).
+void DlgFocusLost(int item);
 
 // ---- describing ----
 void DItemDefine(int item, int32_t kind, uint16_t flags, int64_t p1, int64_t p2, int64_t p3,
@@ -348,6 +372,10 @@ void DItemDefineDrawn(int item, DItemDrawProc draw);
 void DItemRedraw(int item);
 void DefineHeaderItem(int item, const std::string& listName, uint32_t background, uint32_t line,
                       uint32_t flags);
+// Sets the width of a running header item's column (from 0); pixels as
+// the backend's HeaderSetWidth takes them, limited to 0..32767.  Nothing
+// for other items, a negative column or no running dialog.
+void DItemSetHeaderWidth(int item, int column, int pixels);
 // Tab control: titles from a LIST resource, pages from templates (at most 7).
 void DlgSetupTabControl(int item, int selected, const std::string& listName,
                         const std::vector<int32_t>& pages);
@@ -486,6 +514,9 @@ void DItemSetMembers(int item, const std::vector<int>& members);
 // Pairs (radio item or tab control, value) then, after a negative number,
 // the target items that receive those links.
 void DItemSetLinkValues(std::initializer_list<int> pairsAndTargets);
+// Adds the report flags (kDIReportKeys, kDIReportFocusLoss) of which to the
+// described items first..last.
+void DItemReportEvents(int first, int last, uint16_t which);
 
 // ---- dates, check lists, tables ----
 int64_t DItemGetDate(int item);
