@@ -65,6 +65,31 @@ function(kip_use_shared_pch target header)
   kip_pch_without_timestamp(${target})
 endfunction()
 
+# Unity build (KIP_UNITY): a test program's files that build at the build
+# type's level are compiled KIP_UNITY_BATCH at a time as one translation
+# unit, so the program headers they share are parsed, and the inline and
+# template code they share (GoogleTest's, the program's) is instrumented and
+# generated, once a batch rather than once a file.  Files with options of
+# their own (the -O2 files below) are compiled alone, as CMake does for any
+# file with source options.  Two files of one batch that define the same
+# name at file scope (static or in an anonymous namespace) fail the build
+# with a redefinition: the later file is listed in
+# cmake/KipUnityOptOut.cmake and is compiled on its own.
+include(KipUnityOptOut)
+function(kip_unity target)
+  if(NOT KIP_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE ${KIP_UNITY_BATCH})
+  # Source properties belong to the folder that sets them: each folder marks
+  # the listed files for its own targets.
+  list(TRANSFORM KIP_UNITY_OPT_OUT PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE opt_out)
+  if(opt_out)
+    set_property(SOURCE ${opt_out} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
@@ -99,6 +124,7 @@ function(kip_test)
   endif()
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
+  kip_unity(${A_NAME})
   # Under the sanitizers most test files are compile-bound: they build at the
   # build type's level (-O0 in the test command).  The whole-font tests
   # (file names ending in "_font_test" or "fonts_test", or with "cjk" or
