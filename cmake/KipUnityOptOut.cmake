@@ -1,6 +1,10 @@
 # Test files compiled on their own in the unity build (kip_unity in
 # KipTargets.cmake), by path from the top folder: each defines at file scope
-# a name that another file of its test program defines too.
+# a name that another file of its test program (or a header that file
+# includes) defines too.  Batches are cut from a program's files in order, so
+# a new file can put two such files into one batch: the build then fails with
+# "redefinition of" or "is ambiguous" at the later file, which goes into this
+# list.  -DKIP_UNITY=OFF builds every file alone.
 set(KIP_UNITY_OPT_OUT
   bitmaps/tests/bitmap_tools_test.cpp
   core/model/tests/char_ops_test.cpp
