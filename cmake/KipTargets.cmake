@@ -65,6 +65,65 @@ function(kip_use_shared_pch target header)
   kip_pch_without_timestamp(${target})
 endfunction()
 
+# Unity build (KIP_UNITY): a test program's files that build at the build
+# type's level are compiled KIP_UNITY_BATCH at a time as one translation
+# unit, so the program headers they share are parsed, and the inline and
+# template code they share (GoogleTest's, the program's) is instrumented and
+# generated, once a batch rather than once a file.  Files with options of
+# their own (the -O2 files of kip_test) are compiled alone, as CMake does for
+# any file with source options.  Files of one batch see each other's
+# file-scope names: before the program's files compile,
+# scripts/check_unity.py reads each batch and fails the build where two files
+# define functions of one name, a macro of one file reaches a later one, or a
+# using-directive of one file reaches a later one (these can compile and
+# quietly change what the later file calls); a type or variable defined
+# twice fails to compile anyway.  The remedy is a file-specific name, or the
+# later file listed in cmake/KipUnityOptOut.cmake (compiled alone).
+include(KipUnityOptOut)
+function(kip_unity target)
+  if(NOT KIP_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE ${KIP_UNITY_BATCH})
+  # Source properties belong to the folder that sets them: each folder marks
+  # the listed files for its own targets.
+  list(TRANSFORM KIP_UNITY_OPT_OUT PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE opt_out)
+  if(opt_out)
+    set_property(SOURCE ${opt_out} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  # The files CMake puts into batches: C++ files without options of their own.
+  get_target_property(sources ${target} SOURCES)
+  set(batched)
+  foreach(src IN LISTS sources)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT path MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(options ${src} COMPILE_OPTIONS)
+    if(skip OR options)
+      continue()
+    endif()
+    list(APPEND batched ${path})
+  endforeach()
+  if(NOT batched)
+    return()
+  endif()
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}.unity_files.txt)
+  list(JOIN batched "\n" text)
+  file(CONFIGURE OUTPUT ${listing} CONTENT "${text}\n")
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.unity_checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${KIP_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/check_unity.py ${stamp}
+            ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/Unity ${listing}
+    DEPENDS ${batched} ${listing} ${PROJECT_SOURCE_DIR}/scripts/check_unity.py
+    COMMENT "Checking the unity batches of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_unity_check DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_unity_check)
+endfunction()
+
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
@@ -117,6 +176,7 @@ function(kip_test)
       endif()
     endforeach()
   endif()
+  kip_unity(${A_NAME})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)
   # GoogleTest's headers are most of a small test file's compile time: they
   # are precompiled once for every test program (kip_use_shared_pch).  Files

@@ -10,7 +10,8 @@
 # The libraries of the sanitizer build are optimised by the release build's
 # compiler at -O2 (see kip_library), so code whose result depends on the
 # optimiser fails here too.  Compiling test files is most of the build: they build at -O0
-# with GoogleTest's headers precompiled, bar the whole-font tests and the
+# with GoogleTest's headers precompiled, eight files of a program compiled as
+# one (the unity build, see kip_unity), bar the whole-font tests and the
 # tests' support code, whose checking loops build at -O2 without
 # instrumentation (see kip_test).  -g1 keeps the line tables
 # the sanitizers' reports need at a fraction of full debug information's

@@ -34,6 +34,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/fixed_number.h"
 
 namespace kip {
 
@@ -57,7 +58,7 @@ void OnAction(Obj receiver, int32_t sender, int16_t) {
   if (gLog.then) gLog.then(gLog.lastSender);
 }
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 int Px(Fixed f) { return FixedRound(f); }
 
 class ControlsTest : public ::testing::Test {

@@ -16,7 +16,7 @@
 namespace kip {
 namespace {
 
-Fixed F(int v) { return FixedFromInt(v); }
+Fixed FIntBitmapDisplay(int v) { return FixedFromInt(v); }
 
 class BitmapDisplayTest : public ::testing::Test {
  protected:
@@ -29,13 +29,13 @@ class BitmapDisplayTest : public ::testing::Test {
     PortInit(33);
     InstallScreenPortProcs();
     canvas_ = ObjectRetain(Send<sel::NewOSCanvasFromParms_t>(kClass_OffscreenCanvas, 0, 0, kFixedOne, kFixedOne,
-                                                             FixRect{0, 0, F(100), F(100)}));
+                                                             FixRect{0, 0, FIntBitmapDisplay(100), FIntBitmapDisplay(100)}));
     PortSave();
     PortSetCanvas(canvas_);
     // User (0, 0) at device (0, 100), y up, ten pixels a unit.
     Matrix m;
-    MatrixSetScale(&m, F(10), F(-10));
-    m.setFx(kMty, F(100));
+    MatrixSetScale(&m, FIntBitmapDisplay(10), FIntBitmapDisplay(-10));
+    m.setFx(kMty, FIntBitmapDisplay(100));
     MatrixSetFlags(&m, true);
     PortSetMatrix(m);
     // Whole cells: the smooth stretch of anti-aliasing blurs their edges.
@@ -61,10 +61,10 @@ class BitmapDisplayTest : public ::testing::Test {
 };
 
 TEST_F(BitmapDisplayTest, InkCoversItsCells) {
-  const FixRect r{F(1), F(1), F(3), F(2)};
+  const FixRect r{FIntBitmapDisplay(1), FIntBitmapDisplay(1), FIntBitmapDisplay(3), FIntBitmapDisplay(2)};
   Obj b = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &r));
-  BMPixel(b, FixPoint{F(1), F(2)}, kBitmapModeInk);
-  BMPixel(b, FixPoint{F(3), F(1)}, kBitmapModeInk);
+  BMPixel(b, FixPoint{FIntBitmapDisplay(1), FIntBitmapDisplay(2)}, kBitmapModeInk);
+  BMPixel(b, FixPoint{FIntBitmapDisplay(3), FIntBitmapDisplay(1)}, kBitmapModeInk);
   BMToScreen(b, nullptr, nullptr);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x)
@@ -74,7 +74,7 @@ TEST_F(BitmapDisplayTest, InkCoversItsCells) {
   Send<sel::OSCanvasErase_t>(canvas_);
   Matrix turn, shift;
   MatrixSetRotate(&turn, kFixed90);
-  MatrixSetTranslate(&shift, F(6), 0);
+  MatrixSetTranslate(&shift, FIntBitmapDisplay(6), 0);
   MatrixConcat(turn, &shift);
   BitmapTransform(b, shift);
   ASSERT_NE(BMTransformedCopy(b), nullptr);
@@ -87,10 +87,10 @@ TEST_F(BitmapDisplayTest, InkCoversItsCells) {
 
 // BMImage draws a bitmap at its own place moved by an offset.
 TEST_F(BitmapDisplayTest, OffsetImages) {
-  const FixRect r{F(1), F(1), F(1), F(1)};
+  const FixRect r{FIntBitmapDisplay(1), FIntBitmapDisplay(1), FIntBitmapDisplay(1), FIntBitmapDisplay(1)};
   Obj b = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &r));
-  BMPixel(b, FixPoint{F(1), F(1)}, kBitmapModeInk);
-  BMImage(b, F(2), F(1));
+  BMPixel(b, FixPoint{FIntBitmapDisplay(1), FIntBitmapDisplay(1)}, kBitmapModeInk);
+  BMImage(b, FIntBitmapDisplay(2), FIntBitmapDisplay(1));
   EXPECT_TRUE(Dark(3, 2));
   EXPECT_FALSE(Dark(1, 1));
   BMImage(b, 0, 0);

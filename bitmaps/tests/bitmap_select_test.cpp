@@ -26,8 +26,8 @@
 namespace kip::testing {
 namespace {
 
-Fixed F(int v) { return FixedFromInt(v); }
-FixRect R(int l, int b, int r, int t) { return FixRect{F(l), F(b), F(r), F(t)}; }
+Fixed FInt(int v) { return FixedFromInt(v); }
+FixRect R(int l, int b, int r, int t) { return FixRect{FInt(l), FInt(b), FInt(r), FInt(t)}; }
 
 struct UndoDepthPrefs : PreferenceService {
   int32_t PrefGetValue(int number) override { return number == 24 ? 100 : 0; }
@@ -63,8 +63,8 @@ class BitmapSelectTest : public ::testing::Test {
     if (!doc_) return nullptr;
     man_ = ObjectRetain(NewKipDocMan(doc_));
     Obj strike = KipDocGetBMFont(doc_, tag::bitmapFonts, 12, true, 2);
-    TagDictPutMReal(strike, tag::maxAscent, 0, F(9));
-    TagDictPutMReal(strike, tag::maxDescent, 0, F(3));
+    TagDictPutMReal(strike, tag::maxAscent, 0, FInt(9));
+    TagDictPutMReal(strike, tag::maxDescent, 0, FInt(3));
     bool created = false;
     home_ = FontGetChar(strike, 'A', &created, 1);
     Send<sel::DMAttachCharBB_t>(man_, home_);
@@ -236,15 +236,15 @@ TEST(BitmapViewRules, ZoomFitStepAndTitle) {
     double v;
     int want;
   } snaps[] = {{0.3, 1}, {1, 1}, {1.9, 1}, {2, 2}, {13.5, 8}, {27, 16}, {64, 64}, {1000, 64}};
-  for (const auto& s : snaps) EXPECT_EQ(BMZoomSnap(DoubleToFixed(s.v)), F(s.want)) << s.v;
-  EXPECT_EQ(BMZoomMenuIndex(F(8)), 3);
-  EXPECT_EQ(BMZoomMenuIndex(F(3)), -1);
-  EXPECT_EQ(BMZoomForMenuItem(10, F(64)), F(64));  // zoom in at 64 stays
-  EXPECT_EQ(BMZoomForMenuItem(11, F(1)), F(1));    // zoom out at 1 stays
-  EXPECT_EQ(BMZoomForMenuItem(10, F(3)), F(4));
-  EXPECT_EQ(BMZoomForMenuItem(11, F(3)), F(2));
-  EXPECT_EQ(BMZoomForMenuItem(7, F(3)), F(2));
-  EXPECT_EQ(BMZoomForMenuItem(12, F(3)), 0);
+  for (const auto& s : snaps) EXPECT_EQ(BMZoomSnap(DoubleToFixed(s.v)), FInt(s.want)) << s.v;
+  EXPECT_EQ(BMZoomMenuIndex(FInt(8)), 3);
+  EXPECT_EQ(BMZoomMenuIndex(FInt(3)), -1);
+  EXPECT_EQ(BMZoomForMenuItem(10, FInt(64)), FInt(64));  // zoom in at 64 stays
+  EXPECT_EQ(BMZoomForMenuItem(11, FInt(1)), FInt(1));    // zoom out at 1 stays
+  EXPECT_EQ(BMZoomForMenuItem(10, FInt(3)), FInt(4));
+  EXPECT_EQ(BMZoomForMenuItem(11, FInt(3)), FInt(2));
+  EXPECT_EQ(BMZoomForMenuItem(7, FInt(3)), FInt(2));
+  EXPECT_EQ(BMZoomForMenuItem(12, FInt(3)), 0);
   // The wheel: three notches from 1600 % clamp at 6400 %; a million
   // notches either way stay in range; none changes nothing.
   EXPECT_EQ(BMWheelZoomIndex(4, 3), 6);
@@ -253,9 +253,9 @@ TEST(BitmapViewRules, ZoomFitStepAndTitle) {
   EXPECT_EQ(BMWheelZoomIndex(3, -1000000), 0);
   EXPECT_EQ(BMWheelZoomIndex(3, 0), -1);
   // Fitting: 10 x 20 ink in 300 x 300 fits at 8; an empty glyph's box.
-  EXPECT_EQ(BMFitScale(R(0, 0, 10, 20), F(300), F(300)), F(8));
-  EXPECT_EQ(BMFitScale(R(0, -3, 9, 9), F(300), F(300)), F(16));
-  EXPECT_EQ(BMFitScale(R(0, 0, 0, 0), F(300), F(300)), F(64));
+  EXPECT_EQ(BMFitScale(R(0, 0, 10, 20), FInt(300), FInt(300)), FInt(8));
+  EXPECT_EQ(BMFitScale(R(0, -3, 9, 9), FInt(300), FInt(300)), FInt(16));
+  EXPECT_EQ(BMFitScale(R(0, 0, 0, 0), FInt(300), FInt(300)), FInt(64));
   // Stepping wraps at both ends.
   EXPECT_EQ(BMStepCode(255, 1, 256), 0);
   EXPECT_EQ(BMStepCode(0, -1, 256), 255);
@@ -269,12 +269,12 @@ TEST(BitmapViewRules, ZoomFitStepAndTitle) {
     int scale, w, h, wantW, wantH;
   } sizes[] = {{8, 700, 433, 702, 434}, {1, 700, 433, 700, 433}, {64, 670, 400, 654, 378}, {4, 671, 401, 670, 402}};
   for (const auto& z : sizes) {
-    Fixed w = F(z.w), h = F(z.h);
-    BMWinSnapSize(&w, &h, F(z.scale), 15, 15);
-    EXPECT_EQ(w, F(z.wantW)) << z.scale;
-    EXPECT_EQ(h, F(z.wantH)) << z.scale;
+    Fixed w = FInt(z.w), h = FInt(z.h);
+    BMWinSnapSize(&w, &h, FInt(z.scale), 15, 15);
+    EXPECT_EQ(w, FInt(z.wantW)) << z.scale;
+    EXPECT_EQ(h, FInt(z.wantH)) << z.scale;
     Fixed w2 = w, h2 = h;
-    BMWinSnapSize(&w2, &h2, F(z.scale), 15, 15);
+    BMWinSnapSize(&w2, &h2, FInt(z.scale), 15, 15);
     EXPECT_TRUE(w2 == w && h2 == h) << z.scale;
   }
 }
@@ -313,8 +313,8 @@ TEST_F(BitmapSelectTest, TitlesNameTheGlyphFromItsOwnFont) {
   EXPECT_EQ(BitmapWindowTitle("S", 12, fresh), "S: 12 pt " + name + "[**]");
   // The fit box of a character without ink: 0..ascent by -descent..ascent.
   Obj strike = TagDictGet(c, tag::font);
-  TagDictPutMReal(strike, tag::ascent, 0, F(9));
-  TagDictPutMReal(strike, tag::descent, 0, F(3));
+  TagDictPutMReal(strike, tag::ascent, 0, FInt(9));
+  TagDictPutMReal(strike, tag::descent, 0, FInt(3));
   TagDictRemove(c, tag::bits);
   EXPECT_TRUE(FixRectEqual(BMFitBox(c), R(0, -3, 9, 9)));
   // Strike stepping: none past either end of the list.

@@ -14,14 +14,15 @@
 #include "kip/model/bitmap.h"
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
+#include "kip/testing/fixed_number.h"
 #include "model_support.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 FixPoint P(double x, double y) { return FixPoint{F(x), F(y)}; }
-FixRect R(int l, int b, int r, int t) { return FixRect{FixedFromInt(l), FixedFromInt(b), FixedFromInt(r), FixedFromInt(t)}; }
+FixRect RBitmapTools(int l, int b, int r, int t) { return FixRect{FixedFromInt(l), FixedFromInt(b), FixedFromInt(r), FixedFromInt(t)}; }
 std::pair<int, int> Px(const FixPoint& p) { return {p.x >> 16, p.y >> 16}; }
 
 TEST(BitmapToolRules, PointsBecomePixels) {
@@ -87,7 +88,7 @@ class BitmapToolLines : public ::testing::Test {
 
 TEST_F(BitmapToolLines, SegmentsAreCutToTheAreaAndDrawnWithoutGaps) {
   // The area of a 24-pixel strike with maxAscent 23 and maxDescent 6.
-  const FixRect area = R(-192, -6, 191, 22);
+  const FixRect area = RBitmapTools(-192, -6, 191, 22);
   struct Case {
     int ax, ay, cx, cy;
     bool drawn;
@@ -118,20 +119,20 @@ TEST_F(BitmapToolLines, SegmentsAreCutToTheAreaAndDrawnWithoutGaps) {
   }
   // An empty area (a strike with no ascent or descent) takes nothing.
   FixPoint a = P(0, 0), c = P(0, 0);
-  EXPECT_FALSE(BMClipSegment(R(-192, 0, 191, -1), &a, &c));
+  EXPECT_FALSE(BMClipSegment(RBitmapTools(-192, 0, 191, -1), &a, &c));
 }
 
 TEST(BitmapToolRules, MovedRectanglesKeepTouchingTheArea) {
-  const FixRect area = R(-10, -3, 9, 8);
+  const FixRect area = RBitmapTools(-10, -3, 9, 8);
   struct Case {
     FixRect in, out;
   };
   const std::vector<Case> cases{
-      {R(0, 0, 4, 4), R(0, 0, 4, 4)},          // inside
-      {R(8, 0, 12, 4), R(8, 0, 12, 4)},        // partly out: kept
-      {R(40, 0, 44, 4), R(9, 0, 13, 4)},       // far right: back to the last column
-      {R(-50, -60, -46, -56), R(-14, -7, -10, -3)},  // far left and below
-      {R(0, 30, 4, 34), R(0, 8, 4, 12)},       // far above
+      {RBitmapTools(0, 0, 4, 4), RBitmapTools(0, 0, 4, 4)},          // inside
+      {RBitmapTools(8, 0, 12, 4), RBitmapTools(8, 0, 12, 4)},        // partly out: kept
+      {RBitmapTools(40, 0, 44, 4), RBitmapTools(9, 0, 13, 4)},       // far right: back to the last column
+      {RBitmapTools(-50, -60, -46, -56), RBitmapTools(-14, -7, -10, -3)},  // far left and below
+      {RBitmapTools(0, 30, 4, 34), RBitmapTools(0, 8, 4, 12)},       // far above
   };
   for (const Case& k : cases) EXPECT_TRUE(FixRectEqual(BMKeepTouching(k.in, area), k.out)) << (k.in.left >> 16);
 }

@@ -33,6 +33,7 @@
 #include <memory>
 #include <span>
 #include <sstream>
+#include <utility>
 
 #include "kip/app/alerts.h"
 #include "kip/app/preferences.h"
@@ -67,6 +68,11 @@ class FontInfoTest : public ::testing::Test {
       return true;
     }();
     (void)files;
+  }
+  static void TearDownTestSuite() {
+    if (sharedDoc_) ObjectRelease(sharedDoc_);
+    sharedDoc_ = nullptr;
+    sharedFont_ = nullptr;
   }
   void SetUp() override {
     testing::EnsureApplication(&app_, "font_info_dialog_test");
@@ -104,6 +110,16 @@ class FontInfoTest : public ::testing::Test {
     if (font) FontInfoApplyAuto(font);
     return font;
   }
+  // DejaVu Sans opened once for the tests that only read the font (the
+  // window's values are the window's own until Apply): opening it is most
+  // of such a test's time.
+  Obj SharedDejaVu() {
+    if (!sharedFont_) {
+      sharedFont_ = DejaVu();
+      if (sharedFont_) sharedDoc_ = std::exchange(doc_, nullptr);
+    }
+    return sharedFont_;
+  }
   // The window over the font as the command opens it (keep off).
   std::unique_ptr<FontInfoWindow> Window(Obj font, FontInfoDialogState state = {}) {
     opened_ = FontInfoReadFont(font);
@@ -111,18 +127,26 @@ class FontInfoTest : public ::testing::Test {
   }
 
   static std::unique_ptr<QApplication> app_;
+  static Obj sharedDoc_;
+  static Obj sharedFont_;
   Obj doc_ = nullptr;
   FontInfoValues opened_;
   std::vector<std::string> alerts_;
 };
 std::unique_ptr<QApplication> FontInfoTest::app_;
+Obj FontInfoTest::sharedDoc_ = nullptr;
+Obj FontInfoTest::sharedFont_ = nullptr;
 
-#define REQUIRE_DEJAVU(font)                                                       \
-  Obj font = DejaVu();                                                             \
+#define REQUIRE_DEJAVU_FROM(font, open)                                            \
+  Obj font = open();                                                               \
   if (!font) {                                                                     \
     if (testing::OraclesRequired()) FAIL() << "fonts-dejavu-core: DejaVuSans.ttf"; \
     GTEST_SKIP() << "DejaVuSans.ttf not installed";                                \
   }
+// A font of the test's own, which it may change.
+#define REQUIRE_DEJAVU(font) REQUIRE_DEJAVU_FROM(font, DejaVu)
+// The suite's font, which the test only reads.
+#define REQUIRE_SHARED_DEJAVU(font) REQUIRE_DEJAVU_FROM(font, SharedDejaVu)
 
 TEST(FontInfoOperations, NameFilters) {
   struct Case {
@@ -202,7 +226,7 @@ TEST(FontInfoOperations, RecommendationsInTheLicenceAbstract) {
 }
 
 TEST_F(FontInfoTest, OpensOnTheFontsValues) {
-  REQUIRE_DEJAVU(font);
+  REQUIRE_SHARED_DEJAVU(font);
   auto w = Window(font);
   EXPECT_FALSE(w->easy());
   EXPECT_EQ(w->tabs()->currentIndex(), 0);
@@ -210,14 +234,18 @@ TEST_F(FontInfoTest, OpensOnTheFontsValues) {
   EXPECT_EQ(w->itemAs<QSpinBox>(300)->value(), 2048);
   EXPECT_EQ(w->itemAs<QSpinBox>(304)->value(), opened_.ascender);
   EXPECT_EQ(w->itemAs<QComboBox>(602)->currentIndex() + 1, EmbeddingEntryFromFsType(TagDictGetLong(font, tag::Embedding)));
-  // Without a glyph-names choice: PDF-compatible names.
+  // Without a glyph-names choice: PDF-compatible names (the suite's font
+  // gets its choice back).
+  const bool hadMode = TagDictKnown(font, tag::GlyphNamesGenerationMode);
+  const int32_t mode = TagDictGetLong(font, tag::GlyphNamesGenerationMode);
   TagDictRemove(font, tag::GlyphNamesGenerationMode);
   auto again = Window(font);
   EXPECT_EQ(again->itemAs<QComboBox>(403)->currentIndex(), 0);
+  if (hadMode) TagDictPutLong(font, tag::GlyphNamesGenerationMode, 0, mode);
 }
 
 TEST_F(FontInfoTest, OkSubstitutesOutOfRangeValues) {
-  REQUIRE_DEJAVU(font);
+  REQUIRE_SHARED_DEJAVU(font);
   auto w = Window(font);
   w->itemAs<QCheckBox>(302)->setChecked(false);
   w->itemAs<QSpinBox>(304)->setValue(9000);
@@ -243,7 +271,7 @@ TEST_F(FontInfoTest, OkSubstitutesOutOfRangeValues) {
 }
 
 TEST_F(FontInfoTest, CalcButtonsAndTheWarning) {
-  REQUIRE_DEJAVU(font);
+  REQUIRE_SHARED_DEJAVU(font);
   auto w = Window(font);
   w->itemAs<QCheckBox>(302)->setChecked(false);
   auto* upm = w->itemAs<QSpinBox>(300);
@@ -270,7 +298,7 @@ TEST_F(FontInfoTest, CalcButtonsAndTheWarning) {
 }
 
 TEST_F(FontInfoTest, ModeSwitchNamesEncodingAndVendor) {
-  REQUIRE_DEJAVU(font);
+  REQUIRE_SHARED_DEJAVU(font);
   auto w = Window(font);
   // Some automatic checks on: 108 indeterminate; back to Advanced leaves them.
   w->itemAs<QCheckBox>(6202)->setChecked(false);

@@ -41,7 +41,7 @@
 namespace kip {
 namespace {
 
-constexpr Fixed F(int v) { return FixedFromInt(v); }
+constexpr Fixed FInt(int v) { return FixedFromInt(v); }
 
 struct Pt {
   int x, y;
@@ -125,8 +125,8 @@ class BlendTest : public ::testing::Test {
   }
   static Obj Contour(const std::vector<Pt>& pts) {
     Obj c = NewCubicPath();
-    Send<sel::Moveto_t>(c, F(pts[0].x), F(pts[0].y));
-    for (size_t i = 1; i < pts.size(); ++i) Send<sel::Lineto_t>(c, F(pts[i].x), F(pts[i].y));
+    Send<sel::Moveto_t>(c, FInt(pts[0].x), FInt(pts[0].y));
+    for (size_t i = 1; i < pts.size(); ++i) Send<sel::Lineto_t>(c, FInt(pts[i].x), FInt(pts[i].y));
     Send<sel::Close_t>(c);
     return c;
   }
@@ -134,7 +134,7 @@ class BlendTest : public ::testing::Test {
   static Obj Glyph(Obj font, int code, const std::vector<std::vector<Pt>>& contours, int width) {
     Obj ch = FontGetChar(font, code, nullptr, 1);
     for (const auto& pts : contours) CompPathAppend(TagDictGet(ch, tag::path), Contour(pts));
-    TagDictPutMReal(ch, tag::width, 0, F(width));
+    TagDictPutMReal(ch, tag::width, 0, FInt(width));
     return ch;
   }
   static std::vector<std::vector<Pt>> Polygon(int n, int scale, int dx = 0) {
@@ -171,7 +171,7 @@ class BlendTest : public ::testing::Test {
     ObjectRelease(TagDictGet(a_, tag::document));
     ObjectRelease(TagDictGet(b_, tag::document));
     TagDictPutObj(d_, tag::Encoding, 0, Send<sel::Clone_t>(TagDictGet(a_, tag::Encoding)));
-    BlendSettings s = Amount(F(50));
+    BlendSettings s = Amount(FInt(50));
     s.insertPoints = 0;
     s.correctDirections = 0;
     Run(s, d_);
@@ -211,20 +211,20 @@ class BlendTest : public ::testing::Test {
 
 TEST(BlendArithmetic, FactorAndValues) {
   EXPECT_EQ(BlendFactor(0xC000), 491);  // 0.75 %: 49152 / 100 truncated
-  EXPECT_EQ(BlendFactor(F(50)), 0x8000);
-  EXPECT_EQ(BlendFactor(F(-100)), -F(1));
+  EXPECT_EQ(BlendFactor(FInt(50)), 0x8000);
+  EXPECT_EQ(BlendFactor(FInt(-100)), -FInt(1));
   struct Case {
     Fixed v, w, t, expected;
   } const cases[] = {
-      {F(10), F(30), 0x8000, F(20)},
-      {F(10), F(30), 0, F(10)},
-      {F(10), F(30), F(1), F(30)},
-      {F(10), F(30), F(2), F(50)},
+      {FInt(10), FInt(30), 0x8000, FInt(20)},
+      {FInt(10), FInt(30), 0, FInt(10)},
+      {FInt(10), FInt(30), FInt(1), FInt(30)},
+      {FInt(10), FInt(30), FInt(2), FInt(50)},
       {0, 3, 0x8000, 2},   // half away from zero
       {0, -3, 0x8000, -2},
-      {F(-16000), F(16000), F(2), INT32_MAX},   // saturated, never wrapped
-      {F(16000), F(-16000), F(2), -INT32_MAX},
-      {F(-16000), F(16000), F(-1), -INT32_MAX},
+      {FInt(-16000), FInt(16000), FInt(2), INT32_MAX},   // saturated, never wrapped
+      {FInt(16000), FInt(-16000), FInt(2), -INT32_MAX},
+      {FInt(-16000), FInt(16000), FInt(-1), -INT32_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(BlendValue(c.v, c.w, c.t), c.expected) << c.v << " " << c.w << " " << c.t;
 }
@@ -232,11 +232,11 @@ TEST(BlendArithmetic, FactorAndValues) {
 TEST_F(BlendTest, EveryAmountFollowsTheArithmetic) {
   Glyph(a_, 65, {{{0, 0}, {100, 0}, {100, 200}, {0, 200}}}, 500);
   Glyph(b_, 65, {{{10, -20}, {130, 0}, {120, 240}, {-8, 260}}}, 600);
-  Send<sel::PutPair_t>(TagDictGet(a_, tag::kernPairs), 65, 66, F(-10));
-  Send<sel::PutPair_t>(TagDictGet(b_, tag::kernPairs), 65, 66, F(-30));
-  Send<sel::PutPair_t>(TagDictGet(b_, tag::kernPairs), 66, 65, F(-7));  // the With font's own: not added
+  Send<sel::PutPair_t>(TagDictGet(a_, tag::kernPairs), 65, 66, FInt(-10));
+  Send<sel::PutPair_t>(TagDictGet(b_, tag::kernPairs), 65, 66, FInt(-30));
+  Send<sel::PutPair_t>(TagDictGet(b_, tag::kernPairs), 66, 65, FInt(-7));  // the With font's own: not added
   const auto from = Anchors(FontGetChar(a_, 65, nullptr, 0)), to = Anchors(FontGetChar(b_, 65, nullptr, 0));
-  for (Fixed amount : {F(0), F(50), F(100), F(200), Fixed{0xC000}, F(-100)}) {
+  for (Fixed amount : {FInt(0), FInt(50), FInt(100), FInt(200), Fixed{0xC000}, FInt(-100)}) {
     SCOPED_TRACE(amount);
     Run(Amount(amount), d_);
     const Fixed t = amount / 100;
@@ -255,9 +255,9 @@ TEST_F(BlendTest, EveryAmountFollowsTheArithmetic) {
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(TagDictGetMReal(d, tag::width), F(500) + static_cast<Fixed>(std::llround(100.0 * t)));
+    EXPECT_EQ(TagDictGetMReal(d, tag::width), FInt(500) + static_cast<Fixed>(std::llround(100.0 * t)));
     Obj k = TagDictGet(d_, tag::kernPairs);
-    EXPECT_EQ(Send<sel::GetPair_t>(k, 65, 66), F(-10) + static_cast<Fixed>(std::llround(-20.0 * t)));
+    EXPECT_EQ(Send<sel::GetPair_t>(k, 65, 66), FInt(-10) + static_cast<Fixed>(std::llround(-20.0 * t)));
     EXPECT_FALSE(Send<sel::PairKnown_t>(k, 66, 65));
   }
   EXPECT_EQ(Anchors(FontGetChar(d_, 65, nullptr, 0)).size(), 4u);
@@ -276,7 +276,7 @@ TEST_F(BlendTest, IncompatibleCharactersAreLoggedAndLeftAlone) {
   CompPathAppend(TagDictGet(mixedA, tag::path), NewCharCompPath(a_, identity, 65));
   Glyph(b_, 67, {{{0, 0}, {10, 0}, {10, 10}}}, 100);
   Obj keep = Glyph(d_, 65, {{{1, 1}, {2, 1}, {2, 2}}}, 77);
-  BlendSettings s = Amount(F(50));
+  BlendSettings s = Amount(FInt(50));
   s.insertPoints = 0;
   Run(s, d_);
   const std::string header =
@@ -291,7 +291,7 @@ TEST_F(BlendTest, IncompatibleCharactersAreLoggedAndLeftAlone) {
   EXPECT_EQ(log_, header + lines[0] + lines[1] + lines[2]);
   EXPECT_EQ(job_.firstError, kBlendDifferentPathCount);
   EXPECT_EQ(PathCount(keep), 1);
-  EXPECT_EQ(TagDictGetMReal(keep, tag::width), F(77));
+  EXPECT_EQ(TagDictGetMReal(keep, tag::width), FInt(77));
 
   // With point insertion the 10 and 12 points blend.
   log_.clear();
@@ -310,32 +310,32 @@ TEST_F(BlendTest, ComponentsPairByNumberAndFollowTheCodes) {
   Glyph(b_, 66, {{{0, 0}, {20, 0}, {20, 20}}}, 200);
   Glyph(b_, 70, {{{0, 0}, {10, 0}, {10, 10}}}, 100);
   Matrix shift;
-  MatrixSetTranslate(&shift, F(100), F(40));
+  MatrixSetTranslate(&shift, FInt(100), FInt(40));
   Obj ca = Glyph(a_, 67, {}, 300);
   CompPathAppend(TagDictGet(ca, tag::path), NewCharCompPath(a_, shift, 70));
   CompPathAppend(TagDictGet(ca, tag::path), NewCharCompPath(a_, Matrix{}, 65));
   Obj cb = Glyph(b_, 67, {}, 300);
-  MatrixSetTranslate(&shift, F(200), F(0));
+  MatrixSetTranslate(&shift, FInt(200), FInt(0));
   CompPathAppend(TagDictGet(cb, tag::path), NewCharCompPath(b_, Matrix{}, 66));
   CompPathAppend(TagDictGet(cb, tag::path), NewCharCompPath(b_, shift, 70));
-  Run(Amount(F(50)), d_);
+  Run(Amount(FInt(50)), d_);
   EXPECT_EQ(log_, "");
   // "A" of the Blend font at 65 met the With font's "A" at 66.
-  EXPECT_EQ(TagDictGetMReal(FontGetChar(d_, 65, nullptr, 0), tag::width), F(150));
+  EXPECT_EQ(TagDictGetMReal(FontGetChar(d_, 65, nullptr, 0), tag::width), FInt(150));
   Obj list = Send<sel::GetPathList_t>(TagDictGet(FontGetChar(d_, 67, nullptr, 0), tag::path));
   ASSERT_EQ(MListSize(list), 2);
   Matrix m;
   Send<sel::GetMatrix_t>(MListAt(list, 1), &m, nullptr);
   EXPECT_EQ(Send<sel::GetCharNum_t>(MListAt(list, 1)), 70);
-  EXPECT_EQ(m.fx(4), F(150));
-  EXPECT_EQ(m.fx(5), F(20));
+  EXPECT_EQ(m.fx(4), FInt(150));
+  EXPECT_EQ(m.fx(5), FInt(20));
   EXPECT_EQ(Send<sel::GetCharNum_t>(MListAt(list, 0)), 65);
 
   // A reference the destination's encoding cannot name keeps its number
   // and is logged.
   SetEncoding(d_, {{65, "A"}, {67, "C"}});
   log_.clear();
-  Run(Amount(F(50)), d_);
+  Run(Amount(FInt(50)), d_);
   EXPECT_NE(log_.find("67\t\t\t\t\t67\t\t\t\t\t\t\tcouldn't reencode composite path\n"), std::string::npos) << log_;
   EXPECT_EQ(job_.firstError, kBlendUnmappableComponent);
 }
@@ -345,18 +345,18 @@ TEST_F(BlendTest, ANewDestinationTakesTheShorterEncodingAndLinksOnce) {
   Glyph(a_, 65, {{{0, 0}, {10, 0}, {10, 10}}}, 100);
   Glyph(b_, 65, {{{0, 0}, {30, 0}, {30, 30}}}, 300);
   Glyph(a_, 67, {{{0, 0}, {10, 0}, {10, 10}}}, 100);  // no counterpart
-  Run(Amount(F(50)), nullptr);
+  Run(Amount(FInt(50)), nullptr);
   Obj made = BlendRemembered().destination;
   ASSERT_NE(made, nullptr);
   ASSERT_NE(made, d_);
   EXPECT_EQ(PsOpLength(TagDictGet(made, tag::Encoding)), 128);
   EXPECT_EQ(TagDictGetLong(made, tag::maxChars), 128);
-  EXPECT_EQ(TagDictGetMReal(FontGetChar(made, 65, nullptr, 0), tag::width), F(200));
+  EXPECT_EQ(TagDictGetMReal(FontGetChar(made, 65, nullptr, 0), tag::width), FInt(200));
   EXPECT_EQ(FontGetChar(made, 67, nullptr, 0), nullptr);
   EXPECT_TRUE(DocIsDirty(TagDictGet(made, tag::document)));
 
   // The same three fonts again: still one group, in each document.
-  Run(Amount(F(25)), made);
+  Run(Amount(FInt(25)), made);
   for (Obj f : {a_, b_, made}) EXPECT_EQ(MListSize(TagDictGet(TagDictGet(f, tag::document), tag::InterpLinks)), 1);
   EXPECT_TRUE(InterpLinksFind(a_, b_, made));
   InterpLinksRemove(made);
@@ -372,20 +372,20 @@ TEST_F(BlendTest, ABlendIntoAnOpenFontUndoesCharacterByCharacter) {
   Obj other = Glyph(d_, 66, {{{5, 5}, {6, 5}, {6, 6}}}, 66);  // no With counterpart: skipped
   Obj man = Manager(d_);
   selection_ = {d, other};
-  BlendSettings s = Amount(F(50));
+  BlendSettings s = Amount(FInt(50));
   s.glyphs = kBlendSelectedGlyphs;
   Run(s, d_);
   EXPECT_EQ(progress_.maximum, 2);
   EXPECT_EQ(progress_.steps, 2);
-  EXPECT_EQ(TagDictGetMReal(d, tag::width), F(200));
+  EXPECT_EQ(TagDictGetMReal(d, tag::width), FInt(200));
   EXPECT_EQ(Anchors(d).size(), 3u);
-  EXPECT_EQ(TagDictGetMReal(other, tag::width), F(66));
+  EXPECT_EQ(TagDictGetMReal(other, tag::width), FInt(66));
   Send<sel::DMAttachCharBB_t>(man, d);
   Send<sel::DMCharBBsPush_t>(man, d);
   Send<sel::DMCmdUndoIt_t>(man);
   Send<sel::DMCharBBsPop_t>(man, d);
   Send<sel::DMDetachCharBB_t>(man, d);
-  EXPECT_EQ(TagDictGetMReal(d, tag::width), F(55));
+  EXPECT_EQ(TagDictGetMReal(d, tag::width), FInt(55));
   EXPECT_EQ(Anchors(d).size(), 4u);
 }
 
@@ -394,13 +394,13 @@ TEST_F(BlendTest, ACancelKeepsWhatWasDoneAndPassesOn) {
     Glyph(a_, code, {{{0, 0}, {10, 0}, {10, 10}}}, 100);
     Glyph(b_, code, {{{0, 0}, {30, 0}, {30, 30}}}, 300);
   }
-  Send<sel::PutPair_t>(TagDictGet(a_, tag::kernPairs), 65, 66, F(-10));
+  Send<sel::PutPair_t>(TagDictGet(a_, tag::kernPairs), 65, 66, FInt(-10));
   progress_.stopAt = 2;
   BlendChoices& c = BlendRemembered();
   BlendSetChoice(&c.blend, a_);
   BlendSetChoice(&c.with, b_);
   BlendSetChoice(&c.destination, d_);
-  settings_ = Amount(F(50));
+  settings_ = Amount(FInt(50));
   job_ = BlendJob{};
   job_.settings = &settings_;
   const CaughtFailure f = CatchFailure([&] { BlendFontsExecute(&job_); });
@@ -409,7 +409,7 @@ TEST_F(BlendTest, ACancelKeepsWhatWasDoneAndPassesOn) {
   int blended = 0;
   for (int code : {65, 66, 67}) {
     Obj d = FontGetChar(d_, code, nullptr, 0);
-    if (d && TagDictGetMReal(d, tag::width) == F(200)) ++blended;
+    if (d && TagDictGetMReal(d, tag::width) == FInt(200)) ++blended;
   }
   EXPECT_EQ(blended, 2);  // the step that stopped came after the second
   EXPECT_FALSE(Send<sel::PairKnown_t>(TagDictGet(d_, tag::kernPairs), 65, 66));
@@ -420,7 +420,7 @@ TEST_F(BlendTest, MissingFontsStopQuietly) {
   BlendSetChoice(&c.blend, a_);
   BlendSetChoice(&c.with, nullptr);
   BlendSetChoice(&c.destination, d_);
-  settings_ = Amount(F(50));
+  settings_ = Amount(FInt(50));
   job_ = BlendJob{};
   job_.settings = &settings_;
   BlendFontsExecute(&job_);
@@ -470,7 +470,7 @@ TEST_F(BlendTest, DejaVuSansWithItsScaledCopy) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  for (Fixed amount : {F(0), F(50), F(100), F(200), Fixed{0xC000}}) {
+  for (Fixed amount : {FInt(0), FInt(50), FInt(100), FInt(200), Fixed{0xC000}}) {
     SCOPED_TRACE(amount);
     BlendSettings s = Amount(amount);
     s.insertPoints = 0;

@@ -53,7 +53,7 @@ namespace fs = std::filesystem;
 
 std::string Support(const std::string& file) { return std::string(KIP_FORMATS_TEST_SUPPORT) + "/" + file; }
 
-std::string Oracle(const std::string& path) {
+std::string OracleDirectTruetype(const std::string& path) {
   const std::string script = Support("direct_tt_oracle.py");
   const std::string command = std::string("'") + Python() + "' '" + script + "' '" + path + "'";
   std::string output, error;
@@ -61,7 +61,7 @@ std::string Oracle(const std::string& path) {
   return output;
 }
 
-std::string Line(const std::string& text, const std::string& key) {
+std::string LineDirectTruetype(const std::string& text, const std::string& key) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
     if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
@@ -85,7 +85,7 @@ std::string NameAt(Obj font, int32_t number) {
   return n ? MStrText(n) : std::string();
 }
 
-int32_t Dispatch(int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* receiver) {
+int32_t DispatchDirectTruetype(int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* receiver) {
   return eng::LoadFontFile(flags, path, length, nullptr, receiver, StandardEngineNameTable());
 }
 
@@ -94,7 +94,7 @@ class DirectTrueTypeTest : public FontFilesTest {
   void SetUp() override {
     FontFilesTest::SetUp();
     checkLeaks_ = false;  // reading interns names for the program
-    SetLoadFontFile(&Dispatch);
+    SetLoadFontFile(&DispatchDirectTruetype);
   }
   void TearDown() override {
     SetLoadFontFile(&EngineLoadFontFile);
@@ -131,21 +131,21 @@ TEST_F(DirectTrueTypeTest, DejaVuSansWrittenDirectly) {
   const std::string path = Write(font, "DejaVuSans-direct.ttf");
   EXPECT_EQ(std::system((ots + " '" + path + "' > /dev/null 2>&1").c_str()), 0) << "ots-sanitize refuses " << path;
 
-  const std::string got = Oracle(path);
-  ASSERT_FALSE(Line(got, "glyphs").empty()) << got.substr(0, 2000);
+  const std::string got = OracleDirectTruetype(path);
+  ASSERT_FALSE(LineDirectTruetype(got, "glyphs").empty()) << got.substr(0, 2000);
   Obj chars = TagDictGet(font, tag::chars);
   const int32_t count = ArrayGetCount(chars);
-  EXPECT_EQ(Number(Line(got, "glyphs")), count + 4 - (LODictKnown(chars, 32) ? 1 : 0)) << Line(got, "glyphs");
-  EXPECT_EQ(Line(got, "post"), "2.0");
-  EXPECT_EQ(Line(got, "mac").substr(0, 1), "0");
-  EXPECT_EQ(Line(got, "namecount"), "39");
-  EXPECT_EQ(Line(got, "tables"), "OS/2 cmap cvt fpgm glyf hdmx head hhea hmtx kern loca maxp name post")
+  EXPECT_EQ(Number(LineDirectTruetype(got, "glyphs")), count + 4 - (LODictKnown(chars, 32) ? 1 : 0)) << LineDirectTruetype(got, "glyphs");
+  EXPECT_EQ(LineDirectTruetype(got, "post"), "2.0");
+  EXPECT_EQ(LineDirectTruetype(got, "mac").substr(0, 1), "0");
+  EXPECT_EQ(LineDirectTruetype(got, "namecount"), "39");
+  EXPECT_EQ(LineDirectTruetype(got, "tables"), "OS/2 cmap cvt fpgm glyf hdmx head hhea hmtx kern loca maxp name post")
       << "kern absent means the document had no pairs";
 
   // Widths and (3,1) mappings per glyph name, against the document.
   const Units u(font);
-  const std::map<std::string, std::string> widths = Pairs(Line(got, "widths"));
-  const std::map<std::string, std::string> cmap = Pairs(Line(got, "cmap31"));
+  const std::map<std::string, std::string> widths = Pairs(LineDirectTruetype(got, "widths"));
+  const std::map<std::string, std::string> cmap = Pairs(LineDirectTruetype(got, "cmap31"));
   struct Walk {
     Obj font;
     const Units* u;
@@ -192,8 +192,8 @@ TEST_F(DirectTrueTypeTest, DejaVuSansWrittenDirectly) {
     int32_t pairs = 0;
     Send<sel::PairForAll_t>(kerning, [](int32_t, int32_t, Fixed, void* data, Obj) { ++*static_cast<int32_t*>(data); }, &pairs, true);
     if (pairs > 0) {
-      EXPECT_EQ(Number(Line(got, "kern")), pairs);
-      EXPECT_EQ(Line(got, "kernsorted"), "1");
+      EXPECT_EQ(Number(LineDirectTruetype(got, "kern")), pairs);
+      EXPECT_EQ(LineDirectTruetype(got, "kernsorted"), "1");
     }
   }
 
@@ -225,7 +225,7 @@ TEST_F(DirectTrueTypeTest, DejaVuSansWrittenDirectly) {
     const std::string text = RunPythonScript("import fontforge, sys\nf = fontforge.open(sys.argv[1])\nprint(len(list(f.glyphs())))\n", {path});
     const size_t last = text.find_last_not_of("\n");
     const size_t start = text.find_last_of('\n', last);
-    EXPECT_EQ(Number(text.substr(start == std::string::npos ? 0 : start + 1)), Number(Line(got, "glyphs"))) << text;
+    EXPECT_EQ(Number(text.substr(start == std::string::npos ? 0 : start + 1)), Number(LineDirectTruetype(got, "glyphs"))) << text;
   } else {
     ADD_FAILURE() << "python3-fontforge is missing";
   }

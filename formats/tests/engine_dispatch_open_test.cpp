@@ -56,7 +56,7 @@ std::atomic<OpenProgressProc> gProgress{nullptr};
 void EngineProgress(int done, int total) {
   if (OpenProgressProc p = gProgress.load()) p(done, total);
 }
-int32_t Dispatch(int32_t flags, const char* path, int32_t length, OpenProgressProc progress,
+int32_t DispatchEngineDispatchOpen(int32_t flags, const char* path, int32_t length, OpenProgressProc progress,
                  eng::bv2kip_transfer* receiver) {
   gProgress = progress;
   return eng::LoadFontFile(flags, path, length, &EngineProgress, receiver, StandardEngineNameTable());
@@ -127,7 +127,7 @@ eng::FONT* DirectRead(const std::string& path) {
 
 Fixed S(int64_t v, int32_t em) { return static_cast<Fixed>(std::floor(static_cast<double>(v) * 65536.0 * 125 / em + 0.5)); }
 
-std::string NameAt(Obj encoding, int32_t code) {
+std::string NameAtEngineDispatchOpen(Obj encoding, int32_t code) {
   Obj n = code >= 0 && code < PsOpLength(encoding) ? PsOpGet(encoding, code) : nullptr;
   return n ? MStrText(n) : "";
 }
@@ -141,7 +141,7 @@ class EngineDispatchOpenTest : public FormatsTest, public ::testing::WithParamIn
   void SetUp() override {
     FormatsTest::SetUp();
     // The opens read with the shipped glyph-name table, given to each.
-    SetLoadFontFile(&Dispatch);
+    SetLoadFontFile(&DispatchEngineDispatchOpen);
   }
   void TearDown() override {
     SetLoadFontFile(nullptr);
@@ -170,7 +170,7 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
   // Every glyph is the character at its code: the name's place in the
   // encoding vector (the lowest code of a name).
   std::map<std::string, int32_t> codeOf;
-  for (int32_t c = PsOpLength(encoding) - 1; c >= 0; --c) codeOf[NameAt(encoding, c)] = c;
+  for (int32_t c = PsOpLength(encoding) - 1; c >= 0; --c) codeOf[NameAtEngineDispatchOpen(encoding, c)] = c;
   int bad = 0;
   int renamed = 0;
   for (size_t i = 0; i < e.glyphs.size(); ++i) {
@@ -205,18 +205,18 @@ TEST_P(EngineDispatchOpenTest, CharactersAtTheirCodesAsFontToolsGivesThem) {
   for (int code = 0; code < 256; ++code) {
     const char* want = read->encoding ? read->encoding->NameAt(code) : nullptr;
     if (want == nullptr || read->GlyphByExactName(want) == nullptr) continue;
-    if (NameAt(encoding, code) != want && ++codeMismatches < 5) ADD_FAILURE() << code << " " << NameAt(encoding, code) << " != " << want;
+    if (NameAtEngineDispatchOpen(encoding, code) != want && ++codeMismatches < 5) ADD_FAILURE() << code << " " << NameAtEngineDispatchOpen(encoding, code) << " != " << want;
   }
   EXPECT_EQ(codeMismatches, 0);
   int fontToolsCodes = 0;
   for (const auto& [code, name] : e.codes) {
-    if (NameAt(encoding, code) != name) {
+    if (NameAtEngineDispatchOpen(encoding, code) != name) {
       ++fontToolsCodes;
-      if (getenv("KIP_SHOW_RENAMED")) fprintf(stderr, "code %d %s fontTools %s\n", code, NameAt(encoding, code).c_str(), name.c_str());
+      if (getenv("KIP_SHOW_RENAMED")) fprintf(stderr, "code %d %s fontTools %s\n", code, NameAtEngineDispatchOpen(encoding, code).c_str(), name.c_str());
     }
   }
-  EXPECT_EQ(NameAt(encoding, 'A'), "A");
-  EXPECT_EQ(NameAt(encoding, ' '), "space");
+  EXPECT_EQ(NameAtEngineDispatchOpen(encoding, 'A'), "A");
+  EXPECT_EQ(NameAtEngineDispatchOpen(encoding, ' '), "space");
   EXPECT_EQ(TagDictGetLong(LODictGet(chars, 'A'), tag::Unicode), 'A');
   // Kerning: every pair.
   int32_t pairs = 0;
@@ -486,7 +486,7 @@ TEST_F(EngineDispatchOpenTest, TerminusStrikesArriveAsFreeTypeReadsThem) {
   ASSERT_TRUE(doc);
   Obj encoding = TagDictGet(font, tag::Encoding);
   std::map<std::string, int32_t> codeOf;
-  for (int32_t c = PsOpLength(encoding) - 1; c >= 0; --c) codeOf[NameAt(encoding, c)] = c;
+  for (int32_t c = PsOpLength(encoding) - 1; c >= 0; --c) codeOf[NameAtEngineDispatchOpen(encoding, c)] = c;
   eng::FONT* read = DirectRead(path);
   ASSERT_TRUE(read);
   FT_Library library = nullptr;
@@ -497,7 +497,7 @@ TEST_F(EngineDispatchOpenTest, TerminusStrikesArriveAsFreeTypeReadsThem) {
   // A name the encoding gives several codes (space, hyphen) cannot tell
   // which glyph is which: left out.
   std::map<std::string, int> uses;
-  for (int32_t c = 0; c < PsOpLength(encoding); ++c) ++uses[NameAt(encoding, c)];
+  for (int32_t c = 0; c < PsOpLength(encoding); ++c) ++uses[NameAtEngineDispatchOpen(encoding, c)];
   int compared = 0, failures = 0, strikes = 0;
   for (int s = 0; s < face->num_fixed_sizes; ++s) {
     ASSERT_EQ(FT_Select_Size(face, s), 0);

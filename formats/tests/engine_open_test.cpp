@@ -57,9 +57,9 @@ LoadedFont& Loaded(const std::string& path) {
   return f;
 }
 
-OpenProgressProc gProgress = nullptr;
+OpenProgressProc gProgressEngineOpen = nullptr;
 void ProgressAdapter(int done, int total) {
-  if (gProgress) gProgress(done, total);
+  if (gProgressEngineOpen) gProgressEngineOpen(done, total);
 }
 
 int32_t KindOfPath(const std::string& p) {
@@ -136,9 +136,9 @@ int32_t TestLoadFontFile(int32_t flags, const char* source, int32_t length, Open
   }
   LoadedFont& f = Loaded(path);
   if (!f.font) return -3;
-  gProgress = progress;
+  gProgressEngineOpen = progress;
   eng::SendFontToTransfer(kind, 0, f.font.get(), receiver, 0, &ProgressAdapter);
-  gProgress = nullptr;
+  gProgressEngineOpen = nullptr;
   return receiver->status;
 }
 
@@ -193,7 +193,7 @@ struct GlyphCalls : eng::bv2kip_transfer {
   void add_kerning(int32_t, int32_t, int32_t) override { ++kerning; }
 };
 
-Fixed S(int32_t v, int32_t em) { return static_cast<Fixed>(std::floor(v * 65536.0 * 125 / em + 0.5)); }
+Fixed SEngineOpen(int32_t v, int32_t em) { return static_cast<Fixed>(std::floor(v * 65536.0 * 125 / em + 0.5)); }
 
 // Everything a built font holds that the transfer sets, as text: the saved
 // bytes differ between any two documents (object handles), so two builds
@@ -274,7 +274,7 @@ TEST_F(EngineOpenTest, DejaVuSansOpensWithNamesWidthsUnicodeAndKerning) {
       ADD_FAILURE() << g << " name " << got << " != " << f.facts.names[static_cast<size_t>(g)];
     }
     const GlyphCalls::Glyph& e = sent.glyphs[static_cast<size_t>(g)];
-    if (TagDictGetMReal(ch, tag::width) != S(e.advance, em)) ++mismatches;
+    if (TagDictGetMReal(ch, tag::width) != SEngineOpen(e.advance, em)) ++mismatches;
     const int32_t unicode = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
     if (unicode != e.unicode) {
       ++mismatches;
@@ -378,11 +378,11 @@ TEST_F(EngineOpenTest, ReceiverNamesUnicodeDateAndScaling) {
   Obj chars = TagDictGet(font, tag::chars);
   Obj c0 = LODictGet(chars, 0);
   EXPECT_EQ(TagDictGetLong(c0, tag::Unicode), 0x41);
-  EXPECT_EQ(TagDictGetMReal(c0, tag::width), S(1000, 2048));
+  EXPECT_EQ(TagDictGetMReal(c0, tag::width), SEngineOpen(1000, 2048));
   EXPECT_EQ(Send<sel::GetPointCount_t>(TagDictGet(c0, tag::path)) > 0, true);
   FixRect box;
   CharGetBBox(c0, &box);
-  EXPECT_GT(box.right, S(100, 2048));
+  EXPECT_GT(box.right, SEngineOpen(100, 2048));
   uint8_t rec[kStemRecordSize];
   Obj hints = TagDictGet(c0, tag::hints);
   Obj h = Send<sel::GetHintOfType_t>(hints, 1, 1);
@@ -390,9 +390,9 @@ TEST_F(EngineOpenTest, ReceiverNamesUnicodeDateAndScaling) {
   ASSERT_TRUE(Send<sel::GetIndexItem_t>(h, 0, rec));
   const StemRecord stem = UnpackStem(rec);
   EXPECT_EQ(stem.flags, 4);
-  EXPECT_EQ(stem.e1, S(10, 2048));
-  EXPECT_EQ(stem.e2, S(30, 2048));
-  EXPECT_EQ(Send<sel::GetPair_t>(TagDictGet(font, tag::kernPairs), 0, 1), S(-3, 2048));
+  EXPECT_EQ(stem.e1, SEngineOpen(10, 2048));
+  EXPECT_EQ(stem.e2, SEngineOpen(30, 2048));
+  EXPECT_EQ(Send<sel::GetPair_t>(TagDictGet(font, tag::kernPairs), 0, 1), SEngineOpen(-3, 2048));
   // The date keeps its day, high half first: 0xE1_12345678 seconds cut to
   // a multiple of 86,400.
   FixPoint date;
@@ -611,7 +611,7 @@ TEST_P(OtherFontsOpenTest, OpensEveryGlyph) {
     Obj ch = LODictGet(chars, g);
     const GlyphCalls::Glyph& e = sent.glyphs[static_cast<size_t>(g)];
     const int32_t u = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
-    if (TagDictGetMReal(ch, tag::width) != S(e.advance, f.facts.unitsPerEm) || u != e.unicode) ++bad;
+    if (TagDictGetMReal(ch, tag::width) != SEngineOpen(e.advance, f.facts.unitsPerEm) || u != e.unicode) ++bad;
   }
   EXPECT_EQ(bad, 0);
   ReleaseOpenResult(font);

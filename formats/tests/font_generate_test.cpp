@@ -47,7 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
+std::string SlurpFontGenerate(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -250,7 +250,7 @@ TEST_F(GenerateTest, AFailedOpenTypeRunKeepsAnEarlierFileAndTakesAwayOnlyItsOwn)
   gSave.answer = eng::kErrNotAvailable;
   CaughtFailure f = Run([&] { OpenType::GenerateFont(font_, request); });
   EXPECT_EQ(f.code, 10009);
-  EXPECT_EQ(Slurp(request.targetPath), "earlier");
+  EXPECT_EQ(SlurpFontGenerate(request.targetPath), "earlier");
 
   // A run that wrote the file itself and then failed leaves nothing.
   fs::remove(request.targetPath);
@@ -313,7 +313,7 @@ TEST_F(GenerateTest, ATransferThatCannotBeBuiltRaisesAndTouchesNothing) {
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(gSave.calls, 0);
   EXPECT_EQ(eparCalls, 0) << "no licence data into a file this run did not write";
-  EXPECT_EQ(Slurp(request.targetPath), "earlier");
+  EXPECT_EQ(SlurpFontGenerate(request.targetPath), "earlier");
 }
 
 // The least file naming: the font's file name beside its document; a
@@ -399,7 +399,7 @@ TEST_F(GenerateTest, NimbusSansKeepsEveryGlyphInTrueTypeAndOpenType) {
 
 // The sfnt tags of a font file's table directory.
 std::vector<std::string> TableTags(const std::string& path) {
-  const std::string bytes = Slurp(path);
+  const std::string bytes = SlurpFontGenerate(path);
   std::vector<std::string> tags;
   if (bytes.size() < 12) return tags;
   const size_t tables = (static_cast<uint8_t>(bytes[4]) << 8) | static_cast<uint8_t>(bytes[5]);
@@ -503,13 +503,13 @@ TEST_F(GenerateTest, OpenTypeThroughTheKitWritesAFontOrLeavesTheEarlierFile) {
   std::ofstream(request.targetPath, std::ios::binary) << "earlier";
   const CaughtFailure f = Run([&] { OpenType::GenerateFont(font_, request); });
   if (f.failed) {
-    EXPECT_EQ(Slurp(request.targetPath), "earlier") << f.code;
+    EXPECT_EQ(SlurpFontGenerate(request.targetPath), "earlier") << f.code;
   } else {
     const std::string command = ots + " '" + request.targetPath + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     // A font without vertical metrics of its own gets no vertical tables:
     // every glyph comes from the editor at the font's ascent and descent.
-    const std::string bytes = Slurp(request.targetPath);
+    const std::string bytes = SlurpFontGenerate(request.targetPath);
     ASSERT_GE(bytes.size(), 12u);
     const size_t tables = (static_cast<uint8_t>(bytes[4]) << 8) | static_cast<uint8_t>(bytes[5]);
     for (size_t i = 0; i < tables && 12 + 16 * i + 4 <= bytes.size(); ++i) {

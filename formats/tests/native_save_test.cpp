@@ -47,7 +47,7 @@ bool AnswerSaveDialog(Obj, const std::string&, std::string* chosen) {
   return true;
 }
 
-std::string Slurp(const std::string& path) {
+std::string SlurpNativeSave(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -135,7 +135,7 @@ TEST_F(NativeSaveTest, FirstSaveAsksThenSavesReplaceTheFileThroughATemporary) {
   EXPECT_TRUE(DocIsSaved(doc_));
   EXPECT_EQ(gRecent, std::vector<std::string>{path});
   EXPECT_FALSE(TagDictGet(doc_, tag::tempfile));
-  const std::string first = Slurp(path);
+  const std::string first = SlurpNativeSave(path);
 
   ::chmod(path.c_str(), 0640);
   struct stat before {};
@@ -147,7 +147,7 @@ TEST_F(NativeSaveTest, FirstSaveAsksThenSavesReplaceTheFileThroughATemporary) {
   ::stat(path.c_str(), &after);
   EXPECT_NE(before.st_ino, after.st_ino) << "replaced by a rename, never written in place";
   EXPECT_EQ(after.st_mode & 07777, 0640u) << "the old file's mode is kept";
-  EXPECT_EQ(Slurp(path), first) << "a second save of the same document is byte-identical";
+  EXPECT_EQ(SlurpNativeSave(path), first) << "a second save of the same document is byte-identical";
   EXPECT_TRUE(TempFilesIn(dir_).empty());
 
   // Reopened: the document read equals the one saved.
@@ -186,7 +186,7 @@ TEST_F(NativeSaveTest, TemporaryNamesSkipTheFilesOwnNameAndTakenNames) {
   TagDictPutLong(font_, tag::width, 0, 90);
   ASSERT_FALSE(Save().failed);
   EXPECT_EQ(TempFilesIn(dir_), std::vector<std::string>{"dbt0.tmp"});
-  const std::string saved = Slurp(gChosen);
+  const std::string saved = SlurpNativeSave(gChosen);
 
   // Every name taken: nothing is written, the file is as it was, and the
   // files that held the names are untouched.
@@ -195,8 +195,8 @@ TEST_F(NativeSaveTest, TemporaryNamesSkipTheFilesOwnNameAndTakenNames) {
   const CaughtFailure f = Save();
   EXPECT_TRUE(f.failed);
   EXPECT_EQ(f.code, kFailTempFile);
-  EXPECT_EQ(Slurp(gChosen), saved);
-  EXPECT_EQ(Slurp(dir_ + "/dbt1.tmp"), "someone else's");
+  EXPECT_EQ(SlurpNativeSave(gChosen), saved);
+  EXPECT_EQ(SlurpNativeSave(dir_ + "/dbt1.tmp"), "someone else's");
 }
 
 TEST_F(NativeSaveTest, CancelAndFilesOfOtherDocuments) {
@@ -243,7 +243,7 @@ class ReadOnlyPath : public DefaultPathService {
 TEST_F(NativeSaveTest, FailuresLeaveTheOldFileAsItWas) {
   ASSERT_FALSE(Save().failed);
   const std::string path = gChosen;
-  const std::string saved = Slurp(path);
+  const std::string saved = SlurpNativeSave(path);
   // A bigger document, so that writing it runs into the limits below.
   Obj chars = TagDictGet(font_, tag::chars);
   for (int32_t c = 32; c < 3000; ++c) {
@@ -295,7 +295,7 @@ TEST_F(NativeSaveTest, FailuresLeaveTheOldFileAsItWas) {
     c.restore();
     EXPECT_TRUE(f.failed);
     EXPECT_EQ(f.code, c.code);
-    EXPECT_EQ(Slurp(path), saved) << "the old file is byte-identical";
+    EXPECT_EQ(SlurpNativeSave(path), saved) << "the old file is byte-identical";
     EXPECT_TRUE(TempFilesIn(dir_).empty()) << "no temporary file remains";
     EXPECT_FALSE(TagDictGet(doc_, tag::tempfile));
   }
@@ -326,7 +326,7 @@ TEST_F(NativeSaveTest, AnUnwritableFileOrFolderTurnsTheSaveIntoSaveAs) {
 TEST_F(NativeSaveTest, ARefusedRenameKeepsTheTemporaryAndSaysSo) {
   ASSERT_FALSE(Save().failed);
   const std::string path = gChosen;
-  const std::string saved = Slurp(path);
+  const std::string saved = SlurpNativeSave(path);
   SetNativeRenameForTesting([](const char*, const char*) {
     errno = EBUSY;
     return -1;
@@ -335,7 +335,7 @@ TEST_F(NativeSaveTest, ARefusedRenameKeepsTheTemporaryAndSaysSo) {
   const CaughtFailure f = Save();
   SetNativeRenameForTesting(nullptr);
   EXPECT_TRUE(f.failed);
-  EXPECT_EQ(Slurp(path), saved);
+  EXPECT_EQ(SlurpNativeSave(path), saved);
   const std::string kept = NativeSaveKeptTempFile();
   ASSERT_FALSE(kept.empty());
   EXPECT_TRUE(fs::exists(kept)) << "the only copy of the new document on disk is kept";

@@ -38,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int32_t Dispatch(int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* receiver) {
+int32_t DispatchStrikesBdf(int32_t flags, const char* path, int32_t length, OpenProgressProc, eng::bv2kip_transfer* receiver) {
   return eng::LoadFontFile(flags, path, length, nullptr, receiver, StandardEngineNameTable());
 }
 
@@ -52,7 +52,7 @@ class StrikesAsBdfTest : public FontFilesTest {
   void SetUp() override {
     FontFilesTest::SetUp();
     checkLeaks_ = false;
-    SetLoadFontFile(&Dispatch);
+    SetLoadFontFile(&DispatchStrikesBdf);
     saved_ = GetFontFileHooks();
     FontFileHooks hooks = saved_;
     hooks.makeGeneratedFileName = &NameInFolder;

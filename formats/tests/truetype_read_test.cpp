@@ -31,7 +31,7 @@ std::string TagText(Obj dict, uint16_t t) {
   const char* s = TagDictGetCStr(dict, t);
   return s ? s : "";
 }
-std::string NameAt(Obj font, int32_t code) {
+std::string NameAtTruetypeRead(Obj font, int32_t code) {
   Obj n = PsOpGet(TagDictGet(font, tag::Encoding), code);
   return n ? std::string(MStrView(n)) : "";
 }
@@ -79,7 +79,7 @@ TEST_F(ReadTest, MixedFixture) {
                                                 {0x62, "u1st"}, {0x63, "u99"}, {0x64, "curvy"}};
   for (const auto& [code, name] : names) {
     EXPECT_NE(LODictGet(chars, code), nullptr) << code;
-    EXPECT_EQ(NameAt(font, code), name) << code;
+    EXPECT_EQ(NameAtTruetypeRead(font, code), name) << code;
   }
   EXPECT_EQ(Send<sel::DictGetCount_t>(chars), 7);  // with the space
   EXPECT_EQ(TagDictGetLong(font, tag::maxChars), 256);
@@ -179,8 +179,8 @@ TEST_F(ReadTest, NamesPastTheEndOfPostAreGlyphNumbers) {
   Put32(&b, post.record + 12, post.length - 3);
   Obj font = Read(b);
   ASSERT_NE(font, nullptr) << caught_.code;
-  EXPECT_EQ(NameAt(font, 0x44), "glyph7");
-  EXPECT_EQ(NameAt(font, 0x43), "uni4E01");
+  EXPECT_EQ(NameAtTruetypeRead(font, 0x44), "glyph7");
+  EXPECT_EQ(NameAtTruetypeRead(font, 0x43), "uni4E01");
 }
 
 // ---- metrics import ----

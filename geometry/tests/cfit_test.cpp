@@ -76,7 +76,7 @@ Pts Circle(double cx, double cy, double r, int n, bool close = true) {
   return out;
 }
 
-std::vector<PathTriple> Triples(Obj path) {
+std::vector<PathTriple> TriplesCfit(Obj path) {
   std::vector<PathTriple> out;
   const int32_t n = Send<sel::PathCountTriples_t>(path);
   for (int32_t i = 0; i < n; ++i) {
@@ -91,7 +91,7 @@ double Fx(Fixed v) { return v / 65536.0; }
 
 // The fitted path flattened into points (sample units).
 std::vector<std::pair<double, double>> Flatten(Obj path, int per = 24) {
-  const std::vector<PathTriple> t = Triples(path);
+  const std::vector<PathTriple> t = TriplesCfit(path);
   std::vector<std::pair<double, double>> out;
   if (t.empty()) return out;
   const bool closed = Send<sel::IsClosed_t>(path);
@@ -272,7 +272,7 @@ TEST_F(CFitTest, EmissionHoldsBackTheFirstAnchorOfAClosedPathInItsContext) {
   CFitEmitAnchor(ca, sq[0], sq[0], sq[0], kCFitCorner, 0);
   CFitEmitAnchor(cb, CFitVec{1000, 0}, CFitVec{1000, 0}, CFitVec{1000, 0}, kCFitSmooth, 0);
   EXPECT_TRUE(Send<sel::IsClosed_t>(ca.path));
-  const std::vector<PathTriple> t = Triples(ca.path);
+  const std::vector<PathTriple> t = TriplesCfit(ca.path);
   ASSERT_EQ(t.size(), 4u);
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(t[k].anchor.x, sq[k].x * 65536) << k;
@@ -280,8 +280,8 @@ TEST_F(CFitTest, EmissionHoldsBackTheFirstAnchorOfAClosedPathInItsContext) {
     EXPECT_EQ(t[k].out.flags, (5 + k) * 8) << "pressure x 8 in the outgoing control";
     EXPECT_EQ(t[k].in.flags, 0);
   }
-  EXPECT_EQ(Triples(cb.path)[0].anchor.x, 1000 * 65536) << "the other run's first anchor is its own";
-  EXPECT_EQ(Triples(cb.path)[0].anchor.flags, kPointCurve);
+  EXPECT_EQ(TriplesCfit(cb.path)[0].anchor.x, 1000 * 65536) << "the other run's first anchor is its own";
+  EXPECT_EQ(TriplesCfit(cb.path)[0].anchor.flags, kPointCurve);
   ObjectFree(ca.path);
   ObjectFree(cb.path);
 }
@@ -398,7 +398,7 @@ TEST_F(CFitTest, PressureTurnsMarkOnlyChangesOverATenth) {
   int16_t flag = 0;
   Obj path = Fit(stroke, CFitDizezevoNormal(), -1, &flag);
   EXPECT_EQ(flag, 1);
-  const std::vector<PathTriple> t = Triples(path);
+  const std::vector<PathTriple> t = TriplesCfit(path);
   ASSERT_GE(t.size(), 2u);
   for (const PathTriple& k : t) EXPECT_TRUE(k.out.flags == 40 * 8 || k.out.flags == 120 * 8) << k.out.flags;
   EXPECT_LE(std::abs(Fx(t.back().anchor.x) - end.x), 2) << "the stroke ends where the pen came to rest";
@@ -561,7 +561,7 @@ TEST_F(CFitTest, DriverShapes) {
   // An open stroke: its first and last samples are corner anchors.
   {
     Obj path = Fit(Polyline({{0, 0}, {300, 100}, {500, 400}}));
-    const std::vector<PathTriple> t = Triples(path);
+    const std::vector<PathTriple> t = TriplesCfit(path);
     ASSERT_GE(t.size(), 2u);
     EXPECT_FALSE(Send<sel::IsClosed_t>(path));
     EXPECT_EQ(t.front().anchor.flags, kPointCorner);
@@ -574,7 +574,7 @@ TEST_F(CFitTest, DriverShapes) {
   {
     Pts pts = Polyline({{0, 0}, {400, 0}, {0, 0}});
     Obj path = Fit(pts);
-    const std::vector<PathTriple> t = Triples(path);
+    const std::vector<PathTriple> t = TriplesCfit(path);
     ASSERT_EQ(t.size(), 4u);
     EXPECT_TRUE(Send<sel::IsClosed_t>(path));
     for (const PathTriple& k : t) EXPECT_EQ(k.anchor.flags, kPointCorner);
@@ -762,7 +762,7 @@ TEST_F(CFitTest, RealStrokesFromDejaVuSans) {
         std::vector<std::pair<double, double>> src;
         for (const CFitPoint& q : samples) src.push_back({q.x, q.y});
         const double apart = std::max(Hausdorff(src, fitted), Hausdorff(fitted, src));
-        const std::vector<PathTriple> t = Triples(path);
+        const std::vector<PathTriple> t = TriplesCfit(path);
         const bool fewAnchors = t.size() <= 2 * std::max<size_t>(n, 1);
         // A corner is kept unless another one lies within twice the merge
         // distance (a feature thinner than that merges by design).  Where
@@ -820,7 +820,7 @@ TEST_F(CFitTest, StrokeServiceFitsThePenInGlyphUnits) {
   ASSERT_EQ(MListSize(list), 1);
   Obj path = MListAt(list, 0);
   EXPECT_TRUE(Send<sel::IsClosed_t>(path));
-  for (const PathTriple& t : Triples(path)) {
+  for (const PathTriple& t : TriplesCfit(path)) {
     const double r = std::hypot(Fx(t.anchor.x) - 50, Fx(t.anchor.y) - 50);
     EXPECT_NEAR(r, 40, 1.5) << "eighths brought to glyph units";
     EXPECT_EQ(t.out.flags, 0);
@@ -888,7 +888,7 @@ TEST_F(CFitTest, TangentsAndWidthWords) {
   t.out = pt(110, 20, 0);
   Send<sel::PathInsertTriple_t>(path, 0, false, &t);
   Send<sel::PathTripleForAll_t>(path, &SmoothCurveTangents, nullptr);
-  std::vector<PathTriple> got = Triples(path);
+  std::vector<PathTriple> got = TriplesCfit(path);
   // The in/out line runs from (40, 0) to (-30, 10); lengths kept.
   const double ux = -70 / std::hypot(70, 10), uy = 10 / std::hypot(70, 10);
   EXPECT_NEAR(Fx(got[0].in.x), ux * std::hypot(30, 10), 0.01);
@@ -898,7 +898,7 @@ TEST_F(CFitTest, TangentsAndWidthWords) {
   EXPECT_EQ(Fx(got[1].in.x), 90) << "corner points keep their handles";
   // Width words scale by 1/8 in whole eighths, halves away from zero; 0 stays.
   PathScaleTripleWidths(path, 0x2000);
-  got = Triples(path);
+  got = TriplesCfit(path);
   EXPECT_EQ(got[0].out.flags, 11);  // 84 / 8 = 10.5
   EXPECT_EQ(got[1].out.flags, 0);
   ObjectFree(path);

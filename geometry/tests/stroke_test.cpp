@@ -30,7 +30,7 @@ bool Finite(const GeomCubic& c) {
 double Dist(GeomPoint a, GeomPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // A circle of radius r about (cx, cy) as four cubics, clockwise unless ccw.
-void AddCircle(GeomPath* path, double cx, double cy, double r, bool ccw) {
+void AddCircleStroke(GeomPath* path, double cx, double cy, double r, bool ccw) {
   const double k = r * kArc;
   GeomPathMoveTo(path, cx + r, cy);
   if (ccw) {
@@ -439,7 +439,7 @@ TEST_F(StrokeTest, OpenLineCaps) {
 TEST_F(StrokeTest, ClosedCircleGivesOuterClockwiseAndInnerCounterClockwise) {
   for (bool ccw : {false, true}) {
     GeomPath* p = NewGeomPath();
-    AddCircle(p, 0, 0, 100, ccw);
+    AddCircleStroke(p, 0, 0, 100, ccw);
     GeomPath* s = ExpandStroke(p, 20, GEOM_JOIN_ROUND, 10, GEOM_CAP_BUTT);
     ASSERT_EQ(s->contourCount, 2);
     GeomContour* outer = s->contours->bounds.xMax > s->contours->next->bounds.xMax ? s->contours : s->contours->next;
@@ -566,7 +566,7 @@ TEST_F(StrokeTest, LongContourIsBoundedAndCancellable) {
 TEST_F(StrokeTest, AllocationFailureAtEveryStep) {
   auto build = [] {
     GeomPath* p = NewGeomPath();
-    AddCircle(p, 0, 0, 50, false);
+    AddCircleStroke(p, 0, 0, 50, false);
     GeomPathMoveTo(p, 0, 0);
     GeomPathLineTo(p, 40, 10);
     GeomPathLineTo(p, 0, 20);
@@ -617,7 +617,7 @@ TEST_F(StrokeTest, PenOnAnOpenLine) {
 
 TEST_F(StrokeTest, PenOnAClockwiseCircle) {
   GeomPath* p = NewGeomPath();
-  AddCircle(p, 0, 0, 100, false);
+  AddCircleStroke(p, 0, 0, 100, false);
   GeomPath* s = GeomPathPenStroke(p, {20, 0}, {0, 1.0 / 16}, true);
   ASSERT_EQ(s->contourCount, 2);
   GeomContour* outer = s->contours->bounds.yMax > s->contours->next->bounds.yMax ? s->contours : s->contours->next;

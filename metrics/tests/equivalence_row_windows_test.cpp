@@ -24,6 +24,7 @@
 namespace kip {
 namespace {
 
+namespace equivalence_row_windows_test {
 using namespace RowAssist;
 using kip::testing::Control;
 using kip::testing::FocusOn;
@@ -357,5 +358,6 @@ TEST_F(RowWindowsTest, MembersTextAndSimplify) {
   EXPECT_EQ(TextOf(TagDictGet(doc_, tag::MetEquString), 0), "A\xC3\x81");
 }
 
+}  // namespace equivalence_row_windows_test
 }  // namespace
 }  // namespace kip

@@ -15,12 +15,13 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 using MetricsEquivalence::DataSource;
 using KernSource = KerningEquivalence::DataSource;
 

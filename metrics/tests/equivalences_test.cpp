@@ -24,12 +24,13 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/value_classes.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 std::vector<std::pair<int32_t, int32_t>> Members(Obj item) {
   std::vector<std::pair<int32_t, int32_t>> out;

@@ -20,7 +20,9 @@
 namespace kip {
 namespace {
 
+namespace kerning_pairs_test {
 using namespace KerningPairs;
+using KerningPairs::DataSource;
 
 // Glyphs V A W a Aacute (codes 86 65 87 97 193) after the empty entry.
 DataSource Small() {
@@ -280,5 +282,6 @@ TEST_F(KerningPairsFontTest, CancelAndFontsWithoutPairs) {
   EditKerningPairs(nullptr);  // nothing
 }
 
+}  // namespace kerning_pairs_test
 }  // namespace
 }  // namespace kip

@@ -32,6 +32,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 #include "recording_services.h"
 #include "scripted_dialog.h"
@@ -39,7 +40,7 @@
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 bool EmptyBox(const FixRect& r) { return r.right < r.left; }
 

@@ -18,13 +18,9 @@
 #include "kip/otf/streams.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "file_bytes.h"
 
 namespace otf::testing {
-
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
   return at + 4 <= b.size() ? (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3]

@@ -47,7 +47,7 @@ std::string Hash(std::vector<std::string> lines) {
 }
 
 // Reads the table of the sfnt at start; the font's glyph count from maxp.
-bool ReadTable(const std::vector<uint8_t>& bytes, uint32_t start, LayoutTable& table) {
+bool ReadTableLayoutTables(const std::vector<uint8_t>& bytes, uint32_t start, LayoutTable& table) {
   TableEntry entry;
   if (testing::FindEntry(bytes, start, TagOf("maxp"), &entry)) table.SetGlyphCount(testing::U32At(bytes, entry.offset + 4) >> 16);
   if (!testing::FindEntry(bytes, start, table.Tag(), &entry)) return false;
@@ -56,7 +56,7 @@ bool ReadTable(const std::vector<uint8_t>& bytes, uint32_t start, LayoutTable& t
   return table.Read(stream);
 }
 
-std::vector<uint8_t> Bytes(const LayoutTable& table) {
+std::vector<uint8_t> BytesLayoutTables(const LayoutTable& table) {
   std::vector<uint8_t> out;
   EXPECT_TRUE(table.Serialise(out));
   return out;
@@ -67,10 +67,10 @@ TEST(LayoutTables, NewTablesLayOutAsSpecified) {
   gsub.AddDefaultScript();
   const std::vector<uint8_t> empty = {0, 1, 0, 0, 0, 10, 0, 28, 0, 30, 0, 1, 'D', 'F', 'L', 'T', 0, 8,
                                       0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(Bytes(gsub), empty);
+  EXPECT_EQ(BytesLayoutTables(gsub), empty);
   GPOSTable none;
   none.AddDefaultScript();
-  EXPECT_EQ(Bytes(none), empty);
+  EXPECT_EQ(BytesLayoutTables(none), empty);
 
   GPOSTable gpos;
   gpos.AddDefaultScript();
@@ -82,7 +82,7 @@ TEST(LayoutTables, NewTablesLayOutAsSpecified) {
       0, 1, 'k', 'e', 'r', 'n', 0, 8, 0, 0, 0, 1, 0, 0,                  // features
       0, 1, 0, 4, 0, 2, 0, 0, 0, 1, 0, 8,                                // lookups
       0, 1, 0, 12, 0, 4, 0, 0, 0, 1, 0, 18, 0, 1, 0, 1, 0, 5, 0, 1, 0, 7, 0xFF, 0xCE};
-  EXPECT_EQ(Bytes(gpos), expected);
+  EXPECT_EQ(BytesLayoutTables(gpos), expected);
   // Read back: the same pair.
   ASSERT_EQ(gpos.KerningPairs().size(), 1u);
 
@@ -131,7 +131,7 @@ TEST(LayoutTables, BuildingStepsMatchTheFeatureCalls) {
   EXPECT_TRUE(steps.AddFeatureIndex(0));
   steps.AddPair(0, 5, 7, -50);
   steps.AddPair(1, 5, 7, -50);  // no such lookup: nothing
-  EXPECT_EQ(Bytes(steps), Bytes(whole));
+  EXPECT_EQ(BytesLayoutTables(steps), BytesLayoutTables(whole));
   EXPECT_FALSE(steps.SelectScript(1));
 
   // Out of order, one repeated: coverage 3, 9; 9's set 1, 2; the first value kept.
@@ -158,8 +158,8 @@ TEST(LayoutTables, BuildingStepsMatchTheFeatureCalls) {
   records.AddDefaultScript();
   ASSERT_TRUE(listed.AddLigatureFeature(std::vector<uint16_t>{100}, {{10, 12}}));
   ASSERT_TRUE(records.AddLigatureFeature({{100, {10, 12}}}));
-  EXPECT_EQ(Bytes(listed), Bytes(records));
-  EXPECT_EQ(Bytes(listed).size(), 80u);
+  EXPECT_EQ(BytesLayoutTables(listed), BytesLayoutTables(records));
+  EXPECT_EQ(BytesLayoutTables(listed).size(), 80u);
   GSUBTable sub;
   sub.AddDefaultScript();
   const int liga = sub.AddLookup(4, 0);
@@ -188,7 +188,7 @@ TEST(LayoutTablesFonts, KerningEqualsFontTools) {
     const std::vector<uint8_t> bytes = FileBytes(path);
     const uint32_t start = testing::SfntStart(bytes);
     GPOSTable gpos;
-    ASSERT_TRUE(ReadTable(bytes, start, gpos));
+    ASSERT_TRUE(ReadTableLayoutTables(bytes, start, gpos));
     EXPECT_TRUE(gpos.Warnings().empty());
     std::vector<std::string> pairs, classes;
     for (const KernPair& p : gpos.KerningPairs())
@@ -239,7 +239,7 @@ class LayoutWrite : public ::testing::Test {
 TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
   const std::vector<uint8_t> bytes = FileBytes(source_);
   GPOSTable read;
-  ASSERT_TRUE(ReadTable(bytes, 0, read));
+  ASSERT_TRUE(ReadTableLayoutTables(bytes, 0, read));
   std::vector<KernPair> pairs = read.KerningPairs();
   // 25,000 synthetic pairs on top: several subtables, an extension lookup.
   for (uint32_t i = 0; i < 25000; ++i) {
@@ -266,7 +266,7 @@ TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
   auto gsub = std::make_unique<GSUBTable>();
   gsub->AddDefaultScript();
   GSUBTable sourceGsub;
-  ASSERT_TRUE(ReadTable(bytes, 0, sourceGsub));
+  ASSERT_TRUE(ReadTableLayoutTables(bytes, 0, sourceGsub));
   std::vector<LigatureRecord> ligatures = sourceGsub.Ligatures(TagOf("liga"));
   ASSERT_FALSE(ligatures.empty());
   std::vector<std::string> ligLines;
@@ -306,8 +306,8 @@ TEST_F(LayoutWrite, ReadTablesExtendedKeepWhatTheyRead) {
   const std::vector<uint8_t> bytes = FileBytes(source_);
   auto gpos = std::make_unique<GPOSTable>();
   auto gsub = std::make_unique<GSUBTable>();
-  ASSERT_TRUE(ReadTable(bytes, 0, *gpos));
-  ASSERT_TRUE(ReadTable(bytes, 0, *gsub));
+  ASSERT_TRUE(ReadTableLayoutTables(bytes, 0, *gpos));
+  ASSERT_TRUE(ReadTableLayoutTables(bytes, 0, *gsub));
   std::vector<std::string> pairs;
   for (const KernPair& p : gpos->KerningPairs())
     pairs.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
@@ -330,8 +330,8 @@ TEST_F(LayoutWrite, ReadTablesExtendedKeepWhatTheyRead) {
   const std::vector<uint8_t> written = FileBytes(path);
   GPOSTable again;
   GSUBTable gsubAgain;
-  ASSERT_TRUE(ReadTable(written, 0, again));
-  ASSERT_TRUE(ReadTable(written, 0, gsubAgain));
+  ASSERT_TRUE(ReadTableLayoutTables(written, 0, again));
+  ASSERT_TRUE(ReadTableLayoutTables(written, 0, gsubAgain));
   EXPECT_TRUE(again.Warnings().empty());
   EXPECT_EQ(again.Lookups().size(), lookups + 1);
   EXPECT_EQ(gsubAgain.Lookups().size(), gsubLookups + 1);
@@ -365,8 +365,8 @@ TEST(LayoutTablesFonts, ExtendedTablesKeepFeatureParameters) {
     const std::vector<uint8_t> bytes = FileBytes(source);
     auto gpos = std::make_unique<GPOSTable>();
     auto gsub = std::make_unique<GSUBTable>();
-    const bool hasGpos = ReadTable(bytes, 0, *gpos);
-    ASSERT_TRUE(ReadTable(bytes, 0, *gsub)) << file;
+    const bool hasGpos = ReadTableLayoutTables(bytes, 0, *gpos);
+    ASSERT_TRUE(ReadTableLayoutTables(bytes, 0, *gsub)) << file;
     const KernPair extra[] = {KernPair(1, 2, -40)};
     gpos->AddDefaultScript();
     gpos->AddKerningFeature(extra, 1);

@@ -21,13 +21,13 @@
 namespace otf {
 namespace {
 
-const char* const kScript = "tests/data/outline_oracle.py";
+const char* const kScriptPathBuilder = "tests/data/outline_oracle.py";
 
 using testing::FileBytes;
 using testing::FirstDifference;
 
-std::string Oracle(const std::vector<std::string>& arguments, const std::string& input) {
-  return testing::RunOracle(kScript, arguments, {input});
+std::string OraclePathBuilder(const std::vector<std::string>& arguments, const std::string& input) {
+  return testing::RunOracle(kScriptPathBuilder, arguments, {input});
 }
 
 std::string Num(double v) {
@@ -82,7 +82,7 @@ TEST(PathBuilderFonts, SegmentsStemsAndWidthsEqualFontTools) {
     CFFTable table;
     ASSERT_TRUE(ReadCff(stream, bytes, start, table));
     PathBuilder builder(stream, *table.FontAt(0));
-    const std::string expected = Oracle({"outlines", spec, std::to_string(step)}, path);
+    const std::string expected = OraclePathBuilder({"outlines", spec, std::to_string(step)}, path);
     std::string ours;
     GlyphOutline outline;
     for (uint32_t g = 0; g < builder.GlyphCount(); g += static_cast<uint32_t>(step)) {

@@ -12,6 +12,7 @@
 
 #include "kip/otf/font_table.h"
 #include "kip/otf/streams.h"
+#include "file_bytes.h"
 
 namespace otf::testing {
 
@@ -33,11 +34,6 @@ inline std::vector<uint8_t> Hex(std::initializer_list<int> v) { return std::vect
 inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
   return at + n <= b.size() ? std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
                             : std::vector<uint8_t>{};
-}
-// A file's bytes (none when it does not open).
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline uint32_t WordSum(const std::vector<uint8_t>& b, size_t at, size_t n) {

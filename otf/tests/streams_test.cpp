@@ -11,7 +11,7 @@
 namespace otf {
 namespace {
 
-std::vector<uint8_t> Bytes(IORamStream& s) {
+std::vector<uint8_t> BytesStreams(IORamStream& s) {
   const uint8_t* p = s.Data();
   return p != nullptr ? std::vector<uint8_t>(p, p + s.Size()) : std::vector<uint8_t>{};
 }
@@ -22,7 +22,7 @@ TEST(Streams, IntegersAreBigEndianAndShortReadsFail) {
   EXPECT_TRUE(s.WriteU16(0xA1B2));
   EXPECT_TRUE(s.WriteU8(0x7F));
   EXPECT_TRUE(s.WriteOffset(3, 0x00ABCDEF));
-  EXPECT_EQ(Bytes(s), (std::vector<uint8_t>{1, 2, 3, 4, 0xA1, 0xB2, 0x7F, 0xAB, 0xCD, 0xEF}));
+  EXPECT_EQ(BytesStreams(s), (std::vector<uint8_t>{1, 2, 3, 4, 0xA1, 0xB2, 0x7F, 0xAB, 0xCD, 0xEF}));
   ASSERT_TRUE(s.Seek(0));
   uint32_t v32 = 0;
   uint16_t v16 = 0;
@@ -52,7 +52,7 @@ TEST(Streams, PrintfWritesTheTextWithoutTerminatorInAnyLength) {
   EXPECT_EQ(s.Printf("%s", longText.c_str()), 5000);
   EXPECT_EQ(s.Printf("|%d %.2f", -250, 1.5), 10);
   EXPECT_EQ(s.Size(), 5010);
-  const std::vector<uint8_t> b = Bytes(s);
+  const std::vector<uint8_t> b = BytesStreams(s);
   EXPECT_EQ(std::string(b.end() - 10, b.end()), "|-250 1.50");
 }
 
@@ -70,7 +70,7 @@ TEST(Streams, CopyToRestoresThePosition) {
   EXPECT_EQ(s.Tell(), 1234);
   EXPECT_TRUE(s.CopyTo(&target));
   EXPECT_EQ(s.Tell(), 1234);
-  EXPECT_EQ(Bytes(target), data);
+  EXPECT_EQ(BytesStreams(target), data);
   // A target that takes nothing fails the copy; the position still returns.
   IORamStream* none = nullptr;
   (void)none;

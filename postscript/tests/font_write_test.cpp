@@ -42,7 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<int> Bytes(const std::string& s) {
+std::vector<int> BytesFontWrite(const std::string& s) {
   std::vector<int> out;
   for (unsigned char c : s) out.push_back(c);
   return out;
@@ -82,12 +82,12 @@ TEST(CharStringNumbers, EncodingTable) {
   for (const auto& [v, want] : cases) {
     std::string out;
     PutCharStringNumber(&out, v);
-    EXPECT_EQ(Bytes(out), want) << v;
+    EXPECT_EQ(BytesFontWrite(out), want) << v;
   }
   std::string cmd;
   PutCharStringCommand(&cmd, 18);  // hstem3
   PutCharStringCommand(&cmd, 10);  // hsbw
-  EXPECT_EQ(Bytes(cmd), (std::vector<int>{12, 2, 13}));
+  EXPECT_EQ(BytesFontWrite(cmd), (std::vector<int>{12, 2, 13}));
 }
 
 TEST(Type3Numbers, CompressedBytes) {
@@ -96,7 +96,7 @@ TEST(Type3Numbers, CompressedBytes) {
   for (const auto& [v, want] : cases) {
     std::string out;
     PutType3Number(&out, v);
-    EXPECT_EQ(Bytes(out), want) << v;
+    EXPECT_EQ(BytesFontWrite(out), want) << v;
     EXPECT_EQ(RunType3Numbers(out, false), v);
   }
   for (int32_t v : {-32768, -1599, 1600, 123456, 32767}) {
@@ -113,7 +113,7 @@ TEST(Type3Numbers, CompressedBytes) {
   }
   std::string whole;
   PutType3Fixed(&whole, 42 * 65536);
-  EXPECT_EQ(Bytes(whole), (std::vector<int>{142}));
+  EXPECT_EQ(BytesFontWrite(whole), (std::vector<int>{142}));
 }
 
 TEST(OutputScale, SnapAtEm125) {

@@ -10,6 +10,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/value_classes.h"
+#include "kip/testing/fixed_number.h"
 
 namespace kip {
 namespace {
@@ -48,7 +49,7 @@ const char* kTwoAxes =
     " /BlendDesignMap [[[100 0] [400 0.4] [900 1]] [[300 0] [700 1]]]"
     " /BlendDesignPositions [[0 0] [1 0] [0 1] [1 1]] D D";
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 TEST_F(MMDesignTest, ReadsAxesAndMendsTheWeightSum) {
   MMDesign d;

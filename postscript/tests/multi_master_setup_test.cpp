@@ -140,7 +140,7 @@ TEST_F(MultiMasterSetupTest, BuilderWritesTheWeightExampleAndReadsItBack) {
   ObjectRelease(TagDictGet(bold, tag::document));
 }
 
-const char kTwoAxes[] =
+const char kTwoAxesMultiMasterSetup[] =
     "% a comment\n\"TestMM\" \"Second\"\r\n\"TstMM_\"\n2 axes\n"
     "\"Weight\" \"Weight\" \" wt \" [[100 0][400 0.5][900 1]]\n"
     "\"Width\" \"Width\" \" wd\" [[0 0][1000 1]]\n4 masters\n"
@@ -150,7 +150,7 @@ const char kTwoAxes[] =
 TEST_F(MultiMasterSetupTest, ReaderTakesMapsPrefixesCoordinatesAndFlags) {
   MMSetup s;
   bool flags = false;
-  ASSERT_EQ(ReadCode(kTwoAxes, &s, &flags), 0) << MMTakeLog();
+  ASSERT_EQ(ReadCode(kTwoAxesMultiMasterSetup, &s, &flags), 0) << MMTakeLog();
   EXPECT_TRUE(flags);
   EXPECT_STREQ(s.secondName, "Second");
   EXPECT_EQ(s.axes[0].mapCount, 3);
@@ -163,13 +163,13 @@ TEST_F(MultiMasterSetupTest, ReaderTakesMapsPrefixesCoordinatesAndFlags) {
   EXPECT_STREQ(s.primaries[0].bitmapFile, "bitmaps.fon");
   EXPECT_EQ(s.primaries[1].user[0], 100);
   // A map ending below 1 warns and is kept.
-  std::string warned = kTwoAxes;
+  std::string warned = kTwoAxesMultiMasterSetup;
   warned.replace(warned.find("[1000 1]"), 8, "[1000 0.9]");
   ASSERT_EQ(ReadCode(warned, &s), 0);
   EXPECT_NE(MMTakeLog().find("final normalized coordinate for axis should be 1"), std::string::npos);
   EXPECT_FLOAT_EQ(s.axes[1].map[1].norm, 0.9f);
   // Texts are cut to 63 characters.
-  std::string longName = kTwoAxes;
+  std::string longName = kTwoAxesMultiMasterSetup;
   longName.replace(longName.find("TestMM"), 6, std::string(200, 'N'));
   ASSERT_EQ(ReadCode(longName, &s), 0);
   EXPECT_EQ(std::string(s.fontName), std::string(63, 'N'));
@@ -177,7 +177,7 @@ TEST_F(MultiMasterSetupTest, ReaderTakesMapsPrefixesCoordinatesAndFlags) {
 
 TEST_F(MultiMasterSetupTest, BadParameterFilesAreRefused) {
   const auto replaced = [](const std::string& what, const std::string& with) {
-    std::string t = kTwoAxes;
+    std::string t = kTwoAxesMultiMasterSetup;
     const size_t at = t.find(what);
     EXPECT_NE(at, std::string::npos) << what;
     return t.replace(at, what.size(), with);
@@ -207,7 +207,7 @@ TEST_F(MultiMasterSetupTest, BadParameterFilesAreRefused) {
       {replaced("[100.7 0]", "[100.7 0"), "Bad user coordinate values above"},
       {replaced("[100.7 0]", "[1e999 0]"), "Bad user coordinate values above"},
       {replaced("\"d\" [1 1]", "\"d\" [1 1]\n" + std::string(10000, 'x')), "Line too long"},
-      {std::string(kTwoAxes).substr(0, std::string(kTwoAxes).find("\"a\"")), "Unexpected end"},
+      {std::string(kTwoAxesMultiMasterSetup).substr(0, std::string(kTwoAxesMultiMasterSetup).find("\"a\"")), "Unexpected end"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadCode(c.text), kFailMMSetup) << c.logged;

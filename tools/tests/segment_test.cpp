@@ -11,11 +11,12 @@
 #include "kip/tools/palettes.h"
 #include "kip/tools/tools.h"
 #include "kip/views/outline_interaction.h"
+#include "kip/testing/fixed_number.h"
 
 namespace kip {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 double D(Fixed f) { return FixedToDouble(f); }
 FixPoint P(double x, double y) { return FixPoint{F(x), F(y)}; }
 

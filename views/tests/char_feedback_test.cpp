@@ -12,12 +12,13 @@
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 #include "kip/views/edit_drawing.h"
+#include "kip/testing/fixed_number.h"
 #include "support/font_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class CharFeedbackTest : public DocumentViewTest {
  protected:

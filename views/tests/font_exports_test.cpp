@@ -32,7 +32,7 @@
 namespace kip::testing {
 namespace {
 
-std::string Slurp(const std::string& path) {
+std::string SlurpFontExports(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -170,7 +170,7 @@ TEST_F(FontExportsTest, BdfOfAFreeTypeStrikeReadsBackInFreeTypeAndFontForge) {
   EXPECT_TRUE(gAsked.alerts.empty());
 
   FtFace bdf(gAsked.path);
-  ASSERT_NE(bdf.face, nullptr) << Slurp(gAsked.path).substr(0, 300);
+  ASSERT_NE(bdf.face, nullptr) << SlurpFontExports(gAsked.path).substr(0, 300);
   // FreeType's BDF driver counts one glyph more: its default glyph.
   EXPECT_EQ(bdf.face->num_glyphs, static_cast<FT_Long>(advances.size()) + 1);
   ASSERT_GE(bdf.face->num_fixed_sizes, 1);
@@ -193,7 +193,7 @@ TEST_F(FontExportsTest, BdfOfAFreeTypeStrikeReadsBackInFreeTypeAndFontForge) {
   gAsked.size = 12;
   Send<sel::DoExportBDF_t>(view, 775, 0);
   EXPECT_EQ(gAsked.sizes, (std::vector<int>{12, 24}));  // the document keeps strikes by size
-  EXPECT_NE(Slurp(gAsked.path).find("SIZE 12 72 72\n"), std::string::npos);
+  EXPECT_NE(SlurpFontExports(gAsked.path).find("SIZE 12 72 72\n"), std::string::npos);
 
   // Onto a folder and into a read-only folder: the failure is reported,
   // the old file stays and nothing is left beside it.
@@ -214,7 +214,7 @@ TEST_F(FontExportsTest, BdfOfAFreeTypeStrikeReadsBackInFreeTypeAndFontForge) {
     Send<sel::DoExportBDF_t>(view, 775, 0);
     ::chmod(locked.c_str(), 0700);
     EXPECT_EQ(gAsked.alerts.size(), 2u);
-    EXPECT_EQ(Slurp(gAsked.path), "old");
+    EXPECT_EQ(SlurpFontExports(gAsked.path), "old");
   }
   // A full disk (a file-size limit stands in for it): reported, the old
   // file stays.
@@ -234,7 +234,7 @@ TEST_F(FontExportsTest, BdfOfAFreeTypeStrikeReadsBackInFreeTypeAndFontForge) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(gAsked.alerts.size(), alerts + 1);
-    EXPECT_EQ(Slurp(gAsked.path), "old");
+    EXPECT_EQ(SlurpFontExports(gAsked.path), "old");
   }
   // Cancelled: nothing.
   const size_t alerts = gAsked.alerts.size();
@@ -263,7 +263,7 @@ TEST_F(FontExportsTest, SiblingEditorFileReadsBackThroughTheEngine) {
   EXPECT_EQ(gAsked.filter, "Brevant font file (*.bvt)|*.bvt|");
   EXPECT_EQ(gAsked.proposed.substr(gAsked.proposed.size() - 4), ".bvt");
   EXPECT_TRUE(gAsked.alerts.empty());
-  ASSERT_NE(Slurp(gAsked.path), "an older file");
+  ASSERT_NE(SlurpFontExports(gAsked.path), "an older file");
 
   // The engine's reader takes it, with the glyphs the export made.
   TransferOptions options;
@@ -316,7 +316,7 @@ TEST_F(FontExportsTest, LayoutFeatureTextCompilesInFontTools) {
   Send<sel::DoExportOpenTypeLayout_t>(view, 781, 0);
   EXPECT_EQ(gAsked.filter, "OpenType Layout (*.fea)|*.fea|");
   EXPECT_EQ(gAsked.proposed.substr(gAsked.proposed.size() - 4), ".fea");
-  const std::string text = Slurp(gAsked.path);
+  const std::string text = SlurpFontExports(gAsked.path);
   EXPECT_NE(text.find("kern"), std::string::npos) << text;
   // One fontTools run compiles it against the font and finds the pairs.
   bool ok = false;
@@ -397,12 +397,12 @@ TEST_F(FontExportsTest, HookedExportsAndImportsFollowTheirHooks) {
   std::ofstream(gAsked.path) << "old";
   Send<sel::DoExportEPAR_t>(view, 785, 0);
   EXPECT_EQ(gAsked.filter, "EPAR Files (*.epar)|*.epar|");
-  EXPECT_EQ(Slurp(gAsked.path), "EPAR data");
+  EXPECT_EQ(SlurpFontExports(gAsked.path), "EPAR data");
   Send<sel::DoImportEPAR_t>(view, 685, 0);
   EXPECT_EQ(gAsked.filter, "EPAR Files (*.epar)|*.epar|");
   gAsked.path = dir_ + "/font.afm";
   Send<sel::DoExportMetrics_t>(view, 780, 0);
-  EXPECT_EQ(Slurp(gAsked.path), "StartFontMetrics");
+  EXPECT_EQ(SlurpFontExports(gAsked.path), "StartFontMetrics");
   Select(*d, {"B", "C"});
   Send<sel::DoImportGraphic_t>(view, 660, 0);
   Send<sel::DoImportTTChar_t>(view, 680, 0);
@@ -414,7 +414,7 @@ TEST_F(FontExportsTest, HookedExportsAndImportsFollowTheirHooks) {
   dialogs.writeMetrics = [](Obj, const std::string&, int16_t, int32_t) { return false; };
   SetFontCommandDialogs(dialogs);
   Send<sel::DoExportMetrics_t>(view, 780, 0);
-  EXPECT_EQ(Slurp(gAsked.path), "StartFontMetrics");
+  EXPECT_EQ(SlurpFontExports(gAsked.path), "StartFontMetrics");
   gAsked.path = dir_;
   Send<sel::DoExportEPAR_t>(view, 785, 0);
   EXPECT_EQ(gAsked.alerts.size(), 2u);

@@ -39,6 +39,7 @@
 #include "kip/views/font_window.h"
 #include "kip/views/glyph_preview.h"
 #include "kip/views/glyph_search.h"
+#include "kip/testing/fixed_number.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
 
@@ -46,7 +47,7 @@ namespace kip::testing {
 namespace {
 
 int FixedToInt(Fixed f) { return f >> 16; }  // floor
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 // ---- the pattern language ----
 

@@ -8,12 +8,13 @@
 #include "kip/model/hint_dialogs.h"
 #include "kip/model/hints.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/testing/fixed_number.h"
 #include "support/font_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class HintDialogsQtTest : public DocumentViewTest {};
 

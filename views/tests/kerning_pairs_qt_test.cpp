@@ -25,6 +25,7 @@
 namespace kip::testing {
 namespace {
 
+namespace kerning_pairs_qt_test {
 using namespace KerningPairs;
 
 class KerningPairsQtTest : public DocumentViewTest {
@@ -214,5 +215,6 @@ TEST_F(KerningPairsQtTest, PreviewDrawsThePairAsFreeTypeDoes) {
   ASSERT_TRUE(ran);
 }
 
+}  // namespace kerning_pairs_qt_test
 }  // namespace
 }  // namespace kip::testing

@@ -24,12 +24,13 @@
 #include "kip/views/layers.h"
 #include "kip/views/lock_view.h"
 #include "kip/views/tool_protocol.h"
+#include "kip/testing/fixed_number.h"
 #include "support/views_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class BarsTest : public ViewsTest {
  protected:

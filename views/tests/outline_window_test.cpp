@@ -47,6 +47,7 @@
 #include "kip/views/outline_window.h"
 #include "kip/views/overlay.h"
 #include "kip/views/tool_protocol.h"
+#include "kip/testing/fixed_number.h"
 #include "hint_support.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
@@ -54,7 +55,7 @@
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 double D(Fixed f) { return FixedToDouble(f); }
 
 // ---- fonts and fontTools' metrics ----

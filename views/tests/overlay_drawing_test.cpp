@@ -17,14 +17,15 @@
 #include "kip/views/outline_view.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/overlay.h"
+#include "kip/testing/fixed_number.h"
 #include "hint_support.h"
 #include "support/font_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
-double D(Fixed f) { return FixedToDouble(f); }
+using ::kip::testing::F;
+double DOverlayDrawing(Fixed f) { return FixedToDouble(f); }
 constexpr ClassIndex kOffscreen = kClass_OffscreenCanvas;
 
 // ---- recording draw procedures ----

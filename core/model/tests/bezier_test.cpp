@@ -2,6 +2,7 @@
 // every cubic segment of a real font checked against fontTools' bounds and
 // against dense sampling.
 #include "kip/model/bezier.h"
+#include "kip/testing/fixed_number.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 FixBezier Seg(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
   return FixBezier{{F(x0), F(y0)}, {F(x1), F(y1)}, {F(x2), F(y2)}, {F(x3), F(y3)}};

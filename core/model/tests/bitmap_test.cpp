@@ -21,9 +21,9 @@
 namespace kip::testing {
 namespace {
 
-constexpr Fixed F(int v) { return FixedFromInt(v); }
-FixPoint P(int x, int y) { return FixPoint{F(x), F(y)}; }
-FixRect R(int l, int b, int r, int t) { return FixRect{F(l), F(b), F(r), F(t)}; }
+constexpr Fixed FInt(int v) { return FixedFromInt(v); }
+FixPoint P(int x, int y) { return FixPoint{FInt(x), FInt(y)}; }
+FixRect R(int l, int b, int r, int t) { return FixRect{FInt(l), FInt(b), FInt(r), FInt(t)}; }
 
 class BitmapTest : public ModelTest {
  protected:
@@ -58,8 +58,8 @@ TEST_F(BitmapTest, PixelOperationsPaintTheStatedPixels) {
     FixRect bounds;
   };
   const Case cases[] = {
-      {"hline -3 from x = 5", [](Obj b) { BMHLine(b, P(5, 0), F(-3), kBitmapModeInk); }, "3,0 4,0 5,0 ", R(3, 0, 5, 0)},
-      {"vline 2 upward", [](Obj b) { BMVLine(b, P(1, 1), F(2), kBitmapModeInk); }, "1,2 1,1 ", R(1, 1, 1, 2)},
+      {"hline -3 from x = 5", [](Obj b) { BMHLine(b, P(5, 0), FInt(-3), kBitmapModeInk); }, "3,0 4,0 5,0 ", R(3, 0, 5, 0)},
+      {"vline 2 upward", [](Obj b) { BMVLine(b, P(1, 1), FInt(2), kBitmapModeInk); }, "1,2 1,1 ", R(1, 1, 1, 2)},
       {"line (0,0)-(3,3)", [](Obj b) { BMLine(b, P(0, 0), P(3, 3), kBitmapModeInk); }, "3,3 2,2 1,1 0,0 ",
        R(0, 0, 3, 3)},
       {"line (0,0)-(3,1)", [](Obj b) { BMLine(b, P(0, 0), P(3, 1), kBitmapModeInk); }, "2,1 3,1 0,0 1,0 ",
@@ -89,7 +89,7 @@ TEST_F(BitmapTest, PixelOperationsPaintTheStatedPixels) {
        }, "", kFixRectEmpty},
       {"wide line of 3, then erased by AND", [](Obj b) {
          BMFillRect(b, R(0, 0, 9, 9), kBitmapModeInk);
-         BMWidthLine(b, F(3), P(0, 4), P(6, 4), kRasterAnd);
+         BMWidthLine(b, FInt(3), P(0, 4), P(6, 4), kRasterAnd);
          BMFillRect(b, R(0, 0, 9, 3), kBitmapModeErase);
          BMFillRect(b, R(0, 7, 9, 9), kBitmapModeErase);
          BMFillRect(b, R(0, 0, 0, 9), kBitmapModeErase);
@@ -130,11 +130,11 @@ TEST_F(BitmapTest, PixelTestsFollowTheUnitSquares) {
   const FixRect r = R(0, 0, 4, 4);
   Obj b = New(&r);
   BMPixel(b, P(2, 2), kBitmapModeInk);
-  const Fixed nine = F(9) / 10, four = F(4) / 10;
-  EXPECT_TRUE(BMTestPixel(b, FixPoint{F(2) + nine, F(2) + nine}, false, false));
+  const Fixed nine = FInt(9) / 10, four = FInt(4) / 10;
+  EXPECT_TRUE(BMTestPixel(b, FixPoint{FInt(2) + nine, FInt(2) + nine}, false, false));
   EXPECT_TRUE(BMTestPixel(b, P(2, 3), false, false)) << "a point on a boundary goes to the square below";
   EXPECT_FALSE(BMTestPixel(b, P(2, 2), false, false));
-  EXPECT_TRUE(BMTestPixel(b, FixPoint{F(2) + four, F(2) - four}, false, true));
+  EXPECT_TRUE(BMTestPixel(b, FixPoint{FInt(2) + four, FInt(2) - four}, false, true));
   BMFillRect(b, r, kBitmapModeInk);
   for (FixPoint edge : {P(0, 2), P(5, 2), P(2, 0), P(2, 5)}) EXPECT_FALSE(BMTestPixel(b, edge, false, false));
   // Cleared pixels read clear though the pad bits are set.
@@ -168,7 +168,7 @@ TEST_F(BitmapTest, TransformsMakeACopyOnlyWhenTheyTurn) {
   BMPixel(b, P(0, 0), kBitmapModeInk);
   BMPixel(b, P(1, 0), kBitmapModeInk);
   Matrix scale;
-  MatrixSetScale(&scale, F(2), F(2));
+  MatrixSetScale(&scale, FInt(2), FInt(2));
   BitmapTransform(b, scale);
   EXPECT_EQ(BMTransformedCopy(b), nullptr);
   FixRect box;
@@ -189,14 +189,14 @@ TEST_F(BitmapTest, TransformsMakeACopyOnlyWhenTheyTurn) {
   EXPECT_EQ(Ink(copy), "-1,1 -1,0 ");
   BMGetBBox(q, &box, true, false);
   EXPECT_TRUE(FixRectEqual(box, R(-1, 0, 0, 2)));
-  EXPECT_TRUE(BMTestPixel(q, FixPoint{-F(1) / 2, F(3) / 2}, true, false));
+  EXPECT_TRUE(BMTestPixel(q, FixPoint{-FInt(1) / 2, FInt(3) / 2}, true, false));
   EXPECT_FALSE(IsBMEmpty(q));
 
   // A singular transform: an empty copy, no hit.
   Obj s = New(&r);
   BMPixel(s, P(0, 0), kBitmapModeInk);
   Matrix flat;
-  MatrixSetScale(&flat, F(1), 0);
+  MatrixSetScale(&flat, FInt(1), 0);
   BitmapTransform(s, flat);
   EXPECT_TRUE(IsBMEmpty(s));
   EXPECT_FALSE(BMTestPixel(s, P(0, 0), true, false));
@@ -283,7 +283,7 @@ TEST_F(BitmapTest, PackedRowsReadAndUnpackTheSame) {
   EXPECT_LT(ArrayGetCount(b) * 4, 8 * 64);
   Send<sel::BMSetFlags_t>(b, 0x1);
   EXPECT_EQ(BitmapStorageForm(b), 1u) << "flags keep the storage form";
-  EXPECT_TRUE(BMTestPixel(b, FixPoint{F(20) + F(1) / 2, F(15) + F(1) / 2}, false, false));
+  EXPECT_TRUE(BMTestPixel(b, FixPoint{FInt(20) + FInt(1) / 2, FInt(15) + FInt(1) / 2}, false, false));
   EXPECT_EQ(Ink(b), before);
   EXPECT_FALSE(BMUnpack(b, false));
   EXPECT_EQ(BitmapStorageForm(b), 0u);
@@ -356,7 +356,7 @@ TEST_F(BitmapTest, ReadingRefusesInconsistentStorage) {
          e[0] = 0, e[1] = 0, e[2] = 0, e[3] = 6, e[4] = 200, e[5] = 1;
        }},
       {"bounds beyond 32767", [](Obj b) {
-         FixRect far{F(0), F(0), kFixedMax, F(3)};
+         FixRect far{FInt(0), FInt(0), kFixedMax, FInt(3)};
          std::memcpy(b->data + kBitmapBoundsField, &far, sizeof far);
        }},
   };

@@ -25,7 +25,7 @@
 namespace kip::testing {
 namespace {
 
-constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
+constexpr Fixed FRound(double v) { return static_cast<Fixed>(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
 
 struct Group {
   double minimum, maximum;
@@ -57,10 +57,10 @@ class ClustersTest : public ModelDocumentTest {
     Obj ch = FontGetChar(font_, n, &created, 1);
     Obj path = NewCompPathObject();
     Obj c = NewCubicPath();
-    Send<sel::Moveto_t>(c, F(10), F(y0));
-    Send<sel::Lineto_t>(c, F(60), F(y0));
-    Send<sel::Lineto_t>(c, F(60), F(y1));
-    Send<sel::Lineto_t>(c, F(10), F(y1));
+    Send<sel::Moveto_t>(c, FRound(10), FRound(y0));
+    Send<sel::Lineto_t>(c, FRound(60), FRound(y0));
+    Send<sel::Lineto_t>(c, FRound(60), FRound(y1));
+    Send<sel::Lineto_t>(c, FRound(10), FRound(y1));
     Send<sel::SetClosed_t>(c, true);
     CompPathAppend(path, c);
     TagDictPutObj(ch, tag::path, kTagPutAdopt, path);
@@ -74,29 +74,29 @@ class ClustersTest : public ModelDocumentTest {
 };
 
 TEST_F(ClustersTest, GroupsGatherNearValuesMostFrequentFirst) {
-  for (double v : {10.0, 10.0, 10.0, 30.0}) FontClusterAdd(font_, F(v), kStatVStem);
+  for (double v : {10.0, 10.0, 10.0, 30.0}) FontClusterAdd(font_, FRound(v), kStatVStem);
   auto g = Groups(FontClustersOfType(font_, kStatVStem));
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].minimum, 10);
   EXPECT_EQ(g[0].maximum, 10);
   EXPECT_EQ(g[0].count, 3);
   EXPECT_EQ(g[1].count, 1);
-  EXPECT_EQ(FontClusterValue(font_, kStatVStem, 1), F(30));
-  EXPECT_EQ(FontClusterValue(font_, kStatVStem, 2), F(-1));
+  EXPECT_EQ(FontClusterValue(font_, kStatVStem, 1), FRound(30));
+  EXPECT_EQ(FontClusterValue(font_, kStatVStem, 2), FRound(-1));
 
   // Tolerance 2 % of 125 = 2.5: a group takes values nearer than 1.25 to
   // its mean.
   Obj c = ObjectRetain(NewCluster());
-  const Fixed tol = FontClusterTolerance(F(125), kStatVStem);
-  EXPECT_EQ(tol, F(2.5));
-  for (double v : {20.0, 20.0, 22.0}) ClusterAddValue(c, F(v), tol);
+  const Fixed tol = FontClusterTolerance(FRound(125), kStatVStem);
+  EXPECT_EQ(tol, FRound(2.5));
+  for (double v : {20.0, 20.0, 22.0}) ClusterAddValue(c, FRound(v), tol);
   g = Groups(c);
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].count, 2);
   EXPECT_EQ(g[1].minimum, 22);
   // 21 lies 1 from both means: the earlier (more frequent) group takes it.
-  EXPECT_EQ(ClusterFindGroup(c, F(21), tol), 0);
-  ClusterAddValue(c, F(21), tol);
+  EXPECT_EQ(ClusterFindGroup(c, FRound(21), tol), 0);
+  ClusterAddValue(c, FRound(21), tol);
   g = Groups(c);
   EXPECT_EQ(g[0].count, 3);
   EXPECT_EQ(g[0].maximum, 21);
@@ -104,37 +104,37 @@ TEST_F(ClustersTest, GroupsGatherNearValuesMostFrequentFirst) {
 
   // Removing: a value in no group changes nothing; the last value of a group
   // takes the group away; an extreme is measured again.
-  ClusterRemoveValue(c, F(40), tol);
+  ClusterRemoveValue(c, FRound(40), tol);
   EXPECT_EQ(ClusterGroupCount(c), 2);
-  ClusterRemoveValue(c, F(22), tol);
+  ClusterRemoveValue(c, FRound(22), tol);
   EXPECT_EQ(ClusterGroupCount(c), 1);
-  ClusterRemoveValue(c, F(21), tol);
+  ClusterRemoveValue(c, FRound(21), tol);
   g = Groups(c);
   EXPECT_EQ(g[0].count, 2);
   EXPECT_EQ(g[0].maximum, 20);
-  ClusterRemoveValue(c, F(20), tol);
-  ClusterRemoveValue(c, F(20), tol);
+  ClusterRemoveValue(c, FRound(20), tol);
+  ClusterRemoveValue(c, FRound(20), tol);
   EXPECT_EQ(ClusterGroupCount(c), 0);
   ObjectRelease(c);
 
   // The two most frequent means, ascending.
-  for (int i = 0; i < 5; ++i) FontClusterAdd(font_, F(30), kStatHStem);
-  for (int i = 0; i < 2; ++i) FontClusterAdd(font_, F(10), kStatHStem);
+  for (int i = 0; i < 5; ++i) FontClusterAdd(font_, FRound(30), kStatHStem);
+  for (int i = 0; i < 2; ++i) FontClusterAdd(font_, FRound(10), kStatHStem);
   Obj top = ObjectRetain(FontClusterTopValues(font_, kStatHStem));
   ASSERT_EQ(ArrayGetCount(top), 2);
-  EXPECT_EQ(MRealArrayGet(top, 0), F(10));
-  EXPECT_EQ(MRealArrayGet(top, 1), F(30));
+  EXPECT_EQ(MRealArrayGet(top, 0), FRound(10));
+  EXPECT_EQ(MRealArrayGet(top, 1), FRound(30));
   ObjectRelease(top);
   EXPECT_EQ(FontClusterTopValues(font_, kStatHSerif), nullptr);
-  EXPECT_EQ(FontClusterSnap(font_, F(30.5), kStatHStem), F(30));
-  EXPECT_EQ(FontClusterSnap(font_, F(50), kStatHStem), F(50));
-  EXPECT_EQ(FontClusterTolerance(F(125), 12), 0);
+  EXPECT_EQ(FontClusterSnap(font_, FRound(30.5), kStatHStem), FRound(30));
+  EXPECT_EQ(FontClusterSnap(font_, FRound(50), kStatHStem), FRound(50));
+  EXPECT_EQ(FontClusterTolerance(FRound(125), 12), 0);
 }
 
 // Sums are 32.32: a group of many large values keeps an exact mean.
 TEST_F(ClustersTest, LargeGroupsKeepTheirMean) {
   Obj c = ObjectRetain(NewCluster());
-  for (int i = 0; i < 50000; ++i) ClusterAddValue(c, F(i % 2 ? 20000.5 : 20001.5), F(4));
+  for (int i = 0; i < 50000; ++i) ClusterAddValue(c, FRound(i % 2 ? 20000.5 : 20001.5), FRound(4));
   const auto g = Groups(c);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0].count, 50000);
@@ -167,8 +167,8 @@ TEST_F(ClustersTest, MeasuringFeedsTheLetterSets) {
       if (bottom) want.push_back(-7);
       EXPECT_EQ(Means(t), want) << "type " << t;
     }
-    EXPECT_EQ(TagDictGetMReal(ch, tag::previousTop), F(77));
-    EXPECT_EQ(TagDictGetMReal(ch, tag::previousBottom), F(-7));
+    EXPECT_EQ(TagDictGetMReal(ch, tag::previousTop), FRound(77));
+    EXPECT_EQ(TagDictGetMReal(ch, tag::previousBottom), FRound(-7));
     // A second measurement of the same outline changes nothing; an empty
     // outline takes its extremes out again.
     CharMeasureZones(ch);
@@ -208,7 +208,7 @@ TEST_F(ClustersTest, ZoneListAddClipsAndRefuses) {
   };
   Obj zones = ObjectRetain(NewBlueZone());
   for (const Case& k : cases) {
-    BlueZoneRecord z{kZoneAbove, F(k.bottom), F(k.top)};
+    BlueZoneRecord z{kZoneAbove, FRound(k.bottom), FRound(k.top)};
     EXPECT_EQ(ZoneListAdd(zones, &z), k.added) << k.what;
     EXPECT_DOUBLE_EQ(FixedToDouble(z.bottom), k.wantBottom) << k.what;
     EXPECT_DOUBLE_EQ(FixedToDouble(z.top), k.wantTop) << k.what;
@@ -222,7 +222,7 @@ TEST_F(ClustersTest, ZoneListAddClipsAndRefuses) {
 
 TEST_F(ClustersTest, ZonesFromStatistics) {
   auto add = [&](int32_t t, std::initializer_list<double> values) {
-    for (double v : values) FontClusterAdd(font_, F(v), t);
+    for (double v : values) FontClusterAdd(font_, FRound(v), t);
   };
   Obj zones = nullptr;
   // Nothing measured: the baseline zone is -3..3 user units.
@@ -251,7 +251,7 @@ TEST_F(ClustersTest, ZonesFromStatistics) {
   ZonesFromClusters(font_, &zones);
   EXPECT_EQ(Zones(zones).back(), (std::array<double, 3>{1, 95, 96}));
   FontUpdateBlueScale(font_, zones);
-  EXPECT_EQ(TagDictGetMReal(font_, tag::BlueScale), F(2.75));  // 22 / 1000 of 125: more than any zone
+  EXPECT_EQ(TagDictGetMReal(font_, tag::BlueScale), FRound(2.75));  // 22 / 1000 of 125: more than any zone
   ObjectFree(zones);
 }
 
@@ -264,10 +264,10 @@ TEST_F(ClustersTest, UserZonesStay) {
   EXPECT_EQ(Zones(TagDictGet(font_, tag::yZones)),
             (std::vector<std::array<double, 3>>{{2, -0.125, 0.125}, {1, 65.875, 66.125}}));
   Send<sel::SetFlags_t>(zones, kZonesSetByUser);
-  TagDictPutMReal(font_, tag::BlueScale, 0, F(7));
+  TagDictPutMReal(font_, tag::BlueScale, 0, FRound(7));
   CharMeasureZones(Box('H', 0, 90));
   EXPECT_EQ(BlueZoneCount(zones), 2);
-  EXPECT_EQ(TagDictGetMReal(font_, tag::BlueScale), F(7));
+  EXPECT_EQ(TagDictGetMReal(font_, tag::BlueScale), FRound(7));
 }
 
 // Statistics and zones damaged in a document are repaired when it is read.
@@ -275,14 +275,14 @@ TEST_F(ClustersTest, DamagedStatisticsAndZonesAreRepairedOnReading) {
   Obj cluster = FontClustersOfType(font_, kStatVStem);
   auto put = [&](int32_t i, uint16_t count, std::initializer_list<double> values, bool array = true) {
     ClusterGroup g;
-    g.minimum = F(1);
-    g.maximum = F(2);
+    g.minimum = FRound(1);
+    g.maximum = FRound(2);
     g.count = count;
     g.sumHigh = 0;
     g.sumLow = 0;
     if (array) {
       g.values = NewMRealArray();
-      for (double v : values) MRealArrayAppend(g.values, F(v));
+      for (double v : values) MRealArrayAppend(g.values, FRound(v));
     }
     Send<sel::PutNdxCluster_t>(cluster, i, &g);
   };
@@ -291,14 +291,14 @@ TEST_F(ClustersTest, DamagedStatisticsAndZonesAreRepairedOnReading) {
   put(2, 3, {}, false);        // no values array
   put(3, 0, {30, 30, 31});     // count 0 with values
   // A type above 11.
-  FontClusterAdd(font_, F(5), 13);
+  FontClusterAdd(font_, FRound(5), 13);
   Obj zones = TagDictGet(font_, tag::yZones);
   const BlueZoneRecord bad[] = {
-      {kZoneAbove, F(70), F(66)},        // top below bottom
-      {kZoneBaseline, F(-1), F(0)},      // out of order
-      {3, F(20), F(21)},                 // unknown kind
-      {kZoneBelow | 0x100, F(-30), F(-28)},  // unknown bits
-      {kZoneBelow | kZoneTopSelected, F(-25), F(-24)},
+      {kZoneAbove, FRound(70), FRound(66)},        // top below bottom
+      {kZoneBaseline, FRound(-1), FRound(0)},      // out of order
+      {3, FRound(20), FRound(21)},                 // unknown kind
+      {kZoneBelow | 0x100, FRound(-30), FRound(-28)},  // unknown bits
+      {kZoneBelow | kZoneTopSelected, FRound(-25), FRound(-24)},
   };
   for (const BlueZoneRecord& z : bad) ArrayAppend(zones, &z);
 
@@ -315,8 +315,8 @@ TEST_F(ClustersTest, DamagedStatisticsAndZonesAreRepairedOnReading) {
   EXPECT_NEAR(g[0].mean, 91.0 / 3, 1e-4);
   EXPECT_EQ(g[1].count, 2);
   EXPECT_EQ(g[1].mean, 13);
-  EXPECT_EQ(FontClusterValue(font, 13, 0), F(5));
-  FontClusterAdd(font, F(5), 13);  // tolerance 0: still joins its own value
+  EXPECT_EQ(FontClusterValue(font, 13, 0), FRound(5));
+  FontClusterAdd(font, FRound(5), 13);  // tolerance 0: still joins its own value
   EXPECT_EQ(Groups(FontClustersOfType(font, 13))[0].count, 2);
   EXPECT_EQ(Zones(TagDictGet(font, tag::yZones)),
             (std::vector<std::array<double, 3>>{{4, -25, -24}, {2, -1, 0}, {1, 66, 70}}));
@@ -355,7 +355,7 @@ TEST_P(ClusterFontTest, ZonesHoldTheHeightsOfOS2) {
   Obj doc = nullptr;
   Obj font = MeasuredFont(path, &doc, &error);
   ASSERT_NE(font, nullptr) << error;
-  EmScaleSetPair(125 << 16, F(upem));
+  EmScaleSetPair(125 << 16, FRound(upem));
   Obj zones = TagDictGet(font, tag::yZones);
   auto contains = [&](double v) {
     for (int32_t i = 0; i < BlueZoneCount(zones); ++i) {

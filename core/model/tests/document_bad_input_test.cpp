@@ -13,12 +13,13 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/value_classes.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class BadDocumentTest : public ModelTest {
  protected:

@@ -10,12 +10,13 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
 #include "kip/runtime/services.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 struct Drawn {
   char what;  // m marker, l label, r ring, h halo line

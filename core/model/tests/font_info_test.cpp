@@ -11,12 +11,13 @@
 #include "kip/model/paths.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/mstring.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class FontInfoTest : public ModelDocumentTest {
  protected:

@@ -19,12 +19,13 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/stream.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 using Bytes = std::vector<uint8_t>;
 void Be16(Bytes* b, int v) {

@@ -11,12 +11,13 @@
 #include "kip/model/style.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/port_ops.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class GuidelinesTest : public ModelTest {
  protected:

@@ -7,6 +7,7 @@
 #include "kip/model/hints.h"
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 #include "scripted_dialog.h"
 
@@ -16,7 +17,7 @@ namespace {
 using testing::Control;
 using testing::Type;
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class HintDialogsTest : public testing::ModelDocumentTest {
  protected:

@@ -11,12 +11,13 @@
 #include "kip/model/hints.h"
 #include "kip/model/path_edit.h"
 #include "kip/model/paths.h"
+#include "kip/testing/fixed_number.h"
 #include "test_autohinter.h"
 
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 using Edges = std::vector<std::pair<double, double>>;
 using testing::StemEdges;

@@ -17,6 +17,7 @@
 #include "kip/runtime/array.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/services.h"
+#include "kip/testing/fixed_number.h"
 #include "hint_test_support.h"
 #include "model_fixture.h"
 #include "recording_services.h"
@@ -25,7 +26,7 @@
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 StemRecord HStem(double a, double b, uint16_t extra = 0) {
   return {static_cast<uint16_t>(kHintHorizontal | extra), F(a), F(b)};

@@ -6,12 +6,13 @@
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/value_classes.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class ArraysTest : public ModelTest {};
 

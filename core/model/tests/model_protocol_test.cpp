@@ -12,12 +12,13 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 // Every entry of a tagged dictionary: tag, stored flags and value.
 std::vector<std::tuple<uint16_t, uint16_t, int32_t>> Entries(Obj d) {

@@ -10,13 +10,14 @@
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 #include "path_structure_test_support.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 double D(Fixed v) { return FixedToDouble(v); }
 
 class PathEditTest : public ModelTest {

@@ -12,20 +12,21 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 #include "path_structure_test_support.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
-double D(Fixed v) { return FixedToDouble(v); }
+using ::kip::testing::F;
+double DPathMatch(Fixed v) { return FixedToDouble(v); }
 
 using Points = std::vector<std::pair<double, double>>;
 
-Obj Polygon(const Points& pts, bool closed = true) { return PolygonContour(pts, closed); }
-int32_t Count(Obj c) { return TripleCount(c); }
-PathTriple Triple(Obj c, int32_t i) { return TripleOf(c, i); }
+Obj PolygonPathMatch(const Points& pts, bool closed = true) { return PolygonContour(pts, closed); }
+int32_t CountPathMatch(Obj c) { return TripleCount(c); }
+PathTriple TriplePathMatch(Obj c, int32_t i) { return TripleOf(c, i); }
 
 // Distance from a point to a contour of straight segments.
 double DistanceToPolygon(const Points& pts, double x, double y) {
@@ -46,7 +47,7 @@ class PathMatchTest : public ModelTest {
   static bool Match(const std::vector<Points>& masters, std::vector<Obj>* contours, Obj* list) {
     *list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
     for (const Points& p : masters) {
-      Obj c = Polygon(p);
+      Obj c = PolygonPathMatch(p);
       MListInsLast(*list, c);
       contours->push_back(c);
     }
@@ -55,7 +56,7 @@ class PathMatchTest : public ModelTest {
 };
 
 TEST_F(PathMatchTest, PolylineWalks) {
-  Obj square = ObjectRetain(Polygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}}));
+  Obj square = ObjectRetain(PolygonPathMatch({{0, 0}, {100, 0}, {100, 100}, {0, 100}}));
   PortPolyline p = PathFlatten(square);
   EXPECT_EQ(p.total, F(400));
   // Fractions of the anchors, walking forward.
@@ -71,14 +72,14 @@ TEST_F(PathMatchTest, PolylineWalks) {
   ObjectRelease(square);
 
   // The walk stops on the last vertex without counting the piece to it.
-  Obj open = ObjectRetain(Polygon({{0, 0}, {30, 0}, {30, 10}}, false));
+  Obj open = ObjectRetain(PolygonPathMatch({{0, 0}, {30, 0}, {30, 10}}, false));
   p = PathFlatten(open);
   EXPECT_EQ(p.total, F(40));
   EXPECT_EQ(PolylineFractionAt(&p, F(30), F(10)), F(0.75));
   ObjectRelease(open);
 
   // Zero length: every fraction is 0 and every point the first.
-  Obj dot = ObjectRetain(Polygon({{5, 5}, {5, 5}, {5, 5}}));
+  Obj dot = ObjectRetain(PolygonPathMatch({{5, 5}, {5, 5}, {5, 5}}));
   p = PathFlatten(dot);
   EXPECT_EQ(PolylineFractionAt(&p, F(5), F(5)), 0);
   PolylinePointAtFraction(&p, F(0.5), &at);
@@ -96,8 +97,8 @@ TEST_F(PathMatchTest, CompatibleMastersGetNoPoint) {
   EXPECT_TRUE(Match({{{0, 0}, {100, 0}, {100, 100}, {50, 130}, {0, 100}},
                      {{0, 0}, {120, 0}, {120, 110}, {60, 150}, {0, 110}}},
                     &c, &list));
-  EXPECT_EQ(Count(c[0]), 5);
-  EXPECT_EQ(Count(c[1]), 5);
+  EXPECT_EQ(CountPathMatch(c[0]), 5);
+  EXPECT_EQ(CountPathMatch(c[1]), 5);
   ObjectRelease(list);
 }
 
@@ -109,11 +110,11 @@ TEST_F(PathMatchTest, AMasterLackingAnAnchorGetsACornerPoint) {
   std::vector<Obj> c;
   Obj list = nullptr;
   EXPECT_TRUE(Match({ref, small}, &c, &list));
-  ASSERT_EQ(Count(c[0]), 5);
-  ASSERT_EQ(Count(c[1]), 5);
+  ASSERT_EQ(CountPathMatch(c[0]), 5);
+  ASSERT_EQ(CountPathMatch(c[1]), 5);
   int32_t fresh = -1;
   for (int32_t k = 0; k < 5; ++k) {
-    const PathTriple t = Triple(c[1], k);
+    const PathTriple t = TriplePathMatch(c[1], k);
     if (t.anchor.flags == (kPointCorner | kPointSelected)) {
       EXPECT_EQ(fresh, -1) << "one new point";
       fresh = k;
@@ -122,10 +123,10 @@ TEST_F(PathMatchTest, AMasterLackingAnAnchorGetsACornerPoint) {
     }
   }
   ASSERT_GT(fresh, 0);
-  const PathTriple t = Triple(c[1], fresh);
-  EXPECT_LT(DistanceToPolygon(small, D(t.anchor.x), D(t.anchor.y)), 0.01);
+  const PathTriple t = TriplePathMatch(c[1], fresh);
+  EXPECT_LT(DistanceToPolygon(small, DPathMatch(t.anchor.x), DPathMatch(t.anchor.y)), 0.01);
   PortPolyline line = PathFlatten(c[1]);
-  const Fixed before = PolylineFractionAt(&line, Triple(c[1], fresh - 1).anchor.x, Triple(c[1], fresh - 1).anchor.y);
+  const Fixed before = PolylineFractionAt(&line, TriplePathMatch(c[1], fresh - 1).anchor.x, TriplePathMatch(c[1], fresh - 1).anchor.y);
   const Fixed at = PolylineFractionAt(&line, t.anchor.x, t.anchor.y);
   EXPECT_GT(at, before);
   ObjectRelease(list);
@@ -144,13 +145,13 @@ TEST_F(PathMatchTest, EveryMasterFillsASlotMadeForAnExtraTriple) {
   std::vector<Obj> c;
   Obj list = nullptr;
   EXPECT_TRUE(Match(masters, &c, &list));
-  const int32_t n = Count(c[0]);
+  const int32_t n = CountPathMatch(c[0]);
   EXPECT_GE(n, 5);
   for (size_t m = 0; m < masters.size(); ++m) {
-    EXPECT_EQ(Count(c[m]), n) << m;
-    for (int32_t k = 0; k < Count(c[m]); ++k) {
-      const PathTriple t = Triple(c[m], k);
-      EXPECT_LT(DistanceToPolygon(masters[m], D(t.anchor.x), D(t.anchor.y)), 0.01) << m << " " << k;
+    EXPECT_EQ(CountPathMatch(c[m]), n) << m;
+    for (int32_t k = 0; k < CountPathMatch(c[m]); ++k) {
+      const PathTriple t = TriplePathMatch(c[m], k);
+      EXPECT_LT(DistanceToPolygon(masters[m], DPathMatch(t.anchor.x), DPathMatch(t.anchor.y)), 0.01) << m << " " << k;
     }
   }
   ObjectRelease(list);
@@ -164,9 +165,9 @@ TEST_F(PathMatchTest, StartPointsAreBroughtIntoOneQuadrant) {
   EXPECT_TRUE(Match({{{0, 0}, {100, 0}, {100, 100}, {40, 140}, {0, 100}},
                      {{100, 100}, {50, 150}, {0, 100}, {0, 0}, {50, 0}, {100, 0}}},
                     &c, &list));
-  EXPECT_EQ(Triple(c[0], 0).anchor.y, F(140));
-  EXPECT_EQ(Triple(c[1], 0).anchor.y, F(150));
-  EXPECT_EQ(Count(c[0]), Count(c[1]));
+  EXPECT_EQ(TriplePathMatch(c[0], 0).anchor.y, F(140));
+  EXPECT_EQ(TriplePathMatch(c[1], 0).anchor.y, F(150));
+  EXPECT_EQ(CountPathMatch(c[0]), CountPathMatch(c[1]));
   ObjectRelease(list);
 }
 
@@ -184,8 +185,8 @@ TEST_F(PathMatchTest, ChangedCharactersAreAnnounced) {
   MListInsLast(chars, FontGetChar(font, 66, nullptr, 1));
   for (const bool differ : {false, true}) {
     Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
-    MListInsLast(list, Polygon({{0, 0}, {100, 0}, {100, 100}, {50, 150}, {0, 100}}));
-    MListInsLast(list, Polygon(differ ? Points{{0, 0}, {120, 0}, {120, 120}, {0, 120}}
+    MListInsLast(list, PolygonPathMatch({{0, 0}, {100, 0}, {100, 100}, {50, 150}, {0, 100}}));
+    MListInsLast(list, PolygonPathMatch(differ ? Points{{0, 0}, {120, 0}, {120, 120}, {0, 120}}
                                       : Points{{0, 0}, {90, 0}, {90, 90}, {45, 140}, {0, 90}}));
     const int32_t before = DocDirtyCount(doc);
     EXPECT_TRUE(MatchMasterContours(list, chars));
@@ -216,11 +217,11 @@ TEST_F(PathMatchTest, RefusedInputChangesNothing) {
     Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
     std::vector<int32_t> counts;
     for (size_t i = 0; i < k.masters.size(); ++i) {
-      MListInsLast(list, Polygon(k.masters[i], !(i < k.open.size() && k.open[i])));
-      counts.push_back(Count(MListAt(list, static_cast<int32_t>(i))));
+      MListInsLast(list, PolygonPathMatch(k.masters[i], !(i < k.open.size() && k.open[i])));
+      counts.push_back(CountPathMatch(MListAt(list, static_cast<int32_t>(i))));
     }
     EXPECT_FALSE(MatchMasterContours(list, nullptr)) << k.what;
-    for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(Count(MListAt(list, static_cast<int32_t>(i))), counts[i]);
+    for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(CountPathMatch(MListAt(list, static_cast<int32_t>(i))), counts[i]);
     ObjectRelease(list);
   }
   EXPECT_FALSE(MatchMasterContours(nullptr, nullptr));
@@ -237,25 +238,25 @@ TEST_F(PathMatchTest, EqualizingByLength) {
       {{{5, 5}, {5, 5}, {5, 5}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.5}}, 0},  // zero length
   };
   for (const Case& k : cases) {
-    Obj a = ObjectRetain(Polygon(k.a)), b = ObjectRetain(Polygon(k.b));
-    const int32_t n = Count(a), m = Count(b);
+    Obj a = ObjectRetain(PolygonPathMatch(k.a)), b = ObjectRetain(PolygonPathMatch(k.b));
+    const int32_t n = CountPathMatch(a), m = CountPathMatch(b);
     ContoursEqualizeByLength(a, b);
     const int32_t expected = n == 1 || m == 1 ? n + m - 1 : n + m - 2;
     if (k.expected) EXPECT_EQ(expected, k.expected);
-    EXPECT_EQ(Count(a), expected);
-    EXPECT_EQ(Count(b), expected);
-    for (int32_t i = 0; i < Count(b); ++i) {
-      const PathTriple t = Triple(b, i);
-      EXPECT_LT(DistanceToPolygon(k.b, D(t.anchor.x), D(t.anchor.y)), 0.01);
+    EXPECT_EQ(CountPathMatch(a), expected);
+    EXPECT_EQ(CountPathMatch(b), expected);
+    for (int32_t i = 0; i < CountPathMatch(b); ++i) {
+      const PathTriple t = TriplePathMatch(b, i);
+      EXPECT_LT(DistanceToPolygon(k.b, DPathMatch(t.anchor.x), DPathMatch(t.anchor.y)), 0.01);
     }
     ObjectRelease(a);
     ObjectRelease(b);
   }
   // A composite is left alone.
   Obj comp = ObjectRetain(NewCompPathObject());
-  Obj b = ObjectRetain(Polygon({{0, 0}, {1, 0}, {1, 1}}));
+  Obj b = ObjectRetain(PolygonPathMatch({{0, 0}, {1, 0}, {1, 1}}));
   ContoursEqualizeByLength(comp, b);
-  EXPECT_EQ(Count(b), 3);
+  EXPECT_EQ(CountPathMatch(b), 3);
   ObjectRelease(comp);
   ObjectRelease(b);
 }
@@ -265,7 +266,7 @@ TEST_F(PathMatchTest, ContoursTooLongToMeasureRaise11500) {
   Points zig;
   for (int i = 0; i < 12; ++i) zig.push_back({i % 2 ? 30000.0 : -30000.0, -30000.0 + i * 5000});
   Points small{{0, 0}, {100, 0}, {100, 100}};
-  Obj a = ObjectRetain(Polygon(zig)), b = ObjectRetain(Polygon(small));
+  Obj a = ObjectRetain(PolygonPathMatch(zig)), b = ObjectRetain(PolygonPathMatch(small));
   EXPECT_EQ(PathFlatten(a).total, kPolylineOverflow);
   EXPECT_EQ(CatchFailure([&] { ContoursEqualizeByLength(a, b); }).code, kFailPathTooComplex);
   EXPECT_EQ(CatchFailure([&] { ContoursEqualizeByLength(b, a); }).code, kFailPathTooComplex);
@@ -273,8 +274,8 @@ TEST_F(PathMatchTest, ContoursTooLongToMeasureRaise11500) {
   MListInsLast(list, a);
   MListInsLast(list, b);
   EXPECT_EQ(CatchFailure([&] { MatchMasterContours(list, nullptr); }).code, kFailPathTooComplex);
-  EXPECT_EQ(Count(a), 12);
-  EXPECT_EQ(Count(b), 3);
+  EXPECT_EQ(CountPathMatch(a), 12);
+  EXPECT_EQ(CountPathMatch(b), 3);
   ObjectRelease(list);
   ObjectRelease(a);
   ObjectRelease(b);

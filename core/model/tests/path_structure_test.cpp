@@ -11,14 +11,15 @@
 #include "kip/model/paths.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 #include "path_structure_test_support.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
-double D(Fixed v) { return FixedToDouble(v); }
+using ::kip::testing::F;
+double DPathStructure(Fixed v) { return FixedToDouble(v); }
 
 class PathStructureTest : public ModelTest {
  protected:
@@ -48,7 +49,7 @@ class PathStructureTest : public ModelTest {
   // The anchors' x of a contour, in order.
   static std::vector<double> Xs(Obj c) {
     std::vector<double> xs;
-    for (int32_t i = 0; i < Count(c); ++i) xs.push_back(D(Triple(c, i).anchor.x));
+    for (int32_t i = 0; i < Count(c); ++i) xs.push_back(DPathStructure(Triple(c, i).anchor.x));
     return xs;
   }
 };
@@ -120,7 +121,7 @@ TEST_F(PathStructureTest, JoinsMergeNearEndsAndBridgeFarOnes) {
       EXPECT_EQ(f.anchor.flags & kPointTypeMask, kPointCorner);
       EXPECT_TRUE(l.out.x == l.anchor.x && l.out.y == l.anchor.y) << "a straight segment";
       EXPECT_TRUE(f.in.x == f.anchor.x && f.in.y == f.anchor.y);
-      EXPECT_EQ(D(f.anchor.x), 20 + gap);
+      EXPECT_EQ(DPathStructure(f.anchor.x), 20 + gap);
     }
     ObjectRelease(o);
   }
@@ -220,7 +221,7 @@ TEST_F(PathStructureTest, Reordering) {
   };
   auto order = [&](Obj o) {
     std::vector<double> xs;
-    for (int32_t i = 0; i < Members(o); ++i) xs.push_back(D(Triple(Member(o, i), 0).anchor.x));
+    for (int32_t i = 0; i < Members(o); ++i) xs.push_back(DPathStructure(Triple(Member(o, i), 0).anchor.x));
     return xs;
   };
   struct Case {
@@ -341,7 +342,7 @@ TEST_F(PathStructureTest, NewPointsAndThePen) {
   ASSERT_NE(on, nullptr);
   EXPECT_EQ(Count(Member(on, 0)), 4);
   EXPECT_EQ(r.index, 2);
-  EXPECT_NEAR(D(Triple(Member(on, 0), 2).anchor.x), 15, 0.01);
+  EXPECT_NEAR(DPathStructure(Triple(Member(on, 0), 2).anchor.x), 15, 0.01);
   ObjectRelease(on);
   EXPECT_EQ(PathInsertPointOnSegment(o, F(15), F(5), kPointCurve, &r), nullptr);
   ObjectRelease(o);

@@ -14,11 +14,11 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
 #include "kip/runtime/services.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 
-inline Fixed F(double v) { return DoubleToFixed(v); }
 
 struct MapPreferences : PreferenceService {
   std::map<int, int32_t> values;

@@ -9,6 +9,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
 #include "kip/runtime/services.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip {
@@ -20,7 +21,7 @@ inline bool operator==(const FixRect& a, const FixRect& b) {
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 // What a walk produced, as text: "m x y", "l x y", "c ...", "z".
 struct Trace {
@@ -54,7 +55,7 @@ std::vector<std::string> Segments(Obj path, bool flatten = false) {
 }
 
 // A closed polygon contour through the points, closed with Close.
-Obj Polygon(std::initializer_list<std::pair<double, double>> pts) {
+Obj PolygonPaths(std::initializer_list<std::pair<double, double>> pts) {
   Obj c = NewCubicPath();
   bool first = true;
   for (auto [x, y] : pts) {
@@ -70,8 +71,8 @@ Obj Polygon(std::initializer_list<std::pair<double, double>> pts) {
   return c;
 }
 Obj Square(double x, double y, double s, bool clockwise = true) {
-  return clockwise ? Polygon({{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}})
-                   : Polygon({{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}});
+  return clockwise ? PolygonPaths({{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}})
+                   : PolygonPaths({{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}});
 }
 std::vector<PathPoint> Records(Obj c) {
   const PathPoint* r = PointArrayRecords(c);
@@ -216,7 +217,7 @@ TEST_F(PathsTest, DirectionIsCachedAndForgotten) {
   ObjectFree(c);
   // A vertical edge back and forth: clockwise when the point after the
   // lowest one lies above the point before it.
-  Obj v = Polygon({{0, 0}, {0, 100}, {0, 50}});
+  Obj v = PolygonPaths({{0, 0}, {0, 100}, {0, 50}});
   EXPECT_EQ(Send<sel::IsClockwise_t>(v), 1);
   ObjectFree(v);
 }
@@ -602,7 +603,7 @@ TEST_F(PathsTest, CompositeNumberingAndReferences) {
   MatrixSetScale(&m, F(2), F(2));
   Obj ref = NewCharCompPath(font, m, 65);
   CompPathAppend(comp, ref);
-  CompPathAppend(comp, Polygon({{200, 0}, {300, 0}, {250, 50}}));
+  CompPathAppend(comp, PolygonPaths({{200, 0}, {300, 0}, {250, 50}}));
   EXPECT_EQ(Send<sel::PathCountTriples_t>(comp), 7) << "references count no triples";
   EXPECT_EQ(Send<sel::PathNextTriple_t>(comp, 6, 1, nullptr), 0);
   EXPECT_EQ(Send<sel::PathNextConnectedTriple_t>(comp, 6, 1, nullptr), 4) << "stays in its contour";
@@ -705,9 +706,9 @@ TEST_F(PathsTest, HostileShapesWalkSafely) {
     CompPathAppend(outline, RawContour({far, c1, c1, far, q, q, far}, closed));
     CompPathAppend(outline, RawContour({a, l, l, a, l, l, a, l, l}, closed));  // all in one place
   }
-  CompPathAppend(outline, Polygon({{0, 0}, {100, 0}, {200, 0}}));                      // no area
-  CompPathAppend(outline, Polygon({{0, 0}, {100, 100}, {100, 0}, {0, 100}}));          // a figure eight
-  CompPathAppend(outline, Polygon({{-32767, -32767}, {-32767, 32767}, {32767, 32767}, {32767, -32767}}));
+  CompPathAppend(outline, PolygonPaths({{0, 0}, {100, 0}, {200, 0}}));                      // no area
+  CompPathAppend(outline, PolygonPaths({{0, 0}, {100, 100}, {100, 0}, {0, 100}}));          // a figure eight
+  CompPathAppend(outline, PolygonPaths({{-32767, -32767}, {-32767, 32767}, {32767, 32767}, {32767, -32767}}));
   MListInsLast(Send<sel::GetPathList_t>(outline), NewMStringValue("no path"));
   CompPathAppend(outline, NewCharCompPath(nullptr, MatrixFixedIdentity(), 66));
   CompPathAppend(outline, NewCharCompPath(font, MatrixFixedIdentity(), 4000));

@@ -15,12 +15,13 @@
 #include "kip/model/quad_paths.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 FixPoint Pt(double x, double y) { return FixPoint{F(x), F(y)}; }
 
 std::ostringstream& s(PathProcs* q) { return *static_cast<std::ostringstream*>(q->data); }

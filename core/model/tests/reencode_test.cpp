@@ -17,12 +17,13 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 int32_t PairKey(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<uint32_t>(a) << 16) | static_cast<uint32_t>(b)); }
 
 std::string NameAt(Obj vector, int32_t code) {

@@ -19,12 +19,13 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 class StrikeRasterTest : public ModelDocumentTest {
  protected:

@@ -9,12 +9,13 @@
 #include "kip/model/style.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
+#include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
 
 namespace kip::testing {
 namespace {
 
-Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 void FillRecording() {
   FillRecordingPortOps(&ProcessPortOps());

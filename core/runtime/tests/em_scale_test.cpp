@@ -14,12 +14,13 @@
 #include <string>
 
 #include "kip/runtime/services.h"
+#include "kip/testing/fixed_number.h"
 #include "recording_services.h"
 
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 // Sets the em pair for a test and restores the defaults afterwards.
 class EmScaleTest : public ::testing::Test {

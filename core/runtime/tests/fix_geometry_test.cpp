@@ -1,5 +1,6 @@
 // Rectangles and plane geometry on 16.16 values.
 #include "kip/runtime/fix_geometry.h"
+#include "kip/testing/fixed_number.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 FixRect R(double l, double b, double r, double t) { return FixRect{F(l), F(b), F(r), F(t)}; }
 bool Same(const FixRect& a, const FixRect& b) { return FixRectEqual(a, b); }
 

@@ -10,13 +10,14 @@
 #include <random>
 
 #include "kip/runtime/failure.h"
+#include "kip/testing/fixed_number.h"
 
 namespace kip {
 namespace {
 
 using i128 = __int128;
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 i128 Abs(i128 v) { return v < 0 ? -v : v; }
 

@@ -9,11 +9,12 @@
 #include <random>
 
 #include "kip/runtime/failure.h"
+#include "kip/testing/fixed_number.h"
 
 namespace kip {
 namespace {
 
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
+using ::kip::testing::F;
 
 Matrix Scale(double sx, double sy) {
   Matrix m;

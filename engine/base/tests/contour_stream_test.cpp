@@ -15,24 +15,24 @@ namespace {
 using testsupport::Build;
 using testsupport::NodeBytes;
 
-BYTESTREAM Writer() {
+BYTESTREAM WriterContourStream() {
   BYTESTREAM s;
   s.Allocate(64);
   s.SetGrowable(true);
   return s;
 }
 
-std::vector<uint8_t> Written(const BYTESTREAM& s) { return {s.Data(), s.Data() + s.Tell()}; }
+std::vector<uint8_t> WrittenContourStream(const BYTESTREAM& s) { return {s.Data(), s.Data() + s.Tell()}; }
 
 std::vector<uint8_t> Saved(const CONTOUR& c) {
-  BYTESTREAM s = Writer();
+  BYTESTREAM s = WriterContourStream();
   c.SaveToStream(&s);
-  return Written(s);
+  return WrittenContourStream(s);
 }
 
 // The stream of integers (PutInt) and bytes (PutByte) given in order.
 std::vector<uint8_t> Encode(const std::vector<std::pair<bool, int>>& items) {
-  BYTESTREAM s = Writer();
+  BYTESTREAM s = WriterContourStream();
   for (const auto& [isByte, v] : items) {
     if (isByte) {
       s.PutByte(v);
@@ -40,7 +40,7 @@ std::vector<uint8_t> Encode(const std::vector<std::pair<bool, int>>& items) {
       s.PutInt(v);
     }
   }
-  return Written(s);
+  return WrittenContourStream(s);
 }
 
 bool Load(CONTOUR* c, const std::vector<uint8_t>& bytes) {
@@ -358,12 +358,12 @@ TEST(ContourFlags, SelectionQueriesAndStreams) {
   CONTOUR three(1);
   Build(&three).Move(0, 0).Line(1, 0).Line(2, 0);
   three.GetNode(1)->Select();
-  BYTESTREAM s = Writer();
+  BYTESTREAM s = WriterContourStream();
   EXPECT_EQ(three.SaveSelection(&s), 1);
-  EXPECT_EQ(Written(s), Encode({{I, 2}}));
+  EXPECT_EQ(WrittenContourStream(s), Encode({{I, 2}}));
   three.SelectAll();
   BYTESTREAM r;
-  const std::vector<uint8_t> bytes = Written(s);
+  const std::vector<uint8_t> bytes = WrittenContourStream(s);
   r.Attach(bytes.data(), static_cast<int>(bytes.size()));
   EXPECT_EQ(three.LoadSelection(&r), 1);
   EXPECT_EQ(three.CountSelected(&last), 1);
@@ -379,15 +379,15 @@ TEST(ContourFlags, Bits8And9Stream) {
   for (int i = 1; i < 17; ++i) Build(&c).Line(i, 0);
   c.GetNode(16)->header |= kNodeMark8 | kNodeMark9;
   c.GetNode(1)->header |= kNodeMark9;
-  BYTESTREAM s = Writer();
+  BYTESTREAM s = WriterContourStream();
   EXPECT_EQ(c.SaveBits8And9(&s), 1);
-  EXPECT_EQ(Written(s), Encode({{I, 8}, {I, 3}}));
+  EXPECT_EQ(WrittenContourStream(s), Encode({{I, 8}, {I, 3}}));
 
   CONTOUR back(1);
   Build(&back).Move(0, 0);
   for (int i = 1; i < 17; ++i) Build(&back).Line(i, 0);
   back.GetNode(3)->header |= kNodeMark8;  // set bits are never cleared
-  const std::vector<uint8_t> bytes = Written(s);
+  const std::vector<uint8_t> bytes = WrittenContourStream(s);
   BYTESTREAM r;
   r.Attach(bytes.data(), static_cast<int>(bytes.size()));
   EXPECT_EQ(back.LoadBits8And9(&r), 1);
@@ -396,7 +396,7 @@ TEST(ContourFlags, Bits8And9Stream) {
   EXPECT_EQ(back.GetNode(3)->header & 0x300, kNodeMark8);
 
   CONTOUR empty(1);
-  BYTESTREAM e = Writer();
+  BYTESTREAM e = WriterContourStream();
   EXPECT_EQ(empty.SaveBits8And9(&e), 1);
   EXPECT_EQ(e.Tell(), 0);
   // A fixed stream too small for the words reports it.

@@ -27,7 +27,7 @@ std::vector<FLATPOINT> FlattenAll(const CURVE& c, int steps) {
   return out;
 }
 
-std::vector<std::pair<double, double>> Pieces(const CURVE& c, int flags) {
+std::vector<std::pair<double, double>> PiecesSegments(const CURVE& c, int flags) {
   std::vector<std::pair<double, double>> v;
   c.SplitAtExtrema([&](double a, double b) { v.emplace_back(a, b); }, flags);
   return v;
@@ -221,22 +221,22 @@ TEST(SplineSplit, SegmentsAndHalves) {
 
 TEST(CurveExtremes, SplitsAtExtremePoints) {
   using P = std::vector<std::pair<double, double>>;
-  EXPECT_EQ(Pieces(kArch, kSplitAtYExtrema), (P{{0, 0.5}, {0.5, 1}}));
-  EXPECT_EQ(Pieces(kArch, kSplitAtXExtrema), (P{{0, 1}}));  // monotonic in x
-  EXPECT_EQ(Pieces(kQuarter, 3), (P{{0, 1}}));
+  EXPECT_EQ(PiecesSegments(kArch, kSplitAtYExtrema), (P{{0, 0.5}, {0.5, 1}}));
+  EXPECT_EQ(PiecesSegments(kArch, kSplitAtXExtrema), (P{{0, 1}}));  // monotonic in x
+  EXPECT_EQ(PiecesSegments(kQuarter, 3), (P{{0, 1}}));
   // Scaled to 10 units high: with merging the split at 0.5 (squared
   // distance 74 from the start) is dropped; without, it stays.
   const CURVE small({0, 0}, {0, 10}, {10, 10}, {10, 0});
-  EXPECT_EQ(Pieces(small, kSplitAtYExtrema | kSplitMergeClose), (P{{0, 1}}));
-  EXPECT_EQ(Pieces(small, kSplitAtYExtrema), (P{{0, 0.5}, {0.5, 1}}));
+  EXPECT_EQ(PiecesSegments(small, kSplitAtYExtrema | kSplitMergeClose), (P{{0, 1}}));
+  EXPECT_EQ(PiecesSegments(small, kSplitAtYExtrema), (P{{0, 0.5}, {0.5, 1}}));
   // An S-curve with two y extremes: three pieces covering [0, 1].
-  const auto s = Pieces(CURVE({0, 0}, {100, 300}, {200, -300}, {300, 0}), 3);
+  const auto s = PiecesSegments(CURVE({0, 0}, {100, 300}, {200, -300}, {300, 0}), 3);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s.front().first, 0.0);
   EXPECT_EQ(s.back().second, 1.0);
   for (size_t i = 1; i < s.size(); ++i) EXPECT_EQ(s[i].first, s[i - 1].second);
   // A zero-length curve is one piece.
-  EXPECT_EQ(Pieces(CURVE({4, 4}, {4, 4}, {4, 4}, {4, 4}), 3), (P{{0, 1}}));
+  EXPECT_EQ(PiecesSegments(CURVE({4, 4}, {4, 4}, {4, 4}, {4, 4}), 3), (P{{0, 1}}));
 }
 
 TEST(CurveExtremes, PiecesCoverTheCurveWhenItsEndRoundsBack) {

@@ -42,7 +42,7 @@ std::string FontOrSkip(const char* file) {
   return path;
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
+std::vector<uint8_t> ReadAllLoad(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -160,7 +160,7 @@ TEST(LoadFontFile, TrueTypeFromPathAndMemory) {
   ExpectLikeFreeType(file.get_font(), path);
 
   // Bytes in memory read as kind 7 and give the same font.
-  const std::vector<uint8_t> bytes = ReadAll(path);
+  const std::vector<uint8_t> bytes = ReadAllLoad(path);
   Recorder memory;
   EXPECT_EQ(LoadFontFile(0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, &memory, TestNameTable()), 0);
   ASSERT_FALSE(memory.kinds.empty());
@@ -210,7 +210,7 @@ TEST(LoadFontFile, Type1HexEexecFromT1ascii) {
   }
   const std::string pfa = ::testing::TempDir() + "NimbusSans-Regular-hex.pfa";
   ASSERT_EQ(std::system((t1ascii + " '" + path + "' '" + pfa + "'").c_str()), 0);
-  const std::vector<uint8_t> hex = ReadAll(pfa);
+  const std::vector<uint8_t> hex = ReadAllLoad(pfa);
   const std::string text(hex.begin(), hex.end());
   const size_t eexec = text.find("eexec");
   ASSERT_NE(eexec, std::string::npos);

@@ -23,10 +23,10 @@
 namespace eng {
 namespace {
 
-struct EngineStart : ::testing::Environment {
+struct EngineStartLwfnLoad : ::testing::Environment {
   void SetUp() override { InitEngine(); }
 };
-const auto* const kEngineStart = ::testing::AddGlobalTestEnvironment(new EngineStart);
+const auto* const kEngineStartLwfnLoad = ::testing::AddGlobalTestEnvironment(new EngineStartLwfnLoad);
 
 class Kinds : public bv2kip_transfer_send {
  public:

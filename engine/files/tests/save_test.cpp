@@ -22,7 +22,7 @@
 namespace eng {
 namespace {
 
-std::string ReadText(const std::string& path) {
+std::string ReadTextSave(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -120,7 +120,7 @@ TEST_F(SaveFromDejaVu, KindsWithoutAWriterLeaveTheTarget) {
     const std::string target = dir_ + "kept" + std::to_string(c.kind);
     WriteText(target, "previous");
     EXPECT_EQ(SaveFontFile(target.c_str(), c.kind, nullptr, nullptr, shared_, &params_), c.result) << c.kind;
-    EXPECT_EQ(ReadText(target), "previous") << c.kind;
+    EXPECT_EQ(ReadTextSave(target), "previous") << c.kind;
   }
   // Without a font: -1.
   bv2kip_transfer_send empty;
@@ -132,7 +132,7 @@ TEST_F(SaveFromDejaVu, OpenTypeThroughTheKit) {
   const std::string target = dir_ + "Book.otf";
   WriteText(target, "previous");
   ASSERT_EQ(SaveFontFile(target.c_str(), kKindOpenType, nullptr, nullptr, shared_, &params_), 0);
-  EXPECT_EQ(ReadText(target).substr(0, 4), "OTTO");
+  EXPECT_EQ(ReadTextSave(target).substr(0, 4), "OTTO");
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   FT_Face face = nullptr;
@@ -144,7 +144,7 @@ TEST_F(SaveFromDejaVu, OpenTypeThroughTheKit) {
   // The font's own layout comes through: the compiler took its features
   // (mark-to-base lookups of several subtables, substitutions naming the
   // font's classes), so nothing was left out.
-  const std::string report = ReadText(dir_ + "Book.problems.txt");
+  const std::string report = ReadTextSave(dir_ + "Book.problems.txt");
   EXPECT_EQ(report.find("refused"), std::string::npos) << report.substr(0, 2000);
   EXPECT_EQ(report.find("[ERROR]"), std::string::npos) << report.substr(0, 2000);
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
@@ -230,11 +230,11 @@ TEST_F(SaveFromDejaVu, Type1FlavourAndFailureKeepsThePrevious) {
   const std::string pfa = dir_ + "out.pfa";
   EXPECT_EQ(SaveFontFile(pfa.c_str(), kKindPfa, nullptr, nullptr, shared_, &params_), 0);
   EXPECT_EQ(params_.pfaOutput, 1);
-  EXPECT_EQ(ReadText(pfa).rfind("%!", 0), 0u);
+  EXPECT_EQ(ReadTextSave(pfa).rfind("%!", 0), 0u);
   const std::string pfb = dir_ + "out.pfb";
   EXPECT_EQ(SaveFontFile(pfb.c_str(), kKindPfb, nullptr, nullptr, shared_, &params_), 0);
   EXPECT_EQ(params_.pfaOutput, 0);
-  EXPECT_EQ(static_cast<uint8_t>(ReadText(pfb)[0]), 0x80);
+  EXPECT_EQ(static_cast<uint8_t>(ReadTextSave(pfb)[0]), 0x80);
   // The written program reads back as a font.
   bv2kip_transfer_send back;
   EXPECT_EQ(LoadFontFile(kOpenFromPath, pfb.c_str(), 0, nullptr, &back, TestNameTable()), 0);

@@ -31,10 +31,10 @@
 namespace eng {
 namespace {
 
-struct EngineStart : ::testing::Environment {
+struct EngineStartSuitcase : ::testing::Environment {
   void SetUp() override { InitEngine(); }
 };
-const auto* const kEngineStart = ::testing::AddGlobalTestEnvironment(new EngineStart);
+const auto* const kEngineStartSuitcase = ::testing::AddGlobalTestEnvironment(new EngineStartSuitcase);
 
 // --- bytes ---------------------------------------------------------------------
 
@@ -489,7 +489,7 @@ TEST(SuitcaseFile, ManyFamiliesAndADamagedSfntMember) {
 
 // --- FontForge's suitcases -----------------------------------------------------------
 
-class Chooser : public bv2kip_transfer_send {
+class ChooserSuitcase : public bv2kip_transfer_send {
  public:
   bool begin_reading(int32_t kind) override {
     kinds.push_back(kind);
@@ -561,7 +561,7 @@ TEST_F(FontForgeSuitcases, NimbusSansOpensWithTheFamilysKerningMetricsAndStrikes
   EXPECT_EQ(suit.PrinterFontPath("a/b"), "");
   EXPECT_EQ(suit.PrinterFontPath("nimbusanreg"), dir_ + "/NimbuSanReg.bin");
 
-  Chooser r;
+  ChooserSuitcase r;
   ASSERT_EQ(LoadFontFile(kOpenFromPath | kOpenSuitcaseBitmaps, suitcase.c_str(), 0, nullptr, &r, TestNameTable()), 0);
   ASSERT_FALSE(r.kinds.empty());
   EXPECT_EQ(r.kinds.front(), kKindSuitcase);
@@ -649,7 +649,7 @@ TEST_F(FontForgeSuitcases, NimbusSansOpensWithTheFamilysKerningMetricsAndStrikes
 
 TEST_F(FontForgeSuitcases, TrueTypeSuitcaseOpensDejaVuSans) {
   const std::string suitcase = dir_ + "/DejaVuSans.ttf.bin";
-  Chooser r;
+  ChooserSuitcase r;
   ASSERT_EQ(LoadFontFile(kOpenFromPath, suitcase.c_str(), 0, nullptr, &r, TestNameTable()), 0);
   ASSERT_EQ(r.offered.size(), 1u);
   FONT* font = r.get_font();
@@ -670,7 +670,7 @@ TEST_F(FontForgeSuitcases, DamagedSuitcasesFailWithMinus3) {
     header[87] = 0x01;  // resource fork of 16 MB
     std::ofstream(text, std::ios::binary).write(header.data(), std::streamsize(header.size()));
   }
-  Chooser r;
+  ChooserSuitcase r;
   EXPECT_EQ(LoadFontFile(kOpenFromPath, text.c_str(), 0, nullptr, &r, TestNameTable()), kOpenReadFailed);
   EXPECT_EQ(CWinSuitcase(text).status, -1);
   std::ofstream(dir_ + "/NimbuSanReg.mbin") << "not MacBinary";

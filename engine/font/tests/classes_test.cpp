@@ -24,7 +24,7 @@ namespace {
 
 const std::string kData = KIP_TEST_DATA_DIR;
 
-std::unique_ptr<FONT> Named(std::initializer_list<const char*> names) {
+std::unique_ptr<FONT> NamedClasses(std::initializer_list<const char*> names) {
   auto font = std::make_unique<FONT>(1);
   for (const char* n : names) {
     auto* g = new GLYPH(1);
@@ -97,7 +97,7 @@ TEST(ClassTexts, NamesKeysAndGlyphLists) {
   EXPECT_STREQ(out, "_A");
   EXPECT_EQ(FONT::ClassKeyGlyph(nullptr, 8, "_A: A"), 0);
 
-  auto f = Named({"a", "b", "c"});
+  auto f = NamedClasses({"a", "b", "c"});
   struct ListCase {
     const char* text;
     int marked;
@@ -134,7 +134,7 @@ TEST(ClassTexts, NamesKeysAndGlyphLists) {
 }
 
 TEST(ClassTexts, FindMarkAndBlocks) {
-  auto f = Named({"A", "B", "X"});
+  auto f = NamedClasses({"A", "B", "X"});
   f->classes = {"_A: A' B", "_X: A", "A: A", ".m: X'"};
   EXPECT_EQ(f->FindClass("_X"), 1);
   EXPECT_EQ(f->FindClass("_Y"), -1);
@@ -187,7 +187,7 @@ TEST(ClassTexts, FindMarkAndBlocks) {
 }
 
 TEST(ClassKerning, FlattenCases) {
-  auto f = Named({"A", "Aacute", "V", "W", "T", "o"});
+  auto f = NamedClasses({"A", "Aacute", "V", "W", "T", "o"});
   SetClasses(*f, {{"_A: A' Aacute", 'L'}, {"_V: V' W", 'R'}});
   Kern(*f, "A", "V", -80);
   EXPECT_EQ(Flat(*f), "A/V=-80 A/W=-80 Aacute/V=-80 Aacute/W=-80");
@@ -214,7 +214,7 @@ TEST(ClassKerning, FlattenCases) {
 
   // A class pair of zeros gives nothing, and the own zero pair that sorts
   // first is dropped like any other; no classes, only the own pairs.
-  auto g = Named({"A", "Aacute", "V", "W"});
+  auto g = NamedClasses({"A", "Aacute", "V", "W"});
   SetClasses(*g, {{"_A: A' Aacute", 'L'}, {"_V: V' W", 'R'}});
   Kern(*g, "A", "V", 0);
   EXPECT_EQ(Flat(*g), "");
@@ -225,17 +225,17 @@ TEST(ClassKerning, FlattenCases) {
 }
 
 TEST(ClassKerning, CopyCompactAndMembership) {
-  auto f = Named({"A", "Aacute", "V", "W", "T"});
+  auto f = NamedClasses({"A", "Aacute", "V", "W", "T"});
   SetClasses(*f, {{"_A: A' Aacute", 'L'}, {"_V: V' W", 'R'}});
   Kern(*f, "A", "V", -80);
   Kern(*f, "Aacute", "V", -80);
   Kern(*f, "T", "V", -40);
   Kern(*f, "T", "W", -40);
-  auto copy = Named({"A", "Aacute", "V", "W", "T"});
+  auto copy = NamedClasses({"A", "Aacute", "V", "W", "T"});
   copy->CopyClassesFrom(f.get());
   EXPECT_EQ(copy->classes, f->classes);
   EXPECT_EQ(copy->classFlagsB, f->classFlagsB);
-  copy->CopyClassesFrom(Named({}).get());
+  copy->CopyClassesFrom(NamedClasses({}).get());
   EXPECT_TRUE(copy->classes.empty());
   EXPECT_TRUE(copy->classFlagsB.empty());
 
@@ -256,7 +256,7 @@ TEST(ClassKerning, CopyCompactAndMembership) {
   ASSERT_NE(flags, nullptr);
   const uint8_t expected[] = {kKeyOfLeft, kMemberOfLeft, kKeyOfRight, kMemberOfRight, 0};
   for (int g = 0; g < 5; ++g) EXPECT_EQ(flags[g], expected[g]) << g;
-  EXPECT_EQ(Named({"A"})->ClassMembershipFlags(nullptr), nullptr);
+  EXPECT_EQ(NamedClasses({"A"})->ClassMembershipFlags(nullptr), nullptr);
 
   DYNARRAY<int32_t> keyOf, memberOf;
   f->classes.push_back("_A2: A' A Aacute");
@@ -266,7 +266,7 @@ TEST(ClassKerning, CopyCompactAndMembership) {
 }
 
 TEST(ClassKerning, DefinitionsSkipHostileNames) {
-  auto f = Named({"A", "Aacute"});
+  auto f = NamedClasses({"A", "Aacute"});
   f->classes = {"_A: A' Aacute", ".m: A",           "none", "_E:   ", "bad;name: A",
                 "_C\nD: A",       "_B: A x;y ]z @x " + std::string(64, 'n')};
   std::ostringstream out;
@@ -293,7 +293,7 @@ print(len(doc.statements))
 
 // The transfer sender expands class kerning into the flat pairs it sends.
 TEST(ClassKerning, SenderSendsFlatPairs) {
-  auto f = Named({"A", "Aacute", "V", "W"});
+  auto f = NamedClasses({"A", "Aacute", "V", "W"});
   SetClasses(*f, {{"_A: A' Aacute", 'L'}, {"_V: V' W", 'R'}});
   Kern(*f, "A", "V", -80);
   Kern(*f, "Aacute", "W", -20);

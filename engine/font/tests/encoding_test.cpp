@@ -14,7 +14,7 @@
 namespace eng {
 namespace {
 
-const std::string kData = KIP_TEST_DATA_DIR;
+const std::string kDataEncoding = KIP_TEST_DATA_DIR;
 
 TEST(ParseUniName, Cases) {
   struct Case {
@@ -65,7 +65,7 @@ TEST(Strings, AssignTrimsAndSameCompares) {
 
 NAMETABLE LoadAgl() {
   NAMETABLE table;
-  EXPECT_EQ(table.Read((kData + "/agl.nam").c_str()), 1);
+  EXPECT_EQ(table.Read((kDataEncoding + "/agl.nam").c_str()), 1);
   return table;
 }
 
@@ -74,7 +74,7 @@ NAMETABLE LoadAgl() {
 // names are reached by name only.
 TEST(NameTable, AdobeGlyphListBothWays) {
   const NAMETABLE table = LoadAgl();
-  std::ifstream expect(kData + "/agl_expect.txt");
+  std::ifstream expect(kDataEncoding + "/agl_expect.txt");
   ASSERT_TRUE(expect.good());
   std::string line;
   int names = 0;

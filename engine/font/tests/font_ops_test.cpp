@@ -11,7 +11,7 @@
 namespace eng {
 namespace {
 
-std::unique_ptr<FONT> Named(std::initializer_list<const char*> names) {
+std::unique_ptr<FONT> NamedFontOps(std::initializer_list<const char*> names) {
   auto font = std::make_unique<FONT>(1);
   for (const char* n : names) {
     auto* g = new GLYPH(1);
@@ -37,24 +37,24 @@ TEST(Naming, UniqueNames) {
       {{}, "", ".001"},
       {{"x.999"}, "x.999", "x.1000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Named(c.font)->MakeUniqueName(c.name), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(NamedFontOps(c.font)->MakeUniqueName(c.name), c.expected) << c.name;
   // A 255-byte name keeps 255 bytes with its suffix.
   const std::string longName(255, 'n');
-  auto font = Named({longName.c_str()});
+  auto font = NamedFontOps({longName.c_str()});
   const std::string unique = font->MakeUniqueName(longName.c_str());
   EXPECT_EQ(unique.size(), 255u);
   EXPECT_EQ(unique.substr(251), ".001");
 }
 
 TEST(Naming, DefaultNames) {
-  auto empty = Named({});
+  auto empty = NamedFontOps({});
   EXPECT_EQ(empty->DefaultGlyphName(0, 0), ".notdef");
   EXPECT_EQ(empty->DefaultGlyphName(1, 0), "NULL");
   EXPECT_EQ(empty->DefaultGlyphName(2, 0), "CR");
   EXPECT_EQ(empty->DefaultGlyphName(65, 0), "_65");
   EXPECT_EQ(empty->DefaultGlyphName(65, 1), "_0041h");
-  EXPECT_EQ(Named({".notdef"})->DefaultGlyphName(0, 0), "_0");
-  auto font = Named({"_65", "_66"});
+  EXPECT_EQ(NamedFontOps({".notdef"})->DefaultGlyphName(0, 0), "_0");
+  auto font = NamedFontOps({"_65", "_66"});
   int next = 0;
   EXPECT_EQ(font->UniqueDefaultName(65, 0, &next), "_67");
   EXPECT_EQ(next, 68);
@@ -68,7 +68,7 @@ TEST(Naming, DefaultNames) {
 TEST(Naming, RandomNamesEndWhenEveryNameIsTaken) {
   // Every name a random source can give is taken: the search ends with a
   // numbered name instead of looping.
-  auto font = Named({});
+  auto font = NamedFontOps({});
   for (int i = 0; i <= 4200; ++i) font->AppendGlyph(new GLYPH(1)), font->GetGlyph(i)->SetName(("_" + std::to_string(i)).c_str(), 0);
   font->DiscardNameOrder();
   int calls = 0;
@@ -81,21 +81,21 @@ TEST(Naming, RandomNamesEndWhenEveryNameIsTaken) {
 }
 
 TEST(Naming, RepairsAndRenames) {
-  auto font = Named({"x", "x", "x"});
+  auto font = NamedFontOps({"x", "x", "x"});
   EXPECT_EQ(font->MakeNamesUnique(), 1);
   std::vector<std::string> names = {NameOf(*font, 0), NameOf(*font, 1), NameOf(*font, 2)};
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"x", "x.001", "x.002"}));
   EXPECT_EQ(font->MakeNamesUnique(), 0);
 
-  auto three = Named({"p", "q", "r", "keep"});  // no name table
+  auto three = NamedFontOps({"p", "q", "r", "keep"});  // no name table
   const uint32_t selection = 0x7;
   three->RenameFromUnicodes(0, &selection);
   EXPECT_EQ(NameOf(*three, 0), ".notdef");
   EXPECT_EQ(NameOf(*three, 1), "NULL");
   EXPECT_EQ(NameOf(*three, 2), "CR");
   EXPECT_EQ(NameOf(*three, 3), "keep");
-  auto twice = Named({"x", "x"});
+  auto twice = NamedFontOps({"x", "x"});
   twice->RenameFromUnicodes(0x04, nullptr);
   EXPECT_EQ(NameOf(*twice, 0), "x");
   EXPECT_EQ(NameOf(*twice, 1), "x.001");
@@ -103,7 +103,7 @@ TEST(Naming, RepairsAndRenames) {
 
 TEST(Naming, ApplyEncodingNames) {
   for (int swap : {1, 0}) {
-    auto font = Named({"a", "b", "c", "d", "e", "f", "g", "A", "X"});
+    auto font = NamedFontOps({"a", "b", "c", "d", "e", "f", "g", "A", "X"});
     font->encoding->SetName(65, "X");
     font->BuildCodeMap();
     ASSERT_EQ(font->GlyphAtSlotIndex(65), 8);
@@ -113,11 +113,11 @@ TEST(Naming, ApplyEncodingNames) {
     EXPECT_EQ(NameOf(*font, 8), "A");
     EXPECT_EQ(NameOf(*font, 7), swap ? "X" : "_7");
   }
-  EXPECT_EQ(Named({})->ApplyEncodingNames(nullptr, 1), 0);
+  EXPECT_EQ(NamedFontOps({})->ApplyEncodingNames(nullptr, 1), 0);
 }
 
 TEST(AddingGlyphs, EncodingOrder) {
-  auto font = Named({".notdef"});
+  auto font = NamedFontOps({".notdef"});
   font->encoding->SetName(65, "A");
   font->BuildCodeMap();
   auto* a = new GLYPH(1);
@@ -135,7 +135,7 @@ TEST(AddingGlyphs, EncodingOrder) {
 }
 
 TEST(AddingGlyphs, NamesFromValues) {
-  auto font = Named({});  // no name table
+  auto font = NamedFontOps({});  // no name table
   auto* g = new GLYPH(1);
   g->AddUnicode(0xE9);
   g->AddUnicode(0xC9);
@@ -145,7 +145,7 @@ TEST(AddingGlyphs, NamesFromValues) {
 }
 
 TEST(AddingGlyphs, UnicodeRangeMovesTheFormerHolderAside) {
-  auto font = Named({"a", "b", "c", "d", "e", "five"});
+  auto font = NamedFontOps({"a", "b", "c", "d", "e", "five"});
   font->GetGlyph(5)->AddUnicode(0x41);
   font->BuildUnicodeCodeMap(0x20, 0x7E, nullptr);
   auto* g = new GLYPH(1);
@@ -158,7 +158,7 @@ TEST(AddingGlyphs, UnicodeRangeMovesTheFormerHolderAside) {
 }
 
 TEST(AddingGlyphs, GlyphOrder) {
-  auto font = Named({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+  auto font = NamedFontOps({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
   font->GetGlyph(0)->AddUnicode(0x41);
   font->BuildGlyphOrderCodeMap();
   auto* clash = new GLYPH(1);
@@ -173,7 +173,7 @@ TEST(AddingGlyphs, GlyphOrder) {
 }
 
 TEST(AddingGlyphs, The65536thGlyphIsRefused) {
-  auto font = Named({});
+  auto font = NamedFontOps({});
   font->glyphs.Reserve(FONT::kMaxGlyphs);
   for (int i = 0; i < FONT::kMaxGlyphs; ++i) font->AppendGlyph(nullptr);
   EXPECT_THROW(font->AddGlyph(new GLYPH(1)), Error);
@@ -181,7 +181,7 @@ TEST(AddingGlyphs, The65536thGlyphIsRefused) {
 }
 
 TEST(Kerning, CountsLimitsAndSmallValues) {
-  auto font = Named({"a", "b", "c", "d", "e", "f", "g", "h"});
+  auto font = NamedFontOps({"a", "b", "c", "d", "e", "f", "g", "h"});
   font->GetGlyph(0)->SetKernPair(1, 30, 0, 1);
   font->GetGlyph(0)->SetKernPair(2, -80, 0, 1);
   font->GetGlyph(3)->SetKernPair(1, 10, 0, 1);
@@ -194,7 +194,7 @@ TEST(Kerning, CountsLimitsAndSmallValues) {
   EXPECT_EQ(font->CountKerningPairs(0), 2);
   EXPECT_EQ(font->GetGlyph(3)->KernPairCount(), 0);
   // Ties keep the lower glyph, then the lower pair.
-  auto ties = Named({"a", "b", "c"});
+  auto ties = NamedFontOps({"a", "b", "c"});
   ties->GetGlyph(2)->SetKernPair(0, 50, 0, 1);
   ties->GetGlyph(1)->SetKernPair(0, -50, 0, 1);
   ties->GetGlyph(1)->SetKernPair(2, 50, 0, 1);
@@ -203,7 +203,7 @@ TEST(Kerning, CountsLimitsAndSmallValues) {
   EXPECT_EQ(ties->GetGlyph(1)->GetKernValue(0, 0), -50);
   EXPECT_EQ(ties->GetGlyph(2)->KernPairCount(), 0);
 
-  auto small = Named({"a", "b", "c", "d", "e"});
+  auto small = NamedFontOps({"a", "b", "c", "d", "e"});
   int i = 1;
   for (int v : {-8, 9, -10, 12}) small->GetGlyph(0)->SetKernPair(i++, v, 0, 1);
   small->DropSmallKerning(10, -1);
@@ -221,7 +221,7 @@ TEST(Widths, AverageAndMonospace) {
   const char* letters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
                            "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "space"};
   const int weights[] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56, 56, 17, 4, 49, 56, 71, 31, 10, 18, 3, 18, 2, 166};
-  auto font = Named({});
+  auto font = NamedFontOps({});
   int64_t weighted = 0, sum = 0;
   for (int i = 0; i < 27; ++i) {
     auto* g = new GLYPH(1);
@@ -247,7 +247,7 @@ TEST(Widths, AverageAndMonospace) {
     int mono;
   } cases[] = {{{0, 500, 500}, 1}, {{500, 0, 500}, 1}, {{500, 600}, 0}, {{}, 1}, {{0, 0}, 1}, {{500, 500, 0, 501}, 0}};
   for (const Case& c : cases) {
-    auto f = Named({});
+    auto f = NamedFontOps({});
     for (int w : c.widths) {
       auto* g = new GLYPH(1);
       g->Metrics(0).x = static_cast<int16_t>(w);

@@ -19,12 +19,12 @@
 namespace eng {
 namespace {
 
-const std::string kData = KIP_TEST_DATA_DIR;
+const std::string kDataFont = KIP_TEST_DATA_DIR;
 
 const NAMETABLE& Agl() {
   static const NAMETABLE table = [] {
     NAMETABLE t;
-    t.Read((kData + "/agl.nam").c_str());
+    t.Read((kDataFont + "/agl.nam").c_str());
     return t;
   }();
   return table;

@@ -17,7 +17,7 @@
 namespace eng {
 namespace {
 
-const std::string kData = KIP_TEST_DATA_DIR;
+const std::string kDataSupportFiles = KIP_TEST_DATA_DIR;
 
 // A fresh folder with two roots (program, user) installed while alive.
 struct TempRoots {
@@ -98,7 +98,7 @@ std::string PageName(int p) {
 TEST(SupportFiles, CodePagesAsEncodingFilesAndFindMatching) {
   TempRoots roots;
   NAMETABLE agl;
-  ASSERT_EQ(agl.Read((kData + "/agl.nam").c_str()), 1);
+  ASSERT_EQ(agl.Read((kDataSupportFiles + "/agl.nam").c_str()), 1);
   ENCODINGFILELIST list;
   std::vector<STRINGLIST> written(kStandardCodePageCount);
   for (int p = 0; p < kStandardCodePageCount; ++p) {
@@ -141,7 +141,7 @@ TEST(SupportFiles, CodePagesAsEncodingFilesAndFindMatching) {
 
 TEST(SupportFiles, NameTableWrittenAndLoadedBack) {
   NAMETABLE agl;
-  ASSERT_EQ(agl.Read((kData + "/agl.nam").c_str()), 1);
+  ASSERT_EQ(agl.Read((kDataSupportFiles + "/agl.nam").c_str()), 1);
   NAMETABLE back;
   EXPECT_EQ(LoadNameTable(&back, "standard.nam"), 0);  // no roots: nothing found
   EXPECT_EQ(WriteNameTable(agl, "standard.nam"), 0);   // no user root: nothing written

@@ -32,12 +32,12 @@ namespace {
 
 using testsupport::FontTransfer;
 
-struct TempFolder {
-  TempFolder() {
+struct TempFolderKitLayout {
+  TempFolderKitLayout() {
     char name[] = "/tmp/kip_kitlayout_XXXXXX";
     if (::mkdtemp(name) != nullptr) path = name;
   }
-  ~TempFolder() {
+  ~TempFolderKitLayout() {
     if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
   }
   std::string path;
@@ -90,7 +90,7 @@ TEST(KitLayout, DejaVuSansKerningBecomesGposAsFeaLibBuildsIt) {
   font->tt.flags |= kTtFourStandardGlyphs;
   const int pairCount = font->CountKerningPairs(0);
   ASSERT_GT(pairCount, 1000);
-  TempFolder folder;
+  TempFolderKitLayout folder;
   const std::string target = folder.path + "/Book.ttf";
   FontTransfer transfer(font.get());
   FontSaveParams params;
@@ -166,7 +166,7 @@ TEST(KitLayout, TheFontsOwnLayoutFeaturesReachBothOutputs) {
       kept.flags = flags;
       font->binaryTables.push_back(kept);
     }
-    TempFolder folder;
+    TempFolderKitLayout folder;
     const std::string target = folder.path + (trueType ? "/Own.ttf" : "/Own.otf");
     FontTransfer transfer(font.get());
     FontSaveParams params;
@@ -210,7 +210,7 @@ Compile CompileFor(FONT* font, const std::string& featurePath) {
 TEST(KitLayout, CompileFailuresAndIncludes) {
   REQUIRE_KIT();
   auto font = testsupport::MakeTestFont();
-  TempFolder folder;
+  TempFolderKitLayout folder;
   // A syntax error: a failed compile, the line named.
   Write(folder.path + "/bad.fea", "languagesystem latn dflt;\nfeature kern {\n  pos A B -50;\n  pos A B x;\n} kern;\n");
   Compile c = CompileFor(font.get(), folder.path + "/bad.fea");
@@ -240,7 +240,7 @@ TEST(KitLayout, CompileFailuresAndIncludes) {
 }
 
 TEST(KitLayout, PathNamesAndMessages) {
-  TempFolder folder;
+  TempFolderKitLayout folder;
   const char* savedHome = std::getenv("HOME");
   const std::string home = savedHome != nullptr ? savedHome : "";
   ::setenv("HOME", folder.path.c_str(), 1);

@@ -28,14 +28,14 @@ namespace {
 SPOINT InMaster(int x, int y, int m) { return SPOINT(x + x * m / 2 + 5 * m, y - 3 * m); }
 SPOINT InMasterOf(const SPOINT& p, int m) { return InMaster(p.x, p.y, m); }
 
-void Add(CONTOUR* g, uint16_t type, std::initializer_list<SPOINT> pts) {
+void AddGlyphConvert(CONTOUR* g, uint16_t type, std::initializer_list<SPOINT> pts) {
   testsupport::AddMasterNode(g, type, pts, InMasterOf);
 }
 
 // The corners in the order (x0, y0), (x1, y0), (x1, y1), (x0, y1).
 void Square(CONTOUR* g, int x0, int y0, int x1, int y1) {
-  Add(g, kNodeMove, {SPOINT(x0, y0)});
-  for (const SPOINT& p : {SPOINT(x1, y0), SPOINT(x1, y1), SPOINT(x0, y1)}) Add(g, kNodeLine, {p});
+  AddGlyphConvert(g, kNodeMove, {SPOINT(x0, y0)});
+  for (const SPOINT& p : {SPOINT(x1, y0), SPOINT(x1, y1), SPOINT(x0, y1)}) AddGlyphConvert(g, kNodeLine, {p});
 }
 
 using testsupport::MakeCommand;
@@ -86,11 +86,11 @@ void Decorate(GLYPH* g, int32_t linkA, int32_t linkB) {
 
 void MixedOutline(GLYPH* g) {
   Square(g, 0, 0, 100, 100);                               // nodes 0-3
-  Add(g, kNodeMove, {SPOINT(200, 0)});                     // 4
-  Add(g, kNodeOffCurve, {SPOINT(260, 0)});                 // 5
-  Add(g, kNodeOffCurve, {SPOINT(300, 40)});                // 6
-  Add(g, kNodeLine, {SPOINT(300, 100)});                   // 7
-  Add(g, kNodeCurve, {SPOINT(200, 100), SPOINT(300, 160), SPOINT(230, 180)});  // 8
+  AddGlyphConvert(g, kNodeMove, {SPOINT(200, 0)});                     // 4
+  AddGlyphConvert(g, kNodeOffCurve, {SPOINT(260, 0)});                 // 5
+  AddGlyphConvert(g, kNodeOffCurve, {SPOINT(300, 40)});                // 6
+  AddGlyphConvert(g, kNodeLine, {SPOINT(300, 100)});                   // 7
+  AddGlyphConvert(g, kNodeCurve, {SPOINT(200, 100), SPOINT(300, 160), SPOINT(230, 180)});  // 8
 }
 
 TEST(GlyphConvert, ToCubicRaisesEveryMasterExactlyAndRenumbers) {
@@ -138,10 +138,10 @@ TEST(GlyphConvert, ToCubicRaisesEveryMasterExactlyAndRenumbers) {
 TEST(GlyphConvert, ToQuadraticOfSeveralMastersRenumbersPointIndexedData) {
   GLYPH g(2);
   Square(&g, 0, 0, 100, 100);
-  Add(&g, kNodeMove, {SPOINT(200, 0)});                                        // 4
-  Add(&g, kNodeCurve, {SPOINT(400, 200), SPOINT(320, 0), SPOINT(400, 80)});    // 5
-  Add(&g, kNodeLine, {SPOINT(400, 300)});                                      // 6
-  Add(&g, kNodeCurve, {SPOINT(200, 300), SPOINT(400, 400), SPOINT(200, 400)});  // 7
+  AddGlyphConvert(&g, kNodeMove, {SPOINT(200, 0)});                                        // 4
+  AddGlyphConvert(&g, kNodeCurve, {SPOINT(400, 200), SPOINT(320, 0), SPOINT(400, 80)});    // 5
+  AddGlyphConvert(&g, kNodeLine, {SPOINT(400, 300)});                                      // 6
+  AddGlyphConvert(&g, kNodeCurve, {SPOINT(200, 300), SPOINT(400, 400), SPOINT(200, 400)});  // 7
   Decorate(&g, 6, 7);
   const GLYPH before(&g);
   ASSERT_EQ(g.ConvertToQuadratic(), 0);
@@ -190,8 +190,8 @@ TEST(GlyphConvert, ReverseTwiceIsTheIdentityPhantomsIncluded) {
 
 TEST(GlyphConvert, AddExtremesSplitsEveryMasterAtMasterExtremes) {
   GLYPH g(2);
-  Add(&g, kNodeMove, {SPOINT(0, 0)});
-  Add(&g, kNodeCurve, {SPOINT(200, 0), SPOINT(0, 200), SPOINT(200, 200)});  // a bump: a top extreme
+  AddGlyphConvert(&g, kNodeMove, {SPOINT(0, 0)});
+  AddGlyphConvert(&g, kNodeCurve, {SPOINT(200, 0), SPOINT(0, 200), SPOINT(200, 200)});  // a bump: a top extreme
   Decorate(&g, 0, 1);
   EXPECT_EQ(g.AddExtremes(2, 0), kErrRange);
   ASSERT_EQ(g.AddExtremes(0, 0), 1);
@@ -219,20 +219,20 @@ TEST(GlyphConvert, CloseOpenContoursAtTwoAndFourUnits) {
     ScopedEnginePrefs prefs;
     prefs->closeDistance = c.distance;
     GLYPH g(1);
-    Add(&g, kNodeMove, {SPOINT(100, 0)});
-    Add(&g, kNodeLine, {SPOINT(200, 0)});
-    Add(&g, kNodeLine, {SPOINT(200, 100)});
-    Add(&g, kNodeLine, {SPOINT(c.lastX, 0)});
+    AddGlyphConvert(&g, kNodeMove, {SPOINT(100, 0)});
+    AddGlyphConvert(&g, kNodeLine, {SPOINT(200, 0)});
+    AddGlyphConvert(&g, kNodeLine, {SPOINT(200, 100)});
+    AddGlyphConvert(&g, kNodeLine, {SPOINT(c.lastX, 0)});
     EXPECT_EQ(g.CloseOpenContours(1), c.closes ? 1 : 0) << c.lastX << " at " << c.distance;
     EXPECT_EQ(PointOf(g, 3, 0).x, c.closes ? 100 : c.lastX) << c.lastX << " at " << c.distance;
   }
   // A flagged contour counts as a change; a two-node contour keeps its point;
   // with a selection only the selected contour is looked at.
   GLYPH g(1);
-  Add(&g, kNodeMove | kNodeFlag, {SPOINT(0, 0)});
-  Add(&g, kNodeLine, {SPOINT(1, 0)});
-  Add(&g, kNodeMove | kNodeFlag, {SPOINT(50, 0)});
-  Add(&g, kNodeLine, {SPOINT(60, 0)});
+  AddGlyphConvert(&g, kNodeMove | kNodeFlag, {SPOINT(0, 0)});
+  AddGlyphConvert(&g, kNodeLine, {SPOINT(1, 0)});
+  AddGlyphConvert(&g, kNodeMove | kNodeFlag, {SPOINT(50, 0)});
+  AddGlyphConvert(&g, kNodeLine, {SPOINT(60, 0)});
   g.GetNode(3)->Select();
   EXPECT_EQ(g.CloseOpenContours(0), 1);
   EXPECT_NE(g.GetNode(0)->header & kNodeFlag, 0);
@@ -481,12 +481,12 @@ TEST(GlyphReferences, AddComponent) {
 TEST(GlyphNodes, NodeRecordsRoundTripAndCollectPoints) {
   GLYPH g(2);
   Square(&g, 0, 0, 100, 100);
-  Add(&g, kNodeMove, {SPOINT(200, 0)});
-  Add(&g, kNodeCurve, {SPOINT(400, 200), SPOINT(320, 0), SPOINT(400, 80)});
-  Add(&g, kNodeLine, {SPOINT(400, 300)});
-  Add(&g, kNodeMove | kNodeFlag, {SPOINT(500, 0)});  // open
-  Add(&g, kNodeLine, {SPOINT(600, 0)});
-  Add(&g, kNodeLine, {SPOINT(600, 100)});
+  AddGlyphConvert(&g, kNodeMove, {SPOINT(200, 0)});
+  AddGlyphConvert(&g, kNodeCurve, {SPOINT(400, 200), SPOINT(320, 0), SPOINT(400, 80)});
+  AddGlyphConvert(&g, kNodeLine, {SPOINT(400, 300)});
+  AddGlyphConvert(&g, kNodeMove | kNodeFlag, {SPOINT(500, 0)});  // open
+  AddGlyphConvert(&g, kNodeLine, {SPOINT(600, 0)});
+  AddGlyphConvert(&g, kNodeLine, {SPOINT(600, 100)});
   DYNARRAY<NODERECORD> records;
   ToNodeRecords(g, &records, 7);
   ToNodeRecords(g, &records, 8);  // another key: skipped

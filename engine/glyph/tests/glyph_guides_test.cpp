@@ -9,7 +9,7 @@
 namespace eng {
 namespace {
 
-std::vector<uint8_t> Bytes(const BYTESTREAM& s) { return {s.Data(), s.Data() + s.Tell()}; }
+std::vector<uint8_t> BytesGlyphGuides(const BYTESTREAM& s) { return {s.Data(), s.Data() + s.Tell()}; }
 
 BYTESTREAM* Reader(BYTESTREAM* r, const std::vector<uint8_t>& bytes) {
   r->Attach(bytes.data(), static_cast<int>(bytes.size()));
@@ -47,7 +47,7 @@ TEST(GlyphGuides, ItemRoundTripDropsNamesAndRefusesDamage) {
   BYTESTREAM w(8);
   w.SetGrowable(true);
   g.Save(&w);
-  const auto bytes = Bytes(w);
+  const auto bytes = BytesGlyphGuides(w);
 
   GLYPHSTEMS back(2);
   BYTESTREAM r;
@@ -60,7 +60,7 @@ TEST(GlyphGuides, ItemRoundTripDropsNamesAndRefusesDamage) {
   BYTESTREAM again(8);
   again.SetGrowable(true);
   back.Save(&again);
-  EXPECT_EQ(Bytes(again), bytes);
+  EXPECT_EQ(BytesGlyphGuides(again), bytes);
 
   // Truncated items and counts beyond the bytes leave the record alone.
   for (size_t cut : {bytes.size() - 1, size_t{1}, size_t{0}}) {
@@ -72,7 +72,7 @@ TEST(GlyphGuides, ItemRoundTripDropsNamesAndRefusesDamage) {
   BYTESTREAM big(8);
   big.SetGrowable(true);
   big.PutInt(0x7FFFFFFF);
-  const auto bigBytes = Bytes(big);
+  const auto bigBytes = BytesGlyphGuides(big);
   BYTESTREAM rb;
   EXPECT_FALSE(back.Load(Reader(&rb, bigBytes)));
 
@@ -92,7 +92,7 @@ TEST(GlyphGuides, NamesByIndexCutAndBounded) {
   w.PutInt(-1);
   w.PutString(std::string(40, 'b').c_str());
   w.PutInt(0);
-  const auto bytes = Bytes(w);
+  const auto bytes = BytesGlyphGuides(w);
   GLYPHSTEMS g(1);
   BYTESTREAM r;
   ASSERT_TRUE(g.LoadNames(Reader(&r, bytes)));
@@ -105,7 +105,7 @@ TEST(GlyphGuides, NamesByIndexCutAndBounded) {
   out.SetGrowable(true);
   g.SaveNames(&out);
   GLYPHSTEMS g2(1);
-  const auto saved = Bytes(out);
+  const auto saved = BytesGlyphGuides(out);
   BYTESTREAM r2;
   ASSERT_TRUE(g2.LoadNames(Reader(&r2, saved)));
   EXPECT_STREQ((*g2.HorizontalNames().At(1))->name, "A");
@@ -116,7 +116,7 @@ TEST(GlyphGuides, NamesByIndexCutAndBounded) {
   h.PutInt(0x7FFFFFFF);
   h.PutInt(1);
   h.PutString("x");
-  const auto hostile = Bytes(h);
+  const auto hostile = BytesGlyphGuides(h);
   BYTESTREAM rh;
   EXPECT_FALSE(g.LoadNames(Reader(&rh, hostile)));
   EXPECT_EQ(g.HorizontalNames().Count(), 2);

@@ -38,7 +38,7 @@ MMDATA SampleBlock() {
   return d;
 }
 
-std::vector<uint8_t> Bytes(const BYTESTREAM& s) { return {s.Data(), s.Data() + s.Tell()}; }
+std::vector<uint8_t> BytesGlyphLayout(const BYTESTREAM& s) { return {s.Data(), s.Data() + s.Tell()}; }
 
 TEST(GlyphLayout, FreshComponent) {
   COMPONENT c;
@@ -67,7 +67,7 @@ TEST(GlyphLayout, StreamsRoundTripAndSaveTwiceIsByteIdentical) {
   np.name = const_cast<char*>("top");
   SaveNamedPoint(np, 2, &s);
   np.name = nullptr;
-  const auto first = Bytes(s);
+  const auto first = BytesGlyphLayout(s);
 
   BYTESTREAM r;
   r.Attach(first.data(), static_cast<int>(first.size()));
@@ -101,7 +101,7 @@ TEST(GlyphLayout, StreamsRoundTripAndSaveTwiceIsByteIdentical) {
   SaveComponent(cb, 2, &again);
   nb.name = const_cast<char*>("top");
   SaveNamedPoint(nb, 2, &again);
-  EXPECT_EQ(Bytes(again), first);
+  EXPECT_EQ(BytesGlyphLayout(again), first);
 }
 
 TEST(GlyphLayout, CopiesOwnTheirValueArrays) {
@@ -143,7 +143,7 @@ TEST(GlyphLayout, HostileStreamsFailWithoutGrowingOrCrashing) {
     BYTESTREAM w(8);
     w.SetGrowable(true);
     for (int32_t v : c.ints) w.PutInt(v);
-    const auto bytes = Bytes(w);
+    const auto bytes = BytesGlyphLayout(w);
     BYTESTREAM r;
     r.Attach(bytes.data(), static_cast<int>(bytes.size()));
     MMDATA d = SampleBlock();
@@ -172,7 +172,7 @@ TEST(GlyphLayout, LongNamesAreCutAndSurplusFlagsIgnored) {
   w.PutInt(0);
   w.PutInt(2);  // flags for two anchors, one present
   for (int i = 0; i < 4; ++i) w.PutInt(i + 1);
-  const auto bytes = Bytes(w);
+  const auto bytes = BytesGlyphLayout(w);
   BYTESTREAM r;
   r.Attach(bytes.data(), static_cast<int>(bytes.size()));
   MMDATA d;

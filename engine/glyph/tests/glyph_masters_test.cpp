@@ -27,7 +27,7 @@ namespace {
 
 using testsupport::AddNode1;
 
-HINT* AddRow(DYNARRAY<HINT>* rows, std::initializer_list<HINT> masters) {
+HINT* AddRowGlyphMasters(DYNARRAY<HINT>* rows, std::initializer_list<HINT> masters) {
   HINT* row = rows->At(rows->Count());
   int m = 0;
   for (const HINT& h : masters) row[m++] = h;
@@ -40,9 +40,9 @@ TEST(GlyphTransform, ScaleExampleKeepsGhostsAndHalvesKerning) {
   AddNode1(&g, kNodeLine, {SPOINT(-101, -51)});
   g.Metrics(0) = SPOINT(500, 0);
   g.hints = new GLYPHHINTS(1);
-  AddRow(&g.hints->Horizontal(), {HINT{100, 50}});
-  AddRow(&g.hints->Horizontal(), {HINT{721, -21}});
-  AddRow(&g.hints->Vertical(), {HINT{-31, 61}});
+  AddRowGlyphMasters(&g.hints->Horizontal(), {HINT{100, 50}});
+  AddRowGlyphMasters(&g.hints->Horizontal(), {HINT{721, -21}});
+  AddRowGlyphMasters(&g.hints->Vertical(), {HINT{-31, 61}});
   g.SetKernPair(7, -41, 0, 1);
   g.SetKernPair(8, 5, 0, 1);
   g.kernValues->At(g.FindKernPair(8))[0] = kNoKernValue;
@@ -131,7 +131,7 @@ TEST(GlyphTransform, ShiftOneMasterCompensatesComposites) {
   base.Metrics(0) = base.Metrics(1) = SPOINT(500, 0);
   base.referencePoint = SPOINT(3, 4);
   base.hints = new GLYPHHINTS(2);
-  AddRow(&base.hints->Vertical(), {HINT{10, 20}, HINT{30, 20}});
+  AddRowGlyphMasters(&base.hints->Vertical(), {HINT{10, 20}, HINT{30, 20}});
   for (GLYPH* g : {&user, &unrelated}) {
     g->components = new COMPONENTLIST();
     COMPONENT c;
@@ -299,7 +299,7 @@ std::string Expected(const GLYPH& g, const std::vector<std::string>& op) {
 
 // Glyph "a" of NimbusSans as master 0; master 1 is the same scaled by
 // (1.25, 0.8) and moved by (17, -9), everything with it.
-std::unique_ptr<GLYPH> TwoMasterGlyph(const std::string& fontPath) {
+std::unique_ptr<GLYPH> TwoMasterGlyphGlyphMasters(const std::string& fontPath) {
   testsupport::FreeTypeFace face(fontPath);
   EXPECT_TRUE(face.ok());
   GLYPH one(1);
@@ -320,12 +320,12 @@ std::unique_ptr<GLYPH> TwoMasterGlyph(const std::string& fontPath) {
   m.SetPointAllMasters(2, SPOINT(33, 701), 0);
   g->mask->AppendNode(&m);
   g->hints = new GLYPHHINTS(2);
-  AddRow(&g->hints->Horizontal(), {HINT{-15, 85}, HINT{-15, 85}});
-  AddRow(&g->hints->Horizontal(), {HINT{539, -21}, HINT{539, -21}});
-  AddRow(&g->hints->Vertical(), {HINT{427, 89}, HINT{427, 89}});
+  AddRowGlyphMasters(&g->hints->Horizontal(), {HINT{-15, 85}, HINT{-15, 85}});
+  AddRowGlyphMasters(&g->hints->Horizontal(), {HINT{539, -21}, HINT{539, -21}});
+  AddRowGlyphMasters(&g->hints->Vertical(), {HINT{427, 89}, HINT{427, 89}});
   g->guides = new GLYPHSTEMS(2);
-  AddRow(&g->guides->Horizontal(), {HINT{523, 0}, HINT{523, 0}});
-  AddRow(&g->guides->Vertical(), {HINT{-77, 0}, HINT{-77, 0}});
+  AddRowGlyphMasters(&g->guides->Horizontal(), {HINT{523, 0}, HINT{523, 0}});
+  AddRowGlyphMasters(&g->guides->Vertical(), {HINT{-77, 0}, HINT{-77, 0}});
   g->anchors = new MMDATA();
   ANCHOR top;
   top.positions[0][0] = top.positions[1][0] = 279;
@@ -353,7 +353,7 @@ std::unique_ptr<GLYPH> TwoMasterGlyph(const std::string& fontPath) {
 TEST(GlyphMasters, InterpolateDoubleAndReorderBesideTheFixture) {
   std::string font;
   KIP_REQUIRE_FONT(font, "NimbusSans-Regular.otf");
-  std::unique_ptr<GLYPH> g = TwoMasterGlyph(font);
+  std::unique_ptr<GLYPH> g = TwoMasterGlyphGlyphMasters(font);
   ASSERT_GT(g->Count(), 20);
   // Master 1 really differs (else the checks below prove little).
   ASSERT_NE(g->hints->Vertical().At(0)[1].position, 427);

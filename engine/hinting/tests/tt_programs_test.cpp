@@ -140,7 +140,7 @@ struct Source {
   }
 };
 
-std::string Values(const TT_CVT& c) {
+std::string ValuesTtPrograms(const TT_CVT& c) {
   std::string s;
   for (int16_t v : c.Values()) s += std::to_string(v) + " ";
   return s;
@@ -165,7 +165,7 @@ TEST(TtPrograms, PrePrograms) {
     set.Init(st);
     set.SetSource(&s.in);
     set.BuildPrep(nullptr);
-    EXPECT_EQ(Values(*set.Cvt()), "42 ");
+    EXPECT_EQ(ValuesTtPrograms(*set.Cvt()), "42 ");
     EXPECT_EQ(Hex(set.Prep()->Bytes()), "B8 00 00 2B");  // no zones: no rounding of the cut-off
   }
   for (int cutoff : {0, 20}) {
@@ -177,7 +177,7 @@ TEST(TtPrograms, PrePrograms) {
     set.SetSource(&s.in);
     set.BuildPrep(nullptr);
     const int first = cutoff != 0 ? 1 : 0;
-    EXPECT_EQ(Values(*set.Cvt()), cutoff != 0 ? "20 80 90 100 " : "80 90 100 ");
+    EXPECT_EQ(ValuesTtPrograms(*set.Cvt()), cutoff != 0 ? "20 80 90 100 " : "80 90 100 ");
     char want[128];
     std::snprintf(want, sizeof want, "B8 00 00 2B 00 BA 00 %02X 00 02 00 02 2B 01 BA 00 %02X 00 01 00 02 2B", first,
                   first + 2);
@@ -199,7 +199,7 @@ TEST(TtPrograms, ZonesThresholdsDeltasAndMaxPpem) {
   set.SetSource(&s.in);
   set.BuildPrep(font.get());
   // [cut-off, H0, V0, bottom position, depth, top position, height]
-  EXPECT_EQ(Values(*set.Cvt()), "20 80 90 0 15 700 15 ");
+  EXPECT_EQ(ValuesTtPrograms(*set.Cvt()), "20 80 90 0 15 700 15 ");
   const std::string prep = Hex(set.Prep()->Bytes());
   const std::string want =
       "B8 00 00 2B "                                      // set-up
@@ -332,7 +332,7 @@ TEST(TtPrograms, KeptProgramsAndBadSettings) {
     set.SetSource(&s.in);
     set.BuildPrep(nullptr);
     EXPECT_TRUE(set.Keep());
-    EXPECT_EQ(Values(*set.Cvt()), "16 32 80 ");
+    EXPECT_EQ(ValuesTtPrograms(*set.Cvt()), "16 32 80 ");
     EXPECT_EQ(Hex(set.Prep()->Bytes()), "B8 00 02 2B 00 BA 00 02 00 01 00 04 2B B0 09 5E B0 03 5F B0 44 1D B0 00 85 B1 00 01 8E B0 01 21");
     EXPECT_EQ(set.maxFunctionDefs, 12);
     EXPECT_EQ(set.notes.size(), 1u);  // the odd byte

@@ -35,7 +35,7 @@ class TempDir {
   std::string path_;
 };
 
-std::string ReadAll(const std::string& path) {
+std::string ReadAllTthHintText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -64,7 +64,7 @@ TEST(TthHintText, WriteThenRead) {
   const std::string path = dir / "A.txt";
   std::string error;
   ASSERT_TRUE(f.in.WriteHintText(path, &error)) << error;
-  const std::string text = ReadAll(path);
+  const std::string text = ReadAllTthHintText(path);
   EXPECT_EQ(text.substr(0, 18), "6 POINTS\n10 -5 17\n");
   EXPECT_NE(text.find("\n1 TOPZONES\n700 12\n"), std::string::npos);
   EXPECT_NE(text.find("\n7 PROGRAM\nAH 0 0\nSLH 0 3 0 0\nAB 0 0\nAT 1 0\nIV 2 0 1 -1\nMDV 2 -1 9 12\nDV 1 2 10 10\n"),
@@ -175,7 +175,7 @@ TEST(TthHintText, FailedWritesLeaveNoFile) {
   WriteAll(dir / "target.txt", "keep");
   ASSERT_EQ(::symlink((dir / "target.txt").c_str(), (dir / "link.txt").c_str()), 0);
   ASSERT_TRUE(f.in.WriteHintText(dir / "link.txt", &error)) << error;
-  EXPECT_EQ(ReadAll(dir / "target.txt"), "keep");
+  EXPECT_EQ(ReadAllTthHintText(dir / "target.txt"), "keep");
   struct stat st {};
   ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -23,6 +23,7 @@
 namespace eng {
 namespace {
 
+namespace feature_text_test {
 using namespace testing;  // NOLINT: the fixture glyphs
 
 const std::string kCheck = KIP_TEST_DATA_DIR "/fea_check.py";
@@ -685,12 +686,14 @@ TEST(GdefBuilder, ClassRangesAndCarets) {
   EXPECT_EQ(list, expectedList);
 }
 
+}  // namespace feature_text_test
 }  // namespace
 }  // namespace eng
 
 namespace eng {
 namespace {
 
+namespace feature_text_test {
 using namespace testing;  // NOLINT: the fixture glyphs
 
 TEST(MortBuilder, SingleSubstitutionsOfMort) {
@@ -722,5 +725,6 @@ TEST(MortBuilder, SingleSubstitutionsOfMort) {
   EXPECT_EQ(u16(88), 0xFFFF);
 }
 
+}  // namespace feature_text_test
 }  // namespace
 }  // namespace eng

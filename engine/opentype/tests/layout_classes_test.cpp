@@ -18,6 +18,7 @@
 namespace eng {
 namespace {
 
+namespace layout_classes_test {
 using namespace testing;  // NOLINT: the fixture builders
 
 std::unique_ptr<FONT> BigFont(int n) {
@@ -340,5 +341,6 @@ TEST(KernTable, HostileTablesStopClearly) {
   EXPECT_LT(CompareKernPairRecords(b, c), 0);
 }
 
+}  // namespace layout_classes_test
 }  // namespace
 }  // namespace eng

@@ -17,6 +17,7 @@
 namespace eng {
 namespace {
 
+namespace layout_read_test {
 using namespace testing;  // NOLINT: the fixture builders
 
 // Single substitution format 2: covered glyphs -> substitutes.
@@ -625,5 +626,6 @@ TEST(LayoutPositioning, AnchorsKeepTheirPlaces) {
   EXPECT_EQ(CodeOf([&] { mb.Read(x, 0, font.get()); }), kErrBufferOverrun);
 }
 
+}  // namespace layout_read_test
 }  // namespace
 }  // namespace eng

@@ -41,7 +41,7 @@ std::unique_ptr<FONT> TwoMasters() {
   return font;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFileAmfmWriter(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -57,7 +57,7 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
     std::vector<std::string> found;
     for (const std::string& n : names) {
       const std::string p = std::string(folder) + "/" + n;
-      const std::string text = ReadFile(p);
+      const std::string text = ReadFileAmfmWriter(p);
       if (text.rfind("StartFontMetrics 2.0", 0) == 0) found.push_back(n + (text.find('\n') == std::string::npos ? " CR" : " CRLF"));
       std::remove(p.c_str());
     }
@@ -72,7 +72,7 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
       continue;
     }
     ASSERT_EQ(WriteAmfmFile(font.get(), path.c_str(), 0x2000 | 1), 0);
-    const std::string text = ReadFile(path);
+    const std::string text = ReadFileAmfmWriter(path);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.find("\rWeightVector [0.2500 0.7500 ]\r"), std::string::npos) << text;
     EXPECT_NE(text.find("\rItalicAngle -12.00\r"), std::string::npos);
@@ -96,7 +96,7 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
   // a one-character base name keeps itself.
   const std::string shortPath = std::string(folder) + "/A.amm";
   ASSERT_EQ(WriteAmfmFile(font.get(), shortPath.c_str(), 0), 0);
-  const std::string crlf = ReadFile(shortPath);
+  const std::string crlf = ReadFileAmfmWriter(shortPath);
   EXPECT_NE(crlf.find("\r\nEncodingScheme FontSpecific\r\n"), std::string::npos);
   EXPECT_EQ(afms({"A00.afm", "A01.afm"}), (std::vector<std::string>{"A00.afm CRLF", "A01.afm CRLF"}));
   ASSERT_EQ(WriteAmfmFile(font.get(), path.c_str(), 0x4000), 0);
@@ -124,7 +124,7 @@ TEST(MetricsCompanions, BitsChooseTheFiles) {
   font.info.unitsPerEm = 1000;
   const std::string target = dir + "/a.pfb";
   EXPECT_EQ(GenerateMetricsCompanions(&font, target.c_str(), (kCompanionAfm | kCompanionNoInf) << 16, -1), 0);
-  EXPECT_NE(ReadFile(dir + "/a.afm").find("\r\nFontName Untitled\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileAmfmWriter(dir + "/a.afm").find("\r\nFontName Untitled\r\n"), std::string::npos);
   EXPECT_EQ(files(), (std::vector<std::string>{"a.afm"}));
   // A font without glyphs has nothing for the PFM file (-2, the last
   // writer's result); the others are written.

@@ -18,6 +18,7 @@
 namespace eng {
 namespace {
 
+namespace fontinfo_fill_test {
 using namespace t1test;
 
 // RoundHalfDown(v × 1000 / em) in integers: ceil((1000 v - em / 2) / em).
@@ -258,5 +259,6 @@ TEST(FillFromFont, InstanceNames) {
   EXPECT_EQ(d.InstanceName(nullptr, w, " "), "700 wt 500 wd");
 }
 
+}  // namespace fontinfo_fill_test
 }  // namespace
 }  // namespace eng

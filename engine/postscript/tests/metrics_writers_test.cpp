@@ -25,6 +25,7 @@
 namespace eng {
 namespace {
 
+namespace metrics_writers_test {
 using namespace metrics_test;
 
 // A, B encoded at 65, 66 by the record's own encoding; Bx and zeta
@@ -470,5 +471,6 @@ TEST(MetricsWriters, BadTargetsFailAndKeepOlderFiles) {
   }
 }
 
+}  // namespace metrics_writers_test
 }  // namespace
 }  // namespace eng

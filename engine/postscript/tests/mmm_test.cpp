@@ -24,6 +24,7 @@
 namespace eng {
 namespace {
 
+namespace mmm_test {
 using namespace metrics_test;
 
 std::unique_ptr<FONT> ReadNimbus(const std::string& path, bool withAfm) {
@@ -421,5 +422,6 @@ TEST_F(Mmm, SixteenBitLimitsRefuseTheFile) {
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"big.mmm"}));
 }
 
+}  // namespace mmm_test
 }  // namespace
 }  // namespace eng

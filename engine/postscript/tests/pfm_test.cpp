@@ -198,7 +198,7 @@ struct Built {
   }
 };
 
-int Read(FONTINFO* info, std::vector<uint8_t> bytes) {
+int ReadPfm(FONTINFO* info, std::vector<uint8_t> bytes) {
   TTF_FILE_RAM stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   return ReadPFM(info, &stream);
 }
@@ -231,7 +231,7 @@ TEST(Pfm, EntriesWeightsAndPairs) {
   FONTINFO info;
   info.encoding = std::make_unique<ENCODING>();
   info.encoding->SetName(33, "exclam");
-  ASSERT_EQ(Read(&info, b.Bytes()), 0);
+  ASSERT_EQ(ReadPfm(&info, b.Bytes()), 0);
   ASSERT_EQ(info.glyphMetrics.size(), 224u);
   EXPECT_EQ(std::string(info.glyphMetrics[1]->name), "exclam");
   EXPECT_EQ(info.glyphMetrics[1]->width, 278);
@@ -255,7 +255,7 @@ TEST(Pfm, EntriesWeightsAndPairs) {
   italic.h.dfWeight = 400;
   italic.h.dfPitchAndFamily = 1;
   FONTINFO i2;
-  ASSERT_EQ(Read(&i2, italic.Bytes()), 0);
+  ASSERT_EQ(ReadPfm(&i2, italic.Bytes()), 0);
   EXPECT_EQ(i2.styleFlags, 1);
   EXPECT_EQ(i2.italicAngle, -12.0);
 }
@@ -267,13 +267,13 @@ TEST(Pfm, BadFiles) {
   const std::vector<uint8_t> bytes = good.Bytes();
   {
     FONTINFO info;
-    EXPECT_EQ(Read(&info, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100)), 1);
+    EXPECT_EQ(ReadPfm(&info, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100)), 1);
     EXPECT_TRUE(info.glyphMetrics.empty());
   }
   {
     // The width table cut off: nothing is taken, the record is unchanged.
     FONTINFO info;
-    EXPECT_EQ(Read(&info, std::vector<uint8_t>(bytes.begin(), bytes.end() - 7)), 1);
+    EXPECT_EQ(ReadPfm(&info, std::vector<uint8_t>(bytes.begin(), bytes.end() - 7)), 1);
     EXPECT_TRUE(info.glyphMetrics.empty());
     EXPECT_EQ(info.fontName, nullptr);
   }
@@ -281,7 +281,7 @@ TEST(Pfm, BadFiles) {
     Built other = good;
     other.h.dfType = 0x50;
     FONTINFO info;
-    EXPECT_EQ(Read(&info, other.Bytes()), 1);
+    EXPECT_EQ(ReadPfm(&info, other.Bytes()), 1);
     EXPECT_TRUE(info.glyphMetrics.empty());
   }
   {
@@ -291,14 +291,14 @@ TEST(Pfm, BadFiles) {
     ext.dfExtentTable = 0xFFFFFFF0u;
     ext.Encode(far.data() + pfm::kExtensionOffset);
     FONTINFO info;
-    EXPECT_EQ(Read(&info, far), 1);
+    EXPECT_EQ(ReadPfm(&info, far), 1);
   }
   {
     // Pair counts past the end: the pairs the file holds are applied.
     Built many = good;
     many.pairCount = 60000;
     FONTINFO info;
-    EXPECT_EQ(Read(&info, many.Bytes()), 0);
+    EXPECT_EQ(ReadPfm(&info, many.Bytes()), 0);
     EXPECT_EQ(info.glyphMetrics[0]->GetKernValue(1), -10);
     // Offsets of strings and metrics past the end read as nothing.
     std::vector<uint8_t> strings = many.Bytes();
@@ -307,7 +307,7 @@ TEST(Pfm, BadFiles) {
     h.dfFace = 0x7FFFFFFF;
     h.Encode(strings.data());
     FONTINFO i2;
-    EXPECT_EQ(Read(&i2, strings), 0);
+    EXPECT_EQ(ReadPfm(&i2, strings), 0);
     EXPECT_EQ(i2.familyName, nullptr);
   }
   {
@@ -315,7 +315,7 @@ TEST(Pfm, BadFiles) {
     std::vector<uint8_t> r = reversed.Bytes();
     r[95] = 200;  // dfFirstChar above dfLastChar
     FONTINFO info;
-    EXPECT_EQ(Read(&info, r), -2);
+    EXPECT_EQ(ReadPfm(&info, r), -2);
     EXPECT_TRUE(info.glyphMetrics.empty());
   }
   FONTINFO info;

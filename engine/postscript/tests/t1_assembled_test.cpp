@@ -57,7 +57,7 @@ ReadResult ReadAssembled(const FontText& text, bool pfa = false, int flags = 0, 
   return ReadBytes(std::move(bytes), flags);
 }
 
-const GLYPH* Glyph(const FONT& f, const char* name) {
+const GLYPH* GlyphT1Assembled(const FONT& f, const char* name) {
   for (int i = 0; i < f.GlyphCount(); ++i) {
     if (Text(f.GetGlyph(i)->GetName()) == name) return f.GetGlyph(i);
   }
@@ -83,25 +83,25 @@ TEST(T1Assembled, GlyphsOfTheBaseFont) {
       const FONT& f = *r.font;
       // N11 nests subroutines 11 deep and is left out.
       EXPECT_EQ(f.GlyphCount(), 9);
-      EXPECT_EQ(Glyph(f, "N11"), nullptr);
-      ASSERT_NE(Glyph(f, "N10"), nullptr);
-      EXPECT_EQ(Segments(*Glyph(f, "A")), "M 20 0;L 580 0;L 300 700");
-      EXPECT_EQ(HintRows(*Glyph(f, "A"), 1), "0 50");
-      EXPECT_EQ(HintRows(*Glyph(f, "A"), 2), "320 100");  // side bearing added
-      EXPECT_EQ(Replacement(*Glyph(f, "A")), "");
+      EXPECT_EQ(GlyphT1Assembled(f, "N11"), nullptr);
+      ASSERT_NE(GlyphT1Assembled(f, "N10"), nullptr);
+      EXPECT_EQ(Segments(*GlyphT1Assembled(f, "A")), "M 20 0;L 580 0;L 300 700");
+      EXPECT_EQ(HintRows(*GlyphT1Assembled(f, "A"), 1), "0 50");
+      EXPECT_EQ(HintRows(*GlyphT1Assembled(f, "A"), 2), "320 100");  // side bearing added
+      EXPECT_EQ(Replacement(*GlyphT1Assembled(f, "A")), "");
       // Flex: two curves and no further move node.
-      EXPECT_EQ(Segments(*Glyph(f, "F")), "M 0 0;C 20 0 40 10 50 10;C 60 10 80 0 100 0");
-      EXPECT_EQ(Glyph(f, "F")->Count(), 3);
+      EXPECT_EQ(Segments(*GlyphT1Assembled(f, "F")), "M 0 0;C 20 0 40 10 50 10;C 60 10 80 0 100 0");
+      EXPECT_EQ(GlyphT1Assembled(f, "F")->Count(), 3);
       // Replacement after the first contour (3 nodes).
-      EXPECT_EQ(Replacement(*Glyph(f, "R")), "1:0 2:0 255:3 1:1 2:1");
-      EXPECT_EQ(HintRows(*Glyph(f, "R"), 1), "0 50 0 60");
-      EXPECT_TRUE(Glyph(f, "R")->status & kGlyphHintReplacement);
+      EXPECT_EQ(Replacement(*GlyphT1Assembled(f, "R")), "1:0 2:0 255:3 1:1 2:1");
+      EXPECT_EQ(HintRows(*GlyphT1Assembled(f, "R"), 1), "0 50 0 60");
+      EXPECT_TRUE(GlyphT1Assembled(f, "R")->status & kGlyphHintReplacement);
       // div rounds: -7 / 2 = -3, 1001 / 2 = 501.
-      EXPECT_EQ(Glyph(f, "D")->Metrics(0).x, 501);
+      EXPECT_EQ(GlyphT1Assembled(f, "D")->Metrics(0).x, 501);
       // A contour opened by a line starts with a move node at its end.
-      EXPECT_EQ(Segments(*Glyph(f, "L")), "M 10 20;L 40 20");
+      EXPECT_EQ(Segments(*GlyphT1Assembled(f, "L")), "M 10 20;L 40 20");
       // seac by code: A and acute, the accent at (adx + sbx - asb, ady).
-      const GLYPH* aacute = Glyph(f, "Aacute");
+      const GLYPH* aacute = GlyphT1Assembled(f, "Aacute");
       ASSERT_NE(aacute->components, nullptr);
       ASSERT_EQ(aacute->components->Count(), 2);
       EXPECT_EQ(aacute->components->At(0)->glyph, IndexOf(f, "A"));
@@ -131,7 +131,7 @@ TEST(T1Assembled, SeacByIndex) {
   text.glyphs[3].second = "30 600 hsbw 100 150 50 1 2 seac";
   ReadResult r = ReadAssembled(text);
   ASSERT_EQ(r.result, 1);
-  const GLYPH* g = Glyph(*r.font, "Aacute");
+  const GLYPH* g = GlyphT1Assembled(*r.font, "Aacute");
   ASSERT_NE(g->components, nullptr);
   ASSERT_EQ(g->components->Count(), 2);
   EXPECT_EQ(g->components->At(0)->glyph, 1);
@@ -143,7 +143,7 @@ TEST(T1Assembled, SeacByIndex) {
   // Indexes outside the glyph list make no components.
   text.glyphs[3].second = "30 600 hsbw 100 150 50 1 999 seac";
   ReadResult out = ReadAssembled(text);
-  EXPECT_EQ(Glyph(*out.font, "Aacute")->components, nullptr);
+  EXPECT_EQ(GlyphT1Assembled(*out.font, "Aacute")->components, nullptr);
 }
 
 TEST(T1Assembled, SeacWithAMissingBaseKeepsItsOutline) {
@@ -151,7 +151,7 @@ TEST(T1Assembled, SeacWithAMissingBaseKeepsItsOutline) {
   FontText text = BaseFont();
   text.glyphs[3].second = "20 600 hsbw 100 150 50 66 194 seac";  // B is missing
   ReadResult r = ReadAssembled(text);
-  EXPECT_EQ(Glyph(*r.font, "Aacute")->components, nullptr);
+  EXPECT_EQ(GlyphT1Assembled(*r.font, "Aacute")->components, nullptr);
 }
 
 TEST(T1Assembled, FontMatrix) {
@@ -180,7 +180,7 @@ TEST(T1Assembled, FontMatrix) {
     ASSERT_EQ(r.result, 1);
     EXPECT_EQ(r.font->info.unitsPerEm, c.em);
     EXPECT_DOUBLE_EQ(r.font->info.reservedAngle, c.slant);
-    EXPECT_EQ(Glyph(*r.font, "A")->GetNode(1)->pts[0].x, c.xOfA);
+    EXPECT_EQ(GlyphT1Assembled(*r.font, "A")->GetNode(1)->pts[0].x, c.xOfA);
     bool warned = false;
     for (const std::string& w : r.warnings) warned = warned || w.find("units per em") != std::string::npos;
     EXPECT_EQ(warned, c.warns);
@@ -333,7 +333,7 @@ TEST(T1Assembled, TwoMastersAgainstFreeType) {
   EXPECT_EQ(f.masters.Get(1).stdVW, 120);
   EXPECT_EQ(f.masters.Get(1).forceBold, 1);
   EXPECT_EQ(f.masters.Get(0).blueValues[1], 0);
-  const GLYPH* a = Glyph(f, "A");
+  const GLYPH* a = GlyphT1Assembled(f, "A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->Masters(), 2);
   EXPECT_EQ(a->Metrics(0).x, 100);

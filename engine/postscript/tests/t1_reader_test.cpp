@@ -9,6 +9,7 @@
 namespace eng {
 namespace {
 
+namespace t1_reader_test {
 using namespace t1test;
 
 // A reader over text in memory (the stream outlives the reader).
@@ -375,6 +376,7 @@ TEST(T1BadInput, CancelFromTheProgressCallback) {
   EXPECT_GE(calls, 19);
 }
 
+}  // namespace t1_reader_test
 }  // namespace
 }  // namespace eng
 

@@ -23,6 +23,7 @@
 namespace eng {
 namespace {
 
+namespace t1_writer_mm_test {
 using namespace t1test;
 using t1wtest::AllCharStrings;
 using t1wtest::Decode;
@@ -394,5 +395,6 @@ TEST(MMWriteText, GhostscriptRunsTheDesignProcedures) {
   }
 }
 
+}  // namespace t1_writer_mm_test
 }  // namespace
 }  // namespace eng

@@ -32,10 +32,10 @@ using t1wtest::AddPolygon;
 using t1wtest::PrivateText;
 using t1wtest::WriteToMemory;
 
-int64_t FixedClock() { return 1700000000; }
+int64_t FixedClockT1Writer() { return 1700000000; }
 
 struct ClockScope {
-  ClockScope() { SetEngineClock(&FixedClock); }
+  ClockScope() { SetEngineClock(&FixedClockT1Writer); }
   ~ClockScope() { SetEngineClock(nullptr); }
 };
 

@@ -21,7 +21,7 @@
 namespace eng {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using BytesMacFile = std::vector<uint8_t>;
 
 class TempDir {
  public:
@@ -37,34 +37,34 @@ class TempDir {
   std::string path_;
 };
 
-Bytes FileBytes(const std::string& path) {
+BytesMacFile FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const std::string& path, const Bytes& b) {
+void WriteBytes(const std::string& path, const BytesMacFile& b) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-void Put(Bytes& b, size_t at, uint32_t v, int width) {
+void Put(BytesMacFile& b, size_t at, uint32_t v, int width) {
   if (b.size() < at + size_t(width)) b.resize(at + size_t(width));
   for (int i = 0; i < width; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * (width - 1 - i)));
 }
-void Append(Bytes& b, uint32_t v, int width) { Put(b, b.size(), v, width); }
+void Append(BytesMacFile& b, uint32_t v, int width) { Put(b, b.size(), v, width); }
 
 struct Res {
   uint32_t type;
   uint16_t id;
   std::string name;  // "" unnamed
-  Bytes data;
+  BytesMacFile data;
   uint8_t attributes = 0;
 };
 
 // A resource fork laid out by hand: header, 240 unused bytes, data area,
 // map with types in the order given (resources of one type together).
-Bytes BuildFork(const std::vector<Res>& resources) {
-  Bytes data;
+BytesMacFile BuildFork(const std::vector<Res>& resources) {
+  BytesMacFile data;
   std::vector<uint32_t> dataOffsets;
   for (const Res& r : resources) {
     dataOffsets.push_back(uint32_t(data.size()));
@@ -82,7 +82,7 @@ Bytes BuildFork(const std::vector<Res>& resources) {
     }
     members[t].push_back(i);
   }
-  Bytes map(28, 0);
+  BytesMacFile map(28, 0);
   const size_t nameList = 30 + 8 * types.size() + 12 * resources.size();
   Put(map, 24, 28, 2);
   Put(map, 26, uint32_t(nameList), 2);
@@ -94,7 +94,7 @@ Bytes BuildFork(const std::vector<Res>& resources) {
     Append(map, ref, 2);
     ref += uint32_t(12 * members[t].size());
   }
-  Bytes names;
+  BytesMacFile names;
   for (size_t t = 0; t < types.size(); ++t) {
     for (size_t i : members[t]) {
       const Res& r = resources[i];
@@ -112,7 +112,7 @@ Bytes BuildFork(const std::vector<Res>& resources) {
     }
   }
   map.insert(map.end(), names.begin(), names.end());
-  Bytes fork(256, 0);
+  BytesMacFile fork(256, 0);
   Put(fork, 0, 256, 4);
   Put(fork, 4, uint32_t(256 + data.size()), 4);
   Put(fork, 8, uint32_t(data.size()), 4);
@@ -124,8 +124,8 @@ Bytes BuildFork(const std::vector<Res>& resources) {
 }
 
 // A MacBinary II file: header, data fork, padding, resource fork, padding.
-Bytes BuildMacBinary(const std::string& name, const char* type, const Bytes& dataFork, const Bytes& resourceFork) {
-  Bytes file(128, 0);
+BytesMacFile BuildMacBinary(const std::string& name, const char* type, const BytesMacFile& dataFork, const BytesMacFile& resourceFork) {
+  BytesMacFile file(128, 0);
   file[1] = uint8_t(name.size());
   std::memcpy(&file[2], name.data(), std::min<size_t>(name.size(), 63));
   std::memcpy(&file[65], type, 4);
@@ -146,7 +146,7 @@ Bytes BuildMacBinary(const std::string& name, const char* type, const Bytes& dat
 // A POST resource: kind byte, zero byte, then `length` bytes counting up
 // from `first`.
 Res Post(uint16_t id, size_t size, uint8_t first) {
-  Bytes d = {2, 0};
+  BytesMacFile d = {2, 0};
   for (size_t i = 2; i < size; ++i) d.push_back(uint8_t(first + i - 2));
   return {MacCode("POST"), id, "", d};
 }
@@ -162,12 +162,12 @@ int FailureOf(F f) {
   return 0;
 }
 
-int OpenBytes(Bytes bytes, CResourceFork** fork = nullptr, CMacFile* file = nullptr) {
+int OpenBytes(BytesMacFile bytes, CResourceFork** fork = nullptr, CMacFile* file = nullptr) {
   static CMacFile spare;
   CMacFile& f = file ? *file : spare;
   static TTF_FILE_RAM* keep = nullptr;
   delete keep;
-  static Bytes store;
+  static BytesMacFile store;
   store = std::move(bytes);
   keep = new TTF_FILE_RAM(store.data(), int64_t(store.size()));
   return FailureOf([&] {
@@ -187,38 +187,38 @@ TEST(MacBinaryCrc, IsTheXmodemCrc) {
 TEST(MacFile, HeaderCases) {
   struct Case {
     const char* what;
-    Bytes file;
+    BytesMacFile file;
     int failure;
     int64_t resourcePosition;
   };
-  const Bytes fork = BuildFork({Post(501, 40, 1)});
-  auto withLengths = [](Bytes f, uint32_t data, uint32_t res) {
+  const BytesMacFile fork = BuildFork({Post(501, 40, 1)});
+  auto withLengths = [](BytesMacFile f, uint32_t data, uint32_t res) {
     Put(f, 83, data, 4);
     Put(f, 87, res, 4);
     return f;
   };
-  Bytes plain = BuildMacBinary("x", "LWFN", {}, fork);
-  Bytes past = withLengths(plain, 0, uint32_t(plain.size() - 128 + 1));
-  Bytes exact = withLengths(plain, 0, uint32_t(plain.size() - 128));
-  Bytes wraps = withLengths(plain, 0, 0xFFFFFFFFu);
-  Bytes dataWraps = withLengths(plain, 0xFFFFFF80u, 0x100u);
-  Bytes binhex(200, 0);
+  BytesMacFile plain = BuildMacBinary("x", "LWFN", {}, fork);
+  BytesMacFile past = withLengths(plain, 0, uint32_t(plain.size() - 128 + 1));
+  BytesMacFile exact = withLengths(plain, 0, uint32_t(plain.size() - 128));
+  BytesMacFile wraps = withLengths(plain, 0, 0xFFFFFFFFu);
+  BytesMacFile dataWraps = withLengths(plain, 0xFFFFFF80u, 0x100u);
+  BytesMacFile binhex(200, 0);
   const std::string hqx = "(This file must be converted with BinHex 4.0)\r\r:";
   std::memcpy(binhex.data(), hqx.data(), hqx.size());
-  Bytes appleSingle(300, 0);
+  BytesMacFile appleSingle(300, 0);
   Put(appleSingle, 0, 0x00051600, 4);
   Put(appleSingle, 4, 0x00020000, 4);
   Put(appleSingle, 24, 2, 2);
   std::vector<Case> cases = {
       {"a 128-byte file with no forks", BuildMacBinary("x", "LWFN", {}, {}), 0, 128},
-      {"a 127-byte file", Bytes(127, 0), -2, 0},
+      {"a 127-byte file", BytesMacFile(127, 0), -2, 0},
       {"fork ending one byte past the end", past, -2, 0},
       {"fork ending exactly at the end", exact, 0, 128},
       {"resource length wrapping in 32 bits", wraps, -2, 0},
       {"data length wrapping in 32 bits", dataWraps, -2, 0},
-      {"data fork of 1 byte", BuildMacBinary("x", "LWFN", Bytes(1, 7), fork), 0, 256},
-      {"data fork of 128 bytes", BuildMacBinary("x", "LWFN", Bytes(128, 7), fork), 0, 256},
-      {"data fork of 129 bytes", BuildMacBinary("x", "LWFN", Bytes(129, 7), fork), 0, 384},
+      {"data fork of 1 byte", BuildMacBinary("x", "LWFN", BytesMacFile(1, 7), fork), 0, 256},
+      {"data fork of 128 bytes", BuildMacBinary("x", "LWFN", BytesMacFile(128, 7), fork), 0, 256},
+      {"data fork of 129 bytes", BuildMacBinary("x", "LWFN", BytesMacFile(129, 7), fork), 0, 384},
       {"name of 63 bytes", BuildMacBinary(std::string(63, 'n'), "LWFN", {}, fork), 0, 128},
       {"name of 64 bytes", withLengths(BuildMacBinary("x", "LWFN", {}, fork), 0, uint32_t(fork.size())), 0, 128},
       {"name holding ':'", BuildMacBinary("a:b", "LWFN", {}, fork), -2, 0},
@@ -255,7 +255,7 @@ TEST(MacFile, MissingFileFailsWithMinusOne) {
 // Damaged maps: every offset, count and length outside the map or the fork
 // fails with -2 and reads nothing outside.
 TEST(ResourceFork, HostileMaps) {
-  const Bytes good = BuildFork({Post(501, 40, 1), {MacCode("ICN#"), 128, "icon", Bytes(10, 3)}});
+  const BytesMacFile good = BuildFork({Post(501, 40, 1), {MacCode("ICN#"), 128, "icon", BytesMacFile(10, 3)}});
   const size_t mapAt = 256 + 4 + 40 + 4 + 10;
   struct Case {
     const char* what;
@@ -281,7 +281,7 @@ TEST(ResourceFork, HostileMaps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes fork = good;
+    BytesMacFile fork = good;
     Put(fork, c.at, c.value, c.width);
     EXPECT_EQ(OpenBytes(BuildMacBinary("x", "LWFN", {}, fork)), -2);
   }
@@ -290,7 +290,7 @@ TEST(ResourceFork, HostileMaps) {
   std::vector<Res> five;
   for (uint16_t i = 0; i < 5; ++i) five.push_back({MacCode("AAAA"), i, "", {}});
   five.push_back({MacCode("BBBB"), 1, "", {}});
-  Bytes overlap = BuildFork(five);
+  BytesMacFile overlap = BuildFork(five);
   const size_t map5 = 256 + 6 * 4;
   Put(overlap, map5 + 30 + 8 + 4, 4, 2);       // BBBB: 5 resources
   Put(overlap, map5 + 30 + 8 + 6, 2 + 16, 2);  // at AAAA's list
@@ -304,7 +304,7 @@ TEST(ResourceFork, HostileMaps) {
 
 TEST(ResourceFork, TypeCountNoneAndLargeMaps) {
   // Type count 0xFFFF: no types at all.
-  Bytes empty = BuildFork({Post(501, 20, 0)});
+  BytesMacFile empty = BuildFork({Post(501, 20, 0)});
   Put(empty, 256 + 24 + 28, 0xFFFF, 2);
   CResourceFork* fork = nullptr;
   ASSERT_EQ(OpenBytes(BuildMacBinary("x", "LWFN", {}, empty), &fork), 0);
@@ -365,7 +365,7 @@ TEST(ResourceFork, BuiltInMemory) {
   EXPECT_EQ(fork.CountResources(MacCode("NFNT")), 1);
   EXPECT_EQ(fork.GetResourceByNumber(2)->GetName(), "f");
   const std::vector<uint8_t> taken = r->DetachData();
-  EXPECT_EQ(taken, Bytes{4});
+  EXPECT_EQ(taken, BytesMacFile{4});
   EXPECT_EQ(r->GetSize(), 0u);
 }
 
@@ -375,7 +375,7 @@ TEST(ResourceFork, WriteAndReadBack) {
   CResourceFork fork;
   fork.NewResource(MacCode("sfnt"), 2, {9, 9}, "second");
   fork.NewResource(MacCode("FOND"), 1, {8}, "");
-  fork.NewResource(MacCode("FOND"), -1, Bytes(70000, 1), std::string(255, 'z'));
+  fork.NewResource(MacCode("FOND"), -1, BytesMacFile(70000, 1), std::string(255, 'z'));
   fork.GetResource(MacCode("FOND"), 1)->SetAttributes(0x20);
   TTF_FILE_RAM out;
   int64_t written = 0;
@@ -414,7 +414,7 @@ TEST(ResourceFork, WriteAndReadBack) {
 
 TEST(LwfnStream, ReadsAcrossResources) {
   // 501 (22 bytes), 502 (10), 503 (2): 20 + 8 + 0 = 28 PostScript bytes.
-  Bytes file = BuildMacBinary("x", "LWFN", {}, BuildFork({Post(502, 10, 100), Post(501, 22, 0), Post(503, 2, 0)}));
+  BytesMacFile file = BuildMacBinary("x", "LWFN", {}, BuildFork({Post(502, 10, 100), Post(501, 22, 0), Post(503, 2, 0)}));
   TTF_FILE_RAM ram(file.data(), int64_t(file.size()));
   TTF_FILE_LWFN_PC s(&ram);
   ASSERT_TRUE(s.Good());
@@ -428,7 +428,7 @@ TEST(LwfnStream, ReadsAcrossResources) {
   // 4 bytes from 2 before the end of 501's data: two of each.
   s.Seek(18, kSeekSet);
   ASSERT_EQ(s.Read(buf, 4), 4);
-  EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{18, 19, 100, 101}));
+  EXPECT_EQ(BytesMacFile(buf, buf + 4), (BytesMacFile{18, 19, 100, 101}));
   EXPECT_EQ(s.Tell(), 22);
   s.Seek(-2, kSeekCur);
   EXPECT_EQ(s.Tell(), 20);
@@ -452,7 +452,7 @@ TEST(LwfnStream, ReadsAcrossResources) {
 TEST(LwfnStream, BadStreams) {
   struct Case {
     const char* what;
-    Bytes file;
+    BytesMacFile file;
     int64_t total;  // -1: a bad stream
   };
   const std::vector<Case> cases = {
@@ -463,12 +463,12 @@ TEST(LwfnStream, BadStreams) {
       {"a POST resource shorter than its header",
        BuildMacBinary("x", "LWFN", {}, BuildFork({Post(501, 30, 0), {MacCode("POST"), 502, "", {2}}})), -1},
       {"no 501", BuildMacBinary("x", "LWFN", {}, BuildFork({Post(502, 30, 0)})), -1},
-      {"no resource fork", BuildMacBinary("x", "LWFN", Bytes(40, 1), {}), -1},
-      {"not MacBinary", Bytes(300, 'A'), -1},
+      {"no resource fork", BuildMacBinary("x", "LWFN", BytesMacFile(40, 1), {}), -1},
+      {"not MacBinary", BytesMacFile(300, 'A'), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes copy = c.file;
+    BytesMacFile copy = c.file;
     TTF_FILE_RAM ram(copy.data(), int64_t(copy.size()));
     TTF_FILE_LWFN_PC s(&ram);
     if (c.total < 0) {
@@ -488,7 +488,7 @@ TEST(LwfnStream, BadStreams) {
 TEST(MacFileWrite, PaddingDatesAndCrc) {
   TempDir dir;
   const std::string path = dir / "out.bin";
-  WriteBytes(path, Bytes(1000, 0xEE));  // an old file replaced whole
+  WriteBytes(path, BytesMacFile(1000, 0xEE));  // an old file replaced whole
   // A zone far from UTC changes nothing: dates carry no zone correction.
   const char* oldTz = std::getenv("TZ");
   const std::string savedTz = oldTz ? oldTz : "";
@@ -501,15 +501,15 @@ TEST(MacFileWrite, PaddingDatesAndCrc) {
     file.SetDates(0, 1000000000);
     // A fork object replaced is destroyed (the leak checker sees it).
     static_cast<CResourceFork*>(file.NewResourceFork(false))->NewResource(MacCode("DATA"), 1, {1}, "");
-    static_cast<CDataFork*>(file.NewResourceFork(true))->SetBytes(Bytes(300, 5));
-    file.NewDataFork()->SetBytes(Bytes(256, 6));
+    static_cast<CDataFork*>(file.NewResourceFork(true))->SetBytes(BytesMacFile(300, 5));
+    file.NewDataFork()->SetBytes(BytesMacFile(256, 6));
     EXPECT_EQ(FileBytes(path).size(), 1000u);  // nothing reaches the disk before Close
     EXPECT_EQ(file.Close(), 0);
   }
   if (oldTz) ::setenv("TZ", savedTz.c_str(), 1);
   else ::unsetenv("TZ");
   ::tzset();
-  const Bytes b = FileBytes(path);
+  const BytesMacFile b = FileBytes(path);
   ASSERT_EQ(b.size(), 128u + 256 + 384);  // 84 zero bytes after the 300-byte fork
   for (size_t i = 128 + 256 + 300; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
   EXPECT_EQ(b[128 + 255], 6);
@@ -535,7 +535,7 @@ TEST(MacFileWrite, PaddingDatesAndCrc) {
   EXPECT_EQ(back.Modified(), 1000000000);
   EXPECT_EQ(back.GetName(), std::string(63, 'n'));
   EXPECT_EQ(back.GetFileType(), MacCode("TEXT"));
-  EXPECT_EQ(back.GetDataFork()->Bytes(), Bytes(256, 6));
+  EXPECT_EQ(back.GetDataFork()->Bytes(), BytesMacFile(256, 6));
   back.Close();
   // Only the target is left in the folder: the work file was renamed.
   EXPECT_EQ(kip::testing::RunCommand("ls -A '" + dir.path() + "'"), "out.bin\n");
@@ -613,13 +613,13 @@ TEST_F(T1Mac, ForkAndStreamEqualMacRes) {
 
   TTF_FILE_LWFN_PC stream(mac_.c_str());
   ASSERT_TRUE(stream.Good());
-  const Bytes expected = FileBytes(post);
-  Bytes got(size_t(stream.Size()));
+  const BytesMacFile expected = FileBytes(post);
+  BytesMacFile got(size_t(stream.Size()));
   ASSERT_EQ(stream.Read(got.data(), stream.Size()), int64_t(expected.size()));
   EXPECT_TRUE(got == expected);
   // Small reads in steps that cross resources give the same bytes.
   stream.Seek(0, kSeekSet);
-  Bytes stepped;
+  BytesMacFile stepped;
   uint8_t buf[777];
   for (int64_t n; (n = stream.Read(buf, sizeof buf)) > 0;) stepped.insert(stepped.end(), buf, buf + n);
   EXPECT_TRUE(stepped == expected);
@@ -645,11 +645,11 @@ TEST_F(T1Mac, RewrittenFileUnpacksToTheSamePfb) {
   ASSERT_TRUE(ok);
   kip::testing::RunCommand("'" + t1unmac_ + "' '" + copy + "' '" + b + "'", &ok);
   ASSERT_TRUE(ok);
-  const Bytes pa = FileBytes(a), pb = FileBytes(b);
+  const BytesMacFile pa = FileBytes(a), pb = FileBytes(b);
   EXPECT_GT(pa.size(), 10000u);
   EXPECT_TRUE(pa == pb);
   // The header's CRC of the rewritten file.
-  const Bytes h = FileBytes(copy);
+  const BytesMacFile h = FileBytes(copy);
   EXPECT_EQ(h[124] << 8 | h[125], MacBinaryCrc16(h.data(), 124));
 }
 

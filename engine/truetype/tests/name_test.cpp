@@ -35,11 +35,11 @@ std::string Records(const nameTABLE& name) {
   return out.str();
 }
 
-struct FontCase {
+struct FontCaseName {
   const char* file;
   int member;
 };
-class NameFonts : public ::testing::TestWithParam<FontCase> {};
+class NameFonts : public ::testing::TestWithParam<FontCaseName> {};
 
 TEST_P(NameFonts, RecordsAsFontToolsBeforeAndAfterWriting) {
   std::string path;
@@ -60,9 +60,9 @@ TEST_P(NameFonts, RecordsAsFontToolsBeforeAndAfterWriting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, NameFonts,
-                         ::testing::Values(FontCase{"DejaVuSans.ttf", 0}, FontCase{"LiberationSans-Regular.ttf", 0},
-                                           FontCase{"NimbusSans-Regular.otf", 0},
-                                           FontCase{"NotoSansCJK-Regular.ttc", 0}),
+                         ::testing::Values(FontCaseName{"DejaVuSans.ttf", 0}, FontCaseName{"LiberationSans-Regular.ttf", 0},
+                                           FontCaseName{"NimbusSans-Regular.otf", 0},
+                                           FontCaseName{"NotoSansCJK-Regular.ttc", 0}),
                          [](const auto& info) {
                            std::string n = info.param.file;
                            n = n.substr(0, n.find('.'));

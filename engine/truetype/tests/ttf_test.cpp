@@ -42,11 +42,11 @@ std::vector<SfntEntry> Entries(const std::vector<std::pair<std::string, size_t>>
 }
 
 // Reads a font from bytes; the stream lives with the reader.
-struct Reader {
+struct ReaderTtf {
   std::vector<uint8_t> bytes;
   TTF_FILE_RAM stream;
   TTF font{TTF::kLoadRawTables};
-  explicit Reader(std::vector<uint8_t> b, uint32_t fontOffset = 0)
+  explicit ReaderTtf(std::vector<uint8_t> b, uint32_t fontOffset = 0)
       : bytes(std::move(b)), stream(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size())) {
     font.fontOffset = fontOffset;
   }
@@ -69,7 +69,7 @@ std::vector<uint8_t> WriteToMemory(TTF& font, int32_t* error = nullptr) {
 }
 
 TEST(TTFDirectory, TablesByKindRawTablesAndDroppedTags) {
-  Reader r(MakeSfnt(Entries({{"head", 54}, {"GSUB", 10}, {"maxp", 6}, {";wrk", 8}, {"zzzz", 3}, {"cvt ", 4},
+  ReaderTtf r(MakeSfnt(Entries({{"head", 54}, {"GSUB", 10}, {"maxp", 6}, {";wrk", 8}, {"zzzz", 3}, {"cvt ", 4},
                              {"bdat", 9}, {"mort", 5}, {"head", 12}, {"bhed", 54}})));
   ASSERT_EQ(r.Read(), 1);
   EXPECT_EQ(r.font.status, kTTRead);
@@ -117,7 +117,7 @@ TEST(TTFDirectory, NotAFont) {
       {"empty", {}},
   };
   for (const auto& c : cases) {
-    Reader r(c.bytes);
+    ReaderTtf r(c.bytes);
     EXPECT_EQ(r.Read(), 0) << c.name;
     EXPECT_EQ(r.font.errorCode, c.bytes.empty() ? kTTNoStream : kTTShortTransfer) << c.name;
     EXPECT_NE(r.font.status, kTTRead) << c.name;
@@ -126,7 +126,7 @@ TEST(TTFDirectory, NotAFont) {
   }
 
   // Mode 1 asks for a "CID " table instead of 'maxp'.
-  Reader cid(MakeSfnt(Entries({{"head", 54}, {"CID ", 8}})));
+  ReaderTtf cid(MakeSfnt(Entries({{"head", 54}, {"CID ", 8}})));
   EXPECT_EQ(cid.font.ReadDirectory(&cid.stream, 0), 0);
   EXPECT_EQ(cid.font.ReadDirectory(&cid.stream, 1), 1);
   EXPECT_EQ(Raw(cid.font.GetRawTable(TTTag("CID "))), std::vector<uint8_t>{});
@@ -136,7 +136,7 @@ TEST(TTFDirectory, NotAFont) {
   // Cut at every offset of the header and the directory.
   const std::vector<uint8_t> whole = MakeSfnt(good);
   for (size_t cut = 0; cut < 12 + 16 * good.size(); ++cut) {
-    Reader r(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    ReaderTtf r(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
     EXPECT_EQ(r.Read(), 0) << cut;
     EXPECT_NE(r.font.errorCode, kTTNoError) << cut;
   }
@@ -153,7 +153,7 @@ TEST(TTFDirectory, DamagedTablesAreReportedAndTheRestIsRead) {
   entries[4].lie = true;  // 4 GB
   entries[4].offset = 12;
   entries[4].length = 0xFFFFFFFF;
-  Reader r(MakeSfnt(entries));
+  ReaderTtf r(MakeSfnt(entries));
   EXPECT_EQ(r.Read(), 0);
   // The last damaged table is 4 GB long: had a block been asked for it,
   // the error would be memory (1), not the damage (4).
@@ -167,7 +167,7 @@ TEST(TTFDirectory, DamagedTablesAreReportedAndTheRestIsRead) {
   }
   // Written back, a damaged table is empty.
   const std::vector<uint8_t> out = WriteToMemory(r.font);
-  Reader again(out);
+  ReaderTtf again(out);
   ASSERT_EQ(again.Read(), 1);
   EXPECT_EQ(again.font.GetRawTable(TTTag("aaaa"))->length, 0u);
   EXPECT_EQ(WithoutAdjustment(Raw(again.font.head())), WithoutAdjustment(TableBytes(54, 1)));
@@ -245,7 +245,7 @@ TEST(TTFWrite, OrderAlignmentPaddingAndChecksums) {
   // Directory order of the input is scrambled on purpose.
   const auto entries = Entries({{"zzzz", 7}, {"glyf", 30}, {"cvt ", 6}, {"loca", 10}, {"BASE", 5}, {"maxp", 6},
                                 {"OS/2", 96}, {"fpgm", 3}, {"cmap", 13}, {"head", 54}, {"GSUB", 11}, {"DSIG", 8}});
-  Reader r(MakeSfnt(entries));
+  ReaderTtf r(MakeSfnt(entries));
   ASSERT_EQ(r.Read(), 1);
   const std::vector<uint8_t> out = WriteToMemory(r.font);
   ASSERT_EQ(r.font.errorCode, kTTNoError);
@@ -273,10 +273,10 @@ TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
 
   // Tables of a directory that were never read write nothing.
   const auto entries = Entries({{"head", 54}, {"maxp", 6}, {"kern", 10}});
-  Reader r(MakeSfnt(entries));
+  ReaderTtf r(MakeSfnt(entries));
   ASSERT_EQ(r.font.ReadNameTable(&r.stream), 1);
   out = WriteToMemory(r.font);
-  Reader back(out);
+  ReaderTtf back(out);
   ASSERT_EQ(back.Read(), 1);
   EXPECT_EQ(back.font.kern()->length, 0u);
   EXPECT_EQ(back.font.head()->length, 0u);
@@ -301,7 +301,7 @@ TEST(TTFWrite, NewFontsUnreadTablesAndFailures) {
   TTF_FILE_RAM cramped(small, sizeof small);
   lone.WriteTo(&cramped);
   EXPECT_EQ(lone.errorCode, kTTShortTransfer);
-  Reader c(MakeSfnt(entries));
+  ReaderTtf c(MakeSfnt(entries));
   ASSERT_EQ(c.Read(), 1);
   int calls = 0;
   c.font.progress = [](void* client, int32_t kind, intptr_t) {
@@ -320,7 +320,7 @@ TEST(TTFRead, EveryAllocationFailureIsReported) {
       MakeSfnt(Entries({{"head", 54}, {"maxp", 6}, {"GSUB", 100}, {"cmap", 30}, {"zzzz", 9}}));
   bool completed = false;
   for (int succeed = 0; succeed < 60 && !completed; ++succeed) {
-    Reader r(bytes);
+    ReaderTtf r(bytes);
     int32_t result;
     {
       AllocFailureScope limit(succeed);
@@ -337,7 +337,7 @@ TEST(TTFRead, EveryAllocationFailureIsReported) {
 }
 
 TEST(TTFCopy, CloneIsAnIndependentFont) {
-  Reader r(MakeSfnt(Entries({{"head", 54}, {"maxp", 6}, {"zzzz", 9}})));
+  ReaderTtf r(MakeSfnt(Entries({{"head", 54}, {"maxp", 6}, {"zzzz", 9}})));
   ASSERT_EQ(r.Read(), 1);
   TTObject* copy = r.font.Clone();
   ASSERT_NE(copy, nullptr);
@@ -373,7 +373,7 @@ class TTFSave : public ::testing::Test {
 TEST_F(TTFSave, ReplacesTheFileOnlyWhenComplete) {
   const std::string path = dir_ + "/font.ttf";
   std::ofstream(path) << "previous";
-  Reader r(MakeSfnt(Entries({{"head", 54}, {"maxp", 6}})));
+  ReaderTtf r(MakeSfnt(Entries({{"head", 54}, {"maxp", 6}})));
   ASSERT_EQ(r.Read(), 1);
 
   // A table that cannot write itself: the previous file stays, no work

@@ -14,6 +14,7 @@
 #include "kip/platform/port.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/object.h"
+#include "kip/testing/fixed_number.h"
 
 namespace kip::testing {
 
@@ -24,8 +25,6 @@ inline QApplication* EnsureQtApp() {
   static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
   return app;
 }
-
-constexpr Fixed F(double v) { return DoubleToFixed(v); }
 
 // A closed square sub-path on the port's path, turning either way.
 inline void PortSquare(double x0, double y0, double x1, double y1, bool clockwise = false) {

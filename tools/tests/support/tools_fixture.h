@@ -21,11 +21,11 @@
 #include "kip/views/outline_view.h"
 #include "kip/views/outline_window.h"
 #include "kip/views/tool_protocol.h"
+#include "kip/testing/fixed_number.h"
 #include "support/font_fixture.h"
 
 namespace kip::testing {
 
-inline Fixed F(double v) { return DoubleToFixed(v); }
 inline double D(Fixed f) { return FixedToDouble(f); }
 
 // Every anchor and control of an outline, in order (none for no path).
