@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev xkb-data
   libfreetype-dev libssl-dev libicu-dev openssl ca-certificates
-  python3 python3-fonttools python3-fontforge python3-numpy t1utils opentype-sanitizer locales
+  python3 python3-fonttools python3-fontforge fontforge-nox python3-numpy t1utils opentype-sanitizer locales
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-urw-base35 fonts-noto-cjk
   fonts-noto-core libxml2-utils mold
   afdko-bin psautohint libharfbuzz-bin python3-booleanoperations fonts-lmodern

@@ -2,9 +2,9 @@
 // offscreen: DejaVu Sans opened by File > Open, then Generate Font Files,
 // Advanced, "OpenType TT / Windows TrueType (.ttf)", Format Options, "Use
 // the built-in writer": a file FreeType draws and ots-sanitize accepts.
-// Then terminus (a bitmap-only font) opened the same way and generated on
-// Unix as "BDF bitmap fonts (.bdf)": one file per strike, each read by
-// FreeType's BDF driver.
+// Then terminus-normal.otb (a bitmap-only font, read as a TrueType file)
+// opened the same way and generated on Unix as "BDF bitmap fonts (.bdf)":
+// one file per strike, each read by FreeType's BDF driver.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <QApplication>
@@ -18,7 +18,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,15 +150,8 @@ TEST(KipwriterDirectWrite, TrueTypeAndBdfFromGenerateFontFiles) {
   KIP_REQUIRE_FONT(terminus, "terminus-normal.otb");
   KIP_REQUIRE_TOOL(ots, "ots-sanitize");
   const std::string dir = MakeProgramFolders("kipdirect");
-  DirectRun run{dir + "/work", dejavu, dir + "/work/terminus-normal.ttf", ots};
+  DirectRun run{dir + "/work", dejavu, terminus, ots};
   ::mkdir(run.work.c_str(), 0700);
-  {
-    // The open chooses its reader by the name's extension: the sfnt bytes
-    // of the bitmap font under a TrueType name.
-    std::ifstream in(terminus, std::ios::binary);
-    std::ofstream out(run.terminus, std::ios::binary);
-    out << in.rdbuf();
-  }
   gRun = &run;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_DIRECT_KEEP", "direct"), 0);

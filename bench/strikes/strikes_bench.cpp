@@ -1,7 +1,11 @@
 // CharToBitmapStrike over every glyph of DejaVu Sans at 16 and 48 pixels,
 // and FreeType's monochrome render of the same glyphs (unhinted) in the
-// same run as the peer: the ratio of the two is printed.  The fontTools
-// dump that builds the document runs once, untimed.  BMResize: a line
+// same run as the peer: the ratio of the two is printed.  After the
+// 48-pixel run FontForge (fontforge-nox) makes the same two strikes with
+// BitmapsAvail([16, 48]), its open time taken away (a run that only opens
+// the font, the better of three each), and the ratio of both sizes
+// together is printed.  The fontTools dump that builds the document runs
+// once, untimed.  BMResize: a line
 // drawn pixel by pixel outward from the origin, each pixel growing the
 // bitmap.
 #include <benchmark/benchmark.h>
@@ -9,8 +13,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +77,38 @@ double FreeTypeSeconds(const Font& f, int ppem) {
   return seconds;
 }
 
+// Seconds of one FontForge script run over the font (0 when it failed).
+double FontForgeRun(const std::string& font, const std::string& script) {
+  char folder[] = "/tmp/kipffstrikeXXXXXX";
+  if (!::mkdtemp(folder)) return 0;
+  const std::string file = std::string(folder) + "/run.pe";
+  if (FILE* f = std::fopen(file.c_str(), "w")) {
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+  }
+  const std::string command = "fontforge -lang=ff -script '" + file + "' '" + font + "' >/dev/null 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::remove(file.c_str());
+  ::rmdir(folder);
+  return status == 0 ? seconds : 0;
+}
+
+// FontForge's BitmapsAvail([16, 48]) over the font, less its open time.
+double FontForgeStrikesSeconds(const std::string& font) {
+  double both = 1e9, open = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const double b = FontForgeRun(font, "Open($1)\nBitmapsAvail([16, 48])\n");
+    const double o = FontForgeRun(font, "Open($1)\n");
+    if (b <= 0 || o <= 0) return 0;
+    both = std::min(both, b), open = std::min(open, o);
+  }
+  return std::max(both - open, 1e-6);
+}
+
+std::map<int, double> gOursPerSize;  // milliseconds of one pass
+
 void BM_StrikeDejaVu(benchmark::State& state) {
   const Font* f = Dejavu();
   if (!f) {
@@ -98,6 +136,16 @@ void BM_StrikeDejaVu(benchmark::State& state) {
     const double peer = FreeTypeSeconds(*f, ppem);
     std::printf("strikes at %d px: %zu glyphs, ours %.1f ms, FreeType mono %.1f ms, ratio %.1f\n", ppem, pairs.size(),
                 1000 * ours / runs, 1000 * peer, peer > 0 ? ours / runs / peer : 0.0);
+    gOursPerSize[ppem] = 1000 * ours / runs;
+    if (ppem == 48 && gOursPerSize.count(16)) {
+      const double ff = 1000 * FontForgeStrikesSeconds(f->path);
+      const double both = gOursPerSize[16] + gOursPerSize[48];
+      if (ff > 0)
+        std::printf("strikes at 16 and 48 px: ours %.1f ms, FontForge BitmapsAvail %.1f ms (less its open), ratio %.2f\n",
+                    both, ff, both / ff);
+      else
+        std::printf("strikes at 16 and 48 px: ours %.1f ms, FontForge did not run (fontforge-nox)\n", both);
+    }
   }
 }
 BENCHMARK(BM_StrikeDejaVu)->Arg(16)->Arg(48)->Unit(benchmark::kMillisecond);

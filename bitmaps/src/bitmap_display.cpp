@@ -8,20 +8,63 @@
 
 #include "kip/bitmaps/bitmaps.h"
 #include "kip/model/bitmap.h"
+#include "kip/model/model_arrays.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 
 namespace kip {
 
+namespace {
+
+// A transform that turns, skews or flips draws through the transformed
+// copy; the copy is not stored in documents, so one read back has none and
+// it is made again here from the transform kept with the bitmap.
+void EnsureTransformedCopy(Obj bitmap) {
+  if (BMTransformedCopy(bitmap)) return;
+  const Matrix flat = BMGetMatrix(bitmap);
+  if (MatrixIsPositiveScale(flat)) return;
+  const AnyMatrix saved = BMGetMatrixAny(bitmap);
+  BMSetMatrixAny(bitmap, MatrixFixedIdentity());
+  try {
+    BitmapTransform(bitmap, flat);
+  } catch (...) {
+    BMSetMatrixAny(bitmap, saved);
+    throw;
+  }
+  BMSetMatrixAny(bitmap, saved);  // a 4x4 transform stays whole
+}
+
+// The display scope of one drawing, closed on every way out.
+class DisplayScope {
+ public:
+  explicit DisplayScope(Obj bitmap) : bitmap_(bitmap) { scope_ = BMBeginDisplayDraw(bitmap, &temporary_); }
+  ~DisplayScope() { BMEndDisplayDraw(bitmap_, temporary_, true); }
+  DisplayScope(const DisplayScope&) = delete;
+  DisplayScope& operator=(const DisplayScope&) = delete;
+  const BitmapDrawScope& operator*() const { return *scope_; }
+
+ private:
+  Obj bitmap_;
+  Obj temporary_ = nullptr;
+  BitmapDrawScope* scope_ = nullptr;
+};
+
+bool ScopeInk(const BitmapDrawScope& s, int column, int row) {
+  return (s.rows[static_cast<size_t>(row) * s.rowBytes + column / 8] >> (7 - column % 8)) & 1;
+}
+
+}  // namespace
+
 void BMToScreen(Obj bitmap, const FixRect* src, const FixRect* dst) {
   if (!bitmap) return;
   Obj canvas = PortGetCanvas();
   if (!canvas) return;
-  // The image in the owner's space: the transformed copy, or the bitmap
-  // itself under a positive scale.
-  Obj image = BMTransformedCopy(bitmap) ? BMTransformedCopy(bitmap) : bitmap;
-  BMUnpack(image, false);
-  const BitmapLayout l = BitmapGetLayout(image);
+  EnsureTransformedCopy(bitmap);
+  // The pixels as shown: the transformed copy's, else the bitmap's own
+  // (packed rows read through a temporary: drawing leaves the storage as
+  // it was).
+  DisplayScope scope(bitmap);
+  const BitmapDrawScope& l = *scope;
   if (l.width == 0) return;
   // Source pixels: all, or the given rectangle within the image.
   int x0 = 0, y0 = 0, w = l.width, h = l.height;
@@ -63,7 +106,7 @@ void BMToScreen(Obj bitmap, const FixRect* src, const FixRect* dst) {
     for (int r = 0; r < ch; ++r) {
       QRgb* line = reinterpret_cast<QRgb*>(pixels.scanLine(r));
       for (int c = 0; c < cw; ++c)
-        if (BitmapPixelAt(image, l.left + x0 + c0 + c, l.top - y0 - r0 - r)) line[c] = ink;
+        if (ScopeInk(l, x0 + c0 + c, y0 + r0 + r)) line[c] = ink;
     }
     painter->drawImage(to, pixels);
     return true;

@@ -85,6 +85,44 @@ TEST_F(BitmapDisplayTest, InkCoversItsCells) {
   ObjectRelease(b);
 }
 
+// A turned bitmap read back from a document has its transform but no
+// copy: the display makes the copy again.  Packed rows are drawn through a
+// temporary and stay packed.
+TEST_F(BitmapDisplayTest, ReadBackTurnsAndPackedRowsStayPacked) {
+  const FixRect r{F(1), F(1), F(3), F(2)};
+  Obj b = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &r));
+  BMPixel(b, FixPoint{F(1), F(2)}, kBitmapModeInk);
+  Matrix turn, shift;
+  MatrixSetRotate(&turn, kFixed90);
+  MatrixSetTranslate(&shift, F(6), 0);
+  MatrixConcat(turn, &shift);
+  BMSetMatrix(b, shift);
+  ASSERT_EQ(BMTransformedCopy(b), nullptr);
+  BMToScreen(b, nullptr, nullptr);
+  EXPECT_NE(BMTransformedCopy(b), nullptr);
+  EXPECT_TRUE(MatrixEqual(BMGetMatrix(b), shift));
+  EXPECT_TRUE(Dark(3, 1));
+  EXPECT_FALSE(Dark(1, 2));
+  ObjectRelease(b);
+
+  // 40 x 50 pixels, the left half ink, drawn one device pixel each.
+  Send<sel::OSCanvasErase_t>(canvas_);
+  const FixRect big{0, 0, F(39), F(49)};
+  Obj p = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &big));
+  BMFillRect(p, FixRect{0, 0, F(19), F(49)}, kBitmapModeInk);
+  BMPack(p);
+  ASSERT_EQ(BitmapStorageForm(p), kBitmapStoragePacked);
+  const FixRect dst{0, 0, F(4), F(5)};
+  BMToScreen(p, nullptr, &dst);
+  EXPECT_EQ(BitmapStorageForm(p), kBitmapStoragePacked);
+  EXPECT_EQ(BitmapOpenScopes(), 0u);
+  EXPECT_TRUE(Dark(0, 0));
+  EXPECT_TRUE(Dark(1, 4));
+  EXPECT_FALSE(Dark(3, 0));
+  EXPECT_FALSE(Dark(2, 6));
+  ObjectRelease(p);
+}
+
 // BMImage draws a bitmap at its own place moved by an offset.
 TEST_F(BitmapDisplayTest, OffsetImages) {
   const FixRect r{FIntBitmapDisplay(1), FIntBitmapDisplay(1), FIntBitmapDisplay(1), FIntBitmapDisplay(1)};

@@ -261,14 +261,16 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
     Obj bitmap = bch ? TagDictGet(bch, tag::bits) : nullptr;
     if (ppem < 1 || !bitmap || !ObjectIsKindOf(bitmap, kClass_Bitmap)) continue;
     if (BMUnpack(bitmap, false)) continue;
-    const BitmapLayout l = BitmapGetLayout(bitmap);
+    BitmapBitsInfo info;
+    const uint8_t* top = BMGetBitsInfo(bitmap, &info);
+    BitmapLayout l;
+    if (!BitmapLayoutFor(info.bounds, &l) || l.rowBytes != info.rowBytes) continue;
     // The engine's origin is the left column and the bottom row.
     const int32_t left = l.left, bottom = l.top - l.height + 1;
     const int32_t width = l.width, height = l.height;
     const int32_t rowBytes = l.rowBytes;
     if (width < 1 || height < 1) continue;
     std::vector<uint8_t> rows(static_cast<size_t>(height) * rowBytes);
-    const uint8_t* top = ObjectGetElements(bitmap);
     for (int32_t r = 0; r < height; ++r) {
       std::memcpy(rows.data() + static_cast<size_t>(r) * rowBytes, top + static_cast<size_t>(height - 1 - r) * rowBytes,
                   static_cast<size_t>(rowBytes));
@@ -299,11 +301,13 @@ void EditorFontConverter::SendBackground(Obj ch) {
     if (BMUnpack(bitmap, false)) continue;
     FixRect box;
     BMGetBBox(bitmap, &box, true, false);
-    const BitmapLayout l = BitmapGetLayout(bitmap);
+    BitmapBitsInfo info;
+    const uint8_t* top = BMGetBitsInfo(bitmap, &info);
+    BitmapLayout l;
+    if (!BitmapLayoutFor(info.bounds, &l) || l.rowBytes != info.rowBytes) continue;
     const int32_t rows = l.height, rowBytes = l.rowBytes, columns = l.width;
     if (rows < 1 || columns < 1 || BitmapRectEmpty(box)) continue;
     std::vector<uint8_t> bottomFirst(static_cast<size_t>(rows) * rowBytes);
-    const uint8_t* top = ObjectGetElements(bitmap);
     for (int32_t r = 0; r < rows; ++r) {
       std::memcpy(bottomFirst.data() + static_cast<size_t>(r) * rowBytes,
                   top + static_cast<size_t>(rows - 1 - r) * rowBytes, static_cast<size_t>(rowBytes));

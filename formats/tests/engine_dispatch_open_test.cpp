@@ -462,22 +462,12 @@ fb.save(sys.argv[1])
   std::system((std::string("rm -rf '") + folder + "'").c_str());
 }
 
-// A bitmap-only font through the engine's open and the bridge: every strike
-// of terminus-normal.otb arrives as the document's strike of that size, each
+// A bitmap-only font through the engine's open (".otb" is read as a
+// TrueType file) and the bridge: every strike of terminus-normal.otb arrives as the document's strike of that size, each
 // glyph's bits, place and advance as FreeType reads them from the file.
 TEST_F(EngineDispatchOpenTest, TerminusStrikesArriveAsFreeTypeReadsThem) {
-  std::string original;
-  KIP_REQUIRE_FONT(original, "terminus-normal.otb");
-  // The open chooses its reader by the name's extension: the same sfnt
-  // bytes under a TrueType name.
-  char folder[] = "/tmp/kipterminusXXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/terminus-normal.ttf";
-  {
-    std::ifstream in(original, std::ios::binary);
-    std::ofstream out(path, std::ios::binary);
-    out << in.rdbuf();
-  }
+  std::string path;
+  KIP_REQUIRE_FONT(path, "terminus-normal.otb");
   int32_t status = 1;
   Obj font = OpenFontThroughEngine(path, &status);
   ASSERT_EQ(status, 0);
@@ -546,7 +536,6 @@ TEST_F(EngineDispatchOpenTest, TerminusStrikesArriveAsFreeTypeReadsThem) {
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   ReleaseOpenResult(font);
-  std::system((std::string("rm -rf '") + folder + "'").c_str());
 }
 
 }  // namespace

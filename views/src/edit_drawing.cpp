@@ -12,6 +12,7 @@
 
 #include "kip/app/menus.h"
 #include "kip/app/preferences.h"
+#include "kip/model/bitmap.h"
 #include "kip/model/char_ops.h"
 #include "kip/model/feedback.h"
 #include "kip/model/hint_edit.h"
@@ -710,9 +711,13 @@ void DrawTemplateBitmaps(Obj character, const FixRect& clip, FixRect* result) {
     Saved([&] {
       PortSetPenMode(2);
       PortSetAntialias(PrefGetPtr(47)[18] != 0);
+      // Template pictures show in light grey, behind the outline; the ink
+      // colour is black again for every other display, failure or not.
+      BitmapSetInkColor(PortColor{0xC0C0, 0xC0C0, 0xC0C0});
       const CaughtFailure f = CatchFailure([&] {
         if (gBitmapHooks.toScreen) gBitmapHooks.toScreen(bitmap, clip);
       });
+      BitmapSetInkColor(PortColor{});
       if (f.failed) {
         // The frame in plain copy mode: "or" on this RGB canvas would leave
         // white white.

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cmath>
 
+#include "kip/model/bitmap.h"
 #include "kip/model/clusters.h"
 #include "kip/model/style.h"
 #include "kip/model/hints.h"
@@ -306,6 +307,7 @@ TEST_F(OverlayTest, TemplateBitmapsDrawOrFrameAndJoinTheirBoxes) {
     *out = b == failing ? FixRect{F(50), F(10), F(90), F(40)} : FixRect{F(10), F(10), F(30), F(30)};
   };
   hooks.toScreen = [](Obj b, const FixRect& clip) {
+    EXPECT_EQ(BitmapInkColor(), (PortColor{0xC0C0, 0xC0C0, 0xC0C0})) << "templates in light grey";
     if (b == failing) RaiseFailure(kFailNoMemory, 0);
     drawn.push_back({b, clip});
     PortSetPenMode(0);
@@ -318,6 +320,7 @@ TEST_F(OverlayTest, TemplateBitmapsDrawOrFrameAndJoinTheirBoxes) {
   const CaughtFailure f = CatchFailure([&] { DrawTemplateBitmaps(ch, clip, &result); });
   SetBitmapDrawHooks(BitmapDrawHooks{});
   EXPECT_FALSE(f.failed) << f.code;
+  EXPECT_EQ(BitmapInkColor(), PortColor{}) << "black again after a failed drawing";
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].first, good);
   EXPECT_EQ(drawn[0].second.right, clip.right);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "kip/model/bitmap.h"
+#include "kip/model/model.h"
 #include "kip/runtime/mstring.h"
 
 namespace kip {
@@ -39,7 +41,12 @@ void DefaultModelServices::FontWinRefresh(const FontWinRefreshParams& params) { 
 
 Obj DefaultModelServices::NewDocMan(Obj) { return nullptr; }
 
-void DefaultModelServices::BitmapSetMatrix3D(Obj image, const Matrix3D&) { matrices3D.push_back(image); }
+// The image keeps the whole 4x4 transform beside its 2-D form; the display
+// makes the transformed copy when it first draws the image.
+void DefaultModelServices::BitmapSetMatrix3D(Obj image, const Matrix3D& matrix) {
+  matrices3D.push_back(image);
+  if (image && ObjectIsKindOf(image, kClass_Bitmap)) BMSetMatrixAny(image, matrix);
+}
 
 std::string DefaultModelServices::KeyText(int code) {
   char text[16];

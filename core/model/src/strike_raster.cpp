@@ -176,16 +176,21 @@ void DropoutPass(Context& c) {
   std::vector<Crossing> sorted = c.columns;
   std::sort(sorted.begin(), sorted.end(),
             [](const Crossing& a, const Crossing& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  // Up a column the crossings alternate between entering and leaving the
+  // ink, so they pair as (first, second), (third, fourth), ...: a thin part
+  // lies inside one pair.  A pair that fails the test is still passed over
+  // whole; pairing its second crossing with the next one would take the
+  // white gap between two parts (the dot and the stem of "!") for ink.
   for (size_t i = 0; i + 1 < sorted.size();) {
     const Crossing& a = sorted[i];
     const Crossing& b = sorted[i + 1];
-    const int64_t dy = int64_t{b.y} - a.y;
-    if (a.x == b.x && dy > kQuarter && dy < 2 * kFixedOne) {
-      SetPixel(c, Floor(a.x), Floor((int64_t{a.y} + b.y) / 2));
-      i += 2;
-    } else {
-      ++i;
+    if (a.x != b.x) {
+      ++i;  // an odd crossing left over at the top of a column
+      continue;
     }
+    const int64_t dy = int64_t{b.y} - a.y;
+    if (dy > kQuarter && dy < 2 * kFixedOne) SetPixel(c, Floor(a.x), Floor((int64_t{a.y} + b.y) / 2));
+    i += 2;
   }
 }
 

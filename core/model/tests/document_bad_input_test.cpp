@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "kip/model/bitmap.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/list.h"
@@ -202,6 +203,8 @@ TEST_F(BadDocumentTest, BackgroundMatricesNeedThirtyThreeValuesPerImage) {
     ExpectMended(bytes, [&](Obj doc, Obj) {
       EXPECT_EQ(services_.matrices3D.size(), values == 66 ? 2u : 0u);
       Obj bg = LODictGet(TagDictGet(doc, tag::background), 65);
+      for (Obj image : services_.matrices3D)
+        EXPECT_TRUE(std::holds_alternative<Matrix3D>(BMGetMatrixAny(image))) << "the image keeps its 4x4 transform";
       Send<sel::PreWrite_t>(bg);
       EXPECT_FALSE(TagDictKnown(bg, tag::bitsMatrix3D));
     });

@@ -181,10 +181,11 @@ TEST_P(StrikeRasterFontTest, StrikesMatchFreeTypeMonochrome) {
   // Any grid fit rounds stems and edges that the plain render cuts at pixel
   // centres, so a fitted glyph often differs from it by a column or a row:
   // FreeType's own autohinter keeps about a quarter of DejaVu Sans at 16 px
-  // within 15%, and ours as many.  Nimbus Sans at 24 px keeps fewer than
-  // FreeType's autohinter (its standard widths round 2.5-pixel stems to
-  // three columns where centre sampling often gives two): recorded, held
-  // above a floor that catches a broken fit.
+  // within 15%.  Without an autohinter (none is installed here) the fit has
+  // only the box's anchor and the zones: a stretch of up to half a pixel,
+  // which in Nimbus Sans at 24 px turns 2.1-pixel stems into three columns.
+  // Recorded, held above a floor that catches a broken fit; formats'
+  // StrikeGridFitTest measures the fit with the autohinter's stems.
   EXPECT_GE(fittedClose * 100, fitted * 3);
   if (ppem == 16) EXPECT_GE(fittedClose + fitted / 10, peerClose) << "the fit lags FreeType's autohinter";
 }

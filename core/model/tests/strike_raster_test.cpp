@@ -132,6 +132,12 @@ TEST_F(StrikeRasterTest, HairlinesAndStylesAndFitting) {
   Obj hair = Glyph(66);
   AddRect(hair, 0, 120, 400, 170);  // at 10 px: y 1.2 .. 1.7
   EXPECT_EQ(Rows(TagDictGet(Draw(hair, 10, kStrikePlainScale), tag::bits)), "####|");
+  // A dot 1.1 pixels above a stem taller than two pixels, as in "!": the
+  // white gap between them stays white.
+  Obj bang = Glyph(69);
+  AddRect(bang, 100, 0, 300, 300);    // rows 0..2
+  AddRect(bang, 100, 410, 300, 600);  // rows 4..5
+  EXPECT_EQ(Rows(TagDictGet(Draw(bang, 10, kStrikePlainScale), tag::bits)), "##|##|..|##|##|##|");
   // Fill mode 2 without a stroke: nothing; with the stroke bit: the outline.
   Obj style = ObjectRetain(Send<sel::New_t>(kClass_KipStyle));
   TagDictPutLong(style, tag::flags, 0, 2);

@@ -25,8 +25,9 @@ constexpr KindName kKinds[] = {
     {15, "LWFN"}, {16, ""},    {17, "FFIL"}, {18, "DFON"}, {19, ""}, {20, "Last"},
 };
 
-// Debian ships its Type 1 fonts as ".t1" (text header, binary eexec).
-constexpr KindName kExtraEndings[] = {{3, "t1"}};
+// Debian ships its Type 1 fonts as ".t1" (text header, binary eexec) and
+// its bitmap-only sfnt fonts as ".otb" (TrueType tables with strikes).
+constexpr KindName kExtraEndings[] = {{3, "t1"}, {4, "otb"}};
 
 constexpr size_t kMacTypeOffset = 65;
 

@@ -28,6 +28,7 @@ TEST(Classify, ByEndingThenMacBinaryType) {
       {"X.PFB", nullptr, 2},
       {"a.b.otf", nullptr, 7},
       {"NimbusSans-Regular.t1", nullptr, 3},
+      {"terminus-normal.otb", nullptr, 4},
       {"x.ps", nullptr, 3},
       {"x.bak", nullptr, 1},
       {"x.ttc", nullptr, 10},
