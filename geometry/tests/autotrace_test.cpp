@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ std::vector<PathTriple> Triples(Obj contour) {
   for (size_t i = 0; i < t.size(); ++i) Send<sel::PathGetTriple_t>(contour, static_cast<int32_t>(i), &t[i]);
   return t;
 }
+
+bool SamePoint(const PathPoint& a, const PathPoint& b) { return a.x == b.x && a.y == b.y; }
 
 double SignedArea(const std::vector<PathTriple>& t) {
   double a = 0;
@@ -540,6 +543,7 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
   std::string file, potrace;
   KIP_REQUIRE_FONT(file, "DejaVuSans.ttf");
   KIP_REQUIRE_TOOL(potrace, "potrace");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   FT_Face face;
@@ -559,6 +563,9 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
   // counts must agree with potrace's.
   for (uint32_t gi = 16; gi < static_cast<uint32_t>(face->num_glyphs); gi += 96) glyphs.push_back({0x80000000u | gi, 0});
   size_t ours = 0, theirs = 0;
+  // Every curve of every traced glyph, for the control-box check below.
+  std::ostringstream curves;
+  size_t curveCount = 0;
   for (const G& g : glyphs) {
     SCOPED_TRACE(g.ch & 0x80000000u ? "glyph " + std::to_string(g.ch & 0xFFFFu) : std::string(1, static_cast<char>(g.ch)));
     const FT_Int32 load = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
@@ -583,7 +590,18 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
     ASSERT_TRUE(peer.ok);
     if (g.contours) EXPECT_EQ(Members(traced).size(), g.contours);
     EXPECT_EQ(Members(traced).size(), peer.contours) << "glyph " << (g.ch & 0xFFFFu);
-    for (Obj m : Members(traced)) ours += Triples(m).size();
+    for (Obj m : Members(traced)) {
+      const std::vector<PathTriple> t = Triples(m);
+      ours += t.size();
+      for (size_t i = 0; i < t.size(); ++i) {
+        const PathTriple& nx = t[(i + 1) % t.size()];
+        if (SamePoint(t[i].out, t[i].anchor) && SamePoint(nx.in, nx.anchor)) continue;  // a line
+        for (const PathPoint* p : {&t[i].anchor, &t[i].out, &nx.in, &nx.anchor})
+          curves << FixedToDouble(p->x) << ' ' << FixedToDouble(p->y) << ' ';
+        curves << '\n';
+        ++curveCount;
+      }
+    }
     theirs += peer.anchors;
     const std::vector<uint8_t> back = Render(traced, unitsToPixels, pic.left, pic.bottom, pic.width, pic.height);
     int ink = 0, differ = 0, extra = 0, peerDiffer = 0, peerSource = 0;
@@ -599,12 +617,17 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
       }
     const double share = static_cast<double>(differ) / std::max(ink, 1);
     worst = std::max(worst, share);
+    // The named glyphs, round bowls among them, come back within 2 % of
+    // their ink.
+    if (!(g.ch & 0x80000000u)) {
+      std::printf("autotrace: '%c' differs from the source in %.4f of its ink, potrace's in %.4f\n", static_cast<char>(g.ch), share,
+                  static_cast<double>(peerSource) / std::max(ink, 1));
+      EXPECT_LE(share, 0.02) << differ << " of " << ink;
+    }
     // The pixels of the traced outline's raster that differ from the
-    // source: round bowls come back within about 2.5 % of the ink, straight
-    // and cornered glyphs within 1 %; thin slanted glyphs have more edge
-    // than ink, and potrace's own outline differs there too, so a glyph
-    // may differ by what potrace's does and 2.5 % more (the worst measured:
-    // glyph 112 at 5.1 % against potrace's 3.0 %).
+    // source; thin slanted glyphs have more edge than ink, and potrace's own
+    // outline differs there too, so any glyph may differ by what potrace's
+    // does and 2.5 % more (the worst measured: 3.5 % against potrace's 3.9 %).
     const double peerFromSource = static_cast<double>(peerSource) / std::max(ink, 1);
     EXPECT_LE(share, std::max(0.03, peerFromSource + 0.025)) << differ << " of " << ink << ", " << extra << " outside the ink";
     const double peerShare = static_cast<double>(peerDiffer) / std::max(ink, 1);
@@ -613,6 +636,20 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
     EXPECT_LE(peerShare, std::max(0.03, peerFromSource + 0.025)) << peerDiffer << " of " << ink << " differ from potrace's rendering";
     if (traced) ObjectFree(traced);
   }
+  // Curves whose control points reach more than a unit past the curve's
+  // own bounds (an extremum inside the curve, in fontTools' measure): their
+  // share is kept below the ceiling measured when it was set.
+  bool ok = false;
+  const std::string passes = geomtest::RunOracle("control_boxes.py", "", curves.str(), &ok);
+  ASSERT_TRUE(ok);
+  std::istringstream lines(passes);
+  size_t measured = 0, beyond = 0;
+  for (double v; lines >> v; ++measured) beyond += v > 1.0;
+  ASSERT_EQ(measured, curveCount);
+  EXPECT_LE(beyond * 100, curveCount * 17) << beyond << " of " << curveCount;
+  const double beyondShare = static_cast<double>(beyond) / std::max<size_t>(curveCount, 1);
+  std::printf("autotrace: %zu of %zu curves (%.4f) have control points over a unit past their bounds\n", beyond, curveCount,
+              beyondShare);
   std::printf("autotrace: worst share of pixels differing from the source %.4f, from potrace %.4f (potrace from the source %.4f); anchors %zu, "
               "potrace's %zu\n", worst, worstPeer, worstPeerSource, ours, theirs);
   FT_Done_Face(face);
