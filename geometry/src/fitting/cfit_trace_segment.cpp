@@ -303,13 +303,6 @@ CFitVec Neg(CFitVec a) { return CFitVec{CFitSat(-int32_t{a.x}), CFitSat(-int32_t
 int16_t Length(CFitVec v) { return IntHypot(v.x, v.y); }
 int64_t Dot(CFitVec a, CFitVec b) { return int64_t{a.x} * b.x + int64_t{a.y} * b.y; }
 
-// The control turned to point along `direction` from its anchor, keeping
-// its distance (unchanged when the direction is zero).
-CFitVec AimAlong(CFitVec direction, CFitVec control, CFitVec anchor) {
-  if (direction.x == 0 && direction.y == 0) return control;
-  return PointOffsetAlong(direction, Length(Sub(control, anchor)), anchor);
-}
-
 // True when the angle between u and v is at most the one whose cosine is
 // cosine / 1000 (false when either is zero).
 bool Within(CFitVec u, CFitVec v, int64_t cosine) {
@@ -320,32 +313,31 @@ bool Within(CFitVec u, CFitVec v, int64_t cosine) {
 
 constexpr int64_t kCos15 = 966, kCos30 = 866, kCos45 = 707;
 
-// A free control next to its end, turned towards the averaged sample q of
-// the eighth next to that end when q lies much nearer the chord than the
-// control's line from the end.
-void AimAtEighth(CFitVec& control, CFitVec end, CFitVec q, CFitVec p0, CFitVec p3) {
-  const int64_t fromArm = CFitSegmentDistance(end, control, q);
-  const int64_t fromChord = CFitSegmentDistance(p0, p3, q);
-  if (fromArm > 2 * fromChord) control = AimAlong(Sub(q, end), control, end);
+}  // namespace
+
+CFitVec CFitAimAlong(CFitVec direction, CFitVec control, CFitVec anchor) {
+  if (direction.x == 0 && direction.y == 0) return control;
+  return PointOffsetAlong(direction, Length(Sub(control, anchor)), anchor);
 }
 
-// A free control whose direction from its anchor strays from the direction
-// estimate by more than `near` degrees is brought towards the estimate:
-// onto its ray at the old distance past `far` degrees, else half way.
-void LimitToTangent(CFitVec& control, CFitVec anchor, CFitVec estimate, bool corner) {
-  const CFitVec arm = Sub(control, anchor);
+void CFitAimAtEighth(CFitVec* control, CFitVec end, CFitVec q, CFitVec p0, CFitVec p3) {
+  const int64_t fromArm = CFitSegmentDistance(end, *control, q);
+  const int64_t fromChord = CFitSegmentDistance(p0, p3, q);
+  if (fromArm > 2 * fromChord) *control = CFitAimAlong(Sub(q, end), *control, end);
+}
+
+void CFitLimitToTangent(CFitVec* control, CFitVec anchor, CFitVec estimate, bool corner) {
+  const CFitVec arm = Sub(*control, anchor);
   if ((arm.x == 0 && arm.y == 0) || (estimate.x == 0 && estimate.y == 0)) return;
   const int64_t nearCos = corner ? kCos30 : kCos15, farCos = corner ? kCos45 : kCos30;
   if (Within(arm, estimate, nearCos)) return;
   const CFitVec onRay = PointOffsetAlong(estimate, Length(arm), anchor);
   if (!Within(arm, estimate, farCos)) {
-    control = onRay;
+    *control = onRay;
   } else {
-    control = CFitVec{CFitSat((int32_t{control.x} + onRay.x) / 2), CFitSat((int32_t{control.y} + onRay.y) / 2)};
+    *control = CFitVec{CFitSat((int32_t{control->x} + onRay.x) / 2), CFitSat((int32_t{control->y} + onRay.y) / 2)};
   }
 }
-
-}  // namespace
 
 int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
   if (a == b) {
@@ -417,7 +409,7 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
   // a smooth joint, else emits it.
   auto finish = [&]() -> int16_t {
     if (c.pending) {
-      c.pendC2 = AimAlong(Neg(aim), c.pendC2, p0);
+      c.pendC2 = CFitAimAlong(Neg(aim), c.pendC2, p0);
       CFitTraceReleasePending(c);
     }
     c.prevEnd = static_cast<int16_t>(b);
@@ -443,7 +435,7 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
     }
     if (worst <= 12 * 12) {
       CFitExtremumHandles(c, p0, p3, m0, m3, third1, third2, &c.c1, &c.c2);
-      if (c.pending) c.c1 = AimAlong(aim, c.c1, p0);
+      if (c.pending) c.c1 = CFitAimAlong(aim, c.c1, p0);
       CFitRefineArms(c, CFitKind(m0) == kCFitCorner, !IsVert(m3) && !IsHorz(m3));
       return finish();
     }
@@ -517,18 +509,18 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
     c.c2 = tries[k].c2;
     aim = aimBefore;
     if (free1) {
-      AimAtEighth(c.c1, p0, eighth1, p0, p3);
+      CFitAimAtEighth(&c.c1, p0, eighth1, p0, p3);
       if (c.pending) {
-        LimitToTangent(c.c1, p0, d0, false);
+        CFitLimitToTangent(&c.c1, p0, d0, false);
         aim = Add(Sub(c.c1, p0), join);
-        c.c1 = AimAlong(aim, c.c1, p0);
+        c.c1 = CFitAimAlong(aim, c.c1, p0);
       } else if (tangent0) {
-        LimitToTangent(c.c1, p0, d0, corner0);
+        CFitLimitToTangent(&c.c1, p0, d0, corner0);
       }
     }
     if (free2) {
-      if (!(v0 && k == 2)) AimAtEighth(c.c2, p3, eighth7, p0, p3);
-      if (tangent3) LimitToTangent(c.c2, p3, d3, corner3);
+      if (!(v0 && k == 2)) CFitAimAtEighth(&c.c2, p3, eighth7, p0, p3);
+      if (tangent3) CFitLimitToTangent(&c.c2, p3, d3, corner3);
     }
     CFitEvaluate(c);
     if (c.worst <= c.params.tolerance && !Strays(c)) {

@@ -130,6 +130,19 @@ void CFitTraceReleasePending(CFitContext& c);
 // other ends.
 void CFitExtremumHandles(const CFitContext& c, CFitVec p0, CFitVec p3, uint8_t m0, uint8_t m3, int32_t i1,
                          int32_t i2, CFitVec* c1, CFitVec* c2);
+// The control turned to point along `direction` from its anchor, at its
+// old distance (unchanged for a zero direction).
+CFitVec CFitAimAlong(CFitVec direction, CFitVec control, CFitVec anchor);
+// A free control next to `end` is turned towards q (the averaged sample an
+// eighth of the span in from that end), keeping its distance, when q lies
+// more than twice as far (squared) from the control's arm as from the
+// chord p0-p3.
+void CFitAimAtEighth(CFitVec* control, CFitVec end, CFitVec q, CFitVec p0, CFitVec p3);
+// A control whose direction from its anchor strays from the direction
+// estimate by more than 30 degrees (15 when the anchor is not a corner)
+// moves onto the estimate's ray at its old distance when it strays by more
+// than 45 (30), else half way there.
+void CFitLimitToTangent(CFitVec* control, CFitVec anchor, CFitVec estimate, bool corner);
 // Shortens (or else lengthens) each arm of c.c1 / c.c2 by tenths while the
 // error sum falls; a corner's control also moves towards the chord.
 void CFitRefineArms(CFitContext& c, bool corner0, bool corner3);
