@@ -7,10 +7,12 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,8 @@ std::vector<PathTriple> Triples(Obj contour) {
   for (size_t i = 0; i < t.size(); ++i) Send<sel::PathGetTriple_t>(contour, static_cast<int32_t>(i), &t[i]);
   return t;
 }
+
+bool SamePoint(const PathPoint& a, const PathPoint& b) { return a.x == b.x && a.y == b.y; }
 
 double SignedArea(const std::vector<PathTriple>& t) {
   double a = 0;
@@ -536,10 +540,258 @@ TEST_F(AutotraceTest, CleanUpPasses) {
   EXPECT_TRUE(three);
 }
 
+TEST_F(AutotraceTest, SegmentsEndingAtSmoothJointsWaitForTheNext) {
+  // A quarter arc between two corners with a joint in its middle: the first
+  // half waits when the joint is smooth (split 34 or smooth 2) and goes out
+  // with the second, its second control in line with the second half's
+  // first control; at a corner or tangent anchor it goes out at once.
+  struct Case {
+    uint8_t joint;
+    bool held;
+  };
+  for (const Case& k : {Case{kCFitSplit, true}, Case{kCFitSmooth, true}, Case{kCFitCorner, false}, Case{kCFitTangent, false}}) {
+    SCOPED_TRACE(static_cast<int>(k.joint));
+    std::vector<CFitPoint> arc;
+    for (int i = 0; i <= 40; ++i) {
+      const double a = 3.14159265358979 * (1 + i / 80.0);
+      arc.push_back(Sample(static_cast<int>(std::lround(200 * std::cos(a))), static_cast<int>(std::lround(200 * std::sin(a)))));
+    }
+    arc.front().mark = arc.back().mark = kCFitCorner;
+    arc[20].mark = k.joint;
+    CFitContext c = TracedContext(arc);
+    c.path = NewCubicPath();
+    int16_t split = -1;
+    ASSERT_EQ(CFitTraceSegment(c, 0, 20, &split), 1);
+    EXPECT_EQ(Send<sel::PathCountTriples_t>(c.path), k.held ? 0 : 1);
+    EXPECT_EQ(c.pending, k.held);
+    ASSERT_EQ(CFitTraceSegment(c, 20, 40, &split), 1);
+    EXPECT_FALSE(c.pending);
+    ASSERT_EQ(Send<sel::PathCountTriples_t>(c.path), 2);
+    PathTriple joint;
+    Send<sel::PathGetTriple_t>(c.path, 1, &joint);
+    EXPECT_EQ(FixedToDouble(joint.anchor.x), arc[20].x);
+    EXPECT_EQ(FixedToDouble(joint.anchor.y), arc[20].y);
+    if (k.held) {
+      // In line: the two arms point opposite ways along one line (within a
+      // unit's rounding).
+      const double ux = FixedToDouble(joint.in.x - joint.anchor.x), uy = FixedToDouble(joint.in.y - joint.anchor.y);
+      const double vx = FixedToDouble(joint.out.x - joint.anchor.x), vy = FixedToDouble(joint.out.y - joint.anchor.y);
+      const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+      ASSERT_GT(lu, 5);
+      ASSERT_GT(lv, 5);
+      EXPECT_LT(std::abs(ux * vy - uy * vx) / (lu * lv), 0.03);
+      EXPECT_LT(ux * vx + uy * vy, 0);
+    }
+    ObjectFree(c.path);
+  }
+  // A segment still waiting when the walk ends goes out as it stands.
+  std::vector<CFitPoint> line{Sample(0, 0, kCFitCorner), Sample(40, 0), Sample(80, 0), Sample(120, 0), Sample(160, 0, kCFitSplit),
+                              Sample(200, 0), Sample(240, 0, kCFitCorner)};
+  CFitContext c = TracedContext(line);
+  c.path = NewCubicPath();
+  c.pending = true;
+  c.pendAnchor = CFitVec{0, 0};
+  c.pendC1 = CFitVec{10, 0};
+  c.pendC2 = CFitVec{150, 0};
+  CFitTraceReleasePending(c);
+  EXPECT_FALSE(c.pending);
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(c.path), 1);
+  CFitTraceReleasePending(c);
+  EXPECT_EQ(Send<sel::PathCountTriples_t>(c.path), 1);
+  ObjectFree(c.path);
+}
+
+TEST_F(AutotraceTest, FreeControlsAimedAndHeldNearTheirDirections) {
+  // The tangent limit: a control 100 units from its anchor at an angle from
+  // the estimate (100, 0) stays within 15 degrees (30 at a corner), moves
+  // half way to the estimate's ray within 30 (45), else onto the ray (its
+  // length by the fitter's truncating integer square root).
+  struct Case {
+    bool corner;
+    CFitVec control, expected;
+  };
+  const std::vector<Case> cases{
+      {false, {98, 17}, {98, 17}},   // 10 degrees
+      {false, {94, 34}, {96, 17}},   // 20
+      {false, {77, 64}, {100, 0}},   // 40
+      {true, {94, 34}, {94, 34}},    // 20
+      {true, {77, 64}, {88, 32}},    // 40
+      {true, {50, 87}, {100, 0}},    // 60
+      {true, {-50, 87}, {100, 0}},   // 120
+  };
+  for (const Case& k : cases) {
+    CFitVec got = k.control;
+    CFitLimitToTangent(&got, CFitVec{0, 0}, CFitVec{100, 0}, k.corner);
+    EXPECT_EQ(got, k.expected) << k.corner << " " << k.control.x << "," << k.control.y;
+  }
+  CFitVec still{30, 40};
+  CFitLimitToTangent(&still, CFitVec{0, 0}, CFitVec{0, 0}, false);
+  EXPECT_EQ(still, (CFitVec{30, 40}));
+  // Aiming keeps the distance from the anchor; a zero direction changes
+  // nothing.
+  EXPECT_EQ(CFitAimAlong(CFitVec{0, 5}, CFitVec{30, 40}, CFitVec{0, 0}), (CFitVec{0, 50}));
+  EXPECT_EQ(CFitAimAlong(CFitVec{0, 0}, CFitVec{30, 40}, CFitVec{0, 0}), (CFitVec{30, 40}));
+  // The eighth sample: near the chord and far from the control's arm, the
+  // control turns towards it; on the arm's line it stays.
+  CFitVec turned{100, 100};
+  CFitAimAtEighth(&turned, CFitVec{0, 0}, CFitVec{50, 10}, CFitVec{0, 0}, CFitVec{400, 0});
+  EXPECT_NEAR(std::hypot(turned.x, turned.y), std::hypot(100, 100), 3);
+  EXPECT_LE(std::abs(turned.x * 10 - turned.y * 50), 100);
+  CFitVec kept{100, 20};
+  CFitAimAtEighth(&kept, CFitVec{0, 0}, CFitVec{50, 10}, CFitVec{0, 0}, CFitVec{400, 0});
+  EXPECT_EQ(kept, (CFitVec{100, 20}));
+}
+
+// Samples from (x, y) pairs; `marks` gives the anchors by index.
+std::vector<CFitPoint> Polyline(const std::vector<std::pair<int, int>>& xy, const std::vector<std::pair<int, uint8_t>>& marks) {
+  std::vector<CFitPoint> pts;
+  for (const auto& [x, y] : xy) pts.push_back(Sample(x, y));
+  for (const auto& [i, m] : marks) pts[static_cast<size_t>(i)].mark = m;
+  return pts;
+}
+
+// The samples from (x0, y0) in `n` steps of (dx, dy), the start included.
+void Steps(std::vector<std::pair<int, int>>& xy, int x0, int y0, int dx, int dy, int n) {
+  for (int k = 0; k <= n; ++k) xy.push_back({x0 + k * dx, y0 + k * dy});
+}
+
+TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
+  // Pass 1 on a vertical-tangent extremum A at (0, 50) between anchors B
+  // and C.
+  {
+    // y turns back at A: a corner.
+    std::vector<CFitPoint> p = Polyline({{40, 0}, {20, 25}, {0, 50}, {20, 45}, {40, 40}},
+                                        {{0, kCFitCorner}, {2, kCFitVerticalExtremum}, {4, kCFitCorner}});
+    CFitContext c = TracedContext(p);
+    CFitTraceExtrema(c);
+    EXPECT_EQ(c.p[2].mark, kCFitCorner);
+  }
+  {
+    // x goes on the same way past A: no extremum.
+    std::vector<CFitPoint> p = Polyline({{30, 0}, {15, 25}, {0, 50}, {-15, 75}, {-30, 100}},
+                                        {{0, kCFitCorner}, {2, kCFitVerticalExtremum}, {4, kCFitCorner}});
+    CFitContext c = TracedContext(p);
+    CFitTraceExtrema(c);
+    EXPECT_EQ(c.p[2].mark, kCFitPlain);
+  }
+  {
+    // A long flat with sharp turns at both ends is a straight edge: its end
+    // samples become corners one unit further out and the rest goes.
+    std::vector<std::pair<int, int>> xy;
+    Steps(xy, 60, 0, -10, 0, 5);   // 0..5, F1 = (10, 0) at 5
+    Steps(xy, 0, 0, 0, 10, 10);    // 6..16, A at 11
+    Steps(xy, 10, 100, 10, 0, 5);  // 17..22
+    std::vector<CFitPoint> p = Polyline(xy, {{0, kCFitCorner}, {11, kCFitVerticalExtremum}, {22, kCFitCorner}});
+    CFitContext c = TracedContext(p);
+    CFitTraceExtrema(c);
+    ASSERT_EQ(c.count, 14);
+    EXPECT_EQ(c.p[6].mark, kCFitCorner);
+    EXPECT_EQ(c.p[6].y, -1);
+    EXPECT_EQ(c.p[7].mark, kCFitCorner);
+    EXPECT_EQ(c.p[7].y, 101);
+    EXPECT_EQ(c.p[7].x, 0);
+  }
+  // One sharp end (a horizontal approach, a steep departure): A goes and
+  // the sharp end keeps a corner one unit out, unless B lies between 8 and
+  // 80 units from A.
+  for (const int bx : {100, 40}) {
+    SCOPED_TRACE(bx);
+    std::vector<std::pair<int, int>> xy;
+    Steps(xy, bx, 0, -10, 0, bx / 10 - 1);  // down to (10, 0)
+    const int i1 = static_cast<int>(xy.size());
+    Steps(xy, 0, 0, 0, 10, 10);  // the flat, A in its middle
+    Steps(xy, 1, 110, 1, 10, 4);
+    std::vector<CFitPoint> p =
+        Polyline(xy, {{0, kCFitCorner}, {i1 + 5, kCFitVerticalExtremum}, {static_cast<int>(xy.size()) - 1, kCFitCorner}});
+    CFitContext c = TracedContext(p);
+    CFitTraceExtrema(c);
+    const bool acts = bx == 100;
+    EXPECT_EQ(c.p[i1 + 5].mark, acts ? kCFitPlain : kCFitVerticalExtremum);
+    EXPECT_EQ(c.p[i1].mark, acts ? kCFitCorner : kCFitPlain);
+    EXPECT_EQ(c.p[i1].y, acts ? -1 : 0);
+  }
+  {
+    // A horizontal-tangent extremum fewer than 21 samples from an anchor
+    // is left alone.
+    std::vector<CFitPoint> p = Polyline({{0, 0}, {10, 5}, {20, 8}, {30, 10}, {40, 8}, {50, 5}, {60, 0}},
+                                        {{0, kCFitCorner}, {3, kCFitHorizontalExtremum}, {6, kCFitCorner}});
+    CFitContext c = TracedContext(p);
+    CFitTraceExtrema(c);
+    EXPECT_EQ(c.p[3].mark, kCFitHorizontalExtremum);
+    EXPECT_EQ(c.count, 7);
+  }
+}
+
+TEST_F(AutotraceTest, CleanUpOfFlatEnds) {
+  // Pass 8: A and B on a flat run, C the anchor after B (one plain sample
+  // between), B's turning angle given.
+  struct Case {
+    const char* what;
+    bool level;
+    uint8_t markB;
+    uint8_t angleB;
+    std::pair<int, int> between, c;
+    CFitVec expected;
+    uint8_t expectedMark;
+  };
+  const std::vector<Case> cases{
+      {"gentle, far onward", true, kCFitCorner, 30, {115, 10}, {140, 30}, {99, 0}, kCFitHorizontalExtremum},
+      {"close onward", true, kCFitCorner, 70, {105, 2}, {110, 5}, {92, 0}, kCFitHorizontalExtremum},
+      {"near onward", true, kCFitCorner, 50, {110, 5}, {120, 10}, {96, 0}, kCFitHorizontalExtremum},
+      {"turning back", true, kCFitCorner, 30, {85, 10}, {70, 30}, {100, 0}, kCFitCorner},
+      {"plumb, far onward", false, kCFitCorner, 30, {10, 115}, {30, 140}, {0, 99}, kCFitVerticalExtremum},
+      {"plumb, from a horizontal extremum", false, kCFitHorizontalExtremum, 30, {10, 115}, {30, 140}, {0, 99}, kCFitCorner},
+      {"plumb, close onward", false, kCFitCorner, 70, {2, 105}, {5, 110}, {0, 92}, kCFitVerticalExtremum},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::pair<int, int> mid = k.level ? std::pair{50, 0} : std::pair{0, 50};
+    const std::pair<int, int> b = k.level ? std::pair{100, 0} : std::pair{0, 100};
+    std::vector<CFitPoint> p = Polyline({{0, 0}, mid, b, k.between, k.c}, {{0, kCFitCorner}, {2, k.markB}, {4, kCFitCorner}});
+    p[2].angle = k.angleB;
+    CFitContext c = TracedContext(p);
+    CFitTraceNudgeFlats(c);
+    EXPECT_EQ(CFitAt(c, 2), k.expected);
+    EXPECT_EQ(c.p[2].mark, k.expectedMark);
+    EXPECT_EQ(CFitAt(c, 0), (CFitVec{0, 0}));
+  }
+}
+
+TEST_F(AutotraceTest, TopOfABowlIsAnExtremum) {
+  // The follower starts on the top row: the top of a disc still gets an
+  // anchor with level handles (as do its bottom, left and right).
+  const uint32_t pair = AutotraceScalePair(8, 1);
+  const Pic disc = Filled(61, 61, [](int x, int y, int, int) { return std::hypot(x - 30, y - 30) < 28.5; });
+  Obj traced = AutotraceTrace(disc.pic, TraceParams(pair), pair, Matrix{});
+  ASSERT_NE(traced, nullptr);
+  const std::vector<Obj> m = Members(traced);
+  ASSERT_EQ(m.size(), 1u);
+  const std::vector<PathTriple> t = Triples(m[0]);
+  auto extreme = [&](auto key) {
+    return *std::max_element(t.begin(), t.end(), [&](const PathTriple& a, const PathTriple& b) { return key(a) < key(b); });
+  };
+  const PathTriple top = extreme([](const PathTriple& p) { return p.anchor.y; });
+  const PathTriple bottom = extreme([](const PathTriple& p) { return -p.anchor.y; });
+  const PathTriple left = extreme([](const PathTriple& p) { return -p.anchor.x; });
+  const PathTriple right = extreme([](const PathTriple& p) { return p.anchor.x; });
+  for (const PathTriple* p : {&top, &bottom}) {
+    EXPECT_EQ(p->in.y, p->anchor.y);
+    EXPECT_EQ(p->out.y, p->anchor.y);
+    EXPECT_NEAR(FixedToDouble(p->anchor.x), 30.5 * 8, 8);
+  }
+  for (const PathTriple* p : {&left, &right}) {
+    EXPECT_EQ(p->in.x, p->anchor.x);
+    EXPECT_EQ(p->out.x, p->anchor.x);
+    EXPECT_NEAR(FixedToDouble(p->anchor.y), 30.5 * 8, 8);
+  }
+  ObjectFree(traced);
+}
+
 TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
   std::string file, potrace;
   KIP_REQUIRE_FONT(file, "DejaVuSans.ttf");
   KIP_REQUIRE_TOOL(potrace, "potrace");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   FT_Face face;
@@ -559,6 +811,9 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
   // counts must agree with potrace's.
   for (uint32_t gi = 16; gi < static_cast<uint32_t>(face->num_glyphs); gi += 96) glyphs.push_back({0x80000000u | gi, 0});
   size_t ours = 0, theirs = 0;
+  // Every curve of every traced glyph, for the control-box check below.
+  std::ostringstream curves;
+  size_t curveCount = 0;
   for (const G& g : glyphs) {
     SCOPED_TRACE(g.ch & 0x80000000u ? "glyph " + std::to_string(g.ch & 0xFFFFu) : std::string(1, static_cast<char>(g.ch)));
     const FT_Int32 load = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
@@ -583,7 +838,18 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
     ASSERT_TRUE(peer.ok);
     if (g.contours) EXPECT_EQ(Members(traced).size(), g.contours);
     EXPECT_EQ(Members(traced).size(), peer.contours) << "glyph " << (g.ch & 0xFFFFu);
-    for (Obj m : Members(traced)) ours += Triples(m).size();
+    for (Obj m : Members(traced)) {
+      const std::vector<PathTriple> t = Triples(m);
+      ours += t.size();
+      for (size_t i = 0; i < t.size(); ++i) {
+        const PathTriple& nx = t[(i + 1) % t.size()];
+        if (SamePoint(t[i].out, t[i].anchor) && SamePoint(nx.in, nx.anchor)) continue;  // a line
+        for (const PathPoint* p : {&t[i].anchor, &t[i].out, &nx.in, &nx.anchor})
+          curves << FixedToDouble(p->x) << ' ' << FixedToDouble(p->y) << ' ';
+        curves << '\n';
+        ++curveCount;
+      }
+    }
     theirs += peer.anchors;
     const std::vector<uint8_t> back = Render(traced, unitsToPixels, pic.left, pic.bottom, pic.width, pic.height);
     int ink = 0, differ = 0, extra = 0, peerDiffer = 0, peerSource = 0;
@@ -599,12 +865,17 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
       }
     const double share = static_cast<double>(differ) / std::max(ink, 1);
     worst = std::max(worst, share);
+    // The named glyphs, round bowls among them, come back within 2 % of
+    // their ink.
+    if (!(g.ch & 0x80000000u)) {
+      std::printf("autotrace: '%c' differs from the source in %.4f of its ink, potrace's in %.4f\n", static_cast<char>(g.ch), share,
+                  static_cast<double>(peerSource) / std::max(ink, 1));
+      EXPECT_LE(share, 0.02) << differ << " of " << ink;
+    }
     // The pixels of the traced outline's raster that differ from the
-    // source: round bowls come back within about 2.5 % of the ink, straight
-    // and cornered glyphs within 1 %; thin slanted glyphs have more edge
-    // than ink, and potrace's own outline differs there too, so a glyph
-    // may differ by what potrace's does and 2.5 % more (the worst measured:
-    // glyph 112 at 5.1 % against potrace's 3.0 %).
+    // source; thin slanted glyphs have more edge than ink, and potrace's own
+    // outline differs there too, so any glyph may differ by what potrace's
+    // does and 2.5 % more (the worst measured: 3.5 % against potrace's 3.9 %).
     const double peerFromSource = static_cast<double>(peerSource) / std::max(ink, 1);
     EXPECT_LE(share, std::max(0.03, peerFromSource + 0.025)) << differ << " of " << ink << ", " << extra << " outside the ink";
     const double peerShare = static_cast<double>(peerDiffer) / std::max(ink, 1);
@@ -613,6 +884,20 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
     EXPECT_LE(peerShare, std::max(0.03, peerFromSource + 0.025)) << peerDiffer << " of " << ink << " differ from potrace's rendering";
     if (traced) ObjectFree(traced);
   }
+  // Curves whose control points reach more than a unit past the curve's
+  // own bounds (an extremum inside the curve, in fontTools' measure): their
+  // share is kept below the ceiling measured when it was set.
+  bool ok = false;
+  const std::string passes = geomtest::RunOracle("control_boxes.py", "", curves.str(), &ok);
+  ASSERT_TRUE(ok);
+  std::istringstream lines(passes);
+  size_t measured = 0, beyond = 0;
+  for (double v; lines >> v; ++measured) beyond += v > 1.0;
+  ASSERT_EQ(measured, curveCount);
+  EXPECT_LE(beyond * 100, curveCount * 17) << beyond << " of " << curveCount;
+  const double beyondShare = static_cast<double>(beyond) / std::max<size_t>(curveCount, 1);
+  std::printf("autotrace: %zu of %zu curves (%.4f) have control points over a unit past their bounds\n", beyond, curveCount,
+              beyondShare);
   std::printf("autotrace: worst share of pixels differing from the source %.4f, from potrace %.4f (potrace from the source %.4f); anchors %zu, "
               "potrace's %zu\n", worst, worstPeer, worstPeerSource, ours, theirs);
   FT_Done_Face(face);

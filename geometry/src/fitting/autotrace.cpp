@@ -183,6 +183,28 @@ namespace {
 
 bool SamePoint(const PathPoint& a, const PathPoint& b) { return a.x == b.x && a.y == b.y; }
 
+// The follower starts a boundary on its top row, in the middle of the
+// topmost flat; the fitter's extremum walks begin at the buffer's first
+// sample and cannot see an extremum that straddles it, so the top of every
+// bowl would go unmarked.  A closed boundary (its last sample repeats the
+// first) is restarted on a sample with a diagonal step on either side,
+// which lies on no flat; one without such a sample stays as it is.
+void StartOnDiagonal(std::vector<CFitPoint>& s) {
+  if (s.size() < 4) return;
+  const size_t n = s.size() - 1;
+  auto diagonal = [&](size_t from, size_t to) {
+    return std::abs(s[to].x - s[from].x) == 1 && std::abs(s[to].y - s[from].y) == 1;
+  };
+  for (size_t k = 1; k < n; ++k) {
+    if (!diagonal(k - 1, k) || !diagonal(k, k + 1)) continue;
+    std::vector<CFitPoint> t(s.begin() + static_cast<std::ptrdiff_t>(k), s.begin() + static_cast<std::ptrdiff_t>(n));
+    t.insert(t.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(k));
+    t.push_back(t.front());
+    s = std::move(t);
+    return;
+  }
+}
+
 std::vector<PathTriple> ReadTriples(Obj contour) {
   const int32_t n = Send<sel::PathCountTriples_t>(contour);
   std::vector<PathTriple> t(static_cast<size_t>(std::max(n, 0)));
@@ -295,6 +317,7 @@ Obj AutotraceTrace(const AutotracePicture& picture, const CFitParams& params, ui
   try {
     for (const AutotraceBoundary& b : bounds) {
       std::vector<CFitPoint> s = b.samples;
+      StartOnDiagonal(s);
       // Holes run the other way round, so that the filled area is the ink
       // under the non-zero rule.
       if (b.hole) std::reverse(s.begin(), s.end());

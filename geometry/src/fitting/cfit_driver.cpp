@@ -40,6 +40,7 @@ void CFitFitRange(CFitContext& c, int32_t from, int32_t to) {
     if (s == e || s < 0 || s >= c.count) {
       // Nothing left to split: the span is kept as a straight piece rather
       // than dropped from the path.
+      CFitTraceReleasePending(c);
       CFitEmitLine(c, a, e);
       ends.pop_back();
       a = e;
@@ -83,13 +84,17 @@ void CFitFitAll(CFitContext& c) {
   for (int32_t guard = 0; guard <= c.count; ++guard) {
     const int32_t b = CFitNextAnchor(c, a);
     if (b == a) break;
-    if (b == CFitNext(c, a) && CFitKind(c.p[a].mark) <= 1 && CFitKind(c.p[b].mark) <= 1)
+    if (b == CFitNext(c, a) && CFitKind(c.p[a].mark) <= 1 && CFitKind(c.p[b].mark) <= 1) {
+      CFitTraceReleasePending(c);
       CFitEmitLine(c, a, b);
-    else
+    } else {
       CFitFitRange(c, a, b);
+    }
     a = b;
     if (a == first) break;
   }
+  // A segment still held back at a joint goes out before the path ends.
+  CFitTraceReleasePending(c);
   if (c.closed) c.triplesOut = -1;
   const CFitVec last = CFitAt(c, a);
   CFitEmitAnchor(c, last, last, last, c.p[a].mark, c.p[a].pressure);

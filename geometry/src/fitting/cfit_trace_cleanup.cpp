@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kip/geometry/fitting/cfit_context.h"
+#include "kip/runtime/fixed.h"
 
 namespace kip {
 
@@ -99,7 +100,101 @@ void TraceMerge(CFitContext& c, bool half) {
   });
 }
 
+// A direction's angle from the horizontal, 0 .. 90 degrees.
+int32_t FoldedAngle(CFitVec v) {
+  const int32_t a = std::abs(int32_t{IntAtan2Deg(v.x, v.y)});
+  return a > 90 ? 180 - a : a;
+}
+
+// b lies between a and c along one coordinate, c at least d beyond b.
+bool Onward(int32_t a, int32_t b, int32_t c, int32_t d) { return (a < b && c - b >= d) || (a > b && b - c >= d); }
+
 }  // namespace
+
+// Pass 1: extrema left on pixel flats.  An extremum where the curve turns
+// back along its own tangent is a corner, one where it does not turn at
+// all is no extremum; otherwise the flat it sits on (the samples sharing
+// its x, or y) is looked at: a flat with sharp turns at both ends is a
+// straight edge between two corners, a flat with one sharp end keeps a
+// corner there.
+void CFitTraceExtrema(CFitContext& c) {
+  for (int32_t i = 0; i < c.count; ++i) {
+    const uint8_t mark = c.p[i].mark;
+    if (mark != kCFitVerticalExtremum && mark != kCFitHorizontalExtremum) continue;
+    const int32_t before = CFitPrev(c, i), after = CFitNext(c, i);
+    if (before == i || after == i || CFitIsAnchor(c, before) || CFitIsAnchor(c, after)) continue;
+    const int32_t bi = CFitPrevAnchor(c, i), ci = CFitNextAnchor(c, i);
+    if (bi == i || ci == i) continue;
+    const bool vert = mark == kCFitVerticalExtremum;
+    // Along the extremum's tangent (y for a vertical one) and across it.
+    auto along = [&](int32_t j) { return int32_t{vert ? c.p[j].y : c.p[j].x}; };
+    auto across = [&](int32_t j) { return int32_t{vert ? c.p[j].x : c.p[j].y}; };
+    const int32_t inAlong = along(i) - along(bi), outAlong = along(ci) - along(i);
+    if ((inAlong <= 0 && outAlong >= 0) || (inAlong >= 0 && outAlong <= 0)) {
+      c.p[i].mark = kCFitCorner;
+      continue;
+    }
+    const int32_t inAcross = across(i) - across(bi), outAcross = across(ci) - across(i);
+    if ((inAcross <= 0 && outAcross < -19) || (inAcross > 19 && outAcross >= 0)) {
+      c.p[i].mark = kCFitPlain;
+      continue;
+    }
+    if (!vert && (CFitSpan(c, bi, i) - 1 < 21 || CFitSpan(c, i, ci) - 1 < 21)) continue;
+    // The flat: F1 and F2 the nearest samples off the extremum's line.
+    int32_t f1 = i, f2 = i;
+    for (int32_t k = 0; k < c.count && across(f1) == across(i); ++k) f1 = CFitPrev(c, f1);
+    for (int32_t k = 0; k < c.count && across(f2) == across(i); ++k) f2 = CFitNext(c, f2);
+    if (across(f1) == across(i) || across(f2) == across(i)) continue;
+    const int32_t s = along(f1) < along(f2) ? 1 : -1;
+    int32_t a1 = FoldedAngle(CFitBackwardTangent(c, f1)), a2 = FoldedAngle(CFitForwardTangent(c, f2));
+    if (vert) a1 = 90 - a1, a2 = 90 - a2;
+    if (CFitIsAnchor(c, after)) a2 = 0;
+    if (CFitIsAnchor(c, before)) a1 = 0;
+    const int32_t i1 = CFitNext(c, f1), i2 = CFitPrev(c, f2);
+    const bool longFlat = CFitApproxDist(c.p[f1], c.p[f2]) > (vert ? 25 : 15);
+    auto moveAlong = [&](int32_t j, int32_t by) {
+      int16_t& v = vert ? c.p[j].y : c.p[j].x;
+      v = CFitSat(int32_t{v} + by);
+    };
+    auto farFrom = [&](int32_t j) {
+      const int32_t d = CFitApproxDist(c.p[j], c.p[i]);
+      return d > 8 && d <= 80;
+    };
+    // One sharp end: the extremum goes and that end keeps a corner (moved
+    // one unit outwards on a vertical flat).
+    auto oneSided = [&](int32_t hi, int32_t lo) {
+      if (a1 >= hi && a2 <= lo && !farFrom(bi)) {
+        c.p[i].mark = kCFitPlain;
+        c.p[i1].mark = kCFitCorner;
+        if (vert) moveAlong(i1, -s);
+      } else if (a1 <= lo && a2 >= hi && !farFrom(ci)) {
+        c.p[i].mark = kCFitPlain;
+        c.p[i2].mark = kCFitCorner;
+        if (vert) moveAlong(i2, s);
+      }
+    };
+    if (longFlat) {
+      if (a1 >= 51 && a2 >= 51) {
+        c.p[i1].mark = kCFitCorner;
+        c.p[i2].mark = kCFitCorner;
+        moveAlong(i1, -s);
+        moveAlong(i2, s);
+        // The straight edge keeps only its two ends (never across the
+        // buffer's start, which would renumber what was walked).
+        if (i1 < i2) {
+          CFitDeleteBetween(c, i1, i2);
+          i = i1;
+        }
+      } else {
+        oneSided(51, 29);
+      }
+    } else if (vert ? (a1 >= 51 && a2 >= 51) : ((a1 > 50 && a2 > 40) || (a1 > 40 && a2 > 50) || (a1 >= 46 && a2 >= 46))) {
+      c.p[i].mark = kCFitCorner;
+    } else {
+      oneSided(51, 29);
+    }
+  }
+}
 
 void CFitTraceMerge(CFitContext& c) { TraceMerge(c, false); }
 void CFitTraceMergeHalf(CFitContext& c) { TraceMerge(c, true); }
@@ -273,6 +368,60 @@ void CFitTraceBalance(CFitContext& c) {
   }
 }
 
+// Pass 8: the end of a flat run where the outline goes on onwards past it
+// is drawn back a little along the run and made an extremum, so that the
+// fit rounds into the flat rather than breaking at its end.
+void CFitTraceNudgeFlats(CFitContext& c) {
+  if (CFitAnchorCount(c) <= 2) return;
+  WalkPairs(c, [&](int32_t a, int32_t b) -> int32_t {
+    const bool level = LevelRun(c, a, b);
+    if (!level && !PlumbRun(c, a, b)) return b;
+    // The end e with its neighbour anchor o beyond it (not its direct
+    // neighbour sample), the run's other end r; `back` moves e by the
+    // first, second or third step.
+    auto nudge = [&](int32_t e, int32_t o, int32_t r, const int32_t steps[3], bool atB) {
+      if (o == e) return;
+      CFitPoint& E = c.p[e];
+      const CFitPoint& O = c.p[o];
+      const CFitPoint& R = c.p[r];
+      const int32_t eu = level ? E.x : E.y, ou = level ? O.x : O.y, ru = level ? R.x : R.y;
+      const int32_t d = CFitApproxDist(E, O);
+      int32_t by = 0;
+      bool first = false;
+      if (E.angle < 40 && std::abs(ou - eu) > 20 && Onward(ru, eu, ou, 10)) {
+        by = steps[0];
+        first = true;
+      } else if (d <= 15 && Onward(ru, eu, ou, 4)) {
+        by = steps[1];
+      } else if (E.angle < 60 && d <= 25 && Onward(ru, eu, ou, 8)) {
+        by = steps[2];
+      } else {
+        return;
+      }
+      if (level) {
+        E.x = CFitSat(int32_t{E.x} + by);
+        E.mark = kCFitHorizontalExtremum;
+      } else {
+        E.y = CFitSat(int32_t{E.y} + by);
+        E.mark = first && atB && E.mark == kCFitHorizontalExtremum ? kCFitCorner : kCFitVerticalExtremum;
+      }
+    };
+    const int32_t after = CFitNextAnchor(c, b), before = CFitPrevAnchor(c, a);
+    if (level) {
+      const int32_t g = c.p[a].x < c.p[b].x ? 1 : -1;
+      const int32_t atB[3] = {-g, -8 * g, -4 * g}, atA[3] = {g, 8 * g, 4 * g};
+      if (after != CFitNext(c, b)) nudge(b, after, a, atB, true);
+      if (before != CFitPrev(c, a)) nudge(a, before, b, atA, false);
+    } else {
+      // Fixed steps whatever the run's direction.
+      const int32_t atB[3] = {-1, -8, -2}, atA[3] = {1, 8, 4};
+      if (after != CFitNext(c, b)) nudge(b, after, a, atB, true);
+      if (before != CFitPrev(c, a)) nudge(a, before, b, atA, false);
+    }
+    return b;
+  });
+}
+
 // Pass 9: the middle of three anchors on one row (or column) in order goes.
 void CFitTraceDropSteps(CFitContext& c) {
   WalkPairs(c, [&](int32_t a, int32_t b) -> int32_t {
@@ -296,6 +445,7 @@ void CFitTraceDropSteps(CFitContext& c) {
 
 void CFitTraceCleanup(CFitContext& c) {
   if (c.count < 3) return;
+  CFitTraceExtrema(c);
   CFitTraceMerge(c);
   if (CFitAnchorCount(c) <= 2) return;
   CFitTraceMergeHalf(c);
@@ -303,6 +453,7 @@ void CFitTraceCleanup(CFitContext& c) {
   CFitTraceRemoveJogs(c);
   if (c.closed) CFitTraceRemoveNotches(c);
   if (c.closed && c.params.balance > 0) CFitTraceBalance(c);
+  CFitTraceNudgeFlats(c);
   CFitTraceDropSteps(c);
 }
 

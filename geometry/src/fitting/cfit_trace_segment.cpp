@@ -287,8 +287,63 @@ void CFitRefineArms(CFitContext& c, bool corner0, bool corner3) {
   CFitEvaluate(c);
 }
 
+void CFitTraceReleasePending(CFitContext& c) {
+  if (!c.pending) return;
+  c.pending = false;
+  CFitEmitAnchor(c, c.pendAnchor, c.pendC1, c.pendC2, c.pendMark, c.pendPressure);
+}
+
+namespace {
+
+bool IsJoint(uint8_t mark) { return mark == kCFitSplit || mark == kCFitSmooth; }
+
+CFitVec Add(CFitVec a, CFitVec b) { return CFitVec{CFitSat(int32_t{a.x} + b.x), CFitSat(int32_t{a.y} + b.y)}; }
+CFitVec Sub(CFitVec a, CFitVec b) { return CFitVec{CFitSat(int32_t{a.x} - b.x), CFitSat(int32_t{a.y} - b.y)}; }
+CFitVec Neg(CFitVec a) { return CFitVec{CFitSat(-int32_t{a.x}), CFitSat(-int32_t{a.y})}; }
+int16_t Length(CFitVec v) { return IntHypot(v.x, v.y); }
+int64_t Dot(CFitVec a, CFitVec b) { return int64_t{a.x} * b.x + int64_t{a.y} * b.y; }
+
+// True when the angle between u and v is at most the one whose cosine is
+// cosine / 1000 (false when either is zero).
+bool Within(CFitVec u, CFitVec v, int64_t cosine) {
+  const int64_t lu = Length(u), lv = Length(v);
+  if (lu == 0 || lv == 0) return false;
+  return Dot(u, v) * 1000 >= cosine * lu * lv;
+}
+
+constexpr int64_t kCos15 = 966, kCos30 = 866, kCos45 = 707;
+
+}  // namespace
+
+CFitVec CFitAimAlong(CFitVec direction, CFitVec control, CFitVec anchor) {
+  if (direction.x == 0 && direction.y == 0) return control;
+  return PointOffsetAlong(direction, Length(Sub(control, anchor)), anchor);
+}
+
+void CFitAimAtEighth(CFitVec* control, CFitVec end, CFitVec q, CFitVec p0, CFitVec p3) {
+  const int64_t fromArm = CFitSegmentDistance(end, *control, q);
+  const int64_t fromChord = CFitSegmentDistance(p0, p3, q);
+  if (fromArm > 2 * fromChord) *control = CFitAimAlong(Sub(q, end), *control, end);
+}
+
+void CFitLimitToTangent(CFitVec* control, CFitVec anchor, CFitVec estimate, bool corner) {
+  const CFitVec arm = Sub(*control, anchor);
+  if ((arm.x == 0 && arm.y == 0) || (estimate.x == 0 && estimate.y == 0)) return;
+  const int64_t nearCos = corner ? kCos30 : kCos15, farCos = corner ? kCos45 : kCos30;
+  if (Within(arm, estimate, nearCos)) return;
+  const CFitVec onRay = PointOffsetAlong(estimate, Length(arm), anchor);
+  if (!Within(arm, estimate, farCos)) {
+    *control = onRay;
+  } else {
+    *control = CFitVec{CFitSat((int32_t{control->x} + onRay.x) / 2), CFitSat((int32_t{control->y} + onRay.y) / 2)};
+  }
+}
+
 int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
-  if (a == b) return 1;
+  if (a == b) {
+    CFitTraceReleasePending(c);
+    return 1;
+  }
   CFitChordLength(c, a, b);
   const CFitVec p0 = CFitAt(c, a), p3 = CFitAt(c, b);
   uint8_t m0 = c.p[a].mark, m3 = c.p[b].mark;
@@ -296,6 +351,7 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
   const int32_t third1 = Advance(c, a, n / 3), third2 = Advance(c, a, static_cast<int32_t>(DivRound(2 * n, 3)));
   auto emit = [&]() { CFitEmitAnchor(c, p0, c.c1, c.c2, c.p[a].mark, c.p[a].pressure); };
   if (n < 3 || (c.closed && n <= 4)) {
+    CFitTraceReleasePending(c);
     const int16_t chord = IntHypot(Clamp16(int32_t{p3.x} - p0.x), Clamp16(int32_t{p3.y} - p0.y));
     const int16_t arm = Clamp16(DivRound(39 * int64_t{chord}, 100));
     if (IsHorz(m0) && IsVert(m3)) {
@@ -305,14 +361,71 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
       c.c1 = PointOffsetAlong(CFitVec{0, Clamp16(int32_t{p3.y} - p0.y)}, arm, p0);
       c.c2 = PointOffsetAlong(CFitVec{Clamp16(int32_t{p0.x} - p3.x), 0}, arm, p3);
     } else if (n < 2) {
+      c.c1 = p0;
+      c.c2 = p3;
+      c.prevEnd = static_cast<int16_t>(b);
+      c.prevC2 = p3;
       CFitEmitLine(c, a, b);
       return 1;
     } else {
       CFitExtremumHandles(c, p0, p3, m0, m3, third1, third2, &c.c1, &c.c2);
     }
+    c.prevEnd = static_cast<int16_t>(b);
+    c.prevC2 = c.c2;
     emit();
     return 1;
   }
+  // A corner next to a split anchor close by, whose outer neighbour is an
+  // anchor straight above or beside it, is fitted as the extremum it is.
+  if (CFitApproxDist(c.p[a], c.p[b]) <= 49) {
+    auto infer = [&](uint8_t& mark, CFitVec p, int32_t outer) {
+      if (CFitIsAnchor(c, outer)) {
+        const CFitVec o = CFitAt(c, outer);
+        if (std::abs(int32_t{o.x} - p.x) <= 4) mark = kCFitVerticalExtremum;
+        else if (std::abs(int32_t{o.y} - p.y) < 5) mark = kCFitHorizontalExtremum;
+      }
+    };
+    if (m3 == kCFitCorner && m0 == kCFitSplit) infer(m3, p3, CFitNext(c, b));
+    else if (m0 == kCFitCorner && m3 == kCFitSplit) infer(m0, p0, CFitPrev(c, a));
+  }
+  // Directions at the two ends (D3 points back from the end), and the join
+  // with the segment that ended here.
+  CFitVec d0 = CFitForwardTangent(c, a);
+  if (CFitKind(m0) == kCFitSmooth) d0 = Add(d0, CFitBackwardTangent(c, a));
+  CFitVec d3 = CFitBackwardTangent(c, b);
+  if (CFitKind(m3) == kCFitSmooth) d3 = Add(d3, CFitForwardTangent(c, b));
+  d3 = Neg(d3);
+  c.d0 = d0;
+  c.d3 = d3;
+  const CFitVec join = CFitKind(m0) == kCFitSmooth && a == c.prevEnd ? Sub(p0, c.prevC2) : CFitVec{};
+  // A sharply turning split anchor at the end is a corner.
+  if (m3 == kCFitSplit && c.p[b].angle > std::min(c.params.cornerAngle - 20, 50)) {
+    c.p[b].mark = kCFitCorner;
+    m3 = kCFitCorner;
+  }
+  // The direction the held-back segment's second control is lined up with.
+  CFitVec aim = Add(CFitBackwardTangent(c, a), join);
+  // Releases the held-back segment, then holds this one back when it ends at
+  // a smooth joint, else emits it.
+  auto finish = [&]() -> int16_t {
+    if (c.pending) {
+      c.pendC2 = CFitAimAlong(Neg(aim), c.pendC2, p0);
+      CFitTraceReleasePending(c);
+    }
+    c.prevEnd = static_cast<int16_t>(b);
+    c.prevC2 = c.c2;
+    if (IsJoint(c.p[b].mark) && b != CFitFirstAnchor(c) && c.c2 != p3) {
+      c.pending = true;
+      c.pendAnchor = p0;
+      c.pendC1 = c.c1;
+      c.pendC2 = c.c2;
+      c.pendMark = c.p[a].mark;
+      c.pendPressure = c.p[a].pressure;
+      return 1;
+    }
+    emit();
+    return 1;
+  };
   // Nearly straight: no sample more than 12 units from the chord.
   {
     int32_t worst = 0;
@@ -322,9 +435,9 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
     }
     if (worst <= 12 * 12) {
       CFitExtremumHandles(c, p0, p3, m0, m3, third1, third2, &c.c1, &c.c2);
+      if (c.pending) c.c1 = CFitAimAlong(aim, c.c1, p0);
       CFitRefineArms(c, CFitKind(m0) == kCFitCorner, !IsVert(m3) && !IsHorz(m3));
-      emit();
-      return 1;
+      return finish();
     }
   }
   // Curved: the attempts for the kinds of the two ends.
@@ -348,7 +461,14 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
     }
     if (!(g1 && gm && g2) || l1 == a || l2 == b) l1 = third1, lm = mid, l2 = third2;
   }
+  // Whether each end's direction lies within 45 degrees of its quarter
+  // chord: only then are its control's directions limited.
+  const bool tangent0 = Within(d0, Sub(CFitAt(c, q1), p0), kCos45);
+  const bool tangent3 = Within(d3, Sub(CFitAt(c, q3), p3), kCos45);
+  const CFitVec eighth1 = Avg3(c, Advance(c, a, n / 8));
+  const CFitVec eighth7 = Avg3(c, Advance(c, a, static_cast<int32_t>(DivRound(7 * n, 8))));
   const bool v0 = IsVert(m0), h0 = IsHorz(m0), v3 = IsVert(m3), h3 = IsHorz(m3);
+  const bool corner0 = CFitKind(m0) == kCFitCorner, corner3 = CFitKind(m3) == kCFitCorner;
   Controls tries[5];
   int count = 0;
   if (v0 && v3) {
@@ -380,10 +500,28 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
     tries[count++] = ThroughProjections(p0, p3, Avg3(c, q1), Avg3(c, q3));
     tries[count++] = ThroughThirds(p0, p3, Avg3(c, l1), Avg3(c, l2));
   }
+  // The free controls (those an extremum end does not fix).
+  const bool free1 = !(v0 || h0), free2 = !(v3 || h3);
+  const CFitVec aimBefore = aim;
   int taken = -1;
   for (int k = 0; k < count; ++k) {
     c.c1 = tries[k].c1;
     c.c2 = tries[k].c2;
+    aim = aimBefore;
+    if (free1) {
+      CFitAimAtEighth(&c.c1, p0, eighth1, p0, p3);
+      if (c.pending) {
+        CFitLimitToTangent(&c.c1, p0, d0, false);
+        aim = Add(Sub(c.c1, p0), join);
+        c.c1 = CFitAimAlong(aim, c.c1, p0);
+      } else if (tangent0) {
+        CFitLimitToTangent(&c.c1, p0, d0, corner0);
+      }
+    }
+    if (free2) {
+      if (!(v0 && k == 2)) CFitAimAtEighth(&c.c2, p3, eighth7, p0, p3);
+      if (tangent3) CFitLimitToTangent(&c.c2, p3, d3, corner3);
+    }
     CFitEvaluate(c);
     if (c.worst <= c.params.tolerance && !Strays(c)) {
       taken = k;
@@ -411,9 +549,8 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
   if (h0) guard(c.c1.x, p0.x, p3.x, before.x);
   if (v3) guard(c.c2.y, p3.y, p0.y, after.y);
   if (h3) guard(c.c2.x, p3.x, p0.x, after.x);
-  CFitRefineArms(c, CFitKind(m0) == kCFitCorner, !v3 && !h3);
-  emit();
-  return 1;
+  CFitRefineArms(c, corner0, !v3 && !h3);
+  return finish();
 }
 
 }  // namespace kip

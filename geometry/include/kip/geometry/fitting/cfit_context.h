@@ -41,6 +41,16 @@ struct CFitContext {
   int16_t mode = 0;
   uint8_t hasPressure = 0;
   int32_t pressure = 0;  // of the anchor being emitted
+  // Traced outlines: a segment that ends at a smooth joint waits here until
+  // the next segment is fitted, which lines its second control up with its
+  // own first control before emitting it.
+  bool pending = false;
+  CFitVec pendAnchor, pendC1, pendC2;
+  uint8_t pendMark = 0;
+  int32_t pendPressure = 0;
+  // Where the last traced segment ended, and its second control.
+  int16_t prevEnd = -1;
+  CFitVec prevC2;
 };
 
 // Saturates a 32-bit value to the fitter's 16-bit range (+-32767).
@@ -113,11 +123,26 @@ int16_t CFitFitSegment(CFitContext& c, int32_t from, int32_t to, int16_t* split)
 // chosen samples (the attempts depend on the kinds of the two ends);
 // answers 1 when emitted, 0 with *split (that sample smoothed first).
 int16_t CFitTraceSegment(CFitContext& c, int32_t start, int32_t end, int16_t* split);
+// Emits the segment held back at a smooth joint, if any, as it stands.
+void CFitTraceReleasePending(CFitContext& c);
 // Short or nearly straight spans: 20-unit handles along the tangent at
 // extremum ends (98 vertical, 130 horizontal), the samples at i1 and i2 at
 // other ends.
 void CFitExtremumHandles(const CFitContext& c, CFitVec p0, CFitVec p3, uint8_t m0, uint8_t m3, int32_t i1,
                          int32_t i2, CFitVec* c1, CFitVec* c2);
+// The control turned to point along `direction` from its anchor, at its
+// old distance (unchanged for a zero direction).
+CFitVec CFitAimAlong(CFitVec direction, CFitVec control, CFitVec anchor);
+// A free control next to `end` is turned towards q (the averaged sample an
+// eighth of the span in from that end), keeping its distance, when q lies
+// more than twice as far (squared) from the control's arm as from the
+// chord p0-p3.
+void CFitAimAtEighth(CFitVec* control, CFitVec end, CFitVec q, CFitVec p0, CFitVec p3);
+// A control whose direction from its anchor strays from the direction
+// estimate by more than 30 degrees (15 when the anchor is not a corner)
+// moves onto the estimate's ray at its old distance when it strays by more
+// than 45 (30), else half way there.
+void CFitLimitToTangent(CFitVec* control, CFitVec anchor, CFitVec estimate, bool corner);
 // Shortens (or else lengthens) each arm of c.c1 / c.c2 by tenths while the
 // error sum falls; a corner's control also moves towards the chord.
 void CFitRefineArms(CFitContext& c, bool corner0, bool corner3);
@@ -125,12 +150,14 @@ void CFitRefineArms(CFitContext& c, bool corner0, bool corner3);
 // (the notch pass on closed buffers only, balance also only when
 // params.balance > 0).
 void CFitTraceCleanup(CFitContext& c);
+void CFitTraceExtrema(CFitContext& c);
 void CFitTraceMerge(CFitContext& c);
 void CFitTraceMergeHalf(CFitContext& c);
 void CFitTraceCollapseSteps(CFitContext& c);
 void CFitTraceRemoveJogs(CFitContext& c);
 void CFitTraceRemoveNotches(CFitContext& c);
 void CFitTraceBalance(CFitContext& c);
+void CFitTraceNudgeFlats(CFitContext& c);
 void CFitTraceDropSteps(CFitContext& c);
 
 inline CFitVec CFitAt(const CFitContext& c, int32_t i) { return CFitVec{c.p[i].x, c.p[i].y}; }
