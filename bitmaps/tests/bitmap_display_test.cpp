@@ -89,12 +89,12 @@ TEST_F(BitmapDisplayTest, InkCoversItsCells) {
 // copy: the display makes the copy again.  Packed rows are drawn through a
 // temporary and stay packed.
 TEST_F(BitmapDisplayTest, ReadBackTurnsAndPackedRowsStayPacked) {
-  const FixRect r{F(1), F(1), F(3), F(2)};
+  const FixRect r{FIntBitmapDisplay(1), FIntBitmapDisplay(1), FIntBitmapDisplay(3), FIntBitmapDisplay(2)};
   Obj b = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &r));
-  BMPixel(b, FixPoint{F(1), F(2)}, kBitmapModeInk);
+  BMPixel(b, FixPoint{FIntBitmapDisplay(1), FIntBitmapDisplay(2)}, kBitmapModeInk);
   Matrix turn, shift;
   MatrixSetRotate(&turn, kFixed90);
-  MatrixSetTranslate(&shift, F(6), 0);
+  MatrixSetTranslate(&shift, FIntBitmapDisplay(6), 0);
   MatrixConcat(turn, &shift);
   BMSetMatrix(b, shift);
   ASSERT_EQ(BMTransformedCopy(b), nullptr);
@@ -107,12 +107,12 @@ TEST_F(BitmapDisplayTest, ReadBackTurnsAndPackedRowsStayPacked) {
 
   // 40 x 50 pixels, the left half ink, drawn one device pixel each.
   Send<sel::OSCanvasErase_t>(canvas_);
-  const FixRect big{0, 0, F(39), F(49)};
+  const FixRect big{0, 0, FIntBitmapDisplay(39), FIntBitmapDisplay(49)};
   Obj p = ObjectRetain(Send<sel::NewBitmap_t>(kClass_Bitmap, &big));
-  BMFillRect(p, FixRect{0, 0, F(19), F(49)}, kBitmapModeInk);
+  BMFillRect(p, FixRect{0, 0, FIntBitmapDisplay(19), FIntBitmapDisplay(49)}, kBitmapModeInk);
   BMPack(p);
   ASSERT_EQ(BitmapStorageForm(p), kBitmapStoragePacked);
-  const FixRect dst{0, 0, F(4), F(5)};
+  const FixRect dst{0, 0, FIntBitmapDisplay(4), FIntBitmapDisplay(5)};
   BMToScreen(p, nullptr, &dst);
   EXPECT_EQ(BitmapStorageForm(p), kBitmapStoragePacked);
   EXPECT_EQ(BitmapOpenScopes(), 0u);

@@ -643,7 +643,7 @@ TEST_F(AutotraceTest, FreeControlsAimedAndHeldNearTheirDirections) {
 }
 
 // Samples from (x, y) pairs; `marks` gives the anchors by index.
-std::vector<CFitPoint> Polyline(const std::vector<std::pair<int, int>>& xy, const std::vector<std::pair<int, uint8_t>>& marks) {
+std::vector<CFitPoint> MarkedPolyline(const std::vector<std::pair<int, int>>& xy, const std::vector<std::pair<int, uint8_t>>& marks) {
   std::vector<CFitPoint> pts;
   for (const auto& [x, y] : xy) pts.push_back(Sample(x, y));
   for (const auto& [i, m] : marks) pts[static_cast<size_t>(i)].mark = m;
@@ -660,7 +660,7 @@ TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
   // and C.
   {
     // y turns back at A: a corner.
-    std::vector<CFitPoint> p = Polyline({{40, 0}, {20, 25}, {0, 50}, {20, 45}, {40, 40}},
+    std::vector<CFitPoint> p = MarkedPolyline({{40, 0}, {20, 25}, {0, 50}, {20, 45}, {40, 40}},
                                         {{0, kCFitCorner}, {2, kCFitVerticalExtremum}, {4, kCFitCorner}});
     CFitContext c = TracedContext(p);
     CFitTraceExtrema(c);
@@ -668,7 +668,7 @@ TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
   }
   {
     // x goes on the same way past A: no extremum.
-    std::vector<CFitPoint> p = Polyline({{30, 0}, {15, 25}, {0, 50}, {-15, 75}, {-30, 100}},
+    std::vector<CFitPoint> p = MarkedPolyline({{30, 0}, {15, 25}, {0, 50}, {-15, 75}, {-30, 100}},
                                         {{0, kCFitCorner}, {2, kCFitVerticalExtremum}, {4, kCFitCorner}});
     CFitContext c = TracedContext(p);
     CFitTraceExtrema(c);
@@ -681,7 +681,7 @@ TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
     Steps(xy, 60, 0, -10, 0, 5);   // 0..5, F1 = (10, 0) at 5
     Steps(xy, 0, 0, 0, 10, 10);    // 6..16, A at 11
     Steps(xy, 10, 100, 10, 0, 5);  // 17..22
-    std::vector<CFitPoint> p = Polyline(xy, {{0, kCFitCorner}, {11, kCFitVerticalExtremum}, {22, kCFitCorner}});
+    std::vector<CFitPoint> p = MarkedPolyline(xy, {{0, kCFitCorner}, {11, kCFitVerticalExtremum}, {22, kCFitCorner}});
     CFitContext c = TracedContext(p);
     CFitTraceExtrema(c);
     ASSERT_EQ(c.count, 14);
@@ -702,7 +702,7 @@ TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
     Steps(xy, 0, 0, 0, 10, 10);  // the flat, A in its middle
     Steps(xy, 1, 110, 1, 10, 4);
     std::vector<CFitPoint> p =
-        Polyline(xy, {{0, kCFitCorner}, {i1 + 5, kCFitVerticalExtremum}, {static_cast<int>(xy.size()) - 1, kCFitCorner}});
+        MarkedPolyline(xy, {{0, kCFitCorner}, {i1 + 5, kCFitVerticalExtremum}, {static_cast<int>(xy.size()) - 1, kCFitCorner}});
     CFitContext c = TracedContext(p);
     CFitTraceExtrema(c);
     const bool acts = bx == 100;
@@ -713,7 +713,7 @@ TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
   {
     // A horizontal-tangent extremum fewer than 21 samples from an anchor
     // is left alone.
-    std::vector<CFitPoint> p = Polyline({{0, 0}, {10, 5}, {20, 8}, {30, 10}, {40, 8}, {50, 5}, {60, 0}},
+    std::vector<CFitPoint> p = MarkedPolyline({{0, 0}, {10, 5}, {20, 8}, {30, 10}, {40, 8}, {50, 5}, {60, 0}},
                                         {{0, kCFitCorner}, {3, kCFitHorizontalExtremum}, {6, kCFitCorner}});
     CFitContext c = TracedContext(p);
     CFitTraceExtrema(c);
@@ -747,7 +747,7 @@ TEST_F(AutotraceTest, CleanUpOfFlatEnds) {
     SCOPED_TRACE(k.what);
     const std::pair<int, int> mid = k.level ? std::pair{50, 0} : std::pair{0, 50};
     const std::pair<int, int> b = k.level ? std::pair{100, 0} : std::pair{0, 100};
-    std::vector<CFitPoint> p = Polyline({{0, 0}, mid, b, k.between, k.c}, {{0, kCFitCorner}, {2, k.markB}, {4, kCFitCorner}});
+    std::vector<CFitPoint> p = MarkedPolyline({{0, 0}, mid, b, k.between, k.c}, {{0, kCFitCorner}, {2, k.markB}, {4, kCFitCorner}});
     p[2].angle = k.angleB;
     CFitContext c = TracedContext(p);
     CFitTraceNudgeFlats(c);
