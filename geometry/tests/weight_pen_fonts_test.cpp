@@ -90,10 +90,57 @@ struct FtShape {
   std::vector<short> ends;
   GeomRect box;
   double scale;
-  FtShape(const GeomRect& b, double s) : box(b), scale(s) {}
+  double margin = 2;  // pixels left and below the box
+  FtShape(const GeomRect& b, double s, double m = 2) : box(b), scale(s), margin(m) {}
   void Add(GeomPoint p, char tag) {
-    points.push_back({std::lround(((p.x - box.xMin) * scale + 2) * 64), std::lround(((p.y - box.yMin) * scale + 2) * 64)});
+    points.push_back({std::lround(((p.x - box.xMin) * scale + margin) * 64),
+                      std::lround(((p.y - box.yMin) * scale + margin) * 64)});
     tags.push_back(tag);
+  }
+  // Adds the closed contours of the path as cubics.
+  void AddPath(GeomPath* path) {
+    for (GeomContour* c = path->contours; c; c = c->next) {
+      if (c->segmentCount < 2 || !(c->last->end == c->first->end)) continue;
+      Add(c->first->end, FT_CURVE_TAG_ON);
+      for (const GeomSegment* s = c->first->next; s; s = s->next) {
+        Add(s->c1, FT_CURVE_TAG_CUBIC);
+        Add(s->c2, FT_CURVE_TAG_CUBIC);
+        // The closing segment's end is the start point.
+        if (s->next) Add(s->end, FT_CURVE_TAG_ON);
+      }
+      End();
+    }
+  }
+  // Sets the pixels of r (0 or 255) whose centres the outline holds by the
+  // non-zero rule, leaving the others as they are (so several calls join).
+  bool RenderMono(Raster& r) {
+    if (ends.empty()) return true;
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib)) return false;
+    FT_Outline o{};
+    o.n_points = static_cast<decltype(o.n_points)>(points.size());
+    o.n_contours = static_cast<decltype(o.n_contours)>(ends.size());
+    o.points = points.data();
+    o.tags = tags.data();
+    o.contours = reinterpret_cast<decltype(o.contours)>(ends.data());
+    o.flags = FT_OUTLINE_NONE;
+    const int pitch = (r.width + 7) / 8;
+    std::vector<uint8_t> bits(static_cast<size_t>(pitch) * r.rows, 0);
+    FT_Bitmap bm{};
+    bm.rows = static_cast<unsigned>(r.rows);
+    bm.width = static_cast<unsigned>(r.width);
+    bm.pitch = pitch;
+    bm.buffer = bits.data();
+    bm.num_grays = 2;
+    bm.pixel_mode = FT_PIXEL_MODE_MONO;
+    const bool ok = FT_Outline_Get_Bitmap(lib, &o, &bm) == 0;
+    FT_Done_FreeType(lib);
+    for (int y = 0; y < r.rows; ++y) {
+      for (int x = 0; x < r.width; ++x) {
+        if (bits[static_cast<size_t>(y) * pitch + x / 8] & (0x80 >> (x % 8))) r.px[static_cast<size_t>(y) * r.width + x] = 255;
+      }
+    }
+    return ok;
   }
   void End() { ends.push_back(static_cast<short>(points.size() - 1)); }
   // Renders into r (which has the box's size); with strength, the outline
@@ -142,21 +189,7 @@ Raster EmptyRaster(const GeomRect& box, double scale) {
 Raster Emboldened(GeomPath* source, const GeomRect& box, double scale, double units) {
   Raster r = EmptyRaster(box, scale);
   FtShape shape(box, scale);
-  for (GeomContour* c = source->contours; c; c = c->next) {
-    shape.Add(c->first->end, FT_CURVE_TAG_ON);
-    for (const GeomSegment* s = c->first->next; s; s = s->next) {
-      if (!s->next) {
-        // The closing segment's end is the start point.
-        shape.Add(s->c1, FT_CURVE_TAG_CUBIC);
-        shape.Add(s->c2, FT_CURVE_TAG_CUBIC);
-        break;
-      }
-      shape.Add(s->c1, FT_CURVE_TAG_CUBIC);
-      shape.Add(s->c2, FT_CURVE_TAG_CUBIC);
-      shape.Add(s->end, FT_CURVE_TAG_ON);
-    }
-    shape.End();
-  }
+  shape.AddPath(source);
   r.ok = shape.Render(r, units * scale);
   return r;
 }
@@ -290,21 +323,43 @@ TEST_F(WeightPenFonts, EveryGlyphAgainstAreaPerimeterAndEmbolden) {
   }
 }
 
+// Coverage by sampling: kSamples x kSamples pixel centres of FreeType's
+// monochrome non-zero fill in each pixel of RenderNonZero's frame.  Unlike
+// grey coverage (which sums overlapping contours in an edge pixel), the
+// samples of a union of overlapping shapes are exact.
+constexpr int kSamples = 8;
+Raster Supersampled(const GeomRect& box, double scale) {
+  Raster lo = EmptyRaster(box, scale);
+  Raster hi;
+  hi.width = lo.width * kSamples;
+  hi.rows = lo.rows * kSamples;
+  hi.px.assign(static_cast<size_t>(hi.width) * hi.rows, 0);
+  hi.ok = true;
+  return hi;
+}
+Raster Downsampled(const Raster& hi, const GeomRect& box, double scale) {
+  Raster lo = EmptyRaster(box, scale);
+  lo.ok = hi.ok;
+  for (int y = 0; y < lo.rows; ++y) {
+    for (int x = 0; x < lo.width; ++x) {
+      int sum = 0;
+      for (int j = 0; j < kSamples; ++j) {
+        for (int i = 0; i < kSamples; ++i)
+          sum += hi.px[static_cast<size_t>(y * kSamples + j) * hi.width + x * kSamples + i] != 0;
+      }
+      lo.px[static_cast<size_t>(y) * lo.width + x] = static_cast<uint8_t>(sum * 255 / (kSamples * kSamples));
+    }
+  }
+  return lo;
+}
+
 // The region a flat nib (half-axes a and b) covers swept along every
-// contour of the source: the convex hull of the nib at each pair of
-// neighbouring samples (2 units apart), all filled non-zero.
+// contour of the source: the union of the convex hulls of the nib at each
+// pair of neighbouring samples (2 units apart), sampled.
 Raster NibSweep(GeomPath* source, GeomPoint a, GeomPoint b, const GeomRect& box, double scale) {
-  Raster r = EmptyRaster(box, scale);
+  constexpr double kStep = 2;
+  std::vector<std::vector<GeomPoint>> hulls;
   std::vector<GeomPoint> samples;
-  auto flush = [&](FtShape& shape) {
-    Raster part = EmptyRaster(box, scale);
-    r.ok = r.ok && shape.Render(part);
-    for (size_t i = 0; i < r.px.size(); ++i) r.px[i] = std::max(r.px[i], part.px[i]);
-    shape.points.clear();
-    shape.tags.clear();
-    shape.ends.clear();
-  };
-  FtShape shape(box, scale);
   for (GeomContour* c = source->contours; c; c = c->next) {
     samples.clear();
     GeomPoint p0 = c->first->end;
@@ -313,7 +368,7 @@ Raster NibSweep(GeomPath* source, GeomPoint a, GeomPoint b, const GeomRect& box,
       const GeomCubic q{p0, s->c1, s->c2, s->end};
       const double length = std::hypot(s->c1.x - p0.x, s->c1.y - p0.y) + std::hypot(s->c2.x - s->c1.x, s->c2.y - s->c1.y) +
                             std::hypot(s->end.x - s->c2.x, s->end.y - s->c2.y);
-      const int n = std::max(1, static_cast<int>(std::ceil(length / 2)));
+      const int n = std::max(1, static_cast<int>(std::ceil(length / kStep)));
       for (int i = 1; i <= n; ++i) samples.push_back(GeomCubicPointAt(q, double(i) / n));
     }
     for (size_t i = 1; i < samples.size(); ++i) {
@@ -337,13 +392,32 @@ Raster NibSweep(GeomPath* source, GeomPoint a, GeomPoint b, const GeomRect& box,
         hull[k++] = pts[j];
       }
       hull.resize(k - 1);
-      if (shape.points.size() + hull.size() > 30000) flush(shape);
-      for (GeomPoint h : hull) shape.Add(h, FT_CURVE_TAG_ON);
-      shape.End();
+      hulls.push_back(std::move(hull));
     }
   }
-  flush(shape);
-  return r;
+  Raster hi = Supersampled(box, scale);
+  FtShape shape(box, scale * kSamples, 2 * kSamples);
+  for (const std::vector<GeomPoint>& hull : hulls) {
+    // FreeType's monochrome filler works in a pool of limited size (a few
+    // hundred points of thin hulls at a time).
+    if (shape.points.size() + hull.size() > 240) {
+      hi.ok = hi.ok && shape.RenderMono(hi);
+      shape = FtShape(box, scale * kSamples, 2 * kSamples);
+    }
+    for (GeomPoint h : hull) shape.Add(h, FT_CURVE_TAG_ON);
+    shape.End();
+  }
+  hi.ok = hi.ok && shape.RenderMono(hi);
+  return Downsampled(hi, box, scale);
+}
+
+// The path's closed contours sampled the same way.
+Raster SampledPath(GeomPath* path, const GeomRect& box, double scale) {
+  Raster hi = Supersampled(box, scale);
+  FtShape shape(box, scale * kSamples, 2 * kSamples);
+  shape.AddPath(path);
+  hi.ok = shape.RenderMono(hi);
+  return Downsampled(hi, box, scale);
 }
 
 TEST_F(WeightPenFonts, PenAgainstTheSweptNib) {
@@ -360,9 +434,19 @@ TEST_F(WeightPenFonts, PenAgainstTheSweptNib) {
       const GeomRect box = Grown(source->bounds, half + 4);
       const Raster theirs = NibSweep(source, a, b, box, scale);
       GeomPath* ours = GeomPathPenStroke(source, a, b, true);
-      const Raster mine = geomtest::RenderNonZero(ours, box, scale);
+      const Raster mine = SampledPath(ours, box, scale);
       ASSERT_TRUE(mine.ok && theirs.ok);
       const double iou = IoU(mine, theirs);
+      if (const char* dump = std::getenv("KIP_PEN_DUMP")) {
+        for (int k = 0; k < 2; ++k) {
+          const Raster& r = k ? theirs : mine;
+          const std::string name = std::string(dump) + "_" + "lHoOSe"[which] + std::to_string(int(degrees)) + (k ? "_sweep.pgm" : "_pen.pgm");
+          FILE* f = std::fopen(name.c_str(), "wb");
+          std::fprintf(f, "P5 %d %d 255\n", r.width, r.rows);
+          std::fwrite(r.px.data(), 1, r.px.size(), f);
+          std::fclose(f);
+        }
+      }
       std::printf("%c at %g degrees: IoU %.4f\n", "lHoOSe"[which], degrees, iou);
       EXPECT_GE(iou, 0.99) << "lHoOSe"[which] << " " << degrees;
       FreeAllGeomPaths();
