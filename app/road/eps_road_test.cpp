@@ -1,10 +1,14 @@
 // The EPS commands in the real program, offscreen, on DejaVu Sans: a click
 // on H, File > Export > EPS... of the selection (the prompt answered with
 // QFileDialog's own file selection), then a click on the empty space
-// glyph, File > Import > EPS... of that file, and Edit > Undo.
+// glyph, File > Import > EPS... of that file, and Edit > Undo.  Then
+// Alt+Copy of H and Paste into the space glyph of a second font window
+// (DejaVu Sans Bold): H's contours, placed on that font's full height.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +20,8 @@
 #include <vector>
 
 #include "road/program_run.h"
+#include "kip/platform/application.h"
+#include "kip/platform/responder.h"
 #include "kip/app/file_prompts.h"
 #include "kip/app/shell.h"
 #include "kip/formats/eps_generator.h"
@@ -40,6 +46,10 @@ struct EpsRun {
   int importedContours = -1;
   int sourceContours = -1;
   int afterUndo = -1;
+  bool epsOnClipboard = false;
+  int pastedContours = -1;
+  FixRect pastedBox = kFixRectEmpty;
+  Fixed ascent2 = 0, descent2 = 0;
   Fixed width = 0, wantWidth = 0;
 };
 EpsRun* gRun = nullptr;
@@ -107,7 +117,43 @@ void Drive() {
   gRun->wantWidth = static_cast<Fixed>((static_cast<int64_t>(TagDictGetMReal(font, tag::ascent)) * 68812) >> 16);
   app->PerformAction("DoUndo", 120);
   gRun->afterUndo = Contours(glyph);
+
+  // Alt+Copy of H, then Paste into the empty space glyph of a second font.
+  ASSERT_TRUE(ClickCell(fontWin, h));
+  WindowAppHooks hooks = CurrentWindowAppHooks();
+  const WindowAppHooks saved = hooks;
+  hooks.modifiers = [] { return uint16_t{kModAlt}; };
+  SetWindowAppHooks(hooks);
+  const CaughtFailure copied = CatchFailure([&] { app->PerformAction("DoCopy", 150); });
+  SetWindowAppHooks(saved);
+  ASSERT_FALSE(copied.failed) << copied.code;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  gRun->epsOnClipboard = data && data->hasFormat("application/postscript");
+  AnswerPrompt(FindFont("DejaVuSans-Bold.ttf"));
+  app->PerformAction("DoOpenFont", 20);
   SetFilePromptDriver(nullptr);
+  Obj second = nullptr;
+  for (Obj w : WindowsOf(kClass_FontWin))
+    if (w != fontWin) second = w;
+  ASSERT_NE(second, nullptr) << "a second font window";
+  Obj font2 = FontWinFont(second);
+  const int32_t space2 = FontCharNumForUnicode(font2, ' ');
+  Send<sel::MWinOrderFront_t>(second);
+  ASSERT_TRUE(ClickCell(second, space2));
+  app->PerformAction("DoPaste", 160);
+  Obj pasted = FontGetChar(font2, space2, nullptr, 0);
+  ASSERT_NE(pasted, nullptr);
+  gRun->pastedContours = Contours(pasted);
+  if (Obj list = Send<sel::GetPathList_t>(TagDictGet(pasted, tag::path))) {
+    for (int32_t i = 0; i < MListSize(list); ++i) {
+      FixRect r = kFixRectEmpty;
+      PathBBoxCalc(MListAt(list, i), &r);
+      FixRectUnion(gRun->pastedBox, r, &gRun->pastedBox);
+    }
+  }
+  gRun->ascent2 = TagDictGetMReal(font2, tag::ascent);
+  gRun->descent2 = TagDictGetMReal(font2, tag::descent);
+  DocMakeDirty(FontWinDoc(second), false);
   DocMakeDirty(FontWinDoc(fontWin), false);
 }
 
@@ -135,6 +181,11 @@ TEST(KipwriterEPS, ExportTheSelectionImportIntoAnEmptyGlyphAndUndo) {
   EXPECT_GT(run.importedContours, 0);
   EXPECT_EQ(run.width, run.wantWidth) << "an empty glyph takes 1.05 x ascent";
   EXPECT_EQ(run.afterUndo, 0) << "Undo takes the drawing out again";
+  EXPECT_TRUE(run.epsOnClipboard) << "Alt+Copy puts the EPS on the clipboard";
+  EXPECT_EQ(run.pastedContours, run.sourceContours) << "Paste in the second window reads H back";
+  // The drawing's box fills the second font from its descent to its ascent.
+  EXPECT_NEAR(FixedToDouble(run.pastedBox.top), FixedToDouble(run.ascent2), 1.0);
+  EXPECT_NEAR(FixedToDouble(run.pastedBox.bottom), -FixedToDouble(run.descent2), 1.0);
 }
 
 }  // namespace

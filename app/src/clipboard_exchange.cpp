@@ -24,6 +24,9 @@
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/platform/application.h"
+#include "kip/platform/port.h"
+#include "kip/platform/view.h"
+#include "kip/platform/window.h"
 #include "kip/platform/responder.h"
 #include "kip/postscript/eps_read.h"
 #include "kip/runtime/blackboard.h"
@@ -106,6 +109,10 @@ void ExportEPS(Obj object) {
     data->setData("image/png", png);
   }
   SetSystemData(data);
+  // The editor's own EPS export with a picture on the clipboard counts as
+  // a picture from outside: the next Paste (in any font window) reads the
+  // drawing back rather than giving the scrap.
+  if (!image.isNull()) ClipboardNoteExternalPicture();
 }
 
 void ExportText(Obj object) {
@@ -150,6 +157,23 @@ Obj CurrentFontFact() {
   return PeekFact(name);
 }
 
+// The horizontal device pixels of one user unit in the key window's view
+// (its first responder, else its content view) at its present scale; 1.0
+// without a view.
+Fixed KeyViewDeviceDelta() {
+  Obj window = AppKeyWindow();
+  if (!window) return kFixedOne;
+  Obj view = Send<sel::MWinGetFirstResponder_t>(window);
+  if (!view || !ObjectIsKindOf(view, kClass_MView)) view = Send<sel::MWinGetContentView_t>(window);
+  if (!view || !ObjectIsKindOf(view, kClass_MView)) return kFixedOne;
+  if (!Send<sel::MViewFocus_t>(view)) return kFixedOne;
+  FixPoint d{kFixedOne, kFixedOne};
+  const CaughtFailure f = CatchFailure([&] { PortUserToDeviceDelta(kFixedOne, kFixedOne, &d); });
+  Send<sel::MViewUnfocus_t>(view);
+  if (f.failed) RaiseFailure(f.code, f.value);
+  return d.x > 0 ? d.x : kFixedOne;
+}
+
 Obj Import(int32_t kinds) {
   QClipboard* clipboard = Clipboard();
   Obj font = CurrentFontFact();
@@ -157,9 +181,11 @@ Obj Import(int32_t kinds) {
   const QMimeData* data = clipboard->mimeData();
   if (!data) return nullptr;
   const uint16_t modifiers = AppModifiers();
+  // Alt alone keeps the picture's size in screen pixels at the view's scale.
+  const Fixed delta = (modifiers & (kModShift | kModAlt)) == kModAlt ? KeyViewDeviceDelta() : kFixedOne;
   if (kinds & kClipboardKindBitmap) {
     if (!data->hasImage()) return nullptr;
-    return ClipboardGlyphFromImage(font, qvariant_cast<QImage>(data->imageData()), modifiers);
+    return ClipboardGlyphFromImage(font, qvariant_cast<QImage>(data->imageData()), modifiers, delta);
   }
   if (!(kinds & kClipboardKindObjects)) return nullptr;
   for (const char* type : kEPSTypes) {
@@ -168,12 +194,12 @@ Obj Import(int32_t kinds) {
     if (bytes.size() > kClipboardMaxEPSBytes) return nullptr;
     Obj glyph = nullptr;
     const CaughtFailure f = CatchFailure(
-        [&] { glyph = ClipboardGlyphFromEPS(font, std::string(bytes.constData(), bytes.size()), modifiers); });
+        [&] { glyph = ClipboardGlyphFromEPS(font, std::string(bytes.constData(), bytes.size()), modifiers, delta); });
     // A drawing the reader cannot take gives no glyph; the cancel passes.
     if (f.failed && f.code == kFailStop) RaiseFailure(f.code, f.value);
     return f.failed ? nullptr : glyph;
   }
-  if (data->hasImage()) return ClipboardGlyphFromImage(font, qvariant_cast<QImage>(data->imageData()), modifiers);
+  if (data->hasImage()) return ClipboardGlyphFromImage(font, qvariant_cast<QImage>(data->imageData()), modifiers, delta);
   return nullptr;
 }
 
@@ -232,9 +258,19 @@ std::string ClipboardTextOfGlyphs(Obj list) {
   return text;
 }
 
-FixRect ClipboardPlacementRect(Obj font, FixRect rect, uint16_t modifiers) {
+FixRect ClipboardPlacementRect(Obj font, FixRect rect, uint16_t modifiers, Fixed deviceDelta) {
   const bool shift = modifiers & kModShift, alt = modifiers & kModAlt;
-  if (alt && !shift) return rect;  // one unit a pixel
+  if (alt && !shift) {
+    // Each value over the view's pixels per unit: as many units as the
+    // picture has pixels on screen at that scale.
+    if (deviceDelta > 0 && deviceDelta != kFixedOne) {
+      for (Fixed* v : {&rect.left, &rect.bottom, &rect.right, &rect.top}) {
+        const int64_t q = (static_cast<int64_t>(*v) << 16) / deviceDelta;
+        *v = static_cast<Fixed>(std::clamp<int64_t>(q, -kFixedCoordMax, kFixedCoordMax));
+      }
+    }
+    return rect;
+  }
   const int64_t a = TagDictGetMReal(font, tag::ascent);
   const int64_t d = alt ? 0 : TagDictGetMReal(font, tag::descent);
   // A picture without height keeps its width (no division by zero).
@@ -247,9 +283,9 @@ FixRect ClipboardPlacementRect(Obj font, FixRect rect, uint16_t modifiers) {
   return rect;
 }
 
-Obj ClipboardGlyphFromEPS(Obj font, const std::string& eps, uint16_t modifiers) {
+Obj ClipboardGlyphFromEPS(Obj font, const std::string& eps, uint16_t modifiers, Fixed deviceDelta) {
   const Fixed ascent = TagDictGetMReal(font, tag::ascent);
-  FixRect rect = ClipboardPlacementRect(font, FixRect{0, 0, ascent, ascent}, modifiers);
+  FixRect rect = ClipboardPlacementRect(font, FixRect{0, 0, ascent, ascent}, modifiers, deviceDelta);
   Obj style = nullptr;
   Obj path = ReadEPSBytes(eps, &style, &rect, kEPSClipboardPointLimit);
   HeldRef holdPath(path);
@@ -264,7 +300,7 @@ Obj ClipboardGlyphFromEPS(Obj font, const std::string& eps, uint16_t modifiers) 
   return glyph;
 }
 
-Obj ClipboardGlyphFromImage(Obj font, const QImage& source, uint16_t modifiers) {
+Obj ClipboardGlyphFromImage(Obj font, const QImage& source, uint16_t modifiers, Fixed deviceDelta) {
   if (source.isNull()) return nullptr;
   const int64_t w = source.width(), h = source.height();
   if (w <= 0 || h <= 0 || w * h > kClipboardMaxPixels || w > kClipboardMaxSide || h > kClipboardMaxSide) return nullptr;
@@ -277,7 +313,7 @@ Obj ClipboardGlyphFromImage(Obj font, const QImage& source, uint16_t modifiers) 
   // Pixel counts beyond the 16.16 range are held at its end.
   auto units = [](int64_t n) { return static_cast<Fixed>(std::min<int64_t>(n << 16, kFixedCoordMax)); };
   FixRect rect{0, 0, units(w - 1), units(h - 1)};
-  rect = ClipboardPlacementRect(font, rect, modifiers);
+  rect = ClipboardPlacementRect(font, rect, modifiers, deviceDelta);
   // A picture one pixel wide keeps square pixels rather than no width.
   if (rect.right <= rect.left) {
     const int64_t pixel = (static_cast<int64_t>(rect.top) - rect.bottom) / h;

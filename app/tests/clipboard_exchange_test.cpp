@@ -116,7 +116,8 @@ TEST_F(ClipboardExchangeTest, CopyPutsTextAndAltCopyTheEPSOfTheRunAtAThousandPoi
     EXPECT_EQ(data->data(type).toStdString(), eps) << type;
   EXPECT_TRUE(data->hasFormat("image/svg+xml"));
   EXPECT_TRUE(data->hasFormat("image/png"));
-  EXPECT_FALSE(ClipboardExternalChangeMark());
+  // The export leaves a picture: the next paste reads the drawing back.
+  EXPECT_TRUE(ClipboardExternalChangeMark());
   EXPECT_EQ(ClipboardScrap(), list_);  // Alt+Copy leaves the scrap alone
 
   // Text is doubled where it would read as a name.
@@ -140,9 +141,19 @@ TEST_F(ClipboardExchangeTest, PicturesArePlacedOnTheFontsHeight) {
   // A picture one pixel high keeps its width: no division by zero.
   const FixRect flat = ClipboardPlacementRect(font_, FixRect{0, 0, 5 << 16, 0}, 0);
   EXPECT_EQ(flat.right, 5 << 16);
-  // Alt alone keeps pixels as units.
+  // Alt alone keeps pixels as units at 100 %, and the picture's size on
+  // screen at other scales (each value over the pixels a unit takes).
   const FixRect alt = ClipboardPlacementRect(font_, FixRect{0, 0, 5 << 16, 7 << 16}, 0x02);
   EXPECT_EQ(alt.top, 7 << 16);
+  EXPECT_EQ(alt.bottom, 0);
+  const FixRect zoomed = ClipboardPlacementRect(font_, FixRect{0, -(4 << 16), 5 << 16, 7 << 16}, 0x02, 2 << 16);
+  EXPECT_EQ(zoomed.right, 5 << 15);
+  EXPECT_EQ(zoomed.top, 7 << 15);
+  EXPECT_EQ(zoomed.bottom, -(2 << 16)) << "every value, the bottom too";
+  const FixRect small = ClipboardPlacementRect(font_, FixRect{0, 0, 5 << 16, 8 << 16}, 0x02, 1 << 14);
+  EXPECT_EQ(small.top, 32 << 16) << "at 25 %";
+  const FixRect ignored = ClipboardPlacementRect(font_, FixRect{0, 0, 199 << 16, 99 << 16}, 0, 2 << 16);
+  EXPECT_EQ(ignored.top, 800 << 16) << "the scale matters to Alt alone";
 
   QImage dot(1, 1, QImage::Format_RGB32);
   dot.fill(Qt::black);

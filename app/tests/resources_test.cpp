@@ -234,7 +234,7 @@ TEST(LocalizedStrings, AlertsHoldEveryFailureReportText) {
   std::set<const ErrorTextRow*> rows;
   for (int code = -32768; code <= 32767; ++code) rows.insert(ErrorRowForCode(static_cast<int16_t>(code)));
   rows.erase(nullptr);
-  EXPECT_EQ(rows.size(), 53u);
+  EXPECT_EQ(rows.size(), 54u);
   for (const ErrorTextRow* row : rows) {
     EXPECT_TRUE(has(row->reason)) << row->reason;
     if (row->explanation) {

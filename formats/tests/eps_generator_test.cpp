@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/freetype_area.h"
+#include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
 #include "truetype_fixture.h"
 
@@ -398,6 +402,222 @@ TEST_F(EPSGeneratorTest, OneGlyphExportsReadBackIntoEmptyGlyphsWithUndo) {
   const CaughtFailure f = CatchFailure(
       [&] { onGlyph(empty, [&] { EPSReadIntoCharacter(empty, manager, "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m S\n", false); }); });
   EXPECT_EQ(f.code, kFailNoEPSContours);
+}
+
+// The character's closed contours drawn by FreeType into a w x h box (row
+// 0 at the top): scale pixels per unit, the origin at (ox, oy) pixels from
+// the left and bottom.
+std::vector<uint8_t> DrawContours(Obj character, double scale, double ox, double oy, int w, int h) {
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> ends;
+  auto add = [&](const PathPoint& p, char tag) {
+    points.push_back({std::lround((FixedToDouble(p.x) * scale + ox) * 64), std::lround((FixedToDouble(p.y) * scale + oy) * 64)});
+    tags.push_back(tag);
+  };
+  Obj list = Send<sel::GetPathList_t>(TagDictGet(character, tag::path));
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj c = MListAt(list, i);
+    const int32_t n = Send<sel::PathCountTriples_t>(c);
+    std::vector<PathTriple> t(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) Send<sel::PathGetTriple_t>(c, k, &t[static_cast<size_t>(k)]);
+    for (int32_t k = 0; k < n; ++k) {
+      add(t[static_cast<size_t>(k)].anchor, FT_CURVE_TAG_ON);
+      add(t[static_cast<size_t>(k)].out, FT_CURVE_TAG_CUBIC);
+      add(t[static_cast<size_t>((k + 1) % n)].in, FT_CURVE_TAG_CUBIC);
+    }
+    ends.push_back(static_cast<short>(points.size() - 1));
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h, 0);
+  FT_Library lib = nullptr;
+  if (points.empty() || FT_Init_FreeType(&lib)) return pixels;
+  FT_Outline o{};
+  o.n_points = static_cast<short>(points.size());
+  o.n_contours = static_cast<short>(ends.size());
+  o.points = points.data();
+  o.tags = tags.data();
+  o.contours = ends.data();
+  FT_Bitmap bm{};
+  bm.rows = static_cast<unsigned>(h);
+  bm.width = static_cast<unsigned>(w);
+  bm.pitch = w;
+  bm.buffer = pixels.data();
+  bm.num_grays = 256;
+  bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+  FT_Outline_Get_Bitmap(lib, &o, &bm);
+  FT_Done_FreeType(lib);
+  return pixels;
+}
+
+// The largest distance from a point of a to the polyline b.
+double PolylineDistance(const std::vector<std::pair<double, double>>& a, const std::vector<std::pair<double, double>>& b) {
+  double worst = 0;
+  for (const auto& [px, py] : a) {
+    double best = 1e18;
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
+      const double ax = b[i].first, ay = b[i].second, dx = b[i + 1].first - ax, dy = b[i + 1].second - ay;
+      const double len = dx * dx + dy * dy;
+      const double t = len > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len, 0.0, 1.0) : 0.0;
+      best = std::min(best, std::hypot(px - ax - t * dx, py - ay - t * dy));
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
+// One-glyph exports of Hamburgefonstiv read into empty glyphs against
+// outside readers: every contour lies on fontTools'
+// drawing of the source glyph (pen protocol) under the placement (the
+// drawing's box scaled to the ascent, its lower left at the origin) within
+// one unit of the font;
+// Ghostscript's drawing of each file matches the imported outline drawn
+// back at the file's place (ink IoU >= 0.99); FontForge's importOutlines of
+// the same files finds as many contours.
+TEST_F(EPSGeneratorTest, ImportedGlyphsAgainstFontToolsGhostscriptAndFontForge) {
+  if (FindTool("gs").empty()) KIP_ORACLE_MISSING("gs", "ghostscript");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  KIP_REQUIRE_PYTHON_MODULE("fontforge");
+  KIP_REQUIRE_FONT(source_, "DejaVuSans.ttf");
+  Obj font = OpenDejaVu();
+  ASSERT_NE(font, nullptr);
+  UndoDepth prefs;
+  SetPreferenceService(&prefs);
+  InstallKipDocMan();
+  AppBaseBlackBoard();
+  ObjectRelease(InternMName("CmdStack"));
+  Obj manager = ObjectRetain(NewKipDocMan(doc_));
+  struct End {
+    Obj m;
+    ~End() {
+      ObjectRelease(m);
+      SetPreferenceService(nullptr);
+    }
+  } end{manager};
+  const std::string text = "Hambrgefonstiv";  // each letter once
+  const std::string script = std::string(KIP_FORMATS_TEST_SUPPORT) + "/eps_import_oracle.py";
+  std::string pens, error;
+  ASSERT_TRUE(CachedOracleRun(std::string("'") + Python() + "' '" + script + "' pen '" + source_ + "' " + text,
+                              {script, source_}, &pens, &error))
+      << error;
+  struct Oracle {
+    double box[4] = {};
+    std::vector<std::vector<std::pair<double, double>>> contours;
+  };
+  std::map<int, Oracle> oracle;
+  {
+    std::istringstream lines(pens);
+    int current = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::string kind;
+      in >> kind;
+      if (kind == "G") {
+        in >> current;
+        for (double& v : oracle[current].box) in >> v;
+      } else if (kind == "C") {
+        std::vector<std::pair<double, double>> c;
+        for (double x, y; in >> x >> y;) c.emplace_back(x, y);
+        oracle[current].contours.push_back(c);
+      }
+    }
+  }
+  const Fixed ascent = TagDictGetMReal(font, tag::ascent);
+  std::vector<std::string> files;
+  std::vector<size_t> importedCounts;
+  for (const char c : text) {
+    SCOPED_TRACE(c);
+    Obj source = FontGetChar(font, FontCharNumForUnicode(font, c), nullptr, 0);
+    ASSERT_NE(source, nullptr);
+    EPSWriteOptions options;
+    options.useCharacters = true;
+    options.characters = {source};
+    options.pointSize = static_cast<Fixed>(TagDictGetLong(font, tag::em)) << 16;  // one point a unit
+    const std::string eps = EPSFontText(font, options);
+    // FontForge reads the filled form Ghostscript draws (its importer
+    // strokes the export's open paths with a nib it then refuses).
+    files.push_back(dir_ + "/glyph_" + std::to_string(static_cast<int>(c)) + ".eps");
+    std::ofstream(files.back(), std::ios::binary) << FilledForm(eps);
+    Obj target = FontGetChar(font, 0xE000 + c, nullptr, 1);
+    Send<sel::DMAttachCharBB_t>(manager, target);
+    Send<sel::DMCharBBsPush_t>(manager, target);
+    const CaughtFailure f = CatchFailure([&] { EPSReadIntoCharacter(target, manager, eps, false); });
+    Send<sel::DMCharBBsPop_t>(manager, target);
+    Send<sel::DMDetachCharBB_t>(manager, target);
+    ASSERT_FALSE(f.failed) << f.code;
+
+    // The imported contours taken back to the source's units (the
+    // placement undone) lie within one unit of fontTools' drawing of the
+    // source glyph, and it within one unit of them.
+    const Oracle& o = oracle[c];
+    const double s = FixedToDouble(ascent) / (o.box[3] - o.box[1]);
+    const auto back = [&](const PathPoint& p) {
+      return std::pair{FixedToDouble(p.x) / s + o.box[0], FixedToDouble(p.y) / s + o.box[1]};
+    };
+    Obj list = Send<sel::GetPathList_t>(TagDictGet(target, tag::path));
+    importedCounts.push_back(static_cast<size_t>(MListSize(list)));
+    ASSERT_EQ(static_cast<size_t>(MListSize(list)), o.contours.size());
+    std::set<size_t> matched;
+    for (int32_t k = 0; k < MListSize(list); ++k) {
+      Obj contour = MListAt(list, k);
+      const int32_t n = Send<sel::PathCountTriples_t>(contour);
+      std::vector<std::pair<double, double>> ours;
+      for (int32_t i = 0; i < n; ++i) {
+        PathTriple t0, t1;
+        Send<sel::PathGetTriple_t>(contour, i, &t0);
+        Send<sel::PathGetTriple_t>(contour, (i + 1) % n, &t1);
+        const auto p0 = back(t0.anchor), p1 = back(t0.out), p2 = back(t1.in), p3 = back(t1.anchor);
+        for (int j = i == 0 ? 0 : 1; j <= 32; ++j) {
+          const double t = j / 32.0, u = 1 - t;
+          ours.emplace_back(u * u * u * p0.first + 3 * u * u * t * p1.first + 3 * u * t * t * p2.first + t * t * t * p3.first,
+                            u * u * u * p0.second + 3 * u * u * t * p1.second + 3 * u * t * t * p2.second +
+                                t * t * t * p3.second);
+        }
+      }
+      // Matched with the source contour nearest it (the reader may order
+      // the contours otherwise); each source contour matched once.
+      double best = 1e18;
+      size_t match = 0;
+      for (size_t j = 0; j < o.contours.size(); ++j) {
+        const double d = std::max(PolylineDistance(ours, o.contours[j]), PolylineDistance(o.contours[j], ours));
+        if (d < best) best = d, match = j;
+      }
+      EXPECT_LE(best, 1.0) << "contour " << k;
+      EXPECT_TRUE(matched.insert(match).second) << "contour " << k << " matches source contour " << match << " again";
+    }
+
+    // Ghostscript's drawing of the file at 720 dpi against the imported
+    // outline drawn back onto the drawing's place.
+    constexpr int kDpi = 720;
+    int w = 0, h = 0;
+    std::vector<uint8_t> gs;
+    ASSERT_TRUE(Render(eps, kDpi, &w, &h, &gs));
+    const EPSRunDrawing page = EPSRunOutlines(eps);
+    const std::vector<EPSGroupNote> notes = EPSGroupNotes(eps);
+    ASSERT_EQ(notes.size(), 1u);
+    FixRect b;
+    PathBBoxCalc(TagDictGet(source, tag::path), &b);
+    const double placed = FixedToDouble(ascent) / (FixedToDouble(b.top) - FixedToDouble(b.bottom));
+    const double k = kDpi / 72.0;
+    const double ox = (notes[0].x + FixedToDouble(b.left) - page.left) * k,
+                 oy = (notes[0].y + FixedToDouble(b.bottom) - page.bottom) * k;
+    std::vector<uint8_t> ink(gs.size());
+    for (size_t i = 0; i < gs.size(); ++i) ink[i] = static_cast<uint8_t>(255 - gs[i]);
+    const std::vector<uint8_t> mine = DrawContours(target, k / placed, ox, oy, w, h);
+    EXPECT_GE(InkIoU(ink, mine), 0.99);
+  }
+  std::string counts;
+  std::vector<std::string> ffInputs = {script};
+  ffInputs.insert(ffInputs.end(), files.begin(), files.end());
+  std::string command = std::string("'") + Python() + "' '" + script + "' ff";
+  for (const std::string& f : files) command += " '" + f + "'";
+  ASSERT_TRUE(CachedOracleRun(command, ffInputs, &counts, &error)) << error;
+  std::istringstream lines(counts);
+  size_t k = 0;
+  for (std::string line; std::getline(lines, line); ++k) {
+    ASSERT_LT(k, importedCounts.size());
+    EXPECT_EQ(line, "F " + std::to_string(importedCounts[k])) << text[k];
+  }
+  EXPECT_EQ(k, importedCounts.size());
 }
 
 }  // namespace

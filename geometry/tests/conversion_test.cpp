@@ -11,6 +11,9 @@
 #include "kip/geometry/engine/intersect.h"
 #include "kip/geometry/engine/overlap.h"
 #include "kip/geometry/fitting/simplify.h"
+#include "kip/geometry/stroke/char_stroke.h"
+#include "kip/model/master_check.h"
+#include "kip/model/startup.h"
 #include "kip/model/path_edit.h"
 #include "kip/model/paths.h"
 #include "path_test_support.h"
@@ -306,6 +309,77 @@ TEST_F(ConversionTest, JoinOfTwoCurvesKeepsTheirShape) {
     EXPECT_LT(best, 2.8) << i;
   }
   EXPECT_EQ(GeomLivePathCount(), 0u);
+}
+
+// Change weight on a 100-unit square, growing by 10 on each side: the box
+// grows by 20 both ways, or keeps its width (0x08) or height (0x10)
+// exactly while the other grows.
+TEST_F(ConversionTest, ChangeWeightKeepsTheBoxWidthOrHeight) {
+  struct Case {
+    uint32_t options;
+    double width, height;
+  };
+  const Case cases[] = {
+      {kWeightAllContours, 120, 120},
+      {kWeightAllContours | kWeightKeepWidth, 100, 120},
+      {kWeightAllContours | kWeightKeepHeight, 120, 100},
+      {kWeightAllContours | kWeightKeepWidth | kWeightKeepHeight, 100, 100},
+  };
+  int32_t code = 80;
+  for (const Case& c : cases) {
+    Obj ch = Char(code++);
+    CompPathAppend(PathOf(ch), Square(0, 0, 100));
+    const CaughtFailure f = CatchFailure([&] { EXPECT_TRUE(CharChangeWeight(ch, F(-10), c.options, 0)); });
+    ASSERT_FALSE(f.failed) << f.code;
+    FixRect box = kFixRectEmpty;
+    Obj list = ListOf(PathOf(ch));
+    for (int32_t i = 0; i < MListSize(list); ++i) {
+      FixRect r = kFixRectEmpty;
+      PathBBoxCalc(MListAt(list, i), &r);
+      FixRectUnion(box, r, &box);
+    }
+    EXPECT_NEAR(FixedToDouble(box.right - box.left), c.width, 2.0 / 65536) << c.options;
+    EXPECT_NEAR(FixedToDouble(box.top - box.bottom), c.height, 2.0 / 65536) << c.options;
+    if (c.options & kWeightKeepWidth) EXPECT_EQ(box.left, 0) << "kept in place";
+  }
+}
+
+// A glyph of a multiple-master font is refused by every outline operation
+// of the stroking engine, and nothing of it changes; without the set the
+// same call works.
+TEST_F(ConversionTest, StrokeOperationsRefuseAGlyphOfSeveralMasters) {
+  Obj ch = Char(71);
+  CompPathAppend(PathOf(ch), Square(0, 0, 100));
+  Obj outline = PathOf(ch);
+  const int32_t triples = Send<sel::PathCountTriples_t>(MListAt(ListOf(outline), 0));
+  // The document names its set weakly, as the multiple-master code does.
+  Obj set = Send<sel::NewMList_t>(kClass_MList);
+  HeldRef holdSet(set);
+  TagDictPutObj(doc_, tag::MultiMaster, 0, set);
+  ASSERT_TRUE(CharHasSeveralMasters(ch));
+  const ChangeWeightParams params{};
+  SetCharChangeWeightRoutine(&GeomCharChangeWeight);
+  const std::vector<std::function<void()>> calls = {
+      [&] { CharChangeWeight(ch, F(-10), kWeightAllContours, 0); },
+      [&] { CharExpandStroke(ch, F(20), 1, 1, true); },
+      [&] { CharPenStroke(ch, F(30), F(40), true); },
+      [&] {
+        ChangeWeightParams p = params;
+        p.amount = F(10);
+        p.correctDirections = true;
+        ChangeWeightApply(ch, p, true);
+      },
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(Raised(calls[i]), kFailSeveralMasters) << i;
+    EXPECT_EQ(PathOf(ch), outline) << i;
+    EXPECT_EQ(MListSize(ListOf(outline)), 1) << i;
+    EXPECT_EQ(Send<sel::PathCountTriples_t>(MListAt(ListOf(outline), 0)), triples) << i;
+  }
+  TagDictRemove(doc_, tag::MultiMaster);
+  EXPECT_FALSE(CharHasSeveralMasters(ch));
+  EXPECT_EQ(Raised([&] { EXPECT_TRUE(CharChangeWeight(ch, F(-10), kWeightAllContours, 0)); }), 0);
+  SetCharChangeWeightRoutine(nullptr);
 }
 
 }  // namespace

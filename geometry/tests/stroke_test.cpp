@@ -253,6 +253,25 @@ TEST_F(StrokeTest, JoinCases) {
   }
 }
 
+// A piece shorter than the snap tolerance just before a corner (DejaVu's
+// U+204D has one): it is absorbed, and the corner's join still leads from
+// where the pen stands to the next offset, so the grown outline keeps the
+// corner: the same area as without the piece, for every join (a bevel
+// starts 2 units along, a triangle of 2 x 50 / 2 less).
+TEST_F(StrokeTest, AbsorbedPieceBeforeACornerKeepsTheCorner) {
+  for (int join : {GEOM_JOIN_ROUND, GEOM_JOIN_MITER, GEOM_JOIN_BEVEL}) {
+    GeomPath* plain = NewGeomPath();
+    AddPolygon(plain, {{0, 0}, {0, 100}, {100, 100}, {100, 0}});
+    GeomPath* piece = NewGeomPath();
+    AddPolygon(piece, {{0, 0}, {0, 100}, {100, 100}, {100, 0}, {2, 0}});
+    const double want = PathArea(ExpandStrokeMiter(plain, 50, join, 10, false));
+    const double got = PathArea(ExpandStrokeMiter(piece, 50, join, 10, false));
+    EXPECT_GT(std::fabs(want), 30000) << join;
+    EXPECT_NEAR(got, want, join == GEOM_JOIN_BEVEL ? 51.0 : 1.0) << join;
+    FreeAllGeomPaths();
+  }
+}
+
 // ---- one side of a contour -------------------------------------------------------
 
 TEST_F(StrokeTest, OffsetSideOfASquare) {

@@ -14,6 +14,16 @@
 
 namespace kip {
 
+bool CharHasSeveralMasters(Obj character) {
+  Obj font = character ? TagDictGet(character, tag::font) : nullptr;
+  Obj doc = font ? TagDictGet(font, tag::document) : nullptr;
+  return doc && TagDictGet(doc, tag::MultiMaster) != nullptr;
+}
+
+void RefuseSeveralMasters(Obj character) {
+  if (CharHasSeveralMasters(character)) RaiseFailure(kFailSeveralMasters, 0);
+}
+
 namespace {
 
 // The contours of a glyph's outline, in order (none for a glyph without).

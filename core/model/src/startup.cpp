@@ -9,6 +9,7 @@
 #include "kip/model/char_ops.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/hint_edit.h"
+#include "kip/model/master_check.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/dialogs.h"
@@ -344,6 +345,8 @@ uint32_t ChangeWeightOptions(const ChangeWeightParams& params, bool wholeGlyphs,
 void ChangeWeightApply(Obj character, const ChangeWeightParams& params, bool wholeGlyphs) {
   if (!character) return;
   if (!gChangeWeight) RaiseFailure(kFailNotAvailable, 0);
+  // Refused before the directions are corrected: a refusal changes nothing.
+  RefuseSeveralMasters(character);
   FontEmScope em(TagDictGet(character, tag::font));
   if (params.correctDirections) CharCorrectDirection(character, 0);
   const uint32_t options = ChangeWeightOptions(params, wholeGlyphs, character);

@@ -47,6 +47,8 @@ constexpr ErrorTextRow kErrorRows[] = {
     {11510, 11510, "there was not enough memory to keep the window open", nullptr},
     {11610, 11610, "a PostScript printer is required to print a PS sample file", nullptr},
     {12000, 12000, "the master fonts are not compatible. Consult your log file for details", nullptr},
+    {12002, 12002, "the glyph belongs to a multiple master font, and changing one master alone would make the masters incompatible",
+     nullptr},
     {12010, 12010, "an error occurred in the setup file. Consult your log file for details", nullptr},
     {12025, 12025, "there are too many characters in the old Kipwriter database you were reading", nullptr},
     {12030, 12030, "there were no bitmap fonts in the file that you chose", nullptr},
@@ -83,7 +85,7 @@ constexpr ErrorTextRow kErrorRows[] = {
     {5101, 5101, "of a problem reading font.", nullptr},
     {-32767, 32767, "an error occurred", nullptr},
 };
-static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 53);
+static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 54);
 
 struct NotedCause {
   int16_t code = 0;

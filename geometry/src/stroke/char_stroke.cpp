@@ -13,6 +13,7 @@
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/fitting/simplify.h"
 #include "kip/geometry/stroke/stroke.h"
+#include "kip/model/master_check.h"
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
 #include "kip/model/paths.h"
@@ -82,14 +83,11 @@ int CapCode(int cap) { return cap == 1 ? GEOM_CAP_ROUND : cap == 2 ? GEOM_CAP_SQ
 
 Obj FontOf(Obj character) { return character ? TagDictGet(character, tag::font) : nullptr; }
 
-void TransformPath(Obj path, const Matrix& m) {
-  if (!m.isIdentity()) Send<sel::Transform_t>(path, &m);
-}
-
 }  // namespace
 
 bool CharExpandStroke(Obj character, Fixed width, int cap, int join, bool all) {
   if (!character) return false;
+  RefuseSeveralMasters(character);
   Obj outline = TagDictGet(character, tag::path);
   if (!outline) return false;
   Obj copy = Send<sel::Clone_t>(outline);
@@ -122,12 +120,16 @@ bool CharExpandStroke(Obj character, Fixed width, int cap, int join, bool all) {
 
 bool CharExpandStrokeAll(Obj character, int cap, int join) { return CharExpandStroke(character, 0, cap, join, true); }
 
-void WeightKeepBoxMatrix(Matrix* out, const FixRect& box, FixRect* work, Fixed amount, uint32_t options) {
-  *out = Matrix{};
+namespace {
+// The map of the box grown by amount on every side (work) back onto the box
+// whose width (0x08) and/or height (0x10) must stay: x' = sx x + tx,
+// y' = sy y + ty.  False when nothing is kept or the grown box is empty.
+bool KeptBoxMap(const FixRect& box, FixRect* work, Fixed amount, uint32_t options, double* sx, double* sy,
+                double* tx, double* ty) {
   FixRect G{box.left - amount, box.bottom - amount, box.right + amount, box.top + amount};
   if (work) *work = G;
+  if (!(options & (kWeightKeepWidth | kWeightKeepHeight))) return false;
   FixRect T = box;
-  if (!(options & (kWeightKeepWidth | kWeightKeepHeight))) return;
   if (!(options & kWeightKeepWidth)) {
     T.left = G.left;
     T.right = G.right;
@@ -136,15 +138,42 @@ void WeightKeepBoxMatrix(Matrix* out, const FixRect& box, FixRect* work, Fixed a
     T.bottom = G.bottom;
     T.top = G.top;
   }
-  const Fixed gw = G.right - G.left, gh = G.top - G.bottom;
-  if (gw <= 0 || gh <= 0) return;
-  const Fixed sx = FixedDiv(T.right - T.left, gw), sy = FixedDiv(T.top - T.bottom, gh);
-  const double tx = FixedToDouble(T.left) - FixedToDouble(G.left) * FixedToDouble(sx);
-  const double ty = FixedToDouble(T.bottom) - FixedToDouble(G.bottom) * FixedToDouble(sy);
-  out->setFx(kMa, sx);
+  const double gw = FixedToDouble(G.right) - FixedToDouble(G.left), gh = FixedToDouble(G.top) - FixedToDouble(G.bottom);
+  if (gw <= 0 || gh <= 0) return false;
+  *sx = (FixedToDouble(T.right) - FixedToDouble(T.left)) / gw;
+  *sy = (FixedToDouble(T.top) - FixedToDouble(T.bottom)) / gh;
+  *tx = FixedToDouble(T.left) - FixedToDouble(G.left) * *sx;
+  *ty = FixedToDouble(T.bottom) - FixedToDouble(G.bottom) * *sy;
+  return true;
+}
+
+// Maps every point of the engine path in double precision, so that the kept
+// extent lands on the box's own edges (each coordinate rounded once when
+// converted back).
+void MapEnginePath(GeomPath* path, double sx, double sy, double tx, double ty) {
+  auto map = [&](GeomPoint& p) {
+    p.x = sx * p.x + tx;
+    p.y = sy * p.y + ty;
+  };
+  for (GeomContour* c = path->contours; c; c = c->next) {
+    for (GeomSegment* s = c->first; s; s = s->next) {
+      map(s->c1);
+      map(s->c2);
+      map(s->end);
+    }
+  }
+  GeomPathUpdateBounds(path);
+}
+}  // namespace
+
+void WeightKeepBoxMatrix(Matrix* out, const FixRect& box, FixRect* work, Fixed amount, uint32_t options) {
+  *out = Matrix{};
+  double sx = 1, sy = 1, tx = 0, ty = 0;
+  if (!KeptBoxMap(box, work, amount, options, &sx, &sy, &tx, &ty)) return;
+  out->setFx(kMa, DoubleToFixed(sx));
   out->setFx(kMb, 0);
   out->setFx(kMc, 0);
-  out->setFx(kMd, sy);
+  out->setFx(kMd, DoubleToFixed(sy));
   out->setFx(kMtx, DoubleToFixed(tx));
   out->setFx(kMty, DoubleToFixed(ty));
   out->flags = 0;
@@ -153,6 +182,7 @@ void WeightKeepBoxMatrix(Matrix* out, const FixRect& box, FixRect* work, Fixed a
 
 bool CharChangeWeight(Obj character, Fixed amount, uint32_t options, Fixed join) {
   if (!character) return false;
+  RefuseSeveralMasters(character);
   Obj outline = TagDictGet(character, tag::path);
   if (!outline) return false;
   const bool all = (options & kWeightAllContours) != 0;
@@ -173,7 +203,6 @@ bool CharChangeWeight(Obj character, Fixed amount, uint32_t options, Fixed join)
     }
   }
   const int joinCode = join == 0 ? GEOM_JOIN_MITER : join == kFixedOne ? GEOM_JOIN_ROUND : GEOM_JOIN_BEVEL;
-  Matrix M;
   {
     EngineScope scope;
     GeomPath* source = TakeIntoEngine(copy, taken, amount == 0, nullptr);
@@ -183,19 +212,15 @@ bool CharChangeWeight(Obj character, Fixed amount, uint32_t options, Fixed join)
     FreeGeomPath(source);
     GeomPathMergeSegments(result, GEOM_EPS, true);
     if (keep) {
+      // Only the changed contours are mapped back onto the kept box; the
+      // contours left alone stay where they are.
       Fixed grow = amount;
       if (GeomPathDirection(result) == 0) grow = -grow;
-      FixRect work;
-      WeightKeepBoxMatrix(&M, box, &work, grow, options);
-      if (!all) {
-        // The contours left alone end where they were once M is applied.
-        Matrix inverse;
-        if (MatrixInvertFloat(M, &inverse)) TransformPath(copy, inverse);
-      }
+      double sx = 1, sy = 1, tx = 0, ty = 0;
+      if (KeptBoxMap(box, nullptr, grow, options, &sx, &sy, &tx, &ty)) MapEnginePath(result, sx, sy, tx, ty);
     }
     GeomPathToCubicPaths(result, Send<sel::GetPathList_t>(copy), !all);
   }
-  if (keep) TransformPath(copy, M);
   PathTidy(copy, FontOf(character));
   TagDictPutObj(character, tag::path, 0, copy);
   return true;
@@ -225,6 +250,7 @@ bool PathPenStroke(Obj path, Fixed angle, Fixed width, bool all) {
 
 bool CharPenStroke(Obj character, Fixed angle, Fixed width, bool all) {
   if (!character) return false;
+  RefuseSeveralMasters(character);
   Obj outline = TagDictGet(character, tag::path);
   if (!outline) return false;
   Obj copy = Send<sel::Clone_t>(outline);

@@ -163,7 +163,7 @@ uint8_t OffsetJoin(GeomCubic& K, GeomCubic& T, GeomCubic& J, double d, int join,
       // K shrank to nothing: T starts where K started.
       T.p1 = Add(T.p1, Sub(K.p0, T.p0));
       T.p0 = K.p0;
-      K.p1 = K.p2 = K.p0;
+      K.p1 = K.p2 = K.p3 = K.p0;
       merged = true;
       return 0;
     }
@@ -176,12 +176,18 @@ uint8_t OffsetJoin(GeomCubic& K, GeomCubic& T, GeomCubic& J, double d, int join,
   }
 
   bool line = inner || join == GEOM_JOIN_BEVEL;
-  if (Near(K.p3, K.p0, tolerance)) {
+  // A K too short to keep is absorbed, but T may start far from it: K
+  // collapses onto its start (where the pen stands) and the join, made with
+  // K's own direction, still leads from there to T.  (Dropping the join
+  // would leave T's first piece drawn from the wrong point, cutting the
+  // corner.)
+  const bool absorbed = Near(K.p3, K.p0, tolerance);
+  if (absorbed) {
+    K.p1 = K.p2 = K.p3 = K.p0;
     merged = true;
-    line = true;
   }
   if (join == GEOM_JOIN_MITER && !line) {
-    in = InDirection(K);
+    if (!absorbed) in = InDirection(K);
     Q = OutControl(T);
     GeomPoint M;
     const GeomPoint P = Sub(K.p3, in);
@@ -283,6 +289,26 @@ uint8_t OffsetContourSide(GeomContour* contour, GeomPath* out, double distance, 
     bool merged = false, lineMiter = splitLong;
     const uint8_t r = OffsetJoin(K, T, J, distance, join, miterLimit, cleanUp, direction, tolerance,
                                  merged, lineMiter, prev);
+    if (merged && !pending) {
+      // K was absorbed and the pen stands at its start: what the join made
+      // of K (extended to a miter point), then the join, then a straight
+      // piece to T's start wherever the pen is not there yet.
+      GeomPoint pen = K.p0;
+      if (!(K.p3 == K.p0)) {
+        GeomPathCurveTo(out, K.p1.x, K.p1.y, K.p2.x, K.p2.y, K.p3.x, K.p3.y);
+        pen = K.p3;
+      }
+      if (r) {
+        if (lineMiter) {
+          if (!(J.p3 == pen)) GeomPathLineTo(out, J.p3.x, J.p3.y);
+          pen = J.p3;
+        } else if (!(J.p3 == pen)) {
+          GeomPathCurveTo(out, J.p1.x, J.p1.y, J.p2.x, J.p2.y, J.p3.x, J.p3.y);
+          pen = J.p3;
+        }
+      }
+      if (!(pen == T.p0)) GeomPathLineTo(out, T.p0.x, T.p0.y);
+    }
     if (!merged) {
       if (pending) {
         if (closed) {

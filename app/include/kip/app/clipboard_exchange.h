@@ -45,14 +45,17 @@ void InstallClipboardExchange();
 // The text export of a list of glyphs (empty: nothing to put).
 std::string ClipboardTextOfGlyphs(Obj list);
 // The rectangle a picture of the rectangle's size is placed in, by the
-// modifier bits (Shift 0x01, Alt 0x02).
-FixRect ClipboardPlacementRect(Obj font, FixRect rect, uint16_t modifiers);
+// modifier bits (Shift 0x01, Alt 0x02): scaled to the font's height
+// (descent to ascent; with Alt and Shift, baseline to ascent), or with Alt
+// alone divided by deviceDelta, the pasting view's device pixels per unit
+// (16.16), so that it keeps its size on screen.
+FixRect ClipboardPlacementRect(Obj font, FixRect rect, uint16_t modifiers, Fixed deviceDelta = 0x10000);
 // A new glyph (number -1, count 0) of the font holding the drawing, or
 // null when it has at most one point.  Failures of the reader pass on.
-Obj ClipboardGlyphFromEPS(Obj font, const std::string& eps, uint16_t modifiers);
+Obj ClipboardGlyphFromEPS(Obj font, const std::string& eps, uint16_t modifiers, Fixed deviceDelta = 0x10000);
 // A new glyph holding the image as a bitmap, or null (an empty image, or
 // one above the pixel limit).
-Obj ClipboardGlyphFromImage(Obj font, const QImage& image, uint16_t modifiers);
+Obj ClipboardGlyphFromImage(Obj font, const QImage& image, uint16_t modifiers, Fixed deviceDelta = 0x10000);
 // The drawing of an EPS run of the export as SVG.
 std::string EPSRunToSVG(const std::string& eps);
 // The glyphs drawn by the picture layout at size pixels an em (black on

@@ -17,6 +17,17 @@ constexpr int32_t kMasterContourCount = 11506;  // another number of contours th
 constexpr int32_t kMasterContourKind = 11507;   // contour k of another kind (cubic, quadratic, component)
 constexpr int32_t kMasterPointCount = 11508;    // contour k with another number of points
 
+// Failure of an outline operation (weight change, stroke expansion, the
+// calligraphic pen) asked of a glyph whose font is a master of a
+// multiple-master set: changing one master alone would leave the masters
+// incompatible, so the glyph is refused before anything changes.
+constexpr int16_t kFailSeveralMasters = 12002;
+// True when the character's font belongs to a document with a
+// multiple-master set (the document's MultiMaster object).
+bool CharHasSeveralMasters(Obj character);
+// Raises kFailSeveralMasters for such a character.
+void RefuseSeveralMasters(Obj character);
+
 // Flag word.
 constexpr uint32_t kMasterRepairPoints = 0x1;     // match contours whose point counts differ
 constexpr uint32_t kMasterCorrectDirection = 0x2; // correct every glyph's contour directions first

@@ -5,7 +5,8 @@
 // Each works on a copy of the outline (and of the style) and stores the copy
 // in the character only when the engine has answered: a failure or a
 // cancel leaves the character as it was.  The engine's paths are freed in
-// every case.
+// every case.  A glyph of a multiple-master font is refused with
+// kFailSeveralMasters (master_check.h) before anything changes.
 #pragma once
 
 #include <cstdint>
