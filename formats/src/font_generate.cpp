@@ -18,6 +18,7 @@
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/direct_truetype.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/metrics_files.h"
 #include "kip/formats/otf_bridges.h"
 #include "kip/formats/truetype.h"
 #include "kip/otf/streams.h"
@@ -404,11 +405,34 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
   EngineSaveRequest save;
   save.path = path;
   save.format = kind == 0x83 ? kEngineFormatType1Ascii : kEngineFormatType1;
-  save.type1Companions = request.type1Companions;
+  // The engine writes the font program only; the metrics files come from
+  // the editor's own writers below, from the document itself.
+  save.type1Companions = 0;
   save.progress = &GenerationProgressStep;
   const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
   transfer.reset();
   RaiseGenerationStatus(status);
+  WriteType1Companions(font, path, request.type1Companions);
+}
+
+void WriteType1Companions(Obj font, const std::string& fontPath, int32_t companions) {
+  // Named after the font file, so that a program and its metrics pair up
+  // even when the program's name was made unique.
+  std::string stem = fontPath;
+  const size_t slash = stem.rfind('/'), dot = stem.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
+  if (companions & kType1CompanionPfm) {
+    Progress().ProgressSetLocText("Generating PFM file...");
+    MetricsExportFile(font, stem + ".pfm", 3, kMetricsWidths | kMetricsKerning);
+  }
+  if (companions & kType1CompanionInf) {
+    Progress().ProgressSetLocText("Generating INF file...");
+    WriteINFFile(font, stem + ".inf");
+  }
+  if (companions & kType1CompanionAfm) {
+    Progress().ProgressSetLocText("Generating AFM file...");
+    MetricsExportFile(font, stem + ".afm", 2, kMetricsWidths | kMetricsKerning);
+  }
 }
 
 void TrueType::FontWrite(Obj font, Obj stream) {

@@ -166,7 +166,8 @@ Obj HeapOf(const std::string& bytes) {
   return heap;
 }
 
-// The template lines of a LIST, its fields through FontTemplateField.
+// The template lines of a LIST, its fields through FontTemplateField; a
+// name that begins with a caret is itself the one line.
 std::string Expand(Obj font, const char* list) {
   Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
   std::string bytes;
@@ -174,7 +175,11 @@ std::string Expand(Obj font, const char* list) {
   MStreamSetLineEnd(1);  // CR LF
   const CaughtFailure caught = CatchFailure([&] {
     ExpandTemplate(
-        heap, font, [list](int i) { return PSTemplateLine(list, i); },
+        heap, font,
+        [list](int i) {
+          if (list[0] == '^') return i == 1 ? std::string(list) : std::string();
+          return PSTemplateLine(list, i);
+        },
         [](Obj st, Obj f, int code, const std::string& rest) { return FontTemplateField(st, f, code, rest); });
     bytes.assign(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
   });
@@ -500,7 +505,10 @@ std::string PFMWrite::FMStreamWrite(Obj font, int32_t /*flags*/, MetricsWriteNot
   const int32_t firstCode = ansi ? 32 : 0;
   const std::string device = "PostScript";
   const std::string face = CleanToken(TextOf(font, tag::FamilyName));
-  const std::string psName = CleanToken(TextOf(font, tag::name));
+  // The name the font program declares as its FontName: Windows pairs a
+  // PFM with its program by this name.
+  std::string psName = Expand(font, "^4");
+  while (!psName.empty() && (psName.back() == '\r' || psName.back() == '\n')) psName.pop_back();
   const int32_t deviceLen = static_cast<int32_t>(device.size()) + 1;
   const int32_t faceLen = static_cast<int32_t>(face.size()) + 1;
   const int32_t nameLen = static_cast<int32_t>(psName.size()) + 1;
