@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "kip/encodings/font_names.h"
+#include "kip/model/encoding.h"
+#include "kip/encodings/encodings.h"
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
@@ -415,6 +418,27 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
   WriteType1Companions(font, path, request.type1Companions);
 }
 
+namespace {
+
+// Whether the Type 1 program at the path (PFB or PFA) uses the standard
+// encoding: its clear text, before eexec, says "/Encoding StandardEncoding".
+bool ProgramUsesStandardEncoding(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(65536, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  if (head.size() >= 6 && static_cast<uint8_t>(head[0]) == 0x80 && head[1] == 1) {
+    const uint32_t length = static_cast<uint8_t>(head[2]) | static_cast<uint8_t>(head[3]) << 8 |
+                            static_cast<uint32_t>(static_cast<uint8_t>(head[4])) << 16 |
+                            static_cast<uint32_t>(static_cast<uint8_t>(head[5])) << 24;
+    head = head.substr(6, std::min<size_t>(length, head.size() - 6));
+  }
+  head.resize(std::min(head.size(), head.find("eexec")));
+  return head.find("/Encoding StandardEncoding") != std::string::npos;
+}
+
+}  // namespace
+
 void WriteType1Companions(Obj font, const std::string& fontPath, int32_t companions) {
   // Named after the font file, so that a program and its metrics pair up
   // even when the program's name was made unique.
@@ -431,7 +455,20 @@ void WriteType1Companions(Obj font, const std::string& fontPath, int32_t compani
   }
   if (companions & kType1CompanionAfm) {
     Progress().ProgressSetLocText("Generating AFM file...");
-    MetricsExportFile(font, stem + ".afm", 2, kMetricsWidths | kMetricsKerning);
+    // The AFM's codes are those of the program: the standard encoding when
+    // the engine wrote "StandardEncoding" (characters it lacks "C -1"),
+    // else the font's own.
+    if (ProgramUsesStandardEncoding(fontPath)) {
+      struct KeepDefault {
+        int32_t id = EncodingGetDefault();
+        ~KeepDefault() { EncodingSetDefault(id); }
+      } keep;
+      (void)FontIsMonospaced(font);
+      EncodingSetDefault(EncIdStandard());
+      AFMWrite::FMWrite(font, stem + ".afm", kMetricsWidths | kMetricsKerning);
+    } else {
+      MetricsExportFile(font, stem + ".afm", 2, kMetricsWidths | kMetricsKerning);
+    }
   }
 }
 

@@ -488,10 +488,12 @@ std::string AFMWrite::FMStreamWriteMetrics(Obj font, int32_t* lines, MetricsWrit
 }
 
 std::string AFMWrite::FMStreamWriteKerning(Obj font, int32_t* lines, MetricsWriteNotes* notes) {
-  const int32_t out = EncodingGetDefault();
+  // Pairs hold character numbers: their names come from the font's own
+  // encoding (id 1000), whatever the output codes are.
   std::map<std::pair<std::string, std::string>, Fixed> named;
   for (const Pair& p : KernPairs(font)) {
-    const std::string l = NameText(EncodingGetName(out, p.first)), r = NameText(EncodingGetName(out, p.second));
+    const std::string l = NameText(EncodingGetName(kMetricsEncodingId, p.first)),
+                      r = NameText(EncodingGetName(kMetricsEncodingId, p.second));
     if (!CleanGlyphName(l) || !CleanGlyphName(r)) {
       if (notes) ++notes->pairsLeftOut;
       continue;

@@ -205,7 +205,8 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request);
 // The metrics files of a generated Type 1 font, named after its file
 // (".pfm", ".inf", ".afm", in that order), from the editor's metrics
 // writers (metrics_files.h): PFM codes of Adobe Standard, AFM codes of the
-// font's own encoding, widths and kerning both.  Each is written beside
+// program's encoding (Adobe Standard when the program says
+// "StandardEncoding", else the font's own), widths and kerning both.  Each is written beside
 // and renamed; the first that fails raises and leaves the rest unwritten.
 void WriteType1Companions(Obj font, const std::string& fontPath, int32_t companions);
 

@@ -80,8 +80,8 @@ struct AFMWrite {
   // One "C" line per used character, encoded ones by code, the rest "C -1"
   // after them.
   static std::string FMStreamWriteMetrics(Obj font, int32_t* lines, MetricsWriteNotes* notes = nullptr);
-  // One "KPX" line per pair whose two codes have names in the default
-  // encoding, in name order.
+  // One "KPX" line per pair whose two characters have names in the font's
+  // own encoding (id 1000), in name order, whatever the output encoding.
   static std::string FMStreamWriteKerning(Obj font, int32_t* lines, MetricsWriteNotes* notes = nullptr);
 };
 
