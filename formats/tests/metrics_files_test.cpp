@@ -566,6 +566,21 @@ TEST_F(NimbusMetricsTest, AfmOutAgreesWithTheShippedAfmForAfmLibAndFreeType) {
   EXPECT_GT(kerned, 3000);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
+
+  // With Adobe Standard as the output encoding (a Type 1 program that says
+  // StandardEncoding): the shipped codes exactly, and the pairs still by
+  // the characters' own names.
+  const std::string standard = Path("standard.afm");
+  const int32_t savedDefault = EncodingGetDefault();
+  EncodingSetDefault(EncIdStandard());
+  const CaughtFailure f = CatchFailure([&] { AFMWrite::FMWrite(font_, standard, 3); });
+  EncodingSetDefault(savedDefault);
+  ASSERT_FALSE(f.failed) << f.code;
+  const AfmView inStandard = ReadWithAfmLib(standard);
+  std::map<std::string, int> codeOf;
+  for (const auto& [code, w, name] : inStandard.chars) codeOf[name] = code;
+  for (const auto& [code, w, name] : shipped_.chars) EXPECT_EQ(codeOf.count(name) ? codeOf[name] : -2, code) << name;
+  EXPECT_EQ(inStandard.kerning, shipped_.kerning);
 }
 
 TEST_F(NimbusMetricsTest, PfmOutAgreesWithTheEnginesReaderFreeTypeAndFontForge) {
