@@ -302,10 +302,12 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
     // Type 3 and multiple-master outputs get their metrics files here
     // (Type 1 writes its own inside the generator, a multiple-master font
     // its ".mmm" file): PFM (Type 3) and INF for Windows, AFM when asked.
+    // Both programs are encoded by the font's own encoding, which the AFM
+    // follows; the PFM takes Adobe Standard codes, as Export Metrics does.
     if (kind == 3 || kind == 4) {
       if (kind == 3 && platform == 2 && o[kGenCreatePFM]) {
         Progress().ProgressSetLocText("Generating PFM file...");
-        PFMWrite::FMWrite(font, std::string(), 3);
+        MetricsExportFile(font, std::string(), 3, 3);
       }
       if (platform == 2 && o[kGenCreateINF]) {
         Progress().ProgressSetLocText("Generating INF file...");
@@ -313,7 +315,7 @@ void GenerateOneFontFile(Obj font, const GenerateRun& run) {
       }
       if (o[kGenCreateAFM]) {
         Progress().ProgressSetLocText("Generating AFM file...");
-        AFMWrite::FMWrite(font, std::string(), 3);
+        MetricsExportFile(font, std::string(), 2, 3);
       }
     }
   }

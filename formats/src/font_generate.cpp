@@ -8,16 +8,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "kip/encodings/font_names.h"
+#include "kip/model/encoding.h"
+#include "kip/encodings/encodings.h"
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/direct_truetype.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/metrics_files.h"
 #include "kip/formats/otf_bridges.h"
 #include "kip/formats/truetype.h"
 #include "kip/otf/streams.h"
@@ -404,11 +408,68 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
   EngineSaveRequest save;
   save.path = path;
   save.format = kind == 0x83 ? kEngineFormatType1Ascii : kEngineFormatType1;
-  save.type1Companions = request.type1Companions;
+  // The engine writes the font program only; the metrics files come from
+  // the editor's own writers below, from the document itself.
+  save.type1Companions = 0;
   save.progress = &GenerationProgressStep;
   const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
   transfer.reset();
   RaiseGenerationStatus(status);
+  WriteType1Companions(font, path, request.type1Companions);
+}
+
+namespace {
+
+// Whether the Type 1 program at the path (PFB or PFA) uses the standard
+// encoding: its clear text, before eexec, says "/Encoding StandardEncoding".
+bool ProgramUsesStandardEncoding(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(65536, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  if (head.size() >= 6 && static_cast<uint8_t>(head[0]) == 0x80 && head[1] == 1) {
+    const uint32_t length = static_cast<uint8_t>(head[2]) | static_cast<uint8_t>(head[3]) << 8 |
+                            static_cast<uint32_t>(static_cast<uint8_t>(head[4])) << 16 |
+                            static_cast<uint32_t>(static_cast<uint8_t>(head[5])) << 24;
+    head = head.substr(6, std::min<size_t>(length, head.size() - 6));
+  }
+  head.resize(std::min(head.size(), head.find("eexec")));
+  return head.find("/Encoding StandardEncoding") != std::string::npos;
+}
+
+}  // namespace
+
+void WriteType1Companions(Obj font, const std::string& fontPath, int32_t companions) {
+  // Named after the font file, so that a program and its metrics pair up
+  // even when the program's name was made unique.
+  std::string stem = fontPath;
+  const size_t slash = stem.rfind('/'), dot = stem.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
+  if (companions & kType1CompanionPfm) {
+    Progress().ProgressSetLocText("Generating PFM file...");
+    MetricsExportFile(font, stem + ".pfm", 3, kMetricsWidths | kMetricsKerning);
+  }
+  if (companions & kType1CompanionInf) {
+    Progress().ProgressSetLocText("Generating INF file...");
+    WriteINFFile(font, stem + ".inf");
+  }
+  if (companions & kType1CompanionAfm) {
+    Progress().ProgressSetLocText("Generating AFM file...");
+    // The AFM's codes are those of the program: the standard encoding when
+    // the engine wrote "StandardEncoding" (characters it lacks "C -1"),
+    // else the font's own.
+    if (ProgramUsesStandardEncoding(fontPath)) {
+      struct KeepDefault {
+        int32_t id = EncodingGetDefault();
+        ~KeepDefault() { EncodingSetDefault(id); }
+      } keep;
+      (void)FontIsMonospaced(font);
+      EncodingSetDefault(EncIdStandard());
+      AFMWrite::FMWrite(font, stem + ".afm", kMetricsWidths | kMetricsKerning);
+    } else {
+      MetricsExportFile(font, stem + ".afm", 2, kMetricsWidths | kMetricsKerning);
+    }
+  }
 }
 
 void TrueType::FontWrite(Obj font, Obj stream) {

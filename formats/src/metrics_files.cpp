@@ -30,6 +30,7 @@
 #include "kip/runtime/filter.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/output_scale.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
 
@@ -166,7 +167,8 @@ Obj HeapOf(const std::string& bytes) {
   return heap;
 }
 
-// The template lines of a LIST, its fields through FontTemplateField.
+// The template lines of a LIST, its fields through FontTemplateField; a
+// name that begins with a caret is itself the one line.
 std::string Expand(Obj font, const char* list) {
   Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
   std::string bytes;
@@ -174,7 +176,11 @@ std::string Expand(Obj font, const char* list) {
   MStreamSetLineEnd(1);  // CR LF
   const CaughtFailure caught = CatchFailure([&] {
     ExpandTemplate(
-        heap, font, [list](int i) { return PSTemplateLine(list, i); },
+        heap, font,
+        [list](int i) {
+          if (list[0] == '^') return i == 1 ? std::string(list) : std::string();
+          return PSTemplateLine(list, i);
+        },
         [](Obj st, Obj f, int code, const std::string& rest) { return FontTemplateField(st, f, code, rest); });
     bytes.assign(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
   });
@@ -240,29 +246,71 @@ MetricsWriteNotes WriteAtOutputEm(Obj font, const std::string& path, int32_t fil
 
 // ---- reading ----
 
-bool FMRW::FMReadBytes(Obj font, const std::string& bytes, int32_t flags) {
+namespace {
+
+// The format choice over the bytes; with progress, the text and TrueType
+// readers read through a ProgressStream, so bar 0 follows the bytes they
+// take and the window's Stop ends the read with the user's cancel.
+bool ReadMetricsBytes(Obj font, const std::string& bytes, int32_t flags, bool progress) {
   if (!font) return false;
   const int64_t n = static_cast<int64_t>(bytes.size());
   if (n <= kMetricsSmallestFile) return false;
   FontEncodingScope encoding(font);
-  if (ReadLE32(bytes, 2) == static_cast<uint64_t>(n)) return PFMRead::FMStreamRead(font, bytes, flags);
+  if (ReadLE32(bytes, 2) == static_cast<uint64_t>(n)) {
+    if (progress) Progress().ProgressCheckCancel();
+    return PFMRead::FMStreamRead(font, bytes, flags);
+  }
   Obj heap = ObjectRetain(HeapOf(bytes));
+  Obj stream = heap;
+  if (progress) stream = ObjectRetain(Send<sel::NewFilter_t>(kClass_ProgressStream, heap));
   bool ok = false;
   const CaughtFailure f = CatchFailure([&] {
-    ok = AFMRead::FMStreamRead(font, heap, flags);
+    ok = AFMRead::FMStreamRead(font, stream, flags);
     if (!ok) {
-      Send<sel::MStreamSetPosition_t>(heap, 0);
-      ok = TrueType::FMStreamRead(font, heap, flags);
+      Send<sel::MStreamSetPosition_t>(stream, 0);
+      ok = TrueType::FMStreamRead(font, stream, flags);
     }
   });
+  if (stream != heap) ObjectRelease(stream);
   ObjectRelease(heap);
   if (f.failed) RaiseFailure(f.code, f.value);
   return ok;
 }
 
+}  // namespace
+
+bool FMRW::FMReadBytes(Obj font, const std::string& bytes, int32_t flags) {
+  return ReadMetricsBytes(font, bytes, flags, false);
+}
+
 bool FMRW::FMRead(Obj font, const std::string& path, int32_t flags) {
+  ProgressService& progress = Progress();
+  progress.SetBusyCursor(true);
+  // A window already open (the kerning tools') is borrowed and given back
+  // as it was; otherwise the read opens its own.
+  const bool borrowed = progress.ProgressIsOpen();
+  std::string savedText;
   bool ok = false;
-  const CaughtFailure f = CatchFailure([&] { ok = FMReadBytes(font, ReadWholeFile(path), flags); });
+  const CaughtFailure f = CatchFailure([&] {
+    const std::string bytes = ReadWholeFile(path);
+    const auto size = static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX));
+    if (borrowed) {
+      savedText = progress.ProgressGetText().substr(0, 260);
+      progress.ProgressPushState();
+      progress.ProgressSetMax(0, size, true);
+    } else {
+      progress.ProgressBegin(kMetricsProgressDialog, size);
+    }
+    progress.ProgressSetLocText("Importing metrics...");
+    ok = ReadMetricsBytes(font, bytes, flags, true);
+  });
+  if (borrowed) {
+    progress.ProgressPopState();
+    progress.ProgressSetText(savedText);
+  } else {
+    progress.ProgressEnd();
+  }
+  progress.SetBusyCursor(false);
   if (f.failed) RaiseFailure(f.code, f.value);
   return ok;
 }
@@ -440,10 +488,12 @@ std::string AFMWrite::FMStreamWriteMetrics(Obj font, int32_t* lines, MetricsWrit
 }
 
 std::string AFMWrite::FMStreamWriteKerning(Obj font, int32_t* lines, MetricsWriteNotes* notes) {
-  const int32_t out = EncodingGetDefault();
+  // Pairs hold character numbers: their names come from the font's own
+  // encoding (id 1000), whatever the output codes are.
   std::map<std::pair<std::string, std::string>, Fixed> named;
   for (const Pair& p : KernPairs(font)) {
-    const std::string l = NameText(EncodingGetName(out, p.first)), r = NameText(EncodingGetName(out, p.second));
+    const std::string l = NameText(EncodingGetName(kMetricsEncodingId, p.first)),
+                      r = NameText(EncodingGetName(kMetricsEncodingId, p.second));
     if (!CleanGlyphName(l) || !CleanGlyphName(r)) {
       if (notes) ++notes->pairsLeftOut;
       continue;
@@ -500,7 +550,10 @@ std::string PFMWrite::FMStreamWrite(Obj font, int32_t /*flags*/, MetricsWriteNot
   const int32_t firstCode = ansi ? 32 : 0;
   const std::string device = "PostScript";
   const std::string face = CleanToken(TextOf(font, tag::FamilyName));
-  const std::string psName = CleanToken(TextOf(font, tag::name));
+  // The name the font program declares as its FontName: Windows pairs a
+  // PFM with its program by this name.
+  std::string psName = Expand(font, "^4");
+  while (!psName.empty() && (psName.back() == '\r' || psName.back() == '\n')) psName.pop_back();
   const int32_t deviceLen = static_cast<int32_t>(device.size()) + 1;
   const int32_t faceLen = static_cast<int32_t>(face.size()) + 1;
   const int32_t nameLen = static_cast<int32_t>(psName.size()) + 1;

@@ -566,6 +566,21 @@ TEST_F(NimbusMetricsTest, AfmOutAgreesWithTheShippedAfmForAfmLibAndFreeType) {
   EXPECT_GT(kerned, 3000);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
+
+  // With Adobe Standard as the output encoding (a Type 1 program that says
+  // StandardEncoding): the shipped codes exactly, and the pairs still by
+  // the characters' own names.
+  const std::string standard = Path("standard.afm");
+  const int32_t savedDefault = EncodingGetDefault();
+  EncodingSetDefault(EncIdStandard());
+  const CaughtFailure f = CatchFailure([&] { AFMWrite::FMWrite(font_, standard, 3); });
+  EncodingSetDefault(savedDefault);
+  ASSERT_FALSE(f.failed) << f.code;
+  const AfmView inStandard = ReadWithAfmLib(standard);
+  std::map<std::string, int> codeOf;
+  for (const auto& [code, w, name] : inStandard.chars) codeOf[name] = code;
+  for (const auto& [code, w, name] : shipped_.chars) EXPECT_EQ(codeOf.count(name) ? codeOf[name] : -2, code) << name;
+  EXPECT_EQ(inStandard.kerning, shipped_.kerning);
 }
 
 TEST_F(NimbusMetricsTest, PfmOutAgreesWithTheEnginesReaderFreeTypeAndFontForge) {
@@ -716,6 +731,48 @@ TEST_F(NimbusMetricsTest, ImportRestoresClearedWidthsAndKerning) {
     // Reset for the next format.
     ASSERT_FALSE(Import(font_, afm_, 3).second.failed);
   }
+}
+
+// A read runs under the progress window: its own, or one already open
+// (given back with its text); Stop ends it with the user's cancel.
+TEST_F(NimbusMetricsTest, ImportRunsUnderTheProgressWindowAndStopEndsIt) {
+  const auto size = static_cast<int64_t>(fs::file_size(afm_));
+  const auto advanced = [&] {
+    int64_t sum = 0;
+    std::istringstream words(services_.progressLog);
+    for (std::string w; words >> w;)
+      if (w.rfind("adv0+", 0) == 0) sum += std::stoll(w.substr(5));
+    return sum;
+  };
+  services_.progressLog.clear();
+  ASSERT_FALSE(Import(font_, afm_, 3).second.failed);
+  const std::string& log = services_.progressLog;
+  EXPECT_EQ(log.rfind("busy begin146=" + std::to_string(size) + " loc=Importing metrics... ", 0), 0u) << log.substr(0, 200);
+  EXPECT_EQ(advanced(), size) << "bar 0 follows every byte the text reader takes";
+  EXPECT_TRUE(log.ends_with("end idle ")) << log.substr(log.size() - 60);
+
+  services_.progressLog.clear();
+  services_.progressOpen = true;
+  services_.progressText = "Kerning the font...";
+  ASSERT_FALSE(Import(font_, afm_, 3).second.failed);
+  EXPECT_EQ(log.find("begin"), std::string::npos);
+  EXPECT_EQ(log.find("end "), std::string::npos);
+  EXPECT_EQ(log.rfind("busy push max0=" + std::to_string(size) + " loc=Importing metrics... ", 0), 0u) << log.substr(0, 200);
+  EXPECT_TRUE(log.ends_with("pop text=Kerning the font... idle ")) << log.substr(log.size() - 60);
+  EXPECT_EQ(services_.progressText, "Kerning the font...");
+  services_.progressOpen = false;
+
+  services_.progressLog.clear();
+  services_.cancelAfter = 5000;
+  services_.cancelValue = 0x10000;
+  const auto [ok, stopped] = Import(font_, afm_, 3);
+  services_.cancelAfter = -1;
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(stopped.failed);
+  EXPECT_EQ(stopped.code, kFailStop);
+  EXPECT_EQ(stopped.value, 0x10000);
+  EXPECT_EQ(advanced(), 5001) << "nothing is read after the Stop";
+  EXPECT_TRUE(log.ends_with("end idle ")) << log.substr(log.size() - 60);
 }
 
 TEST_F(NimbusMetricsTest, InfFieldsFromTheTemplate) {

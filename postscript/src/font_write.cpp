@@ -1371,6 +1371,25 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
     case 19: Put(stream, PSStringBody(OneLine(Text(font, tag::Notice)))); break;
     case 20: MStreamPrintf(stream, "%d", FixToOutputUnits(TagDictGetMReal(font, tag::descent))); break;
     case 21: MStreamPrintf(stream, "%d", FixToOutputUnits(TagDictGetMReal(font, tag::ascent))); break;
+    case 22: {
+      // The printer's sample code: a byte shown through the sample prolog's
+      // wrapping show, a higher code drawn inline.  Two digits always: a
+      // blank inside a hexadecimal string is skipped, so "< 5>" would show
+      // the byte 0x50.
+      const int32_t sample = s.sampleCode;
+      if (sample < 0 || sample > 0xFFFF) break;
+      if (sample <= 255) {
+        MStreamPrintf(stream, "<%02x> _WrapShow", sample);
+        break;
+      }
+      Obj ch = FontGetChar(font, sample, nullptr, 0);
+      if (!ch || !CharIsUsed(ch, nullptr)) break;
+      // The counter restarts at 1, so the glyph always checks the margin.
+      s.sampleGlyphCount = 1;
+      Put(stream, PSInlineGlyph(ch, true));
+      ++s.sampleGlyphCount;
+      break;
+    }
     case 23: MStreamPrintf(stream, "%d", s.outputEm); break;
     case 24: MStreamPrintf(stream, "%d", 2 * s.highestCode - 253); break;
     case 25: {

@@ -466,6 +466,45 @@ TEST_F(FontWriteTest, FieldsOfNamesWeightsAnglesAndDroppedLines) {
   ObjectRelease(font);
 }
 
+// Field 22, the printer's sample code: bytes through the wrapping show as
+// two hexadecimal digits (a blank in "< 5>" would make it the byte 0x50),
+// higher codes drawn inline with the margin check; nothing without a code
+// or for an unused code.
+TEST_F(FontWriteTest, SampleCodeFieldShowsBytesAndDrawsHigherCodesInline) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  Obj font = ReadFile(source);
+  ASSERT_NE(font, nullptr);
+  PSFontOutputSetup(font, 1000, kPSType3);
+  struct Case {
+    int32_t code;
+    const char* text;
+  };
+  for (const Case& c : {Case{-1, "\n"}, Case{5, "<05> _WrapShow\n"}, Case{65, "<41> _WrapShow\n"},
+                        Case{255, "<ff> _WrapShow\n"}, Case{0xFFFF, "\n"}, Case{0x10000, "\n"}}) {
+    PSOutput().sampleCode = c.code;
+    EXPECT_EQ(Expand(font, "^F"), c.text) << c.code;
+  }
+  int32_t high = -1;
+  Obj glyph = nullptr;
+  for (const auto& [code, ch] : FontCharactersInOrder(font))
+    if (code > 255 && CharIsUsed(ch, nullptr) && TagDictGet(ch, tag::path)) {
+      high = code;
+      glyph = ch;
+      break;
+    }
+  ASSERT_GT(high, 255) << "NimbusSans has glyphs past the first 256 codes";
+  PSOutput().sampleCode = high;
+  PSOutput().sampleGlyphCount = 7;
+  const std::string drawn = Expand(font, "^F");
+  EXPECT_EQ(drawn, PSInlineGlyph(glyph, true) + "\n");
+  EXPECT_NE(drawn.find("_GetRM gt{_NextLine}if"), std::string::npos);
+  EXPECT_NE(drawn.find("moveto"), std::string::npos);
+  EXPECT_EQ(PSOutput().sampleGlyphCount, 2) << "the counter restarts at 1 and counts the glyph";
+  PSOutput().sampleCode = -1;
+  ObjectRelease(font);
+}
+
 TEST_F(FontWriteTest, GlyphNamesAreCleanedAlikeInEncodingAndCharStrings) {
   const std::string source = Nimbus();
   if (source.empty()) GTEST_SKIP() << "fonts-urw-base35";

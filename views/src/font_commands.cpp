@@ -483,12 +483,20 @@ void DoImportMetricsMethod(Obj, int32_t, int16_t) {
   bool ok = false;
   const CaughtFailure f = CatchFailure([&] { ok = FMRW::FMRead(font, path, flags); });
   SetFactRouting(true);
-  if (f.failed) RaiseFailure(f.code, f.value);
+  const auto changed = [&] {
+    if (flags & kMetricsKerning) PostFact(DictChangedName(), TagDictGet(font, tag::kernPairs));
+    if (flags & (kMetricsWidths | kMetricsHeader)) PostFact(DictChangedName(), font);
+    if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
+    FontViewMarkPreviewsStale(font, true);
+  };
+  if (f.failed) {
+    // A Stop (or running out of memory) in a text file keeps what was read
+    // before it: the views and the document are told of it.
+    if (f.code == kFailStop || f.code == kFailNoMemory) changed();
+    RaiseFailure(f.code, f.value);
+  }
   if (!ok) RaiseFailure(kFailUnknownFormat, 0);
-  if (flags & kMetricsKerning) PostFact(DictChangedName(), TagDictGet(font, tag::kernPairs));
-  if (flags & (kMetricsWidths | kMetricsHeader)) PostFact(DictChangedName(), font);
-  if (Obj doc = TagDictGet(font, tag::document)) DocMakeDirty(doc, true);
-  FontViewMarkPreviewsStale(font, true);
+  changed();
 }
 
 // A save prompt with the filter text ("label|patterns|").

@@ -59,11 +59,11 @@ class RecordingServices : public AlertService,
   void ProgressSetValue(int bar, int32_t value) override {
     progressLog += "set" + std::to_string(bar) + "=" + std::to_string(value) + " ";
   }
-  // Raises the user-cancel failure once `cancelAfter` more advances have
-  // passed (never while it is negative).
+  // Raises the user-cancel failure (value `cancelValue`) once
+  // `cancelAfter` more advances have passed (never while it is negative).
   void ProgressAdvance(int bar, int32_t steps) override {
     progressLog += "adv" + std::to_string(bar) + "+" + std::to_string(steps) + " ";
-    if (cancelAfter >= 0 && --cancelAfter < 0) RaiseFailure(kFailStop, 0);
+    if (cancelAfter >= 0 && --cancelAfter < 0) RaiseFailure(kFailStop, cancelValue);
   }
   void ProgressCheckCancel() override {}
   bool ProgressIsOpen() override { return progressOpen; }
@@ -103,6 +103,7 @@ class RecordingServices : public AlertService,
   char decimalSeparator = '.';
   std::string progressLog;
   int cancelAfter = -1;
+  int32_t cancelValue = 0;
   bool progressOpen = false;
   std::string progressText;
 

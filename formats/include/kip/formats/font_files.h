@@ -196,13 +196,19 @@ void RaiseGenerationStatus(int32_t status);
 
 // Generates a Windows Type 1 (flags low byte 0x82, PFB) or ASCII Type 1
 // (0x83, PFA) font through the transfer and the engine's Type 1 driver,
-// with the AFM, PFM and INF files the request asks for beside it.  A file
-// that cannot be written (the font or a companion) fails with 5 (the font
-// program, once in place, stays; older companions stay whole); other
-// PostScript outputs fail with 10009 (the editor's PostScript writer does
-// them).  The generation dialog installs it as its PostScript generator
-// when no other is installed.
+// then the AFM, PFM and INF files the request asks for beside it
+// (WriteType1Companions).  A file that cannot be written (the font or a
+// companion) fails with 5 (the font program, once in place, stays; older
+// companions stay whole); other PostScript outputs fail with 10009 (the
+// editor's PostScript writer does them).
 void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request);
+// The metrics files of a generated Type 1 font, named after its file
+// (".pfm", ".inf", ".afm", in that order), from the editor's metrics
+// writers (metrics_files.h): PFM codes of Adobe Standard, AFM codes of the
+// program's encoding (Adobe Standard when the program says
+// "StandardEncoding", else the font's own), widths and kerning both.  Each is written beside
+// and renamed; the first that fails raises and leaves the rest unwritten.
+void WriteType1Companions(Obj font, const std::string& fontPath, int32_t companions);
 
 // ---- OpenType (class 104) ----
 

@@ -47,6 +47,10 @@ struct FMRW {
   // length makes it a PFM; otherwise AFM or native text, then a TrueType or
   // OpenType font.  Answers whether a reader recognised it.  File failures
   // (5, -43 ...) and a damaged PFM (11501) raise; the user's cancel passes.
+  // The read runs under the progress window ("Importing metrics...", bar 0
+  // the file's bytes): its own (dialog 146), or one already open, whose
+  // state and text it gives back.  Stop ends it with the user's cancel;
+  // what a text file gave before that stays in the font.
   static bool FMRead(Obj font, const std::string& path, int32_t flags);
   // The same over bytes in memory (the fuzz target's entry).
   static bool FMReadBytes(Obj font, const std::string& bytes, int32_t flags);
@@ -76,8 +80,8 @@ struct AFMWrite {
   // One "C" line per used character, encoded ones by code, the rest "C -1"
   // after them.
   static std::string FMStreamWriteMetrics(Obj font, int32_t* lines, MetricsWriteNotes* notes = nullptr);
-  // One "KPX" line per pair whose two codes have names in the default
-  // encoding, in name order.
+  // One "KPX" line per pair whose two characters have names in the font's
+  // own encoding (id 1000), in name order, whatever the output encoding.
   static std::string FMStreamWriteKerning(Obj font, int32_t* lines, MetricsWriteNotes* notes = nullptr);
 };
 
@@ -118,6 +122,9 @@ Obj MetricsImportKerningForAutoKern(Obj font, const std::string& path);
 // The version text of "Created by %s" in a PFM without a notice (null: the
 // built-in "Kipwriter 5.0").
 void SetMetricsAppVersion(std::string (*version)());
+
+// The progress window of a metrics read.
+constexpr int kMetricsProgressDialog = 146;
 
 // File types of generated metrics files (MakeGeneratedFileName).
 constexpr int32_t kGeneratedPfm = 2;

@@ -16,7 +16,10 @@ namespace kip {
 // GenerateFont of the class: the file of the request's kind.  A
 // multiple-master kind on a font without a multiple-master object fails
 // with kFailNoMultipleMaster (12001) before anything is written; with one,
-// 10009 until the multiple-master writer is built.
+// the blended program of its masters is written (and its ".mmm" metrics
+// file when the request asks for a PFM), then 12000 when characters the
+// masters disagree on were left out.  Windows and ASCII Type 1 get their
+// metrics files from GenerateType1ThroughEngine.
 void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request);
 // FontWrite of the class: the program for the flags into an open stream
 // (the output set-up runs first: em 1000 for Type 1, the user em for Type 3).

@@ -74,6 +74,10 @@ struct PSOutputState {
   int32_t kernPairCount = 0;
   bool suppressUniqueID = false;
   Obj singleChar = nullptr;   // the printer's one character (not retained)
+  // The printer's current sample code, which field 22 shows (-1: none),
+  // and the count of sample glyphs drawn inline so far.
+  int32_t sampleCode = -1;
+  int32_t sampleGlyphCount = 0;
   // Character numbers a program is limited to (with the characters their
   // references use); empty: the whole font.
   std::set<int32_t> subset;
