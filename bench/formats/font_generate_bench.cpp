@@ -19,6 +19,7 @@
 // OpenType-CFF.  BM_OpenPeakMemory opens the CJK cut in a child process and
 // reports its peak resident size beside FontForge's after the same open.
 // Smoke runs (KIP_BENCH_SMOKE) take a tiny fixture and leave FontForge out.
+// KIP_BENCH_KEEP=folder keeps each job's font there ("job0.ttf" ...).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -185,6 +187,11 @@ void BM_OpenAndGenerate(benchmark::State& state) {
   }
   const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
   glyphs = SfntGlyphs(target);
+  // KIP_BENCH_KEEP names a folder that keeps each job's font, to compare
+  // the output of two builds byte for byte.
+  if (const char* keep = std::getenv("KIP_BENCH_KEEP"))
+    std::system(("cp '" + target + "' '" + keep + "/job" + std::to_string(job) + (TrueTypeJob(job) ? ".ttf'" : ".otf'"))
+                    .c_str());
   const bench::FontForgeTimes peer =
       bench::FontForgeOpenAndGenerate(source, std::string(folder) + (TrueTypeJob(job) ? "/peer.ttf" : "/peer.otf"),
                                        "/tmp/kip_generate_peer.py");
