@@ -4,19 +4,32 @@
 // OpenType::GenerateFont whole ("generate_ms", which includes its own
 // build).  FontForge opens and generates the same file in the same run
 // ("FontForge_open_ms", "FontForge_generate_ms"; "ratio_open" and
-// "ratio_generate" are ours / theirs, below 1 when we are ahead).
+// "ratio_generate" are ours / theirs, below 1 when we are ahead).  On a
+// loaded machine wall time says little, so each time also has a CPU
+// column ("..._cpu_ms", the process's CPU time with its threads) and CPU
+// ratios.  OpenType-CFF generation runs the kit's programs: "kit_cpu_ms" is
+// their own CPU time (ours is the rest: "generate_cpu_ms" excludes it).
+// "glyphs" and "FontForge_glyphs" are the glyph counts of the two fonts
+// written, so that a ratio always compares complete fonts.
 //
 // Jobs: DejaVu Sans to TrueType and to OpenType-CFF, Nimbus Sans (.otf) to
-// OpenType-CFF, and member 0 of Noto Sans CJK cut to its first 32,767
-// glyphs (the editor's limit; fontTools' subsetter makes the cut once, in
-// /tmp) to TrueType and OpenType-CFF.  Smoke runs (KIP_BENCH_SMOKE) take a
-// tiny fixture and leave FontForge out.
+// OpenType-CFF and to TrueType, Nimbus Sans (Type 1) to TrueType, and
+// member 0 of Noto Sans CJK cut to its first 32,767 glyphs (the editor's
+// limit; fontTools' subsetter makes the cut once, in /tmp) to TrueType and
+// OpenType-CFF.  BM_OpenPeakMemory opens the CJK cut in a child process and
+// reports its peak resident size beside FontForge's after the same open.
+// Smoke runs (KIP_BENCH_SMOKE) take a tiny fixture and leave FontForge out.
+// KIP_BENCH_KEEP=folder keeps each job's font there ("job0.ttf" ...).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,30 +58,57 @@ using namespace kip;
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+constexpr const char* kNimbusType1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 using bench::kCjkCut;
 using bench::MakeCjkCut;
 
-enum Job { kDejaVuTT, kDejaVuOT, kNimbusOT, kCjkTT, kCjkOT };
+enum Job { kDejaVuTT, kDejaVuOT, kNimbusOT, kNimbusTT, kType1TT, kCjkTT, kCjkOT };
 
 std::string Source(Job job) {
   if (bench::SmokeRun()) return KIP_GENERATE_FIXTURE;
   switch (job) {
     case kDejaVuTT:
     case kDejaVuOT: return kDejaVu;
-    case kNimbusOT: return kNimbus;
+    case kNimbusOT:
+    case kNimbusTT: return kNimbus;
+    case kType1TT: return kNimbusType1;
     default: return kCjkCut;
   }
 }
-bool TrueTypeJob(Job job) { return job == kDejaVuTT || job == kCjkTT; }
+bool TrueTypeJob(Job job) { return job == kDejaVuTT || job == kNimbusTT || job == kType1TT || job == kCjkTT; }
 
-// FontForge opening and generating the same file: (open s, generate s).
-struct PeerTimes {
-  double open = 0, generate = 0;
-};
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
-PeerTimes FontForge(const std::string& source, const std::string& out) {
-  const bench::FontForgeTimes t = bench::FontForgeOpenAndGenerate(source, out, "/tmp/kip_generate_peer.py");
-  return {t.open, t.generate};
+// CPU seconds of the children waited for so far (the kit's programs).
+double ChildrenCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The glyph count of an sfnt file's 'maxp', 0 when there is none.
+long SfntGlyphs(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::string data;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) data.append(buffer, n);
+  std::fclose(f);
+  auto u16 = [&](size_t at) -> uint32_t {
+    return at + 2 <= data.size() ? (uint8_t(data[at]) << 8 | uint8_t(data[at + 1])) : 0;
+  };
+  auto u32 = [&](size_t at) -> uint32_t { return u16(at) << 16 | u16(at + 2); };
+  const uint32_t tables = u16(4);
+  for (uint32_t i = 0; i < tables; ++i) {
+    const size_t entry = 12 + 16 * size_t{i};
+    if (entry + 16 <= data.size() && data.compare(entry, 4, "maxp") == 0) return u16(size_t{u32(entry + 8)} + 4);
+  }
+  return 0;
 }
 
 void BM_OpenAndGenerate(benchmark::State& state) {
@@ -86,14 +126,17 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     return;
   }
   const std::string target = std::string(folder) + (TrueTypeJob(job) ? "/out.ttf" : "/out.otf");
-  double read = 0, build = 0, generate = 0;
+  double read = 0, build = 0, generate = 0, readCpu = 0, generateCpu = 0, kitCpu = 0;
+  long glyphs = 0;
   for (auto _ : state) {
     Obj doc = ObjectRetain(NewDocumentWithNewFont());
     Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
     Obj font = nullptr;
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = ProcessCpuSeconds();
     CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc, file); });
     read += bench::SecondsSince(t0);
+    readCpu += ProcessCpuSeconds() - c0;
     ObjectRelease(file);
     if (f.failed || !font) {
       ObjectRelease(doc);
@@ -114,6 +157,8 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     request.targetPath = target;
     request.flags = TrueTypeJob(job) ? kGenerateTrueTypeName : 0;
     t0 = std::chrono::steady_clock::now();
+    c0 = ProcessCpuSeconds();
+    const double k0 = ChildrenCpuSeconds();
     if (!f.failed)
       f = CatchFailure([&] {
         if (TrueTypeJob(job)) {
@@ -123,6 +168,8 @@ void BM_OpenAndGenerate(benchmark::State& state) {
         }
       });
     generate += bench::SecondsSince(t0);
+    generateCpu += ProcessCpuSeconds() - c0;
+    kitCpu += ChildrenCpuSeconds() - k0;
     ObjectRelease(doc);
     if (f.failed) {
       // The generator's problem report, when it wrote one, says why.
@@ -139,21 +186,103 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     }
   }
   const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  const PeerTimes peer = FontForge(source, target);
+  glyphs = SfntGlyphs(target);
+  // KIP_BENCH_KEEP names a folder that keeps each job's font, to compare
+  // the output of two builds byte for byte.
+  if (const char* keep = std::getenv("KIP_BENCH_KEEP"))
+    std::system(("cp '" + target + "' '" + keep + "/job" + std::to_string(job) + (TrueTypeJob(job) ? ".ttf'" : ".otf'"))
+                    .c_str());
+  const bench::FontForgeTimes peer =
+      bench::FontForgeOpenAndGenerate(source, std::string(folder) + (TrueTypeJob(job) ? "/peer.ttf" : "/peer.otf"),
+                                       "/tmp/kip_generate_peer.py");
   std::system(("rm -rf '" + std::string(folder) + "'").c_str());
   state.counters["read_ms"] = read / n * 1e3;
   state.counters["build_ms"] = build / n * 1e3;
   state.counters["generate_ms"] = generate / n * 1e3;
+  state.counters["read_cpu_ms"] = readCpu / n * 1e3;
+  state.counters["generate_cpu_ms"] = generateCpu / n * 1e3;
+  state.counters["kit_cpu_ms"] = kitCpu / n * 1e3;
+  state.counters["glyphs"] = static_cast<double>(glyphs);
   state.counters["FontForge_open_ms"] = peer.open * 1e3;
   state.counters["FontForge_generate_ms"] = peer.generate * 1e3;
+  state.counters["FontForge_open_cpu_ms"] = peer.openCpu * 1e3;
+  state.counters["FontForge_generate_cpu_ms"] = peer.generateCpu * 1e3;
+  state.counters["FontForge_glyphs"] = static_cast<double>(peer.glyphs);
   state.counters["ratio_open"] = peer.open > 0 ? read / n / peer.open : 0;
   state.counters["ratio_generate"] = peer.generate > 0 ? generate / n / peer.generate : 0;
+  state.counters["ratio_open_cpu"] = peer.openCpu > 0 ? readCpu / n / peer.openCpu : 0;
+  state.counters["ratio_generate_cpu"] = peer.generateCpu > 0 ? generateCpu / n / peer.generateCpu : 0;
 }
+
+// Peak resident size of opening the CJK cut: a child process that has done
+// nothing else opens it and reports its peak ("peak_MiB") and its size
+// before the open ("start_MiB"); FontForge's peak after its open of the
+// same file beside it.
+void BM_OpenPeakMemory(benchmark::State& state) {
+  bench::SetUpFormatsStage();
+  if (!bench::SmokeRun() && !MakeCjkCut()) {
+    state.SkipWithError("the CJK cut could not be made (fontTools, fonts-noto-cjk)");
+    return;
+  }
+  const std::string source = bench::SmokeRun() ? std::string(KIP_GENERATE_FIXTURE) : std::string(kCjkCut);
+  double peak = 0, start = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      rusage u{};
+      ::getrusage(RUSAGE_SELF, &u);
+      double sizes[2] = {static_cast<double>(u.ru_maxrss), 0};
+      bool opened = false;
+      {
+        FailFrame frame;
+        Obj doc = ObjectRetain(NewDocumentWithNewFont());
+        Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+        Obj font = nullptr;
+        opened = !CatchFailure([&] { font = FontRW::FontOpen(doc, file); }).failed && font;
+      }
+      ::getrusage(RUSAGE_SELF, &u);
+      sizes[1] = static_cast<double>(u.ru_maxrss);
+      if (opened && ::write(fds[1], sizes, sizeof sizes) != sizeof sizes) opened = false;
+      ::_exit(opened ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double sizes[2] = {0, 0};
+    const bool got = pid > 0 && ::read(fds[0], sizes, sizeof sizes) == sizeof sizes;
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    if (!got) {
+      state.SkipWithError("the child did not open the font");
+      return;
+    }
+    start = sizes[0] / 1024;
+    peak = sizes[1] / 1024;
+  }
+  char folder[] = "/tmp/kip_generate_benchXXXXXX";
+  if (::mkdtemp(folder) == nullptr) return;
+  const bench::FontForgeTimes peer =
+      bench::FontForgeOpenAndGenerate(source, std::string(folder) + "/peer.ttf", "/tmp/kip_generate_peer.py");
+  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+  state.counters["start_MiB"] = start;
+  state.counters["peak_MiB"] = peak;
+  state.counters["FontForge_peak_MiB"] = peer.openPeakKiB / 1024;
+  state.counters["ratio_peak"] = peer.openPeakKiB > 0 ? peak * 1024 / peer.openPeakKiB : 0;
+}
+BENCHMARK(BM_OpenPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(BM_OpenAndGenerate)
     ->ArgName("job")
     ->Arg(kDejaVuTT)
     ->Arg(kDejaVuOT)
     ->Arg(kNimbusOT)
+    ->Arg(kNimbusTT)
+    ->Arg(kType1TT)
     ->Arg(kCjkTT)
     ->Arg(kCjkOT)
     ->Unit(benchmark::kMillisecond)

@@ -28,10 +28,29 @@ struct Work {
   int32_t b = 0;
   std::vector<int32_t> x, y;
   std::vector<uint8_t> off, tx, ty;
+  // Each node's contour as first and last node index: the glyph does not
+  // change while it is hinted, so the contour walks are done once here
+  // rather than in every pair test of the loops below.
+  std::vector<int32_t> start, end;
   int32_t cx = 0, cy = 0;
 
   bool IsNode(int32_t i) const { return i >= 0 && i < n; }
-  int Adj(int32_t p, int32_t q) const { return Adjacency(*g, p, q, -1, -1); }
+  void FindContours() {
+    start.assign(n, 0);
+    end.assign(n, n - 1);
+    int32_t first = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (g->GetNode(i)->IsMove()) {
+        first = i;
+        if (i > 0)
+          for (int32_t k = i - 1; k >= 0 && end[k] == n - 1; --k) end[k] = i - 1;
+      }
+      start[i] = first;
+    }
+  }
+  int32_t Start(int32_t i) const { return IsNode(i) ? start[i] : -1; }
+  int32_t End(int32_t i) const { return IsNode(i) ? end[i] : -1; }
+  int Adj(int32_t p, int32_t q) const { return Adjacency(*g, p, q, End(std::min(p, q)), End(std::max(p, q))); }
   bool AdjWithin(int32_t p, int32_t l, bool vertical) const {
     if (!IsNode(p) || !IsNode(l) || Adj(p, l) != 1) return false;
     return std::abs(vertical ? x[p] - x[l] : y[p] - y[l]) <= b;
@@ -60,6 +79,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   w.y.resize(w.n);
   w.off.resize(w.n);
   w.tx.assign(w.n, 0);
+  w.FindContours();
   w.ty.assign(w.n, 0);
   int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
   for (int32_t i = 0; i < w.n; ++i) {
@@ -170,7 +190,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       }
       for (int32_t l = 0; l < n; ++l) {
         if (w.ty[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
-            !OnFlatSegment(*glyph, l, -1, -1, false))
+            !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false))
           continue;
         for (int side = 0; side < 2 && !w.ty[l]; ++side) {
           const int32_t anchor = side == 0 ? f : g, edge = side == 0 ? e : h;
@@ -193,7 +213,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     }
     // The round-stem deltas of the first point linked from the zone's edge.
     auto roundDeltas = [&](int32_t l, int sign) {
-      if ((flags & 0x200) == 0 || !IsRoundExtremum(*glyph, l, -1, -1)) return;
+      if ((flags & 0x200) == 0 || !IsRoundExtremum(*glyph, l, w.Start(l), w.End(l))) return;
       int32_t top = 23;
       if (v >= 0 && static_cast<size_t>(v) < stemsHFU.size()) top = stemsHFU[static_cast<size_t>(v)].thresholds[0] - 1;
       if (top < 9) return;
@@ -223,7 +243,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       }
       int32_t anchor = -1;
       for (int32_t l = 0; l < n; ++l) {
-        if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b || !OnFlatSegment(*glyph, l, -1, -1, false)) continue;
+        if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b || !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false)) continue;
         int32_t best = 10000;
         for (int k = 0; k < commands.Count(); ++k) {
           const TTH_COMMAND& c = *At(*this, k);
@@ -275,7 +295,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     }
     int32_t anchor = -1;
     for (int32_t l = 0; l < n; ++l) {
-      if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b || !OnFlatSegment(*glyph, l, -1, -1, false)) continue;
+      if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b || !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false)) continue;
       int32_t best = 10000;
       for (int k = 0; k < commands.Count(); ++k) {
         const TTH_COMMAND& c = *At(*this, k);
@@ -407,7 +427,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       add(new TTH_COMMAND_ALIGNH(lsb, 0));
       add(new TTH_COMMAND_SINGLELINKH(lsb, s0.lp, -1, 0));
       add(new TTH_COMMAND_SINGLELINKH(s0.lp, s0.rp, k0, -1));
-      if ((flags & 0x200) && IsRoundExtremum(*glyph, s0.lp, -1, -1) && IsRoundExtremum(*glyph, s0.rp, -1, -1))
+      if ((flags & 0x200) && IsRoundExtremum(*glyph, s0.lp, w.Start(s0.lp), w.End(s0.lp)) && IsRoundExtremum(*glyph, s0.rp, w.Start(s0.rp), w.End(s0.rp)))
         hDeltas(s0.rp, -2, -3, k0);
       if (flags & 0x400) {
         add(new TTH_COMMAND_ALIGNH(adv, 0));
@@ -418,7 +438,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
         add(new TTH_COMMAND_SINGLELINKH(s1.lp, s1.rp, k1, -1));
         if ((flags & 0x2000) && a * 3 / 4 < s1.rx) add(new TTH_COMMAND_SINGLELINKH(s1.rp, adv, -2, -1));
       }
-      if ((flags & 0x200) && IsRoundExtremum(*glyph, s1.lp, -1, -1) && IsRoundExtremum(*glyph, s1.rp, -1, -1))
+      if ((flags & 0x200) && IsRoundExtremum(*glyph, s1.lp, w.Start(s1.lp), w.End(s1.lp)) && IsRoundExtremum(*glyph, s1.rp, w.Start(s1.rp), w.End(s1.rp)))
         hDeltas(s1.lp, 2, 3, k1);
       for (const StemRec& s : recs) w.tx[s.lp] = w.tx[s.rp] = 1;
       for (const StemRec& s : recs) alongStem(s);
@@ -506,7 +526,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       if (!created) continue;
       for (int32_t l = 0; l < n; ++l) {
         if (w.tx[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
-            !OnFlatSegment(*glyph, l, -1, -1, true))
+            !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), true))
           continue;
         for (int side = 0; side < 2 && !w.tx[l]; ++side) {
           const int32_t anchor = side == 0 ? f : g, edge = side == 0 ? I : J;
