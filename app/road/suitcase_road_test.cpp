@@ -1,14 +1,17 @@
 // Macintosh suitcases in the real program, offscreen: File > Open of
 // FontForge's FFIL suitcase of NimbusSans (its LWFN beside it under the
 // 5-3-3 name) lists the member in Choose Font and opens it with the
-// family's kerning; File > Open of the TrueType suitcase opens DejaVu Sans.
+// family's kerning, its a, g and Å drawn as FreeType draws the LWFN's
+// outlines; File > Open of the TrueType suitcase opens DejaVu Sans.
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "road/character_render.h"
 #include "road/choose_font.h"
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
@@ -19,9 +22,11 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/freetype_area.h"
 #include "kip/testing/oracles.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
+#include "support/freetype_render.h"
 
 namespace kip::testing {
 namespace {
@@ -69,6 +74,21 @@ void Drive() {
   // in engine/files' tests).
   const Fixed kernAV = Send<sel::GetPair_t>(TagDictGet(font, tag::kernPairs), a, v);
   EXPECT_LT(kernAV, 0) << "the FOND kerns A and V";
+  // The outlines come from the LWFN beside the suitcase: a, g and Å as
+  // FreeType draws the LWFN's Type 1 font, at 128 pixels to the em.
+  FreeTypeFace face(gRun->work + "/NimbuSanReg.pfb");
+  ASSERT_TRUE(face.ok());
+  const double em = FixedToDouble(TagDictGetMReal(font, tag::em));
+  for (unsigned long c : {0x61ul, 0x67ul, 0xC5ul}) {
+    Obj ch = FontGetChar(font, FontCharNumForUnicode(font, static_cast<int32_t>(c)), nullptr, 0);
+    ASSERT_NE(ch, nullptr) << c;
+    const std::vector<uint8_t> want = face.Render(face.GlyphOf(c), 128.0 / 1000, 32, 64, 192, 256);
+    const std::vector<uint8_t> got = RenderCharacterContours(ch, 128.0 / em, 32, 64, 192, 256);
+    ASSERT_GT(std::count_if(want.begin(), want.end(), [](uint8_t v) { return v > 128; }), 500) << c;
+    const double iou = InkIoU(got, want);
+    std::printf("[ suitcase ] U+%04lX drawn against FreeType's LWFN: IoU %.4f\n", c, iou);
+    EXPECT_GE(iou, 0.97) << "U+" << std::hex << c;
+  }
 
   OpenChoosingAll(gRun->work + "/DejaVuSans.ttf.bin");
   windows = FontWindows();
@@ -96,6 +116,28 @@ TEST(KipwriterSuitcase, FileOpenListsAndOpensTheMembers) {
   const std::string printed =
       RunPythonScript(std::string("exec(open('") + KIP_SUITCASE_SCRIPT + "').read())", {run.work}, &ran);
   ASSERT_TRUE(ran) << printed;
+  // The LWFN's POST resources, in order, as a PFB for FreeType (fontTools
+  // reads the resource fork out of the MacBinary file; runs of text or
+  // binary resources become one segment each).
+  const std::string pfb = RunPythonScript(
+      "import io, struct, sys\n"
+      "from fontTools.misc.macRes import ResourceReader\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "dataLength, forkLength = struct.unpack('>II', data[83:91])\n"
+      "start = 128 + (dataLength + 127) // 128 * 128\n"
+      "posts = sorted(ResourceReader(io.BytesIO(data[start:start + forkLength]))['POST'], key=lambda r: r.id)\n"
+      "segments = []\n"
+      "for r in posts:\n"
+      "    kind = r.data[0]\n"
+      "    if kind == 5: break\n"
+      "    if kind not in (1, 2): continue\n"
+      "    if segments and segments[-1][0] == kind: segments[-1][1] += r.data[2:]\n"
+      "    else: segments.append([kind, bytearray(r.data[2:])])\n"
+      "out = b''.join(bytes([0x80, k]) + struct.pack('<I', len(d)) + bytes(d) for k, d in segments)\n"
+      "open(sys.argv[2], 'wb').write(out + b'\\x80\\x03')\n"
+      "print(len(posts))\n",
+      {run.work + "/NimbuSanReg.bin", run.work + "/NimbuSanReg.pfb"}, &ran);
+  ASSERT_TRUE(ran) << pfb;
   gRun = &run;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   EXPECT_EQ(RunKipwriterIn(dir, &Start, "KIP_SUITCASE_KEEP", "suitcase"), 0);
