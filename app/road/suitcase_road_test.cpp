@@ -2,12 +2,17 @@
 // FontForge's FFIL suitcase of NimbusSans (its LWFN beside it under the
 // 5-3-3 name) lists the member in Choose Font and opens it with the
 // family's kerning, its a, g and Å drawn as FreeType draws the LWFN's
-// outlines; File > Open of the TrueType suitcase opens DejaVu Sans.
+// outlines and its strikes of 12 and 24 pixels equal to FontForge's BDF of
+// them; File > Open of the TrueType suitcase opens DejaVu Sans.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
+#include "kip/model/bitmap.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
@@ -38,6 +44,54 @@ struct SuitcaseRun {
 SuitcaseRun* gRun = nullptr;
 
 std::vector<Obj> FontWindows() { return WindowsOf(kClass_FontWin); }
+
+using Pixels = std::set<std::pair<int, int>>;  // (x, y), y up from the baseline
+
+// The ink of a document strike's glyph.
+Pixels StrikeInk(Obj strike, int32_t code) {
+  Pixels out;
+  Obj c = code >= 0 ? FontGetChar(strike, code, nullptr, 0) : nullptr;
+  Obj b = c && TagDictKnown(c, tag::bits) ? TagDictGet(c, tag::bits) : nullptr;
+  if (!b) return out;
+  FixRect box;
+  BMGetBBox(b, &box, false, true);
+  for (int y = box.bottom >> 16; y <= box.top >> 16; ++y)
+    for (int x = box.left >> 16; x <= box.right >> 16; ++x)
+      if (BMTestPixel(b, FixPoint{FixedFromInt(x), FixedFromInt(y)}, false, true)) out.insert({x, y});
+  return out;
+}
+
+// A BDF file as FreeType reads it; Ink answers a glyph's pixels by the
+// file's (Mac OS Roman) code.
+class FreeTypeBitmapFont {
+ public:
+  explicit FreeTypeBitmapFont(const std::string& path) {
+    if (FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, path.c_str(), 0, &face_) == 0 && face_->num_charmaps > 0)
+      FT_Set_Charmap(face_, face_->charmaps[0]);
+  }
+  ~FreeTypeBitmapFont() {
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  FreeTypeBitmapFont(const FreeTypeBitmapFont&) = delete;
+  FreeTypeBitmapFont& operator=(const FreeTypeBitmapFont&) = delete;
+  bool ok() const { return face_ != nullptr; }
+  Pixels Ink(unsigned long code) {
+    Pixels out;
+    const FT_UInt index = FT_Get_Char_Index(face_, code);
+    if (index == 0 || FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT) != 0) return out;
+    const FT_Bitmap& bm = face_->glyph->bitmap;
+    for (unsigned r = 0; r < bm.rows; ++r)
+      for (unsigned c = 0; c < bm.width; ++c)
+        if (bm.buffer[r * unsigned(bm.pitch) + c / 8] & (0x80 >> (c % 8)))
+          out.insert({face_->glyph->bitmap_left + int(c), face_->glyph->bitmap_top - 1 - int(r)});
+    return out;
+  }
+
+ private:
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+};
 
 std::string FontName(Obj font) {
   Obj n = TagDictGet(font, tag::name);
@@ -89,6 +143,30 @@ void Drive() {
     std::printf("[ suitcase ] U+%04lX drawn against FreeType's LWFN: IoU %.4f\n", c, iou);
     EXPECT_GE(iou, 0.97) << "U+" << std::hex << c;
   }
+  // The family's strikes of 12 and 24 pixels arrive as the document's
+  // bitmap fonts, pixel for pixel as FreeType reads FontForge's BDF of
+  // them (letters that stay inside the strike's ascent and descent).
+  Obj strikes = TagDictGet(TagDictGet(font, tag::document), tag::bitmapFonts);
+  ASSERT_TRUE(strikes && ObjectIsKindOf(strikes, kClass_MList));
+  std::vector<int> sizes;
+  int compared = 0;
+  for (int32_t i = 0; i < MListSize(strikes); ++i) {
+    Obj strike = MListAt(strikes, i);
+    const int ppem = TagDictGetLong(strike, tag::em);
+    sizes.push_back(ppem);
+    FreeTypeBitmapFont bdf(gRun->work + "/NimbusSans-" + std::to_string(ppem) + ".bdf");
+    ASSERT_TRUE(bdf.ok()) << ppem;
+    for (const auto& [unicode, macCode] : {std::pair{'a', 0x61}, {'g', 0x67}, {'A', 0x41}, {'V', 0x56}, {'z', 0x7A},
+                                           {'0', 0x30}}) {
+      const Pixels ours = StrikeInk(strike, FontCharNumForUnicode(font, unicode));
+      EXPECT_FALSE(ours.empty()) << unicode << " at " << ppem;
+      EXPECT_EQ(ours, bdf.Ink(macCode)) << unicode << " at " << ppem;
+      ++compared;
+    }
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<int>{12, 24}));
+  EXPECT_EQ(compared, 12);
 
   OpenChoosingAll(gRun->work + "/DejaVuSans.ttf.bin");
   windows = FontWindows();
