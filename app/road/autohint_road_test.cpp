@@ -4,15 +4,24 @@
 // from the outline through the installed autohinter (psautohint, the
 // default method) and checks Autohint, and one Edit > Undo gives the file's
 // hints back.  The stems made are those t1disasm reads from the same file,
-// within 3 units, and the outline is left as it was.
+// within 3 units, and the outline is left as it was.  Alignment zones...
+// with its zones emptied: Recalculate measures them again from the
+// outlines: the file's baseline and x-height zones come back within 3
+// units, and the tops and bottoms of H, x and o each lie in a zone.
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -24,12 +33,15 @@
 #include "kip/app/alerts.h"
 #include "kip/app/menus.h"
 #include "kip/app/shell.h"
+#include "kip/dialogs/zones_dialog.h"
+#include "kip/model/clusters.h"
 #include "kip/model/hint_edit.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/platform/responder.h"
 #include "kip/platform/window.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -86,6 +98,24 @@ std::vector<Stem> GlyphStems(Obj glyph) {
     }
   }
   return out;
+}
+
+// The lowest and highest on-curve heights of the glyph, user units.
+std::pair<int, int> AnchorHeights(Obj glyph) {
+  double low = 1e9, high = -1e9;
+  Obj comp = TagDictGet(glyph, tag::path);
+  Obj list = comp ? Send<sel::GetPathList_t>(comp) : nullptr;
+  for (int32_t i = 0; list && i < MListSize(list); ++i) {
+    Obj contour = MListAt(list, i);
+    for (int32_t k = 0, n = Send<sel::PathCountTriples_t>(contour); k < n; ++k) {
+      PathTriple t;
+      Send<sel::PathGetTriple_t>(contour, k, &t);
+      const double y = FixedToDouble(EmScaleToUser(t.anchor.y));
+      low = std::min(low, y);
+      high = std::max(high, y);
+    }
+  }
+  return {static_cast<int>(std::lround(low)), static_cast<int>(std::lround(high))};
 }
 
 std::string Describe(const std::vector<Stem>& stems) {
@@ -212,6 +242,87 @@ void Drive() {
     ASSERT_NE(outlineWin, nullptr);
     PressKey(app, outlineWin, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(CharHintState(CharGetHints(glyph)), kHintStateEdited) << "Undo on the glyph's history";
+  }
+
+  // Alignment zones... (915): an edited baseline row enables Recalculate,
+  // which measures the font again and fills the rows; OK keeps the rebuilt
+  // zones.
+  {
+    auto userZones = [&] {
+      std::vector<std::pair<int, int>> out;
+      Obj zones = TagDictGet(font, tag::yZones);
+      for (int32_t i = 0; zones && i < BlueZoneCount(zones); ++i) {
+        const BlueZoneRecord z = BlueZoneAt(zones, i);
+        out.emplace_back(static_cast<int>(std::lround(FixedToDouble(EmScaleToUser(z.bottom)))),
+                         static_cast<int>(std::lround(FixedToDouble(EmScaleToUser(z.top)))));
+      }
+      return out;
+    };
+    auto describe = [](const std::vector<std::pair<int, int>>& zones) {
+      std::string s;
+      for (const auto& [lo, hi] : zones) s += " " + std::to_string(lo) + ".." + std::to_string(hi);
+      return s;
+    };
+    const std::vector<std::pair<int, int>> fileZones = userZones();
+    ASSERT_GE(fileZones.size(), 2u) << "the file's baseline and x-height zones";
+    // Emptied first, so that only Recalculate can bring them back.
+    Obj zones = TagDictGet(font, tag::yZones);
+    ArrayRemoveRange(zones, 0, BlueZoneCount(zones));
+    bool shown = false, enabledByEdit = false, offAfterRecalculate = false;
+    MakeKey(app, fontWin);
+    // Polls until the dialog shows (it runs its own event loop), then
+    // answers it; gives up after 60 s, closing any dialog it finds.
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (++tries > 600) {
+        poll.stop();
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        return;
+      }
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<AlignmentZonesWindow*>(w); d && d->isVisible()) {
+          poll.stop();
+          shown = true;
+          d->field(6)->setValue(-10);
+          d->field(7)->setValue(0);
+          QApplication::processEvents();
+          enabledByEdit = d->recalculateButton()->isEnabled();
+          d->recalculateButton()->click();
+          offAfterRecalculate = !d->recalculateButton()->isEnabled();
+          d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+          return;
+        }
+    });
+    poll.start(100);
+    app->PerformAction("DoBlueZones", 915);
+    poll.stop();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown) << "Alignment zones... shows its dialog";
+    EXPECT_TRUE(enabledByEdit) << "an edited row enables Recalculate";
+    EXPECT_TRUE(offAfterRecalculate) << "Recalculate turns itself off";
+    const std::vector<std::pair<int, int>> made = userZones();
+    std::printf("[ zones ] file:%s; recalculated:%s\n", describe(fileZones).c_str(), describe(made).c_str());
+    // The baseline and x-height zones come back within 3 units; the
+    // letters' flat and round tops and bottoms each lie in a zone.
+    for (const std::pair<int, int>& want : {fileZones[0], fileZones[1]}) {
+      const bool found = std::any_of(made.begin(), made.end(), [&](const std::pair<int, int>& z) {
+        return std::abs(z.first - want.first) <= 3 && std::abs(z.second - want.second) <= 3;
+      });
+      EXPECT_TRUE(found) << "the file's zone " << want.first << ".." << want.second << " among" << describe(made);
+    }
+    for (const char c : std::string("Hxo")) {
+      Obj glyph = FontGetChar(font, FontCharNumForUnicode(font, c), nullptr, 0);
+      ASSERT_NE(glyph, nullptr);
+      const auto [low, high] = AnchorHeights(glyph);
+      for (const int y : {low, high}) {
+        const bool inside = std::any_of(made.begin(), made.end(), [&](const std::pair<int, int>& z) {
+          return z.first <= y && y <= z.second;
+        });
+        EXPECT_TRUE(inside) << c << "'s height " << y << " in none of" << describe(made);
+      }
+    }
   }
   gRun->finished = true;
 }

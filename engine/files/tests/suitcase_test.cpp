@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -656,6 +657,93 @@ TEST_F(FontForgeSuitcases, TrueTypeSuitcaseOpensDejaVuSans) {
   ASSERT_NE(font, nullptr);
   EXPECT_STREQ(font->info.familyName, "DejaVu Sans");
   EXPECT_GT(font->GlyphCount(), 3000);
+  // Glyph by glyph against fontTools' reading of the suitcase's 'sfnt'
+  // (SFNTResourceReader over the MacBinary resource fork): the name, the
+  // advance, a simple glyph's on-curve and implied points and a
+  // composite's component offsets.
+  static const char* const kScript = R"(
+import io, struct, sys
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.macUtils import SFNTResourceReader
+data = open(sys.argv[1], "rb").read()
+dataLength, forkLength = struct.unpack(">II", data[83:91])
+start = 128 + (dataLength + 127) // 128 * 128
+f = TTFont(SFNTResourceReader(io.BytesIO(data[start:start + forkLength]), 1))
+glyf = f["glyf"]
+for i, n in enumerate(f.getGlyphOrder()):
+    g = glyf[n]
+    # The on-curve points, then the points implied between two off-curve
+    # ones (doubled, to stay whole); a composite's after decomposition.
+    on, implied = [], []
+    if g.isComposite() or g.numberOfContours > 0:
+        coords, ends, flags = g.getCoordinates(glyf)
+        start = 0
+        for e in ends:
+            idx = list(range(start, e + 1))
+            start = e + 1
+            if len(idx) == 1: continue  # a lone point draws nothing (and is not kept)
+            for k, a in enumerate(idx):
+                b = idx[(k + 1) % len(idx)]
+                if flags[a] & 1: on.append(coords[a])
+                elif not flags[b] & 1: implied.append((coords[a][0] + coords[b][0], coords[a][1] + coords[b][1]))
+    print(i, n, f["hmtx"][n][0], len(on), " ".join("%d %d" % p for p in on), len(implied),
+          " ".join("%d %d" % p for p in implied))
+)";
+  bool ran = false;
+  std::istringstream in(::kip::testing::RunPythonScript(kScript, {suitcase}, &ran));
+  ASSERT_TRUE(ran);
+  GLYPH* const* glyphs = font->glyphs.Data();
+  int seen = 0, off = 0, g = -1;
+  while (in >> g) {
+    int advance = 0, count = 0;
+    std::string name;
+    in >> name >> advance >> count;
+    std::vector<std::pair<int, int>> want(static_cast<size_t>(std::max(count, 0))), implied;
+    for (auto& p : want) in >> p.first >> p.second;
+    in >> count;
+    implied.resize(static_cast<size_t>(std::max(count, 0)));
+    for (auto& p : implied) in >> p.first >> p.second;
+    ++seen;
+    const GLYPH* glyph = g >= 0 && g < font->GlyphCount() ? font->GetGlyph(g) : nullptr;
+    std::string why;
+    if (glyph == nullptr) {
+      why = "missing";
+    } else if (glyph->GetName() == nullptr || name != glyph->GetName()) {
+      why = "named " + std::string(glyph->GetName() ? glyph->GetName() : "(none)");
+    } else if (glyph->Metrics(0).x != advance) {
+      why = "advance " + std::to_string(glyph->Metrics(0).x) + " for " + std::to_string(advance);
+    } else {
+      // The program edits cubic outlines: each node's end point (of the
+      // glyph, or of its components placed) is one of the file's on-curve
+      // points or lies within a unit of an implied one, and every on-curve
+      // point is kept.
+      std::set<std::pair<int, int>> ends, on(want.begin(), want.end());
+      auto take = [&](const GLYPH& outline) {
+        for (int k = 0; k < outline.Count(); ++k)
+          ends.insert({outline.GetNode(k)->PointAt(1, 0, 0)->x, outline.GetNode(k)->PointAt(1, 0, 0)->y});
+      };
+      take(*glyph);
+      for (int c = 0; glyph->components != nullptr && c < glyph->components->Count(); ++c) {
+        std::unique_ptr<GLYPH> placed(glyph->components->At(c)->MakeGlyph(glyphs, font->GlyphCount()));
+        if (placed != nullptr) take(*placed);
+      }
+      size_t impliedSeen = 0;
+      for (const auto& e : ends) {
+        if (on.count(e) != 0) continue;
+        const bool near = std::any_of(implied.begin(), implied.end(), [&](const std::pair<int, int>& m) {
+          return std::abs(2 * e.first - m.first) <= 2 && std::abs(2 * e.second - m.second) <= 2;
+        });
+        if (!near) why = "end point " + std::to_string(e.first) + "," + std::to_string(e.second) + " not in the file";
+        ++impliedSeen;
+      }
+      for (const auto& p : on)
+        if (ends.count(p) == 0) why = "on-curve point " + std::to_string(p.first) + "," + std::to_string(p.second) + " lost";
+      if (why.empty() && impliedSeen > implied.size()) why = "more end points than the file implies";
+    }
+    if (!why.empty() && ++off <= 5) ADD_FAILURE() << "glyph " << g << " " << name << ": " << why;
+  }
+  EXPECT_EQ(seen, font->GlyphCount());
+  EXPECT_EQ(off, 0);
 }
 
 TEST_F(FontForgeSuitcases, DamagedSuitcasesFailWithMinus3) {

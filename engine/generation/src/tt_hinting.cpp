@@ -194,6 +194,7 @@ std::unique_ptr<GLYPH> GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph&
   auto g = std::make_unique<GLYPH>(1);
   g->SetName(source.GetName(), 0);
   g->Metrics(0) = source.Metrics(0);
+  g->ReserveNodes(static_cast<int>(std::min<size_t>(b.points.size(), 0xFFFF)));
   size_t start = 0;
   for (const uint16_t end : b.ends) {
     if (end < start || end >= b.points.size()) return nullptr;

@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "kip/engine/font/export_options.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/hinting/autohint.h"
+#include "kip/engine/hinting/tth_interpreter.h"
 #include "kip/engine/hinting/tth_build.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
@@ -70,7 +72,17 @@ int FtPointCount(Face& f, FT_UInt glyph) {
 
 struct Figures {
   int equalStems = 0, sizes = 0, wholePixels = 0, edges = 0;
+  int equalThree = 0;  // sizes at which "m"'s three stems are equal and evenly spaced
 };
+
+// The on-curve points of a glyph on the baseline, left to right.
+std::vector<int> Feet(const std::vector<long>& unscaled, size_t points) {
+  std::vector<int> feet;
+  for (size_t i = 0; i + 2 < 3 * points && i + 2 < unscaled.size(); i += 3)
+    if (unscaled[i + 1] == 0 && unscaled[i + 2] == 1) feet.push_back(static_cast<int>(i / 3));
+  std::sort(feet.begin(), feet.end(), [&](int a, int b) { return unscaled[3 * a] < unscaled[3 * b]; });
+  return feet;
+}
 
 // "n"'s feet (the four on-curve points on the baseline) and "x"'s top at
 // each size from 9 to 24.
@@ -90,6 +102,8 @@ Figures Measure(Face& f) {
   std::sort(feet.begin(), feet.end(), [&](int a, int b) { return un[3 * a] < un[3 * b]; });
   for (size_t i = 0; i + 2 < xPoints && i + 2 < ux.size(); i += 3)
     if (ux[i + 1] == top && ux[i + 2] == 1) tops.push_back(static_cast<int>(i / 3));
+  const FT_UInt m = FT_Get_Char_Index(f.face, 'm');
+  const std::vector<int> mFeet = Feet(f.Points(m, 0, FT_LOAD_NO_HINTING), static_cast<size_t>(FtPointCount(f, m)));
   if (feet.size() != 4) return r;
   for (int ppem = 9; ppem <= 24; ++ppem) {
     const std::vector<long> hn = f.Points(n, ppem, FT_LOAD_TARGET_MONO | FT_LOAD_NO_AUTOHINT);
@@ -97,6 +111,12 @@ Figures Measure(Face& f) {
     auto px = [&](int p) { return (hn[3 * p] + 32) >> 6; };
     ++r.sizes;
     if (px(feet[1]) - px(feet[0]) == px(feet[3]) - px(feet[2])) ++r.equalStems;
+    if (mFeet.size() == 6) {
+      const std::vector<long> hm = f.Points(m, ppem, FT_LOAD_TARGET_MONO | FT_LOAD_NO_AUTOHINT);
+      auto mx = [&](int i) { return (hm[3 * mFeet[i]] + 32) >> 6; };
+      if (mx(1) - mx(0) == mx(3) - mx(2) && mx(3) - mx(2) == mx(5) - mx(4) && mx(2) - mx(0) == mx(4) - mx(2))
+        ++r.equalThree;
+    }
     for (int p : feet) {
       ++r.edges;
       if (hn[3 * p + 1] % 64 == 0) ++r.wholePixels;
@@ -109,7 +129,15 @@ Figures Measure(Face& f) {
   return r;
 }
 
-void AutohintFont(const char* file) {
+// mThreeStems: "m"'s stems are of one width and evenly spaced, so the
+// three-stem rule (on by default) must keep them so at every size.
+TthGenerationServices InstallAutohintingForTest() {
+  const TthGenerationServices saved = InstalledTthGenerationServices();
+  InstallAutohinting();
+  return saved;
+}
+
+void AutohintFont(const char* file, bool mThreeStems = false) {
   std::string path, ttfautohint;
   KIP_REQUIRE_FONT(path, file);
   KIP_REQUIRE_TOOL(ttfautohint, "ttfautohint");
@@ -166,9 +194,11 @@ void AutohintFont(const char* file) {
     if (p.face != nullptr) peer = Measure(p);
   }
   std::printf("[ autohint ] %s: %d of %d simple glyphs with instructions (%d reported unhinted); n's stems equal at "
-              "%d of %d sizes, %d of %d edges on whole pixels; ttfautohint: %d of %d sizes, %d of %d edges\n",
-              file, withInstructions, withOutline, unhintedReports, ours.equalStems, ours.sizes, ours.wholePixels,
-              ours.edges, peer.equalStems, peer.sizes, peer.wholePixels, peer.edges);
+              "%d of %d sizes, m's equal and even at %d, %d of %d edges on whole pixels; ttfautohint: %d of %d sizes, m's at %d, "
+              "%d of %d edges\n",
+              file, withInstructions, withOutline, unhintedReports, ours.equalStems, ours.sizes, ours.equalThree,
+              ours.wholePixels, ours.edges, peer.equalStems, peer.sizes, peer.equalThree, peer.wholePixels, peer.edges);
+  if (mThreeStems) EXPECT_EQ(ours.equalThree, ours.sizes);
   EXPECT_EQ(changed, 0);
   EXPECT_EQ(errors, 0);
   EXPECT_GT(withInstructions * 10, withOutline * 9) << counted;
@@ -180,7 +210,39 @@ void AutohintFont(const char* file) {
   std::remove(peerPath.c_str());
 }
 
-TEST(TrueTypeAutohintFonts, NimbusSans) { AutohintFont("NimbusSans-Regular.otf"); }
+TEST(TrueTypeAutohintFonts, NimbusSans) { AutohintFont("NimbusSans-Regular.otf", true); }
+// The build takes the autohinting parameter from the font's own export
+// options when they are in force: without the three-stem bit, NimbusSans'
+// "m" goes through the stem-by-stem rule and its stems come out unevenly
+// spaced at some sizes.
+TEST(TrueTypeAutohintFonts, NimbusSansThreeStemRuleFollowsTheFontsOptions) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
+  const TthGenerationServices saved = InstallAutohintingForTest();
+  auto equalThree = [&](int32_t parameter) {
+    std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+    if (font == nullptr) return -1;
+    font->exportOptions = std::make_unique<EXPORTOPTIONS>();
+    font->exportOptions->Set(22, parameter);
+    font->exportFlags |= 1;
+    EXPECT_EQ(TthAutohintFlagsOf(font.get()), static_cast<uint32_t>(parameter));
+    testsupport::BuildResult built = testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
+    if (built.status != 0) return -1;
+    const std::string file = testsupport::WriteTemp(built.bytes);
+    Face face(file);
+    const int n = face.face != nullptr ? Measure(face).equalThree : -1;
+    std::remove(file.c_str());
+    return n;
+  };
+  const int with = equalThree(0x3B07), without = equalThree(0x3A07);
+  InstallTthGenerationServices(saved);
+  std::printf("[ autohint ] NimbusSans m: stems equal and evenly spaced at %d of 16 sizes with the three-stem rule, %d without\n", with,
+              without);
+  EXPECT_EQ(with, 16);
+  EXPECT_GE(without, 0);
+  EXPECT_LT(without, with);
+}
+
 TEST(TrueTypeAutohintFonts, LiberationSansWithoutItsInstructions) { AutohintFont("LiberationSans-Regular.ttf"); }
 
 // The autohinted NimbusSans as File > Generate builds it, with device

@@ -481,9 +481,11 @@ void AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zon
   HintOnPostScriptForm(glyph, master, [&](GLYPH* work) {
     STEMHINTER hinter(work, master, zones, zoneCount, params);
     hinter.Run(unitsPerEm);
-    if (work->HintsOverlap()) FixHintOverlaps(work);
     return 0;
   });
+  // Overlaps are settled once, on the glyph's own outline (a converted
+  // form's replacement program would be dropped with it).
+  if (glyph->HintsOverlap()) FixHintOverlaps(glyph);
   glyph->UpdateHintStatus();
 }
 

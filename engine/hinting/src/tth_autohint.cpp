@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "kip/engine/contour_helpers.h"
+#include "kip/engine/engine_prefs.h"
+#include "kip/engine/font/export_options.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
@@ -631,7 +633,14 @@ void TthAutohintCommands(void*, TTH_INTERPRETER& interp, GLYPH& glyph) {
     AutoHintGlyphStems(&glyph, 0, zones.data(), static_cast<int>(zones.size()), interp.UnitsPerEm(),
                        AUTOHINTPARAMS::FromFont(font));
   }
-  interp.AutoHint(&glyph, kTthAutohintFlags);
+  interp.AutoHint(&glyph, TthAutohintFlagsOf(interp.Font()));
+}
+
+uint32_t TthAutohintFlagsOf(const FONT* font) {
+  constexpr int kField = 22;
+  if (font != nullptr && font->exportOptions != nullptr && (font->exportFlags & 1) != 0)
+    return static_cast<uint32_t>(font->exportOptions->Get(kField));
+  return static_cast<uint32_t>(EnginePrefs().generation.option[kField]);
 }
 
 }  // namespace eng

@@ -237,7 +237,8 @@ TEST(BuiltInHinter, QuadraticClockwiseOutlinesAreRestoredExactly) {
 }
 
 // Every glyph of two fonts: the outline is kept, no group of stems that
-// apply together overlaps, and the letters' main stems sit on their edges.
+// apply together overlaps, and the stems of l, I, H, n and o sit on the
+// edges fontTools measures.
 TEST(BuiltInHinter, EveryGlyphOfDejaVuAndLiberationSans) {
   ScopedEnginePrefs prefs;
   for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
@@ -266,20 +267,34 @@ TEST(BuiltInHinter, EveryGlyphOfDejaVuAndLiberationSans) {
     EXPECT_EQ(changed, 0) << file;
     EXPECT_EQ(overlapping, 0) << file << names;
     EXPECT_GT(hinted, 100) << file;
-    // "l" and "I": one vertical stem as wide as the letter's bar.
-    for (const char* name : {"l", "I"}) {
+    // The letters' stems as a fontTools script measures them from the
+    // outlines (straight edges and round extrema paired across the ink):
+    // each is one of the hinter's stems within 2 units on both edges.
+    bool ran = false;
+    std::istringstream measured(kip::testing::RunPythonScript(
+        "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+        {std::string(KIP_HINTING_TEST_DIR) + "/data/stem_edges.py", path, "l", "I", "H", "n", "o"}, &ran));
+    ASSERT_TRUE(ran);
+    std::string kind, name;
+    int low = 0, high = 0, stems = 0;
+    while (measured >> kind >> name >> low >> high) {
+      ++stems;
       int index = -1;
-      ASSERT_NE(font->FindGlyphByName(name, &index, 1), 0) << name;
-      GLYPH* g = font->GetGlyph(index);
-      SRECT box;
-      g->GetExactBounds(0, &box, nullptr, 0, 0.0, 0);
+      ASSERT_NE(font->FindGlyphByName(name.c_str(), &index, 1), 0) << name;
+      const GLYPH* g = font->GetGlyph(index);
+      ASSERT_NE(g->hints, nullptr) << name;
+      const DYNARRAY<HINT>& rows = kind == "V" ? g->hints->Vertical() : g->hints->Horizontal();
       bool found = false;
-      for (int k = 0; k < g->hints->Vertical().Count(); ++k) {
-        const HINT& h = *g->hints->Vertical().At(k);
-        found = found || (std::abs(h.position - box.min.x) <= 2 && std::abs(h.position + h.width - box.max.x) <= 2);
+      for (int k = 0; k < rows.Count(); ++k) {
+        const HINT& h = *rows.At(k);
+        const int p = h.position, q = h.position + h.width;
+        const int a = std::min(p, q), b = std::max(p, q);
+        found = found || (std::abs(a - low) <= 2 && std::abs(b - high) <= 2);
       }
-      EXPECT_TRUE(found) << file << " " << name << " " << Stems(g->hints->Vertical());
+      EXPECT_TRUE(found) << file << " " << name << ": " << kind << " " << low << " " << high << " not among "
+                         << Stems(rows);
     }
+    EXPECT_GE(stems, 10) << file;
   }
 }
 

@@ -132,8 +132,13 @@ int Adjacency(const CONTOUR& contour, int32_t p, int32_t q, int32_t e1, int32_t 
 int IsRoundExtremum(const CONTOUR& contour, int32_t i, int32_t start, int32_t end);
 int OnFlatSegment(const CONTOUR& contour, int32_t i, int32_t start, int32_t end, bool vertical);
 
-// The flags the TrueType build autohints with.
-inline constexpr uint32_t kTthAutohintFlags = 4 | 0x200 | 0x800 | 0x1000 | 0x2000;
+// The TrueType autohinting parameter's default (export options field 22):
+// tolerance 7/1000 em, the three-stem rule, round-stem deltas, corner
+// interpolation, nested stems and the link to the advance point.
+inline constexpr uint32_t kTthAutohintFlags = 7 | 0x100 | 0x200 | 0x800 | 0x1000 | 0x2000;
+// The flags the TrueType build autohints a font with: field 22 of the
+// font's own export options when they are in force, else the preference.
+uint32_t TthAutohintFlagsOf(const FONT* font);
 
 // Result codes of ReadHintText.
 enum TthHintTextResult : int {
