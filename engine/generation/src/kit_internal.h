@@ -101,3 +101,20 @@ ChildResult RunKitProgram(KitContext* context, const char* program, std::vector<
                           const std::string& folder, const EngineMessageSink& sink);
 
 }  // namespace eng
+
+namespace eng {
+
+class FONT;
+
+// Whether the FONT holds its source's layout tables to carry (the editor
+// keeps them for fonts whose lookups the layout model cannot hold).
+bool HasSourceLayout(FONT* font);
+// The source's GSUB, GPOS and GDEF renumbered for an output whose glyph
+// `outputNames` (by output id) are the FONT's names: true with *out
+// filled, each lookup left out named through `message` (level 1).  False,
+// with the reason, when they cannot be carried: the caller then compiles
+// the font's feature text as before.
+bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, LayoutTableBytes* out,
+                       const std::function<void(int, const std::string&)>& message);
+
+}  // namespace eng

@@ -256,6 +256,19 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   bool useRawLayout = p.exportLayout != 0 && (HasKeptTable(font, "GDEF") || HasKeptTable(font, "GSUB") ||
                                               HasKeptTable(font, "GPOS"));
 
+  // The source's own tables where the layout model could not hold its
+  // lookups, in place of the font's feature text: tried first against the
+  // FONT's order (the kit keeps it), carried against the kit's at the merge.
+  bool carrySource = false;
+  if (!useRawLayout && writeLayout && !haveFeatureFile && HasSourceLayout(font) &&
+      !(makeKern && !LayoutKernIsAsRead(font->layout.get()))) {
+    std::vector<std::string> names(static_cast<size_t>(font->GlyphCount()));
+    for (int i = 0; i < font->GlyphCount(); ++i)
+      if (GLYPH* glyph = font->GetGlyph(i); glyph != nullptr && glyph->GetName() != nullptr) names[i] = glyph->GetName();
+    LayoutTableBytes trial;
+    carrySource = CarrySourceLayout(font, names, &trial, [](int, const std::string&) {});
+  }
+
   // The Type 1 work font.
   {
     const int fd = work.OpenNew(type1Path);
@@ -322,7 +335,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
           report.Add(1, (std::string("the feature file ") + userFeatures + " could not be read").c_str());
         }
       }
-      if (ownLayout && writeLayout && !haveFeatureFile) {
+      if (ownLayout && writeLayout && !haveFeatureFile && !carrySource) {
         // The font's own layout data as feature text.  Its kerning pairs
         // are the ones the user edits: with a kern feature made from them,
         // a stored kern feature is left out.
@@ -338,7 +351,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
           if (!pairsMakeKern) hasKern = hasKern || FeatureTextHasKern(text);
         }
       }
-      if (makeKern && !hasKern) {
+      if (makeKern && !hasKern && !carrySource) {
         if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout && !extension ? &report : nullptr)) featureWritten = true;
       }
       lastText = text;
@@ -509,6 +522,23 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         } else {
           RemoveContainerTable(&otf, tag);
         }
+      }
+    }
+    if (carrySource) {
+      LayoutTableBytes carried;
+      if (CarrySourceLayout(font, glyphOrder, &carried,
+                            [&report](int level, const std::string& text) { report.Add(level, text.c_str()); })) {
+        for (auto [tag, bytes] : {std::pair<const char*, const std::vector<uint8_t>*>{"GDEF", &carried.gdef},
+                                  {"GPOS", &carried.gpos},
+                                  {"GSUB", &carried.gsub}}) {
+          if (!bytes->empty())
+            PutContainerTable(&otf, tag, *bytes);
+          else
+            RemoveContainerTable(&otf, tag);
+        }
+      } else {
+        report.Add(1, "the font's own layout tables could not be carried: the font has no GSUB or GPOS");
+        if (progress.callback != nullptr) progress.callback(progress.context, 12, -10);
       }
     }
     otf.AddEmptyGSUB();
