@@ -12,9 +12,11 @@
 //   pair, the source's glyphs matched to the output's through the
 //   character map, their names (when the source has its own), the
 //   substitutions that reach unencoded glyphs, then advance and ink box.
-// What a font cannot keep must be named by the generation report (the
-// layout kinds the layout model does not keep) or listed below with its
-// reason; the test prints, per font, what each output kept.  One fontTools
+// Lookups of kinds the layout model does not keep (mark-to-mark,
+// mark-to-ligature, chains of glyphs or classes) come through in the
+// font's own GSUB, GPOS and GDEF, renumbered for the output.  What a font
+// cannot keep otherwise must be named by the generation report (a feature
+// the compiler refused) or listed below with its reason; the test prints, per font, what each output kept.  One fontTools
 // run and one hb-shape run (batch mode) per font: tests/support/layout_fidelity.py.
 #include <gtest/gtest.h>
 
@@ -84,9 +86,7 @@ const std::vector<FidelityFont>& Fonts() {
        "Inconsolata.otf",
        {{"TrueType generate", "the TrueType build refuses the font: a glyph's advance width leaves 16 bits"}}},
       {"fonts-crosextra-carlito", "Carlito-Regular.ttf", {}},
-      {"fonts-ebgaramond",
-       "EBGaramond12-Regular.otf",
-       {{"* missing size", "the 'size' feature has no lookups, only design-size parameters the layout model does not keep"}}},
+      {"fonts-ebgaramond", "EBGaramond12-Regular.otf", {}},
       {"fonts-lmodern",
        "lmroman10-regular.otf",
        {{"* missing size", "the 'size' feature has no lookups, only design-size parameters the layout model does not keep"}}},
@@ -234,6 +234,9 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
         reason = "the report: " + report.substr(start == std::string::npos ? 0 : start + 1,
                                               end == std::string::npos ? std::string::npos : end - start - 1);
       }
+      // Lookups of kinds the layout model does not keep come through in the
+      // font's own tables: a report that only names them excuses nothing.
+      if (reason.find("its kind is not kept") != std::string::npos) reason.clear();
     }
     // A report that says the font's features were all left out (the
     // compiler refused what was left, or failed) answers for every loss of
@@ -266,6 +269,10 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
     std::string text;
     for (const std::string& g : gone) text += " [" + g + "]";
     std::printf("  %-8s kern: %s; not kept:%s\n", kind.c_str(), kernLine[kind].c_str(), gone.empty() ? " nothing" : text.c_str());
+    // The font's own tables, when they were carried in place of the text.
+    const std::string& report = reports[kind];
+    if (const size_t at = report.find("the font's own GSUB, GPOS and GDEF are carried"); at != std::string::npos)
+      std::printf("           %s\n", report.substr(at, report.find_first_of("\r\n", at) - at).c_str());
   }
   for (const auto& [key, reason] : listed) std::printf("    %s: %s\n", key.c_str(), reason.c_str());
 }
