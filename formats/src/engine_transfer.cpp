@@ -817,10 +817,10 @@ void BV2KipTransfer::end_font() {
   date.x = static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(day) >> 32));
   date.y = static_cast<Fixed>(static_cast<uint32_t>(day));
   TagDictPutPoint(font_, tag::CreationDate, 0, date);
-  // Lookups the layout model cannot hold: the source's glyph names in its
-  // glyph order (each glyph's name sits at its index until the encoding
-  // below moves them), for the open to keep the source's own tables with.
-  if (LayoutPrologNamesLostLookups(layout_.prolog)) {
+  // The source's glyph names in its glyph order (each glyph's name sits at
+  // its index until the encoding below moves them), for the open to keep
+  // the source's own tables with where the layout model cannot hold them.
+  if (!layout_.Empty()) {
     SourceLayout source;
     if (Obj encoding = TagDictGet(font_, tag::Encoding)) {
       const int32_t n = std::min(glyphCounter_, PsOpLength(encoding));

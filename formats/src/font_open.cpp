@@ -232,10 +232,12 @@ Obj LicenceFont(Obj result) {
 }
 
 // The source's own GSUB, GPOS and GDEF beside the glyph names the open
-// recorded (source_layout.h), read from the file itself: only a single
-// sfnt whose glyph count is the count of names read, so glyph ids and
-// names agree; otherwise the record goes and generation falls back to the
-// feature text (which names what it leaves out).
+// recorded (source_layout.h), read from the file itself, where the layout
+// model cannot hold them (lookups the import named as not kept, feature
+// parameters): only a single sfnt whose glyph count is the count of names
+// read, so glyph ids and names agree; otherwise the record goes and
+// generation falls back to the feature text (which names what it leaves
+// out).
 void KeepSourceLayoutTables(Obj font, const std::string& path) {
   SourceLayout source;
   if (!font || !FontSourceLayout(font, &source)) return;
@@ -252,7 +254,12 @@ void KeepSourceLayoutTables(Obj font, const std::string& path) {
     source.gdef = ReadSfntTable(in.stream, dir, SfntTag("GDEF"));
   });
   if (caught.failed && (IsCancel(caught) || IsMemory(caught))) RaiseFailure(caught.code, caught.value);
-  FontSetSourceLayout(font, caught.failed || !source.HasTables() ? SourceLayout() : source);
+  // Only a layout the model cannot hold is kept this way.
+  LayoutTexts texts;
+  const bool needed = FontLayoutTexts(font, &texts) && (LayoutPrologNamesLostLookups(texts.prolog) ||
+                                                        LayoutHasFeatureParameters(source.gsub) ||
+                                                        LayoutHasFeatureParameters(source.gpos));
+  FontSetSourceLayout(font, caught.failed || !needed || !source.HasTables() ? SourceLayout() : source);
 }
 
 // The engine attempt.  Answers false to go on to the interpreter.

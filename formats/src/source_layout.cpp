@@ -69,6 +69,22 @@ void FontSetSourceLayout(Obj font, const SourceLayout& layout) {
   FontSetKeptTables(font, tables);
 }
 
+bool LayoutHasFeatureParameters(const std::vector<uint8_t>& table) {
+  const auto u16 = [&table](size_t at) -> int32_t {
+    return at + 2 <= table.size() ? int32_t{table[at]} << 8 | table[at + 1] : -1;
+  };
+  if (u16(0) != 1) return false;
+  const int32_t list = u16(6);
+  if (list <= 0) return false;
+  const int32_t count = u16(static_cast<size_t>(list));
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t offset = u16(static_cast<size_t>(list) + 2 + static_cast<size_t>(i) * 6 + 4);
+    if (offset < 0) return false;
+    if (offset > 0 && u16(static_cast<size_t>(list) + static_cast<size_t>(offset)) > 0) return true;
+  }
+  return false;
+}
+
 bool LayoutPrologNamesLostLookups(const std::string& prolog) {
   return prolog.rfind("# not kept: ", 0) == 0 || prolog.find("\n# not kept: ") != std::string::npos;
 }

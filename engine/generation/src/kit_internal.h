@@ -84,6 +84,11 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
 bool KerningOnlyInGpos(FONT* font);
 // The text without any "feature <tag> { ... } <tag>;" block of that tag.
 std::string WithoutFeature(const std::string& text, const std::string& tag);
+// The text without the feature blocks that hold no rule (only script,
+// language and lookupflag statements: what is left of a feature whose
+// lookups were not kept).  Such a block does nothing, and makeotfexe
+// crashes on one that follows a feature with a language's rules.
+std::string WithoutEmptyFeatures(const std::string& text);
 
 // The "features" folder named by the PathNames files ($HOME/lib/PathNames,
 // then $FONTTOOLSPATH/etc/share/PathNames); "" when none names it.  Throws

@@ -64,6 +64,7 @@ bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, 
   out->gsub = std::move(r.gsub);
   out->gpos = std::move(r.gpos);
   out->gdef = std::move(r.gdef);
+  out->maxContext = r.maxContext;
   message(0, "the font's own GSUB, GPOS and GDEF are carried, renumbered for the output's glyph order (" +
                  std::to_string(r.lookupsKept) + " lookups kept, " + std::to_string(r.lookupsEmptied) + " left out)");
   return true;

@@ -187,6 +187,38 @@ std::string WithoutFeature(const std::string& text, const std::string& tag) {
   return out;
 }
 
+std::string WithoutEmptyFeatures(const std::string& text) {
+  std::string out, block, tag;
+  bool rules = false;
+  for (const std::string& line : Lines(text)) {
+    if (tag.empty()) {
+      tag = BlockTag(line);
+      if (tag.empty()) {
+        out += line;
+        continue;
+      }
+      block = line;
+      rules = false;
+      continue;
+    }
+    block += line;
+    const size_t p = line.find_first_not_of(" \t\r\n");
+    if (p != std::string::npos && line.compare(p, tag.size() + 3, "} " + tag + ";") == 0) {
+      if (rules) out += block;
+      tag.clear();
+      continue;
+    }
+    // Anything but language-system statements, lookup flags and comments
+    // is a rule (or a lookup the feature uses, or its parameters).
+    if (p == std::string::npos || line[p] == '#') continue;
+    const size_t e = line.find_first_of(" \t;", p);
+    const std::string word = line.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    if (word != "script" && word != "language" && word != "lookupflag") rules = true;
+  }
+  if (!tag.empty()) out += block;  // a block without its end stays as it was
+  return out;
+}
+
 int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
                       FontSaveParams* params) {
   FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
@@ -535,6 +567,13 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
             PutContainerTable(&otf, tag, *bytes);
           else
             RemoveContainerTable(&otf, tag);
+        }
+        // The kit compiled no features: usMaxContext is the carried lookups'.
+        std::vector<uint8_t> os2;
+        if (ContainerTableBytes(&otf, "OS/2", &os2) && os2.size() >= 96 && (os2[0] << 8 | os2[1]) >= 2) {
+          os2[94] = static_cast<uint8_t>(carried.maxContext >> 8);
+          os2[95] = static_cast<uint8_t>(carried.maxContext);
+          PutContainerTable(&otf, "OS/2", os2);
         }
       } else {
         report.Add(1, "the font's own layout tables could not be carried: the font has no GSUB or GPOS");

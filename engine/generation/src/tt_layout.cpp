@@ -66,6 +66,10 @@ void BuildLayoutStep(BuildRun& run) {
       if (!carried.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", carried.gsub);
       if (!carried.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", carried.gpos);
       if (!carried.gdef.empty()) AddRawTable(run, kKindGDEF, "GDEF", carried.gdef);
+      if (auto* os2 = dynamic_cast<OS2TABLE*>(run.ttf->OS2())) {
+        os2->usMaxContext = static_cast<uint16_t>(carried.maxContext);
+        os2->status = kTTModified;
+      }
       if (!carried.gpos.empty() && carried.gsub.empty())
         AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
       return;

@@ -65,7 +65,14 @@ class Remapper {
   void Write(size_t at, uint32_t value) { writes_.emplace_back(at, static_cast<uint16_t>(value)); }
 
   // Writes collected since the last Begin.
-  void Begin() { writes_.clear(); }
+  void Begin() {
+    writes_.clear();
+    context_ = 0;
+  }
+  // The longest glyph context a subtable since the last Begin matches
+  // (what OS/2 usMaxContext counts).
+  void Ctx(uint32_t n) { context_ = n > context_ ? n : context_; }
+  uint32_t ContextLength() const { return context_; }
   void Apply(std::vector<uint8_t>* out) const {
     for (const auto& [at, v] : writes_) {
       (*out)[at] = static_cast<uint8_t>(v >> 8);
@@ -170,6 +177,7 @@ class Remapper {
           const size_t rule = At(set, U16(set + 2 + size_t{r} * 2));
           const uint16_t glyphs = U16(rule), records = U16(rule + 2);
           if (glyphs == 0) throw Refused{kUnreadable};
+          Ctx(glyphs);
           Glyphs(rule + 4, glyphs - 1u);
           LookupRecords(rule + 4 + (size_t{glyphs} - 1) * 2, records);
         }
@@ -187,11 +195,13 @@ class Remapper {
           const size_t rule = At(set, U16(set + 2 + size_t{r} * 2));
           const uint16_t glyphs = U16(rule), records = U16(rule + 2);
           if (glyphs == 0) throw Refused{kUnreadable};
+          Ctx(glyphs);
           LookupRecords(rule + 4 + (size_t{glyphs} - 1) * 2, records);
         }
       }
     } else if (format == 3) {
       const uint16_t glyphs = U16(at + 2), records = U16(at + 4);
+      Ctx(glyphs);
       for (uint32_t i = 0; i < glyphs; ++i) Coverage(At(at, U16(at + 6 + size_t{i} * 2)));
       LookupRecords(at + 6 + size_t{glyphs} * 2, records);
     } else {
@@ -228,6 +238,7 @@ class Remapper {
           if (format == 1) Glyphs(q + 2, input - 1u);
           q += 2 + (size_t{input} - 1) * 2;
           const uint16_t lookahead = U16(q);
+          Ctx(uint32_t{input} + lookahead);
           if (format == 1) Glyphs(q + 2, lookahead);
           q += 2 + size_t{lookahead} * 2;
           LookupRecords(q + 2, U16(q));
@@ -235,11 +246,14 @@ class Remapper {
       }
     } else if (format == 3) {
       size_t q = at + 2;
+      uint32_t counted = 0;
       for (int part = 0; part < 3; ++part) {
         const uint16_t count = U16(q);
+        if (part > 0) counted += count;
         for (uint32_t i = 0; i < count; ++i) Coverage(At(at, U16(q + 2 + size_t{i} * 2)));
         q += 2 + size_t{count} * 2;
       }
+      Ctx(counted);
       LookupRecords(q + 2, U16(q));
     } else {
       throw Refused{kUnreadable};
@@ -254,6 +268,7 @@ class Remapper {
 
   void Gsub(uint16_t type, size_t at, int depth) {
     const uint16_t format = U16(at);
+    if (type >= 1 && type <= 3) Ctx(1);
     switch (type) {
       case 1: {
         const size_t coverage = At(at, U16(at + 2));
@@ -298,6 +313,7 @@ class Remapper {
             Glyph(ligature);
             const uint16_t components = U16(ligature + 2);
             if (components == 0) throw Refused{kUnreadable};
+            Ctx(components);
             Glyphs(ligature + 4, components - 1u);
           }
         }
@@ -322,6 +338,7 @@ class Remapper {
         size_t q = at + 4;
         for (int part = 0; part < 2; ++part) {
           const uint16_t count = U16(q);
+          if (part == 1) Ctx(1u + count);
           for (uint32_t i = 0; i < count; ++i) Coverage(At(at, U16(q + 2 + size_t{i} * 2)));
           q += 2 + size_t{count} * 2;
         }
@@ -335,6 +352,7 @@ class Remapper {
 
   void Gpos(uint16_t type, size_t at, int depth) {
     const uint16_t format = U16(at);
+    if (type >= 1 && type <= 6) Ctx(type == 1 ? 1 : 2);
     switch (type) {
       case 1:
       case 3:
@@ -396,6 +414,7 @@ class Remapper {
   const std::vector<int32_t>& map_;
   std::vector<std::pair<size_t, uint16_t>> writes_;
   std::set<uint16_t> called_;
+  uint32_t context_ = 0;
 };
 
 // GSUB or GPOS: every lookup renumbered or emptied.  False when the lookup
@@ -422,6 +441,7 @@ bool RemapLookups(const std::vector<uint8_t>& in, bool gpos, const std::vector<i
     uint16_t type = 0;
     const char* why = nullptr;  // refused: the reason
     std::set<uint16_t> called;
+    uint32_t context = 0;
   };
   std::vector<Lookup> lookups(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -450,6 +470,7 @@ bool RemapLookups(const std::vector<uint8_t>& in, bool gpos, const std::vector<i
     }
     if (l.why == nullptr) r.Apply(out);
     l.called = r.Called();
+    l.context = r.ContextLength();
   }
   // A lookup that calls an emptied lookup (or one that is not there) would
   // act otherwise than in the source: it is emptied too.
@@ -469,6 +490,7 @@ bool RemapLookups(const std::vector<uint8_t>& in, bool gpos, const std::vector<i
     const Lookup& l = lookups[i];
     if (l.why == nullptr) {
       ++result->lookupsKept;
+      if (static_cast<int32_t>(l.context) > result->maxContext) result->maxContext = static_cast<int32_t>(l.context);
       continue;
     }
     ++result->lookupsEmptied;

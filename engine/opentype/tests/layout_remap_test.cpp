@@ -138,6 +138,7 @@ TEST(LayoutRemapTest, GlyphIdsFollowAnOrderWithGlyphsInserted) {
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.notes.empty()) << r.notes.front();
   EXPECT_EQ(r.lookupsKept, 5);
+  EXPECT_EQ(r.maxContext, 2);  // the ligature's two glyphs, the pairs
   ASSERT_EQ(r.gsub.size(), s.t.b.size());
   EXPECT_EQ(R16(r.gsub, s.cover0 + 4), 10);
   EXPECT_EQ(R16(r.gsub, s.cover0 + 6), 11);
@@ -187,6 +188,8 @@ TEST(LayoutRemapTest, LookupsTheOutputCannotHoldAreEmptiedWithTheirReason) {
       EXPECT_EQ(R16(r.gsub, s.lookup[i] + 4), emptied ? 0 : 1) << "lookup " << i;
     }
   }
+  // Without the ligature the longest context is one glyph.
+  EXPECT_EQ(RemapLayoutTables(s.t.b, {}, {}, lacking).maxContext, 1);
   const LayoutRemapResult r = RemapLayoutTables(s.t.b, {}, {}, swapped);
   EXPECT_NE(r.notes[1].find("calls a lookup that is left out"), std::string::npos) << r.notes[1];
   EXPECT_EQ(R16(r.gsub, s.ligGlyph), 20);

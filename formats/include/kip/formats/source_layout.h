@@ -1,6 +1,7 @@
 // The source's own GSUB, GPOS and GDEF an editor font keeps when the
 // layout model could not hold some of its lookups (the import names them
-// "# not kept: ..." in the layout prolog): generation carries these
+// "# not kept: ..." in the layout prolog) or its feature parameters:
+// generation carries these
 // tables, renumbered for the generated glyph order, in place of the
 // feature text.  Kept in the font's kept-table store under the private tag
 // "kipR" (documents keep it through a save), with the source's glyph names
@@ -39,5 +40,9 @@ void FontSetSourceLayout(Obj font, const SourceLayout& layout);
 
 // Whether a layout prolog names lookups the layout model does not keep.
 bool LayoutPrologNamesLostLookups(const std::string& prolog);
+// Whether a GSUB or GPOS gives a feature parameters ('size', the names of
+// stylistic sets and character variants), which the layout model does not
+// keep either.  Bytes that do not read answer false.
+bool LayoutHasFeatureParameters(const std::vector<uint8_t>& table);
 
 }  // namespace kip

@@ -30,6 +30,12 @@ struct LayoutRemapResult {
   // GDEF's glyph classes, could not be renumbered): the caller keeps none.
   bool ok = true;
   int32_t lookupsKept = 0, lookupsEmptied = 0;
+  // The longest glyph context of the lookups kept (OS/2 usMaxContext):
+  // 1 for single, multiple and alternate substitutions and single
+  // positioning, 2 for pairs and attachments, a ligature's components, a
+  // context's input (and look-ahead in chains; 1 + look-ahead for reverse
+  // chaining).
+  int32_t maxContext = 0;
 };
 
 // newGlyph[old id] is the id in the output, or -1 for a glyph the output
