@@ -821,6 +821,9 @@ void AddKeptTables(Writer& w, eng::TTF& ttf, std::set<uint32_t>& tags) {
   for (int32_t i = 0; i + 3 < ArrayGetCount(dir); i += 4) {
     const uint32_t tag = ArrayGetLong(dir, i);
     const uint32_t offset = ArrayGetLong(dir, i + 2), length = ArrayGetLong(dir, i + 3);
+    // The editor's own records ("kip" and a letter: the layout texts, the
+    // source's layout tables) stay with the font, never in a font file.
+    if ((tag >> 8) == 0x6B6970u) continue;
     if (offset % 4 != 0 || static_cast<int64_t>(offset / 4) + (int64_t{length} + 3) / 4 > words || tags.count(tag) ||
         eng::TableKindOfTag(tag) >= 0) {
       w.Note("The kept table '" + SfntTagText(tag) + "' lies outside the stored data and was left out.");

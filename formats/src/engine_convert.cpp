@@ -1,12 +1,16 @@
 // The editor font converter.
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/kept_tables.h"
+#include "kip/formats/source_layout.h"
+#include "kip/engine/font/font.h"
+#include "kip/engine/opentype/layout_remap.h"
 #include "kip/engine/font/layout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 #include <vector>
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,6 +131,10 @@ class EditorFontConverter {
   Fixed em_ = 0;
   int32_t userEm_ = 1000;
   std::vector<bool> sent_;
+  // The source's glyph names in its order, while its own layout tables are
+  // carried: glyphs go out in that order, so the tables' glyph ids keep
+  // their order.
+  std::vector<std::string> sourceOrder_;
 };
 
 void EditorFontConverter::SendNames() {
@@ -381,6 +389,9 @@ void EditorFontConverter::SendGlyphs() {
     for (const Required& r : *table) {
       std::string under;
       if (Obj ch = find(r, &under)) {
+        // In the source's order a glyph the font has stays where it is
+        // (but .notdef, always first).
+        if (!sourceOrder_.empty() && r.kind != 1) continue;
         SendGlyph(TagDictGetLong(ch, tag::charNum), under, ch);
         continue;
       }
@@ -422,6 +433,18 @@ void EditorFontConverter::SendGlyphs() {
       }
       t_->begin_glyph(r.names[0], &code, 1, width, 0, 0);
       t_->end_glyph();
+    }
+  }
+  if (!sourceOrder_.empty() && encoding_) {
+    std::unordered_map<std::string, int32_t> codes;
+    for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i)
+      if (Obj e = PsOpGet(encoding_, i)) codes.emplace(MStrText(e), i);
+    for (const std::string& name : sourceOrder_) {
+      const auto it = codes.find(name);
+      if (it == codes.end() || it->second >= 65536 || sent_[static_cast<size_t>(it->second)] ||
+          !LODictKnown(chars_, it->second))
+        continue;
+      SendGlyph(it->second, NameAt(it->second), LODictGet(chars_, it->second));
     }
   }
   struct Ctx {
@@ -473,6 +496,31 @@ void EditorFontConverter::SendLayout() {
   const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
   // Pairs as they were read: the font's own kern feature stands for them.
   const bool kerningAsRead = !texts.kerningDigest.empty() && texts.kerningDigest == KerningDigest(font_);
+  // The source's own tables, where the layout model could not hold all
+  // its lookups: generation carries them in place of the feature text,
+  // while the kerning is as it was read (edited pairs are written from the
+  // feature text and the pairs, as before).
+  SourceLayout source;
+  if (texts.kerningDigest == KerningDigest(font_) && FontSourceLayout(font_, &source) && source.HasTables() &&
+      !source.glyphNames.empty()) {
+    if (eng::FONT* font = t_->get_font()) {
+      auto keep = [font](const char* tag, std::vector<uint8_t> bytes) {
+        if (bytes.empty()) return;
+        eng::KEPTTABLE kept;
+        kept.SetTag(tag);
+        kept.bytes = std::move(bytes);
+        kept.flags = eng::kKeptTableNotCarried;
+        font->binaryTables.push_back(std::move(kept));
+      };
+      std::string names;
+      for (size_t i = 0; i < source.glyphNames.size(); ++i) names += (i > 0 ? "\n" : "") + source.glyphNames[i];
+      keep(eng::kSourceGsubTag, std::move(source.gsub));
+      keep(eng::kSourceGposTag, std::move(source.gpos));
+      keep(eng::kSourceGdefTag, std::move(source.gdef));
+      keep(eng::kSourceGlyphNamesTag, std::vector<uint8_t>(names.begin(), names.end()));
+      sourceOrder_ = std::move(source.glyphNames);
+    }
+  }
   for (const auto& [tag, text] : texts.features) {
     if (tag.empty() || (pairsMakeVkrn && tag == "vkrn")) continue;
     if (tag == "kern" && kerningAsRead)

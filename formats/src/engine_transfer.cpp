@@ -14,6 +14,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/formats/engine_receiver.h"
+#include "kip/formats/source_layout.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
@@ -816,6 +817,21 @@ void BV2KipTransfer::end_font() {
   date.x = static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(day) >> 32));
   date.y = static_cast<Fixed>(static_cast<uint32_t>(day));
   TagDictPutPoint(font_, tag::CreationDate, 0, date);
+  // The source's glyph names in its glyph order (each glyph's name sits at
+  // its index until the encoding below moves them), for the open to keep
+  // the source's own tables with where the layout model cannot hold them.
+  if (!layout_.Empty()) {
+    SourceLayout source;
+    if (Obj encoding = TagDictGet(font_, tag::Encoding)) {
+      const int32_t n = std::min(glyphCounter_, PsOpLength(encoding));
+      for (int32_t g = 0; g < n; ++g) {
+        Obj name = PsOpGet(encoding, g);
+        const char* text = name ? MStrText(name) : nullptr;
+        source.glyphNames.emplace_back(text ? text : "");
+      }
+    }
+    FontSetSourceLayout(font_, source);
+  }
   // Characters take the codes of the font's encoding (those without one
   // follow after its last code); standard fonts take the registry's
   // standard (Type 1 files) or Windows encoding.

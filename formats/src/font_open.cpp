@@ -20,6 +20,7 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/otf_bridges.h"
+#include "kip/formats/source_layout.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
 #include "kip/model/hints.h"
@@ -230,6 +231,37 @@ Obj LicenceFont(Obj result) {
   return PsOpLength(result) == 1 ? PsOpGet(result, 0) : nullptr;
 }
 
+// The source's own GSUB, GPOS and GDEF beside the glyph names the open
+// recorded (source_layout.h), read from the file itself, where the layout
+// model cannot hold them (lookups the import named as not kept, feature
+// parameters): only a single sfnt whose glyph count is the count of names
+// read, so glyph ids and names agree; otherwise the record goes and
+// generation falls back to the feature text (which names what it leaves
+// out).
+void KeepSourceLayoutTables(Obj font, const std::string& path) {
+  SourceLayout source;
+  if (!font || !FontSourceLayout(font, &source)) return;
+  const CaughtFailure caught = CatchFailure([&] {
+    if (IsCollectionFile(path)) RaiseFailure(kFailUnknownFormat, 0);
+    ReadStream in(path);
+    in.Open();
+    const SfntDirectory dir = ReadSfntDirectory(in.stream, 0);
+    const std::vector<uint8_t> maxp = ReadSfntTable(in.stream, dir, SfntTag("maxp"));
+    const size_t glyphs = maxp.size() >= 6 ? size_t{maxp[4]} << 8 | maxp[5] : 0;
+    if (glyphs == 0 || glyphs != source.glyphNames.size()) RaiseFailure(kFailUnknownFormat, 0);
+    source.gsub = ReadSfntTable(in.stream, dir, SfntTag("GSUB"));
+    source.gpos = ReadSfntTable(in.stream, dir, SfntTag("GPOS"));
+    source.gdef = ReadSfntTable(in.stream, dir, SfntTag("GDEF"));
+  });
+  if (caught.failed && (IsCancel(caught) || IsMemory(caught))) RaiseFailure(caught.code, caught.value);
+  // Only a layout the model cannot hold is kept this way.
+  LayoutTexts texts;
+  const bool needed = FontLayoutTexts(font, &texts) && (LayoutPrologNamesLostLookups(texts.prolog) ||
+                                                        LayoutHasFeatureParameters(source.gsub) ||
+                                                        LayoutHasFeatureParameters(source.gpos));
+  FontSetSourceLayout(font, caught.failed || !needed || !source.HasTables() ? SourceLayout() : source);
+}
+
 // The engine attempt.  Answers false to go on to the interpreter.
 bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, OpenResult* out) {
   int32_t status = 0;
@@ -247,6 +279,14 @@ bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, O
     out->result = result;
     out->fromEngine = true;
     if (kind == eng::kKindTrueType || kind == eng::kKindOpenType) {
+      if (Obj font = LicenceFont(result)) {
+        const CaughtFailure kept = CatchFailure([&] { KeepSourceLayoutTables(font, path); });
+        if (kept.failed) {
+          ReleaseOpenResult(result);
+          out->result = nullptr;
+          RaiseFailure(kept.code, kept.value);
+        }
+      }
       // Only the file's own licence table is read; nothing is fetched.
       if (LoadEPARRoutine load = GetLoadEPARIntoFont())
         if (Obj font = LicenceFont(result)) {

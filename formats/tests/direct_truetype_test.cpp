@@ -534,11 +534,14 @@ TEST_F(DirectTrueTypeSmallTest, RefusalsAndBadComponents) {
   const Sfnt s = Written();
   EXPECT_EQ(s.Glyphs(), 7);
   EXPECT_EQ(LastDirectWriteReport().lines.size(), 2u);
-  // Kept-table records past the stored words are left out.
+  // Kept-table records past the stored words are left out, and so are the
+  // editor's own records (layout texts, the source's layout tables).
   {
     Obj dir = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
     Obj data = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
-    for (uint32_t w : {SfntTag("ZZZZ"), 0u, 0u, 8u, SfntTag("YYYY"), 0u, 4u, 4000u}) ArrayAppend(dir, &w);
+    for (uint32_t w : {SfntTag("ZZZZ"), 0u, 0u, 8u, SfntTag("YYYY"), 0u, 4u, 4000u, SfntTag("kipL"), 0u, 0u, 4u,
+                       SfntTag("kipR"), 0u, 4u, 4u})
+      ArrayAppend(dir, &w);
     for (uint32_t w : {0x01020304u, 0x05060708u}) ArrayAppend(data, &w);
     TagDictPutObj(font_, tag::TrueTypeTagTable, 0, dir);
     TagDictPutObj(font_, tag::TrueTypeTables, 0, data);
@@ -548,6 +551,8 @@ TEST_F(DirectTrueTypeSmallTest, RefusalsAndBadComponents) {
     EXPECT_GT(k.Find("ZZZZ"), 0u);
     EXPECT_EQ(k.U(k.Find("ZZZZ"), 4), 0x01020304u);
     EXPECT_EQ(k.Find("YYYY"), 0u);
+    EXPECT_EQ(k.Find("kipL"), 0u);
+    EXPECT_EQ(k.Find("kipR"), 0u);
   }
   // Coordinates past 16 bits: refused, and an earlier file stays.
   {

@@ -12,14 +12,17 @@
 //   pair, the source's glyphs matched to the output's through the
 //   character map, their names (when the source has its own), the
 //   substitutions that reach unencoded glyphs, then advance and ink box.
-// What a font cannot keep must be named by the generation report (the
-// layout kinds the layout model does not keep) or listed below with its
-// reason; the test prints, per font, what each output kept.  One fontTools
+// Lookups of kinds the layout model does not keep (mark-to-mark,
+// mark-to-ligature, chains of glyphs or classes) come through in the
+// font's own GSUB, GPOS and GDEF, renumbered for the output.  What a font
+// cannot keep otherwise must be named by the generation report (a feature
+// the compiler refused) or listed below with its reason; the test prints, per font, what each output kept.  One fontTools
 // run and one hb-shape run (batch mode) per font: tests/support/layout_fidelity.py.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,7 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/kerning.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/testing/oracles.h"
@@ -84,12 +88,8 @@ const std::vector<FidelityFont>& Fonts() {
        "Inconsolata.otf",
        {{"TrueType generate", "the TrueType build refuses the font: a glyph's advance width leaves 16 bits"}}},
       {"fonts-crosextra-carlito", "Carlito-Regular.ttf", {}},
-      {"fonts-ebgaramond",
-       "EBGaramond12-Regular.otf",
-       {{"* missing size", "the 'size' feature has no lookups, only design-size parameters the layout model does not keep"}}},
-      {"fonts-lmodern",
-       "lmroman10-regular.otf",
-       {{"* missing size", "the 'size' feature has no lookups, only design-size parameters the layout model does not keep"}}},
+      {"fonts-ebgaramond", "EBGaramond12-Regular.otf", {}},
+      {"fonts-lmodern", "lmroman10-regular.otf", {}},
   };
   return fonts;
 }
@@ -234,6 +234,9 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
         reason = "the report: " + report.substr(start == std::string::npos ? 0 : start + 1,
                                               end == std::string::npos ? std::string::npos : end - start - 1);
       }
+      // Lookups of kinds the layout model does not keep come through in the
+      // font's own tables: a report that only names them excuses nothing.
+      if (reason.find("its kind is not kept") != std::string::npos) reason.clear();
     }
     // A report that says the font's features were all left out (the
     // compiler refused what was left, or failed) answers for every loss of
@@ -266,8 +269,100 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
     std::string text;
     for (const std::string& g : gone) text += " [" + g + "]";
     std::printf("  %-8s kern: %s; not kept:%s\n", kind.c_str(), kernLine[kind].c_str(), gone.empty() ? " nothing" : text.c_str());
+    // The font's own tables, when they were carried in place of the text.
+    const std::string& report = reports[kind];
+    if (const size_t at = report.find("the font's own GSUB, GPOS and GDEF are carried"); at != std::string::npos)
+      std::printf("           %s\n", report.substr(at, report.find_first_of("\r\n", at) - at).c_str());
   }
   for (const auto& [key, reason] : listed) std::printf("    %s: %s\n", key.c_str(), reason.c_str());
+}
+
+// With kerning edited, the font's own tables no longer stand for its
+// layout: the feature text is compiled again.  makeotfexe crashed on the
+// text of these two fonts (an empty 'ccmp' block after a language's
+// 'locl'), and both outputs lost every feature; now every feature of the
+// source is in both outputs, but for those the report names as not kept.
+class EditedKerningLayoutTest : public FontFilesTest {
+ protected:
+  RecordingServices services_;
+};
+
+constexpr char kFeatureTags[] = R"(
+import sys
+from fontTools.ttLib import TTFont
+for path in sys.argv[1:]:
+    f = TTFont(path)
+    tags = set()
+    for t in ('GSUB', 'GPOS'):
+        if t in f and f[t].table.FeatureList:
+            tags |= {r.FeatureTag for r in f[t].table.FeatureList.FeatureRecord}
+    print(','.join(sorted(tags)))
+)";
+
+TEST_F(EditedKerningLayoutTest, FeatureTextOfDejaVuSansMonoAndFreeSerifCompiles) {
+  if (!HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
+  std::string package;
+  if (FindTool("makeotfexe", &package).empty()) KIP_ORACLE_MISSING("makeotfexe", "afdko-bin");
+  for (const auto& [pkg, file] : {std::pair<const char*, const char*>{"fonts-dejavu-core", "DejaVuSansMono.ttf"},
+                                  {"fonts-freefont-ttf", "FreeSerif.ttf"}}) {
+    SCOPED_TRACE(file);
+    const std::string source = PackageFile(pkg, file);
+    if (source.empty()) KIP_ORACLE_MISSING(file, pkg);
+    const std::string base = fs::path(file).stem().string();
+    std::vector<std::string> made;
+    std::map<std::string, std::string> reports;
+    {
+      Obj doc = ObjectRetain(NewDocumentWithNewFont());
+      Obj mfile = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+      Obj opened = nullptr;
+      const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, mfile); });
+      ObjectRelease(mfile);
+      ASSERT_FALSE(f.failed) << f.code;
+      // One pair more: the kerning is the user's now.
+      Obj kerning = TagDictGet(opened, tag::kernPairs);
+      if (!kerning) {
+        TagDictPutObj(opened, tag::kernPairs, kTagPutAdopt, NewKerning());
+        kerning = TagDictGet(opened, tag::kernPairs);
+      }
+      Send<sel::PutPair_t>(kerning, 'A', 'V', -(40 << 16));
+      for (const bool trueType : {true, false}) {
+        const std::string path = dir_ + "/" + base + (trueType ? "-tt.ttf" : "-cff.otf");
+        GenerationRequest request;
+        request.targetPath = path;
+        request.flags = trueType ? kGenerateTrueTypeName : 0;
+        const CaughtFailure g = CatchFailure([&] {
+          if (trueType)
+            TrueType::GenerateFont(opened, request);
+          else
+            OpenType::GenerateFont(opened, request);
+        });
+        EXPECT_FALSE(g.failed) << g.code;
+        reports[path] = Slurp(path.substr(0, path.rfind('.')) + ".problems.txt");
+        EXPECT_EQ(reports[path].find("refused"), std::string::npos) << reports[path].substr(reports[path].find("refused") - std::min<size_t>(reports[path].find("refused"), 300), 600);
+        EXPECT_EQ(reports[path].find("are carried"), std::string::npos) << reports[path].substr(0, 3000);
+        if (!g.failed) made.push_back(path);
+      }
+      if (Obj docOfFont = TagDictGet(opened, tag::document); docOfFont != doc) ObjectRelease(docOfFont);
+      ObjectRelease(doc);
+    }
+    checkLeaks_ = false;  // the engine's caches of the run are the program's
+    std::vector<std::string> files = {source};
+    files.insert(files.end(), made.begin(), made.end());
+    bool ran = false;
+    const std::string answer = RunPythonScript(kFeatureTags, files, &ran);
+    ASSERT_TRUE(ran) << answer;
+    const std::vector<std::string> lines = Split(answer, '\n');
+    ASSERT_EQ(lines.size(), files.size()) << answer;
+    const std::vector<std::string> sourceTags = Split(lines[0], ',');
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> tags = Split(lines[i], ',');
+      for (const std::string& tag : sourceTags) {
+        const bool named = reports[made[i - 1]].find("feature '" + tag + "'") != std::string::npos;
+        EXPECT_TRUE(named || std::find(tags.begin(), tags.end(), tag) != tags.end())
+            << made[i - 1] << " lacks the feature '" << tag << "'";
+      }
+    }
+  }
 }
 
 std::string FontName(const ::testing::TestParamInfo<FidelityFont>& info) {

@@ -285,7 +285,11 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
     // The font's own kern feature stands for pairs that are as it was read.
     const bool pairsMakeKern =
         p.autoKernFeature != 0 && font->CountKerningPairs(0) > 0 && !LayoutKernIsAsRead(font->layout.get());
-    if (AppendLayoutFeatureText(font, &featureText, pairsMakeKern ? "kern" : "", &report)) {
+    if (!pairsMakeKern && HasSourceLayout(font)) {
+      // The source's own tables, kerning and all, are carried by the
+      // build's layout step (which falls back on this text itself).
+      hasKern = true;
+    } else if (AppendLayoutFeatureText(font, &featureText, pairsMakeKern ? "kern" : "", &report)) {
       p.featureFilePresent = 1;
       if (!pairsMakeKern) hasKern = FeatureTextHasKern(featureText);
     }

@@ -17,6 +17,7 @@
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/opentype/feature_text.h"
+#include "kit_internal.h"
 
 namespace eng {
 namespace {
@@ -320,6 +321,8 @@ bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag,
     if (report != nullptr) report->Add(1, (std::string("the font's layout features could not be written: ") + e.what()).c_str());
     return false;
   }
+  const std::string notes = own;  // what the import could not keep, in its comments
+  own = WithoutEmptyFeatures(own);
   if (own.find_first_not_of(" \t\r\n") == std::string::npos) return false;
   // Language systems come before every feature block: text that states
   // none gets the default ones first (a kern feature appended later then
@@ -331,10 +334,10 @@ bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag,
   // What the import could not keep is named in the text's comments: the
   // report names each feature and lookup left out.
   if (report != nullptr) {
-    for (size_t at = own.find("# not kept: "); at != std::string::npos; at = own.find("# not kept: ", at + 1)) {
-      const size_t end = own.find_first_of("\r\n", at);
+    for (size_t at = notes.find("# not kept: "); at != std::string::npos; at = notes.find("# not kept: ", at + 1)) {
+      const size_t end = notes.find_first_of("\r\n", at);
       report->Add(1, ("layout left out, its kind is not kept: " +
-                      own.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12))
+                      notes.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12))
                          .c_str());
     }
   }

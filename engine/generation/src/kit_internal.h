@@ -84,6 +84,11 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
 bool KerningOnlyInGpos(FONT* font);
 // The text without any "feature <tag> { ... } <tag>;" block of that tag.
 std::string WithoutFeature(const std::string& text, const std::string& tag);
+// The text without the feature blocks that hold no rule (only script,
+// language and lookupflag statements: what is left of a feature whose
+// lookups were not kept).  Such a block does nothing, and makeotfexe
+// crashes on one that follows a feature with a language's rules.
+std::string WithoutEmptyFeatures(const std::string& text);
 
 // The "features" folder named by the PathNames files ($HOME/lib/PathNames,
 // then $FONTTOOLSPATH/etc/share/PathNames); "" when none names it.  Throws
@@ -99,5 +104,22 @@ GenerationProgress KitContextProgress(KitContext* context);
 // eng::Error(kKitMissing / kErrCancelled / kKitFailed).
 ChildResult RunKitProgram(KitContext* context, const char* program, std::vector<std::string> argv,
                           const std::string& folder, const EngineMessageSink& sink);
+
+}  // namespace eng
+
+namespace eng {
+
+class FONT;
+
+// Whether the FONT holds its source's layout tables to carry (the editor
+// keeps them for fonts whose lookups the layout model cannot hold).
+bool HasSourceLayout(FONT* font);
+// The source's GSUB, GPOS and GDEF renumbered for an output whose glyph
+// `outputNames` (by output id) are the FONT's names: true with *out
+// filled, each lookup left out named through `message` (level 1).  False,
+// with the reason, when they cannot be carried: the caller then compiles
+// the font's feature text as before.
+bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, LayoutTableBytes* out,
+                       const std::function<void(int, const std::string&)>& message);
 
 }  // namespace eng

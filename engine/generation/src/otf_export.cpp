@@ -187,6 +187,38 @@ std::string WithoutFeature(const std::string& text, const std::string& tag) {
   return out;
 }
 
+std::string WithoutEmptyFeatures(const std::string& text) {
+  std::string out, block, tag;
+  bool rules = false;
+  for (const std::string& line : Lines(text)) {
+    if (tag.empty()) {
+      tag = BlockTag(line);
+      if (tag.empty()) {
+        out += line;
+        continue;
+      }
+      block = line;
+      rules = false;
+      continue;
+    }
+    block += line;
+    const size_t p = line.find_first_not_of(" \t\r\n");
+    if (p != std::string::npos && line.compare(p, tag.size() + 3, "} " + tag + ";") == 0) {
+      if (rules) out += block;
+      tag.clear();
+      continue;
+    }
+    // Anything but language-system statements, lookup flags and comments
+    // is a rule (or a lookup the feature uses, or its parameters).
+    if (p == std::string::npos || line[p] == '#') continue;
+    const size_t e = line.find_first_of(" \t;", p);
+    const std::string word = line.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    if (word != "script" && word != "language" && word != "lookupflag") rules = true;
+  }
+  if (!tag.empty()) out += block;  // a block without its end stays as it was
+  return out;
+}
+
 int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_transfer* transfer,
                       FontSaveParams* params) {
   FONT* font = transfer != nullptr ? transfer->get_font() : nullptr;
@@ -256,6 +288,19 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   bool useRawLayout = p.exportLayout != 0 && (HasKeptTable(font, "GDEF") || HasKeptTable(font, "GSUB") ||
                                               HasKeptTable(font, "GPOS"));
 
+  // The source's own tables where the layout model could not hold its
+  // lookups, in place of the font's feature text: tried first against the
+  // FONT's order (the kit keeps it), carried against the kit's at the merge.
+  bool carrySource = false;
+  if (!useRawLayout && writeLayout && !haveFeatureFile && HasSourceLayout(font) &&
+      !(makeKern && !LayoutKernIsAsRead(font->layout.get()))) {
+    std::vector<std::string> names(static_cast<size_t>(font->GlyphCount()));
+    for (int i = 0; i < font->GlyphCount(); ++i)
+      if (GLYPH* glyph = font->GetGlyph(i); glyph != nullptr && glyph->GetName() != nullptr) names[i] = glyph->GetName();
+    LayoutTableBytes trial;
+    carrySource = CarrySourceLayout(font, names, &trial, [](int, const std::string&) {});
+  }
+
   // The Type 1 work font.
   {
     const int fd = work.OpenNew(type1Path);
@@ -322,7 +367,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
           report.Add(1, (std::string("the feature file ") + userFeatures + " could not be read").c_str());
         }
       }
-      if (ownLayout && writeLayout && !haveFeatureFile) {
+      if (ownLayout && writeLayout && !haveFeatureFile && !carrySource) {
         // The font's own layout data as feature text.  Its kerning pairs
         // are the ones the user edits: with a kern feature made from them,
         // a stored kern feature is left out.
@@ -338,7 +383,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
           if (!pairsMakeKern) hasKern = hasKern || FeatureTextHasKern(text);
         }
       }
-      if (makeKern && !hasKern) {
+      if (makeKern && !hasKern && !carrySource) {
         if (kernCount > 0 && AppendKernFeature(font, &text, ownLayout && !extension ? &report : nullptr)) featureWritten = true;
       }
       lastText = text;
@@ -509,6 +554,30 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         } else {
           RemoveContainerTable(&otf, tag);
         }
+      }
+    }
+    if (carrySource) {
+      LayoutTableBytes carried;
+      if (CarrySourceLayout(font, glyphOrder, &carried,
+                            [&report](int level, const std::string& text) { report.Add(level, text.c_str()); })) {
+        for (auto [tag, bytes] : {std::pair<const char*, const std::vector<uint8_t>*>{"GDEF", &carried.gdef},
+                                  {"GPOS", &carried.gpos},
+                                  {"GSUB", &carried.gsub}}) {
+          if (!bytes->empty())
+            PutContainerTable(&otf, tag, *bytes);
+          else
+            RemoveContainerTable(&otf, tag);
+        }
+        // The kit compiled no features: usMaxContext is the carried lookups'.
+        std::vector<uint8_t> os2;
+        if (ContainerTableBytes(&otf, "OS/2", &os2) && os2.size() >= 96 && (os2[0] << 8 | os2[1]) >= 2) {
+          os2[94] = static_cast<uint8_t>(carried.maxContext >> 8);
+          os2[95] = static_cast<uint8_t>(carried.maxContext);
+          PutContainerTable(&otf, "OS/2", os2);
+        }
+      } else {
+        report.Add(1, "the font's own layout tables could not be carried: the font has no GSUB or GPOS");
+        if (progress.callback != nullptr) progress.callback(progress.context, 12, -10);
       }
     }
     otf.AddEmptyGSUB();

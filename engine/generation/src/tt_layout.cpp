@@ -2,6 +2,7 @@
 // work file, or a kern feature written here) compiled by the font
 // development kit against the output glyph order; its GSUB, GPOS and GDEF
 // become raw tables, usMaxContext the kit's.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/glyph.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/truetype/os2.h"
 #include "kip/engine/truetype/ttf.h"
@@ -50,6 +52,29 @@ void BuildLayoutStep(BuildRun& run) {
                             ? font->CountKerningPairs(0)
                             : 0;
   if (!featureFile && !layout && pairs == 0) return;
+
+  // The source's own tables where the layout model could not hold its
+  // lookups: renumbered for this glyph order, in place of the feature text.
+  if (!featureFile && pairs == 0 && (run.options & TTB_LAYOUT) != 0 && HasSourceLayout(font)) {
+    std::vector<std::string> names(static_cast<size_t>(std::max(run.totalGlyphs, 0)));
+    for (size_t i = 0; i < names.size() && i < b.order.size(); ++i) {
+      GLYPH* glyph = b.order[i] >= 0 ? font->GetGlyph(b.order[i]) : nullptr;
+      if (glyph != nullptr && glyph->GetName() != nullptr) names[i] = glyph->GetName();
+    }
+    LayoutTableBytes carried;
+    if (CarrySourceLayout(font, names, &carried, [&b](int level, const std::string& text) { b.Message(level, text); })) {
+      if (!carried.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", carried.gsub);
+      if (!carried.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", carried.gpos);
+      if (!carried.gdef.empty()) AddRawTable(run, kKindGDEF, "GDEF", carried.gdef);
+      if (auto* os2 = dynamic_cast<OS2TABLE*>(run.ttf->OS2())) {
+        os2->usMaxContext = static_cast<uint16_t>(carried.maxContext);
+        os2->status = kTTModified;
+      }
+      if (!carried.gpos.empty() && carried.gsub.empty())
+        AddRawTable(run, kKindGSUB, "GSUB", std::vector<uint8_t>(EMPTY_LAYOUT_TABLE, EMPTY_LAYOUT_TABLE + 16));
+      return;
+    }
+  }
 
   GenerationWorkFolder work;
   std::string path = b.featureFile;

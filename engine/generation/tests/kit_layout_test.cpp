@@ -186,6 +186,55 @@ TEST(KitLayout, TheFontsOwnLayoutFeaturesReachBothOutputs) {
   }
 }
 
+// A feature whose lookups the layout model could not keep comes back as
+// its language statements alone.  makeotfexe crashed on such a block after
+// a feature with a language's rules (DejaVu Sans Mono's and FreeSerif's
+// 'ccmp'), and the font lost every feature: the block does nothing, so it
+// is left out of the text.
+TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  REQUIRE_KIT();
+  InstallLayoutFactory();
+  for (const bool trueType : {true, false}) {
+    SCOPED_TRACE(trueType ? "TrueType" : "OpenType-CFF");
+    auto font = testsupport::MakeTestFont(trueType);
+    font->AppendGlyph(testsupport::MakeGlyph("C", 600, {testsupport::Square(100, 0, 500, 600)}, {0x43}));
+    font->layout = NewLayoutData();
+    font->layout->SetPrologText(
+        "languagesystem DFLT dflt;\nlanguagesystem latn dflt;\nlanguagesystem latn ISM;\nlanguagesystem grek dflt;\n"
+        "# not kept: GSUB feature 'ccmp' lookup 1 (chained contextual substitution of format 2)\n");
+    font->layout->AddFeatureInfo("locl", "feature locl {\n script latn;\n language ISM exclude_dflt;\n    sub A by C;\n} locl;\n");
+    font->layout->AddFeatureInfo("ccmp", "feature ccmp {\n script grek;\n # a note\n language dflt;\n} ccmp;\n");
+    font->layout->AddFeatureInfo("kern", "feature kern {\n pos A C -40;\n} kern;\n");
+    std::string text;
+    GenerationReport report;
+    ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", &report));
+    EXPECT_EQ(text.find("feature ccmp"), std::string::npos) << text;
+    EXPECT_NE(text.find("sub A by C;"), std::string::npos) << text;
+    // The lookup left out is still named.
+    EXPECT_NE(report.Text().find("its kind is not kept: GSUB feature 'ccmp'"), std::string::npos) << report.Text();
+    TempFolder folder;
+    const std::string target = folder.path + (trueType ? "/Lang.ttf" : "/Lang.otf");
+    FontTransfer transfer(font.get());
+    FontSaveParams params;
+    params.ttAutohint = 0;
+    params.ttVisualHints = 0;
+    const int status = trueType ? GenerateTrueTypeFont(target.c_str(), {}, &transfer, &params)
+                                : ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params);
+    ASSERT_EQ(status, 0);
+    bool ok = false;
+    const std::string out = kip::testing::RunPythonScript(kLayoutFacts, {target}, &ok);
+    ASSERT_TRUE(ok) << out;
+    EXPECT_NE(out.find("gsub locl\n"), std::string::npos) << out;
+  }
+  // Blocks with rules, lookups, parameters or no end stay as they are.
+  for (const char* kept : {"feature liga {\n lookup x;\n} liga;\n", "feature size {\n parameters 10 0;\n} size;\n",
+                           "feature calt {\n script latn;\n"}) {
+    EXPECT_EQ(WithoutEmptyFeatures(std::string("languagesystem DFLT dflt;\n") + kept),
+              std::string("languagesystem DFLT dflt;\n") + kept);
+  }
+}
+
 struct Compile {
   int result = 0;
   int code = 0;

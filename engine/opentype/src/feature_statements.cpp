@@ -5,6 +5,7 @@
 // "pos base ... mark @C", "pos cursive g <anchor ...> <anchor NULL>",
 // "contourpoint" for anchor points, and value records in angle brackets.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ void OT_LSS_ALTERNATE::WriteFeatureText(OT_TEXT& out, OT_DATA& data) {
 
 void OT_LSS_LIGATURE::WriteFeatureText(OT_TEXT& out, OT_DATA& data) {
   const int n = std::min(ligatures.Count(), static_cast<int>(components.size()));
+  // A sequence a ligature set lists twice forms only its first ligature (a
+  // set is tried in order): the later ones are left out, as the feature
+  // compiler refuses a sequence with two ligatures.
+  std::set<std::string> written;
   for (int i = 0; i < n; ++i) {
     const OT_COVERAGE* parts = components[static_cast<size_t>(i)].get();
     if (parts == nullptr || parts->Count() == 0) continue;
@@ -84,8 +89,11 @@ void OT_LSS_LIGATURE::WriteFeatureText(OT_TEXT& out, OT_DATA& data) {
     plain.classIndex = -1;
     OT_COVERAGE ligature;
     ligature.Append(ligatures.At(i));
+    OT_TEXT sequence;
+    data.WriteGlyphList(sequence, plain, 0, -1, 0);
+    if (!written.insert(sequence).second) continue;
     out += "    sub ";
-    data.WriteGlyphList(out, plain, 0, -1, 0);
+    out += sequence;
     out += " by ";
     data.WriteGlyphList(out, ligature, 0, -1, 0);
     out += ";\n";
