@@ -213,7 +213,7 @@ TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
     EXPECT_NE(text.find("sub A by C;"), std::string::npos) << text;
     // The lookup left out is still named.
     EXPECT_NE(report.Text().find("its kind is not kept: GSUB feature 'ccmp'"), std::string::npos) << report.Text();
-    TempFolder folder;
+    TempFolderKitLayout folder;
     const std::string target = folder.path + (trueType ? "/Lang.ttf" : "/Lang.otf");
     FontTransfer transfer(font.get());
     FontSaveParams params;
