@@ -66,10 +66,11 @@ function(kip_use_shared_pch target header)
 endfunction()
 
 # Unity build (KIP_UNITY): a test program's files that build at the build
-# type's level are compiled KIP_UNITY_BATCH at a time as one translation
-# unit, so the program headers they share are parsed, and the inline and
-# template code they share (GoogleTest's, the program's) is instrumented and
-# generated, once a batch rather than once a file.  Files with options of
+# type's level (and with KIP_UNITY_LIBRARIES a library's files) are compiled
+# KIP_UNITY_BATCH at a time as one translation unit, so the headers they share are parsed, and
+# the inline and template code they share (the standard library's,
+# GoogleTest's, the program's) is optimised, instrumented and generated,
+# once a batch rather than once a file.  Files with options of
 # their own (the -O2 files of kip_test) are compiled alone, as CMake does for
 # any file with source options.  Files of one batch see each other's
 # file-scope names: before the program's files compile,
@@ -127,6 +128,9 @@ endfunction()
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
+  if(KIP_UNITY_LIBRARIES)
+    kip_unity(${A_NAME})
+  endif()
   # The sanitizer build compiles the program's own code at the release
   # optimisation level, so code whose result depends on the optimiser fails
   # the tests too; the tests themselves stay at the build type's level.

@@ -13,13 +13,17 @@ batch see too.  Most such meetings fail to compile on their own (a type or
 variable defined twice, two functions of one signature, an ambiguous call),
 but some compile and quietly change what the later file does:
 
-  - functions of one name defined at namespace scope in two files (file-local
-    or not) become one overload set, and a call in the later file can choose
-    the earlier file's function;
+  - functions of one name defined at namespace scope in two files, one of
+    them the file's own (in an anonymous namespace, or static), become one
+    overload set, and a call in the later file can choose the earlier
+    file's function;
+  - a name an earlier file declares as its own (a helper, a constant, an
+    unscoped enumerator), or any alias or using-declaration of it, can hide
+    or join what a later file that uses the name without declaring it meant;
   - a macro defined in one file and not undefined replaces the same name in a
     later file;
   - a using-directive at file scope puts its namespace's names in the lookup
-    of every later file.
+    of every later file with code in the namespace it stands in.
 
 This check reads the files of each batch and fails, naming both files, on any
 of those meetings.  The remedy is to rename the helper (or #undef the macro,
@@ -33,6 +37,7 @@ import os
 import re
 import sys
 
+ANON = "<anonymous>"
 TOKEN = re.compile(
     r"""(?P<id>[A-Za-z_]\w*)|(?P<num>\.?\d(?:[\w.']|[eEpP][+-])*)|(?P<op>::|->|<<=|>>=|<=>|<<|>>|&&|\|\||[-+*/%&|^!=<>]=|\.\.\.|\S)""",
     re.X,
@@ -145,6 +150,9 @@ class FileFacts:
         self.functions = set()  # names of functions defined at namespace scope
         self.names = set()  # names of everything else declared at namespace scope
         self.shared = set()  # names brought in from the shared test helpers
+        self.local_functions = set()  # of the functions, the file's own
+        self.local_names = set()  # of the other names, the file's own
+        self._local = False
         # File-scope using-directives: (the namespace path they stand in,
         # the namespace they name).  A directive reaches code of a later file
         # in that path or below it.
@@ -167,7 +175,7 @@ class FileFacts:
                 if at_namespace:
                     if stmt and (stmt[0] == "namespace" or stmt[:2] == ["inline", "namespace"]):
                         k = stmt.index("namespace")
-                        scopes.append([n for n in stmt[k + 1:] if n != "::"])
+                        scopes.append([n for n in stmt[k + 1:] if n != "::"] or [ANON])
                         self.paths.add(self._path(scopes))
                         stmt = []
                         i += 1
@@ -178,6 +186,17 @@ class FileFacts:
                         i += 1
                         continue
                     self._declaration(stmt, scopes)
+                    # An unscoped enumeration's enumerators are names of the
+                    # namespace it stands in.
+                    head = [x for x in stmt if x != "typedef"]
+                    if head[:1] == ["enum"] and head[1:2] not in (["class"], ["struct"]):
+                        k = i + 1
+                        expect = True
+                        while k < len(toks) and toks[k] != "}":
+                            if expect and (toks[k][0].isalpha() or toks[k][0] == "_"):
+                                self._name(toks[k])
+                            expect = toks[k] == ","
+                            k += 1
                     stmt = []
                     # Skip the body (function, class, initialiser) whole.
                     depth = 0
@@ -206,16 +225,22 @@ class FileFacts:
 
     @staticmethod
     def _path(scopes):
-        return tuple(n for s in scopes for n in s)
+        return tuple(n for s in scopes for n in s if n != ANON)
 
     def _declaration(self, stmt, scopes):
         if not stmt:
             return
+        # Names in an anonymous namespace, static ones and constants are the
+        # file's own; others are the program's (declared in its headers, one
+        # entity however many files see them).
+        self._local = any(s == [ANON] for s in scopes) or any(
+            t in ("static", "const", "constexpr") for t in stmt[:3])
         if stmt[:2] == ["using", "namespace"]:
             self.directives.add((self._path(scopes), "".join(stmt[2:])))
             return
         if stmt[0] == "using":
             # "using N = ...;" or "using a::N;": both bring N into the namespace.
+            self._local = True  # an alias hides whatever it is in
             if "=" in stmt:
                 self._name(stmt[1])
             elif stmt[-1][0].isalpha() or stmt[-1][0] == "_":
@@ -226,11 +251,13 @@ class FileFacts:
                     self.shared.add(stmt[-1])
             return
         if stmt[0] == "typedef":
+            self._local = True
             ids = [t for t in stmt if t[0].isalpha() or t[0] == "_"]
             if ids:
                 self._name(ids[-1])
             return
         if stmt[0] == "namespace" and "=" in stmt:
+            self._local = True
             self._name(stmt[1])
             return
         if stmt[0] in ("namespace", "friend", "static_assert", "extern"):
@@ -306,9 +333,13 @@ class FileFacts:
 
     def _function(self, head, name):
         self.functions.add(name)
+        if self._local or "static" in head:
+            self.local_functions.add(name)
 
     def _name(self, name):
         self.names.add(name)
+        if self._local:
+            self.local_names.add(name)
 
 
 def batches(folder, expected):
@@ -339,13 +370,14 @@ def main(argv):
                 facts[path] = FileFacts(path)
             later = facts[path]
             for earlier in seen:
-                for name in sorted(earlier.functions & later.functions):
+                for name in sorted(earlier.functions & later.functions
+                                   & (earlier.local_functions | later.local_functions)):
                     problems.append(f"{later.path}: function '{name}' is also defined by {earlier.path}")
                 # A name the earlier file declares that this one looks up
                 # without declaring it: the earlier declaration can hide or
                 # join what this file meant.  (Declared by both, a type or
                 # variable fails to compile, or this file's own hides it.)
-                for name in sorted((earlier.functions | earlier.names - earlier.shared) & later.uses
+                for name in sorted((earlier.local_functions | earlier.local_names - earlier.shared) & later.uses
                                    - later.functions - later.names - later.own):
                     problems.append(f"{later.path}: '{name}' is declared by {earlier.path} too")
                 for name, definition in sorted(earlier.macros.items()):

@@ -11,6 +11,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # (what, earlier file, later file, the report's words or None for a pass)
 CASES = [
+    ("an enumerator of an anonymous enumeration",
+     "namespace kip { namespace { enum { kLimit = 4, kOther }; } }\n",
+     "namespace kip { int Room() { return kLimit; } }\n",
+     "'kLimit' is declared by"),
     ("overloads of one helper",
      "namespace kip { namespace { int Count(int v) { return v; } } }\n",
      "namespace kip { namespace { long Count(long v) { return v; } }\nTEST(A, B) { Count(1L); } }\n",

@@ -70,6 +70,10 @@ class FontOpenTest : public FontFilesTest {
  protected:
   void SetUp() override {
     FontFilesTest::SetUp();
+    // The em ratio and the file hooks are the process's: they are given
+    // back in TearDown for the tests that run after these.
+    em_ = EmScaleGetPair();
+    hooksBefore_ = GetFontFileHooks();
     SetModelServices(&documents_);
     FontFileHooks hooks;
     hooks.bringDocumentToFront = [](Obj doc) { gFrontDoc = doc; };
@@ -83,11 +87,14 @@ class FontOpenTest : public FontFilesTest {
   }
   void TearDown() override {
     ObjectRelease(doc_);
-    SetFontFileHooks({});
+    SetFontFileHooks(hooksBefore_);
     SetModelServices(nullptr);
     SetOpenProgressRunner(nullptr);
+    EmScaleSetPair(em_.em, em_.userEm);
     FontFilesTest::TearDown();
   }
+  EmScalePair em_{};
+  FontFileHooks hooksBefore_;
 
   // Opens the path; the failure (if any) and the result.
   CaughtFailure Open(const std::string& path, Obj* result) {

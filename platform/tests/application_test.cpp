@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/platform/port.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/mstring.h"
@@ -45,6 +46,10 @@ class ApplicationTest : public ::testing::Test {
   void SetUp() override {
     gLog.clear();
     hooks_ = CurrentWindowAppHooks();
+    // The drawing port keeps what drawing left in it (a canvas, the default
+    // font) for the process: ended at both ends, so the count is the test's
+    // own whichever test drew before.
+    PortEnd();
     live_ = ObjectLiveCount();
     // Windows that log their key and main changes.
     win_ = std::make_unique<ScopedTestClass>(245, ClassLayout{"TestLogWindow", kClass_ApexWindow, 34, 0, nullptr, nullptr});
@@ -73,6 +78,7 @@ class ApplicationTest : public ::testing::Test {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     view_.reset();
     win_.reset();
+    PortEnd();
     EXPECT_EQ(ObjectLiveCount(), live_);
   }
   Obj NewWindow(ClassIndex cls, int w = 300, int h = 200) {

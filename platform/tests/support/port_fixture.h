@@ -48,6 +48,10 @@ class PortTest : public ::testing::Test {
   void SetUp() override { Open(200, 200); }
   void Open(int width, int height) {
     EnsureQtApp();
+    // A port an earlier test left (its states, the default font drawing
+    // made) holds objects that PortInit would free: ended first, so the
+    // count below is this test's own.
+    PortEnd();
     live_ = ObjectLiveCount();
     PortInit(32);
     window_ = std::make_unique<QWidget>();
