@@ -39,7 +39,7 @@ class FormatsTest : public ::testing::Test {
     static const bool ready = [] {
       InitShippedEncodings();
       // Reverse dictionaries and interned names live for the whole program.
-      for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()}) {
+      for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef(), EncIdStandard()}) {
         EncodingGetCode(EncodingNotdef(), id);
       }
       for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
