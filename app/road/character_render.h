@@ -23,17 +23,7 @@ inline std::vector<uint8_t> RenderCharacterContours(Obj character, double s, dou
   FT_Outline outline = contours.Outline();
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) return pixels;
-  FT_Bitmap bitmap{};
-  bitmap.rows = static_cast<unsigned>(h);
-  bitmap.width = static_cast<unsigned>(w);
-  bitmap.pitch = w;
-  bitmap.buffer = pixels.data();
-  bitmap.num_grays = 256;
-  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  FT_Raster_Params params{};
-  params.target = &bitmap;
-  params.flags = FT_RASTER_FLAG_AA;
-  FT_Outline_Render(lib, &outline, &params);
+  pixels = RenderOutlineGrey(lib, &outline, w, h);
   FT_Done_FreeType(lib);
   return pixels;
 }

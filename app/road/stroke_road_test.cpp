@@ -121,17 +121,7 @@ std::vector<uint8_t> EmboldenedSource(const std::string& file, uint32_t code, do
     const FT_Pos s = std::lround(units * scale * 64);
     FT_Outline_EmboldenXY(&o, s, s);
     FT_Outline_Translate(&o, -s / 2, -s / 2);
-    FT_Bitmap bitmap{};
-    bitmap.rows = kBox;
-    bitmap.width = kBox;
-    bitmap.pitch = kBox;
-    bitmap.buffer = pixels.data();
-    bitmap.num_grays = 256;
-    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-    FT_Raster_Params params{};
-    params.target = &bitmap;
-    params.flags = FT_RASTER_FLAG_AA;
-    FT_Outline_Render(lib, &o, &params);
+    pixels = RenderOutlineGrey(lib, &o, kBox, kBox);
   }
   FT_Done_Face(face);
   FT_Done_FreeType(lib);

@@ -62,4 +62,22 @@ inline CharacterOutline CharacterContours(Obj character, double s, double ox, do
   return out;
 }
 
+// An outline already in 26.6 pixels, drawn anti-aliased into a w x h grey
+// box (row 0 at the top).
+inline std::vector<uint8_t> RenderOutlineGrey(FT_Library library, FT_Outline* outline, int w, int h) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  FT_Bitmap bitmap{};
+  bitmap.rows = static_cast<unsigned>(h);
+  bitmap.width = static_cast<unsigned>(w);
+  bitmap.pitch = w;
+  bitmap.buffer = pixels.data();
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  FT_Raster_Params params{};
+  params.target = &bitmap;
+  params.flags = FT_RASTER_FLAG_AA;
+  FT_Outline_Render(library, outline, &params);
+  return pixels;
+}
+
 }  // namespace kip::testing
