@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "road/program_run.h"
+#include "road/generate_drive.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
 #include "kip/dialogs/generate_dialog.h"
@@ -54,36 +55,7 @@ void Open(const std::string& path) {
 // Generate Font Files, Advanced, on the platform and format given; the
 // built-in writer chosen in Format Options when asked.
 void Generate(const std::string& folder, int platform, int format, bool builtIn) {
-  ::mkdir(folder.c_str(), 0700);
-  bool generateDialog = false, optionsDialog = !builtIn;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* o = dynamic_cast<FormatOptionsWindow*>(modal); o && !optionsDialog) {
-      optionsDialog = true;
-      EXPECT_TRUE(o->builtInWriterCheck()->isVisible()) << "TrueType offers the built-in writer";
-      o->builtInWriterCheck()->setChecked(true);
-      o->okButton()->click();
-      return;
-    }
-    if (auto* g = dynamic_cast<GenerateFontsWindow*>(modal); g && !generateDialog) {
-      generateDialog = true;
-      g->advancedRadio()->click();
-      g->SetFolder(folder);
-      g->platformPopup()->setCurrentIndex(platform);
-      emit g->platformPopup()->activated(platform);  // as a choice in the popup
-      g->formatPopup()->setCurrentIndex(format);
-      QTimer::singleShot(0, [g, builtIn] {
-        if (builtIn) g->formatOptionsButton()->click();
-        g->generateButton()->click();
-      });
-    }
-  });
-  poll.start();
-  Application::Instance()->PerformAction("DoGenerateFonts", 80);
-  poll.stop();
-  EXPECT_TRUE(generateDialog && optionsDialog);
+  GenerateThroughDialog({.folder = folder, .platform = platform, .format = format, .builtInWriter = builtIn});
 }
 
 std::vector<std::string> FilesEndingWith(const std::string& folder, const char* ending) {

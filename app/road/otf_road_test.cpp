@@ -30,6 +30,7 @@
 #include "road/character_render.h"
 #include "road/otf_table_checks.h"
 #include "road/program_run.h"
+#include "road/generate_drive.h"
 #include "kip/app/alerts.h"
 #include "kip/app/progress.h"
 #include "kip/app/file_prompts.h"
@@ -161,34 +162,7 @@ void Drive() {
 
   // Generate Font Files, Advanced, Format Options, the built-in writer.
   const std::string out = gRun->work + "/generated";
-  ::mkdir(out.c_str(), 0700);
-  bool generateDialog = false, optionsDialog = false;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* o = dynamic_cast<FormatOptionsWindow*>(modal); o && !optionsDialog) {
-      optionsDialog = true;
-      EXPECT_TRUE(o->builtInWriterCheck()->isVisible()) << "OpenType PS offers the built-in writer";
-      o->builtInWriterCheck()->setChecked(true);
-      o->okButton()->click();
-      return;
-    }
-    if (auto* g = dynamic_cast<GenerateFontsWindow*>(modal); g && !generateDialog) {
-      generateDialog = true;
-      g->advancedRadio()->click();
-      g->SetFolder(out);
-      g->formatPopup()->setCurrentIndex(0);  // OpenType PS (.otf)
-      QTimer::singleShot(0, [g] {
-        g->formatOptionsButton()->click();
-        g->generateButton()->click();
-      });
-    }
-  });
-  poll.start();
-  Application::Instance()->PerformAction("DoGenerateFonts", 80);
-  poll.stop();
-  EXPECT_TRUE(generateDialog && optionsDialog);
+  GenerateThroughDialog({.folder = out, .format = 0 /* OpenType PS (.otf) */, .builtInWriter = true});
   std::string otf;
   for (const QFileInfo& f : QDir(QString::fromStdString(out)).entryInfoList(QDir::Files)) {
     EXPECT_FALSE(f.fileName().contains(".kiptmp")) << "no temporary left";

@@ -44,6 +44,7 @@
 #include "kip/testing/oracles.h"
 #include "kip/views/app_commands.h"
 #include "road/program_run.h"
+#include "road/generate_drive.h"
 
 namespace kip::testing {
 namespace {
@@ -64,39 +65,17 @@ const std::vector<std::string> kGlyphs = {"A", "B", "O", "R", "a", "e", "g", "s"
 // File > Generate font files... with the Advanced page on Windows, the
 // format of that name, the companions asked for, into `folder`.
 void Generate(const std::string& format, bool companions, const std::string& folder) {
-  Application* app = Application::Instance();
-  bool seen = false;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* g = dynamic_cast<GenerateFontsWindow*>(QApplication::activeModalWidget());
-    if (!g || seen) return;
-    seen = true;
-    QTest::mouseClick(g->advancedRadio(), Qt::LeftButton);
-    g->SetFolder(folder);
-    QComboBox* platform = g->platformPopup();
-    const int windows = platform->findText("Windows");
-    ASSERT_GE(windows, 0);
-    platform->setCurrentIndex(windows);
-    emit platform->activated(windows);
-    QComboBox* formats = g->formatPopup();
-    const int at = formats->findText(QString::fromStdString(format));
-    ASSERT_GE(at, 0) << format;
-    formats->setCurrentIndex(at);
-    emit formats->activated(at);
-    if (!g->overwriteCheck()->isChecked()) g->overwriteCheck()->click();
-    for (QCheckBox* box : {g->afmCheck(), g->pfmCheck(), g->infCheck()}) {
-      if (!box->isEnabled()) continue;
-      if (box->isChecked() != companions) box->click();
-      EXPECT_EQ(box->isChecked(), companions);
-    }
-    QTimer::singleShot(0, [g] { QTest::mouseClick(g->generateButton(), Qt::LeftButton); });
-  });
-  poll.start();
   std::fprintf(stderr, "PostScript output: File > Generate font files... %s\n", format.c_str());
-  app->PerformAction("DoGenerateFonts", 80);
-  poll.stop();
-  EXPECT_TRUE(seen) << "the Generate dialog showed";
+  GenerateThroughDialog({.folder = folder, .configure = [&](GenerateFontsWindow* g) {
+                           ASSERT_TRUE(ChooseByText(g->platformPopup(), "Windows"));
+                           ASSERT_TRUE(ChooseByText(g->formatPopup(), format)) << format;
+                           if (!g->overwriteCheck()->isChecked()) g->overwriteCheck()->click();
+                           for (QCheckBox* box : {g->afmCheck(), g->pfmCheck(), g->infCheck()}) {
+                             if (!box->isEnabled()) continue;
+                             if (box->isChecked() != companions) box->click();
+                             EXPECT_EQ(box->isChecked(), companions);
+                           }
+                         }});
 }
 
 // The one file of the folder with the ending (no temporary left beside).

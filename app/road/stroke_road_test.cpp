@@ -50,6 +50,7 @@
 #include "road/character_render.h"
 #include "road/font_window_drive.h"
 #include "road/program_run.h"
+#include "road/generate_drive.h"
 
 namespace kip::testing {
 namespace {
@@ -194,35 +195,8 @@ bool ChangeWeight(Application* app, const char* amount) {
 }
 
 void Generate(const std::string& folder) {
-  ::mkdir(folder.c_str(), 0700);
-  bool generateDialog = false, optionsDialog = false;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* o = dynamic_cast<FormatOptionsWindow*>(modal); o && !optionsDialog) {
-      optionsDialog = true;
-      o->builtInWriterCheck()->setChecked(true);
-      o->okButton()->click();
-      return;
-    }
-    if (auto* g = dynamic_cast<GenerateFontsWindow*>(modal); g && !generateDialog) {
-      generateDialog = true;
-      g->advancedRadio()->click();
-      g->SetFolder(folder);
-      g->platformPopup()->setCurrentIndex(0);
-      emit g->platformPopup()->activated(0);
-      g->formatPopup()->setCurrentIndex(1);
-      QTimer::singleShot(0, [g] {
-        g->formatOptionsButton()->click();
-        g->generateButton()->click();
-      });
-    }
-  });
-  poll.start();
-  Application::Instance()->PerformAction("DoGenerateFonts", 80);
-  poll.stop();
-  EXPECT_TRUE(generateDialog && optionsDialog);
+  // Cross-platform, OpenType TT / Windows TrueType (.ttf), the built-in writer.
+  GenerateThroughDialog({.folder = folder, .platform = 0, .format = 1, .builtInWriter = true});
 }
 
 void Drive() {

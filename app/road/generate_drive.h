@@ -1,0 +1,92 @@
+// File > Generate font files... driven as a user drives it in the road
+// tests: the Advanced page, the target folder, the platform and format
+// chosen, further settings, then Generate (and, when asked, the built-in
+// writer ticked in Format Options first).
+#pragma once
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QObject>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kip/dialogs/generate_dialog.h"
+#include "kip/platform/application.h"
+
+namespace kip::testing {
+
+struct GenerateChoice {
+  std::string folder;        // made when missing
+  int platform = -1;         // index in the platform popup; -1 leaves it
+  int format = -1;           // index in the format popup; -1 leaves it
+  bool builtInWriter = false;  // Format Options: the built-in writer
+  // Further settings on the dialog (popups chosen by name, companions,
+  // overwrite) made after the platform and format and before Generate.
+  std::function<void(GenerateFontsWindow*)> configure;
+};
+
+// Runs the Generate command with the dialog driven as `choice` says; true
+// when the dialog (and Format Options, when the built-in writer is asked)
+// showed.  The command returns once the fonts are written.
+inline bool GenerateThroughDialog(const GenerateChoice& choice) {
+  if (!choice.folder.empty()) ::mkdir(choice.folder.c_str(), 0700);
+  bool generateDialog = false, optionsDialog = !choice.builtInWriter;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* o = dynamic_cast<FormatOptionsWindow*>(modal); o && !optionsDialog) {
+      optionsDialog = true;
+      EXPECT_TRUE(o->builtInWriterCheck()->isVisible()) << "the format offers the built-in writer";
+      o->builtInWriterCheck()->setChecked(true);
+      o->okButton()->click();
+      return;
+    }
+    auto* g = dynamic_cast<GenerateFontsWindow*>(modal);
+    if (!g || generateDialog) return;
+    generateDialog = true;
+    g->advancedRadio()->click();
+    if (!choice.folder.empty()) g->SetFolder(choice.folder);
+    if (choice.platform >= 0) {
+      g->platformPopup()->setCurrentIndex(choice.platform);
+      emit g->platformPopup()->activated(choice.platform);  // as a choice in the popup
+    }
+    if (choice.format >= 0) {
+      g->formatPopup()->setCurrentIndex(choice.format);
+      emit g->formatPopup()->activated(choice.format);
+    }
+    if (choice.configure) choice.configure(g);
+    const bool builtIn = choice.builtInWriter;
+    QTimer::singleShot(0, [g, builtIn] {
+      if (builtIn) g->formatOptionsButton()->click();
+      g->generateButton()->click();
+    });
+  });
+  poll.start();
+  Application::Instance()->PerformAction("DoGenerateFonts", 80);
+  poll.stop();
+  EXPECT_TRUE(generateDialog) << "the Generate dialog showed";
+  EXPECT_TRUE(optionsDialog) << "Format Options showed";
+  return generateDialog && optionsDialog;
+}
+
+// Chooses the entry of that text in a popup as a user would; false when
+// the popup lacks it.
+inline bool ChooseByText(QComboBox* popup, const std::string& text) {
+  const int at = popup->findText(QString::fromStdString(text));
+  if (at < 0) return false;
+  popup->setCurrentIndex(at);
+  emit popup->activated(at);
+  return true;
+}
+
+}  // namespace kip::testing
