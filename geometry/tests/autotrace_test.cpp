@@ -540,6 +540,19 @@ TEST_F(AutotraceTest, CleanUpPasses) {
   EXPECT_TRUE(three);
 }
 
+// Samples from (x, y) pairs; `marks` gives the anchors by index.
+std::vector<CFitPoint> MarkedPolyline(const std::vector<std::pair<int, int>>& xy, const std::vector<std::pair<int, uint8_t>>& marks) {
+  std::vector<CFitPoint> pts;
+  for (const auto& [x, y] : xy) pts.push_back(Sample(x, y));
+  for (const auto& [i, m] : marks) pts[static_cast<size_t>(i)].mark = m;
+  return pts;
+}
+
+// The samples from (x0, y0) in `n` steps of (dx, dy), the start included.
+void Steps(std::vector<std::pair<int, int>>& xy, int x0, int y0, int dx, int dy, int n) {
+  for (int k = 0; k <= n; ++k) xy.push_back({x0 + k * dx, y0 + k * dy});
+}
+
 TEST_F(AutotraceTest, SegmentsEndingAtSmoothJointsWaitForTheNext) {
   // A quarter arc between two corners with a joint in its middle: the first
   // half waits when the joint is smooth (split 34 or smooth 2) and goes out
@@ -582,6 +595,33 @@ TEST_F(AutotraceTest, SegmentsEndingAtSmoothJointsWaitForTheNext) {
       EXPECT_LT(std::abs(ux * vy - uy * vx) / (lu * lv), 0.03);
       EXPECT_LT(ux * vx + uy * vy, 0);
     }
+    ObjectFree(c.path);
+  }
+  // A long straight span after a joint that turns by 40 degrees (a split,
+  // as the inner corner of a 'Z' is classified): lining its first control
+  // up with the vertical segment before it would bow the span far off its
+  // samples, so it stays straight and the joint goes out as a corner.
+  {
+    std::vector<std::pair<int, int>> xy;
+    Steps(xy, 0, 0, 0, -7, 24);
+    for (int k = 1; k <= 100; ++k)
+      xy.push_back({static_cast<int>(std::lround(-4.5 * k)), -168 + static_cast<int>(std::lround(-5.36 * k))});
+    std::vector<CFitPoint> zig = MarkedPolyline(xy, {{0, kCFitCorner}, {24, kCFitSplit}, {124, kCFitCorner}});
+    zig[24].angle = 40;
+    CFitContext c = TracedContext(zig);
+    c.path = NewCubicPath();
+    int16_t split = -1;
+    ASSERT_EQ(CFitTraceSegment(c, 0, 24, &split), 1);
+    EXPECT_TRUE(c.pending);
+    ASSERT_EQ(CFitTraceSegment(c, 24, 124, &split), 1);
+    EXPECT_FALSE(c.pending);
+    ASSERT_EQ(Send<sel::PathCountTriples_t>(c.path), 2);
+    PathTriple joint;
+    Send<sel::PathGetTriple_t>(c.path, 1, &joint);
+    EXPECT_EQ(joint.anchor.flags & kPointTypeMask, kPointCorner);
+    // The first control within a unit or two of the span's chord.
+    const double ex = -450, ey = -536, cx = FixedToDouble(joint.out.x), cy = FixedToDouble(joint.out.y) + 168;
+    EXPECT_LT(std::abs(cx * ey - cy * ex) / std::hypot(ex, ey), 2.0) << cx << "," << cy;
     ObjectFree(c.path);
   }
   // A segment still waiting when the walk ends goes out as it stands.
@@ -640,19 +680,6 @@ TEST_F(AutotraceTest, FreeControlsAimedAndHeldNearTheirDirections) {
   CFitVec kept{100, 20};
   CFitAimAtEighth(&kept, CFitVec{0, 0}, CFitVec{50, 10}, CFitVec{0, 0}, CFitVec{400, 0});
   EXPECT_EQ(kept, (CFitVec{100, 20}));
-}
-
-// Samples from (x, y) pairs; `marks` gives the anchors by index.
-std::vector<CFitPoint> MarkedPolyline(const std::vector<std::pair<int, int>>& xy, const std::vector<std::pair<int, uint8_t>>& marks) {
-  std::vector<CFitPoint> pts;
-  for (const auto& [x, y] : xy) pts.push_back(Sample(x, y));
-  for (const auto& [i, m] : marks) pts[static_cast<size_t>(i)].mark = m;
-  return pts;
-}
-
-// The samples from (x0, y0) in `n` steps of (dx, dy), the start included.
-void Steps(std::vector<std::pair<int, int>>& xy, int x0, int y0, int dx, int dy, int n) {
-  for (int k = 0; k <= n; ++k) xy.push_back({x0 + k * dx, y0 + k * dy});
 }
 
 TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
@@ -805,7 +832,7 @@ TEST_F(AutotraceTest, DejaVuGlyphsTracedFromFreeTypeMono) {
     uint32_t ch;
     size_t contours;
   };
-  std::vector<G> glyphs{{'o', 2}, {'B', 3}, {'8', 3}, {'i', 2}, {'a', 2}, {'S', 1}, {'g', 2}, {'%', 5}, {'&', 2}, {'R', 2}};
+  std::vector<G> glyphs{{'o', 2}, {'B', 3}, {'8', 3}, {'i', 2}, {'a', 2}, {'S', 1}, {'g', 2}, {'%', 5}, {'&', 2}, {'R', 2}, {'Z', 1}};
   double worst = 0, worstPeer = 0, worstPeerSource = 0;
   // Every 96th glyph of the font besides the named ones: their contour
   // counts must agree with potrace's.
