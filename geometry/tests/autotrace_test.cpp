@@ -133,6 +133,11 @@ std::vector<uint8_t> Render(Obj comp, double scale, double ox, double oy, int w,
 
 // potrace on one picture (as a PBM file): its contour and anchor counts
 // (from its SVG) and its own rendering of the result (PGM, same size).
+// Both runs join ink pixels that touch only at a corner ("-z black"), as
+// the tracer's edge follower does; potrace's own default decides each such
+// corner by the colour around it, which splits or joins narrow gaps
+// differently (a gap closing to a diagonal of paper pixels is one hole
+// here).
 struct PotraceResult {
   bool ok = false;
   size_t contours = 0, anchors = 0;
@@ -150,7 +155,7 @@ PotraceResult RunPotrace(const std::string& tool, const FT_Bitmap& bm, const std
     std::fclose(f);
   }
   bool ok = false;
-  const std::string svg = RunCommand("'" + tool + "' -b svg -o - '" + pbm + "'", &ok);
+  const std::string svg = RunCommand("'" + tool + "' -z black -b svg -o - '" + pbm + "'", &ok);
   if (!ok) return r;
   // Every moveto starts a contour; a curveto takes six numbers a segment,
   // a lineto two.
@@ -176,7 +181,7 @@ PotraceResult RunPotrace(const std::string& tool, const FT_Bitmap& bm, const std
   }
   flush();
   const std::string pgm = ::testing::TempDir() + stem + ".pgm";
-  RunCommand("'" + tool + "' -b pgm -o '" + pgm + "' '" + pbm + "'", &ok);
+  RunCommand("'" + tool + "' -z black -b pgm -o '" + pgm + "' '" + pbm + "'", &ok);
   if (!ok) return r;
   FILE* f = std::fopen(pgm.c_str(), "rb");
   if (!f) return r;
@@ -680,6 +685,44 @@ TEST_F(AutotraceTest, FreeControlsAimedAndHeldNearTheirDirections) {
   CFitVec kept{100, 20};
   CFitAimAtEighth(&kept, CFitVec{0, 0}, CFitVec{50, 10}, CFitVec{0, 0}, CFitVec{400, 0});
   EXPECT_EQ(kept, (CFitVec{100, 20}));
+}
+
+TEST_F(AutotraceTest, StemsKeepTheirColumnAtANotchedFoot) {
+  // The foot of a stem 100 pixels tall (7 units a pixel) where an arm
+  // leaves it through a one-pixel notch: the corner of the notch lies a
+  // column off the stem.
+  //
+  // The line pass keeps the anchor that ends the stem's exactly vertical
+  // run, though it lies within a grain of the line to the notch.
+  {
+    std::vector<std::pair<int, int>> xy{{427, 1498}, {427, 816}, {433, 816}};
+    Steps(xy, 440, 823, 7, 7, 20);
+    std::vector<CFitPoint> run = MarkedPolyline(xy, {{0, kCFitCorner}, {1, kCFitCorner}, {2, kCFitCorner}, {23, kCFitCorner}});
+    CFitContext c = TracedContext(run);
+    CFitLinePass(c);
+    ASSERT_GE(c.count, 3);
+    EXPECT_EQ(c.p[1].x, 427);
+    EXPECT_EQ(c.p[1].y, 816);
+    EXPECT_NE(c.p[1].mark, kCFitPlain);
+  }
+  // The axis-line pass puts a nearly vertical stem on the column its
+  // samples stand on, not half way to the notch's corner.
+  {
+    std::vector<std::pair<int, int>> xy;
+    Steps(xy, 184, 956, 7, -7, 20);  // the arm down to the notch
+    Steps(xy, 331, 823, 0, 7, 96);   // the stem up to (331, 1495)
+    xy.push_back({331, 1498});
+    xy.push_back({427, 1498});
+    std::vector<CFitPoint> stem = MarkedPolyline(xy, {{0, kCFitCorner}, {20, kCFitCorner}, {118, kCFitCorner}, {119, kCFitCorner}});
+    CFitContext c = TracedContext(stem);
+    CFitAxisLinePass(c);
+    std::vector<CFitPoint> anchors;
+    for (int32_t i = 0; i < c.count; ++i)
+      if (c.p[i].mark != kCFitPlain) anchors.push_back(c.p[i]);
+    ASSERT_EQ(anchors.size(), 4u);
+    EXPECT_EQ(anchors[1].x, 331) << "the stem's foot";
+    EXPECT_EQ(anchors[2].x, 331) << "the stem's top";
+  }
 }
 
 TEST_F(AutotraceTest, CleanUpOfExtremaOnFlats) {
