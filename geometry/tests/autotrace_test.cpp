@@ -693,17 +693,28 @@ TEST_F(AutotraceTest, StemsKeepTheirColumnAtANotchedFoot) {
   // column off the stem.
   //
   // The line pass keeps the anchor that ends the stem's exactly vertical
-  // run, though it lies within a grain of the line to the notch.
-  {
-    std::vector<std::pair<int, int>> xy{{427, 1498}, {427, 816}, {433, 816}};
-    Steps(xy, 440, 823, 7, 7, 20);
-    std::vector<CFitPoint> run = MarkedPolyline(xy, {{0, kCFitCorner}, {1, kCFitCorner}, {2, kCFitCorner}, {23, kCFitCorner}});
+  // run, though it lies within a grain of the line to the notch: with the
+  // run before the foot, and after it (the notch's corner first).
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> xy;
+    int foot;
+  };
+  std::vector<std::pair<int, int>> arm{{427, 1498}, {427, 816}, {433, 816}};
+  Steps(arm, 440, 823, 7, 7, 20);
+  const std::vector<Case> cases{{"run before the foot", arm, 1},
+                                {"run after the foot", {{433, 600}, {433, 816}, {427, 816}, {427, 1498}}, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<std::pair<int, uint8_t>> corners;
+    for (int i : {0, k.foot - 1, k.foot, k.foot + 1, static_cast<int>(k.xy.size()) - 1}) corners.push_back({i, kCFitCorner});
+    std::vector<CFitPoint> run = MarkedPolyline(k.xy, corners);
     CFitContext c = TracedContext(run);
     CFitLinePass(c);
-    ASSERT_GE(c.count, 3);
-    EXPECT_EQ(c.p[1].x, 427);
-    EXPECT_EQ(c.p[1].y, 816);
-    EXPECT_NE(c.p[1].mark, kCFitPlain);
+    ASSERT_EQ(c.count, static_cast<int>(k.xy.size()));
+    EXPECT_EQ(c.p[k.foot].x, 427);
+    EXPECT_EQ(c.p[k.foot].y, 816);
+    EXPECT_NE(c.p[k.foot].mark, kCFitPlain);
   }
   // The axis-line pass puts a nearly vertical stem on the column its
   // samples stand on, not half way to the notch's corner.

@@ -246,17 +246,20 @@ int16_t CFitAxisRuns(CFitContext& c) {
 
 namespace {
 
-// B ends an exactly vertical or horizontal run from A of at least the axis
-// run length and then steps off that line to C (the foot of a stem meeting
-// a one-pixel notch): B is where the run's edge ends, so it stays even
-// though it lies within a grain of the line from A to C; dropping it would
-// tilt the whole run towards C.
+// B ends an exactly vertical or horizontal run of at least the axis run
+// length from one of its neighbours A and C and steps off that line to the
+// other (the foot of a stem meeting a one-pixel notch): B is where the
+// run's edge ends, so it stays even though it lies within a grain of the
+// line from A to C; dropping it would tilt the whole run.
 bool EndsAxisRun(const CFitContext& c, int32_t a, int32_t b, int32_t cc) {
   if (c.params.smoothInput) return false;
   const CFitPoint &A = c.p[a], &B = c.p[b], &C = c.p[cc];
-  if (A.x == B.x && C.x != B.x) return std::abs(int32_t{A.y} - B.y) >= c.params.axisRunLength;
-  if (A.y == B.y && C.y != B.y) return std::abs(int32_t{A.x} - B.x) >= c.params.axisRunLength;
-  return false;
+  auto run = [&](const CFitPoint& from, const CFitPoint& off) {
+    if (from.x == B.x && off.x != B.x) return std::abs(int32_t{from.y} - B.y) >= c.params.axisRunLength;
+    if (from.y == B.y && off.y != B.y) return std::abs(int32_t{from.x} - B.x) >= c.params.axisRunLength;
+    return false;
+  };
+  return run(A, C) || run(C, A);
 }
 
 }  // namespace
