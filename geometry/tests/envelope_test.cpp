@@ -90,6 +90,83 @@ TEST(GeomEnvelope, SetUpAndNoEnvelope) {
   EXPECT_EQ(GeomEnvelopeMapPoint(3, 4), (GeomPoint{3, 4}));
 }
 
+TEST(GeomEnvelope, SmoothJoinsStaySmoothThroughACurvedEnvelope) {
+  // A ring of four smooth quarter arcs and a square with corners, through
+  // an envelope whose sides bow (no affine map): every smooth join comes
+  // out with its handles in line and along the mapped curve's tangent
+  // there (a short step from the join, mapped); the corners stay corners.
+  GeomScope scope;
+  GeomEnvelope env{0, 0, 100, 100, {}};
+  for (int k = 0; k < 7; ++k) {
+    const double s = k / 6.0, bow = 12 * std::sin(3.14159265358979 * s);
+    env.sides[0][k] = {100 * s, -bow};
+    env.sides[1][k] = {100 * s + 20, 110 + bow};
+    env.sides[2][k] = {-bow, 100 * s};
+    env.sides[3][k] = {100 + bow + 20 * s, 100 * s + 10 * s};
+  }
+  GeomEnvelopeSetup(&env);
+  GeomPath* ring = NewGeomPath();
+  const double r = 30, k = 0.5523 * r;
+  GeomPathMoveTo(ring, 80, 50);
+  GeomPathCurveTo(ring, 80, 50 + k, 50 + k, 80, 50, 80);
+  GeomPathCurveTo(ring, 50 - k, 80, 20, 50 + k, 20, 50);
+  GeomPathCurveTo(ring, 20, 50 - k, 50 - k, 20, 50, 20);
+  GeomPathCurveTo(ring, 50 + k, 20, 80, 50 - k, 80, 50);
+  GeomPathClose(ring);
+  GeomPathMoveTo(ring, 10, 10);
+  GeomPathLineTo(ring, 90, 10);
+  GeomPathLineTo(ring, 90, 90);
+  GeomPathLineTo(ring, 10, 90);
+  GeomPathLineTo(ring, 10, 10);
+  GeomPathClose(ring);
+  GeomPath* mapped = GeomPathEnvelope(ring, true);
+  ASSERT_EQ(mapped->contourCount, 2);
+  int smooth = 0, corners = 0;
+  for (const GeomContour* c = mapped->contours; c; c = c->next) {
+    const std::vector<GeomCubic> cubics = Cubics(c);
+    ASSERT_EQ(cubics.size(), 8u);
+    for (size_t i = 0; i < cubics.size(); ++i) {
+      const GeomCubic& a = cubics[i];
+      const GeomCubic& b = cubics[(i + 1) % cubics.size()];
+      const GeomPoint E = a.p3, in{a.p2.x - E.x, a.p2.y - E.y}, out{b.p1.x - E.x, b.p1.y - E.y};
+      const double li = std::hypot(in.x, in.y), lo = std::hypot(out.x, out.y);
+      ASSERT_GT(li, 0);
+      ASSERT_GT(lo, 0);
+      const double turn = (in.x * out.y - in.y * out.x) / (li * lo);
+      const GeomPoint corner = GeomEnvelopeMapPoint(10, 10);
+      const bool isSquare = std::hypot(cubics[0].p0.x - corner.x, cubics[0].p0.y - corner.y) < 1e-9;
+      const bool square = isSquare && i % 2 == 1;  // the square's corners
+      if (square) {
+        EXPECT_GT(std::abs(turn), 0.5) << "a corner stays a corner";
+        ++corners;
+        continue;
+      }
+      ++smooth;
+      EXPECT_LT(std::abs(turn), 1e-9) << "join " << i;
+      EXPECT_LT(in.x * out.x + in.y * out.y, 0) << "join " << i;
+    }
+  }
+  EXPECT_EQ(smooth, 8 + 4);
+  EXPECT_EQ(corners, 4);
+  // Along the tangent: the join at the ring's top, (50, 80), whose source
+  // tangent is (-1, 0).
+  const GeomPoint top = GeomEnvelopeMapPoint(50, 80), step = GeomEnvelopeMapPoint(50 - 1e-6, 80);
+  const GeomPoint tangent{step.x - top.x, step.y - top.y};
+  bool found = false;
+  for (const GeomContour* c = mapped->contours; c; c = c->next) {
+    const std::vector<GeomCubic> cubics = Cubics(c);
+    for (size_t i = 0; i < cubics.size(); ++i) {
+      const GeomCubic& b = cubics[(i + 1) % cubics.size()];
+      if (std::hypot(b.p0.x - top.x, b.p0.y - top.y) > 1e-9) continue;
+      const GeomPoint out{b.p1.x - top.x, b.p1.y - top.y};
+      EXPECT_LT(std::abs(out.x * tangent.y - out.y * tangent.x) / (std::hypot(out.x, out.y) * std::hypot(tangent.x, tangent.y)),
+                1e-6);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(GeomEnvelope, DejaVuGlyphsThroughTheIdentityAndAParallelogram) {
   std::string file;
   KIP_REQUIRE_FONT(file, "DejaVuSans.ttf");
@@ -155,10 +232,9 @@ TEST(GeomEnvelope, DejaVuGlyphsThroughTheIdentityAndAParallelogram) {
   }
   std::printf("envelope: %d glyphs, exact mapping off by %.3g, sampled off the exact by %.3g units\n", glyphs, worst,
               worstSampled);
-  // Exact to rounding, except that joins whose handles were collinear only
-  // within EPS in the source come out exactly collinear (their handles
-  // turn by a few ten-thousandths of a unit).
-  EXPECT_LT(worst, GEOM_EPS);
+  // Exact to rounding: smooth joins are straightened along the envelope's
+  // own linear part, which an affine envelope leaves as they are.
+  EXPECT_LT(worst, 1e-6);
   EXPECT_LT(worstSampled, 2048.0 / 400);
 }
 
