@@ -39,6 +39,34 @@ GeomPoint SideAt(int side, double s) {
   return GeomPoint{((k[0].x * t + k[1].x) * t + k[2].x) * t + k[3].x, ((k[0].y * t + k[1].y) * t + k[2].y) * t + k[3].y};
 }
 
+// The side's derivative with respect to its parameter s (the half that
+// SideAt uses at s).
+GeomPoint SideSlopeAt(int side, double s) {
+  const int half = 2 * s <= 1 ? 0 : 1;
+  const double t = half == 0 ? 2 * s : 2 * s - 1;
+  const GeomPoint* k = tEnvelope.coeff[side][half];
+  return GeomPoint{2 * ((3 * k[0].x * t + 2 * k[1].x) * t + k[2].x), 2 * ((3 * k[0].y * t + 2 * k[1].y) * t + k[2].y)};
+}
+
+// The patch's linear part at (x, y): the images of the unit steps in x and
+// in y (its Jacobian's columns).
+void MapSlopes(double x, double y, GeomPoint* alongX, GeomPoint* alongY) {
+  const Stored& s = tEnvelope;
+  const double u = (x - s.xMin) / s.width, v = (y - s.yMin) / s.height;
+  const GeomPoint B = SideAt(0, u), T = SideAt(1, u), L = SideAt(2, v), R = SideAt(3, v);
+  const GeomPoint dB = SideSlopeAt(0, u), dT = SideSlopeAt(1, u), dL = SideSlopeAt(2, v), dR = SideSlopeAt(3, v);
+  auto du = [&](double l, double r, double db, double dt, double p00, double p01, double p10, double p11) {
+    return (r - l + (1 - v) * db + v * dt - ((1 - v) * (p10 - p00) + v * (p11 - p01))) / s.width;
+  };
+  auto dv = [&](double dl, double dr, double b, double t, double p00, double p01, double p10, double p11) {
+    return ((1 - u) * dl + u * dr + t - b - ((1 - u) * (p01 - p00) + u * (p11 - p10))) / s.height;
+  };
+  *alongX = GeomPoint{du(L.x, R.x, dB.x, dT.x, s.p00.x, s.p01.x, s.p10.x, s.p11.x),
+                      du(L.y, R.y, dB.y, dT.y, s.p00.y, s.p01.y, s.p10.y, s.p11.y)};
+  *alongY = GeomPoint{dv(dL.x, dR.x, B.x, T.x, s.p00.x, s.p01.x, s.p10.x, s.p11.x),
+                      dv(dL.y, dR.y, B.y, T.y, s.p00.y, s.p01.y, s.p10.y, s.p11.y)};
+}
+
 struct Entry {
   GeomPoint c1, c2, end;
   int kind = 0;  // 1 corner, 2 smooth, 0 not classified yet
@@ -100,20 +128,47 @@ void MapExact(GeomPath* out, const GeomContour* ct) {
   }
   e.back().kind = e[0].kind;
   Push(e, Entry{closing, closing, closing, 1});
+  const std::vector<Entry> source = e;
   for (size_t k = 0; k < e.size(); ++k) {
     if ((k + 1) % 32 == 0) GeomCheckInterrupt();
     e[k].c1 = Map(e[k].c1);
     e[k].c2 = Map(e[k].c2);
     e[k].end = Map(e[k].end);
   }
+  // Smooth joins are made smooth again: each handle keeps its mapped
+  // length and points along the image of its source direction under the
+  // patch's linear part at the join, which is the mapped curve's own
+  // tangent there.  Handles in line in the source come out in line; one
+  // that met its neighbour at a slight angle keeps that angle as the map
+  // carries it (under an affine envelope every point is its exact image).
   for (size_t k = 0; k + 1 < e.size(); ++k) {
     if (e[k].kind != 2) continue;
     const GeomPoint E = e[k].end, C2 = e[k].c2, N1 = e[k + 1].c1;
     const double l1 = std::hypot(C2.x - E.x, C2.y - E.y), l2 = std::hypot(N1.x - E.x, N1.y - E.y);
-    const double dx = N1.x - C2.x, dy = N1.y - C2.y;
-    if (dx == 0 && dy == 0) continue;
-    e[k + 1].c1 = GeomPointToward(dx, dy, l2, E.x, E.y);
-    e[k].c2 = GeomPointToward(dx, dy, -l1, E.x, E.y);
+    const GeomPoint S = source[k].end;
+    GeomPoint ax, ay;
+    MapSlopes(S.x, S.y, &ax, &ay);
+    auto image = [&](GeomPoint h) {
+      const double hx = h.x - S.x, hy = h.y - S.y;
+      return GeomPoint{ax.x * hx + ay.x * hy, ax.y * hx + ay.y * hy};
+    };
+    GeomPoint in = image(source[k].c2), out = image(source[k + 1].c1);
+    if ((in.x == 0 && in.y == 0) || (out.x == 0 && out.y == 0)) {
+      // A handle on its anchor: both along the line between the mapped
+      // controls, as far as they reach.
+      const double dx = N1.x - C2.x, dy = N1.y - C2.y;
+      if (dx == 0 && dy == 0) continue;
+      in = GeomPoint{-dx, -dy};
+      out = GeomPoint{dx, dy};
+    }
+    if (!std::isfinite(in.x) || !std::isfinite(in.y) || !std::isfinite(out.x) || !std::isfinite(out.y)) continue;
+    // Directions of any length (a short handle's image is short too).
+    auto toward = [&](GeomPoint d, double length) {
+      const double m = std::max(std::abs(d.x), std::abs(d.y));
+      return GeomPointToward(d.x / m, d.y / m, length, E.x, E.y);
+    };
+    e[k].c2 = toward(in, l1);
+    e[k + 1].c1 = toward(out, l2);
   }
   GeomPathMoveTo(out, e[0].end.x, e[0].end.y);
   for (size_t k = 1; k + 1 < e.size(); ++k)

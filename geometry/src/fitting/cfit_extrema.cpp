@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kip/geometry/fitting/cfit_context.h"
 #include "kip/runtime/fixed.h"
@@ -243,6 +244,26 @@ int16_t CFitAxisRuns(CFitContext& c) {
 
 // ---- line pass ----
 
+namespace {
+
+// B ends an exactly vertical or horizontal run of at least the axis run
+// length from one of its neighbours A and C and steps off that line to the
+// other (the foot of a stem meeting a one-pixel notch): B is where the
+// run's edge ends, so it stays even though it lies within a grain of the
+// line from A to C; dropping it would tilt the whole run.
+bool EndsAxisRun(const CFitContext& c, int32_t a, int32_t b, int32_t cc) {
+  if (c.params.smoothInput) return false;
+  const CFitPoint &A = c.p[a], &B = c.p[b], &C = c.p[cc];
+  auto run = [&](const CFitPoint& from, const CFitPoint& off) {
+    if (from.x == B.x && off.x != B.x) return std::abs(int32_t{from.y} - B.y) >= c.params.axisRunLength;
+    if (from.y == B.y && off.y != B.y) return std::abs(int32_t{from.x} - B.x) >= c.params.axisRunLength;
+    return false;
+  };
+  return run(A, C) || run(C, A);
+}
+
+}  // namespace
+
 int16_t CFitLinePass(CFitContext& c) {
   if (c.count < 3) return 0;
   int16_t changes = 0;
@@ -268,6 +289,11 @@ int16_t CFitLinePass(CFitContext& c) {
       ++changes;
       idle = 0;
       a = cc;
+      continue;
+    }
+    if (b == CFitNext(c, a) && cc == CFitNext(c, b) && EndsAxisRun(c, a, b, cc)) {
+      a = b;
+      ++idle;
       continue;
     }
     ++changes;
@@ -328,7 +354,22 @@ int16_t CFitAxisLinePass(CFitContext& c) {
         }
         return false;
       }
-      const int32_t m = (U(A) + U(B)) / 2;
+      // A long traced segment goes where its own samples lie when they keep
+      // to one line near both ends (the median of those strictly between):
+      // an end in a one-pixel notch at the foot of a stem would otherwise
+      // pull the whole stem half a pixel or more off its column.  Else the
+      // mean of the two ends.
+      int32_t m = (U(A) + U(B)) / 2;
+      if (!c.params.smoothInput) {
+        std::vector<int32_t> between;
+        for (int32_t i = CFitNext(c, a), guard = 0; i != b && guard < c.count; i = CFitNext(c, i), ++guard)
+          between.push_back(U(c.p[i]));
+        if (between.size() >= 3) {
+          const auto mid = between.begin() + static_cast<std::ptrdiff_t>(between.size() / 2);
+          std::nth_element(between.begin(), mid, between.end());
+          if (std::abs(*mid - U(A)) <= slack && std::abs(*mid - U(B)) <= slack) m = *mid;
+        }
+      }
       bool moved = false;
       if (both || ((au > slack || av > slack) && av / 4 < au)) {
         setU(A, m);

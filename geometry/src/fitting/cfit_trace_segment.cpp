@@ -435,7 +435,20 @@ int16_t CFitTraceSegment(CFitContext& c, int32_t a, int32_t b, int16_t* split) {
     }
     if (worst <= 12 * 12) {
       CFitExtremumHandles(c, p0, p3, m0, m3, third1, third2, &c.c1, &c.c2);
-      if (c.pending) c.c1 = CFitAimAlong(aim, c.c1, p0);
+      if (c.pending) {
+        // A straight span is not bent to meet the held-back segment: when
+        // turning its first control along the joint's direction takes it
+        // past the tolerance, the joint turns too sharply to be smooth and
+        // becomes a corner (the held-back segment goes out unchanged).
+        const CFitVec straight = c.c1;
+        c.c1 = CFitAimAlong(aim, c.c1, p0);
+        CFitEvaluate(c);
+        if (c.worst > c.params.tolerance || Strays(c)) {
+          c.c1 = straight;
+          CFitTraceReleasePending(c);
+          c.p[a].mark = m0 = kCFitCorner;
+        }
+      }
       CFitRefineArms(c, CFitKind(m0) == kCFitCorner, !IsVert(m3) && !IsHorz(m3));
       return finish();
     }
