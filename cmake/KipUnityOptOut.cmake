@@ -9,9 +9,7 @@
 set(KIP_UNITY_OPT_OUT
   # Library files (for KIP_UNITY_LIBRARIES): each has file-local helpers
   # (class installers, small conversions) named as another file's of its
-  # library, or a file-scope using-directive.  Not yet complete: a library
-  # build still meets file-local variables of one name (gHooks and the like),
-  # which fail to compile.
+  # library, or a file-scope using-directive.
   app/src/controls/link_value.cpp
   app/src/signing_setup.cpp
   bitmaps/src/bitmap_parts.cpp
