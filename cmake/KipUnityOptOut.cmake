@@ -9,9 +9,10 @@
 set(KIP_UNITY_OPT_OUT
   # Library files (for KIP_UNITY_LIBRARIES): each has file-local helpers
   # (class installers, small conversions) named as another file's of its
-  # library, or a file-scope using-directive.  Not yet complete: a library
-  # build still meets file-local variables of one name (gHooks and the like),
-  # which fail to compile.
+  # library, or a file-scope using-directive.  views/src/glyph_search.cpp is
+  # also compiled into its fuzz target's replay object, which the replay
+  # program links beside the views library: alone in the archive, the
+  # library's copy is never pulled in beside it.
   app/src/controls/link_value.cpp
   app/src/signing_setup.cpp
   bitmaps/src/bitmap_parts.cpp
@@ -121,6 +122,7 @@ set(KIP_UNITY_OPT_OUT
   views/src/font_exports.cpp
   views/src/font_view.cpp
   views/src/font_window.cpp
+  views/src/glyph_search.cpp
   views/src/info_view.cpp
   views/src/kerning_commands.cpp
   views/src/list_views.cpp

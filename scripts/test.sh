@@ -9,7 +9,8 @@
 #
 # The libraries of the sanitizer build are optimised by the release build's
 # compiler at -O2 (see kip_library), so code whose result depends on the
-# optimiser fails here too.  Compiling test files is most of the build: they build at -O0
+# optimiser fails here too, eight files of a library compiled as one (the
+# unity build, see kip_unity).  Compiling test files is most of the build: they build at -O0
 # with GoogleTest's headers precompiled, eight files of a program compiled as
 # one (the unity build, see kip_unity), bar the whole-font tests and the
 # tests' support code, whose checking loops build at -O2 without

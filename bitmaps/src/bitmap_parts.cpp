@@ -47,7 +47,6 @@ using namespace bmwin;
 
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 // BitmapCharView and BitmapInfoView, after MView's fields.
 constexpr size_t kFontBB = 100, kBmChar = 104;
 constexpr size_t kCDocMan = 108, kCRegistered = 112;
@@ -212,7 +211,7 @@ bool Mine(Obj v, Obj value) {
 Obj NewCharView(ClassIndex cls, const FixRect* frame, Obj bmChar) {
   Obj v = NewMViewWith(cls, frame ? *frame : FixRect{});
   const CaughtFailure f = CatchFailure([&] {
-    Send<sel::MViewSetDrawScale_t>(v, kOne, kOne);
+    Send<sel::MViewSetDrawScale_t>(v, kFixedOne, kFixedOne);
     Send<sel::MViewSetDrawOrigin_t>(v, 0, 0);
     for (size_t off : {kFontBB, kBmChar, kCDocMan}) SetObjField(v->data, off, nullptr);
     Hold(v, kBmChar, bmChar);
@@ -243,16 +242,16 @@ void CharDraw(Obj v, const FixRect*, int16_t) {
     PortSetForeColorRef(0xA0A0A0);
     PortSetLineWidth(0);
     PortNewPath();
-    PortMoveTo(B.left, B.bottom + kOne);
-    PortLineTo(B.right, B.bottom + kOne);
+    PortMoveTo(B.left, B.bottom + kFixedOne);
+    PortLineTo(B.right, B.bottom + kFixedOne);
     PortStroke();
-    const FixRect F{B.left + 12 * kOne, B.bottom + 11 * kOne, B.right, B.top - 10 * kOne};
-    PortSetForeGray(kOne);
+    const FixRect F{B.left + 12 * kFixedOne, B.bottom + 11 * kFixedOne, B.right, B.top - 10 * kFixedOne};
+    PortSetForeGray(kFixedOne);
     PortFillRect(F);
     PortSetForeGray(0xC000);
     PortFrameRect(F);
     PortSetForeGray(0);
-    const FixRect inner{F.left + kOne, F.bottom + kOne, F.right - kOne, F.top - kOne};
+    const FixRect inner{F.left + kFixedOne, F.bottom + kFixedOne, F.right - kFixedOne, F.top - kFixedOne};
     Obj bits = Bits(O(v, kBmChar));
     if (!bits) return;
     FixRect b = kFixRectEmpty;
@@ -277,8 +276,8 @@ Obj NewInfoView(ClassIndex cls, const FixRect* frame, Obj bmChar, Obj outlineCha
     for (size_t off : {kFontBB, kBmChar, kIOutline, kIDocMan}) SetObjField(v->data, off, nullptr);
     SetField<uint32_t>(v->data, kIRegistered, 0);
     const Fixed h = fr.top - fr.bottom;
-    const Fixed bottom = h / 2 - 11 * kOne - kOne / 2;
-    const FixRect bf{430 * kOne, bottom, 610 * kOne, bottom + 23 * kOne};
+    const Fixed bottom = h / 2 - 11 * kFixedOne - kFixedOne / 2;
+    const FixRect bf{430 * kFixedOne, bottom, 610 * kFixedOne, bottom + 23 * kFixedOne};
     button = ObjectRetain(NewMButtonWith(bf, 0, Labels().recalc.c_str()));
     Send<sel::MViewSetDrawOrigin_t>(v, 0, 0);
     MViewAddSubview(v, button);
@@ -303,7 +302,7 @@ void InfoRefresh(Obj v, int what) {
     return;
   }
   const FixRect B = MViewBounds(v);
-  const FixRect r{20 * kOne, B.bottom, 335 * kOne, B.top};
+  const FixRect r{20 * kFixedOne, B.bottom, 335 * kFixedOne, B.top};
   Send<sel::MViewDisplay_t>(v, &r, 1);
 }
 
@@ -350,24 +349,24 @@ void InfoDraw(Obj v, const FixRect* rect, int16_t partial) {
     PortSetForeColorRef(0xA0A0A0);
     PortSetLineWidth(0);
     PortNewPath();
-    PortMoveTo(B.left, B.bottom + kOne);
-    PortLineTo(B.right - kOne, B.bottom + kOne);
+    PortMoveTo(B.left, B.bottom + kFixedOne);
+    PortLineTo(B.right - kFixedOne, B.bottom + kFixedOne);
     PortStroke();
-    FixRect T{B.left + 20 * kOne, B.bottom + 21 * kOne, B.left + 90 * kOne, B.top - 20 * kOne};
-    PortSetTextFont(StripFace(), 13 * kOne);
+    FixRect T{B.left + 20 * kFixedOne, B.bottom + 21 * kFixedOne, B.left + 90 * kFixedOne, B.top - 20 * kFixedOne};
+    PortSetTextFont(StripFace(), 13 * kFixedOne);
     PortSetForeGray(0);
-    const Fixed moves[4] = {75 * kOne, 80 * kOne, 70 * kOne, 70 * kOne};
+    const Fixed moves[4] = {75 * kFixedOne, 80 * kFixedOne, 70 * kFixedOne, 70 * kFixedOne};
     for (int i = 0; i < 4; ++i) {
       DrawLabelInRect(T, text.fields[i], true, 0);
       T.left += moves[i];
       T.right += moves[i];
     }
     Saved([&] {
-      PortSetForeGray(kOne / 2);
+      PortSetForeGray(kFixedOne / 2);
       PortSetLineWidth(0);
       PortNewPath();
-      PortMoveTo(T.left, T.top + 16 * kOne);
-      PortLineTo(T.left, T.bottom - 16 * kOne);
+      PortMoveTo(T.left, T.top + 16 * kFixedOne);
+      PortLineTo(T.left, T.bottom - 16 * kFixedOne);
       PortStroke();
     });
     // The readout's picture at its own size, its top-left corner 80
@@ -375,8 +374,8 @@ void InfoDraw(Obj v, const FixRect* rect, int16_t partial) {
     // 5, in the strip's device pixels ((395, 18) in the 54-pixel strip).
     if (const QPixmap* picture = Picture("PNG", kReadoutPicture)) {
       const QRect strip = DeviceRectOf(B);
-      const int x = strip.left() + FixedRound(T.left + 80 * kOne - B.left);
-      const int y = strip.top() + FixedRound(((T.top + 16 * kOne) - (T.bottom - 16 * kOne)) / 2 - 5 * kOne);
+      const int x = strip.left() + FixedRound(T.left + 80 * kFixedOne - B.left);
+      const int y = strip.top() + FixedRound(((T.top + 16 * kFixedOne) - (T.bottom - 16 * kFixedOne)) / 2 - 5 * kFixedOne);
       DrawBitmapTransparent(picture->toImage(), x, y, x + picture->width(), y + picture->height(), 0xFF00FF);
     }
   });
@@ -394,7 +393,7 @@ void ShowPosition(Obj v, Fixed x, Fixed y) {
   StripText& strip = Strips()[ObjectHandle(v)];
   strip.readout = text;
   const Fixed m = (B.bottom + B.top) / 2;
-  const FixRect R{B.left + 338 * kOne, m - 20 * kOne, B.left + 397 * kOne, m};
+  const FixRect R{B.left + 338 * kFixedOne, m - 20 * kFixedOne, B.left + 397 * kFixedOne, m};
   // The strip draws itself focused, whoever asks.
   if (!Send<sel::MViewFocus_t>(v)) return;
   struct Unfocus {
@@ -403,12 +402,12 @@ void ShowPosition(Obj v, Fixed x, Fixed y) {
   } unfocus{v};
   if (!PortGetCanvas()) return;
   Saved([&] {
-    PortSetTextFont(StripFace(), 13 * kOne);
+    PortSetTextFont(StripFace(), 13 * kFixedOne);
     PortSetForeColorRef(0xF0F0F0);
-    PortFillRect(FixRect{R.left, m - 20 * kOne, R.right, m - 6 * kOne});
+    PortFillRect(FixRect{R.left, m - 20 * kFixedOne, R.right, m - 6 * kFixedOne});
     PortSetForeGray(0);
     DrawStringCentered(R, text);
-    PortSetForeGray(kOne);
+    PortSetForeGray(kFixedOne);
   });
   Send<sel::MViewInvalidate_t>(v, &R);
 }
@@ -481,9 +480,9 @@ void LockMouseUp(Obj v, Fixed x, Fixed y) {
 }
 void LockDraw(Obj v, const FixRect*, int16_t) {
   const FixRect B = MViewBounds(v);
-  const FixRect R{B.left, B.bottom, B.right + kOne, B.top};
+  const FixRect R{B.left, B.bottom, B.right + kFixedOne, B.top};
   Saved([&] {
-    PortSetForeGray(kOne);
+    PortSetForeGray(kFixedOne);
     PortFillRect(R);
     PortSetForeGray(0xC000);
     PortSetLineWidth(0);
@@ -495,7 +494,7 @@ void LockDraw(Obj v, const FixRect*, int16_t) {
       const QRect D = DeviceRectOf(B);
       if (DrawIconAt(QIcon(*icon), D.left(), D.top(), D.right() + 1, D.bottom() + 1)) return;
     }
-    PortSetTextFont(LockFace(), 13 * kOne);
+    PortSetTextFont(LockFace(), 13 * kFixedOne);
     DrawStringCentered(R, locked ? "L" : "U");
   });
 }

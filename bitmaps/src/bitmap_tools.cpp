@@ -43,7 +43,6 @@ using namespace bmwin;
 
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 // MagnifyTool's zoom-in byte.
 constexpr size_t kMagZoomIn = 46;
 
@@ -98,14 +97,14 @@ void Reset(Drag& d) {
   d.area = kFixRectEmpty;
 }
 
-Fixed Whole(Fixed v) { return v & ~(kOne - 1); }
+Fixed Whole(Fixed v) { return v & ~(kFixedOne - 1); }
 bool Same(const FixPoint& a, const FixPoint& b) { return a.x == b.x && a.y == b.y; }
 bool InArea(const FixRect& a, const FixPoint& p) {
   return !BitmapRectEmpty(a) && p.x >= a.left && p.x <= a.right && p.y >= a.bottom && p.y <= a.top;
 }
 FixRect Offset(const FixRect& r, Fixed dx, Fixed dy) {
   auto add = [](Fixed a, Fixed b) {
-    return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} + b, -32767 * int64_t{kOne}, 32767 * int64_t{kOne}));
+    return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} + b, -32767 * int64_t{kFixedOne}, 32767 * int64_t{kFixedOne}));
   };
   return FixRect{add(r.left, dx), add(r.bottom, dy), add(r.right, dx), add(r.top, dy)};
 }
@@ -288,7 +287,7 @@ int32_t PencilEnd(Obj t, Obj context) {
 // ---- eraser ----
 int32_t EraserSide() {
   Obj v = BitmapKeyView();
-  return BMEraserSide(v ? BMViewScale(v) : kOne);
+  return BMEraserSide(v ? BMViewScale(v) : kFixedOne);
 }
 FixRect Square(const FixPoint& p, int32_t n) {
   return FixRect{p.x, p.y, p.x + FixedFromInt(n - 1), p.y + FixedFromInt(n - 1)};
@@ -484,8 +483,8 @@ int32_t LineEnd(Obj t, Obj context) {
 // pixels it covers, cut to the area; empty without width or height.
 FixRect MarqueeRect(const Drag& d, const FixPoint& c) {
   if (d.start.x == c.x || d.start.y == c.y) return kFixRectEmpty;
-  const FixRect r{std::min(d.start.x, c.x), std::min(d.start.y, c.y), std::max(d.start.x, c.x) - kOne,
-                  std::max(d.start.y, c.y) - kOne};
+  const FixRect r{std::min(d.start.x, c.x), std::min(d.start.y, c.y), std::max(d.start.x, c.x) - kFixedOne,
+                  std::max(d.start.y, c.y) - kFixedOne};
   FixRect out;
   return Intersect(r, d.area, &out) ? out : kFixRectEmpty;
 }
@@ -505,7 +504,7 @@ void MarqueeBegin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
     Obj bits = Bits(c), paste = Floating(c);
     FixRect sel = kFixRectEmpty;
     if (bits) BMGetSelectedRect(bits, &sel);
-    const FixRect wide{sel.left, sel.bottom, sel.right + kOne, sel.top + kOne};
+    const FixRect wide{sel.left, sel.bottom, sel.right + kFixedOne, sel.top + kFixedOne};
     FixRect pasteBox = kFixRectEmpty;
     if (paste) BMGetBBox(paste, &pasteBox, false, false);
     auto holds = [&](const FixRect& r) {
@@ -533,7 +532,7 @@ void MarqueeBegin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
         FixRect part;
         if (Intersect(d.pasteStart, d.area, &part)) BMCopyBits(paste, d.newBits, part, part, kRasterOr);
       }
-    } else if (InArea(FixRect{d.area.left, d.area.bottom, d.area.right + kOne, d.area.top + kOne}, d.start)) {
+    } else if (InArea(FixRect{d.area.left, d.area.bottom, d.area.right + kFixedOne, d.area.top + kFixedOne}, d.start)) {
       d.mode = 3;
     }
   });
@@ -569,7 +568,7 @@ void MarqueeFeedback(Obj t, Obj, bool, FixRect* out) {
   if (!d.active || d.mode != 3 || Same(d.start, d.last)) return;
   FixRect r;
   FixRectSetFromPoints(&r, d.start.x, d.start.y, d.last.x, d.last.y);
-  const FixRect outer{d.area.left, d.area.bottom, d.area.right + kOne, d.area.top + kOne};
+  const FixRect outer{d.area.left, d.area.bottom, d.area.right + kFixedOne, d.area.top + kFixedOne};
   if (!Intersect(r, outer, &r)) return;
   PortSave();
   const CaughtFailure f = CatchFailure([&] {
@@ -759,7 +758,7 @@ void RulerFeedback(Obj t, Obj, bool direct, FixRect* out) {
   if (out) *out = kFixRectEmpty;
   if (!d.active) return;
   const FixPoint s = d.ruler.start, e = d.ruler.end;
-  const Fixed pixel = PortDeviceToUserLength(kOne);
+  const Fixed pixel = PortDeviceToUserLength(kFixedOne);
   FixRect label = kFixRectEmpty, framed = kFixRectEmpty;
   FeedbackBegin();
   const CaughtFailure f = CatchFailure([&] {
@@ -775,14 +774,14 @@ void RulerFeedback(Obj t, Obj, bool direct, FixRect* out) {
     DrawPointMarker(7, e.x, e.y, direct);
     PortSave();
     const CaughtFailure g = CatchFailure([&] {
-      const Fixed size = PortDeviceToUserLength(13 * kOne);
+      const Fixed size = PortDeviceToUserLength(13 * kFixedOne);
       PortSetTextFont("Arial", size);
       const Fixed hw = PortDeviceToUserLength(PortTextWidth(d.ruler.text)) / 2, hh = size / 2;
       // The view hands the visible rectangle grown by two pixels.
       const FixRect area = BitmapRectEmpty(visible)
-                               ? FixRect{-32767 * kOne, -32767 * kOne, 32767 * kOne, 32767 * kOne}
-                               : FixRect{visible.left + 2 * kOne, visible.bottom + 2 * kOne, visible.right - 2 * kOne,
-                                         visible.top - 2 * kOne};
+                               ? FixRect{-32767 * kFixedOne, -32767 * kFixedOne, 32767 * kFixedOne, 32767 * kFixedOne}
+                               : FixRect{visible.left + 2 * kFixedOne, visible.bottom + 2 * kFixedOne, visible.right - 2 * kFixedOne,
+                                         visible.top - 2 * kFixedOne};
       const FixPoint at = RulerLabelCentre(s, e, hw, hh, area, pixel);
       label = FixRect{at.x - hw, at.y - hh, at.x + hw, at.y + hh};
       framed = FixRect{label.left - 2 * pixel, label.bottom, label.right + 11 * pixel, label.top + 2 * pixel};
@@ -926,7 +925,7 @@ FixPoint BMCellPixel(const FixPoint& p) { return FixPoint{Whole(p.x), Whole(p.y)
 FixPoint BMCornerPixel(const FixPoint& p) { return FixPoint{FixedRoundFixed(p.x), FixedRoundFixed(p.y)}; }
 
 int32_t BMEraserSide(Fixed scale) {
-  if (scale <= 0 || scale > 16 * kOne) return 1;
+  if (scale <= 0 || scale > 16 * kFixedOne) return 1;
   const double n = std::round(16.0 / FixedToDouble(scale));
   return static_cast<int32_t>(std::clamp(n, 1.0, 16.0));
 }

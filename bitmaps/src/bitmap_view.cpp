@@ -56,7 +56,6 @@ using namespace bmwin;
 
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 // BitmapView, after VNView's fields.
 constexpr size_t kFontBB = 108, kOutline = 112, kBmChar = 116, kWork = 120, kPointSize = 124, kFitScale = 128,
                  kBitsCanvas = 132, kBackCanvas = 136, kTool = 140, kSavedTool = 144, kDirty = 148, kBufOrigin = 152,
@@ -96,7 +95,7 @@ FixRect VisibleRect(Obj v) {
   return r;
 }
 Fixed ScaleOf(Obj v) {
-  Fixed cur = kOne;
+  Fixed cur = kFixedOne;
   Send<sel::ApexViewGetScale_t>(v, nullptr, &cur, nullptr, nullptr);
   return cur;
 }
@@ -133,7 +132,7 @@ uint16_t Mods() { return AppModifiers(); }
 MMenu* Menu() { return ActiveMenu(); }
 int32_t MenuValue700() {
   MMenu* m = Menu();
-  return m ? m->GetValue(700) : BMZoomMenuIndex(kOne);
+  return m ? m->GetValue(700) : BMZoomMenuIndex(kFixedOne);
 }
 void SetMenuValue700(int32_t i) {
   if (MMenu* m = Menu(); m && i >= 0) m->SetValue(700, i);
@@ -145,8 +144,8 @@ void SetMenuValue700(int32_t i) {
 QTransform DeviceTransform() {
   FixPoint a, x, y;
   PortUserToDevice(0, 0, &a);
-  PortUserToDevice(kOne, 0, &x);
-  PortUserToDevice(0, kOne, &y);
+  PortUserToDevice(kFixedOne, 0, &x);
+  PortUserToDevice(0, kFixedOne, &y);
   return QTransform(FixedToDouble(x.x - a.x), FixedToDouble(x.y - a.y), FixedToDouble(y.x - a.x),
                     FixedToDouble(y.y - a.y), FixedToDouble(a.x), FixedToDouble(a.y));
 }
@@ -349,23 +348,23 @@ void DrawBitsLayer(Obj v, QPainter* p, const QTransform& t, const FixRect& r, Ob
               Qt::white);
   Obj c = O(v, kBmChar);
   Obj b = bits ? bits : Bits(c);
-  const bool grid = static_cast<Fixed>(U(v, kFitScale)) > 2 * kOne;
+  const bool grid = static_cast<Fixed>(U(v, kFitScale)) > 2 * kFixedOne;
   FixRect sel = kFixRectEmpty;
   if (b) {
     BMGetSelectedRect(b, &sel);
     FixRect px;
     DrawInk(p, t, b, r, &px);
-    if (grid && !BitmapRectEmpty(px)) DrawGrid(p, t, FixRect{px.left, px.bottom, px.right + kOne, px.top + kOne}, r, Qt::white);
+    if (grid && !BitmapRectEmpty(px)) DrawGrid(p, t, FixRect{px.left, px.bottom, px.right + kFixedOne, px.top + kFixedOne}, r, Qt::white);
   }
   if (!BitmapRectEmpty(sel)) {
-    sel.right += kOne;
-    sel.top += kOne;
+    sel.right += kFixedOne;
+    sel.top += kFixedOne;
   }
   Obj g = floating ? floating : Floating(c);
   if (g) {
     FixRect px;
     DrawInk(p, t, g, r, &px);
-    sel = BitmapRectEmpty(px) ? kFixRectEmpty : FixRect{px.left, px.bottom, px.right + kOne, px.top + kOne};
+    sel = BitmapRectEmpty(px) ? kFixRectEmpty : FixRect{px.left, px.bottom, px.right + kFixedOne, px.top + kFixedOne};
   }
   if (BitmapRectEmpty(sel)) return;
   if (!grid) {
@@ -421,7 +420,7 @@ void ShowBits(Obj v, Obj bits, Obj floating, bool feedback) {
         return;
       }
       for (const FixRect& st : strips) {
-        const FixRect g{st.left - kOne, st.bottom - kOne, st.right + kOne, st.top + kOne};
+        const FixRect g{st.left - kFixedOne, st.bottom - kFixedOne, st.right + kFixedOne, st.top + kFixedOne};
         Paint(canvas, [&](QPainter* p, const QTransform& t) {
           p->setClipRect(DeviceRect(t, FixedToDouble(g.left), FixedToDouble(g.bottom), FixedToDouble(g.right),
                                     FixedToDouble(g.top)));
@@ -474,9 +473,9 @@ int32_t ScrollUpdate(Obj v, Fixed dx, Fixed dy) {
 
 // ---- construction and set-up ----
 Obj NewView(ClassIndex cls, Obj outlineChar, Obj bmChar, int16_t size, Obj info, Obj lock) {
-  Obj v = NewDocumentView(cls, FixRect{-1023 * kOne, -511 * kOne, 1024 * kOne, 512 * kOne});
+  Obj v = NewDocumentView(cls, FixRect{-1023 * kFixedOne, -511 * kFixedOne, 1024 * kFixedOne, 512 * kFixedOne});
   const CaughtFailure f = CatchFailure([&] {
-    Send<sel::MViewSetDrawOrigin_t>(v, -1023 * kOne, -511 * kOne);
+    Send<sel::MViewSetDrawOrigin_t>(v, -1023 * kFixedOne, -511 * kFixedOne);
     for (size_t off : {kFontBB, kOutline, kBmChar, kWork, kBitsCanvas, kBackCanvas, kTool, kSavedTool, kInfo, kLock})
       SetObjField(v->data, off, nullptr);
     Hold(v, kTool, ToolOfId(kIdPencil));
@@ -484,7 +483,7 @@ Obj NewView(ClassIndex cls, Obj outlineChar, Obj bmChar, int16_t size, Obj info,
     Hold(v, kOutline, outlineChar);
     Hold(v, kBmChar, bmChar);
     SetField<int16_t>(v->data, kPointSize, size);
-    SetU(v, kFitScale, static_cast<uint32_t>(kOne));
+    SetU(v, kFitScale, static_cast<uint32_t>(kFixedOne));
     Hold(v, kInfo, info);
     Hold(v, kLock, lock);
     SetField<uint8_t>(v->data, kShowMetrics, 1);
@@ -502,7 +501,7 @@ void Setup(Obj v) {
   Obj clip = Send<sel::MViewGetSuperview_t>(v);
   if (clip) {
     const FixRect f = MViewFrame(clip);
-    const FixPoint size{f.right - f.left, f.top - f.bottom}, origin{0, 0}, scale{kOne, kOne};
+    const FixPoint size{f.right - f.left, f.top - f.bottom}, origin{0, 0}, scale{kFixedOne, kFixedOne};
     if (!SetBuffers(v, &origin, &scale, &size)) RaiseFailure(kFailNoMemory, 0);
   }
   BMWinSetFitOnResize(false);
@@ -512,16 +511,16 @@ void Setup(Obj v) {
 // ---- zoom ----
 void GetScale(Obj v, Fixed* mn, Fixed* cur, Fixed* mx, Fixed* factor) {
   SendAs<sel::ApexViewGetScale_t>(kClass_VNView, v, mn, cur, mx, factor);
-  if (mn) *mn = kOne;
-  if (mx) *mx = 64 * kOne;
-  if (factor) *factor = 2 * kOne;
+  if (mn) *mn = kFixedOne;
+  if (mx) *mx = 64 * kFixedOne;
+  if (factor) *factor = 2 * kFixedOne;
 }
 
 void Zoom(Obj v, Fixed scale, Fixed cx, Fixed cy) {
   const Fixed c = ScaleOf(v);
   const Fixed s = BMZoomSnap(scale);
   SetMenuValue700(BMZoomMenuIndex(s));
-  if (s == 64 * kOne && c > 0) {
+  if (s == 64 * kFixedOne && c > 0) {
     // Keeps the centre away from the ends of the view's range.
     Obj clip = Send<sel::MViewGetSuperview_t>(v);
     FixRect cv;
@@ -788,8 +787,8 @@ void MouseMoving(Obj v, int16_t kind, Fixed x, Fixed y) {
     } else if (Obj b = Bits(c)) {
       BMGetSelectedRect(b, &r);
       if (!BitmapRectEmpty(r)) {
-        r.right += kOne;
-        r.top += kOne;
+        r.right += kFixedOne;
+        r.top += kFixedOne;
       }
     }
     const bool inside = !BitmapRectEmpty(r) && p.x >= r.left && p.x <= r.right && p.y >= r.bottom && p.y <= r.top;
@@ -991,7 +990,7 @@ void InstallBitmapViewClasses() {
 
 Obj BMViewLockView(Obj v) { return v && ObjectIsKindOf(v, kClass_BitmapView) ? O(v, kLock) : nullptr; }
 Obj BMViewInfoView(Obj v) { return v && ObjectIsKindOf(v, kClass_BitmapView) ? O(v, kInfo) : nullptr; }
-Fixed BMViewScale(Obj v) { return v ? ScaleOf(v) : kOne; }
+Fixed BMViewScale(Obj v) { return v ? ScaleOf(v) : kFixedOne; }
 Obj BMViewTool(Obj v) { return v && ObjectIsKindOf(v, kClass_BitmapView) ? O(v, kTool) : nullptr; }
 bool BMViewShowsMetrics(Obj v) { return v && GetField<uint8_t>(v->data, kShowMetrics) != 0; }
 bool BMViewShowsOutline(Obj v) { return v && GetField<uint8_t>(v->data, kShowOutline) != 0; }

@@ -19,8 +19,7 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
-Fixed Level(int32_t i) { return kOne << i; }
+Fixed Level(int32_t i) { return kFixedOne << i; }
 
 constexpr const char* kTitleWithUnicode = "%s: %d pt %s[%.4lX]";
 constexpr const char* kTitleWithout = "%s: %d pt %s[**]";
@@ -91,7 +90,7 @@ const std::string& TitleFormat(bool withUnicode) {
 Fixed BMZoomSnap(Fixed v) {
   for (int32_t i = kBitmapZoomLevels - 1; i > 0; --i)
     if (v >= Level(i)) return Level(i);
-  return kOne;
+  return kFixedOne;
 }
 
 int32_t BMZoomMenuIndex(Fixed s) {
@@ -111,7 +110,7 @@ Fixed BMZoomForMenuItem(int32_t index, Fixed current) {
   auto out = [&] {
     for (int32_t i = 0; i + 1 < kBitmapZoomLevels; ++i)
       if (FixedToDouble(Level(i)) < c && c <= FixedToDouble(Level(i + 1))) return Level(i);
-    return kOne;
+    return kFixedOne;
   };
   switch (index) {
     case 7: {
@@ -149,8 +148,8 @@ Fixed BMFitScale(const FixRect& b, Fixed width, Fixed height) {
   constexpr Fixed kNineTenths = 0xE666;
   const int64_t h = int64_t{b.top} - b.bottom, w = int64_t{b.right} - b.left;
   auto fit = [&](int64_t frame, int64_t size) -> Fixed {
-    if (size <= 0) return 64 * kOne;
-    return static_cast<Fixed>(std::clamp<int64_t>(frame * kNineTenths / size, 0, 64 * int64_t{kOne}));
+    if (size <= 0) return 64 * kFixedOne;
+    return static_cast<Fixed>(std::clamp<int64_t>(frame * kNineTenths / size, 0, 64 * int64_t{kFixedOne}));
   };
   return std::min(BMZoomSnap(fit(height, h)), BMZoomSnap(fit(width, w)));
 }
@@ -196,8 +195,8 @@ void BMWinSnapSize(Fixed* w, Fixed* h, Fixed s, int32_t barWidth, int32_t barHei
   // pixel in width).  The fixed part is taken off before rounding, so a
   // snapped size snaps to itself: a window checked again (each resize,
   // each placement) never creeps smaller, also at 1x.
-  *h = FixedMul(FixedRoundFixed(FixedDiv(*h - sbv - 43 * kOne, s)), s) + sbv + 43 * kOne;
-  *w = FixedMul(FixedRoundFixed(FixedDiv(*w - sbh + kOne, s)), s) + sbh - kOne;
+  *h = FixedMul(FixedRoundFixed(FixedDiv(*h - sbv - 43 * kFixedOne, s)), s) + sbv + 43 * kFixedOne;
+  *w = FixedMul(FixedRoundFixed(FixedDiv(*w - sbh + kFixedOne, s)), s) + sbh - kFixedOne;
 }
 
 }  // namespace kip

@@ -63,7 +63,6 @@ using namespace bmwin;
 
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 // BitmapWin
 constexpr size_t kWFontBB = kVNWindowSize, kWView = 46, kWCharView = 50, kWInfo = 54, kWOutline = 58, kWBmChar = 62,
                  kWDocMan = 66, kWKey = 70;
@@ -222,7 +221,7 @@ Obj NewWin(ClassIndex cls, Obj fontWindow, int32_t code) {
     const FixRect inf{F.left + pw, F.top - band, F.right, F.top};
     info = ObjectRetain(Send<sel::NewBitmapInfoView_t>(kClass_BitmapInfoView, &inf, bmChar, outlineChar));
     Send<sel::MViewSetAutosizing_t>(info, 18);
-    const FixRect lf{F.left, F.bottom, F.left + 14 * kOne, F.bottom + bar};
+    const FixRect lf{F.left, F.bottom, F.left + 14 * kFixedOne, F.bottom + bar};
     lock = ObjectRetain(Send<sel::NewBitmapLockView_t>(kClass_BitmapLockView, &lf));
     view = ObjectRetain(Send<sel::NewBitmapView_t>(kClass_BitmapView, outlineChar, bmChar,
                                                    static_cast<int16_t>(size), info, lock));

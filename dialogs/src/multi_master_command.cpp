@@ -24,7 +24,7 @@ namespace kip {
 
 namespace {
 
-constexpr int kPrefKeepDialogSettings = 12;
+constexpr int kPrefKeepMasterDialogSettings = 12;
 
 std::vector<MMFontChoice> OpenFonts() {
   std::vector<Obj> fonts;
@@ -60,7 +60,7 @@ void DoMultiMasterCommand() {
   if (record) MMDialogSettingsFromRecord(record, &settings);
   bool accepted = false;
   const CaughtFailure f = CatchFailure([&] {
-    accepted = MultiMasterRun(fonts, &settings, PrefGetValue(kPrefKeepDialogSettings) != 0,
+    accepted = MultiMasterRun(fonts, &settings, PrefGetValue(kPrefKeepMasterDialogSettings) != 0,
                               [] { return PromptOpenTextFile(); });
   });
   // A set-up that fails after OK keeps the values the user confirmed.

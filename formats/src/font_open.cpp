@@ -39,7 +39,7 @@ namespace kip {
 
 namespace {
 
-constexpr int32_t kCancelValue = 0x10000;
+constexpr int32_t kOpenCancelValue = 0x10000;
 constexpr int32_t kOpenEm = 125;
 constexpr int kProgressDialog = 146;
 
@@ -48,7 +48,7 @@ FontFileHooks& Hooks() {
   return hooks;
 }
 
-bool IsCancel(const CaughtFailure& f) { return f.code == kFailStop && f.value == kCancelValue; }
+bool IsCancel(const CaughtFailure& f) { return f.code == kFailStop && f.value == kOpenCancelValue; }
 bool IsMemory(const CaughtFailure& f) { return f.code == kFailNoMemory || f.code == -1100; }
 
 // A TrueType or OpenType collection ("ttcf").
@@ -300,12 +300,12 @@ bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, O
     }
     return true;
   }
-  if (status == 0) RaiseFailure(kFailStop, kCancelValue);  // the user stopped the reading
+  if (status == 0) RaiseFailure(kFailStop, kOpenCancelValue);  // the user stopped the reading
   if (status == eng::kTransferGlyphCountRefused) {
     progress.End();
     const std::string explanation = "This font has more than 32,767 glyphs, which this program cannot open.";
     Alerts().AlertShow(kAlertNote, {}, "Cannot open font", &explanation, {});
-    RaiseFailure(kFailStop, kCancelValue);
+    RaiseFailure(kFailStop, kOpenCancelValue);
   }
   return false;
 }

@@ -36,7 +36,7 @@ constexpr int kProgressDialog = 146;
 constexpr int kPrefNamingScheme = 6;
 constexpr int32_t kNativeFormat = 8;
 constexpr int16_t kFailInUse = -49;
-constexpr int32_t kCancelValue = 0x10000;
+constexpr int32_t kNativeCancelValue = 0x10000;
 
 // Holds one reference for the scope.
 struct Held {
@@ -258,7 +258,7 @@ Obj FontRW::FontRead(Obj stream) {
   Obj root = nullptr;
   const CaughtFailure f = CatchFailure([&] { root = ModelReadDocument(NativeDocumentFiler(), stream); });
   if (!f.failed) return root;
-  if ((f.code == kFailStop && f.value == kCancelValue) || f.code == kFailNoMemory || f.code == -1100)
+  if ((f.code == kFailStop && f.value == kNativeCancelValue) || f.code == kFailNoMemory || f.code == -1100)
     RaiseFailure(f.code, f.value);
   return nullptr;
 }

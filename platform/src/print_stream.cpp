@@ -23,7 +23,7 @@ void PrWrite(Obj, int32_t* count, const void* data) {
     *count = 0;
     return;
   }
-  PrintPassThroughBytes(data, count);
+  PrintStreamPassBytes(data, count);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ PrintPassThroughRoutine SetPrintPassThroughRoutine(PrintPassThroughRoutine routi
   return previous == &NothingPassesThrough ? nullptr : previous;
 }
 
-void PrintPassThroughBytes(const void* bytes, int32_t* count) {
+void PrintStreamPassBytes(const void* bytes, int32_t* count) {
   if (!count) return;
   const int32_t offered = *count;
   gPassThrough(bytes, count);

@@ -6,7 +6,7 @@
 namespace sign {
 namespace {
 
-constexpr int32_t kContextConstructed = kFlagContext | kFlagConstructed;  // [n] constructed
+constexpr int32_t kPkcs7ContextConstructed = kFlagContext | kFlagConstructed;  // [n] constructed
 
 // The next element's tag and flags; false when none is left.
 bool Peek(ASN1_decoder& d, int32_t* tag, int32_t* flags) { return d.PeekHeader(tag, flags); }
@@ -113,7 +113,7 @@ void X509_certificate::ParseOrThrow(ASN1_decoder& d) {
 
   if (!Peek(d, &tag, &flags)) Throw(kErrUnexpected);
   int32_t version = 0;
-  if (tag == 0 && flags == kContextConstructed) {
+  if (tag == 0 && flags == kPkcs7ContextConstructed) {
     d.Enter();
     version = d.ReadInt();
     d.Leave();
@@ -160,7 +160,7 @@ void X509_certificate::ParseOrThrow(ASN1_decoder& d) {
   if (version > 1) {
     bool found = false;
     while (Peek(d, &tag, &flags)) {
-      if (tag == 3 && flags == kContextConstructed) {
+      if (tag == 3 && flags == kPkcs7ContextConstructed) {
         found = true;
         break;
       }
@@ -238,7 +238,7 @@ bool PKCS7_certificate::Decode(ASN1_decoder& decoder) {
     int32_t tag, flags;
     if (!decoder.PeekHeader(&tag, &flags)) return false;
     const bool plain = tag == kTagSequence && flags == kFlagConstructed;
-    const bool extended = tag == 0 && flags == kContextConstructed;
+    const bool extended = tag == 0 && flags == kPkcs7ContextConstructed;
     if (!plain && !extended) {
       decoder.Skip();
       return false;
@@ -273,7 +273,7 @@ void PKCS7_ContentInfo::SetContent(void* data, int32_t length, bool borrowed) {
 void PKCS7_ContentInfo::ClearContent() { content_.SetData(nullptr, 0, true); }
 
 int32_t PKCS7_ContentInfo::Encode(OutputStream* out) const {
-  ASN1_Sequence wrapper(0, kContextConstructed);
+  ASN1_Sequence wrapper(0, kPkcs7ContextConstructed);
   wrapper.Add(Borrow(content_));
   ASN1_Sequence whole;
   whole.Add(Borrow(contentType));
@@ -289,7 +289,7 @@ bool PKCS7_ContentInfo::Decode(ASN1_decoder& d) {
     d.ReadOid(contentType);
     absent_ = false;
     if (d.PeekHeader(nullptr, nullptr)) {
-      Expect(d, 0, kContextConstructed);
+      Expect(d, 0, kPkcs7ContextConstructed);
       d.Enter();
       MemoryStream copy;
       const int32_t n = d.CopyElement(&copy);
@@ -365,13 +365,13 @@ void PKCS7_EncodedSignerInfo::DecodeOrThrow(ASN1_decoder& d) {
     }
   }
   authenticatedAttributes.Reset();
-  if (NextIs(d, 0, kContextConstructed)) authenticatedAttributes = CopyRaw(d);
+  if (NextIs(d, 0, kPkcs7ContextConstructed)) authenticatedAttributes = CopyRaw(d);
   Expect(d, kTagSequence, kFlagConstructed);
   digestEncryptionAlgorithm = CopyRaw(d);
   Expect(d, kTagOctetString, 0);
   encryptedDigest = CopyRaw(d);
   unauthenticatedAttributes.Reset();
-  if (NextIs(d, 1, kContextConstructed)) unauthenticatedAttributes = CopyRaw(d);
+  if (NextIs(d, 1, kPkcs7ContextConstructed)) unauthenticatedAttributes = CopyRaw(d);
   ExpectEnd(d);
   d.Leave();
 }
@@ -395,7 +395,7 @@ int32_t PKCS7_SignedData::Encode(OutputStream* out) const {
   struct Version : ASN1_Object {
     int32_t Encode(OutputStream* o) const override { return DerWriteInt(o, 1); }
   } version;
-  ASN1_Sequence certs(0, kContextConstructed), revoked(1, kContextConstructed), signers(kTagSet, kFlagConstructed);
+  ASN1_Sequence certs(0, kPkcs7ContextConstructed), revoked(1, kPkcs7ContextConstructed), signers(kTagSet, kFlagConstructed);
   for (const ObjectRef& c : certificates) certs.Add(c);
   for (const ObjectRef& c : crls) revoked.Add(c);
   for (const ObjectRef& s : signerInfos) signers.Add(s);
@@ -407,7 +407,7 @@ int32_t PKCS7_SignedData::Encode(OutputStream* out) const {
   if (!certificates.Empty()) body.Add(Borrow(certs));
   if (!crls.Empty()) body.Add(Borrow(revoked));
   body.Add(Borrow(signers));
-  ASN1_Sequence wrapper(0, kContextConstructed);
+  ASN1_Sequence wrapper(0, kPkcs7ContextConstructed);
   wrapper.Add(Borrow(body));
   ASN1_Sequence whole;
   whole.Add(Borrow(contentType));
@@ -431,7 +431,7 @@ void PKCS7_SignedData::DecodeOrThrow(ASN1_decoder& d) {
   Expect(d, kTagOid, 0);
   d.ReadOid(contentType);
   if (contentType.IsNot(kOidSignedData)) Throw(kErrContentType);
-  Expect(d, 0, kContextConstructed);
+  Expect(d, 0, kPkcs7ContextConstructed);
   d.Enter();
   Expect(d, kTagSequence, kFlagConstructed);
   d.Enter();
@@ -447,10 +447,10 @@ void PKCS7_SignedData::DecodeOrThrow(ASN1_decoder& d) {
   // Certificates [0] and CRLs [1] are both optional: the signer infos are
   // read whether or not they are there.
   if (!Peek(d, &tag, &flags)) Throw(kErrUnexpected);
-  if (tag == 0 && flags == kContextConstructed) {
+  if (tag == 0 && flags == kPkcs7ContextConstructed) {
     d.Enter();
     while (Peek(d, &tag, &flags)) {
-      if ((tag == kTagSequence && flags == kFlagConstructed) || (tag == 0 && flags == kContextConstructed)) {
+      if ((tag == kTagSequence && flags == kFlagConstructed) || (tag == 0 && flags == kPkcs7ContextConstructed)) {
         // Each certificate is decoded from its own copy, as the signer infos
         // are: one that is malformed is passed over with the set's decoder
         // just after it.  A copy that fails leaves this decoder mid-element
@@ -468,7 +468,7 @@ void PKCS7_SignedData::DecodeOrThrow(ASN1_decoder& d) {
     d.Leave();
     if (!Peek(d, &tag, &flags)) Throw(kErrUnexpected);
   }
-  if (tag == 1 && flags == kContextConstructed) {  // CRLs, kept as read
+  if (tag == 1 && flags == kPkcs7ContextConstructed) {  // CRLs, kept as read
     d.Enter();
     while (d.PeekHeader(nullptr, nullptr)) *crls.Append() = CopyRaw(d);
     d.Leave();

@@ -104,7 +104,6 @@ template <typename T>
 void Put(uint8_t* r, size_t at, T v) {
   PrefsPutField<T>(r, at, v);
 }
-constexpr Fixed kOne = 65536;
 
 void Defaults37(uint8_t* r, size_t size) {
   if (!r || size < 28) return;
@@ -140,7 +139,7 @@ bool SanitizeConstructionPrefs(uint8_t* r, int number) {
       clamp16(4, 1, 4, 4);
       break;
     case 49:
-      clamp32(0, 0, 300 * kOne, 0);
+      clamp32(0, 0, 300 * kFixedOne, 0);
       break;
     case 56:
       clamp32(0, 0, 7, 0);
@@ -158,7 +157,7 @@ bool SanitizeConstructionPrefs(uint8_t* r, int number) {
           changed = true;
         }
       const Fixed ratio = Field<Fixed>(r, 6);
-      const Fixed q = std::clamp<Fixed>(ratio, 0, kOne);
+      const Fixed q = std::clamp<Fixed>(ratio, 0, kFixedOne);
       if (q != ratio) {
         Put<Fixed>(r, 6, q);
         changed = true;
@@ -166,11 +165,11 @@ bool SanitizeConstructionPrefs(uint8_t* r, int number) {
       break;
     }
     case 37: {
-      clamp32(0, -360 * kOne, 360 * kOne, 45 * kOne);
-      clamp32(4, kOne, 999 * kOne, 100 * kOne);
-      clamp32(8, kOne, 999 * kOne, 25 * kOne);
+      clamp32(0, -360 * kFixedOne, 360 * kFixedOne, 45 * kFixedOne);
+      clamp32(4, kFixedOne, 999 * kFixedOne, 100 * kFixedOne);
+      clamp32(8, kFixedOne, 999 * kFixedOne, 25 * kFixedOne);
       const Fixed mn = Field<Fixed>(r, 8);
-      clamp32(12, mn + kOne, mn + 1000 * kOne, std::min<Fixed>(mn + 50 * kOne, mn + 1000 * kOne));
+      clamp32(12, mn + kFixedOne, mn + 1000 * kFixedOne, std::min<Fixed>(mn + 50 * kFixedOne, mn + 1000 * kFixedOne));
       clamp16(16, 0, 1, 1);
       clamp16(18, 0, 1, 0);
       clamp16(20, 0, 1, 1);
@@ -209,7 +208,7 @@ Fixed LoadRoundRectRadius() {
   return Field<Fixed>(r, 0);
 }
 void StoreRoundRectRadius(Fixed radius) {
-  if (uint8_t* r = PrefGetPtr(49)) Put<Fixed>(r, 0, std::clamp<Fixed>(radius, 0, 300 * kOne));
+  if (uint8_t* r = PrefGetPtr(49)) Put<Fixed>(r, 0, std::clamp<Fixed>(radius, 0, 300 * kFixedOne));
 }
 int32_t LoadArcVariant() {
   uint8_t* r = PrefGetPtr(56);
@@ -335,23 +334,23 @@ Matrix RotateToolMatrix(const FixPoint& s, const FixPoint& p, Fixed* angle) {
 }
 
 Matrix ReflectToolMatrix(const FixPoint& s, const FixPoint& p, Fixed* angle) {
-  const Fixed a = (p.x == s.x && p.y == s.y) ? 90 * kOne : FixedAtan2Deg(FixedSubSat(p.x, s.x), FixedSubSat(p.y, s.y));
+  const Fixed a = (p.x == s.x && p.y == s.y) ? 90 * kFixedOne : FixedAtan2Deg(FixedSubSat(p.x, s.x), FixedSubSat(p.y, s.y));
   if (angle) *angle = a;
-  return Around(s, {Rot(-a), Scl(kOne, -kOne), Rot(a)});
+  return Around(s, {Rot(-a), Scl(kFixedOne, -kFixedOne), Rot(a)});
 }
 
 Matrix ScaleToolMatrix(const FixPoint& s, const FixPoint& p, Fixed* sx, Fixed* sy) {
-  const Fixed x = FixedDiv(FixedAddSat(8 * FixedSubSat(p.x, s.x), 250 * kOne), 250 * kOne);
-  const Fixed y = FixedDiv(FixedAddSat(8 * FixedSubSat(p.y, s.y), 250 * kOne), 250 * kOne);
+  const Fixed x = FixedDiv(FixedAddSat(8 * FixedSubSat(p.x, s.x), 250 * kFixedOne), 250 * kFixedOne);
+  const Fixed y = FixedDiv(FixedAddSat(8 * FixedSubSat(p.y, s.y), 250 * kFixedOne), 250 * kFixedOne);
   if (sx) *sx = x;
   if (sy) *sy = y;
-  if (x == kOne && y == kOne) return Matrix{};
+  if (x == kFixedOne && y == kFixedOne) return Matrix{};
   return Around(s, {Scl(x, y)});
 }
 
 Matrix ShearToolMatrix(const FixPoint& s, const FixPoint& p, Fixed* kx, Fixed* ky) {
-  const Fixed x = FixedDiv(FixedSubSat(p.x, s.x), 42 * kOne);
-  const Fixed y = FixedDiv(FixedSubSat(p.y, s.y), 42 * kOne);
+  const Fixed x = FixedDiv(FixedSubSat(p.x, s.x), 42 * kFixedOne);
+  const Fixed y = FixedDiv(FixedSubSat(p.y, s.y), 42 * kFixedOne);
   if (kx) *kx = x;
   if (ky) *ky = y;
   if (x == 0 && y == 0) return Matrix{};
@@ -511,23 +510,23 @@ Obj ArcPath(const FixPoint& start, const FixPoint& current, int32_t bits) {
 }
 
 Fixed MultigonStarRatio(bool autoRatio, Fixed ratio, int32_t sides) {
-  if (!autoRatio) return std::clamp<Fixed>(ratio, 0, kOne);
-  const Fixed d = FixedDiv(360 * kOne, FixedFromInt(std::max(sides, 5)));
+  if (!autoRatio) return std::clamp<Fixed>(ratio, 0, kFixedOne);
+  const Fixed d = FixedDiv(360 * kFixedOne, FixedFromInt(std::max(sides, 5)));
   const Fixed half = d / 2;
   const Fixed tan = FixedDiv(FixedSinDeg(half), FixedCosDeg(half));
-  return FixedSinDeg(90 * kOne - half) - FixedMul(tan, FixedCosDeg(90 * kOne - half));
+  return FixedSinDeg(90 * kFixedOne - half) - FixedMul(tan, FixedCosDeg(90 * kFixedOne - half));
 }
 
 Obj MultigonUnitShape(const MultigonPrefs& prefs, FixRect* bounds, Fixed* snapAngle) {
   const int32_t sides = std::clamp<int32_t>(prefs.sides, 3, 100);
   const bool star = prefs.polygon == 0;
   const int32_t n = star ? 2 * sides : sides;
-  const Fixed ratio = star ? MultigonStarRatio(prefs.autoRatio != 0, prefs.ratio, sides) : kOne;
-  const Fixed step = (360 * kOne) / n;
+  const Fixed ratio = star ? MultigonStarRatio(prefs.autoRatio != 0, prefs.ratio, sides) : kFixedOne;
+  const Fixed step = (360 * kFixedOne) / n;
   Obj p = NewCubicPath();
   for (int32_t i = 0; i < n; ++i) {
     const Fixed theta = i * step;
-    const Fixed rho = (star && (i & 1)) ? ratio : kOne;
+    const Fixed rho = (star && (i & 1)) ? ratio : kFixedOne;
     const Fixed x = FixedMul(rho, FixedSinDeg(theta)), y = FixedMul(rho, FixedCosDeg(theta));
     if (i == 0)
       Send<sel::Moveto_t>(p, x, y);

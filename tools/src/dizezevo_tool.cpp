@@ -39,7 +39,6 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kOne = 65536;
 // Samples beyond this many are refused (a drag of hours); the count is
 // 32-bit and every growth is checked.
 constexpr size_t kMaxSamples = 1u << 22;
@@ -211,14 +210,14 @@ void Segment(const DizezevoPrefs& prefs, const FixPoint& a, const FixPoint& b, F
     Grow(a, w0 / 2 + 1);
     Grow(b, w1 / 2 + 1);
   } else if (prefs.dottedTrail) {
-    PortFillOval(FixRect{b.x - kOne / 2, b.y - kOne / 2, b.x + kOne / 2, b.y + kOne / 2});
-    Grow(b, kOne);
+    PortFillOval(FixRect{b.x - kFixedOne / 2, b.y - kFixedOne / 2, b.x + kFixedOne / 2, b.y + kFixedOne / 2});
+    Grow(b, kFixedOne);
   } else {
     PortMoveTo(a.x, a.y);
     PortLineTo(b.x, b.y);
     PortStroke();
-    Grow(a, kOne);
-    Grow(b, kOne);
+    Grow(a, kFixedOne);
+    Grow(b, kFixedOne);
   }
   FixRectUnion(*rect, Pen().trail, rect);
 }
@@ -290,12 +289,12 @@ Obj StrokeSamples(const DizezevoPrefs& prefs) {
   if (prefs.calligraphic) {
     req.mode = 2;
     Fixed h = EmScaleFromUser(prefs.penWidth) / 2;
-    if (h == 0) h = kOne;
+    if (h == 0) h = kFixedOne;
     Matrix r;
     MatrixSetRotate(&r, prefs.penAngle);
     MatrixTransformVector(r, h, 0, &req.nib);
-    MatrixSetRotate(&r, prefs.penAngle - 90 * kOne);
-    MatrixTransformVector(r, kOne / 16, 0, &req.thickness);
+    MatrixSetRotate(&r, prefs.penAngle - 90 * kFixedOne);
+    MatrixTransformVector(r, kFixedOne / 16, 0, &req.thickness);
     req.widths = widths && prefs.variableWeight;
   } else if (prefs.variableWeight && widths) {
     req.mode = 1;
@@ -326,7 +325,7 @@ int32_t DzEnd(Obj t, Obj context) {
     if (s.samples.size() == 1) {
       const DizezevoSample& one = s.samples[0];
       Obj stamp = DizezevoStamp(prefs, FixPoint{FromEighths(one.x), FromEighths(one.y)}, FromEighths(one.width),
-                                EmScaleFromUser(5 * kOne));
+                                EmScaleFromUser(5 * kFixedOne));
       if (stamp) contours.push_back(ObjectRetain(stamp));
     } else {
       Obj list = StrokeSamples(prefs);

@@ -32,7 +32,6 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 constexpr int32_t kBody = 0x100, kLeft = 0x200, kRight = 0x400, kKern = 0x800;
 
 struct Drag {
@@ -187,7 +186,7 @@ void Begin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
     case kBody: {
       // The table's column follows the selection.
       if (table) {
-        Fixed x0 = MetricsTableSelectedX(table) + (hitColumn - oldColumn) * kMetricColumnWidth * kOne;
+        Fixed x0 = MetricsTableSelectedX(table) + (hitColumn - oldColumn) * kMetricColumnWidth * kFixedOne;
         if ((mods & kModAlt) || oldColumn < 0) {
           // The column centred on the glyph's origin: the line starts at the
           // window's left, the table 59 pixels right of it.
@@ -237,8 +236,8 @@ void Feedback(Obj t, Obj, bool, FixRect* bounds) {
   const FixPoint cur = ToolCurrent(t), start = ToolStart(t);
   const uint16_t mods = static_cast<uint16_t>(ToolModifiers(t));
   const bool alt = (mods & kModAlt) != 0, shift = (mods & kModShift) != 0;
-  Fixed dx = static_cast<Fixed>(std::clamp<int64_t>(int64_t{cur.x} - start.x, -30000LL * kOne, 30000LL * kOne));
-  Fixed dy = static_cast<Fixed>(std::clamp<int64_t>(int64_t{cur.y} - start.y, -30000LL * kOne, 30000LL * kOne));
+  Fixed dx = static_cast<Fixed>(std::clamp<int64_t>(int64_t{cur.x} - start.x, -30000LL * kFixedOne, 30000LL * kFixedOne));
+  Fixed dy = static_cast<Fixed>(std::clamp<int64_t>(int64_t{cur.y} - start.y, -30000LL * kFixedOne, 30000LL * kFixedOne));
   const MetricColumn& c = gDrag.column;
   if (gDrag.s.snap) {
     const Fixed base = gDrag.s.kind == kBody ? c.left : gDrag.s.kind == kRight ? c.advance : gDrag.s.kind == kKern ? c.kerning : 0;

@@ -40,7 +40,6 @@ int32_t TripleCount(Obj path) {
   return path && ObjectRespondsTo(path, sel::PathCountTriples) ? Send<sel::PathCountTriples_t>(path) : 0;
 }
 
-constexpr Fixed kOne = 65536;
 constexpr int32_t kNothing = -1;
 
 Obj Name(const char* text) {
@@ -179,7 +178,7 @@ int32_t SelectEnd(Obj t, Obj context);
 void SelectBegin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
   SendAs<sel::ToolBegin_t>(kClass_ControlTool, t, x, y, context, clicks);
   const FixPoint at{x, y};
-  FixPoint tol{kOne, kOne};
+  FixPoint tol{kFixedOne, kFixedOne};
   ViewPickToleranceXY(&tol);
   FixRect rect;
   FixRectSetFromPoints(&rect, FixedSubSat(x, tol.x), FixedSubSat(y, tol.y), FixedAddSat(x, tol.x),
@@ -297,7 +296,7 @@ void SelectBegin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
   if (deselected && context) {
     Obj x = ObjectRetain(Send<sel::NewXform_t>(kClass_Xform, nullptr));
     Matrix m;
-    MatrixSetTranslate(&m, 5 * kOne, -5 * kOne);
+    MatrixSetTranslate(&m, 5 * kFixedOne, -5 * kFixedOne);
     Send<sel::XformSetMatrix_t>(x, &m);
     uint8_t flag = 0;
     CatchFailure([&] { Send<sel::DMGetSetXForm_t>(context, &x, &flag, false); });
@@ -486,7 +485,7 @@ void SelectFeedback(Obj t, Obj, bool direct, FixRect* out) {
       const SegmentPoints old = Segment(t);
       for (const SegmentPoints* s : {&old, static_cast<const SegmentPoints*>(&ns)})
         for (const FixPoint& p : s->p) FixRectExtendPoint(&result, p.x, p.y);
-      FixRectInset(&result, -kOne, -kOne);
+      FixRectInset(&result, -kFixedOne, -kFixedOne);
     }
   } else if (Obj ch = HitChar(t)) {
     Matrix m;

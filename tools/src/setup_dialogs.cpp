@@ -33,7 +33,6 @@ namespace kip {
 namespace tools_detail {
 namespace {
 
-constexpr Fixed kOne = 65536;
 
 bool KeepSettings() { return PrefGetValue(12) != 0; }
 
@@ -333,7 +332,7 @@ int32_t MultigonSetup() {
   });
   QObject::connect(automatic, &QRadioButton::toggled, &d, [&](bool) { refresh(); });
   QObject::connect(ratio, &QSlider::valueChanged, &d, [&](int value) {
-    m.ratio = value * kOne / 100;
+    m.ratio = value * kFixedOne / 100;
     {
       const QSignalBlocker block(manual);
       manual->setChecked(true);
@@ -346,7 +345,7 @@ int32_t MultigonSetup() {
   m.polygon = star->isChecked() ? 0 : 1;
   m.sides = static_cast<uint16_t>(sides->value());
   m.autoRatio = automatic->isChecked() ? 1 : 0;
-  m.ratio = ratio->value() * kOne / 100;
+  m.ratio = ratio->value() * kFixedOne / 100;
   StoreMultigonPrefs(m);
   return 1;
 }

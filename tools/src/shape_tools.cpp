@@ -23,7 +23,6 @@ namespace kip {
 namespace tools_detail {
 namespace {
 
-constexpr Fixed kOne = 65536;
 constexpr int32_t kNoCentre = 0x100;
 
 
@@ -128,7 +127,7 @@ void ShapeFeedback(Obj t, Obj, bool direct, FixRect* out) {
   const FixPoint s = GetPoint(t, kToolStart), p = GetPoint(t, kToolCurrent);
   FixRect r = Span(t);
   if (c == kClass_LineTool) {
-    FixRectInset(&r, -PortDeviceToUserLength(kOne), -PortDeviceToUserLength(kOne));
+    FixRectInset(&r, -PortDeviceToUserLength(kFixedOne), -PortDeviceToUserLength(kFixedOne));
     FeedbackBegin();
     const CaughtFailure f = CatchFailure([&] {
       DrawHaloLine(s.x, s.y, p.x, p.y, direct);
@@ -139,7 +138,7 @@ void ShapeFeedback(Obj t, Obj, bool direct, FixRect* out) {
     });
     FeedbackEnd();
     if (f.failed) RaiseFailure(f.code, f.value);
-    FixRectInset(&r, -2 * PortDeviceToUserLength(kOne), -2 * PortDeviceToUserLength(kOne));
+    FixRectInset(&r, -2 * PortDeviceToUserLength(kFixedOne), -2 * PortDeviceToUserLength(kFixedOne));
     if (out) *out = r;
     return;
   }
@@ -164,7 +163,7 @@ void ShapeFeedback(Obj t, Obj, bool direct, FixRect* out) {
   });
   PortRestore();
   if (f.failed) RaiseFailure(f.code, f.value);
-  if (c != kClass_ArcTool) FixRectInset(&r, -3 * PortDeviceToUserLength(kOne), -3 * PortDeviceToUserLength(kOne));
+  if (c != kClass_ArcTool) FixRectInset(&r, -3 * PortDeviceToUserLength(kFixedOne), -3 * PortDeviceToUserLength(kFixedOne));
   if (out) *out = r;
 }
 
@@ -214,7 +213,7 @@ void NGonMoved(Obj t, Fixed x, Fixed y, Obj context) {
   const Fixed snap = GetField<Fixed>(t->data, kNgSnap);
   if ((ToolModifiers(t) & kModShift) && snap > 0) angle = FixedMul(snap, FixedRoundFixed(FixedDiv(angle, snap)));
   // Vertex 0 (straight up in the unit shape) points at the pointer.
-  SetField<Fixed>(t->data, kNgRotation, angle - 90 * kOne);
+  SetField<Fixed>(t->data, kNgRotation, angle - 90 * kFixedOne);
 }
 
 Matrix NGonMatrix(Obj t) {

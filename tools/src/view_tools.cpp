@@ -90,7 +90,6 @@ bool MagnifyCompute(const MagnifyInput& in, Fixed* scale, FixPoint* centre) {
 namespace tools_detail {
 namespace {
 
-constexpr Fixed kOne = 65536;
 
 Obj KeyView() {
   Obj v = MDictGet(AppBaseBlackBoard(), KeyViewName());
@@ -133,7 +132,7 @@ void RulerFeedback(Obj t, Obj, bool direct, FixRect* out) {
   const FixRect area = out ? *out : kFixRectEmpty;
   const FixPoint s = GetPoint(t, kToolStart), c = GetPoint(t, kToolCurrent);
   const std::string text = RulerDistanceText(s, c);
-  const Fixed pixel = PortDeviceToUserLength(kOne);
+  const Fixed pixel = PortDeviceToUserLength(kFixedOne);
   FixRect label = kFixRectEmpty;
   FixRect line;
   FixRectSetFromPoints(&line, s.x, s.y, c.x, c.y);
@@ -144,9 +143,9 @@ void RulerFeedback(Obj t, Obj, bool direct, FixRect* out) {
     DrawPointMarker(7, c.x, c.y, direct);
     PortSave();
     const CaughtFailure g = CatchFailure([&] {
-      PortSetTextFont("Arial", PortDeviceToUserLength(13 * kOne));
-      const Fixed hw = PortTextWidth(text) / 2, hh = PortDeviceToUserLength(13 * kOne) / 2;
-      const FixPoint at = RulerLabelCentre(s, c, hw, hh, area.left <= area.right ? area : FixRect{-32767 * kOne, -32767 * kOne, 32767 * kOne, 32767 * kOne}, pixel);
+      PortSetTextFont("Arial", PortDeviceToUserLength(13 * kFixedOne));
+      const Fixed hw = PortTextWidth(text) / 2, hh = PortDeviceToUserLength(13 * kFixedOne) / 2;
+      const FixPoint at = RulerLabelCentre(s, c, hw, hh, area.left <= area.right ? area : FixRect{-32767 * kFixedOne, -32767 * kFixedOne, 32767 * kFixedOne, 32767 * kFixedOne}, pixel);
       label = FixRect{at.x - hw, at.y - hh, at.x + hw, at.y + hh};
       PortSetForeColor(PortColor{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
       PortFillRect(label);

@@ -34,7 +34,6 @@ namespace kip {
 namespace tools_detail {
 namespace {
 
-constexpr Fixed kOne = 65536;
 
 
 // Nothing selected in the first character: the whole outline.
@@ -100,7 +99,7 @@ void XformMoved(Obj t, Fixed x, Fixed y, Obj context) {
 // visible area of the port: a construction line this long reaches the
 // window's edge.
 Fixed LineSpan(const FixPoint& s, const FixRect* visible) {
-  FixRect v = visible ? *visible : FixRect{-1000 * kOne, -1000 * kOne, 1000 * kOne, 1000 * kOne};
+  FixRect v = visible ? *visible : FixRect{-1000 * kFixedOne, -1000 * kFixedOne, 1000 * kFixedOne, 1000 * kFixedOne};
   const double d1 = std::hypot(FixedToDouble(v.left) - FixedToDouble(s.x), FixedToDouble(v.bottom) - FixedToDouble(s.y));
   const double d2 = std::hypot(FixedToDouble(v.right) - FixedToDouble(s.x), FixedToDouble(v.top) - FixedToDouble(s.y));
   return DoubleToFixed(std::min(std::max(d1, d2), 30000.0));
@@ -173,7 +172,7 @@ bool WithinEditArea(Obj copy, Fixed limit) {
 Fixed TenEm(Obj ch) {
   Obj font = ch ? TagDictGet(ch, tag::font) : nullptr;
   Fixed em = font ? TagDictGetMReal(font, tag::em) : 0;
-  if (em <= 0) em = 125 * kOne;
+  if (em <= 0) em = 125 * kFixedOne;
   return static_cast<Fixed>(std::min<int64_t>(int64_t{em} * 10, INT32_MAX));
 }
 
@@ -245,7 +244,7 @@ void XformInfo(Obj t, Obj info, Obj fact) {
     Send<sel::TIShowCenterAngle_t>(info, s.x, s.y, p.x, p.y, a);
   } else if (c == kClass_ScaleTool) {
     ScaleToolMatrix(s, p, &a, &b);
-    Send<sel::TIShowCenterScale_t>(info, s.x, s.y, p.x, p.y, FixedMul(100 * kOne, a), FixedMul(100 * kOne, b), true);
+    Send<sel::TIShowCenterScale_t>(info, s.x, s.y, p.x, p.y, FixedMul(100 * kFixedOne, a), FixedMul(100 * kFixedOne, b), true);
   } else if (c == kClass_ShearTool) {
     ShearToolMatrix(s, p, &a, &b);
     Send<sel::TIShowCenterScale_t>(info, s.x, s.y, p.x, p.y, a, b, true);

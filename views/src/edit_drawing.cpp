@@ -31,7 +31,6 @@ namespace kip {
 namespace {
 
 constexpr Fixed kSpan = 1000 * 65536;
-constexpr Fixed kOne = 65536;
 
 Obj gLayerList = nullptr;  // not counted: the key outline view holds it
 BitmapDrawHooks gBitmapHooks;
@@ -54,12 +53,12 @@ void ExtendPoint(FixRect* r, FixPoint p) { FixRectExtendPoint(r, p.x, p.y); }
 // The user length of a vertical device distance of n pixels.
 Fixed PixelStep(int n) {
   FixPoint p;
-  PortDeviceToUserDelta(0, n * kOne, &p);
+  PortDeviceToUserDelta(0, n * kFixedOne, &p);
   return std::abs(p.y);
 }
 Fixed PixelStepX(int n) {
   FixPoint p;
-  PortDeviceToUserDelta(n * kOne, 0, &p);
+  PortDeviceToUserDelta(n * kFixedOne, 0, &p);
   return std::abs(p.x);
 }
 
@@ -145,7 +144,7 @@ void DrawArrow(FixPoint start, FixPoint tip, uint16_t parts, bool filled, FixRec
       if (parts & kArrowHalo) {
         Saved([&] {
           PortSetForeGray(0x10000);
-          PortSetLineWidth(3 * kOne);
+          PortSetLineWidth(3 * kFixedOne);
           PortNewPath();
           PortMoveTo(tip.x, tip.y);
           PortLineTo(w2.x, w2.y);
@@ -262,7 +261,7 @@ void DrawHintArrow(const StemRecord& h, int orientation, Fixed row, uint16_t par
   if (!selected) return;
   const std::string text = std::to_string(HintWidthLabel(h.e1, h.e2));
   Saved([&] {
-    PortSetTextFont("Arial", 13 * kOne);
+    PortSetTextFont("Arial", 13 * kFixedOne);
     const Fixed height = PixelStep(13);
     const Fixed width = PortDeviceToUserLength(PortTextWidth(text));
     const Fixed offset = PixelStepX(9);
@@ -464,7 +463,7 @@ void DrawFontZoneMarkers(Obj character, Obj layerList, uint16_t flags, bool bord
 }
 
 void ZoneListDragEdges(BlueZoneRecord* zones, int32_t count, Fixed dy) {
-  const Fixed gap = EmScaleFromUser(3 * kOne);
+  const Fixed gap = EmScaleFromUser(3 * kFixedOne);
   for (int32_t i = 0; i < count; ++i) {
     BlueZoneRecord& z = zones[i];
     const Fixed below = i > 0 ? zones[i - 1].top + gap : -kSpan;
@@ -693,7 +692,7 @@ void DrawBitmapImage(Obj bitmap, Fixed scale, const FixRect& clip, FixRect* resu
       gBitmapHooks.toScreen(bitmap, common);
     });
   }
-  box.right += kOne;
+  box.right += kFixedOne;
   box.top += 0x1000;
   *result = box;
 }

@@ -37,7 +37,6 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 
 int32_t SelIndex(Obj w) { return static_cast<int16_t>(static_cast<uint32_t>(MetricsWinSelection(w)) >> 16); }
 int32_t SelRow(Obj w) { return MetricsWinSelection(w) & 0xFFFF; }
@@ -136,7 +135,7 @@ void MetricsNudgeValue(Obj w, int32_t index, int32_t row, int32_t amount) {
   Fixed d = 0;
   {
     MetricsEmScope scope(font);
-    d = EmScaleFromUser(static_cast<Fixed>(std::clamp<int32_t>(amount, -32767, 32767) * kOne));
+    d = EmScaleFromUser(static_cast<Fixed>(std::clamp<int32_t>(amount, -32767, 32767) * kFixedOne));
   }
   Obj manager = Manager(w);
   if (row >= kRowAdvance && row <= kRowRight) {
@@ -200,7 +199,7 @@ void MetricsGotoKerningPair(Obj w, bool backwards) {
     const Fixed x = table ? MetricsTableSelectedX(table) : 0;
     const int32_t row = index < 0 ? 0 : SelRow(w);
     MetricsWinReplaceGlyphList(w, copy, static_cast<int32_t>((1u << 16) | static_cast<uint32_t>(row == 0xFFFF ? 0 : row)));
-    if (table) MetricsTableSetSelectedX(table, x + kMetricColumnWidth * kOne);
+    if (table) MetricsTableSetSelectedX(table, x + kMetricColumnWidth * kFixedOne);
   } else {
     Send<sel::MListSetEntry_t>(copy, index - 1, a);
     Send<sel::MListSetEntry_t>(copy, index, b);
@@ -275,7 +274,7 @@ void MetricsLineKey(Obj w, int32_t key, uint16_t mods) {
     if (handled && now != old) {
       if (now >= n) now = 0;
       if (now < 0) now = n - 1;
-      if (Obj t = Table(w)) MetricsTableSetSelectedX(t, MetricsTableSelectedX(t) + (now - old) * kMetricColumnWidth * kOne);
+      if (Obj t = Table(w)) MetricsTableSetSelectedX(t, MetricsTableSelectedX(t) + (now - old) * kMetricColumnWidth * kFixedOne);
       MetricsWinSetSelection(w, static_cast<int32_t>((static_cast<uint32_t>(now) << 16) | static_cast<uint32_t>(SelRow(w))));
       Updated(w);
     }

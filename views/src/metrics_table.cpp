@@ -56,7 +56,6 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 constexpr size_t kFont = kTextEditViewSize, kFontBB = 132, kManager = 136, kBuffer = 140, kState = 144, kCount = 148,
                  kSelX = 152, kSel = 156, kList = 160, kRecv = 164, kVertical = 168, kWindow = 172;
 constexpr uint32_t kDirty = 0x1;
@@ -215,12 +214,12 @@ FixRect Bounds(Obj v) { return MViewBounds(v); }
 void PlaceEditor(Obj v) {
   const int32_t row = SelRow(v), column = SelColumn(v);
   const FixRect b = Bounds(v);
-  FixRect r{b.left, b.bottom - 50 * kOne, b.left + kOne, b.bottom - 49 * kOne};
+  FixRect r{b.left, b.bottom - 50 * kFixedOne, b.left + kFixedOne, b.bottom - 49 * kFixedOne};
   if (column >= 0 && row >= kRowGlyph && row <= kRowKerning) {
     const Fixed x = b.left + I(v, kSelX);
-    const Fixed y = b.bottom + (5 - row) * kMetricRowHeight * kOne;
-    r = FixRect{x + (row == kRowKerning ? 61 * kOne : kOne), y, x + (kMetricColumnWidth - 1) * kOne,
-                y + kMetricRowHeight * kOne - kOne / 16};
+    const Fixed y = b.bottom + (5 - row) * kMetricRowHeight * kFixedOne;
+    r = FixRect{x + (row == kRowKerning ? 61 * kFixedOne : kFixedOne), y, x + (kMetricColumnWidth - 1) * kFixedOne,
+                y + kMetricRowHeight * kFixedOne - kFixedOne / 16};
   }
   Send<sel::TEViewSetEditBounds_t>(v, &r);
   uint32_t flags = Send<sel::TEViewGetFlags_t>(v) & ~(kTEDigitsOnly | kTEAlignMask);
@@ -320,7 +319,7 @@ void ScrollSelectedIntoView(Obj v) {
   const Fixed width = b.right - b.left;
   Fixed x = I(v, kSelX);
   if (x < 0) x = 0;
-  else if (x + kMetricColumnWidth * kOne > width) x = std::max<Fixed>(0, width - kMetricColumnWidth * kOne);
+  else if (x + kMetricColumnWidth * kFixedOne > width) x = std::max<Fixed>(0, width - kMetricColumnWidth * kFixedOne);
   if (x != I(v, kSelX)) MetricsTableSetSelectedX(v, x);
 }
 
@@ -342,8 +341,8 @@ Obj NewDrawingBuffer(Obj v) {
   Obj layer = NewOverlay(nullptr);
   HeldRef hold(layer);
   Send<sel::OVSetDrawProc_t>(layer, &PaintLayer, static_cast<intptr_t>(ObjectHandle(v)));
-  const FixRect unit{0, 0, kOne, kOne};
-  return NewBufferOverlay(0, 0, kOne, kOne, unit, 32, layer);
+  const FixRect unit{0, 0, kFixedOne, kFixedOne};
+  return NewBufferOverlay(0, 0, kFixedOne, kFixedOne, unit, 32, layer);
 }
 
 // The buffer follows the view's bounds; false when it cannot.
@@ -353,7 +352,7 @@ bool SizeBuffer(Obj v) {
   const FixRect b = Bounds(v);
   const FixPoint size{FixedFromInt(std::clamp(PixelsOf(b.right - b.left), 1, 32767)),
                       FixedFromInt(std::clamp(PixelsOf(b.top - b.bottom), 1, 32767))};
-  const FixPoint origin{b.left, b.bottom}, scale{kOne, kOne};
+  const FixPoint origin{b.left, b.bottom}, scale{kFixedOne, kFixedOne};
   Obj canvas = OverlayBufferCanvas(buffer);
   FixPoint co{}, cs{};
   FixRect pr{}, cb{};
@@ -633,7 +632,7 @@ void MoveCell(Obj v, int32_t dc, int32_t dr) {
   if (!UsesKerning(v) && row == kRowKerning) row = dr > 0 ? 1 : dr < 0 ? 4 : -1;
   if (column < 0) column = n - 1;
   if (column >= n) column = 0;
-  MetricsTableSetSelectedX(v, I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kOne);
+  MetricsTableSetSelectedX(v, I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kFixedOne);
   PostSelection(v, column, row < 0 ? static_cast<int32_t>(kNoRow) : row);
   SetCellText(v, true);
   UpdateTable(v);
@@ -1048,7 +1047,7 @@ void MetricsTableSelectCell(Obj v, int32_t column, int32_t row) {
   if (column == SelColumn(v) && row == SelRow(v)) return;
   if (row == kRowKerning && !UsesKerning(v)) return;
   if (!AcceptOrRefocus(v)) return;
-  MetricsTableSetSelectedX(v, I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kOne);
+  MetricsTableSetSelectedX(v, I(v, kSelX) + (column - SelColumn(v)) * kMetricColumnWidth * kFixedOne);
   PostSelection(v, column, row);
   SetCellText(v, true);
   UpdateTable(v);

@@ -66,7 +66,6 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
 
 // ---- instance layouts ----
 // MetricsWin
@@ -165,7 +164,7 @@ FixRect VisibleRect(Obj v) {
 }
 
 double ScaleOf(Obj v) {
-  Fixed cur = kOne;
+  Fixed cur = kFixedOne;
   Send<sel::ApexViewGetScale_t>(v, nullptr, &cur, nullptr, nullptr);
   return FixedToDouble(cur);
 }
@@ -512,20 +511,20 @@ void MetricLineLayer(Obj, intptr_t data, uint16_t, uint16_t, const FixRect*, Fix
 void BuildLineLayers(Obj v) {
   InstallOverlayClasses();
   const intptr_t data = static_cast<intptr_t>(ObjectHandle(v));
-  const FixRect unit{0, 0, kOne, kOne};
+  const FixRect unit{0, 0, kFixedOne, kFixedOne};
   LineLayers layers;
   Obj ground = NewOverlay(nullptr);
   HeldRef holdGround(ground);
   Send<sel::OVSetDrawProc_t>(ground, &GroundLayer, data);
   layers.glyphs = ObjectRetain(NewOverlay(ground));
   Send<sel::OVSetDrawProc_t>(layers.glyphs, &GlyphLayer, data);
-  layers.lower = ObjectRetain(NewBufferOverlay(0, 0, kOne, kOne, unit, 32, layers.glyphs));
+  layers.lower = ObjectRetain(NewBufferOverlay(0, 0, kFixedOne, kFixedOne, unit, 32, layers.glyphs));
   Obj selection = NewOverlay(layers.lower);
   HeldRef holdSelection(selection);
   Send<sel::OVSetDrawProc_t>(selection, &SelectionLayer, data);
   layers.upper = ObjectRetain(NewOverlay(selection));
   Send<sel::OVSetDrawProc_t>(layers.upper, &MetricLineLayer, data);
-  layers.top = ObjectRetain(NewBufferOverlay(0, 0, kOne, kOne, unit, 32, layers.upper));
+  layers.top = ObjectRetain(NewBufferOverlay(0, 0, kFixedOne, kFixedOne, unit, 32, layers.upper));
   Layers()[ObjectHandle(v)] = layers;
 }
 
@@ -677,7 +676,7 @@ void LineGetScale(Obj v, Fixed* mn, Fixed* cur, Fixed* mx, Fixed* step) {
   SendAs<sel::ApexViewGetScale_t>(kClass_ApexView, v, nullptr, cur, nullptr, nullptr);
   if (mn) *mn = DoubleToFixed(kMetricsMinScale);
   if (mx) *mx = DoubleToFixed(kMetricsMaxScale);
-  if (step) *step = 2 * kOne;
+  if (step) *step = 2 * kFixedOne;
 }
 
 void LineZoom(Obj v, Fixed scale, Fixed cx, Fixed cy) {
@@ -758,7 +757,7 @@ int32_t LineMouseDown(Obj v, MouseEvent* e) {
   for (size_t i = 0; i < origins.size(); ++i) {
     const Fixed x = origins[i] + kMetricsLineStart;
     const Fixed adv = MetricsGlyphAdvance(MListAt(list, static_cast<int32_t>(i)), LineVertical(v));
-    if (pt.x >= x && pt.x < x + std::max<Fixed>(adv, kOne)) hit = static_cast<int32_t>(i);
+    if (pt.x >= x && pt.x < x + std::max<Fixed>(adv, kFixedOne)) hit = static_cast<int32_t>(i);
   }
   if (hit >= 0) MetricsWinSetSelection(w, (hit << 16) | (I(w, kWSel) & 0xFFFF));
   if (e->kind == 2 && hit >= 0) {
@@ -774,7 +773,7 @@ int32_t LineMouseDown(Obj v, MouseEvent* e) {
 void TrackMoved(Obj v, const FixPoint& pt) {
   if (gHand.line == ObjectHandle(v)) {
     // The point under the pointer stays under it.
-    const Fixed dx = static_cast<Fixed>(std::clamp<int64_t>(int64_t{gHand.start.x} - pt.x, -30000LL * kOne, 30000LL * kOne));
+    const Fixed dx = static_cast<Fixed>(std::clamp<int64_t>(int64_t{gHand.start.x} - pt.x, -30000LL * kFixedOne, 30000LL * kFixedOne));
     // The buffers follow the scroll: only the strip that came into view is
     // painted again.
     if (dx != 0) Send<sel::ApexViewScroll_t>(v, dx, 0);
@@ -945,8 +944,8 @@ void FreeLineView(Obj v) {
 }
 
 Obj NewLineView(Obj window, Obj font) {
-  Obj v = NewDocumentView(kClass_MetricsOutlineView, FixRect{0, -1000 * kOne, 250 * kOne, 1000 * kOne});
-  Send<sel::MViewSetDrawOrigin_t>(v, 0, -1000 * kOne);
+  Obj v = NewDocumentView(kClass_MetricsOutlineView, FixRect{0, -1000 * kFixedOne, 250 * kFixedOne, 1000 * kFixedOne});
+  Send<sel::MViewSetDrawOrigin_t>(v, 0, -1000 * kFixedOne);
   Hold(v, kVFont, font);
   SetO(v, kVWindow, window);
   SetI(v, kVFlags, static_cast<int32_t>(kLineDirty | kLineMetricLines | kLineMarkerLines));
@@ -1126,8 +1125,8 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
     Obj content = Send<sel::MWinGetContentView_t>(w);
     Send<sel::MViewSetAutosizeSubviews_t>(content, true);
     const FixRect F = MViewFrame(content);
-    const Fixed barTop = F.top - kMetricsToolbarHeight * kOne;
-    const Fixed mid = F.top - (kMetricsToolbarHeight / 2) * kOne;
+    const Fixed barTop = F.top - kMetricsToolbarHeight * kFixedOne;
+    const Fixed mid = F.top - (kMetricsToolbarHeight / 2) * kFixedOne;
     auto place = [&](Obj view, uint16_t sizing) {
       ObjectRetain(view);
       Send<sel::MViewSetAutosizing_t>(view, sizing);
@@ -1135,19 +1134,19 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
       return view;
     };
     const uint16_t top = kSizeBottomFlexible;
-    textButton = place(NewMButtonWith(FixRect{F.left + 4 * kOne, mid - 11 * kOne, F.left + 60 * kOne, mid + 12 * kOne},
+    textButton = place(NewMButtonWith(FixRect{F.left + 4 * kFixedOne, mid - 11 * kFixedOne, F.left + 60 * kFixedOne, mid + 12 * kFixedOne},
                                       kButtonPush, Label("Text:").c_str()),
                        top | kSizeRightFlexible);
-    up = place(NewMButtonWith(FixRect{F.left + 64 * kOne, mid - 11 * kOne, F.left + 89 * kOne, mid + 12 * kOne},
+    up = place(NewMButtonWith(FixRect{F.left + 64 * kFixedOne, mid - 11 * kFixedOne, F.left + 89 * kFixedOne, mid + 12 * kFixedOne},
                               kButtonImage, "UpDownMetricUp"),
                top | kSizeRightFlexible);
-    down = place(NewMButtonWith(FixRect{F.left + 91 * kOne, mid - 11 * kOne, F.left + 116 * kOne, mid + 12 * kOne},
+    down = place(NewMButtonWith(FixRect{F.left + 91 * kFixedOne, mid - 11 * kFixedOne, F.left + 116 * kFixedOne, mid + 12 * kFixedOne},
                                 kButtonImage, "UpDownMetricDown"),
                  top | kSizeRightFlexible);
-    kern = place(NewMButtonWith(FixRect{F.right - 190 * kOne, mid - 11 * kOne, F.right - 80 * kOne, mid + 12 * kOne},
+    kern = place(NewMButtonWith(FixRect{F.right - 190 * kFixedOne, mid - 11 * kFixedOne, F.right - 80 * kFixedOne, mid + 12 * kFixedOne},
                                 kButtonCheck, Label("Show kerning").c_str()),
                  top | kSizeLeftFlexible);
-    vert = place(NewMButtonWith(FixRect{F.right - 75 * kOne, mid - 11 * kOne, F.right - 5 * kOne, mid + 12 * kOne},
+    vert = place(NewMButtonWith(FixRect{F.right - 75 * kFixedOne, mid - 11 * kFixedOne, F.right - 5 * kFixedOne, mid + 12 * kFixedOne},
                                 kButtonCheck, Label("Vertical").c_str()),
                  top | kSizeLeftFlexible);
     for (auto [control, action] : {std::pair{textButton, sel::DoOpenFile}, std::pair{up, sel::DoNextPreviousLine},
@@ -1166,19 +1165,19 @@ Obj NewWin(Obj fontWindow, Obj glyphs) {
     Send<sel::MCtrlSetEnabled_t>(up, false);
     Send<sel::MCtrlSetEnabled_t>(down, false);
     // The sample-text line between the line buttons and the switches.
-    const FixRect tf{F.left + 122 * kOne, barTop, F.right - 196 * kOne, F.top};
-    const Fixed tw = std::max<Fixed>(tf.right - tf.left, 4 * kOne), th = tf.top - tf.bottom;
-    const FixRect edit{4 * kOne, th / 2 - 10 * kOne, tw, th / 2 + 11 * kOne};
+    const FixRect tf{F.left + 122 * kFixedOne, barTop, F.right - 196 * kFixedOne, F.top};
+    const Fixed tw = std::max<Fixed>(tf.right - tf.left, 4 * kFixedOne), th = tf.top - tf.bottom;
+    const FixRect edit{4 * kFixedOne, th / 2 - 10 * kFixedOne, tw, th / 2 + 11 * kFixedOne};
     text = place(NewTextEditViewWith(kClass_MetricsTextView, tf, edit, kTESunken | kTELeft | kTEDefaultFont),
                  top | kSizeWidthFlexible);
     Send<sel::TEViewSetMaxLen_t>(text, 0);
     Hold(text, kTFont, font);
     SetO(text, kTWindow, w);
     // The metric cells and their row titles under the line.
-    const Fixed cellsTop = F.bottom + kMetricsCellsHeight * kOne;
-    titles = place(NewMetricsInfoView(FixRect{F.left, F.bottom, F.left + kMetricsTitlesWidth * kOne, cellsTop}, w),
+    const Fixed cellsTop = F.bottom + kMetricsCellsHeight * kFixedOne;
+    titles = place(NewMetricsInfoView(FixRect{F.left, F.bottom, F.left + kMetricsTitlesWidth * kFixedOne, cellsTop}, w),
                    kSizeRightFlexible | kSizeTopFlexible);
-    const FixRect cellsFrame{F.left + (kMetricsTitlesWidth - 1) * kOne, F.bottom, F.right, cellsTop};
+    const FixRect cellsFrame{F.left + (kMetricsTitlesWidth - 1) * kFixedOne, F.bottom, F.right, cellsTop};
     cells = place(Send<sel::NewMetricsDataView_t>(kClass_MetricsDataView, &cellsFrame, w, font),
                   kSizeWidthFlexible | kSizeTopFlexible);
     line = NewLineView(w, font);

@@ -56,7 +56,6 @@
 namespace kip {
 namespace {
 
-constexpr Fixed kOne = 65536;
 int32_t gLastSnap = -1;
 SnapSoundHook gSnapSound = nullptr;
 std::map<int32_t, Obj>& ToolTable() {
@@ -148,7 +147,7 @@ int32_t SnapPoint(Obj v, FixPoint* p, bool sound) {
 }
 
 FixRect Bounds(Obj v) {
-  FixRect r{-1000 * kOne, -1000 * kOne, 1000 * kOne, 1000 * kOne};
+  FixRect r{-1000 * kFixedOne, -1000 * kFixedOne, 1000 * kFixedOne, 1000 * kFixedOne};
   Send<sel::MViewGetBounds_t>(v, &r);
   return r;
 }

@@ -52,7 +52,6 @@ constexpr size_t kEdit = 108, kChar = 112, kGuidesChar = 116, kTemplate = 120, k
                  kSavedTool = 132, kCurTool = 136, kRoot = 140, kTop = 144, kInfo = 148, kLock = 152,
                  kLayers = 156, kCurLayer = 160, kVisible = 162, kFlags = 164, kAttach = 168, kWheel = 172;
 constexpr int16_t kOutlineViewSize = 176;
-constexpr Fixed kOne = 65536;
 constexpr int16_t kFailNoMemory = -108;
 
 bool gRefitting = false;
@@ -125,7 +124,7 @@ FixRect VisibleRect(Obj v) {
 
 // The view's canvas scale (pixels per internal unit).
 Fixed ScaleOf(Obj v) {
-  Fixed cur = kOne;
+  Fixed cur = kFixedOne;
   Send<sel::ApexViewGetScale_t>(v, nullptr, &cur, nullptr, nullptr);
   return cur;
 }
@@ -202,7 +201,7 @@ void DrawGuides(Obj, intptr_t data, uint16_t, uint16_t count, const FixRect* lis
     PortSetForeGray(0x8000);
     PortSetLineWidth(0);
     const bool device = PortSetDeviceLineWidth(true);
-    const Fixed dash = 2 * kOne;
+    const Fixed dash = 2 * kFixedOne;
     PortSetDash(1, &dash, 0);
     const bool aa = PortSetAntialias(false);
     const Fixed width = TagDictGetMReal(ch, tag::width);
@@ -302,7 +301,7 @@ void DrawSelection(Obj, intptr_t data, uint16_t, uint16_t, const FixRect*, FixRe
 // ---- set-up ----
 Obj BuildOverlays(Obj v) {
   const intptr_t data = ObjectHandle(v);
-  const FixRect unit{0, 0, kOne, kOne};
+  const FixRect unit{0, 0, kFixedOne, kFixedOne};
   Obj bg = NewOverlay(nullptr);
   Send<sel::OVSetDrawProc_t>(bg, &DrawBackground, data);
   Obj tmpl = NewOverlay(bg);
@@ -311,10 +310,10 @@ Obj BuildOverlays(Obj v) {
   Send<sel::OVSetDrawProc_t>(guides, &DrawGuides, data);
   Obj outline = NewOverlay(guides);
   Send<sel::OVSetDrawProc_t>(outline, &DrawOutline, data);
-  Obj lower = NewBufferOverlay(0, 0, kOne, kOne, unit, 32, outline);
+  Obj lower = NewBufferOverlay(0, 0, kFixedOne, kFixedOne, unit, 32, outline);
   Obj top = NewOverlay(lower);
   Send<sel::OVSetDrawProc_t>(top, &DrawSelection, data);
-  Obj root = NewBufferOverlay(0, 0, kOne, kOne, unit, 32, top);
+  Obj root = NewBufferOverlay(0, 0, kFixedOne, kFixedOne, unit, 32, top);
   Hold(v, kTop, top);
   Hold(v, kRoot, root);
   return root;
@@ -342,7 +341,7 @@ int32_t MenuValue(int32_t item) {
 
 Obj NewView(ClassIndex cls, Obj character, Obj info, Obj lock) {
   if (!character) RaiseFailure(kFailNoMemory, 0);  // an outline view always shows a character
-  Obj v = NewDocumentView(cls, FixRect{0, 0, kOne, kOne});
+  Obj v = NewDocumentView(cls, FixRect{0, 0, kFixedOne, kFixedOne});
   const CaughtFailure f = CatchFailure([&] {
     const uint32_t menuBits[][2] = {{250, kOLPreview}, {260, kOLShowPoints}, {310, kOLSnapPoints},
                                     {320, kOLSnapGuides}, {330, kOLSnapGrid}};
@@ -375,8 +374,8 @@ void UpdateEditObject(Obj v) {
 }
 
 void SetCharacter(Obj v, Obj ch, Obj list) {
-  Send<sel::MViewSetFrame_t>(v, FixRect{-1000 * kOne, -1000 * kOne, 1000 * kOne, 1000 * kOne});
-  Send<sel::MViewSetDrawOrigin_t>(v, -1000 * kOne, -1000 * kOne);
+  Send<sel::MViewSetFrame_t>(v, FixRect{-1000 * kFixedOne, -1000 * kFixedOne, 1000 * kFixedOne, 1000 * kFixedOne});
+  Send<sel::MViewSetDrawOrigin_t>(v, -1000 * kFixedOne, -1000 * kFixedOne);
   Obj font = FontOf(ch), doc = DocOf(font);
   Obj guides = doc ? TagDictGet(doc, tag::guides) : nullptr;
   if (guides && !ObjectIsKindOf(guides, kClass_GenericCharacter)) guides = nullptr;
@@ -819,23 +818,23 @@ void SwitchChar(Obj v, Obj ch) {
 }
 
 // ---- magnification and fit ----
-constexpr Fixed kSteps[9] = {kOne / 16, kOne / 8, kOne / 4, kOne / 2, kOne, 2 * kOne, 4 * kOne, 8 * kOne, 16 * kOne};
+constexpr Fixed kSteps[9] = {kFixedOne / 16, kFixedOne / 8, kFixedOne / 4, kFixedOne / 2, kFixedOne, 2 * kFixedOne, 4 * kFixedOne, 8 * kFixedOne, 16 * kFixedOne};
 
 Fixed MagnifyScale(Obj v, int32_t row) {
   Fixed m;
   if (row >= 0 && row <= 8) {
     m = kSteps[row];
   } else if (row == 10 || row == 11) {
-    const Fixed m0 = v ? OLViewMagnification(v) : kOne;
+    const Fixed m0 = v ? OLViewMagnification(v) : kFixedOne;
     if (row == 10) {
-      m = 16 * kOne;
+      m = 16 * kFixedOne;
       for (int i = 0; i < 8; ++i)
         if (kSteps[i] <= m0 && m0 < kSteps[i + 1]) {
           m = kSteps[i + 1];
           break;
         }
     } else {
-      m = kOne / 16;
+      m = kFixedOne / 16;
       for (int i = 0; i < 8; ++i)
         if (kSteps[i] < m0 && m0 <= kSteps[i + 1]) {
           m = kSteps[i];
@@ -843,7 +842,7 @@ Fixed MagnifyScale(Obj v, int32_t row) {
         }
     }
   } else {
-    m = kOne;
+    m = kFixedOne;
   }
   return EmScaleToUser(m);
 }
@@ -893,10 +892,10 @@ void ToggleInfoVisible(Obj v, int32_t, int16_t) {
         SetAtt(v, bit);
       }
     const FixRect f = MViewFrame(content);
-    Send<sel::MViewSetFrame_t>(info, FixRect{f.left, f.top - kInfoBarHeight * kOne, f.right, f.top});
+    Send<sel::MViewSetFrame_t>(info, FixRect{f.left, f.top - kInfoBarHeight * kFixedOne, f.right, f.top});
     MViewAddSubview(content, info);
     Send<sel::MViewDisplay_t>(info, nullptr, 0);
-    d = -kInfoBarHeight * kOne;
+    d = -kInfoBarHeight * kFixedOne;
   } else {
     for (auto [off, bit] : chars) {
       if (Obj c = O(v, off); c && manager && (Att(v) & bit)) Send<sel::InfoRequestRemove_t>(info, manager, c);
@@ -904,7 +903,7 @@ void ToggleInfoVisible(Obj v, int32_t, int16_t) {
     }
     Send<sel::InfoViewShow_t>(info, false);
     Send<sel::MViewRemoveFromSuperview_t>(info);
-    d = kInfoBarHeight * kOne;
+    d = kInfoBarHeight * kFixedOne;
   }
   Send<sel::MViewSizeBy_t>(scroll, 0, d);
   if (PrefGetValue(0) != 0) {
@@ -926,7 +925,7 @@ void FitInWindow(Obj v, int32_t, int16_t) {
   FixRect r = OLViewFitBox(v);
   Obj font = FontOf(ch);
   if (r.right >= r.left && r.top >= r.bottom) {
-    const Fixed dw = FixedDiv(r.right - r.left, 10 * kOne), dh = FixedDiv(r.top - r.bottom, 10 * kOne);
+    const Fixed dw = FixedDiv(r.right - r.left, 10 * kFixedOne), dh = FixedDiv(r.top - r.bottom, 10 * kFixedOne);
     r.left -= dw;
     r.right += dw;
     r.bottom -= dh;

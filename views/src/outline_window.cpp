@@ -36,7 +36,6 @@ namespace {
 
 constexpr size_t kView = kVNWindowSize, kInfo = 46, kLock = 50;
 constexpr int16_t kOutlineWinSize = 54;
-constexpr Fixed kOne = 65536;
 
 Obj O(Obj w, size_t off) { return GetObjField(w->data, off); }
 // The fact names the view uses are held for the run: a name that only a
@@ -118,11 +117,11 @@ Obj NewWin(ClassIndex cls, Obj fontWindow, int32_t code) {
     Send<sel::MViewSetAutosizeSubviews_t>(content, true);
     const FixRect F = MViewFrame(content);
     const Fixed barH = FixedFromInt(BarHeight());
-    info = NewMViewWith(static_cast<ClassIndex>(kClass_InfoView), FixRect{F.left, F.top - kInfoBarHeight * kOne, F.right, F.top});
+    info = NewMViewWith(static_cast<ClassIndex>(kClass_InfoView), FixRect{F.left, F.top - kInfoBarHeight * kFixedOne, F.right, F.top});
     ObjectRetain(info);
     Send<sel::MViewSetAutosizing_t>(info, 0x12);
     lock = NewMViewWith(static_cast<ClassIndex>(kClass_LockView),
-                        FixRect{F.left, F.bottom, F.left + kLockBarWidth * kOne, F.bottom + barH});
+                        FixRect{F.left, F.bottom, F.left + kLockBarWidth * kFixedOne, F.bottom + barH});
     ObjectRetain(lock);
     // The information bar is shown and the view starts locked.
     Send<sel::SetInfoVisible_t>(lock, true);
@@ -132,7 +131,7 @@ Obj NewWin(ClassIndex cls, Obj fontWindow, int32_t code) {
     if (!ch) RaiseFailure(-50, 0);
     view = NewOutlineView(ch, info, lock);
     ObjectRetain(view);
-    sv = NewScrollView(kClass_ScrollView, kClass_ClipView, FixRect{F.left, F.bottom, F.right, F.top - kInfoBarHeight * kOne},
+    sv = NewScrollView(kClass_ScrollView, kClass_ClipView, FixRect{F.left, F.bottom, F.right, F.top - kInfoBarHeight * kFixedOne},
                        true, true, view, w);
     ObjectRetain(sv);
     MViewAddSubview(content, sv);

@@ -7,11 +7,11 @@
 namespace kip {
 namespace {
 FontOpenFn gOpen = nullptr;
-FontWriteFn gWrite = nullptr;
+FontWriteFn gFontWrite = nullptr;
 }  // namespace
 
 void SetFontOpenRoutine(FontOpenFn fn) { gOpen = fn; }
-void SetFontWriteRoutine(FontWriteFn fn) { gWrite = fn; }
+void SetFontWriteRoutine(FontWriteFn fn) { gFontWrite = fn; }
 bool FontOpenRoutineInstalled() { return gOpen != nullptr; }
 
 Obj FontRWFontOpen(Obj doc, Obj file) {
@@ -20,8 +20,8 @@ Obj FontRWFontOpen(Obj doc, Obj file) {
 }
 
 void FontRWFontWrite(Obj doc, Obj stream, int32_t flags) {
-  if (!gWrite) RaiseFailure(kFailNotAvailable, 0);
-  gWrite(doc, stream, flags);
+  if (!gFontWrite) RaiseFailure(kFailNotAvailable, 0);
+  gFontWrite(doc, stream, flags);
 }
 
 }  // namespace kip

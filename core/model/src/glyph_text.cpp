@@ -19,13 +19,13 @@ namespace kip {
 // ---- font look-ups ----
 
 namespace {
-GlyphFontHooks gHooks;
+GlyphFontHooks gGlyphFontHooks;
 }
 
-void SetGlyphFontHooks(const GlyphFontHooks& hooks) { gHooks = hooks; }
+void SetGlyphFontHooks(const GlyphFontHooks& hooks) { gGlyphFontHooks = hooks; }
 
 int32_t GlyphFontCharByUnicode(Obj font, uint32_t unicode) {
-  return font && gHooks.charNumByUnicode ? gHooks.charNumByUnicode(font, unicode) : -1;
+  return font && gGlyphFontHooks.charNumByUnicode ? gGlyphFontHooks.charNumByUnicode(font, unicode) : -1;
 }
 
 GlyphFontHooks ModelGlyphFontHooks() {
@@ -46,12 +46,12 @@ GlyphFontHooks ModelGlyphFontHooks() {
 }
 
 FontNameProvider::FontNameProvider(Obj font) : font_(font) {
-  if (font && gHooks.charCount) count_ = std::max<int32_t>(0, gHooks.charCount(font));
+  if (font && gGlyphFontHooks.charCount) count_ = std::max<int32_t>(0, gGlyphFontHooks.charCount(font));
 }
 
 const char* FontNameProvider::NameAt(int32_t index) {
   name_.clear();
-  if (index >= 0 && index < count_ && gHooks.charName && !gHooks.charName(font_, index, name_)) name_.clear();
+  if (index >= 0 && index < count_ && gGlyphFontHooks.charName && !gGlyphFontHooks.charName(font_, index, name_)) name_.clear();
   if (name_.size() > 255) name_.resize(255);
   return name_.c_str();
 }
@@ -77,8 +77,8 @@ int32_t glyphID_kip::GlyphForName(std::u16string_view name) {
 }
 
 int32_t glyphID_kip::GlyphForUnicode(uint32_t value) {
-  if (!font_ || !gHooks.charNumByUnicode || value > 0x10FFFF) return -1;
-  return gHooks.charNumByUnicode(font_, value);
+  if (!font_ || !gGlyphFontHooks.charNumByUnicode || value > 0x10FFFF) return -1;
+  return gGlyphFontHooks.charNumByUnicode(font_, value);
 }
 
 void glyphID_kip::Emit(int32_t glyph, size_t position, size_t length) {

@@ -25,7 +25,7 @@ namespace kip {
 
 namespace {
 
-HintViewHooks gHooks;
+HintViewHooks gHintViewHooks;
 
 Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
 
@@ -136,27 +136,27 @@ void AddStatsProc(Obj character) {
 
 // ---- the views' services ----
 HintViewHooks SetHintViewHooks(const HintViewHooks& hooks) {
-  HintViewHooks old = gHooks;
-  gHooks = hooks;
+  HintViewHooks old = gHintViewHooks;
+  gHintViewHooks = hooks;
   return old;
 }
 
-int32_t HintMenuValue(int32_t item) { return gHooks.menuValue ? gHooks.menuValue(item) : 0; }
+int32_t HintMenuValue(int32_t item) { return gHintViewHooks.menuValue ? gHintViewHooks.menuValue(item) : 0; }
 
 bool HintLayerVisible() {
-  const int32_t info = gHooks.layerInfo ? gHooks.layerInfo(kHintLayer) : kLayerVisible;
+  const int32_t info = gHintViewHooks.layerInfo ? gHintViewHooks.layerInfo(kHintLayer) : kLayerVisible;
   return (info & kLayerVisible) != 0;
 }
 
 FixPoint HintDeviceToUser(Fixed dx, Fixed dy) {
   FixPoint p{dx, dy};
-  if (gHooks.deviceToUserDelta) gHooks.deviceToUserDelta(dx, dy, &p);
+  if (gHintViewHooks.deviceToUserDelta) gHintViewHooks.deviceToUserDelta(dx, dy, &p);
   return p;
 }
 
 Fixed HintMarkerStep() {
   FixPoint p{0, FixedFromInt(8)};
-  if (gHooks.deviceToUserDelta) gHooks.deviceToUserDelta(0, FixedFromInt(8), &p);
+  if (gHintViewHooks.deviceToUserDelta) gHintViewHooks.deviceToUserDelta(0, FixedFromInt(8), &p);
   return Abs(p.y);
 }
 
@@ -199,7 +199,7 @@ std::vector<HintMarker> HintMarkers(Obj character, int32_t direction) {
 
 void HintMarkerRect(const HintMarker& m, int32_t direction, FixRect* out) {
   const bool vertical = direction != kHintDirHorizontal;
-  auto* hook = IsStemType(m.type) ? gHooks.stemMarkerRect : gHooks.serifMarkerRect;
+  auto* hook = IsStemType(m.type) ? gHintViewHooks.stemMarkerRect : gHintViewHooks.serifMarkerRect;
   if (hook) {
     hook(m.lo, m.hi, m.at, vertical, out);
     return;

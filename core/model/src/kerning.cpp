@@ -9,7 +9,7 @@
 namespace kip {
 namespace {
 
-EquivalenceHooks gHooks;
+EquivalenceHooks gEquivalenceHooks;
 
 // The bucket of an entry: the first character (key >> 16 with sign) in the
 // normal order, eighths of an internal unit (value >> 13) after a sort by
@@ -123,14 +123,14 @@ Obj NewKerning() { return Send<sel::New_t>(kClass_Kerning); }
 int32_t KerningPairCount(Obj kerning) { return kerning ? Send<sel::DictGetCount_t>(kerning) : 0; }
 
 void MetEquUpdate(Obj list, Obj font, Obj manager, int32_t charNum) {
-  if (gHooks.metric) gHooks.metric(list, font, manager, charNum);
+  if (gEquivalenceHooks.metric) gEquivalenceHooks.metric(list, font, manager, charNum);
 }
 
 void KernEquUpdate(Obj equ1, Obj equ2, Obj font, Obj manager, int32_t left, int32_t right, Fixed value, bool flag,
                    Obj kerning) {
-  if (gHooks.kerning) gHooks.kerning(equ1, equ2, font, manager, left, right, value, flag, kerning);
+  if (gEquivalenceHooks.kerning) gEquivalenceHooks.kerning(equ1, equ2, font, manager, left, right, value, flag, kerning);
 }
 
-void SetEquivalenceHooks(const EquivalenceHooks& hooks) { gHooks = hooks; }
+void SetEquivalenceHooks(const EquivalenceHooks& hooks) { gEquivalenceHooks = hooks; }
 
 }  // namespace kip

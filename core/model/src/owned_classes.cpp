@@ -16,14 +16,14 @@
 namespace kip {
 
 namespace {
-constexpr size_t kCompPathListOffset = 12;
+constexpr size_t kOwnedCompPathListOffset = 12;
 constexpr size_t kCharHintDefaultsOffset = 16;
 
 Obj NewCompPath(ClassIndex cls) {
   Obj path = ObjectNew(cls, 0);
   try {
     Obj list = ObjectRetain(Send<sel::NewMList_t>(kClass_MListExt));
-    SetObjField(path->data, kCompPathListOffset, list);
+    SetObjField(path->data, kOwnedCompPathListOffset, list);
   } catch (...) {
     ObjectFree(path);
     throw;

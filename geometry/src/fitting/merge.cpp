@@ -16,9 +16,9 @@ namespace kip {
 
 namespace {
 
-struct TableRelease {
+struct MergeTableRelease {
   GeomFitContext& ctx;
-  ~TableRelease() { GeomFitFree(ctx); }
+  ~MergeTableRelease() { GeomFitFree(ctx); }
 };
 
 // |cross(h, c - p0)| <= |h| e for both controls (a cubic back to its own
@@ -185,7 +185,7 @@ bool GeomRunFitOne(const GeomSegment* s, int32_t n, double tol, int k, GeomCubic
   GeomFitContext ctx;
   GeomFitAlloc(ctx, static_cast<int32_t>(want));
   if (ctx.pointCapacity < want) return false;
-  TableRelease release{ctx};
+  MergeTableRelease release{ctx};
   GeomFitSetTolerance(ctx, bounds, tol);
   ctx.cornerThreshold = 2 * std::sin(std::numbers::pi / 4);
   ctx.lineLength = 1e100;

@@ -2,7 +2,7 @@
 // PostScript output goes straight to the open print job.
 //
 // Opening and closing it do nothing; writing hands the bytes to
-// PrintPassThroughBytes, which passes them to the printer.  The printing
+// PrintStreamPassBytes, which passes them to the printer.  The printing
 // module installs the pass-through when it opens a job
 // (SetPrintPassThroughRoutine); until then nothing can be sent and a write
 // takes no bytes (the count comes back 0, so a caller that checks its
@@ -22,7 +22,7 @@ using PrintPassThroughRoutine = void (*)(const void* bytes, int32_t* count);
 // Installs the pass-through (null restores the default, which takes
 // nothing); answers the previous one.
 PrintPassThroughRoutine SetPrintPassThroughRoutine(PrintPassThroughRoutine routine);
-void PrintPassThroughBytes(const void* bytes, int32_t* count);
+void PrintStreamPassBytes(const void* bytes, int32_t* count);
 
 // Installs the methods of PrStream (once; the stream classes first).
 void InstallPrintStreamClass();
