@@ -412,6 +412,58 @@ void XBuildArray(Obj x, ClassIndex cls) {
   XPushObject(x, array);
 }
 
+namespace {
+
+// The names a batch has scanned, each held by the batch, so that a name
+// read again takes no trip through the name pool (a fresh string and a
+// bucket search each time).  Direct-mapped on the text; an entry's name is
+// the interned name of its text and stays interned while held, so a hit
+// answers exactly what InternMName would.
+class BatchNames {
+ public:
+  BatchNames() = default;
+  BatchNames(const BatchNames&) = delete;
+  BatchNames& operator=(const BatchNames&) = delete;
+  ~BatchNames() {
+    for (Entry& e : slots_) ObjectRelease(e.name);
+  }
+  // A retained name, as InternMName(text).
+  Obj Intern(const char* text) {
+    const std::string_view t(text);
+    if (t.size() > kLongest) return InternMName(text);
+    Entry& e = slots_[Hash(t) & (kSlots - 1)];
+    if (e.name && e.text == t) return ObjectRetain(e.name);
+    Obj name = InternMName(text);
+    ObjectRelease(e.name);
+    e.name = nullptr;
+    e.text.assign(t);
+    e.name = ObjectRetain(name);
+    return name;
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  static constexpr size_t kLongest = 48;
+  struct Entry {
+    std::string text;
+    Obj name = nullptr;
+  };
+  static uint32_t Hash(std::string_view t) {
+    uint32_t h = 2166136261u;
+    for (char c : t) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h ^ (h >> 15);
+  }
+  Entry slots_[kSlots];
+};
+
+// The running batch's names (the outermost batch's, shared by batches it
+// starts); none outside a batch.
+BatchNames* gBatchNames = nullptr;
+
+Obj InternTokenName(const char* text) { return gBatchNames ? gBatchNames->Intern(text) : InternMName(text); }
+
+}  // namespace
+
 void XTokenHandler(PSToken* token, intptr_t context) {
   auto* c = reinterpret_cast<XBatchContext*>(context);
   Obj x = c->executive;
@@ -431,7 +483,7 @@ void XTokenHandler(PSToken* token, intptr_t context) {
     case kTokName:
     case kTokEqual:
     case kTokEqualEqual:
-      made = InternMName(token->text);
+      made = InternTokenName(token->text);
       break;
     case kTokLiteral: {
       made = XMakeLiteral(token->text);
@@ -499,6 +551,18 @@ void XBatch(Obj x, Obj stream, PSTokenRoutine handler) {
   if (XecutiveOptions* o = OptionsOf(x)) XSetBudget(x, o->budget);
   XStackClear(XOperandStack(x));
   XBatchContext context{x, stream, handler ? handler : &XTokenHandler};
+  // The outermost batch keeps the scanned names until it ends.
+  std::unique_ptr<BatchNames> names;
+  if (!gBatchNames) names = std::make_unique<BatchNames>();
+  struct NamesScope {
+    BatchNames* own;
+    explicit NamesScope(BatchNames* n) : own(n) {
+      if (own) gBatchNames = own;
+    }
+    ~NamesScope() {
+      if (own) gBatchNames = nullptr;
+    }
+  } namesScope(names.get());
   Obj lex = NewPSLex();
   try {
     Send<sel::InitStates_t>(lex, context.handler, reinterpret_cast<intptr_t>(&context));
