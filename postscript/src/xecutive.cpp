@@ -298,6 +298,13 @@ Obj XGetDefinition(Obj x, Obj key) {
   Obj dicts = XDictStack(x);
   for (int32_t i = 0; i < XStackDepth(dicts); ++i) {
     Obj d = XStackPeek(dicts, i);
+    if (d && d->classIndex == kClass_OODict) {
+      // One search answers both whether the key is there and its value
+      // (both halves carry the key, whichever half the order searches).
+      Obj k = key, v = key;
+      if (Send<sel::MDictSearch_t>(d, &k, &v, kSearchExact)) return v;
+      continue;
+    }
     if (MDictKnown(d, key)) return MDictGet(d, key);
   }
   RaiseFailure(kXUndefined, 0);
@@ -414,11 +421,13 @@ void XBuildArray(Obj x, ClassIndex cls) {
 
 namespace {
 
-// The names a batch has scanned, each held by the batch, so that a name
-// read again takes no trip through the name pool (a fresh string and a
-// bucket search each time).  Direct-mapped on the text; an entry's name is
-// the interned name of its text and stays interned while held, so a hit
-// answers exactly what InternMName would.
+// The names and whole numbers a batch has scanned, each held by the batch,
+// so that one read again takes no trip through the name pool (a fresh
+// string and a bucket search each time) or the number table (an object
+// made, then freed when the operator has taken it).  Direct-mapped; names
+// and whole numbers are interned (one live object per text or value), and
+// a held one stays the live one, so a hit answers exactly what InternMName
+// or NumberObject would.
 class BatchNames {
  public:
   BatchNames() = default;
@@ -426,6 +435,19 @@ class BatchNames {
   BatchNames& operator=(const BatchNames&) = delete;
   ~BatchNames() {
     for (Entry& e : slots_) ObjectRelease(e.name);
+    for (NumberSlot& n : numbers_) ObjectRelease(n.object);
+  }
+  // A retained number object, as NumberObject(d).
+  Obj Number(double d) {
+    if (!(d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d))) return ObjectRetain(NewXReal(d));
+    const int32_t v = static_cast<int32_t>(d);
+    NumberSlot& n = numbers_[static_cast<uint32_t>(v) & (kNumberSlots - 1)];
+    if (n.object && n.value == v) return ObjectRetain(n.object);
+    Obj made = ObjectRetain(NewXIntegerValue(v));
+    ObjectRelease(n.object);
+    n.object = made;
+    n.value = v;
+    return ObjectRetain(made);
   }
   // A retained name, as InternMName(text).
   Obj Intern(const char* text) {
@@ -444,9 +466,14 @@ class BatchNames {
  private:
   static constexpr size_t kSlots = 256;
   static constexpr size_t kLongest = 48;
+  static constexpr size_t kNumberSlots = 2048;
   struct Entry {
     std::string text;
     Obj name = nullptr;
+  };
+  struct NumberSlot {
+    int32_t value = 0;
+    Obj object = nullptr;
   };
   static uint32_t Hash(std::string_view t) {
     uint32_t h = 2166136261u;
@@ -454,6 +481,7 @@ class BatchNames {
     return h ^ (h >> 15);
   }
   Entry slots_[kSlots];
+  NumberSlot numbers_[kNumberSlots];
 };
 
 // The running batch's names (the outermost batch's, shared by batches it
@@ -461,6 +489,7 @@ class BatchNames {
 BatchNames* gBatchNames = nullptr;
 
 Obj InternTokenName(const char* text) { return gBatchNames ? gBatchNames->Intern(text) : InternMName(text); }
+Obj TokenNumber(double d) { return gBatchNames ? gBatchNames->Number(d) : ObjectRetain(NumberObject(d)); }
 
 }  // namespace
 
@@ -475,7 +504,7 @@ void XTokenHandler(PSToken* token, intptr_t context) {
       return;
     case kTokInteger:
     case kTokReal:
-      made = ObjectRetain(NumberObject(ParseNumber(token->text, token->length)));
+      made = TokenNumber(ParseNumber(token->text, token->length));
       break;
     case kTokRadix:
       made = ObjectRetain(NewXIntegerValue(ParseRadixNumber(token->text, token->length)));
