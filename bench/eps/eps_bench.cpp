@@ -124,6 +124,10 @@ void BM_ExportEveryDejaVuGlyphAt1000Points(benchmark::State& state) {
   }
   size_t bytes = 0;
   for (auto _ : state) bytes = EPSFontText(font, options).size();
+  if (const char* keep = std::getenv("KIP_BENCH_KEEP_48")) {
+    EPSWriteOptions o48;
+    std::ofstream(keep, std::ios::binary) << EPSFontText(font, o48);
+  }
   state.counters["bytes"] = static_cast<double>(bytes);
   ObjectRelease(doc);
 }
