@@ -3,10 +3,13 @@
 // both and the ratio are printed; goal: ours at most FontForge's), and the
 // EPS export of every DejaVu Sans glyph at 1000 pt.  A smoke run reads the
 // drawing once and exports a few glyphs, without FontForge.
+// KIP_BENCH_KEEP_48=path writes the export of every glyph at 48 pt (the
+// page the export tests draw) to that file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <locale>
 #include <sstream>
