@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kip::bench {
 
@@ -36,6 +37,22 @@ inline std::pair<double, double> PeerSecondsAndCount(const std::string& command)
     in >> seconds >> count;
   }
   return {seconds, count};
+}
+
+// Every number a peer's timing script printed, in order ('.' decimals).
+inline std::vector<double> PeerNumbers(const std::string& command) {
+  std::vector<double> numbers;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::string text;
+    char buffer[256];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    for (double v = 0; in >> v;) numbers.push_back(v);
+  }
+  return numbers;
 }
 
 }  // namespace kip::bench

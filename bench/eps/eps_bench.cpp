@@ -3,10 +3,13 @@
 // both and the ratio are printed; goal: ours at most FontForge's), and the
 // EPS export of every DejaVu Sans glyph at 1000 pt.  A smoke run reads the
 // drawing once and exports a few glyphs, without FontForge.
+// KIP_BENCH_KEEP_48=path writes the export of every glyph at 48 pt (the
+// page the export tests draw) to that file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -124,6 +127,10 @@ void BM_ExportEveryDejaVuGlyphAt1000Points(benchmark::State& state) {
   }
   size_t bytes = 0;
   for (auto _ : state) bytes = EPSFontText(font, options).size();
+  if (const char* keep = std::getenv("KIP_BENCH_KEEP_48")) {
+    EPSWriteOptions o48;
+    std::ofstream(keep, std::ios::binary) << EPSFontText(font, o48);
+  }
   state.counters["bytes"] = static_cast<double>(bytes);
   ObjectRelease(doc);
 }

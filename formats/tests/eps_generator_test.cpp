@@ -49,33 +49,38 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A binary PGM (P5) as width, height and grey bytes (0 black); comment
-// lines in the header are passed over.
-bool ReadPGM(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* pixels) {
-  size_t at = 0;
-  std::vector<long> fields;
-  if (bytes.compare(0, 2, "P5") != 0) return false;
-  at = 2;
-  while (fields.size() < 3 && at < bytes.size()) {
-    const char c = bytes[at];
-    if (c == '#') {
-      while (at < bytes.size() && bytes[at] != '\n') ++at;
-    } else if (std::isdigit(static_cast<unsigned char>(c))) {
-      long v = 0;
-      while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) v = v * 10 + (bytes[at++] - '0');
-      fields.push_back(v);
-      continue;
-    }
-    ++at;
+// An uncompressed little-endian 8-bit grey TIFF (what Ghostscript's
+// tiffscaled8 device writes) as width, height and grey bytes (0 black).
+bool ReadGreyTIFF(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* pixels) {
+  const auto u16 = [&](size_t at) -> uint32_t {
+    return at + 2 <= bytes.size() ? uint8_t(bytes[at]) | uint32_t(uint8_t(bytes[at + 1])) << 8 : 0;
+  };
+  const auto u32 = [&](size_t at) -> uint32_t { return at + 4 <= bytes.size() ? u16(at) | u16(at + 2) << 16 : 0; };
+  if (bytes.compare(0, 4, std::string("II*\0", 4)) != 0) return false;
+  const size_t ifd = u32(4);
+  const uint32_t entries = u16(ifd);
+  std::map<uint32_t, std::vector<uint32_t>> tags;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + 12 * size_t(i);
+    const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+    if ((type != 3 && type != 4) || count > 1u << 20) continue;
+    const size_t size = type == 3 ? 2 : 4;
+    const size_t at = count * size <= 4 ? e + 8 : u32(e + 8);
+    for (uint32_t k = 0; k < count; ++k) tags[tag].push_back(type == 3 ? u16(at + k * size) : u32(at + k * size));
   }
-  if (fields.size() != 3 || fields[2] != 255) return false;
-  ++at;  // the one blank after the header
-  *w = static_cast<int>(fields[0]);
-  *h = static_cast<int>(fields[1]);
-  const size_t n = static_cast<size_t>(*w) * static_cast<size_t>(*h);
-  if (bytes.size() < at + n) return false;
-  pixels->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-  return true;
+  const auto one = [&](uint32_t tag, uint32_t absent) { return tags.count(tag) ? tags[tag].at(0) : absent; };
+  if (one(258, 1) != 8 || one(259, 1) != 1 || one(262, 1) != 1 || one(277, 1) != 1) return false;
+  *w = static_cast<int>(one(256, 0));
+  *h = static_cast<int>(one(257, 0));
+  const std::vector<uint32_t>& offsets = tags[273];
+  const std::vector<uint32_t>& counts = tags[279];
+  if (offsets.size() != counts.size()) return false;
+  pixels->clear();
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    if (size_t(offsets[i]) + counts[i] > bytes.size()) return false;
+    pixels->insert(pixels->end(), bytes.begin() + offsets[i], bytes.begin() + offsets[i] + counts[i]);
+  }
+  return pixels->size() == size_t(*w) * size_t(*h) && *w > 0;
 }
 
 // The export's glyph groups with each contour closed by "s" stroked; for
@@ -134,25 +139,38 @@ class EPSGeneratorTest : public FontFilesTest {
     return font;
   }
   // Ghostscript's drawing of the file's filled form at the resolution,
-  // cropped to its BoundingBox.
-  bool Render(const std::string& eps, int dpi, int* w, int* h, std::vector<uint8_t>* pixels) {
-    const std::string in = dir_ + "/filled.eps", out = dir_ + "/page.pgm";
-    std::ofstream(in, std::ios::binary) << FilledForm(eps);
-    bool ok = false;
-    const std::string log = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -dGraphicsAlphaBits=4 -sDEVICE=pgmraw -r" +
-                                           std::to_string(dpi) + " -sOutputFile='" + out + "' '" + in + "'",
-                                       &ok);
-    EXPECT_TRUE(ok) << log;
-    return ok && ReadPGM(Slurp(out), w, h, pixels);
+  // cropped to its BoundingBox: drawn `fine` times finer (4-bit coverage
+  // there) and averaged down, without the fill adjustment that widens every
+  // edge, so that edge pixels carry coverage close to the exact areas
+  // FreeType's side has.  One run per drawing, kept in the oracle cache
+  // (the creation date left out of the key).
+  bool Render(const std::string& eps, int dpi, int fine, int* w, int* h, std::vector<uint8_t>* pixels) {
+    std::string filled = FilledForm(eps);
+    for (size_t at = filled.find("%%CreationDate:"); at != std::string::npos; at = filled.find("%%CreationDate:", at + 1))
+      filled.replace(at, filled.find('\r', at) - at, "%%CreationDate:");
+    char name[32];
+    std::snprintf(name, sizeof name, "/eps_%016zx.eps", std::hash<std::string>{}(filled));
+    const std::string in = OracleCacheFolder() + name;
+    if (Slurp(in) != filled) std::ofstream(in, std::ios::binary) << filled;
+    const std::string command = "sh -c 'exec gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -dGraphicsAlphaBits=4 "
+                                "-sDEVICE=tiffscaled8 -sCompression=none -r" +
+                                std::to_string(dpi * fine) + " -dDownScaleFactor=" + std::to_string(fine) +
+                                " -sOutputFile=\"$1\" -c \"0 0 .setfilladjust2\" -f \"$0\"' '" + in + "'";
+    std::string tiff, error;
+    const bool ok = CachedOracleRun(command, {in}, &tiff, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok && ReadGreyTIFF(tiff, w, h, pixels);
   }
   std::string source_;
   Obj doc_ = nullptr;
 };
 
 // Every glyph group of the page against FreeType's glyph at the note's pen,
-// in the group's own box of the two pages.
+// in the group's own box of the two pages: each at `line` or above but a
+// `share` of them, which stay above `floor`, and the mean at `meanLine`.
 void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int dpi, int w, int h,
-                       const std::vector<uint8_t>& gs, double line, double meanLine) {
+                       const std::vector<uint8_t>& gs, double line, double meanLine, double share = 0,
+                       double floor = 1) {
   FreeTypeArea ft(fontPath);
   ASSERT_TRUE(ft.ok());
   std::map<std::string, int> byName;
@@ -210,7 +228,9 @@ void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int 
     lowest = std::min(lowest, iou);
     if (iou < line && ++below <= 10) worst += notes[k].name + "=" + std::to_string(iou) + " ";
   }
-  EXPECT_EQ(below, 0) << "groups below ink IoU " << line << ": " << worst;
+  EXPECT_LE(below, static_cast<int>(share * static_cast<double>(notes.size())))
+      << "groups below ink IoU " << line << ": " << worst;
+  if (below > 0) EXPECT_GE(lowest, std::min(floor, line)) << worst;
   const double mean = total / static_cast<double>(notes.size());
   EXPECT_GE(mean, meanLine);
   std::printf("%zu groups, lowest ink IoU %.4f, mean %.4f\n", notes.size(), lowest, mean);
@@ -234,7 +254,7 @@ TEST_F(EPSGeneratorTest, HamburgefonstivDrawsFreeTypesGlyphsAtTheNotedPens) {
   EXPECT_DOUBLE_EQ(notes[0].y, 720 - 48);
   int w = 0, h = 0;
   std::vector<uint8_t> gs;
-  ASSERT_TRUE(Render(eps, 288, &w, &h, &gs));
+  ASSERT_TRUE(Render(eps, 288, 1, &w, &h, &gs));
   ExpectGroupsMatch(eps, source_, 288, w, h, gs, 0.98, 0.98);
   // The BoundingBox holds what Ghostscript's bbox device finds.
   std::ofstream(dir_ + "/ham.eps", std::ios::binary) << FilledForm(eps);
@@ -258,13 +278,14 @@ TEST_F(EPSGeneratorTest, EveryDejaVuGlyphDrawsFreeTypesGlyph) {
   const std::string eps = EPSFontText(font, EPSWriteOptions{});
   int w = 0, h = 0;
   std::vector<uint8_t> gs;
-  // The whole font's page is drawn at 72 dpi (48 pixels an em) to stay
-  // within seconds: there Ghostscript's 4-bit coverage against FreeType's
-  // exact areas costs every glyph about 6 percent of its ink (about 0.94
-  // IoU, the thinnest glyphs 0.84), where Hamburgefonstiv at 288 dpi
-  // holds 0.98.  A lost or misplaced piece falls far below these lines.
-  ASSERT_TRUE(Render(eps, 72, &w, &h, &gs));
-  ExpectGroupsMatch(eps, source_, 72, w, h, gs, 0.8, 0.92);
+  // The whole font's page at 72 dpi (48 pixels an em), drawn by
+  // Ghostscript at 576 dpi and averaged down: the smallest marks are a few
+  // pixels, where coarser coverage alone costs them 0.02 of IoU.  Of 6,190
+  // groups, 19 combining marks of a few pixels' ink (uni1DC4-uni1DC9,
+  // uni03010307 and the like) come out between 0.96 and 0.98; a lost or
+  // misplaced piece falls far below 0.96.
+  ASSERT_TRUE(Render(eps, 72, 8, &w, &h, &gs));
+  ExpectGroupsMatch(eps, source_, 72, w, h, gs, 0.98, 0.99, 0.005, 0.96);
 }
 
 TEST_F(EPSGeneratorTest, LayoutWrapsKernsAndSkipsEmptyGlyphs) {
@@ -590,7 +611,7 @@ TEST_F(EPSGeneratorTest, ImportedGlyphsAgainstFontToolsGhostscriptAndFontForge) 
     constexpr int kDpi = 720;
     int w = 0, h = 0;
     std::vector<uint8_t> gs;
-    ASSERT_TRUE(Render(eps, kDpi, &w, &h, &gs));
+    ASSERT_TRUE(Render(eps, kDpi, 1, &w, &h, &gs));
     const EPSRunDrawing page = EPSRunOutlines(eps);
     const std::vector<EPSGroupNote> notes = EPSGroupNotes(eps);
     ASSERT_EQ(notes.size(), 1u);

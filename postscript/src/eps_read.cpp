@@ -539,17 +539,25 @@ void EPSTokenHandler(PSToken* token, intptr_t context) {
     return;
   }
   Obj x = reinterpret_cast<XBatchContext*>(context)->executive;
-  const CaughtFailure caught = CatchFailure([&] {
-    if (token->kind == kTokComment) {
-      std::string text = TokenText(token);
+  // The body's arguments go by one pointer, which the failure catcher's
+  // function object holds in place (no allocation for every token).
+  struct Call {
+    PSToken* token;
+    intptr_t context;
+    Obj x;
+    const ReadState* r;
+  } call{token, context, x, &r};
+  const CaughtFailure caught = CatchFailure([c = &call] {
+    if (c->token->kind == kTokComment) {
+      std::string text = TokenText(c->token);
       if (text.empty() || text[0] != '%') text.insert(text.begin(), '%');
       while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
       if (text.size() < 2 || text[1] != '%') return;
-      ExecName(x, text.c_str());
+      ExecName(c->x, text.c_str());
       return;
     }
-    if (r.state == kSkipping && token->kind != 15) return;
-    XTokenHandler(token, context);
+    if (c->r->state == kSkipping && c->token->kind != 15) return;
+    XTokenHandler(c->token, c->context);
   });
   const int16_t fatal = r.fatal;
   if (fatal) RaiseFailure(fatal, 0);

@@ -1011,12 +1011,18 @@ void WriteType3Path(T3Writer* w, Obj path, Obj style, bool cached, Obj self) {
 
 void WriteHexLines(std::string* text, const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
+  if (bytes.empty()) return;
   const std::string end = LineEnd();
+  // Two digits a byte, a line end after every 40 bytes but the last ones.
+  const size_t breaks = (bytes.size() - 1) / 40;
+  const size_t at = text->size();
+  text->resize(at + 2 * bytes.size() + breaks * end.size());
+  char* out = text->data() + at;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0 && i % 40 == 0) *text += end;
+    if (i > 0 && i % 40 == 0) out = std::copy(end.begin(), end.end(), out);
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
-    *text += kDigits[b >> 4];
-    *text += kDigits[b & 15];
+    *out++ = kDigits[b >> 4];
+    *out++ = kDigits[b & 15];
   }
 }
 
@@ -1648,6 +1654,22 @@ std::string Type3Program(Obj font) {
   });
   ObjectRelease(heap);
   if (caught.failed) RaiseFailure(caught.code, caught.value);
+  // The glyph text is most of the program: the template's text goes round
+  // it in its own buffer rather than the glyphs being copied into the
+  // template's.
+  if (s.glyphPosition >= 0 && static_cast<size_t>(s.glyphPosition) <= bytes.size()) {
+    std::string out = std::move(s.glyphText);
+    s.glyphText.clear();
+    const auto at = static_cast<size_t>(s.glyphPosition);
+    const auto shift = static_cast<int32_t>(out.size());
+    for (int32_t* p : {&s.eexecStart, &s.eexecEnd, &s.vmPosition})
+      if (*p >= s.glyphPosition && *p > 0) *p += shift;
+    s.glyphPosition = -1;
+    out.reserve(out.size() + bytes.size());
+    out.insert(0, bytes, 0, at);
+    out.append(bytes, at, std::string::npos);
+    return out;
+  }
   SpliceGlyphText(&bytes);
   return bytes;
 }

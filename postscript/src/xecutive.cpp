@@ -298,6 +298,13 @@ Obj XGetDefinition(Obj x, Obj key) {
   Obj dicts = XDictStack(x);
   for (int32_t i = 0; i < XStackDepth(dicts); ++i) {
     Obj d = XStackPeek(dicts, i);
+    if (d && d->classIndex == kClass_OODict) {
+      // One search answers both whether the key is there and its value
+      // (both halves carry the key, whichever half the order searches).
+      Obj k = key, v = key;
+      if (Send<sel::MDictSearch_t>(d, &k, &v, kSearchExact)) return v;
+      continue;
+    }
     if (MDictKnown(d, key)) return MDictGet(d, key);
   }
   RaiseFailure(kXUndefined, 0);
@@ -412,6 +419,80 @@ void XBuildArray(Obj x, ClassIndex cls) {
   XPushObject(x, array);
 }
 
+namespace {
+
+// The names and whole numbers a batch has scanned, each held by the batch,
+// so that one read again takes no trip through the name pool (a fresh
+// string and a bucket search each time) or the number table (an object
+// made, then freed when the operator has taken it).  Direct-mapped; names
+// and whole numbers are interned (one live object per text or value), and
+// a held one stays the live one, so a hit answers exactly what InternMName
+// or NumberObject would.
+class BatchNames {
+ public:
+  BatchNames() = default;
+  BatchNames(const BatchNames&) = delete;
+  BatchNames& operator=(const BatchNames&) = delete;
+  ~BatchNames() {
+    for (Entry& e : slots_) ObjectRelease(e.name);
+    for (NumberSlot& n : numbers_) ObjectRelease(n.object);
+  }
+  // A retained number object, as NumberObject(d).
+  Obj Number(double d) {
+    if (!(d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d))) return ObjectRetain(NewXReal(d));
+    const int32_t v = static_cast<int32_t>(d);
+    NumberSlot& n = numbers_[static_cast<uint32_t>(v) & (kNumberSlots - 1)];
+    if (n.object && n.value == v) return ObjectRetain(n.object);
+    Obj made = ObjectRetain(NewXIntegerValue(v));
+    ObjectRelease(n.object);
+    n.object = made;
+    n.value = v;
+    return ObjectRetain(made);
+  }
+  // A retained name, as InternMName(text).
+  Obj Intern(const char* text) {
+    const std::string_view t(text);
+    if (t.size() > kLongest) return InternMName(text);
+    Entry& e = slots_[Hash(t) & (kSlots - 1)];
+    if (e.name && e.text == t) return ObjectRetain(e.name);
+    Obj name = InternMName(text);
+    ObjectRelease(e.name);
+    e.name = nullptr;
+    e.text.assign(t);
+    e.name = ObjectRetain(name);
+    return name;
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  static constexpr size_t kLongest = 48;
+  static constexpr size_t kNumberSlots = 2048;
+  struct Entry {
+    std::string text;
+    Obj name = nullptr;
+  };
+  struct NumberSlot {
+    int32_t value = 0;
+    Obj object = nullptr;
+  };
+  static uint32_t Hash(std::string_view t) {
+    uint32_t h = 2166136261u;
+    for (char c : t) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h ^ (h >> 15);
+  }
+  Entry slots_[kSlots];
+  NumberSlot numbers_[kNumberSlots];
+};
+
+// The running batch's names (the outermost batch's, shared by batches it
+// starts); none outside a batch.
+BatchNames* gBatchNames = nullptr;
+
+Obj InternTokenName(const char* text) { return gBatchNames ? gBatchNames->Intern(text) : InternMName(text); }
+Obj TokenNumber(double d) { return gBatchNames ? gBatchNames->Number(d) : ObjectRetain(NumberObject(d)); }
+
+}  // namespace
+
 void XTokenHandler(PSToken* token, intptr_t context) {
   auto* c = reinterpret_cast<XBatchContext*>(context);
   Obj x = c->executive;
@@ -423,7 +504,7 @@ void XTokenHandler(PSToken* token, intptr_t context) {
       return;
     case kTokInteger:
     case kTokReal:
-      made = ObjectRetain(NumberObject(ParseNumber(token->text, token->length)));
+      made = TokenNumber(ParseNumber(token->text, token->length));
       break;
     case kTokRadix:
       made = ObjectRetain(NewXIntegerValue(ParseRadixNumber(token->text, token->length)));
@@ -431,7 +512,7 @@ void XTokenHandler(PSToken* token, intptr_t context) {
     case kTokName:
     case kTokEqual:
     case kTokEqualEqual:
-      made = InternMName(token->text);
+      made = InternTokenName(token->text);
       break;
     case kTokLiteral: {
       made = XMakeLiteral(token->text);
@@ -499,6 +580,18 @@ void XBatch(Obj x, Obj stream, PSTokenRoutine handler) {
   if (XecutiveOptions* o = OptionsOf(x)) XSetBudget(x, o->budget);
   XStackClear(XOperandStack(x));
   XBatchContext context{x, stream, handler ? handler : &XTokenHandler};
+  // The outermost batch keeps the scanned names until it ends.
+  std::unique_ptr<BatchNames> names;
+  if (!gBatchNames) names = std::make_unique<BatchNames>();
+  struct NamesScope {
+    BatchNames* own;
+    explicit NamesScope(BatchNames* n) : own(n) {
+      if (own) gBatchNames = own;
+    }
+    ~NamesScope() {
+      if (own) gBatchNames = nullptr;
+    }
+  } namesScope(names.get());
   Obj lex = NewPSLex();
   try {
     Send<sel::InitStates_t>(lex, context.handler, reinterpret_cast<intptr_t>(&context));

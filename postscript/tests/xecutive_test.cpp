@@ -90,8 +90,23 @@ TEST_F(XecutiveTest, SnippetsLeaveTheStackAsTheLanguageSays) {
       {"{a {b}} bind length", "2"},
       {"/F1 3 dict definefont pop /F1 findfont length /Nope findfont /Encoding get length", "0 256"},
       {"[1 2 3] {2 mul} forall", "2 4 6"},
+      // Whole numbers and names a batch holds: values sharing a slot, a
+      // name defined again, a literal and an executable name of one text.
+      {"2049 1 2050 2 2048 0 -1 2047 1 2049 eq", "2049 1 2050 2 2048 0 -1 2047 false"},
+      {"/x 1 def x /x 2 def x", "1 2"},
+      {"/y 3 def /y load y", "3 3"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.stack) << c.text;
+}
+
+TEST_F(XecutiveTest, ManyNamesInOneBatchKeepTheirDefinitions) {
+  // More names than the batch holds, each defined to its own number and
+  // read back twice: names that share a slot never answer for each other.
+  std::string text = "0";
+  for (int i = 0; i < 600; ++i) text = "/n" + std::to_string(i) + " " + std::to_string(i) + " def " + text;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 600; ++i) text += " n" + std::to_string(i) + " add";
+  EXPECT_EQ(Run(text), std::to_string(2 * (599 * 600 / 2)));
 }
 
 TEST_F(XecutiveTest, BadInputFailsWithACode) {
