@@ -17,6 +17,34 @@ GeomPoint At(const GeomFitContext& ctx, int32_t i) { return {ctx.points[i].x, ct
 
 bool IsCorner(const GeomFitContext& ctx, int32_t i) { return ctx.points[i].flags & FIT_CORNER; }
 
+// GeomFitNext for the fitting loops, where a call per point costs more than
+// the arithmetic: the closed table wraps, an open one stays at its end.
+inline int32_t Step(const GeomFitContext& ctx, int32_t i) {
+  if (i + 1 < ctx.pointCount) return i + 1;
+  return ctx.closed ? 0 : std::max(ctx.pointCount - 1, 0);
+}
+
+// Calls visit(entry, index) for the count entries after a, in the order
+// Step walks them, as plain runs of the array so that the loops stay tight.
+template <typename Visit>
+inline void ForEachAfter(GeomFitContext& ctx, int32_t a, int32_t count, Visit&& visit) {
+  GeomFitPoint* const points = ctx.points;
+  int32_t i = a;
+  while (count > 0) {
+    const int32_t next = Step(ctx, i);
+    if (next != i + 1) {  // the wrap of a closed table, or an open table's end
+      visit(points[next], next);
+      i = next;
+      --count;
+      continue;
+    }
+    const int32_t end = next + std::min(count, ctx.pointCount - next);
+    for (int32_t j = next; j < end; ++j) visit(points[j], j);
+    count -= end - next;
+    i = end - 1;
+  }
+}
+
 // The mirror image of v across the line of the unit vector u, normalised.
 GeomPoint Mirror(GeomPoint u, GeomPoint v) {
   GeomPoint m = GeomVecMul(u, GeomVecMulConj(u, v));
@@ -50,7 +78,7 @@ double GeomFitChordParams(GeomFitContext& ctx, int32_t a, int32_t b) {
   ctx.points[a].t = 0;
   int32_t i = a;
   for (int32_t k = 1; k < n; ++k) {
-    const int32_t j = GeomFitNext(ctx, i);
+    const int32_t j = Step(ctx, i);
     const GeomPoint d = GeomVecSub(At(ctx, j), At(ctx, i));
     length += GeomHypot(d.x, d.y);
     ctx.points[j].t = length;
@@ -59,7 +87,7 @@ double GeomFitChordParams(GeomFitContext& ctx, int32_t a, int32_t b) {
   // The end point of a closed loop is its start: only inner points keep t.
   i = a;
   for (int32_t k = 1; k < n - 1; ++k) {
-    i = GeomFitNext(ctx, i);
+    i = Step(ctx, i);
     ctx.points[i].t = length > 0 ? ctx.points[i].t / length : static_cast<double>(k) / (n - 1);
   }
   return length;
@@ -71,18 +99,16 @@ void GeomFitGenerate(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomC
   GeomPoint q[4];
   GeomCubicPowerBasis(GeomCubic{P0, P0, P3, P3}, q[0], q[1], q[2], q[3]);
   double c11 = 0, c12 = 0, c22 = 0, x1 = 0, x2 = 0;
-  int32_t i = a;
-  for (int32_t k = 0; k < n - 2; ++k) {
-    i = GeomFitNext(ctx, i);
-    const double t = ctx.points[i].t, s = 1 - t;
+  ForEachAfter(ctx, a, n - 2, [&](const GeomFitPoint& p, int32_t) {
+    const double t = p.t, s = 1 - t;
     const GeomPoint A1 = GeomVecScale(t1, 3 * t * s * s), A2 = GeomVecScale(t2, 3 * t * t * s);
     c11 += GeomVecDot(A1, A1);
     c12 += GeomVecDot(A1, A2);
     c22 += GeomVecDot(A2, A2);
-    const GeomPoint r = GeomVecSub(At(ctx, i), Eval(q, t));
+    const GeomPoint r = GeomVecSub(GeomPoint{p.x, p.y}, Eval(q, t));
     x1 += GeomVecDot(A1, r);
     x2 += GeomVecDot(A2, r);
-  }
+  });
   const double det = c11 * c22 - c12 * c12;
   double alpha1, alpha2;
   if (std::fabs(det) < 1e-11) {
@@ -117,7 +143,7 @@ double GeomFitMaxError(const GeomFitContext& ctx, int32_t a, int32_t b, int32_t 
   double worst = -1;
   int32_t i = a;
   for (int32_t k = 0; k < n - 2; ++k) {
-    i = GeomFitNext(ctx, i);
+    i = Step(ctx, i);
     const GeomPoint d = GeomVecSub(At(ctx, i), Eval(q, ctx.points[i].t));
     const double e = GeomHypot(d.x, d.y);
     if (e > worst) {
@@ -134,7 +160,7 @@ bool GeomFitReparameterize(GeomFitContext& ctx, int32_t a, int32_t /*b*/, int32_
   GeomCubicPowerBasis(cubic, q[0], q[1], q[2], q[3]);
   int32_t i = a;
   for (int32_t k = 0; k < n - 2; ++k) {
-    i = GeomFitNext(ctx, i);
+    i = Step(ctx, i);
     const double t = ctx.points[i].t;
     const GeomPoint Q = Eval(q, t);
     const GeomPoint Q1{(3 * q[0].x * t + 2 * q[1].x) * t + q[2].x,
@@ -151,6 +177,56 @@ bool GeomFitReparameterize(GeomFitContext& ctx, int32_t a, int32_t /*b*/, int32_
   return true;
 }
 
+namespace {
+
+// GeomFitMaxError and GeomFitReparameterize of one cubic in one pass: the
+// distance of each inner point from the cubic at its t, then its Newton
+// step.  Each point's step depends on its own t alone, so the parameters
+// move in place; once a step is refused (*stepped false) the rest keep
+// theirs, which no one reads: a fit that goes on starts from the chord.
+double ErrorAndStep(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, const GeomCubic& cubic,
+                    int32_t* index, bool* stepped) {
+  *index = GeomFitMidIndex(ctx, a, b);
+  *stepped = true;
+  if (n < 3) return 0;
+  GeomPoint q[4];
+  GeomCubicPowerBasis(cubic, q[0], q[1], q[2], q[3]);
+  double worst = -1, worstSquared = -1;
+  bool moving = true;
+  ForEachAfter(ctx, a, n - 2, [&](GeomFitPoint& p, int32_t i) {
+    const double t = p.t;
+    const GeomPoint Q = Eval(q, t);
+    const GeomPoint d = GeomVecSub(GeomPoint{p.x, p.y}, Q);
+    // The root only for a square above the worst one's: the root is
+    // monotonic, so no other distance can be larger.
+    const double squared = d.x * d.x + d.y * d.y;
+    if (squared > worstSquared) {
+      const double e = std::sqrt(squared);
+      if (e > worst) {
+        worst = e;
+        worstSquared = squared;
+        *index = i;
+      }
+    }
+    if (!moving) return;
+    const GeomPoint Q1{(3 * q[0].x * t + 2 * q[1].x) * t + q[2].x, (3 * q[0].y * t + 2 * q[1].y) * t + q[2].y};
+    const GeomPoint Q2{6 * q[0].x * t + 2 * q[1].x, 6 * q[0].y * t + 2 * q[1].y};
+    const GeomPoint r = GeomVecSub(Q, GeomPoint{p.x, p.y});
+    const double num = GeomVecDot(r, Q1);
+    const double den = GeomVecDot(Q1, Q1) + GeomVecDot(r, Q2);
+    const double tn = t - num / den;
+    if (!(std::fabs(den) > std::fabs(num)) || !(tn >= -0.002 && tn <= 1.002)) {
+      moving = false;
+      return;
+    }
+    p.t = std::clamp(tn, 0.0, 1.0);
+  });
+  *stepped = moving;
+  return std::max(worst, 0.0);
+}
+
+}  // namespace
+
 bool GeomFitCubic(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubic* out,
                   int32_t* split) {
   const double L = GeomFitChordParams(ctx, a, b);
@@ -160,13 +236,16 @@ bool GeomFitCubic(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubi
   double bound = std::max(L / 8, 2 * tol);
   double previous = bound;
   *split = GeomFitMidIndex(ctx, a, b);
+  // Each round fits a cubic at the points' parameters, measures it and
+  // moves the parameters by Newton's step toward it for the next round.
   for (int i = 0; i < 15; ++i) {
-    if (i > 0 && !GeomFitReparameterize(ctx, a, b, n, *out)) return false;
     GeomFitGenerate(ctx, a, b, n, out);
-    const double err = GeomFitMaxError(ctx, a, b, n, *out, split);
+    bool stepped = true;
+    const double err = ErrorAndStep(ctx, a, b, n, *out, split, &stepped);
     if (err <= good) return true;
     if (err < 0.9 * previous && i < 14) {
       previous = err;
+      if (!stepped) return false;
       continue;
     }
     previous = err;
@@ -174,6 +253,7 @@ bool GeomFitCubic(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubi
     if (err > bound) return false;
     bound = (bound + 4 * tol) / 3;
     if (err < bound) bound = err;
+    if (i < 14 && !stepped) return false;
   }
   return false;
 }
