@@ -93,13 +93,22 @@ double GeomFitChordParams(GeomFitContext& ctx, int32_t a, int32_t b) {
   return length;
 }
 
-void GeomFitGenerate(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubic* cubic) {
-  const GeomPoint P0 = At(ctx, a), P3 = At(ctx, b);
-  const GeomPoint t1 = ctx.startTangent, t2 = ctx.endTangent;
+namespace {
+
+// The least-squares system of the two handle lengths over the run's inner
+// points (Schneider's), summed point by point so that a pass over the
+// points for another purpose can gather it too.
+struct HandleSums {
+  GeomPoint P0, P3, t1, t2;
   GeomPoint q[4];
-  GeomCubicPowerBasis(GeomCubic{P0, P0, P3, P3}, q[0], q[1], q[2], q[3]);
   double c11 = 0, c12 = 0, c22 = 0, x1 = 0, x2 = 0;
-  ForEachAfter(ctx, a, n - 2, [&](const GeomFitPoint& p, int32_t) {
+
+  HandleSums(const GeomFitContext& ctx, int32_t a, int32_t b)
+      : P0(At(ctx, a)), P3(At(ctx, b)), t1(ctx.startTangent), t2(ctx.endTangent) {
+    GeomCubicPowerBasis(GeomCubic{P0, P0, P3, P3}, q[0], q[1], q[2], q[3]);
+  }
+  void Clear() { c11 = c12 = c22 = x1 = x2 = 0; }
+  void Add(const GeomFitPoint& p) {
     const double t = p.t, s = 1 - t;
     const GeomPoint A1 = GeomVecScale(t1, 3 * t * s * s), A2 = GeomVecScale(t2, 3 * t * t * s);
     c11 += GeomVecDot(A1, A1);
@@ -108,30 +117,40 @@ void GeomFitGenerate(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomC
     const GeomPoint r = GeomVecSub(GeomPoint{p.x, p.y}, Eval(q, t));
     x1 += GeomVecDot(A1, r);
     x2 += GeomVecDot(A2, r);
-  });
-  const double det = c11 * c22 - c12 * c12;
-  double alpha1, alpha2;
-  if (std::fabs(det) < 1e-11) {
-    alpha1 = alpha2 = ctx.alphaCap;
-  } else {
-    alpha1 = (x1 * c22 - x2 * c12) / det;
-    alpha2 = (c11 * x2 - c12 * x1) / det;
   }
-  auto limit = [&](double& al) {
-    if (!std::isfinite(al)) al = ctx.alphaCap;
-    if (std::fabs(al) < GEOM_EPS) al = 0;
-    if (al > ctx.alphaCap) al = ctx.alphaCap;
-  };
-  limit(alpha1);
-  limit(alpha2);
-  if (alpha1 < 0 || alpha2 < 0) {
-    const GeomPoint d = GeomVecSub(P0, P3);
-    alpha1 = alpha2 = GeomHypot(d.x, d.y) / 3;
+  void Solve(const GeomFitContext& ctx, GeomCubic* cubic) const {
+    const double det = c11 * c22 - c12 * c12;
+    double alpha1, alpha2;
+    if (std::fabs(det) < 1e-11) {
+      alpha1 = alpha2 = ctx.alphaCap;
+    } else {
+      alpha1 = (x1 * c22 - x2 * c12) / det;
+      alpha2 = (c11 * x2 - c12 * x1) / det;
+    }
+    auto limit = [&](double& al) {
+      if (!std::isfinite(al)) al = ctx.alphaCap;
+      if (std::fabs(al) < GEOM_EPS) al = 0;
+      if (al > ctx.alphaCap) al = ctx.alphaCap;
+    };
+    limit(alpha1);
+    limit(alpha2);
+    if (alpha1 < 0 || alpha2 < 0) {
+      const GeomPoint d = GeomVecSub(P0, P3);
+      alpha1 = alpha2 = GeomHypot(d.x, d.y) / 3;
+    }
+    cubic->p0 = P0;
+    cubic->p1 = Toward(t1, alpha1, P0);
+    cubic->p2 = Toward(t2, alpha2, P3);
+    cubic->p3 = P3;
   }
-  cubic->p0 = P0;
-  cubic->p1 = Toward(t1, alpha1, P0);
-  cubic->p2 = Toward(t2, alpha2, P3);
-  cubic->p3 = P3;
+};
+
+}  // namespace
+
+void GeomFitGenerate(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubic* cubic) {
+  HandleSums sums(ctx, a, b);
+  ForEachAfter(ctx, a, n - 2, [&](const GeomFitPoint& p, int32_t) { sums.Add(p); });
+  sums.Solve(ctx, cubic);
 }
 
 double GeomFitMaxError(const GeomFitContext& ctx, int32_t a, int32_t b, int32_t n,
@@ -181,13 +200,16 @@ namespace {
 
 // GeomFitMaxError and GeomFitReparameterize of one cubic in one pass: the
 // distance of each inner point from the cubic at its t, then its Newton
-// step.  Each point's step depends on its own t alone, so the parameters
-// move in place; once a step is refused (*stepped false) the rest keep
-// theirs, which no one reads: a fit that goes on starts from the chord.
+// step, and the next round's handle sums at the new t (GeomFitGenerate's,
+// in the same order).  Each point's step depends on its own t alone, so the
+// parameters move in place; once a step is refused (*stepped false) the
+// rest keep theirs and the sums are void, which no one reads: a fit that
+// goes on starts from the chord.
 double ErrorAndStep(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, const GeomCubic& cubic,
-                    int32_t* index, bool* stepped) {
+                    int32_t* index, bool* stepped, HandleSums* next) {
   *index = GeomFitMidIndex(ctx, a, b);
   *stepped = true;
+  next->Clear();
   if (n < 3) return 0;
   GeomPoint q[4];
   GeomCubicPowerBasis(cubic, q[0], q[1], q[2], q[3]);
@@ -220,6 +242,7 @@ double ErrorAndStep(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, const 
       return;
     }
     p.t = std::clamp(tn, 0.0, 1.0);
+    next->Add(p);
   });
   *stepped = moving;
   return std::max(worst, 0.0);
@@ -238,10 +261,12 @@ bool GeomFitCubic(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubi
   *split = GeomFitMidIndex(ctx, a, b);
   // Each round fits a cubic at the points' parameters, measures it and
   // moves the parameters by Newton's step toward it for the next round.
+  HandleSums sums(ctx, a, b);
+  ForEachAfter(ctx, a, n - 2, [&](const GeomFitPoint& p, int32_t) { sums.Add(p); });
   for (int i = 0; i < 15; ++i) {
-    GeomFitGenerate(ctx, a, b, n, out);
+    sums.Solve(ctx, out);
     bool stepped = true;
-    const double err = ErrorAndStep(ctx, a, b, n, *out, split, &stepped);
+    const double err = ErrorAndStep(ctx, a, b, n, *out, split, &stepped, &sums);
     if (err <= good) return true;
     if (err < 0.9 * previous && i < 14) {
       previous = err;
