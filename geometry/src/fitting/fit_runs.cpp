@@ -17,34 +17,6 @@ GeomPoint At(const GeomFitContext& ctx, int32_t i) { return {ctx.points[i].x, ct
 
 bool IsCorner(const GeomFitContext& ctx, int32_t i) { return ctx.points[i].flags & FIT_CORNER; }
 
-// GeomFitNext for the fitting loops, where a call per point costs more than
-// the arithmetic: the closed table wraps, an open one stays at its end.
-inline int32_t Step(const GeomFitContext& ctx, int32_t i) {
-  if (i + 1 < ctx.pointCount) return i + 1;
-  return ctx.closed ? 0 : std::max(ctx.pointCount - 1, 0);
-}
-
-// Calls visit(entry, index) for the count entries after a, in the order
-// Step walks them, as plain runs of the array so that the loops stay tight.
-template <typename Visit>
-inline void ForEachAfter(GeomFitContext& ctx, int32_t a, int32_t count, Visit&& visit) {
-  GeomFitPoint* const points = ctx.points;
-  int32_t i = a;
-  while (count > 0) {
-    const int32_t next = Step(ctx, i);
-    if (next != i + 1) {  // the wrap of a closed table, or an open table's end
-      visit(points[next], next);
-      i = next;
-      --count;
-      continue;
-    }
-    const int32_t end = next + std::min(count, ctx.pointCount - next);
-    for (int32_t j = next; j < end; ++j) visit(points[j], j);
-    count -= end - next;
-    i = end - 1;
-  }
-}
-
 // The mirror image of v across the line of the unit vector u, normalised.
 GeomPoint Mirror(GeomPoint u, GeomPoint v) {
   GeomPoint m = GeomVecMul(u, GeomVecMulConj(u, v));
@@ -78,7 +50,7 @@ double GeomFitChordParams(GeomFitContext& ctx, int32_t a, int32_t b) {
   ctx.points[a].t = 0;
   int32_t i = a;
   for (int32_t k = 1; k < n; ++k) {
-    const int32_t j = Step(ctx, i);
+    const int32_t j = GeomFitNext(ctx, i);
     const GeomPoint d = GeomVecSub(At(ctx, j), At(ctx, i));
     length += GeomHypot(d.x, d.y);
     ctx.points[j].t = length;
@@ -87,70 +59,53 @@ double GeomFitChordParams(GeomFitContext& ctx, int32_t a, int32_t b) {
   // The end point of a closed loop is its start: only inner points keep t.
   i = a;
   for (int32_t k = 1; k < n - 1; ++k) {
-    i = Step(ctx, i);
+    i = GeomFitNext(ctx, i);
     ctx.points[i].t = length > 0 ? ctx.points[i].t / length : static_cast<double>(k) / (n - 1);
   }
   return length;
 }
 
-namespace {
-
-// The least-squares system of the two handle lengths over the run's inner
-// points (Schneider's), summed point by point so that a pass over the
-// points for another purpose can gather it too.
-struct HandleSums {
-  GeomPoint P0, P3, t1, t2;
+void GeomFitGenerate(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubic* cubic) {
+  const GeomPoint P0 = At(ctx, a), P3 = At(ctx, b);
+  const GeomPoint t1 = ctx.startTangent, t2 = ctx.endTangent;
   GeomPoint q[4];
+  GeomCubicPowerBasis(GeomCubic{P0, P0, P3, P3}, q[0], q[1], q[2], q[3]);
   double c11 = 0, c12 = 0, c22 = 0, x1 = 0, x2 = 0;
-
-  HandleSums(const GeomFitContext& ctx, int32_t a, int32_t b)
-      : P0(At(ctx, a)), P3(At(ctx, b)), t1(ctx.startTangent), t2(ctx.endTangent) {
-    GeomCubicPowerBasis(GeomCubic{P0, P0, P3, P3}, q[0], q[1], q[2], q[3]);
-  }
-  void Clear() { c11 = c12 = c22 = x1 = x2 = 0; }
-  void Add(const GeomFitPoint& p) {
-    const double t = p.t, s = 1 - t;
+  int32_t i = a;
+  for (int32_t k = 0; k < n - 2; ++k) {
+    i = GeomFitNext(ctx, i);
+    const double t = ctx.points[i].t, s = 1 - t;
     const GeomPoint A1 = GeomVecScale(t1, 3 * t * s * s), A2 = GeomVecScale(t2, 3 * t * t * s);
     c11 += GeomVecDot(A1, A1);
     c12 += GeomVecDot(A1, A2);
     c22 += GeomVecDot(A2, A2);
-    const GeomPoint r = GeomVecSub(GeomPoint{p.x, p.y}, Eval(q, t));
+    const GeomPoint r = GeomVecSub(At(ctx, i), Eval(q, t));
     x1 += GeomVecDot(A1, r);
     x2 += GeomVecDot(A2, r);
   }
-  void Solve(const GeomFitContext& ctx, GeomCubic* cubic) const {
-    const double det = c11 * c22 - c12 * c12;
-    double alpha1, alpha2;
-    if (std::fabs(det) < 1e-11) {
-      alpha1 = alpha2 = ctx.alphaCap;
-    } else {
-      alpha1 = (x1 * c22 - x2 * c12) / det;
-      alpha2 = (c11 * x2 - c12 * x1) / det;
-    }
-    auto limit = [&](double& al) {
-      if (!std::isfinite(al)) al = ctx.alphaCap;
-      if (std::fabs(al) < GEOM_EPS) al = 0;
-      if (al > ctx.alphaCap) al = ctx.alphaCap;
-    };
-    limit(alpha1);
-    limit(alpha2);
-    if (alpha1 < 0 || alpha2 < 0) {
-      const GeomPoint d = GeomVecSub(P0, P3);
-      alpha1 = alpha2 = GeomHypot(d.x, d.y) / 3;
-    }
-    cubic->p0 = P0;
-    cubic->p1 = Toward(t1, alpha1, P0);
-    cubic->p2 = Toward(t2, alpha2, P3);
-    cubic->p3 = P3;
+  const double det = c11 * c22 - c12 * c12;
+  double alpha1, alpha2;
+  if (std::fabs(det) < 1e-11) {
+    alpha1 = alpha2 = ctx.alphaCap;
+  } else {
+    alpha1 = (x1 * c22 - x2 * c12) / det;
+    alpha2 = (c11 * x2 - c12 * x1) / det;
   }
-};
-
-}  // namespace
-
-void GeomFitGenerate(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubic* cubic) {
-  HandleSums sums(ctx, a, b);
-  ForEachAfter(ctx, a, n - 2, [&](const GeomFitPoint& p, int32_t) { sums.Add(p); });
-  sums.Solve(ctx, cubic);
+  auto limit = [&](double& al) {
+    if (!std::isfinite(al)) al = ctx.alphaCap;
+    if (std::fabs(al) < GEOM_EPS) al = 0;
+    if (al > ctx.alphaCap) al = ctx.alphaCap;
+  };
+  limit(alpha1);
+  limit(alpha2);
+  if (alpha1 < 0 || alpha2 < 0) {
+    const GeomPoint d = GeomVecSub(P0, P3);
+    alpha1 = alpha2 = GeomHypot(d.x, d.y) / 3;
+  }
+  cubic->p0 = P0;
+  cubic->p1 = Toward(t1, alpha1, P0);
+  cubic->p2 = Toward(t2, alpha2, P3);
+  cubic->p3 = P3;
 }
 
 double GeomFitMaxError(const GeomFitContext& ctx, int32_t a, int32_t b, int32_t n,
@@ -162,7 +117,7 @@ double GeomFitMaxError(const GeomFitContext& ctx, int32_t a, int32_t b, int32_t 
   double worst = -1;
   int32_t i = a;
   for (int32_t k = 0; k < n - 2; ++k) {
-    i = Step(ctx, i);
+    i = GeomFitNext(ctx, i);
     const GeomPoint d = GeomVecSub(At(ctx, i), Eval(q, ctx.points[i].t));
     const double e = GeomHypot(d.x, d.y);
     if (e > worst) {
@@ -179,7 +134,7 @@ bool GeomFitReparameterize(GeomFitContext& ctx, int32_t a, int32_t /*b*/, int32_
   GeomCubicPowerBasis(cubic, q[0], q[1], q[2], q[3]);
   int32_t i = a;
   for (int32_t k = 0; k < n - 2; ++k) {
-    i = Step(ctx, i);
+    i = GeomFitNext(ctx, i);
     const double t = ctx.points[i].t;
     const GeomPoint Q = Eval(q, t);
     const GeomPoint Q1{(3 * q[0].x * t + 2 * q[1].x) * t + q[2].x,
@@ -196,60 +151,6 @@ bool GeomFitReparameterize(GeomFitContext& ctx, int32_t a, int32_t /*b*/, int32_
   return true;
 }
 
-namespace {
-
-// GeomFitMaxError and GeomFitReparameterize of one cubic in one pass: the
-// distance of each inner point from the cubic at its t, then its Newton
-// step, and the next round's handle sums at the new t (GeomFitGenerate's,
-// in the same order).  Each point's step depends on its own t alone, so the
-// parameters move in place; once a step is refused (*stepped false) the
-// rest keep theirs and the sums are void, which no one reads: a fit that
-// goes on starts from the chord.
-double ErrorAndStep(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, const GeomCubic& cubic,
-                    int32_t* index, bool* stepped, HandleSums* next) {
-  *index = GeomFitMidIndex(ctx, a, b);
-  *stepped = true;
-  next->Clear();
-  if (n < 3) return 0;
-  GeomPoint q[4];
-  GeomCubicPowerBasis(cubic, q[0], q[1], q[2], q[3]);
-  double worst = -1, worstSquared = -1;
-  bool moving = true;
-  ForEachAfter(ctx, a, n - 2, [&](GeomFitPoint& p, int32_t i) {
-    const double t = p.t;
-    const GeomPoint Q = Eval(q, t);
-    const GeomPoint d = GeomVecSub(GeomPoint{p.x, p.y}, Q);
-    // The root only for a square above the worst one's: the root is
-    // monotonic, so no other distance can be larger.
-    const double squared = d.x * d.x + d.y * d.y;
-    if (squared > worstSquared) {
-      const double e = std::sqrt(squared);
-      if (e > worst) {
-        worst = e;
-        worstSquared = squared;
-        *index = i;
-      }
-    }
-    if (!moving) return;
-    const GeomPoint Q1{(3 * q[0].x * t + 2 * q[1].x) * t + q[2].x, (3 * q[0].y * t + 2 * q[1].y) * t + q[2].y};
-    const GeomPoint Q2{6 * q[0].x * t + 2 * q[1].x, 6 * q[0].y * t + 2 * q[1].y};
-    const GeomPoint r = GeomVecSub(Q, GeomPoint{p.x, p.y});
-    const double num = GeomVecDot(r, Q1);
-    const double den = GeomVecDot(Q1, Q1) + GeomVecDot(r, Q2);
-    const double tn = t - num / den;
-    if (!(std::fabs(den) > std::fabs(num)) || !(tn >= -0.002 && tn <= 1.002)) {
-      moving = false;
-      return;
-    }
-    p.t = std::clamp(tn, 0.0, 1.0);
-    next->Add(p);
-  });
-  *stepped = moving;
-  return std::max(worst, 0.0);
-}
-
-}  // namespace
-
 bool GeomFitCubic(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubic* out,
                   int32_t* split) {
   const double L = GeomFitChordParams(ctx, a, b);
@@ -259,18 +160,13 @@ bool GeomFitCubic(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubi
   double bound = std::max(L / 8, 2 * tol);
   double previous = bound;
   *split = GeomFitMidIndex(ctx, a, b);
-  // Each round fits a cubic at the points' parameters, measures it and
-  // moves the parameters by Newton's step toward it for the next round.
-  HandleSums sums(ctx, a, b);
-  ForEachAfter(ctx, a, n - 2, [&](const GeomFitPoint& p, int32_t) { sums.Add(p); });
   for (int i = 0; i < 15; ++i) {
-    sums.Solve(ctx, out);
-    bool stepped = true;
-    const double err = ErrorAndStep(ctx, a, b, n, *out, split, &stepped, &sums);
+    if (i > 0 && !GeomFitReparameterize(ctx, a, b, n, *out)) return false;
+    GeomFitGenerate(ctx, a, b, n, out);
+    const double err = GeomFitMaxError(ctx, a, b, n, *out, split);
     if (err <= good) return true;
     if (err < 0.9 * previous && i < 14) {
       previous = err;
-      if (!stepped) return false;
       continue;
     }
     previous = err;
@@ -278,7 +174,6 @@ bool GeomFitCubic(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomCubi
     if (err > bound) return false;
     bound = (bound + 4 * tol) / 3;
     if (err < bound) bound = err;
-    if (i < 14 && !stepped) return false;
   }
   return false;
 }
