@@ -441,14 +441,14 @@ void FMRW::FMWrite(Obj font, const std::string& path, int32_t flags) {
 namespace {
 
 // The code of a glyph name in an output encoding, as EncodingGetCode
-// answers it (the last code holding the name), from one pass over a
-// vector of codes rather than one registry search per name; sparse
-// vectors span the Unicode space and are searched name by name.
+// answers it (the last code holding the name), from one pass over an
+// array of codes rather than one registry search per name; other vectors
+// (sparse ones span the Unicode space) are searched name by name.
 class OutputCodes {
  public:
   explicit OutputCodes(int32_t id) : id_(id) {
     Obj vector = EncodingGet(id);
-    if (!vector || ObjectIsKindOf(vector, kClass_SparseDict) || !ObjectRespondsTo(vector, sel::PsOpLength)) return;
+    if (!ObjectIsKindOf(vector, kClass_PSArray) && !ObjectIsKindOf(vector, kClass_SharedArray)) return;
     const int32_t n = PsOpLength(vector);
     last_.reserve(static_cast<size_t>(std::max<int32_t>(n, 0)));
     for (int32_t code = 0; code < n; ++code) {
