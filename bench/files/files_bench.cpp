@@ -8,9 +8,11 @@
 // FontForge saving and reopening its own ".sfd" of the font.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -131,11 +133,42 @@ void BM_LoadLwfn(benchmark::State& state) {
 
 BENCHMARK(BM_LoadLwfn)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
 
+// FontForge opening a suitcase reads only its bitmap strikes (257 glyphs
+// without outlines) and leaves the printer font beside it alone; to do the
+// same job as ours it opens the LWFN (outlines) and the suitcase (strikes
+// 12 and 24), the two times added, each the mean of five opens.  Both sides
+// are timed by the CPU time of their process (the machines that run
+// benchmarks are shared).  Printed: seconds, the LWFN's outlined glyphs and
+// the suitcase's strike count.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+const char* kSuitcasePeer = R"PY(
+import sys, time
+import fontforge
+suitcase, printer = sys.argv[1], sys.argv[2]
+n = 5
+start = time.process_time()
+for i in range(n):
+    outlines = fontforge.open(printer)
+    strikes = fontforge.open(suitcase)
+    glyphs = sum(1 for g in outlines.glyphs() if len(g.foreground) > 0)
+    sizes = len(strikes.bitmapSizes)
+    outlines.close()
+    strikes.close()
+print((time.process_time() - start) / n, glyphs, sizes)
+)PY";
+
 // FontForge's FFIL suitcase of NimbusSans-Regular (the fixture script of
 // engine/files' tests, made once in /tmp) with its LWFN beside it: the
-// member opened through LoadFontFile with the family's kerning, metrics and
-// strikes, beside FontForge opening the suitcase in the same run
-// ("ratio_FontForge").  A smoke run reads it once and leaves FontForge out.
+// member opened through LoadFontFile with its outlines from the LWFN and the
+// family's kerning, metrics and strikes, beside FontForge opening the LWFN
+// and the suitcase in the same run ("ratio_FontForge"; glyph and strike
+// counts of both sides printed).  A smoke run reads it once and leaves
+// FontForge out.
 void BM_LoadSuitcase(benchmark::State& state) {
   const std::string dir = "/tmp/kip_files_bench_suitcase";
   const std::string suitcase = dir + "/NimbusSans.bmap.bin";
@@ -144,7 +177,8 @@ void BM_LoadSuitcase(benchmark::State& state) {
     state.SkipWithError("FontForge's suitcase could not be made");
     return;
   }
-  const auto start = std::chrono::steady_clock::now();
+  int glyphs = 0, outlined = 0, strikes = 0;
+  const double start = ProcessSeconds();
   for (auto _ : state) {
     eng::bv2kip_transfer_send receiver;
     if (eng::LoadFontFile(eng::kOpenFromPath | eng::kOpenSuitcaseBitmaps, suitcase.c_str(), 0, nullptr, &receiver) !=
@@ -153,13 +187,38 @@ void BM_LoadSuitcase(benchmark::State& state) {
       state.SkipWithError("the suitcase's member did not load");
       return;
     }
-    benchmark::DoNotOptimize(receiver.get_font());
+    const eng::FONT* font = receiver.get_font();
+    glyphs = font->GlyphCount();
+    outlined = 0;
+    strikes = 0;
+    for (int i = 0; i < glyphs; ++i) {
+      const eng::GLYPH* g = font->GetGlyph(i);
+      if (g && !g->IsEmpty()) ++outlined;
+      if (g) strikes = std::max(strikes, g->bitmaps.Count());
+    }
   }
-  const double ours =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-  const double fontForge = FontForgeSeconds(suitcase);
+  const double ours = (ProcessSeconds() - start) / static_cast<double>(state.iterations());
   state.counters["ours_ms"] = ours * 1e3;
+  state.counters["glyphs"] = glyphs;
+  state.counters["outlined"] = outlined;
+  state.counters["strikes"] = strikes;
+  if (kip::bench::SmokeRun()) return;
+  FILE* script = std::fopen("/tmp/kip_files_suitcase_peer.py", "w");
+  if (script == nullptr) return;
+  std::fputs(kSuitcasePeer, script);
+  std::fclose(script);
+  double fontForge = 0;
+  int peerOutlined = 0, peerStrikes = 0;
+  if (FILE* p = ::popen(("/usr/bin/python3 /tmp/kip_files_suitcase_peer.py '" + suitcase + "' '" + dir +
+                         "/NimbuSanReg.bin' 2>/dev/null")
+                            .c_str(),
+                        "r")) {
+    if (std::fscanf(p, "%lf %d %d", &fontForge, &peerOutlined, &peerStrikes) != 3) fontForge = 0;
+    ::pclose(p);
+  }
   state.counters["FontForge_ms"] = fontForge * 1e3;
+  state.counters["FontForge_outlined"] = peerOutlined;
+  state.counters["FontForge_strikes"] = peerStrikes;
   state.counters["ratio_FontForge"] = fontForge > 0 ? ours / fontForge : 0;
 }
 

@@ -3,8 +3,10 @@
 // decomposed by FreeType) gets points at its extrema and is simplified at
 // level 2 (em/500) and at level 5 (the automatic level), one glyph at a
 // time; FontForge's addExtrema and simplify (bounds em/500 and em/100) run
-// on every glyph of the same font.  Printed: our CPU time, FontForge's and the
-// ratio FontForge / ours (goal: at least 1).  Outlines are read with
+// on every glyph of the same font, as cubics like ours (FontForge reads a
+// TrueType font's outlines as quadratics: its time on those is printed
+// beside).  Printed: our CPU time, FontForge's and the ratio FontForge /
+// ours (goal: at least 1).  Outlines are read with
 // FreeType and paths built outside the timing.  Under KIP_BENCH_SMOKE=1 a
 // few glyphs and no peer.
 #include <benchmark/benchmark.h>
@@ -88,17 +90,26 @@ void CleanUpFont(benchmark::State& state, const char* fileName, const char* pack
   if (kip::bench::SmokeRun()) return;
   const std::vector<double> peer = RunPeer(std::string(kip::testing::Python()) + " " KIP_CLEANUP_PEER " '" + file +
                                            "' 0.002 0.01");
-  if (peer.size() != 3) {
+  // Glyph count, then per level FontForge's seconds on the outlines as it
+  // reads them and on the same outlines as cubics (the job ours does).
+  if (peer.size() != 5) {
     std::printf("%s: %d glyphs, level 2 %.3f s, level 5 %.3f s; FontForge did not answer\n", fileName, glyphs,
                 seconds[0], seconds[1]);
     return;
   }
-  state.counters["fontforge_level2_s"] = peer[1];
-  state.counters["fontforge_level5_s"] = peer[2];
+  state.counters["fontforge_level2_s"] = peer[2];
+  state.counters["fontforge_level5_s"] = peer[4];
+  state.counters["fontforge_as_read_level2_s"] = peer[1];
+  state.counters["fontforge_as_read_level5_s"] = peer[3];
   std::printf("%s: %d glyphs (FontForge %d): extrema + level 2 %.3f s, FontForge %.3f s, FontForge / ours %.2f; "
-              "extrema + level 5 %.3f s, FontForge (em/100) %.3f s, FontForge / ours %.2f (goal: at least 1)\n",
-              fileName, glyphs, static_cast<int>(peer[0]), seconds[0], peer[1], peer[1] / seconds[0], seconds[1],
-              peer[2], peer[2] / seconds[1]);
+              "extrema + level 5 %.3f s, FontForge (em/100) %.3f s, FontForge / ours %.2f (goal: at least 1)",
+              fileName, glyphs, static_cast<int>(peer[0]), seconds[0], peer[2], peer[2] / seconds[0], seconds[1],
+              peer[4], peer[4] / seconds[1]);
+  if (peer[1] != peer[2] || peer[3] != peer[4]) {
+    std::printf("; FontForge on its quadratic reading: level 2 %.3f s (FontForge / ours %.2f), level 5 %.3f s (%.2f)",
+                peer[1], peer[1] / seconds[0], peer[3], peer[3] / seconds[1]);
+  }
+  std::printf("\n");
 }
 
 void BM_CleanUpNimbusSans(benchmark::State& state) {

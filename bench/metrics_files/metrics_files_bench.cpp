@@ -2,12 +2,12 @@
 // whose encoding holds every glyph name of the file, and AFMWrite's text of
 // DejaVu Sans (every used character, every pair), beside fontTools' afmLib
 // reading the same AFM and writing our DejaVu Sans AFM, each in the same
-// run (counters "afmLib_read_ms", "afmLib_write_ms", ratios our time /
+// run (counters "afmLib_read_ms", "afmLib_write_ms", ratios our CPU time /
 // theirs; the goal is 0.5 or less).  Smoke runs (KIP_BENCH_SMOKE) leave the
 // peers out.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,8 +46,13 @@ void Setup() {
   (void)ready;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// CPU seconds of this thread: benchmarks run on shared machines, so both
+// sides are timed by the CPU time they use (the peer by Python's
+// thread_time), which other work on the machine does not lengthen.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void BM_ImportNimbusAfm(benchmark::State& state) {
@@ -79,9 +84,9 @@ void BM_ImportNimbusAfm(benchmark::State& state) {
   int runs = 0;
   for (auto _ : state) {
     TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     const bool ok = FMRW::FMRead(font, kAfm, 3);
-    ours += Seconds(start);
+    ours += ThreadSeconds() - start;
     ++runs;
     benchmark::DoNotOptimize(ok);
   }
@@ -91,8 +96,8 @@ void BM_ImportNimbusAfm(benchmark::State& state) {
   state.counters["ours_ms"] = mine * 1000;
   if (kip::bench::SmokeRun()) return;
   const double afmlib = kip::bench::PeerLastNumber(
-      "/usr/bin/python3 -c \"import sys,time\nfrom fontTools import afmLib\nn=5\nt=time.perf_counter()\n"
-      "for i in range(n): afmLib.AFM(sys.argv[1])\nprint((time.perf_counter()-t)/n)\" '" +
+      "/usr/bin/python3 -c \"import sys,time\nfrom fontTools import afmLib\nn=5\nt=time.thread_time()\n"
+      "for i in range(n): afmLib.AFM(sys.argv[1])\nprint((time.thread_time()-t)/n)\" '" +
       std::string(kAfm) + "' 2>/dev/null");
   state.counters["afmLib_read_ms"] = afmlib * 1000;
   state.counters["ratio_afmLib"] = afmlib > 0 ? mine / afmlib : 0;
@@ -122,9 +127,9 @@ void BM_ExportDejaVuAfm(benchmark::State& state) {
   double ours = 0;
   int runs = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     text = AFMWrite::FMStreamWrite(font, 3);
-    ours += Seconds(start);
+    ours += ThreadSeconds() - start;
     ++runs;
   }
   EncodingSetDefault(savedDefault);
@@ -138,7 +143,7 @@ void BM_ExportDejaVuAfm(benchmark::State& state) {
   if (kip::bench::SmokeRun()) return;
   const double afmlib = kip::bench::PeerLastNumber(
       "/usr/bin/python3 -c \"import sys,time\nfrom fontTools import afmLib\na=afmLib.AFM(sys.argv[1])\nn=5\n"
-      "t=time.perf_counter()\nfor i in range(n): a.write(sys.argv[1]+'.out')\nprint((time.perf_counter()-t)/n)\" '" +
+      "t=time.thread_time()\nfor i in range(n): a.write(sys.argv[1]+'.out')\nprint((time.thread_time()-t)/n)\" '" +
       path + "' 2>/dev/null");
   state.counters["afmLib_write_ms"] = afmlib * 1000;
   state.counters["ratio_afmLib"] = afmlib > 0 ? mine / afmlib : 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,12 @@ std::string G(double v) {
 
 std::string Long(int64_t v) { return std::to_string(v); }
 
+void AppendLong(std::string& out, int64_t v) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, r.ptr);
+}
+
 // A double truncated toward zero into a whole number, saturated.
 int64_t Trunc(double v) {
   if (!std::isfinite(v)) return 0;
@@ -94,14 +102,12 @@ bool IsUsed(Obj ch) {
 }
 
 // A glyph name that can stand in an AFM line: no blank, no control byte.
-bool CleanGlyphName(const std::string& name) {
+bool CleanGlyphName(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name)
     if (c <= 32 || c == 127) return false;
   return true;
 }
-
-std::string NameText(Obj name) { return name ? std::string(MStrView(name)) : std::string(); }
 
 // Registers the font's encoding as id 1000 for the call and puts back what
 // was there (and the default encoding) afterwards.
@@ -432,52 +438,106 @@ void FMRW::FMWrite(Obj font, const std::string& path, int32_t flags) {
 
 // ---- AFM ----
 
+namespace {
+
+// The code of a glyph name in an output encoding, as EncodingGetCode
+// answers it (the last code holding the name), from one pass over an
+// array of codes rather than one registry search per name; other vectors
+// (sparse ones span the Unicode space) are searched name by name.
+class OutputCodes {
+ public:
+  explicit OutputCodes(int32_t id) : id_(id) {
+    Obj vector = EncodingGet(id);
+    if (!ObjectIsKindOf(vector, kClass_PSArray) && !ObjectIsKindOf(vector, kClass_SharedArray)) return;
+    const int32_t n = PsOpLength(vector);
+    last_.reserve(static_cast<size_t>(std::max<int32_t>(n, 0)));
+    for (int32_t code = 0; code < n; ++code) {
+      Obj name = PsOpGet(vector, code);
+      if (name && ObjectIsKindOf(name, kClass_MName)) last_[name] = code;
+    }
+    direct_ = true;
+  }
+  int32_t CodeOf(Obj name) const {
+    if (!direct_) return EncodingGetCode(name, id_);
+    const auto it = last_.find(name);
+    return it == last_.end() ? -1 : it->second;
+  }
+
+ private:
+  int32_t id_;
+  bool direct_ = false;
+  std::unordered_map<Obj, int32_t> last_;
+};
+
+}  // namespace
+
+
 std::string AFMWrite::FMStreamWriteMetrics(Obj font, int32_t* lines, MetricsWriteNotes* notes) {
   const int32_t out = EncodingGetDefault();
-  // Character number -> output code for the names both encodings have.
-  std::map<int32_t, int32_t> codeOf;
+  const OutputCodes outputCodes(out);
+  // Character number -> output code for the names both encodings have
+  // (-1: none).  A ".notdef" entry never has a code.
+  std::vector<int32_t> codeOf;
   int32_t highest = 255;
   if (Obj vector = TagDictGet(font, tag::Encoding); vector && ObjectRespondsTo(vector, sel::PsOpLength)) {
-    const int32_t n = PsOpLength(vector);
+    const int32_t n = std::max<int32_t>(PsOpLength(vector), 0);
+    codeOf.assign(static_cast<size_t>(n), -1);
+    Obj notdef = EncodingNotdef();
     for (int32_t c = 0; c < n; ++c) {
-      Obj name = EncodingObjGetName(vector, c);
-      if (!name || name == EncodingNotdef()) continue;
-      const int32_t t = EncodingGetCode(name, out);
+      Obj name = PsOpGet(vector, c);
+      if (!name || name == notdef || !ObjectIsKindOf(name, kClass_MName)) continue;
+      const int32_t t = outputCodes.CodeOf(name);
       if (t < 0) continue;
-      codeOf[c] = t;
+      codeOf[static_cast<size_t>(c)] = t;
       highest = std::max(highest, t);
     }
   }
-  const auto chars = Characters(font);
-  std::vector<std::pair<int32_t, int32_t>> order;  // output code, character number
-  order.reserve(codeOf.size() + chars.size());
-  for (const auto& [num, code] : codeOf) order.emplace_back(code, num);
-  for (const auto& [num, ch] : chars)
-    if (!codeOf.count(num)) order.emplace_back(++highest, num);
-  std::stable_sort(order.begin(), order.end());
-  std::map<int32_t, Obj> byNumber(chars.begin(), chars.end());
+  // The used characters by output code; those without one follow the
+  // highest code in number order.
+  struct Line {
+    int32_t code, num;
+    Obj ch;
+  };
+  std::vector<Line> order;
+  Obj owner = font;
+  for (const auto& [num, ch] : Characters(font)) {
+    if (!ch || !CharIsUsed(ch, &owner)) continue;
+    const int32_t code = num >= 0 && static_cast<size_t>(num) < codeOf.size() ? codeOf[static_cast<size_t>(num)] : -1;
+    order.push_back({code >= 0 ? code : ++highest, num, ch});
+  }
+  std::sort(order.begin(), order.end(),
+            [](const Line& a, const Line& b) { return a.code != b.code ? a.code < b.code : a.num < b.num; });
+  Obj names = EncodingGet(kMetricsEncodingId);
   std::string text;
+  text.reserve(order.size() * 64);
   int32_t written = 0;
-  for (const auto& [code, num] : order) {
-    auto it = byNumber.find(num);
-    if (it == byNumber.end() || !IsUsed(it->second)) continue;
-    Obj ch = it->second;
-    Obj nameObj = EncodingGetName(kMetricsEncodingId, num);
-    const std::string name = nameObj ? NameText(nameObj) : std::string(".notdef");
+  for (const Line& line : order) {
+    Obj nameObj = EncodingObjGetName(names, line.num);
+    const std::string_view name = nameObj ? MStrView(nameObj) : std::string_view(".notdef");
     if (!CleanGlyphName(name)) {
       if (notes) ++notes->namesLeftOut;
       continue;
     }
     FixRect box{};
-    CharGetBBox(ch, &box);
+    CharGetBBox(line.ch, &box);
     const bool empty = box.left > box.right || box.bottom > box.top;
-    text += "C " + Long(code > 255 ? -1 : code) + " ; WX " + Long(Trunc(ScaleToOutputReal(TagDictGetMReal(ch, tag::width)))) +
-            " ; N " + name + " ; B ";
+    text += "C ";
+    AppendLong(text, line.code > 255 ? -1 : line.code);
+    text += " ; WX ";
+    AppendLong(text, Trunc(ScaleToOutputReal(TagDictGetMReal(line.ch, tag::width))));
+    text += " ; N ";
+    text += name;
+    text += " ; B ";
     if (empty) {
       text += "0 0 0 0";
     } else {
-      text += Long(Trunc(ScaleToOutputReal(box.left))) + " " + Long(Trunc(ScaleToOutputReal(box.bottom))) + " " +
-              Long(Trunc(ScaleToOutputReal(box.right))) + " " + Long(Trunc(ScaleToOutputReal(box.top)));
+      AppendLong(text, Trunc(ScaleToOutputReal(box.left)));
+      text += ' ';
+      AppendLong(text, Trunc(ScaleToOutputReal(box.bottom)));
+      text += ' ';
+      AppendLong(text, Trunc(ScaleToOutputReal(box.right)));
+      text += ' ';
+      AppendLong(text, Trunc(ScaleToOutputReal(box.top)));
     }
     text += " ;";
     text += kCRLF;
@@ -489,21 +549,60 @@ std::string AFMWrite::FMStreamWriteMetrics(Obj font, int32_t* lines, MetricsWrit
 
 std::string AFMWrite::FMStreamWriteKerning(Obj font, int32_t* lines, MetricsWriteNotes* notes) {
   // Pairs hold character numbers: their names come from the font's own
-  // encoding (id 1000), whatever the output codes are.
-  std::map<std::pair<std::string, std::string>, Fixed> named;
-  for (const Pair& p : KernPairs(font)) {
-    const std::string l = NameText(EncodingGetName(kMetricsEncodingId, p.first)),
-                      r = NameText(EncodingGetName(kMetricsEncodingId, p.second));
-    if (!CleanGlyphName(l) || !CleanGlyphName(r)) {
+  // encoding (id 1000), whatever the output codes are.  Each number's name
+  // is looked up once (empty when it cannot stand in a KPX line).
+  Obj names = EncodingGet(kMetricsEncodingId);
+  std::vector<std::string_view> nameOf;
+  std::vector<bool> looked;
+  const auto nameAt = [&](int32_t num) -> std::string_view {
+    const auto at = static_cast<size_t>(num);
+    if (at >= looked.size()) {
+      looked.resize(at + 1, false);
+      nameOf.resize(at + 1);
+    }
+    if (!looked[at]) {
+      looked[at] = true;
+      Obj name = EncodingObjGetName(names, num);
+      const std::string_view text = name ? MStrView(name) : std::string_view();
+      nameOf[at] = CleanGlyphName(text) ? text : std::string_view();
+    }
+    return nameOf[at];
+  };
+  struct Named {
+    std::string_view left, right;
+    Fixed value;
+  };
+  std::vector<Named> named;
+  const std::vector<Pair> pairs = KernPairs(font);
+  named.reserve(pairs.size());
+  for (const Pair& p : pairs) {
+    const std::string_view l = nameAt(p.first), r = nameAt(p.second);
+    if (l.empty() || r.empty()) {
       if (notes) ++notes->pairsLeftOut;
       continue;
     }
-    named[{l, r}] = p.value;
+    named.push_back({l, r, p.value});
   }
+  // In name order; of two pairs with the same names the later one stands.
+  std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+    return a.left != b.left ? a.left < b.left : a.right < b.right;
+  });
   std::string text;
-  for (const auto& [key, value] : named)
-    text += "KPX " + key.first + " " + key.second + " " + Long(Trunc(ScaleToOutputReal(value))) + kCRLF;
-  if (lines) *lines = static_cast<int32_t>(named.size());
+  text.reserve(named.size() * 24);
+  int32_t written = 0;
+  for (size_t i = 0; i < named.size(); ++i) {
+    const Named& k = named[i];
+    if (i + 1 < named.size() && named[i + 1].left == k.left && named[i + 1].right == k.right) continue;
+    text += "KPX ";
+    text += k.left;
+    text += ' ';
+    text += k.right;
+    text += ' ';
+    AppendLong(text, Trunc(ScaleToOutputReal(k.value)));
+    text += kCRLF;
+    ++written;
+  }
+  if (lines) *lines = written;
   return text;
 }
 
@@ -515,7 +614,14 @@ std::string AFMWrite::FMStreamWrite(Obj font, int32_t flags, MetricsWriteNotes* 
   PSOutputState& s = PSOutput();
   s.charCount = charLines;
   s.kernPairCount = pairLines;
-  return Expand(font, "AFMHeader") + metrics + Expand(font, "AFMTrailer1") + kerning + Expand(font, "AFMTrailer2");
+  std::string text = Expand(font, "AFMHeader");
+  const std::string trailer1 = Expand(font, "AFMTrailer1"), trailer2 = Expand(font, "AFMTrailer2");
+  text.reserve(text.size() + metrics.size() + trailer1.size() + kerning.size() + trailer2.size());
+  text += metrics;
+  text += trailer1;
+  text += kerning;
+  text += trailer2;
+  return text;
 }
 
 MetricsWriteNotes AFMWrite::FMWrite(Obj font, const std::string& path, int32_t flags) {

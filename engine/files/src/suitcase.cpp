@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/glyph.h"
@@ -655,12 +657,20 @@ uint32_t CWinSuitcase::ApplyFamilyMetrics(const CMacFOND* family, FONTINFO* info
     std::string name = Cut255(n);
     return styles != nullptr ? styles->GlyphNameFor(code, name) : name;
   };
+  // Entries by name, the first of a name winning as FindGlyphMetrics finds
+  // it: one look-up per pair side rather than a walk of every entry.
+  std::unordered_map<std::string_view, int> entryOf;
+  entryOf.reserve(info->glyphMetrics.size());
+  for (size_t i = 0; i < info->glyphMetrics.size(); ++i) {
+    const GLYPHMETRICS* entry = info->glyphMetrics[i].get();
+    if (entry != nullptr && entry->name != nullptr) entryOf.emplace(entry->name, int(i));
+  }
   for (const FONDKernPair& pair : table->pairs) {
     const std::string a = nameOf(pair.first), b = nameOf(pair.second);
     if (a.empty() || b.empty()) continue;
-    int ia = -1, ib = -1;
-    if (!info->FindGlyphMetrics(a.c_str(), &ia) || !info->FindGlyphMetrics(b.c_str(), &ib)) continue;
-    info->glyphMetrics[size_t(ia)]->kernPairs.Set(ib, FondUnits(pair.value, info->unitsPerEm));
+    const auto ia = entryOf.find(a), ib = entryOf.find(b);
+    if (ia == entryOf.end() || ib == entryOf.end()) continue;
+    info->glyphMetrics[size_t(ia->second)]->kernPairs.Set(ib->second, FondUnits(pair.value, info->unitsPerEm));
   }
   return result;
 }

@@ -17,6 +17,14 @@ GeomPoint At(const GeomFitContext& ctx, int32_t i) { return {ctx.points[i].x, ct
 
 bool IsCorner(const GeomFitContext& ctx, int32_t i) { return ctx.points[i].flags & FIT_CORNER; }
 
+// GeomFitNext inline, for the loops over a run's points, where a call per
+// point costs as much as the arithmetic: a closed table wraps, an open one
+// stays at its end.
+inline int32_t Step(const GeomFitContext& ctx, int32_t i) {
+  if (i + 1 < ctx.pointCount) return i + 1;
+  return ctx.closed ? 0 : std::max(ctx.pointCount - 1, 0);
+}
+
 // The mirror image of v across the line of the unit vector u, normalised.
 GeomPoint Mirror(GeomPoint u, GeomPoint v) {
   GeomPoint m = GeomVecMul(u, GeomVecMulConj(u, v));
@@ -50,7 +58,7 @@ double GeomFitChordParams(GeomFitContext& ctx, int32_t a, int32_t b) {
   ctx.points[a].t = 0;
   int32_t i = a;
   for (int32_t k = 1; k < n; ++k) {
-    const int32_t j = GeomFitNext(ctx, i);
+    const int32_t j = Step(ctx, i);
     const GeomPoint d = GeomVecSub(At(ctx, j), At(ctx, i));
     length += GeomHypot(d.x, d.y);
     ctx.points[j].t = length;
@@ -59,7 +67,7 @@ double GeomFitChordParams(GeomFitContext& ctx, int32_t a, int32_t b) {
   // The end point of a closed loop is its start: only inner points keep t.
   i = a;
   for (int32_t k = 1; k < n - 1; ++k) {
-    i = GeomFitNext(ctx, i);
+    i = Step(ctx, i);
     ctx.points[i].t = length > 0 ? ctx.points[i].t / length : static_cast<double>(k) / (n - 1);
   }
   return length;
@@ -73,7 +81,7 @@ void GeomFitGenerate(GeomFitContext& ctx, int32_t a, int32_t b, int32_t n, GeomC
   double c11 = 0, c12 = 0, c22 = 0, x1 = 0, x2 = 0;
   int32_t i = a;
   for (int32_t k = 0; k < n - 2; ++k) {
-    i = GeomFitNext(ctx, i);
+    i = Step(ctx, i);
     const double t = ctx.points[i].t, s = 1 - t;
     const GeomPoint A1 = GeomVecScale(t1, 3 * t * s * s), A2 = GeomVecScale(t2, 3 * t * t * s);
     c11 += GeomVecDot(A1, A1);
@@ -117,7 +125,7 @@ double GeomFitMaxError(const GeomFitContext& ctx, int32_t a, int32_t b, int32_t 
   double worst = -1;
   int32_t i = a;
   for (int32_t k = 0; k < n - 2; ++k) {
-    i = GeomFitNext(ctx, i);
+    i = Step(ctx, i);
     const GeomPoint d = GeomVecSub(At(ctx, i), Eval(q, ctx.points[i].t));
     const double e = GeomHypot(d.x, d.y);
     if (e > worst) {
@@ -134,7 +142,7 @@ bool GeomFitReparameterize(GeomFitContext& ctx, int32_t a, int32_t /*b*/, int32_
   GeomCubicPowerBasis(cubic, q[0], q[1], q[2], q[3]);
   int32_t i = a;
   for (int32_t k = 0; k < n - 2; ++k) {
-    i = GeomFitNext(ctx, i);
+    i = Step(ctx, i);
     const double t = ctx.points[i].t;
     const GeomPoint Q = Eval(q, t);
     const GeomPoint Q1{(3 * q[0].x * t + 2 * q[1].x) * t + q[2].x,

@@ -339,8 +339,10 @@ void GeomFitScanExtrema(GeomFitContext& ctx, bool useX, bool minima) {
     if (std::fabs(A) < GEOM_EPS / 2) A = 0;
     return A;
   };
-  // One step of the scan; answers true when the point was marked.
-  auto step = [&](int32_t i, double A) {
+  // One step of the scan; answers true when the point was marked.  Inlined
+  // into both loops: as a call of its own (it is used twice) the scan's
+  // state went through memory at every point.
+  auto step = [&](int32_t i, double A) __attribute__((always_inline)) {
     bool marked = false;
     if (!tracking) {
       if (last < 0 && A >= 0) {
