@@ -2,7 +2,9 @@
 // the same outlines in the same run: every glyph of DejaVu Sans and the
 // glyph of Noto Sans CJK with most segments, width 20, round joins, butt
 // caps.  Printed: our time, FreeType's, FontForge's and the ratios peer /
-// ours (goal: no slower than FontForge).  Outlines are read with FreeType
+// ours (goal: no slower than FontForge).  FontForge is given the same glyph
+// indexes (composites unlinked, every subfont of a CID-keyed font) and its
+// glyph count is printed beside ours.  Outlines are read with FreeType
 // and paths built outside the timing.  Under KIP_BENCH_SMOKE=1 a few glyphs
 // and no peer.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common/smoke.h"
 #include "font_outlines.h"
@@ -132,9 +136,21 @@ void StrokeFont(benchmark::State& state, const char* fileName, const char* packa
   state.counters["ours_s"] = seconds;
   if (smoke) return;
   const double ft = FreeTypeSeconds(file, 0, chosen);
-  std::string cmd = std::string(kip::testing::Python()) + " " KIP_STROKE_PEER " '" + file + "'";
-  if (mostSegments && !chosen.empty()) cmd += " " + std::to_string(chosen[0]);
-  const std::vector<double> peer = RunPeer(cmd);
+  // The peer strokes the same glyphs, named by index in a file.
+  char list[] = "/tmp/kip_stroke_peer_XXXXXX";
+  const int fd = mkstemp(list);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file for the peer's glyph list");
+    return;
+  }
+  std::string indexes;
+  for (int g : chosen) indexes += std::to_string(g) + "\n";
+  const bool written = write(fd, indexes.data(), indexes.size()) == static_cast<ssize_t>(indexes.size());
+  close(fd);
+  std::vector<double> peer;
+  if (written)
+    peer = RunPeer(std::string(kip::testing::Python()) + " " KIP_STROKE_PEER " '" + file + "' " + list);
+  unlink(list);
   state.counters["freetype_s"] = ft;
   if (peer.size() == 2) state.counters["fontforge_s"] = peer[1];
   std::printf("%s: %zu glyphs, ours %.4f s; FreeType %.4f s (FreeType / ours %.2f); ", fileName, chosen.size(),

@@ -1,5 +1,5 @@
 // Expand stroke on DejaVu Sans against FreeType's stroker with the same
-// radius (50 units), joins (miter limit 10) and caps: FreeType's non-zero
+// radius (50 units), joins (miter limit 10, a bevel past it) and caps: FreeType's non-zero
 // rasters of both at 128 pixels per em agree to IoU >= 0.99 for all but a
 // few in a hundred (printed, each above a floor); the contours of one
 // source contour's stroke do not cross one another.
@@ -157,7 +157,9 @@ class StrokeFonts : public geomtest::EngineTest {
     if (const char* dump = std::getenv("KIP_STROKE_DUMP")) {
       for (int k = 0; k < 2; ++k) {
         const Raster& r = k ? theirs : mine;
-        FILE* f = std::fopen((std::string(dump) + (k ? "_ft.pgm" : "_ours.pgm")).c_str(), "wb");
+        // One pair of pictures for each join and cap.
+        const std::string name = std::string(dump) + "_j" + std::to_string(s.join) + "c" + std::to_string(s.cap);
+        FILE* f = std::fopen((name + (k ? "_ft.pgm" : "_ours.pgm")).c_str(), "wb");
         std::fprintf(f, "P5 %d %d 255\n", r.width, r.rows);
         std::fwrite(r.px.data(), 1, r.px.size(), f);
         std::fclose(f);
@@ -196,7 +198,10 @@ TEST_F(StrokeFonts, ClosedGlyphsAgainstFreeTypesStroker) {
   };
   const Run runs[] = {
       {{GEOM_JOIN_ROUND, GEOM_CAP_BUTT, FT_STROKER_LINEJOIN_ROUND, FT_STROKER_LINECAP_BUTT}, 4},
-      {{GEOM_JOIN_MITER, GEOM_CAP_BUTT, FT_STROKER_LINEJOIN_MITER, FT_STROKER_LINECAP_BUTT}, 20},
+      // Past the limit a miter becomes a bevel, as FreeType's fixed miter
+      // does; its plain miter (the variable one) draws the spike instead,
+      // cut off at limit x radius (glyph 1620's sharp corners: 0.96).
+      {{GEOM_JOIN_MITER, GEOM_CAP_BUTT, FT_STROKER_LINEJOIN_MITER_FIXED, FT_STROKER_LINECAP_BUTT}, 20},
       {{GEOM_JOIN_BEVEL, GEOM_CAP_BUTT, FT_STROKER_LINEJOIN_BEVEL, FT_STROKER_LINECAP_BUTT}, 20},
   };
   for (const Run& run : runs) {

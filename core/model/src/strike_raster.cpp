@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <vector>
 
 #include "kip/model/bitmap.h"
@@ -64,9 +63,14 @@ struct Context {
   std::vector<Crossing> columns;          // (column centre, y)
   std::vector<std::pair<int64_t, int64_t>> rows;    // (x, row) of downward edges
   std::vector<std::pair<int64_t, int64_t>> upRows;  // (x, row) of upward edges
-  // Per row, the leftmost crossing and whether its edge went down: the
-  // direction of the edges where ink begins.
-  std::map<int64_t, std::pair<int64_t, bool>> leftmost;
+  // Per row of the fill bounds (index row - bottom), the leftmost crossing
+  // and the direction of its edge (0 none yet, 1 down, 2 up): the direction
+  // of the edges where ink begins.
+  struct Leftmost {
+    int64_t x = 0;
+    uint8_t edge = 0;
+  };
+  std::vector<Leftmost> leftmost;
   int64_t left = 0, bottom = 0, right = 0, top = 0;  // fill bounds (whole pixels)
   Obj bitmap = nullptr;
   bool outlineOnly = false;
@@ -115,8 +119,10 @@ void DrawEdge(Context& c, FixPoint p0, FixPoint p1) {
     const int64_t x = RoundUpInt(xAt);
     if (downward && c.rows.size() < static_cast<size_t>(kStrikeMaxCrossings)) c.rows.emplace_back(x, k);
     if (!downward && c.upRows.size() < static_cast<size_t>(kStrikeMaxCrossings)) c.upRows.emplace_back(x, k);
-    if (auto it = c.leftmost.find(k); it == c.leftmost.end() || xAt < it->second.first)
-      c.leftmost[k] = {xAt, downward};
+    if (const size_t row = static_cast<size_t>(k - c.bottom); row < c.leftmost.size()) {
+      Context::Leftmost& l = c.leftmost[row];
+      if (l.edge == 0 || xAt < l.x) l = {xAt, static_cast<uint8_t>(downward ? 1 : 2)};
+    }
     if (c.outlineOnly) {
       SetPixel(c, x, k);
     } else if (x < c.right) {
@@ -165,9 +171,11 @@ void DropoutPass(Context& c) {
   // round begins its ink at upward edges, whose pixels are taken instead
   // (the downward ones would add a column right of every stem).
   int64_t down = 0, up = 0;
-  for (const auto& [k, entry] : c.leftmost) (entry.second ? down : up) += 1;
+  for (Context::Leftmost& l : c.leftmost) {
+    if (l.edge) (l.edge == 1 ? down : up) += 1;
+    l = {};
+  }
   for (const auto& [x, k] : (up > down ? c.upRows : c.rows)) SetPixel(c, x, k);
-  c.leftmost.clear();
   if (c.columns.size() >= static_cast<size_t>(kStrikeMaxCrossings)) return;
   if (c.outlineOnly) {
     for (const Crossing& q : c.columns) SetPixel(c, Floor(q.x), Floor(q.y));
@@ -249,7 +257,7 @@ void BuildGridFit(Context& c, Obj ch, Obj font, const FixRect& box, const Matrix
   c.columns.clear();
   c.rows.clear();
   c.upRows.clear();
-  c.leftmost.clear();
+  std::fill(c.leftmost.begin(), c.leftmost.end(), Context::Leftmost{});
   c.xStems.clear();
   c.yStems.clear();
   c.x.count = c.y.count = 0;
@@ -502,6 +510,7 @@ void CharToBitmapStrike(Obj strikeChar, Obj outlineChar, int32_t flags) {
       c.bottom = whole(GridFitMap(c.y, b.bottom));
       c.right = whole(GridFitMap(c.x, b.right)) + 1;
       c.top = whole(GridFitMap(c.y, b.top));
+      c.leftmost.assign(c.top >= c.bottom ? static_cast<size_t>(c.top - c.bottom + 1) : 0, Context::Leftmost{});
       const uint32_t style = [&] {
         Obj s = TagDictGet(outlineChar, tag::style);
         return s ? static_cast<uint32_t>(TagDictGetLong(s, tag::flags)) : 0u;

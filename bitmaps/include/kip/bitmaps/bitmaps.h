@@ -4,6 +4,7 @@
 // the display the views draw strike and template bitmaps with.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "kip/formats/bitmap_generator.h"
@@ -34,12 +35,19 @@ void RecalcBitmapsDialog(Obj font, RecalcSettings* settings, bool keep);
 RecalcSettings& RecalcBitmapsSettings();
 
 // Draws the bitmap (its transformed copy when there is one) into the
-// current port: ink over transparent, smooth when the port's anti-aliasing
-// is on.  src is a rectangle of the bitmap's pixels (null: all), dst where
-// they go in the port's units (null: the image's box).
-// Ink is drawn in BitmapInkColor(); an image too large for one pass is
-// drawn in 2 x 2, then 4 x 4 tiles.
+// current port, stretched onto the whole device pixels of the destination,
+// smoothly when the port's anti-aliasing is on.  src is a rectangle of the
+// bitmap's pixels (null: all), dst where they go in the port's units (null:
+// the image's box).  Black ink (BitmapInkColor()) blackens what it covers;
+// ink of another colour is ANDed with it bit by bit (light grey over white
+// is light grey, over black stays black); pixels without ink are left as
+// they are.  When an image cannot be made the bitmap is drawn in 2 x 2,
+// then 4 x 4 tiles.
 void BMToScreen(Obj bitmap, const FixRect* src, const FixRect* dst);
+// Images the display makes above this many pixels fail as an allocation
+// would (0, the default: only the memory limits them); answers the previous
+// limit.  Tests reach the tiled drawing through it.
+int64_t BitmapDisplaySetImageLimit(int64_t pixels);
 // The bitmap at its own place moved by (dx, dy) in the port's units (the
 // offset applies after the transform).
 void BMImage(Obj bitmap, Fixed dx, Fixed dy);
