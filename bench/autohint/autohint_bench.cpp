@@ -46,6 +46,37 @@ Loaded Load(const char* file) {
   return l;
 }
 
+// With KIP_BENCH_KEEP set: a digest of the glyphs' stems and replacement
+// programs written to <folder>/<name>, so that two builds' results can be
+// compared.
+void KeepHintsDigest(const char* name, const std::vector<std::unique_ptr<eng::GLYPH>>& glyphs) {
+  const char* keep = std::getenv("KIP_BENCH_KEEP");
+  if (keep == nullptr) return;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](int64_t v) {
+    for (int b = 0; b < 8; ++b) h = (h ^ static_cast<uint8_t>(v >> (8 * b))) * 1099511628211ull;
+  };
+  for (const auto& g : glyphs) {
+    if (g->hints == nullptr) {
+      mix(-1);
+      continue;
+    }
+    eng::DYNARRAY<eng::HINT> rowsH(16, true), rowsV(16, true);
+    g->hints->CollectStems(g.get(), &rowsH, &rowsV, nullptr, false);
+    for (const auto* rows : {&rowsH, &rowsV}) {
+      mix(rows->Count());
+      for (int i = 0; i < rows->Count(); ++i) mix(rows->At(i)->position), mix(rows->At(i)->width);
+    }
+    const auto& program = g->hints->Replacement();
+    mix(program.Count());
+    for (int i = 0; i < program.Count(); ++i) mix(program.At(i)->kind), mix(program.At(i)->index);
+  }
+  if (FILE* f = std::fopen((std::string(keep) + "/" + name).c_str(), "w")) {
+    std::fprintf(f, "%zu glyphs %016llx\n", glyphs.size(), static_cast<unsigned long long>(h));
+    std::fclose(f);
+  }
+}
+
 void BM_BuiltInHinter(benchmark::State& state) {
   static Loaded cjk = Load("NotoSansCJK-Regular.ttc");
   if (cjk.font == nullptr) {
@@ -64,6 +95,7 @@ void BM_BuiltInHinter(benchmark::State& state) {
     for (auto& g : copies)
       eng::AutoHintGlyphStems(g.get(), 0, zones.data(), 2, cjk.font->info.unitsPerEm, eng::AUTOHINTPARAMS());
     ours += Seconds(start);
+    KeepHintsDigest("autohint_bench_builtin.txt", copies);
   }
   ours /= static_cast<double>(state.iterations());
   state.counters["glyphs"] = glyphs;
@@ -99,6 +131,7 @@ void BM_PsautohintMode1(benchmark::State& state) {
     for (auto& g : copies) driver.AutohintGlyph(0, g.get());
     ours += Seconds(start);
     fellBack = driver.fellBack;
+    KeepHintsDigest("autohint_bench_mode1.txt", copies);
   }
   ours /= static_cast<double>(state.iterations());
   state.counters["glyphs"] = glyphs;
@@ -135,14 +168,22 @@ void BM_TrueTypeAutohint(benchmark::State& state) {
     return status;
   };
   double ours = 0;
+  std::vector<uint8_t> hinted;
   for (auto _ : state) {
     const auto start = Clock::now();
-    build(nimbus.font.get(), eng::TTB_UNICODE | eng::TTB_HINTING | eng::TTB_AUTOHINT, nullptr);
+    build(nimbus.font.get(), eng::TTB_UNICODE | eng::TTB_HINTING | eng::TTB_AUTOHINT, &hinted);
     ours += Seconds(start);
   }
   ours /= static_cast<double>(state.iterations());
   eng::InstallTthGenerationServices(saved);
   state.counters["ours_ms"] = ours * 1e3;
+  state.counters["ours_bytes"] = static_cast<double>(hinted.size());
+  if (const char* keep = std::getenv("KIP_BENCH_KEEP")) {
+    if (FILE* f = std::fopen((std::string(keep) + "/autohint_bench_ours.ttf").c_str(), "wb")) {
+      std::fwrite(hinted.data(), 1, hinted.size(), f);
+      std::fclose(f);
+    }
+  }
   std::string tool = kip::testing::FindTool("ttfautohint");
   if (!Smoke() && !tool.empty()) {
     std::vector<uint8_t> plain;
@@ -157,6 +198,12 @@ void BM_TrueTypeAutohint(benchmark::State& state) {
     bool ok = false;
     kip::testing::RunCommand("'" + tool + "' " + in + " " + out + " 2>&1", &ok);
     const double peer = Seconds(start);
+    state.counters["plain_bytes"] = static_cast<double>(plain.size());
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+      std::fseek(f, 0, SEEK_END);
+      state.counters["peer_bytes"] = static_cast<double>(std::ftell(f));
+      std::fclose(f);
+    }
     std::remove(in.c_str());
     std::remove(out.c_str());
     state.counters["peer_ms"] = peer * 1e3;

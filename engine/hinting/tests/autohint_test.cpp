@@ -177,12 +177,13 @@ TEST(BuiltInHinter, Cases) {
   AutoHintGlyphStems(o.get(), 0, zones.data(), 2, 1000, params);
   EXPECT_EQ(Stems(o->hints->Vertical()), "{100,80}{420,80}");
 
-  // 1001 nodes: left unchanged.
+  // 1001 nodes: left unchanged, and said so.
   std::vector<P> many;
   for (int i = 0; i < 1001; ++i) many.push_back({i, (i % 2) * 10});
   auto big = MakeGlyph({many}, 1000);
-  AutoHintGlyphStems(big.get(), 0, nullptr, 0, 1000, params);
+  EXPECT_EQ(AutoHintGlyphStems(big.get(), 0, nullptr, 0, 1000, params), 1);
   EXPECT_EQ(big->hints, nullptr);
+  EXPECT_EQ(AutoHintGlyphStems(l.get(), 0, zones.data(), 2, 1000, params), 0);
 }
 
 TEST(BuiltInHinter, HostileOutlinesAndEdgeLengthsOfZero) {
@@ -417,6 +418,28 @@ TEST(AutoHintDriver, AFailingHelperHandsTheGlyphToTheBuiltInHinter) {
     EXPECT_EQ(lines.size(), 1u) << c.name;
     EXPECT_EQ(driver.fellBack, 2) << c.name;
     EXPECT_LE(driver.helper.started, 1) << c.name;
+  }
+}
+
+// A glyph the built-in hinter leaves unhinted (more than 1000 nodes) is a
+// failure the driver passes on, in mode 0 and as mode 1's stand-by, so the
+// caller reports it; a glyph it hints is a success.
+TEST(AutoHintDriver, AGlyphLeftUnhintedIsAFailureTheCallerSees) {
+  ScopedEnginePrefs prefs;
+  std::vector<P> many;
+  for (int i = 0; i < 1001; ++i) many.push_back({i, (i % 2) * 10});
+  AUTOHINTREQUEST request;
+  request.blueValues = {{-15, 0}, {700, 715}};
+  for (uint32_t mode : {12u, 13u}) {
+    CKipAutohint driver(mode, request);
+    driver.helper.command = {"/nonexistent/python3"};  // mode 1 falls back
+    auto big = MakeGlyph({many}, 1000);
+    EXPECT_NE(driver.AutohintGlyph(0, big.get()), 0) << mode;
+    EXPECT_EQ(big->hints, nullptr) << mode;
+    auto l = MakeGlyph({{{50, 0}, {130, 0}, {130, 700}, {50, 700}}}, 180);
+    EXPECT_EQ(driver.AutohintGlyph(0, l.get()), 0) << mode;
+    ASSERT_NE(l->hints, nullptr) << mode;
+    EXPECT_EQ(Stems(l->hints->Vertical()), "{50,80}") << mode;
   }
 }
 
