@@ -5,7 +5,8 @@
 // default method) and checks Autohint, and one Edit > Undo gives the file's
 // hints back.  The stems made are those t1disasm reads from the same file,
 // within 3 units, and the outline is left as it was.  Alignment zones...
-// with its zones emptied: Recalculate measures them again from the
+// shows the file's zones, every BlueValues pair (one listed out of order
+// too); with its zones emptied, Recalculate measures them again from the
 // outlines: the file's baseline and x-height zones come back within 3
 // units, and the tops and bottoms of H, x and o each lie in a zone.
 #include <QApplication>
@@ -63,6 +64,7 @@ struct Stem {
 struct AutohintRun {
   std::string font;
   std::map<std::string, std::vector<Stem>> fileStems;  // t1disasm's, ghosts left out
+  std::vector<std::pair<int, int>> fileBlues;           // fontTools' BlueValues pairs, sorted
   bool finished = false;
 };
 AutohintRun* gRun = nullptr;
@@ -265,6 +267,9 @@ void Drive() {
     };
     const std::vector<std::pair<int, int>> fileZones = userZones();
     ASSERT_GE(fileZones.size(), 2u) << "the file's baseline and x-height zones";
+    // As opened: every BlueValues pair of the file, in order of height
+    // (the file lists 729..741 before 709..723; both are kept).
+    EXPECT_EQ(fileZones, gRun->fileBlues) << describe(fileZones);
     // Emptied first, so that only Recalculate can bring them back.
     Obj zones = TagDictGet(font, tag::yZones);
     ArrayRemoveRange(zones, 0, BlueZoneCount(zones));
@@ -361,6 +366,14 @@ TEST(KipwriterAutohint, HintsAutohintGivesTheStemsT1disasmReadsAndUndoTakesThemB
         }))
       kept.push_back(st);
   }
+  const std::string blues = RunPythonScript(
+      "import sys\nfrom fontTools.t1Lib import T1Font\nf = T1Font(sys.argv[1]); f.parse()\n"
+      "print(' '.join(str(v) for v in f.font['Private']['BlueValues']))\n",
+      {t1}, &ran);
+  ASSERT_TRUE(ran) << blues;
+  std::istringstream pairs(blues);
+  for (int a = 0, b = 0; pairs >> a >> b;) run.fileBlues.emplace_back(std::min(a, b), std::max(a, b));
+  std::sort(run.fileBlues.begin(), run.fileBlues.end());
   const std::string dir = MakeProgramFolders("kipautohint");
   gRun = &run;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -29,6 +29,7 @@
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/matrix.h"
@@ -294,7 +295,18 @@ void BV2KipTransfer::set_metric(int32_t kind, double value) {
       z.kind = kind == 14 ? kZoneBelow : (blueZones_++ == 0 ? kZoneBaseline : kZoneAbove);
       z.bottom = std::min(zoneBottom_, Scale(value));
       z.top = std::max(zoneBottom_, Scale(value));
-      ZoneListAdd(zones, &z);
+      {
+        // The gap kept between neighbouring zones is 3 of the font's own
+        // units: the em pair is the font's while the zone goes in, not the
+        // open's working pair (at which 3 units are 24 of a 1000-unit font,
+        // enough to refuse NimbusSans' 729..741 beside its 709..723).
+        struct FontEm {
+          EmScalePair saved = EmScaleGetPair();
+          ~FontEm() { EmScaleSetPair(saved.em, saved.userEm); }
+        } put;
+        EmScaleSetPair(FixedFromInt(kDefaultEm), FixedFromInt(userEm_));
+        ZoneListAdd(zones, &z);
+      }
       break;
     }
     case 21: TagDictPutLong(font_, tag::OS2_usWidthClass, 0, truncated()); break;

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/clusters.h"
 #include "kip/model/font_open_hooks.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model_services.h"
@@ -275,6 +279,43 @@ TEST_F(FontOpenTest, ATrueTypeFontOpensThroughTheEngineInItsOwnDocument) {
   ExpectPutBack();
   // Through the model's hook, as the open commands call it.
   ASSERT_TRUE(FontOpenRoutineInstalled());
+  Release(result);
+}
+
+// NimbusSans' BlueValues list a pair out of order (729 741 before 709
+// 723): the opened font's zones are the file's pairs sorted by bottom, each
+// kept whole (the gap between neighbours is 3 of the font's own units, not
+// of the open's working em), the first the baseline zone.
+TEST_F(FontOpenTest, BlueValuePairsOutOfOrderKeepEveryZone) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.t1");
+  bool ran = false;
+  const std::string printed = RunPythonScript(
+      "import sys\nfrom fontTools.t1Lib import T1Font\nf = T1Font(sys.argv[1]); f.parse()\n"
+      "print(' '.join(str(v) for v in f.font['Private']['BlueValues']))\n",
+      {path}, &ran);
+  ASSERT_TRUE(ran) << printed;
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  std::istringstream values(printed);
+  for (int32_t a = 0, b = 0; values >> a >> b;) pairs.emplace_back(std::min(a, b), std::max(a, b));
+  ASSERT_FALSE(std::is_sorted(pairs.begin(), pairs.end())) << "the font's pairs are in order: " << printed;
+  std::sort(pairs.begin(), pairs.end());
+  Obj result = nullptr;
+  const CaughtFailure f = Open(path, &result);
+  ASSERT_FALSE(f.failed) << f.code;
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(TagDictGetLong(result, tag::UserEm), 1000);
+  const int32_t em = TagDictGetLong(result, tag::em);
+  Obj zones = TagDictGet(result, tag::yZones);
+  EXPECT_EQ(BlueZoneCount(zones), static_cast<int32_t>(pairs.size()));
+  auto internal = [em](int32_t v) { return static_cast<Fixed>(std::lround(v * 65536.0 * em / 1000)); };
+  for (int32_t i = 0; i < std::min<int32_t>(BlueZoneCount(zones), pairs.size()); ++i) {
+    const BlueZoneRecord z = BlueZoneAt(zones, i);
+    EXPECT_EQ(z.kind, i == 0 ? kZoneBaseline : kZoneAbove) << i;
+    EXPECT_NEAR(z.bottom, internal(pairs[i].first), 1) << i;
+    EXPECT_NEAR(z.top, internal(pairs[i].second), 1) << i;
+  }
+  ExpectPutBack();
   Release(result);
 }
 

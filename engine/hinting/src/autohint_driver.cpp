@@ -50,20 +50,21 @@ int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {
   const int m = std::max(0, std::min(glyph->Masters() - 1, master_));
   const int mode = static_cast<int>(flags_ & 3);
   const AUTOHINTPARAMS params = AUTOHINTPARAMS::FromFont(font_);
+  // The built-in hinter's answer goes back: a glyph it leaves unhinted is
+  // the caller's to report.
   const auto builtIn = [&]() {
-    AutoHintGlyphStems(glyph, m, builtInZones_.data(), static_cast<int>(builtInZones_.size()), unitsPerEm_, params);
+    return AutoHintGlyphStems(glyph, m, builtInZones_.data(), static_cast<int>(builtInZones_.size()), unitsPerEm_,
+                              params);
   };
   if (mode == 0) {
     glyph->BuildIndex();
-    builtIn();
-    return 0;
+    return builtIn();
   }
   if (mode != 1) return -1;
   if (glyph->Count() > 5000) {
     // Larger than any glyph psautohint is made for: the built-in hinter's
     // own limit decides.
-    builtIn();
-    return 0;
+    return builtIn();
   }
   uint32_t library = 0;
   if ((flags_ & 0x20) != 0) library |= 1;
@@ -85,8 +86,7 @@ int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {
                     color.why + "): the built-in hinter hints it and every further glyph psautohint fails");
       reported_ = true;
     }
-    builtIn();
-    return 0;
+    return builtIn();
   }
   glyph->UpdateHintStatus();
   return 0;

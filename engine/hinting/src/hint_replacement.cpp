@@ -6,6 +6,8 @@
 // the group applies from node n on; -m: after node m, where one contour
 // closes and the next begins.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "kip/engine/glyph.h"
@@ -80,6 +82,8 @@ void HINTREPLBUILDER::LoadStems() {
   // nothing).
   onCurve_.clear();
   offCurve_.clear();
+  firstTouchH_.clear();
+  firstTouchV_.clear();
   if (glyph_ == nullptr) return;
   const int masters = std::clamp(masters_, 1, 16);
   masters_ = masters;
@@ -95,6 +99,19 @@ void HINTREPLBUILDER::LoadStems() {
     offCurve_[i] = n->IsOffCurve() ? 1 : 0;
     for (int m = 0; m < masters; ++m) onCurve_[static_cast<size_t>(i) * masters + m] = *n->PointAt(masters, m, 0);
   }
+  // Each stem's first touching node, found once: whether a stem is unused
+  // before the end of the range is asked for every stem at every node.
+  for (int kind : {1, 2}) {
+    std::vector<int32_t>& first = kind == 1 ? firstTouchH_ : firstTouchV_;
+    const int count = static_cast<int>(Stems(kind).size());
+    first.assign(static_cast<size_t>(count), INT32_MAX);
+    for (int s = 0; s < count; ++s)
+      for (int32_t i = 0; i < end_; ++i)
+        if (NodeTouches(kind, i, s)) {
+          first[static_cast<size_t>(s)] = i;
+          break;
+        }
+  }
 }
 
 int HINTREPLBUILDER::NodeTouches(int kind, int32_t node, int stem) const {
@@ -109,6 +126,9 @@ int HINTREPLBUILDER::NodeTouches(int kind, int32_t node, int stem) const {
 }
 
 int HINTREPLBUILDER::Unused(int kind, int stem) const {
+  const std::vector<int32_t>& first = kind == 1 ? firstTouchH_ : firstTouchV_;
+  if (first.size() == Stems(kind).size() && stem >= 0 && static_cast<size_t>(stem) < first.size())
+    return first[static_cast<size_t>(stem)] >= end_ ? 1 : 0;
   for (int32_t i = 0; i < end_; ++i)
     if (NodeTouches(kind, i, stem)) return 0;
   return 1;

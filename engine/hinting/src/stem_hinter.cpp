@@ -475,10 +475,11 @@ void STEMHINTER::Run(int unitsPerEm) {
 
 }  // namespace
 
-void AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zoneCount, int unitsPerEm,
-                        const AUTOHINTPARAMS& params) {
-  if (glyph == nullptr || glyph->Count() > 1000) return;
-  HintOnPostScriptForm(glyph, master, [&](GLYPH* work) {
+int AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zoneCount, int unitsPerEm,
+                       const AUTOHINTPARAMS& params) {
+  if (glyph == nullptr) return -1;
+  if (glyph->Count() > 1000) return 1;
+  const int formed = HintOnPostScriptForm(glyph, master, [&](GLYPH* work) {
     STEMHINTER hinter(work, master, zones, zoneCount, params);
     hinter.Run(unitsPerEm);
     return 0;
@@ -487,6 +488,7 @@ void AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zon
   // form's replacement program would be dropped with it).
   if (glyph->HintsOverlap()) FixHintOverlaps(glyph);
   glyph->UpdateHintStatus();
+  return formed == 0 ? 0 : -1;
 }
 
 }  // namespace eng

@@ -573,7 +573,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     int32_t bx = 0, by = 0;
     for (int32_t i = 0; i < n; ++i) {
       const NODE* node = glyph->GetNode(i);
-      const int32_t start = glyph->SubpathStart(i), end = glyph->SubpathEnd(i);
+      const int32_t start = w.Start(i), end = w.End(i);
       if (node->IsMove()) bx = w.x[end], by = w.y[end];
       const int32_t next = i + 1 <= end ? i + 1 : start;
       const int64_t dx = static_cast<int64_t>(w.x[next]) - w.x[i], dy = static_cast<int64_t>(w.y[next]) - w.y[i];

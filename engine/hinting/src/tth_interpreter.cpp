@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <typeinfo>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/font/font.h"
@@ -214,15 +215,51 @@ void TTH_INTERPRETER::Run(int32_t size, bool order) {
   ApplyAll();
 }
 
+namespace {
+
+// Whether each command is one the interpreter runs (a TTH_BASIC_COMMAND),
+// asked of its dynamic type once per type rather than by a cast of every
+// command in every run: a glyph's program runs at every size measured.
+class RunnableCommands {
+ public:
+  const TTH_BASIC_COMMAND* Of(const TTH_COMMAND* command) {
+    if (command == nullptr) return nullptr;
+    const std::type_info* type = &typeid(*command);
+    for (int i = 0; i < known_; ++i)
+      if (types_[i] == type)
+        return runnable_[i] ? static_cast<const TTH_BASIC_COMMAND*>(command) : nullptr;
+    const auto* basic = dynamic_cast<const TTH_BASIC_COMMAND*>(command);
+    // Single inheritance: the cast keeps the address, so the answer holds
+    // for every command of the type.
+    if (known_ < kTypes && static_cast<const void*>(basic) == static_cast<const void*>(command)) {
+      types_[known_] = type;
+      runnable_[known_++] = true;
+    } else if (known_ < kTypes && basic == nullptr) {
+      types_[known_] = type;
+      runnable_[known_++] = false;
+    }
+    return basic;
+  }
+
+ private:
+  static constexpr int kTypes = 24;
+  const std::type_info* types_[kTypes] = {};
+  bool runnable_[kTypes] = {};
+  int known_ = 0;
+};
+
+}  // namespace
+
 void TTH_INTERPRETER::ApplyAll() {
+  RunnableCommands runnable;
   for (int i = 0; i < commands.Count(); ++i) {
-    const auto* c = dynamic_cast<const TTH_BASIC_COMMAND*>(*commands.At(i));
+    const TTH_BASIC_COMMAND* c = runnable.Of(*commands.At(i));
     if (c != nullptr && c->kind < kTthFinalDeltaH) c->Apply(*this);
   }
   InterpolateUntouched(true);
   InterpolateUntouched(false);
   for (int i = 0; i < commands.Count(); ++i) {
-    const auto* c = dynamic_cast<const TTH_BASIC_COMMAND*>(*commands.At(i));
+    const TTH_BASIC_COMMAND* c = runnable.Of(*commands.At(i));
     if (c != nullptr && c->kind >= kTthFinalDeltaH) c->Apply(*this);
   }
 }

@@ -177,12 +177,13 @@ TEST(BuiltInHinter, Cases) {
   AutoHintGlyphStems(o.get(), 0, zones.data(), 2, 1000, params);
   EXPECT_EQ(Stems(o->hints->Vertical()), "{100,80}{420,80}");
 
-  // 1001 nodes: left unchanged.
+  // 1001 nodes: left unchanged, and said so.
   std::vector<P> many;
   for (int i = 0; i < 1001; ++i) many.push_back({i, (i % 2) * 10});
   auto big = MakeGlyph({many}, 1000);
-  AutoHintGlyphStems(big.get(), 0, nullptr, 0, 1000, params);
+  EXPECT_EQ(AutoHintGlyphStems(big.get(), 0, nullptr, 0, 1000, params), 1);
   EXPECT_EQ(big->hints, nullptr);
+  EXPECT_EQ(AutoHintGlyphStems(l.get(), 0, zones.data(), 2, 1000, params), 0);
 }
 
 TEST(BuiltInHinter, HostileOutlinesAndEdgeLengthsOfZero) {
@@ -236,6 +237,34 @@ TEST(BuiltInHinter, QuadraticClockwiseOutlinesAreRestoredExactly) {
   EXPECT_GE(g->hints->Vertical().Count(), 2) << Stems(g->hints->Vertical());
 }
 
+// The stems of l, I, H, n and o as a fontTools script measures them from
+// the outlines (straight edges and round extrema paired across the ink).
+struct MeasuredStem {
+  std::string kind, name;  // kind "V" or "H"
+  int low = 0, high = 0;
+};
+std::vector<MeasuredStem> MeasuredStems(const std::string& path) {
+  bool ran = false;
+  std::istringstream measured(kip::testing::RunPythonScript(
+      "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+      {std::string(KIP_HINTING_TEST_DIR) + "/data/stem_edges.py", path, "l", "I", "H", "n", "o"}, &ran));
+  std::vector<MeasuredStem> out;
+  if (!ran) return out;
+  for (MeasuredStem m; measured >> m.kind >> m.name >> m.low >> m.high;) out.push_back(m);
+  return out;
+}
+// Whether one of the glyph's stems of the measured one's direction has
+// both edges within 2 units of it.
+bool HasMeasuredStem(const GLYPH& g, const MeasuredStem& m) {
+  if (g.hints == nullptr) return false;
+  const DYNARRAY<HINT>& rows = m.kind == "V" ? g.hints->Vertical() : g.hints->Horizontal();
+  for (int k = 0; k < rows.Count(); ++k) {
+    const int p = rows.At(k)->position, q = p + rows.At(k)->width;
+    if (std::abs(std::min(p, q) - m.low) <= 2 && std::abs(std::max(p, q) - m.high) <= 2) return true;
+  }
+  return false;
+}
+
 // Every glyph of two fonts: the outline is kept, no group of stems that
 // apply together overlaps, and the stems of l, I, H, n and o sit on the
 // edges fontTools measures.
@@ -267,34 +296,67 @@ TEST(BuiltInHinter, EveryGlyphOfDejaVuAndLiberationSans) {
     EXPECT_EQ(changed, 0) << file;
     EXPECT_EQ(overlapping, 0) << file << names;
     EXPECT_GT(hinted, 100) << file;
-    // The letters' stems as a fontTools script measures them from the
-    // outlines (straight edges and round extrema paired across the ink):
-    // each is one of the hinter's stems within 2 units on both edges.
-    bool ran = false;
-    std::istringstream measured(kip::testing::RunPythonScript(
-        "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
-        {std::string(KIP_HINTING_TEST_DIR) + "/data/stem_edges.py", path, "l", "I", "H", "n", "o"}, &ran));
-    ASSERT_TRUE(ran);
-    std::string kind, name;
-    int low = 0, high = 0, stems = 0;
-    while (measured >> kind >> name >> low >> high) {
-      ++stems;
+    // Each measured stem of the letters is one of the hinter's stems
+    // within 2 units on both edges.
+    const std::vector<MeasuredStem> measured = MeasuredStems(path);
+    for (const MeasuredStem& m : measured) {
       int index = -1;
-      ASSERT_NE(font->FindGlyphByName(name.c_str(), &index, 1), 0) << name;
+      ASSERT_NE(font->FindGlyphByName(m.name.c_str(), &index, 1), 0) << m.name;
       const GLYPH* g = font->GetGlyph(index);
-      ASSERT_NE(g->hints, nullptr) << name;
-      const DYNARRAY<HINT>& rows = kind == "V" ? g->hints->Vertical() : g->hints->Horizontal();
-      bool found = false;
-      for (int k = 0; k < rows.Count(); ++k) {
-        const HINT& h = *rows.At(k);
-        const int p = h.position, q = h.position + h.width;
-        const int a = std::min(p, q), b = std::max(p, q);
-        found = found || (std::abs(a - low) <= 2 && std::abs(b - high) <= 2);
-      }
-      EXPECT_TRUE(found) << file << " " << name << ": " << kind << " " << low << " " << high << " not among "
-                         << Stems(rows);
+      ASSERT_NE(g->hints, nullptr) << m.name;
+      EXPECT_TRUE(HasMeasuredStem(*g, m))
+          << file << " " << m.name << ": " << m.kind << " " << m.low << " " << m.high << " not among "
+          << Stems(m.kind == "V" ? g->hints->Vertical() : g->hints->Horizontal());
     }
-    EXPECT_GE(stems, 10) << file;
+    EXPECT_GE(measured.size(), 10u) << file;
+  }
+}
+
+// The same measured stems of l, I, H, n and o through psautohint (mode 1,
+// the font's zones): its share printed beside the built-in hinter's (11 of
+// 11 each in both fonts), every glyph answered by the helper itself.
+TEST(AutoHintDriver, PsautohintsShareOfTheMeasuredStemsBesideTheBuiltInHinters) {
+  KIP_REQUIRE_PYTHON_MODULE("psautohint");
+  ScopedEnginePrefs prefs;
+  for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
+    std::string path;
+    KIP_REQUIRE_FONT(path, file);
+    std::unique_ptr<FONT> font = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+    ASSERT_NE(font, nullptr);
+    font->BuildNameOrder();
+    if (font->info.blueValueCount == 0) font->AutoAlignmentZones(0);
+    const std::vector<MeasuredStem> measured = MeasuredStems(path);
+    ASSERT_GE(measured.size(), 10u) << file;
+    CAutoHint psautohint(13, font.get());
+    std::string report;
+    psautohint.report = [&report](int, const std::string& t) { report += t + "\n"; };
+    std::map<std::string, std::pair<std::unique_ptr<GLYPH>, std::unique_ptr<GLYPH>>> letters;
+    int builtInFound = 0, psautohintFound = 0;
+    std::string missed;
+    for (const MeasuredStem& m : measured) {
+      auto& [ours, theirs] = letters[m.name];
+      if (ours == nullptr) {
+        int index = -1;
+        ASSERT_NE(font->FindGlyphByName(m.name.c_str(), &index, 1), 0) << m.name;
+        ours = std::make_unique<GLYPH>(font->GetGlyph(index));
+        theirs = std::make_unique<GLYPH>(font->GetGlyph(index));
+        delete ours->hints;
+        ours->hints = nullptr;
+        delete theirs->hints;
+        theirs->hints = nullptr;
+        ASSERT_EQ(AutoHintGlyphStems(ours.get(), 0, nullptr, 0, font->info.unitsPerEm, AUTOHINTPARAMS()), 0);
+        ASSERT_EQ(psautohint.AutohintGlyph(0, theirs.get()), 0) << m.name << report;
+      }
+      builtInFound += HasMeasuredStem(*ours, m) ? 1 : 0;
+      if (HasMeasuredStem(*theirs, m)) ++psautohintFound;
+      else missed += " " + m.name + " " + m.kind + " " + std::to_string(m.low) + ".." + std::to_string(m.high);
+    }
+    std::printf("[ stems    ] %s: of %zu measured stems of l I H n o the built-in hinter finds %d, psautohint %d%s%s\n",
+                file, measured.size(), builtInFound, psautohintFound, missed.empty() ? "" : "; psautohint misses", missed.c_str());
+    EXPECT_EQ(psautohint.fellBack, 0) << file << report;
+    EXPECT_EQ(builtInFound, static_cast<int>(measured.size())) << file;
+    // These letters' stems are plain enough for psautohint to find each.
+    EXPECT_EQ(psautohintFound, static_cast<int>(measured.size())) << file << missed;
   }
 }
 
@@ -417,6 +479,28 @@ TEST(AutoHintDriver, AFailingHelperHandsTheGlyphToTheBuiltInHinter) {
     EXPECT_EQ(lines.size(), 1u) << c.name;
     EXPECT_EQ(driver.fellBack, 2) << c.name;
     EXPECT_LE(driver.helper.started, 1) << c.name;
+  }
+}
+
+// A glyph the built-in hinter leaves unhinted (more than 1000 nodes) is a
+// failure the driver passes on, in mode 0 and as mode 1's stand-by, so the
+// caller reports it; a glyph it hints is a success.
+TEST(AutoHintDriver, AGlyphLeftUnhintedIsAFailureTheCallerSees) {
+  ScopedEnginePrefs prefs;
+  std::vector<P> many;
+  for (int i = 0; i < 1001; ++i) many.push_back({i, (i % 2) * 10});
+  AUTOHINTREQUEST request;
+  request.blueValues = {{-15, 0}, {700, 715}};
+  for (uint32_t mode : {12u, 13u}) {
+    CKipAutohint driver(mode, request);
+    driver.helper.command = {"/nonexistent/python3"};  // mode 1 falls back
+    auto big = MakeGlyph({many}, 1000);
+    EXPECT_NE(driver.AutohintGlyph(0, big.get()), 0) << mode;
+    EXPECT_EQ(big->hints, nullptr) << mode;
+    auto l = MakeGlyph({{{50, 0}, {130, 0}, {130, 700}, {50, 700}}}, 180);
+    EXPECT_EQ(driver.AutohintGlyph(0, l.get()), 0) << mode;
+    ASSERT_NE(l->hints, nullptr) << mode;
+    EXPECT_EQ(Stems(l->hints->Vertical()), "{50,80}") << mode;
   }
 }
 

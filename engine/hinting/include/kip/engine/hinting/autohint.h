@@ -89,6 +89,7 @@ class HINTREPLBUILDER {
   int32_t end_ = 0;
   std::vector<SPOINT> onCurve_;  // node points, masters side by side
   std::vector<uint8_t> offCurve_;
+  std::vector<int32_t> firstTouchH_, firstTouchV_;  // per stem, INT32_MAX: none
 };
 
 // Builds the glyph's hint-replacement program, then its hint status.
@@ -122,10 +123,13 @@ struct HINTZONE {
 std::vector<HINTZONE> FontHintZones(const FONT* font, int master);
 
 // Finds the stems of one master of the glyph and stores them (with ghosts
-// and, when they overlap, a replacement program).  Glyphs of more than 1000
-// nodes are left unchanged.  A quadratic or clockwise outline is hinted on
-// a cubic, counter-clockwise copy and restored exactly.
-void AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zoneCount, int unitsPerEm,
+// and, when they overlap, a replacement program).  A quadratic or
+// clockwise outline is hinted on a cubic, counter-clockwise copy and
+// restored exactly.  Answers 0 when the glyph was hinted (a glyph without
+// stems included), 1 for a glyph of more than 1000 nodes (left unchanged)
+// and -1 when no PostScript form of the outline could be made (no hints
+// found); a caller that leaves the glyph unhinted reports it.
+int AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zoneCount, int unitsPerEm,
                         const AUTOHINTPARAMS& params);
 
 // --- psautohint ----------------------------------------------------------------------
@@ -237,8 +241,10 @@ class CAutoHint {
   virtual ~CAutoHint();
 
   void SetMaster(int master);
-  // 0 on success, -1 on failure (modes 2 and 3 too).  In mode 1 a failing
-  // helper hands the glyph to the built-in hinter (reported once).
+  // 0 on success, -1 on failure (modes 2 and 3 too), 1 when the built-in
+  // hinter leaves the glyph unhinted (more than 1000 nodes): the caller
+  // reports each glyph that stays unhinted.  In mode 1 a failing helper
+  // hands the glyph to the built-in hinter (reported once).
   int AutohintGlyph(int master, GLYPH* glyph);
 
   AutohintReport report;
