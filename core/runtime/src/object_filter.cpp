@@ -228,6 +228,12 @@ bool FilerStreamRead(Obj f, int32_t* count, void* buffer) {
   FilerState* st = StateOf(f);
   auto* out = static_cast<uint8_t*>(buffer);
   const int32_t wanted = *count;
+  if (const int32_t at = Position(f); wanted <= Fill(f) - at) {
+    // Most reads are a few bytes from the block already loaded.
+    if (wanted > 0) std::memcpy(out, Buffer(f) + at, static_cast<size_t>(wanted));
+    SetPosition(f, at + wanted);
+    return false;
+  }
   int32_t got = 0;
   while (got < wanted) {
     if (Position(f) >= Fill(f)) {
