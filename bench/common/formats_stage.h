@@ -1,7 +1,8 @@
 // The stage of the benchmarks that open and generate through formats: the
 // model's classes, the shipped encodings and the font-file classes installed
-// once, and an open-progress runner that waits as the application's does,
-// without a window.
+// once.  Opens wait for their reader as a windowless program does (no
+// progress runner); InstallQuietProgressRunner gives benchmarks that want
+// one a runner that only sleeps.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,6 @@ inline void SetUpFormatsStage() {
     for (int32_t id : {EncIdUnicode(), EncIdWindows(), EncIdMacintosh(), EncIdNotdef()})
       EncodingGetCode(EncodingNotdef(), id);
     InstallFontFileClasses();
-    InstallQuietProgressRunner();
     return true;
   }();
   (void)ready;

@@ -9,6 +9,9 @@
 // column ("..._cpu_ms", the process's CPU time with its threads) and CPU
 // ratios.  OpenType-CFF generation runs the kit's programs: "kit_cpu_ms" is
 // their own CPU time (ours is the rest: "generate_cpu_ms" excludes it).
+// Opening a TrueType font hints its glyphs through psautohint in a helper
+// process: "helper_cpu_ms" is that process's CPU time during the open
+// ("read_cpu_ms" excludes it, "ratio_open_all_cpu" includes it).
 // "glyphs" and "FontForge_glyphs" are the glyph counts of the two fonts
 // written, so that a ratio always compares complete fonts.
 //
@@ -126,7 +129,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     return;
   }
   const std::string target = std::string(folder) + (TrueTypeJob(job) ? "/out.ttf" : "/out.otf");
-  double read = 0, build = 0, generate = 0, readCpu = 0, generateCpu = 0, kitCpu = 0;
+  double read = 0, build = 0, generate = 0, readCpu = 0, generateCpu = 0, kitCpu = 0, helperCpu = 0;
   long glyphs = 0;
   for (auto _ : state) {
     Obj doc = ObjectRetain(NewDocumentWithNewFont());
@@ -134,9 +137,11 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     Obj font = nullptr;
     auto t0 = std::chrono::steady_clock::now();
     double c0 = ProcessCpuSeconds();
+    const double h0 = ChildrenCpuSeconds();
     CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc, file); });
     read += bench::SecondsSince(t0);
     readCpu += ProcessCpuSeconds() - c0;
+    helperCpu += ChildrenCpuSeconds() - h0;
     ObjectRelease(file);
     if (f.failed || !font) {
       ObjectRelease(doc);
@@ -202,6 +207,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
   state.counters["read_cpu_ms"] = readCpu / n * 1e3;
   state.counters["generate_cpu_ms"] = generateCpu / n * 1e3;
   state.counters["kit_cpu_ms"] = kitCpu / n * 1e3;
+  state.counters["helper_cpu_ms"] = helperCpu / n * 1e3;
   state.counters["glyphs"] = static_cast<double>(glyphs);
   state.counters["FontForge_open_ms"] = peer.open * 1e3;
   state.counters["FontForge_generate_ms"] = peer.generate * 1e3;
@@ -211,6 +217,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
   state.counters["ratio_open"] = peer.open > 0 ? read / n / peer.open : 0;
   state.counters["ratio_generate"] = peer.generate > 0 ? generate / n / peer.generate : 0;
   state.counters["ratio_open_cpu"] = peer.openCpu > 0 ? readCpu / n / peer.openCpu : 0;
+  state.counters["ratio_open_all_cpu"] = peer.openCpu > 0 ? (readCpu + helperCpu) / n / peer.openCpu : 0;
   state.counters["ratio_generate_cpu"] = peer.generateCpu > 0 ? generateCpu / n / peer.generateCpu : 0;
 }
 

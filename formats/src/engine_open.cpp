@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -23,10 +25,6 @@ std::atomic<TransferReaderRunner*> gReaderRunner{nullptr};
 std::atomic<bool> gRunning{false};
 std::atomic<TransferReadJob*> gCurrentJob{nullptr};
 
-class PlainWait final : public OpenProgressRunner {
- public:
-  void Pump(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-};
 
 // The job whose read runs on this thread (its progress callback's open).
 thread_local TransferReadJob* tReadingJob = nullptr;
@@ -47,7 +45,21 @@ class OpenJob final : public TransferReadJob {
     });
     tReadingJob = nullptr;
     log_->Finish();
-    done_.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(doneMutex_);
+      done_.store(true, std::memory_order_release);
+    }
+    doneChanged_.notify_all();
+  }
+  // Waits until the read is done, at most `milliseconds`.
+  void WaitDone(int milliseconds) {
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    doneChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return Done(); });
+  }
+  // Whether the reader has finished records the UI thread has not replayed.
+  // (None while a stop or a refused glyph count keeps Step from replaying.)
+  bool MoreToReplay() const {
+    return !StopRequested() && answerer_->announced() <= kMaxOpenGlyphs && log_->SafeCount() > cursor_;
   }
   void RequestStop() override {
     stop_.store(true, std::memory_order_release);
@@ -82,6 +94,8 @@ class OpenJob final : public TransferReadJob {
   size_t cursor_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
+  std::mutex doneMutex_;
+  std::condition_variable doneChanged_;
 };
 
 // Clears the running flag however the open ends.
@@ -101,9 +115,7 @@ struct RunningScope {
 
 // The open's own reader thread and loop, when no runner owns them.
 void RunReadHere(OpenJob& job) {
-  PlainWait plain;
   OpenProgressRunner* runner = gRunner.load();
-  if (!runner) runner = &plain;
   std::thread reader([&job] { job.Read(); });
   // However the loop below ends, the reader is stopped and joined before
   // anything it uses goes away.
@@ -117,26 +129,39 @@ void RunReadHere(OpenJob& job) {
       t.join();
     }
   } join{reader, job};
-  runner->Begin(job.Path());
+  if (runner) runner->Begin(job.Path());
   struct EndRunner {
     OpenProgressRunner* r;
-    ~EndRunner() { r->End(); }
+    ~EndRunner() {
+      if (r) r->End();
+    }
   } endRunner{runner};
   std::string lastMessage;
   while (!job.Done()) {
     job.Step();
-    if (std::string m = job.Message(); m != lastMessage) {
-      lastMessage = m;
-      runner->SetMessage(m);
+    if (runner) {
+      if (std::string m = job.Message(); m != lastMessage) {
+        lastMessage = m;
+        runner->SetMessage(m);
+      }
+      runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
     }
-    runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
-    runner->Pump(4);
+    // Records finished meanwhile are replayed at once; otherwise the
+    // runner keeps its interface alive, and with no runner this thread
+    // sleeps until the reader ends (or a few milliseconds pass, for the
+    // records it finishes meanwhile).
+    if (job.MoreToReplay()) continue;
+    if (runner) {
+      runner->Pump(4);
+    } else {
+      job.WaitDone(4);
+    }
   }
   join.stop = false;
   reader.join();
   // The rest of the log, with the progress it makes (a stop still counts).
   job.Step();
-  runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
+  if (runner) runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
 }
 
 // The status of a finished read and the result it leaves.

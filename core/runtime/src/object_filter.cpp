@@ -44,6 +44,64 @@ constexpr char kContainer2[4] = {'C', 'f', 'f', '2'};
 [[noreturn]] void BadDocument() { RaiseFailure(kFailBadDocument, 0); }
 [[noreturn]] void BadBlock() { RaiseFailure(kFailShortInput, 0); }
 
+// The objects a read has met, by identity.  A writer gives identities 1,
+// 2, 3... in the order objects first occur, so they sit in a table indexed
+// by identity; an identity past what the payload could hold (a damaged or
+// foreign file) goes to a hash map instead.  Slots are found again after
+// every nested read: the table moves when it grows.
+class IdentityTable {
+ public:
+  // Identities below limit are kept in the table (set before a read).
+  void Reset(uint64_t limit) {
+    dense_.clear();
+    sparse_.clear();
+    limit_ = static_cast<uint32_t>(std::min<uint64_t>(limit, kMaxDense));
+  }
+  // The slot of id, or null when it was never entered.
+  Obj* Find(uint32_t id) {
+    if (id < limit_) {
+      if (id >= dense_.size() || !dense_[id].used) return nullptr;
+      return &dense_[id].obj;
+    }
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? nullptr : &it->second;
+  }
+  // Enters id with value when it is new (answers its slot and true), else
+  // answers the slot it has and false.
+  std::pair<Obj*, bool> TryEmplace(uint32_t id, Obj value) {
+    if (id < limit_) {
+      if (id >= dense_.size()) dense_.resize(std::min<size_t>(std::max<size_t>(size_t{id} + 1, dense_.size() * 2), limit_));
+      Slot& slot = dense_[id];
+      if (slot.used) return {&slot.obj, false};
+      slot = {value, true};
+      return {&slot.obj, true};
+    }
+    auto [it, fresh] = sparse_.try_emplace(id, value);
+    return {&it->second, fresh};
+  }
+  size_t Size() const { return dense_.size() + sparse_.size(); }
+  template <typename Fn>
+  void ForEach(Fn&& fn) const {
+    for (const Slot& slot : dense_)
+      if (slot.used) fn(slot.obj);
+    for (const auto& entry : sparse_) fn(entry.second);
+  }
+  void Clear() {
+    dense_.clear();
+    sparse_.clear();
+  }
+
+ private:
+  static constexpr uint64_t kMaxDense = uint64_t{1} << 24;
+  struct Slot {
+    Obj obj = nullptr;
+    bool used = false;
+  };
+  std::vector<Slot> dense_;
+  std::unordered_map<uint32_t, Obj> sparse_;
+  uint32_t limit_ = 0;
+};
+
 // What one filer keeps for the file it reads or writes.
 struct FilerState {
   std::bitset<2080> writtenClasses;
@@ -57,7 +115,7 @@ struct FilerState {
   // and the identity map (each object read holds one reference from it).
   int64_t payloadSize = -1;
   int64_t payloadLoaded = 0;
-  std::unordered_map<uint32_t, Obj> read;
+  IdentityTable read;
   std::vector<std::pair<uint32_t, Obj>> created;  // every object a ReadObject made, with its handle
   int depth = 0;
 
@@ -170,6 +228,12 @@ bool FilerStreamRead(Obj f, int32_t* count, void* buffer) {
   FilerState* st = StateOf(f);
   auto* out = static_cast<uint8_t*>(buffer);
   const int32_t wanted = *count;
+  if (const int32_t at = Position(f); wanted <= Fill(f) - at) {
+    // Most reads are a few bytes from the block already loaded.
+    if (wanted > 0) std::memcpy(out, Buffer(f) + at, static_cast<size_t>(wanted));
+    SetPosition(f, at + wanted);
+    return false;
+  }
   int32_t got = 0;
   while (got < wanted) {
     if (Position(f) >= Fill(f)) {
@@ -248,9 +312,9 @@ struct EnterHook : ReadObjectHook {
 
 void EnterObject(Obj, Obj object, const ReadObjectHook* hook) {
   const auto* h = static_cast<const EnterHook*>(hook);
-  auto [it, fresh] = h->st->read.try_emplace(h->identity, nullptr);
+  auto [slot, fresh] = h->st->read.TryEmplace(h->identity, nullptr);
   if (!fresh) BadDocument();
-  it->second = ObjectRetain(object);
+  *slot = ObjectRetain(object);
   if (object) h->st->created.emplace_back(object->handle, object);
 }
 
@@ -258,7 +322,7 @@ Obj FilerReadObject(Obj f) {
   FilerState* st = StateOf(f);
   const auto id = static_cast<uint32_t>(Send<sel::MStreamReadLong_t>(f));
   if (id == 0) return nullptr;
-  if (auto it = st->read.find(id); it != st->read.end()) return it->second;
+  if (Obj* known = st->read.Find(id)) return *known;
   const ClassIndex cls = FilerReadClassRef(f, kNoClass);
   if (!DocumentClassAllowed(cls) || !ClassRespondsTo(cls, sel::ReadObject)) BadDocument();
   if (st->depth >= kMaxObjectDepth) BadDocument();
@@ -272,24 +336,23 @@ Obj FilerReadObject(Obj f) {
   hook.st = st;
   hook.identity = id;
   Obj obj = Send<sel::ReadObject_t>(cls, f, static_cast<const void*>(&hook));
-  auto it = st->read.find(id);
-  if (it == st->read.end()) {
+  Obj* slot = st->read.Find(id);
+  if (!slot) {
     // A reader that did not call the hook: the map takes the object now.
-    it = st->read.emplace(id, ObjectRetain(obj)).first;
+    st->read.TryEmplace(id, ObjectRetain(obj));
     if (obj) st->created.emplace_back(obj->handle, obj);
-  } else if (it->second != obj) {
+  } else if (*slot != obj) {
     // The object entered is not the one answered: the map keeps the answer.
     if (obj) st->created.emplace_back(obj->handle, obj);
-    Obj other = it->second;
-    it->second = ObjectRetain(obj);
+    Obj other = *slot;
+    *slot = ObjectRetain(obj);
     ObjectRelease(other);
   }
   if (!obj) return nullptr;
   Obj replacement = Send<sel::PostRead_t>(obj);
   if (replacement != obj) {
-    it = st->read.find(id);
-    if (it != st->read.end()) {
-      it->second = ObjectRetain(replacement);
+    if (Obj* entered = st->read.Find(id)) {
+      *entered = ObjectRetain(replacement);
       ObjectRelease(obj);
     }
   }
@@ -487,11 +550,11 @@ void NullDeadWeakRefs(Obj obj) {
 // are freed too.
 void ReleaseReadObjects(FilerState* st, bool succeeded) {
   std::vector<Obj> objects;
-  objects.reserve(st->read.size());
-  for (const auto& [id, obj] : st->read) {
+  objects.reserve(st->read.Size());
+  st->read.ForEach([&](Obj obj) {
     if (obj) objects.push_back(obj);
-  }
-  st->read.clear();
+  });
+  st->read.Clear();
   for (Obj obj : objects) {
     try {
       ObjectRelease(obj);
@@ -601,7 +664,7 @@ Obj FilerReadMethod(Obj f, Obj stream) {
   SetFill(f, 0);
   SetPosition(f, 0);
   ResetMaps(st);
-  st->read.clear();
+  st->read.Reset(0);
   st->created.clear();
   st->depth = 0;
   st->version = 0;
@@ -632,6 +695,8 @@ Obj FilerReadMethod(Obj f, Obj stream) {
       }
     }
     st->payloadSize = std::max<int64_t>(payload, 0);
+    // Every object takes at least its four-byte identity.
+    st->read.Reset(static_cast<uint64_t>(st->payloadSize) / 4 + 2);
     Progress().ProgressSetMax(0, static_cast<int32_t>(std::min<int64_t>(st->payloadSize, INT32_MAX)), true);
     Send<sel::MStreamSetPosition_t>(stream, static_cast<int32_t>(from));
     uint8_t signature[8] = {};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "kip/runtime/array.h"
@@ -360,6 +361,12 @@ bool WriteBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_
   // Values are gathered first: elements are laid out with their element
   // size, which may be wider than the letters.
   auto gather = [&](auto* out, size_t width) {
+    if (elementSize == static_cast<size_t>(k) * width) {
+      // Elements of nothing but these values: one copy.
+      const size_t bytes = static_cast<size_t>(n) * elementSize;
+      std::memcpy(out, area.Field(0, bytes), bytes);
+      return;
+    }
     for (int32_t i = 0; i < n; ++i) {
       for (int32_t j = 0; j < k; ++j) {
         std::memcpy(&out[static_cast<size_t>(i) * static_cast<size_t>(k) + static_cast<size_t>(j)],
@@ -415,6 +422,12 @@ bool ReadBulkArea(Obj s, const char* format, const Area& area, int32_t n, size_t
   const int32_t k = plan.k;
   const int32_t count = plan.count;
   auto scatter = [&](const auto* in, size_t width) {
+    if (elementSize == static_cast<size_t>(k) * width) {
+      // Elements of nothing but these values: one copy.
+      const size_t bytes = static_cast<size_t>(n) * elementSize;
+      std::memcpy(area.Field(0, bytes), in, bytes);
+      return;
+    }
     for (int32_t i = 0; i < n; ++i) {
       for (int32_t j = 0; j < k; ++j) {
         std::memcpy(area.Field(static_cast<size_t>(i) * elementSize + static_cast<size_t>(j) * width, width),
@@ -590,22 +603,30 @@ bool ReadMixedArea(Obj s, const char* format, const Area& area, int32_t n, size_
     // the object, but the area's own check is cheap.
     uint8_t* to = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
     const uint8_t* in = buffer.data();
-    for (int32_t i = 0; i < k; ++i, to += elementSize) {
-      for (int32_t j = 0; j < plan.count; ++j) {
-        const MixedLetter l = plan.letters[j];
-        uint32_t v = 0;
-        for (int b = 0; b < l.width; ++b) {
-          const int shift = 8 * (order ? l.width - 1 - b : b);
-          v |= static_cast<uint32_t>(*in++) << shift;
-        }
-        if (l.width == 1) {
-          to[l.offset] = static_cast<uint8_t>(v);
-        } else if (l.width == 2) {
-          SetField<uint16_t>(to, l.offset, static_cast<uint16_t>(v));
-        } else {
-          SetField<uint32_t>(to, l.offset, v);
+    // One loop per byte order, each letter's value put together at once.
+    auto place = [&](auto bigEndian) {
+      for (int32_t i = 0; i < k; ++i, to += elementSize) {
+        for (int32_t j = 0; j < plan.count; ++j) {
+          const MixedLetter l = plan.letters[j];
+          if (l.width == 1) {
+            to[l.offset] = in[0];
+          } else if (l.width == 2) {
+            const auto v = static_cast<uint16_t>(bigEndian ? (in[0] << 8 | in[1]) : (in[0] | in[1] << 8));
+            SetField<uint16_t>(to, l.offset, v);
+          } else {
+            const uint32_t v =
+                bigEndian ? (uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | uint32_t{in[3]})
+                          : (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24);
+            SetField<uint32_t>(to, l.offset, v);
+          }
+          in += l.width;
         }
       }
+    };
+    if (order) {
+      place(std::true_type{});
+    } else {
+      place(std::false_type{});
     }
     done += k;
   }

@@ -2,6 +2,7 @@
 #include "kip/runtime/zero_run.h"
 
 #include <bit>
+#include <cstring>
 
 namespace kip {
 
@@ -21,7 +22,21 @@ int32_t ZeroRunPack(uint8_t* bitmap, const uint8_t* input, uint8_t* literals, in
 }
 
 void ZeroRunUnpack(const uint8_t* bitmap, const uint8_t* literals, uint8_t* output, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
+  // Eight bytes per bitmap byte: a byte of no bits is eight zeros, one of
+  // all bits eight literals in a row.
+  int32_t i = 0;
+  for (const int32_t whole = count & ~7; i < whole; i += 8) {
+    const uint8_t bits = bitmap[i >> 3];
+    if (bits == 0) {
+      std::memset(output + i, 0, 8);
+    } else if (bits == 0xFF) {
+      std::memcpy(output + i, literals, 8);
+      literals += 8;
+    } else {
+      for (int b = 0; b < 8; ++b) output[i + b] = (bits & (0x80u >> b)) ? *literals++ : 0;
+    }
+  }
+  for (; i < count; ++i) {
     const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
     output[i] = (bitmap[i >> 3] & mask) ? *literals++ : 0;
   }

@@ -49,6 +49,21 @@ TEST(ZeroRunTest, PacksBitsMostSignificantFirst) {
   }
 }
 
+TEST(ZeroRunTest, EveryMixOfRunsUnpacksToTheInput) {
+  // Runs of zeros and of non-zeros of every length up to 20, and an odd
+  // end: bitmap bytes of no bits, of all bits and of some, and a tail.
+  std::vector<uint8_t> input;
+  for (int length = 1; length <= 20; ++length) {
+    input.insert(input.end(), static_cast<size_t>(length), 0);
+    for (int i = 0; i < length; ++i) input.push_back(static_cast<uint8_t>(1 + (length * 7 + i) % 250));
+  }
+  input.push_back(3);
+  const Packed p = Pack(input);
+  std::vector<uint8_t> out(input.size(), 0xAA);
+  ZeroRunUnpack(p.bitmap.data(), p.literals.data(), out.data(), static_cast<int32_t>(out.size()));
+  EXPECT_EQ(out, input);
+}
+
 TEST(ZeroRunTest, SpareBitsAreLeftAloneAndIgnored) {
   // The packer keeps the bits past the block's end; the unpacker and the
   // literal count ignore them.

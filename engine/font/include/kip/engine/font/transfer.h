@@ -316,7 +316,8 @@ class TRANSFER_LOG : public bv2kip_transfer {
     size_t count = 0;
     size_t size() const { return count; }
     Stored& emplace_back() {
-      if (count == blocks.size() * kPerBlock) blocks.push_back(std::make_unique<Stored[]>(kPerBlock));
+      // Default-initialised, not zero-filled: Push sets every field.
+      if (count == blocks.size() * kPerBlock) blocks.push_back(std::unique_ptr<Stored[]>(new Stored[kPerBlock]));
       Stored& k = blocks[count / kPerBlock][count % kPerBlock];
       ++count;
       return k;
