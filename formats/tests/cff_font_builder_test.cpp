@@ -66,8 +66,13 @@ std::string Line(const std::string& text, const std::string& key) {
 
 class CffFontBuilderTest : public FormatsTest {
  protected:
+  // The engine runs as in the program, its autohinting installed, whichever
+  // tests ran before in this process (an open through the engine gives
+  // TrueType glyphs their stems only with it).
   static void SetUpTestSuite() {
     FormatsTest::SetUpTestSuite();
+    FailFrame frame;
+    InstallFontFileClasses();
     InitDocumentFiler();
   }
   void SetUp() override {
@@ -237,7 +242,13 @@ TEST_F(CffFontBuilderTest, DejaVuSansDocumentDecompilesToItsOutlines) {
                   (folder_ / "dejavu_outlines.txt").string());
   EXPECT_EQ(built.failed, 0);
   EXPECT_EQ(built.glyphs, static_cast<uint32_t>(ArrayGetCount(TagDictGet(font, tag::chars)) + 1));
-  EXPECT_TRUE(built.report.empty()) << built.report.front();
+  // The stems the autohinter gives: three glyphs have more than a charstring
+  // operator can take, and only their surplus is dropped, each reported.
+  EXPECT_EQ(built.report,
+            (std::vector<std::string>{
+                "15 vertical stems of glyph 3498 dropped: a charstring operator takes 48 operands.",
+                "3 vertical stems of glyph 3804 dropped: a charstring operator takes 48 operands.",
+                "3 vertical stems of glyph 3833 dropped: a charstring operator takes 48 operands."}));
   EXPECT_LE(built.maxOperands, 48);
   EXPECT_EQ(built.writeProblem, "");
   const std::string& answer = built.answer;
