@@ -85,9 +85,9 @@ const std::vector<KnownGap>& KnownGaps() {
       {"EBGaramond12-Regular.otf", "otf", "outlines", 3, kSmallGlyphs},
       {"lmroman10-regular.otf", "ttf", "outlines", 26, kSmallGlyphs},
       {"lmmono10-regular.otf", "ttf", "outlines", 8, kSmallGlyphs},
-      {"Inconsolata.otf", "both", "outlines", 267,
-       "the source's CFF holds fractional coordinates (180.327); the engine's glyphs and both outputs hold whole "
-       "units, so thin glyphs move by up to half a unit"},
+      {"Inconsolata.otf", "ttf", "outlines", 269,
+       "the source's CFF holds fractional coordinates (180.327); TrueType glyphs hold whole units, so thin glyphs "
+       "move by up to half a unit (rounding the source alone leaves 263 below)"},
       {"StandardSymbolsPS.otf", "otf", "outlines", 1,
        "the source's character map gives the Symbol encoding's byte 0xAC (arrowleft); the output maps U+00AC to "
        "logicalnot"},
