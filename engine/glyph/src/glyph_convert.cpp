@@ -241,8 +241,11 @@ namespace {
 // and per off-curve point a cubic (controls two thirds of the way to it)
 // ending at the next on-curve point or at the midpoint before the next
 // off-curve point; trailing off-curve points close back to the move point.
-// This is the conversion's own shape: where its nodes differ, the points
-// do not stand for them (GLYPH::ExactPoints) and the whole units stay.
+// This is the conversion's shape piece by piece; where the conversion
+// joins two pieces into one cubic (it does, within its tolerance: a
+// LiberationSans parenleft's two pieces after a line become one), the
+// points do not stand for its nodes (GLYPH::ExactPoints) and the whole
+// units stay.
 std::vector<DPOINT> ExactCubicPoints(const GLYPH& g) {
   std::vector<DPOINT> out;
   const int n = g.Count();
