@@ -513,12 +513,9 @@ TEST(TransferSender, QuadraticOutlinesArriveCubicAndStayCubic) {
   f.AddGlyph(g.release());
   TRANSFER_LOG log;
   SendFontToTransfer(4, 0, &f, &log, 0, nullptr);
-  // The controls two thirds of the way to each off-curve point, as they
-  // are (the nodes hold them rounded).
-  const auto curves = LinesOf(log, "curve_to_exact");
+  const auto curves = LinesOf(log, "curve_to");
   ASSERT_EQ(curves.size(), 2u);
-  EXPECT_EQ(curves[0], "curve_to_exact 66.66666666666666 0 100 33.33333333333334 100 100");
-  EXPECT_EQ(f.GetGlyph(0)->GetNode(1)->PointAt(1, 0, 1)->x, 67);
+  EXPECT_EQ(curves[0], "curve_to 67 0 100 33 100 100");
   for (int i = 0; i < f.GetGlyph(0)->Count(); ++i) EXPECT_FALSE(f.GetGlyph(0)->GetNode(i)->IsOffCurve());
 }
 

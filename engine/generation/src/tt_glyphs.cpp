@@ -98,11 +98,10 @@ void AppendCubic(const DPOINT& p0, const DPOINT& c1, const DPOINT& c2, const DPO
 // nodes on the curve, quadratic control nodes off it, cubic curves as
 // quadratic pieces; a last on-curve point on the contour's start is the
 // closing point and left out.  With `fractional`, a glyph whose fractional
-// points stand (GLYPH::ExactPoints: a TrueType source's curves made cubic,
-// a CFF source's) is converted from them and rounded once: a cubic that
-// is a raised quadratic gives back its control point exactly, and an
-// on-curve point midway between two control points stays implied, as
-// the TrueType source had it.
+// points stand (GLYPH::ExactPoints: a CFF source's) is converted from them
+// and rounded once: a cubic that is a raised quadratic gives back its
+// control point exactly, and an on-curve point midway between two control
+// points stays implied.
 bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector<uint16_t>* ends,
                     bool fractional = false) {
   const int masters = g.Masters();

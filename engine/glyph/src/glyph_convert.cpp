@@ -234,70 +234,9 @@ std::vector<DPOINT> ExactFromTags(const CONTOUR& tagged, const CONTOUR& outline,
   return out;
 }
 
-namespace {
-
-// The cubic form of a one-master quadratic outline in fractional units:
-// per contour the move point, a line per on-curve point reached directly,
-// and per off-curve point a cubic (controls two thirds of the way to it)
-// ending at the next on-curve point or at the midpoint before the next
-// off-curve point; trailing off-curve points close back to the move point.
-// This is the conversion's shape piece by piece; where the conversion
-// joins two pieces into one cubic (it does, within its tolerance: a
-// LiberationSans parenleft's two pieces after a line become one), the
-// points do not stand for its nodes (GLYPH::ExactPoints) and the whole
-// units stay.
-std::vector<DPOINT> ExactCubicPoints(const GLYPH& g) {
-  std::vector<DPOINT> out;
-  const int n = g.Count();
-  for (int i = 0; i < n;) {
-    const NODE* move = g.GetNode(i);
-    if (move == nullptr || !move->IsMove()) return {};
-    const DPOINT start(*move->PointAt(1, 0, 0));
-    out.push_back(start);
-    DPOINT cur = start;
-    std::vector<DPOINT> offs;
-    auto curves = [&](const DPOINT& end) {
-      for (size_t k = 0; k < offs.size(); ++k) {
-        const DPOINT& q = offs[k];
-        const DPOINT e = k + 1 < offs.size() ? (q + offs[k + 1]) * 0.5 : end;
-        out.push_back(e);
-        out.push_back(cur + (q - cur) * (2.0 / 3.0));
-        out.push_back(e + (q - e) * (2.0 / 3.0));
-        cur = e;
-      }
-      offs.clear();
-    };
-    for (++i; i < n && !g.GetNode(i)->IsMove(); ++i) {
-      const NODE* node = g.GetNode(i);
-      const DPOINT p(*node->PointAt(1, 0, 0));
-      if (node->IsOffCurve()) {
-        offs.push_back(p);
-      } else if (node->IsLine() && node->PointCount() == 1) {
-        if (offs.empty()) out.push_back(p);
-        else curves(p);
-        cur = p;
-      } else {
-        return {};  // a cubic among quadratic points: not this shape
-      }
-    }
-    if (!offs.empty()) curves(start);
-  }
-  return out;
-}
-
-}  // namespace
-
 int GLYPH::ConvertToCubic() {
-  // The converted controls fall between whole units; their exact places
-  // stay beside the nodes (a TrueType source's curves reach a CFF output
-  // and the editor's 16.16 paths as drawn).
-  std::vector<DPOINT> exact;
-  if (Masters() == 1 && HasQuadraticPoints()) exact = ExactCubicPoints(*this);
   const int code = Convert<TO_CURVES_ITERATOR, RaiseBuilder>(this, true);
-  if (code == 0) {
-    exactPoints = std::move(exact);
-    if (ExactPoints() == nullptr) exactPoints.clear();
-  }
+  if (code == 0) exactPoints.clear();  // they were the quadratic's
   return code;
 }
 
