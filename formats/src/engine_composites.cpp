@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -108,28 +109,58 @@ void SendPathOutline(eng::bv2kip_transfer* sender, Obj path, int32_t userEm, Fix
     for (int32_t i = 0, n = MListSize(path); i < n; ++i) SendPathOutline(sender, MListAt(path, i), userEm, em);
     return;
   }
-  // The walk carries its own sender: two walks never share one.
+  // The walk carries its own sender: two walks never share one.  Points
+  // in whole font units go as such; a call with a fractional one (a CFF
+  // source's outline, a scaled path) goes as the exact call.
   struct Walk {
     eng::bv2kip_transfer* sender;
     int32_t userEm;
     Fixed em;
     int32_t open;
-    int32_t U(Fixed v) const { return ToFontUnits(v, userEm, em); }
+    // Font units; a value half a unit past a whole one is moved up by a
+    // billionth, so the receiver's rounding (half down) gives what
+    // SenderRound gives.
+    double D(Fixed v) const {
+      const double d = em > 0 ? static_cast<double>(v) * userEm / static_cast<double>(em) : 0.0;
+      return d - std::floor(d) == 0.5 ? d + 1e-9 : d;
+    }
+    // True unless a finite value has a fraction (a value that is not a
+    // number goes through the whole-unit call, which reads it as 0).
+    static bool Whole(std::initializer_list<double> values) {
+      for (double v : values)
+        if (!std::isfinite(v)) return true;
+      for (double v : values)
+        if (v != std::floor(v)) return false;
+      return true;
+    }
   } walk{sender, userEm, em, Send<sel::IsClosed_t>(path) ? 0 : 1};
   PathProcs procs;
   PathIterInit(path, &procs, nullptr);
   procs.data = &walk;
   procs.move = [](Fixed x, Fixed y, PathProcs* p) {
     auto* w = static_cast<Walk*>(p->data);
-    w->sender->move_to(w->U(x), w->U(y), w->open);
+    const double dx = w->D(x), dy = w->D(y);
+    if (Walk::Whole({dx, dy}))
+      w->sender->move_to(SenderRound(dx), SenderRound(dy), w->open);
+    else
+      w->sender->move_to_exact(dx, dy, w->open);
   };
   procs.line = [](Fixed x, Fixed y, PathProcs* p) {
     auto* w = static_cast<Walk*>(p->data);
-    w->sender->line_to(w->U(x), w->U(y));
+    const double dx = w->D(x), dy = w->D(y);
+    if (Walk::Whole({dx, dy}))
+      w->sender->line_to(SenderRound(dx), SenderRound(dy));
+    else
+      w->sender->line_to_exact(dx, dy);
   };
   procs.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* p) {
     auto* w = static_cast<Walk*>(p->data);
-    w->sender->curve_to(w->U(x1), w->U(y1), w->U(x2), w->U(y2), w->U(x3), w->U(y3));
+    const double a = w->D(x1), b = w->D(y1), c = w->D(x2), d = w->D(y2), e = w->D(x3), f = w->D(y3);
+    if (Walk::Whole({a, b, c, d, e, f}))
+      w->sender->curve_to(SenderRound(a), SenderRound(b), SenderRound(c), SenderRound(d), SenderRound(e),
+                          SenderRound(f));
+    else
+      w->sender->curve_to_exact(a, b, c, d, e, f);
   };
   procs.close = [](PathProcs*) {};
   Send<sel::PathForAll_t>(path, &procs);

@@ -113,7 +113,7 @@ void BV2KipTransfer::_Impl::Reset() {
 // ---------------------------------------------------------------------------
 // Contours
 
-void BV2KipTransfer::_Impl::BeginPath(int32_t x, int32_t y, bool open) {
+void BV2KipTransfer::_Impl::BeginPath(double x, double y, bool open) {
   EndPath();
   path = ObjectRetain(NewCubicPath());
   pathClosed = !open;

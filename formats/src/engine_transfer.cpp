@@ -447,6 +447,24 @@ void BV2KipTransfer::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
   impl_->SetCurrentPoint(x, y);
 }
 
+void BV2KipTransfer::move_to_exact(double x, double y, int32_t open) {
+  if (!path_) return;
+  impl_->outline = path_;
+  impl_->BeginPath(x, y, open != 0);
+}
+
+void BV2KipTransfer::line_to_exact(double x, double y) {
+  if (!impl_->path) return;
+  Send<sel::Lineto_t>(impl_->path, Scale(x), Scale(y));
+  impl_->SetCurrentPoint(x, y);
+}
+
+void BV2KipTransfer::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
+  if (!impl_->path) return;
+  Send<sel::Curveto_t>(impl_->path, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
+  impl_->SetCurrentPoint(x, y);
+}
+
 void BV2KipTransfer::end_outline() { impl_->EndPath(); }
 
 void BV2KipTransfer::begin_mask() {

@@ -14,9 +14,9 @@
 //   substitutions that reach unencoded glyphs, then advance and ink box.
 // Lookups of kinds the layout model does not keep (mark-to-mark,
 // mark-to-ligature, chains of glyphs or classes) come through in the
-// font's own GSUB, GPOS and GDEF, renumbered for the output.  What a font
-// cannot keep otherwise must be named by the generation report (a feature
-// the compiler refused) or listed below with its reason; the test prints, per font, what each output kept.  One fontTools
+// font's own GSUB, GPOS and GDEF, renumbered for the output, and every
+// feature of the font's own text must compile.  What a font cannot keep
+// otherwise must be listed below with its reason; the test prints, per font, what each output kept.  One fontTools
 // run and one hb-shape run (batch mode) per font: tests/support/layout_fidelity.py.
 #include <gtest/gtest.h>
 
@@ -84,9 +84,7 @@ const std::vector<FidelityFont>& Fonts() {
       {"fonts-noto-core", "NotoSansArmenian-Regular.ttf", {}},
       {"fonts-freefont-ttf", "FreeSerif.ttf", {}},
       {"fonts-freefont-ttf", "FreeSans.ttf", {}},
-      {"fonts-inconsolata",
-       "Inconsolata.otf",
-       {{"TrueType generate", "the TrueType build refuses the font: a glyph's advance width leaves 16 bits"}}},
+      {"fonts-inconsolata", "Inconsolata.otf", {}},
       {"fonts-crosextra-carlito", "Carlito-Regular.ttf", {}},
       {"fonts-ebgaramond", "EBGaramond12-Regular.otf", {}},
       {"fonts-lmodern", "lmroman10-regular.otf", {}},
@@ -235,17 +233,12 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
                                               end == std::string::npos ? std::string::npos : end - start - 1);
       }
       // Lookups of kinds the layout model does not keep come through in the
-      // font's own tables: a report that only names them excuses nothing.
-      if (reason.find("its kind is not kept") != std::string::npos) reason.clear();
-    }
-    // A report that says the font's features were all left out (the
-    // compiler refused what was left, or failed) answers for every loss of
-    // that output.
-    if (reason.empty() && !k.empty()) {
-      const std::string& report = reports[k[0]];
-      for (const char* all : {"the font's own layout features were refused by the feature compiler and left out",
-                              "the layout features were refused by the feature compiler: the font has no GSUB or GPOS"})
-        if (report.find(all) != std::string::npos) reason = std::string("the report: ") + all;
+      // font's own tables, and a feature the compiler refuses is a fault of
+      // the feature text made from the font (Carlito's 'c2sc' named a
+      // glyph by a name it no longer had): a report that only names them
+      // excuses nothing.
+      if (reason.find("its kind is not kept") != std::string::npos || reason.find("refused") != std::string::npos)
+        reason.clear();
     }
     for (const auto& [pattern, why] : font.allowed) {
       const std::string rest = key.substr(key.find(' '));

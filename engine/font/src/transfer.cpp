@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kip/engine/errors.h"
+#include "kip/engine/numeric.h"
 
 namespace eng {
 
@@ -21,7 +22,8 @@ const char* const kOpNames[] = {
     "reserve_glyphs", "begin_glyph", "end_glyph", "begin_mask", "glyph_index", "move_to", "line_to", "curve_to",
     "end_outline", "add_hstem", "add_vstem", "add_hint_replacement", "add_hguide", "add_vguide", "set_background",
     "add_bitmap", "add_component_by_name", "add_component", "add_kerning_by_name", "add_kerning",
-    "add_vkerning_by_name", "add_vkerning", "add_axis", "set_design", "get_design",
+    "add_vkerning_by_name", "add_vkerning", "add_axis", "set_design", "get_design", "move_to_exact",
+    "line_to_exact", "curve_to_exact",
 };
 
 // A double in the shortest form that reads back exactly ('.' always).
@@ -73,7 +75,7 @@ void AppendHex(std::string* out, uint32_t v) {
 
 const char* TransferOpName(TransferOp op) {
   const int i = static_cast<int>(op);
-  if (i < 1 || i > static_cast<int>(TransferOp::kGetDesign)) return "?";
+  if (i < 1 || i > static_cast<int>(TransferOp::kCurveToExact)) return "?";
   return kOpNames[i];
 }
 
@@ -102,6 +104,21 @@ void bv2kip_transfer::set_feature_file(const char* path) {
     feature_file_ = path;
     hasFeatureFile_ = true;
   }
+}
+
+namespace {
+int32_t WholeUnits(double v) {
+  if (!(v == v)) return 0;  // NaN
+  return static_cast<int32_t>(std::clamp(RoundHalfDown(v), -2147483648.0, 2147483647.0));
+}
+}  // namespace
+
+void bv2kip_transfer::move_to_exact(double x, double y, int32_t open) { move_to(WholeUnits(x), WholeUnits(y), open); }
+
+void bv2kip_transfer::line_to_exact(double x, double y) { line_to(WholeUnits(x), WholeUnits(y)); }
+
+void bv2kip_transfer::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
+  curve_to(WholeUnits(x1), WholeUnits(y1), WholeUnits(x2), WholeUnits(y2), WholeUnits(x), WholeUnits(y));
 }
 
 // --- TRANSFER_LOG ---------------------------------------------------------------------
@@ -315,6 +332,23 @@ void TRANSFER_LOG::line_to(int32_t x, int32_t y) { Push(MakeCall(TransferOp::kLi
 void TRANSFER_LOG::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) {
   Push(MakeCall(TransferOp::kCurveTo, {x1, y1, x2, y2, x, y}), false);
 }
+void TRANSFER_LOG::move_to_exact(double x, double y, int32_t open) {
+  TRANSFER_CALL c = MakeCall(TransferOp::kMoveToExact, {open});
+  c.reals[0] = x;
+  c.reals[1] = y;
+  Push(std::move(c), false);
+}
+void TRANSFER_LOG::line_to_exact(double x, double y) {
+  TRANSFER_CALL c = MakeCall(TransferOp::kLineToExact);
+  c.reals[0] = x;
+  c.reals[1] = y;
+  Push(std::move(c), false);
+}
+void TRANSFER_LOG::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
+  TRANSFER_CALL c = MakeCall(TransferOp::kCurveToExact);
+  c.design = {x1, y1, x2, y2, x, y};
+  Push(std::move(c), false);
+}
 void TRANSFER_LOG::end_outline() { Push(MakeCall(TransferOp::kEndOutline), false); }
 void TRANSFER_LOG::add_hstem(int32_t p, int32_t w) { Push(MakeCall(TransferOp::kAddHStem, {p, w}), false); }
 void TRANSFER_LOG::add_vstem(int32_t p, int32_t w) { Push(MakeCall(TransferOp::kAddVStem, {p, w}), false); }
@@ -460,6 +494,11 @@ void TRANSFER_LOG::ReplayOne(const Stored& c, bv2kip_transfer* r) {
     case TransferOp::kMoveTo: r->move_to(n[0], n[1], n[2]); break;
     case TransferOp::kLineTo: r->line_to(n[0], n[1]); break;
     case TransferOp::kCurveTo: r->curve_to(n[0], n[1], n[2], n[3], n[4], n[5]); break;
+    case TransferOp::kMoveToExact: r->move_to_exact(c.reals[0], c.reals[1], n[0]); break;
+    case TransferOp::kLineToExact: r->line_to_exact(c.reals[0], c.reals[1]); break;
+    case TransferOp::kCurveToExact:
+      if (p.design.size() == 6) r->curve_to_exact(p.design[0], p.design[1], p.design[2], p.design[3], p.design[4], p.design[5]);
+      break;
     case TransferOp::kEndOutline: r->end_outline(); break;
     case TransferOp::kAddHStem: r->add_hstem(n[0], n[1]); break;
     case TransferOp::kAddVStem: r->add_vstem(n[0], n[1]); break;
@@ -617,6 +656,14 @@ std::string TRANSFER_LOG::Format(const Stored& c) {
     }
     case TransferOp::kMoveTo: ints(3); break;
     case TransferOp::kCurveTo: ints(6); break;
+    case TransferOp::kMoveToExact: reals(2); ints(1); break;
+    case TransferOp::kLineToExact: reals(2); break;
+    case TransferOp::kCurveToExact:
+      for (double v : p.design) {
+        s.push_back(' ');
+        AppendReal(&s, v);
+      }
+      break;
     case TransferOp::kLineTo: case TransferOp::kAddHStem: case TransferOp::kAddVStem:
     case TransferOp::kAddHintReplacement: ints(2); break;
     case TransferOp::kReserved14: case TransferOp::kReserved16: case TransferOp::kReserved17:

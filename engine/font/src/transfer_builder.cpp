@@ -329,9 +329,21 @@ CONTOUR* bv2kip_transfer_send::Target() {
   return glyph_.get();
 }
 
-void bv2kip_transfer_send::AppendNode(int header, const SPOINT* points, int count) {
+void bv2kip_transfer_send::AppendNode(int header, const SPOINT* points, int count, const DPOINT* exact) {
   CONTOUR* target = Target();
   if (target == nullptr) return;
+  if (glyph_ && target == glyph_.get() && glyph_->Masters() == 1 && (exact != nullptr || !glyph_->exactPoints.empty())) {
+    std::vector<DPOINT>& kept = glyph_->exactPoints;
+    if (kept.empty()) {
+      // The points sent in whole units before the first fractional one.
+      for (int i = 0; i < glyph_->Count(); ++i) {
+        const NODE* before = glyph_->GetNode(i);
+        for (int k = 0; before != nullptr && k < before->PointCount(); ++k)
+          kept.push_back(DPOINT(*before->PointAt(1, 0, k)));
+      }
+    }
+    for (int k = 0; k < count; ++k) kept.push_back(exact != nullptr ? exact[k] : DPOINT(points[k]));
+  }
   NODE node(1, header, nullptr);
   for (int k = 0; k < count; ++k) node.SetPoint(1, points[k], 0, k);
   if (target->AppendNode(&node) == nullptr) Throw(kErrNoMemory);
@@ -353,6 +365,34 @@ void bv2kip_transfer_send::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t 
   if (next_) next_->curve_to(x1, y1, x2, y2, x, y);
   const SPOINT p[3] = {{Field16(x), Field16(y)}, {Field16(x1), Field16(y1)}, {Field16(x2), Field16(y2)}};
   AppendNode(kNodeCurve, p, 3);
+}
+
+namespace {
+int16_t Whole16(double v) {
+  if (!(v == v)) return 0;  // NaN
+  return Field16(static_cast<int64_t>(std::clamp(RoundHalfDown(v), -2147483648.0, 2147483647.0)));
+}
+}  // namespace
+
+void bv2kip_transfer_send::move_to_exact(double x, double y, int32_t open) {
+  if (next_) next_->move_to_exact(x, y, open);
+  const SPOINT p{Whole16(x), Whole16(y)};
+  const DPOINT e{x, y};
+  AppendNode(kNodeMove | (open != 0 ? kNodeFlag : 0), &p, 1, &e);
+}
+
+void bv2kip_transfer_send::line_to_exact(double x, double y) {
+  if (next_) next_->line_to_exact(x, y);
+  const SPOINT p{Whole16(x), Whole16(y)};
+  const DPOINT e{x, y};
+  AppendNode(kNodeLine, &p, 1, &e);
+}
+
+void bv2kip_transfer_send::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
+  if (next_) next_->curve_to_exact(x1, y1, x2, y2, x, y);
+  const SPOINT p[3] = {{Whole16(x), Whole16(y)}, {Whole16(x1), Whole16(y1)}, {Whole16(x2), Whole16(y2)}};
+  const DPOINT e[3] = {{x, y}, {x1, y1}, {x2, y2}};
+  AppendNode(kNodeCurve, p, 3, e);
 }
 
 void bv2kip_transfer_send::end_outline() {

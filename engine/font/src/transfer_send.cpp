@@ -1,6 +1,7 @@
 // The engine font sender (transfer_send.h).
 #include "kip/engine/font/transfer_send.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -195,6 +196,33 @@ void SendOutlineToTransfer(CONTOUR* contour, bv2kip_transfer* r) {
       if (code == 0) contour->CopyFrom(&work);
     }
     if (code != 0) Throw(code);
+  }
+  // A glyph whose points are not all whole units (a CFF outline's) sends
+  // them as they are, a point half a unit from its node moved by a
+  // billionth toward it: the receiver's rounding (half down) then gives
+  // the node back whichever way it was rounded.
+  const auto* glyph = dynamic_cast<const GLYPH*>(contour);
+  if (const DPOINT* exact = glyph != nullptr ? glyph->ExactPoints() : nullptr) {
+    for (int i = 0; i < contour->Count(); ++i) {
+      const NODE* node = contour->GetNode(i);
+      DPOINT e[3];
+      for (int k = 0; k < node->PointCount() && k < 3; ++k) {
+        const SPOINT& p = *node->PointAt(1, 0, k);
+        constexpr double kInside = 0.5 - 1e-9;
+        e[k] = DPOINT(p.x + std::clamp(exact[k].x - p.x, -kInside, kInside),
+                      p.y + std::clamp(exact[k].y - p.y, -kInside, kInside));
+      }
+      exact += node->PointCount();
+      switch (node->Type()) {
+        case kNodeMove: r->move_to_exact(e[0].x, e[0].y, (node->header & kNodeFlag) != 0 ? 1 : 0); break;
+        case kNodeLine:
+        case kNodeOffCurve: r->line_to_exact(e[0].x, e[0].y); break;
+        case kNodeCurve: r->curve_to_exact(e[1].x, e[1].y, e[2].x, e[2].y, e[0].x, e[0].y); break;
+        default: break;
+      }
+    }
+    r->end_outline();
+    return;
   }
   for (int i = 0; i < contour->Count(); ++i) {
     const NODE* node = contour->GetNode(i);

@@ -519,6 +519,48 @@ TEST(TransferSender, QuadraticOutlinesArriveCubicAndStayCubic) {
   for (int i = 0; i < f.GetGlyph(0)->Count(); ++i) EXPECT_FALSE(f.GetGlyph(0)->GetNode(i)->IsOffCurve());
 }
 
+// Fractional points cross as the exact calls: recorded and replayed by the
+// log, kept by the builder beside the rounded nodes (a glyph's whole-unit
+// points before the first fractional one join them), rounded half down
+// for a receiver that keeps whole units.
+TEST(TransferSender, FractionalPointsCrossAsTheExactCalls) {
+  FONT f(1);
+  auto g = NamedGlyph("a", 500);
+  AddBox(g.get(), 0, 0, 100, 100);
+  g->exactPoints = {{0, 0}, {100.25, 0}, {100.25, 99.75}, {0, 99.75}};
+  f.AddGlyph(g.release());
+  TRANSFER_LOG log;
+  SendFontToTransfer(4, 0, &f, &log, 0, nullptr);
+  EXPECT_EQ(LinesOf(log, "line_to_exact"),
+            (std::vector<std::string>{"line_to_exact 100.25 0", "line_to_exact 100.25 99.75", "line_to_exact 0 99.75"}));
+  EXPECT_TRUE(LinesOf(log, "line_to").empty());
+
+  bv2kip_transfer_send builder;
+  log.Replay(&builder);
+  const GLYPH* built = builder.get_font()->GetGlyph(0);
+  ASSERT_NE(built, nullptr);
+  const DPOINT* exact = built->ExactPoints();
+  ASSERT_NE(exact, nullptr);
+  EXPECT_EQ(exact[2].x, 100.25);
+  EXPECT_EQ(exact[2].y, 99.75);
+  EXPECT_EQ(built->GetNode(2)->PointAt(1, 0, 0)->x, 100);
+  EXPECT_EQ(built->GetNode(2)->PointAt(1, 0, 0)->y, 100);
+
+  // A whole-unit receiver: the defaults round and make the plain calls.
+  struct Whole : bv2kip_transfer {
+    std::vector<std::string> lines;
+    void move_to(int32_t x, int32_t y, int32_t) override { lines.push_back("M " + std::to_string(x) + " " + std::to_string(y)); }
+    void line_to(int32_t x, int32_t y) override { lines.push_back("L " + std::to_string(x) + " " + std::to_string(y)); }
+    void curve_to(int32_t, int32_t, int32_t, int32_t, int32_t x, int32_t y) override {
+      lines.push_back("C " + std::to_string(x) + " " + std::to_string(y));
+    }
+  } whole;
+  whole.move_to_exact(-0.5, 1.5, 0);
+  whole.line_to_exact(2.25, -2.75);
+  whole.curve_to_exact(0, 0, 0, 0, 3.5, 4.5);
+  EXPECT_EQ(whole.lines, (std::vector<std::string>{"M -1 1", "L 2 -3", "C 3 4"}));
+}
+
 TEST(TransferSender, RefusedGlyphCountStopsTheSend) {
   FONT f(1);
   f.AddGlyph(NamedGlyph("A", 500).release());

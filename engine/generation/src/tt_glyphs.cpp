@@ -69,9 +69,9 @@ bool RecordIsSound(const GLYPHTTDATA& r) {
 // points are rounded: the cubic is cut at equal parameter steps into as
 // many pieces as that needs, each piece's control point taken where its
 // end tangents' mid-approximation puts it; every piece ends on the curve.
-void AppendCubic(const SPOINT& p0, const SPOINT& c1, const SPOINT& c2, const SPOINT& p3, std::vector<BuiltPoint>* out) {
-  const double x[4] = {double(p0.x), double(c1.x), double(c2.x), double(p3.x)};
-  const double y[4] = {double(p0.y), double(c1.y), double(c2.y), double(p3.y)};
+void AppendCubic(const DPOINT& p0, const DPOINT& c1, const DPOINT& c2, const DPOINT& p3, std::vector<BuiltPoint>* out) {
+  const double x[4] = {p0.x, c1.x, c2.x, p3.x};
+  const double y[4] = {p0.y, c1.y, c2.y, p3.y};
   const double dx = x[3] - 3 * x[2] + 3 * x[1] - x[0], dy = y[3] - 3 * y[2] + 3 * y[1] - y[0];
   const double third = std::sqrt(3.0) / 36.0 * std::hypot(dx, dy) / 0.2;
   const int n = std::clamp(static_cast<int>(std::ceil(std::cbrt(third))), 1, 64);
@@ -97,46 +97,96 @@ void AppendCubic(const SPOINT& p0, const SPOINT& c1, const SPOINT& c2, const SPO
 // The outline's points of master 0 as TrueType contours: move and line
 // nodes on the curve, quadratic control nodes off it, cubic curves as
 // quadratic pieces; a last on-curve point on the contour's start is the
-// closing point and left out.
-bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector<uint16_t>* ends) {
+// closing point and left out.  With `fractional`, a glyph whose fractional
+// points stand (GLYPH::ExactPoints: a CFF source's) is converted from them
+// and rounded once: a cubic that is a raised quadratic gives back its
+// control point exactly, and an on-curve point midway between two control
+// points stays implied.
+bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector<uint16_t>* ends,
+                    bool fractional = false) {
   const int masters = g.Masters();
+  const DPOINT* exact = fractional ? g.ExactPoints() : nullptr;
   size_t start = 0;
-  SPOINT current;
+  DPOINT current;
+  // The exact place of each on-curve point collected (exact outlines only).
+  std::vector<DPOINT> onCurveAt;
+  auto round = [](const DPOINT& p, bool on) {
+    return BuiltPoint{static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y)), on};
+  };
   auto close = [&]() {
     if (points->size() > start + 1) {
       const BuiltPoint& first = (*points)[start];
       const BuiltPoint& last = points->back();
       if (last.onCurve && last.x == first.x && last.y == first.y) points->pop_back();
     }
+    if (exact != nullptr && points->size() > start + 2) {
+      // Implied on-curve points left out (never the contour's first).
+      onCurveAt.resize(points->size());
+      std::vector<BuiltPoint> kept(points->begin(), points->begin() + static_cast<std::ptrdiff_t>(start) + 1);
+      const size_t n = points->size();
+      for (size_t i = start + 1; i < n; ++i) {
+        const BuiltPoint& p = (*points)[i];
+        const BuiltPoint& before = (*points)[i - 1];
+        const BuiltPoint& after = i + 1 < n ? (*points)[i + 1] : (*points)[start];
+        const DPOINT mid((before.x + after.x) * 0.5, (before.y + after.y) * 0.5);
+        if (p.onCurve && !before.onCurve && !after.onCurve && std::abs(onCurveAt[i].x - mid.x) < 1.0 / 64 &&
+            std::abs(onCurveAt[i].y - mid.y) < 1.0 / 64)
+          continue;
+        kept.push_back(p);
+      }
+      points->resize(start);
+      points->insert(points->end(), kept.begin() + static_cast<std::ptrdiff_t>(start), kept.end());
+      onCurveAt.resize(points->size());
+    }
     if (points->size() > start) ends->push_back(static_cast<uint16_t>(points->size() - 1));
   };
+  auto add = [&](const DPOINT& p, bool on) {
+    points->push_back(round(p, on));
+    if (exact != nullptr) {
+      onCurveAt.resize(points->size() - 1);
+      onCurveAt.push_back(p);
+    }
+  };
   bool open = false;
+  int at = 0;  // the node's first point among the exact ones
   for (int i = 0; i < g.Count(); ++i) {
     const NODE* n = g.GetNode(i);
     if (n == nullptr) break;
-    const SPOINT* p = n->PointCount() > 0 ? n->PointAt(masters, 0, 0) : nullptr;
+    auto point = [&](int k) {
+      return exact != nullptr ? exact[at + k] : DPOINT(*n->PointAt(masters, 0, k));
+    };
     switch (n->Type()) {
       case kNodeMove:
         if (open) close();
         start = points->size();
         open = true;
-        points->push_back({p->x, p->y, true});
-        current = *p;
+        add(point(0), true);
+        current = point(0);
         break;
       case kNodeLine:
-        points->push_back({p->x, p->y, true});
-        current = *p;
+        add(point(0), true);
+        current = point(0);
         break;
       case kNodeOffCurve:
-        points->push_back({p->x, p->y, false});
+        add(point(0), false);
         break;
-      case kNodeCurve:
-        AppendCubic(current, *n->PointAt(masters, 0, 1), *n->PointAt(masters, 0, 2), *p, points);
-        current = *p;
+      case kNodeCurve: {
+        const size_t before = points->size();
+        AppendCubic(current, point(1), point(2), point(0), points);
+        if (exact != nullptr) {
+          // The curve's end as it is; the ends of its inner pieces (where
+          // it was cut) are never implied.
+          onCurveAt.resize(before);
+          for (size_t k = before; k < points->size(); ++k)
+            onCurveAt.push_back(k + 1 == points->size() ? point(0) : DPOINT(std::nan(""), std::nan("")));
+        }
+        current = point(0);
         break;
+      }
       default:
         break;
     }
+    at += n->PointCount();
     if (points->size() > 0xFFFF) return false;
   }
   if (open) close();
@@ -350,7 +400,7 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     ++run.keptRecords;
   } else {
     std::vector<BuiltPoint> points;
-    if (!CollectOutline(*copy, &points, &b->ends))
+    if (!CollectOutline(*copy, &points, &b->ends, true))
       throw BuildRefusal{GlyphLabel(source, output) + ": its outline does not fit a TrueType glyph"};
     for (BuiltPoint& p : points) {
       double x = p.x;

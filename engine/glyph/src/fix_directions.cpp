@@ -7,6 +7,7 @@
 
 #include "kip/engine/contour.h"
 #include "kip/engine/glyph.h"
+#include "glyph_internal.h"
 
 namespace eng {
 
@@ -145,6 +146,9 @@ int FixDirections(GLYPH* glyph) {
   const bool any = wrong > 0;
   if (!any) return 0;
   CONTOUR built(glyph->Masters());
+  // The fractional points follow the same steps on a tagged copy.
+  std::unique_ptr<CONTOUR> tags = ExactTags(*glyph);
+  CONTOUR builtTags(1);
   std::vector<int32_t> map(static_cast<size_t>(n) + 2, -1);
   int reversed = 0;
   for (size_t k = 0; k < polys.size(); ++k) {
@@ -152,6 +156,7 @@ int FixDirections(GLYPH* glyph) {
     const int base = built.Count();
     if (!reverse[k]) {
       built.AppendNodes(glyph, p.first, p.count);
+      if (tags != nullptr) builtTags.AppendNodes(tags.get(), p.first, p.count);
       for (int i = 0; i < p.count; ++i) map[static_cast<size_t>(p.first + i)] = base + i;
       continue;
     }
@@ -160,6 +165,13 @@ int FixDirections(GLYPH* glyph) {
     std::vector<int> index(static_cast<size_t>(p.count), -1);
     part.ReverseContours(index.data());
     built.AppendNodes(&part, 0, part.Count());
+    if (tags != nullptr) {
+      CONTOUR tagPart(1);
+      tagPart.AppendNodes(tags.get(), p.first, p.count);
+      std::vector<int> tagIndex(static_cast<size_t>(p.count), -1);
+      tagPart.ReverseContours(tagIndex.data());
+      builtTags.AppendNodes(&tagPart, 0, tagPart.Count());
+    }
     for (int i = 0; i < p.count; ++i) {
       const int to = index[static_cast<size_t>(i)];
       map[static_cast<size_t>(p.first + i)] = to < 0 ? -1 : base + to;
@@ -169,7 +181,9 @@ int FixDirections(GLYPH* glyph) {
   if (built.Error() != kContourSound || built.Count() == 0) return 0;
   map[static_cast<size_t>(n)] = built.Count();
   map[static_cast<size_t>(n) + 1] = built.Count() + 1;
+  std::vector<DPOINT> exact = tags != nullptr ? ExactFromTags(builtTags, built, glyph->exactPoints) : std::vector<DPOINT>();
   glyph->AdoptOutline(&built, map.data(), n + 2);
+  glyph->exactPoints = std::move(exact);
   return reversed;
 }
 

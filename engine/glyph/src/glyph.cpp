@@ -1,5 +1,6 @@
 #include "kip/engine/glyph.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -128,6 +129,7 @@ void GLYPH::FreeParts() {
 
 void GLYPH::Clear() {
   FreeParts();
+  exactPoints.clear();
   if (metrics != &metricsInline) MemFree(metrics);
   if (verticalEnd != &verticalEndInline) MemFree(verticalEnd);
   metrics = &metricsInline;
@@ -178,6 +180,7 @@ void GLYPH::Assign(const GLYPH* source) {
   // 1-2: outline and master count.
   if (source->Masters() != Masters()) Clear();
   CopyFrom(source);
+  exactPoints = source->exactPoints;
   maskShown = source->maskShown;
   mark = source->mark;
   if (activeNode >= Count()) {
@@ -402,6 +405,24 @@ int GLYPH::HasParts(int m) const {
   if ((m & kPartTrueTypeProgram) && ttProgram != nullptr && ttProgramSize >= 1) return 1;
   if ((m & kPartTrueTypeData) && ttData != nullptr) return 1;
   return 0;
+}
+
+const DPOINT* GLYPH::ExactPoints() const {
+  if (exactPoints.empty() || Masters() != 1) return nullptr;
+  size_t at = 0;
+  bool fractional = false;
+  for (int i = 0; i < Count(); ++i) {
+    const NODE* node = GetNode(i);
+    if (node == nullptr) return nullptr;
+    for (int k = 0; k < node->PointCount(); ++k, ++at) {
+      if (at >= exactPoints.size()) return nullptr;
+      const DPOINT& e = exactPoints[at];
+      const SPOINT& p = *node->PointAt(1, 0, k);
+      if (!(std::abs(e.x - p.x) <= 0.5 + 1e-9 && std::abs(e.y - p.y) <= 0.5 + 1e-9)) return nullptr;
+      fractional = fractional || e.x != std::floor(e.x) || e.y != std::floor(e.y);
+    }
+  }
+  return at == exactPoints.size() && fractional ? exactPoints.data() : nullptr;
 }
 
 }  // namespace eng

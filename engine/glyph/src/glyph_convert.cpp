@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "glyph_internal.h"
 #include "glyph_outline_build.h"
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
@@ -189,13 +190,66 @@ int GLYPH::OutlineChangedFlags() {
   return 0;
 }
 
-int GLYPH::ConvertToCubic() { return Convert<TO_CURVES_ITERATOR, RaiseBuilder>(this, true); }
+namespace {
 
-int GLYPH::ConvertToQuadratic() { return Convert<TO_SPLINES_ITERATOR, LowerBuilder>(this, false); }
+// A point's tag: its place in exactPoints plus one, in two 15-bit halves.
+constexpr int kTagBase = 30000;
+SPOINT Tag(size_t at) {
+  const size_t t = at + 1;
+  return SPOINT(static_cast<int>(t % kTagBase), static_cast<int>(t / kTagBase));
+}
+size_t Untag(const SPOINT& p) {
+  if (p.x < 0 || p.y < 0) return 0;
+  return static_cast<size_t>(p.y) * kTagBase + static_cast<size_t>(p.x);
+}
+
+}  // namespace
+
+std::unique_ptr<CONTOUR> ExactTags(const GLYPH& g) {
+  if (g.ExactPoints() == nullptr || g.exactPoints.size() >= size_t{kTagBase} * 32000) return nullptr;
+  auto tagged = std::make_unique<CONTOUR>(1);
+  size_t at = 0;
+  for (int i = 0; i < g.Count(); ++i) {
+    const NODE* node = g.GetNode(i);
+    NODE copy(1, node->header, nullptr);
+    for (int k = 0; k < node->PointCount(); ++k) copy.SetPoint(1, Tag(at++), 0, k);
+    if (tagged->AppendNode(&copy) == nullptr) return nullptr;
+  }
+  return tagged;
+}
+
+std::vector<DPOINT> ExactFromTags(const CONTOUR& tagged, const CONTOUR& outline, const std::vector<DPOINT>& exact) {
+  std::vector<DPOINT> out;
+  if (tagged.Count() != outline.Count() || outline.Masters() != 1) return out;
+  for (int i = 0; i < tagged.Count(); ++i) {
+    const NODE* t = tagged.GetNode(i);
+    const NODE* o = outline.GetNode(i);
+    if (t == nullptr || o == nullptr || t->Type() != o->Type() || t->PointCount() != o->PointCount()) return {};
+    for (int k = 0; k < t->PointCount(); ++k) {
+      const size_t at = Untag(*t->PointAt(1, 0, k));
+      if (at == 0 || at > exact.size()) return {};
+      out.push_back(exact[at - 1]);
+    }
+  }
+  return out;
+}
+
+int GLYPH::ConvertToCubic() {
+  const int code = Convert<TO_CURVES_ITERATOR, RaiseBuilder>(this, true);
+  if (code == 0) exactPoints.clear();  // they were the quadratic's
+  return code;
+}
+
+int GLYPH::ConvertToQuadratic() {
+  const int code = Convert<TO_SPLINES_ITERATOR, LowerBuilder>(this, false);
+  if (code == 0) exactPoints.clear();  // they were the cubic's
+  return code;
+}
 
 int GLYPH::ReverseAllContours() {
   const int n = Count();
   CONTOUR built(this);
+  std::unique_ptr<CONTOUR> tags = ExactTags(*this);  // the fractional points follow
   DYNARRAY<int32_t> map;
   const int code = BuildAside(built, [&] {
     if (built.Error() != kContourSound) return;
@@ -203,13 +257,19 @@ int GLYPH::ReverseAllContours() {
     map.Append(none.data(), n + 2);
     std::vector<int> entries(static_cast<size_t>(n), -1);
     built.ReverseContours(entries.data());
+    if (tags != nullptr) {
+      std::vector<int> tagEntries(static_cast<size_t>(n), -1);
+      tags->ReverseContours(tagEntries.data());
+    }
     for (int i = 0; i < n; ++i) *map.At(i) = entries[static_cast<size_t>(i)];
     // The phantom points after the nodes keep their places.
     *map.At(n) = built.Count();
     *map.At(n + 1) = built.Count() + 1;
   });
   if (code != 0) return code;
+  std::vector<DPOINT> exact = tags != nullptr ? ExactFromTags(*tags, built, exactPoints) : std::vector<DPOINT>();
   AdoptOutline(&built, map.At(0), n + 2);
+  exactPoints = std::move(exact);
   return 0;
 }
 

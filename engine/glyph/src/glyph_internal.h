@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "kip/engine/bytestream.h"
+#include "kip/engine/contour.h"
+#include "kip/engine/glyph.h"
 #include "kip/engine/dynarray.h"
 #include "kip/engine/glyph_records.h"
 #include "kip/engine/numeric.h"
@@ -32,5 +36,16 @@ bool ReadHintRows(DYNARRAY<HINT>* rows, int masters, BYTESTREAM* s);
 // In every row master i takes the old entry of master order[i] (entries
 // outside 0 .. masters - 1 are skipped).
 void ReorderHintRows(DYNARRAY<HINT>* rows, int masters, const int* order);
+
+// Fractional points through operations that only copy, move and swap a
+// contour's points (reversing contours): ExactTags makes a one-master
+// contour of g's nodes whose points are tags (each point's place in
+// g's exactPoints), null when g's ExactPoints do not stand; the operation
+// runs on it beside the outline; ExactFromTags reads the tags of the
+// result back into fractional points, empty when the tagged result's nodes
+// are not the outline's (an operation that compared points went its own
+// way there).
+std::unique_ptr<CONTOUR> ExactTags(const GLYPH& g);
+std::vector<DPOINT> ExactFromTags(const CONTOUR& tagged, const CONTOUR& outline, const std::vector<DPOINT>& exact);
 
 }  // namespace eng

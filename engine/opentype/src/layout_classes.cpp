@@ -170,6 +170,7 @@ void OT_DATA::RenameGlyph(FONT* font, GLYPH* glyph, const std::string& name) {
   if (glyph->GetName() != nullptr) glyphNames_->erase(glyph->GetName());
   glyph->SetName(name.c_str(), 1);
   glyphNames_->insert(name);
+  ++renamed_;
   font->DiscardNameOrder();
 }
 
@@ -177,20 +178,27 @@ void OT_DATA::NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress) {
   if (font == nullptr) return;
   glyphNames_.reset();
   nestedLookups.clear();
-  for (int f = 0; f < features.Count(); ++f) {
-    const OT_FEATURE* feature = *features.At(f);
-    if (feature->tag.Equals("aalt") || feature->languages.Count() == 0 || feature->lookups.Count() == 0) continue;
-    for (int k = 0; k < feature->lookups.Count(); ++k) {
-      const int l = *feature->lookups.At(k);
-      const OT_LOOKUP* lookup = l >= 0 && l < lookups.Count() ? *lookups.At(l) : nullptr;
-      if (lookup == nullptr || lookup->tableKind != OT_LOOKUP::kGSUB) continue;
-      nestedLookups.assign(1, l);
-      nestedCalls = 0;
-      for (int s = 0; s < lookup->subtables.Count(); ++s) {
-        OT_LOOKUP_SUBTABLE* sub = *lookup->subtables.At(s);
-        if (sub != nullptr) sub->GenerateNames(*this, feature->tag, font, progress);
+  // Each pass names only glyphs still unnamed, so at most one pass per
+  // glyph renames anything; the bound keeps a damaged font's cost linear.
+  constexpr int kMostPasses = 32;
+  for (int pass = 0; pass < kMostPasses; ++pass) {
+    renamed_ = 0;
+    for (int f = 0; f < features.Count(); ++f) {
+      const OT_FEATURE* feature = *features.At(f);
+      if (feature->tag.Equals("aalt") || feature->languages.Count() == 0 || feature->lookups.Count() == 0) continue;
+      for (int k = 0; k < feature->lookups.Count(); ++k) {
+        const int l = *feature->lookups.At(k);
+        const OT_LOOKUP* lookup = l >= 0 && l < lookups.Count() ? *lookups.At(l) : nullptr;
+        if (lookup == nullptr || lookup->tableKind != OT_LOOKUP::kGSUB) continue;
+        nestedLookups.assign(1, l);
+        nestedCalls = 0;
+        for (int s = 0; s < lookup->subtables.Count(); ++s) {
+          OT_LOOKUP_SUBTABLE* sub = *lookup->subtables.At(s);
+          if (sub != nullptr) sub->GenerateNames(*this, feature->tag, font, progress);
+        }
       }
     }
+    if (renamed_ == 0) break;
   }
   nestedLookups.clear();
   glyphNames_.reset();

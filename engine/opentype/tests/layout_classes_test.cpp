@@ -112,6 +112,29 @@ TEST(LayoutClasses, FeatureNamesAndSubstitutedGlyphNames) {
   EXPECT_STREQ(single->output.NameAt(0), "c.smcp");
 }
 
+// A glyph named by a later feature names what an earlier feature makes of
+// it: 'smcp' (first) takes t1 to t2 while t1 is still unnamed, 'ss01'
+// (after it) names t1.  Both are named by the import's call, and a later
+// call (the layout pass of a send) renames nothing the texts already name.
+TEST(LayoutClasses, SubstitutedGlyphNamesReachAcrossFeatureOrder) {
+  auto font = LayoutFixtureFont();
+  for (int i = 0; i < 2; ++i) font->AppendGlyph(new GLYPH(1));
+  const int t1 = kLast + 1, t2 = kLast + 2;
+  const auto smcp = N({2, Cov({t1}), 1, t2});
+  const auto ss01 = N({2, Cov({kC}), 1, t1});
+  const auto bytes = LayoutTable({{"smcp", {0}}, {"ss01", {1}}}, {{1, 0, {smcp}}, {1, 0, {ss01}}});
+  OT_DATA data;
+  data.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_EQ(data.ReadLayoutTable(2, font.get()), 0);
+  data.NameSubstitutedGlyphs(font.get(), nullptr);
+  EXPECT_STREQ(font->GetGlyph(t1)->GetName(), "c.ss01");
+  EXPECT_STREQ(font->GetGlyph(t2)->GetName(), "c.smcp");
+  const auto* single = dynamic_cast<OT_LSS_SINGLE*>(*(*data.lookups.At(0))->subtables.At(0));
+  EXPECT_STREQ(single->output.NameAt(0), "c.smcp");
+  data.NameSubstitutedGlyphs(font.get(), nullptr);
+  EXPECT_STREQ(font->GetGlyph(t2)->GetName(), "c.smcp");
+}
+
 TEST(LayoutClasses, SingleSubstitutionNameCandidates) {
   struct Case {
     const char* source;

@@ -73,6 +73,7 @@ bool CFF_READER::AppendNode(uint16_t type, int points, const double (*px)[kMaxMa
   }
   for (int k = 0; k < points; ++k) {
     for (int m = 0; m < masters_; ++m) scratch_.pts[k * masters_ + m] = SPOINT(Coord(px[k][m]), Coord(py[k][m]));
+    if (masters_ == 1) exact_.push_back(DPOINT(px[k][0], py[k][0]));
   }
   scratch_.header = type;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&scratch_);
@@ -92,8 +93,11 @@ void CFF_READER::FlushNodes() {
       glyph_->AppendNode(&node);
       at += size;
     }
+    // Fractional coordinates stay beside the whole units the nodes hold.
+    if (masters_ == 1) glyph_->exactPoints.insert(glyph_->exactPoints.end(), exact_.begin(), exact_.end());
   }
   nodeBytes_.clear();
+  exact_.clear();
   nodeCount_ = 0;
   if (glyph_ != nullptr && (!hRows_.empty() || !vRows_.empty() || maskSeen_)) {
     if (glyph_->hints == nullptr) glyph_->hints = new GLYPHHINTS(masters_);
@@ -195,6 +199,7 @@ void CFF_READER::StartRun(GLYPH* glyph, const uint8_t* data, size_t length) {
   glyph_ = glyph;
   cur_ = Cursor{data, 0, length};
   nodeBytes_.clear();
+  exact_.clear();
   nodeCount_ = 0;
 }
 

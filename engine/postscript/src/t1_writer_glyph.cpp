@@ -2,6 +2,7 @@
 // replacement program, the single-master charstring with flex, seac and
 // stem3, and charstring encryption.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -277,11 +278,37 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeEmptyCharString(int32_t width) {
 
 namespace {
 
+// Fractional deltas are written as n / d through div: d is 1000 (a
+// thousandth of a unit, a CFF source's three decimals) while n stays
+// within ±32,000, the numbers every Type 1 reader takes (the kit's
+// overflows past 32,767); a longer delta gets the divisor up to
+// 32,000 / |delta| that comes closest (100.25 as 31679 / 316).
+constexpr int32_t kDivisor = 1000;
+constexpr double kLargestNumerator = 32000.0;
+int32_t DivisorFor(double d) {
+  const double size = std::abs(d);
+  if (size * kDivisor <= kLargestNumerator) return kDivisor;
+  const int32_t most = static_cast<int32_t>(std::max(1.0, std::floor(kLargestNumerator / size)));
+  int32_t best = most;
+  double bestError = std::abs(std::round(d * most) / most - d);
+  for (int32_t k = most - 1; k >= 1 && k >= most / 2 && bestError > 1e-9; --k) {
+    const double error = std::abs(std::round(d * k) / k - d);
+    if (error < bestError - 1e-12) {
+      best = k;
+      bestError = error;
+    }
+  }
+  return best;
+}
+
 struct PathWriter {
   CHARSTRING* cs;
   GLYPHSCRATCH* sc;
   std::vector<bool> used;
-  SPOINT cur;
+  // The point written so far: whole units, or fractional ones for a glyph
+  // with fractional points (each delta then measured from what was
+  // written, so roundings never add up).
+  DPOINT cur;
 
   void Replacement(int32_t key) {
     for (size_t i = 0; i < sc->groups.size(); ++i) {
@@ -294,42 +321,59 @@ struct PathWriter {
       return;
     }
   }
-  void LineOrMove(const SPOINT& p, bool move) {
-    const int dx = p.x - cur.x, dy = p.y - cur.y;
+  // A delta as it will be written: whole, or in steps of 1 / kDivisor.
+  static double Written(double d) {
+    if (d == std::floor(d)) return d;
+    const int32_t divisor = DivisorFor(d);
+    return std::round(d * divisor) / divisor;
+  }
+  // d as Written gave it.
+  void Put(double d) {
+    if (d == std::floor(d)) {
+      cs->PutNumber(static_cast<int32_t>(d));
+      return;
+    }
+    const int32_t divisor = DivisorFor(d);
+    cs->PutNumber(static_cast<int32_t>(std::round(d * divisor)));
+    cs->PutNumber(divisor);
+    cs->PutEscape(kOpDiv);
+  }
+  void LineOrMove(const DPOINT& p, bool move) {
+    const double dx = Written(p.x - cur.x), dy = Written(p.y - cur.y);
     if (dx == 0) {
-      cs->PutNumber(dy);
+      Put(dy);
       cs->PutOp(move ? kOpVMoveTo : kOpVLineTo);
     } else if (dy == 0) {
-      cs->PutNumber(dx);
+      Put(dx);
       cs->PutOp(move ? kOpHMoveTo : kOpHLineTo);
     } else {
-      cs->PutNumber(dx);
-      cs->PutNumber(dy);
+      Put(dx);
+      Put(dy);
       cs->PutOp(move ? kOpRMoveTo : kOpRLineTo);
     }
-    cur = p;
+    cur += DPOINT(dx, dy);
   }
-  void Curve(const SPOINT& c1, const SPOINT& c2, const SPOINT& e) {
-    const int d1x = c1.x - cur.x, d1y = c1.y - cur.y;
-    const int d2x = c2.x - c1.x, d2y = c2.y - c1.y;
-    const int d3x = e.x - c2.x, d3y = e.y - c2.y;
+  void Curve(const DPOINT& c1, const DPOINT& c2, const DPOINT& e) {
+    const double d1x = Written(c1.x - cur.x), d1y = Written(c1.y - cur.y);
+    const double d2x = Written(c2.x - (cur.x + d1x)), d2y = Written(c2.y - (cur.y + d1y));
+    const double d3x = Written(e.x - (cur.x + d1x + d2x)), d3y = Written(e.y - (cur.y + d1y + d2y));
     if (d1x == 0 && d3y == 0) {
-      cs->PutNumber(d1y);
-      cs->PutNumber(d2x);
-      cs->PutNumber(d2y);
-      cs->PutNumber(d3x);
+      Put(d1y);
+      Put(d2x);
+      Put(d2y);
+      Put(d3x);
       cs->PutOp(kOpVHCurveTo);
     } else if (d1y == 0 && d3x == 0) {
-      cs->PutNumber(d1x);
-      cs->PutNumber(d2x);
-      cs->PutNumber(d2y);
-      cs->PutNumber(d3y);
+      Put(d1x);
+      Put(d2x);
+      Put(d2y);
+      Put(d3y);
       cs->PutOp(kOpHVCurveTo);
     } else {
-      for (int v : {d1x, d1y, d2x, d2y, d3x, d3y}) cs->PutNumber(v);
+      for (double v : {d1x, d1y, d2x, d2y, d3x, d3y}) Put(v);
       cs->PutOp(kOpRRCurveTo);
     }
-    cur = e;
+    cur += DPOINT(d1x + d2x + d3x, d1y + d2y + d3y);
   }
   void ClosePath(int32_t key) {
     Replacement(key);
@@ -366,10 +410,26 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
     cs.PutOp(kOpHsbw);
     if (sc.fragment >= 0) cs.Append(fragments[static_cast<size_t>(sc.fragment)]);
     const bool skipFlagged = (opt & T1_SKIP_FLAGGED_CONTOURS) != 0 && w1->HasFlaggedContour();
-    const bool flex = (opt & T1_FULL_OTHERSUBRS) != 0;
+    // A glyph with fractional points (a CFF source's) writes them as they
+    // are, without flex (whose points are whole units).
+    const DPOINT* exact = w1 == pg ? pg->ExactPoints() : nullptr;
+    const bool flex = (opt & T1_FULL_OTHERSUBRS) != 0 && exact == nullptr;
     GLYPHSCRATCH noGroups;
-    PathWriter pw{&cs, skipFlagged ? &noGroups : &sc, {}, SPOINT(sbx, 0)};
+    PathWriter pw{&cs, skipFlagged ? &noGroups : &sc, {}, DPOINT(sbx, 0)};
     const int n = w1->Count();
+    // The first point of each node among the exact points.
+    std::vector<int> firstPoint;
+    if (exact != nullptr) {
+      firstPoint.reserve(static_cast<size_t>(n));
+      for (int i = 0, at = 0; i < n; ++i) {
+        firstPoint.push_back(at);
+        const NODE* node = w1->GetNode(i);
+        at += node != nullptr ? node->PointCount() : 0;
+      }
+    }
+    auto point = [&](int i, const NODE* node, int k) {
+      return exact != nullptr ? exact[firstPoint[static_cast<size_t>(i)] + k] : DPOINT(node->pts[k]);
+    };
     int lastMove = -1;
     bool skipping = false;
     for (int i = 0; i < n; ++i) {
@@ -383,14 +443,14 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
         }
         skipping = false;
         pw.Replacement(i);
-        pw.LineOrMove(node->pts[0], true);
+        pw.LineOrMove(point(i, node, 0), true);
         lastMove = i;
         continue;
       }
       if (skipping) continue;
       if (lastMove < 0) {
         // An outline that does not begin with a move node starts here.
-        pw.LineOrMove(node->pts[0], true);
+        pw.LineOrMove(point(i, node, 0), true);
         lastMove = i;
         continue;
       }
@@ -401,9 +461,9 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
         const bool changeAtNext = std::any_of(pw.sc->groups.begin(), pw.sc->groups.end(),
                                               [&](const std::pair<int32_t, int32_t>& gr) { return gr.first == i + 1; });
         if (flex && !changeAtNext && next != nullptr && next->IsCurve() &&
-            IsFlexPair(pw.cur, node->pts[1], node->pts[2], node->pts[0], next->pts[1], next->pts[2], next->pts[0],
-                       flexThreshold)) {
-          const SPOINT p0 = pw.cur;
+            IsFlexPair(SPOINT(static_cast<int16_t>(pw.cur.x), static_cast<int16_t>(pw.cur.y)), node->pts[1],
+                       node->pts[2], node->pts[0], next->pts[1], next->pts[2], next->pts[0], flexThreshold)) {
+          const SPOINT p0(static_cast<int16_t>(pw.cur.x), static_cast<int16_t>(pw.cur.y));
           const SPOINT p3 = node->pts[0];
           const SPOINT p6 = next->pts[0];
           const SPOINT ref = (p0.y == p6.y && node->pts[2].y == p3.y) ? SPOINT(p3.x, p0.y) : SPOINT(p0.x, p3.y);
@@ -423,14 +483,14 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
           cs.PutNumber(p6.y);
           cs.PutNumber(0);
           cs.PutOp(kOpCallSubr);
-          pw.cur = p6;
+          pw.cur = DPOINT(p6);
           ++i;
           continue;
         }
-        pw.Curve(node->pts[1], node->pts[2], node->pts[0]);
+        pw.Curve(point(i, node, 1), point(i, node, 2), point(i, node, 0));
       } else if (node->PointCount() >= 1) {
         pw.Replacement(i);
-        pw.LineOrMove(node->pts[0], false);
+        pw.LineOrMove(point(i, node, 0), false);
       }
     }
     if (lastMove >= 0 && !skipping && n - lastMove > 1) pw.ClosePath(1 - n);

@@ -58,6 +58,7 @@ enum : int {
   kOpVStem3 = 1,
   kOpHStem3 = 2,
   kOpSeac = 6,
+  kOpDiv = 12,
   kOpCallOtherSubr = 16,
   kOpPop = 17,
   kOpSetCurrentPoint = 33,

@@ -307,6 +307,28 @@ TEST(CffCharstrings, PathOperators) {
   }
 }
 
+// Fractional coordinates stay beside the whole units the nodes hold (the
+// end point, then a curve's control points); a whole-unit outline keeps
+// none, and a moved point leaves them standing for nothing.
+TEST(CffCharstrings, FractionalPointsKeptBesideWholeUnits) {
+  const auto r = Read(OneGlyph("10.25 20 rmoveto 0.5 0.5 rlineto 1 2 3 4 5 6.75 rrcurveto endchar"));
+  ASSERT_EQ(r.result, 0);
+  const GLYPH& g = Glyph(r, 1);
+  EXPECT_EQ(cfftest::Segments(g), "M 10 20;L 11 20;C 12 22 15 26 20 33");  // halves down
+  const DPOINT* exact = g.ExactPoints();
+  ASSERT_NE(exact, nullptr);
+  const double want[][2] = {{10.25, 20}, {10.75, 20.5}, {19.75, 33.25}, {11.75, 22.5}, {14.75, 26.5}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_DOUBLE_EQ(exact[i].x, want[i][0]) << i;
+    EXPECT_DOUBLE_EQ(exact[i].y, want[i][1]) << i;
+  }
+  GLYPH moved(&g);
+  ASSERT_NE(moved.ExactPoints(), nullptr);  // a copy keeps them
+  moved.GetNode(1)->PointAt(1, 0, 0)->x += 2;
+  EXPECT_EQ(moved.ExactPoints(), nullptr);
+  EXPECT_EQ(Glyph(Read(OneGlyph("10 20 rmoveto 1 2 rlineto endchar")), 1).ExactPoints(), nullptr);
+}
+
 TEST(CffCharstrings, StemsMasksAndWidths) {
   CffSpec s = OneGlyph("10 20 30 40 hstem 5 10 vstem 0 0 rmoveto hintmask x:A0 10 0 rlineto endchar");
   s.privates = {[] {

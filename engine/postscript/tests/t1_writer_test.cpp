@@ -110,6 +110,26 @@ TEST(T1Writer, SquareCharstringAndMadeNotdef) {
   EXPECT_EQ(w.names[0], "square");
 }
 
+// A glyph with fractional points writes them through div, each delta
+// from the point written so far, numerators within ±32,000 (100.25 as
+// 31679 / 316); with a stale set (a point moved) the whole units stand.
+TEST(T1Writer, FractionalPointsThroughDiv) {
+  ClockScope clock;
+  auto f = SquareFont();
+  GLYPH* g = f->GetGlyph(f->GlyphCount() - 1);
+  g->exactPoints = {{0.25, 0}, {100.5, 0}, {100.5, 100}, {0.25, 100}};
+  auto p = Decode(WriteToMemory(f.get(), 0).bytes, kT1Pfb);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(Disassemble(CharString(p, "square")),
+            "0 500 hsbw 250 1000 div hmoveto 31679 316 div hlineto 100 vlineto -31679 316 div hlineto "
+            "closepath endchar");
+  g->GetNode(1)->PointAt(1, 0, 0)->x = 90;
+  p = Decode(WriteToMemory(f.get(), 0).bytes, kT1Pfb);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(Disassemble(CharString(p, "square")),
+            "0 500 hsbw 0 vmoveto 90 hlineto 10 100 rlineto -100 hlineto closepath endchar");
+}
+
 TEST(T1Writer, PfbAndPfaLayouts) {
   ClockScope clock;
   auto f = SquareFont();

@@ -75,11 +75,13 @@ class BV2KipTransfer::_Impl {
   void Reset();
 
   // --- contours (UI thread) ---
-  void SetCurrentPoint(int32_t x, int32_t y) { current[0] = x, current[1] = y; }
-  void SetStartPoint(int32_t x, int32_t y) { start[0] = x, start[1] = y; }
+  // Points in font units, fractional when the sender's are (the exact
+  // outline calls).
+  void SetCurrentPoint(double x, double y) { current[0] = x, current[1] = y; }
+  void SetStartPoint(double x, double y) { start[0] = x, start[1] = y; }
   // Starts a contour at (x, y), closed unless `open`; the contour before
   // it is finished first.
-  void BeginPath(int32_t x, int32_t y, bool open);
+  void BeginPath(double x, double y, bool open);
   // Finishes the contour: a closed one whose last point is not its start
   // gets the closing line; it joins `outline`.
   void EndPath();
@@ -113,8 +115,8 @@ class BV2KipTransfer::_Impl {
   Obj path = nullptr;     // the contour being received (retained), or null
   Obj outline = nullptr;  // where finished contours go
   bool pathClosed = false;
-  int32_t current[2] = {0, 0};
-  int32_t start[2] = {0, 0};
+  double current[2] = {0, 0};
+  double start[2] = {0, 0};
 
   std::vector<std::string> axisNames;
   std::vector<double> axisValues1, axisValues2, axisValues3;

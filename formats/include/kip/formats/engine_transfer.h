@@ -126,6 +126,11 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void move_to(int32_t x, int32_t y, int32_t open) override;
   void line_to(int32_t x, int32_t y) override;
   void curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) override;
+  // Fractional font units (a CFF outline's) kept as they are in the
+  // 16.16 paths.
+  void move_to_exact(double x, double y, int32_t open) override;
+  void line_to_exact(double x, double y) override;
+  void curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) override;
   void end_outline() override;
   void add_hstem(int32_t position, int32_t width) override;
   void add_vstem(int32_t position, int32_t width) override;

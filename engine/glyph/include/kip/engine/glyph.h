@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kip/engine/blend.h"
 #include "kip/engine/contour.h"
@@ -603,7 +604,19 @@ class GLYPH : public CONTOUR {
   void CompensateComponentShift(int master, const SPOINT* delta, GLYPH* const* glyphs, int glyphCount,
                                 int32_t selfIndex, DYNARRAY<int32_t>* touched);
 
+  // --- fractional outline points ---------------------------------------------
+  // The outline's points in fractional font units (one master), in node
+  // order and within a node in its stored order (the end point, then a
+  // curve's two control points), beside the whole units the nodes hold.
+  // Readers of fractional outlines (CFF) and the transfer's exact calls set
+  // them.  ExactPoints answers them only while their count is the
+  // outline's, each lies within half a unit of its stored point and one at
+  // least is not whole: an edit that moves, adds or removes a point leaves
+  // them stale and the whole units stand.
+  const DPOINT* ExactPoints() const;
+
   // --- members ---------------------------------------------------------------
+  std::vector<DPOINT> exactPoints;
   char nameBuffer[16] = {};
   char* name = nullptr;
   int32_t unicodeValue = 0;

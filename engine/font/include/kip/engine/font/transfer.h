@@ -69,7 +69,8 @@ enum class TransferOp : int32_t {
   kReserveGlyphs, kBeginGlyph, kEndGlyph, kBeginMask, kGlyphIndex, kMoveTo, kLineTo, kCurveTo,
   kEndOutline, kAddHStem, kAddVStem, kAddHintReplacement, kAddHGuide, kAddVGuide, kSetBackground,
   kAddBitmap, kAddComponentByName, kAddComponent, kAddKerningByName, kAddKerning,
-  kAddVKerningByName, kAddVKerning, kAddAxis, kSetDesign, kGetDesign,
+  kAddVKerningByName, kAddVKerning, kAddAxis, kSetDesign, kGetDesign, kMoveToExact, kLineToExact,
+  kCurveToExact,
 };
 
 // add_name_record's language word for a record of another platform or
@@ -162,6 +163,14 @@ class bv2kip_transfer {
   virtual void add_axis(const char* /*name*/, double /*minimum*/, double /*maximum*/) {}
   virtual void set_design(const double* /*values*/) {}
   virtual bool get_design(double* /*values*/) { return false; }
+  // The outline calls in fractional font units, for producers whose
+  // points are not whole units (a CFF outline's, the editor's 16.16
+  // paths).  The defaults round each value half down (RoundHalfDown) and
+  // make the whole-unit call, so a receiver that keeps whole units needs
+  // nothing more.
+  virtual void move_to_exact(double x, double y, int32_t open);
+  virtual void line_to_exact(double x, double y);
+  virtual void curve_to_exact(double x1, double y1, double x2, double y2, double x, double y);
 
   void SetStatus(int32_t value) { status = value; }
   int32_t GetStatus() const { return status; }
@@ -258,6 +267,9 @@ class TRANSFER_LOG : public bv2kip_transfer {
   void add_axis(const char* name, double minimum, double maximum) override;
   void set_design(const double* values) override;
   bool get_design(double* values) override;
+  void move_to_exact(double x, double y, int32_t open) override;
+  void line_to_exact(double x, double y) override;
+  void curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) override;
 
   // Every record so far may be replayed (the producer has finished).
   void Finish();

@@ -60,6 +60,11 @@ class bv2kip_transfer_send : public bv2kip_transfer {
   void line_to(int32_t x, int32_t y) override;
   void curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) override;
   void end_outline() override;
+  // Nodes at the rounded points (RoundHalfDown), the fractional points
+  // kept in the glyph's exactPoints (the mask's are rounded only).
+  void move_to_exact(double x, double y, int32_t open) override;
+  void line_to_exact(double x, double y) override;
+  void curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) override;
   void add_hstem(int32_t position, int32_t width) override;
   void add_vstem(int32_t position, int32_t width) override;
   void add_hint_replacement(int32_t kind, int32_t value) override;
@@ -103,7 +108,9 @@ class bv2kip_transfer_send : public bv2kip_transfer {
 
   // The contour outline calls go to: the open mask, else the open glyph.
   CONTOUR* Target();
-  void AppendNode(int header, const SPOINT* points, int count);
+  // exact (may be null): the points in fractional units, for the glyph's
+  // exactPoints; once a glyph has some, every later point joins them.
+  void AppendNode(int header, const SPOINT* points, int count, const DPOINT* exact = nullptr);
   // 1 when glyph `from` uses glyph `to` through components (itself
   // included).
   bool Reaches(int32_t from, int32_t to) const;

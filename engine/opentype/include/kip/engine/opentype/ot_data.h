@@ -198,7 +198,12 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // indices; runs once after every table was read.
   void MergeClasses();
   // Names the glyphs that only substitutions reach, then resolves every
-  // subtable's references again.
+  // subtable's references again.  Passes over the features repeat until
+  // one renames nothing: a glyph named by a later feature gives its name
+  // to the glyphs an earlier feature makes of it ("Eng" -> "Eng.ss01" by
+  // 'ss01', then "Eng.ss01" -> "Eng.c2sc" by 'c2sc'), so a later call
+  // (the layout pass of a send) finds nothing left to name and the texts
+  // made after the import keep naming the font's glyphs.
   void NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress);
   // 'kern' and 'vkrn' features into glyph kerning.  reader (may be null)
   // answers per-master values of glyph pairs; masterMap (may be null) holds
@@ -328,6 +333,7 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
 
  private:
   std::unique_ptr<std::unordered_set<std::string>> glyphNames_;
+  int renamed_ = 0;  // RenameGlyph's calls (NameSubstitutedGlyphs' passes)
   // The feature text's renamings (original -> written) and the written
   // names they took.
   std::unordered_map<std::string, std::string> textNames_;

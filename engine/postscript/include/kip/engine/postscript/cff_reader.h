@@ -295,6 +295,8 @@ class CFF_READER {
   // The nodes of the glyph being built, moved into it in one piece when
   // its charstring ends (one allocation per glyph).
   std::vector<uint8_t> nodeBytes_;
+  // The points of nodeBytes_ as read (one master): the glyph's exactPoints.
+  std::vector<DPOINT> exact_;
   int nodeCount_ = 0;
   // Its stems (rows of one HINT per master) and replacement program, moved
   // in the same way.
