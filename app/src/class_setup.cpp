@@ -9,6 +9,7 @@
 
 #include "kip/app/controls.h"
 #include "kip/app/core_services.h"
+#include "kip/app/printing.h"
 #include "kip/app/progress.h"
 #include "kip/app/resources.h"
 #include "kip/geometry/engine/conversion.h"
@@ -220,6 +221,8 @@ void RegisterStartupInitializers() {
   // The model's classes with the encodings manager and its encodings, and
   // the geometry engine behind the model's overlap removal and nesting
   // (without it Remove overlap failed as if memory had run out).
+  // PostScript written to the print stream goes to the open print job.
+  RegisterClassInitializer(136, "PrStream", &InstallPrinterStream);
   RegisterClassInitializer(145, "encmgr", [] {
     InstallModelClasses();
     InstallProgramEncodings();

@@ -13,6 +13,7 @@
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
+#include "kip/platform/print_stream.h"
 #include "kip/app/cups_sender.h"
 #include "kip/postscript/sample_job.h"
 #include "kip/runtime/failure.h"
@@ -252,6 +253,11 @@ void PrintPassThroughBytes(const void* bytes, int32_t* length) {
   if (!PrintIsOpen() || !length || *length <= 0) return;
   if (!s.passThrough || !bytes) RaiseFailure(-1, 0);
   s.raw.append(static_cast<const char*>(bytes), static_cast<size_t>(*length));
+}
+
+void InstallPrinterStream() {
+  InstallPrintStreamClass();
+  SetPrintPassThroughRoutine(&PrintPassThroughBytes);
 }
 
 bool PrintIsLandscape() {

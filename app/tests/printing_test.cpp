@@ -36,6 +36,7 @@
 #include "kip/platform/canvas.h"
 #include "kip/platform/port.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/stream.h"
 #include "kip/testing/oracles.h"
 
 namespace kip {
@@ -279,11 +280,20 @@ TEST_F(PrintingTest, RawPostScriptJobsGoToTheQueueWhole) {
   put("%!PS page one\r\n");
   PrintEndPage();
   put(std::string("two \0\xFF", 7));
+  // The print stream the program installs writes into the same job.
+  InstallPrinterStream();
+  Obj stream = ObjectRetain(Send<sel::New_t>(kClass_PrStream));
+  int32_t streamed = 7;
+  StreamWrite(stream, &streamed, " stream");
+  EXPECT_EQ(streamed, 7);
   PrintEndDoc(nullptr, false);
   EXPECT_FALSE(PrintIsOpen());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, "Font: Key Map");
-  EXPECT_EQ(sent[0].second, "%!PS page one\r\n" + end + std::string("two \0\xFF", 7) + end);
+  EXPECT_EQ(sent[0].second, "%!PS page one\r\n" + end + std::string("two \0\xFF", 7) + " stream" + end);
+  // Without an open job the stream's checked writes fail.
+  EXPECT_TRUE(CatchFailure([&] { MStreamWriteBELong(stream, 1); }).failed);
+  ObjectRelease(stream);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf_)));
 
   // Without the wish the job is drawn, and raw bytes are refused.

@@ -50,6 +50,10 @@ bool PrintIsOpen();
 bool PrintUsesPassThrough();
 // Appends to the raw job; -1 on a canvas job (0 bytes: nothing).
 void PrintPassThroughBytes(const void* bytes, int32_t* length);
+// Installs the print stream class (PostScript written through a stream goes
+// straight to the printer) with PrintPassThroughBytes as its pass-through;
+// at start-up, once.
+void InstallPrinterStream();
 // Tests: takes a raw job's bytes in place of the CUPS queue (false: the
 // job failed); while set, every job that wishes to pass PostScript through
 // gets a raw job.  Null: the queue.
