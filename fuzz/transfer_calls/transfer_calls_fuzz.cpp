@@ -25,8 +25,14 @@ void Quiet(void*, const char*) {}
 
 using Input = kip::fuzzing::CallInput;
 
+// A value in 1/256 units around a whole one.
+double Exact(Input& in) {
+  const int32_t whole = in.Small();
+  return whole + (in.Byte() - 128) / 256.0;
+}
+
 void Call(Input& in, eng::bv2kip_transfer_send& b) {
-  switch (in.Byte() % 26) {
+  switch (in.Byte() % 29) {
     case 0: b.begin_font(in.Text().c_str()); break;
     case 1: b.end_font(); break;
     case 2: { const int32_t k = in.Byte() % 40; b.set_name(k, in.Text().c_str()); break; }
@@ -89,6 +95,15 @@ void Call(Input& in, eng::bv2kip_transfer_send& b) {
     case 23: { const std::string l = in.Text(), r = in.Text(); b.add_kerning_by_name(l.c_str(), r.c_str(), in.Small()); break; }
     case 24: { const int32_t l = in.Small(), r = in.Small(); b.add_vkerning(l, r, in.Small()); break; }
     case 25: { const std::string l = in.Text(), r = in.Text(); b.add_vkerning_by_name(l.c_str(), r.c_str(), in.Small()); break; }
+    // The outline calls in fractional units (a CFF source's points).
+    case 26: { const double x = Exact(in), y = Exact(in); b.move_to_exact(x, y, in.Byte() & 1); break; }
+    case 27: { const double x = Exact(in); b.line_to_exact(x, Exact(in)); break; }
+    case 28: {
+      double v[6];
+      for (double& x : v) x = Exact(in);
+      b.curve_to_exact(v[0], v[1], v[2], v[3], v[4], v[5]);
+      break;
+    }
   }
 }
 
