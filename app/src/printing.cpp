@@ -250,7 +250,13 @@ bool PrintUsesPassThrough() {
 void PrintPassThroughBytes(const void* bytes, int32_t* length) {
   TakeCancel();
   PrintState& s = State();
-  if (!PrintIsOpen() || !length || *length <= 0) return;
+  if (!length) return;
+  // Without an open job nothing is taken (a checked stream write then
+  // fails rather than losing its bytes).
+  if (!PrintIsOpen() || *length <= 0) {
+    *length = 0;
+    return;
+  }
   if (!s.passThrough || !bytes) RaiseFailure(-1, 0);
   s.raw.append(static_cast<const char*>(bytes), static_cast<size_t>(*length));
 }

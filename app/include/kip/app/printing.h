@@ -48,7 +48,8 @@ void PrintEndDoc(void* context, bool abort);
 bool PrintIsOpen();
 // True while a raw PostScript job is open.
 bool PrintUsesPassThrough();
-// Appends to the raw job; -1 on a canvas job (0 bytes: nothing).
+// Appends to the raw job; -1 on a canvas job; without an open job nothing
+// is taken (*length becomes 0).
 void PrintPassThroughBytes(const void* bytes, int32_t* length);
 // Installs the print stream class (PostScript written through a stream goes
 // straight to the printer) with PrintPassThroughBytes as its pass-through;
