@@ -107,24 +107,6 @@ FixRect BBox(Obj glyph) {
   return r;
 }
 
-// A double click on the glyph's cell: the outline window that opened, or
-// null.
-Obj OutlineWindowOfCell(Obj fontWindow, int32_t charNum) {
-  Obj fv = FontWinView(fontWindow);
-  FontViewScrollToCell(fv, charNum);
-  FixRect cell;
-  if (!FontViewCellRect(fv, charNum, &cell)) return nullptr;
-  FixPoint wp;
-  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
-  QWidget* host = WindowHost(fontWindow);
-  if (!host) return nullptr;
-  const std::vector<Obj> before = WindowsOf(kClass_OutlineWin);
-  QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
-  for (Obj w : WindowsOf(kClass_OutlineWin))
-    if (std::find(before.begin(), before.end(), w) == before.end()) return w;
-  return nullptr;
-}
-
 // The contours of the glyph's outline (component references left out).
 std::vector<Obj> ContoursOf(Obj glyph) {
   std::vector<Obj> out;
@@ -199,7 +181,7 @@ void DriveElementInfo(Application* app, Obj fw, Obj font) {
   ASSERT_FALSE(oracle.points.empty());
   const int32_t a = FontCharNumForUnicode(font, 'a');
   ASSERT_GE(a, 0);
-  Obj ow = OutlineWindowOfCell(fw, a);
+  Obj ow = DoubleClickGlyphCell(fw, a);
   ASSERT_NE(ow, nullptr) << "a double click on a opens its outline window";
   Obj ov = OutlineWinView(ow);
   Obj glyph = OLViewCharacter(ov);
@@ -275,7 +257,7 @@ void DriveElementInfo(Application* app, Obj fw, Obj font) {
   // Composite Information on Aacute's accent (or its first component).
   const int32_t aacute = FontCharNumForUnicode(font, 0xC1);
   ASSERT_GE(aacute, 0);
-  Obj cw = OutlineWindowOfCell(fw, aacute);
+  Obj cw = DoubleClickGlyphCell(fw, aacute);
   ASSERT_NE(cw, nullptr);
   Obj cv = OutlineWinView(cw);
   Obj composite = OLViewCharacter(cv);

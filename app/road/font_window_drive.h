@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "kip/runtime/list.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
+#include "kip/views/outline_window.h"
 
 namespace kip::testing {
 
@@ -41,19 +44,58 @@ inline std::vector<Obj> OpenFontThroughPrompt(Application* app, const std::strin
   return out;
 }
 
-// A click in the middle of the cell of glyph number charNum (scrolled into
-// view first); false when the cell cannot be found.
-inline bool ClickGlyphCell(Obj fontWindow, int32_t charNum) {
+// The middle of the cell of glyph number charNum in its window's host
+// (scrolled into view first); false when the cell cannot be found.
+inline bool GlyphCellPoint(Obj fontWindow, int32_t charNum, QWidget** host, QPoint* at) {
   Obj fv = FontWinView(fontWindow);
   FontViewScrollToCell(fv, charNum);
   FixRect cell;
   if (!FontViewCellRect(fv, charNum, &cell)) return false;
   FixPoint wp;
   Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
-  QWidget* host = WindowHost(fontWindow);
-  if (!host) return false;
-  QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
+  *host = WindowHost(fontWindow);
+  if (!*host) return false;
+  *at = QPoint(wp.x >> 16, (*host)->height() - (wp.y >> 16));
   return true;
+}
+
+// A click in the middle of the cell of glyph number charNum, with the
+// modifiers given; false when the cell cannot be found.
+inline bool ClickGlyphCell(Obj fontWindow, int32_t charNum, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* host = nullptr;
+  QPoint at;
+  if (!GlyphCellPoint(fontWindow, charNum, &host, &at)) return false;
+  QTest::mouseClick(host, Qt::LeftButton, mods, at);
+  return true;
+}
+
+// A double click on the glyph's cell: the outline window that opened, or
+// null.
+inline Obj DoubleClickGlyphCell(Obj fontWindow, int32_t charNum) {
+  QWidget* host = nullptr;
+  QPoint at;
+  if (!GlyphCellPoint(fontWindow, charNum, &host, &at)) return nullptr;
+  auto outlineWindows = [] {
+    std::vector<Obj> out;
+    Obj list = DocWindowList();
+    for (int32_t i = 0; i < MListSize(list); ++i)
+      if (Obj w = MListAt(list, i); w && ObjectIsKindOf(w, kClass_OutlineWin)) out.push_back(w);
+    return out;
+  };
+  const std::vector<Obj> before = outlineWindows();
+  QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, at);
+  for (Obj w : outlineWindows())
+    if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+  return nullptr;
+}
+
+// A command key pressed as a user presses it: the main frame active, the
+// key sent to the focused widget (the frame when none has focus).
+inline void PressFrameKey(Application* app, Qt::Key key, Qt::KeyboardModifiers mods) {
+  app->Frame()->activateWindow();
+  QApplication::setActiveWindow(app->Frame());
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
+  QTest::keyClick(target, key, mods);
 }
 
 // Presses the command key in the main frame and drives the first visible
@@ -69,10 +111,7 @@ bool WithDialog(Application* app, int key, Qt::KeyboardModifiers mods, std::func
         return;
       }
   });
-  app->Frame()->activateWindow();
-  QApplication::setActiveWindow(app->Frame());
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
-  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  PressFrameKey(app, static_cast<Qt::Key>(key), mods);
   QApplication::processEvents();
   return shown;
 }

@@ -55,6 +55,7 @@
 #include "kip/views/font_window.h"
 #include "road/font_window_drive.h"
 #include "road/program_run.h"
+#include "road/strike_ink.h"
 #include "support/shaping.h"
 
 namespace kip::testing {
@@ -67,21 +68,7 @@ struct PairsRun {
 };
 PairsRun* gRun = nullptr;
 
-using Pixels = std::set<std::pair<int, int>>;  // (x, y), y up from the baseline
-
-// The ink of a document strike's glyph.
-Pixels StrikeInk(Obj strike, int32_t code) {
-  Pixels out;
-  Obj c = FontGetChar(strike, code, nullptr, 0);
-  Obj b = c && TagDictKnown(c, tag::bits) ? TagDictGet(c, tag::bits) : nullptr;
-  if (!b) return out;
-  FixRect box;
-  BMGetBBox(b, &box, false, true);
-  for (int y = box.bottom >> 16; y <= box.top >> 16; ++y)
-    for (int x = box.left >> 16; x <= box.right >> 16; ++x)
-      if (BMTestPixel(b, FixPoint{FixedFromInt(x), FixedFromInt(y)}, false, true)) out.insert({x, y});
-  return out;
-}
+using Pixels = StrikePixels;  // (x, y), y up from the baseline
 
 // One strike image as fontTools reads it ("B ppem depth gid height width
 // bearingX bearingY advance rows" lines of bitmap_oracle.py).

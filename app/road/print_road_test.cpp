@@ -38,6 +38,7 @@
 #include "kip/views/document_view.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
+#include "road/font_window_drive.h"
 #include "road/program_run.h"
 #include "support/freetype_render.h"
 #include "support/shaping.h"
@@ -270,10 +271,7 @@ std::vector<Grey> PrintWith(const std::string& name, const std::function<void(Pr
   });
   poll->start(10);
   Application* app = Application::Instance();
-  app->Frame()->activateWindow();
-  QApplication::setActiveWindow(app->Frame());
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
-  QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
+  PressFrameKey(app, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(driven) << name << ": Ctrl+P opens the Print Sample dialog";
   SetPrintDialogHook(nullptr);
   SetPrintRawSink(nullptr);

@@ -135,39 +135,6 @@ std::vector<uint8_t> EmboldenedSource(const std::string& file, uint32_t code, do
   return pixels;
 }
 
-// A click on the glyph's cell with the modifiers given.
-bool ClickCell(Obj fontWindow, int32_t charNum, Qt::KeyboardModifiers mods) {
-  Obj fv = FontWinView(fontWindow);
-  FontViewScrollToCell(fv, charNum);
-  FixRect cell;
-  if (!FontViewCellRect(fv, charNum, &cell)) return false;
-  FixPoint wp;
-  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
-  QWidget* host = WindowHost(fontWindow);
-  if (!host) return false;
-  QTest::mouseClick(host, Qt::LeftButton, mods, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
-  return true;
-}
-
-// The outline window a double click on the glyph's cell opens (null when
-// none opened).
-Obj DoubleClickCell(Obj fontWindow, int32_t charNum) {
-  Obj fv = FontWinView(fontWindow);
-  FontViewScrollToCell(fv, charNum);
-  FixRect cell;
-  if (!FontViewCellRect(fv, charNum, &cell)) return nullptr;
-  FixPoint wp;
-  Send<sel::MViewPointToView_t>(fv, nullptr, (cell.left + cell.right) / 2, (cell.bottom + cell.top) / 2, &wp);
-  QWidget* host = WindowHost(fontWindow);
-  if (!host) return nullptr;
-  const std::vector<Obj> before = WindowsOf(kClass_OutlineWin);
-  QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(wp.x >> 16, host->height() - (wp.y >> 16)));
-  Obj window = nullptr;
-  for (Obj w : WindowsOf(kClass_OutlineWin))
-    if (std::find(before.begin(), before.end(), w) == before.end()) window = w;
-  return window;
-}
-
 // Edit > Undo in an outline window.
 void UndoIn(Obj window) {
   Obj view = OutlineWinView(window);
@@ -184,7 +151,7 @@ void UndoIn(Obj window) {
 // Edit > Undo in the glyph's outline window (a double click on its cell
 // opens it; closed afterwards), `times` times.
 void UndoInOutlineWindow(Obj fontWindow, int32_t charNum, int times) {
-  Obj window = DoubleClickCell(fontWindow, charNum);
+  Obj window = DoubleClickGlyphCell(fontWindow, charNum);
   ASSERT_NE(window, nullptr) << "a double click opens the outline window";
   for (int i = 0; i < times; ++i) UndoIn(window);
   Send<sel::MWinClose_t>(window);
@@ -202,10 +169,7 @@ bool ChangeWeight(Application* app, const char* amount) {
     field->setText(QString::fromUtf8(amount));
     QTest::keyClick(CurrentQtDialog(), Qt::Key_Return);
   });
-  app->Frame()->activateWindow();
-  QApplication::setActiveWindow(app->Frame());
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
-  QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+  PressFrameKey(app, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
   QApplication::processEvents();
   return answered;
 }
@@ -322,7 +286,7 @@ void DrawWithThePens(Obj fontWin) {
     return list ? MListSize(list) : 0;
   };
   ASSERT_EQ(contours(), 0);
-  Obj window = DoubleClickCell(fontWin, space);
+  Obj window = DoubleClickGlyphCell(fontWin, space);
   ASSERT_NE(window, nullptr) << "a double click opens the outline window";
   QWidget* host = WindowHost(window);
   ASSERT_NE(host, nullptr);
@@ -430,7 +394,7 @@ void Drive() {
     ASSERT_NE(glyphs[i], nullptr);
     before[i] = Triples(glyphs[i]);
     widths[i] = BoxWidth(glyphs[i], unitsPerInternal);
-    ASSERT_TRUE(ClickCell(fontWin, n, i == 0 ? Qt::NoModifier : Qt::ControlModifier));
+    ASSERT_TRUE(ClickGlyphCell(fontWin, n, i == 0 ? Qt::NoModifier : Qt::ControlModifier));
   }
   ASSERT_EQ(FontViewSelectedCount(FontWinView(fontWin)), 3);
   ASSERT_TRUE(ChangeWeight(app, "10")) << "Ctrl+Shift+Y opens Change Weight";
@@ -456,12 +420,12 @@ void Drive() {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(SamePoints(Triples(glyphs[i]), before[i])) << codes[i];
   // The same three selected again.
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(ClickCell(fontWin, FontCharNumForUnicode(font, codes[i]), i == 0 ? Qt::NoModifier : Qt::ControlModifier));
+    ASSERT_TRUE(ClickGlyphCell(fontWin, FontCharNumForUnicode(font, codes[i]), i == 0 ? Qt::NoModifier : Qt::ControlModifier));
 
   // Thicker again, o stroked with the calligraphic nib, then saved.
   ASSERT_TRUE(ChangeWeight(app, "10"));
   const std::vector<PathTriple> weighted = Triples(glyphs[0]);
-  ASSERT_TRUE(ClickCell(fontWin, FontCharNumForUnicode(font, 'o'), Qt::NoModifier));
+  ASSERT_TRUE(ClickGlyphCell(fontWin, FontCharNumForUnicode(font, 'o'), Qt::NoModifier));
   ASSERT_TRUE(WithDialog<ExpandStrokeWindow>(app, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier,
                                              [](ExpandStrokeWindow* d) {
                                                d->calligraphic()->setChecked(true);

@@ -19,6 +19,7 @@
 #include "road/character_render.h"
 #include "road/choose_font.h"
 #include "road/program_run.h"
+#include "road/strike_ink.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
 #include "kip/model/bitmap.h"
@@ -45,21 +46,7 @@ SuitcaseRun* gRun = nullptr;
 
 std::vector<Obj> FontWindows() { return WindowsOf(kClass_FontWin); }
 
-using Pixels = std::set<std::pair<int, int>>;  // (x, y), y up from the baseline
-
-// The ink of a document strike's glyph.
-Pixels StrikeInk(Obj strike, int32_t code) {
-  Pixels out;
-  Obj c = code >= 0 ? FontGetChar(strike, code, nullptr, 0) : nullptr;
-  Obj b = c && TagDictKnown(c, tag::bits) ? TagDictGet(c, tag::bits) : nullptr;
-  if (!b) return out;
-  FixRect box;
-  BMGetBBox(b, &box, false, true);
-  for (int y = box.bottom >> 16; y <= box.top >> 16; ++y)
-    for (int x = box.left >> 16; x <= box.right >> 16; ++x)
-      if (BMTestPixel(b, FixPoint{FixedFromInt(x), FixedFromInt(y)}, false, true)) out.insert({x, y});
-  return out;
-}
+using Pixels = StrikePixels;  // (x, y), y up from the baseline
 
 // A BDF file as FreeType reads it; Ink answers a glyph's pixels by the
 // file's (Mac OS Roman) code.

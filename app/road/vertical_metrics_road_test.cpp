@@ -158,10 +158,7 @@ void Drive() {
   const int32_t first = FontCharNumForUnicode(font, 0x7E26);
   ASSERT_GE(first, 0);
   ASSERT_TRUE(ClickGlyphCell(fw, first));
-  app->Frame()->activateWindow();
-  QApplication::setActiveWindow(app->Frame());
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(app->Frame());
-  QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+  PressFrameKey(app, Qt::Key_K, Qt::ControlModifier);
   const std::vector<Obj> metrics = WindowsOf(kClass_MetricsWin);
   ASSERT_EQ(metrics.size(), 1u) << "Ctrl+K opens the metrics window";
   Obj w = metrics.front();
