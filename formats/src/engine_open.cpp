@@ -25,7 +25,6 @@ std::atomic<TransferReaderRunner*> gReaderRunner{nullptr};
 std::atomic<bool> gRunning{false};
 std::atomic<TransferReadJob*> gCurrentJob{nullptr};
 
-
 // The job whose read runs on this thread (its progress callback's open).
 thread_local TransferReadJob* tReadingJob = nullptr;
 
@@ -98,6 +97,18 @@ class OpenJob final : public TransferReadJob {
   std::condition_variable doneChanged_;
 };
 
+// With no runner installed nothing is shown, and the loop waits on the
+// reader itself: woken when it ends, else after a few milliseconds for the
+// records it finishes meanwhile.
+class ReaderWait final : public OpenProgressRunner {
+ public:
+  explicit ReaderWait(OpenJob& job) : job_(job) {}
+  void Pump(int milliseconds) override { job_.WaitDone(milliseconds); }
+
+ private:
+  OpenJob& job_;
+};
+
 // Clears the running flag however the open ends.
 struct RunningScope {
   bool owns = false;
@@ -115,7 +126,9 @@ struct RunningScope {
 
 // The open's own reader thread and loop, when no runner owns them.
 void RunReadHere(OpenJob& job) {
+  ReaderWait wait(job);
   OpenProgressRunner* runner = gRunner.load();
+  if (!runner) runner = &wait;
   std::thread reader([&job] { job.Read(); });
   // However the loop below ends, the reader is stopped and joined before
   // anything it uses goes away.
@@ -129,39 +142,28 @@ void RunReadHere(OpenJob& job) {
       t.join();
     }
   } join{reader, job};
-  if (runner) runner->Begin(job.Path());
+  runner->Begin(job.Path());
   struct EndRunner {
     OpenProgressRunner* r;
-    ~EndRunner() {
-      if (r) r->End();
-    }
+    ~EndRunner() { r->End(); }
   } endRunner{runner};
   std::string lastMessage;
   while (!job.Done()) {
     job.Step();
-    if (runner) {
-      if (std::string m = job.Message(); m != lastMessage) {
-        lastMessage = m;
-        runner->SetMessage(m);
-      }
-      runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
+    if (std::string m = job.Message(); m != lastMessage) {
+      lastMessage = m;
+      runner->SetMessage(m);
     }
+    runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
     // Records finished meanwhile are replayed at once; otherwise the
-    // runner keeps its interface alive, and with no runner this thread
-    // sleeps until the reader ends (or a few milliseconds pass, for the
-    // records it finishes meanwhile).
-    if (job.MoreToReplay()) continue;
-    if (runner) {
-      runner->Pump(4);
-    } else {
-      job.WaitDone(4);
-    }
+    // runner keeps its interface alive (or waits on the reader).
+    if (!job.MoreToReplay()) runner->Pump(4);
   }
   join.stop = false;
   reader.join();
   // The rest of the log, with the progress it makes (a stop still counts).
   job.Step();
-  if (runner) runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
+  runner->SetProgress(job.GlyphsBuilt(), job.GlyphsAnnounced());
 }
 
 // The status of a finished read and the result it leaves.
