@@ -19,6 +19,7 @@
 #include "kip/app/alerts.h"
 #include "kip/app/frame_handle.h"
 #include "kip/model/encoding.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/model.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/dict.h"
@@ -37,21 +38,6 @@ QWidget* Parent() {
 }
 
 Fixed FromUser(double v) { return EmScaleFromUser(DoubleToFixed(v)); }
-
-// The em scaling of the font for the dialog's duration.
-class EmScope {
- public:
-  explicit EmScope(Obj font) : saved_(EmScaleGetPair()) {
-    if (!font) return;
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0 && user > 0) EmScaleSetPair(em, user);
-  }
-  ~EmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-
- private:
-  EmScalePair saved_;
-};
 
 Obj FontOf(Obj glyph) { return glyph ? TagDictGet(glyph, tag::font) : nullptr; }
 
@@ -406,7 +392,7 @@ void PointInfoWindow::done(int r) {
 
 bool PointInfoDialog(Obj glyph, Obj path) {
   if (!glyph || !path) return false;
-  EmScope em(FontOf(glyph));
+  FontEmScope em(FontOf(glyph));
   PointInfoWindow w(glyph, path, Parent());
   if (!w.valid()) return false;
   return w.exec() == QDialog::Accepted;
@@ -515,7 +501,7 @@ bool CompositeInfoDialog(Obj glyph, Obj path) {
   if (!glyph || !path) return false;
   Obj component = SelectedComponentOf(path);
   if (!component) return false;
-  EmScope em(FontOf(glyph));
+  FontEmScope em(FontOf(glyph));
   CompositeInfoWindow w(glyph, component, Parent());
   return w.exec() == QDialog::Accepted;
 }

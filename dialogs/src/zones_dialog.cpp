@@ -15,6 +15,7 @@
 
 #include "kip/app/frame_handle.h"
 #include "kip/model/clusters.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
@@ -34,20 +35,6 @@ QWidget* Parent() {
 
 double ToUser(Fixed v) { return FixedToDouble(EmScaleToUser(v)); }
 Fixed FromUser(double v) { return EmScaleFromUser(DoubleToFixed(v)); }
-
-// The em scaling of the font for the dialog's duration.
-class EmScope {
- public:
-  explicit EmScope(Obj font) : saved_(EmScaleGetPair()) {
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0 && user > 0) EmScaleSetPair(em, user);
-  }
-  ~EmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-
- private:
-  EmScalePair saved_;
-};
 
 void Redraw(Obj font) {
   static Obj name = InternMName("DictChanged");
@@ -213,7 +200,7 @@ void AlignmentZonesWindow::Recalculate() {
 
 bool AlignmentZonesDialog(Obj font, Obj zones) {
   if (!font || !zones) return false;
-  EmScope em(font);
+  FontEmScope em(font);
   Obj doc = TagDictGet(font, tag::document);
   const bool wasDirty = doc != nullptr && DocIsDirty(doc);
   AlignmentZonesWindow window(font, zones, Parent());

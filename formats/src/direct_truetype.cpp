@@ -33,6 +33,7 @@
 #include "kip/model/paths.h"
 #include "kip/model/tt_instructions.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/em_pair_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
@@ -90,13 +91,6 @@ struct Units {
   int64_t Rounded(Fixed v) const {
     return static_cast<int64_t>(std::llround(FixedToDouble(v) * userEm / FixedToDouble(em)));
   }
-};
-
-// The em pair of the font for the glyph forms, put back on every way out.
-struct FontEmScope {
-  explicit FontEmScope(const Units& u) : saved(EmScaleGetPair()) { EmScaleSetPair(u.em, FixedFromInt(u.userEm)); }
-  ~FontEmScope() { EmScaleSetPair(saved.em, saved.userEm); }
-  EmScalePair saved;
 };
 
 // The font's encoding registered as 1000 while the writer runs.
@@ -881,7 +875,8 @@ Bytes BuildFont(Obj font, int32_t options) {
   if (w.units.em <= 0) w.units.em = FixedFromInt(1000);
   w.units.userEm = TagDictKnown(font, tag::UserEm) ? TagDictGetLong(font, tag::UserEm) : w.units.em >> 16;
   CheckFont(w);
-  FontEmScope em(w.units);
+  // The em pair of the font for the glyph forms.
+  EmPairScope em(w.units.em, FixedFromInt(w.units.userEm));
   EncodingScope registered(w.encoding);
   const uint32_t upem = static_cast<uint32_t>(w.units.userEm);
 

@@ -29,6 +29,7 @@
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/em_pair_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -300,11 +301,7 @@ void BV2KipTransfer::set_metric(int32_t kind, double value) {
         // units: the em pair is the font's while the zone goes in, not the
         // open's working pair (at which 3 units are 24 of a 1000-unit font,
         // enough to refuse NimbusSans' 729..741 beside its 709..723).
-        struct FontEm {
-          EmScalePair saved = EmScaleGetPair();
-          ~FontEm() { EmScaleSetPair(saved.em, saved.userEm); }
-        } put;
-        EmScaleSetPair(FixedFromInt(kDefaultEm), FixedFromInt(userEm_));
+        EmPairScope fontEm(FixedFromInt(kDefaultEm), FixedFromInt(userEm_));
         ZoneListAdd(zones, &z);
       }
       break;

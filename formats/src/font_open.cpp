@@ -27,6 +27,7 @@
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/em_pair_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
@@ -74,12 +75,6 @@ void RequireReadableFile(const std::string& path) {
   if (fd < 0) RaiseFailureWithCause(kFailAccessDenied, FailureValueForAction(kActionReadFile), errno);
   ::close(fd);
 }
-
-// The em pair of the runtime, restored on every way out.
-struct EmScope {
-  EmScalePair saved = EmScaleGetPair();
-  ~EmScope() { EmScaleSetPair(saved.em, saved.userEm); }
-};
 
 // The progress window of the open, closed on every way out.
 struct ProgressScope {
@@ -400,7 +395,7 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
   Obj font = nullptr;
   Obj docOfFont = nullptr;
   {
-    EmScope em;
+    EmPairScope em;
     EmScaleSetUserEm(kOpenEm << 16);
     EmScaleSetEm(kOpenEm << 16);
     ProgressScope progress;

@@ -27,6 +27,7 @@
 #include "kip/model/model_services.h"
 #include "kip/postscript/font_write.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/em_pair_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
@@ -124,16 +125,14 @@ struct FontEncodingScope {
   }
 };
 
-// The em scale at the font's em and user em for the call.
-struct EmScaleScope {
-  EmScalePair saved = EmScaleGetPair();
+// The em scale at the font's em (whole units, 1 to 32767) and user em for
+// the call.
+struct EmScaleScope : EmPairScope {
   explicit EmScaleScope(Obj font) {
-    const int64_t em = std::clamp<int64_t>(TagDictGetLong(font, tag::em), 1, 32767);
-    const Fixed userEm = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : static_cast<Fixed>(em << 16);
-    EmScaleSetEm(static_cast<Fixed>(em << 16));
-    EmScaleSetUserEm(userEm > 0 ? userEm : static_cast<Fixed>(em << 16));
+    const Fixed em = static_cast<Fixed>(std::clamp<int64_t>(TagDictGetLong(font, tag::em), 1, 32767) << 16);
+    const Fixed userEm = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
+    EmScaleSetPair(em, userEm > 0 ? userEm : em);
   }
-  ~EmScaleScope() { EmScaleSetPair(saved.em, saved.userEm); }
 };
 
 double ToUser(Fixed v) { return FixedToDouble(EmScaleToUser(v)); }

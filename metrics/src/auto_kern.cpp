@@ -7,6 +7,7 @@
 
 #include "kip/metrics/glyph_set.h"
 #include "kip/metrics/kern_zone.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -107,16 +108,6 @@ struct FilePair {
 
 }  // namespace
 
-KernEmScope::KernEmScope(Obj font) {
-  const EmScalePair saved = EmScaleGetPair();
-  em_ = saved.em;
-  userEm_ = saved.userEm;
-  if (!font) return;
-  const Fixed em = TagDictGetMReal(font, tag::em);
-  const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-  if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-}
-KernEmScope::~KernEmScope() { EmScaleSetPair(em_, userEm_); }
 
 // ---- options ----
 void AutoKernDefaults(AutoKernOptions* options) { *options = AutoKernOptions{}; }
@@ -632,7 +623,7 @@ bool AutoKernCommand(Obj font, AutoKernOptions* options, bool keep) {
     return false;
   }
   HeldRef hold(font);
-  KernEmScope em(font);
+  FontEmScope em(font);
   AutoKernContext context;
   AutoKernContextInit(&context, font);
   if (!keep) AutoKernDefaults(options);

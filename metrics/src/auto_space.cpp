@@ -9,6 +9,7 @@
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/glyph_set.h"
 #include "kip/metrics/kern_zone.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
@@ -423,7 +424,7 @@ bool AutoSpaceCommand(Obj font, AutoSpaceOptions* options, bool keep) {
     return false;
   }
   HeldRef hold(font);
-  KernEmScope em(font);
+  FontEmScope em(font);
   AutoKernContext context;
   AutoKernContextInit(&context, font);
   if (!keep) AutoSpaceDefaults(options);

@@ -15,6 +15,7 @@
 #include "kip/metrics/equivalence_assistance.h"
 #include "kip/metrics/equivalences.h"
 #include "kip/metrics/glyph_unicode.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/runtime/blackboard.h"
@@ -190,7 +191,7 @@ void FillRow(int r, int l, int32_t e) {
     DItemSetCheck(f + 3, (flags & kMEWidth) ? 1 : 0);
     const bool units = (flags & 0xFF) == kMEOffsetUnits;
     if (units) {
-      KernEmScope em(gState.font);
+      FontEmScope em(gState.font);
       offset = EmScaleToUser(offset);
     }
     char buffer[64];
@@ -269,7 +270,7 @@ void CommitRow(int item) {
     }
     offset = DoubleToFixed(static_cast<float>(LeadingNumber(DItemGetString(f + 5))));
     if (units) {
-      KernEmScope em(gState.font);
+      FontEmScope em(gState.font);
       offset = EmScaleFromUser(offset);
     }
   }

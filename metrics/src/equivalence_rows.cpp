@@ -18,6 +18,7 @@
 #include "equivalence_internal.h"
 #include "kip/metrics/glyph_text.h"
 #include "kip/metrics/glyph_unicode.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/glyph_text.h"
 #include "kip/model/model.h"
 #include "kip/runtime/em_scale.h"
@@ -491,7 +492,7 @@ void DataSource::RemoveRow(int row) {
 
 std::vector<WalkedRow> WalkRows(Obj font, const DataSource& source) {
   std::vector<WalkedRow> out;
-  KernEmScope em(font);
+  FontEmScope em(font);
   for (int i = 0; i < static_cast<int>(const_cast<DataSource&>(source).RowCount()); ++i) {
     const Row& r = source.At(i);
     if (r.base.empty() || r.members.empty()) continue;
@@ -525,7 +526,7 @@ void LoadRows(Obj font, DataSource* source) {
   // items instead.
   if (bases && MListSize(bases) != n) bases = nullptr;
   if (members && MListSize(members) != n) members = nullptr;
-  KernEmScope em(font);
+  FontEmScope em(font);
   for (int32_t i = 0; i < n; ++i) {
     Obj item = MListAt(items, i);
     if (!item || !ObjectIsKindOf(item, kClass_MEItem)) continue;
@@ -581,7 +582,7 @@ void WriteFile(const std::string& path, const DataSource& source, Obj font) {
 }
 
 void ReadBytes(std::string_view bytes, DataSource* source, Obj font) {
-  KernEmScope em(font);
+  FontEmScope em(font);
   MetricReader reader{source, font, 0, false, {}, {}, 0, 0};
   RunLexer(bytes, &reader);
 }

@@ -10,6 +10,7 @@
 
 #include "kip/metrics/glyph_unicode.h"
 #include "kip/model/encoding.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/runtime/blackboard.h"
@@ -267,23 +268,6 @@ PreviewPainter gPainter;
 void SetPreviewPainter(const PreviewPainter& painter) { gPainter = painter; }
 
 namespace {
-
-// The font's em pair while pairs are converted; the previous pair comes
-// back.
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
 
 struct RawPair {
   int32_t first, second;

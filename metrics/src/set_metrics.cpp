@@ -12,6 +12,7 @@
 #include "kip/metrics/glyph_set.h"
 #include "kip/model/char_edit.h"
 #include "kip/model/encoding.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/glyph_text.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -337,7 +338,7 @@ bool RunSetMetrics(Obj font, SetMetricsOptions* o, bool keep) {
     return false;
   }
   HeldRef hold(font);
-  KernEmScope em(font);
+  FontEmScope em(font);
   if (!keep) SetMetricsOptionsDefaults(o);
   SetMetricsReference reference;
   const Fixed limit = EmScaleToUser(1000 * kFixedOne);

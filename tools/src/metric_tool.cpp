@@ -13,6 +13,7 @@
 #include "kip/app/preferences.h"
 #include "kip/metrics/metrics_line.h"
 #include "kip/model/char_ops.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/platform/cursor.h"
@@ -215,7 +216,7 @@ void Begin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
 Fixed SnapDelta(Fixed base, Fixed dx, Obj font) {
   double g = 0;
   {
-    MetricsEmScope scope(font);
+    FontEmScope scope(font);
     g = EmScaleFromUserDouble(static_cast<Fixed>(PrefGetValue(3)));
   }
   if (!(g > 0) || !std::isfinite(g)) return dx;

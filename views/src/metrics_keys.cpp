@@ -11,6 +11,7 @@
 #include "kip/app/preferences.h"
 #include "kip/metrics/metrics_line.h"
 #include "kip/model/char_ops.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -134,7 +135,7 @@ void MetricsNudgeValue(Obj w, int32_t index, int32_t row, int32_t amount) {
   const bool vertical = MetricsWinVertical(w);
   Fixed d = 0;
   {
-    MetricsEmScope scope(font);
+    FontEmScope scope(font);
     d = EmScaleFromUser(static_cast<Fixed>(std::clamp<int32_t>(amount, -32767, 32767) * kFixedOne));
   }
   Obj manager = Manager(w);

@@ -24,6 +24,7 @@
 #include "kip/metrics/glyph_text.h"
 #include "kip/metrics/metrics_line.h"
 #include "kip/model/char_ops.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/glyph_text.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -453,16 +454,6 @@ void PutMetric(Obj command, Obj ch, uint16_t t, Fixed value) {
 
 // ---- shared with the keys and the tool ----
 
-MetricsEmScope::MetricsEmScope(Obj font) {
-  const EmScalePair saved = EmScaleGetPair();
-  em_ = saved.em;
-  userEm_ = saved.userEm;
-  if (!font) return;
-  const Fixed em = TagDictGetMReal(font, tag::em);
-  const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-  if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-}
-MetricsEmScope::~MetricsEmScope() { EmScaleSetPair(em_, userEm_); }
 
 void MetricsInFontHistory(Obj manager, const std::function<void()>& fn) {
   Obj bb = manager ? Send<sel::DMAttachFontBB_t>(manager) : nullptr;
@@ -1055,7 +1046,7 @@ void MetricsTableSelectCell(Obj v, int32_t column, int32_t row) {
 }
 
 std::string MetricsFormatValue(Obj font, Fixed value) {
-  MetricsEmScope scope(font);
+  FontEmScope scope(font);
   return FormatInUser(EmScaleToUser(value));
 }
 
@@ -1087,7 +1078,7 @@ bool MetricsParseValue(Obj font, const std::string& text, Fixed* out) {
   if (i != plain.size() || digits + decimals == 0) return false;
   double value = static_cast<double>(whole) + static_cast<double>(fraction) / std::pow(10.0, static_cast<double>(decimals));
   if (negative) value = -value;
-  MetricsEmScope scope(font);
+  FontEmScope scope(font);
   *out = EmScaleFromUser(DoubleToFixed(value));
   return true;
 }

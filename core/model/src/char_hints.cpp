@@ -10,6 +10,7 @@
 
 #include "kip/model/autohint.h"
 #include "kip/model/clusters.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -73,24 +74,6 @@ Obj CharHintClone(Obj hints) {
   }
   return copy;
 }
-
-// Sets the internal and user em from a font for a scope and restores the
-// pair in force before.
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    if (!font) return;
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0 && user > 0) EmScaleSetPair(em, user);
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
 
 Obj FontOfChar(Obj character) { return TagDictGet(character, tag::font); }
 

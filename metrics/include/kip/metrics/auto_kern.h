@@ -161,18 +161,6 @@ using AutoKernBrowseFn = std::string (*)();
 void SetAutoKernBrowse(AutoKernBrowseFn browse);
 std::string AutoKernBrowseForFile();
 
-// The em conversion switched to a font's em and user em for a scope.
-class KernEmScope {
- public:
-  explicit KernEmScope(Obj font);
-  ~KernEmScope();
-  KernEmScope(const KernEmScope&) = delete;
-  KernEmScope& operator=(const KernEmScope&) = delete;
-
- private:
-  Fixed em_, userEm_;
-};
-
 // ---- the run and the command ----
 // The run after the dialog: the pass unless the limit is below the pairs
 // the font has; the document marked changed when the pass ran, or when a

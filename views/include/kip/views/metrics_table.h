@@ -110,18 +110,6 @@ int64_t MetricsTableBufferPaints(Obj table);
 // the advance (575, 577 vertical) or the left sidebearing (1005: the
 // outline moves by d and the advance grows by d; vertically vertWidth and
 // vertOrigin) changed by d; the kerning pair set to value (1021).
-// The font's em pair (its em and user em) in force for the scope's life:
-// user values are read and written in that font's units.
-class MetricsEmScope {
- public:
-  explicit MetricsEmScope(Obj font);
-  ~MetricsEmScope();
-  MetricsEmScope(const MetricsEmScope&) = delete;
-  MetricsEmScope& operator=(const MetricsEmScope&) = delete;
-
- private:
-  Fixed em_, userEm_;
-};
 
 // Runs fn with the font's history current (the manager's font blackboard
 // on top of the application's stack), as it is while a metrics window is
