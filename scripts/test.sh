@@ -54,8 +54,13 @@ echo "configure $((t1 - t0)) s, build $((t2 - t1)) s on $jobs cores"
 # fills no allocation with garbage (it finds no fault by that), records ten
 # frames of each allocation's stack, and holds 32 MB of freed memory back
 # from reuse (use after free is caught within that span), which spares a
-# quarter of their time in page faults and fills.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:max_malloc_fill_size=0:malloc_context_size=10:quarantine_size_mb=32
+# quarter of their time in page faults and fills.  Freed pages stay with the
+# process rather than going back to the system every five seconds: each
+# return is a madvise per free run of pages, and on a machine whose other
+# cores run the process's threads, every one of them flushes their address
+# translations; the whole-font tests spent about a tenth of their time, and
+# half their system time, there.  Nothing the sanitizers check changes.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:max_malloc_fill_size=0:malloc_context_size=10:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # A missing font package, tool or Python module fails its tests here.

@@ -495,13 +495,14 @@ void EditorFontConverter::SendLayout() {
   if (!texts.prolog.empty()) t_->add_feature("", texts.prolog.c_str());
   const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
   // Pairs as they were read: the font's own kern feature stands for them.
-  const bool kerningAsRead = !texts.kerningDigest.empty() && texts.kerningDigest == KerningDigest(font_);
+  const bool pairsAsRead = texts.kerningDigest == KerningDigest(font_);
+  const bool kerningAsRead = !texts.kerningDigest.empty() && pairsAsRead;
   // The source's own tables, where the layout model could not hold all
   // its lookups: generation carries them in place of the feature text,
   // while the kerning is as it was read (edited pairs are written from the
   // feature text and the pairs, as before).
   SourceLayout source;
-  if (texts.kerningDigest == KerningDigest(font_) && FontSourceLayout(font_, &source) && source.HasTables() &&
+  if (pairsAsRead && FontSourceLayout(font_, &source) && source.HasTables() &&
       !source.glyphNames.empty()) {
     if (eng::FONT* font = t_->get_font()) {
       auto keep = [font](const char* tag, std::vector<uint8_t> bytes) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -150,27 +152,52 @@ std::string KerningDigest(Obj font) {
   Obj pairs = font ? TagDictGet(font, tag::kernPairs) : nullptr;
   Obj encoding = font ? TagDictGet(font, tag::Encoding) : nullptr;
   if (!pairs || !encoding || !ObjectIsKindOf(pairs, kClass_Kerning)) return "";
+  // Each code's name is looked up once: a font's pairs name the same few
+  // hundred characters over and over.
   struct Walk {
     Obj encoding;
+    std::vector<std::string> names;
+    std::vector<bool> named;
     std::vector<std::string> lines;
-  } walk{encoding, {}};
+    const std::string& Name(int32_t code) {
+      if (code < 0 || code >= PsOpLength(encoding)) {
+        spare = "#" + std::to_string(code);
+        return spare;
+      }
+      const size_t at = static_cast<size_t>(code);
+      if (at >= names.size()) {
+        names.resize(at + 1);
+        named.resize(at + 1, false);
+      }
+      if (!named[at]) {
+        Obj n = PsOpGet(encoding, code);
+        const char* s = n ? MStrText(n) : nullptr;
+        names[at] = s ? s : "#" + std::to_string(code);
+        named[at] = true;
+      }
+      return names[at];
+    }
+    std::string spare;
+  } walk{encoding, {}, {}, {}, {}};
   Send<sel::PairForAll_t>(pairs, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
     l &= 0xFFFF;  // first characters from 0x8000 arrive sign-extended
     auto* w = static_cast<Walk*>(d);
-    auto name = [w](int32_t code) -> std::string {
-      if (code < 0 || code >= PsOpLength(w->encoding)) return "#" + std::to_string(code);
-      Obj n = PsOpGet(w->encoding, code);
-      const char* s = n ? MStrText(n) : nullptr;
-      return s ? s : "#" + std::to_string(code);
-    };
-    w->lines.push_back(name(l) + " " + name(r) + " " + std::to_string(v));
+    std::string line = w->Name(l);
+    line += ' ';
+    line += w->Name(r);
+    line += ' ';
+    line += std::to_string(v);
+    w->lines.push_back(std::move(line));
   }, &walk, false);
   if (walk.lines.empty()) return "";
   std::sort(walk.lines.begin(), walk.lines.end());
-  // FNV-1a, 64 bits, over the sorted lines; the count beside it.
+  // FNV-1a, 64 bits, over the sorted lines (each ended by a newline); the
+  // count beside it.
   uint64_t h = 0xcbf29ce484222325ull;
-  for (const std::string& line : walk.lines)
-    for (char c : line + "\n") h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  for (const std::string& line : walk.lines) {
+    for (char c : line) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    h = (h ^ static_cast<uint8_t>('\n')) * 0x100000001b3ull;
+  }
   char text[48];
   std::snprintf(text, sizeof text, "%zu:%016llx", walk.lines.size(), static_cast<unsigned long long>(h));
   return text;

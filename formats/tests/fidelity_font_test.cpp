@@ -197,7 +197,9 @@ bool SourceExpectations(const std::string& path, Expected* e, std::string* error
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;  // in one read, not a character at a time
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 // Every glyph of the source against the output's at 64 ppem, matched

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kip/formats/kept_tables.h"
+#include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/array.h"
@@ -71,6 +72,24 @@ TEST_F(KeptTablesTest, LayoutTextsLiveBesideTheOtherKeptTables) {
   const uint32_t past = 4000;
   ArrayPutAt(directory, 3, &past);
   EXPECT_EQ(FontKeptTables(font).size(), 1u);
+  ObjectRelease(font);
+}
+
+// The digest of the pairs is kept in the layout record of saved documents,
+// so its value for given pairs never changes: names from the encoding,
+// "#code" past it, first characters from 0x8000 as read back unsigned.
+TEST_F(KeptTablesTest, TheKerningDigestOfGivenPairsStaysTheSame) {
+  Obj font = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+  EXPECT_EQ(KerningDigest(font), "");
+  TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
+  Obj kerning = TagDictGet(font, tag::kernPairs);
+  EXPECT_EQ(KerningDigest(font), "");
+  Send<sel::PutPair_t>(kerning, 65, 86, -40 << 16);
+  Send<sel::PutPair_t>(kerning, 86, 65, -35 << 16);
+  Send<sel::PutPair_t>(kerning, 65, 900, 12 << 16);
+  Send<sel::PutPair_t>(kerning, 0x8001, 65, 3);
+  Send<sel::PutPair_t>(kerning, 0, 1, 7);
+  EXPECT_EQ(KerningDigest(font), "5:50e6bbc15d96f85c");
   ObjectRelease(font);
 }
 

@@ -106,7 +106,9 @@ std::string PackageFile(const std::string& package, const std::string& file) {
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;  // in one read, not a character at a time
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 std::vector<std::string> Split(const std::string& line, char by) {

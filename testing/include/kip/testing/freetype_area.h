@@ -10,7 +10,10 @@
 // outline in floating point (implied on-curve points included), so both
 // kinds of curve give the pixels of the shape itself.
 //
-// Header only: the including test links FreeType.
+// Header only: the including test links FreeType.  Everything here has
+// internal linkage, so each test file runs its own compiled copy: the
+// whole-font tests, built optimised, would otherwise share the
+// unoptimised, instrumented copy of a batch linked before them.
 #pragma once
 
 #include <ft2build.h>
@@ -24,6 +27,7 @@
 #include <vector>
 
 namespace kip::testing {
+namespace {
 
 namespace area_detail {
 
@@ -200,4 +204,5 @@ inline double InkIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
   return hi == 0 ? 1.0 : lo / hi;
 }
 
+}  // namespace
 }  // namespace kip::testing
