@@ -31,7 +31,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -50,10 +49,15 @@ namespace {
 
 // The helper: frames "<info bytes> <outline bytes>\n" + both texts in,
 // "OK <n>\n" + answer or "ERR <n>\n" + reason out.  The library's own
-// printing goes to the helper's stderr (closed), never into the frames.
+// printing goes to the helper's stderr (closed), never into the frames;
+// its log messages (a Python call for each of the many it makes per
+// glyph) go to a builtin that drops them.
 constexpr char kHelper[] = R"(import os, sys
 out = os.fdopen(os.dup(1), 'wb')
 os.dup2(2, 1)
+import logging
+log = logging.getLogger('_psautohint')
+log.debug = log.info = log.warning = log.error = len
 from psautohint import hint_bez_glyph
 inp = sys.stdin.buffer
 while True:
@@ -569,39 +573,56 @@ namespace {
 
 // The path of one master; nodes[k] is the node of path element k.
 std::string PathText(const GLYPH* glyph, int master, const std::string& name, std::vector<int32_t>* nodes) {
-  std::ostringstream out;
-  out << "% " << name << "\nsc\n";
+  std::string out;
+  out.reserve(name.size() + 16 + static_cast<size_t>(glyph->Count()) * 24);
+  out += "% ";
+  out += name;
+  out += "\nsc\n";
   const int masters = glyph->Masters();
   bool open = false;
+  auto number = [&out](int v) {
+    char digits[8];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+  };
   for (int i = 0; i < glyph->Count(); ++i) {
     const NODE* n = glyph->GetNode(i);
     if (n == nullptr) break;
     auto pt = [&](int k) {
       const SPOINT* p = n->PointAt(masters, master, k);
-      return std::to_string(p->x) + " " + std::to_string(p->y);
+      number(p->x);
+      out += ' ';
+      number(p->y);
     };
     switch (n->Type()) {
       case kNodeMove:
-        if (open) out << "cp\n";
-        out << pt(0) << " mt\n";
+        if (open) out += "cp\n";
+        pt(0);
+        out += " mt\n";
         open = true;
         break;
       case kNodeLine:
         if (!open) continue;
-        out << pt(0) << " dt\n";
+        pt(0);
+        out += " dt\n";
         break;
       case kNodeCurve:
         if (!open) continue;
-        out << pt(1) << " " << pt(2) << " " << pt(0) << " ct\n";
+        pt(1);
+        out += ' ';
+        pt(2);
+        out += ' ';
+        pt(0);
+        out += " ct\n";
         break;
       default:
         continue;
     }
     if (nodes != nullptr) nodes->push_back(i);
   }
-  if (open) out << "cp\n";
-  out << "ed\n";
-  return out.str();
+  if (open) out += "cp\n";
+  out += "ed\n";
+  return out;
 }
 
 bool ParseNumber(std::string_view word, int32_t* value) {
@@ -680,13 +701,15 @@ bool CAutoColor::ReadAnswer(const std::string& answer, std::vector<HINTSETRECORD
   };
   size_t at = 0;
   bool ended = false;
+  std::vector<std::string_view> words;
+  std::vector<int32_t> numbers;
   while (at < answer.size()) {
     size_t end = answer.find('\n', at);
     if (end == std::string::npos) end = answer.size();
     std::string_view line(answer.data() + at, end - at);
     at = end + 1;
     if (const size_t c = line.find('%'); c != std::string_view::npos) line = line.substr(0, c);
-    std::vector<std::string_view> words;
+    words.clear();
     for (size_t p = 0; p < line.size();) {
       while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '\r')) ++p;
       const size_t s = p;
@@ -694,7 +717,7 @@ bool CAutoColor::ReadAnswer(const std::string& answer, std::vector<HINTSETRECORD
       if (p > s) words.push_back(line.substr(s, p - s));
     }
     size_t w = 0;
-    std::vector<int32_t> numbers;
+    numbers.clear();
     while (w < words.size()) {
       const std::string_view word = words[w++];
       int32_t v = 0;

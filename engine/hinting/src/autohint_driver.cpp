@@ -59,7 +59,7 @@ void CAutoHint::PlanAhead(std::vector<GLYPH*> glyphs, int master, int helpers) {
   target.ahead = nullptr;
   batch_.reset();
   plan_.clear();
-  planNext_ = planSent_ = 0;
+  planNext_ = planSent_ = planTrimmed_ = 0;
   // One glyph gains nothing from a batch.
   if ((flags_ & 3) != 1 || glyphs.size() < 2) return;
   plan_ = std::move(glyphs);
@@ -103,8 +103,11 @@ void CAutoHint::SendAhead(size_t upTo) {
   std::string fontInfo, outline;
   for (; planSent_ < upTo; ++planSent_)
     if (Request(planMaster_, plan_[planSent_], &fontInfo, &outline)) batch_->Add(fontInfo, outline);
-  // Requests for glyphs the caller passed by are dropped.
-  batch_->Trim(2 * kPlanWindow);
+  // Requests for glyphs the caller passed by are dropped now and then.
+  if (planSent_ / kPlanWindow != planTrimmed_) {
+    planTrimmed_ = planSent_ / kPlanWindow;
+    batch_->Trim(2 * kPlanWindow);
+  }
 }
 
 int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {

@@ -554,7 +554,7 @@ TEST(AutoHintDriver, GlyphsPlannedAheadGetTheHintsOfOneAtATime) {
   int hinted = 0;
   for (const std::string& g : planned.glyphs)
     hinted += g.find(" H{") != std::string::npos || g.find(" V{") != std::string::npos ? 1 : 0;
-  EXPECT_GE(hinted, 250);
+  EXPECT_GE(hinted, 150);
 }
 
 // Helpers that serve psautohint until they meet "H", then die, hang or

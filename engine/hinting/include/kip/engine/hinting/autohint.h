@@ -327,7 +327,7 @@ class CAutoHint {
   std::vector<GLYPH*> plan_;
   int planMaster_ = 0;
   int planHelpers_ = 0;
-  size_t planNext_ = 0, planSent_ = 0;
+  size_t planNext_ = 0, planSent_ = 0, planTrimmed_ = 0;
   std::unique_ptr<PsautohintBatch> batch_;
 };
 
