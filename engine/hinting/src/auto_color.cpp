@@ -841,6 +841,8 @@ CAutoColor::CAutoColor(const int16_t (*zones)[2], int zoneCount, const int16_t (
     ownHelper_ = std::make_unique<PsautohintHelper>();
     helper_ = ownHelper_.get();
   }
+  for (const auto& [k, v] : keys_)
+    if (!v.empty()) info_ += k + " " + v + "\n";
 }
 
 CAutoColor::~CAutoColor() = default;
@@ -857,12 +859,7 @@ std::string CAutoColor::Key(const std::string& key) const {
   return {};
 }
 
-std::string CAutoColor::FontInfoText() const {
-  std::string text;
-  for (const auto& [k, v] : keys_)
-    if (!v.empty()) text += k + " " + v + "\n";
-  return text;
-}
+std::string CAutoColor::FontInfoText() const { return info_; }
 
 int CAutoColor::Run(int master, GLYPH* glyph) {
   why.clear();
@@ -873,7 +870,7 @@ int CAutoColor::Run(int master, GLYPH* glyph) {
   const std::string path = PathText(glyph, m, name, &nodes);
   if (nodes.empty()) return 0;
   std::string answer;
-  if (!helper_->Hint(FontInfoText(), path, &answer, &why)) return -1;
+  if (!helper_->Hint(info_, path, &answer, &why)) return -1;
   std::vector<HINTSETRECORD> records;
   std::vector<int32_t> starts;
   int32_t elements = 0;

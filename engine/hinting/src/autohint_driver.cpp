@@ -81,14 +81,26 @@ bool CAutoHint::Request(int master, const GLYPH* glyph, std::string* fontInfo, s
   const std::string name = glyph->GetName() != nullptr && *glyph->GetName() ? glyph->GetName() : "glyph";
   *outline = PsautohintPath(form, std::max(0, std::min(form->Masters() - 1, m)), name, &nodes);
   if (nodes.empty()) return false;
-  if (fontInfo->empty()) {
-    CAutoColor color(reinterpret_cast<const int16_t(*)[2]>(zones_.data()), static_cast<int>(zones_.size()),
-                     reinterpret_cast<const int16_t(*)[2]>(otherZones_.data()), static_cast<int>(otherZones_.size()),
-                     stemsH_.data(), static_cast<int>(stemsH_.size()), stemsV_.data(), static_cast<int>(stemsV_.size()),
-                     unitsPerEm_, 0, &helper);
-    *fontInfo = color.FontInfoText();
-  }
+  if (fontInfo->empty()) *fontInfo = Color(0).FontInfoText();
   return true;
+}
+
+CAutoColor& CAutoHint::Color(uint32_t library) {
+  // One bridge while the master (so the zones and stems), the library
+  // flags and the helper stay; its counts are the glyph's own.
+  PsautohintHelper* target = sharedHelper != nullptr ? sharedHelper : &helper;
+  if (color_ == nullptr || colorMaster_ != master_ || colorLibrary_ != library || colorHelper_ != target) {
+    color_ = std::make_unique<CAutoColor>(
+        reinterpret_cast<const int16_t(*)[2]>(zones_.data()), static_cast<int>(zones_.size()),
+        reinterpret_cast<const int16_t(*)[2]>(otherZones_.data()), static_cast<int>(otherZones_.size()), stemsH_.data(),
+        static_cast<int>(stemsH_.size()), stemsV_.data(), static_cast<int>(stemsV_.size()), unitsPerEm_, library, target);
+    colorMaster_ = master_;
+    colorLibrary_ = library;
+    colorHelper_ = target;
+  }
+  color_->why.clear();
+  color_->recordsDropped = 0;
+  return *color_;
 }
 
 void CAutoHint::SendAhead(size_t upTo) {
@@ -151,10 +163,7 @@ int CAutoHint::HintOne(int master, GLYPH* glyph) {
   uint32_t library = 0;
   if ((flags_ & 0x20) != 0) library |= 1;
   if (EnginePrefs().replaceExistingHints == 0) library |= 2;
-  CAutoColor color(reinterpret_cast<const int16_t(*)[2]>(zones_.data()), static_cast<int>(zones_.size()),
-                   reinterpret_cast<const int16_t(*)[2]>(otherZones_.data()), static_cast<int>(otherZones_.size()),
-                   stemsH_.data(), static_cast<int>(stemsH_.size()), stemsV_.data(), static_cast<int>(stemsV_.size()),
-                   unitsPerEm_, library, sharedHelper != nullptr ? sharedHelper : &helper);
+  CAutoColor& color = Color(library);
   const int result = HintOnPostScriptForm(glyph, m, [&](GLYPH* work) { return color.Run(m, work); });
   if (color.recordsDropped > 0 && report)
     report(1, "psautohint gave \"" + std::string(glyph->GetName() ? glyph->GetName() : "") + "\" more than " +

@@ -252,6 +252,7 @@ class CAutoColor {
   void Set(const std::string& key, const std::string& value);
   void SetInt(const std::string& key, int value);
   std::vector<std::pair<std::string, std::string>> keys_;
+  std::string info_;  // FontInfoText, made once the keys are set
   uint32_t flags_;
   PsautohintHelper* helper_;
   std::unique_ptr<PsautohintHelper> ownHelper_;
@@ -323,12 +324,17 @@ class CAutoHint {
   // outline); false when it would send none.
   bool Request(int master, const GLYPH* glyph, std::string* fontInfo, std::string* outline);
   int HintOne(int master, GLYPH* glyph);
+  CAutoColor& Color(uint32_t library);
   void SendAhead(size_t upTo);
   std::vector<GLYPH*> plan_;
   int planMaster_ = 0;
   int planHelpers_ = 0;
   size_t planNext_ = 0, planSent_ = 0, planTrimmed_ = 0;
   std::unique_ptr<PsautohintBatch> batch_;
+  std::unique_ptr<CAutoColor> color_;
+  int colorMaster_ = -2;
+  uint32_t colorLibrary_ = 0;
+  PsautohintHelper* colorHelper_ = nullptr;
 };
 
 class CKipAutohint : public CAutoHint {
