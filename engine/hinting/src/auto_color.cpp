@@ -563,7 +563,9 @@ int PsautohintHelperCount(size_t requests) {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
   if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
-  const size_t byWork = (requests + 31) / 32;
+  // A helper's start (an interpreter and the library's import, about as
+  // much CPU as a few hundred glyphs) is worth it only with that much work.
+  const size_t byWork = (requests + 255) / 256;
   return static_cast<int>(std::clamp<size_t>(std::min<size_t>(static_cast<size_t>(std::max(cpus, 1)), byWork), 1, 8));
 }
 

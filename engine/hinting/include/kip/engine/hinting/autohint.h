@@ -17,6 +17,9 @@
 //       turned into stems and a replacement program.  The library runs in
 //       a child process (python3 -I) under a time limit and a size cap;
 //       its answers are cached by outline and font information.
+//   PsautohintBatch   a pass's requests sent ahead to several helpers at
+//       once (a thread each, a few requests in each pipe), the answers
+//       filed by request for the one-at-a-time helper to take in order.
 //   CAutoHint         the driver: mode 0 the built-in hinter, mode 1
 //       psautohint (a helper that is missing, dies, hangs or answers
 //       garbage hands the glyph to the built-in hinter with one report
@@ -223,7 +226,7 @@ class PsautohintBatch {
 
 // The number of helper processes for a batch of `requests`: one per
 // processor this process may run on, at most 8, and no more than one per
-// 32 requests; at least 1.
+// 256 requests; at least 1.
 int PsautohintHelperCount(size_t requests);
 
 // The library's font information for one run; Run hints one glyph.
