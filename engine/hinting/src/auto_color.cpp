@@ -333,6 +333,7 @@ struct PsautohintBatch::State {
   size_t limit = SIZE_MAX;      // slots after it are not sent (a helper failed there)
   bool closing = false;
   int running = 0;
+  size_t waitingFor = SIZE_MAX;  // the slot Take waits for: only its answer wakes it
   int timeoutMs = 10000;
   size_t answerCap = 4u << 20;
   int wake[2] = {-1, -1};  // readable once closing: ends every helper's wait
@@ -399,7 +400,9 @@ int PsautohintBatch::Take(const std::string& fontInfo, const std::string& outlin
   Slot& slot = s.slots[index];
   // A slot past the failed one is never sent; with no helper running none
   // will answer.
+  s.waitingFor = index;
   s.done.wait(lock, [&] { return slot.state != 0 || s.running == 0 || (index >= s.next && index > s.limit); });
+  s.waitingFor = SIZE_MAX;
   const int state = slot.state;
   *text = std::move(slot.text);
   slot.text = std::string();
@@ -532,6 +535,7 @@ void PsautohintBatch::Serve(Worker* worker) {
           return finish(kGarbage);
         if (length > s.answerCap) return finish(kGarbage, TooLarge(s.answerCap));
         if (in.size() - (eol + 1) < length) break;
+        bool awaited = false;
         {
           std::lock_guard<std::mutex> lock(s.mutex);
           Slot& slot = s.slots[held.front()];
@@ -539,8 +543,9 @@ void PsautohintBatch::Serve(Worker* worker) {
             slot.state = ok ? 1 : 2;
             slot.text.assign(in, eol + 1, length);
           }
+          awaited = s.waitingFor == held.front();
         }
-        s.done.notify_all();
+        if (awaited) s.done.notify_all();
         held.pop_front();
         deadline = NowMs() + s.timeoutMs;
         inAt = eol + 1 + length;
