@@ -7,8 +7,12 @@
 // editor: its state and its failures stay there.  One helper serves a run
 // (started on first use), one glyph at a time, under a time limit per
 // glyph and a cap on the answer's size.  Answers are cached per run by
-// font information and outline.
+// font information and outline.  A batch (PsautohintBatch) runs several
+// helpers at once for a pass over many glyphs: a thread per helper keeps
+// a few requests in its pipe and files the answers by request, and the
+// one-at-a-time helper takes them from there in the glyphs' order.
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -21,16 +25,21 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <sstream>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "kip/engine/child_spawn.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/hinting/autohint.h"
+#include "autohint_internal.h"
 
 extern char** environ;
 
@@ -40,10 +49,15 @@ namespace {
 
 // The helper: frames "<info bytes> <outline bytes>\n" + both texts in,
 // "OK <n>\n" + answer or "ERR <n>\n" + reason out.  The library's own
-// printing goes to the helper's stderr (closed), never into the frames.
+// printing goes to the helper's stderr (closed), never into the frames;
+// its log messages (a Python call for each of the many it makes per
+// glyph) go to a builtin that drops them.
 constexpr char kHelper[] = R"(import os, sys
 out = os.fdopen(os.dup(1), 'wb')
 os.dup2(2, 1)
+import logging
+log = logging.getLogger('_psautohint')
+log.debug = log.info = log.warning = log.error = len
 from psautohint import hint_bez_glyph
 inp = sys.stdin.buffer
 while True:
@@ -204,6 +218,29 @@ void PsautohintHelper::Stop() {
   pid_ = -1;
 }
 
+namespace {
+// The reasons a helper's failure is given, the same whether one helper or a
+// batch met it.
+constexpr char kLate[] = "no answer within the time limit";
+constexpr char kEnded[] = "the helper ended";
+constexpr char kEndedOrGarbage[] = "the helper ended or answered garbage";
+constexpr char kGarbage[] = "the helper answered garbage";
+std::string TooLarge(size_t cap) { return "the helper's answer is larger than " + std::to_string(cap >> 20) + " MB"; }
+
+// The head line of an answer ("OK <n>" or "ERR <n>"): false for garbage.
+bool ReadHead(std::string_view head, bool* ok, size_t* length) {
+  *ok = head.rfind("OK ", 0) == 0;
+  if (!*ok && head.rfind("ERR ", 0) != 0) return false;
+  const std::string_view digits = head.substr(*ok ? 3 : 4);
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), *length);
+  return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+}
+
+std::string Frame(const std::string& fontInfo, const std::string& outline) {
+  return std::to_string(fontInfo.size()) + " " + std::to_string(outline.size()) + "\n" + fontInfo + outline;
+}
+}  // namespace
+
 bool PsautohintHelper::Hint(const std::string& fontInfo, const std::string& outline, std::string* answer,
                             std::string* why) {
   const size_t key = std::hash<std::string>()(fontInfo) * 31 + std::hash<std::string>()(outline);
@@ -217,40 +254,41 @@ bool PsautohintHelper::Hint(const std::string& fontInfo, const std::string& outl
     *why = "the helper failed earlier in this run";
     return false;
   }
-  if (pid_ < 0 && !Start(why)) {
-    failed_ = true;
-    return false;
-  }
-  const int64_t deadline = NowMs() + timeoutMs;
-  const std::string request =
-      std::to_string(fontInfo.size()) + " " + std::to_string(outline.size()) + "\n" + fontInfo + outline;
-  std::string buffer;
   auto fail = [&](const std::string& reason) {
     *why = reason;
     failed_ = true;
     Stop();
     return false;
   };
-  if (!WriteAll(in_, request, deadline)) return fail(NowMs() >= deadline ? "no answer within the time limit" : "the helper ended");
-  if (!ReadUntil(out_, &buffer, 0, deadline, answerCap))
-    return fail(NowMs() >= deadline ? "no answer within the time limit" : "the helper ended or answered garbage");
-  const size_t eol = buffer.find('\n');
-  const std::string_view head(buffer.data(), eol);
-  const bool ok = head.rfind("OK ", 0) == 0;
-  if (!ok && head.rfind("ERR ", 0) != 0) return fail("the helper answered garbage");
-  size_t length = 0;
-  const std::string_view digits = head.substr(ok ? 3 : 4);
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return fail("the helper answered garbage");
-  if (length > answerCap) return fail("the helper's answer is larger than " + std::to_string(answerCap >> 20) + " MB");
-  if (!ReadUntil(out_, &buffer, eol + 1 + length, deadline, answerCap + eol + 1))
-    return fail(NowMs() >= deadline ? "no answer within the time limit" : "the helper ended");
-  if (buffer.size() != eol + 1 + length) return fail("the helper answered garbage");
-  if (!ok) {
-    *why = "psautohint refused the glyph: " + buffer.substr(eol + 1, 200);
+  std::string text;
+  int early = ahead != nullptr ? ahead->Take(fontInfo, outline, &text) : 0;
+  if (early == 3) return fail(text);
+  if (early == 0) {
+    if (pid_ < 0 && !Start(why)) {
+      failed_ = true;
+      return false;
+    }
+    const int64_t deadline = NowMs() + timeoutMs;
+    const std::string request = Frame(fontInfo, outline);
+    std::string buffer;
+    if (!WriteAll(in_, request, deadline)) return fail(NowMs() >= deadline ? kLate : kEnded);
+    if (!ReadUntil(out_, &buffer, 0, deadline, answerCap)) return fail(NowMs() >= deadline ? kLate : kEndedOrGarbage);
+    const size_t eol = buffer.find('\n');
+    bool ok = false;
+    size_t length = 0;
+    if (!ReadHead(std::string_view(buffer.data(), eol), &ok, &length)) return fail(kGarbage);
+    if (length > answerCap) return fail(TooLarge(answerCap));
+    if (!ReadUntil(out_, &buffer, eol + 1 + length, deadline, answerCap + eol + 1))
+      return fail(NowMs() >= deadline ? kLate : kEnded);
+    if (buffer.size() != eol + 1 + length) return fail(kGarbage);
+    text = buffer.substr(eol + 1);
+    early = ok ? 1 : 2;
+  }
+  if (early == 2) {
+    *why = "psautohint refused the glyph: " + text.substr(0, 200);
     return false;
   }
-  *answer = buffer.substr(eol + 1);
+  *answer = std::move(text);
   // A small cache: the oldest half goes when it is full.
   if (cacheKeys_.size() >= 512) {
     cacheKeys_.erase(cacheKeys_.begin(), cacheKeys_.begin() + 256);
@@ -266,45 +304,332 @@ PsautohintHelper& ThreadPsautohintHelper() {
   return helper;
 }
 
+// --- a batch of helpers ------------------------------------------------------------
+
+namespace {
+// Requests kept in one helper's pipe: enough to hide the round trip.
+constexpr size_t kHeldPerHelper = 4;
+}  // namespace
+
+struct PsautohintBatch::Slot {
+  std::string frame;  // the request as sent; emptied once sent
+  std::string text;   // the answer or the reason
+  // 0 waiting, 1 answered, 2 refused, 3 the helper failed on it, 4 left
+  // unanswered (or no longer wanted)
+  int state = 0;
+};
+
+struct PsautohintBatch::Worker {
+  PsautohintHelper process;
+  std::thread thread;
+};
+
+struct PsautohintBatch::State {
+  std::mutex mutex;
+  std::condition_variable work, done;
+  std::deque<Slot> slots;
+  std::unordered_map<std::string, size_t> byKey;  // info '\0' outline -> slot
+  size_t next = 0;              // the first slot not yet sent
+  size_t limit = SIZE_MAX;      // slots after it are not sent (a helper failed there)
+  bool closing = false;
+  int running = 0;
+  size_t waitingFor = SIZE_MAX;  // the slot Take waits for: only its answer wakes it
+  int timeoutMs = 10000;
+  size_t answerCap = 4u << 20;
+  int wake[2] = {-1, -1};  // readable once closing: ends every helper's wait
+  std::vector<std::unique_ptr<Worker>> workers;
+};
+
+PsautohintBatch::PsautohintBatch(const PsautohintHelper& settings, int helpers) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.timeoutMs = settings.timeoutMs;
+  s.answerCap = settings.answerCap;
+  if (::pipe2(s.wake, O_CLOEXEC) != 0) s.wake[0] = s.wake[1] = -1;
+  for (int i = 0; i < std::max(1, helpers); ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->process.command = settings.command;
+    std::string why;
+    // A helper that cannot start leaves its share to the others; with none
+    // the requests stay unanswered and the caller's own helper meets the
+    // same failure.
+    if (!worker->process.Start(&why)) break;
+    s.workers.push_back(std::move(worker));
+  }
+  helpersStarted = static_cast<int>(s.workers.size());
+  s.running = helpersStarted;
+  for (auto& worker : s.workers) worker->thread = std::thread(&PsautohintBatch::Serve, this, worker.get());
+}
+
+PsautohintBatch::~PsautohintBatch() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.closing = true;
+  }
+  s.work.notify_all();
+  if (s.wake[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(s.wake[1], &byte, 1);
+  }
+  for (auto& worker : s.workers)
+    if (worker->thread.joinable()) worker->thread.join();
+  for (int fd : s.wake)
+    if (fd >= 0) ::close(fd);
+}
+
+void PsautohintBatch::Add(const std::string& fontInfo, const std::string& outline) {
+  State& s = *state_;
+  std::string key = fontInfo + '\0' + outline;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.byKey.count(key) != 0) return;
+    s.slots.emplace_back();
+    s.slots.back().frame = Frame(fontInfo, outline);
+    s.byKey.emplace(std::move(key), s.slots.size() - 1);
+  }
+  s.work.notify_one();
+}
+
+int PsautohintBatch::Take(const std::string& fontInfo, const std::string& outline, std::string* text) {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  const auto found = s.byKey.find(fontInfo + '\0' + outline);
+  if (found == s.byKey.end()) return 0;
+  const size_t index = found->second;
+  s.byKey.erase(found);
+  Slot& slot = s.slots[index];
+  // A slot past the failed one is never sent; with no helper running none
+  // will answer.
+  s.waitingFor = index;
+  s.done.wait(lock, [&] { return slot.state != 0 || s.running == 0 || (index >= s.next && index > s.limit); });
+  s.waitingFor = SIZE_MAX;
+  const int state = slot.state;
+  *text = std::move(slot.text);
+  slot.text = std::string();
+  slot.frame = std::string();
+  slot.state = 4;
+  return state == 4 ? 0 : state;
+}
+
+void PsautohintBatch::Trim(size_t keep) {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.slots.size() <= keep) return;
+  const size_t before = s.slots.size() - keep;
+  for (auto it = s.byKey.begin(); it != s.byKey.end();) {
+    if (it->second < before) {
+      Slot& slot = s.slots[it->second];
+      if (it->second >= s.next) slot.state = 4;  // not sent: never will be
+      slot.frame = std::string();
+      slot.text = std::string();
+      it = s.byKey.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// One helper's thread: sends the next unsent requests while fewer than
+// kHeldPerHelper are in its pipe, files each answer under the request it
+// answers (the helper answers in order), and on a failure blames the
+// request at the head of its pipe.
+void PsautohintBatch::Serve(Worker* worker) {
+  State& s = *state_;
+  sigset_t pipeSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, nullptr);  // a write to an ended helper fails with EPIPE
+  PsautohintHelper& helper = worker->process;
+  std::deque<size_t> held;
+  std::string out, in;
+  size_t outAt = 0, inAt = 0;
+  int64_t deadline = 0;
+  bool writeFailed = false;
+  // Ends the thread: the head request blamed with `reason` (none when the
+  // batch closes), the others in the pipe left unanswered.
+  auto finish = [&](const char* reason, const std::string& detail = {}) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      for (size_t k = 0; k < held.size(); ++k) {
+        Slot& slot = s.slots[held[k]];
+        if (k == 0 && reason != nullptr) {
+          slot.state = 3;
+          slot.text = detail.empty() ? std::string(reason) : detail;
+          s.limit = std::min(s.limit, held[0]);
+        } else if (slot.state == 0) {
+          slot.state = 4;
+        }
+      }
+      --s.running;
+    }
+    s.done.notify_all();
+    s.work.notify_all();
+    helper.Stop();
+  };
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      for (;;) {
+        if (s.closing) break;
+        while (held.size() < kHeldPerHelper && s.next < s.slots.size() && s.next <= s.limit) {
+          Slot& slot = s.slots[s.next];
+          if (slot.state == 0) {
+            if (held.empty()) deadline = NowMs() + s.timeoutMs;
+            held.push_back(s.next);
+            out += slot.frame;
+            slot.frame = std::string();
+          }
+          ++s.next;
+        }
+        if (!held.empty() || s.next > s.limit) break;
+        s.work.wait(lock);
+      }
+      if (held.empty() || s.closing) {
+        lock.unlock();
+        finish(nullptr);
+        return;
+      }
+    }
+    const int64_t now = NowMs();
+    if (now >= deadline) return finish(kLate);
+    pollfd p[3] = {{helper.out_, POLLIN, 0},
+                   {outAt < out.size() && !writeFailed ? helper.in_ : -1, POLLOUT, 0},
+                   {s.wake[0], POLLIN, 0}};
+    // While there is room in the pipe, look again soon for requests added
+    // since.
+    const int64_t wait = held.size() < kHeldPerHelper ? 2 : std::min<int64_t>(deadline - now, 1000);
+    const int r = ::poll(p, 3, static_cast<int>(std::min<int64_t>(wait, deadline - now)));
+    if (r < 0 && errno != EINTR) return finish(kEnded);
+    if (r <= 0) continue;
+    // A helper that stops reading has ended or is about to: what it
+    // answered before is still read, and its end (or the time limit) is
+    // met on the answer side.
+    if ((p[1].revents & (POLLERR | POLLHUP)) != 0) writeFailed = true;
+    if ((p[1].revents & POLLOUT) != 0 && !writeFailed) {
+      const ssize_t n = ::write(helper.in_, out.data() + outAt, out.size() - outAt);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) writeFailed = true;
+      if (n > 0) outAt += static_cast<size_t>(n);
+      if (outAt == out.size()) {
+        out.clear();
+        outAt = 0;
+      }
+    }
+    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char chunk[65536];
+      const ssize_t n = ::read(helper.out_, chunk, sizeof chunk);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        const bool inHead = in.find('\n', inAt) == std::string::npos;
+        return finish(inHead ? kEndedOrGarbage : kEnded);
+      }
+      if (n > 0) in.append(chunk, static_cast<size_t>(n));
+      // Every whole answer in what arrived.
+      for (;;) {
+        const size_t eol = in.find('\n', inAt);
+        if (eol == std::string::npos) {
+          if (in.size() - inAt > s.answerCap + 64) return finish(kEndedOrGarbage);
+          break;
+        }
+        bool ok = false;
+        size_t length = 0;
+        if (held.empty() || !ReadHead(std::string_view(in.data() + inAt, eol - inAt), &ok, &length))
+          return finish(kGarbage);
+        if (length > s.answerCap) return finish(kGarbage, TooLarge(s.answerCap));
+        if (in.size() - (eol + 1) < length) break;
+        bool awaited = false;
+        {
+          std::lock_guard<std::mutex> lock(s.mutex);
+          Slot& slot = s.slots[held.front()];
+          if (slot.state == 0) {
+            slot.state = ok ? 1 : 2;
+            slot.text.assign(in, eol + 1, length);
+          }
+          awaited = s.waitingFor == held.front();
+        }
+        if (awaited) s.done.notify_all();
+        held.pop_front();
+        deadline = NowMs() + s.timeoutMs;
+        inAt = eol + 1 + length;
+        if (inAt == in.size()) {
+          in.clear();
+          inAt = 0;
+        }
+      }
+      if (inAt > (1u << 20)) {
+        in.erase(0, inAt);
+        inAt = 0;
+      }
+    }
+  }
+}
+
+int PsautohintHelperCount(size_t requests) {
+  int cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
+  // A helper's start (an interpreter and the library's import, about as
+  // much CPU as a few hundred glyphs) is worth it only with that much work.
+  const size_t byWork = (requests + 255) / 256;
+  return static_cast<int>(std::clamp<size_t>(std::min<size_t>(static_cast<size_t>(std::max(cpus, 1)), byWork), 1, 8));
+}
+
 // --- the outline in the library's text form ------------------------------------------
 
 namespace {
 
 // The path of one master; nodes[k] is the node of path element k.
 std::string PathText(const GLYPH* glyph, int master, const std::string& name, std::vector<int32_t>* nodes) {
-  std::ostringstream out;
-  out << "% " << name << "\nsc\n";
+  std::string out;
+  out.reserve(name.size() + 16 + static_cast<size_t>(glyph->Count()) * 24);
+  out += "% ";
+  out += name;
+  out += "\nsc\n";
   const int masters = glyph->Masters();
   bool open = false;
+  auto number = [&out](int v) {
+    char digits[8];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+  };
   for (int i = 0; i < glyph->Count(); ++i) {
     const NODE* n = glyph->GetNode(i);
     if (n == nullptr) break;
     auto pt = [&](int k) {
       const SPOINT* p = n->PointAt(masters, master, k);
-      return std::to_string(p->x) + " " + std::to_string(p->y);
+      number(p->x);
+      out += ' ';
+      number(p->y);
     };
     switch (n->Type()) {
       case kNodeMove:
-        if (open) out << "cp\n";
-        out << pt(0) << " mt\n";
+        if (open) out += "cp\n";
+        pt(0);
+        out += " mt\n";
         open = true;
         break;
       case kNodeLine:
         if (!open) continue;
-        out << pt(0) << " dt\n";
+        pt(0);
+        out += " dt\n";
         break;
       case kNodeCurve:
         if (!open) continue;
-        out << pt(1) << " " << pt(2) << " " << pt(0) << " ct\n";
+        pt(1);
+        out += ' ';
+        pt(2);
+        out += ' ';
+        pt(0);
+        out += " ct\n";
         break;
       default:
         continue;
     }
     if (nodes != nullptr) nodes->push_back(i);
   }
-  if (open) out << "cp\n";
-  out << "ed\n";
-  return out.str();
+  if (open) out += "cp\n";
+  out += "ed\n";
+  return out;
 }
 
 bool ParseNumber(std::string_view word, int32_t* value) {
@@ -322,6 +647,10 @@ struct PendingHint {
 };
 
 }  // namespace
+
+std::string PsautohintPath(const GLYPH* glyph, int master, const std::string& name, std::vector<int32_t>* nodes) {
+  return PathText(glyph, master, name, nodes);
+}
 
 std::string BezFromGlyph(const GLYPH* glyph, int master, const std::string& name) {
   if (glyph == nullptr || glyph->Count() == 0 || glyph->HasQuadraticPoints()) return {};
@@ -379,13 +708,15 @@ bool CAutoColor::ReadAnswer(const std::string& answer, std::vector<HINTSETRECORD
   };
   size_t at = 0;
   bool ended = false;
+  std::vector<std::string_view> words;
+  std::vector<int32_t> numbers;
   while (at < answer.size()) {
     size_t end = answer.find('\n', at);
     if (end == std::string::npos) end = answer.size();
     std::string_view line(answer.data() + at, end - at);
     at = end + 1;
     if (const size_t c = line.find('%'); c != std::string_view::npos) line = line.substr(0, c);
-    std::vector<std::string_view> words;
+    words.clear();
     for (size_t p = 0; p < line.size();) {
       while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '\r')) ++p;
       const size_t s = p;
@@ -393,7 +724,7 @@ bool CAutoColor::ReadAnswer(const std::string& answer, std::vector<HINTSETRECORD
       if (p > s) words.push_back(line.substr(s, p - s));
     }
     size_t w = 0;
-    std::vector<int32_t> numbers;
+    numbers.clear();
     while (w < words.size()) {
       const std::string_view word = words[w++];
       int32_t v = 0;
@@ -517,6 +848,8 @@ CAutoColor::CAutoColor(const int16_t (*zones)[2], int zoneCount, const int16_t (
     ownHelper_ = std::make_unique<PsautohintHelper>();
     helper_ = ownHelper_.get();
   }
+  for (const auto& [k, v] : keys_)
+    if (!v.empty()) info_ += k + " " + v + "\n";
 }
 
 CAutoColor::~CAutoColor() = default;
@@ -533,12 +866,7 @@ std::string CAutoColor::Key(const std::string& key) const {
   return {};
 }
 
-std::string CAutoColor::FontInfoText() const {
-  std::string text;
-  for (const auto& [k, v] : keys_)
-    if (!v.empty()) text += k + " " + v + "\n";
-  return text;
-}
+std::string CAutoColor::FontInfoText() const { return info_; }
 
 int CAutoColor::Run(int master, GLYPH* glyph) {
   why.clear();
@@ -549,7 +877,7 @@ int CAutoColor::Run(int master, GLYPH* glyph) {
   const std::string path = PathText(glyph, m, name, &nodes);
   if (nodes.empty()) return 0;
   std::string answer;
-  if (!helper_->Hint(FontInfoText(), path, &answer, &why)) return -1;
+  if (!helper_->Hint(info_, path, &answer, &why)) return -1;
   std::vector<HINTSETRECORD> records;
   std::vector<int32_t> starts;
   int32_t elements = 0;

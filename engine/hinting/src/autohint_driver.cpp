@@ -3,6 +3,9 @@
 // its outline put back afterwards.  Installed into engine/font (autohint
 // runs and the hint-replacement builder) and the TrueType build.
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "autohint_internal.h"
 #include "kip/engine/engine_prefs.h"
@@ -24,7 +27,9 @@ CAutoHint::CAutoHint(uint32_t flags, FONT* font) : flags_(flags), font_(font) {
   zoneLists_ = (flags & 0x10) == 0 && font != nullptr;
 }
 
-CAutoHint::~CAutoHint() = default;
+CAutoHint::~CAutoHint() {
+  if (batch_ != nullptr) (sharedHelper != nullptr ? *sharedHelper : helper).ahead = nullptr;
+}
 
 void CAutoHint::SetMaster(int master) {
   if (zoneLists_ && master != master_ && font_ != nullptr) {
@@ -44,8 +49,97 @@ void CAutoHint::SetMaster(int master) {
   master_ = master;
 }
 
+namespace {
+// Planned glyphs whose requests are out ahead of the one being hinted.
+constexpr size_t kPlanWindow = 1024;
+}  // namespace
+
+void CAutoHint::PlanAhead(std::vector<GLYPH*> glyphs, int master, int helpers) {
+  PsautohintHelper& target = sharedHelper != nullptr ? *sharedHelper : helper;
+  target.ahead = nullptr;
+  batch_.reset();
+  plan_.clear();
+  planNext_ = planSent_ = planTrimmed_ = 0;
+  // One glyph gains nothing from a batch.
+  if ((flags_ & 3) != 1 || glyphs.size() < 2) return;
+  plan_ = std::move(glyphs);
+  planMaster_ = master;
+  planHelpers_ = helpers > 0 ? helpers : PsautohintHelperCount(plan_.size());
+  SendAhead(kPlanWindow);
+}
+
+bool CAutoHint::Request(int master, const GLYPH* glyph, std::string* fontInfo, std::string* outline) {
+  // As AutohintGlyph: mode 1, a glyph psautohint is made for, on its
+  // PostScript form, with at least one path element.
+  if (glyph == nullptr || (flags_ & 3) != 1 || glyph->Count() > 5000) return false;
+  if (master >= 0) SetMaster(std::max(0, std::min(glyph->Masters() - 1, master)));
+  const int m = std::max(0, std::min(glyph->Masters() - 1, master_));
+  std::unique_ptr<GLYPH> copy;
+  const GLYPH* form = PostScriptForm(glyph, m, &copy);
+  if (form == nullptr) return false;
+  std::vector<int32_t> nodes;
+  const std::string name = glyph->GetName() != nullptr && *glyph->GetName() ? glyph->GetName() : "glyph";
+  *outline = PsautohintPath(form, std::max(0, std::min(form->Masters() - 1, m)), name, &nodes);
+  if (nodes.empty()) return false;
+  if (fontInfo->empty()) *fontInfo = Color(0).FontInfoText();
+  return true;
+}
+
+CAutoColor& CAutoHint::Color(uint32_t library) {
+  // One bridge while the master (so the zones and stems), the library
+  // flags and the helper stay; its counts are the glyph's own.
+  PsautohintHelper* target = sharedHelper != nullptr ? sharedHelper : &helper;
+  if (color_ == nullptr || colorMaster_ != master_ || colorLibrary_ != library || colorHelper_ != target) {
+    color_ = std::make_unique<CAutoColor>(
+        reinterpret_cast<const int16_t(*)[2]>(zones_.data()), static_cast<int>(zones_.size()),
+        reinterpret_cast<const int16_t(*)[2]>(otherZones_.data()), static_cast<int>(otherZones_.size()), stemsH_.data(),
+        static_cast<int>(stemsH_.size()), stemsV_.data(), static_cast<int>(stemsV_.size()), unitsPerEm_, library, target);
+    colorMaster_ = master_;
+    colorLibrary_ = library;
+    colorHelper_ = target;
+  }
+  color_->why.clear();
+  color_->recordsDropped = 0;
+  return *color_;
+}
+
+void CAutoHint::SendAhead(size_t upTo) {
+  upTo = std::min(upTo, plan_.size());
+  if (planSent_ >= upTo) return;
+  PsautohintHelper& target = sharedHelper != nullptr ? *sharedHelper : helper;
+  if (batch_ == nullptr) {
+    batch_ = std::make_unique<PsautohintBatch>(target, planHelpers_);
+    target.ahead = batch_.get();
+  }
+  // The font information is the master's (one master for the plan).
+  std::string fontInfo, outline;
+  for (; planSent_ < upTo; ++planSent_)
+    if (Request(planMaster_, plan_[planSent_], &fontInfo, &outline)) batch_->Add(fontInfo, outline);
+  // Requests for glyphs the caller passed by are dropped now and then.
+  if (planSent_ / kPlanWindow != planTrimmed_) {
+    planTrimmed_ = planSent_ / kPlanWindow;
+    batch_->Trim(2 * kPlanWindow);
+  }
+}
+
 int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {
   if (glyph == nullptr) return -1;
+  if (planNext_ < plan_.size() && plan_[planNext_] == glyph) {
+    ++planNext_;
+    SendAhead(planNext_ + kPlanWindow);
+  }
+  const int result = HintOne(master, glyph);
+  if (!plan_.empty() && planNext_ == plan_.size()) {
+    // The plan is done: its helpers end.
+    (sharedHelper != nullptr ? *sharedHelper : helper).ahead = nullptr;
+    batch_.reset();
+    plan_.clear();
+    planNext_ = planSent_ = 0;
+  }
+  return result;
+}
+
+int CAutoHint::HintOne(int master, GLYPH* glyph) {
   if (master >= 0) SetMaster(std::max(0, std::min(glyph->Masters() - 1, master)));
   const int m = std::max(0, std::min(glyph->Masters() - 1, master_));
   const int mode = static_cast<int>(flags_ & 3);
@@ -69,10 +163,7 @@ int CAutoHint::AutohintGlyph(int master, GLYPH* glyph) {
   uint32_t library = 0;
   if ((flags_ & 0x20) != 0) library |= 1;
   if (EnginePrefs().replaceExistingHints == 0) library |= 2;
-  CAutoColor color(reinterpret_cast<const int16_t(*)[2]>(zones_.data()), static_cast<int>(zones_.size()),
-                   reinterpret_cast<const int16_t(*)[2]>(otherZones_.data()), static_cast<int>(otherZones_.size()),
-                   stemsH_.data(), static_cast<int>(stemsH_.size()), stemsV_.data(), static_cast<int>(stemsV_.size()),
-                   unitsPerEm_, library, sharedHelper != nullptr ? sharedHelper : &helper);
+  CAutoColor& color = Color(library);
   const int result = HintOnPostScriptForm(glyph, m, [&](GLYPH* work) { return color.Run(m, work); });
   if (color.recordsDropped > 0 && report)
     report(1, "psautohint gave \"" + std::string(glyph->GetName() ? glyph->GetName() : "") + "\" more than " +
@@ -122,6 +213,7 @@ class DriverRun final : public GlyphAutoHintRun {
     driver_.report = std::move(report);
   }
   int HintGlyph(GLYPH* glyph, int master, const int32_t*) override { return driver_.AutohintGlyph(master, glyph); }
+  void Plan(std::vector<GLYPH*> glyphs, int master) override { driver_.PlanAhead(std::move(glyphs), master); }
 
  private:
   CAutoHint driver_;

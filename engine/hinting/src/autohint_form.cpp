@@ -1,4 +1,5 @@
 // Hinting on the PostScript form of an outline (autohint_internal.h).
+#include <algorithm>
 #include <memory>
 
 #include "autohint_internal.h"
@@ -9,6 +10,19 @@
 
 namespace eng {
 
+int ToPostScriptForm(GLYPH* glyph, int master) {
+  if (glyph->HasQuadraticPoints() != 0 && glyph->ConvertToCubic() != 0) return -1;
+  if (IsOuterReversed(*glyph, master) != 0 && glyph->ReverseAllContours() != 0) return -1;
+  return 0;
+}
+
+const GLYPH* PostScriptForm(const GLYPH* glyph, int master, std::unique_ptr<GLYPH>* copy) {
+  const int m = std::max(0, std::min(glyph->Masters() - 1, master));
+  if (glyph->HasQuadraticPoints() == 0 && IsOuterReversed(*glyph, m) == 0) return glyph;
+  *copy = std::make_unique<GLYPH>(glyph);
+  return ToPostScriptForm(copy->get(), m) == 0 ? copy->get() : nullptr;
+}
+
 int HintOnPostScriptForm(GLYPH* glyph, int master, const std::function<int(GLYPH*)>& hint) {
   if (glyph == nullptr) return -1;
   const int m = std::max(0, std::min(glyph->Masters() - 1, master));
@@ -16,11 +30,7 @@ int HintOnPostScriptForm(GLYPH* glyph, int master, const std::function<int(GLYPH
   if (!quadratic && IsOuterReversed(*glyph, m) == 0) return hint(glyph);
 
   GLYPH keep(glyph);
-  if (quadratic && glyph->ConvertToCubic() != 0) {
-    glyph->Assign(&keep);
-    return -1;
-  }
-  if (IsOuterReversed(*glyph, m) != 0 && glyph->ReverseAllContours() != 0) {
+  if (ToPostScriptForm(glyph, m) != 0) {
     glyph->Assign(&keep);
     return -1;
   }

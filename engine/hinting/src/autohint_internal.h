@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace eng {
 
@@ -15,5 +18,17 @@ class GLYPH;
 // replacement program is rebuilt on the restored outline).  A non-zero
 // result leaves the glyph as it was.  Answers hint's result.
 int HintOnPostScriptForm(GLYPH* glyph, int master, const std::function<int(GLYPH*)>& hint);
+
+// The conversion HintOnPostScriptForm makes in place: quadratic pieces to
+// cubic, then the contours reversed when the outer one runs clockwise in
+// master.  0 on success.
+int ToPostScriptForm(GLYPH* glyph, int master);
+// The outline hint would see: glyph itself when it is PostScript-shaped,
+// else a converted copy kept in *copy; null when it cannot be converted.
+const GLYPH* PostScriptForm(const GLYPH* glyph, int master, std::unique_ptr<GLYPH>* copy);
+
+// The path CAutoColor::Run sends for one master of a cubic,
+// counter-clockwise glyph (nodes[k]: the node of path element k).
+std::string PsautohintPath(const GLYPH* glyph, int master, const std::string& name, std::vector<int32_t>* nodes);
 
 }  // namespace eng

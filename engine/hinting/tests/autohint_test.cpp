@@ -482,6 +482,134 @@ TEST(AutoHintDriver, AFailingHelperHandsTheGlyphToTheBuiltInHinter) {
   }
 }
 
+// Glyphs of a font (copies without hints) through one driver in mode 1,
+// one at a time (helpers 0) or planned ahead over `helpers` processes:
+// each glyph's result, stems and program, and the report lines.
+struct HintedGlyphs {
+  std::vector<std::string> glyphs, lines;
+  int fellBack = 0, started = 0;
+};
+
+HintedGlyphs HintGlyphsOf(FONT* font, const std::vector<int>& indexes, int helpers,
+                          const std::vector<std::string>& command = {}, int timeoutMs = 10000) {
+  CAutoHint driver(13, font);
+  if (!command.empty()) driver.helper.command = command;
+  driver.helper.timeoutMs = timeoutMs;
+  HintedGlyphs run;
+  driver.report = [&run](int, const std::string& text) { run.lines.push_back(text); };
+  std::vector<std::unique_ptr<GLYPH>> copies;
+  std::vector<GLYPH*> plan;
+  for (int index : indexes) {
+    copies.push_back(std::make_unique<GLYPH>(font->GetGlyph(index)));
+    delete copies.back()->hints;
+    copies.back()->hints = nullptr;
+    plan.push_back(copies.back().get());
+  }
+  if (helpers > 0) driver.PlanAhead(plan, 0, helpers);
+  for (GLYPH* g : plan) {
+    const int result = driver.AutohintGlyph(0, g);
+    std::string text = std::string(g->GetName() ? g->GetName() : "") + " " + std::to_string(result);
+    if (g->hints != nullptr)
+      text += " H" + Stems(g->hints->Horizontal()) + " V" + Stems(g->hints->Vertical()) + " P" + Program(*g);
+    run.glyphs.push_back(text);
+  }
+  run.fellBack = driver.fellBack;
+  run.started = driver.helper.started;
+  return run;
+}
+
+void ExpectSameHints(const HintedGlyphs& one, const HintedGlyphs& planned, const std::string& what) {
+  ASSERT_EQ(one.glyphs.size(), planned.glyphs.size()) << what;
+  for (size_t i = 0; i < one.glyphs.size(); ++i) EXPECT_EQ(one.glyphs[i], planned.glyphs[i]) << what;
+  EXPECT_EQ(one.lines, planned.lines) << what;
+  EXPECT_EQ(one.fellBack, planned.fellBack) << what;
+}
+
+std::unique_ptr<FONT> DejaVuSansForHinting(std::string* path) {
+  std::unique_ptr<FONT> font = testsupport::LoadTestFont(*path, 0, testsupport::kWithOutlines);
+  if (font != nullptr && font->info.blueValueCount == 0) font->AutoAlignmentZones(0);
+  return font;
+}
+
+// Three hundred glyphs of DejaVu Sans spread over the font (quadratic
+// outlines, so hinted on their converted form), a few of them twice:
+// planned over three helpers they get the hints of one at a time, every
+// answer coming from the batch.
+TEST(AutoHintDriver, GlyphsPlannedAheadGetTheHintsOfOneAtATime) {
+  KIP_REQUIRE_PYTHON_MODULE("psautohint");
+  ScopedEnginePrefs prefs;
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  std::unique_ptr<FONT> font = DejaVuSansForHinting(&path);
+  ASSERT_NE(font, nullptr);
+  const int count = font->GlyphCount();
+  std::vector<int> indexes;
+  for (int i = 0; i < 300; ++i) indexes.push_back(i * (count / 300));
+  for (int again : {36, 43, 36}) indexes.push_back(again);
+  const HintedGlyphs one = HintGlyphsOf(font.get(), indexes, 0);
+  const HintedGlyphs planned = HintGlyphsOf(font.get(), indexes, 3);
+  ExpectSameHints(one, planned, "DejaVu Sans");
+  EXPECT_EQ(one.fellBack, 0);
+  EXPECT_EQ(planned.started, 0);  // no glyph went to the one-at-a-time helper
+  int hinted = 0;
+  for (const std::string& g : planned.glyphs)
+    hinted += g.find(" H{") != std::string::npos || g.find(" V{") != std::string::npos ? 1 : 0;
+  EXPECT_GE(hinted, 150);
+}
+
+// Helpers that serve psautohint until they meet "H", then die, hang or
+// answer garbage: planned ahead, the glyphs before "H" keep psautohint's
+// hints, "H" and every glyph after it go to the built-in hinter, with the
+// one report line of hinting one at a time.
+TEST(AutoHintDriver, AHelperFailingMidRunFallsBackAsOneAtATime) {
+  KIP_REQUIRE_PYTHON_MODULE("psautohint");
+  ScopedEnginePrefs prefs;
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  std::unique_ptr<FONT> font = DejaVuSansForHinting(&path);
+  ASSERT_NE(font, nullptr);
+  int h = -1;
+  ASSERT_NE(font->FindGlyphByName("H", &h, 1), 0);
+  std::vector<int> indexes;
+  for (int i = std::max(0, h - 30); i < std::min(font->GlyphCount(), h + 30); ++i) indexes.push_back(i);
+  const std::string serve =
+      "import os, sys, time\n"
+      "out = os.fdopen(os.dup(1), 'wb')\n"
+      "os.dup2(2, 1)\n"
+      "from psautohint import hint_bez_glyph\n"
+      "inp = sys.stdin.buffer\n"
+      "while True:\n"
+      "    h = inp.readline()\n"
+      "    if not h:\n"
+      "        break\n"
+      "    a, b = (int(v) for v in h.split())\n"
+      "    info = inp.read(a).decode('latin-1')\n"
+      "    bez = inp.read(b).decode('latin-1')\n"
+      "    if bez.startswith('% H\\n'):\n"
+      "        WHEN_H\n"
+      "    r = hint_bez_glyph(info, bez, allow_edit=False).encode('latin-1')\n"
+      "    out.write(b'OK %d\\n' % len(r) + r)\n"
+      "    out.flush()\n";
+  struct Case {
+    const char* name;
+    const char* whenH;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"dies", "os._exit(3)", "the helper ended or answered garbage"},
+                        Case{"hangs", "time.sleep(60)", "no answer within the time limit"},
+                        Case{"garbage", "out.write(b'hello\\n'); out.flush(); time.sleep(60)", "the helper answered garbage"}}) {
+    std::string script = serve;
+    script.replace(script.find("WHEN_H"), 6, c.whenH);
+    const std::vector<std::string> command = {"/usr/bin/python3", "-I", "-c", script};
+    const HintedGlyphs one = HintGlyphsOf(font.get(), indexes, 0, command, 3000);
+    const HintedGlyphs planned = HintGlyphsOf(font.get(), indexes, 3, command, 3000);
+    ExpectSameHints(one, planned, c.name);
+    ASSERT_EQ(planned.lines.size(), 1u) << c.name;
+    EXPECT_NE(planned.lines[0].find("\"H\" (" + std::string(c.reason) + ")"), std::string::npos) << planned.lines[0];
+    EXPECT_EQ(planned.fellBack, static_cast<int>(indexes.size()) - (h - indexes.front())) << c.name;
+  }
+}
+
 // A glyph the built-in hinter leaves unhinted (more than 1000 nodes) is a
 // failure the driver passes on, in mode 0 and as mode 1's stand-by, so the
 // caller reports it; a glyph it hints is a success.

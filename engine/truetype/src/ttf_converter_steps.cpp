@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
@@ -48,6 +49,11 @@ void TTF_CONVERTER::Autohint(FONT* font, TTProgress progress, void* client) {
   if (run == nullptr) {
     notes.push_back("autohinting not done: no autohinter is installed");
   } else {
+    std::vector<GLYPH*> glyphs;
+    glyphs.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+      if (GLYPH* glyph = font->GetGlyph(i)) glyphs.push_back(glyph);
+    run->Plan(std::move(glyphs), 0);
     const int step = std::max(1, count / 110);
     for (int i = 0; i < count; ++i) {
       if (GLYPH* glyph = font->GetGlyph(i)) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace eng {
 
@@ -21,6 +22,14 @@ class GlyphAutoHintRun {
   // autohint parameters (of the generation options or the engine
   // preferences).  0 on success.
   virtual int HintGlyph(GLYPH* glyph, int master, const int32_t* parameters) = 0;
+  // The glyphs about to be hinted, in the order HintGlyph will get them,
+  // all with master: a run may start on them ahead (the psautohint run
+  // sends them to several helper processes at once).  Results are those
+  // of hinting them one at a time.
+  virtual void Plan(std::vector<GLYPH*> glyphs, int master) {
+    (void)glyphs;
+    (void)master;
+  }
 };
 
 // Report lines of a run: level 1 warning, 2 error.

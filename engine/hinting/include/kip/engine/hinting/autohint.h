@@ -17,6 +17,9 @@
 //       turned into stems and a replacement program.  The library runs in
 //       a child process (python3 -I) under a time limit and a size cap;
 //       its answers are cached by outline and font information.
+//   PsautohintBatch   a pass's requests sent ahead to several helpers at
+//       once (a thread each, a few requests in each pipe), the answers
+//       filed by request for the one-at-a-time helper to take in order.
 //   CAutoHint         the driver: mode 0 the built-in hinter, mode 1
 //       psautohint (a helper that is missing, dies, hangs or answers
 //       garbage hands the glyph to the built-in hinter with one report
@@ -145,9 +148,13 @@ struct HINTSETRECORD {
 };
 inline constexpr int kMaxHintRecords = 1024;
 
+class PsautohintBatch;
+
 // A psautohint helper process serving one run: started on first use, one
 // glyph at a time, 10 s per glyph, answers above 4 MB refused.  A helper
-// that failed once is not started again in the run.
+// that failed once is not started again in the run.  With a batch
+// attached (`ahead`), a request the batch holds takes the batch's answer
+// (waiting for it) in place of asking the helper.
 class PsautohintHelper {
  public:
   PsautohintHelper();
@@ -166,8 +173,10 @@ class PsautohintHelper {
   size_t answerCap = 4u << 20;
   int started = 0;  // helper processes started
   int cached = 0;   // answers taken from the cache
+  PsautohintBatch* ahead = nullptr;
 
  private:
+  friend class PsautohintBatch;
   bool Start(std::string* why);
   void Stop();
   int pid_ = -1;
@@ -178,6 +187,47 @@ class PsautohintHelper {
   std::vector<std::pair<std::string, std::string>> cache_;
   std::vector<size_t> cacheKeys_;
 };
+
+// Requests sent ahead to several helper processes at once, each helper
+// kept busy with a few requests in its pipe; answers are kept by request
+// until taken.  A helper that fails (ends, hangs past the time limit,
+// answers garbage or too much) blames the request it was working on: no
+// request after that one is sent any more, and the requests it held
+// behind it are left unanswered (Take answers 0 for them).
+class PsautohintBatch {
+ public:
+  // `settings` gives the command, time limit and answer cap; `helpers`
+  // processes are started at once (at least 1).
+  PsautohintBatch(const PsautohintHelper& settings, int helpers);
+  ~PsautohintBatch();
+  PsautohintBatch(const PsautohintBatch&) = delete;
+  PsautohintBatch& operator=(const PsautohintBatch&) = delete;
+
+  // Queues a request (font information and outline); a request already
+  // queued and not yet taken is not queued twice.
+  void Add(const std::string& fontInfo, const std::string& outline);
+  // Waits for the answer to a queued request and forgets the request.
+  // 0: not queued or left unanswered; 1: the answer; 2: psautohint
+  // refused the glyph (text: its reason); 3: the helper failed on it
+  // (text: what failed).
+  int Take(const std::string& fontInfo, const std::string& outline, std::string* text);
+  // Forgets requests queued before the `keep` most recent ones that were
+  // never taken.
+  void Trim(size_t keep);
+  int helpersStarted = 0;
+
+ private:
+  struct Slot;
+  struct Worker;
+  void Serve(Worker* worker);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The number of helper processes for a batch of `requests`: one per
+// processor this process may run on, at most 8, and no more than one per
+// 256 requests; at least 1.
+int PsautohintHelperCount(size_t requests);
 
 // The library's font information for one run; Run hints one glyph.
 class CAutoColor {
@@ -205,6 +255,7 @@ class CAutoColor {
   void Set(const std::string& key, const std::string& value);
   void SetInt(const std::string& key, int value);
   std::vector<std::pair<std::string, std::string>> keys_;
+  std::string info_;  // FontInfoText, made once the keys are set
   uint32_t flags_;
   PsautohintHelper* helper_;
   std::unique_ptr<PsautohintHelper> ownHelper_;
@@ -246,6 +297,12 @@ class CAutoHint {
   // reports each glyph that stays unhinted.  In mode 1 a failing helper
   // hands the glyph to the built-in hinter (reported once).
   int AutohintGlyph(int master, GLYPH* glyph);
+  // The glyphs the caller is about to hint in this order with master, in
+  // mode 1: their requests go ahead to a batch of `helpers` psautohint
+  // processes (0: PsautohintHelperCount), a window of them at a time, and
+  // AutohintGlyph takes the answers as it reaches each glyph.  Hints,
+  // report lines and the fallback are those of hinting one at a time.
+  void PlanAhead(std::vector<GLYPH*> glyphs, int master, int helpers = 0);
 
   AutohintReport report;
   PsautohintHelper helper;
@@ -264,6 +321,23 @@ class CAutoHint {
   FONT* font_;
   bool zoneLists_ = false;
   bool reported_ = false;
+
+ private:
+  // The request AutohintGlyph would send for glyph (font information and
+  // outline); false when it would send none.
+  bool Request(int master, const GLYPH* glyph, std::string* fontInfo, std::string* outline);
+  int HintOne(int master, GLYPH* glyph);
+  CAutoColor& Color(uint32_t library);
+  void SendAhead(size_t upTo);
+  std::vector<GLYPH*> plan_;
+  int planMaster_ = 0;
+  int planHelpers_ = 0;
+  size_t planNext_ = 0, planSent_ = 0, planTrimmed_ = 0;
+  std::unique_ptr<PsautohintBatch> batch_;
+  std::unique_ptr<CAutoColor> color_;
+  int colorMaster_ = -2;
+  uint32_t colorLibrary_ = 0;
+  PsautohintHelper* colorHelper_ = nullptr;
 };
 
 class CKipAutohint : public CAutoHint {
