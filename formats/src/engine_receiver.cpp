@@ -119,18 +119,20 @@ void BV2KipTransfer::_Impl::BeginPath(double x, double y, bool open) {
   pathClosed = !open;
   SetStartPoint(x, y);
   SetCurrentPoint(x, y);
-  Send<sel::Moveto_t>(path, owner->Scale(x), owner->Scale(y));
+  points.Clear();
+  points.Moveto(owner->Scale(x), owner->Scale(y));
 }
 
 void BV2KipTransfer::_Impl::EndPath() {
   if (!path) return;
   if (pathClosed) {
     if (start[0] != current[0] || start[1] != current[1]) {
-      Send<sel::Lineto_t>(path, owner->Scale(start[0]), owner->Scale(start[1]));
+      points.Lineto(owner->Scale(start[0]), owner->Scale(start[1]));
       SetCurrentPoint(start[0], start[1]);
     }
-    Send<sel::SetClosed_t>(path, true);
   }
+  points.AppendTo(path);
+  if (pathClosed) Send<sel::SetClosed_t>(path, true);
   if (outline) CompPathAppend(outline, path);
   ObjectRelease(path);
   path = nullptr;

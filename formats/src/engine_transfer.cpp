@@ -437,13 +437,13 @@ void BV2KipTransfer::move_to(int32_t x, int32_t y, int32_t open) {
 
 void BV2KipTransfer::line_to(int32_t x, int32_t y) {
   if (!impl_->path) return;
-  Send<sel::Lineto_t>(impl_->path, Scale(x), Scale(y));
+  impl_->points.Lineto(Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 
 void BV2KipTransfer::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) {
   if (!impl_->path) return;
-  Send<sel::Curveto_t>(impl_->path, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
+  impl_->points.Curveto(Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 
@@ -455,13 +455,13 @@ void BV2KipTransfer::move_to_exact(double x, double y, int32_t open) {
 
 void BV2KipTransfer::line_to_exact(double x, double y) {
   if (!impl_->path) return;
-  Send<sel::Lineto_t>(impl_->path, Scale(x), Scale(y));
+  impl_->points.Lineto(Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 
 void BV2KipTransfer::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
   if (!impl_->path) return;
-  Send<sel::Curveto_t>(impl_->path, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
+  impl_->points.Curveto(Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 

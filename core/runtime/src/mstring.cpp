@@ -14,6 +14,7 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/sort.h"
 
 namespace kip {
 namespace {
@@ -71,9 +72,7 @@ void StrSetSize(Obj self, int32_t n) {
 
 // Text order with bytes as signed 8-bit values, to the first difference or
 // the common terminating zero.
-int CompareText(Obj a, Obj b) {
-  const std::string_view x = MStrView(a);
-  const std::string_view y = MStrView(b);
+int CompareViews(std::string_view x, std::string_view y) {
   for (size_t i = 0;; ++i) {
     const auto ca = static_cast<int8_t>(i < x.size() ? x[i] : '\0');
     const auto cb = static_cast<int8_t>(i < y.size() ? y[i] : '\0');
@@ -81,6 +80,7 @@ int CompareText(Obj a, Obj b) {
     if (ca == 0) return 0;
   }
 }
+int CompareText(Obj a, Obj b) { return CompareViews(MStrView(a), MStrView(b)); }
 
 int StrCompare(Obj self, Obj other) {
   if (self == other) return 0;
@@ -141,10 +141,40 @@ void SetNamePoolMethod(ClassIndex, Obj pool) {
 }
 Obj GetNamePoolMethod(ClassIndex) { return NamePoolGet(); }
 
+int NameCompare(Obj self, Obj other);
+
+// The bucket's binary search for an interned name of `text` without making
+// a string to search with: the same probes, each deciding as the string's
+// own comparison would (by text, for a class that compares names so).
+// Answers the name found, or null when the bucket holds none or an entry
+// that is not a string (the full search decides then).
+Obj FindEnteredName(ClassIndex cls, Obj bucket, std::string_view text) {
+  if (ClassMethodAt(cls, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) return nullptr;
+  if (!ObjectIsKindOf(bucket, kClass_ULArray)) return nullptr;
+  const int32_t count = std::clamp(ArrayGetCount(bucket), 0, ObjectGetCount(bucket));
+  bool plain = true;
+  int32_t position = 0;
+  const bool hit = BinarySearchWith(0, count - 1, [&](int32_t i) {
+    if (!plain) return 0;  // stops the search; answered below
+    const uint32_t slot = GetField<uint32_t>(ArrayElementAt(bucket->data, i), 0);
+    Obj entry = slot == kMListHole ? nullptr : ObjectFromHandle(slot);
+    if (!entry || !ObjectIsKindOf(entry, kClass_MString)) {
+      plain = false;
+      return 0;
+    }
+    return CompareViews(text, MStrView(entry));
+  }, &position);
+  if (!plain || !hit) return nullptr;
+  return ObjectFromHandle(GetField<uint32_t>(ArrayElementAt(bucket->data, position), 0));
+}
+
 Obj FindMNameMethod(ClassIndex cls, const char* text) {
   const char* t = text ? text : "";
   const int32_t h = static_cast<int32_t>(NameHash(t));
   Obj pool = NamePoolGet();
+  if (Obj bucket = LODictGet(pool, h)) {
+    if (Obj found = FindEnteredName(cls, bucket, t)) return found;
+  }
   Obj fresh = Send<sel::NewMString_t>(cls, t);
   bool entered = false;
   Obj newBucket = nullptr;
