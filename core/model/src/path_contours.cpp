@@ -850,6 +850,16 @@ void CubicContourBuilder::Lineto(Fixed x, Fixed y) { AppendStraightTo(ListSink{&
 void CubicContourBuilder::Curveto(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
   CurvetoTo(ListSink{&points_}, x1, y1, x2, y2, x3, y3);
 }
+Obj CubicContourBuilder::NewPath() {
+  const int32_t n = Count();
+  Obj path = ObjectNew(kClass_CubicPath, n);
+  if (n > 0) {
+    SetCount(path, n);
+    std::memcpy(Records(path), points_.data(), static_cast<size_t>(n) * sizeof(PathPoint));
+  }
+  points_.clear();
+  return path;
+}
 void CubicContourBuilder::AppendTo(Obj path) {
   const int32_t n = Count();
   if (n > 0) {

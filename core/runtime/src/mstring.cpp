@@ -146,26 +146,24 @@ int NameCompare(Obj self, Obj other);
 // The bucket's binary search for an interned name of `text` without making
 // a string to search with: the same probes, each deciding as the string's
 // own comparison would (by text, for a class that compares names so).
-// Answers the name found, or null when the bucket holds none or an entry
-// that is not a string (the full search decides then).
-Obj FindEnteredName(ClassIndex cls, Obj bucket, std::string_view text) {
-  if (ClassMethodAt(cls, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) return nullptr;
-  if (!ObjectIsKindOf(bucket, kClass_ULArray)) return nullptr;
+enum class Entered { kFound, kMissing, kUndecided };
+Entered FindEnteredName(ClassIndex cls, Obj bucket, std::string_view text, int32_t* position) {
+  if (ClassMethodAt(cls, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) return Entered::kUndecided;
+  if (!ObjectIsKindOf(bucket, kClass_ULArray)) return Entered::kUndecided;
   const int32_t count = std::clamp(ArrayGetCount(bucket), 0, ObjectGetCount(bucket));
   bool plain = true;
-  int32_t position = 0;
   const bool hit = BinarySearchWith(0, count - 1, [&](int32_t i) {
     if (!plain) return 0;  // stops the search; answered below
     const uint32_t slot = GetField<uint32_t>(ArrayElementAt(bucket->data, i), 0);
     Obj entry = slot == kMListHole ? nullptr : ObjectFromHandle(slot);
     if (!entry || !ObjectIsKindOf(entry, kClass_MString)) {
-      plain = false;
+      plain = false;  // an entry that is not a string: the full search decides
       return 0;
     }
     return CompareViews(text, MStrView(entry));
-  }, &position);
-  if (!plain || !hit) return nullptr;
-  return ObjectFromHandle(GetField<uint32_t>(ArrayElementAt(bucket->data, position), 0));
+  }, position);
+  if (!plain) return Entered::kUndecided;
+  return hit ? Entered::kFound : Entered::kMissing;
 }
 
 Obj FindMNameMethod(ClassIndex cls, const char* text) {
@@ -173,7 +171,21 @@ Obj FindMNameMethod(ClassIndex cls, const char* text) {
   const int32_t h = static_cast<int32_t>(NameHash(t));
   Obj pool = NamePoolGet();
   if (Obj bucket = LODictGet(pool, h)) {
-    if (Obj found = FindEnteredName(cls, bucket, t)) return found;
+    int32_t index = 0;
+    const Entered entered = FindEnteredName(cls, bucket, t, &index);
+    if (entered == Entered::kFound) return Send<sel::MListAt_t>(bucket, index);
+    if (entered == Entered::kMissing) {
+      // A new name goes where the search ended, as the full search puts it.
+      Obj fresh = Send<sel::NewMString_t>(cls, t);
+      try {
+        InterningScope interning;
+        Send<sel::MListInsItem_t>(bucket, index, fresh);
+      } catch (...) {
+        ObjectDispose(fresh);
+        throw;
+      }
+      return fresh;
+    }
   }
   Obj fresh = Send<sel::NewMString_t>(cls, t);
   bool entered = false;

@@ -113,9 +113,9 @@ class BV2KipTransfer::_Impl {
 
   BV2KipTransfer* owner;
   Obj font = nullptr;     // the editor font being filled (the receiver's)
-  Obj path = nullptr;     // the contour being received (retained), or null
-  // Its points as they come (in internal units), written into `path` in one
-  // piece when it ends.
+  bool pathOpen = false;  // a contour is being received
+  // Its points as they come (in internal units): its CubicPath is made
+  // holding them all when it ends.
   CubicContourBuilder points;
   Obj outline = nullptr;  // where finished contours go
   bool pathClosed = false;

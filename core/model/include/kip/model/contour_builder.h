@@ -24,6 +24,9 @@ class CubicContourBuilder {
   // Appends the gathered records to `path` (a CubicPath or another point
   // array) in one step and starts an empty contour again.
   void AppendTo(Obj path);
+  // A new CubicPath (count 0) holding the gathered records, made in one
+  // allocation; the builder starts an empty contour again.
+  Obj NewPath();
   void Clear() { points_.clear(); }
 
  private:
