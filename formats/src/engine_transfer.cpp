@@ -373,6 +373,7 @@ bool BV2KipTransfer::reserve_glyphs(int32_t count) {
     return false;
   }
   KeepFont();
+  glyphNames_.reserve(static_cast<size_t>(count));  // one name a glyph: no rehashing while they come
   return true;
 }
 

@@ -257,6 +257,10 @@ TEST_F(PathPointTypesTest, SettingAndAssigningTypes) {
   EXPECT_EQ(Triple(path, 4).anchor.flags & kPointTypeMask, kPointCorner);
   EXPECT_TRUE(IsSmoothTriple({F(-1), 0}, {0, 0}, {F(1), F(0.05)}));
   EXPECT_FALSE(IsSmoothTriple({F(1), 0}, {0, 0}, {F(1), F(0.05)}));
+  // A control on the anchor: smooth only when both are.
+  EXPECT_FALSE(IsSmoothTriple({0, 0}, {0, 0}, {F(1), 0}));
+  EXPECT_FALSE(IsSmoothTriple({F(-1), 0}, {0, 0}, {0, 0}));
+  EXPECT_TRUE(IsSmoothTriple({0, 0}, {0, 0}, {0, 0}));
 
   // One named triple: new type, automatic controls, the answer's code and flag.
   PointEditResult r{PathPartKey(), 1, 0, 0};
