@@ -22,7 +22,9 @@
 // OpenType-CFF.  BM_OpenPeakMemory opens the CJK cut in a child process and
 // reports its peak resident size beside FontForge's after the same open.
 // Smoke runs (KIP_BENCH_SMOKE) take a tiny fixture and leave FontForge out.
-// KIP_BENCH_KEEP=folder keeps each job's font there ("job0.ttf" ...).
+// KIP_BENCH_KEEP=folder keeps each job's font there ("job0.ttf" ...) and
+// the document of its first open, saved as .kip ("job0.kip" ...), to
+// compare what two builds open and write byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -114,6 +116,20 @@ long SfntGlyphs(const std::string& path) {
   return 0;
 }
 
+// Saves the opened font's document as a .kip at `path` (untimed).
+void KeepDocument(Obj font, const std::string& path) {
+  static std::string target;
+  target = path;
+  NativeSaveHooks hooks;
+  hooks.showSaveFontDialog = [](Obj, const std::string&, std::string* chosen) {
+    *chosen = target;
+    return true;
+  };
+  SetNativeSaveHooks(hooks);
+  InitDocumentFiler();
+  CatchFailure([&] { FontRW::FontWriteDB(font, false); });
+}
+
 void BM_OpenAndGenerate(benchmark::State& state) {
   bench::SetUpFormatsStage();
   FailFrame frame;
@@ -153,6 +169,8 @@ void BM_OpenAndGenerate(benchmark::State& state) {
       ObjectRelease(doc);
       doc = ObjectRetain(opened);
     }
+    if (const char* keep = std::getenv("KIP_BENCH_KEEP"); keep && state.iterations() == 0)
+      KeepDocument(font, std::string(keep) + "/job" + std::to_string(job) + ".kip");
     TransferOptions options;
     InitTransferOptions(&options);
     t0 = std::chrono::steady_clock::now();

@@ -89,13 +89,11 @@ MMInstanceDialogRoutine GetMMInstanceDialog() {
 
 BV2KipTransfer::_Impl::_Impl(BV2KipTransfer* o) : owner(o) { Reset(); }
 
-BV2KipTransfer::_Impl::~_Impl() {
-  if (path) ObjectRelease(path);
-}
+BV2KipTransfer::_Impl::~_Impl() = default;
 
 void BV2KipTransfer::_Impl::Reset() {
-  if (path) ObjectRelease(path);
-  path = nullptr;
+  pathOpen = false;
+  points.Clear();
   font = outline = nullptr;
   pathClosed = false;
   current[0] = current[1] = start[0] = start[1] = 0;
@@ -115,25 +113,27 @@ void BV2KipTransfer::_Impl::Reset() {
 
 void BV2KipTransfer::_Impl::BeginPath(double x, double y, bool open) {
   EndPath();
-  path = ObjectRetain(NewCubicPath());
+  pathOpen = true;
   pathClosed = !open;
   SetStartPoint(x, y);
   SetCurrentPoint(x, y);
-  Send<sel::Moveto_t>(path, owner->Scale(x), owner->Scale(y));
+  points.Clear();
+  points.Moveto(owner->Scale(x), owner->Scale(y));
 }
 
 void BV2KipTransfer::_Impl::EndPath() {
-  if (!path) return;
+  if (!pathOpen) return;
+  pathOpen = false;
   if (pathClosed) {
     if (start[0] != current[0] || start[1] != current[1]) {
-      Send<sel::Lineto_t>(path, owner->Scale(start[0]), owner->Scale(start[1]));
+      points.Lineto(owner->Scale(start[0]), owner->Scale(start[1]));
       SetCurrentPoint(start[0], start[1]);
     }
-    Send<sel::SetClosed_t>(path, true);
   }
+  Obj path = points.NewPath();
+  HeldRef held(path);  // the outline's list keeps it; nothing else does
+  if (pathClosed) Send<sel::SetClosed_t>(path, true);
   if (outline) CompPathAppend(outline, path);
-  ObjectRelease(path);
-  path = nullptr;
 }
 
 // ---------------------------------------------------------------------------

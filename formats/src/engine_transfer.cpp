@@ -195,8 +195,9 @@ bool BV2KipTransfer::choice(int32_t) { return true; }
 
 void BV2KipTransfer::DropFont() {
   glyphNames_.clear();
-  if (impl_->path) ObjectRelease(impl_->path);
-  impl_->path = impl_->outline = impl_->font = nullptr;
+  impl_->pathOpen = false;
+  impl_->points.Clear();
+  impl_->outline = impl_->font = nullptr;
   if (doc_ && !kept_) ReleaseDocument(doc_);
   doc_ = font_ = character_ = path_ = maskPath_ = hstems_ = vstems_ = kerning_ = vkerning_ = nullptr;
   kept_ = false;
@@ -369,6 +370,7 @@ bool BV2KipTransfer::reserve_glyphs(int32_t count) {
     return false;
   }
   KeepFont();
+  glyphNames_.reserve(static_cast<size_t>(count));  // one name a glyph: no rehashing while they come
   return true;
 }
 
@@ -433,14 +435,14 @@ void BV2KipTransfer::move_to(int32_t x, int32_t y, int32_t open) {
 }
 
 void BV2KipTransfer::line_to(int32_t x, int32_t y) {
-  if (!impl_->path) return;
-  Send<sel::Lineto_t>(impl_->path, Scale(x), Scale(y));
+  if (!impl_->pathOpen) return;
+  impl_->points.Lineto(Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 
 void BV2KipTransfer::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) {
-  if (!impl_->path) return;
-  Send<sel::Curveto_t>(impl_->path, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
+  if (!impl_->pathOpen) return;
+  impl_->points.Curveto(Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 
@@ -451,14 +453,14 @@ void BV2KipTransfer::move_to_exact(double x, double y, int32_t open) {
 }
 
 void BV2KipTransfer::line_to_exact(double x, double y) {
-  if (!impl_->path) return;
-  Send<sel::Lineto_t>(impl_->path, Scale(x), Scale(y));
+  if (!impl_->pathOpen) return;
+  impl_->points.Lineto(Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 
 void BV2KipTransfer::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
-  if (!impl_->path) return;
-  Send<sel::Curveto_t>(impl_->path, Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
+  if (!impl_->pathOpen) return;
+  impl_->points.Curveto(Scale(x1), Scale(y1), Scale(x2), Scale(y2), Scale(x), Scale(y));
   impl_->SetCurrentPoint(x, y);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kip/model/bezier.h"
+#include "kip/model/contour_builder.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/array.h"
@@ -456,28 +457,47 @@ int32_t IsClockwiseMethod(Obj path) {
 // record: a copy of it and the end point as the two controls, then the end
 // anchor.  On an empty contour the end point starts the contour: there is
 // no point to draw from (also for lines and quadratics).
-void AppendStraight(Obj path, Fixed x, Fixed y, uint8_t kind) {
-  const int32_t count = PointArrayCount(path);
-  if (count == 0) {
-    Append(path, PathPoint{x, y, 0, kPointAnchor, 0});
+// The records go to a sink: a point array (appended one by one) or a
+// CubicContourBuilder's list (written into its path in one piece later).
+struct ArraySink {
+  Obj path;
+  int32_t Count() const { return PointArrayCount(path); }
+  PathPoint Last() const { return At(path, Count() - 1); }
+  void Push(const PathPoint& p) const { Append(path, p); }
+};
+struct ListSink {
+  std::vector<PathPoint>* points;
+  int32_t Count() const { return static_cast<int32_t>(points->size()); }
+  PathPoint Last() const { return points->back(); }
+  void Push(const PathPoint& p) const { points->push_back(p); }
+};
+template <typename Sink>
+void AppendStraightTo(const Sink& sink, Fixed x, Fixed y, uint8_t kind) {
+  if (sink.Count() == 0) {
+    sink.Push(PathPoint{x, y, 0, kPointAnchor, 0});
     return;
   }
-  PathPoint last = At(path, count - 1);
+  PathPoint last = sink.Last();
   last.kind = kind;
-  Append(path, last);
-  Append(path, PathPoint{x, y, 0, kind, 0});
-  Append(path, PathPoint{x, y, 0, kPointAnchor, 0});
+  sink.Push(last);
+  sink.Push(PathPoint{x, y, 0, kind, 0});
+  sink.Push(PathPoint{x, y, 0, kPointAnchor, 0});
 }
+template <typename Sink>
+void CurvetoTo(const Sink& sink, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
+  if (sink.Count() == 0) {
+    AppendStraightTo(sink, x3, y3, kPointMove);
+    return;
+  }
+  sink.Push(PathPoint{x1, y1, 0, kPointCubic, 0});
+  sink.Push(PathPoint{x2, y2, 0, kPointCubic, 0});
+  sink.Push(PathPoint{x3, y3, 0, kPointAnchor, 0});
+}
+void AppendStraight(Obj path, Fixed x, Fixed y, uint8_t kind) { AppendStraightTo(ArraySink{path}, x, y, kind); }
 void CubicMoveto(Obj path, Fixed x, Fixed y) { AppendStraight(path, x, y, kPointMove); }
 void CubicLineto(Obj path, Fixed x, Fixed y) { AppendStraight(path, x, y, kPointLine); }
 void CubicCurveto(Obj path, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
-  if (PointArrayCount(path) == 0) {
-    CubicMoveto(path, x3, y3);
-    return;
-  }
-  Append(path, PathPoint{x1, y1, 0, kPointCubic, 0});
-  Append(path, PathPoint{x2, y2, 0, kPointCubic, 0});
-  Append(path, PathPoint{x3, y3, 0, kPointAnchor, 0});
+  CurvetoTo(ArraySink{path}, x1, y1, x2, y2, x3, y3);
 }
 void CubicQuadto(Obj path, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
   const int32_t count = PointArrayCount(path);
@@ -824,6 +844,31 @@ void CubicCleanup(Obj path) {
 }  // namespace
 
 Obj NewCubicPath() { return ObjectNew(kClass_CubicPath, 0); }
+
+void CubicContourBuilder::Moveto(Fixed x, Fixed y) { AppendStraightTo(ListSink{&points_}, x, y, kPointMove); }
+void CubicContourBuilder::Lineto(Fixed x, Fixed y) { AppendStraightTo(ListSink{&points_}, x, y, kPointLine); }
+void CubicContourBuilder::Curveto(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
+  CurvetoTo(ListSink{&points_}, x1, y1, x2, y2, x3, y3);
+}
+Obj CubicContourBuilder::NewPath() {
+  const int32_t n = Count();
+  Obj path = ObjectNew(kClass_CubicPath, n);
+  if (n > 0) {
+    SetCount(path, n);
+    std::memcpy(Records(path), points_.data(), static_cast<size_t>(n) * sizeof(PathPoint));
+  }
+  points_.clear();
+  return path;
+}
+void CubicContourBuilder::AppendTo(Obj path) {
+  const int32_t n = Count();
+  if (n > 0) {
+    const int32_t count = PointArrayCount(path);
+    InsertMethod(path, n, count);
+    std::memcpy(Records(path) + count, points_.data(), static_cast<size_t>(n) * sizeof(PathPoint));
+  }
+  points_.clear();
+}
 
 void PointArraySetCount(Obj path, int32_t n) {
   if (n < 0) RaiseFailure(kFailNoMemory, n);

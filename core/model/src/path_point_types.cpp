@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "kip/model/model.h"
 #include "kip/model/path_select.h"
@@ -421,23 +422,80 @@ void PathSetPointType(Obj path, uint32_t request, PointEditResult* result) {
   }
 }
 
+namespace {
+// The type of an untyped anchor: a curve point between two controls in
+// line, else a tangent when its neighbouring anchors line up with its
+// controls, else a corner.  `neighbour(step)` answers the anchor of the
+// next (+1) or previous (-1) connected triple, false when there is none.
+template <typename Neighbour>
+uint16_t AnchorType(const PathTriple& t, Neighbour&& neighbour) {
+  const FixPoint i{t.in.x, t.in.y}, a{t.anchor.x, t.anchor.y}, o{t.out.x, t.out.y};
+  if (!Same(t.in, t.anchor) && !Same(t.out, t.anchor) && IsSmoothTriple(i, a, o)) return kPointCurve;
+  PathPoint n;
+  const bool ns = neighbour(+1, &n) && IsSmoothTriple(i, a, FixPoint{n.x, n.y});
+  const bool ps = neighbour(-1, &n) && IsSmoothTriple(o, a, FixPoint{n.x, n.y});
+  if ((ns && ps) || (ns && Same(t.out, t.anchor)) || (ps && Same(t.in, t.anchor))) return kPointTangent;
+  return kPointCorner;
+}
+
+constexpr uint16_t kAnchorTypes = kPointCurve | kPointTangent | kPointCorner;
+
+// A CubicPath's anchors typed straight from its records: its triples are
+// read as its own triple walk reads them (triple i: in-control 3i - 1, the
+// last record for the first triple, anchor 3i, out-control 3i + 1;
+// neighbours wrap round a closed contour only), and each typed triple is
+// written back through the contour's SetTriple as that walk writes it.
+void AssignCubicPointTypes(Obj contour) {
+  const int32_t count = PointArrayCount(contour);
+  const int32_t t = count / 3;
+  const bool closed = (PathFlags(contour) & kPathClosed) != 0;
+  for (int32_t k = 0; k < t; ++k) {
+    const PathPoint* r = PointArrayRecords(contour);
+    PathTriple triple{r[k > 0 ? 3 * k - 1 : count - 1], r[3 * k], r[3 * k + 1]};
+    if (triple.anchor.flags & kAnchorTypes) continue;
+    triple.anchor.flags |= AnchorType(triple, [&](int32_t step, PathPoint* n) {
+      int64_t j = int64_t{k} + step;
+      if (!closed && (j < 0 || j >= t)) return false;
+      j = (j % t + t) % t;
+      *n = r[3 * j];
+      return true;
+    });
+    Send<sel::PathSetTriple_t>(contour, k, &triple);
+  }
+}
+
+// The contours of a plain composite path when every member that has
+// triples is a CubicPath (the common case of a character read from a
+// file); false for anything else (nested composites, other contour kinds).
+bool PlainCubicMembers(Obj path, std::vector<Obj>* contours) {
+  if (!path || path->classIndex != kClass_CompPath) return false;
+  Obj list = Send<sel::GetPathList_t>(path);
+  if (!list || !ObjectIsKindOf(list, kClass_MList)) return true;
+  const int32_t n = MListSize(list);
+  for (int32_t i = 0; i < n; ++i) {
+    Obj m = MListAt(list, i);
+    if (!m || !ObjectIsKindOf(m, kClass_GenericPath) || !ObjectRespondsTo(m, sel::PathCountTriples)) continue;
+    if (m->classIndex != kClass_CubicPath) return false;
+    contours->push_back(m);
+  }
+  return true;
+}
+}  // namespace
+
 void PathAssignPointTypes(Obj path) {
+  if (std::vector<Obj> contours; PlainCubicMembers(path, &contours)) {
+    for (Obj contour : contours) AssignCubicPointTypes(contour);
+    return;
+  }
   PathEachTriple(path, [&](TripleVisit* v) {
     PathTriple& t = v->triple;
-    if (t.anchor.flags & (kPointCurve | kPointTangent | kPointCorner)) return false;
-    const FixPoint i{t.in.x, t.in.y}, a{t.anchor.x, t.anchor.y}, o{t.out.x, t.out.y};
-    uint16_t type = kPointCorner;
-    if (!Same(t.in, t.anchor) && !Same(t.out, t.anchor) && IsSmoothTriple(i, a, o)) {
-      type = kPointCurve;
-    } else {
-      PathTriple n;
-      const bool hasNext = Send<sel::PathNextConnectedTriple_t>(v->contour, v->localIndex, +1, &n) >= 0;
-      const bool ns = hasNext && IsSmoothTriple(i, a, FixPoint{n.anchor.x, n.anchor.y});
-      const bool hasPrev = Send<sel::PathNextConnectedTriple_t>(v->contour, v->localIndex, -1, &n) >= 0;
-      const bool ps = hasPrev && IsSmoothTriple(o, a, FixPoint{n.anchor.x, n.anchor.y});
-      if ((ns && ps) || (ns && Same(t.out, t.anchor)) || (ps && Same(t.in, t.anchor))) type = kPointTangent;
-    }
-    t.anchor.flags |= type;
+    if (t.anchor.flags & kAnchorTypes) return false;
+    t.anchor.flags |= AnchorType(t, [&](int32_t step, PathPoint* n) {
+      PathTriple neighbour;
+      if (Send<sel::PathNextConnectedTriple_t>(v->contour, v->localIndex, step, &neighbour) < 0) return false;
+      *n = neighbour.anchor;
+      return true;
+    });
     v->changed = 1;
     return false;
   });

@@ -195,6 +195,12 @@ double Dist(const FixPoint& a, const FixPoint& b) { return std::hypot(double(a.x
 
 bool IsSmoothTriple(const FixPoint& p0, const FixPoint& p1, const FixPoint& p2) {
   const double tol = kSmoothTolerance / 65536.0;
+  // A control on the anchor (the usual corner of two lines) decides without
+  // measuring: each test below then compares a distance d from the anchor
+  // with tol * d, which a tolerance under one passes only for d = 0.
+  static_assert(kSmoothTolerance < 65536);
+  if (p0.x == p1.x && p0.y == p1.y) return p2.x == p1.x && p2.y == p1.y;
+  if (p2.x == p1.x && p2.y == p1.y) return false;
   // p0 and p2 on opposite sides of p1: two controls along one ray from the
   // anchor are a cusp, never a smooth point (lining them up would turn one
   // of them round).

@@ -4,6 +4,7 @@
 // the component check and tidying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -256,6 +257,10 @@ TEST_F(PathPointTypesTest, SettingAndAssigningTypes) {
   EXPECT_EQ(Triple(path, 4).anchor.flags & kPointTypeMask, kPointCorner);
   EXPECT_TRUE(IsSmoothTriple({F(-1), 0}, {0, 0}, {F(1), F(0.05)}));
   EXPECT_FALSE(IsSmoothTriple({F(1), 0}, {0, 0}, {F(1), F(0.05)}));
+  // A control on the anchor: smooth only when both are.
+  EXPECT_FALSE(IsSmoothTriple({0, 0}, {0, 0}, {F(1), 0}));
+  EXPECT_FALSE(IsSmoothTriple({F(-1), 0}, {0, 0}, {0, 0}));
+  EXPECT_TRUE(IsSmoothTriple({0, 0}, {0, 0}, {0, 0}));
 
   // One named triple: new type, automatic controls, the answer's code and flag.
   PointEditResult r{PathPartKey(), 1, 0, 0};
@@ -282,6 +287,43 @@ TEST_F(PathPointTypesTest, SettingAndAssigningTypes) {
   PathResetPointFlags(path, nullptr, 0x7);
   EXPECT_EQ(Triple(path, 1).anchor.flags, 0);
   EXPECT_EQ(Triple(path, 3).in.flags, 0);
+}
+
+TEST_F(PathPointTypesTest, AssigningTypesReadsContoursAsTheTripleWalkDoes) {
+  // The same contours typed inside a plain composite path (read straight
+  // from their records) and one level down in a nested one (the general
+  // triple walk) end with the same records: neighbours wrap round the
+  // closed contour only, and a typed anchor keeps its type.
+  const uint16_t typed = kPointCorner;
+  const std::vector<PathTriple> shape{T(P(0, 0), P(0, 0), P(0, -10)),  // on from the last anchor's line: tangent when closed
+                                      T(P(10, -10), P(10, -10), P(20, -20)),
+                                      T(P(30, -20), P(40, -20, typed), P(50, -20)),
+                                      T(P(60, 0), P(60, 0), P(60, 0)),
+                                      T(P(10, 20), P(0, 20), P(-10, 20))};  // curve
+  for (bool closed : {false, true}) {
+    Obj plain = NewCompPathObject();
+    Obj nested = NewCompPathObject();
+    Obj inner = NewCompPathObject();
+    HeldRef heldPlain(plain), heldNested(nested);
+    CompPathAppend(plain, ContourOf(shape, closed));
+    CompPathAppend(plain, ContourOf({T(P(1, 1), P(2, 2), P(3, 3))}, closed));
+    CompPathAppend(inner, ContourOf(shape, closed));
+    CompPathAppend(inner, ContourOf({T(P(1, 1), P(2, 2), P(3, 3))}, closed));
+    CompPathAppend(nested, inner);
+    PathAssignPointTypes(plain);
+    PathAssignPointTypes(nested);
+    for (int32_t k = 0; k < 2; ++k) {
+      Obj a = MListAt(Send<sel::GetPathList_t>(plain), k);
+      Obj b = MListAt(Send<sel::GetPathList_t>(inner), k);
+      ASSERT_EQ(PointArrayCount(a), PointArrayCount(b));
+      EXPECT_TRUE(std::equal(PointArrayRecords(a), PointArrayRecords(a) + PointArrayCount(a), PointArrayRecords(b)))
+          << closed << " " << k;
+    }
+    const PathPoint* r = PointArrayRecords(MListAt(Send<sel::GetPathList_t>(plain), 0));
+    EXPECT_EQ(r[0].flags & kPointTypeMask, closed ? kPointTangent : kPointCorner);
+    EXPECT_EQ(r[6].flags & kPointTypeMask, typed);
+    EXPECT_EQ(r[12].flags & kPointTypeMask, kPointCurve);
+  }
 }
 
 TEST_F(PathPointTypesTest, TidyChecksComponents) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/model/contour_builder.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
@@ -119,6 +120,36 @@ TEST_F(PathsTest, BuildersKeepTheTripleLayout) {
   Send<sel::Reverse_t>(c);
   EXPECT_EQ(Records(c), clean);
   ObjectFree(c);
+}
+
+TEST_F(PathsTest, AGatheredContourHasTheRecordsOfOneBuiltCallByCall) {
+  // Each call: 'm' move, 'l' line, 'c' curve, at the step's own points.
+  const std::vector<std::string> cases{"mlcl", "mcclm", "l", "cl", "m", "mmcl", "lc"};
+  CubicContourBuilder builder;
+  for (const std::string& calls : cases) {
+    Obj direct = NewCubicPath();
+    Obj gathered = NewCubicPath();
+    Fixed v = F(3);
+    for (char call : calls) {
+      v += F(7);
+      if (call == 'm') {
+        Send<sel::Moveto_t>(direct, v, -v);
+        builder.Moveto(v, -v);
+      } else if (call == 'l') {
+        Send<sel::Lineto_t>(direct, -v, v);
+        builder.Lineto(-v, v);
+      } else {
+        Send<sel::Curveto_t>(direct, v, v, v + 1, v + 2, -v, v + 3);
+        builder.Curveto(v, v, v + 1, v + 2, -v, v + 3);
+      }
+    }
+    builder.AppendTo(gathered);
+    EXPECT_EQ(builder.Count(), 0) << calls;  // ready for the next contour
+    EXPECT_EQ(Records(gathered), Records(direct)) << calls;
+    EXPECT_EQ(ObjectGetCount(gathered), ObjectGetCount(direct)) << calls;
+    ObjectFree(direct);
+    ObjectFree(gathered);
+  }
 }
 
 TEST_F(PathsTest, CleanupOfOpenAndTinyContours) {

@@ -14,6 +14,7 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/sort.h"
 
 namespace kip {
 namespace {
@@ -71,9 +72,7 @@ void StrSetSize(Obj self, int32_t n) {
 
 // Text order with bytes as signed 8-bit values, to the first difference or
 // the common terminating zero.
-int CompareText(Obj a, Obj b) {
-  const std::string_view x = MStrView(a);
-  const std::string_view y = MStrView(b);
+int CompareViews(std::string_view x, std::string_view y) {
   for (size_t i = 0;; ++i) {
     const auto ca = static_cast<int8_t>(i < x.size() ? x[i] : '\0');
     const auto cb = static_cast<int8_t>(i < y.size() ? y[i] : '\0');
@@ -81,6 +80,7 @@ int CompareText(Obj a, Obj b) {
     if (ca == 0) return 0;
   }
 }
+int CompareText(Obj a, Obj b) { return CompareViews(MStrView(a), MStrView(b)); }
 
 int StrCompare(Obj self, Obj other) {
   if (self == other) return 0;
@@ -141,10 +141,52 @@ void SetNamePoolMethod(ClassIndex, Obj pool) {
 }
 Obj GetNamePoolMethod(ClassIndex) { return NamePoolGet(); }
 
+int NameCompare(Obj self, Obj other);
+
+// The bucket's binary search for an interned name of `text` without making
+// a string to search with: the same probes, each deciding as the string's
+// own comparison would (by text, for a class that compares names so).
+enum class Entered { kFound, kMissing, kUndecided };
+Entered FindEnteredName(ClassIndex cls, Obj bucket, std::string_view text, int32_t* position) {
+  if (ClassMethodAt(cls, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) return Entered::kUndecided;
+  if (!ObjectIsKindOf(bucket, kClass_ULArray)) return Entered::kUndecided;
+  const int32_t count = std::clamp(ArrayGetCount(bucket), 0, ObjectGetCount(bucket));
+  bool plain = true;
+  const bool hit = BinarySearchWith(0, count - 1, [&](int32_t i) {
+    if (!plain) return 0;  // stops the search; answered below
+    const uint32_t slot = GetField<uint32_t>(ArrayElementAt(bucket->data, i), 0);
+    Obj entry = slot == kMListHole ? nullptr : ObjectFromHandle(slot);
+    if (!entry || !ObjectIsKindOf(entry, kClass_MString)) {
+      plain = false;  // an entry that is not a string: the full search decides
+      return 0;
+    }
+    return CompareViews(text, MStrView(entry));
+  }, position);
+  if (!plain) return Entered::kUndecided;
+  return hit ? Entered::kFound : Entered::kMissing;
+}
+
 Obj FindMNameMethod(ClassIndex cls, const char* text) {
   const char* t = text ? text : "";
   const int32_t h = static_cast<int32_t>(NameHash(t));
   Obj pool = NamePoolGet();
+  if (Obj bucket = LODictGet(pool, h)) {
+    int32_t index = 0;
+    const Entered entered = FindEnteredName(cls, bucket, t, &index);
+    if (entered == Entered::kFound) return Send<sel::MListAt_t>(bucket, index);
+    if (entered == Entered::kMissing) {
+      // A new name goes where the search ended, as the full search puts it.
+      Obj fresh = Send<sel::NewMString_t>(cls, t);
+      try {
+        InterningScope interning;
+        Send<sel::MListInsItem_t>(bucket, index, fresh);
+      } catch (...) {
+        ObjectDispose(fresh);
+        throw;
+      }
+      return fresh;
+    }
+  }
   Obj fresh = Send<sel::NewMString_t>(cls, t);
   bool entered = false;
   Obj newBucket = nullptr;

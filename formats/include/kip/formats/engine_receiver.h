@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kip/formats/engine_transfer.h"
+#include "kip/model/contour_builder.h"
 #include "kip/runtime/object.h"
 
 namespace kip {
@@ -112,7 +113,10 @@ class BV2KipTransfer::_Impl {
 
   BV2KipTransfer* owner;
   Obj font = nullptr;     // the editor font being filled (the receiver's)
-  Obj path = nullptr;     // the contour being received (retained), or null
+  bool pathOpen = false;  // a contour is being received
+  // Its points as they come (in internal units): its CubicPath is made
+  // holding them all when it ends.
+  CubicContourBuilder points;
   Obj outline = nullptr;  // where finished contours go
   bool pathClosed = false;
   double current[2] = {0, 0};
