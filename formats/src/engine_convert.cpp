@@ -230,6 +230,7 @@ class EditorFontConverter {
     std::string under;
   };
   mutable std::vector<FoundRequired> foundRequired_;
+  std::string kerningDigest_;  // KerningDigest of the font, while its layout texts go out
 };
 
 void EditorFontConverter::SendNames() {
@@ -557,6 +558,7 @@ void EditorFontConverter::SendGlyphs() {
   }
   if (!sourceOrder_.empty() && encoding_) {
     std::unordered_map<std::string, int32_t> codes;
+    codes.reserve(static_cast<size_t>(PsOpLength(encoding_)));
     for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i)
       if (Obj e = PsOpGet(encoding_, i)) codes.emplace(MStrText(e), i);
     for (const std::string& name : sourceOrder_) {
@@ -600,6 +602,9 @@ void EditorFontConverter::Run() {
   // The glyph-name layout takes the place of the font's own in its run.
   LayoutTexts texts;
   const bool layout = !t_->options_.glyphNameLayout && FontLayoutTexts(font_, &texts);
+  // The pairs' digest, once: both the carried tables and the kern
+  // feature ask whether the pairs are as read.
+  if (layout) kerningDigest_ = KerningDigest(font_);
   if (layout) KeepSourceLayout(texts);
   PlanRenames();
   if (layout) SendLayoutTexts(texts);
@@ -615,7 +620,7 @@ void EditorFontConverter::Run() {
 // text and the pairs, as before).  Glyphs then go out in the source's order.
 void EditorFontConverter::KeepSourceLayout(const LayoutTexts& texts) {
   SourceLayout source;
-  if (texts.kerningDigest == KerningDigest(font_) && FontSourceLayout(font_, &source) && source.HasTables() &&
+  if (texts.kerningDigest == kerningDigest_ && FontSourceLayout(font_, &source) && source.HasTables() &&
       !source.glyphNames.empty()) {
     if (eng::FONT* font = t_->get_font()) {
       auto keep = [font](const char* tag, std::vector<uint8_t> bytes) {
@@ -649,7 +654,7 @@ void EditorFontConverter::SendLayoutTexts(const LayoutTexts& texts) {
   if (!texts.prolog.empty()) t_->add_feature("", named(texts.prolog).c_str());
   const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
   // Pairs as they were read: the font's own kern feature stands for them.
-  const bool kerningAsRead = !texts.kerningDigest.empty() && texts.kerningDigest == KerningDigest(font_);
+  const bool kerningAsRead = !texts.kerningDigest.empty() && texts.kerningDigest == kerningDigest_;
   for (const auto& [tag, text] : texts.features) {
     if (tag.empty() || (pairsMakeVkrn && tag == "vkrn")) continue;
     if (tag == "kern" && kerningAsRead)
