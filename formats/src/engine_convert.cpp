@@ -48,6 +48,82 @@ bool CreateNewFile(const std::string& path) {
   }
   return true;
 }
+
+// The glyphs a TrueType or PostScript order puts first: the names looked
+// up (the first is the name it goes out under when it is found by its code
+// or made), the candidate whose advance a made glyph takes, the code it is
+// found by, and what is made when it is missing.
+struct Required {
+  std::vector<const char*> names;
+  const char* alternative;
+  int32_t code;
+  int kind;  // 1 the .notdef box, 2 a quarter-em space, 0 nothing
+};
+
+const std::vector<Required>& TrueTypeRequired() {
+  static const std::vector<Required> table = {
+      {{".notdef"}, nullptr, -1, 1},
+      {{"NULL", "NUL", ".null"}, nullptr, 0, 0},
+      {{"CR", "cr", "carriagereturn", "nonmarkingreturn", ".002"}, "space", 13, 0},
+      {{"space", "uni0020", "nbspace", "u0020"}, nullptr, 32, 2}};
+  return table;
+}
+
+const std::vector<Required>& NotdefSpaceRequired() {
+  static const std::vector<Required> table = {TrueTypeRequired()[0], TrueTypeRequired()[3]};
+  return table;
+}
+
+bool FeatureNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+// Feature text with the glyph names of `renamed` (old -> new) replaced:
+// every name word ("\" before it or not) outside comments and strings,
+// but not a class name ("@..."), nor the tag or label after "feature",
+// "script", "language", "languagesystem" (two), "lookup", "table" and "}".
+std::string RenameFeatureGlyphs(const std::string& text,
+                                const std::unordered_map<std::string, std::string>& renamed) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  int tagsToSkip = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '#') {
+      const size_t end = std::min(text.find('\n', i), text.size());
+      out.append(text, i, end - i);
+      i = end;
+    } else if (c == '"') {
+      const size_t close = text.find('"', i + 1);
+      const size_t end = close == std::string::npos ? text.size() : close + 1;
+      out.append(text, i, end - i);
+      i = end;
+    } else if (c == '@' || c == '\\' || FeatureNameChar(c)) {
+      size_t start = i + (c == '@' || c == '\\' ? 1 : 0), end = start;
+      while (end < text.size() && FeatureNameChar(text[end])) ++end;
+      const std::string word = text.substr(start, end - start);
+      out.append(text, i, start - i);
+      const auto it = c != '@' && tagsToSkip == 0 ? renamed.find(word) : renamed.end();
+      out += it != renamed.end() ? it->second : word;
+      if (tagsToSkip > 0 && !word.empty()) {
+        --tagsToSkip;
+      } else if (c != '@' && c != '\\') {
+        if (word == "feature" || word == "script" || word == "language" || word == "lookup" || word == "table")
+          tagsToSkip = 1;
+        else if (word == "languagesystem")
+          tagsToSkip = 2;
+      }
+      i = std::max(end, i + 1);
+    } else {
+      if (c == '}') tagsToSkip = 1;
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
 }  // namespace
 
 bool IsFeatureGlyphName(const std::string& name) {
@@ -95,6 +171,10 @@ class EditorFontConverter {
  private:
   int32_t U(Fixed v) const { return EditorToFontUnits(v, userEm_, em_); }
   std::string NameAt(int32_t code) const {
+    if (!renamedCodes_.empty()) {
+      const auto it = renamedCodes_.find(code);
+      if (it != renamedCodes_.end()) return it->second;
+    }
     if (!encoding_ || code < 0 || code >= PsOpLength(encoding_)) return {};
     Obj n = PsOpGet(encoding_, code);
     const char* s = n ? MStrText(n) : nullptr;
@@ -122,7 +202,11 @@ class EditorFontConverter {
   void SendBackground(Obj ch);
   void SendKerning();
   void SendVerticalKerning();
-  void SendLayout();
+  void KeepSourceLayout(const LayoutTexts& texts);
+  void SendLayoutTexts(const LayoutTexts& texts);
+  const std::vector<Required>* RequiredTable() const;
+  Obj FindRequired(const Required& r, std::string* under) const;
+  void PlanRenames();
 
   Kip2BVTransfer* t_;
   Obj font_;
@@ -135,6 +219,18 @@ class EditorFontConverter {
   // carried: glyphs go out in that order, so the tables' glyph ids keep
   // their order.
   std::vector<std::string> sourceOrder_;
+  // Glyphs that go out under a required name in place of their own (a
+  // space named "cid1" becomes "space"): by code, and old name -> new for
+  // the feature text.  Kerning, components and layout follow the new name.
+  std::unordered_map<int32_t, std::string> renamedCodes_;
+  std::unordered_map<std::string, std::string> renamedNames_;
+  struct FoundRequired {
+    const Required* entry;
+    Obj ch;
+    std::string under;
+  };
+  mutable std::vector<FoundRequired> foundRequired_;
+  std::string kerningDigest_;  // KerningDigest of the font, while its layout texts go out
 };
 
 void EditorFontConverter::SendNames() {
@@ -349,33 +445,58 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   (void)code;
 }
 
-void EditorFontConverter::SendGlyphs() {
-  struct Required {
-    std::vector<const char*> names;
-    const char* alternative;
-    int32_t code;
-    int kind;  // 1 the .notdef box, 2 a quarter-em space, 0 nothing
-  };
-  const std::vector<Required> trueType = {
-      {{".notdef"}, nullptr, -1, 1},
-      {{"NULL", "NUL", ".null"}, nullptr, 0, 0},
-      {{"CR", "cr", "carriagereturn", "nonmarkingreturn", ".002"}, "space", 13, 0},
-      {{"space", "uni0020", "nbspace", "u0020"}, nullptr, 32, 2}};
-  const std::vector<Required> notdefSpace = {trueType[0], trueType[3]};
-  const std::vector<Required>* table =
-      t_->options_.trueTypeOrder ? &trueType : t_->options_.notdefSpaceFirst ? &notdefSpace : nullptr;
-  sent_.assign(65536, false);
-  const auto find = [&](const Required& r, std::string* under) -> Obj {
-    for (const char* n : r.names) {
-      const int32_t code = CodeOfName(n);
-      if (code >= 0 && LODictKnown(chars_, code)) {
-        *under = n;
-        return LODictGet(chars_, code);
-      }
+const std::vector<Required>* EditorFontConverter::RequiredTable() const {
+  return t_->options_.trueTypeOrder      ? &TrueTypeRequired()
+         : t_->options_.notdefSpaceFirst ? &NotdefSpaceRequired()
+                                         : nullptr;
+}
+
+// The glyph a required entry finds: by one of its names (*under that
+// name), else by its code (*under its first name).
+// Each entry is looked up once (the names walk the whole encoding).
+Obj EditorFontConverter::FindRequired(const Required& r, std::string* under) const {
+  for (const FoundRequired& f : foundRequired_)
+    if (f.entry == &r) {
+      *under = f.under;
+      return f.ch;
     }
-    *under = r.names[0];
-    return r.code >= 0 ? CharByUnicode(r.code) : nullptr;
-  };
+  FoundRequired f{&r, nullptr, r.names[0]};
+  for (const char* n : r.names) {
+    const int32_t code = CodeOfName(n);
+    if (code >= 0 && LODictKnown(chars_, code)) {
+      f.under = n;
+      f.ch = LODictGet(chars_, code);
+      break;
+    }
+  }
+  if (!f.ch && r.code >= 0) f.ch = CharByUnicode(r.code);
+  foundRequired_.push_back(f);
+  *under = f.under;
+  return f.ch;
+}
+
+// A required glyph found by its code goes out under the required name; in
+// the source's order glyphs keep their names.
+void EditorFontConverter::PlanRenames() {
+  const std::vector<Required>* table = RequiredTable();
+  if (table == nullptr || !sourceOrder_.empty()) return;
+  for (const Required& r : *table) {
+    std::string under;
+    Obj ch = FindRequired(r, &under);
+    if (!ch) continue;
+    const int32_t code = TagDictGetLong(ch, tag::charNum);
+    const std::string own = NameAt(code);
+    if (own.empty() || own == under) continue;
+    renamedCodes_[code] = under;
+    renamedNames_[own] = under;
+  }
+}
+
+void EditorFontConverter::SendGlyphs() {
+  const std::vector<Required>* table = RequiredTable();
+  const std::vector<Required>& trueType = TrueTypeRequired();
+  sent_.assign(65536, false);
+  const auto find = [this](const Required& r, std::string* under) { return FindRequired(r, under); };
   int32_t missing = 0;
   if (table) {
     for (const Required& r : *table) {
@@ -437,6 +558,7 @@ void EditorFontConverter::SendGlyphs() {
   }
   if (!sourceOrder_.empty() && encoding_) {
     std::unordered_map<std::string, int32_t> codes;
+    codes.reserve(static_cast<size_t>(PsOpLength(encoding_)));
     for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i)
       if (Obj e = PsOpGet(encoding_, i)) codes.emplace(MStrText(e), i);
     for (const std::string& name : sourceOrder_) {
@@ -478,31 +600,27 @@ void EditorFontConverter::Run() {
   SendNames();
   SendMetrics();
   // The glyph-name layout takes the place of the font's own in its run.
-  if (!t_->options_.glyphNameLayout) SendLayout();
+  LayoutTexts texts;
+  const bool layout = !t_->options_.glyphNameLayout && FontLayoutTexts(font_, &texts);
+  // The pairs' digest, once: both the carried tables and the kern
+  // feature ask whether the pairs are as read.
+  if (layout) kerningDigest_ = KerningDigest(font_);
+  if (layout) KeepSourceLayout(texts);
+  PlanRenames();
+  if (layout) SendLayoutTexts(texts);
   SendGlyphs();
   SendKerning();
   SendVerticalKerning();
   t_->end_font();
 }
 
-// The layout the font keeps from the font it was opened from: its class
-// texts, the prolog (under the empty tag) and each feature's text.  A kept
-// "vkrn" gives way to the one made from the vertical pairs.
-void EditorFontConverter::SendLayout() {
-  LayoutTexts texts;
-  if (!FontLayoutTexts(font_, &texts)) return;
-  for (const std::string& c : texts.classes) t_->add_class(c.c_str());
-  if (!texts.prolog.empty()) t_->add_feature("", texts.prolog.c_str());
-  const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
-  // Pairs as they were read: the font's own kern feature stands for them.
-  const bool pairsAsRead = texts.kerningDigest == KerningDigest(font_);
-  const bool kerningAsRead = !texts.kerningDigest.empty() && pairsAsRead;
-  // The source's own tables, where the layout model could not hold all
-  // its lookups: generation carries them in place of the feature text,
-  // while the kerning is as it was read (edited pairs are written from the
-  // feature text and the pairs, as before).
+// The source's own tables, where the layout model could not hold all its
+// lookups: generation carries them in place of the feature text, while the
+// kerning is as it was read (edited pairs are written from the feature
+// text and the pairs, as before).  Glyphs then go out in the source's order.
+void EditorFontConverter::KeepSourceLayout(const LayoutTexts& texts) {
   SourceLayout source;
-  if (pairsAsRead && FontSourceLayout(font_, &source) && source.HasTables() &&
+  if (texts.kerningDigest == kerningDigest_ && FontSourceLayout(font_, &source) && source.HasTables() &&
       !source.glyphNames.empty()) {
     if (eng::FONT* font = t_->get_font()) {
       auto keep = [font](const char* tag, std::vector<uint8_t> bytes) {
@@ -522,12 +640,27 @@ void EditorFontConverter::SendLayout() {
       sourceOrder_ = std::move(source.glyphNames);
     }
   }
+}
+
+// The layout the font keeps from the font it was opened from: its class
+// texts, the prolog (under the empty tag) and each feature's text, under
+// the names the glyphs go out with.  A kept "vkrn" gives way to the one
+// made from the vertical pairs.
+void EditorFontConverter::SendLayoutTexts(const LayoutTexts& texts) {
+  const auto named = [this](const std::string& text) {
+    return renamedNames_.empty() ? text : RenameFeatureGlyphs(text, renamedNames_);
+  };
+  for (const std::string& c : texts.classes) t_->add_class(named(c).c_str());
+  if (!texts.prolog.empty()) t_->add_feature("", named(texts.prolog).c_str());
+  const bool pairsMakeVkrn = t_->options_.verticalKerning && TagDictGet(font_, tag::vertKernPairs) != nullptr;
+  // Pairs as they were read: the font's own kern feature stands for them.
+  const bool kerningAsRead = !texts.kerningDigest.empty() && texts.kerningDigest == kerningDigest_;
   for (const auto& [tag, text] : texts.features) {
     if (tag.empty() || (pairsMakeVkrn && tag == "vkrn")) continue;
     if (tag == "kern" && kerningAsRead)
-      t_->add_feature(tag.c_str(), (std::string(eng::kKerningAsReadMark) + text).c_str());
+      t_->add_feature(tag.c_str(), (std::string(eng::kKerningAsReadMark) + named(text)).c_str());
     else
-      t_->add_feature(tag.c_str(), text.c_str());
+      t_->add_feature(tag.c_str(), named(text).c_str());
   }
 }
 

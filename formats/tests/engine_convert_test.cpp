@@ -547,3 +547,74 @@ TEST_F(EngineConvertTest, GuidesAndBackgroundImagesCrossTheBridge) {
 
 }  // namespace
 }  // namespace kip::testing
+
+namespace kip::testing {
+namespace {
+
+// A space glyph under a name of its own goes out as "space" in the
+// TrueType order; its kerning and the font's feature text follow the new
+// name (else the pair is dropped and the feature compiler refuses every
+// feature that names the glyph), while tags, labels, class names, comments
+// and strings keep their words.
+TEST_F(EngineConvertTest, ARenamedRequiredGlyphKeepsItsKerningAndFeatureText) {
+  struct Scope {
+    eng::LayoutFactory previous = eng::SetLayoutFactory([] { return std::unique_ptr<eng::OT_LAYOUT>(new TextLayout); });
+    ~Scope() { eng::SetLayoutFactory(previous); }
+  } scope;
+  BV2KipTransfer r;
+  r.begin_reading(7);
+  r.begin_font("R");
+  r.set_metric(1, 1000);
+  r.reserve_glyphs(4);
+  const int32_t u[] = {0x20, 0x41, 0x42, -1};
+  r.begin_glyph(".notdef", &u[3], 1, 500, 0, 0);
+  r.end_glyph();
+  r.begin_glyph("cid1", &u[0], 1, 250, 0, 0);
+  r.end_glyph();
+  r.begin_glyph("A", &u[1], 1, 500, 0, 0);
+  r.end_glyph();
+  r.begin_glyph("cid1.alt", &u[2], 1, 500, 0, 0);
+  r.end_glyph();
+  r.add_kerning(2, 1, -40);
+  r.end_font();
+  Obj font = r.GetResult();
+  ASSERT_TRUE(font);
+  const std::vector<std::pair<std::string, std::string>> features = {
+      {"aalt", "feature aalt {\n    sub cid1 from [A \\cid1.alt];\n} aalt;\n"},
+      {"fwid", "feature fwid {\n script cid1;\n    sub [cid1 A]' by [A cid1]; # cid1 stays\n} fwid;\n"},
+      {"ss01", "lookup cid1 {\n  sub @cid1 by cid1;\n} cid1;\nfeature ss01 {\n  lookup cid1;\n"
+               "  featureNames { name \"cid1\"; };\n} ss01;\n"}};
+  LayoutTexts texts;
+  texts.features = features;
+  FontSetLayoutTexts(font, texts);
+
+  TransferOptions options;
+  InitTransferOptions(&options);
+  const std::vector<std::string> expected = {
+      "feature aalt {\n    sub space from [A \\cid1.alt];\n} aalt;\n",
+      "feature fwid {\n script cid1;\n    sub [space A]' by [A space]; # cid1 stays\n} fwid;\n",
+      "lookup cid1 {\n  sub @cid1 by space;\n} cid1;\nfeature ss01 {\n  lookup cid1;\n"
+      "  featureNames { name \"cid1\"; };\n} ss01;\n"};
+  for (const bool trueTypeOrder : {true, false}) {
+    options.trueTypeOrder = trueTypeOrder ? 1 : 0;
+    auto t = BuildKip2BVTransfer(font, options);
+    ASSERT_TRUE(t && t->get_font() && t->get_font()->layout);
+    const auto held = SendOf(t->get_font());
+    std::vector<std::string> names;
+    for (const Sent::Glyph& g : held->glyphs) names.push_back(g.name);
+    EXPECT_EQ(held->kerning, 1) << trueTypeOrder;
+    const eng::OT_LAYOUT& layout = *t->get_font()->layout;
+    ASSERT_EQ(layout.FeatureInfoCount(), 3);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(layout.FeatureInfoText(i), trueTypeOrder ? expected[static_cast<size_t>(i)] : features[i].second);
+    if (trueTypeOrder) {
+      EXPECT_EQ(names, (std::vector<std::string>{".notdef", "NULL", "CR", "space", "A", "cid1.alt"}));
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"", "cid1", "A", "cid1.alt"}));  // .notdef goes out unnamed
+    }
+  }
+  ReleaseOpenResult(font);
+}
+
+}  // namespace
+}  // namespace kip::testing

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,7 @@ bool PlainName(const std::string& n) {
 
 void AppendHex(std::string* out, const std::vector<uint8_t>& bytes) {
   static const char kHex[] = "0123456789abcdef";
+  out->reserve(out->size() + 2 * bytes.size() + bytes.size() / 32 + 1);
   for (size_t i = 0; i < bytes.size(); ++i) {
     *out += kHex[bytes[i] >> 4];
     *out += kHex[bytes[i] & 15];
@@ -109,7 +110,9 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
   std::vector<std::string> names;
   const int32_t count = glyphList != nullptr ? glyphCount : font->GlyphCount();
   if (count <= 0 || count > 65535) throw Error(kKitFailed);
-  std::set<std::string> used;
+  std::unordered_set<std::string> used;
+  used.reserve(static_cast<size_t>(count));
+  names.reserve(static_cast<size_t>(count));
   int32_t standIns = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = glyphList != nullptr ? glyphList[i] : i;

@@ -17,12 +17,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/postscript/cff_reader.h"
+#include "kip/engine/postscript/cff_tables.h"
 #include "kip/engine/postscript/t1_writer.h"
 #include "kip/engine/truetype/streams.h"
 #include "kit_internal.h"
@@ -416,8 +418,113 @@ void RemoveContainerTable(OTF_FONT* font, const char* tag) {
   delete t;
 }
 
+namespace {
+
+// The glyph names of a CFF table from its charset alone, as the full read
+// names them: ".notdef", the charset's strings (name-keyed) or "cid<n>"
+// (CID-keyed).  False where the full read would decide otherwise or differ
+// (a predefined charset, an empty charstring, a string that is not there,
+// a name given twice, anything out of bounds): the caller then reads the
+// whole table.
+bool CharsetGlyphNames(const std::vector<uint8_t>& cff, std::vector<std::string>* names) {
+  const uint8_t* table = cff.data();
+  if (cff.size() < 4 || cff.size() > 0xFFFFFFFFu) return false;
+  const uint32_t length = static_cast<uint32_t>(cff.size());
+  CFF_INDEX nameIndex, topIndex, strings, charStrings;
+  if (ReadCffIndex(table, length, table[2], &nameIndex) != 0 ||
+      ReadCffIndex(table, length, nameIndex.end, &topIndex) != 0 || topIndex.count == 0 ||
+      ReadCffIndex(table, length, topIndex.end, &strings) != 0)
+    return false;
+  // The first Top DICT: the charset (15), the CharStrings (17), ROS (12 30).
+  int64_t charset = 0, charStringsAt = -1;
+  bool cidKeyed = false;
+  {
+    const uint8_t* dict = topIndex.Item(0);
+    const size_t end = topIndex.Length(0);
+    size_t pos = 0;
+    int64_t last = 0;
+    int operands = 0;
+    while (pos < end) {
+      cff::DictToken token;
+      if (cff::ReadDictToken(dict, end, &pos, &token) != 0 || token.kind == cff::DictToken::kReserved) return false;
+      if (token.kind == cff::DictToken::kInteger) {
+        last = token.integer;
+        ++operands;
+        continue;
+      }
+      if (token.kind == cff::DictToken::kReal) {
+        ++operands;
+        continue;
+      }
+      if (token.code == 15 || token.code == 17) {
+        if (operands != 1) return false;
+        (token.code == 15 ? charset : charStringsAt) = last;
+      } else if (token.code == 0x0C00 + 30) {
+        cidKeyed = true;
+      }
+      operands = 0;
+    }
+  }
+  if (charset <= 2 || charset >= length || charStringsAt <= 0 || charStringsAt >= length) return false;
+  if (ReadCffIndex(table, length, static_cast<uint32_t>(charStringsAt), &charStrings) != 0) return false;
+  const uint32_t count = charStrings.count;
+  if (count == 0) return false;
+  for (uint32_t g = 0; g < count; ++g)
+    if (charStrings.Length(static_cast<int>(g)) == 0) return false;
+  std::vector<uint16_t> sids(count, 0);
+  uint32_t at = static_cast<uint32_t>(charset);
+  const int format = table[at++];
+  auto get16 = [table](uint32_t i) { return static_cast<uint32_t>(table[i] << 8 | table[i + 1]); };
+  if (format == 0) {
+    if ((length - at) / 2 < count - 1) return false;
+    for (uint32_t g = 1; g < count; ++g) sids[g] = static_cast<uint16_t>(get16(at + 2 * (g - 1)));
+  } else if (format == 1 || format == 2) {
+    const uint32_t rangeSize = format == 1 ? 3 : 4;
+    for (uint32_t g = 1; g < count;) {
+      if (length - at < rangeSize) return false;
+      const uint32_t first = get16(at);
+      const uint32_t left = format == 1 ? table[at + 2] : get16(at + 2);
+      at += rangeSize;
+      if (left >= count - g || first + left > 0xFFFF) return false;
+      for (uint32_t k = 0; k <= left; ++k) sids[g++] = static_cast<uint16_t>(first + k);
+    }
+  } else {
+    return false;
+  }
+  std::vector<std::string> out;
+  out.reserve(count);
+  char text[32];
+  for (uint32_t g = 0; g < count; ++g) {
+    std::string name;
+    if (cidKeyed) {
+      if (g == 0) {
+        name = ".notdef";
+      } else {
+        std::snprintf(text, sizeof text, "cid%d", sids[g]);
+        name = text;
+      }
+    } else if (sids[g] < 391) {
+      name = cff::kStandardStrings[sids[g]];
+    } else if (static_cast<uint32_t>(sids[g] - 391) < strings.count) {
+      name = strings.Text(sids[g] - 391).c_str();
+    } else {
+      return false;
+    }
+    out.push_back(std::move(name));
+  }
+  std::vector<std::string_view> sorted(out.begin(), out.end());
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+  *names = std::move(out);
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> CffGlyphOrder(const std::vector<uint8_t>& cff) {
   std::vector<std::string> names;
+  if (CharsetGlyphNames(cff, &names)) return names;
+  names.clear();
   FONT scratch(1);
   CFF_READER reader;
   if (reader.ReadCffTable(cff.data(), cff.size(), &scratch, nullptr) != 0) return names;

@@ -3,6 +3,7 @@
 // order by glyph name (layout_remap.h).
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kip/engine/font/font.h"
@@ -30,7 +31,8 @@ bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, 
                        const std::function<void(int, const std::string&)>& message) {
   if (!HasSourceLayout(font) || out == nullptr) return false;
   // Output id of each name; a name twice in the output names no glyph.
-  std::map<std::string, int32_t> output;
+  std::unordered_map<std::string, int32_t> output;
+  output.reserve(outputNames.size());
   for (size_t i = 0; i < outputNames.size() && i <= 0xFFFF; ++i) {
     if (outputNames[i].empty()) continue;
     auto [it, added] = output.emplace(outputNames[i], static_cast<int32_t>(i));
@@ -46,7 +48,8 @@ bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, 
     else
       source.back() += static_cast<char>(c);
   }
-  std::map<std::string, int> seen;
+  std::unordered_map<std::string, int> seen;
+  seen.reserve(source.size());
   for (const std::string& n : source) ++seen[n];
   std::vector<int32_t> map;
   map.reserve(source.size());

@@ -20,6 +20,7 @@
 #include "kip/engine/generation/kit.h"
 #include "kip/engine/opentype/ot_data.h"
 #include "kip/engine/opentype/sfnt.h"
+#include "kip/engine/postscript/cff_reader.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/testing/oracles.h"
 #include "../src/kit_internal.h"
@@ -382,6 +383,57 @@ TEST(KitChild, CancelEndsTheChildGroupAndReapsIt) {
   EXPECT_EQ(r.out, "a;b $HOME\n");
   r = RunChild({"/no/such/program"}, "", nullptr, 0);
   EXPECT_FALSE(r.spawned);
+}
+
+}  // namespace
+}  // namespace eng
+
+namespace eng {
+namespace {
+
+// The kit's glyph order comes from the charset alone; it names every glyph
+// as the full read of the table does, also when the charset names two
+// glyphs alike (the full read makes the second name unique).
+TEST(KitGlyphOrder, TheCharsetNamesGlyphsAsTheFullReadDoes) {
+  std::string path;
+  KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(path, &bytes));
+  TTF_FILE_RAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
+  OTF_FONT otf;
+  otf.source = &source;
+  ASSERT_GT(otf.ReadDirectory(), 0);
+  std::vector<uint8_t> cff;
+  ASSERT_TRUE(ContainerTableBytes(&otf, "CFF ", &cff));
+  auto fullRead = [](const std::vector<uint8_t>& table) {
+    FONT font(1);
+    CFF_READER reader;
+    std::vector<std::string> names;
+    if (reader.ReadCffTable(table.data(), table.size(), &font, nullptr) != 0) return names;
+    for (int g = 0; g < font.GlyphCount(); ++g)
+      names.emplace_back(font.GetGlyph(g) != nullptr ? font.GetGlyph(g)->GetName() : "");
+    return names;
+  };
+  const std::vector<std::string> names = CffGlyphOrder(cff);
+  ASSERT_GT(names.size(), 800u);
+  EXPECT_EQ(names, fullRead(cff));
+  // The first glyph of the charset's second range under the string of
+  // glyph 1: the charset alone cannot name it.  Nimbus Sans's charset is
+  // of format 2 and starts with the range of SIDs from 1 (space ...); it
+  // is the table's only run 2, 0 1, 0 227.
+  std::vector<uint8_t> twice = cff;
+  size_t charset = 0;
+  for (size_t at = 0; at + 7 < twice.size() && charset == 0; ++at)
+    if (twice[at] == 2 && twice[at + 1] == 0 && twice[at + 2] == 1 && twice[at + 3] == 0 && twice[at + 4] == 227)
+      charset = at;
+  ASSERT_NE(charset, 0u);
+  twice[charset + 5] = 0;
+  twice[charset + 6] = 1;
+  const std::vector<std::string> renamed = CffGlyphOrder(twice);
+  EXPECT_EQ(renamed, fullRead(twice));
+  ASSERT_GT(renamed.size(), 229u);
+  EXPECT_EQ(renamed[1], "space");
+  EXPECT_NE(renamed[229], "space");
 }
 
 }  // namespace
