@@ -5,6 +5,8 @@
 // (counters "fontforge_ms" and "ratio" = our time / FontForge's).  "bytes"
 // is the size of the saved document.  Smoke runs (KIP_BENCH_SMOKE) save the
 // ten-glyph fixture font and the 40-glyph model and leave FontForge out.
+// KIP_BENCH_KEEP=<folder> saves the documents there (to compare the bytes of
+// two programs' saves).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -25,6 +27,7 @@
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/model.h"
+#include "kip/model/model_services.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/runtime_classes.h"
@@ -40,6 +43,7 @@ std::string gTarget;
 
 std::string Folder() {
   static const std::string folder = [] {
+    if (const char* keep = std::getenv("KIP_BENCH_KEEP"); keep && *keep) return std::string(keep);
     char pattern[] = "/tmp/kipsavebenchXXXXXX";
     return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
   }();
@@ -50,6 +54,10 @@ void Setup() {
   static const bool ready = [] {
     FailFrame frame;
     InstallModelClasses();
+    // A fixed clock: the document's clock-made identifiers (bitmapID) are
+    // then the same every run, so that saves of two programs compare byte
+    // for byte.
+    SetModelClock(&kip::testing::FixedTestClock);
     InitShippedEncodings();
     InitDocumentFiler();
     NativeSaveHooks hooks;
