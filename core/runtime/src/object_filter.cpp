@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -266,6 +267,52 @@ void FilerStreamWrite(Obj f, int32_t* count, const void* bytes) {
     if (Fill(f) == kFilerBlockSize) WriteBlock(f);
   }
 }
+
+// ---- numbers ----
+// A document is mostly numbers of two and four bytes: they go straight into
+// and out of the block buffer, big-endian like the filter's own number
+// forms.  Where a number crosses a block's end the byte path takes it.
+template <typename T>
+void PutNumber(Obj f, T value) {
+  constexpr int32_t kWidth = sizeof(T);
+  const int32_t fill = Fill(f);
+  if (fill > kFilerBlockSize - kWidth) {
+    if constexpr (kWidth == 2) {
+      MStreamWriteBEShort(f, value);
+    } else {
+      MStreamWriteBELong(f, value);
+    }
+    return;
+  }
+  auto v = static_cast<std::make_unsigned_t<T>>(value);
+  uint8_t* out = Buffer(f) + fill;
+  for (int32_t i = kWidth - 1; i >= 0; --i, v = static_cast<decltype(v)>(v >> 8)) out[i] = static_cast<uint8_t>(v);
+  SetFill(f, fill + kWidth);
+  if (fill + kWidth == kFilerBlockSize) WriteBlock(f);
+}
+
+template <typename T>
+T TakeNumber(Obj f) {
+  constexpr int32_t kWidth = sizeof(T);
+  const int32_t at = Position(f);
+  if (Fill(f) - at < kWidth) {
+    if constexpr (kWidth == 2) {
+      return MStreamReadBEShort(f);
+    } else {
+      return MStreamReadBELong(f);
+    }
+  }
+  const uint8_t* in = Buffer(f) + at;
+  std::make_unsigned_t<T> v = 0;
+  for (int32_t i = 0; i < kWidth; ++i) v = static_cast<decltype(v)>(v << 8 | in[i]);
+  SetPosition(f, at + kWidth);
+  return static_cast<T>(v);
+}
+
+void FilerWriteShort(Obj f, int16_t v) { PutNumber(f, v); }
+void FilerWriteLong(Obj f, int32_t v) { PutNumber(f, v); }
+int16_t FilerReadShort(Obj f) { return TakeNumber<int16_t>(f); }
+int32_t FilerReadLong(Obj f) { return TakeNumber<int32_t>(f); }
 
 void FilerStreamClose(Obj f) {
   WriteBlock(f);
@@ -760,6 +807,11 @@ void FilerFree(Obj f) {
 }  // namespace
 
 namespace serial {
+bool FilerBigEndianNumber(Method m) {
+  return m == reinterpret_cast<Method>(&FilerWriteShort) || m == reinterpret_cast<Method>(&FilerWriteLong) ||
+         m == reinterpret_cast<Method>(&FilerReadShort) || m == reinterpret_cast<Method>(&FilerReadLong);
+}
+
 int64_t FilerPayloadRemaining(Obj filer) {
   const auto* st = GetField<FilerState*>(filer->data, kFilerState);
   if (!st || st->payloadSize < 0) return -1;
@@ -777,6 +829,10 @@ void InstallObjectFilter() {
   SetMethod<sel::MStreamWrite_t>(c, &FilerStreamWrite);
   SetMethod<sel::MStreamClose_t>(c, &FilerStreamClose);
   SetMethod<sel::MStreamGetPosition_t>(c, &FilerStreamGetPosition);
+  SetMethod<sel::MStreamWriteShort_t>(c, &FilerWriteShort);
+  SetMethod<sel::MStreamWriteLong_t>(c, &FilerWriteLong);
+  SetMethod<sel::MStreamReadShort_t>(c, &FilerReadShort);
+  SetMethod<sel::MStreamReadLong_t>(c, &FilerReadLong);
   SetMethod<sel::MStreamReadObject_t>(c, &FilerReadObject);
   SetMethod<sel::MStreamWriteObject_t>(c, &FilerWriteObject);
   SetMethod<sel::FilerGetSignature_t>(c, &GetSignature);

@@ -30,11 +30,19 @@ namespace {
 // stream) reads and writes big-endian, as the plain filter does.
 bool Has(Obj s, Selector sel) { return ClassRespondsTo(s->classIndex, sel); }
 
+// The stream's method for a selector (one look-up), or null.
+template <typename S>
+typename S::Sig::Fn MethodOf(Obj s) {
+  return reinterpret_cast<typename S::Sig::Fn>(MethodLookup(s->classIndex, S::number));
+}
+
 int16_t ReadShort(Obj s) {
-  return Has(s, sel::MStreamReadShort) ? Send<sel::MStreamReadShort_t>(s) : MStreamReadBEShort(s);
+  if (auto m = MethodOf<sel::MStreamReadShort_t>(s)) return m(s);
+  return MStreamReadBEShort(s);
 }
 int32_t ReadLong(Obj s) {
-  return Has(s, sel::MStreamReadLong) ? Send<sel::MStreamReadLong_t>(s) : MStreamReadBELong(s);
+  if (auto m = MethodOf<sel::MStreamReadLong_t>(s)) return m(s);
+  return MStreamReadBELong(s);
 }
 float ReadFloat(Obj s) {
   if (Has(s, sel::MStreamReadFloat)) return Send<sel::MStreamReadFloat_t>(s);
@@ -55,15 +63,15 @@ void ReadLongs(Obj s, int32_t n, int32_t* a) {
   }
 }
 void WriteShort(Obj s, int16_t v) {
-  if (Has(s, sel::MStreamWriteShort)) {
-    Send<sel::MStreamWriteShort_t>(s, v);
+  if (auto m = MethodOf<sel::MStreamWriteShort_t>(s)) {
+    m(s, v);
   } else {
     MStreamWriteBEShort(s, v);
   }
 }
 void WriteLong(Obj s, int32_t v) {
-  if (Has(s, sel::MStreamWriteLong)) {
-    Send<sel::MStreamWriteLong_t>(s, v);
+  if (auto m = MethodOf<sel::MStreamWriteLong_t>(s)) {
+    m(s, v);
   } else {
     MStreamWriteBELong(s, v);
   }
@@ -534,7 +542,7 @@ int NumberOrder(Obj s, Selector shortSel, Selector longSel, Method beShort, Meth
   auto order = [&](Selector sel, Method be, Method raw) {
     if (!ClassRespondsTo(cls, sel)) return 1;  // the plain big-endian form
     const Method m = ClassMethodAt(cls, sel);
-    if (m == be) return 1;
+    if (m == be || serial::FilerBigEndianNumber(m)) return 1;
     return m == raw ? 0 : -1;
   };
   const int a = order(shortSel, beShort, rawShort);
@@ -565,22 +573,30 @@ bool WriteMixedArea(Obj s, const char* format, const Area& area, int32_t n, size
     const int32_t k = std::min(perChunk, n - done);
     const uint8_t* in = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
     uint8_t* out = buffer.data();
-    for (int32_t i = 0; i < k; ++i, in += elementSize) {
-      for (int32_t j = 0; j < plan.count; ++j) {
-        const MixedLetter l = plan.letters[j];
-        uint32_t v = 0;
-        if (l.width == 1) {
-          v = in[l.offset];
-        } else if (l.width == 2) {
-          v = GetField<uint16_t>(in, l.offset);
-        } else {
-          v = GetField<uint32_t>(in, l.offset);
-        }
-        for (int b = 0; b < l.width; ++b) {
-          const int shift = 8 * (order ? l.width - 1 - b : b);
-          *out++ = static_cast<uint8_t>(v >> shift);
+    // One loop per byte order, each letter's bytes put out at once.
+    auto pack = [&](auto bigEndian) {
+      for (int32_t i = 0; i < k; ++i, in += elementSize) {
+        for (int32_t j = 0; j < plan.count; ++j) {
+          const MixedLetter l = plan.letters[j];
+          if (l.width == 1) {
+            *out++ = in[l.offset];
+          } else if (l.width == 2) {
+            const uint16_t v = GetField<uint16_t>(in, l.offset);
+            out[0] = static_cast<uint8_t>(bigEndian ? v >> 8 : v);
+            out[1] = static_cast<uint8_t>(bigEndian ? v : v >> 8);
+            out += 2;
+          } else {
+            const uint32_t v = GetField<uint32_t>(in, l.offset);
+            for (int b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(v >> (8 * (bigEndian ? 3 - b : b)));
+            out += 4;
+          }
         }
       }
+    };
+    if (order) {
+      pack(std::true_type{});
+    } else {
+      pack(std::false_type{});
     }
     WriteBytes(s, buffer.data(), static_cast<int32_t>(static_cast<size_t>(k) * plan.stored));
     done += k;

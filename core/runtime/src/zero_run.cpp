@@ -7,8 +7,28 @@
 namespace kip {
 
 int32_t ZeroRunPack(uint8_t* bitmap, const uint8_t* input, uint8_t* literals, int32_t count) {
+  // Eight bytes per bitmap byte: every byte is stored and the literal count
+  // moves on only past a non-zero one, so no byte takes a branch.
   int32_t m = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+  for (const int32_t whole = count & ~7; i < whole; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, input + i, 8);
+    if (word == 0) {
+      bitmap[i >> 3] = 0;
+      continue;
+    }
+    unsigned bits = 0;
+    for (int b = 0; b < 8; ++b) {
+      const uint8_t v = input[i + b];
+      literals[m] = v;
+      const unsigned set = v != 0;
+      m += static_cast<int32_t>(set);
+      bits = bits << 1 | set;
+    }
+    bitmap[i >> 3] = static_cast<uint8_t>(bits);
+  }
+  for (; i < count; ++i) {
     const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
     uint8_t& bits = bitmap[i >> 3];
     if (input[i] != 0) {
