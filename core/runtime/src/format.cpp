@@ -220,12 +220,24 @@ int32_t FormatRecordWidth(const char* format) {
   return width;
 }
 
+namespace {
+// Whether text is the literal, compared in line: every object read or
+// written asks for its class's chains by these two keys.
+template <size_t N>
+bool KeyIs(const char* text, const char (&literal)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (text[i] != literal[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 const char* ClassFormatChain(ClassIndex cls, const char* key) {
   if (!ClassIsValid(cls) || !key) return "";
   int slot;
-  if (std::strcmp(key, "format") == 0) {
+  if (KeyIs(key, "format")) {
     slot = 0;
-  } else if (std::strcmp(key, "indexed_format") == 0) {
+  } else if (KeyIs(key, "indexed_format")) {
     slot = 1;
   } else {
     return "";

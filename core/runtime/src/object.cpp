@@ -283,7 +283,9 @@ Registry& Reg() {
   return *registry;
 }
 
-[[gnu::noinline]] const Registry::Slot* SlotsAfterStart() { return Reg().slots.data(); }
+// A slot before the table was published (the first send makes the
+// registry); kept out of line so that the common path needs no frame.
+[[gnu::noinline]] const Registry::Slot& SlotBeforeStart(ClassIndex cls, Selector sel) { return Reg().At(cls, sel); }
 
 // ---- root methods ----
 Obj RootClone(Obj self) {
@@ -523,7 +525,7 @@ Method ClassMethodAt(ClassIndex cls, Selector sel) {
   if (!ClassIsValid(cls) || static_cast<unsigned>(sel) >= static_cast<unsigned>(kSelectorCount)) return nullptr;
   const Registry::Slot* slots = gSlots.load(std::memory_order_acquire);
   if (!slots) [[unlikely]]
-    slots = SlotsAfterStart();
+    return SlotBeforeStart(cls, sel).method;
   return slots[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)].method;
 }
 
@@ -549,9 +551,8 @@ uint32_t ClassLastSelector(ClassIndex cls) {
 Method MethodLookup(ClassIndex cls, Selector sel) {
   if (!ClassIsValid(cls) || static_cast<unsigned>(sel) >= static_cast<unsigned>(kSelectorCount)) return nullptr;
   const Registry::Slot* slots = gSlots.load(std::memory_order_acquire);
-  if (!slots) [[unlikely]]
-    slots = SlotsAfterStart();
-  const auto& slot = slots[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)];
+  const auto& slot = slots ? slots[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)]
+                           : SlotBeforeStart(cls, sel);
   if (slot.kind == MethodKind::None || slot.kind == MethodKind::Empty) return nullptr;
   return slot.method;
 }

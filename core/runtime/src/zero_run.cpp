@@ -7,26 +7,32 @@
 namespace kip {
 
 int32_t ZeroRunPack(uint8_t* bitmap, const uint8_t* input, uint8_t* literals, int32_t count) {
-  // Eight bytes per bitmap byte: every byte is stored and the literal count
-  // moves on only past a non-zero one, so no byte takes a branch.
   int32_t m = 0;
   int32_t i = 0;
-  for (const int32_t whole = count & ~7; i < whole; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, input + i, 8);
-    if (word == 0) {
-      bitmap[i >> 3] = 0;
-      continue;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the high bit of each byte of `set` tells
+    // whether that byte is non-zero, and one multiply gathers the eight
+    // bits into the bitmap byte (the first byte in its top bit).
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    for (const int32_t whole = count & ~7; i < whole; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, input + i, 8);
+      const uint64_t set = (((word & kLow7) + kLow7) | word) & kHigh;
+      const auto bits = static_cast<unsigned>(((set >> 7) * 0x8040201008040201ull) >> 56);
+      bitmap[i >> 3] = static_cast<uint8_t>(bits);
+      if (bits == 0xFF) {
+        std::memcpy(literals + m, input + i, 8);
+        m += 8;
+      } else {
+        // The set bits from the top one down: the bytes in their order.
+        for (unsigned b = bits; b != 0;) {
+          const int j = std::countl_zero(static_cast<uint8_t>(b));
+          literals[m++] = input[i + j];
+          b &= ~(0x80u >> j);
+        }
+      }
     }
-    unsigned bits = 0;
-    for (int b = 0; b < 8; ++b) {
-      const uint8_t v = input[i + b];
-      literals[m] = v;
-      const unsigned set = v != 0;
-      m += static_cast<int32_t>(set);
-      bits = bits << 1 | set;
-    }
-    bitmap[i >> 3] = static_cast<uint8_t>(bits);
   }
   for (; i < count; ++i) {
     const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
