@@ -449,43 +449,77 @@ void ForEachOwnedRef(Obj obj, Fn&& fn) {
 
 bool Alive(uint32_t handle, const ObjectRec* obj) { return obj->data && obj->handle == handle; }
 
-// The objects made by this read that are still alive, by handle.
-std::unordered_map<uint32_t, size_t> AliveCreated(const FilerState* st, std::vector<Obj>* objects) {
-  std::unordered_map<uint32_t, size_t> index;
+// The objects made by this read that are still alive, and where each sits
+// among them by handle.  Handles are small dense numbers (a record's index
+// + 1), so the places are a plain table.
+struct CreatedIndex {
+  std::vector<Obj> objects;
+  std::vector<uint32_t> place;  // by handle: 0 none, else the object's index + 1
+
+  // The index of the object with handle h, or -1.
+  int64_t Find(uint32_t h) const { return h < place.size() && place[h] != 0 ? int64_t{place[h]} - 1 : -1; }
+};
+
+CreatedIndex AliveCreated(const FilerState* st) {
+  CreatedIndex index;
+  uint32_t top = 0;
   for (const auto& [handle, obj] : st->created) {
-    if (Alive(handle, obj) && index.emplace(handle, objects->size()).second) objects->push_back(obj);
+    if (Alive(handle, obj)) top = std::max(top, handle);
+  }
+  index.place.assign(size_t{top} + 1, 0);
+  for (const auto& [handle, obj] : st->created) {
+    if (Alive(handle, obj) && index.place[handle] == 0) {
+      index.objects.push_back(obj);
+      index.place[handle] = static_cast<uint32_t>(index.objects.size());
+    }
   }
   return index;
+}
+
+// The owned references among those objects, as edges from each object's
+// index: the targets of object i are targets[start[i] .. start[i + 1]).
+struct OwnedEdges {
+  std::vector<size_t> start;
+  std::vector<uint32_t> targets;
+};
+
+OwnedEdges EdgesAmong(const CreatedIndex& index) {
+  OwnedEdges edges;
+  const size_t n = index.objects.size();
+  edges.start.resize(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    edges.start[i] = edges.targets.size();
+    ForEachOwnedRef(index.objects[i], [&](uint8_t* field) {
+      const int64_t to = index.Find(GetField<uint32_t>(field, 0));
+      if (to >= 0) edges.targets.push_back(static_cast<uint32_t>(to));
+    });
+  }
+  edges.start[n] = edges.targets.size();
+  return edges;
 }
 
 // Whether owned references among the objects made by this read form a
 // cycle: a sound document never has one (back references are weak), and
 // objects on one would never be freed.
 bool HasOwnedCycle(const FilerState* st) {
-  std::vector<Obj> objects;
-  const auto index = AliveCreated(st, &objects);
-  std::vector<std::vector<uint32_t>> edges(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i) {
-    ForEachOwnedRef(objects[i], [&](uint8_t* field) {
-      const auto h = GetField<uint32_t>(field, 0);
-      if (auto it = index.find(h); it != index.end()) edges[i].push_back(static_cast<uint32_t>(it->second));
-    });
-  }
+  const CreatedIndex index = AliveCreated(st);
+  const OwnedEdges edges = EdgesAmong(index);
+  const size_t n = index.objects.size();
   // Depth-first, without recursion: 0 new, 1 on the path, 2 done.
-  std::vector<uint8_t> state(objects.size(), 0);
+  std::vector<uint8_t> state(n, 0);
   std::vector<std::pair<uint32_t, size_t>> path;
-  for (size_t start = 0; start < objects.size(); ++start) {
+  for (size_t start = 0; start < n; ++start) {
     if (state[start]) continue;
-    path.emplace_back(static_cast<uint32_t>(start), 0);
+    path.emplace_back(static_cast<uint32_t>(start), edges.start[start]);
     state[start] = 1;
     while (!path.empty()) {
       auto& [node, next] = path.back();
-      if (next < edges[node].size()) {
-        const uint32_t to = edges[node][next++];
+      if (next < edges.start[node + 1]) {
+        const uint32_t to = edges.targets[next++];
         if (state[to] == 1) return true;
         if (state[to] == 0) {
           state[to] = 1;
-          path.emplace_back(to, 0);
+          path.emplace_back(to, edges.start[to]);
         }
       } else {
         state[node] = 2;
@@ -501,20 +535,12 @@ bool HasOwnedCycle(const FilerState* st) {
 // cycle) are freed.  An object something else still holds stays, with all
 // it reaches.
 void FreeUnheldCreated(const FilerState* st) {
-  std::vector<Obj> objects;
-  const auto index = AliveCreated(st, &objects);
+  const CreatedIndex index = AliveCreated(st);
+  const std::vector<Obj>& objects = index.objects;
   if (objects.empty()) return;
+  const OwnedEdges edges = EdgesAmong(index);
   std::vector<uint32_t> inner(objects.size(), 0);  // references from among these objects
-  std::vector<std::vector<uint32_t>> edges(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i) {
-    ForEachOwnedRef(objects[i], [&](uint8_t* field) {
-      const auto h = GetField<uint32_t>(field, 0);
-      if (auto it = index.find(h); it != index.end()) {
-        ++inner[it->second];
-        edges[i].push_back(static_cast<uint32_t>(it->second));
-      }
-    });
-  }
+  for (uint32_t to : edges.targets) ++inner[to];
   std::vector<uint8_t> held(objects.size(), 0);
   std::vector<uint32_t> work;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -526,7 +552,8 @@ void FreeUnheldCreated(const FilerState* st) {
   while (!work.empty()) {
     const uint32_t i = work.back();
     work.pop_back();
-    for (uint32_t to : edges[i]) {
+    for (size_t e = edges.start[i]; e < edges.start[i + 1]; ++e) {
+      const uint32_t to = edges.targets[e];
       if (!held[to]) {
         held[to] = 1;
         work.push_back(to);

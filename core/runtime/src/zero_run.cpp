@@ -24,12 +24,13 @@ int32_t ZeroRunPack(uint8_t* bitmap, const uint8_t* input, uint8_t* literals, in
       if (bits == 0xFF) {
         std::memcpy(literals + m, input + i, 8);
         m += 8;
-      } else {
-        // The set bits from the top one down: the bytes in their order.
-        for (unsigned b = bits; b != 0;) {
-          const int j = std::countl_zero(static_cast<uint8_t>(b));
-          literals[m++] = input[i + j];
-          b &= ~(0x80u >> j);
+      } else if (bits != 0) {
+        // Every byte is stored and the count moves on past the non-zero
+        // ones only: no branch per byte.  The stores stay inside the
+        // literals' room, as m never passes i.
+        for (int b = 0; b < 8; ++b) {
+          literals[m] = input[i + b];
+          m += static_cast<int32_t>((bits >> (7 - b)) & 1u);
         }
       }
     }
