@@ -247,6 +247,16 @@ void NameFree(Obj self) {
 // text (made when there is none yet).
 Obj NamePostRead(Obj self) {
   CheckStored(self);
+  // Most names a document holds are interned already: the pool's bucket is
+  // searched with the name read, without making a copy to search with.
+  if (gPool && ClassMethodAt(self->classIndex, sel::FindMName) == reinterpret_cast<Method>(&FindMNameMethod)) {
+    CheckPoolThread();
+    if (Obj bucket = LODictGet(gPool, static_cast<int32_t>(NameHash(std::string_view(MStrText(self)))))) {
+      InterningScope interning;
+      int32_t index = 0;
+      if (SearchBucket(bucket, self, &index) == 1) return Send<sel::MListAt_t>(bucket, index);
+    }
+  }
   return Send<sel::FindMName_t>(self->classIndex, MStrText(self));
 }
 

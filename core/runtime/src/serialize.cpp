@@ -4,6 +4,7 @@
 #include "kip/runtime/serialize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/value_classes.h"
+#include "class_layout.h"
 #include "serialize_private.h"
 
 namespace kip {
@@ -696,7 +698,21 @@ Obj ReadObjectMethod(ClassIndex cls, Obj stream, const void* hook) { return Atom
 }  // namespace
 
 size_t ObjectHeaderSize(ClassIndex cls) {
-  return ClassIsKindOf(cls, kClass_Atom) ? kAtomHeaderSize : sizeof(uint16_t);
+  if (!ClassIsValid(cls)) return sizeof(uint16_t);
+  // Asked for every object read or written: the answer is kept per class
+  // for the current layout generation (a replaced layout may move a class).
+  struct Entry {
+    std::atomic<uint32_t> stamp{0};  // layout generation + 1 when size is valid
+    std::atomic<uint8_t> size{0};
+  };
+  static Entry entries[kClassCount];
+  Entry& e = entries[cls];
+  const uint32_t stamp = ClassLayoutGeneration() + 1;
+  if (e.stamp.load(std::memory_order_acquire) == stamp) return e.size.load(std::memory_order_relaxed);
+  const size_t size = ClassIsKindOf(cls, kClass_Atom) ? kAtomHeaderSize : sizeof(uint16_t);
+  e.size.store(static_cast<uint8_t>(size), std::memory_order_relaxed);
+  e.stamp.store(stamp, std::memory_order_release);
+  return size;
 }
 
 // ---- field access ----
