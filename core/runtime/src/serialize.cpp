@@ -575,30 +575,32 @@ bool WriteMixedArea(Obj s, const char* format, const Area& area, int32_t n, size
     const int32_t k = std::min(perChunk, n - done);
     const uint8_t* in = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
     uint8_t* out = buffer.data();
-    // One loop per byte order, each letter's bytes put out at once.
-    auto pack = [&](auto bigEndian) {
-      for (int32_t i = 0; i < k; ++i, in += elementSize) {
-        for (int32_t j = 0; j < plan.count; ++j) {
-          const MixedLetter l = plan.letters[j];
-          if (l.width == 1) {
-            *out++ = in[l.offset];
-          } else if (l.width == 2) {
-            const uint16_t v = GetField<uint16_t>(in, l.offset);
-            out[0] = static_cast<uint8_t>(bigEndian ? v >> 8 : v);
-            out[1] = static_cast<uint8_t>(bigEndian ? v : v >> 8);
-            out += 2;
-          } else {
-            const uint32_t v = GetField<uint32_t>(in, l.offset);
-            for (int b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(v >> (8 * (bigEndian ? 3 - b : b)));
-            out += 4;
-          }
+    // Letter by letter over the whole piece (one loop per letter width and
+    // byte order, no choice per value): letter j of element i goes to byte
+    // i * stored + at of the piece.
+    size_t at = 0;
+    for (int32_t j = 0; j < plan.count; ++j) {
+      const MixedLetter l = plan.letters[j];
+      const uint8_t* from = in + l.offset;
+      uint8_t* dest = out + at;
+      const size_t stride = plan.stored;
+      if (l.width == 1) {
+        for (int32_t i = 0; i < k; ++i) dest[static_cast<size_t>(i) * stride] = from[static_cast<size_t>(i) * elementSize];
+      } else if (l.width == 2) {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint16_t v = GetField<uint16_t>(from, static_cast<size_t>(i) * elementSize);
+          uint8_t* b = dest + static_cast<size_t>(i) * stride;
+          b[0] = static_cast<uint8_t>(order ? v >> 8 : v);
+          b[1] = static_cast<uint8_t>(order ? v : v >> 8);
+        }
+      } else {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint32_t v = GetField<uint32_t>(from, static_cast<size_t>(i) * elementSize);
+          uint8_t* b = dest + static_cast<size_t>(i) * stride;
+          for (int q = 0; q < 4; ++q) b[q] = static_cast<uint8_t>(v >> (8 * (order ? 3 - q : q)));
         }
       }
-    };
-    if (order) {
-      pack(std::true_type{});
-    } else {
-      pack(std::false_type{});
+      at += l.width;
     }
     WriteBytes(s, buffer.data(), static_cast<int32_t>(static_cast<size_t>(k) * plan.stored));
     done += k;
@@ -621,30 +623,37 @@ bool ReadMixedArea(Obj s, const char* format, const Area& area, int32_t n, size_
     // the object, but the area's own check is cheap.
     uint8_t* to = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
     const uint8_t* in = buffer.data();
-    // One loop per byte order, each letter's value put together at once.
-    auto place = [&](auto bigEndian) {
-      for (int32_t i = 0; i < k; ++i, to += elementSize) {
-        for (int32_t j = 0; j < plan.count; ++j) {
-          const MixedLetter l = plan.letters[j];
-          if (l.width == 1) {
-            to[l.offset] = in[0];
-          } else if (l.width == 2) {
-            const auto v = static_cast<uint16_t>(bigEndian ? (in[0] << 8 | in[1]) : (in[0] | in[1] << 8));
-            SetField<uint16_t>(to, l.offset, v);
-          } else {
-            const uint32_t v =
-                bigEndian ? (uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | uint32_t{in[3]})
-                          : (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24);
-            SetField<uint32_t>(to, l.offset, v);
-          }
-          in += l.width;
+    // Letter by letter over the whole piece (one loop per letter width and
+    // byte order, no choice per value): letter j of element i comes from
+    // byte i * stored + at of the piece.
+    size_t at = 0;
+    for (int32_t j = 0; j < plan.count; ++j) {
+      const MixedLetter l = plan.letters[j];
+      const uint8_t* from = in + at;
+      uint8_t* dest = to + l.offset;
+      const size_t stride = plan.stored;
+      if (l.width == 1) {
+        for (int32_t i = 0; i < k; ++i) dest[static_cast<size_t>(i) * elementSize] = from[static_cast<size_t>(i) * stride];
+      } else if (l.width == 2) {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint8_t* b = from + static_cast<size_t>(i) * stride;
+          const auto v = static_cast<uint16_t>(order ? (b[0] << 8 | b[1]) : (b[0] | b[1] << 8));
+          SetField<uint16_t>(dest, static_cast<size_t>(i) * elementSize, v);
+        }
+      } else if (order) {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint8_t* b = from + static_cast<size_t>(i) * stride;
+          const uint32_t v = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+          SetField<uint32_t>(dest, static_cast<size_t>(i) * elementSize, v);
+        }
+      } else {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint8_t* b = from + static_cast<size_t>(i) * stride;
+          const uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+          SetField<uint32_t>(dest, static_cast<size_t>(i) * elementSize, v);
         }
       }
-    };
-    if (order) {
-      place(std::true_type{});
-    } else {
-      place(std::false_type{});
+      at += l.width;
     }
     done += k;
   }
