@@ -2,9 +2,13 @@
 // file, fsync and rename; FontRW::FontRead of the file) of DejaVu Sans and of
 // the CJK model (the first 32,767 glyphs of NotoSansCJK member 0), beside
 // FontForge saving and reopening .sfd files of the same fonts in the same run
-// (counters "fontforge_ms" and "ratio" = our time / FontForge's).  "bytes"
+// (counters "fontforge_ms" and "ratio" = our wall time / FontForge's;
+// "cpu_ms", "fontforge_cpu_ms" and "ratio_cpu" the same in CPU time, which a
+// loaded machine disturbs less).  "bytes"
 // is the size of the saved document.  Smoke runs (KIP_BENCH_SMOKE) save the
 // ten-glyph fixture font and the 40-glyph model and leave FontForge out.
+// KIP_BENCH_KEEP=<folder> saves the documents there (to compare the bytes of
+// two programs' saves).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +30,7 @@
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/model.h"
+#include "kip/model/model_services.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/runtime_classes.h"
@@ -40,6 +46,7 @@ std::string gTarget;
 
 std::string Folder() {
   static const std::string folder = [] {
+    if (const char* keep = std::getenv("KIP_BENCH_KEEP"); keep && *keep) return std::string(keep);
     char pattern[] = "/tmp/kipsavebenchXXXXXX";
     return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
   }();
@@ -50,6 +57,10 @@ void Setup() {
   static const bool ready = [] {
     FailFrame frame;
     InstallModelClasses();
+    // A fixed clock: the document's clock-made identifiers (bitmapID) are
+    // then the same every run, so that saves of two programs compare byte
+    // for byte.
+    SetModelClock(&kip::testing::FixedTestClock);
     InitShippedEncodings();
     InitDocumentFiler();
     NativeSaveHooks hooks;
@@ -96,7 +107,8 @@ Opened& DejaVu() {
 // FontForge saving the source as .sfd and opening that again: seconds of
 // each, 0 when it fails or in smoke runs.
 struct PeerTimes {
-  double save = 0, reopen = 0;
+  double save = 0, reopen = 0;          // wall seconds
+  double saveCpu = 0, reopenCpu = 0;    // CPU seconds of the peer's process
 };
 PeerTimes FontForge(const std::string& source, int runs) {
   PeerTimes t;
@@ -106,19 +118,19 @@ PeerTimes FontForge(const std::string& source, int runs) {
 import sys, time, fontforge
 src, sfd, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 font = fontforge.open(src)
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 for _ in range(runs):
     font.save(sfd)
-save = (time.perf_counter() - start) / runs
-start = time.perf_counter()
+save, save_cpu = (time.perf_counter() - start) / runs, (time.process_time() - cpu) / runs
+start, cpu = time.perf_counter(), time.process_time()
 for _ in range(runs):
     fontforge.open(sfd).close()
-print(save, (time.perf_counter() - start) / runs)
+print(save, (time.perf_counter() - start) / runs, save_cpu, (time.process_time() - cpu) / runs)
 )";
   const std::string command = "/usr/bin/python3 " + script + " '" + source + "' " + Folder() + "/peer.sfd " +
                               std::to_string(runs) + " 2>/dev/null";
   if (FILE* p = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf %lf", &t.save, &t.reopen) != 2) t = {};
+    if (std::fscanf(p, "%lf %lf %lf %lf", &t.save, &t.reopen, &t.saveCpu, &t.reopenCpu) != 4) t = {};
     ::pclose(p);
   }
   return t;
@@ -136,7 +148,14 @@ std::string CjkCut(const std::string& ttc) {
   return std::system(command.c_str()) == 0 ? cut : std::string();
 }
 
-void SaveAndReopen(benchmark::State& state, Obj doc, const std::string& name, double peerSeconds, bool reopen) {
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void SaveAndReopen(benchmark::State& state, Obj doc, const std::string& name, double peerSeconds, double peerCpu,
+                   bool reopen) {
   if (!doc) {
     state.SkipWithError("the font could not be read");
     return;
@@ -149,9 +168,10 @@ void SaveAndReopen(benchmark::State& state, Obj doc, const std::string& name, do
     state.SkipWithError("save failed");
     return;
   }
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     if (reopen) {
       Obj stream = ObjectRetain(NewFileStreamForPath(gTarget));
       Send<sel::MStreamOpen_t>(stream, kOpenRead);
@@ -159,12 +179,14 @@ void SaveAndReopen(benchmark::State& state, Obj doc, const std::string& name, do
       Send<sel::MStreamClose_t>(stream);
       ObjectRelease(stream);
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu += CpuSeconds() - cpuStart;
       state.PauseTiming();
       if (root) ObjectRelease(root);
       state.ResumeTiming();
     } else {
       f = CatchFailure([&] { FontRW::FontWriteDB(font, false); });
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu += CpuSeconds() - cpuStart;
     }
   }
   struct stat st {};
@@ -174,6 +196,11 @@ void SaveAndReopen(benchmark::State& state, Obj doc, const std::string& name, do
     state.counters["fontforge_ms"] = peerSeconds * 1000.0;
     state.counters["ratio"] = seconds / static_cast<double>(state.iterations()) / peerSeconds;
   }
+  if (state.iterations() > 0) state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations()) * 1000.0;
+  if (peerCpu > 0 && state.iterations() > 0) {
+    state.counters["fontforge_cpu_ms"] = peerCpu * 1000.0;
+    state.counters["ratio_cpu"] = cpu / static_cast<double>(state.iterations()) / peerCpu;
+  }
 }
 
 PeerTimes& DejaVuPeer() {
@@ -182,10 +209,10 @@ PeerTimes& DejaVuPeer() {
 }
 
 void BM_SaveDejaVuSans(benchmark::State& state) {
-  SaveAndReopen(state, DejaVu().doc, "DejaVuSans", DejaVuPeer().save, false);
+  SaveAndReopen(state, DejaVu().doc, "DejaVuSans", DejaVuPeer().save, DejaVuPeer().saveCpu, false);
 }
 void BM_ReopenDejaVuSans(benchmark::State& state) {
-  SaveAndReopen(state, DejaVu().doc, "DejaVuSans", DejaVuPeer().reopen, true);
+  SaveAndReopen(state, DejaVu().doc, "DejaVuSans", DejaVuPeer().reopen, DejaVuPeer().reopenCpu, true);
 }
 
 PeerTimes& CjkPeer() {
@@ -201,12 +228,12 @@ PeerTimes& CjkPeer() {
 void BM_SaveCjkModel(benchmark::State& state) {
   Setup();
   NEED_CJK(state);
-  SaveAndReopen(state, cjk.doc, "CJK", CjkPeer().save, false);
+  SaveAndReopen(state, cjk.doc, "CJK", CjkPeer().save, CjkPeer().saveCpu, false);
 }
 void BM_ReopenCjkModel(benchmark::State& state) {
   Setup();
   NEED_CJK(state);
-  SaveAndReopen(state, cjk.doc, "CJK", CjkPeer().reopen, true);
+  SaveAndReopen(state, cjk.doc, "CJK", CjkPeer().reopen, CjkPeer().reopenCpu, true);
 }
 
 BENCHMARK(BM_SaveDejaVuSans)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(5));

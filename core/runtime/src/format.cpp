@@ -220,26 +220,44 @@ int32_t FormatRecordWidth(const char* format) {
   return width;
 }
 
-const char* ClassFormatChain(ClassIndex cls, const char* key) {
-  if (!ClassIsValid(cls) || !key) return "";
-  int slot;
-  if (std::strcmp(key, "format") == 0) {
-    slot = 0;
-  } else if (std::strcmp(key, "indexed_format") == 0) {
-    slot = 1;
-  } else {
-    return "";
-  }
-  ChainCache& cache = Chains();
-  ChainCache::Entry& entry = cache.entries[cls][slot];
-  const uint32_t stamp = ClassLayoutGeneration() + 1;
-  if (entry.stamp.load(std::memory_order_acquire) == stamp) return entry.text;
-  std::lock_guard<std::mutex> lock(cache.mutex);
+namespace {
+// Builds a chain the cache does not hold for this layout generation; kept
+// out of line so that the cached path needs no frame.
+[[gnu::noinline]] const char* BuildChainEntry(ClassIndex cls, const char* key, ChainCache::Entry& entry,
+                                              uint32_t stamp) {
+  std::lock_guard<std::mutex> lock(Chains().mutex);
   if (entry.stamp.load(std::memory_order_relaxed) != stamp) {
     BuildChain(cls, key, entry.text);
     entry.stamp.store(stamp, std::memory_order_release);
   }
   return entry.text;
+}
+
+// Whether text is the literal, compared in line: every object read or
+// written asks for its class's chains by these two keys.
+template <size_t N>
+bool KeyIs(const char* text, const char (&literal)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (text[i] != literal[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+const char* ClassFormatChain(ClassIndex cls, const char* key) {
+  if (!ClassIsValid(cls) || !key) return "";
+  int slot;
+  if (KeyIs(key, "format")) {
+    slot = 0;
+  } else if (KeyIs(key, "indexed_format")) {
+    slot = 1;
+  } else {
+    return "";
+  }
+  ChainCache::Entry& entry = Chains().entries[cls][slot];
+  const uint32_t stamp = ClassLayoutGeneration() + 1;
+  if (entry.stamp.load(std::memory_order_acquire) == stamp) return entry.text;
+  return BuildChainEntry(cls, key, entry, stamp);
 }
 
 void FormatPointer::StoreInteger(int64_t v) const {

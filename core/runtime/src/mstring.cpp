@@ -166,6 +166,49 @@ Entered FindEnteredName(ClassIndex cls, Obj bucket, std::string_view text, int32
   return hit ? Entered::kFound : Entered::kMissing;
 }
 
+// Searches a pool bucket for a name's text as the bucket's own search does
+// (a binary search of names in text order), reading the texts in place
+// rather than sending a comparison per step: a document read looks up every
+// name it holds.  Answers -1 when the bucket or the name is not the plain
+// kind (its own search is asked then), else whether the text was found,
+// with *index set as the bucket's search sets it.
+int SearchBucket(Obj bucket, Obj name, int32_t* index) {
+  static const Method plainSearch = ClassMethodAt(kClass_ULArray, sel::MListSearch);
+  if (ClassMethodAt(bucket->classIndex, sel::MListSearch) != plainSearch || ObjectIsKindOf(bucket, kClass_MListExt) ||
+      ClassMethodAt(name->classIndex, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) {
+    return -1;
+  }
+  const std::string_view text = MStrView(name);
+  auto compare = [&](int32_t i) {
+    const uint32_t w = GetField<uint32_t>(ArrayElementAt(bucket->data, i), 0);
+    Obj other = w == kMListHole ? nullptr : ObjectFromHandle(w);
+    if (other == name) return 0;
+    if (!other) return 1;
+    if (!ObjectIsKindOf(other, kClass_MString)) {
+      const int c = SendAs<sel::_Compare_t>(kClass_Object, name, other);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const std::string_view y = MStrView(other);
+    for (size_t k = 0;; ++k) {
+      const auto ca = static_cast<int8_t>(k < text.size() ? text[k] : '\0');
+      const auto cb = static_cast<int8_t>(k < y.size() ? y[k] : '\0');
+      if (ca != cb) return ca < cb ? -1 : 1;
+      if (ca == 0) return 0;
+    }
+  };
+  const int32_t n = std::clamp(ArrayGetCount(bucket), 0, ObjectGetCount(bucket));
+  int32_t position = 0;
+  const bool found = n > 0 ? BinarySearchWith(0, n - 1, compare, &position) : false;
+  *index = position;
+  return found ? 1 : 0;
+}
+
+bool SearchName(Obj bucket, Obj name, int32_t* index) {
+  const int fast = SearchBucket(bucket, name, index);
+  if (fast >= 0) return fast == 1;
+  return Send<sel::MListSearch_t>(bucket, name, index);
+}
+
 Obj FindMNameMethod(ClassIndex cls, const char* text) {
   const char* t = text ? text : "";
   const int32_t h = static_cast<int32_t>(NameHash(t));
@@ -194,7 +237,7 @@ Obj FindMNameMethod(ClassIndex cls, const char* text) {
     InterningScope interning;
     if (Obj bucket = LODictGet(pool, h)) {
       int32_t index = 0;
-      if (Send<sel::MListSearch_t>(bucket, fresh, &index)) {
+      if (SearchName(bucket, fresh, &index)) {
         Obj found = Send<sel::MListAt_t>(bucket, index);
         ObjectDispose(fresh);  // never entered: nothing to take out of the pool
         return found;
@@ -231,7 +274,7 @@ void NameFree(Obj self) {
     if (Obj bucket = LODictGet(gPool, static_cast<int32_t>(NameHash(text)))) {
       InterningScope interning;
       int32_t index = 0;
-      if (Send<sel::MListSearch_t>(bucket, self, &index) && Send<sel::MListAt_t>(bucket, index) == self) {
+      if (SearchName(bucket, self, &index) && Send<sel::MListAt_t>(bucket, index) == self) {
         ArrayRemoveRange(bucket, index, 1);
       }
     }
@@ -243,6 +286,16 @@ void NameFree(Obj self) {
 // text (made when there is none yet).
 Obj NamePostRead(Obj self) {
   CheckStored(self);
+  // Most names a document holds are interned already: the pool's bucket is
+  // searched with the name read, without making a copy to search with.
+  if (gPool && ClassMethodAt(self->classIndex, sel::FindMName) == reinterpret_cast<Method>(&FindMNameMethod)) {
+    CheckPoolThread();
+    if (Obj bucket = LODictGet(gPool, static_cast<int32_t>(NameHash(std::string_view(MStrText(self)))))) {
+      InterningScope interning;
+      int32_t index = 0;
+      if (SearchBucket(bucket, self, &index) == 1) return Send<sel::MListAt_t>(bucket, index);
+    }
+  }
   return Send<sel::FindMName_t>(self->classIndex, MStrText(self));
 }
 

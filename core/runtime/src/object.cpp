@@ -268,14 +268,24 @@ struct Registry {
 
 void InstallRootMethods(Registry& r);
 
+// The registry's slot table, published once the registry is made: a send
+// reads its method from here without the registry's start-up check (the
+// table is sized once and never moves).
+std::atomic<const Registry::Slot*> gSlots{nullptr};
+
 Registry& Reg() {
   static Registry* registry = [] {
     auto* reg = new Registry;  // lives until the program ends
     InstallRootMethods(*reg);
+    gSlots.store(reg->slots.data(), std::memory_order_release);
     return reg;
   }();
   return *registry;
 }
+
+// A slot before the table was published (the first send makes the
+// registry); kept out of line so that the common path needs no frame.
+[[gnu::noinline]] const Registry::Slot& SlotBeforeStart(ClassIndex cls, Selector sel) { return Reg().At(cls, sel); }
 
 // ---- root methods ----
 Obj RootClone(Obj self) {
@@ -511,8 +521,12 @@ int ObjectCompare(Obj a, Obj b) {
 
 // ---- classes and selectors ----
 Method ClassMethodAt(ClassIndex cls, Selector sel) {
-  if (!ClassIsValid(cls) || sel < 0 || sel >= kSelectorCount) return nullptr;
-  return Reg().At(cls, sel).method;
+  // Every send comes here: one table read once the registry exists.
+  if (!ClassIsValid(cls) || static_cast<unsigned>(sel) >= static_cast<unsigned>(kSelectorCount)) return nullptr;
+  const Registry::Slot* slots = gSlots.load(std::memory_order_acquire);
+  if (!slots) [[unlikely]]
+    return SlotBeforeStart(cls, sel).method;
+  return slots[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)].method;
 }
 
 MethodKind ClassMethodKind(ClassIndex cls, Selector sel) {
@@ -535,8 +549,10 @@ uint32_t ClassLastSelector(ClassIndex cls) {
 }
 
 Method MethodLookup(ClassIndex cls, Selector sel) {
-  if (!ClassIsValid(cls) || sel < 0 || sel >= kSelectorCount) return nullptr;
-  const auto& slot = Reg().At(cls, sel);
+  if (!ClassIsValid(cls) || static_cast<unsigned>(sel) >= static_cast<unsigned>(kSelectorCount)) return nullptr;
+  const Registry::Slot* slots = gSlots.load(std::memory_order_acquire);
+  const auto& slot = slots ? slots[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)]
+                           : SlotBeforeStart(cls, sel);
   if (slot.kind == MethodKind::None || slot.kind == MethodKind::Empty) return nullptr;
   return slot.method;
 }

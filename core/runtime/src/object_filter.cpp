@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -267,6 +268,52 @@ void FilerStreamWrite(Obj f, int32_t* count, const void* bytes) {
   }
 }
 
+// ---- numbers ----
+// A document is mostly numbers of two and four bytes: they go straight into
+// and out of the block buffer, big-endian like the filter's own number
+// forms.  Where a number crosses a block's end the byte path takes it.
+template <typename T>
+void PutNumber(Obj f, T value) {
+  constexpr int32_t kWidth = sizeof(T);
+  const int32_t fill = Fill(f);
+  if (fill > kFilerBlockSize - kWidth) {
+    if constexpr (kWidth == 2) {
+      MStreamWriteBEShort(f, value);
+    } else {
+      MStreamWriteBELong(f, value);
+    }
+    return;
+  }
+  auto v = static_cast<std::make_unsigned_t<T>>(value);
+  uint8_t* out = Buffer(f) + fill;
+  for (int32_t i = kWidth - 1; i >= 0; --i, v = static_cast<decltype(v)>(v >> 8)) out[i] = static_cast<uint8_t>(v);
+  SetFill(f, fill + kWidth);
+  if (fill + kWidth == kFilerBlockSize) WriteBlock(f);
+}
+
+template <typename T>
+T TakeNumber(Obj f) {
+  constexpr int32_t kWidth = sizeof(T);
+  const int32_t at = Position(f);
+  if (Fill(f) - at < kWidth) {
+    if constexpr (kWidth == 2) {
+      return MStreamReadBEShort(f);
+    } else {
+      return MStreamReadBELong(f);
+    }
+  }
+  const uint8_t* in = Buffer(f) + at;
+  std::make_unsigned_t<T> v = 0;
+  for (int32_t i = 0; i < kWidth; ++i) v = static_cast<decltype(v)>(v << 8 | in[i]);
+  SetPosition(f, at + kWidth);
+  return static_cast<T>(v);
+}
+
+void FilerWriteShort(Obj f, int16_t v) { PutNumber(f, v); }
+void FilerWriteLong(Obj f, int32_t v) { PutNumber(f, v); }
+int16_t FilerReadShort(Obj f) { return TakeNumber<int16_t>(f); }
+int32_t FilerReadLong(Obj f) { return TakeNumber<int32_t>(f); }
+
 void FilerStreamClose(Obj f) {
   WriteBlock(f);
   Send<sel::MStreamClose_t>(BelowChecked(f));
@@ -402,43 +449,77 @@ void ForEachOwnedRef(Obj obj, Fn&& fn) {
 
 bool Alive(uint32_t handle, const ObjectRec* obj) { return obj->data && obj->handle == handle; }
 
-// The objects made by this read that are still alive, by handle.
-std::unordered_map<uint32_t, size_t> AliveCreated(const FilerState* st, std::vector<Obj>* objects) {
-  std::unordered_map<uint32_t, size_t> index;
+// The objects made by this read that are still alive, and where each sits
+// among them by handle.  Handles are small dense numbers (a record's index
+// + 1), so the places are a plain table.
+struct CreatedIndex {
+  std::vector<Obj> objects;
+  std::vector<uint32_t> place;  // by handle: 0 none, else the object's index + 1
+
+  // The index of the object with handle h, or -1.
+  int64_t Find(uint32_t h) const { return h < place.size() && place[h] != 0 ? int64_t{place[h]} - 1 : -1; }
+};
+
+CreatedIndex AliveCreated(const FilerState* st) {
+  CreatedIndex index;
+  uint32_t top = 0;
   for (const auto& [handle, obj] : st->created) {
-    if (Alive(handle, obj) && index.emplace(handle, objects->size()).second) objects->push_back(obj);
+    if (Alive(handle, obj)) top = std::max(top, handle);
+  }
+  index.place.assign(size_t{top} + 1, 0);
+  for (const auto& [handle, obj] : st->created) {
+    if (Alive(handle, obj) && index.place[handle] == 0) {
+      index.objects.push_back(obj);
+      index.place[handle] = static_cast<uint32_t>(index.objects.size());
+    }
   }
   return index;
+}
+
+// The owned references among those objects, as edges from each object's
+// index: the targets of object i are targets[start[i] .. start[i + 1]).
+struct OwnedEdges {
+  std::vector<size_t> start;
+  std::vector<uint32_t> targets;
+};
+
+OwnedEdges EdgesAmong(const CreatedIndex& index) {
+  OwnedEdges edges;
+  const size_t n = index.objects.size();
+  edges.start.resize(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    edges.start[i] = edges.targets.size();
+    ForEachOwnedRef(index.objects[i], [&](uint8_t* field) {
+      const int64_t to = index.Find(GetField<uint32_t>(field, 0));
+      if (to >= 0) edges.targets.push_back(static_cast<uint32_t>(to));
+    });
+  }
+  edges.start[n] = edges.targets.size();
+  return edges;
 }
 
 // Whether owned references among the objects made by this read form a
 // cycle: a sound document never has one (back references are weak), and
 // objects on one would never be freed.
 bool HasOwnedCycle(const FilerState* st) {
-  std::vector<Obj> objects;
-  const auto index = AliveCreated(st, &objects);
-  std::vector<std::vector<uint32_t>> edges(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i) {
-    ForEachOwnedRef(objects[i], [&](uint8_t* field) {
-      const auto h = GetField<uint32_t>(field, 0);
-      if (auto it = index.find(h); it != index.end()) edges[i].push_back(static_cast<uint32_t>(it->second));
-    });
-  }
+  const CreatedIndex index = AliveCreated(st);
+  const OwnedEdges edges = EdgesAmong(index);
+  const size_t n = index.objects.size();
   // Depth-first, without recursion: 0 new, 1 on the path, 2 done.
-  std::vector<uint8_t> state(objects.size(), 0);
+  std::vector<uint8_t> state(n, 0);
   std::vector<std::pair<uint32_t, size_t>> path;
-  for (size_t start = 0; start < objects.size(); ++start) {
+  for (size_t start = 0; start < n; ++start) {
     if (state[start]) continue;
-    path.emplace_back(static_cast<uint32_t>(start), 0);
+    path.emplace_back(static_cast<uint32_t>(start), edges.start[start]);
     state[start] = 1;
     while (!path.empty()) {
       auto& [node, next] = path.back();
-      if (next < edges[node].size()) {
-        const uint32_t to = edges[node][next++];
+      if (next < edges.start[node + 1]) {
+        const uint32_t to = edges.targets[next++];
         if (state[to] == 1) return true;
         if (state[to] == 0) {
           state[to] = 1;
-          path.emplace_back(to, 0);
+          path.emplace_back(to, edges.start[to]);
         }
       } else {
         state[node] = 2;
@@ -454,20 +535,12 @@ bool HasOwnedCycle(const FilerState* st) {
 // cycle) are freed.  An object something else still holds stays, with all
 // it reaches.
 void FreeUnheldCreated(const FilerState* st) {
-  std::vector<Obj> objects;
-  const auto index = AliveCreated(st, &objects);
+  const CreatedIndex index = AliveCreated(st);
+  const std::vector<Obj>& objects = index.objects;
   if (objects.empty()) return;
+  const OwnedEdges edges = EdgesAmong(index);
   std::vector<uint32_t> inner(objects.size(), 0);  // references from among these objects
-  std::vector<std::vector<uint32_t>> edges(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i) {
-    ForEachOwnedRef(objects[i], [&](uint8_t* field) {
-      const auto h = GetField<uint32_t>(field, 0);
-      if (auto it = index.find(h); it != index.end()) {
-        ++inner[it->second];
-        edges[i].push_back(static_cast<uint32_t>(it->second));
-      }
-    });
-  }
+  for (uint32_t to : edges.targets) ++inner[to];
   std::vector<uint8_t> held(objects.size(), 0);
   std::vector<uint32_t> work;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -479,7 +552,8 @@ void FreeUnheldCreated(const FilerState* st) {
   while (!work.empty()) {
     const uint32_t i = work.back();
     work.pop_back();
-    for (uint32_t to : edges[i]) {
+    for (size_t e = edges.start[i]; e < edges.start[i + 1]; ++e) {
+      const uint32_t to = edges.targets[e];
       if (!held[to]) {
         held[to] = 1;
         work.push_back(to);
@@ -760,6 +834,11 @@ void FilerFree(Obj f) {
 }  // namespace
 
 namespace serial {
+bool FilerBigEndianNumber(Method m) {
+  return m == reinterpret_cast<Method>(&FilerWriteShort) || m == reinterpret_cast<Method>(&FilerWriteLong) ||
+         m == reinterpret_cast<Method>(&FilerReadShort) || m == reinterpret_cast<Method>(&FilerReadLong);
+}
+
 int64_t FilerPayloadRemaining(Obj filer) {
   const auto* st = GetField<FilerState*>(filer->data, kFilerState);
   if (!st || st->payloadSize < 0) return -1;
@@ -777,6 +856,10 @@ void InstallObjectFilter() {
   SetMethod<sel::MStreamWrite_t>(c, &FilerStreamWrite);
   SetMethod<sel::MStreamClose_t>(c, &FilerStreamClose);
   SetMethod<sel::MStreamGetPosition_t>(c, &FilerStreamGetPosition);
+  SetMethod<sel::MStreamWriteShort_t>(c, &FilerWriteShort);
+  SetMethod<sel::MStreamWriteLong_t>(c, &FilerWriteLong);
+  SetMethod<sel::MStreamReadShort_t>(c, &FilerReadShort);
+  SetMethod<sel::MStreamReadLong_t>(c, &FilerReadLong);
   SetMethod<sel::MStreamReadObject_t>(c, &FilerReadObject);
   SetMethod<sel::MStreamWriteObject_t>(c, &FilerWriteObject);
   SetMethod<sel::FilerGetSignature_t>(c, &GetSignature);

@@ -4,6 +4,7 @@
 #include "kip/runtime/serialize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/value_classes.h"
+#include "class_layout.h"
 #include "serialize_private.h"
 
 namespace kip {
@@ -30,11 +32,19 @@ namespace {
 // stream) reads and writes big-endian, as the plain filter does.
 bool Has(Obj s, Selector sel) { return ClassRespondsTo(s->classIndex, sel); }
 
+// The stream's method for a selector (one look-up), or null.
+template <typename S>
+typename S::Sig::Fn MethodOf(Obj s) {
+  return reinterpret_cast<typename S::Sig::Fn>(MethodLookup(s->classIndex, S::number));
+}
+
 int16_t ReadShort(Obj s) {
-  return Has(s, sel::MStreamReadShort) ? Send<sel::MStreamReadShort_t>(s) : MStreamReadBEShort(s);
+  if (auto m = MethodOf<sel::MStreamReadShort_t>(s)) return m(s);
+  return MStreamReadBEShort(s);
 }
 int32_t ReadLong(Obj s) {
-  return Has(s, sel::MStreamReadLong) ? Send<sel::MStreamReadLong_t>(s) : MStreamReadBELong(s);
+  if (auto m = MethodOf<sel::MStreamReadLong_t>(s)) return m(s);
+  return MStreamReadBELong(s);
 }
 float ReadFloat(Obj s) {
   if (Has(s, sel::MStreamReadFloat)) return Send<sel::MStreamReadFloat_t>(s);
@@ -55,15 +65,15 @@ void ReadLongs(Obj s, int32_t n, int32_t* a) {
   }
 }
 void WriteShort(Obj s, int16_t v) {
-  if (Has(s, sel::MStreamWriteShort)) {
-    Send<sel::MStreamWriteShort_t>(s, v);
+  if (auto m = MethodOf<sel::MStreamWriteShort_t>(s)) {
+    m(s, v);
   } else {
     MStreamWriteBEShort(s, v);
   }
 }
 void WriteLong(Obj s, int32_t v) {
-  if (Has(s, sel::MStreamWriteLong)) {
-    Send<sel::MStreamWriteLong_t>(s, v);
+  if (auto m = MethodOf<sel::MStreamWriteLong_t>(s)) {
+    m(s, v);
   } else {
     MStreamWriteBELong(s, v);
   }
@@ -534,7 +544,7 @@ int NumberOrder(Obj s, Selector shortSel, Selector longSel, Method beShort, Meth
   auto order = [&](Selector sel, Method be, Method raw) {
     if (!ClassRespondsTo(cls, sel)) return 1;  // the plain big-endian form
     const Method m = ClassMethodAt(cls, sel);
-    if (m == be) return 1;
+    if (m == be || serial::FilerBigEndianNumber(m)) return 1;
     return m == raw ? 0 : -1;
   };
   const int a = order(shortSel, beShort, rawShort);
@@ -565,22 +575,32 @@ bool WriteMixedArea(Obj s, const char* format, const Area& area, int32_t n, size
     const int32_t k = std::min(perChunk, n - done);
     const uint8_t* in = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
     uint8_t* out = buffer.data();
-    for (int32_t i = 0; i < k; ++i, in += elementSize) {
-      for (int32_t j = 0; j < plan.count; ++j) {
-        const MixedLetter l = plan.letters[j];
-        uint32_t v = 0;
-        if (l.width == 1) {
-          v = in[l.offset];
-        } else if (l.width == 2) {
-          v = GetField<uint16_t>(in, l.offset);
-        } else {
-          v = GetField<uint32_t>(in, l.offset);
+    // Letter by letter over the whole piece (one loop per letter width and
+    // byte order, no choice per value): letter j of element i goes to byte
+    // i * stored + at of the piece.
+    size_t at = 0;
+    for (int32_t j = 0; j < plan.count; ++j) {
+      const MixedLetter l = plan.letters[j];
+      const uint8_t* from = in + l.offset;
+      uint8_t* dest = out + at;
+      const size_t stride = plan.stored;
+      if (l.width == 1) {
+        for (int32_t i = 0; i < k; ++i) dest[static_cast<size_t>(i) * stride] = from[static_cast<size_t>(i) * elementSize];
+      } else if (l.width == 2) {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint16_t v = GetField<uint16_t>(from, static_cast<size_t>(i) * elementSize);
+          uint8_t* b = dest + static_cast<size_t>(i) * stride;
+          b[0] = static_cast<uint8_t>(order ? v >> 8 : v);
+          b[1] = static_cast<uint8_t>(order ? v : v >> 8);
         }
-        for (int b = 0; b < l.width; ++b) {
-          const int shift = 8 * (order ? l.width - 1 - b : b);
-          *out++ = static_cast<uint8_t>(v >> shift);
+      } else {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint32_t v = GetField<uint32_t>(from, static_cast<size_t>(i) * elementSize);
+          uint8_t* b = dest + static_cast<size_t>(i) * stride;
+          for (int q = 0; q < 4; ++q) b[q] = static_cast<uint8_t>(v >> (8 * (order ? 3 - q : q)));
         }
       }
+      at += l.width;
     }
     WriteBytes(s, buffer.data(), static_cast<int32_t>(static_cast<size_t>(k) * plan.stored));
     done += k;
@@ -603,30 +623,37 @@ bool ReadMixedArea(Obj s, const char* format, const Area& area, int32_t n, size_
     // the object, but the area's own check is cheap.
     uint8_t* to = area.Field(static_cast<size_t>(done) * elementSize, static_cast<size_t>(k) * elementSize);
     const uint8_t* in = buffer.data();
-    // One loop per byte order, each letter's value put together at once.
-    auto place = [&](auto bigEndian) {
-      for (int32_t i = 0; i < k; ++i, to += elementSize) {
-        for (int32_t j = 0; j < plan.count; ++j) {
-          const MixedLetter l = plan.letters[j];
-          if (l.width == 1) {
-            to[l.offset] = in[0];
-          } else if (l.width == 2) {
-            const auto v = static_cast<uint16_t>(bigEndian ? (in[0] << 8 | in[1]) : (in[0] | in[1] << 8));
-            SetField<uint16_t>(to, l.offset, v);
-          } else {
-            const uint32_t v =
-                bigEndian ? (uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | uint32_t{in[3]})
-                          : (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24);
-            SetField<uint32_t>(to, l.offset, v);
-          }
-          in += l.width;
+    // Letter by letter over the whole piece (one loop per letter width and
+    // byte order, no choice per value): letter j of element i comes from
+    // byte i * stored + at of the piece.
+    size_t at = 0;
+    for (int32_t j = 0; j < plan.count; ++j) {
+      const MixedLetter l = plan.letters[j];
+      const uint8_t* from = in + at;
+      uint8_t* dest = to + l.offset;
+      const size_t stride = plan.stored;
+      if (l.width == 1) {
+        for (int32_t i = 0; i < k; ++i) dest[static_cast<size_t>(i) * elementSize] = from[static_cast<size_t>(i) * stride];
+      } else if (l.width == 2) {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint8_t* b = from + static_cast<size_t>(i) * stride;
+          const auto v = static_cast<uint16_t>(order ? (b[0] << 8 | b[1]) : (b[0] | b[1] << 8));
+          SetField<uint16_t>(dest, static_cast<size_t>(i) * elementSize, v);
+        }
+      } else if (order) {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint8_t* b = from + static_cast<size_t>(i) * stride;
+          const uint32_t v = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+          SetField<uint32_t>(dest, static_cast<size_t>(i) * elementSize, v);
+        }
+      } else {
+        for (int32_t i = 0; i < k; ++i) {
+          const uint8_t* b = from + static_cast<size_t>(i) * stride;
+          const uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+          SetField<uint32_t>(dest, static_cast<size_t>(i) * elementSize, v);
         }
       }
-    };
-    if (order) {
-      place(std::true_type{});
-    } else {
-      place(std::false_type{});
+      at += l.width;
     }
     done += k;
   }
@@ -680,7 +707,21 @@ Obj ReadObjectMethod(ClassIndex cls, Obj stream, const void* hook) { return Atom
 }  // namespace
 
 size_t ObjectHeaderSize(ClassIndex cls) {
-  return ClassIsKindOf(cls, kClass_Atom) ? kAtomHeaderSize : sizeof(uint16_t);
+  if (!ClassIsValid(cls)) return sizeof(uint16_t);
+  // Asked for every object read or written: the answer is kept per class
+  // for the current layout generation (a replaced layout may move a class).
+  struct Entry {
+    std::atomic<uint32_t> stamp{0};  // layout generation + 1 when size is valid
+    std::atomic<uint8_t> size{0};
+  };
+  static Entry entries[kClassCount];
+  Entry& e = entries[cls];
+  const uint32_t stamp = ClassLayoutGeneration() + 1;
+  if (e.stamp.load(std::memory_order_acquire) == stamp) return e.size.load(std::memory_order_relaxed);
+  const size_t size = ClassIsKindOf(cls, kClass_Atom) ? kAtomHeaderSize : sizeof(uint16_t);
+  e.size.store(static_cast<uint8_t>(size), std::memory_order_relaxed);
+  e.stamp.store(stamp, std::memory_order_release);
+  return size;
 }
 
 // ---- field access ----

@@ -12,4 +12,7 @@ namespace kip::serial {
 // document; -1 when it is not reading one.
 int64_t FilerPayloadRemaining(Obj filer);
 
+// Whether a method is one of the filer's own big-endian number forms.
+bool FilerBigEndianNumber(Method m);
+
 }  // namespace kip::serial

@@ -8,7 +8,34 @@ namespace kip {
 
 int32_t ZeroRunPack(uint8_t* bitmap, const uint8_t* input, uint8_t* literals, int32_t count) {
   int32_t m = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the high bit of each byte of `set` tells
+    // whether that byte is non-zero, and one multiply gathers the eight
+    // bits into the bitmap byte (the first byte in its top bit).
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    for (const int32_t whole = count & ~7; i < whole; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, input + i, 8);
+      const uint64_t set = (((word & kLow7) + kLow7) | word) & kHigh;
+      const auto bits = static_cast<unsigned>(((set >> 7) * 0x8040201008040201ull) >> 56);
+      bitmap[i >> 3] = static_cast<uint8_t>(bits);
+      if (bits == 0xFF) {
+        std::memcpy(literals + m, input + i, 8);
+        m += 8;
+      } else if (bits != 0) {
+        // Every byte is stored and the count moves on past the non-zero
+        // ones only: no branch per byte.  The stores stay inside the
+        // literals' room, as m never passes i.
+        for (int b = 0; b < 8; ++b) {
+          literals[m] = input[i + b];
+          m += static_cast<int32_t>((bits >> (7 - b)) & 1u);
+        }
+      }
+    }
+  }
+  for (; i < count; ++i) {
     const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
     uint8_t& bits = bitmap[i >> 3];
     if (input[i] != 0) {

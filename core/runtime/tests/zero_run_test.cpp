@@ -34,6 +34,8 @@ TEST(ZeroRunTest, PacksBitsMostSignificantFirst) {
       // Nine bytes take two bitmap bytes; the ninth is the top bit of the second.
       {{0, 0, 0, 0, 0, 0, 0, 0, 0x80}, {0x00, 0x80}, {0x80}},
       {{0xFF, 0, 0x7F, 0, 0, 0, 0, 1}, {0xA1}, {0xFF, 0x7F, 1}},
+      // Whole groups of eight: all set, and bytes whose only bit is the top one.
+      {{0x80, 1, 2, 3, 4, 5, 6, 7, 0, 0x80, 0, 1, 0, 0, 0, 0xFF}, {0xFF, 0x51}, {0x80, 1, 2, 3, 4, 5, 6, 7, 0x80, 1, 0xFF}},
       // All non-zero but the last: one literal fewer than the block.
       {{5, 6, 7, 8, 9, 0}, {0xF8}, {5, 6, 7, 8, 9}},
   };
