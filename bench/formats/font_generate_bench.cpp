@@ -9,9 +9,10 @@
 // column ("..._cpu_ms", the process's CPU time with its threads) and CPU
 // ratios.  OpenType-CFF generation runs the kit's programs: "kit_cpu_ms" is
 // their own CPU time (ours is the rest: "generate_cpu_ms" excludes it).
-// Opening a TrueType font hints its glyphs through psautohint in a helper
-// process: "helper_cpu_ms" is that process's CPU time during the open
-// ("read_cpu_ms" excludes it, "ratio_open_all_cpu" includes it).
+// Opening a TrueType font hints its glyphs through psautohint in helper
+// processes (one per core, glyphs spread over them): "helper_cpu_ms" is
+// their CPU time together during the open ("read_cpu_ms" excludes it,
+// "ratio_open_all_cpu" includes it).
 // "glyphs" and "FontForge_glyphs" are the glyph counts of the two fonts
 // written, so that a ratio always compares complete fonts.
 //
