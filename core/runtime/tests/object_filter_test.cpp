@@ -240,9 +240,8 @@ TEST_F(FilerTest, NumbersAcrossManyBlocksRoundTrip) {
   constexpr int32_t kNodes = 7001;
   Obj list = ObjectRetain(ObjectNew(c.list.index(), 0));
   for (int32_t i = 0; i < kNodes; ++i) {
-    Obj node = NewNode(c.node.index(), nullptr, i % 3 ? kClass_MesaRect : 0, i * 40503 - 0x12345678);
-    ArrayAppendItemArgs(list, nullptr, node);
-    ObjectRelease(node);
+    // The list takes the new node's one reference.
+    ArrayAppendItemArgs(list, nullptr, NewNode(c.node.index(), nullptr, i % 3 ? kClass_MesaRect : 0, i * 40503 - 0x12345678));
   }
   const std::string first = Write(list);
   ASSERT_GT(first.size(), 6u * 16384u / 2u);  // zero runs pack, but it still spans several blocks
