@@ -409,25 +409,56 @@ Obj FilerReadObject(Obj f) {
 // ---- the end of a read ----
 // Calls fn(field address) for every owned reference an object holds as its
 // class's formats (or, for tagged dictionaries, their entries) describe.
+//
+// Where a class can hold such references is worked out once per class (most
+// objects of a document, strings and number arrays, hold none).
+enum RefPlaces : int32_t { kRefFields = 1, kRefElements = 2, kRefTagEntries = 4 };
+
+// letters: the reference letters looked for ("@%" owned, "*" weak).
+int32_t RefPlacesOf(ClassIndex cls, const char* letters, bool tagEntries) {
+  int32_t places = 0;
+  const char* fields = ClassFieldChain(cls);
+  if (std::strpbrk(fields, letters) &&
+      static_cast<size_t>(FormatFieldsWidth(fields)) + ObjectHeaderSize(cls) <=
+          static_cast<size_t>(std::max<int16_t>(ClassInstanceSize(cls), 0))) {
+    places |= kRefFields;
+  }
+  const int16_t elementSize = ClassElementSize(cls);
+  if (elementSize <= 0) return places;
+  if (ClassIsKindOf(cls, kClass_TagDict) && tagEntries) return places | kRefTagEntries;
+  const char* elements = ClassElementChain(cls);
+  if (std::strpbrk(elements, letters) && FormatFieldsWidth(elements) <= elementSize) places |= kRefElements;
+  return places;
+}
+
+int32_t OwnedRefPlaces(ClassIndex cls) {
+  static serial::PerClassNumber places;
+  return places.Get(cls, [cls] { return RefPlacesOf(cls, "@%", ClassElementSize(cls) == 8); });
+}
+
+int32_t WeakRefPlaces(ClassIndex cls) {
+  static serial::PerClassNumber places;
+  return places.Get(cls, [cls] { return RefPlacesOf(cls, "*", ClassElementSize(kClass_TagDict) == 8); });
+}
+
 template <typename Fn>
 void ForEachOwnedRef(Obj obj, Fn&& fn) {
   const ClassIndex cls = obj->classIndex;
   if (!ClassIsValid(cls)) return;
+  const int32_t places = OwnedRefPlaces(cls);
+  if (places == 0) return;
   const char* fields = ClassFieldChain(cls);
   const size_t header = ObjectHeaderSize(cls);
-  const int16_t instance = ClassInstanceSize(cls);
-  if (std::strpbrk(fields, "@%") && static_cast<size_t>(FormatFieldsWidth(fields)) + header <=
-                                        static_cast<size_t>(std::max<int16_t>(instance, 0))) {
+  if (places & kRefFields) {
     size_t at = header;
     for (const char* p = fields; *p; ++p) {
       if (FormatLetterIsOwnedRef(*p)) fn(obj->data + at);
       at += static_cast<size_t>(FormatLetterWidth(*p));
     }
   }
-  const int16_t elementSize = ClassElementSize(cls);
-  if (elementSize <= 0) return;
+  if (!(places & (kRefElements | kRefTagEntries))) return;
   const int32_t n = ElementsInUse(obj);
-  if (ClassIsKindOf(cls, kClass_TagDict) && elementSize == 8) {
+  if (places & kRefTagEntries) {
     // {tag u16, flags u16, value i32}: a strong entry has type 4 without 0x4000.
     for (int32_t i = 0; i < n; ++i) {
       uint8_t* e = ArrayElementAt(obj, i);
@@ -436,7 +467,6 @@ void ForEachOwnedRef(Obj obj, Fn&& fn) {
     return;
   }
   const char* elements = ClassElementChain(cls);
-  if (!std::strpbrk(elements, "@%") || FormatFieldsWidth(elements) > elementSize) return;
   for (int32_t i = 0; i < n; ++i) {
     uint8_t* e = ArrayElementAt(obj, i);
     size_t at = 0;
@@ -583,21 +613,20 @@ void NullDeadField(uint8_t* field) {
 
 void NullDeadWeakRefs(Obj obj) {
   const ClassIndex cls = obj->classIndex;
-  const char* fields = ClassFieldChain(cls);
-  const size_t header = ObjectHeaderSize(cls);
-  const int16_t instance = ClassInstanceSize(cls);
-  if (std::strchr(fields, '*') && static_cast<size_t>(FormatFieldsWidth(fields)) + header <=
-                                      static_cast<size_t>(std::max<int16_t>(instance, 0))) {
-    size_t at = header;
+  if (!ClassIsValid(cls)) return;
+  const int32_t places = WeakRefPlaces(cls);
+  if (places == 0) return;
+  if (places & kRefFields) {
+    const char* fields = ClassFieldChain(cls);
+    size_t at = ObjectHeaderSize(cls);
     for (const char* p = fields; *p; ++p) {
       if (*p == '*') NullDeadField(obj->data + at);
       at += static_cast<size_t>(FormatLetterWidth(*p));
     }
   }
-  const int16_t elementSize = ClassElementSize(cls);
-  if (elementSize <= 0) return;
+  if (!(places & (kRefElements | kRefTagEntries))) return;
   const int32_t n = ElementsInUse(obj);
-  if (ClassIsKindOf(cls, kClass_TagDict) && ClassElementSize(kClass_TagDict) == 8) {
+  if (places & kRefTagEntries) {
     // {tag u16, flags u16, value i32}: a weak object entry has type 4 and 0x4000.
     for (int32_t i = 0; i < n; ++i) {
       uint8_t* e = ArrayElementAt(obj, i);
@@ -607,7 +636,6 @@ void NullDeadWeakRefs(Obj obj) {
     return;
   }
   const char* elements = ClassElementChain(cls);
-  if (!std::strchr(elements, '*') || FormatFieldsWidth(elements) > elementSize) return;
   for (int32_t i = 0; i < n; ++i) {
     uint8_t* e = ArrayElementAt(obj, i);
     size_t at = 0;

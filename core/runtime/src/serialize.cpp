@@ -18,7 +18,6 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/stream.h"
 #include "kip/runtime/value_classes.h"
-#include "class_layout.h"
 #include "serialize_private.h"
 
 namespace kip {
@@ -708,20 +707,10 @@ Obj ReadObjectMethod(ClassIndex cls, Obj stream, const void* hook) { return Atom
 
 size_t ObjectHeaderSize(ClassIndex cls) {
   if (!ClassIsValid(cls)) return sizeof(uint16_t);
-  // Asked for every object read or written: the answer is kept per class
-  // for the current layout generation (a replaced layout may move a class).
-  struct Entry {
-    std::atomic<uint32_t> stamp{0};  // layout generation + 1 when size is valid
-    std::atomic<uint8_t> size{0};
-  };
-  static Entry entries[kClassCount];
-  Entry& e = entries[cls];
-  const uint32_t stamp = ClassLayoutGeneration() + 1;
-  if (e.stamp.load(std::memory_order_acquire) == stamp) return e.size.load(std::memory_order_relaxed);
-  const size_t size = ClassIsKindOf(cls, kClass_Atom) ? kAtomHeaderSize : sizeof(uint16_t);
-  e.size.store(static_cast<uint8_t>(size), std::memory_order_relaxed);
-  e.stamp.store(stamp, std::memory_order_release);
-  return size;
+  static serial::PerClassNumber sizes;
+  return static_cast<size_t>(sizes.Get(cls, [cls] {
+    return static_cast<int32_t>(ClassIsKindOf(cls, kClass_Atom) ? kAtomHeaderSize : sizeof(uint16_t));
+  }));
 }
 
 // ---- field access ----
@@ -932,7 +921,9 @@ int32_t FormatStoredMinimum(const char* format) {
 void CheckElementCount(Obj stream, ClassIndex cls, int64_t n) {
   if (n < 0) BadDocument();
   if (n == 0) return;
-  const int64_t each = std::max(FormatStoredMinimum(ClassElementChain(cls)), 1);
+  static serial::PerClassNumber minimum;
+  const int64_t each =
+      ClassIsValid(cls) ? minimum.Get(cls, [cls] { return std::max(FormatStoredMinimum(ClassElementChain(cls)), 1); }) : 1;
   const int64_t remaining = StreamBytesRemaining(stream);
   if (remaining >= 0 && n > remaining / each) BadDocument();
   const int64_t bytes = n * std::max<int64_t>(ClassElementSize(cls), 1);

@@ -232,6 +232,33 @@ TEST_F(FilerTest, GraphRoundTripGivesTheSameBytes) {
   ObjectRelease(dict);
 }
 
+TEST_F(FilerTest, NumbersAcrossManyBlocksRoundTrip) {
+  // Thousands of small objects: identities, class numbers and fields go
+  // number by number through the block buffer, and some of them straddle
+  // the ends of the 16 KB blocks.
+  TestClasses c;
+  constexpr int32_t kNodes = 7001;
+  Obj list = ObjectRetain(ObjectNew(c.list.index(), 0));
+  for (int32_t i = 0; i < kNodes; ++i) {
+    // The list takes the new node's one reference.
+    ArrayAppendItemArgs(list, nullptr, NewNode(c.node.index(), nullptr, i % 3 ? kClass_MesaRect : 0, i * 40503 - 0x12345678));
+  }
+  const std::string first = Write(list);
+  ASSERT_GT(first.size(), 6u * 16384u / 2u);  // zero runs pack, but it still spans several blocks
+  Obj back = Read(first);
+  ASSERT_TRUE(ObjectIsClass(back, c.list.index()));
+  ASSERT_EQ(ArrayGetCount(back), kNodes);
+  for (int32_t i = 0; i < kNodes; ++i) {
+    Obj node = ListAt(back, i);
+    ASSERT_TRUE(ObjectIsClass(node, c.node.index())) << i;
+    EXPECT_EQ(GetField<uint16_t>(node->data, kHat), i % 3 ? kClass_MesaRect : 0) << i;
+    EXPECT_EQ(GetField<int32_t>(node->data, kValue), i * 40503 - 0x12345678) << i;
+  }
+  EXPECT_EQ(Write(back), first);
+  ObjectRelease(back);
+  ObjectRelease(list);
+}
+
 TEST_F(FilerTest, ContainerLettersFollowTheClassFields) {
   TestClasses c;
   struct Case {
