@@ -69,14 +69,11 @@ class GlyphCoverageTest : public testing::PortTest {
     PortFill();
     PortRestore();
   }
-
-  // Coverage 0..255 of device pixel (x, row) of the glyph's raster, whose
-  // bottom row is the client's bottom row.
-  int Ours(const Placement& p, int x, int row) const {
-    const QRgb* line = reinterpret_cast<const QRgb*>(Image().constScanLine(kSide - p.height + row));
-    return 255 - qRed(line[x]);
+  // The coverage 0..255 of the glyph's raster, whose bottom row is the
+  // client's bottom row.
+  std::vector<uint8_t> Coverage(const Placement& p) const {
+    return testing::CoverageBlock(Image(), kSide - p.height, p.width, p.height);
   }
-
   // Fills every glyph at the size through the port and hands each with
   // FreeType's render of it to compare.
   template <typename Compare>
@@ -97,13 +94,8 @@ class GlyphCoverageTest : public testing::PortTest {
     GdiplusRunning = 1;
     GdiPathSnapping = snapping;
     EachGlyph(font, pixels, false, [&](int gid, const Placement& p, const std::vector<uint8_t>& ref) {
-      double ink = 0, diff = 0;
-      for (int row = 0; row < p.height; ++row)
-        for (int x = 0; x < p.width; ++x) {
-          const int r = ref[static_cast<size_t>(row) * p.width + x];
-          ink += r;
-          diff += std::abs(Ours(p, x, row) - r);
-        }
+      const testing::CoverageDifference d = testing::CompareCoverage(Coverage(p), ref);
+      const double ink = d.ink, diff = d.diff;
       t->ink += ink;
       t->diff += diff;
       ++t->glyphs;
@@ -119,23 +111,9 @@ class GlyphCoverageTest : public testing::PortTest {
     GdiplusRunning = 0;
     EachGlyph(font, pixels, true, [&](int, const Placement& p, const std::vector<uint8_t>& ref) {
       ++t->glyphs;
-      const auto at = [&](int x, int row) { return ref[static_cast<size_t>(row) * p.width + x] != 0; };
-      for (int row = 0; row < p.height; ++row)
-        for (int x = 0; x < p.width; ++x) {
-          const bool ours = Ours(p, x, row) == 255;
-          if (Ours(p, x, row) != 0 && !ours) ++t->bandMisses;  // never grey
-          if (ours == at(x, row)) continue;
-          // A difference must sit on an edge of FreeType's render or of
-          // ours: ink and paper around it.
-          bool inkNear = false, paperNear = false, oursInk = false, oursPaper = false;
-          for (int v = std::max(0, row - 1); v <= std::min(p.height - 1, row + 1); ++v)
-            for (int u = std::max(0, x - 1); u <= std::min(p.width - 1, x + 1); ++u) {
-              (at(u, v) ? inkNear : paperNear) = true;
-              (Ours(p, u, v) == 255 ? oursInk : oursPaper) = true;
-            }
-          if (oursInk && oursPaper) continue;
-          if (!(inkNear && paperNear)) ++t->bandMisses;
-        }
+      // Never grey; a difference must sit on an edge of FreeType's render
+      // or of ours: ink and paper around it.
+      t->bandMisses += testing::WholePixelMissesOffTheEdges(Coverage(p), ref, p.width, p.height);
     });
   }
 };

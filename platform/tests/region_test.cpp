@@ -305,18 +305,8 @@ void CompareGlyph(testing::GlyphFont& font, int gid, uint8_t rule, RegionTest* s
   for (const QRect& r : region)
     for (int y = r.top(); y <= r.bottom(); ++y)
       for (int x = r.left(); x <= r.right(); ++x) ours[static_cast<size_t>(y) * w + x] = 255;
-  const auto at = [&](int x, int y) { return ref[static_cast<size_t>(y) * w + x]; };
-  int64_t outside = 0, misses = 0, ink = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      ink += at(x, y) != 0;
-      bool edge = false;
-      for (int v = std::max(0, y - 1); v <= std::min(h - 1, y + 1); ++v)
-        for (int u = std::max(0, x - 1); u <= std::min(w - 1, x + 1); ++u) edge |= at(u, v) != at(x, y);
-      if (edge) continue;
-      ++outside;
-      misses += ours[static_cast<size_t>(y) * w + x] != at(x, y);
-    }
+  const testing::OffEdgeAgreement band = testing::CompareOffTheEdgeBand(ours, ref, w, h);
+  const int64_t outside = band.outside, misses = band.misses, ink = band.ink;
   (void)self;
   t->outside += outside;
   t->misses += misses;

@@ -5,10 +5,13 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "kip/platform/port.h"
+
+#include <QImage>
 
 namespace kip::testing {
 
@@ -160,6 +163,67 @@ bool GlyphFont::Render(int gid, double scale, double dx, double dy, int width, i
       (*out)[static_cast<size_t>(y) * width + x] = mono ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0) : row[x];
     }
   return true;
+}
+
+OffEdgeAgreement CompareOffTheEdgeBand(const std::vector<uint8_t>& fill, const std::vector<uint8_t>& reference, int w,
+                                       int h) {
+  OffEdgeAgreement a;
+  if (w <= 0 || h <= 0 || reference.size() < static_cast<size_t>(w) * h || fill.size() < reference.size()) return a;
+  const auto at = [&](int x, int y) { return reference[static_cast<size_t>(y) * w + x]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t here = at(x, y);
+      a.ink += here != 0;
+      bool edge = false;
+      for (int v = std::max(0, y - 1); v <= std::min(h - 1, y + 1) && !edge; ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(w - 1, x + 1); ++u) edge |= at(u, v) != here;
+      if (edge) continue;
+      ++a.outside;
+      a.misses += fill[static_cast<size_t>(y) * w + x] != here;
+    }
+  return a;
+}
+
+std::vector<uint8_t> CoverageBlock(const QImage& image, int top, int w, int h) {
+  std::vector<uint8_t> out;
+  if (w <= 0 || h <= 0 || top < 0 || w > image.width() || top + h > image.height()) return out;
+  out.resize(static_cast<size_t>(w) * h);
+  for (int row = 0; row < h; ++row) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(top + row));
+    for (int x = 0; x < w; ++x) out[static_cast<size_t>(row) * w + x] = static_cast<uint8_t>(255 - qRed(line[x]));
+  }
+  return out;
+}
+
+CoverageDifference CompareCoverage(const std::vector<uint8_t>& fill, const std::vector<uint8_t>& reference) {
+  CoverageDifference d;
+  for (size_t i = 0; i < reference.size() && i < fill.size(); ++i) {
+    d.ink += reference[i];
+    d.diff += std::abs(int(fill[i]) - int(reference[i]));
+  }
+  return d;
+}
+
+int WholePixelMissesOffTheEdges(const std::vector<uint8_t>& fill, const std::vector<uint8_t>& reference, int w, int h) {
+  if (w <= 0 || h <= 0 || reference.size() < static_cast<size_t>(w) * h || fill.size() < reference.size()) return 0;
+  const auto ink = [&](int x, int row) { return reference[static_cast<size_t>(row) * w + x] != 0; };
+  const auto ours = [&](int x, int row) { return fill[static_cast<size_t>(row) * w + x]; };
+  int misses = 0;
+  for (int row = 0; row < h; ++row)
+    for (int x = 0; x < w; ++x) {
+      const bool oursInk = ours(x, row) == 255;
+      if (ours(x, row) != 0 && !oursInk) ++misses;  // never grey
+      if (oursInk == ink(x, row)) continue;
+      bool inkNear = false, paperNear = false, inkAround = false, paperAround = false;
+      for (int v = std::max(0, row - 1); v <= std::min(h - 1, row + 1); ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(w - 1, x + 1); ++u) {
+          (ink(u, v) ? inkNear : paperNear) = true;
+          (ours(u, v) == 255 ? inkAround : paperAround) = true;
+        }
+      if (inkAround && paperAround) continue;
+      if (!(inkNear && paperNear)) ++misses;
+    }
+  return misses;
 }
 
 }  // namespace kip::testing

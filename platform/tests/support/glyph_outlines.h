@@ -9,6 +9,8 @@
 
 #include "kip/platform/path.h"
 
+class QImage;
+
 namespace kip::testing {
 
 // One outline element in font units; a cubic has three points, a line and a
@@ -71,5 +73,34 @@ class GlyphFont {
   void* library_ = nullptr;
   void* face_ = nullptr;
 };
+
+// A fill against a reference render of the same w x h pixels (row by row,
+// nonzero is ink): the pixels outside a one-pixel band around the
+// reference's edges (a pixel whose eight neighbours all equal it), how many
+// of those the fill gets wrong, and the reference's ink.  Built optimised
+// with the support code: the glyph comparisons visit every pixel of
+// thousands of glyphs.
+struct OffEdgeAgreement {
+  int64_t outside = 0, misses = 0, ink = 0;
+};
+OffEdgeAgreement CompareOffTheEdgeBand(const std::vector<uint8_t>& fill, const std::vector<uint8_t>& reference, int w,
+                                       int h);
+
+// The coverage 0..255 (255 less the red channel) of the w x h pixels of an
+// image from its left edge and row `top` down, row by row.
+std::vector<uint8_t> CoverageBlock(const QImage& image, int top, int w, int h);
+
+// A smoothed fill's coverage against a reference's: the reference's ink
+// (the sum of its coverage) and the sum of the differences.
+struct CoverageDifference {
+  double ink = 0, diff = 0;
+};
+CoverageDifference CompareCoverage(const std::vector<uint8_t>& fill, const std::vector<uint8_t>& reference);
+
+// A whole-pixel fill (255 ink, 0 paper) against a mono reference (nonzero
+// ink) of w x h pixels: the grey pixels of the fill, and the pixels where
+// the two differ away from both renders' edges (neither has ink and paper
+// among the pixel and its eight neighbours).
+int WholePixelMissesOffTheEdges(const std::vector<uint8_t>& fill, const std::vector<uint8_t>& reference, int w, int h);
 
 }  // namespace kip::testing
