@@ -57,12 +57,21 @@ struct Work {
     if (!IsNode(p) || !IsNode(l) || Adj(p, l) != 1) return false;
     return std::abs(vertical ? x[p] - x[l] : y[p] - y[l]) <= b;
   }
-  int MatchDouble(const TTH_COMMAND& c, int32_t tolerance, int32_t p, bool vertical) const {
-    if (!IsNode(p)) return 0;
-    const NODE* node = g->GetNode(p);
-    const SPOINT u = *node->PointAt(g->Masters(), 0, 0);
-    (void)vertical;
-    return in->MatchDoubleLink(c, *g, tolerance, p, u, SPOINT(), -1);
+  // Whether a double link ends at p or next to it on p's contour, within
+  // the tolerance of p on the link's axis: 1 for its first point, 2 for its
+  // second, else 0 (the interpreter's MatchDoubleLink, on the coordinates
+  // and contour ends found once per glyph instead of a contour walk per
+  // test).
+  int MatchDouble(const TTH_COMMAND& c, int32_t tolerance, int32_t p, bool /*vertical*/) const {
+    if (!IsNode(p) || (c.kind != kTthDoubleLinkH && c.kind != kTthDoubleLinkV)) return 0;
+    const std::vector<int32_t>& axis = c.kind == kTthDoubleLinkH ? x : y;
+    for (int k = 0; k < 2; ++k) {
+      const int32_t node = c.points[k];
+      if (IsNode(node) && Adj(node, p) <= 1 &&
+          tolerance >= std::llabs(static_cast<int64_t>(axis[node]) - axis[p]))
+        return k + 1;
+    }
+    return 0;
   }
 };
 
