@@ -143,64 +143,48 @@ Obj GetNamePoolMethod(ClassIndex) { return NamePoolGet(); }
 
 int NameCompare(Obj self, Obj other);
 
-// The bucket's binary search for an interned name of `text` without making
-// a string to search with: the same probes, each deciding as the string's
-// own comparison would (by text, for a class that compares names so).
-enum class Entered { kFound, kMissing, kUndecided };
-Entered FindEnteredName(ClassIndex cls, Obj bucket, std::string_view text, int32_t* position) {
-  if (ClassMethodAt(cls, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) return Entered::kUndecided;
-  if (!ObjectIsKindOf(bucket, kClass_ULArray)) return Entered::kUndecided;
-  const int32_t count = std::clamp(ArrayGetCount(bucket), 0, ObjectGetCount(bucket));
-  bool plain = true;
-  const bool hit = BinarySearchWith(0, count - 1, [&](int32_t i) {
-    if (!plain) return 0;  // stops the search; answered below
-    const uint32_t slot = GetField<uint32_t>(ArrayElementAt(bucket->data, i), 0);
-    Obj entry = slot == kMListHole ? nullptr : ObjectFromHandle(slot);
-    if (!entry || !ObjectIsKindOf(entry, kClass_MString)) {
-      plain = false;  // an entry that is not a string: the full search decides
-      return 0;
-    }
-    return CompareViews(text, MStrView(entry));
-  }, position);
-  if (!plain) return Entered::kUndecided;
-  return hit ? Entered::kFound : Entered::kMissing;
-}
-
 // Searches a pool bucket for a name's text as the bucket's own search does
 // (a binary search of names in text order), reading the texts in place
-// rather than sending a comparison per step: a document read looks up every
-// name it holds.  Answers -1 when the bucket or the name is not the plain
-// kind (its own search is asked then), else whether the text was found,
-// with *index set as the bucket's search sets it.
-int SearchBucket(Obj bucket, Obj name, int32_t* index) {
+// rather than making a string to search with or sending a comparison per
+// step: an open interns every glyph name and a document read looks up every
+// name it holds.  `self` is the name searched with, or null when only its
+// text is known (interning); an entry that is no string is then left to the
+// full search.  Answers -1 when the bucket, the class or an entry is not the
+// plain kind (the bucket's own search decides then), else whether the text
+// was found, with *index set as the bucket's search sets it.
+int SearchBucketText(ClassIndex cls, Obj bucket, std::string_view text, Obj self, int32_t* index) {
   static const Method plainSearch = ClassMethodAt(kClass_ULArray, sel::MListSearch);
   if (ClassMethodAt(bucket->classIndex, sel::MListSearch) != plainSearch || ObjectIsKindOf(bucket, kClass_MListExt) ||
-      ClassMethodAt(name->classIndex, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) {
+      ClassMethodAt(cls, sel::_Compare) != reinterpret_cast<Method>(&NameCompare)) {
     return -1;
   }
-  const std::string_view text = MStrView(name);
+  bool plain = true;
   auto compare = [&](int32_t i) {
+    if (!plain) return 0;  // stops the search; answered below
     const uint32_t w = GetField<uint32_t>(ArrayElementAt(bucket->data, i), 0);
     Obj other = w == kMListHole ? nullptr : ObjectFromHandle(w);
-    if (other == name) return 0;
-    if (!other) return 1;
-    if (!ObjectIsKindOf(other, kClass_MString)) {
-      const int c = SendAs<sel::_Compare_t>(kClass_Object, name, other);
+    if (self != nullptr && other == self) return 0;
+    if (!other || !ObjectIsKindOf(other, kClass_MString)) {
+      if (self == nullptr) {
+        plain = false;
+        return 0;
+      }
+      if (!other) return 1;
+      const int c = SendAs<sel::_Compare_t>(kClass_Object, self, other);
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    const std::string_view y = MStrView(other);
-    for (size_t k = 0;; ++k) {
-      const auto ca = static_cast<int8_t>(k < text.size() ? text[k] : '\0');
-      const auto cb = static_cast<int8_t>(k < y.size() ? y[k] : '\0');
-      if (ca != cb) return ca < cb ? -1 : 1;
-      if (ca == 0) return 0;
-    }
+    return CompareViews(text, MStrView(other));
   };
   const int32_t n = std::clamp(ArrayGetCount(bucket), 0, ObjectGetCount(bucket));
   int32_t position = 0;
   const bool found = n > 0 ? BinarySearchWith(0, n - 1, compare, &position) : false;
+  if (!plain) return -1;
   *index = position;
   return found ? 1 : 0;
+}
+
+int SearchBucket(Obj bucket, Obj name, int32_t* index) {
+  return SearchBucketText(name->classIndex, bucket, MStrView(name), name, index);
 }
 
 bool SearchName(Obj bucket, Obj name, int32_t* index) {
@@ -215,9 +199,9 @@ Obj FindMNameMethod(ClassIndex cls, const char* text) {
   Obj pool = NamePoolGet();
   if (Obj bucket = LODictGet(pool, h)) {
     int32_t index = 0;
-    const Entered entered = FindEnteredName(cls, bucket, t, &index);
-    if (entered == Entered::kFound) return Send<sel::MListAt_t>(bucket, index);
-    if (entered == Entered::kMissing) {
+    const int entered = SearchBucketText(cls, bucket, t, nullptr, &index);
+    if (entered == 1) return Send<sel::MListAt_t>(bucket, index);
+    if (entered == 0) {
       // A new name goes where the search ended, as the full search puts it.
       Obj fresh = Send<sel::NewMString_t>(cls, t);
       try {
