@@ -156,6 +156,32 @@ function(kip_library)
   endif()
 endfunction()
 
+# The -O2 files of the test programs (kip_test, under the sanitizers) cannot
+# take their program's precompiled header, which was built at -O0 with the
+# sanitizers.  They share one of their own instead: GoogleTest's header
+# (kip_test_pch.h, about half of such a file's compile time) built once at
+# -O2 without the sanitizers by a donor that is never linked, and given to
+# each file by its own options, since a program holds one precompiled
+# header of CMake's.
+function(kip_use_optimised_test_pch src)
+  if(NOT KIP_PCH)
+    return()
+  endif()
+  set(donor kip_pch_optimised_test)
+  if(NOT TARGET ${donor})
+    add_library(${donor} OBJECT ${PROJECT_SOURCE_DIR}/cmake/kip_pch_donor.cpp)
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+    target_compile_options(${donor} PRIVATE -fPIC -O2 -fno-sanitize=all)
+    target_link_libraries(${donor} PRIVATE kip_testing GTest::gtest GTest::gmock)
+    target_precompile_headers(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_pch.h)
+    kip_pch_without_timestamp(${donor})
+  endif()
+  get_target_property(dir ${donor} BINARY_DIR)
+  set(pch_base ${dir}/CMakeFiles/${donor}.dir/cmake_pch.hxx)
+  set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -include-pch ${pch_base}.pch)
+  set_property(SOURCE ${src} APPEND PROPERTY OBJECT_DEPENDS ${pch_base}.pch)
+endfunction()
+
 function(kip_test)
   if(NOT KIP_TESTS)
     return()
@@ -177,6 +203,7 @@ function(kip_test)
       if(src_name MATCHES "(_font|fonts)_test|cjk|urw" OR src MATCHES "(^|/)support/")
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O2 -fno-sanitize=all)
         set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+        kip_use_optimised_test_pch(${src})
       endif()
     endforeach()
   endif()
@@ -223,7 +250,11 @@ function(kip_bench)
   find_package(benchmark REQUIRED)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  if(KIP_PCH)
+  # Benchmarks of the GUI libraries also precompile the common Qt classes,
+  # which are most of such a program's compile time.
+  if(KIP_PCH AND A_DEPS MATCHES "(^|;)kip_(platform|app|views|tools|bitmaps|dialogs)(;|$)")
+    kip_use_shared_pch(${A_NAME} kip_bench_qt_pch.h benchmark::benchmark Qt6::Widgets)
+  elseif(KIP_PCH)
     kip_use_shared_pch(${A_NAME} kip_bench_pch.h benchmark::benchmark)
   endif()
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
