@@ -10,6 +10,11 @@
 #include "kip/geometry/engine/primitives.h"
 
 namespace kip::geomtest {
+// File-local in every test file that includes them: the whole-font tests
+// build at -O2 and the others at -O0 with the sanitizers, and one shared
+// definition of an inline function would give the whole-font tests the -O0
+// copy (the linker keeps the first it meets).
+namespace {
 
 // The cubics of every contour of a path (stored lines in chord form).
 inline std::vector<GeomCubic> PathCubics(const GeomPath* path) {
@@ -81,4 +86,5 @@ inline double OutlineDistance(const GeomPath* a, const GeomPath* b) {
   return std::max(OneSidedDistance(ca, cb), OneSidedDistance(cb, ca));
 }
 
+}  // namespace
 }  // namespace kip::geomtest
