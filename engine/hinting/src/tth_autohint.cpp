@@ -34,25 +34,46 @@ struct Work {
   // change while it is hinted, so the contour walks are done once here
   // rather than in every pair test of the loops below.
   std::vector<int32_t> start, end;
+  std::vector<uint8_t> move;
+  // OnFlatSegment of each node along x (0) and y (1), asked once: -1 until
+  // then.  The edge loops ask it of every node for every stem.
+  std::vector<int8_t> flat[2];
   int32_t cx = 0, cy = 0;
 
   bool IsNode(int32_t i) const { return i >= 0 && i < n; }
   void FindContours() {
     start.assign(n, 0);
     end.assign(n, n - 1);
+    move.assign(n, 0);
     int32_t first = 0;
     for (int32_t i = 0; i < n; ++i) {
       if (g->GetNode(i)->IsMove()) {
+        move[i] = 1;
         first = i;
         if (i > 0)
           for (int32_t k = i - 1; k >= 0 && end[k] == n - 1; --k) end[k] = i - 1;
       }
       start[i] = first;
     }
+    flat[0].assign(n, -1);
+    flat[1].assign(n, -1);
   }
   int32_t Start(int32_t i) const { return IsNode(i) ? start[i] : -1; }
   int32_t End(int32_t i) const { return IsNode(i) ? end[i] : -1; }
-  int Adj(int32_t p, int32_t q) const { return Adjacency(*g, p, q, End(std::min(p, q)), End(std::max(p, q))); }
+  // Adjacency of p and q from the contour ends and move marks found once.
+  int Adj(int32_t p, int32_t q) const {
+    const int32_t a = std::min(p, q), b = std::max(p, q);
+    if (a == b) return 0;
+    if (!IsNode(a) || !IsNode(b)) return std::max<int32_t>(2, b - a);
+    const int32_t e = end[a];
+    if (b <= e && e == end[b]) return move[a] && b == e ? 1 : b - a;
+    return std::max<int32_t>(2, b - a);
+  }
+  bool Flat(int32_t l, bool vertical) {
+    int8_t& known = flat[vertical ? 1 : 0][static_cast<size_t>(l)];
+    if (known < 0) known = OnFlatSegment(*g, l, start[l], end[l], vertical) != 0 ? 1 : 0;
+    return known != 0;
+  }
   bool AdjWithin(int32_t p, int32_t l, bool vertical) const {
     if (!IsNode(p) || !IsNode(l) || Adj(p, l) != 1) return false;
     return std::abs(vertical ? x[p] - x[l] : y[p] - y[l]) <= b;
@@ -201,7 +222,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       }
       for (int32_t l = 0; l < n; ++l) {
         if (w.ty[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
-            !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false))
+            !w.Flat(l, false))
           continue;
         for (int side = 0; side < 2 && !w.ty[l]; ++side) {
           const int32_t anchor = side == 0 ? f : g, edge = side == 0 ? e : h;
@@ -254,7 +275,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       }
       int32_t anchor = -1;
       for (int32_t l = 0; l < n; ++l) {
-        if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b || !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false)) continue;
+        if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b || !w.Flat(l, false)) continue;
         int32_t best = 10000;
         for (int k = 0; k < commands.Count(); ++k) {
           const TTH_COMMAND& c = *At(*this, k);
@@ -306,7 +327,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     }
     int32_t anchor = -1;
     for (int32_t l = 0; l < n; ++l) {
-      if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b || !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false)) continue;
+      if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b || !w.Flat(l, false)) continue;
       int32_t best = 10000;
       for (int k = 0; k < commands.Count(); ++k) {
         const TTH_COMMAND& c = *At(*this, k);
@@ -537,7 +558,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       if (!created) continue;
       for (int32_t l = 0; l < n; ++l) {
         if (w.tx[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
-            !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), true))
+            !w.Flat(l, true))
           continue;
         for (int side = 0; side < 2 && !w.tx[l]; ++side) {
           const int32_t anchor = side == 0 ? f : g, edge = side == 0 ? I : J;
