@@ -17,6 +17,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/hinting/autohint.h"
+#include "kip/engine/hinting/hint_link_finder.h"
 #include "kip/engine/hinting/tth_interpreter.h"
 
 namespace eng {
@@ -137,12 +138,13 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   {
     GLYPHHINTS work(glyph->hints->Masters());
     work.Assign(glyph->hints);
+    const HintLinkFinder finder(*glyph, 0);
     for (bool horizontal : {true, false}) {
       const DYNARRAY<HINT>& rows = horizontal ? work.Horizontal() : work.Vertical();
       std::vector<TthHintLink>& out = horizontal ? hLinks : vLinks;
       for (int i = 0; i < rows.Count(); ++i) {
         HINTLINK link;
-        if (GLYPHHINTS::FindLinkForHint(glyph, rows.At(i), horizontal ? 1 : 2, 0, &link))
+        if (finder.Find(rows.At(i), horizontal ? 1 : 2, &link))
           out.push_back({link.first, link.second < 0 ? -1 : link.second});
       }
       const DYNARRAY<HINTLINK>* links = horizontal ? work.HorizontalLinks() : work.VerticalLinks();
