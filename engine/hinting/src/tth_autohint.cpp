@@ -36,8 +36,9 @@ struct Work {
   // rather than in every pair test of the loops below.
   std::vector<int32_t> start, end;
   std::vector<uint8_t> move;
-  // OnFlatSegment of each node along x (0) and y (1), asked once: -1 until
-  // then.  The edge loops ask it of every node for every stem.
+  // Whether each node lies on a flat segment along x (0) and y (1), worked
+  // out once: -1 until then.  The edge loops ask it of every node for
+  // every stem.
   std::vector<int8_t> flat[2];
   int32_t cx = 0, cy = 0;
 
@@ -70,10 +71,58 @@ struct Work {
     if (b <= e && e == end[b]) return move[a] && b == e ? 1 : b - a;
     return std::max<int32_t>(2, b - a);
   }
+  // OnFlatSegment(*g, l, Start(l), End(l), vertical) for a node l, from the
+  // coordinates read once: the same neighbours, sums and tests, on
+  // differences the origin shift of x and y leaves as they are.  Both axes
+  // are answered at once (they share the bend test).
   bool Flat(int32_t l, bool vertical) {
-    int8_t& known = flat[vertical ? 1 : 0][static_cast<size_t>(l)];
-    if (known < 0) known = OnFlatSegment(*g, l, start[l], end[l], vertical) != 0 ? 1 : 0;
-    return known != 0;
+    const size_t at = static_cast<size_t>(l);
+    if (flat[0][at] < 0) {
+      flat[0][at] = flat[1][at] = 0;
+      int32_t prev = 0, next = 0;
+      if (!off[at] && Neighbours(l, &prev, &next)) {
+        auto dist2 = [&](int32_t i, int32_t j) {
+          const int64_t dx = static_cast<int64_t>(x[i]) - x[j], dy = static_cast<int64_t>(y[i]) - y[j];
+          return dx * dx + dy * dy;
+        };
+        int64_t k = 4;
+        if (dist2(l, prev) > 36 && dist2(l, next) > 36) {
+          const double ux = static_cast<double>(x[next]) - x[prev], uy = static_cast<double>(y[next]) - y[prev];
+          const double vx = static_cast<double>(x[l]) - x[prev], vy = static_cast<double>(y[l]) - y[prev];
+          const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+          if (lu > 0 && lv > 0 && (ux * vx + uy * vy) / (lu * lv) > 0.9) k = 6;
+        }
+        auto isFlat = [&](bool alongY, int32_t from, int32_t to) {
+          const int64_t dx = std::llabs(static_cast<int64_t>(x[to]) - x[from]);
+          const int64_t dy = std::llabs(static_cast<int64_t>(y[to]) - y[from]);
+          return alongY ? dx < dy / k : dy < dx / k;
+        };
+        for (int axis = 0; axis < 2; ++axis)
+          flat[axis][at] = isFlat(axis == 1, prev, l) || isFlat(axis == 1, l, next) ? 1 : 0;
+      }
+    }
+    return flat[vertical ? 1 : 0][at] != 0;
+  }
+  // The previous and next node of i on its contour (the contour's closing
+  // point passed over where it repeats the start); false for a contour of
+  // one node.
+  bool Neighbours(int32_t i, int32_t* prev, int32_t* next) const {
+    const int32_t s = start[i], e = end[i];
+    if (s == e) return false;
+    auto same = [&](int32_t a, int32_t b2) { return x[a] == x[b2] && y[a] == y[b2]; };
+    if (move[i]) {
+      *prev = e;
+      if (same(e, i) && e - 1 > s) *prev = e - 1;
+    } else {
+      *prev = i - 1;
+    }
+    if (i + 1 >= n || move[i + 1]) {
+      *next = s;
+      if (same(s, i) && s + 1 < e) *next = s + 1;
+    } else {
+      *next = i + 1;
+    }
+    return IsNode(*prev) && IsNode(*next) && *prev != i && *next != i;
   }
   bool AdjWithin(int32_t p, int32_t l, bool vertical) const {
     if (!IsNode(p) || !IsNode(l) || Adj(p, l) != 1) return false;
