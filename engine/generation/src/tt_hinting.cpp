@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "kip/engine/errors.h"
@@ -189,23 +190,24 @@ namespace {
 
 // The written TrueType points of b as a quadratic glyph (one node per
 // point, each contour starting at its first point), with the source
-// glyph's name, metrics and PostScript stems: what the autohinter works on.
-std::unique_ptr<GLYPH> GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph& b) {
-  auto g = std::make_unique<GLYPH>(1);
+// glyph's name, metrics and PostScript stems, made in g (a new one-master
+// glyph): what the autohinter works on.  False when the points cannot be
+// numbered as contours.
+bool GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph& b, GLYPH* g) {
   g->SetName(source.GetName(), 0);
   g->Metrics(0) = source.Metrics(0);
   g->ReserveNodes(static_cast<int>(std::min<size_t>(b.points.size(), 0xFFFF)));
   size_t start = 0;
   for (const uint16_t end : b.ends) {
-    if (end < start || end >= b.points.size()) return nullptr;
+    if (end < start || end >= b.points.size()) return false;
     // A contour must start on the curve to become a move node.
-    if (!b.points[start].onCurve) return nullptr;
+    if (!b.points[start].onCurve) return false;
     for (size_t i = start; i <= end; ++i) {
       const BuiltPoint& p = b.points[i];
       SPOINT pts[48];
       pts[0] = SPOINT(p.x, p.y);
       NODE node(1, i == start ? kNodeMove : (p.onCurve ? kNodeLine : kNodeOffCurve), pts);
-      if (g->AppendNode(&node) == nullptr) return nullptr;
+      if (g->AppendNode(&node) == nullptr) return false;
     }
     start = static_cast<size_t>(end) + 1;
   }
@@ -216,7 +218,7 @@ std::unique_ptr<GLYPH> GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph&
     g->hints->DropLinks();
     g->hints->ClearReplacement();
   }
-  return g;
+  return true;
 }
 
 }  // namespace
@@ -227,14 +229,15 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
   const std::string name = NameOf(glyph, output);
   auto unhinted = [&](const std::string& why) { ReportUnhinted(run, output, glyph, why); };
   // Autohinting works on the points as written; the outline stays theirs.
-  std::unique_ptr<GLYPH> written;
+  // The glyph of those points lives here, not on the heap: one a glyph.
+  std::optional<GLYPH> written;
   if (autohint) {
-    written = GlyphOfBuiltPoints(*glyph, *b);
-    if (written == nullptr) {
+    written.emplace(1);
+    if (!GlyphOfBuiltPoints(*glyph, *b, &*written)) {
       unhinted("its TrueType points do not form contours the autohinter can number");
       return;
     }
-    glyph = written.get();
+    glyph = &*written;
   }
   if (!hint.step->PrepareGlyph(glyph, autohint)) {
     if (!autohint) unhinted("its visual program has no command for its points");

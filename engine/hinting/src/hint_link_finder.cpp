@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "kip/engine/glyph_parts.h"
@@ -17,12 +18,15 @@ namespace {
 constexpr int kTolerance = 3;
 }  // namespace
 
-HintLinkFinder::HintLinkFinder(const CONTOUR& outline, int master) : outline_(outline), master_(master) {
+void HintLinkFinder::Index(const CONTOUR& outline, int master) {
+  outline_ = &outline;
+  master_ = master;
+  indexed_ = false;
+  points_.clear();
+  byY_.clear();
+  byX_.clear();
   const int masters = outline.Masters(), count = outline.Count();
   if (master < 0 || master >= masters) return;
-  points_.reserve(static_cast<size_t>(count));
-  byY_.reserve(static_cast<size_t>(count));
-  byX_.reserve(static_cast<size_t>(count));
   const uint8_t* end = outline.Buffer() + outline.Used();
   const NODE* n = outline.GetNode(0);
   for (int i = 0; i < count; ++i) {
@@ -35,10 +39,23 @@ HintLinkFinder::HintLinkFinder(const CONTOUR& outline, int master) : outline_(ou
     }
     n = n->Next(masters);
   }
-  auto order = [](const Entry& a, const Entry& b) { return a.coord != b.coord ? a.coord < b.coord : a.node < b.node; };
-  std::sort(byY_.begin(), byY_.end(), order);
-  std::sort(byX_.begin(), byX_.end(), order);
+  SortAxis(&byY_);
+  SortAxis(&byX_);
   indexed_ = true;
+}
+
+// Two stable counting passes over the 16-bit coordinate, low byte first:
+// the entries come in node order, so equal coordinates keep it.
+void HintLinkFinder::SortAxis(std::vector<Entry>* axis) {
+  std::vector<Entry>& a = *axis;
+  spare_.resize(a.size());
+  for (int shift = 0; shift <= 8; shift += 8) {
+    uint32_t counts[257] = {};
+    for (const Entry& e : a) ++counts[((static_cast<uint32_t>(e.coord + 32768) >> shift) & 0xFF) + 1];
+    for (int k = 0; k < 256; ++k) counts[k + 1] += counts[k];
+    for (const Entry& e : a) spare_[counts[(static_cast<uint32_t>(e.coord + 32768) >> shift) & 0xFF]++] = e;
+    a.swap(spare_);
+  }
 }
 
 const HintLinkFinder::Entry* HintLinkFinder::Lower(const std::vector<Entry>& axis, int32_t value) {
@@ -48,8 +65,8 @@ const HintLinkFinder::Entry* HintLinkFinder::Lower(const std::vector<Entry>& axi
 
 int HintLinkFinder::Find(const HINT* row, int kind, HINTLINK* link) const {
   if (!indexed_ || row == nullptr || link == nullptr || (kind != 1 && kind != 2))
-    return GLYPHHINTS::FindLinkForHint(&outline_, row, kind, master_, link);
-  const int masters = outline_.Masters(), m = master_;
+    return GLYPHHINTS::FindLinkForHint(outline_, row, kind, master_, link);
+  const int masters = outline_->Masters(), m = master_;
   bool ghost20 = true, ghost21 = true;
   for (int k = 0; k < masters; ++k) {
     ghost20 = ghost20 && (row[k].width == 20 || row[k].width == -20);

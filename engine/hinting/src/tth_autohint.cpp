@@ -24,22 +24,38 @@ namespace eng {
 
 namespace {
 
+}  // namespace
+
+struct TTH_INTERPRETER::AutohintStore {
+  std::vector<int32_t> x, y, start, end;
+  std::vector<uint8_t> off, tx, ty, move;
+  std::vector<int8_t> flat[2];
+  HintLinkFinder finder;
+};
+
+namespace {
+
+using AutohintStore = TTH_INTERPRETER::AutohintStore;
+
+// One glyph's hinting state over the interpreter's kept arrays.
 struct Work {
-  TTH_INTERPRETER* in;
-  const GLYPH* g;
+  explicit Work(AutohintStore& s)
+      : x(s.x), y(s.y), off(s.off), tx(s.tx), ty(s.ty), start(s.start), end(s.end), move(s.move), flat{&s.flat[0], &s.flat[1]} {}
+  TTH_INTERPRETER* in = nullptr;
+  const GLYPH* g = nullptr;
   int32_t n = 0;
   int32_t b = 0;
-  std::vector<int32_t> x, y;
-  std::vector<uint8_t> off, tx, ty;
+  std::vector<int32_t>&x, &y;
+  std::vector<uint8_t>&off, &tx, &ty;
   // Each node's contour as first and last node index: the glyph does not
   // change while it is hinted, so the contour walks are done once here
   // rather than in every pair test of the loops below.
-  std::vector<int32_t> start, end;
-  std::vector<uint8_t> move;
+  std::vector<int32_t>&start, &end;
+  std::vector<uint8_t>& move;
   // Whether each node lies on a flat segment along x (0) and y (1), worked
   // out once: -1 until then.  The edge loops ask it of every node for
   // every stem.
-  std::vector<int8_t> flat[2];
+  std::vector<int8_t>* flat[2];
   int32_t cx = 0, cy = 0;
 
   bool IsNode(int32_t i) const { return i >= 0 && i < n; }
@@ -57,8 +73,8 @@ struct Work {
       }
       start[i] = first;
     }
-    flat[0].assign(n, -1);
-    flat[1].assign(n, -1);
+    flat[0]->assign(n, -1);
+    flat[1]->assign(n, -1);
   }
   int32_t Start(int32_t i) const { return IsNode(i) ? start[i] : -1; }
   int32_t End(int32_t i) const { return IsNode(i) ? end[i] : -1; }
@@ -77,8 +93,9 @@ struct Work {
   // are answered at once (they share the bend test).
   bool Flat(int32_t l, bool vertical) {
     const size_t at = static_cast<size_t>(l);
-    if (flat[0][at] < 0) {
-      flat[0][at] = flat[1][at] = 0;
+    std::vector<int8_t>&alongX = *flat[0], &alongY = *flat[1];
+    if (alongX[at] < 0) {
+      alongX[at] = alongY[at] = 0;
       int32_t prev = 0, next = 0;
       if (!off[at] && Neighbours(l, &prev, &next)) {
         auto dist2 = [&](int32_t i, int32_t j) {
@@ -97,11 +114,11 @@ struct Work {
           const int64_t dy = std::llabs(static_cast<int64_t>(y[to]) - y[from]);
           return alongY ? dx < dy / k : dy < dx / k;
         };
-        for (int axis = 0; axis < 2; ++axis)
-          flat[axis][at] = isFlat(axis == 1, prev, l) || isFlat(axis == 1, l, next) ? 1 : 0;
+        alongX[at] = isFlat(false, prev, l) || isFlat(false, l, next) ? 1 : 0;
+        alongY[at] = isFlat(true, prev, l) || isFlat(true, l, next) ? 1 : 0;
       }
     }
-    return flat[vertical ? 1 : 0][at] != 0;
+    return (vertical ? alongY : alongX)[at] != 0;
   }
   // The previous and next node of i on its contour (the contour's closing
   // point passed over where it repeats the start); false for a contour of
@@ -150,9 +167,12 @@ TTH_COMMAND* At(TTH_INTERPRETER& in, int k) { return *in.commands.At(k); }
 
 }  // namespace
 
+void TTH_INTERPRETER::AutohintStoreDelete::operator()(AutohintStore* store) const { delete store; }
+
 void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   if (glyph == nullptr || glyph->hints == nullptr || glyph->Count() == 0 || glyph->HasFlaggedContour()) return;
-  Work w;
+  if (autohintStore_ == nullptr) autohintStore_.reset(new AutohintStore());
+  Work w(*autohintStore_);
   w.in = this;
   w.g = glyph;
   w.n = glyph->Count();
@@ -187,7 +207,8 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   {
     GLYPHHINTS work(glyph->hints->Masters());
     work.Assign(glyph->hints);
-    const HintLinkFinder finder(*glyph, 0);
+    HintLinkFinder& finder = autohintStore_->finder;
+    finder.Index(*glyph, 0);
     for (bool horizontal : {true, false}) {
       const DYNARRAY<HINT>& rows = horizontal ? work.Horizontal() : work.Vertical();
       std::vector<TthHintLink>& out = horizontal ? hLinks : vLinks;

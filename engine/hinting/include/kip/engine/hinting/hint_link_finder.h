@@ -16,10 +16,14 @@ namespace eng {
 
 class HintLinkFinder {
  public:
-  // The outline must not change while the finder is used.  A master outside
-  // the outline's, or an outline whose nodes cannot all be stepped through,
-  // leaves every answer to GLYPHHINTS::FindLinkForHint itself.
-  HintLinkFinder(const CONTOUR& outline, int master);
+  HintLinkFinder() = default;
+  HintLinkFinder(const CONTOUR& outline, int master) { Index(outline, master); }
+
+  // Indexes `outline` in `master`, keeping the storage of an earlier index.
+  // The outline must not change while the finder answers for it.  A master
+  // outside the outline's, or an outline whose nodes cannot all be stepped
+  // through, leaves every answer to GLYPHHINTS::FindLinkForHint itself.
+  void Index(const CONTOUR& outline, int master);
 
   // GLYPHHINTS::FindLinkForHint(&outline, row, kind, master, link).
   int Find(const HINT* row, int kind, HINTLINK* link) const;
@@ -29,13 +33,16 @@ class HintLinkFinder {
     int32_t coord;
     int32_t node;
   };
-  // The entries of `axis` whose coordinate lies within the tolerance of value.
+  // The first entry of `axis` at or above value.
   static const Entry* Lower(const std::vector<Entry>& axis, int32_t value);
+  // Sorts an axis by coordinate, keeping node order among equal ones.
+  void SortAxis(std::vector<Entry>* axis);
 
-  const CONTOUR& outline_;
-  int master_;
+  const CONTOUR* outline_ = nullptr;
+  int master_ = 0;
   bool indexed_ = false;
   std::vector<Entry> byY_, byX_;  // on-curve nodes by (coordinate, index)
+  std::vector<Entry> spare_;      // the sort's other half
   std::vector<SPOINT> points_;    // point 0 of every node in the master
 };
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,13 @@ class TTH_INTERPRETER : public TTH_BASIC_INTERPRETER {
   int HasYCommand() const;
   int HasYDelta() const;
 
+  // AutoHint's per-glyph work arrays, kept from glyph to glyph so that
+  // hinting a font allocates them once (defined in tth_autohint.cpp).
+  struct AutohintStore;
+  struct AutohintStoreDelete {
+    void operator()(AutohintStore* store) const;
+  };
+
   // --- delta normalisation and ordering --------------------------------------
   void NormaliseDeltas();
   void OrderCommands();
@@ -283,6 +291,7 @@ class TTH_INTERPRETER : public TTH_BASIC_INTERPRETER {
   int32_t em_ = 1000;
   int32_t size_ = 0;
   bool scaled_ = false;
+  std::unique_ptr<AutohintStore, AutohintStoreDelete> autohintStore_;
 };
 
 // Sorters that hand out instructions in dependency order.
