@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "kip/engine/contour_helpers.h"
@@ -27,9 +28,15 @@ namespace {
 }  // namespace
 
 struct TTH_INTERPRETER::AutohintStore {
+  struct Coord {
+    int32_t coord;
+    int32_t node;
+  };
   std::vector<int32_t> x, y, start, end;
   std::vector<uint8_t> off, tx, ty, move;
   std::vector<int8_t> flat[2];
+  std::vector<Coord> byX, byY, spare;
+  std::vector<int32_t> near;
   HintLinkFinder finder;
 };
 
@@ -40,7 +47,8 @@ using AutohintStore = TTH_INTERPRETER::AutohintStore;
 // One glyph's hinting state over the interpreter's kept arrays.
 struct Work {
   explicit Work(AutohintStore& s)
-      : x(s.x), y(s.y), off(s.off), tx(s.tx), ty(s.ty), start(s.start), end(s.end), move(s.move), flat{&s.flat[0], &s.flat[1]} {}
+      : x(s.x), y(s.y), off(s.off), tx(s.tx), ty(s.ty), start(s.start), end(s.end), move(s.move), flat{&s.flat[0], &s.flat[1]},
+        store(s) {}
   TTH_INTERPRETER* in = nullptr;
   const GLYPH* g = nullptr;
   int32_t n = 0;
@@ -56,7 +64,61 @@ struct Work {
   // out once: -1 until then.  The edge loops ask it of every node for
   // every stem.
   std::vector<int8_t>* flat[2];
+  AutohintStore& store;
   int32_t cx = 0, cy = 0;
+
+  // The on-curve nodes sorted by x and by y (node order among equal
+  // coordinates), for the edge loops to visit only the nodes near an edge.
+  // origin is the shift taken off the read coordinates, which fit 16 bits.
+  void IndexAxes(SPOINT origin) {
+    for (int axis = 0; axis < 2; ++axis) {
+      std::vector<AutohintStore::Coord>& sorted = axis == 0 ? store.byX : store.byY;
+      const std::vector<int32_t>& c = axis == 0 ? x : y;
+      const int32_t shift = axis == 0 ? origin.x : origin.y;
+      sorted.clear();
+      bool fits = true;
+      for (int32_t i = 0; i < n; ++i) {
+        if (off[i]) continue;
+        sorted.push_back({c[i], i});
+        const int64_t read = static_cast<int64_t>(c[i]) + shift;
+        fits = fits && read >= -32768 && read <= 32767;
+      }
+      if (!fits) {
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const AutohintStore::Coord& a, const AutohintStore::Coord& q) { return a.coord < q.coord; });
+        continue;
+      }
+      // Two stable counting passes over the read 16-bit coordinate.
+      std::vector<AutohintStore::Coord>& spare = store.spare;
+      spare.resize(sorted.size());
+      for (int bits = 0; bits <= 8; bits += 8) {
+        uint32_t counts[257] = {};
+        auto digit = [&](const AutohintStore::Coord& e) {
+          return (static_cast<uint32_t>(e.coord + shift + 32768) >> bits) & 0xFFu;
+        };
+        for (const AutohintStore::Coord& e : sorted) ++counts[digit(e) + 1];
+        for (int k = 0; k < 256; ++k) counts[k + 1] += counts[k];
+        for (const AutohintStore::Coord& e : sorted) spare[counts[digit(e)]++] = e;
+        sorted.swap(spare);
+      }
+    }
+  }
+  // The on-curve nodes within b of any of the values along x (else y), in
+  // node order: the only nodes an edge loop's distance test lets through.
+  // One list at a time (the loops that use it do not nest).
+  const std::vector<int32_t>& Near(bool alongX, std::initializer_list<int32_t> values) {
+    std::vector<int32_t>& out = store.near;
+    out.clear();
+    const std::vector<AutohintStore::Coord>& sorted = alongX ? store.byX : store.byY;
+    for (const int32_t v : values) {
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), static_cast<int64_t>(v) - b,
+                                 [](const AutohintStore::Coord& e, int64_t value) { return e.coord < value; });
+      for (; it != sorted.end() && it->coord <= static_cast<int64_t>(v) + b; ++it) out.push_back(it->node);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
 
   bool IsNode(int32_t i) const { return i >= 0 && i < n; }
   void FindContours() {
@@ -199,6 +261,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   w.b = static_cast<int32_t>(static_cast<uint32_t>(flags & 0xFF) * static_cast<uint32_t>(em) / 1000u);
   w.cx = static_cast<int16_t>((minX + maxX) / 2);
   w.cy = static_cast<int16_t>((minY + maxY) / 2);
+  w.IndexAxes(point);
   const int32_t n = w.n, b = w.b;
   const int nBottom = static_cast<int>(bottomZonesFU.size());
 
@@ -238,7 +301,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     if (g < 0) {
       const int z = FindZone(w.y[f]);
       const int zp = z >= nBottom ? z - nBottom : z;
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(false, {w.y[f]})) {
         if (w.off[l] || w.ty[l] || std::abs(w.y[l] - w.y[f]) > b || w.Adj(l, f) == 1) continue;
         bool covered = false;
         for (int k = 0; k < commands.Count() && !covered; ++k) {
@@ -292,7 +355,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
         add(new TTH_COMMAND_DOUBLELINKV(f, g, v));
         w.ty[f] = w.ty[g] = 1;
       }
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(false, {e, h})) {
         if (w.ty[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
             !w.Flat(l, false))
           continue;
@@ -331,7 +394,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     if (!fBottom) {
       // B2: hanging from a top zone.
       const int t = zg - nBottom;
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(false, {h})) {
         if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b) continue;
         bool covered = false;
         for (int k = 0; k < commands.Count() && !covered; ++k) {
@@ -346,7 +409,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
         w.ty[l] = 1;
       }
       int32_t anchor = -1;
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(false, {e})) {
         if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b || !w.Flat(l, false)) continue;
         int32_t best = 10000;
         for (int k = 0; k < commands.Count(); ++k) {
@@ -381,7 +444,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       continue;
     }
     // B3: standing in a bottom zone.
-    for (int32_t l = 0; l < n; ++l) {
+    for (const int32_t l : w.Near(false, {e})) {
       if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b) continue;
       bool covered = false;
       for (int k = 0; k < commands.Count() && !covered; ++k) {
@@ -398,7 +461,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       w.ty[l] = 1;
     }
     int32_t anchor = -1;
-    for (int32_t l = 0; l < n; ++l) {
+    for (const int32_t l : w.Near(false, {h})) {
       if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b || !w.Flat(l, false)) continue;
       int32_t best = 10000;
       for (int k = 0; k < commands.Count(); ++k) {
@@ -459,7 +522,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     std::stable_sort(recs.begin(), recs.end(), [](const StemRec& p, const StemRec& q) { return p.lx < q.lx; });
   }
   auto alongStem = [&](const StemRec& s) {
-    for (int32_t l = 0; l < n; ++l) {
+    for (const int32_t l : w.Near(true, {s.lx, s.rx})) {
       if (w.tx[l] || w.off[l] || l == s.lp || l == s.rp || w.Adj(l, s.lp) == 1 || w.Adj(l, s.rp) == 1) continue;
       for (int side = 0; side < 2 && !w.tx[l]; ++side) {
         const int32_t p = side == 0 ? s.lp : s.rp, edge = side == 0 ? s.lx : s.rx;
@@ -628,7 +691,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
         }
       }
       if (!created) continue;
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(true, {I, J})) {
         if (w.tx[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
             !w.Flat(l, true))
           continue;
