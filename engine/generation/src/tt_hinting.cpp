@@ -250,19 +250,27 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
   // The program's point numbers are the interpreter's: the glyph is
   // written with exactly its points.  Their contours must be the
   // outline's (a contour the interpreter leaves out breaks the numbers).
+  // An autohinted glyph's points must be the ones already collected (b's):
+  // they are compared in place and kept.  A visual program's glyph takes
+  // the interpreter's points.
   std::vector<BuiltPoint> points;
   std::vector<uint16_t> ends;
+  ends.reserve(b->ends.size());
+  if (!autohint) points.reserve(static_cast<size_t>(std::max<int32_t>(n, 0)));
+  bool same = autohint && static_cast<size_t>(std::max<int32_t>(n, 0)) == b->points.size();
   for (int32_t i = 0; i < n; ++i) {
     const TTH_POINT& p = in.base[static_cast<size_t>(i)];
     if ((p.flags & 0x10) && i > 0) ends.push_back(static_cast<uint16_t>(i - 1));
-    points.push_back({p.x / 64, p.y / 64, (p.flags & 1) != 0});
+    const BuiltPoint q{p.x / 64, p.y / 64, (p.flags & 1) != 0};
+    if (!autohint) {
+      points.push_back(q);
+    } else if (same) {
+      const BuiltPoint& w = b->points[static_cast<size_t>(i)];
+      same = w.x == q.x && w.y == q.y && w.onCurve == q.onCurve;
+    }
   }
   if (n > 0) ends.push_back(static_cast<uint16_t>(n - 1));
-  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size() ||
-      (autohint && (ends != b->ends || points.size() != b->points.size() ||
-                    !std::equal(points.begin(), points.end(), b->points.begin(), [](const BuiltPoint& p, const BuiltPoint& q) {
-                      return p.x == q.x && p.y == q.y && p.onCurve == q.onCurve;
-                    })))) {
+  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size() || (autohint && (ends != b->ends || !same))) {
     unhinted("its points differ from the hinted outline's (" + std::to_string(n) + " points in " +
              std::to_string(ends.size()) + " contours against " + std::to_string(b->points.size()) + " in " +
              std::to_string(b->ends.size()) + ")");
@@ -285,7 +293,7 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
     unhinted("its program compiled to nothing");
     return;
   }
-  b->points = std::move(points);
+  if (!autohint) b->points = std::move(points);
   b->ends = std::move(ends);
   b->instructions = std::move(code);
   run.hintState[static_cast<size_t>(output)] = in.HasYCommand() ? 3 : 2;
@@ -308,6 +316,7 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
     }
     if (measured) {
       std::vector<std::pair<int32_t, int32_t>> box;
+      box.reserve(248);
       for (int32_t ppem = 8; ppem <= 255; ++ppem) {
         const bool runs = set.GlyphProgramsRun(ppem);
         in.Run(ppem, false);
