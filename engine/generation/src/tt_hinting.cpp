@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "kip/engine/errors.h"
@@ -189,23 +190,24 @@ namespace {
 
 // The written TrueType points of b as a quadratic glyph (one node per
 // point, each contour starting at its first point), with the source
-// glyph's name, metrics and PostScript stems: what the autohinter works on.
-std::unique_ptr<GLYPH> GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph& b) {
-  auto g = std::make_unique<GLYPH>(1);
+// glyph's name, metrics and PostScript stems, made in g (a new one-master
+// glyph): what the autohinter works on.  False when the points cannot be
+// numbered as contours.
+bool GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph& b, GLYPH* g) {
   g->SetName(source.GetName(), 0);
   g->Metrics(0) = source.Metrics(0);
   g->ReserveNodes(static_cast<int>(std::min<size_t>(b.points.size(), 0xFFFF)));
   size_t start = 0;
   for (const uint16_t end : b.ends) {
-    if (end < start || end >= b.points.size()) return nullptr;
+    if (end < start || end >= b.points.size()) return false;
     // A contour must start on the curve to become a move node.
-    if (!b.points[start].onCurve) return nullptr;
+    if (!b.points[start].onCurve) return false;
     for (size_t i = start; i <= end; ++i) {
       const BuiltPoint& p = b.points[i];
       SPOINT pts[48];
       pts[0] = SPOINT(p.x, p.y);
       NODE node(1, i == start ? kNodeMove : (p.onCurve ? kNodeLine : kNodeOffCurve), pts);
-      if (g->AppendNode(&node) == nullptr) return nullptr;
+      if (g->AppendNode(&node) == nullptr) return false;
     }
     start = static_cast<size_t>(end) + 1;
   }
@@ -216,7 +218,7 @@ std::unique_ptr<GLYPH> GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph&
     g->hints->DropLinks();
     g->hints->ClearReplacement();
   }
-  return g;
+  return true;
 }
 
 }  // namespace
@@ -227,14 +229,15 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
   const std::string name = NameOf(glyph, output);
   auto unhinted = [&](const std::string& why) { ReportUnhinted(run, output, glyph, why); };
   // Autohinting works on the points as written; the outline stays theirs.
-  std::unique_ptr<GLYPH> written;
+  // The glyph of those points lives here, not on the heap: one a glyph.
+  std::optional<GLYPH> written;
   if (autohint) {
-    written = GlyphOfBuiltPoints(*glyph, *b);
-    if (written == nullptr) {
+    written.emplace(1);
+    if (!GlyphOfBuiltPoints(*glyph, *b, &*written)) {
       unhinted("its TrueType points do not form contours the autohinter can number");
       return;
     }
-    glyph = written.get();
+    glyph = &*written;
   }
   if (!hint.step->PrepareGlyph(glyph, autohint)) {
     if (!autohint) unhinted("its visual program has no command for its points");
@@ -247,19 +250,27 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
   // The program's point numbers are the interpreter's: the glyph is
   // written with exactly its points.  Their contours must be the
   // outline's (a contour the interpreter leaves out breaks the numbers).
+  // An autohinted glyph's points must be the ones already collected (b's):
+  // they are compared in place and kept.  A visual program's glyph takes
+  // the interpreter's points.
   std::vector<BuiltPoint> points;
   std::vector<uint16_t> ends;
+  ends.reserve(b->ends.size());
+  if (!autohint) points.reserve(static_cast<size_t>(std::max<int32_t>(n, 0)));
+  bool same = autohint && static_cast<size_t>(std::max<int32_t>(n, 0)) == b->points.size();
   for (int32_t i = 0; i < n; ++i) {
     const TTH_POINT& p = in.base[static_cast<size_t>(i)];
     if ((p.flags & 0x10) && i > 0) ends.push_back(static_cast<uint16_t>(i - 1));
-    points.push_back({p.x / 64, p.y / 64, (p.flags & 1) != 0});
+    const BuiltPoint q{p.x / 64, p.y / 64, (p.flags & 1) != 0};
+    if (!autohint) {
+      points.push_back(q);
+    } else if (same) {
+      const BuiltPoint& w = b->points[static_cast<size_t>(i)];
+      same = w.x == q.x && w.y == q.y && w.onCurve == q.onCurve;
+    }
   }
   if (n > 0) ends.push_back(static_cast<uint16_t>(n - 1));
-  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size() ||
-      (autohint && (ends != b->ends || points.size() != b->points.size() ||
-                    !std::equal(points.begin(), points.end(), b->points.begin(), [](const BuiltPoint& p, const BuiltPoint& q) {
-                      return p.x == q.x && p.y == q.y && p.onCurve == q.onCurve;
-                    })))) {
+  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size() || (autohint && (ends != b->ends || !same))) {
     unhinted("its points differ from the hinted outline's (" + std::to_string(n) + " points in " +
              std::to_string(ends.size()) + " contours against " + std::to_string(b->points.size()) + " in " +
              std::to_string(b->ends.size()) + ")");
@@ -282,7 +293,7 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
     unhinted("its program compiled to nothing");
     return;
   }
-  b->points = std::move(points);
+  if (!autohint) b->points = std::move(points);
   b->ends = std::move(ends);
   b->instructions = std::move(code);
   run.hintState[static_cast<size_t>(output)] = in.HasYCommand() ? 3 : 2;
@@ -305,6 +316,7 @@ void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, 
     }
     if (measured) {
       std::vector<std::pair<int32_t, int32_t>> box;
+      box.reserve(248);
       for (int32_t ppem = 8; ppem <= 255; ++ppem) {
         const bool runs = set.GlyphProgramsRun(ppem);
         in.Run(ppem, false);

@@ -17,6 +17,21 @@ int Coord(const NODE* n, int masters, int m, int kind) {
   return kind == 1 ? p->y : p->x;
 }
 
+// Calls visit(i, node) for nodes 0 .. count - 1 in buffer order: the nodes
+// GetNode answers, stepped through without an index look-up each.  Stops
+// where a node would lie beyond the used bytes.
+template <typename Visit>
+void ForEachNode(const CONTOUR& outline, Visit visit) {
+  const int masters = outline.Masters(), count = outline.Count();
+  const uint8_t* end = outline.Buffer() + outline.Used();
+  const NODE* n = outline.GetNode(0);
+  for (int i = 0; i < count && n != nullptr; ++i) {
+    if (!visit(i, n)) return;
+    n = n->Next(masters);
+    if (reinterpret_cast<const uint8_t*>(n) >= end) n = nullptr;
+  }
+}
+
 }  // namespace
 
 int GLYPHHINTS::FindLinkForHint(const CONTOUR* outline, const HINT* row, int kind, int master, HINTLINK* link) {
@@ -45,11 +60,9 @@ int GLYPHHINTS::FindLinkForHint(const CONTOUR* outline, const HINT* row, int kin
     }
     return c;
   };
-  const int count = outline->Count();
   int first = -1, nearest = -1, nearestDistance = INT32_MAX;
-  for (int i = 0; i < count && first < 0; ++i) {
-    const NODE* n = outline->GetNode(i);
-    if (n->IsOffCurve()) continue;
+  ForEachNode(*outline, [&](int i, const NODE* n) {
+    if (n->IsOffCurve()) return true;
     bool exact = true;
     for (int m = m0; m < m1 && exact; ++m) exact = Coord(n, masters, m, kind) == target(m);
     if (exact) first = i;
@@ -58,7 +71,8 @@ int GLYPHHINTS::FindLinkForHint(const CONTOUR* outline, const HINT* row, int kin
       nearestDistance = d;
       nearest = i;
     }
-  }
+    return first < 0;
+  });
   if (first < 0 && nearestDistance <= kTolerance) first = nearest;
   const bool ghost = kind == 1 && (ghost20 || ghost21);
   if (ghost) {
@@ -71,25 +85,27 @@ int GLYPHHINTS::FindLinkForHint(const CONTOUR* outline, const HINT* row, int kin
   auto near = [&](int m) { return static_cast<int>(row[m].position); };
   double best = 1e16;
   int second = -1;
-  for (int i = 0; i < count; ++i) {
-    const NODE* n = outline->GetNode(i);
-    if (n->IsOffCurve() || distance(n, far) > kTolerance) continue;
-    const double c = cost(n, outline->GetNode(first), far);
+  const NODE* firstNode = outline->GetNode(first);
+  ForEachNode(*outline, [&](int i, const NODE* n) {
+    if (n->IsOffCurve() || distance(n, far) > kTolerance) return true;
+    const double c = cost(n, firstNode, far);
     if (c < best) {
       best = c;
       second = i;
     }
-  }
+    return true;
+  });
   if (second < 0) return ghost ? 1 : 0;
-  for (int i = 0; i < count; ++i) {
-    const NODE* n = outline->GetNode(i);
-    if (n->IsOffCurve() || distance(n, near) > kTolerance) continue;
-    const double c = cost(n, outline->GetNode(second), near);
+  const NODE* secondNode = outline->GetNode(second);
+  ForEachNode(*outline, [&](int i, const NODE* n) {
+    if (n->IsOffCurve() || distance(n, near) > kTolerance) return true;
+    const double c = cost(n, secondNode, near);
     if (c < best) {
       best = c;
       first = i;
     }
-  }
+    return true;
+  });
   *link = HINTLINK{first, second};
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "kip/engine/contour_helpers.h"
@@ -17,42 +18,191 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/hinting/autohint.h"
+#include "kip/engine/hinting/hint_link_finder.h"
 #include "kip/engine/hinting/tth_interpreter.h"
 
 namespace eng {
 
 namespace {
 
+}  // namespace
+
+struct TTH_INTERPRETER::AutohintStore {
+  struct Coord {
+    int32_t coord;
+    int32_t node;
+  };
+  std::vector<int32_t> x, y, start, end;
+  std::vector<uint8_t> off, tx, ty, move;
+  std::vector<int8_t> flat[2];
+  std::vector<Coord> byX, byY, spare;
+  std::vector<int32_t> near;
+  HintLinkFinder finder;
+};
+
+namespace {
+
+using AutohintStore = TTH_INTERPRETER::AutohintStore;
+
+// One glyph's hinting state over the interpreter's kept arrays.
 struct Work {
-  TTH_INTERPRETER* in;
-  const GLYPH* g;
+  explicit Work(AutohintStore& s)
+      : x(s.x), y(s.y), off(s.off), tx(s.tx), ty(s.ty), start(s.start), end(s.end), move(s.move), flat{&s.flat[0], &s.flat[1]},
+        store(s) {}
+  TTH_INTERPRETER* in = nullptr;
+  const GLYPH* g = nullptr;
   int32_t n = 0;
   int32_t b = 0;
-  std::vector<int32_t> x, y;
-  std::vector<uint8_t> off, tx, ty;
+  std::vector<int32_t>&x, &y;
+  std::vector<uint8_t>&off, &tx, &ty;
   // Each node's contour as first and last node index: the glyph does not
   // change while it is hinted, so the contour walks are done once here
   // rather than in every pair test of the loops below.
-  std::vector<int32_t> start, end;
+  std::vector<int32_t>&start, &end;
+  std::vector<uint8_t>& move;
+  // Whether each node lies on a flat segment along x (0) and y (1), worked
+  // out once: -1 until then.  The edge loops ask it of every node for
+  // every stem.
+  std::vector<int8_t>* flat[2];
+  AutohintStore& store;
   int32_t cx = 0, cy = 0;
+
+  // The on-curve nodes sorted by x and by y (node order among equal
+  // coordinates), for the edge loops to visit only the nodes near an edge.
+  // origin is the shift taken off the read coordinates, which fit 16 bits.
+  void IndexAxes(SPOINT origin) {
+    for (int axis = 0; axis < 2; ++axis) {
+      std::vector<AutohintStore::Coord>& sorted = axis == 0 ? store.byX : store.byY;
+      const std::vector<int32_t>& c = axis == 0 ? x : y;
+      const int32_t shift = axis == 0 ? origin.x : origin.y;
+      sorted.clear();
+      bool fits = true;
+      for (int32_t i = 0; i < n; ++i) {
+        if (off[i]) continue;
+        sorted.push_back({c[i], i});
+        const int64_t read = static_cast<int64_t>(c[i]) + shift;
+        fits = fits && read >= -32768 && read <= 32767;
+      }
+      if (!fits) {
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const AutohintStore::Coord& a, const AutohintStore::Coord& q) { return a.coord < q.coord; });
+        continue;
+      }
+      // Two stable counting passes over the read 16-bit coordinate.
+      std::vector<AutohintStore::Coord>& spare = store.spare;
+      spare.resize(sorted.size());
+      for (int bits = 0; bits <= 8; bits += 8) {
+        uint32_t counts[257] = {};
+        auto digit = [&](const AutohintStore::Coord& e) {
+          return (static_cast<uint32_t>(e.coord + shift + 32768) >> bits) & 0xFFu;
+        };
+        for (const AutohintStore::Coord& e : sorted) ++counts[digit(e) + 1];
+        for (int k = 0; k < 256; ++k) counts[k + 1] += counts[k];
+        for (const AutohintStore::Coord& e : sorted) spare[counts[digit(e)]++] = e;
+        sorted.swap(spare);
+      }
+    }
+  }
+  // The on-curve nodes within b of any of the values along x (else y), in
+  // node order: the only nodes an edge loop's distance test lets through.
+  // One list at a time (the loops that use it do not nest).
+  const std::vector<int32_t>& Near(bool alongX, std::initializer_list<int32_t> values) {
+    std::vector<int32_t>& out = store.near;
+    out.clear();
+    const std::vector<AutohintStore::Coord>& sorted = alongX ? store.byX : store.byY;
+    for (const int32_t v : values) {
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), static_cast<int64_t>(v) - b,
+                                 [](const AutohintStore::Coord& e, int64_t value) { return e.coord < value; });
+      for (; it != sorted.end() && it->coord <= static_cast<int64_t>(v) + b; ++it) out.push_back(it->node);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
 
   bool IsNode(int32_t i) const { return i >= 0 && i < n; }
   void FindContours() {
     start.assign(n, 0);
     end.assign(n, n - 1);
+    move.assign(n, 0);
     int32_t first = 0;
     for (int32_t i = 0; i < n; ++i) {
       if (g->GetNode(i)->IsMove()) {
+        move[i] = 1;
         first = i;
         if (i > 0)
           for (int32_t k = i - 1; k >= 0 && end[k] == n - 1; --k) end[k] = i - 1;
       }
       start[i] = first;
     }
+    flat[0]->assign(n, -1);
+    flat[1]->assign(n, -1);
   }
   int32_t Start(int32_t i) const { return IsNode(i) ? start[i] : -1; }
   int32_t End(int32_t i) const { return IsNode(i) ? end[i] : -1; }
-  int Adj(int32_t p, int32_t q) const { return Adjacency(*g, p, q, End(std::min(p, q)), End(std::max(p, q))); }
+  // Adjacency of p and q from the contour ends and move marks found once.
+  int Adj(int32_t p, int32_t q) const {
+    const int32_t a = std::min(p, q), b = std::max(p, q);
+    if (a == b) return 0;
+    if (!IsNode(a) || !IsNode(b)) return std::max<int32_t>(2, b - a);
+    const int32_t e = end[a];
+    if (b <= e && e == end[b]) return move[a] && b == e ? 1 : b - a;
+    return std::max<int32_t>(2, b - a);
+  }
+  // OnFlatSegment(*g, l, Start(l), End(l), vertical) for a node l, from the
+  // coordinates read once: the same neighbours, sums and tests, on
+  // differences the origin shift of x and y leaves as they are.  Both axes
+  // are answered at once (they share the bend test).
+  bool Flat(int32_t l, bool vertical) {
+    const size_t at = static_cast<size_t>(l);
+    std::vector<int8_t>&alongX = *flat[0], &alongY = *flat[1];
+    if (alongX[at] < 0) {
+      alongX[at] = alongY[at] = 0;
+      int32_t prev = 0, next = 0;
+      if (!off[at] && Neighbours(l, &prev, &next)) {
+        auto dist2 = [&](int32_t i, int32_t j) {
+          const int64_t dx = static_cast<int64_t>(x[i]) - x[j], dy = static_cast<int64_t>(y[i]) - y[j];
+          return dx * dx + dy * dy;
+        };
+        int64_t k = 4;
+        if (dist2(l, prev) > 36 && dist2(l, next) > 36) {
+          const double ux = static_cast<double>(x[next]) - x[prev], uy = static_cast<double>(y[next]) - y[prev];
+          const double vx = static_cast<double>(x[l]) - x[prev], vy = static_cast<double>(y[l]) - y[prev];
+          const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+          if (lu > 0 && lv > 0 && (ux * vx + uy * vy) / (lu * lv) > 0.9) k = 6;
+        }
+        auto isFlat = [&](bool alongY, int32_t from, int32_t to) {
+          const int64_t dx = std::llabs(static_cast<int64_t>(x[to]) - x[from]);
+          const int64_t dy = std::llabs(static_cast<int64_t>(y[to]) - y[from]);
+          return alongY ? dx < dy / k : dy < dx / k;
+        };
+        alongX[at] = isFlat(false, prev, l) || isFlat(false, l, next) ? 1 : 0;
+        alongY[at] = isFlat(true, prev, l) || isFlat(true, l, next) ? 1 : 0;
+      }
+    }
+    return (vertical ? alongY : alongX)[at] != 0;
+  }
+  // The previous and next node of i on its contour (the contour's closing
+  // point passed over where it repeats the start); false for a contour of
+  // one node.
+  bool Neighbours(int32_t i, int32_t* prev, int32_t* next) const {
+    const int32_t s = start[i], e = end[i];
+    if (s == e) return false;
+    auto same = [&](int32_t a, int32_t b2) { return x[a] == x[b2] && y[a] == y[b2]; };
+    if (move[i]) {
+      *prev = e;
+      if (same(e, i) && e - 1 > s) *prev = e - 1;
+    } else {
+      *prev = i - 1;
+    }
+    if (i + 1 >= n || move[i + 1]) {
+      *next = s;
+      if (same(s, i) && s + 1 < e) *next = s + 1;
+    } else {
+      *next = i + 1;
+    }
+    return IsNode(*prev) && IsNode(*next) && *prev != i && *next != i;
+  }
   bool AdjWithin(int32_t p, int32_t l, bool vertical) const {
     if (!IsNode(p) || !IsNode(l) || Adj(p, l) != 1) return false;
     return std::abs(vertical ? x[p] - x[l] : y[p] - y[l]) <= b;
@@ -79,9 +229,12 @@ TTH_COMMAND* At(TTH_INTERPRETER& in, int k) { return *in.commands.At(k); }
 
 }  // namespace
 
+void TTH_INTERPRETER::AutohintStoreDelete::operator()(AutohintStore* store) const { delete store; }
+
 void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   if (glyph == nullptr || glyph->hints == nullptr || glyph->Count() == 0 || glyph->HasFlaggedContour()) return;
-  Work w;
+  if (autohintStore_ == nullptr) autohintStore_.reset(new AutohintStore());
+  Work w(*autohintStore_);
   w.in = this;
   w.g = glyph;
   w.n = glyph->Count();
@@ -108,6 +261,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   w.b = static_cast<int32_t>(static_cast<uint32_t>(flags & 0xFF) * static_cast<uint32_t>(em) / 1000u);
   w.cx = static_cast<int16_t>((minX + maxX) / 2);
   w.cy = static_cast<int16_t>((minY + maxY) / 2);
+  w.IndexAxes(point);
   const int32_t n = w.n, b = w.b;
   const int nBottom = static_cast<int>(bottomZonesFU.size());
 
@@ -116,12 +270,14 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
   {
     GLYPHHINTS work(glyph->hints->Masters());
     work.Assign(glyph->hints);
+    HintLinkFinder& finder = autohintStore_->finder;
+    finder.Index(*glyph, 0);
     for (bool horizontal : {true, false}) {
       const DYNARRAY<HINT>& rows = horizontal ? work.Horizontal() : work.Vertical();
       std::vector<TthHintLink>& out = horizontal ? hLinks : vLinks;
       for (int i = 0; i < rows.Count(); ++i) {
         HINTLINK link;
-        if (GLYPHHINTS::FindLinkForHint(glyph, rows.At(i), horizontal ? 1 : 2, 0, &link))
+        if (finder.Find(rows.At(i), horizontal ? 1 : 2, &link))
           out.push_back({link.first, link.second < 0 ? -1 : link.second});
       }
       const DYNARRAY<HINTLINK>* links = horizontal ? work.HorizontalLinks() : work.VerticalLinks();
@@ -145,7 +301,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     if (g < 0) {
       const int z = FindZone(w.y[f]);
       const int zp = z >= nBottom ? z - nBottom : z;
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(false, {w.y[f]})) {
         if (w.off[l] || w.ty[l] || std::abs(w.y[l] - w.y[f]) > b || w.Adj(l, f) == 1) continue;
         bool covered = false;
         for (int k = 0; k < commands.Count() && !covered; ++k) {
@@ -199,9 +355,9 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
         add(new TTH_COMMAND_DOUBLELINKV(f, g, v));
         w.ty[f] = w.ty[g] = 1;
       }
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(false, {e, h})) {
         if (w.ty[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
-            !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false))
+            !w.Flat(l, false))
           continue;
         for (int side = 0; side < 2 && !w.ty[l]; ++side) {
           const int32_t anchor = side == 0 ? f : g, edge = side == 0 ? e : h;
@@ -238,7 +394,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     if (!fBottom) {
       // B2: hanging from a top zone.
       const int t = zg - nBottom;
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(false, {h})) {
         if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b) continue;
         bool covered = false;
         for (int k = 0; k < commands.Count() && !covered; ++k) {
@@ -253,8 +409,8 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
         w.ty[l] = 1;
       }
       int32_t anchor = -1;
-      for (int32_t l = 0; l < n; ++l) {
-        if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b || !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false)) continue;
+      for (const int32_t l : w.Near(false, {e})) {
+        if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b || !w.Flat(l, false)) continue;
         int32_t best = 10000;
         for (int k = 0; k < commands.Count(); ++k) {
           const TTH_COMMAND& c = *At(*this, k);
@@ -288,7 +444,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       continue;
     }
     // B3: standing in a bottom zone.
-    for (int32_t l = 0; l < n; ++l) {
+    for (const int32_t l : w.Near(false, {e})) {
       if (w.ty[l] || w.off[l] || std::abs(w.y[l] - e) > b) continue;
       bool covered = false;
       for (int k = 0; k < commands.Count() && !covered; ++k) {
@@ -305,8 +461,8 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
       w.ty[l] = 1;
     }
     int32_t anchor = -1;
-    for (int32_t l = 0; l < n; ++l) {
-      if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b || !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), false)) continue;
+    for (const int32_t l : w.Near(false, {h})) {
+      if (w.ty[l] || w.off[l] || std::abs(w.y[l] - h) > b || !w.Flat(l, false)) continue;
       int32_t best = 10000;
       for (int k = 0; k < commands.Count(); ++k) {
         const TTH_COMMAND& c = *At(*this, k);
@@ -366,7 +522,7 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
     std::stable_sort(recs.begin(), recs.end(), [](const StemRec& p, const StemRec& q) { return p.lx < q.lx; });
   }
   auto alongStem = [&](const StemRec& s) {
-    for (int32_t l = 0; l < n; ++l) {
+    for (const int32_t l : w.Near(true, {s.lx, s.rx})) {
       if (w.tx[l] || w.off[l] || l == s.lp || l == s.rp || w.Adj(l, s.lp) == 1 || w.Adj(l, s.rp) == 1) continue;
       for (int side = 0; side < 2 && !w.tx[l]; ++side) {
         const int32_t p = side == 0 ? s.lp : s.rp, edge = side == 0 ? s.lx : s.rx;
@@ -535,9 +691,9 @@ void TTH_INTERPRETER::AutoHint(GLYPH* glyph, uint32_t flags) {
         }
       }
       if (!created) continue;
-      for (int32_t l = 0; l < n; ++l) {
+      for (const int32_t l : w.Near(true, {I, J})) {
         if (w.tx[l] || w.off[l] || l == f || l == g || w.Adj(l, f) == 1 || w.Adj(l, g) == 1 ||
-            !OnFlatSegment(*glyph, l, w.Start(l), w.End(l), true))
+            !w.Flat(l, true))
           continue;
         for (int side = 0; side < 2 && !w.tx[l]; ++side) {
           const int32_t anchor = side == 0 ? f : g, edge = side == 0 ? I : J;

@@ -12,41 +12,89 @@ namespace eng {
 
 // --- the dependency sorter ---------------------------------------------------------------
 
-CTTInstructionSorter::CTTInstructionSorter(int32_t keys) : keys_(keys < 0 ? 0 : keys) {
-  lists_.resize(static_cast<size_t>(keys_));
+CTTInstructionSorter::CTTInstructionSorter(int32_t keys) : keys_(keys < 0 ? 0 : keys) {}
+
+void CTTInstructionSorter::Reset(int32_t keys) {
+  keys_ = keys < 0 ? 0 : keys;
+  instructions_.clear();
+  filed_.clear();
+  lists_.clear();
+  items_.clear();
+  stack_.clear();
+  built_ = false;
 }
 
-void CTTInstructionSorter::Insert(int32_t key, int32_t index) {
-  // Binary insertion by type: a lower type comes first, a new instruction
-  // lands at the middle probe that meets its own type.
-  std::vector<int32_t>& items = lists_[static_cast<size_t>(key)].items;
-  if (items.empty()) {
-    items.push_back(index);
-    return;
-  }
-  const int32_t type = instructions_[static_cast<size_t>(index)].type;
-  size_t lo = 0, hi = items.size() - 1;
-  for (;;) {
-    const size_t mid = (lo + hi) / 2;
-    const int32_t b = type - instructions_[static_cast<size_t>(items[mid])].type;
-    if (b == 0) {
-      items.insert(items.begin() + static_cast<ptrdiff_t>(mid), index);
-      return;
-    }
-    if (b < 0) {
-      if (mid == lo) {
-        items.insert(items.begin() + static_cast<ptrdiff_t>(mid), index);
-        return;
+void CTTHInstructionSorter::Reset(int32_t keys) {
+  CTTInstructionSorter::Reset(keys);
+  output = nullptr;
+  outputBase = 0;
+  emitted = 0;
+  cycles.clear();
+}
+
+void CTTInstructionSorter::Add(const INSTRUCTION& instruction, int32_t key1, int32_t key2) {
+  instructions_.push_back(instruction);
+  const auto index = static_cast<uint64_t>(instructions_.size() - 1);
+  filed_.push_back(static_cast<uint64_t>(key1) << 32 | index);
+  if (key2 != key1) filed_.push_back(static_cast<uint64_t>(key2) << 32 | index);
+}
+
+// Each key's list is made by inserting its instructions in the order they
+// were added: a lower type comes first, and an instruction lands at the
+// middle probe that meets its own type.
+void CTTInstructionSorter::Build() {
+  built_ = true;
+  // Within one key the instruction numbers rise in the order added.
+  std::sort(filed_.begin(), filed_.end());
+  items_.resize(filed_.size());
+  lists_.clear();
+  for (size_t at = 0; at < filed_.size();) {
+    const auto key = static_cast<int32_t>(filed_[at] >> 32);
+    List list;
+    list.key = key;
+    list.first = static_cast<int32_t>(at);
+    int32_t* items = items_.data() + at;
+    size_t size = 0;
+    for (; at < filed_.size() && static_cast<int32_t>(filed_[at] >> 32) == key; ++at) {
+      const auto index = static_cast<int32_t>(filed_[at] & 0xFFFFFFFFu);
+      size_t place = 0;
+      if (size > 0) {
+        const int32_t type = instructions_[static_cast<size_t>(index)].type;
+        size_t lo = 0, hi = size - 1;
+        for (;;) {
+          const size_t mid = (lo + hi) / 2;
+          const int32_t b = type - instructions_[static_cast<size_t>(items[mid])].type;
+          if (b == 0) {
+            place = mid;
+            break;
+          }
+          if (b < 0) {
+            if (mid == lo) {
+              place = mid;
+              break;
+            }
+            hi = mid - 1;
+          } else {
+            if (mid == hi) {
+              place = mid + 1;
+              break;
+            }
+            lo = mid + 1;
+          }
+        }
+        std::memmove(items + place + 1, items + place, (size - place) * sizeof(int32_t));
       }
-      hi = mid - 1;
-    } else {
-      if (mid == hi) {
-        items.insert(items.begin() + static_cast<ptrdiff_t>(mid + 1), index);
-        return;
-      }
-      lo = mid + 1;
+      items[place] = index;
+      ++size;
     }
+    list.count = static_cast<int32_t>(size);
+    lists_.push_back(list);
   }
+}
+
+CTTInstructionSorter::List* CTTInstructionSorter::Find(int32_t key) {
+  auto it = std::lower_bound(lists_.begin(), lists_.end(), key, [](const List& l, int32_t k) { return l.key < k; });
+  return it != lists_.end() && it->key == key ? &*it : nullptr;
 }
 
 namespace {
@@ -62,50 +110,40 @@ INSTRUCTION Make(int32_t value, int32_t type, int32_t d1, int32_t d2) {
 
 void CTTInstructionSorter::AddLink(int32_t value, int32_t key, int32_t dependency) {
   if (!ValidKey(key)) return;
-  instructions_.push_back(Make(value, 0, dependency, -1));
-  Insert(key, static_cast<int32_t>(instructions_.size() - 1));
+  Add(Make(value, 0, dependency, -1), key, key);
 }
 
 void CTTInstructionSorter::AddInterpolation(int32_t value, int32_t key, int32_t dep1, int32_t dep2) {
   if (!ValidKey(key)) return;
-  instructions_.push_back(Make(value, 0, dep1, dep2));
-  Insert(key, static_cast<int32_t>(instructions_.size() - 1));
+  Add(Make(value, 0, dep1, dep2), key, key);
 }
 
 void CTTInstructionSorter::AddDelta(int32_t value, int32_t key) {
   if (!ValidKey(key)) return;
-  instructions_.push_back(Make(value, 1, key, -1));
-  Insert(key, static_cast<int32_t>(instructions_.size() - 1));
+  Add(Make(value, 1, key, -1), key, key);
 }
 
 void CTTInstructionSorter::AddPair(int32_t value, int32_t key1, int32_t key2) {
   if (!ValidKey(key1) || !ValidKey(key2)) return;
-  instructions_.push_back(Make(value, 2, key1, key2));
-  const auto index = static_cast<int32_t>(instructions_.size() - 1);
-  Insert(key1, index);
-  if (key2 != key1) Insert(key2, index);
+  Add(Make(value, 2, key1, key2), key1, key2);
 }
 
 // Depth first over the dependencies, on a stack of its own: a chain of
 // links as long as the glyph has points must not exhaust the call stack.
 void CTTInstructionSorter::Sort(int32_t root) {
-  struct Frame {
-    int32_t key;
-    size_t item;
-    int dep;
-    int32_t waiting;
-  };
-  std::vector<Frame> stack;
+  if (!built_) Build();
+  std::vector<Frame>& stack = stack_;
+  stack.clear();
   auto enter = [&](int32_t key) {
     if (!ValidKey(key)) return false;
-    List& list = lists_[static_cast<size_t>(key)];
-    if (list.items.empty()) return false;
-    if (list.inProgress) {
+    List* list = Find(key);
+    if (list == nullptr || list->count == 0) return false;
+    if (list->inProgress) {
       OnCycle(key);
       return false;
     }
-    list.inProgress = true;
-    stack.push_back({key, 0, 0, -1});
+    list->inProgress = true;
+    stack.push_back({list, 0, 0, -1});
     return true;
   };
   enter(root);
@@ -115,20 +153,18 @@ void CTTInstructionSorter::Sort(int32_t root) {
       instructions_[static_cast<size_t>(f.waiting)].state = 0;
       f.waiting = -1;
     }
-    List& list = lists_[static_cast<size_t>(f.key)];
-    if (f.item < list.items.size()) {
-      const int32_t index = list.items[f.item];
+    List& list = *f.list;
+    if (f.item < list.count) {
+      const int32_t index = items_[static_cast<size_t>(list.first + f.item)];
       INSTRUCTION& in = instructions_[static_cast<size_t>(index)];
       const int32_t d = f.dep == 0 ? in.dep1 : in.dep2;
       if (++f.dep == 2) {
         f.dep = 0;
         ++f.item;
       }
-      if (d != -1 && d != f.key && in.state == 0) {
+      if (d != -1 && d != list.key && in.state == 0) {
         in.state = 1;
         f.waiting = index;
-        const int32_t key = f.key;
-        (void)key;
         if (!enter(d)) {
           // Nothing pushed: f is still the top frame.
           stack.back().waiting = -1;
@@ -137,25 +173,28 @@ void CTTInstructionSorter::Sort(int32_t root) {
       }
       continue;
     }
-    for (int32_t index : list.items) {
-      INSTRUCTION& in = instructions_[static_cast<size_t>(index)];
+    for (int32_t k = 0; k < list.count; ++k) {
+      INSTRUCTION& in = instructions_[static_cast<size_t>(items_[static_cast<size_t>(list.first + k)])];
       if (in.state == 0) {
         in.state = 2;
         Emit(in);
       }
     }
-    list.items.clear();
+    list.count = 0;
     stack.pop_back();
   }
 }
 
 void CTTInstructionSorter::SortAll() {
-  for (int32_t k = 0; k < keys_; ++k) Sort(k);
+  if (!built_) Build();
+  // Keys without instructions sort nothing: only the filed keys, in order.
+  for (size_t i = 0; i < lists_.size(); ++i) Sort(lists_[i].key);
 }
 
 void CTTHInstructionSorter::OnCycle(int32_t key) {
-  const List& list = lists_[static_cast<size_t>(key)];
-  if (!list.items.empty()) cycles.push_back(instructions_[static_cast<size_t>(list.items.front())].value);
+  const List* list = Find(key);
+  if (list != nullptr && list->count > 0)
+    cycles.push_back(instructions_[static_cast<size_t>(items_[static_cast<size_t>(list->first)])].value);
 }
 
 void CTTHInstructionSorter::Emit(const INSTRUCTION& instruction) {
@@ -231,6 +270,7 @@ void TTH_INTERPRETER::OrderCommands() {
     return false;
   });
   const int32_t n = PointCount();
+  CTTHInstructionSorter sorter(n, this);
   auto pass = [&](int link, int interpolation, int delta) {
     // The block of the three kinds is contiguous in rank order.
     size_t first = v.size(), last = 0;
@@ -244,7 +284,7 @@ void TTH_INTERPRETER::OrderCommands() {
     if (first >= last) return;
     std::vector<int32_t> output(v.size());
     for (size_t i = 0; i < v.size(); ++i) output[i] = static_cast<int32_t>(i);
-    CTTHInstructionSorter sorter(n, this);
+    sorter.Reset(n);
     sorter.output = &output;
     sorter.outputBase = static_cast<int32_t>(first);
     std::vector<int32_t> outside;  // commands the sorter cannot take: after the sorted ones

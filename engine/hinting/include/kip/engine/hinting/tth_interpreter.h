@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,13 @@ class TTH_INTERPRETER : public TTH_BASIC_INTERPRETER {
   int HasYCommand() const;
   int HasYDelta() const;
 
+  // AutoHint's per-glyph work arrays, kept from glyph to glyph so that
+  // hinting a font allocates them once (defined in tth_autohint.cpp).
+  struct AutohintStore;
+  struct AutohintStoreDelete {
+    void operator()(AutohintStore* store) const;
+  };
+
   // --- delta normalisation and ordering --------------------------------------
   void NormaliseDeltas();
   void OrderCommands();
@@ -283,6 +291,7 @@ class TTH_INTERPRETER : public TTH_BASIC_INTERPRETER {
   int32_t em_ = 1000;
   int32_t size_ = 0;
   bool scaled_ = false;
+  std::unique_ptr<AutohintStore, AutohintStoreDelete> autohintStore_;
 };
 
 // Sorters that hand out instructions in dependency order.
@@ -294,6 +303,12 @@ struct INSTRUCTION {
   int32_t state = 0;
 };
 
+// Instructions are filed by key as they are added (each key's list keeps
+// its order by type, a new instruction at the binary probe that meets its
+// own type); the lists are laid out together in one array when sorting
+// begins, so every instruction is added before the first Sort.  Only the
+// keys that hold instructions take room: sorting costs nothing per key of
+// the whole range.
 class CTTInstructionSorter {
  public:
   explicit CTTInstructionSorter(int32_t keys);
@@ -301,6 +316,8 @@ class CTTInstructionSorter {
   virtual void OnCycle(int32_t /*key*/) {}
   virtual void Emit(const INSTRUCTION& /*instruction*/) {}
 
+  // Empties the sorter for keys 0 .. keys - 1, keeping its storage.
+  void Reset(int32_t keys);
   void AddLink(int32_t value, int32_t key, int32_t dependency);
   void AddInterpolation(int32_t value, int32_t key, int32_t dep1, int32_t dep2);
   void AddDelta(int32_t value, int32_t key);
@@ -309,21 +326,39 @@ class CTTInstructionSorter {
   void SortAll();
 
  protected:
+  // One key's instructions: items_[first .. first + count), emptied when
+  // they have been handed out.
   struct List {
-    std::vector<int32_t> items;
+    int32_t key = 0;
+    int32_t first = 0;
+    int32_t count = 0;
     bool inProgress = false;
   };
-  void Insert(int32_t key, int32_t index);
+  struct Frame {
+    List* list;
+    int32_t item;
+    int dep;
+    int32_t waiting;
+  };
+  void Add(const INSTRUCTION& instruction, int32_t key1, int32_t key2);
+  void Build();
+  List* Find(int32_t key);
   bool ValidKey(int32_t key) const { return key >= 0 && key < keys_; }
 
   int32_t keys_;
   std::vector<INSTRUCTION> instructions_;
-  std::vector<List> lists_;
+  std::vector<uint64_t> filed_;  // key << 32 | instruction, in the order added
+  std::vector<List> lists_;      // by key, once built
+  std::vector<int32_t> items_;
+  std::vector<Frame> stack_;
+  bool built_ = false;
 };
 
 class CTTHInstructionSorter : public CTTInstructionSorter {
  public:
   CTTHInstructionSorter(int32_t keys, const TTH_INTERPRETER* interp) : CTTInstructionSorter(keys), interp_(interp) {}
+  // Empties the sorter and its output state for keys 0 .. keys - 1.
+  void Reset(int32_t keys);
   void OnCycle(int32_t key) override;
   void Emit(const INSTRUCTION& instruction) override;
 
