@@ -25,6 +25,11 @@ std::atomic<TransferReaderRunner*> gReaderRunner{nullptr};
 std::atomic<bool> gRunning{false};
 std::atomic<TransferReadJob*> gCurrentJob{nullptr};
 
+// How far, in blocks of the transfer log, the reader may record ahead of
+// the replay (about 18 MB): enough for the replay's pauses, and the log
+// reuses the same memory however large the font.
+constexpr size_t kOpenLogBlocksAhead = 64;
+
 // The job whose read runs on this thread (its progress callback's open).
 thread_local TransferReadJob* tReadingJob = nullptr;
 
@@ -62,6 +67,7 @@ class OpenJob final : public TransferReadJob {
   }
   void RequestStop() override {
     stop_.store(true, std::memory_order_release);
+    log_->KeepAhead(0);  // nothing more is replayed: the reader must not wait for it
     answerer_->CancelChoices();
   }
   bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
@@ -70,7 +76,15 @@ class OpenJob final : public TransferReadJob {
   void Step() override {
     if (StopRequested()) answerer_->CancelChoices();
     answerer_->RunPendingChoice();
-    if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs) log_->ReplayAvailable(receiver_, &cursor_);
+    if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs) {
+      log_->ReplayAvailable(receiver_, &cursor_);
+      // Replayed once, in order: the blocks behind the cursor take the
+      // reader's next records, so the log holds what is still to replay
+      // rather than the whole font.
+      log_->Recycle(cursor_);
+    } else {
+      log_->KeepAhead(0);
+    }
   }
   int32_t GlyphsAnnounced() const override { return std::max(answerer_->announced(), 0); }
   int32_t GlyphsBuilt() const override { return receiver_->GlyphsBuilt(); }
@@ -220,6 +234,8 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
   OpenAnswerer answerer;
   answerer.Attach(&receiver, runner ? runner->UICalls() : nullptr);
   eng::TRANSFER_LOG log(&answerer);
+  // The reader records at most this many blocks ahead of the replay.
+  log.KeepAhead(kOpenLogBlocksAhead);
   OpenJob job(load, path, &answerer, &log, &receiver);
   gCurrentJob.store(&job);
   if (runner) {
