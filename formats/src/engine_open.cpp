@@ -26,9 +26,9 @@ std::atomic<bool> gRunning{false};
 std::atomic<TransferReadJob*> gCurrentJob{nullptr};
 
 // How far, in blocks of the transfer log, the reader may record ahead of
-// the replay (about 18 MB): enough for the replay's pauses, and the log
+// the replay (about 4.6 MB): enough for the replay's pauses, and the log
 // reuses the same memory however large the font.
-constexpr size_t kOpenLogBlocksAhead = 64;
+constexpr size_t kOpenLogBlocksAhead = 16;
 
 // The job whose read runs on this thread (its progress callback's open).
 thread_local TransferReadJob* tReadingJob = nullptr;

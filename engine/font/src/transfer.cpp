@@ -175,11 +175,9 @@ void TRANSFER_LOG::Recycle(size_t upTo) {
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t whole = std::min(upTo, calls_.size()) / Records::kPerBlock;
     if (whole <= calls_.released) return;
-    for (; calls_.released < whole; ++calls_.released) {
-      std::unique_ptr<Stored[]>& block = calls_.blocks[calls_.released];
-      for (size_t i = 0; i < Records::kPerBlock; ++i) block[i].payload.reset();
-      calls_.spare.push_back(std::move(block));
-    }
+    // A record's payload goes when the record is written again (or with
+    // the log), so nothing here reads the block.
+    for (; calls_.released < whole; ++calls_.released) calls_.spare.push_back(std::move(calls_.blocks[calls_.released]));
   }
   recycled_.notify_all();
 }

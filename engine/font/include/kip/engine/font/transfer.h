@@ -355,8 +355,8 @@ class TRANSFER_LOG : public bv2kip_transfer {
   // The records in blocks of kPerBlock: every record stays in place while
   // records are added, and a block is one allocation for thousands of
   // calls (a glyph's outline is hundreds of them).
-  // Blocks given back by Recycle are null in `blocks` and wait in `spare`,
-  // their payloads freed, for the next records.
+  // Blocks given back by Recycle are null in `blocks` and wait in `spare`
+  // for the next records (a record's payload goes when it is written again).
   struct Records {
     static constexpr size_t kPerBlock = 4096;
     std::vector<std::unique_ptr<Stored[]>> blocks;
