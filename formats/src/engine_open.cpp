@@ -29,6 +29,8 @@ std::atomic<TransferReadJob*> gCurrentJob{nullptr};
 // the replay (about 4.6 MB): enough for the replay's pauses, and the log
 // reuses the same memory however large the font.
 constexpr size_t kOpenLogBlocksAhead = 16;
+// Records replayed between two recyclings (one block's worth).
+constexpr size_t kReplaySlice = 4096;
 
 // The job whose read runs on this thread (its progress callback's open).
 thread_local TransferReadJob* tReadingJob = nullptr;
@@ -77,11 +79,17 @@ class OpenJob final : public TransferReadJob {
     if (StopRequested()) answerer_->CancelChoices();
     answerer_->RunPendingChoice();
     if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs) {
-      log_->ReplayAvailable(receiver_, &cursor_);
-      // Replayed once, in order: the blocks behind the cursor take the
-      // reader's next records, so the log holds what is still to replay
-      // rather than the whole font.
-      log_->Recycle(cursor_);
+      // What the reader has finished now, a slice at a time.  Replayed
+      // once, in order: each slice's blocks go back to the reader at once,
+      // so it records the next ones while this loop replays, and the log
+      // holds what is still to replay rather than the whole font.
+      const size_t safe = log_->SafeCount();
+      while (cursor_ < safe) {
+        const size_t done = log_->Replay(receiver_, cursor_, std::min(safe, cursor_ + kReplaySlice));
+        if (done == 0) break;
+        cursor_ += done;
+        log_->Recycle(cursor_);
+      }
     } else {
       log_->KeepAhead(0);
     }
