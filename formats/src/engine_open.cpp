@@ -25,6 +25,13 @@ std::atomic<TransferReaderRunner*> gReaderRunner{nullptr};
 std::atomic<bool> gRunning{false};
 std::atomic<TransferReadJob*> gCurrentJob{nullptr};
 
+// How far, in blocks of the transfer log, the reader may record ahead of
+// the replay (about 4.6 MB): enough for the replay's pauses, and the log
+// reuses the same memory however large the font.
+constexpr size_t kOpenLogBlocksAhead = 16;
+// Records replayed between two recyclings (one block's worth).
+constexpr size_t kReplaySlice = 4096;
+
 // The job whose read runs on this thread (its progress callback's open).
 thread_local TransferReadJob* tReadingJob = nullptr;
 
@@ -62,6 +69,7 @@ class OpenJob final : public TransferReadJob {
   }
   void RequestStop() override {
     stop_.store(true, std::memory_order_release);
+    log_->KeepAhead(0);  // nothing more is replayed: the reader must not wait for it
     answerer_->CancelChoices();
   }
   bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
@@ -70,7 +78,21 @@ class OpenJob final : public TransferReadJob {
   void Step() override {
     if (StopRequested()) answerer_->CancelChoices();
     answerer_->RunPendingChoice();
-    if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs) log_->ReplayAvailable(receiver_, &cursor_);
+    if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs) {
+      // What the reader has finished now, a slice at a time.  Replayed
+      // once, in order: each slice's blocks go back to the reader at once,
+      // so it records the next ones while this loop replays, and the log
+      // holds what is still to replay rather than the whole font.
+      const size_t safe = log_->SafeCount();
+      while (cursor_ < safe) {
+        const size_t done = log_->Replay(receiver_, cursor_, std::min(safe, cursor_ + kReplaySlice));
+        if (done == 0) break;
+        cursor_ += done;
+        log_->Recycle(cursor_);
+      }
+    } else {
+      log_->KeepAhead(0);
+    }
   }
   int32_t GlyphsAnnounced() const override { return std::max(answerer_->announced(), 0); }
   int32_t GlyphsBuilt() const override { return receiver_->GlyphsBuilt(); }
@@ -220,6 +242,8 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
   OpenAnswerer answerer;
   answerer.Attach(&receiver, runner ? runner->UICalls() : nullptr);
   eng::TRANSFER_LOG log(&answerer);
+  // The reader records at most this many blocks ahead of the replay.
+  log.KeepAhead(kOpenLogBlocksAhead);
   OpenJob job(load, path, &answerer, &log, &receiver);
   gCurrentJob.store(&job);
   if (runner) {

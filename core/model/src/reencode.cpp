@@ -204,12 +204,32 @@ Obj RenumberedKerning(Obj old, Obj map, int32_t* skipped) {
         reinterpret_cast<std::vector<std::pair<int32_t, int32_t>>*>(arg)->emplace_back(key, value);
       },
       reinterpret_cast<intptr_t>(&pairs), true);
+  // The map's new numbers by old number (-1: none), read once rather than
+  // searched four times a pair; a pair's sides are 16-bit numbers.
+  std::vector<int32_t> renumbered;
+  if (map && !pairs.empty()) {
+    std::vector<std::pair<int32_t, int32_t>> entries;
+    Send<sel::LLDictForAll_t>(
+        map,
+        [](int32_t key, int32_t value, intptr_t arg, Obj) {
+          if (key >= 0 && key <= 0xFFFF)
+            reinterpret_cast<std::vector<std::pair<int32_t, int32_t>>*>(arg)->emplace_back(key, value);
+        },
+        reinterpret_cast<intptr_t>(&entries), false);
+    int32_t highest = -1;
+    for (const auto& e : entries) highest = std::max(highest, e.first);
+    renumbered.assign(static_cast<size_t>(highest + 1), -1);
+    for (const auto& [key, value] : entries) renumbered[static_cast<size_t>(key)] = value;
+  }
+  const auto newNumber = [&](int32_t old) {
+    return static_cast<size_t>(old) < renumbered.size() ? renumbered[static_cast<size_t>(old)] : -1;
+  };
   try {
     for (const auto& [key, value] : pairs) {
       const auto first = static_cast<int32_t>(static_cast<uint32_t>(key) >> 16);
       const int32_t second = key & 0xFFFF;
-      const int32_t a = LLDictKnown(map, first) ? LLDictGet(map, first) : -1;
-      const int32_t b = LLDictKnown(map, second) ? LLDictGet(map, second) : -1;
+      const int32_t a = newNumber(first);
+      const int32_t b = newNumber(second);
       int32_t newKey = 0;
       if (!KernPairKey(a, b, &newKey)) {  // a side the map lacks, or past a key's reach
         ++*skipped;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,22 @@ bool SniffPostScriptFont(const char* path) {
   if (path == nullptr) return false;
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
+  // Only a file whose first line begins "%!PS-Adobe" can be one: the
+  // others (every sfnt font) are answered from its first bytes.
+  constexpr size_t kMagic = 10;
+  uint8_t head[kMagic];
+  if (std::fread(head, 1, kMagic, f) != kMagic || std::memcmp(head, "%!PS-Adobe", kMagic) != 0) {
+    std::fclose(f);
+    return false;
+  }
   // The key comes in the header; 1 MiB of text is far more than any header.
-  std::vector<uint8_t> bytes(1 << 20);
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  // Only the bytes read are touched (no zero-fill of the whole buffer).
+  constexpr size_t kLimit = 1 << 20;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[kLimit]);
+  std::memcpy(bytes.get(), head, kMagic);
+  const size_t got = kMagic + std::fread(bytes.get() + kMagic, 1, kLimit - kMagic, f);
   std::fclose(f);
-  return SniffPostScriptBytes(bytes.data(), got);
+  return SniffPostScriptBytes(bytes.get(), got);
 }
 
 }  // namespace eng

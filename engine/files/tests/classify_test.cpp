@@ -1,7 +1,9 @@
 // Classifying by ending and MacBinary type, and sniffing Type 3 programs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,24 @@ TEST(Classify, SniffsType3AcrossLineEnds) {
   // A PFB segment header is not a PostScript text.
   const uint8_t pfb[] = {0x80, 0x01, 4, 0, 0, 0, '%', '!', 'P', 'S'};
   EXPECT_FALSE(SniffPostScriptBytes(pfb, sizeof pfb));
+
+  // From a file: the header decides before anything else is read.
+  const std::string path = ::testing::TempDir() + "sniff_type3.ps";
+  const std::pair<std::string, bool> files[] = {
+      {"%!PS-AdobeFont-1.0: X\n/FontType 3 def\n", true},
+      {"%!PS-Adobe", false},  // the header alone
+      {"%!PS-Adob", false},   // shorter than the header
+      {std::string("\0\1\0\0\0\x12\1\0", 8) + std::string(5000, 'x') + "\n/FontType 3 def\n", false},
+  };
+  for (const auto& [content, type3] : files) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(SniffPostScriptFont(path.c_str()), type3) << content.substr(0, 20);
+  }
+  std::remove(path.c_str());
+  EXPECT_FALSE(SniffPostScriptFont("/nonexistent/font.ps"));
 }
 
 }  // namespace

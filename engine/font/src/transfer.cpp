@@ -125,21 +125,69 @@ void bv2kip_transfer::curve_to_exact(double x1, double y1, double x2, double y2,
 
 TRANSFER_LOG::~TRANSFER_LOG() = default;
 
+TRANSFER_LOG::Stored& TRANSFER_LOG::Take(std::unique_lock<std::mutex>& lock) {
+  if (ahead_ > 0 && calls_.count == calls_.blocks.size() * Records::kPerBlock) {
+    recycled_.wait(lock, [&] {
+      return ahead_ == 0 || calls_.blocks.size() - calls_.released < ahead_ ||
+             safe_.load(std::memory_order_relaxed) < (calls_.released + 1) * Records::kPerBlock;
+    });
+  }
+  return calls_.emplace_back();
+}
+
 void TRANSFER_LOG::Push(TRANSFER_CALL&& c, bool safePoint) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Stored& k = calls_.emplace_back();
+  std::unique_lock<std::mutex> lock(mutex_);
+  Stored& k = Take(lock);
   k.op = c.op;
   k.hasText = c.hasText;
   k.hasText2 = c.hasText2;
   k.answer = c.answer;
-  std::copy(std::begin(c.ints), std::end(c.ints), k.ints);
-  std::copy(std::begin(c.reals), std::end(c.reals), k.reals);
+  std::copy(std::begin(c.ints), std::end(c.ints), k.n.ints);
+  std::copy(std::begin(c.reals), std::end(c.reals), k.n.reals);
+  k.payload.reset();
   if (!c.text.empty() || !c.text2.empty() || !c.utf16.empty() || !c.values.empty() || !c.design.empty() ||
       !c.bytes.empty()) {
     k.payload.reset(new Payload{std::move(c.text), std::move(c.text2), std::move(c.utf16), std::move(c.values),
                                 std::move(c.design), std::move(c.bytes)});
   }
   if (safePoint) safe_.store(calls_.size(), std::memory_order_release);
+}
+
+template <typename Fill>
+void TRANSFER_LOG::PushPlain(TransferOp op, bool safePoint, Fill&& fill) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Stored& k = Take(lock);
+  k.op = op;
+  k.hasText = k.hasText2 = false;
+  k.answer = 0;
+  std::fill(std::begin(k.exact), std::end(k.exact), 0.0);
+  k.payload.reset();
+  fill(k);
+  if (safePoint) safe_.store(calls_.size(), std::memory_order_release);
+}
+
+void TRANSFER_LOG::PushInts(TransferOp op, std::initializer_list<int32_t> ints, bool safePoint) {
+  PushPlain(op, safePoint, [&](Stored& k) { std::copy(ints.begin(), ints.end(), k.n.ints); });
+}
+
+void TRANSFER_LOG::Recycle(size_t upTo) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t whole = std::min(upTo, calls_.size()) / Records::kPerBlock;
+    if (whole <= calls_.released) return;
+    // A record's payload goes when the record is written again (or with
+    // the log), so nothing here reads the block.
+    for (; calls_.released < whole; ++calls_.released) calls_.spare.push_back(std::move(calls_.blocks[calls_.released]));
+  }
+  recycled_.notify_all();
+}
+
+void TRANSFER_LOG::KeepAhead(size_t blocks) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ahead_ = blocks;
+  }
+  recycled_.notify_all();
 }
 
 void TRANSFER_LOG::Finish() {
@@ -155,15 +203,19 @@ size_t TRANSFER_LOG::Count() const {
 
 TRANSFER_CALL TRANSFER_LOG::Call(size_t i) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (i >= calls_.size()) Throw(kErrRange);
-  const Stored& k = calls_[i];
+  if (i >= calls_.size() || calls_.at(i) == nullptr) Throw(kErrRange);
+  const Stored& k = *calls_.at(i);
   TRANSFER_CALL c;
   c.op = k.op;
   c.hasText = k.hasText;
   c.hasText2 = k.hasText2;
   c.answer = k.answer;
-  std::copy(std::begin(k.ints), std::end(k.ints), c.ints);
-  std::copy(std::begin(k.reals), std::end(k.reals), c.reals);
+  if (k.op == TransferOp::kCurveToExact) {
+    c.design.assign(std::begin(k.exact), std::end(k.exact));
+  } else {
+    std::copy(std::begin(k.n.ints), std::end(k.n.ints), c.ints);
+    std::copy(std::begin(k.n.reals), std::end(k.n.reals), c.reals);
+  }
   if (k.payload) {
     c.text = k.payload->text;
     c.text2 = k.payload->text2;
@@ -249,7 +301,7 @@ void TRANSFER_LOG::begin_font(const char* name) {
   Push(std::move(c), false);
 }
 
-void TRANSFER_LOG::end_font() { Push(MakeCall(TransferOp::kEndFont), true); }
+void TRANSFER_LOG::end_font() { PushInts(TransferOp::kEndFont, {}, true); }
 
 void TRANSFER_LOG::set_name(int32_t kind, const char* text) {
   TRANSFER_CALL c = MakeCall(TransferOp::kSetName, {kind});
@@ -265,13 +317,14 @@ void TRANSFER_LOG::add_name_record(int32_t nameId, const char16_t* text, int32_t
 }
 
 void TRANSFER_LOG::set_metric(int32_t kind, double value) {
-  TRANSFER_CALL c = MakeCall(TransferOp::kSetMetric, {kind});
-  c.reals[0] = value;
-  Push(std::move(c), false);
+  PushPlain(TransferOp::kSetMetric, false, [&](Stored& k) {
+    k.n.ints[0] = kind;
+    k.n.reals[0] = value;
+  });
 }
 
-void TRANSFER_LOG::set_value(int32_t kind, int32_t value) { Push(MakeCall(TransferOp::kSetValue, {kind, value}), false); }
-void TRANSFER_LOG::set_flag(int32_t kind, int32_t value) { Push(MakeCall(TransferOp::kSetFlag, {kind, value}), false); }
+void TRANSFER_LOG::set_value(int32_t kind, int32_t value) { PushInts(TransferOp::kSetValue, {kind, value}, false); }
+void TRANSFER_LOG::set_flag(int32_t kind, int32_t value) { PushInts(TransferOp::kSetFlag, {kind, value}, false); }
 
 void TRANSFER_LOG::set_feature_file(const char* path) {
   bv2kip_transfer::set_feature_file(path);
@@ -280,11 +333,11 @@ void TRANSFER_LOG::set_feature_file(const char* path) {
   Push(std::move(c), false);
 }
 
-void TRANSFER_LOG::reserved14(int32_t v) { Push(MakeCall(TransferOp::kReserved14, {v}), false); }
-void TRANSFER_LOG::reserved16(int32_t v) { Push(MakeCall(TransferOp::kReserved16, {v}), false); }
-void TRANSFER_LOG::reserved17(int32_t v) { Push(MakeCall(TransferOp::kReserved17, {v}), false); }
-void TRANSFER_LOG::reserved18(int32_t v) { Push(MakeCall(TransferOp::kReserved18, {v}), false); }
-void TRANSFER_LOG::reserved19(int32_t v) { Push(MakeCall(TransferOp::kReserved19, {v}), false); }
+void TRANSFER_LOG::reserved14(int32_t v) { PushInts(TransferOp::kReserved14, {v}, false); }
+void TRANSFER_LOG::reserved16(int32_t v) { PushInts(TransferOp::kReserved16, {v}, false); }
+void TRANSFER_LOG::reserved17(int32_t v) { PushInts(TransferOp::kReserved17, {v}, false); }
+void TRANSFER_LOG::reserved18(int32_t v) { PushInts(TransferOp::kReserved18, {v}, false); }
+void TRANSFER_LOG::reserved19(int32_t v) { PushInts(TransferOp::kReserved19, {v}, false); }
 
 void TRANSFER_LOG::add_feature(const char* tag, const char* text) {
   TRANSFER_CALL c = MakeCall(TransferOp::kAddFeature);
@@ -299,7 +352,7 @@ void TRANSFER_LOG::add_class(const char* text) {
   Push(std::move(c), false);
 }
 
-void TRANSFER_LOG::set_font_type(int32_t type) { Push(MakeCall(TransferOp::kSetFontType, {type}), false); }
+void TRANSFER_LOG::set_font_type(int32_t type) { PushInts(TransferOp::kSetFontType, {type}, false); }
 
 void TRANSFER_LOG::set_encoding_name(int32_t code, const char* name) {
   TRANSFER_CALL c = MakeCall(TransferOp::kSetEncodingName, {code});
@@ -324,39 +377,42 @@ void TRANSFER_LOG::begin_glyph(const char* name, const int32_t* values, int32_t 
   Push(std::move(c), false);
 }
 
-void TRANSFER_LOG::end_glyph() { Push(MakeCall(TransferOp::kEndGlyph), true); }
-void TRANSFER_LOG::begin_mask() { Push(MakeCall(TransferOp::kBeginMask), false); }
-void TRANSFER_LOG::glyph_index(int32_t index) { Push(MakeCall(TransferOp::kGlyphIndex, {index}), false); }
-void TRANSFER_LOG::move_to(int32_t x, int32_t y, int32_t open) { Push(MakeCall(TransferOp::kMoveTo, {x, y, open}), false); }
-void TRANSFER_LOG::line_to(int32_t x, int32_t y) { Push(MakeCall(TransferOp::kLineTo, {x, y}), false); }
+void TRANSFER_LOG::end_glyph() { PushInts(TransferOp::kEndGlyph, {}, true); }
+void TRANSFER_LOG::begin_mask() { PushInts(TransferOp::kBeginMask, {}, false); }
+void TRANSFER_LOG::glyph_index(int32_t index) { PushInts(TransferOp::kGlyphIndex, {index}, false); }
+void TRANSFER_LOG::move_to(int32_t x, int32_t y, int32_t open) { PushInts(TransferOp::kMoveTo, {x, y, open}, false); }
+void TRANSFER_LOG::line_to(int32_t x, int32_t y) { PushInts(TransferOp::kLineTo, {x, y}, false); }
 void TRANSFER_LOG::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) {
-  Push(MakeCall(TransferOp::kCurveTo, {x1, y1, x2, y2, x, y}), false);
+  PushInts(TransferOp::kCurveTo, {x1, y1, x2, y2, x, y}, false);
 }
 void TRANSFER_LOG::move_to_exact(double x, double y, int32_t open) {
-  TRANSFER_CALL c = MakeCall(TransferOp::kMoveToExact, {open});
-  c.reals[0] = x;
-  c.reals[1] = y;
-  Push(std::move(c), false);
+  PushPlain(TransferOp::kMoveToExact, false, [&](Stored& k) {
+    k.n.ints[0] = open;
+    k.n.reals[0] = x;
+    k.n.reals[1] = y;
+  });
 }
 void TRANSFER_LOG::line_to_exact(double x, double y) {
-  TRANSFER_CALL c = MakeCall(TransferOp::kLineToExact);
-  c.reals[0] = x;
-  c.reals[1] = y;
-  Push(std::move(c), false);
+  PushPlain(TransferOp::kLineToExact, false, [&](Stored& k) {
+    k.n.reals[0] = x;
+    k.n.reals[1] = y;
+  });
 }
+// The six coordinates stay in the record: no list per curve.
 void TRANSFER_LOG::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
-  TRANSFER_CALL c = MakeCall(TransferOp::kCurveToExact);
-  c.design = {x1, y1, x2, y2, x, y};
-  Push(std::move(c), false);
+  PushPlain(TransferOp::kCurveToExact, false, [&](Stored& k) {
+    const double v[6] = {x1, y1, x2, y2, x, y};
+    std::copy(std::begin(v), std::end(v), k.exact);
+  });
 }
-void TRANSFER_LOG::end_outline() { Push(MakeCall(TransferOp::kEndOutline), false); }
-void TRANSFER_LOG::add_hstem(int32_t p, int32_t w) { Push(MakeCall(TransferOp::kAddHStem, {p, w}), false); }
-void TRANSFER_LOG::add_vstem(int32_t p, int32_t w) { Push(MakeCall(TransferOp::kAddVStem, {p, w}), false); }
+void TRANSFER_LOG::end_outline() { PushInts(TransferOp::kEndOutline, {}, false); }
+void TRANSFER_LOG::add_hstem(int32_t p, int32_t w) { PushInts(TransferOp::kAddHStem, {p, w}, false); }
+void TRANSFER_LOG::add_vstem(int32_t p, int32_t w) { PushInts(TransferOp::kAddVStem, {p, w}, false); }
 void TRANSFER_LOG::add_hint_replacement(int32_t kind, int32_t value) {
-  Push(MakeCall(TransferOp::kAddHintReplacement, {kind, value}), false);
+  PushInts(TransferOp::kAddHintReplacement, {kind, value}, false);
 }
-void TRANSFER_LOG::add_hguide(int32_t p) { Push(MakeCall(TransferOp::kAddHGuide, {p}), false); }
-void TRANSFER_LOG::add_vguide(int32_t p) { Push(MakeCall(TransferOp::kAddVGuide, {p}), false); }
+void TRANSFER_LOG::add_hguide(int32_t p) { PushInts(TransferOp::kAddHGuide, {p}, false); }
+void TRANSFER_LOG::add_vguide(int32_t p) { PushInts(TransferOp::kAddVGuide, {p}, false); }
 
 void TRANSFER_LOG::set_background(const TRANSFER_IMAGE* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   TRANSFER_CALL c = MakeCall(TransferOp::kSetBackground, {0, 0, 0, 0, 0, 0});
@@ -381,10 +437,13 @@ void TRANSFER_LOG::add_component_by_name(const char* name, int32_t dx, int32_t d
 }
 
 void TRANSFER_LOG::add_component(int32_t index, int32_t dx, int32_t dy, double sx, double sy) {
-  TRANSFER_CALL c = MakeCall(TransferOp::kAddComponent, {index, dx, dy});
-  c.reals[0] = sx;
-  c.reals[1] = sy;
-  Push(std::move(c), false);
+  PushPlain(TransferOp::kAddComponent, false, [&](Stored& k) {
+    k.n.ints[0] = index;
+    k.n.ints[1] = dx;
+    k.n.ints[2] = dy;
+    k.n.reals[0] = sx;
+    k.n.reals[1] = sy;
+  });
 }
 
 void TRANSFER_LOG::add_kerning_by_name(const char* left, const char* right, int32_t value) {
@@ -395,7 +454,7 @@ void TRANSFER_LOG::add_kerning_by_name(const char* left, const char* right, int3
 }
 
 void TRANSFER_LOG::add_kerning(int32_t left, int32_t right, int32_t value) {
-  Push(MakeCall(TransferOp::kAddKerning, {left, right, value}), false);
+  PushInts(TransferOp::kAddKerning, {left, right, value}, false);
 }
 
 void TRANSFER_LOG::add_vkerning_by_name(const char* first, const char* second, int32_t value) {
@@ -406,7 +465,7 @@ void TRANSFER_LOG::add_vkerning_by_name(const char* first, const char* second, i
 }
 
 void TRANSFER_LOG::add_vkerning(int32_t first, int32_t second, int32_t value) {
-  Push(MakeCall(TransferOp::kAddVKerning, {first, second, value}), false);
+  PushInts(TransferOp::kAddVKerning, {first, second, value}, false);
 }
 
 void TRANSFER_LOG::add_axis(const char* name, double minimum, double maximum) {
@@ -447,14 +506,14 @@ bool TRANSFER_LOG::get_design(double* values) {
 void TRANSFER_LOG::ReplayOne(const Stored& c, bv2kip_transfer* r) {
   static const Payload kNone;
   const Payload& p = c.payload ? *c.payload : kNone;
-  const int32_t* n = c.ints;
+  const int32_t* n = c.n.ints;
   const char* t = c.hasText ? p.text.c_str() : nullptr;
   const char* t2 = c.hasText2 ? p.text2.c_str() : nullptr;
   auto image = [&c, &p]() {
     TRANSFER_IMAGE im;
-    im.width = c.ints[0];
-    im.height = c.ints[1];
-    im.bytesPerRow = c.ints[2];
+    im.width = c.n.ints[0];
+    im.height = c.n.ints[1];
+    im.bytesPerRow = c.n.ints[2];
     im.bits = p.bytes.empty() ? nullptr : p.bytes.data();
     return im;
   };
@@ -470,7 +529,7 @@ void TRANSFER_LOG::ReplayOne(const Stored& c, bv2kip_transfer* r) {
     case TransferOp::kEndFont: r->end_font(); break;
     case TransferOp::kSetName: r->set_name(n[0], t); break;
     case TransferOp::kAddNameRecord: r->add_name_record(n[0], c.hasText ? p.utf16.c_str() : nullptr, n[1]); break;
-    case TransferOp::kSetMetric: r->set_metric(n[0], c.reals[0]); break;
+    case TransferOp::kSetMetric: r->set_metric(n[0], c.n.reals[0]); break;
     case TransferOp::kSetValue: r->set_value(n[0], n[1]); break;
     case TransferOp::kSetFlag: r->set_flag(n[0], n[1]); break;
     case TransferOp::kSetFeatureFile: r->set_feature_file(t); break;
@@ -494,10 +553,10 @@ void TRANSFER_LOG::ReplayOne(const Stored& c, bv2kip_transfer* r) {
     case TransferOp::kMoveTo: r->move_to(n[0], n[1], n[2]); break;
     case TransferOp::kLineTo: r->line_to(n[0], n[1]); break;
     case TransferOp::kCurveTo: r->curve_to(n[0], n[1], n[2], n[3], n[4], n[5]); break;
-    case TransferOp::kMoveToExact: r->move_to_exact(c.reals[0], c.reals[1], n[0]); break;
-    case TransferOp::kLineToExact: r->line_to_exact(c.reals[0], c.reals[1]); break;
+    case TransferOp::kMoveToExact: r->move_to_exact(c.n.reals[0], c.n.reals[1], n[0]); break;
+    case TransferOp::kLineToExact: r->line_to_exact(c.n.reals[0], c.n.reals[1]); break;
     case TransferOp::kCurveToExact:
-      if (p.design.size() == 6) r->curve_to_exact(p.design[0], p.design[1], p.design[2], p.design[3], p.design[4], p.design[5]);
+      r->curve_to_exact(c.exact[0], c.exact[1], c.exact[2], c.exact[3], c.exact[4], c.exact[5]);
       break;
     case TransferOp::kEndOutline: r->end_outline(); break;
     case TransferOp::kAddHStem: r->add_hstem(n[0], n[1]); break;
@@ -515,13 +574,13 @@ void TRANSFER_LOG::ReplayOne(const Stored& c, bv2kip_transfer* r) {
       r->add_bitmap(&im, p.values[0], p.values[1], p.values[2], p.values[3]);
       break;
     }
-    case TransferOp::kAddComponentByName: r->add_component_by_name(t, n[0], n[1], c.reals[0], c.reals[1]); break;
-    case TransferOp::kAddComponent: r->add_component(n[0], n[1], n[2], c.reals[0], c.reals[1]); break;
+    case TransferOp::kAddComponentByName: r->add_component_by_name(t, n[0], n[1], c.n.reals[0], c.n.reals[1]); break;
+    case TransferOp::kAddComponent: r->add_component(n[0], n[1], n[2], c.n.reals[0], c.n.reals[1]); break;
     case TransferOp::kAddKerningByName: r->add_kerning_by_name(t, t2, n[0]); break;
     case TransferOp::kAddKerning: r->add_kerning(n[0], n[1], n[2]); break;
     case TransferOp::kAddVKerningByName: r->add_vkerning_by_name(t, t2, n[0]); break;
     case TransferOp::kAddVKerning: r->add_vkerning(n[0], n[1], n[2]); break;
-    case TransferOp::kAddAxis: r->add_axis(t, c.reals[0], c.reals[1]); break;
+    case TransferOp::kAddAxis: r->add_axis(t, c.n.reals[0], c.n.reals[1]); break;
     case TransferOp::kSetDesign: r->set_design(p.design.empty() ? nullptr : p.design.data()); break;
     case TransferOp::kGetDesign: {
       std::vector<double> scratch(static_cast<size_t>(n[0]) + 1, 0.0);
@@ -544,6 +603,7 @@ size_t TRANSFER_LOG::Replay(bv2kip_transfer* receiver, size_t from, size_t to) c
       end = std::min(to, calls_.size());
       if (i >= end) break;
       block = calls_.blocks[i / Records::kPerBlock].get();
+      if (block == nullptr) Throw(kErrRange);  // given back by Recycle
       end = std::min(end, (i / Records::kPerBlock + 1) * Records::kPerBlock);
     }
     for (; i < end; ++i, ++done) ReplayOne(block[i % Records::kPerBlock], receiver);
@@ -565,7 +625,7 @@ std::string TRANSFER_LOG::Format(const Stored& c) {
   static const Payload kNone;
   const Payload& p = c.payload ? *c.payload : kNone;
   std::string s = TransferOpName(c.op);
-  const int32_t* n = c.ints;
+  const int32_t* n = c.n.ints;
   auto ints = [&](int k) {
     for (int i = 0; i < k; ++i) {
       s.push_back(' ');
@@ -575,7 +635,7 @@ std::string TRANSFER_LOG::Format(const Stored& c) {
   auto reals = [&](int k) {
     for (int i = 0; i < k; ++i) {
       s.push_back(' ');
-      AppendReal(&s, c.reals[i]);
+      AppendReal(&s, c.n.reals[i]);
     }
   };
   auto text = [&]() {
@@ -659,7 +719,7 @@ std::string TRANSFER_LOG::Format(const Stored& c) {
     case TransferOp::kMoveToExact: reals(2); ints(1); break;
     case TransferOp::kLineToExact: reals(2); break;
     case TransferOp::kCurveToExact:
-      for (double v : p.design) {
+      for (double v : c.exact) {
         s.push_back(' ');
         AppendReal(&s, v);
       }
@@ -691,8 +751,8 @@ std::string TRANSFER_LOG::Line(size_t i) const {
   const Stored* c = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (i >= calls_.size()) return std::string();
-    c = &calls_[i];
+    if (i >= calls_.size() || calls_.at(i) == nullptr) return std::string();
+    c = calls_.at(i);
   }
   return Format(*c);
 }

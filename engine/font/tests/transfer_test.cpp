@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -189,6 +190,89 @@ TEST(TransferLog, ReplaysChunkByChunkWhileAnotherThreadRecords) {
   log.ReplayAvailable(&copy, &cursor);
   EXPECT_EQ(cursor, log.Count());
   EXPECT_EQ(copy.Text(), log.Text());
+}
+
+// Records `glyphs` small glyphs (seven records each, one exact curve).
+void RecordGlyphs(TRANSFER_LOG* log, int first, int glyphs) {
+  for (int g = first; g < first + glyphs; ++g) {
+    const int32_t v = 0x100 + g;
+    log->begin_glyph(("g" + std::to_string(g)).c_str(), &v, 1, g, 0, 0);
+    log->move_to(g, 0, 0);
+    log->line_to(g, 10);
+    log->curve_to_exact(g + 0.25, 1.5, -2.75, 3, g, 4.5);
+    log->end_outline();
+    log->add_hstem(g, 20);
+    log->end_glyph();
+  }
+}
+
+TEST(TransferLog, RecycledBlocksAreRefusedAndTakeTheNextRecords) {
+  TRANSFER_LOG whole, log, copy;
+  RecordGlyphs(&whole, 0, 3000);
+  // Recorded, replayed and given back in turns: the later records reuse
+  // the blocks given back, and the replay is the whole log's.
+  size_t cursor = 0;
+  for (int part = 0; part < 3; ++part) {
+    RecordGlyphs(&log, part * 1000, 1000);
+    log.Finish();
+    log.ReplayAvailable(&copy, &cursor);
+    log.Recycle(cursor);
+  }
+  EXPECT_EQ(log.Count(), whole.Count());
+  EXPECT_EQ(copy.Text(), whole.Text());
+  // The six coordinates of an exact curve come back as they went in.
+  const TRANSFER_CALL curve = whole.Call(3);
+  EXPECT_EQ(curve.op, TransferOp::kCurveToExact);
+  EXPECT_EQ(curve.design, (std::vector<double>{0.25, 1.5, -2.75, 3, 0, 4.5}));
+  EXPECT_EQ(whole.Line(3), "curve_to_exact 0.25 1.5 -2.75 3 0 4.5");
+  // Records of a block given back are gone; the last block stays.
+  EXPECT_EQ(log.Line(0), "");
+  EXPECT_EQ(ErrorOf([&] { log.Call(0); }), kErrRange);
+  EXPECT_EQ(ErrorOf([&] { log.Replay(&copy, 0, 1); }), kErrRange);
+  EXPECT_EQ(log.Line(log.Count() - 1), "end_glyph");
+}
+
+TEST(TransferLog, KeepAheadHoldsTheRecordingToTheReplay) {
+  constexpr size_t kBlock = 4096;
+  TRANSFER_LOG log, copy;
+  log.KeepAhead(2);
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    RecordGlyphs(&log, 0, 8000);  // about fourteen blocks
+    log.Finish();
+    done = true;
+  });
+  size_t cursor = 0, worst = 0;
+  while (!done || cursor < log.SafeCount()) {
+    log.ReplayAvailable(&copy, &cursor);
+    log.Recycle(cursor);
+    // Never more than the window beyond the blocks given back.
+    worst = std::max(worst, log.Count() - cursor / kBlock * kBlock);
+  }
+  producer.join();
+  EXPECT_LE(worst, 2 * kBlock);
+  TRANSFER_LOG whole;
+  RecordGlyphs(&whole, 0, 8000);
+  EXPECT_EQ(copy.Text(), whole.Text());
+
+  // A glyph larger than the window grows the log instead of waiting for
+  // a replay that cannot take it before its end.
+  TRANSFER_LOG big;
+  big.KeepAhead(1);
+  big.begin_glyph("big", nullptr, 0, 0, 0, 0);
+  big.move_to(0, 0, 0);
+  for (int i = 0; i < 3 * 4096; ++i) big.line_to(i, i);
+  big.end_glyph();
+  EXPECT_EQ(big.Count(), 3 * 4096 + 3u);
+
+  // A window lifted lets a waiting recording go on.
+  TRANSFER_LOG held;
+  held.KeepAhead(1);
+  std::thread blocked([&] { RecordGlyphs(&held, 0, 3000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  held.KeepAhead(0);
+  blocked.join();
+  EXPECT_EQ(held.Count(), 3000 * 7u);
 }
 
 TEST(TransferLog, RefusesBadRecords) {

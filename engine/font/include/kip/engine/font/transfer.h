@@ -28,8 +28,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -213,7 +215,11 @@ struct TRANSFER_CALL {
 // the answerer its owner gives (null: the defaults) and their answers are
 // recorded.  The log replays into any receiver, whole or chunk by chunk
 // while another thread still records: records up to the last safe point
-// (after end_glyph, end_font, is_ok, or Finish) may be replayed.
+// (after end_glyph, end_font, is_ok, or Finish) may be replayed.  A log
+// replayed once, in order, may give the blocks of records it has replayed
+// back to its recording (Recycle), so that a long read keeps a few blocks
+// in use instead of every record it made; KeepAhead then makes the
+// recording wait for the replay rather than run far ahead of it.
 class TRANSFER_LOG : public bv2kip_transfer {
  public:
   explicit TRANSFER_LOG(bv2kip_transfer* answerer = nullptr) : answerer_(answerer) {}
@@ -286,6 +292,18 @@ class TRANSFER_LOG : public bv2kip_transfer {
   // Replays the records from *cursor up to the safe point and moves the
   // cursor; answers the number replayed.
   size_t ReplayAvailable(bv2kip_transfer* receiver, size_t* cursor) const;
+  // Gives every whole block of records before `upTo` back to the recording,
+  // which fills it again before it allocates another.  Those records are
+  // gone: replaying, printing or copying one of them is refused
+  // (Error(kErrRange); Line answers an empty text).  Counts and indexes
+  // stay as they were.
+  void Recycle(size_t upTo);
+  // The recording waits, before it takes another block, while `blocks`
+  // blocks are in use and a whole block of them may be replayed and given
+  // back (so a glyph larger than the window still grows it); 0 (the
+  // default) never waits.  The replaying side that asks for it calls
+  // Recycle as it goes and KeepAhead(0) when it stops replaying.
+  void KeepAhead(size_t blocks);
   // One line per call ("begin_glyph \"A\" [0x41] 600 0 0"); numbers in the
   // C form whatever the locale.
   std::string Line(size_t i) const;
@@ -305,38 +323,70 @@ class TRANSFER_LOG : public bv2kip_transfer {
     std::vector<double> design;
     std::vector<uint8_t> bytes;
   };
+  // The numbers of a call: whole-unit arguments and reals, or the six
+  // coordinates of curve_to_exact, kept in the record itself.
+  struct Numbers {
+    int32_t ints[6];
+    double reals[2];
+  };
   struct Stored {
     TransferOp op;
     bool hasText, hasText2;
     int32_t answer;
-    int32_t ints[6];
-    double reals[2];
+    union {
+      Numbers n;
+      double exact[6];
+    };
     std::unique_ptr<Payload> payload;
   };
   static void ReplayOne(const Stored& c, bv2kip_transfer* r);
   static std::string Format(const Stored& c);
   static void CopyImage(TRANSFER_CALL* c, const TRANSFER_IMAGE* image);
+  // Records a call that carries no texts, lists or bits: `fill` sets the
+  // numbers of a record whose fields are all zero.
+  template <typename Fill>
+  void PushPlain(TransferOp op, bool safePoint, Fill&& fill);
+  // The next record's place, once KeepAhead lets the recording go on.
+  Stored& Take(std::unique_lock<std::mutex>& lock);
+  void PushInts(TransferOp op, std::initializer_list<int32_t> ints, bool safePoint);
 
   bv2kip_transfer* answerer_;
   mutable std::mutex mutex_;
   // The records in blocks of kPerBlock: every record stays in place while
   // records are added, and a block is one allocation for thousands of
   // calls (a glyph's outline is hundreds of them).
+  // Blocks given back by Recycle are null in `blocks` and wait in `spare`
+  // for the next records (a record's payload goes when it is written again).
   struct Records {
     static constexpr size_t kPerBlock = 4096;
     std::vector<std::unique_ptr<Stored[]>> blocks;
+    std::vector<std::unique_ptr<Stored[]>> spare;
     size_t count = 0;
+    size_t released = 0;  // leading blocks given back
     size_t size() const { return count; }
     Stored& emplace_back() {
       // Default-initialised, not zero-filled: Push sets every field.
-      if (count == blocks.size() * kPerBlock) blocks.push_back(std::unique_ptr<Stored[]>(new Stored[kPerBlock]));
+      if (count == blocks.size() * kPerBlock) {
+        if (spare.empty()) {
+          blocks.push_back(std::unique_ptr<Stored[]>(new Stored[kPerBlock]));
+        } else {
+          blocks.push_back(std::move(spare.back()));
+          spare.pop_back();
+        }
+      }
       Stored& k = blocks[count / kPerBlock][count % kPerBlock];
       ++count;
       return k;
     }
-    const Stored& operator[](size_t i) const { return blocks[i / kPerBlock][i % kPerBlock]; }
+    // Null for a record given back.
+    const Stored* at(size_t i) const {
+      const Stored* block = blocks[i / kPerBlock].get();
+      return block != nullptr ? block + i % kPerBlock : nullptr;
+    }
   };
   Records calls_;
+  size_t ahead_ = 0;                  // KeepAhead's window, in blocks
+  std::condition_variable recycled_;  // a block given back, or the window lifted
   std::atomic<size_t> safe_{0};
   std::atomic<bool> finished_{false};
   int32_t axisCount_ = 0;
