@@ -10,10 +10,10 @@
 // outline in floating point (implied on-curve points included), so both
 // kinds of curve give the pixels of the shape itself.
 //
-// Header only: the including test links FreeType.  Everything here has
-// internal linkage, so each test file runs its own compiled copy: the
-// whole-font tests, built optimised, would otherwise share the
-// unoptimised, instrumented copy of a batch linked before them.
+// The including test links FreeType.  Everything here but InkIoU (in the
+// test support library) has internal linkage, so each test file runs its
+// own compiled copy: the whole-font tests, built optimised, would otherwise
+// share the unoptimised, instrumented copy of a batch linked before them.
 #pragma once
 
 #include <ft2build.h>
@@ -193,16 +193,12 @@ class FreeTypeArea {
   FT_Face face_ = nullptr;
 };
 
+}  // namespace
+
 // Coverage IoU of two renderings of one box: the sum of the smaller over
 // the sum of the larger coverage of each pixel (1 when both are empty).
-inline double InkIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double lo = 0, hi = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    lo += std::min(a[i], b[i]);
-    hi += std::max(a[i], b[i]);
-  }
-  return hi == 0 ? 1.0 : lo / hi;
-}
+// Compiled once, optimised, in the test support library: the unoptimised
+// test files compare hundreds of thousands of pixels per glyph with it.
+double InkIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
-}  // namespace
 }  // namespace kip::testing
