@@ -13,102 +13,122 @@ namespace eng {
 
 namespace {
 
+// One sub-contour flattened: its points are [begin, end) of the shared
+// coordinate arrays.
 struct Poly {
   int first = 0;  // move node
   int count = 0;  // nodes
-  std::vector<double> x, y;
+  size_t begin = 0, end = 0;
   double area2 = 0;  // twice the signed area, counter-clockwise positive
   double minX = 1e18, maxX = -1e18, minY = 1e18, maxY = -1e18;
   double insideX = 0, insideY = 0;
+  size_t Size() const { return end - begin; }
 };
 
 // The sub-contour as a polygon: on-curve points, and each cubic sampled at
-// quarter steps.
-void Flatten(const CONTOUR& c, Poly* p) {
+// quarter steps.  `node` is its move node; the nodes follow one another in
+// the contour's buffer.
+void Flatten(const NODE* node, int masters, Poly* p, std::vector<double>* xs, std::vector<double>* ys) {
   double cx = 0, cy = 0;
-  for (int i = p->first; i < p->first + p->count; ++i) {
-    const NODE* n = c.GetNode(i);
-    if (n == nullptr) break;
-    const int masters = c.Masters();
-    if (n->IsCurve()) {
-      const SPOINT* e = n->PointAt(masters, 0, 0);
-      const SPOINT* c1 = n->PointAt(masters, 0, 1);
-      const SPOINT* c2 = n->PointAt(masters, 0, 2);
+  p->begin = xs->size();
+  for (int i = 0; i < p->count; ++i, node = node->Next(masters)) {
+    if (node->IsCurve()) {
+      const SPOINT* e = node->PointAt(masters, 0, 0);
+      const SPOINT* c1 = node->PointAt(masters, 0, 1);
+      const SPOINT* c2 = node->PointAt(masters, 0, 2);
       for (int k = 1; k <= 4; ++k) {
         const double t = k / 4.0, u = 1 - t;
         const double x = u * u * u * cx + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * e->x;
         const double y = u * u * u * cy + 3 * u * u * t * c1->y + 3 * u * t * t * c2->y + t * t * t * e->y;
-        p->x.push_back(x);
-        p->y.push_back(y);
+        xs->push_back(x);
+        ys->push_back(y);
       }
       cx = e->x;
       cy = e->y;
-    } else if (n->PointCount() >= 1) {
-      const SPOINT* e = n->PointAt(masters, 0, 0);
-      p->x.push_back(e->x);
-      p->y.push_back(e->y);
+    } else if (node->PointCount() >= 1) {
+      const SPOINT* e = node->PointAt(masters, 0, 0);
+      xs->push_back(e->x);
+      ys->push_back(e->y);
       cx = e->x;
       cy = e->y;
     }
   }
-  const size_t m = p->x.size();
+  p->end = xs->size();
+  const double* px = xs->data() + p->begin;
+  const double* py = ys->data() + p->begin;
+  const size_t m = p->Size();
   for (size_t i = 0; i < m; ++i) {
-    const size_t j = (i + 1) % m;
-    p->area2 += p->x[i] * p->y[j] - p->x[j] * p->y[i];
-    p->minX = std::min(p->minX, p->x[i]);
-    p->maxX = std::max(p->maxX, p->x[i]);
-    p->minY = std::min(p->minY, p->y[i]);
-    p->maxY = std::max(p->maxY, p->y[i]);
+    const size_t j = i + 1 == m ? 0 : i + 1;
+    p->area2 += px[i] * py[j] - px[j] * py[i];
+    p->minX = std::min(p->minX, px[i]);
+    p->maxX = std::max(p->maxX, px[i]);
+    p->minY = std::min(p->minY, py[i]);
+    p->maxY = std::max(p->maxY, py[i]);
   }
   // A point a quarter unit inside the longest edge (the inside is on the
   // left of a counter-clockwise polygon's edges).
   double best = 0;
   for (size_t i = 0; i < m; ++i) {
-    const size_t j = (i + 1) % m;
-    const double dx = p->x[j] - p->x[i], dy = p->y[j] - p->y[i];
+    const size_t j = i + 1 == m ? 0 : i + 1;
+    const double dx = px[j] - px[i], dy = py[j] - py[i];
     const double len = std::sqrt(dx * dx + dy * dy);
     if (len <= best) continue;
     best = len;
     const double side = p->area2 > 0 ? 1.0 : -1.0;
-    p->insideX = (p->x[i] + p->x[j]) / 2 - side * dy / len * 0.25;
-    p->insideY = (p->y[i] + p->y[j]) / 2 + side * dx / len * 0.25;
+    p->insideX = (px[i] + px[j]) / 2 - side * dy / len * 0.25;
+    p->insideY = (py[i] + py[j]) / 2 + side * dx / len * 0.25;
   }
 }
 
-bool Contains(const Poly& p, double x, double y) {
+bool Contains(const Poly& p, const double* xs, const double* ys, double x, double y) {
   bool in = false;
-  const size_t m = p.x.size();
+  const double* px = xs + p.begin;
+  const double* py = ys + p.begin;
+  const size_t m = p.Size();
   for (size_t i = 0, j = m - 1; i < m; j = i++) {
-    if ((p.y[i] > y) != (p.y[j] > y) &&
-        x < (p.x[j] - p.x[i]) * (y - p.y[i]) / (p.y[j] - p.y[i]) + p.x[i]) {
+    if ((py[i] > y) != (py[j] > y) && x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i]) {
       in = !in;
     }
   }
   return in;
 }
 
-// The sub-contours of master 0 with the ones that run the wrong way.
-std::vector<Poly> Analyse(const CONTOUR& glyph, std::vector<bool>* reverse, int* wrong) {
+}  // namespace
+
+// The sub-contours of master 0 and the ones that run the wrong way.  The
+// nodes are read in buffer order (each follows the one before), the same
+// nodes the contour's index gives.
+ContourDirections::ContourDirections(const CONTOUR& glyph) {
   const int n = glyph.Count();
+  const int masters = glyph.Masters();
+  const uint8_t* buffer = glyph.Buffer();
+  const uint32_t used = glyph.Used();
   std::vector<Poly> polys;
-  for (int i = 0; i < n; ++i) {
-    const NODE* node = glyph.GetNode(i);
-    if (node == nullptr) break;
+  std::vector<const NODE*> starts;
+  uint32_t offset = 0;
+  for (int i = 0; i < n && buffer != nullptr && offset < used; ++i) {
+    const NODE* node = reinterpret_cast<const NODE*>(buffer + offset);
     if (node->IsMove() || polys.empty()) {
       polys.emplace_back();
       polys.back().first = i;
+      starts.push_back(node);
     }
     ++polys.back().count;
+    offset += static_cast<uint32_t>(node->Size(masters));
   }
-  for (Poly& p : polys) Flatten(glyph, &p);
-  reverse->assign(polys.size(), false);
-  *wrong = 0;
+  std::vector<double> xs, ys;
+  xs.reserve(static_cast<size_t>(n) * 4);
+  ys.reserve(static_cast<size_t>(n) * 4);
+  for (size_t k = 0; k < polys.size(); ++k) Flatten(starts[k], masters, &polys[k], &xs, &ys);
+  parts_.resize(polys.size());
   for (size_t k = 0; k < polys.size(); ++k) {
     const Poly& p = polys[k];
-    if (p.x.size() < 3 || p.area2 == 0) continue;
+    parts_[k].first = p.first;
+    parts_[k].count = p.count;
+    if (p.Size() < 3 || p.area2 == 0) continue;
     int depth = 0;
     for (size_t j = 0; j < polys.size(); ++j) {
-      if (j == k || polys[j].x.size() < 3) continue;
+      if (j == k || polys[j].Size() < 3) continue;
       // Nested: the box lies within the other's box and a point just
       // inside this sub-contour lies inside the other (a hole may touch
       // its outer contour).  Shapes that only overlap (components of a
@@ -117,44 +137,37 @@ std::vector<Poly> Analyse(const CONTOUR& glyph, std::vector<bool>* reverse, int*
       const Poly& q = polys[j];
       if (p.minX < q.minX || p.maxX > q.maxX || p.minY < q.minY || p.maxY > q.maxY) continue;
       if (std::fabs(p.area2) > std::fabs(q.area2)) continue;
-      if (Contains(q, p.insideX, p.insideY)) ++depth;
+      if (Contains(q, xs.data(), ys.data(), p.insideX, p.insideY)) ++depth;
     }
     const bool counterClockwise = p.area2 > 0;
     if (counterClockwise != (depth % 2 == 0)) {
-      (*reverse)[k] = true;
-      ++*wrong;
+      parts_[k].reverse = true;
+      ++wrong_;
     }
   }
-  return polys;
 }
 
-}  // namespace
-
-int WrongDirectionCount(const GLYPH& glyph) {
-  std::vector<bool> reverse;
-  int wrong = 0;
-  Analyse(glyph, &reverse, &wrong);
-  return wrong;
-}
+int WrongDirectionCount(const GLYPH& glyph) { return ContourDirections(glyph).WrongCount(); }
 
 int FixDirections(GLYPH* glyph) {
   if (glyph == nullptr || glyph->Count() == 0) return 0;
+  return FixDirections(glyph, ContourDirections(*glyph));
+}
+
+int FixDirections(GLYPH* glyph, const ContourDirections& directions) {
+  if (glyph == nullptr || glyph->Count() == 0) return 0;
+  if (directions.WrongCount() == 0) return 0;
   const int n = glyph->Count();
-  std::vector<bool> reverse;
-  int wrong = 0;
-  const std::vector<Poly> polys = Analyse(*glyph, &reverse, &wrong);
-  const bool any = wrong > 0;
-  if (!any) return 0;
+  const std::vector<ContourDirections::Part>& parts = directions.Parts();
   CONTOUR built(glyph->Masters());
   // The fractional points follow the same steps on a tagged copy.
   std::unique_ptr<CONTOUR> tags = ExactTags(*glyph);
   CONTOUR builtTags(1);
   std::vector<int32_t> map(static_cast<size_t>(n) + 2, -1);
   int reversed = 0;
-  for (size_t k = 0; k < polys.size(); ++k) {
-    const Poly& p = polys[k];
+  for (const ContourDirections::Part& p : parts) {
     const int base = built.Count();
-    if (!reverse[k]) {
+    if (!p.reverse) {
       built.AppendNodes(glyph, p.first, p.count);
       if (tags != nullptr) builtTags.AppendNodes(tags.get(), p.first, p.count);
       for (int i = 0; i < p.count; ++i) map[static_cast<size_t>(p.first + i)] = base + i;

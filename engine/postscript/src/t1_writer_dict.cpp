@@ -571,9 +571,12 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
     // Every sub-contour by its nesting depth (the outer contour's turn alone
     // misses flat tops and wrong inner contours); a copy only when one
     // runs the wrong way.
-    if (work->Count() > 0 && WrongDirectionCount(*work) > 0) {
-      copy();
-      FixDirections(work);
+    if (work->Count() > 0) {
+      const ContourDirections directions(*work);
+      if (directions.WrongCount() > 0) {
+        copy();
+        FixDirections(work, directions);
+      }
     }
     if (autohint && !work->HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks |
                                     kPartVerticalLinks | kPartTrueTypeProgram) && work->Count() > 0) {
