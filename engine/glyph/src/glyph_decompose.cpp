@@ -102,6 +102,40 @@ GLYPH* BuildComponent(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount, 
   return copy.release();
 }
 
+// The outline alone of what BuildComponent builds: the same nodes in the
+// same order and places, without the copy's hints, names and other parts.
+std::unique_ptr<CONTOUR> BuildComponentNodes(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount,
+                                             const GlyphChain* chain) {
+  if (glyphs == nullptr || c.glyph < 0 || c.glyph >= glyphCount || glyphs[c.glyph] == nullptr) return nullptr;
+  const GLYPH* source = glyphs[c.glyph];
+  const int depth = chain != nullptr ? chain->depth + 1 : 0;
+  if (InChain(chain, source) || depth >= kMaxNesting) return nullptr;
+  // A shown mask holds the glyph's own outline.
+  const CONTOUR* outline = source->maskShown && source->mask != nullptr ? source->mask : source;
+  auto copy = std::make_unique<CONTOUR>(outline->Masters());
+  copy->CONTOUR::CopyFrom(outline);
+  if (source->components != nullptr) {
+    const GlyphChain link{source, chain, depth};
+    for (int i = 0; i < source->components->Count(); ++i) {
+      std::unique_ptr<CONTOUR> inner = BuildComponentNodes(*source->components->At(i), glyphs, glyphCount, &link);
+      if (inner != nullptr) copy->AppendNodes(inner.get(), 0, inner->Count());
+    }
+  }
+  const int masters = copy->Masters();
+  NODE* node = copy->Count() > 0 ? copy->GetNode(0) : nullptr;
+  const uint8_t* end = copy->Buffer() + copy->Used();
+  for (int i = 0; i < copy->Count() && node != nullptr && reinterpret_cast<const uint8_t*>(node) < end;
+       ++i, node = node->Next(masters)) {
+    for (int k = 0; k < node->PointCount(); ++k) {
+      for (int m = 0; m < masters; ++m) {
+        SPOINT* p = node->PointAt(masters, m, k);
+        *p = SPOINT(ScaleCoord(c.offset[m].x, p->x, c.scale[m][0]), ScaleCoord(c.offset[m].y, p->y, c.scale[m][1]));
+      }
+    }
+  }
+  return copy;
+}
+
 // Every point index of a command that equals `from` becomes `to`.
 void RenameCommandPoint(TTH_BASIC_INTERPRETER* interpreter, int32_t from, int32_t to) {
   for (int i = 0; i < interpreter->commands.Count(); ++i) {
@@ -116,6 +150,10 @@ void RenameCommandPoint(TTH_BASIC_INTERPRETER* interpreter, int32_t from, int32_
 
 GLYPH* COMPONENT::MakeGlyph(GLYPH* const* glyphs, int glyphCount) const {
   return BuildComponent(*this, glyphs, glyphCount, nullptr);
+}
+
+std::unique_ptr<CONTOUR> BuiltComponentOutline(const COMPONENT& component, GLYPH* const* glyphs, int glyphCount) {
+  return BuildComponentNodes(component, glyphs, glyphCount, nullptr);
 }
 
 void GLYPH::DecomposeComponents(GLYPH* const* glyphs, int glyphCount, int flags) {
