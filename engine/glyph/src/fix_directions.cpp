@@ -160,6 +160,10 @@ int FixDirections(GLYPH* glyph, const ContourDirections& directions) {
   const int n = glyph->Count();
   const std::vector<ContourDirections::Part>& parts = directions.Parts();
   CONTOUR built(glyph->Masters());
+  // Room for the whole outline at once (a reversed sub-contour that ends
+  // on an off-curve point gains one move node), not one growth per node.
+  const uint32_t moveBytes = static_cast<uint32_t>(2 + 4 * glyph->Masters());
+  built.ReserveTotal(glyph->Used() + moveBytes * static_cast<uint32_t>(parts.size()));
   // The fractional points follow the same steps on a tagged copy.
   std::unique_ptr<CONTOUR> tags = ExactTags(*glyph);
   CONTOUR builtTags(1);

@@ -40,9 +40,14 @@ template <typename Fetch>
 void WalkExact(const CONTOUR* outline, SRECT* box, Fetch fetch) {
   IPOINT current;
   IPOINT pts[3];
-  for (int i = 0; i < outline->Count(); ++i) {
-    const NODE* node = outline->GetNode(i);
-    if (node == nullptr) break;
+  // The nodes follow one another in the buffer (the ones the index gives).
+  const int masters = outline->Masters();
+  const uint8_t* const buffer = outline->Buffer();
+  const uint32_t used = outline->Used();
+  uint32_t offset = 0;
+  for (int i = 0; i < outline->Count() && buffer != nullptr && offset < used; ++i) {
+    const NODE* node = reinterpret_cast<const NODE*>(buffer + offset);
+    offset += static_cast<uint32_t>(node->Size(masters));
     const int type = node->Type();
     if (type != kNodeMove && type != kNodeLine && type != kNodeCurve && type != kNodeOffCurve) continue;
     fetch(node, pts);
