@@ -93,6 +93,52 @@ bool Contains(const Poly& p, const double* xs, const double* ys, double x, doubl
   return in;
 }
 
+// Appends sub-contour [first, first + count) of src to `into` reversed,
+// node for node as CONTOUR::ReverseContours turns a contour of that one
+// sub-contour, when it is a move node followed by line and curve nodes: a
+// move to the last point, then each node from the last to the second with
+// the point before it as its end (a curve's controls swapped) and the
+// smooth and selection bits of the node before it.  Node i of the
+// sub-contour lands at count - 1 - i.  False, and nothing appended, for
+// any other sub-contour (off-curve points, a missing move node).
+bool AppendReversed(CONTOUR* into, const CONTOUR& src, int first, int count, std::vector<const NODE*>* nodes) {
+  const int mc = src.Masters();
+  if (count < 1 || mc != into->Masters() || first < 0 || first + count > src.Count()) return false;
+  nodes->clear();
+  const uint8_t* const end = src.Buffer() + src.Used();
+  const NODE* n = src.GetNode(first);
+  for (int i = 0; i < count; ++i, n = n->Next(mc)) {
+    if (n == nullptr || reinterpret_cast<const uint8_t*>(n) >= end) return false;
+    if (i == 0 ? !n->IsMove() : !(n->IsLine() || n->IsCurve())) return false;
+    nodes->push_back(n);
+  }
+  constexpr uint16_t kBits = kNodeSelected | kNodeSmoothBits;
+  NODEBUFFER buffer;
+  NODE* node = buffer.AsNode();
+  auto endAt = [&](const NODE* from) {
+    for (int m = 0; m < mc; ++m) *node->PointAt(mc, m, 0) = *from->PointAt(mc, m, 0);
+  };
+  const NODE* move = (*nodes)[0];
+  const NODE* last = (*nodes)[static_cast<size_t>(count - 1)];
+  node->CopyFrom(mc, move);
+  node->header = static_cast<uint16_t>((move->header & ~kBits) | (last->header & kBits));
+  endAt(last);
+  if (into->AppendNode(node) == nullptr) return false;
+  for (int k = count - 1; k >= 1; --k) {
+    const NODE* a = (*nodes)[static_cast<size_t>(k)];
+    const NODE* b = (*nodes)[static_cast<size_t>(k - 1)];
+    node->CopyFrom(mc, a);
+    node->header = static_cast<uint16_t>(a->header & ~kBits);
+    if (a->IsCurve()) {
+      for (int m = 0; m < mc; ++m) std::swap(*node->PointAt(mc, m, 1), *node->PointAt(mc, m, 2));
+    }
+    node->header |= b->header & kBits;
+    endAt(b);
+    if (into->AppendNode(node) == nullptr) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The sub-contours of master 0 and the ones that run the wrong way.  The
@@ -169,6 +215,7 @@ int FixDirections(GLYPH* glyph, const ContourDirections& directions) {
   CONTOUR builtTags(1);
   std::vector<int32_t> map(static_cast<size_t>(n) + 2, -1);
   int reversed = 0;
+  std::vector<const NODE*> nodes;
   for (const ContourDirections::Part& p : parts) {
     const int base = built.Count();
     if (!p.reverse) {
@@ -177,6 +224,18 @@ int FixDirections(GLYPH* glyph, const ContourDirections& directions) {
       for (int i = 0; i < p.count; ++i) map[static_cast<size_t>(p.first + i)] = base + i;
       continue;
     }
+    // Plain sub-contours straight into the result; others through a
+    // contour of their own reversed by the general walk.
+    const int tagBase = builtTags.Count();
+    if (built.Error() == kContourSound && AppendReversed(&built, *glyph, p.first, p.count, &nodes) &&
+        (tags == nullptr || AppendReversed(&builtTags, *tags, p.first, p.count, &nodes))) {
+      for (int i = 0; i < p.count; ++i) map[static_cast<size_t>(p.first + i)] = base + p.count - 1 - i;
+      ++reversed;
+      continue;
+    }
+    // Undo a partial append before the general walk.
+    while (built.Count() > base) built.RemoveLastNode();
+    while (builtTags.Count() > tagBase) builtTags.RemoveLastNode();
     CONTOUR part(glyph->Masters());
     part.AppendNodes(glyph, p.first, p.count);
     std::vector<int> index(static_cast<size_t>(p.count), -1);

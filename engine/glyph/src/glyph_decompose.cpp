@@ -102,6 +102,47 @@ GLYPH* BuildComponent(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount, 
   return copy.release();
 }
 
+// What decomposing merges of BuildComponent's glyph, without its other
+// parts: the same nodes, and a copy of its hints scaled the same way.
+std::unique_ptr<GLYPH> BuildComponentToMerge(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount,
+                                             const GlyphChain* chain) {
+  if (glyphs == nullptr || c.glyph < 0 || c.glyph >= glyphCount || glyphs[c.glyph] == nullptr) return nullptr;
+  const GLYPH* source = glyphs[c.glyph];
+  const int depth = chain != nullptr ? chain->depth + 1 : 0;
+  if (InChain(chain, source) || depth >= kMaxNesting) return nullptr;
+  auto copy = std::make_unique<GLYPH>(source->Masters());
+  if (source->hints != nullptr) {
+    copy->hints = new GLYPHHINTS(source->Masters());
+    copy->hints->Assign(source->hints);
+  }
+  // A shown mask holds the glyph's own outline.
+  copy->CONTOUR::CopyFrom(source->maskShown && source->mask != nullptr ? source->mask : source);
+  if (source->components != nullptr) {
+    const GlyphChain link{source, chain, depth};
+    for (int i = 0; i < source->components->Count(); ++i) {
+      std::unique_ptr<GLYPH> inner = BuildComponentToMerge(*source->components->At(i), glyphs, glyphCount, &link);
+      if (inner != nullptr) AppendBuilt(copy.get(), inner.get(), true);
+    }
+  }
+  const int masters = copy->Masters();
+  NODE* node = copy->Count() > 0 ? copy->GetNode(0) : nullptr;
+  const uint8_t* end = copy->Buffer() + copy->Used();
+  for (int i = 0; i < copy->Count() && node != nullptr && reinterpret_cast<const uint8_t*>(node) < end;
+       ++i, node = node->Next(masters)) {
+    for (int k = 0; k < node->PointCount(); ++k) {
+      for (int m = 0; m < masters; ++m) {
+        SPOINT* p = node->PointAt(masters, m, k);
+        *p = SPOINT(ScaleCoord(c.offset[m].x, p->x, c.scale[m][0]), ScaleCoord(c.offset[m].y, p->y, c.scale[m][1]));
+      }
+    }
+  }
+  if (copy->hints != nullptr) {
+    ScaleStems(&copy->hints->Horizontal(), copy->hints->Masters(), c, true);
+    ScaleStems(&copy->hints->Vertical(), copy->hints->Masters(), c, false);
+  }
+  return copy;
+}
+
 // The outline alone of what BuildComponent builds: the same nodes in the
 // same order and places, without the copy's hints, names and other parts.
 std::unique_ptr<CONTOUR> BuildComponentNodes(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount,
@@ -176,7 +217,7 @@ void GLYPH::DecomposeComponents(GLYPH* const* glyphs, int glyphCount, int flags)
       RenameCommandPoint(&interpreter, o, -1);
       RenameCommandPoint(&interpreter, o + 1, -2);
     }
-    std::unique_ptr<GLYPH> built(BuildComponent(c, glyphs, glyphCount, &self));
+    std::unique_ptr<GLYPH> built = BuildComponentToMerge(c, glyphs, glyphCount, &self);
     if (built != nullptr) AppendBuilt(this, built.get(), (flags & 4) != 0);
   }
   if (flags & 1) {
@@ -202,7 +243,7 @@ void GLYPH::DecomposeComponent(int i, GLYPH* const* glyphs, int glyphCount) {
   if (components == nullptr || i < 0 || i >= components->Count() || glyphs == nullptr) return;
   ClearTrueTypeHints();
   const GlyphChain self{this, nullptr, 0};
-  std::unique_ptr<GLYPH> built(BuildComponent(*components->At(i), glyphs, glyphCount, &self));
+  std::unique_ptr<GLYPH> built = BuildComponentToMerge(*components->At(i), glyphs, glyphCount, &self);
   if (built != nullptr) AppendBuilt(this, built.get(), true);
   components->Delete(i);
   if (components->Count() == 0) {

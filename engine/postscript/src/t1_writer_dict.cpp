@@ -501,7 +501,7 @@ bool T1ESTREAM::Impl::SeacApplies(const GLYPH* g) const {
   if (baseGlyph->Masters() != g->Masters() || accentGlyph->Masters() != g->Masters()) return false;
   for (const GLYPH* c : {baseGlyph, accentGlyph}) {
     const char* n = c->GetName();
-    if (n == nullptr || standard.names.IndexOf(n) < 0) return false;
+    if (n == nullptr || StandardCode(n) < 0) return false;
     const int idx = c == baseGlyph ? base->glyph : accent->glyph;
     if (names[static_cast<size_t>(idx)] != n) return false;
   }

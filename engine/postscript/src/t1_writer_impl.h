@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kip/engine/font/font.h"
@@ -193,6 +194,14 @@ struct T1ESTREAM::Impl {
   int decomposedCount = 0;
   int seacCount = 0;
   ENCODING standard;
+  // Each name of the standard encoding at its first code (the answer of
+  // standard.names.IndexOf, found without a walk of the encoding).
+  std::unordered_map<std::string_view, int> standardCodes;
+  int StandardCode(const char* name) const {
+    if (name == nullptr) return -1;
+    const auto it = standardCodes.find(name);
+    return it == standardCodes.end() ? -1 : it->second;
+  }
 };
 
 // The fixed text blocks.
