@@ -149,8 +149,15 @@ ContourDirections::ContourDirections(const CONTOUR& glyph) {
   const int masters = glyph.Masters();
   const uint8_t* buffer = glyph.Buffer();
   const uint32_t used = glyph.Used();
-  std::vector<Poly> polys;
-  std::vector<const NODE*> starts;
+  // Work arrays kept from glyph to glyph (a font's worth of glyphs is
+  // measured in a row), emptied here.
+  static thread_local std::vector<Poly> polys;
+  static thread_local std::vector<const NODE*> starts;
+  static thread_local std::vector<double> xs, ys;
+  polys.clear();
+  starts.clear();
+  xs.clear();
+  ys.clear();
   uint32_t offset = 0;
   for (int i = 0; i < n && buffer != nullptr && offset < used; ++i) {
     const NODE* node = reinterpret_cast<const NODE*>(buffer + offset);
@@ -162,7 +169,6 @@ ContourDirections::ContourDirections(const CONTOUR& glyph) {
     ++polys.back().count;
     offset += static_cast<uint32_t>(node->Size(masters));
   }
-  std::vector<double> xs, ys;
   xs.reserve(static_cast<size_t>(n) * 4);
   ys.reserve(static_cast<size_t>(n) * 4);
   for (size_t k = 0; k < polys.size(); ++k) Flatten(starts[k], masters, &polys[k], &xs, &ys);

@@ -625,6 +625,13 @@ void T1ESTREAM::Impl::WriteSubrs() {
 void T1ESTREAM::Impl::WriteCharStrings() {
   int total = 0;
   for (int g : positions) total += names[static_cast<size_t>(g)].empty() ? 0 : 1;
+  // The output grows by about a charstring's worth per glyph: room for
+  // all of them at once (generously: pages never written cost nothing)
+  // rather than a copy of the whole output at every doubling.
+  size_t estimate = 0;
+  for (const GLYPH* g : prepared) estimate += g != nullptr ? 2 * static_cast<size_t>(g->Used()) + 96 : 0;
+  if (eexec && w.flavour_ != kT1Pfb) estimate *= 2;  // hexadecimal
+  if (mode == 0 && out.capacity() < out.size() + estimate) out.reserve(out.size() + estimate);
   Put("2 index /CharStrings ");
   Int(total + (makeNotdef ? 1 : 0), false);
   Token("dict dup begin", true);

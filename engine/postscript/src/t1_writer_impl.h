@@ -31,9 +31,13 @@ struct CHARSTRING {
     PutByte(12);
     PutByte(op);
   }
+  // Starts a charstring: room for a typical one at once, not a growth
+  // every few bytes.
   void PutLenIVBytes() {
+    if (bytes.capacity() < kTypicalBytes) bytes.reserve(kTypicalBytes);
     for (int i = 0; i < T1ESTREAM::kLenIV; ++i) PutByte('1' + i);
   }
+  static constexpr size_t kTypicalBytes = 256;
   void Append(const std::vector<uint8_t>& other) { bytes.insert(bytes.end(), other.begin(), other.end()); }
 };
 
