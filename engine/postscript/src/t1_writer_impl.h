@@ -35,7 +35,9 @@ class GlyphCopies {
       blocks_.push_back(std::unique_ptr<Slot[]>(new Slot[kPerBlock]));
       used_ = 0;
     }
-    made_.reserve(made_.size() + 1);
+    // Room first (growing geometrically), so that a made glyph is always
+    // listed for destruction.
+    if (made_.size() == made_.capacity()) made_.reserve(2 * made_.size() + 64);
     GLYPH* g = new (blocks_.back()[used_].bytes) GLYPH(masters);
     ++used_;
     made_.push_back(g);
