@@ -543,8 +543,9 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
     GLYPH* work = glyph;
     auto copy = [&]() {
       if (work == glyph) {
-        work = owned.Add(glyph->Masters());
-        work->Assign(glyph);
+        owned.push_back(std::make_unique<GLYPH>(glyph->Masters()));
+        owned.back()->Assign(glyph);
+        work = owned.back().get();
       }
     };
     if (glyph->components != nullptr && glyph->components->Count() > 0 && !SeacApplies(glyph)) {

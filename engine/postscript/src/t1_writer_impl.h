@@ -4,56 +4,18 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "kip/engine/font/font.h"
-#include "kip/engine/glyph.h"
 #include "kip/engine/postscript/t1_writer.h"
 
 namespace eng {
 
 // One charstring, subroutine or hint fragment being built: a growing byte
 // buffer with the Type 1 number encoding.
-// Glyph copies made in a run, allocated in blocks of several (a glyph
-// object is large: one allocation per glyph costs more than the copy)
-// and destroyed with the run.
-class GlyphCopies {
- public:
-  GlyphCopies() = default;
-  GlyphCopies(const GlyphCopies&) = delete;
-  GlyphCopies& operator=(const GlyphCopies&) = delete;
-  ~GlyphCopies() {
-    for (GLYPH* g : made_) g->~GLYPH();
-  }
-  // A new empty glyph of `masters` masters.
-  GLYPH* Add(int masters) {
-    if (blocks_.empty() || used_ == kPerBlock) {
-      blocks_.push_back(std::unique_ptr<Slot[]>(new Slot[kPerBlock]));
-      used_ = 0;
-    }
-    // Room first (growing geometrically), so that a made glyph is always
-    // listed for destruction.
-    if (made_.size() == made_.capacity()) made_.reserve(2 * made_.size() + 64);
-    GLYPH* g = new (blocks_.back()[used_].bytes) GLYPH(masters);
-    ++used_;
-    made_.push_back(g);
-    return g;
-  }
-
- private:
-  struct Slot {
-    alignas(GLYPH) unsigned char bytes[sizeof(GLYPH)];
-  };
-  static constexpr int kPerBlock = 64;
-  std::vector<std::unique_ptr<Slot[]>> blocks_;
-  std::vector<GLYPH*> made_;
-  int used_ = 0;
-};
-
 struct CHARSTRING {
   std::vector<uint8_t> bytes;
   int masters = 1;
@@ -223,8 +185,7 @@ struct T1ESTREAM::Impl {
   // --- glyphs ------------------------------------------------------------------------
   std::vector<int32_t> positions;  // glyph indices in CharStrings order
   std::vector<GLYPH*> prepared;    // by glyph index
-  // The glyph copies preparing makes, kept to the end of the run.
-  GlyphCopies owned;
+  std::vector<std::unique_ptr<GLYPH>> owned;
   std::vector<GLYPHSCRATCH> scratch;
   std::vector<std::vector<uint8_t>> subrs;  // encrypted, by number
   std::vector<std::vector<uint8_t>> fragments;
