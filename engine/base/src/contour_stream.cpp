@@ -310,6 +310,9 @@ void CONTOUR::ReverseContours(int* newIndex) {
   const int mc = masters_;
   BuildIndex();
   CONTOUR out(mc);
+  // The reversed nodes take the same bytes, and a sub-contour that ends on
+  // an off-curve point one move node more: one buffer for them all.
+  out.ReserveTotal(used_ + static_cast<uint32_t>(2 + 4 * mc));
   NODEBUFFER buffer;
   SPOINT start[kMaxMasters];  // the first point of the new sub-contour, every master
   int currentMove = -1;       // index in `out` of the new sub-contour's move node

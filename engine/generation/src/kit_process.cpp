@@ -173,6 +173,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
     ::close(fd);
     return false;
   }
+  // Room for the whole file as it stands, read in place; a file that
+  // grows meanwhile is read to its end all the same.
+  if (st.st_size > 0) bytes->reserve(static_cast<size_t>(st.st_size));
   uint8_t buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

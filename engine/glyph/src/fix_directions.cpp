@@ -13,102 +13,174 @@ namespace eng {
 
 namespace {
 
+// One sub-contour flattened: its points are [begin, end) of the shared
+// coordinate arrays.
 struct Poly {
   int first = 0;  // move node
   int count = 0;  // nodes
-  std::vector<double> x, y;
+  size_t begin = 0, end = 0;
   double area2 = 0;  // twice the signed area, counter-clockwise positive
   double minX = 1e18, maxX = -1e18, minY = 1e18, maxY = -1e18;
   double insideX = 0, insideY = 0;
+  size_t Size() const { return end - begin; }
 };
 
 // The sub-contour as a polygon: on-curve points, and each cubic sampled at
-// quarter steps.
-void Flatten(const CONTOUR& c, Poly* p) {
+// quarter steps.  `node` is its move node; the nodes follow one another in
+// the contour's buffer.
+void Flatten(const NODE* node, int masters, Poly* p, std::vector<double>* xs, std::vector<double>* ys) {
   double cx = 0, cy = 0;
-  for (int i = p->first; i < p->first + p->count; ++i) {
-    const NODE* n = c.GetNode(i);
-    if (n == nullptr) break;
-    const int masters = c.Masters();
-    if (n->IsCurve()) {
-      const SPOINT* e = n->PointAt(masters, 0, 0);
-      const SPOINT* c1 = n->PointAt(masters, 0, 1);
-      const SPOINT* c2 = n->PointAt(masters, 0, 2);
+  p->begin = xs->size();
+  for (int i = 0; i < p->count; ++i, node = node->Next(masters)) {
+    if (node->IsCurve()) {
+      const SPOINT* e = node->PointAt(masters, 0, 0);
+      const SPOINT* c1 = node->PointAt(masters, 0, 1);
+      const SPOINT* c2 = node->PointAt(masters, 0, 2);
       for (int k = 1; k <= 4; ++k) {
         const double t = k / 4.0, u = 1 - t;
         const double x = u * u * u * cx + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * e->x;
         const double y = u * u * u * cy + 3 * u * u * t * c1->y + 3 * u * t * t * c2->y + t * t * t * e->y;
-        p->x.push_back(x);
-        p->y.push_back(y);
+        xs->push_back(x);
+        ys->push_back(y);
       }
       cx = e->x;
       cy = e->y;
-    } else if (n->PointCount() >= 1) {
-      const SPOINT* e = n->PointAt(masters, 0, 0);
-      p->x.push_back(e->x);
-      p->y.push_back(e->y);
+    } else if (node->PointCount() >= 1) {
+      const SPOINT* e = node->PointAt(masters, 0, 0);
+      xs->push_back(e->x);
+      ys->push_back(e->y);
       cx = e->x;
       cy = e->y;
     }
   }
-  const size_t m = p->x.size();
+  p->end = xs->size();
+  const double* px = xs->data() + p->begin;
+  const double* py = ys->data() + p->begin;
+  const size_t m = p->Size();
   for (size_t i = 0; i < m; ++i) {
-    const size_t j = (i + 1) % m;
-    p->area2 += p->x[i] * p->y[j] - p->x[j] * p->y[i];
-    p->minX = std::min(p->minX, p->x[i]);
-    p->maxX = std::max(p->maxX, p->x[i]);
-    p->minY = std::min(p->minY, p->y[i]);
-    p->maxY = std::max(p->maxY, p->y[i]);
+    const size_t j = i + 1 == m ? 0 : i + 1;
+    p->area2 += px[i] * py[j] - px[j] * py[i];
+    p->minX = std::min(p->minX, px[i]);
+    p->maxX = std::max(p->maxX, px[i]);
+    p->minY = std::min(p->minY, py[i]);
+    p->maxY = std::max(p->maxY, py[i]);
   }
   // A point a quarter unit inside the longest edge (the inside is on the
   // left of a counter-clockwise polygon's edges).
   double best = 0;
   for (size_t i = 0; i < m; ++i) {
-    const size_t j = (i + 1) % m;
-    const double dx = p->x[j] - p->x[i], dy = p->y[j] - p->y[i];
+    const size_t j = i + 1 == m ? 0 : i + 1;
+    const double dx = px[j] - px[i], dy = py[j] - py[i];
     const double len = std::sqrt(dx * dx + dy * dy);
     if (len <= best) continue;
     best = len;
     const double side = p->area2 > 0 ? 1.0 : -1.0;
-    p->insideX = (p->x[i] + p->x[j]) / 2 - side * dy / len * 0.25;
-    p->insideY = (p->y[i] + p->y[j]) / 2 + side * dx / len * 0.25;
+    p->insideX = (px[i] + px[j]) / 2 - side * dy / len * 0.25;
+    p->insideY = (py[i] + py[j]) / 2 + side * dx / len * 0.25;
   }
 }
 
-bool Contains(const Poly& p, double x, double y) {
+bool Contains(const Poly& p, const double* xs, const double* ys, double x, double y) {
   bool in = false;
-  const size_t m = p.x.size();
+  const double* px = xs + p.begin;
+  const double* py = ys + p.begin;
+  const size_t m = p.Size();
   for (size_t i = 0, j = m - 1; i < m; j = i++) {
-    if ((p.y[i] > y) != (p.y[j] > y) &&
-        x < (p.x[j] - p.x[i]) * (y - p.y[i]) / (p.y[j] - p.y[i]) + p.x[i]) {
+    if ((py[i] > y) != (py[j] > y) && x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i]) {
       in = !in;
     }
   }
   return in;
 }
 
-// The sub-contours of master 0 with the ones that run the wrong way.
-std::vector<Poly> Analyse(const CONTOUR& glyph, std::vector<bool>* reverse, int* wrong) {
+// Appends sub-contour [first, first + count) of src to `into` reversed,
+// node for node as CONTOUR::ReverseContours turns a contour of that one
+// sub-contour, when it is a move node followed by line and curve nodes: a
+// move to the last point, then each node from the last to the second with
+// the point before it as its end (a curve's controls swapped) and the
+// smooth and selection bits of the node before it.  Node i of the
+// sub-contour lands at count - 1 - i.  False, and nothing appended, for
+// any other sub-contour (off-curve points, a missing move node).
+bool AppendReversed(CONTOUR* into, const CONTOUR& src, int first, int count, std::vector<const NODE*>* nodes) {
+  const int mc = src.Masters();
+  if (count < 1 || mc != into->Masters() || first < 0 || first + count > src.Count()) return false;
+  nodes->clear();
+  const uint8_t* const end = src.Buffer() + src.Used();
+  const NODE* n = src.GetNode(first);
+  for (int i = 0; i < count; ++i, n = n->Next(mc)) {
+    if (n == nullptr || reinterpret_cast<const uint8_t*>(n) >= end) return false;
+    if (i == 0 ? !n->IsMove() : !(n->IsLine() || n->IsCurve())) return false;
+    nodes->push_back(n);
+  }
+  constexpr uint16_t kBits = kNodeSelected | kNodeSmoothBits;
+  NODEBUFFER buffer;
+  NODE* node = buffer.AsNode();
+  auto endAt = [&](const NODE* from) {
+    for (int m = 0; m < mc; ++m) *node->PointAt(mc, m, 0) = *from->PointAt(mc, m, 0);
+  };
+  const NODE* move = (*nodes)[0];
+  const NODE* last = (*nodes)[static_cast<size_t>(count - 1)];
+  node->CopyFrom(mc, move);
+  node->header = static_cast<uint16_t>((move->header & ~kBits) | (last->header & kBits));
+  endAt(last);
+  if (into->AppendNode(node) == nullptr) return false;
+  for (int k = count - 1; k >= 1; --k) {
+    const NODE* a = (*nodes)[static_cast<size_t>(k)];
+    const NODE* b = (*nodes)[static_cast<size_t>(k - 1)];
+    node->CopyFrom(mc, a);
+    node->header = static_cast<uint16_t>(a->header & ~kBits);
+    if (a->IsCurve()) {
+      for (int m = 0; m < mc; ++m) std::swap(*node->PointAt(mc, m, 1), *node->PointAt(mc, m, 2));
+    }
+    node->header |= b->header & kBits;
+    endAt(b);
+    if (into->AppendNode(node) == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The sub-contours of master 0 and the ones that run the wrong way.  The
+// nodes are read in buffer order (each follows the one before), the same
+// nodes the contour's index gives.
+ContourDirections::ContourDirections(const CONTOUR& glyph) {
   const int n = glyph.Count();
-  std::vector<Poly> polys;
-  for (int i = 0; i < n; ++i) {
-    const NODE* node = glyph.GetNode(i);
-    if (node == nullptr) break;
+  const int masters = glyph.Masters();
+  const uint8_t* buffer = glyph.Buffer();
+  const uint32_t used = glyph.Used();
+  // Work arrays kept from glyph to glyph (a font's worth of glyphs is
+  // measured in a row), emptied here.
+  static thread_local std::vector<Poly> polys;
+  static thread_local std::vector<const NODE*> starts;
+  static thread_local std::vector<double> xs, ys;
+  polys.clear();
+  starts.clear();
+  xs.clear();
+  ys.clear();
+  uint32_t offset = 0;
+  for (int i = 0; i < n && buffer != nullptr && offset < used; ++i) {
+    const NODE* node = reinterpret_cast<const NODE*>(buffer + offset);
     if (node->IsMove() || polys.empty()) {
       polys.emplace_back();
       polys.back().first = i;
+      starts.push_back(node);
     }
     ++polys.back().count;
+    offset += static_cast<uint32_t>(node->Size(masters));
   }
-  for (Poly& p : polys) Flatten(glyph, &p);
-  reverse->assign(polys.size(), false);
-  *wrong = 0;
+  xs.reserve(static_cast<size_t>(n) * 4);
+  ys.reserve(static_cast<size_t>(n) * 4);
+  for (size_t k = 0; k < polys.size(); ++k) Flatten(starts[k], masters, &polys[k], &xs, &ys);
+  parts_.resize(polys.size());
   for (size_t k = 0; k < polys.size(); ++k) {
     const Poly& p = polys[k];
-    if (p.x.size() < 3 || p.area2 == 0) continue;
+    parts_[k].first = p.first;
+    parts_[k].count = p.count;
+    if (p.Size() < 3 || p.area2 == 0) continue;
     int depth = 0;
     for (size_t j = 0; j < polys.size(); ++j) {
-      if (j == k || polys[j].x.size() < 3) continue;
+      if (j == k || polys[j].Size() < 3) continue;
       // Nested: the box lies within the other's box and a point just
       // inside this sub-contour lies inside the other (a hole may touch
       // its outer contour).  Shapes that only overlap (components of a
@@ -117,49 +189,59 @@ std::vector<Poly> Analyse(const CONTOUR& glyph, std::vector<bool>* reverse, int*
       const Poly& q = polys[j];
       if (p.minX < q.minX || p.maxX > q.maxX || p.minY < q.minY || p.maxY > q.maxY) continue;
       if (std::fabs(p.area2) > std::fabs(q.area2)) continue;
-      if (Contains(q, p.insideX, p.insideY)) ++depth;
+      if (Contains(q, xs.data(), ys.data(), p.insideX, p.insideY)) ++depth;
     }
     const bool counterClockwise = p.area2 > 0;
     if (counterClockwise != (depth % 2 == 0)) {
-      (*reverse)[k] = true;
-      ++*wrong;
+      parts_[k].reverse = true;
+      ++wrong_;
     }
   }
-  return polys;
 }
 
-}  // namespace
-
-int WrongDirectionCount(const GLYPH& glyph) {
-  std::vector<bool> reverse;
-  int wrong = 0;
-  Analyse(glyph, &reverse, &wrong);
-  return wrong;
-}
+int WrongDirectionCount(const GLYPH& glyph) { return ContourDirections(glyph).WrongCount(); }
 
 int FixDirections(GLYPH* glyph) {
   if (glyph == nullptr || glyph->Count() == 0) return 0;
+  return FixDirections(glyph, ContourDirections(*glyph));
+}
+
+int FixDirections(GLYPH* glyph, const ContourDirections& directions) {
+  if (glyph == nullptr || glyph->Count() == 0) return 0;
+  if (directions.WrongCount() == 0) return 0;
   const int n = glyph->Count();
-  std::vector<bool> reverse;
-  int wrong = 0;
-  const std::vector<Poly> polys = Analyse(*glyph, &reverse, &wrong);
-  const bool any = wrong > 0;
-  if (!any) return 0;
+  const std::vector<ContourDirections::Part>& parts = directions.Parts();
   CONTOUR built(glyph->Masters());
+  // Room for the whole outline at once (a reversed sub-contour that ends
+  // on an off-curve point gains one move node), not one growth per node.
+  const uint32_t moveBytes = static_cast<uint32_t>(2 + 4 * glyph->Masters());
+  built.ReserveTotal(glyph->Used() + moveBytes * static_cast<uint32_t>(parts.size()));
   // The fractional points follow the same steps on a tagged copy.
   std::unique_ptr<CONTOUR> tags = ExactTags(*glyph);
   CONTOUR builtTags(1);
   std::vector<int32_t> map(static_cast<size_t>(n) + 2, -1);
   int reversed = 0;
-  for (size_t k = 0; k < polys.size(); ++k) {
-    const Poly& p = polys[k];
+  std::vector<const NODE*> nodes;
+  for (const ContourDirections::Part& p : parts) {
     const int base = built.Count();
-    if (!reverse[k]) {
+    if (!p.reverse) {
       built.AppendNodes(glyph, p.first, p.count);
       if (tags != nullptr) builtTags.AppendNodes(tags.get(), p.first, p.count);
       for (int i = 0; i < p.count; ++i) map[static_cast<size_t>(p.first + i)] = base + i;
       continue;
     }
+    // Plain sub-contours straight into the result; others through a
+    // contour of their own reversed by the general walk.
+    const int tagBase = builtTags.Count();
+    if (built.Error() == kContourSound && AppendReversed(&built, *glyph, p.first, p.count, &nodes) &&
+        (tags == nullptr || AppendReversed(&builtTags, *tags, p.first, p.count, &nodes))) {
+      for (int i = 0; i < p.count; ++i) map[static_cast<size_t>(p.first + i)] = base + p.count - 1 - i;
+      ++reversed;
+      continue;
+    }
+    // Undo a partial append before the general walk.
+    while (built.Count() > base) built.RemoveLastNode();
+    while (builtTags.Count() > tagBase) builtTags.RemoveLastNode();
     CONTOUR part(glyph->Masters());
     part.AppendNodes(glyph, p.first, p.count);
     std::vector<int> index(static_cast<size_t>(p.count), -1);

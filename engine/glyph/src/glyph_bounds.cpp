@@ -12,6 +12,8 @@
 #include "kip/engine/segments.h"
 #include "kip/engine/view_transform.h"
 
+#include "glyph_internal.h"
+
 namespace eng {
 
 namespace {
@@ -38,9 +40,14 @@ template <typename Fetch>
 void WalkExact(const CONTOUR* outline, SRECT* box, Fetch fetch) {
   IPOINT current;
   IPOINT pts[3];
-  for (int i = 0; i < outline->Count(); ++i) {
-    const NODE* node = outline->GetNode(i);
-    if (node == nullptr) break;
+  // The nodes follow one another in the buffer (the ones the index gives).
+  const int masters = outline->Masters();
+  const uint8_t* const buffer = outline->Buffer();
+  const uint32_t used = outline->Used();
+  uint32_t offset = 0;
+  for (int i = 0; i < outline->Count() && buffer != nullptr && offset < used; ++i) {
+    const NODE* node = reinterpret_cast<const NODE*>(buffer + offset);
+    offset += static_cast<uint32_t>(node->Size(masters));
     const int type = node->Type();
     if (type != kNodeMove && type != kNodeLine && type != kNodeCurve && type != kNodeOffCurve) continue;
     fetch(node, pts);
@@ -103,21 +110,29 @@ void GLYPH::GetControlBounds(const GLYPHOPTIONS* options, SRECT* out, GLYPH* con
 int GLYPH::GetExactBounds(int master, SRECT* out, GLYPH* const* glyphs, int glyphCount, double slant,
                           int flags) const {
   out->SetEmpty();
-  ForEachBuiltComponent(*this, glyphs, glyphCount, [&](const GLYPH& built) {
-    SRECT box;
-    built.GetExactBounds(master, &box, nullptr, 0, slant, flags);
-    out->Include(box);
-  });
-  const CONTOUR* outline = MeasuredOutline(this, flags);
-  const int masters = outline->Masters();
-  if (master >= 0 && master < masters) {
-    WalkExact(outline, out, [&](const NODE* node, IPOINT* pts) {
+  auto walk = [&](const CONTOUR* outline, SRECT* box) {
+    const int masters = outline->Masters();
+    if (master < 0 || master >= masters) return;
+    WalkExact(outline, box, [&](const NODE* node, IPOINT* pts) {
       for (int k = 0; k < node->PointCount() && k < 3; ++k) {
         const SPOINT p = *node->PointAt(masters, master, k);
         pts[k] = IPOINT(p.x + (slant != 0.0 ? RoundToInt(slant * p.y) : 0), p.y);
       }
     });
+  };
+  // Each component measured from its built outline alone.
+  if (glyphs != nullptr && components != nullptr) {
+    for (int i = 0; i < components->Count(); ++i) {
+      const std::unique_ptr<CONTOUR> built = BuiltComponentOutline(*components->At(i), glyphs, glyphCount);
+      if (built == nullptr) continue;
+      SRECT box;
+      box.SetEmpty();
+      walk(built.get(), &box);
+      FinishExact(&box);
+      out->Include(box);
+    }
   }
+  walk(MeasuredOutline(this, flags), out);
   FinishExact(out);
   return out->IsEmpty() ? 0 : out->min.x;
 }

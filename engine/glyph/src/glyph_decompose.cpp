@@ -102,6 +102,112 @@ GLYPH* BuildComponent(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount, 
   return copy.release();
 }
 
+// What decomposing merges of BuildComponent's glyph, without its other
+// parts: the same nodes, and a copy of its hints scaled the same way.
+struct ComponentToMerge {
+  explicit ComponentToMerge(int masters) : nodes(masters) {}
+  CONTOUR nodes;
+  std::unique_ptr<GLYPHHINTS> hints;
+  // AppendBuilt's test of the built glyph: stems or links to merge.
+  bool HasStemsOrLinks() const {
+    if (hints == nullptr) return false;
+    return hints->Horizontal().Count() > 0 || hints->Vertical().Count() > 0 ||
+           (hints->HorizontalLinks() != nullptr && hints->HorizontalLinks()->Count() > 0) ||
+           (hints->VerticalLinks() != nullptr && hints->VerticalLinks()->Count() > 0);
+  }
+};
+
+// AppendBuilt for a component built so.
+void AppendBuiltToMerge(GLYPH* into, const ComponentToMerge& built, bool mergeHints) {
+  const int before = into->Count();
+  into->AppendNodes(&built.nodes, 0, built.nodes.Count());
+  if (mergeHints && built.HasStemsOrLinks()) {
+    if (into->hints == nullptr) into->hints = new GLYPHHINTS(into->Masters());
+    into->hints->Append(*built.hints, before);
+  }
+}
+
+std::unique_ptr<ComponentToMerge> BuildComponentToMerge(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount,
+                                                        const GlyphChain* chain) {
+  if (glyphs == nullptr || c.glyph < 0 || c.glyph >= glyphCount || glyphs[c.glyph] == nullptr) return nullptr;
+  const GLYPH* source = glyphs[c.glyph];
+  const int depth = chain != nullptr ? chain->depth + 1 : 0;
+  if (InChain(chain, source) || depth >= kMaxNesting) return nullptr;
+  auto built = std::make_unique<ComponentToMerge>(source->Masters());
+  if (source->hints != nullptr) {
+    built->hints = std::make_unique<GLYPHHINTS>(source->Masters());
+    built->hints->Assign(source->hints);
+  }
+  // A shown mask holds the glyph's own outline.
+  CONTOUR* copy = &built->nodes;
+  copy->CopyFrom(source->maskShown && source->mask != nullptr ? source->mask : source);
+  if (source->components != nullptr) {
+    const GlyphChain link{source, chain, depth};
+    for (int i = 0; i < source->components->Count(); ++i) {
+      std::unique_ptr<ComponentToMerge> inner =
+          BuildComponentToMerge(*source->components->At(i), glyphs, glyphCount, &link);
+      if (inner == nullptr) continue;
+      const int before = copy->Count();
+      copy->AppendNodes(&inner->nodes, 0, inner->nodes.Count());
+      if (inner->HasStemsOrLinks()) {
+        if (built->hints == nullptr) built->hints = std::make_unique<GLYPHHINTS>(copy->Masters());
+        built->hints->Append(*inner->hints, before);
+      }
+    }
+  }
+  const int masters = copy->Masters();
+  NODE* node = copy->Count() > 0 ? copy->GetNode(0) : nullptr;
+  const uint8_t* end = copy->Buffer() + copy->Used();
+  for (int i = 0; i < copy->Count() && node != nullptr && reinterpret_cast<const uint8_t*>(node) < end;
+       ++i, node = node->Next(masters)) {
+    for (int k = 0; k < node->PointCount(); ++k) {
+      for (int m = 0; m < masters; ++m) {
+        SPOINT* p = node->PointAt(masters, m, k);
+        *p = SPOINT(ScaleCoord(c.offset[m].x, p->x, c.scale[m][0]), ScaleCoord(c.offset[m].y, p->y, c.scale[m][1]));
+      }
+    }
+  }
+  if (built->hints != nullptr) {
+    ScaleStems(&built->hints->Horizontal(), built->hints->Masters(), c, true);
+    ScaleStems(&built->hints->Vertical(), built->hints->Masters(), c, false);
+  }
+  return built;
+}
+
+// The outline alone of what BuildComponent builds: the same nodes in the
+// same order and places, without the copy's hints, names and other parts.
+std::unique_ptr<CONTOUR> BuildComponentNodes(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount,
+                                             const GlyphChain* chain) {
+  if (glyphs == nullptr || c.glyph < 0 || c.glyph >= glyphCount || glyphs[c.glyph] == nullptr) return nullptr;
+  const GLYPH* source = glyphs[c.glyph];
+  const int depth = chain != nullptr ? chain->depth + 1 : 0;
+  if (InChain(chain, source) || depth >= kMaxNesting) return nullptr;
+  // A shown mask holds the glyph's own outline.
+  const CONTOUR* outline = source->maskShown && source->mask != nullptr ? source->mask : source;
+  auto copy = std::make_unique<CONTOUR>(outline->Masters());
+  copy->CONTOUR::CopyFrom(outline);
+  if (source->components != nullptr) {
+    const GlyphChain link{source, chain, depth};
+    for (int i = 0; i < source->components->Count(); ++i) {
+      std::unique_ptr<CONTOUR> inner = BuildComponentNodes(*source->components->At(i), glyphs, glyphCount, &link);
+      if (inner != nullptr) copy->AppendNodes(inner.get(), 0, inner->Count());
+    }
+  }
+  const int masters = copy->Masters();
+  NODE* node = copy->Count() > 0 ? copy->GetNode(0) : nullptr;
+  const uint8_t* end = copy->Buffer() + copy->Used();
+  for (int i = 0; i < copy->Count() && node != nullptr && reinterpret_cast<const uint8_t*>(node) < end;
+       ++i, node = node->Next(masters)) {
+    for (int k = 0; k < node->PointCount(); ++k) {
+      for (int m = 0; m < masters; ++m) {
+        SPOINT* p = node->PointAt(masters, m, k);
+        *p = SPOINT(ScaleCoord(c.offset[m].x, p->x, c.scale[m][0]), ScaleCoord(c.offset[m].y, p->y, c.scale[m][1]));
+      }
+    }
+  }
+  return copy;
+}
+
 // Every point index of a command that equals `from` becomes `to`.
 void RenameCommandPoint(TTH_BASIC_INTERPRETER* interpreter, int32_t from, int32_t to) {
   for (int i = 0; i < interpreter->commands.Count(); ++i) {
@@ -116,6 +222,10 @@ void RenameCommandPoint(TTH_BASIC_INTERPRETER* interpreter, int32_t from, int32_
 
 GLYPH* COMPONENT::MakeGlyph(GLYPH* const* glyphs, int glyphCount) const {
   return BuildComponent(*this, glyphs, glyphCount, nullptr);
+}
+
+std::unique_ptr<CONTOUR> BuiltComponentOutline(const COMPONENT& component, GLYPH* const* glyphs, int glyphCount) {
+  return BuildComponentNodes(component, glyphs, glyphCount, nullptr);
 }
 
 void GLYPH::DecomposeComponents(GLYPH* const* glyphs, int glyphCount, int flags) {
@@ -138,8 +248,8 @@ void GLYPH::DecomposeComponents(GLYPH* const* glyphs, int glyphCount, int flags)
       RenameCommandPoint(&interpreter, o, -1);
       RenameCommandPoint(&interpreter, o + 1, -2);
     }
-    std::unique_ptr<GLYPH> built(BuildComponent(c, glyphs, glyphCount, &self));
-    if (built != nullptr) AppendBuilt(this, built.get(), (flags & 4) != 0);
+    std::unique_ptr<ComponentToMerge> built = BuildComponentToMerge(c, glyphs, glyphCount, &self);
+    if (built != nullptr) AppendBuiltToMerge(this, *built, (flags & 4) != 0);
   }
   if (flags & 1) {
     delete components;
@@ -164,8 +274,8 @@ void GLYPH::DecomposeComponent(int i, GLYPH* const* glyphs, int glyphCount) {
   if (components == nullptr || i < 0 || i >= components->Count() || glyphs == nullptr) return;
   ClearTrueTypeHints();
   const GlyphChain self{this, nullptr, 0};
-  std::unique_ptr<GLYPH> built(BuildComponent(*components->At(i), glyphs, glyphCount, &self));
-  if (built != nullptr) AppendBuilt(this, built.get(), true);
+  std::unique_ptr<ComponentToMerge> built = BuildComponentToMerge(*components->At(i), glyphs, glyphCount, &self);
+  if (built != nullptr) AppendBuiltToMerge(this, *built, true);
   components->Delete(i);
   if (components->Count() == 0) {
     delete components;

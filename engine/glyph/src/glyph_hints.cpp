@@ -154,6 +154,9 @@ void GLYPHHINTS::CollectStems(const CONTOUR* outline, DYNARRAY<HINT>* rowsH, DYN
   } dirs[2] = {{horizontal_, horizontalLinks_, rowsH, true}, {vertical_, verticalLinks_, rowsV, false}};
   for (const auto& d : dirs) {
     const int start = d.out->Count();
+    // Room for every row at once, not one growth per row.
+    const int links = outline != nullptr && d.links != nullptr ? d.links->Count() : 0;
+    if (d.out->Capacity() < start + d.rows->Count() + links) d.out->Reserve(start + d.rows->Count() + links);
     for (int i = 0; i < d.rows->Count(); ++i) {
       HINT row[kRowWidth] = {};
       std::memcpy(row, d.rows->At(i), sizeof(HINT) * masters_);

@@ -48,4 +48,9 @@ void ReorderHintRows(DYNARRAY<HINT>* rows, int masters, const int* order);
 std::unique_ptr<CONTOUR> ExactTags(const GLYPH& g);
 std::vector<DPOINT> ExactFromTags(const CONTOUR& tagged, const CONTOUR& outline, const std::vector<DPOINT>& exact);
 
+// The outline of COMPONENT::MakeGlyph's glyph alone (its nodes, the same
+// in order and place), for measuring without copying the glyph's other
+// parts; null where MakeGlyph gives null.
+std::unique_ptr<CONTOUR> BuiltComponentOutline(const COMPONENT& component, GLYPH* const* glyphs, int glyphCount);
+
 }  // namespace eng

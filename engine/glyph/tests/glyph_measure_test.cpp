@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kip/engine/fix_directions.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_body.h"
 #include "kip/engine/hint_records.h"
@@ -219,6 +220,118 @@ TEST(GlyphBounds, TableOfCases) {
   EXPECT_EQ(exact.max, SPOINT(10, 10));
   masked.GetExactBounds(0, &exact, nullptr, 0, 0.0, 0);
   EXPECT_EQ(exact.max, SPOINT(500, 500));
+  // A component of a glyph that shows its mask is drawn from the glyph's
+  // own outline, scaled and moved: the composite measures as it decomposes.
+  GLYPH* maskedList[] = {&masked};
+  GLYPH composite(1);
+  composite.components = new COMPONENTLIST();
+  const COMPONENT scaled = Component(0, 100, -20, 2.0, 3.0);
+  composite.components->Append(&scaled);
+  composite.GetExactBounds(0, &exact, maskedList, 1, 0.0, 0);
+  EXPECT_EQ(exact, SRECT(SPOINT(100, -20), SPOINT(120, 10)));
+  composite.DecomposeComponents(maskedList, 1, 1);
+  SRECT decomposed;
+  composite.GetExactBounds(0, &decomposed, nullptr, 0, 0.0, 0);
+  EXPECT_EQ(decomposed, exact);
+}
+
+// A closed polygon of line nodes in the order given.
+void DirectionPolygon(GLYPH* g, std::initializer_list<SPOINT> pts) {
+  bool first = true;
+  for (const SPOINT& p : pts) {
+    Add(g, first ? kNodeMove : kNodeLine, {p});
+    first = false;
+  }
+}
+
+// Twice the signed area of each sub-contour (counter-clockwise positive).
+std::vector<long> DirectionAreas(const GLYPH& g) {
+  std::vector<long> areas;
+  std::vector<SPOINT> pts;
+  auto close = [&]() {
+    if (pts.empty()) return;
+    long a = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const SPOINT& p = pts[i];
+      const SPOINT& q = pts[(i + 1) % pts.size()];
+      a += static_cast<long>(p.x) * q.y - static_cast<long>(q.x) * p.y;
+    }
+    areas.push_back(a);
+    pts.clear();
+  };
+  for (int i = 0; i < g.Count(); ++i) {
+    const NODE* n = g.GetNode(i);
+    if (n->IsMove()) close();
+    pts.push_back(n->pts[0]);
+  }
+  close();
+  return areas;
+}
+
+TEST(GlyphDirections, MeasuredOnceTheyApplyToTheGlyphAndToItsCopy) {
+  // TrueType's way round: an outer contour clockwise, its hole
+  // counter-clockwise, an island in the hole clockwise, and a shape that
+  // only overlaps the outer one clockwise.  Each runs the wrong way for
+  // its depth: outer and island counter-clockwise, hole clockwise; the
+  // overlapping shape is not nested, so counter-clockwise.
+  GLYPH g(1);
+  DirectionPolygon(&g, {SPOINT(0, 0), SPOINT(0, 100), SPOINT(100, 100), SPOINT(100, 0)});
+  DirectionPolygon(&g, {SPOINT(20, 20), SPOINT(80, 20), SPOINT(80, 80), SPOINT(20, 80)});
+  DirectionPolygon(&g, {SPOINT(40, 40), SPOINT(40, 60), SPOINT(60, 60), SPOINT(60, 40)});
+  DirectionPolygon(&g, {SPOINT(90, 90), SPOINT(90, 150), SPOINT(150, 150), SPOINT(150, 90)});
+  const ContourDirections directions(g);
+  ASSERT_EQ(directions.Parts().size(), 4u);
+  EXPECT_EQ(directions.WrongCount(), 4);
+  EXPECT_EQ(WrongDirectionCount(g), 4);
+
+  GLYPH copy(&g);
+  EXPECT_EQ(FixDirections(&copy, directions), 4);
+  const std::vector<long> areas = DirectionAreas(copy);
+  ASSERT_EQ(areas.size(), 4u);
+  EXPECT_GT(areas[0], 0);
+  EXPECT_LT(areas[1], 0);
+  EXPECT_GT(areas[2], 0);
+  EXPECT_GT(areas[3], 0);
+  // The reversed outer contour starts at its old last point.
+  EXPECT_EQ(copy.GetNode(0)->pts[0], SPOINT(100, 0));
+  EXPECT_TRUE(copy.GetNode(0)->IsMove());
+  EXPECT_EQ(copy.GetNode(3)->pts[0], SPOINT(0, 0));
+  EXPECT_EQ(ContourDirections(copy).WrongCount(), 0);
+  EXPECT_EQ(FixDirections(&copy), 0);
+
+  // Measured on the glyph itself: the same nodes.
+  EXPECT_EQ(FixDirections(&g), 4);
+  ASSERT_EQ(g.Used(), copy.Used());
+  EXPECT_EQ(std::memcmp(g.Buffer(), copy.Buffer(), g.Used()), 0);
+
+  // Only the wrong sub-contour turns; the right one keeps its nodes.  A
+  // sub-contour with quadratic points goes the general way, and the same.
+  GLYPH mixed(1);
+  DirectionPolygon(&mixed, {SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 100), SPOINT(0, 100)});
+  DirectionPolygon(&mixed, {SPOINT(20, 20), SPOINT(80, 20), SPOINT(80, 80), SPOINT(20, 80)});
+  Add(&mixed, kNodeMove, {SPOINT(30, 30)});
+  Add(&mixed, kNodeOffCurve, {SPOINT(30, 70)});
+  Add(&mixed, kNodeLine, {SPOINT(70, 70)});
+  Add(&mixed, kNodeLine, {SPOINT(70, 30)});
+  const ContourDirections some(mixed);
+  ASSERT_EQ(some.Parts().size(), 3u);
+  EXPECT_FALSE(some.Parts()[0].reverse);
+  EXPECT_TRUE(some.Parts()[1].reverse);
+  GLYPH generalWay(&mixed);
+  EXPECT_EQ(FixDirections(&mixed, some), some.WrongCount());
+  EXPECT_EQ(mixed.GetNode(1)->pts[0], SPOINT(100, 0));
+  EXPECT_LT(DirectionAreas(mixed)[1], 0);
+  EXPECT_EQ(ContourDirections(mixed).WrongCount(), 0);
+  for (const ContourDirections::Part& p : some.Parts()) {
+    if (!p.reverse) continue;
+    CONTOUR part(1);
+    part.AppendNodes(&generalWay, p.first, p.count);
+    part.ReverseContours(nullptr);
+    CONTOUR fixed(1);
+    fixed.AppendNodes(&mixed, p.first, part.Count());
+    ASSERT_EQ(part.Used(), fixed.Used());
+    EXPECT_EQ(std::memcmp(part.Buffer(), fixed.Buffer(), part.Used()), 0) << "sub-contour at " << p.first;
+  }
 }
 
 TEST(GlyphBounds, FitBackgroundAndFitInView) {

@@ -157,6 +157,10 @@ int T1ESTREAM::WriteMMFont(FONT* font, uint32_t options, T1WriterProgress progre
 T1ESTREAM::Impl::Impl(T1ESTREAM& owner, FONT* f, uint32_t options, T1WriterProgress p, bool multipleMaster)
     : w(owner), font(f), opt(options), progress(std::move(p)), mm(multipleMaster) {
   ENCODINGFILELIST().LoadEncoding(&standard, 2, 1, f != nullptr ? f->nameTable : nullptr);
+  for (int i = 0; i < standard.names.Count(); ++i) {
+    const char* name = standard.names.NameAt(i);
+    if (name != nullptr && *name != 0) standardCodes.emplace(name, i);
+  }
 }
 
 void T1ESTREAM::Impl::Put(std::string_view text) {

@@ -501,7 +501,7 @@ bool T1ESTREAM::Impl::SeacApplies(const GLYPH* g) const {
   if (baseGlyph->Masters() != g->Masters() || accentGlyph->Masters() != g->Masters()) return false;
   for (const GLYPH* c : {baseGlyph, accentGlyph}) {
     const char* n = c->GetName();
-    if (n == nullptr || standard.names.IndexOf(n) < 0) return false;
+    if (n == nullptr || StandardCode(n) < 0) return false;
     const int idx = c == baseGlyph ? base->glyph : accent->glyph;
     if (names[static_cast<size_t>(idx)] != n) return false;
   }
@@ -571,9 +571,12 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
     // Every sub-contour by its nesting depth (the outer contour's turn alone
     // misses flat tops and wrong inner contours); a copy only when one
     // runs the wrong way.
-    if (work->Count() > 0 && WrongDirectionCount(*work) > 0) {
-      copy();
-      FixDirections(work);
+    if (work->Count() > 0) {
+      const ContourDirections directions(*work);
+      if (directions.WrongCount() > 0) {
+        copy();
+        FixDirections(work, directions);
+      }
     }
     if (autohint && !work->HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks |
                                     kPartVerticalLinks | kPartTrueTypeProgram) && work->Count() > 0) {
@@ -622,6 +625,13 @@ void T1ESTREAM::Impl::WriteSubrs() {
 void T1ESTREAM::Impl::WriteCharStrings() {
   int total = 0;
   for (int g : positions) total += names[static_cast<size_t>(g)].empty() ? 0 : 1;
+  // The output grows by about a charstring's worth per glyph: room for
+  // all of them at once (generously: pages never written cost nothing)
+  // rather than a copy of the whole output at every doubling.
+  size_t estimate = 0;
+  for (const GLYPH* g : prepared) estimate += g != nullptr ? 2 * static_cast<size_t>(g->Used()) + 96 : 0;
+  if (eexec && w.flavour_ != kT1Pfb) estimate *= 2;  // hexadecimal
+  if (mode == 0 && out.capacity() < out.size() + estimate) out.reserve(out.size() + estimate);
   Put("2 index /CharStrings ");
   Int(total + (makeNotdef ? 1 : 0), false);
   Token("dict dup begin", true);

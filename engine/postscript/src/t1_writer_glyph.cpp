@@ -522,8 +522,8 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
       cs.PutNumber(asb);
       cs.PutNumber(accent->offset[0].x + asb - sbx);
       cs.PutNumber(accent->offset[0].y);
-      cs.PutNumber(standard.names.IndexOf(font->GetGlyph(base->glyph)->GetName()));
-      cs.PutNumber(standard.names.IndexOf(font->GetGlyph(accent->glyph)->GetName()));
+      cs.PutNumber(StandardCode(font->GetGlyph(base->glyph)->GetName()));
+      cs.PutNumber(StandardCode(font->GetGlyph(accent->glyph)->GetName()));
       cs.PutEscape(kOpSeac);
       ++seacCount;
     } else {

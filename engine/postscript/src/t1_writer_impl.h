@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kip/engine/font/font.h"
@@ -30,9 +31,13 @@ struct CHARSTRING {
     PutByte(12);
     PutByte(op);
   }
+  // Starts a charstring: room for a typical one at once, not a growth
+  // every few bytes.
   void PutLenIVBytes() {
+    if (bytes.capacity() < kTypicalBytes) bytes.reserve(kTypicalBytes);
     for (int i = 0; i < T1ESTREAM::kLenIV; ++i) PutByte('1' + i);
   }
+  static constexpr size_t kTypicalBytes = 256;
   void Append(const std::vector<uint8_t>& other) { bytes.insert(bytes.end(), other.begin(), other.end()); }
 };
 
@@ -193,6 +198,14 @@ struct T1ESTREAM::Impl {
   int decomposedCount = 0;
   int seacCount = 0;
   ENCODING standard;
+  // Each name of the standard encoding at its first code (the answer of
+  // standard.names.IndexOf, found without a walk of the encoding).
+  std::unordered_map<std::string_view, int> standardCodes;
+  int StandardCode(const char* name) const {
+    if (name == nullptr) return -1;
+    const auto it = standardCodes.find(name);
+    return it == standardCodes.end() ? -1 : it->second;
+  }
 };
 
 // The fixed text blocks.

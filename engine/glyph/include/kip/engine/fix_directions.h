@@ -7,14 +7,38 @@
 // that only overlap are not nested.
 #pragma once
 
+#include <vector>
+
 namespace eng {
 
+class CONTOUR;
 class GLYPH;
+
+// The sub-contours of a glyph's outline (master 0) and which of them run
+// the wrong way, measured once.  It holds node ranges only, so it applies
+// to any glyph with the same outline (a copy made after measuring).
+class ContourDirections {
+ public:
+  struct Part {
+    int first = 0;  // the move node
+    int count = 0;  // its nodes
+    bool reverse = false;
+  };
+  explicit ContourDirections(const CONTOUR& outline);
+  int WrongCount() const { return wrong_; }
+  const std::vector<Part>& Parts() const { return parts_; }
+
+ private:
+  std::vector<Part> parts_;
+  int wrong_ = 0;
+};
 
 // Reverses the sub-contours that run the wrong way; point-indexed data
 // (hints, links, replacement program) follows the nodes.  Answers the
 // number of sub-contours reversed (0: nothing changed).
 int FixDirections(GLYPH* glyph);
+// The same with the directions already measured on this outline.
+int FixDirections(GLYPH* glyph, const ContourDirections& directions);
 // The number of sub-contours FixDirections would reverse.
 int WrongDirectionCount(const GLYPH& glyph);
 
