@@ -198,14 +198,19 @@ void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int 
                 static_cast<int>(std::ceil(ox + advance + em)), static_cast<int>(std::ceil(oy + 1.5 * em))};
     const int cw = b.x1 - b.x0, ch = b.y1 - b.y0;
     const std::vector<uint8_t> cell = ft.Render(glyph, scale, ox - b.x0, oy - b.y0, cw, ch);
+    // Raw pointers: this file builds unoptimised, and the pages hold
+    // millions of pixels.
+    uint16_t* const sums = sum.data();
+    const uint8_t* const cells = cell.data();
     for (int r = 0; r < ch; ++r) {
       const int pageRow = h - 1 - (b.y0 + (ch - 1 - r));
       if (pageRow < 0 || pageRow >= h) continue;
-      for (int c = 0; c < cw; ++c) {
-        const int pageCol = b.x0 + c;
-        if (pageCol < 0 || pageCol >= w) continue;
-        const size_t at = static_cast<size_t>(pageRow) * w + pageCol;
-        sum[at] = static_cast<uint16_t>(std::min(255, sum[at] + cell[static_cast<size_t>(r) * cw + c]));
+      const int c0 = std::max(0, -b.x0), c1 = std::min(cw, w - b.x0);
+      uint16_t* to = sums + static_cast<size_t>(pageRow) * w;
+      const uint8_t* from = cells + static_cast<size_t>(r) * cw;
+      for (int c = c0; c < c1; ++c) {
+        const int v = to[b.x0 + c] + from[c];
+        to[b.x0 + c] = static_cast<uint16_t>(v < 255 ? v : 255);
       }
     }
     boxes.push_back(b);
@@ -214,13 +219,19 @@ void ExpectGroupsMatch(const std::string& eps, const std::string& fontPath, int 
   double lowest = 1, total = 0;
   std::string worst;
   for (size_t k = 0; k < notes.size(); ++k) {
-    std::vector<uint8_t> a, b;
-    for (int y = std::max(0, boxes[k].y0); y < std::min(h, boxes[k].y1); ++y) {
-      const int row = h - 1 - y;
-      for (int x = std::max(0, boxes[k].x0); x < std::min(w, boxes[k].x1); ++x) {
-        const size_t at = static_cast<size_t>(row) * w + x;
-        a.push_back(static_cast<uint8_t>(255 - gs[at]));
-        b.push_back(static_cast<uint8_t>(sum[at]));
+    const int y0 = std::max(0, boxes[k].y0), y1 = std::min(h, boxes[k].y1);
+    const int x0 = std::max(0, boxes[k].x0), x1 = std::min(w, boxes[k].x1);
+    const size_t n = y1 > y0 && x1 > x0 ? static_cast<size_t>(y1 - y0) * static_cast<size_t>(x1 - x0) : 0;
+    std::vector<uint8_t> a(n), b(n);
+    uint8_t* pa = a.data();
+    uint8_t* pb = b.data();
+    for (int y = y0; y < y1; ++y) {
+      const size_t row = static_cast<size_t>(h - 1 - y) * w;
+      const uint8_t* grey = gs.data() + row;
+      const uint16_t* sums = sum.data() + row;
+      for (int x = x0; x < x1; ++x) {
+        *pa++ = static_cast<uint8_t>(255 - grey[x]);
+        *pb++ = static_cast<uint8_t>(sums[x]);
       }
     }
     const double iou = InkIoU(a, b);
