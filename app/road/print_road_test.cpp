@@ -40,6 +40,7 @@
 #include "kip/views/font_window.h"
 #include "road/font_window_drive.h"
 #include "road/program_run.h"
+#include "road/support/sampled_render.h"
 #include "support/freetype_render.h"
 #include "support/shaping.h"
 
@@ -73,12 +74,18 @@ bool ReadPgm(const std::string& path, Grey* out) {
   small.width = out->width / 4;
   small.height = out->height / 4;
   small.ink.resize(static_cast<size_t>(small.width) * small.height);
+  // Raw pointers: this file builds unoptimised, and a page holds millions
+  // of pixels.
+  const uint8_t* const big = out->ink.data();
+  uint8_t* const to = small.ink.data();
   for (int y = 0; y < small.height; ++y)
     for (int x = 0; x < small.width; ++x) {
       int sum = 0;
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) sum += 255 - out->ink[static_cast<size_t>(4 * y + j) * out->width + 4 * x + i];
-      small.ink[static_cast<size_t>(y) * small.width + x] = static_cast<uint8_t>((sum + 8) / 16);
+      for (int j = 0; j < 4; ++j) {
+        const uint8_t* row = big + static_cast<size_t>(4 * y + j) * out->width + 4 * x;
+        sum += 4 * 255 - row[0] - row[1] - row[2] - row[3];
+      }
+      to[static_cast<size_t>(y) * small.width + x] = static_cast<uint8_t>((sum + 8) / 16);
     }
   *out = std::move(small);
   return true;
@@ -135,48 +142,6 @@ std::vector<Box> InkRegions(const Grey& g) {
 // The grey overlap of a region with FreeType's glyph at perUnit pixels a
 // font unit, FreeType's ink box put on the region's and then moved by up to
 // a pixel in eighth steps for the best fit.
-// The glyph as the pages are measured: sampled at pixel centres four times
-// as finely in each direction (no anti-aliasing, no dropout control) and
-// averaged over 4 x 4, so that small sizes are compared with what that
-// sampling can show (exact coverage differs from it by 4 % at 12 points,
-// 13 % at 4).  Scale, origin and box as FreeTypeFace::Render takes them.
-std::vector<uint8_t> RenderSampled(FT_Face ft, int gid, double perUnit, double ox, double oy, int w, int h) {
-  constexpr int kSub = 4;
-  std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  if (FT_Load_Glyph(ft, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-      ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-    return out;
-  FT_Outline* outline = &ft->glyph->outline;
-  const auto k = static_cast<FT_Fixed>(std::lround(perUnit * kSub * 64 * 65536));
-  FT_Matrix m{k, 0, 0, k};
-  FT_Outline_Transform(outline, &m);
-  FT_Outline_Translate(outline, static_cast<FT_Pos>(std::lround(ox * kSub * 64)),
-                       static_cast<FT_Pos>(std::lround(oy * kSub * 64)));
-  outline->flags |= FT_OUTLINE_IGNORE_DROPOUTS;
-  const int W = w * kSub, H = h * kSub, pitch = (W + 7) / 8;
-  std::vector<uint8_t> bits(static_cast<size_t>(pitch) * static_cast<size_t>(H), 0);
-  FT_Bitmap bitmap{};
-  bitmap.rows = static_cast<unsigned>(H);
-  bitmap.width = static_cast<unsigned>(W);
-  bitmap.pitch = pitch;
-  bitmap.buffer = bits.data();
-  bitmap.num_grays = 2;
-  bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-  FT_Raster_Params params{};
-  params.target = &bitmap;
-  FT_Outline_Render(ft->glyph->library, outline, &params);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int on = 0;
-      for (int j = 0; j < kSub; ++j)
-        for (int i = 0; i < kSub; ++i) {
-          const int sx = x * kSub + i, sy = y * kSub + j;
-          on += (bits[static_cast<size_t>(sy) * pitch + sx / 8] >> (7 - sx % 8)) & 1;
-        }
-      out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(on * 255 / (kSub * kSub));
-    }
-  return out;
-}
 
 double GlyphIoU(const Grey& g, const Box& b, FreeTypeFace& face, FT_Face ft, int gid, double perUnit,
                 const std::vector<Box>& others = {}) {
