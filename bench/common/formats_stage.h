@@ -6,11 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "kip/encodings/encodings.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/native_document.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
@@ -39,6 +41,21 @@ inline void SetUpFormatsStage() {
     return true;
   }();
   (void)ready;
+}
+
+// Saves the opened font's document as a .kip at `path` (untimed), for the
+// benchmarks that keep their results to compare two builds byte for byte.
+inline void KeepDocument(Obj font, const std::string& path) {
+  static std::string target;
+  target = path;
+  NativeSaveHooks hooks;
+  hooks.showSaveFontDialog = [](Obj, const std::string&, std::string* chosen) {
+    *chosen = target;
+    return true;
+  };
+  SetNativeSaveHooks(hooks);
+  InitDocumentFiler();
+  CatchFailure([&] { FontRW::FontWriteDB(font, false); });
 }
 
 inline double SecondsSince(std::chrono::steady_clock::time_point t0) {

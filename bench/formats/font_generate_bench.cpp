@@ -117,20 +117,6 @@ long SfntGlyphs(const std::string& path) {
   return 0;
 }
 
-// Saves the opened font's document as a .kip at `path` (untimed).
-void KeepDocument(Obj font, const std::string& path) {
-  static std::string target;
-  target = path;
-  NativeSaveHooks hooks;
-  hooks.showSaveFontDialog = [](Obj, const std::string&, std::string* chosen) {
-    *chosen = target;
-    return true;
-  };
-  SetNativeSaveHooks(hooks);
-  InitDocumentFiler();
-  CatchFailure([&] { FontRW::FontWriteDB(font, false); });
-}
-
 void BM_OpenAndGenerate(benchmark::State& state) {
   bench::SetUpFormatsStage();
   FailFrame frame;
@@ -171,7 +157,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
       doc = ObjectRetain(opened);
     }
     if (const char* keep = std::getenv("KIP_BENCH_KEEP"); keep && state.iterations() == 0)
-      KeepDocument(font, std::string(keep) + "/job" + std::to_string(job) + ".kip");
+      bench::KeepDocument(font, std::string(keep) + "/job" + std::to_string(job) + ".kip");
     TransferOptions options;
     InitTransferOptions(&options);
     t0 = std::chrono::steady_clock::now();

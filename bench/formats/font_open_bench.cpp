@@ -61,20 +61,6 @@ double ClockSeconds(clockid_t clock) {
 // (bitmapID, UniqueID) are then the same from run to run.
 uint32_t FixedClock() { return 0x5A5A5A5A; }
 
-// Saves the opened font's document as a .kip at `path` (untimed).
-void KeepDocument(Obj font, const std::string& path) {
-  static std::string target;
-  target = path;
-  NativeSaveHooks hooks;
-  hooks.showSaveFontDialog = [](Obj, const std::string&, std::string* chosen) {
-    *chosen = target;
-    return true;
-  };
-  SetNativeSaveHooks(hooks);
-  InitDocumentFiler();
-  CatchFailure([&] { FontRW::FontWriteDB(font, false); });
-}
-
 double ChildrenCpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_CHILDREN, &u);
@@ -145,7 +131,7 @@ void BM_Open(benchmark::State& state) {
       doc = ObjectRetain(opened);
     }
     if (keep && state.iterations() == 0)
-      KeepDocument(font, std::string(keep) + "/open" + std::to_string(job) + ".kip");
+      bench::KeepDocument(font, std::string(keep) + "/open" + std::to_string(job) + ".kip");
     ObjectRelease(doc);
   }
   const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));

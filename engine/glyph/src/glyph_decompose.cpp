@@ -58,6 +58,27 @@ void AppendBuilt(GLYPH* into, GLYPH* built, bool mergeHints) {
   }
 }
 
+// A component's outline and stems put where the component places them: every
+// point of every master scaled and moved, nodes walked in buffer order.
+void PlaceComponent(CONTOUR* outline, GLYPHHINTS* hints, const COMPONENT& c) {
+  const int masters = outline->Masters();
+  NODE* node = outline->Count() > 0 ? outline->GetNode(0) : nullptr;
+  const uint8_t* end = outline->Buffer() + outline->Used();
+  for (int i = 0; i < outline->Count() && node != nullptr && reinterpret_cast<const uint8_t*>(node) < end;
+       ++i, node = node->Next(masters)) {
+    for (int k = 0; k < node->PointCount(); ++k) {
+      for (int m = 0; m < masters; ++m) {
+        SPOINT* p = node->PointAt(masters, m, k);
+        *p = SPOINT(ScaleCoord(c.offset[m].x, p->x, c.scale[m][0]), ScaleCoord(c.offset[m].y, p->y, c.scale[m][1]));
+      }
+    }
+  }
+  if (hints != nullptr) {
+    ScaleStems(&hints->Horizontal(), hints->Masters(), c, true);
+    ScaleStems(&hints->Vertical(), hints->Masters(), c, false);
+  }
+}
+
 GLYPH* BuildComponent(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount, const GlyphChain* chain);
 
 // The nested components of a built copy into its own outline.
@@ -85,20 +106,7 @@ GLYPH* BuildComponent(const COMPONENT& c, GLYPH* const* glyphs, int glyphCount, 
   }
   const GlyphChain link{source, chain, depth};
   FlattenNested(copy.get(), glyphs, glyphCount, &link);
-  const int masters = copy->Masters();
-  for (int i = 0; i < copy->Count(); ++i) {
-    NODE* node = copy->GetNode(i);
-    for (int k = 0; k < node->PointCount(); ++k) {
-      for (int m = 0; m < masters; ++m) {
-        SPOINT* p = node->PointAt(masters, m, k);
-        *p = SPOINT(ScaleCoord(c.offset[m].x, p->x, c.scale[m][0]), ScaleCoord(c.offset[m].y, p->y, c.scale[m][1]));
-      }
-    }
-  }
-  if (copy->hints != nullptr) {
-    ScaleStems(&copy->hints->Horizontal(), copy->hints->Masters(), c, true);
-    ScaleStems(&copy->hints->Vertical(), copy->hints->Masters(), c, false);
-  }
+  PlaceComponent(copy.get(), copy->hints, c);
   return copy.release();
 }
 
@@ -155,22 +163,7 @@ std::unique_ptr<ComponentToMerge> BuildComponentToMerge(const COMPONENT& c, GLYP
       }
     }
   }
-  const int masters = copy->Masters();
-  NODE* node = copy->Count() > 0 ? copy->GetNode(0) : nullptr;
-  const uint8_t* end = copy->Buffer() + copy->Used();
-  for (int i = 0; i < copy->Count() && node != nullptr && reinterpret_cast<const uint8_t*>(node) < end;
-       ++i, node = node->Next(masters)) {
-    for (int k = 0; k < node->PointCount(); ++k) {
-      for (int m = 0; m < masters; ++m) {
-        SPOINT* p = node->PointAt(masters, m, k);
-        *p = SPOINT(ScaleCoord(c.offset[m].x, p->x, c.scale[m][0]), ScaleCoord(c.offset[m].y, p->y, c.scale[m][1]));
-      }
-    }
-  }
-  if (built->hints != nullptr) {
-    ScaleStems(&built->hints->Horizontal(), built->hints->Masters(), c, true);
-    ScaleStems(&built->hints->Vertical(), built->hints->Masters(), c, false);
-  }
+  PlaceComponent(copy, built->hints.get(), c);
   return built;
 }
 
