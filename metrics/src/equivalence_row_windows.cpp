@@ -552,7 +552,7 @@ struct RowReader {
   Obj readingTexts = nullptr;
   double stack[16] = {};
   unsigned index = 0;
-  std::string pending;
+  std::string pending{};
 
   static void Token(PSToken* t, intptr_t self) { reinterpret_cast<RowReader*>(self)->On(t); }
   double Pop() {

@@ -73,14 +73,6 @@ void Fail(const char* message) {
   RaiseFailure(kFailMMSetup, 0);
 }
 
-std::string F3(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  for (char* p = text; *p; ++p)
-    if (*p == ',') *p = '.';
-  return text;
-}
-
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
   char text[512];

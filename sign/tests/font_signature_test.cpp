@@ -69,8 +69,6 @@ std::vector<uint8_t> AttributeDer(PKCS7_SIGNER_INFO* si, const char* oid) {
   return {};
 }
 
-std::vector<uint8_t> Sha1(const uint8_t* p, size_t n) { return Digest(kDigestSha1, p, n); }
-
 int32_t Sign(const std::string& cert, const std::string& key, const char* password, std::vector<uint8_t>& der,
              const FontSignatureOptions& options = {}) {
   return SignFontBytes(kData.data(), static_cast<int32_t>(kData.size()), cert, key, password, options, der);

@@ -179,7 +179,7 @@ struct TripleWalk {
   bool toggle;
   int32_t bits;
   bool hasPrevious = false;
-  FixPoint previous;
+  FixPoint previous{};
 };
 
 bool DrawVisitedTriple(TripleVisit* v, void* data) {

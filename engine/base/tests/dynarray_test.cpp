@@ -227,7 +227,8 @@ TEST(DYNARRAY, AssignCopiesBytesAdoptsWidthKeepsStep) {
   DYNARRAY<int16_t> same(4, true);
   same.Assign(&wide);
   same.Assign(nullptr);
-  same = same;  // self-assignment changes nothing
+  DYNARRAY<int16_t>& alias = same;
+  same = alias;  // self-assignment changes nothing
   EXPECT_EQ(same.Count(), 3);
   EXPECT_EQ(same.At(1)[3], 2);
   DYNARRAY<int16_t> empty(4, true);

@@ -24,8 +24,6 @@ int32_t Placeholder(int g) { return static_cast<int32_t>(kPlaceholderBase + stat
 
 int PlaceholderGlyph(int32_t v) { return static_cast<int>(static_cast<uint32_t>(v) - kPlaceholderBase); }
 
-bool IsCode(int32_t v) { return v != kEmpty && v != -1 && !IsPlaceholder(v); }
-
 }  // namespace
 
 int FONT::SlotToCode(int slot) const {

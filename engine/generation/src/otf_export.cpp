@@ -610,7 +610,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
 int ExportOpenTypeCffFile(const char* target, int (*progress)(void* context, int32_t kind, intptr_t value),
                           void* progressContext, bv2kip_transfer* transfer) {
   FontSaveParams params;
-  return ExportOpenTypeCFF(target, GenerationProgress{progress, progressContext}, transfer, &params);
+  return ExportOpenTypeCFF(target, GenerationProgress{progress, progressContext, {}}, transfer, &params);
 }
 
 }  // namespace eng

@@ -346,7 +346,8 @@ TEST(KernFeature, TheTrueTypeLayoutStepRetriesBehindExtensionLookupsOnOverflow) 
                                 if (kind == 12 && value == -10) ++*static_cast<int*>(c);
                                 return 0;
                               },
-                              &alerted};
+                              &alerted,
+                              {}};
   ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), progress, &transfer, &params), 0);
   EXPECT_EQ(alerted, 0);
   std::ifstream in(dir + "/Pairs.problems.txt");

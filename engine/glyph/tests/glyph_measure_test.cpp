@@ -51,8 +51,6 @@ COMPONENT Component(int glyph, int dx, int dy, double sx = 1.0, double sy = 1.0)
   return c;
 }
 
-uint8_t* ProgramGlyphMeasure(TTH_BASIC_INTERPRETER* holder, int32_t* length) { return holder->SaveProgram(length); }
-
 TTH_COMMAND* Command(int kind, std::initializer_list<int32_t> ops) {
   auto* c = new TTH_COMMAND();
   c->InitKind(kind);

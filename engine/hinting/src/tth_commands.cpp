@@ -115,19 +115,6 @@ int32_t& Coord(TTH_POINT& p, bool x) { return x ? p.x : p.y; }
 int32_t Coord(const TTH_POINT& p, bool x) { return x ? p.x : p.y; }
 uint16_t Bit(bool x) { return x ? 1 : 2; }
 
-// The distance a link keeps for a scaled distance d (1/64 pixel) and a
-// stem (index into the pixel widths of the crossing direction).
-int32_t LinkDistance(const std::vector<int32_t>& widths, int32_t d, int32_t stem) {
-  const int64_t a = std::llabs(static_cast<int64_t>(d));
-  const int64_t r = (a + 32) / 64 * 64;
-  if (stem >= 0 && stem < static_cast<int32_t>(widths.size())) {
-    const int64_t p = static_cast<int64_t>(widths[static_cast<size_t>(stem)]) * 64;
-    return Sat(std::llabs(a - p) <= 68 ? p : std::max<int64_t>(64, r));
-  }
-  if (stem == -2) return Sat(std::max<int64_t>(64, r));
-  return Sat(a);
-}
-
 // A single link as its instructions run: with a stem, MIRP (the stem's
 // pixels unless the outline's distance lies more than the cut-in from
 // them, rounded, no minimum); without one, MDRP from the font-unit

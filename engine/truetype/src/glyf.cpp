@@ -805,7 +805,6 @@ const TTCOMPONENT& TTGLYPH::GetComponent(int32_t i) const {
 int32_t TTGLYPH::ComponentPlacements(TTPlacement* out) const {
   const glyfTABLE* table = Table();
   if (kind != kComposite || table == nullptr) return 0;
-  int32_t accumulated = 0;
   // Points of the components placed so far, for point matching.
   TTPOINT* placed = nullptr;
   int32_t placedCount = 0;
@@ -845,7 +844,6 @@ int32_t TTGLYPH::ComponentPlacements(TTPlacement* out) const {
       q.y = static_cast<int16_t>(q.y + p.dy);
       ok = AppendItems(&placed, &placedCount, &q, 1);
     }
-    accumulated += g->pointCount;
     if (lazy) g->Unload();
   }
   MemFree(placed);

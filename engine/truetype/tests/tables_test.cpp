@@ -47,7 +47,6 @@ std::vector<uint8_t> Head(uint16_t unitsPerEm = 2048, int16_t locFormat = 1) {
 }
 std::vector<uint8_t> Maxp(uint16_t numGlyphs) { return Be{}.u32(0x10000).u16(numGlyphs).zeros(26).b; }
 std::vector<uint8_t> Hhea(uint16_t longMetrics) { return Be{}.u32(0x10000).zeros(30).u16(longMetrics).b; }
-std::vector<uint8_t> Vhea(uint16_t longMetrics) { return Be{}.u32(0x11000).zeros(30).u16(longMetrics).b; }
 
 // A glyph of one contour with the given points (all on the curve).
 std::vector<uint8_t> SimpleGlyph(const std::vector<std::pair<int, int>>& pts) {
