@@ -286,7 +286,8 @@ TEST(KipwriterFontInfo, CtrlAltFShowsTheFontAndWritesItBack) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   std::string t1asm;
   KIP_REQUIRE_TOOL(t1asm, "t1asm");
-  RoadRun run{font};
+  RoadRun run;
+  run.font = font;
   bool ran = false;
   std::istringstream lines(RunPythonScript(kOracle, {font}, &ran));
   ASSERT_TRUE(ran);

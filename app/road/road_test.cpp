@@ -856,7 +856,11 @@ class Road {
     Obj chars = TagDictGet(font_, tag::chars);
     Send<sel::LODictForAll_t>(
         chars,
-        [](int32_t, Obj value, intptr_t arg, Obj) { reinterpret_cast<std::vector<Glyph>*>(arg)->push_back({value}); },
+        [](int32_t, Obj value, intptr_t arg, Obj) {
+          auto* list = reinterpret_cast<std::vector<Glyph>*>(arg);
+          list->emplace_back();
+          list->back().ch = value;
+        },
         reinterpret_cast<intptr_t>(&glyphs), false);
     size_t segmentsBefore = 0;
     for (Glyph& g : glyphs) {

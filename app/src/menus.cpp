@@ -127,9 +127,12 @@ std::vector<MenuDesc> ParseMenuDescription(std::string_view text, std::string* e
     if (stack.empty()) return fail("an item before the first menu");
     std::vector<MenuItemDesc>& items = *stack.back();
     if (word == "-") {
-      items.push_back({MenuItemDesc::kSeparator});
+      MenuItemDesc separator;
+      separator.kind = MenuItemDesc::kSeparator;
+      items.push_back(std::move(separator));
     } else if (word == "sub") {
-      MenuItemDesc d{MenuItemDesc::kSubmenu};
+      MenuItemDesc d;
+      d.kind = MenuItemDesc::kSubmenu;
       d.text = Unescape(rest);
       items.push_back(std::move(d));
       stack.push_back(&items.back().children);

@@ -33,6 +33,7 @@ BENCHMARK(BM_SendNoArguments);
 
 void BM_SendWithArgument(benchmark::State& state) {
   FailFrame frame;
+  (void)sel::BenchIncrement;
   SetMethod<sel::BenchIncrement_t>(kClass_Atom, [](Obj, int32_t v) { return v + 1; });
   Obj a = ObjectNew(kClass_Atom, 0);
   int32_t v = 0;

@@ -64,10 +64,6 @@ void Put32(Bytes& b, uint32_t v) {
   Put16(b, v >> 16);
   Put16(b, v & 0xFFFF);
 }
-void Set16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 std::string AppNameAndVersion() { return writer_services::AppNameAndVersion(gServices); }

@@ -36,8 +36,9 @@ namespace kip::testing {
 namespace {
 
 // The editor's autohint points travel to the engine driver unchanged.
-static_assert(kAutohintMove == eng::kAutohintMove && kAutohintLine == eng::kAutohintLine &&
-              kAutohintCurve == eng::kAutohintCurve);
+static_assert(static_cast<int>(kAutohintMove) == static_cast<int>(eng::kAutohintMove) &&
+              static_cast<int>(kAutohintLine) == static_cast<int>(eng::kAutohintLine) &&
+              static_cast<int>(kAutohintCurve) == static_cast<int>(eng::kAutohintCurve));
 
 // A font at 1000 units per em with the given glyph outlines (one square
 // per glyph unless told otherwise) built through the receiver.

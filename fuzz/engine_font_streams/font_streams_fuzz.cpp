@@ -19,7 +19,7 @@ void Check(bool ok) {
 }
 
 constexpr int kReaders = 11;
-constexpr int kExportOptions = 11;
+constexpr int kExportOptions = kReaders;  // after the readers
 constexpr int kDesignMaps = 12;
 constexpr int kInputs = 13;
 

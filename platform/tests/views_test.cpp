@@ -23,7 +23,6 @@ std::vector<std::pair<Obj, int32_t>> gCalls;
 void Command(Obj r, int32_t arg, int16_t) { gCalls.push_back({r, arg}); }
 int32_t gDowns = 0;
 int32_t CountDown(Obj, MouseEvent*) { return ++gDowns; }
-void CountIdle(Obj, Fixed, Fixed) { ++gDowns; }
 
 struct Drawn {
   Obj view;

@@ -35,7 +35,6 @@
 namespace kip {
 namespace {
 
-constexpr int16_t kFailNoMemory = -108;
 // A resource that is missing or does not hold its grid.
 constexpr int16_t kFailResource = -192;
 constexpr size_t kWinKeyType = 34, kWinPalette = 38, kWinShown = 42;

@@ -31,10 +31,6 @@ constexpr uint16_t kAltKey = 0x02;
 
 PaletteRestoreFn gPaletteRestore = nullptr;
 
-Obj Name(const char* text) {
-  // Interned once and kept for the program's run.
-  return Send<sel::FindMName_t>(kClass_MName, text);
-}
 Obj KeptName(Obj* slot, const char* text) {
   if (!*slot) *slot = InternMName(text);
   return *slot;

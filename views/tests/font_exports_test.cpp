@@ -144,6 +144,10 @@ std::map<int32_t, int> MakeStrike(const LoadedDoc& d, const std::string& source,
   return advances;
 }
 
+// Qt's headers come first here (the precompiled header): the engine's font
+// record keeps the layout the engine's own files give it.
+TEST(EngineFontRecord, KeepsOneLayoutAfterQtsHeaders) { EXPECT_EQ(sizeof(eng::FONT), eng::FontRecordSize()); }
+
 TEST_F(FontExportsTest, BdfOfAFreeTypeStrikeReadsBackInFreeTypeAndFontForge) {
   std::string source;
   KIP_REQUIRE_FONT(source, "DejaVuSans.ttf");

@@ -21,8 +21,6 @@
 namespace kip::testing {
 namespace {
 
-FixRect R(int l, int b, int r, int t) { return {FixedFromInt(l), FixedFromInt(b), FixedFromInt(r), FixedFromInt(t)}; }
-
 class ListViewsTest : public ViewsTest {
  protected:
   void SetUp() override {

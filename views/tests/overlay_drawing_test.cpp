@@ -26,7 +26,6 @@ namespace kip::testing {
 namespace {
 
 using ::kip::testing::F;
-double DOverlayDrawing(Fixed f) { return FixedToDouble(f); }
 constexpr ClassIndex kOffscreen = kClass_OffscreenCanvas;
 
 // ---- recording draw procedures ----

@@ -299,4 +299,6 @@ std::istream& ReadTrimmedLine(std::istream& in, char* buffer, int size) {
   return in;
 }
 
+size_t FontRecordSize() { return sizeof(FONT); }
+
 }  // namespace eng

@@ -53,7 +53,7 @@ class kip_composite_data_interface : public composite_data_interface {
 
  private:
   std::string GlyphName(int32_t charNum) const;
-  Obj font_;
+  [[maybe_unused]] Obj font_;
   Obj encoding_ = nullptr;
   Fixed em_ = 0;
   int32_t userEm_ = 1000;

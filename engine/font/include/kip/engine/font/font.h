@@ -486,7 +486,13 @@ class FONT {
   std::vector<std::array<uint8_t, 18>> axisRecords;
   int32_t lastSlot = -1;
   int32_t codeMapValid = 0;
+  // Qt defines "slots" as an empty macro: without the guard the member
+  // would vanish from the record in every file that includes Qt first, and
+  // every member after it would move (one class, two layouts).
+#pragma push_macro("slots")
+#undef slots
   DYNARRAY<int32_t> slots;
+#pragma pop_macro("slots")
   char* sourcePath = nullptr;
   int32_t reservedIndex = -1;
   BLENDVECTOR defaultBlend;
@@ -527,5 +533,9 @@ const char* AsciiGlyphName(int index);
 // characters below "!" are skipped until the first kept one; the line end
 // (CR or LF) is consumed.  Answers the stream.
 std::istream& ReadTrimmedLine(std::istream& in, char* buffer, int size);
+
+// sizeof(FONT) as the engine's own files see it: files built with other
+// headers before this one (the GUI's) check that they agree.
+size_t FontRecordSize();
 
 }  // namespace eng
