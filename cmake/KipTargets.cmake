@@ -17,6 +17,19 @@
 #   program "<target>_replay" and a CTest test fuzz_replay.<target> that
 #   feeds it every file of the folder's seeds/ and corpus/.
 
+# Under the sanitizers, the code of the tests, benchmarks and fuzz replays
+# (not the program's own code, which the libraries hold) builds without
+# UndefinedBehaviorSanitizer's checks and without debug information: those
+# are a third of such a file's compile time, while the code under test keeps
+# both sanitizers and its line tables, and GoogleTest names the file and line
+# of every failed expectation itself.  AddressSanitizer still instruments the
+# tests' own code, so a test that misuses memory fails as the program would.
+if(KIP_SANITIZE)
+  set(KIP_TEST_CODE_OPTIONS -fno-sanitize=undefined -g0)
+else()
+  set(KIP_TEST_CODE_OPTIONS)
+endif()
+
 # Sets the COST of a test registered at configure time from the measured
 # costs, so CTest starts the long ones first on a fresh build folder.
 function(kip_test_cost test)
@@ -49,7 +62,7 @@ function(kip_use_shared_pch target header)
   if(NOT TARGET ${donor})
     add_library(${donor} OBJECT ${PROJECT_SOURCE_DIR}/cmake/kip_pch_donor.cpp)
     set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
-    target_compile_options(${donor} PRIVATE -fPIC)
+    target_compile_options(${donor} PRIVATE -fPIC ${KIP_TEST_CODE_OPTIONS})
     foreach(use IN LISTS ARGN)
       if(use MATCHES "INTERFACE_INCLUDE_DIRECTORIES")
         target_include_directories(${donor} PRIVATE ${use})
@@ -125,6 +138,29 @@ function(kip_unity target)
   add_dependencies(${target} ${target}_unity_check)
 endfunction()
 
+# The libraries share their precompiled headers too: one for the standard
+# set, one with the common Qt classes for the GUI libraries, each built once
+# by a donor compiled as the libraries are (-O2 under the sanitizers) and
+# reused by every library of its kind, rather than built again per library.
+function(kip_use_library_pch target header)
+  get_filename_component(name ${header} NAME)
+  string(MAKE_C_IDENTIFIER "kip_pch_${name}" donor)
+  if(NOT TARGET ${donor})
+    add_library(${donor} OBJECT ${PROJECT_SOURCE_DIR}/cmake/kip_pch_donor.cpp)
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+    if(KIP_SANITIZE)
+      target_compile_options(${donor} PRIVATE -O2)
+    endif()
+    if(ARGN)
+      target_link_libraries(${donor} PRIVATE ${ARGN})
+    endif()
+    target_precompile_headers(${donor} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    kip_pch_without_timestamp(${donor})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  kip_pch_without_timestamp(${target})
+endfunction()
+
 function(kip_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
@@ -141,11 +177,10 @@ function(kip_library)
   # standard set, and for the GUI libraries the common Qt classes
   # (KIP_LIBRARY_PCH, set by the top CMakeLists around the GUI folders).
   if(KIP_LIBRARY_PCH AND KIP_PCH)
-    target_precompile_headers(${A_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KIP_LIBRARY_PCH}>")
+    kip_use_library_pch(${A_NAME} ${KIP_LIBRARY_PCH} Qt6::Widgets)
   elseif(KIP_PCH)
-    target_precompile_headers(${A_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/kip_lib_pch.h>")
+    kip_use_library_pch(${A_NAME} ${PROJECT_SOURCE_DIR}/cmake/kip_lib_pch.h)
   endif()
-  kip_pch_without_timestamp(${A_NAME})
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   if(A_DEPS)
@@ -171,7 +206,7 @@ function(kip_use_optimised_test_pch src)
   if(NOT TARGET ${donor})
     add_library(${donor} OBJECT ${PROJECT_SOURCE_DIR}/cmake/kip_pch_donor.cpp)
     set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
-    target_compile_options(${donor} PRIVATE -fPIC -O2 -fno-sanitize=all)
+    target_compile_options(${donor} PRIVATE -fPIC -O2 -fno-sanitize=all ${KIP_TEST_CODE_OPTIONS})
     target_link_libraries(${donor} PRIVATE kip_testing GTest::gtest GTest::gmock)
     target_precompile_headers(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kip_test_pch.h)
     kip_pch_without_timestamp(${donor})
@@ -208,6 +243,7 @@ function(kip_test)
     endforeach()
   endif()
   kip_unity(${A_NAME})
+  target_compile_options(${A_NAME} PRIVATE ${KIP_TEST_CODE_OPTIONS})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)
   # GoogleTest's headers are most of a small test file's compile time: they
   # are precompiled once for every test program (kip_use_shared_pch).  Files
@@ -249,6 +285,7 @@ function(kip_bench)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${A_NAME} ${A_SOURCES})
+  target_compile_options(${A_NAME} PRIVATE ${KIP_TEST_CODE_OPTIONS})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   # Benchmarks of the GUI libraries also precompile the common Qt classes,
   # which are most of such a program's compile time.
@@ -285,6 +322,7 @@ function(kip_fuzz)
     # (and corpus/, when there is one) as "kip_fuzz_replay <target> <folders>".
     string(MAKE_C_IDENTIFIER ${A_NAME} id)
     add_library(${A_NAME}_replay OBJECT ${A_SOURCES})
+    target_compile_options(${A_NAME}_replay PRIVATE ${KIP_TEST_CODE_OPTIONS})
     target_link_libraries(${A_NAME}_replay PRIVATE ${A_DEPS})
     target_include_directories(${A_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
     target_compile_definitions(${A_NAME}_replay PRIVATE

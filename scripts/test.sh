@@ -16,8 +16,10 @@
 # tests' support code, whose checking loops build at -O2 without
 # instrumentation (see kip_test).  -g1 keeps the line tables
 # the sanitizers' reports need at a fraction of full debug information's
-# compile and link time; mold (when present) links.  Every benchmark is built
-# and run once on its smallest input (bench_smoke.*).
+# compile and link time; the tests' own code builds without it and without
+# UndefinedBehaviorSanitizer (KIP_TEST_CODE_OPTIONS); mold (when present)
+# links.  The benchmarks are left out (-DKIP_BENCH=OFF): scripts/bench.sh
+# builds and runs them, and a plain configure smoke-runs each (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -41,7 +43,7 @@ if [ -f build/asan/CMakeCache.txt ] &&
 fi
 jobs=$(nproc)
 t0=$(date +%s)
-cmake -S "$stable" -B "$stable/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=ON \
+cmake -S "$stable" -B "$stable/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIP_SANITIZE=ON -DKIP_BENCH=OFF \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
 t1=$(date +%s)
