@@ -15,6 +15,7 @@
 #include "kip/formats/native_document.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
+#include "kip/runtime/allocator.h"
 #include "kip/runtime/failure.h"
 
 namespace kip::bench {
@@ -29,9 +30,11 @@ inline void InstallQuietProgressRunner() {
   SetOpenProgressRunner(&runner);
 }
 
-// Installs the classes and encodings once per process.
+// Installs the classes and encodings once per process, with the heap tuned
+// as the program's start tunes it.
 inline void SetUpFormatsStage() {
   static const bool ready = [] {
+    TuneAllocator();
     FailFrame frame;
     InstallModelClasses();
     InitShippedEncodings();

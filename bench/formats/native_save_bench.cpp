@@ -31,6 +31,7 @@
 #include "kip/formats/truetype.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
+#include "kip/runtime/allocator.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/runtime_classes.h"
@@ -55,6 +56,7 @@ std::string Folder() {
 
 void Setup() {
   static const bool ready = [] {
+    TuneAllocator();  // as the program's start does
     FailFrame frame;
     InstallModelClasses();
     // A fixed clock: the document's clock-made identifiers (bitmapID) are

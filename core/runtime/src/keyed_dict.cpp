@@ -1,5 +1,6 @@
 // OODict, MDict, LLDict, LODict and OLDict: sorted dictionaries of pairs.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -163,13 +164,29 @@ void MergeSort(std::vector<Pair>& v, const CompareState& s) {
 
 }  // namespace
 
+namespace {
+// The kinds of every class, worked out once: the class table is fixed, and
+// every look-up asks (a font's open makes hundreds of thousands).  Bit 0
+// marks a keyed dictionary, bits 1 and 2 its object halves.
+uint8_t KindsBits(ClassIndex cls) {
+  if (ClassElementSize(cls) != kPairSize) return 0;
+  if (ClassIsKindOf(cls, kClass_OODict)) return 1 | 2 | 4;
+  if (ClassIsKindOf(cls, kClass_LLDict)) return 1;
+  if (ClassIsKindOf(cls, kClass_LODict)) return 1 | 4;
+  if (ClassIsKindOf(cls, kClass_OLDict)) return 1 | 2;
+  return 0;
+}
+}  // namespace
+
 Kinds KindsOf(ClassIndex cls) {
-  if (ClassElementSize(cls) != kPairSize) BadRequest();
-  if (ClassIsKindOf(cls, kClass_OODict)) return {true, true};
-  if (ClassIsKindOf(cls, kClass_LLDict)) return {false, false};
-  if (ClassIsKindOf(cls, kClass_LODict)) return {false, true};
-  if (ClassIsKindOf(cls, kClass_OLDict)) return {true, false};
-  BadRequest();
+  static const auto table = [] {
+    std::array<uint8_t, kClassCount> t{};
+    for (int c = 0; c < kClassCount; ++c) t[static_cast<size_t>(c)] = KindsBits(static_cast<ClassIndex>(c));
+    return t;
+  }();
+  const uint8_t bits = ClassIsValid(cls) ? table[cls] : 0;
+  if ((bits & 1) == 0) BadRequest();
+  return {(bits & 2) != 0, (bits & 4) != 0};
 }
 
 void InstallSortRoutines(ClassIndex cls, int16_t mode) {

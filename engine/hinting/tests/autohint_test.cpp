@@ -424,6 +424,38 @@ TEST(AutoColor, AnswersBecomeRecordsAndSetStarts) {
   EXPECT_EQ(dropped, 76);
 }
 
+// Numbers of an answer are floored to integers, whatever their spelling;
+// beyond a million, or not numbers at all, the answer is refused.
+TEST(AutoColor, AnswerNumbersAreFlooredAndBounded) {
+  std::vector<HINTSETRECORD> records;
+  std::vector<int32_t> starts;
+  int32_t elements = 0;
+  int dropped = 0;
+  const struct {
+    const char* word;
+    bool accepted;
+    int32_t position;
+  } cases[] = {
+      {"12", true, 12},          {"-12", true, -12},       {"300.75", true, 300},    {"-12.5", true, -13},
+      {"-0.25", true, -1},       {"-0", true, 0},          {"7.000", true, 7},       {"1e2", true, 100},
+      {"2.5E1", true, 25},       {"1000000", true, 1000000}, {"-1000000", true, -1000000},
+      {"999999.9999999999999999", true, 1000000},          {"0.1234567890123456789", true, 0},
+      {"1000000.5", false, 0},   {"-1000000.5", false, 0}, {"1000001", false, 0},    {"+5", false, 0},
+      {"5.", true, 5},           {".5", true, 0},          {"-", false, 0},          {"1.2.3", false, 0},
+      {"nan", false, 0},         {"inf", false, 0},        {"12345678901234567890", false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = std::string("sc\n") + c.word + " 7 rb\nnewcolors\n0 0 mt\ned\n";
+    const bool read = CAutoColor::ReadAnswer(answer, &records, &starts, &elements, &dropped);
+    EXPECT_EQ(read, c.accepted) << c.word;
+    if (read && c.accepted) {
+      ASSERT_EQ(records.size(), 1u) << c.word;
+      EXPECT_EQ(records[0].position, c.position) << c.word;
+      EXPECT_EQ(records[0].width, 7) << c.word;
+    }
+  }
+}
+
 TEST(AutoColor, ASetChangeBecomesAMarkerAtItsNode) {
   KIP_REQUIRE_PYTHON_MODULE("psautohint");
   auto g = MakeGlyph({{{100, 0}, {400, 0}, {400, 330}, {100, 330}}, {{100, 300}, {100, 380}, {420, 380}, {420, 300}},
