@@ -8,8 +8,8 @@ namespace kip {
 // heap grows a page run at a time and gives its top back to the system as
 // soon as 128 KB of it are free, so each burst faults the same pages in
 // again (a third of a CJK open's reader time on a virtual machine).  This
-// grows the heap 64 MB ahead and keeps up to 128 MB of free top before
-// trimming.  Called once at the program's start (and by the benchmarks,
+// grows the heap 64 MB ahead, keeps up to 128 MB of free top before
+// trimming, and serves blocks under 32 MB from the heap.  Called once at the program's start (and by the benchmarks,
 // which time the program's own work); harmless to call again, and a no-op
 // where the C library has no such settings or a sanitizer owns the heap.
 void TuneAllocator();
