@@ -162,9 +162,6 @@ void MergeSort(std::vector<Pair>& v, const CompareState& s) {
   }
 }
 
-}  // namespace
-
-namespace {
 // The kinds of every class, worked out once: the class table is fixed, and
 // every look-up asks (a font's open makes hundreds of thousands).  Bit 0
 // marks a keyed dictionary, bits 1 and 2 its object halves.

@@ -632,56 +632,52 @@ std::string PathText(const GLYPH* glyph, int master, const std::string& name, st
   return out;
 }
 
-// The floor of a plain decimal ("-12", "340.25") of at most 15 digits,
-// worked out in integers: such a number's nearest double is never an
-// integer it is not, so the floor is the one the double would give.
-// Anything else (exponents, more digits, a lone sign or point) returns
-// false and is left to the full conversion.
-bool PlainDecimalFloor(std::string_view word, int64_t* floorValue, bool* fraction) {
+// A plain decimal ("-12", "340.25") of at most 15 digits, read in
+// integers: its whole part, its sign and whether its fraction is nonzero.
+// Such a number's nearest double is never an integer it is not, so its
+// floor is the one the double would give.  Anything else (exponents, more
+// digits, a lone sign or point) returns false and is left to the full
+// conversion.
+bool PlainDecimal(std::string_view word, int64_t* whole, bool* negative, bool* fraction) {
   size_t i = 0;
-  const bool negative = word[0] == '-';
-  if (negative) ++i;
-  int64_t whole = 0;
+  *negative = word[0] == '-';
+  if (*negative) ++i;
+  *whole = 0;
+  *fraction = false;
   int digits = 0;
   const size_t wholeStart = i;
   while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
     // Leading zeros are no digits of the value; past 15 the full
     // conversion takes over (and the sum never overflows).
-    if (whole != 0 || word[i] != '0') ++digits;
+    if (*whole != 0 || word[i] != '0') ++digits;
     if (digits > 15) return false;
-    whole = whole * 10 + (word[i] - '0');
+    *whole = *whole * 10 + (word[i] - '0');
     ++i;
   }
   if (i == wholeStart) return false;
-  bool nonzeroFraction = false;
   if (i < word.size() && word[i] == '.') {
     ++i;
     const size_t fractionStart = i;
     while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
-      nonzeroFraction = nonzeroFraction || word[i] != '0';
+      *fraction = *fraction || word[i] != '0';
       ++digits;
       ++i;
     }
     if (i == fractionStart) return false;
   }
-  if (i != word.size() || digits > 15) return false;
-  *floorValue = negative ? -whole - (nonzeroFraction ? 1 : 0) : whole;
-  *fraction = nonzeroFraction;
-  return true;
+  return i == word.size() && digits <= 15;
 }
 
 bool ParseNumber(std::string_view word, int32_t* value) {
   if (word.empty()) return false;
   // The helper's answers are mostly such plain numbers: converting them
   // without the locale-guarded library conversion is most of the saving.
-  int64_t floorValue = 0;
-  bool fraction = false;
-  if (PlainDecimalFloor(word, &floorValue, &fraction)) {
-    // |d| > 1e6 as the full conversion checks it: a whole part beyond a
-    // million, or a million with a fraction.
-    const int64_t magnitude = floorValue < 0 ? -floorValue - (fraction ? 1 : 0) : floorValue;
-    if (magnitude > 1000000 || (magnitude == 1000000 && fraction)) return false;
-    *value = static_cast<int32_t>(floorValue);
+  int64_t whole = 0;
+  bool negative = false, fraction = false;
+  if (PlainDecimal(word, &whole, &negative, &fraction)) {
+    // |d| > 1e6 as the full conversion checks it.
+    if (whole > 1000000 || (whole == 1000000 && fraction)) return false;
+    *value = static_cast<int32_t>(negative ? -whole - (fraction ? 1 : 0) : whole);
     return true;
   }
   double d = 0;
