@@ -5,6 +5,7 @@
 #include "program_setup.h"
 
 int main(int argc, char** argv) {
+  kip::RestartWithHugePageHeap();
   kip::TuneAllocator();
   kip::RegisterKipwriterInitializers();
   return kip::RunKipwriter(argc, argv);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/program_heap.h"
 #include "kip/encodings/encodings.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"

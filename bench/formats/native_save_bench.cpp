@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cjk_outlines.h"
+#include "common/program_heap.h"
 #include "common/smoke.h"
 #include "kip/encodings/encodings.h"
 #include "kip/formats/native_document.h"

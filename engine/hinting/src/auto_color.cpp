@@ -51,13 +51,17 @@ namespace {
 // "OK <n>\n" + answer or "ERR <n>\n" + reason out.  The library's own
 // printing goes to the helper's stderr (closed), never into the frames;
 // its log messages (a Python call for each of the many it makes per
-// glyph) go to a builtin that drops them.
-constexpr char kHelper[] = R"(import os, sys
+// glyph) go to a builtin that drops them.  The helper never logs, so a
+// stand-in for the logging module (the only thing the library asks of it
+// is getLogger) spares each start that module's imports, half of it.
+constexpr char kHelper[] = R"(import os, sys, types
 out = os.fdopen(os.dup(1), 'wb')
 os.dup2(2, 1)
-import logging
-log = logging.getLogger('_psautohint')
-log.debug = log.info = log.warning = log.error = len
+class Quiet:
+    debug = info = warning = error = staticmethod(len)
+quiet = types.ModuleType('logging')
+quiet.getLogger = lambda *names: Quiet
+sys.modules['logging'] = quiet
 from psautohint import hint_bez_glyph
 inp = sys.stdin.buffer
 while True:
