@@ -2,7 +2,9 @@
 #include "kip/formats/kept_tables.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,34 +13,80 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/array.h"
+#include "kip/runtime/failure.h"
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/tag_dict.h"
 
 namespace kip {
 
+namespace {
+
+// The 32-bit words of a ULArray, read in place: its count kept within what
+// its block holds (a damaged document never reads past it).
+struct StoredWords {
+  const uint8_t* base = nullptr;
+  int64_t count = 0;
+  uint32_t At(int64_t i) const {
+    uint32_t w = 0;
+    std::memcpy(&w, base + 4 * i, 4);
+    return w;
+  }
+};
+
+bool WordsOf(Obj array, StoredWords* words) {
+  if (!array || !ObjectIsKindOf(array, kClass_ULArray) || ClassElementSize(array->classIndex) != 4) return false;
+  words->base = ObjectGetElements(array);
+  words->count = std::clamp(ArrayGetCount(array), 0, ObjectGetCount(array));
+  return true;
+}
+
+// Walks the kept-table records whose bytes lie within the stored data, in
+// stored order, until visit answers false.  Each record is {tag, unused,
+// byte offset (word-aligned), length}; the bytes are the words' big-endian
+// bytes.
+template <typename Visit>
+void WalkKeptTables(Obj font, Visit visit) {
+  StoredWords directory, data;
+  if (!font || !WordsOf(TagDictGet(font, tag::TrueTypeTagTable), &directory) ||
+      !WordsOf(TagDictGet(font, tag::TrueTypeTables), &data))
+    return;
+  for (int64_t i = 0; i + 3 < directory.count; i += 4) {
+    const uint32_t tableTag = directory.At(i), offset = directory.At(i + 2), length = directory.At(i + 3);
+    if (offset % 4 != 0 || int64_t{offset / 4} + (int64_t{length} + 3) / 4 > data.count) continue;
+    auto bytes = [&data, offset, length](std::vector<uint8_t>* out) {
+      out->resize(length);
+      for (uint32_t b = 0; b < length; b += 4) {
+        const uint32_t w = data.At(offset / 4 + b / 4);
+        for (uint32_t k = 0; k < 4 && b + k < length; ++k) (*out)[b + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
+      }
+    };
+    if (!visit(tableTag, bytes)) return;
+  }
+}
+
+}  // namespace
+
 std::vector<KeptTable> FontKeptTables(Obj font) {
   std::vector<KeptTable> tables;
-  Obj directory = font ? TagDictGet(font, tag::TrueTypeTagTable) : nullptr;
-  Obj data = font ? TagDictGet(font, tag::TrueTypeTables) : nullptr;
-  if (!directory || !data || !ObjectIsKindOf(directory, kClass_ULArray) || !ObjectIsKindOf(data, kClass_ULArray))
-    return tables;
-  const int64_t words = ArrayGetCount(data);
-  for (int32_t i = 0; i + 3 < ArrayGetCount(directory); i += 4) {
-    uint32_t rec[4] = {};
-    for (int k = 0; k < 4; ++k) ArrayGetAt(directory, i + k, &rec[k]);
-    // Offsets are stored word-aligned; the bytes must lie within the data.
-    if (rec[2] % 4 != 0 || int64_t{rec[2] / 4} + (int64_t{rec[3]} + 3) / 4 > words) continue;
+  WalkKeptTables(font, [&tables](uint32_t tableTag, const auto& bytes) {
     KeptTable table;
-    table.tag = rec[0];
-    table.bytes.resize(rec[3]);
-    for (uint32_t b = 0; b < rec[3]; b += 4) {
-      uint32_t w = 0;
-      ArrayGetAt(data, static_cast<int32_t>(rec[2] / 4 + b / 4), &w);
-      for (uint32_t k = 0; k < 4 && b + k < rec[3]; ++k) table.bytes[b + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
-    }
+    table.tag = tableTag;
+    bytes(&table.bytes);
     tables.push_back(std::move(table));
-  }
+    return true;
+  });
   return tables;
+}
+
+bool FontKeptTable(Obj font, uint32_t tableTag, std::vector<uint8_t>* out) {
+  bool found = false;
+  WalkKeptTables(font, [&](uint32_t t, const auto& bytes) {
+    if (t != tableTag) return true;
+    bytes(out);
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables) {
@@ -51,16 +99,23 @@ void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables) {
   Obj dirArray = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
   Obj dataArray = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
   try {
+    // The words are made first, then each array is sized once and filled.
+    std::vector<uint32_t> directory, data;
     uint32_t stored = 0;
     for (const KeptTable& t : tables) {
-      const uint32_t record[4] = {t.tag, 0, stored, static_cast<uint32_t>(t.bytes.size())};
-      for (uint32_t w : record) ArrayAppend(dirArray, &w);
+      directory.insert(directory.end(), {t.tag, 0, stored, static_cast<uint32_t>(t.bytes.size())});
       for (size_t i = 0; i < t.bytes.size(); i += 4) {
         uint32_t w = 0;
         for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < t.bytes.size() ? t.bytes[i + k] : 0);
-        ArrayAppend(dataArray, &w);
+        data.push_back(w);
       }
       stored += static_cast<uint32_t>((t.bytes.size() + 3) & ~size_t{3});
+    }
+    for (auto [array, words] : {std::pair{dirArray, &directory}, std::pair{dataArray, &data}}) {
+      if (words->empty()) continue;
+      if (words->size() > static_cast<size_t>(INT32_MAX / 4)) RaiseFailure(kFailNoMemory, 0);
+      ArrayEnsureIndex(array, static_cast<int32_t>(words->size()) - 1);
+      std::memcpy(ArrayElementAt(array, 0), words->data(), words->size() * 4);
     }
     TagDictPutObj(font, tag::TrueTypeTagTable, 0, dirArray);
     TagDictPutObj(font, tag::TrueTypeTables, 0, dataArray);
@@ -135,9 +190,9 @@ bool DecodeLayoutTexts(const uint8_t* data, size_t size, LayoutTexts* out) {
 }
 
 bool FontLayoutTexts(Obj font, LayoutTexts* out) {
-  for (const KeptTable& t : FontKeptTables(font))
-    if (t.tag == kLayoutTextsTag) return DecodeLayoutTexts(t.bytes.data(), t.bytes.size(), out) && !out->Empty();
-  return false;
+  std::vector<uint8_t> bytes;
+  if (!FontKeptTable(font, kLayoutTextsTag, &bytes)) return false;
+  return DecodeLayoutTexts(bytes.data(), bytes.size(), out) && !out->Empty();
 }
 
 void FontSetLayoutTexts(Obj font, const LayoutTexts& texts) {

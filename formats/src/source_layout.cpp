@@ -55,9 +55,8 @@ bool DecodeSourceLayout(const uint8_t* data, size_t size, SourceLayout* out) {
 }
 
 bool FontSourceLayout(Obj font, SourceLayout* out) {
-  for (const KeptTable& t : FontKeptTables(font))
-    if (t.tag == kSourceLayoutTag) return DecodeSourceLayout(t.bytes.data(), t.bytes.size(), out);
-  return false;
+  std::vector<uint8_t> bytes;
+  return FontKeptTable(font, kSourceLayoutTag, &bytes) && DecodeSourceLayout(bytes.data(), bytes.size(), out);
 }
 
 void FontSetSourceLayout(Obj font, const SourceLayout& layout) {

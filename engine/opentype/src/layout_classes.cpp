@@ -4,9 +4,11 @@
 // flag block.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "kip/engine/bytestream.h"
 #include "kip/engine/font/font.h"
@@ -224,6 +226,53 @@ void OT_DATA::ImportKerningFeatures(FONT* font, AATKerningReader* reader, const 
 
 namespace {
 
+// A set of glyph pairs (left << 32 | right) for the kerning import, which
+// asks it once for every pair record: open addressing, linear probing,
+// never more than half full.
+class PairSet {
+ public:
+  // True when the pair was not in the set (it is now).
+  bool Insert(int left, int right) {
+    const uint64_t key = uint64_t{static_cast<uint32_t>(left)} << 32 | static_cast<uint32_t>(right);
+    if ((used_ + 1) * 2 > keys_.size()) Grow();
+    const size_t mask = keys_.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      if (!full_[i]) {
+        full_[i] = 1;
+        keys_[i] = key;
+        ++used_;
+        return true;
+      }
+      if (keys_[i] == key) return false;
+    }
+  }
+
+ private:
+  static size_t Hash(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<size_t>(k);
+  }
+  void Grow() {
+    std::vector<uint64_t> keys(std::max<size_t>(1024, keys_.size() * 2));
+    std::vector<uint8_t> full(keys.size(), 0);
+    const size_t mask = keys.size() - 1;
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      if (!full_[j]) continue;
+      size_t i = Hash(keys_[j]) & mask;
+      while (full[i]) i = (i + 1) & mask;
+      full[i] = 1;
+      keys[i] = keys_[j];
+    }
+    keys_.swap(keys);
+    full_.swap(full);
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<uint8_t> full_;
+  size_t used_ = 0;
+};
+
 double KernScale(const FONT* font) {
   const int em = font->info.unitsPerEm;
   const int source = font->tt.unitsPerEm;
@@ -275,10 +324,8 @@ void OT_DATA::ApplyKernFeature(int f, FONT* font, AATKerningReader* reader, cons
   const double scale = KernScale(font);
   // The first subtable that covers a pair gives its value, as a layout
   // engine applies a lookup: later records of the same pair are skipped.
-  std::unordered_set<uint64_t> taken;
-  auto first = [&taken](int l, int r) {
-    return taken.insert(uint64_t{static_cast<uint32_t>(l)} << 32 | static_cast<uint32_t>(r)).second;
-  };
+  PairSet taken;
+  auto first = [&taken](int l, int r) { return taken.Insert(l, r); };
   // 1. Glyph pairs.
   ForEachPair(*this, f, [&](const OT_PAIRRECORD& r) {
     if (r.first.Count() != 1 || r.second.Count() > 1) return;

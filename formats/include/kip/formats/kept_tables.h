@@ -26,6 +26,8 @@ struct KeptTable {
 // The font's kept tables in stored order.  A record whose bytes lie past
 // the stored data is left out (a damaged document never reads past it).
 std::vector<KeptTable> FontKeptTables(Obj font);
+// The bytes of the first kept table with this tag (false when none).
+bool FontKeptTable(Obj font, uint32_t tag, std::vector<uint8_t>* bytes);
 // Replaces the font's kept tables; none removes both tags.
 void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables);
 
