@@ -103,18 +103,22 @@ bool IsStraightCubic(const FixBezier& seg) {
       continue;
     }
     allVertical = false;
-    // FixedDiv (dy, dx) on the exact differences.
+    // FixedDiv (dy, dx) on the exact differences.  They are differences of
+    // 32-bit values (below 2^32), so 2 * |dy| * 65536 + |dx| stays below
+    // 2^50 and the rounded quotient is exact in 64 bits.
     Fixed s;
     {
-      const __int128 num = static_cast<__int128>(dy) * 65536;
-      const bool negative = (num < 0) != (dx < 0);
-      const __int128 n = num < 0 ? -num : num;
-      const __int128 d = dx < 0 ? -static_cast<__int128>(dx) : dx;
-      const __int128 q = (2 * n + d) / (2 * d);
-      const __int128 r = negative ? -q : q;
+      const bool negative = (dy < 0) != (dx < 0) && dy != 0;
+      const uint64_t n = static_cast<uint64_t>(dy < 0 ? -dy : dy) << 16;
+      const uint64_t d = static_cast<uint64_t>(dx < 0 ? -dx : dx);
+      const uint64_t q = (2 * n + d) / (2 * d);
+      const int64_t r = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
       s = (r > INT32_MAX || r < INT32_MIN) ? INT32_MIN : static_cast<Fixed>(r);
     }
-    if (haveSlope && s != slope) straight = false;
+    if (haveSlope && s != slope) {
+      // Not all vertical either (this step is not), so the answer is no.
+      return false;
+    }
     slope = s;
     haveSlope = true;
   }

@@ -445,6 +445,14 @@ TEST(BezierTest, BadSegmentsNeverHang) {
   EXPECT_FALSE(IsStraightCubic(Seg(0, 0, 0, 5, 1, 6, 2, 7)));   // a vertical step joining two points
   EXPECT_TRUE(IsStraightCubic(Seg(0, 0, 0, 0, 2, 4, 3, 6)));    // a zero step joins equal points
   EXPECT_FALSE(IsStraightCubic(Seg(0, 0, 1, 1, 2, 2, 3, 4)));
+  // Slopes are compared as rounded 16.16 quotients of the exact steps, also
+  // for steps spanning the whole coordinate range and for negative slopes;
+  // a slope beyond the 16.16 range compares as the same out-of-range value.
+  EXPECT_TRUE(IsStraightCubic(FixBezier{{INT32_MIN, INT32_MIN}, {-1, -1}, {0, 0}, {INT32_MAX, INT32_MAX}}));
+  EXPECT_FALSE(IsStraightCubic(FixBezier{{INT32_MIN, INT32_MIN}, {-1, -1}, {0, 1}, {INT32_MAX, INT32_MAX}}));
+  EXPECT_TRUE(IsStraightCubic(Seg(0, 0, 3, -1, 6, -2, 9, -3)));   // -1/3 rounds alike each time
+  EXPECT_FALSE(IsStraightCubic(Seg(0, 0, 3, -1, 5, -2, 8, -3)));  // -1/2 against -1/3
+  EXPECT_TRUE(IsStraightCubic(FixBezier{{0, 0}, {1, 1 << 30}, {2, (1 << 30) + (1 << 29)}, {2, (1 << 30) + (1 << 29)}}));
 }
 
 }  // namespace
