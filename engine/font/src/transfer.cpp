@@ -125,19 +125,32 @@ void bv2kip_transfer::curve_to_exact(double x1, double y1, double x2, double y2,
 
 TRANSFER_LOG::~TRANSFER_LOG() = default;
 
-TRANSFER_LOG::Stored& TRANSFER_LOG::Take(std::unique_lock<std::mutex>& lock) {
-  if (ahead_ > 0 && calls_.count == calls_.blocks.size() * Records::kPerBlock) {
+TRANSFER_LOG::Stored& TRANSFER_LOG::TakeLocked(std::unique_lock<std::mutex>& lock) {
+  if (ahead_ > 0 && calls_.Full()) {
     recycled_.wait(lock, [&] {
       return ahead_ == 0 || calls_.blocks.size() - calls_.released < ahead_ ||
              safe_.load(std::memory_order_relaxed) < (calls_.released + 1) * Records::kPerBlock;
     });
   }
-  return calls_.emplace_back();
+  return calls_.Next();
+}
+
+TRANSFER_LOG::Stored& TRANSFER_LOG::Take() {
+  // Only this thread adds blocks, and readers never look past the published
+  // count, so a record inside the current block needs no lock.  Recycle
+  // gives back only blocks wholly below the published count.
+  if (!calls_.Full()) return calls_.Next();
+  std::unique_lock<std::mutex> lock(mutex_);
+  return TakeLocked(lock);
+}
+
+void TRANSFER_LOG::Published(bool safePoint) {
+  calls_.Publish();
+  if (safePoint) safe_.store(calls_.count.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 void TRANSFER_LOG::Push(TRANSFER_CALL&& c, bool safePoint) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  Stored& k = Take(lock);
+  Stored& k = Take();
   k.op = c.op;
   k.hasText = c.hasText;
   k.hasText2 = c.hasText2;
@@ -150,20 +163,19 @@ void TRANSFER_LOG::Push(TRANSFER_CALL&& c, bool safePoint) {
     k.payload.reset(new Payload{std::move(c.text), std::move(c.text2), std::move(c.utf16), std::move(c.values),
                                 std::move(c.design), std::move(c.bytes)});
   }
-  if (safePoint) safe_.store(calls_.size(), std::memory_order_release);
+  Published(safePoint);
 }
 
 template <typename Fill>
 void TRANSFER_LOG::PushPlain(TransferOp op, bool safePoint, Fill&& fill) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  Stored& k = Take(lock);
+  Stored& k = Take();
   k.op = op;
   k.hasText = k.hasText2 = false;
   k.answer = 0;
   std::fill(std::begin(k.exact), std::end(k.exact), 0.0);
   k.payload.reset();
   fill(k);
-  if (safePoint) safe_.store(calls_.size(), std::memory_order_release);
+  Published(safePoint);
 }
 
 void TRANSFER_LOG::PushInts(TransferOp op, std::initializer_list<int32_t> ints, bool safePoint) {

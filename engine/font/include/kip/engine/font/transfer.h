@@ -346,8 +346,13 @@ class TRANSFER_LOG : public bv2kip_transfer {
   // numbers of a record whose fields are all zero.
   template <typename Fill>
   void PushPlain(TransferOp op, bool safePoint, Fill&& fill);
-  // The next record's place, once KeepAhead lets the recording go on.
-  Stored& Take(std::unique_lock<std::mutex>& lock);
+  // The next record's place, once KeepAhead lets the recording go on; the
+  // record counts once it is published (Records::Publish).  Within a block
+  // the recording takes no lock: readers look only at published records,
+  // and only the recording adds to the block list, under the lock.
+  Stored& Take();
+  Stored& TakeLocked(std::unique_lock<std::mutex>& lock);
+  void Published(bool safePoint);
   void PushInts(TransferOp op, std::initializer_list<int32_t> ints, bool safePoint);
 
   bv2kip_transfer* answerer_;
@@ -361,12 +366,16 @@ class TRANSFER_LOG : public bv2kip_transfer {
     static constexpr size_t kPerBlock = 4096;
     std::vector<std::unique_ptr<Stored[]>> blocks;
     std::vector<std::unique_ptr<Stored[]>> spare;
-    size_t count = 0;
-    size_t released = 0;  // leading blocks given back
-    size_t size() const { return count; }
-    Stored& emplace_back() {
+    std::atomic<size_t> count{0};  // published records
+    size_t released = 0;           // leading blocks given back
+    size_t size() const { return count.load(std::memory_order_acquire); }
+    // The recording's own: whether the next record needs another block.
+    bool Full() const { return count.load(std::memory_order_relaxed) == blocks.size() * kPerBlock; }
+    // The next record's place (another block only under the log's lock).
+    Stored& Next() {
       // Default-initialised, not zero-filled: Push sets every field.
-      if (count == blocks.size() * kPerBlock) {
+      const size_t at = count.load(std::memory_order_relaxed);
+      if (at == blocks.size() * kPerBlock) {
         if (spare.empty()) {
           blocks.push_back(std::unique_ptr<Stored[]>(new Stored[kPerBlock]));
         } else {
@@ -374,10 +383,10 @@ class TRANSFER_LOG : public bv2kip_transfer {
           spare.pop_back();
         }
       }
-      Stored& k = blocks[count / kPerBlock][count % kPerBlock];
-      ++count;
-      return k;
+      return blocks[at / kPerBlock][at % kPerBlock];
     }
+    // Makes the record Next gave one of the records, written in full.
+    void Publish() { count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     // Null for a record given back.
     const Stored* at(size_t i) const {
       const Stored* block = blocks[i / kPerBlock].get();
