@@ -228,17 +228,22 @@ function(kip_test)
   # where the long tests spend their time, in checking loops over tens of
   # thousands of glyphs: those files build at -O2 without the sanitizers'
   # instrumentation, while the program's code they call stays instrumented.
-  if(KIP_SANITIZE)
-    foreach(src IN LISTS A_SOURCES)
-      get_filename_component(src_name ${src} NAME)
-      string(TOLOWER ${src_name} src_name)
-      if(src_name MATCHES "(_font|fonts)_test|cjk|urw" OR src MATCHES "(^|/)support/")
+  # Those files are compiled alone in every configuration, so that the
+  # unity batches (and what scripts/check_unity.py checks) are the same with
+  # and without the sanitizers.
+  foreach(src IN LISTS A_SOURCES)
+    get_filename_component(src_name ${src} NAME)
+    string(TOLOWER ${src_name} src_name)
+    if(src_name MATCHES "(_font|fonts)_test|cjk|urw" OR src MATCHES "(^|/)support/")
+      if(KIP_SANITIZE)
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O2 -fno-sanitize=all)
         set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
         kip_use_optimised_test_pch(${src})
+      else()
+        set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
-    endforeach()
-  endif()
+    endif()
+  endforeach()
   kip_unity(${A_NAME})
   target_compile_options(${A_NAME} PRIVATE ${KIP_TEST_CODE_OPTIONS})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)

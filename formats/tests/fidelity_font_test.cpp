@@ -195,7 +195,7 @@ bool SourceExpectations(const std::string& path, Expected* e, std::string* error
   return e->metrics.size() == 9;
 }
 
-std::string SlurpFile(const std::string& path) {
+std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;  // in one read, not a character at a time
   bytes << in.rdbuf();
@@ -284,7 +284,7 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       else
         TrueType::GenerateFont(opened, request);
     });
-    const std::string problems = SlurpFile(dir_ + "/Generated.problems.txt");
+    const std::string problems = Slurp(dir_ + "/Generated.problems.txt");
     EXPECT_FALSE(g.failed) << font.file << (asOpenType ? " as OpenType-CFF: " : " as TrueType: ") << g.code << "\n"
                            << problems;
     if (!g.failed) outputs.emplace_back(asOpenType ? "otf" : "ttf", request.targetPath);
@@ -294,7 +294,7 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
 
   for (const auto& [kind, path] : outputs) {
     SCOPED_TRACE(std::string(font.file) + " as " + kind);
-    const std::string bytes = SlurpFile(path);
+    const std::string bytes = Slurp(path);
     // Line metrics and style bits.
     const std::vector<int32_t> got = LineMetrics(bytes);
     static const char* what[] = {"hhea ascent",   "hhea descent",   "hhea lineGap",   "usWinAscent", "usWinDescent",

@@ -42,7 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SlurpMetrics(const std::string& path) {
+std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -200,7 +200,7 @@ TEST_F(MetricsFilesTest, NativeWriteThenReadAgreesScaledByTheEmSquare) {
   Send<sel::PutPair_t>(pairs, 196, 300, DoubleToFixed(2.25));
   const std::string path = Path("small.met");
   ASSERT_FALSE(Export(font, path, 1, 3).failed);
-  const std::string text = SlurpMetrics(path);
+  const std::string text = Slurp(path);
   EXPECT_NE(text.find("(\\() "), std::string::npos) << text;
   EXPECT_EQ(text.find(','), std::string::npos) << "'.' only";
 
@@ -337,7 +337,7 @@ TEST_F(MetricsFilesTest, PfmFieldsAsATable) {
   const std::string path = Path("s.pfm");
   // No pairs: no pair table.
   ASSERT_FALSE(Export(font, path, 3, 3).failed);
-  std::string b = SlurpMetrics(path);
+  std::string b = Slurp(path);
   ASSERT_EQ(D(b, 2), b.size());
   const struct {
     size_t at;
@@ -358,11 +358,11 @@ TEST_F(MetricsFilesTest, PfmFieldsAsATable) {
   SetWidth(font, 'A', 10);
   SetWidth(font, 'B', 10);
   ASSERT_FALSE(Export(font, path, 3, 3).failed);
-  EXPECT_EQ(W(SlurpMetrics(path), 93), 500);
+  EXPECT_EQ(W(Slurp(path), 93), 500);
   // A pair: the table follows the extents.
   Send<sel::PutPair_t>(pairs, 'A', 'B', -5 << 16);
   ASSERT_FALSE(Export(font, path, 3, 3).failed);
-  b = SlurpMetrics(path);
+  b = Slurp(path);
   EXPECT_EQ(D(b, 131), D(b, 123) + 224 * 2);
   EXPECT_EQ(W(b, 195), 1);
   EXPECT_EQ(W(b, D(b, 131)), 1);
@@ -377,7 +377,7 @@ TEST_F(MetricsFilesTest, PfmFieldsAsATable) {
   ASSERT_FALSE(CatchFailure([&] { PFMWrite::FMWrite(font, path, 3); }).failed);
   EncodingSetDefault(saved);
   EncodingRegister(1000, nullptr);
-  b = SlurpMetrics(path);
+  b = Slurp(path);
   EXPECT_EQ(static_cast<uint8_t>(b[85]), 2);
   EXPECT_EQ(static_cast<uint8_t>(b[95]), 0);
   EXPECT_EQ(static_cast<uint8_t>(b[97]), 149);
@@ -390,7 +390,7 @@ TEST_F(MetricsFilesTest, NoUsedCharactersAndManyPairs) {
   const std::string path = Path("e.pfm");
   // No used character: the average is the default width, not 0 / 0.
   ASSERT_FALSE(Export(font, path, 3, 3).failed);
-  EXPECT_EQ(W(SlurpMetrics(path), 91), 500);
+  EXPECT_EQ(W(Slurp(path), 91), 500);
   // 70,000 pairs: at most 65,536 fit codes 0..255 pairwise; the count is capped.
   Obj pairs = NewKerning();
   TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, pairs);
@@ -399,7 +399,7 @@ TEST_F(MetricsFilesTest, NoUsedCharactersAndManyPairs) {
   for (int32_t r = 0; r < 70000 - 65536; ++r) Send<sel::PutPair_t>(pairs, 300, r, 1 << 16);
   MetricsWriteNotes notes;
   ASSERT_FALSE(Export(font, path, 3, 3, &notes).failed);
-  const std::string b = SlurpMetrics(path);
+  const std::string b = Slurp(path);
   EXPECT_EQ(D(b, 2), b.size());
   EXPECT_LE(W(b, 195), 65535);
   EXPECT_EQ(W(b, D(b, 131)), W(b, 195));
@@ -415,7 +415,7 @@ TEST_F(MetricsFilesTest, DamagedPfmsChangeNothing) {
   SetWidth(font, 'V', 70);
   const std::string path = Path("good.pfm");
   ASSERT_FALSE(Export(font, path, 3, 3).failed);
-  const std::string good = SlurpMetrics(path);
+  const std::string good = Slurp(path);
   const auto extentAt = D(good, 123), pairAt = D(good, 131);
   struct Case {
     const char* what;
@@ -459,7 +459,7 @@ TEST_F(MetricsFilesTest, ExportFailuresKeepTheOldFile) {
   const std::string path = Path("keep.afm");
   Spill(path, std::string(100000, 'k'));
   ASSERT_FALSE(Export(font, path, 2, 3).failed);
-  EXPECT_LT(SlurpMetrics(path).size(), 100000u) << "no bytes of the old file are left";
+  EXPECT_LT(Slurp(path).size(), 100000u) << "no bytes of the old file are left";
   // A folder, a FIFO, a read-only folder: failures, nothing replaced.
   EXPECT_TRUE(Export(font, dir_.string(), 2, 3).failed);
   const std::string fifo = Path("fifo.afm");
@@ -471,7 +471,7 @@ TEST_F(MetricsFilesTest, ExportFailuresKeepTheOldFile) {
     Spill((ro / "old.met").string(), "old");
     fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_TRUE(Export(font, (ro / "old.met").string(), 1, 3).failed);
-    EXPECT_EQ(SlurpMetrics((ro / "old.met").string()), "old");
+    EXPECT_EQ(Slurp((ro / "old.met").string()), "old");
     fs::permissions(ro, fs::perms::owner_all);
   }
 }
@@ -491,7 +491,7 @@ TEST_F(MetricsFilesTest, AfmLeavesOutNamesThatWouldBreakIt) {
   const std::string path = Path("n.afm");
   MetricsWriteNotes notes;
   ASSERT_FALSE(Export(font, path, 2, 3, &notes).failed);
-  const std::string text = SlurpMetrics(path);
+  const std::string text = Slurp(path);
   EXPECT_EQ(text.find("bad name"), std::string::npos);
   EXPECT_NE(text.find("Notice line one  line two\r\n"), std::string::npos) << text;
   EXPECT_EQ(notes.namesLeftOut, 1);
@@ -586,7 +586,7 @@ TEST_F(NimbusMetricsTest, AfmOutAgreesWithTheShippedAfmForAfmLibAndFreeType) {
 TEST_F(NimbusMetricsTest, PfmOutAgreesWithTheEnginesReaderFreeTypeAndFontForge) {
   const std::string path = Path("ours.pfm");
   ASSERT_FALSE(Export(font_, path, 3, 3).failed);
-  const std::string b = SlurpMetrics(path);
+  const std::string b = Slurp(path);
   ASSERT_EQ(D(b, 2), b.size());
   // Expected: the shipped AFM's widths and pairs by Windows code.
   std::map<std::string, double> widths;
@@ -658,7 +658,7 @@ TEST_F(NimbusMetricsTest, PfmOutAgreesWithTheEnginesReaderFreeTypeAndFontForge) 
   ASSERT_TRUE(ran) << peerPath;
   while (!peerPath.empty() && (peerPath.back() == '\n' || peerPath.back() == '\r')) peerPath.pop_back();
   peerPath = peerPath.substr(peerPath.rfind('\n') == std::string::npos ? 0 : peerPath.rfind('\n') + 1);
-  const std::string p = SlurpMetrics(peerPath);
+  const std::string p = Slurp(peerPath);
   ASSERT_GT(p.size(), 199u) << peerPath;
   EXPECT_EQ(b[85], p[85]) << "character set";
   EXPECT_EQ(b[95], p[95]) << "first code";

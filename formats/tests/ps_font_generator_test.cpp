@@ -39,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FontFilesTest;
 
-std::string SlurpOutput(const std::string& path) {
+std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -81,7 +81,7 @@ TEST_F(PSFontGeneratorTest, DejaVuSansAsCompressedType3DrawsAsTheSource) {
   request.flags = static_cast<int32_t>(kPSType3Dialog);
   const CaughtFailure f = CatchFailure([&] { PSFontGeneratorGenerateFont(font, request); });
   ASSERT_FALSE(f.failed) << f.code;
-  const std::string program = SlurpOutput(request.targetPath);
+  const std::string program = Slurp(request.targetPath);
   EXPECT_NE(program.find("/Encoding1 exch def"), std::string::npos);
   EXPECT_NE(program.find(" load def"), std::string::npos);  // the "c" names of codes of 256 and up
   // The names written, from the run's name table.
@@ -141,7 +141,7 @@ TEST_F(PSFontGeneratorTest, MultipleMasterKindsNeedAMultipleMasterObjectAndFaile
     const CaughtFailure f = CatchFailure([&] { PSFontGeneratorGenerateFont(font, request); });
     EXPECT_TRUE(f.failed);
     EXPECT_EQ(f.code, kFailNoMultipleMaster);
-    EXPECT_EQ(SlurpOutput(target), "earlier");
+    EXPECT_EQ(Slurp(target), "earlier");
   }
   // A folder that cannot be written: failure 5, the earlier file whole and
   // no temporary file left beside it.
@@ -153,7 +153,7 @@ TEST_F(PSFontGeneratorTest, MultipleMasterKindsNeedAMultipleMasterObjectAndFaile
     const CaughtFailure f = CatchFailure([&] { PSFontGeneratorGenerateFont(font, request); });
     EXPECT_TRUE(f.failed);
     EXPECT_EQ(f.code, 5);
-    EXPECT_EQ(SlurpOutput(target), "earlier");
+    EXPECT_EQ(Slurp(target), "earlier");
   }
   ::chmod(dir_.c_str(), 0700);
   // A target that is not a regular file (a device) is never replaced.
@@ -210,7 +210,7 @@ TEST_F(PSFontGeneratorTest, MultipleMasterFontWritesItsMetricsFileWhenAsked) {
   generate(0);
   EXPECT_FALSE(fs::exists(metrics));
   generate(kType1CompanionPfm);
-  const std::string bytes = SlurpOutput(metrics);
+  const std::string bytes = Slurp(metrics);
   ASSERT_GT(bytes.size(), eng::mmm::kHeaderSize);
   const auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
   const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };

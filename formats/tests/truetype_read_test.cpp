@@ -27,7 +27,7 @@ namespace {
 
 std::string Data(const char* name) { return std::string(KIP_TEST_DATA_DIR) + "/" + name; }
 
-std::string TagTextOf(Obj dict, uint16_t t) {
+std::string TagText(Obj dict, uint16_t t) {
   const char* s = TagDictGetCStr(dict, t);
   return s ? s : "";
 }
@@ -97,9 +97,9 @@ TEST_F(ReadTest, MixedFixture) {
   EXPECT_EQ(Send<sel::GetPair_t>(kerning, 0x62, 0x63), 25 * 65536);
   // Names: the Macintosh family first; UTF-16 texts decoded; "Regular"
   // cut with its blank kept.
-  EXPECT_EQ(TagTextOf(font, tag::FamilyName), "Fixture");
-  EXPECT_EQ(TagTextOf(font, tag::Notice), "Copyright Caf\u00e9");
-  EXPECT_EQ(TagTextOf(font, tag::name), "\u6f22\u5b57 ");
+  EXPECT_EQ(TagText(font, tag::FamilyName), "Fixture");
+  EXPECT_EQ(TagText(font, tag::Notice), "Copyright Caf\u00e9");
+  EXPECT_EQ(TagText(font, tag::name), "\u6f22\u5b57 ");
   Obj copyright = TagDictGet(font, tag::Copyright);
   ASSERT_NE(copyright, nullptr);
   EXPECT_EQ(std::string(MStrView(LODictGet(copyright, 4))), "Designer \u00e9");
@@ -327,7 +327,7 @@ TEST_F(FormatsTest, OpensAnInstalledFontByItsFullName) {
   const CaughtFailure f = CatchFailure([&] { font = OpenInstalledTrueType("DejaVu Sans"); });
   ASSERT_FALSE(f.failed) << f.code;
   HeldRef doc(NewDocument(font));
-  EXPECT_EQ(TagTextOf(font, tag::FamilyName), "DejaVu Sans");
+  EXPECT_EQ(TagText(font, tag::FamilyName), "DejaVu Sans");
   const CaughtFailure g = CatchFailure([&] { OpenInstalledTrueType("No Such Font Anywhere"); });
   EXPECT_EQ(g.code, kFailFileNotFound);
 }

@@ -27,7 +27,7 @@ GeomCubic StoredCubic(GeomPoint start, const GeomSegment& s) { return {start, s.
 bool Straight(const GeomSegment& s) { return s.c1 == s.end && s.c2 == s.end; }
 
 // The outline as a polyline (n pieces per curve), per contour.
-std::vector<std::vector<GeomPoint>> FlattenFontOutline(const GeomPath* path, int n) {
+std::vector<std::vector<GeomPoint>> Flatten(const GeomPath* path, int n) {
   std::vector<std::vector<GeomPoint>> out;
   for (const GeomContour* c = path->contours; c; c = c->next) {
     std::vector<GeomPoint> poly{c->first->end};
@@ -148,7 +148,7 @@ TEST_P(GeomFonts, EveryGlyphAgreesWithFontToolsAndFontForge) {
   for (int g = 0; g < count; g += step) {
     const GeomPath* p = built[g].path;
     if (!p->contours || GeomRectIsEmpty(p->bounds)) continue;
-    const auto polys = FlattenFontOutline(p, 32);
+    const auto polys = Flatten(p, 32);
     std::mt19937 rng(g);
     const GeomRect& b = p->bounds;
     const double mx = (b.xMax - b.xMin) * 0.05 + 1, my = (b.yMax - b.yMin) * 0.05 + 1;
@@ -253,7 +253,7 @@ TEST_P(GeomFonts, EveryGlyphAgreesWithFontToolsAndFontForge) {
     contourAreas[g].assign(v.begin() + 10, v.end());
     double absSum = 0;
     for (double a : contourAreas[g]) absSum += std::fabs(a);
-    const double ours = PolyArea(FlattenFontOutline(built[g].path, 200));
+    const double ours = PolyArea(Flatten(built[g].path, 200));
     if (std::fabs(ours - area) > 1e-4 * absSum + 1e-6 && ++areaBad <= 5) {
       ADD_FAILURE() << "area of glyph " << g << ": " << ours << " against " << area;
     }

@@ -28,7 +28,7 @@ const char* const kScript = "tests/data/layout_oracle.py";
 
 using testing::FileBytes;
 
-std::string LayoutOracle(const std::vector<std::string>& arguments, const std::string& input) {
+std::string Oracle(const std::vector<std::string>& arguments, const std::string& input) {
   return testing::RunOracle(kScript, arguments, {input});
 }
 
@@ -204,7 +204,7 @@ TEST(LayoutTablesFonts, KerningEqualsFontTools) {
     }
     const std::string ours = "pairs " + std::to_string(pairs.size()) + " " + Hash(pairs) + "\nclasspairs " +
                              std::to_string(classes.size()) + " " + Hash(classes) + "\n";
-    EXPECT_EQ(ours, LayoutOracle({"kern", spec}, path));
+    EXPECT_EQ(ours, Oracle({"kern", spec}, path));
     // Written back as read.
     std::vector<uint8_t> out;
     ASSERT_TRUE(gpos.Serialise(out));
@@ -278,7 +278,7 @@ TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
   ASSERT_TRUE(gsub->AddLigatureFeature(ligatures));
   const size_t ligSubtables = gsub->Lookups()[0].ligatures.size();
   const std::string path = Write(std::move(gpos), std::move(gsub), "built.ttf");
-  const std::string answer = LayoutOracle({"read", path}, path);
+  const std::string answer = Oracle({"read", path}, path);
   EXPECT_NE(answer.find("kernpairs " + std::to_string(lines.size()) + " " + Hash(lines)), std::string::npos) << answer;
   EXPECT_NE(answer.find("ligatures " + std::to_string(ligLines.size()) + " " + Hash(ligLines)), std::string::npos)
       << answer;
@@ -287,7 +287,7 @@ TEST_F(LayoutWrite, BuiltKerningAndLigaturesReadBackByFontTools) {
   // hb-shape with only 'kern' or only 'liga' on applies them.
   std::string hbShape;
   KIP_REQUIRE_TOOL(hbShape, "hb-shape");
-  const std::string shaped = LayoutOracle({"shape", path}, path);
+  const std::string shaped = Oracle({"shape", path}, path);
   EXPECT_NE(shaped.find("shapedpairs 200 200"), std::string::npos) << shaped;
   std::istringstream words(shaped.substr(shaped.find("shapedligatures")));
   std::string word;
@@ -340,7 +340,7 @@ TEST_F(LayoutWrite, ReadTablesExtendedKeepWhatTheyRead) {
     back.push_back(std::to_string(p.Left()) + " " + std::to_string(p.Right()) + " " + std::to_string(p.Value()));
   EXPECT_EQ(Hash(back), Hash(pairs));
   EXPECT_EQ(gsubAgain.Ligatures(TagOf("liga")).size(), ligatures.size());
-  const std::string answer = LayoutOracle({"kern", path}, path);
+  const std::string answer = Oracle({"kern", path}, path);
   EXPECT_EQ(answer.substr(0, answer.find('\n')), "pairs " + std::to_string(pairs.size()) + " " + Hash(pairs));
 }
 
@@ -377,9 +377,9 @@ TEST(LayoutTablesFonts, ExtendedTablesKeepFeatureParameters) {
     if (hasGpos) tables.push_back(std::move(gpos));
     tables.push_back(std::move(gsub));
     testing::WriteWithTables(source, {TagOf("GPOS"), TagOf("GSUB")}, std::move(tables), path);
-    const std::string want = LayoutOracle({"params", source}, source);
+    const std::string want = Oracle({"params", source}, source);
     for (const std::string& line : expected) EXPECT_NE(want.find(line), std::string::npos) << file << "\n" << want;
-    EXPECT_EQ(LayoutOracle({"params", path}, path), want) << file;
+    EXPECT_EQ(Oracle({"params", path}, path), want) << file;
   }
   fs::remove_all(folder);
 }

@@ -31,7 +31,7 @@ void SaveBytes(const std::string& path, const std::vector<uint8_t>& b) {
 
 std::vector<uint8_t> Bytes(IORamStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
 
-std::string FontOracle(const std::vector<std::string>& args) {
+std::string Oracle(const std::vector<std::string>& args) {
   std::string script = "import runpy, sys\nsys.argv = ['otf_oracle.py'] + sys.argv[1:]\n"
                        "runpy.run_path('tests/data/otf_oracle.py', run_name='__main__')\n";
   return kip::testing::RunPythonScript(script, args);
@@ -78,7 +78,7 @@ TEST_F(OtfFonts, RawRoundTripKeepsEveryTable) {
     ASSERT_TRUE(font.Write(out));
     const std::string written = Path(std::string("raw_") + file);
     SaveBytes(written, Bytes(out));
-    const std::vector<std::string> report = Lines(FontOracle({"check", path, written}));
+    const std::vector<std::string> report = Lines(Oracle({"check", path, written}));
     ASSERT_FALSE(report.empty());
     for (const std::string& line : report) {
       if (line.rfind("same ", 0) == 0) continue;
@@ -120,7 +120,7 @@ TEST_F(OtfFonts, ReadGivesTheHeaderTablesOfNimbusSans) {
     const int16_t lsb = isLong ? hmtx->Metrics()[i].leftSideBearing : hmtx->ExtraBearings()[i - hmtx->MetricCount()];
     ours << "hmtx " << i << " " << advance << " " << lsb << "\n";
   }
-  const std::vector<std::string> theirs = Lines(FontOracle({"header", path}));
+  const std::vector<std::string> theirs = Lines(Oracle({"header", path}));
   const std::vector<std::string> mine = Lines(ours.str());
   ASSERT_EQ(mine.size(), theirs.size());
   EXPECT_GT(glyphs, 500u);
@@ -146,7 +146,7 @@ TEST_F(OtfFonts, KernPairsBothWays) {
   });
   for (const KernPair& p : pairs) ours << "pair " << p.Left() << " " << p.Right() << " " << p.Value() << "\n";
   EXPECT_GT(pairs.size(), 100u);
-  EXPECT_EQ(ours.str(), FontOracle({"kern", path}));
+  EXPECT_EQ(ours.str(), Oracle({"kern", path}));
 
   // 25,000 pairs written into DejaVu Sans: subtables of at most 10,920
   // sorted pairs that fontTools and OTS read back.
@@ -169,15 +169,15 @@ TEST_F(OtfFonts, KernPairsBothWays) {
   const std::string written = Path("kern25000.ttf");
   const std::string sanitized = Path("kern25000.ots.ttf");
   SaveBytes(written, Bytes(out));
-  EXPECT_EQ(FontOracle({"kernsub", written}), "subtable 10920\nsubtable 10920\nsubtable 3160\n");
+  EXPECT_EQ(Oracle({"kernsub", written}), "subtable 10920\nsubtable 10920\nsubtable 3160\n");
   ASSERT_TRUE(Ots(written, sanitized));
-  EXPECT_EQ(FontOracle({"kernsub", sanitized}), "subtable 10920\nsubtable 10920\nsubtable 3160\n");
+  EXPECT_EQ(Oracle({"kernsub", sanitized}), "subtable 10920\nsubtable 10920\nsubtable 3160\n");
   std::ostringstream expected;
   std::sort(synthetic.begin(), synthetic.end(), [](const KernPair& a, const KernPair& b) {
     return std::pair(a.Left(), a.Right()) < std::pair(b.Left(), b.Right());
   });
   for (const KernPair& p : synthetic) expected << "pair " << p.Left() << " " << p.Right() << " " << p.Value() << "\n";
-  EXPECT_EQ(FontOracle({"kern", written}), expected.str());
+  EXPECT_EQ(Oracle({"kern", written}), expected.str());
 }
 
 TEST_F(OtfFonts, SignatureAddedThroughReadRaw) {
@@ -200,7 +200,7 @@ TEST_F(OtfFonts, SignatureAddedThroughReadRaw) {
   SaveBytes(written, signed1);
   std::ostringstream hex;
   for (uint8_t b : signature) hex << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
-  EXPECT_EQ(FontOracle({"dsig", written}), "version 1 count 1 flags 0\nsig 1 1008 20 " + hex.str() + "\n");
+  EXPECT_EQ(Oracle({"dsig", written}), "version 1 count 1 flags 0\nsig 1 1008 20 " + hex.str() + "\n");
   EXPECT_TRUE(Ots(written));
 
   OpenTypeFont again;

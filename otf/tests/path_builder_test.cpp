@@ -30,23 +30,23 @@ std::string OraclePathBuilder(const std::vector<std::string>& arguments, const s
   return testing::RunOracle(kScriptPathBuilder, arguments, {input});
 }
 
-std::string BuilderNum(double v) {
+std::string Num(double v) {
   char b[40];
   std::snprintf(b, sizeof b, "%.3f", v);
   return b;
 }
 
 // The glyph in the oracle's form (the width line is added by the caller).
-void BuilderLines(const GlyphOutline& outline, std::string& out) {
+void Lines(const GlyphOutline& outline, std::string& out) {
   auto contours = [&](const std::vector<OutlineContour>& list) {
     for (const OutlineContour& c : list) {
-      out += "m " + BuilderNum(c.startX) + " " + BuilderNum(c.startY) + "\n";
+      out += "m " + Num(c.startX) + " " + Num(c.startY) + "\n";
       for (const OutlineSegment& s : c.segments) {
         if (s.kind == OutlineSegment::kLine) {
-          out += "l " + BuilderNum(s.x) + " " + BuilderNum(s.y) + "\n";
+          out += "l " + Num(s.x) + " " + Num(s.y) + "\n";
         } else {
-          out += "c " + BuilderNum(s.x1) + " " + BuilderNum(s.y1) + " " + BuilderNum(s.x2) + " " + BuilderNum(s.y2) + " " + BuilderNum(s.x) + " " +
-                 BuilderNum(s.y) + "\n";
+          out += "c " + Num(s.x1) + " " + Num(s.y1) + " " + Num(s.x2) + " " + Num(s.y2) + " " + Num(s.x) + " " +
+                 Num(s.y) + "\n";
         }
       }
     }
@@ -55,11 +55,11 @@ void BuilderLines(const GlyphOutline& outline, std::string& out) {
   for (const OutlineComponent& c : outline.components) contours(c.contours);
   // The oracle lists stems in program order; hstems come before vstems in
   // every charstring (the format's order).
-  for (const OutlineStem& s : outline.hStems) out += "h " + BuilderNum(s.low) + " " + BuilderNum(s.high) + "\n";
-  for (const OutlineStem& s : outline.vStems) out += "v " + BuilderNum(s.low) + " " + BuilderNum(s.high) + "\n";
+  for (const OutlineStem& s : outline.hStems) out += "h " + Num(s.low) + " " + Num(s.high) + "\n";
+  for (const OutlineStem& s : outline.vStems) out += "v " + Num(s.low) + " " + Num(s.high) + "\n";
 }
 
-bool BuilderReadCff(IOStream& stream, const std::vector<uint8_t>& bytes, uint32_t start, CFFTable& table) {
+bool ReadCff(IOStream& stream, const std::vector<uint8_t>& bytes, uint32_t start, CFFTable& table) {
   TableEntry entry;
   if (!testing::FindEntry(bytes, start, TagOf("CFF "), &entry)) return false;
   table.SetEntry(entry.checksum, entry.offset, entry.length);
@@ -80,7 +80,7 @@ TEST(PathBuilderFonts, SegmentsStemsAndWidthsEqualFontTools) {
     const uint32_t start = testing::SfntStart(bytes);
     IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
     CFFTable table;
-    ASSERT_TRUE(BuilderReadCff(stream, bytes, start, table));
+    ASSERT_TRUE(ReadCff(stream, bytes, start, table));
     PathBuilder builder(stream, *table.FontAt(0));
     const std::string expected = OraclePathBuilder({"outlines", spec, std::to_string(step)}, path);
     std::string ours;
@@ -88,7 +88,7 @@ TEST(PathBuilderFonts, SegmentsStemsAndWidthsEqualFontTools) {
     for (uint32_t g = 0; g < builder.GlyphCount(); g += static_cast<uint32_t>(step)) {
       EXPECT_TRUE(builder.Build(g, outline)) << g;
       ours += "g " + std::to_string(g) + " " + std::to_string(static_cast<int>(outline.width)) + "\n";
-      BuilderLines(outline, ours);
+      Lines(outline, ours);
     }
     EXPECT_TRUE(ours == expected) << FirstDifference(ours, expected);
     EXPECT_TRUE(builder.Warnings().empty());
@@ -108,7 +108,7 @@ TEST(PathBuilderAccents, ComponentsOneLevelDeepAndCyclesRefused) {
   std::remove(path.c_str());
   IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   CFFTable table;
-  ASSERT_TRUE(BuilderReadCff(stream, bytes, 0, table));
+  ASSERT_TRUE(ReadCff(stream, bytes, 0, table));
   // Standard codes: 65 A, 194 acute, 197 the accented Aacute, 200 the
   // self-referring glyph; 66 (B) has no glyph.
   PathBuilder builder(stream, *table.FontAt(0), [](int code) -> uint32_t {
@@ -151,13 +151,13 @@ TEST(PathBuilderAccents, ComponentsOneLevelDeepAndCyclesRefused) {
 // Records what the interpreter delivers.
 struct Recorder : eng::Type2OutlineSink {
   std::string text;
-  void MoveTo(double x, double y) override { text += "m" + BuilderNum(x) + "," + BuilderNum(y) + " "; }
-  void LineTo(double x, double y) override { text += "l" + BuilderNum(x) + "," + BuilderNum(y) + " "; }
-  void CurveTo(double, double, double, double, double x, double y) override { text += "c" + BuilderNum(x) + "," + BuilderNum(y) + " "; }
-  void Stem(bool h, double low, double high) override { text += std::string(h ? "h" : "v") + BuilderNum(low) + "," + BuilderNum(high) + " "; }
-  void Width(double w) override { text += "w" + BuilderNum(w) + " "; }
+  void MoveTo(double x, double y) override { text += "m" + Num(x) + "," + Num(y) + " "; }
+  void LineTo(double x, double y) override { text += "l" + Num(x) + "," + Num(y) + " "; }
+  void CurveTo(double, double, double, double, double x, double y) override { text += "c" + Num(x) + "," + Num(y) + " "; }
+  void Stem(bool h, double low, double high) override { text += std::string(h ? "h" : "v") + Num(low) + "," + Num(high) + " "; }
+  void Width(double w) override { text += "w" + Num(w) + " "; }
   void Accent(double x, double y, int b, int a) override {
-    text += "a" + BuilderNum(x) + "," + BuilderNum(y) + "," + std::to_string(b) + "," + std::to_string(a) + " ";
+    text += "a" + Num(x) + "," + Num(y) + "," + std::to_string(b) + "," + std::to_string(a) + " ";
   }
   void EndChar() override { text += "e"; }
 };

@@ -36,7 +36,7 @@ Obj Row(std::initializer_list<double> xs) {
   return Finished(c);
 }
 
-FixRect AroundPoint(double x, double y, double r) { return FixRect{F(x - r), F(y - r), F(x + r), F(y + r)}; }
+FixRect Around(double x, double y, double r) { return FixRect{F(x - r), F(y - r), F(x + r), F(y + r)}; }
 
 TEST_F(PathSelectTest, ClicksOnAnchorsAndControls) {
   struct Case {
@@ -55,16 +55,16 @@ TEST_F(PathSelectTest, ClicksOnAnchorsAndControls) {
   // Anchors 0:(0,0) 1:(3,0) 2:(20,0) of an open contour, then contour 2 with
   // 3:(20,0) on top of anchor 2 and 4:(40,0).
   const std::vector<Case> cases = {
-      {"nearer of two wins", {}, AroundPoint(2, 0, 3), 0, 3, true, true, 1, 1, 0x04, {1}},
-      {"toggle undoes the farther", {}, AroundPoint(2, 0, 3), kSelectToggle, 3, true, true, 1, 1, 0x04, {1}},
-      {"toggle deselects", {1}, AroundPoint(3, 0, 0.5), kSelectToggle, 3, true, false, 0, 0, 0x00, {}},
-      {"exact hit stops at once", {}, AroundPoint(20, 0, 0.05), 0, 3, true, true, 2, 1, 0x04, {2}},
+      {"nearer of two wins", {}, Around(2, 0, 3), 0, 3, true, true, 1, 1, 0x04, {1}},
+      {"toggle undoes the farther", {}, Around(2, 0, 3), kSelectToggle, 3, true, true, 1, 1, 0x04, {1}},
+      {"toggle deselects", {1}, Around(3, 0, 0.5), kSelectToggle, 3, true, false, 0, 0, 0x00, {}},
+      {"exact hit stops at once", {}, Around(20, 0, 0.05), 0, 3, true, true, 2, 1, 0x04, {2}},
       {"zero-size rectangle", {}, FixRect{F(40), 0, F(40), 0}, 0, 3, true, true, 4, 1, 0x04, {4}},
-      {"code 6 on unselected", {}, AroundPoint(3, 0, 0.5), 0, 6, false, false, 0, 0, 0, {}},
-      {"code 6 on selected", {1, 4}, AroundPoint(3, 0, 0.5), 0, 6, true, true, 1, 1, 0x04, {1, 4}},
-      {"code 4 selects the contour", {}, AroundPoint(40, 0, 0.5), 0, 4, true, true, 4, 1, 0x04, {3, 4}},
-      {"miss", {}, AroundPoint(10, 5, 0.5), 0, 3, false, false, 0, 0, 0, {}},
-      {"click adds to the selection", {0}, AroundPoint(40, 0, 0.5), 0, 3, true, true, 4, 1, 0x04, {0, 4}},
+      {"code 6 on unselected", {}, Around(3, 0, 0.5), 0, 6, false, false, 0, 0, 0, {}},
+      {"code 6 on selected", {1, 4}, Around(3, 0, 0.5), 0, 6, true, true, 1, 1, 0x04, {1, 4}},
+      {"code 4 selects the contour", {}, Around(40, 0, 0.5), 0, 4, true, true, 4, 1, 0x04, {3, 4}},
+      {"miss", {}, Around(10, 5, 0.5), 0, 3, false, false, 0, 0, 0, {}},
+      {"click adds to the selection", {0}, Around(40, 0, 0.5), 0, 3, true, true, 4, 1, 0x04, {0, 4}},
   };
   for (const Case& c : cases) {
     Obj path = PathOf(Char(1));
@@ -91,9 +91,9 @@ TEST_F(PathSelectTest, ControlsOnlyOfSelectedAnchors) {
   Send<sel::Curveto_t>(c, F(0), F(30), F(40), F(30), F(40), 0);
   CompPathAppend(path, Finished(c));
   PointEditResult r;
-  EXPECT_FALSE(PathSelectAt(path, AroundPoint(0, 30, 1), 0, 3, 0, &r));
+  EXPECT_FALSE(PathSelectAt(path, Around(0, 30, 1), 0, 3, 0, &r));
   SetSelected(path, 0, true);
-  ASSERT_TRUE(PathSelectAt(path, AroundPoint(0, 30, 1), 0, 3, 0, &r));
+  ASSERT_TRUE(PathSelectAt(path, Around(0, 30, 1), 0, 3, 0, &r));
   EXPECT_EQ(r.index, 0);
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.flag, 0);
@@ -101,9 +101,9 @@ TEST_F(PathSelectTest, ControlsOnlyOfSelectedAnchors) {
   // controls come first.
   SetSelected(path, 0, false);
   SetSelected(path, 1, true);
-  ASSERT_TRUE(PathSelectAt(path, AroundPoint(40, 10, 25), 0, 3, 0, &r));
+  ASSERT_TRUE(PathSelectAt(path, Around(40, 10, 25), 0, 3, 0, &r));
   EXPECT_EQ(r.code, 1);
-  ASSERT_TRUE(PathSelectAt(path, AroundPoint(40, 10, 25), kSelectControlsFirst, 3, 0, &r));
+  ASSERT_TRUE(PathSelectAt(path, Around(40, 10, 25), kSelectControlsFirst, 3, 0, &r));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.index, 1);
 }
@@ -115,31 +115,31 @@ TEST_F(PathSelectTest, SegmentsContoursAndTheFill) {
   CompPathAppend(path, Square(20, 0, 10));
   PointEditResult r;
   // A click on the segment from (0,10) to (10,10) with nothing selected.
-  ASSERT_TRUE(PathSelectAt(path, AroundPoint(5, 10.1, 0.5), 0, 3, 0, &r));
+  ASSERT_TRUE(PathSelectAt(path, Around(5, 10.1, 0.5), 0, 3, 0, &r));
   EXPECT_EQ(r.key, kKeySelection);
   EXPECT_EQ(r.index, 1);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.flag, 0x10);
   EXPECT_EQ(Selected(path), (std::vector<int>{1, 2}));
   // Whole contour by a segment.
-  ASSERT_TRUE(PathSelectAt(path, AroundPoint(25, 10, 0.5), 0, 4, 0, &r));
+  ASSERT_TRUE(PathSelectAt(path, Around(25, 10, 0.5), 0, 4, 0, &r));
   EXPECT_EQ(r.key, kKeySelection);
   EXPECT_EQ(r.index, 0xFFFF);
   EXPECT_EQ(r.flag, 0x04);
   EXPECT_EQ(Selected(path), (std::vector<int>{1, 2, 4, 5, 6, 7}));
   // Code 6 counts only segments between two selected anchors.
-  EXPECT_FALSE(PathSelectAt(path, AroundPoint(0, 5, 0.5), 0, 6, 0, &r));
-  EXPECT_TRUE(PathSelectAt(path, AroundPoint(5, 10, 0.5), 0, 6, 0, &r));
+  EXPECT_FALSE(PathSelectAt(path, Around(0, 5, 0.5), 0, 6, 0, &r));
+  EXPECT_TRUE(PathSelectAt(path, Around(5, 10, 0.5), 0, 6, 0, &r));
 
   // The filled outline, only with the fill mode and code 3.
   prefs_.values[8] = 0;
   PathSelectAt(path, {}, 0, 0, 0, &r);
-  EXPECT_FALSE(PathSelectAt(path, AroundPoint(5, 5, 0.5), 0, 3, 0, &r));
-  EXPECT_FALSE(PathSelectAt(path, AroundPoint(5, 5, 0.5), 0, 4, kSelectModeFill, &r));
-  ASSERT_TRUE(PathSelectAt(path, AroundPoint(5, 5, 0.5), 0, 3, kSelectModeFill, &r));
+  EXPECT_FALSE(PathSelectAt(path, Around(5, 5, 0.5), 0, 3, 0, &r));
+  EXPECT_FALSE(PathSelectAt(path, Around(5, 5, 0.5), 0, 4, kSelectModeFill, &r));
+  ASSERT_TRUE(PathSelectAt(path, Around(5, 5, 0.5), 0, 3, kSelectModeFill, &r));
   EXPECT_EQ(r.key, kKeySelection);
   EXPECT_EQ(Selected(path).size(), 8u);
-  EXPECT_FALSE(PathSelectAt(path, AroundPoint(15, 5, 0.5), 0, 3, kSelectModeFill, &r));
+  EXPECT_FALSE(PathSelectAt(path, Around(15, 5, 0.5), 0, 3, kSelectModeFill, &r));
   EXPECT_EQ(Count(PortCall::kSave), Count(PortCall::kRestore));
 }
 
@@ -175,7 +175,7 @@ TEST_F(PathSelectTest, MarqueeAndSelectAll) {
   EXPECT_FALSE(ComponentIsSelected(comp));
   // Codes outside 0..6 change nothing.
   SetSelected(path, 0, true);
-  for (int32_t code : {-1, 7, 1000}) EXPECT_FALSE(PathSelectAt(path, AroundPoint(0, 0, 50), 0, code, 0, &r));
+  for (int32_t code : {-1, 7, 1000}) EXPECT_FALSE(PathSelectAt(path, Around(0, 0, 50), 0, code, 0, &r));
   EXPECT_EQ(Selected(path), (std::vector<int>{0}));
 }
 
@@ -192,19 +192,19 @@ TEST_F(PathSelectTest, ComponentsByCornerAndOutline) {
   MatrixTransformRect(m, FixRect{0, 0, F(10), F(10)}, corners);
   for (int k = 0; k < 4; ++k) {
     PathSelectAt(path, {}, 0, 0, 0, &r);
-    ASSERT_TRUE(PathSelectAt(path, AroundPoint(FixedToDouble(corners[k].x), FixedToDouble(corners[k].y), 0.5), 0, 3, 0, &r));
+    ASSERT_TRUE(PathSelectAt(path, Around(FixedToDouble(corners[k].x), FixedToDouble(corners[k].y), 0.5), 0, 3, 0, &r));
     EXPECT_EQ(r.index, 0x8000);
     EXPECT_EQ(r.code, k);
     EXPECT_EQ(r.flag, 0);
   }
   // The outline's stroke, then its fill only in the fill mode.
   PathSelectAt(path, {}, 0, 0, 0, &r);
-  ASSERT_TRUE(PathSelectAt(path, AroundPoint(105, 10, 0.2), 0, 3, 0, &r));
+  ASSERT_TRUE(PathSelectAt(path, Around(105, 10, 0.2), 0, 3, 0, &r));
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.flag, 0x04);
   PathSelectAt(path, {}, 0, 0, 0, &r);
-  EXPECT_FALSE(PathSelectAt(path, AroundPoint(105, 5, 0.2), 0, 3, 0, &r));
-  EXPECT_TRUE(PathSelectAt(path, AroundPoint(105, 5, 0.2), 0, 3, kSelectModeFill, &r));
+  EXPECT_FALSE(PathSelectAt(path, Around(105, 5, 0.2), 0, 3, 0, &r));
+  EXPECT_TRUE(PathSelectAt(path, Around(105, 5, 0.2), 0, 3, kSelectModeFill, &r));
   EXPECT_EQ(Count(PortCall::kSave), Count(PortCall::kRestore));
 }
 

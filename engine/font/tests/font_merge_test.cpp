@@ -279,7 +279,7 @@ AfmFacts ReadAfm(const std::string& path) {
   return f;
 }
 
-std::string MergeFontPath(const char* file) {
+std::string FontPath(const char* file) {
   std::string package;
   const std::string path = kip::testing::FindFont(file, &package);
   if (path.empty() && kip::testing::OraclesRequired()) ADD_FAILURE() << kip::testing::MissingText(file, package);
@@ -287,8 +287,8 @@ std::string MergeFontPath(const char* file) {
 }
 
 TEST(MergeFontInfoOnInstalledFonts, NimbusSansWithItsAfm) {
-  const std::string otf = MergeFontPath("NimbusSans-Regular.otf");
-  const std::string afm = MergeFontPath("NimbusSans-Regular.afm");
+  const std::string otf = FontPath("NimbusSans-Regular.otf");
+  const std::string afm = FontPath("NimbusSans-Regular.afm");
   if (otf.empty() || afm.empty()) GTEST_SKIP() << "fonts-urw-base35 missing";
   AfmFacts facts = ReadAfm(afm);
   ASSERT_GT(facts.info->glyphMetrics.size(), 300u);

@@ -57,7 +57,7 @@ std::unique_ptr<FONT> Font(int em) {
   return f;
 }
 
-int RecipeIndex(FONT& f, const char* name) {
+int Index(FONT& f, const char* name) {
   int i = -1;
   f.FindGlyphByName(name, &i, 0);
   return i;
@@ -109,10 +109,10 @@ TEST(Recipes, AccentsLigaturesAndCopies) {
   for (const Case& c : cases) {
     auto f = Font(c.em);
     if (c.anchors) {
-      AddAnchor(f->GetGlyph(RecipeIndex(*f, "A")), "top", 300, 700);
-      AddAnchor(f->GetGlyph(RecipeIndex(*f, "acute")), "_top", 150, 480);
+      AddAnchor(f->GetGlyph(Index(*f, "A")), "top", 300, 700);
+      AddAnchor(f->GetGlyph(Index(*f, "acute")), "_top", 150, 480);
     }
-    f->GetGlyph(RecipeIndex(*f, "f"))->SetKernPair(RecipeIndex(*f, "i"), -20, 0, 1);
+    f->GetGlyph(Index(*f, "f"))->SetKernPair(Index(*f, "i"), -20, 0, 1);
     std::unique_ptr<GLYPH> g(f->BuildGlyphFromRecipe(c.recipe, c.name, c.rightToLeft, c.flags));
     ASSERT_NE(g, nullptr) << c.recipe;
     EXPECT_STREQ(g->GetName(), c.resultName) << c.recipe;
@@ -125,7 +125,7 @@ TEST(Recipes, AccentsLigaturesAndCopies) {
   EXPECT_EQ(f->BuildGlyphFromRecipe("A", nullptr, 0, 0), nullptr);
   EXPECT_EQ(f->BuildGlyphFromRecipe(nullptr, "x", 0, 0), nullptr);
   // The ligature outline: i moved right by f's advance plus the kerning.
-  f->GetGlyph(RecipeIndex(*f, "f"))->SetKernPair(RecipeIndex(*f, "i"), -20, 0, 1);
+  f->GetGlyph(Index(*f, "f"))->SetKernPair(Index(*f, "i"), -20, 0, 1);
   std::unique_ptr<GLYPH> fi(f->BuildGlyphFromRecipe("f_i", nullptr, 0, 0));
   EXPECT_EQ(fi->GetNode(4)->PointAt(1, 0, 0)->x, 280 + 30);
 }

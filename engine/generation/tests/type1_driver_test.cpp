@@ -45,7 +45,7 @@ class FontTransfer : public bv2kip_transfer {
   FONT* font_;
 };
 
-std::string RunDriverTool(const std::string& command) {
+std::string RunTool(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
     char buffer[65536];
@@ -140,7 +140,7 @@ TEST_F(Type1Driver, ItalicAngleSubsetFlavoursAndCompanions) {
   const std::string pfb = folder_ + "Kip.pfb";
   ASSERT_EQ(GenerateType1Font(pfb.c_str(), {}, &transfer, &params), 0);
   EXPECT_EQ(font->info.italicAngle, 0.0);
-  const std::string text = RunDriverTool("'" + t1disasm + "' '" + pfb + "'");
+  const std::string text = RunTool("'" + t1disasm + "' '" + pfb + "'");
   EXPECT_NE(text.find("/ItalicAngle -12"), std::string::npos) << text.substr(0, 2000);
   for (const char* name : {"/.notdef", "/Aacute", "/A ", "/acute"}) EXPECT_NE(text.find(name), std::string::npos) << name;
   EXPECT_EQ(text.find("/B "), std::string::npos);
@@ -155,7 +155,7 @@ TEST_F(Type1Driver, ItalicAngleSubsetFlavoursAndCompanions) {
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first.rfind("%!PS-AdobeFont-1.0", 0), 0u) << first;
-  EXPECT_NE(RunDriverTool("'" + t1disasm + "' '" + pfa + "'").find("/ItalicAngle -12"), std::string::npos);
+  EXPECT_NE(RunTool("'" + t1disasm + "' '" + pfa + "'").find("/ItalicAngle -12"), std::string::npos);
   EXPECT_EQ(Written(), (std::vector<std::string>{"afm " + folder_ + "Kip.afm KipTest"}));
   // No work files are left beside the targets.
   int entries = 0;

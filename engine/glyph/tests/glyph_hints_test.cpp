@@ -9,7 +9,7 @@ namespace {
 
 std::vector<uint8_t> Bytes(const BYTESTREAM& s) { return {s.Data(), s.Data() + s.Tell()}; }
 
-void AddHintRow(DYNARRAY<HINT>& list, HINT h) { *list.At(list.Count()) = h; }
+void AddRow(DYNARRAY<HINT>& list, HINT h) { *list.At(list.Count()) = h; }
 
 std::vector<HINTREPL> Program(const GLYPHHINTS& h) {
   std::vector<HINTREPL> out;
@@ -41,15 +41,15 @@ TEST(GlyphHints, OverlapByGroupAndWithoutProgram) {
   for (const auto& p : pairs) {
     GLYPH g(1);
     g.hints = new GLYPHHINTS(1);
-    AddHintRow(g.hints->Horizontal(), p.a);
-    AddHintRow(g.hints->Horizontal(), p.b);
+    AddRow(g.hints->Horizontal(), p.a);
+    AddRow(g.hints->Horizontal(), p.b);
     EXPECT_EQ(g.HintsOverlap(), p.overlap) << p.b.position;
   }
   GLYPH g(1);
   EXPECT_EQ(g.HintsOverlap(), 0);
   g.hints = new GLYPHHINTS(1);
   EXPECT_EQ(g.HintsOverlap(), 0);
-  for (HINT s : {HINT{0, 100}, HINT{200, 50}, HINT{50, 100}}) AddHintRow(g.hints->Horizontal(), s);
+  for (HINT s : {HINT{0, 100}, HINT{200, 50}, HINT{50, 100}}) AddRow(g.hints->Horizontal(), s);
   EXPECT_EQ(g.HintsOverlap(), 1);
   for (HINTREPL e : {HINTREPL{1, 0}, HINTREPL{1, 1}, HINTREPL{255, 12}, HINTREPL{1, 2}, HINTREPL{1, 9}, HINTREPL{7, 0}}) {
     g.hints->Replacement().Append(&e);  // {1, 9} names no stem, kind 7 is no kind
@@ -82,22 +82,22 @@ TEST(GlyphHints, LinksResolveSkipMissingNodesAndCountInOverlap) {
   HINTLINK bad{40, 1}, good{1, 2};
   g.hints->LinksFor(true).Append(&bad);
   g.hints->LinksFor(true).Append(&good);
-  AddHintRow(g.hints->Horizontal(), HINT{61, 30});
+  AddRow(g.hints->Horizontal(), HINT{61, 30});
   DYNARRAY<HINT> rowsH(16, true), rowsV(16, true);
   g.hints->CollectStems(&g, &rowsH, &rowsV, nullptr, false);
   ASSERT_EQ(rowsH.Count(), 2);  // the link to node 40 is skipped
   EXPECT_EQ(rowsH.At(1)[0].width, 60);
   EXPECT_EQ(g.HintsOverlap(), 0);
-  AddHintRow(g.hints->Horizontal(), HINT{60, 5});
+  AddRow(g.hints->Horizontal(), HINT{60, 5});
   EXPECT_EQ(g.HintsOverlap(), 1);  // touches the link's stem at 60
 }
 
 TEST(GlyphHints, CollectStemsParentFirstGrowingAndNormalised) {
   GLYPHHINTS parent(1), h(1);
-  for (int i = 0; i < 40; ++i) AddHintRow(parent.Vertical(), HINT{static_cast<int16_t>(i * 10), 5});
-  AddHintRow(h.Horizontal(), HINT{700, -21});
-  AddHintRow(h.Horizontal(), HINT{150, -50});
-  AddHintRow(h.Vertical(), HINT{90, -30});
+  for (int i = 0; i < 40; ++i) AddRow(parent.Vertical(), HINT{static_cast<int16_t>(i * 10), 5});
+  AddRow(h.Horizontal(), HINT{700, -21});
+  AddRow(h.Horizontal(), HINT{150, -50});
+  AddRow(h.Vertical(), HINT{90, -30});
   DYNARRAY<HINT> rowsH(16, true), rowsV(16, true);
   h.CollectStems(nullptr, &rowsH, &rowsV, &parent, true);
   ASSERT_EQ(rowsV.Count(), 41);
@@ -109,11 +109,11 @@ TEST(GlyphHints, CollectStemsParentFirstGrowingAndNormalised) {
 
 TEST(GlyphHints, AppendBuildsTheProgram) {
   GLYPHHINTS self(1), comp(1);
-  for (int i = 0; i < 3; ++i) AddHintRow(self.Horizontal(), HINT{static_cast<int16_t>(i * 100), 10});
+  for (int i = 0; i < 3; ++i) AddRow(self.Horizontal(), HINT{static_cast<int16_t>(i * 100), 10});
   HINTLINK l{2, -1};
   self.LinksFor(true).Append(&l);
-  AddHintRow(comp.Horizontal(), HINT{5, 5});
-  AddHintRow(comp.Horizontal(), HINT{50, 5});
+  AddRow(comp.Horizontal(), HINT{5, 5});
+  AddRow(comp.Horizontal(), HINT{50, 5});
   HINTLINK cl{3, 4};
   comp.LinksFor(false).Append(&cl);
   HINTLINK ghost{1, -2};

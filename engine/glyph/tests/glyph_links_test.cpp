@@ -6,7 +6,7 @@ namespace eng {
 namespace {
 
 // A box from (0, 0) to (100, 700): nodes 0..3 at y 0, 0, 700, 700.
-void AddLinkBox(GLYPH* g) {
+void AddBox(GLYPH* g) {
   const SPOINT pts[4] = {SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 700), SPOINT(0, 700)};
   for (int i = 0; i < 4; ++i) {
     NODE n(1, i == 0 ? kNodeMove : kNodeLine, &pts[i]);
@@ -16,7 +16,7 @@ void AddLinkBox(GLYPH* g) {
 
 TEST(GlyphLinks, FindLinkForHintTable) {
   GLYPH g(1);
-  AddLinkBox(&g);
+  AddBox(&g);
   const struct {
     HINT row;
     int kind, found;
@@ -42,7 +42,7 @@ TEST(GlyphLinks, FindLinkForHintTable) {
 
 TEST(GlyphLinks, NestedLinkEditsConvertOnceAndKeepTheDepthSymmetric) {
   GLYPH g(1);
-  AddLinkBox(&g);
+  AddBox(&g);
   g.hints = new GLYPHHINTS(1);
   HINTLINK stem{0, 3};
   g.hints->LinksFor(true).Append(&stem);
@@ -69,7 +69,7 @@ TEST(GlyphLinks, NestedLinkEditsConvertOnceAndKeepTheDepthSymmetric) {
   // A pair on a glyph without links still returns the depth to 0, so the
   // next outermost pair converts again.
   GLYPH plain(1);
-  AddLinkBox(&plain);
+  AddBox(&plain);
   plain.hints = new GLYPHHINTS(1);
   plain.BeginLinkEdit();
   plain.EndLinkEdit();
@@ -85,7 +85,7 @@ TEST(GlyphLinks, NestedLinkEditsConvertOnceAndKeepTheDepthSymmetric) {
 
 TEST(GlyphLinks, LinksToMissingNodesAreDroppedAndShownMaskStopsConversion) {
   GLYPH g(1);
-  AddLinkBox(&g);
+  AddBox(&g);
   g.hints = new GLYPHHINTS(1);
   HINTLINK missing{9, 1};
   g.hints->LinksFor(false).Append(&missing);

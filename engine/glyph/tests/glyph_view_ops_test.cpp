@@ -114,7 +114,7 @@ TEST(GlyphViewOps, TopGhostLinkReportsItsOtherEdge) {
 // A closed square with one cubic side: 0 move (0, 0), 1 line (100, 0),
 // 2 cubic to (100, 100) with handles (130, 30) and (130, 70), 3 line
 // (0, 100), 4 cubic to (0, 200) with handles (0, 130) and (0, 170).
-void ViewSquare(GLYPH* g) {
+void Square(GLYPH* g) {
   AddNode1(g, kNodeMove, {SPOINT(0, 0)});
   AddNode1(g, kNodeLine, {SPOINT(100, 0)});
   AddNode1(g, kNodeCurve, {SPOINT(100, 100), SPOINT(130, 30), SPOINT(130, 70)});
@@ -126,7 +126,7 @@ SPOINT At(const GLYPH& g, int node, int k) { return *g.GetNode(node)->PointAt(1,
 
 TEST(GlyphViewOps, FindNearestNodesHandlesAndSegments) {
   GLYPH g(1);
-  ViewSquare(&g);
+  Square(&g);
   GLYPHOPTIONS o = Options(0, nullptr, 0, nullptr);
   int part = -1;
   double t = 0;
@@ -161,7 +161,7 @@ TEST(GlyphViewOps, FindNearestNodesHandlesAndSegments) {
 
 TEST(GlyphViewOps, ComponentsAndOtherMastersUnderThePointer) {
   GLYPH base(1), composite(1);
-  ViewSquare(&base);
+  Square(&base);
   composite.components = new COMPONENTLIST();
   COMPONENT c;
   c.glyph = 0;
@@ -192,7 +192,7 @@ TEST(GlyphViewOps, ComponentsAndOtherMastersUnderThePointer) {
 
 TEST(GlyphViewOps, SelectionByRectangleAndContour) {
   GLYPH g(1);
-  ViewSquare(&g);
+  Square(&g);
   AddNode1(&g, kNodeMove, {SPOINT(500, 500)});
   AddNode1(&g, kNodeLine, {SPOINT(600, 500)});
   GLYPHOPTIONS o = Options(0, nullptr, 0, nullptr);
@@ -230,7 +230,7 @@ TEST(GlyphViewOps, MoveSelectedNodesCornerMode) {
   for (const Case& c : {Case{1, false, SPOINT(130, 70), SPOINT(0, 130)}, Case{0, false, SPOINT(140, 75), SPOINT(0, 130)},
                         Case{1, true, SPOINT(140, 75), SPOINT(0, 130)}}) {
     GLYPH g(1);
-    ViewSquare(&g);
+    Square(&g);
     g.GetNode(2)->Select();
     if (c.smooth) g.GetNode(2)->header |= kNodeSmooth;
     g.ttData = new GLYPHTTDATA();
@@ -244,7 +244,7 @@ TEST(GlyphViewOps, MoveSelectedNodesCornerMode) {
   }
   // A selected line before an unselected cubic carries that cubic's first handle.
   GLYPH g(1);
-  ViewSquare(&g);
+  Square(&g);
   g.GetNode(3)->Select();
   GLYPHOPTIONS o = Options(0, nullptr, 0, nullptr);
   g.MoveSelectedNodes(&o, IPOINT(0, 10), 1);
@@ -259,7 +259,7 @@ TEST(GlyphViewOps, MoveSelectedNodesCornerMode) {
 
 TEST(GlyphViewOps, TransformSelectionCarriesHandles) {
   GLYPH g(1);
-  ViewSquare(&g);
+  Square(&g);
   g.GetNode(1)->Select();
   g.MoveSelection(nullptr, 5, 0, 0);
   EXPECT_EQ(At(g, 1, 0), SPOINT(105, 0));
@@ -291,7 +291,7 @@ TEST(GlyphViewOps, MoveWithInterpolation) {
 
 TEST(GlyphViewOps, SnapPoint) {
   GLYPH g(1);
-  ViewSquare(&g);
+  Square(&g);
   g.Metrics(0) = SPOINT(600, 0);
   GLYPHOPTIONS o = Options(0, nullptr, 0x80000, nullptr);
   // Grid: step 100, t 5, scale 1.

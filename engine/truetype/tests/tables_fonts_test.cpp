@@ -36,7 +36,7 @@ std::string Oracle(const std::string& command, const std::string& path, int memb
                  path + "' " + std::to_string(member) + " 2>&1");
 }
 
-std::vector<uint8_t> TableFileBytes(const std::string& path) {
+std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -354,7 +354,7 @@ TEST_P(WrittenFonts, KeepOutlinesMetricsAndTheBytesTheyMust) {
   // The original tables' bytes, read without decoding.
   OpenFont raw;
   ASSERT_EQ(raw.Open(path, member, TTF::kLoadRawTables), 1);
-  const testing::WrittenSfnt w = testing::InspectWrittenSfnt(TableFileBytes(written));
+  const testing::WrittenSfnt w = testing::InspectWrittenSfnt(FileBytes(written));
   ASSERT_EQ(w.problem, "");
   const bool outlines = raw.font->glyf() != nullptr;
   std::vector<std::string> same = {"maxp", "gasp", "cvt ", "fpgm", "prep", "PCLT"};

@@ -36,11 +36,11 @@ const FontCase kFonts[] = {
 
 using testing::Capture;
 
-std::string FontOracle(const std::string& args) {
+std::string Oracle(const std::string& args) {
   return Capture(std::string(::kip::testing::Python()) + " " KIP_TEST_DATA_DIR "/sfnt_oracle.py " + args + " 2>&1");
 }
 
-std::vector<uint8_t> FontFileBytes(const std::string& path) {
+std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -99,7 +99,7 @@ TEST_P(SfntFonts, DirectoryAsFontToolsReadsIt) {
   };
   const std::vector<std::string> ourLines = sorted(ours.str());
   EXPECT_GT(ourLines.size(), 8u);
-  EXPECT_EQ(ourLines, sorted(FontOracle("directory '" + path_ + "' " + std::to_string(GetParam().member))));
+  EXPECT_EQ(ourLines, sorted(Oracle("directory '" + path_ + "' " + std::to_string(GetParam().member))));
 }
 
 TEST_P(SfntFonts, RawRoundTripKeepsEveryTable) {
@@ -107,10 +107,10 @@ TEST_P(SfntFonts, RawRoundTripKeepsEveryTable) {
   const std::string out = WorkFile("out.otf");
   ASSERT_EQ(WriteFontFile(&font_, out.c_str()), kTTNoError);
 
-  const testing::WrittenSfnt w = testing::InspectWrittenSfnt(FontFileBytes(out));
+  const testing::WrittenSfnt w = testing::InspectWrittenSfnt(FileBytes(out));
   EXPECT_EQ(w.problem, "");
   EXPECT_EQ(static_cast<int32_t>(w.directory.size()), font_.childCount);
-  EXPECT_EQ(FontOracle("compare '" + path_ + "' " + std::to_string(GetParam().member) + " '" + out + "'"), "ok\n");
+  EXPECT_EQ(Oracle("compare '" + path_ + "' " + std::to_string(GetParam().member) + " '" + out + "'"), "ok\n");
 
   std::string ots;
   KIP_REQUIRE_TOOL(ots, "ots-sanitize");

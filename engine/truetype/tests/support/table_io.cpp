@@ -68,14 +68,14 @@ std::string TempFileWith(const std::vector<uint8_t>& bytes) {
   return ok ? pattern : "";
 }
 
-void PutU16(std::vector<uint8_t>* out, uint32_t v) {
+void Put16(std::vector<uint8_t>* out, uint32_t v) {
   out->push_back(uint8_t(v >> 8));
   out->push_back(uint8_t(v));
 }
 
-void PutU32(std::vector<uint8_t>* out, uint32_t v) {
-  PutU16(out, v >> 16);
-  PutU16(out, v);
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  Put16(out, v >> 16);
+  Put16(out, v);
 }
 
 }  // namespace eng::testing
