@@ -16,7 +16,6 @@
 #include "kip/formats/native_document.h"
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
-#include "kip/runtime/allocator.h"
 #include "kip/runtime/failure.h"
 
 namespace kip::bench {
@@ -31,11 +30,10 @@ inline void InstallQuietProgressRunner() {
   SetOpenProgressRunner(&runner);
 }
 
-// Installs the classes and encodings once per process, with the heap tuned
-// as the program's start tunes it.
+// Installs the classes and encodings once per process (the heap is the
+// program's: common/program_heap.h).
 inline void SetUpFormatsStage() {
   static const bool ready = [] {
-    TuneAllocator();
     FailFrame frame;
     InstallModelClasses();
     InitShippedEncodings();

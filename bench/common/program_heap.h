@@ -9,6 +9,6 @@
 
 namespace kip::bench {
 
-inline const bool kProgramHeapRestarted = (RestartWithHugePageHeap(), true);
+inline const bool kProgramHeapRestarted = (RestartWithHugePageHeap(), TuneAllocator(), true);
 
 }  // namespace kip::bench

@@ -32,7 +32,6 @@
 #include "kip/formats/truetype.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
-#include "kip/runtime/allocator.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/runtime_classes.h"
@@ -57,7 +56,6 @@ std::string Folder() {
 
 void Setup() {
   static const bool ready = [] {
-    TuneAllocator();  // as the program's start does
     FailFrame frame;
     InstallModelClasses();
     // A fixed clock: the document's clock-made identifiers (bitmapID) are

@@ -62,6 +62,16 @@ std::string ReadSmallFile(const char* path) {
   return text;
 }
 
+// Puts GLIBC_TUNABLES back from what kRestarted carried ("=" and the
+// user's value, or "-" for none) and drops kRestarted.
+void PutBackUserTunables(const char* saved) {
+  if (saved[0] == '=')
+    ::setenv(kTunables, saved + 1, 1);
+  else
+    ::unsetenv(kTunables);
+  ::unsetenv(kRestarted);
+}
+
 }  // namespace
 #endif
 
@@ -80,16 +90,11 @@ void RestartWithHugePageHeap() {
   called = true;
   if (const char* restarted = std::getenv(kRestarted)) {
     // The restarted program: the user's settings back for what it runs.
-    if (restarted[0] == '=')
-      ::setenv(kTunables, restarted + 1, 1);
-    else
-      ::unsetenv(kTunables);
-    ::unsetenv(kRestarted);
+    PutBackUserTunables(restarted);
     return;
   }
   const char* found = std::getenv(kTunables);
-  const bool hadUser = found != nullptr;
-  const std::string user = hadUser ? found : "";
+  const std::string saved = found != nullptr ? std::string("=") + found : std::string("-");
   const std::string tunables = HugePageTunables(found);
   if (tunables.empty()) return;
   if (ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") != std::string::npos) return;
@@ -99,7 +104,6 @@ void RestartWithHugePageHeap() {
   std::vector<char*> args;
   for (size_t at = 0; at < words.size(); at += std::strlen(words.data() + at) + 1) args.push_back(words.data() + at);
   args.push_back(nullptr);
-  const std::string saved = hadUser ? "=" + user : std::string("-");
   ::setenv(kRestarted, saved.c_str(), 1);
   ::setenv(kTunables, tunables.c_str(), 1);
   // The program's own path rather than /proc/self/exe, whose name would
@@ -111,11 +115,7 @@ void RestartWithHugePageHeap() {
     if (std::strstr(self, " (deleted)") == nullptr) ::execv(self, args.data());
   }
   // Still here: the restart failed; go on with the plain heap as started.
-  if (hadUser)
-    ::setenv(kTunables, user.c_str(), 1);
-  else
-    ::unsetenv(kTunables);
-  ::unsetenv(kRestarted);
+  PutBackUserTunables(saved.c_str());
 #endif
 }
 
