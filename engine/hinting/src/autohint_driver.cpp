@@ -56,6 +56,9 @@ constexpr size_t kPlanWindow = 1024;
 
 void CAutoHint::PlanAhead(std::vector<GLYPH*> glyphs, int master, int helpers) {
   PsautohintHelper& target = sharedHelper != nullptr ? *sharedHelper : helper;
+  // Helpers started ahead serve the plan unless it asks for a number.
+  std::unique_ptr<PsautohintBatch> started = batchAhead_ && helpers <= 0 ? std::move(batch_) : nullptr;
+  batchAhead_ = false;
   target.ahead = nullptr;
   batch_.reset();
   plan_.clear();
@@ -64,8 +67,23 @@ void CAutoHint::PlanAhead(std::vector<GLYPH*> glyphs, int master, int helpers) {
   if ((flags_ & 3) != 1 || glyphs.size() < 2) return;
   plan_ = std::move(glyphs);
   planMaster_ = master;
-  planHelpers_ = helpers > 0 ? helpers : PsautohintHelperCount(plan_.size());
+  if (started != nullptr) {
+    planHelpers_ = started->helpersStarted;
+    batch_ = std::move(started);
+    target.ahead = batch_.get();
+  } else {
+    planHelpers_ = helpers > 0 ? helpers : PsautohintHelperCount(plan_.size());
+  }
   SendAhead(kPlanWindow);
+}
+
+void CAutoHint::StartHelpersAhead(size_t glyphs) {
+  if ((flags_ & 3) != 1 || glyphs < 2 || batch_ != nullptr) return;
+  PsautohintHelper& target = sharedHelper != nullptr ? *sharedHelper : helper;
+  batch_ = std::make_unique<PsautohintBatch>(target, PsautohintHelperCount(glyphs));
+  batchAhead_ = true;
+  // No request goes to the batch before the plan: `ahead` stays unset, so
+  // a glyph hinted before it asks the helper itself.
 }
 
 bool CAutoHint::Request(int master, const GLYPH* glyph, std::string* fontInfo, std::string* outline) {
@@ -214,6 +232,7 @@ class DriverRun final : public GlyphAutoHintRun {
   }
   int HintGlyph(GLYPH* glyph, int master, const int32_t*) override { return driver_.AutohintGlyph(master, glyph); }
   void Plan(std::vector<GLYPH*> glyphs, int master) override { driver_.PlanAhead(std::move(glyphs), master); }
+  void StartAhead(int glyphs) override { driver_.StartHelpersAhead(static_cast<size_t>(std::max(glyphs, 0))); }
 
  private:
   CAutoHint driver_;

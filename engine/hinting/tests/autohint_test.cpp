@@ -516,17 +516,21 @@ TEST(AutoHintDriver, AFailingHelperHandsTheGlyphToTheBuiltInHinter) {
 
 // Glyphs of a font (copies without hints) through one driver in mode 1,
 // one at a time (helpers 0) or planned ahead over `helpers` processes:
-// each glyph's result, stems and program, and the report lines.
+// each glyph's result, stems and program, and the report lines.  With
+// `startAhead` the driver starts its helpers before the copies are made
+// (planned with helpers -1: the plan takes the helpers started ahead).
 struct HintedGlyphs {
   std::vector<std::string> glyphs, lines;
   int fellBack = 0, started = 0;
 };
 
 HintedGlyphs HintGlyphsOf(FONT* font, const std::vector<int>& indexes, int helpers,
-                          const std::vector<std::string>& command = {}, int timeoutMs = 10000) {
+                          const std::vector<std::string>& command = {}, int timeoutMs = 10000,
+                          bool startAhead = false) {
   CAutoHint driver(13, font);
   if (!command.empty()) driver.helper.command = command;
   driver.helper.timeoutMs = timeoutMs;
+  if (startAhead) driver.StartHelpersAhead(indexes.size());
   HintedGlyphs run;
   driver.report = [&run](int, const std::string& text) { run.lines.push_back(text); };
   std::vector<std::unique_ptr<GLYPH>> copies;
@@ -537,7 +541,7 @@ HintedGlyphs HintGlyphsOf(FONT* font, const std::vector<int>& indexes, int helpe
     copies.back()->hints = nullptr;
     plan.push_back(copies.back().get());
   }
-  if (helpers > 0) driver.PlanAhead(plan, 0, helpers);
+  if (helpers != 0) driver.PlanAhead(plan, 0, std::max(helpers, 0));
   for (GLYPH* g : plan) {
     const int result = driver.AutohintGlyph(0, g);
     std::string text = std::string(g->GetName() ? g->GetName() : "") + " " + std::to_string(result);
@@ -587,6 +591,28 @@ TEST(AutoHintDriver, GlyphsPlannedAheadGetTheHintsOfOneAtATime) {
   for (const std::string& g : planned.glyphs)
     hinted += g.find(" H{") != std::string::npos || g.find(" V{") != std::string::npos ? 1 : 0;
   EXPECT_GE(hinted, 150);
+}
+
+// Helpers started while the font is still being read: a plan that follows
+// takes them (every answer comes from them), and a driver that hints one
+// glyph at a time without a plan leaves them unused; the hints are those of
+// hinting one at a time either way.
+TEST(AutoHintDriver, HelpersStartedAheadServeThePlanOrStayUnused) {
+  KIP_REQUIRE_PYTHON_MODULE("psautohint");
+  ScopedEnginePrefs prefs;
+  std::string path;
+  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  std::unique_ptr<FONT> font = DejaVuSansForHinting(&path);
+  ASSERT_NE(font, nullptr);
+  std::vector<int> indexes;
+  for (int i = 0; i < 40; ++i) indexes.push_back(36 + 3 * i);
+  const HintedGlyphs one = HintGlyphsOf(font.get(), indexes, 0);
+  const HintedGlyphs planned = HintGlyphsOf(font.get(), indexes, -1, {}, 10000, true);
+  ExpectSameHints(one, planned, "planned");
+  EXPECT_EQ(planned.started, 0);
+  const HintedGlyphs unplanned = HintGlyphsOf(font.get(), indexes, 0, {}, 10000, true);
+  ExpectSameHints(one, unplanned, "unplanned");
+  EXPECT_EQ(unplanned.started, 1);
 }
 
 // Helpers that serve psautohint until they meet "H", then die, hang or

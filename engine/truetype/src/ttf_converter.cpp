@@ -11,6 +11,7 @@
 
 #include "kip/engine/contour_helpers.h"
 #include "kip/engine/errors.h"
+#include "kip/engine/font/autohint_hooks.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/font/weight_width.h"
@@ -590,6 +591,8 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
   // font's CFF outlines) keeps them: only the font-wide tables, the
   // character map and the kerning are read.  An empty FONT gets its glyphs.
   const bool keepGlyphs = (flags & kConvertKeepGlyphs) != 0 && font->GlyphCount() > 0;
+  // The autohinter's helpers start while the glyphs are read.
+  if ((flags & kConvertAutohint) != 0) StartAutohintAhead(font, keepGlyphs ? font->GlyphCount() : glyphCount_);
   if (!keepGlyphs) {
     font->glyphs.Reserve(glyphCount_);
     pointMaps.assign(static_cast<size_t>(glyphCount_), TTPointMap{});

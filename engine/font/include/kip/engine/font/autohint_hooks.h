@@ -30,6 +30,9 @@ class GlyphAutoHintRun {
     (void)glyphs;
     (void)master;
   }
+  // About `glyphs` glyphs will be planned later, after the caller has read
+  // them: a run may start its helper processes now.
+  virtual void StartAhead(int glyphs) { (void)glyphs; }
 };
 
 // Report lines of a run: level 1 warning, 2 error.

@@ -303,6 +303,12 @@ class CAutoHint {
   // AutohintGlyph takes the answers as it reaches each glyph.  Hints,
   // report lines and the fallback are those of hinting one at a time.
   void PlanAhead(std::vector<GLYPH*> glyphs, int master, int helpers = 0);
+  // In mode 1, starts the psautohint processes for about `glyphs` glyphs
+  // now (PsautohintHelperCount of them), while the caller is still reading
+  // the font: their interpreter starts are over by the time the plan comes.
+  // The next PlanAhead (with helpers 0) takes them; without one they end
+  // with the driver.
+  void StartHelpersAhead(size_t glyphs);
 
   AutohintReport report;
   PsautohintHelper helper;
@@ -334,6 +340,7 @@ class CAutoHint {
   int planHelpers_ = 0;
   size_t planNext_ = 0, planSent_ = 0, planTrimmed_ = 0;
   std::unique_ptr<PsautohintBatch> batch_;
+  bool batchAhead_ = false;  // batch_ was started ahead and holds no request yet
   std::unique_ptr<CAutoColor> color_;
   int colorMaster_ = -2;
   uint32_t colorLibrary_ = 0;

@@ -63,6 +63,8 @@ struct TTPointMap {
   std::vector<int32_t> contourEnds;
 };
 
+class GlyphAutoHintRun;
+
 class TTF_CONVERTER {
  public:
   static constexpr int32_t kPointTableSize = 32767;
@@ -125,6 +127,10 @@ class TTF_CONVERTER {
   void ReadCharacterMap(FONT* font, uint32_t flags);
   void DropEmptyGlyphs(FONT* font);
   void Autohint(FONT* font, TTProgress progress, void* client);
+  // One autohint run over the font, its report lines kept as notes.
+  std::unique_ptr<GlyphAutoHintRun> StartAutohintRun(FONT* font);
+  // Starts the run (and its helpers) before `glyphs` glyphs are read.
+  void StartAutohintAhead(FONT* font, int32_t glyphs);
   void MeasureHeights(FONT* font);
   TTcmapSubtable* ConvertCJKSubtable(cmapTABLE* cmap, TTcmapSubtable* source, int index);
   bool OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map);
@@ -143,6 +149,9 @@ class TTF_CONVERTER {
   uint16_t defaultChar_ = 0;
   bool symbolFont_ = false;
   bool macRoman_ = false;
+  // The autohint run, started before the glyphs are read so that its
+  // helper processes start meanwhile (Autohint takes it).
+  std::unique_ptr<GlyphAutoHintRun> autohintRun_;
 };
 
 }  // namespace eng
