@@ -570,7 +570,9 @@ std::unique_ptr<FONT> DejaVuSansForHinting(std::string* path) {
 // Three hundred glyphs of DejaVu Sans spread over the font (quadratic
 // outlines, so hinted on their converted form), a few of them twice:
 // planned over three helpers they get the hints of one at a time, every
-// answer coming from the batch.
+// answer coming from the batch.  Helpers started before the glyphs are
+// known serve the plan that follows the same way, and a driver that hints
+// one glyph at a time without a plan leaves them unused.
 TEST(AutoHintDriver, GlyphsPlannedAheadGetTheHintsOfOneAtATime) {
   KIP_REQUIRE_PYTHON_MODULE("psautohint");
   ScopedEnginePrefs prefs;
@@ -591,27 +593,12 @@ TEST(AutoHintDriver, GlyphsPlannedAheadGetTheHintsOfOneAtATime) {
   for (const std::string& g : planned.glyphs)
     hinted += g.find(" H{") != std::string::npos || g.find(" V{") != std::string::npos ? 1 : 0;
   EXPECT_GE(hinted, 150);
-}
 
-// Helpers started while the font is still being read: a plan that follows
-// takes them (every answer comes from them), and a driver that hints one
-// glyph at a time without a plan leaves them unused; the hints are those of
-// hinting one at a time either way.
-TEST(AutoHintDriver, HelpersStartedAheadServeThePlanOrStayUnused) {
-  KIP_REQUIRE_PYTHON_MODULE("psautohint");
-  ScopedEnginePrefs prefs;
-  std::string path;
-  KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
-  std::unique_ptr<FONT> font = DejaVuSansForHinting(&path);
-  ASSERT_NE(font, nullptr);
-  std::vector<int> indexes;
-  for (int i = 0; i < 40; ++i) indexes.push_back(36 + 3 * i);
-  const HintedGlyphs one = HintGlyphsOf(font.get(), indexes, 0);
-  const HintedGlyphs planned = HintGlyphsOf(font.get(), indexes, -1, {}, 10000, true);
-  ExpectSameHints(one, planned, "planned");
-  EXPECT_EQ(planned.started, 0);
+  const HintedGlyphs startedAhead = HintGlyphsOf(font.get(), indexes, -1, {}, 10000, true);
+  ExpectSameHints(one, startedAhead, "helpers started ahead");
+  EXPECT_EQ(startedAhead.started, 0);
   const HintedGlyphs unplanned = HintGlyphsOf(font.get(), indexes, 0, {}, 10000, true);
-  ExpectSameHints(one, unplanned, "unplanned");
+  ExpectSameHints(one, unplanned, "helpers started ahead, no plan");
   EXPECT_EQ(unplanned.started, 1);
 }
 
