@@ -56,34 +56,29 @@ constexpr size_t kPlanWindow = 1024;
 
 void CAutoHint::PlanAhead(std::vector<GLYPH*> glyphs, int master, int helpers) {
   PsautohintHelper& target = sharedHelper != nullptr ? *sharedHelper : helper;
-  // Helpers started ahead serve the plan unless it asks for a number.
-  std::unique_ptr<PsautohintBatch> started = batchAhead_ && helpers <= 0 ? std::move(batch_) : nullptr;
-  batchAhead_ = false;
   target.ahead = nullptr;
-  batch_.reset();
+  // A batch without a plan was started ahead: it serves this plan unless
+  // the plan asks for a number of helpers.
+  if (!plan_.empty() || helpers > 0) batch_.reset();
   plan_.clear();
   planNext_ = planSent_ = planTrimmed_ = 0;
   // One glyph gains nothing from a batch.
-  if ((flags_ & 3) != 1 || glyphs.size() < 2) return;
+  if ((flags_ & 3) != 1 || glyphs.size() < 2) {
+    batch_.reset();
+    return;
+  }
   plan_ = std::move(glyphs);
   planMaster_ = master;
-  if (started != nullptr) {
-    planHelpers_ = started->helpersStarted;
-    batch_ = std::move(started);
-    target.ahead = batch_.get();
-  } else {
-    planHelpers_ = helpers > 0 ? helpers : PsautohintHelperCount(plan_.size());
-  }
+  planHelpers_ = helpers > 0 ? helpers : PsautohintHelperCount(plan_.size());
   SendAhead(kPlanWindow);
 }
 
 void CAutoHint::StartHelpersAhead(size_t glyphs) {
   if ((flags_ & 3) != 1 || glyphs < 2 || batch_ != nullptr) return;
-  PsautohintHelper& target = sharedHelper != nullptr ? *sharedHelper : helper;
-  batch_ = std::make_unique<PsautohintBatch>(target, PsautohintHelperCount(glyphs));
-  batchAhead_ = true;
-  // No request goes to the batch before the plan: `ahead` stays unset, so
-  // a glyph hinted before it asks the helper itself.
+  // No request goes to the batch before a plan: `ahead` stays unset, so a
+  // glyph hinted before it asks the helper itself.
+  batch_ = std::make_unique<PsautohintBatch>(sharedHelper != nullptr ? *sharedHelper : helper,
+                                             PsautohintHelperCount(glyphs));
 }
 
 bool CAutoHint::Request(int master, const GLYPH* glyph, std::string* fontInfo, std::string* outline) {
@@ -125,10 +120,8 @@ void CAutoHint::SendAhead(size_t upTo) {
   upTo = std::min(upTo, plan_.size());
   if (planSent_ >= upTo) return;
   PsautohintHelper& target = sharedHelper != nullptr ? *sharedHelper : helper;
-  if (batch_ == nullptr) {
-    batch_ = std::make_unique<PsautohintBatch>(target, planHelpers_);
-    target.ahead = batch_.get();
-  }
+  if (batch_ == nullptr) batch_ = std::make_unique<PsautohintBatch>(target, planHelpers_);
+  target.ahead = batch_.get();
   // The font information is the master's (one master for the plan).
   std::string fontInfo, outline;
   for (; planSent_ < upTo; ++planSent_)

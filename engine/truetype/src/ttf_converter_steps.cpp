@@ -39,21 +39,17 @@ void TTF_CONVERTER::MeasureHeights(FONT* font) {
   Computation(&notes, "x height and cap height", [&] { font->AutoHeights(0, 12); });
 }
 
-std::unique_ptr<GlyphAutoHintRun> TTF_CONVERTER::StartAutohintRun(FONT* font) {
-  return StartGlyphAutoHintRun(font, [this](int, const std::string& text) { notes.push_back(text); });
-}
-
 void TTF_CONVERTER::StartAutohintAhead(FONT* font, int32_t glyphs) {
-  autohintRun_ = StartAutohintRun(font);
+  // One autohint run over the font (one set of psautohint helpers for all
+  // glyphs); its report lines become notes.
+  autohintRun_ = StartGlyphAutoHintRun(font, [this](int, const std::string& text) { notes.push_back(text); });
   if (autohintRun_ != nullptr) autohintRun_->StartAhead(glyphs);
 }
 
 void TTF_CONVERTER::Autohint(FONT* font, TTProgress progress, void* client) {
   Computation(&notes, "alignment zones", [&] { font->AutoAlignmentZones(0); });
-  // One autohint run over the font (one psautohint helper for all glyphs);
-  // its report lines become notes.
+  // The run StartAutohintAhead began before the glyphs were read.
   std::unique_ptr<GlyphAutoHintRun> run = std::move(autohintRun_);
-  if (run == nullptr) run = StartAutohintRun(font);
   const int count = font->GlyphCount();
   if (run == nullptr) {
     notes.push_back("autohinting not done: no autohinter is installed");

@@ -340,7 +340,6 @@ class CAutoHint {
   int planHelpers_ = 0;
   size_t planNext_ = 0, planSent_ = 0, planTrimmed_ = 0;
   std::unique_ptr<PsautohintBatch> batch_;
-  bool batchAhead_ = false;  // batch_ was started ahead and holds no request yet
   std::unique_ptr<CAutoColor> color_;
   int colorMaster_ = -2;
   uint32_t colorLibrary_ = 0;

@@ -127,9 +127,8 @@ class TTF_CONVERTER {
   void ReadCharacterMap(FONT* font, uint32_t flags);
   void DropEmptyGlyphs(FONT* font);
   void Autohint(FONT* font, TTProgress progress, void* client);
-  // One autohint run over the font, its report lines kept as notes.
-  std::unique_ptr<GlyphAutoHintRun> StartAutohintRun(FONT* font);
-  // Starts the run (and its helpers) before `glyphs` glyphs are read.
+  // Starts the font's autohint run (and its helpers) before `glyphs`
+  // glyphs are read; Autohint takes it.
   void StartAutohintAhead(FONT* font, int32_t glyphs);
   void MeasureHeights(FONT* font);
   TTcmapSubtable* ConvertCJKSubtable(cmapTABLE* cmap, TTcmapSubtable* source, int index);
