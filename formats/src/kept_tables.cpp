@@ -36,7 +36,7 @@ struct StoredWords {
 bool WordsOf(Obj array, StoredWords* words) {
   if (!array || !ObjectIsKindOf(array, kClass_ULArray) || ClassElementSize(array->classIndex) != 4) return false;
   words->base = ObjectGetElements(array);
-  words->count = std::clamp(ArrayGetCount(array), 0, ObjectGetCount(array));
+  words->count = ArrayLiveCount(array);
   return true;
 }
 

@@ -96,7 +96,7 @@ bool IsOutlineLayer(int32_t layer) {
 }
 
 // Zone records of a list, read and written in place.
-int32_t ZoneCount(Obj zones) { return zones ? std::clamp(ArrayGetCount(zones), 0, ObjectGetCount(zones)) : 0; }
+int32_t ZoneCount(Obj zones) { return zones ? ArrayLiveCount(zones) : 0; }
 void PutZone(Obj zones, int32_t i, const BlueZoneRecord& z) { std::memcpy(ArrayElementAt(zones, i), &z, sizeof z); }
 
 // The vertical translation of a transform, in 16.16.

@@ -28,7 +28,7 @@ namespace {
 constexpr size_t kGroupSize = 22;
 constexpr uint16_t kMaxGroupCount = 0xFFFF;
 
-int32_t Live(Obj a) { return a ? std::clamp(ArrayGetCount(a), 0, ObjectGetCount(a)) : 0; }
+int32_t Live(Obj a) { return a ? ArrayLiveCount(a) : 0; }
 
 ClusterGroup Unpack(const uint8_t* p) {
   ClusterGroup g;

@@ -17,7 +17,7 @@ namespace kip {
 
 namespace {
 
-int32_t Count(Obj a) { return a ? std::clamp(ArrayGetCount(a), 0, ObjectGetCount(a)) : 0; }
+int32_t Count(Obj a) { return a ? ArrayLiveCount(a) : 0; }
 
 template <typename T>
 T Element(Obj a, int32_t i) {

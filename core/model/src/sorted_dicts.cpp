@@ -53,7 +53,7 @@ namespace kip {
 
 int32_t DictCount(Obj dict) {
   if (!dict) return 0;
-  return std::clamp(ArrayGetCount(dict), 0, ObjectGetCount(dict));
+  return ArrayLiveCount(dict);
 }
 
 int32_t DictKeyAt(Obj dict, int32_t i) { return GetField<int32_t>(ArrayElementAt(dict, i), 0); }

@@ -148,7 +148,7 @@ int32_t GlyphInstructionsLength(Obj program) { return program ? LengthOf(program
 std::vector<uint8_t> GlyphInstructionsBytes(Obj program) {
   if (!program) return {};
   // Never more bytes than the elements hold, whatever the length field says.
-  const int32_t held = std::clamp(ArrayGetCount(program), 0, ObjectGetCount(program)) * 4;
+  const int32_t held = ArrayLiveCount(program) * 4;
   const int32_t n = std::min(LengthOf(program), held);
   std::vector<uint8_t> out(static_cast<size_t>(n));
   if (n > 0) std::memcpy(out.data(), ArrayElementAt(program, 0), static_cast<size_t>(n));

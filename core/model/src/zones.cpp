@@ -28,7 +28,7 @@ Fixed Sub(Fixed a, Fixed b) {
   return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} - b, INT32_MIN + 1, INT32_MAX));
 }
 
-int32_t Live(Obj a) { return a ? std::clamp(ArrayGetCount(a), 0, ObjectGetCount(a)) : 0; }
+int32_t Live(Obj a) { return a ? ArrayLiveCount(a) : 0; }
 
 void PutZone(Obj zones, int32_t i, const BlueZoneRecord& z) { std::memcpy(ArrayElementAt(zones, i), &z, sizeof z); }
 

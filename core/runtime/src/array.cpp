@@ -22,9 +22,7 @@ int32_t ElementSize(const ObjectRec* obj) { return ClassElementSize(obj->classIn
 int32_t HeldElements(const ObjectRec* obj) { return ObjectGetCount(obj); }
 
 // The count, kept within what the block holds.
-int32_t LiveCount(const ObjectRec* obj) {
-  return std::clamp(ArrayGetCount(obj), 0, HeldElements(obj));
-}
+int32_t LiveCount(const ObjectRec* obj) { return ArrayLiveCount(obj); }
 
 uint8_t* CheckedElement(Obj obj, int32_t i) {
   if (i < 0 || i >= HeldElements(obj)) BadRequest();

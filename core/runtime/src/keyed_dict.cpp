@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keyed_dict_private.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/sort.h"
 
@@ -196,7 +197,7 @@ void SetComparisonReference(uint32_t reference) { tState.reference = reference; 
 
 int EffectiveMode(int16_t mode) { return (mode < 0 || mode > 15) ? 4 : mode; }
 
-int32_t Count(const ObjectRec* d) { return std::clamp(ArrayGetCount(d), 0, ObjectGetCount(d)); }
+int32_t Count(const ObjectRec* d) { return ArrayLiveCount(d); }
 
 Pair At(const ObjectRec* d, int32_t i) {
   if (i < 0 || i >= Count(d)) BadRequest();

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/sort.h"
 
@@ -21,7 +22,7 @@ constexpr int32_t kGrowth = 4;
 // Every access stays within the slots the block holds, whatever the count
 // and capacity fields say.
 int32_t Held(const ObjectRec* l) { return ObjectGetCount(l); }
-int32_t Count(const ObjectRec* l) { return std::clamp(ArrayGetCount(l), 0, Held(l)); }
+int32_t Count(const ObjectRec* l) { return ArrayLiveCount(l); }
 int32_t Capacity(const ObjectRec* l) { return std::clamp(ArrayGetCapacity(l), Count(l), Held(l)); }
 
 uint32_t Slot(Obj l, int32_t i) {

@@ -175,7 +175,7 @@ int SearchBucketText(ClassIndex cls, Obj bucket, std::string_view text, Obj self
     }
     return CompareViews(text, MStrView(other));
   };
-  const int32_t n = std::clamp(ArrayGetCount(bucket), 0, ObjectGetCount(bucket));
+  const int32_t n = ArrayLiveCount(bucket);
   int32_t position = 0;
   const bool found = n > 0 ? BinarySearchWith(0, n - 1, compare, &position) : false;
   if (!plain) return -1;

@@ -30,7 +30,7 @@ namespace {
 constexpr int32_t kEntrySize = 8;
 
 // ---- entries ----
-int32_t Count(const ObjectRec* d) { return std::clamp(ArrayGetCount(d), 0, ObjectGetCount(d)); }
+int32_t Count(const ObjectRec* d) { return ArrayLiveCount(d); }
 
 TagEntry Load(const ObjectRec* d, int32_t i) {
   if (i < 0 || i >= ObjectGetCount(d)) RaiseFailure(kFailNoMemory, 0);

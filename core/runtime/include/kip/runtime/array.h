@@ -24,6 +24,7 @@
 // their slots stay empty until it is installed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -76,6 +77,9 @@ void InstallCollectionBaseClasses();
 inline uint16_t AtomGetFlags(const ObjectRec* obj) { return GetField<uint16_t>(obj->data, kAtomFlagsOffset); }
 inline void AtomSetFlags(Obj obj, uint16_t flags) { SetField<uint16_t>(obj->data, kAtomFlagsOffset, flags); }
 inline int32_t ArrayGetCount(const ObjectRec* obj) { return GetField<int32_t>(obj->data, kArrayCountOffset); }
+// The count kept within the elements the block holds: what a reader of a
+// stored (possibly damaged) array may walk.
+inline int32_t ArrayLiveCount(const ObjectRec* obj) { return std::clamp(ArrayGetCount(obj), 0, ObjectGetCount(obj)); }
 // Sets the count field alone.
 inline void ArraySetCount(Obj obj, int32_t n) { SetField<int32_t>(obj->data, kArrayCountOffset, n); }
 inline int32_t ArrayGetCapacity(const ObjectRec* obj) {
