@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -189,10 +190,18 @@ class FontWriteTest : public ::testing::Test {
   static std::map<std::string, std::vector<uint8_t>> GhostscriptGlyphs(const std::string& program,
                                                                        const std::vector<std::string>& names) {
     std::map<std::string, std::vector<uint8_t>> out;
-    const std::string list = program + ".names";
+    // The list goes into the oracle cache's folder, named by its contents so
+    // that the same question keeps one cache key: the program may be a
+    // system font, whose folder is not the test's to write in.
+    std::string text;
+    for (const std::string& n : names) text += n + "\n";
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(text));
+    const std::string list = testing::OracleCacheFolder() + "/glyph-list-" + hex + ".names";
     {
-      std::ofstream f(list);
-      for (const std::string& n : names) f << n << "\n";
+      const std::string part = list + "." + std::to_string(::getpid());
+      std::ofstream(part, std::ios::binary) << text;
+      fs::rename(part, list);
     }
     const std::string script = KIP_SOURCE_DIR "/postscript/tests/support/gs_glyphs.py";
     std::string text, error;

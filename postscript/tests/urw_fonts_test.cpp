@@ -131,14 +131,27 @@ TEST(UrwFontFiles, OtherPackagesFontsInTheSharedFolderAreNotPicked) {
   KIP_REQUIRE_FONT(pfb, "NimbusSans-Regular.pfb");
   std::string t1;
   KIP_REQUIRE_FONT(t1, "NimbusSans-Regular.t1");
-  const fs::path root = fs::temp_directory_path() / ("kip_font_root_" + std::to_string(::getpid()));
+  // The root is a folder this test makes; the strangers are new files in
+  // it, never links (lmodern's own lmr10.pfb is in the X11 folder, and a
+  // write through its link would replace the package's file).
+  char pattern[] = "/tmp/kip_font_root_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const std::map<fs::path, std::string> strangers = {{"X11/Type1/lmr10.pfb", "stranger"},
+                                                     {"type1/urw-base35/lmr10.t1", "stranger"}};
   for (const auto& [sample, folder] : {std::pair{pfb, fs::path("X11/Type1")}, std::pair{t1, fs::path("type1/urw-base35")}}) {
     fs::create_directories(root / folder);
-    for (const auto& e : fs::directory_iterator(fs::path(sample).parent_path()))
-      fs::create_symlink(e.path(), root / folder / e.path().filename());
+    for (const auto& e : fs::directory_iterator(fs::path(sample).parent_path())) {
+      if (strangers.count(folder / e.path().filename()) == 0)
+        fs::create_symlink(e.path(), root / folder / e.path().filename());
+    }
   }
-  std::ofstream(root / "X11/Type1/lmr10.pfb") << "stranger";
-  std::ofstream(root / "type1/urw-base35/lmr10.t1") << "stranger";
+  for (const auto& [name, bytes] : strangers) {
+    std::FILE* f = std::fopen((root / name).c_str(), "wx");  // a new file, never through a link
+    ASSERT_NE(f, nullptr) << name;
+    std::fputs(bytes.c_str(), f);
+    std::fclose(f);
+  }
   const char* old = std::getenv("KIP_FONT_ROOT");
   const std::string saved = old != nullptr ? old : "";
   ::setenv("KIP_FONT_ROOT", root.c_str(), 1);
