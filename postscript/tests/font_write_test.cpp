@@ -193,14 +193,14 @@ class FontWriteTest : public ::testing::Test {
     // The list goes into the oracle cache's folder, named by its contents so
     // that the same question keeps one cache key: the program may be a
     // system font, whose folder is not the test's to write in.
-    std::string text;
-    for (const std::string& n : names) text += n + "\n";
+    std::string listText;
+    for (const std::string& n : names) listText += n + "\n";
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(text));
+    std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(listText));
     const std::string list = testing::OracleCacheFolder() + "/glyph-list-" + hex + ".names";
     {
       const std::string part = list + "." + std::to_string(::getpid());
-      std::ofstream(part, std::ios::binary) << text;
+      std::ofstream(part, std::ios::binary) << listText;
       fs::rename(part, list);
     }
     const std::string script = KIP_SOURCE_DIR "/postscript/tests/support/gs_glyphs.py";
