@@ -9,6 +9,7 @@
 #include "kip/app/resources.h"
 #include "kip/platform/window.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/command.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 
@@ -208,8 +209,7 @@ void MenuSetUndoRedo(MMenu& menu, int n, int item) {
   if (n != 0) {
     std::string name;
     if (n < 1000 && menu.GetElement(n) == n) {
-      name = menu.GetText(n, 0);
-      name = name.substr(0, name.find('\t'));
+      name = MenuItemActionName(menu.GetText(n, 0));
     } else if (!UndoCommandName(n).empty()) {
       name = Localized(UndoCommandName(n));
     }
@@ -217,6 +217,8 @@ void MenuSetUndoRedo(MMenu& menu, int n, int item) {
   }
   text += "\t" + Localized(redo ? "Ctrl+Y" : "Ctrl+Z");
   menu.SetText(redo ? kRedoItem : kUndoItem, 0, text);
+  // The item is enabled exactly when it names a command to undo or redo.
+  menu.SetEnable(redo ? kRedoItem : kUndoItem, n != 0);
 }
 
 static std::vector<int>& Greyed() {

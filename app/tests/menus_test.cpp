@@ -319,6 +319,7 @@ TEST_F(MenusTest, UndoAndRedoTextsNameTheCommand) {
     const char* text;
   } cases[] = {
       {140, kUndoItem, "Undo Cu&t\tCtrl+Z"},   // a menu command: its text up to the tab
+      {340, kUndoItem, "Undo &Transform\tCtrl+Z"},  // without the dots of a dialog's item
       {1002, kUndoItem, "Undo Knife tool\tCtrl+Z"},
       {1022, kRedoItem, "Redo Move\tCtrl+Y"},
       {1500, kUndoItem, "Undo \tCtrl+Z"},       // no name for the number
@@ -327,6 +328,8 @@ TEST_F(MenusTest, UndoAndRedoTextsNameTheCommand) {
   for (const auto& c : cases) {
     MenuSetUndoRedo(*menu, c.command, c.item);
     EXPECT_EQ(menu->GetText(c.item, 0), c.text) << c.command;
+    // Enabled exactly when there is something to undo or redo.
+    EXPECT_EQ(menu->IsEnabled(c.item), c.command != 0) << c.command;
   }
 }
 

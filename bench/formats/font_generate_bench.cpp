@@ -184,7 +184,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     if (f.failed) {
       // The generator's problem report, when it wrote one, says why.
       std::string why;
-      if (FILE* r = std::fopen((std::string(folder) + "/out.problems.txt").c_str(), "r")) {
+      if (FILE* r = std::fopen((target + ".problems.txt").c_str(), "r")) {
         char line[400] = {};
         // Its errors, not the notes and warnings before them.
         while (why.size() < 600 && std::fgets(line, sizeof line, r) != nullptr)

@@ -141,7 +141,7 @@ void BM_ExportOpenType(benchmark::State& state) {
     if (result != 0) {
       // The report's errors say why.
       std::string why = "the export failed (" + std::to_string(result) + ") ";
-      if (FILE* r = std::fopen((std::string(folder) + "/Book.problems.txt").c_str(), "r")) {
+      if (FILE* r = std::fopen((target + ".problems.txt").c_str(), "r")) {
         char line[400] = {};
         while (why.size() < 800 && std::fgets(line, sizeof line, r) != nullptr)
           if (std::strstr(line, "[ERROR]") != nullptr || std::strstr(line, "[FATAL]") != nullptr) why += line;

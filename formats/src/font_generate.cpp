@@ -17,6 +17,7 @@
 #include "kip/model/encoding.h"
 #include "kip/encodings/encodings.h"
 #include "kip/engine/errors.h"
+#include "kip/engine/generation/drivers.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/direct_truetype.h"
@@ -170,13 +171,8 @@ bool WrittenByThisRun(const TargetState& before, const std::string& path) {
 
 EngineSaveRoutine gSaveForTesting = nullptr;
 
-// The report beside a target: "<folder>/<base>.problems.txt".
-std::string ReportPathOf(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const size_t dot = target.rfind('.');
-  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? target.substr(0, dot) : target;
-  return stem + ".problems.txt";
-}
+// The report beside a target (one per output, see ReportPathFor).
+std::string ReportPathOf(const std::string& target) { return eng::ReportPathFor(target); }
 
 // What stood at the report's place before the run: a report this run
 // wrote is new or changed.
@@ -288,13 +284,10 @@ int32_t EngineSave(const EngineSaveRequest& request, eng::bv2kip_transfer* trans
   return EngineSaveDefault(request, transfer);
 }
 
-// The errors of the generation report beside `path` ("<base>.problems.txt"):
-// its [ERROR] and [FATAL] lines, without their prefixes, at most eight.
+// The errors of the generation report beside `path`: its [ERROR] and
+// [FATAL] lines, without their prefixes, at most eight.
 std::string ReportedErrors(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-  FILE* f = std::fopen((base + ".problems.txt").c_str(), "rb");
+  FILE* f = std::fopen(ReportPathOf(path).c_str(), "rb");
   if (f == nullptr) return "";
   std::string text, line, errors;
   char buffer[4096];

@@ -284,7 +284,7 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       else
         TrueType::GenerateFont(opened, request);
     });
-    const std::string problems = Slurp(dir_ + "/Generated.problems.txt");
+    const std::string problems = Slurp(request.targetPath + ".problems.txt");
     EXPECT_FALSE(g.failed) << font.file << (asOpenType ? " as OpenType-CFF: " : " as TrueType: ") << g.code << "\n"
                            << problems;
     if (!g.failed) outputs.emplace_back(asOpenType ? "otf" : "ttf", request.targetPath);

@@ -226,7 +226,7 @@ TEST_F(GenerateTest, AnUnnamedStatusFailsAsNotGeneratedAndShowsTheReportedCause)
   SetEngineSaveRoutineForTesting(&RecordingSave);
   GenerationRequest request;
   request.targetPath = dir_ + "/Refused.ttf";
-  std::ofstream(dir_ + "/Refused.problems.txt", std::ios::binary)
+  std::ofstream(dir_ + "/Refused.ttf.problems.txt", std::ios::binary)
       << "[WARNING] a note\r\n[ERROR] \"NameMe.154\": its advance width leaves 16 bits after scaling\r\n";
   gSave.answer = 3;
   CaughtFailure f = Run([&] { TrueType::GenerateFont(font_, request); });
@@ -235,7 +235,7 @@ TEST_F(GenerateTest, AnUnnamedStatusFailsAsNotGeneratedAndShowsTheReportedCause)
   ASSERT_EQ(services_.alerts[0].arguments.size(), 1u);
   EXPECT_EQ(services_.alerts[0].arguments[0], "\"NameMe.154\": its advance width leaves 16 bits after scaling");
   // Named statuses keep their code; without a report nothing is shown.
-  std::remove((dir_ + "/Refused.problems.txt").c_str());
+  std::remove((dir_ + "/Refused.ttf.problems.txt").c_str());
   gSave.answer = 5101;
   f = Run([&] { OpenType::GenerateFont(font_, request); });
   EXPECT_EQ(f.code, 5101);

@@ -157,7 +157,7 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
         else
           OpenType::GenerateFont(opened, request);
       });
-      reports[kind] = Slurp(path.substr(0, path.rfind('.')) + ".problems.txt");
+      reports[kind] = Slurp(path + ".problems.txt");
       if (g.failed) {
         const std::string key = kind + " generate";
         bool allowed = false;
@@ -332,7 +332,7 @@ TEST_F(EditedKerningLayoutTest, FeatureTextOfDejaVuSansMonoAndFreeSerifCompiles)
             OpenType::GenerateFont(opened, request);
         });
         EXPECT_FALSE(g.failed) << g.code;
-        reports[path] = Slurp(path.substr(0, path.rfind('.')) + ".problems.txt");
+        reports[path] = Slurp(path + ".problems.txt");
         EXPECT_EQ(reports[path].find("refused"), std::string::npos) << reports[path].substr(reports[path].find("refused") - std::min<size_t>(reports[path].find("refused"), 300), 600);
         EXPECT_EQ(reports[path].find("are carried"), std::string::npos) << reports[path].substr(0, 3000);
         if (!g.failed) made.push_back(path);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/failure.h"
@@ -318,11 +320,22 @@ Obj MultiCommandParts(const ObjectRec* multi) { return GetObjField(multi->data, 
 
 void SetMenuTextLookup(MenuTextLookup lookup) { gMenuText = lookup; }
 
+std::string MenuItemActionName(const std::string& itemText) {
+  std::string name = itemText.substr(0, itemText.find('\t'));
+  // A menu item that opens a dialog ends in dots; the action it names does not.
+  for (std::string_view dots : {"...", "\u2026"}) {
+    if (name.size() >= dots.size() && name.compare(name.size() - dots.size(), dots.size(), dots) == 0) {
+      name.resize(name.size() - dots.size());
+      break;
+    }
+  }
+  return name;
+}
+
 std::string CommandActionName(uint16_t number) {
   if (number >= 1 && number < 1000) {
     if (!gMenuText) return {};
-    std::string text = gMenuText(number);
-    return text.substr(0, text.find('\t'));
+    return MenuItemActionName(gMenuText(number));
   }
   if (number >= 1001 && number <= 1022) return kToolActions[number - 1001];
   return {};

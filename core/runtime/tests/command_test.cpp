@@ -261,9 +261,11 @@ TEST_F(CommandTest, PsOpPutPastTheEndFails) {
 TEST_F(CommandTest, MenuTexts) {
   EXPECT_EQ(CommandMenuText(nullptr, true), "Can't Undo");
   EXPECT_EQ(CommandMenuText(nullptr, false), "Can't Redo");
-  SetMenuTextLookup([](int n) { return n == 5 ? std::string("Cut\tCtrl+X") : std::string(); });
+  SetMenuTextLookup([](int n) {
+    return n == 5 ? std::string("Cut\tCtrl+X") : n == 6 ? std::string("Transform...\tCtrl+\\") : std::string();
+  });
   const std::vector<std::pair<uint16_t, std::string>> undo = {
-      {0, "Undo\tCtrl+Z"},        {5, "Undo Cut\tCtrl+Z"},
+      {0, "Undo\tCtrl+Z"},        {5, "Undo Cut\tCtrl+Z"},    {6, "Undo Transform\tCtrl+Z"},
       {1001, "Undo Dizezevo tool\tCtrl+Z"}, {1022, "Undo Move\tCtrl+Z"},
       {1000, "Undo\tCtrl+Z"},     {1023, "Undo\tCtrl+Z"}};
   for (const auto& [number, text] : undo) {

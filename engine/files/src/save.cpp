@@ -80,9 +80,8 @@ int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc 
   if (result == kTtBuildOk && RenameFile(work.c_str(), path) != 0) result = kTtBuildWriteFailed;
   if (result != kTtBuildOk) std::remove(work.c_str());
   if (!report.Empty()) {
-    std::string folder, base, error;
-    SplitTargetPath(path, &folder, &base);
-    WriteFileReplacing(folder + base + ".problems.txt", WithCrLf(report.GroupedText()), &error);
+    std::string error;
+    WriteFileReplacing(ReportPathFor(path), WithCrLf(report.GroupedText()), &error);
   }
   return result;
 }

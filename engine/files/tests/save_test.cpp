@@ -144,7 +144,7 @@ TEST_F(SaveFromDejaVu, OpenTypeThroughTheKit) {
   // The font's own layout comes through: the compiler took its features
   // (mark-to-base lookups of several subtables, substitutions naming the
   // font's classes), so nothing was left out.
-  const std::string report = ReadTextSave(dir_ + "Book.problems.txt");
+  const std::string report = ReadTextSave(dir_ + "Book.otf.problems.txt");
   EXPECT_EQ(report.find("refused"), std::string::npos) << report.substr(0, 2000);
   EXPECT_EQ(report.find("[ERROR]"), std::string::npos) << report.substr(0, 2000);
   KIP_REQUIRE_PYTHON_MODULE("fontTools");

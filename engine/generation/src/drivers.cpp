@@ -247,7 +247,7 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   const std::string targetPath = target != nullptr ? target : "";
   std::string folder, base;
   SplitTargetPath(targetPath, &folder, &base);
-  const std::string reportPath = folder + base + ".problems.txt";
+  const std::string reportPath = ReportPathFor(targetPath);
 
   GenerationWorkFolder work;
   if (targetPath.empty() || work.Create() != 0) return -2;

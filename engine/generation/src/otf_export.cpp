@@ -228,7 +228,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   const std::string targetPath = target != nullptr ? target : "";
   std::string folder, base;
   SplitTargetPath(targetPath, &folder, &base);
-  const std::string reportPath = folder + base + ".problems.txt";
+  const std::string reportPath = ReportPathFor(targetPath);
   GenerationReport report(progress.messages);
   // What the sender noted while preparing the run (the generated feature
   // file's warnings) leads the report.

@@ -111,6 +111,8 @@ void SplitTargetPath(const std::string& target, std::string* folder, std::string
   }
 }
 
+std::string ReportPathFor(const std::string& target) { return target + ".problems.txt"; }
+
 GenerationWorkFolder::~GenerationWorkFolder() {
   if (folder_.empty()) return;
   for (const std::string& f : files_) ::unlink(f.c_str());

@@ -60,7 +60,7 @@ void Generate(const std::string& file, bool trueTypeData) {
   params.ttVisualHints = 0;
   params.ttKeepInstructions = trueTypeData ? 1 : 0;
   ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), {}, &transfer, &params), 0);
-  EXPECT_EQ(::access((std::string(folder) + "/Book.problems.txt").c_str(), F_OK), -1);
+  EXPECT_EQ(::access((std::string(folder) + "/Book.ttf.problems.txt").c_str(), F_OK), -1);
   EXPECT_EQ(testsupport::OtsProblems(target), "");
   EXPECT_EQ(DecompileAll(target).rfind("ok ", 0), 0u) << DecompileAll(target);
   std::system((std::string("rm -rf '") + folder + "'").c_str());

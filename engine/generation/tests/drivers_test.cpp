@@ -100,11 +100,11 @@ TEST_F(GenerationDriver, WritesTheFontWithoutReportAndKeepsAnOlderReport) {
   auto font = testsupport::MakeTestFont();
   FontTransfer transfer(font.get());
   const std::string target = out_ + "Book.ttf";
-  WriteFile(out_ + "Book.problems.txt", "older\r\n");
+  WriteFile(out_ + "Book.ttf.problems.txt", "older\r\n");
   FontSaveParams params = Unhinted();
   ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), {}, &transfer, &params), 0);
   EXPECT_EQ(testsupport::OtsProblems(target), "");
-  EXPECT_EQ(ReadFile(out_ + "Book.problems.txt"), "older\r\n");
+  EXPECT_EQ(ReadFile(out_ + "Book.ttf.problems.txt"), "older\r\n");
   EXPECT_TRUE(Entries(temp_).empty());
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -137,7 +137,7 @@ TEST_F(GenerationDriver, BuildMessagesReachTheReportAndTheCallersSink) {
   };
   const std::string target = out_ + "Book.ttf";
   ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), progress, &transfer, &params), 0);
-  const std::string report = ReadFile(out_ + "Book.problems.txt");
+  const std::string report = ReadFile(out_ + "Book.ttf.problems.txt");
   EXPECT_NE(report.find("[WARNING] "), std::string::npos) << report;
   EXPECT_NE(report.find("refers back to itself"), std::string::npos) << report;
   bool fromBuilder = false;
@@ -153,8 +153,12 @@ TEST_F(GenerationDriver, MessagesGoToAReportWithCrLfLines) {
   FontSaveParams params;
   params.featureFilePresent = 1;
   const std::string target = out_ + "Book.ttf";
+  // The OpenType-CFF output of the same font in the same folder keeps its
+  // own report.
+  WriteFile(out_ + "Book.otf.problems.txt", "[WARNING] the other output\r\n");
   ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), {}, &transfer, &params), 0);
-  const std::string report = ReadFile(out_ + "Book.problems.txt");
+  EXPECT_EQ(ReadFile(out_ + "Book.otf.problems.txt"), "[WARNING] the other output\r\n");
+  const std::string report = ReadFile(out_ + "Book.ttf.problems.txt");
   EXPECT_EQ(report.rfind("[WARNING] the feature file ", 0), 0u) << report;
   EXPECT_NE(report.find("missing.fea could not be read"), std::string::npos);
   EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
@@ -169,7 +173,7 @@ TEST_F(GenerationDriver, MessagesGoToAReportWithCrLfLines) {
     transfer.set_feature_file(bad.c_str());
     params.featureFilePresent = 1;
     ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), {}, &transfer, &params), 0);
-    EXPECT_NE(ReadFile(out_ + "Book.problems.txt").find("not a regular file"), std::string::npos) << bad;
+    EXPECT_NE(ReadFile(out_ + "Book.ttf.problems.txt").find("not a regular file"), std::string::npos) << bad;
   }
   EXPECT_TRUE(Entries(temp_).empty());
 }
@@ -220,7 +224,7 @@ TEST_F(GenerationDriver, FailuresLeaveTheOldTargetAndNoWorkFile) {
     EXPECT_EQ(ReadFile(out_ + "Book.ttf"), old);
     EXPECT_TRUE(Entries(temp_).empty());
     for (const std::string& e : Entries(out_)) {
-      EXPECT_TRUE(e == "Book.ttf" || e == "Folder.ttf" || e == "Book.problems.txt" || e == "Folder.problems.txt") << e;
+      EXPECT_TRUE(e == "Book.ttf" || e == "Folder.ttf" || e == "Book.ttf.problems.txt" || e == "Folder.ttf.problems.txt") << e;
     }
   }
 }
@@ -294,7 +298,7 @@ TEST_F(GenerationDriver, KernFeatureIsAddedOnlyWhenTheFeatureTextHasNone) {
     ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), {}, &t, &params), 0);
     EXPECT_EQ(params.featureFilePresent, 0);
   }
-  EXPECT_FALSE(Exists(out_ + "Book.problems.txt")) << ReadFile(out_ + "Book.problems.txt");
+  EXPECT_FALSE(Exists(out_ + "Book.ttf.problems.txt")) << ReadFile(out_ + "Book.ttf.problems.txt");
 }
 
 TEST(GenerationReplace, ReplacesAcrossFileSystemsThroughASibling) {

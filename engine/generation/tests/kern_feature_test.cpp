@@ -350,7 +350,7 @@ TEST(KernFeature, TheTrueTypeLayoutStepRetriesBehindExtensionLookupsOnOverflow) 
                               {}};
   ASSERT_EQ(GenerateTrueTypeFont(target.c_str(), progress, &transfer, &params), 0);
   EXPECT_EQ(alerted, 0);
-  std::ifstream in(dir + "/Pairs.problems.txt");
+  std::ifstream in(ReportPathFor(target));
   const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(report.find("overflow"), std::string::npos) << report;
   EXPECT_NE(report.find("behind extension lookups"), std::string::npos) << report;

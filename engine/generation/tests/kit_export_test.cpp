@@ -130,7 +130,7 @@ TEST(OpenTypeCffExport, NimbusSansReadsBackEverywhere) {
   FontTransfer transfer(font.get());
   FontSaveParams params;
   ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0)
-      << ReadText(folder.path + "/Nimbus.problems.txt");
+      << ReadText(ReportPathFor(target));
   EXPECT_EQ(testsupport::OtsProblems(target), "");
 
   bool ok = false;
@@ -203,7 +203,7 @@ TEST(OpenTypeCffExport, MissingKitIsReportedAndKeepsTheTarget) {
   SetKitProgramFolder(previous);
   EXPECT_EQ(result, -8);
   EXPECT_EQ(ReadText(target), "old");
-  const std::string report = ReadText(folder.path + "/Book.problems.txt");
+  const std::string report = ReadText(ReportPathFor(target));
   EXPECT_NE(report.find("[FATAL] the font development kit is not installed"), std::string::npos) << report;
   EXPECT_NE(report.find("afdko-bin"), std::string::npos) << report;
 }
@@ -226,7 +226,7 @@ TEST(OpenTypeCffExport, FeatureErrorsKeptLayoutAndLimits) {
     ASSERT_TRUE(WriteWholeFile(target, "old", 3));
     EXPECT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), -8);
     EXPECT_EQ(ReadText(target), "old");
-    const std::string report = ReadText(folder.path + "/Bad.problems.txt");
+    const std::string report = ReadText(ReportPathFor(target));
     EXPECT_NE(report.find(" 4]"), std::string::npos) << report;
     EXPECT_NE(report.find("[FATAL]"), std::string::npos) << report;
   }
@@ -283,7 +283,7 @@ TEST(OpenTypeCffExport, OwnLayoutFeaturesTakeTheFontsClassesOrAreLeftOut) {
     FontSaveParams params;
     const std::string target = folder.path + "/" + c.name + ".otf";
     ASSERT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), 0) << c.name;
-    const std::string report = ReadText(folder.path + "/" + c.name + ".problems.txt");
+    const std::string report = ReadText(ReportPathFor(target));
     // The refused feature is named and left out alone.
     EXPECT_EQ(report.find("refused the font's feature 'salt': it is left out") != std::string::npos, c.refused)
         << report;
@@ -363,7 +363,7 @@ TEST(OpenTypeCffExport, MoreGlyphNamesThanACffHoldsAreRefused) {
     FontSaveParams params;
     const std::string target = folder.path + "/Big.otf";
     EXPECT_EQ(ExportOpenTypeCFF(target.c_str(), {}, &transfer, &params), -8);
-    EXPECT_NE(ReadText(folder.path + "/Big.problems.txt").find("64,608"), std::string::npos);
+    EXPECT_NE(ReadText(ReportPathFor(target)).find("64,608"), std::string::npos);
   }
 }
 

@@ -182,7 +182,7 @@ TEST_F(Type1Driver, WriterMessagesMakeTheReport) {
   const std::string twin = std::to_string(font->GlyphCount() - 1);
   const std::string pfb = folder_ + "Kip.pfb";
   ASSERT_EQ(GenerateType1Font(pfb.c_str(), progress, &transfer, &params), 0);
-  std::ifstream in(folder_ + "Kip.problems.txt", std::ios::binary);
+  std::ifstream in(ReportPathFor(pfb), std::ios::binary);
   std::stringstream report;
   report << in.rdbuf();
   EXPECT_NE(report.str().find("[WARNING] glyph " + twin + " (acute): a name another glyph has: written as acute.1\r\n"),

@@ -86,7 +86,7 @@ constexpr int32_t kGenerateTrueTypeName = 0x40;  // TrueType: always set by the 
 // hinting.
 constexpr int32_t kGenerateBuiltInWriter = 0x00100000;
 
-// The summary of a generation's problem report ("<base>.problems.txt",
+// The summary of a generation's problem report ("<target>.problems.txt",
 // its repeated warnings grouped into "... (N times: ...)" lines): the
 // warnings (and errors) counted by kind, the first lines.
 struct GenerationReportSummary {

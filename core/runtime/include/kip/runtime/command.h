@@ -73,6 +73,9 @@ Obj MultiCommandParts(const ObjectRec* multi);
 // 1000 (from the installed lookup, "" when none), the tool names for 1001 to
 // 1022, "" otherwise.
 using MenuTextLookup = std::string (*)(int number);
+// The action a menu item's text names: the text before its tab, without the
+// dots of an item that opens a dialog ("Transform...\tCtrl+\\" → "Transform").
+std::string MenuItemActionName(const std::string& itemText);
 void SetMenuTextLookup(MenuTextLookup lookup);
 std::string CommandActionName(uint16_t number);
 // The Undo (undo = true) or Redo menu item text for a command or null.

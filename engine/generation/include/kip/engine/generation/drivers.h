@@ -12,7 +12,7 @@
 //
 // Messages of a run go to a `GenerationReport` (no process-wide state);
 // when it holds any, they are written beside the target as
-// "<base>.problems.txt" (lines end CR LF), replacing an older report the
+// "<target>.problems.txt" (lines end CR LF), replacing an older report the
 // same way.  A run without messages leaves an older report in place.
 //
 // Results: 0 done; -1 the transfer has no FONT; -2 no work folder could be
@@ -92,6 +92,11 @@ class GenerationWorkFolder {
 // The target's folder (with its trailing '/', empty for a bare name) and
 // its file name without the last extension.
 void SplitTargetPath(const std::string& target, std::string* folder, std::string* base);
+
+// The problem report of one output: beside the target, named after the
+// target's whole file name ("Book.ttf" → "Book.ttf.problems.txt"), so the
+// outputs of one font generated into one folder keep a report each.
+std::string ReportPathFor(const std::string& target);
 
 // Replaces target with the complete file `work`: rename(2), or across file
 // systems a sibling temporary of the target filled, fsynced and renamed.
