@@ -1,7 +1,7 @@
 // File > Generate font files... driven as a user drives it in the road
 // tests: the Advanced page, the target folder, the platform and format
 // chosen, further settings, then Generate (and, when asked, the built-in
-// writer ticked in Format Options first).
+// writer ticked or other choices made in Format Options first).
 #pragma once
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kip/app/shell.h"
 #include "kip/dialogs/generate_dialog.h"
 #include "kip/platform/application.h"
 
@@ -32,6 +33,9 @@ struct GenerateChoice {
   // Further settings on the dialog (popups chosen by name, companions,
   // overwrite) made after the platform and format and before Generate.
   std::function<void(GenerateFontsWindow*)> configure;
+  // Format Options filled in (layout choice, hint text...) before its OK;
+  // with builtInWriter the built-in writer is ticked there too.
+  std::function<void(FormatOptionsWindow*)> formatOptions;
 };
 
 // Runs the Generate command with the dialog driven as `choice` says; true
@@ -39,15 +43,19 @@ struct GenerateChoice {
 // showed.  The command returns once the fonts are written.
 inline bool GenerateThroughDialog(const GenerateChoice& choice) {
   if (!choice.folder.empty()) ::mkdir(choice.folder.c_str(), 0700);
-  bool generateDialog = false, optionsDialog = !choice.builtInWriter;
+  const bool wantOptions = choice.builtInWriter || choice.formatOptions;
+  bool generateDialog = false, optionsDialog = !wantOptions;
   QTimer poll;
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* o = dynamic_cast<FormatOptionsWindow*>(modal); o && !optionsDialog) {
       optionsDialog = true;
-      EXPECT_TRUE(o->builtInWriterCheck()->isVisible()) << "the format offers the built-in writer";
-      o->builtInWriterCheck()->setChecked(true);
+      if (choice.builtInWriter) {
+        EXPECT_TRUE(o->builtInWriterCheck()->isVisible()) << "the format offers the built-in writer";
+        o->builtInWriterCheck()->setChecked(true);
+      }
+      if (choice.formatOptions) choice.formatOptions(o);
       o->okButton()->click();
       return;
     }
@@ -65,9 +73,8 @@ inline bool GenerateThroughDialog(const GenerateChoice& choice) {
       emit g->formatPopup()->activated(choice.format);
     }
     if (choice.configure) choice.configure(g);
-    const bool builtIn = choice.builtInWriter;
-    QTimer::singleShot(0, [g, builtIn] {
-      if (builtIn) g->formatOptionsButton()->click();
+    QTimer::singleShot(0, [g, wantOptions] {
+      if (wantOptions) g->formatOptionsButton()->click();
       g->generateButton()->click();
     });
   });
