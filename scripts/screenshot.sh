@@ -6,13 +6,13 @@
 #
 #   scripts/screenshot.sh [program] [picture]
 #
-# program: the kipwriter to run (default build/asan/app/kipwriter);
+# program: the kipwriter to run (default build/asan/program/kipwriter);
 # picture: where the PNG goes (default docs/screenshot.png).  Needs Xvfb,
 # xdotool and ImageMagick's import (scripts/deps.sh installs them).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$here/build/asan/app/kipwriter}
+program=${1:-$here/build/asan/program/kipwriter}
 picture=${2:-$here/docs/screenshot.png}
 font=$(fc-match -f '%{file}' 'DejaVu Sans:style=Book')
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }

@@ -8,4 +8,4 @@ scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIP_TESTS=OFF -DKIP_BENCH=OFF \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/release --target kipwriter
-exec build/release/app/kipwriter "$@"
+exec build/release/program/kipwriter "$@"

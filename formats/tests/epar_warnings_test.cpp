@@ -132,7 +132,7 @@ TEST_F(EPARWarningsTest, OpeningALicensedCopyWarnsWithItsTextAndCaption) {
   const fs::path dir = fs::temp_directory_path() / ("kip_epar_warn_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   bool made = false;
-  RunCommand(std::string(Python()) + " '" KIP_SOURCE_DIR "/app/road/make_licensed_fonts.py' '" + dir.string() +
+  RunCommand(std::string(Python()) + " '" KIP_SOURCE_DIR "/program/road/make_licensed_fonts.py' '" + dir.string() +
                  "' '" + dejavu + "' '" + nimbus + "'",
              &made);
   ASSERT_TRUE(made);
