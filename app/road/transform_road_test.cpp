@@ -145,7 +145,8 @@ std::map<std::string, Drawing> ReadDrawings(const std::string& path) {
 std::vector<uint8_t> Ink64(FT_Library lib, const Drawing& d) {
   CharacterOutline o;
   auto add = [&](double x, double y, char tag) {
-    o.points.push_back(FT_Vector{FT_Pos(std::lround((x * 0.064 + 64) * 64)), FT_Pos(std::lround((y * 0.064 + 64) * 64))});
+    o.points.push_back(
+        FT_Vector{FT_Pos(std::lround((x * 0.064 + 64) * 64)), FT_Pos(std::lround((y * 0.064 + 64) * 64))});
     o.tags.push_back(tag);
   };
   for (const auto& contour : d) {
