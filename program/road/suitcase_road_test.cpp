@@ -2,8 +2,9 @@
 // FontForge's FFIL suitcase of NimbusSans (its LWFN beside it under the
 // 5-3-3 name) lists the member in Choose Font and opens it with the
 // family's kerning, its a, g and Å drawn as FreeType draws the LWFN's
-// outlines and its strikes of 12 and 24 pixels equal to FontForge's BDF of
-// them; File > Open of the TrueType suitcase opens DejaVu Sans.
+// outlines, its strikes of 12 and 24 pixels equal to FontForge's BDF of
+// them and its ascender, descender and line gap those of the family record
+// (set by the test); File > Open of the TrueType suitcase opens DejaVu Sans.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -115,6 +116,19 @@ void Drive() {
   // in engine/files' tests).
   const Fixed kernAV = Send<sel::GetPair_t>(TagDictGet(font, tag::kernPairs), a, v);
   EXPECT_LT(kernAV, 0) << "the FOND kerns A and V";
+  // The family record's ascent, descent and leading (4.12 fractions of the
+  // em, set by the test: 3154, -942 and 410) are the font's ascender,
+  // descender and line gap: 770, 230 and 100 per 1000.
+  {
+    const double internalEm = FixedToDouble(TagDictGetMReal(font, tag::em));
+    const double userEm = TagDictGetLong(font, tag::UserEm);
+    ASSERT_GT(internalEm, 0);
+    auto user = [&](uint16_t t) { return FixedToDouble(TagDictGetMReal(font, t)) * userEm / internalEm; };
+    EXPECT_EQ(userEm, 1000);
+    EXPECT_NEAR(user(tag::ascent), 770, 0.01);
+    EXPECT_NEAR(user(tag::descent), 230, 0.01);
+    EXPECT_NEAR(user(tag::leading), 100, 0.01) << "the FOND's ffLeading of 410 / 4096 em";
+  }
   // The outlines come from the LWFN beside the suitcase: a, g and Å as
   // FreeType draws the LWFN's Type 1 font, at 128 pixels to the em.
   FreeTypeFace face(gRun->work + "/NimbuSanReg.pfb");
@@ -181,6 +195,33 @@ TEST(KipwriterSuitcase, FileOpenListsAndOpensTheMembers) {
   const std::string printed =
       RunPythonScript(std::string("exec(open('") + KIP_SUITCASE_SCRIPT + "').read())", {run.work}, &ran);
   ASSERT_TRUE(ran) << printed;
+  // The family record's ffAscent, ffDescent and ffLeading (bytes 8-13 of
+  // each FOND, 4.12 fractions of the em) set to values of the test's own,
+  // found through the suitcase's resource map.
+  const std::string fond = RunPythonScript(
+      "import struct, sys\n"
+      "path = sys.argv[1]\n"
+      "data = bytearray(open(path, 'rb').read())\n"
+      "dataLength = struct.unpack('>I', data[83:87])[0]\n"
+      "fork = 128 + (dataLength + 127) // 128 * 128\n"
+      "dataStart, mapStart = struct.unpack('>II', data[fork:fork + 8])\n"
+      "m = fork + mapStart\n"
+      "types = m + struct.unpack('>H', data[m + 24:m + 26])[0]\n"
+      "patched = 0\n"
+      "for i in range(struct.unpack('>H', data[types:types + 2])[0] + 1):\n"
+      "    e = types + 2 + 8 * i\n"
+      "    count, refs = struct.unpack('>HH', data[e + 4:e + 8])\n"
+      "    if bytes(data[e:e + 4]) != b'FOND': continue\n"
+      "    for k in range(count + 1):\n"
+      "        r = types + refs + 12 * k\n"
+      "        at = fork + dataStart + int.from_bytes(data[r + 5:r + 8], 'big') + 4\n"
+      "        data[at + 8:at + 14] = struct.pack('>hhh', 3154, -942, 410)\n"
+      "        patched += 1\n"
+      "open(path, 'wb').write(data)\n"
+      "print(patched)\n",
+      {run.work + "/NimbusSans.bmap.bin"}, &ran);
+  ASSERT_TRUE(ran) << fond;
+  EXPECT_EQ(fond.substr(0, 1), "1") << fond;
   // The LWFN's POST resources, in order, as a PFB for FreeType (fontTools
   // reads the resource fork out of the MacBinary file; runs of text or
   // binary resources become one segment each).

@@ -240,10 +240,13 @@ std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, con
 
 // A suitcase member's PostScript outlines from its printer font file (the
 // 'POST' resources of an LWFN file), with its family's kerning and
-// vertical metrics; null when the file does not read.
+// vertical metrics; null when the file does not read.  *lineGap gets the
+// family's line gap in font units (-1 without a family), for the
+// preparation that follows to keep.
 std::unique_ptr<FONT> ReadSuitcaseOutlineMember(const std::string& printerFontPath, const COutlineFamilyFont& member,
                                                 CWinSuitcase* suitcase, OpenProgressProc progress,
-                                                const NAMETABLE* names) {
+                                                const NAMETABLE* names, int32_t* lineGap) {
+  *lineGap = -1;
   std::unique_ptr<FONT> font = ReadType1Outlines(printerFontPath.c_str(), progress, names, true);
   if (!font) return nullptr;
   if (font->MasterCount() > 1) {
@@ -252,6 +255,7 @@ std::unique_ptr<FONT> ReadSuitcaseOutlineMember(const std::string& printerFontPa
   }
   if (const CMacFOND* family = suitcase->FindFamily(member.familyID)) {
     if (suitcase->ApplyFamilyToFont(family, font.get(), member.fontStyle, -1, 0xAB) != 0) font->AutoHeights(0, 15);
+    else *lineGap = font->tt.typoLineGap;
     font->info.macFondId = uint16_t(family->GetID());
   } else if (ImportMetricsCompanion(font.get(), printerFontPath.c_str(), -1) != 0) {
     font->AutoHeights(0, 15);
@@ -306,8 +310,11 @@ void ReadSuitcase(const char* path, int32_t kind, int flags, OpenProgressProc pr
     const int32_t memberKind = member.isPostScript ? kKindLwfn : kKindTrueType;
     try {
       if (member.isPostScript) {
-        font = ReadSuitcaseOutlineMember(printerFonts[p], member, &suitcase, progress, names);
-        if (font) PrepareImportedFont(font.get());
+        // The preparation derives the vertical metrics from the family's
+        // ascender and descender and keeps the family's line gap.
+        int32_t lineGap = -1;
+        font = ReadSuitcaseOutlineMember(printerFonts[p], member, &suitcase, progress, names, &lineGap);
+        if (font) PrepareImportedFont(font.get(), lineGap);
       } else {
         font = ReadSuitcaseSfntMember(&suitcase, member.sfntID, flags, progress, names);
         if (font && font->encoding && font->savedEncoding) font->savedEncoding->Assign(font->encoding.get());

@@ -21,13 +21,13 @@ int16_t Clamp16(double v) {
 
 }  // namespace
 
-void DeriveVerticalMetrics(FONT* font, bool adjust) {
+void DeriveVerticalMetrics(FONT* font, bool adjust, int32_t lineGap) {
   if (font == nullptr) return;
   const MASTERINFO& master = font->masters.Get(0);
   const double em = font->info.unitsPerEm;
   const int32_t ascender = master.ascender;
   const int32_t descender = master.descender > 0 ? 0 : master.descender;
-  double gap = RoundHalfDown(1.2 * em - (ascender - descender));
+  double gap = lineGap >= 0 ? double(lineGap) : RoundHalfDown(1.2 * em - (ascender - descender));
   if (gap < 0) gap = 0;
 
   // The union of the glyphs' exact bounds, the top clamped to at least 0
@@ -113,9 +113,9 @@ void ApplyMatrixSlant(FONT* font) {
 
 }  // namespace
 
-void PrepareImportedFont(FONT* font) {
+void PrepareImportedFont(FONT* font, int32_t lineGap) {
   if (font == nullptr) return;
-  DeriveVerticalMetrics(font, true);
+  DeriveVerticalMetrics(font, true, lineGap);
   // The generation defaults of Type 1 data.
   const bool type1 = font->sourceFormat == 2;
   font->info.generationDefaults[0] = 50;

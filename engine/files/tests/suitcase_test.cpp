@@ -589,6 +589,10 @@ TEST_F(FontForgeSuitcases, NimbusSansOpensWithTheFamilysKerningMetricsAndStrikes
     ++compared;
   }
   EXPECT_GT(compared, 50);
+  // The family's leading is the font's line gap: the preparation after the
+  // family's metrics keeps it (1000 units, thousandths as they are).
+  EXPECT_EQ(font->tt.typoLineGap, FondThousandths(family->GetHeader().ffLeading));
+  EXPECT_EQ(font->tt.typoAscender, FondThousandths(family->GetHeader().ffAscent));
   // Strikes 12 and 24 on the letters.
   int index = -1;
   ASSERT_TRUE(font->FindGlyphByName("a", &index, 0));
@@ -646,6 +650,37 @@ TEST_F(FontForgeSuitcases, NimbusSansOpensWithTheFamilysKerningMetricsAndStrikes
   }
   FT_Done_FreeType(library);
   EXPECT_EQ(glyphsCompared, 14);
+}
+
+// FontForge's MacBinary files (the FFIL suitcase, the LWFN, the TrueType
+// suitcase) rewritten through CMacFile's update and close keep, fork by
+// fork, what FontForge wrote: the header's name, type, creator and flags,
+// the data fork's bytes, and each resource's type, id, name, attributes,
+// size and bytes (mac_forks.py parses both files on its own).
+TEST_F(FontForgeSuitcases, RewrittenFilesKeepEveryForkAndResource) {
+  const std::pair<const char*, const char*> files[] = {
+      {"NimbusSans.bmap.bin", "FOND"}, {"NimbuSanReg.bin", "POST"}, {"DejaVuSans.ttf.bin", "sfnt"}};
+  for (const auto& [file, kind] : files) {
+    const std::string source = dir_ + "/" + file, copy = dir_ + "/rewritten-" + file;
+    {
+      std::ifstream in(source, std::ios::binary);
+      std::ofstream out(copy, std::ios::binary);
+      out << in.rdbuf();
+    }
+    CMacFile mac;
+    mac.OpenForUpdate(copy.c_str());
+    ASSERT_EQ(mac.Close(), 0) << file;
+    bool ran = false;
+    std::ifstream script(KIP_MAC_FORKS_SCRIPT);
+    std::stringstream text;
+    text << script.rdbuf();
+    const std::string theirs = ::kip::testing::RunPythonScript(text.str(), {source}, &ran);
+    ASSERT_TRUE(ran) << theirs;
+    const std::string ours = ::kip::testing::RunPythonScript(text.str(), {copy}, &ran);
+    ASSERT_TRUE(ran) << ours;
+    EXPECT_NE(theirs.find(std::string("\n") + kind + " "), std::string::npos) << theirs;
+    EXPECT_EQ(ours, theirs) << file;
+  }
 }
 
 TEST_F(FontForgeSuitcases, TrueTypeSuitcaseOpensDejaVuSans) {

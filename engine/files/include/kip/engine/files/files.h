@@ -119,11 +119,16 @@ bool ImportFontInstance(int32_t kind, int flags, FONT* font, bv2kip_transfer* re
 // Prepares a font read from a Type 1 file for the editor: vertical metrics,
 // generation defaults, stems, zones, code map, Unicode values, style values,
 // PANOSE proportion of a fixed-pitch font and the font matrix's slant.
-void PrepareImportedFont(FONT* font);
+// lineGap (font units) is the line gap the font's source gives (a suitcase
+// family's leading); below 0 it is derived (see DeriveVerticalMetrics).
+void PrepareImportedFont(FONT* font, int32_t lineGap = -1);
 
 // The Windows, horizontal-header and typographic vertical metrics of master
-// 0 from its ascender, descender, em and the glyphs' bounds.
-void DeriveVerticalMetrics(FONT* font, bool adjust);
+// 0 from its ascender, descender, em and the glyphs' bounds.  The line gap
+// is lineGap when it is 0 or more, else 1.2 em less the ascender and
+// descender's span (at least 0); the horizontal header's ascender and
+// descender share it.
+void DeriveVerticalMetrics(FONT* font, bool adjust, int32_t lineGap = -1);
 
 // The lines the OpenType import reported for the sfnt fonts of the last
 // LoadFontFile on this thread (tables skipped, steps cut short).
