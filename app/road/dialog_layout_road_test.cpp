@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 
@@ -118,6 +119,11 @@ std::vector<std::string> LayoutFaults(QDialog* dialog) {
         faults.push_back(Describe(w) + " is cut" +
                          Sizes(l->size(), l->wordWrap() ? QSize(l->width(), l->heightForWidth(l->width()))
                                                         : l->sizeHint()));
+    } else if (auto* b = qobject_cast<QPushButton*>(w); b && !b->text().isEmpty()) {
+      // A push button's own width has a minimum beyond its text.
+      const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove('&'));
+      if (text + 6 > b->width() || b->minimumSizeHint().height() > b->height())
+        faults.push_back(Describe(w) + " is cut" + Sizes(b->size(), {text + 6, b->minimumSizeHint().height()}));
     } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
       if (b->sizeHint().width() > b->width() || b->minimumSizeHint().height() > b->height())
         faults.push_back(Describe(w) + " is cut" +
@@ -148,6 +154,19 @@ std::vector<std::string> LayoutFaults(QDialog* dialog) {
   return faults;
 }
 
+// The sets of controls a dialog's routine shows one at a time: Multiple
+// master's entries of axes and masters, or its file to load parameters
+// from.
+std::vector<int> Range(int first, int last) {
+  std::vector<int> out;
+  for (int i = first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+const std::map<std::string, std::vector<std::vector<int>>> states = {
+    {"dialog 135", {[] { auto v = Range(11, 30); auto w = Range(34, 49); v.insert(v.end(), w.begin(), w.end()); return v; }(),
+                    Range(8, 10)}},
+};
+
 // Checks the dialog open now, then every tab of its bar (when it has one).
 void CheckOpenDialog(const std::string& name, int tabsItem, std::set<std::string>* seen) {
   QDialog* dialog = CurrentQtDialog();
@@ -157,7 +176,19 @@ void CheckOpenDialog(const std::string& name, int tabsItem, std::set<std::string
     for (const std::string& f : LayoutFaults(dialog))
       if (seen->insert(name + state + ": " + f).second) ADD_FAILURE() << name << state << ": " << f;
   };
-  report("");
+  auto shown = states.find(name);
+  if (shown == states.end()) {
+    report("");
+  } else {
+    // A dialog whose routine shows one of two sets of controls in one
+    // place is checked with each set alone.
+    for (size_t k = 0; k < shown->second.size(); ++k) {
+      for (size_t j = 0; j < shown->second.size(); ++j)
+        for (int item : shown->second[j])
+          if (QWidget* c = DialogItemWidget(item)) c->setVisible(j == k);
+      report(" state " + std::to_string(k + 1));
+    }
+  }
   auto* bar = tabsItem ? qobject_cast<QTabBar*>(DialogItemWidget(tabsItem)) : nullptr;
   if (bar && bar->isVisible()) {
     for (int i = 0; i < bar->count(); ++i) {

@@ -858,7 +858,10 @@ class QtDialog : public DialogBackend {
     for (const DialogTemplateItem& it : t.items) {
       QWidget* w = Make(it, cw.root);
       if (!w) continue;
-      w->setGeometry(Px(it.x, true), Px(it.y, false), Px(it.width, true), Px(it.height, false));
+      // Edges convert from dialog units one by one, so that controls that
+      // meet in the template meet on the screen, never overlap by a pixel.
+      const int left = Px(it.x, true), top = Px(it.y, false);
+      w->setGeometry(left, top, Px(it.x + it.width, true) - left, Px(it.y + it.height, false) - top);
       w->setProperty("kipItem", it.id);
       w->installEventFilter(reports_);
       cw.controls[it.id] = w;
@@ -902,6 +905,24 @@ class QtDialog : public DialogBackend {
         const int h = label->heightForWidth(r.width());
         if (h > r.height()) growths.push_back({w, {r.bottom(), h - r.height()}});
       }
+    }
+    // A check box or radio button whose text is wider than its rectangle
+    // widens into the free room on its right.
+    for (QWidget* w : cw.order) {
+      auto* b = qobject_cast<QAbstractButton*>(w);
+      if (!b || qobject_cast<QPushButton*>(w) || b->sizeHint().width() <= b->width()) continue;
+      const QRect r = b->geometry();
+      int right = cw.root->width();
+      for (QWidget* o : cw.order) {
+        const QRect g = o->geometry();
+        if (o == w || g.bottom() < r.top() || g.top() > r.bottom() || g.left() < r.right()) continue;
+        if (qobject_cast<QGroupBox*>(o) && g.contains(r)) continue;
+        right = std::min(right, g.left());
+      }
+      for (QWidget* o : cw.order)
+        if (auto* box = qobject_cast<QGroupBox*>(o); box && box->geometry().contains(r))
+          right = std::min(right, box->geometry().right() - 2);
+      b->resize(std::clamp(b->sizeHint().width(), r.width(), std::max(r.width(), right - r.left())), r.height());
     }
     // Growths from the top down: each moves what starts below the grown
     // control's template bottom (its own later growths included).
