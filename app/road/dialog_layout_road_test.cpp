@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -40,6 +41,8 @@
 
 namespace kip::testing {
 namespace {
+
+std::string gDir;  // the program's temporary folder
 
 struct TemplateInfo {
   int number = 0;
@@ -173,6 +176,12 @@ void CheckOpenDialog(const std::string& name, int tabsItem, std::set<std::string
   ASSERT_NE(dialog, nullptr) << name;
   QApplication::processEvents();
   auto report = [&](const std::string& state) {
+    // Kept runs keep a picture of each state for a look.
+    if (std::getenv("KIP_KEEP_DIALOGS_RUN")) {
+      std::string file = name + state;
+      std::replace(file.begin(), file.end(), ' ', '_');
+      dialog->grab().save(QString::fromStdString(gDir + "/work/" + file + ".png"));
+    }
     for (const std::string& f : LayoutFaults(dialog))
       if (seen->insert(name + state + ": " + f).second) ADD_FAILURE() << name << state << ": " << f;
   };
@@ -255,6 +264,7 @@ TEST(KipwriterDialogLayout, EveryDialogAndTabLaysOut) {
   const char* scale = std::getenv("QT_SCALE_FACTOR");
   std::printf("dialogs at scale %s\n", scale ? scale : "1");
   const std::string dir = MakeProgramFolders("kipdialogs");
+  gDir = dir;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static void (*start)() = [] { DriveWhenIdle(&Drive); };
   EXPECT_EQ(RunKipwriterIn(dir, start, "KIP_KEEP_DIALOGS_RUN", "dialog layout"), 0);
