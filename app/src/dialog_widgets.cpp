@@ -485,7 +485,8 @@ class QtDialog : public DialogBackend {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return ToUtf8(e->text());
     if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return ToUtf8(e->toPlainText());
     if (auto* c = qobject_cast<QComboBox*>(w)) return ToUtf8(c->currentText());
-    if (auto* l = qobject_cast<QLabel*>(w)) return ToUtf8(l->text());
+    if (auto* l = qobject_cast<QLabel*>(w))
+      return ToUtf8(l->property("kipFullText").isValid() ? l->property("kipFullText").toString() : l->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return ToUtf8(b->text());
     if (auto* g = qobject_cast<QGroupBox*>(w)) return ToUtf8(g->title());
     return {};
@@ -497,9 +498,32 @@ class QtDialog : public DialogBackend {
     if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
     else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(QString(t).replace("\r\n", "\n"));
     else if (auto* c = dynamic_cast<ItemCombo*>(w)) c->SetEditText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w)) SetLabelText(l, t);
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
     else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
+  }
+  // A text the program puts in a label wraps where the label has room for
+  // more than one line; a text that still does not fit (a long path, most
+  // often) shows elided in its middle, whole in the label's tooltip, and
+  // reads back whole.
+  static void SetLabelText(QLabel* l, const QString& t) {
+    l->setProperty("kipFullText", QVariant());
+    l->setToolTip(QString());
+    l->setText(t);
+    if (t.isEmpty() || l->width() <= 0) return;
+    const QFontMetrics metrics(l->font());
+    if (l->height() >= 2 * metrics.height()) {
+      l->setWordWrap(true);
+      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      if (l->heightForWidth(l->width()) <= l->height()) return;
+    } else if (l->sizeHint().width() <= l->width()) {
+      return;
+    }
+    l->setWordWrap(false);
+    const int room = l->contentsRect().width() - 2 * l->margin() - std::max(l->indent(), 0) - 2;
+    l->setText(metrics.elidedText(QString(t).replace('\n', ' '), Qt::ElideMiddle, std::max(room, 0)));
+    l->setProperty("kipFullText", t);
+    l->setToolTip(t);
   }
   QLineEdit* LineEdit(int item) {
     QWidget* w = Widget(item);
