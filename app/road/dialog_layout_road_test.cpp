@@ -1,7 +1,8 @@
 // Every dialog template of the program (app/resources/dialogs), opened in
 // the real program offscreen through the widget factory the program uses,
-// each tab of a tabbed dialog selected in turn, and Auto kern and Auto
-// space through their own dialog routines in Easy and Advanced modes.  In
+// each tab of a tabbed dialog selected in turn, and Preferences, Auto kern
+// and Auto space through their own dialog routines (the last two in Easy
+// and Advanced modes).  In
 // each state: no two visible controls overlap (a group box may hold
 // controls), none lies outside its dialog, a tabbed dialog shows one page
 // with controls on it, no text is cut (a label's wrapped height, a button's
@@ -34,6 +35,9 @@
 #include <vector>
 
 #include "kip/app/dialog_widgets.h"
+#include "kip/app/general_prefs.h"
+#include "kip/app/preferences.h"
+#include "kip/dialogs/preferences_dialog.h"
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
 #include "kip/runtime/dialogs.h"
@@ -244,6 +248,13 @@ void Drive() {
         },
         [&] { CheckOpenDialog(name, t.tabsItem, &seen); });
   }
+  // File > Preferences... through its routine, on a copy of the settings
+  // (Cancel leaves it as it was).
+  const uint8_t* settings = PrefGetPtr(kRecGeneralPrefs);
+  ASSERT_NE(settings, nullptr);
+  std::vector<uint8_t> prefs(settings, settings + kGeneralPrefsSize);
+  WithOpenDialog([&] { RunPreferencesDialog(prefs.data()); },
+                 [&] { CheckOpenDialog("Preferences", kPrefItemTabs, &seen); });
   // Auto kern and Auto space through their own routines, which show the
   // first page alone in Easy mode.
   for (int16_t mode : {5, 6}) {
