@@ -1,13 +1,14 @@
-// Every dialog template of the program (app/resources/dialogs), opened in
+// Every dialog template of the program (app/resources/dialogs) opened in
 // the real program offscreen through the widget factory the program uses,
-// each tab of a tabbed dialog selected in turn, and Preferences, Auto kern
-// and Auto space through their own dialog routines (the last two in Easy
-// and Advanced modes).  In
-// each state: no two visible controls overlap (a group box may hold
-// controls), none lies outside its dialog, a tabbed dialog shows one page
-// with controls on it, no text is cut (a label's wrapped height, a button's
-// or box's text width, a combo's or field's height fit the control).  The
-// test runs itself again with QT_SCALE_FACTOR 1.5 and 2.
+// each tab of a tabbed dialog selected in turn; the font window's dialogs
+// (Set metrics, Edit kerning, Change weight, Bitmap info, Recalc bitmaps)
+// through their commands on DejaVu Sans; Preferences, Auto kern and Auto
+// space through their own routines (the last two in Easy and Advanced
+// modes).  In each state: no two visible controls overlap (a group box may
+// hold controls), none lies outside its dialog, a dialog with pages shows
+// one page with controls on it, no text is cut (a label's wrapped height,
+// a button's or box's text width, a combo's or field's height fit the
+// control).  The test runs itself again with QT_SCALE_FACTOR 1.5 and 2.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -28,7 +29,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <tuple>
 #include <map>
 #include <set>
 #include <string>
@@ -41,12 +44,19 @@
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/bitmaps/bitmaps.h"
+#include "kip/testing/oracles.h"
+#include "kip/views/font_commands.h"
+#include "kip/views/kerning_commands.h"
+#include "kip/views/font_window.h"
+#include "road/font_window_drive.h"
 #include "road/program_run.h"
 
 namespace kip::testing {
 namespace {
 
-std::string gDir;  // the program's temporary folder
+std::string gDir;   // the program's temporary folder
+std::string gFont;  // a copy of DejaVu Sans in it
 
 struct TemplateInfo {
   int number = 0;
@@ -248,6 +258,22 @@ void Drive() {
         },
         [&] { CheckOpenDialog(name, t.tabsItem, &seen); });
   }
+  // The font window's commands that open the dialogs, on DejaVu Sans with
+  // "A" selected.
+  const std::vector<Obj> fonts = OpenFontThroughPrompt(Application::Instance(), gFont);
+  ASSERT_EQ(fonts.size(), 1u);
+  Obj fw = fonts.front();
+  Obj fv = FontWinView(fw);
+  ASSERT_TRUE(ClickGlyphCell(fw, FontCharNumForUnicode(FontWinFont(fw), 'A')));
+  const std::vector<std::tuple<std::string, std::function<void()>, int>> commands = {
+      {"Set metrics", [fv] { Send<sel::DoSetMetrics_t>(fv, 570, 0); }, 0},
+      {"Edit kerning", [fv] { Send<sel::DoEditKerning_t>(fv, 584, 0); }, 0},
+      {"Change weight", [fv] { Send<sel::DoChangeWeight_t>(fv, 390, 0); }, 0},
+      {"Bitmap info", [fv] { Send<sel::DoBitmapInfo_t>(fv, 370, 0); }, 0},
+      {"Recalc bitmaps", [fv] { Send<sel::DoRecalcBitmaps_t>(fv, 405, 0); }, 0},
+  };
+  for (const auto& [name, command, tabs] : commands)
+    WithOpenDialog(command, [&, name = name, tabs = tabs] { CheckOpenDialog(name, tabs, &seen); });
   // File > Preferences... through its routine, on a copy of the settings
   // (Cancel leaves it as it was).
   const uint8_t* settings = PrefGetPtr(kRecGeneralPrefs);
@@ -274,8 +300,16 @@ void Drive() {
 TEST(KipwriterDialogLayout, EveryDialogAndTabLaysOut) {
   const char* scale = std::getenv("QT_SCALE_FACTOR");
   std::printf("dialogs at scale %s\n", scale ? scale : "1");
+  std::string font;
+  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
   const std::string dir = MakeProgramFolders("kipdialogs");
   gDir = dir;
+  gFont = dir + "/work/DejaVuSans.ttf";
+  {
+    std::ifstream in(font, std::ios::binary);
+    ASSERT_TRUE(in) << font;
+    std::ofstream(gFont, std::ios::binary) << in.rdbuf();
+  }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static void (*start)() = [] { DriveWhenIdle(&Drive); };
   EXPECT_EQ(RunKipwriterIn(dir, start, "KIP_KEEP_DIALOGS_RUN", "dialog layout"), 0);
