@@ -2,7 +2,7 @@
 // the real program offscreen through the widget factory the program uses,
 // each tab of a tabbed dialog selected in turn; the font window's dialogs
 // (Set metrics, Edit kerning, Change weight, Bitmap info, Recalc bitmaps)
-// through their commands on DejaVu Sans; Preferences, Auto kern and Auto
+// through their commands on a small font; Preferences, Auto kern and Auto
 // space through their own routines (the last two in Easy and Advanced
 // modes).  In each state: no two visible controls overlap (a group box may
 // hold controls), none lies outside its dialog, a dialog with pages shows
@@ -45,7 +45,6 @@
 #include "kip/metrics/auto_space.h"
 #include "kip/runtime/dialogs.h"
 #include "kip/bitmaps/bitmaps.h"
-#include "kip/testing/oracles.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/kerning_commands.h"
 #include "kip/views/font_window.h"
@@ -56,7 +55,7 @@ namespace kip::testing {
 namespace {
 
 std::string gDir;   // the program's temporary folder
-std::string gFont;  // a copy of DejaVu Sans in it
+std::string gFont;  // a copy of a small font in it
 
 struct TemplateInfo {
   int number = 0;
@@ -258,7 +257,7 @@ void Drive() {
         },
         [&] { CheckOpenDialog(name, t.tabsItem, &seen); });
   }
-  // The font window's commands that open the dialogs, on DejaVu Sans with
+  // The font window's commands that open the dialogs, on a small font with
   // "A" selected.
   const std::vector<Obj> fonts = OpenFontThroughPrompt(Application::Instance(), gFont);
   ASSERT_EQ(fonts.size(), 1u);
@@ -300,11 +299,11 @@ void Drive() {
 TEST(KipwriterDialogLayout, EveryDialogAndTabLaysOut) {
   const char* scale = std::getenv("QT_SCALE_FACTOR");
   std::printf("dialogs at scale %s\n", scale ? scale : "1");
-  std::string font;
-  KIP_REQUIRE_FONT(font, "DejaVuSans.ttf");
+  // A six-glyph TrueType font of the tests (opens in moments).
+  const std::string font = KIP_SOURCE_DIR "/engine/opentype/tests/data/import_tt.ttf";
   const std::string dir = MakeProgramFolders("kipdialogs");
   gDir = dir;
-  gFont = dir + "/work/DejaVuSans.ttf";
+  gFont = dir + "/work/small.ttf";
   {
     std::ifstream in(font, std::ios::binary);
     ASSERT_TRUE(in) << font;
