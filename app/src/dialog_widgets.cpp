@@ -395,6 +395,8 @@ struct ControlWindow {
   QWidget* root = nullptr;
   std::map<int, QWidget*> controls;
   bool shown = true;
+  std::vector<QWidget*> order;  // the controls in the template's order
+  int height = 0;               // the window's height, grown where texts need it
 };
 
 class QtDialog : public DialogBackend {
@@ -483,7 +485,8 @@ class QtDialog : public DialogBackend {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return ToUtf8(e->text());
     if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return ToUtf8(e->toPlainText());
     if (auto* c = qobject_cast<QComboBox*>(w)) return ToUtf8(c->currentText());
-    if (auto* l = qobject_cast<QLabel*>(w)) return ToUtf8(l->text());
+    if (auto* l = qobject_cast<QLabel*>(w))
+      return ToUtf8(l->property("kipFullText").isValid() ? l->property("kipFullText").toString() : l->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return ToUtf8(b->text());
     if (auto* g = qobject_cast<QGroupBox*>(w)) return ToUtf8(g->title());
     return {};
@@ -495,9 +498,32 @@ class QtDialog : public DialogBackend {
     if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
     else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(QString(t).replace("\r\n", "\n"));
     else if (auto* c = dynamic_cast<ItemCombo*>(w)) c->SetEditText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w)) SetLabelText(l, t);
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
     else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
+  }
+  // A text the program puts in a label wraps where the label has room for
+  // more than one line; a text that still does not fit (a long path, most
+  // often) shows elided in its middle, whole in the label's tooltip, and
+  // reads back whole.
+  static void SetLabelText(QLabel* l, const QString& t) {
+    l->setProperty("kipFullText", QVariant());
+    l->setToolTip(QString());
+    l->setText(t);
+    if (t.isEmpty() || l->width() <= 0) return;
+    const QFontMetrics metrics(l->font());
+    if (l->height() >= 2 * metrics.height()) {
+      l->setWordWrap(true);
+      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      if (l->heightForWidth(l->width()) <= l->height()) return;
+    } else if (l->sizeHint().width() <= l->width()) {
+      return;
+    }
+    l->setWordWrap(false);
+    const int room = l->contentsRect().width() - 2 * l->margin() - std::max(l->indent(), 0) - 2;
+    l->setText(metrics.elidedText(QString(t).replace('\n', ' '), Qt::ElideMiddle, std::max(room, 0)));
+    l->setProperty("kipFullText", t);
+    l->setToolTip(t);
   }
   QLineEdit* LineEdit(int item) {
     QWidget* w = Widget(item);
@@ -617,7 +643,9 @@ class QtDialog : public DialogBackend {
     }
     if (!ok) return 0;
     auto* page = new QWidget(dialog_);
+    page->setObjectName(QStringLiteral("kipPage%1").arg(templateNumber > 0 ? templateNumber : 0));
     page->resize(Px(t.width, true), Px(t.height, false));
+    page->setProperty("kipTemplateHeight", Px(t.height, false));
     windows_.push_back({page, {}, false});
     Build(t, windows_.back());
     page->hide();
@@ -644,12 +672,27 @@ class QtDialog : public DialogBackend {
     auto* bar = qobject_cast<QTabBar*>(Widget(item));
     if (!bar) return;
     QSignalBlocker block(bar);
-    for (size_t i = 0; i < handles.size(); ++i) {
+    for (size_t i = 0; i < handles.size(); ++i)
       bar->addTab(DialogText(i < titles.size() ? titles[i] : std::string()));
-      if (handles[i] <= 0 || static_cast<size_t>(handles[i]) >= windows_.size()) continue;
-      QWidget* page = windows_[static_cast<size_t>(handles[i])].root;
-      page->move(bar->x(), bar->y() + bar->height());
+    // The bar takes its own height; the pages lie below it, and the
+    // dialog grows by what the bar and the highest page need beyond the
+    // template's room.
+    const QRect before = bar->geometry();
+    bar->resize(bar->width(), std::max(bar->height(), bar->sizeHint().height()));
+    int grow = bar->height() - before.height();
+    int nominal = 0;
+    for (int handle : handles) {
+      if (handle <= 0 || static_cast<size_t>(handle) >= windows_.size()) continue;
+      ControlWindow& page = windows_[static_cast<size_t>(handle)];
+      page.root->move(bar->x(), bar->y() + bar->height());
+      nominal = std::max(nominal, page.root->property("kipTemplateHeight").toInt());
     }
+    int highest = nominal;
+    for (int handle : handles)
+      if (handle > 0 && static_cast<size_t>(handle) < windows_.size())
+        highest = std::max(highest, windows_[static_cast<size_t>(handle)].height);
+    grow += highest - nominal;
+    if (grow > 0) Shift(windows_[0], bar, before, before.bottom(), grow);
     tabPages_[item] = handles;
   }
   void TabSelect(int item, int index) override {
@@ -839,11 +882,106 @@ class QtDialog : public DialogBackend {
     for (const DialogTemplateItem& it : t.items) {
       QWidget* w = Make(it, cw.root);
       if (!w) continue;
-      w->setGeometry(Px(it.x, true), Px(it.y, false), Px(it.width, true), Px(it.height, false));
+      // Edges convert from dialog units one by one, so that controls that
+      // meet in the template meet on the screen, never overlap by a pixel.
+      const int left = Px(it.x, true), top = Px(it.y, false);
+      w->setGeometry(left, top, Px(it.x + it.width, true) - left, Px(it.y + it.height, false) - top);
       w->setProperty("kipItem", it.id);
       w->installEventFilter(reports_);
       cw.controls[it.id] = w;
+      cw.order.push_back(w);
     }
+    cw.height = cw.root == dialog_ ? dialog_->height() : Px(t.height, false);
+    Fit(cw);
+  }
+
+  // Fits the controls of a window to the font in use.  The template's
+  // rectangles are in dialog units of the dialog font; a control whose
+  // own size does not match them takes its own:
+  //  - a combo box takes its own height (the template's height, as in
+  //    the templates' origin, is that of the dropped list, which sets the
+  //    rows the list shows), centred on the row of a one-line field;
+  //  - a field, button, check box or radio button is at least as high as
+  //    its style needs, centred on its template row;
+  //  - a label whose text does not fit on one line wraps, and grows when
+  //    the wrapped text needs more lines than the template gave it: what
+  //    lies below moves down, a group box around it and the window grow.
+  void Fit(ControlWindow& cw) {
+    const int fieldRow = Px(12, false);
+    std::vector<std::pair<QWidget*, std::pair<int, int>>> growths;  // a control, its template bottom and growth
+    for (QWidget* w : cw.order) {
+      QRect r = w->geometry();
+      if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        const int h = combo->sizeHint().height();
+        const int rowHeight = std::max(1, combo->fontMetrics().height() + 2);
+        combo->setMaxVisibleItems(std::max(5, (r.height() - h) / rowHeight));
+        const int row = std::min(r.height(), fieldRow);
+        w->setGeometry(r.x(), r.y() + (row - h) / 2, r.width(), h);
+      } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                 qobject_cast<QDateTimeEdit*>(w)) {
+        const int h = std::max(r.height(), w->minimumSizeHint().height());
+        w->setGeometry(r.x(), r.y() + (r.height() - h) / 2, r.width(), h);
+      } else if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+        const QSize line = label->sizeHint();
+        if (line.width() <= r.width() && line.height() <= r.height()) continue;
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const int h = label->heightForWidth(r.width());
+        if (h > r.height()) growths.push_back({w, {r.bottom(), h - r.height()}});
+      }
+    }
+    // A check box or radio button whose text is wider than its rectangle
+    // widens into the free room on its right.
+    for (QWidget* w : cw.order) {
+      auto* b = qobject_cast<QAbstractButton*>(w);
+      if (!b || qobject_cast<QPushButton*>(w) || b->sizeHint().width() <= b->width()) continue;
+      const QRect r = b->geometry();
+      int right = cw.root->width();
+      for (QWidget* o : cw.order) {
+        const QRect g = o->geometry();
+        if (o == w || g.bottom() < r.top() || g.top() > r.bottom() || g.left() < r.right()) continue;
+        if (qobject_cast<QGroupBox*>(o) && g.contains(r)) continue;
+        right = std::min(right, g.left());
+      }
+      for (QWidget* o : cw.order)
+        if (auto* box = qobject_cast<QGroupBox*>(o); box && box->geometry().contains(r))
+          right = std::min(right, box->geometry().right() - 2);
+      b->resize(std::clamp(b->sizeHint().width(), r.width(), std::max(r.width(), right - r.left())), r.height());
+    }
+    // Growths from the top down: each moves what starts below the grown
+    // control's template bottom (its own later growths included).
+    std::stable_sort(growths.begin(), growths.end(),
+                     [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
+    for (size_t i = 0; i < growths.size(); ++i) {
+      QWidget* grown = growths[i].first;
+      const int bottom = growths[i].second.first;
+      const int delta = growths[i].second.second;
+      const QRect before = grown->geometry();
+      grown->resize(before.width(), before.height() + delta);
+      Shift(cw, grown, before, bottom, delta);
+      for (size_t k = i + 1; k < growths.size(); ++k)
+        if (growths[k].second.first > bottom) growths[k].second.first += delta;
+    }
+  }
+
+  // Moves every control of cw starting below bottom down by delta, grows
+  // the group boxes holding the control (rectangle before) that grew, and
+  // the window.
+  void Shift(ControlWindow& cw, QWidget* grown, const QRect& before, int bottom, int delta) {
+    for (QWidget* w : cw.order) {
+      if (w == grown) continue;
+      const QRect g = w->geometry();
+      if (g.top() > bottom - 2) {
+        w->move(g.x(), g.y() + delta);
+      } else if (qobject_cast<QGroupBox*>(w) && g.contains(before)) {
+        w->resize(g.width(), g.height() + delta);
+      }
+    }
+    cw.height += delta;
+    if (cw.root == dialog_)
+      dialog_->setFixedSize(dialog_->width(), cw.height);
+    else
+      cw.root->resize(cw.root->width(), cw.height);
   }
 
   QWidget* Make(const DialogTemplateItem& it, QWidget* parent) {

@@ -562,5 +562,34 @@ TEST_F(DialogWidgetsTest, PopupSelectShowAndPageVisibility) {
   DlgEnd();
 }
 
+// A text the program puts in a label wraps where the label has lines to
+// spare and elides in its middle where it has not; either reads back whole.
+TEST_F(DialogWidgetsTest, LabelTextsWrapOrElideAndReadBackWhole) {
+  DlgBegin();
+  DItemDefineStatic(21);
+  const std::string path = "/home/someone/fonts/" + std::string(120, 'x') + "/kerning.txt";
+  const std::string sentence = "Short words that need lines.";
+  Run(900, [&] {
+    auto* single = W<QLabel>(21);   // one line high
+    auto* several = W<QLabel>(11);  // four lines high
+    ASSERT_TRUE(single && several);
+    DItemSetText(21, path);
+    EXPECT_FALSE(single->wordWrap());
+    EXPECT_LE(single->sizeHint().width(), single->width());
+    EXPECT_TRUE(single->text().contains(QChar(0x2026)) && single->text().endsWith("kerning.txt"));
+    EXPECT_EQ(single->toolTip().toStdString(), path);
+    EXPECT_EQ(DItemGetString(21), path);
+    DItemSetText(11, sentence);
+    EXPECT_TRUE(several->wordWrap());
+    EXPECT_LE(several->heightForWidth(several->width()), several->height());
+    EXPECT_EQ(several->text().toStdString(), sentence);
+    DItemSetText(21, "short");
+    EXPECT_EQ(single->text(), "short");
+    EXPECT_TRUE(single->toolTip().isEmpty());
+    EXPECT_EQ(DItemGetString(21), "short");
+  });
+  DlgEnd();
+}
+
 }  // namespace
 }  // namespace kip

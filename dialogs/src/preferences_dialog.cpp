@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -415,8 +416,12 @@ void DrawPointPreview(int, const DlgRect& box, void* context) {
     PointLabelText(EmScaleFromUser(DoubleToFixed(kSample[i].x)), EmScaleFromUser(DoubleToFixed(kSample[i].y)), 0, i,
                    numbers, coords, &label);
     if (label.empty() || (!numbers && !coords)) continue;
+    // Up and right of its point, kept inside the frame whole.
+    const QString text = QString::fromStdString(label);
     const QPointF q = at(kSample[i].x, kSample[i].y);
-    p->drawText(q + QPointF(m * 2.5, -m * 2.5), QString::fromStdString(label));
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    const double x = std::max<double>(box.x + 2, std::min(q.x() + m * 2.5, box.x + box.width - 2 - width));
+    p->drawText(QPointF(x, q.y() - m * 2.5), text);
   }
   p->restore();
 }

@@ -548,7 +548,9 @@ bool AutoKernDialog(AutoKernOptions* o, Obj font) {
   try {
     FailFrame frame;
     DItemDefineRadios(5, 6, o->mode);
-    DlgSetupTabControl(kTabs, o->tab, "AutoKernTabControl", {196, 195, 197, 198});
+    // Easy mode shows the first page alone: the dialog opens on it, and
+    // the Advanced tab last used is kept for the next Advanced run.
+    DlgSetupTabControl(kTabs, o->mode == 6 ? o->tab : 1, "AutoKernTabControl", {196, 195, 197, 198});
     gShownAdvanced = o->mode == 6;
     DItemDefineRadios(9, 10, o->countMode);
     DItemDefineInteger(11, o->maxPairs, 0, 100000);
@@ -585,7 +587,7 @@ bool AutoKernDialog(AutoKernOptions* o, Obj font) {
     if (closed == 1) {
       const bool advanced = DItemGetValue(5) == 6;
       o->mode = advanced ? 6 : 5;
-      o->tab = static_cast<int16_t>(std::clamp(DItemTabGetSelection(kTabs), 1, 4));
+      if (advanced) o->tab = static_cast<int16_t>(std::clamp(DItemTabGetSelection(kTabs), 1, 4));
       o->countMode = static_cast<int16_t>(DItemGetValue(9));
       o->maxPairs = DItemGetValue(11);
       o->amount = static_cast<int16_t>(std::clamp<int32_t>(DItemGetValue(19), 0, 200));

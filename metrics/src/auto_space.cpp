@@ -369,7 +369,9 @@ bool AutoSpaceDialog(AutoSpaceOptions* o, Obj font) {
   try {
     FailFrame frame;
     DItemDefineRadios(5, 6, o->mode);
-    DlgSetupTabControl(kTabs, o->tab, "AutoSpaceTabControl", {230, 231, 232});
+    // Easy mode shows the first page alone: the dialog opens on it, and
+    // the Advanced tab last used is kept for the next Advanced run.
+    DlgSetupTabControl(kTabs, o->mode == 6 ? o->tab : 1, "AutoSpaceTabControl", {230, 231, 232});
     gShownAdvanced = o->mode == 6;
     DItemDefineButton(21);
     DItemDefineButton(22);
@@ -393,7 +395,7 @@ bool AutoSpaceDialog(AutoSpaceOptions* o, Obj font) {
     closed = DlgRunModal(kAutoSpaceTemplate);
     if (closed == 1) {
       o->mode = DItemGetValue(5) == 6 ? 6 : 5;
-      o->tab = static_cast<int16_t>(std::clamp(DItemTabGetSelection(kTabs), 1, 3));
+      if (o->mode == 6) o->tab = static_cast<int16_t>(std::clamp(DItemTabGetSelection(kTabs), 1, 3));
       o->amount = static_cast<int16_t>(std::clamp<int32_t>(DItemGetValue(25), 0, 200));
       o->first = static_cast<int16_t>(DItemGetValue(10));
       o->second = static_cast<int16_t>(DItemGetValue(16));

@@ -203,6 +203,28 @@ int PopupFill(DItemDesc& d) {
   return static_cast<int>(entries.size());
 }
 
+// Selects tab (1-based) of the tab item d of owner: the bar shows it and
+// its page alone is shown.  Works on the description given, so that the
+// set-up of a dialog, which fills a copy of the item (its page indices
+// among them), shows the first page through that copy.
+void SelectTabOf(DialogRecord* owner, DItemDesc& d, int tab) {
+  if (!owner || d.kind != kDItemTabs) return;
+  const int count = static_cast<int>(d.pages.size());
+  if (tab < 1 || tab > count) return;
+  d.value = tab;
+  DialogBackend* w = owner->window.get();
+  if (!w) return;
+  w->TabSelect(d.item, tab - 1);
+  for (int i = 0; i < count; ++i) {
+    const int32_t index = d.pages[static_cast<size_t>(i)];
+    if (index >= 0 && static_cast<size_t>(index) < owner->pageWindows.size()) {
+      const int handle = owner->pageWindows[static_cast<size_t>(index)];
+      w->PageShow(handle, i == tab - 1);
+      if (i == tab - 1) owner->shownPage = handle;
+    }
+  }
+}
+
 void ShowValue(DItemDesc& d) {
   DialogBackend* w = Window();
   if (!w) return;
@@ -243,7 +265,7 @@ void ShowValue(DItemDesc& d) {
       SetControlText(d.item, d.text);
       break;
     case kDItemTabs:
-      if (d.value >= 1) DItemSelectTab(d.item, d.value);
+      if (d.value >= 1) SelectTabOf(Current(), d, d.value);
       break;
     case kDItemTable:
       w->TableSelectRow(d.item, d.value);
@@ -1371,21 +1393,7 @@ int32_t DItemSliderGetPos(int item) {
 void DItemSelectTab(int item, int tab) {
   DialogRecord* owner = nullptr;
   DItemDesc* d = Find(item, &owner);
-  if (!d || d->kind != kDItemTabs) return;
-  const int count = static_cast<int>(d->pages.size());
-  if (tab < 1 || tab > count) return;
-  d->value = tab;
-  DialogBackend* w = owner->window.get();
-  if (!w) return;
-  w->TabSelect(item, tab - 1);
-  for (int i = 0; i < count; ++i) {
-    const int32_t index = d->pages[static_cast<size_t>(i)];
-    if (index >= 0 && static_cast<size_t>(index) < owner->pageWindows.size()) {
-      const int handle = owner->pageWindows[static_cast<size_t>(index)];
-      w->PageShow(handle, i == tab - 1);
-      if (i == tab - 1) owner->shownPage = handle;
-    }
-  }
+  if (d) SelectTabOf(owner, *d, tab);
 }
 int DItemTabGetSelection(int item) {
   DItemDesc* d = Find(item);
