@@ -83,6 +83,24 @@ std::string OracleCacheFolder() {
   return folder;
 }
 
+std::string OracleCacheFile(const std::string& stem, const std::string& contents, const std::string& ending) {
+  Hash hash;
+  hash.Add(contents);
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash.value));
+  const std::string path = OracleCacheFolder() + "/" + stem + "-" + key + ending;
+  std::string present;
+  if (ReadWhole(path, &present) && present == contents) return path;
+  // Written beside its name and renamed into place, so that a test reading
+  // it at the same time sees the whole text or none.
+  const std::string work = path + ".tmp." + std::to_string(getpid());
+  std::ofstream out(work, std::ios::binary | std::ios::trunc);
+  out << contents;
+  out.close();
+  if (!out || std::rename(work.c_str(), path.c_str()) != 0) std::remove(work.c_str());
+  return path;
+}
+
 bool CachedOracleRun(const std::string& command, const std::vector<std::string>& inputs, std::string* output,
                      std::string* error) {
   Hash hash;
