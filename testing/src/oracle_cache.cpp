@@ -1,5 +1,7 @@
 #include "kip/testing/oracle_cache.h"
 
+#include "kip/testing/temp_folder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,23 +52,22 @@ bool ReadWhole(const std::string& path, std::string* text) {
   return true;
 }
 
-// Runs the command with a temporary answer file; true with the answer.
+// Runs the command with an answer file in a folder of its own (the scripts
+// may write "<answer>.part" beside it and rename); true with the answer.
 bool RunOnce(const std::string& command, std::string* output, std::string* error) {
-  char path[] = "/tmp/kip-oracle-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    *error = "no temporary file";
+  const TempFolder folder("kip-oracle-");
+  if (!folder.ok()) {
+    *error = "no temporary folder";
     return false;
   }
-  close(fd);
-  const std::string full = command + " " + path + " 2>&1";
+  const std::string path = folder.File("answer");
+  const std::string full = command + " '" + path + "' 2>&1";
   FILE* pipe = popen(full.c_str(), "r");
   std::string messages;
   char buffer[512];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) messages += buffer;
   const int status = pipe ? pclose(pipe) : -1;
   const bool read = ReadWhole(path, output);
-  std::remove(path);
   if (status != 0 || !read) {
     *error = full + ": " + messages;
     return false;
