@@ -46,7 +46,8 @@ std::string OracleLines(const std::string& path, bool cache) {
     EXPECT_TRUE(::kip::testing::CachedOracleRun(command, {script, path}, &out, &error)) << error;
     return out;
   }
-  char name[] = "/tmp/kip_bitmap_oracle_XXXXXX";
+  std::string namePattern = ::kip::testing::TempBase() + "/kip_bitmap_oracle_XXXXXX";
+  char* name = namePattern.data();
   const int fd = mkstemp(name);
   if (fd < 0) return {};
   close(fd);
