@@ -246,7 +246,7 @@ function(kip_test)
   endforeach()
   kip_unity(${A_NAME})
   target_compile_options(${A_NAME} PRIVATE ${KIP_TEST_CODE_OPTIONS})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kip_testing GTest::gtest GTest::gmock kip_test_main)
   # GoogleTest's headers are most of a small test file's compile time: they
   # are precompiled once for every test program (kip_use_shared_pch).  Files
   # built at another optimisation level (above) skip the precompiled header.
@@ -313,7 +313,8 @@ function(kip_fuzz)
   if(KIP_FUZZ)
     add_executable(${A_NAME} ${A_SOURCES})
     target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
-    target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+    # testing/include: the header-only temporary folders (temp_folder.h).
+    target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/testing/include)
     target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   elseif(KIP_TESTS)
@@ -326,7 +327,8 @@ function(kip_fuzz)
     add_library(${A_NAME}_replay OBJECT ${A_SOURCES})
     target_compile_options(${A_NAME}_replay PRIVATE ${KIP_TEST_CODE_OPTIONS})
     target_link_libraries(${A_NAME}_replay PRIVATE ${A_DEPS})
-    target_include_directories(${A_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+    target_include_directories(${A_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR}/fuzz
+                               ${PROJECT_SOURCE_DIR}/testing/include)
     target_compile_definitions(${A_NAME}_replay PRIVATE
       LLVMFuzzerTestOneInput=KipFuzzOne_${id} LLVMFuzzerInitialize=KipFuzzInit_${id})
     set_property(GLOBAL APPEND PROPERTY KIP_FUZZ_REPLAY_TARGETS ${A_NAME})

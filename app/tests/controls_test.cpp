@@ -622,9 +622,7 @@ TEST_F(ControlsTest, ViewByChoosesAModeOnce) {
 
 // Runs a fontTools script once per font (cached) and answers its output.
 std::string FontToolsAnswer(const std::string& script, const std::string& font) {
-  const std::string folder = ::testing::TempDir();
-  const std::string path = folder + "/controls_oracle.py";
-  std::ofstream(path) << script;
+  const std::string path = testing::OracleCacheFile("controls-oracle", script, ".py");
   std::string out, error;
   const std::string command = std::string(testing::Python()) + " " + path + " " + font;
   if (!testing::CachedOracleRun(command, {path, font}, &out, &error)) ADD_FAILURE() << error;

@@ -302,18 +302,12 @@ TEST_F(TransferReaderThreadTest, CollectionMembersReachChooseFontWhileTheReaderW
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   std::string path;
   KIP_REQUIRE_FONT(path, "NotoSansCJK-Regular.ttc");
-  const std::string script = ::testing::TempDir() + "/kip_oracle_ttc_names.py";
-  {
-    std::FILE* f = std::fopen(script.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fputs(
-        "import sys\nfrom fontTools.ttLib import TTCollection\n"
-        "with open(sys.argv[2], 'w') as out:\n"
-        "    for font in TTCollection(sys.argv[1]):\n"
-        "        out.write(font['name'].getDebugName(4) + '\\n')\n",
-        f);
-    std::fclose(f);
-  }
+  const std::string script = kip::testing::OracleCacheFile("ttc-names",
+                                                           "import sys\nfrom fontTools.ttLib import TTCollection\n"
+                                                           "with open(sys.argv[2], 'w') as out:\n"
+                                                           "    for font in TTCollection(sys.argv[1]):\n"
+                                                           "        out.write(font['name'].getDebugName(4) + '\\n')\n",
+                                                           ".py");
   std::string text, error;
   ASSERT_TRUE(kip::testing::CachedOracleRun(std::string(kip::testing::Python()) + " " + script + " " + path,
                                             {script, path}, &text, &error))

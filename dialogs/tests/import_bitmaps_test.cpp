@@ -29,6 +29,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "model_support.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -60,8 +61,9 @@ TEST_F(ImportBitmapsTest, ChosenFontsFillStrikesAndTemplatesFnt3IsRefused) {
   Obj source = LoadFontDocument(path, 0, 300, &error, true);
   ASSERT_TRUE(source) << error;
   ApplyBitmapSizes("12,16", TagDictGet(source, tag::font), true, &No, nullptr);
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("kip-import-" + std::to_string(::getpid()) + ".fon")).string();
+  const ::kip::testing::TempFolder temp("kip-import-");
+  ASSERT_TRUE(temp.ok());
+  const std::string file = temp.File("import.fon");
   WriteFonFile(TagDictGet(source, tag::font), {12, 16}, file);
 
   Obj doc = LoadFontDocument(path, 0, 300, &error, true);

@@ -20,6 +20,7 @@
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
 #include "scripted_dialog.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip {
 namespace {
@@ -176,12 +177,13 @@ TEST_F(BlendDialogTest, RememberedFontsShiftWhenOneClosed) {
 
 TEST_F(BlendDialogTest, OtherAddsAFileOnceAndBeepsTheSecondTime) {
   Open({"Alpha"});
-  char path[] = "/tmp/kip_blend_otherXXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_blend_otherXXXXXX";
+  char* path = pathPattern.data();
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
   ::close(fd);
   gPromptAnswer = path;
-  const std::string name = std::string(path).substr(5);
+  const std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);  // the file's name
   SetDialogRunHook([&](int) {
     Pick(5, 2);
     EXPECT_EQ(DItemPopupGetItemText(5, -1), name);

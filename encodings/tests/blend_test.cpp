@@ -37,6 +37,7 @@
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracles.h"
 #include "model_support.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip {
 namespace {
@@ -434,7 +435,8 @@ TEST_F(BlendTest, DejaVuSansWithItsScaledCopy) {
   std::string dejavu;
   KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  char scaled[] = "/tmp/kip_blend_scaledXXXXXX";
+  std::string scaledPattern = ::kip::testing::TempBase() + "/kip_blend_scaledXXXXXX";
+  char* scaled = scaledPattern.data();
   const int fd = ::mkstemp(scaled);
   ASSERT_GE(fd, 0);
   ::close(fd);
@@ -542,7 +544,8 @@ TEST_F(BlendTest, DejaVuSansWithItsBoldLogsWhatFontToolsFindsIncompatible) {
     logged.insert(std::stoi(line));
   }
   std::set<int> expected;
-  char out[] = "/tmp/kip_blend_oracleXXXXXX";
+  std::string outPattern = ::kip::testing::TempBase() + "/kip_blend_oracleXXXXXX";
+  char* out = outPattern.data();
   const int fd = ::mkstemp(out);
   ASSERT_GE(fd, 0);
   ::close(fd);

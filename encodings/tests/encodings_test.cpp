@@ -19,6 +19,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip {
 namespace {
@@ -35,16 +36,14 @@ class EncodingsTest : public ::testing::Test {
   void SetUp() override {
     InstallModelClasses();
     InstallEncodingLoader();
-    temp_ = fs::temp_directory_path() / ("kip_enc_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(temp_);
+    ASSERT_TRUE(made_.ok());
+    temp_ = made_.path();
     SetEncodingLog([this](const std::string& text) { log_ += text; });
   }
   void TearDown() override {
     SetEncodingRoots({});
     SetResListReader(nullptr);
     SetEncodingLog(nullptr);
-    fs::remove_all(temp_);
   }
   void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -65,6 +64,7 @@ class EncodingsTest : public ::testing::Test {
     return -1;
   }
 
+  const ::kip::testing::TempFolder made_{"kip_enc_"};
   fs::path temp_;
   std::string log_;
   FailFrame frame_;

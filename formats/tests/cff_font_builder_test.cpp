@@ -35,6 +35,7 @@
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
 #include "truetype_fixture.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -79,14 +80,14 @@ class CffFontBuilderTest : public FormatsTest {
     FormatsTest::SetUp();
     checkLeaks_ = false;
     SetLoadFontFile(&Dispatch);
-    folder_ = fs::temp_directory_path() / ("kip_cff_builder_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    ASSERT_TRUE(temp_.ok());
+    folder_ = temp_.path();
   }
   void TearDown() override {
     SetLoadFontFile(nullptr);
-    fs::remove_all(folder_);
     FormatsTest::TearDown();
   }
+  const ::kip::testing::TempFolder temp_{"kip_cff_builder_"};
   fs::path folder_;
 };
 

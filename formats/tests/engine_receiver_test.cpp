@@ -49,17 +49,11 @@ namespace kip::testing {
 namespace {
 
 // Runs a script text once per build folder (the oracle cache): the script
-// is written under a fixed name (beside, then renamed), the output file is
-// its last argument.
+// is kept in the cache's folder under a name made of its text, the output
+// file is its last argument.
 bool CachedOracleScript(const char* script, const std::string& name, const std::vector<std::string>& args,
                         std::string* output, std::string* error) {
-  const std::string file = ::testing::TempDir() + "/kip_oracle_" + name + ".py";
-  const std::string beside = file + "." + std::to_string(::getpid());
-  {
-    std::ofstream out(beside);
-    out << script;
-  }
-  std::rename(beside.c_str(), file.c_str());
+  const std::string file = OracleCacheFile("script-" + name, script, ".py");
   std::string command = std::string(Python()) + " " + file;
   std::vector<std::string> inputs{file};
   for (const std::string& a : args) {

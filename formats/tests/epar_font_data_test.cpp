@@ -21,6 +21,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "truetype_fixture.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -31,11 +32,10 @@ class EPARFontDataTest : public FormatsTest {
  protected:
   void SetUp() override {
     FormatsTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("kip_epar_font_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
   }
   void TearDown() override {
-    fs::remove_all(dir_);
     FormatsTest::TearDown();
   }
   static epar::SmartPtr<epar::Document> Abstract() {
@@ -53,6 +53,7 @@ class EPARFontDataTest : public FormatsTest {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  const ::kip::testing::TempFolder temp_{"kip_epar_font_"};
   fs::path dir_;
 };
 

@@ -19,6 +19,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "truetype_fixture.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -129,8 +130,9 @@ TEST_F(EPARWarningsTest, OpeningALicensedCopyWarnsWithItsTextAndCaption) {
   KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
   KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  const fs::path dir = fs::temp_directory_path() / ("kip_epar_warn_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const ::kip::testing::TempFolder folder("kip_epar_warn_");
+  ASSERT_TRUE(folder.ok());
+  const fs::path dir = folder.path();
   bool made = false;
   RunCommand(std::string(Python()) + " '" KIP_SOURCE_DIR "/program/road/make_licensed_fonts.py' '" + dir.string() +
                  "' '" + dejavu + "' '" + nimbus + "'",
@@ -166,7 +168,6 @@ TEST_F(EPARWarningsTest, OpeningALicensedCopyWarnsWithItsTextAndCaption) {
   EXPECT_FALSE(PrepareLicenceWarning(nullptr, dejavu, true, false, &w));
   EULAWarningsEnabled() = false;
   EXPECT_FALSE(PrepareLicenceWarning(nullptr, (dir / "DejaVuSans-Licensed.ttf").string(), true, false, &w));
-  fs::remove_all(dir);
 
   // The caption's notice: the word is not given twice.
   std::string name, notice;

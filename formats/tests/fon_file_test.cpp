@@ -31,6 +31,7 @@
 #include "kip/testing/oracles.h"
 #include "model_support.h"
 #include "truetype_fixture.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -58,10 +59,10 @@ FntFont SmallFont() {
   return f;
 }
 
+// A file in a folder this program made for its run.
 std::string Temp(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kip-fon-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
+  static const ::kip::testing::TempFolder folder("kip-fon-");
+  return folder.File(name);
 }
 
 class FonFileTest : public FormatsTest {};

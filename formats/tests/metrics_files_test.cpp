@@ -36,6 +36,7 @@
 #include "kip/testing/oracles.h"
 #include "recording_services.h"
 #include "truetype_fixture.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -100,15 +101,13 @@ class MetricsFilesTest : public FormatsTest {
     // The Adobe Standard look-ups the PFM export builds once for the run.
     EncodingGetCode(EncodingNotdef(), EncIdStandard());
     FormatsTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("kip_metrics_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
   }
   void TearDown() override {
     for (Obj d : docs_) ObjectRelease(d);
     std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
+    fs::permissions(dir_, fs::perms::owner_all, ec);  // so that the folder can be removed
     FormatsTest::TearDown();
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -167,6 +166,7 @@ class MetricsFilesTest : public FormatsTest {
   }
 
   RecordingServices services_;
+  const ::kip::testing::TempFolder temp_{"kip_metrics_"};
   fs::path dir_;
   std::vector<Obj> docs_;
 };

@@ -11,16 +11,19 @@
 
 #include "support/document_filer.h"
 #include "support/heap_input.h"
+#include "kip/testing/temp_folder.h"
 
 namespace {
 
 using namespace kip;
 
-// One file per process, so that parallel fuzzing jobs do not share it.
+// One file per process, in a folder the process made, so that parallel
+// fuzzing jobs do not share it and no link laid in its place is followed.
 const std::string& InputPath() {
   static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/kip-document-file-fuzz-" + std::to_string(getpid()) + ".kip";
+    const std::string folder = kip::testing::MakeTempFolder("kip-document-file-fuzz-");
+    if (folder.empty()) std::abort();
+    return folder + "/input.kip";
   }();
   return path;
 }

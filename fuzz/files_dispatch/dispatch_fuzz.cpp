@@ -12,6 +12,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/files/files.h"
 #include "kip/engine/font/transfer_builder.h"
+#include "kip/testing/temp_folder.h"
 
 namespace {
 
@@ -40,10 +41,12 @@ void Read(int flags, const void* source, int64_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
+  // A folder of its own: never /tmp itself, where a link named input.ttf
+  // could lead the write elsewhere.
   static const std::string folder = [] {
-    char pattern[] = "/tmp/kip_files_dispatch_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
+    const std::string made = kip::testing::MakeTempFolder("kip_files_dispatch_");
+    if (made.empty()) std::abort();
+    return made;
   }();
   for (const char* ending : {"ttf", "otf", "ttc", "pfb", "pfa", "bvt", "bva"}) {
     const std::string path = folder + "/input." + ending;

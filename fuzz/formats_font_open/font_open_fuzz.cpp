@@ -23,6 +23,7 @@
 #include "kip/runtime/stream.h"
 #include "kip/runtime/tag_dict.h"
 #include "support/check.h"
+#include "kip/testing/temp_folder.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ bool Setup() {
   FontFileHooks hooks;
   hooks.psFontRead = [](Obj) -> Obj { return nullptr; };
   SetFontFileHooks(hooks);
-  char pattern[] = "/tmp/kipfuzzopenXXXXXX";
-  if (::mkdtemp(pattern)) gFolder = pattern;
+  gFolder = kip::testing::MakeTempFolder("kipfuzzopen");
   return true;
 }
 

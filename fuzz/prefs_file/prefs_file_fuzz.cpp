@@ -22,14 +22,15 @@
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/auto_space.h"
 #include "kip/metrics/set_metrics.h"
+#include "kip/testing/temp_folder.h"
 
 namespace {
 
 std::string Folder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/kip-prefs-fuzz-XXXXXX";
-    if (!::mkdtemp(name)) std::abort();
-    return std::string(name);
+    const std::string made = kip::testing::MakeTempFolder("kip-prefs-fuzz-");
+    if (made.empty()) std::abort();
+    return made;
   }();
   return folder;
 }

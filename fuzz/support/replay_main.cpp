@@ -4,7 +4,9 @@
 // handed to the target's LLVMFuzzerTestOneInput once.  One program holds
 // every target (replay_table.h); CTest runs it over each target's seeds
 // under the sanitizers, so a fixed finding stays fixed in a build without
-// clang.
+// clang.  The replay runs with its home, XDG folders and TMPDIR in a
+// temporary folder of its own (MakePrivateHome), removed at the end, so a
+// target that writes files writes nowhere else.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <vector>
 
+#include "kip/testing/temp_folder.h"
 #include "support/replay_table.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +50,11 @@ int main(int argc, char** argv) {
   // would hand it over.
   for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
   argv[--argc] = nullptr;
+  const std::string home = kip::testing::MakePrivateHome("kip-fuzz-replay-");
+  if (home.empty()) {
+    std::fprintf(stderr, "cannot make a temporary folder for the replay\n");
+    return 1;
+  }
   if (target->initialize != nullptr) target->initialize(&argc, &argv);
   int files = 0;
   bool ok = true;
@@ -66,6 +74,8 @@ int main(int argc, char** argv) {
       ++files;
     }
   }
+  std::error_code ec;
+  fs::remove_all(home, ec);
   std::printf("replayed %d inputs\n", files);
   if (files == 0) {
     std::fprintf(stderr, "no inputs to replay\n");

@@ -11,12 +11,15 @@
 
 #include "geom_test_util.h"
 #include "kip/geometry/engine/eps_dump.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::geomtest {
 namespace {
 
+// A file in a folder this program made for its run.
 std::string TempName(const char* tag) {
-  return std::string("/tmp/kip_geom_dump_") + tag + "_" + std::to_string(getpid()) + ".eps";
+  static const ::kip::testing::TempFolder folder("kip_geom_dump_");
+  return folder.File(std::string(tag) + ".eps");
 }
 
 std::string Slurp(const std::string& name) {

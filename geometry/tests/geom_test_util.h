@@ -14,6 +14,7 @@
 #include "kip/geometry/engine/paths.h"
 #include "kip/geometry/engine/primitives.h"
 #include "kip/runtime/failure.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::geomtest {
 
@@ -79,7 +80,8 @@ namespace kip::geomtest {
 // standard output, or sets ok to false.
 inline std::string RunOracle(const std::string& name, const std::string& args,
                              const std::string& input, bool* ok) {
-  char path[] = "/tmp/kip_geom_oracleXXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_geom_oracleXXXXXX";
+  char* path = pathPattern.data();
   const int fd = mkstemp(path);
   *ok = false;
   if (fd < 0) return {};

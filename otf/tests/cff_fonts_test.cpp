@@ -19,6 +19,7 @@
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace otf {
 namespace {
@@ -160,10 +161,9 @@ class CffWrite : public ::testing::Test {
   void SetUp() override {
     KIP_REQUIRE_PYTHON_MODULE("fontTools");
     KIP_REQUIRE_FONT(source_, "NimbusSans-Regular.otf");
-    folder_ = fs::temp_directory_path() / ("kip_cff_write_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    ASSERT_TRUE(made_.ok());
+    folder_ = made_.path();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   static std::string FromHex(const std::string& hex) {
     std::string text;
@@ -242,6 +242,7 @@ class CffWrite : public ::testing::Test {
   }
 
   std::string source_;
+  const ::kip::testing::TempFolder made_{"kip_cff_write_"};
   fs::path folder_;
 };
 

@@ -18,6 +18,7 @@
 #include "kip/otf/streams.h"
 #include "font_files.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace otf {
 namespace {
@@ -219,10 +220,9 @@ class LayoutWrite : public ::testing::Test {
   void SetUp() override {
     KIP_REQUIRE_PYTHON_MODULE("fontTools");
     KIP_REQUIRE_FONT(source_, "DejaVuSans.ttf");
-    folder_ = fs::temp_directory_path() / ("kip_layout_write_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    ASSERT_TRUE(made_.ok());
+    folder_ = made_.path();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   std::string Write(std::unique_ptr<FontTable> gpos, std::unique_ptr<FontTable> gsub, const std::string& name) {
     const std::string path = (folder_ / name).string();
@@ -233,6 +233,7 @@ class LayoutWrite : public ::testing::Test {
     return path;
   }
   std::string source_;
+  const ::kip::testing::TempFolder made_{"kip_layout_write_"};
   fs::path folder_;
 };
 
@@ -358,8 +359,9 @@ TEST(LayoutTablesFonts, ExtendedTablesKeepFeatureParameters) {
       {garamond, {"GPOS size", "GSUB ss01"}},
       {inter, {"GSUB cv01", "GSUB cv11"}},
   };
-  const fs::path folder = fs::temp_directory_path() / ("kip_otf_params_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const ::kip::testing::TempFolder made("kip_otf_params_");
+  ASSERT_TRUE(made.ok());
+  const fs::path folder = made.path();
   for (const auto& [source, expected] : cases) {
     const std::string file = fs::path(source).filename().string();
     const std::vector<uint8_t> bytes = FileBytes(source);
@@ -381,7 +383,6 @@ TEST(LayoutTablesFonts, ExtendedTablesKeepFeatureParameters) {
     for (const std::string& line : expected) EXPECT_NE(want.find(line), std::string::npos) << file << "\n" << want;
     EXPECT_EQ(Oracle({"params", path}, path), want) << file;
   }
-  fs::remove_all(folder);
 }
 
 TEST(LayoutTables, DamagedTablesFailOrDropWithAWarning) {

@@ -16,6 +16,7 @@
 #include "kip/otf/open_type_font.h"
 #include "kip/testing/oracles.h"
 #include "sfnt_builder.h"
+#include "kip/testing/temp_folder.h"
 
 namespace otf {
 namespace {
@@ -49,10 +50,9 @@ class OtfFonts : public ::testing::Test {
   void SetUp() override {
     KIP_REQUIRE_PYTHON_MODULE("fontTools");
     KIP_REQUIRE_TOOL(ots_, "ots-sanitize");
-    folder_ = fs::temp_directory_path() / ("kip_otf_fonts_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    ASSERT_TRUE(made_.ok());
+    folder_ = made_.path();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   bool Ots(const std::string& path, const std::string& out = "") {
     bool ok = false;
@@ -62,6 +62,7 @@ class OtfFonts : public ::testing::Test {
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
   std::string ots_;
+  const ::kip::testing::TempFolder made_{"kip_otf_fonts_"};
   fs::path folder_;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kip/otf/streams.h"
+#include "kip/testing/temp_folder.h"
 
 namespace otf {
 namespace {
@@ -119,8 +120,9 @@ TEST(Streams, FileDirectoryAndModes) {
 }
 
 TEST(Streams, FileReadWriteSizeAndTruncate) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kip_otf_streams";
-  std::filesystem::create_directories(folder);
+  const ::kip::testing::TempFolder made("kip_otf_streams_");
+  ASSERT_TRUE(made.ok());
+  const std::filesystem::path folder = made.path();
   const std::string path = (folder / "w.bin").string();
   {
     IOFStream f(path.c_str(), 4);  // "w+b": created, and readable back
@@ -155,7 +157,6 @@ TEST(Streams, FileReadWriteSizeAndTruncate) {
   EXPECT_EQ(adopted.ModeIndex(), 2);
   EXPECT_EQ(adopted.Path(), "");
   EXPECT_EQ(adopted.Size(), 4);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "kip/otf/post_table.h"
 #include "kip/testing/oracles.h"
 #include "sfnt_builder.h"
+#include "kip/testing/temp_folder.h"
 
 namespace otf {
 namespace {
@@ -152,11 +153,11 @@ class TextTableFonts : public ::testing::Test {
  protected:
   void SetUp() override {
     KIP_REQUIRE_PYTHON_MODULE("fontTools");
-    folder_ = fs::temp_directory_path() / ("kip_otf_text_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    ASSERT_TRUE(made_.ok());
+    folder_ = made_.path();
   }
-  void TearDown() override { fs::remove_all(folder_); }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  const ::kip::testing::TempFolder made_{"kip_otf_text_"};
   fs::path folder_;
   std::string ots_;
 };

@@ -35,6 +35,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "font_read_support.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip {
 namespace {
@@ -286,8 +287,9 @@ TEST_F(FontReadFontsTest, PfbT1AndPfaGiveEqualFonts) {
   KIP_REQUIRE_TOOL(t1ascii, "t1ascii");
   const std::string pfb = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb";
   ASSERT_TRUE(fs::exists(pfb));
-  const fs::path temp = fs::temp_directory_path() / ("kip_font_read_" + std::to_string(::getpid()));
-  fs::create_directories(temp);
+  const ::kip::testing::TempFolder folder("kip_font_read_");
+  ASSERT_TRUE(folder.ok());
+  const fs::path temp = folder.path();
   const std::string lf = (temp / "lf.pfa").string(), crlf = (temp / "crlf.pfa").string();
   RunCommand(t1ascii + " '" + pfb + "' '" + lf + "'");
   {
@@ -314,7 +316,6 @@ TEST_F(FontReadFontsTest, PfbT1AndPfaGiveEqualFonts) {
     ObjectRelease(font);
   }
   ObjectRelease(reference);
-  fs::remove_all(temp);
 }
 
 TEST_F(FontReadFontsTest, NimbusSansNamesZonesStemsAndHints) {
@@ -391,8 +392,9 @@ namespace {
 TEST_F(FontReadFontsTest, AssembledFontWithSeac) {
   std::string t1asm;
   KIP_REQUIRE_TOOL(t1asm, "t1asm");
-  const fs::path temp = fs::temp_directory_path() / ("kip_font_asm_" + std::to_string(::getpid()));
-  fs::create_directories(temp);
+  const ::kip::testing::TempFolder folder("kip_font_asm_");
+  ASSERT_TRUE(folder.ok());
+  const fs::path temp = folder.path();
   const std::string source = KIP_SOURCE_DIR "/postscript/tests/data/tiny_t1.txt";
   const std::string pfa = (temp / "tiny.pfa").string(), pfb = (temp / "tiny.pfb").string();
   RunCommand(t1asm + " -a '" + source + "' '" + pfa + "'");
@@ -421,7 +423,6 @@ TEST_F(FontReadFontsTest, AssembledFontWithSeac) {
     }
     ObjectRelease(font);
   }
-  fs::remove_all(temp);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -195,14 +194,7 @@ class FontWriteTest : public ::testing::Test {
     // system font, whose folder is not the test's to write in.
     std::string listText;
     for (const std::string& n : names) listText += n + "\n";
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(listText));
-    const std::string list = testing::OracleCacheFolder() + "/glyph-list-" + hex + ".names";
-    {
-      const std::string part = list + "." + std::to_string(::getpid());
-      std::ofstream(part, std::ios::binary) << listText;
-      fs::rename(part, list);
-    }
+    const std::string list = testing::OracleCacheFile("glyph-list", listText, ".names");
     const std::string script = KIP_SOURCE_DIR "/postscript/tests/support/gs_glyphs.py";
     std::string text, error;
     const bool ok = testing::CachedOracleRun(std::string(testing::Python()) + " " + script + " '" + program + "' '" +

@@ -36,6 +36,7 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/stream.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip {
 namespace {
@@ -50,8 +51,9 @@ TEST(MMDesignFreeType, WeightsEqualFreeTypes) {
   InstallPostScriptClasses();
   BuildStandardEncodingLiterals();
   InstallFontReadClasses();
-  const fs::path temp = fs::temp_directory_path() / ("kip_mm_design_" + std::to_string(::getpid()));
-  fs::create_directories(temp);
+  const ::kip::testing::TempFolder folder("kip_mm_design_");
+  ASSERT_TRUE(folder.ok());
+  const fs::path temp = folder.path();
   const std::string pfa = (temp / "mm.pfa").string();
   testing::RunCommand(t1asm + " -a '" KIP_SOURCE_DIR "/postscript/tests/data/two_axis_mm.txt' '" + pfa + "'");
   // The reader asks for the design: the choice keeps it and answers master 2.
@@ -110,7 +112,6 @@ TEST(MMDesignFreeType, WeightsEqualFreeTypes) {
   EXPECT_NEAR(got[1], DoubleToFixed(0.7), 2);
   FT_Done_Face(face);
   FT_Done_FreeType(library);
-  fs::remove_all(temp);
 }
 
 using Points = std::vector<std::pair<double, double>>;
@@ -173,8 +174,9 @@ TEST(MMDesignFreeType, AnIntermediateDesignsOutlineEqualsFreeTypes) {
   InstallPostScriptClasses();
   BuildStandardEncodingLiterals();
   InstallFontReadClasses();
-  const fs::path temp = fs::temp_directory_path() / ("kip_mm_outline_" + std::to_string(::getpid()));
-  fs::create_directories(temp);
+  const ::kip::testing::TempFolder folder("kip_mm_outline_");
+  ASSERT_TRUE(folder.ok());
+  const fs::path temp = folder.path();
   const std::string pfa = (temp / "mm.pfa").string();
   testing::RunCommand(t1asm + " -a '" KIP_SOURCE_DIR "/postscript/tests/data/two_axis_mm.txt' '" + pfa + "'");
   struct FreeType {
@@ -221,7 +223,6 @@ TEST(MMDesignFreeType, AnIntermediateDesignsOutlineEqualsFreeTypes) {
       EXPECT_NEAR(ours[i].second, theirs[i].second, 1.0) << "point " << i << " at " << weight << ", " << width;
     }
   }
-  fs::remove_all(temp);
 }
 
 }  // namespace

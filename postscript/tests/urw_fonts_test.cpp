@@ -24,6 +24,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/stream.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip {
 namespace {
@@ -196,11 +197,12 @@ TEST_P(UrwEexecTest, EexecPartsDecryptAsFontToolsDoes) {
   for (size_t i = 0; i < all.size(); ++i) {
     if (static_cast<int>(i % 7) == GetParam()) paths.push_back(all[i]);
   }
-  const fs::path temp = fs::temp_directory_path() / ("kip_eexec_" + std::to_string(::getpid()));
+  const ::kip::testing::TempFolder folder("kip_eexec_");
+  ASSERT_TRUE(folder.ok());
+  const fs::path temp = folder.path();
   std::string lf;
   std::string crlf;
   if (GetParam() == 0) {
-    fs::create_directories(temp);
     lf = (temp / "lf.pfa").string();
     crlf = (temp / "crlf.pfa").string();
     RunCommand(t1ascii + " '" + (pfbFolder / "NimbusSans-Regular.pfb").string() + "' '" + lf + "'");
@@ -226,7 +228,6 @@ TEST_P(UrwEexecTest, EexecPartsDecryptAsFontToolsDoes) {
     EXPECT_EQ(plain.size(), e.length) << path;
     EXPECT_EQ(Crc32(plain), e.crc) << path;
   }
-  if (!lf.empty()) fs::remove_all(temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, UrwEexecTest, ::testing::Range(0, 7));

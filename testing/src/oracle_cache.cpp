@@ -1,5 +1,7 @@
 #include "kip/testing/oracle_cache.h"
 
+#include "kip/testing/temp_folder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,23 +52,22 @@ bool ReadWhole(const std::string& path, std::string* text) {
   return true;
 }
 
-// Runs the command with a temporary answer file; true with the answer.
+// Runs the command with an answer file in a folder of its own (the scripts
+// may write "<answer>.part" beside it and rename); true with the answer.
 bool RunOnce(const std::string& command, std::string* output, std::string* error) {
-  char path[] = "/tmp/kip-oracle-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    *error = "no temporary file";
+  const TempFolder folder("kip-oracle-");
+  if (!folder.ok()) {
+    *error = "no temporary folder";
     return false;
   }
-  close(fd);
-  const std::string full = command + " " + path + " 2>&1";
+  const std::string path = folder.File("answer");
+  const std::string full = command + " '" + path + "' 2>&1";
   FILE* pipe = popen(full.c_str(), "r");
   std::string messages;
   char buffer[512];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) messages += buffer;
   const int status = pipe ? pclose(pipe) : -1;
   const bool read = ReadWhole(path, output);
-  std::remove(path);
   if (status != 0 || !read) {
     *error = full + ": " + messages;
     return false;
@@ -81,6 +82,24 @@ std::string OracleCacheFolder() {
   std::string folder = env && *env ? env : KIP_ORACLE_CACHE_DEFAULT;
   mkdir(folder.c_str(), 0700);
   return folder;
+}
+
+std::string OracleCacheFile(const std::string& stem, const std::string& contents, const std::string& ending) {
+  Hash hash;
+  hash.Add(contents);
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash.value));
+  const std::string path = OracleCacheFolder() + "/" + stem + "-" + key + ending;
+  std::string present;
+  if (ReadWhole(path, &present) && present == contents) return path;
+  // Written beside its name and renamed into place, so that a test reading
+  // it at the same time sees the whole text or none.
+  const std::string work = path + ".tmp." + std::to_string(getpid());
+  std::ofstream out(work, std::ios::binary | std::ios::trunc);
+  out << contents;
+  out.close();
+  if (!out || std::rename(work.c_str(), path.c_str()) != 0) std::remove(work.c_str());
+  return path;
 }
 
 bool CachedOracleRun(const std::string& command, const std::vector<std::string>& inputs, std::string* output,

@@ -13,6 +13,8 @@
 #include <map>
 #include <string_view>
 
+#include "kip/testing/temp_folder.h"
+
 namespace kip::testing {
 namespace {
 
@@ -242,7 +244,8 @@ std::string RunCommand(const std::string& command, bool* succeeded) {
 std::string RunPythonScript(const std::string& script, const std::vector<std::string>& arguments,
                             bool* succeeded) {
   if (succeeded) *succeeded = false;
-  char path[] = "/tmp/kip_script_XXXXXX";
+  std::string pattern = TempBase() + "/kip_script_XXXXXX";
+  char* path = pattern.data();
   const int fd = ::mkstemp(path);
   if (fd < 0) return {};
   const ssize_t written = ::write(fd, script.data(), script.size());

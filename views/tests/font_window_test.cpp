@@ -42,6 +42,7 @@
 #include "kip/testing/fixed_number.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -178,7 +179,8 @@ const FontCase& LoadCase(const char* file, int limit = kMaxFontGlyphs) {
   }
   FailFrame frame;
   if (!DumpFont(c.path, 0, limit, &c.dump, &c.error, true, false)) return c;
-  char out[] = "/tmp/kip_glyph_oracle_XXXXXX";
+  std::string outPattern = ::kip::testing::TempBase() + "/kip_glyph_oracle_XXXXXX";
+  char* out = outPattern.data();
   const int fd = mkstemp(out);
   if (fd < 0) {
     c.error = "no temporary file";

@@ -24,6 +24,7 @@
 #include "support/metrics_fixture.h"
 #include "support/freetype_render.h"
 #include "support/shaping.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -208,8 +209,9 @@ TEST_F(MetricsWindowTest, OpensWithTheFirstHundredGlyphsAndEmptyLines) {
 TEST_F(MetricsWindowTest, SampleFilesDecodeSplitAndStep) {
   Obj w = Open({"A"});
   ASSERT_NE(w, nullptr);
-  const std::string folder = std::filesystem::temp_directory_path() / ("kip_metrics_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const ::kip::testing::TempFolder temp("kip_metrics_");
+  ASSERT_TRUE(temp.ok());
+  const std::string& folder = temp.path();
   struct Case {
     const char* what;
     std::string bytes;
@@ -253,7 +255,6 @@ TEST_F(MetricsWindowTest, SampleFilesDecodeSplitAndStep) {
   EXPECT_FALSE(CatchFailure([&] { MetricsWinLoadSampleFile(w, folder + "/binary.txt"); }).failed);
   std::ofstream(folder + "/odd.txt", std::ios::binary) << std::string("\xFF\xFE" "A\0B", 5);
   EXPECT_FALSE(CatchFailure([&] { MetricsWinLoadSampleFile(w, folder + "/odd.txt"); }).failed);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(MetricsWindowTest, TextLineSyntaxAndRebuilding) {
@@ -345,8 +346,9 @@ TEST_F(MetricsWindowTest, ButtonBarPostsLinesAndWrapsAround) {
   Obj bar = NewMetricsFileView(FixRect{0, 0, FixedFromInt(400), FixedFromInt(60)});
   ASSERT_NE(bar, nullptr);
   HeldRef hold(bar);
-  const std::string folder = std::filesystem::temp_directory_path() / ("kip_bar_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const ::kip::testing::TempFolder temp("kip_bar_");
+  ASSERT_TRUE(temp.ok());
+  const std::string& folder = temp.path();
   Obj name = InternMName("KernString");
   HeldRef holdName(name);
   const auto posted = [&] {
@@ -382,7 +384,6 @@ TEST_F(MetricsWindowTest, ButtonBarPostsLinesAndWrapsAround) {
   std::filesystem::resize_file(big, (size_t{16} << 20) + 1);
   EXPECT_EQ(CatchFailure([&] { MetricsFileViewLoad(fresh, big); }).code, kFailNoMemory);
   EXPECT_FALSE(MetricsFileViewCanStep(fresh));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 #include "hint_support.h"
 #include "support/font_fixture.h"
 #include "support/freetype_render.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip::testing {
 namespace {
@@ -82,7 +83,8 @@ const OutlineCase& LoadOutlineCase(const char* file, int member = 0, int limit =
   }
   FailFrame frame;
   if (!DumpFont(c.path, member, limit, &c.dump, &c.error, true, false)) return c;
-  char out[] = "/tmp/kip_outline_oracle_XXXXXX";
+  std::string outPattern = ::kip::testing::TempBase() + "/kip_outline_oracle_XXXXXX";
+  char* out = outPattern.data();
   const int fd = mkstemp(out);
   if (fd < 0) {
     c.error = "no temporary file";
@@ -850,7 +852,8 @@ TEST_F(OutlineTest, ThePalettesHintsBoxShowsNimbusSansStemsAndKeepsTheFocus) {
 // direction; hiding and showing the bar.
 TEST_F(OutlineTest, TheInfoBarCountsTheSegmentEndsOfFontToolsAndShowsOnePoint) {
   LOAD_OUTLINE_OR_FAIL(c, "DejaVuSans.ttf");
-  char out[] = "/tmp/kip_segment_ends_XXXXXX";
+  std::string outPattern = ::kip::testing::TempBase() + "/kip_segment_ends_XXXXXX";
+  char* out = outPattern.data();
   const int fd = mkstemp(out);
   ASSERT_GE(fd, 0);
   close(fd);

@@ -16,6 +16,7 @@
 #include "kip/runtime/value_classes.h"
 #include "kip/views/bitmap_view_queries.h"
 #include "support/font_fixture.h"
+#include "kip/testing/temp_folder.h"
 
 namespace kip {
 inline bool operator==(const FixRect& a, const FixRect& b) {
@@ -274,7 +275,8 @@ TEST_F(CountersFontTest, SelectAllCountsWhatRecordingPenDrawsOnNimbusSans) {
   std::string path, error;
   KIP_REQUIRE_FONT(path, "NimbusSans-Regular.otf");
   // The oracle: one run of the script over the font.
-  char out[] = "/tmp/kip-views-XXXXXX";
+  std::string outPattern = ::kip::testing::TempBase() + "/kip-views-XXXXXX";
+  char* out = outPattern.data();
   const int fd = mkstemp(out);
   ASSERT_GE(fd, 0);
   close(fd);

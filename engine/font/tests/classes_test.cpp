@@ -18,6 +18,7 @@
 #include "kip/engine/font/transfer_send.h"
 #include "kip/testing/oracles.h"
 #include "support/test_font.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -350,7 +351,7 @@ TEST(ClassKerning, DejaVuSansPairPosClasses) {
   }
   ASSERT_EQ(subtables.size(), 2u);
 
-  std::string feaPath = "/tmp/kip_classes_fea_XXXXXX";
+  std::string feaPath = ::kip::testing::TempBase() + "/kip_classes_fea_XXXXXX";
   const int fd = ::mkstemp(feaPath.data());
   ASSERT_GE(fd, 0);
   ::close(fd);

@@ -10,6 +10,7 @@
 #include "font_oracles.h"
 #include "kip/engine/font/code_pages.h"
 #include "support/test_font.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -152,7 +153,8 @@ for values in pages:
     total = len(counted)
     print(int(total > 0 and 0.5 <= hits / total), int(total > 0 and 1.0 <= hits / total))
 )";
-  char path[] = "/tmp/kip_code_pages_XXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_code_pages_XXXXXX";
+  char* path = pathPattern.data();
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
   ::close(fd);

@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng::testsupport {
 
 // Runs script with the arguments under kip::testing::Python(); its
 // standard output ("" when it fails).
 inline std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
-  char path[] = "/tmp/kip_font_oracle_XXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_font_oracle_XXXXXX";
+  char* path = pathPattern.data();
   const int fd = ::mkstemp(path);
   if (fd < 0) return {};
   ::close(fd);

@@ -20,6 +20,7 @@
 #include "font_oracles.h"
 #include "kip/testing/oracles.h"
 #include "support/test_font.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -131,7 +132,8 @@ TEST(Interpolate, TwoMasterNimbusSansAgainstTheMasterValuesScript) {
   for (int k = 0; k < 6; ++k) {
     rows.push_back({"blue" + std::to_string(k), [k](const MASTERINFO& m) { return m.blueValues[k]; }});
   }
-  char path[] = "/tmp/kip_master_infoXXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_master_infoXXXXXX";
+  char* path = pathPattern.data();
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   {

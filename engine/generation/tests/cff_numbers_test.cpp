@@ -10,6 +10,7 @@
 
 #include "kip/engine/generation/kit.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -93,7 +94,8 @@ for line in open(sys.argv[1]):
         c.decompile()
         print(repr(float(c.program[0])), len(c.program) == 2)
 )";
-  char path[] = "/tmp/kip_cffnum_XXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_cffnum_XXXXXX";
+  char* path = pathPattern.data();
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
   const std::string text = hex.str();

@@ -309,7 +309,9 @@ TEST(GenerationReplace, ReplacesAcrossFileSystemsThroughASibling) {
   const std::string target = std::string(folder) + "/t.bin";
   WriteFile(target, "old");
   ::chmod(target.c_str(), 0604);
-  const std::string work = "/dev/shm/kip_gen_replace_" + std::to_string(::getpid());
+  char shm[] = "/dev/shm/kip_gen_replace_XXXXXX";  // a folder of its own there too
+  ASSERT_NE(::mkdtemp(shm), nullptr);
+  const std::string work = std::string(shm) + "/work.bin";
   WriteFile(work, "new bytes");
   std::string error;
   EXPECT_EQ(ReplaceTargetWithWorkFile(work, target, &error), 0) << error;
@@ -321,6 +323,7 @@ TEST(GenerationReplace, ReplacesAcrossFileSystemsThroughASibling) {
   EXPECT_EQ(ReplaceTargetWithWorkFile(work + ".missing", target, &error), 1);
   EXPECT_EQ(ReadFile(target), "new bytes");
   std::remove(work.c_str());
+  RemoveTree(shm);
   RemoveTree(folder);
 }
 

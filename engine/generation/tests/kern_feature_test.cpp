@@ -20,6 +20,7 @@
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/glyph.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -31,7 +32,7 @@ std::string RunPython(const std::string& script, const std::vector<std::string>&
 }
 
 std::string WriteTemp(const std::string& text, const char* suffix) {
-  std::string path = std::string("/tmp/kip_kernfea_XXXXXX") + suffix;
+  std::string path = ::kip::testing::TempBase() + "/kip_kernfea_XXXXXX" + suffix;
   const int fd = ::mkstemps(path.data(), static_cast<int>(std::string(suffix).size()));
   if (fd < 0) return {};
   ::close(fd);

@@ -21,6 +21,7 @@
 #include "node_builder.h"
 #include "oracle_output.h"
 #include "support/freetype_face.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -285,7 +286,8 @@ std::string MasterRows(const GLYPH& g) {
 }
 
 std::string Expected(const GLYPH& g, const std::vector<std::string>& op) {
-  char path[] = "/tmp/kip_master_rowsXXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_master_rowsXXXXXX";
+  char* path = pathPattern.data();
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
   std::ofstream(path) << MasterRows(g);

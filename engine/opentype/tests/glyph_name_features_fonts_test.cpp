@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kip/engine/opentype/glyph_name_features.h"
+#include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
 
 namespace OTFeatures {
@@ -65,7 +66,9 @@ TEST_P(GlyphNameFeatureFonts, TextCompilesAgreesAndShapes) {
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string fea = std::string(folder) + "/names.fea";
   std::ofstream(fea, std::ios::binary) << text;
-  const std::string cache = std::string(::testing::TempDir()) + "/kip_glyph_name_oracle";
+  // The oracle keeps the fonts' own mappings in the build folder's cache
+  // (never a fixed name in the shared /tmp).
+  const std::string cache = kip::testing::OracleCacheFolder() + "/glyph_name_oracle";
   bool ok = false;
   const std::string out = kip::testing::RunCommand(std::string(kip::testing::Python()) + " '" + kOracle +
                                                        "' check '" + font + "' '" + fea + "' '" + cache + "'" +

@@ -13,6 +13,7 @@
 
 #include "kip/engine/postscript/pfm.h"
 #include "t1_support.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -21,9 +22,10 @@ using namespace t1test;
 
 
 
+// A file in a folder this program made for its run.
 std::string TempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/kip_pfm_" + std::to_string(getpid()) + "_" + name;
+  static const ::kip::testing::TempFolder folder("kip_pfm_");
+  return folder.File(name);
 }
 
 struct Afm {

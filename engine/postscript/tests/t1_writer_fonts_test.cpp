@@ -22,6 +22,7 @@
 #include "support/test_font.h"
 #include "t1_support.h"
 #include "t1_writer_support.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -39,8 +40,10 @@ struct ClockScope {
   ~ClockScope() { SetEngineClock(nullptr); }
 };
 
+// A file in a folder this program made for its run.
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("kip_t1w_" + std::to_string(getpid()) + "_" + name)).string();
+  static const ::kip::testing::TempFolder folder("kip_t1w_");
+  return folder.File(name);
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -19,6 +19,7 @@
 #include "kip/engine/font/text_rules.h"
 #include "t1_support.h"
 #include "t1_writer_support.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -375,13 +376,14 @@ TEST(MMWriteText, GhostscriptRunsTheDesignProcedures) {
     for (char& ch : ps) {
       if (ch == '\r') ch = '\n';
     }
-    const std::string file = "/tmp/kip_t1w_gs_" + std::to_string(getpid()) + ".ps";
+    const ::kip::testing::TempFolder temp("kip_t1w_gs_");
+    ASSERT_TRUE(temp.ok());
+    const std::string file = temp.File("design.ps");
     {
       std::ofstream out(file);
       out << ps;
     }
     const std::string out = RunCommand(gs + " -q -dNODISPLAY -dBATCH '" + file + "'");
-    std::remove(file.c_str());
     std::istringstream in(out);
     std::vector<double> got;
     for (double x; in >> x;) got.push_back(x);

@@ -20,6 +20,7 @@
 #include "kip/engine/postscript/t1reader.h"
 #include "kip/engine/truetype/streams.h"
 #include "t1_writer_support.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -583,7 +584,8 @@ TEST(T1Writer, UnwritablePathAndFileSizeLimit) {
   EXPECT_FALSE(bad.Good());
   EXPECT_EQ(bad.WriteFont(f.get(), 0), 0);
   // A file-size limit makes the flush fail: the answer is 0.
-  char path[] = "/tmp/kip_t1w_XXXXXX";
+  std::string pathPattern = ::kip::testing::TempBase() + "/kip_t1w_XXXXXX";
+  char* path = pathPattern.data();
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);

@@ -24,6 +24,7 @@
 #include "kip/engine/truetype/ttf_converter.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -45,7 +46,8 @@ std::string OracleLines(const std::string& path, bool cache) {
     EXPECT_TRUE(::kip::testing::CachedOracleRun(command, {script, path}, &out, &error)) << error;
     return out;
   }
-  char name[] = "/tmp/kip_bitmap_oracle_XXXXXX";
+  std::string namePattern = ::kip::testing::TempBase() + "/kip_bitmap_oracle_XXXXXX";
+  char* name = namePattern.data();
   const int fd = mkstemp(name);
   if (fd < 0) return {};
   close(fd);
@@ -141,12 +143,9 @@ TEST(Bitmaps, TerminusReadsAsFontToolsAndRebuildsIdentically) {
   EXPECT_EQ(ebdt->FindStrike(12, 1)->FindGlyph(39)->width, 3);
   const std::string rebuilt = OurLines(*ebdt);
 
-  char name[] = "/tmp/kip_bitmaps_XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const std::string out = std::string(name) + ".otb";
-  std::rename(name, out.c_str());
+  const ::kip::testing::TempFolder folder("kip_bitmaps_");
+  ASSERT_TRUE(folder.ok());
+  const std::string out = folder.File("rebuilt.otb");
   ASSERT_EQ(WriteFontFile(open.font.get(), out.c_str()), 0);
   EXPECT_EQ(ebdt->errorCode, 0);
   ExpectSameLines(OracleLines(out, false), rebuilt);

@@ -25,6 +25,7 @@
 #include "support/capture.h"
 #include "support/sfnt_builder.h"
 #include "support/table_io.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -106,9 +107,9 @@ TEST(PostFonts, WrittenBackKeepsEveryGlyphNameOfTheInstalledFonts) {
   for (const std::string& path : ::kip::testing::FamilyFontFiles("dejavu-extra", {".ttf"})) files.push_back(path);
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 300u);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("kip_post_names_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ::kip::testing::TempFolder temp("kip_post_names_");
+  ASSERT_TRUE(temp.ok());
+  const std::filesystem::path dir = temp.path();
   std::ofstream manifest(dir / "manifest");
   int written = 0;
   for (const std::string& path : files) {
@@ -138,7 +139,6 @@ TEST(PostFonts, WrittenBackKeepsEveryGlyphNameOfTheInstalledFonts) {
   manifest.close();
   const std::string report = testing::Capture(std::string(::kip::testing::Python()) + " " KIP_TEST_DATA_DIR
                                               "/post_names_oracle.py '" + (dir / "manifest").string() + "'");
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(report, "checked " + std::to_string(written) + " fonts\n");
 }
 

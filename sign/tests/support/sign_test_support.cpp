@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include "kip/testing/temp_folder.h"
 
 namespace sign::testing {
 
@@ -66,7 +67,8 @@ std::string DataPath(const std::string& name) { return std::string(KIP_TEST_DATA
 TempFile::TempFile(const std::string& content) : TempFile(std::vector<uint8_t>(content.begin(), content.end())) {}
 
 TempFile::TempFile(const std::vector<uint8_t>& content) {
-  char name[] = "/tmp/kip-sign-XXXXXX";
+  std::string namePattern = ::kip::testing::TempBase() + "/kip-sign-XXXXXX";
+  char* name = namePattern.data();
   const int fd = ::mkstemp(name);
   EXPECT_GE(fd, 0);
   path_ = name;

@@ -23,11 +23,8 @@ namespace sign::testing {
 std::string Fixture(const std::string& name) { return SigningFixtureFolder() + "/" + name; }
 
 TimeStampResponder::TimeStampResponder() {
-  char pattern[] = "/tmp/kip_tsa_XXXXXX";
-  const int fd = ::mkstemp(pattern);
-  if (fd >= 0) ::close(fd);
-  portFile_ = pattern;
-  ::unlink(portFile_.c_str());
+  if (!folder_.ok()) return;  // no responder: port() stays 0
+  portFile_ = folder_.File("port");
   const std::string script = SigningScriptFolder() + "/ts_responder.py";
   const std::string fixtures = SigningFixtureFolder();
   const std::string python = ::kip::testing::Python();
@@ -46,7 +43,6 @@ TimeStampResponder::~TimeStampResponder() {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  ::unlink(portFile_.c_str());
 }
 
 std::string TimeStampResponder::Url(const std::string& mode) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kip/sign/timestamp.h"
+#include "kip/testing/temp_folder.h"
 
 namespace sign::testing {
 
@@ -25,6 +26,9 @@ class TimeStampResponder {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  // The responder writes its port in a folder made for it (beside, then
+  // renamed), never under a name freed in the shared /tmp.
+  ::kip::testing::TempFolder folder_{"kip_tsa_"};
   std::string portFile_;
 };
 

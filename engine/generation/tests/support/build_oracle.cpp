@@ -11,6 +11,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng::testsupport {
 
@@ -182,7 +183,8 @@ BuildResult BuildToMemory(FONT* font, uint32_t options, const int32_t* codeList,
 }
 
 std::string WriteTemp(const std::vector<uint8_t>& bytes, const char* suffix) {
-  std::string path = std::string("/tmp/kip_ttbuild_XXXXXX") + suffix;
+  // In the test program's own temporary folder: callers name files beside it.
+  std::string path = ::kip::testing::TempBase() + "/kip_ttbuild_XXXXXX" + suffix;
   std::vector<char> buffer(path.begin(), path.end());
   buffer.push_back(0);
   const int fd = ::mkstemps(buffer.data(), static_cast<int>(std::string(suffix).size()));

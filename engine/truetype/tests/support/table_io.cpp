@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/temp_folder.h"
 
 namespace eng::testing {
 
@@ -60,7 +61,8 @@ std::string CharmapOracle(const std::string& args) {
 }
 
 std::string TempFileWith(const std::vector<uint8_t>& bytes) {
-  char pattern[] = "/tmp/kip_table_XXXXXX";
+  std::string patternPattern = ::kip::testing::TempBase() + "/kip_table_XXXXXX";
+  char* pattern = patternPattern.data();
   const int fd = ::mkstemp(pattern);
   if (fd < 0) return "";
   const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

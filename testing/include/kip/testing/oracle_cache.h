@@ -23,6 +23,13 @@ namespace kip::testing {
 bool CachedOracleRun(const std::string& command, const std::vector<std::string>& inputs, std::string* output,
                      std::string* error);
 
+// Writes `contents` (a script text, a list of names) into the cache folder
+// as "<stem>-<hash of the contents><ending>", unless that file already holds
+// them, and answers its path.  A command given to CachedOracleRun that reads
+// such a file keeps the same text, and so the same key, from run to run,
+// where a file in a temporary folder would change the key every time.
+std::string OracleCacheFile(const std::string& stem, const std::string& contents, const std::string& ending);
+
 // The cache folder (made on first use): $KIP_ORACLE_CACHE when set, else the
 // build folder's oracle-cache/.
 std::string OracleCacheFolder();
