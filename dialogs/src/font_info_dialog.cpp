@@ -38,6 +38,7 @@
 #include "kip/model/model.h"
 #include "kip/model/font_repertoire.h"
 #include "kip/model/reencode.h"
+#include "kip/runtime/em_pair_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -1097,9 +1098,11 @@ void FontInfoDialog(Obj font) {
   if (!TagDictKnown(font, tag::GenerateLayoutFeature)) TagDictPutLong(font, tag::GenerateLayoutFeature, 0, 0);
   const FontInfoValues opened = FontInfoReadFont(font);
   FontInfoWindow window(font, opened, state, Parent());
-  const EmScalePair saved = EmScaleGetPair();
-  const int result = window.exec();
-  EmScaleSetPair(saved.em, saved.userEm);
+  int result = 0;
+  {
+    const EmPairScope em;  // the window sets the font's pair while it is open
+    result = window.exec();
+  }
   if (result != QDialog::Accepted) return;
   FontInfoApply(font, window.values(), opened);
 }

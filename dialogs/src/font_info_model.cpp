@@ -18,6 +18,7 @@
 #include "kip/epar/rules.h"
 #include "kip/epar/ustring.h"
 #include "kip/model/encoding.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/font_info.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
@@ -277,19 +278,6 @@ std::string Text(Obj dict, uint16_t t) {
 bool Switch(Obj font, uint16_t t, bool fallback) {
   return TagDictKnown(font, t) ? TagDictGetLong(font, t) != 0 : fallback;
 }
-// The em scaling of the font for the scope's life.
-struct EmScope {
-  EmScalePair saved = EmScaleGetPair();
-  explicit EmScope(Obj font) { Set(font); }
-  static void Set(Obj font) {
-    Fixed userEm = TagDictGetMReal(font, tag::UserEm);
-    Fixed em = TagDictGetMReal(font, tag::em);
-    if (em <= 0) em = FixedFromInt(125);
-    if (userEm <= 0) userEm = FixedFromInt(1000);
-    EmScaleSetPair(em, userEm);
-  }
-  ~EmScope() { EmScaleSetPair(saved.em, saved.userEm); }
-};
 
 int32_t User(Obj font, uint16_t t) { return EmScaleToUserRounded(TagDictGetMReal(font, t)); }
 
@@ -302,7 +290,7 @@ int32_t Round(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0
 FontInfoValues FontInfoReadFont(Obj font) {
   FontInfoValues v;
   NamingTablesReady(nullptr);
-  EmScope scope(font);
+  FontEmScope scope(font);
   // Names.
   v.family = Text(font, tag::FamilyName);
   v.style = Text(font, tag::StyleName);
@@ -553,7 +541,7 @@ void ApplySteps(Obj font, const FontInfoValues& v, bool* scaled, bool* metricsCh
     *scaled = true;
   }
   TagDictPutMReal(font, tag::UserEm, 0, FixedFromInt(upm));
-  EmScope::Set(font);
+  FontEmScope::Set(font);
   auto put = [&](uint16_t t, int32_t value) { TagDictPutMReal(font, t, 0, EmScaleFromUser(FixedFromInt(value))); };
   const Fixed oldAscent = TagDictGetMReal(font, tag::ascent), oldDescent = TagDictGetMReal(font, tag::descent);
   TagDictPutMReal(font, tag::LineHeight, 0, DoubleToFixed(std::round(v.lineHeight * 10) / 10));
@@ -656,20 +644,20 @@ void FontInfoApply(Obj font, const FontInfoValues& values, const FontInfoValues&
   if (!font) return;
   Obj doc = TagDictGet(font, tag::document);
   const bool wasDirty = doc && DocIsDirty(doc);
-  const EmScalePair saved = EmScaleGetPair();
   TagSnapshot snapshot(font);
   const int32_t oldUpm = TagDictGetMReal(font, tag::UserEm) > 0 ? FixedRound(TagDictGetMReal(font, tag::UserEm)) : 1000;
   bool scaled = false, metrics = false, encoding = false, repertoire = false;
-  try {
-    ApplySteps(font, values, &scaled, &metrics, &encoding, &repertoire);
-  } catch (...) {
-    // Outlines scaled for the new UPM go back with the tags.
-    if (scaled) RetainCoordinates(font, std::clamp(values.upm, 100, 8000), oldUpm);
-    snapshot.Restore();
-    EmScaleSetPair(saved.em, saved.userEm);
-    throw;
+  {
+    const EmPairScope em;  // the steps set the font's pair; the caller's comes back
+    try {
+      ApplySteps(font, values, &scaled, &metrics, &encoding, &repertoire);
+    } catch (...) {
+      // Outlines scaled for the new UPM go back with the tags.
+      if (scaled) RetainCoordinates(font, std::clamp(values.upm, 100, 8000), oldUpm);
+      snapshot.Restore();
+      throw;
+    }
   }
-  EmScaleSetPair(saved.em, saved.userEm);
   if (doc && !wasDirty) DocMakeDirty(doc, !SameRecord(values, opened));
   if (metrics || encoding || repertoire) {
     ModelServices::FontWinRefreshParams p;

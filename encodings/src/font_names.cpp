@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "kip/encodings/encodings.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/model.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
@@ -430,19 +431,6 @@ bool GetDate(Obj font, int64_t* seconds) {
   return true;
 }
 
-// Restores the em scales however the scope is left.
-struct EmScope {
-  EmScalePair saved = EmScaleGetPair();
-  EmScope(Obj font) {
-    Fixed userEm = TagDictGetMReal(font, tag::UserEm);
-    Fixed em = TagDictGetMReal(font, tag::em);
-    if (TagDictGet(font, tag::em) == nullptr && !TagDictKnown(font, tag::em)) em = FixedFromInt(125);
-    if (em <= 0) em = FixedFromInt(125);
-    if (userEm <= 0) userEm = FixedFromInt(1000);  // an em of 0 would divide the line height by 0
-    EmScaleSetPair(em, userEm);
-  }
-  ~EmScope() { EmScaleSetPair(saved.em, saved.userEm); }
-};
 
 double UserEmOf(Obj font) {
   const double e = FixedToDouble(TagDictGetMReal(font, tag::UserEm));
@@ -501,7 +489,7 @@ void FontPutCreationDate(Obj font, int64_t seconds) { PutDate(font, seconds); }
 void FontInfoNormalize(Obj font, bool isNew) {
   FontInfoRec rec;
   if (!font || !NamingTablesReady(&rec)) return;
-  EmScope scope(font);
+  FontEmScope scope(font);
   const bool fromFile = !FontHasNoFile(font);
   FontDimensions& d = rec.dims;
   d.em = UserEmOf(font);
@@ -675,7 +663,7 @@ bool FontInfoApplyAuto(Obj font) {
     d.em = UserEmOf(font);
     d.lineHeightPercent = RoundTenth(FixedToDouble(TagDictGetMReal(font, tag::LineHeight)));
     d.mode = MetricsMode();
-    EmScope scope(font);
+    FontEmScope scope(font);
     ComputeDims(font, &d);
     WriteDims(font, d);
   }

@@ -8,6 +8,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/font/transfer_builder.h"
 #include "kip/engine/generation/drivers.h"
+#include "kip/engine/hinting/autohint.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/model/clusters.h"
 #include "kip/model/hints.h"
@@ -85,7 +86,19 @@ int32_t RunEngineAutohint(const AutohintInput& input, eng::bv2kip_transfer* rece
     }
   record.zoneCount = n;
   const int found = eng::AutohintOutline(&record, receiver);
+  if (found == eng::kAutohintOutlineTooLarge) return kAutohintTooLarge;
   return found < 0 ? 0 : found;
+}
+
+int32_t AutohintNodeLimit() { return eng::kStemHinterNodeLimit; }
+
+int32_t AutohintNodeCount(const AutohintInput& input) {
+  int32_t nodes = 0, curvePoints = 0;
+  for (const AutohintPoint& p : input.points) {
+    if (p.kind != kAutohintCurve) ++nodes;
+    else if (++curvePoints % 3 == 0) ++nodes;
+  }
+  return nodes;
 }
 
 void InstallEngineAutohintRoutine() { SetRunAutohinter(&RunEngineAutohint); }
@@ -127,7 +140,7 @@ bool CollectAutohintInput(Obj character, AutohintInput* input) {
   return true;
 }
 
-bool EngineAutohinter::FindStems(Obj character, std::vector<AutohintStem>* stems) {
+bool EngineAutohinter::FindStems(Obj character, std::vector<AutohintStem>* stems, AutohintRefusal* refusal) {
   const RunAutohinterRoutine run = gRunAutohinter.load();
   if (!run) RaiseFailure(static_cast<int16_t>(eng::kErrNotAvailable), 0);
   AutohintInput input;
@@ -141,6 +154,7 @@ bool EngineAutohinter::FindStems(Obj character, std::vector<AutohintStem>* stems
   } catch (const std::bad_alloc&) {
     RaiseFailure(kFailNoMemory, 0);
   }
+  if (found == kAutohintTooLarge && refusal) *refusal = {AutohintNodeCount(input), AutohintNodeLimit()};
   return found > 0;
 }
 

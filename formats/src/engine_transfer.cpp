@@ -876,6 +876,11 @@ void BV2KipTransfer::end_font() {
     EncodingRegister(kOriginalEncodingId, nullptr);
   }
   if (Obj encoding = TagDictGet(font_, tag::Encoding)) TagDictPutLong(font_, tag::maxChars, 0, PsOpLength(encoding));
+  // What the sender left unsaid (the names were cleared so that only its
+  // own come in) takes the defaults every editor font carries, as a read
+  // document's font gets them: saved and reopened, the font is the one
+  // that was saved.
+  Send<sel::DictInit_t>(font_);
   // The layout, with the digest of the pairs as they were read.
   if (!layout_.Empty()) {
     layout_.kerningDigest = KerningDigest(font_);

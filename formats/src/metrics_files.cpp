@@ -18,6 +18,7 @@
 #include "kip/formats/truetype.h"
 #include "kip/encodings/encodings.h"
 #include "kip/model/encoding.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/model/paths.h"
 #include "kip/model/startup.h"
 #include "kip/runtime/ps_array.h"
@@ -27,7 +28,6 @@
 #include "kip/model/model_services.h"
 #include "kip/postscript/font_write.h"
 #include "kip/runtime/dict.h"
-#include "kip/runtime/em_pair_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/filter.h"
@@ -122,16 +122,6 @@ struct FontEncodingScope {
     EncodingRegister(kMetricsEncodingId, saved);
     ObjectRelease(saved);
     EncodingSetDefault(savedDefault);
-  }
-};
-
-// The em scale at the font's em (whole units, 1 to 32767) and user em for
-// the call.
-struct EmScaleScope : EmPairScope {
-  explicit EmScaleScope(Obj font) {
-    const Fixed em = static_cast<Fixed>(std::clamp<int64_t>(TagDictGetLong(font, tag::em), 1, 32767) << 16);
-    const Fixed userEm = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    EmScaleSetPair(em, userEm > 0 ? userEm : em);
   }
 };
 
@@ -410,7 +400,7 @@ std::string FMRW::CharCodeToken(int32_t code) {
 }
 
 std::string FMRW::FMStreamWrite(Obj font, int32_t flags) {
-  EmScaleScope em(font);
+  FontEmScope em(font);
   std::string out = "KipMetricsFile";
   out += kCRLF;
   out += G(FixedToDouble(EmScaleGetUserEm())) + " emsquare" + kCRLF;
@@ -647,7 +637,7 @@ void WriteINFFile(Obj font, const std::string& path) {
 // ---- PFM ----
 
 std::string PFMWrite::FMStreamWrite(Obj font, int32_t /*flags*/, MetricsWriteNotes* notes) {
-  EmScaleScope emScope(font);
+  FontEmScope emScope(font);
   const int32_t defaultId = EncodingGetDefault();
   Obj defaultVector = EncodingGet(defaultId);
   const bool ansi = EncodingMatches(defaultVector, EncIdStandard()) || EncodingMatches(defaultVector, EncIdWindows());

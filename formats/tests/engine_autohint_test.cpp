@@ -12,6 +12,7 @@
 
 #include "kip/engine/files/files.h"
 #include "kip/engine/font/transfer_builder.h"
+#include "kip/engine/engine_prefs.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/formats/engine_autohint.h"
 #include "kip/formats/engine_open.h"
@@ -20,6 +21,7 @@
 #include "kip/model/autohint.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
+#include "kip/model/hint_edit.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
@@ -28,6 +30,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "truetype_fixture.h"
@@ -136,6 +139,75 @@ TEST_F(EngineAutohintTest, FixtureStemsLandScaled) {
   ASSERT_TRUE(Send<sel::GetIndexItem_t>(v, 0, rec));
   EXPECT_EQ(UnpackStem(rec).e2 - UnpackStem(rec).e1, DoubleToFixed(11.25));
   ObjectRelease(fresh);
+  ReleaseOpenResult(font);
+}
+
+// Records the alerts shown.
+struct RecordedAlerts : AlertService {
+  RecordedAlerts() { SetAlertService(this); }
+  ~RecordedAlerts() override { SetAlertService(nullptr); }
+  int AlertShow(AlertFlags, const std::vector<std::string>&, const std::string& key, const std::string*,
+                const std::vector<std::string>& arguments) override {
+    shown.push_back({key, arguments});
+    return 1;
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> shown;
+};
+
+// Hints > Autohint on a glyph of more nodes than the hinter takes (the
+// built-in hinter: 1,000) leaves its hints as they were and tells the user
+// which glyph and why; a glyph within the limit is hinted without a word.
+TEST_F(EngineAutohintTest, AnOutlineTooLargeKeepsItsHintsAndIsNamedInAnAlert) {
+  eng::ScopedEnginePrefs prefs;
+  prefs->autohintMethod = 0;  // the built-in hinter: no helper process
+  const EmScalePair saved = EmScaleGetPair();
+  BV2KipTransfer t;
+  t.begin_reading(7);
+  t.begin_font("Zigzags");
+  t.set_metric(1, 1000);
+  t.reserve_glyphs(2);
+  // "A": a zigzag of 1,200 nodes (a move and 1,199 lines); "B": of 400.
+  for (const auto& [u, nodes] : {std::pair<int32_t, int>{0x41, 1200}, {0x42, 400}}) {
+    t.begin_glyph(nullptr, &u, 1, 600, 0, 0);
+    t.move_to(0, 0, 0);
+    for (int i = 1; i < nodes; ++i) t.line_to(i * 500 / nodes, (i % 2) * 40 + (i > nodes / 2 ? 300 : 0));
+    t.end_outline();
+    t.end_glyph();
+  }
+  t.end_font();
+  Obj font = t.GetResult();
+  SetRunAutohinter(&RunEngineAutohint);
+  InstallEngineAutohinter();
+  RecordedAlerts alerts;
+  for (const int32_t u : {0x41, 0x42}) {
+    Obj ch = nullptr;
+    for (int32_t i = 0, n = PsOpLength(TagDictGet(font, tag::chars)); i < n && !ch; ++i) {
+      Obj c = LODictGet(TagDictGet(font, tag::chars), i);
+      if (c && TagDictGetLong(c, tag::Unicode) == u) ch = c;
+    }
+    ASSERT_TRUE(ch) << u;
+    Obj hints = ObjectRetain(NewCharHintObject());
+    Send<sel::SetCharHintFlags_t>(hints, kHintStateEdited);
+    TagDictPutObj(ch, tag::hints, 0, hints);
+    if (u == 0x41) {
+      EXPECT_EQ(HintCommand(nullptr, ch, nullptr, kCmdAutohint, 1), nullptr) << "nothing to do or undo";
+      EXPECT_EQ(CharGetHints(ch), hints);
+      EXPECT_EQ(CharHintState(hints), kHintStateEdited);
+      ASSERT_EQ(alerts.shown.size(), 1u);
+      const std::vector<std::string> expected = {"uni0041", "1200", "1000"};  // its name in the font
+      EXPECT_EQ(alerts.shown[0].second, expected);
+      EXPECT_NE(alerts.shown[0].first.find("not autohinted"), std::string::npos) << alerts.shown[0].first;
+    } else {
+      AutohintRefusal refusal;
+      Obj fresh = CharHintsFromOutline(kClass_CharHint, ch, 0, &refusal);
+      EXPECT_EQ(refusal.nodes, 0);
+      EXPECT_EQ(CharHintState(fresh), kHintStateFromOutline);
+      ObjectFree(fresh);
+      EXPECT_EQ(alerts.shown.size(), 1u) << "no alert for a glyph within the limit";
+    }
+    ObjectRelease(hints);
+  }
+  EmScaleSetPair(saved.em, saved.userEm);
   ReleaseOpenResult(font);
 }
 

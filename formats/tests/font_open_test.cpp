@@ -32,6 +32,7 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/testing/oracles.h"
+#include "model_support.h"
 #include "recording_services.h"
 #include "truetype_fixture.h"
 
@@ -368,6 +369,19 @@ TEST_F(FontOpenTest, AMacBinaryLwfnOpensLikeItsT1) {
   Release(fromT1);
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Where two documents first differ (npos when they are the same bytes).
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return a.size() == b.size() ? std::string::npos : n;
+}
+
 // The whole document of an opened font, as the native writer writes it.
 std::string DocumentBytes(Obj doc) {
   Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
@@ -384,15 +398,30 @@ std::string DocumentBytes(Obj doc) {
 TEST_F(FontOpenTest, AnOpenedFontSavedAsADocumentReopensAsItWasSaved) {
   std::string path;
   KIP_REQUIRE_FONT(path, "DejaVuSans.ttf");
+  SetModelClock(&FixedTestClock);  // the documents' identifiers the same every run
+  struct ClockBack {
+    ~ClockBack() { SetModelClock(nullptr); }
+  } clockBack;
   Obj opened = nullptr;
   CaughtFailure f = Open(path, &opened);
   ASSERT_FALSE(f.failed) << f.code;
-  Obj doc = TagDictGet(opened, tag::document);
-  const std::string saved = dir_ + "/Saved.kip";
-  {
-    const std::string bytes = DocumentBytes(doc);
-    std::ofstream(saved, std::ios::binary) << bytes;
-  }
+  // Saved as the user saves (File > Save As), twice: nothing changed, so
+  // the second save writes the same bytes.
+  static std::string saved;
+  saved = dir_ + "/Saved.kip";
+  NativeSaveHooks hooks;
+  hooks.showSaveFontDialog = [](Obj, const std::string&, std::string* chosen) {
+    *chosen = saved;
+    return true;
+  };
+  SetNativeSaveHooks(hooks);
+  f = CatchFailure([&] { FontRW::FontWriteDB(opened, true); });
+  ASSERT_FALSE(f.failed) << f.code;
+  const std::string bytes = ReadBytes(saved);
+  f = CatchFailure([&] { FontRW::FontWriteDB(opened, false); });
+  ASSERT_FALSE(f.failed) << f.code;
+  EXPECT_EQ(FirstDifference(ReadBytes(saved), bytes), std::string::npos) << "the second save differs";
+  SetNativeSaveHooks({});
   const int32_t chars = PsOpLength(TagDictGet(opened, tag::chars));
   Obj pairs = TagDictGet(opened, tag::kernPairs);
   const int32_t kerning = pairs ? KerningPairCount(pairs) : 0;
@@ -408,6 +437,12 @@ TEST_F(FontOpenTest, AnOpenedFontSavedAsADocumentReopensAsItWasSaved) {
   Obj reread = TagDictGet(reopened, tag::kernPairs);
   EXPECT_EQ(reread ? KerningPairCount(reread) : 0, kerning);
   EXPECT_GT(kerning, 0);
+  // Reopened unchanged, the document saves as it was saved.
+  SetNativeSaveHooks(hooks);
+  f = CatchFailure([&] { FontRW::FontWriteDB(reopened, false); });
+  ASSERT_FALSE(f.failed) << f.code;
+  SetNativeSaveHooks({});
+  EXPECT_EQ(FirstDifference(ReadBytes(saved), bytes), std::string::npos) << "the reopened save differs";
   EXPECT_TRUE(services_.alerts.empty());
   Release(reopened);
 }

@@ -35,7 +35,7 @@ class DepthPrefs : public PreferenceService {
 // Stems from the character number, some of them overlapping.
 class NumberStems : public Autohinter {
  public:
-  bool FindStems(Obj character, std::vector<AutohintStem>* out) override {
+  bool FindStems(Obj character, std::vector<AutohintStem>* out, AutohintRefusal*) override {
     const int32_t n = TagDictGetLong(character, tag::charNum);
     out->push_back({true, n % 97, 20 + n % 13});
     out->push_back({true, n % 89 + 10, 25});

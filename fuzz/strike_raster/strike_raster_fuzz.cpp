@@ -26,7 +26,7 @@ using namespace kip;
 
 class NumberStems : public Autohinter {
  public:
-  bool FindStems(Obj character, std::vector<AutohintStem>* out) override {
+  bool FindStems(Obj character, std::vector<AutohintStem>* out, AutohintRefusal*) override {
     const int32_t n = TagDictGetLong(character, tag::charNum);
     out->push_back({true, n % 97, 20 + n % 13});
     out->push_back({false, n % 89, 5 + n % 7});

@@ -9,10 +9,12 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWidget>
 #include <string>
 #include <vector>
 
+#include "kip/platform/doc_window_proc.h"
 #include "support/port_fixture.h"
 #include "test_classes.h"
 
@@ -23,6 +25,7 @@ using testing::F;
 
 struct Log {
   int down = 0, moved = 0, idle = 0, up = 0, keys = 0;
+  std::vector<int32_t> keyCodes;
   int16_t lastKind = 0;
   uint16_t lastModifiers = 0;
   std::vector<int16_t> hover;
@@ -42,7 +45,10 @@ void OnMoved(Obj, int16_t kind, Fixed, Fixed) {
 }
 void OnIdle(Obj, Fixed, Fixed) { ++gLog.idle; }
 void OnUp(Obj, Fixed, Fixed) { ++gLog.up; }
-void OnKey(Obj, int32_t) { ++gLog.keys; }
+void OnKey(Obj, int32_t code) {
+  ++gLog.keys;
+  gLog.keyCodes.push_back(code);
+}
 bool Accepts(Obj) { return true; }
 
 class WindowTest : public ::testing::Test {
@@ -117,6 +123,28 @@ TEST_F(WindowTest, OnePressGivesDownMovesIdlesAndUp) {
   // Keys outside a press reach the first responder.
   Key(QEvent::KeyPress, Qt::Key_Left);
   EXPECT_EQ(gLog.keys, 1);
+}
+
+// One key typed is one key down at the first responder, whether Qt gives
+// it a character as text (Backspace "\b", Delete "\x7f", Return "\r")
+// or none (the arrows).
+TEST_F(WindowTest, OneKeyTypedReachesTheResponderOnce) {
+  Mouse(QEvent::MouseButtonPress, 20, 20);  // the view becomes first responder
+  Mouse(QEvent::MouseButtonRelease, 20, 20, Qt::NoButton);
+  ASSERT_FALSE(PressTracking());
+  const struct {
+    Qt::Key key;
+    int32_t code;
+  } cases[] = {
+      {Qt::Key_Backspace, kKeyBackspace + kKeyCodeOffset}, {Qt::Key_Delete, kKeyDelete + kKeyCodeOffset},
+      {Qt::Key_Return, kKeyReturn + kKeyCodeOffset},       {Qt::Key_Tab, kKeyTab + kKeyCodeOffset},
+      {Qt::Key_Left, kKeyLeft + kKeyCodeOffset},           {Qt::Key_A, 'a'},
+  };
+  for (const auto& c : cases) {
+    gLog.keyCodes.clear();
+    QTest::keyClick(Host(), c.key);
+    EXPECT_EQ(gLog.keyCodes, std::vector<int32_t>{c.code}) << "key " << c.key;
+  }
 }
 
 TEST_F(WindowTest, AKeyFirstKeepsThePressAndAQuitEndsIt) {

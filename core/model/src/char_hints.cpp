@@ -78,21 +78,7 @@ Obj CharHintClone(Obj hints) {
 Obj FontOfChar(Obj character) { return TagDictGet(character, tag::font); }
 
 Obj HintsFromCharacterMethod(ClassIndex cls, Obj character, int32_t word) {
-  FontEmScope em(FontOfChar(character));
-  Obj hints = Send<sel::New_t>(cls);
-  try {
-    FailFrame frame;
-    SetFlagsMethod(hints, kHintStateFromOutline);
-    SetDefaultsMethod(hints, word);
-    Obj path = TagDictGet(character, tag::path);
-    if (path && ObjectIsKindOf(path, kClass_GenericPath) && Send<sel::PathCountTriples_t>(path) > 0) {
-      AutohintCharacter(character, hints);
-    }
-  } catch (...) {
-    ObjectFree(hints);
-    throw;
-  }
-  return hints;
+  return CharHintsFromOutline(cls, character, word, nullptr);
 }
 
 // A CharHint read from a document keeps at most the four typed lists, each
@@ -124,7 +110,7 @@ void Install() {
 // ---- autohinter ----
 class NoAutohinter : public Autohinter {
  public:
-  bool FindStems(Obj, std::vector<AutohintStem>*) override { return false; }
+  bool FindStems(Obj, std::vector<AutohintStem>*, AutohintRefusal*) override { return false; }
 };
 Autohinter* gAutohinter = nullptr;
 
@@ -154,6 +140,24 @@ void InstallHintClasses() {
   std::call_once(once, &Install);
 }
 
+Obj CharHintsFromOutline(ClassIndex cls, Obj character, int32_t word, AutohintRefusal* refusal) {
+  FontEmScope em(FontOfChar(character));
+  Obj hints = Send<sel::New_t>(cls);
+  try {
+    FailFrame frame;
+    SetFlagsMethod(hints, kHintStateFromOutline);
+    SetDefaultsMethod(hints, word);
+    Obj path = TagDictGet(character, tag::path);
+    if (path && ObjectIsKindOf(path, kClass_GenericPath) && Send<sel::PathCountTriples_t>(path) > 0) {
+      AutohintCharacter(character, hints, refusal);
+    }
+  } catch (...) {
+    ObjectFree(hints);
+    throw;
+  }
+  return hints;
+}
+
 Autohinter* SetAutohinter(Autohinter* autohinter) {
   Autohinter* old = gAutohinter;
   gAutohinter = autohinter;
@@ -165,7 +169,7 @@ Autohinter& CurrentAutohinter() {
   return gAutohinter ? *gAutohinter : none;
 }
 
-bool AutohintCharacter(Obj character, Obj hints) {
+bool AutohintCharacter(Obj character, Obj hints, AutohintRefusal* refusal) {
   if (!character || !hints) return false;
   SetDefaultsMethod(hints, kHintDefaultWord);
   Obj horizontal = GetHintOfTypeMethod(hints, kHintHStem, 0);
@@ -174,7 +178,7 @@ bool AutohintCharacter(Obj character, Obj hints) {
   bool ok = false;
   try {
     FailFrame frame;
-    ok = CurrentAutohinter().FindStems(character, &stems);
+    ok = CurrentAutohinter().FindStems(character, &stems, refusal);
   } catch (const Failure&) {
     ok = false;
   } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/tag_dict.h"
@@ -20,23 +21,6 @@ namespace kip {
 namespace {
 
 HintDialogHooks gHooks;
-
-// The em pair of a font while a dialog runs; the previous pair comes back.
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    if (!font) return;
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
 
 // A value as its field shows it: user units rounded to one decimal.
 Fixed Shown(Fixed internal) {

@@ -5,8 +5,10 @@
 
 #include "kip/model/hint_edit.h"
 
+#include "kip/model/autohint.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/char_ops.h"
+#include "kip/model/encoding.h"
 #include "kip/model/component_walk_callbacks.h"
 #include "kip/model/selection_counters.h"
 #include "kip/model/hints.h"
@@ -19,6 +21,8 @@
 #include "kip/runtime/docman.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 
 namespace kip {
@@ -664,6 +668,21 @@ void CharHintsTransform(Obj hints, const Matrix& m) {
 }
 
 // ---- commands ----
+namespace {
+void AlertOutlineTooLarge(Obj character, const AutohintRefusal& refusal) {
+  // The glyph by its name in the font's encoding, or by its number.
+  const int32_t code = TagDictGetLong(character, tag::charNum);
+  Obj font = TagDictGet(character, tag::font);
+  Obj name = font ? EncodingObjGetName(TagDictGet(font, tag::Encoding), code) : nullptr;
+  const std::string glyph = name ? std::string(MStrView(name)) : std::to_string(code);
+  const std::string explanation =
+      "Its hints were left as they were. Remove nodes from its outline, or add its hints by hand.";
+  Alerts().AlertShow(kAlertCaution, {}, "\"%@\" was not autohinted: its outline has %@ nodes, more than the %@ "
+                     "automatic hinting takes.", &explanation,
+                     {glyph, std::to_string(refusal.nodes), std::to_string(refusal.limit)});
+}
+}  // namespace
+
 Obj HintCommand(Obj window, Obj character, Obj manager, uint16_t number, int32_t value) {
   (void)window;
   Obj current = CharGetHints(character);
@@ -702,7 +721,15 @@ Obj HintCommand(Obj window, Obj character, Obj manager, uint16_t number, int32_t
     case kCmdAutohint:
       if (value == 1) {
         flags = TagDictGetLong(character, tag::flags);
-        fresh = Send<sel::HintsFromCharacter_t>(kClass_CharHint, character, word);
+        AutohintRefusal refusal;
+        fresh = CharHintsFromOutline(kClass_CharHint, character, word, &refusal);
+        if (refusal.nodes > 0) {
+          // Too large for the autohinter: the hints stay as they were, and
+          // the user is told which glyph and why.
+          ObjectFree(fresh);
+          AlertOutlineTooLarge(character, refusal);
+          return nullptr;
+        }
       }
       break;
     default:

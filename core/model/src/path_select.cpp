@@ -11,6 +11,7 @@
 #include "kip/model/model.h"
 #include "kip/model/style.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -251,16 +252,14 @@ bool PortHitPath(Obj path, Fixed x, Fixed y, bool fill, Fixed width) {
   return hit;
 }
 
-// ---- em scaling of the current font ----
-FontEmScope::FontEmScope() : saved_(EmScaleGetPair()) {
+// ---- the current font (fact "Font"), whose em pair picking works in ----
+namespace {
+Obj CurrentFactFont() {
   Obj name = Send<sel::FindMName_t>(kClass_MName, "Font");
   Obj font = name ? PeekFact(name) : nullptr;
-  if (!font || !ObjectIsKindOf(font, kClass_TagDict)) return;
-  const Fixed em = TagDictGetMReal(font, tag::em);
-  const Fixed user = TagDictGetMReal(font, tag::UserEm);
-  if (em > 0 && user > 0) EmScaleSetPair(em, user);
+  return font && ObjectIsKindOf(font, kClass_TagDict) ? font : nullptr;
 }
-FontEmScope::~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
+}  // namespace
 
 // ---- PathSelectAt ----
 namespace {
@@ -446,7 +445,7 @@ bool PathSelectAt(Obj path, const FixRect& pick, uint32_t options, int32_t code,
   PointEditResult local;
   if (!result) result = &local;
   if (!path || !ObjectIsKindOf(path, kClass_GenericPath) || code < 0 || code > 6) return false;
-  FontEmScope em;
+  FontEmScope em(CurrentFactFont());
   if (code <= 2) {
     SelectAll(path, code == 2);
     PathEachComponent(path, false, [&](Obj comp, int32_t) {

@@ -28,16 +28,4 @@ void SelectAll(Obj path, bool select);
 // passes, which is raised again).
 void UnderPortState(const std::function<void()>& body);
 
-// Sets the em pair from the current font (fact "Font") while it lives.
-class FontEmScope {
- public:
-  FontEmScope();
-  ~FontEmScope();
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
-
 }  // namespace kip

@@ -13,6 +13,7 @@
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/services.h"
@@ -306,22 +307,6 @@ void WriteListTemplateSet(Obj stream, Obj other, std::string* first, const std::
 // ---- Change Weight ----
 namespace {
 CharChangeWeightRoutine gChangeWeight = nullptr;
-
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    if (!font) return;
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    const Fixed user = TagDictKnown(font, tag::UserEm) ? TagDictGetMReal(font, tag::UserEm) : em;
-    if (em > 0) EmScaleSetPair(em, user > 0 ? user : em);
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
 }  // namespace
 
 void ChangeWeightDefaults(ChangeWeightParams* params) {

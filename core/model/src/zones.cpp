@@ -10,6 +10,7 @@
 #include "kip/model/model.h"
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/array.h"
+#include "kip/model/font_em_scope.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/tag_dict.h"
@@ -61,26 +62,6 @@ Obj ZonesPostRead(Obj zones) {
   for (const BlueZoneRecord& z : kept) ArrayAppend(zones, &z);
   return zones;
 }
-
-// The em pair of the font (internal em and the user's units) while zones
-// are built, the previous pair given back afterwards.
-class FontEmScope {
- public:
-  explicit FontEmScope(Obj font) : saved_(EmScaleGetPair()) {
-    const Fixed em = TagDictGetMReal(font, tag::em);
-    if (em > 0) EmScaleSetEm(em);
-    if (TagDictKnown(font, tag::UserEm)) {
-      const Fixed user = TagDictGetMReal(font, tag::UserEm);
-      if (user > 0) EmScaleSetUserEm(user);
-    }
-  }
-  ~FontEmScope() { EmScaleSetPair(saved_.em, saved_.userEm); }
-  FontEmScope(const FontEmScope&) = delete;
-  FontEmScope& operator=(const FontEmScope&) = delete;
-
- private:
-  EmScalePair saved_;
-};
 
 // Group 0 (the most frequent) of a statistics type as a zone.
 bool ZoneOfType(Obj clusters, int32_t t, uint32_t kind, BlueZoneRecord* out) {

@@ -241,7 +241,9 @@ int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transf
   // serves them all rather than one helper process per outline.
   CKipAutohint driver(PreferredAutohintFlags(), request);
   driver.sharedHelper = &ThreadPsautohintHelper();
-  if (driver.AutohintGlyph(0, glyph.get()) != 0) return -1;
+  const int hinted = driver.AutohintGlyph(0, glyph.get());
+  if (hinted == 1) return kAutohintOutlineTooLarge;
+  if (hinted != 0) return -1;
   if (glyph->hints == nullptr) return 0;
   const DYNARRAY<HINT>& h = glyph->hints->Horizontal();
   const DYNARRAY<HINT>& v = glyph->hints->Vertical();

@@ -84,7 +84,7 @@ void CAutoHint::StartHelpersAhead(size_t glyphs) {
 bool CAutoHint::Request(int master, const GLYPH* glyph, std::string* fontInfo, std::string* outline) {
   // As AutohintGlyph: mode 1, a glyph psautohint is made for, on its
   // PostScript form, with at least one path element.
-  if (glyph == nullptr || (flags_ & 3) != 1 || glyph->Count() > 5000) return false;
+  if (glyph == nullptr || (flags_ & 3) != 1 || glyph->Count() > kPsautohintNodeLimit) return false;
   if (master >= 0) SetMaster(std::max(0, std::min(glyph->Masters() - 1, master)));
   const int m = std::max(0, std::min(glyph->Masters() - 1, master_));
   std::unique_ptr<GLYPH> copy;
@@ -166,7 +166,7 @@ int CAutoHint::HintOne(int master, GLYPH* glyph) {
     return builtIn();
   }
   if (mode != 1) return -1;
-  if (glyph->Count() > 5000) {
+  if (glyph->Count() > kPsautohintNodeLimit) {
     // Larger than any glyph psautohint is made for: the built-in hinter's
     // own limit decides.
     return builtIn();

@@ -478,7 +478,7 @@ void STEMHINTER::Run(int unitsPerEm) {
 int AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zoneCount, int unitsPerEm,
                        const AUTOHINTPARAMS& params) {
   if (glyph == nullptr) return -1;
-  if (glyph->Count() > 1000) return 1;
+  if (glyph->Count() > kStemHinterNodeLimit) return 1;
   const int formed = HintOnPostScriptForm(glyph, master, [&](GLYPH* work) {
     STEMHINTER hinter(work, master, zones, zoneCount, params);
     hinter.Run(unitsPerEm);

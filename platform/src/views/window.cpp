@@ -252,12 +252,14 @@ class Host final : public QWidget, public DocWindowTarget {
     if (gPressActive) return PressMoved(gPress.event.x, gPress.event.y, ModifierBits(ke->modifiers()));
     DocEvent e;
     e.modifiers = ModifierBits(ke->modifiers());
+    // A key that is no character goes as its key alone: Backspace and
+    // Delete also carry control characters as text ("\b", "\x7f"), which
+    // would reach the responder a second time.
     if (const int32_t key = KeyOf(ke->key())) {
       e.kind = DocEventKind::Key;
       e.key = key;
       Dispatch(e);
-    }
-    if (!ke->text().isEmpty()) {
+    } else if (!ke->text().isEmpty()) {
       e.kind = DocEventKind::Char;
       for (char32_t c : ke->text().toUcs4()) e.text.push_back(c);
       Dispatch(e);

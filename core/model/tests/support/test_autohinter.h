@@ -22,8 +22,12 @@ class TestAutohinter : public Autohinter {
     prepared += static_cast<int>(characters.size());
   }
   void Finish() override { ++finished; }
-  bool FindStems(Obj character, std::vector<AutohintStem>* out) override {
+  bool FindStems(Obj character, std::vector<AutohintStem>* out, AutohintRefusal* refusal) override {
     ++asked;
+    if (auto it = refused.find(TagDictGetLong(character, tag::charNum)); it != refused.end()) {
+      if (refusal) *refusal = it->second;
+      return false;
+    }
     auto it = stems.find(TagDictGetLong(character, tag::charNum));
     if (it == stems.end()) return fallback.empty() ? false : (out->insert(out->end(), fallback.begin(), fallback.end()), true);
     out->insert(out->end(), it->second.begin(), it->second.end());
@@ -32,6 +36,7 @@ class TestAutohinter : public Autohinter {
 
   std::map<int32_t, std::vector<AutohintStem>> stems;  // by character number
   std::vector<AutohintStem> fallback;                  // for every other character
+  std::map<int32_t, AutohintRefusal> refused;          // too large, by character number
   int batches = 0;
   int prepared = 0;
   int finished = 0;

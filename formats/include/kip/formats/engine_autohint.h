@@ -46,7 +46,14 @@ struct AutohintInput {
 };
 
 // The engine's autohint driver: finds the stems of the input and sends them
-// through receiver; answers the number of stems, 0 for no points.
+// through receiver; answers the number of stems, 0 for no points, and
+// kAutohintTooLarge for an outline of more nodes than the hinter takes
+// (kAutohintNodeLimit; nothing sent).
+inline constexpr int32_t kAutohintTooLarge = -2;
+int32_t AutohintNodeLimit();
+// The nodes of the input as the hinter counts them: each move, line and
+// curve (three points) is one.
+int32_t AutohintNodeCount(const AutohintInput& input);
 using RunAutohinterRoutine = int32_t (*)(const AutohintInput& input, eng::bv2kip_transfer* receiver);
 void SetRunAutohinter(RunAutohinterRoutine routine);
 // The engine's routine: the outline and zones as an autohint record,
@@ -61,10 +68,11 @@ void InstallEngineAutohintRoutine();
 bool CollectAutohintInput(Obj character, AutohintInput* input);
 
 // The model's Autohinter through the engine.  FindStems raises 10009 when
-// no driver is installed.
+// no driver is installed, and fills refusal for an outline larger than the
+// hinter takes.
 class EngineAutohinter final : public Autohinter {
  public:
-  bool FindStems(Obj character, std::vector<AutohintStem>* stems) override;
+  bool FindStems(Obj character, std::vector<AutohintStem>* stems, AutohintRefusal* refusal) override;
 };
 // Installs one EngineAutohinter as the model's autohinter.
 void InstallEngineAutohinter();

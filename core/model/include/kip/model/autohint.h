@@ -25,6 +25,13 @@ struct AutohintStem {
   int32_t width = 0;      // whole user units
 };
 
+// A character whose outline is larger than the autohinter takes: it finds
+// no stems for it.
+struct AutohintRefusal {
+  int32_t nodes = 0;  // the outline's nodes; 0 when nothing was refused
+  int32_t limit = 0;  // the most nodes the autohinter takes
+};
+
 class Autohinter {
  public:
   virtual ~Autohinter() = default;
@@ -38,7 +45,8 @@ class Autohinter {
   virtual void Finish() {}
   // The stems of one character, appended to stems; false when the
   // autohinter failed (stems reported before the failure still count).
-  virtual bool FindStems(Obj character, std::vector<AutohintStem>* stems) = 0;
+  // An outline too large for it is left, said in *refusal (when given).
+  virtual bool FindStems(Obj character, std::vector<AutohintStem>* stems, AutohintRefusal* refusal) = 0;
 };
 
 // Installs an autohinter (null restores the default that finds nothing);
@@ -50,8 +58,9 @@ Autohinter& CurrentAutohinter();
 // created), asks the autohinter for the character's stems and appends each
 // (AppendHint): a vertical stem p, w as {0x0002, p, p + w} to list 0, a
 // horizontal one with 0x0004 to list 1, converted from the user em with the
-// em scaling in force.  Failures inside the autohinter answer false.
-bool AutohintCharacter(Obj character, Obj hints);
+// em scaling in force.  Failures inside the autohinter answer false; an
+// outline too large for it answers false with *refusal filled (when given).
+bool AutohintCharacter(Obj character, Obj hints, AutohintRefusal* refusal = nullptr);
 
 // The most common stem widths of the font's hints, whole user units, most
 // common first: horizontal[0..5] from lists 1, vertical[0..5] from lists 0;

@@ -113,6 +113,12 @@ KIP_SELECTOR(SetCharHintDefaults, 1225, void(Obj, int32_t))
 // Installs the hint list classes and CharHint (InstallModelClasses calls it).
 void InstallHintClasses();
 
+struct AutohintRefusal;
+// What HintsFromCharacter makes (new hints of the class from the outline,
+// state "from outline", defaults word), telling through *refusal when
+// given whether the autohinter left an outline too large for it.
+Obj CharHintsFromOutline(ClassIndex cls, Obj character, int32_t word, AutohintRefusal* refusal);
+
 // ---- hint lists ----
 Obj NewStemHint();
 Obj NewSerifHint();

@@ -238,7 +238,10 @@ std::unique_ptr<GLYPH> GlyphFromAutohintOutline(const AutohintOutlineRecord& rec
 // Autohints the record's outline (CKipAutohint: the record's em, zones and
 // stems) and sends the hints through the transfer (add_hstem /
 // add_vstem): the number of hints made; 0 for an empty outline; -1 without
-// a record or for a malformed one.
+// a record or for a malformed one; kAutohintOutlineTooLarge when the
+// outline has more nodes than the hinter that took it handles (the
+// built-in hinter's kStemHinterNodeLimit), nothing sent.
+inline constexpr int kAutohintOutlineTooLarge = -2;
 int AutohintOutline(const AutohintOutlineRecord* record, bv2kip_transfer* transfer);
 
 }  // namespace eng

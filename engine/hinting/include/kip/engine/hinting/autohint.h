@@ -125,11 +125,17 @@ struct HINTZONE {
 // Master `master`'s blue values and other blues as HINTZONEs (at most 28).
 std::vector<HINTZONE> FontHintZones(const FONT* font, int master);
 
+// The most nodes a glyph may have for the built-in hinter, and for
+// psautohint (larger glyphs go to the built-in hinter, which leaves them).
+inline constexpr int kStemHinterNodeLimit = 1000;
+inline constexpr int kPsautohintNodeLimit = 5000;
+
 // Finds the stems of one master of the glyph and stores them (with ghosts
 // and, when they overlap, a replacement program).  A quadratic or
 // clockwise outline is hinted on a cubic, counter-clockwise copy and
 // restored exactly.  Answers 0 when the glyph was hinted (a glyph without
-// stems included), 1 for a glyph of more than 1000 nodes (left unchanged)
+// stems included), 1 for a glyph of more than kStemHinterNodeLimit nodes
+// (left unchanged)
 // and -1 when no PostScript form of the outline could be made (no hints
 // found); a caller that leaves the glyph unhinted reports it.
 int AutoHintGlyphStems(GLYPH* glyph, int master, const HINTZONE* zones, int zoneCount, int unitsPerEm,
