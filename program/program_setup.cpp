@@ -15,6 +15,7 @@
 #include "kip/app/frame_proc.h"
 #include "kip/app/licence_warning.h"
 #include "kip/app/log_file.h"
+#include "kip/runtime/error_report.h"
 #include "kip/app/preferences.h"
 #include "kip/dialogs/command_dialogs.h"
 #include "kip/dialogs/element_info_dialogs.h"
@@ -271,6 +272,13 @@ void InstallKipwriterFontFiles() {
 }
 
 void RegisterKipwriterInitializers() {
+  // A report that sends the user to the log names it, and the log then
+  // stays after the program ends.
+  SetReportLogPath([] {
+    if (!LogIsOpen()) return std::string();
+    KeepLogFile();
+    return LogFilePath();
+  });
   RegisterFontWindowInitializers();
   RegisterAppCommandInitializers();
   RegisterFormatDialogInitializers();

@@ -103,8 +103,14 @@ bool gPumped = false;  // gLastPumpMs holds a time
 void SetRange(int lo, int hi) {
   if (gState.window) gState.window->bar->setRange(lo, hi);
 }
+// A busy indicator (an empty range) has no position to show, and Qt
+// repaints such a bar at once on every change of value: a long run that
+// advances it once per step would spend its time painting.
 void SetPosition(int pos) {
-  if (gState.window) gState.window->bar->setValue(pos);
+  if (!gState.window) return;
+  QProgressBar* bar = gState.window->bar;
+  if (bar->maximum() <= bar->minimum()) return;
+  bar->setValue(pos);
 }
 
 void ApplyMode() {

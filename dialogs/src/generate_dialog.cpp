@@ -753,6 +753,11 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
   // run takes seconds and tells nothing of its share done.
   Progress().SetBusyCursor(true);
   ProgressBegin(kProgressDialog, kProgressMarquee, 0, 0, 0, true);
+  // The automatic font information is refreshed for the output; a run that
+  // fails leaves a document that was unchanged marked unchanged (those
+  // values are refreshed again by the next save or generation).
+  Obj document = font ? TagDictGet(font, tag::document) : nullptr;
+  const bool wasDirty = document != nullptr && DocIsDirty(document);
   const CaughtFailure caught = CatchFailure([&] {
     RunScope scope(&run);
     FontInfoApplyAuto(font);
@@ -762,6 +767,7 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
   Progress().ProgressEnd();
   Progress().SetBusyCursor(false);
   if (caught.failed) {
+    if (document != nullptr && !wasDirty) DocMakeDirty(document, false);
     if (caught.code == kFailFeatureFile) {
       const std::string explanation = "OpenType font cannot be generated due to error in feature-definition file.";
       Alerts().AlertShow(kAlertQuestion, {}, "Cannot generate font.", &explanation, {});

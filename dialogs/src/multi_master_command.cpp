@@ -14,6 +14,7 @@
 #include "kip/model/model.h"
 #include "kip/postscript/multi_master.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/app_commands.h"
@@ -38,6 +39,27 @@ std::vector<MMFontChoice> OpenFonts() {
   }
   std::stable_sort(out.begin(), out.end(), [](const MMFontChoice& a, const MMFontChoice& b) { return a.name < b.name; });
   return out;
+}
+
+// After OK: what the set-up made and where it goes next.
+void TellSetUp(const std::vector<MMFontChoice>& fonts) {
+  Obj mm = nullptr;
+  for (const MMFontChoice& f : fonts) {
+    Obj doc = TagDictGet(f.font, tag::document);
+    if (Obj m = doc ? TagDictGet(doc, tag::MultiMaster) : nullptr; MMIsActive(m)) mm = m;
+  }
+  if (!mm) return;
+  std::string names;
+  for (Obj master : MMGetMasters(mm)) {
+    Obj name = master ? TagDictGet(master, tag::name) : nullptr;
+    if (!name || !ObjectIsKindOf(name, kClass_MString)) continue;
+    names += (names.empty() ? "" : ", ") + std::string(MStrView(name));
+  }
+  std::string explanation = "Masters: " + names +
+                            ". Generate the font with File > Generate font files... (the format is preset to "
+                            "\"Windows Multiple Master\").";
+  if (LogIsOpen()) explanation += " The set-up text is in the log file " + LogFilePath() + ".";
+  Alerts().AlertShow(kAlertNote, {}, "The multiple-master design is set up.", &explanation, {});
 }
 
 }  // namespace
@@ -66,6 +88,7 @@ void DoMultiMasterCommand() {
   // A set-up that fails after OK keeps the values the user confirmed.
   if ((accepted || f.failed) && record) MMDialogSettingsToRecord(settings, record);
   if (f.failed) RaiseFailure(f.code, f.value);
+  if (accepted) TellSetUp(fonts);
 }
 
 void InstallMultiMasterCommand() {

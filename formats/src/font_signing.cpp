@@ -278,9 +278,17 @@ int32_t PrepareFontSigning(Obj /*font*/) {
   Pending().Clear();
   if (!Services().settings) return sign::kSignCannotSign;
   const SigningSettings settings = Services().settings();
+  // A key that opens without a password (a plain PEM or DER key) is never
+  // asked about, and a file that is no key is refused before anyone is
+  // asked for a password.
+  int32_t code = sign::LoadSigningKey(settings.keyPath.c_str(), nullptr);
+  if (code == 0) {
+    Pending().Set(std::string());
+    return 0;
+  }
+  if (code != sign::kSignBadPassword) return code;
   std::string password;
   if (!settings.askPassword && Services().storedPassword) password = Services().storedPassword();
-  int32_t code = 0;
   if (settings.askPassword || password.empty()) {
     code = AskUntilOpened(settings.keyPath, &password);
     // A password typed for an empty store is remembered for the session.

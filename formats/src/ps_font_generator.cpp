@@ -2,6 +2,10 @@
 // and a strike's extremes.
 #include "kip/formats/ps_font_generator.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -23,6 +27,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/stream_text.h"
 #include "kip/runtime/tag_dict.h"
+#include "exclusive_temporary.h"
 
 namespace kip {
 
@@ -35,11 +40,12 @@ std::string TargetPath(Obj font, const GenerationRequest& request, int32_t fileT
   if (hooks.makeGeneratedFileName) return hooks.makeGeneratedFileName(font, fileType, 0);
   RaiseFailure(5, 0);
 }
-// The multiple-master metrics file (".mmm") beside the program, made from
-// the program read back: the design, every master's widths and heights.
-// Written beside and renamed; an earlier file stays whole when it fails.
-void WriteMultipleMasterMetrics(const std::string& program) {
-  std::string stem = program;
+// The multiple-master metrics file (".mmm") beside `target`, made from the
+// program at `program` read back: the design, every master's widths and
+// heights.  Written beside and renamed; an earlier file stays whole when it
+// fails.
+void WriteMultipleMasterMetrics(const std::string& program, const std::string& target) {
+  std::string stem = target;
   const size_t slash = stem.rfind('/'), dot = stem.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
   const std::string path = stem + ".mmm";
@@ -112,13 +118,28 @@ void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request) {
       program = PSFontProgram(font, flags);
     }
     const std::string target = TargetPath(font, request, 1);
-    WriteFileBeside(target, program);
-    // "Create PFM file": one metrics file for the whole design.
-    if (request.type1Companions & kType1CompanionPfm) WriteMultipleMasterMetrics(target);
     MultiMasterOutputBLND(mm, nullptr);
-    // Characters the masters disagree on were logged and left out: the
-    // font is written, and the failure says so.
+    // Characters the masters disagree on were logged (the glyph, the
+    // master and both streams): a program without them is not the font
+    // asked for, so nothing is written and the failure says so.
     if (MMTakeIncompatible(mm)) RaiseFailure(kFailMMIncompatible, 0);
+    if (!(request.type1Companions & kType1CompanionPfm)) {
+      WriteFileBeside(target, program);
+      return;
+    }
+    // "Create PFM file": one metrics file for the whole design, made from
+    // the program written beside its target; the program is renamed in
+    // once its metrics file is complete, and removed when either fails.
+    const std::string temp =
+        WriteExclusiveTemporary(target, reinterpret_cast<const uint8_t*>(program.data()), program.size());
+    const CaughtFailure caught = CatchFailure([&] {
+      WriteMultipleMasterMetrics(temp, target);
+      if (::rename(temp.c_str(), target.c_str()) != 0) RaiseFailure(kFailAccessDenied, 0);
+    });
+    if (caught.failed) {
+      ::unlink(temp.c_str());
+      RaiseFailure(caught.code, caught.value);
+    }
     return;
   }
   PSFontOutputSetup(font, FontUserEmWhole(font), 0);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "kip/metrics/glyph_set.h"
 #include "kip/metrics/kern_zone.h"
@@ -619,6 +622,69 @@ bool AutoKernDialog(AutoKernOptions* o, Obj font) {
   return closed == 1;
 }
 
+namespace {
+
+using PairValues = std::map<std::pair<int32_t, int32_t>, Fixed>;
+
+PairValues PairsOf(Obj kerning) {
+  PairValues out;
+  if (!kerning) return out;
+  Send<sel::PairForAll_t>(
+      kerning,
+      [](int32_t first, int32_t second, Fixed value, void* data, Obj) {
+        (*static_cast<PairValues*>(data))[{first & 0xFFFF, second & 0xFFFF}] = value;
+      },
+      &out, false);
+  return out;
+}
+
+bool SetIsEmpty(Obj font, int16_t radio, int16_t firstRadio, const std::string& text) {
+  GlyphSet set;
+  set.mode = static_cast<GlyphSetMode>(std::clamp<int16_t>(static_cast<int16_t>(radio - firstRadio), 0, 3));
+  set.font = font;
+  GlyphSetStart(&set, text, true);
+  bool any = false;
+  while (!any && GlyphSetNext(&set)) any = set.character != nullptr;
+  GlyphSetEnd(&set);
+  return !any;
+}
+
+std::string PairCountText(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Tells what the run did: the pairs added and changed, or why none were.
+void TellAutoKernOutcome(Obj font, const AutoKernOptions& given, bool ran, const PairValues& before) {
+  const PairValues after = PairsOf(TagDictGet(font, tag::kernPairs));
+  size_t added = 0, changed = 0;
+  for (const auto& [pair, value] : after) {
+    const auto it = before.find(pair);
+    if (it == before.end()) ++added;
+    else if (it->second != value) ++changed;
+  }
+  std::string message, explanation;
+  if (added > 0 || changed > 0) {
+    message = "Auto kern added " + PairCountText(added, "kerning pair", "kerning pairs") + " and changed " +
+              std::to_string(changed) + ".";
+    explanation = "The font now has " + PairCountText(after.size(), "kerning pair", "kerning pairs") + ".";
+  } else {
+    message = "Auto kern added no kerning pair.";
+    const bool limited = given.countMode == 10;
+    if (!ran || (limited && static_cast<int64_t>(after.size()) >= given.maxPairs)) {
+      explanation = "The font already has " + PairCountText(after.size(), "kerning pair", "kerning pairs") +
+                    ", and at most " + std::to_string(given.maxPairs) +
+                    " are allowed. Raise that number, or choose to kern as many pairs as necessary.";
+    } else {
+      const Fixed least = given.mode == 6 ? given.minUnits : AutoKernOptions{}.minUnits;
+      explanation = "No pair of the chosen glyphs needed kerning by at least " +
+                    std::to_string(static_cast<int32_t>(FixedToDouble(least) + 0.5)) + " units.";
+    }
+  }
+  Alerts().AlertShow(kAlertNote, {}, message, &explanation, {});
+}
+
+}  // namespace
+
 bool AutoKernCommand(Obj font, AutoKernOptions* options, bool keep) {
   if (!font) {
     SysBeep();
@@ -630,7 +696,25 @@ bool AutoKernCommand(Obj font, AutoKernOptions* options, bool keep) {
   AutoKernContextInit(&context, font);
   if (!keep) AutoKernDefaults(options);
   if (!AutoKernDialog(options, font)) return false;
-  AutoKernRun(&context, *options);
+  // Selected glyphs with nothing selected: said, and nothing changes.
+  if (options->mode == 6 && options->source == 23 &&
+      ((options->first == 29 && SetIsEmpty(font, options->first, 26, options->firstText)) ||
+       (options->second == 35 && SetIsEmpty(font, options->second, 32, options->secondText)))) {
+    const std::string explanation = "Select the glyphs to kern in the font window, then choose Auto kern again.";
+    Alerts().AlertShow(kAlertNote, {}, "Auto kern has no glyphs to kern: no glyph is selected.", &explanation, {});
+    return false;
+  }
+  // A font without kerning gets an empty set of pairs to fill.
+  if (!context.kernDict) {
+    TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
+    context.kernDict = TagDictGet(font, tag::kernPairs);
+  }
+  const PairValues before = PairsOf(context.kernDict);
+  bool ran = false;
+  const CaughtFailure f = CatchFailure([&] { ran = AutoKernRun(&context, *options); });
+  if (f.failed && f.code != kFailStop) RaiseFailure(f.code, f.value);
+  TellAutoKernOutcome(font, *options, ran, before);
+  if (f.failed) RaiseFailure(f.code, f.value);
   return true;
 }
 

@@ -42,7 +42,12 @@ bool IsDigit(int32_t c) { return c >= 48 && c <= 57; }
 bool Empty(const FixRect& r) { return r.right < r.left || r.top < r.bottom; }
 Fixed Half(Fixed v) { return v >> 1; }  // shifted right with sign
 
+// The nearest whole user unit, in internal units: widths and moves are
+// what the user could have typed.
+Fixed WholeUserUnits(Fixed value) { return EmScaleFromUser(FixedFromInt(EmScaleToUserRounded(value))); }
+
 void SetWidth(Obj glyph, Fixed width) {
+  width = WholeUserUnits(width);
   TagDictPutMReal(glyph, tag::width, 0, width);
   Send<sel::TagDictChanged_t>(glyph, tag::width);
 }
@@ -50,6 +55,7 @@ void SetWidth(Obj glyph, Fixed width) {
 // Moves the outline right by shift; false when the move is within a user
 // unit (nothing done).
 bool MoveOutline(Obj glyph, Fixed shift) {
+  shift = WholeUserUnits(shift);
   const Fixed unit = EmScaleGetRatio();
   if ((shift < 0 ? -static_cast<int64_t>(shift) : shift) <= unit) return false;
   Obj path = TagDictGet(glyph, tag::path);
@@ -176,6 +182,7 @@ void AutoSpaceGlyph(Obj glyph, AutoKernContext* c, const AutoSpaceOptions& o) {
   const Fixed avg = KZAverageWidth(zone);
   Fixed now = ink - ((ink - avg) >> 2) + AutoKernTarget(c->em, o.amount);
   if (!c->allowNegativeRSB && now < ink) now = ink;
+  now = WholeUserUnits(now);
   const Fixed old = TagDictGetMReal(glyph, tag::width);
   if ((now > old && !c->allowSpread) || (now < old && !c->allowTighten)) now = old;
   const bool moved = MoveOutline(glyph, Half(now - b.right - b.left));
@@ -205,7 +212,7 @@ void AutoSpaceFitWidth(int32_t first, const std::vector<Fixed>& values, AutoKern
   const Fixed width = TagDictGetMReal(glyph, tag::width);
   Fixed change = 0;
   const Fixed now = FLChooseValue(histogram, width, b.right, &change, c->allowNegativeRSB ? kMarginFactor : 0);
-  if (change != 0) {
+  if (change != 0 && WholeUserUnits(now) != width) {
     SetWidth(glyph, now);
     MarkGlyphChanged(glyph);
   }
@@ -281,6 +288,7 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
     Fixed inkless = c->em / 3;
     if (Obj n = CharOf(c->font, 110)) inkless = TagDictGetMReal(n, tag::width) / 2;
     else if (Obj i = CharOf(c->font, 105)) inkless = TagDictGetMReal(i, tag::width);
+    inkless = WholeUserUnits(inkless);
     for (Obj g : firsts) {
       FixRect b;
       CharGetBBox(g, &b);

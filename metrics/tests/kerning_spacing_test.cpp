@@ -585,7 +585,10 @@ TEST_F(AutoSpaceLiberationTest, EasyFromZeroSidebearings) {
     FixRect b;
     CharGetBBox(g, &b);
     EXPECT_EQ(static_cast<uint32_t>(TagDictGetLong(g, tag::flags)) & kCharEquivalenceMark, 0u) << "marks cleared";
+    const double width = User(TagDictGetMReal(g, tag::width));
+    EXPECT_NEAR(width, std::round(width), 1e-3) << "widths are whole units";
     if (EmptyBox(b)) continue;
+    EXPECT_NEAR(User(b.left), std::round(User(b.left)), 1e-3) << "outlines move by whole units";
     sum += std::abs(User(TagDictGetMReal(g, tag::width)) - User(original_[g]));
     ++n;
     inked.insert(g);
@@ -635,7 +638,8 @@ print("autoWidth %d %r %d" % (len(used), sum(abs(font[n].width - hmtx[n][0]) for
   const Fixed zero = TagDictGetMReal(Char("zero"), tag::width);
   for (const char* d : {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"})
     EXPECT_EQ(TagDictGetMReal(Char(d), tag::width), zero) << d;
-  EXPECT_EQ(TagDictGetMReal(Char("space"), tag::width), TagDictGetMReal(Char("n"), tag::width) / 2);
+  EXPECT_NEAR(User(TagDictGetMReal(Char("space"), tag::width)),
+              std::round(User(TagDictGetMReal(Char("n"), tag::width)) / 2), 1e-3);
 }
 
 TEST_F(AutoSpaceLiberationTest, SpreadNeverNarrowsTightenNeverWidens) {

@@ -1,6 +1,8 @@
 // Auto kern, Auto space and Set metrics in the real program, offscreen, on
 // Nimbus Sans (Type 1) with its kerning removed: Auto kern's dialog driven
-// (Advanced, through its tabs, Kern), the font generated as TrueType and
+// (Advanced: typed glyphs both sides, then selected glyphs with nothing
+// selected, then classes by classes through its tabs; each run says what it
+// did), the font generated as TrueType and
 // "AVATAR To" shaped by hb-shape against the widths plus the pairs
 // computed, and an open metrics window's line against FreeType's glyphs
 // of the generated font at hb-shape's positions; then Set metrics (A-Z left sidebearings = H's + 10) and Auto
@@ -47,6 +49,7 @@ namespace {
 struct KerningRun {
   std::string font, dir;
   bool finished = false;
+  std::string told;  // what Auto kern said last
 };
 KerningRun* gRun = nullptr;
 
@@ -139,6 +142,36 @@ void Drive() {
   ASSERT_GE(a, 0);
   ASSERT_TRUE(ClickGlyphCell(fw, a));
   ASSERT_TRUE(ObjectRespondsTo(fv, sel::DoAutoKern)) << "the font view performs Auto kern";
+  const int32_t v = FontCharNumForUnicode(font, 'V');
+
+  // Auto kern, Advanced: typed glyphs against typed glyphs; the run says
+  // what it added.
+  auto glyphsPage = [&](int firstRadio, int secondRadio) {
+    Click(6);
+    if (auto* bar = Item<QTabBar>(7)) bar->setCurrentIndex(1);
+    Click(firstRadio);
+    Click(secondRadio);
+    if (auto* e = Item<QLineEdit>(30)) e->setText("AVTo");
+    if (auto* e = Item<QLineEdit>(36)) e->setText("AVTo");
+    Click(1);
+  };
+  EXPECT_TRUE(WithDescribedDialog([&] { Send<sel::DoAutoKern_t>(fv, 530, 0); }, [&] { glyphsPage(28, 34); }));
+  {
+    Obj pairs = TagDictGet(font, tag::kernPairs);
+    EXPECT_GT(KerningPairCount(pairs), 0);
+    EXPECT_LT(Send<sel::GetPair_t>(pairs, a, v), 0) << "A V tightened";
+    EXPECT_NE(gRun->told.find("Auto kern added"), std::string::npos) << gRun->told;
+    // Selected glyphs with nothing selected: said, and the pairs stay.
+    FontViewSelectOnly(fv, -1);
+    FontViewPostSelection(fv, 1);
+    const int32_t count = KerningPairCount(pairs);
+    gRun->told.clear();
+    EXPECT_TRUE(WithDescribedDialog([&] { Send<sel::DoAutoKern_t>(fv, 530, 0); }, [&] { glyphsPage(29, 34); }));
+    EXPECT_NE(gRun->told.find("no glyph is selected"), std::string::npos) << gRun->told;
+    EXPECT_EQ(KerningPairCount(pairs), count);
+  }
+  TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
+  ASSERT_TRUE(ClickGlyphCell(fw, a));
 
   // Auto kern: Advanced, each tab shown, classes by classes, Kern.
   int tabs = 0;
@@ -148,14 +181,17 @@ void Drive() {
                                     auto* bar = Item<QTabBar>(7);
                                     ASSERT_NE(bar, nullptr);
                                     tabs = bar->count();
-                                    for (int t : {1, 2, 3, 0}) bar->setCurrentIndex(t);
+                                    bar->setCurrentIndex(1);
+                                    Click(27);
+                                    Click(33);
+                                    for (int t : {2, 3, 0}) bar->setCurrentIndex(t);
                                     Click(1);
                                   }))
       << "Auto kern opens its dialog";
   EXPECT_EQ(tabs, 4);
   Obj pairs = TagDictGet(font, tag::kernPairs);
   EXPECT_GT(KerningPairCount(pairs), 100);
-  const int32_t v = FontCharNumForUnicode(font, 'V');
+  EXPECT_NE(gRun->told.find("Auto kern added"), std::string::npos) << gRun->told;
   EXPECT_LT(Send<sel::GetPair_t>(pairs, a, v), 0) << "A V tightened";
   EXPECT_TRUE(DocIsDirty(TagDictGet(font, tag::document)));
 
@@ -229,6 +265,10 @@ void Start() {
     // Generating from the Type 1 font reports its warnings; the commands
     // themselves raise no alert.
     SetAlertAnswerHook([](const AlertContent& c) {
+      if (c.message.find("Auto kern") != std::string::npos) {
+        gRun->told = c.message + " " + c.explanation;
+        return 1;
+      }
       if (c.message.find("was generated with") == std::string::npos) ADD_FAILURE() << "alert: " << c.message;
       return 1;
     });
@@ -244,7 +284,7 @@ TEST(KipwriterKerning, AutoKernSetMetricsAndAutoSpaceThroughTheirDialogs) {
   std::string font, shape;
   KIP_REQUIRE_FONT(font, "NimbusSans-Regular.t1");
   KIP_REQUIRE_TOOL(shape, "hb-shape");
-  KerningRun run{font, {}};
+  KerningRun run{font, {}, false, {}};
   gRun = &run;
   run.dir = MakeProgramFolders("kipkerning");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

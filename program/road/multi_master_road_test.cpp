@@ -3,7 +3,8 @@
 // 1.25, made by the fontTools fixture script) opened, Element > Multiple
 // master... with Set parameters, one Weight axis from 0 to 1000 and the
 // two masters in popups 17 and 18, then File > Generate font files...
-// preset to Windows Multiple Master: the log holds the set-up text and
+// preset to Windows Multiple Master: OK says what it set up and names the
+// log, the log holds the set-up text and
 // FreeType opens the file as a multiple master whose instance at 500 draws
 // as the source widened by 1.125.
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ namespace {
 struct MMRun {
   std::string home, work, masters, source;
   bool finished = false;
+  std::string told;  // the note after the set-up
 };
 MMRun* gRun = nullptr;
 
@@ -91,6 +93,9 @@ void Drive() {
   app->DispatchCommand(menu->CommandForIdentifier(454));
   SetDialogRunHook(nullptr);
   EXPECT_TRUE(shown);
+  // OK says what was set up and where the set-up text is.
+  EXPECT_NE(gRun->told.find("Masters: "), std::string::npos) << gRun->told;
+  EXPECT_NE(gRun->told.find("Kipwriter.log"), std::string::npos) << gRun->told;
   Obj mm = TagDictGet(TagDictGet(wide, tag::document), tag::MultiMaster);
   ASSERT_NE(mm, nullptr);
   EXPECT_EQ(TagDictGet(TagDictGet(regular, tag::document), tag::MultiMaster), mm);
@@ -169,6 +174,10 @@ void Drive() {
 void Start() {
   WhenProgramIdle([](Application* app) {
     SetAlertAnswerHook([](const AlertContent& alert) {
+      if (alert.message == "The multiple-master design is set up.") {
+        gRun->told = alert.explanation;
+        return 1;
+      }
       ADD_FAILURE() << "alert: " << alert.message << " " << alert.explanation;
       return 1;
     });

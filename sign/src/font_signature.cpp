@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kip/sign/authenticode.h"
-#include "kip/sign/pvk.h"
+#include "kip/sign/private_key.h"
 
 namespace sign {
 
@@ -46,15 +46,8 @@ int32_t SignFontBytes(const uint8_t* data, int32_t length, const std::string& ce
   ASN1_Array<PKCS7_certificate> certificates;
   if (ReadCertificateFile(certificatePath.c_str(), certificates) != CertificateFileResult::kRead)
     return kSignBadCertificate;
-  FileStream file;
-  try {
-    file.Open(keyPath.c_str());
-  } catch (const Error&) {
-    return kSignBadKeyFile;
-  }
   EVP_PKEY* raw = nullptr;
-  const int read = ReadPvkKey(file, password, &raw);
-  file.Close();
+  const int read = ReadPrivateKeyFile(keyPath.c_str(), password, &raw);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, &EVP_PKEY_free);
   if (read == kErrPvkPassword) return kSignBadPassword;
   if (read < 0 || !key) return kSignBadKeyFile;

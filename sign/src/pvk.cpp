@@ -13,6 +13,7 @@
 
 #include "kip/sign/error.h"
 #include "kip/sign/mime.h"
+#include "kip/sign/private_key.h"
 
 namespace sign {
 namespace {
@@ -179,14 +180,8 @@ int ReadPvkKey(InputStream& in, const char* password, EVP_PKEY** key) {
 }
 
 int LoadSigningKey(const char* path, const char* password) {
-  FileStream file;
-  try {
-    file.Open(path);
-  } catch (const Error&) {
-    return 5001;
-  }
   EVP_PKEY* key = nullptr;
-  const int result = ReadPvkKey(file, password, &key);
+  const int result = ReadPrivateKeyFile(path, password, &key);
   EVP_PKEY_free(key);
   if (result >= 0) return 0;
   return result == kErrPvkPassword ? 5002 : 5001;

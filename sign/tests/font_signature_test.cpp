@@ -148,6 +148,43 @@ TEST(FontSignature, EveryReadingOfTheCertificateFileSigns) {
   }
 }
 
+// The key in every form OpenSSL writes signs, and the signature verifies
+// with the certificate's key; an encrypted key without its password, or
+// with a wrong one, is a password failure; a file that is no private key
+// is a key-file failure.
+TEST(FontSignature, PemAndDerKeysOfEveryKindSign) {
+  struct Case {
+    const char* file;
+    bool encrypted;
+  };
+  const Case cases[] = {{"p1_pkcs8.pem", false},    {"p1_pkcs8.der", false},   {"p1_pkcs8_aes.pem", true},
+                        {"p1_pkcs8_enc.pem", true}, {"p1_pkcs8_aes.der", true}, {"p1_rsa.pem", false},
+                        {"p1_rsa.der", false},      {"p1_rsa_aes.pem", true},  {"p1.key", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> der;
+    ASSERT_EQ(Sign(Fixture("cert.der"), Fixture(c.file), c.encrypted ? "secret" : nullptr, der), 0);
+    P7 p7 = Parse(der);
+    ASSERT_TRUE(p7);
+    CheckSignature(p7.get(), kData, kDigestSha1);
+    // Only an encrypted key asks: LoadSigningKey with no password answers 0
+    // for the others.
+    EXPECT_EQ(LoadSigningKey(Fixture(c.file).c_str(), nullptr), c.encrypted ? 5002 : 0);
+    if (c.encrypted) {
+      EXPECT_EQ(Sign(Fixture("cert.der"), Fixture(c.file), "secreT", der), kSignBadPassword);
+      EXPECT_EQ(Sign(Fixture("cert.der"), Fixture(c.file), "", der), kSignBadPassword);
+      EXPECT_TRUE(der.empty());
+    }
+  }
+  for (const char* bad : {"p1_public.pem", "p1_damaged.pem", "cert.pem", "cert.der", "p1.modulus"}) {
+    SCOPED_TRACE(bad);
+    std::vector<uint8_t> der = {1};
+    EXPECT_EQ(Sign(Fixture("cert.der"), Fixture(bad), "secret", der), kSignBadKeyFile);
+    EXPECT_TRUE(der.empty());
+    EXPECT_EQ(LoadSigningKey(Fixture(bad).c_str(), nullptr), 5001);
+  }
+}
+
 TEST(FontSignature, FailuresHaveTheirCodes) {
   const TempFile empty(std::string{});
   const TempFile bom(std::string("\xFF\xFE"));
@@ -165,7 +202,7 @@ TEST(FontSignature, FailuresHaveTheirCodes) {
       {"27-byte PEM header", header.path(), Fixture("p1.pvk"), "secret", kSignBadCertificate},
       {"BEGIN PKCS7 bundle", Fixture("bundle_pkcs7.pem"), Fixture("p1.pvk"), "secret", kSignBadCertificate},
       {"no key file", Fixture("cert.der"), Fixture("none.pvk"), "secret", kSignBadKeyFile},
-      {"key file not PVK", Fixture("cert.der"), Fixture("cert.der"), "secret", kSignBadKeyFile},
+      {"key file that is a certificate", Fixture("cert.der"), Fixture("cert.der"), "secret", kSignBadKeyFile},
       {"wrong password", Fixture("cert.der"), Fixture("p1.pvk"), "secreT", kSignBadPassword},
       {"key of another certificate", Fixture("cert.der"), Fixture("other.pvk"), "secret", kSignNotMatching},
   };

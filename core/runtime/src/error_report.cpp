@@ -1,7 +1,9 @@
 // ReportError: the alert shown for a failure that reached an outermost frame.
 #include "kip/runtime/error_report.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 
 #include "kip/runtime/failure.h"
@@ -43,13 +45,13 @@ constexpr ErrorTextRow kErrorRows[] = {
     {11504, 11504, "you will exceed the maximum allowable number of them", nullptr},
     {11505, 11505, "Kipwriter is no longer able to open composite fonts",
      "You have to open the source font for the composite, rather than the composite itself."},
-    {11509, 11509, "an error occurred during blending. Consult your log file for details", nullptr},
+    {11509, 11509, "an error occurred during blending. The log file names the details", nullptr},
     {11510, 11510, "there was not enough memory to keep the window open", nullptr},
     {11610, 11610, "a PostScript printer is required to print a PS sample file", nullptr},
-    {12000, 12000, "the master fonts are not compatible. Consult your log file for details", nullptr},
+    {12000, 12000, "the master fonts are not compatible. The log file names each glyph and what differs", nullptr},
     {12002, 12002, "the glyph belongs to a multiple master font, and changing one master alone would make the masters incompatible",
      nullptr},
-    {12010, 12010, "an error occurred in the setup file. Consult your log file for details", nullptr},
+    {12010, 12010, "an error occurred in the setup file. The log file names the details", nullptr},
     {12025, 12025, "there are too many characters in the old Kipwriter database you were reading", nullptr},
     {12030, 12030, "there were no bitmap fonts in the file that you chose", nullptr},
     {12040, 12040, "there was no usable path information in the file (This may not be an EPS file)", nullptr},
@@ -77,7 +79,8 @@ constexpr ErrorTextRow kErrorRows[] = {
      "chmod in a terminal."},
     {8, 8, "there is not enough memory", nullptr},
     {5000, 5000, "invalid certificate file", nullptr},
-    {5001, 5001, "invalid private key file", nullptr},
+    {5001, 5001, "the private key could not be read",
+     "Kipwriter reads PVK, PEM and DER keys (PKCS #8 or PKCS #1); check the key file chosen in Preferences."},
     {5002, 5002, "invalid private key password", nullptr},
     {5003, 5003, "not matching certificate", nullptr},
     {5004, 5004, "can not sign the font", nullptr},
@@ -86,6 +89,10 @@ constexpr ErrorTextRow kErrorRows[] = {
     {-32767, 32767, "an error occurred", nullptr},
 };
 static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 54);
+
+// The codes whose reports send the user to the log.
+constexpr int16_t kCodesNamingTheLog[] = {11509, 12000, 12010};
+std::string (*gLogPath)() = nullptr;
 
 struct NotedCause {
   int16_t code = 0;
@@ -171,6 +178,13 @@ ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
     m.hasExplanation = true;
     m.explanation = explanation;
   }
+  if (gLogPath && std::find(std::begin(kCodesNamingTheLog), std::end(kCodesNamingTheLog), code) !=
+                      std::end(kCodesNamingTheLog)) {
+    if (const std::string path = gLogPath(); !path.empty()) {
+      m.explanation += (m.hasExplanation ? " " : "") + std::string("The log file is ") + path + ".";
+      m.hasExplanation = true;
+    }
+  }
   if (const char* action = ErrorActionText(value)) {
     m.messageKey = kMessageWithAction;
     m.arguments = {action, reason};
@@ -180,6 +194,8 @@ ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
   }
   return m;
 }
+
+void SetReportLogPath(std::string (*logPath)()) { gLogPath = logPath; }
 
 void ReportError(int16_t code, int32_t value) {
   const ErrorMessage m = ErrorMessageFor(code, value);

@@ -141,5 +141,22 @@ TEST_F(ReportErrorTest, MessagesForBothForms) {
   }
 }
 
+// A report that sends the user to the log names the log's path when the
+// program tells it; other reports, and an empty path, add nothing.
+TEST_F(ReportErrorTest, ReportsThatSendToTheLogNameIt) {
+  SetReportLogPath([] { return std::string("/home/u/.config/Kipwriter/Kipwriter.log"); });
+  for (int16_t code : {11509, 12000, 12010}) {
+    const ErrorMessage m = ErrorMessageFor(code, 0);
+    EXPECT_TRUE(m.hasExplanation) << code;
+    EXPECT_EQ(m.explanation, "The log file is /home/u/.config/Kipwriter/Kipwriter.log.") << code;
+    EXPECT_NE(m.arguments.back().find("log file"), std::string::npos) << code;
+  }
+  EXPECT_FALSE(ErrorMessageFor(2, 0).hasExplanation);
+  SetReportLogPath([] { return std::string(); });
+  EXPECT_FALSE(ErrorMessageFor(12000, 0).hasExplanation);
+  SetReportLogPath(nullptr);
+  EXPECT_FALSE(ErrorMessageFor(12000, 0).hasExplanation);
+}
+
 }  // namespace
 }  // namespace kip

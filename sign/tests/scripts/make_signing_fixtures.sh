@@ -53,6 +53,19 @@ done
 openssl rsa $legacy -in p1.key -outform PVK -pvk-weak -passout pass:secret -out p1_weak.pvk 2>/dev/null
 openssl rsa $legacy -in p1.key -outform PVK -pvk-none -out p1_none.pvk 2>/dev/null
 openssl rsa -in p1.key -noout -modulus > p1.modulus
+# p1's key as OpenSSL writes it: PKCS #8 (plain, PBES2 AES-256 under
+# "secret", both PEM and DER) and PKCS #1 (PEM plain and encrypted, DER);
+# then files that are no private key (the public key, damaged base64).
+openssl pkcs8 -topk8 -nocrypt -in p1.key -out p1_pkcs8.pem
+openssl pkcs8 -topk8 -v2 aes256 -in p1.key -passout pass:secret -out p1_pkcs8_aes.pem
+openssl pkcs8 -topk8 -in p1.key -passout pass:secret -out p1_pkcs8_enc.pem
+openssl pkcs8 -topk8 -nocrypt -in p1.key -outform DER -out p1_pkcs8.der
+openssl pkcs8 -topk8 -v2 aes256 -in p1.key -passout pass:secret -outform DER -out p1_pkcs8_aes.der
+openssl rsa -in p1.key -traditional -out p1_rsa.pem 2>/dev/null
+openssl rsa -in p1.key -traditional -aes256 -passout pass:secret -out p1_rsa_aes.pem 2>/dev/null
+openssl rsa -in p1.key -traditional -outform DER -out p1_rsa.der 2>/dev/null
+openssl pkey -in p1.key -pubout -out p1_public.pem
+{ echo "-----BEGIN PRIVATE KEY-----"; echo "not base64 at all"; echo "-----END PRIVATE KEY-----"; } > p1_damaged.pem
 
 # The signer's certificate in the eight readings.
 openssl x509 -in p1.pem -outform DER -out cert.der                  # 1 DER certificate

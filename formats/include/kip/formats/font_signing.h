@@ -61,8 +61,9 @@ void SetSigningServices(const SigningServices& services);
 const SigningServices& GetSigningServices();
 
 // Before a generation writes anything: the password that opens the key,
-// asked (dialog 420, again after each wrong one) when the settings ask for
-// it or none is stored.  0 to go on, -1 when the user cancelled, 5001 or
+// asked (dialog 420, again after each wrong one) when the key is encrypted
+// and the settings ask for it or none is stored; a key that is not
+// encrypted is never asked about.  0 to go on, -1 when the user cancelled, 5001 or
 // 5002 when the key file cannot be opened with it.  The password is kept
 // for SignFontFile in memory that is wiped afterwards.
 int32_t PrepareFontSigning(Obj font);

@@ -16,9 +16,10 @@ namespace kip {
 // GenerateFont of the class: the file of the request's kind.  A
 // multiple-master kind on a font without a multiple-master object fails
 // with kFailNoMultipleMaster (12001) before anything is written; with one,
-// the blended program of its masters is written (and its ".mmm" metrics
-// file when the request asks for a PFM), then 12000 when characters the
-// masters disagree on were left out.  Windows and ASCII Type 1 get their
+// 12000 when characters the masters disagree on (logged) would be left
+// out, with nothing written; else the blended program of its masters is
+// written (with its ".mmm" metrics file when the request asks for a PFM:
+// both or neither).  Windows and ASCII Type 1 get their
 // metrics files from GenerateType1ThroughEngine.
 void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request);
 // FontWrite of the class: the program for the flags into an open stream

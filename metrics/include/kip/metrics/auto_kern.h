@@ -173,8 +173,11 @@ bool AutoKernRun(AutoKernContext* context, const AutoKernOptions& options);
 bool AutoKernDialog(AutoKernOptions* options, Obj font);
 
 // The command's body: without a font the warning beep; the dialog (from the
-// defaults unless keep), then the run, in the font's em.  Answers whether
-// the run took place.
+// defaults unless keep), then the run, in the font's em, and a note of
+// what it did (pairs added and changed, or why there were none).  Selected
+// glyphs with an empty selection are said and change nothing; a font
+// without kerning pairs gets an empty set first.  Answers whether the run
+// took place.
 bool AutoKernCommand(Obj font, AutoKernOptions* options, bool keep);
 
 }  // namespace kip

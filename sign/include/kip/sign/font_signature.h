@@ -39,8 +39,8 @@ struct FontSignatureOptions {
   std::string* report = nullptr; // receives why a time stamp was not added
 };
 
-// Certificates from the file (the eight readings), the key from the PVK
-// file with `password`, then BuildDsigSignature.
+// Certificates from the file (the eight readings), the key from the key
+// file (PVK, PEM or DER) with `password`, then BuildDsigSignature.
 int32_t SignFontBytes(const uint8_t* data, int32_t length, const std::string& certificatePath,
                       const std::string& keyPath, const char* password, const FontSignatureOptions& options,
                       std::vector<uint8_t>& der);

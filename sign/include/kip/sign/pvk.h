@@ -34,8 +34,9 @@ int ReadPvkKey(InputStream& in, const char* password, EVP_PKEY** key);
 // short or its numbers are not a consistent RSA key.
 EVP_PKEY* RsaFromPrivateKeyBlob(const uint8_t* blob, int32_t length);
 
-// Whether the key file opens with this password: 0, 5001 (no file, not a
-// PVK file, not a usable key) or 5002 (wrong password).
+// Whether the key file (PVK, PEM or DER; see private_key.h) opens with
+// this password: 0, 5001 (no file, no key Kipwriter reads, not a usable
+// key) or 5002 (an encrypted key and no password, or a wrong one).
 int LoadSigningKey(const char* path, const char* password);
 
 }  // namespace sign

@@ -33,6 +33,12 @@ struct ErrorMessage {
 // noted cause names that cause instead of the code's row.
 ErrorMessage ErrorMessageFor(int16_t code, int32_t value);
 
+// Where the reports that send the user to the log (an error during
+// blending, incompatible masters, an error in the set-up file) find the
+// log's path: the answer is named in their explanation ("The log file is
+// ...").  Unset, or an empty answer: the report says no path.
+void SetReportLogPath(std::string (*logPath)());
+
 // The system's cause (an errno value) of a file failure about to be raised
 // with code 2 or 5: the next report of that code names it ("permission was
 // denied", "it is a folder, not a file", ...).  Kept for any thread until a
