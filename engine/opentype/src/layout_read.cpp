@@ -48,6 +48,10 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
     const uint32_t count = ReadU16(list);
     Need(uint64_t{count} * 2);
     const uint16_t extensionType = tableKind == OT_LOOKUP::kGPOS ? 9 : 7;
+    // Lookups met once the work ran out keep their places, kinds and flags
+    // without subtables, as those refused one at a time would (one warning
+    // for them all, no exception each).
+    uint32_t leftEmpty = 0, firstEmpty = 0;
     for (uint32_t i = 0; i < count; ++i) {
       Holder<OT_LOOKUP> lookup;
       lookup.p = new OT_LOOKUP();
@@ -60,6 +64,11 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
         lookup.p->lookupFlags = static_cast<uint16_t>(ReadU16());
         subtableCount = ReadU16();
         Need(uint64_t{subtableCount} * 2);
+        if (subtableCount > 0 && WorkBudget() == 0) {
+          if (leftEmpty++ == 0) firstEmpty = i;
+          if (answer == 0) answer = ErrorCode(kErrRange);
+          subtableCount = 0;
+        }
         Spend(subtableCount);  // lookups sharing one Lookup walk its offsets again
       } catch (const Error& e) {
         // The lookup keeps its place (later indices stay right) but is empty.
@@ -130,6 +139,9 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
       }
       LabelLookup(lookups.Count() - 1);
     }
+    if (leftEmpty > 0)
+      AddWarning(std::to_string(leftEmpty) + " lookups from lookup " + std::to_string(firstEmpty) +
+                 " on kept without subtables: the work allowed for the table was spent");
   } catch (const Error& e) {
     return ErrorCode(e.code());
   }
