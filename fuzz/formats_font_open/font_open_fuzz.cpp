@@ -3,7 +3,8 @@
 // behind it and an interpreter step that records its call.  The open may
 // fail only with its own codes (the silent cancel of a refused font, 5,
 // -108, 11501); whatever it answers is a font with its document; alerts
-// are recorded, never shown; nothing it made stays alive.
+// are recorded, never shown; nothing it made stays alive.  Autohinting uses
+// the built-in hinter (the engine preference), not psautohint's helpers.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "kip/encodings/encodings.h"
+#include "kip/engine/engine_prefs.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
@@ -49,6 +51,11 @@ bool Setup() {
     EncodingGetCode(EncodingNotdef(), id);
   for (int c = 1; c <= 71; ++c) ObjectRelease(InternMName(std::string(1, static_cast<char>(c)).c_str()));
   InstallFontFileClasses();
+  // The engine's preference for the built-in stem hinter: a TrueType open
+  // autohints its glyphs, and psautohint's helper processes (an
+  // interpreter started per open) would cost more than the open itself.
+  // The open path is otherwise the program's own.
+  eng::EnginePrefs().autohintMethod = 0;
   SetAlertService(&gAlerts);
   FontFileHooks hooks;
   hooks.psFontRead = [](Obj) -> Obj { return nullptr; };

@@ -31,5 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MMSetup again;
   MMReadSetup(text, &again, nullptr);
   if (again.masterCount != setup.masterCount || again.primaryCount != setup.primaryCount) std::abort();
+  // What was written once is written again the same.
+  if (MMWriteSetupText(again) != text) std::abort();
   return 0;
 }

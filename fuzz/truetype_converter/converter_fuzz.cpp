@@ -43,6 +43,8 @@ void Convert(std::vector<uint8_t>& bytes, uint32_t flags) {
     if (glyph->components != nullptr)
       for (int c = 0; c < glyph->components->Count(); ++c) Check(glyph->components->At(c)->glyph < n);
   }
+  // Kept tables are copies of bytes of the file, never longer.
+  for (const eng::KEPTTABLE& kept : font->binaryTables) Check(kept.bytes.size() <= bytes.size());
   char buffer[64];
   converter.GetDisplayName(buffer, sizeof buffer);
   converter.GetNoticeText(buffer, sizeof buffer);

@@ -154,6 +154,13 @@ bool ReadDesign(std::string_view line, size_t* at, int16_t* out) {
   return true;
 }
 
+// The second number of a map pair: an axis's normalized coordinate, or a
+// style's design step, which the set-up text writes back as a whole number.
+// Both are held within the range of a design coordinate, so the float kept
+// stays finite and the step written as an int reads back.
+constexpr double kMapValueLow = -32768.0;
+constexpr double kMapValueHigh = 32767.0;
+
 // n numbers after the next "[", then "]"; answers the position after the
 // bracket, or 0 when they cannot be read.
 size_t ReadNumbers(std::string_view line, size_t start, double* values, int n) {
@@ -167,7 +174,9 @@ size_t ReadNumbers(std::string_view line, size_t start, double* values, int n) {
   return at + 1;
 }
 
-// "[" then up to `most` pairs "[design value]" then "]"; -1 when malformed.
+// "[" then up to `most` pairs "[design value]" then "]"; -1 when malformed,
+// kMapOutOfRange when a value lies outside [kMapValueLow, kMapValueHigh].
+constexpr int kMapOutOfRange = -2;
 int ReadMap(std::string_view line, size_t start, MMMapPoint* out, int most) {
   size_t at = line.find('[', std::min(start, line.size()));
   if (at == std::string_view::npos) return -1;
@@ -182,6 +191,7 @@ int ReadMap(std::string_view line, size_t start, MMMapPoint* out, int most) {
     int16_t design = 0;
     double norm = 0;
     if (!ReadDesign(line, &at, &design) || !ReadNumber(line, &at, &norm)) return -1;
+    if (norm < kMapValueLow || norm > kMapValueHigh) return kMapOutOfRange;
     at = SkipBlanks(line, at);
     if (at >= line.size() || line[at] != ']') return -1;
     ++at;
@@ -532,6 +542,7 @@ void MMReadSetup(std::string_view text, MMSetup* out, bool* flags) {
     at = ReadQuoted(l, at, x.label);
     at = ReadQuoted(l, at, x.nameLabel);
     const int n = ReadMap(l, at, x.map, kMMMaxMapPoints);
+    if (n == kMapOutOfRange) Fail("**** Design map value above out of range (-32768 to 32767) ****\n");
     if (n < 2 || n > kMMMaxMapPoints) Fail("**** Bad design map above (2 to 8 points) ****\n");
     x.mapCount = static_cast<int16_t>(n);
     x.nonlinear = n > 2 ? 1 : 0;
@@ -561,6 +572,7 @@ void MMReadSetup(std::string_view text, MMSetup* out, bool* flags) {
     st.second = static_cast<uint8_t>(static_cast<int32_t>(v[1]) & 0xFF);
     st.axis = static_cast<int16_t>(static_cast<int32_t>(v[2]) & 0xFF);
     const int n = ReadMap(l, 0, st.points, 2);
+    if (n == kMapOutOfRange) Fail("**** Style map value above out of range (-32768 to 32767) ****\n");
     if (n < 0 || n > 2) Fail("**** Bad style map above (at most 2 points) ****\n");
     st.pointCount = static_cast<int16_t>(n);
   }

@@ -169,6 +169,18 @@ TEST_F(MultiMasterSetupTest, ReaderTakesMapsPrefixesCoordinatesAndFlags) {
   EXPECT_NE(MMTakeLog().find("final normalized coordinate for axis should be 1"), std::string::npos);
   EXPECT_FLOAT_EQ(s.axes[1].map[1].norm, 0.9f);
   // Texts are cut to 63 characters.
+  // Map values at both ends of their range are written so they read back.
+  std::string edges = kTwoAxesMultiMasterSetup;
+  edges.replace(edges.find("[1000 1]"), 8, "[1000 32767]");
+  edges.replace(edges.find("[[0 0]"), 6, "[[0 -32768]");
+  edges.replace(edges.find("0 styles"), 8, "2 styles\n1 0 1 [[0 -32768]]\n1 0 2 [[0 32767]]");
+  ASSERT_EQ(ReadCode(edges, &s), 0) << MMTakeLog();
+  const std::string written = MMWriteSetupText(s);
+  EXPECT_NE(written.find("[[0 -32768][1000 32767]]"), std::string::npos) << written;
+  EXPECT_NE(written.find("1 0 1 [[0 -32768]]\n1 0 2 [[0 32767]]"), std::string::npos) << written;
+  MMSetup again;
+  ASSERT_EQ(ReadCode(written, &again), 0) << MMTakeLog();
+  EXPECT_EQ(MMWriteSetupText(again), written);
   std::string longName = kTwoAxesMultiMasterSetup;
   longName.replace(longName.find("TestMM"), 6, std::string(200, 'N'));
   ASSERT_EQ(ReadCode(longName, &s), 0);
@@ -197,6 +209,12 @@ TEST_F(MultiMasterSetupTest, BadParameterFilesAreRefused) {
       {replaced("[[0 0][1000 1]]", "[[0 0][0 1]]"), "must rise"},
       {replaced("[[0 0][1000 1]]", "[[0 1][1000 0]]"), "must rise"},
       {replaced("[[0 0][1000 1]]", "[[0 0][1000 1e999]]"), "Bad design map"},
+      // Map values stay within a design coordinate's range: beyond float
+      // (1e39) or int (9999999992) they could not be written back.
+      {replaced("[[0 0][1000 1]]", "[[0 0][1000 1e39]]"), "Design map value above out of range"},
+      {replaced("[[0 0][1000 1]]", "[[0 -32769][1000 1]]"), "Design map value above out of range"},
+      {replaced("0 styles", "1 styles\n1 0 1 [[0 9999999992]]"), "Style map value above out of range"},
+      {replaced("0 styles", "1 styles\n1 0 1 [[0 32768]]"), "Style map value above out of range"},
       {replaced("4 masters\n\"a\" [0 0]", "3 masters"), "corners"},
       {replaced("\"b\" [1 0]", "\"b\" [0 1]"), "corners"},
       {replaced("\"b\" [1 0]", "\"b\" [1]"), "Bad design coordinate values above"},

@@ -125,12 +125,17 @@ void OT_DATA::MergeClasses() {
     if (record->useCount > 0 && record->coverage->classIndex == -1)
       const_cast<OT_COVERAGE*>(record->coverage)->classIndex = i;
   }
-  // 5. The first feature using each class.
+  // 5. The first feature using each class.  A lookup is marked by the
+  // first feature naming it: a later one could set no first use.
+  std::vector<bool> marked(static_cast<size_t>(lookups.Count()), false);
   for (int f = 0; f < features.Count(); ++f) {
     const OT_FEATURE* feature = *features.At(f);
+    const int32_t* ids = feature->lookups.Data();
     for (int k = 0; k < feature->lookups.Count(); ++k) {
-      const int l = *feature->lookups.At(k);
-      const OT_LOOKUP* lookup = l >= 0 && l < lookups.Count() ? *lookups.At(l) : nullptr;
+      const int l = ids[k];
+      if (l < 0 || l >= lookups.Count() || marked[static_cast<size_t>(l)]) continue;
+      marked[static_cast<size_t>(l)] = true;
+      const OT_LOOKUP* lookup = *lookups.At(l);
       if (lookup == nullptr) continue;
       for (int s = 0; s < lookup->subtables.Count(); ++s) {
         OT_LOOKUP_SUBTABLE* sub = *lookup->subtables.At(s);

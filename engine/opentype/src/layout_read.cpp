@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kip/engine/opentype/ot_data.h"
 #include "kip/engine/opentype/ot_subtables.h"
@@ -45,6 +48,10 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
     const uint32_t count = ReadU16(list);
     Need(uint64_t{count} * 2);
     const uint16_t extensionType = tableKind == OT_LOOKUP::kGPOS ? 9 : 7;
+    // Lookups met once the work ran out keep their places, kinds and flags
+    // without subtables, as those refused one at a time would (one warning
+    // for them all, no exception each).
+    uint32_t leftEmpty = 0, firstEmpty = 0;
     for (uint32_t i = 0; i < count; ++i) {
       Holder<OT_LOOKUP> lookup;
       lookup.p = new OT_LOOKUP();
@@ -57,6 +64,11 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
         lookup.p->lookupFlags = static_cast<uint16_t>(ReadU16());
         subtableCount = ReadU16();
         Need(uint64_t{subtableCount} * 2);
+        if (subtableCount > 0 && WorkBudget() == 0) {
+          if (leftEmpty++ == 0) firstEmpty = i;
+          if (answer == 0) answer = ErrorCode(kErrRange);
+          subtableCount = 0;
+        }
         Spend(subtableCount);  // lookups sharing one Lookup walk its offsets again
       } catch (const Error& e) {
         // The lookup keeps its place (later indices stay right) but is empty.
@@ -127,6 +139,9 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
       }
       LabelLookup(lookups.Count() - 1);
     }
+    if (leftEmpty > 0)
+      AddWarning(std::to_string(leftEmpty) + " lookups from lookup " + std::to_string(firstEmpty) +
+                 " on kept without subtables: the work allowed for the table was spent");
   } catch (const Error& e) {
     return ErrorCode(e.code());
   }
@@ -137,19 +152,33 @@ int OT_DATA::ReadLookupList(uint32_t list, FONT* font) {
 
 int OT_DATA::ReadFeatureList(uint32_t list) {
   try {
-    DYNARRAY<OT_FEATURELOOKUP> pairs;
-    for (int f = 0; f < features.Count(); ++f) {
-      const OT_FEATURE* feature = *features.At(f);
-      Spend(static_cast<uint64_t>(feature->lookups.Count()));
-      for (int k = 0; k < feature->lookups.Count(); ++k) {
-        const OT_FEATURELOOKUP pair{f, *feature->lookups.At(k)};
-        pairs.Append(&pair);
-      }
-    }
+    for (int f = 0; f < features.Count(); ++f) Spend(static_cast<uint64_t>((*features.At(f))->lookups.Count()));
     const uint32_t count = ReadU16(list);
     Need(uint64_t{count} * 6);
     const int32_t tableLookups = lookups.Count() - gsubLookupBase;
+    // Records sharing one Feature take the lookups of the record that read
+    // it whole, rather than reading its indices again (the same work is
+    // spent, so a shared Feature still counts once per record).
+    struct Read {
+      int32_t feature;
+      uint32_t lookupCount;
+    };
+    std::unordered_map<uint32_t, Read> readWhole;  // Feature offset -> its first whole read
+    int64_t pairsLeft = kPairsPerByte * int64_t{Size()} + kPairsFloor;
+    // A record's lookups, from the pairs left (kErrRange once they run out,
+    // and for every record after).
+    auto takePairs = [&](uint32_t lookupCount) {
+      if (int64_t{lookupCount} > pairsLeft) {
+        pairsLeft = 0;
+        Throw(kErrRange);
+      }
+      pairsLeft -= lookupCount;
+      Spend(lookupCount);
+    };
     int error = 0;
+    // Once the work runs out, the records after the one it ran out in are
+    // kept in place without lookups (one warning for them all).
+    uint32_t spentAt = count;
     for (uint32_t d = 0; d < count; ++d) {
       uint32_t at = list + 2 + 6 * d;
       OT_TAG tag;
@@ -163,39 +192,59 @@ int OT_DATA::ReadFeatureList(uint32_t list) {
         throw;
       }
       const int32_t index = features.Count() - 1;
+      if (spentAt < d) continue;
       try {
         const uint32_t f = list + ReadU16(at);
+        if (const auto read = readWhole.find(f); read != readWhole.end()) {
+          takePairs(read->second.lookupCount);
+          const OT_FEATURE* first = *features.At(read->second.feature);
+          const int n = first->lookups.Count();
+          if (n > 0) feature->lookups.Append(first->lookups.Data(), n);
+          continue;
+        }
         ReadU16(f);  // FeatureParams
         const uint32_t lookupCount = ReadU16();
         Need(uint64_t{lookupCount} * 2);
-        Spend(lookupCount);  // records sharing one Feature read it again
+        takePairs(lookupCount);
         for (uint32_t k = 0; k < lookupCount; ++k) {
           const int32_t m = static_cast<int32_t>(ReadU16());
           if (m >= tableLookups) continue;  // names no lookup of this table
           const int32_t global = m + gsubLookupBase;
           feature->lookups.Append(&global);
-          const OT_FEATURELOOKUP pair{index, global};
-          pairs.Append(&pair);
           (*lookups.At(global))->referenced = 1;
         }
+        readWhole.emplace(f, Read{index, lookupCount});
       } catch (const Error& e) {
         // The feature keeps what it read; the others are read on.
         AddWarning(Describe("unreadable feature", static_cast<int>(d), e.code()));
         if (error == 0) error = e.code();
+        if (pairsLeft == 0 || WorkBudget() == 0) spentAt = d;
       }
     }
-    SortFeatureLookupPairs(&pairs);
-    // Every feature by its lowest lookup; those without lookups go.
+    if (spentAt + 1 < count)
+      AddWarning("features " + std::to_string(spentAt + 1) + " to " + std::to_string(count - 1) +
+                 ": no lookups read, the work allowed for the table was spent");
+    // Every feature by its lowest lookup (features of an earlier table, then
+    // this table's records, in order among equals); those without lookups
+    // go.  This is the order of the feature-lookup pairs sorted stably by
+    // lookup, each feature placed at its first pair.
     const int total = features.Count();
+    std::vector<std::pair<int32_t, int>> lowest;  // {lowest lookup, feature}
+    lowest.reserve(static_cast<size_t>(total));
+    for (int f = 0; f < total; ++f) {
+      const OT_FEATURE* feature = *features.At(f);
+      if (feature->lookups.Count() == 0) continue;
+      const int32_t* first = feature->lookups.Data();
+      lowest.emplace_back(*std::min_element(first, first + feature->lookups.Count()), f);
+    }
+    std::sort(lowest.begin(), lowest.end());
     featureRemap.SetCount(0);
     for (int i = 0; i < total; ++i) {
       const int32_t none = -1;
       featureRemap.Append(&none);
     }
     DYNARRAY<OT_FEATURE*> ordered;
-    for (int k = 0; k < pairs.Count(); ++k) {
-      const int f = pairs.At(k)->feature;
-      if (*featureRemap.At(f) >= 0) continue;
+    for (const auto& [lookup, f] : lowest) {
       *featureRemap.At(f) = ordered.Count();
       OT_FEATURE* feature = *features.At(f);
       ordered.Append(&feature);

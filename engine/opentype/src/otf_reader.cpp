@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,39 +42,47 @@ std::string NotKeptLines(const OT_DATA& data) {
                                       "ligature substitution", "contextual substitution",
                                       "chained contextual substitution", "extension substitution",
                                       "reverse chaining substitution"};
+  // Each lookup's reason and number within its own table, found once.
+  const int count = data.lookups.Count();
+  std::vector<std::string> whyOf(static_cast<size_t>(count));
+  std::vector<int> numberOf(static_cast<size_t>(count), 0);
+  int numbers[2] = {0, 0};
+  for (int index = 0; index < count; ++index) {
+    const OT_LOOKUP* lookup = *data.lookups.At(index);
+    if (lookup == nullptr) continue;
+    const bool gpos = lookup->tableKind == OT_LOOKUP::kGPOS;
+    numberOf[static_cast<size_t>(index)] = numbers[gpos ? 1 : 0]++;
+    std::string& why = whyOf[static_cast<size_t>(index)];
+    if (SubtableKindFor(lookup->tableKind, lookup->lookupType) == SubtableKind::kNone) {
+      const unsigned t = lookup->lookupType;
+      why = gpos ? (t < 10 ? kGpos[t] : "unknown kind") : (t < 9 ? kGsub[t] : "unknown kind");
+    } else {
+      for (int s = 0; s < lookup->subtables.Count() && why.empty(); ++s) {
+        const auto* chained = dynamic_cast<const OT_LSS_CHAINED_CONTEXT*>(*lookup->subtables.At(s));
+        if (chained != nullptr && dynamic_cast<const OT_LSS_CONTEXT*>(chained) == nullptr &&
+            (chained->substFormat == 1 || chained->substFormat == 2))
+          why = "chained contextual substitution of format " + std::to_string(chained->substFormat);
+      }
+    }
+  }
   std::vector<std::string> lines;
+  std::set<std::string> written;
   for (int f = 0; f < data.features.Count(); ++f) {
     const OT_FEATURE* feature = *data.features.At(f);
     if (feature == nullptr) continue;
+    const int32_t* ids = feature->lookups.Data();
     for (int k = 0; k < feature->lookups.Count(); ++k) {
-      const int32_t index = *feature->lookups.At(k);
-      const OT_LOOKUP* lookup = index >= 0 && index < data.lookups.Count() ? *data.lookups.At(index) : nullptr;
-      if (lookup == nullptr) continue;
+      const int32_t index = ids[k];
+      if (index < 0 || index >= count || whyOf[static_cast<size_t>(index)].empty()) continue;
+      const OT_LOOKUP* lookup = *data.lookups.At(index);
+      const std::string& why = whyOf[static_cast<size_t>(index)];
       const bool gpos = lookup->tableKind == OT_LOOKUP::kGPOS;
-      std::string why;
-      if (SubtableKindFor(lookup->tableKind, lookup->lookupType) == SubtableKind::kNone) {
-        const unsigned t = lookup->lookupType;
-        why = gpos ? (t < 10 ? kGpos[t] : "unknown kind") : (t < 9 ? kGsub[t] : "unknown kind");
-      } else {
-        for (int s = 0; s < lookup->subtables.Count() && why.empty(); ++s) {
-          const auto* chained = dynamic_cast<const OT_LSS_CHAINED_CONTEXT*>(*lookup->subtables.At(s));
-          if (chained != nullptr && dynamic_cast<const OT_LSS_CONTEXT*>(chained) == nullptr &&
-              (chained->substFormat == 1 || chained->substFormat == 2))
-            why = "chained contextual substitution of format " + std::to_string(chained->substFormat);
-        }
-      }
-      if (why.empty()) continue;
-      // The lookup's number within its own table.
-      int number = 0;
-      for (int32_t i = 0; i < index; ++i)
-        if (const OT_LOOKUP* other = *data.lookups.At(i); other != nullptr && other->tableKind == lookup->tableKind)
-          ++number;
       std::string tag = feature->tag.Text().data();
       while (!tag.empty() && tag.back() == ' ') tag.pop_back();
       std::string line = std::string("# not kept: ") + (gpos ? "GPOS" : "GSUB") + " feature '";
       for (char c : tag) line += (c >= 0x20 && c < 0x7F) ? c : '?';
-      line += "' lookup " + std::to_string(number) + " (" + why + ")\n";
-      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+      line += "' lookup " + std::to_string(numberOf[static_cast<size_t>(index)]) + " (" + why + ")\n";
+      if (written.insert(line).second) lines.push_back(std::move(line));
     }
   }
   std::string out;

@@ -248,6 +248,9 @@ TEST(LayoutLists, SharedPartsCannotMultiplyTheWork) {
     EXPECT_LT(data.features.Count(), static_cast<int>(kRecords));
     for (int f = 0; f < data.features.Count(); ++f)
       ASSERT_EQ((*data.features.At(f))->lookups.Count(), static_cast<int>(kLookups)) << f;
+    // The pairs made stay within the FeatureList's own bound.
+    EXPECT_LE(int64_t{data.features.Count()} * kLookups,
+              OT_DATA::kPairsPerByte * static_cast<int64_t>(t.Size()) + OT_DATA::kPairsFloor);
   }
   // One single substitution whose Coverage is the range 0-65535, named by
   // every subtable offset of the lookups.

@@ -447,6 +447,14 @@ void TTF_CONVERTER::ReadRawTables(FONT* font, uint32_t flags) {
     if (table->rawData != nullptr) {
       kept.bytes.assign(table->rawData, table->rawData + table->rawLength);
     } else {
+      // The directory's entry is checked against the file before anything
+      // is allocated: a table reaching past the end is left out, not kept
+      // zero-filled.
+      const int64_t size = file_->Size();
+      if (int64_t{table->offset} > size || int64_t{table->length} > size - int64_t{table->offset}) {
+        notes.push_back(std::string("table '") + text + "' not kept: it lies outside the file");
+        continue;
+      }
       kept.bytes.resize(table->length);
       if (file_->Seek(int64_t{table->offset}, kSeekSet) != int64_t{table->offset} ||
           file_->Read(kept.bytes.data(), table->length) != int64_t{table->length})

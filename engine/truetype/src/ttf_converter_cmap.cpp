@@ -124,8 +124,11 @@ void TTF_CONVERTER::ReadCharacterMap(FONT* font, uint32_t flags) {
     }
     const STDCODEPAGE* mac = macRoman_ ? GetStandardCodePage(kMacRomanCodePage) : nullptr;
     const uint32_t span = CodeSpan(chosen);
+    // A subtable of glyph indices by code is read directly (its codes below
+    // the span are all inside it); one of groups is searched per code.
+    const uint16_t* direct = chosen->glyphs;
     for (uint32_t c = 0; c < span; ++c) {
-      const uint32_t g = chosen->GlyphOf(c);
+      const uint32_t g = direct != nullptr ? direct[c] : chosen->GlyphOf(c);
       if (g < 1 || static_cast<int>(g) >= count) continue;
       GLYPH* glyph = font->GetGlyph(static_cast<int>(g));
       if (glyph == nullptr) continue;

@@ -331,6 +331,58 @@ TEST(Converter, RefusesUnusableFonts) {
   EXPECT_EQ(missing.Convert(&font, 0), 1);
 }
 
+// The edge fixture with its 'kern' renamed to a tag the converter does not
+// read ('kerx'), so it is kept raw, and that entry's place as given.
+std::vector<uint8_t> WithKeptTableAt(std::vector<uint8_t> bytes, uint32_t offset, uint32_t length, uint32_t* size) {
+  const uint16_t tables = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+  for (uint16_t t = 0; t < tables; ++t) {
+    uint8_t* e = bytes.data() + 12 + 16 * t;
+    if (std::memcmp(e, "kern", 4) != 0) continue;
+    e[3] = 'x';
+    *size = uint32_t{e[12]} << 24 | uint32_t{e[13]} << 16 | uint32_t{e[14]} << 8 | e[15];
+    if (offset == 0) break;
+    for (int i = 0; i < 4; ++i) {
+      e[8 + i] = static_cast<uint8_t>(offset >> (24 - 8 * i));
+      e[12 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    }
+  }
+  return bytes;
+}
+
+TEST(Converter, KeptTablesLieInsideTheFile) {
+  const std::vector<uint8_t> good = Bytes(kData + "/converter_edges.ttf");
+  ASSERT_FALSE(good.empty());
+  const uint32_t end = static_cast<uint32_t>(good.size());
+  struct Case {
+    uint32_t offset, length;  // 0, 0: the table's own place
+    bool kept;
+  };
+  // Past the end by a byte, far past it (4 GB from the last byte, which
+  // wraps a 32-bit sum), and up to the last byte exactly.
+  for (const Case& c : std::vector<Case>{{0, 0, true},
+                                         {end - 8, 9, false},
+                                         {0xFFFFFFFFu, 0xFF0001ACu, false},
+                                         {end + 1, 0, false},
+                                         {end - 8, 8, true},
+                                         {end, 0, true}}) {
+    uint32_t ownLength = 0;
+    std::vector<uint8_t> bytes = WithKeptTableAt(good, c.offset, c.length, &ownLength);
+    TTF_FILE_RAM stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TTF_CONVERTER converter(&stream);
+    FONT* raw = nullptr;
+    ASSERT_EQ(converter.Convert(&raw, kConvertKeepTables), 0) << c.offset;
+    std::unique_ptr<FONT> font(raw);
+    const KEPTTABLE* kerx = nullptr;
+    for (const KEPTTABLE& k : font->binaryTables)
+      if (std::memcmp(k.tag, "kerx", 4) == 0) kerx = &k;
+    bool noted = false;
+    for (const std::string& note : converter.notes) noted |= note == "table 'kerx' not kept: it lies outside the file";
+    EXPECT_EQ(kerx != nullptr, c.kept) << c.offset;
+    EXPECT_EQ(noted, !c.kept) << c.offset;
+    if (kerx != nullptr) EXPECT_EQ(kerx->bytes.size(), c.offset == 0 ? ownLength : c.length) << c.offset;
+  }
+}
+
 TEST(Converter, DisplayNameAndNotice) {
   TTF_CONVERTER converter((kData + "/converter_edges.ttf").c_str());
   char buffer[64];

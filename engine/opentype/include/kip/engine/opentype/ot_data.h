@@ -149,6 +149,14 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // kWorkPerByte references per byte of the table, plus kWorkFloor.
   static constexpr int64_t kWorkPerByte = 8;
   static constexpr int64_t kWorkFloor = int64_t{1} << 18;
+  // The feature-lookup pairs one FeatureList may make, within that budget:
+  // kPairsPerByte per byte of the table, plus kPairsFloor.  A record
+  // costs its Feature's lookup count however many records share the
+  // Feature; an honest table, whose Features are shared by a few language
+  // systems, makes far fewer pairs than it has bytes, while every pair is
+  // carried through the classes, the feature texts and the output.
+  static constexpr int64_t kPairsPerByte = 1;
+  static constexpr int64_t kPairsFloor = int64_t{1} << 14;
 
   // The code a list reader answers for an exception it caught.
   virtual int ErrorCode(int code) { return code; }
