@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kip/platform/view.h"
+#include "kip/platform/window.h"
 #include "kip/runtime/list.h"
 #include "support/port_fixture.h"
 #include "test_classes.h"
@@ -91,6 +92,25 @@ void ExpectRect(const FixRect& r, double l, double b, double rt, double t) {
   EXPECT_EQ(r.bottom, F(b));
   EXPECT_EQ(r.right, F(rt));
   EXPECT_EQ(r.top, F(t));
+}
+
+std::vector<Obj> gClosed;
+void CloseOnly(Obj w) { gClosed.push_back(w); }
+
+// File > Close reaches a window's own close method, which takes the window
+// alone: the search calls it as such (a call through the command's type
+// is undefined, and the sanitizer stops the program on it).
+TEST_F(ViewTest, CommandSearchCallsACloseMethodAsItIs) {
+  ScopedTestClass closer(246, {"TestCloser", kClass_MRespond, 6, 0, nullptr, nullptr});
+  SetMethod<sel::MWinClose_t>(closer.index(), &CloseOnly);
+  Obj a = NewResponder(kClass_MRespond);
+  Obj w = NewResponder(closer.index());
+  MRespSetNext(a, w);
+  gClosed.clear();
+  EXPECT_TRUE(MRespTryToPerform(a, sel::MWinClose, 30, 0));
+  ASSERT_EQ(gClosed.size(), 1u);
+  EXPECT_EQ(gClosed[0], w);
+  for (Obj o : {a, w}) ObjectRelease(o);
 }
 
 TEST_F(ViewTest, CommandSearchTakesTheNearestImplementerAndSkipsEmptySlots) {

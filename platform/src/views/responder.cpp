@@ -1,6 +1,8 @@
 // MRespond: the next-responder link, forwarding and the command search.
 #include "kip/platform/responder.h"
 
+#include "kip/platform/window.h"
+
 #include <mutex>
 
 namespace kip {
@@ -57,6 +59,13 @@ int32_t RespIdle(Obj) { return 0; }
 
 bool RespTryToPerform(Obj self, Selector s, int32_t argument, int16_t modifiers) {
   if (s >= 0 && s < kSelectorCount && ObjectRespondsTo(self, s)) {
+    // A command's method takes its argument and the modifiers; the close
+    // command (File > Close, Ctrl+F4) reaches the windows' own close method,
+    // which takes the window alone, and is called as what it is.
+    if (s == sel::MWinClose) {
+      Send<sel::MWinClose_t>(self);
+      return true;
+    }
     reinterpret_cast<ResponderCommandFn>(ClassMethodAt(self->classIndex, s))(self, argument, modifiers);
     return true;
   }
