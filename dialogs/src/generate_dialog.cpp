@@ -4,6 +4,7 @@
 #include "kip/formats/bdf_generator.h"
 #include "kip/formats/bitmap_generator.h"
 #include "kip/formats/fon_file.h"
+#include "kip/formats/font_files.h"
 #include "kip/formats/metrics_files.h"
 
 #include "kip/app/progress.h"
@@ -751,6 +752,8 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
 
   // The progress window shows at once, its bar running until the end: a
   // run takes seconds and tells nothing of its share done.
+  // Its results (the report, the errors) are told once it has closed.
+  GenerationAlertsHeld results;
   Progress().SetBusyCursor(true);
   ProgressBegin(kProgressDialog, kProgressMarquee, 0, 0, 0, true);
   const CaughtFailure caught = CatchFailure([&] {
@@ -761,6 +764,7 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
   });
   Progress().ProgressEnd();
   Progress().SetBusyCursor(false);
+  results.Show();
   if (caught.failed) {
     if (caught.code == kFailFeatureFile) {
       const std::string explanation = "OpenType font cannot be generated due to error in feature-definition file.";
