@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -450,6 +451,30 @@ void Drive() {
     EXPECT_TRUE(proposed.parent_path() == fs::path(gRun->font).parent_path() ||
                 proposed.parent_path() == fs::path(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()))
         << gProposed;
+  }
+  // The print dialog itself (not the test's stand-in) offers that file.
+  {
+    std::string shown;
+    bool sample = false, cancelled = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* w = dynamic_cast<PrintSampleWindow*>(modal); w && !sample) {
+        sample = true;
+        Kind(w, 1);
+        QTest::mouseClick(w->printButton(), Qt::LeftButton);
+      } else if (auto* d = qobject_cast<QPrintDialog*>(modal); d && !cancelled) {
+        cancelled = true;
+        if (auto* file = d->findChild<QLineEdit*>(QStringLiteral("filename"))) shown = file->text().toStdString();
+        d->reject();
+      }
+    });
+    poll.start();
+    PressFrameKey(Application::Instance(), Qt::Key_P, Qt::ControlModifier);
+    poll.stop();
+    EXPECT_TRUE(cancelled) << "the print dialog showed";
+    EXPECT_EQ(shown, gProposed) << "the dialog's file";
   }
   // The key map of 100 selected glyphs at 36 points: 9 columns of 63
   // points, 9 rows of 76: two pages.
