@@ -433,7 +433,8 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
     if (!found.result) {
       // No reader took it: the report names the file and what is wrong
       // with it.
-      NoteFailureDetail(kFailUnknownFormat, FileNameOf(path), FontFileProblemAt(path));
+      NoteFailureDetail(kFailUnknownFormat, FailureValueForAction(kActionReadFile), FileNameOf(path),
+                        FontFileProblemAt(path));
       RaiseFailure(kFailUnknownFormat, FailureValueForAction(kActionReadFile));
     }
     if (ObjectIsKindOf(found.result, kClass_PSArray)) return found.result;

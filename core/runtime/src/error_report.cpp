@@ -96,6 +96,7 @@ std::mutex gCauseLock;
 NotedCause gCause;
 struct NotedDetail {
   int16_t code = 0;
+  int32_t value = 0;
   std::string subject, reason;
 };
 NotedDetail gDetail;
@@ -146,9 +147,9 @@ void NoteFailureCause(int16_t code, int err) {
   gCause = NotedCause{code, err};
 }
 
-void NoteFailureDetail(int16_t code, const std::string& subject, const std::string& reason) {
+void NoteFailureDetail(int16_t code, int32_t value, const std::string& subject, const std::string& reason) {
   std::lock_guard lock(gCauseLock);
-  gDetail = NotedDetail{code, subject, reason};
+  gDetail = NotedDetail{code, value, subject, reason};
 }
 
 void RaiseFailureWithCause(int16_t code, int32_t value, int err) {
@@ -181,7 +182,7 @@ ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
   NotedDetail detail;
   {
     std::lock_guard lock(gCauseLock);
-    if (gDetail.code == code && code != 0) detail = gDetail;
+    if (gDetail.code == code && gDetail.value == value && code != 0) detail = gDetail;
   }
   if (!detail.reason.empty()) reason = detail.reason;
   if (explanation) {
