@@ -50,6 +50,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/model/model.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/stream_text.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/utf.h"
 #include "kip/runtime/stream.h"
@@ -193,6 +194,9 @@ void InstallLicenceWarnings() {
 }  // namespace
 
 void InstallKipwriterFontFiles() {
+  // The text files the program writes (PostScript fonts and programs,
+  // metrics, EPS, reports) end their lines as this system's do.
+  MStreamSetLineEnd(kLineEndLF);
   InstallFontFileClasses();
   InstallEngineOpenRunner();
   FontFileHooks hooks = GetFontFileHooks();
@@ -251,13 +255,10 @@ void InstallKipwriterFontFiles() {
   commands.writeMetrics = [](Obj font, const std::string& path, int16_t format, int32_t flags) {
     const MetricsWriteNotes notes = MetricsExportFile(font, path, format, flags);
     // The file is written; what it could not hold is said.
-    if (notes.namesLeftOut > 0 || notes.pairsLeftOut > 0 || notes.pairsCapped > 0) {
-      const std::string explanation =
-          "%d glyphs whose names hold blanks or control characters, %d kerning pairs without two such names or "
-          "codes outside 0 to 255, and %d pairs beyond the 65,535 a PFM file counts were left out.";
-      AlertShow(0x10, nullptr, nullptr, nullptr, "Some metrics were left out of the exported file.", &explanation,
-                {notes.namesLeftOut, notes.pairsLeftOut, notes.pairsCapped});
-    }
+    // Only what was left out is named.
+    const std::string explanation = MetricsNotesText(notes, format == 3);
+    if (!explanation.empty())
+      AlertShow(0x10, nullptr, nullptr, nullptr, "Some metrics were left out of the exported file.", &explanation);
     return true;
   };
   SetFontCommandDialogs(commands);

@@ -2,12 +2,17 @@
 #include "kip/app/printing.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStandardPaths>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "kip/platform/antialias.h"
@@ -150,6 +155,42 @@ bool PrintSetupDialog() {
   return dialog.exec() == QDialog::Accepted;
 }
 
+namespace {
+
+std::string& ProposedFolder() {
+  static std::string folder;
+  return folder;
+}
+
+bool WritableFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  return !folder.isEmpty() && info.isDir() && info.isWritable();
+}
+
+}  // namespace
+
+void PrintSetProposedFolder(const std::string& folder) { ProposedFolder() = folder; }
+
+std::string PrintFileSafeName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool awkward = u < 0x20 || u == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+    const char put = awkward ? ' ' : c;
+    if (put == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += put;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  return out.empty() ? std::string("Print") : out;
+}
+
+std::string PrintProposedFile(const std::string& name) {
+  QString folder = QString::fromStdString(ProposedFolder());
+  if (!WritableFolder(folder)) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!WritableFolder(folder)) folder = QDir::homePath();
+  return QDir(folder).filePath(QString::fromStdString(PrintFileSafeName(name) + ".pdf")).toStdString();
+}
+
 bool PrintBeginDoc(void*, const std::string& name, bool passThroughWish) {
   PrintState& s = State();
   if (PrintIsOpen()) return true;
@@ -163,6 +204,11 @@ bool PrintBeginDoc(void*, const std::string& name, bool passThroughWish) {
   } else {
     QPrintDialog dialog(printer, QApplication::activeWindow());
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies);
+    // Printing to a file proposes the job's own file, in the font's folder
+    // (Qt's dialog would take the job name as it is, colon and all, in the
+    // current folder).
+    if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+      file->setText(QString::fromStdString(PrintProposedFile(name)));
     confirmed = dialog.exec() == QDialog::Accepted;
   }
   if (!confirmed) return false;

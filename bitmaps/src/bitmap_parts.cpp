@@ -403,8 +403,10 @@ void ShowPosition(Obj v, Fixed x, Fixed y) {
   if (!PortGetCanvas()) return;
   Saved([&] {
     PortSetTextFont(StripFace(), 13 * kFixedOne);
+    // The whole box the text is clipped to is cleared first: a shorter
+    // or lower text never leaves parts of the previous one showing.
     PortSetForeColorRef(0xF0F0F0);
-    PortFillRect(FixRect{R.left, m - 20 * kFixedOne, R.right, m - 6 * kFixedOne});
+    PortFillRect(R);
     PortSetForeGray(0);
     DrawStringCentered(R, text);
     PortSetForeGray(kFixedOne);

@@ -292,9 +292,17 @@ int32_t EraserSide() {
 FixRect Square(const FixPoint& p, int32_t n) {
   return FixRect{p.x, p.y, p.x + FixedFromInt(n - 1), p.y + FixedFromInt(n - 1)};
 }
+// The lower left pixel of the n x n square centred on the point: the
+// square covers the pixels under the pointer (one pixel: the one whose
+// cell holds the point; four: the two on each side of the nearest grid
+// line, across and up).
+FixPoint EraserCorner(const FixPoint& p, int32_t n) {
+  const Fixed half = n * (kFixedOne / 2);
+  return FixPoint{FixedRoundFixed(p.x - half), FixedRoundFixed(p.y - half)};
+}
 
 // Clears the pixels of the area within half the side of the segment a-c
-// (the square hangs right of and above each point).
+// (a and c the squares' lower left pixels).
 void EraseBand(Drag& d, const FixPoint& a, const FixPoint& c, int32_t n) {
   FixRect box;
   FixRectUnion(Square(a, n), Square(c, n), &box);
@@ -335,9 +343,9 @@ void EraserBegin(Obj t, Fixed x, Fixed y, Obj context, int16_t clicks) {
   Drag& d = D(t);
   Step(d, [&] {
     if (!CommonStart(d)) return;
-    const FixPoint p = BMCornerPixel(FixPoint{x, y});
-    d.start = d.last = p;
     const int32_t n = EraserSide();
+    const FixPoint p = EraserCorner(FixPoint{x, y}, n);
+    d.start = d.last = p;
     FixRect part;
     if (Intersect(Square(p, n), d.area, &part)) {
       BMFillRect(d.work, part, kBitmapModeErase);
@@ -352,7 +360,8 @@ void EraserMoved(Obj t, Fixed x, Fixed y, Obj context) {
   Drag& d = D(t);
   if (!d.active) return;
   Step(d, [&] {
-    const FixPoint c0 = BMCornerPixel(ToolCurrent(t));
+    const int32_t n = EraserSide();
+    const FixPoint c0 = EraserCorner(ToolCurrent(t), n);
     if (Same(c0, d.last)) return;
     const int32_t m = Mods(t);
     FixPoint a = Shift(m) || Alt(m) ? d.start : d.last;
@@ -360,7 +369,6 @@ void EraserMoved(Obj t, Fixed x, Fixed y, Obj context) {
     ConstrainDrag(a.x, a.y, c0.x, c0.y, false, Shift(m), Alt(m), true, &ca, &cc);
     a = FixPoint{Whole(ca.x), Whole(ca.y)};
     const FixPoint c{Whole(cc.x), Whole(cc.y)};
-    const int32_t n = EraserSide();
     FixRect pa, pc;
     if (Intersect(Square(a, n), d.area, &pa) && Intersect(Square(c, n), d.area, &pc)) {
       EraseBand(d, a, c, n);
@@ -876,10 +884,12 @@ void Install() {
     SetMethod<sel::ToolDrawsHandles_t>(c, [](Obj) { return false; });
   }
   // The readouts: the pixel as each tool converts the point.
-  for (ClassIndex c : {kClass_PencilTool, kClass_BMLineTool, kClass_TransposeTool, kClass_BMMagnifyTool,
-                       kClass_BMHandTool})
+  // The eraser's square is centred on the pointer: it reads the pixel
+  // under it, as the pencil does.
+  for (ClassIndex c : {kClass_PencilTool, kClass_EraserTool, kClass_BMLineTool, kClass_TransposeTool,
+                       kClass_BMMagnifyTool, kClass_BMHandTool})
     SetMethod<sel::ToolInfoFeedback_t>(c, [](Obj t, Obj info, Obj) { InfoAt(t, info, false); });
-  for (ClassIndex c : {kClass_EraserTool, kClass_MarqueeTool, kClass_BMRulerTool})
+  for (ClassIndex c : {kClass_MarqueeTool, kClass_BMRulerTool})
     SetMethod<sel::ToolInfoFeedback_t>(c, [](Obj t, Obj info, Obj) { InfoAt(t, info, true); });
 
   SetMethod<sel::ToolBegin_t>(kClass_PencilTool, &PencilBegin);

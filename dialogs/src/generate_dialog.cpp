@@ -4,6 +4,7 @@
 #include "kip/formats/bdf_generator.h"
 #include "kip/formats/bitmap_generator.h"
 #include "kip/formats/fon_file.h"
+#include "kip/formats/font_files.h"
 #include "kip/formats/metrics_files.h"
 
 #include "kip/app/progress.h"
@@ -751,6 +752,8 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
 
   // The progress window shows at once, its bar running until the end: a
   // run takes seconds and tells nothing of its share done.
+  // Its results (the report, the errors) are told once it has closed.
+  GenerationAlertsHeld results;
   Progress().SetBusyCursor(true);
   ProgressBegin(kProgressDialog, kProgressMarquee, 0, 0, 0, true);
   // The automatic font information is refreshed for the output; a run that
@@ -766,6 +769,7 @@ bool DoGenerateFontsMain(Obj font, bool keep) {
   });
   Progress().ProgressEnd();
   Progress().SetBusyCursor(false);
+  results.Show();
   if (caught.failed) {
     if (document != nullptr && !wasDirty) DocMakeDirty(document, false);
     if (caught.code == kFailFeatureFile) {

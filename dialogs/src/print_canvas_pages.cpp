@@ -9,6 +9,11 @@
 #include <fstream>
 #include <map>
 
+#include <QApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+
 #include "kip/app/glyph_lookup.h"
 #include "kip/app/printing.h"
 #include "kip/app/progress.h"
@@ -19,6 +24,7 @@
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/model/style.h"
+#include "kip/platform/canvas.h"
 #include "kip/platform/clip_font.h"
 #include "kip/platform/number_date_text.h"
 #include "kip/platform/port.h"
@@ -403,6 +409,25 @@ struct Flow {
   int32_t previous = 0;
   double largestDescent = 0;
 
+  // The width of glyphs [from, to) set together, kerned as Place kerns
+  // them (missing glyphs take no room).
+  double Width(const std::vector<Obj>& glyphs, size_t from, size_t to, double size) const {
+    const double scale = size / m.em;
+    Obj pairs = TagDictGet(m.font, tag::kernPairs);
+    double w = 0;
+    int32_t last = -1;
+    for (size_t k = from; k < to; ++k) {
+      Obj ch = glyphs[k];
+      if (!ch) continue;
+      const int32_t code = TagDictGetLong(ch, tag::charNum);
+      if (last >= 0 && pairs && Send<sel::PairKnown_t>(pairs, last, code))
+        w += D(Send<sel::GetPair_t>(pairs, last, code)) * scale;
+      w += AdvanceOf(m, ch, size);
+      last = code;
+    }
+    return w;
+  }
+
   void NewLine(double ascent) {
     y -= ascent + 2 * largestDescent;
     x = BodyBox().left;
@@ -470,6 +495,52 @@ struct Flow {
       largestDescent = 0;
       kern = 0;
     }
+  }
+};
+
+// The running text as text the PDF can give back (for search, copy and
+// text extraction): each word written invisibly over its glyphs, in the
+// program's own face stretched to the word's width.
+struct TextLayer {
+  std::u32string word;
+  double left = 0, right = 0, y = 0, size = 0;
+
+  void Add(char32_t c, double glyphLeft, double glyphRight, double baseline, double fontSize) {
+    if (word.empty()) {
+      left = glyphLeft;
+      y = baseline;
+      size = fontSize;
+    }
+    word += c;
+    right = glyphRight;
+  }
+  void Flush() {
+    if (!word.empty()) Draw();
+    word.clear();
+  }
+  void Draw() const {
+    Obj canvas = PortGetCanvas();
+    QPainter* painter = canvas ? CanvasPainter(canvas) : nullptr;
+    if (!painter || right <= left) return;
+    FixPoint a{}, b{};
+    PortUserToDevice(P(left), P(y), &a);
+    PortUserToDevice(P(right), P(y + size), &b);
+    const double width = D(b.x) - D(a.x), height = std::fabs(D(a.y) - D(b.y));
+    if (width <= 0 || height <= 0) return;
+    const QString text = QString::fromUcs4(word.data(), static_cast<qsizetype>(word.size()));
+    QFont face = QApplication::font();
+    face.setPixelSize(std::max(1, static_cast<int>(std::lround(height))));
+    const double natural = QFontMetricsF(face).horizontalAdvance(text);
+    if (natural <= 0) return;
+    painter->save();
+    painter->resetTransform();
+    painter->setClipping(false);
+    painter->translate(D(a.x), D(a.y));
+    painter->scale(width / natural, 1);
+    painter->setFont(face);
+    painter->setPen(QColor(0, 0, 0, 0));
+    painter->drawText(QPointF(0, 0), text);
+    painter->restore();
   }
 };
 
@@ -576,14 +647,49 @@ void CanvasPrintText(Obj font, double size, const std::string& text, const std::
   std::u32string chars;
   text::Utf8ToUtf32(text, chars);
   ProgressSetMax(0, static_cast<int32_t>(chars.size()), true);
-  bool first = true;
+  // The glyph of each character (characters the font lacks leave no gap).
+  std::vector<Obj> glyphs(chars.size(), nullptr);
   for (size_t i = 0; i < chars.size(); ++i) {
-    ProgressSetValue(0, static_cast<int32_t>(i));
     const int32_t code = FontGetCharNumByUnicode(font, static_cast<int32_t>(chars[i]));
-    Obj ch = code >= 0 ? CharAt(font, code) : nullptr;
-    if (!ch) continue;  // characters the font lacks leave no gap
-    flow.Place(ch, size, first, false, false, false, false);
-    first = false;
+    glyphs[i] = code >= 0 ? CharAt(font, code) : nullptr;
+  }
+  const auto blank = [&](size_t i) { return chars[i] == U' ' || chars[i] == U'\t' || chars[i] == U'\u00A0'; };
+  const double ascent = flow.m.ascent * size / flow.m.em;
+  bool first = true;
+  TextLayer layer;
+  for (size_t i = 0; i < chars.size();) {
+    ProgressSetValue(0, static_cast<int32_t>(i));
+    if (blank(i)) {
+      // A blank that does not fit ends the line and is not carried over.
+      if (glyphs[i]) {
+        if (!first && flow.onLine > 0 && flow.x + AdvanceOf(flow.m, glyphs[i], size) >= BodyBox().right) {
+          flow.NewLine(ascent);
+        } else if (!first || flow.onLine > 0) {
+          flow.Place(glyphs[i], size, first, false, false, false, false);
+          first = false;
+        }
+      }
+      ++i;
+      continue;
+    }
+    // A word goes to the next line whole when it would not end on this
+    // one; only a word longer than a line is broken.
+    size_t end = i;
+    while (end < chars.size() && !blank(end)) ++end;
+    if (!first && flow.onLine > 0 && flow.x + flow.Width(glyphs, i, end, size) >= BodyBox().right &&
+        flow.Width(glyphs, i, end, size) <= BodyBox().width())
+      flow.NewLine(ascent);
+    for (size_t k = i; k < end; ++k) {
+      if (!glyphs[k]) continue;
+      const double before = flow.y;
+      flow.Place(glyphs[k], size, first, false, false, false, false);
+      first = false;
+      if (flow.y != before) layer.Flush();
+      const double advance = AdvanceOf(flow.m, glyphs[k], size);
+      layer.Add(chars[k], flow.x - advance, flow.x, flow.y, size);
+    }
+    layer.Flush();
+    i = end;
   }
 }
 

@@ -33,6 +33,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
+#include "kip/runtime/stream.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/runtime/utf.h"
@@ -488,6 +489,22 @@ void RunPageKind(Obj font, const PrintSampleOptions& o, const std::string& fileT
 
 }  // namespace
 
+namespace {
+
+// The folder of the font's document file, else of the file it was opened
+// from; "" when it has neither.
+std::string FontFileFolder(Obj font) {
+  Obj doc = TagDictGet(font, tag::document);
+  Obj file = doc ? TagDictGet(doc, tag::file) : nullptr;
+  if (!file && doc) file = TagDictGet(doc, tag::importedfile);
+  if (!file) return std::string();
+  const std::string path = Send<sel::MFileGetPathname_t>(file);
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
 void PrintSampleDriver(Obj font, const PrintSampleOptions& o) {
   if (!font) return;
   const bool mayUsePostScript =
@@ -499,6 +516,8 @@ void PrintSampleDriver(Obj font, const PrintSampleOptions& o) {
     Alerts().AlertShow(kAlertQuestion, {}, message, nullptr, {});
     return;
   }
+  // A printed file goes beside the font by default.
+  PrintSetProposedFolder(FontFileFolder(font));
   if (!PrintBeginDoc(nullptr, PrintSampleJobName(font, o.kind), mayUsePostScript)) return;
   // PostScript goes to a printer that speaks it, for the kinds that have
   // a PostScript form; everything else is drawn.

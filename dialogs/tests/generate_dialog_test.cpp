@@ -394,7 +394,7 @@ TEST_F(GenerateDialogTest, GeneratesNimbusSansAsWindowsType1WithItsMetricsFiles)
   std::ifstream afm(Generated(".afm"), std::ios::binary);
   std::string first;
   std::getline(afm, first);
-  EXPECT_EQ(first, "StartFontMetrics 2.0\r");
+  EXPECT_EQ(first, "StartFontMetrics 2.0") << "LF line ends";
 }
 
 // A stand-in signer in the signing hook: the table library reads the

@@ -34,18 +34,18 @@ namespace kip {
 
 namespace {
 
-// The Illustrator 1.1 page; "^" and a character is a field (its code is the
+// A page in the Illustrator 1.1 form, with Kipwriter as its creator and LF
+// line ends; "^" and a character is a field (its code is the
 // character minus 48): 0 the characters, 1 the font name, 2 the title, 3
 // the date, 4 the bounding box (filled in at the end), 5 the template box.
 const char* const kEPSStrings[] = {
     "%!PS-Adobe-3.0 EPSF-3.0",
     "%%BoundingBox:^4                                    ",
-    "%%Creator:Adobe Illustrator(TM) 1.1",
+    "%%Creator:Kipwriter",
     "%%Title:^2",
     "%%CreationDate:^3",
     "%%DocumentProcSets:Adobe_Illustrator_1.1 0 0",
     "%%DocumentSuppliedProcSets:Adobe_Illustrator_1.1 0 0",
-    "%%Creator:Adobe Illustrator(TM) 1.1",
     "%%TemplateBox:^5",
     "%%EndComments",
     "%%BeginProcSet:Adobe_Illustrator_1.1 0 0",
@@ -130,7 +130,7 @@ struct Run {
 
 void Put(Run* r, const std::string& text) {
   r->out += text;
-  r->out += '\r';
+  r->out += '\n';
 }
 
 void PutPoint(Run* r, double x, double y, const char* op) { Put(r, G(x + r->penX) + " " + G(y + r->baseY) + " " + op); }

@@ -194,8 +194,36 @@ ReportState ReportStateOf(const std::string& path) {
   return s;
 }
 
-// At the end of a run whose report holds warnings: says so, with the
-// summary.
+// The alert flags of the icons (0x10 information, 0x20 warning, 0x30 error).
+constexpr AlertFlags kIconInformation = static_cast<AlertFlags>(0x10);
+constexpr AlertFlags kIconWarning = static_cast<AlertFlags>(0x20);
+constexpr AlertFlags kIconError = static_cast<AlertFlags>(0x30);
+
+struct HeldAlert {
+  AlertFlags flags;
+  std::string message, explanation;
+};
+struct HeldAlerts {
+  bool holding = false;
+  std::vector<HeldAlert> alerts;
+};
+HeldAlerts& Held() {
+  static HeldAlerts held;
+  return held;
+}
+
+// Shows an alert of the generation, or keeps it for later while alerts are
+// held.  The texts are shown as they are (no arguments).
+void ShowGenerationAlert(AlertFlags flags, const std::string& message, const std::string& explanation) {
+  if (Held().holding) {
+    Held().alerts.push_back({flags, message, explanation});
+    return;
+  }
+  Alerts().AlertShow(flags, {}, "%@", explanation.empty() ? nullptr : &explanation, {message});
+}
+
+// At the end of a run whose report holds errors or warnings: says so,
+// with the summary.
 void TellReport(const std::string& target, const ReportState& before) {
   const std::string path = ReportPathOf(target);
   const ReportState now = ReportStateOf(path);
@@ -211,15 +239,49 @@ void TellReport(const std::string& target, const ReportState& before) {
     std::fclose(f);
   }
   const GenerationReportSummary summary = SummarizeGenerationReport(text);
-  if (summary.warnings == 0) return;
-  const std::string explanation = GenerationReportExplanation(summary, path);
+  if (summary.warnings == 0 && summary.errors == 0) return;
   const size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  Alerts().AlertShow(kAlertCaution, {}, "\"%@\" was generated with %@ warnings.", &explanation,
-                     {name, std::to_string(summary.warnings)});
+  // The font is made: warnings alone are information; errors the report
+  // names call for a closer look.
+  ShowGenerationAlert(summary.errors > 0 ? kIconWarning : kIconInformation, GenerationReportMessage(summary, name),
+                      GenerationReportExplanation(summary, path));
 }
 
 }  // namespace
+
+GenerationAlertsHeld::GenerationAlertsHeld() : outer_(!Held().holding) {
+  if (outer_) {
+    Held().holding = true;
+    Held().alerts.clear();
+  }
+}
+
+GenerationAlertsHeld::~GenerationAlertsHeld() {
+  if (!outer_) return;
+  Held().holding = false;
+  Held().alerts.clear();
+}
+
+void GenerationAlertsHeld::Show() {
+  if (!outer_) return;
+  std::vector<HeldAlert> alerts;
+  alerts.swap(Held().alerts);
+  Held().holding = false;
+  for (const HeldAlert& a : alerts) ShowGenerationAlert(a.flags, a.message, a.explanation);
+  Held().holding = true;
+}
+
+std::string GenerationReportMessage(const GenerationReportSummary& summary, const std::string& fileName) {
+  const auto counted = [](int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string counts;
+  if (summary.errors > 0) counts = counted(summary.errors, "error", "errors");
+  if (summary.warnings > 0) counts += (counts.empty() ? "" : " and ") + counted(summary.warnings, "warning", "warnings");
+  if (counts.empty()) return "\"" + fileName + "\" was generated.";
+  return "\"" + fileName + "\" was generated with " + counts + ".";
+}
 
 GenerationReportSummary SummarizeGenerationReport(const std::string& text) {
   GenerationReportSummary s;
@@ -245,8 +307,9 @@ GenerationReportSummary SummarizeGenerationReport(const std::string& text) {
     } else if (const size_t item = line.rfind(" <"); item != std::string::npos && line.back() == '>') {
       kind = line.substr(0, item);
     }
+    const bool error = line.rfind("[ERROR] ", 0) == 0 || line.rfind("[FATAL] ", 0) == 0;
     if (const size_t close = kind.find("] "); kind[0] == '[' && close != std::string::npos) kind = kind.substr(close + 2);
-    s.warnings += count;
+    (error ? s.errors : s.warnings) += count;
     auto it = std::find_if(s.kinds.begin(), s.kinds.end(), [&](const auto& k) { return k.second == kind; });
     if (it == s.kinds.end())
       s.kinds.emplace_back(count, kind);
@@ -316,7 +379,7 @@ void ShowReportedErrors(int32_t status, const std::string& path) {
   if (status == 0 || status == eng::kErrCancelled) return;
   const std::string errors = ReportedErrors(path);
   if (errors.empty()) return;
-  Alerts().AlertShow(kAlertStop, {}, "The font could not be generated: %@", nullptr, {errors});
+  ShowGenerationAlert(kIconError, "The font could not be generated: " + errors, "");
 }
 
 void RaiseGenerationStatus(int32_t status) {

@@ -17,6 +17,7 @@
 #include "kip/engine/files/files.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_file_problem.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/otf_bridges.h"
@@ -31,6 +32,7 @@
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/object_filter.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream.h"
@@ -154,7 +156,16 @@ struct OpenResult {
   Obj ownedDoc = nullptr;  // a document read from the file (one reference, ours until answered)
   bool fromNative = false;
   bool fromEngine = false;
+  int64_t trailingBytes = 0;  // a native document's bytes after its end
 };
+
+// The warning icon's alert flags.
+constexpr AlertFlags kAlertIconWarningFlags = static_cast<AlertFlags>(0x20);
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // The native attempt: null when the file holds no native document.
 void TryNative(Obj& doc, const std::string& path, OpenResult* out) {
@@ -170,6 +181,7 @@ void TryNative(Obj& doc, const std::string& path, OpenResult* out) {
     return;  // not a native document
   }
   if (!root) return;
+  const int64_t trailing = FilerTrailingBytes(NativeDocumentFiler());
   const bool isFont = ObjectIsKindOf(root, kClass_OutlineFont);
   const bool isDoc = ObjectIsKindOf(root, kClass_KipDoc);
   if (!isFont && !isDoc) {
@@ -212,6 +224,7 @@ void TryNative(Obj& doc, const std::string& path, OpenResult* out) {
   }
   out->result = font;
   out->fromNative = true;
+  out->trailingBytes = trailing;
   if (isFont) {
     ObjectRelease(root);  // the document holds the font now
   } else {
@@ -417,7 +430,13 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
       TryInterpreter(path, &found);
       fromInterpreter = found.result != nullptr;
     }
-    if (!found.result) RaiseFailure(kFailUnknownFormat, FailureValueForAction(kActionReadFile));
+    if (!found.result) {
+      // No reader took it: the report names the file and what is wrong
+      // with it.
+      NoteFailureDetail(kFailUnknownFormat, FailureValueForAction(kActionReadFile), FileNameOf(path),
+                        FontFileProblemAt(path));
+      RaiseFailure(kFailUnknownFormat, FailureValueForAction(kActionReadFile));
+    }
     if (ObjectIsKindOf(found.result, kClass_PSArray)) return found.result;
 
     // Attaching: the font's own document, else the given one.
@@ -464,6 +483,15 @@ Obj FontRW::FontOpen(Obj doc, Obj file) {
     if (found.fromEngine) ReleaseOpenResult(font);
     ObjectRelease(found.ownedDoc);
     RaiseFailure(finished.code, finished.value);
+  }
+  // A document read whole with bytes after its end opens; the user hears
+  // that they were left behind (a save writes the document without them).
+  if (found.trailingBytes > 0) {
+    progress.End();
+    const std::string explanation =
+        "They are not part of the document and were ignored. Saving the document writes it without them.";
+    Alerts().AlertShow(kAlertIconWarningFlags, {}, "\"%@\" has %@ bytes after the end of its document.", &explanation,
+                       {FileNameOf(path), GroupedNumber(found.trailingBytes)});
   }
   return font;
 }

@@ -41,7 +41,8 @@ namespace kip {
 namespace {
 
 constexpr int32_t kMetricsEncodingId = 1000;
-constexpr const char* kCRLF = "\r\n";
+// The text files are text files of this system: LF line ends.
+constexpr const char* kEol = "\n";
 
 std::string (*gAppVersion)() = nullptr;
 
@@ -70,6 +71,32 @@ int64_t Trunc(double v) {
 std::string TextOf(Obj font, uint16_t t) {
   const char* s = font ? TagDictGetCStr(font, t) : nullptr;
   return s ? std::string(s) : std::string();
+}
+
+// A name as one line of text: control characters become blanks, blanks
+// at either end go.
+std::string OneLineName(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The family name as people read it ("Nimbus Sans"), else the font's name.
+std::string FamilyNameOf(Obj font) {
+  std::string family = OneLineName(TextOf(font, tag::FamilyName));
+  if (family.empty()) family = OneLineName(TextOf(font, tag::name));
+  return family.empty() ? std::string("Untitled") : family;
+}
+
+// The full name as people read it: the font's own, else the family and
+// the style ("Nimbus Sans Regular"; a font without a style is Regular).
+std::string FullNameOf(Obj font) {
+  std::string full = OneLineName(TextOf(font, tag::FullFontName));
+  if (!full.empty()) return full;
+  const std::string style = OneLineName(TextOf(font, tag::StyleName));
+  return FamilyNameOf(font) + " " + (style.empty() ? std::string("Regular") : style);
 }
 
 Obj DictChangedName() {
@@ -164,11 +191,13 @@ Obj HeapOf(const std::string& bytes) {
 
 // The template lines of a LIST, its fields through FontTemplateField; a
 // name that begins with a caret is itself the one line.
-std::string Expand(Obj font, const char* list) {
+// With spacedNames the full name (field 2) and the family name (field 26)
+// keep their spaces, as an AFM file's FullName and FamilyName lines do.
+std::string Expand(Obj font, const char* list, bool spacedNames = false) {
   Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
   std::string bytes;
   const int16_t savedMode = MStreamGetLineEnd();
-  MStreamSetLineEnd(1);  // CR LF
+  MStreamSetLineEnd(kLineEndLF);
   const CaughtFailure caught = CatchFailure([&] {
     ExpandTemplate(
         heap, font,
@@ -176,7 +205,13 @@ std::string Expand(Obj font, const char* list) {
           if (list[0] == '^') return i == 1 ? std::string(list) : std::string();
           return PSTemplateLine(list, i);
         },
-        [](Obj st, Obj f, int code, const std::string& rest) { return FontTemplateField(st, f, code, rest); });
+        [spacedNames](Obj st, Obj f, int code, const std::string& rest) {
+          if (spacedNames && (code == 2 || code == 26)) {
+            MStreamPutCString(st, (code == 2 ? FullNameOf(f) : FamilyNameOf(f)).c_str());
+            return rest;
+          }
+          return FontTemplateField(st, f, code, rest);
+        });
     bytes.assign(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
   });
   MStreamSetLineEnd(savedMode);
@@ -402,19 +437,19 @@ std::string FMRW::CharCodeToken(int32_t code) {
 std::string FMRW::FMStreamWrite(Obj font, int32_t flags) {
   FontEmScope em(font);
   std::string out = "KipMetricsFile";
-  out += kCRLF;
-  out += G(FixedToDouble(EmScaleGetUserEm())) + " emsquare" + kCRLF;
-  out += G(ToUser(TagDictGetMReal(font, tag::ascent))) + " ascent" + kCRLF;
-  out += G(ToUser(-TagDictGetMReal(font, tag::descent))) + " descent" + kCRLF;
+  out += kEol;
+  out += G(FixedToDouble(EmScaleGetUserEm())) + " emsquare" + kEol;
+  out += G(ToUser(TagDictGetMReal(font, tag::ascent))) + " ascent" + kEol;
+  out += G(ToUser(-TagDictGetMReal(font, tag::descent))) + " descent" + kEol;
   if (flags & kMetricsWidths) {
-    out += std::string(kCRLF) + "% Output character spacing" + kCRLF;
+    out += std::string(kEol) + "% Output character spacing" + kEol;
     for (const auto& [num, ch] : Characters(font))
-      if (IsUsed(ch)) out += CharCodeToken(num) + G(ToUser(TagDictGetMReal(ch, tag::width))) + " width" + kCRLF;
+      if (IsUsed(ch)) out += CharCodeToken(num) + G(ToUser(TagDictGetMReal(ch, tag::width))) + " width" + kEol;
   }
   if (flags & kMetricsKerning) {
-    out += std::string(kCRLF) + "% Output kerning pairs" + kCRLF;
+    out += std::string(kEol) + "% Output kerning pairs" + kEol;
     for (const Pair& p : KernPairs(font))
-      out += CharCodeToken(p.first) + CharCodeToken(p.second) + G(ToUser(p.value)) + " kern" + kCRLF;
+      out += CharCodeToken(p.first) + CharCodeToken(p.second) + G(ToUser(p.value)) + " kern" + kEol;
   }
   return out;
 }
@@ -529,7 +564,7 @@ std::string AFMWrite::FMStreamWriteMetrics(Obj font, int32_t* lines, MetricsWrit
       AppendLong(text, Trunc(ScaleToOutputReal(box.top)));
     }
     text += " ;";
-    text += kCRLF;
+    text += kEol;
     ++written;
   }
   if (lines) *lines = written;
@@ -588,7 +623,7 @@ std::string AFMWrite::FMStreamWriteKerning(Obj font, int32_t* lines, MetricsWrit
     text += k.right;
     text += ' ';
     AppendLong(text, Trunc(ScaleToOutputReal(k.value)));
-    text += kCRLF;
+    text += kEol;
     ++written;
   }
   if (lines) *lines = written;
@@ -603,7 +638,7 @@ std::string AFMWrite::FMStreamWrite(Obj font, int32_t flags, MetricsWriteNotes* 
   PSOutputState& s = PSOutput();
   s.charCount = charLines;
   s.kernPairCount = pairLines;
-  std::string text = Expand(font, "AFMHeader");
+  std::string text = Expand(font, "AFMHeader", true);
   const std::string trailer1 = Expand(font, "AFMTrailer1"), trailer2 = Expand(font, "AFMTrailer2");
   text.reserve(text.size() + metrics.size() + trailer1.size() + kerning.size() + trailer2.size());
   text += metrics;
@@ -834,6 +869,26 @@ Obj MetricsImportKerningForAutoKern(Obj font, const std::string& path) {
   ObjectRelease(dict);
   if (f.failed) RaiseFailure(f.code, f.value);
   return kerning;
+}
+
+std::string MetricsNotesText(const MetricsWriteNotes& notes, bool pfm) {
+  const auto count = [](int32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string text;
+  const auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
+  if (notes.namesLeftOut > 0)
+    add(count(notes.namesLeftOut, "glyph was left out because its name holds a blank or a control character.",
+              "glyphs were left out because their names hold blanks or control characters."));
+  if (notes.pairsLeftOut > 0)
+    add(pfm ? count(notes.pairsLeftOut, "kerning pair was left out because a glyph in it has no code from 0 to 255.",
+                    "kerning pairs were left out because a glyph in each has no code from 0 to 255.")
+            : count(notes.pairsLeftOut, "kerning pair was left out because a glyph in it has no usable name.",
+                    "kerning pairs were left out because a glyph in each has no usable name."));
+  if (notes.pairsCapped > 0)
+    add(count(notes.pairsCapped, "kerning pair was left out because a PFM file holds at most 65,535 pairs.",
+              "kerning pairs were left out because a PFM file holds at most 65,535 pairs."));
+  return text;
 }
 
 void SetMetricsAppVersion(std::string (*version)()) { gAppVersion = version; }

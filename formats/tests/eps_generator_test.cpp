@@ -89,18 +89,18 @@ std::string FilledForm(const std::string& eps) {
   std::string out;
   size_t at = 0;
   while (at < eps.size()) {
-    size_t end = eps.find('\r', at);
+    size_t end = eps.find('\n', at);
     if (end == std::string::npos) end = eps.size();
     const std::string line = eps.substr(at, end - at);
     at = end + 1;
     if (line == "s") {
-      out += "closepath\r";
+      out += "closepath\n";
     } else if (line == "S") {
       continue;  // the origin and advance markers draw nothing
     } else if (line == "U") {
-      out += "fill\r";
+      out += "fill\n";
     } else {
-      out += line + "\r";
+      out += line + "\n";
     }
   }
   return out;
@@ -147,7 +147,7 @@ class EPSGeneratorTest : public FontFilesTest {
   bool Render(const std::string& eps, int dpi, int fine, int* w, int* h, std::vector<uint8_t>* pixels) {
     std::string filled = FilledForm(eps);
     for (size_t at = filled.find("%%CreationDate:"); at != std::string::npos; at = filled.find("%%CreationDate:", at + 1))
-      filled.replace(at, filled.find('\r', at) - at, "%%CreationDate:");
+      filled.replace(at, filled.find('\n', at) - at, "%%CreationDate:");
     char name[32];
     std::snprintf(name, sizeof name, "/eps_%016zx.eps", std::hash<std::string>{}(filled));
     const std::string in = OracleCacheFolder() + name;
@@ -256,7 +256,7 @@ TEST_F(EPSGeneratorTest, HamburgefonstivDrawsFreeTypesGlyphsAtTheNotedPens) {
   options.text = U"Hamburgefonstiv";
   options.title = "Ham\r\nburg";
   const std::string eps = EPSFontText(font, options);
-  EXPECT_NE(eps.find("%%Title:Ham  burg\r"), std::string::npos);
+  EXPECT_NE(eps.find("%%Title:Ham  burg\n"), std::string::npos);
   const std::vector<EPSGroupNote> notes = EPSGroupNotes(eps);
   ASSERT_EQ(notes.size(), 15u);
   EXPECT_EQ(notes[0].name, "H");
@@ -345,7 +345,12 @@ TEST_F(EPSGeneratorTest, GenerateFontWritesBesideTheTarget) {
   std::ofstream(target) << "earlier";
   EPSWriteOptions options;
   EPSGeneratorGenerateFont(font, target, options);
-  EXPECT_EQ(Slurp(target).rfind("%!PS-Adobe-3.0 EPSF-3.0\r", 0), 0u);
+  const std::string written = Slurp(target);
+  EXPECT_EQ(written.rfind("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox:", 0), 0u);
+  // LF line ends only, and the program is the file's one creator.
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  EXPECT_NE(written.find("\n%%Creator:Kipwriter\n"), std::string::npos);
+  EXPECT_EQ(written.find("%%Creator:", written.find("%%Creator:") + 1), std::string::npos);
   // A folder that cannot be written keeps nothing half-made.
   const CaughtFailure f = CatchFailure([&] { EPSGeneratorGenerateFont(font, dir_ + "/missing/out.eps", options); });
   EXPECT_TRUE(f.failed);

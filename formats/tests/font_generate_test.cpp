@@ -233,13 +233,56 @@ TEST_F(GenerateTest, AnUnnamedStatusFailsAsNotGeneratedAndShowsTheReportedCause)
   EXPECT_EQ(f.code, kFailNotGenerated);
   ASSERT_EQ(services_.alerts.size(), 1u);
   ASSERT_EQ(services_.alerts[0].arguments.size(), 1u);
-  EXPECT_EQ(services_.alerts[0].arguments[0], "\"NameMe.154\": its advance width leaves 16 bits after scaling");
+  EXPECT_EQ(services_.alerts[0].arguments[0],
+            "The font could not be generated: \"NameMe.154\": its advance width leaves 16 bits after scaling");
+  EXPECT_EQ(services_.alerts[0].flags, 0x30u) << "the error icon";
   // Named statuses keep their code; without a report nothing is shown.
   std::remove((dir_ + "/Refused.ttf.problems.txt").c_str());
   gSave.answer = 5101;
   f = Run([&] { OpenType::GenerateFont(font_, request); });
   EXPECT_EQ(f.code, 5101);
   EXPECT_EQ(services_.alerts.size(), 1u);
+}
+
+// The report's errors ([ERROR], [FATAL]) and warnings are counted apart,
+// a group counting its times; the message names only what is there.
+TEST_F(GenerateTest, TheReportCountsErrorsAndWarningsApart) {
+  const GenerationReportSummary s = SummarizeGenerationReport(
+      "[NOTE] kept\n[WARNING] one\n[WARNING] many (3 times: a, b, c)\n[ERROR] bad <x>\n[FATAL] worse\n");
+  EXPECT_EQ(s.errors, 2);
+  EXPECT_EQ(s.warnings, 4);
+  EXPECT_EQ(GenerationReportMessage(s, "A.otf"), "\"A.otf\" was generated with 2 errors and 4 warnings.");
+  const struct {
+    int64_t errors, warnings;
+    const char* message;
+  } cases[] = {{0, 1, "\"A.otf\" was generated with 1 warning."},
+               {1, 0, "\"A.otf\" was generated with 1 error."},
+               {0, 0, "\"A.otf\" was generated."}};
+  for (const auto& c : cases) {
+    GenerationReportSummary one;
+    one.errors = c.errors;
+    one.warnings = c.warnings;
+    EXPECT_EQ(GenerationReportMessage(one, "A.otf"), c.message);
+  }
+}
+
+// While held (the progress window is up) the generation's alerts wait, and
+// Show tells them in order.
+TEST_F(GenerateTest, HeldAlertsWaitForShow) {
+  SetEngineSaveRoutineForTesting(&RecordingSave);
+  GenerationRequest request;
+  request.targetPath = dir_ + "/Held.ttf";
+  std::ofstream(dir_ + "/Held.problems.txt", std::ios::binary) << "[ERROR] the cause\n";
+  gSave.answer = 3;
+  GenerationAlertsHeld held;
+  const CaughtFailure f = Run([&] { TrueType::GenerateFont(font_, request); });
+  EXPECT_EQ(f.code, kFailNotGenerated);
+  EXPECT_TRUE(services_.alerts.empty()) << "nothing shows while held";
+  held.Show();
+  ASSERT_EQ(services_.alerts.size(), 1u);
+  EXPECT_EQ(services_.alerts[0].arguments.at(0), "The font could not be generated: the cause");
+  held.Show();
+  EXPECT_EQ(services_.alerts.size(), 1u) << "each once";
 }
 
 TEST_F(GenerateTest, AFailedOpenTypeRunKeepsAnEarlierFileAndTakesAwayOnlyItsOwn) {
@@ -556,9 +599,11 @@ import sys
 from fontTools import afmLib
 f = afmLib.AFM(sys.argv[1])
 print(f.FontName, len(f.chars()), len(f.kernpairs()), f["A"][1])
+print(f.FullName + "|" + f.FamilyName)
 )",
                                           {dir_ + "/Book.afm"});
   EXPECT_EQ(afm.rfind("NimbusSans-Regular ", 0), 0u) << afm;
+  EXPECT_NE(afm.find("\nNimbus Sans Regular|Nimbus Sans\n"), std::string::npos) << "names keep their spaces: " << afm;
   EXPECT_NE(afm.find(" 667\n"), std::string::npos) << afm;
   eng::FONTINFO info;
   info.encoding = std::make_unique<eng::ENCODING>();
@@ -568,7 +613,8 @@ print(f.FontName, len(f.chars()), len(f.kernpairs()), f["A"][1])
   EXPECT_STREQ(info.fontName, "NimbusSans-Regular");
   std::ifstream inf(dir_ + "/Book.inf", std::ios::binary);
   std::string infText((std::istreambuf_iterator<char>(inf)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(infText.rfind("FontName (NimbusSans-Regular)\r\n", 0), 0u) << infText;
+  EXPECT_EQ(infText.rfind("FontName (NimbusSans-Regular)\n", 0), 0u) << infText;
+  EXPECT_EQ(infText.find('\r'), std::string::npos) << "LF line ends";
 
   // ASCII Type 1 with the AFM only: a PFA beside it.
   request.targetPath = dir_ + "/Ascii.pfa";

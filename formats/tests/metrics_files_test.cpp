@@ -179,7 +179,7 @@ TEST_F(MetricsFilesTest, NativeHeaderCodeTokensAndFlagsZero) {
   TagDictPutMReal(font, tag::ascent, 0, 100 << 16);
   TagDictPutMReal(font, tag::descent, 0, 25 << 16);
   ASSERT_EQ(TagDictGetLong(font, tag::em), 125);
-  EXPECT_EQ(FMRW::FMStreamWrite(font, 0), "KipMetricsFile\r\n1000 emsquare\r\n800 ascent\r\n-200 descent\r\n");
+  EXPECT_EQ(FMRW::FMStreamWrite(font, 0), "KipMetricsFile\n1000 emsquare\n800 ascent\n-200 descent\n");
   const struct {
     int32_t code;
     const char* token;
@@ -230,6 +230,7 @@ TEST_F(MetricsFilesTest, AscentAndDescentAsATable) {
     Fixed ascent, descent;
     bool fails;
   } cases[] = {
+      {"KipMetricsFile\n1000 emsquare\n800 ascent\n-200 descent\n", 100 << 16, 25 << 16, false},
       {"KipMetricsFile\r\n1000 emsquare\r\n800 ascent\r\n-200 descent\r\n", 100 << 16, 25 << 16, false},
       {"StartFontMetrics 2.0\nDescender -240\nEndFontMetrics\n", 90 << 16, 30 << 16, false},
       {"StartFontMetrics 2.0\nAscender 800\nEndFontMetrics\n", 100 << 16, 20 << 16, false},
@@ -493,11 +494,20 @@ TEST_F(MetricsFilesTest, AfmLeavesOutNamesThatWouldBreakIt) {
   ASSERT_FALSE(Export(font, path, 2, 3, &notes).failed);
   const std::string text = Slurp(path);
   EXPECT_EQ(text.find("bad name"), std::string::npos);
-  EXPECT_NE(text.find("Notice line one  line two\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Notice line one  line two\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "LF line ends";
   EXPECT_EQ(notes.namesLeftOut, 1);
   EXPECT_EQ(notes.pairsLeftOut, 1);
-  EXPECT_NE(text.find("StartCharMetrics 1\r\n"), std::string::npos);
-  EXPECT_NE(text.find("StartKernPairs 0\r\n"), std::string::npos);
+  EXPECT_NE(text.find("StartCharMetrics 1\n"), std::string::npos);
+  EXPECT_NE(text.find("StartKernPairs 0\n"), std::string::npos);
+  // The alert names what was left out, and only that.
+  EXPECT_EQ(MetricsNotesText(notes, false),
+            "1 glyph was left out because its name holds a blank or a control character. 1 kerning pair was left "
+            "out because a glyph in it has no usable name.");
+  MetricsWriteNotes pfm;
+  pfm.pairsLeftOut = 3;
+  EXPECT_EQ(MetricsNotesText(pfm, true), "3 kerning pairs were left out because a glyph in each has no code from 0 to 255.");
+  EXPECT_EQ(MetricsNotesText(MetricsWriteNotes{}, true), "");
 }
 
 // ---- NimbusSans: AFM and PFM out, imports back ----
@@ -781,8 +791,7 @@ TEST_F(NimbusMetricsTest, InfFieldsFromTheTemplate) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     ASSERT_FALSE(line.empty());
-    ASSERT_EQ(line.back(), '\r') << "CR LF line ends";
-    line.pop_back();
+    ASSERT_NE(line.back(), '\r') << "LF line ends";
     const size_t blank = line.find(' ');
     fields[line.substr(0, blank)] = line.substr(blank + 1);
   }

@@ -71,7 +71,7 @@ void WriteAll(eng::FONT* font, uint32_t options, bool selection) {
       if (flavour == eng::kT1Pfb) {
         CheckPfb(out);
       } else {
-        static const char kEnd[] = "cleartomark\r";
+        static const char kEnd[] = "cleartomark\n";  // a PFA ends its lines with LF
         Check(out.size() > sizeof kEnd && std::memcmp(out.data() + out.size() - (sizeof kEnd - 1), kEnd, sizeof kEnd - 1) == 0);
       }
       ReadBack(std::move(out));

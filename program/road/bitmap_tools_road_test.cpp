@@ -317,23 +317,91 @@ void RunDrive() {
     d.Restore();
   }
 
-  // ---- eraser: 4 x 4 at 4x, one pixel at 32x ----
+  // ---- eraser: 4 x 4 at 4x, one pixel at 32x, centred on the pointer ----
   d.Key(Qt::Key_4);
   ASSERT_EQ(PeekFact(CurToolFactName()), ToolOfId(130));
   {
+    // The n x n square of pixels whose centre is nearest the point.
+    const auto square = [](double x, double y, int n) {
+      Pixels out;
+      const int x0 = static_cast<int>(std::floor(x - n / 2.0 + 0.5)), y0 = static_cast<int>(std::floor(y - n / 2.0 + 0.5));
+      for (int j = y0; j < y0 + n; ++j)
+        for (int i = x0; i < x0 + n; ++i) out.insert({i, j});
+      return out;
+    };
     d.ZoomAt(4, cx, cy);
     d.Click(L + 0.2, B + 4.2);
-    Pixels square;
-    for (int y = B + 4; y < B + 8; ++y)
-      for (int x = L; x < L + 4; ++x) square.insert({x, y});
-    EXPECT_EQ(d.Now(), Minus(d.ft, square));
+    EXPECT_EQ(d.Now(), Minus(d.ft, square(L + 0.2, B + 4.2, 4))) << "a click clears the square under the pointer";
+    EXPECT_TRUE(square(L + 0.2, B + 4.2, 4).count({L, B + 4}));
     EXPECT_EQ(UndoText().rfind("Undo Eraser", 0), 0u) << UndoText();
     d.Undo();
-    d.ZoomAt(32, L + 1, B + 5);
-    d.Click(L + 0.2, B + 4.2);
-    EXPECT_EQ(d.Now(), Minus(d.ft, {{L, B + 4}}));
+    // A real click (press and release, no move) at 4x: the same.  (At 4x a
+    // device pixel is a quarter pixel: the points keep clear of the
+    // half-pixel lines the square's rounding turns on.)
+    d.Press(L + 0.8, B + 4.7);
+    d.Release(L + 0.8, B + 4.7);
+    EXPECT_EQ(d.Now(), Minus(d.ft, square(L + 0.8, B + 4.7, 4)));
     d.Undo();
+    // A drag down the left side at 4x: the squares under each pointer
+    // position and nothing above the top one or below the bottom one.
+    {
+      const int my = (B + T) / 2;
+      d.Press(L + 0.8, my + 3.2);
+      d.Move(L + 0.8, my + 1.2, 0);
+      d.Move(L + 0.8, my - 0.8, 0);
+      d.Release(L + 0.8, my - 0.8);
+      // A vertical drag sweeps the squares' columns from the lowest
+      // square's bottom row to the highest square's top row.
+      Pixels swept;
+      for (double py : {my + 3.2, my + 1.2, my - 0.8}) swept = Plus(swept, square(L + 0.8, py, 4));
+      EXPECT_EQ(d.Now(), Minus(d.ft, swept));
+      d.Undo();
+    }
+    d.ZoomAt(32, L + 1, B + 5);
+    // At 32x a click inside a pixel clears that pixel, wherever in it.
+    for (const auto& [fx, fy] : {std::pair{0.5, 0.5}, std::pair{0.2, 0.2}, std::pair{0.9, 0.1}, std::pair{0.1, 0.9}}) {
+      d.Press(L + fx, B + 4 + fy);
+      d.Release(L + fx, B + 4 + fy);
+      EXPECT_EQ(d.Now(), Minus(d.ft, {{L, B + 4}})) << fx << "," << fy;
+      d.Undo();
+    }
+    // A drag along a row at 32x clears the pixels of that row, none above.
+    {
+      d.ZoomAt(32, L + 2, cy);
+      const int my = static_cast<int>(std::floor(cy));
+      d.Press(L + 0.5, my + 0.5);
+      d.Move(L + 1.5, my + 0.7, 0);
+      d.Move(L + 2.5, my + 0.3, 0);
+      d.Release(L + 2.5, my + 0.3);
+      EXPECT_EQ(d.Now(), Minus(d.ft, {{L, my}, {L + 1, my}, {L + 2, my}}));
+      d.Undo();
+    }
     EXPECT_EQ(d.Now(), d.ft);
+    // The strip reads the pixel under the eraser.
+    d.ZoomAt(8, L, B + 4);
+    Obj info = BMWinInfoView(d.w);
+    d.Mouse(QEvent::MouseMove, d.At(L + 0.5, B + 4.5), Qt::NoButton);
+    EXPECT_EQ(BMInfoViewReadout(info), std::to_string(L) + "," + std::to_string(B + 4));
+    // Each readout repaints its whole box: "L,B+4" reached from two other
+    // readouts, one longer and one of other digits, looks the same.
+    {
+      const FixRect b = MViewBounds(info);
+      const QRect strip = QRect(DevicePoint(info, FixedToDouble(b.left), FixedToDouble(b.top)),
+                                DevicePoint(info, FixedToDouble(b.right), FixedToDouble(b.bottom)))
+                              .normalized()
+                              .adjusted(0, 0, -1, -1);
+      QImage after[2];
+      const double from[2][2] = {{L - 10.5, B - 7.5}, {L + 0.5, B + 9.5}};
+      for (int i = 0; i < 2; ++i) {
+        d.Mouse(QEvent::MouseMove, d.At(from[i][0], from[i][1]), Qt::NoButton);
+        d.Surface();
+        d.Mouse(QEvent::MouseMove, d.At(L + 0.5, B + 4.5), Qt::NoButton);
+        after[i] = d.Surface().copy(strip);
+      }
+      EXPECT_EQ(BMInfoViewReadout(info), std::to_string(L) + "," + std::to_string(B + 4));
+      EXPECT_FALSE(after[0].isNull());
+      EXPECT_EQ(after[0], after[1]) << "nothing of the earlier readout shows";
+    }
     // The cell's double click empties the glyph as one step.
     Obj eraser = ToolOfId(130);
     EXPECT_EQ(Send<sel::ToolEditParms_t>(eraser), 1);

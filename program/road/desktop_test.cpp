@@ -347,6 +347,8 @@ class Desktop {
         seen = true;
         text = box->text().toStdString();
         informative = box->informativeText().toStdString();
+        icon = box->icon();
+        waitShown = ProgressIsShown();
         characters = box->width() / std::max(1, box->fontMetrics().averageCharWidth());
         width = box->width();
         QAbstractButton* chosen = nullptr;
@@ -364,6 +366,8 @@ class Desktop {
     }
     QTimer timer;
     bool seen = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool waitShown = false;  // the Please Wait window was up behind the box
     std::string text, informative, escape;
     int width = 0, characters = 0;
     std::vector<std::pair<std::string, QMessageBox::ButtonRole>> buttons;
@@ -689,7 +693,14 @@ class Desktop {
       const bool warns = std::any_of(lines.begin(), lines.end(), [](const QString& l) { return !l.startsWith("[NOTE]"); });
       EXPECT_EQ(box.seen, warns) << "a report with warnings is told at the end";
       if (box.seen) {
-        EXPECT_NE(box.text.find("warnings"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("was generated with"), std::string::npos) << box.text;
+        // A made font is news: the information icon, unless the report
+        // names errors; the Please Wait window has gone.
+        const bool errors = std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+          return l.startsWith("[ERROR]") || l.startsWith("[FATAL]");
+        });
+        EXPECT_EQ(box.icon, errors ? QMessageBox::Warning : QMessageBox::Information) << box.text;
+        EXPECT_FALSE(box.waitShown) << "the Please Wait window closed before the result";
         EXPECT_NE(box.informative.find(report), std::string::npos) << "the summary names the report: " << box.informative;
         EXPECT_NE(box.informative.find(" x "), std::string::npos) << "and counts by kind: " << box.informative;
       }

@@ -51,6 +51,9 @@ struct EpsRun {
   FixRect pastedBox = kFixRectEmpty;
   Fixed ascent2 = 0, descent2 = 0;
   Fixed width = 0, wantWidth = 0;
+  std::string text;  // the exported file
+  std::string gsBox;  // Ghostscript's bbox device on it
+  bool gsBoxOk = false;
 };
 EpsRun* gRun = nullptr;
 
@@ -105,6 +108,13 @@ void Drive() {
   std::stringstream text;
   text << in.rdbuf();
   gRun->notes = static_cast<int>(EPSGroupNotes(text.str()).size());
+  gRun->text = text.str();
+  {
+    std::string gs;
+    KIP_REQUIRE_TOOL(gs, "gs");
+    gRun->gsBox = RunCommand(gs + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + gRun->exported + "' 2>&1",
+                             &gRun->gsBoxOk);
+  }
 
   ASSERT_TRUE(ClickCell(fontWin, space));
   Obj glyph = FontGetChar(font, space, nullptr, 0);
@@ -177,6 +187,14 @@ TEST(KipwriterEPS, ExportTheSelectionImportIntoAnEmptyGlyphAndUndo) {
   const int status = RunKipwriterIn(dir, &Start, "KIP_EPS_KEEP", "eps", [] {});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(run.notes, 1) << "one glyph group for the selected H";
+  // A text file of this system: LF line ends, the program its creator, and
+  // Ghostscript finds the drawing's box (and no error) in it.
+  EXPECT_EQ(run.text.find('\r'), std::string::npos);
+  EXPECT_NE(run.text.find("\n%%Creator:Kipwriter\n"), std::string::npos);
+  EXPECT_EQ(run.text.find("Illustrator(TM)"), std::string::npos);
+  EXPECT_TRUE(run.gsBoxOk) << run.gsBox;
+  EXPECT_NE(run.gsBox.find("%%HiResBoundingBox:"), std::string::npos) << run.gsBox;
+  EXPECT_EQ(run.gsBox.find("Error"), std::string::npos) << run.gsBox;
   EXPECT_EQ(run.importedContours, run.sourceContours);
   EXPECT_GT(run.importedContours, 0);
   EXPECT_EQ(run.width, run.wantWidth) << "an empty glyph takes 1.05 x ascent";

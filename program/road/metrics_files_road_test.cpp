@@ -95,10 +95,23 @@ void Drive() {
     const std::string bytes = Slurp(path);
     ASSERT_GT(bytes.size(), 100u) << path;
     if (f.type == 1) {
-      EXPECT_EQ(bytes.rfind("StartFontMetrics 2.0\r\n", 0), 0u);
+      // A text file of this system: LF line ends.
+      EXPECT_EQ(bytes.rfind("StartFontMetrics 2.0\n", 0), 0u);
+      EXPECT_EQ(bytes.find('\r'), std::string::npos);
       // A advances 1401 of 2048 units: 684 of 1000.
       EXPECT_NE(bytes.find(" ; WX 684 ; N A ;"), std::string::npos);
-      EXPECT_NE(bytes.find("\r\nKPX A V "), std::string::npos);
+      EXPECT_NE(bytes.find("\nKPX A V "), std::string::npos);
+      // fontTools reads the names with their spaces.
+      KIP_REQUIRE_PYTHON_MODULE("fontTools.afmLib");
+      const std::string names = RunPythonScript(
+          "import sys\nfrom fontTools.afmLib import AFM\na = AFM(sys.argv[1])\n"
+          "print(a.FontName); print(a.FullName); print(a.FamilyName); print(len(a.chars()) > 100)\n",
+          {path});
+      const std::string family = TagDictGetCStr(font, tag::FamilyName);
+      ASSERT_NE(family.find(' '), std::string::npos) << "DejaVu Sans's family name has a space";
+      EXPECT_NE(names.find("\n" + family + " "), std::string::npos) << "FullName: " << names;
+      EXPECT_NE(names.find("\n" + family + "\n"), std::string::npos) << "FamilyName: " << names;
+      EXPECT_NE(names.find("True"), std::string::npos) << names;
     } else if (f.type == 2) {
       const uint32_t size = static_cast<uint8_t>(bytes[2]) | static_cast<uint8_t>(bytes[3]) << 8 |
                             static_cast<uint8_t>(bytes[4]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[5])) << 24;
@@ -107,8 +120,11 @@ void Drive() {
       // program says they were left out.
       ASSERT_EQ(gAlerts.size(), 1u);
       EXPECT_NE(gAlerts[0].find("left out"), std::string::npos) << gAlerts[0];
+      // Only what applies is named: no counts of nothing.
+      for (const char* none : {" 0 glyph", " 0 kerning", "names hold blanks", "beyond the 65,535"})
+        EXPECT_EQ(gAlerts[0].find(none), std::string::npos) << none << ": " << gAlerts[0];
     } else {
-      EXPECT_EQ(bytes.rfind("KipMetricsFile\r\n", 0), 0u);
+      EXPECT_EQ(bytes.rfind("KipMetricsFile\n", 0), 0u);
     }
   }
 

@@ -12,16 +12,20 @@
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
@@ -198,6 +202,7 @@ std::string gRawJob;             // a PostScript printer's job, when one took it
 bool gPostScriptPrinter = false; // the printer speaks PostScript (the job goes to a file)
 bool gRefuse = false;            // that printer refuses the job
 std::vector<std::string> gAlerts;
+std::string gProposed;           // the file the print dialog proposed for the last job
 
 // Ctrl+P with the dialog set up by `setup` and accepted; the print dialog
 // answers with a PDF file.  Answers the rendered pages (none when no file).
@@ -217,6 +222,7 @@ std::vector<Grey> PrintWith(const std::string& name, const std::function<void(Pr
   }
   SetPrintDialogHook([](QPrinter* p, bool setup) {
     if (setup) return true;
+    gProposed = PrintProposedFile(p->docName().toStdString());
     p->setOutputFormat(QPrinter::PdfFormat);
     p->setOutputFileName(QString::fromStdString(gPdf));
     p->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -395,6 +401,80 @@ void Drive() {
     for (int y = bottom; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) below += p.at(x, y) >= 64;
     EXPECT_EQ(below, 0);
+  }
+  // The fox at 60 points wraps between words: pdftotext reads the words
+  // back, each line whole words in the sentence's order.  The print dialog
+  // proposes a PDF named after the job, without a colon, beside the font
+  // (or in the documents folder when the font's folder cannot be written).
+  {
+    std::string pdftotext;
+    KIP_REQUIRE_TOOL(pdftotext, "pdftotext");
+    const std::string fox = "The quick brown fox jumps over the lazy dog.";
+    const std::vector<Grey> pages = PrintWith("wrapped", [&](PrintSampleWindow* w) {
+      Kind(w, 1);
+      w->radio(10)->click();
+      w->textEdit()->setText(QString::fromStdString(fox));
+      w->sizeField(13)->setValue(60);
+    }, {}, true);
+    ASSERT_EQ(pages.size(), 1u);
+    bool ok = false;
+    const std::string text = RunCommand(pdftotext + " -enc UTF-8 '" + gPdf + "' -", &ok);
+    ASSERT_TRUE(ok) << text;
+    std::vector<std::string> words;
+    {
+      std::istringstream in(fox);
+      for (std::string word; in >> word;) words.push_back(word);
+    }
+    // The body's lines: those made only of the sentence's words (the
+    // header's lines hold labels).  Broken words would leave pieces out,
+    // so together they give the sentence back only when every line breaks
+    // between words.
+    std::vector<std::string> joined;
+    int bodyLines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream l(line);
+      std::vector<std::string> tokens;
+      for (std::string token; l >> token;) tokens.push_back(token);
+      const bool body = !tokens.empty() && std::all_of(tokens.begin(), tokens.end(), [&](const std::string& t) {
+        return std::find(words.begin(), words.end(), t) != words.end();
+      });
+      if (!body) continue;
+      ++bodyLines;
+      joined.insert(joined.end(), tokens.begin(), tokens.end());
+    }
+    EXPECT_GE(bodyLines, 2) << "the sentence takes several lines:\n" << text;
+    EXPECT_EQ(joined, words) << "the lines break between words:\n" << text;
+    const fs::path proposed(gProposed);
+    EXPECT_EQ(proposed.filename().string(), TagDictGetCStr(font, tag::name) + std::string(" Text Sample.pdf"));
+    EXPECT_EQ(gProposed.find(':'), std::string::npos) << gProposed;
+    EXPECT_TRUE(proposed.parent_path() == fs::path(gRun->font).parent_path() ||
+                proposed.parent_path() == fs::path(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()))
+        << gProposed;
+  }
+  // The print dialog itself (not the test's stand-in) offers that file.
+  {
+    std::string shown;
+    bool sample = false, cancelled = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* w = dynamic_cast<PrintSampleWindow*>(modal); w && !sample) {
+        sample = true;
+        Kind(w, 1);
+        QTest::mouseClick(w->printButton(), Qt::LeftButton);
+      } else if (auto* d = qobject_cast<QPrintDialog*>(modal); d && !cancelled) {
+        cancelled = true;
+        if (auto* file = d->findChild<QLineEdit*>(QStringLiteral("filename"))) shown = file->text().toStdString();
+        d->reject();
+      }
+    });
+    poll.start();
+    PressFrameKey(Application::Instance(), Qt::Key_P, Qt::ControlModifier);
+    poll.stop();
+    EXPECT_TRUE(cancelled) << "the print dialog showed";
+    EXPECT_EQ(shown, gProposed) << "the dialog's file";
   }
   // The key map of 100 selected glyphs at 36 points: 9 columns of 63
   // points, 9 rows of 76: two pages.

@@ -9,6 +9,8 @@
 //   characters last; FreeType's FT_Attach_File
 //   of our AFM and of our PFM gives the shipped kerning; the INF names the
 //   font.
+// - Unix ASCII Type 1 with its AFM: LF line ends, Ghostscript draws it,
+//   afmLib reads the names with their spaces.
 // - Windows PostScript Type 3 (compressed): Ghostscript draws its glyphs,
 //   codes past 255 among them, as it draws the source, and as FreeType
 //   draws the source.
@@ -64,10 +66,11 @@ const std::vector<std::string> kGlyphs = {"A", "B", "O", "R", "a", "e", "g", "s"
 
 // File > Generate font files... with the Advanced page on Windows, the
 // format of that name, the companions asked for, into `folder`.
-void Generate(const std::string& format, bool companions, const std::string& folder) {
+void Generate(const std::string& format, bool companions, const std::string& folder,
+              const std::string& platform = "Windows") {
   std::fprintf(stderr, "PostScript output: File > Generate font files... %s\n", format.c_str());
   GenerateThroughDialog({.folder = folder, .configure = [&](GenerateFontsWindow* g) {
-                           ASSERT_TRUE(ChooseByText(g->platformPopup(), "Windows"));
+                           ASSERT_TRUE(ChooseByText(g->platformPopup(), platform));
                            ASSERT_TRUE(ChooseByText(g->formatPopup(), format)) << format;
                            if (!g->overwriteCheck()->isChecked()) g->overwriteCheck()->click();
                            for (QCheckBox* box : {g->afmCheck(), g->pfmCheck(), g->infCheck()}) {
@@ -150,6 +153,35 @@ double Compare(const std::map<std::string, std::vector<uint8_t>>& ours,
     ++count;
   }
   return count ? sum / count : 0;
+}
+
+// An AFM file of this system (LF line ends) whose FullName and
+// FamilyName keep their spaces, as afmLib reads them.
+void CheckAfmText(const std::string& afm) {
+  std::ifstream in(afm, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find('\r'), std::string::npos) << afm;
+  bool ok = false;
+  const std::string names = RunPythonScript(
+      "import sys\nfrom fontTools.afmLib import AFM\na = AFM(sys.argv[1])\nprint(a.FullName); print(a.FamilyName)\n",
+      {afm}, &ok);
+  EXPECT_TRUE(ok) << names;
+  EXPECT_EQ(names, "Nimbus Sans Regular\nNimbus Sans\n") << afm;
+}
+
+// The Unix ASCII Type 1 (PFA) with its AFM: a text file of this system,
+// LF line ends and no CR anywhere, and Ghostscript draws it as it draws
+// the source.
+void CheckPfa(const std::string& folder) {
+  const std::string pfa = FileEnding(folder, ".pfa"), afm = FileEnding(folder, ".afm");
+  ASSERT_FALSE(pfa.empty() || afm.empty()) << "the font and its AFM";
+  std::ifstream in(pfa, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("%!PS-AdobeFont-1.0: NimbusSans-Regular", 0), 0u) << text.substr(0, 80);
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "LF line ends only";
+  EXPECT_NE(text.find("\ncurrentfile eexec\n"), std::string::npos);
+  Compare(Ghostscript(pfa, "pfa"), Ghostscript(gRun->source, "source"), 0.99, "PFA by Ghostscript");
+  CheckAfmText(afm);
 }
 
 void CheckType1(const std::string& folder) {
@@ -250,7 +282,9 @@ print('\n'.join(problems[:20]) or 'same')
 
   std::ifstream in(inf, std::ios::binary);
   const std::string infText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(infText.rfind("FontName (NimbusSans-Regular)\r\n", 0), 0u) << infText.substr(0, 200);
+  EXPECT_EQ(infText.rfind("FontName (NimbusSans-Regular)\n", 0), 0u) << infText.substr(0, 200);
+  EXPECT_EQ(infText.find('\r'), std::string::npos);
+  CheckAfmText(afm);
 }
 
 void CheckType3(const std::string& folder) {
@@ -283,6 +317,10 @@ void Drive() {
   CheckType1(type1);
   Generate("Windows PostScript Type 3", false, type3);
   CheckType3(type3);
+  const std::string pfa = gRun->work + "/pfa";
+  ::mkdir(pfa.c_str(), 0700);
+  Generate("ASCII Type 1", true, pfa, "Unix");
+  CheckPfa(pfa);
   gRun->finished = true;
 }
 

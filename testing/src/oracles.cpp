@@ -93,6 +93,7 @@ const char* PackageOfTool(std::string_view tool) {
       {"tx", "afdko-bin"},             {"makeotfexe", "afdko-bin"},
       {"psautohint", "psautohint"},    {"openssl", "openssl"},
       {"localedef", "locales"},       {"xmllint", "libxml2-utils"},
+      {"gs", "ghostscript"},          {"pdftotext", "poppler-utils"},
   };
   auto it = kTools.find(tool);
   return it == kTools.end() ? "(unknown package)" : it->second;

@@ -913,13 +913,19 @@ void DoGenerateFontsMethod(Obj, int32_t, int16_t) {
   if (!(gGeneratePrompt ? gGeneratePrompt : &DefaultGeneratePrompt)(font, &format, &path)) return;
   GenerationRequest request;
   request.targetPath = path;
-  BusyCursorScope busy;
-  if (format == 1) {
-    OpenType::GenerateFont(font, request);
-  } else {
-    request.flags = kGenerateTrueTypeName;
-    TrueType::GenerateFont(font, request);
-  }
+  // The results are told once the busy cursor is gone.
+  GenerationAlertsHeld results;
+  const CaughtFailure caught = CatchFailure([&] {
+    BusyCursorScope busy;
+    if (format == 1) {
+      OpenType::GenerateFont(font, request);
+    } else {
+      request.flags = kGenerateTrueTypeName;
+      TrueType::GenerateFont(font, request);
+    }
+  });
+  results.Show();
+  if (caught.failed) RaiseFailure(caught.code, caught.value);
 }
 
 void Install() {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <iterator>
 #include <mutex>
+#include <string>
 
 #include "kip/runtime/failure.h"
 #include "kip/runtime/services.h"
@@ -100,6 +101,12 @@ struct NotedCause {
 };
 std::mutex gCauseLock;
 NotedCause gCause;
+struct NotedDetail {
+  int16_t code = 0;
+  int32_t value = 0;
+  std::string subject, reason;
+};
+NotedDetail gDetail;
 
 NotedCause PeekCause(int16_t code) {
   std::lock_guard lock(gCauseLock);
@@ -147,6 +154,11 @@ void NoteFailureCause(int16_t code, int err) {
   gCause = NotedCause{code, err};
 }
 
+void NoteFailureDetail(int16_t code, int32_t value, const std::string& subject, const std::string& reason) {
+  std::lock_guard lock(gCauseLock);
+  gDetail = NotedDetail{code, value, subject, reason};
+}
+
 void RaiseFailureWithCause(int16_t code, int32_t value, int err) {
   NoteFailureCause(code, err);
   RaiseFailure(code, value);
@@ -174,6 +186,12 @@ ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
   const char* explanation = row ? row->explanation : nullptr;
   if (const NotedCause cause = PeekCause(code); cause.err != 0)
     if (const char* text = FailureCauseText(cause.err, &explanation)) reason = text;
+  NotedDetail detail;
+  {
+    std::lock_guard lock(gCauseLock);
+    if (gDetail.code == code && gDetail.value == value && code != 0) detail = gDetail;
+  }
+  if (!detail.reason.empty()) reason = detail.reason;
   if (explanation) {
     m.hasExplanation = true;
     m.explanation = explanation;
@@ -187,7 +205,8 @@ ErrorMessage ErrorMessageFor(int16_t code, int32_t value) {
   }
   if (const char* action = ErrorActionText(value)) {
     m.messageKey = kMessageWithAction;
-    m.arguments = {action, reason};
+    m.arguments = {detail.subject.empty() ? std::string(action) : action + std::string(" \"") + detail.subject + "\"",
+                   reason};
   } else {
     m.messageKey = kMessageWithoutAction;
     m.arguments = {reason};
@@ -202,6 +221,7 @@ void ReportError(int16_t code, int32_t value) {
   {
     std::lock_guard lock(gCauseLock);
     if (gCause.code == code) gCause = NotedCause{};  // told once
+    if (gDetail.code == code) gDetail = NotedDetail{};
   }
   Alerts().AlertShow(kAlertCaution, {}, m.messageKey, m.hasExplanation ? &m.explanation : nullptr, m.arguments);
 }

@@ -116,6 +116,7 @@ struct FilerState {
   // and the identity map (each object read holds one reference from it).
   int64_t payloadSize = -1;
   int64_t payloadLoaded = 0;
+  int64_t trailingBytes = 0;  // after the last read document's end (not part of it)
   IdentityTable read;
   std::vector<std::pair<uint32_t, Obj>> created;  // every object a ReadObject made, with its handle
   int depth = 0;
@@ -739,19 +740,34 @@ void FilerWriteMethod(Obj f, Obj root, Obj stream) {
 }
 
 // Walks the block headers of a container from `from` to `end` and answers
-// the payload size, or -1 when the blocks do not make a container.
-int64_t WalkBlocks(Obj stream, int64_t from, int64_t end) {
+// the payload size, or -1 when the blocks do not make a container.  Every
+// block but the last is full: a shorter block ends the document, and so
+// does a header no writer makes after at least one good block.  The bytes
+// after the document's last block go to *trailing (they are not read).
+int64_t WalkBlocks(Obj stream, int64_t from, int64_t end, int64_t* trailing) {
   int64_t total = 0;
   int16_t last = 0;
-  for (int64_t at = from; at < end;) {
+  int64_t at = from;
+  *trailing = 0;
+  while (at < end) {
     if (end - at < 4) break;  // a header cut short: the reader will find it
     Send<sel::MStreamSetPosition_t>(stream, static_cast<int32_t>(at));
     const int16_t n = MStreamReadBEShort(stream);
     const int16_t m = MStreamReadBEShort(stream);
+    const int64_t next = at + 4 + (n + 7) / 8 + static_cast<uint16_t>(m);
+    const bool good = n > 0 && n <= kFilerBlockSize && m >= 0 && m <= n;
+    if (!good && last > 0) {
+      *trailing = end - at;
+      return total;
+    }
     last = n;
     if (n <= 0) break;
     total += n;
-    at += 4 + (n + 7) / 8 + static_cast<uint16_t>(m);
+    at = next;
+    if (n < kFilerBlockSize && at < end) {
+      *trailing = end - at;
+      return total;
+    }
   }
   return last > 0 ? total : -1;
 }
@@ -772,6 +788,7 @@ Obj FilerReadMethod(Obj f, Obj stream) {
   st->version = 0;
   st->payloadLoaded = 0;
   st->payloadSize = -1;
+  st->trailingBytes = 0;
   Attach(f, stream);
   st->packedReader = false;
   Obj root = nullptr;
@@ -789,11 +806,13 @@ Obj FilerReadMethod(Obj f, Obj stream) {
     int64_t payload = end - start;
     if (got == 8 && (std::memcmp(head, tag1, 8) == 0 || std::memcmp(head, tag2, 8) == 0)) {
       st->version = head[3] == '1' ? 1 : 2;
-      const int64_t packed = WalkBlocks(stream, start + 8, end);
+      int64_t trailing = 0;
+      const int64_t packed = WalkBlocks(stream, start + 8, end, &trailing);
       if (packed >= 0) {
         from = start + 8;
         payload = packed;
         st->packedReader = true;
+        st->trailingBytes = trailing;
       }
     }
     st->payloadSize = std::max<int64_t>(payload, 0);
@@ -874,6 +893,11 @@ int64_t FilerPayloadRemaining(Obj filer) {
   return std::max<int64_t>(st->payloadSize - st->payloadLoaded + buffered, 0);
 }
 }  // namespace serial
+
+int64_t FilerTrailingBytes(Obj filer) {
+  const auto* st = filer ? GetField<FilerState*>(filer->data, kFilerState) : nullptr;
+  return st ? st->trailingBytes : 0;
+}
 
 void InstallObjectFilter() {
   constexpr ClassIndex c = kClass_ObjectFilter;

@@ -45,6 +45,9 @@ bool DroppedByKit(const std::string& n) {
   return n == ".null" || n == "nonmarkingreturn" || n == "NULL" || n == "CR" || n == ".null.1";
 }
 
+// The stub font's name.
+constexpr const char* kStubName = "KipLayoutStub";
+
 // A Type 1 font (PFA) of empty glyphs with these names, in this order.
 std::string StubType1(const std::vector<std::string>& names) {
   std::string clear =
@@ -81,6 +84,21 @@ std::string StubType1(const std::vector<std::string>& names) {
   for (int i = 0; i < 8; ++i) clear += "0000000000000000000000000000000000000000000000000000000000000000\n";
   clear += "cleartomark\n";
   return clear;
+}
+
+// The kit names the font a message is about ("<KipLayoutStub>"); the stub
+// is this module's own, and the user never hears of it.
+std::string WithoutStubName(std::string text) {
+  static const std::string kTag = "<" + std::string(kStubName) + ">";
+  for (size_t at; (at = text.find(kTag)) != std::string::npos;) {
+    size_t from = at, to = at + kTag.size();
+    if (to < text.size() && text[to] == ' ')
+      ++to;
+    else if (from > 0 && text[from - 1] == ' ')
+      --from;
+    text.erase(from, to - from);
+  }
+  return text;
 }
 
 // A private-use value for stub glyph i, so that no glyph takes a value
@@ -156,7 +174,7 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
   // metrics) say nothing about the user's font: only errors and the
   // messages about the feature text are passed on.
   const EngineMessageSink featureSink = [&sink](const std::string& what, int level, const std::string& text) {
-    if (sink && (level >= 2 || FeatureLineOf(text) >= 0)) sink(what, level, text);
+    if (sink && (level >= 2 || FeatureLineOf(text) >= 0)) sink(what, level, WithoutStubName(text));
   };
   RunKitProgram(context, "makeotfexe",
                 {"-f", folder + "stub.pfa", "-o", folder + "layout.otf", "-ff", features, "-gf",

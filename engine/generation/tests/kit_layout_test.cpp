@@ -265,6 +265,8 @@ TEST(KitLayout, CompileFailuresAndIncludes) {
   Compile c = CompileFor(font.get(), folder.path + "/bad.fea");
   EXPECT_EQ(c.code, kKitFailed);
   EXPECT_NE(c.messages.find(" 4]"), std::string::npos) << c.messages;
+  // The stand-in font the kit compiles against is never named to the user.
+  EXPECT_EQ(c.messages.find("KipLayoutStub"), std::string::npos) << c.messages;
   EXPECT_TRUE(c.tables.gpos.empty());
   // A relative include is found beside the feature file, and only GPOS
   // comes back for a file of positioning rules.

@@ -78,8 +78,8 @@ class Type1Driver : public ::testing::Test {
         std::stringstream text;
         text << in.rdbuf();
         const std::string t = text.str();
-        const size_t at = t.find("\r\nFontName ");
-        if (at != std::string::npos) line += " " + t.substr(at + 11, t.find('\r', at + 11) - at - 11);
+        const size_t at = t.find("\nFontName ");
+        if (at != std::string::npos) line += " " + t.substr(at + 10, t.find('\n', at + 10) - at - 10);
       }
       found.push_back(line);
       std::remove(path.c_str());

@@ -23,13 +23,16 @@ using metrics_files::IsSet;
 
 namespace {
 
+// AFM and INF files are text files of this system: LF line ends.
+constexpr const char* kEol = "\n";
+
 bool Named(const GLYPHMETRICS& entry) {
   return entry.name != nullptr && entry.name[0] != '\0' && std::strcmp(entry.name, ".notdef") != 0;
 }
 
 class Lines {
  public:
-  explicit Lines(uint32_t option) : eol_((option & T1_ENCODING_SWAP) != 0 ? "\r" : "\r\n") {}
+  Lines() = default;
   void Line(const std::string& text) {
     out_ += text;
     out_ += eol_;
@@ -41,7 +44,7 @@ class Lines {
   std::string Take() { return std::move(out_); }
 
  private:
-  const char* eol_;
+  const char* eol_ = kEol;
   std::string out_;
 };
 
@@ -58,7 +61,7 @@ std::string Box(const SRECT& box) {
 }  // namespace
 
 std::string AfmText(const FONTINFO& info, uint32_t option) {
-  Lines out(option);
+  Lines out;
   out.Line("StartFontMetrics 2.0");
   if (IsSet(info.copyright)) out.Line("Comment Copyright " + Clean(info.copyright));
   if (info.uniqueId > 0) out.Line("Comment UniqueID " + Int(info.uniqueId));
@@ -173,7 +176,7 @@ std::string AfmText(const FONTINFO& info, uint32_t option) {
   }
   out.Line("StartCharMetrics " + Int(lines));
   std::string text = out.Take();
-  const char* eol = (option & T1_ENCODING_SWAP) != 0 ? "\r" : "\r\n";
+  const char* eol = kEol;
   text.reserve(text.size() + static_cast<size_t>(count) * 64);
   auto metricsLine = [&](int code, int e) {
     const GLYPHMETRICS& entry = *entries[static_cast<size_t>(e)];
@@ -250,7 +253,7 @@ int WriteAFM(const FONTINFO* info, const char* path, uint32_t option) {
 }
 
 std::string InfText(const FONTINFO& info, uint32_t option) {
-  Lines out(option);
+  Lines out;
   auto text = [&](const char* keyword, const char* value) {
     if (IsSet(value)) out.Line(std::string(keyword) + " (" + Clean(value) + ")");
   };

@@ -202,7 +202,7 @@ void T1ESTREAM::Impl::PutBytes(const uint8_t* bytes, size_t n) {
     out.push_back(static_cast<uint8_t>(kHex[c >> 4]));
     out.push_back(static_cast<uint8_t>(kHex[c & 15]));
     if (++hexColumn == 36) {
-      out.push_back('\r');
+      out.push_back(static_cast<uint8_t>(Eol()));
       hexColumn = 0;
     }
   }
@@ -284,7 +284,7 @@ void T1ESTREAM::Impl::WriteTrailer() {
   FixedText(kTextClosing);
   eexec = false;
   if (w.flavour_ == kT1Pfa) {
-    out.push_back('\r');
+    out.push_back(static_cast<uint8_t>(Eol()));
   } else {
     ClosePfbSegment();
     PfbHeader(&out, 1, &lengthPos);
@@ -297,7 +297,11 @@ void T1ESTREAM::Impl::WriteTrailer() {
   }
 }
 
-void T1ESTREAM::Impl::FixedText(int block) { Put(T1FixedText(block)); }
+void T1ESTREAM::Impl::FixedText(int block) {
+  std::string text = T1FixedText(block);
+  std::replace(text.begin(), text.end(), '\r', Eol());
+  Put(text);
+}
 
 void T1ESTREAM::Impl::Report(int level, const std::string& text) {
   if (w.sink_) w.sink_("t1 writer", level, text);

@@ -58,7 +58,8 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
     for (const std::string& n : names) {
       const std::string p = std::string(folder) + "/" + n;
       const std::string text = ReadFileAmfmWriter(p);
-      if (text.rfind("StartFontMetrics 2.0", 0) == 0) found.push_back(n + (text.find('\n') == std::string::npos ? " CR" : " CRLF"));
+      if (text.rfind("StartFontMetrics 2.0", 0) == 0)
+        found.push_back(n + (text.find('\r') != std::string::npos ? " CR" : " LF"));
       std::remove(p.c_str());
     }
     return found;
@@ -89,7 +90,8 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
     EXPECT_NE(text.find("\rStartMaster\rWeightVector [1.0000 0.0000 ]\r"), std::string::npos);
     EXPECT_NE(text.find("\rStartMaster\rWeightVector [0.0000 1.0000 ]\r"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 21), "EndMasterFontMetrics\r");
-    EXPECT_EQ(afms({"ABCD00.afm", "ABCD01.afm"}), (std::vector<std::string>{"ABCD00.afm CR", "ABCD01.afm CR"}));
+    // The masters' AFM files are text files of this system: LF.
+    EXPECT_EQ(afms({"ABCD00.afm", "ABCD01.afm"}), (std::vector<std::string>{"ABCD00.afm LF", "ABCD01.afm LF"}));
   }
   std::setlocale(LC_ALL, "C");
   // CR LF without 0x2000; FontSpecific for flags 0; no AFMs with 0x4000;
@@ -98,7 +100,7 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
   ASSERT_EQ(WriteAmfmFile(font.get(), shortPath.c_str(), 0), 0);
   const std::string crlf = ReadFileAmfmWriter(shortPath);
   EXPECT_NE(crlf.find("\r\nEncodingScheme FontSpecific\r\n"), std::string::npos);
-  EXPECT_EQ(afms({"A00.afm", "A01.afm"}), (std::vector<std::string>{"A00.afm CRLF", "A01.afm CRLF"}));
+  EXPECT_EQ(afms({"A00.afm", "A01.afm"}), (std::vector<std::string>{"A00.afm LF", "A01.afm LF"}));
   ASSERT_EQ(WriteAmfmFile(font.get(), path.c_str(), 0x4000), 0);
   EXPECT_TRUE(afms({"ABCD00.afm", "ABCD01.afm"}).empty());
   // Nothing written: not 0.
@@ -124,7 +126,7 @@ TEST(MetricsCompanions, BitsChooseTheFiles) {
   font.info.unitsPerEm = 1000;
   const std::string target = dir + "/a.pfb";
   EXPECT_EQ(GenerateMetricsCompanions(&font, target.c_str(), (kCompanionAfm | kCompanionNoInf) << 16, -1), 0);
-  EXPECT_NE(ReadFileAmfmWriter(dir + "/a.afm").find("\r\nFontName Untitled\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileAmfmWriter(dir + "/a.afm").find("\nFontName Untitled\n"), std::string::npos);
   EXPECT_EQ(files(), (std::vector<std::string>{"a.afm"}));
   // A font without glyphs has nothing for the PFM file (-2, the last
   // writer's result); the others are written.

@@ -189,7 +189,7 @@ TEST(AfmOfNimbusSans, BoxesAndCodePageCodes) {
   TempFolder dir;
   ASSERT_EQ(WriteAFM(&info, (dir / "n.afm").c_str(), 2), 0);
   const AfmFacts got = ParseDump(AfmDump({dir / "n.afm"}, false)).at(0);
-  EXPECT_NE(ReadFile(dir / "n.afm").find("\r\nEncodingScheme AdobeStandardEncoding\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "n.afm").find("\nEncodingScheme AdobeStandardEncoding\n"), std::string::npos);
   // Boxes: fontTools' control boxes ("-" for a glyph without points).
   const std::string bounds = t1test::RunFixtureScript("control_bounds.py", {t1});
   std::istringstream lines(bounds);

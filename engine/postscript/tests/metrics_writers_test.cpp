@@ -61,51 +61,49 @@ std::unique_ptr<FONTINFO> SmallFont() {
 }
 
 const char* kSmallAfm =
-    "StartFontMetrics 2.0\r\n"
-    "Comment Copyright Copyright (c) Test\r\n"
-    "Comment UniqueID 123\r\n"
-    "Comment Panose 0 0 0 0 0 0 0 0 0 0\r\n"
-    "FullName Test Regular\r\n"
-    "FontName Test-Regular\r\n"
-    "FamilyName Test\r\n"
-    "Weight Regular\r\n"
-    "Notice A notice  EndFontMetrics\r\n"
-    "Version 001.000\r\n"
-    "IsFixedPitch false\r\n"
-    "ItalicAngle -12.00\r\n"
-    "FontBBox -10 -200 900 800\r\n"
-    "Ascender 750\r\n"
-    "Descender -250\r\n"
-    "XHeight 500\r\n"
-    "CapHeight 700\r\n"
-    "UnderlinePosition -100\r\n"
-    "UnderlineThickness 50\r\n"
-    "StdHW 80\r\n"
-    "StdVW 90\r\n"
-    "EncodingScheme FontSpecific\r\n"
-    "StartCharMetrics 4\r\n"
-    "C 65 ; WX 600 ; N A ; B 10 0 590 700 ;\r\n"
-    "C 66 ; WX 650 ; N B ; B 20 0 600 700 ;\r\n"
-    "C -1 ; WX 400 ; N Bx ; B 0 0 0 0 ;\r\n"
-    "C -1 ; WX 500 ; N zeta ; B 0 0 0 0 ;\r\n"
-    "EndCharMetrics\r\n"
-    "StartKernData\r\n"
-    "StartKernPairs 2\r\n"
-    "KPX A B -50\r\n"
-    "KPX A .notdef -10\r\n"
-    "\r\n"
-    "\r\n"
-    "EndKernPairs\r\n"
-    "EndKernData\r\n"
-    "EndFontMetrics\r\n";
+    "StartFontMetrics 2.0\n"
+    "Comment Copyright Copyright (c) Test\n"
+    "Comment UniqueID 123\n"
+    "Comment Panose 0 0 0 0 0 0 0 0 0 0\n"
+    "FullName Test Regular\n"
+    "FontName Test-Regular\n"
+    "FamilyName Test\n"
+    "Weight Regular\n"
+    "Notice A notice  EndFontMetrics\n"
+    "Version 001.000\n"
+    "IsFixedPitch false\n"
+    "ItalicAngle -12.00\n"
+    "FontBBox -10 -200 900 800\n"
+    "Ascender 750\n"
+    "Descender -250\n"
+    "XHeight 500\n"
+    "CapHeight 700\n"
+    "UnderlinePosition -100\n"
+    "UnderlineThickness 50\n"
+    "StdHW 80\n"
+    "StdVW 90\n"
+    "EncodingScheme FontSpecific\n"
+    "StartCharMetrics 4\n"
+    "C 65 ; WX 600 ; N A ; B 10 0 590 700 ;\n"
+    "C 66 ; WX 650 ; N B ; B 20 0 600 700 ;\n"
+    "C -1 ; WX 400 ; N Bx ; B 0 0 0 0 ;\n"
+    "C -1 ; WX 500 ; N zeta ; B 0 0 0 0 ;\n"
+    "EndCharMetrics\n"
+    "StartKernData\n"
+    "StartKernPairs 2\n"
+    "KPX A B -50\n"
+    "KPX A .notdef -10\n"
+    "\n"
+    "\n"
+    "EndKernPairs\n"
+    "EndKernData\n"
+    "EndFontMetrics\n";
 
 TEST(AfmWriter, WholeTextOfASmallFontAndAfmLibReadsIt) {
   auto info = SmallFont();
   EXPECT_EQ(AfmText(*info, 2), kSmallAfm);
-  // Every line ends CR under the swap flag.
-  std::string cr = kSmallAfm;
-  for (size_t at; (at = cr.find("\r\n")) != std::string::npos;) cr.erase(at + 1, 1);
-  EXPECT_EQ(AfmText(*info, 2 | T1_ENCODING_SWAP), cr);
+  // A text file of this system: LF line ends, under the swap flag too.
+  EXPECT_EQ(AfmText(*info, 2 | T1_ENCODING_SWAP).find('\r'), std::string::npos);
 
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   TempFolder dir;
@@ -150,7 +148,7 @@ TEST(AfmWriter, EncodingDecisionsAndCodes) {
     auto info = Record({{"A", 600, {0, 0, 1, 1}}, {"Euro", 500, {0, 0, 1, 1}}}, {{200, "A"}, {201, "Euro"}}, c.kind);
     info->windowsCharset = static_cast<uint16_t>(c.charset);
     const std::string text = AfmText(*info, c.option);
-    EXPECT_NE(text.find(std::string("EncodingScheme ") + c.scheme + "\r"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("EncodingScheme ") + c.scheme + "\n"), std::string::npos) << text;
     // Codes come from the record's encoding for kind 0 or a character set,
     // else from Windows code page 1252 (A at 65, Euro at 128), whatever the
     // scheme says.
@@ -166,7 +164,7 @@ TEST(AfmWriter, EdgeCases) {
   Kern(info.get(), 0, 1, 0);
   std::string text = AfmText(*info, 0);
   EXPECT_EQ(text.find("StartKernData"), std::string::npos);
-  EXPECT_NE(text.find("\nStartCharMetrics 2\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\nStartCharMetrics 2\n"), std::string::npos);
   // A glyph at two codes gets two lines; a glyph known by no slot is
   // written unencoded in byte order (capital B before lower-case a).
   info = Record({{"A", 600, {0, 0, 0, 0}}, {"alpha", 1, {0, 0, 0, 0}}, {"Beta", 2, {0, 0, 0, 0}}},
@@ -177,21 +175,21 @@ TEST(AfmWriter, EdgeCases) {
   const size_t beta = text.find("C -1 ; WX 2 ; N Beta ;");
   const size_t alpha = text.find("C -1 ; WX 1 ; N alpha ;");
   EXPECT_TRUE(c65 < c97 && c97 < beta && beta < alpha) << text;
-  EXPECT_NE(text.find("\nStartCharMetrics 4\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\nStartCharMetrics 4\n"), std::string::npos);
   // Its pair is written once, and counted once.
   Kern(info.get(), 0, 2, -30);
   text = AfmText(*info, 0);
-  EXPECT_NE(text.find("\r\nStartKernPairs 1\r\nKPX A Beta -30\r\n\r\nEndKernPairs\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nStartKernPairs 1\nKPX A Beta -30\n\nEndKernPairs\n"), std::string::npos) << text;
   // Nothing set: no name lines, Panose of ten zeros.
   info = Record({}, {}, 0);
   text = AfmText(*info, 0);
   for (const char* absent : {"FontName", "FullName", "FamilyName", "Notice", "Version", "Weight", "StdHW"})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
-  EXPECT_NE(text.find("\r\nComment Panose 0 0 0 0 0 0 0 0 0 0\r\n"), std::string::npos);
-  EXPECT_NE(text.find("\r\nStartCharMetrics 0\r\nEndCharMetrics\r\nEndFontMetrics\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\nComment Panose 0 0 0 0 0 0 0 0 0 0\n"), std::string::npos);
+  EXPECT_NE(text.find("\nStartCharMetrics 0\nEndCharMetrics\nEndFontMetrics\n"), std::string::npos);
   // The preferred family stands in for a missing family name.
   AssignString(&info->preferredFamily, "Pref");
-  EXPECT_NE(AfmText(*info, 0).find("\r\nFamilyName Pref\r\n"), std::string::npos);
+  EXPECT_NE(AfmText(*info, 0).find("\nFamilyName Pref\n"), std::string::npos);
 }
 
 TEST(MetricsWriters, NumbersIgnoreTheLocale) {
@@ -203,9 +201,9 @@ TEST(MetricsWriters, NumbersIgnoreTheLocale) {
   }
   auto info = Record({}, {}, 0);
   info->italicAngle = -12.5;
-  EXPECT_NE(AfmText(*info, 0).find("\r\nItalicAngle -12.50\r\n"), std::string::npos);
+  EXPECT_NE(AfmText(*info, 0).find("\nItalicAngle -12.50\n"), std::string::npos);
   info->italicAngle = -7.5;
-  EXPECT_NE(InfText(*info, 0).find("\r\nItalicAngle -7.5\r\n"), std::string::npos);
+  EXPECT_NE(InfText(*info, 0).find("\nItalicAngle -7.5\n"), std::string::npos);
   std::setlocale(LC_ALL, restore.c_str());
 }
 
@@ -217,17 +215,17 @@ TEST(InfWriter, WholeTextAndCases) {
   AssignString(&info->macName, "Test Mac");
   AssignString(&info->menuName, "Test");
   EXPECT_EQ(InfText(*info, 2),
-            "FontName (Test-Regular)\r\nFullName (Test Regular)\r\nAppleName (Test-Regular)\r\nFamilyName (Test)\r\n"
-            "Version (001.000)\r\nisFixedPitch false\r\nCharacterSet (custom)\r\nEncoding (SpecificEncoding)\r\n"
-            "Pi false\r\nItalicAngle -12\r\nCapHeight 700\r\nUnderlinePosition -100\r\nUnderlineThickness 50\r\n"
-            "StemWidth 50\r\nSerif true\r\nAppleName (Test Mac)\r\nMSMenuName (Test)\r\nVPMenuName (Test)\r\n"
-            "WORDMenuName (Test)\r\nAppleFONDID 3000\r\nVPStyle (N)\r\nWindowsCharSet 0\r\nWindowsFirstChar 32\r\n"
-            "WindowsLastChar 255\r\n");
+            "FontName (Test-Regular)\nFullName (Test Regular)\nAppleName (Test-Regular)\nFamilyName (Test)\n"
+            "Version (001.000)\nisFixedPitch false\nCharacterSet (custom)\nEncoding (SpecificEncoding)\n"
+            "Pi false\nItalicAngle -12\nCapHeight 700\nUnderlinePosition -100\nUnderlineThickness 50\n"
+            "StemWidth 50\nSerif true\nAppleName (Test Mac)\nMSMenuName (Test)\nVPMenuName (Test)\n"
+            "WORDMenuName (Test)\nAppleFONDID 3000\nVPStyle (N)\nWindowsCharSet 0\nWindowsFirstChar 32\n"
+            "WindowsLastChar 255\n");
   // Angles with two significant digits.
   for (const auto& [angle, text] : std::vector<std::pair<double, std::string>>{
            {-12, "-12"}, {-12.4, "-12"}, {-7.5, "-7.5"}, {0, "0"}, {-0.25, "-0.25"}}) {
     info->italicAngle = angle;
-    EXPECT_NE(InfText(*info, 2).find("\r\nItalicAngle " + text + "\r\n"), std::string::npos) << angle;
+    EXPECT_NE(InfText(*info, 2).find("\nItalicAngle " + text + "\n"), std::string::npos) << angle;
   }
   // Character sets (a nonzero set is never standard) and styles.
   struct Case {
@@ -235,11 +233,11 @@ TEST(InfWriter, WholeTextAndCases) {
     const char* lines;
   };
   const Case cases[] = {
-      {1, 0, 64, "CharacterSet (isoadobe)\r\nEncoding (StandardEncoding)\r\nPi false\r\n"},
-      {2, 204, 0x20, "CharacterSet (cyrillicreg.cs)\r\nEncoding (cyrillic.enc)\r\nPi true\r\n"},
-      {2, 204, 0x21, "CharacterSet (cyrillicit.cs)\r\nEncoding (cyrillic.enc)\r\nPi true\r\n"},
-      {0, 238, 1, "CharacterSet (ce.cs)\r\nEncoding (ce.enc)\r\nPi true\r\n"},
-      {0, 2, 64, "CharacterSet (custom)\r\nEncoding (SpecificEncoding)\r\nPi true\r\n"},
+      {1, 0, 64, "CharacterSet (isoadobe)\nEncoding (StandardEncoding)\nPi false\n"},
+      {2, 204, 0x20, "CharacterSet (cyrillicreg.cs)\nEncoding (cyrillic.enc)\nPi true\n"},
+      {2, 204, 0x21, "CharacterSet (cyrillicit.cs)\nEncoding (cyrillic.enc)\nPi true\n"},
+      {0, 238, 1, "CharacterSet (ce.cs)\nEncoding (ce.enc)\nPi true\n"},
+      {0, 2, 64, "CharacterSet (custom)\nEncoding (SpecificEncoding)\nPi true\n"},
   };
   const char* styles[] = {"N", "B", "T", "I", "N"};
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -248,7 +246,7 @@ TEST(InfWriter, WholeTextAndCases) {
     info->styleFlags = static_cast<uint16_t>(cases[i].style);
     const std::string text = InfText(*info, 2);
     EXPECT_NE(text.find(cases[i].lines), std::string::npos) << i << text;
-    EXPECT_NE(text.find(std::string("\r\nVPStyle (") + styles[i] + ")\r\n"), std::string::npos) << i;
+    EXPECT_NE(text.find(std::string("\nVPStyle (") + styles[i] + ")\n"), std::string::npos) << i;
   }
   // No names at all: "Untitled" menu names only.
   auto bare = Record({}, {}, 0);
@@ -256,8 +254,8 @@ TEST(InfWriter, WholeTextAndCases) {
   const std::string text = InfText(*bare, 0);
   for (const char* absent : {"FontName", "FullName", "AppleName", "FamilyName", "AppleFONDID"})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
-  EXPECT_EQ(text.rfind("isFixedPitch false\r\n", 0), 0u);
-  EXPECT_NE(text.find("MSMenuName (Untitled)\r\nVPMenuName (Untitled)\r\nWORDMenuName (Untitled)\r\n"), std::string::npos);
+  EXPECT_EQ(text.rfind("isFixedPitch false\n", 0), 0u);
+  EXPECT_NE(text.find("MSMenuName (Untitled)\nVPMenuName (Untitled)\nWORDMenuName (Untitled)\n"), std::string::npos);
   // Long menu names are shortened to 27 characters.
   AssignString(&bare->familyName, "Extraordinarily Long Family Name Condensed Bold");
   const std::string longText = InfText(*bare, 0);
@@ -463,8 +461,8 @@ TEST(MetricsWriters, BadTargetsFailAndKeepOlderFiles) {
     const std::string name(length, 'N');
     AssignString(&info->fontName, name.c_str());
     AssignString(&info->menuName, name.c_str());
-    EXPECT_NE(AfmText(*info, 0).find("\r\nFontName " + name + "\r\n"), std::string::npos);
-    EXPECT_EQ(InfText(*info, 0).rfind("FontName (" + name + ")\r\n", 0), 0u);
+    EXPECT_NE(AfmText(*info, 0).find("\nFontName " + name + "\n"), std::string::npos);
+    EXPECT_EQ(InfText(*info, 0).rfind("FontName (" + name + ")\n", 0), 0u);
     const std::string b = Pfm(*info);
     EXPECT_LE(std::strlen(b.data() + 210), 27u);
     EXPECT_EQ(std::string(b.data() + U32(b, 139)), name);

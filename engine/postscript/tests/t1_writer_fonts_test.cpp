@@ -4,6 +4,7 @@
 // equal to the source's, t1disasm's one text for both flavours, tx's paths
 // and hints; DejaVuSans (a TrueType font) with PostScript orientation and
 // seac for the composites the rule picks.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -26,6 +27,15 @@
 
 namespace eng {
 namespace {
+
+// The text with every CR made LF: a PFA's lines end with LF, a PFB's with
+// CR (the same bytes of a charstring change alike on both sides).
+template <typename Text>
+Text Lfs(Text t) {
+  std::replace(t.begin(), t.end(), static_cast<typename Text::value_type>('\r'),
+               static_cast<typename Text::value_type>('\n'));
+  return t;
+}
 
 using namespace t1test;
 using t1wtest::CharString;
@@ -121,10 +131,11 @@ TEST_P(UrwWrite, RoundTripsThroughBothFlavours) {
     ASSERT_EQ(twice.result, 1);
     ExpectSameFont(*back.font, *twice.font, "rewritten");
   }
+  // The same program, the PFA's lines ended with LF, the PFB's with CR.
   const auto a = Decode(pfb.bytes, kT1Pfb);
   const auto b = Decode(pfa.bytes, kT1Pfa);
-  EXPECT_EQ(a.clear, b.clear);
-  EXPECT_EQ(a.priv, b.priv);
+  EXPECT_EQ(Lfs(a.clear), Lfs(b.clear));
+  EXPECT_EQ(Lfs(a.priv), Lfs(b.priv));
   const auto original = FreeTypeOutlines(FileBytes(t1Path_));
   const auto written = FreeTypeOutlines(pfb.bytes);
   ASSERT_FALSE(original.empty());
@@ -159,7 +170,7 @@ TEST(T1WriterTools, DisassemblersAgree) {
   const std::string textB = RunCommand(t1disasm + " '" + pfbPath + "'");
   const std::string textA = RunCommand(t1disasm + " '" + pfaPath + "'");
   EXPECT_GT(textB.size(), 10000u);
-  EXPECT_EQ(textA == textB, true);
+  EXPECT_EQ(Lfs(textA) == Lfs(textB), true);
   EXPECT_NE(textB.find("/CharStrings"), std::string::npos);
   // tx -6: the glyph programs (paths and hints) of every glyph.
   auto glyphs = [&](const std::string& path) {

@@ -82,7 +82,7 @@ inline Program Decode(const std::vector<uint8_t>& bytes, int flavour) {
     }
   } else {
     const std::string text(bytes.begin(), bytes.end());
-    const std::string marker = "currentfile eexec\r";
+    const std::string marker = "currentfile eexec\n";  // a PFA ends its lines with LF
     const size_t at = text.find(marker);
     if (at == std::string::npos) return p;
     p.clear = text.substr(0, at + marker.size());
@@ -92,7 +92,7 @@ inline Program Decode(const std::vector<uint8_t>& bytes, int flavour) {
     auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     std::string digits;
     for (char c : hex) {
-      if (c != '\r') digits += c;
+      if (c != '\n') digits += c;
     }
     for (size_t i = 0; i + 1 < digits.size(); i += 2) {
       encrypted.push_back(static_cast<uint8_t>(digit(digits[i]) * 16 + digit(digits[i + 1])));

@@ -1,6 +1,7 @@
 // The Type 1 writer on small fonts built in the test: number encoding,
 // texts and names, the file layouts, the charstrings of squares, stems,
 // stem3, flex and seac, the options, cancellation and bad input.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -147,22 +148,30 @@ TEST(T1Writer, PfbAndPfaLayouts) {
   const auto b = Decode(pfa.bytes, kT1Pfa);
   ASSERT_TRUE(a.ok);
   ASSERT_TRUE(b.ok);
-  EXPECT_EQ(a.clear, b.clear);
-  EXPECT_EQ(a.priv, b.priv);
+  // The same program; the PFA, a text file, ends its lines with LF where
+  // the PFB has CR.
+  const auto lfs = [](auto t) {
+    using Unit = typename decltype(t)::value_type;
+    std::replace(t.begin(), t.end(), static_cast<Unit>('\r'), static_cast<Unit>('\n'));
+    return t;
+  };
+  EXPECT_EQ(lfs(a.clear), lfs(b.clear));
+  EXPECT_EQ(lfs(a.priv), lfs(b.priv));
   // Every full hexadecimal line has 72 lower-case digits, and the
-  // encrypted part ends with a carriage return before the zeros.
+  // encrypted part ends with a line end before the zeros.
   const std::string text(pfa.bytes.begin(), pfa.bytes.end());
-  const size_t start = text.find("currentfile eexec\r") + 18;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "no CR in a PFA";
+  const size_t start = text.find("currentfile eexec\n") + 18;
   const size_t zeros = text.find(std::string(64, '0'));
   ASSERT_LT(start, zeros);
-  EXPECT_EQ(text[zeros - 1], '\r');
+  EXPECT_EQ(text[zeros - 1], '\n');
   size_t lineStart = start;
   for (size_t i = start; i < zeros; ++i) {
-    if (text[i] != '\r') {
+    if (text[i] != '\n') {
       EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(text[i])) && !std::isupper(static_cast<unsigned char>(text[i])));
       continue;
     }
-    if (text.find('\r', i + 1) < zeros) EXPECT_EQ(i - lineStart, 72u);
+    if (text.find('\n', i + 1) < zeros) EXPECT_EQ(i - lineStart, 72u);
     lineStart = i + 1;
   }
   // The trailer: eight lines of 64 zeros and cleartomark.
@@ -170,7 +179,7 @@ TEST(T1Writer, PfbAndPfaLayouts) {
   for (int i = 0; i < 8; ++i) trailer += std::string(64, '0') + "\r";
   trailer += "cleartomark\r";
   EXPECT_EQ(a.trailer, trailer);
-  EXPECT_EQ(text.substr(zeros), trailer);
+  EXPECT_EQ(lfs(text.substr(zeros)), lfs(trailer));
 }
 
 TEST(T1Writer, SameBytesWithFixedClockAndCommaLocale) {

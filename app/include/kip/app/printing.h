@@ -38,7 +38,19 @@ void SetPrintDialogHook(PrintDialogHook hook);
 bool PrintSetupDialog();
 // Opens a print job after the print dialog; true at once while one is
 // open; false when the user cancels.  Raises -1 when the job cannot start.
+// The dialog proposes PrintProposedFile for printing to a file.
 bool PrintBeginDoc(void* context, const std::string& name, bool passThroughWish);
+// The folder the next job's file is proposed in (the printed font's);
+// "" or a folder that cannot be written: the documents folder.
+void PrintSetProposedFolder(const std::string& folder);
+// The PDF file the print dialog proposes for a job named name: the name
+// without characters awkward in file names ("Font: Text Sample" gives
+// "Font Text Sample.pdf"), in the proposed folder, else the documents
+// folder, else the home folder.
+std::string PrintProposedFile(const std::string& name);
+// The name without the characters awkward in file names (/ \ : * ? " < >
+// | and control characters), blanks collapsed; "Print" when none is left.
+std::string PrintFileSafeName(const std::string& name);
 // Ends the current page (the next begins); raises the quiet cancel after a
 // Stop, -1 without an open document.
 int PrintEndPage();

@@ -88,9 +88,10 @@ constexpr int32_t kGenerateBuiltInWriter = 0x00100000;
 
 // The summary of a generation's problem report ("<target>.problems.txt",
 // its repeated warnings grouped into "... (N times: ...)" lines): the
-// warnings (and errors) counted by kind, the first lines.
+// errors and the warnings counted apart and by kind, the first lines.
 struct GenerationReportSummary {
-  int64_t warnings = 0;                                  // lines above [NOTE], groups counted whole
+  int64_t errors = 0;                                    // [ERROR] and [FATAL] lines, groups counted whole
+  int64_t warnings = 0;                                  // the other lines above [NOTE]
   std::vector<std::pair<int64_t, std::string>> kinds;    // count, kind, in the report's order
   std::vector<std::string> firstLines;                   // at most three, each at most 120 characters
 };
@@ -98,6 +99,24 @@ GenerationReportSummary SummarizeGenerationReport(const std::string& text);
 // The alert's explanation: the counts by kind, the first lines and the
 // report's path.
 std::string GenerationReportExplanation(const GenerationReportSummary& summary, const std::string& reportPath);
+// The alert's message for a font generated with what the summary counts:
+// "\"name\" was generated with 1 error and 2 warnings."
+std::string GenerationReportMessage(const GenerationReportSummary& summary, const std::string& fileName);
+
+// The alerts of a generation (its report, the errors that stopped it) wait
+// while one of these is alive, for Show once the progress window is gone;
+// without one they show at once.  Show runs them in order.
+class GenerationAlertsHeld {
+ public:
+  GenerationAlertsHeld();
+  ~GenerationAlertsHeld();
+  GenerationAlertsHeld(const GenerationAlertsHeld&) = delete;
+  GenerationAlertsHeld& operator=(const GenerationAlertsHeld&) = delete;
+  void Show();
+
+ private:
+  bool outer_ = false;
+};
 
 // File types of generated outputs (MakeGeneratedFileName).
 constexpr int32_t kGeneratedTrueType = 3;

@@ -35,6 +35,11 @@ struct MetricsWriteNotes {
   int32_t pairsCapped = 0;    // PFM: pairs beyond the 16-bit count
 };
 
+// What the notes say to the user, one sentence for each kind that was
+// left out ("" when nothing was).  pfm: the notes of a PFM file (its pairs
+// are left out for their codes), else of an AFM file (for their names).
+std::string MetricsNotesText(const MetricsWriteNotes& notes, bool pfm);
+
 // The bytes of a file at most this long are never a metrics file.
 constexpr int64_t kMetricsSmallestFile = 20;
 // The longest metrics file read (bigger ones fail with 11501).

@@ -45,6 +45,12 @@ void SetReportLogPath(std::string (*logPath)());
 // report of that code takes it or another cause is noted.
 void NoteFailureCause(int16_t code, int err);
 [[noreturn]] void RaiseFailureWithCause(int16_t code, int32_t value, int err);
+// What the next report of the failure (code and value) is about and why
+// it failed, in place of the code's own reason: the subject (a file's
+// name) follows the action ("Could not read the file \"a.ttf\", because
+// the file is empty.").  Kept until a report of that code takes it or
+// another detail is noted.
+void NoteFailureDetail(int16_t code, int32_t value, const std::string& subject, const std::string& reason);
 // The reason and explanation (null when none) of an errno value; null for
 // one without a text of its own.
 const char* FailureCauseText(int err, const char** explanation);

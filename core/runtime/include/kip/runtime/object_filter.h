@@ -67,6 +67,10 @@ constexpr size_t kObjectFilterSize = kFilerState + 8;
 static_assert(kFilerState % 8 == 0);
 }  // namespace layout
 
+// The bytes that followed the end of the document the filer read last (a
+// container's last block ends it): they were not read, and 0 when none.
+int64_t FilerTrailingBytes(Obj filer);
+
 // Installs ObjectFilter's methods (InstallSerialization calls it).
 void InstallObjectFilter();
 

@@ -6,7 +6,7 @@
 // The single-master writers take a filled FONTINFO (FillFromFont) and the
 // Type 1 writer's option word (t1_writer.h), of which they read the
 // encoding choice (T1_ENCODING_MASK), T1_STANDARD_NAMES (PFM) and
-// T1_ENCODING_SWAP, which also ends text lines with CR instead of CR LF.
+// T1_ENCODING_SWAP.  The text files (AFM, INF) end their lines with LF.
 //
 // Results of every writer: 0 written; 1 failed (the target is a folder, a
 // FIFO or otherwise not a regular file, it cannot be written, or the
