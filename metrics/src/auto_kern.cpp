@@ -13,16 +13,21 @@
 #include "kip/model/font_em_scope.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/kerning.h"
+#include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/model/startup.h"
+#include "kip/model/value_commands.h"
 #include "kip/runtime/blackboard.h"
+#include "kip/runtime/command.h"
+#include "kip/runtime/dict_command.h"
 #include "kip/runtime/dialogs.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/runtime/value_classes.h"
 
 namespace kip {
 namespace {
@@ -59,6 +64,7 @@ std::string gChosenFile;
 
 constexpr int kProgressDialog = 146;
 constexpr int kAutoKernTemplate = 150;
+constexpr uint16_t kAutoKernCommandNumber = 530;  // Metrics > Auto kern...
 
 // ---- record fields (offsets inside record 29) ----
 constexpr size_t kOffWeight = 0, kOffMinUnits = 4, kOffMode = 8, kOffTab = 10, kOffFirst = 12, kOffSecond = 14,
@@ -638,6 +644,46 @@ PairValues PairsOf(Obj kerning) {
   return out;
 }
 
+// Keeps the run's changes of the pairs as one step of the font's history:
+// for each pair added or changed (kerning equivalences included), a record
+// of its value from before (or its absence), in commands of a few pairs
+// each, gathered in one compound command.  The change is made; Undo
+// exchanges the values back.
+void RecordKerningStep(Obj manager, Obj kerning, const PairValues& before) {
+  if (!manager || !kerning) return;
+  const PairValues after = PairsOf(kerning);
+  Obj step = NewCommand(kClass_MultiCommand, manager, kAutoKernCommandNumber);
+  HeldRef hold(step);
+  constexpr int32_t kPairsPerPart = 64;
+  Obj part = nullptr;
+  int32_t inPart = 0, pairs = 0;
+  auto record = [&](const std::pair<int32_t, int32_t>& pair, const Fixed* old) {
+    if (!part || inPart == kPairsPerPart) {
+      part = NewCommand(kClass_MDictCmd, manager, kAutoKernCommandNumber);
+      Send<sel::AddCommand_t>(step, part);
+      inPart = 0;
+    }
+    if (old) {
+      CmdPutKernPair(part, kerning, pair.first, pair.second, *old);
+    } else {
+      Obj key = NewXIntegerValue(static_cast<int32_t>(KernPairNumber(pair.first, pair.second)));
+      HeldRef holdKey(key);
+      Send<sel::MDCRemove_t>(part, kerning, key);
+    }
+    CmdKernPairChanged(part, kerning, pair.first, pair.second);
+    ++inPart;
+    ++pairs;
+  };
+  for (const auto& [pair, value] : after) {
+    const auto it = before.find(pair);
+    if (it == before.end()) record(pair, nullptr);
+    else if (it->second != value) record(pair, &it->second);
+  }
+  for (const auto& [pair, value] : before)
+    if (!after.count(pair)) record(pair, &value);
+  if (pairs > 0) DocManRecordFontStep(manager, step);
+}
+
 bool SetIsEmpty(Obj font, int16_t radio, int16_t firstRadio, const std::string& text) {
   GlyphSet set;
   set.mode = static_cast<GlyphSetMode>(std::clamp<int16_t>(static_cast<int16_t>(radio - firstRadio), 0, 3));
@@ -712,6 +758,8 @@ bool AutoKernCommand(Obj font, AutoKernOptions* options, bool keep) {
   const PairValues before = PairsOf(context.kernDict);
   bool ran = false;
   const CaughtFailure f = CatchFailure([&] { ran = AutoKernRun(&context, *options); });
+  // What reached the font is one step of its history, also after a stop.
+  RecordKerningStep(context.docManager, TagDictGet(font, tag::kernPairs), before);
   if (f.failed && f.code != kFailStop) RaiseFailure(f.code, f.value);
   TellAutoKernOutcome(font, *options, ran, before);
   if (f.failed) RaiseFailure(f.code, f.value);

@@ -8,6 +8,7 @@
 
 #include "kip/metrics/auto_kern.h"
 #include "kip/metrics/glyph_set.h"
+#include "kip/metrics/glyph_step.h"
 #include "kip/metrics/kern_zone.h"
 #include "kip/model/font_em_scope.h"
 #include "kip/model/kerning.h"
@@ -35,6 +36,7 @@ constexpr size_t kOffWeight = 0, kOffThreshold = 4, kOffMode = 8, kOffTab = 10, 
                  kOffSecondText = 283, kOffAdjustLSB = 543, kOffAllowNegative = 544;
 constexpr int kProgressDialog = 146;
 constexpr int kAutoSpaceTemplate = 151;
+constexpr uint16_t kAutoSpaceCommandNumber = 540;  // Metrics > Auto space...
 constexpr Fixed kMarginFactor = 0x1111;  // 1/15
 
 int16_t Clamp16(int16_t v, int16_t lo, int16_t hi, int16_t fallback) { return v < lo || v > hi ? fallback : v; }
@@ -441,7 +443,12 @@ bool AutoSpaceCommand(Obj font, AutoSpaceOptions* options, bool keep) {
   bool spaced = false;
   const CaughtFailure f = CatchFailure([&] {
     if (AutoSpaceDialog(options, font)) {
-      AutoSpaceRun(&context, *options);
+      // The run, and the metric equivalences it applies, are one step of
+      // the font's history, also when it is stopped part way.
+      GlyphChangeStep step(font);
+      const CaughtFailure run = CatchFailure([&] { AutoSpaceRun(&context, *options); });
+      step.Record(context.docManager, kAutoSpaceCommandNumber);
+      if (run.failed) RaiseFailure(run.code, run.value);
       spaced = true;
     }
   });

@@ -14,10 +14,13 @@
 #include "kip/model/encoding.h"
 #include "kip/model/font_em_scope.h"
 #include "kip/model/glyph_text.h"
+#include "kip/model/kip_docman.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/model/startup.h"
+#include "kip/runtime/command.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/runtime/dict_command.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -241,15 +244,19 @@ std::vector<Obj> SetMetricsGlyphs(Obj font, const SetMetricsOptions& o) {
   return out;
 }
 
-bool SetMetricsOfGlyph(Obj glyph, Obj manager, const SetMetricsOptions& o, const SetMetricsReference& ref) {
+namespace {
+
+// The glyph's new metric as a dictionary command of the new values, not yet
+// done (retained); null when the glyph keeps its metric.
+Obj SetMetricsChange(Obj glyph, Obj manager, const SetMetricsOptions& o, const SetMetricsReference& ref) {
   Progress().ProgressAdvance(0, 1);
-  if (!glyph) return false;
+  if (!glyph) return nullptr;
   Obj font = TagDictGet(glyph, tag::font);
-  Obj command = NewECharCmd(glyph, manager, kCmdSetMetrics);
+  Obj command = NewCommand(kClass_TDictCmd, manager, kCmdSetMetrics);
   HeldRef hold(command);
   FixRect b;
   CharGetBBox(glyph, &b);
-  const Fixed w = TagDictGetMReal(command, tag::width);
+  const Fixed w = TagDictGetMReal(glyph, tag::width);
   // A glyph without outline has no sidebearings: both count as 0, and its
   // ink ends at 0, so a right sidebearing of 20 makes it 20 wide.
   const bool inkless = Empty(b);
@@ -276,31 +283,44 @@ bool SetMetricsOfGlyph(Obj glyph, Obj manager, const SetMetricsOptions& o, const
     case 4:
       if (value16 != b.left) {
         const Fixed move = Saturate(static_cast<int64_t>(value16) - b.left);
-        if (Obj path = TagDictGet(command, tag::path)) {
-          Send<sel::Translate_t>(path, move, 0);
-          TagDictPutObj(command, tag::path, 0, path);
-          Send<sel::TagDictChanged_t>(command, tag::path);
+        if (Obj path = TagDictGet(glyph, tag::path)) {
+          Obj moved = Send<sel::Clone_t>(path);
+          HeldRef holdMoved(moved);
+          Send<sel::Translate_t>(moved, move, 0);
+          Send<sel::TDCPutObj_t>(command, glyph, tag::path, 0, moved);
+          Send<sel::TDCDictChanged_t>(command, glyph, tag::path);
         }
-        TagDictPutMReal(command, tag::width, 0, Saturate(static_cast<int64_t>(w) + move));
+        Send<sel::TDCPutMReal_t>(command, glyph, tag::width, 0, Saturate(static_cast<int64_t>(w) + move));
         changed = true;
       }
       break;
     case 5:
       if (value16 != ownRight) {
-        TagDictPutMReal(command, tag::width, 0, Saturate(static_cast<int64_t>(b.right) + value16));
+        Send<sel::TDCPutMReal_t>(command, glyph, tag::width, 0, Saturate(static_cast<int64_t>(b.right) + value16));
         changed = true;
       }
       break;
     default:
       if (value16 != w) {
-        TagDictPutMReal(command, tag::width, 0, value16);
+        Send<sel::TDCPutMReal_t>(command, glyph, tag::width, 0, value16);
         changed = true;
       }
       break;
   }
-  if (!changed) return false;
-  Send<sel::TagDictChanged_t>(command, tag::width);
-  Send<sel::PerformIt_t>(command);
+  if (!changed) return nullptr;
+  Send<sel::TDCDictChanged_t>(command, glyph, tag::width);
+  return ObjectRetain(command);
+}
+
+}  // namespace
+
+bool SetMetricsOfGlyph(Obj glyph, Obj manager, const SetMetricsOptions& o, const SetMetricsReference& ref) {
+  Obj command = SetMetricsChange(glyph, manager, o, ref);
+  if (!command) return false;
+  HeldRef hold(command);
+  ObjectRelease(command);
+  Send<sel::DoIt_t>(command);
+  DocManRecordFontStep(manager, command);
   return true;
 }
 
@@ -311,10 +331,21 @@ int32_t SetMetricsApply(Obj font, const SetMetricsOptions& o, const SetMetricsRe
   Progress().ProgressBegin(kProgressDialog, 0);
   Progress().ProgressSetLocText("Setting metrics...");
   int32_t changed = 0;
+  // Every glyph's change is a part of one step of the font's history.
+  Obj step = NewCommand(kClass_MultiCommand, manager, kCmdSetMetrics);
+  HeldRef holdStep(step);
   const CaughtFailure f = CatchFailure([&] {
-    for (Obj g : SetMetricsGlyphs(font, o))
-      if (SetMetricsOfGlyph(g, manager, o, ref)) ++changed;
+    for (Obj g : SetMetricsGlyphs(font, o)) {
+      Obj command = SetMetricsChange(g, manager, o, ref);
+      if (!command) continue;
+      HeldRef hold(command);
+      ObjectRelease(command);
+      Send<sel::DoIt_t>(command);
+      Send<sel::AddCommand_t>(step, command);
+      ++changed;
+    }
   });
+  if (changed > 0) DocManRecordFontStep(manager, step);
   Progress().ProgressEnd();
   if (f.failed) RaiseFailure(f.code, f.value);
   return changed;

@@ -5,8 +5,11 @@
 // did), the font generated as TrueType and
 // "AVATAR To" shaped by hb-shape against the widths plus the pairs
 // computed, and an open metrics window's line against FreeType's glyphs
-// of the generated font at hb-shape's positions; then Set metrics (A-Z left sidebearings = H's + 10) and Auto
-// space (Easy) through their dialogs.
+// of the generated font at hb-shape's positions, and the generated font's
+// pairs as fontTools reads them; then Set metrics (A-Z left sidebearings =
+// H's + 10) and Auto space (Easy) through their dialogs.  Each of the three
+// commands is one step of the font window's Edit > Undo, named there: Undo
+// gives back every pair, width and outline exactly, Redo does it again.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -17,10 +20,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "kip/app/alerts.h"
 #include "kip/app/dialog_widgets.h"
+#include "kip/app/menus.h"
+#include "kip/app/shell.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/truetype.h"
 #include "kip/app/preferences.h"
@@ -29,6 +37,7 @@
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
+#include "kip/runtime/dict.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -68,6 +77,93 @@ bool WithDescribedDialog(const std::function<void()>& command, const std::functi
   command();
   QApplication::processEvents();
   return answered;
+}
+
+// Every glyph's width and box, by code: what Undo must give back exactly.
+struct GlyphMetric {
+  Fixed width = 0;
+  Fixed left = 0, bottom = 0, right = 0, top = 0;
+  bool operator==(const GlyphMetric&) const = default;
+};
+using FontMetrics = std::map<int32_t, GlyphMetric>;
+FontMetrics MetricsOf(Obj font) {
+  FontMetrics out;
+  Send<sel::LODictForAll_t>(
+      TagDictGet(font, tag::chars),
+      [](int32_t code, Obj ch, intptr_t arg, Obj) {
+        if (!ch) return;
+        FixRect b;
+        CharGetBBox(ch, &b);
+        (*reinterpret_cast<FontMetrics*>(arg))[code] = {TagDictGetMReal(ch, tag::width), b.left, b.bottom, b.right,
+                                                        b.top};
+      },
+      reinterpret_cast<intptr_t>(&out), false);
+  return out;
+}
+size_t Differing(const FontMetrics& a, const FontMetrics& b) {
+  size_t n = a.size() == b.size() ? 0 : 1;
+  for (const auto& [code, m] : a)
+    if (auto it = b.find(code); it == b.end() || !(it->second == m)) ++n;
+  return n;
+}
+
+using Pairs = std::map<std::pair<int32_t, int32_t>, Fixed>;
+Pairs PairsOf(Obj kerning) {
+  Pairs out;
+  if (!kerning) return out;
+  Send<sel::PairForAll_t>(
+      kerning,
+      [](int32_t first, int32_t second, Fixed value, void* data, Obj) {
+        (*static_cast<Pairs*>(data))[{first & 0xFFFF, second & 0xFFFF}] = value;
+      },
+      &out, false);
+  return out;
+}
+
+std::string MenuText(int item) {
+  MMenu* m = ActiveMenu();
+  return m ? m->GetText(item, 0) : std::string();
+}
+bool MenuEnabled(int item) {
+  MMenu* m = ActiveMenu();
+  return m && m->IsEnabled(item);
+}
+
+// Edit > Undo in the font window names the command and takes back exactly
+// what it did (`undone` is then true), Redo names it and does it again
+// (`redone`); the items' texts and states follow each step.
+void CheckUndoRedo(const std::string& name, const std::function<bool()>& undone, const std::function<bool()>& redone) {
+  Application* app = Application::Instance();
+  EXPECT_EQ(MenuText(120).rfind("Undo " + name + "\t", 0), 0u) << MenuText(120);
+  EXPECT_TRUE(MenuEnabled(120)) << name;
+  EXPECT_EQ(MenuText(130).rfind("Can't Redo", 0), 0u) << MenuText(130);
+  EXPECT_FALSE(MenuEnabled(130)) << name;
+  EXPECT_TRUE(app->PerformAction("DoUndo", 120)) << name;
+  EXPECT_TRUE(undone()) << "Undo " << name;
+  EXPECT_EQ(MenuText(130).rfind("Redo " + name + "\t", 0), 0u) << MenuText(130);
+  EXPECT_TRUE(MenuEnabled(130)) << name;
+  EXPECT_TRUE(app->PerformAction("DoRedo", 130)) << name;
+  EXPECT_TRUE(redone()) << "Redo " << name;
+  EXPECT_EQ(MenuText(120).rfind("Undo " + name + "\t", 0), 0u) << MenuText(120);
+  EXPECT_FALSE(MenuEnabled(130)) << name;
+}
+
+// The pairs fontTools reads in a generated TrueType font's 'kern' table, by
+// glyph names.
+std::map<std::pair<std::string, std::string>, int> FontToolsPairs(const std::string& font) {
+  std::ifstream script(KIP_ROAD_DIR "/kern_pairs_oracle.py");
+  std::stringstream text;
+  text << script.rdbuf();
+  const std::string listing = gRun->dir + "/pairs.txt";
+  bool ok = false;
+  const std::string printed = RunPythonScript(text.str(), {font, listing}, &ok);
+  EXPECT_TRUE(ok) << printed;
+  std::map<std::pair<std::string, std::string>, int> out;
+  std::ifstream in(listing);
+  std::string first, second;
+  int value = 0;
+  while (in >> first >> second >> value) out[{first, second}] = value;
+  return out;
 }
 
 void Click(int id) {
@@ -194,6 +290,11 @@ void Drive() {
   EXPECT_NE(gRun->told.find("Auto kern added"), std::string::npos) << gRun->told;
   EXPECT_LT(Send<sel::GetPair_t>(pairs, a, v), 0) << "A V tightened";
   EXPECT_TRUE(DocIsDirty(TagDictGet(font, tag::document)));
+  {
+    const Pairs kerned = PairsOf(pairs);
+    CheckUndoRedo(
+        "Auto kern", [&] { return KerningPairCount(pairs) == 0; }, [&] { return PairsOf(pairs) == kerned; });
+  }
 
   // The generated font kerns "AVATAR To" as the pairs say.
   GenerationRequest request;
@@ -214,12 +315,29 @@ void Drive() {
     EXPECT_NEAR(hb.pen[i], x, 1.0) << "glyph " << i;
     x += std::round(user(TagDictGetMReal(FontGetChar(font, code, nullptr, 0), tag::width)));
   }
+  // fontTools reads every pair of the font from the generated 'kern' table,
+  // in whole units.
+  {
+    const auto read = FontToolsPairs(request.targetPath);
+    int32_t nonzero = 0;
+    for (const auto& [pair, value] : PairsOf(pairs))
+      if (std::lround(user(value)) != 0) ++nonzero;
+    EXPECT_EQ(static_cast<int32_t>(read.size()), nonzero);
+    const auto av = read.find({"A", "V"});
+    ASSERT_NE(av, read.end()) << "A V in the generated font";
+    EXPECT_EQ(av->second, std::lround(user(Send<sel::GetPair_t>(pairs, a, v))));
+  }
   CheckMetricsWindowLine(fw, a, request.targetPath, text, upem, em);
+  // Key again after the metrics window, the font window shows its font's
+  // history: Auto kern is still the step to undo.
+  EXPECT_EQ(MenuText(120).rfind("Undo Auto kern\t", 0), 0u) << MenuText(120);
+  EXPECT_TRUE(MenuEnabled(120));
 
   // Set metrics: A-Z left sidebearings equal H's plus 10.
   Obj h = FontGetChar(font, FontCharNumForUnicode(font, 'H'), nullptr, 0);
   FixRect hb0;
   CharGetBBox(h, &hb0);
+  const FontMetrics beforeSetMetrics = MetricsOf(font);
   EXPECT_TRUE(WithDescribedDialog([&] { Send<sel::DoSetMetrics_t>(fv, 570, 0); },
                                   [&] {
                                     Click(4);
@@ -250,6 +368,10 @@ void Drive() {
     CharGetBBox(g, &b);
     EXPECT_NEAR(user(b.left), user(hb0.left) + 10, 0.01) << c;
   }
+  const FontMetrics setMetrics = MetricsOf(font);
+  EXPECT_GE(Differing(beforeSetMetrics, setMetrics), 20u);
+  CheckUndoRedo(
+      "Set metrics", [&] { return MetricsOf(font) == beforeSetMetrics; }, [&] { return MetricsOf(font) == setMetrics; });
 
   // Auto space, Easy: the digits end with one width.
   EXPECT_TRUE(WithDescribedDialog([&] { Send<sel::DoAutoSpace_t>(fv, 540, 0); }, [&] { Click(1); }))
@@ -257,6 +379,16 @@ void Drive() {
   const Fixed zero = TagDictGetMReal(FontGetChar(font, FontCharNumForUnicode(font, '0'), nullptr, 0), tag::width);
   for (char c = '1'; c <= '9'; ++c)
     EXPECT_EQ(TagDictGetMReal(FontGetChar(font, FontCharNumForUnicode(font, c), nullptr, 0), tag::width), zero) << c;
+  // One step: Undo gives every width and outline back exactly, below it
+  // Set metrics' step waits; Redo spaces again.
+  const FontMetrics spaced = MetricsOf(font);
+  std::printf("Auto space changed %zu glyphs\n", Differing(setMetrics, spaced));
+  EXPECT_GE(Differing(setMetrics, spaced), 10u);
+  for (const auto& [code, m] : spaced)
+    EXPECT_EQ(std::fmod(user(m.width), 1.0), 0.0) << "whole width of " << code << ": " << user(m.width);
+  CheckUndoRedo(
+      "Auto space", [&] { return MetricsOf(font) == setMetrics && MenuText(120).rfind("Undo Set metrics", 0) == 0; },
+      [&] { return MetricsOf(font) == spaced; });
   gRun->finished = true;
 }
 

@@ -101,16 +101,6 @@ void FreeView(Obj view) {
   SendAs<sel::Free_t>(kClass_ApexView, view);
 }
 
-// ---- the Undo and Redo texts ----
-void ShowUndoRedo(Obj manager) {
-  MMenu* menu = ActiveMenu();
-  if (!menu || !manager) return;
-  Obj undo = Send<sel::DMCmdStkGetUndoCmd_t>(manager);
-  Obj redo = Send<sel::DMCmdStkGetRedoCmd_t>(manager);
-  MenuSetUndoRedo(*menu, undo ? Send<sel::CmdGetNumber_t>(undo) : 0, kUndoItem);
-  MenuSetUndoRedo(*menu, redo ? Send<sel::CmdGetNumber_t>(redo) : 0, kRedoItem);
-}
-
 // ---- the runner ----
 void RunCharCommand(Obj view, CharCommandFn fn, Selector selector, intptr_t data, int32_t number) {
   Obj manager = Manager(view);
@@ -506,6 +496,15 @@ void ClearCharOperation(Obj command, intptr_t, int32_t) {
     }
   }
   if (hadComponents) Send<sel::DictChanged_t>(command, RefsChangedName());
+}
+
+void ShowUndoRedo(Obj manager) {
+  MMenu* menu = ActiveMenu();
+  if (!menu) return;
+  Obj undo = manager ? Send<sel::DMCmdStkGetUndoCmd_t>(manager) : nullptr;
+  Obj redo = manager ? Send<sel::DMCmdStkGetRedoCmd_t>(manager) : nullptr;
+  MenuSetUndoRedo(*menu, undo ? Send<sel::CmdGetNumber_t>(undo) : 0, kUndoItem);
+  MenuSetUndoRedo(*menu, redo ? Send<sel::CmdGetNumber_t>(redo) : 0, kRedoItem);
 }
 
 void SetUserIdentityRoutine(UserIdentityFn fn) { gIdentity = fn; }

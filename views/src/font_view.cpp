@@ -39,6 +39,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/views/busy_cursor.h"
+#include "kip/views/document_view.h"
 #include "kip/views/font_window.h"
 #include "kip/views/font_commands.h"
 #include "kip/views/glyph_preview.h"
@@ -1248,12 +1249,14 @@ void FontViewMenuState(Obj v, bool keyOnly) {
   MMenu* menu = ActiveMenu();
   if (!v || !menu) return;
   if (keyOnly) {
-    MenuSetUndoRedo(*menu, 0, 120);
-    MenuSetUndoRedo(*menu, 0, 130);
     MenuEnableItems(*menu, 0, {220, 230, 630, 620, 690, 700, 470, 500, 490, 460, 480, 510, 250, 272, 300, 830, 840,
                                850, 860, 880, 890, 900, 440, 450, 271, 295, 310, 320, 330, 790, 800, 810, 820, 260,
-                               120, 130, 274, 290});
+                               274, 290});
     MenuEnableItems(*menu, -1, {770, 660, 680, 610, 600});
+    // The key font window shows its font's history (its blackboard is on
+    // top): the font-wide commands (Auto space, Set metrics, Auto kern) and
+    // the metrics window's edits, which Edit > Undo takes back from here.
+    ShowUndoRedo(DVGetDocMan(v));
   }
   // Export BDF wants bitmap strikes: FontCommandsMenuState turns it on
   // when the document has one.

@@ -44,13 +44,21 @@ void RunQuietOnCancel(const std::function<void()>& body) {
   if (f.failed && f.code != kFailStop) RaiseFailure(f.code, f.value);
 }
 
+// After a font-wide command: Save and Revert, and Undo naming it.
+void ShowFontMenuStates() {
+  Obj font = CurrentFont();
+  Obj doc = font ? TagDictGet(font, tag::document) : nullptr;
+  if (!doc) return;
+  DocUpdateMenuStates(doc);
+  ShowUndoRedo(KipDocDM(doc));
+}
+
 void DoAutoKernMethod(Obj, int32_t, int16_t) {
   AutoKernOptions options;
   AutoKernOptionsRead(Record(kAutoKernRecord), kAutoKernRecordSize, &options);
   RunQuietOnCancel([&] { AutoKernCommand(CurrentFont(), &options, Keep()); });
   AutoKernOptionsWrite(options, Record(kAutoKernRecord), kAutoKernRecordSize);
-  if (Obj font = CurrentFont())
-    if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+  ShowFontMenuStates();
 }
 
 void DoAutoSpaceMethod(Obj, int32_t, int16_t) {
@@ -58,8 +66,7 @@ void DoAutoSpaceMethod(Obj, int32_t, int16_t) {
   AutoSpaceOptionsRead(Record(kAutoSpaceRecord), kAutoSpaceRecordSize, &options);
   RunQuietOnCancel([&] { AutoSpaceCommand(CurrentFont(), &options, Keep()); });
   AutoSpaceOptionsWrite(options, Record(kAutoSpaceRecord), kAutoSpaceRecordSize);
-  if (Obj font = CurrentFont())
-    if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+  ShowFontMenuStates();
 }
 
 void DoSetMetricsMethod(Obj, int32_t, int16_t) {
@@ -68,8 +75,7 @@ void DoSetMetricsMethod(Obj, int32_t, int16_t) {
   RunQuietOnCancel([&] { RunSetMetrics(CurrentFont(), &options, Keep()); });
   SetBusyCursor(false);
   SetMetricsOptionsWrite(options, Record(kSetMetricsRecord), kSetMetricsRecordSize);
-  if (Obj font = CurrentFont())
-    if (Obj doc = TagDictGet(font, tag::document)) DocUpdateMenuStates(doc);
+  ShowFontMenuStates();
 }
 
 // Metrics > Kerning assistance... and Metrics assistance...: the table

@@ -97,7 +97,7 @@ void LineCommand(Obj v, void (*fn)(Obj w, int16_t modifiers), int16_t modifiers)
 
 bool MetricsUndoableNumber(int32_t number) {
   switch (number) {
-    case 570: case 575: case 577: case 580: case 1005: case 1021: case 1022: return true;
+    case 530: case 540: case 570: case 575: case 577: case 580: case 1005: case 1021: case 1022: return true;
     default: return false;
   }
 }

@@ -410,6 +410,17 @@ void DocManFreeCharUndos(Obj manager, Obj character) {
   if (Obj stack = MDictGet(bb, Name("CmdStack"))) Send<sel::CmdStkClear_t>(stack);
 }
 
+void DocManRecordFontStep(Obj manager, Obj command) {
+  if (!manager || !command || !ObjectIsKindOf(manager, kClass_KipDocMan)) return;
+  Obj bb = AttachFontBBMethod(manager);
+  Obj stack = MDictGet(bb, Name("CmdStack"));
+  if (!stack) return;
+  Send<sel::CmdStkPush_t>(stack, command);
+  Obj doc = DocManDocument(manager);
+  if (ObjectIsKindOf(doc, kClass_KipDoc)) DocMakeDirty(doc, true);
+  gUndoHistories = true;
+}
+
 bool UndoHistoriesExist() { return gUndoHistories; }
 void SetUndoHistoriesExist(bool exist) { gUndoHistories = exist; }
 void SetComponentRefsRoutine(ComponentRefsRoutine routine) { gRefs = routine ? routine : &CharComponentRefs; }

@@ -73,13 +73,14 @@ struct SetMetricsReference {
 
 // The glyphs the ticked groups name, each once, in group order.
 std::vector<Obj> SetMetricsGlyphs(Obj font, const SetMetricsOptions& options);
-// Sets the chosen metric of one glyph through an undoable command on the
-// manager; answers whether it changed.
+// Sets the chosen metric of one glyph as one step of the font's history on
+// the manager; answers whether it changed.
 bool SetMetricsOfGlyph(Obj glyph, Obj manager, const SetMetricsOptions& options, const SetMetricsReference& reference);
 // The reference of "Set equal to" a Letter: false when the text names no
 // glyph of the font, or more than one (*count answers how many).
 bool SetMetricsFindReference(Obj font, const std::string& text, SetMetricsReference* reference, int32_t* count);
-// Applies to every glyph of the groups; answers the number changed.
+// Applies to every glyph of the groups as one step of the font's history
+// (Undo Set metrics); answers the number changed.
 int32_t SetMetricsApply(Obj font, const SetMetricsOptions& options, const SetMetricsReference& reference);
 
 // The command: the dialog (defaults unless keep) with its validation, then

@@ -100,6 +100,11 @@ Obj CurrentCharSelection();
 // freed.
 void ViewPerformCharCommand(Obj manager, Obj command, Obj glyph);
 
+// Edit > Undo and Redo (120, 130) as the manager's current history shows
+// them: named after the command they take back or do again, enabled exactly
+// then; without a manager, Can't Undo and Can't Redo.
+void ShowUndoRedo(Obj manager);
+
 // The enabling of Save (40), Save all (41), Revert (60) and Clear kerning
 // (585) for a document; nothing without one.
 void DocUpdateMenuStates(Obj document);

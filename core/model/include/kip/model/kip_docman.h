@@ -37,6 +37,13 @@ Obj KipDocManCharBBs(const ObjectRec* manager);
 Obj KipDocManUsers(const ObjectRec* manager);       // null until built
 Obj KipDocManComponents(const ObjectRec* manager);  // null until built
 
+// Records a command whose change is already made (its records hold the
+// values from before) as the newest step of the font's history, made on
+// demand: Undo takes it back, Redo does it again.  The document is marked
+// changed.  The commands that change many glyphs in place (Auto space, Set
+// metrics, Auto kern) keep their run as one such step.
+void DocManRecordFontStep(Obj manager, Obj command);
+
 // Clears the character's history when its blackboard is in the library.
 void DocManFreeCharUndos(Obj manager, Obj character);
 
