@@ -813,6 +813,9 @@ void Application::Quit() {
     if (answer == kAlertIdCancel) RaiseFailure(0, 0);  // nothing closes, the run goes on
     if (answer == kAlertIdNo && Documents().discardAll) Documents().discardAll();
   }
+  // Each window would ask as it closes, but a Cancel there would leave the
+  // windows closed before it closed: every question comes first.
+  if (Documents().reviewAll) Documents().reviewAll();
   // Every document window closes first; one that refuses keeps the run going.
   // A closed window is hidden at once but deleted later: the deletions run
   // now, before the run ends (a window left to the frame's own destruction

@@ -769,7 +769,8 @@ class Desktop {
     auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
     ASSERT_NE(sub, nullptr);
     Obj doc = FontWinDoc(fontWin_);
-    EXPECT_TRUE(sub->windowTitle().startsWith("DejaVu Sans")) << sub->windowTitle().toStdString();
+    EXPECT_TRUE(sub->windowTitle().startsWith(QStringLiteral("DejaVu Sans \u2014 DejaVuSans.ttf")))
+        << "the font's name, then its file's: " << sub->windowTitle().toStdString();
     EXPECT_TRUE(sub->windowTitle().contains("[*]")) << "the title has Qt's modified mark";
     DocMakeDirty(doc, true);
     WaitForEvents();  // the marks follow while the program waits
