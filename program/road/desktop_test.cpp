@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -98,7 +100,9 @@ class Desktop {
     Check("labels", [&] { Labels(); });
     Check("generation", [&] { Generation(); });
     Check("tool faces and tooltips", [&] { ToolFaces(); });
+    Check("tooltips on hover", [&] { HoverTooltips(); });
     Check("titles", [&] { Titles(); });
+    Check("quit review", [&] { QuitReview(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
   }
@@ -369,6 +373,71 @@ class Desktop {
     std::vector<std::pair<std::string, QMessageBox::ButtonRole>> buttons;
   };
 
+  // The message boxes that show while it lives, answered in turn by the
+  // buttons whose texts start with `presses`; a box beyond them is
+  // cancelled and counted.
+  struct Boxes {
+    explicit Boxes(std::vector<QString> presses) : presses_(std::move(presses)) {
+      timer.setInterval(5);
+      QObject::connect(&timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+        box->setProperty("answered", true);
+        texts.push_back(box->text().toStdString());
+        const size_t at = texts.size() - 1;
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : box->buttons())
+          if (at < presses_.size() && b->text().startsWith(presses_[at])) chosen = b;
+        if (chosen)
+          chosen->click();
+        else
+          box->reject();
+      });
+      timer.start();
+    }
+    QTimer timer;
+    std::vector<std::string> texts;
+
+   private:
+    std::vector<QString> presses_;
+  };
+
+  // Quitting with two unsaved fonts and "Review Changes...": a Cancel at
+  // the first prompt or after a Don't Save cancels the quit, asks nothing
+  // more and leaves every window open with its changes.
+  void QuitReview() {
+    ASSERT_NE(fontWin_, nullptr);
+    const std::string copy = work_ + "/Review copy.ttf";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(FindFont("DejaVuSans.ttf")), QString::fromStdString(copy)));
+    FileOpen(copy);
+    const std::vector<Obj> fonts = WindowsOf(kClass_FontWin);
+    ASSERT_EQ(fonts.size(), 2u);
+    const std::vector<std::vector<QString>> runs = {{"Review", "Cancel"}, {"Review", "Don't Save", "Cancel"}};
+    for (const std::vector<QString>& presses : runs) {
+      SCOPED_TRACE(presses.back().toStdString() + " after " + std::to_string(presses.size() - 1) + " answers");
+      for (Obj w : fonts) DocMakeDirty(FontWinDoc(w), true);
+      const qsizetype shown = Mdi()->subWindowList().size();
+      {
+        Boxes boxes(presses);
+        App()->PerformAction("MAppQuit", 110);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        EXPECT_EQ(boxes.texts.size(), presses.size()) << "Cancel asks nothing more";
+        if (!boxes.texts.empty()) EXPECT_NE(boxes.texts.front().find("review"), std::string::npos) << boxes.texts.front();
+      }
+      EXPECT_EQ(WindowsOf(kClass_FontWin), fonts) << "every font window stays";
+      EXPECT_EQ(Mdi()->subWindowList().size(), shown) << "no window closed";
+      for (QMdiSubWindow* s : Mdi()->subWindowList())
+        EXPECT_TRUE(s->isVisible()) << s->windowTitle().toStdString() << " is hidden";
+      for (Obj w : WindowsOf(kClass_FontWin))
+        EXPECT_TRUE(DocIsDirty(FontWinDoc(w))) << "the changes stay: " << Send<sel::MWinGetTitle_t>(w);
+    }
+    for (Obj w : fonts) DocMakeDirty(FontWinDoc(w), false);
+    for (Obj w : WindowsOf(kClass_FontWin))
+      if (w != fontWin_) Send<sel::MWinClose_t>(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   // Closing a window of unsaved changes asks Save / Don't Save / Cancel,
   // each button with its standard role, and each does what it says.
   void ClosePrompt() {
@@ -434,7 +503,8 @@ class Desktop {
   }
 
   // The File menu's keys: Alt+F4 and the desktop's Quit key (Ctrl+Q) ask
-  // to quit (here: cancelled at the unsaved-changes prompt); the help key
+  // to quit while the font window has the focus (here: cancelled at the
+  // unsaved-changes prompt); the help key
   // (F1) opens Help's first item, the about box.
   void Keys() {
     ASSERT_NE(fontWin_, nullptr);
@@ -450,7 +520,11 @@ class Desktop {
       DocMakeDirty(doc, true);
       Box box("Cancel");
       activate();
-      QTest::keySequence(frame, key);
+      WindowHost(fontWin_)->setFocus(Qt::OtherFocusReason);
+      QApplication::processEvents();
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_TRUE(focus && WindowOuter(fontWin_)->isAncestorOf(focus)) << "the font window has the focus";
+      QTest::keySequence(focus, key);
       QApplication::processEvents();
       EXPECT_TRUE(box.seen) << key.toString().toStdString() << " asks to quit";
       EXPECT_EQ(WindowsOf(kClass_FontWin).size(), 1u) << "Cancel keeps the run going";
@@ -753,6 +827,39 @@ class Desktop {
     EXPECT_EQ(ToolTipText(100), "Selection Tool (`)");
     EXPECT_EQ(ToolTipText(108), "Knife Tool (7)");
     EXPECT_EQ(ToolTipText(117), "Magnification Tool");
+  }
+
+  // A tool of the tool palette shows its tooltip when hovered, whichever
+  // window is active: Qt asks for it (the help event after the hover
+  // delay) over a window that is active or always shows tooltips, and a
+  // palette never becomes active (it takes no focus; under a window
+  // manager the frame need not be active either).
+  void HoverTooltips() {
+    OpenOutline('a');
+    QApplication::processEvents();
+    Obj shownPalette = nullptr;
+    for (Obj w : ToolWindows())
+      if (WindowOuter(w) && WindowOuter(w)->isVisible()) shownPalette = w;
+    ASSERT_NE(shownPalette, nullptr) << "a tool palette shows beside the outline window";
+    QWidget* host = WindowHost(shownPalette);
+    EXPECT_FALSE(host->window()->isActiveWindow()) << "the palette takes no focus";
+    EXPECT_TRUE(host->window()->testAttribute(Qt::WA_AlwaysShowToolTips))
+        << "the palette's tooltips show while another window is active, or none";
+    for (int32_t index : {0, 1, 5}) {
+      Obj cell = PaletteCellAt(ToolWinPalette(shownPalette), index);
+      ASSERT_NE(cell, nullptr);
+      FixRect f;
+      Send<sel::MViewGetBounds_t>(cell, &f);
+      FixPoint at;
+      Send<sel::MViewPointToView_t>(cell, nullptr, (f.left + f.right) / 2, (f.bottom + f.top) / 2, &at);
+      const QPoint over(at.x >> 16, host->height() - (at.y >> 16));
+      QToolTip::hideText();
+      QHelpEvent help(QEvent::ToolTip, over, host->mapToGlobal(over));
+      QApplication::sendEvent(host, &help);
+      EXPECT_TRUE(QToolTip::isVisible()) << "hovering tool " << index << " shows its tooltip";
+      EXPECT_EQ(QToolTip::text().toStdString(), ToolTipText(ToolViewId(cell)));
+    }
+    QToolTip::hideText();
   }
 
   // A nested loop that waits for events a moment, as the program's own does.
