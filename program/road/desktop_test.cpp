@@ -18,6 +18,8 @@
 #include <QKeySequence>
 #include <QLocale>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -93,6 +95,7 @@ class Desktop {
     Check("placement", [&] { Placement(); });
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
+    Check("tile, cascade and maximize", [&] { Arranging(); });
     Check("wheel", [&] { Wheel(); });
     Check("readouts", [&] { Readouts(); });
     Check("messages", [&] { Messages(); });
@@ -296,6 +299,76 @@ class Desktop {
     ExpectFresh("close");
     const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
     if (!outlines.empty()) outlineWin_ = outlines.back();
+  }
+
+  // The open document windows' places in the MDI area's viewport.
+  std::vector<QRect> Places() {
+    std::vector<QRect> out;
+    for (QMdiSubWindow* s : Mdi()->subWindowList())
+      if (s->isVisible() && !s->isMinimized()) out.push_back(s->geometry());
+    return out;
+  }
+  // Window > Tile vertically and horizontally put every window inside the
+  // area with no two overlapping, however many windows; Cascade gives them
+  // a size (not the tiles' sizes) that keeps each inside, one step apart;
+  // a maximized font window's content fills it.  Cascade and maximize
+  // repaint whole (the repainting check covers the tiles).
+  void Arranging() {
+    // A frame as large as a desktop's, where four windows fit.
+    QWidget* frame = App()->Frame();
+    const QRect before = frame->geometry();
+    frame->setGeometry(QRect(before.topLeft(), QSize(1600, 1100)));
+    QApplication::processEvents();
+    OpenOutline('b');
+    OpenOutline('c');
+    const QRect room(QPoint(0, 0), Mdi()->viewport()->size());
+    ASSERT_GE(Places().size(), 4u);
+    for (const auto& [selector, element] : {std::pair<const char*, int>{"DoTileVertically", 946}, {"DoTileHorizontally", 945}}) {
+      SCOPED_TRACE(selector);
+      App()->PerformAction(selector, element);
+      QApplication::processEvents();
+      const std::vector<QRect> places = Places();
+      for (size_t a = 0; a < places.size(); ++a) {
+        EXPECT_TRUE(room.contains(places[a])) << Text(places[a]) << " outside the area " << Text(room);
+        for (size_t b = a + 1; b < places.size(); ++b)
+          EXPECT_FALSE(places[a].intersects(places[b])) << Text(places[a]) << " overlaps " << Text(places[b]);
+      }
+    }
+    App()->PerformAction("DoCascade", 940);
+    QApplication::processEvents();
+    const std::vector<QRect> places = Places();
+    std::vector<QSize> largest;
+    for (QMdiSubWindow* s : Mdi()->subWindowList())
+      if (s->isVisible() && !s->isMinimized()) largest.push_back(s->maximumSize());
+    for (size_t i = 0; i < places.size(); ++i) {
+      EXPECT_TRUE(room.contains(places[i])) << Text(places[i]) << " outside the area " << Text(room);
+      // The area less the steps (or the window's largest; a font window
+      // snaps to its grid of cells), not the tiles' sizes.
+      const QSize want = QSize(room.width() - places.back().x(), room.height() - places.back().y()).boundedTo(largest[i]);
+      EXPECT_TRUE(places[i].width() <= want.width() && places[i].width() > want.width() * 9 / 10 &&
+                  places[i].height() <= want.height() && places[i].height() > want.height() * 9 / 10)
+          << Text(places[i]) << " is not the area less the steps, " << want.width() << "x" << want.height();
+      if (i > 0) EXPECT_GT(places[i].topLeft().y(), places[i - 1].topLeft().y()) << "a step apart";
+      if (i > 0) EXPECT_GT(places[i].topLeft().x(), places[i - 1].topLeft().x()) << "a step apart";
+    }
+    ExpectFresh("cascade");
+    // The font window maximized: its content is as large as it is.
+    auto* font = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
+    ASSERT_NE(font, nullptr);
+    font->showMaximized();
+    QApplication::processEvents();
+    QWidget* host = WindowHost(fontWin_);
+    FixRect bounds{};
+    Send<sel::MViewGetBounds_t>(Send<sel::MWinGetContentView_t>(fontWin_), &bounds);
+    EXPECT_EQ((bounds.right - bounds.left) >> 16, host->width()) << "the content fills the maximized window";
+    EXPECT_EQ((bounds.top - bounds.bottom) >> 16, host->height());
+    ExpectFresh("maximize the font window");
+    font->showNormal();
+    frame->setGeometry(before);
+    QApplication::processEvents();
+    for (Obj w : WindowsOf(kClass_OutlineWin))
+      if (w != outlineWin_) Send<sel::MWinClose_t>(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // One notch of the wheel over the middle of a window.
@@ -530,6 +603,20 @@ class Desktop {
       EXPECT_EQ(WindowsOf(kClass_FontWin).size(), 1u) << "Cancel keeps the run going";
     }
     DocMakeDirty(doc, false);
+    // Alt pressed with the Edit menu open keeps it open for Alt+Copy.
+    QMenu* edit = nullptr;
+    for (QMenu* m : App()->Frame()->menuBar()->findChildren<QMenu*>())
+      if (m->title().remove('&') == "Edit") edit = m;
+    ASSERT_NE(edit, nullptr);
+    edit->popup(frame->mapToGlobal(QPoint(40, 40)));
+    QApplication::processEvents();
+    ASSERT_TRUE(edit->isVisible());
+    QTest::keyPress(edit, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(edit->isVisible()) << "Alt keeps the Edit menu open";
+    QTest::keyRelease(edit, Qt::Key_Alt, Qt::NoModifier);
+    edit->hide();
+    QApplication::processEvents();
     // F1: the about box holds the frame disabled until it is dismissed.
     bool about = false;
     QTimer poll;

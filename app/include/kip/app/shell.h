@@ -87,6 +87,9 @@ class MainFrame : public QMainWindow {
   // The open (not minimized) windows share the client area in rows
   // (horizontally) or columns; minimized ones line up along the bottom edge.
   void Tile(bool horizontally);
+  // Window > Cascade: the open windows one title bar apart, of one size
+  // that keeps the last inside the area.
+  void Cascade();
   void ArrangeIcons();
 
  protected:
