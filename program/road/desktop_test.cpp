@@ -168,9 +168,14 @@ class Desktop {
     QMdiSubWindow* font = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
     QMdiSubWindow* outline = qobject_cast<QMdiSubWindow*>(WindowOuter(outlineWin_));
     ASSERT_TRUE(font && outline);
-    for (QMdiSubWindow* s : {font, outline})
+    for (QMdiSubWindow* s : {font, outline}) {
       EXPECT_TRUE(room.contains(s->geometry())) << s->windowTitle().toStdString() << " at " << Text(s->geometry())
                                                 << " in the area " << Text(room);
+      // The window's content whole inside its frame (its scroll bars too).
+      EXPECT_TRUE(s->contentsRect().contains(s->widget()->geometry()))
+          << s->windowTitle().toStdString() << ": content " << Text(s->widget()->geometry()) << " in "
+          << Text(s->contentsRect());
+    }
     EXPECT_NE(font->pos(), outline->pos()) << "the second window cascades";
     EXPECT_GT(outline->pos().x(), font->pos().x());
     EXPECT_GT(outline->pos().y(), font->pos().y());
