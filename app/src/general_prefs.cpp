@@ -62,7 +62,7 @@ void PrefsResetPage(int tab, uint8_t* r) {
       r[kGPDialogKeys] = 1;
       r[kGPKeepDialogSettings] = 1;
       Put<int32_t>(r, kGPCellLabelMode, 2);
-      Put<int32_t>(r, kGPTitleMode, 0);
+      Put<int32_t>(r, kGPTitleMode, 2);  // the font's name and its file's
       break;
     case 6:  // DSIG
       r[kGPSignFonts] = 0;

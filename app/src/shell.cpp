@@ -114,6 +114,44 @@ class SpaceWatch : public QObject {
   bool* held_;
 };
 
+// Without a window manager nobody hands the focus back when a modal dialog
+// closes: the X server leaves it on the root window, Qt then has no active
+// window, and the shortcuts (which need one) stay dead until a click.  A
+// modal window's hiding activates the modal window still open, else the
+// frame (under a window manager the same window gets it anyway).
+class DialogFocusReturn : public QObject {
+ public:
+  explicit DialogFocusReturn(QWidget* frame) : QObject(frame), frame_(frame) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Hide) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !w->isWindow() || !w->isModal() || w == frame_) return false;
+    QTimer::singleShot(0, this, [this] {
+      QWidget* next = QApplication::activeModalWidget();
+      if (!next) next = frame_;
+      if (next->isVisible() && !next->isMinimized()) next->activateWindow();
+    });
+    return false;
+  }
+
+ private:
+  QWidget* frame_;
+};
+
+// Alt chooses a command's variant (Alt+Copy, Alt+Select All): the user may
+// press it with a menu already open.  A menu closes on Alt under styles with
+// Alt navigation; the menus here keep open and leave Alt to modify the
+// command chosen.
+class AltKeepsMenuOpen : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    return key == Qt::Key_Alt || key == Qt::Key_AltGr;
+  }
+};
+
 constexpr int kAutosaveRecord = 47;
 constexpr int kAutosaveFlagOffset = 29;
 constexpr int kAutosaveMinutesOffset = 832;
@@ -395,6 +433,8 @@ MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
       });
     });
   }
+  auto* altKeeps = new AltKeepsMenuOpen(this);
+  for (QMenu* m : menuBar()->findChildren<QMenu*>()) m->installEventFilter(altKeeps);
   // The recent-files list is built as its popup opens.
   for (QMenu* m : menuBar()->findChildren<QMenu*>())
     connect(m, &QMenu::aboutToShow, this, [this, m] {
@@ -543,21 +583,73 @@ void MainFrame::DocumentWindowsChanged() {
   MenuMinimizedChanged(*menu_, minimized, static_cast<int>(windows.size()));
 }
 
-void MainFrame::Tile(bool horizontally) {
+namespace {
+// The open (not minimized) document windows, each restored from maximized.
+std::vector<QMdiSubWindow*> OpenSubWindows(QMdiArea* mdi) {
   std::vector<QMdiSubWindow*> open;
-  for (QMdiSubWindow* w : mdi_->subWindowList())
+  for (QMdiSubWindow* w : mdi->subWindowList())
     if (!w->isMinimized()) open.push_back(w);
+  for (QMdiSubWindow* w : open)
+    if (w->isMaximized()) w->showNormal();
+  return open;
+}
+// The least size a document window takes: its content's minimum with the
+// frame and title bar around it (the sub-window's own minimum follows the
+// content only once its layout has run again).
+QSize LeastSize(QMdiSubWindow* w) {
+  QSize least = w->minimumSize().expandedTo(w->minimumSizeHint());
+  if (QWidget* inner = w->widget())
+    least = least.expandedTo(inner->minimumSize().expandedTo(inner->minimumSizeHint()) + (w->size() - inner->size()));
+  return least;
+}
+}  // namespace
+
+void MainFrame::Tile(bool horizontally) {
+  const std::vector<QMdiSubWindow*> open = OpenSubWindows(mdi_);
   if (open.empty()) return;
   const QSize area = mdi_->viewport()->size();
   const int n = static_cast<int>(open.size());
+  // Vertically: columns side by side; horizontally: rows one above another.
+  // No window goes below its minimum size, so when the area cannot hold n
+  // of them in one line the tiles wrap into a grid (the cells never overlap
+  // and stay inside the area while it can hold them).
+  QSize least(1, 1);
+  for (QMdiSubWindow* w : open) least = least.expandedTo(LeastSize(w));
+  int lines = horizontally ? std::clamp(area.height() / least.height(), 1, n) : std::clamp(area.width() / least.width(), 1, n);
+  const int across = (n + lines - 1) / lines;
+  const int columns = horizontally ? across : lines, rows = horizontally ? lines : across;
+  for (int i = 0; i < n; ++i) {
+    // Vertically the windows fill a row before the next; horizontally a column.
+    const int column = horizontally ? i / rows : i % columns;
+    const int row = horizontally ? i % rows : i / columns;
+    const QRect cell(QPoint(area.width() * column / columns, area.height() * row / rows),
+                     QPoint(area.width() * (column + 1) / columns - 1, area.height() * (row + 1) / rows - 1));
+    QMdiSubWindow* w = open[static_cast<size_t>(i)];
+    w->setGeometry(cell);
+    // A window larger than its cell (the area cannot hold them all) still
+    // stays inside the area.
+    w->move(std::max(0, std::min(cell.x(), area.width() - w->width())),
+            std::max(0, std::min(cell.y(), area.height() - w->height())));
+  }
+}
+
+void MainFrame::Cascade() {
+  const std::vector<QMdiSubWindow*> open = OpenSubWindows(mdi_);
+  if (open.empty()) return;
+  // Each window one title bar lower and to the right of the one before,
+  // all of one size: the area less the steps, so the last stays inside.
+  const QSize area = mdi_->viewport()->size();
+  QWidget* inner = open.front()->widget();
+  const int step = std::max(inner ? open.front()->height() - inner->height() : 0, 20);
+  const int n = static_cast<int>(open.size());
+  const int fit = std::max(1, std::min((area.width() / 2) / step, (area.height() / 2) / step));  // steps before wrapping
   for (int i = 0; i < n; ++i) {
     QMdiSubWindow* w = open[static_cast<size_t>(i)];
-    if (w->isMaximized()) w->showNormal();
-    // Horizontally: rows one above another; vertically: columns side by side.
-    if (horizontally)
-      w->setGeometry(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n);
-    else
-      w->setGeometry(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
+    const int k = i % fit;
+    const QSize size = (area - QSize(step * std::min(n - 1, fit - 1), step * std::min(n - 1, fit - 1)))
+                           .expandedTo(LeastSize(w));
+    w->setGeometry(QRect(QPoint(step * k, step * k), size));
+    w->raise();
   }
 }
 
@@ -672,6 +764,7 @@ Application::Application() {
   frame_ = std::make_unique<MainFrame>();
   keyWatch_ = std::make_unique<SpaceWatch>(&spaceHeld_);
   qApp->installEventFilter(keyWatch_.get());
+  qApp->installEventFilter(new DialogFocusReturn(frame_.get()));  // goes with the frame
   autosave_ = new QTimer(frame_.get());
   autosave_->setSingleShot(true);
   QObject::connect(autosave_, &QTimer::timeout, [this] {
@@ -764,7 +857,7 @@ bool Application::PerformAction(const std::string& selector, int element) {
     const QStringList paths = QFileDialog::getOpenFileNames(frame_.get(), "Open");
     OpenPaths(paths);
   } else if (selector == "DoCascade") {
-    mdi->cascadeSubWindows();
+    frame_->Cascade();
   } else if (selector == "DoTileHorizontally" || selector == "DoTileVertically") {
     frame_->Tile(selector == "DoTileHorizontally");
   } else if (selector == "DoIconArrange") {
@@ -813,6 +906,9 @@ void Application::Quit() {
     if (answer == kAlertIdCancel) RaiseFailure(0, 0);  // nothing closes, the run goes on
     if (answer == kAlertIdNo && Documents().discardAll) Documents().discardAll();
   }
+  // Each window would ask as it closes, but a Cancel there would leave the
+  // windows closed before it closed: every question comes first.
+  if (Documents().reviewAll) Documents().reviewAll();
   // Every document window closes first; one that refuses keeps the run going.
   // A closed window is hidden at once but deleted later: the deletions run
   // now, before the run ends (a window left to the frame's own destruction

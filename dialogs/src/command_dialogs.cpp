@@ -329,7 +329,7 @@ ExpandStrokeWindow::ExpandStrokeWindow(const ExpandStrokeAnswer& a, QWidget* par
   grid->addWidget(normal_, 0, 0, 1, 3);
   grid->addWidget(new QLabel(QStringLiteral("Pen width:"), this), 1, 0);
   grid->addWidget(width_, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("em"), this), 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("units"), this), 1, 2);
   const QString capTexts[3] = {QStringLiteral("Butt"), QStringLiteral("Round"), QStringLiteral("Square")};
   const QString joinTexts[3] = {QStringLiteral("Miter"), QStringLiteral("Round"), QStringLiteral("Bevel")};
   auto* capGroup = new QButtonGroup(this);
@@ -349,7 +349,7 @@ ExpandStrokeWindow::ExpandStrokeWindow(const ExpandStrokeAnswer& a, QWidget* par
   grid->addWidget(calligraphic_, 4, 0, 1, 3);
   grid->addWidget(new QLabel(QStringLiteral("Pen width:"), this), 5, 0);
   grid->addWidget(penWidth_, 5, 1);
-  grid->addWidget(new QLabel(QStringLiteral("em"), this), 5, 2);
+  grid->addWidget(new QLabel(QStringLiteral("units"), this), 5, 2);
   grid->addWidget(new QLabel(QStringLiteral("Pen angle:"), this), 6, 0);
   grid->addWidget(angle_, 6, 1);
   layout->addLayout(grid);

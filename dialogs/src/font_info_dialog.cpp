@@ -423,7 +423,7 @@ void FontInfoWindow::BuildDimensions(QWidget* page) {
     grid->addWidget(calc, row++, 2);
     connect(calc, &QPushButton::clicked, this, [this, button] { Calc(button); });
   }
-  auto* warning = new QLabel(QStringLiteral("Warning: The sum of ascender and descender does not equal to UPM size."), page);
+  auto* warning = new QLabel(QStringLiteral("Warning: The ascender and descender do not add up to the UPM size."), page);
   warning->setWordWrap(true);
   Put(325, warning);
   grid->addWidget(warning, row++, 0, 1, 3);

@@ -233,7 +233,7 @@ void GlyphInfoWindow::buildStyleSection(QLayout* layout) {
   grid->addWidget(strokeTint_, 2, 2);
   grid->addWidget(new QLabel(QStringLiteral("Weight:"), section_), 2, 3);
   grid->addWidget(weight_, 2, 4);
-  grid->addWidget(new QLabel(QStringLiteral("em"), section_), 2, 5);
+  grid->addWidget(new QLabel(QStringLiteral("units"), section_), 2, 5);
   const QString capTexts[3] = {QStringLiteral("Butt"), QStringLiteral("Round"), QStringLiteral("Square")};
   const QString joinTexts[3] = {QStringLiteral("Miter"), QStringLiteral("Round"), QStringLiteral("Bevel")};
   auto* capGroup = new QButtonGroup(section_);

@@ -36,7 +36,7 @@ KeyPasswordWindow::KeyPasswordWindow(const std::string& keyPath, QWidget* parent
   setWindowTitle(QStringLiteral("Enter Password"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Please, enter a password for private key file:"), this));
+  layout->addWidget(new QLabel(QStringLiteral("Please enter the password for the private key file:"), this));
   password_ = new QLineEdit(this);
   password_->setObjectName(QStringLiteral("item4"));
   password_->setEchoMode(QLineEdit::Password);

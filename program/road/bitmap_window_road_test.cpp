@@ -207,7 +207,10 @@ void Drive() {
   ASSERT_EQ(wins.size(), 1u) << "Ctrl+J opens the bitmap window";
   Obj w = wins.front();
   EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), Send<sel::MWinGetTitle_t>(fw) + ": 16 pt A[0041]");
-  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w).rfind("DejaVu Sans: 16 pt A[0041]", 0), 0u) << Send<sel::MWinGetTitle_t>(w);
+  // The font's name, its file's, then the strike and the glyph.
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w).rfind("DejaVu Sans \u2014 ", 0), 0u) << Send<sel::MWinGetTitle_t>(w);
+  EXPECT_TRUE(QString::fromStdString(Send<sel::MWinGetTitle_t>(w)).endsWith(".ttf: 16 pt A[0041]"))
+      << Send<sel::MWinGetTitle_t>(w);
   Send<sel::MWinOrderFront_t>(w);
   // Offscreen the program may lose the active state as windows come and
   // go; made active again, its key window is key again, as on a desktop.

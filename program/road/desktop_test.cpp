@@ -18,6 +18,8 @@
 #include <QKeySequence>
 #include <QLocale>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +27,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -91,6 +95,7 @@ class Desktop {
     Check("placement", [&] { Placement(); });
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
+    Check("tile, cascade and maximize", [&] { Arranging(); });
     Check("wheel", [&] { Wheel(); });
     Check("readouts", [&] { Readouts(); });
     Check("messages", [&] { Messages(); });
@@ -98,7 +103,9 @@ class Desktop {
     Check("labels", [&] { Labels(); });
     Check("generation", [&] { Generation(); });
     Check("tool faces and tooltips", [&] { ToolFaces(); });
+    Check("tooltips on hover", [&] { HoverTooltips(); });
     Check("titles", [&] { Titles(); });
+    Check("quit review", [&] { QuitReview(); });
     Check("keys", [&] { Keys(); });
     Check("close prompt", [&] { ClosePrompt(); });
   }
@@ -161,9 +168,14 @@ class Desktop {
     QMdiSubWindow* font = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
     QMdiSubWindow* outline = qobject_cast<QMdiSubWindow*>(WindowOuter(outlineWin_));
     ASSERT_TRUE(font && outline);
-    for (QMdiSubWindow* s : {font, outline})
+    for (QMdiSubWindow* s : {font, outline}) {
       EXPECT_TRUE(room.contains(s->geometry())) << s->windowTitle().toStdString() << " at " << Text(s->geometry())
                                                 << " in the area " << Text(room);
+      // The window's content whole inside its frame (its scroll bars too).
+      EXPECT_TRUE(s->contentsRect().contains(s->widget()->geometry()))
+          << s->windowTitle().toStdString() << ": content " << Text(s->widget()->geometry()) << " in "
+          << Text(s->contentsRect());
+    }
     EXPECT_NE(font->pos(), outline->pos()) << "the second window cascades";
     EXPECT_GT(outline->pos().x(), font->pos().x());
     EXPECT_GT(outline->pos().y(), font->pos().y());
@@ -294,6 +306,76 @@ class Desktop {
     if (!outlines.empty()) outlineWin_ = outlines.back();
   }
 
+  // The open document windows' places in the MDI area's viewport.
+  std::vector<QRect> Places() {
+    std::vector<QRect> out;
+    for (QMdiSubWindow* s : Mdi()->subWindowList())
+      if (s->isVisible() && !s->isMinimized()) out.push_back(s->geometry());
+    return out;
+  }
+  // Window > Tile vertically and horizontally put every window inside the
+  // area with no two overlapping, however many windows; Cascade gives them
+  // a size (not the tiles' sizes) that keeps each inside, one step apart;
+  // a maximized font window's content fills it.  Cascade and maximize
+  // repaint whole (the repainting check covers the tiles).
+  void Arranging() {
+    // A frame as large as a desktop's, where four windows fit.
+    QWidget* frame = App()->Frame();
+    const QRect before = frame->geometry();
+    frame->setGeometry(QRect(before.topLeft(), QSize(1600, 1100)));
+    QApplication::processEvents();
+    OpenOutline('b');
+    OpenOutline('c');
+    const QRect room(QPoint(0, 0), Mdi()->viewport()->size());
+    ASSERT_GE(Places().size(), 4u);
+    for (const auto& [selector, element] : {std::pair<const char*, int>{"DoTileVertically", 946}, {"DoTileHorizontally", 945}}) {
+      SCOPED_TRACE(selector);
+      App()->PerformAction(selector, element);
+      QApplication::processEvents();
+      const std::vector<QRect> places = Places();
+      for (size_t a = 0; a < places.size(); ++a) {
+        EXPECT_TRUE(room.contains(places[a])) << Text(places[a]) << " outside the area " << Text(room);
+        for (size_t b = a + 1; b < places.size(); ++b)
+          EXPECT_FALSE(places[a].intersects(places[b])) << Text(places[a]) << " overlaps " << Text(places[b]);
+      }
+    }
+    App()->PerformAction("DoCascade", 940);
+    QApplication::processEvents();
+    const std::vector<QRect> places = Places();
+    std::vector<QSize> largest;
+    for (QMdiSubWindow* s : Mdi()->subWindowList())
+      if (s->isVisible() && !s->isMinimized()) largest.push_back(s->maximumSize());
+    for (size_t i = 0; i < places.size(); ++i) {
+      EXPECT_TRUE(room.contains(places[i])) << Text(places[i]) << " outside the area " << Text(room);
+      // The area less the steps (or the window's largest; a font window
+      // snaps to its grid of cells), not the tiles' sizes.
+      const QSize want = QSize(room.width() - places.back().x(), room.height() - places.back().y()).boundedTo(largest[i]);
+      EXPECT_TRUE(places[i].width() <= want.width() && places[i].width() > want.width() * 9 / 10 &&
+                  places[i].height() <= want.height() && places[i].height() > want.height() * 9 / 10)
+          << Text(places[i]) << " is not the area less the steps, " << want.width() << "x" << want.height();
+      if (i > 0) EXPECT_GT(places[i].topLeft().y(), places[i - 1].topLeft().y()) << "a step apart";
+      if (i > 0) EXPECT_GT(places[i].topLeft().x(), places[i - 1].topLeft().x()) << "a step apart";
+    }
+    ExpectFresh("cascade");
+    // The font window maximized: its content is as large as it is.
+    auto* font = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
+    ASSERT_NE(font, nullptr);
+    font->showMaximized();
+    QApplication::processEvents();
+    QWidget* host = WindowHost(fontWin_);
+    FixRect bounds{};
+    Send<sel::MViewGetBounds_t>(Send<sel::MWinGetContentView_t>(fontWin_), &bounds);
+    EXPECT_EQ((bounds.right - bounds.left) >> 16, host->width()) << "the content fills the maximized window";
+    EXPECT_EQ((bounds.top - bounds.bottom) >> 16, host->height());
+    ExpectFresh("maximize the font window");
+    font->showNormal();
+    frame->setGeometry(before);
+    QApplication::processEvents();
+    for (Obj w : WindowsOf(kClass_OutlineWin))
+      if (w != outlineWin_) Send<sel::MWinClose_t>(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   // One notch of the wheel over the middle of a window.
   void Turn(Obj w, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* host = WindowHost(w);
@@ -373,6 +455,71 @@ class Desktop {
     std::vector<std::pair<std::string, QMessageBox::ButtonRole>> buttons;
   };
 
+  // The message boxes that show while it lives, answered in turn by the
+  // buttons whose texts start with `presses`; a box beyond them is
+  // cancelled and counted.
+  struct Boxes {
+    explicit Boxes(std::vector<QString> presses) : presses_(std::move(presses)) {
+      timer.setInterval(5);
+      QObject::connect(&timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+        box->setProperty("answered", true);
+        texts.push_back(box->text().toStdString());
+        const size_t at = texts.size() - 1;
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : box->buttons())
+          if (at < presses_.size() && b->text().startsWith(presses_[at])) chosen = b;
+        if (chosen)
+          chosen->click();
+        else
+          box->reject();
+      });
+      timer.start();
+    }
+    QTimer timer;
+    std::vector<std::string> texts;
+
+   private:
+    std::vector<QString> presses_;
+  };
+
+  // Quitting with two unsaved fonts and "Review Changes...": a Cancel at
+  // the first prompt or after a Don't Save cancels the quit, asks nothing
+  // more and leaves every window open with its changes.
+  void QuitReview() {
+    ASSERT_NE(fontWin_, nullptr);
+    const std::string copy = work_ + "/Review copy.ttf";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(FindFont("DejaVuSans.ttf")), QString::fromStdString(copy)));
+    FileOpen(copy);
+    const std::vector<Obj> fonts = WindowsOf(kClass_FontWin);
+    ASSERT_EQ(fonts.size(), 2u);
+    const std::vector<std::vector<QString>> runs = {{"Review", "Cancel"}, {"Review", "Don't Save", "Cancel"}};
+    for (const std::vector<QString>& presses : runs) {
+      SCOPED_TRACE(presses.back().toStdString() + " after " + std::to_string(presses.size() - 1) + " answers");
+      for (Obj w : fonts) DocMakeDirty(FontWinDoc(w), true);
+      const qsizetype shown = Mdi()->subWindowList().size();
+      {
+        Boxes boxes(presses);
+        App()->PerformAction("MAppQuit", 110);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        EXPECT_EQ(boxes.texts.size(), presses.size()) << "Cancel asks nothing more";
+        if (!boxes.texts.empty()) EXPECT_NE(boxes.texts.front().find("review"), std::string::npos) << boxes.texts.front();
+      }
+      EXPECT_EQ(WindowsOf(kClass_FontWin), fonts) << "every font window stays";
+      EXPECT_EQ(Mdi()->subWindowList().size(), shown) << "no window closed";
+      for (QMdiSubWindow* s : Mdi()->subWindowList())
+        EXPECT_TRUE(s->isVisible()) << s->windowTitle().toStdString() << " is hidden";
+      for (Obj w : WindowsOf(kClass_FontWin))
+        EXPECT_TRUE(DocIsDirty(FontWinDoc(w))) << "the changes stay: " << Send<sel::MWinGetTitle_t>(w);
+    }
+    for (Obj w : fonts) DocMakeDirty(FontWinDoc(w), false);
+    for (Obj w : WindowsOf(kClass_FontWin))
+      if (w != fontWin_) Send<sel::MWinClose_t>(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   // Closing a window of unsaved changes asks Save / Don't Save / Cancel,
   // each button with its standard role, and each does what it says.
   void ClosePrompt() {
@@ -438,7 +585,8 @@ class Desktop {
   }
 
   // The File menu's keys: Alt+F4 and the desktop's Quit key (Ctrl+Q) ask
-  // to quit (here: cancelled at the unsaved-changes prompt); the help key
+  // to quit while the font window has the focus (here: cancelled at the
+  // unsaved-changes prompt); the help key
   // (F1) opens Help's first item, the about box.
   void Keys() {
     ASSERT_NE(fontWin_, nullptr);
@@ -454,12 +602,30 @@ class Desktop {
       DocMakeDirty(doc, true);
       Box box("Cancel");
       activate();
-      QTest::keySequence(frame, key);
+      WindowHost(fontWin_)->setFocus(Qt::OtherFocusReason);
+      QApplication::processEvents();
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_TRUE(focus && WindowOuter(fontWin_)->isAncestorOf(focus)) << "the font window has the focus";
+      QTest::keySequence(focus, key);
       QApplication::processEvents();
       EXPECT_TRUE(box.seen) << key.toString().toStdString() << " asks to quit";
       EXPECT_EQ(WindowsOf(kClass_FontWin).size(), 1u) << "Cancel keeps the run going";
     }
     DocMakeDirty(doc, false);
+    // Alt pressed with the Edit menu open keeps it open for Alt+Copy.
+    QMenu* edit = nullptr;
+    for (QMenu* m : App()->Frame()->menuBar()->findChildren<QMenu*>())
+      if (m->title().remove('&') == "Edit") edit = m;
+    ASSERT_NE(edit, nullptr);
+    edit->popup(frame->mapToGlobal(QPoint(40, 40)));
+    QApplication::processEvents();
+    ASSERT_TRUE(edit->isVisible());
+    QTest::keyPress(edit, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(edit->isVisible()) << "Alt keeps the Edit menu open";
+    QTest::keyRelease(edit, Qt::Key_Alt, Qt::NoModifier);
+    edit->hide();
+    QApplication::processEvents();
     // F1: the about box holds the frame disabled until it is dismissed.
     bool about = false;
     QTimer poll;
@@ -766,6 +932,39 @@ class Desktop {
     EXPECT_EQ(ToolTipText(117), "Magnification Tool");
   }
 
+  // A tool of the tool palette shows its tooltip when hovered, whichever
+  // window is active: Qt asks for it (the help event after the hover
+  // delay) over a window that is active or always shows tooltips, and a
+  // palette never becomes active (it takes no focus; under a window
+  // manager the frame need not be active either).
+  void HoverTooltips() {
+    OpenOutline('a');
+    QApplication::processEvents();
+    Obj shownPalette = nullptr;
+    for (Obj w : ToolWindows())
+      if (WindowOuter(w) && WindowOuter(w)->isVisible()) shownPalette = w;
+    ASSERT_NE(shownPalette, nullptr) << "a tool palette shows beside the outline window";
+    QWidget* host = WindowHost(shownPalette);
+    EXPECT_FALSE(host->window()->isActiveWindow()) << "the palette takes no focus";
+    EXPECT_TRUE(host->window()->testAttribute(Qt::WA_AlwaysShowToolTips))
+        << "the palette's tooltips show while another window is active, or none";
+    for (int32_t index : {0, 1, 5}) {
+      Obj cell = PaletteCellAt(ToolWinPalette(shownPalette), index);
+      ASSERT_NE(cell, nullptr);
+      FixRect f;
+      Send<sel::MViewGetBounds_t>(cell, &f);
+      FixPoint at;
+      Send<sel::MViewPointToView_t>(cell, nullptr, (f.left + f.right) / 2, (f.bottom + f.top) / 2, &at);
+      const QPoint over(at.x >> 16, host->height() - (at.y >> 16));
+      QToolTip::hideText();
+      QHelpEvent help(QEvent::ToolTip, over, host->mapToGlobal(over));
+      QApplication::sendEvent(host, &help);
+      EXPECT_TRUE(QToolTip::isVisible()) << "hovering tool " << index << " shows its tooltip";
+      EXPECT_EQ(QToolTip::text().toStdString(), ToolTipText(ToolViewId(cell)));
+    }
+    QToolTip::hideText();
+  }
+
   // A nested loop that waits for events a moment, as the program's own does.
   static void WaitForEvents() {
     QEventLoop loop;
@@ -780,7 +979,8 @@ class Desktop {
     auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(fontWin_));
     ASSERT_NE(sub, nullptr);
     Obj doc = FontWinDoc(fontWin_);
-    EXPECT_TRUE(sub->windowTitle().startsWith("DejaVu Sans")) << sub->windowTitle().toStdString();
+    EXPECT_TRUE(sub->windowTitle().startsWith(QStringLiteral("DejaVu Sans \u2014 DejaVuSans.ttf")))
+        << "the font's name, then its file's: " << sub->windowTitle().toStdString();
     EXPECT_TRUE(sub->windowTitle().contains("[*]")) << "the title has Qt's modified mark";
     DocMakeDirty(doc, true);
     WaitForEvents();  // the marks follow while the program waits

@@ -86,12 +86,13 @@ std::string FontWindowTitle() {
 void FirstStart() {
   Open(gRun->font);
   const std::string before = FontWindowTitle();
-  EXPECT_EQ(before.find(kFontName), std::string::npos) << "titled by the font's name first: " << before;
+  EXPECT_NE(before.find(std::string(" \u2014 ") + kFontName), std::string::npos)
+      << "titled by the font's name and the file's first: " << before;
   const bool shown = WithPreferences([] {
     SelectTab(5);
     auto* titles = Item<QComboBox>(kPrefItemTitleMode);
     ASSERT_NE(titles, nullptr);
-    EXPECT_EQ(titles->currentText().toStdString(), "Font name");
+    EXPECT_EQ(titles->currentText().toStdString(), "Both");
     const int file = titles->findText("File name");
     ASSERT_GE(file, 0);
     titles->setCurrentIndex(file);

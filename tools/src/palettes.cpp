@@ -344,6 +344,10 @@ Obj NewToolWin(ClassIndex cls, int16_t id) {
       else
         host->setWindowFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
       host->setAttribute(Qt::WA_ShowWithoutActivating);
+      // Qt shows a tooltip only over an active window or one that asks
+      // for them always; a palette never becomes active (it takes no
+      // focus), and the frame need not be active while the user hovers.
+      host->setAttribute(Qt::WA_AlwaysShowToolTips);
       host->move(9 * gWindowsMade, 9 * gWindowsMade);
       host->installEventFilter(new PaletteMoveWatcher(ObjectHandle(w), host));
     }

@@ -381,8 +381,8 @@ int32_t DizezevoSetup() {
   auto* dotted = check("dotted", "Draw dotted line", p.dottedTrail != 0, 1);
   auto* pressure = check("pressure", "Pressure sensitive:", p.variableWeight != 0, 2);
   const double mn = FixedToDouble(p.minWidth);
-  auto* minW = number("minWidth", "Minimum:", 1, 999, mn, "em", 3);
-  auto* maxW = number("maxWidth", "Maximum:", mn + 1, mn + 1000, FixedToDouble(p.maxWidth), "em", 4);
+  auto* minW = number("minWidth", "Minimum:", 1, 999, mn, "units", 3);
+  auto* maxW = number("maxWidth", "Maximum:", mn + 1, mn + 1000, FixedToDouble(p.maxWidth), "units", 4);
   auto* caps = new QButtonGroup(&d);
   auto* joins = new QButtonGroup(&d);
   auto* capRow = new QHBoxLayout;
@@ -406,7 +406,7 @@ int32_t DizezevoSetup() {
   g->addWidget(new QLabel("Join:", &d), 6, 0);
   g->addLayout(joinRow, 6, 1, 1, 2);
   auto* calligraphic = check("calligraphic", "Calligraphic pen:", p.calligraphic != 0, 7);
-  auto* penW = number("penWidth", "Width:", 1, 999, FixedToDouble(p.penWidth), "em", 8);
+  auto* penW = number("penWidth", "Width:", 1, 999, FixedToDouble(p.penWidth), "units", 8);
   auto* angle = number("penAngle", "Angle:", -360, 360, FixedToDouble(p.penAngle), "\u00B0", 9);
   g->addWidget(Buttons(&d), 10, 0, 1, 3);
   auto enable = [&] {

@@ -272,6 +272,41 @@ void SaveDocument(Obj w) {
   FontWriteDB(font, Doc(w) && DocIsSaved(Doc(w)) ? 0 : 1);
 }
 
+// Asks whether to save the window's unsaved document: Save saves it now;
+// answers true for Don't Save (its changes are to go).  Cancel, Escape, a
+// closed alert and a failed save (reported) raise failure 0.
+bool AskToSave(Obj w) {
+  Obj doc = Doc(w);
+  Send<sel::MWinOrderFront_t>(w);
+  Obj nameObj = Font(w) ? TagDictGet(Font(w), tag::name) : nullptr;
+  const std::string name = nameObj && ObjectIsKindOf(nameObj, kClass_MString) ? std::string(MStrView(nameObj)) : "";
+  const std::string save = DocIsSaved(doc) ? "Save" : "Save...";
+  const std::string dontSave = "Don't Save";
+  const std::string explanation = "Your changes will be lost if you don't save them.";
+  const std::vector<FormatArg> args{name};
+  // Save (Yes), Don't Save (No), Cancel: the third title takes No.
+  const int answer = AlertShow(0x24, &save, nullptr, &dontSave,
+                               "Do you want to save the changes you made in the document \"%@\"?", &explanation, args);
+  if (answer == kAlertIdYes) {
+    const CaughtFailure saved = CatchFailure([&] { SaveDocument(w); });
+    if (saved.failed) {
+      // A failed save keeps the window (and the document) open.
+      MAppNotify(saved.code, saved.value);
+      RaiseFailure(0, 0);
+    }
+    return false;
+  }
+  if (answer == kAlertIdNo) return true;
+  RaiseFailure(0, 0);
+  return false;
+}
+
+// The changes of a document the user chose not to save: its autosave copy
+// goes.
+void DiscardChanges(Obj doc) {
+  if (Obj temp = TagDictGet(doc, tag::tempfile)) CatchFailure([&] { Send<sel::MFileDelete_t>(temp); });
+}
+
 void CloseWindow(Obj w) {
   Obj doc = Doc(w);
   // Held while the user is asked and the document saved; let go before the
@@ -279,32 +314,7 @@ void CloseWindow(Obj w) {
   // release after that would land on the record's next object).
   std::optional<HeldRef> hold(std::in_place, w);
   const CaughtFailure f = CatchFailure([&] {
-    if (doc && DocIsDirty(doc)) {
-      Send<sel::MWinOrderFront_t>(w);
-      Obj nameObj = Font(w) ? TagDictGet(Font(w), tag::name) : nullptr;
-      const std::string name = nameObj && ObjectIsKindOf(nameObj, kClass_MString) ? std::string(MStrView(nameObj)) : "";
-      const std::string save = DocIsSaved(doc) ? "Save" : "Save...";
-      const std::string dontSave = "Don't Save";
-      const std::string explanation = "Your changes will be lost if you don't save them.";
-      const std::vector<FormatArg> args{name};
-      // Save (Yes), Don't Save (No), Cancel: the third title takes No.
-      const int answer = AlertShow(0x24, &save, nullptr, &dontSave,
-                                   "Do you want to save the changes you made in the document \"%@\"?", &explanation,
-                                   args);
-      if (answer == kAlertIdYes) {
-        const CaughtFailure saved = CatchFailure([&] { SaveDocument(w); });
-        if (saved.failed) {
-          // A failed save keeps the window (and the document) open.
-          MAppNotify(saved.code, saved.value);
-          RaiseFailure(0, 0);
-        }
-      } else if (answer == kAlertIdNo) {
-        if (Obj temp = TagDictGet(doc, tag::tempfile)) CatchFailure([&] { Send<sel::MFileDelete_t>(temp); });
-      } else {
-        // Cancel, Escape and a closed alert all abandon the close.
-        RaiseFailure(0, 0);
-      }
-    }
+    if (doc && DocIsDirty(doc) && AskToSave(w)) DiscardChanges(doc);
     PostFact(NameOf("Font"), nullptr);
     WinSavePlacement(w, kPlacementFontWindow);
   });
@@ -632,8 +642,10 @@ void FontWinUpdateTitle(Obj w) {
     Obj n = font ? TagDictGet(font, tag::name) : nullptr;
     if (n && ObjectIsKindOf(n, kClass_MString)) fontPart = std::string(MStrView(n));
   }
+  // "Font Name — file.otf": the name a user knows the font by, then
+  // the file it came from (the unsaved mark follows the window's own).
   std::string title = fontPart;
-  if (!fontPart.empty() && !filePart.empty()) title += "/";
+  if (!fontPart.empty() && !filePart.empty()) title += " \u2014 ";
   title += filePart;
   if (file && !Send<sel::MFileAccessCheck_t>(file, kPathRead | kPathWrite)) title += " (Read-Only)";
   Send<sel::MWinSetTitle_t>(w, &title);
@@ -1015,6 +1027,18 @@ void InstallFontWindowServices() {
   documents.discardAll = [] {
     for (uint32_t h : FontWindowHandles())
       if (Obj w = ObjectFromHandle(h); w && Doc(w)) DocMakeDirty(Doc(w), false);
+  };
+  documents.reviewAll = [] {
+    // The windows are asked in the window list's order; the
+    // changes the user lets go stay until every question is answered.
+    std::vector<uint32_t> discard;
+    for (uint32_t h : FontWindowHandles())
+      if (Obj w = ObjectFromHandle(h); w && Doc(w) && DocIsDirty(Doc(w)) && AskToSave(w)) discard.push_back(h);
+    for (uint32_t h : discard)
+      if (Obj w = ObjectFromHandle(h); w && Doc(w)) {
+        DiscardChanges(Doc(w));
+        DocMakeDirty(Doc(w), false);
+      }
   };
   Application::SetDocumentHooks(std::move(documents));
   Application::SetWindowCloseRoutine([](QMdiSubWindow* sub) {

@@ -152,7 +152,7 @@ TEST_F(AppCommandsTest, OpenThroughThePromptGivesOneTitledWindowAndHeadsTheRecen
       << shownFilters;
   ASSERT_EQ(FontWindows().size(), 1u);
   Obj w = FontWindows().front();
-  EXPECT_EQ(Title(w), "DejaVu Sans/DejaVuSans.ttf");
+  EXPECT_EQ(Title(w), "DejaVu Sans \u2014 DejaVuSans.ttf");
   Obj font = FontWinFont(w);
   Obj imported = TagDictGet(FontWinDoc(w), tag::importedfile);
   ASSERT_NE(imported, nullptr);

@@ -812,14 +812,14 @@ TEST_F(FontWindowTest, LabelModeTitleAndReadOnly) {
   Obj file = Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr);
   TagDictPutObj(d->doc, tag::file, kTagTransient, file);
   FontWinUpdateTitle(w);
-  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip");
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans \u2014 DejaVu.kip");
   chmod(path.c_str(), 0444);
   FontWinUpdateTitle(w);
   // The super-user may write any file, so access(2) only shows the mark to
   // other users; a path service answering from the mode bits shows it to
   // everyone, and shows that the title asks the installed service.
   if (getuid() != 0) {
-    EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip (Read-Only)");
+    EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans \u2014 DejaVu.kip (Read-Only)");
   }
   struct ModeBitsPaths : PathService {
     bool PathAccessCheck(const std::string& p, PathAccess access) override {
@@ -832,10 +832,10 @@ TEST_F(FontWindowTest, LabelModeTitleAndReadOnly) {
   PathService* before = &Paths();
   SetPathService(&modeBits);
   FontWinUpdateTitle(w);
-  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip (Read-Only)");
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans \u2014 DejaVu.kip (Read-Only)");
   chmod(path.c_str(), 0644);
   FontWinUpdateTitle(w);
-  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans/DejaVu.kip");
+  EXPECT_EQ(Send<sel::MWinGetTitle_t>(w), "DejaVu Sans \u2014 DejaVu.kip");
   SetPathService(before);
   TagDictRemove(d->doc, tag::file);
 }

@@ -79,14 +79,14 @@ constexpr ErrorTextRow kErrorRows[] = {
      "To view or change the permissions, open the item's properties in your file manager, or use ls -l and "
      "chmod in a terminal."},
     {8, 8, "there is not enough memory", nullptr},
-    {5000, 5000, "invalid certificate file", nullptr},
+    {5000, 5000, "the certificate file is not valid", nullptr},
     {5001, 5001, "the private key could not be read",
      "Kipwriter reads PVK, PEM and DER keys (PKCS #8 or PKCS #1); check the key file chosen in Preferences."},
-    {5002, 5002, "invalid private key password", nullptr},
-    {5003, 5003, "not matching certificate", nullptr},
-    {5004, 5004, "can not sign the font", nullptr},
-    {5100, 5100, "of a problem with OT layout features parsing.", nullptr},
-    {5101, 5101, "of a problem reading font.", nullptr},
+    {5002, 5002, "the private key password is wrong", nullptr},
+    {5003, 5003, "the certificate does not match the private key", nullptr},
+    {5004, 5004, "the font could not be signed", nullptr},
+    {5100, 5100, "of a problem reading the OpenType layout features", nullptr},
+    {5101, 5101, "of a problem reading the font", nullptr},
     {-32767, 32767, "an error occurred", nullptr},
 };
 static_assert(sizeof(kErrorRows) / sizeof(kErrorRows[0]) == 54);

@@ -336,7 +336,7 @@ bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag,
   if (report != nullptr) {
     for (size_t at = notes.find("# not kept: "); at != std::string::npos; at = notes.find("# not kept: ", at + 1)) {
       const size_t end = notes.find_first_of("\r\n", at);
-      report->Add(1, ("layout left out, its kind is not kept: " +
+      report->Add(1, ("layout left out, of a kind the editor does not keep: " +
                       notes.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12))
                          .c_str());
     }

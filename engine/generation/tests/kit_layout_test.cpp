@@ -212,7 +212,7 @@ TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
     EXPECT_EQ(text.find("feature ccmp"), std::string::npos) << text;
     EXPECT_NE(text.find("sub A by C;"), std::string::npos) << text;
     // The lookup left out is still named.
-    EXPECT_NE(report.Text().find("its kind is not kept: GSUB feature 'ccmp'"), std::string::npos) << report.Text();
+    EXPECT_NE(report.Text().find("of a kind the editor does not keep: GSUB feature 'ccmp'"), std::string::npos) << report.Text();
     TempFolderKitLayout folder;
     const std::string target = folder.path + (trueType ? "/Lang.ttf" : "/Lang.otf");
     FontTransfer transfer(font.get());

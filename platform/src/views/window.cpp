@@ -566,8 +566,13 @@ void SetSize(Obj w, Fixed width, Fixed height) {
     const QSize outer = want.grownBy(m);
     if (sub->size() != outer) sub->resize(outer);
   }
-  if (h->size() == want) return;
-  h->resize(want);
+  // A maximize or the restore after it resizes the host first and tells the
+  // window after: the content follows though the host already has the size.
+  const bool maximized = sub && sub->isMaximized();
+  const bool wasMaximized = h->property("kipLaidOutMaximized").toBool();
+  h->setProperty("kipLaidOutMaximized", maximized);
+  if (h->size() == want && !maximized && !wasMaximized) return;
+  if (h->size() != want) h->resize(want);
   Send<sel::MWinHasResized_t>(w);
 }
 void HasResized(Obj w) {

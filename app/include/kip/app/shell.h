@@ -87,6 +87,9 @@ class MainFrame : public QMainWindow {
   // The open (not minimized) windows share the client area in rows
   // (horizontally) or columns; minimized ones line up along the bottom edge.
   void Tile(bool horizontally);
+  // Window > Cascade: the open windows one title bar apart, of one size
+  // that keeps the last inside the area.
+  void Cascade();
   void ArrangeIcons();
 
  protected:
@@ -127,14 +130,21 @@ class Application {
   // rest go on.
   void OpenPaths(const QStringList& paths);
   // Quitting: with more than one unsaved document the user chooses to
-  // review them (each window then asks), discard them all, or cancel (the
-  // run goes on); then every window closes and the run ends.  A window
-  // that stays open keeps the run going.
+  // review them, discard them all, or cancel (the run goes on).  Reviewing
+  // asks about each unsaved document before any window closes: a Cancel
+  // at any prompt ends the quit with every window still open.  Then every
+  // window closes and the run ends.  A window that stays open keeps the
+  // run going.
   void Quit();
   // The unsaved documents (hooks until the document windows install them).
   struct DocumentHooks {
     std::function<int()> dirtyCount;
     std::function<void()> discardAll;
+    // Asks Save / Don't Save / Cancel about each unsaved document, closing
+    // nothing: Save saves it, Don't Save lets its changes go once every
+    // answer is in; Cancel (or a failed save) raises failure 0 with each
+    // document not yet saved as it was.
+    std::function<void()> reviewAll;
   };
   static void SetDocumentHooks(DocumentHooks hooks);
   // The modifier bits held now: Shift 0x01, Alt 0x02, Space 0x08, Ctrl 0x10
