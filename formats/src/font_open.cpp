@@ -229,10 +229,10 @@ Obj LicenceFont(Obj result) {
 // The source's own GSUB, GPOS and GDEF beside the glyph names the open
 // recorded (source_layout.h), read from the file itself, where the layout
 // model cannot hold them (lookups the import named as not kept, feature
-// parameters): only a single sfnt whose glyph count is the count of names
-// read, so glyph ids and names agree; otherwise the record goes and
-// generation falls back to the feature text (which names what it leaves
-// out).
+// parameters), and its MATH and gasp, which the editor never models: only
+// a single sfnt whose glyph count is the count of names read, so glyph ids
+// and names agree; otherwise the record goes and generation falls back to
+// the feature text (which names what it leaves out).
 void KeepSourceLayoutTables(Obj font, const std::string& path) {
   SourceLayout source;
   if (!font || !FontSourceLayout(font, &source)) return;
@@ -247,6 +247,8 @@ void KeepSourceLayoutTables(Obj font, const std::string& path) {
     source.gsub = ReadSfntTable(in.stream, dir, SfntTag("GSUB"));
     source.gpos = ReadSfntTable(in.stream, dir, SfntTag("GPOS"));
     source.gdef = ReadSfntTable(in.stream, dir, SfntTag("GDEF"));
+    source.math = ReadSfntTable(in.stream, dir, SfntTag("MATH"));
+    source.gasp = ReadSfntTable(in.stream, dir, SfntTag("gasp"));
   });
   if (caught.failed && (IsCancel(caught) || IsMemory(caught))) RaiseFailure(caught.code, caught.value);
   // Only a layout the model cannot hold is kept this way.
@@ -254,7 +256,18 @@ void KeepSourceLayoutTables(Obj font, const std::string& path) {
   const bool needed = FontLayoutTexts(font, &texts) && (LayoutPrologNamesLostLookups(texts.prolog) ||
                                                         LayoutHasFeatureParameters(source.gsub) ||
                                                         LayoutHasFeatureParameters(source.gpos));
-  FontSetSourceLayout(font, caught.failed || !needed || !source.HasTables() ? SourceLayout() : source);
+  if (caught.failed) {
+    FontSetSourceLayout(font, SourceLayout());
+    return;
+  }
+  if (!needed || !source.HasTables()) {
+    // The tables the editor does not model stay whatever the layout.
+    source.gsub.clear();
+    source.gpos.clear();
+    source.gdef.clear();
+    if (!source.HasOtherTables()) source.glyphNames.clear();
+  }
+  FontSetSourceLayout(font, source);
 }
 
 // The engine attempt.  Answers false to go on to the interpreter.
