@@ -14,6 +14,10 @@
 //   substitutions that reach unencoded glyphs, then advance and ink box.
 // - the tables the editor does not model (MATH, gasp) kept, glyphs
 //   compared by name.
+// Noto Naskh Arabic and Cantarell map several code points to one glyph,
+// and the open adds a copy for each further one after the font's own
+// glyphs: their own tables are carried all the same (mark-to-mark, 'ccmp'
+// and 'locl' chains).
 // Lookups of kinds the layout model does not keep (mark-to-mark,
 // mark-to-ligature, chains of glyphs or classes) come through in the
 // font's own GSUB, GPOS and GDEF, renumbered for the output, and every
@@ -85,6 +89,9 @@ const std::vector<FidelityFont>& Fonts() {
       {"fonts-noto-core", "NotoSansDevanagari-Regular.ttf", {}},
       {"fonts-noto-core", "NotoSansThai-Regular.ttf", {}},
       {"fonts-noto-core", "NotoSansArmenian-Regular.ttf", {}},
+      {"fonts-noto-core", "NotoNaskhArabic-Regular.ttf", {}},
+      {"fonts-cantarell", "Cantarell-Regular.otf", {}},
+      {"fonts-linuxlibertine", "LinLibertine_R.otf", {}},
       {"fonts-freefont-ttf", "FreeSerif.ttf", {}},
       {"fonts-freefont-ttf", "FreeSans.ttf", {}},
       {"fonts-inconsolata", "Inconsolata.otf", {}},
