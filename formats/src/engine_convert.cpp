@@ -203,6 +203,7 @@ class EditorFontConverter {
   void SendKerning();
   void SendVerticalKerning();
   void KeepSourceLayout(const LayoutTexts& texts);
+  void KeepSourceTables();
   void SendLayoutTexts(const LayoutTexts& texts);
   const std::vector<Required>* RequiredTable() const;
   Obj FindRequired(const Required& r, std::string* under) const;
@@ -606,6 +607,7 @@ void EditorFontConverter::Run() {
   // feature ask whether the pairs are as read.
   if (layout) kerningDigest_ = KerningDigest(font_);
   if (layout) KeepSourceLayout(texts);
+  KeepSourceTables();
   PlanRenames();
   if (layout) SendLayoutTexts(texts);
   SendGlyphs();
@@ -640,6 +642,32 @@ void EditorFontConverter::KeepSourceLayout(const LayoutTexts& texts) {
       sourceOrder_ = std::move(source.glyphNames);
     }
   }
+}
+
+// The source's MATH and gasp, which the editor does not model: generation
+// carries the gasp as it was and the MATH renumbered by glyph name, so the
+// glyphs go out in the source's order under their own names.
+void EditorFontConverter::KeepSourceTables() {
+  SourceLayout source;
+  eng::FONT* font = t_->get_font();
+  if (font == nullptr || !FontSourceLayout(font_, &source) || !source.HasOtherTables()) return;
+  auto keep = [font](const char* tag, std::vector<uint8_t> bytes) {
+    if (bytes.empty() || font->FindBinaryTable(tag) >= 0) return;
+    eng::KEPTTABLE kept;
+    kept.SetTag(tag);
+    kept.bytes = std::move(bytes);
+    kept.flags = eng::kKeptTableNotCarried;
+    font->binaryTables.push_back(std::move(kept));
+  };
+  keep(eng::kSourceGaspTag, std::move(source.gasp));
+  if (source.math.empty() || source.glyphNames.empty()) return;
+  keep(eng::kSourceMathTag, std::move(source.math));
+  if (font->FindBinaryTable(eng::kSourceGlyphNamesTag) < 0) {
+    std::string names;
+    for (size_t i = 0; i < source.glyphNames.size(); ++i) names += (i > 0 ? "\n" : "") + source.glyphNames[i];
+    keep(eng::kSourceGlyphNamesTag, std::vector<uint8_t>(names.begin(), names.end()));
+  }
+  if (sourceOrder_.empty()) sourceOrder_ = std::move(source.glyphNames);
 }
 
 // The layout the font keeps from the font it was opened from: its class

@@ -242,10 +242,10 @@ Obj LicenceFont(Obj result) {
 // The source's own GSUB, GPOS and GDEF beside the glyph names the open
 // recorded (source_layout.h), read from the file itself, where the layout
 // model cannot hold them (lookups the import named as not kept, feature
-// parameters): only a single sfnt whose glyph count is the count of names
-// read, so glyph ids and names agree; otherwise the record goes and
-// generation falls back to the feature text (which names what it leaves
-// out).
+// parameters), and its MATH and gasp, which the editor never models: only
+// a single sfnt whose glyphs are the first names read, so glyph ids and
+// names agree; otherwise the record goes and generation falls back to the
+// feature text (which names what it leaves out).
 void KeepSourceLayoutTables(Obj font, const std::string& path) {
   SourceLayout source;
   if (!font || !FontSourceLayout(font, &source)) return;
@@ -256,10 +256,15 @@ void KeepSourceLayoutTables(Obj font, const std::string& path) {
     const SfntDirectory dir = ReadSfntDirectory(in.stream, 0);
     const std::vector<uint8_t> maxp = ReadSfntTable(in.stream, dir, SfntTag("maxp"));
     const size_t glyphs = maxp.size() >= 6 ? size_t{maxp[4]} << 8 | maxp[5] : 0;
-    if (glyphs == 0 || glyphs != source.glyphNames.size()) RaiseFailure(kFailUnknownFormat, 0);
+    // Glyphs the open adds (a copy for each further code point of a glyph)
+    // follow the source's own, whose names come first in its order.
+    if (glyphs == 0 || glyphs > source.glyphNames.size()) RaiseFailure(kFailUnknownFormat, 0);
+    source.glyphNames.resize(glyphs);
     source.gsub = ReadSfntTable(in.stream, dir, SfntTag("GSUB"));
     source.gpos = ReadSfntTable(in.stream, dir, SfntTag("GPOS"));
     source.gdef = ReadSfntTable(in.stream, dir, SfntTag("GDEF"));
+    source.math = ReadSfntTable(in.stream, dir, SfntTag("MATH"));
+    source.gasp = ReadSfntTable(in.stream, dir, SfntTag("gasp"));
   });
   if (caught.failed && (IsCancel(caught) || IsMemory(caught))) RaiseFailure(caught.code, caught.value);
   // Only a layout the model cannot hold is kept this way.
@@ -267,7 +272,18 @@ void KeepSourceLayoutTables(Obj font, const std::string& path) {
   const bool needed = FontLayoutTexts(font, &texts) && (LayoutPrologNamesLostLookups(texts.prolog) ||
                                                         LayoutHasFeatureParameters(source.gsub) ||
                                                         LayoutHasFeatureParameters(source.gpos));
-  FontSetSourceLayout(font, caught.failed || !needed || !source.HasTables() ? SourceLayout() : source);
+  if (caught.failed) {
+    FontSetSourceLayout(font, SourceLayout());
+    return;
+  }
+  if (!needed || !source.HasTables()) {
+    // The tables the editor does not model stay whatever the layout.
+    source.gsub.clear();
+    source.gpos.clear();
+    source.gdef.clear();
+    if (!source.HasOtherTables()) source.glyphNames.clear();
+  }
+  FontSetSourceLayout(font, source);
 }
 
 // The engine attempt.  Answers false to go on to the interpreter.

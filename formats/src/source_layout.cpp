@@ -22,6 +22,8 @@ std::vector<uint8_t> EncodeSourceLayout(const SourceLayout& layout) {
   if (!layout.gsub.empty()) Put(&out, 'S', layout.gsub.data(), layout.gsub.size());
   if (!layout.gpos.empty()) Put(&out, 'P', layout.gpos.data(), layout.gpos.size());
   if (!layout.gdef.empty()) Put(&out, 'D', layout.gdef.data(), layout.gdef.size());
+  if (!layout.math.empty()) Put(&out, 'M', layout.math.data(), layout.math.size());
+  if (!layout.gasp.empty()) Put(&out, 'G', layout.gasp.data(), layout.gasp.size());
   for (const std::string& name : layout.glyphNames)
     Put(&out, 'N', reinterpret_cast<const uint8_t*>(name.data()), name.size());
   return out;
@@ -34,7 +36,7 @@ bool DecodeSourceLayout(const uint8_t* data, size_t size, SourceLayout* out) {
   size_t at = 4;
   while (at < size) {
     const char kind = static_cast<char>(data[at++]);
-    if (kind != 'S' && kind != 'P' && kind != 'D' && kind != 'N') return false;
+    if (kind != 'S' && kind != 'P' && kind != 'D' && kind != 'M' && kind != 'G' && kind != 'N') return false;
     if (size - at < 4) return false;
     const uint32_t n = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
     at += 4;
@@ -47,7 +49,11 @@ bool DecodeSourceLayout(const uint8_t* data, size_t size, SourceLayout* out) {
       layout.glyphNames.emplace_back(reinterpret_cast<const char*>(bytes), n);
       continue;
     }
-    std::vector<uint8_t>& table = kind == 'S' ? layout.gsub : kind == 'P' ? layout.gpos : layout.gdef;
+    std::vector<uint8_t>& table = kind == 'S'   ? layout.gsub
+                                  : kind == 'P' ? layout.gpos
+                                  : kind == 'M' ? layout.math
+                                  : kind == 'G' ? layout.gasp
+                                                : layout.gdef;
     table.assign(bytes, bytes + n);
   }
   if (out != nullptr) *out = std::move(layout);
@@ -63,7 +69,7 @@ void FontSetSourceLayout(Obj font, const SourceLayout& layout) {
   std::vector<KeptTable> tables = FontKeptTables(font);
   tables.erase(std::remove_if(tables.begin(), tables.end(), [](const KeptTable& t) { return t.tag == kSourceLayoutTag; }),
                tables.end());
-  if (!layout.glyphNames.empty() || layout.HasTables())
+  if (!layout.glyphNames.empty() || layout.HasTables() || layout.HasOtherTables())
     tables.push_back(KeptTable{kSourceLayoutTag, EncodeSourceLayout(layout)});
   FontSetKeptTables(font, tables);
 }

@@ -12,6 +12,12 @@
 //   pair, the source's glyphs matched to the output's through the
 //   character map, their names (when the source has its own), the
 //   substitutions that reach unencoded glyphs, then advance and ink box.
+// - the tables the editor does not model (MATH, gasp) kept, glyphs
+//   compared by name.
+// Noto Naskh Arabic and Cantarell map several code points to one glyph,
+// and the open adds a copy for each further one after the font's own
+// glyphs: their own tables are carried all the same (mark-to-mark, 'ccmp'
+// and 'locl' chains).
 // Lookups of kinds the layout model does not keep (mark-to-mark,
 // mark-to-ligature, chains of glyphs or classes) come through in the
 // font's own GSUB, GPOS and GDEF, renumbered for the output, and every
@@ -31,6 +37,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kip/formats/font_files.h"
@@ -82,6 +89,9 @@ const std::vector<FidelityFont>& Fonts() {
       {"fonts-noto-core", "NotoSansDevanagari-Regular.ttf", {}},
       {"fonts-noto-core", "NotoSansThai-Regular.ttf", {}},
       {"fonts-noto-core", "NotoSansArmenian-Regular.ttf", {}},
+      {"fonts-noto-core", "NotoNaskhArabic-Regular.ttf", {}},
+      {"fonts-cantarell", "Cantarell-Regular.otf", {}},
+      {"fonts-linuxlibertine", "LinLibertine_R.otf", {}},
       {"fonts-freefont-ttf", "FreeSerif.ttf", {}},
       {"fonts-freefont-ttf", "FreeSans.ttf", {}},
       {"fonts-inconsolata", "Inconsolata.otf", {}},
@@ -204,6 +214,7 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
     if (n == 0 || n > made.size()) continue;
     const std::string& kind = made[n - 1];
     if (w[0] == "missing" && w.size() >= 5) lost[kind + " missing " + w[3]].insert(w[2] + " " + w[4]);
+    if (w[0] == "table" && w.size() >= 4) lost[kind + " table " + w[2]].insert(w[3]);
     if (w[0] == "shape" && w.size() >= 6) lost[kind + " shape " + w[2]].insert("\"" + w[3] + "\": " + w[4] + " became " + w[5]);
     if (w[0] == "kern" && w.size() >= 5) {
       kernLine[kind] = w[2] + " source pairs, " + w[3] + " generated, " + w[4] + " differ";
@@ -226,7 +237,7 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
     const std::vector<std::string> k = Split(key, ' ');
     std::string reason;
     if (k.size() >= 3) {
-      const std::string said = "feature '" + k[2] + "'";
+      const std::string said = k[1] == "table" ? "own " + k[2] + " table" : "feature '" + k[2] + "'";
       const std::string& report = reports[k[0]];
       const size_t at = report.find(said);
       if (at != std::string::npos) {
@@ -357,6 +368,81 @@ TEST_F(EditedKerningLayoutTest, FeatureTextOfDejaVuSansMonoAndFreeSerifCompiles)
             << made[i - 1] << " lacks the feature '" << tag << "'";
       }
     }
+  }
+}
+
+// Tables the editor does not model come through both outputs: Linux
+// Libertine's MATH (its variants and assemblies name glyphs, renumbered for
+// the output) and Noto Sans Armenian's gasp, each the same as the source's
+// with glyphs compared by name.
+class UnmodelledTablesTest : public FontFilesTest {
+ protected:
+  RecordingServices services_;
+};
+
+constexpr char kSameTables[] = R"(
+import sys
+from fontTools.ttLib import TTFont
+def dump(obj):
+    if obj is None or isinstance(obj, (str, int, float)):
+        return repr(obj)
+    if isinstance(obj, (list, tuple)):
+        return "[" + ",".join(dump(x) for x in obj) + "]"
+    if isinstance(obj, dict):
+        return "{" + ",".join("%s:%s" % (dump(k), dump(v)) for k, v in sorted(obj.items())) + "}"
+    if hasattr(obj, "__dict__"):
+        return type(obj).__name__ + "{" + ",".join(
+            "%s=%s" % (k, dump(v)) for k, v in sorted(vars(obj).items()) if not k.startswith("_") and k != "reader") + "}"
+    return repr(obj)
+tag, source = sys.argv[1], TTFont(sys.argv[2], lazy=False)
+for path in sys.argv[3:]:
+    f = TTFont(path, lazy=False)
+    print("missing" if tag not in f else "same" if dump(f[tag]) == dump(source[tag]) else "differs")
+)";
+
+TEST_F(UnmodelledTablesTest, MathAndGaspComeThroughBothOutputs) {
+  if (!HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
+  std::string package;
+  if (FindTool("makeotfexe", &package).empty()) KIP_ORACLE_MISSING("makeotfexe", "afdko-bin");
+  for (const auto& [pkg, file, tableTag] :
+       {std::tuple<const char*, const char*, const char*>{"fonts-linuxlibertine", "LinLibertine_R.otf", "MATH"},
+        {"fonts-noto-core", "NotoSansArmenian-Regular.ttf", "gasp"}}) {
+    SCOPED_TRACE(file);
+    const std::string source = PackageFile(pkg, file);
+    if (source.empty()) KIP_ORACLE_MISSING(file, pkg);
+    const std::string base = fs::path(file).stem().string();
+    std::vector<std::string> files = {tableTag, source};
+    {
+      Obj doc = ObjectRetain(NewDocumentWithNewFont());
+      Obj mfile = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+      Obj opened = nullptr;
+      const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, mfile); });
+      ObjectRelease(mfile);
+      ASSERT_FALSE(f.failed) << f.code;
+      for (const bool trueType : {true, false}) {
+        const std::string path = dir_ + "/" + base + (trueType ? "-tt.ttf" : "-cff.otf");
+        GenerationRequest request;
+        request.targetPath = path;
+        request.flags = trueType ? kGenerateTrueTypeName : 0;
+        const CaughtFailure g = CatchFailure([&] {
+          if (trueType)
+            TrueType::GenerateFont(opened, request);
+          else
+            OpenType::GenerateFont(opened, request);
+        });
+        EXPECT_FALSE(g.failed) << path << ": " << g.code;
+        const std::string report = Slurp(path + ".problems.txt");
+        EXPECT_EQ(report.find(std::string("own ") + tableTag + " table"), std::string::npos) << report.substr(0, 3000);
+        if (!g.failed) files.push_back(path);
+      }
+      if (Obj docOfFont = TagDictGet(opened, tag::document); docOfFont != doc) ObjectRelease(docOfFont);
+      ObjectRelease(doc);
+    }
+    checkLeaks_ = false;  // the engine's caches of the run are the program's
+    bool ran = false;
+    const std::string answer = RunPythonScript(kSameTables, files, &ran);
+    ASSERT_TRUE(ran) << answer;
+    EXPECT_EQ(answer, "same\nsame\n") << tableTag;
   }
 }
 

@@ -1,9 +1,11 @@
 // Arbitrary bytes as GSUB, GPOS and GDEF renumbered for one of three glyph
 // orders.  The input: a byte choosing the order (kept, glyphs inserted,
 // every third glyph lacking), two 16-bit lengths (GSUB, GPOS), then the
-// tables (the rest is GDEF).  Renumbering never changes a table's size.
+// tables (the rest is GDEF, and read again as a MATH table).  Renumbering
+// never changes a table's size.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "kip/engine/opentype/layout_remap.h"
@@ -24,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.ok && ((!r.gsub.empty() && r.gsub.size() != gsub.size()) || (!r.gpos.empty() && r.gpos.size() != gpos.size()) ||
                (!r.gdef.empty() && r.gdef.size() != gdef.size())))
     std::abort();
+  std::vector<uint8_t> math;
+  std::string why;
+  if (eng::RemapMathTable(gdef, map, &math, &why) && math.size() != gdef.size()) std::abort();
   return 0;
 }

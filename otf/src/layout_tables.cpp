@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <unordered_set>
 
 namespace otf {
 
@@ -803,16 +804,64 @@ void GPOSTable::AddPair(uint16_t lookupIndex, uint16_t first, uint16_t second, i
   set.insert(at, v);
 }
 
+namespace {
+
+// Which pairs a pair-adjustment subtable decides when a shaper reaches it.
+// Within one lookup a shaper tries the subtables in order and stops at the
+// first that applies: a format-1 subtable applies only to the pairs it
+// lists (a covered first glyph with another second glyph goes on to the
+// next subtable); a format-2 subtable applies to every covered first glyph
+// whose class is in range, whatever the second glyph's class (class 0
+// included, even with a zero value), unless that class is out of range.
+class PairReach {
+ public:
+  explicit PairReach(const PairPosSubtable& s) : classDef2_(&s.classDef2), class2Count_(s.class2Count) {
+    if (s.format == 1) {
+      for (size_t i = 0; i < s.pairSets.size() && i < s.coverage.glyphs.size(); ++i)
+        for (const PairValue& p : s.pairSets[i]) pairs_.insert(Key(s.coverage.glyphs[i], p.second));
+    } else if (s.format == 2 && s.class2Count > 0) {
+      whole_ = true;
+      for (uint16_t g : s.coverage.glyphs)
+        if (s.classDef1.ClassOf(g) < s.class1Count) firsts_.insert(g);
+      outOfRange_ = std::any_of(s.classDef2.ranges.begin(), s.classDef2.ranges.end(),
+                                [&](const auto& r) { return r[2] >= s.class2Count; });
+    }
+  }
+  bool Decides(uint16_t first, uint16_t second) const {
+    if (whole_) return firsts_.count(first) != 0 && (!outOfRange_ || classDef2_->ClassOf(second) < class2Count_);
+    return pairs_.count(Key(first, second)) != 0;
+  }
+  // Whether every pair with this first glyph stops here.
+  bool DecidesFirst(uint16_t first) const { return whole_ && !outOfRange_ && firsts_.count(first) != 0; }
+
+ private:
+  static uint32_t Key(uint16_t a, uint16_t b) { return (uint32_t{a} << 16) | b; }
+  const ClassDef* classDef2_;
+  uint16_t class2Count_;
+  bool whole_ = false, outOfRange_ = false;
+  std::unordered_set<uint16_t> firsts_;
+  std::unordered_set<uint32_t> pairs_;
+};
+
+bool DecidedBefore(const std::vector<PairReach>& earlier, uint16_t first, uint16_t second) {
+  return std::any_of(earlier.begin(), earlier.end(), [&](const PairReach& r) { return r.Decides(first, second); });
+}
+
+}  // namespace
+
 std::vector<KernPair> GPOSTable::KerningPairs() const {
   std::vector<KernPair> out;
   for (uint16_t index : LookupsOfFeature(TagOf("kern"))) {
     const Lookup& l = lookups_[index];
+    std::vector<PairReach> earlier;
     for (const PairPosSubtable& s : l.pairs) {
       if (s.format == 1) {
         for (size_t i = 0; i < s.pairSets.size(); ++i) {
           const uint16_t first = i < s.coverage.glyphs.size() ? s.coverage.glyphs[i] : 0xFFFF;
           if (first == 0xFFFF) continue;
-          for (const PairValue& p : s.pairSets[i]) out.emplace_back(first, p.second, s.KernValue(p.value1, p.value2));
+          for (const PairValue& p : s.pairSets[i])
+            if (!DecidedBefore(earlier, first, p.second))
+              out.emplace_back(first, p.second, s.KernValue(p.value1, p.value2));
         }
       } else if (s.format == 2) {
         std::vector<std::vector<uint16_t>> firsts(s.class1Count), seconds(s.class2Count);
@@ -828,10 +877,12 @@ std::vector<KernPair> GPOSTable::KerningPairs() const {
             const int16_t v = s.KernValue(rec.first, rec.second);
             if (v == 0) continue;
             for (uint16_t a : firsts[i])
-              for (uint16_t b : seconds[j]) out.emplace_back(a, b, v);
+              for (uint16_t b : seconds[j])
+                if (!DecidedBefore(earlier, a, b)) out.emplace_back(a, b, v);
           }
         }
       }
+      earlier.emplace_back(s);
     }
   }
   return out;
@@ -840,23 +891,29 @@ std::vector<KernPair> GPOSTable::KerningPairs() const {
 std::vector<ClassPairRecord> GPOSTable::KerningClassPairs() const {
   std::vector<ClassPairRecord> out;
   for (uint16_t index : LookupsOfFeature(TagOf("kern"))) {
+    std::vector<PairReach> earlier;
     for (const PairPosSubtable& s : lookups_[index].pairs) {
-      if (s.format != 2) continue;
-      std::vector<std::vector<uint16_t>> firsts(s.class1Count);
-      for (uint16_t g : s.coverage.glyphs) {
-        if (g == 0xFFFF) continue;
-        const uint16_t c = s.classDef1.ClassOf(g);
-        if (c < s.class1Count) firsts[c].push_back(g);
-      }
-      for (uint16_t i = 0; i < s.class1Count; ++i) {
-        for (uint16_t j = 0; j < s.class2Count; ++j) {
-          const auto& rec = s.classRecords[size_t{i} * s.class2Count + j];
-          if (s.KernValue(rec.first, rec.second) == 0 || firsts[i].empty()) continue;
-          std::vector<uint16_t> second = s.classDef2.ListGlyphs(j);
-          if (second.empty()) continue;
-          out.push_back(ClassPairRecord{firsts[i], std::move(second)});
+      if (s.format == 2) {
+        // A first glyph an earlier subtable decides whole never reaches this one.
+        std::vector<std::vector<uint16_t>> firsts(s.class1Count);
+        for (uint16_t g : s.coverage.glyphs) {
+          if (g == 0xFFFF) continue;
+          const uint16_t c = s.classDef1.ClassOf(g);
+          const bool reached =
+              std::none_of(earlier.begin(), earlier.end(), [&](const PairReach& r) { return r.DecidesFirst(g); });
+          if (c < s.class1Count && reached) firsts[c].push_back(g);
+        }
+        for (uint16_t i = 0; i < s.class1Count; ++i) {
+          for (uint16_t j = 0; j < s.class2Count; ++j) {
+            const auto& rec = s.classRecords[size_t{i} * s.class2Count + j];
+            if (s.KernValue(rec.first, rec.second) == 0 || firsts[i].empty()) continue;
+            std::vector<uint16_t> second = s.classDef2.ListGlyphs(j);
+            if (second.empty()) continue;
+            out.push_back(ClassPairRecord{firsts[i], std::move(second)});
+          }
         }
       }
+      earlier.emplace_back(s);
     }
   }
   return out;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,12 +179,13 @@ TEST(LayoutTables, BuildingStepsMatchTheFeatureCalls) {
 
 TEST(LayoutTablesFonts, KerningEqualsFontTools) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
-  std::string dejavu, liberation, nimbus, cjk;
+  std::string dejavu, liberation, nimbus, cjk, libertine;
   KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
   KIP_REQUIRE_FONT(liberation, "LiberationSans-Regular.ttf");
   KIP_REQUIRE_FONT(nimbus, "NimbusSans-Regular.otf");
   KIP_REQUIRE_FONT(cjk, "NotoSansCJK-Regular.ttc");
-  for (const std::string& spec : {dejavu, liberation, nimbus, cjk + "#0"}) {
+  KIP_REQUIRE_FONT(libertine, "LinLibertine_R.otf");
+  for (const std::string& spec : {dejavu, liberation, nimbus, cjk + "#0", libertine}) {
     SCOPED_TRACE(spec);
     const std::string path = spec.substr(0, spec.find('#'));
     const std::vector<uint8_t> bytes = FileBytes(path);
@@ -210,6 +212,39 @@ TEST(LayoutTablesFonts, KerningEqualsFontTools) {
     std::vector<uint8_t> out;
     ASSERT_TRUE(gpos.Serialise(out));
     EXPECT_EQ(out.size(), gpos.Length());
+  }
+}
+
+// The kerning read is the kerning a shaper applies.  Linux Libertine's
+// 'kern' lookup has several class subtables; a first glyph covered by an
+// earlier one (its second glyph in class 0 there) never reaches the later
+// ones, so "A c.sc" has no kerning although a later subtable gives -22.
+TEST(LayoutTablesFonts, KerningIsWhatHbShapeApplies) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  std::string hbShape, libertine, dejavu;
+  KIP_REQUIRE_TOOL(hbShape, "hb-shape");
+  KIP_REQUIRE_FONT(libertine, "LinLibertine_R.otf");
+  KIP_REQUIRE_FONT(dejavu, "DejaVuSans.ttf");
+  for (const std::string& path : {libertine, dejavu}) {
+    SCOPED_TRACE(path);
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    GPOSTable gpos;
+    ASSERT_TRUE(ReadTableLayoutTables(bytes, 0, gpos));
+    // A shaper adds the values of several lookups.
+    std::map<std::pair<int, int>, int> ours;
+    for (const KernPair& p : gpos.KerningPairs()) ours[{p.Left(), p.Right()}] += p.Value();
+    std::istringstream shaped(Oracle({"shapedkern", path}, path));
+    int first = 0, second = 0, value = 0, tried = 0, kerned = 0, wrong = 0;
+    while (shaped >> first >> second >> value) {
+      ++tried;
+      kerned += value != 0;
+      const auto at = ours.find({first, second});
+      const int got = at == ours.end() ? 0 : at->second;
+      if (got != value && ++wrong <= 10) ADD_FAILURE() << first << " " << second << ": read " << got << ", shaped " << value;
+    }
+    EXPECT_GT(tried, 2000);
+    EXPECT_GT(kerned, 100);
+    EXPECT_EQ(wrong, 0);
   }
 }
 

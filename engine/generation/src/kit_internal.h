@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kip/engine/generation/kit.h"
@@ -121,5 +122,11 @@ bool HasSourceLayout(FONT* font);
 // the font's feature text as before.
 bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, LayoutTableBytes* out,
                        const std::function<void(int, const std::string&)>& message);
+// The source's tables the editor does not model that the FONT keeps
+// (layout_remap.h): its gasp as it was, its MATH renumbered for the output's
+// glyph `outputNames`; a MATH that cannot be carried is named through
+// `message` (level 1) with the reason.  {tag, bytes} for each carried.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> CarrySourceTables(
+    FONT* font, const std::vector<std::string>& outputNames, const std::function<void(int, const std::string&)>& message);
 
 }  // namespace eng

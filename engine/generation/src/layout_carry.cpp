@@ -27,9 +27,14 @@ bool HasSourceLayout(FONT* font) {
          (Kept(font, kSourceGsubTag) != nullptr || Kept(font, kSourceGposTag) != nullptr);
 }
 
-bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, LayoutTableBytes* out,
-                       const std::function<void(int, const std::string&)>& message) {
-  if (!HasSourceLayout(font) || out == nullptr) return false;
+namespace {
+
+// The output id of each source glyph (by source id) through the glyph names
+// the editor kept; -1 for a glyph the output lacks.  Empty without names.
+std::vector<int32_t> SourceGlyphMap(FONT* font, const std::vector<std::string>& outputNames) {
+  std::vector<int32_t> map;
+  const std::vector<uint8_t>* names = Kept(font, kSourceGlyphNamesTag);
+  if (names == nullptr) return map;
   // Output id of each name; a name twice in the output names no glyph.
   std::unordered_map<std::string, int32_t> output;
   output.reserve(outputNames.size());
@@ -40,9 +45,8 @@ bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, 
   }
   // The source's glyphs, one name a line, in the source's order; a name
   // given twice cannot say which glyph it is.
-  const std::vector<uint8_t>& names = *Kept(font, kSourceGlyphNamesTag);
   std::vector<std::string> source(1);
-  for (uint8_t c : names) {
+  for (uint8_t c : *names) {
     if (c == '\n')
       source.emplace_back();
     else
@@ -51,12 +55,37 @@ bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, 
   std::unordered_map<std::string, int> seen;
   seen.reserve(source.size());
   for (const std::string& n : source) ++seen[n];
-  std::vector<int32_t> map;
   map.reserve(source.size());
   for (const std::string& n : source) {
     const auto it = output.find(n);
     map.push_back(n.empty() || seen[n] > 1 || it == output.end() ? -1 : it->second);
   }
+  return map;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> CarrySourceTables(
+    FONT* font, const std::vector<std::string>& outputNames, const std::function<void(int, const std::string&)>& message) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+  if (font == nullptr) return out;
+  if (const std::vector<uint8_t>* gasp = Kept(font, kSourceGaspTag)) out.emplace_back("gasp", *gasp);
+  if (const std::vector<uint8_t>* math = Kept(font, kSourceMathTag)) {
+    std::vector<uint8_t> carried;
+    std::string why = "the font's glyph names were not kept";
+    const std::vector<int32_t> map = SourceGlyphMap(font, outputNames);
+    if (!map.empty() && RemapMathTable(*math, map, &carried, &why))
+      out.emplace_back("MATH", std::move(carried));
+    else
+      message(1, "the font's own MATH table is left out: " + why);
+  }
+  return out;
+}
+
+bool CarrySourceLayout(FONT* font, const std::vector<std::string>& outputNames, LayoutTableBytes* out,
+                       const std::function<void(int, const std::string&)>& message) {
+  if (!HasSourceLayout(font) || out == nullptr) return false;
+  const std::vector<int32_t> map = SourceGlyphMap(font, outputNames);
   static const std::vector<uint8_t> kNone;
   const std::vector<uint8_t>* gsub = Kept(font, kSourceGsubTag);
   const std::vector<uint8_t>* gpos = Kept(font, kSourceGposTag);

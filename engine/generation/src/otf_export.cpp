@@ -580,6 +580,11 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         if (progress.callback != nullptr) progress.callback(progress.context, 12, -10);
       }
     }
+    // h. the source's gasp and MATH, which the editor does not model.
+    if (!glyphOrder.empty())
+      for (const auto& [tag, bytes] : CarrySourceTables(
+               font, glyphOrder, [&report](int level, const std::string& text) { report.Add(level, text.c_str()); }))
+        PutContainerTable(&otf, tag.c_str(), bytes);
     otf.AddEmptyGSUB();
     TTF_FILE_RAM output;
     otf.output = &output;

@@ -122,6 +122,9 @@ void BuildVerticalStep(BuildRun& run);
 
 // tt_layout.cpp: the feature file compiled by the kit into GSUB and GPOS.
 void BuildLayoutStep(BuildRun& run);
+// The source's gasp and MATH the FONT keeps (CarrySourceTables), in place
+// of a generated gasp.
+void CarrySourceTablesStep(BuildRun& run);
 
 // tt_tables.cpp
 void CopyStoredTables(BuildRun& run);

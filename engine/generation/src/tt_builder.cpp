@@ -317,6 +317,7 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
       BuildVerticalStep(run);
       BuildVdmx(run);
       BuildLayoutStep(run);
+      CarrySourceTablesStep(run);
     }
     if (status == kTtBuildOk) {
       CopyStoredTables(run);

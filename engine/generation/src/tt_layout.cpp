@@ -40,6 +40,34 @@ void AddRawTable(BuildRun& run, int32_t kind, const char* tag, const std::vector
 
 }  // namespace
 
+void CarrySourceTablesStep(BuildRun& run) {
+  if (run.spacer) return;
+  TTF_BUILDER& b = *run.builder;
+  FONT* font = run.font;
+  std::vector<std::string> names(static_cast<size_t>(std::max(run.totalGlyphs, 0)));
+  for (size_t i = 0; i < names.size() && i < b.order.size(); ++i) {
+    GLYPH* glyph = b.order[i] >= 0 ? font->GetGlyph(b.order[i]) : nullptr;
+    if (glyph != nullptr && glyph->GetName() != nullptr) names[i] = glyph->GetName();
+  }
+  for (const auto& [tag, bytes] :
+       CarrySourceTables(font, names, [&b](int level, const std::string& text) { b.Message(level, text); })) {
+    const uint32_t value = (uint32_t(uint8_t(tag[0])) << 24) | (uint32_t(uint8_t(tag[1])) << 16) |
+                           (uint32_t(uint8_t(tag[2])) << 8) | uint32_t(uint8_t(tag[3]));
+    const int32_t kind = TableKindOfTag(value);
+    if (kind >= 0) {
+      AddRawTable(run, kind, tag.c_str(), bytes);
+      continue;
+    }
+    auto* table = new TTF_TABLE(value, run.ttf, 0, 0, 0);
+    if (table->SetRawData(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) {
+      delete table;
+      continue;
+    }
+    table->status = kTTModified;
+    if (run.ttf->AddChild(table) == 0) delete table;
+  }
+}
+
 void BuildLayoutStep(BuildRun& run) {
   if (run.spacer) return;
   TTF_BUILDER& b = *run.builder;

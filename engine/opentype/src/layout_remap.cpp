@@ -544,6 +544,51 @@ bool RemapGdef(const std::vector<uint8_t>& in, const std::vector<int32_t>& map, 
 
 }  // namespace
 
+bool RemapMathTable(const std::vector<uint8_t>& math, const std::vector<int32_t>& newGlyph, std::vector<uint8_t>* out,
+                    std::string* why) {
+  Remapper r(math, newGlyph);
+  r.Begin();
+  const char* part = "its header";
+  try {
+    if (r.U32(0) != 0x00010000u) throw Refused{kUnreadable};
+    r.U16(4);  // the constants name no glyph
+    if (const uint16_t info = r.U16(6); info != 0) {
+      const size_t at = r.At(0, info);
+      part = "its italics corrections";
+      if (const uint16_t o = r.U16(at); o != 0) r.Coverage(r.At(r.At(at, o), r.U16(r.At(at, o))));
+      part = "its top accent attachments";
+      if (const uint16_t o = r.U16(at + 2); o != 0) r.Coverage(r.At(r.At(at, o), r.U16(r.At(at, o))));
+      part = "its extended shapes";
+      if (const uint16_t o = r.U16(at + 4); o != 0) r.Coverage(r.At(at, o));
+      part = "its kerning";
+      if (const uint16_t o = r.U16(at + 6); o != 0) r.Coverage(r.At(r.At(at, o), r.U16(r.At(at, o))));
+    }
+    if (const uint16_t variants = r.U16(8); variants != 0) {
+      part = "its variants";
+      const size_t at = r.At(0, variants);
+      if (const uint16_t o = r.U16(at + 2); o != 0) r.Coverage(r.At(at, o));
+      if (const uint16_t o = r.U16(at + 4); o != 0) r.Coverage(r.At(at, o));
+      const uint32_t count = uint32_t{r.U16(at + 6)} + r.U16(at + 8);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t o = r.U16(at + 10 + size_t{i} * 2);
+        if (o == 0) continue;
+        const size_t construction = r.At(at, o);
+        r.Glyphs(construction + 4, r.U16(construction + 2), 4);
+        if (const uint16_t assembly = r.U16(construction); assembly != 0) {
+          const size_t a = r.At(construction, assembly);
+          r.Glyphs(a + 6, r.U16(a + 4), 10);
+        }
+      }
+    }
+  } catch (const Refused& e) {
+    if (why != nullptr) *why = std::string(part) + " " + e.why;
+    return false;
+  }
+  *out = math;
+  r.Apply(out);
+  return true;
+}
+
 LayoutRemapResult RemapLayoutTables(const std::vector<uint8_t>& gsub, const std::vector<uint8_t>& gpos,
                                     const std::vector<uint8_t>& gdef, const std::vector<int32_t>& newGlyph) {
   LayoutRemapResult result;

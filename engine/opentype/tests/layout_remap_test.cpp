@@ -196,6 +196,90 @@ TEST(LayoutRemapTest, LookupsTheOutputCannotHoldAreEmptiedWithTheirReason) {
   EXPECT_EQ(R16(r.gsub, s.ligComponent), 10);
 }
 
+// MATH: an italics-correction coverage of 10 and 12, a vertical variants
+// coverage of 10 whose construction names variant 20 and an assembly of
+// parts 21 and 22.
+struct Math {
+  Table t;
+  size_t italics = 0, variants = 0, variant = 0, parts = 0;
+};
+
+Math MakeMath() {
+  Math m;
+  Table& t = m.t;
+  t.W(1), t.W(0);
+  t.W(0);  // no constants
+  const size_t infoOffset = t.W(0), variantsOffset = t.W(0);
+  t.Patch(infoOffset, t.Here());
+  const size_t info = t.Here();
+  const size_t italicsOffset = t.W(0);
+  t.W(0), t.W(0), t.W(0);
+  t.Patch(italicsOffset, t.Here() - info);
+  const size_t italics = t.Here();
+  const size_t coverageOffset = t.W(0);
+  t.W(2), t.W(5), t.W(0), t.W(6), t.W(0);  // two MathValueRecords
+  t.Patch(coverageOffset, t.Here() - italics);
+  t.W(1), t.W(2);
+  m.italics = t.W(10);
+  t.W(12);
+  t.Patch(variantsOffset, t.Here());
+  const size_t variants = t.Here();
+  t.W(0);
+  const size_t vertCoverage = t.W(0);
+  t.W(0), t.W(1), t.W(0);
+  const size_t construction = t.W(0);
+  t.Patch(vertCoverage, t.Here() - variants);
+  t.W(1), t.W(1);
+  m.variants = t.W(10);
+  t.Patch(construction, t.Here() - variants);
+  const size_t c = t.Here();
+  const size_t assembly = t.W(0);
+  t.W(1);
+  m.variant = t.W(20);
+  t.W(500);
+  t.Patch(assembly, t.Here() - c);
+  t.W(0), t.W(0), t.W(2);
+  m.parts = t.W(21);
+  t.W(0), t.W(0), t.W(100), t.W(0);
+  t.W(22), t.W(0), t.W(0), t.W(100), t.W(1);
+  return m;
+}
+
+TEST(LayoutRemapTest, MathGlyphsFollowTheOrderOrTheTableIsLeftOutWithItsReason) {
+  const Math m = MakeMath();
+  std::vector<uint8_t> out;
+  std::string why;
+  ASSERT_TRUE(RemapMathTable(m.t.b, Shift(11, 3), &out, &why)) << why;
+  ASSERT_EQ(out.size(), m.t.b.size());
+  EXPECT_EQ(R16(out, m.italics), 10);
+  EXPECT_EQ(R16(out, m.italics + 2), 15);
+  EXPECT_EQ(R16(out, m.variants), 10);
+  EXPECT_EQ(R16(out, m.variant), 23);
+  EXPECT_EQ(R16(out, m.parts), 24);
+  EXPECT_EQ(R16(out, m.parts + 10), 25);
+  std::vector<int32_t> lacking = Shift(99, 0), swapped = Shift(99, 0);
+  lacking[22] = -1;
+  swapped[10] = 12, swapped[12] = 10;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> map;
+    const char* reason;
+  };
+  std::vector<uint8_t> cut(m.t.b.begin(), m.t.b.begin() + static_cast<std::ptrdiff_t>(m.parts));
+  const std::vector<Case> cases = {
+      {"a part the output lacks", m.t.b, lacking, "its variants names a glyph the output lacks"},
+      {"covered glyphs swapped", m.t.b, swapped, "its italics corrections names glyphs the output's glyph order does not keep in order"},
+      {"cut before the parts", cut, Shift(99, 0), "its variants cannot be read"},
+      {"no header", {0, 1}, Shift(99, 0), "its header cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(RemapMathTable(c.bytes, c.map, &out, &why));
+    EXPECT_EQ(why, c.reason);
+  }
+}
+
 TEST(LayoutRemapTest, DamagedTablesAreRefusedOrTheirLookupsEmptied) {
   const Gsub s = MakeGsub();
   const Gpos p = MakeGpos();

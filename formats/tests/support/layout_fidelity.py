@@ -213,6 +213,39 @@ def glyph_map(src, out):
     return m
 
 
+# Tables the editor does not model that an output keeps: glyph references
+# compared by name (through glyph_map), everything else as read.
+KEPT_TABLES = ("MATH", "gasp")
+
+
+def dump(obj, m):
+    if isinstance(obj, str):
+        return m.get(obj, obj)
+    if obj is None or isinstance(obj, (int, float)):
+        return repr(obj)
+    if isinstance(obj, (list, tuple)):
+        return "[" + ",".join(dump(x, m) for x in obj) + "]"
+    if isinstance(obj, dict):
+        return "{" + ",".join("%s:%s" % (dump(k, m), dump(v, m)) for k, v in sorted(obj.items())) + "}"
+    if hasattr(obj, "__dict__"):
+        return type(obj).__name__ + "{" + ",".join(
+            "%s=%s" % (k, dump(v, m)) for k, v in sorted(vars(obj).items()) if not k.startswith("_") and k != "reader") + "}"
+    return repr(obj)
+
+
+def kept_tables(src, f, m):
+    for tag in KEPT_TABLES:
+        if tag not in src:
+            continue
+        if tag not in f:
+            print("table\t%d\t%s\tmissing" % (fonts_index[id(f)], tag))
+        elif dump(src[tag], m) != dump(f[tag], {}):
+            print("table\t%d\t%s\tdiffers" % (fonts_index[id(f)], tag))
+
+
+fonts_index = {}
+
+
 def main():
     paths = sys.argv[1:]
     fonts = [TTFont(p, lazy=False) for p in paths]
@@ -288,6 +321,8 @@ def main():
         if "kern" in f:
             table = sum(len(st.kernTable) for st in f["kern"].kernTables if hasattr(st, "kernTable"))
         print("kern\t%d\t%d\t%d\t%d\t%s\t%d" % (n, len(kern), len(k), len(differ), examples, table))
+        fonts_index[id(f)] = n
+        kept_tables(src, f, m)
 
 
 main()

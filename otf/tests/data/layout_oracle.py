@@ -7,7 +7,11 @@
 #       value1.XAdvance - value2.XAdvance; format 2 the class pairs with a
 #       non-zero value, first classes from the coverage (a glyph classDef1
 #       does not list is class 0), second classes only as classDef2 lists
-#       them.  Lines "pairs <count> <hash>" and "classpairs <count> <hash>"
+#       them.  Within one lookup a pair is left out when an earlier
+#       subtable decides it (a format-1 subtable listing it, a format-2
+#       subtable covering its first glyph with classes in range), and a
+#       class pair leaves out first glyphs an earlier format-2 subtable
+#       covers.  Lines "pairs <count> <hash>" and "classpairs <count> <hash>"
 #       (FNV-1a 64 over the sorted lines "l r v" / "firsts|seconds").
 #   read <font>  what fontTools reads of a GPOS or GSUB written by the
 #       tests: "kernpairs <count> <hash>" over the 'kern' pairs,
@@ -21,6 +25,11 @@
 #       ("shapedpairs <good> <tried>"); every 'liga' ligature whose
 #       components the cmap reaches, shaped with only 'liga' on, giving the
 #       ligature glyph alone ("shapedligatures <good> <tried>").
+#   shapedkern <font>  what hb-shape's 'kern' adds to the first glyph's
+#       advance, over pairs of the basic Latin letters and of letters then
+#       small capitals ('smcp' on the second character only): lines
+#       "<first gid> <second gid> <value>" for every pair that shapes to two
+#       glyphs with and without 'kern' (zero values too).
 #   params <font>  every feature record of GSUB and GPOS with parameters,
 #       one line "<table> <tag> <fields>" with the fields fontTools reads
 #       ('size', 'ssXX' and 'cvXX' blocks), sorted.
@@ -75,8 +84,10 @@ def kern(spec):
     font = open_font(spec)
     gid = font.getGlyphID
     pairs, classes = [], []
+    order = font.getGlyphOrder()
     gpos = font["GPOS"].table if "GPOS" in font else None
     for lookup in kern_lookups(gpos) if gpos else []:
+        listed, covered = set(), set()  # decided by earlier subtables
         for st in subtables(lookup):
             if getattr(st, "LookupType", 2) != 2 and lookup.LookupType == 9:
                 continue
@@ -86,12 +97,18 @@ def kern(spec):
                 for first, ps in zip(st.Coverage.glyphs, st.PairSet):
                     for r in ps.PairValueRecord:
                         v = xadv(r.Value1) - xadv(r.Value2)
-                        pairs.append("%d %d %d" % (gid(first), gid(r.SecondGlyph), v))
+                        if first not in covered and (first, r.SecondGlyph) not in listed:
+                            pairs.append("%d %d %d" % (gid(first), gid(r.SecondGlyph), v))
+                for first, ps in zip(st.Coverage.glyphs, st.PairSet):
+                    for r in ps.PairValueRecord:
+                        listed.add((first, r.SecondGlyph))
             elif st.Format == 2:
                 cd1 = st.ClassDef1.classDefs if st.ClassDef1 else {}
                 cd2 = st.ClassDef2.classDefs if st.ClassDef2 else {}
                 firsts = {}
                 for g in st.Coverage.glyphs:
+                    if g in covered:
+                        continue
                     firsts.setdefault(cd1.get(g, 0), []).append(gid(g))
                 seconds = {}
                 for g, c in cd2.items():
@@ -105,9 +122,12 @@ def kern(spec):
                         a, b = firsts.get(i, []), seconds.get(j, [])
                         for x in a:
                             for y in b:
-                                pairs.append("%d %d %d" % (x, y, v))
+                                if (order[x], order[y]) not in listed:
+                                    pairs.append("%d %d %d" % (x, y, v))
                         if a and b:
                             classes.append("%s|%s" % (" ".join(map(str, sorted(a))), " ".join(map(str, sorted(b)))))
+                if st.Class2Count and all(c < st.Class2Count for c in cd2.values()):
+                    covered.update(g for g in st.Coverage.glyphs if cd1.get(g, 0) < st.Class1Count)
     return "pairs %d %s\nclasspairs %d %s\n" % (len(pairs), fnv(pairs), len(classes), fnv(classes))
 
 
@@ -197,6 +217,21 @@ def shape(path):
     return "shapedpairs %d %d\nshapedligatures %d %d\n" % (good, len(chosen), lgood, len(ligs))
 
 
+def shapedkern(path):
+    letters = [chr(c) for c in list(range(0x41, 0x5B)) + list(range(0x61, 0x7B))]
+    text = [a + b for a in letters for b in letters]
+    lines = []
+    for smcp in ("", ",smcp[1:2]"):
+        off = hb(path, "-kern,-liga,-clig,-dlig" + smcp, text)
+        on = hb(path, "kern,-liga,-clig,-dlig" + smcp, text)
+        for a, b in zip(off, on):
+            if len(a) != 2 or len(b) != 2 or [g.split("=")[0] for g in a] != [g.split("=")[0] for g in b]:
+                continue
+            value = int(b[0].split("+")[-1]) - int(a[0].split("+")[-1])
+            lines.append("%s %s %d" % (a[0].split("=")[0], a[1].split("=")[0], value))
+    return "\n".join(sorted(set(lines))) + "\n"
+
+
 def params(path):
     font = TTFont(path)
     lines = []
@@ -226,5 +261,7 @@ if __name__ == "__main__":
         save(target, shape(arguments[0]))
     elif command == "read":
         save(target, read(arguments[0]))
+    elif command == "shapedkern":
+        save(target, shapedkern(arguments[0]))
     elif command == "params":
         save(target, params(arguments[0]))

@@ -20,14 +20,19 @@ namespace kip {
 
 struct SourceLayout {
   std::vector<uint8_t> gsub, gpos, gdef;
+  // Tables the editor does not model, kept whatever the layout: generation
+  // carries the MATH renumbered and the gasp as it was.
+  std::vector<uint8_t> math, gasp;
   std::vector<std::string> glyphNames;  // by source glyph id
   bool HasTables() const { return !gsub.empty() || !gpos.empty(); }
+  bool HasOtherTables() const { return !math.empty() || !gasp.empty(); }
 };
 
 constexpr uint32_t kSourceLayoutTag = 0x6B697052u;  // 'kipR'
 
 // The record: "KSL1", then entries {kind 'S' (GSUB), 'P' (GPOS), 'D'
-// (GDEF) or 'N' (one glyph name, in glyph order), a 32-bit big-endian
+// (GDEF), 'M' (MATH), 'G' (gasp) or 'N' (one glyph name, in glyph order),
+// a 32-bit big-endian
 // length, the bytes}.
 std::vector<uint8_t> EncodeSourceLayout(const SourceLayout& layout);
 // False (and *out empty) for bytes that are not a whole record.

@@ -218,13 +218,18 @@ class GPOSTable : public LayoutTable {
   // pair keeping its first value, format-1 subtables split before 0xFFFF.
   void AddKerningFeature(const KernPair* pairs, uint32_t count);
   // The pairs of the 'kern' feature's pair-adjustment lookups (each lookup
-  // once however many 'kern' features list it): format 1 every record,
-  // zero values included; format 2 every glyph pair of each class pair
-  // with a non-zero value (first classes from the coverage, a coverage
-  // glyph not listed being class 0; second classes only as listed).
+  // once however many 'kern' features list it), as a shaper applies them:
+  // format 1 every record, zero values included; format 2 every glyph pair
+  // of each class pair with a non-zero value (first classes from the
+  // coverage, a coverage glyph not listed being class 0; second classes
+  // only as listed).  Within one lookup a pair comes only from the first
+  // subtable that decides it: a format-1 subtable that lists it, or a
+  // format-2 subtable that covers its first glyph (class 0 included);
+  // later subtables never reach it.
   std::vector<KernPair> KerningPairs() const;
   // The class pairs of format-2 subtables (non-zero value, both classes
-  // non-empty).
+  // non-empty), without the first glyphs an earlier format-2 subtable of
+  // the lookup covers.
   std::vector<ClassPairRecord> KerningClassPairs() const;
   int CountKerningPairs() const { return static_cast<int>(KerningPairs().size()); }
   int CountKerningClassPairs() const { return static_cast<int>(KerningClassPairs().size()); }

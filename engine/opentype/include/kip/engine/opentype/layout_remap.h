@@ -43,6 +43,13 @@ struct LayoutRemapResult {
 LayoutRemapResult RemapLayoutTables(const std::vector<uint8_t>& gsub, const std::vector<uint8_t>& gpos,
                                     const std::vector<uint8_t>& gdef, const std::vector<int32_t>& newGlyph);
 
+// A font's MATH table renumbered the same way (its coverages and the glyphs
+// of its variants and assemblies): false, with why it cannot be carried
+// ("its variants names a glyph the output lacks"), when a glyph it names is
+// lacking or out of order, or the bytes do not read.
+bool RemapMathTable(const std::vector<uint8_t>& math, const std::vector<int32_t>& newGlyph, std::vector<uint8_t>* out,
+                    std::string* why);
+
 }  // namespace eng
 
 namespace eng {
@@ -55,5 +62,10 @@ inline constexpr char kSourceGsubTag[] = "kipS";
 inline constexpr char kSourceGposTag[] = "kipP";
 inline constexpr char kSourceGdefTag[] = "kipD";
 inline constexpr char kSourceGlyphNamesTag[] = "kipN";
+// Tables of the source the editor does not model, carried the same way
+// whatever the layout: its MATH (renumbered; it needs the glyph names) and
+// its gasp (as it was).
+inline constexpr char kSourceMathTag[] = "kipM";
+inline constexpr char kSourceGaspTag[] = "kipG";
 
 }  // namespace eng
