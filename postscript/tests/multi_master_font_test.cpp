@@ -505,12 +505,14 @@ TEST_F(MultiMasterFontTest, OutlinesAreMatchedOnCopiesAndMismatchesLeftOut) {
 // gives after the program has run (0-255 a pixel; one run per program and
 // name, cached).
 std::map<std::string, std::vector<uint8_t>> GhostscriptInstance(const std::string& program, const std::string& font,
-                                                                const std::vector<std::string>& names) {
+                                                                const std::vector<std::string>& names,
+                                                                const std::string& option = {}) {
   std::map<std::string, std::vector<uint8_t>> out;
   const std::string list = program + "." + font + ".names";
   {
     std::ofstream f(list);
     f << "#font " << font << "\n";
+    if (!option.empty()) f << "#gs " << option << "\n";
     for (const std::string& n : names) f << n << "\n";
   }
   const std::string script = KIP_SOURCE_DIR "/postscript/tests/support/gs_glyphs.py";
@@ -597,6 +599,52 @@ TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   for (Obj f : masters) Drop(f);
+}
+
+// Two masters: Ghostscript makes the instances of two designs through the
+// font's own findfont (makeblendedfont and the weight vector) and draws them
+// as FreeType draws them.  Its default path hands Type 1 fonts to FreeType
+// through a serializer that writes the Blend dictionary's FontBBox with four
+// values a row, which FreeType takes only from a font of four masters; its
+// own renderer is used here.
+TEST_F(MultiMasterFontTest, TwoMastersDrawInGhostscriptAsFreeTypeAtTwoDesigns) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  if (testing::FindTool("gs").empty()) KIP_ORACLE_MISSING("gs", "ghostscript");
+  Obj regular = Master(source, 1, 1, "Regular"), wide = Master(source, 1.25f, 1, "Wide");
+  ASSERT_TRUE(regular && wide);
+  MMBuildRequest q;
+  q.axes[0] = MMBuiltInAxisTexts(3);
+  q.masters[0] = regular;
+  q.masters[1] = wide;
+  const MMSetup setup = MMBuildSetup(q);
+  MMTakeLog();
+  Obj mm = TagDictGet(TagDictGet(regular, tag::document), tag::MultiMaster);
+  const std::string path = Generate(regular, kPSKindMMRaw, "nimbus_mm_two_masters.pfa");
+  EXPECT_FALSE(MMTakeIncompatible(mm));
+  const std::vector<std::string> names = {"A", "O", "a", "g", "W", "ampersand"};
+  FT_Library lib = nullptr;
+  FT_Init_FreeType(&lib);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  FT_Set_Pixel_Sizes(face, 0, 48);
+  for (FT_Long design : {200, 900}) {
+    const auto drawn =
+        GhostscriptInstance(path, std::string(setup.prefix) + std::to_string(design), names, "-dDisableFAPI=true");
+    FT_Set_MM_Design_Coordinates(face, 1, &design);
+    for (const std::string& n : names) {
+      const auto it = drawn.find(n);
+      ASSERT_NE(it, drawn.end()) << n;
+      ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Name_Index(face, n.c_str()), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      const double iou = testing::InkIoU(
+          testing::RenderOutlineArea(lib, &face->glyph->outline, 1.0 / 64, 8, 16, 80, 80), it->second);
+      EXPECT_GE(iou, 0.95) << design << " " << n;
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  Drop(regular);
+  Drop(wide);
 }
 
 }  // namespace
