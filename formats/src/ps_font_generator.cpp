@@ -23,6 +23,7 @@
 #include "kip/postscript/font_write.h"
 #include "kip/postscript/multi_master.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/error_report.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/stream_text.h"
@@ -122,7 +123,10 @@ void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request) {
     // Characters the masters disagree on were logged (the glyph, the
     // master and both streams): a program without them is not the font
     // asked for, so nothing is written and the failure says so.
-    if (MMTakeIncompatible(mm)) RaiseFailure(kFailMMIncompatible, 0);
+    if (std::string why; MMTakeIncompatible(mm, &why)) {
+      if (!why.empty()) NoteFailureDetail(kFailMMIncompatible, 0, "", "the master fonts are not compatible: " + why);
+      RaiseFailure(kFailMMIncompatible, 0);
+    }
     if (!(request.type1Companions & kType1CompanionPfm)) {
       WriteFileBeside(target, program);
       return;

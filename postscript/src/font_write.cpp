@@ -1524,6 +1524,15 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       Put(stream, prefix);
       break;
     }
+    // A multiple-master program leaves out the stems of a direction no
+    // master has ('{' horizontal, '}' vertical), where a single master
+    // writes its default.
+    case '{' - '0':
+      if (mm && !MMHasStems(s.multiMaster, true)) return dropLine();
+      break;
+    case '}' - '0':
+      if (mm && !MMHasStems(s.multiMaster, false)) return dropLine();
+      break;
     case 69:
       if (CountZones(TagDictGet(font, tag::yZones), 0) == 0) return dropLine();
       break;

@@ -47,6 +47,7 @@ struct MMObject {
   MMSetup setup;
   int16_t masterCount = 0;
   int16_t incompatible = 0;
+  std::string firstReason;  // what the first incompatible glyph differs in
   uint32_t matchFlags = 0;
 };
 constexpr size_t kRecordField = 2;
@@ -312,14 +313,23 @@ std::string MultiMasterGetName(Obj mm) {
   const MMObject* r = Record(mm);
   return r && r->masterCount ? std::string(r->setup.fontName) : std::string();
 }
-void MMNoteIncompatible(Obj mm) {
-  if (MMObject* r = Record(mm)) ++r->incompatible;
+void MMNoteIncompatible(Obj mm, const std::string& reason) {
+  MMObject* r = Record(mm);
+  if (!r) return;
+  if (r->incompatible == 0) r->firstReason = reason;
+  if (r->incompatible < INT16_MAX) ++r->incompatible;
 }
-bool MMTakeIncompatible(Obj mm) {
+bool MMTakeIncompatible(Obj mm, std::string* reason) {
   MMObject* r = Record(mm);
   if (!r) return false;
   const bool any = r->incompatible > 0;
+  if (reason) {
+    *reason = r->firstReason;
+    if (r->incompatible > 1)
+      *reason += " (and " + std::to_string(r->incompatible - 1) + (r->incompatible == 2 ? " other glyph)" : " other glyphs)");
+  }
   r->incompatible = 0;
+  r->firstReason.clear();
   return any;
 }
 
@@ -438,11 +448,6 @@ int CountKind(Obj font, int kind) {
   return n;
 }
 
-float DefaultStem(Obj font) {
-  const int32_t em = std::max<int32_t>(1, TagDictGetLong(font, tag::em));
-  return static_cast<float>(em);
-}
-
 Fixed UserStemAt(Obj font, uint16_t t, int i) {
   Obj a = TagDictGet(font, t);
   if (!a || !ObjectIsKindOf(a, kClass_MRealArray) || ArrayGetCount(a) <= i) return 0;
@@ -452,22 +457,37 @@ Fixed UserStemAt(Obj font, uint16_t t, int i) {
 }  // namespace
 
 // The master's dominant stem of a direction in internal units (the value
-// its own single-master program would write).
+// its own single-master program would write); 0 when the master has no
+// stems of that direction (no hints and no stems of the user's).
 float MMMasterStdStem(Obj font, bool horizontal) {
   const uint16_t t = horizontal ? tag::UserStemSnapH : tag::UserStemSnapV;
   const Fixed v = TagDictKnown(font, t) ? UserStemAt(font, t, 0) : FontClusterValue(font, horizontal ? 1 : 0, 0);
-  return v > 0 ? static_cast<float>(v / 65536.0) : DefaultStem(font);
+  return v > 0 ? static_cast<float>(v / 65536.0) : 0.0f;
 }
 
-// Entry d of the master's stem-snap list of a direction (internal units).
+// Entry d of the master's stem-snap list of a direction (internal units);
+// 0 when it has none.
 float MMMasterStemSnap(Obj font, bool horizontal, int d) {
   const uint16_t t = horizontal ? tag::UserStemSnapH : tag::UserStemSnapV;
-  if (TagDictKnown(font, t)) {
-    const Fixed v = UserStemAt(font, t, d);
-    return v > 0 ? static_cast<float>(v / 65536.0) : (d == 0 ? DefaultStem(font) : 0.0f);
+  const Fixed v = TagDictKnown(font, t) ? UserStemAt(font, t, d) : FontClusterValue(font, horizontal ? 1 : 0, d);
+  return v > 0 ? static_cast<float>(v / 65536.0) : 0.0f;
+}
+
+bool MMMasterStems(const std::vector<Obj>& masters, int count, bool horizontal, int d, float* out) {
+  const int M = std::min<int>(count, static_cast<int>(masters.size()));
+  double sum = 0;
+  int known = 0;
+  for (int m = 0; m < M; ++m) {
+    out[m] = d < 0 ? MMMasterStdStem(masters[m], horizontal) : MMMasterStemSnap(masters[m], horizontal, d);
+    if (out[m] > 0) {
+      sum += out[m];
+      ++known;
+    }
   }
-  const Fixed v = FontClusterValue(font, horizontal ? 1 : 0, d);
-  return v > 0 ? static_cast<float>(v / 65536.0) : (d == 0 ? DefaultStem(font) : 0.0f);
+  if (known == 0) return false;
+  for (int m = 0; m < M; ++m)
+    if (out[m] <= 0) out[m] = static_cast<float>(sum / known);
+  return true;
 }
 
 void MultiMasterOutputSetup(Obj mm) {
@@ -495,15 +515,16 @@ void MultiMasterOutputSetup(Obj mm) {
   };
   blendZones(0, s.blueValues, kMMMaxBlueValues, &s.blueCount);
   blendZones(1, s.otherBlues, kMMMaxOtherBlues, &s.otherBlueCount);
-  for (int m = 0; m < M; ++m) values[m] = MMMasterStdStem(r->masters[m], true);
-  s.stdHW = MMWeightedSum(w, values, M);
-  for (int m = 0; m < M; ++m) values[m] = MMMasterStdStem(r->masters[m], false);
-  s.stdVW = MMWeightedSum(w, values, M);
+  // Stems no master has stay 0 (their entries are left out of the
+  // program); a master without one takes the mean of the others'.
+  const auto blendStems = [&](bool horizontal, int d) {
+    return MMMasterStems(r->masters, M, horizontal, d, values) ? MMWeightedSum(w, values, M) : 0.0f;
+  };
+  s.stdHW = blendStems(true, -1);
+  s.stdVW = blendStems(false, -1);
   for (int d = 0; d < 2; ++d) {
-    for (int m = 0; m < M; ++m) values[m] = MMMasterStemSnap(r->masters[m], true, d);
-    s.stemSnapH[d] = MMWeightedSum(w, values, M);
-    for (int m = 0; m < M; ++m) values[m] = MMMasterStemSnap(r->masters[m], false, d);
-    s.stemSnapV[d] = MMWeightedSum(w, values, M);
+    s.stemSnapH[d] = blendStems(true, d);
+    s.stemSnapV[d] = blendStems(false, d);
   }
   for (int m = 0; m < M; ++m) values[m] = static_cast<float>(TagDictGetMReal(r->masters[m], tag::BlueScale) / 65536.0);
   s.zoneHeight = MMWeightedSum(w, values, M);

@@ -25,8 +25,10 @@
 
 namespace kip {
 
-float MMMasterStdStem(Obj font, bool horizontal);
-float MMMasterStemSnap(Obj font, bool horizontal, int d);
+// The masters' stems of a direction (d -1 the dominant one, else entry d
+// of the snap list; internal units) into out, a master without one taking
+// the mean of the others'; false when no master has one.
+bool MMMasterStems(const std::vector<Obj>& masters, int count, bool horizontal, int d, float* out);
 
 namespace {
 
@@ -167,12 +169,19 @@ std::string MMWriteForceBold(Obj mm) {
   return t;
 }
 
+// Empty when no master has stems of the direction: the entries are left
+// out then (see MMHasStems).
 std::string MMWriteStdStem(Obj mm, bool horizontal, bool perMaster) {
   Active a(mm);
   if (!a) return {};
-  if (!perMaster) return Fmt("%.3f", Scaled(horizontal ? a.s->stdHW : a.s->stdVW));
+  if (!perMaster) {
+    const float v = horizontal ? a.s->stdHW : a.s->stdVW;
+    return v > 0 ? Fmt("%.3f", Scaled(v)) : std::string();
+  }
+  float stems[kMMMaxSetupMasters] = {};
+  if (!MMMasterStems(a.masters, a.M, horizontal, -1, stems)) return {};
   std::string t = "[";
-  for (int m = 0; m < a.M; ++m) t += (m ? " " : "") + Whole(Scaled(MMMasterStdStem(a.masters[m], horizontal)));
+  for (int m = 0; m < a.M; ++m) t += (m ? " " : "") + Whole(Scaled(stems[m]));
   return t + "]";
 }
 
@@ -181,22 +190,27 @@ std::string MMWriteStemSnap(Obj mm, bool horizontal, bool perMaster) {
   if (!a) return {};
   std::string t;
   if (perMaster) {
-    // The second width only when every master has one.
-    bool second = true;
-    for (int m = 0; m < a.M; ++m) second = second && MMMasterStemSnap(a.masters[m], horizontal, 1) > 0;
-    for (int d = 0; d < (second ? 2 : 1); ++d) {
+    // As many widths as the blended list has.
+    float stems[kMMMaxSetupMasters] = {};
+    for (int d = 0; d < 2 && MMMasterStems(a.masters, a.M, horizontal, d, stems); ++d) {
       t += "[";
-      for (int m = 0; m < a.M; ++m) t += Whole(Scaled(MMMasterStemSnap(a.masters[m], horizontal, d))) + " ";
+      for (int m = 0; m < a.M; ++m) t += Whole(Scaled(stems[m])) + " ";
       t += "]";
     }
     return t;
   }
   const float* v = horizontal ? a.s->stemSnapH : a.s->stemSnapV;
-  float first = v[0];
-  if (first <= 0) first = static_cast<float>(std::max<int32_t>(1, TagDictGetLong(a.masters[0], tag::em)));
-  t = Fmt("%.3f ", Scaled(first));
+  if (v[0] <= 0) return {};
+  t = Fmt("%.3f ", Scaled(v[0]));
   if (v[1] > 0) t += Fmt("%.3f ", Scaled(v[1]));
   return t;
+}
+
+bool MMHasStems(Obj mm, bool horizontal) {
+  Active a(mm);
+  if (!a) return false;
+  float stems[kMMMaxSetupMasters] = {};
+  return MMMasterStems(a.masters, a.M, horizontal, -1, stems) || MMMasterStems(a.masters, a.M, horizontal, 0, stems);
 }
 
 std::string MMWriteNormalizeProc(Obj mm) {
@@ -209,7 +223,7 @@ std::string MMWriteNormalizeProc(Obj mm) {
     t += kBring[a.A - 1];
     const bool linear = axis.mapCount == 2 && axis.map[0].norm == 0 && axis.map[1].norm == 1;
     if (linear) {
-      t += Int(axis.designMin) + " sub " + Int(axis.designMax - axis.designMin) + " div\r";
+      t += Int(axis.designMin) + " sub " + Int(axis.designMax - axis.designMin) + " div\n";
       continue;
     }
     // The map applied piece by piece (the end pieces extended), as the
@@ -225,7 +239,7 @@ std::string MMWriteNormalizeProc(Obj mm) {
         body = "dup " + Int(q.design) + " le {" + piece + "}{" + body + "}ifelse";
       }
     }
-    t += body + "\r";
+    t += body + "\n";
   }
   return t;
 }
@@ -238,10 +252,10 @@ std::string MMWriteConvertProc(Obj mm) {
   const std::string Q = Int(n - 1) + " index ";
   std::string R;
   for (int i = 0; i < n - 1; ++i) R += "mul ";
-  const std::string S = Int(n + 1) + " 1 roll\r";
+  const std::string S = Int(n + 1) + " 1 roll\n";
   std::string t;
   if (n == 1) {
-    t += "0 index exch\r";
+    t += "0 index exch\n";
   } else {
     for (int v = 1; v < M; ++v) {
       for (int x = 0; x < n; ++x) t += (v >> x) & 1 ? Q : P;
@@ -249,7 +263,7 @@ std::string MMWriteConvertProc(Obj mm) {
     }
   }
   for (int i = 0; i < n; ++i) t += "pop ";
-  t += "\r0 1 1 " + Int(M - 1) + " {index add} for 1 exch sub " + Int(M) + " 1 roll\r";
+  t += "\n0 1 1 " + Int(M - 1) + " {index add} for 1 exch sub " + Int(M) + " 1 roll\n";
   return t;
 }
 
@@ -295,30 +309,30 @@ std::string MMWriteOtherSubrs(Obj mm) {
   // Blending procedures of 1 to 4 values: the master-0 values and the
   // differences of the other masters in, the blended values out.
   std::string t =
-      "/OtherSubrs[{}{}{}\r{systemdict/internaldict known not{pop 3}{1 systemdict/internaldict get exec\r"
-      "dup/startlock known{/startlock get exec}{dup/strtlck known{/strtlck get exec}\r"
-      "{pop 3}ifelse}ifelse}ifelse}executeonly\r{}{}{}{}{}{}{}{}{}{}\r";
+      "/OtherSubrs[{}{}{}\n{systemdict/internaldict known not{pop 3}{1 systemdict/internaldict get exec\n"
+      "dup/startlock known{/startlock get exec}{dup/strtlck known{/strtlck get exec}\n"
+      "{pop 3}ifelse}ifelse}ifelse}executeonly\n{}{}{}{}{}{}{}{}{}{}\n";
   const int most = a.A == 4 ? 1 : a.A == 3 ? 2 : 4;
   for (int k = 1; k <= most; ++k) {
     if (M == 2 && k == 1) {
-      t += "{exch $Blend}bind\r";
+      t += "{exch $Blend}bind\n";
       continue;
     }
     if (k == 1) {
-      t += "{" + Int(M) + " 1 roll $Blend}bind\r";
+      t += "{" + Int(M) + " 1 roll $Blend}bind\n";
       continue;
     }
     // The arguments arrive last first (the first master-0 value on top):
     // each value's master-0 value and its differences, last one first, are
     // blended in turn, so the first result ends on top.
-    t += "{" + Int(k * M) + " array astore\r";
+    t += "{" + Int(k * M) + " array astore\n";
     for (int j = k; j >= 1; --j) {
       t += "dup " + Int(k * M - j) + " get";
       for (int i = M - 1, c = 1; i >= 1; --i, ++c)
         t += " " + Int(c) + " index " + Int(k * M - 1 - (k + (j - 1) * (M - 1) + (i - 1))) + " get";
-      t += " $Blend exch\r";
+      t += " $Blend exch\n";
     }
-    t += "pop}bind\r";
+    t += "pop}bind\n";
   }
   return t + "]ND";
 }
@@ -683,7 +697,7 @@ void MMWriteCharString(Obj mm, int32_t code, std::string* out) {
     Obj ch = dict && ObjectIsKindOf(dict, kClass_LODict) && LODictKnown(dict, code) ? LODictGet(dict, code) : nullptr;
     if (!ch) {
       MMLog("Failed to find character " + std::to_string(code) + " of font " + std::to_string(m) + "\n");
-      MMNoteIncompatible(mm);
+      MMNoteIncompatible(mm, "glyph \"" + OutputGlyphName(code) + "\" is missing from master " + std::to_string(m + 1));
       return;
     }
     chars.push_back(ch);
@@ -710,7 +724,10 @@ void MMWriteCharString(Obj mm, int32_t code, std::string* out) {
       MMLog("Path " + k + " of character " + c + " in font " + f + " is a different type than the other fonts.\n");
     else
       MMLog("Path " + k + " of character " + c + " in font " + f + " has a different # of points.\n");
-    MMNoteIncompatible(mm);
+    const std::string glyph = "glyph \"" + OutputGlyphName(code) + "\" ";
+    MMNoteIncompatible(mm, match == kMasterContourCount  ? glyph + "has a different number of contours in one master"
+                           : match == kMasterContourKind ? glyph + "has a contour of a different kind in one master"
+                                                         : glyph + "has a different number of points in one master");
     return;
   }
   for (size_t m = 0; m < chars.size(); ++m) chars[m] = MListAt(copies->list, static_cast<int32_t>(m));
@@ -718,29 +735,53 @@ void MMWriteCharString(Obj mm, int32_t code, std::string* out) {
   // as curves, no stem triples), decoded into operations.
   PSOutputState& state = PSOutput();
   const int32_t savedScale = OutputScale();
+  const uint32_t savedFlags = state.flags;
   std::vector<std::vector<MMRecord>> streams;
   bool written = false, empty = false;
-  const CaughtFailure caught = CatchFailure([&] {
-    for (int m = 0; m < a.M; ++m) {
-      const int32_t em = std::max<int32_t>(1, TagDictGetLong(a.masters[m], tag::em));
-      SetOutputScale(static_cast<int32_t>(static_cast<int64_t>(state.outputEm) * 65536 / em));
-      state.blendMode = true;
-      const std::string plain = BuildType1CharString(chars[m]);
-      state.blendMode = false;
-      (plain.empty() ? empty : written) = true;
-      streams.push_back(MMDecodeCharString(plain));
-    }
-  });
-  state.blendMode = false;
-  SetOutputScale(savedScale);
-  if (caught.failed) RaiseFailure(caught.code, caught.value);
+  const auto build = [&](bool hints) {
+    streams.clear();
+    written = empty = false;
+    const CaughtFailure caught = CatchFailure([&] {
+      if (!hints) state.flags &= ~kPSType1Hints;
+      for (int m = 0; m < a.M; ++m) {
+        const int32_t em = std::max<int32_t>(1, TagDictGetLong(a.masters[m], tag::em));
+        SetOutputScale(static_cast<int32_t>(static_cast<int64_t>(state.outputEm) * 65536 / em));
+        state.blendMode = true;
+        const std::string plain = BuildType1CharString(chars[m]);
+        state.blendMode = false;
+        (plain.empty() ? empty : written) = true;
+        streams.push_back(MMDecodeCharString(plain));
+      }
+    });
+    state.blendMode = false;
+    state.flags = savedFlags;
+    SetOutputScale(savedScale);
+    if (caught.failed) RaiseFailure(caught.code, caught.value);
+  };
+  build(true);
   Progress().ProgressAdvance(0, 1);
   if (!written) return;  // not used in any master
   const std::string name = OutputGlyphName(code);
-  const int failing = empty ? 1 : MMCompareStreams(streams);
+  int failing = empty ? 1 : MMCompareStreams(streams);
+  if (failing && !empty && (savedFlags & kPSType1Hints)) {
+    // The outlines agree (checked above), so the streams differ in their
+    // hints: the glyph is written without them.
+    const std::string dump = MMDumpStreams(streams, code, name, failing);
+    build(false);
+    if (written && !empty && MMCompareStreams(streams) == 0) {
+      MMLog("Character " + std::to_string(code) + " (" + name + "): the masters' hints differ (master " +
+            std::to_string(failing + 1) + "); it is written without hints.\n");
+      failing = 0;
+    } else {
+      MMLog(dump);
+      MMNoteIncompatible(mm, "glyph \"" + name + "\" differs between the masters");
+      return;
+    }
+  }
   if (failing || empty) {
     MMLog(MMDumpStreams(streams, code, name, failing));
-    MMNoteIncompatible(mm);
+    MMNoteIncompatible(mm, "glyph \"" + name + "\" is drawn differently in master " + std::to_string(failing + 1) +
+                               " than in master 1");
     return;
   }
   const std::string merged = MMMergeStreams(streams);

@@ -74,10 +74,10 @@ currentfile eexec^Ydup
 /BlueScale ^N def
 /MinFeature{16 16}ND
 ^6/UniqueID ^; def
-/StdHW[^P]def
-/StdVW[^Q]def
-/StemSnapH[^R]def
-/StemSnapV[^S]def
+^{/StdHW[^P]def
+^}/StdVW[^Q]def
+^{/StemSnapH[^R]def
+^}/StemSnapV[^S]def
 /ForceBoldThreshold .5 def
 /ForceBold ^a def
 /password 5839 def
@@ -86,10 +86,10 @@ currentfile eexec^Ydup
 ^b^v  /OtherBlues[^q]def
 ^b  /BlueScale[^r]def
 ^b  /ForceBold[^j]def
-^b  /StdHW[^k]def
-^b  /StdVW[^l]def
-^b  /StemSnapH[^m]def
-^b  /StemSnapV[^n]def
+^b^{  /StdHW[^k]def
+^b^}  /StdVW[^l]def
+^b^{  /StemSnapH[^m]def
+^b^}  /StemSnapV[^n]def
 ^bend
 ^\
 /Subrs ^7 array 
@@ -127,10 +127,15 @@ dup/startlock known{/startlock get exec}{dup/strtlck known{/strtlck get exec}
     // and XUID, its $Blend, box and private values blended), the design
     // procedures of the font, and a findfont that makes the instance a name
     // asks for: the font name or the instance prefix, "_", and one design
-    // value per axis separated by "_" ("NimSaMM_500").
+    // value per axis separated by "_" ("NimSaMM_500").  Line readers of
+    // font files (FontForge's) take a line naming shareddict and where as
+    // the start of these procedures and skip them; no line of them names
+    // /Private or /FontInfo with dict, or /Private with /Blend, which such
+    // readers take for the font's own dictionaries.
     {"Type1MMHeader1",
      R"(%.Multiple-master support procedures of Kipwriter: they make the instances
 %.that a design names.
+/shareddict where{pop}if
 userdict/makeblendedfont known not{userdict/makeblendedfont{
 10 dict begin/wv exch def/src exch def
 /blend{/i 0 def 0 exch{wv i get mul add/i i 1 add def}forall}def
@@ -141,8 +146,10 @@ nf/$Blend[wv 1 get/mul load 2 1 wv length 1 sub{/exch load exch wv exch get/mul 
 /add load]cvx bind put
 src/Blend known{
 src/Blend get/FontBBox known{nf/FontBBox[src/Blend get/FontBBox get{blend}forall]cvx readonly put}if
-/np src/Private get dup length 8 add dict copy def
-src/Blend get/Private get{
+/np src/Private get dup length 8 add
+dict copy def
+src/Blend get
+/Private get{
 dup 0 get type/arraytype eq{[exch{blend}forall]}{
 dup 0 get type/booleantype eq{/i 0 def 0 exch{{wv i get add}if/i i 1 add def}forall .5 ge}{
 blend np 2 index known{np 2 index get type/arraytype eq{[exch]}if}if}ifelse}ifelse

@@ -25,6 +25,7 @@
 #include "kip/model/char_edit.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
+#include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/model/startup.h"
@@ -32,6 +33,7 @@
 #include "kip/postscript/font_write.h"
 #include "kip/postscript/multi_master.h"
 #include "kip/postscript/xecutive.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
@@ -261,8 +263,8 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
   EXPECT_EQ(MMWriteDesignPositions(mm), "[0 ][1 ]");
   EXPECT_EQ(MMWriteDesignMap(mm), "[[0 0][1000 1]]");
   EXPECT_EQ(MMWriteAxisTypes(mm), "/Weight ");
-  EXPECT_EQ(MMWriteNormalizeProc(mm), "0 sub 1000 div\r");
-  EXPECT_EQ(MMWriteConvertProc(mm), "0 index exch\rpop \r0 1 1 1 {index add} for 1 exch sub 2 1 roll\r");
+  EXPECT_EQ(MMWriteNormalizeProc(mm), "0 sub 1000 div\n");
+  EXPECT_EQ(MMWriteConvertProc(mm), "0 index exch\npop \n0 1 1 1 {index add} for 1 exch sub 2 1 roll\n");
   EXPECT_EQ(MMWriteWeightVector(mm), "0.500 0.500 ");
   EXPECT_EQ(MMWriteForceBold(mm), "false true ");
   EXPECT_EQ(MMWriteBlendProc(mm), "0.500 mul add");
@@ -382,12 +384,61 @@ TEST_F(MultiMasterFontTest, EightBlueZonesKeepSevenAndAMissingCharacterIsLeftOut
   const std::string log = MMTakeLog();
   EXPECT_NE(log.find("Master 0 has 8 blue zones; only the first 7 are written"), std::string::npos) << log;
   EXPECT_NE(log.find("Failed to find character 81 of font 1"), std::string::npos) << log;
-  EXPECT_TRUE(MMTakeIncompatible(mm));
+  // The report names the glyph and why.
+  std::string why;
+  EXPECT_TRUE(MMTakeIncompatible(mm, &why));
+  EXPECT_EQ(why, "glyph \"Q\" is missing from master 2");
   bool ok = false;
   const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(text.find("/Q {"), std::string::npos) << "the character is left out";
   EXPECT_NE(text.find("/R {"), std::string::npos);
+  Drop(regular);
+  Drop(wide);
+}
+
+// Masters whose outlines agree but whose hints do not: the glyph is written
+// without hints (logged), the others keep theirs.
+TEST_F(MultiMasterFontTest, DifferingHintsAreLeftOutOfTheGlyph) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  Obj regular = Master(source, 1, 1, "Regular"), wide = Master(source, 1.25f, 1, "Wide");
+  ASSERT_TRUE(regular && wide);
+  MMBuildRequest q;
+  q.axes[0] = MMBuiltInAxisTexts(3);
+  q.masters[0] = regular;
+  q.masters[1] = wide;
+  MMBuildSetup(q);
+  MMTakeLog();
+  Obj mm = TagDictGet(TagDictGet(regular, tag::document), tag::MultiMaster);
+  int32_t before = 0;
+  const CaughtFailure cut = CatchFailure([&] {
+    PSFontOutputSetup(regular, 1000, kPSKindMMRaw);  // the hints brought up to date first
+    Obj hints = CharGetHints(LODictGet(TagDictGet(wide, tag::chars), 'H'));
+    Obj stems = hints ? CharHintList(hints, kHintVStem) : nullptr;
+    before = stems ? ArrayGetCount(stems) : 0;
+    if (before > 1) Send<sel::ArrayDelete_t>(stems, before - 1, 1);
+  });
+  ASSERT_FALSE(cut.failed) << cut.code;
+  ASSERT_GT(before, 1);
+  const std::string path = Generate(regular, kPSKindMMRaw | kPSType1Hints, "nimbus_mm_hints.pfa");
+  PSOutput().flags &= ~kPSType1Hints;  // the later tests write without hints
+  std::string why;
+  EXPECT_FALSE(MMTakeIncompatible(mm, &why)) << why;
+  const std::string log = MMTakeLog();
+  EXPECT_NE(log.find("Character 72 (H): the masters' hints differ (master 2); it is written without hints."),
+            std::string::npos)
+      << log.substr(0, 2000);
+  bool ok = false;
+  const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+  ASSERT_TRUE(ok);
+  const auto glyph = [&](const std::string& name) {
+    const size_t at = text.find("/" + name + " {");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("endchar", at) - at);
+  };
+  EXPECT_FALSE(glyph("H").empty());
+  EXPECT_EQ(glyph("H").find("stem"), std::string::npos) << glyph("H");
+  EXPECT_NE(glyph("I").find("stem"), std::string::npos) << glyph("I");
   Drop(regular);
   Drop(wide);
 }
@@ -454,12 +505,14 @@ TEST_F(MultiMasterFontTest, OutlinesAreMatchedOnCopiesAndMismatchesLeftOut) {
 // gives after the program has run (0-255 a pixel; one run per program and
 // name, cached).
 std::map<std::string, std::vector<uint8_t>> GhostscriptInstance(const std::string& program, const std::string& font,
-                                                                const std::vector<std::string>& names) {
+                                                                const std::vector<std::string>& names,
+                                                                const std::string& option = {}) {
   std::map<std::string, std::vector<uint8_t>> out;
   const std::string list = program + "." + font + ".names";
   {
     std::ofstream f(list);
     f << "#font " << font << "\n";
+    if (!option.empty()) f << "#gs " << option << "\n";
     for (const std::string& n : names) f << n << "\n";
   }
   const std::string script = KIP_SOURCE_DIR "/postscript/tests/support/gs_glyphs.py";
@@ -504,8 +557,8 @@ TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
   PSFontOutputSetup(regular, 1000, kPSKindMMPfb);
   // Two axes: each weight is the product of the axes' factors.
   EXPECT_EQ(MMWriteConvertProc(mm),
-            "1 index 1 2 index sub mul 3 1 roll\r1 2 index sub 1 index mul 3 1 roll\r"
-            "1 index 1 index mul 3 1 roll\rpop pop \r0 1 1 3 {index add} for 1 exch sub 4 1 roll\r");
+            "1 index 1 2 index sub mul 3 1 roll\n1 2 index sub 1 index mul 3 1 roll\n"
+            "1 index 1 index mul 3 1 roll\npop pop \n0 1 1 3 {index add} for 1 exch sub 4 1 roll\n");
   const std::string path = Generate(regular, kPSKindMMRaw, "nimbus_mm_two_axes.pfa");
   EXPECT_FALSE(MMTakeIncompatible(mm)) << MMTakeLog().substr(0, 2000);
   const Agreement a = AgainstScaled(path, source, {500, 500}, 1.125, 1.1);
@@ -546,6 +599,52 @@ TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   for (Obj f : masters) Drop(f);
+}
+
+// Two masters: Ghostscript makes the instances of two designs through the
+// font's own findfont (makeblendedfont and the weight vector) and draws them
+// as FreeType draws them.  Its default path hands Type 1 fonts to FreeType
+// through a serializer that writes the Blend dictionary's FontBBox with four
+// values a row, which FreeType takes only from a font of four masters; its
+// own renderer is used here.
+TEST_F(MultiMasterFontTest, TwoMastersDrawInGhostscriptAsFreeTypeAtTwoDesigns) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
+  if (testing::FindTool("gs").empty()) KIP_ORACLE_MISSING("gs", "ghostscript");
+  Obj regular = Master(source, 1, 1, "Regular"), wide = Master(source, 1.25f, 1, "Wide");
+  ASSERT_TRUE(regular && wide);
+  MMBuildRequest q;
+  q.axes[0] = MMBuiltInAxisTexts(3);
+  q.masters[0] = regular;
+  q.masters[1] = wide;
+  const MMSetup setup = MMBuildSetup(q);
+  MMTakeLog();
+  Obj mm = TagDictGet(TagDictGet(regular, tag::document), tag::MultiMaster);
+  const std::string path = Generate(regular, kPSKindMMRaw, "nimbus_mm_two_masters.pfa");
+  EXPECT_FALSE(MMTakeIncompatible(mm));
+  const std::vector<std::string> names = {"A", "O", "a", "g", "W", "ampersand"};
+  FT_Library lib = nullptr;
+  FT_Init_FreeType(&lib);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  FT_Set_Pixel_Sizes(face, 0, 48);
+  for (FT_Long design : {200, 900}) {
+    const auto drawn =
+        GhostscriptInstance(path, std::string(setup.prefix) + std::to_string(design), names, "-dDisableFAPI=true");
+    FT_Set_MM_Design_Coordinates(face, 1, &design);
+    for (const std::string& n : names) {
+      const auto it = drawn.find(n);
+      ASSERT_NE(it, drawn.end()) << n;
+      ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Name_Index(face, n.c_str()), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      const double iou = testing::InkIoU(
+          testing::RenderOutlineArea(lib, &face->glyph->outline, 1.0 / 64, 8, 16, 80, 80), it->second);
+      EXPECT_GE(iou, 0.95) << design << " " << n;
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  Drop(regular);
+  Drop(wide);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // preset to Windows Multiple Master: OK says what it set up and names the
 // log, the log holds the set-up text and
 // FreeType opens the file as a multiple master whose instance at 500 draws
-// as the source widened by 1.125.
+// as the source widened by 1.125; FontForge reads it as a multiple master,
+// and masters without hints give a program without stems.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -168,6 +169,24 @@ void Drive() {
   FT_Done_Face(face);
   FT_Done_Face(source);
   FT_Done_FreeType(lib);
+  // FontForge reads the program as a multiple master of two designs without
+  // a complaint about its support procedures; the masters have no hints,
+  // so the program has no stems of its own (no em-wide default).
+  std::string package;
+  if (!HavePythonModule("fontforge", &package)) KIP_ORACLE_MISSING("fontforge", package);
+  const std::string sfd = gRun->work + "/read.sfd";
+  bool read = false;
+  const std::string said =
+      RunCommand(std::string(Python()) + " -c 'import fontforge, sys; fontforge.open(sys.argv[1]).save(sys.argv[2])' '" +
+                     written + "' '" + sfd + "' 2>&1",
+                 &read);
+  EXPECT_TRUE(read) << said;
+  EXPECT_EQ(said.find("Didn't understand"), std::string::npos) << said;
+  std::stringstream saved;
+  saved << std::ifstream(sfd).rdbuf();
+  EXPECT_NE(saved.str().find("MMCounts: 2 1"), std::string::npos) << saved.str().substr(0, 400);
+  for (const char* key : {"\nStdHW", "\nStdVW", "\nStemSnapH", "\nStemSnapV"})
+    EXPECT_EQ(saved.str().find(key), std::string::npos) << key;
   gRun->finished = true;
 }
 

@@ -11,7 +11,8 @@ the bottom of an 80 x 80 box, rendered at four times that resolution in one
 bit and box-filtered down; OUTPUT gets one line per glyph: its name, a tab
 and 6400 coverage values 0-16 as digits 0-9, a-f and g (row 0 at the top).
 A first line "#font NAME" in NAMESFILE asks for that font by name instead
-(after the file has run), such as an instance of a multiple-master font.
+(after the file has run), such as an instance of a multiple-master font;
+lines "#gs OPTION" add options to Ghostscript's command line.
 """
 import os
 import re
@@ -41,6 +42,9 @@ def main():
     name = font_name(font)
     if names and names[0].startswith('#font '):
         name = names.pop(0)[6:].strip()
+    # "#gs OPTION" lines add options to Ghostscript's command line.
+    options = [n[4:].strip() for n in names if n.startswith('#gs ')]
+    names = [n for n in names if not n.startswith('#gs ')]
     with tempfile.TemporaryDirectory() as tmp:
         driver = os.path.join(tmp, 'driver.ps')
         with open(driver, 'w') as d:
@@ -88,7 +92,7 @@ IsT3 {
 ''' % (48 * K, 8 * K, 16 * K))
         pages = os.path.join(tmp, 'p%05d.pbm')
         subprocess.run(['gs', '-q', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=pbmraw', '-r72',
-                        '-g%dx%d' % (SIZE * K, SIZE * K), '-o', pages, font, driver],
+                        '-g%dx%d' % (SIZE * K, SIZE * K)] + options + ['-o', pages, font, driver],
                        check=True, stdout=subprocess.DEVNULL)
         lines = []
         for i, n in enumerate(names):

@@ -116,8 +116,12 @@ std::vector<Obj> MMGetMasters(Obj mm);
 MMSetup* MMGetSetup(Obj mm);
 uint32_t MMGetMatchFlags(Obj mm);
 std::string MultiMasterGetName(Obj mm);
-void MMNoteIncompatible(Obj mm);
-bool MMTakeIncompatible(Obj mm);
+// Counts a glyph the masters disagree on; the first one's reason ("glyph
+// \"A\" has ...") is kept for the report.
+void MMNoteIncompatible(Obj mm, const std::string& reason = {});
+// Whether any glyph was counted since the last call (and clears the count);
+// reason gets the first glyph's reason and how many others there were.
+bool MMTakeIncompatible(Obj mm, std::string* reason = nullptr);
 // Removes "MultiMaster" from every master's document.
 void MMDetach(Obj mm);
 // The object under "MultiMaster" of a document detached from all masters.
@@ -229,6 +233,10 @@ std::string MMWriteWeightVector(Obj mm);
 std::string MMWriteBlendProc(Obj mm);
 std::string MMWriteMasterZones(Obj mm, int kind);
 std::string MMWriteForceBold(Obj mm);
+// Whether any master has stems of the direction (hints or the user's).
+bool MMHasStems(Obj mm, bool horizontal);
+// The dominant stems and snap lists, blended or per master; empty when no
+// master has stems of the direction.
 std::string MMWriteStdStem(Obj mm, bool horizontal, bool perMaster);
 std::string MMWriteStemSnap(Obj mm, bool horizontal, bool perMaster);
 std::string MMWriteNormalizeProc(Obj mm);
