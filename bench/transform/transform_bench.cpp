@@ -1,7 +1,9 @@
 // Element > Transform over every glyph of NimbusSans-Regular.otf (a smoke
 // run: the first 40): Rotate 15 degrees, then Scale uniformly 80 %, about
 // the glyph origin, as the dialog's Transform button applies it through the
-// document view's glyph commands (one undo step per glyph), timed; fontTools'
+// document view's glyph commands (one undo step per glyph), timed, on a bare
+// whole-glyph view (/0) and from the font window with every glyph selected
+// (/1, its cells redrawn as the glyphs change); fontTools'
 // TransformPen draws every glyph of the same file under the same transform
 // into a RecordingPen in the same run (transformpen_peer.py, its own clock),
 // and the ratio ours / fontTools is printed (goal at most 1).  Both results
@@ -22,6 +24,7 @@
 
 #include "common/peer_run.h"
 #include "common/smoke.h"
+#include "common/views_stage.h"
 #include "kip/app/core_services.h"
 #include "kip/dialogs/transform_dialog.h"
 #include "kip/model/kip_docman.h"
@@ -38,16 +41,12 @@
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
 #include "kip/views/document_view.h"
+#include "kip/views/font_window.h"
 #include "model_support.h"
 
 namespace {
 
 using namespace kip;
-
-class Depth : public PreferenceService {
- public:
-  int32_t PrefGetValue(int n) override { return n == 24 ? 32767 : 0; }
-};
 
 struct Box {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -75,17 +74,25 @@ Setup& Shared() {
   return s;
 }
 
-// A document of the dump with a whole-glyph view and every glyph selected.
+// A document of the dump with every glyph selected, in a whole-glyph view
+// of its own or in its font window.
 struct Run {
-  Obj doc = nullptr, manager = nullptr, view = nullptr, selection = nullptr;
-  explicit Run(const kip::testing::FontDump& dump) {
+  Obj doc = nullptr, manager = nullptr, view = nullptr, selection = nullptr, window = nullptr;
+  Run(const kip::testing::FontDump& dump, bool fontWindow) {
     doc = kip::testing::BuildFontDocument(dump);
     manager = ObjectRetain(NewKipDocMan(doc));
+    Obj font = TagDictGet(doc, tag::font);
+    if (fontWindow) {
+      DocSetDM(doc, manager);
+      window = FontWinOpenDocument(doc);
+      view = window ? FontWinView(window) : nullptr;
+      if (view) Send<sel::DoSelectAll_t>(view, 210, 0);
+      return;
+    }
     const FixRect frame{0, 0, FixedFromInt(10), FixedFromInt(10)};
     view = NewDocumentView(kClass_VNView, frame);
     SetUserFlags(view, kViewWholeGlyphs);
     Send<sel::DMDocViewAdd_t>(manager, view);
-    Obj font = TagDictGet(doc, tag::font);
     PostFact(Send<sel::FindMName_t>(kClass_MName, "Font"), font);
     selection = ObjectRetain(Send<sel::NewMList_t>(kClass_MList));
     Send<sel::LODictForAll_t>(
@@ -96,6 +103,7 @@ struct Run {
     PostCharSelection(selection);
   }
   ~Run() {
+    if (window) return;  // the font window keeps its document to the end of the program
     Send<sel::DMDocViewRemove_t>(manager, view);
     ObjectFree(view);
     ObjectRelease(selection);
@@ -136,19 +144,10 @@ std::map<std::string, Box> AnchorBoxes(Obj doc, const kip::testing::FontDump& du
 }
 
 void BM_TransformEveryGlyph(benchmark::State& state) {
-  int argc = 1;
-  char arg0[] = "kip_transform_bench";
-  char* argv[] = {arg0, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  static auto* stage = new kip::bench::ViewsStage("kip_transform_bench", {"ToolWin", "LayerWin"}, nullptr, 2000);
+  (void)stage;
   FailFrame frame;
-  InstallAppServices();
-  static Depth depth;
-  SetPreferenceService(&depth);
-  static DefaultModelServices services;
-  SetModelServices(&services);
-  InstallKipDocMan();
-  InstallDocumentViewClasses();
+  const bool fontWindow = state.range(0) != 0;
   Setup& s = Shared();
   if (!s.ok) {
     state.SkipWithError(s.error.c_str());
@@ -164,7 +163,11 @@ void BM_TransformEveryGlyph(benchmark::State& state) {
   std::map<std::string, Box> ours;
   for (auto _ : state) {
     state.PauseTiming();
-    auto run = std::make_unique<Run>(s.dump);
+    auto run = std::make_unique<Run>(s.dump, fontWindow);
+    if (!run->view) {
+      state.SkipWithError("no font window");
+      return;
+    }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     TransformApply(run->view, true, o);
@@ -176,9 +179,10 @@ void BM_TransformEveryGlyph(benchmark::State& state) {
   }
   const double seconds = total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["glyphs"] = static_cast<double>(s.dump.glyphs.size());
+  const char* where = fontWindow ? "from the font window" : "on a bare view";
   if (kip::bench::SmokeRun()) {
-    std::printf("Transform of %zu glyphs: %.3f s (no fontTools figure in a smoke run)\n", s.dump.glyphs.size(),
-                seconds);
+    std::printf("Transform of %zu glyphs %s: %.3f s (no fontTools figure in a smoke run)\n", s.dump.glyphs.size(),
+                where, seconds);
     return;
   }
   char folder[] = "/tmp/kip-transform-bench-XXXXXX";
@@ -221,14 +225,14 @@ void BM_TransformEveryGlyph(benchmark::State& state) {
   state.counters["ratio_vs_fontTools"] = peer[0] > 0 ? seconds / peer[0] : 0;
   state.counters["glyphs_fontTools"] = peer[1];
   state.counters["boxes_differing"] = differ;
-  std::printf("Transform of %zu glyphs: Kipwriter %.3f s, fontTools TransformPen %.3f s (%.0f glyphs), "
+  std::printf("Transform of %zu glyphs %s: Kipwriter %.3f s, fontTools TransformPen %.3f s (%.0f glyphs), "
               "ratio %.2f; %zu boxes of %zu compared, %d beyond a unit (largest difference %.3f)\n",
-              s.dump.glyphs.size(), seconds, peer[0], peer[1], peer[0] > 0 ? seconds / peer[0] : 0.0, ours.size(),
+              s.dump.glyphs.size(), where, seconds, peer[0], peer[1], peer[0] > 0 ? seconds / peer[0] : 0.0, ours.size(),
               theirs.size(), differ, worst);
   if (static_cast<double>(s.dump.glyphs.size()) != peer[1] || ours.size() != theirs.size() || differ > 0)
     state.SkipWithError("the transformed glyphs differ from fontTools' drawing");
 }
-BENCHMARK(BM_TransformEveryGlyph)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
+BENCHMARK(BM_TransformEveryGlyph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
 
 }  // namespace
 
