@@ -2,6 +2,8 @@
 // (a smoke run: 2,000), under the application's Qt dialogs:
 // - opening: loading and sorting the pairs, the dialog to the table's first
 //   paint (goal: 1 s);
+// - selecting 1,000 rows as a click and a Shift+click do, to the table's
+//   repaint and the controls' update (goal: 50 ms);
 // - Remove with 1,000 selected rows (goal: 100 ms);
 // - one update of the controls after typing into the offset (goal: 16 ms).
 // No peer does these jobs; absolute times are printed.
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -116,6 +119,56 @@ void InDialog(Body body) {
   });
   EditKerningPairs(Font());
 }
+
+// A click (with its modifiers) on a row's first cell, scrolled into view.
+void ClickRow(WinTableView* table, int row, Qt::KeyboardModifiers modifiers) {
+  const QModelIndex index = table->model()->index(row, 0);
+  table->scrollTo(index);
+  const QPointF at = table->visualRect(index).center();
+  const QPointF global = table->viewport()->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, modifiers);
+  QApplication::sendEvent(table->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, modifiers);
+  QApplication::sendEvent(table->viewport(), &release);
+}
+
+// Rows 100..100+n-1 selected by a click on the first and a Shift+click on
+// the last, the selection posted to the dialog (its controls updated) and
+// the table repainted.
+void BM_SelectRows(benchmark::State& state) {
+  App();
+  InstallAppServices();
+  FailFrame frame;
+  const int rows = static_cast<int>(state.range(0));
+  InDialog([&](WinTableView* table) {
+    if (!table) {
+      state.SkipWithError("no table");
+      return;
+    }
+    QElapsedTimer clock;
+    qint64 ns = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      table->SelectRow(0);
+      QApplication::processEvents();
+      state.ResumeTiming();
+      clock.start();
+      ClickRow(table, 100, Qt::NoModifier);
+      ClickRow(table, 100 + rows - 1, Qt::ShiftModifier);
+      table->viewport()->repaint();
+      ns += clock.nsecsElapsed();
+      state.PauseTiming();
+      if (table->GetSelectedRows(nullptr, 0) != rows) state.SkipWithError("rows not selected");
+      state.ResumeTiming();
+    }
+    // No peer has this dialog: the figure is set against its goal.
+    const double ms = state.iterations() > 0 ? static_cast<double>(ns) / 1e6 / static_cast<double>(state.iterations()) : 0;
+    state.counters["goal_ms"] = 50;
+    state.counters["ratio_to_goal"] = ms / 50;
+    std::printf("Selecting %d rows: %.2f ms, goal 50 ms, ratio %.3f\n", rows, ms, ms / 50);
+  });
+}
+BENCHMARK(BM_SelectRows)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeIterations(20));
 
 void BM_RemoveSelectedRows(benchmark::State& state) {
   App();
