@@ -3,8 +3,11 @@
 // an even number of others runs counter-clockwise, inside an odd number
 // clockwise).  Depth and direction are measured in master 0 and applied to
 // every master.  A sub-contour lies inside another when its box lies in
-// the other's box and a point just inside it lies inside the other; shapes
-// that only overlap are not nested.
+// the other's box and a point just inside it lies inside the other.
+// Sub-contours that cross or touch one another (overlapping shapes, a
+// stroke drawn twice, a hole touching its outer contour) fill by their
+// joint winding: they turn together, as their largest one's depth asks,
+// so what is filled never changes among them.
 #pragma once
 
 #include <vector>
