@@ -85,7 +85,6 @@ const std::vector<KnownGap>& KnownGaps() {
       {"NimbusRoman-Italic.otf", "ttf", "outlines", 1, kSmallGlyphs},
       {"D050000L.otf", "ttf", "outlines", 5, kSmallGlyphs},
       {"EBGaramond12-Regular.otf", "ttf", "outlines", 41, kSmallGlyphs},
-      {"EBGaramond12-Regular.otf", "otf", "outlines", 1, kSmallGlyphs},
       {"lmroman10-regular.otf", "ttf", "outlines", 26, kSmallGlyphs},
       {"lmmono10-regular.otf", "ttf", "outlines", 8, kSmallGlyphs},
       {"Inconsolata.otf", "ttf", "outlines", 269,
@@ -352,13 +351,21 @@ TEST_F(NamedGlyphFidelityTest, NamedGlyphsKeepTheirInk) {
       // Half of the overlay tilde drawn a second time along the first:
       // turning it as a hole emptied that half.
       {"DejaVuSerifCondensed-Italic.ttf", true, "uni0334", 0.99, "stroke drawn twice"},
+      // The smallest marks, half-unit coordinates, converted to
+      // quadratic curves on whole units.
+      {"LinLibertine_R.otf", false, "macroncomb.sups", 0.95, "small mark to quadratic curves"},
+      {"LinBiolinum_R.otf", false, "uni0349", 0.95, "small mark to quadratic curves"},
+      // A frame drawn the TrueType way round with an emblem 0.8 units
+      // inside it: measured on whole units they met and turned together,
+      // filling the emblem's cut-outs.
+      {"LinLibertine_R.otf", true, "uniE3ED", 0.99, "shapes close together"},
   };
   for (const NamedGlyphs& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.glyphs + " (" + c.what + ")");
     std::string source;
     KIP_REQUIRE_FONT(source, c.file);
     const std::string ext = fs::path(source).extension().string();
-    const std::string small = dir_ + "/Small" + ext;
+    const std::string small = dir_ + "/" + fs::path(source).stem().string() + "-small" + ext;
     bool ok = false;
     const std::string said = RunCommand(std::string(Python()) + " -m fontTools.subset '" + source + "' --glyphs=" +
                                             c.glyphs + " --text=aeogAH --glyph-names --notdef-outline" +
@@ -373,7 +380,7 @@ TEST_F(NamedGlyphFidelityTest, NamedGlyphsKeepTheirInk) {
     ObjectRelease(file);
     ASSERT_FALSE(f.failed) << f.code;
     GenerationRequest request;
-    request.targetPath = dir_ + (c.asOpenType ? "/Generated.otf" : "/Generated.ttf");
+    request.targetPath = dir_ + "/" + fs::path(source).stem().string() + (c.asOpenType ? "-out.otf" : "-out.ttf");
     request.flags = c.asOpenType ? 0 : kGenerateTrueTypeName;
     const CaughtFailure g = CatchFailure([&] {
       if (c.asOpenType)
@@ -389,8 +396,6 @@ TEST_F(NamedGlyphFidelityTest, NamedGlyphsKeepTheirInk) {
     EXPECT_EQ(GlyphsBelow(small, request.targetPath, &worst, &compared, c.line), 0)
         << "glyphs below an ink IoU of " << c.line << " at 64 ppem: " << worst;
     EXPECT_GE(compared, 7);
-    fs::remove(request.targetPath);
-    fs::remove(request.targetPath + ".problems.txt");
   }
 }
 

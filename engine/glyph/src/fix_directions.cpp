@@ -28,15 +28,23 @@ struct Poly {
 
 // The sub-contour as a polygon: on-curve points, and each cubic sampled at
 // quarter steps.  `node` is its move node; the nodes follow one another in
-// the contour's buffer.
-void Flatten(const NODE* node, int masters, Poly* p, std::vector<double>* xs, std::vector<double>* ys) {
+// the contour's buffer.  `exact`, when given, holds the fractional places
+// of the sub-contour's points (node by node, GLYPH::ExactPoints' order),
+// used instead of the whole units: shapes half a unit apart would meet
+// once rounded.
+void Flatten(const NODE* node, int masters, const DPOINT* exact, Poly* p, std::vector<double>* xs,
+             std::vector<double>* ys) {
   double cx = 0, cy = 0;
   p->begin = xs->size();
   for (int i = 0; i < p->count; ++i, node = node->Next(masters)) {
+    auto at = [&](int k) {
+      return exact != nullptr ? exact[k] : DPOINT(*node->PointAt(masters, 0, k));
+    };
     if (node->IsCurve()) {
-      const SPOINT* e = node->PointAt(masters, 0, 0);
-      const SPOINT* c1 = node->PointAt(masters, 0, 1);
-      const SPOINT* c2 = node->PointAt(masters, 0, 2);
+      const DPOINT end = at(0), first = at(1), second = at(2);
+      const DPOINT* e = &end;
+      const DPOINT* c1 = &first;
+      const DPOINT* c2 = &second;
       for (int k = 1; k <= 4; ++k) {
         const double t = k / 4.0, u = 1 - t;
         const double x = u * u * u * cx + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * e->x;
@@ -47,12 +55,13 @@ void Flatten(const NODE* node, int masters, Poly* p, std::vector<double>* xs, st
       cx = e->x;
       cy = e->y;
     } else if (node->PointCount() >= 1) {
-      const SPOINT* e = node->PointAt(masters, 0, 0);
-      xs->push_back(e->x);
-      ys->push_back(e->y);
-      cx = e->x;
-      cy = e->y;
+      const DPOINT e = at(0);
+      xs->push_back(e.x);
+      ys->push_back(e.y);
+      cx = e.x;
+      cy = e.y;
     }
+    if (exact != nullptr) exact += node->PointCount();
   }
   p->end = xs->size();
   const double* px = xs->data() + p->begin;
@@ -190,7 +199,7 @@ bool AppendReversed(CONTOUR* into, const CONTOUR& src, int first, int count, std
 // The sub-contours of master 0 and the ones that run the wrong way.  The
 // nodes are read in buffer order (each follows the one before), the same
 // nodes the contour's index gives.
-ContourDirections::ContourDirections(const CONTOUR& glyph) {
+ContourDirections::ContourDirections(const CONTOUR& glyph, const DPOINT* exact) {
   const int n = glyph.Count();
   const int masters = glyph.Masters();
   const uint8_t* buffer = glyph.Buffer();
@@ -199,25 +208,31 @@ ContourDirections::ContourDirections(const CONTOUR& glyph) {
   // measured in a row), emptied here.
   static thread_local std::vector<Poly> polys;
   static thread_local std::vector<const NODE*> starts;
+  static thread_local std::vector<size_t> firstPoints;
   static thread_local std::vector<double> xs, ys;
   polys.clear();
   starts.clear();
+  firstPoints.clear();
   xs.clear();
   ys.clear();
   uint32_t offset = 0;
+  size_t pointsBefore = 0;
   for (int i = 0; i < n && buffer != nullptr && offset < used; ++i) {
     const NODE* node = reinterpret_cast<const NODE*>(buffer + offset);
     if (node->IsMove() || polys.empty()) {
       polys.emplace_back();
       polys.back().first = i;
       starts.push_back(node);
+      firstPoints.push_back(pointsBefore);
     }
+    pointsBefore += static_cast<size_t>(node->PointCount());
     ++polys.back().count;
     offset += static_cast<uint32_t>(node->Size(masters));
   }
   xs.reserve(static_cast<size_t>(n) * 4);
   ys.reserve(static_cast<size_t>(n) * 4);
-  for (size_t k = 0; k < polys.size(); ++k) Flatten(starts[k], masters, &polys[k], &xs, &ys);
+  for (size_t k = 0; k < polys.size(); ++k)
+    Flatten(starts[k], masters, exact != nullptr ? exact + firstPoints[k] : nullptr, &polys[k], &xs, &ys);
   parts_.resize(polys.size());
   // Sub-contours that cross or touch one another form a group whose fill
   // is their joint winding: turning one of them alone changes what is
@@ -273,11 +288,11 @@ ContourDirections::ContourDirections(const CONTOUR& glyph) {
   }
 }
 
-int WrongDirectionCount(const GLYPH& glyph) { return ContourDirections(glyph).WrongCount(); }
+int WrongDirectionCount(const GLYPH& glyph) { return ContourDirections(glyph, glyph.ExactPoints()).WrongCount(); }
 
 int FixDirections(GLYPH* glyph) {
   if (glyph == nullptr || glyph->Count() == 0) return 0;
-  return FixDirections(glyph, ContourDirections(*glyph));
+  return FixDirections(glyph, ContourDirections(*glyph, glyph->ExactPoints()));
 }
 
 int FixDirections(GLYPH* glyph, const ContourDirections& directions) {

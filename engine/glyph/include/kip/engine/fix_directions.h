@@ -7,7 +7,8 @@
 // Sub-contours that cross or touch one another (overlapping shapes, a
 // stroke drawn twice, a hole touching its outer contour) fill by their
 // joint winding: they turn together, as their largest one's depth asks,
-// so what is filled never changes among them.
+// so what is filled never changes among them.  Fractional points
+// (GLYPH::ExactPoints) are measured where a glyph has them.
 #pragma once
 
 #include <vector>
@@ -16,6 +17,7 @@ namespace eng {
 
 class CONTOUR;
 class GLYPH;
+struct DPOINT;
 
 // The sub-contours of a glyph's outline (master 0) and which of them run
 // the wrong way, measured once.  It holds node ranges only, so it applies
@@ -27,7 +29,9 @@ class ContourDirections {
     int count = 0;  // its nodes
     bool reverse = false;
   };
-  explicit ContourDirections(const CONTOUR& outline);
+  // `exact`: the outline's fractional points (GLYPH::ExactPoints), measured
+  // in place of the whole units when given.
+  explicit ContourDirections(const CONTOUR& outline, const DPOINT* exact = nullptr);
   int WrongCount() const { return wrong_; }
   const std::vector<Part>& Parts() const { return parts_; }
 
