@@ -85,7 +85,6 @@ const std::vector<KnownGap>& KnownGaps() {
       {"NimbusRoman-Italic.otf", "ttf", "outlines", 1, kSmallGlyphs},
       {"D050000L.otf", "ttf", "outlines", 5, kSmallGlyphs},
       {"EBGaramond12-Regular.otf", "ttf", "outlines", 41, kSmallGlyphs},
-      {"EBGaramond12-Regular.otf", "otf", "outlines", 1, kSmallGlyphs},
       {"lmroman10-regular.otf", "ttf", "outlines", 26, kSmallGlyphs},
       {"lmmono10-regular.otf", "ttf", "outlines", 8, kSmallGlyphs},
       {"Inconsolata.otf", "ttf", "outlines", 269,
@@ -205,8 +204,8 @@ std::string Slurp(const std::string& path) {
 // Every glyph of the source against the output's at 64 ppem, matched
 // through the character map, then by name for glyphs without a code.
 // Answers the number of glyphs below the line (and a few of them).
-int GlyphsBelow(const std::string& source, const std::string& output, std::string* worst, int* compared) {
-  constexpr double kLine = 0.99;
+int GlyphsBelow(const std::string& source, const std::string& output, std::string* worst, int* compared,
+                double kLine = 0.99) {
   FreeTypeArea src(source), out(output);
   if (!src.ok() || !out.ok()) {
     *worst = "FreeType cannot open the fonts";
@@ -326,6 +325,78 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: opened, generated both ways and compared in %.1f s\n", font.file, seconds);
+}
+
+// Glyphs whose outlines a generation once broke or thinned, each checked
+// in a small font of those glyphs and a sample of letters (made with
+// fontTools' subsetter, outlines as they are), so the check costs seconds:
+// every glyph of the small font at the line, in the output named.
+struct NamedGlyphs {
+  const char* file;
+  bool asOpenType;
+  const char* glyphs;  // pyftsubset's --glyphs
+  double line;
+  const char* what;
+};
+
+class NamedGlyphFidelityTest : public FontFilesTest {};
+
+TEST_F(NamedGlyphFidelityTest, NamedGlyphsKeepTheirInk) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const NamedGlyphs cases[] = {
+      // A ring inside the o's counter that reaches down into its stroke:
+      // the ring crosses the counter, so the two fill by their joint
+      // winding and turning the ring alone filled the ring's own hole.
+      {"EBGaramond12-Regular.otf", true, "uni2C7A", 0.99, "ring crossing a counter"},
+      // Half of the overlay tilde drawn a second time along the first:
+      // turning it as a hole emptied that half.
+      {"DejaVuSerifCondensed-Italic.ttf", true, "uni0334", 0.99, "stroke drawn twice"},
+      // The smallest marks, half-unit coordinates, converted to
+      // quadratic curves on whole units.
+      {"LinLibertine_R.otf", false, "macroncomb.sups", 0.95, "small mark to quadratic curves"},
+      {"LinBiolinum_R.otf", false, "uni0349", 0.95, "small mark to quadratic curves"},
+      // A frame drawn the TrueType way round with an emblem 0.8 units
+      // inside it: measured on whole units they met and turned together,
+      // filling the emblem's cut-outs.
+      {"LinLibertine_R.otf", true, "uniE3ED", 0.99, "shapes close together"},
+  };
+  for (const NamedGlyphs& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.glyphs + " (" + c.what + ")");
+    std::string source;
+    KIP_REQUIRE_FONT(source, c.file);
+    const std::string ext = fs::path(source).extension().string();
+    const std::string small = dir_ + "/" + fs::path(source).stem().string() + "-small" + ext;
+    bool ok = false;
+    const std::string said = RunCommand(std::string(Python()) + " -m fontTools.subset '" + source + "' --glyphs=" +
+                                            c.glyphs + " --text=aeogAH --glyph-names --notdef-outline" +
+                                            " --name-IDs='*' --name-languages='*' --layout-features=''" +
+                                            " --output-file='" + small + "'",
+                                        &ok);
+    ASSERT_TRUE(ok) << said;
+    Obj doc = ObjectRetain(NewDocumentWithNewFont());
+    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, small.c_str(), nullptr));
+    Obj opened = nullptr;
+    const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
+    ObjectRelease(file);
+    ASSERT_FALSE(f.failed) << f.code;
+    GenerationRequest request;
+    request.targetPath = dir_ + "/" + fs::path(source).stem().string() + (c.asOpenType ? "-out.otf" : "-out.ttf");
+    request.flags = c.asOpenType ? 0 : kGenerateTrueTypeName;
+    const CaughtFailure g = CatchFailure([&] {
+      if (c.asOpenType)
+        OpenType::GenerateFont(opened, request);
+      else
+        TrueType::GenerateFont(opened, request);
+    });
+    if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
+    ObjectRelease(doc);
+    ASSERT_FALSE(g.failed) << g.code << "\n" << Slurp(request.targetPath + ".problems.txt");
+    std::string worst;
+    int compared = 0;
+    EXPECT_EQ(GlyphsBelow(small, request.targetPath, &worst, &compared, c.line), 0)
+        << "glyphs below an ink IoU of " << c.line << " at 64 ppem: " << worst;
+    EXPECT_GE(compared, 7);
+  }
 }
 
 std::string FontTestName(const ::testing::TestParamInfo<FidelityFont>& info) {

@@ -53,9 +53,15 @@ const FontHome* HomeOfFont(std::string_view file) {
   if (file.starts_with("Carlito")) return &kCarlito;
   if (file.starts_with("Inconsolata")) return &kInconsolata;
   if (file.starts_with("EBGaramond")) return &kEBGaramond;
-  if (file.starts_with("LinLibertine") || file.starts_with("LinBiolinum")) return &kLibertine;
+  if ((file.starts_with("LinLibertine") || file.starts_with("LinBiolinum")) && ends(".otf")) return &kLibertine;
   if (file.starts_with("lm") && ends(".otf")) return &kLatinModern;
-  if (file.starts_with("DejaVuSans-ExtraLight") || file.starts_with("DejaVuMathTeXGyre")) return &kDejaVuExtra;
+  // dejavu-core holds the upright regular and bold faces; the extra
+  // package the others.
+  if (file.starts_with("DejaVu") &&
+      (file.find("ExtraLight") != std::string_view::npos || file.find("MathTeXGyre") != std::string_view::npos ||
+       file.find("Condensed") != std::string_view::npos || file.find("Oblique") != std::string_view::npos ||
+       file.find("Italic") != std::string_view::npos))
+    return &kDejaVuExtra;
   if (file.starts_with("terminus")) return &kTerminus;
   if (file.starts_with("DejaVu")) return &kDejaVu;
   if (file.starts_with("Liberation")) return &kLiberation;

@@ -64,12 +64,26 @@ bool RecordIsSound(const GLYPHTTDATA& r) {
   return r.endPointCount == 0 ? r.pointCount == 0 : previous == r.pointCount - 1;
 }
 
+// A coordinate to whole units.  A fractional outline's (a CFF source's)
+// half goes to the even neighbour: ties taken one way would move every
+// shape drawn on half units by half a unit up and to the right, a tenth of
+// a small mark's stroke; ties to even keep their places on average, and a
+// stroke whose two edges lie on half units keeps its middle.  A tie is a
+// half within a millionth (the CFF reader's sums leave a trace beyond
+// it).  Whole-unit outlines (TrueType sources) keep half away from zero:
+// their halves are the midpoints of whole units, already in place.
+int32_t RoundToUnit(double v, bool evenTies) {
+  if (evenTies && std::fabs(v - std::floor(v) - 0.5) < 1e-6) return static_cast<int32_t>(2.0 * std::round(v / 2.0));
+  return static_cast<int32_t>(std::lround(v));
+}
+
 // A cubic from p0 (control points c1, c2, end p3) as quadratic pieces
 // whose distance from the cubic stays within a fifth of a unit before the
 // points are rounded: the cubic is cut at equal parameter steps into as
 // many pieces as that needs, each piece's control point taken where its
 // end tangents' mid-approximation puts it; every piece ends on the curve.
-void AppendCubic(const DPOINT& p0, const DPOINT& c1, const DPOINT& c2, const DPOINT& p3, std::vector<BuiltPoint>* out) {
+void AppendCubic(const DPOINT& p0, const DPOINT& c1, const DPOINT& c2, const DPOINT& p3, bool evenTies,
+                 std::vector<BuiltPoint>* out) {
   const double x[4] = {p0.x, c1.x, c2.x, p3.x};
   const double y[4] = {p0.y, c1.y, c2.y, p3.y};
   const double dx = x[3] - 3 * x[2] + 3 * x[1] - x[0], dy = y[3] - 3 * y[2] + 3 * y[1] - y[0];
@@ -89,8 +103,8 @@ void AppendCubic(const DPOINT& p0, const DPOINT& c1, const DPOINT& c2, const DPO
     const double c1x = ax + h * slope(x, a), c1y = ay + h * slope(y, a);
     const double c2x = bx - h * slope(x, b), c2y = by - h * slope(y, b);
     const double qx = (3 * (c1x + c2x) - ax - bx) / 4, qy = (3 * (c1y + c2y) - ay - by) / 4;
-    out->push_back({static_cast<int32_t>(std::lround(qx)), static_cast<int32_t>(std::lround(qy)), false});
-    out->push_back({static_cast<int32_t>(std::lround(bx)), static_cast<int32_t>(std::lround(by)), true});
+    out->push_back({RoundToUnit(qx, evenTies), RoundToUnit(qy, evenTies), false});
+    out->push_back({RoundToUnit(bx, evenTies), RoundToUnit(by, evenTies), true});
   }
 }
 
@@ -110,8 +124,9 @@ bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector
   DPOINT current;
   // The exact place of each on-curve point collected (exact outlines only).
   std::vector<DPOINT> onCurveAt;
-  auto round = [](const DPOINT& p, bool on) {
-    return BuiltPoint{static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y)), on};
+  const bool evenTies = exact != nullptr;
+  auto round = [evenTies](const DPOINT& p, bool on) {
+    return BuiltPoint{RoundToUnit(p.x, evenTies), RoundToUnit(p.y, evenTies), on};
   };
   auto close = [&]() {
     if (points->size() > start + 1) {
@@ -172,7 +187,7 @@ bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector
         break;
       case kNodeCurve: {
         const size_t before = points->size();
-        AppendCubic(current, point(1), point(2), point(0), points);
+        AppendCubic(current, point(1), point(2), point(0), evenTies, points);
         if (exact != nullptr) {
           // The curve's end as it is; the ends of its inner pieces (where
           // it was cut) are never implied.

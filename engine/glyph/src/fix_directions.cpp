@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "kip/engine/contour.h"
@@ -27,15 +28,23 @@ struct Poly {
 
 // The sub-contour as a polygon: on-curve points, and each cubic sampled at
 // quarter steps.  `node` is its move node; the nodes follow one another in
-// the contour's buffer.
-void Flatten(const NODE* node, int masters, Poly* p, std::vector<double>* xs, std::vector<double>* ys) {
+// the contour's buffer.  `exact`, when given, holds the fractional places
+// of the sub-contour's points (node by node, GLYPH::ExactPoints' order),
+// used instead of the whole units: shapes half a unit apart would meet
+// once rounded.
+void Flatten(const NODE* node, int masters, const DPOINT* exact, Poly* p, std::vector<double>* xs,
+             std::vector<double>* ys) {
   double cx = 0, cy = 0;
   p->begin = xs->size();
   for (int i = 0; i < p->count; ++i, node = node->Next(masters)) {
+    auto at = [&](int k) {
+      return exact != nullptr ? exact[k] : DPOINT(*node->PointAt(masters, 0, k));
+    };
     if (node->IsCurve()) {
-      const SPOINT* e = node->PointAt(masters, 0, 0);
-      const SPOINT* c1 = node->PointAt(masters, 0, 1);
-      const SPOINT* c2 = node->PointAt(masters, 0, 2);
+      const DPOINT end = at(0), first = at(1), second = at(2);
+      const DPOINT* e = &end;
+      const DPOINT* c1 = &first;
+      const DPOINT* c2 = &second;
       for (int k = 1; k <= 4; ++k) {
         const double t = k / 4.0, u = 1 - t;
         const double x = u * u * u * cx + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * e->x;
@@ -46,12 +55,13 @@ void Flatten(const NODE* node, int masters, Poly* p, std::vector<double>* xs, st
       cx = e->x;
       cy = e->y;
     } else if (node->PointCount() >= 1) {
-      const SPOINT* e = node->PointAt(masters, 0, 0);
-      xs->push_back(e->x);
-      ys->push_back(e->y);
-      cx = e->x;
-      cy = e->y;
+      const DPOINT e = at(0);
+      xs->push_back(e.x);
+      ys->push_back(e.y);
+      cx = e.x;
+      cy = e.y;
     }
+    if (exact != nullptr) exact += node->PointCount();
   }
   p->end = xs->size();
   const double* px = xs->data() + p->begin;
@@ -91,6 +101,51 @@ bool Contains(const Poly& p, const double* xs, const double* ys, double x, doubl
     }
   }
   return in;
+}
+
+// Whether segments a-b and c-d meet: cross, touch or run along each
+// other (within a hundredth of a unit).
+bool SegmentsMeet(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
+  constexpr double kEps = 0.01;
+  auto cross = [](double ox, double oy, double px, double py, double qx, double qy) {
+    return (px - ox) * (qy - oy) - (py - oy) * (qx - ox);
+  };
+  auto onSegment = [&](double ox, double oy, double px, double py, double qx, double qy) {
+    // q on o-p: near the line and within its box.
+    const double len = std::hypot(px - ox, py - oy);
+    if (len < kEps) return std::hypot(qx - ox, qy - oy) <= kEps;
+    return std::fabs(cross(ox, oy, px, py, qx, qy)) / len <= kEps && qx >= std::min(ox, px) - kEps &&
+           qx <= std::max(ox, px) + kEps && qy >= std::min(oy, py) - kEps && qy <= std::max(oy, py) + kEps;
+  };
+  const double d1 = cross(cx, cy, dx, dy, ax, ay), d2 = cross(cx, cy, dx, dy, bx, by);
+  const double d3 = cross(ax, ay, bx, by, cx, cy), d4 = cross(ax, ay, bx, by, dx, dy);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  return onSegment(cx, cy, dx, dy, ax, ay) || onSegment(cx, cy, dx, dy, bx, by) || onSegment(ax, ay, bx, by, cx, cy) ||
+         onSegment(ax, ay, bx, by, dx, dy);
+}
+
+// Whether two flattened sub-contours cross or touch.
+bool PolysMeet(const Poly& p, const Poly& q, const double* xs, const double* ys) {
+  constexpr double kEps = 0.01;
+  if (p.maxX + kEps < q.minX || q.maxX + kEps < p.minX || p.maxY + kEps < q.minY || q.maxY + kEps < p.minY) return false;
+  const size_t m = p.Size(), k = q.Size();
+  for (size_t i = 0; i < m; ++i) {
+    const size_t i2 = i + 1 == m ? 0 : i + 1;
+    const double ax = xs[p.begin + i], ay = ys[p.begin + i], bx = xs[p.begin + i2], by = ys[p.begin + i2];
+    // Only the edges that reach the other's box.
+    if (std::max(ax, bx) + kEps < q.minX || std::min(ax, bx) - kEps > q.maxX || std::max(ay, by) + kEps < q.minY ||
+        std::min(ay, by) - kEps > q.maxY)
+      continue;
+    for (size_t j = 0; j < k; ++j) {
+      const size_t j2 = j + 1 == k ? 0 : j + 1;
+      const double cx = xs[q.begin + j], cy = ys[q.begin + j], dx = xs[q.begin + j2], dy = ys[q.begin + j2];
+      if (std::max(cx, dx) + kEps < std::min(ax, bx) || std::min(cx, dx) - kEps > std::max(ax, bx) ||
+          std::max(cy, dy) + kEps < std::min(ay, by) || std::min(cy, dy) - kEps > std::max(ay, by))
+        continue;
+      if (SegmentsMeet(ax, ay, bx, by, cx, cy, dx, dy)) return true;
+    }
+  }
+  return false;
 }
 
 // Appends sub-contour [first, first + count) of src to `into` reversed,
@@ -144,7 +199,7 @@ bool AppendReversed(CONTOUR* into, const CONTOUR& src, int first, int count, std
 // The sub-contours of master 0 and the ones that run the wrong way.  The
 // nodes are read in buffer order (each follows the one before), the same
 // nodes the contour's index gives.
-ContourDirections::ContourDirections(const CONTOUR& glyph) {
+ContourDirections::ContourDirections(const CONTOUR& glyph, const DPOINT* exact) {
   const int n = glyph.Count();
   const int masters = glyph.Masters();
   const uint8_t* buffer = glyph.Buffer();
@@ -153,57 +208,91 @@ ContourDirections::ContourDirections(const CONTOUR& glyph) {
   // measured in a row), emptied here.
   static thread_local std::vector<Poly> polys;
   static thread_local std::vector<const NODE*> starts;
+  static thread_local std::vector<size_t> firstPoints;
   static thread_local std::vector<double> xs, ys;
   polys.clear();
   starts.clear();
+  firstPoints.clear();
   xs.clear();
   ys.clear();
   uint32_t offset = 0;
+  size_t pointsBefore = 0;
   for (int i = 0; i < n && buffer != nullptr && offset < used; ++i) {
     const NODE* node = reinterpret_cast<const NODE*>(buffer + offset);
     if (node->IsMove() || polys.empty()) {
       polys.emplace_back();
       polys.back().first = i;
       starts.push_back(node);
+      firstPoints.push_back(pointsBefore);
     }
+    pointsBefore += static_cast<size_t>(node->PointCount());
     ++polys.back().count;
     offset += static_cast<uint32_t>(node->Size(masters));
   }
   xs.reserve(static_cast<size_t>(n) * 4);
   ys.reserve(static_cast<size_t>(n) * 4);
-  for (size_t k = 0; k < polys.size(); ++k) Flatten(starts[k], masters, &polys[k], &xs, &ys);
+  for (size_t k = 0; k < polys.size(); ++k)
+    Flatten(starts[k], masters, exact != nullptr ? exact + firstPoints[k] : nullptr, &polys[k], &xs, &ys);
   parts_.resize(polys.size());
+  // Sub-contours that cross or touch one another form a group whose fill
+  // is their joint winding: turning one of them alone changes what is
+  // filled (a stroke drawn twice over loses its ink, a shape crossing a
+  // hole fills the hole's inside).  A group turns as a whole, the way its
+  // largest sub-contour's depth asks; a sub-contour meeting no other one
+  // is a group of its own.
+  std::vector<size_t> group(polys.size());
+  for (size_t k = 0; k < polys.size(); ++k) group[k] = k;
+  auto root = [&](size_t k) {
+    while (group[k] != k) k = group[k] = group[group[k]];
+    return k;
+  };
   for (size_t k = 0; k < polys.size(); ++k) {
+    if (polys[k].Size() < 2) continue;
+    for (size_t j = k + 1; j < polys.size(); ++j) {
+      if (polys[j].Size() < 2 || root(k) == root(j)) continue;
+      if (PolysMeet(polys[k], polys[j], xs.data(), ys.data())) group[root(j)] = root(k);
+    }
+  }
+  std::vector<size_t> leader(polys.size(), SIZE_MAX);  // by group root: its largest sub-contour
+  for (size_t k = 0; k < polys.size(); ++k) {
+    parts_[k].first = polys[k].first;
+    parts_[k].count = polys[k].count;
+    if (polys[k].Size() < 3 || polys[k].area2 == 0) continue;
+    size_t& l = leader[root(k)];
+    if (l == SIZE_MAX || std::fabs(polys[k].area2) > std::fabs(polys[l].area2)) l = k;
+  }
+  std::vector<int8_t> turn(polys.size(), 0);  // by group root: 1 to reverse
+  for (size_t r = 0; r < polys.size(); ++r) {
+    const size_t k = leader[r];
+    if (k == SIZE_MAX) continue;
     const Poly& p = polys[k];
-    parts_[k].first = p.first;
-    parts_[k].count = p.count;
-    if (p.Size() < 3 || p.area2 == 0) continue;
     int depth = 0;
     for (size_t j = 0; j < polys.size(); ++j) {
-      if (j == k || polys[j].Size() < 3) continue;
+      if (root(j) == r || polys[j].Size() < 3) continue;
       // Nested: the box lies within the other's box and a point just
-      // inside this sub-contour lies inside the other (a hole may touch
-      // its outer contour).  Shapes that only overlap (components of a
-      // composite) are not nested: they all run the outer way, and the
-      // fill joins them.
+      // inside this sub-contour lies inside the other (sub-contours of
+      // different groups never meet, so one lies wholly inside the other
+      // or not at all).
       const Poly& q = polys[j];
       if (p.minX < q.minX || p.maxX > q.maxX || p.minY < q.minY || p.maxY > q.maxY) continue;
       if (std::fabs(p.area2) > std::fabs(q.area2)) continue;
       if (Contains(q, xs.data(), ys.data(), p.insideX, p.insideY)) ++depth;
     }
     const bool counterClockwise = p.area2 > 0;
-    if (counterClockwise != (depth % 2 == 0)) {
-      parts_[k].reverse = true;
-      ++wrong_;
-    }
+    turn[r] = counterClockwise != (depth % 2 == 0) ? 1 : 0;
+  }
+  for (size_t k = 0; k < polys.size(); ++k) {
+    if (polys[k].Size() < 3 || polys[k].area2 == 0 || turn[root(k)] == 0) continue;
+    parts_[k].reverse = true;
+    ++wrong_;
   }
 }
 
-int WrongDirectionCount(const GLYPH& glyph) { return ContourDirections(glyph).WrongCount(); }
+int WrongDirectionCount(const GLYPH& glyph) { return ContourDirections(glyph, glyph.ExactPoints()).WrongCount(); }
 
 int FixDirections(GLYPH* glyph) {
   if (glyph == nullptr || glyph->Count() == 0) return 0;
-  return FixDirections(glyph, ContourDirections(*glyph));
+  return FixDirections(glyph, ContourDirections(*glyph, glyph->ExactPoints()));
 }
 
 int FixDirections(GLYPH* glyph, const ContourDirections& directions) {

@@ -332,6 +332,59 @@ TEST(GlyphDirections, MeasuredOnceTheyApplyToTheGlyphAndToItsCopy) {
   }
 }
 
+TEST(GlyphDirections, ShapesThatMeetTurnTogetherSoTheFillStays) {
+  // Sub-contours that cross or touch fill by their joint winding: turning
+  // one alone would change the ink.  Each case: its polygons and which of
+  // them turn.
+  struct Case {
+    const char* what;
+    std::vector<std::vector<SPOINT>> polygons;
+    std::vector<bool> reverse;
+  };
+  const std::vector<SPOINT> square = {SPOINT(0, 0), SPOINT(100, 0), SPOINT(100, 100), SPOINT(0, 100)};
+  const std::vector<SPOINT> squareCw = {SPOINT(0, 0), SPOINT(0, 100), SPOINT(100, 100), SPOINT(100, 0)};
+  const std::vector<SPOINT> holeCw = {SPOINT(20, 20), SPOINT(20, 80), SPOINT(80, 80), SPOINT(80, 20)};
+  const std::vector<Case> cases = {
+      // Half of a stroke drawn a second time, inside the first and along
+      // its edges, both the outer way.
+      {"stroke drawn twice",
+       {square, {SPOINT(0, 0), SPOINT(50, 0), SPOINT(50, 100), SPOINT(0, 100)}},
+       {false, false}},
+      {"stroke drawn twice, TrueType's way round",
+       {squareCw, {SPOINT(0, 0), SPOINT(0, 100), SPOINT(50, 100), SPOINT(50, 0)}},
+       {true, true}},
+      // A ring in a hole that reaches down through the hole's edge into
+      // the ink: the ring and its own hole keep their way.
+      {"ring crossing a hole",
+       {square, holeCw, {SPOINT(40, 10), SPOINT(60, 10), SPOINT(60, 50), SPOINT(40, 50)},
+        {SPOINT(45, 30), SPOINT(45, 40), SPOINT(55, 40), SPOINT(55, 30)}},
+       {false, false, false, false}},
+      // A hole touching its outer contour, the whole glyph the wrong way.
+      {"touching hole, TrueType's way round",
+       {squareCw, {SPOINT(0, 50), SPOINT(50, 20), SPOINT(80, 50), SPOINT(50, 80)}},
+       {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GLYPH g(1);
+    for (const std::vector<SPOINT>& poly : c.polygons) {
+      bool first = true;
+      for (const SPOINT& p : poly) {
+        Add(&g, first ? kNodeMove : kNodeLine, {p});
+        first = false;
+      }
+    }
+    const std::vector<long> before = DirectionAreas(g);
+    const ContourDirections directions(g);
+    ASSERT_EQ(directions.Parts().size(), c.reverse.size());
+    for (size_t k = 0; k < c.reverse.size(); ++k) EXPECT_EQ(directions.Parts()[k].reverse, c.reverse[k]) << "sub-contour " << k;
+    FixDirections(&g, directions);
+    const std::vector<long> after = DirectionAreas(g);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); ++k) EXPECT_EQ(after[k], c.reverse[k] ? -before[k] : before[k]);
+  }
+}
+
 TEST(GlyphBounds, FitBackgroundAndFitInView) {
   GLYPH g(1);
   // A one-row image on an empty glyph: no division by zero.

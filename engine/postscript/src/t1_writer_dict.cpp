@@ -572,7 +572,7 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
     // misses flat tops and wrong inner contours); a copy only when one
     // runs the wrong way.
     if (work->Count() > 0) {
-      const ContourDirections directions(*work);
+      const ContourDirections directions(*work, work->ExactPoints());
       if (directions.WrongCount() > 0) {
         copy();
         FixDirections(work, directions);

@@ -3,8 +3,12 @@
 // an even number of others runs counter-clockwise, inside an odd number
 // clockwise).  Depth and direction are measured in master 0 and applied to
 // every master.  A sub-contour lies inside another when its box lies in
-// the other's box and a point just inside it lies inside the other; shapes
-// that only overlap are not nested.
+// the other's box and a point just inside it lies inside the other.
+// Sub-contours that cross or touch one another (overlapping shapes, a
+// stroke drawn twice, a hole touching its outer contour) fill by their
+// joint winding: they turn together, as their largest one's depth asks,
+// so what is filled never changes among them.  Fractional points
+// (GLYPH::ExactPoints) are measured where a glyph has them.
 #pragma once
 
 #include <vector>
@@ -13,6 +17,7 @@ namespace eng {
 
 class CONTOUR;
 class GLYPH;
+struct DPOINT;
 
 // The sub-contours of a glyph's outline (master 0) and which of them run
 // the wrong way, measured once.  It holds node ranges only, so it applies
@@ -24,7 +29,9 @@ class ContourDirections {
     int count = 0;  // its nodes
     bool reverse = false;
   };
-  explicit ContourDirections(const CONTOUR& outline);
+  // `exact`: the outline's fractional points (GLYPH::ExactPoints), measured
+  // in place of the whole units when given.
+  explicit ContourDirections(const CONTOUR& outline, const DPOINT* exact = nullptr);
   int WrongCount() const { return wrong_; }
   const std::vector<Part>& Parts() const { return parts_; }
 
