@@ -433,9 +433,16 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
     std::snprintf(buffer, sizeof buffer, unicode > 0xFFFF ? "u%.5X" : "uni%.4X", static_cast<unsigned>(unicode));
     name = buffer;
   }
+  // Every code of the glyph: one glyph, several cmap entries.  A further
+  // code another character holds as its own Unicode was given to that
+  // character by the user and stays with it.
+  std::vector<int32_t> codes = {unicode};
+  for (const int32_t c : CharMoreUnicodes(ch))
+    if (c != unicode && FontCharNumForUnicode(font_, c) < 0) codes.push_back(c);
   const int32_t top = U(CharVertTop(ch));
   const int32_t advance = U(CharVertAdvance(ch));
-  t_->begin_glyph(name.c_str(), &unicode, 1, U(TagDictGetMReal(ch, tag::width)), top, top - advance);
+  t_->begin_glyph(name.c_str(), codes.data(), static_cast<int32_t>(codes.size()), U(TagDictGetMReal(ch, tag::width)),
+                  top, top - advance);
   SendOutline(ch);
   SendHints(ch);
   SendBitmaps(ch);

@@ -43,6 +43,9 @@ const FontHome* HomeOfFont(std::string_view file) {
   static const FontHome kEBGaramond{"opentype/ebgaramond", "fonts-ebgaramond"};
   // Latin Modern's files stay in the TeX tree beside the fonts folder.
   static const FontHome kLatinModern{"../texmf/fonts/opentype/public/lm", "fonts-lmodern"};
+  // TeX's Type 1 forms of Latin Modern (package lmodern).
+  static const FontHome kLatinModernType1{"../texmf/fonts/type1/public/lm", "lmodern"};
+  static const FontHome kCantarell{"opentype/cantarell", "fonts-cantarell"};
   // Wine's Windows bitmap fonts stay in its own tree beside the fonts folder.
   static const FontHome kWine{"../wine/fonts", "fonts-wine"};
   if (ends(".fon")) return &kWine;
@@ -51,6 +54,8 @@ const FontHome* HomeOfFont(std::string_view file) {
   if (file.starts_with("Inconsolata")) return &kInconsolata;
   if (file.starts_with("EBGaramond")) return &kEBGaramond;
   if (file.starts_with("lm") && ends(".otf")) return &kLatinModern;
+  if (file.starts_with("lm") && ends(".pfb")) return &kLatinModernType1;
+  if (file.starts_with("Cantarell")) return &kCantarell;
   if (file.starts_with("DejaVuSans-ExtraLight") || file.starts_with("DejaVuMathTeXGyre")) return &kDejaVuExtra;
   if (file.starts_with("terminus")) return &kTerminus;
   if (file.starts_with("DejaVu")) return &kDejaVu;

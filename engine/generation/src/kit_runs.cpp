@@ -696,9 +696,11 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
       for (int i = 0; i < glyph->GetUnicodeCount(); ++i) {
         const uint32_t u = glyph->GetUnicode(i);
         const auto [it, first] = codeOwner.emplace(u, name);
-        if (first) {
-          values.push_back(u);
-        } else if (it->second != name) {
+        if (first || it->second == name) {
+          // Its own codes all go in the column, the one its name implies
+          // among them: a column replaces what the kit reads from a name.
+          if (std::find(values.begin(), values.end(), u) == values.end()) values.push_back(u);
+        } else {
           char code[16];
           std::snprintf(code, sizeof code, "U+%04X", u);
           Send(sink, 1, std::string("the glyphs \"") + it->second + "\" and \"" + name + "\" both have " + code +

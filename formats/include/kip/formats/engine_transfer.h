@@ -214,6 +214,15 @@ bool ParseKeptNameRecordLine(const std::string& line, KeptNameRecord* record);
 // The records of `font` to write back (those of renamed IDs left out).
 std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font);
 
+// A character's code points beside its Unicode (tag MoreUnicodes), in the
+// order the font gave them; malformed entries are skipped.  Setting an
+// empty list removes the tag.
+std::vector<int32_t> CharMoreUnicodes(Obj character);
+void SetCharMoreUnicodes(Obj character, const std::vector<int32_t>& codes);
+// Every code point of a character: its Unicode first, then the others,
+// each once.
+std::vector<int32_t> CharAllUnicodes(Obj character);
+
 // Answers the transfer's questions on the reader thread without touching
 // editor objects.  A choice among several fonts is handed to the UI thread
 // (see PendingChoice) and the reader waits for it.
