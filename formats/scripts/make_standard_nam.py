@@ -9,6 +9,7 @@ value but not the value back to it.  Run from the
 formats folder: /usr/bin/python3 scripts/make_standard_nam.py
 """
 import os
+import unicodedata
 
 from fontTools import agl
 
@@ -21,7 +22,22 @@ def main():
     for code in sorted(agl.UV2AGL):
         lines.append('0x%04X %s' % (code, agl.UV2AGL[code]))
     primary = set(agl.UV2AGL)
-    for name in sorted(agl.LEGACY_AGL2UV):
+    # Of the full list's names for a value the short list lacks, the
+    # comma-accent form of a letter (Gcommaaccent, not Gcedilla) is the
+    # preferred one: the short list gave it before version 1.7 left these
+    # letters out, and the font development kit's own list gives it.  A
+    # letter Unicode also has with a comma below (T, t: U+021A, U+021B)
+    # keeps its cedilla name for the cedilla value.
+    def rank(name):
+        if name.endswith('commaaccent') and len(name) == len('Xcommaaccent'):
+            letter = name[0]
+            case = 'CAPITAL' if letter.isupper() else 'SMALL'
+            try:
+                unicodedata.lookup('LATIN %s LETTER %s WITH COMMA BELOW' % (case, letter.upper()))
+            except KeyError:
+                return (0, name)
+        return (1, name)
+    for name in sorted(agl.LEGACY_AGL2UV, key=rank):
         codes = agl.LEGACY_AGL2UV[name]
         if len(codes) != 1:
             continue
@@ -33,6 +49,20 @@ def main():
             lines.append('0x%04X %s' % (code, name))
         else:
             lines.append('0x%04X !%s' % (code, name))
+    # A comma-accent letter Unicode has with a comma below (Tcommaaccent:
+    # U+021A) takes that value too when neither list names it.
+    for name in sorted(agl.LEGACY_AGL2UV):
+        if not name.endswith('commaaccent') or len(name) != len('Xcommaaccent'):
+            continue
+        letter = name[0]
+        case = 'CAPITAL' if letter.isupper() else 'SMALL'
+        try:
+            code = ord(unicodedata.lookup('LATIN %s LETTER %s WITH COMMA BELOW' % (case, letter.upper())))
+        except KeyError:
+            continue
+        if code not in primary:
+            primary.add(code)
+            lines.append('0x%04X %s' % (code, name))
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     with open(OUT, 'w', encoding='ascii', newline='\n') as f:
         f.write('\n'.join(lines) + '\n')

@@ -22,6 +22,7 @@
 #include "kip/formats/otf_editor.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
+#include "kip/model/encoding.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -439,6 +440,20 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   std::vector<int32_t> codes = {unicode};
   for (const int32_t c : CharMoreUnicodes(ch))
     if (c != unicode && FontCharNumForUnicode(font_, c) < 0) codes.push_back(c);
+  // A glyph without a code whose name gives one another glyph holds (the
+  // source mapped it there: Gcedilla beside Gcommaaccent, both U+0122 by
+  // the glyph-name list) keeps its name without the code; the report says so.
+  if (codes.size() == 1 && unicode < 0 && !name.empty()) {
+    const int32_t implied = GlyphNameTextToUnicode(name.c_str());
+    const int32_t holder = implied >= 0 ? FontCharNumForUnicode(font_, implied) : -1;
+    if (holder >= 0 && holder != code) {
+      char text[32];
+      std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(implied));
+      t_->reportNotes.emplace_back(0, "the glyphs \"" + NameAt(holder) + "\" and \"" + name + "\" both name " + text +
+                                          ": it stays with \"" + NameAt(holder) + "\", as the font maps it, and \"" +
+                                          name + "\" keeps its name without it");
+    }
+  }
   const int32_t top = U(CharVertTop(ch));
   const int32_t advance = U(CharVertAdvance(ch));
   t_->begin_glyph(name.c_str(), codes.data(), static_cast<int32_t>(codes.size()), U(TagDictGetMReal(ch, tag::width)),
