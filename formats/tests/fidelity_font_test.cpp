@@ -445,6 +445,33 @@ TEST_F(FontFilesTest, TwoGlyphsClaimingOneCodeNeverStopAGeneration) {
   }
 }
 
+// A damaged character map gives U+0041 twice ((3,1) to the square "A",
+// (3,10) to the triangle "B"): both outputs are made, the code reaches one
+// glyph, the square keeps its other codes as one glyph, and each report
+// names the code.
+TEST_F(FontFilesTest, ACodeMappedTwiceNeverStopsAGeneration) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const std::string source = dir_ + "/twice.ttf";
+  bool made = false;
+  RunCommand(std::string(Python()) + " " + KIP_SOURCE_DIR + "/formats/tests/support/make_code_twice.py " + source, &made);
+  ASSERT_TRUE(made);
+  RecordingServices services;
+  std::vector<std::pair<std::string, std::string>> outputs;
+  std::map<std::string, std::string> problems;
+  OpenAndGenerate(source, dir_, &outputs, &problems);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(outputs.size(), 2u);
+  for (const auto& [kind, path] : outputs) {
+    SCOPED_TRACE("twice.ttf as " + kind);
+    const std::string a = NameAtCode(path, 0x41);
+    EXPECT_TRUE(a == "A" || a == "B") << a;
+    EXPECT_EQ(NameAtCode(path, 0x42), "B");
+    EXPECT_EQ(NameAtCode(path, 0x43), "A");
+    EXPECT_EQ(NameAtCode(path, 0xC0), "A");
+    EXPECT_NE(problems[kind].find("0041"), std::string::npos) << problems[kind];
+  }
+}
+
 std::string FontTestName(const ::testing::TestParamInfo<FidelityFont>& info) {
   std::string name;
   for (const char* c = info.param.file; *c && *c != '.'; ++c) name += std::isalnum(uint8_t(*c)) ? *c : '_';
