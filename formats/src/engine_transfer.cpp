@@ -48,9 +48,7 @@ namespace {
 
 // Seconds in a day: the creation date keeps its day only (UTC).
 constexpr int64_t kSecondsPerDay = 86400;
-// The most code points one glyph keeps (a hostile cmap may give one glyph
-// thousands: the rest are dropped).
-constexpr int32_t kMaxCodesPerGlyph = 64;
+
 
 // Registry keys of the standard and Windows encodings of the encoding
 // list (their slots depend on the list's order), and the working slot that
@@ -410,9 +408,13 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
   if (values && count > 0) {
     TagDictPutLong(ch, tag::Unicode, 0, values[0]);
     std::vector<int32_t> more;
-    for (int32_t i = 1; i < count && i < kMaxCodesPerGlyph; ++i)
+    for (int32_t i = 1; i < count && i < kMaxMoreUnicodes + 1; ++i)
       if (values[i] >= 0 && values[i] <= 0x10FFFF && values[i] != values[0]) more.push_back(values[i]);
     SetCharMoreUnicodes(ch, more);
+    // A look-up index made already finds the glyph by them too.
+    if (Obj index = TagDictGet(font_, tag::UnicodeToCharNumDict))
+      for (const int32_t c : more)
+        if (!LLDictKnown(index, c)) LLDictPut(index, c, g);
   } else if (TagDictKnown(ch, tag::Unicode)) {
     TagDictRemove(ch, tag::Unicode);
   }
@@ -816,54 +818,6 @@ std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font) {
     if (field >= 0 && renamed[field]) continue;
     out.push_back(std::move(r));
   }
-  return out;
-}
-
-std::vector<int32_t> CharMoreUnicodes(Obj character) {
-  std::vector<int32_t> out;
-  Obj s = character ? TagDictGet(character, tag::MoreUnicodes) : nullptr;
-  if (!s || !ObjectIsKindOf(s, kClass_MString)) return out;
-  const std::string text = MStrText(s);
-  size_t at = 0;
-  while (at < text.size() && out.size() < static_cast<size_t>(kMaxCodesPerGlyph)) {
-    const size_t end = std::min(text.find(' ', at), text.size());
-    const std::string word = text.substr(at, end - at);
-    at = end + 1;
-    if (word.empty() || word.size() > 6 || word.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
-      continue;
-    const auto code = static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 16));
-    if (code <= 0x10FFFF && std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
-  }
-  return out;
-}
-
-void SetCharMoreUnicodes(Obj character, const std::vector<int32_t>& codes) {
-  if (!character) return;
-  std::string text;
-  for (const int32_t c : codes) {
-    if (c < 0 || c > 0x10FFFF) continue;
-    char word[12];
-    std::snprintf(word, sizeof word, "%s%04X", text.empty() ? "" : " ", static_cast<unsigned>(c));
-    text += word;
-  }
-  if (text.empty()) {
-    if (TagDictKnown(character, tag::MoreUnicodes)) TagDictRemove(character, tag::MoreUnicodes);
-    return;
-  }
-  Obj s = ObjectRetain(NewMStringValue(text.c_str()));
-  TagDictPutObj(character, tag::MoreUnicodes, 0, s);
-  ObjectRelease(s);
-}
-
-std::vector<int32_t> CharAllUnicodes(Obj character) {
-  std::vector<int32_t> out;
-  if (!character) return out;
-  if (TagDictKnown(character, tag::Unicode)) {
-    const int32_t u = TagDictGetLong(character, tag::Unicode);
-    if (u >= 0) out.push_back(u);
-  }
-  for (const int32_t c : CharMoreUnicodes(character))
-    if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
   return out;
 }
 

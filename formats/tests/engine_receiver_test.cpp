@@ -354,7 +354,10 @@ TEST_F(ReceiverStateTest, AGlyphOfSeveralCodesStaysOneCharacter) {
   EXPECT_EQ(CharAllUnicodes(h), (std::vector<int32_t>{0x2D, 0xAD, 0x2010, 0x2011}));
   EXPECT_FALSE(TagDictKnown(a, tag::MoreUnicodes));
   EXPECT_EQ(CharAllUnicodes(a), (std::vector<int32_t>{0x41}));
-  EXPECT_EQ(CharAllUnicodes(m).size(), 64u);
+  EXPECT_EQ(CharAllUnicodes(m).size(), 65u);
+  // The font's look-up finds the glyph by any of its codes.
+  EXPECT_EQ(FontCharNumForUnicode(receiver.Impl().font, 0x2010), 0);
+  EXPECT_EQ(FontCharNumForUnicode(receiver.Impl().font, 0x41), 1);
   // Malformed text under the tag reads as nothing; an empty list clears it.
   Obj junk = ObjectRetain(NewMStringValue("zz 1234567 00C0  -1"));
   TagDictPutObj(a, tag::MoreUnicodes, 0, junk);

@@ -29,6 +29,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/formats/kept_tables.h"
+#include "kip/model/more_unicodes.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
@@ -214,14 +215,8 @@ bool ParseKeptNameRecordLine(const std::string& line, KeptNameRecord* record);
 // The records of `font` to write back (those of renamed IDs left out).
 std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font);
 
-// A character's code points beside its Unicode (tag MoreUnicodes), in the
-// order the font gave them; malformed entries are skipped.  Setting an
-// empty list removes the tag.
-std::vector<int32_t> CharMoreUnicodes(Obj character);
-void SetCharMoreUnicodes(Obj character, const std::vector<int32_t>& codes);
-// Every code point of a character: its Unicode first, then the others,
-// each once.
-std::vector<int32_t> CharAllUnicodes(Obj character);
+// A character's code points beside its Unicode: kip/model/more_unicodes.h
+// (CharMoreUnicodes, SetCharMoreUnicodes, CharAllUnicodes).
 
 // Answers the transfer's questions on the reader thread without touching
 // editor objects.  A choice among several fonts is handed to the UI thread
