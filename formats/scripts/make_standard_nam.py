@@ -27,7 +27,8 @@ def main():
     # preferred one: the short list gave it before version 1.7 left these
     # letters out, and the font development kit's own list gives it.  A
     # letter Unicode also has with a comma below (T, t: U+021A, U+021B)
-    # keeps its cedilla name for the cedilla value.
+    # keeps its cedilla name for the cedilla value (a font's "uni021A"
+    # keeps its own code).
     def rank(name):
         if name.endswith('commaaccent') and len(name) == len('Xcommaaccent'):
             letter = name[0]
@@ -49,20 +50,6 @@ def main():
             lines.append('0x%04X %s' % (code, name))
         else:
             lines.append('0x%04X !%s' % (code, name))
-    # A comma-accent letter Unicode has with a comma below (Tcommaaccent:
-    # U+021A) takes that value too when neither list names it.
-    for name in sorted(agl.LEGACY_AGL2UV):
-        if not name.endswith('commaaccent') or len(name) != len('Xcommaaccent'):
-            continue
-        letter = name[0]
-        case = 'CAPITAL' if letter.isupper() else 'SMALL'
-        try:
-            code = ord(unicodedata.lookup('LATIN %s LETTER %s WITH COMMA BELOW' % (case, letter.upper())))
-        except KeyError:
-            continue
-        if code not in primary:
-            primary.add(code)
-            lines.append('0x%04X %s' % (code, name))
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     with open(OUT, 'w', encoding='ascii', newline='\n') as f:
         f.write('\n'.join(lines) + '\n')

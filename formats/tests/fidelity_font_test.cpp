@@ -448,8 +448,10 @@ TEST_F(FontFilesTest, TwoGlyphsClaimingOneCodeNeverStopAGeneration) {
     const GlyphCheck c = CheckGlyphs(source, path);
     // FreeType's map of a Type 1 font gives six names a second code of its
     // own (macron U+02C9 beside U+00AF, Delta U+0394 beside U+2206, Omega,
-    // mu, fraction, periodcentered); the font itself gives them one.
-    EXPECT_EQ(c.lost, "U+02C9 U+0394 U+03A9 U+03BC U+2215 U+2219 ");
+    // mu, fraction, periodcentered), and the comma-below T and t its list's
+    // U+021A and U+021B, where the glyph-name list gives them U+0162 and
+    // U+0163, which Tcedilla and tcedilla hold.
+    EXPECT_EQ(c.lost, "U+021A U+021B U+02C9 U+0394 U+03A9 U+03BC U+2215 U+2219 ");
     EXPECT_EQ(c.wrongAdvance, 0) << c.advances;
     EXPECT_EQ(c.split, 0) << c.splits;
     EXPECT_EQ(c.misnamed, 0) << c.misnames;
