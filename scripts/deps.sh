@@ -16,7 +16,7 @@ packages=(
   ttfautohint fonts-ebgaramond potrace unicode-data libcups2-dev cups-ipp-utils dbus-daemon osslsigncode gcab
   fonts-wine
   fonts-freefont-ttf fonts-inconsolata fonts-crosextra-carlito
-  fonts-linuxlibertine fonts-cantarell
+  fonts-linuxlibertine fonts-cantarell lmodern
   qt6-svg-dev xvfb xdotool imagemagick poppler-utils
 )
 

@@ -9,6 +9,7 @@ value but not the value back to it.  Run from the
 formats folder: /usr/bin/python3 scripts/make_standard_nam.py
 """
 import os
+import unicodedata
 
 from fontTools import agl
 
@@ -21,7 +22,23 @@ def main():
     for code in sorted(agl.UV2AGL):
         lines.append('0x%04X %s' % (code, agl.UV2AGL[code]))
     primary = set(agl.UV2AGL)
-    for name in sorted(agl.LEGACY_AGL2UV):
+    # Of the full list's names for a value the short list lacks, the
+    # comma-accent form of a letter (Gcommaaccent, not Gcedilla) is the
+    # preferred one: the short list gave it before version 1.7 left these
+    # letters out, and the font development kit's own list gives it.  A
+    # letter Unicode also has with a comma below (T, t: U+021A, U+021B)
+    # keeps its cedilla name for the cedilla value (a font's "uni021A"
+    # keeps its own code).
+    def rank(name):
+        if name.endswith('commaaccent') and len(name) == len('Xcommaaccent'):
+            letter = name[0]
+            case = 'CAPITAL' if letter.isupper() else 'SMALL'
+            try:
+                unicodedata.lookup('LATIN %s LETTER %s WITH COMMA BELOW' % (case, letter.upper()))
+            except KeyError:
+                return (0, name)
+        return (1, name)
+    for name in sorted(agl.LEGACY_AGL2UV, key=rank):
         codes = agl.LEGACY_AGL2UV[name]
         if len(codes) != 1:
             continue

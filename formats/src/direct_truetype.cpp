@@ -22,6 +22,7 @@
 #include "kip/engine/truetype/os2.h"
 #include "kip/engine/truetype/post.h"
 #include "kip/engine/truetype/ttf.h"
+#include "kip/formats/engine_transfer.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
@@ -302,8 +303,14 @@ void WriteCharGlyph(Writer& w, int32_t code, Obj ch) {
     composite = false;
   }
   w.charToGlyph[code] = w.GlyphCount();
-  const uint32_t u = UnicodeOf(w, code, ch);
-  if (u != 0xFFFFFFFFu && !w.unicodeToGlyph.count(u)) {
+  std::vector<uint32_t> codes = {UnicodeOf(w, code, ch)};
+  // The glyph's further codes (one glyph, several cmap entries); a code
+  // another character holds as its own stays with that character.
+  if (!w.symbol)
+    for (const int32_t more : CharMoreUnicodes(ch))
+      if (more <= 0xFFFF && FontCharNumForUnicode(w.font, more) < 0) codes.push_back(static_cast<uint32_t>(more));
+  for (const uint32_t u : codes) {
+    if (u == 0xFFFFFFFFu || w.unicodeToGlyph.count(u)) continue;
     w.unicodeToGlyph[u] = w.GlyphCount();
     w.firstChar = std::min(w.firstChar, u);
     w.lastChar = std::max(w.lastChar, u);

@@ -22,6 +22,7 @@
 #include "kip/formats/otf_editor.h"
 #include "kip/model/bitmap_objects.h"
 #include "kip/model/clusters.h"
+#include "kip/model/encoding.h"
 #include "kip/model/hints.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
@@ -428,15 +429,61 @@ void EditorFontConverter::SendBackground(Obj ch) {
 
 void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj ch) {
   std::string name = given;
-  const int32_t unicode = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
+  int32_t unicode = TagDictKnown(ch, tag::Unicode) ? TagDictGetLong(ch, tag::Unicode) : -1;
+  // A code two characters hold (a damaged character map gave it twice)
+  // goes to the one the font's own look-up finds, as the editor shows it;
+  // the other keeps its name without it and the report says so.
+  if (unicode >= 0 && code >= 0) {
+    const int32_t holder = FontCharNumForUnicode(font_, unicode);
+    if (holder >= 0 && holder != code) {
+      char text[32];
+      std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(unicode));
+      const std::string other = NameAt(holder), self = given.empty() ? "#" + std::to_string(code) : given;
+      t_->reportNotes.emplace_back(1, "the glyphs \"" + other + "\" and \"" + self + "\" both have " + text +
+                                          ": it stays with \"" + other + "\" and \"" + self + "\" is left without it");
+      unicode = -1;
+    }
+  }
   if (name.empty() && unicode >= 0) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, unicode > 0xFFFF ? "u%.5X" : "uni%.4X", static_cast<unsigned>(unicode));
     name = buffer;
   }
+  // Every code of the glyph: one glyph, several cmap entries.  A further
+  // code another character holds as its own Unicode was given to that
+  // character by the user and stays with it.
+  std::vector<int32_t> codes = {unicode};
+  for (const int32_t c : CharMoreUnicodes(ch)) {
+    if (c == unicode) continue;
+    const int32_t holder = FontCharNumForUnicode(font_, c);
+    if (holder < 0 || holder == code) {
+      codes.push_back(c);
+    } else {
+      char text[32];
+      std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+      t_->reportNotes.emplace_back(0, "the glyphs \"" + NameAt(holder) + "\" and \"" + name + "\" both have " + text +
+                                          ": it stays with \"" + NameAt(holder) + "\" and \"" + name +
+                                          "\" is left without it");
+    }
+  }
+  // A glyph without a code whose name gives one another glyph holds (the
+  // source mapped it there: Gcedilla beside Gcommaaccent, both U+0122 by
+  // the glyph-name list) keeps its name without the code; the report says so.
+  if (codes.size() == 1 && unicode < 0 && !name.empty()) {
+    const int32_t implied = GlyphNameTextToUnicode(name.c_str());
+    const int32_t holder = implied >= 0 ? FontCharNumForUnicode(font_, implied) : -1;
+    if (holder >= 0 && holder != code) {
+      char text[32];
+      std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(implied));
+      t_->reportNotes.emplace_back(0, "the glyphs \"" + NameAt(holder) + "\" and \"" + name + "\" both name " + text +
+                                          ": it stays with \"" + NameAt(holder) + "\", as the font maps it, and \"" +
+                                          name + "\" keeps its name without it");
+    }
+  }
   const int32_t top = U(CharVertTop(ch));
   const int32_t advance = U(CharVertAdvance(ch));
-  t_->begin_glyph(name.c_str(), &unicode, 1, U(TagDictGetMReal(ch, tag::width)), top, top - advance);
+  t_->begin_glyph(name.c_str(), codes.data(), static_cast<int32_t>(codes.size()), U(TagDictGetMReal(ch, tag::width)),
+                  top, top - advance);
   SendOutline(ch);
   SendHints(ch);
   SendBitmaps(ch);

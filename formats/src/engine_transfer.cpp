@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -46,6 +48,7 @@ namespace {
 
 // Seconds in a day: the creation date keeps its day only (UTC).
 constexpr int64_t kSecondsPerDay = 86400;
+
 
 // Registry keys of the standard and Windows encodings of the encoding
 // list (their slots depend on the list's order), and the working slot that
@@ -400,9 +403,18 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
   Obj ch = NewCharOf(kClass_OutlineCharacter, g, font_);
   LODictPutAdopt(TagDictGet(font_, tag::chars), g, ch);
   character_ = ch;
-  // Only the first Unicode value is kept; none clears what the name implied.
+  // The first code is the character's Unicode, the others stay beside it
+  // (one glyph, several cmap entries); none clears what the name implied.
   if (values && count > 0) {
     TagDictPutLong(ch, tag::Unicode, 0, values[0]);
+    std::vector<int32_t> more;
+    for (int32_t i = 1; i < count && i < kMaxMoreUnicodes + 1; ++i)
+      if (values[i] >= 0 && values[i] <= 0x10FFFF && values[i] != values[0]) more.push_back(values[i]);
+    SetCharMoreUnicodes(ch, more);
+    // A look-up index made already finds the glyph by them too.
+    if (Obj index = TagDictGet(font_, tag::UnicodeToCharNumDict))
+      for (const int32_t c : more)
+        if (!LLDictKnown(index, c)) LLDictPut(index, c, g);
   } else if (TagDictKnown(ch, tag::Unicode)) {
     TagDictRemove(ch, tag::Unicode);
   }

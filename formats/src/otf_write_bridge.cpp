@@ -14,6 +14,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/truetype/os2.h"
 #include "kip/formats/cff_font_builder.h"
+#include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/otf_bridges.h"
 #include "kip/formats/otf_editor.h"
@@ -166,6 +167,10 @@ void AddCharacterGlyph(int32_t number, Obj ch, WriteState& s) {
       if (number >= 0) {
         const uint32_t code = CodeOf(s.font, number, ch);
         if (code != 0) s.mappings.emplace_back(code, s.glyphCounter);
+        // Its further codes, unless another character holds one as its own.
+        for (const int32_t more : CharMoreUnicodes(ch))
+          if (more > 0 && static_cast<uint32_t>(more) != code && FontCharNumForUnicode(s.font, more) < 0)
+            s.mappings.emplace_back(static_cast<uint32_t>(more), s.glyphCounter);
       }
       FixRect box{};
       CharGetBBox(ch, &box);

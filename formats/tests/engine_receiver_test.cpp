@@ -323,6 +323,46 @@ TEST_F(ReceiverStateTest, EndPathClosesOnlyWhereNeeded) {
   ReleaseOpenResult(receiver.GetResult());
 }
 
+// A glyph the font maps from several codes stays one character holding
+// them all: the first as its Unicode, the others beside it in their order;
+// repeats, codes beyond Unicode and a hostile flood are dropped.
+TEST_F(ReceiverStateTest, AGlyphOfSeveralCodesStaysOneCharacter) {
+  BV2KipTransfer receiver;
+  receiver.begin_font("");
+  receiver.set_metric(1, 1000);
+  ASSERT_TRUE(receiver.reserve_glyphs(3));
+  const int32_t hyphen[] = {0x2D, 0xAD, 0x2010, 0x2D, 0x110000, -5, 0x2011};
+  receiver.begin_glyph("hyphen", hyphen, 7, 300, 0, 0);
+  receiver.end_glyph();
+  const int32_t one[] = {0x41};
+  receiver.begin_glyph("A", one, 1, 600, 0, 0);
+  receiver.end_glyph();
+  std::vector<int32_t> flood(5000);
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = 0xE000 + static_cast<int32_t>(i);
+  receiver.begin_glyph("many", flood.data(), static_cast<int32_t>(flood.size()), 600, 0, 0);
+  receiver.end_glyph();
+  Obj chars = TagDictGet(receiver.Impl().font, tag::chars);
+  Obj h = LODictGet(chars, 0), a = LODictGet(chars, 1), m = LODictGet(chars, 2);
+  EXPECT_EQ(TagDictGetLong(h, tag::Unicode), 0x2D);
+  EXPECT_EQ(CharMoreUnicodes(h), (std::vector<int32_t>{0xAD, 0x2010, 0x2011}));
+  EXPECT_EQ(CharAllUnicodes(h), (std::vector<int32_t>{0x2D, 0xAD, 0x2010, 0x2011}));
+  EXPECT_FALSE(TagDictKnown(a, tag::MoreUnicodes));
+  EXPECT_EQ(CharAllUnicodes(a), (std::vector<int32_t>{0x41}));
+  EXPECT_EQ(CharAllUnicodes(m).size(), 65u);
+  // The font's look-up finds the glyph by any of its codes.
+  EXPECT_EQ(FontCharNumForUnicode(receiver.Impl().font, 0x2010), 0);
+  EXPECT_EQ(FontCharNumForUnicode(receiver.Impl().font, 0x41), 1);
+  // Malformed text under the tag reads as nothing; an empty list clears it.
+  Obj junk = ObjectRetain(NewMStringValue("zz 1234567 00C0  -1"));
+  TagDictPutObj(a, tag::MoreUnicodes, 0, junk);
+  ObjectRelease(junk);
+  EXPECT_EQ(CharMoreUnicodes(a), (std::vector<int32_t>{0xC0}));
+  SetCharMoreUnicodes(a, {});
+  EXPECT_FALSE(TagDictKnown(a, tag::MoreUnicodes));
+  receiver.end_font();
+  ReleaseOpenResult(receiver.GetResult());
+}
+
 // A component's offset is not scaled with it: the engine's (dx, dy) is
 // where the part's origin lands, whatever its scales (a part turned half
 // round, as FreeSerif's parenright is its parenleft, lands at the offset).

@@ -14,12 +14,19 @@
 //   without a code, by name.  Composites with flipped, turned and scaled
 //   components are among them: they are drawn where FreeType draws the
 //   source's.
+// - every code point of the source mapped in the output (never matched by
+//   glyph order), each glyph's advance kept, the codes of one source glyph
+//   on one output glyph, and no glyph named after a code ("uni2002") the
+//   output gives another glyph.
+// Beside the list: Latin Modern's Type 1 form, whose glyph names give one
+// code twice, and a font whose damaged character map gives a code twice.
 // What a font cannot keep for a reason outside these checks is listed per
 // font below with the reason; nothing else is let through.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <unistd.h>
 
@@ -53,7 +60,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // What a font is known not to keep, per output ("ttf", "otf" or "both")
-// and check ("outlines"), with the reason and the most glyphs the reason
+// and check ("outlines", "codes", "advances"), with the reason and the most glyphs the reason
 // covers: more than that fails as any other fault does.
 struct KnownGap {
   const char* file;
@@ -93,6 +100,11 @@ const std::vector<KnownGap>& KnownGaps() {
       {"StandardSymbolsPS.otf", "otf", "outlines", 1,
        "the source's character map gives the Symbol encoding's byte 0xAC (arrowleft); the output maps U+00AC to "
        "logicalnot"},
+      {"StandardSymbolsPS.otf", "otf", "codes", 1,
+       "the source's character map gives logicalnot the Symbol encoding's byte 0xD8 as U+00D8; the kit maps the "
+       "name logicalnot to U+00AC instead, so U+00D8 is not mapped"},
+      {"Inconsolata.otf", "otf", "advances", 7,
+       "seven glyphs whose advances the source stores as 65,476-65,528 come out with 0 in the kit's font"},
       {"LiberationSerif-Italic.ttf", "otf", "outlines", 1,
        "U+0309 is held by hookabovecomb and implied by the name uni0309; makeotfexe reads codes from uniXXXX names, "
        "so the code goes to uni0309 (the report says so)"},
@@ -201,31 +213,79 @@ std::string Slurp(const std::string& path) {
   return std::move(bytes).str();
 }
 
-// Every glyph of the source against the output's at 64 ppem, matched
-// through the character map, then by name for glyphs without a code.
-// Answers the number of glyphs below the line (and a few of them).
-int GlyphsBelow(const std::string& source, const std::string& output, std::string* worst, int* compared,
-                double kLine = 0.99) {
+// What the output's glyphs keep of the source's.
+struct GlyphCheck {
+  int compared = 0;      // glyph pairs drawn
+  int below = 0;         // pairs below the ink line
+  int lostCodes = 0;     // source codes the output does not map
+  int wrongAdvance = 0;  // pairs whose advances differ
+  int split = 0;         // source glyphs of several codes whose codes reach different output glyphs
+  int misnamed = 0;      // output glyphs named after a code that is not theirs (the source's were)
+  std::string worst, lost, advances, splits, misnames;
+};
+
+// The advance of a glyph in font units (0 when it does not load).
+long AdvanceOf(FT_Face face, FT_UInt glyph) {
+  FT_Fixed advance = 0;
+  return FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0 ? long(advance) : 0;
+}
+
+// Every code point of the source looked up in the output's character map
+// (never by glyph order), and every glyph without a code by its name: each
+// source glyph is drawn by FreeType at 64 ppem against the output glyph
+// found, and its advance compared (scaled to the output's em, within a
+// unit of rounding).
+GlyphCheck CheckGlyphs(const std::string& source, const std::string& output, double kLine = 0.99) {
+  GlyphCheck c;
   FreeTypeArea src(source), out(output);
-  if (!src.ok() || !out.ok()) {
-    *worst = "FreeType cannot open the fonts";
-    return -1;
-  }
   FT_Library lib = nullptr;
-  FT_Face face = nullptr;
+  FT_Face sface = nullptr, oface = nullptr;
   FT_Init_FreeType(&lib);
-  FT_New_Face(lib, source.c_str(), 0, &face);
-  std::map<int, int> pairs;  // source glyph -> output glyph
-  std::set<int> encoded;
-  FT_UInt gid = 0;
-  for (FT_ULong code = FT_Get_First_Char(face, &gid); gid != 0; code = FT_Get_Next_Char(face, code, &gid)) {
-    encoded.insert(int(gid));
-    if (pairs.count(int(gid))) continue;
-    const int o = out.GlyphOf(code);
-    pairs[int(gid)] = o;  // 0: the output lost the code
+  if (!src.ok() || !out.ok() || FT_New_Face(lib, source.c_str(), 0, &sface) != 0 ||
+      FT_New_Face(lib, output.c_str(), 0, &oface) != 0) {
+    c.worst = "FreeType cannot open the fonts";
+    c.below = -1;
+    if (sface) FT_Done_Face(sface);
+    FT_Done_FreeType(lib);
+    return c;
   }
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
+  std::set<std::pair<int, int>> pairs;  // source glyph, output glyph (-1: none)
+  std::set<int> encoded;
+  std::map<int, std::set<int>> reached;  // source glyph -> the output glyphs its codes reach
+  FT_UInt gid = 0;
+  for (FT_ULong code = FT_Get_First_Char(sface, &gid); gid != 0; code = FT_Get_Next_Char(sface, code, &gid)) {
+    encoded.insert(int(gid));
+    const int o = out.GlyphOf(code);
+    if (o != 0) reached[int(gid)].insert(o);  // a lost code is counted below
+    if (o == 0) {
+      char u[16];
+      std::snprintf(u, sizeof u, "U+%04lX ", static_cast<unsigned long>(code));
+      if (++c.lostCodes <= 12) c.lost += u;
+      continue;
+    }
+    pairs.emplace(int(gid), o);
+  }
+  for (const auto& [s, outs] : reached) {
+    if (outs.size() > 1 && ++c.split <= 8) c.splits += src.GlyphName(s) + " ";
+  }
+  // A glyph named after a code ("uni2002", "u1F600") holds that code in
+  // the output wherever the source's glyph of that name held it.
+  auto namedCode = [](const std::string& n) -> long {
+    const bool uni = n.size() == 7 && n.compare(0, 3, "uni") == 0;
+    const bool u = !uni && (n.size() == 6 || n.size() == 7) && n[0] == 'u';
+    if ((!uni && !u) || n.find_first_not_of("0123456789ABCDEF", uni ? 3 : 1) != std::string::npos) return -1;
+    return std::strtol(n.c_str() + (uni ? 3 : 1), nullptr, 16);
+  };
+  std::map<std::string, int> srcByName;
+  for (int i = 0; i < src.GlyphCount(); ++i) srcByName.emplace(src.GlyphName(i), i);
+  for (int i = 1; i < out.GlyphCount(); ++i) {
+    const std::string n = out.GlyphName(i);
+    const long code = namedCode(n);
+    if (code < 0 || out.GlyphOf(code) == i) continue;
+    auto it = srcByName.find(n);
+    if (it != srcByName.end() && src.GlyphOf(code) != it->second) continue;  // the source's own name
+    if (++c.misnamed <= 8) c.misnames += n + " ";
+  }
   std::map<std::string, int> byName;
   for (int i = 0; i < out.GlyphCount(); ++i) byName.emplace(out.GlyphName(i), i);
   for (int i = 1; i < src.GlyphCount(); ++i) {
@@ -233,7 +293,7 @@ int GlyphsBelow(const std::string& source, const std::string& output, std::strin
     // names ('post' 3.0) gives its unencoded glyphs nothing to match.
     if (encoded.count(i) || src.GlyphName(i).empty()) continue;
     auto it = byName.find(src.GlyphName(i));
-    pairs[i] = it != byName.end() ? it->second : -1;
+    pairs.emplace(i, it != byName.end() ? it->second : -1);
   }
   const double srcScale = 64.0 / src.UnitsPerEm(), outScale = 64.0 / out.UnitsPerEm();
   std::vector<std::pair<double, std::string>> low;
@@ -242,13 +302,54 @@ int GlyphsBelow(const std::string& source, const std::string& output, std::strin
     const std::vector<uint8_t> got =
         o >= 0 ? out.Render(o, outScale, 64, 64, 256, 192) : std::vector<uint8_t>(want.size(), 0);
     const double iou = InkIoU(got, want);
-    ++*compared;
+    ++c.compared;
     if (iou < kLine) low.emplace_back(iou, src.GlyphName(s));
+    if (o < 0) continue;
+    const double scaled = double(AdvanceOf(sface, FT_UInt(s))) * out.UnitsPerEm() / src.UnitsPerEm();
+    const long got_advance = AdvanceOf(oface, FT_UInt(o));
+    if (std::abs(scaled - double(got_advance)) > 1.0 && ++c.wrongAdvance <= 8)
+      c.advances += src.GlyphName(s) + " " + std::to_string(std::lround(scaled)) + "->" + std::to_string(got_advance) + " ";
   }
+  FT_Done_Face(oface);
+  FT_Done_Face(sface);
+  FT_Done_FreeType(lib);
   // The worst first.
   std::sort(low.begin(), low.end());
-  for (size_t i = 0; i < low.size() && i < 12; ++i) *worst += low[i].second + "=" + std::to_string(low[i].first).substr(0, 5) + " ";
-  return static_cast<int>(low.size());
+  for (size_t i = 0; i < low.size() && i < 12; ++i) c.worst += low[i].second + "=" + std::to_string(low[i].first).substr(0, 5) + " ";
+  c.below = static_cast<int>(low.size());
+  return c;
+}
+
+// Opens a font as File > Open does and generates it as TrueType and as
+// OpenType-CFF into `dir`: the outputs made ("ttf"/"otf", path) and each
+// output's report.
+void OpenAndGenerate(const std::string& source, const std::string& dir,
+                     std::vector<std::pair<std::string, std::string>>* outputs,
+                     std::map<std::string, std::string>* problems) {
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj opened = nullptr;
+  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
+  ObjectRelease(file);
+  ASSERT_FALSE(f.failed) << f.code;
+  for (const bool asOpenType : {false, true}) {
+    GenerationRequest request;
+    request.targetPath = dir + (asOpenType ? "/Generated.otf" : "/Generated.ttf");
+    request.flags = asOpenType ? 0 : kGenerateTrueTypeName;
+    const CaughtFailure g = CatchFailure([&] {
+      if (asOpenType)
+        OpenType::GenerateFont(opened, request);
+      else
+        TrueType::GenerateFont(opened, request);
+    });
+    const std::string kind = asOpenType ? "otf" : "ttf";
+    (*problems)[kind] = Slurp(request.targetPath + ".problems.txt");
+    EXPECT_FALSE(g.failed) << source << (asOpenType ? " as OpenType-CFF: " : " as TrueType: ") << g.code << "\n"
+                           << (*problems)[kind];
+    if (!g.failed) outputs->emplace_back(kind, request.targetPath);
+  }
+  if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
+  ObjectRelease(doc);
 }
 
 class FidelityTest : public FontFilesTest, public ::testing::WithParamInterface<FidelityFont> {
@@ -266,30 +367,10 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
   ASSERT_TRUE(SourceExpectations(source, &want, &error)) << error;
   const auto start = std::chrono::steady_clock::now();
 
-  Obj doc = ObjectRetain(NewDocumentWithNewFont());
-  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-  Obj opened = nullptr;
-  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
-  ObjectRelease(file);
-  ASSERT_FALSE(f.failed) << f.code;
   std::vector<std::pair<std::string, std::string>> outputs;  // kind, path
-  for (const bool asOpenType : {false, true}) {
-    GenerationRequest request;
-    request.targetPath = dir_ + (asOpenType ? "/Generated.otf" : "/Generated.ttf");
-    request.flags = asOpenType ? 0 : kGenerateTrueTypeName;
-    const CaughtFailure g = CatchFailure([&] {
-      if (asOpenType)
-        OpenType::GenerateFont(opened, request);
-      else
-        TrueType::GenerateFont(opened, request);
-    });
-    const std::string problems = Slurp(request.targetPath + ".problems.txt");
-    EXPECT_FALSE(g.failed) << font.file << (asOpenType ? " as OpenType-CFF: " : " as TrueType: ") << g.code << "\n"
-                           << problems;
-    if (!g.failed) outputs.emplace_back(asOpenType ? "otf" : "ttf", request.targetPath);
-  }
-  if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
-  ObjectRelease(doc);
+  std::map<std::string, std::string> problems;
+  OpenAndGenerate(source, dir_, &outputs, &problems);
+  if (HasFatalFailure()) return;
 
   for (const auto& [kind, path] : outputs) {
     SCOPED_TRACE(std::string(font.file) + " as " + kind);
@@ -309,22 +390,105 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       if (++wrongNames <= 6) which += "[" + key + "] " + (it == names.end() ? "missing" : "differs") + "; ";
     }
     EXPECT_EQ(wrongNames, 0) << which;
-    // Every glyph's outline.
-    std::string worst;
-    int compared = 0;
-    const int below = GlyphsBelow(source, path, &worst, &compared);
+    // Every code point, every glyph's outline and advance.
+    const GlyphCheck c = CheckGlyphs(source, path);
+    const KnownGap* codes = GapFor(font.file, kind, "codes");
+    EXPECT_LE(c.lostCodes, codes ? codes->most : 0) << "source codes the output does not map: " << c.lost;
+    const KnownGap* advances = GapFor(font.file, kind, "advances");
+    EXPECT_LE(c.wrongAdvance, advances ? advances->most : 0) << "advances changed: " << c.advances;
+    EXPECT_EQ(c.split, 0) << "glyphs of several codes split in the output: " << c.splits;
+    EXPECT_EQ(c.misnamed, 0) << "glyphs named after a code they do not have: " << c.misnames;
+    const int below = c.below;
     if (const KnownGap* gap = GapFor(font.file, kind, "outlines")) {
-      EXPECT_LE(below, gap->most) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << worst;
+      EXPECT_LE(below, gap->most) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << c.worst;
       if (below > 0)
         std::printf("%s %s: %d glyphs below the line, listed (%s): %s\n", font.file, kind.c_str(), below, gap->reason,
-                    worst.c_str());
+                    c.worst.c_str());
     } else {
-      EXPECT_EQ(below, 0) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << worst;
+      EXPECT_EQ(below, 0) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << c.worst;
     }
-    std::printf("%s %s: %d glyphs compared, %d below\n", font.file, kind.c_str(), compared, below);
+    std::printf("%s %s: %d glyphs compared, %d below\n", font.file, kind.c_str(), c.compared, below);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: opened, generated both ways and compared in %.1f s\n", font.file, seconds);
+}
+
+// The output glyph a code maps to, by name ("" when unmapped).
+std::string NameAtCode(const std::string& font, unsigned long code) {
+  FreeTypeArea f(font);
+  const int g = f.GlyphOf(code);
+  return g > 0 ? f.GlyphName(g) : std::string();
+}
+
+// A Type 1 font whose glyph names give one code twice (Latin Modern's
+// Gcommaaccent and Gcedilla are both U+0122 by the glyph-name list):
+// both outputs are made, the code goes to the list's preferred name, the
+// other glyph keeps its name without a code, and each report says so.
+TEST_F(FontFilesTest, TwoGlyphsClaimingOneCodeNeverStopAGeneration) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "lmr10.pfb");
+  RecordingServices services;
+  std::vector<std::pair<std::string, std::string>> outputs;
+  std::map<std::string, std::string> problems;
+  OpenAndGenerate(source, dir_, &outputs, &problems);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(outputs.size(), 2u) << problems["otf"];
+  for (const auto& [kind, path] : outputs) {
+    SCOPED_TRACE("lmr10.pfb as " + kind);
+    EXPECT_EQ(NameAtCode(path, 0x0122), "Gcommaaccent");
+    EXPECT_EQ(NameAtCode(path, 0x0123), "gcommaaccent");
+    FreeTypeArea out(path);
+    bool kept = false;
+    for (int i = 0; i < out.GlyphCount() && !kept; ++i) kept = out.GlyphName(i) == "Gcedilla";
+    EXPECT_TRUE(kept) << "Gcedilla is kept by name";
+    EXPECT_NE(problems[kind].find("Gcedilla"), std::string::npos) << problems[kind];
+    EXPECT_EQ(problems[kind].find("multiple glyphs"), std::string::npos) << problems[kind];
+    const GlyphCheck c = CheckGlyphs(source, path);
+    // FreeType's map of a Type 1 font gives six names a second code of its
+    // own (macron U+02C9 beside U+00AF, Delta U+0394 beside U+2206, Omega,
+    // mu, fraction, periodcentered), and the comma-below T and t its list's
+    // U+021A and U+021B, where the glyph-name list gives them U+0162 and
+    // U+0163, which Tcedilla and tcedilla hold.
+    EXPECT_EQ(c.lost, "U+021A U+021B U+02C9 U+0394 U+03A9 U+03BC U+2215 U+2219 ");
+    EXPECT_EQ(c.wrongAdvance, 0) << c.advances;
+    EXPECT_EQ(c.split, 0) << c.splits;
+    EXPECT_EQ(c.misnamed, 0) << c.misnames;
+    // As for the same font's OpenType form (lmroman10-regular.otf).
+    EXPECT_LE(c.below, kind == "ttf" ? 26 : 0) << kSmallGlyphs << ": " << c.worst;
+  }
+}
+
+// A damaged character map gives U+0041 twice ((3,1) to the square "A",
+// (3,10) to the triangle "B"): both outputs are made, the code reaches one
+// glyph, the square keeps its other codes as one glyph, and each report
+// names the code.
+TEST_F(FontFilesTest, ACodeMappedTwiceNeverStopsAGeneration) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  const std::string source = dir_ + "/twice.ttf";
+  bool made = false;
+  RunCommand(std::string(Python()) + " " + KIP_SOURCE_DIR + "/formats/tests/support/make_code_twice.py " + source, &made);
+  ASSERT_TRUE(made);
+  RecordingServices services;
+  std::vector<std::pair<std::string, std::string>> outputs;
+  std::map<std::string, std::string> problems;
+  OpenAndGenerate(source, dir_, &outputs, &problems);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(outputs.size(), 2u);
+  for (const auto& [kind, path] : outputs) {
+    SCOPED_TRACE("twice.ttf as " + kind);
+    const std::string a = NameAtCode(path, 0x41);
+    EXPECT_TRUE(a == "A" || a == "B") << a;
+    EXPECT_EQ(NameAtCode(path, 0x42), "B");
+    EXPECT_EQ(NameAtCode(path, 0x43), "A");
+    EXPECT_EQ(NameAtCode(path, 0xC0), "A");
+    EXPECT_NE(problems[kind].find("0041"), std::string::npos) << problems[kind];
+  }
+}
+
+std::string FontTestName(const ::testing::TestParamInfo<FidelityFont>& info) {
+  std::string name;
+  for (const char* c = info.param.file; *c && *c != '.'; ++c) name += std::isalnum(uint8_t(*c)) ? *c : '_';
+  return name;
 }
 
 // Glyphs whose outlines a generation once broke or thinned, each checked
@@ -391,18 +555,10 @@ TEST_F(NamedGlyphFidelityTest, NamedGlyphsKeepTheirInk) {
     if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
     ObjectRelease(doc);
     ASSERT_FALSE(g.failed) << g.code << "\n" << Slurp(request.targetPath + ".problems.txt");
-    std::string worst;
-    int compared = 0;
-    EXPECT_EQ(GlyphsBelow(small, request.targetPath, &worst, &compared, c.line), 0)
-        << "glyphs below an ink IoU of " << c.line << " at 64 ppem: " << worst;
-    EXPECT_GE(compared, 7);
+    const GlyphCheck check = CheckGlyphs(small, request.targetPath, c.line);
+    EXPECT_EQ(check.below, 0) << "glyphs below an ink IoU of " << c.line << " at 64 ppem: " << check.worst;
+    EXPECT_GE(check.compared, 7);
   }
-}
-
-std::string FontTestName(const ::testing::TestParamInfo<FidelityFont>& info) {
-  std::string name;
-  for (const char* c = info.param.file; *c && *c != '.'; ++c) name += std::isalnum(uint8_t(*c)) ? *c : '_';
-  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FidelityTest, ::testing::ValuesIn(FidelityFonts()), FontTestName);

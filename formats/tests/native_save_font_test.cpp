@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "kip/formats/engine_transfer.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
 #include "kip/runtime/array.h"
@@ -64,6 +66,8 @@ TEST_F(NativeSaveFontTest, DejaVuSansSavedAndReopened) {
   Obj a = LODictGet(TagDictGet(font, tag::chars), 97);
   ASSERT_TRUE(a);
   TagDictPutLong(a, tag::width, 0, 71);
+  // The further codes of a glyph of several codes are saved with it.
+  SetCharMoreUnicodes(a, {0x0251, 0x1D00});
 
   CaughtFailure f = CatchFailure([&] { FontRW::FontWriteDB(font, false); });
   ASSERT_FALSE(f.failed) << f.code;
@@ -83,6 +87,7 @@ TEST_F(NativeSaveFontTest, DejaVuSansSavedAndReopened) {
   EXPECT_EQ(ArrayGetCount(TagDictGet(reopened, tag::chars)), ArrayGetCount(TagDictGet(font, tag::chars)));
   EXPECT_LE(characters - ArrayGetCount(TagDictGet(font, tag::chars)), 8);
   EXPECT_EQ(TagDictGetLong(LODictGet(TagDictGet(reopened, tag::chars), 97), tag::width), 71);
+  EXPECT_EQ(CharMoreUnicodes(LODictGet(TagDictGet(reopened, tag::chars), 97)), (std::vector<int32_t>{0x0251, 0x1D00}));
   Obj again = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
   FontRW::FontWrite(root, again, 0);
   const std::string rewritten(reinterpret_cast<const char*>(HeapStreamBytes(again)),

@@ -46,6 +46,9 @@ const FontHome* HomeOfFont(std::string_view file) {
   static const FontHome kLibertine{"opentype/linux-libertine", "fonts-linuxlibertine"};
   // Latin Modern's files stay in the TeX tree beside the fonts folder.
   static const FontHome kLatinModern{"../texmf/fonts/opentype/public/lm", "fonts-lmodern"};
+  // TeX's Type 1 forms of Latin Modern (package lmodern).
+  static const FontHome kLatinModernType1{"../texmf/fonts/type1/public/lm", "lmodern"};
+  static const FontHome kCantarell{"opentype/cantarell", "fonts-cantarell"};
   // Wine's Windows bitmap fonts stay in its own tree beside the fonts folder.
   static const FontHome kWine{"../wine/fonts", "fonts-wine"};
   if (ends(".fon")) return &kWine;
@@ -55,6 +58,8 @@ const FontHome* HomeOfFont(std::string_view file) {
   if (file.starts_with("EBGaramond")) return &kEBGaramond;
   if ((file.starts_with("LinLibertine") || file.starts_with("LinBiolinum")) && ends(".otf")) return &kLibertine;
   if (file.starts_with("lm") && ends(".otf")) return &kLatinModern;
+  if (file.starts_with("lm") && ends(".pfb")) return &kLatinModernType1;
+  if (file.starts_with("Cantarell")) return &kCantarell;
   // dejavu-core holds the upright regular and bold faces; the extra
   // package the others.
   if (file.starts_with("DejaVu") &&

@@ -2,7 +2,10 @@
 // characters by number and by Unicode value, dirty state and the queries
 // the editor asks of a character.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -10,12 +13,15 @@
 #include "kip/model/encoding.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
+#include "kip/model/more_unicodes.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
+#include "kip/runtime/runtime_classes.h"
+#include "kip/runtime/tag_dict.h"
 #include "model_private.h"
 
 namespace kip {
@@ -168,11 +174,17 @@ void FontAddDelChar(Obj font, Obj character, bool add) {
     LODictPut(chars, n, character);
     if (n >= TagDictGetLong(font, tag::maxChars)) TagDictPutLong(font, tag::maxChars, 0, n + 1);
     if (index && unicode >= 0) LLDictPut(index, unicode, n);
+    if (index)
+      for (const int32_t c : CharMoreUnicodes(character))
+        if (!LLDictKnown(index, c)) LLDictPut(index, c, n);
   } else {
     // The index keeps a value that another character took over.
     if (index && unicode >= 0 && LLDictKnown(index, unicode) && LLDictGet(index, unicode) == n) {
       LLDictRemove(index, unicode);
     }
+    if (index)
+      for (const int32_t c : CharMoreUnicodes(character))
+        if (LLDictKnown(index, c) && LLDictGet(index, c) == n) LLDictRemove(index, c);
     if (chars && LODictKnown(chars, n) && LODictGet(chars, n) == character) LODictRemove(chars, n);
   }
 }
@@ -203,16 +215,25 @@ void FontAddCharsBulk(Obj font, const std::vector<Obj>& characters) {
 
 Obj FontUnicodeDict(Obj font) {
   if (Obj index = TagDictGet(font, tag::UnicodeToCharNumDict)) return index;
-  std::vector<std::pair<int32_t, int32_t>> pairs;
+  // A character's further codes (MoreUnicodes) first, so that a code one
+  // character holds as its own Unicode wins over another's further code.
+  struct Found {
+    std::vector<std::pair<int32_t, int32_t>> more, own;
+  } found;
   if (Obj chars = TagDictGet(font, tag::chars)) {
     Send<sel::LODictForAll_t>(
         chars,
         [](int32_t key, Obj ch, intptr_t arg, Obj) {
-          const int32_t u = ObjectIsKindOf(ch, kClass_TagDict) ? CharUnicodeOrNone(ch) : -1;
-          if (u >= 0) reinterpret_cast<std::vector<std::pair<int32_t, int32_t>>*>(arg)->emplace_back(u, key);
+          if (!ObjectIsKindOf(ch, kClass_TagDict)) return;
+          auto* f = reinterpret_cast<Found*>(arg);
+          const int32_t u = CharUnicodeOrNone(ch);
+          if (u >= 0) f->own.emplace_back(u, key);
+          for (const int32_t c : CharMoreUnicodes(ch)) f->more.emplace_back(c, key);
         },
-        reinterpret_cast<intptr_t>(&pairs), false);
+        reinterpret_cast<intptr_t>(&found), false);
   }
+  std::vector<std::pair<int32_t, int32_t>> pairs = std::move(found.more);
+  pairs.insert(pairs.end(), found.own.begin(), found.own.end());
   // Characters come in ascending number; a later one with the same value wins.
   SortKeepingLast(&pairs);
   TagDictPutObj(font, tag::UnicodeToCharNumDict, kTagPutAdopt, NewSortedLLDict(pairs));
@@ -351,6 +372,56 @@ Fixed CharVertAdvance(Obj character) {
   Fixed advance = font ? TagDictGetMReal(font, tag::ascent) + TagDictGetMReal(font, tag::descent) : 0;
   if (TagDictKnown(character, tag::vertWidth)) advance += TagDictGetMReal(character, tag::vertWidth);
   return advance;
+}
+
+// ---- a character's further codes (more_unicodes.h) ----
+
+std::vector<int32_t> CharMoreUnicodes(Obj character) {
+  std::vector<int32_t> out;
+  Obj s = character ? TagDictGet(character, tag::MoreUnicodes) : nullptr;
+  if (!s || !ObjectIsKindOf(s, kClass_MString)) return out;
+  const std::string text = MStrText(s);
+  size_t at = 0;
+  while (at < text.size() && out.size() < static_cast<size_t>(kMaxMoreUnicodes)) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty() || word.size() > 6 || word.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+      continue;
+    const auto code = static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 16));
+    if (code <= 0x10FFFF && std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+  }
+  return out;
+}
+
+void SetCharMoreUnicodes(Obj character, const std::vector<int32_t>& codes) {
+  if (!character) return;
+  std::string text;
+  for (const int32_t c : codes) {
+    if (c < 0 || c > 0x10FFFF) continue;
+    char word[12];
+    std::snprintf(word, sizeof word, "%s%04X", text.empty() ? "" : " ", static_cast<unsigned>(c));
+    text += word;
+  }
+  if (text.empty()) {
+    if (TagDictKnown(character, tag::MoreUnicodes)) TagDictRemove(character, tag::MoreUnicodes);
+    return;
+  }
+  Obj s = ObjectRetain(NewMStringValue(text.c_str()));
+  TagDictPutObj(character, tag::MoreUnicodes, 0, s);
+  ObjectRelease(s);
+}
+
+std::vector<int32_t> CharAllUnicodes(Obj character) {
+  std::vector<int32_t> out;
+  if (!character) return out;
+  if (TagDictKnown(character, tag::Unicode)) {
+    const int32_t u = TagDictGetLong(character, tag::Unicode);
+    if (u >= 0) out.push_back(u);
+  }
+  for (const int32_t c : CharMoreUnicodes(character))
+    if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  return out;
 }
 
 }  // namespace kip

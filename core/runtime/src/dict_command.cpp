@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kCapOffset = 8;
 constexpr size_t kCountOffset = 10;
-constexpr uint16_t kTagNone = 130;  // no tag (kTagCount)
+constexpr uint16_t kTagNone = 131;  // no tag (kTagCount)
 static_assert(kTagNone == kTagCount, "the no-tag mark follows the last tag");
 // TDictCmd record: dictionary (0), tag (4), entry type (6), value (8, 32
 // bits), kind (12).  The kind is the command's own: an entry record's type

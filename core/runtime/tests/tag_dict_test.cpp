@@ -279,7 +279,8 @@ TEST_F(TagDictTest, TagNames) {
   EXPECT_STREQ(kTagNames[0], "ascent");
   EXPECT_STREQ(kTagNames[125], "vertKernPairs");
   EXPECT_STREQ(kTagNames[129], "NameRecords");
-  EXPECT_EQ(TagNameOf(130), nullptr);
+  EXPECT_STREQ(kTagNames[130], "MoreUnicodes");
+  EXPECT_EQ(TagNameOf(131), nullptr);
   Obj other = InternMName("notATag");
   EXPECT_EQ(TagNumberOf(other), kTagCount);
   EXPECT_EQ(TagNumberOf(nullptr), kTagCount);

@@ -14,6 +14,12 @@ namespace eng {
 
 class OTF_FONT;
 
+// Stand-in codes the kit's glyph order file gives glyphs that must reach
+// the kit without a code (plane 15's private area); the merge removes
+// them from the kit's character map.
+constexpr uint32_t kKitStandInFirst = 0xF0000;
+constexpr uint32_t kKitStandInLast = 0xFFFFD;
+
 // One child process: argv[0] is the program's absolute path.  stdin is
 // /dev/null; stdout and stderr are read (each kept up to a limit) while
 // poll() wakes every 50 ms to ask `cancel`.  Answers the exit status, or

@@ -687,6 +687,26 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
       implied = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
       codeOwner.emplace(implied, name);
     }
+    // The kit also gives a glyph without a column the code its own glyph
+    // list has for the name; where another glyph holds that code (the
+    // source mapped U+0122 to Gcommaaccent, Gcedilla names it too) the
+    // glyph gets a stand-in code of plane 15's private area instead, which
+    // the merge takes out of the character map again.
+    std::set<uint32_t> held;
+    for (int g = 0; g < font->GlyphCount(); ++g)
+      if (const GLYPH* glyph = font->GetGlyph(g))
+        for (int i = 0; i < glyph->GetUnicodeCount(); ++i) held.insert(glyph->GetUnicode(i));
+    uint32_t nextStandIn = kKitStandInFirst;
+    auto impliesHeldCode = [&](const std::string& name) {
+      if (font->nameTable == nullptr) return false;
+      std::vector<int32_t> entries;
+      font->nameTable->FindAllByName(name.c_str(), &entries);
+      for (const int32_t e : entries) {
+        const int32_t code = font->nameTable->Entry(e).code;
+        if (code >= 0 && held.count(static_cast<uint32_t>(code)) != 0) return true;
+      }
+      return false;
+    };
     for (int g = 0; g < font->GlyphCount(); ++g) {
       const GLYPH* glyph = font->GetGlyph(g);
       if (glyph == nullptr || glyph->GetName() == nullptr) continue;
@@ -696,9 +716,11 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
       for (int i = 0; i < glyph->GetUnicodeCount(); ++i) {
         const uint32_t u = glyph->GetUnicode(i);
         const auto [it, first] = codeOwner.emplace(u, name);
-        if (first) {
-          values.push_back(u);
-        } else if (it->second != name) {
+        if (first || it->second == name) {
+          // Its own codes all go in the column, the one its name implies
+          // among them: a column replaces what the kit reads from a name.
+          if (std::find(values.begin(), values.end(), u) == values.end()) values.push_back(u);
+        } else {
           char code[16];
           std::snprintf(code, sizeof code, "U+%04X", u);
           Send(sink, 1, std::string("the glyphs \"") + it->second + "\" and \"" + name + "\" both have " + code +
@@ -709,6 +731,10 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
         if (!values.empty())
           Send(sink, 1, "the Unicode values of the glyph \"" + name + "\" cannot be handed to the kit (its name)");
         continue;
+      }
+      if (values.empty() && ParseUniName(name.c_str()) == -1 && impliesHeldCode(name)) {
+        while (held.count(nextStandIn) != 0) ++nextStandIn;
+        if (nextStandIn <= kKitStandInLast) values.push_back(nextStandIn++);
       }
       const std::string column = UnicodeColumn(values);
       goadb += name + "\t" + name + (column.empty() ? "" : "\t" + column) + "\n";

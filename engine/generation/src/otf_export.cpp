@@ -3,6 +3,7 @@
 // replacement of the target, all in a private work folder.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/postscript/t1_writer.h"
+#include "kip/engine/truetype/cmap.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf.h"
 #include "kit_internal.h"
@@ -83,6 +85,71 @@ std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
   const auto* p = static_cast<const uint8_t*>(ram.Data());
   if (p != nullptr) bytes.assign(p, p + ram.Size());
   return bytes;
+}
+
+// The kit's character map with the codes it could not give added: the kit
+// gives a glyph named after a code ("uni2002") that code alone, whatever
+// else the glyph holds.  `wanted` pairs each code of the font's glyphs
+// with its output glyph; a code the kit mapped stays as it is.  Answers the
+// number of codes added (0: `cmap` unchanged).
+// Stand-in codes (kKitStandInFirst ..) the font does not hold are taken
+// out, counted among the changes.
+int AddCodesTheKitLeftOut(const std::vector<uint8_t>& kitFont, const std::vector<std::pair<uint32_t, uint16_t>>& wanted,
+                          const std::set<uint32_t>& held, std::vector<uint8_t>* cmapBytes) {
+  const auto standIn = [&held](uint32_t c) { return c >= kKitStandInFirst && c <= kKitStandInLast && held.count(c) == 0; };
+  // Only read through: the stream takes a writable pointer.
+  TTF_FILE_RAM source(const_cast<uint8_t*>(kitFont.data()), static_cast<int64_t>(kitFont.size()));
+  TTF ttf(0);
+  if (!ttf.ReadDirectory(&source, 0) || !ttf.ReadTableOfKind(kKindCmap)) return 0;
+  auto* cmap = dynamic_cast<cmapTABLE*>(ttf.cmap());
+  if (cmap == nullptr) return 0;
+  int added = 0;
+  for (const auto& [platform, encoding] : {std::pair<uint16_t, uint16_t>{3, 1}, {0, 3}, {3, 10}, {0, 4}}) {
+    TTcmapSubtable* s = cmap->FindSubtable(platform, encoding);
+    if (s == nullptr) continue;
+    if (s->format == 4) {
+      for (const auto& [code, glyph] : wanted) {
+        if (code >= 0xFFFF || s->GlyphOf(code) != 0) continue;
+        s->GlyphEntry(code) = glyph;
+        if (platform == 3) ++added;
+      }
+    } else if (s->format == 12) {
+      std::vector<std::pair<uint32_t, uint32_t>> pairs;
+      for (uint32_t i = 0; i < s->entryCount && s->groups != nullptr; ++i) {
+        const CmapGroup& g = s->groups[i];
+        if (g.endCharCode < g.startCharCode || g.endCharCode > 0x10FFFF) continue;
+        for (uint32_t c = g.startCharCode; c <= g.endCharCode && pairs.size() < 0x110000; ++c)
+          if (!standIn(c)) pairs.emplace_back(c, g.startGlyphID + (c - g.startCharCode));
+      }
+      size_t total = 0;
+      for (uint32_t i = 0; i < s->entryCount && s->groups != nullptr; ++i)
+        if (s->groups[i].endCharCode >= s->groups[i].startCharCode)
+          total += s->groups[i].endCharCode - s->groups[i].startCharCode + 1;
+      const size_t before = pairs.size();
+      for (const auto& [code, glyph] : wanted)
+        if (code <= 0x10FFFF && s->GlyphOf(code) == 0) pairs.emplace_back(code, glyph);
+      if (pairs.size() == before && before == total) continue;
+      if (platform == 3 && encoding == 10) added += static_cast<int>(pairs.size() - before + (total - before));
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  pairs.end());
+      std::vector<CmapGroup> groups;
+      for (const auto& [code, glyph] : pairs) {
+        if (!groups.empty() && groups.back().endCharCode + 1 == code &&
+            groups.back().startGlyphID + (code - groups.back().startCharCode) == glyph) {
+          groups.back().endCharCode = code;
+        } else {
+          groups.push_back({code, code, glyph});
+        }
+      }
+      s->SetGroups(groups.data(), static_cast<uint32_t>(groups.size()));
+    }
+  }
+  if (added == 0) return 0;
+  cmap->status = kTTModified;
+  *cmapBytes = TableToBytes(cmap);
+  return cmapBytes->empty() ? 0 : added;
 }
 
 }  // namespace
@@ -543,6 +610,42 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       if (builder.BuildStoredCmap(font, &scratch) != 0) {
         const std::vector<uint8_t> cmap = TableToBytes(scratch.cmap());
         if (!cmap.empty()) PutContainerTable(&otf, "cmap", cmap);
+      }
+    }
+    // h. every code of a glyph of several codes, and no stand-in code
+    // (unless the stored map above replaced the kit's).
+    if (!(p.useStoredCmap != 0 && !font->tt.cmapRecords.empty()) && !glyphOrder.empty()) {
+      std::vector<std::pair<uint32_t, uint16_t>> wanted;
+      std::set<uint32_t> held;
+      for (int g = 0; g < font->GlyphCount(); ++g)
+        if (const GLYPH* glyph = font->GetGlyph(g))
+          for (int u = 0; u < glyph->GetUnicodeCount(); ++u) held.insert(glyph->GetUnicode(u));
+      std::set<uint32_t> seen;
+      for (size_t k = 1; k < builder.order.size() && k <= 0xFFFF; ++k) {
+        const GLYPH* glyph = builder.order[k] >= 0 ? font->GetGlyph(builder.order[k]) : nullptr;
+        if (glyph == nullptr || glyph->GetUnicodeCount() < 2) continue;
+        for (int u = 0; u < glyph->GetUnicodeCount(); ++u)
+          if (seen.insert(glyph->GetUnicode(u)).second) wanted.emplace_back(glyph->GetUnicode(u), static_cast<uint16_t>(k));
+      }
+      std::vector<uint8_t> cmap;
+      if (AddCodesTheKitLeftOut(kitBytes, wanted, held, &cmap) > 0) {
+        PutContainerTable(&otf, "cmap", cmap);
+        // The stand-ins gone, OS/2 says what the font holds: no plane-15
+        // private area (range bit 90) and its own last BMP code.
+        std::vector<uint8_t> os2;
+        const bool plane15 = held.lower_bound(0xF0000) != held.end() && *held.lower_bound(0xF0000) <= 0xFFFFF;
+        const bool beyond = held.lower_bound(0x10000) != held.end();
+        if (ContainerTableBytes(&otf, "OS/2", &os2) && os2.size() >= 68) {
+          if (!plane15) os2[50 + 0] &= static_cast<uint8_t>(~0x04);  // ulUnicodeRange3 bit 26 (bit 90)
+          if (!beyond) {
+            uint32_t last = 0;
+            for (const uint32_t c : held)
+              if (c < 0xFFFF) last = c;
+            os2[66] = static_cast<uint8_t>(last >> 8);
+            os2[67] = static_cast<uint8_t>(last);
+          }
+          PutContainerTable(&otf, "OS/2", os2);
+        }
       }
     }
     // f. kept layout tables replace the kit's.

@@ -41,6 +41,8 @@ inline const std::vector<FidelityFont>& FidelityFonts() {
       {"fonts-ebgaramond", "EBGaramond12-Regular.otf", true, true},
       {"fonts-lmodern", "lmroman10-regular.otf", true, true},
       {"fonts-lmodern", "lmmono10-regular.otf", true, true},
+      // Glyphs mapped from several code points (space, hyphen, the wide spaces).
+      {"fonts-cantarell", "Cantarell-Regular.otf", true, true},
   };
   return fonts;
 }

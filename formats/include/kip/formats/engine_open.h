@@ -39,8 +39,10 @@ void SetLoadFontFile(LoadFontFileRoutine routine);
 LoadFontFileRoutine GetLoadFontFile();
 
 // The open flags: file path, layout preparation, suitcase strikes, autohint
-// preference 1, bit 11.
-constexpr int32_t kOpenThroughEngineFlags = 0x81D;
+// preference 1.  Bit 11 (one glyph per code point) stays clear: a glyph the
+// font maps from several codes reaches the editor as one character holding
+// them all (its Unicode and MoreUnicodes).
+constexpr int32_t kOpenThroughEngineFlags = 0x01D;
 
 // What the UI thread does while the reader works.  All calls on the UI
 // thread, between Begin and End.

@@ -29,6 +29,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/font/transfer.h"
 #include "kip/formats/kept_tables.h"
+#include "kip/model/more_unicodes.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
@@ -213,6 +214,9 @@ std::string KeptNameRecordLine(const KeptNameRecord& record);
 bool ParseKeptNameRecordLine(const std::string& line, KeptNameRecord* record);
 // The records of `font` to write back (those of renamed IDs left out).
 std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font);
+
+// A character's code points beside its Unicode: kip/model/more_unicodes.h
+// (CharMoreUnicodes, SetCharMoreUnicodes, CharAllUnicodes).
 
 // Answers the transfer's questions on the reader thread without touching
 // editor objects.  A choice among several fonts is handed to the UI thread

@@ -172,7 +172,10 @@ constexpr uint16_t HheaDescent = 127;
 constexpr uint16_t HheaLineGap = 128;
 // The font file's 'name' records as read (an array of strings, see
 // formats' engine_transfer.h), written back unless the user renames.
-constexpr uint16_t NameRecords = 129;}  // namespace tag
+constexpr uint16_t NameRecords = 129;
+// A character's code points beside its Unicode (a glyph the font maps from
+// several codes): an MString of hexadecimal codes separated by spaces.
+constexpr uint16_t MoreUnicodes = 130;}  // namespace tag
 
 constexpr int32_t kMaxFontGlyphs = 32767;
 constexpr int32_t kMaxCharNumber = 0xFFFF;  // highest number a kerning key holds

@@ -50,7 +50,7 @@ KIP_SELECTOR(FilerWrite, 224, void(Obj, Obj, Obj))            // root, stream
 // holds a reference to the stream across the call.
 
 constexpr int32_t kFilerBlockSize = 16384;
-constexpr uint16_t kTagNone = 130;       // a tag name that is none of the tags (kTagCount)
+constexpr uint16_t kTagNone = 131;       // a tag name that is none of the tags (kTagCount)
 constexpr uint16_t kTagNamedOnce = 116;  // tags up to this carry their name once
 
 // Instance layout (after the Filter's stream and flags).

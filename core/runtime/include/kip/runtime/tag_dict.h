@@ -18,7 +18,7 @@
 // An entry is a strong reference when flags & 0x40FF == TagTypeObj: the
 // dictionary holds one retain on its value.
 //
-// The 130 tags have names (tag_names.h) that documents store; the document
+// The 131 tags have names (tag_names.h) that documents store; the document
 // filer writes entries by tag name and maps names back to numbers on reading.
 //
 // Reading a dictionary from a document (ReadObject) checks what the file
@@ -57,7 +57,7 @@ constexpr uint16_t kTagOpAnd = 0x0300;
 constexpr uint16_t kTagPutIfAbsent = 0x1000;
 constexpr uint16_t kTagPutAdopt = 0x2000;
 
-constexpr uint16_t kTagCount = 130;  // tags 0..129; TagNumberOf answers 130 for none
+constexpr uint16_t kTagCount = 131;  // tags 0..130; TagNumberOf answers 131 for none
 
 #pragma pack(push, 2)
 struct TagEntry {

@@ -1,7 +1,7 @@
-// The names of the 126 tags and the names interned at start-up.
+// The names of the 131 tags and the names interned at start-up.
 //
 // Every entry of a tagged dictionary (tag_dict.h) lives under a tag number
-// 0 to 125; documents store the tag by its name, so these texts, spelled
+// 0 to 130; documents store the tag by its name, so these texts, spelled
 // exactly and in this order, are part of the document format.  Start-up
 // interns them as MName objects in table order (TagNameOf answers them),
 // together with the names of the facts the document managers post.
@@ -12,7 +12,7 @@
 
 namespace kip {
 
-inline constexpr std::array<const char*, 130> kTagNames = {
+inline constexpr std::array<const char*, 131> kTagNames = {
     "ascent", "background", "basePoint", "bbox", "bboxFlags", "bitmapFonts", "bitmapID", "bits",
     "BlueScale", "BrowserValidation", "charNum", "changed", "chars", "class", "clusters",
     "descent", "DocMan", "document", "em", "Encoding", "FamilyName", "file", "fillGray", "flags",
@@ -35,7 +35,7 @@ inline constexpr std::array<const char*, 130> kTagNames = {
     "GlyphNamesGenerationMode", "importedfile", "bitsMatrix3D", "KernEqu1StringsList",
     "KernEqu2StringsList", "MetEquString", "LineHeight", "BuildCreditsAutomaticaly", "EPAR",
     "MetricsEquivalenceBaseGlyphStringsList", "vertKernPairs", "HheaAscent", "HheaDescent", "HheaLineGap",
-    "NameRecords",
+    "NameRecords", "MoreUnicodes",
 };
 
 // Fact names interned at start-up besides the tag names.
