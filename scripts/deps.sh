@@ -15,7 +15,7 @@ packages=(
   fonts-inter-variable fonts-terminus-otb libfontconfig-dev qt6-multimedia-dev ghostscript
   ttfautohint fonts-ebgaramond potrace unicode-data libcups2-dev cups-ipp-utils dbus-daemon osslsigncode gcab
   fonts-wine
-  fonts-freefont-ttf fonts-inconsolata fonts-crosextra-carlito
+  fonts-freefont-ttf fonts-inconsolata fonts-crosextra-carlito fonts-linuxlibertine fonts-cantarell
   qt6-svg-dev xvfb xdotool imagemagick
 )
 

@@ -37,6 +37,9 @@
 
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
+#include "kip/formats/ps_font_generator.h"
+#include "kip/encodings/font_names.h"
+#include "kip/postscript/font_write.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/ps_array.h"
@@ -335,6 +338,96 @@ std::string FontTestName(const ::testing::TestParamInfo<FidelityFont>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FidelityTest, ::testing::ValuesIn(FidelityFonts()), FontTestName);
+
+// A family renamed in Font info (the dialog stores the new names and, as
+// the user asked, "Build other credits automatically") then generated: the
+// font's own notices come out as it wrote them (in the CFF, Type 1 and
+// 'name' alike, "(c)" never as "\(c\)"), every other record of the source
+// as it was, and every record that named the old family names the new one.
+TEST_F(FontFilesTest, ARenamedFontKeepsItsOwnNoticesAndRenamesEveryRecordOfItsFamily) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "LinLibertine_R.otf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Expected want;
+  std::string error;
+  ASSERT_TRUE(SourceExpectations(source, &want, &error)) << error;
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj opened = nullptr;
+  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
+  ObjectRelease(file);
+  ASSERT_FALSE(f.failed) << f.code;
+  for (const auto& [t, text] : {std::pair{tag::FamilyName, "Kip Serif O"}, {tag::StylingGroupName, "Kip Serif O"},
+                                {tag::name, "Kip Serif O"}, {tag::PostScriptFontName, "KipSerifO"}})
+    TagDictPutPSString(opened, t, 0, text);
+  TagDictPutLong(opened, tag::BuildCreditsAutomaticaly, 0, 1);
+  FontInfoApplyAuto(opened);  // as Generate does first
+  std::vector<std::string> outputs;
+  for (const bool asOpenType : {false, true}) {
+    GenerationRequest request;
+    request.targetPath = dir_ + (asOpenType ? "/Renamed.otf" : "/Renamed.ttf");
+    request.flags = asOpenType ? 0 : kGenerateTrueTypeName;
+    const CaughtFailure g = CatchFailure([&] {
+      if (asOpenType)
+        OpenType::GenerateFont(opened, request);
+      else
+        TrueType::GenerateFont(opened, request);
+    });
+    ASSERT_FALSE(g.failed) << g.code;
+    outputs.push_back(request.targetPath);
+  }
+  GenerationRequest pfa;
+  pfa.targetPath = dir_ + "/Renamed.pfa";
+  pfa.flags = static_cast<int32_t>(kPSKindPfa);
+  const CaughtFailure g = CatchFailure([&] { PSFontGeneratorGenerateFont(opened, pfa); });
+  ASSERT_FALSE(g.failed) << g.code;
+  if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
+  ObjectRelease(doc);
+
+  auto utf16 = [](const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) bytes += {'\0', c};
+    return Hex(bytes);
+  };
+  for (const std::string& path : outputs) {
+    SCOPED_TRACE(path);
+    const std::string bytes = Slurp(path);
+    const std::map<std::string, std::string> names = NameRecords(bytes);
+    for (const auto& [key, hex] : want.names) {
+      std::istringstream fields(key);
+      int platform = 0, encoding = 0, language = 0, id = 0;
+      fields >> platform >> encoding >> language >> id;
+      const auto it = names.find(key);
+      if (id == 1 || id == 4 || id == 16) {
+        // The renamed names: the new family where the output has them.
+        if (it != names.end() && platform == 3) EXPECT_EQ(it->second, utf16("Kip Serif O")) << key;
+      } else if (id == 6) {
+        if (it != names.end() && platform == 3) EXPECT_EQ(it->second, utf16("KipSerifO")) << key;
+      } else if (id == 3) {
+        ASSERT_NE(it, names.end()) << key;
+        if (platform == 3) EXPECT_EQ(it->second, utf16("FontForge 2.0 : Kip Serif O : 13-2-2021")) << key;
+      } else {
+        // Copyright, version, designer, licence ...: as the source wrote them.
+        EXPECT_TRUE(it != names.end() && it->second == hex) << key << (it == names.end() ? " missing" : " differs");
+      }
+    }
+    for (const auto& [key, hex] : names) {
+      if (!key.starts_with("3 ") || !key.ends_with(" 7")) continue;
+      // The font claims no trademark; one made for it names the new family.
+      EXPECT_NE(hex.find(utf16("Kip Serif O")), std::string::npos) << key;
+    }
+    const std::string cff = TableOf(bytes, "CFF ");
+    if (!cff.empty()) {
+      EXPECT_NE(cff.find("Poll,\nOpen Font under Terms of following Free Software Licenses:\nGPL (General Public "
+                         "License) with font-exception and OFL (Open Font License)."),
+                std::string::npos)
+          << "the source's notice, as written, in the CFF";
+    }
+  }
+  const std::string type1 = Slurp(pfa.targetPath);
+  EXPECT_NE(type1.find("GPL (General Public License)"), std::string::npos);
+  EXPECT_NE(type1.find("/FamilyName (Kip Serif O)"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace kip::testing

@@ -41,6 +41,8 @@ const FontHome* HomeOfFont(std::string_view file) {
   static const FontHome kCarlito{"truetype/crosextra", "fonts-crosextra-carlito"};
   static const FontHome kInconsolata{"truetype/inconsolata", "fonts-inconsolata"};
   static const FontHome kEBGaramond{"opentype/ebgaramond", "fonts-ebgaramond"};
+  static const FontHome kLibertine{"opentype/linux-libertine", "fonts-linuxlibertine"};
+  static const FontHome kCantarell{"opentype/cantarell", "fonts-cantarell"};
   // Latin Modern's files stay in the TeX tree beside the fonts folder.
   static const FontHome kLatinModern{"../texmf/fonts/opentype/public/lm", "fonts-lmodern"};
   // Wine's Windows bitmap fonts stay in its own tree beside the fonts folder.
@@ -50,6 +52,8 @@ const FontHome* HomeOfFont(std::string_view file) {
   if (file.starts_with("Carlito")) return &kCarlito;
   if (file.starts_with("Inconsolata")) return &kInconsolata;
   if (file.starts_with("EBGaramond")) return &kEBGaramond;
+  if ((file.starts_with("LinLibertine") || file.starts_with("LinBiolinum")) && ends(".otf")) return &kLibertine;
+  if (file.starts_with("Cantarell") && ends(".otf")) return &kCantarell;
   if (file.starts_with("lm") && ends(".otf")) return &kLatinModern;
   if (file.starts_with("DejaVuSans-ExtraLight") || file.starts_with("DejaVuMathTeXGyre")) return &kDejaVuExtra;
   if (file.starts_with("terminus")) return &kTerminus;
