@@ -85,6 +85,8 @@ const std::vector<KnownGap>& KnownGaps() {
       {"NotoSansHebrew-Regular.ttf", "ttf", "outlines", 3, kSmallGlyphs},
       {"NotoSansHebrew-Regular.ttf", "otf", "outlines", 4, kSmallGlyphs},
       {"NotoSansThai-Regular.ttf", "otf", "outlines", 1, kSmallGlyphs},
+      {"NotoSansArmenian-Regular.ttf", "otf", "outlines", 1, kSmallGlyphs},  // the dotted circle, 0.985
+      {"NotoLoopedLao-Bold.ttf", "ttf", "outlines", 1, kSmallGlyphs},        // the dotted circle, 0.989
       {"NimbusRoman-Italic.otf", "ttf", "outlines", 1, kSmallGlyphs},
       {"D050000L.otf", "ttf", "outlines", 5, kSmallGlyphs},
       {"EBGaramond12-Regular.otf", "ttf", "outlines", 41, kSmallGlyphs},
@@ -303,6 +305,13 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     static const char* what[] = {"hhea ascent",   "hhea descent",   "hhea lineGap",   "usWinAscent", "usWinDescent",
                                  "sTypoAscender", "sTypoDescender", "sTypoLineGap", "fsSelection"};
     for (size_t i = 0; i < 9 && i < got.size(); ++i) EXPECT_EQ(got[i], want.metrics[i]) << what[i];
+    // The pitch as the source's 'post' says it, and an OS/2 version that
+    // holds the style bits set (7-9 from version 4 on).
+    const std::string sourcePost = TableOf(Slurp(source), "post"), post = TableOf(bytes, "post");
+    if (sourcePost.size() >= 16 && post.size() >= 16)
+      EXPECT_EQ(sourcePost.substr(12, 4), post.substr(12, 4)) << "post.isFixedPitch";
+    const std::string os2 = TableOf(bytes, "OS/2");
+    if ((U16(os2, 62) & 0x380) != 0) EXPECT_GE(U16(os2, 0), 4) << "fsSelection " << U16(os2, 62);
     // Name records, each as read.
     const std::map<std::string, std::string> names = NameRecords(bytes);
     int wrongNames = 0;

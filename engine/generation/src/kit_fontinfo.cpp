@@ -381,6 +381,9 @@ int KitPatchFontInfo(const KitFontInfo& info, std::vector<uint8_t>* sfnt) {
         for (int i = 0; i < 4; ++i) PutU32(os2, 42 + 4 * i, info.unicodeRanges[i]);
       std::memcpy(os2.data() + 58, info.vendor, 4);
       PutU16(os2, 62, static_cast<int32_t>(GetU16(os2, 62) | info.fsSelectionOn));
+      // fsSelection bits 7-9 (typographic metrics, WWS, oblique) exist
+      // from version 4 on, which has version 3's layout.
+      if ((GetU16(os2, 62) & 0x380) != 0 && GetU16(os2, 0) == 3 && os2.size() >= 96) PutU16(os2, 0, 4);
       if (info.typoAscender != 0 || info.typoDescender != 0) {
         PutU16(os2, 68, info.typoAscender);
         PutU16(os2, 70, info.typoDescender);
