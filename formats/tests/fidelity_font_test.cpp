@@ -257,6 +257,20 @@ int GlyphsBelow(const std::string& source, const std::string& output, std::strin
   return static_cast<int>(low.size());
 }
 
+// Each named glyph's advance as 'hmtx' stores it (16 bits, unsigned).
+std::map<std::string, int32_t> AdvancesByName(const std::string& path) {
+  std::map<std::string, int32_t> out;
+  const std::string bytes = Slurp(path), hhea = TableOf(bytes, "hhea"), hmtx = TableOf(bytes, "hmtx");
+  FreeTypeArea face(path);
+  const int32_t metrics = U16(hhea, 34);
+  if (!face.ok() || metrics <= 0) return out;
+  for (int g = 0; g < face.GlyphCount(); ++g) {
+    const std::string name = face.GlyphName(g);
+    if (!name.empty()) out.emplace(name, U16(hmtx, 4 * size_t(std::min(g, metrics - 1))));
+  }
+  return out;
+}
+
 class FidelityTest : public FontFilesTest, public ::testing::WithParamInterface<FidelityFont> {
  protected:
   RecordingServices services_;
@@ -312,6 +326,19 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       EXPECT_EQ(sourcePost.substr(12, 4), post.substr(12, 4)) << "post.isFixedPitch";
     const std::string os2 = TableOf(bytes, "OS/2");
     if ((U16(os2, 62) & 0x380) != 0) EXPECT_GE(U16(os2, 0), 4) << "fsSelection " << U16(os2, 62);
+    // Every advance as the source stores it, by glyph name (an advance the
+    // source stores above 32,767 included).
+    if (font.cff || kind == "ttf") {
+      const std::map<std::string, int32_t> was = AdvancesByName(source), now = AdvancesByName(path);
+      int wrongAdvances = 0;
+      std::string whose;
+      for (const auto& [name, advance] : was) {
+        const auto it = now.find(name);
+        if (it == now.end() || it->second == advance) continue;
+        if (++wrongAdvances <= 6) whose += name + " " + std::to_string(advance) + "->" + std::to_string(it->second) + " ";
+      }
+      EXPECT_EQ(wrongAdvances, 0) << whose;
+    }
     // Name records, each as read.
     const std::map<std::string, std::string> names = NameRecords(bytes);
     int wrongNames = 0;
