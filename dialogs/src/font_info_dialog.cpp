@@ -647,7 +647,7 @@ void FontInfoWindow::BuildCredits(QWidget* page) {
   connect(date, &QDateTimeEdit::dateTimeChanged, this, rebuild);
   connect(major, QOverload<int>::of(&QSpinBox::valueChanged), this, rebuild);
   connect(minor, QOverload<int>::of(&QSpinBox::valueChanged), this, rebuild);
-  connect(buildAll, &QPushButton::clicked, this, [this] { BuildCredits(); });
+  connect(buildAll, &QPushButton::clicked, this, [this] { BuildCredits(true); });
   connect(autoCredits, &QCheckBox::toggled, this, [this] { EnableAutoItems(); });
   connect(autoCredits, &QCheckBox::clicked, this, [this](bool on) {
     if (!on) return;
@@ -664,7 +664,24 @@ void FontInfoWindow::VendorChosen(const QString& text) {
   if (Checked(516)) BuildCredits();
 }
 
-void FontInfoWindow::BuildCredits() {
+void FontInfoWindow::BuildCredits(bool all) {
+  FontInfoRec previous;
+  FontInfoRecInit(&previous);
+  if (lastAutoNotices_.size() == 4) {
+    previous.versionText.text = lastAutoNotices_[0];
+    previous.copyright.text = lastAutoNotices_[1];
+    previous.trademark.text = lastAutoNotices_[2];
+    previous.description.text = lastAutoNotices_[3];
+  } else {
+    // What the values the dialog opened with make.
+    previous.familyName = opened_.family;
+    previous.fullName = opened_.fullName;
+    previous.manufacturer.text = opened_.vendorName;
+    previous.designer.text = opened_.designer;
+    previous.version = static_cast<uint32_t>(opened_.versionMajor) << 16 | static_cast<uint32_t>(opened_.versionMinor);
+    previous.creationDate = opened_.creationDate;
+    FontInfoRecFormatNotices(&previous);
+  }
   FontInfoRec rec;
   FontInfoRecInit(&rec);
   rec.familyName = S(Text(easy() ? 100 : 6200));
@@ -673,7 +690,26 @@ void FontInfoWindow::BuildCredits() {
   rec.designer.text = S(Text(easy() ? 102 : 503));
   rec.version = static_cast<uint32_t>(Int(506)) << 16 | static_cast<uint32_t>(Int(508));
   rec.creationDate = itemAs<QDateTimeEdit>(505)->dateTime().toSecsSinceEpoch();
-  FontInfoRecFormatNotices(&rec);
+  if (!all) {
+    rec.versionText.text = S(Text(511));
+    rec.copyright.text = S(Text(512));
+    rec.trademark.text = S(Text(513));
+    rec.description.text = S(Text(514));
+  }
+  FontInfoRecRefreshNotices(&rec, previous);
+  FontInfoRecFree(&previous);
+  // What these values make is the automatic text from now on.
+  FontInfoRec made;
+  FontInfoRecInit(&made);
+  made.familyName = rec.familyName;
+  made.fullName = rec.fullName;
+  made.manufacturer.text = rec.manufacturer.text;
+  made.designer.text = rec.designer.text;
+  made.version = rec.version;
+  made.creationDate = rec.creationDate;
+  FontInfoRecFormatNotices(&made);
+  lastAutoNotices_ = {made.versionText.text, made.copyright.text, made.trademark.text, made.description.text};
+  FontInfoRecFree(&made);
   itemAs<QLineEdit>(511)->setText(Q(rec.versionText.text));
   itemAs<QLineEdit>(512)->setText(Q(rec.copyright.text));
   itemAs<QLineEdit>(513)->setText(Q(rec.trademark.text));

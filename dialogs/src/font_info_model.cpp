@@ -364,7 +364,8 @@ FontInfoValues FontInfoReadFont(Obj font) {
   // A low half beyond the minor's range is a 16.16 fraction (a font
   // revision read from a file): shown in thousandths.
   if (v.versionMinor > 999) v.versionMinor = std::min(999, static_cast<int32_t>(std::lround(v.versionMinor * 1000.0 / 65536)));
-  v.autoCredits = Switch(font, tag::BuildCreditsAutomaticaly, true);
+  // A font read from a file keeps its own notices unless asked otherwise.
+  v.autoCredits = Switch(font, tag::BuildCreditsAutomaticaly, FontHasNoFile(font));
   v.versionRecord = Text(font, tag::FontVersionRecord);
   v.description = Text(font, tag::Notice);
   // Licensing.

@@ -297,6 +297,28 @@ TEST_F(FontInfoTest, CalcButtonsAndTheWarning) {
   EXPECT_GT(w->itemAs<QSpinBox>(314)->value(), w->itemAs<QSpinBox>(316)->value()) << "caps above x height";
 }
 
+// Automatic credits follow the names only where a notice is empty or
+// automatic; Build All makes every one.
+TEST_F(FontInfoTest, AutomaticCreditsKeepTheFontsOwnNotices) {
+  REQUIRE_SHARED_DEJAVU(font);
+  auto w = Window(font);
+  const QString copyright = w->itemAs<QLineEdit>(512)->text();
+  ASSERT_FALSE(copyright.isEmpty());
+  w->itemAs<QLineEdit>(513)->clear();
+  w->itemAs<QCheckBox>(516)->setChecked(true);
+  w->itemAs<QLineEdit>(6200)->setText(QStringLiteral("Kip Sans"));
+  w->BuildCredits();
+  EXPECT_EQ(w->itemAs<QLineEdit>(512)->text(), copyright);
+  EXPECT_TRUE(w->itemAs<QLineEdit>(513)->text().startsWith(QStringLiteral("Kip Sans is a trademark")));
+  // The automatic trademark follows the next rename; the copyright stays.
+  w->itemAs<QLineEdit>(6200)->setText(QStringLiteral("Kip Serif"));
+  w->BuildCredits();
+  EXPECT_TRUE(w->itemAs<QLineEdit>(513)->text().startsWith(QStringLiteral("Kip Serif is a trademark")));
+  EXPECT_EQ(w->itemAs<QLineEdit>(512)->text(), copyright);
+  w->BuildCredits(true);
+  EXPECT_TRUE(w->itemAs<QLineEdit>(512)->text().startsWith(QStringLiteral("Copyright (c) ")));
+}
+
 TEST_F(FontInfoTest, ModeSwitchNamesEncodingAndVendor) {
   REQUIRE_SHARED_DEJAVU(font);
   auto w = Window(font);

@@ -610,8 +610,22 @@ void FontInfoNormalize(Obj font, bool isNew) {
   rec.designer.text = designer;
   rec.version = version;
   if (autoCredits) {
+    // Notices the font or the user wrote stay; empty ones and those still
+    // holding what the font's earlier values made are made anew.
+    FontInfoRec previous;
+    previous.familyName = CutUtf8(Text(font, tag::FamilyName), 31);
+    previous.fullName = Text(font, tag::name);
+    previous.manufacturer.text = Entry(copyright, 0);
+    previous.designer.text = Entry(copyright, 4);
+    previous.version = version;
+    if (GetDate(font, &previous.creationDate)) FontInfoRecFormatNotices(&previous);
+    rec.versionText.text = Text(font, tag::FontVersionRecord);
+    rec.copyright.text = Entry(copyright, 2);
+    rec.trademark.text = Entry(copyright, 3);
+    rec.description.text = Text(font, tag::Notice);
     rec.creationDate = Now();
-    FontInfoRecFormatNotices(&rec);
+    FontInfoRecRefreshNotices(&rec, previous);
+    FontInfoRecFree(&previous);
   } else {
     if (!GetDate(font, &rec.creationDate)) rec.creationDate = Now();
     rec.versionText.text = Text(font, tag::FontVersionRecord);
@@ -674,13 +688,29 @@ bool FontInfoApplyAuto(Obj font) {
     rec.manufacturer.text = Entry(copyright, 0);
     rec.designer.text = Entry(copyright, 4);
     rec.version = VersionOf(font, false);
+    // The notices as they stand; those still holding what the font's
+    // values made (or empty) follow them to today, the others stay.
+    rec.versionText.text = Text(font, tag::FontVersionRecord);
+    rec.copyright.text = Entry(copyright, 2);
+    rec.trademark.text = Entry(copyright, 3);
+    rec.description.text = Text(font, tag::Notice);
+    FontInfoRec previous;
+    previous.familyName = rec.familyName;
+    previous.fullName = rec.fullName;
+    previous.manufacturer.text = rec.manufacturer.text;
+    previous.designer.text = rec.designer.text;
+    previous.version = rec.version;
+    const bool dated = GetDate(font, &previous.creationDate);
+    if (dated) FontInfoRecFormatNotices(&previous);
     rec.creationDate = Now();
-    FontInfoRecFormatNotices(&rec);
-    PutEntry(copyright, 2, rec.copyright.text);
-    PutEntry(copyright, 3, rec.trademark.text);
-    PutDate(font, rec.creationDate);
-    PutText(font, tag::FontVersionRecord, rec.versionText.text);
-    PutText(font, tag::Notice, rec.description.text);
+    if (FontInfoRecRefreshNotices(&rec, previous) > 0 || !dated) {
+      PutEntry(copyright, 2, rec.copyright.text);
+      PutEntry(copyright, 3, rec.trademark.text);
+      PutDate(font, rec.creationDate);
+      PutText(font, tag::FontVersionRecord, rec.versionText.text);
+      PutText(font, tag::Notice, rec.description.text);
+    }
+    FontInfoRecFree(&previous);
   }
   FontInfoRecFree(&rec);
   return true;

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -760,6 +763,34 @@ int NameFieldOf(int32_t nameId) {
   }
 }
 
+// Records that name the font beside those built from its names: the
+// unique ID (3), the compatible full name (18), the WWS family and style
+// (21, 22) and the variations' PostScript prefix (25).  A renamed font's
+// old names in them become the new ones; notices (copyright, trademark,
+// description ...) are the font's own words and stay.
+bool NamesTheFont(int32_t nameId) {
+  return nameId == 3 || nameId == 18 || nameId == 21 || nameId == 22 || nameId == 25;
+}
+
+// The text with each old name (in the order given) replaced by its new
+// one, in one pass: a replaced part is not looked at again.
+std::u16string Renamed(const std::u16string& text,
+                       const std::vector<std::pair<std::u16string, std::u16string>>& renames) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [was, now] : renames) {
+      if (text.compare(i, was.size(), was) != 0) continue;
+      out += now;
+      i += was.size();
+      replaced = true;
+      break;
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string KeptNameRecordLine(const KeptNameRecord& r) {
@@ -797,6 +828,8 @@ std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font) {
   if (!list || !ObjectIsKindOf(list, kClass_OidArray)) return out;
   bool renamed[4] = {false, false, false, false};
   const uint16_t fields[4] = {tag::FamilyName, tag::StyleName, tag::name, tag::PostScriptFontName};
+  // The names as read and as they are now, for the renamed ones.
+  std::vector<std::pair<std::u16string, std::u16string>> renames;
   const int32_t n = ObjectGetCount(list);
   for (int32_t i = 0; i < n; ++i) {
     Obj s = OidArrayGet(list, i);
@@ -806,16 +839,23 @@ std::vector<KeptNameRecord> KeptNameRecordsToWrite(Obj font) {
     for (int k = 0; k < 4; ++k) {
       const size_t tab = line.find('\t', at);
       const std::string was = line.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
-      renamed[k] = was != TextOr(font, fields[k]);
+      const std::string now = TextOr(font, fields[k]);
+      renamed[k] = was != now;
+      if (renamed[k] && !was.empty()) renames.emplace_back(Utf8ToUtf16Kept(was), Utf8ToUtf16Kept(now));
       at = tab == std::string::npos ? line.size() : tab + 1;
     }
   }
+  // Longer names first, so that a full name is taken whole before the
+  // family inside it.
+  std::stable_sort(renames.begin(), renames.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   for (int32_t i = 0; i < n; ++i) {
     Obj s = OidArrayGet(list, i);
     KeptNameRecord r;
     if (!s || !ObjectIsKindOf(s, kClass_MString) || !ParseKeptNameRecordLine(MStrText(s), &r)) continue;
     const int field = NameFieldOf(r.nameId);
     if (field >= 0 && renamed[field]) continue;
+    if (!renames.empty() && NamesTheFont(r.nameId)) r.text = Renamed(r.text, renames);
     out.push_back(std::move(r));
   }
   return out;

@@ -44,6 +44,9 @@
 
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
+#include "kip/formats/ps_font_generator.h"
+#include "kip/encodings/font_names.h"
+#include "kip/postscript/font_write.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/ps_array.h"
@@ -89,6 +92,8 @@ const std::vector<KnownGap>& KnownGaps() {
       {"NotoSansHebrew-Regular.ttf", "ttf", "outlines", 3, kSmallGlyphs},
       {"NotoSansHebrew-Regular.ttf", "otf", "outlines", 4, kSmallGlyphs},
       {"NotoSansThai-Regular.ttf", "otf", "outlines", 1, kSmallGlyphs},
+      {"NotoSansArmenian-Regular.ttf", "otf", "outlines", 1, kSmallGlyphs},  // the dotted circle, 0.985
+      {"NotoLoopedLao-Bold.ttf", "ttf", "outlines", 1, kSmallGlyphs},        // the dotted circle, 0.989
       {"NimbusRoman-Italic.otf", "ttf", "outlines", 1, kSmallGlyphs},
       {"D050000L.otf", "ttf", "outlines", 5, kSmallGlyphs},
       {"EBGaramond12-Regular.otf", "ttf", "outlines", 41, kSmallGlyphs},
@@ -108,6 +113,11 @@ const std::vector<KnownGap>& KnownGaps() {
       {"LiberationSerif-Italic.ttf", "otf", "outlines", 1,
        "U+0309 is held by hookabovecomb and implied by the name uni0309; makeotfexe reads codes from uniXXXX names, "
        "so the code goes to uni0309 (the report says so)"},
+      {"StandardSymbolsPS.otf", "both", "advances", 2,
+       "the symbol fonts' .notdef comes out 1000 wide (a .notdef made anew, not yet mended); logicalnot is the "
+       "glyph the output maps U+00AC to (see the outlines entry)"},
+      {"D050000L.otf", "both", "advances", 1,
+       "the symbol fonts' .notdef comes out 1000 wide (a .notdef made anew, not yet mended)"},
   };
   return gaps;
 }
@@ -352,6 +362,20 @@ void OpenAndGenerate(const std::string& source, const std::string& dir,
   ObjectRelease(doc);
 }
 
+// Each named glyph's advance as 'hmtx' stores it (16 bits, unsigned).
+std::map<std::string, int32_t> AdvancesByName(const std::string& path) {
+  std::map<std::string, int32_t> out;
+  const std::string bytes = Slurp(path), hhea = TableOf(bytes, "hhea"), hmtx = TableOf(bytes, "hmtx");
+  FreeTypeArea face(path);
+  const int32_t metrics = U16(hhea, 34);
+  if (!face.ok() || metrics <= 0) return out;
+  for (int g = 0; g < face.GlyphCount(); ++g) {
+    const std::string name = face.GlyphName(g);
+    if (!name.empty()) out.emplace(name, U16(hmtx, 4 * size_t(std::min(g, metrics - 1))));
+  }
+  return out;
+}
+
 class FidelityTest : public FontFilesTest, public ::testing::WithParamInterface<FidelityFont> {
  protected:
   RecordingServices services_;
@@ -380,6 +404,27 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     static const char* what[] = {"hhea ascent",   "hhea descent",   "hhea lineGap",   "usWinAscent", "usWinDescent",
                                  "sTypoAscender", "sTypoDescender", "sTypoLineGap", "fsSelection"};
     for (size_t i = 0; i < 9 && i < got.size(); ++i) EXPECT_EQ(got[i], want.metrics[i]) << what[i];
+    // The pitch as the source's 'post' says it, and an OS/2 version that
+    // holds the style bits set (7-9 from version 4 on).
+    const std::string sourcePost = TableOf(Slurp(source), "post"), post = TableOf(bytes, "post");
+    if (sourcePost.size() >= 16 && post.size() >= 16)
+      EXPECT_EQ(sourcePost.substr(12, 4), post.substr(12, 4)) << "post.isFixedPitch";
+    const std::string os2 = TableOf(bytes, "OS/2");
+    if ((U16(os2, 62) & 0x380) != 0) EXPECT_GE(U16(os2, 0), 4) << "fsSelection " << U16(os2, 62);
+    // Every advance as the source stores it, by glyph name (an advance the
+    // source stores above 32,767 included).
+    if (font.cff || kind == "ttf") {
+      const std::map<std::string, int32_t> was = AdvancesByName(source), now = AdvancesByName(path);
+      int wrongAdvances = 0;
+      std::string whose;
+      for (const auto& [name, advance] : was) {
+        const auto it = now.find(name);
+        if (it == now.end() || it->second == advance) continue;
+        if (++wrongAdvances <= 6) whose += name + " " + std::to_string(advance) + "->" + std::to_string(it->second) + " ";
+      }
+      const KnownGap* gap = GapFor(font.file, kind, "advances");
+      EXPECT_LE(wrongAdvances, gap ? gap->most : 0) << whose;
+    }
     // Name records, each as read.
     const std::map<std::string, std::string> names = NameRecords(bytes);
     int wrongNames = 0;
@@ -562,6 +607,96 @@ TEST_F(NamedGlyphFidelityTest, NamedGlyphsKeepTheirInk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FidelityTest, ::testing::ValuesIn(FidelityFonts()), FontTestName);
+
+// A family renamed in Font info (the dialog stores the new names and, as
+// the user asked, "Build other credits automatically") then generated: the
+// font's own notices come out as it wrote them (in the CFF, Type 1 and
+// 'name' alike, "(c)" never as "\(c\)"), every other record of the source
+// as it was, and every record that named the old family names the new one.
+TEST_F(FontFilesTest, ARenamedFontKeepsItsOwnNoticesAndRenamesEveryRecordOfItsFamily) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "LinLibertine_R.otf");
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  Expected want;
+  std::string error;
+  ASSERT_TRUE(SourceExpectations(source, &want, &error)) << error;
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj opened = nullptr;
+  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
+  ObjectRelease(file);
+  ASSERT_FALSE(f.failed) << f.code;
+  for (const auto& [t, text] : {std::pair{tag::FamilyName, "Kip Serif O"}, {tag::StylingGroupName, "Kip Serif O"},
+                                {tag::name, "Kip Serif O"}, {tag::PostScriptFontName, "KipSerifO"}})
+    TagDictPutPSString(opened, t, 0, text);
+  TagDictPutLong(opened, tag::BuildCreditsAutomaticaly, 0, 1);
+  FontInfoApplyAuto(opened);  // as Generate does first
+  std::vector<std::string> outputs;
+  for (const bool asOpenType : {false, true}) {
+    GenerationRequest request;
+    request.targetPath = dir_ + (asOpenType ? "/Renamed.otf" : "/Renamed.ttf");
+    request.flags = asOpenType ? 0 : kGenerateTrueTypeName;
+    const CaughtFailure g = CatchFailure([&] {
+      if (asOpenType)
+        OpenType::GenerateFont(opened, request);
+      else
+        TrueType::GenerateFont(opened, request);
+    });
+    ASSERT_FALSE(g.failed) << g.code;
+    outputs.push_back(request.targetPath);
+  }
+  GenerationRequest pfa;
+  pfa.targetPath = dir_ + "/Renamed.pfa";
+  pfa.flags = static_cast<int32_t>(kPSKindPfa);
+  const CaughtFailure g = CatchFailure([&] { PSFontGeneratorGenerateFont(opened, pfa); });
+  ASSERT_FALSE(g.failed) << g.code;
+  if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
+  ObjectRelease(doc);
+
+  auto utf16 = [](const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) bytes += {'\0', c};
+    return Hex(bytes);
+  };
+  for (const std::string& path : outputs) {
+    SCOPED_TRACE(path);
+    const std::string bytes = Slurp(path);
+    const std::map<std::string, std::string> names = NameRecords(bytes);
+    for (const auto& [key, hex] : want.names) {
+      std::istringstream fields(key);
+      int platform = 0, encoding = 0, language = 0, id = 0;
+      fields >> platform >> encoding >> language >> id;
+      const auto it = names.find(key);
+      if (id == 1 || id == 4 || id == 16) {
+        // The renamed names: the new family where the output has them.
+        if (it != names.end() && platform == 3) EXPECT_EQ(it->second, utf16("Kip Serif O")) << key;
+      } else if (id == 6) {
+        if (it != names.end() && platform == 3) EXPECT_EQ(it->second, utf16("KipSerifO")) << key;
+      } else if (id == 3) {
+        ASSERT_NE(it, names.end()) << key;
+        if (platform == 3) EXPECT_EQ(it->second, utf16("FontForge 2.0 : Kip Serif O : 13-2-2021")) << key;
+      } else {
+        // Copyright, version, designer, licence ...: as the source wrote them.
+        EXPECT_TRUE(it != names.end() && it->second == hex) << key << (it == names.end() ? " missing" : " differs");
+      }
+    }
+    for (const auto& [key, hex] : names) {
+      if (!key.starts_with("3 ") || !key.ends_with(" 7")) continue;
+      // The font claims no trademark; one made for it names the new family.
+      EXPECT_NE(hex.find(utf16("Kip Serif O")), std::string::npos) << key;
+    }
+    const std::string cff = TableOf(bytes, "CFF ");
+    if (!cff.empty()) {
+      EXPECT_NE(cff.find("Poll,\nOpen Font under Terms of following Free Software Licenses:\nGPL (General Public "
+                         "License) with font-exception and OFL (Open Font License)."),
+                std::string::npos)
+          << "the source's notice, as written, in the CFF";
+    }
+  }
+  const std::string type1 = Slurp(pfa.targetPath);
+  EXPECT_NE(type1.find("GPL (General Public License)"), std::string::npos);
+  EXPECT_NE(type1.find("/FamilyName (Kip Serif O)"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace kip::testing

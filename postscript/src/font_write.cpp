@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1151,8 +1152,25 @@ std::string WeightWord(Obj font) {
 
 std::string PSStringBody(std::string_view text) {
   std::string out;
-  for (unsigned char c : text.substr(0, 768)) {
-    if (c == '(' || c == ')' || c == '\\') {
+  text = text.substr(0, 768);
+  // Paired parentheses stand as they are (PostScript takes them so, and a
+  // reader that keeps backslashes reads the text as written); a lone one
+  // is escaped.
+  std::vector<bool> paired(text.size(), false);
+  std::vector<size_t> open;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      open.push_back(i);
+    } else if (text[i] == ')' && !open.empty()) {
+      paired[open.back()] = paired[i] = true;
+      open.pop_back();
+    }
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c == '(' || c == ')') && paired[i]) {
+      out += static_cast<char>(c);
+    } else if (c == '(' || c == ')' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 32 || c >= 127) {

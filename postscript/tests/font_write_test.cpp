@@ -462,8 +462,9 @@ TEST_F(FontWriteTest, FieldsOfNamesWeightsAnglesAndDroppedLines) {
   // "^b" lines vanish with their line end in a single-master font.
   EXPECT_EQ(Expand(font, "^b/WeightVector[^g]def"), "");
   // Comment fields lose their line ends.
-  TagDictPutPSString(font, tag::Notice, 0, "one\r\ntwo (x)");
-  EXPECT_EQ(Expand(font, "% ^C"), "% one  two \\(x\\)\n");
+  // A paired parenthesis stands as it is, a lone one is escaped.
+  TagDictPutPSString(font, tag::Notice, 0, "one\r\ntwo (x) y)");
+  EXPECT_EQ(Expand(font, "% ^C"), "% one  two (x) y\\)\n");
   ObjectRelease(font);
 }
 

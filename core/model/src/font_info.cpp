@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "kip/model/encoding.h"
@@ -301,6 +302,31 @@ void FontInfoRecFormatNotices(FontInfoRec* r) {
   r->description.text =
       Format(r->designer.text.empty() ? "%s is a font by %s, designed %sin %u." : "%s is a font by %s, designed by %s in %u.",
              r->fullName.c_str(), maker, r->designer.text.c_str(), year);
+}
+
+int32_t FontInfoRecRefreshNotices(FontInfoRec* r, const FontInfoRec& previous) {
+  if (!r) return 0;
+  FontInfoRec made;
+  made.familyName = r->familyName;
+  made.fullName = r->fullName;
+  made.manufacturer.text = r->manufacturer.text;
+  made.designer.text = r->designer.text;
+  made.version = r->version;
+  made.creationDate = r->creationDate;
+  FontInfoRecFormatNotices(&made);
+  int32_t refilled = 0;
+  const std::pair<GrowableText*, const GrowableText*> notices[] = {{&r->versionText, &previous.versionText},
+                                                                   {&r->copyright, &previous.copyright},
+                                                                   {&r->trademark, &previous.trademark},
+                                                                   {&r->description, &previous.description}};
+  const GrowableText* fresh[] = {&made.versionText, &made.copyright, &made.trademark, &made.description};
+  for (size_t i = 0; i < 4; ++i) {
+    GrowableText* now = notices[i].first;
+    if (!now->text.empty() && now->text != notices[i].second->text) continue;
+    if (now->text != fresh[i]->text) ++refilled;
+    now->text = fresh[i]->text;
+  }
+  return refilled;
 }
 
 // ---- notices ----

@@ -168,6 +168,36 @@ TEST_F(FontInfoTest, Derivations) {
   EXPECT_EQ(m.safeBottom, -200);
 }
 
+// Automatic notices follow renamed values where they were automatic or
+// empty; a notice the font or the user wrote stays as written.
+TEST_F(FontInfoTest, RefreshedNoticesKeepWhatWasWritten) {
+  FontInfoRec before;
+  before.familyName = "Kip Sans";
+  before.fullName = "Kip Sans";
+  before.manufacturer.text = "Kip Foundry";
+  before.version = 1u << 16;
+  before.creationDate = 1797206400;  // 2026
+  FontInfoRecFormatNotices(&before);
+  FontInfoRec r;
+  r.familyName = "Kip Serif";
+  r.fullName = "Kip Serif";
+  r.manufacturer.text = "Kip Foundry";
+  r.version = 1u << 16;
+  r.creationDate = 1797206400;
+  r.versionText.text = "Version 5.3.0 ";                         // the font's own
+  r.copyright.text = before.copyright.text;                      // automatic, unchanged since
+  r.trademark.text.clear();                                      // none
+  r.description.text = "Kip Sans (c) by its makers, hand-written";  // the user's
+  EXPECT_EQ(FontInfoRecRefreshNotices(&r, before), 1);  // the copyright's text stays the same
+  EXPECT_EQ(r.versionText.text, "Version 5.3.0 ");
+  EXPECT_EQ(r.copyright.text, "Copyright (c) 2026 by Kip Foundry. All rights reserved.");
+  EXPECT_EQ(r.trademark.text, "Kip Serif is a trademark of Kip Foundry.");
+  EXPECT_EQ(r.description.text, "Kip Sans (c) by its makers, hand-written");
+  // Nothing automatic left: nothing changes.
+  EXPECT_EQ(FontInfoRecRefreshNotices(&r, FontInfoRec{}), 0);
+  EXPECT_EQ(FontInfoRecRefreshNotices(nullptr, before), 0);
+}
+
 TEST_F(FontInfoTest, RecordsAndNotices) {
   FontInfoRec r;
   FontInfoRecInit(&r);

@@ -260,6 +260,13 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
     for (int i = 0; i < glyph->GetUnicodeCount(); ++i) values.push_back(glyph->GetUnicode(i));
     k.unicodes.emplace_back(glyph->GetName(), std::move(values));
   }
+  // Negative advances, for 'hmtx' after the kit.
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    const GLYPH* glyph = font->GetGlyph(g);
+    if (glyph == nullptr || !Set(glyph->GetName())) continue;
+    const int32_t advance = static_cast<int32_t>(glyph->Metrics(0).x);
+    if (advance < 0 && advance >= -0x8000) k.negativeAdvances.emplace_back(glyph->GetName(), advance);
+  }
   // 11. PostScript name.
   k.postScriptName = PostScriptNameOf(Set(info.fontName) ? info.fontName : nullptr, k.family.c_str(), k.style.c_str());
   if (k.postScriptName.empty()) k.postScriptName = "Untitled";
@@ -381,6 +388,9 @@ int KitPatchFontInfo(const KitFontInfo& info, std::vector<uint8_t>* sfnt) {
         for (int i = 0; i < 4; ++i) PutU32(os2, 42 + 4 * i, info.unicodeRanges[i]);
       std::memcpy(os2.data() + 58, info.vendor, 4);
       PutU16(os2, 62, static_cast<int32_t>(GetU16(os2, 62) | info.fsSelectionOn));
+      // fsSelection bits 7-9 (typographic metrics, WWS, oblique) exist
+      // from version 4 on, which has version 3's layout.
+      if ((GetU16(os2, 62) & 0x380) != 0 && GetU16(os2, 0) == 3 && os2.size() >= 96) PutU16(os2, 0, 4);
       if (info.typoAscender != 0 || info.typoDescender != 0) {
         PutU16(os2, 68, info.typoAscender);
         PutU16(os2, 70, info.typoDescender);
@@ -435,6 +445,32 @@ int KitPatchFontInfo(const KitFontInfo& info, std::vector<uint8_t>* sfnt) {
           const auto* p = static_cast<const uint8_t*>(out.Data());
           PutContainerTable(&font, "name", std::vector<uint8_t>(p, p + out.Size()));
         }
+      }
+    }
+    // Negative advances: the kit set them to 0; 'hmtx' holds their 16-bit
+    // pattern (as the source's had), hhea's maximum follows.
+    std::vector<uint8_t> hmtx, hheaNow, cffNow;
+    if (!info.negativeAdvances.empty() && ContainerTableBytes(&font, "hmtx", &hmtx) &&
+        ContainerTableBytes(&font, "hhea", &hheaNow) && hheaNow.size() >= 36 &&
+        ContainerTableBytes(&font, "CFF ", &cffNow)) {
+      const std::vector<std::string> order = CffGlyphOrder(cffNow);
+      std::map<std::string, size_t> index;
+      for (size_t i = 0; i < order.size(); ++i) index.emplace(order[i], i);
+      const size_t metrics = GetU16(hheaNow, 34);
+      uint32_t widest = GetU16(hheaNow, 10);
+      bool changed = false;
+      for (const auto& [name, advance] : info.negativeAdvances) {
+        const auto it = index.find(name);
+        if (it == index.end() || it->second >= metrics || 4 * it->second + 2 > hmtx.size()) continue;
+        const uint32_t pattern = static_cast<uint32_t>(advance) & 0xFFFFu;
+        PutU16(hmtx, 4 * it->second, static_cast<int32_t>(pattern));
+        widest = std::max(widest, pattern);
+        changed = true;
+      }
+      if (changed) {
+        PutContainerTable(&font, "hmtx", hmtx);
+        PutU16(hheaNow, 10, static_cast<int32_t>(widest));
+        PutContainerTable(&font, "hhea", hheaNow);
       }
     }
     // The Macintosh character map, when the FONT chose one.

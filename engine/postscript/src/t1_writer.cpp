@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/truetype/streams.h"
@@ -53,9 +55,26 @@ void T1Encrypt(uint8_t* bytes, size_t n, uint16_t* r) {
 std::string T1EscapeString(const char* text) {
   std::string out;
   if (text == nullptr) return out;
-  for (const char* p = text; *p != 0; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '(' || c == ')' || c == '\\') {
+  // Parentheses that pair up stand as they are: PostScript takes them so,
+  // and readers that keep a string's backslashes (the kit's, fontTools')
+  // then read "(c)" and not "\(c\)".  Only a lone one is escaped.
+  const std::string_view view(text);
+  std::vector<bool> paired(view.size(), false);
+  std::vector<size_t> open;
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (view[i] == '(') {
+      open.push_back(i);
+    } else if (view[i] == ')' && !open.empty()) {
+      paired[open.back()] = paired[i] = true;
+      open.pop_back();
+    }
+  }
+  for (size_t i = 0; i < view.size(); ++i) {
+    const auto c = static_cast<unsigned char>(view[i]);
+    if (((c == '(' || c == ')') && paired[i]) || c == '\n') {
+      // A line feed stands as it is too: PostScript reads it as one.
+      out += static_cast<char>(c);
+    } else if (c == '(' || c == ')' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 32 || c > 126) {

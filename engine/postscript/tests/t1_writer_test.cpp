@@ -64,8 +64,14 @@ TEST(T1WriterPieces, NumberEncoding) {
 }
 
 TEST(T1WriterPieces, TextsNamesAndReals) {
-  EXPECT_EQ(T1EscapeString("a(b)c\\d"), "a\\(b\\)c\\\\d");
-  EXPECT_EQ(T1EscapeString("x\ry\nz"), "x\\015y\\012z");
+  // Paired parentheses stand as they are; a lone one and a backslash are
+  // escaped (readers that keep backslashes then read the text as written).
+  EXPECT_EQ(T1EscapeString("Copyright (c) 2012"), "Copyright (c) 2012");
+  EXPECT_EQ(T1EscapeString("a(b)c\\d"), "a(b)c\\\\d");
+  EXPECT_EQ(T1EscapeString(")x("), "\\)x\\(");
+  EXPECT_EQ(T1EscapeString("((a)"), "\\((a)");
+  EXPECT_EQ(T1EscapeString("(a))"), "(a)\\)");
+  EXPECT_EQ(T1EscapeString("x\ry\nz"), "x\\015y\nz");
   EXPECT_EQ(T1EscapeString("\xe9"), "\\351");
   EXPECT_EQ(T1NameCharacters("My Font/Bold%x"), "MyFontBoldx");
   EXPECT_EQ(T1NameCharacters("(){}[]<> "), "");
@@ -214,7 +220,7 @@ TEST(T1Writer, TextsAreEscapedAndFieldsMended) {
   const auto w = WriteToMemory(f.get(), T1_FSTYPE);
   ASSERT_EQ(w.result, 1);
   const auto p = Decode(w.bytes, kT1Pfb);
-  EXPECT_NE(p.clear.find("/Notice (\\) def /Evil \\(x\\\\\\015\\012\\001\\377aaa"), std::string::npos);
+  EXPECT_NE(p.clear.find("/Notice (\\) def /Evil \\(x\\\\\\015\n\\001\\377aaa"), std::string::npos);
   EXPECT_EQ(p.clear.find("/Evil (x"), std::string::npos);
   EXPECT_NE(p.clear.find("/FontName /MyFontx def"), std::string::npos);
   // fsType keeps its bits: 0x0208 stays 520.

@@ -215,6 +215,7 @@ void TTF_CONVERTER::ReadMetrics(FONT* font) {
     info.underlineThickness = static_cast<int16_t>(thickness);
     info.underlinePosition = static_cast<int16_t>(ConverterRound(post->underlinePosition * scale) - thickness / 2);
     info.italicAngle = post->italicAngle / 65536.0;
+    info.isFixedPitch = post->isFixedPitch != 0 ? 1 : 0;
   }
 
   if (os2 != nullptr) {
@@ -303,8 +304,13 @@ void TTF_CONVERTER::ReadMetrics(FONT* font) {
     }
     AssignString(&info.widthName, WidthClassName(os2->usWidthClass));
     std::memcpy(info.panose, os2->panose, 10);
-    if (os2->panose[0] == 2 || os2->panose[0] == 4) info.isFixedPitch = os2->panose[3] == 9;
-    if (os2->panose[0] == 3 || os2->panose[0] == 5) info.isFixedPitch = os2->panose[3] == 3;
+    // The pitch is what 'post' says; the panose proportion only stands in
+    // for a font without one (a monospaced panose beside a 'post' that
+    // says proportional, as Inconsolata has, stays proportional).
+    if (post == nullptr) {
+      if (os2->panose[0] == 2 || os2->panose[0] == 4) info.isFixedPitch = os2->panose[3] == 9;
+      if (os2->panose[0] == 3 || os2->panose[0] == 5) info.isFixedPitch = os2->panose[3] == 3;
+    }
 
     master.ascender = ConverterRound(os2->sTypoAscender * scale);
     master.descender = ConverterRound(os2->sTypoDescender * scale);

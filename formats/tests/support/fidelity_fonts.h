@@ -32,6 +32,8 @@ inline const std::vector<FidelityFont>& FidelityFonts() {
       {"fonts-noto-core", "NotoSansHebrew-Regular.ttf", false, true},
       {"fonts-noto-core", "NotoSansThai-Regular.ttf", false, true},
       {"fonts-noto-core", "NotoSansGeorgian-Regular.ttf", false, true},
+      {"fonts-noto-core", "NotoSansArmenian-Regular.ttf", false, true},
+      {"fonts-noto-core", "NotoLoopedLao-Bold.ttf", false, true},
       {"fonts-urw-base35", "NimbusSans-Regular.otf", true, true},
       {"fonts-urw-base35", "NimbusRoman-Italic.otf", true, true},
       {"fonts-urw-base35", "C059-Roman.otf", true, true},

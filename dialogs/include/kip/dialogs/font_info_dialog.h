@@ -188,7 +188,11 @@ class FontInfoWindow : public QDialog {
   void CheckAscDesc();
   void EncodingChosen(int32_t popupItem);
   void VendorChosen(const QString& text);
-  void BuildCredits();
+  // The automatic notices from the fields: each notice empty or still
+  // holding the automatic text made last (at first: of the values the
+  // dialog opened with) follows the fields; one the font or the user wrote
+  // stays, unless `all` (Build All) asks for every one.
+  void BuildCredits(bool all = false);
   bool CheckOK();
 
  private:
@@ -219,6 +223,9 @@ class FontInfoWindow : public QDialog {
   int32_t firstItem_ = 6200;
   bool building_ = true;
   std::vector<int32_t> encodingIds_;  // popup entry -> encoding id
+  // The automatic notices made last (version text, copyright, trademark,
+  // description); unset until the first build.
+  std::vector<std::string> lastAutoNotices_;
 };
 
 // Dialog, check and apply on the font (the body of DoFontInfo).

@@ -205,7 +205,9 @@ void ReleaseOpenResult(Obj result);
 // three-byte sequences, so every UTF-16 text comes back as it was); one
 // string "S" + tab-separated family, style, full and PostScript names as
 // the editor had them after reading (a name the user changes since then
-// drops the records of its name IDs: 1 and 16, 2 and 17, 4, 6).
+// drops the records of its name IDs: 1 and 16, 2 and 17, 4, 6, and is
+// replaced by the new one in the records that name the font otherwise:
+// 3, 18, 21, 22, 25).
 struct KeptNameRecord {
   int32_t platform = 3, encoding = 1, language = 0x409, nameId = 0;
   std::u16string text;

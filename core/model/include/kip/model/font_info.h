@@ -108,6 +108,13 @@ bool FontInfoRecEqual(const FontInfoRec& a, const FontInfoRec& b);
 // record's names, manufacturer, designer, version and the year of its
 // creation date (null: nothing).
 void FontInfoRecFormatNotices(FontInfoRec* r);
+// The automatic notices kept to what was written: each of the four notices
+// of `r` (version text, copyright, trademark, description) that is empty
+// or still holds the text of `previous` (the automatic notices made last,
+// FontInfoRecFormatNotices of the values they were made from) becomes the
+// automatic text of `r`'s values; a notice the font or the user wrote
+// stays.  Answers how many were refilled (null: 0).
+int32_t FontInfoRecRefreshNotices(FontInfoRec* r, const FontInfoRec& previous);
 // The UTC year of a date in seconds since 1970.
 int32_t DateGetYear(int64_t seconds);
 

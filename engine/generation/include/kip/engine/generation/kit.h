@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kip/engine/generation/drivers.h"
@@ -119,6 +120,9 @@ struct KitFontInfo {
   std::string style;
   std::vector<KitNameRecord> names;      // in the order handed to the kit
   std::vector<std::string> macNames;     // 256 names (empty: the kit decides)
+  // Glyphs whose advance is below 0 (a CFF width may be): the kit writes 0,
+  // 'hmtx' gets the advance's 16-bit pattern, as the source has it.
+  std::vector<std::pair<std::string, int32_t>> negativeAdvances;
   int32_t fontFlags = 0x40;              // +2 italic, +1 bold
   uint32_t fsSelectionOn = 0;            // fsSelection bits kept: 0x40 regular, 0x80, 0x100, 0x200 oblique
   uint32_t created = 0;                  // head date: low and high words of the

@@ -144,8 +144,9 @@ class T1ESTREAM {
 void T1PutNumber(std::vector<uint8_t>* out, int32_t v);
 // eexec / charstring encryption in place with the register r.
 void T1Encrypt(uint8_t* bytes, size_t n, uint16_t* r);
-// A PostScript string body: ( ) \ escaped, bytes outside 32 .. 126 as
-// three-digit octal escapes.
+// A PostScript string body: \ and parentheses that do not pair up
+// escaped (paired ones and line feeds stand as they are), other bytes
+// outside 32 .. 126 as three-digit octal escapes.
 std::string T1EscapeString(const char* text);
 // A PostScript name from a text: characters outside 33 .. 126 and the
 // delimiters ( ) < > [ ] { } / % are left out; "" when nothing remains.
