@@ -1,14 +1,18 @@
-// Saves arbitrary bytes under each ending the open knows (and one it does
-// not) and opens them through FontRW::FontOpen, with the engine's loader
-// behind it and an interpreter step that records its call.  The open may
-// fail only with its own codes (the silent cancel of a refused font, 5,
-// -108, 11501); whatever it answers is a font with its document; alerts
-// are recorded, never shown; nothing it made stays alive.  Autohinting uses
-// the built-in hinter (the engine preference), not psautohint's helpers.
+// Saves arbitrary bytes under an ending the open knows (or one it does not)
+// and opens them through FontRW::FontOpen, with the engine's loader behind
+// it and an interpreter step that records its call.  The input's last byte
+// chooses the ending (the rest is the file), so the fuzzer explores every
+// dispatch and each input costs two opens rather than two per ending.  The
+// open may fail only with its own codes (the silent cancel of a refused
+// font, 5, -108, 11501); whatever it answers is a font with its document;
+// alerts are recorded, never shown; nothing it made stays alive.
+// Autohinting uses the built-in hinter (the engine preference), not
+// psautohint's helpers.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "kip/encodings/encodings.h"
@@ -91,21 +95,22 @@ void OpenOnce(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Setup();
   (void)ready;
-  if (size > (1u << 20) || gFolder.empty()) return 0;
+  if (size == 0 || size > (1u << 20) || gFolder.empty()) return 0;
+  static const char* const kEndings[] = {".kip", ".ttf", ".otf", ".ttc", ".pfb", ".pfa", ".bin"};
+  const char* ending = kEndings[data[size - 1] % std::size(kEndings)];
+  const size_t length = size - 1;
   FailFrame frame;
-  for (const char* ending : {".kip", ".ttf", ".otf", ".ttc", ".pfb", ".pfa", ".bin"}) {
-    const std::string path = gFolder + "/input" + ending;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      if (size > 0) std::fwrite(data, 1, size, f);
-      std::fclose(f);
-    }
-    // The first open makes what lives for the whole program (interned
-    // names); the second must leave nothing behind.
-    OpenOnce(path);
-    const size_t live = ObjectLiveCount();
-    OpenOnce(path);
-    fuzzing::Check(ObjectLiveCount() == live);
-    std::remove(path.c_str());
+  const std::string path = gFolder + "/input" + ending;
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (length > 0) std::fwrite(data, 1, length, f);
+    std::fclose(f);
   }
+  // The first open makes what lives for the whole program (interned
+  // names); the second must leave nothing behind.
+  OpenOnce(path);
+  const size_t live = ObjectLiveCount();
+  OpenOnce(path);
+  fuzzing::Check(ObjectLiveCount() == live);
+  std::remove(path.c_str());
   return 0;
 }
