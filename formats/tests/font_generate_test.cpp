@@ -272,7 +272,7 @@ TEST_F(GenerateTest, HeldAlertsWaitForShow) {
   SetEngineSaveRoutineForTesting(&RecordingSave);
   GenerationRequest request;
   request.targetPath = dir_ + "/Held.ttf";
-  std::ofstream(dir_ + "/Held.problems.txt", std::ios::binary) << "[ERROR] the cause\n";
+  std::ofstream(request.targetPath + ".problems.txt", std::ios::binary) << "[ERROR] the cause\n";
   gSave.answer = 3;
   GenerationAlertsHeld held;
   const CaughtFailure f = Run([&] { TrueType::GenerateFont(font_, request); });
