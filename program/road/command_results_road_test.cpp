@@ -145,9 +145,7 @@ std::string gReport;
 int32_t SaveWithReport(const EngineSaveRequest& request, eng::bv2kip_transfer*) {
   const std::vector<char> font = FileBytes(gRun->otf);
   Write(request.path, font.data(), font.size());
-  std::string base = request.path;
-  base.resize(base.rfind('.'));
-  Write(base + ".problems.txt", gReport.data(), gReport.size());
+  Write(request.path + ".problems.txt", gReport.data(), gReport.size());
   return 0;
 }
 

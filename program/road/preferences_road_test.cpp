@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -143,7 +144,12 @@ int RunOnce() {
 TEST(KipwriterPreferences, ChangedInTheDialogAndKeptForTheNextStart) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (const char* folder = std::getenv(kSecondStart)) {
-    // The second start: the folders and the font the first start left.
+    // The second start: the folders and the font the first start left
+    // (the test main gave this process folders of its own: point the
+    // program back at the first start's).
+    for (const auto& [variable, sub] : {std::pair{"XDG_CONFIG_HOME", "/cfg"}, std::pair{"XDG_DATA_HOME", "/data"},
+                                        std::pair{"XDG_RUNTIME_DIR", "/run"}})
+      ::setenv(variable, (std::string(folder) + sub).c_str(), 1);
     PrefsRun run{std::string(folder) + "/work/" + kFontName, true};
     gRun = &run;
     EXPECT_EQ(RunOnce(), 0);
