@@ -114,30 +114,6 @@ class SpaceWatch : public QObject {
   bool* held_;
 };
 
-// Without a window manager nobody hands the focus back when a modal dialog
-// closes: the X server leaves it on the root window, Qt then has no active
-// window, and the shortcuts (which need one) stay dead until a click.  A
-// modal window's hiding activates the modal window still open, else the
-// frame (under a window manager the same window gets it anyway).
-class DialogFocusReturn : public QObject {
- public:
-  explicit DialogFocusReturn(QWidget* frame) : QObject(frame), frame_(frame) {}
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() != QEvent::Hide) return false;
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || !w->isWindow() || !w->isModal() || w == frame_) return false;
-    QTimer::singleShot(0, this, [this] {
-      QWidget* next = QApplication::activeModalWidget();
-      if (!next) next = frame_;
-      if (next->isVisible() && !next->isMinimized()) next->activateWindow();
-    });
-    return false;
-  }
-
- private:
-  QWidget* frame_;
-};
-
 // Alt chooses a command's variant (Alt+Copy, Alt+Select All): the user may
 // press it with a menu already open.  A menu closes on Alt under styles with
 // Alt navigation; the menus here keep open and leave Alt to modify the
@@ -764,7 +740,6 @@ Application::Application() {
   frame_ = std::make_unique<MainFrame>();
   keyWatch_ = std::make_unique<SpaceWatch>(&spaceHeld_);
   qApp->installEventFilter(keyWatch_.get());
-  qApp->installEventFilter(new DialogFocusReturn(frame_.get()));  // goes with the frame
   autosave_ = new QTimer(frame_.get());
   autosave_->setSingleShot(true);
   QObject::connect(autosave_, &QTimer::timeout, [this] {

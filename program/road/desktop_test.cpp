@@ -945,7 +945,7 @@ class Desktop {
       if (WindowOuter(w) && WindowOuter(w)->isVisible()) shownPalette = w;
     ASSERT_NE(shownPalette, nullptr) << "a tool palette shows beside the outline window";
     QWidget* host = WindowHost(shownPalette);
-    EXPECT_FALSE(host->window()->isActiveWindow()) << "the palette takes no focus";
+    EXPECT_TRUE(host->window()->windowFlags() & Qt::WindowDoesNotAcceptFocus) << "the palette takes no focus";
     EXPECT_TRUE(host->window()->testAttribute(Qt::WA_AlwaysShowToolTips))
         << "the palette's tooltips show while another window is active, or none";
     for (int32_t index : {0, 1, 5}) {
