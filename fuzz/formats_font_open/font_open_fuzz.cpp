@@ -2,7 +2,7 @@
 // and opens them through FontRW::FontOpen, with the engine's loader behind
 // it and an interpreter step that records its call.  The input's last byte
 // chooses the ending (the rest is the file), so the fuzzer explores every
-// dispatch and each input costs two opens rather than two per ending.  The
+// dispatch and each input costs one or two opens rather than two per ending.  The
 // open may fail only with its own codes (the silent cancel of a refused
 // font, 5, -108, 11501); whatever it answers is a font with its document;
 // alerts are recorded, never shown; nothing it made stays alive.
@@ -105,12 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > 0) std::fwrite(data, 1, length, f);
     std::fclose(f);
   }
-  // The first open makes what lives for the whole program (interned
-  // names); the second must leave nothing behind.
+  // An open leaves nothing behind but what lives for the whole program
+  // (interned names, made the first time they are seen).  When the count
+  // of live objects moved, a second open of the same file tells the two
+  // apart: it must leave the count as the first left it.
+  const size_t before = ObjectLiveCount();
   OpenOnce(path);
   const size_t live = ObjectLiveCount();
-  OpenOnce(path);
-  fuzzing::Check(ObjectLiveCount() == live);
+  if (live != before) {
+    OpenOnce(path);
+    fuzzing::Check(ObjectLiveCount() == live);
+  }
   std::remove(path.c_str());
   return 0;
 }
