@@ -9,9 +9,10 @@
 #                                    file changed, added or removed, and exits
 #                                    1 when there is one
 #
-# Python's byte-code caches and the font folders' index files are left out:
-# the interpreter and fontconfig rewrite them by their own rules, not the
-# tests.
+# Python's byte-code caches and the font folders' index files (fonts.dir,
+# fonts.scale, fonts.alias, encodings.dir, fontconfig's .uuid) are left out:
+# the interpreter, and the font packages' install triggers (update-fonts-*),
+# rewrite them by their own rules, not the tests.
 set -euo pipefail
 
 folders=(
@@ -34,7 +35,7 @@ list_state() {
     find "${present[@]}" -type l -printf '%p\tlink %l\n'
     find "${present[@]}" -type f -print0 | xargs -0 -r -P "$(nproc)" -n 64 md5sum |
       sed -E 's/^([0-9a-f]{32})  (.*)$/\2\tfile \1/'
-  } | grep -vE '/__pycache__/|/(fonts\.dir|fonts\.scale|encodings\.dir|\.uuid)\t' | LC_ALL=C sort
+  } | grep -vE '/__pycache__/|/(fonts\.dir|fonts\.scale|fonts\.alias|encodings\.dir|\.uuid)\t' | LC_ALL=C sort
 }
 
 case "${1:-}" in
