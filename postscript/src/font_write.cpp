@@ -1475,7 +1475,9 @@ std::string FontTemplateField(Obj stream, Obj font, int code, const std::string&
       s.eexecEnd = Position(stream);
       break;
     case 41:
-      Put(stream, "\r");
+      // The line end after "currentfile eexec", as the program's other
+      // lines end.
+      Put(stream, LineEnd());
       s.eexecStart = Position(stream);
       break;
     case 42:

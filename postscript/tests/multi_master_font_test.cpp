@@ -10,6 +10,7 @@
 #include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -111,6 +112,31 @@ TEST(MultiMasterCharStrings, MergedOperationsBlendWhatDiffers) {
   // An operation the table does not know fails with 12000.
   const std::vector<std::vector<MMRecord>> unknown = {Records({{20, {1, 2, 3, 4}}}), Records({{20, {1, 2, 3, 4}}})};
   EXPECT_EQ(CatchFailure([&] { MMMergeStreams(unknown); }).code, kFailMMIncompatible);
+}
+
+// The text parts of a Type 1 program file: a PFB's text segments, or the
+// text before the binary encrypted part (with the line end after "eexec")
+// and the trailer from its zeros on.
+std::string Type1TextParts(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == 0x80) {
+    size_t at = 0;
+    while (at + 6 <= bytes.size() && static_cast<uint8_t>(bytes[at]) == 0x80 && bytes[at + 1] != 3) {
+      size_t n = 0;
+      for (int k = 3; k >= 0; --k) n = n << 8 | static_cast<uint8_t>(bytes[at + 2 + static_cast<size_t>(k)]);
+      if (bytes[at + 1] == 1) text += bytes.substr(at + 6, n);
+      at += 6 + n;
+    }
+    return text;
+  }
+  const size_t eexec = bytes.find("currentfile eexec");
+  if (eexec == std::string::npos) return bytes;
+  const size_t zeros = bytes.find(std::string(64, '0'), eexec);
+  text = bytes.substr(0, std::min(bytes.size(), eexec + 18));
+  if (zeros != std::string::npos) text += bytes.substr(zeros);
+  return text;
 }
 
 class MultiMasterFontTest : public ::testing::Test {
@@ -295,6 +321,12 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
   for (uint32_t kind : {kPSKindMMRaw, kPSKindMMPfb}) {
     const std::string path = Generate(wide, kind, "nimbus_mm_" + std::to_string(kind) + (kind == kPSKindMMPfb ? ".pfb" : ".pfa"));
     EXPECT_FALSE(MMTakeIncompatible(mm)) << MMTakeLog().substr(0, 2000);
+    // The text parts end their lines as the program's line-end mode says
+    // (LF here, as in the program): no CR, not even after "eexec".
+    const std::string parts = Type1TextParts(path);
+    EXPECT_NE(parts.find("currentfile eexec\n"), std::string::npos) << kind;
+    EXPECT_NE(parts.find("cleartomark"), std::string::npos) << kind;
+    EXPECT_EQ(parts.find('\r'), std::string::npos) << kind;
     bool ok = false;
     const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
     EXPECT_TRUE(ok) << text.substr(0, 400);

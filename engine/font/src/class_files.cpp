@@ -317,23 +317,23 @@ int FONT::WriteClasses(std::ostream& out) {
   std::vector<METRICSCLASSREC> metrics;
   GetKerningClasses(&kern);
   GetMetricsClasses(&metrics);
-  out << "%%BREVANT CLASSES\r\n";
+  out << "%%BREVANT CLASSES\n";
   for (size_t i = 0; i < classes.size(); ++i) {
     const std::string& c = classes[i];
     const size_t colon = c.find(':');
     if (colon == std::string::npos) continue;
-    out << "\r\n%%CLASS " << c.substr(0, colon) << "\r\n%%GLYPHS " << c.substr(colon + 1) << "\r\n";
+    out << "\n%%CLASS " << c.substr(0, colon) << "\n%%GLYPHS " << c.substr(colon + 1) << "\n";
     const KERNCLASSREC& k = kern[i];
     if (k.left || k.right) {
       out << "%%KERNING " << (k.left ? "L" : "") << (k.right ? "R" : "") << ' ' << static_cast<uint16_t>(k.value)
-          << "\r\n";
+          << "\n";
     }
     const METRICSCLASSREC& m = metrics[i];
     if (m.left || m.right || m.width) {
       out << "%%METRICS " << (m.left ? "L" : "") << (m.right ? "R" : "") << (m.width ? "W" : "")
-          << (m.mode != 0 ? "%" : "") << ' ' << m.value << ' ' << static_cast<uint16_t>(m.value2) << "\r\n";
+          << (m.mode != 0 ? "%" : "") << ' ' << m.value << ' ' << static_cast<uint16_t>(m.value2) << "\n";
     }
-    out << "%%END\r\n";
+    out << "%%END\n";
   }
   return 0;
 }

@@ -166,16 +166,18 @@ bool WriteTextBeside(const std::string& path, const std::string& text) {
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
+  // Files written here end their lines with LF; older ones and files from
+  // other systems end them with CR LF or a lone CR.
   std::vector<std::string> lines;
   size_t p = 0;
   while (p < text.size()) {
-    size_t q = text.find('\n', p);
-    const size_t end = q == std::string::npos ? text.size() : q;
-    size_t cut = end;
-    if (cut > p && text[cut - 1] == '\r') --cut;
-    lines.push_back(text.substr(p, cut - p));
-    if (q == std::string::npos) break;
-    p = q + 1;
+    const size_t end = text.find_first_of("\r\n", p);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(p));
+      break;
+    }
+    lines.push_back(text.substr(p, end - p));
+    p = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
   return lines;
 }
@@ -264,10 +266,10 @@ int ENCODING::ReadFile(const char* path, const NAMETABLE* table) {
 
 int WriteEncodingFile(const STRINGLIST& names, const char* path, const char* name, int32_t id) {
   if (path == nullptr) return 0;
-  std::string text = std::string(kEncodingKeyword) + std::to_string(id) + "; " + (name != nullptr ? name : "") + "\r\n";
+  std::string text = std::string(kEncodingKeyword) + std::to_string(id) + "; " + (name != nullptr ? name : "") + "\n";
   for (int i = 0; i < names.Count(); ++i) {
     const char* n = names.NameAt(i);
-    if (n != nullptr && n[0] != 0) text += std::string(n) + " " + std::to_string(i) + "\r\n";
+    if (n != nullptr && n[0] != 0) text += std::string(n) + " " + std::to_string(i) + "\n";
   }
   return WriteTextBeside(path, text) ? 1 : 0;
 }
@@ -303,7 +305,7 @@ std::string NameTableText(const NAMETABLE& table) {
     const NAMEENTRY& y = table.Entry(b);
     return x.code != y.code ? x.code < y.code : x.name < y.name;
   });
-  std::string text = std::string(kNameTableKeyword) + "\r\n";
+  std::string text = std::string(kNameTableKeyword) + "\n";
   char code[16];
   for (int i : order) {
     const NAMEENTRY& e = table.Entry(i);
@@ -311,7 +313,7 @@ std::string NameTableText(const NAMETABLE& table) {
     text += code;
     text += ' ';
     if (e.flags & NAMETABLE::kSecondary) text += '!';
-    text += e.name + "\r\n";
+    text += e.name + "\n";
   }
   return text;
 }
@@ -376,11 +378,11 @@ int GROUPLIST::Read(const char* file) {
 }
 
 std::string GROUPLIST::Text() const {
-  std::string text = std::string(kGroupKeyword) + "\r\n";
+  std::string text = std::string(kGroupKeyword) + "\n";
   for (const auto& g : groups) {
     if (g.empty()) continue;
     for (size_t i = 0; i < g.size(); ++i) text += (i ? " " : "") + g[i];
-    text += "\r\n";
+    text += "\n";
   }
   return text;
 }
@@ -429,10 +431,10 @@ int NEIGHBORLIST::Read(const char* file) {
 }
 
 std::string NEIGHBORLIST::Text() const {
-  std::string text = std::string(kNeighborKeyword) + "\r\n";
+  std::string text = std::string(kNeighborKeyword) + "\n";
   for (size_t i = 0; i < glyphs.size(); ++i) {
     if (glyphs[i].empty()) continue;
-    text += (left[i].empty() ? "-" : left[i]) + " " + glyphs[i] + " " + (right[i].empty() ? "-" : right[i]) + "\r\n";
+    text += (left[i].empty() ? "-" : left[i]) + " " + glyphs[i] + " " + (right[i].empty() ? "-" : right[i]) + "\n";
   }
   return text;
 }

@@ -2,6 +2,7 @@
 // missing glyphs answered 7 and 900, and hostile class texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <tuple>
 
@@ -39,23 +40,32 @@ TEST(ClassFiles, WrittenAndReadBack) {
   std::ostringstream out;
   EXPECT_EQ(f->WriteClasses(out), 0);
   const std::string text = out.str();
-  EXPECT_NE(text.find("%%CLASS _A\r\n%%GLYPHS  A' Aacute\r\n%%KERNING L 65486\r\n%%END\r\n"), std::string::npos);
-  EXPECT_NE(text.find("%%KERNING LR 20\r\n%%METRICS W 500 0\r\n"), std::string::npos);
-  EXPECT_NE(text.find("%%METRICS L% -7 65534\r\n"), std::string::npos);
+  // A text file of this system: LF line ends.
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("%%CLASS _A\n%%GLYPHS  A' Aacute\n%%KERNING L 65486\n%%END\n"), std::string::npos);
+  EXPECT_NE(text.find("%%KERNING LR 20\n%%METRICS W 500 0\n"), std::string::npos);
+  EXPECT_NE(text.find("%%METRICS L% -7 65534\n"), std::string::npos);
 
-  auto g = Named({"A", "Aacute", "V", "W"});
-  g->classes = {"_V: V"};  // replaced, not doubled
-  ASSERT_EQ(g->ReadClassText(text), 0);
-  EXPECT_EQ(g->classes, (std::vector<std::string>{"_V: V' W", "_A: A' Aacute", ".m: A"}));
-  std::vector<KERNCLASSREC> k;
-  g->GetKerningClasses(&k);
-  EXPECT_EQ(std::tie(k[1].left, k[1].right, k[1].value), std::make_tuple(1, 0, -50));
-  EXPECT_EQ(std::tie(k[0].left, k[0].right, k[0].value), std::make_tuple(1, 1, 20));
-  std::vector<METRICSCLASSREC> m;
-  g->GetMetricsClasses(&m);
-  EXPECT_EQ(std::tie(m[0].width, m[0].value, m[0].value2), std::make_tuple(1, 500, 0));
-  EXPECT_EQ(std::tie(m[2].left, m[2].mode, m[2].value, m[2].value2), std::make_tuple(1, 1, -7, -2));
-  EXPECT_EQ(g->GetGlyph(0)->auxValues.Count(), 2);  // key of _A and .m
+  // Read back as written, and as older files (CR LF) and Macintosh ones
+  // (CR) hold it.
+  std::unique_ptr<FONT> g;
+  for (const std::string eol : {"\n", "\r\n", "\r"}) {
+    std::string variant;
+    for (const char c : text) variant += c == '\n' ? eol : std::string(1, c);
+    g = Named({"A", "Aacute", "V", "W"});
+    g->classes = {"_V: V"};  // replaced, not doubled
+    ASSERT_EQ(g->ReadClassText(variant), 0);
+    EXPECT_EQ(g->classes, (std::vector<std::string>{"_V: V' W", "_A: A' Aacute", ".m: A"})) << eol.size();
+    std::vector<KERNCLASSREC> k;
+    g->GetKerningClasses(&k);
+    EXPECT_EQ(std::tie(k[1].left, k[1].right, k[1].value), std::make_tuple(1, 0, -50));
+    EXPECT_EQ(std::tie(k[0].left, k[0].right, k[0].value), std::make_tuple(1, 1, 20));
+    std::vector<METRICSCLASSREC> m;
+    g->GetMetricsClasses(&m);
+    EXPECT_EQ(std::tie(m[0].width, m[0].value, m[0].value2), std::make_tuple(1, 500, 0));
+    EXPECT_EQ(std::tie(m[2].left, m[2].mode, m[2].value, m[2].value2), std::make_tuple(1, 1, -7, -2));
+    EXPECT_EQ(g->GetGlyph(0)->auxValues.Count(), 2);  // key of _A and .m
+  }
 
   EXPECT_EQ(g->ReadClassText("%%BREVANT SOMETHING\nx"), -1);
   EXPECT_EQ(g->ReadClassText(""), -1);
@@ -94,15 +104,19 @@ TEST(ClassFiles, MissingGlyphsAnswered) {
 
 TEST(ClassFiles, AssistanceAndPlainLists) {
   auto f = Named({"A", "B"});
-  const std::string metrics =
-      "%%BREVANT METRICS ASSISTANCE\r\n%%CLASSES\r\n.A: A' B  \r\nnot a class\r\n%%CLASSES_END\r\n"
-      ".A 12 3072 5\r\n.A x 1 2\r\n.Z 1 1 1\r\n";
-  ASSERT_EQ(f->ReadClassText(metrics), 0);
-  ASSERT_EQ(f->classes, (std::vector<std::string>{".A: A' B"}));
   std::vector<METRICSCLASSREC> m;
-  f->GetMetricsClasses(&m);
-  EXPECT_EQ(std::tie(m[0].left, m[0].right, m[0].width, m[0].mode, m[0].value, m[0].value2),
-            std::make_tuple(1, 1, 0, 0, 12, 5));
+  // CR LF and CR line ends alike.
+  for (const char* eol : {"\r\n", "\r"}) {
+    std::string metrics =
+        "%%BREVANT METRICS ASSISTANCE|%%CLASSES|.A: A' B  |not a class|%%CLASSES_END|.A 12 3072 5|.A x 1 2|.Z 1 1 1|";
+    for (size_t at = 0; (at = metrics.find('|', at)) != std::string::npos;) metrics.replace(at, 1, eol);
+    f = Named({"A", "B"});
+    ASSERT_EQ(f->ReadClassText(metrics), 0);
+    ASSERT_EQ(f->classes, (std::vector<std::string>{".A: A' B"})) << std::strlen(eol);
+    f->GetMetricsClasses(&m);
+    EXPECT_EQ(std::tie(m[0].left, m[0].right, m[0].width, m[0].mode, m[0].value, m[0].value2),
+              std::make_tuple(1, 1, 0, 0, 12, 5));
+  }
   ASSERT_EQ(f->ReadMetricsAssistance("%%BREVANT METRICS ASSISTANCE\n.A 1 4099 0\n"), 0);
   f->GetMetricsClasses(&m);
   EXPECT_EQ(std::tie(m[0].width, m[0].mode), std::make_tuple(1, 2));

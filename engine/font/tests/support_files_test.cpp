@@ -49,10 +49,13 @@ TEST(SupportFiles, EncodingFileLines) {
       {"X 70000\nY\nZ 5\n", {{0, "_0000"}}, 256},
       {"% comment\r\n\r\n  E,1\r\nF;0x50\r\nG 09\r\nH -3\r\n", {{1, "E"}, {0x50, "F"}, {0x51, "G"}}, 256},
       {"I 300\n", {{300, "I"}}, 301},
+      // A Macintosh file: CR line ends.
+      {"\rJ 65\rK\r% L\rM 10\r", {{65, "J"}, {66, "K"}, {67, "M"}}, 256},
   };
   for (const Case& c : cases) {
     ENCODING e;
-    EXPECT_EQ(e.ReadText(std::string("%%BREVANT ENCODING: 9; Test\n") + c.body), 1) << c.body;
+    EXPECT_EQ(e.ReadText(std::string("%%BREVANT ENCODING: 9; Test") + (c.body[0] == '\r' ? "" : "\n") + c.body), 1)
+        << c.body;
     EXPECT_EQ(e.names.Count(), c.count) << c.body;
     for (const auto& [slot, name] : c.slots) EXPECT_STREQ(e.NameAt(slot), name) << c.body << " slot " << slot;
   }
@@ -74,6 +77,7 @@ TEST(SupportFiles, EncodingFileLines) {
   } headers[] = {
       {"%%BREVANT ENCODING: 1252; Windows Latin 1\r\n", 1, 1252, "Windows Latin 1", "Windows"},
       {"%%BREVANT ENCODING: 7;Mine\n%%GROUP:  Custom\n", 1, 7, "Mine", "Custom"},
+      {"%%BREVANT ENCODING: 7;Mine\r%%GROUP: Old\r", 1, 7, "Mine", "Old"},
       {"%%BREVANT ENCODING: 7 Mine\n", 0, 0, "", ""},
       {"%%BREVANT ENCODING: x; Mine\n", 0, 0, "", ""},
       {"%%BREVANT NAMETABLE\n", 0, 0, "", ""},
@@ -122,6 +126,11 @@ TEST(SupportFiles, CodePagesAsEncodingFilesAndFindMatching) {
     }
   }
   ASSERT_EQ(list.Count(), kStandardCodePageCount);
+  {
+    std::ifstream in(roots.base + "/page0.enc", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find('\r'), std::string::npos) << "LF line ends";
+  }
   for (int p = 0; p < kStandardCodePageCount; ++p) {
     const int found = list.FindMatching(written[static_cast<size_t>(p)]);
     ASSERT_GE(found, 0) << p;
@@ -154,7 +163,9 @@ TEST(SupportFiles, NameTableWrittenAndLoadedBack) {
   for (int i = 0; i < back.Count(); ++i) b.emplace(back.Entry(i).code, back.Entry(i).name, back.Entry(i).flags);
   EXPECT_TRUE(a == b);
   const std::string text = NameTableText(agl);
-  EXPECT_EQ(text.rfind("%%BREVANT NAMETABLE\r\n0x", 0), 0u);
+  // A text file of this system: LF line ends.
+  EXPECT_EQ(text.rfind("%%BREVANT NAMETABLE\n0x", 0), 0u);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
   for (const char* bad : {"../standard.nam", "a/b.nam", "", ".."}) {
     EXPECT_EQ(WriteNameTable(agl, bad), 0) << bad;
     EXPECT_EQ(LoadNameTable(&back, bad), 0) << bad;
@@ -174,7 +185,7 @@ TEST(SupportFiles, AliasesGroupsNeighbours) {
   EXPECT_EQ(aliases.ReadText("%%BREVANT GROUPS\nA B\n"), 0);
 
   GROUPLIST groups;
-  EXPECT_EQ(groups.ReadText("%%BREVANT GROUPS 2\na/b c\n   \n% no\nd\n"), 1);
+  EXPECT_EQ(groups.ReadText("%%BREVANT GROUPS 2\ra/b c\r   \r% no\rd\r"), 1);
   ASSERT_EQ(groups.Count(), 2);
   EXPECT_EQ(groups.groups[0], (std::vector<std::string>{"a", "b", "c"}));
   int position = 0;
@@ -191,7 +202,7 @@ TEST(SupportFiles, AliasesGroupsNeighbours) {
   EXPECT_EQ(std::tie(neighbours.left[0], neighbours.glyphs[0], neighbours.right[0]),
             std::make_tuple(std::string(), std::string("a"), std::string("b")));
   EXPECT_EQ(std::tie(neighbours.left[1], neighbours.right[1]), std::make_tuple(std::string("x"), std::string()));
-  EXPECT_EQ(neighbours.Text(), "%%BREVANT NEIGHBORS\r\n- a b\r\nx a -\r\nl g r\r\n");
+  EXPECT_EQ(neighbours.Text(), "%%BREVANT NEIGHBORS\n- a b\nx a -\nl g r\n");
 
   // Written under the user's root, beside and renamed; read back through
   // the roots.
@@ -199,6 +210,12 @@ TEST(SupportFiles, AliasesGroupsNeighbours) {
   groups.ReadText("%%BREVANT GROUPS\na b\nc\n");
   ASSERT_EQ(groups.Write("groups.txt"), 1);
   ASSERT_EQ(neighbours.Write("neighbors.txt"), 1);
+  for (const char* file : {"groups.txt", "neighbors.txt"}) {
+    std::ifstream in(roots.base + "/user/data/" + file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find('\r'), std::string::npos) << file << ": LF line ends";
+    EXPECT_EQ(written.back(), '\n') << file;
+  }
   GROUPLIST groupsBack;
   ASSERT_EQ(groupsBack.Read("groups.txt"), 1);
   EXPECT_EQ(groupsBack.groups, groups.groups);

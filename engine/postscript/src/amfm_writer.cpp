@@ -56,7 +56,8 @@ bool Standard(const FONT& font, uint32_t flags) {
 
 std::string AmfmText(FONT* font, uint32_t flags) {
   if (font == nullptr || font->design == nullptr) return {};
-  const std::string eol = (flags & kWriterAmfm) != 0 ? "\r" : "\r\n";
+  // A text file of this system: LF line ends, whatever the flags.
+  const std::string eol = "\n";
   const FONTINFO& fi = font->info;
   const MMDESIGN& design = *font->design;
   const int masters = design.MasterCount();

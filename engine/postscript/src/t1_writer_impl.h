@@ -112,18 +112,19 @@ struct T1ESTREAM::Impl {
   size_t lengthPos = 2;
 
   bool Stopped() const { return w.stop_ != 0; }
-  // A PFA is a text file of this system and ends its lines with LF; a PFB
-  // keeps CR, as its readers have always seen it.
-  char Eol() const { return w.flavour_ == kT1Pfa ? '\n' : '\r'; }
+  // A PFA is a text file of this system and ends its lines with LF, as do
+  // the text parts of a multiple-master PFB; a single-master PFB keeps CR,
+  // as its readers have always seen it.
+  char Eol() const { return w.flavour_ == kT1Pfa || mm ? '\n' : '\r'; }
   void Put(std::string_view text);
   void PutBytes(const uint8_t* bytes, size_t n);
   void Token(std::string_view text, bool line) {
     Put(text);
-    Put(line ? std::string_view(w.flavour_ == kT1Pfa ? "\n" : "\r") : std::string_view(" "));
+    Put(line ? std::string_view(Eol() == '\n' ? "\n" : "\r") : std::string_view(" "));
   }
   void Line(std::string_view text) {
     Put(text);
-    Put(w.flavour_ == kT1Pfa ? "\n" : "\r");
+    Put(Eol() == '\n' ? "\n" : "\r");
   }
   void Key(int id, bool line);
   void Int(int64_t v, bool line);

@@ -1,4 +1,4 @@
-// The AMFM writer: the whole file of a two-master font (CR line ends), its
+// The AMFM writer: the whole file of a two-master font (LF line ends), its
 // per-master AFM files, numbers with '.' under a German locale, and the
 // result of a failed write; the companion bits of GenerateMetricsCompanions.
 #include <sys/stat.h>
@@ -74,32 +74,34 @@ TEST(AmfmWriter, TwoMasterFileAndPerMasterAfms) {
     }
     ASSERT_EQ(WriteAmfmFile(font.get(), path.c_str(), 0x2000 | 1), 0);
     const std::string text = ReadFileAmfmWriter(path);
-    EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_NE(text.find("\rWeightVector [0.2500 0.7500 ]\r"), std::string::npos) << text;
-    EXPECT_NE(text.find("\rItalicAngle -12.00\r"), std::string::npos);
-    EXPECT_NE(text.find("\rEncodingScheme AdobeStandardEncoding\r"), std::string::npos);
-    EXPECT_EQ(text.rfind("StartMasterFontMetrics 4.1\rComment Copyright Copyright test\rComment UniqueID 5000001\r"
-                         "Comment Panose 0 0 0 0 0 0 0 0 0 0\rFullName ABCD MM\rFontName ABCDMM\rFamilyName ABCD\r"
-                         "Weight All\r",
+    // A text file of this system: LF line ends.
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("\nWeightVector [0.2500 0.7500 ]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nItalicAngle -12.00\n"), std::string::npos);
+    EXPECT_NE(text.find("\nEncodingScheme AdobeStandardEncoding\n"), std::string::npos);
+    EXPECT_EQ(text.rfind("StartMasterFontMetrics 4.1\nComment Copyright Copyright test\nComment UniqueID 5000001\n"
+                         "Comment Panose 0 0 0 0 0 0 0 0 0 0\nFullName ABCD MM\nFontName ABCDMM\nFamilyName ABCD\n"
+                         "Weight All\n",
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find("\rMasters 2\rAxes 1\r"), std::string::npos);
-    EXPECT_NE(text.find("\rStartAxis\rAxisLabel Weight\rAxisType Weight\rEndAxis\r"), std::string::npos);
-    EXPECT_NE(text.find("\rStartPrimaryFonts 2\rPC 1.0 0.0 ; PC 0.0 1.0 ; EndPrimaryFonts\r"), std::string::npos);
-    EXPECT_NE(text.find("\rStartMaster\rWeightVector [1.0000 0.0000 ]\r"), std::string::npos);
-    EXPECT_NE(text.find("\rStartMaster\rWeightVector [0.0000 1.0000 ]\r"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 21), "EndMasterFontMetrics\r");
+    EXPECT_NE(text.find("\nMasters 2\nAxes 1\n"), std::string::npos);
+    EXPECT_NE(text.find("\nStartAxis\nAxisLabel Weight\nAxisType Weight\nEndAxis\n"), std::string::npos);
+    EXPECT_NE(text.find("\nStartPrimaryFonts 2\nPC 1.0 0.0 ; PC 0.0 1.0 ; EndPrimaryFonts\n"), std::string::npos);
+    EXPECT_NE(text.find("\nStartMaster\nWeightVector [1.0000 0.0000 ]\n"), std::string::npos);
+    EXPECT_NE(text.find("\nStartMaster\nWeightVector [0.0000 1.0000 ]\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 21), "EndMasterFontMetrics\n");
     // The masters' AFM files are text files of this system: LF.
     EXPECT_EQ(afms({"ABCD00.afm", "ABCD01.afm"}), (std::vector<std::string>{"ABCD00.afm LF", "ABCD01.afm LF"}));
   }
   std::setlocale(LC_ALL, "C");
-  // CR LF without 0x2000; FontSpecific for flags 0; no AFMs with 0x4000;
+  // LF without 0x2000 too; FontSpecific for flags 0; no AFMs with 0x4000;
   // a one-character base name keeps itself.
   const std::string shortPath = std::string(folder) + "/A.amm";
   ASSERT_EQ(WriteAmfmFile(font.get(), shortPath.c_str(), 0), 0);
-  const std::string crlf = ReadFileAmfmWriter(shortPath);
-  EXPECT_NE(crlf.find("\r\nEncodingScheme FontSpecific\r\n"), std::string::npos);
+  const std::string plain = ReadFileAmfmWriter(shortPath);
+  EXPECT_NE(plain.find("\nEncodingScheme FontSpecific\n"), std::string::npos);
+  EXPECT_EQ(plain.find('\r'), std::string::npos);
   EXPECT_EQ(afms({"A00.afm", "A01.afm"}), (std::vector<std::string>{"A00.afm LF", "A01.afm LF"}));
   ASSERT_EQ(WriteAmfmFile(font.get(), path.c_str(), 0x4000), 0);
   EXPECT_TRUE(afms({"ABCD00.afm", "ABCD01.afm"}).empty());

@@ -309,8 +309,11 @@ TEST(MMWriteText, DesignDictionaryAndBlendProcedure) {
   EXPECT_NE(p.clear.find("/BlendDesignMap [[[100 0][500 0.400][900 1]]] def"), std::string::npos);
   const size_t nd = p.clear.find("/NormalizeDesignVector {");
   ASSERT_NE(nd, std::string::npos);
-  EXPECT_NE(p.clear.find("dup 500 le { 100 sub 1000 div } {\r500 sub 666.66667 div 0.4 add } ifelse\r", nd),
+  EXPECT_NE(p.clear.find("dup 500 le { 100 sub 1000 div } {\n500 sub 666.66667 div 0.4 add } ifelse\n", nd),
             std::string::npos);
+  // The text parts of a multiple-master PFB end their lines with LF.
+  EXPECT_EQ(p.clear.find('\r'), std::string::npos);
+  EXPECT_EQ(p.trailer.find('\r'), std::string::npos);
   EXPECT_NE(p.clear.find("/BlendAxisTypes [/Weight ] def"), std::string::npos);
   EXPECT_NE(p.clear.find("/Weight (All) readonly def"), std::string::npos);
   const std::string priv = t1wtest::PrivateText(p);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -113,10 +114,13 @@ inline std::vector<uint8_t> CharString(const Program& p, const std::string& name
   const std::string text = PrivateText(p);
   const size_t cs = text.find("/CharStrings");
   if (cs == std::string::npos) return {};
-  const std::string key = "\r/" + name + " ";
+  // Lines end CR (a single-master PFB) or LF (a PFA, a multiple-master
+  // program).
+  const char eol = text.find("begin\n", cs) != std::string::npos ? '\n' : '\r';
+  const std::string key = eol + ("/" + name + " ");
   size_t at = text.find(key, cs);
   if (at == std::string::npos) {
-    const std::string first = "begin\r/" + name + " ";
+    const std::string first = "begin" + key;
     at = text.find(first, cs);
     if (at == std::string::npos) return {};
     at += 5;
@@ -137,7 +141,7 @@ inline std::map<std::string, std::vector<uint8_t>> AllCharStrings(const Program&
   const std::string text = PrivateText(p);
   size_t at = text.find("/CharStrings");
   if (at == std::string::npos) return out;
-  at = text.find("begin\r", at);
+  at = std::min(text.find("begin\r", at), text.find("begin\n", at));
   if (at == std::string::npos) return out;
   at += 6;
   while (at < text.size() && text[at] == '/') {
@@ -150,7 +154,7 @@ inline std::map<std::string, std::vector<uint8_t>> AllCharStrings(const Program&
     std::vector<uint8_t> bytes(p.priv.begin() + static_cast<long>(rd + 4), p.priv.begin() + static_cast<long>(rd + 4 + len));
     Decrypt(&bytes, 4330);
     if (bytes.size() >= 4) out[name] = std::vector<uint8_t>(bytes.begin() + 4, bytes.end());
-    at = text.find('\r', rd + 4 + len);
+    at = text.find_first_of("\r\n", rd + 4 + len);
     if (at == std::string::npos) break;
     ++at;
   }

@@ -43,7 +43,7 @@ bool UserSupportPath(std::string* path, const char* subfolder, const char* file)
 // any step fails (the old file, if any, then stays as it was).
 bool WriteTextBeside(const std::string& path, const std::string& text);
 
-// Lines of a text, the line ends (LF, CR LF) removed.
+// Lines of a text, the line ends (LF, CR LF or CR) removed.
 std::vector<std::string> SplitLines(const std::string& text);
 // The whole file; false when it cannot be read.
 bool ReadTextFile(const char* path, std::string* text);

@@ -27,7 +27,7 @@ inline constexpr uint32_t kCompanionPfm = 1;
 inline constexpr uint32_t kCompanionAfm = 2;
 inline constexpr uint32_t kCompanionSingleMaster = 4;
 inline constexpr uint32_t kCompanionNoInf = 8;
-// Writer flag: an AMFM file (CR line ends) instead of the ".mmm" file.
+// Writer flag: an AMFM file instead of the ".mmm" file.
 inline constexpr uint32_t kWriterAmfm = 0x2000;
 // Writer flag: no per-master AFM files beside the AMFM file.
 inline constexpr uint32_t kWriterNoMasterAfms = 0x4000;
@@ -79,7 +79,7 @@ namespace eng {
 
 // The Adobe multiple-master metrics file ("StartMasterFontMetrics 4.1") of
 // a FONT with more than one master, written whole beside and renamed over
-// path; lines end CR with writer flag 0x2000, else CR LF.  Then, unless
+// path; lines end LF.  Then, unless
 // flag 0x4000, one AFM file per master (WriteAFM),
 // named after the base name without its last two characters plus the
 // master as two digits (a base name shorter than two characters keeps all
