@@ -4,7 +4,8 @@
 // master... with Set parameters, one Weight axis from 0 to 1000 and the
 // two masters in popups 17 and 18, then File > Generate font files...
 // preset to Windows Multiple Master: OK says what it set up and names the
-// log, the log holds the set-up text and
+// log, the log holds the set-up text, the program's text parts end their
+// lines with LF, and
 // FreeType opens the file as a multiple master whose instance at 500 draws
 // as the source widened by 1.125; FontForge reads it as a multiple master,
 // and masters without hints give a program without stems.
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -140,6 +142,21 @@ void Drive() {
   const std::string metrics = written.substr(0, written.rfind('.')) + ".mmm";
   EXPECT_TRUE(std::filesystem::is_regular_file(metrics)) << metrics;
   if (std::filesystem::is_regular_file(metrics)) EXPECT_GT(std::filesystem::file_size(metrics), 376u);
+  {
+    // The program's text parts end their lines with LF, as the text files
+    // of this system do: the header up to the line end after "eexec" and
+    // the trailer from its zeros on (the encrypted part between is binary).
+    std::ifstream in(written, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t eexec = bytes.find("currentfile eexec");
+    ASSERT_NE(eexec, std::string::npos);
+    EXPECT_EQ(bytes.substr(eexec, 18), "currentfile eexec\n");
+    EXPECT_EQ(bytes.substr(0, eexec + 18).find('\r'), std::string::npos);
+    const size_t zeros = bytes.find(std::string(64, '0'), eexec);
+    ASSERT_NE(zeros, std::string::npos);
+    EXPECT_EQ(bytes.substr(zeros).find('\r'), std::string::npos);
+    EXPECT_NE(bytes.find("cleartomark", zeros), std::string::npos);
+  }
   FT_Library lib = nullptr;
   FT_Init_FreeType(&lib);
   FT_Face face = nullptr, source = nullptr;
