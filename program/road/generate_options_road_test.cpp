@@ -189,6 +189,7 @@ void GenerateLayoutFromNames() {
   const std::vector<std::string> reports = FilesEndingWith(out, ".problems.txt");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(ReadText(reports[0]).find("Unrecognized feature tag: sc"), std::string::npos);
+  EXPECT_EQ(ReadText(reports[0]).find('\r'), std::string::npos) << "a report of this system: LF line ends";
 
   bool ok = false;
   const std::vector<std::string> layout = Lines(RunPythonScript(kReadLayout, {otf[0]}, &ok));

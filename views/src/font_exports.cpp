@@ -244,7 +244,18 @@ std::string ExportFeatureText(Obj font) {
     return 0;
   });
   if (text.empty()) text = "# The font has no OpenType layout features.\n";
-  return text;
+  // A text file of this system: the feature text's CR LF (and any lone CR
+  // of a stored text) become LF.
+  std::string lf;
+  lf.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      lf += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      lf += '\n';
+    }
+  }
+  return lf;
 }
 
 namespace {

@@ -322,6 +322,7 @@ TEST_F(FontExportsTest, LayoutFeatureTextCompilesInFontTools) {
   EXPECT_EQ(gAsked.proposed.substr(gAsked.proposed.size() - 4), ".fea");
   const std::string text = SlurpFontExports(gAsked.path);
   EXPECT_NE(text.find("kern"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "LF line ends";
   // One fontTools run compiles it against the font and finds the pairs.
   bool ok = false;
   const std::string printed = RunPythonScript(
@@ -336,7 +337,7 @@ TEST_F(FontExportsTest, LayoutFeatureTextCompilesInFontTools) {
   // for (or a comment when they call for none): a text that still compiles.
   TagDictPutObj(d->font, tag::kernPairs, kTagPutAdopt, NewKerning());
   const std::string names = ExportFeatureText(d->font);
-  EXPECT_TRUE(names.rfind("#", 0) == 0 || names.rfind("languagesystem DFLT dflt;\r\n", 0) == 0) << names.substr(0, 200);
+  EXPECT_TRUE(names.rfind("#", 0) == 0 || names.rfind("languagesystem DFLT dflt;\n", 0) == 0) << names.substr(0, 200);
   std::ofstream(dir_ + "/Names.fea", std::ios::binary) << names;
   const std::string compiled = RunPythonScript(
       "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.feaLib.builder import addOpenTypeFeatures\n"

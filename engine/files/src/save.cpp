@@ -81,7 +81,7 @@ int32_t WriteTrueTypeWithOptions(const char* path, FONT* font, SaveProgressProc 
   if (result != kTtBuildOk) std::remove(work.c_str());
   if (!report.Empty()) {
     std::string error;
-    WriteFileReplacing(ReportPathFor(path), WithCrLf(report.GroupedText()), &error);
+    WriteFileReplacing(ReportPathFor(path), WithLf(report.GroupedText()), &error);
   }
   return result;
 }

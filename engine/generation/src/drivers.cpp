@@ -330,7 +330,7 @@ int GenerateTrueTypeFont(const char* target, GenerationProgress progress, bv2kip
   }
   if (!report.Empty()) {
     std::string error;
-    if (WriteFileReplacing(reportPath, WithCrLf(report.GroupedText()), &error) != 0 && progress.messages)
+    if (WriteFileReplacing(reportPath, WithLf(report.GroupedText()), &error) != 0 && progress.messages)
       progress.messages("generation", 1, error);
   }
   return result;

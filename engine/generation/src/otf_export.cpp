@@ -309,7 +309,7 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   auto writeReport = [&]() {
     if (report.Empty()) return;
     std::string error;
-    if (WriteFileReplacing(reportPath, WithCrLf(report.GroupedText()), &error) != 0 && progress.messages)
+    if (WriteFileReplacing(reportPath, WithLf(report.GroupedText()), &error) != 0 && progress.messages)
       progress.messages("generation", 1, error);
   };
 

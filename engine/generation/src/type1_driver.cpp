@@ -71,7 +71,7 @@ int GenerateType1Font(const char* target, GenerationProgress progress, bv2kip_tr
   auto finish = [&](int result) {
     if (report.Empty() || targetPath.empty()) return result;
     std::string error;
-    if (WriteFileReplacing(ReportPathFor(targetPath), WithCrLf(report.Text()), &error) != 0 && progress.messages)
+    if (WriteFileReplacing(ReportPathFor(targetPath), WithLf(report.Text()), &error) != 0 && progress.messages)
       progress.messages("generation", 1, error);
     return result;
   };

@@ -191,12 +191,15 @@ int WriteFileReplacing(const std::string& path, const std::string& text, std::st
   return ReplaceThroughSibling(nullptr, &text, path, mode, error);
 }
 
-std::string WithCrLf(const std::string& text) {
+std::string WithLf(const std::string& text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 16);
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
   }
   return out;
 }

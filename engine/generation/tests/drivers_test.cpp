@@ -146,7 +146,7 @@ TEST_F(GenerationDriver, BuildMessagesReachTheReportAndTheCallersSink) {
   EXPECT_TRUE(fromBuilder) << ::testing::PrintToString(seen);
 }
 
-TEST_F(GenerationDriver, MessagesGoToAReportWithCrLfLines) {
+TEST_F(GenerationDriver, MessagesGoToAReportWithLfLines) {
   auto font = testsupport::MakeTestFont();
   FontTransfer transfer(font.get());
   transfer.set_feature_file((root_ + "/missing.fea").c_str());
@@ -161,8 +161,9 @@ TEST_F(GenerationDriver, MessagesGoToAReportWithCrLfLines) {
   const std::string report = ReadFile(out_ + "Book.ttf.problems.txt");
   EXPECT_EQ(report.rfind("[WARNING] the feature file ", 0), 0u) << report;
   EXPECT_NE(report.find("missing.fea could not be read"), std::string::npos);
-  EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
-  EXPECT_EQ(report.find("\n"), report.find("\r\n") + 1);
+  // A text file of this system: LF line ends.
+  EXPECT_EQ(report.back(), '\n');
+  EXPECT_EQ(report.find('\r'), std::string::npos);
   // A folder and a FIFO are refused the same way, without blocking.
   for (const std::string& bad : {root_ + "/folder.fea", root_ + "/fifo.fea"}) {
     if (bad.find("folder") != std::string::npos) {
@@ -366,7 +367,7 @@ TEST(GenerationReport, GroupsRepeatedWarningsOfOneKind) {
 }
 
 TEST(GenerationReport, SplitsTargetPaths) {
-  EXPECT_EQ(WithCrLf("x\ny\r\n"), "x\r\ny\r\n");
+  EXPECT_EQ(WithLf("x\ny\r\nz\rw\r"), "x\ny\nz\nw\n");
   std::string folder, base;
   SplitTargetPath("/a/b.c/Book.ttf", &folder, &base);
   EXPECT_EQ(folder, "/a/b.c/");

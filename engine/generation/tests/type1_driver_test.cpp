@@ -185,7 +185,7 @@ TEST_F(Type1Driver, WriterMessagesMakeTheReport) {
   std::ifstream in(ReportPathFor(pfb), std::ios::binary);
   std::stringstream report;
   report << in.rdbuf();
-  EXPECT_NE(report.str().find("[WARNING] glyph " + twin + " (acute): a name another glyph has: written as acute.1\r\n"),
+  EXPECT_NE(report.str().find("[WARNING] glyph " + twin + " (acute): a name another glyph has: written as acute.1\n"),
             std::string::npos)
       << report.str();
   EXPECT_NE(std::find(seen.begin(), seen.end(),

@@ -315,7 +315,8 @@ void FontExportsMenuState(MMenu& menu, Obj view, bool anySelected);
 std::vector<int> FontStrikeSizes(Obj font);
 // The font's OpenType layout as feature-file text: the layout data its
 // engine font carries and a kern feature of its kerning pairs, after
-// default language systems; a comment line when there is neither.
+// default language systems; a comment line when there is neither.  Lines
+// end LF.
 std::string ExportFeatureText(Obj font);
 // File > Import > EPAR...: a remote abstract named by the imported one is
 // offered only at an http or https address of at most 2048 bytes without

@@ -12,7 +12,7 @@
 //
 // Messages of a run go to a `GenerationReport` (no process-wide state);
 // when it holds any, they are written beside the target as
-// "<target>.problems.txt" (lines end CR LF), replacing an older report the
+// "<target>.problems.txt" (lines end LF), replacing an older report the
 // same way.  A run without messages leaves an older report in place.
 //
 // Results: 0 done; -1 the transfer has no FONT; -2 no work folder could be
@@ -107,8 +107,9 @@ int ReplaceTargetWithWorkFile(const std::string& work, const std::string& target
 // Writes text to path through a sibling temporary renamed over it; 0 done.
 int WriteFileReplacing(const std::string& path, const std::string& text, std::string* error);
 
-// Report lines with their LF endings made CR LF.
-std::string WithCrLf(const std::string& text);
+// Report lines as a text file of this system holds them: CR LF and lone
+// CR line ends (from messages of the kit's tools) made LF.
+std::string WithLf(const std::string& text);
 
 // The progress callback a driver hands on to the build unchanged, and the
 // caller's message sink (may be empty): every line of the run's report goes
