@@ -659,7 +659,7 @@ void WriteRowEquFile(const std::string& path, Obj font, int kind) {
   std::string out;
   auto block = [&](const char* name, int l) {
     out += name;
-    out += "\r";
+    out += "\n";
     Obj list = gState.entries[l];
     for (int32_t i = 0; i < Count(list); ++i) {
       Obj entry = MListAt(list, i);
@@ -671,10 +671,10 @@ void WriteRowEquFile(const std::string& path, Obj font, int kind) {
           i < Count(gState.texts[l]) ? TextAt(gState.texts[l], i) : RowMembersText(font, entry);
       out += std::to_string(code & 0xFFFF) + " " + equ_detail::FormatReal6(FixedToDouble(offset)) + " " +
              std::to_string(flags & ~static_cast<int32_t>(kMEVisited)) + " (" + equ_detail::EscapeText(text) +
-             ") NewEquItem\r";
+             ") NewEquItem\n";
     }
     out += name;
-    out += "End\r\r";
+    out += "End\n\n";
   };
   if (kind == 0) {
     block("MetricEquData", 0);

@@ -572,12 +572,12 @@ void StoreRows(Obj font, const DataSource& source) {
 }
 
 void WriteFile(const std::string& path, const DataSource& source, Obj font) {
-  std::string out = "MetricEquData\r";
+  std::string out = "MetricEquData\n";
   for (const WalkedRow& w : WalkRows(font, source)) {
     out += "(" + Escaped(w.baseText) + ") " + Real6(FixedToDouble(w.offset)) + " " +
-           std::to_string(static_cast<long>(w.flags)) + " (" + Escaped(w.memberText) + ") NewEquItem\r";
+           std::to_string(static_cast<long>(w.flags)) + " (" + Escaped(w.memberText) + ") NewEquItem\n";
   }
-  out += "MetricEquDataEnd\r\r";
+  out += "MetricEquDataEnd\n\n";
   WriteReplacing(path, out);
 }
 
@@ -724,10 +724,10 @@ void WriteFile(const std::string& path, const DataSource& source, Obj font) {
   std::string out;
   for (int side = 0; side < 2; ++side) {
     const std::string block = side == 0 ? "KernEquData1" : "KernEquData2";
-    out += block + "\r";
+    out += block + "\n";
     for (const WalkedRow& w : rows)
-      out += "0 0 " + std::to_string(static_cast<long>(w.flags[side])) + " (" + Escaped(w.text[side]) + ") NewEquItem\r";
-    out += block + "End\r\r";
+      out += "0 0 " + std::to_string(static_cast<long>(w.flags[side])) + " (" + Escaped(w.text[side]) + ") NewEquItem\n";
+    out += block + "End\n\n";
   }
   WriteReplacing(path, out);
 }

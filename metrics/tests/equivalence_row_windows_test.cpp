@@ -336,8 +336,8 @@ TEST_F(RowWindowsTest, OlderLineFormReadAndWritten) {
   });
   RunRowAssistance(font_, 0, nullptr, false);
   EXPECT_EQ(FileBytes(),
-            "MetricEquData\r65 0.000000 4354 (\xC3\x80\\() NewEquItem\r65 1.000000 4354 (\xC3\x80) NewEquItem\r"
-            "MetricEquDataEnd\r\r");
+            "MetricEquData\n65 0.000000 4354 (\xC3\x80\\() NewEquItem\n65 1.000000 4354 (\xC3\x80) NewEquItem\n"
+            "MetricEquDataEnd\n\n");
 }
 
 TEST_F(RowWindowsTest, MembersTextAndSimplify) {

@@ -117,11 +117,11 @@ TEST_F(EquivalenceRowsTest, MetricRowsStoreLoadAndFiles) {
   s.AddRow(9, kMEWidth | kMEOffsetUnits, "B", "()\\\\", 8);
   MetricsEquivalence::WriteFile(path_, s, font_);
   EXPECT_EQ(FileBytes(),
-            "MetricEquData\r"
-            "(A) 0.000000 1281 (\xC3\x80\xC3\x81\xC3\x82) NewEquItem\r"
-            "(\\\\4F) 10.000000 4610 (\\\\u00D2 \xC3\x93) NewEquItem\r"
-            "(B) 1.000000 4097 (\\(\\)\\\\\\\\) NewEquItem\r"
-            "MetricEquDataEnd\r\r");
+            "MetricEquData\n"
+            "(A) 0.000000 1281 (\xC3\x80\xC3\x81\xC3\x82) NewEquItem\n"
+            "(\\\\4F) 10.000000 4610 (\\\\u00D2 \xC3\x93) NewEquItem\n"
+            "(B) 1.000000 4097 (\\(\\)\\\\\\\\) NewEquItem\n"
+            "MetricEquDataEnd\n\n");
   DataSource back;
   MetricsEquivalence::ReadFile(path_, &back, font_);
   ASSERT_EQ(back.RowCount(), 3);
@@ -213,8 +213,8 @@ TEST_F(EquivalenceRowsTest, KerningRowsFilesAndPairing) {
   s.SetCell(0, 3, &v);
   KerningEquivalence::WriteFile(path_, s, font_);
   EXPECT_EQ(FileBytes(),
-            "KernEquData1\r0 0 512 (A\xC3\x80) NewEquItem\r0 0 512 (\\() NewEquItem\rKernEquData1End\r\r"
-            "KernEquData2\r0 0 512 (V) NewEquItem\r0 0 0 (ao) NewEquItem\rKernEquData2End\r\r");
+            "KernEquData1\n0 0 512 (A\xC3\x80) NewEquItem\n0 0 512 (\\() NewEquItem\nKernEquData1End\n\n"
+            "KernEquData2\n0 0 512 (V) NewEquItem\n0 0 0 (ao) NewEquItem\nKernEquData2End\n\n");
   KernSource back;
   back.AddRow(-1, 0, "kept", 0, "kept");
   KerningEquivalence::ReadFile(path_, &back, font_);

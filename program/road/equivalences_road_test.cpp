@@ -230,8 +230,8 @@ void Drive() {
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(),
-              "MetricEquData\r(A) 0.000000 3329 (\xC3\x80\xC3\x81\xC3\x82\xC3\x83\xC3\x84\xC3\x85) NewEquItem\r"
-              "MetricEquDataEnd\r\r");
+              "MetricEquData\n(A) 0.000000 3329 (\xC3\x80\xC3\x81\xC3\x82\xC3\x83\xC3\x84\xC3\x85) NewEquItem\n"
+              "MetricEquDataEnd\n\n");
   }
   for (uint16_t t : {tag::MetEqu, tag::MetEquString, tag::MetricsEquivalenceBaseGlyphStringsList}) {
     Obj list = TagDictGet(doc, t);

@@ -154,7 +154,7 @@ TEST_F(EquivalenceAssistanceQtTest, MetricRowsTypedSavedLoadedAndApplied) {
   std::ifstream in(path_, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
-  EXPECT_EQ(bytes.str(), "MetricEquData\r(A) 0.000000 5377 (\xC3\x80/Aacute) NewEquItem\rMetricEquDataEnd\r\r");
+  EXPECT_EQ(bytes.str(), "MetricEquData\n(A) 0.000000 5377 (\xC3\x80/Aacute) NewEquItem\nMetricEquDataEnd\n\n");
   // The three lists hold the row; the members follow A.
   ASSERT_EQ(MListSize(TagDictGet(doc_, tag::MetEqu)), 1);
   EXPECT_STREQ(MStrText(MListAt(TagDictGet(doc_, tag::MetEquString), 0)), "\xC3\x80/Aacute");

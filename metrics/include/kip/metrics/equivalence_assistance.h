@@ -4,7 +4,8 @@
 // data sources, the conversions between rows and the document's lists, and
 // the ".meq" / ".keq" files.
 //
-// Files: lines end in a single CR; texts are UTF-8 between parentheses
+// Files: lines end in LF (older files' CR and CR LF read alike); texts are
+// UTF-8 between parentheses
 // with "(", ")" and "\" escaped by a backslash (older unescaped files read
 // as before when balanced); numbers in the C locale.  A file is written
 // beside its target and renamed over it.  Readers skip malformed rows
