@@ -340,7 +340,9 @@ PrefsResult SavePreferences() {
   return SavePreferencesTo(PrefsPath(*folder));
 }
 
-int16_t DefaultLineEndConvention() { return 3; }
+// The program's own text files (its log among them) are text files of
+// this system: LF.
+int16_t DefaultLineEndConvention() { return 2; }
 
 LineEndMode LineEndModeForConvention(int convention) {
   switch (convention) {

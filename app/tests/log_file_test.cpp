@@ -53,8 +53,9 @@ TEST_F(LogTest, OpeningTwiceWritesOneLineAndClosingDeletesTheFile) {
   LogWrite("kerned 12 pairs\n");
   const std::string text = Contents();
   EXPECT_EQ(Count(text, "Opened log file on "), 1u);
-  // Line ends follow the text-file mode in force (CR LF by default).
-  EXPECT_NE(text.find("kerned 12 pairs\r\n"), std::string::npos) << text;
+  // Line ends follow the text-file mode in force (LF by default).
+  EXPECT_NE(text.find("\nkerned 12 pairs\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
   struct stat st {};
   ASSERT_EQ(::stat(Path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);

@@ -283,9 +283,9 @@ TEST_F(PrefsTest, FoldersAndVersion) {
 }
 
 TEST(LineEnds, ConventionsMapToModes) {
-  EXPECT_EQ(DefaultLineEndConvention(), 3);
-  EXPECT_EQ(DefaultLineEndMode(), kLineEndCRLF);
-  const std::pair<int, LineEndMode> table[] = {{0, kLineEndCRLF}, {1, kLineEndCR}, {2, kLineEndLF},
+  EXPECT_EQ(DefaultLineEndConvention(), 2);
+  EXPECT_EQ(DefaultLineEndMode(), kLineEndLF);
+  const std::pair<int, LineEndMode> table[] = {{0, kLineEndLF}, {1, kLineEndCR}, {2, kLineEndLF},
                                                {3, kLineEndCRLF}, {4, kLineEndCR}, {-1, kLineEndCR}};
   InstallAppServices();
   for (auto [convention, mode] : table) {

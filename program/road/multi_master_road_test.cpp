@@ -108,6 +108,7 @@ void Drive() {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(gRun->home))
     if (entry.path().filename() == "Kipwriter.log") log << std::ifstream(entry.path()).rdbuf();
   EXPECT_NE(log.str().find(">>>>>>>>MultiMaster setup data follows<<<<<<<<"), std::string::npos);
+  EXPECT_EQ(log.str().find('\r'), std::string::npos) << "the log is a text file of this system: LF line ends";
   for (const char* line : {"1 axes", "\"Weight\" \"Weight\" \" wt\" [[0 0][1000 1]]", "2 masters", "1 0 1 [[0 200]]",
                            "\"500 RG\" [500]", ">>>>>>>>>>MultiMaster setup complete<<<<<<<<<<"})
     EXPECT_NE(log.str().find(line), std::string::npos) << line << "\n" << log.str();

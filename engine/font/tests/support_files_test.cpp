@@ -166,6 +166,14 @@ TEST(SupportFiles, NameTableWrittenAndLoadedBack) {
   // A text file of this system: LF line ends.
   EXPECT_EQ(text.rfind("%%BREVANT NAMETABLE\n0x", 0), 0u);
   EXPECT_EQ(text.find('\r'), std::string::npos);
+  // Tables with CR LF or CR line ends read alike.
+  for (const std::string eol : {"\r\n", "\r"}) {
+    std::string variant;
+    for (const char c : text) variant += c == '\n' ? eol : std::string(1, c);
+    NAMETABLE other;
+    ASSERT_EQ(other.ReadText(variant), 1);
+    EXPECT_EQ(other.Count(), agl.Count()) << eol.size();
+  }
   for (const char* bad : {"../standard.nam", "a/b.nam", "", ".."}) {
     EXPECT_EQ(WriteNameTable(agl, bad), 0) << bad;
     EXPECT_EQ(LoadNameTable(&back, bad), 0) << bad;
