@@ -606,7 +606,8 @@ TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
   const double expected[4] = {0.75 * 0.25, 0.25 * 0.25, 0.75 * 0.75, 0.25 * 0.75};
   for (int m = 0; m < 4; ++m) EXPECT_NEAR(weights[m], expected[m], 1e-6) << m;
   // Ghostscript makes the instance that the prefix and the design name
-  // through the font's own findfont; it draws as FreeType draws it.
+  // through the font's own findfont; it draws as FreeType draws it.  Its
+  // default path (the font handed to FreeType) takes four masters.
   if (testing::FindTool("gs").empty()) KIP_ORACLE_MISSING("gs", "ghostscript");
   const std::vector<std::string> names = {"A", "B", "O", "a", "g", "W", "ampersand", "percent", "five"};
   const auto drawn = GhostscriptInstance(path, std::string(setup.prefix) + "500_500", names);
@@ -637,8 +638,9 @@ TEST_F(MultiMasterFontTest, TwoAxesFourMastersBlendBilinearly) {
 // font's own findfont (makeblendedfont and the weight vector) and draws them
 // as FreeType draws them.  Its default path hands Type 1 fonts to FreeType
 // through a serializer that writes the Blend dictionary's FontBBox with four
-// values a row, which FreeType takes only from a font of four masters; its
-// own renderer is used here.
+// values a row, which FreeType takes only from a font of four masters
+// (TwoAxesFourMastersBlendBilinearly draws through it); its own renderer is
+// used here.
 TEST_F(MultiMasterFontTest, TwoMastersDrawInGhostscriptAsFreeTypeAtTwoDesigns) {
   std::string source;
   KIP_REQUIRE_FONT(source, "NimbusSans-Regular.t1");
