@@ -196,6 +196,18 @@ struct JobScope {
     if (download) SelectTestFont(size);
   }
 
+  // A later page of a job whose first page defined the procedures and
+  // TestFont: the page's own dictionary and page-range state back as a
+  // first page leaves them (every page counts as page 1, margins from the
+  // page's image area, the leading of TestFont at 1 point).
+  void Resume() const {
+    Line("%%BeginDocument printsample");
+    Line("Dummy begin");
+    Put(stream, PageSetup());
+    Line("/CurPage 1 def WrapDict/_inited false put");
+    SelectTestFont(1);
+  }
+
   void SelectTestFont(int size) const { Line("/TestFont findfont " + std::to_string(size) + " _ScaleFont setfont"); }
 
   // PSJobEnd.
@@ -411,8 +423,17 @@ void PSPrintGlyphPage(Obj stream, Obj font, int32_t code, const PSSampleSettings
   // Only the page's glyph goes into TestFont; a code above 255 is drawn
   // inline, and TestFont (then only .notdef) gives it the font's matrix.
   const bool inlineGlyph = code >= 256;
-  std::set<int32_t> subset{inlineGlyph ? INT32_MIN : code};
-  job.Begin(1, true, subset);
+  if (settings.jobCodes.empty()) {
+    job.Begin(1, true, {inlineGlyph ? INT32_MIN : code});
+  } else if (settings.jobDefined) {
+    job.Resume();
+  } else {
+    std::set<int32_t> subset;
+    for (int32_t c : settings.jobCodes)
+      if (c >= 0 && c < 256) subset.insert(c);
+    if (subset.empty()) subset.insert(INT32_MIN);
+    job.Begin(1, true, subset);
+  }
   const std::string name = GlyphNameOrCode(font, code);
   Put(stream, "{" + job.End() + job.PageSetup());
   job.Title(name);
