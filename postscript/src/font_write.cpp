@@ -358,7 +358,7 @@ bool MeasureLetters(const char* letters, int count, Obj chars, FixRect* out) {
   return false;
 }
 
-void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags) {
+void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags, bool makeHints) {
   PSOutputState& s = gState;
   const std::string procSet = s.procSetName;
   s = PSOutputState{};
@@ -379,7 +379,7 @@ void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags) {
       int32_t space = -1, nbsp = -1;
       gEnsureNbsp(master, &space, &nbsp);
     }
-    FontUpdateAllHints(master, 0);
+    if (makeHints) FontUpdateAllHints(master, 0);
   }
   Obj chars = Chars(font);
   int32_t em = TagDictGetLong(font, tag::em);

@@ -257,7 +257,8 @@ struct JobScope {
 }  // namespace
 
 void PSSamplePrepareFont(Obj font) {
-  PSFontOutputSetup(font, static_cast<int16_t>(std::lround(FactsOf(font).userEm)), 0);
+  // TestFont is a Type 3 font: no hints.
+  PSFontOutputSetup(font, static_cast<int16_t>(std::lround(FactsOf(font).userEm)), 0, false);
 }
 
 std::string PSHeaderText(std::string_view utf8) {

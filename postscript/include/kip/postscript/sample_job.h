@@ -39,7 +39,8 @@ struct PSSampleSettings {
   bool jobDefined = false;
 };
 
-// Sets the font up for output at its user em (hints, encoding, heights),
+// Sets the font up for output at its user em (encoding, heights; TestFont
+// is a Type 3 font, so no hints are made),
 // once for a job of many pages.
 void PSSamplePrepareFont(Obj font);
 
