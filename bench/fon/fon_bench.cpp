@@ -88,6 +88,8 @@ void BM_WriteFon(benchmark::State& state) {
   std::remove(peerOut.c_str());
   state.counters["fontforge_ms"] = peer * 1000;
   state.counters["ratio_fontforge"] = peer > 0 ? mine / peer : 0;
+  std::printf("FON write: ours %.2f ms, FontForge %.2f ms, ratio %.2f\n", mine * 1000, peer * 1000,
+              peer > 0 ? mine / peer : 0.0);
 }
 BENCHMARK(BM_WriteFon)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
 
@@ -102,15 +104,19 @@ void BM_ImportFon(benchmark::State& state) {
   WriteFonFile(font, {12, 16, 24}, file);
   double ours = 0;
   int runs = 0;
+  std::string sizes;
   for (auto _ : state) {
     Obj target = ObjectRetain(NewDocument(NewDefaultFont(kClass_OutlineFont)));
     const auto start = std::chrono::steady_clock::now();
     const bool ok = ImportFonBitmapsInto(target, file);
     ours += Seconds(start);
     ++runs;
+    sizes = FormatStrikeSizes(TagDictGet(target, tag::font));
     ObjectRelease(target);
     if (!ok) state.SkipWithError("the import failed");
   }
+  // The import brings back the strikes written.
+  if (sizes != FormatStrikeSizes(font)) state.SkipWithError(("strikes imported: " + sizes).c_str());
   const double mine = runs ? ours / runs : 0;
   state.counters["ours_ms"] = mine * 1000;
   if (!kip::bench::SmokeRun()) {
@@ -120,6 +126,8 @@ void BM_ImportFon(benchmark::State& state) {
         file + "' 2>/dev/null");
     state.counters["fontforge_ms"] = peer * 1000;
     state.counters["ratio_fontforge"] = peer > 0 ? mine / peer : 0;
+    std::printf("FON import: ours %.2f ms (strikes %s), FontForge %.2f ms, ratio %.2f\n", mine * 1000, sizes.c_str(),
+                peer * 1000, peer > 0 ? mine / peer : 0.0);
   }
   std::remove(file.c_str());
 }
