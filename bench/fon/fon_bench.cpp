@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ void BM_WriteFon(benchmark::State& state) {
     std::remove(out.c_str());
     return;
   }
+  // KIP_BENCH_KEEP=folder keeps our file (DejaVuSans.fon).
+  if (const char* keep = std::getenv("KIP_BENCH_KEEP")) WriteFonFile(font, {12, 16, 24}, std::string(keep) + "/DejaVuSans.fon");
   // FontForge: the same three strikes (read from our file outside the
   // timing; its Python module cannot set bitmap sizes here) generated as a
   // ".fon".
