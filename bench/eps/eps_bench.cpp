@@ -1,6 +1,7 @@
 // The EPS reader on a drawing of 5,000 points in 500 contours against
 // FontForge's importOutlines on the same file in the same run (seconds of
-// both and the ratio are printed; goal: ours at most FontForge's), and the
+// both and the ratio are printed; goal: ours at most FontForge's; both must
+// find its 500 contours), and the
 // EPS export of every DejaVu Sans glyph at 1000 pt.  A smoke run reads the
 // drawing once and exports a few glyphs, without FontForge.
 // KIP_BENCH_KEEP_48=path writes the export of every glyph at 48 pt (the
@@ -55,7 +56,7 @@ std::string Drawing() {
   return s + "%%EOF\n";
 }
 
-double FontForgeSeconds(const std::string& path, int rounds) {
+double FontForgeSeconds(const std::string& path, int rounds, double* peerContours) {
   if (SmokeRun() || !kip::testing::HavePythonModule("fontforge")) return 0;
   const std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/eps/ff_import_peer.py '" +
                               path + "' " + std::to_string(rounds) + " 2>/dev/null";
@@ -68,6 +69,7 @@ double FontForgeSeconds(const std::string& path, int rounds) {
     in.imbue(std::locale::classic());
     in >> seconds >> contours;
   }
+  *peerContours = contours;
   return contours > 0 ? seconds : 0;
 }
 
@@ -98,7 +100,12 @@ void BM_ReadDrawingOf5000Points(benchmark::State& state) {
     ObjectRelease(style);
   }
   const double ours = seconds / static_cast<double>(state.iterations());
-  const double peer = FontForgeSeconds(path, 20);
+  double peerContours = 0;
+  const double peer = FontForgeSeconds(path, 20, &peerContours);
+  // Both readers must find the drawing's 500 contours.
+  if (peer > 0 && (peerContours != contours || contours != 500))
+    state.SkipWithError(("contours: ours " + std::to_string(contours) + ", FontForge's " +
+                         std::to_string(static_cast<int>(peerContours))).c_str());
   state.counters["contours"] = contours;
   state.counters["seconds"] = ours;
   state.counters["fontforge_seconds"] = peer;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ void BM_WriteFon(benchmark::State& state) {
     std::remove(out.c_str());
     return;
   }
+  // KIP_BENCH_KEEP=folder keeps our file (DejaVuSans.fon).
+  if (const char* keep = std::getenv("KIP_BENCH_KEEP")) WriteFonFile(font, {12, 16, 24}, std::string(keep) + "/DejaVuSans.fon");
   // FontForge: the same three strikes (read from our file outside the
   // timing; its Python module cannot set bitmap sizes here) generated as a
   // ".fon".
@@ -88,6 +91,8 @@ void BM_WriteFon(benchmark::State& state) {
   std::remove(peerOut.c_str());
   state.counters["fontforge_ms"] = peer * 1000;
   state.counters["ratio_fontforge"] = peer > 0 ? mine / peer : 0;
+  std::printf("FON write: ours %.2f ms, FontForge %.2f ms, ratio %.2f\n", mine * 1000, peer * 1000,
+              peer > 0 ? mine / peer : 0.0);
 }
 BENCHMARK(BM_WriteFon)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(10));
 
@@ -102,15 +107,19 @@ void BM_ImportFon(benchmark::State& state) {
   WriteFonFile(font, {12, 16, 24}, file);
   double ours = 0;
   int runs = 0;
+  std::string sizes;
   for (auto _ : state) {
     Obj target = ObjectRetain(NewDocument(NewDefaultFont(kClass_OutlineFont)));
     const auto start = std::chrono::steady_clock::now();
     const bool ok = ImportFonBitmapsInto(target, file);
     ours += Seconds(start);
     ++runs;
+    sizes = FormatStrikeSizes(TagDictGet(target, tag::font));
     ObjectRelease(target);
     if (!ok) state.SkipWithError("the import failed");
   }
+  // The import brings back the strikes written.
+  if (sizes != FormatStrikeSizes(font)) state.SkipWithError(("strikes imported: " + sizes).c_str());
   const double mine = runs ? ours / runs : 0;
   state.counters["ours_ms"] = mine * 1000;
   if (!kip::bench::SmokeRun()) {
@@ -120,6 +129,8 @@ void BM_ImportFon(benchmark::State& state) {
         file + "' 2>/dev/null");
     state.counters["fontforge_ms"] = peer * 1000;
     state.counters["ratio_fontforge"] = peer > 0 ? mine / peer : 0;
+    std::printf("FON import: ours %.2f ms (strikes %s), FontForge %.2f ms, ratio %.2f\n", mine * 1000, sizes.c_str(),
+                peer * 1000, peer > 0 ? mine / peer : 0.0);
   }
   std::remove(file.c_str());
 }

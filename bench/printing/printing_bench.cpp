@@ -8,7 +8,9 @@
 // "Sample glyphs" (full page) of 500 glyphs as the PostScript job a
 // PostScript printer gets: the size of the job and the time to write it,
 // beside FontForge's printSample("chars") of 500 selected glyphs to a
-// PostScript file.
+// PostScript file (the same command of the editor a user would otherwise
+// print from).  Ghostscript runs both jobs: each must show one page a
+// glyph.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -164,6 +166,14 @@ double FontForgeCharsMs(const std::string& font, const std::string& ps, int coun
   return ok && at != std::string::npos ? std::atof(text.c_str() + at + 3) : -1.0;
 }
 
+// The pages Ghostscript shows running a job (-1 when it fails).
+int GhostscriptPages(const std::string& ps) {
+  bool ok = false;
+  const std::string out = kip::testing::RunCommand(
+      "gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -sPAPERSIZE=letter " + ps + " 2>&1 | grep -c '^%%BoundingBox'", &ok);
+  return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
 void BM_SampleGlyphsPostScript(benchmark::State& state) {
   Job& j = TheJob();
   if (!j.ok) {
@@ -178,37 +188,59 @@ void BM_SampleGlyphsPostScript(benchmark::State& state) {
   }
   kip::PSSampleSettings settings;
   settings.fontPrepared = true;
+  settings.jobCodes = codes;
   size_t bytes = 0;
   double ours = 0;
   int runs = 0;
+  // The job as the printer gets it, kept for Ghostscript's page count
+  // (KIP_BENCH_KEEP=folder keeps it as job.ps).
+  std::string job;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    bytes = 0;
+    job.clear();
     kip::PSSamplePrepareFont(j.font);
+    settings.jobDefined = false;
     for (int32_t code : codes) {
       Obj heap = kip::ObjectRetain(kip::Send<kip::sel::New_t>(kip::kClass_HeapStream));
       kip::CatchFailure([&] { kip::PSPrintGlyphPage(heap, j.font, code, settings); });
-      bytes += static_cast<size_t>(kip::HeapStreamSize(heap)) + kip::PSSamplePageEnd().size();
+      settings.jobDefined = true;
+      job.append(reinterpret_cast<const char*>(kip::HeapStreamBytes(heap)), static_cast<size_t>(kip::HeapStreamSize(heap)));
+      job.append(kip::PSSamplePageEnd());
       kip::ObjectRelease(heap);
     }
     ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++runs;
   }
+  bytes = job.size();
   const double mine = runs ? ours / runs : 0;
   state.counters["glyphs"] = static_cast<double>(codes.size());
   state.counters["job_bytes"] = static_cast<double>(bytes);
+  const char* keep = std::getenv("KIP_BENCH_KEEP");
+  const std::string ourPs = keep ? std::string(keep) + "/job.ps" : j.dir.filePath("ours.ps").toStdString();
+  if (std::FILE* out = std::fopen(ourPs.c_str(), "wb")) {
+    std::fwrite(job.data(), 1, job.size(), out);
+    std::fclose(out);
+  }
   if (kip::bench::SmokeRun()) return;
   const std::string ps = j.dir.filePath("fontforge.ps").toStdString();
   const double peer = FontForgeCharsMs(j.path, ps, static_cast<int>(codes.size()));
   std::error_code ec;
   const auto peerBytes = std::filesystem::file_size(ps, ec);
+  // Both jobs run through Ghostscript: one page a glyph on each side.
+  const int ourPages = GhostscriptPages(ourPs), peerPages = GhostscriptPages(ps);
+  if (ourPages != static_cast<int>(codes.size()) || peerPages != ourPages) {
+    const std::string why = "pages: ours " + std::to_string(ourPages) + ", FontForge's " + std::to_string(peerPages) +
+                            ", glyphs " + std::to_string(codes.size());
+    state.SkipWithError(why.c_str());
+    return;
+  }
   state.counters["fontforge_ms"] = peer;
   state.counters["fontforge_bytes"] = static_cast<double>(ec ? 0 : peerBytes);
   state.counters["ratio"] = peer > 0 ? mine / peer : 0;
-  std::printf("%zu full-page glyphs as PostScript: %.0f ms, %zu bytes (%.0f a page); FontForge %.0f ms, %llu bytes; "
-              "ratio %.2f\n",
-              codes.size(), mine, bytes, codes.empty() ? 0.0 : double(bytes) / codes.size(), peer,
-              static_cast<unsigned long long>(ec ? 0 : peerBytes), peer > 0 ? mine / peer : 0.0);
+  std::printf("%zu full-page glyphs as PostScript (%d pages): %.0f ms, %zu bytes (%.0f a page); FontForge %.0f ms, "
+              "%llu bytes (%d pages); ratio %.2f\n",
+              codes.size(), ourPages, mine, bytes, codes.empty() ? 0.0 : double(bytes) / codes.size(), peer,
+              static_cast<unsigned long long>(ec ? 0 : peerBytes), peerPages, peer > 0 ? mine / peer : 0.0);
 }
 BENCHMARK(BM_SampleGlyphsPostScript)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(2));
 

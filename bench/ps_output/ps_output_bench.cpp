@@ -2,9 +2,11 @@
 // the program, in memory), beside FontForge writing the same font as
 // ".pt3" in the same run; the times per font and the ratio ours / FontForge
 // are printed (goal: 1 or less), with the glyph procedures each program
-// holds.  Type 3 procedures carry no hints, and FontForge makes none, so
-// the hints the first output set-up of a font opened from TrueType makes
-// are made before the timed writes and reported on their own (`hints_s`).
+// holds.  The first output of the freshly opened font is timed on its own
+// beside FontForge's first generation (`first_s`, `first_over_fontforge`):
+// Type 3 procedures carry no hints, so that output makes none for a font
+// opened from TrueType, and its program must equal the later ones byte for
+// byte; the glyph procedures of both programs must agree.
 // KIP_BENCH_KEEP=folder keeps our program there ("DejaVuSans.t3").  A smoke
 // run writes the font once, without FontForge.
 #include <benchmark/benchmark.h>
@@ -43,6 +45,7 @@ using namespace kip;
 struct PeerRun {
   double seconds = 0;  // per font, 0 when skipped or failed
   double glyphs = 0;   // glyph procedures of its program
+  double first = 0;    // the first generation alone
 };
 
 PeerRun FontForgeRun(const std::string& source, int rounds) {
@@ -52,11 +55,11 @@ PeerRun FontForgeRun(const std::string& source, int rounds) {
   const std::string out = std::string(folder) + "/out.pt3";
   const std::string command = std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR "/bench/ps_output/ff_pt3.py '" +
                               source + "' '" + out + "' " + std::to_string(rounds) + " 2>/dev/null";
-  const std::vector<double> printed = bench::PeerNumbers(command);  // seconds, rounds, glyphs
+  const std::vector<double> printed = bench::PeerNumbers(command);  // seconds, rounds, glyphs, first
   std::remove(out.c_str());
   ::rmdir(folder);
-  if (printed.size() < 3 || printed[1] <= 0) return {};
-  return {printed[0] / printed[1], printed[2]};
+  if (printed.size() < 4 || printed[1] <= 0) return {};
+  return {printed[0] / printed[1], printed[2], printed[3]};
 }
 
 // The glyph procedures of a compressed program: a line "/name<hex..." each.
@@ -95,16 +98,16 @@ void BM_DejaVuSansAsType3(benchmark::State& state) {
     state.SkipWithError("DejaVuSans.ttf did not open");
     return;
   }
-  // The first set-up of the font makes its hints (psautohint over every
-  // glyph); later ones find them current.
-  const auto hintStart = std::chrono::steady_clock::now();
-  PSFontOutputSetup(font, FontUserEmWhole(font), 0);
-  const double hints = std::chrono::duration<double>(std::chrono::steady_clock::now() - hintStart).count();
+  // The first output of the font as the Type 3 generation makes it.
+  const auto firstStart = std::chrono::steady_clock::now();
+  PSFontOutputSetup(font, FontUserEmWhole(font), 0, false);
+  const std::string firstProgram = PSFontProgram(font, kPSType3Dialog);
+  const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStart).count();
   double seconds = 0;
   std::string program;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    PSFontOutputSetup(font, FontUserEmWhole(font), 0);
+    PSFontOutputSetup(font, FontUserEmWhole(font), 0, false);
     program = PSFontProgram(font, kPSType3Dialog);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -114,11 +117,21 @@ void BM_DejaVuSansAsType3(benchmark::State& state) {
   const PeerRun peer = FontForgeRun(source, 3);
   state.counters["bytes"] = static_cast<double>(program.size());
   state.counters["glyphs"] = static_cast<double>(GlyphProcedures(program));
-  state.counters["hints_s"] = hints;
+  state.counters["first_s"] = first;
+  state.counters["fontforge_first_s"] = peer.first;
+  state.counters["first_over_fontforge"] = peer.first > 0 ? first / peer.first : 0;
   state.counters["ours_s"] = ours;
   state.counters["fontforge_s"] = peer.seconds;
   state.counters["fontforge_glyphs"] = peer.glyphs;
   state.counters["ours_over_fontforge"] = peer.seconds > 0 ? ours / peer.seconds : 0;
+  if (program != firstProgram) state.SkipWithError("the first program differs from the later ones");
+  if (!bench::SmokeRun() && peer.glyphs != state.counters["glyphs"])
+    state.SkipWithError("the glyph procedures differ from FontForge's");
+  if (!bench::SmokeRun())
+    std::printf("DejaVu Sans as Type 3: first output %.3f s (FontForge %.3f s, ratio %.2f), later %.3f s (FontForge "
+                "%.3f s, ratio %.2f), %.0f glyph procedures each\n",
+                first, peer.first, peer.first > 0 ? first / peer.first : 0.0, ours, peer.seconds,
+                peer.seconds > 0 ? ours / peer.seconds : 0.0, peer.glyphs);
   if (Obj d = TagDictGet(font, tag::document); d && d != doc) ObjectRelease(d);
   ObjectRelease(doc);
 }

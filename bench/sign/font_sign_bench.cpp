@@ -2,7 +2,7 @@
 // signed in memory (the digested range, the signed data, the DSIG table),
 // beside `openssl cms -sign` of the same bytes in the same run.  Reports
 // "vs_openssl", our time divided by the openssl command's (below 1:
-// faster).  The key, certificate and PVK file are made by the signing
+// faster), and checks that the signed font digests as the font does.  The key, certificate and PVK file are made by the signing
 // tests' fixture script in /tmp.
 #include <benchmark/benchmark.h>
 #include <limits.h>
@@ -71,8 +71,9 @@ void BM_SignCjkFont(benchmark::State& state) {
   settings.keyPath = std::string(kFixtures) + "/p1.pvk";
   double ours = 0;
   int rounds = 0;
+  std::vector<uint8_t> out;
   for (auto _ : state) {
-    std::vector<uint8_t> out;
+    out.clear();
     const auto start = Clock::now();
     const int32_t code = kip::SignFontBytesInMemory(font, settings, "secret", u"", out, nullptr);
     ours += std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,6 +81,12 @@ void BM_SignCjkFont(benchmark::State& state) {
     if (code != 0) state.SkipWithError("signing failed");
     benchmark::DoNotOptimize(out.data());
   }
+  // The signed font digests as the font did: its tables came through whole
+  // and only the DSIG table was added.
+  std::vector<uint8_t> before, after;
+  if (!kip::SfntDigestedBytes(font, before, nullptr) || !kip::SfntDigestedBytes(out, after, nullptr) ||
+      before != after || out.size() <= font.size())
+    state.SkipWithError("the signed font does not digest as the font does");
   state.counters["font_MB"] = static_cast<double>(font.size()) / 1e6;
   if (kip::bench::SmokeRun()) return;
   // The peer on the same bytes, the same number of rounds.
@@ -90,6 +97,10 @@ void BM_SignCjkFont(benchmark::State& state) {
     if (std::system(peer.c_str()) != 0) state.SkipWithError("openssl cms failed");
   const double theirs = std::chrono::duration<double>(Clock::now() - start).count();
   if (theirs > 0) state.counters["vs_openssl"] = ours / theirs;
+  state.counters["openssl_ms"] = rounds ? theirs * 1000 / rounds : 0;
+  std::printf("signing face 0 of Noto Sans CJK (%.1f MB): ours %.0f ms, openssl cms %.0f ms, ratio %.2f\n",
+              static_cast<double>(font.size()) / 1e6, rounds ? ours * 1000 / rounds : 0.0,
+              rounds ? theirs * 1000 / rounds : 0.0, theirs > 0 ? ours / theirs : 0.0);
 }
 BENCHMARK(BM_SignCjkFont)->Unit(benchmark::kMillisecond)->Iterations(kip::bench::SmokeIterations(3));
 

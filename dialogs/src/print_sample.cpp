@@ -429,14 +429,17 @@ void PrintSelectedGlyphPages(Obj font, int mode, bool postscript) {
   if (postscript && mode == 0 && !chars.empty()) {
     PSSamplePrepareFont(font);
     settings.fontPrepared = true;
+    // The first page defines TestFont with every glyph of the job; the
+    // others reuse it.
+    for (Obj ch : chars) settings.jobCodes.push_back(TagDictGetLong(ch, tag::charNum));
   }
   for (size_t i = 0; i < chars.size(); ++i) {
     ProgressSetValue(0, static_cast<int32_t>(i));
     if (i > 0) PrintEndPage();
     const int32_t code = TagDictGetLong(chars[i], tag::charNum);
-    // Each page is a program of its own holding only its glyph.
     if (postscript && mode == 0) {
       SendPostScript([&](Obj stream) { PSPrintGlyphPage(stream, font, code, settings); });
+      settings.jobDefined = true;
     } else {
       CanvasPrintGlyphPage(font, code, mode);
     }

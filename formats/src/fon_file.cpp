@@ -492,10 +492,7 @@ FntFont FntFontFromStrike(Obj font, int32_t size) {
         for (int32_t row = 0; row < f.pixHeight; ++row) {
           const int32_t y = ascent - 1 - row;
           if (y < bottom) break;
-          for (int32_t x = 0; x < w; ++x)
-            if (BMTestPixel(bits, FixPoint{FixedFromInt(left + x), FixedFromInt(y)}, false, true))
-              g.rows[static_cast<size_t>(row) * rowBytes + static_cast<size_t>(x / 8)] |=
-                  static_cast<uint8_t>(0x80 >> (x % 8));
+          BMTestRow(bits, left, y, w, g.rows.data() + static_cast<size_t>(row) * rowBytes);
         }
       }
     }

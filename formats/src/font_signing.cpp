@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+#include "kip/engine/memory.h"
+#include "kip/engine/truetype/streams.h"
 #include "kip/model/model.h"
 #include "kip/otf/dsig_table.h"
 #include "kip/otf/header_tables.h"
@@ -47,24 +49,34 @@ bool ReadFont(const std::vector<uint8_t>& font, otf::OpenTypeFont& sfnt, std::st
   if (version == 0x74746366) return Fail(why, "font collections cannot be signed");
   if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565)
     return Fail(why, "the file is not an OpenType or TrueType font");
-  otf::IORamStream in(font.data(), static_cast<int64_t>(font.size()));
+  // Read in place: the stream is a view of the caller's bytes.
+  eng::TTF_FILE_RAM view(const_cast<uint8_t*>(font.data()), static_cast<int64_t>(font.size()));
+  otf::IORamStream in(&view);
   if (!sfnt.ReadRaw(in)) return Fail(why, "the font's table directory or one of its tables is damaged");
   if (sfnt.Factory().FindAs<otf::HEADTable>(kTagHead) == nullptr) return Fail(why, "the font has no head table");
   return true;
 }
 
-// The font as the library writes it; with `zeroAdjustment` head's
-// checksum adjustment is left 0 (the digested form), else it is made for
-// the whole file.
-bool WriteFont(otf::OpenTypeFont& sfnt, bool zeroAdjustment, std::vector<uint8_t>& out, std::string* why) {
-  otf::IORamStream stream;
+// The font as the library writes it, into a block sized for it (the font
+// read plus `room`); with `zeroAdjustment` head's checksum adjustment is
+// left 0 (the digested form), else it is made for the whole file.
+bool WriteFont(otf::OpenTypeFont& sfnt, bool zeroAdjustment, int64_t size, eng::TTF_FILE_RAM& ram,
+               std::string* why) {
+  ram.Attach(nullptr, 0);
+  if (size > 0) {
+    void* block = eng::MemAlloc(static_cast<size_t>(size));
+    if (block != nullptr) ram.Attach(block, size);
+  }
+  otf::IORamStream stream(&ram);
   if (!sfnt.Write(stream) || stream.Data() == nullptr) return Fail(why, "the font cannot be written again");
-  out.assign(stream.Data(), stream.Data() + stream.Size());
   if (zeroAdjustment) {
     const auto* head = sfnt.Factory().FindAs<otf::HEADTable>(kTagHead);
     const uint64_t at = uint64_t{head->Offset()} + 8;
-    if (at + 4 > out.size()) return Fail(why, "the font cannot be written again");
-    std::fill(out.begin() + static_cast<ptrdiff_t>(at), out.begin() + static_cast<ptrdiff_t>(at + 4), 0);
+    static constexpr uint8_t kZero[4] = {};
+    const int64_t end = stream.Size();
+    if (at + 4 > static_cast<uint64_t>(end) || !stream.Seek(static_cast<int64_t>(at)) || stream.Write(kZero, 4) != 4 ||
+        !stream.Seek(end))
+      return Fail(why, "the font cannot be written again");
   }
   return true;
 }
@@ -202,12 +214,12 @@ class SfntSigning {
   // The DSIG table and its directory entry out, head's adjustment 0, then
   // 00 01.  The library lays out the rest as it does with the DSIG table
   // last, so the range is the signed file's own with that table cut off.
-  bool Digested(std::vector<uint8_t>& digested, std::string* why) {
-    if (!WriteFont(sfnt_, true, digested, why)) return false;
-    digested.push_back(0x00);
-    digested.push_back(0x01);
-    return true;
+  bool Digested(std::string* why) {
+    static constexpr uint8_t kTail[2] = {0x00, 0x01};
+    return WriteFont(sfnt_, true, static_cast<int64_t>(size_) + 2, digested_, why) && digested_.Write(kTail, 2) == 2;
   }
+  const uint8_t* DigestedBytes() { return static_cast<const uint8_t*>(digested_.Data()); }
+  int64_t DigestedSize() { return digested_.Size(); }
 
   bool Sign(const std::vector<uint8_t>& der, std::vector<uint8_t>& signedFont, std::string* why) {
     if (der.empty() || der.size() > kMaxFont) return Fail(why, "the signature is empty or too large");
@@ -221,20 +233,29 @@ class SfntSigning {
     // A write before this one left its adjustment in head; the file is
     // summed with a zero one.
     sfnt_.Factory().FindAs<otf::HEADTable>(kTagHead)->ClearCheckSumAdjustment();
-    return WriteFont(sfnt_, false, signedFont, why);
+    digested_.Attach(nullptr, 0);
+    eng::TTF_FILE_RAM ram;
+    if (!WriteFont(sfnt_, false, static_cast<int64_t>(total), ram, why)) return false;
+    const auto* bytes = static_cast<const uint8_t*>(ram.Data());
+    signedFont.assign(bytes, bytes + ram.Size());
+    return true;
   }
 
  private:
   otf::OpenTypeFont sfnt_;
   std::unique_ptr<otf::FontTable> old_;
   size_t size_ = 0;
+  eng::TTF_FILE_RAM digested_;
 };
 
 }  // namespace
 
 bool SfntDigestedBytes(const std::vector<uint8_t>& font, std::vector<uint8_t>& digested, std::string* why) {
   SfntSigning signing;
-  return signing.Read(font, why) && signing.Digested(digested, why);
+  if (!signing.Read(font, why) || !signing.Digested(why)) return false;
+  const uint8_t* bytes = signing.DigestedBytes();
+  digested.assign(bytes, bytes + signing.DigestedSize());
+  return true;
 }
 
 bool SfntAddSignature(const std::vector<uint8_t>& font, const std::vector<uint8_t>& der,
@@ -246,11 +267,10 @@ bool SfntAddSignature(const std::vector<uint8_t>& font, const std::vector<uint8_
 int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSettings& settings,
                               const std::string& password, const std::u16string& programName,
                               std::vector<uint8_t>& signedFont, std::string* report) {
-  std::vector<uint8_t> digested;
   std::string why;
   // Read once: the digested form, then the signed one from the same tables.
   SfntSigning signing;
-  if (!signing.Read(font, &why) || !signing.Digested(digested, &why)) {
+  if (!signing.Read(font, &why) || !signing.Digested(&why)) {
     if (report != nullptr) *report = "The font cannot be signed: " + why + ".";
     return sign::kSignCannotSign;
   }
@@ -261,7 +281,7 @@ int32_t SignFontBytesInMemory(const std::vector<uint8_t>& font, const SigningSet
   std::string stampReport;
   options.report = &stampReport;
   std::vector<uint8_t> der;
-  const int32_t code = sign::SignFontBytes(digested.data(), static_cast<int32_t>(digested.size()),
+  const int32_t code = sign::SignFontBytes(signing.DigestedBytes(), static_cast<int32_t>(signing.DigestedSize()),
                                            settings.certificatePath, settings.keyPath, password.c_str(), options, der);
   if (code != 0) return code;
   if (settings.timeStamp && settings.timeStampUrl.empty())

@@ -146,7 +146,7 @@ void PSFontGeneratorGenerateFont(Obj font, const GenerationRequest& request) {
     }
     return;
   }
-  PSFontOutputSetup(font, FontUserEmWhole(font), 0);
+  PSFontOutputSetup(font, FontUserEmWhole(font), 0, false);
   const std::string program = PSFontProgram(font, flags | kPSType3);
   WriteFileBeside(TargetPath(font, request, 1), program);
 }

@@ -3,6 +3,7 @@
 #include "kip/postscript/font_write.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,14 @@ std::string Format(const char* format, double v) {
   return text;
 }
 
-std::string G(double v) { return Format("%g", v); }
+// "%g" without the C library's locale and format parsing: to_chars with a
+// precision of 6 writes what printf's %g does, always with '.'.
+std::string G(double v) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+  if (error != std::errc()) return Format("%g", v);
+  return std::string(text, end);
+}
 
 void Put(Obj stream, const std::string& text) {
   int32_t n = static_cast<int32_t>(text.size());
@@ -358,7 +366,7 @@ bool MeasureLetters(const char* letters, int count, Obj chars, FixRect* out) {
   return false;
 }
 
-void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags) {
+void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags, bool makeHints) {
   PSOutputState& s = gState;
   const std::string procSet = s.procSetName;
   s = PSOutputState{};
@@ -379,7 +387,7 @@ void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags) {
       int32_t space = -1, nbsp = -1;
       gEnsureNbsp(master, &space, &nbsp);
     }
-    FontUpdateAllHints(master, 0);
+    if (makeHints) FontUpdateAllHints(master, 0);
   }
   Obj chars = Chars(font);
   int32_t em = TagDictGetLong(font, tag::em);

@@ -3,6 +3,7 @@
 #include "kip/postscript/sample_job.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,14 @@ std::string F(const char* format, T v) {
   for (char* p = text; *p; ++p)
     if (*p == ',') *p = '.';
   return text;
+}
+
+// "%g" ("%.6g"): to_chars gives printf's text without its format parsing,
+// always with '.'.
+std::string G6(double v) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+  return error == std::errc() ? std::string(text, end) : F("%.6g", v);
 }
 
 std::string Label(int line) { return PSHeaderText(PSSampleTemplateLine("PageHeader", line)); }
@@ -115,7 +124,7 @@ struct JobScope {
             case 'G' - 48: Put(st, F("%d", static_cast<int>(std::lround(f.userEm)))); break;
             case 'W' - 48: {
               const double ascent = TagDictGetMReal(fo, tag::ascent) / 65536.0;
-              Put(st, F("%g", ascent / f.em));
+              Put(st, G6(ascent / f.em));
               break;
             }
             case 'M' - 48: {
@@ -196,6 +205,18 @@ struct JobScope {
     if (download) SelectTestFont(size);
   }
 
+  // A later page of a job whose first page defined the procedures and
+  // TestFont: the page's own dictionary and page-range state back as a
+  // first page leaves them (every page counts as page 1, margins from the
+  // page's image area, the leading of TestFont at 1 point).
+  void Resume() const {
+    Line("%%BeginDocument printsample");
+    Line("Dummy begin");
+    Put(stream, PageSetup());
+    Line("/CurPage 1 def WrapDict/_inited false put");
+    SelectTestFont(1);
+  }
+
   void SelectTestFont(int size) const { Line("/TestFont findfont " + std::to_string(size) + " _ScaleFont setfont"); }
 
   // PSJobEnd.
@@ -211,7 +232,7 @@ struct JobScope {
     Line("(" + PSHeaderText(title) + ") _PageHeader");
   }
   void HeaderFont(double x) const {
-    Line("(" + Label(2) + " " + PSHeaderText(FontNameText(font)) + ") 1 " + F("%.6g", x) + " InsetShow");
+    Line("(" + Label(2) + " " + PSHeaderText(FontNameText(font)) + ") 1 " + G6(x) + " InsetShow");
   }
   void HeaderNotice() const {
     std::string notice;
@@ -245,7 +266,8 @@ struct JobScope {
 }  // namespace
 
 void PSSamplePrepareFont(Obj font) {
-  PSFontOutputSetup(font, static_cast<int16_t>(std::lround(FactsOf(font).userEm)), 0);
+  // TestFont is a Type 3 font: no hints.
+  PSFontOutputSetup(font, static_cast<int16_t>(std::lround(FactsOf(font).userEm)), 0, false);
 }
 
 std::string PSHeaderText(std::string_view utf8) {
@@ -367,7 +389,7 @@ void PSPrintKeyMap(Obj stream, Obj font, int base, int size, const std::vector<i
     FixRect box{};
     CharGetBBox(ch, &box);
     const double left = box.right >= box.left ? f.ToUser(box.left / 65536.0) : 0;
-    std::string s = " " + F("%.6g", width) + " (" + Label(23) + " " + F("%.0f", width) + ") ";
+    std::string s = " " + G6(width) + " (" + Label(23) + " " + F("%.0f", width) + ") ";
     s += left < 0 ? "true (" : "false (";
     s += Label(22) + " " + F("%6.0f", left) + ") ";
     // The code text: the character itself in the header font where it has
@@ -411,8 +433,17 @@ void PSPrintGlyphPage(Obj stream, Obj font, int32_t code, const PSSampleSettings
   // Only the page's glyph goes into TestFont; a code above 255 is drawn
   // inline, and TestFont (then only .notdef) gives it the font's matrix.
   const bool inlineGlyph = code >= 256;
-  std::set<int32_t> subset{inlineGlyph ? INT32_MIN : code};
-  job.Begin(1, true, subset);
+  if (settings.jobCodes.empty()) {
+    job.Begin(1, true, {inlineGlyph ? INT32_MIN : code});
+  } else if (settings.jobDefined) {
+    job.Resume();
+  } else {
+    std::set<int32_t> subset;
+    for (int32_t c : settings.jobCodes)
+      if (c >= 0 && c < 256) subset.insert(c);
+    if (subset.empty()) subset.insert(INT32_MIN);
+    job.Begin(1, true, subset);
+  }
   const std::string name = GlyphNameOrCode(font, code);
   Put(stream, "{" + job.End() + job.PageSetup());
   job.Title(name);
@@ -424,8 +455,8 @@ void PSPrintGlyphPage(Obj stream, Obj font, int32_t code, const PSSampleSettings
     width = TagDictGetMReal(ch, tag::width) / 65536.0;
   }
   if (box.right < box.left) box = FixRect{};
-  const auto user = [&](Fixed v) { return F("%.6g", f.ToUser(v / 65536.0)); };
-  job.Line("(" + Label(4) + " " + F("%.6g", f.ToUser(width)) + ") 1 0 InsetShow");
+  const auto user = [&](Fixed v) { return G6(f.ToUser(v / 65536.0)); };
+  job.Line("(" + Label(4) + " " + G6(f.ToUser(width)) + ") 1 0 InsetShow");
   job.Line("(" + Label(7) + " " + user(box.left) + ") 2 0 InsetShow");
   job.Line("(" + Label(10) + " " + user(box.bottom) + ") 2 .25 InsetShow");
   job.Line("(" + Label(9) + " " + user(box.right) + ") 2 .5 InsetShow");

@@ -298,6 +298,29 @@ TEST_F(SampleJobTest, FullPageGlyphsMatchFreeTypeAndCarryOnlyTheirGlyph) {
   const Page& p = run.pages[0];
   EXPECT_GT(p.at(p.width / 2, 10 * kDpi / 72), 20);
 
+  // One job of several glyph pages: its first page downloads TestFont with
+  // every glyph of the job below 256, the later ones reuse it and the
+  // header procedures, and each page renders as its own program does.
+  PSSampleSettings shared = settings;
+  shared.jobCodes = {CodeOfName("a"), high, g};
+  std::vector<std::string> pages;
+  for (int32_t code : shared.jobCodes) {
+    pages.push_back(Job([&](Obj s) { PSPrintGlyphPage(s, font_, code, shared); }));
+    shared.jobDefined = true;
+  }
+  EXPECT_NE(pages[0].find("/a<"), std::string::npos);
+  EXPECT_NE(pages[0].find("/g<"), std::string::npos);
+  for (size_t i = 1; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].find("definefont"), std::string::npos) << i;
+    EXPECT_EQ(pages[i].find("/_PageHeader{"), std::string::npos) << i;
+  }
+  const GsRun together = Run("glyphs_one_job", pages);
+  ASSERT_TRUE(together.ok) << together.errors;
+  ASSERT_EQ(together.pages.size(), 3u);
+  EXPECT_GE(GlyphIoU(together.pages[0], "a", 576), 0.97);
+  EXPECT_TRUE(together.pages[1].ink == run.pages[1].ink) << "the inline glyph's page";
+  EXPECT_TRUE(together.pages[2].ink == run.pages[0].ink) << "g from the job's TestFont";
+
   // Landscape turns the page: the header runs down one long side and the
   // glyph is half as large.
   settings.landscape = true;

@@ -498,8 +498,8 @@ void Drive() {
     }, {}, true);
     EXPECT_EQ(pages.size(), 6u);
   }
-  // A PostScript printer: the six glyph pages are six programs each with
-  // its own glyph, the key map of 100 glyphs has 64 cells a page, a
+  // A PostScript printer: the six glyph pages are six programs, the first
+  // downloading TestFont with the six glyphs and the others reusing it, the key map of 100 glyphs has 64 cells a page, a
   // PostScript file prints its own pages under the header; a sample text
   // is still drawn.
   gPostScriptPrinter = true;
@@ -515,7 +515,7 @@ void Drive() {
     for (size_t at = text.find("%%BeginDocument"); at != std::string::npos; at = text.find("%%BeginDocument", at + 1))
       ++fonts;
     EXPECT_EQ(fonts, 6u);
-    // Each TestFont holds one glyph and .notdef: the job grows with its
+    // TestFont holds the job's glyphs and .notdef: the job grows with its
     // pages, not with pages times the font.
     EXPECT_LT(text.size(), 6u * 60000u) << text.size() << " bytes";
   }

@@ -74,6 +74,35 @@ struct BnFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
+// The blob's numbers (n, p, q, dmp1, dmq1, iqmp, d) and e make one RSA
+// key: n = pq, ed = 1 modulo p - 1 and q - 1, the CRT numbers agree with
+// d, p and q, and 2 signed with d comes back through e.  This is what
+// signing needs; OpenSSL's own key check adds primality tests of p and q
+// that took longer than hashing a whole CJK font.
+bool NumbersMakeOneKey(const BIGNUM* e, const Bn (&k)[7]) {
+  const BIGNUM *n = k[0].get(), *p = k[1].get(), *q = k[2].get(), *dmp1 = k[3].get(), *dmq1 = k[4].get(),
+               *iqmp = k[5].get(), *d = k[6].get();
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_secure_new(), &BN_CTX_free);
+  Bn t(BN_secure_new()), u(BN_secure_new()), pm1(BN_secure_new()), qm1(BN_secure_new());
+  if (!ctx || !t || !u || !pm1 || !qm1) return false;
+  if (BN_cmp(p, BN_value_one()) <= 0 || BN_cmp(q, BN_value_one()) <= 0 || BN_is_zero(d)) return false;
+  if (BN_mul(t.get(), p, q, ctx.get()) != 1 || BN_cmp(t.get(), n) != 0) return false;
+  if (BN_sub(pm1.get(), p, BN_value_one()) != 1 || BN_sub(qm1.get(), q, BN_value_one()) != 1) return false;
+  for (const BIGNUM* m : {pm1.get(), qm1.get()}) {
+    if (BN_mod_mul(t.get(), e, d, m, ctx.get()) != 1 || !BN_is_one(t.get())) return false;
+    if (BN_nnmod(t.get(), d, m, ctx.get()) != 1 || BN_cmp(t.get(), m == pm1.get() ? dmp1 : dmq1) != 0) return false;
+  }
+  if (BN_mod_mul(t.get(), iqmp, q, p, ctx.get()) != 1 || !BN_is_one(t.get())) return false;
+  // One signature through the public exponent.
+  if (BN_set_word(u.get(), 2) != 1) return false;
+  Bn secret(BN_dup(d));
+  if (!secret) return false;
+  BN_set_flags(secret.get(), BN_FLG_CONSTTIME);
+  if (BN_mod_exp_mont_consttime(t.get(), u.get(), secret.get(), n, ctx.get(), nullptr) != 1) return false;
+  if (BN_mod_exp(u.get(), t.get(), e, n, ctx.get()) != 1) return false;
+  return BN_is_word(u.get(), 2);
+}
+
 }  // namespace
 
 EVP_PKEY* RsaFromPrivateKeyBlob(const uint8_t* blob, int32_t length) {
@@ -119,10 +148,7 @@ EVP_PKEY* RsaFromPrivateKeyBlob(const uint8_t* blob, int32_t length) {
   if (!made) return nullptr;
   // Numbers that do not make one key (a wrong 40-bit guess, a damaged file)
   // are refused here rather than giving signatures nobody can verify.
-  EVP_PKEY_CTX* check = EVP_PKEY_CTX_new(key, nullptr);
-  const bool sound = check != nullptr && EVP_PKEY_check(check) == 1;
-  EVP_PKEY_CTX_free(check);
-  if (!sound) {
+  if (!NumbersMakeOneKey(e.get(), numbers)) {
     EVP_PKEY_free(key);
     return nullptr;
   }

@@ -716,6 +716,34 @@ bool BMTestPixel(Obj b, FixPoint p, bool transformed, bool exact) {
   return BitmapPixelAt(target, static_cast<int32_t>(px), static_cast<int32_t>(py));
 }
 
+void BMTestRow(Obj b, int32_t x, int32_t y, int32_t count, uint8_t* bits) {
+  if (count <= 0 || bits == nullptr) return;
+  std::memset(bits, 0, (static_cast<size_t>(count) + 7) / 8);
+  const ObjectRec* target = b;
+  if (Obj copy = CopyField(b)) target = copy;
+  const FixRect r = BitmapGetBounds(target);
+  if (BitmapRectEmpty(r)) return;
+  const Fixed fy = FixedFromInt(y);
+  if (fy < r.bottom || fy > r.top) return;
+  const int64_t py = Rnd(r.top) - Rnd(int64_t{r.top} - fy);
+  const BitmapLayout l = BitmapGetLayout(target);
+  const bool plain = BitmapStorageForm(target) == 0;
+  const uint8_t* rows = ObjectGetElements(const_cast<Obj>(target));
+  for (int32_t i = 0; i < count; ++i) {
+    const Fixed fx = FixedFromInt(x + i);
+    if (fx < r.left || fx > r.right) continue;
+    const int64_t px = Rnd(r.left) + Rnd(int64_t{fx} - r.left);
+    bool on = false;
+    if (plain) {
+      const int64_t bit = BitAddress(l, px, py);
+      on = bit >= 0 && TestBit(rows, bit);
+    } else {
+      on = BitmapPixelAt(target, static_cast<int32_t>(px), static_cast<int32_t>(py));
+    }
+    if (on) bits[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+  }
+}
+
 void BMGetBBox(Obj b, FixRect* out, bool transformed, bool exact) {
   Obj copy = transformed ? CopyField(b) : nullptr;
   FixRect r = BitmapGetBounds(copy ? copy : b);

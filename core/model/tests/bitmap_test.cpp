@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <variant>
 #include <string>
@@ -288,6 +290,30 @@ TEST_F(BitmapTest, PackedRowsReadAndUnpackTheSame) {
   EXPECT_FALSE(BMUnpack(b, false));
   EXPECT_EQ(BitmapStorageForm(b), 0u);
   EXPECT_EQ(Ink(b), before);
+}
+
+TEST_F(BitmapTest, RowReadsMatchPixelTests) {
+  // Plain and packed storage, rows and columns on both sides of the bounds,
+  // a row start that is not a multiple of 8.
+  const FixRect r = R(-3, -2, 60, 40);
+  Obj b = New(&r);
+  BMFillRect(b, R(1, 0, 27, 14), kBitmapModeInk);
+  BMLine(b, P(-3, 40), P(60, -2), kBitmapModeInk);
+  for (const bool packed : {false, true}) {
+    if (packed) {
+      BMPack(b);
+      ASSERT_EQ(BitmapStorageForm(b), 1u);
+    }
+    for (int32_t y = -4; y <= 42; ++y) {
+      uint8_t row[9];
+      std::memset(row, 0xA5, sizeof row);
+      BMTestRow(b, -5, y, 70, row);
+      for (int32_t i = 0; i < 72; ++i) {
+        const bool expected = i < 70 && BMTestPixel(b, FixPoint{FInt(-5 + i), FInt(y)}, false, true);
+        ASSERT_EQ((row[i >> 3] & (0x80 >> (i & 7))) != 0, expected) << packed << " " << y << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(BitmapTest, PicturesBecomeInkBelowHalfGrey) {

@@ -105,8 +105,11 @@ PSOutputState& PSOutput();
 // Prepares a font for output at the em (1000 for Type 1, the font's
 // UserEm for Type 3): hints brought up to date, a non-breaking space made,
 // the encoding registered as id 1000, the scale set and the heights
-// measured (see the heights of the output state).
-void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags);
+// measured (see the heights of the output state).  Type 3 procedures carry
+// no hints, so their writers pass makeHints false: the font's hints are
+// then left as they are (a font opened from TrueType would otherwise have
+// every glyph hinted for nothing).
+void PSFontOutputSetup(Obj font, int16_t outputEm, uint32_t flags, bool makeHints = true);
 // Every character of the font's "chars" with its number, in number order
 // (none when the font has no character dictionary).
 std::vector<std::pair<int32_t, Obj>> FontCharactersInOrder(Obj font);

@@ -29,9 +29,18 @@ struct PSSampleSettings {
   // The font was set up for output once for the whole job
   // (PSSamplePrepareFont): its pages skip that step.
   bool fontPrepared = false;
+  // Full-page glyphs of one job (PSPrintGlyphPage): the codes of all its
+  // pages.  With them the job's first page defines the header procedures
+  // and a TestFont holding every glyph of the job below 256 once, and
+  // pages written with jobDefined set reuse them, so a job of many glyphs
+  // downloads its font and prolog once.  Empty: every page is a program
+  // of its own with a one-glyph TestFont.
+  std::vector<int32_t> jobCodes;
+  bool jobDefined = false;
 };
 
-// Sets the font up for output at its user em (hints, encoding, heights),
+// Sets the font up for output at its user em (encoding, heights; TestFont
+// is a Type 3 font, so no hints are made),
 // once for a job of many pages.
 void PSSamplePrepareFont(Obj font);
 
@@ -50,9 +59,9 @@ void PSPrintPSFile(Obj stream, Obj font, const std::string& path, const PSSample
 void PSPrintKeyMap(Obj stream, Obj font, int base, int size, const std::vector<int32_t>* selectedCodes,
                    bool printUndefined, const PSSampleSettings& settings);
 // One glyph on a full page (576 points, 288 in landscape).  TestFont holds
-// only that glyph (with what it refers to) and .notdef; a code of 256 or
-// more is drawn inline and TestFont holds only .notdef (its matrix scales
-// the inline glyph).
+// only that glyph (with what it refers to) and .notdef, or with
+// settings.jobCodes the glyphs of the whole job; a code of 256 or more is
+// drawn inline and TestFont's matrix scales it.
 void PSPrintGlyphPage(Obj stream, Obj font, int32_t code, const PSSampleSettings& settings);
 
 // What a printer taking the job raw runs at each page end: the page is

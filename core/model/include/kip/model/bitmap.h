@@ -108,6 +108,11 @@ void BMCopyBits(Obj source, Obj destination, const FixRect& sourceRect, const Fi
 // Ink under the point: with transformed, p is in the owner's space; unless
 // exact, each pixel owns the unit square above and right of it.
 bool BMTestPixel(Obj bitmap, FixPoint p, bool transformed, bool exact);
+// count pixels of row y from column x (whole pixels), each read as
+// BMTestPixel(bitmap, (x + i, y), false, true) reads it, into bits: most
+// significant bit first, (count + 7) / 8 bytes, cleared first.  The bounds
+// and storage are looked up once for the row.
+void BMTestRow(Obj bitmap, int32_t x, int32_t y, int32_t count, uint8_t* bits);
 // Bounds (right and top + 1 unless exact); with transformed, the image's box
 // in the owner's space.
 void BMGetBBox(Obj bitmap, FixRect* out, bool transformed, bool exact);
