@@ -109,12 +109,14 @@ void HINTREPLBUILDER::LoadStems() {
     Touches& t = touches_[kind - 1];
     const std::vector<StemRow>& stems = Stems(kind);
     const int count = static_cast<int>(stems.size());
-    std::vector<std::pair<int32_t, int32_t>> edges;
+    // An edge is its coordinate and its stem in one key, ordered by both.
+    const auto key = [](int64_t c, int32_t stem) { return c * 4294967296LL + stem; };
+    std::vector<int64_t> edges;
     edges.reserve(2 * static_cast<size_t>(count));
     for (int s = 0; s < count; ++s) {
       const HINT& h = stems[static_cast<size_t>(s)].m[0];
-      edges.emplace_back(h.position, s);
-      edges.emplace_back(h.position + h.width, s);
+      edges.push_back(key(h.position, s));
+      edges.push_back(key(h.position + h.width, s));
     }
     std::sort(edges.begin(), edges.end());
     std::vector<int32_t> perStem(static_cast<size_t>(count), 0);
@@ -126,10 +128,11 @@ void HINTREPLBUILDER::LoadStems() {
       const SPOINT& p = onCurve_[static_cast<size_t>(i) * masters];
       const int32_t c = kind == 1 ? p.y : p.x;
       int32_t last = -1;
-      for (auto e = std::lower_bound(edges.begin(), edges.end(), std::make_pair(c, INT32_MIN));
-           e != edges.end() && e->first == c; ++e) {
-        if (e->second == last) continue;  // both edges of a stem of no width
-        last = e->second;
+      const int64_t lowest = key(c, 0), above = key(static_cast<int64_t>(c) + 1, 0);
+      for (auto e = std::lower_bound(edges.begin(), edges.end(), lowest); e != edges.end() && *e < above; ++e) {
+        const auto stem = static_cast<int32_t>(*e - lowest);
+        if (stem == last) continue;  // both edges of a stem of no width
+        last = stem;
         if (NodeTouches(kind, i, last)) {
           t.nodeStems.push_back(last);
           ++perStem[static_cast<size_t>(last)];
@@ -147,10 +150,15 @@ void HINTREPLBUILDER::LoadStems() {
         t.stemNodes[static_cast<size_t>(fill[static_cast<size_t>(t.nodeStems[static_cast<size_t>(k)])]++)] = i;
     std::vector<int32_t>& first = kind == 1 ? firstTouchH_ : firstTouchV_;
     first.assign(static_cast<size_t>(count), INT32_MAX);
-    for (int s = 0; s < count; ++s)
+    unused_[kind - 1].clear();
+    for (int s = 0; s < count; ++s) {
       if (perStem[static_cast<size_t>(s)] > 0)
         first[static_cast<size_t>(s)] = t.stemNodes[static_cast<size_t>(t.stemStart[static_cast<size_t>(s)])];
+      else
+        unused_[kind - 1].push_back(s);
+    }
   }
+  unusedEnd_ = end_;
   touchesBuilt_ = true;
 }
 
@@ -270,8 +278,13 @@ void HINTREPLBUILDER::ProcessNode(int32_t node, int closing) {
         }
       }
       if (restart) break;
-      for (int s = 0; s < count; ++s)
-        if (Unused(kind, s) && !IsInGroup(kind, s)) AddToGroup(kind, s, 0);
+      if (touchesBuilt_ && unusedEnd_ == end_) {
+        for (const int32_t s : unused_[kind - 1])
+          if (!IsInGroup(kind, s)) AddToGroup(kind, s, 0);
+      } else {
+        for (int s = 0; s < count; ++s)
+          if (Unused(kind, s) && !IsInGroup(kind, s)) AddToGroup(kind, s, 0);
+      }
     }
   }
 }

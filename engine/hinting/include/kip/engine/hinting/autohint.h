@@ -106,6 +106,9 @@ class HINTREPLBUILDER {
   };
   Touches touches_[2];
   bool touchesBuilt_ = false;
+  // The stems no node before unusedEnd_ touches, ascending, per kind.
+  std::vector<int32_t> unused_[2];
+  int32_t unusedEnd_ = -1;
 };
 
 // Builds the glyph's hint-replacement program, then its hint status.
