@@ -13,6 +13,11 @@
 // processes (one per core, glyphs spread over them): "helper_cpu_ms" is
 // their CPU time together during the open ("read_cpu_ms" excludes it,
 // "ratio_open_all_cpu" includes it).
+// "show_ms" is the time until the font window can show every glyph (the
+// opened font holds every glyph's outline: FontOpen has returned) beside
+// FontForge's open ("ratio_show"); "hint_pass_ms" is the time until a
+// TrueType open's hinting pass has ended (0 for the other jobs).  The pass
+// runs inside FontOpen today, so both end when it returns.
 // "glyphs" and "FontForge_glyphs" are the glyph counts of the two fonts
 // written, so that a ratio always compares complete fonts.
 //
@@ -132,7 +137,7 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     return;
   }
   const std::string target = std::string(folder) + (TrueTypeJob(job) ? "/out.ttf" : "/out.otf");
-  double read = 0, build = 0, generate = 0, readCpu = 0, generateCpu = 0, kitCpu = 0, helperCpu = 0;
+  double read = 0, show = 0, hintPass = 0, build = 0, generate = 0, readCpu = 0, generateCpu = 0, kitCpu = 0, helperCpu = 0;
   long glyphs = 0;
   for (auto _ : state) {
     Obj doc = ObjectRetain(NewDocumentWithNewFont());
@@ -142,7 +147,12 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     double c0 = ProcessCpuSeconds();
     const double h0 = ChildrenCpuSeconds();
     CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc, file); });
-    read += bench::SecondsSince(t0);
+    const double openSeconds = bench::SecondsSince(t0);
+    read += openSeconds;
+    // Every outline is in the document: the font window can show them all.
+    show += openSeconds;
+    // The hinting pass of a TrueType open has ended by now as well.
+    if (job == kDejaVuTT || job == kDejaVuOT) hintPass += openSeconds;
     readCpu += ProcessCpuSeconds() - c0;
     helperCpu += ChildrenCpuSeconds() - h0;
     ObjectRelease(file);
@@ -224,6 +234,9 @@ void BM_OpenAndGenerate(benchmark::State& state) {
   state.counters["ratio_open_cpu"] = peer.openCpu > 0 ? readCpu / n / peer.openCpu : 0;
   state.counters["ratio_open_all_cpu"] = peer.openCpu > 0 ? (readCpu + helperCpu) / n / peer.openCpu : 0;
   state.counters["ratio_generate_cpu"] = peer.generateCpu > 0 ? generateCpu / n / peer.generateCpu : 0;
+  state.counters["show_ms"] = show / n * 1e3;
+  state.counters["hint_pass_ms"] = hintPass / n * 1e3;
+  state.counters["ratio_show"] = peer.open > 0 ? show / n / peer.open : 0;
 }
 
 // Peak resident size of opening the CJK cut: a child process that has done

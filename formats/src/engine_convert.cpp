@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cmath>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 #include <fcntl.h>
@@ -181,13 +182,19 @@ class EditorFontConverter {
     const char* s = n ? MStrText(n) : nullptr;
     return s && std::string(s) != ".notdef" ? std::string(s) : std::string();
   }
+  // The first code the encoding gives the name, -1 when none.  The
+  // required glyphs ask for hundreds of names: the encoding is indexed by
+  // name on the first question rather than walked for each.
   int32_t CodeOfName(const std::string& name) const {
     if (!encoding_) return -1;
-    for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i) {
-      Obj e = PsOpGet(encoding_, i);
-      if (e && name == MStrText(e)) return i;
+    if (!codesIndexed_) {
+      codesIndexed_ = true;
+      for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i)
+        if (Obj e = PsOpGet(encoding_, i))
+          if (const char* text = MStrText(e)) codeOfName_.emplace(text, i);
     }
-    return -1;
+    const auto it = codeOfName_.find(name);
+    return it != codeOfName_.end() ? it->second : -1;
   }
   Obj CharByUnicode(int32_t u) const {
     const int32_t n = FontCharNumForUnicode(font_, u);
@@ -232,6 +239,8 @@ class EditorFontConverter {
     std::string under;
   };
   mutable std::vector<FoundRequired> foundRequired_;
+  mutable std::unordered_map<std::string, int32_t> codeOfName_;  // the first code of each name
+  mutable bool codesIndexed_ = false;
   std::string kerningDigest_;  // KerningDigest of the font, while its layout texts go out
 };
 

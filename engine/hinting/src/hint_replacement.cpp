@@ -99,19 +99,81 @@ void HINTREPLBUILDER::LoadStems() {
     offCurve_[i] = n->IsOffCurve() ? 1 : 0;
     for (int m = 0; m < masters; ++m) onCurve_[static_cast<size_t>(i) * masters + m] = *n->PointAt(masters, m, 0);
   }
-  // Each stem's first touching node, found once: whether a stem is unused
-  // before the end of the range is asked for every stem at every node.
+  // The stems each node touches and the nodes touching each stem, found
+  // once: the stems' edges of master 0 sorted by coordinate give each
+  // node's candidates, which NodeTouches then checks on every master.
+  // Each stem's first touching node answers whether it is unused before
+  // the end of a range.
+  touchesBuilt_ = false;
   for (int kind : {1, 2}) {
-    std::vector<int32_t>& first = kind == 1 ? firstTouchH_ : firstTouchV_;
-    const int count = static_cast<int>(Stems(kind).size());
-    first.assign(static_cast<size_t>(count), INT32_MAX);
-    for (int s = 0; s < count; ++s)
-      for (int32_t i = 0; i < end_; ++i)
-        if (NodeTouches(kind, i, s)) {
-          first[static_cast<size_t>(s)] = i;
-          break;
+    Touches& t = touches_[kind - 1];
+    const std::vector<StemRow>& stems = Stems(kind);
+    const int count = static_cast<int>(stems.size());
+    // An edge is its coordinate and its stem in one key, ordered by both.
+    const auto key = [](int64_t c, int32_t stem) { return c * 4294967296LL + stem; };
+    std::vector<int64_t> edges;
+    edges.reserve(2 * static_cast<size_t>(count));
+    for (int s = 0; s < count; ++s) {
+      const HINT& h = stems[static_cast<size_t>(s)].m[0];
+      edges.push_back(key(h.position, s));
+      edges.push_back(key(h.position + h.width, s));
+    }
+    std::sort(edges.begin(), edges.end());
+    std::vector<int32_t> perStem(static_cast<size_t>(count), 0);
+    t.nodeStart.assign(static_cast<size_t>(end_) + 1, 0);
+    t.nodeStems.clear();
+    for (int32_t i = 0; i < end_; ++i) {
+      t.nodeStart[static_cast<size_t>(i)] = static_cast<int32_t>(t.nodeStems.size());
+      if (offCurve_[static_cast<size_t>(i)] != 0) continue;
+      const SPOINT& p = onCurve_[static_cast<size_t>(i) * masters];
+      const int32_t c = kind == 1 ? p.y : p.x;
+      int32_t last = -1;
+      const int64_t lowest = key(c, 0), above = key(static_cast<int64_t>(c) + 1, 0);
+      for (auto e = std::lower_bound(edges.begin(), edges.end(), lowest); e != edges.end() && *e < above; ++e) {
+        const auto stem = static_cast<int32_t>(*e - lowest);
+        if (stem == last) continue;  // both edges of a stem of no width
+        last = stem;
+        if (NodeTouches(kind, i, last)) {
+          t.nodeStems.push_back(last);
+          ++perStem[static_cast<size_t>(last)];
         }
+      }
+    }
+    t.nodeStart[static_cast<size_t>(end_)] = static_cast<int32_t>(t.nodeStems.size());
+    t.stemStart.assign(static_cast<size_t>(count) + 1, 0);
+    for (int s = 0; s < count; ++s)
+      t.stemStart[static_cast<size_t>(s) + 1] = t.stemStart[static_cast<size_t>(s)] + perStem[static_cast<size_t>(s)];
+    t.stemNodes.resize(t.nodeStems.size());
+    std::vector<int32_t> fill(t.stemStart.begin(), t.stemStart.end() - 1);
+    for (int32_t i = 0; i < end_; ++i)
+      for (int32_t k = t.nodeStart[static_cast<size_t>(i)]; k < t.nodeStart[static_cast<size_t>(i) + 1]; ++k)
+        t.stemNodes[static_cast<size_t>(fill[static_cast<size_t>(t.nodeStems[static_cast<size_t>(k)])]++)] = i;
+    std::vector<int32_t>& first = kind == 1 ? firstTouchH_ : firstTouchV_;
+    first.assign(static_cast<size_t>(count), INT32_MAX);
+    unused_[kind - 1].clear();
+    for (int s = 0; s < count; ++s) {
+      if (perStem[static_cast<size_t>(s)] > 0)
+        first[static_cast<size_t>(s)] = t.stemNodes[static_cast<size_t>(t.stemStart[static_cast<size_t>(s)])];
+      else
+        unused_[kind - 1].push_back(s);
+    }
   }
+  unusedEnd_ = end_;
+  touchesBuilt_ = true;
+}
+
+int32_t HINTREPLBUILDER::NextTouch(int kind, int stem, int32_t from) const {
+  from = std::max(from, 0);
+  const Touches& t = touches_[kind - 1];
+  if (!touchesBuilt_ || stem < 0 || static_cast<size_t>(stem) + 1 >= t.stemStart.size()) {
+    for (int32_t i = from; i < end_; ++i)
+      if (NodeTouches(kind, i, stem)) return i;
+    return INT32_MAX;
+  }
+  const auto begin = t.stemNodes.begin() + t.stemStart[static_cast<size_t>(stem)];
+  const auto end = t.stemNodes.begin() + t.stemStart[static_cast<size_t>(stem) + 1];
+  const auto at = std::lower_bound(begin, end, from);
+  return at != end && *at < end_ ? *at : INT32_MAX;
 }
 
 int HINTREPLBUILDER::NodeTouches(int kind, int32_t node, int stem) const {
@@ -165,8 +227,7 @@ int HINTREPLBUILDER::AddToGroup(int kind, int stem, int touching) {
   if (touching == 0 || !GroupTouchesNode(kind)) return 0;
   const int old = group_[static_cast<size_t>(at)].index;
   // The old stem stays when a node of this group before this one uses it.
-  for (int32_t i = node_ - 1; i >= groupStart_ && i >= 0; --i)
-    if (NodeTouches(kind, i, old)) return 1;
+  if (NextTouch(kind, old, groupStart_) <= node_ - 1) return 1;
   // Otherwise the stem a later node needs first wins the place, unless it
   // would overlap another stem of the group (a swap must not make a new
   // overlap).
@@ -174,13 +235,7 @@ int HINTREPLBUILDER::AddToGroup(int kind, int stem, int touching) {
   for (size_t g = 0; g < group_.size(); ++g)
     if (static_cast<int>(g) != at && group_[g].kind == kind && Overlap(stems[group_[g].index], stems[stem], masters_))
       return 1;
-  for (int32_t i = node_ + 1; i < end_; ++i) {
-    if (NodeTouches(kind, i, old)) break;
-    if (NodeTouches(kind, i, stem)) {
-      group_[static_cast<size_t>(at)].index = stem;
-      break;
-    }
-  }
+  if (NextTouch(kind, stem, node_ + 1) < NextTouch(kind, old, node_ + 1)) group_[static_cast<size_t>(at)].index = stem;
   return 1;
 }
 
@@ -204,8 +259,16 @@ void HINTREPLBUILDER::ProcessNode(int32_t node, int closing) {
     restart = false;
     for (int kind : {1, 2}) {
       const int count = static_cast<int>(Stems(kind).size());
-      for (int s = 0; s < count && !restart; ++s) {
-        if (!NodeTouches(kind, node, s) || IsInGroup(kind, s)) continue;
+      // The stems the node touches, ascending (all stems tried when the
+      // table is not there).
+      const Touches& t = touches_[kind - 1];
+      const bool listed = touchesBuilt_ && node >= 0 && node < end_ &&
+                          static_cast<size_t>(node) + 1 < t.nodeStart.size();
+      const int32_t from = listed ? t.nodeStart[static_cast<size_t>(node)] : 0;
+      const int32_t to = listed ? t.nodeStart[static_cast<size_t>(node) + 1] : count;
+      for (int32_t k = from; k < to && !restart; ++k) {
+        const int s = listed ? t.nodeStems[static_cast<size_t>(k)] : k;
+        if ((!listed && !NodeTouches(kind, node, s)) || IsInGroup(kind, s)) continue;
         if (!AddToGroup(kind, s, 1)) {
           needed_ = 1;
           EmitGroup(closing);
@@ -215,8 +278,13 @@ void HINTREPLBUILDER::ProcessNode(int32_t node, int closing) {
         }
       }
       if (restart) break;
-      for (int s = 0; s < count; ++s)
-        if (Unused(kind, s) && !IsInGroup(kind, s)) AddToGroup(kind, s, 0);
+      if (touchesBuilt_ && unusedEnd_ == end_) {
+        for (const int32_t s : unused_[kind - 1])
+          if (!IsInGroup(kind, s)) AddToGroup(kind, s, 0);
+      } else {
+        for (int s = 0; s < count; ++s)
+          if (Unused(kind, s) && !IsInGroup(kind, s)) AddToGroup(kind, s, 0);
+      }
     }
   }
 }

@@ -77,6 +77,9 @@ class HINTREPLBUILDER {
   int NodeTouches(int kind, int32_t node, int stem) const;
   int Unused(int kind, int stem) const;
   int GroupTouchesNode(int kind) const;
+  // The first node at or after `from` (and before end_) touching the
+  // stem, INT32_MAX when none.
+  int32_t NextTouch(int kind, int stem, int32_t from) const;
   const std::vector<StemRow>& Stems(int kind) const { return kind == 1 ? horizontal_ : vertical_; }
 
   GLYPH* glyph_;
@@ -93,6 +96,19 @@ class HINTREPLBUILDER {
   std::vector<SPOINT> onCurve_;  // node points, masters side by side
   std::vector<uint8_t> offCurve_;
   std::vector<int32_t> firstTouchH_, firstTouchV_;  // per stem, INT32_MAX: none
+  // Which nodes touch which stems, found once per LoadStems (a glyph of
+  // many nodes and stems asks at every node): per kind (index kind - 1),
+  // the stems node n touches are nodeStems[nodeStart[n] .. nodeStart[n +
+  // 1]) and the nodes touching stem s stemNodes[stemStart[s] ..
+  // stemStart[s + 1]), both ascending.
+  struct Touches {
+    std::vector<int32_t> nodeStart, nodeStems, stemStart, stemNodes;
+  };
+  Touches touches_[2];
+  bool touchesBuilt_ = false;
+  // The stems no node before unusedEnd_ touches, ascending, per kind.
+  std::vector<int32_t> unused_[2];
+  int32_t unusedEnd_ = -1;
 };
 
 // Builds the glyph's hint-replacement program, then its hint status.
