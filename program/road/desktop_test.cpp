@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -93,6 +94,8 @@ class Desktop {
     OpenOutline('a');
     ASSERT_NE(outlineWin_, nullptr);
     Check("placement", [&] { Placement(); });
+    Check("palettes", [&] { Palettes(); });
+    Check("outline window by typing", [&] { TypedOutline(); });
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
     Check("tile, cascade and maximize", [&] { Arranging(); });
@@ -196,6 +199,86 @@ class Desktop {
     EXPECT_FALSE(palettes[0]->frameGeometry().intersects(palettes[1]->frameGeometry()))
         << "a palette covers the other: " << Text(palettes[0]->frameGeometry()) << " and "
         << Text(palettes[1]->frameGeometry());
+  }
+
+  // The palettes shown, by their offsets from the frame's top-left corner.
+  std::map<std::string, QPoint> PaletteOffsets() {
+    QWidget* frame = App()->Frame();
+    std::map<std::string, QPoint> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool)
+        out[w->findChild<QTreeWidget*>() ? "layers" : "tools"] = w->frameGeometry().topLeft() - frame->frameGeometry().topLeft();
+    return out;
+  }
+  // The palettes are tool windows owned by the frame (a window manager keeps
+  // them above it), inside the screen's available area, and keep their
+  // offsets from the frame whichever document window is main or moves; the
+  // layers palette shows every layer whole, its list filling it.
+  void Palettes() {
+    QApplication::processEvents();
+    QWidget* frame = App()->Frame();
+    const QRect room = frame->screen()->availableGeometry();
+    const std::map<std::string, QPoint> before = PaletteOffsets();
+    ASSERT_EQ(before.size(), 2u);
+    QTreeWidget* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool) {
+        EXPECT_EQ(w->parentWidget(), frame) << w->windowTitle().toStdString() << " is not owned by the frame";
+        EXPECT_TRUE(room.contains(w->frameGeometry())) << Text(w->frameGeometry()) << " in " << Text(room);
+        if (auto* t = w->findChild<QTreeWidget*>()) list = t;
+      }
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    QApplication::processEvents();
+    Send<sel::MWinOrderFront_t>(outlineWin_);
+    auto* outline = qobject_cast<QMdiSubWindow*>(WindowOuter(outlineWin_));
+    ASSERT_NE(outline, nullptr);
+    outline->move(outline->pos() + QPoint(12, 9));
+    QApplication::processEvents();
+    EXPECT_EQ(PaletteOffsets(), before) << "the palettes keep their places beside the frame";
+    outline->move(outline->pos() - QPoint(12, 9));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(i))))
+          << list->topLevelItem(i)->text(0).toStdString() << " at " << Text(list->visualItemRect(list->topLevelItem(i)))
+          << " is not whole in " << Text(list->viewport()->rect());
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "the list does not scroll";
+    EXPECT_EQ(QRect(list->mapTo(list->window(), QPoint(0, 0)), list->size()), list->window()->rect())
+        << "the list fills its palette";
+  }
+
+  // A character typed in the font window, then Return, opens its outline
+  // window wholly inside the MDI area, its scroll bars in sight.
+  void TypedOutline() {
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    QWidget* host = WindowHost(fontWin_);
+    host->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    Send<sel::MWinSetFirstResponder_t>(fontWin_, FontWinView(fontWin_));
+    const size_t open = WindowsOf(kClass_OutlineWin).size();
+    QTest::keyClicks(host, "d");
+    QApplication::processEvents();
+    QTest::keyClick(host, Qt::Key_Return);
+    QApplication::processEvents();
+    const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
+    ASSERT_EQ(outlines.size(), open + 1) << "typing d and Return opens its outline window";
+    Obj w = outlines.back();
+    auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(w));
+    ASSERT_NE(sub, nullptr);
+    const QRect room(QPoint(0, 0), Mdi()->viewport()->size());
+    EXPECT_TRUE(room.contains(sub->geometry())) << Text(sub->geometry()) << " in the area " << Text(room);
+    EXPECT_TRUE(sub->contentsRect().contains(sub->widget()->geometry()))
+        << "content " << Text(sub->widget()->geometry()) << " in " << Text(sub->contentsRect());
+    int bars = 0;
+    for (QScrollBar* bar : WindowHost(w)->findChildren<QScrollBar*>())
+      if (bar->isVisible()) {
+        ++bars;
+        const QRect seen(bar->mapTo(Mdi()->viewport(), QPoint(0, 0)), bar->size());
+        EXPECT_TRUE(room.contains(seen)) << "a scroll bar at " << Text(seen) << " outside the area " << Text(room);
+      }
+    EXPECT_GE(bars, 1) << "the outline window shows its scroll bars";
+    Send<sel::MWinClose_t>(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // View > Fit in window shows the whole of é, accent and all.

@@ -568,10 +568,15 @@ void SetSize(Obj w, Fixed width, Fixed height) {
   }
   // A maximize or the restore after it resizes the host first and tells the
   // window after: the content follows though the host already has the size.
+  // The host may also have the size already because its sub-window was
+  // resized (fitted into the MDI area, tiled, dragged): the content follows
+  // unless it was laid out at this size.
   const bool maximized = sub && sub->isMaximized();
   const bool wasMaximized = h->property("kipLaidOutMaximized").toBool();
   h->setProperty("kipLaidOutMaximized", maximized);
-  if (h->size() == want && !maximized && !wasMaximized) return;
+  const bool laidOut = h->property("kipLaidOutSize").toSize() == want;
+  if (h->size() == want && laidOut && !maximized && !wasMaximized) return;
+  h->setProperty("kipLaidOutSize", want);
   if (h->size() != want) h->resize(want);
   Send<sel::MWinHasResized_t>(w);
 }

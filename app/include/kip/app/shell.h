@@ -174,6 +174,8 @@ class Application {
   using WindowCloseRoutine = std::function<void(QMdiSubWindow* window)>;
   static void SetWindowCloseRoutine(WindowCloseRoutine routine);
   bool ReachedIdle() const { return idleCount_ > 0; }
+  // True once a quit has closed every document window (the run is ending).
+  bool Quitting() const { return quitting_; }
   const QStringList& OpenedPaths() const { return opened_; }
   const std::vector<std::string>& Performed() const { return performed_; }
   // Runs the loop until Quit; answers the exit status.
