@@ -724,9 +724,18 @@ class Desktop {
     activate();
     QTest::keySequence(frame, QKeySequence(Qt::Key_F1));
     QApplication::processEvents();
-    poll.stop();
     EXPECT_TRUE(about) << "F1 opens About Kipwriter";
     EXPECT_TRUE(frame->isEnabled());
+    // Once the box has gone and the program is idle, the keys work again
+    // with no click: the window that had the focus before has it back.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+    EXPECT_EQ(QApplication::activeWindow(), frame) << "the frame is active again after the box, not " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() + std::string(" ") + QApplication::activeWindow()->windowTitle().toStdString() : "none");
+    about = false;
+    poll.start();
+    QTest::keySequence(frame, QKeySequence(Qt::Key_F1));
+    QApplication::processEvents();
+    poll.stop();
+    EXPECT_TRUE(about) << "F1 after the box closed, without a click";
   }
 
   // The outline window's position readout: "889.5, 1352.7" (a decimal
