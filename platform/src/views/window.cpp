@@ -170,6 +170,14 @@ class Host final : public QWidget, public DocWindowTarget {
     With([&](Obj o) { Send<sel::MWinGetResizeLimits_t>(o, mn, mx); });
   }
   void SetTrackSizes(int minW, int minH, int maxW, int maxH) override {
+    // A document window fits its MDI area however large its least size:
+    // maximized there it is as large as the area (a larger host would run
+    // past the area's edges, its scroll bars and drawing cut off).
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea()) {
+      const QSize room = sub->mdiArea()->viewport()->size();
+      if (room.width() > 0) minW = std::min(minW, room.width());
+      if (room.height() > 0) minH = std::min(minH, room.height());
+    }
     setMinimumSize(std::max(0, minW), std::max(0, minH));
     setMaximumSize(std::min(maxW, QWIDGETSIZE_MAX), std::min(maxH, QWIDGETSIZE_MAX));
   }
