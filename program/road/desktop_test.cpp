@@ -65,6 +65,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
+#include "kip/platform/application.h"
 #include "kip/tools/palettes.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
@@ -113,9 +114,20 @@ class Desktop {
     Check("close prompt", [&] { ClosePrompt(); });
   }
   // The last check: File > Exit with unsaved changes, answered Don't Save,
-  // ends the run (the program's status is 0) without saving.
+  // ends the run (the program's status is 0) without saving.  The
+  // palettes are shown beside an outline window, then hidden by the
+  // program as it goes inactive: the next start shows them again at the
+  // same places (the second start checks).
   void QuitDiscarding() {
-    if (fontWin_) DocMakeDirty(FontWinDoc(fontWin_), true);
+    if (fontWin_) {
+      CatchFailure([&] { OpenOutline('a'); });
+      QApplication::processEvents();
+      palettesAtQuit_ = PaletteOffsets();
+      Send<sel::MAppResignActive_t>(ApplicationObject());
+      QApplication::processEvents();
+      EXPECT_TRUE(PaletteOffsets().empty()) << "the palettes hide while the program is inactive";
+      DocMakeDirty(FontWinDoc(fontWin_), true);
+    }
     quitBox_ = std::make_unique<Box>("Don't Save");
     App()->PerformAction("MAppQuit", 110);
   }
@@ -123,6 +135,29 @@ class Desktop {
     if (!quitBox_) return;
     EXPECT_TRUE(quitBox_->seen) << "File > Exit asks about the unsaved changes";
     EXPECT_FALSE(savePrompted_) << "Don't Save saves nothing";
+  }
+  // The places of the palettes shown at the last quit, as text.
+  std::string PalettesAtQuit() const {
+    std::string out;
+    for (const auto& [name, at] : palettesAtQuit_)
+      out += name + "=" + std::to_string(at.x()) + "," + std::to_string(at.y()) + ";";
+    return out;
+  }
+  // The second start, in the first one's folders: an outline window shows
+  // both palettes, owned by the frame, where they were at the last quit.
+  void SecondStart(const std::string& atQuit) {
+    const std::string dejavu = FindFont("DejaVuSans.ttf");
+    FileOpen(dejavu);
+    ASSERT_EQ(WindowsOf(kClass_FontWin).size(), 1u);
+    fontWin_ = WindowsOf(kClass_FontWin).front();
+    OpenOutline('a');
+    QApplication::processEvents();
+    palettesAtQuit_ = PaletteOffsets();
+    EXPECT_EQ(PalettesAtQuit(), atQuit) << "the palettes hidden by the program at the last quit show again, in place";
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool)
+        EXPECT_EQ(w->parentWidget(), App()->Frame()) << "a palette is not owned by the frame";
+    DocMakeDirty(FontWinDoc(fontWin_), false);
   }
   void SetWork(const std::string& w) { work_ = w; }
 
@@ -1100,6 +1135,7 @@ class Desktop {
   }
 
   std::unique_ptr<Box> quitBox_;
+  std::map<std::string, QPoint> palettesAtQuit_;
   bool savePrompted_ = false;
   std::string work_;
   Obj fontWin_ = nullptr, outlineWin_ = nullptr;
@@ -1118,18 +1154,55 @@ void StartDesktop() {
   });
 }
 
-int RunTheProgram(Desktop* desktop) {
-  const std::string dir = MakeProgramFolders("kipdesk");
-  if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  desktop->SetWork(dir + "/work");
-  gDesktop = desktop;
-  // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).
-  return RunKipwriterIn(dir, &StartDesktop, "KIP_DESKTOP_KEEP", "desktop", [desktop] { desktop->AfterQuit(); });
+// Set in the second start's environment: the first start's folder and
+// the palettes' places at its quit.
+constexpr const char* kSecondStart = "KIP_DESKTOP_SECOND_START";
+constexpr const char* kPalettesAtQuit = "KIP_DESKTOP_PALETTES_AT_QUIT";
+
+void StartSecond() {
+  WhenProgramIdle([](Application* app) {
+    const CaughtFailure f = CatchFailure([] { gDesktop->SecondStart(std::getenv(kPalettesAtQuit)); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    QuitDiscardingFontChanges(app);
+  });
 }
 
 TEST(KipwriterDesktop, WindowsPalettesPromptsAndKeys) {
   Desktop desktop;
-  EXPECT_EQ(RunTheProgram(&desktop), 0);
+  if (const char* folder = std::getenv(kSecondStart)) {
+    // The test main gave this process folders of its own: the program
+    // goes back to the first start's.
+    for (const auto& [variable, sub] : {std::pair{"XDG_CONFIG_HOME", "/cfg"}, std::pair{"XDG_DATA_HOME", "/data"},
+                                        std::pair{"XDG_RUNTIME_DIR", "/run"}})
+      ::setenv(variable, (std::string(folder) + sub).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    gDesktop = &desktop;
+    RegisterKipwriterInitializers();
+    qAddPreRoutine(&StartSecond);
+    char name[] = "kipwriter";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(RunKipwriter(1, argv), 0);
+    return;
+  }
+  const std::string dir = MakeProgramFolders("kipdesk");
+  if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  desktop.SetWork(dir + "/work");
+  gDesktop = &desktop;
+  // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).
+  const int status = RunKipwriterIn(dir, &StartDesktop, "KIP_DESKTOP_KEEP", "desktop", [&desktop, &dir] {
+    desktop.AfterQuit();
+    // This program again, as a new process in the same folders.
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(desktop.PalettesAtQuit().find("layers="), 0u) << "both palettes were shown: " << desktop.PalettesAtQuit();
+    bool ok = false;
+    const std::string out = RunCommand(std::string(kSecondStart) + "='" + dir + "' " + kPalettesAtQuit + "='" +
+                                           desktop.PalettesAtQuit() + "' '" + self + "' --gtest_filter=KipwriterDesktop.*",
+                                       &ok);
+    EXPECT_TRUE(ok) << "the second start:\n" << out;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
