@@ -127,7 +127,7 @@ class SpaceWatch : public QObject {
 // frame is active by then and nothing is done.
 class FocusReturn : public QObject {
  public:
-  explicit FocusReturn(QWidget* frame) : frame_(frame) {
+  explicit FocusReturn(MainFrame* frame) : frame_(frame) {
     check_.setSingleShot(true);
     QObject::connect(&check_, &QTimer::timeout, this, [this] { Check(); });
   }
@@ -161,13 +161,18 @@ class FocusReturn : public QObject {
     pending_ = false;
     const QWidget* active = QApplication::activeWindow();
     if (active && !active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) return;
-    QWidget* target = before_ && before_->isVisible() && before_->isEnabled() ? before_.data() : frame_.data();
-    if (!target || !target->window()->isVisible() || target->window()->isMinimized()) return;
-    target->window()->activateWindow();
-    target->setFocus(Qt::ActiveWindowFocusReason);
+    // The widget noted, else the active document window's content (never
+    // the frame itself, which takes no keys).
+    QWidget* target = before_ && before_->isVisible() && before_->isEnabled() ? before_.data() : nullptr;
+    if (!target && frame_)
+      if (QMdiSubWindow* sub = frame_->Mdi()->activeSubWindow()) target = sub->widget();
+    QWidget* window = target ? target->window() : frame_.data();
+    if (!window || !window->isVisible() || window->isMinimized()) return;
+    window->activateWindow();
+    if (target) target->setFocus(Qt::ActiveWindowFocusReason);
   }
 
-  QPointer<QWidget> frame_;
+  QPointer<MainFrame> frame_;
   QPointer<QWidget> before_;
   QTimer check_;
   bool pending_ = false;

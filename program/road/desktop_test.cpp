@@ -765,6 +765,9 @@ class Desktop {
     // with no click: the window that had the focus before has it back.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
     EXPECT_EQ(QApplication::activeWindow(), frame) << "the frame is active again after the box, not " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() + std::string(" ") + QApplication::activeWindow()->windowTitle().toStdString() : "none");
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && Mdi()->activeSubWindow() && Mdi()->activeSubWindow()->isAncestorOf(focus))
+        << "the document window has the keys again (typing reaches it), not the frame";
     about = false;
     poll.start();
     QTest::keySequence(frame, QKeySequence(Qt::Key_F1));
