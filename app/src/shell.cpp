@@ -50,6 +50,7 @@
 #include "kip/app/single_instance.h"
 #include "kip/app/system_helpers.h"
 #include "kip/platform/number_date_text.h"
+#include "kip/platform/window.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/runtime_classes.h"
 
@@ -112,6 +113,69 @@ class SpaceWatch : public QObject {
   }
  private:
   bool* held_;
+};
+
+// Without a window manager nobody hands the focus back when a dialog (or
+// the about box) closes: the X server leaves it on the root window, Qt has
+// no active window, and the shortcuts (which need one) stay dead until a
+// click.  A dialog's showing notes the widget that had the focus in the
+// frame; once a dialog has hidden and the command that opened it is over
+// (a dialog may close as a progress window opens: nothing moves the key
+// window under the command), with no modal window open and no window
+// active that takes the focus, that widget's window is activated and the
+// widget focused (the frame when it has gone).  Under a window manager the
+// frame is active by then and nothing is done.
+class FocusReturn : public QObject {
+ public:
+  explicit FocusReturn(MainFrame* frame) : frame_(frame) {
+    check_.setSingleShot(true);
+    QObject::connect(&check_, &QTimer::timeout, this, [this] { Check(); });
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !w->isWindow() || w == frame_) return false;
+    // Dialogs, alerts and boxes that take the keys; not menus, tooltips or
+    // the palettes (which take no focus).
+    const Qt::WindowType type = w->windowType();
+    if (type != Qt::Dialog && type != Qt::Window && type != Qt::Sheet && type != Qt::Tool) return false;
+    if (w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) return false;
+    if (e->type() == QEvent::Show) {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus && frame_ && frame_->isAncestorOf(focus)) before_ = focus;
+    } else {
+      pending_ = true;
+      check_.start(0);
+    }
+    return false;
+  }
+
+ private:
+  void Check() {
+    if (!pending_) return;
+    const Application* app = Application::Instance();
+    if (QApplication::activeModalWidget() || ProgressIsOpen() || PressTracking() || (app && app->InCommand())) {
+      check_.start(50);  // again once the command is over
+      return;
+    }
+    pending_ = false;
+    const QWidget* active = QApplication::activeWindow();
+    if (active && !active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) return;
+    // The widget noted, else the active document window's content (never
+    // the frame itself, which takes no keys).
+    QWidget* target = before_ && before_->isVisible() && before_->isEnabled() ? before_.data() : nullptr;
+    if (!target && frame_)
+      if (QMdiSubWindow* sub = frame_->Mdi()->activeSubWindow()) target = sub->widget();
+    QWidget* window = target ? target->window() : frame_.data();
+    if (!window || !window->isVisible() || window->isMinimized()) return;
+    window->activateWindow();
+    if (target) target->setFocus(Qt::ActiveWindowFocusReason);
+  }
+
+  QPointer<MainFrame> frame_;
+  QPointer<QWidget> before_;
+  QTimer check_;
+  bool pending_ = false;
 };
 
 // Alt chooses a command's variant (Alt+Copy, Alt+Select All): the user may
@@ -740,6 +804,8 @@ Application::Application() {
   frame_ = std::make_unique<MainFrame>();
   keyWatch_ = std::make_unique<SpaceWatch>(&spaceHeld_);
   qApp->installEventFilter(keyWatch_.get());
+  focusReturn_ = std::make_unique<FocusReturn>(frame_.get());
+  qApp->installEventFilter(focusReturn_.get());
   autosave_ = new QTimer(frame_.get());
   autosave_->setSingleShot(true);
   QObject::connect(autosave_, &QTimer::timeout, [this] {
@@ -754,6 +820,7 @@ Application::Application() {
 
 Application::~Application() {
   qApp->removeEventFilter(keyWatch_.get());
+  qApp->removeEventFilter(focusReturn_.get());
   SetFailureNotifier(nullptr);
   frame_.reset();
   if (gApp == this) gApp = nullptr;
@@ -819,6 +886,11 @@ void Application::DispatchCommand(uint32_t command) {
 }
 
 bool Application::PerformAction(const std::string& selector, int element) {
+  struct Depth {
+    explicit Depth(int* d) : depth(d) { ++*depth; }
+    ~Depth() { --*depth; }
+    int* depth;
+  } running(&commandDepth_);
   performed_.push_back(selector);
   if (Responders() && Responders()(selector, element)) return true;
   if (AppCommands() && AppCommands()(selector, element)) return true;

@@ -905,8 +905,11 @@ TEST_F(ControlsTest, LayerViewFollowsTheLayerFacts) {
   EXPECT_EQ(t->topLevelItem(2)->text(0), "Guides");
 
   PostFact(InternMName("LayerList"), layers);
+  // The palette is as large as its list, which shows every row whole.
   const int row = t->visualItemRect(t->topLevelItem(0)).height();
-  EXPECT_EQ(WindowHost(palette)->height(), row * 3 + 3);
+  EXPECT_EQ(WindowHost(palette)->height(), row * 3 + 2 * t->frameWidth());
+  EXPECT_EQ(WindowHost(palette)->width(), t->columnWidth(0) + 2 * t->frameWidth());
+  EXPECT_EQ(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
   PostFactInteger(InternMName("SelectedLayer"), 0);
   EXPECT_TRUE(t->topLevelItem(0)->isSelected());

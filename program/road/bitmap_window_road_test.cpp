@@ -662,11 +662,57 @@ void Drive() {
     MakeKey(app, w);
   }
   // Bitmap info cut to 24: the 16-px window closes, the 24-px one stays.
+  // The 24-px window opens while the 16-px one is maximized: it opens
+  // maximized, its views laid out in its content, the canvas inside its
+  // scroll area.
   ASSERT_EQ(Send<sel::GetPointSize_t>(v), 16);
   PostFactInteger(InternMName("PointSize"), 24);
+  auto* first = qobject_cast<QMdiSubWindow*>(WindowOuter(w));
+  ASSERT_NE(first, nullptr);
+  first->showMaximized();
+  QApplication::processEvents();
   DoOpenBitmapChar(fw, a);
+  QApplication::processEvents();
   wins = WindowsOf(kClass_BitmapWin);
   ASSERT_EQ(wins.size(), 2u);
+  {
+    Obj opened = wins.back() == w ? wins.front() : wins.back();
+    auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(opened));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isMaximized()) << "it opens maximized as the others are";
+    QWidget* host = WindowHost(opened);
+    EXPECT_TRUE(sub->contentsRect().contains(host->geometry())) << "the window's content runs past its frame";
+    const FixRect whole = MViewFrame(Send<sel::MWinGetContentView_t>(opened));
+    EXPECT_EQ(whole.right - whole.left, FixedFromInt(host->width()));
+    EXPECT_EQ(whole.top - whole.bottom, FixedFromInt(host->height()));
+    auto within = [](const FixRect& in, const FixRect& r) {
+      return r.left >= in.left && r.right <= in.right && r.bottom >= in.bottom && r.top <= in.top;
+    };
+    Obj subs = Send<sel::MViewGetSubviews_t>(Send<sel::MWinGetContentView_t>(opened));
+    std::vector<FixRect> frames;
+    for (int32_t i = 0; i < MListSize(subs); ++i) {
+      frames.push_back(MViewFrame(MListAt(subs, i)));
+      EXPECT_TRUE(within(whole, frames.back())) << "view " << i << " outside the window";
+    }
+    // The scroll area, the preview and the readouts side by side, once each.
+    ASSERT_GE(frames.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      for (size_t j = i + 1; j < 3; ++j)
+        EXPECT_FALSE(frames[i].left < frames[j].right && frames[j].left < frames[i].right &&
+                     frames[i].bottom < frames[j].top && frames[j].bottom < frames[i].top)
+            << "views " << i << " and " << j << " overlap";
+    // The canvas's visible part lies inside the scroll area.
+    Obj canvas = BMWinBitmapView(opened);
+    FixRect seen{};
+    Send<sel::MViewGetVisibleRect_t>(canvas, &seen);
+    FixPoint a{}, b{};
+    Send<sel::MViewPointToView_t>(canvas, nullptr, seen.left, seen.bottom, &a);
+    Send<sel::MViewPointToView_t>(canvas, nullptr, seen.right, seen.top, &b);
+    EXPECT_TRUE(within(frames[0], FixRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}))
+        << "the canvas is drawn outside its scroll area";
+  }
+  first->showNormal();
+  QApplication::processEvents();
   ApplyBitmapSizes("24", font, false);
   EXPECT_EQ(FormatStrikeSizes(font), "24");
   BMWinCloseOrphans(doc);

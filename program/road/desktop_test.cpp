@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -64,6 +65,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/tag_dict.h"
 #include "kip/testing/oracles.h"
+#include "kip/platform/application.h"
 #include "kip/tools/palettes.h"
 #include "kip/views/document_window.h"
 #include "kip/views/font_window.h"
@@ -93,6 +95,8 @@ class Desktop {
     OpenOutline('a');
     ASSERT_NE(outlineWin_, nullptr);
     Check("placement", [&] { Placement(); });
+    Check("palettes", [&] { Palettes(); });
+    Check("outline window by typing", [&] { TypedOutline(); });
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
     Check("tile, cascade and maximize", [&] { Arranging(); });
@@ -110,9 +114,20 @@ class Desktop {
     Check("close prompt", [&] { ClosePrompt(); });
   }
   // The last check: File > Exit with unsaved changes, answered Don't Save,
-  // ends the run (the program's status is 0) without saving.
+  // ends the run (the program's status is 0) without saving.  The
+  // palettes are shown beside an outline window, then hidden by the
+  // program as it goes inactive: the next start shows them again at the
+  // same places (the second start checks).
   void QuitDiscarding() {
-    if (fontWin_) DocMakeDirty(FontWinDoc(fontWin_), true);
+    if (fontWin_) {
+      CatchFailure([&] { OpenOutline('a'); });
+      QApplication::processEvents();
+      palettesAtQuit_ = PaletteOffsets();
+      Send<sel::MAppResignActive_t>(ApplicationObject());
+      QApplication::processEvents();
+      EXPECT_TRUE(PaletteOffsets().empty()) << "the palettes hide while the program is inactive";
+      DocMakeDirty(FontWinDoc(fontWin_), true);
+    }
     quitBox_ = std::make_unique<Box>("Don't Save");
     App()->PerformAction("MAppQuit", 110);
   }
@@ -120,6 +135,29 @@ class Desktop {
     if (!quitBox_) return;
     EXPECT_TRUE(quitBox_->seen) << "File > Exit asks about the unsaved changes";
     EXPECT_FALSE(savePrompted_) << "Don't Save saves nothing";
+  }
+  // The places of the palettes shown at the last quit, as text.
+  std::string PalettesAtQuit() const {
+    std::string out;
+    for (const auto& [name, at] : palettesAtQuit_)
+      out += name + "=" + std::to_string(at.x()) + "," + std::to_string(at.y()) + ";";
+    return out;
+  }
+  // The second start, in the first one's folders: an outline window shows
+  // both palettes, owned by the frame, where they were at the last quit.
+  void SecondStart(const std::string& atQuit) {
+    const std::string dejavu = FindFont("DejaVuSans.ttf");
+    FileOpen(dejavu);
+    ASSERT_EQ(WindowsOf(kClass_FontWin).size(), 1u);
+    fontWin_ = WindowsOf(kClass_FontWin).front();
+    OpenOutline('a');
+    QApplication::processEvents();
+    palettesAtQuit_ = PaletteOffsets();
+    EXPECT_EQ(PalettesAtQuit(), atQuit) << "the palettes hidden by the program at the last quit show again, in place";
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool)
+        EXPECT_EQ(w->parentWidget(), App()->Frame()) << "a palette is not owned by the frame";
+    DocMakeDirty(FontWinDoc(fontWin_), false);
   }
   void SetWork(const std::string& w) { work_ = w; }
 
@@ -196,6 +234,86 @@ class Desktop {
     EXPECT_FALSE(palettes[0]->frameGeometry().intersects(palettes[1]->frameGeometry()))
         << "a palette covers the other: " << Text(palettes[0]->frameGeometry()) << " and "
         << Text(palettes[1]->frameGeometry());
+  }
+
+  // The palettes shown, by their offsets from the frame's top-left corner.
+  std::map<std::string, QPoint> PaletteOffsets() {
+    QWidget* frame = App()->Frame();
+    std::map<std::string, QPoint> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool)
+        out[w->findChild<QTreeWidget*>() ? "layers" : "tools"] = w->frameGeometry().topLeft() - frame->frameGeometry().topLeft();
+    return out;
+  }
+  // The palettes are tool windows owned by the frame (a window manager keeps
+  // them above it), inside the screen's available area, and keep their
+  // offsets from the frame whichever document window is main or moves; the
+  // layers palette shows every layer whole, its list filling it.
+  void Palettes() {
+    QApplication::processEvents();
+    QWidget* frame = App()->Frame();
+    const QRect room = frame->screen()->availableGeometry();
+    const std::map<std::string, QPoint> before = PaletteOffsets();
+    ASSERT_EQ(before.size(), 2u);
+    QTreeWidget* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool) {
+        EXPECT_EQ(w->parentWidget(), frame) << w->windowTitle().toStdString() << " is not owned by the frame";
+        EXPECT_TRUE(room.contains(w->frameGeometry())) << Text(w->frameGeometry()) << " in " << Text(room);
+        if (auto* t = w->findChild<QTreeWidget*>()) list = t;
+      }
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    QApplication::processEvents();
+    Send<sel::MWinOrderFront_t>(outlineWin_);
+    auto* outline = qobject_cast<QMdiSubWindow*>(WindowOuter(outlineWin_));
+    ASSERT_NE(outline, nullptr);
+    outline->move(outline->pos() + QPoint(12, 9));
+    QApplication::processEvents();
+    EXPECT_EQ(PaletteOffsets(), before) << "the palettes keep their places beside the frame";
+    outline->move(outline->pos() - QPoint(12, 9));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(i))))
+          << list->topLevelItem(i)->text(0).toStdString() << " at " << Text(list->visualItemRect(list->topLevelItem(i)))
+          << " is not whole in " << Text(list->viewport()->rect());
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "the list does not scroll";
+    EXPECT_EQ(QRect(list->mapTo(list->window(), QPoint(0, 0)), list->size()), list->window()->rect())
+        << "the list fills its palette";
+  }
+
+  // A character typed in the font window, then Return, opens its outline
+  // window wholly inside the MDI area, its scroll bars in sight.
+  void TypedOutline() {
+    Send<sel::MWinOrderFront_t>(fontWin_);
+    QWidget* host = WindowHost(fontWin_);
+    host->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    Send<sel::MWinSetFirstResponder_t>(fontWin_, FontWinView(fontWin_));
+    const size_t open = WindowsOf(kClass_OutlineWin).size();
+    QTest::keyClicks(host, "d");
+    QApplication::processEvents();
+    QTest::keyClick(host, Qt::Key_Return);
+    QApplication::processEvents();
+    const std::vector<Obj> outlines = WindowsOf(kClass_OutlineWin);
+    ASSERT_EQ(outlines.size(), open + 1) << "typing d and Return opens its outline window";
+    Obj w = outlines.back();
+    auto* sub = qobject_cast<QMdiSubWindow*>(WindowOuter(w));
+    ASSERT_NE(sub, nullptr);
+    const QRect room(QPoint(0, 0), Mdi()->viewport()->size());
+    EXPECT_TRUE(room.contains(sub->geometry())) << Text(sub->geometry()) << " in the area " << Text(room);
+    EXPECT_TRUE(sub->contentsRect().contains(sub->widget()->geometry()))
+        << "content " << Text(sub->widget()->geometry()) << " in " << Text(sub->contentsRect());
+    int bars = 0;
+    for (QScrollBar* bar : WindowHost(w)->findChildren<QScrollBar*>())
+      if (bar->isVisible()) {
+        ++bars;
+        const QRect seen(bar->mapTo(Mdi()->viewport(), QPoint(0, 0)), bar->size());
+        EXPECT_TRUE(room.contains(seen)) << "a scroll bar at " << Text(seen) << " outside the area " << Text(room);
+      }
+    EXPECT_GE(bars, 1) << "the outline window shows its scroll bars";
+    Send<sel::MWinClose_t>(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // View > Fit in window shows the whole of é, accent and all.
@@ -641,9 +759,21 @@ class Desktop {
     activate();
     QTest::keySequence(frame, QKeySequence(Qt::Key_F1));
     QApplication::processEvents();
-    poll.stop();
     EXPECT_TRUE(about) << "F1 opens About Kipwriter";
     EXPECT_TRUE(frame->isEnabled());
+    // Once the box has gone and the program is idle, the keys work again
+    // with no click: the window that had the focus before has it back.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+    EXPECT_EQ(QApplication::activeWindow(), frame) << "the frame is active again after the box, not " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() + std::string(" ") + QApplication::activeWindow()->windowTitle().toStdString() : "none");
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && Mdi()->activeSubWindow() && Mdi()->activeSubWindow()->isAncestorOf(focus))
+        << "the document window has the keys again (typing reaches it), not the frame";
+    about = false;
+    poll.start();
+    QTest::keySequence(frame, QKeySequence(Qt::Key_F1));
+    QApplication::processEvents();
+    poll.stop();
+    EXPECT_TRUE(about) << "F1 after the box closed, without a click";
   }
 
   // The outline window's position readout: "889.5, 1352.7" (a decimal
@@ -1008,6 +1138,7 @@ class Desktop {
   }
 
   std::unique_ptr<Box> quitBox_;
+  std::map<std::string, QPoint> palettesAtQuit_;
   bool savePrompted_ = false;
   std::string work_;
   Obj fontWin_ = nullptr, outlineWin_ = nullptr;
@@ -1026,18 +1157,55 @@ void StartDesktop() {
   });
 }
 
-int RunTheProgram(Desktop* desktop) {
-  const std::string dir = MakeProgramFolders("kipdesk");
-  if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  desktop->SetWork(dir + "/work");
-  gDesktop = desktop;
-  // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).
-  return RunKipwriterIn(dir, &StartDesktop, "KIP_DESKTOP_KEEP", "desktop", [desktop] { desktop->AfterQuit(); });
+// Set in the second start's environment: the first start's folder and
+// the palettes' places at its quit.
+constexpr const char* kSecondStart = "KIP_DESKTOP_SECOND_START";
+constexpr const char* kPalettesAtQuit = "KIP_DESKTOP_PALETTES_AT_QUIT";
+
+void StartSecond() {
+  WhenProgramIdle([](Application* app) {
+    const CaughtFailure f = CatchFailure([] { gDesktop->SecondStart(std::getenv(kPalettesAtQuit)); });
+    EXPECT_FALSE(f.failed) << "failure " << f.code << " " << f.value;
+    QuitDiscardingFontChanges(app);
+  });
 }
 
 TEST(KipwriterDesktop, WindowsPalettesPromptsAndKeys) {
   Desktop desktop;
-  EXPECT_EQ(RunTheProgram(&desktop), 0);
+  if (const char* folder = std::getenv(kSecondStart)) {
+    // The test main gave this process folders of its own: the program
+    // goes back to the first start's.
+    for (const auto& [variable, sub] : {std::pair{"XDG_CONFIG_HOME", "/cfg"}, std::pair{"XDG_DATA_HOME", "/data"},
+                                        std::pair{"XDG_RUNTIME_DIR", "/run"}})
+      ::setenv(variable, (std::string(folder) + sub).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    gDesktop = &desktop;
+    RegisterKipwriterInitializers();
+    qAddPreRoutine(&StartSecond);
+    char name[] = "kipwriter";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(RunKipwriter(1, argv), 0);
+    return;
+  }
+  const std::string dir = MakeProgramFolders("kipdesk");
+  if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  desktop.SetWork(dir + "/work");
+  gDesktop = &desktop;
+  // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).
+  const int status = RunKipwriterIn(dir, &StartDesktop, "KIP_DESKTOP_KEEP", "desktop", [&desktop, &dir] {
+    desktop.AfterQuit();
+    // This program again, as a new process in the same folders.
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(desktop.PalettesAtQuit().find("layers="), 0u) << "both palettes were shown: " << desktop.PalettesAtQuit();
+    bool ok = false;
+    const std::string out = RunCommand(std::string(kSecondStart) + "='" + dir + "' " + kPalettesAtQuit + "='" +
+                                           desktop.PalettesAtQuit() + "' '" + self + "' --gtest_filter=KipwriterDesktop.*",
+                                       &ok);
+    EXPECT_TRUE(ok) << "the second start:\n" << out;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -455,7 +455,9 @@ void Install() {
     if (max) *max = FixPoint{FixedFromInt(4000), FixedFromInt(4000)};
   });
   // Closing a palette only hides the palettes.
-  SetMethod<sel::MWinClose_t>(win, [](Obj) { PostFact(NameOf("ToolWinVisible"), NameOf("No")); });
+  SetMethod<sel::MWinClose_t>(win, [](Obj w) {
+    if (PaletteClosedByUser(WindowOuter(w))) PostFact(NameOf("ToolWinVisible"), NameOf("No"));
+  });
   SetMethod<sel::NewToolWindows_t>(kClass_VNToolWindow, [](ClassIndex) { NewToolWindows(); });
 }
 

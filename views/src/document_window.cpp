@@ -430,7 +430,9 @@ void WinPlaceNewWindow(Obj window, int slot) {
   outer->resize(saved.width, saved.height);
   if (p.place) outer->move(p.x, p.y);
   outer->setProperty(kRememberedPlacement, true);
-  if (p.maximize) outer->showMaximized();
+  // Maximized when it is first shown, once its views are made (shown now,
+  // it would paint before they were laid out).
+  if (p.maximize) SetClassMaximizeOnShow(window->classIndex, true);
 }
 
 void WinFitInMdiArea(QMdiSubWindow* sub, bool cascade) {

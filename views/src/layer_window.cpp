@@ -17,6 +17,7 @@
 #include "kip/app/controls.h"
 #include "kip/app/preferences.h"
 #include "kip/app/resources.h"
+#include "kip/app/shell.h"
 #include "kip/platform/draw_helpers.h"
 #include "kip/platform/view.h"
 #include "kip/platform/window.h"
@@ -83,7 +84,9 @@ void Receiver(Obj w, Obj fact, Obj value) {
   }
 }
 
-void CloseBox(Obj) { PostFact(Name("LayerWinVisible"), Name("No")); }
+void CloseBox(Obj w) {
+  if (PaletteClosedByUser(WindowOuter(w))) PostFact(Name("LayerWinVisible"), Name("No"));
+}
 
 // The user's moves of the palette reach MWinMoveTo (the host reports no
 // moves of tool windows itself); moves made to restore the saved position
@@ -138,19 +141,11 @@ int32_t Idle(Obj w) {
   return 0;
 }
 
-void CheckSize(Obj, FixPoint* size) {
-  if (size) size->y = LayerWinSnapHeight(size->y);
-}
-
-void ResizeLimits(Obj w, FixPoint* mn, FixPoint* mx) {
-  const FixPoint least{FixedFromInt(200), FixedFromInt(68)};
-  if (mn) *mn = least;
-  if (mx) {
-    Obj v = LayerWinView(w);
-    const FixRect f = v ? MViewFrame(v) : FixRect{};
-    mx->x = std::max(least.x, f.right - f.left + kFixedOne);
-    mx->y = std::max(least.y, f.top - f.bottom + kFixedOne);
-  }
+// The palette is as large as its list, which sizes it to show every
+// layer whole (the layer view does, when the key view's layers arrive).
+void ResizeLimits(Obj, FixPoint* mn, FixPoint* mx) {
+  if (mn) *mn = FixPoint{kFixedOne, kFixedOne};
+  if (mx) *mx = FixPoint{FixedFromInt(4000), FixedFromInt(4000)};
 }
 
 void FreeWin(Obj w) {
@@ -205,15 +200,14 @@ Obj NewWin(ClassIndex cls, QWidget* parent) {
     QWidget* frame = nullptr;
     if (CurrentWindowAppHooks().mdiArea)
       if (QWidget* area = CurrentWindowAppHooks().mdiArea()) frame = area->window();
-    int height = 68;
     if (outer) {
       outer->setParent(frame, Qt::Tool | Qt::WindowDoesNotAcceptFocus | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
       outer->setAttribute(Qt::WA_ShowWithoutActivating);
       outer->setFocusPolicy(Qt::NoFocus);
-      if (frame) height = std::max(height, frame->height() / 4);
       outer->installEventFilter(new MoveWatcher(ObjectHandle(w), outer));
     }
-    Send<sel::MWinSetSize_t>(w, FixedFromInt(kPaletteWidth), FixedFromInt(height));
+    // Four rows until the layer view sizes the palette to its list.
+    Send<sel::MWinSetSize_t>(w, FixedFromInt(kPaletteWidth), 4 * kRow);
     Obj content = Send<sel::MWinGetContentView_t>(w);
     Send<sel::MViewSetAutosizeSubviews_t>(content, true);
     list = Send<sel::NewMList_t>(static_cast<ClassIndex>(kClass_MList));
@@ -257,24 +251,27 @@ void Install() {
   SetMethod<sel::NewMWindow_t>(c, &NewWin);
   SetMethod<sel::LayerReceiver_t>(c, &Receiver);
   SetMethod<sel::MWinClose_t>(c, &CloseBox);
-  SetMethod<sel::MWinCheckSize_t>(c, &CheckSize);
   SetMethod<sel::MWinGetResizeLimits_t>(c, &ResizeLimits);
   SetMethod<sel::Free_t>(c, &FreeWin);
   SetMethod<sel::MWinMoveTo_t>(c, &MovedTo);
   SetMethod<sel::MWinOrderFront_t>(c, &OrderFront);
   SetMethod<sel::MRespIdle_t>(c, &Idle);
-  SetPaletteRestoreRoutine([](Obj palette, Obj frameWindow, int record) {
-    FixRect f;
-    Send<sel::MWinGetFrame_t>(frameWindow, &f);
-    WinRestoreSavedPosition(palette, &f, record);
-  });
+  // Palettes keep their offset from the main frame whichever document
+  // window is main or moves (an offset from the document window made them
+  // jump over its canvas, or to the screen's edge).
+  SetPaletteRestoreRoutine([](Obj palette, Obj, int record) { WinRestoreSavedPosition(palette, nullptr, record); });
+}
+
+// The main frame (the MDI area's window); null before the shell has one.
+QWidget* MainFrameWidget() {
+  const WindowAppHooks hooks = CurrentWindowAppHooks();
+  QWidget* area = hooks.mdiArea ? hooks.mdiArea() : nullptr;
+  return area ? area->window() : nullptr;
 }
 
 // The main frame's rectangle (y-up screen pixels); false without one.
 bool MainFrameRect(FixRect* out) {
-  const WindowAppHooks hooks = CurrentWindowAppHooks();
-  QWidget* area = hooks.mdiArea ? hooks.mdiArea() : nullptr;
-  QWidget* frame = area ? area->window() : nullptr;
+  QWidget* frame = MainFrameWidget();
   if (!frame) return false;
   const QRect g = frame->frameGeometry();
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -286,10 +283,21 @@ bool MainFrameRect(FixRect* out) {
 
 }  // namespace
 
-Fixed LayerWinSnapHeight(Fixed height) {
-  const int64_t h = static_cast<int64_t>(height) + kRow / 2;
-  if (h < 0) return 0;
-  return static_cast<Fixed>(std::min<int64_t>((h / kRow) * kRow, 0x7FFFFFFF / kRow * kRow));
+void PaletteOwnByFrame(QWidget* palette) {
+  if (!palette || !palette->isWindow()) return;
+  QWidget* frame = MainFrameWidget();
+  if (!frame || frame == palette || palette->parentWidget() == frame) return;
+  const bool shown = palette->isVisible();
+  const QPoint at = palette->pos();
+  palette->setParent(frame, palette->windowFlags());
+  palette->move(at);
+  if (shown) palette->show();
+}
+
+bool PaletteClosedByUser(QWidget* palette) {
+  if (const Application* app = Application::Instance(); app && app->Quitting()) return false;
+  QWidget* frame = MainFrameWidget();
+  return palette && palette->isVisible() && (!frame || frame->isVisible());
 }
 
 void WinSavePosition(int record, Fixed x, Fixed y) {
@@ -314,6 +322,7 @@ void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record) {
   const bool was = gRestoring;
   gRestoring = true;
   const CaughtFailure c = CatchFailure([&] {
+    PaletteOwnByFrame(WindowOuter(window));
     const DefaultOffset& d = gDefaultOffsets[record == kLayerPalettePlaceRecord ? 0 : 1];
     if (saved && PrefGetValue(kRememberPositionsPref) != 0)
       Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + PrefsField<Fixed>(saved, 0)),

@@ -361,16 +361,15 @@ TEST_F(PaletteTest, ShownOnlyForKeyOutlineViewsAndClosingPostsNo) {
   EXPECT_FALSE(outer->isVisible());
   PostFact(InternMName("LayerWinVisible"), InternMName("Yes"));
   EXPECT_TRUE(outer->isVisible());
-  // Heights snap to rows of 17; limits.
+  // The palette takes the size its list asks for (the list sizes it to
+  // show every layer): nothing snaps it to rows or holds it larger.
   FixPoint size{F(120), F(50)};
   Send<sel::MWinCheckSize_t>(w, &size);
-  EXPECT_EQ(size.y, F(51));
-  size.y = F(42);
-  Send<sel::MWinCheckSize_t>(w, &size);
-  EXPECT_EQ(size.y, F(34));
+  EXPECT_EQ(size.y, F(50));
   FixPoint mn, mx;
   Send<sel::MWinGetResizeLimits_t>(w, &mn, &mx);
-  EXPECT_EQ(mn, (FixPoint{F(200), F(68)}));
+  EXPECT_LE(mn.x, F(90));
+  EXPECT_LE(mn.y, F(40));
   EXPECT_GE(mx.x, mn.x);
   EXPECT_GE(mx.y, mn.y);
 }

@@ -64,22 +64,32 @@ void Receiver(Obj v, Obj fact, Obj value) {
     SetLayers(v, value);
     if (count < 1) return;
     QTreeWidget* t = Send<sel::MLCGetList_t>(v);
-    int rowHeight = 0;
-    if (t && t->topLevelItemCount() > 0) rowHeight = t->visualItemRect(t->topLevelItem(0)).height();
-    if (rowHeight <= 0 && t) rowHeight = std::max(t->sizeHintForRow(0), t->fontMetrics().height() + 2);
-    const Fixed height = FixedFromInt(rowHeight * count + kDialogFrame);
+    // The palette shows every layer whole, without scrolling: the list is
+    // as tall as its rows and as wide as its widest name, and the palette
+    // is as large as the list (nothing blank beside it).
+    int rowHeight = 0, width = 90, edges = 2 * kDialogFrame;
+    if (t) {
+      t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      edges = 2 * t->frameWidth();
+      for (int i = 0; i < t->topLevelItemCount(); ++i)
+        rowHeight = std::max(rowHeight, t->visualItemRect(t->topLevelItem(i)).height());
+      if (rowHeight <= 0) rowHeight = std::max(t->sizeHintForRow(0), t->fontMetrics().height() + 2);
+      width = std::max(width, static_cast<QAbstractItemView*>(t)->sizeHintForColumn(0));
+      t->setColumnWidth(0, width);
+    }
+    const Fixed height = FixedFromInt(rowHeight * count + edges);
     Obj window = Send<sel::MViewGetWindow_t>(v);
-    Fixed frameWidth = FixedFromInt(90);
+    Fixed frameWidth = FixedFromInt(width + edges);
     if (window) {
-      Send<sel::MWinSetSize_t>(window, FixedFromInt(90), height);
+      Send<sel::MWinSetSize_t>(window, frameWidth, height);
       FixRect frame;
       Send<sel::MWinGetFrame_t>(window, &frame);
-      frameWidth = frame.right - frame.left;
       if (uint8_t* record = PrefGetPtr(6)) {
         int32_t first = 0;
         std::memcpy(&first, record, 4);
         if (first == 0x5A0000) {
-          const int32_t replaced = -frameWidth;
+          const int32_t replaced = -(frame.right - frame.left);
           std::memcpy(record, &replaced, 4);
         }
       }

@@ -170,6 +170,14 @@ class Host final : public QWidget, public DocWindowTarget {
     With([&](Obj o) { Send<sel::MWinGetResizeLimits_t>(o, mn, mx); });
   }
   void SetTrackSizes(int minW, int minH, int maxW, int maxH) override {
+    // A document window fits its MDI area however large its least size:
+    // maximized there it is as large as the area (a larger host would run
+    // past the area's edges, its scroll bars and drawing cut off).
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea()) {
+      const QSize room = sub->mdiArea()->viewport()->size();
+      if (room.width() > 0) minW = std::min(minW, room.width());
+      if (room.height() > 0) minH = std::min(minH, room.height());
+    }
     setMinimumSize(std::max(0, minW), std::max(0, minH));
     setMaximumSize(std::min(maxW, QWIDGETSIZE_MAX), std::min(maxH, QWIDGETSIZE_MAX));
   }
@@ -568,10 +576,15 @@ void SetSize(Obj w, Fixed width, Fixed height) {
   }
   // A maximize or the restore after it resizes the host first and tells the
   // window after: the content follows though the host already has the size.
+  // The host may also have the size already because its sub-window was
+  // resized (fitted into the MDI area, tiled, dragged): the content follows
+  // unless it was laid out at this size.
   const bool maximized = sub && sub->isMaximized();
   const bool wasMaximized = h->property("kipLaidOutMaximized").toBool();
   h->setProperty("kipLaidOutMaximized", maximized);
-  if (h->size() == want && !maximized && !wasMaximized) return;
+  const bool laidOut = h->property("kipLaidOutSize").toSize() == want;
+  if (h->size() == want && laidOut && !maximized && !wasMaximized) return;
+  h->setProperty("kipLaidOutSize", want);
   if (h->size() != want) h->resize(want);
   Send<sel::MWinHasResized_t>(w);
 }

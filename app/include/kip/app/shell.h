@@ -174,6 +174,10 @@ class Application {
   using WindowCloseRoutine = std::function<void(QMdiSubWindow* window)>;
   static void SetWindowCloseRoutine(WindowCloseRoutine routine);
   bool ReachedIdle() const { return idleCount_ > 0; }
+  // True once a quit has closed every document window (the run is ending).
+  bool Quitting() const { return quitting_; }
+  // True while a command runs (PerformAction, nested ones too).
+  bool InCommand() const { return commandDepth_ > 0; }
   const QStringList& OpenedPaths() const { return opened_; }
   const std::vector<std::string>& Performed() const { return performed_; }
   // Runs the loop until Quit; answers the exit status.
@@ -207,11 +211,14 @@ class Application {
   std::vector<std::string> performed_;
   int idleCount_ = 0;
   int runLevel_ = 0;
+  int commandDepth_ = 0;
   bool quitting_ = false;
   bool autosavePending_ = false;
   bool spaceHeld_ = false;
   uint16_t lastModifiers_ = 0;
   std::unique_ptr<QObject> keyWatch_;
+  // Gives the focus back after a dialog closes (see FocusReturn).
+  std::unique_ptr<QObject> focusReturn_;
   std::vector<QEventLoop*> modal_;
   QTimer* autosave_ = nullptr;
 };

@@ -110,7 +110,9 @@ void WinSavePlacement(Obj window, int slot);
 struct WindowPositionEntry;
 WindowPositionEntry WinSavedPlacement(int slot, int areaWidth, int areaHeight);
 // Places a new window of the slot's kind from its remembered placement
-// (cascaded); without a sound one the default placement stays.
+// (cascaded); without a sound one the default placement stays.  A
+// maximized placement maximizes the window at its first showing
+// (SetClassMaximizeOnShow), once its views are made.
 void WinPlaceNewWindow(Obj window, int slot);
 // Fits an MDI child inside its area's viewport: no larger than the area,
 // wholly inside it; with cascade, at the next cascade step (each shown

@@ -45,7 +45,13 @@ void SetPaletteDefaultOffset(int record, Fixed x, Fixed y);
 // Record 6's default: x the tool palette's width, at least 90 pixels; y the
 // tool palette's default y less its height (below it).
 void LayerPaletteDefaultPosition(uint8_t* record, int toolWidth, int toolHeight, Fixed toolY);
-// Rounds a height to the nearest multiple of 17 units (8.5 rounds up).
-Fixed LayerWinSnapHeight(Fixed height);
+// Makes a palette a tool window owned by the main frame (palettes are made
+// before the frame exists): the window manager keeps it above the frame
+// and it goes with it.  Done before each showing.
+void PaletteOwnByFrame(QWidget* palette);
+// Whether a close of the palette is the user's (its close box): not while
+// the program quits, nor for a palette or frame already hidden.  Only the
+// user's close hides the palettes for later starts.
+bool PaletteClosedByUser(QWidget* palette);
 
 }  // namespace kip
