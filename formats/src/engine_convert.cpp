@@ -1,6 +1,7 @@
 // The editor font converter.
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/kept_tables.h"
+#include "kip/formats/source_hinting.h"
 #include "kip/formats/source_layout.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/layout_remap.h"
@@ -205,6 +206,7 @@ class EditorFontConverter {
   void SendVerticalKerning();
   void KeepSourceLayout(const LayoutTexts& texts);
   void KeepSourceTables();
+  void KeepSourcePrograms();
   void SendLayoutTexts(const LayoutTexts& texts);
   const std::vector<Required>* RequiredTable() const;
   Obj FindRequired(const Required& r, std::string* under) const;
@@ -661,6 +663,19 @@ void EditorFontConverter::Run() {
   SendKerning();
   SendVerticalKerning();
   t_->end_font();
+  if (t_->options_.trueTypeOutput) KeepSourcePrograms();
+}
+
+// A TrueType source's own programs, while no outline they serve changed;
+// otherwise the build makes its own, and the report says why.
+void EditorFontConverter::KeepSourcePrograms() {
+  std::string why;
+  if (ApplySourceHinting(font_, t_->get_font(), userEm_, &why)) {
+    t_->keepsSourcePrograms_ = true;
+    t_->reportNotes.emplace_back(0, "the font's own TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept");
+  } else if (!why.empty()) {
+    t_->reportNotes.emplace_back(1, "the font's own TrueType programs were replaced by generated ones: " + why);
+  }
 }
 
 // The source's own tables, where the layout model could not hold all its

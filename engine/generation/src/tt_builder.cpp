@@ -305,6 +305,9 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
       BuildBitmaps(run);
       FinishGlyphBounds(ttf.get(), run.keptSideBearing);
       RecomputeGlyphTables(ttf.get());
+      // Kept programs keep their source's instruction size limit.
+      if (run.keep && run.hint == nullptr && font->tt.keptMaxSizeOfInstructions > 0)
+        if (auto* maxp = dynamic_cast<maxpTABLE*>(ttf->maxp())) maxp->maxSizeOfInstructions = font->tt.keptMaxSizeOfInstructions;
       BuildNames(run);
       if ((options & TTB_KERN) && !run.spacer) BuildKern(font, ttf.get());
       BuildHeaderTables(run);
